@@ -11,7 +11,10 @@ PORT      ?= 1666
 export ASAN_OPTIONS  := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: deps run build test clean
+FUZZBUILD := build/fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps run build test fuzz clean
 
 deps:
 	@sh scripts/install-deps
@@ -33,6 +36,19 @@ test: deps
 	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS)
+
+# Every fuzz program runs for FUZZ_SECONDS on a scratch copy of its seeds.
+fuzz: deps
+	cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_FUZZ=ON \
+	  -DQX_TESTS=OFF -DQX_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+	@set -e; for f in $(FUZZBUILD)/fuzz/*_fuzz; do \
+	  [ -x "$$f" ] || continue; n=$$(basename $$f); \
+	  work=$$(mktemp -d); cp -r fuzz/corpus/$$n/. $$work/ 2>/dev/null || true; \
+	  echo "fuzzing $$n for $(FUZZ_SECONDS)s"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work || { rm -rf $$work; exit 1; }; \
+	  rm -rf $$work; \
+	done
 
 clean:
 	rm -rf build
