@@ -95,6 +95,8 @@ void StrDict::ReplaceVar(const StrPtr& var, const StrPtr& value) {
 }
 
 void StrDict::CopyVars(StrDict& other) {
+  // Clearing first would empty the source too.
+  if (&other == this) return;
   VClear();
   StrRef var, val;
   for (int i = 0; other.VGetVarX(i, var, val); ++i) VSetVar(var, val);
