@@ -110,6 +110,8 @@ TEST_P(AnyDict, CopyVarsClearsFirstAndKeepsOrder) {
   dict->SetVar("old", "x");
   dict->CopyVars(src);
   EXPECT_EQ(Enumerate(*dict), (Pairs{{"one", "1"}, {"two", "2"}}));
+  dict->CopyVars(*dict);
+  EXPECT_EQ(Enumerate(*dict), (Pairs{{"one", "1"}, {"two", "2"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AnyDict, ::testing::Values("StrBufDict", "StrPtrDict", "BufferDict"));
