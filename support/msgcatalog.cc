@@ -1,0 +1,44 @@
+// Definitions of every catalogue entry, from the .def table of each group.
+
+#include "support/msgos.h"
+#include "support/msgsupp.h"
+#include "support/msgrpc.h"
+#include "support/msgdb.h"
+#include "support/msgdm.h"
+#include "support/msgserver.h"
+#include "support/msgclient.h"
+
+#define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
+  const ErrorId MsgOs::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
+#include "support/msgos.def"
+#undef QX_MSG
+
+#define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
+  const ErrorId MsgSupp::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
+#include "support/msgsupp.def"
+#undef QX_MSG
+
+#define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
+  const ErrorId MsgRpc::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
+#include "support/msgrpc.def"
+#undef QX_MSG
+
+#define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
+  const ErrorId MsgDb::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
+#include "support/msgdb.def"
+#undef QX_MSG
+
+#define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
+  const ErrorId MsgDm::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
+#include "support/msgdm.def"
+#undef QX_MSG
+
+#define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
+  const ErrorId MsgServer::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
+#include "support/msgserver.def"
+#undef QX_MSG
+
+#define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
+  const ErrorId MsgClient::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
+#include "support/msgclient.def"
+#undef QX_MSG

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/error.h"
+#include "support/msgclient.h"
+#include "support/msgdb.h"
+#include "support/msgdm.h"
+#include "support/msgos.h"
+#include "support/msgrpc.h"
+#include "support/msgserver.h"
+#include "support/msgsupp.h"
+#include "support/strdict.h"
+
+namespace {
+
+struct Entry {
+  const char* name;
+  const ErrorId* id;
+};
+
+// Every entry of every group, read from the same tables as the catalogue.
+const Entry kAll[] = {
+#define QX_MSG(n, sev, argc, gen, sub, uniq, text) {"MsgOs::" #n, &MsgOs::n},
+#include "support/msgos.def"
+#undef QX_MSG
+#define QX_MSG(n, sev, argc, gen, sub, uniq, text) {"MsgSupp::" #n, &MsgSupp::n},
+#include "support/msgsupp.def"
+#undef QX_MSG
+#define QX_MSG(n, sev, argc, gen, sub, uniq, text) {"MsgRpc::" #n, &MsgRpc::n},
+#include "support/msgrpc.def"
+#undef QX_MSG
+#define QX_MSG(n, sev, argc, gen, sub, uniq, text) {"MsgDb::" #n, &MsgDb::n},
+#include "support/msgdb.def"
+#undef QX_MSG
+#define QX_MSG(n, sev, argc, gen, sub, uniq, text) {"MsgDm::" #n, &MsgDm::n},
+#include "support/msgdm.def"
+#undef QX_MSG
+#define QX_MSG(n, sev, argc, gen, sub, uniq, text) {"MsgServer::" #n, &MsgServer::n},
+#include "support/msgserver.def"
+#undef QX_MSG
+#define QX_MSG(n, sev, argc, gen, sub, uniq, text) {"MsgClient::" #n, &MsgClient::n},
+#include "support/msgclient.def"
+#undef QX_MSG
+};
+
+std::vector<Entry> AllEntries() { return std::vector<Entry>(std::begin(kAll), std::end(kAll)); }
+
+TEST(MsgCatalog, GroupsHoldEveryEntry) {
+  std::map<std::string, int> counts;
+  for (const Entry& e : AllEntries()) {
+    std::string n = e.name;
+    counts[n.substr(0, n.find("::"))]++;
+  }
+  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 34},  {"MsgRpc", 52},     {"MsgDb", 78},
+                                     {"MsgDm", 610}, {"MsgServer", 484}, {"MsgClient", 39}};
+  EXPECT_EQ(counts, want);
+}
+
+TEST(MsgCatalog, CodesPackTheirFields) {
+  EXPECT_EQ(MsgSupp::NoParm.code, 0x41210409);
+  struct {
+    const ErrorId& id;
+    int severity, argc, generic, subsystem, unique;
+  } cases[] = {
+      {MsgOs::Sys, E_FAILED, 3, GenericFault, 0, 1},
+      {MsgOs::SysUn2, E_FAILED, 3, GenericFault, 0, 10},
+      {MsgSupp::PartialChar, E_INFO, 0, GenericIllegal, 1, 13},
+      {MsgSupp::NoSuchVariable, E_WARN, 1, GenericNone, 1, 34},
+      {MsgClient::Connect, E_FAILED, 0, GenericComm, 8, 1},
+      {MsgClient::BadMarshalInput, E_FAILED, 0, GenericClientSide, 8, 29},
+      {MsgClient::CheckFileAssumeWild, E_INFO, 4, GenericClientSide, 8, 41},
+      {MsgRpc::Break, E_FAILED, 0, GenericComm, 3, 21},
+      {MsgDm::DescMissing, E_FATAL, 1, GenericFault, 6, 25},
+      {MsgDm::MaxResults, MsgDb::MaxResults.Severity(), MsgDb::MaxResults.ArgCount(),
+       MsgDb::MaxResults.Generic(), 4, 32},
+      {MsgServer::ShelveXOpen, MsgServer::ShelveXOpen.Severity(), MsgServer::ShelveXOpen.ArgCount(),
+       MsgServer::ShelveXOpen.Generic(), 6, 430},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id.fmt);
+    EXPECT_EQ(c.id.Severity(), c.severity);
+    EXPECT_EQ(c.id.ArgCount(), c.argc);
+    EXPECT_EQ(c.id.Generic(), c.generic);
+    EXPECT_EQ(c.id.Subsystem(), c.subsystem);
+    EXPECT_EQ(c.id.SubCode(), c.unique);
+    EXPECT_EQ(c.id.UniqueCode(), c.subsystem << 10 | c.unique);
+  }
+}
+
+// Unique codes are unique except where peers and callers rely on a shared one.
+TEST(MsgCatalog, OnlyTheKnownEntriesShareUniqueCodes) {
+  std::set<std::set<std::string>> shared = {
+      {"MsgDb::MaxResults", "MsgDm::MaxResults"},
+      {"MsgDb::NotUnderRoot", "MsgDm::NotUnderRoot"},
+      {"MsgDb::NotUnderClient", "MsgDm::NotUnderClient"},
+      {"MsgDb::MaxScanRows", "MsgDm::MaxScanRows"},
+      {"MsgDb::ClientGone", "MsgDb::CommandCancelled", "MsgDm::CommandCancelled"},
+      {"MsgDm::NoProtect", "MsgDm::TooManyRoots"},
+      {"MsgDm::TraitNotSet", "MsgServer::ShelveXOpen"},
+      {"MsgDm::InvalidEscape", "MsgServer::GrepIllegalContext"},
+      {"MsgDm::JobHasChanged", "MsgServer::GrepContextTooLarge"},
+      {"MsgServer::InfoUnknownClient", "MsgServer::MonitorDisabled"},
+      {"MsgServer::InfoClientRoot", "MsgServer::MonitorBadId"},
+      {"MsgServer::No973Wingui", "MsgServer::UseSpec"},
+      {"MsgServer::UseCopyb", "MsgServer::UsePopulateb"},
+      {"MsgServer::UseCopyS", "MsgServer::UsePopulateS"},
+      {"MsgServer::InfoServerEncryption", "MsgServer::InfoServerCertExpire", "MsgServer::InfoProxyCertExpire"},
+  };
+  std::map<int, std::set<std::string>> byCode;
+  for (const Entry& e : AllEntries()) {
+    EXPECT_GE(e.id->Severity(), E_INFO) << e.name;
+    EXPECT_LE(e.id->Severity(), E_FATAL) << e.name;
+    EXPECT_NE(e.id->UniqueCode() & 0x3ff, 0) << e.name;
+    byCode[e.id->UniqueCode()].insert(e.name);
+  }
+  std::set<std::set<std::string>> found;
+  for (const auto& [code, names] : byCode)
+    if (names.size() > 1) found.insert(names);
+  EXPECT_EQ(found, shared);
+
+  // Some of the shared ones are the same message in full.
+  EXPECT_EQ(MsgDb::MaxResults.code, MsgDm::MaxResults.code);
+  EXPECT_EQ(MsgDb::NotUnderRoot.code, MsgDm::NotUnderRoot.code);
+  EXPECT_EQ(MsgDb::ClientGone.code, MsgDb::CommandCancelled.code);
+  EXPECT_NE(MsgDb::CommandCancelled.code, MsgDm::CommandCancelled.code);
+  EXPECT_EQ(MsgServer::InfoServerEncryption.code, MsgServer::InfoProxyCertExpire.code);
+}
+
+std::string Format(const ErrorId& id, std::initializer_list<const char*> args) {
+  Error e;
+  e.Set(id);
+  for (const char* a : args) e << a;
+  StrBuf b;
+  e.Fmt(b);
+  return b.Text();
+}
+
+TEST(MsgCatalog, TextsFormatWithTheirArguments) {
+  struct {
+    const ErrorId& id;
+    std::initializer_list<const char*> args;
+    const char* want;
+  } cases[] = {
+      {MsgOs::Sys, {"open", "/x", "No such file or directory"}, "open: /x: No such file or directory"},
+      {MsgSupp::NoTrans, {"12"}, "Translation of file content failed near line 12"},
+      {MsgSupp::NoTrans, {"12", "a.c"}, "Translation of file content failed near line 12 file a.c"},
+      {MsgSupp::OptionData, {"v", "", "net=3"}, "-v='net=3'"},
+      {MsgRpc::TcpConnect, {"host:1"}, "TCP connect to host:1 failed."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Format(c.id, c.args), c.want);
+
+  std::string prompt = Format(MsgClient::MergePrompt, {"am"});
+  EXPECT_EQ(prompt.substr(0, 10), "Accept(a) ");
+  EXPECT_NE(prompt.find("am"), std::string::npos);
+  EXPECT_EQ(prompt.substr(prompt.size() - 2), ": ");
+}
+
+}  // namespace
