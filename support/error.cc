@@ -422,6 +422,7 @@ class WireReader {
 
   // Decimal text ended by a NUL, within int range.
   bool Number(int& v) {
+    if (p >= end) return false;
     const char* nul = static_cast<const char*>(std::memchr(p, 0, end - p));
     long long x;
     if (!nul || !ParseDecimal(p, nul, x) || x < -0x80000000LL || x > 0x7fffffffLL) return false;
