@@ -1,4 +1,5 @@
-// MsgDb: catalogue messages of the server database, journals, spec parsing and view-mapping wildcards.
+// MsgDb: catalogue messages of the server database, journals, spec parsing
+// and view-mapping wildcards.
 // Constant data in msgdb.def, one entry a line; pass an entry to Error::Set.
 
 #ifndef QX_SUPPORT_MSGDB_H

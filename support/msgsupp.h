@@ -1,4 +1,5 @@
-// MsgSupp: catalogue messages of the support library: options, dates, variables, translation, compression, discovery, regular expressions.
+// MsgSupp: catalogue messages of the support library: options, dates,
+// variables, translation, compression, discovery, regular expressions.
 // Constant data in msgsupp.def, one entry a line; pass an entry to Error::Set.
 
 #ifndef QX_SUPPORT_MSGSUPP_H
