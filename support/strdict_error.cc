@@ -1,8 +1,8 @@
+#include "support/error.h"
+#include "support/msgsupp.h"
 #include "support/strdict.h"
 
-// Filled in once the Error class lands: sets the missing-parameter message
-// with the variable's name.
-void StrDict::VSetError(const StrPtr&, Error*) {}
+void StrDict::VSetError(const StrPtr& var, Error* e) { e->Set(MsgSupp::NoParm) << var; }
 
 StrPtr* StrDict::GetVar(const char* var, Error* e) { return GetVar(StrRef(var), e); }
 

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/error.h"
+#include "support/msgsupp.h"
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -304,6 +307,40 @@ TEST(StrDictFile, SaveThenLoadRoundTrips) {
   back.Load(f);
   std::fclose(f);
   EXPECT_EQ(Enumerate(back), Enumerate(d));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StrDictError, MissingVariableSetsNoParm) {
+  StrBufDict d;
+  d.SetVar("present", "x");
+  Error e;
+  EXPECT_NE(d.GetVar("present", &e), nullptr);
+  EXPECT_TRUE(e.IsEmpty());
+
+  EXPECT_EQ(d.GetVar("clientFile", &e), nullptr);
+  EXPECT_TRUE(e.IsFatal());
+  EXPECT_TRUE(e.CheckId(MsgSupp::NoParm));
+  StrBuf text;
+  e.Fmt(text);
+  EXPECT_STREQ(text.Text(), "Required parameter 'clientFile' not set!");
+}
+
+// A dictionary may report a missing variable its own way.
+class OwnWording : public StrBufDict {
+ public:
+  void VSetError(const StrPtr& var, Error*) override { missed.Set(var); }
+  StrBuf missed;
+};
+
+TEST(StrDictError, SubclassOverridesTheReport) {
+  OwnWording d;
+  Error e;
+  EXPECT_EQ(d.GetVar(StrRef("x"), &e), nullptr);
+  EXPECT_TRUE(e.IsEmpty());
+  EXPECT_STREQ(d.missed.Text(), "x");
 }
 
 }  // namespace
