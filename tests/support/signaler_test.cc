@@ -1,0 +1,186 @@
+#include "support/signaler.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/testutil_capture.h"
+
+namespace {
+
+// Clean-ups write their letter to the report descriptor of the child.
+int reportFd = -1;
+
+void Say(const char* s) {
+  ssize_t n = write(reportFd, s, 1);
+  (void)n;
+}
+void SayA(void*) { Say("A"); }
+void SayB(void*) { Say("B"); }
+void SayPtr(void* p) { Say(static_cast<const char*>(p)); }
+
+// Blocks in a read that nothing ever satisfies; only an interrupt ends it.
+void BlockInRead() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  char c;
+  ssize_t n = read(fds[0], &c, 1);
+  (void)n;
+}
+
+TEST(Signaler, InterruptRunsCleanupsNewestFirstThenExits255) {
+  ChildResult r = RunChild([](int fd) {
+    reportFd = fd;
+    signaler.OnIntr(SayA, nullptr);
+    signaler.OnIntr(SayB, nullptr);
+    kill(getpid(), SIGINT);
+    BlockInRead();
+  });
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, SignalerExitStatus);
+  EXPECT_EQ(r.output, "BA");
+}
+
+TEST(Signaler, InterruptWithNothingRegisteredStillExits255) {
+  ChildResult r = RunChild([](int) {
+    kill(getpid(), SIGINT);
+    BlockInRead();
+  });
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, SignalerExitStatus);
+}
+
+TEST(Signaler, DeleteOnIntrRemovesOnlyTheNewerRegistration) {
+  ChildResult r = RunChild([](int fd) {
+    reportFd = fd;
+    static char a[] = "a", b[] = "b";
+    signaler.OnIntr(SayPtr, a);
+    signaler.OnIntr(SayA, b);
+    signaler.OnIntr(SayB, b);
+    signaler.DeleteOnIntr(b);
+    signaler.DeleteOnIntr(nullptr);
+    kill(getpid(), SIGINT);
+    BlockInRead();
+  });
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, SignalerExitStatus);
+  EXPECT_EQ(r.output, "Aa");
+}
+
+TEST(Signaler, DisabledRegistersAndCallsNothing) {
+  ChildResult r = RunChild([](int fd) {
+    reportFd = fd;
+    signaler.OnIntr(SayA, nullptr);
+    signaler.Disable();
+    signaler.OnIntr(SayB, nullptr);
+    kill(getpid(), SIGINT);
+    BlockInRead();
+  });
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, SignalerExitStatus);
+  EXPECT_EQ(r.output, "");
+}
+
+TEST(Signaler, BlockIgnoresInterruptsUntilCatch) {
+  ChildResult r = RunChild([](int fd) {
+    reportFd = fd;
+    signaler.OnIntr(SayA, nullptr);
+    signaler.Block();
+    kill(getpid(), SIGINT);
+    Say("x");
+    signaler.Catch();
+    kill(getpid(), SIGINT);
+    BlockInRead();
+  });
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, SignalerExitStatus);
+  EXPECT_EQ(r.output, "xA");
+}
+
+volatile sig_atomic_t ownHandlerRan = 0;
+void OwnHandler(int) { ownHandlerRan = 1; }
+
+TEST(Signaler, ProgramsOwnHandlerWins) {
+  ChildResult r = RunChild([](int fd) {
+    reportFd = fd;
+    signal(SIGINT, OwnHandler);
+    Signaler late;
+    late.Catch();
+    signaler.Catch();
+    struct sigaction now;
+    sigaction(SIGINT, nullptr, &now);
+    Say(now.sa_handler == OwnHandler ? "k" : "-");
+    kill(getpid(), SIGINT);
+    Say(ownHandlerRan ? "r" : "-");
+  });
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "kr");
+}
+
+TEST(Signaler, IntrCalledDirectlyKeepsRegistrationsAndRestoresTheHandler) {
+  ChildResult r = RunChild([](int fd) {
+    reportFd = fd;
+    signaler.OnIntr(SayA, nullptr);
+    signaler.OnIntr(SayB, nullptr);
+    signaler.Intr();
+    signaler.Intr();
+    // The handler before Catch was the default one: an interrupt now kills.
+    kill(getpid(), SIGINT);
+    BlockInRead();
+  });
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_FALSE(r.exited);
+  EXPECT_EQ(r.status, SIGINT);
+  EXPECT_EQ(r.output, "BABA");
+}
+
+void RemoveA(void*) {
+  Say("B");
+  signaler.DeleteOnIntr(reinterpret_cast<void*>(1));
+}
+
+TEST(Signaler, CleanupMayUnregisterTheNextOne) {
+  ChildResult r = RunChild([](int fd) {
+    reportFd = fd;
+    signaler.OnIntr(SayA, reinterpret_cast<void*>(1));
+    signaler.OnIntr(RemoveA, reinterpret_cast<void*>(2));
+    kill(getpid(), SIGINT);
+    BlockInRead();
+  });
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, SignalerExitStatus);
+  EXPECT_EQ(r.output, "B");
+}
+
+void SayC(void*) { Say("C"); }
+
+TEST(Signaler, ForkedChildRunsItsOwnAndInheritedCleanupsAlone) {
+  ChildResult r = RunChild([](int fd) {
+    reportFd = fd;
+    signaler.OnIntr(SayA, nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      signaler.OnIntr(SayC, nullptr);
+      kill(getpid(), SIGINT);
+      BlockInRead();
+      _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    // The parent's own helper must not have been woken by the child's pipe.
+    Say(WIFEXITED(status) && WEXITSTATUS(status) == SignalerExitStatus ? "c" : "-");
+    signaler.OnIntr(SayB, nullptr);
+    kill(getpid(), SIGINT);
+    BlockInRead();
+  });
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, SignalerExitStatus);
+  EXPECT_EQ(r.output, "CAcBA");
+}
+
+}  // namespace
