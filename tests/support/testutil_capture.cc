@@ -37,6 +37,15 @@ std::string CaptureFd(int fd, const std::function<void()>& fn) {
   return out;
 }
 
+bool MatchesShape(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (shape[i] == '#' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != shape[i])
+      return false;
+  }
+  return true;
+}
+
 namespace {
 
 long long NowMs() {

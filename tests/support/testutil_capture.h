@@ -1,5 +1,6 @@
 // Test helpers: capture what a piece of code writes to a standard stream,
-// and run code in a child process with a bounded wait for its end.
+// match texts with digits in them, and run code in a child process with a
+// bounded wait for its end.
 
 #ifndef QX_TESTS_SUPPORT_TESTUTIL_CAPTURE_H
 #define QX_TESTS_SUPPORT_TESTUTIL_CAPTURE_H
@@ -12,6 +13,10 @@
 std::string CaptureFd(int fd, const std::function<void()>& fn);
 inline std::string CaptureStdout(const std::function<void()>& fn) { return CaptureFd(1, fn); }
 inline std::string CaptureStderr(const std::function<void()>& fn) { return CaptureFd(2, fn); }
+
+// Whether text has the shape: each "#" of the shape stands for one decimal
+// digit, every other character for itself.
+bool MatchesShape(const std::string& text, const std::string& shape);
 
 struct ChildResult {
   bool timedOut = false;
