@@ -1,0 +1,282 @@
+#include "support/fileio.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "support/datetime.h"
+#include "support/error.h"
+#include "support/md5.h"
+#include "support/tunable.h"
+
+int global_umask = -1;
+
+const FileIOBinary::OpenMode FileIOBinary::openModes[2] = {
+    {"open for read", O_RDONLY, O_RDONLY, 0},
+    {"open for write", O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, 1},
+};
+
+// --- FileIO ---
+
+FileIO::FileIO() {
+  if (global_umask < 0) {
+    // There is no call that only reads the umask.
+    mode_t m = umask(0);
+    umask(m);
+    global_umask = static_cast<int>(m);
+  }
+}
+
+int FileIO::Stat() {
+  struct stat sb;
+  if (lstat(path.Text(), &sb) < 0) return 0;
+
+  int flags = StatExists;
+  if (S_ISLNK(sb.st_mode)) {
+    if (stat(path.Text(), &sb) < 0) return StatSymlink;
+    flags |= StatSymlink;
+  }
+  if (sb.st_mode & S_IWUSR) flags |= StatWritable;
+  if (sb.st_mode & S_IXUSR) flags |= StatExecutable;
+  if (S_ISDIR(sb.st_mode))
+    flags |= StatDirectory | StatSpecial;
+  else if (!S_ISREG(sb.st_mode))
+    flags |= StatSpecial;
+  if (sb.st_size == 0) flags |= StatEmpty;
+  // Immutable-file flags do not exist on this platform.
+  return flags;
+}
+
+long long FileIO::StatModTime() {
+  struct stat sb;
+  if (stat(path.Text(), &sb) < 0) return 0;
+  return DateTime::Centralize(static_cast<long long>(sb.st_mtime));
+}
+
+void FileIO::Truncate(Error* e) {
+  if (!(Stat() & StatExists)) return;
+  if (truncate(path.Text(), 0) == 0) return;
+  int f = open(path.Text(), O_WRONLY | O_TRUNC);
+  if (f >= 0) {
+    close(f);
+    return;
+  }
+  e->Sys("truncate", path);
+}
+
+void FileIO::Unlink(Error* e) {
+  // Loosen a read-only file so it can go, but never through a link: that
+  // would change the target's mode instead.
+  struct stat sb;
+  if (lstat(path.Text(), &sb) == 0 && !S_ISLNK(sb.st_mode)) Chmod(PermReadWrite, nullptr);
+
+  if (path.Length() && unlink(path.Text()) < 0 && e) e->Sys("unlink", path);
+}
+
+void FileIO::Rename(FileSys* target, Error* e) {
+  if (rename(path.Text(), target->Path()->Text()) < 0) {
+    e->Sys("rename", *target->Path());
+    return;
+  }
+  isTemp = 0;
+}
+
+int FileIO::PermBits(FilePerm perm, bool exec) {
+  switch (perm) {
+    case PermReadOnly: return exec ? 0555 : 0444;
+    case PermReadWrite: return exec ? 0777 : 0666;
+    case PermOwnerRead: return exec ? 0511 : 0400;
+    case PermOwnerReadWrite: return 0600;
+    default: return exec ? 0777 : 0666;
+  }
+}
+
+void FileIO::Chmod(FilePerm perm, Error* e) {
+  if ((type & 0xF) == FileSymlink) return;
+
+  int bits = PermBits(perm, (type & FileModExec) != 0) & ~global_umask;
+  // With no immutable flags to clear, a refused change is final.
+  if (chmod(path.Text(), static_cast<mode_t>(bits)) < 0 && e) e->Sys("chmod", path);
+}
+
+void FileIO::ChmodTime(Error* e) {
+  if (modTime) ChmodTime(modTime, e);
+}
+
+void FileIO::ChmodTime(long long t, Error* e) {
+  struct timeval tv[2];
+  tv[0].tv_sec = tv[1].tv_sec = static_cast<time_t>(DateTime::Localize(t));
+  tv[0].tv_usec = tv[1].tv_usec = 0;
+  if (utimes(path.Text(), tv) < 0) e->Sys("utime", path);
+}
+
+bool FileIO::HasOnlyPerm(FilePerm perm) {
+  struct stat sb;
+  if (stat(path.Text(), &sb) < 0) return false;
+
+  int want;
+  switch (perm) {
+    case PermReadOnly: want = 0444; break;
+    case PermReadWrite: want = 0666; break;
+    case PermOwnerRead: want = 0400; break;
+    case PermOwnerReadWrite: want = 0600; break;
+    case PermOwnerAll: want = 0700; break;
+    default: want = 0; break;
+  }
+  return static_cast<int>(sb.st_mode & 0777) == want;
+}
+
+int FileIO::GetOwner() {
+  struct stat sb;
+  if (stat(path.Text(), &sb) < 0) return 0;
+  return static_cast<int>(sb.st_uid);
+}
+
+// --- FileIOBinary ---
+
+FileIOBinary::~FileIOBinary() { Cleanup(); }
+
+bool FileIOBinary::OpenStandard(FileOpenMode m) {
+  if (path != "-") return false;
+  if (m == OpenWrite) std::fflush(stdout);
+  fd = openModes[m].standard;
+  isStdStream = true;
+  return true;
+}
+
+void FileIOBinary::Open(FileOpenMode m, Error* e) {
+  mode = m;
+  tell = 0;
+  int flags = openModes[m].bflags;
+  if ((type & FileModExclusive) || (m == OpenWrite && tempNameTaken)) flags |= O_EXCL;
+  // A temporary file is one we created: never write through a link put in
+  // its place.
+  if (isTemp && m == OpenWrite) flags |= O_NOFOLLOW;
+
+  if (OpenStandard(m)) return;
+
+  do {
+    fd = open(path.Text(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+
+  if (fd < 0) {
+    e->Sys(openModes[m].modeName, path);
+    // Another process owns what is there: clean-up must not delete it.
+    if ((flags & O_CREAT) && (flags & O_EXCL)) isTemp = 0;
+  }
+}
+
+int FileIOBinary::Read(char* buf, int len, Error* e) {
+  ssize_t n;
+  do {
+    n = read(fd, buf, static_cast<size_t>(len));
+  } while (n < 0 && errno == EINTR);
+
+  if (n < 0) {
+    e->Sys("read", path);
+    return -1;
+  }
+  tell += n;
+  return static_cast<int>(n);
+}
+
+void FileIOBinary::Write(const char* buf, int len, Error* e) {
+  // A short write is not a failure; keep going until every byte is out.
+  int done = 0;
+  while (done < len) {
+    ssize_t n = write(fd, buf + done, static_cast<size_t>(len - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      e->Sys("write", path);
+      break;
+    }
+    done += static_cast<int>(n);
+  }
+
+  tell += done;
+  if (checksum && done > 0) checksum->Update(StrRef(buf, done));
+}
+
+void FileIOBinary::Seek(long long offset, Error* e) {
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) e->Sys("seek", path);
+  tell = offset;
+}
+
+long long FileIOBinary::GetSize() {
+  struct stat sb;
+  if (stat(path.Text(), &sb) < 0) return -1;
+  return static_cast<long long>(sb.st_size);
+}
+
+void FileIOBinary::Close(Error* e) {
+  if (isStdStream) {
+    isStdStream = false;
+    fd = -1;
+    return;
+  }
+  if (fd < 0) return;
+
+  if ((type & FileModSync) && fsync(fd) < 0) e->Sys("fsync", path);
+  if (close(fd) < 0) e->Sys("close", path);
+  fd = -1;
+
+  if (mode == OpenWrite) {
+    if (modTime) ChmodTime(modTime, e);
+    Chmod(perms, e);
+  }
+}
+
+// --- FileIOSymlink ---
+
+FileIOSymlink::~FileIOSymlink() { Cleanup(); }
+
+void FileIOSymlink::Open(FileOpenMode m, Error* e) {
+  value.Clear();
+  offset = 0;
+  mode = m;
+  if (m != OpenRead) return;
+
+  int max = qxtunable.Get(TUN_FILESYS_MAXSYMLINK);
+  char* p = value.Alloc(max);
+  ssize_t n = readlink(path.Text(), p, static_cast<size_t>(max));
+  if (n < 0) {
+    value.Clear();
+    e->Sys("readlink", path);
+    return;
+  }
+  value.SetLength(static_cast<int>(n));
+  value.Append("\n");
+}
+
+int FileIOSymlink::Read(char* buf, int len, Error*) {
+  int n = value.Length() - offset;
+  if (n > len) n = len;
+  if (n <= 0) return 0;
+  std::memcpy(buf, value.Text() + offset, static_cast<size_t>(n));
+  offset += n;
+  return n;
+}
+
+void FileIOSymlink::Write(const char* buf, int len, Error*) {
+  value.Append(buf, static_cast<unsigned long>(len));
+}
+
+void FileIOSymlink::Close(Error* e) {
+  if (mode == OpenWrite && value.Length()) {
+    if (char* lf = static_cast<char*>(std::memchr(value.Text(), '\n', value.Length()))) {
+      value.SetEnd(lf);
+      value.Terminate();
+    }
+    if (symlink(value.Text(), path.Text()) < 0) e->Sys("symlink", path);
+  }
+  value.Clear();
+}
+
+long long FileIOSymlink::StatModTime() {
+  struct stat sb;
+  if (lstat(path.Text(), &sb) < 0) return 0;
+  return static_cast<long long>(sb.st_mtime);
+}

@@ -1,0 +1,314 @@
+#include "support/fileiobuffer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/error.h"
+#include "support/errorid.h"
+#include "support/lockfile.h"
+
+namespace {
+
+// First of CR or LF within n bytes, or null.
+const char* FindCrOrLf(const char* p, int n) {
+  for (const char* end = p + n; p < end; ++p)
+    if (*p == '\r' || *p == '\n') return p;
+  return nullptr;
+}
+
+const char* Find(const char* p, int n, char c) {
+  return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(n)));
+}
+
+}  // namespace
+
+// --- FileIOBuffer ---
+
+FileIOBuffer::FileIOBuffer(LineType lt)
+    : ptr(nullptr), avail(0), snd(0), lineType(lt),
+      buffer(static_cast<unsigned long>(BufferSize())) {
+  ptr = buffer.Text();
+}
+
+FileIOBuffer::~FileIOBuffer() { Cleanup(); }
+
+void FileIOBuffer::SetBufferSize(unsigned long size) {
+  if (fd != -1 || size == 0) return;
+  buffer.SetBufferSize(size);
+  ptr = buffer.Text();
+  avail = snd = 0;
+}
+
+void FileIOBuffer::Open(FileOpenMode m, Error* e) {
+  FileIOBinary::Open(m, e);
+  ptr = buffer.Text();
+  avail = snd = 0;
+}
+
+void FileIOBuffer::FlushBuffer(Error* e) {
+  FileIOBinary::Write(buffer.Text(), snd, e);
+  snd = 0;
+}
+
+int FileIOBuffer::FillBuffer(Error* e) {
+  int n = FileIOBinary::Read(buffer.Text(), static_cast<int>(buffer.Length()), e);
+  avail = n > 0 ? n : 0;
+  return avail;
+}
+
+int FileIOBuffer::Read(char* buf, int len, Error* e) {
+  if (len <= 0) return 0;
+
+  int done = 0;
+  bool crPending = false;  // the last byte delivered was a CR that a LF may follow
+
+  while (len > 0 || crPending) {
+    if (avail == 0) {
+      ptr = buffer.Text();
+      FillBuffer(e);
+      if (e->Test()) return -1;
+      if (avail == 0) break;
+    }
+
+    if (crPending) {
+      crPending = false;
+      if (*ptr == '\n') {
+        ++ptr;
+        --avail;
+        buf[done - 1] = '\n';
+      }
+      continue;
+    }
+
+    int n = len < avail ? len : avail;
+    const char* cr = lineType == LineLf ? nullptr : Find(ptr, n, '\r');
+    if (cr) n = static_cast<int>(cr - ptr) + 1;
+    std::memcpy(buf + done, ptr, static_cast<size_t>(n));
+
+    if (cr) {
+      switch (lineType) {
+        case LineCr: buf[done + n - 1] = '\n'; break;
+        case LineCrLf: crPending = true; break;
+        case LineShare:
+          buf[done + n - 1] = '\n';
+          crPending = true;
+          break;
+        default: break;
+      }
+    }
+
+    ptr += n;
+    avail -= n;
+    done += n;
+    len -= n;
+  }
+  return done;
+}
+
+void FileIOBuffer::Write(const char* buf, int len, Error* e) {
+  if (len <= 0) return;
+
+  const int size = static_cast<int>(buffer.Length());
+  char* out = buffer.Text();
+  bool lfPending = false;  // the LF of a CR LF pair still to be stored
+
+  while (len > 0 || lfPending) {
+    if (snd == size) {
+      FlushBuffer(e);
+      if (e->Test()) return;
+    }
+    if (lfPending) {
+      out[snd++] = '\n';
+      lfPending = false;
+      continue;
+    }
+
+    int n = len < size - snd ? len : size - snd;
+    const char* lf = (lineType == LineCr || lineType == LineCrLf) ? Find(buf, n, '\n') : nullptr;
+    if (lf) n = static_cast<int>(lf - buf) + 1;
+    std::memcpy(out + snd, buf, static_cast<size_t>(n));
+    if (lf) {
+      out[snd + n - 1] = '\r';
+      lfPending = lineType == LineCrLf;
+    }
+
+    snd += n;
+    buf += n;
+    len -= n;
+  }
+}
+
+void FileIOBuffer::Close(Error* e) {
+  while (snd > 0 && !e->Test()) FlushBuffer(e);
+  snd = 0;
+  FileIOBinary::Close(e);
+}
+
+void FileIOBuffer::Seek(long long offset, Error* e) {
+  if (mode == OpenWrite && snd > 0) FlushBuffer(e);
+  if (!e->Test()) FileIOBinary::Seek(offset, e);
+  ptr = buffer.Text();
+  avail = snd = 0;
+}
+
+long long FileIOBuffer::Tell() {
+  return mode == OpenRead ? tell - avail : tell + snd;
+}
+
+int FileIOBuffer::ReadLine(StrBuf* line, Error* e) {
+  line->Clear();
+  const int cap = static_cast<int>(buffer.Length());
+  bool found = false;
+  bool crPending = false;  // the line ends with a CR that a LF would end
+
+  while ((!found && line->Length() < cap) || crPending) {
+    if (avail == 0) {
+      ptr = buffer.Text();
+      FillBuffer(e);
+      if (e->Test() || avail == 0) break;
+    }
+
+    if (crPending) {
+      crPending = false;
+      if (*ptr == '\n') {
+        ++ptr;
+        --avail;
+        line->SetLength(line->Length() - 1);
+        found = true;
+      }
+      continue;
+    }
+
+    int room = cap - line->Length();
+    int n = avail < room ? avail : room;
+    const char* end = nullptr;
+    switch (lineType) {
+      case LineCr: end = FindCrOrLf(ptr, n); break;
+      default: end = Find(ptr, n, '\n'); break;
+    }
+
+    if (end) {
+      int k = static_cast<int>(end - ptr);
+      int keep = k;
+      if ((lineType == LineCrLf || lineType == LineShare) && *end == '\n' && k > 0 &&
+          ptr[k - 1] == '\r')
+        --keep;
+      line->Append(ptr, static_cast<unsigned long>(keep));
+      ptr += k + 1;
+      avail -= k + 1;
+      found = true;
+    } else {
+      line->Append(ptr, static_cast<unsigned long>(n));
+      ptr += n;
+      avail -= n;
+      if ((lineType == LineCrLf || lineType == LineShare) && n > 0 && ptr[-1] == '\r')
+        crPending = true;
+    }
+  }
+
+  line->Terminate();
+  if (found) return 1;
+  return line->Length() ? -1 : 0;
+}
+
+// --- FileIOAppend ---
+
+namespace {
+
+// Built here, not in the catalogue: only this loop can give it.
+const ErrorId kTiredOfWaiting = {ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
+                                 "Tired of waiting for %file% to be writeable."};
+
+}  // namespace
+
+FileIOAppend::~FileIOAppend() { Cleanup(); }
+
+void FileIOAppend::Open(FileOpenMode m, Error* e) {
+  mode = m;
+  tell = 0;
+  ptr = buffer.Text();
+  avail = snd = 0;
+  if (OpenStandard(m)) return;
+
+  do {
+    fd = open(path.Text(), openModes[m].aflags, 0666);
+  } while (fd < 0 && errno == EINTR);
+
+  if (fd < 0) {
+    e->Sys(openModes[m].modeName, path);
+    isTemp = 0;
+  }
+}
+
+void FileIOAppend::Write(const char* buf, int len, Error* e) {
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+    if (lockFile(fd, LockExclusive) < 0) {
+      e->Sys("lock", path);
+      return;
+    }
+
+    struct stat sb;
+    if (fstat(fd, &sb) < 0) {
+      e->Sys("fstat", path);
+      lockFile(fd, LockUnlock);
+      return;
+    }
+
+    if (sb.st_mode & S_IWUSR) {
+      FileIOBinary::Write(buf, len, e);
+      if (lockFile(fd, LockUnlock) < 0) e->Sys("unlock", path);
+      return;
+    }
+
+    // A rotated log is left read-only: follow the path to the new one.
+    int old = fd;
+    fd = -1;
+    if (close(old) < 0) {
+      e->Sys("close", path);
+      return;
+    }
+    Open(mode, e);
+    if (e->Test()) return;
+  }
+
+  e->Set(kTiredOfWaiting) << path;
+}
+
+void FileIOAppend::Rename(FileSys* target, Error* e) {
+  // The exclusive lock is held from before the rename until the rotated log
+  // is read-only (or, when the rename fails, until the copy is made and this
+  // file emptied), so no writer appends in between and no line is lost.
+  if (fd >= 0 && !isStdStream) {
+    mode = OpenRead;
+    Close(e);
+  }
+  Open(OpenWrite, e);
+  if (e->Test()) return;
+
+  if (lockFile(fd, LockExclusive) < 0) {
+    e->Sys("lock", path);
+  } else if (rename(path.Text(), target->Path()->Text()) == 0) {
+    isTemp = 0;
+    target->Chmod(PermReadOnly, e);
+  } else {
+    FileIOBinary from;
+    from.Set(path);
+    from.Copy(target, PermReadOnly, e);
+    if (!e->Test()) Truncate(e);
+  }
+
+  // Closed as a reader: no permissions applied; the close releases the lock.
+  mode = OpenRead;
+  Error closeErr;
+  Close(e->Test() ? &closeErr : e);
+}
+
+long long FileIOAppend::GetSize() {
+  if (fd < 0 || lockFile(fd, LockShared) < 0) return FileIOBinary::GetSize();
+  long long size = FileIOBinary::GetSize();
+  lockFile(fd, LockUnlock);
+  return size;
+}

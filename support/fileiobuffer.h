@@ -1,0 +1,59 @@
+// FileIOBuffer: text files read and written through one buffer of
+// FileSys::BufferSize() bytes, translating the line ends on disk to and from
+// LF. FileIOAppend: append-only logs that several processes write at once,
+// each write under an exclusive lock, reopening the path after a rotation.
+// Each object owns its buffer; one thread at a time.
+
+#ifndef QX_SUPPORT_FILEIOBUFFER_H
+#define QX_SUPPORT_FILEIOBUFFER_H
+
+#include "support/fileio.h"
+
+class FileIOBuffer : public FileIOBinary {
+ public:
+  explicit FileIOBuffer(LineType lineType);
+  // Writes what is still buffered, then closes.
+  ~FileIOBuffer() override;
+
+  // Resizes the buffer; ignored while the file is open.
+  void SetBufferSize(unsigned long size) override;
+  void Open(FileOpenMode mode, Error* e) override;
+  void Write(const char* buf, int len, Error* e) override;
+  int Read(char* buf, int len, Error* e) override;
+  void Close(Error* e) override;
+  void Seek(long long offset, Error* e) override;
+  long long Tell() override;
+  int ReadLine(StrBuf* buf, Error* e) override;
+
+  // The raw I/O under the translation; subclasses that convert character
+  // sets replace them.
+  virtual void FlushBuffer(Error* e);
+  virtual int FillBuffer(Error* e);
+
+  LineType GetLineType() const { return lineType; }
+
+ protected:
+  char* ptr;     // next unread byte
+  int avail;     // unread bytes in the buffer
+  int snd;       // bytes waiting to be written
+  LineType lineType;
+  StrFixed buffer;
+};
+
+class FileIOAppend : public FileIOBuffer {
+ public:
+  FileIOAppend() : FileIOBuffer(LineLf) {}
+  ~FileIOAppend() override;
+
+  void Open(FileOpenMode mode, Error* e) override;
+  // One locked, unbuffered append per call.
+  void Write(const char* buf, int len, Error* e) override;
+  // Rotates the log onto the target, which is left read-only.
+  void Rename(FileSys* target, Error* e) override;
+  long long GetSize() override;
+
+  // Reopens of a rotated log one Write makes before it gives up.
+  static const int kWriteAttempts = 9;
+};
+
+#endif

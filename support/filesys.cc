@@ -1,0 +1,75 @@
+#include "support/filesys.h"
+
+#include "support/error.h"
+#include "support/fileio.h"
+#include "support/fileiobuffer.h"
+#include "support/signaler.h"
+#include "support/tunable.h"
+
+FileSys::ResourceForkProbe FileSys::resourceForkProbe = nullptr;
+
+LineType FileSys::LineTypeOf(int type) {
+  switch (type & FileLineMask) {
+    case FileLineMac: return LineCr;
+    case FileLineWin: return LineCrLf;
+    case FileLineShare: return LineShare;
+    default: return LineLf;  // local, unix and the unused settings
+  }
+}
+
+FileSys* FileSys::Create(FileSysType type) {
+  LineType lineType = LineTypeOf(type);
+  FileSys* f = nullptr;
+
+  // The Unicode, gzip and Mac kinds join this switch with their classes.
+  switch (type & FileKindMask) {
+    case FileText: f = new FileIOBuffer(lineType); break;
+    case FileBinary: f = new FileIOBinary; break;
+    case FileSymlink: f = new FileIOSymlink; break;
+    case FileEmpty: f = new FileIOEmpty; break;
+    case FileAppend: f = new FileIOAppend; break;
+    default: return nullptr;
+  }
+
+  f->type = type;
+  signaler.OnIntr(FileSysCleanup, f);
+  return f;
+}
+
+bool FileSys::FileExists(const char* p) {
+  if (!p) return false;
+  FileIOBinary f;
+  f.Set(StrRef(p));
+  return (f.Stat() & StatExists) != 0;
+}
+
+FilePerm FileSys::Perm(const char* perm) {
+  return (perm && std::strcmp(perm, "rw") == 0) ? PermReadWrite : PermReadOnly;
+}
+
+int FileSys::BufferSize() { return qxtunable.Get(TUN_FILESYS_BUFSIZE); }
+
+FileSys::FileSys()
+    : mode(OpenRead),
+      perms(PermReadOnly),
+      modTime(0),
+      sizeHint(0),
+      type(FileText),
+      checksum(nullptr),
+      isTemp(0),
+      charSet(GlobalCharSet::globCharSet),
+      contentCharSet(GlobalCharSet::globCharSet),
+      tempNameTaken(false) {}
+
+FileSys::~FileSys() { signaler.DeleteOnIntr(this); }
+
+void FileSys::Cleanup() {
+  Error e;
+  Close(&e);
+  if (isTemp) Unlink(nullptr);
+}
+
+void FileSysCleanup(void* fileSys) {
+  FileSys* f = static_cast<FileSys*>(fileSys);
+  if (f->isTemp) f->Cleanup();
+}

@@ -1,0 +1,225 @@
+// FileSys::CheckType: the type of an existing local file, guessed from its
+// status and its first bytes read in the content character set.
+
+#include <climits>
+#include <vector>
+
+#include "support/charsetcvt.h"
+#include "support/charsetvalid.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/tunable.h"
+
+namespace {
+
+// Character-set numbers the guess tells apart.
+enum {
+  kCsNone = 0,
+  kCsUtf8 = 1,
+  kCsUtf16NoBom = 3,
+  kCsUtf16Le = 13,
+  kCsUtf16 = 17,
+  kCsUtf8Bom = 18,
+  kCsUtf32NoBom = 19,
+  kCsUtf32 = 24,
+};
+
+// Starts of files whose content is already compressed (GIF, JPEG, gzip, zip,
+// pack and compress).
+struct Signature {
+  const unsigned char* bytes;
+  int length;
+};
+const unsigned char kGif[] = {0x47, 0x49, 0x46};
+const unsigned char kJpegEE[] = {0xFF, 0xD8, 0xFF, 0xEE};
+const unsigned char kJpegE0[] = {0xFF, 0xD8, 0xFF, 0xE0};
+const unsigned char kJpegE1[] = {0xFF, 0xD8, 0xFF, 0xE1};
+const unsigned char kGzip[] = {0x1F, 0x8B};
+const unsigned char kZip[] = {0x50, 0x4B, 0x03, 0x04};
+const unsigned char kPack[] = {0xFF, 0x1F};
+const unsigned char kCompress[] = {0x1F, 0x9D};
+const Signature kCompressed[] = {
+    {kGif, 3}, {kJpegEE, 4}, {kJpegE0, 4}, {kJpegE1, 4},
+    {kGzip, 2}, {kZip, 4}, {kPack, 2}, {kCompress, 2},
+};
+
+const char kPdfMagic[] = "%PDF-";
+
+bool IsControl(unsigned char c) { return c <= 0x08 || (c >= 0x0E && c <= 0x1F) || c == 0x7F; }
+
+bool IsWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The number of bytes of the UTF-8 character that starts with c, by the lead
+// byte alone.
+int Utf8Length(unsigned char c) {
+  if (c >= 0xC0 && c <= 0xDF) return 2;
+  if (c >= 0xE0 && c <= 0xEF) return 3;
+  if (c >= 0xF0 && c <= 0xF7) return 4;
+  if (c >= 0xF8 && c <= 0xFB) return 5;
+  if (c >= 0xFC && c <= 0xFD) return 6;
+  return 1;
+}
+
+enum class Guess { Text, Unicode, Binary };
+
+bool ValidUtf8(const unsigned char* b, int n) {
+  CharSetUTF8Valid v;
+  // A character cut off at the end of the scanned bytes (3) still counts.
+  return v.Valid(reinterpret_cast<const char*>(b), n, nullptr) != 0;
+}
+
+// Converts the scanned bytes of set cs to UTF-8; false when there is no
+// converter. The output room is the most the bytes can need, so only a
+// character without a mapping (1) or one cut off at the end (2) stops it.
+bool ToUtf8(int cs, const unsigned char* b, int n, int perByte, StrBuf& out, int& lastError) {
+  CharSetCvt* cvt = CharSetCvt::FindCvt(static_cast<CharSetApi::CharSet>(cs),
+                                        static_cast<CharSetApi::CharSet>(kCsUtf8));
+  if (!cvt) return false;
+  cvt->ResetErr();
+  if (n > INT_MAX / perByte - 1) n = INT_MAX / perByte - 1;
+
+  out.Clear();
+  char* start = out.Alloc(n * perByte);
+  const char* src = reinterpret_cast<const char*>(b);
+  char* dst = start;
+  cvt->Cvt(&src, src + n, &dst, start + n * perByte);
+  out.SetLength(static_cast<int>(dst - start));
+  out.Terminate();
+  lastError = cvt->LastErr();
+  delete cvt;
+  return true;
+}
+
+// Single-byte and CJK sets with high bytes: Unicode unless some character
+// has no mapping.
+Guess EightBitGuess(int cs, const unsigned char* b, int n) {
+  StrBuf out;
+  int err = 0;
+  if (!ToUtf8(cs, b, n, 3, out, err)) return Guess::Text;
+  return err == 1 ? Guess::Text : Guess::Unicode;
+}
+
+// UTF-16 and UTF-32 content without a mark: binary when it does not convert
+// or when fewer than one character in forty is white space.
+Guess WideTextGuess(int cs, const unsigned char* b, int n) {
+  StrBuf out;
+  int err = 0;
+  if (!ToUtf8(cs, b, n, 2, out, err)) return Guess::Unicode;
+  if (err == 1) return Guess::Binary;
+
+  long long chars = 0;
+  long long white = 0;
+  const unsigned char* p = out.UText();
+  const unsigned char* end = out.UEnd();
+  while (p < end) {
+    ++chars;
+    if (IsWhite(*p)) ++white;
+    p += Utf8Length(*p);
+  }
+  return white * 40 < chars ? Guess::Binary : Guess::Unicode;
+}
+
+}  // namespace
+
+FileSysType FileSys::CheckType(int scan) {
+  if (scan < 0 || qxtunable.IsSet(TUN_FILESYS_BINARYSCAN))
+    scan = qxtunable.Get(TUN_FILESYS_BINARYSCAN);
+
+  int st = Stat();
+  if (st & StatSymlink) return FileSymlink;
+  if (!(st & StatExists)) return FileMissing;
+  if (st & StatDirectory) return FileDirectory;
+  if (st & StatSpecial) return FileSpecial;
+  const int exec = (st & StatExecutable) ? FileModExec : 0;
+
+  if (st & StatEmpty) {
+    if (resourceForkProbe && resourceForkProbe(path)) return FileAppleBinary | exec;
+    return FileEmpty;
+  }
+
+  Error e;
+  Open(OpenRead, &e);
+  if (e.Test()) return FileCantTell;
+
+  // Four zero bytes beyond what was read: tests of the first four bytes see
+  // zeros where the file is shorter.
+  std::vector<unsigned char> bytes(static_cast<size_t>(scan) + 4, 0);
+  int n = scan > 0 ? Read(reinterpret_cast<char*>(bytes.data()), scan, &e) : 0;
+  Error closeErr;
+  Close(&closeErr);
+  if (n <= 0 || e.Test()) return FileEmpty;
+
+  const unsigned char* b = bytes.data();
+  bool high = false;
+  bool control = false;
+  for (int i = 0; i < n; ++i) {
+    if (b[i] >= 0x80) high = true;
+    if (IsControl(b[i])) control = true;
+  }
+
+  const bool pdf = n >= 5 && std::memcmp(b, kPdfMagic, 5) == 0;
+  const bool utf16Mark = n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+  const bool utf8Mark = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+
+  Guess guess = Guess::Binary;
+  if (pdf) {
+    guess = Guess::Binary;
+  } else if (utf16Mark && (b[2] || b[3])) {
+    return FileUtf16 | exec;
+  } else {
+    const int cs = contentCharSet;
+    if (cs == kCsNone) {
+      guess = control ? Guess::Binary : Guess::Text;
+    } else if (cs == kCsUtf8 || cs == kCsUtf8Bom) {
+      if (control)
+        guess = Guess::Binary;
+      else if (!high)
+        guess = Guess::Text;
+      else if (utf8Mark || ValidUtf8(b, n))
+        guess = Guess::Unicode;
+      else
+        guess = Guess::Binary;
+    } else if (cs == kCsUtf16NoBom || (cs >= kCsUtf16Le && cs <= kCsUtf16)) {
+      if (!control && !high)
+        guess = Guess::Text;
+      else if (utf8Mark)
+        guess = Guess::Text;
+      else if (utf16Mark || (b[0] == 0 && b[1] == 0))
+        guess = Guess::Binary;
+      else
+        guess = WideTextGuess(cs, b, n);
+    } else if (cs >= kCsUtf32NoBom && cs <= kCsUtf32) {
+      if (!control && !high)
+        guess = Guess::Text;
+      else if (utf8Mark)
+        guess = Guess::Text;
+      else if ((b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
+               (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF))
+        guess = Guess::Unicode;
+      else if (utf16Mark)
+        guess = Guess::Binary;
+      else
+        guess = WideTextGuess(cs, b, n);
+    } else {
+      if (control)
+        guess = Guess::Binary;
+      else if (utf8Mark)
+        guess = Guess::Text;
+      else if (high)
+        guess = EightBitGuess(cs, b, n);
+      else
+        guess = Guess::Text;
+    }
+  }
+
+  if (guess == Guess::Text) return FileText | exec;
+  if (guess == Guess::Unicode) return FileUnicode | exec;
+
+  if (!exec && n > 4) {
+    for (const Signature& sig : kCompressed)
+      if (std::memcmp(b, sig.bytes, static_cast<size_t>(sig.length)) == 0)
+        return FileBinary | FileModCompressed;
+  }
+  if (resourceForkProbe && resourceForkProbe(path)) return FileAppleBinary | exec;
+  return FileBinary | exec;
+}

@@ -1,0 +1,399 @@
+#include "support/fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/error.h"
+#include "support/md5.h"
+#include "support/tunable.h"
+#include "tests/support/filetest.h"
+
+namespace {
+
+// Runs a test under a given umask, re-read by the next FileIO.
+class Umask {
+ public:
+  explicit Umask(mode_t m) : saved_(umask(m)), savedGlobal_(global_umask) { global_umask = -1; }
+  ~Umask() {
+    umask(saved_);
+    global_umask = savedGlobal_;
+  }
+
+ private:
+  mode_t saved_;
+  int savedGlobal_;
+};
+
+std::string Write(const std::string& path, int type, FilePerm perm, const std::string& text,
+                  long long modTime = 0) {
+  FilePtr f = MakeFile(static_cast<FileSysType>(type), path);
+  f->perms = perm;
+  f->modTime = modTime;
+  Error e;
+  f->Open(OpenWrite, &e);
+  f->Write(text.data(), static_cast<int>(text.size()), &e);
+  f->Close(&e);
+  return Fmt(e);
+}
+
+TEST(FileIOStat, Flags) {
+  FileTestDir d;
+  WriteRaw(d.Path("ten"), "0123456789", 0644);
+  WriteRaw(d.Path("exec"), "x", 0755);
+  WriteRaw(d.Path("empty"), "", 0644);
+  WriteRaw(d.Path("ro"), "x", 0444);
+  ASSERT_EQ(symlink("nowhere", d.Path("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("ten", d.Path("link").c_str()), 0);
+  ASSERT_EQ(mkdir(d.Path("dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(d.Path("fifo").c_str(), 0600), 0);
+
+  struct stat dsb;
+  ASSERT_EQ(stat(d.Path("dir").c_str(), &dsb), 0);
+  int dirFlags = StatExists | StatDirectory | StatSpecial | StatWritable | StatExecutable |
+                 (dsb.st_size == 0 ? StatEmpty : 0);
+
+  struct {
+    const char* leaf;
+    int flags;
+  } cases[] = {
+      {"ten", 0x03},     {"exec", 0x23}, {"empty", 0x43},   {"ro", 0x01},
+      {"dangling", 0x08}, {"link", 0x0B}, {"missing", 0x00}, {"dir", dirFlags},
+      {"fifo", StatExists | StatWritable | StatSpecial | StatEmpty},
+  };
+  for (auto& c : cases) {
+    FilePtr f = MakeFile(FileBinary, d.Path(c.leaf));
+    EXPECT_EQ(f->Stat(), c.flags) << c.leaf;
+  }
+}
+
+TEST(FileIOPermissions, CloseAppliesPermsUnderTheUmask) {
+  Umask u(022);
+  FileTestDir d;
+  struct {
+    FilePerm perm;
+    bool exec;
+    int mode;
+  } cases[] = {
+      {PermReadOnly, false, 0444},       {PermReadOnly, true, 0555},
+      {PermReadWrite, false, 0644},      {PermReadWrite, true, 0755},
+      {PermOwnerRead, false, 0400},      {PermOwnerRead, true, 0511},
+      {PermOwnerReadWrite, false, 0600}, {PermOwnerReadWrite, true, 0600},
+      {PermOwnerAll, false, 0644},       {PermOwnerAll, true, 0755},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.perm << (c.exec ? " exec" : ""));
+    std::string p = d.Path("f");
+    unlink(p.c_str());
+    EXPECT_EQ(Write(p, FileBinary | (c.exec ? FileModExec : 0), c.perm, "x"), "");
+    EXPECT_EQ(ModeOf(p), c.mode);
+  }
+}
+
+TEST(FileIOPermissions, UmaskIsReadOnceAndMasks) {
+  Umask u(077);
+  FileTestDir d;
+  EXPECT_EQ(Write(d.Path("f"), FileBinary, PermReadWrite, "x"), "");
+  EXPECT_EQ(ModeOf(d.Path("f")), 0600);
+  EXPECT_EQ(global_umask, 077);
+}
+
+TEST(FileIOPermissions, HasOnlyPerm) {
+  FileTestDir d;
+  struct {
+    int mode;
+    FilePerm perm;
+    bool has;
+  } cases[] = {
+      {0666, PermReadWrite, true},      {0644, PermReadWrite, false},
+      {0400, PermOwnerRead, true},      {0600, PermOwnerReadWrite, true},
+      {0700, PermOwnerAll, true},       {0755, PermOwnerAll, false},
+      {0600, static_cast<FilePerm>(9), false},
+  };
+  for (auto& c : cases) {
+    WriteRaw(d.Path("f"), "x", c.mode);
+    FilePtr f = MakeFile(FileBinary, d.Path("f"));
+    EXPECT_EQ(f->HasOnlyPerm(c.perm), c.has) << std::oct << c.mode << " " << c.perm;
+  }
+  FilePtr missing = MakeFile(FileBinary, d.Path("missing"));
+  EXPECT_FALSE(missing->HasOnlyPerm(PermReadWrite));
+}
+
+TEST(FileIOPermissions, ChmodOfALinkKindDoesNothing) {
+  FileTestDir d;
+  WriteRaw(d.Path("target"), "x", 0644);
+  ASSERT_EQ(symlink("target", d.Path("link").c_str()), 0);
+  FilePtr f = MakeFile(FileSymlink, d.Path("link"));
+  Error e;
+  f->Chmod(PermReadOnly, &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(ModeOf(d.Path("target")), 0644);
+}
+
+TEST(FileIOOpen, MissingFileReportsTheOperation) {
+  FileTestDir d;
+  FilePtr f = MakeFile(FileBinary, d.Path("missing"));
+  Error e;
+  f->Open(OpenRead, &e);
+  EXPECT_TRUE(e.Test());
+  EXPECT_EQ(Fmt(e), "open for read: " + d.Path("missing") + ": No such file or directory");
+}
+
+TEST(FileIOOpen, ExclusiveCreateNeverDeletesAnotherFile) {
+  FileTestDir d;
+  std::string p = d.Path("theirs");
+  WriteRaw(p, "their data");
+  {
+    FilePtr f = MakeFile(FileBinary | FileModExclusive, p);
+    f->isTemp = 1;
+    Error e;
+    f->Open(OpenWrite, &e);
+    EXPECT_TRUE(e.Test());
+    EXPECT_EQ(Fmt(e).rfind("open for write: ", 0), 0u) << Fmt(e);
+    EXPECT_EQ(f->isTemp, 0);
+  }
+  EXPECT_EQ(ReadRaw(p), "their data");
+
+  // A free name is created.
+  EXPECT_EQ(Write(d.Path("new"), FileBinary | FileModExclusive, PermReadWrite, "ok"), "");
+  EXPECT_EQ(ReadRaw(d.Path("new")), "ok");
+}
+
+TEST(FileIOUnlink, RemovesReadOnlyFilesAndNeverLoosensALinkTarget) {
+  FileTestDir d;
+  WriteRaw(d.Path("ro"), "x", 0444);
+  WriteRaw(d.Path("target"), "x", 0444);
+  ASSERT_EQ(symlink("target", d.Path("link").c_str()), 0);
+
+  Error e;
+  FilePtr ro = MakeFile(FileBinary, d.Path("ro"));
+  ro->Unlink(&e);
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+  EXPECT_FALSE(Exists(d.Path("ro")));
+
+  // A binary object on a link path: the link goes, the target keeps its mode.
+  FilePtr link = MakeFile(FileBinary, d.Path("link"));
+  link->Unlink(&e);
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+  EXPECT_FALSE(Exists(d.Path("link")));
+  EXPECT_EQ(ModeOf(d.Path("target")), 0444);
+
+  FilePtr missing = MakeFile(FileBinary, d.Path("missing"));
+  missing->Unlink(nullptr);
+  missing->Unlink(&e);
+  EXPECT_EQ(Fmt(e), "unlink: " + d.Path("missing") + ": No such file or directory");
+}
+
+TEST(FileIORename, MovesAndClearsTheTemporaryMark) {
+  FileTestDir d;
+  WriteRaw(d.Path("a"), "A");
+  WriteRaw(d.Path("b"), "B");
+  FilePtr a = MakeFile(FileBinary, d.Path("a"));
+  FilePtr b = MakeFile(FileBinary, d.Path("b"));
+  a->isTemp = 1;
+  Error e;
+  a->Rename(b.get(), &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(a->isTemp, 0);
+  EXPECT_EQ(ReadRaw(d.Path("b")), "A");
+  EXPECT_FALSE(Exists(d.Path("a")));
+
+  FilePtr bad = MakeFile(FileBinary, d.Path("nodir/x"));
+  b->isTemp = 1;
+  b->Rename(bad.get(), &e);
+  EXPECT_EQ(Fmt(e), "rename: " + d.Path("nodir/x") + ": No such file or directory");
+  EXPECT_EQ(b->isTemp, 1);
+}
+
+TEST(FileIOTruncate, EmptiesExistingFilesOnly) {
+  FileTestDir d;
+  WriteRaw(d.Path("f"), "content");
+  Error e;
+  FilePtr f = MakeFile(FileBinary, d.Path("f"));
+  f->Truncate(&e);
+  EXPECT_EQ(ReadRaw(d.Path("f")), "");
+  FilePtr m = MakeFile(FileBinary, d.Path("missing"));
+  m->Truncate(&e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_FALSE(Exists(d.Path("missing")));
+}
+
+TEST(FileIOTimes, CloseAppliesTheModificationTime) {
+  FileTestDir d;
+  const long long t = 1300000000;
+  EXPECT_EQ(Write(d.Path("f"), FileBinary, PermReadWrite, "x", t), "");
+  FilePtr f = MakeFile(FileBinary, d.Path("f"));
+  EXPECT_EQ(f->StatModTime(), t);
+
+  // Past 2038 as well.
+  const long long later = 4102444800LL;
+  Error e;
+  static_cast<FileIO*>(f.get())->ChmodTime(later, &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(f->StatModTime(), later);
+
+  FilePtr m = MakeFile(FileBinary, d.Path("missing"));
+  EXPECT_EQ(m->StatModTime(), 0);
+  static_cast<FileIO*>(m.get())->ChmodTime(t, &e);
+  EXPECT_EQ(Fmt(e).rfind("utime: ", 0), 0u);
+}
+
+TEST(FileIOBinaryIo, WriteSeekReadTellAndChecksum) {
+  FileTestDir d;
+  std::string p = d.Path("f");
+  FilePtr f = MakeFile(FileBinary | FileModSync, p);
+  MD5 md5;
+  f->checksum = &md5;
+  f->perms = PermReadWrite;
+  Error e;
+  f->Open(OpenWrite, &e);
+  f->Write("hel", 3, &e);
+  f->Write("lo", 2, &e);
+  EXPECT_EQ(f->Tell(), 5);
+  f->Close(&e);
+  ASSERT_FALSE(e.Test()) << Fmt(e);
+  StrBuf digest;
+  md5.Final(digest);
+  EXPECT_STREQ(digest.Text(), "5D41402ABC4B2A76B9719D911017C592");
+  EXPECT_EQ(f->GetSize(), 5);
+
+  f->checksum = nullptr;
+  f->Open(OpenRead, &e);
+  f->Seek(3, &e);
+  EXPECT_EQ(f->Tell(), 3);
+  char buf[8];
+  EXPECT_EQ(f->Read(buf, sizeof buf, &e), 2);
+  EXPECT_EQ(std::string(buf, 2), "lo");
+  EXPECT_EQ(f->Read(buf, sizeof buf, &e), 0);
+  EXPECT_EQ(f->Tell(), 5);
+  f->Close(&e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(f->GetFd(), -1);
+
+  FilePtr m = MakeFile(FileBinary, d.Path("missing"));
+  EXPECT_EQ(m->GetSize(), -1);
+}
+
+// Standard streams are told apart by how they were opened, not by number: a
+// daemon with closed standard streams gets descriptors 0 and 1 for files.
+TEST(FileIOClose, FileOnDescriptorZeroOrOneIsClosedAndStamped) {
+  FileTestDir d;
+  std::string p0 = d.Path("zero"), p1 = d.Path("one");
+  int status = RunInChild([&] {
+    close(0);
+    close(1);
+    const long long t = 1200000000;
+    int fds[2];
+    const std::string* paths[2] = {&p0, &p1};
+    for (int i = 0; i < 2; ++i) {
+      FileSys* f = FileSys::Create(FileBinary);
+      f->Set(StrRef(paths[i]->c_str()));
+      f->perms = PermReadOnly;
+      f->modTime = t;
+      Error e;
+      f->Open(OpenWrite, &e);
+      fds[i] = f->GetFd();
+      f->Write("data", 4, &e);
+      f->Close(&e);
+      bool closed = fcntl(fds[i], F_GETFD) < 0;
+      delete f;
+      if (e.Test() || fds[i] != i) return 10 + i;
+      if (!closed) return 20 + i;
+      struct stat sb;
+      if (stat(paths[i]->c_str(), &sb) < 0 || sb.st_mtime != t) return 30 + i;
+      if ((sb.st_mode & 0777) != (0444 & ~static_cast<unsigned>(global_umask))) return 40 + i;
+      // Keep the descriptor number taken for the next file.
+      if (i == 0 && open("/dev/null", O_RDONLY) != 0) return 50;
+    }
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(FileIOClose, DashWritesStandardOutputAndLeavesItOpen) {
+  FileTestDir d;
+  std::string out = d.Path("out");
+  int status = RunInChild([&] {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0) return 1;
+    close(fd);
+    FileSys* f = FileSys::Create(FileBinary);
+    f->Set(StrRef("-"));
+    f->perms = PermReadOnly;
+    Error e;
+    f->Open(OpenWrite, &e);
+    if (f->GetFd() != 1) return 2;
+    f->Write("to stdout", 9, &e);
+    f->Close(&e);
+    delete f;
+    if (e.Test()) return 3;
+    if (fcntl(1, F_GETFD) < 0) return 4;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadRaw(out), "to stdout");
+  EXPECT_EQ(ModeOf(out), 0644);
+}
+
+TEST(FileIOSymlinkTest, WritesTheTargetUpToTheFirstLineEnd) {
+  FileTestDir d;
+  std::string p = d.Path("link");
+  EXPECT_EQ(Write(p, FileSymlink, PermReadOnly, "some/target\nmore text"), "");
+  char target[64] = {0};
+  ASSERT_EQ(readlink(p.c_str(), target, sizeof target - 1), 11);
+  EXPECT_STREQ(target, "some/target");
+
+  FilePtr f = MakeFile(FileSymlink, p);
+  Error e;
+  f->Open(OpenRead, &e);
+  char buf[64];
+  int n = f->Read(buf, 4, &e);
+  n += f->Read(buf + n, sizeof buf - n, &e);
+  EXPECT_EQ(std::string(buf, n), "some/target\n");
+  EXPECT_EQ(f->Read(buf, sizeof buf, &e), 0);
+  f->Close(&e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_TRUE(f->DoIndirectWrites());
+
+  struct stat sb;
+  ASSERT_EQ(lstat(p.c_str(), &sb), 0);
+  EXPECT_EQ(f->StatModTime(), sb.st_mtime);
+}
+
+TEST(FileIOSymlinkTest, ReadingIsCappedByTheTunable) {
+  FileTestDir d;
+  std::string p = d.Path("link");
+  ASSERT_EQ(symlink("abcdefgh", p.c_str()), 0);
+  qxtunable.Set("filesys.maxsymlink=4");
+  FilePtr f = MakeFile(FileSymlink, p);
+  Error e;
+  f->Open(OpenRead, &e);
+  char buf[16];
+  int n = f->Read(buf, sizeof buf, &e);
+  qxtunable.Unset("filesys.maxsymlink");
+  EXPECT_EQ(std::string(buf, n), "abcd\n");
+}
+
+TEST(FileIOSymlinkTest, Failures) {
+  FileTestDir d;
+  WriteRaw(d.Path("plain"), "x");
+  FilePtr f = MakeFile(FileSymlink, d.Path("plain"));
+  Error e;
+  f->Open(OpenRead, &e);
+  EXPECT_EQ(Fmt(e).rfind("readlink: ", 0), 0u) << Fmt(e);
+
+  // The link is created at close, exclusively.
+  Error w;
+  f->Open(OpenWrite, &w);
+  f->Write("t", 1, &w);
+  f->Close(&w);
+  EXPECT_EQ(Fmt(w), "symlink: " + d.Path("plain") + ": File exists");
+  EXPECT_EQ(ReadRaw(d.Path("plain")), "x");
+}
+
+}  // namespace

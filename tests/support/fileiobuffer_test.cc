@@ -1,0 +1,376 @@
+#include "support/fileiobuffer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/error.h"
+#include "support/lockfile.h"
+#include "tests/support/filetest.h"
+
+namespace {
+
+FileSysType TextType(LineType lt) {
+  static const int field[] = {FileLineUnix, FileLineMac, FileLineWin, FileLineShare};
+  return FileText | field[lt];
+}
+
+// Reads the whole file in chunks of chunk bytes with a buffer of bufSize.
+std::string ReadAll(const std::string& path, LineType lt, unsigned long bufSize, int chunk) {
+  FilePtr f = MakeFile(TextType(lt), path);
+  f->SetBufferSize(bufSize);
+  Error e;
+  f->Open(OpenRead, &e);
+  std::string out;
+  std::vector<char> buf(static_cast<size_t>(chunk));
+  for (;;) {
+    int n = f->Read(buf.data(), chunk, &e);
+    if (n <= 0) break;
+    out.append(buf.data(), static_cast<size_t>(n));
+  }
+  f->Close(&e);
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+  return out;
+}
+
+struct Translation {
+  LineType line;
+  std::string disk;
+  std::string memory;
+};
+
+const Translation kReads[] = {
+    {LineLf, "a\r\nb\rc\n", "a\r\nb\rc\n"},
+    {LineCr, "x\ry\r", "x\ny\n"},
+    {LineCr, "x\ny", "x\ny"},
+    {LineCrLf, "a\r\nb", "a\nb"},
+    {LineCrLf, "a\rb", "a\rb"},
+    {LineCrLf, "a\r", "a\r"},
+    {LineCrLf, "a\r\r\nb\n", "a\r\nb\n"},
+    {LineShare, "a\rb\r\nc\n", "a\nb\nc\n"},
+    {LineShare, "\r\r\n\n", "\n\n\n"},
+};
+
+// Every split of the bytes between buffer fills and between reads gives the
+// same result.
+TEST(FileIOBufferRead, TranslatesLineEndsAcrossEverySplit) {
+  FileTestDir d;
+  for (const Translation& t : kReads) {
+    WriteRaw(d.Path("f"), t.disk);
+    for (unsigned long bs = 1; bs <= 8; ++bs)
+      for (int chunk = 1; chunk <= 7; ++chunk)
+        ASSERT_EQ(ReadAll(d.Path("f"), t.line, bs, chunk), t.memory)
+            << "line type " << t.line << " disk " << testing::PrintToString(t.disk)
+            << " buffer " << bs << " chunk " << chunk;
+    EXPECT_EQ(ReadAll(d.Path("f"), t.line, 4096, 4096), t.memory);
+  }
+}
+
+const Translation kWrites[] = {
+    {LineLf, "x\ny\r\n", "x\ny\r\n"},
+    {LineShare, "x\ny\n", "x\ny\n"},
+    {LineCr, "x\n", "x\r"},
+    {LineCr, "a\nb\n\n", "a\rb\r\r"},
+    {LineCrLf, "x\n", "x\r\n"},
+    {LineCrLf, "a\n\nb", "a\r\n\r\nb"},
+};
+
+TEST(FileIOBufferWrite, TranslatesLineEndsAcrossEverySplit) {
+  FileTestDir d;
+  for (const Translation& t : kWrites) {
+    for (unsigned long bs = 1; bs <= 6; ++bs) {
+      for (int chunk = 1; chunk <= 5; ++chunk) {
+        std::string p = d.Path("f");
+        unlink(p.c_str());
+        FilePtr f = MakeFile(TextType(t.line), p);
+        f->SetBufferSize(bs);
+        f->perms = PermReadWrite;
+        Error e;
+        f->Open(OpenWrite, &e);
+        for (size_t i = 0; i < t.memory.size(); i += static_cast<size_t>(chunk)) {
+          std::string piece = t.memory.substr(i, static_cast<size_t>(chunk));
+          f->Write(piece.data(), static_cast<int>(piece.size()), &e);
+        }
+        f->Close(&e);
+        ASSERT_FALSE(e.Test()) << Fmt(e);
+        ASSERT_EQ(ReadRaw(p), t.disk) << "line type " << t.line << " buffer " << bs
+                                      << " chunk " << chunk;
+      }
+    }
+  }
+}
+
+struct LineCase {
+  LineType line;
+  std::string disk;
+  unsigned long bufSize;
+  std::vector<std::pair<std::string, int>> lines;  // text and result, in order
+};
+
+TEST(FileIOBufferReadLine, SplitsLines) {
+  const LineCase cases[] = {
+      {LineCrLf, "a\r\n", 4096, {{"a", 1}, {"", 0}}},
+      {LineCrLf, "a\r\nb", 4096, {{"a", 1}, {"b", -1}, {"", 0}}},
+      // The first fill ends right after the CR.
+      {LineCrLf, "x\na\rb\n", 4, {{"x", 1}, {"a\rb", 1}, {"", 0}}},
+      {LineCrLf, "x\na\r\n", 4, {{"x", 1}, {"a", 1}, {"", 0}}},
+      {LineCrLf, "a\r", 2, {{"a\r", -1}, {"", 0}}},
+      {LineShare, "a\r\nb\n", 4096, {{"a", 1}, {"b", 1}, {"", 0}}},
+      {LineLf, "a\r\n\nb", 4096, {{"a\r", 1}, {"", 1}, {"b", -1}, {"", 0}}},
+      {LineCr, "a\rb\nc", 4096, {{"a", 1}, {"b", 1}, {"c", -1}, {"", 0}}},
+      // Lines longer than the buffer come in pieces.
+      {LineLf, "abcdef\n", 4, {{"abcd", -1}, {"ef", 1}, {"", 0}}},
+      {LineCrLf, "abc\r\nd", 4, {{"abc", 1}, {"d", -1}, {"", 0}}},
+      {LineLf, "", 4096, {{"", 0}}},
+  };
+  FileTestDir d;
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line type " << c.line << " disk "
+                                    << testing::PrintToString(c.disk) << " buffer " << c.bufSize);
+    WriteRaw(d.Path("f"), c.disk);
+    FilePtr f = MakeFile(TextType(c.line), d.Path("f"));
+    f->SetBufferSize(c.bufSize);
+    Error e;
+    f->Open(OpenRead, &e);
+    StrBuf line;
+    for (auto& want : c.lines) {
+      EXPECT_EQ(f->ReadLine(&line, &e), want.second);
+      EXPECT_EQ(std::string(line.Text(), line.Length()), want.first);
+    }
+    f->Close(&e);
+    EXPECT_FALSE(e.Test());
+  }
+}
+
+TEST(FileIOBufferPosition, TellCountsBufferedBytes) {
+  FileTestDir d;
+  FilePtr f = MakeFile(FileText, d.Path("f"));
+  f->perms = PermReadWrite;
+  Error e;
+  f->Open(OpenWrite, &e);
+  f->Write("0123456789", 10, &e);
+  EXPECT_EQ(f->Tell(), 10);
+  EXPECT_EQ(ReadRaw(d.Path("f")), "");  // nothing flushed yet
+  f->Seek(2, &e);                        // flushes first
+  EXPECT_EQ(ReadRaw(d.Path("f")), "0123456789");
+  f->Write("ab", 2, &e);
+  f->Close(&e);
+  EXPECT_EQ(ReadRaw(d.Path("f")), "01ab456789");
+
+  f->Open(OpenRead, &e);
+  char buf[4];
+  EXPECT_EQ(f->Read(buf, 3, &e), 3);
+  EXPECT_EQ(f->Tell(), 3);
+  f->Seek(8, &e);
+  EXPECT_EQ(f->Read(buf, 4, &e), 2);
+  EXPECT_EQ(std::string(buf, 2), "89");
+  f->Close(&e);
+  EXPECT_FALSE(e.Test());
+}
+
+TEST(FileIOBufferClose, DestroyingAnOpenWriterKeepsItsData) {
+  FileTestDir d;
+  {
+    FilePtr f = MakeFile(FileText | FileLineWin, d.Path("f"));
+    f->perms = PermReadWrite;
+    Error e;
+    f->Open(OpenWrite, &e);
+    f->Write("kept\n", 5, &e);
+  }
+  EXPECT_EQ(ReadRaw(d.Path("f")), "kept\r\n");
+}
+
+TEST(FileIOBufferSize, FollowsTheTunableAndIgnoresChangesWhileOpen) {
+  FileTestDir d;
+  WriteRaw(d.Path("f"), "abcdef\n");
+  FilePtr f = MakeFile(FileText, d.Path("f"));
+  Error e;
+  f->SetBufferSize(3);
+  f->Open(OpenRead, &e);
+  f->SetBufferSize(4096);  // ignored: open
+  StrBuf line;
+  EXPECT_EQ(f->ReadLine(&line, &e), -1);
+  EXPECT_STREQ(line.Text(), "abc");
+  f->Close(&e);
+}
+
+// --- lockFile ---
+
+TEST(LockFile, ExclusiveAndSharedLocks) {
+  FileTestDir d;
+  WriteRaw(d.Path("f"), "");
+  int a = open(d.Path("f").c_str(), O_RDWR);
+  int b = open(d.Path("f").c_str(), O_RDWR);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+
+  EXPECT_EQ(lockFile(a, 5), -1);
+  EXPECT_EQ(lockFile(a, -1), -1);
+  EXPECT_EQ(lockFile(a, LockExclusive), 0);
+  EXPECT_EQ(lockFile(b, LockExclusiveNoWait), -1);
+  EXPECT_EQ(lockFile(b, LockSharedNoWait), -1);
+  EXPECT_EQ(lockFile(a, LockUnlock), 0);
+  EXPECT_EQ(lockFile(a, LockShared), 0);
+  EXPECT_EQ(lockFile(b, LockSharedNoWait), 0);
+  EXPECT_EQ(lockFile(b, LockExclusiveNoWait), -1);
+  EXPECT_EQ(lockFile(a, LockUnlock), 0);
+  EXPECT_EQ(lockFile(b, LockExclusiveNoWait), 0);
+  EXPECT_EQ(lockFile(-1, LockShared), -1);
+  close(a);
+  close(b);
+}
+
+// --- FileIOAppend ---
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+// Appends count lines "<tag> <i>" to the log, one Write per line.
+int AppendLines(const std::string& path, const std::string& tag, int count) {
+  FileSys* f = FileSys::Create(FileAppend);
+  f->Set(StrRef(path.c_str()));
+  f->perms = PermReadWrite;
+  Error e;
+  f->Open(OpenWrite, &e);
+  for (int i = 0; i < count && !e.Test(); ++i) {
+    std::string line = tag + " " + std::to_string(i) + " " + std::string(40, 'x') + "\n";
+    f->Write(line.data(), static_cast<int>(line.size()), &e);
+  }
+  f->Close(&e);
+  bool failed = e.Test();
+  delete f;
+  return failed ? 1 : 0;
+}
+
+// Each line must be whole and appear exactly once.
+void ExpectAllLines(const std::vector<std::string>& lines, const std::vector<std::string>& tags,
+                    int count) {
+  std::map<std::string, int> seen;
+  for (const std::string& l : lines) ++seen[l];
+  EXPECT_EQ(lines.size(), tags.size() * static_cast<size_t>(count));
+  for (const std::string& tag : tags)
+    for (int i = 0; i < count; ++i) {
+      std::string line = tag + " " + std::to_string(i) + " " + std::string(40, 'x');
+      ASSERT_EQ(seen[line], 1) << line;
+    }
+}
+
+TEST(FileIOAppendTest, TwoProcessesLeaveWholeLines) {
+  FileTestDir d;
+  std::string log = d.Path("log");
+  pid_t kids[2];
+  for (int k = 0; k < 2; ++k) {
+    kids[k] = fork();
+    if (kids[k] == 0) _exit(AppendLines(log, k ? "B" : "A", 1000));
+    ASSERT_GT(kids[k], 0);
+  }
+  for (pid_t kid : kids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(kid, &status, 0), kid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ExpectAllLines(Lines(ReadRaw(log)), {"A", "B"}, 1000);
+}
+
+TEST(FileIOAppendTest, RotationSendsTheNextLineToTheNewFile) {
+  FileTestDir d;
+  std::string log = d.Path("log"), old = d.Path("log.1");
+  FilePtr writer = MakeFile(FileAppend, log);
+  writer->perms = PermReadWrite;
+  Error e;
+  writer->Open(OpenWrite, &e);
+  writer->Write("first\n", 6, &e);
+
+  FilePtr rotator = MakeFile(FileAppend, log);
+  rotator->perms = PermReadWrite;
+  FilePtr target = MakeFile(FileBinary, old);
+  rotator->Rename(target.get(), &e);
+  ASSERT_FALSE(e.Test()) << Fmt(e);
+  EXPECT_EQ(ModeOf(old) & 0222, 0);
+
+  writer->Write("second\n", 7, &e);
+  writer->Close(&e);
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+  EXPECT_EQ(ReadRaw(old), "first\n");
+  EXPECT_EQ(ReadRaw(log), "second\n");
+  EXPECT_EQ(writer->GetSize(), 7);
+}
+
+// Where the rotated name is on another file system the log is copied and
+// then emptied; lines written meanwhile must land in one of the two files.
+TEST(FileIOAppendTest, RotationByCopyLosesNoLine) {
+  FileTestDir d;
+  struct stat a, b;
+  if (stat("/dev/shm", &b) < 0 || stat(d.Dir().c_str(), &a) < 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "needs a second file system at /dev/shm";
+  char tmpl[] = "/dev/shm/qxrotate.XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string other = tmpl;
+
+  std::string log = d.Path("log");
+  const int count = 3000;
+  pid_t kid = fork();
+  if (kid == 0) _exit(AppendLines(log, "W", count));
+  ASSERT_GT(kid, 0);
+
+  std::string rotated;
+  for (int r = 0; r < 20; ++r) {
+    FilePtr rotator = MakeFile(FileAppend, log);
+    rotator->perms = PermReadWrite;
+    std::string name = other + "/log." + std::to_string(r);
+    FilePtr target = MakeFile(FileBinary, name);
+    Error e;
+    rotator->Rename(target.get(), &e);
+    EXPECT_FALSE(e.Test()) << Fmt(e);
+    rotated += ReadRaw(name);
+    unlink(name.c_str());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(kid, &status, 0), kid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  rmdir(other.c_str());
+
+  ExpectAllLines(Lines(rotated + ReadRaw(log)), {"W"}, count);
+}
+
+TEST(FileIOAppendTest, GivesUpOnALogThatStaysReadOnly) {
+  FileTestDir d;
+  std::string log = d.Path("log");
+  FilePtr f = MakeFile(FileAppend, log);
+  f->perms = PermReadWrite;
+  Error e;
+  f->Open(OpenWrite, &e);
+  ASSERT_EQ(chmod(log.c_str(), 0444), 0);
+  f->Write("x\n", 2, &e);
+  EXPECT_TRUE(e.Test());
+  if (geteuid() == 0)
+    EXPECT_EQ(Fmt(e), "Tired of waiting for " + log + " to be writeable.");
+  else
+    EXPECT_EQ(Fmt(e).rfind("open for write: " + log, 0), 0u) << Fmt(e);
+  EXPECT_EQ(ReadRaw(log), "");
+}
+
+TEST(FileIOAppendTest, OpenFailureReportsTheMode) {
+  FileTestDir d;
+  FilePtr f = MakeFile(FileAppend, d.Path("nodir/log"));
+  f->isTemp = 1;
+  Error e;
+  f->Open(OpenWrite, &e);
+  EXPECT_EQ(Fmt(e).rfind("open for write: ", 0), 0u);
+  EXPECT_EQ(f->isTemp, 0);
+}
+
+}  // namespace
