@@ -33,7 +33,14 @@ FileIOBuffer::FileIOBuffer(LineType lt)
   ptr = buffer.Text();
 }
 
-FileIOBuffer::~FileIOBuffer() { Cleanup(); }
+FileIOBuffer::~FileIOBuffer() {
+  // What is still buffered is written; the binary clean-up then deletes a
+  // temporary file.
+  if (fd >= 0) {
+    Error e;
+    FileIOBuffer::Close(&e);
+  }
+}
 
 void FileIOBuffer::SetBufferSize(unsigned long size) {
   if (fd != -1 || size == 0) return;
@@ -224,8 +231,6 @@ const ErrorId kTiredOfWaiting = {ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
 
 }  // namespace
 
-FileIOAppend::~FileIOAppend() { Cleanup(); }
-
 void FileIOAppend::Open(FileOpenMode m, Error* e) {
   mode = m;
   tell = 0;
@@ -233,8 +238,10 @@ void FileIOAppend::Open(FileOpenMode m, Error* e) {
   avail = snd = 0;
   if (OpenStandard(m)) return;
 
+  int flags = openModes[m].aflags;
+  if (m == OpenWrite && tempNameTaken) flags |= O_EXCL;
   do {
-    fd = open(path.Text(), openModes[m].aflags, 0666);
+    fd = open(path.Text(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
 
   if (fd < 0) {
@@ -244,6 +251,12 @@ void FileIOAppend::Open(FileOpenMode m, Error* e) {
 }
 
 void FileIOAppend::Write(const char* buf, int len, Error* e) {
+  // Standard output is never rotated, and never closed here.
+  if (isStdStream) {
+    FileIOBinary::Write(buf, len, e);
+    return;
+  }
+
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
     if (lockFile(fd, LockExclusive) < 0) {
       e->Sys("lock", path);

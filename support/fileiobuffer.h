@@ -43,7 +43,6 @@ class FileIOBuffer : public FileIOBinary {
 class FileIOAppend : public FileIOBuffer {
  public:
   FileIOAppend() : FileIOBuffer(LineLf) {}
-  ~FileIOAppend() override;
 
   void Open(FileOpenMode mode, Error* e) override;
   // One locked, unbuffered append per call.

@@ -57,8 +57,8 @@ FileSys::FileSys()
       type(FileText),
       checksum(nullptr),
       isTemp(0),
-      charSet(GlobalCharSet::globCharSet),
-      contentCharSet(GlobalCharSet::globCharSet),
+      charSet(0),
+      contentCharSet(0),
       tempNameTaken(false) {}
 
 FileSys::~FileSys() { signaler.DeleteOnIntr(this); }

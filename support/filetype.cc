@@ -4,8 +4,6 @@
 #include <climits>
 #include <vector>
 
-#include "support/charsetcvt.h"
-#include "support/charsetvalid.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/tunable.h"
@@ -62,33 +60,43 @@ int Utf8Length(unsigned char c) {
 
 enum class Guess { Text, Unicode, Binary };
 
+// Well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
+// above U+10FFFF); a character cut off at the end of the bytes counts.
 bool ValidUtf8(const unsigned char* b, int n) {
-  CharSetUTF8Valid v;
-  // A character cut off at the end of the scanned bytes (3) still counts.
-  return v.Valid(reinterpret_cast<const char*>(b), n, nullptr) != 0;
+  int i = 0;
+  while (i < n) {
+    unsigned char c = b[i];
+    int more;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the first continuation
+    if (c < 0x80) {
+      more = 0;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    ++i;
+    for (int k = 0; k < more; ++k, ++i) {
+      if (i >= n) return true;
+      unsigned char t = b[i];
+      if (k == 0 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) return false;
+    }
+  }
+  return true;
 }
 
 // Converts the scanned bytes of set cs to UTF-8; false when there is no
-// converter. The output room is the most the bytes can need, so only a
-// character without a mapping (1) or one cut off at the end (2) stops it.
-bool ToUtf8(int cs, const unsigned char* b, int n, int perByte, StrBuf& out, int& lastError) {
-  CharSetCvt* cvt = CharSetCvt::FindCvt(static_cast<CharSetApi::CharSet>(cs),
-                                        static_cast<CharSetApi::CharSet>(kCsUtf8));
-  if (!cvt) return false;
-  cvt->ResetErr();
-  if (n > INT_MAX / perByte - 1) n = INT_MAX / perByte - 1;
-
-  out.Clear();
-  char* start = out.Alloc(n * perByte);
-  const char* src = reinterpret_cast<const char*>(b);
-  char* dst = start;
-  cvt->Cvt(&src, src + n, &dst, start + n * perByte);
-  out.SetLength(static_cast<int>(dst - start));
-  out.Terminate();
-  lastError = cvt->LastErr();
-  delete cvt;
-  return true;
-}
+// converter for the set, which is so for every set until the character-set
+// converters are part of the library.
+bool ToUtf8(int, const unsigned char*, int, int, StrBuf&, int&) { return false; }
 
 // Single-byte and CJK sets with high bytes: Unicode unless some character
 // has no mapping.

@@ -285,6 +285,8 @@ TEST(FileIOClose, FileOnDescriptorZeroOrOneIsClosedAndStamped) {
   FileTestDir d;
   std::string p0 = d.Path("zero"), p1 = d.Path("one");
   int status = RunInChild([&] {
+    // Whatever registering with the signaler sets up must not take 0 and 1.
+    delete FileSys::Create(FileBinary);
     close(0);
     close(1);
     const long long t = 1200000000;

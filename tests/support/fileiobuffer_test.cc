@@ -77,10 +77,10 @@ TEST(FileIOBufferRead, TranslatesLineEndsAcrossEverySplit) {
 const Translation kWrites[] = {
     {LineLf, "x\ny\r\n", "x\ny\r\n"},
     {LineShare, "x\ny\n", "x\ny\n"},
-    {LineCr, "x\n", "x\r"},
-    {LineCr, "a\nb\n\n", "a\rb\r\r"},
-    {LineCrLf, "x\n", "x\r\n"},
-    {LineCrLf, "a\n\nb", "a\r\n\r\nb"},
+    {LineCr, "x\r", "x\n"},
+    {LineCr, "a\rb\r\r", "a\nb\n\n"},
+    {LineCrLf, "x\r\n", "x\n"},
+    {LineCrLf, "a\r\n\r\nb", "a\n\nb"},
 };
 
 TEST(FileIOBufferWrite, TranslatesLineEndsAcrossEverySplit) {

@@ -262,6 +262,52 @@ TEST(FileCopy, CopiesWithThePermission) {
   EXPECT_EQ(src->GetFd(), -1);
 }
 
+// A file of another owner in our directory cannot be chmodded, but it can be
+// replaced by a copy of our own.
+TEST(FileChmod2, ReplacesAFileWhoseModeCannotBeChanged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another owner: run as root";
+  FileTestDir d;
+  ASSERT_EQ(chmod(d.Dir().c_str(), 0777), 0);
+  std::string p = d.Path("f");
+  WriteRaw(p, "abc", 0644);  // owned by root
+
+  const uid_t nobody = 65534;
+  int status = RunInChild([&] {
+    if (setgid(nobody) < 0 || setuid(nobody) < 0) return 1;
+    FileSys* f = FileSys::Create(FileBinary);
+    f->Set(StrRef(p.c_str()));
+    Error plain;
+    f->Chmod(PermReadOnly, &plain);
+    if (!plain.Test()) return 2;  // the situation this is about
+    Error e;
+    f->Chmod2(PermReadOnly, &e);
+    delete f;
+    return e.Test() ? 3 : 0;
+  });
+  EXPECT_EQ(status, 0);
+
+  struct stat sb;
+  ASSERT_EQ(stat(p.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_uid, nobody);
+  EXPECT_EQ(sb.st_mode & 0222, 0u);
+  EXPECT_EQ(ReadRaw(p), "abc");
+  FilePtr dir = MakeFile(FileBinary, d.Dir());
+  Error e;
+  std::unique_ptr<StrArray> names(dir->ScanDir(&e));
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->Count(), 1);  // no temporary left behind
+}
+
+TEST(FileChmod2, PlainChangeWhenAllowed) {
+  FileTestDir d;
+  WriteRaw(d.Path("f"), "abc", 0644);
+  FilePtr f = MakeFile(FileBinary, d.Path("f"));
+  Error e;
+  f->Chmod2(PermReadOnly, &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(ModeOf(d.Path("f")) & 0222, 0);
+}
+
 TEST(FileCompare, EqualAndDifferentContents) {
   FileTestDir d;
   const int bs = FileSys::BufferSize();

@@ -51,7 +51,9 @@ TEST(FileSysCreate, MakesTheClassOfTheKind) {
     ASSERT_EQ(ClassOf(f.get()), c.cls);
     if (!f) continue;
     EXPECT_EQ(f->type, c.code);  // modifiers and line field kept
-    if (auto* b = dynamic_cast<FileIOBuffer*>(f.get())) EXPECT_EQ(b->GetLineType(), c.line);
+    if (auto* b = dynamic_cast<FileIOBuffer*>(f.get())) {
+      EXPECT_EQ(b->GetLineType(), c.line);
+    }
   }
 }
 
@@ -156,6 +158,44 @@ TEST(FileSysCheckType, ByContent) {
   }
 }
 
+TEST(FileSysCheckType, ByContentCharSet) {
+  struct {
+    const char* name;
+    int charSet;
+    std::string bytes;
+    int expect;
+  } cases[] = {
+      {"utf8: ascii", 1, "plain\n", 0x0001},
+      {"utf8: valid", 1, "caf\xC3\xA9\n", 0x000C},
+      {"utf8-bom: valid", 18, "\xE2\x82\xAC 5\n", 0x000C},
+      {"utf8: mark", 1, "\xEF\xBB\xBFx\n", 0x000C},
+      {"utf8: cut off at the end", 1, "caf\xC3", 0x000C},
+      {"utf8: latin-1", 1, "caf\xE9\n", 0x0002},
+      {"utf8: overlong", 1, "a\xC0\x80\n", 0x0002},
+      {"utf8: surrogate", 1, "a\xED\xA0\x80\n", 0x0002},
+      {"utf8: above U+10FFFF", 1, "a\xF4\x90\x80\x80\n", 0x0002},
+      {"utf8: control", 1, std::string("caf\xC3\xA9\0", 6), 0x0002},
+      {"utf16le: ascii", 13, "hello\n", 0x0001},
+      {"utf16le: utf8 mark", 13, "\xEF\xBB\xBFhi\xC3\xA9", 0x0001},
+      {"utf16le: UTF-32 mark", 13, std::string("\xFF\xFE\0\0A\0\0\0", 8), 0x0002},
+      {"utf16le: two zero bytes first", 13, std::string("\0\0A\0", 4), 0x0002},
+      {"utf32le: mark", 20, std::string("\xFF\xFE\0\0A\0\0\0", 8), 0x000C},
+      {"utf32be: mark", 21, std::string("\0\0\xFE\xFF\0\0\0A", 8), 0x000C},
+      {"utf32: ascii", 24, "hello\n", 0x0001},
+      {"iso8859-1: ascii", 2, "hello\n", 0x0001},
+      {"iso8859-1: utf8 mark", 2, "\xEF\xBB\xBFhi\n", 0x0001},
+      {"iso8859-1: control", 2, std::string("a\0b", 3), 0x0002},
+  };
+  FileTestDir d;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteRaw(d.Path("f"), c.bytes);
+    FilePtr f = MakeFile(FileBinary, d.Path("f"));
+    f->contentCharSet = c.charSet;
+    EXPECT_EQ(f->CheckType(), c.expect);
+  }
+}
+
 TEST(FileSysCheckType, ByStatus) {
   FileTestDir d;
   WriteRaw(d.Path("empty"), "", 0644);
@@ -180,11 +220,17 @@ TEST(FileSysCheckType, ByStatus) {
 }
 
 TEST(FileSysCheckType, UnreadableFileCannotTell) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   FileTestDir d;
-  WriteRaw(d.Path("f"), "secret\n", 0000);
-  FilePtr f = MakeFile(FileBinary, d.Path("f"));
-  EXPECT_EQ(f->CheckType(), 0x000A);
+  ASSERT_EQ(chmod(d.Dir().c_str(), 0755), 0);
+  std::string p = d.Path("f");
+  WriteRaw(p, "secret\n", 0000);
+  // Root reads every file: look as an ordinary user.
+  int status = RunInChild([&] {
+    if (geteuid() == 0 && (setgid(65534) < 0 || setuid(65534) < 0)) return 1;
+    FilePtr f = MakeFile(FileBinary, p);
+    return f->CheckType() == 0x000A ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 TEST(FileSysCheckType, ScanSizeLimitsTheLook) {
