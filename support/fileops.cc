@@ -4,16 +4,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/enviro.h"
 #include "support/error.h"
 #include "support/filesys.h"
-#include "support/hostenv.h"
 #include "support/md5.h"
 #include "support/pathsys.h"
 #include "support/pid.h"
@@ -91,6 +90,22 @@ int ReadFull(FileSys* f, char* buf, int len, Error* e) {
   return done;
 }
 
+// The directory of global temporary files: TEMP, else TMP, else /tmp.
+const char* TempDirectory() {
+  const char* dir = std::getenv("TEMP");
+  if (!dir || !*dir) dir = std::getenv("TMP");
+  if (!dir || !*dir) dir = kGlobalTempDir;
+  return dir;
+}
+
+// The current directory; a shell's PWD wins, so that its links stay.
+void CurrentDirectory(StrBuf& cwd) {
+  const char* pwd = std::getenv("PWD");
+  char buf[4096];
+  if (!pwd || !*pwd) pwd = getcwd(buf, sizeof buf);
+  cwd.Set(pwd ? pwd : "");
+}
+
 }  // namespace
 
 // --- temporary files ---
@@ -129,12 +144,7 @@ void FileSys::MakeLocalTemp(char* file) {
 }
 
 void FileSys::MakeGlobalTemp() {
-  Enviro env;
-  env.SetCharSet(charSet);
-  const char* dir = env.Get("TEMP");
-  if (!dir) dir = env.Get("TMP");
-  if (!dir) dir = kGlobalTempDir;
-  StrBuf base(dir);
+  StrBuf base(TempDirectory());
   MakeTemp(base, false, kGlobalTempAttempts);
 }
 
@@ -356,7 +366,7 @@ bool FileSys::IsUnderPath(const StrPtr& roots) {
   if (std::strstr(path.Text(), "..")) return false;
 
   StrBuf cwd;
-  HostEnv().GetCwd(cwd, nullptr);
+  CurrentDirectory(cwd);
 
   PathSys* p = PathSys::Create();
   p->Set(path.Text()[0] == '/' ? path : cwd);
