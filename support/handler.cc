@@ -1,11 +1,15 @@
 #include "support/handler.h"
 
+#include "support/debug.h"
 #include "support/error.h"
 #include "support/msgos.h"
+
+static bool Tracing() { return qxdebug.Level(DT_HANDLE) > 0; }
 
 LastChance::~LastChance() {
   // A slot reused for a newer object under the same name is not ours.
   if (handle && handle->lastChance == this) {
+    if (Tracing()) qxdebug.printf("finish handle %s\n", handle->name.Text());
     handle->lastChance = nullptr;
     handle->anyErrors |= isError;
   }
@@ -42,6 +46,7 @@ void Handlers::Install(const StrPtr* name, LastChance* lastChance, Error* e) {
   }
   if (h->lastChance && h->lastChance != lastChance) h->lastChance->handle = nullptr;
   h->name.Set(name);
+  if (Tracing()) qxdebug.printf("set handle %s\n", h->name.Text());
   h->lastChance = lastChance;
   lastChance->handle = h;
 }
@@ -54,6 +59,7 @@ Handler* Handlers::Find(const StrPtr* name, Error* e) {
 }
 
 LastChance* Handlers::Get(const StrPtr* name, Error* e) {
+  if (Tracing()) qxdebug.printf("get handle %s\n", name->Text());
   Handler* h = Find(name, e);
   if (!h) return nullptr;
   if (!h->lastChance) {
@@ -79,6 +85,7 @@ int Handlers::AnyErrors(const StrPtr* name) {
   Handler* h = Find(name);
   if (!h) return 0;
   int any = h->anyErrors;
+  if (Tracing()) qxdebug.printf("anyError handle %s = %d\n", h->name.Text(), any);
   h->anyErrors = 0;
   return any;
 }

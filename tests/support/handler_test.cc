@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/debug.h"
 #include "support/error.h"
 #include "support/msgos.h"
 
@@ -115,6 +116,34 @@ TEST(Handlers, ReplacedObjectDoesNotUninstallItsSuccessor) {
   delete first;
   EXPECT_EQ(h.Get(&name, &e), second);
   EXPECT_FALSE(e.Test());
+}
+
+TEST(Handlers, TracesAtTheHandleLevel) {
+  qxtunable.Set("handle=1");
+  testing::internal::CaptureStdout();
+  {
+    Handlers h;
+    int closed = 0;
+    Error e;
+    StrRef name("f1");
+    Closer* c = new Closer(&closed);
+    h.Install(&name, c, &e);
+    h.Get(&name, &e);
+    delete c;
+    h.AnyErrors(&name);
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  qxtunable.Unset("handle");
+  EXPECT_EQ(out, "set handle f1\nget handle f1\nfinish handle f1\nanyError handle f1 = 0\n");
+
+  testing::internal::CaptureStdout();
+  {
+    Handlers h;
+    Error e;
+    StrRef name("quiet");
+    h.SetError(&name, &e);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace
