@@ -29,9 +29,14 @@ void BlockInRead() {
   (void)n;
 }
 
+// Earlier tests of the same process may have put the default handler back
+// (Intr does); each child starts with the signaler's handler in force.
+void Fresh() { signaler.Catch(); }
+
 TEST(Signaler, InterruptRunsCleanupsNewestFirstThenExits255) {
   ChildResult r = RunChild([](int fd) {
     reportFd = fd;
+    Fresh();
     signaler.OnIntr(SayA, nullptr);
     signaler.OnIntr(SayB, nullptr);
     kill(getpid(), SIGINT);
@@ -45,6 +50,7 @@ TEST(Signaler, InterruptRunsCleanupsNewestFirstThenExits255) {
 
 TEST(Signaler, InterruptWithNothingRegisteredStillExits255) {
   ChildResult r = RunChild([](int) {
+    Fresh();
     kill(getpid(), SIGINT);
     BlockInRead();
   });
@@ -56,6 +62,7 @@ TEST(Signaler, InterruptWithNothingRegisteredStillExits255) {
 TEST(Signaler, DeleteOnIntrRemovesOnlyTheNewerRegistration) {
   ChildResult r = RunChild([](int fd) {
     reportFd = fd;
+    Fresh();
     static char a[] = "a", b[] = "b";
     signaler.OnIntr(SayPtr, a);
     signaler.OnIntr(SayA, b);
@@ -73,6 +80,7 @@ TEST(Signaler, DeleteOnIntrRemovesOnlyTheNewerRegistration) {
 TEST(Signaler, DisabledRegistersAndCallsNothing) {
   ChildResult r = RunChild([](int fd) {
     reportFd = fd;
+    Fresh();
     signaler.OnIntr(SayA, nullptr);
     signaler.Disable();
     signaler.OnIntr(SayB, nullptr);
@@ -87,6 +95,7 @@ TEST(Signaler, DisabledRegistersAndCallsNothing) {
 TEST(Signaler, BlockIgnoresInterruptsUntilCatch) {
   ChildResult r = RunChild([](int fd) {
     reportFd = fd;
+    Fresh();
     signaler.OnIntr(SayA, nullptr);
     signaler.Block();
     kill(getpid(), SIGINT);
@@ -106,6 +115,7 @@ void OwnHandler(int) { ownHandlerRan = 1; }
 TEST(Signaler, ProgramsOwnHandlerWins) {
   ChildResult r = RunChild([](int fd) {
     reportFd = fd;
+    Fresh();
     signal(SIGINT, OwnHandler);
     Signaler late;
     late.Catch();
@@ -125,6 +135,7 @@ TEST(Signaler, ProgramsOwnHandlerWins) {
 TEST(Signaler, IntrCalledDirectlyKeepsRegistrationsAndRestoresTheHandler) {
   ChildResult r = RunChild([](int fd) {
     reportFd = fd;
+    Fresh();
     signaler.OnIntr(SayA, nullptr);
     signaler.OnIntr(SayB, nullptr);
     signaler.Intr();
@@ -147,6 +158,7 @@ void RemoveA(void*) {
 TEST(Signaler, CleanupMayUnregisterTheNextOne) {
   ChildResult r = RunChild([](int fd) {
     reportFd = fd;
+    Fresh();
     signaler.OnIntr(SayA, reinterpret_cast<void*>(1));
     signaler.OnIntr(RemoveA, reinterpret_cast<void*>(2));
     kill(getpid(), SIGINT);
@@ -162,6 +174,7 @@ void SayC(void*) { Say("C"); }
 TEST(Signaler, ForkedChildRunsItsOwnAndInheritedCleanupsAlone) {
   ChildResult r = RunChild([](int fd) {
     reportFd = fd;
+    Fresh();
     signaler.OnIntr(SayA, nullptr);
     pid_t child = fork();
     if (child == 0) {
