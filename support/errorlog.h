@@ -26,9 +26,9 @@ class ErrorLog {
   typedef void (*Hook)(void* context, const Error* e);
 
   // Constant-initialised, so a log is usable before its constructor would
-  // run; the first report initialises it.
+  // run: tag "Error", standard error, no file.
   constexpr ErrorLog()
-      : tag(nullptr), logType(LogToStderr), file(nullptr), hook(nullptr), hookContext(nullptr) {}
+      : tag("Error"), logType(LogToStderr), file(nullptr), hook(nullptr), hookContext(nullptr) {}
   // Same tag and destination (its own file object for the same path); no
   // hook.
   explicit ErrorLog(const ErrorLog* from);

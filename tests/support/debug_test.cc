@@ -47,6 +47,18 @@ TEST_F(DebugTest, PartialLinesReachTheHookWhenTheirNewlineArrives) {
   EXPECT_EQ(config.Buffer()->Length(), 0);
 }
 
+TEST_F(DebugTest, EventStartsALineWithTheStamp) {
+  std::vector<std::string> lines;
+  QXDebugConfig config;
+  config.SetHook(Record, &lines);
+  config.Install();
+  qxdebug.Event();
+  qxdebug.printf("begins\n");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(MatchesShape(lines[0], kStamp + std::to_string(getpid()) + ": begins\n"))
+      << lines[0];
+}
+
 TEST_F(DebugTest, UninstallsItselfWhenDestroyed) {
   {
     QXDebugConfig config;
