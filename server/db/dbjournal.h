@@ -1,0 +1,148 @@
+// Journal records: DbJournal is the abstract writer and reader of table
+// records, markers, headers and librarian records; DbJournalBuf is its text
+// form, which collects written records in a buffer and hands blocks of
+// complete records plus one transaction marker to its sink, and reads words
+// back from its source. An object is used for one direction only and by one
+// thread at a time; it owns its buffer, never the records it is given.
+
+#ifndef QX_SERVER_DB_DBJOURNAL_H
+#define QX_SERVER_DB_DBJOURNAL_H
+
+#include "server/db/dbgetput.h"
+#include "support/strbuf.h"
+
+class DbSchema;
+class Error;
+struct DbField;
+
+// Operation codes; the value is the index, the name its journal text.
+enum DbJournalOp {
+  DbJnlPv = 0,    // new record
+  DbJnlPut = 1,   // older put, record version 0
+  DbJnlRv = 2,    // replaced record
+  DbJnlDv = 3,    // deleted record
+  DbJnlDel = 4,   // older delete, record version 0
+  DbJnlVv = 5,    // verification record
+  DbJnlVer = 6,   // older version record, skipped
+  DbJnlMx = 7,    // marker inside a transaction
+  DbJnlEx = 8,    // marker at the end of a transaction
+  DbJnlNx = 9,    // header
+  DbJnlDl = 10,   // librarian record
+};
+constexpr int kDbJnlOpCount = 11;
+
+const char* DbJournalOpName(int op);
+
+// The journal version this server writes into headers.
+constexpr const char* kDbJnlVersion = "32";
+
+struct DbJournalHeader {
+  int type = 0;
+  int time = 0;  // 0: the writer fills in now
+  StrBuf version;  // empty: the writer fills in kDbJnlVersion
+  int i1 = 0, i2 = 0, i3 = 0, i4 = 0, i5 = 0;
+  StrBuf s1, s2, s3, s4, s5;
+};
+
+struct DbJournalLbr {
+  int op = DbJnlDl;
+  StrBuf file;
+  StrBuf rev;
+  int type = 0;
+  StrBuf action;
+  StrBuf arg;
+};
+
+class DbJournal {
+ public:
+  virtual ~DbJournal() {}
+
+  virtual void PutRecord(const char* table, DbSchema* schema, int op, const char* record,
+                         Error* e);
+  virtual bool GetOp(int* op, Error* e) = 0;
+  virtual const char* Name();
+  virtual int ParseLine();
+  virtual void BeginGet(Error* e);
+  virtual bool GetMarker(int* writer, int* time, Error* e);
+  virtual bool GetTable(int op, StrBuf* table, int* version, Error* e) = 0;
+  virtual bool GetField(const DbField* f, char* value, Error* e) = 0;
+  virtual void EndGet(Error* e);
+  virtual bool GetHeader(DbJournalHeader* h, Error* e);
+  virtual bool FetchLbr(int op, DbJournalLbr* lbr, Error* e);
+  virtual void PutOp(int op, Error* e) = 0;
+  virtual void PutTable(const char* table, int version, Error* e) = 0;
+  virtual void PutField(const DbField* f, const char* value, Error* e) = 0;
+  virtual void BeginRecord(Error* e);
+  virtual void EndRecord(Error* e) = 0;
+  virtual void PutMarker(int end, Error* e, int writer, int time);
+  virtual void PutHeader(DbJournalHeader* h, Error* e);
+  virtual void PutLbr(DbJournalLbr* lbr, Error* e);
+  virtual void Flush(Error* e);
+};
+
+class DbJournalBuf : public DbJournal, public DbGetPut {
+ public:
+  DbJournalBuf();
+
+  bool GetOp(int* op, Error* e) override;
+  int ParseLine() override;
+  bool GetMarker(int* writer, int* time, Error* e) override;
+  bool GetTable(int op, StrBuf* table, int* version, Error* e) override;
+  bool GetField(const DbField* f, char* value, Error* e) override;
+  bool GetHeader(DbJournalHeader* h, Error* e) override;
+  bool FetchLbr(int op, DbJournalLbr* lbr, Error* e) override;
+  void PutOp(int op, Error* e) override;
+  void PutTable(const char* table, int version, Error* e) override;
+  void PutField(const DbField* f, const char* value, Error* e) override;
+  void EndRecord(Error* e) override;
+  void PutMarker(int end, Error* e, int writer, int time) override;
+  void PutHeader(DbJournalHeader* h, Error* e) override;
+  void PutLbr(DbJournalLbr* lbr, Error* e) override;
+  void Flush(Error* e) override;
+
+  using DbGetPut::GetOctets;
+  bool GetString(StrBuf* s, Error* e) override;
+  bool GetOctets(char* buf, int len, Error* e) override;
+  bool GetInt(int* v, Error* e) override;
+  bool GetInt64(long long* v, Error* e) override;
+  void PutString(const StrPtr& s, Error* e) override;
+  void PutOctets(const char* bytes, int len, Error* e) override;
+  void PutInt(int v, Error* e) override;
+  void PutInt64(long long v, Error* e) override;
+  bool GetOctets(StrBuf* out, int len, Error* e) override;
+
+  // The sink takes a block of text; the source appends more input to the
+  // buffer and returns its length (0 or less: no more input).
+  virtual void Write(const StrPtr& text, Error* e) = 0;
+  virtual int Read(StrBuf* buf, Error* e) = 0;
+  virtual void Rewind() = 0;
+
+  // Text written but not yet handed to the sink.
+  const StrBuf& Pending() const { return buffer; }
+
+ protected:
+  // Copies the next word into dst (at most max bytes) and returns its
+  // length, or -1 when the input ends or the quoting is bad. A word that
+  // did not fit leaves the lexer outside state 0.
+  int ReadWord(char* dst, int max, Error* e);
+  enum ReadResult { ReadNone, ReadWhole, ReadFailed, ReadTooLong };
+  // The next word, kept up to limit bytes: ReadWhole, ReadNone when the
+  // input ended before a word began, ReadTooLong (the rest stays unread),
+  // or ReadFailed with the error set.
+  int ReadUpTo(StrBuf* s, int limit, Error* e);
+  void FlushBuffer(int end, Error* e);
+  // Makes the buffer the input, from its start.
+  void StartInput();
+
+  enum LexState { LexBetween = 0, LexPlain = 1, LexQuoted = 2, LexQuoteAt = 3 };
+
+  int state;
+  int writer;
+  const char* readPos;
+  const char* readEnd;
+  int line;
+  int flushes;
+  StrBuf buffer;
+};
+
+#endif
