@@ -9,6 +9,7 @@
 #include "support/lockfile.h"
 
 ErrorLog AssertLog;
+Error AssertError;
 
 namespace {
 

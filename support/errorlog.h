@@ -81,5 +81,7 @@ class ErrorLog {
 
 // Reports the library's own internal failures.
 extern ErrorLog AssertLog;
+// Holds a fatal internal failure while AssertLog reports it.
+extern Error AssertError;
 
 #endif
