@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -267,6 +268,7 @@ TEST(DbCatalog, AuxiliaryTables) {
 void NoConversion(char*, char*) {}
 
 TEST(DbCatalog, HooksForTheDataManager) {
+  DmtTableList();
   EXPECT_FALSE(DbSetTypeResolver(nullptr)) << "too late once the catalogue is built";
   DbSchema* v = Table("db.counters")->schema->FindVersion(0);
   EXPECT_TRUE(DbSetConverters("db.nameval", 0, 20, NoConversion, nullptr));
@@ -319,6 +321,30 @@ TEST(DbKeyMatch, CanPosition) {
   }
 }
 
+// A data-manager type: the storage behaviour of "key" with its own name.
+class FileType : public DbvTypeKey {
+ public:
+  const char* DmName() const override { return "file"; }
+};
+FileType kFileType;
+int resolved;
+
+const DbvType* Resolve(const char* dmType, const DbvType* storage) {
+  ++resolved;
+  return !std::strcmp(dmType, "DmvTypeFile") ? &kFileType : storage;
+}
+
+// Runs in a fresh process, before anything built the catalogue.
+void BuildWithResolver() {
+  bool set = DbSetTypeResolver(Resolve);
+  DbSchema* rev = DmtTableList()[DbTableIndex("db.rev")].schema;
+  bool ok = set && resolved > 0 && rev->Field("REdfile")->type == &kFileType &&
+            !std::strcmp(rev->Field("REdfile")->type->DmName(), "file") &&
+            DmtTableList()[DbTableIndex("db.rev")].key->GetField(0).type == &kFileType &&
+            rev->Field("RErev")->type == DbvTypeInt::Instance();
+  std::exit(ok ? 0 : 1);
+}
+
 void IncompatiblePair() {
   DbKeyMatch m;
   m.SetOrder(*Table("db.rev")->schema, *Table("db.revcx")->schema, "REdfile/RXchange");
@@ -337,6 +363,13 @@ TEST_F(DbKeyMatchDeathTest, FatalPairings) {
   EXPECT_EXIT(IncompatiblePair(), ::testing::ExitedWithCode(255),
               "Keys REdfile RXchange have incompatible base types!");
   EXPECT_EXIT(SixPairs(), ::testing::ExitedWithCode(255), "Too many keys!");
+}
+
+using DbCatalogDeathTest = ::testing::Test;
+
+TEST_F(DbCatalogDeathTest, TypeResolverInstallsDataManagerTypes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(BuildWithResolver(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
