@@ -1,0 +1,76 @@
+#include "server/db/dbjournalfile.h"
+
+#include "support/error.h"
+#include "support/md5.h"
+#include "support/tunable.h"
+
+DbJournalFile::DbJournalFile(const StrPtr& path, FileSysType type)
+    : file(FileSys::Create(type)), lineMode(0), digest(nullptr), written(0) {
+  if (!file) file = FileSys::Create(FileText);
+  file->Set(path);
+}
+
+DbJournalFile::~DbJournalFile() { delete file; }
+
+const char* DbJournalFile::Name() { return file->Path()->Text(); }
+
+void DbJournalFile::Open(FileOpenMode mode, Error* e) { file->Open(mode, e); }
+
+void DbJournalFile::Close(Error* e) { file->Close(e); }
+
+void DbJournalFile::Write(const StrPtr& text, Error* e) {
+  if (digest) digest->Update(text);
+  file->Write(text.Text(), text.Length(), e);
+  written = 1;
+}
+
+int DbJournalFile::ReadSome(StrBuf* buf, int max, Error* e, long long* consumed) {
+  *consumed = 0;
+  if (lineMode) {
+    // A line cut short (no newline, or longer than the file's buffer) is
+    // kept as it is: the next piece continues the same word.
+    int r = file->ReadLine(buf, e);
+    if (r == 0 || e->Test()) return -1;
+    *consumed = buf->Length();
+    if (r == 1) {
+      buf->Append("\n", 1);
+      *consumed += 1;
+    }
+    return buf->Length();
+  }
+  if (max <= 0) return -1;
+  int old = buf->Length();
+  char* p = buf->Alloc(max);
+  int n = file->Read(p, max, e);
+  if (n <= 0 || e->Test()) {
+    buf->SetLength(old);
+    buf->Terminate();
+    return -1;
+  }
+  buf->SetLength(old + n);
+  buf->Terminate();
+  *consumed = n;
+  return n;
+}
+
+int DbJournalFile::Read(StrBuf* buf, Error* e) {
+  long long consumed;
+  return ReadSome(buf, qxtunable.Get(TUN_DBJOURNAL_WORDSIZE), e, &consumed);
+}
+
+void DbJournalFileLimited::SetRange(long long start, long long endOffset, Error* e) {
+  end = endOffset;
+  pos = start;
+  file->Seek(start, e);
+}
+
+int DbJournalFileLimited::Read(StrBuf* buf, Error* e) {
+  if (pos >= end) return 0;
+  long long left = end - pos;
+  int max = qxtunable.Get(TUN_DBJOURNAL_WORDSIZE);
+  if (left < max) max = static_cast<int>(left);
+  long long consumed;
+  int n = ReadSome(buf, max, e, &consumed);
+  if (n > 0) pos += consumed;
+  return n;
+}

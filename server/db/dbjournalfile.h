@@ -1,0 +1,57 @@
+// Text journals over files: DbJournalFile writes blocks to, or reads from, a
+// file of a given type (plain text, gzip-compressed, or the append-only
+// journal file shared by every server process); DbJournalFileLimited reads
+// one only up to an end offset. Each owns its file object; the optional
+// digest is the caller's and is fed every block written.
+
+#ifndef QX_SERVER_DB_DBJOURNALFILE_H
+#define QX_SERVER_DB_DBJOURNALFILE_H
+
+#include "server/db/dbjournal.h"
+#include "support/filesys.h"
+
+class MD5;
+
+class DbJournalFile : public DbJournalBuf {
+ public:
+  DbJournalFile(const StrPtr& path, FileSysType type);
+  ~DbJournalFile() override;
+
+  const char* Name() override;
+  void Write(const StrPtr& text, Error* e) override;
+  int Read(StrBuf* buf, Error* e) override;
+  void Rewind() override {}
+  virtual void Open(FileOpenMode mode, Error* e);
+  void Close(Error* e);
+
+  // Read line by line instead of in blocks of dbjournal.wordsize bytes.
+  void SetLineMode(int on) { lineMode = on; }
+  void SetDigest(MD5* d) { digest = d; }
+  int Written() const { return written; }
+  FileSys* File() { return file; }
+
+ protected:
+  // Reads at most max bytes (0 or less: nothing); the count read, or -1.
+  int ReadSome(StrBuf* buf, int max, Error* e, long long* consumed);
+
+  FileSys* file;
+  int lineMode;
+  MD5* digest;
+  int written;
+};
+
+class DbJournalFileLimited : public DbJournalFile {
+ public:
+  DbJournalFileLimited(const StrPtr& path, FileSysType type)
+      : DbJournalFile(path, type), end(0), pos(0) {}
+
+  // Reads from start on and never yields a byte at or past end.
+  void SetRange(long long start, long long endOffset, Error* e);
+  int Read(StrBuf* buf, Error* e) override;
+
+ private:
+  long long end;
+  long long pos;
+};
+
+#endif
