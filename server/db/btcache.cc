@@ -1,0 +1,351 @@
+#include "server/db/btcache.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server/db/btformat.h"
+#include "support/error.h"
+#include "support/msgdb.h"
+
+BTCache::BTCache(int fd, unsigned ps, unsigned bufferLimit, BTPageFilter in, BTPageFilter out,
+                 void* ctx, Error* e)
+    : changed(false), needsSync(false), newPages(0), pagesWritten(0), pagesRead(0), lookups(0),
+      releases(0), buffersAllocated(0), file(fd, ps, in, out, ctx), pageSize(ps),
+      limit(bufferLimit), count(0), countValid(false), allocPending(false), writeDepth(0), lruHead(nullptr),
+      lruTail(nullptr), freeList(nullptr) {
+  for (auto& b : buckets) b = nullptr;
+  struct stat st;
+  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) e->Set(MsgDb::TreeCorrupt);
+}
+
+static void DeleteBuffer(BTPage* p) {
+  delete[] p->data;
+  delete p;
+}
+
+BTCache::~BTCache() {
+  // Sets are cleared first: pages point at each other.
+  for (BTPage* p = lruHead; p; p = p->next) p->before.clear(), p->waitedBy.clear();
+  for (BTPage* p = lruHead; p;) {
+    BTPage* n = p->next;
+    DeleteBuffer(p);
+    p = n;
+  }
+  for (BTPage* p = freeList; p;) {
+    BTPage* n = p->next;
+    DeleteBuffer(p);
+    p = n;
+  }
+}
+
+uint32_t BTCache::pageCount() {
+  if (!countValid) {
+    struct stat st;
+    if (fstat(file.Fd(), &st) == 0) {
+      unsigned long long n = static_cast<unsigned long long>(st.st_size) / pageSize;
+      count = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+      countValid = true;
+    }
+  }
+  return count;
+}
+
+void BTCache::removeFrom(std::vector<BTPage*>& set, BTPage* p) {
+  for (size_t i = set.size(); i-- > 0;) {
+    if (set[i] == p) {
+      set[i] = set.back();
+      set.pop_back();
+      return;
+    }
+  }
+}
+
+void BTCache::resetBuffer(BTPage* p) {
+  for (BTPage* m : p->before) removeFrom(m->waitedBy, p);
+  for (BTPage* w : p->waitedBy) removeFrom(w->before, p);
+  p->before.clear();
+  p->waitedBy.clear();
+  p->pgno = BTPage::NoPage;
+  p->pins = 0;
+  p->dirty = false;
+  p->writing = false;
+  p->onFreeList = false;
+  p->prev = p->next = p->hashNext = nullptr;
+}
+
+void BTCache::unlinkInUse(BTPage* p) {
+  if (p->prev) p->prev->next = p->next; else lruHead = p->next;
+  if (p->next) p->next->prev = p->prev; else lruTail = p->prev;
+  p->prev = p->next = nullptr;
+}
+
+void BTCache::appendInUse(BTPage* p) {
+  p->prev = lruTail;
+  p->next = nullptr;
+  if (lruTail) lruTail->next = p; else lruHead = p;
+  lruTail = p;
+}
+
+void BTCache::hashInsert(BTPage* p) {
+  BTPage*& b = buckets[p->pgno % Buckets];
+  p->hashNext = b;
+  b = p;
+}
+
+void BTCache::hashRemove(BTPage* p) {
+  for (BTPage** q = &buckets[p->pgno % Buckets]; *q; q = &(*q)->hashNext) {
+    if (*q == p) {
+      *q = p->hashNext;
+      p->hashNext = nullptr;
+      return;
+    }
+  }
+}
+
+BTPage* BTCache::hashFind(uint32_t n) {
+  for (BTPage* p = buckets[n % Buckets]; p; p = p->hashNext)
+    if (p->pgno == n) return p;
+  return nullptr;
+}
+
+BTPage* BTCache::obtainBuffer(Error* e) {
+  if (freeList) {
+    BTPage* p = freeList;
+    freeList = p->next;
+    resetBuffer(p);
+    return p;
+  }
+  if (buffersAllocated >= limit) {
+    for (BTPage* q = lruHead; q; q = q->next) {
+      if (q->pins) continue;
+      if (q->dirty) {
+        if (writeOrdered(q, e)) return nullptr;
+        needsSync = true;
+      }
+      hashRemove(q);
+      unlinkInUse(q);
+      resetBuffer(q);
+      return q;
+    }
+  }
+  BTPage* p = new (std::nothrow) BTPage;
+  if (!p) return nullptr;
+  p->data = new (std::nothrow) unsigned char[pageSize];
+  if (!p->data) {
+    delete p;
+    return nullptr;
+  }
+  p->size = pageSize;
+  p->cache = this;
+  p->prev = p->next = p->hashNext = nullptr;
+  resetBuffer(p);
+  ++buffersAllocated;
+  return p;
+}
+
+BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
+  ++lookups;
+  if (BTPage* p = hashFind(n)) {
+    unlinkInUse(p);
+    appendInUse(p);
+    ++p->pins;
+    *status = 0;
+    return p;
+  }
+  BTPage* p = obtainBuffer(e);
+  if (!p) {
+    *status = 4;
+    return nullptr;
+  }
+  ++pagesRead;
+  if (p->dirty) std::fprintf(stderr, "Reusing in use page\n");
+  int r = file.readPage(n, p->data, isNew ? nullptr : e);
+  if (r == 1 && !isNew) {
+    p->next = freeList;
+    p->onFreeList = true;
+    freeList = p;
+    *status = 2;
+    return nullptr;
+  }
+  *status = r;
+  p->pgno = n;
+  hashInsert(p);
+  appendInUse(p);
+  p->pins = 1;
+  return p;
+}
+
+void BTCache::release(BTPage* p) {
+  ++releases;
+  --p->pins;
+}
+
+BTPage* BTCache::getNewPage(Error* e) {
+  uint32_t n = pageCount();
+  if (n == 0xFFFFFFFFu) {
+    std::fprintf(stderr, "getNewPage: page allocation overflow.\n");
+    return nullptr;
+  }
+  ++newPages;
+  BTPage* p = obtainBuffer(e);
+  if (!p) return nullptr;
+  std::memset(p->data, 0, pageSize);
+  if (!file.writePage(n, p->data, e)) {
+    p->next = freeList;
+    p->onFreeList = true;
+    freeList = p;
+    return nullptr;
+  }
+  needsSync = true;
+  count = n + 1;
+  p->pgno = n;
+  hashInsert(p);
+  appendInUse(p);
+  p->pins = 1;
+  return p;
+}
+
+void BTCache::writeAfter(BTPage* later, BTPage* earlier) {
+  if (!later || !earlier || later == earlier) return;
+  for (size_t i = later->before.size(); i-- > 0;)
+    if (later->before[i] == earlier) return;
+  later->before.push_back(earlier);
+  earlier->waitedBy.push_back(later);
+}
+
+// Makes the allocation records durable: the meta page (end page, free-list
+// head) and the free-space tree's nodes (runs handed out) go before a page
+// that may refer to a page they no longer offer. Frees are recorded only
+// after the pages that dropped their references are written (BTMainContext).
+int BTCache::sweepAllocations(Error* e) {
+  allocPending = false;
+  if (BTPage* meta = hashFind(0)) {
+    if (meta->dirty && writeOrdered(meta, e)) return 1;
+  }
+  for (BTPage* p = lruHead; p; p = p->next) {
+    if (!p->dirty || p->pgno == 0) continue;
+    const unsigned char* d = p->data;
+    unsigned flags = BTFmt::Get32(d + BTFmt::PhFlags);
+    if (BTFmt::Get32(d + BTFmt::PhTreeId) != BTFmt::TreeFree || (flags & BTFmt::PageFreed)) continue;
+    if (writeOrdered(p, e)) return 1;
+  }
+  return 0;
+}
+
+int BTCache::writeOrdered(BTPage* p, Error* e) {
+  int& depth = writeDepth;
+  if (p->writing) return 0;
+  if (depth == 0 && allocPending && p->pgno != 0) {
+    ++depth;
+    int r = sweepAllocations(e);
+    --depth;
+    if (r) return 1;
+  }
+  p->writing = true;
+  ++depth;
+  std::vector<BTPage*> members;
+  members.swap(p->before);
+  for (size_t i = members.size(); i-- > 0;) {
+    if (writeOrdered(members[i], e)) {
+      // Members not yet written go back; the written ones have let go of p.
+      members.resize(i + 1);
+      p->before.insert(p->before.end(), members.begin(), members.end());
+      p->writing = false;
+      --depth;
+      return 1;
+    }
+  }
+  --depth;
+  p->writing = false;
+  ++pagesWritten;
+  if (!file.writePage(p->pgno, p->data, e)) return 1;
+  p->dirty = false;
+  for (BTPage* w : p->waitedBy) removeFrom(w->before, p);
+  p->waitedBy.clear();
+  return 0;
+}
+
+int BTCache::flushPage(BTPage* p, bool doSync, Error* e) {
+  if (!file.WriteLocked()) return 8;
+  if (!p->dirty) return 0;
+  if (writeOrdered(p, e)) return 1;
+  needsSync = true;
+  if (doSync) {
+    if (!file.sync(e)) return 1;
+    needsSync = false;
+  }
+  return 0;
+}
+
+int BTCache::writeDirty(bool skipPage0, Error* e) {
+  for (BTPage* p = lruHead; p; p = p->next) {
+    if (!p->dirty || (skipPage0 && p->pgno == 0)) continue;
+    if (writeOrdered(p, e)) return 1;
+    needsSync = true;
+  }
+  return 0;
+}
+
+int BTCache::sync(Error* e) {
+  if (!file.sync(e)) return 1;
+  needsSync = false;
+  return 0;
+}
+
+int BTCache::writeAll(bool doSync, Error* e) {
+  if (!file.WriteLocked()) return 8;
+  // The meta page goes last, so a meta page that reads clean on disk never
+  // precedes the pages it vouches for.
+  if (writeDirty(true, e)) return 1;
+  if (BTPage* meta = hashFind(0)) {
+    if (meta->dirty) {
+      if (writeOrdered(meta, e)) return 1;
+      needsSync = true;
+    }
+  }
+  if (doSync && needsSync) {
+    if (!file.sync(e)) return 1;
+    needsSync = false;
+  }
+  return 0;
+}
+
+int BTCache::flushAll(bool doSync, Error* e) {
+  int r = writeAll(doSync, e);
+  if (!r) changed = false;
+  return r;
+}
+
+int BTCache::lockFile(bool write, bool noWait, Error* e) { return file.lock(write, noWait, e); }
+
+int BTCache::unlockFile(Error* e) {
+  int r = 0;
+  if (file.WriteLocked()) r = flushAll(false, e);
+  if (!r) countValid = false;
+  if (file.unlock(e)) r = 1;
+  return r;
+}
+
+void BTCache::invalidate() {
+  countValid = false;
+  allocPending = false;
+  for (auto& b : buckets) b = nullptr;
+  BTPage* p = lruHead;
+  lruHead = lruTail = nullptr;
+  while (p) {
+    BTPage* n = p->next;
+    resetBuffer(p);
+    if (buffersAllocated > limit) {
+      DeleteBuffer(p);
+      --buffersAllocated;
+    } else {
+      p->onFreeList = true;
+      p->next = freeList;
+      freeList = p;
+    }
+    p = n;
+  }
+}

@@ -1,0 +1,138 @@
+// BTCache: the per-file cache of page buffers (BTPage) with pinning, LRU
+// reuse, dirty tracking and write ordering between pages, over one BTFile
+// that it owns. A page returned by get is pinned until release; its bytes
+// stay put while pinned. Everything runs in one thread of one process;
+// other processes share the file only under the file lock.
+
+#ifndef QX_SERVER_DB_BTCACHE_H
+#define QX_SERVER_DB_BTCACHE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "server/db/btfile.h"
+
+class BTCache;
+class Error;
+
+class BTPage {
+ public:
+  static const uint32_t NoPage = 0xFFFFFFFF;
+
+  unsigned char* data;
+  unsigned size;
+  uint32_t pgno;  // NoPage while the buffer holds no page
+  int pins;
+  bool dirty;
+  bool writing;  // guard that breaks cycles of write ordering
+  bool onFreeList;
+  // Pages that must reach the disk before this one, and the pages whose
+  // write-before sets hold this one. Kept symmetric.
+  std::vector<BTPage*> before;
+  std::vector<BTPage*> waitedBy;
+  BTCache* cache;
+
+  bool HasPage() const { return pgno != NoPage; }
+  void MarkDirty() { dirty = true; }
+
+ private:
+  friend class BTCache;
+  BTPage* prev;
+  BTPage* next;
+  BTPage* hashNext;
+};
+
+class BTCache {
+ public:
+  static const unsigned Buckets = 53;
+
+  // A descriptor that is not a regular file gives "BTree is corrupt!".
+  BTCache(int fd, unsigned pageSize, unsigned bufferLimit, BTPageFilter in, BTPageFilter out,
+          void* filterContext, Error* e);
+  ~BTCache();
+  BTCache(const BTCache&) = delete;
+  BTCache& operator=(const BTCache&) = delete;
+
+  // A pinned page, or null. Status: 0 read, 12 partial, 1 new page not yet
+  // in the file (only with isNew), 2 unreadable, 4 no buffer. A new page's
+  // buffer is not cleared: the caller initialises it.
+  BTPage* get(uint32_t n, int* status, bool isNew, Error* e);
+  void release(BTPage* p);
+  // Appends one zeroed page to the file at once and returns it pinned.
+  BTPage* getNewPage(Error* e);
+
+  // 8 not write-locked; 0 clean or written; 1 failed.
+  int flushPage(BTPage* p, bool sync, Error* e);
+  // Writes every dirty page, page 0 last, and clears the changed flag.
+  int flushAll(bool sync, Error* e);
+  // The same, but the changes still count for the unlock that follows.
+  int writeAll(bool sync, Error* e);
+  // Writes every dirty page but page 0 (or all of them), leaving the changed
+  // flag alone: the writer's intermediate passes before the meta page.
+  int writeDirty(bool skipPage0, Error* e);
+  int sync(Error* e);
+
+  int lockFile(bool write, bool noWait, Error* e);
+  int unlockFile(Error* e);
+  // Drops every cached page, dirty ones unwritten.
+  void invalidate();
+
+  // Page later is not written before page earlier.
+  void writeAfter(BTPage* later, BTPage* earlier);
+
+  // Notes that a page was handed out: before any page that may refer to it
+  // is written, the meta page and the free-space tree's pages go first, so
+  // the file never refers to a page that its free records still offer.
+  void allocationMade() { allocPending = true; }
+
+  uint32_t pageCount();
+  void pageCountStale() { countValid = false; }
+  unsigned PageSize() const { return pageSize; }
+  BTFile& File() { return file; }
+  bool WriteLocked() const { return file.WriteLocked(); }
+  bool Locked() const { return file.Locked(); }
+
+  bool changed;    // a page changed since the lock was taken or last flushAll
+  bool needsSync;  // a page was written since the last fsync
+
+  // Tracing counters.
+  unsigned newPages;
+  unsigned pagesWritten;
+  unsigned pagesRead;
+  unsigned lookups;
+  unsigned releases;
+  unsigned buffersAllocated;
+  void clearCounts() { newPages = pagesWritten = pagesRead = lookups = releases = 0; }
+
+  // Pages of the in-use list, least recently used first (for validation
+  // and tests; the pointers stay valid only until the next get).
+  template <class F> void forEachInUse(F f) {
+    for (BTPage* p = lruHead; p; p = p->next) f(p);
+  }
+
+ private:
+  BTPage* obtainBuffer(Error* e);
+  void resetBuffer(BTPage* p);
+  int writeOrdered(BTPage* p, Error* e);
+  int sweepAllocations(Error* e);
+  void unlinkInUse(BTPage* p);
+  void appendInUse(BTPage* p);
+  void hashInsert(BTPage* p);
+  void hashRemove(BTPage* p);
+  BTPage* hashFind(uint32_t n);
+  static void removeFrom(std::vector<BTPage*>& set, BTPage* p);
+
+  BTFile file;
+  unsigned pageSize;
+  unsigned limit;
+  uint32_t count;
+  bool countValid;
+  bool allocPending;
+  int writeDepth;
+  BTPage* lruHead;
+  BTPage* lruTail;
+  BTPage* freeList;
+  BTPage* buckets[Buckets];
+};
+
+#endif

@@ -1,0 +1,499 @@
+#include "server/db/btree.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "server/db/btcache.h"
+#include "server/db/btcontext.h"
+#include "server/db/btcursor.h"
+#include "server/db/btformat.h"
+#include "server/db/btkey.h"
+#include "server/db/btmeta.h"
+#include "server/db/btnode.h"
+#include "server/db/btswap.h"
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/msgdb.h"
+#include "support/strbuf.h"
+
+using namespace BTFmt;
+
+// Results of ReadMeta besides 0 and 1.
+static const int MetaOtherSize = 3;
+static const int MetaLaterVersion = 13;
+
+BTree::BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int, unsigned ps,
+             int opts, int freePct, Error* e)
+    : fd(-1), pageSize(ps), readOnly(false), ctx(nullptr), cache(nullptr), shared(nullptr),
+      scans(nullptr), byteSwapped(false), created(false), writeLocked(false), caseOrder(0),
+      options(opts) {
+  ctx = new BTMainContext(nullptr);
+  ctx->setTrackingOff((opts & OptNoWriterPid) != 0);
+  int access = openFlags & O_ACCMODE;
+  if (!(opts & OptFormat) || access == O_WRONLY) {
+    e->Set(MsgDb::InternalUsage);
+    ctx->setError(BTContext::ErrUsage);
+    return;
+  }
+  readOnly = access == O_RDONLY;
+  ctx->setFreePct(freePct < 0 ? 0 : freePct > 99 ? 99 : freePct);
+  fd = open(path, openFlags | O_CLOEXEC, static_cast<mode_t>(mode) & 0600);
+  if (fd < 0) {
+    e->Sys("open", path);
+    ctx->setError(BTContext::ErrNotOpened);
+    return;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  unsigned asked = ps;
+  unsigned bufferLimit = cacheBytes / (ps ? ps : 8192);
+  for (int attempt = 0;; ++attempt) {
+    pageSize = asked;
+    cache = new BTCache(fd, asked, bufferLimit ? bufferLimit : 1, BTSwapPageIn, BTSwapPageOut, this, e);
+    ctx->setCache(cache);
+    if (e->Test()) {
+      ctx->setError(BTContext::ErrCorrupt);
+      CloseFd();
+      return;
+    }
+    unsigned recorded = 0;
+    int r = ReadMeta(asked, &recorded, e);
+    if (r == 0) break;
+    if (r == MetaLaterVersion) {
+      e->Set(MsgDb::TreeAlreadyUpgraded);
+      ctx->setError(BTContext::ErrLaterVersion);
+      CloseFd();
+      return;
+    }
+    if (r == MetaOtherSize && recorded <= MaxPageSize && attempt == 0) {
+      ctx->close();
+      delete cache;
+      cache = nullptr;
+      asked = recorded;
+      bufferLimit = cacheBytes / recorded;
+      continue;
+    }
+    if (r == MetaOtherSize && recorded > MaxSupportedPageSize) {
+      e->Set(MsgDb::TreeNotSupported);
+      ctx->setError(BTContext::ErrNotSupported);
+    } else {
+      e->Set(MsgDb::TreeCorrupt);
+      ctx->setError(BTContext::ErrCorrupt);
+    }
+    CloseFd();
+    return;
+  }
+  pageSize = asked;
+  if (!readOnly) {
+    BTMeta* m = ctx->getMeta(e);
+    if (!m) {
+      e->Set(MsgDb::TreeCorrupt);
+      ctx->setError(BTContext::ErrCorrupt);
+      CloseFd();
+      return;
+    }
+    if (m->NeedsUpgrade()) {
+      if (Lock(true, false, e) == 0) {
+        if ((m = ctx->getMeta(e)) && m->NeedsUpgrade()) m->upgrade(ctx->TrackingOff());
+        Unlock(e);
+      }
+      if (e->Test()) {
+        ctx->setError(BTContext::ErrCorrupt);
+        CloseFd();
+        return;
+      }
+    }
+  }
+  ctx->close();
+  cache->invalidate();
+}
+
+void BTree::CloseFd() {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+BTree::~BTree() {
+  DropCursors();
+  while (scans) {
+    BTScan* s = scans;
+    scans = s->next;
+    delete s;
+  }
+  if (cache && fd >= 0 && cache->WriteLocked()) {
+    Error e;
+    FinishWrites(&e);
+  }
+  delete ctx;
+  ctx = nullptr;
+  if (cache && fd >= 0) {
+    Error e;
+    if (cache->WriteLocked()) cache->flushAll(false, &e);
+    if (cache->needsSync && qxtunable.Get(TUN_DBOPEN_NOFSYNC) != 1) cache->sync(&e);
+  }
+  delete cache;
+  CloseFd();
+}
+
+// A ReadMeta result for a readable, recognised meta view.
+static int Accept(BTMainContext* ctx, BTMeta* m, unsigned asked, unsigned* recorded,
+                  bool* swapped, int* caseOrder) {
+  uint32_t ps = m->PageSize();
+  if (ps != asked) {
+    *recorded = ps;
+    // A size no file was ever written with is damage, not a variant.
+    if (ps < MinPageSize || ps % 4) *recorded = 0;
+    ctx->setMeta(nullptr);
+    return *recorded ? MetaOtherSize : 1;
+  }
+  *swapped = m->Swapped();
+  *caseOrder = static_cast<int>(m->CaseOrder());
+  return 0;
+}
+
+int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
+  int status = 0;
+  Error local;
+  BTPage* p = cache->get(0, &status, false, &local);
+  if (p && status == 0) {
+    BTMeta* m = new BTMeta;
+    m->interpret(cache, p, false);
+    if (m->Valid() && m->Recognised()) {
+      ctx->setMeta(m);
+      return Accept(ctx, m, asked, recorded, &byteSwapped, &caseOrder);
+    }
+    bool later = m->NewerVersion();
+    delete m;
+    if (later) return MetaLaterVersion;
+    // Another process may be creating the file: look again under its lock.
+    if (Lock(true, false, e)) return 1;
+    cache->invalidate();
+    p = cache->get(0, &status, false, &local);
+    int r = 1;
+    if (p && status == 0) {
+      m = new BTMeta;
+      m->interpret(cache, p, false);
+      if (m->Valid() && m->Recognised()) {
+        ctx->setMeta(m);
+        r = Accept(ctx, m, asked, recorded, &byteSwapped, &caseOrder);
+      } else {
+        r = m->NewerVersion() ? MetaLaterVersion : 1;
+        delete m;
+      }
+    } else if (p) {
+      cache->release(p);
+    }
+    Error u;
+    ctx->close();
+    Unlock(&u);
+    return r;
+  }
+  if (p) cache->release(p);
+  if (readOnly || status == 4) return 1;
+  return Create(asked, recorded, e);
+}
+
+static bool AllZero(const unsigned char* d, unsigned n) {
+  for (unsigned i = 0; i < n; ++i)
+    if (d[i]) return false;
+  return true;
+}
+
+// Only a writable opener of a file whose page 0 could not be read at all
+// (an empty file) initialises it, under the write lock.
+int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
+  if (Lock(true, false, e)) return 1;
+  cache->invalidate();
+  Error local;
+  int status = 0;
+  int r = 1;
+  BTPage* p = cache->get(0, &status, false, &local);
+  if (!p) {
+    p = cache->getNewPage(e);
+    status = 0;
+  }
+  if (p && (p->pgno != 0 || status != 0)) {
+    cache->release(p);
+    p = nullptr;
+  }
+  if (p) {
+    BTMeta* m = new BTMeta;
+    m->interpret(cache, p, false);
+    if (m->Valid() && m->Recognised()) {
+      ctx->setMeta(m);
+      r = Accept(ctx, m, asked, recorded, &byteSwapped, &caseOrder);
+    } else if (!AllZero(p->data, p->size)) {
+      r = m->NewerVersion() ? MetaLaterVersion : 1;
+      delete m;
+    } else {
+      m->initNew(asked, ctx->TrackingOff());
+      ctx->setMeta(m);
+      created = true;
+      BTPage* root = cache->get(RootPage, &status, false, &local);
+      if (!root) {
+        root = cache->getNewPage(e);
+        status = 0;
+      }
+      if (root && root->pgno == RootPage && status == 0) {
+        uint32_t flags = Get32(root->data + PhFlags);
+        if (flags != PageInternal && flags != PageLeaf) {
+          BTNode leaf(ctx, root);
+          leaf.initialise(PageLeaf);
+          root = nullptr;
+          r = 0;
+        }
+      }
+      if (root) cache->release(root);
+      caseOrder = 0;
+    }
+  }
+  ctx->close();
+  if (Unlock(e)) r = 1;
+  return r;
+}
+
+bool BTree::Usable(Error* e) {
+  if (!ctx->ErrorCode()) return true;
+  ctx->reportError(e);
+  return false;
+}
+
+BTCursor* BTree::Shared() {
+  if (!shared) shared = new BTCursor(ctx);
+  return shared;
+}
+
+void BTree::DropCursors() {
+  delete shared;
+  shared = nullptr;
+  for (BTScan* s = scans; s; s = s->next) {
+    delete s->cursor;
+    s->cursor = nullptr;
+  }
+}
+
+int BTree::Lock(bool write, bool noWait, Error* e) {
+  if (fd < 0 || !cache) {
+    ctx->reportError(e);
+    return Failed;
+  }
+  int r = cache->lockFile(write, noWait, e);
+  if (r) return r == NotLocked ? NotLocked : Failed;
+  writeLocked = write;
+  BTMeta* m = ctx->cachedMeta();
+  Error local;
+  if (m && m->stillValid(&local)) return Ok;
+  if (m) {
+    if (m->Recognised()) caseOrder = static_cast<int>(m->CaseOrder());
+    uint32_t pid = m->Recognised() ? m->WriterPid() : 0;
+    if (qxtunable.Get(DT_DB) >= 1 && pid != 0 && pid != NoWriter)
+      qxdebug.printf(">>> Locked Pid %d - invalidating cache\n", static_cast<int>(pid));
+  }
+  ctx->close();
+  cache->invalidate();
+  // The view of page 0 that the next lock checks.
+  ctx->getMeta(&local);
+  return Ok;
+}
+
+// Writes a write lock's changes: the tree pages, then the records of the
+// pages freed, then the free list, and the meta page last.
+int BTree::FinishWrites(Error* e) {
+  int r = 0;
+  if (cache->writeDirty(true, e)) r = 1;
+  if (!r && ctx->applyFrees(e)) r = 1;
+  if (!r && cache->writeDirty(true, e)) r = 1;
+  if (!r && ctx->flush(e)) r = 1;
+  if (r) {
+    ctx->dropPendingFrees();
+    return 1;
+  }
+  if (cache->changed) {
+    if (BTMeta* m = ctx->getMeta(e)) {
+      m->bumpGeneration();
+      m->clearWriterPid();
+    }
+  }
+  return cache->flushAll(false, e) ? 1 : 0;
+}
+
+int BTree::Unlock(Error* e) {
+  DropCursors();
+  if (!cache) return Failed;
+  int r = 0;
+  if (cache->WriteLocked() && FinishWrites(e)) r = 1;
+  writeLocked = false;
+  if (cache->Locked() && cache->unlockFile(e)) r = 1;
+  return r ? Failed : Ok;
+}
+
+int BTree::Flush(Error* e) {
+  if (!Usable(e)) return Failed;
+  if (!cache->WriteLocked()) return Ok;
+  return FinishWrites(e) ? Failed : Ok;
+}
+
+int BTree::Get(BTKey& key, BTData& data, Error* e) {
+  if (!Usable(e) || e->Test()) return Failed;
+  if (!cache->Locked()) return NotLocked;
+  BTCursor* c = Shared();
+  if (c->find(&key, 0, e)) return Failed;
+  if (!c->OnEntry()) return NotFound;
+  int r = StrPtr::caseUse == 1 ? c->retrieve(&key, &data, e) : c->retrievedata(&data, e);
+  return r ? Failed : Ok;
+}
+
+int BTree::Put(BTKey& key, BTData& data, Error* e) {
+  if (!Usable(e)) return Failed;
+  if (readOnly) return ReadOnly;
+  if (!cache->WriteLocked()) return NotLocked;
+  if (static_cast<unsigned>(key.length()) > MaxKey(pageSize)) return KeyTooLong;
+  if (e->Test()) return Failed;
+  BTCursor* c = Shared();
+  if (c->find(&key, 0, e)) return Failed;
+  int result = c->OnEntry() ? Replaced : Ok;
+  if (c->insert(key, data, e)) return Failed;
+  c->commit();
+  for (BTScan* s = scans; s; s = s->next) {
+    if (s->cursor) s->cursor->resync(*c);
+    s->needsReposition = true;
+  }
+  return result;
+}
+
+int BTree::Delete(BTKey& key, Error* e) {
+  if (!Usable(e)) return Failed;
+  if (readOnly) return ReadOnly;
+  if (!cache->WriteLocked()) return NotLocked;
+  if (e->Test()) return Failed;
+  BTCursor* c = Shared();
+  if (c->find(&key, 0, e)) return Failed;
+  if (!c->OnEntry()) return NotFound;
+  for (BTScan* s = scans; s; s = s->next) s->deletedUnder = s->cursor && s->cursor->samePlace(*c);
+  if (c->remove(e)) return Failed;
+  c->commit();
+  for (BTScan* s = scans; s; s = s->next) {
+    if (!s->cursor) continue;
+    s->cursor->resync(*c);
+    if (s->deletedUnder && !s->sequential) {
+      s->cursor->find(&key, 1, e);
+      s->deletedUnder = false;
+    } else {
+      s->needsReposition = true;
+    }
+  }
+  return e->Test() ? Failed : Ok;
+}
+
+int BTree::Resequence(BTKey& key, double a, double b, unsigned* counter, Error* e) {
+  if (!Usable(e)) return Failed;
+  if (readOnly) return ReadOnly;
+  if (!cache->WriteLocked()) return NotLocked;
+  if (e->Test()) return Failed;
+  return Shared()->resequenceNext(key, a, b, counter, e);
+}
+
+BTScan* BTree::OpenScan(Error* e, bool sequential) {
+  if (e->Test() || !Usable(e)) return nullptr;
+  BTScan* s = new BTScan(ctx, sequential);
+  s->cursor = sequential ? new BTSeqCursor(ctx) : new BTCursor(ctx);
+  s->next = scans;
+  scans = s;
+  return s;
+}
+
+void BTree::CloseScan(BTScan* scan, Error* e) {
+  for (BTScan** p = &scans; *p; p = &(*p)->next) {
+    if (*p == scan) {
+      *p = scan->next;
+      delete scan;
+      return;
+    }
+  }
+  e->Set(MsgDb::InternalUsage);
+}
+
+void BTree::SetCaseOrder(int value) {
+  if (BTMeta* m = ctx->getMeta(nullptr)) m->setCaseOrder(static_cast<uint32_t>(value));
+  caseOrder = value;
+}
+
+int BTree::Generation() {
+  BTMeta* m = ctx->ErrorCode() ? nullptr : ctx->getMeta(nullptr);
+  return m ? static_cast<int>(m->Generation()) : 0;
+}
+
+int BTree::UnlockCount() {
+  BTMeta* m = ctx->ErrorCode() ? nullptr : ctx->getMeta(nullptr);
+  return m ? static_cast<int>(m->BadUnlocks()) : 0;
+}
+
+void BTree::ClearUnlockCount() {
+  if (BTMeta* m = ctx->getMeta(nullptr)) m->clearBadUnlocks();
+}
+
+uint32_t BTree::Checksum() {
+  BTMeta* m = ctx->ErrorCode() ? nullptr : ctx->getMeta(nullptr);
+  if (!m) return 0;
+  ctx->applyChecksum();
+  return m->Checksum();
+}
+
+void BTree::Counts(unsigned out[5]) const {
+  out[0] = cache ? cache->pagesRead : 0;
+  out[1] = cache ? cache->pagesWritten : 0;
+  out[2] = cache ? cache->buffersAllocated : 0;
+  out[3] = ctx->internalResequenced;
+  out[4] = ctx->pagesMoved;
+}
+
+void BTree::ClearCounts() {
+  if (cache) cache->clearCounts();
+  ctx->internalResequenced = ctx->pagesMoved = 0;
+}
+
+BTScan::BTScan(BTMainContext* c, bool seq)
+    : cursor(nullptr), next(nullptr), deletedUnder(false), needsReposition(false),
+      sequential(seq), ctx(c) {}
+
+BTScan::~BTScan() { delete cursor; }
+
+bool BTScan::Usable(Error* e) {
+  if (ctx->ErrorCode()) {
+    ctx->reportError(e);
+    return false;
+  }
+  // A scan's cursor does not outlive the lock it was made under.
+  if (!cursor) {
+    e->Set(MsgDb::InternalUsage);
+    return false;
+  }
+  return true;
+}
+
+int BTScan::Seek(BTKey& key, Error* e) {
+  needsReposition = false;
+  if (!Usable(e)) return 1;
+  if (sequential) {
+    e->Set(MsgDb::TreeInternal);
+    return 1;
+  }
+  return cursor->find(&key, 0, e);
+}
+
+int BTScan::SeekStart(Error* e) {
+  needsReposition = false;
+  if (!Usable(e)) return 1;
+  return cursor->find(nullptr, 1, e);
+}
+
+bool BTScan::AtEnd() { return !cursor || cursor->atEnd(); }
+
+int BTScan::Next(BTData& key, BTData& data, Error* e) {
+  if (!Usable(e)) return 1;
+  if (cursor->move(true, e)) return 1;
+  if (cursor->retrieve(&key, &data, e)) return 1;
+  cursor->markRead(true);
+  return 0;
+}

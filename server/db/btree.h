@@ -1,0 +1,146 @@
+// BTree: the handle on one table file, the only face of the storage engine
+// the table layer sees. It owns the descriptor, the page cache, the main
+// tree context, one shared cursor for single-key operations and the open
+// scans, and runs the protocol by which server processes share the file:
+// flock-style file locks, the meta page's generation and writer pid, and
+// cache invalidation. Keys and data cross as BTKey/BTData holders; results
+// are int codes (below). One thread per handle.
+//
+// Write order: at unlock (and Flush, and close after a write lock) every
+// changed page is written before the pages that record their freeing, and
+// the meta page, which then reads clean, goes last. A process killed at any
+// point leaves a file whose committed rows are all reachable; what it may
+// leave is unreferenced pages, a stale checksum and its pid in the meta
+// page, which the next writer counts and validation repairs.
+
+#ifndef QX_SERVER_DB_BTREE_H
+#define QX_SERVER_DB_BTREE_H
+
+#include <cstdint>
+
+class BTCache;
+class BTCursor;
+class BTData;
+class BTKey;
+class BTMainContext;
+class BTMeta;
+class BTNode;
+class BTScan;
+class Error;
+class StrBuf;
+struct BTStats;
+
+class BTree {
+ public:
+  // Result codes.
+  enum {
+    Ok = 0,
+    Failed = 1,
+    NotFound = 5,
+    KeyTooLong = 6,
+    ReadOnly = 7,
+    NotLocked = 8,  // also: a non-waiting Lock found the file busy
+    Replaced = 11,
+  };
+  // Options: bit 0 the engine's own format (required); bit 2 no writer pid.
+  enum { OptFormat = 1, OptNoWriterPid = 4 };
+
+  // Opens or creates the file. On failure e says why and every operation
+  // of the handle fails; delete it. New files are created 0600 at most:
+  // tables hold password and ticket rows.
+  BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int reserved,
+        unsigned pageSize, int options, int freePct, Error* e);
+  ~BTree();
+  BTree(const BTree&) = delete;
+  BTree& operator=(const BTree&) = delete;
+
+  int Lock(bool write, bool noWait, Error* e);
+  int Unlock(Error* e);
+  // Writes the changes so far and keeps the write lock.
+  int Flush(Error* e);
+
+  // Get may leave key and data referring to cached page bytes, valid until
+  // the next operation on the handle or the unlock.
+  int Get(BTKey& key, BTData& data, Error* e);
+  int Put(BTKey& key, BTData& data, Error* e);
+  int Delete(BTKey& key, Error* e);
+  int Resequence(BTKey& key, double a, double b, unsigned* counter, Error* e);
+
+  BTScan* OpenScan(Error* e, bool sequential = false);
+  void CloseScan(BTScan* scan, Error* e);
+
+  int CaseOrder() const { return caseOrder; }
+  void SetCaseOrder(int value);
+  int Generation();
+  int UnlockCount();
+  void ClearUnlockCount();
+  uint32_t Checksum();
+
+  // 0 sound; 1 problems left the tree or the free list incomplete.
+  int Validate(int repair, BTKey* key);
+  void PrintStats(StrBuf& buf, int histogram, Error* e);
+  void DumpPage(uint32_t n);
+
+  unsigned PageSize() const { return pageSize; }
+  bool IsReadOnly() const { return readOnly; }
+  bool ByteSwapped() const { return byteSwapped; }
+  bool Created() const { return created; }
+  bool WriteLocked() const { return writeLocked; }
+  BTMainContext* Context() const { return ctx; }
+  BTCache* Cache() const { return cache; }
+
+  // Page counters: {pages read, pages written, buffers cached, internal
+  // nodes resequenced, pages moved}.
+  void Counts(unsigned out[5]) const;
+  void ClearCounts();
+
+ private:
+  friend class BTScan;
+  int ReadMeta(unsigned asked, unsigned* recorded, Error* e);
+  int Create(unsigned asked, unsigned* recorded, Error* e);
+  int FinishWrites(Error* e);
+  bool Usable(Error* e);
+  BTCursor* Shared();
+  void DropCursors();
+  int WalkTree(BTNode* node, int depth, BTStats* st, BTKey* key, int* levels);
+  void CloseFd();
+
+  int fd;
+  unsigned pageSize;
+  bool readOnly;
+  BTMainContext* ctx;
+  BTCache* cache;
+  BTCursor* shared;
+  BTScan* scans;
+  bool byteSwapped;
+  bool created;
+  bool writeLocked;
+  int caseOrder;
+  int options;
+};
+
+class BTScan {
+ public:
+  int Seek(BTKey& key, Error* e);
+  int SeekStart(Error* e);
+  bool AtEnd();
+  // The next entry: key and data may refer to cached page bytes.
+  int Next(BTData& key, BTData& data, Error* e);
+  bool NeedsReposition() const { return needsReposition; }
+  bool HasCursor() const { return cursor != nullptr; }
+
+ private:
+  friend class BTree;
+  BTScan(BTMainContext* ctx, bool sequential);
+  ~BTScan();
+  bool Usable(Error* e);
+
+  BTCursor* cursor;
+  BTScan* next;
+  bool deletedUnder;
+  bool needsReposition;
+  bool sequential;
+  BTMainContext* ctx;
+};
+
+#endif

@@ -1,0 +1,175 @@
+// A writer killed with SIGKILL at random points, many times over one file:
+// after each kill the file opens, validates clean or repairs to clean, and
+// every change whose unlock had returned is there.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <random>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/error.h"
+#include "tests/server/db/testutil_bt.h"
+
+namespace {
+
+// Operation j of run r: a put (some with long values) or a delete.
+struct Op {
+  bool del;
+  std::string key, value;
+};
+
+Op MakeOp(int run, int j) {
+  std::mt19937 rng(static_cast<unsigned>(run * 1000003 + j));
+  Op op;
+  char k[32];
+  std::snprintf(k, sizeof k, "key%05u", static_cast<unsigned>(rng() % 4000));
+  op.key = k;
+  op.del = rng() % 4 == 0;
+  if (!op.del) {
+    unsigned r = rng() % 100;
+    size_t n = r < 85 ? 20 + rng() % 200 : r < 97 ? 1000 + rng() % 3000 : 9000 + rng() % 20000;
+    op.value.assign(n, static_cast<char>('a' + rng() % 26));
+    op.value += std::to_string(run) + ":" + std::to_string(j);
+  }
+  return op;
+}
+
+const int OpsPerLock = 3;
+
+// Runs ops from 0 in locks of OpsPerLock, reporting each finished lock.
+[[noreturn]] void Writer(const std::string& path, int run, int wfd) {
+  Error e;
+  auto t = OpenTree(path, &e);
+  if (e.Test()) _exit(1);
+  for (int j = 0;; j += OpsPerLock) {
+    if (t->Lock(true, false, &e)) _exit(2);
+    for (int i = j; i < j + OpsPerLock; ++i) {
+      Op op = MakeOp(run, i);
+      BTBytes k(op.key.data(), static_cast<unsigned>(op.key.size()));
+      if (op.del) {
+        t->Delete(k, &e);
+      } else {
+        BTBytes v(op.value.data(), static_cast<unsigned>(op.value.size()));
+        t->Put(k, v, &e);
+      }
+      if (e.Test()) _exit(3);
+    }
+    if (t->Unlock(&e)) _exit(4);
+    int done = j + OpsPerLock;
+    if (write(wfd, &done, sizeof done) != sizeof done) _exit(5);
+  }
+}
+
+bool Clean(BTree& t, std::string* log) {
+  DebugCapture cap(1);
+  int r = t.Validate(0, nullptr);
+  *log = cap.All();
+  return r == 0 && cap.lines.empty();
+}
+
+}  // namespace
+
+TEST(BTreeCrash, KilledWritersLoseNoCommittedChange) {
+  BTTestDir dir;
+  std::string path = dir.Path("db.crash");
+  std::map<std::string, std::string> model;
+  std::mt19937 rng(99);
+  int repairs = 0;
+  std::map<std::string, int> seen;
+  const char* soak = std::getenv("QX_BTREE_CRASH_RUNS");
+  const int runs = soak ? std::atoi(soak) : 40;
+  for (int run = 0; run < runs; ++run) {
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    pid_t p = fork();
+    if (p == 0) {
+      close(fds[0]);
+      Writer(path, run, fds[1]);
+    }
+    close(fds[1]);
+    // Let the writer get some locks done, then kill it anywhere.
+    int done = 0, n = 0;
+    int target = 1 + static_cast<int>(rng() % 60);
+    while (n < target && read(fds[0], &done, sizeof done) == sizeof done) ++n;
+    usleep(static_cast<useconds_t>(rng() % 3000));
+    kill(p, SIGKILL);
+    int status = 0;
+    waitpid(p, &status, 0);
+    int more;
+    while (read(fds[0], &more, sizeof more) == sizeof more) done = more;
+    close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run << " writer ended with " << status;
+
+    for (int j = 0; j < done; ++j) {
+      Op op = MakeOp(run, j);
+      if (op.del) model.erase(op.key);
+      else model[op.key] = op.value;
+    }
+    Error e;
+    auto t = OpenTree(path, &e);
+    ASSERT_FALSE(e.Test()) << "run " << run;
+    ASSERT_EQ(0, t->Lock(false, false, &e));
+    std::string log;
+    bool clean = Clean(*t, &log);
+    ASSERT_EQ(0, t->Unlock(&e));
+    if (!clean) {
+      ++repairs;
+      for (const char* what : {"Checksum mismatch", "UnlockCount", "not connected", "visited multiple"})
+        if (log.find(what) != std::string::npos) ++seen[what];
+      ASSERT_EQ(0, t->Lock(true, false, &e));
+      {
+        DebugCapture quiet(1);
+        t->Validate(1, nullptr);
+      }
+      ASSERT_EQ(0, t->Unlock(&e));
+      ASSERT_EQ(0, t->Lock(false, false, &e));
+      std::string after;
+      EXPECT_TRUE(Clean(*t, &after)) << "run " << run << " before repair:\n" << log << "after:\n" << after;
+      ASSERT_EQ(0, t->Unlock(&e));
+    }
+    // The lock in flight may or may not have reached the file.
+    std::map<std::string, std::string> inFlight;
+    for (int j = done; j < done + OpsPerLock; ++j) {
+      Op op = MakeOp(run, j);
+      inFlight[op.key] = op.del ? std::string() : op.value;
+    }
+    ASSERT_EQ(0, t->Lock(false, false, &e));
+    std::map<std::string, std::string> actual;
+    BTScan* s = t->OpenScan(&e);
+    ASSERT_EQ(0, s->SeekStart(&e));
+    while (!s->AtEnd()) {
+      BTBytes k, v;
+      ASSERT_EQ(0, s->Next(k, v, &e)) << "run " << run;
+      actual[Str(k)] = Str(v);
+    }
+    t->CloseScan(s, &e);
+    ASSERT_EQ(0, t->Unlock(&e));
+    std::set<std::string> keys;
+    for (auto& kv : model) keys.insert(kv.first);
+    for (auto& kv : actual) keys.insert(kv.first);
+    for (const std::string& k : keys) {
+      auto m = model.find(k);
+      auto a = actual.find(k);
+      std::string want = m == model.end() ? std::string() : m->second;
+      std::string got = a == actual.end() ? std::string() : a->second;
+      bool present = a != actual.end();
+      if (inFlight.count(k)) {
+        bool asBefore = got == want && present == (m != model.end());
+        bool asAfter = got == inFlight[k] && present == !inFlight[k].empty();
+        ASSERT_TRUE(asBefore || asAfter) << "run " << run << " key " << k;
+      } else {
+        ASSERT_EQ(present, m != model.end()) << "run " << run << " key " << k;
+        ASSERT_EQ(got, want) << "run " << run << " key " << k;
+      }
+    }
+    model = actual;
+  }
+  std::printf("crash runs %d, repaired %d:", runs, repairs);
+  for (auto& kv : seen) std::printf(" %s %d", kv.first.c_str(), kv.second);
+  std::printf("\n");
+}
