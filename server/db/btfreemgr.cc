@@ -215,8 +215,9 @@ uint32_t BTListFreeMgr::allocRun(unsigned count, uint32_t, Error* e) {
   uint32_t next = Get32(p->data + PhNext);
   uint32_t flags = Get32(p->data + PhFlags);
   // Only a page that reads as free, with a plausible successor, is taken.
-  if (status != 0 || head < 2 || !(flags & PageFreed) ||
-      (next != 0 && (next < 2 || next >= cache->pageCount()))) {
+  const uint32_t end = meta->EndPage();
+  if (status != 0 || head < 2 || head > end || !(flags & PageFreed) ||
+      (next != 0 && (next < 2 || next > end))) {
     cache->release(p);
     return 0;
   }

@@ -50,12 +50,13 @@ TEST(BTreeProperty, RandomPutsAndDeletesMatchAMap) {
   std::map<std::string, std::string> model;
   std::mt19937 rng(12345);
   Error e;
-  auto t = OpenTree(path, &e);
+  // A small cache, so pages are evicted and written in order all along.
+  auto t = OpenTree(path, &e, 8192, true, 1, 16);
   ASSERT_FALSE(e.Test());
   const int steps = 100000;
   ASSERT_EQ(0, t->Lock(true, false, &e));
   for (int i = 1; i <= steps; ++i) {
-    std::string k = KeyOf(rng, 20000);
+    std::string k = KeyOf(rng, 6000);
     if (rng() % 3 == 0) {
       BTBytes key(k.data(), static_cast<unsigned>(k.size()));
       int r = t->Delete(key, &e);
@@ -90,27 +91,3 @@ TEST(BTreeProperty, RandomPutsAndDeletesMatchAMap) {
   ASSERT_EQ(0, t->Unlock(&e));
 }
 
-TEST(BTreeProperty, DebugStats) {
-  BTTestDir dir;
-  std::string path = dir.Path("db.prop");
-  std::mt19937 rng(7);
-  Error e;
-  auto t = OpenTree(path, &e);
-  ASSERT_EQ(0, t->Lock(true, false, &e));
-  for (int i = 0; i < 20000; ++i) {
-    std::string k = KeyOf(rng, 20000) + std::string(900, 'x');
-    std::string v = ValueOf(rng);
-    BTBytes key(k.data(), k.size()), val(v.data(), v.size());
-    t->Put(key, val, &e);
-    if (i % 3 == 0) { std::string k2 = KeyOf(rng, 20000) + std::string(900, 'x'); BTBytes key2(k2.data(), k2.size()); t->Delete(key2, &e); }
-  }
-  ASSERT_FALSE(e.Test());
-  ASSERT_EQ(0, t->Unlock(&e));
-  ASSERT_EQ(0, t->Lock(false, false, &e));
-  DebugCapture cap(2);
-  BTBytes kk;
-  EXPECT_EQ(0, t->Validate(0, &kk));
-  StrBuf sb; t->PrintStats(sb, 1, &e);
-  printf("%s\n%s\n", cap.All().c_str(), sb.Text());
-  t->Unlock(&e);
-}

@@ -1,0 +1,116 @@
+// The page cache: soft buffer limit, LRU reuse and write ordering.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "server/db/btcache.h"
+#include "support/error.h"
+#include "tests/server/db/testutil_bt.h"
+
+namespace {
+
+class BTreeCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.Path("pages");
+    fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    std::vector<unsigned char> page(8192);
+    for (unsigned n = 0; n < 8; ++n) {
+      std::fill(page.begin(), page.end(), static_cast<unsigned char>(n));
+      ASSERT_EQ(8192, pwrite(fd, page.data(), 8192, static_cast<off_t>(n) * 8192));
+    }
+  }
+  void TearDown() override { close(fd); }
+
+  BTPage* Get(BTCache& c, uint32_t n, int* status = nullptr) {
+    int s = 0;
+    BTPage* p = c.get(n, &s, false, &e);
+    if (status) *status = s;
+    return p;
+  }
+
+  BTTestDir dir;
+  std::string path;
+  int fd = -1;
+  Error e;
+};
+
+}  // namespace
+
+TEST_F(BTreeCache, TheBufferLimitNeverMakesAGetFail) {
+  BTCache c(fd, 8192, 2, nullptr, nullptr, nullptr, &e);
+  BTPage* p[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    p[i] = Get(c, i + 1);
+    ASSERT_NE(p[i], nullptr);
+    EXPECT_EQ(i + 1, p[i]->data[100]);
+  }
+  EXPECT_EQ(4u, c.buffersAllocated);
+  for (BTPage* x : p) c.release(x);
+  c.invalidate();
+  EXPECT_EQ(2u, c.buffersAllocated);
+  // An unpinned page is reused once the limit is met.
+  BTPage* a = Get(c, 1);
+  c.release(a);
+  BTPage* b = Get(c, 2);
+  c.release(b);
+  BTPage* d = Get(c, 3);
+  c.release(d);
+  EXPECT_EQ(2u, c.buffersAllocated);
+}
+
+TEST_F(BTreeCache, EvictionWritesTheWriteBeforeSetFirst) {
+  BTCache c(fd, 8192, 2, nullptr, nullptr, nullptr, &e);
+  BTPage* a = Get(c, 2);
+  BTPage* b = Get(c, 3);
+  a->data[0] = 0xAA;
+  a->MarkDirty();
+  // b is clean, yet it goes out before a.
+  b->data[0] = 0xBB;
+  c.writeAfter(a, b);
+  c.release(a);
+  c.release(b);
+  BTPage* x = Get(c, 4);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(2u, c.pagesWritten);
+  EXPECT_EQ(0xAA, ReadPage(path, 2)[0]);
+  EXPECT_EQ(0xBB, ReadPage(path, 3)[0]);
+  c.release(x);
+}
+
+TEST_F(BTreeCache, PagesOrderedAfterEachOtherAreWrittenOnceEach) {
+  BTCache c(fd, 8192, 8, nullptr, nullptr, nullptr, &e);
+  ASSERT_EQ(0, c.lockFile(true, false, &e));
+  BTPage* a = Get(c, 2);
+  BTPage* b = Get(c, 3);
+  a->MarkDirty();
+  b->MarkDirty();
+  c.writeAfter(a, b);
+  c.writeAfter(b, a);
+  c.release(a);
+  c.release(b);
+  EXPECT_EQ(0, c.flushAll(false, &e));
+  EXPECT_EQ(2u, c.pagesWritten);
+  EXPECT_FALSE(a->dirty);
+  EXPECT_FALSE(b->dirty);
+  EXPECT_TRUE(a->before.empty() && a->waitedBy.empty() && b->before.empty() && b->waitedBy.empty());
+  EXPECT_EQ(0, c.unlockFile(&e));
+}
+
+TEST_F(BTreeCache, PagesPastTheEndExistOnlyAsNewPages) {
+  BTCache c(fd, 8192, 4, nullptr, nullptr, nullptr, &e);
+  int status = 0;
+  EXPECT_EQ(nullptr, Get(c, 20, &status));
+  EXPECT_EQ(2, status);
+  BTPage* p = c.get(20, &status, true, &e);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(1, status);
+  c.release(p);
+  EXPECT_EQ(8u, c.pageCount());
+  BTPage* n = c.getNewPage(&e);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(8u, n->pgno);
+  EXPECT_EQ(9u, c.pageCount());
+  c.release(n);
+}
