@@ -16,7 +16,7 @@ BTCache::BTCache(int fd, unsigned ps, unsigned bufferLimit, BTPageFilter in, BTP
       releases(0), buffersAllocated(0), file(fd, ps, in, out, ctx), pageSize(ps),
       limit(bufferLimit), count(0), countValid(false), allocPending(false), writeDepth(0), lruHead(nullptr),
       lruTail(nullptr), freeList(nullptr) {
-  for (auto& b : buckets) b = nullptr;
+  buckets.assign(limit <= 4 * Buckets ? Buckets : (limit | 1), nullptr);
   struct stat st;
   if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) e->Set(MsgDb::TreeCorrupt);
 }
@@ -90,13 +90,13 @@ void BTCache::appendInUse(BTPage* p) {
 }
 
 void BTCache::hashInsert(BTPage* p) {
-  BTPage*& b = buckets[p->pgno % Buckets];
+  BTPage*& b = buckets[p->pgno % buckets.size()];
   p->hashNext = b;
   b = p;
 }
 
 void BTCache::hashRemove(BTPage* p) {
-  for (BTPage** q = &buckets[p->pgno % Buckets]; *q; q = &(*q)->hashNext) {
+  for (BTPage** q = &buckets[p->pgno % buckets.size()]; *q; q = &(*q)->hashNext) {
     if (*q == p) {
       *q = p->hashNext;
       p->hashNext = nullptr;
@@ -106,7 +106,7 @@ void BTCache::hashRemove(BTPage* p) {
 }
 
 BTPage* BTCache::hashFind(uint32_t n) {
-  for (BTPage* p = buckets[n % Buckets]; p; p = p->hashNext)
+  for (BTPage* p = buckets[n % buckets.size()]; p; p = p->hashNext)
     if (p->pgno == n) return p;
   return nullptr;
 }
@@ -208,6 +208,19 @@ BTPage* BTCache::getNewPage(Error* e) {
   return p;
 }
 
+void BTCache::markDirty(BTPage* p) {
+  p->dirty = true;
+  if (!p->listedDirty) {
+    p->listedDirty = true;
+    dirtyList.push_back(p);
+  }
+  if (!p->listedAlt && p->pgno != 0 && p->pgno != BTPage::NoPage &&
+      BTFmt::Get32(p->data + BTFmt::PhTreeId) == BTFmt::TreeFree) {
+    p->listedAlt = true;
+    altList.push_back(p);
+  }
+}
+
 void BTCache::writeAfter(BTPage* later, BTPage* earlier) {
   if (!later || !earlier || later == earlier) return;
   for (size_t i = later->before.size(); i-- > 0;)
@@ -225,12 +238,19 @@ int BTCache::sweepAllocations(Error* e) {
   if (BTPage* meta = hashFind(0)) {
     if (meta->dirty && writeOrdered(meta, e)) return 1;
   }
-  for (BTPage* p = lruHead; p; p = p->next) {
-    if (!p->dirty || p->pgno == 0) continue;
+  std::vector<BTPage*> pages;
+  pages.swap(altList);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    BTPage* p = pages[i];
+    p->listedAlt = false;
+    if (!p->dirty || p->pgno == 0 || !p->HasPage()) continue;
     const unsigned char* d = p->data;
     unsigned flags = BTFmt::Get32(d + BTFmt::PhFlags);
     if (BTFmt::Get32(d + BTFmt::PhTreeId) != BTFmt::TreeFree || (flags & BTFmt::PageFreed)) continue;
-    if (writeOrdered(p, e)) return 1;
+    if (writeOrdered(p, e)) {
+      for (size_t j = i + 1; j < pages.size(); ++j) pages[j]->listedAlt = false;
+      return 1;
+    }
   }
   return 0;
 }
@@ -281,12 +301,24 @@ int BTCache::flushPage(BTPage* p, bool doSync, Error* e) {
 }
 
 int BTCache::writeDirty(bool skipPage0, Error* e) {
-  for (BTPage* p = lruHead; p; p = p->next) {
-    if (!p->dirty || (skipPage0 && p->pgno == 0)) continue;
-    if (writeOrdered(p, e)) return 1;
+  // Writing never adds to the list, so an index walk is safe.
+  int r = 0;
+  for (size_t i = 0; i < dirtyList.size(); ++i) {
+    BTPage* p = dirtyList[i];
+    if (!p->dirty || !p->HasPage() || (skipPage0 && p->pgno == 0)) continue;
+    if (writeOrdered(p, e)) {
+      r = 1;
+      break;
+    }
     needsSync = true;
   }
-  return 0;
+  size_t keep = 0;
+  for (BTPage* p : dirtyList) {
+    if (p->dirty && p->HasPage()) dirtyList[keep++] = p;
+    else p->listedDirty = false;
+  }
+  dirtyList.resize(keep);
+  return r;
 }
 
 int BTCache::sync(Error* e) {
@@ -332,6 +364,10 @@ int BTCache::unlockFile(Error* e) {
 void BTCache::invalidate() {
   countValid = false;
   allocPending = false;
+  for (BTPage* p : dirtyList) p->listedDirty = false;
+  for (BTPage* p : altList) p->listedAlt = false;
+  dirtyList.clear();
+  altList.clear();
   for (auto& b : buckets) b = nullptr;
   BTPage* p = lruHead;
   lruHead = lruTail = nullptr;

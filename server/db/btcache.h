@@ -33,17 +33,21 @@ class BTPage {
   BTCache* cache;
 
   bool HasPage() const { return pgno != NoPage; }
-  void MarkDirty() { dirty = true; }
+  void MarkDirty();
 
  private:
   friend class BTCache;
   BTPage* prev;
   BTPage* next;
   BTPage* hashNext;
+  bool listedDirty = false;  // in the cache's dirty list
+  bool listedAlt = false;    // in the list of free-space tree pages to sweep
 };
 
 class BTCache {
  public:
+  // Page numbers hash by page number mod 53; a cache set much larger than
+  // the table layer's default gets more buckets, so chains stay short.
   static const unsigned Buckets = 53;
 
   // A descriptor that is not a regular file gives "BTree is corrupt!".
@@ -84,6 +88,7 @@ class BTCache {
   // is written, the meta page and the free-space tree's pages go first, so
   // the file never refers to a page that its free records still offer.
   void allocationMade() { allocPending = true; }
+  void markDirty(BTPage* p);
 
   uint32_t pageCount();
   void pageCountStale() { countValid = false; }
@@ -132,7 +137,13 @@ class BTCache {
   BTPage* lruHead;
   BTPage* lruTail;
   BTPage* freeList;
-  BTPage* buckets[Buckets];
+  std::vector<BTPage*> buckets;
+  // Buffers made dirty since the last pass over them (stale entries are
+  // skipped; the buffers live until invalidate or the destructor).
+  std::vector<BTPage*> dirtyList;
+  std::vector<BTPage*> altList;
 };
+
+inline void BTPage::MarkDirty() { cache->markDirty(this); }
 
 #endif
