@@ -51,6 +51,9 @@ int BTCursor::insert(BTKey& key, BTData& data, Error* e) {
   const bool cs = ctx->doCheckSum();
   uint32_t acc = 0;
   int pos;
+  // Once the old entry of a replace is gone, a failure must not let the
+  // lock's changes reach the file.
+  bool changed = false;
   if (pl.relation == 1) {
     pos = pl.index;
   } else if (pl.relation == 2) {
@@ -66,6 +69,7 @@ int BTCursor::insert(BTKey& key, BTData& data, Error* e) {
     acc = 0;
     pos = pl.index;
     pl.relation = 1;
+    changed = true;
   }
   const unsigned P = ctx->PageSize();
   const unsigned klen = static_cast<unsigned>(key.length());
@@ -83,7 +87,7 @@ int BTCursor::insert(BTKey& key, BTData& data, Error* e) {
     fast = false;
     if (!left || !right) {
       if (left && left != leaf) left->free(), delete left;
-      return fail(e, "insert - failed split", BTContext::ErrAllocation, false);
+      return fail(e, "insert - failed split", BTContext::ErrAllocation, changed);
     }
   }
   if (cs) {

@@ -121,7 +121,7 @@ BTree::~BTree() {
     scans = s->next;
     delete s;
   }
-  if (cache && fd >= 0 && cache->WriteLocked()) {
+  if (cache && fd >= 0 && cache->WriteLocked() && !AbandonChanges()) {
     Error e;
     FinishWrites(&e);
   }
@@ -318,18 +318,37 @@ int BTree::FinishWrites(Error* e) {
   return cache->flushAll(false, e) ? 1 : 0;
 }
 
+// A change that failed halfway may have left pages inconsistent in memory;
+// they are dropped, as if the process had stopped there: what reached the
+// file is consistent by the write order, and the writer pid left in page 0
+// tells the next writer.
+bool BTree::AbandonChanges() {
+  if (!ctx->ErrorCode() || !cache->changed) return false;
+  ctx->dropPendingFrees();
+  ctx->close();
+  cache->invalidate();
+  return true;
+}
+
 int BTree::Unlock(Error* e) {
   DropCursors();
   if (!cache) return Failed;
   int r = 0;
-  if (cache->WriteLocked() && FinishWrites(e)) r = 1;
+  if (cache->WriteLocked()) {
+    if (AbandonChanges()) {
+      ctx->reportError(e);
+      r = 1;
+    } else if (FinishWrites(e)) {
+      r = 1;
+    }
+  }
   writeLocked = false;
   if (cache->Locked() && cache->unlockFile(e)) r = 1;
   return r ? Failed : Ok;
 }
 
 int BTree::Flush(Error* e) {
-  if (!Usable(e)) return Failed;
+  if (!cache || !Usable(e)) return Failed;
   if (!cache->WriteLocked()) return Ok;
   return FinishWrites(e) ? Failed : Ok;
 }

@@ -99,6 +99,7 @@ class BTree {
   int ReadMeta(unsigned asked, unsigned* recorded, Error* e);
   int Create(unsigned asked, unsigned* recorded, Error* e);
   int FinishWrites(Error* e);
+  bool AbandonChanges();
   bool Usable(Error* e);
   BTCursor* Shared();
   void DropCursors();

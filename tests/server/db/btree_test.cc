@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <random>
+#include <unistd.h>
 
 #include "server/db/btformat.h"
 #include "support/error.h"
@@ -252,4 +253,38 @@ TEST(BTreeHandle, ResequencingPutsEachNodesLeavesInFileOrder) {
   EXPECT_EQ(0, t->Validate(0, nullptr));
   EXPECT_TRUE(cap.lines.empty()) << cap.All();
   ASSERT_EQ(0, t->Unlock(&e));
+}
+
+TEST(BTreeHandle, ALockThatMetCorruptionWritesNothingMore) {
+  BTTestDir dir;
+  std::string path = dir.Path("db.bad");
+  Error e;
+  {
+    auto t = OpenTree(path, &e);
+    ASSERT_EQ(0, t->Lock(true, false, &e));
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(0, Put(*t, K(i), std::string(200, 'x'), &e));
+    ASSERT_EQ(0, t->Unlock(&e));
+  }
+  // The last leaf's slots point past its page.
+  auto root = ReadPage(path, 1);
+  unsigned count = (Get16(root.data() + PhLower) - HeaderSize) / 2;
+  unsigned slot = Get16(root.data() + HeaderSize + 2 * (count - 1));
+  uint32_t lastLeaf = Get32(root.data() + slot + 4);
+  auto leaf = ReadPage(path, lastLeaf);
+  for (unsigned i = HeaderSize; i < Get16(leaf.data() + PhLower); i += 2) Put16(leaf.data() + i, 8190);
+  WritePage(path, lastLeaf, leaf);
+  auto first = Get32(root.data() + Get16(root.data() + HeaderSize) + 4);
+  auto before = ReadPage(path, first);
+
+  auto t = OpenTree(path, &e);
+  ASSERT_EQ(0, t->Lock(true, false, &e));
+  EXPECT_EQ(BTree::Replaced, Put(*t, K(0), std::string(200, 'y'), &e));
+  std::string v;
+  EXPECT_EQ(BTree::Failed, Get(*t, K(399), &v, &e));
+  EXPECT_TRUE(e.HasId(MsgDb::TreeCorrupt));
+  Error u;
+  EXPECT_EQ(BTree::Failed, t->Unlock(&u));
+  EXPECT_TRUE(u.HasId(MsgDb::TreeCorrupt));
+  EXPECT_EQ(before, ReadPage(path, first));
+  EXPECT_EQ(static_cast<uint32_t>(getpid()), Get32(ReadPage(path, 0).data() + MoWriterPid));
 }
