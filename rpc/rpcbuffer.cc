@@ -1,0 +1,140 @@
+#include "rpc/rpcbuffer.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/msgrpc.h"
+
+namespace {
+
+void PutLength(char* p, std::uint32_t n) {
+  p[0] = static_cast<char>(n & 0xff);
+  p[1] = static_cast<char>((n >> 8) & 0xff);
+  p[2] = static_cast<char>((n >> 16) & 0xff);
+  p[3] = static_cast<char>((n >> 24) & 0xff);
+}
+
+std::uint32_t GetLength(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool IsSecretName(const StrPtr& name) {
+  static const char* const secrets[] = {"pass", "ticket", "token"};
+  for (const char* s : secrets) {
+    int n = static_cast<int>(std::strlen(s));
+    for (int i = 0; i + n <= name.Length(); ++i) {
+      if (strncasecmp(name.Text() + i, s, n) == 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace RpcFrame {
+
+void BuildHeader(int bodyLength, unsigned char header[kHeaderSize]) {
+  PutLength(reinterpret_cast<char*>(header + 1), static_cast<std::uint32_t>(bodyLength));
+  header[0] = header[1] ^ header[2] ^ header[3] ^ header[4];
+}
+
+int CheckHeader(const unsigned char header[kHeaderSize]) {
+  std::uint32_t n = GetLength(header + 1);
+  if (n < static_cast<std::uint32_t>(kMinBody) || n > static_cast<std::uint32_t>(kMaxBody)) return -1;
+  if (header[0] != (header[1] ^ header[2] ^ header[3] ^ header[4])) return -1;
+  return static_cast<int>(n);
+}
+
+const char* TraceValue(const StrPtr& name, const StrPtr& value) {
+  if (IsSecretName(name)) return "********";
+  if (value.Length() >= kTraceBig) return "<big>";
+  return value.Text();
+}
+
+}  // namespace RpcFrame
+
+void RpcSendBuffer::MakeVar(const StrPtr& name) {
+  if (varOffset) EndVar();
+  buf.Append(&name);
+  buf.Extend('\0');
+  PutLength(buf.Alloc(4), 0);
+  varOffset = buf.Length();
+}
+
+void RpcSendBuffer::EndVar() {
+  if (!varOffset) return;
+  std::uint32_t n = static_cast<std::uint32_t>(buf.Length() - varOffset);
+  PutLength(buf.Text() + varOffset - 4, n);
+  buf.Extend('\0');
+  buf.Terminate();
+  varOffset = 0;
+}
+
+void RpcSendBuffer::SetVar(const StrPtr& name, const StrPtr& value) {
+  MakeVar(name);
+  buf.Append(&value);
+  EndVar();
+  if (qxdebug.Level(DT_RPC) >= 3)
+    qxdebug.printf("RpcSendBuffer %s = %s\n", name.Text(), RpcFrame::TraceValue(name, value));
+}
+
+void RpcSendBuffer::CopyVars(RpcRecvBuffer* from) {
+  StrRef var, val;
+  StrPtrDict* vars = from->GetVars();
+  for (int i = 0; vars->GetVar(i, var, val); ++i) {
+    if (var == "data" || var == "func") continue;
+    SetVar(var, val);
+  }
+}
+
+void RpcRecvBuffer::Parse(Error* e) {
+  vars.Clear();
+  args.Clear();
+
+  const unsigned char* base = buf.UText();
+  const std::int64_t end = buf.Length();
+  std::int64_t pos = 0;
+  int trace = qxdebug.Level(DT_RPC);
+
+  while (pos < end) {
+    const unsigned char* name = base + pos;
+    const void* nul = std::memchr(name, 0, static_cast<size_t>(end - pos));
+    std::int64_t nameLen = nul ? static_cast<const unsigned char*>(nul) - name : end - pos;
+    std::int64_t lenAt = pos + nameLen + 1;
+    // Overrun of the variable past the body, in bytes, computed before any
+    // byte beyond the body is read.
+    std::int64_t overrun;
+    std::uint32_t valueLen = 0;
+    bool bad = false;
+    if (!nul || lenAt + 4 > end) {
+      bad = true;
+      overrun = nul ? lenAt + 4 - end : 1;
+    } else {
+      valueLen = GetLength(base + lenAt);
+      std::int64_t varEnd = lenAt + 4 + static_cast<std::int64_t>(valueLen) + 1;
+      overrun = varEnd - end;
+      if (base[lenAt + 3] >= 0x80 || varEnd > end || base[varEnd - 1] != 0) bad = true;
+    }
+    if (bad) {
+      e->Set(MsgRpc::NotQX);
+      if (trace >= 3) {
+        // The name may lack its NUL; print only what lies inside the body.
+        StrBuf shown;
+        shown.Append(reinterpret_cast<const char*>(name), static_cast<unsigned long>(nameLen));
+        qxdebug.printf("Rpc Buffer parse failure %s %d!\n", shown.Text(), static_cast<int>(overrun));
+      }
+      return;
+    }
+
+    StrRef varName(reinterpret_cast<const char*>(name), static_cast<int>(nameLen));
+    StrRef value(reinterpret_cast<const char*>(base + lenAt + 4), static_cast<int>(valueLen));
+    if (nameLen) vars.SetVar(varName, value);
+    else args.Put(value);
+    if (trace >= 3)
+      qxdebug.printf("RpcRecvBuffer %s = %s\n", varName.Text(), RpcFrame::TraceValue(varName, value));
+    pos = lenAt + 4 + valueLen + 1;
+  }
+}
