@@ -4,15 +4,16 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/enviro.h"
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/hostenv.h"
 #include "support/md5.h"
 #include "support/pathsys.h"
 #include "support/pid.h"
@@ -91,19 +92,11 @@ int ReadFull(FileSys* f, char* buf, int len, Error* e) {
 }
 
 // The directory of global temporary files: TEMP, else TMP, else /tmp.
-const char* TempDirectory() {
-  const char* dir = std::getenv("TEMP");
-  if (!dir || !*dir) dir = std::getenv("TMP");
-  if (!dir || !*dir) dir = kGlobalTempDir;
+const char* TempDirectory(Enviro& env) {
+  const char* dir = env.Get("TEMP");
+  if (!dir) dir = env.Get("TMP");
+  if (!dir) dir = kGlobalTempDir;
   return dir;
-}
-
-// The current directory; a shell's PWD wins, so that its links stay.
-void CurrentDirectory(StrBuf& cwd) {
-  const char* pwd = std::getenv("PWD");
-  char buf[4096];
-  if (!pwd || !*pwd) pwd = getcwd(buf, sizeof buf);
-  cwd.Set(pwd ? pwd : "");
 }
 
 }  // namespace
@@ -144,7 +137,9 @@ void FileSys::MakeLocalTemp(char* file) {
 }
 
 void FileSys::MakeGlobalTemp() {
-  StrBuf base(TempDirectory());
+  Enviro env;
+  env.SetCharSet(charSet);
+  StrBuf base(TempDirectory(env));
   MakeTemp(base, false, kGlobalTempAttempts);
 }
 
@@ -366,7 +361,7 @@ bool FileSys::IsUnderPath(const StrPtr& roots) {
   if (std::strstr(path.Text(), "..")) return false;
 
   StrBuf cwd;
-  CurrentDirectory(cwd);
+  HostEnv::GetCwd(cwd, nullptr);
 
   PathSys* p = PathSys::Create();
   p->Set(path.Text()[0] == '/' ? path : cwd);
