@@ -2,14 +2,12 @@
 
 #include <stdlib.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <mutex>
 
-namespace {
+#include "support/pid.h"
 
-// The process id; Pid::GetID takes over once the process layer has it.
-long ProcessId() { return static_cast<long>(getpid()); }
+namespace {
 
 std::once_flag seeded;
 
@@ -18,7 +16,7 @@ std::once_flag seeded;
 int Random::Integer(int low, int high) {
   std::call_once(seeded, [] {
     srandom(static_cast<unsigned int>(static_cast<unsigned long>(time(nullptr)) ^
-                                      static_cast<unsigned long>(ProcessId())));
+                                      static_cast<unsigned long>(Pid().GetID())));
   });
   if (high <= low) return low;
   // The span of a full int range does not fit in an int.

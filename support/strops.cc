@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/debug.h"
 #include "support/strdict.h"
 
 namespace {
@@ -452,8 +453,7 @@ void StrOps::Dump(const StrPtr& s) {
     }
   }
   line.Append("\n", 1);
-  // The debug output of the tunables layer is not here yet.
-  std::fputs(line.Text(), stderr);
+  qxdebug.printf("%s", line.Text());
 }
 
 void StrOps::CommonPath(StrBuf& o, int& mdir, const StrPtr& n) {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "support/debug.h"
+
 namespace {
 
-// Until the debug levels exist, the "records" traces stay silent; this is the
-// one place that decides whether they are written.
-bool TraceRecords(int /*level*/) { return false; }
+bool TraceRecords(int level) { return qxdebug.Level(DT_RECORDS) >= level; }
 
 // An abandoned insertion sort has done this many moves.
 const int kInsertionSortMoveLimit = 1024;
@@ -26,9 +26,7 @@ VarArray::VarArray(int max) : maxElems(max > 0 ? max : 0), numElems(0), elems(nu
 }
 
 VarArray::~VarArray() {
-  if (TraceRecords(4)) {
-    // "~VarArray %d/%d\n" with count and capacity goes to the debug output.
-  }
+  if (TraceRecords(4)) qxdebug.printf("~VarArray %d/%d\n", numElems, maxElems);
   delete[] elems;
 }
 
@@ -40,9 +38,7 @@ void** VarArray::New() {
     delete[] elems;
     elems = tab;
     maxElems = grown;
-    if (TraceRecords(5)) {
-      // "VarArray extend %d\n" with the new capacity goes to the debug output.
-    }
+    if (TraceRecords(5)) qxdebug.printf("VarArray extend %d\n", grown);
   }
   return &elems[numElems++];
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/debug.h"
 #include "support/strdict.h"
 
 namespace {
@@ -274,6 +275,20 @@ TEST(StrOps, CommonPathFoldsByCaseMode) {
   StrOps::CommonPath(common, mdir, StrRef("//depot/a/z"));
   EXPECT_EQ(S(common), "//");
   StrPtr::caseUse = saved;
+}
+
+void Record(void* context, const StrPtr& line) {
+  static_cast<std::vector<std::string>*>(context)->push_back(line.Text());
+}
+
+TEST(StrOps, DumpWritesToTheDebugOutput) {
+  std::vector<std::string> lines;
+  QXDebugConfig config;
+  config.SetHook(Record, &lines);
+  config.Install();
+  StrOps::Dump(StrRef(std::string("a b\0\n\xff~", 7).c_str(), 7));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "a b<00><0a><ff>~\n");
 }
 
 TEST(StrOps, GetDepotName) {

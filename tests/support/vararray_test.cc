@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "support/debug.h"
 
 namespace {
 
@@ -229,6 +232,41 @@ TEST(VVarArray, MergeTakesTheOthersElementOfAnEqualPair) {
   int x = 9;
   a.Put(&x);
   EXPECT_EQ(a.Values(), (std::vector<int>{1, 2, 9}));
+}
+
+}  // namespace
+
+namespace {
+
+void Record(void* context, const StrPtr& line) {
+  static_cast<std::vector<std::string>*>(context)->push_back(line.Text());
+}
+
+TEST(VarArrayTrace, RecordsLevelTracesGrowthAndDestruction) {
+  const struct {
+    const char* setting;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"records=3", {}},
+      {"records=4", {"~VarArray 76/187\n"}},
+      {"records=5", {"VarArray extend 75\n", "VarArray extend 187\n", "~VarArray 76/187\n"}},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> lines;
+    {
+      QXDebugConfig config;
+      config.SetHook(Record, &lines);
+      config.Install();
+      qxtunable.Set(c.setting);
+      {
+        VarArray a;
+        int x;
+        for (int i = 0; i < 76; ++i) a.Put(&x);
+      }
+      QXTunable::SelectVariant(QXTunable::CurrentVariant());
+    }
+    EXPECT_EQ(lines, c.lines) << c.setting;
+  }
 }
 
 }  // namespace
