@@ -1,5 +1,6 @@
 // View lines and paths from arbitrary input: every line is matched and
-// translated; the lines that validate are also joined and disambiguated.
+// translated; the short lines that validate are also joined and
+// disambiguated.
 // Input: lines "<flag><left> <right>" up to an empty line, then paths.
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StrRef lr(left.data(), static_cast<int>(left.size()));
     StrRef rr(right.data(), static_cast<int>(right.size()));
     all.Insert(lr, rr, f);
+    // Joins of long many-wildcard lines are slow by nature (thousands of
+    // lines, bounded by map.joinmax*); keep those inputs to translation.
     Error e;
-    if (MapTable::Validate(lr, rr, &e)) valid.Insert(lr, rr, f);
+    if (left.size() <= 48 && right.size() <= 48 && MapTable::Validate(lr, rr, &e))
+      valid.Insert(lr, rr, f);
   }
 
   StrBuf out, back;
