@@ -1,0 +1,265 @@
+#include "net/nettcpendpoint.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "net/netaddrinfo.h"
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/msgrpc.h"
+#include "support/tunable.h"
+
+namespace {
+
+bool Traced(int level) { return qxdebug.Level(DT_NET) >= level; }
+
+const char* SysText(StrBuf& buf) {
+  Error::StrError(buf, errno);
+  return buf.Text();
+}
+
+void RaiseBuffer(int fd, int opt, const char* trace) {
+  int want = qxtunable.Get(TUN_NET_TCPSIZE);
+  int cur = 0;
+  socklen_t len = sizeof cur;
+  if (getsockopt(fd, SOL_SOCKET, opt, &cur, &len) == 0 && cur >= want) return;
+  if (setsockopt(fd, SOL_SOCKET, opt, &want, sizeof want) < 0 && Traced(1)) {
+    StrBuf t;
+    qxdebug.printf(trace, static_cast<long>(want), SysText(t));
+  }
+}
+
+}  // namespace
+
+NetTcpEndPoint::NetTcpEndPoint(Error* e) : s(-1) {
+  int r = NetUtils::InitNetwork();
+  if (r) {
+    StrBuf n;
+    n << r;
+    e->Net("Network initialization failure", n);
+  }
+}
+
+NetTcpEndPoint::~NetTcpEndPoint() {
+  Unlisten();
+  NetUtils::CleanupNetwork();
+}
+
+void NetTcpEndPoint::GetListenAddress(int fd, int flags, StrBuf& buf) {
+  sockaddr_storage addr;
+  socklen_t len = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) < 0 ||
+      len > 128) {
+    buf.Set("unknown");
+    return;
+  }
+  NetUtils::GetAddress(addr.ss_family, reinterpret_cast<sockaddr*>(&addr),
+                       flags, buf);
+}
+
+StrPtr* NetTcpEndPoint::GetListenAddress(int flags) {
+  GetListenAddress(s, flags, listenAddress);
+  return &listenAddress;
+}
+
+StrPtr* NetTcpEndPoint::GetHost() {
+  hostText.Set(ppaddr.Host());
+  return &hostText;
+}
+
+void NetTcpEndPoint::MoreSocketSetup(int, AddrType, Error*) {}
+
+bool NetTcpEndPoint::GetAddrInfo(AddrType type, NetAddrInfo& ai, Error* e) {
+  e->Clear();
+  const StrPtr& port = ppaddr.Port();
+  if (port.Length() && port.IsNumeric() && port.Atoi64() >= 65536) {
+    e->Set(MsgRpc::TcpPortInvalid) << port;
+    return false;
+  }
+  int family = AF_UNSPEC;
+  if (ppaddr.MustIPv4())
+    family = AF_INET;
+  else if (ppaddr.MustIPv6())
+    family = AF_INET6;
+  int flags = AI_ALL;
+  if (!ppaddr.WantIPv6()) flags |= AI_ADDRCONFIG;
+  if (type == AT_LISTEN) {
+    flags |= AI_PASSIVE;
+    if (ppaddr.MayIPv4() && ppaddr.MayIPv6()) flags |= AI_V4MAPPED;
+  }
+  ai.SetHintsFamily(family);
+  ai.SetHintsFlags(flags);
+  if (Traced(1))
+    qxdebug.printf("NetTcpEndPoint::GetAddrInfo(family=%d, flags=0x%x)\n",
+                   family, flags);
+  if (ai.GetInfo(e)) return true;
+  if (ai.Status() != EAI_BADFLAGS) return false;
+  e->Clear();
+  flags = 0;
+  if (!ppaddr.WantIPv6()) flags |= AI_ADDRCONFIG;
+  if (type == AT_LISTEN) flags |= AI_PASSIVE;
+  ai.SetHintsFlags(flags);
+  if (Traced(1))
+    qxdebug.printf(
+        "NetTcpEndPoint::GetAddrInfo(family=%d, flags=0x%x) [retry]\n",
+        family, flags);
+  return ai.GetInfo(e);
+}
+
+void NetTcpEndPoint::SetupSocket(int fd, int family, AddrType type, Error* e) {
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  RaiseBuffer(fd, SO_SNDBUF,
+              "NetTcpEndPoint setsockopt(SO_SNDBUF, %ld) failed, error = %s\n");
+  RaiseBuffer(fd, SO_RCVBUF,
+              "NetTcpEndPoint setsockopt(SO_RCVBUF, %ld) failed, error = %s\n");
+  if (type == AT_LISTEN) {
+    int one = 1;
+    StrBuf t;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 &&
+        Traced(1))
+      qxdebug.printf(
+          "NetTcpEndPoint setsockopt(SO_REUSEADDR) failed, error = %s\n",
+          SysText(t));
+    if (qxtunable.Get(TUN_NET_REUSEPORT) &&
+        setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) < 0 &&
+        Traced(1))
+      qxdebug.printf(
+          "NetTcpEndPoint setsockopt(SO_REUSEPORT) failed, error = %s\n",
+          SysText(t));
+    if (family == AF_INET6) {
+      int only = ppaddr.MustIPv6() ? 1 : 0;
+      if (Traced(1))
+        qxdebug.printf("NetTcpEndPoint setsockopt(IPV6_V6ONLY, %d)\n", only);
+      if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) < 0 &&
+          Traced(1))
+        qxdebug.printf(
+            "NetTcpEndPoint setsockopt(IPV6_V6ONLY, %d) failed, error = %s\n",
+            only, SysText(t));
+    }
+  }
+  MoreSocketSetup(fd, type, e);
+}
+
+int NetTcpEndPoint::CreateSocket(AddrType type, const NetAddrInfo& ai,
+                                 int family, Error* e) {
+  const addrinfo* a = ai.Begin();
+  for (; a; a = a->ai_next)
+    if (family == AF_UNSPEC || a->ai_family == family) break;
+  if (!a) return -1;
+
+  StrBuf where;
+  NetUtils::GetAddress(a->ai_family, a->ai_addr, NetTransport::AF_PORT, where);
+  if (Traced(1))
+    qxdebug.printf("NetTcpEndPoint try socket(%d, %d, %d, %s)\n",
+                   a->ai_family, a->ai_socktype, a->ai_protocol, where.Text());
+  int fd = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+  if (fd < 0) {
+    int err = errno;
+    e->Net("socket", "create");
+    if (Traced(1)) {
+      StrBuf t;
+      Error::StrError(t, err);
+      qxdebug.printf("NetTcpEndPoint socket(%d, %d, %d) failed, error = %s\n",
+                     a->ai_family, a->ai_socktype, a->ai_protocol, t.Text());
+    }
+    return -1;
+  }
+  SetupSocket(fd, a->ai_family, type, e);
+  int r;
+  do {
+    r = type == AT_LISTEN ? bind(fd, a->ai_addr, a->ai_addrlen)
+                          : connect(fd, a->ai_addr, a->ai_addrlen);
+  } while (r < 0 && errno == EINTR && type == AT_LISTEN);
+  if (r < 0) {
+    bool six = a->ai_family == AF_INET6;
+    const char* op = type == AT_LISTEN ? (six ? "bind (IPv6)" : "bind")
+                                       : (six ? "connect (IPv6)" : "connect");
+    if (six)
+      e->Net2(op, where.Text());
+    else
+      e->Net(op, where.Text());
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int NetTcpEndPoint::BindOrConnect(AddrType type, Error* e) {
+  NetAddrInfo ai(ppaddr.Host(), ppaddr.Port());
+  if (!GetAddrInfo(type, ai, e)) return -1;
+  int family = ppaddr.PreferIPv6() ? AF_INET6 : AF_INET;
+  int fd = CreateSocket(type, ai, family, e);
+  if (fd < 0) {
+    if (family == AF_INET6 && ppaddr.MayIPv4())
+      fd = CreateSocket(type, ai, AF_INET, e);
+    else if (family == AF_INET && ppaddr.MayIPv6())
+      fd = CreateSocket(type, ai, AF_INET6, e);
+  }
+  if (fd >= 0) e->Clear();
+  return fd;
+}
+
+void NetTcpEndPoint::Listen(Error* e) {
+  Unlisten();
+  s = BindOrConnect(AT_LISTEN, e);
+  if (s < 0) {
+    e->Set(MsgRpc::TcpListen) << ppaddr.Address();
+    return;
+  }
+  if (listen(s, qxtunable.Get(TUN_NET_BACKLOG)) < 0) {
+    e->Net("listen", ppaddr.GetPortString());
+    StrBuf where;
+    GetListenAddress(s, NetTransport::AF_PORT, where);
+    close(s);
+    s = -1;
+    e->Set(MsgRpc::TcpListen) << where;
+    return;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  if (Traced(1))
+    qxdebug.printf("NetTcpEndPoint %s listening\n",
+                   GetListenAddress(NetTransport::AF_PORT)->Text());
+}
+
+void NetTcpEndPoint::Unlisten() {
+  if (s >= 0) {
+    close(s);
+    s = -1;
+  }
+}
+
+NetTcpTransport* NetTcpEndPoint::Accept(Error* e) {
+  if (Traced(4)) qxdebug.printf("NetTcpEndpoint accept on %d\n", s);
+  int fd;
+  do {
+    fd = accept(s, nullptr, nullptr);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    e->Net("accept", "socket");
+    e->Set(MsgRpc::TcpAccept);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  NetTcpTransport* t = new NetTcpTransport(fd);
+  t->SetPortParser(ppaddr);
+  return t;
+}
+
+NetTcpTransport* NetTcpEndPoint::Connect(Error* e) {
+  int fd = BindOrConnect(AT_CONNECT, e);
+  if (fd < 0) {
+    e->Set(MsgRpc::TcpConnect) << ppaddr.Address();
+    return nullptr;
+  }
+  if (Traced(4)) qxdebug.printf("NetTcpEndpoint connect on %d\n", fd);
+  signal(SIGPIPE, SIG_IGN);
+  NetTcpTransport* t = new NetTcpTransport(fd);
+  t->SetPortParser(ppaddr);
+  return t;
+}

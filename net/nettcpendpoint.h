@@ -1,0 +1,44 @@
+// NetTcpEndPoint: resolves a tcp port string, creates, configures and binds
+// or connects the socket (falling back to the other family where the
+// prefix allows), listens and accepts. Owns its listening descriptor; the
+// caller owns the transports returned. The SSL end point derives from it.
+
+#ifndef QX_NET_NETTCPENDPOINT_H
+#define QX_NET_NETTCPENDPOINT_H
+
+#include "net/netendpoint.h"
+#include "net/nettcptransport.h"
+
+class NetAddrInfo;
+
+class NetTcpEndPoint : public NetEndPoint {
+ public:
+  enum AddrType { AT_LISTEN = 0, AT_CONNECT = 1 };
+
+  explicit NetTcpEndPoint(Error* e);
+  ~NetTcpEndPoint() override;
+
+  StrPtr* GetListenAddress(int flags) override;
+  StrPtr* GetHost() override;
+  void Listen(Error* e) override;
+  void Unlisten() override;
+  NetTcpTransport* Connect(Error* e) override;
+  NetTcpTransport* Accept(Error* e) override;
+  int IsSingle() override { return 0; }
+  // Runs last in socket set-up.
+  virtual void MoreSocketSetup(int fd, AddrType type, Error* e);
+
+  static void GetListenAddress(int fd, int flags, StrBuf& buf);
+
+ protected:
+  bool GetAddrInfo(AddrType type, NetAddrInfo& ai, Error* e);
+  int CreateSocket(AddrType type, const NetAddrInfo& ai, int family, Error* e);
+  void SetupSocket(int fd, int family, AddrType type, Error* e);
+  int BindOrConnect(AddrType type, Error* e);
+
+  int s;
+  StrBuf listenAddress;
+  StrBuf hostText;
+};
+
+#endif

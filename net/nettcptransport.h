@@ -1,0 +1,50 @@
+// NetTcpTransport moves bytes over one connected, non-blocking socket with
+// a readiness loop that honours a break callback and net.maxwait, detects a
+// TLS client on a clear-text server, and lingers (bounded) for the peer's
+// end of stream before closing. Owns its descriptor. One thread at a time.
+
+#ifndef QX_NET_NETTCPTRANSPORT_H
+#define QX_NET_NETTCPTRANSPORT_H
+
+#include "net/netportparser.h"
+#include "net/nettransport.h"
+
+class NetTcpTransport : public NetTransport {
+ public:
+  explicit NetTcpTransport(int fd);
+  ~NetTcpTransport() override;
+
+  int IsAlive() override;
+  void ClientMismatch(Error* e) override;
+  StrPtr* GetAddress(int flags) override;
+  StrPtr* GetPeerAddress(int flags) override;
+  void Send(const char* buffer, int length, Error* e) override;
+  int Receive(char* buffer, int length, Error* e) override;
+  void Close() override;
+  void SetBreak(KeepAlive* b) override { breakCallback = b; }
+  int GetSendBuffering() override;
+  int GetRecvBuffering() override;
+  int SendOrReceive(NetIoPtrs& io, Error* se, Error* re) override;
+  int GetFd() override { return t; }
+  int Peek(int fd, char* buffer, int length) override;
+
+  static void GetAddress(int fd, int flags, StrBuf& buf);
+  static void GetPeerAddress(int fd, int flags, StrBuf& buf);
+
+  const NetPortParser& GetPortParser() const { return portParser; }
+  void SetPortParser(const NetPortParser& p) { portParser = p; }
+
+  // How long Close waits for the peer's end of stream when net.maxwait is
+  // not set.
+  static const int kCloseWaitMs = 5000;
+
+ private:
+  int t;
+  KeepAlive* breakCallback;
+  int lastRead;
+  StrBuf myAddress;
+  StrBuf peerAddress;
+  NetPortParser portParser;
+};
+
+#endif
