@@ -1,0 +1,161 @@
+#include "support/readfile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+ReadFile::ReadFile()
+    : ptr(nullptr), base(nullptr), end(nullptr), size(0), offset(0), mapped(0), bufSize(0), file(nullptr) {}
+
+ReadFile::~ReadFile() { Close(); }
+
+void ReadFile::Open(FileSys* f, Error* e) {
+  Close();
+  f->Open(OpenRead, e);
+  if (e->Test()) return;
+  file = f;
+  size = f->GetSize();
+  bufSize = FileSys::BufferSize();
+  if (bufSize <= 0) bufSize = 4096;
+  base = static_cast<char*>(std::malloc(bufSize));
+  if (!base) {
+    errno = ENOMEM;
+    e->Sys("malloc", "out of memory");
+    f->Close(&error);
+    file = nullptr;
+    return;
+  }
+  ptr = end = base;
+  offset = 0;
+  error.Clear();
+}
+
+void ReadFile::Close() {
+  if (base && !mapped) std::free(base);
+  base = ptr = end = nullptr;
+  if (file) file->Close(&error);
+  file = nullptr;
+}
+
+int ReadFile::Read() {
+  if (!file || !base || offset >= size) return 0;
+  int n = file->Read(base, bufSize, &error);
+  if (error.Test() || n < 0) {
+    size = offset;
+    n = 0;
+  }
+  ptr = base;
+  end = base + n;
+  offset += n;
+  return n;
+}
+
+void ReadFile::Seek(long long pos) {
+  long long valid = end - base;
+  if (base && pos <= offset && pos >= offset - valid) {
+    ptr = end - (offset - pos);
+    return;
+  }
+  if (!file) return;
+  Error e;
+  file->Seek(pos, &e);
+  ptr = end = base;
+  offset = pos;
+}
+
+int ReadFile::Memcmp(ReadFile* other, long long n) {
+  while (n > 0) {
+    if (ptr >= end && !Read()) return 0;
+    if (other->ptr >= other->end && !other->Read()) return 0;
+    long long l = Avail() < other->Avail() ? Avail() : other->Avail();
+    if (l > n) l = n;
+    int r = std::memcmp(ptr, other->ptr, l);
+    if (r) return r;
+    ptr += l;
+    other->ptr += l;
+    n -= l;
+  }
+  return 0;
+}
+
+long long ReadFile::Memchr(int c, long long n) {
+  long long passed = 0;
+  while (n < 0 || passed < n) {
+    if (ptr >= end && !Read()) break;
+    long long l = Avail();
+    if (n >= 0 && l > n - passed) l = n - passed;
+    char* hit = static_cast<char*>(std::memchr(ptr, c, l));
+    if (hit) {
+      passed += hit - ptr;
+      ptr = hit;
+      return passed;
+    }
+    ptr += l;
+    passed += l;
+  }
+  return passed;
+}
+
+long long ReadFile::Memccpy(char* dst, int c, long long n) {
+  long long copied = 0;
+  while (copied < n) {
+    if (ptr >= end && !Read()) break;
+    long long l = Avail();
+    if (l > n - copied) l = n - copied;
+    char* hit = static_cast<char*>(std::memchr(ptr, c, l));
+    if (hit) l = hit - ptr + 1;
+    std::memcpy(dst + copied, ptr, l);
+    ptr += l;
+    copied += l;
+    if (hit) break;
+  }
+  return copied;
+}
+
+long long ReadFile::Memcpy(char* dst, long long n) {
+  long long copied = 0;
+  while (copied < n) {
+    if (ptr >= end && !Read()) break;
+    long long l = Avail();
+    if (l > n - copied) l = n - copied;
+    std::memcpy(dst + copied, ptr, l);
+    ptr += l;
+    copied += l;
+  }
+  return copied;
+}
+
+long long ReadFile::Textcpy(char* dst, long long room, long long count, LineType lineType) {
+  long long written = 0;
+  switch (lineType) {
+    case LineCr: {
+      long long n = room < count ? room : count;
+      while (written < n) {
+        long long l = Memccpy(dst + written, '\r', n - written);
+        if (!l) break;
+        written += l;
+        if (dst[written - 1] == '\r') dst[written - 1] = '\n';
+      }
+      return written;
+    }
+    case LineCrLf:
+    case LineShare:
+      while (room > 0 && count > 0) {
+        long long l = Memccpy(dst + written, '\r', room < count ? room : count);
+        if (!l) break;
+        written += l;
+        room -= l;
+        count -= l;
+        // The LF of a CR LF pair may lie in the next buffer fill; it
+        // belongs to the source count, never beyond it.
+        if (dst[written - 1] == '\r' && count > 0 && Peekc() == '\n') {
+          ++ptr;
+          --count;
+          dst[written - 1] = '\n';
+        }
+      }
+      return written;
+    default:
+      return Memcpy(dst, room < count ? room : count);
+  }
+}

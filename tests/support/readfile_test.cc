@@ -1,0 +1,160 @@
+#include "support/readfile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/filesys.h"
+#include "tests/support/memfile.h"
+
+namespace {
+
+constexpr int kBuf = 4096;  // the smallest buffer the file tunable allows
+
+TEST(ReadFile, MemchrWithoutTheByteConsumesTheWholeFile) {
+  MemFile f(std::string(10000, 'x'));
+  ReadFile r;
+  Error e;
+  r.Open(&f, &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_EQ(r.Memchr('\n', -1), 10000);
+  EXPECT_EQ(r.Read(), 0);
+}
+
+TEST(ReadFile, MemchrStopsOnTheByteAcrossBuffers) {
+  std::string s(kBuf + 100, 'a');
+  s[kBuf + 10] = '\n';
+  MemFile f(s);
+  ReadFile r;
+  Error e;
+  r.Open(&f, &e);
+  EXPECT_EQ(r.Memchr('\n', 5), 5);  // bounded by n
+  EXPECT_EQ(r.Memchr('\n', -1), kBuf + 5);
+  EXPECT_EQ(r.Getc(), '\n');
+  EXPECT_EQ(r.Tell(), kBuf + 11);
+}
+
+TEST(ReadFile, MemcmpStopsAtTheShorterFile) {
+  MemFile a("0123456789");
+  MemFile b("0123456789abcdefghij");
+  MemFile c("0123X56789");
+  ReadFile ra, rb, rc;
+  Error e;
+  ra.Open(&a, &e);
+  rb.Open(&b, &e);
+  rc.Open(&c, &e);
+  EXPECT_EQ(ra.Memcmp(&rb, 20), 0);
+  ra.Seek(0);
+  EXPECT_LT(ra.Memcmp(&rc, 10), 0);
+}
+
+TEST(ReadFile, MemcmpAcrossDifferentBufferRuns) {
+  std::string s(3 * kBuf, 'q');
+  s[2 * kBuf + 7] = 'r';
+  MemFile a(s), b(s);
+  b.data[2 * kBuf + 7] = 's';
+  ReadFile ra, rb;
+  Error e;
+  ra.Open(&a, &e);
+  rb.Open(&b, &e);
+  rb.Seek(100);
+  ra.Seek(100);
+  EXPECT_EQ(ra.Memcmp(&rb, 2 * kBuf - 200), 0);
+  EXPECT_LT(ra.Memcmp(&rb, kBuf), 0);
+}
+
+TEST(ReadFile, CopiesUpToAByteAndByCount) {
+  MemFile f("ab\ncd\nef");
+  ReadFile r;
+  Error e;
+  r.Open(&f, &e);
+  char buf[16] = {};
+  EXPECT_EQ(r.Memccpy(buf, '\n', 16), 3);
+  EXPECT_EQ(std::string(buf, 3), "ab\n");
+  EXPECT_EQ(r.Memccpy(buf, '\n', 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "cd");
+  EXPECT_EQ(r.Memcpy(buf, 16), 3);  // fewer at the end
+  EXPECT_EQ(std::string(buf, 3), "\nef");
+}
+
+TEST(ReadFile, TextcpyTranslatesLineEnds) {
+  struct Case {
+    LineType lt;
+    std::string in;
+    long long room, count;
+    std::string out;
+    long long consumed;
+  } cases[] = {
+      {LineLf, "a\r\nb\rc\n", 100, 7, "a\r\nb\rc\n", 7},
+      {LineCr, "a\rb\r", 100, 4, "a\nb\n", 4},
+      {LineCrLf, "a\r\nb\rc\r\n", 100, 8, "a\nb\rc\n", 8},
+      {LineShare, "x\r\n\r\n", 100, 5, "x\n\n", 5},
+      {LineCrLf, "\r\nz", 1, 2, "\n", 2},   // room 1 takes the whole pair
+      {LineCrLf, "ab\r\n", 100, 3, "ab\r", 3},  // the LF lies past the count
+  };
+  for (const Case& c : cases) {
+    MemFile f(c.in);
+    ReadFile r;
+    Error e;
+    r.Open(&f, &e);
+    char buf[128];
+    long long n = r.Textcpy(buf, c.room, c.count, c.lt);
+    EXPECT_EQ(std::string(buf, n), c.out) << c.lt << " " << c.in;
+    EXPECT_EQ(r.Tell(), c.consumed) << c.lt << " " << c.in;
+  }
+}
+
+TEST(ReadFile, TextcpyJoinsCrLfSplitAcrossBufferFills) {
+  std::string s(kBuf - 1, 'a');
+  s += "\r\nb";
+  MemFile f(s);
+  ReadFile r;
+  Error e;
+  r.Open(&f, &e);
+  std::string out(s.size(), '\0');
+  long long n = r.Textcpy(&out[0], out.size(), s.size(), LineCrLf);
+  ASSERT_EQ(n, kBuf + 1);
+  EXPECT_EQ(out.substr(kBuf - 1, 2), "\nb");
+  EXPECT_EQ(f.reads, 2);
+}
+
+TEST(ReadFile, SeekBackIntoTheBufferDoesNotReadAgain) {
+  MemFile f(std::string(2 * kBuf, 'z') + "tail");
+  ReadFile r;
+  Error e;
+  r.Open(&f, &e);
+  r.Seek(kBuf);
+  r.Memchr('t', 10);
+  int reads = f.reads;
+  r.Seek(kBuf + 2);
+  EXPECT_EQ(r.Tell(), kBuf + 2);
+  EXPECT_EQ(r.Memchr('t', kBuf - 2), kBuf - 2);
+  EXPECT_EQ(f.reads, reads);
+  r.Seek(0);                  // outside: the file is read again
+  EXPECT_EQ(r.Getc(), 'z');
+  EXPECT_EQ(f.reads, reads + 1);
+}
+
+TEST(ReadFile, AReadErrorEndsTheDataAndIsKept) {
+  MemFile f(std::string(3 * kBuf, 'k'));
+  f.failAfter = 1;
+  ReadFile r;
+  Error e;
+  r.Open(&f, &e);
+  EXPECT_EQ(r.Memchr('\n', -1), kBuf);
+  EXPECT_EQ(r.Read(), 0);
+  EXPECT_TRUE(r.error.Test());
+  EXPECT_EQ(r.size, kBuf);
+}
+
+TEST(ReadFile, OpenFailureGoesToTheCaller) {
+  MemFile f("x");
+  f.failOpen = true;
+  ReadFile r;
+  Error e;
+  r.Open(&f, &e);
+  EXPECT_TRUE(e.Test());
+  EXPECT_EQ(r.Getc(), -1);
+}
+
+}  // namespace
