@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "net/netendpoint.h"
+#include "net/nettcpendpoint.h"
+#include "support/error.h"
+#include "support/msgrpc.h"
+#include "support/tunable.h"
+
+namespace {
+
+// Runs fn in a child process; returns its exit status. The child is
+// bounded by an alarm so a broken exchange cannot hang the suite.
+pid_t Spawn(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    _exit(fn());
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+std::string Text(const Error& e) {
+  StrBuf b;
+  e.Fmt(b);
+  return b.Text();
+}
+
+struct Server {
+  explicit Server(const char* port) : ep(NetEndPoint::Create(port, &e)) {
+    ep->Listen(&e);
+  }
+  ~Server() { delete ep; }
+  // The port string a client uses to reach the listener.
+  std::string ClientPort(const char* host) {
+    StrPtr* a = ep->GetListenAddress(NetTransport::AF_PORT);
+    const char* colon = std::strrchr(a->Text(), ':');
+    return std::string(host) + colon;
+  }
+  Error e;
+  NetEndPoint* ep;
+};
+
+class NetTcp : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NetTcp, ConnectAcceptExchange) {
+  std::string host = GetParam();
+  Server srv((host + ":0").c_str());
+  ASSERT_FALSE(srv.e.Test()) << Text(srv.e);
+  std::string port = srv.ClientPort(host.c_str());
+
+  pid_t child = Spawn([&]() {
+    Error e;
+    NetEndPoint* ep = NetEndPoint::Create(port.c_str(), &e);
+    NetTransport* t = ep->Connect(&e);
+    if (!t) return 1;
+    t->Send("ping", 4, &e);
+    char buf[8];
+    int n = t->Receive(buf, sizeof buf, &e);
+    int rc = (n == 4 && !std::memcmp(buf, "pong", 4) && !e.Test()) ? 0 : 2;
+    // Writing last lets this side close without lingering.
+    t->Send("bye", 3, &e);
+    delete t;
+    delete ep;
+    return rc;
+  });
+
+  Error e;
+  NetTransport* t = srv.ep->Accept(&e);
+  ASSERT_NE(t, nullptr) << Text(e);
+  t->ClientMismatch(&e);
+  EXPECT_FALSE(e.Test());
+  char buf[8];
+  int got = 0;
+  while (got < 4) {
+    int n = t->Receive(buf + got, 4 - got, &e);
+    ASSERT_GT(n, 0) << Text(e);
+    got += n;
+  }
+  EXPECT_EQ(std::string(buf, 4), "ping");
+  t->Send("pong", 4, &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_GE(t->GetRecvBuffering(), qxtunable.Get(TUN_NET_TCPSIZE));
+  EXPECT_GT(t->GetSendBuffering(), 0);
+  EXPECT_NE(std::string(t->GetPeerAddress(NetTransport::AF_PORT)->Text()),
+            "unknown");
+  got = 0;
+  while (got < 3) {
+    int n = t->Receive(buf + got, 3 - got, &e);
+    ASSERT_GT(n, 0) << Text(e);
+    got += n;
+  }
+  EXPECT_EQ(Wait(child), 0);
+  // The peer has gone: end of stream, no error.
+  EXPECT_EQ(t->Receive(buf, sizeof buf, &e), 0);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(t->IsAlive(), 0);
+  delete t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, NetTcp, ::testing::Values("127.0.0.1", "::1"));
+
+TEST(NetTcpErrors, PortOutOfRangeAndUnresolvable) {
+  struct Case {
+    const char* port;
+    bool listen;
+    const ErrorId* first;
+    const ErrorId* last;
+    const char* text;
+  } cases[] = {
+      {"70000", true, &MsgRpc::TcpPortInvalid, &MsgRpc::TcpListen,
+       "TCP port number 70000 is out of range."},
+      {"localhost:70000", false, &MsgRpc::TcpPortInvalid, &MsgRpc::TcpConnect,
+       "TCP port number 70000 is out of range."},
+      {"no-such-host.invalid:1666", false, &MsgRpc::NameResolve,
+       &MsgRpc::TcpConnect, "TCP connect to no-such-host.invalid:1666 failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    Error e;
+    NetEndPoint* ep = NetEndPoint::Create(c.port, &e);
+    if (c.listen)
+      ep->Listen(&e);
+    else
+      EXPECT_EQ(ep->Connect(&e), nullptr);
+    EXPECT_TRUE(e.CheckId(*c.first));
+    EXPECT_TRUE(e.HasId(*c.last));
+    EXPECT_NE(Text(e).find(c.text), std::string::npos) << Text(e);
+    delete ep;
+  }
+}
+
+TEST(NetTcpErrors, FamilyRules) {
+  // A v6-only listener refuses IPv4 clients; "tcp64" falls back to IPv4.
+  Server v6("tcp6:::1:0");
+  ASSERT_FALSE(v6.e.Test()) << Text(v6.e);
+  Error e;
+  NetEndPoint* ep = NetEndPoint::Create(v6.ClientPort("127.0.0.1").c_str(), &e);
+  EXPECT_EQ(ep->Connect(&e), nullptr);
+  EXPECT_TRUE(e.HasId(MsgRpc::TcpConnect));
+  delete ep;
+
+  Server v4("127.0.0.1:0");
+  e.Clear();
+  ep = NetEndPoint::Create(v4.ClientPort("tcp64:127.0.0.1").c_str(), &e);
+  NetTransport* t = ep->Connect(&e);
+  EXPECT_NE(t, nullptr);
+  EXPECT_FALSE(e.Test()) << Text(e);
+  delete t;
+  delete ep;
+}
+
+// A pair of connected TCP transports within one process.
+struct Pair {
+  Pair() : srv("127.0.0.1:0") {
+    Error e;
+    cep = NetEndPoint::Create(srv.ClientPort("127.0.0.1").c_str(), &e);
+    client = cep->Connect(&e);
+    server = srv.ep->Accept(&e);
+  }
+  ~Pair() {
+    delete client;
+    delete server;
+    delete cep;
+  }
+  Server srv;
+  NetEndPoint* cep;
+  NetTransport* client;
+  NetTransport* server;
+};
+
+struct Dead : KeepAlive {
+  int IsAlive() override { return 0; }
+};
+
+TEST(NetTcpWaits, BreakAndMaxWait) {
+  Pair p;
+  ASSERT_NE(p.server, nullptr);
+  char buf[4];
+  Error e;
+  Dead dead;
+  p.server->SetBreak(&dead);
+  EXPECT_EQ(p.server->Receive(buf, sizeof buf, &e), -1);
+  EXPECT_TRUE(e.CheckId(MsgRpc::Break));
+  p.server->SetBreak(nullptr);
+
+  qxtunable.Set("net.maxwait=1");
+  e.Clear();
+  EXPECT_EQ(p.server->Receive(buf, sizeof buf, &e), -1);
+  qxtunable.Unset("net.maxwait");
+  EXPECT_TRUE(e.CheckId(MsgRpc::MaxWait));
+  EXPECT_NE(Text(e).find("TCP receive exceeded maximum configured duration of 1 seconds."),
+            std::string::npos) << Text(e);
+}
+
+TEST(NetTcpWaits, CloseAfterReadIsBoundedBySilentPeer) {
+  Pair p;
+  Error e;
+  p.client->Send("x", 1, &e);
+  char c;
+  ASSERT_EQ(p.server->Receive(&c, 1, &e), 1);
+  // The client never closes; the server's linger must end on its own.
+  qxtunable.Set("net.maxwait=1");
+  p.server->Close();
+  qxtunable.Unset("net.maxwait");
+  EXPECT_EQ(p.server->GetFd(), -1);
+}
+
+TEST(NetTcpWaits, ClientMismatchSeesTlsHello) {
+  Pair p;
+  Error e;
+  const char hello[] = {22, 3, 1, 0, 5};
+  p.client->Send(hello, sizeof hello, &e);
+  p.server->ClientMismatch(&e);
+  EXPECT_TRUE(e.HasId(MsgRpc::TcpPeerSsl));
+  EXPECT_EQ(p.server->GetFd(), -1);
+}
+
+}  // namespace
