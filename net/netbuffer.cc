@@ -110,7 +110,13 @@ void NetBuffer::ResetRecvWindow() {
 }
 
 int NetBuffer::Exchange(Error* re, Error* se) {
-  if (io.recvPtr == io.recvEnd) ResetRecvWindow();
+  if (io.recvPtr == io.recvEnd) {
+    ResetRecvWindow();
+    // Full of unread input while output waits: if the peer is writing too,
+    // neither side would read again. Grow so its bytes keep arriving.
+    if (io.recvPtr == io.recvEnd && io.sendPtr != io.sendEnd)
+      SetBufferSizes(recvBuf.Length() * 2, 0);
+  }
   return transport->SendOrReceive(io, se, re);
 }
 
