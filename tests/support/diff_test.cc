@@ -1,0 +1,211 @@
+#include "support/diff.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "support/error.h"
+#include "tests/support/memfile.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+std::string Drain(FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string s;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+// The output of diffing a against b with the option letters.
+std::string RunDiff(const std::string& a, const std::string& b, const char* opts) {
+  MemFile fa(a), fb(b);
+  DiffFlags flags;
+  flags.Init(opts);
+  FILE* out = std::tmpfile();
+  Diff d;
+  d.SetOutput(out);
+  Error e;
+  d.SetInput(&fa, &fb, flags, &e);
+  EXPECT_FALSE(e.Test());
+  d.DiffWithFlags(flags);
+  return Drain(out);
+}
+
+std::string Lines(int from, int to, const char* tag = "") {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += tag + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST(Diff, FormsOfSmallChanges) {
+  struct Case {
+    std::string a, b;
+    const char* opts;
+    std::string out;
+  } cases[] = {
+      {"1\n2\n3\n4\n5\n6\n", "1\n2\nx\ny\n6\n", "", "3,5c3,4\n< 3\n< 4\n< 5\n---\n> x\n> y\n"},
+      {Lines(1, 9), Lines(1, 6) + "9\n", "", "7,8d6\n< 7\n< 8\n"},
+      {Lines(1, 8), Lines(1, 10), "", "8a9,10\n> 9\n> 10\n"},
+      {"1\n2\n3\n4\n5\n6\n", "1\n2\nx\ny\n6\n", "n", "d3 3\na5 2\nx\ny\n"},
+      {"a\nb\nc\n", "", "u", "@@ -1,3 +1,0 @@\n-a\n-b\n-c\n"},
+      {"", "a\n", "u", "@@ -1,0 +1,1 @@\n+a\n"},
+      {"a\nb", "a\nb\nc\n", "u", "@@ -1,2 +1,3 @@\n a\n-b\n\\ No newline at end of file\n+b\n+c\n"},
+      {"a\nb\n", "a\nX\n", "c",
+       "***************\n*** 1,2 ****\n  a\n! b\n--- 1,2 ----\n  a\n! X\n"},
+      {"a\nb\n", "a\nb\nc\n", "c", "***************\n*** 1,2 ****\n--- 1,3 ----\n  a\n  b\n+ c\n"},
+      {"a\nb\nc\n", "a\nc\n", "c", "***************\n*** 1,3 ****\n  a\n- b\n  c\n--- 1,2 ----\n"},
+      {"a b\n", "a  b\n", "ub", ""},
+      {"a b\n", "a  b\n", "u", "@@ -1,1 +1,1 @@\n-a b\n+a  b\n"},
+      {"x <b> & y\nz\n", "x <i> & y\nz\n", "h",
+       "x <font color=red>&lt;b&gt; </font><font color=blue>&lt;i&gt; </font>"},
+      {"1\n2\n", "0\n1\n", "s",
+       "add 1 chunks 1 lines\ndeleted 1 chunks 1 lines\nchanged 0 chunks 0 / 0 lines\n"},
+      {"1\n2\n3\n", "1\nx\ny\n3\n4\n", "s",
+       "add 1 chunks 1 lines\ndeleted 0 chunks 0 lines\nchanged 1 chunks 1 / 2 lines\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunDiff(c.a, c.b, c.opts), c.out) << c.opts << "\n" << c.a << "--\n" << c.b;
+}
+
+TEST(Diff, EqualFilesPrintNothing) {
+  std::string t = "one\ntwo\nthree\n";
+  for (const char* opts : {"", "c", "u", "n", "h"}) EXPECT_EQ(RunDiff(t, t, opts), "") << opts;
+  EXPECT_EQ(RunDiff(t, t, "s"), "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\nchanged 0 chunks 0 / 0 lines\n");
+}
+
+int Hunks(const std::string& out) {
+  int n = 0;
+  for (size_t p = 0; (p = out.find("@@ -", p)) != std::string::npos; ++p) ++n;
+  return n;
+}
+
+TEST(Diff, ContextDecidesWhereHunksSplit) {
+  struct Case {
+    const char* opts;
+    int c;
+  } cases[] = {{"u", 3}, {"u0", 3}, {"u1", 1}, {"u5", 5}};
+  for (const Case& k : cases) {
+    for (int gap : {2 * k.c, 2 * k.c + 1}) {
+      std::string a = "x\n" + Lines(1, gap) + "y\n", b = "X\n" + Lines(1, gap) + "Y\n";
+      std::string out = RunDiff(a, b, k.opts);
+      EXPECT_EQ(Hunks(out), gap == 2 * k.c ? 1 : 2) << k.opts << " gap " << gap << "\n" << out;
+    }
+    std::string out = RunDiff(Lines(1, 20), Lines(1, 9) + "ten\n" + Lines(11, 20), k.opts);
+    int first = 10 - k.c;
+    EXPECT_EQ(out.substr(0, out.find('\n')), "@@ -" + std::to_string(first) + "," + std::to_string(2 * k.c + 1) +
+                                                 " +" + std::to_string(first) + "," + std::to_string(2 * k.c + 1) +
+                                                 " @@")
+        << k.opts;
+  }
+}
+
+TEST(Diff, RcsCountsItsCommands) {
+  MemFile fa("1\n2\n3\n"), fb("0\n1\n3\n4\n");
+  DiffFlags flags;
+  flags.Init("n");
+  FILE* out = std::tmpfile();
+  Diff d;
+  d.SetOutput(out);
+  Error e;
+  d.SetInput(&fa, &fb, flags, &e);
+  d.DiffRcs();
+  EXPECT_EQ(Drain(out), "a0 1\n0\nd2 1\na3 1\n4\n");
+  EXPECT_EQ(d.GetEditCount(), 3);
+}
+
+TEST(Diff, DeletedFileIsOneHunk) {
+  std::string longLine(10000, 'L');
+  MemFile f("a\n" + longLine + "\nc");
+  Error e;
+  f.Open(OpenRead, &e);
+  FILE* out = std::tmpfile();
+  Diff d;
+  d.SetOutput(out);
+  d.DiffUnifiedDeleteFile(&f, &e);
+  EXPECT_EQ(Drain(out), "@@ -1,3 +1,0 @@\n-a\n-" + longLine + "\n-c\n");
+  EXPECT_FALSE(e.Test());
+}
+
+TEST(Diff, OutputFileErrors) {
+  Error e;
+  Diff d;
+  d.SetOutput("/nonexistent-dir/x/out", &e);
+  EXPECT_TRUE(e.Test());
+
+  MemFile fa(Lines(1, 3000)), fb(Lines(1, 3000, "b"));  // outlive the Diff that reads them
+  Error w;
+  Diff full;
+  full.SetOutput("/dev/full", &w);
+  ASSERT_FALSE(w.Test());
+  DiffFlags flags;
+  full.SetInput(&fa, &fb, flags, &w);
+  full.DiffNorm();
+  full.CloseOutput(&w);
+  EXPECT_TRUE(w.Test());
+}
+
+TEST(Diff, UnreadableInputLeavesAnError) {
+  MemFile fa("a\n"), fb("b\n");
+  fb.failOpen = true;
+  DiffFlags flags;
+  Diff d;
+  FILE* out = std::tmpfile();
+  d.SetOutput(out);
+  Error e;
+  d.SetInput(&fa, &fb, flags, &e);
+  EXPECT_TRUE(e.Test());
+  d.DiffUnified();  // no analysis: prints nothing
+  EXPECT_EQ(Drain(out), "");
+}
+
+// Output of our diff fed to the patch program must rebuild the new file.
+TEST(Diff, PatchRebuildsTheNewFile) {
+  if (access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/patch";
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::mt19937 rng(11);
+  auto text = [&](int n, bool lastNewline) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "l" + std::to_string(rng() % 12) + (i + 1 < n || lastNewline ? "\n" : "");
+    return s;
+  };
+  for (int round = 0; round < 24; ++round) {
+    std::string a = text(rng() % 40, true), b;
+    // Edit a copy so that the files share most lines.
+    std::istringstream in(a);
+    for (std::string l; std::getline(in, l);) {
+      int r = rng() % 10;
+      if (r == 0) continue;
+      if (r == 1) b += "new" + std::to_string(rng() % 5) + "\n";
+      b += l + "\n";
+    }
+    const char* forms[] = {"u", "c", "u1", "c0", "u7"};
+    const char* opts = forms[round % 5];
+    bool unified = opts[0] == 'u';
+    if (unified && round % 3 == 0 && !b.empty()) b.pop_back();  // only unified marks a missing newline
+    std::ofstream(dir / "a", std::ios::binary) << a;
+    std::ofstream(dir / "b", std::ios::binary) << b;
+    std::string d = RunDiff(a, b, opts);
+    std::ofstream(dir / "d", std::ios::binary) << d;
+    std::string cmd = "/usr/bin/patch -s -f " + std::string(unified ? "-u" : "-c") + " -o " + (dir / "out") + " " +
+                      (dir / "a") + " < " + (dir / "d") + " > /dev/null 2>&1";
+    std::remove((dir / "out").c_str());
+    int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << opts << "\n" << d;
+    std::ifstream got(dir / "out", std::ios::binary);
+    std::string result((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
+    if (d.empty()) result = a;  // patch writes nothing for an empty patch
+    EXPECT_EQ(result, b) << opts << "\n" << d;
+  }
+}
+
+}  // namespace
