@@ -1,0 +1,148 @@
+// The diff engine and its unified output against the system's diff program
+// on the same files in the same run: two 100,000-line files with 1% of the
+// lines changed, and two unrelated 20,000-line files. Counters give the
+// engine's line tables and search arrays, and the peak memory of each side.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "support/diff.h"
+#include "support/error.h"
+#include "support/filesys.h"
+
+namespace {
+
+struct Files {
+  ~Files() {
+    unlink(a.c_str());
+    unlink(b.c_str());
+  }
+  std::string a, b;
+  int lines;
+};
+
+std::string TempPath() {
+  char tmpl[] = "/tmp/qxdiffbench.XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd >= 0) close(fd);
+  return tmpl;
+}
+
+std::string Line(std::mt19937& rng, const char* tag, int i) {
+  return std::string(tag) + " " + std::to_string(i) + " value " + std::to_string(rng() % 100000) +
+         " of the benchmark text\n";
+}
+
+const Files& Changed() {
+  static Files f = [] {
+    std::mt19937 rng(1);
+    std::string a, b;
+    for (int i = 0; i < 100000; ++i) {
+      std::string l = Line(rng, "line", i);
+      a += l;
+      b += rng() % 100 == 0 ? Line(rng, "edit", i) : l;
+    }
+    Files r{TempPath(), TempPath(), 100000};
+    std::ofstream(r.a) << a;
+    std::ofstream(r.b) << b;
+    return r;
+  }();
+  return f;
+}
+
+const Files& Unrelated() {
+  static Files f = [] {
+    std::mt19937 rng(2);
+    std::string a, b;
+    for (int i = 0; i < 20000; ++i) {
+      a += Line(rng, "old", i);
+      b += Line(rng, "new", i);
+    }
+    Files r{TempPath(), TempPath(), 20000};
+    std::ofstream(r.a) << a;
+    std::ofstream(r.b) << b;
+    return r;
+  }();
+  return f;
+}
+
+long PeakKb() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+void Ours(benchmark::State& state, const Files& files) {
+  FILE* out = std::fopen("/dev/null", "wb");
+  double tableBytes = 0, searchBytes = 0;
+  for (auto _ : state) {
+    FileSys* fa = FileSys::Create(FileBinary);
+    FileSys* fb = FileSys::Create(FileBinary);
+    fa->Set(StrRef(files.a.c_str()));
+    fb->Set(StrRef(files.b.c_str()));
+    DiffFlags flags;
+    flags.Init("u");
+    {
+      Diff d;
+      d.SetOutput(out);
+      Error e;
+      d.SetInput(fa, fb, flags, &e);
+      if (e.Test()) {
+        state.SkipWithError("cannot read the inputs");
+        break;
+      }
+      d.DiffWithFlags(flags);
+      tableBytes = d.TableBytes();
+      searchBytes = d.SearchBytes();
+    }
+    delete fa;
+    delete fb;
+  }
+  std::fclose(out);
+  state.counters["table_bytes_per_line"] = tableBytes / (2.0 * files.lines);
+  state.counters["search_bytes"] = searchBytes;
+  state.counters["peak_rss_kb"] = static_cast<double>(PeakKb());
+}
+
+void Gnu(benchmark::State& state, const Files& files) {
+  long peak = 0;
+  for (auto _ : state) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open("/dev/null", O_WRONLY);
+      dup2(fd, 1);
+      execl("/usr/bin/diff", "diff", "-u", files.a.c_str(), files.b.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage ru;
+    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+      state.SkipWithError("diff program failed");
+      break;
+    }
+    peak = ru.ru_maxrss;
+  }
+  state.counters["peak_rss_kb"] = static_cast<double>(peak);
+}
+
+void BM_Diff_Changed1pct_Ours(benchmark::State& s) { Ours(s, Changed()); }
+void BM_Diff_Changed1pct_Gnu(benchmark::State& s) { Gnu(s, Changed()); }
+void BM_Diff_Unrelated_Ours(benchmark::State& s) { Ours(s, Unrelated()); }
+void BM_Diff_Unrelated_Gnu(benchmark::State& s) { Gnu(s, Unrelated()); }
+
+BENCHMARK(BM_Diff_Changed1pct_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Diff_Changed1pct_Gnu)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Diff_Unrelated_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Diff_Unrelated_Gnu)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
