@@ -1,0 +1,471 @@
+#include "server/db/dbtable.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server/db/btree.h"
+#include "server/db/dbdebug.h"
+#include "server/db/dbjournal.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
+#include "support/error.h"
+#include "support/msgdb.h"
+#include "support/tunable.h"
+
+namespace {
+
+bool caseKnown = false;
+
+bool FileExists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+void Keep(int ms, int* total, int* max) {
+  *total += ms;
+  if (ms > *max) *max = ms;
+}
+
+}  // namespace
+
+bool DbCaseKnown() { return caseKnown; }
+void DbSetCaseKnown(bool known) { caseKnown = known; }
+
+int DbThang::compare(const unsigned char* b, int length) const {
+  if (!layout) return BTBytes::compare(b, length);
+  return layout->Compare(Bytes(), reinterpret_cast<const char*>(b));
+}
+
+DbTable::DbTable(DbTableInfo* ti, DbJournal* j)
+    : schema(ti->schema),
+      keyLayout(ti->key),
+      info(ti),
+      tree(nullptr),
+      journal((ti->flags & DbTableNoJournal) ? nullptr : j),
+      lockMode(0),
+      key(ti->key),
+      data(nullptr),
+      keyCount(ti->key->Count()),
+      fieldCount(ti->schema->Count()),
+      createdForReplay(0),
+      btOptions((ti->flags & DbTableNoWriterPid) ? BTree::OptFormat | BTree::OptNoWriterPid
+                                                  : BTree::OptFormat) {
+  ResetTrack();
+  if (DbDebugLevel() >= 3) DbDebugPrintf("Table %s datasize %d.\n", Name(), schema->RecordSize());
+}
+
+DbTable::~DbTable() {
+  delete tree;
+  tree = nullptr;
+  if (createdForReplay) Unlink(nullptr);
+}
+
+const char* DbTable::Name() const { return info->name; }
+
+void DbTable::Open(int openMode, Error* e) {
+  if (tree) return;
+  createdForReplay = 0;
+  bool obsolete = info->levelObsolete != 0;
+  bool exists = FileExists(Name());
+  int flags = O_RDWR | O_CREAT;
+  if (openMode == OpenReplay) {
+    if (obsolete && !exists) createdForReplay = 1;
+  } else if (openMode == OpenNoCreate || obsolete) {
+    if (!exists) return;
+    flags = O_RDONLY;
+  }
+  unsigned pageSize = qxtunable.Get(TUN_DBOPEN_PAGESIZE);
+  unsigned pages = qxtunable.Get(info->wideCache == 1 ? TUN_DBOPEN_CACHE_WIDE : TUN_DBOPEN_CACHE);
+  Error oe;
+  BTree* t = new BTree(Name(), flags, 0666, pageSize * pages, 0, pageSize, btOptions,
+                       qxtunable.Get(TUN_DBOPEN_FREEPCT), &oe);
+  if (!oe.Test()) {
+    int stored = t->CaseOrder();
+    if (stored && !caseKnown) {
+      StrPtr::caseUse = stored - 1;
+      caseKnown = true;
+    } else if (stored && stored - 1 != StrPtr::caseUse) {
+      oe.Set(MsgDb::CaseMismatch);
+    } else if (!stored && flags != O_RDONLY) {
+      if (t->Lock(true, false, &oe) == BTree::Ok) {
+        t->SetCaseOrder(StrPtr::caseUse + 1);
+        t->Unlock(&oe);
+      }
+      if (!oe.Test()) caseKnown = true;
+    }
+  }
+  if (oe.Test()) {
+    delete t;
+    createdForReplay = 0;
+    *e = oe;
+    e->Set(MsgDb::DbOpen) << Name();
+    return;
+  }
+  tree = t;
+}
+
+int DbTable::Lock(int mode, int flag, Error* e) {
+  if (!tree) {
+    lockMode = mode;
+    return 0;
+  }
+  if (mode) {
+    if (lockMode) {
+      lockMode = mode;
+      return 0;
+    }
+    int before = timer.Time();
+    int r = tree->Lock(mode == 2, flag != 0, e);
+    if (r == BTree::Ok) {
+      int now = timer.Time();
+      Keep(now - before, &totalWait[mode - 1], &maxWait[mode - 1]);
+      ++(mode == 2 ? writeLocks : readLocks);
+      lockStart = now;
+      lockMode = mode;
+      return 0;
+    }
+    if (r == BTree::Failed) e->Set(MsgDb::Locking) << Name();
+    return 1;
+  }
+  if (!lockMode) return 0;
+  int r = tree->Unlock(e);
+  if (!flag) {
+    int m = lockMode - 1;
+    Keep(timer.Time() - lockStart, &totalHeld[m], &maxHeld[m]);
+  }
+  if (r == BTree::Ok) {
+    lockMode = 0;
+    return 0;
+  }
+  if (r == BTree::Failed) e->Set(MsgDb::Locking) << Name();
+  return 1;
+}
+
+void DbTable::PackKey(const char* record, DbThang& k) {
+  StrBuf b;
+  schema->Pack(record, 0, keyCount, b);
+  k.Set(b.Text(), b.Length());
+}
+
+void DbTable::Trace(const char* what, const char* record) {
+  DbDebugPrintf("%s %s: ", what, Name());
+  schema->Dump(record);
+}
+
+bool DbTable::Unpack(const DbThang& k, const DbThang& d, char* record, bool keyToo,
+                     const ErrorId& formatMsg, Error* e) {
+  DbSchema* v = nullptr;
+  int version = d.length() > 0 ? static_cast<unsigned char>(d.Bytes()[0]) : -1;
+  if (version == schema->Version())
+    v = schema;
+  else if (version >= 0)
+    v = schema->FindVersion(version);
+  if (!v) {
+    e->Set(MsgDb::Stumblebum);
+    e->Set(formatMsg) << Name() << version;
+    return false;
+  }
+  if (keyToo) schema->Unpack(k.Bytes(), 0, keyCount, record);
+  v->Unpack(d.Bytes() + 1, keyCount, v->Count(), record);
+  return true;
+}
+
+bool DbTable::Get(char* record, Error* e) {
+  ++gets;
+  if (!Locked()) {
+    e->Set(MsgDb::ReadNoLock) << Name();
+    return false;
+  }
+  if (!tree) return false;
+  PackKey(record, key);
+  int r = tree->Get(key, data, e);
+  if (r == BTree::NotFound) return false;
+  if (r == BTree::NotLocked) {
+    e->Set(MsgDb::ReadNoLock) << Name();
+    return false;
+  }
+  if (r != BTree::Ok) {
+    e->Set(MsgDb::Read) << Name();
+    return false;
+  }
+  if (!Unpack(key, data, record, StrPtr::caseUse == 1, MsgDb::GetFormat, e)) return false;
+  if (DbDebugLevel() >= 4) Trace("dbget", record);
+  return true;
+}
+
+void DbTable::Put(const char* record, Error* e) {
+  ++puts;
+  if (lockMode != 2) {
+    e->Set(MsgDb::WriteNoLock) << Name();
+    return;
+  }
+  if (!tree) return;
+  createdForReplay = 0;
+  StrBuf b;
+  char vb = static_cast<char>(schema->Version());
+  b.Append(&vb, 1);
+  schema->Pack(record, keyCount, fieldCount, b);
+  data.Set(b.Text(), b.Length());
+  PackKey(record, key);
+  if (DbDebugLevel() >= 3) Trace("dbput", record);
+  int r = tree->Put(key, data, e);
+  int op;
+  if (r == BTree::Ok) {
+    op = DbJnlPv;
+  } else if (r == BTree::Replaced) {
+    op = DbJnlRv;
+  } else {
+    if (r == BTree::KeyTooLong)
+      e->Set(MsgDb::KeyTooBig);
+    else if (r == BTree::NotLocked)
+      e->Set(MsgDb::WriteNoLock) << Name();
+    else
+      e->Set(MsgDb::Write) << Name();
+    return;
+  }
+  if (journal) journal->PutRecord(Name(), schema, op, record, e);
+}
+
+bool DbTable::Del(const char* record, Error* e) {
+  ++deletes;
+  if (lockMode != 2) {
+    e->Set(MsgDb::DelNoLock) << Name();
+    return false;
+  }
+  if (!tree) return false;
+  PackKey(record, key);
+  int r = tree->Delete(key, e);
+  if (r == BTree::NotFound || r == BTree::Ok) {
+    if (DbDebugLevel() >= 3) Trace("dbdel", record);
+    if (r == BTree::NotFound) return false;
+    if (journal) journal->PutRecord(Name(), schema, DbJnlDv, record, e);
+    return true;
+  }
+  if (r == BTree::NotLocked)
+    e->Set(MsgDb::DelNoLock) << Name();
+  else
+    e->Set(MsgDb::Delete) << Name();
+  return false;
+}
+
+void DbTable::Verify(const char* record, Error* e) {
+  if (journal) journal->PutRecord(Name(), schema, DbJnlVv, record, e);
+}
+
+void DbTable::Flush(Error* e) {
+  if (lockMode != 2) {
+    e->Set(MsgDb::ScanNoLock) << Name();
+    return;
+  }
+  if (tree) tree->Flush(e);
+}
+
+int DbTable::Validate(Error* e, int repair) {
+  if (repair ? lockMode != 2 : !Locked()) {
+    e->Set(MsgDb::ScanNoLock) << Name();
+    return 1;
+  }
+  if (!tree) return 0;
+  DbDebugPrintf("%s %s\n", repair ? "Repairing" : "Validating", Name());
+  DbThang k(keyLayout);
+  return tree->Validate(repair, &k) ? 1 : 0;
+}
+
+int DbTable::UnlockCount() { return tree ? tree->UnlockCount() : 0; }
+
+uint32_t DbTable::Checksum() { return tree ? tree->Checksum() : 0; }
+
+void DbTable::ClearUnlockCount(Error* e) {
+  if (lockMode != 2) {
+    e->Set(MsgDb::ScanNoLock) << Name();
+    return;
+  }
+  if (tree) tree->ClearUnlockCount();
+}
+
+void DbTable::Reorder(StrBuf* out, int kind, int pageLimit, Error* e) {
+  if (lockMode != 2) {
+    e->Set(MsgDb::ScanNoLock) << Name();
+    return;
+  }
+  if (!tree) return;
+  double a = 0.8, b = 0.083;
+  if (kind == 1) {
+    a = 0.5;
+    b = 0.5;
+  } else if (kind == 2) {
+    a = 0.0;
+    b = 1.0;
+  }
+  unsigned count = 0;
+  DbThang resume(keyLayout);
+  for (;;) {
+    int r = tree->Resequence(resume, a, b, &count, e);
+    if (e->Test() || r != 0 || resume.length() == 0) break;
+    if (pageLimit && count >= static_cast<unsigned>(pageLimit)) break;
+  }
+  if (e->Test()) return;
+  out->Append(Name());
+  out->Append(" reordered ");
+  *out << static_cast<int>(count);
+  out->Append(" pages");
+}
+
+void DbTable::PrintStats(StrBuf* out, int option, Error* e) {
+  if (!Locked()) {
+    e->Set(MsgDb::ScanNoLock) << Name();
+    return;
+  }
+  if (!tree) return;
+  out->Append(Name());
+  out->Append("\n");
+  tree->PrintStats(*out, option, e);
+}
+
+long long DbTable::FileSize() {
+  if (!tree) return 0;
+  struct stat st;
+  if (stat(Name(), &st) != 0) return 0;
+  return st.st_size;
+}
+
+void DbTable::Unlink(Error* e) {
+  delete tree;
+  tree = nullptr;
+  lockMode = 0;
+  if (FileExists(Name()) && unlink(Name()) != 0 && e) e->Sys("unlink", Name());
+}
+
+// No tracker thresholds exist in this build: every counter that moved is
+// reported once the caller asks for tracking at all.
+bool DbTable::TrackOver(int level) {
+  if (level <= 0) return false;
+  return readLocks || writeLocks || gets || scans || puts || deletes || positions;
+}
+
+void DbTable::TrackReport(int level, StrBuf* out) {
+  if (!TrackOver(level)) return;
+  out->Append("--- ");
+  out->Append(Name());
+  out->Append("\n");
+  out->Append("---   locks read/write ");
+  *out << readLocks;
+  out->Append("/");
+  *out << writeLocks;
+  out->Append(" rows get+pos+scan put+del ");
+  *out << gets;
+  out->Append("+");
+  *out << positions;
+  out->Append("+");
+  *out << scans;
+  out->Append(" ");
+  *out << puts;
+  out->Append("+");
+  *out << deletes;
+  out->Append("\n");
+  auto times = [&](const char* title, const int* wait, const int* held) {
+    out->Append(title);
+    *out << wait[0];
+    out->Append("ms+");
+    *out << held[0];
+    out->Append("ms/");
+    *out << wait[1];
+    out->Append("ms+");
+    *out << held[1];
+    out->Append("ms\n");
+  };
+  times("---   total lock wait+held read/write ", totalWait, totalHeld);
+  if (readLocks > 1 || writeLocks > 1) times("---   max lock wait+held read/write ", maxWait, maxHeld);
+}
+
+void DbTable::ResetTrack() {
+  gets = puts = deletes = positions = scans = readLocks = writeLocks = 0;
+  for (int m = 0; m < 2; ++m) totalWait[m] = totalHeld[m] = maxWait[m] = maxHeld[m] = 0;
+  timer.Start();
+  lockStart = 0;
+  if (tree) tree->ClearCounts();
+}
+
+void DbTable::Stats(int level, DbTableStats* s) {
+  s->reported = TrackOver(level);
+  if (!s->reported) return;
+  s->name = Name();
+  s->nameLength = static_cast<int>(strlen(Name()));
+  unsigned c[5] = {0, 0, 0, 0, 0};
+  if (tree) tree->Counts(c);
+  s->pagesRead = c[0];
+  s->pagesWritten = c[1];
+  s->pagesCached = c[2];
+  s->reorderedInternal = c[3];
+  s->reorderedLeaf = c[4];
+  s->gets = gets;
+  s->puts = puts;
+  s->deletes = deletes;
+  s->positions = positions;
+  s->scans = scans;
+  s->readLocks = readLocks;
+  s->writeLocks = writeLocks;
+  s->waitRead = totalWait[0];
+  s->waitWrite = totalWait[1];
+  s->heldRead = totalHeld[0];
+  s->heldWrite = totalHeld[1];
+  s->maxWaitRead = maxWait[0];
+  s->maxWaitWrite = maxWait[1];
+  s->maxHeldRead = maxHeld[0];
+  s->maxHeldWrite = maxHeld[1];
+}
+
+DbCursor::DbCursor(DbTable* t, int k)
+    : table(t), scan(nullptr), key(t->keyLayout), data(nullptr), state(0), kind(k) {}
+
+DbCursor::~DbCursor() {
+  if (scan && table->tree) {
+    Error e;
+    table->tree->CloseScan(scan, &e);
+  }
+}
+
+bool DbCursor::Scan(char* record, Error* e) {
+  ++table->scans;
+  if (!table->Locked()) {
+    e->Set(MsgDb::ScanNoLock) << table->Name();
+    return false;
+  }
+  BTree* t = table->tree;
+  if (!t) return false;
+  if (!scan) {
+    scan = t->OpenScan(e, kind == 1);
+    if (!scan) {
+      e->Set(MsgDb::Scan) << table->Name();
+      return false;
+    }
+  }
+  int r = 0;
+  if (state == 0)
+    r = scan->SeekStart(e);
+  else if (state == 2)
+    r = scan->Seek(key, e);
+  if (r == 0 && !scan->AtEnd()) r = scan->Next(key, data, e);
+  else if (r == 0)
+    return false;
+  if (r != 0 || e->Test()) {
+    e->Set(MsgDb::Scan) << table->Name();
+    return false;
+  }
+  state = 1;
+  if (!table->Unpack(key, data, record, true, MsgDb::ScanFormat, e)) return false;
+  if (DbDebugLevel() >= 5) table->Trace("dbscan", record);
+  return true;
+}
+
+void DbCursor::Pos(const char* record) {
+  ++table->positions;
+  if (!record) {
+    state = 0;
+    return;
+  }
+  if (DbDebugLevel() >= 5) table->Trace("dbpos", record);
+  table->PackKey(record, key);
+  state = 2;
+}

@@ -1,0 +1,140 @@
+// One open server table (DbTable) over one B-tree file named after the
+// table, and a key-order scan of it (DbCursor). A table packs newest-layout
+// records into a key and a versioned data part, unpacks rows of older
+// versions, journals every change and counts its work. Records passed in
+// stay the caller's. A table belongs to one table set and one thread.
+
+#ifndef QX_SERVER_DB_DBTABLE_H
+#define QX_SERVER_DB_DBTABLE_H
+
+#include <cstdint>
+
+#include "server/db/btkey.h"
+#include "support/timer.h"
+
+class BTree;
+class BTScan;
+class DbJournal;
+class DbRecordDb;
+class DbSchema;
+class Error;
+class StrBuf;
+struct DbTableInfo;
+
+// Whether the process's case-handling mode is settled (by -C or by the
+// first table file that records one).
+bool DbCaseKnown();
+void DbSetCaseKnown(bool known);
+
+// Packed bytes of one key or data part; ordered by the table's key layout
+// when it has one, bytewise otherwise.
+class DbThang : public BTBytes {
+ public:
+  explicit DbThang(const DbRecordDb* key = nullptr) : layout(key) {}
+  int compare(const unsigned char* b, int length) const override;
+  const char* Bytes() const { return reinterpret_cast<const char*>(data()); }
+
+ private:
+  const DbRecordDb* layout;
+};
+
+struct DbTableStats {
+  int reported;
+  const char* name;
+  int nameLength;
+  unsigned pagesRead, pagesWritten, pagesCached, reorderedInternal, reorderedLeaf;
+  int gets, puts, deletes, positions, scans;
+  int readLocks, writeLocks;
+  int waitRead, waitWrite, heldRead, heldWrite;
+  int maxWaitRead, maxWaitWrite, maxHeldRead, maxHeldWrite;
+};
+
+class DbTable {
+ public:
+  enum { OpenNormal = 0, OpenNoCreate = 1, OpenReplay = 2 };
+
+  DbTable(DbTableInfo* info, DbJournal* journal);
+  ~DbTable();
+  DbTable(const DbTable&) = delete;
+  DbTable& operator=(const DbTable&) = delete;
+
+  const char* Name() const;
+  DbTableInfo* Info() const { return info; }
+  DbSchema* Schema() const { return schema; }
+  bool IsOpen() const { return tree != nullptr; }
+  int LockMode() const { return lockMode; }
+
+  void Open(int openMode, Error* e);
+  // Mode 1 read, 2 write, 0 release. flag: when taking, do not wait; when
+  // releasing, do not count the held time. 0 success, 1 failure or busy.
+  int Lock(int mode, int flag, Error* e);
+
+  bool Get(char* record, Error* e);
+  void Put(const char* record, Error* e);
+  bool Del(const char* record, Error* e);
+  void Verify(const char* record, Error* e);
+  void Flush(Error* e);
+  int Validate(Error* e, int repair);
+  int UnlockCount();
+  uint32_t Checksum();
+  void ClearUnlockCount(Error* e);
+  void Reorder(StrBuf* out, int kind, int pageLimit, Error* e);
+  void PrintStats(StrBuf* out, int option, Error* e);
+  long long FileSize();
+  void Unlink(Error* e);
+
+  bool TrackOver(int level);
+  void TrackReport(int level, StrBuf* out);
+  void ResetTrack();
+  void Stats(int level, DbTableStats* s);
+
+ private:
+  friend class DbCursor;
+  bool Locked() const { return lockMode != 0; }
+  // Fills the record from a stored key and data; false after an error.
+  bool Unpack(const DbThang& k, const DbThang& d, char* record, bool keyToo,
+              const struct ErrorId& formatMsg, Error* e);
+  void PackKey(const char* record, DbThang& k);
+  void Trace(const char* what, const char* record);
+
+  DbSchema* schema;
+  DbRecordDb* keyLayout;
+  DbTableInfo* info;
+  BTree* tree;
+  DbJournal* journal;
+  int lockMode;
+  DbThang key;
+  DbThang data;
+  Timer timer;
+  int keyCount;
+  int fieldCount;
+  int gets, puts, deletes, positions, scans, readLocks, writeLocks;
+  int totalWait[2], totalHeld[2], maxWait[2], maxHeld[2];
+  int lockStart;
+  int createdForReplay;
+  int btOptions;
+};
+
+class DbCursor {
+ public:
+  // kind 0 key order; 1 leaf-page order (read-only, forward only).
+  explicit DbCursor(DbTable* table, int kind = 0);
+  virtual ~DbCursor();
+  DbCursor(const DbCursor&) = delete;
+  DbCursor& operator=(const DbCursor&) = delete;
+
+  // The next record; false at the end or after an error.
+  bool Scan(char* record, Error* e);
+  // The next Scan starts at the record's key (the first key when null).
+  void Pos(const char* record);
+
+ private:
+  DbTable* table;
+  BTScan* scan;
+  DbThang key;
+  DbThang data;
+  int state;
+  int kind;
+};
+
+#endif

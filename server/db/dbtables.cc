@@ -1,0 +1,151 @@
+#include "server/db/dbtables.h"
+
+#include <cstring>
+
+#include "server/db/dbdebug.h"
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtableinfo.h"
+#include "support/msgdb.h"
+#include "support/tunable.h"
+
+DbTables::DbTables(DbTableInfo* d)
+    : count(0),
+      descriptors(d),
+      slots(nullptr),
+      openMode(DbTable::OpenNormal),
+      restoredTime(0),
+      journal(nullptr),
+      blocked(0),
+      jnlHooks(nullptr),
+      lbrHook(nullptr) {
+  while (d[count].name) ++count;
+  slots = new Slot[count]();
+}
+
+DbTables::~DbTables() {
+  for (int i = 0; i < count; ++i) {
+    if (DbDebugLevel() >= 2 && slots[i].highestCount > 0)
+      DbDebugPrintf("Table %s maxdepth %d maxlocklevel %d\n", descriptors[i].name,
+                    slots[i].highestCount, slots[i].highestMode);
+    delete slots[i].table;
+  }
+  delete[] slots;
+  delete[] jnlHooks;
+}
+
+int DbTables::Find(const char* name, Error* e) {
+  for (int i = 0; i < count; ++i)
+    if (!strcmp(descriptors[i].name, name)) return i;
+  e->Set(MsgDb::TableUnknown) << name;
+  return 0;
+}
+
+int DbTables::FindLive(const char* name, Error* e) {
+  int i = Find(name, e);
+  if (e->Test()) return 0;
+  if (descriptors[i].levelObsolete) {
+    e->Set(MsgDb::TableObsolete) << name;
+    return 0;
+  }
+  return i;
+}
+
+DbTable* DbTables::Table(int i) {
+  if (!slots[i].table) {
+    slots[i].table = new DbTable(&descriptors[i], journal);
+    slots[i].heldMode = 0;
+    slots[i].lockCount = 0;
+  }
+  return slots[i].table;
+}
+
+void DbTables::Flush(Error* e) {
+  if (error.GetSeverity() > E_INFO) {
+    *e = error;
+    return;
+  }
+  if (journal) journal->Flush(e);
+}
+
+void DbTables::FlushJournal() {
+  if (journal) journal->Flush(&error);
+}
+
+void DbTables::SetJnlHook(int table, DbJnlHook* hook) {
+  if (table < 0 || table >= count) return;
+  if (!jnlHooks) jnlHooks = new DbJnlHook*[count]();
+  jnlHooks[table] = hook;
+}
+
+bool DbTables::TrackOver(int level) {
+  // Blocked LockAlls are always worth a line once tracking is asked for.
+  if (blocked && level > 0) return true;
+  for (int i = 0; i < count; ++i)
+    if (slots[i].table && slots[i].table->TrackOver(level)) return true;
+  return false;
+}
+
+void DbTables::TrackReport(int level, StrBuf* out) {
+  if (blocked && level > 0) {
+    out->Append("locks acquired by blocking after ");
+    *out << qxtunable.Get(TUN_DB_TRYLOCK);
+    out->Append(" non-blocking attempts\n");
+  }
+  for (int i = 0; i < count; ++i)
+    if (slots[i].table) slots[i].table->TrackReport(level, out);
+}
+
+void DbTables::ResetTrack() {
+  blocked = 0;
+  for (int i = 0; i < count; ++i)
+    if (slots[i].table) slots[i].table->ResetTrack();
+}
+
+bool DbTables::TableStats(int level, int table, DbTableStats* s) {
+  if (table < 0 || table >= count) return false;
+  s->reported = 0;
+  if (slots[table].table) slots[table].table->Stats(level, s);
+  return true;
+}
+
+int DbTables::Walk(const char* name, int mode, Error* e) {
+  int found = 0;
+  int lockMode = (mode == 1 || mode == 2) ? 1 : 2;
+  for (int i = 0; i < count && !e->Test(); ++i) {
+    DbQuery q(this);
+    DbTable* t = q.GetDb(i, lockMode);
+    if (!q.LockAll(e)) break;
+    if (name && strcmp(name, t->Name())) continue;
+    switch (mode) {
+      case 1:
+        DbDebugPrintf("Validating %s\n", t->Name());
+        if (t->UnlockCount()) {
+          DbDebugPrintf("\t**** UnlockCount=%d **** possible server crash\n", t->UnlockCount());
+          ++found;
+        }
+        break;
+      case 2:
+      case 3:
+        found += t->Validate(e, mode == 3);
+        break;
+      default:
+        if (t->UnlockCount()) {
+          ++found;
+          DbDebugPrintf("Repairing %s\n", t->Name());
+          t->ClearUnlockCount(e);
+        }
+        break;
+    }
+  }
+  if (found) e->Set(MsgDb::ValidationFoundProblems) << found;
+  return found;
+}
+
+int DbTables::CheckUnlockCounts(const char* name, Error* e) { return Walk(name, 1, e); }
+
+int DbTables::Validate(const char* name, int repair, Error* e) {
+  return Walk(name, repair ? 3 : 2, e);
+}
+
+int DbTables::RepairUnlockCounts(const char* name, Error* e) { return Walk(name, 4, e); }

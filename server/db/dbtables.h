@@ -1,0 +1,91 @@
+// DbTables: one process's view of the server database over the table
+// catalogue. It creates each table object on first request, records which
+// file lock the process holds on each table and how many lock sets share
+// it, and carries the journal that every change goes to. It owns its table
+// objects; the catalogue, the journal and the hooks stay their owners'.
+// One thread.
+
+#ifndef QX_SERVER_DB_DBTABLES_H
+#define QX_SERVER_DB_DBTABLES_H
+
+#include "server/db/dbtable.h"
+#include "server/db/dbtableinfo.h"
+#include "support/error.h"
+
+class DbJournalFile;
+class DbJnlHook;
+class DbLbrHook;
+
+class DbTables {
+ public:
+  struct Slot {
+    DbTable* table;
+    int heldMode;   // 0 none, 1 read, 2 write
+    int lockCount;  // lock sets sharing the file lock
+    int highestMode;
+    int highestCount;
+  };
+
+  explicit DbTables(DbTableInfo* descriptors);
+  ~DbTables();
+  DbTables(const DbTables&) = delete;
+  DbTables& operator=(const DbTables&) = delete;
+
+  // The index of the table of that exact name; 0 with an error when none.
+  int Find(const char* name, Error* e);
+  // As Find, and an error for an obsolete table.
+  int FindLive(const char* name, Error* e);
+
+  void SetNoCreate() { openMode = DbTable::OpenNoCreate; }
+  void SetReplayMode() { openMode = DbTable::OpenReplay; }
+  int OpenMode() const { return openMode; }
+
+  // Set before tables are created; tables created later journal to it.
+  void SetJournal(DbJournalFile* j) { journal = j; }
+  DbJournalFile* Journal() const { return journal; }
+
+  void Flush(Error* e);
+  void FlushJournal();
+
+  void SetJnlHook(int table, DbJnlHook* hook);
+  DbJnlHook* JnlHook(int table) const { return jnlHooks ? jnlHooks[table] : nullptr; }
+  void SetLbrHook(DbLbrHook* hook) { lbrHook = hook; }
+  DbLbrHook* LbrHook() const { return lbrHook; }
+
+  bool TrackOver(int level);
+  void TrackReport(int level, StrBuf* out);
+  void ResetTrack();
+  bool TableStats(int level, int table, DbTableStats* s);
+
+  int CheckUnlockCounts(const char* name, Error* e);
+  int Validate(const char* name, int repair, Error* e);
+  int RepairUnlockCounts(const char* name, Error* e);
+
+  int Count() const { return count; }
+  DbTableInfo* Info(int i) const { return descriptors + i; }
+  Slot& GetSlot(int i) { return slots[i]; }
+  // The table object, created on first use.
+  DbTable* Table(int i);
+  Error& GetError() { return error; }
+  int Blocked() const { return blocked; }
+  void SetBlocked() { blocked = 1; }
+  int RestoredTime() const { return restoredTime; }
+  void SetRestoredTime(int t) { restoredTime = t; }
+
+ private:
+  // mode 1 check counts, 2 validate, 3 repair validate, 4 repair counts.
+  int Walk(const char* name, int mode, Error* e);
+
+  int count;
+  DbTableInfo* descriptors;
+  Slot* slots;
+  int openMode;
+  int restoredTime;
+  DbJournalFile* journal;
+  Error error;
+  int blocked;
+  DbJnlHook** jnlHooks;
+  DbLbrHook* lbrHook;
+};
+
+#endif

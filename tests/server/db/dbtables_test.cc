@@ -1,0 +1,371 @@
+#include "server/db/dbtables.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "server/db/btree.h"
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtableinfo.h"
+#include "support/tunable.h"
+#include "tests/server/db/dbtest.h"
+
+namespace {
+
+// Every test runs in a fresh directory: table files are named relative to
+// the current directory.
+class Tables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qx-dbtables-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    qxtunable.Unset("db.trylock");
+    ASSERT_EQ(chdir(oldDir), 0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  static std::string Contents(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string dir;
+  char oldDir[4096];
+};
+
+int Index(const char* name) { return DbTableIndex(name); }
+DbSchema* Schema(const char* name) { return DmtTableList()[Index(name)].schema; }
+
+void Counter(TestRecord& r, const char* name, const char* value) {
+  r.set("COname", name);
+  r.set("COvalue", value);
+}
+
+TEST_F(Tables, FindIsExact) {
+  DbTables t(DmtTableList());
+  EXPECT_EQ(t.Count(), kDbTableCount);
+  Error e;
+  EXPECT_EQ(t.Find("db.rev", &e), Index("db.rev"));
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(t.Find("db.Rev", &e), 0);
+  EXPECT_EQ(Messages(e), "Table db.Rev not known.\n");
+  e.Clear();
+  t.FindLive("db.archive", &e);
+  EXPECT_EQ(Messages(e), "Table db.archive is obsolete.\n");
+}
+
+TEST_F(Tables, PutsAndDeletesAreJournalledByWhatHappened) {
+  StrBuf path("journal");
+  DbJournalFile jnl(path, FileText);
+  Error e;
+  jnl.Open(OpenWrite, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  DbTables t(DmtTableList());
+  t.SetJournal(&jnl);
+  {
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(Index("db.counters"), 2);
+    ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+    TestRecord r(*Schema("db.counters"));
+    Counter(r, "change", "1");
+    c->Put(r.get(), &e);
+    Counter(r, "change", "2");
+    c->Put(r.get(), &e);
+    Counter(r, "missing", "0");
+    EXPECT_FALSE(c->Del(r.get(), &e));
+    Counter(r, "change", "0");
+    EXPECT_TRUE(c->Get(r.get(), &e));
+    EXPECT_STREQ(r.str("COvalue")->Text(), "2");
+    EXPECT_TRUE(c->Del(r.get(), &e));
+    EXPECT_FALSE(c->Get(r.get(), &e));
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  jnl.Close(&e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  std::string text = Contents("journal");
+  EXPECT_EQ(text.find("@missing@"), std::string::npos) << text;
+  size_t pv = text.find("@pv@ 1 @db.counters@ @change@ @1@");
+  size_t rv = text.find("@rv@ 1 @db.counters@ @change@ @2@");
+  size_t dv = text.find("@dv@ 1 @db.counters@ @change@ @2@");
+  ASSERT_NE(pv, std::string::npos) << text;
+  ASSERT_NE(rv, std::string::npos) << text;
+  ASSERT_NE(dv, std::string::npos) << text;
+  EXPECT_LT(pv, rv);
+  EXPECT_LT(rv, dv);
+}
+
+TEST_F(Tables, ScanReadsInKeyOrderFromAPosition) {
+  DbTables t(DmtTableList());
+  Error e;
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(Index("db.counters"), 2);
+  ASSERT_TRUE(q.LockAll(&e));
+  TestRecord r(*Schema("db.counters"));
+  for (const char* n : {"d", "b", "a", "c"}) {
+    Counter(r, n, n);
+    c->Put(r.get(), &e);
+  }
+  DbCursor cur(c);
+  std::string all;
+  while (cur.Scan(r.get(), &e)) all += r.str("COname")->Text();
+  EXPECT_EQ(all, "abcd");
+  Counter(r, "bb", "");
+  cur.Pos(r.get());
+  all.clear();
+  while (cur.Scan(r.get(), &e)) all += r.str("COname")->Text();
+  EXPECT_EQ(all, "cd");
+  EXPECT_FALSE(e.Test()) << Messages(e);
+}
+
+TEST_F(Tables, UnknownRecordVersionGivesTwoMessages) {
+  // A row written with version byte 9, which db.counters never had.
+  {
+    DbTables t(DmtTableList());
+    Error e;
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(Index("db.counters"), 2);
+    ASSERT_TRUE(q.LockAll(&e));
+    TestRecord r(*Schema("db.counters"));
+    Counter(r, "x", "1");
+    c->Put(r.get(), &e);
+    ASSERT_FALSE(e.Test());
+  }
+  {
+    Error e;
+    BTree raw("db.counters", O_RDWR, 0666, 8192 * 8, 0, 8192, BTree::OptFormat, 0, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    TestRecord r(*Schema("db.counters"));
+    Counter(r, "x", "1");
+    StrBuf k;
+    Schema("db.counters")->Pack(r.get(), 0, 1, k);
+    BTBytes key(k.Text(), k.Length()), data("\x09", 1);
+    ASSERT_EQ(raw.Lock(true, false, &e), 0);
+    EXPECT_EQ(raw.Put(key, data, &e), BTree::Replaced);
+    ASSERT_EQ(raw.Unlock(&e), 0);
+  }
+  DbTables t(DmtTableList());
+  Error e;
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(Index("db.counters"), 1);
+  ASSERT_TRUE(q.LockAll(&e));
+  TestRecord r(*Schema("db.counters"));
+  Counter(r, "x", "");
+  EXPECT_FALSE(c->Get(r.get(), &e));
+  EXPECT_EQ(Messages(e),
+            "Database must be 98.1 through 2012.1 format.\n"
+            "dbget: db.counters record format 9 unsupported!\n");
+  e.Clear();
+  DbCursor cur(c);
+  EXPECT_FALSE(cur.Scan(r.get(), &e));
+  EXPECT_EQ(Messages(e),
+            "Database must be 98.1 through 2012.1 format.\n"
+            "dbscan: db.counters record format 9 unsupported!\n");
+}
+
+TEST_F(Tables, WorkWithoutTheNeededLockFails) {
+  DbTables t(DmtTableList());
+  Error e;
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(Index("db.counters"), 1);
+  ASSERT_TRUE(q.LockAll(&e));
+  // Asking for write after the read lock was taken changes nothing.
+  EXPECT_EQ(q.GetDb(Index("db.counters"), 2), c);
+  TestRecord r(*Schema("db.counters"));
+  Counter(r, "x", "1");
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    const char* want;
+  } cases[] = {
+      {"flush", [&] { c->Flush(&e); }, "dbscan db.counters: no read lock!\n"},
+      {"put", [&] { c->Put(r.get(), &e); }, "dbput db.counters: no write lock!\n"},
+      {"del", [&] { c->Del(r.get(), &e); }, "dbdel db.counters: no write lock!\n"},
+      {"repair", [&] { EXPECT_EQ(c->Validate(&e, 1), 1); }, "dbscan db.counters: no read lock!\n"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    e.Clear();
+    k.run();
+    EXPECT_EQ(Messages(e), k.want);
+  }
+  q.UnlockAll();
+  e.Clear();
+  EXPECT_FALSE(c->Get(r.get(), &e));
+  EXPECT_EQ(Messages(e), "dbget db.counters: no read lock!\n");
+}
+
+TEST_F(Tables, NestedLockSets) {
+  const int counters = Index("db.counters"), rev = Index("db.rev");
+  ASSERT_LT(counters, rev);
+  struct Case {
+    const char* what;
+    int outerMode;
+    int innerLow;  // mode asked for db.counters, 0 none
+    int innerRev;
+    const char* want;
+  } cases[] = {
+      {"order", 1, 1, 1, "Locking failure: db.counters locked after db.rev!\n"},
+      {"upgrade", 1, 0, 2, "Locking failure: no upgrading db.rev's lock!\n"},
+      {"shared", 2, 0, 1, ""},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    DbTables t(DmtTableList());
+    Error e;
+    DbQuery outer(&t);
+    outer.GetDb(rev, k.outerMode);
+    ASSERT_TRUE(outer.LockAll(&e));
+    {
+      DbQuery inner(&t);
+      if (k.innerLow) inner.GetDb(counters, k.innerLow);
+      inner.GetDb(rev, k.innerRev);
+      EXPECT_EQ(inner.LockAll(&e), !*k.want);
+      EXPECT_EQ(Messages(e), k.want);
+    }
+    // The inner set gave back exactly what it took.
+    EXPECT_EQ(t.GetSlot(rev).heldMode, k.outerMode);
+    EXPECT_EQ(t.GetSlot(rev).lockCount, 1);
+    EXPECT_EQ(t.GetSlot(counters).heldMode, 0);
+    EXPECT_EQ(t.GetSlot(counters).lockCount, 0);
+  }
+}
+
+TEST_F(Tables, ModesAskedTwiceTakeTheHigherAndPendingReleaseOnlyClears) {
+  DbTables t(DmtTableList());
+  Error e;
+  DbQuery q(&t);
+  q.GetDb(Index("db.user"), 1);
+  q.GetDb(Index("db.user"), 2);
+  q.GetDb(Index("db.rev"), 1);
+  q.Release(Index("db.rev"));
+  ASSERT_TRUE(q.LockAll(&e));
+  EXPECT_EQ(t.GetSlot(Index("db.user")).heldMode, 2);
+  EXPECT_EQ(t.GetSlot(Index("db.rev")).heldMode, 0);
+}
+
+TEST_F(Tables, NoTryLockRoundsMeansBlockingAndTheFlag) {
+  qxtunable.Set("db.trylock=0");
+  DbTables t(DmtTableList());
+  Error e;
+  DbQuery q(&t);
+  q.GetDb(Index("db.user"), 2);
+  ASSERT_TRUE(q.LockAll(&e));
+  EXPECT_TRUE(t.Blocked());
+  StrBuf report;
+  t.TrackReport(1, &report);
+  EXPECT_NE(std::string(report.Text()).find("locks acquired by blocking after 0 non-blocking attempts\n"),
+            std::string::npos);
+}
+
+TEST_F(Tables, LockStateSeesOtherProcesses) {
+  const int user = Index("db.user");
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(30);
+    DbTables t(DmtTableList());
+    Error e;
+    DbQuery q(&t);
+    q.GetDb(user, 2);
+    char c = q.LockAll(&e) ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  {
+    DbTables t(DmtTableList());
+    Error e;
+    DbQuery q(&t);
+    q.GetDb(user, 0);
+    EXPECT_EQ(q.LockState(user, &e), 2);
+    // Another busy table makes a never-waiting LockAll give up quietly.
+    q.GetDb(Index("db.counters"), 1);
+    q.GetDb(user, 1);
+    EXPECT_FALSE(q.LockAll(&e, DbQuery::BlockNever));
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(t.GetSlot(Index("db.counters")).heldMode, 0) << "locks below the busy one go back";
+  }
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  DbTables t(DmtTableList());
+  Error e;
+  DbQuery q(&t);
+  q.GetDb(user, 0);
+  EXPECT_EQ(q.LockState(user, &e), 0);
+}
+
+// Each worker increments a shared counter under lock sets of overlapping
+// tables in different mixes; a lost update or a deadlock shows up as a
+// wrong total or a worker killed by its alarm.
+TEST_F(Tables, ConcurrentLockSetsNeitherDeadlockNorLoseWrites) {
+  const int workers = 4, rounds = 40;
+  const int counters = Index("db.counters"), user = Index("db.user"), rev = Index("db.rev");
+  pid_t pids[workers];
+  for (int w = 0; w < workers; ++w) {
+    pids[w] = fork();
+    ASSERT_GE(pids[w], 0);
+    if (pids[w]) continue;
+    alarm(60);
+    DbTables t(DmtTableList());
+    for (int i = 0; i < rounds; ++i) {
+      Error e;
+      DbQuery q(&t);
+      // Tables asked for in different orders and modes per round.
+      int mix = (w + i) % 3;
+      if (mix == 0) q.GetDb(rev, 2);
+      if (mix != 2) q.GetDb(user, mix == 0 ? 1 : 2);
+      DbTable* c = q.GetDb(counters, 2);
+      if (mix == 2) q.GetDb(rev, 1);
+      if (!q.LockAll(&e)) _exit(3);
+      TestRecord r(*Schema("db.counters"));
+      Counter(r, "n", "0");
+      c->Get(r.get(), &e);
+      StrBuf v;
+      v << (r.str("COvalue")->Atoi() + 1);
+      Counter(r, "n", v.Text());
+      c->Put(r.get(), &e);
+      if (e.Test()) _exit(4);
+    }
+    _exit(0);
+  }
+  for (int w = 0; w < workers; ++w) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[w], &status, 0), pids[w]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << w << " " << status;
+  }
+  DbTables t(DmtTableList());
+  Error e;
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(counters, 1);
+  ASSERT_TRUE(q.LockAll(&e));
+  TestRecord r(*Schema("db.counters"));
+  Counter(r, "n", "");
+  ASSERT_TRUE(c->Get(r.get(), &e));
+  EXPECT_EQ(r.str("COvalue")->Atoi(), workers * rounds);
+}
+
+}  // namespace
