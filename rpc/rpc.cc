@@ -1,0 +1,399 @@
+#include "rpc/rpc.h"
+
+#include <cstring>
+
+#include "net/netendpoint.h"
+#include "net/nettransport.h"
+#include "rpc/rpcdispatch.h"
+#include "rpc/rpcservice.h"
+#include "rpc/rpctransport.h"
+#include "support/debug.h"
+#include "support/errorlog.h"
+#include "support/msgrpc.h"
+#include "support/signaler.h"
+#include "support/strarray.h"
+#include "support/tunable.h"
+
+namespace {
+
+// What a "flush1" message is reckoned to take on the wire.
+constexpr int kFlush1Bytes = 60;
+
+// Peer-announced buffer sizes are capped here before they size our buffers,
+// so a peer cannot make us allocate gigabytes.
+constexpr long long kMaxHiMark = 16 * 1024 * 1024;
+
+int Traced(int level) { return qxdebug.Level(DT_RPC) >= level; }
+
+}  // namespace
+
+Rpc::Rpc(RpcService* s)
+    : service(s),
+      transport(nullptr),
+      sendBuffer(new RpcSendBuffer),
+      recvBuffer(new RpcRecvBuffer),
+      protocolDynamic(new StrBufDict),
+      duplexFsend(0),
+      duplexFrecv(0),
+      duplexRsend(0),
+      duplexRrecv(0),
+      dispatchDepth(0),
+      endDispatch(0),
+      protocolSent(0),
+      hookInstalled(0),
+      lowMark(qxtunable.Get(TUN_RPC_LOWMARK)),
+      hiMark(qxtunable.Get(TUN_RPC_HIMARK)),
+      revHiMark(qxtunable.Get(TUN_RPC_HIMARK)),
+      sendCount(0),
+      sendBytes(0),
+      recvCount(0),
+      recvBytes(0),
+      sendTime(0),
+      recvTime(0),
+      timer(new Timer) {}
+
+Rpc::~Rpc() {
+  Disconnect();
+  delete sendBuffer;
+  delete recvBuffer;
+  delete protocolDynamic;
+  delete timer;
+}
+
+StrPtr* Rpc::VGetVar(const StrPtr& var) { return recvBuffer->GetVar(var); }
+
+void Rpc::VSetVar(const StrPtr& var, const StrPtr& val) { sendBuffer->SetVar(var, val); }
+
+void Rpc::VRemoveVar(const StrPtr& var) { recvBuffer->GetVars()->RemoveVar(var); }
+
+int Rpc::VGetVarX(int i, StrRef& var, StrRef& val) { return recvBuffer->GetVars()->GetVar(i, var, val); }
+
+void Rpc::VSetError(const StrPtr& var, Error* e) { StrDict::VSetError(var, e); }
+
+void Rpc::VClear() { sendBuffer->Clear(); }
+
+int Rpc::GetArgc() { return recvBuffer->GetArgc(); }
+
+const StrPtrArray* Rpc::GetArgv() { return recvBuffer->GetArgs(); }
+
+const StrPtr* Rpc::GetArgi(int i) { return recvBuffer->GetArgi(i); }
+
+const StrPtr* Rpc::GetArgi(int i, Error* e) {
+  const StrPtr* a = recvBuffer->GetArgi(i);
+  if (!a) e->Set(MsgRpc::NoPoss);
+  return a;
+}
+
+void Rpc::CopyVars() { sendBuffer->CopyVars(recvBuffer); }
+
+void Rpc::Loopback(Error* e) {
+  sendBuffer->CloseVar();
+  recvBuffer->Clear();
+  recvBuffer->GetBuffer()->Set(sendBuffer->GetBuffer());
+  recvBuffer->Parse(e);
+  sendBuffer->Clear();
+}
+
+void Rpc::SetProtocolDynamic(const char* name, const StrPtr& value) {
+  protocolDynamic->ReplaceVar(StrRef(name), value);
+}
+
+void Rpc::ClearProtocolDynamic(const char* name) { protocolDynamic->RemoveVar(name); }
+
+void Rpc::Connect(Error* e) {
+  if (transport) {
+    e->Set(MsgRpc::Reconn);
+    return;
+  }
+  sendBuffer->Clear();
+  duplexFsend = duplexFrecv = duplexRsend = duplexRrecv = 0;
+  dispatchDepth = endDispatch = protocolSent = 0;
+  se.Clear();
+  re.Clear();
+
+  NetTransport* t = nullptr;
+  NetEndPoint* ep = service->GetEndPoint();
+  int mode = service->GetMode();
+  if (!ep || mode == RpcService::Unopened) e->Set(MsgRpc::Unconn);
+  else if (mode == RpcService::Listening) t = ep->Accept(e);
+  else t = ep->Connect(e);
+
+  if (e->Test() || !t) {
+    delete t;
+    if (!e->Test()) e->Set(MsgRpc::Unconn);
+    re = *e;
+    se = *e;
+    return;
+  }
+
+  transport = new RpcTransport(t);
+  transport->SetBufferSizes(hiMark, revHiMark);
+  if (mode == RpcService::Connecting && !hookInstalled) {
+    signaler.OnIntr(OnInterrupt, this);
+    hookInstalled = 1;
+  }
+}
+
+void Rpc::OnInterrupt(void* self) {
+  Rpc* r = static_cast<Rpc*>(self);
+  if (r->transport) r->transport->Flush(&r->se, &r->se);
+}
+
+void Rpc::Disconnect() {
+  if (hookInstalled) {
+    signaler.DeleteOnIntr(this);
+    hookInstalled = 0;
+  }
+  if (!transport) return;
+  transport->Flush(&se, &se);
+  transport->Close();
+  delete transport;
+  transport = nullptr;
+}
+
+void Rpc::DoHandshake(Error* e) {
+  if (transport) transport->DoHandshake(e);
+}
+
+void Rpc::ClientMismatch(Error* e) {
+  if (transport) transport->ClientMismatch(e);
+}
+
+void Rpc::GetEncryptionType(StrBuf& buf) {
+  if (transport) transport->GetEncryptionType(buf);
+  else buf.Clear();
+}
+
+void Rpc::GetPeerFingerprint(StrBuf& buf) {
+  if (transport) transport->GetPeerFingerprint(buf);
+  else buf.Clear();
+}
+
+void Rpc::GetExpiration(StrBuf& buf) { service->GetExpiration(buf); }
+
+StrPtr* Rpc::GetAddress(int flags) { return transport ? transport->GetAddress(flags) : nullptr; }
+
+StrPtr* Rpc::GetPeerAddress(int flags) { return transport ? transport->GetPeerAddress(flags) : nullptr; }
+
+int Rpc::GetRecvBuffering() { return transport ? transport->GetRecvBuffering() : 0; }
+
+void Rpc::SetBreak(KeepAlive* breakCallback) {
+  if (transport) transport->SetBreak(breakCallback);
+}
+
+KeepAlive* Rpc::GetKeepAlive() { return transport; }
+
+void Rpc::FlushTransport() {
+  if (transport) transport->Flush(&se, &se);
+}
+
+int Rpc::InvokeOne(const char* func) {
+  if (se.Test() || re.Test() || !transport) {
+    sendBuffer->Clear();
+    return 0;
+  }
+
+  if (!protocolSent && std::strcmp(func, "protocol") != 0) {
+    RpcSendBuffer p;
+    p.GetBuffer()->Set(service->GetProtocolVars()->GetBuffer());
+    StrRef var, val;
+    for (int i = 0; protocolDynamic->GetVar(i, var, val); ++i) p.SetVar(var, val);
+    char num[24];
+    p.SetVar("sndbuf", StrRef(StrPtr::Itoa(transport->GetSendBuffering(), num + sizeof(num))));
+    p.SetVar("rcvbuf", StrRef(StrPtr::Itoa(transport->GetRecvBuffering(), num + sizeof(num))));
+    p.SetVar("func", StrRef("protocol"));
+    if (Traced(2)) qxdebug.printf("Rpc invoking protocol\n");
+    timer->Start();
+    transport->Send(p.GetBuffer(), &re, &se);
+    sendTime += timer->Time();
+  }
+
+  protocolSent = 1;
+  sendBuffer->SetVar("func", StrRef(func));
+  if (Traced(2)) qxdebug.printf("Rpc invoking %s\n", func);
+
+  timer->Start();
+  sendBuffer->CloseVar();
+  transport->Send(sendBuffer->GetBuffer(), &re, &se);
+  sendTime += timer->Time();
+
+  if (se.Test()) return 0;
+  int n = sendBuffer->Length() + RpcFrame::kHeaderSize;
+  sendBuffer->Clear();
+  ++sendCount;
+  sendBytes += n;
+  return n;
+}
+
+void Rpc::Invoke(const char* func) {
+  if (duplexRrecv) InvokeDuplex(func);
+  else InvokeOne(func);
+}
+
+void Rpc::InvokeDuplex(const char* func) {
+  int n = InvokeOne(func);
+  duplexFsend += n;
+  duplexFrecv += n;
+  Dispatch(DfDuplex, service->GetDispatcher());
+}
+
+void Rpc::InvokeDuplexRev(const char* func) {
+  ++duplexRsend;
+  ++duplexRrecv;
+  InvokeDuplex(func);
+}
+
+void Rpc::InvokeOver(const char* func) {
+  int n = InvokeOne(func);
+  duplexFsend += n;
+  duplexFrecv += n;
+  Dispatch(DfOver, service->GetDispatcher());
+}
+
+void Rpc::FlushDuplex() {
+  if (duplexFrecv <= 0) return;
+  // One byte more makes a "flush1" go out even when nothing new was sent.
+  ++duplexFsend;
+  ++duplexFrecv;
+  Dispatch(DfFlush, service->GetDispatcher());
+}
+
+void Rpc::SendFlush1(int high, int low) {
+  if (Traced(5)) qxdebug.printf("Rpc flush %d bytes\n", duplexFsend);
+  duplexFrecv += kFlush1Bytes;
+  duplexFsend += kFlush1Bytes;
+  SetVar("himark", low ? high : 0);
+  SetVar("fseq", duplexFsend);
+  if (duplexRsend) SetVar("rseq", duplexRsend);
+  duplexFsend = 0;
+  duplexRsend = 0;
+  InvokeOne("flush1");
+}
+
+void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher* dispatcher) {
+  if (dispatchDepth >= 2) return;
+  ++dispatchDepth;
+  if (Traced(5))
+    qxdebug.printf(">>> Dispatch(%d) %d/%d %d/%d %d\n", dispatchDepth, duplexFsend, duplexFrecv,
+                   duplexRsend, duplexRrecv, static_cast<int>(flag));
+
+  int low = lowMark;
+  int high = duplexRrecv ? revHiMark : hiMark;
+  if (flag != DfDuplex) low = 0;
+  if (flag == DfFlush) high = 0;
+
+  // A handler that dispatches again must still find its own message after.
+  RpcRecvBuffer* saved = recvBuffer;
+  RpcRecvBuffer fresh;
+  recvBuffer = &fresh;
+
+  while (!endDispatch) {
+    if (re.Test()) break;
+    if (duplexFsend > low && !se.Test()) {
+      SendFlush1(high, low);
+      continue;
+    }
+    if (!se.Test()) {
+      if (flag == DfDuplex && duplexFrecv <= high) break;
+      if (flag == DfFlush && duplexFrecv <= 0) break;
+      if (flag == DfOver) break;
+    }
+    DispatchOne(dispatcher);
+  }
+
+  recvBuffer = saved;
+  if (--dispatchDepth == 0) endDispatch = 0;
+  if (Traced(5))
+    qxdebug.printf("<<< Dispatch(%d) %d/%d %d/%d %d\n", dispatchDepth, duplexFsend, duplexFrecv,
+                   duplexRsend, duplexRrecv, static_cast<int>(flag));
+}
+
+void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
+  if (!dispatcher) dispatcher = service->GetDispatcher();
+  timer->Start();
+  recvBuffer->Clear();
+  int r = transport ? transport->Receive(recvBuffer->GetBuffer(), &re, &se) : 0;
+  recvTime += timer->Time();
+  if (r <= 0) {
+    if (!re.Test()) re.Set(MsgRpc::Closed);
+    return;
+  }
+
+  ++recvCount;
+  recvBytes += recvBuffer->GetBuffer()->Length();
+  Error pe;
+  recvBuffer->Parse(&pe);
+  if (pe.Test()) {
+    re = pe;
+    return;
+  }
+  Error fe;
+  StrPtr* f = GetVar("func", &fe);
+  if (!f) {
+    re = fe;
+    return;
+  }
+  // A handler may replace the message (Loopback); keep the name.
+  StrBuf func(*f);
+  if (Traced(2)) qxdebug.printf("Rpc dispatch %s\n", func.Text());
+
+  de.Clear();
+  const RpcDispatch* h = dispatcher->Find(func.Text());
+  if (!h) h = dispatcher->Find("funcHandler");
+  if (!h) {
+    de.Set(MsgRpc::UnReg) << func;
+  } else {
+    h->function(this, &de);
+    if (!de.Test()) return;
+    if (de.IsFatal()) de.Set(MsgRpc::Operat) << h->opName;
+  }
+
+  const RpcDispatch* eh = dispatcher->Find("errorHandler");
+  if (eh) eh->function(this, &de);
+  else AssertLog.Report(&de);
+}
+
+void Rpc::GotFlushed() {
+  // The peer echoes our own counts back; values that would take a count
+  // below zero are not ours and only lower it to zero.
+  if (StrPtr* f = GetVar("fseq")) {
+    long long n = f->Atoi64();
+    if (n > 0) duplexFrecv = n >= duplexFrecv ? 0 : duplexFrecv - static_cast<int>(n);
+  }
+  if (StrPtr* r = GetVar("rseq")) {
+    long long n = r->Atoi64();
+    if (n > 0) duplexRrecv = n >= duplexRrecv ? 0 : duplexRrecv - static_cast<int>(n);
+  }
+}
+
+void Rpc::SetHiMark(int peerSndbuf, int peerRcvbuf) {
+  if (qxtunable.IsSet(TUN_RPC_HIMARK)) return;
+  int base = qxtunable.Get(TUN_RPC_HIMARK);
+  int ownSnd = transport ? transport->GetSendBuffering() : 0;
+  int ownRcv = transport ? transport->GetRecvBuffering() : 0;
+  auto mark = [&](long long bytes) {
+    long long m = bytes - lowMark;
+    if (m > kMaxHiMark) m = kMaxHiMark;
+    if (m < base) m = base;
+    return static_cast<int>(m);
+  };
+  hiMark = mark(ownRcv);
+  revHiMark = mark(peerRcvbuf);
+  if (transport) transport->SetBufferSizes(hiMark, revHiMark);
+  if (Traced(1))
+    qxdebug.printf("Rpc himark: snd+rcv server %d+%d client %d+%d = %d/%d\n", ownSnd, ownRcv,
+                   peerSndbuf, peerRcvbuf, hiMark, revHiMark);
+}
+
+void Rpc::StartCompression(Error* e) {
+  Invoke("compress1");
+  if (transport) transport->SendCompression(e);
+}
+
+void Rpc::GotRecvCompressed(Error* e) {
+  if (transport) transport->RecvCompression(e);
+}
+
+void Rpc::GotSendCompressed(Error* e) {
+  if (transport) transport->SendCompression(e);
+}

@@ -1,0 +1,154 @@
+// Rpc: one RPC conversation. Connects or accepts through its service's end
+// point, invokes named functions on the peer and dispatches the peer's
+// messages to handlers until released, with the flush1/flush2 window that
+// lets both sides stream at each other. As a StrDict, reads see the message
+// being dispatched and writes go to the message being built. Owns its
+// transport and buffers; borrows the service. One thread at a time.
+
+#ifndef QX_RPC_RPC_H
+#define QX_RPC_RPC_H
+
+#include <cstdint>
+
+#include "rpc/rpcbuffer.h"
+#include "support/error.h"
+#include "support/strdict.h"
+#include "support/timer.h"
+
+class KeepAlive;
+class RpcDispatcher;
+class RpcService;
+class RpcTransport;
+class StrPtrArray;
+
+class Rpc : public StrDict {
+ public:
+  enum DispatchFlag { DfComplete = 0, DfDuplex = 1, DfFlush = 2, DfOver = 3 };
+
+  explicit Rpc(RpcService* service);
+  ~Rpc() override;
+  Rpc(const Rpc&) = delete;
+  Rpc& operator=(const Rpc&) = delete;
+
+  // StrDict: reads the message being dispatched, writes the one being built.
+  StrPtr* VGetVar(const StrPtr& var) override;
+  void VSetVar(const StrPtr& var, const StrPtr& val) override;
+  void VRemoveVar(const StrPtr& var) override;
+  int VGetVarX(int i, StrRef& var, StrRef& val) override;
+  void VSetError(const StrPtr& var, Error* e) override;
+  void VClear() override;
+
+  virtual void Invoke(const char* func);
+  virtual int GetArgc();
+  virtual const StrPtrArray* GetArgv();
+
+  // Null when there are not that many arguments; with e, MsgRpc::NoPoss.
+  const StrPtr* GetArgi(int i);
+  const StrPtr* GetArgi(int i, Error* e);
+
+  void CopyVars();
+  void MakeVar(const char* name) { sendBuffer->MakeVar(StrRef(name)); }
+  StrBuf* GetSendBody() { return sendBuffer->GetBuffer(); }
+  // The message being built becomes the message being dispatched.
+  void Loopback(Error* e);
+
+  void SetProtocolDynamic(const char* name, const StrPtr& value);
+  void ClearProtocolDynamic(const char* name);
+
+  void Connect(Error* e);
+  void Disconnect();
+  int Connected() const { return transport != nullptr; }
+  void DoHandshake(Error* e);
+  void ClientMismatch(Error* e);
+  void GetEncryptionType(StrBuf& buf);
+  void GetPeerFingerprint(StrBuf& buf);
+  void GetExpiration(StrBuf& buf);
+  StrPtr* GetAddress(int flags);
+  StrPtr* GetPeerAddress(int flags);
+  int GetRecvBuffering();
+  void SetBreak(KeepAlive* breakCallback);
+  KeepAlive* GetKeepAlive();
+  void FlushTransport();
+
+  int InvokeOne(const char* func);
+  void InvokeDuplex(const char* func);
+  void InvokeDuplexRev(const char* func);
+  void InvokeOver(const char* func);
+  void FlushDuplex();
+  void Release() { Invoke("release"); }
+  void ReleaseFinal() { Invoke("release2"); }
+
+  void Dispatch(DispatchFlag flag, RpcDispatcher* dispatcher);
+  void DispatchOne(RpcDispatcher* dispatcher);
+  // The handler side of "flush2".
+  void GotFlushed();
+  // Sizes the window from the peer's "sndbuf" and "rcvbuf".
+  void SetHiMark(int peerSndbuf, int peerRcvbuf);
+  // Ends the current Dispatch ("release" and "release2").
+  void SetEndDispatch() { endDispatch = 1; }
+
+  void StartCompression(Error* e);
+  void GotRecvCompressed(Error* e);
+  void GotSendCompressed(Error* e);
+
+  Error* GetSendError() { return &se; }
+  Error* GetRecvError() { return &re; }
+  Error* GetDispatchError() { return &de; }
+  // The conversation cannot go on: a send or receive failure.
+  int Dropped() const { return se.Test() || re.Test(); }
+
+  RpcService* GetService() { return service; }
+  RpcRecvBuffer* GetRecvBuffer() { return recvBuffer; }
+
+  // Window state, for the statistics and for tests.
+  int GetForwardCount() const { return duplexFrecv; }
+  int GetReverseCount() const { return duplexRrecv; }
+  int GetLowMark() const { return lowMark; }
+  int GetHiMark() const { return hiMark; }
+  int GetRevHiMark() const { return revHiMark; }
+  int GetSendCount() const { return sendCount; }
+  std::int64_t GetSendBytes() const { return sendBytes; }
+  int GetRecvCount() const { return recvCount; }
+  std::int64_t GetRecvBytes() const { return recvBytes; }
+  int GetSendTime() const { return sendTime; }
+  int GetRecvTime() const { return recvTime; }
+
+ private:
+  static void OnInterrupt(void* self);
+  void SendFlush1(int high, int low);
+
+  RpcService* service;
+  RpcTransport* transport;
+  RpcSendBuffer* sendBuffer;
+  RpcRecvBuffer* recvBuffer;
+  StrBufDict* protocolDynamic;
+
+  int duplexFsend;   // bytes sent since the last "flush1"
+  int duplexFrecv;   // bytes not yet acknowledged ("fseq")
+  int duplexRsend;   // reverse messages since the last "flush1" ("rseq")
+  int duplexRrecv;   // reverse messages not yet acknowledged
+
+  int dispatchDepth;
+  int endDispatch;
+  int protocolSent;
+  int hookInstalled;
+
+  Error se;
+  Error re;
+  Error de;
+
+  int lowMark;
+  int hiMark;
+  int revHiMark;
+
+  int sendCount;
+  std::int64_t sendBytes;
+  int recvCount;
+  std::int64_t recvBytes;
+  int sendTime;
+  int recvTime;
+
+  Timer* timer;
+};
+
+#endif

@@ -1,0 +1,61 @@
+#include "rpc/rpcdispatch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "rpc/rpc.h"
+#include "support/error.h"
+
+const RpcDispatch* RpcDispatcher::Find(const char* func) const {
+  for (int t = tables.Count() - 1; t >= 0; --t) {
+    const RpcDispatch* row = static_cast<const RpcDispatch*>(tables.Get(t));
+    for (; row->opName; ++row) {
+      if (std::strcmp(row->opName, func) == 0) return row;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+void RpcServerCompress1(Rpc* rpc, Error* e) {
+  // Input switches first: what the peer sends after "compress1" is
+  // compressed. Our answer still goes in clear.
+  rpc->GotRecvCompressed(e);
+  rpc->InvokeOne("compress2");
+  rpc->GotSendCompressed(e);
+}
+
+void RpcServerCompress2(Rpc* rpc, Error* e) { rpc->GotRecvCompressed(e); }
+
+void RpcServerEcho(Rpc* rpc, Error*) {
+  StrPtr* arg = rpc->GetVar("arg");
+  if (arg) std::fwrite(arg->Text(), 1, static_cast<size_t>(arg->Length()), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void RpcServerFlush1(Rpc* rpc, Error*) {
+  rpc->CopyVars();
+  rpc->Invoke("flush2");
+}
+
+void RpcServerFlush2(Rpc* rpc, Error*) { rpc->GotFlushed(); }
+
+void RpcServerProtocol(Rpc*, Error*) {}
+
+void RpcServerRelease(Rpc* rpc, Error*) { rpc->SetEndDispatch(); }
+
+}  // namespace
+
+const RpcDispatch rpcServices[] = {
+    {"compress1", RpcServerCompress1},
+    {"compress2", RpcServerCompress2},
+    {"echo", RpcServerEcho},
+    {"flush1", RpcServerFlush1},
+    {"flush2", RpcServerFlush2},
+    {"protocol", RpcServerProtocol},
+    {"release", RpcServerRelease},
+    {"release2", RpcServerRelease},
+    {nullptr, nullptr},
+};

@@ -1,0 +1,527 @@
+#include "rpc/rpc.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/netendpoint.h"
+#include "rpc/rpcdispatch.h"
+#include "rpc/rpcservice.h"
+#include "support/debug.h"
+#include "support/msgrpc.h"
+#include "support/msgsupp.h"
+#include "support/strarray.h"
+
+namespace {
+
+std::string Str(const StrPtr* s) { return s ? std::string(s->Text(), s->Length()) : "<none>"; }
+
+// What the recording handlers saw, one line per message:
+// "func: name=value name=value ...".
+std::vector<std::string> seen;
+std::vector<std::string> errors;
+long long blobBytes = 0;
+int peerDone = 0;
+
+std::string Describe(Rpc* rpc) {
+  std::string line = Str(rpc->GetVar("func")) + ":";
+  StrRef var, val;
+  for (int i = 0; rpc->GetVar(i, var, val); ++i) {
+    std::string v = var == "sndbuf" || var == "rcvbuf" ? "N" : Str(&val);
+    line += " " + Str(&var) + "=" + v;
+  }
+  for (int i = 0; i < rpc->GetArgc(); ++i) line += " [" + Str(rpc->GetArgi(i)) + "]";
+  return line;
+}
+
+void Record(Rpc* rpc, Error*) { seen.push_back(Describe(rpc)); }
+
+void RecordError(Rpc*, Error* e) {
+  StrBuf b;
+  e->Fmt(b);
+  errors.push_back(b.Text());
+}
+
+void Fail(Rpc* rpc, Error* e) {
+  seen.push_back(Describe(rpc));
+  e->Set(MsgRpc::TooBig);  // any fatal message
+}
+
+void Blob(Rpc* rpc, Error*) { blobBytes += rpc->GetVar("data") ? rpc->GetVar("data")->Length() : 0; }
+
+void Done(Rpc*, Error*) { peerDone = 1; }
+
+// The outer message starts a nested dispatch and must find its own
+// variables afterwards.
+void Outer(Rpc* rpc, Error*) {
+  rpc->Dispatch(Rpc::DfComplete, rpc->GetService()->GetDispatcher());
+  seen.push_back("outer after: " + Str(rpc->GetVar("tag")));
+}
+
+void Inner(Rpc* rpc, Error*) {
+  // A third level is refused at once: nothing is read.
+  rpc->Dispatch(Rpc::DfComplete, rpc->GetService()->GetDispatcher());
+  seen.push_back("inner after: " + Str(rpc->GetVar("tag")));
+}
+
+const RpcDispatch kRecording[] = {
+    {"user-info", Record}, {"protocol", Record}, {"note", Record},   {"fail", Fail},
+    {"outer", Outer},      {"inner", Inner},     {"x", Record},      {"blob", Blob},
+    {"done", Done},        {"errorHandler", RecordError},            {nullptr, nullptr},
+};
+
+const RpcDispatch kCatchAll[] = {{"funcHandler", Record}, {nullptr, nullptr}};
+
+std::string Listen(RpcService& s) {
+  Error e;
+  s.SetEndpoint("127.0.0.1:0", &e);
+  s.Listen(&e);
+  EXPECT_FALSE(e.Test());
+  return Str(s.GetEndPoint()->GetListenAddress(NetTransport::AF_PORT));
+}
+
+class RpcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QXTunable::SelectVariant(QXTunable::VariantDesktop);
+    // Every wait of these tests ends on its own.
+    qxtunable.Set("net.maxwait=10");
+    seen.clear();
+    errors.clear();
+    blobBytes = 0;
+    peerDone = 0;
+    server.Dispatcher(kRecording);
+    client.Dispatcher(kRecording);
+    address = Listen(server);
+  }
+  void TearDown() override {
+    // A closing transport that read last waits for its peer's end of
+    // stream; leave it something to read so neither end waits.
+    if (cli && srv && !cli->Dropped()) {
+      cli->Invoke("note");
+      cli->FlushTransport();
+    }
+    srv.reset();
+    cli.reset();
+    QXTunable::SelectVariant(QXTunable::VariantDesktop);
+  }
+
+  // Both ends in this process: the connect completes from the backlog.
+  void ConnectPair() {
+    Error e;
+    client.SetEndpoint(address.c_str(), &e);
+    cli = std::make_unique<Rpc>(&client);
+    cli->Connect(&e);
+    ASSERT_FALSE(e.Test());
+    srv = std::make_unique<Rpc>(&server);
+    srv->Connect(&e);
+    ASSERT_FALSE(e.Test());
+  }
+
+  // A raw socket as the peer, for bytes an Rpc would never send.
+  int ConnectRaw() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::atoi(address.substr(address.rfind(':') + 1).c_str())));
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    Error e;
+    srv = std::make_unique<Rpc>(&server);
+    srv->Connect(&e);
+    EXPECT_FALSE(e.Test());
+    return fd;
+  }
+
+  void DispatchAll(Rpc* r) { r->Dispatch(Rpc::DfComplete, r->GetService()->GetDispatcher()); }
+
+  RpcService server, client;
+  std::unique_ptr<Rpc> srv, cli;
+  std::string address;
+};
+
+// One variable and one frame as they are laid out on the wire.
+std::string Var(const std::string& name, const std::string& value) {
+  std::string out = name;
+  out.push_back('\0');
+  unsigned n = static_cast<unsigned>(value.size());
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+  return out + value + std::string(1, '\0');
+}
+
+std::string Header(unsigned n) {
+  std::string h(5, '\0');
+  for (int i = 0; i < 4; ++i) h[1 + i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  h[0] = static_cast<char>(h[1] ^ h[2] ^ h[3] ^ h[4]);
+  return h;
+}
+
+std::string Frame(const std::string& body) { return Header(static_cast<unsigned>(body.size())) + body; }
+
+void WriteAll(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+std::string ReadExactly(int fd, size_t n) {
+  std::string out(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, &out[got], n - got);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out.resize(got);
+  return out;
+}
+
+TEST(RpcDispatcher, LaterTablesOverrideAndBuiltinsRemain) {
+  static const RpcDispatch mine[] = {{"protocol", Record}, {nullptr, nullptr}};
+  RpcService s;
+  s.Dispatcher(mine);
+  EXPECT_EQ(s.GetDispatcher()->Find("protocol")->function, Record);
+  const RpcDispatch* flush1 = s.GetDispatcher()->Find("flush1");
+  ASSERT_NE(flush1, nullptr);
+  EXPECT_STREQ(flush1->opName, "flush1");
+  EXPECT_EQ(s.GetDispatcher()->Find("Protocol"), nullptr);  // case-sensitive
+  EXPECT_EQ(s.GetDispatcher()->Find("funcHandler"), nullptr);
+}
+
+TEST(RpcService, ProtocolVariablesAndHosts) {
+  RpcService s;
+  s.SetProtocolV("client=72");
+  s.SetProtocolV("tag");
+  s.SetProtocolV("x=a=b");
+  RpcRecvBuffer r;
+  r.GetBuffer()->Set(s.GetProtocolVars()->GetBuffer());
+  Error e;
+  r.Parse(&e);
+  EXPECT_EQ(Str(r.GetVar("client")), "72");
+  EXPECT_EQ(Str(r.GetVar("tag")), "");
+  EXPECT_EQ(Str(r.GetVar("x")), "a=b");
+
+  struct {
+    const char* port;
+    const char* host;
+  } cases[] = {{"tcp:server:1666", "server"}, {"host:1666", "host"}, {"1666", ""}};
+  for (auto& c : cases) {
+    StrBuf host;
+    Error he;
+    RpcService::GetHost(StrRef(c.port), host, &he);
+    EXPECT_EQ(std::string(host.Text(), host.Length()), c.host) << c.port;
+  }
+}
+
+TEST_F(RpcTest, ProtocolMessageGoesFirstWithFuncLast) {
+  client.SetProtocol(StrRef("client"), StrRef("72"));
+  ConnectPair();
+  cli->SetProtocolDynamic("api", StrRef("98"));
+  cli->SetProtocolDynamic("api", StrRef("99"));
+  cli->SetVar("x", "1");
+  cli->SetVar("", "pos");
+  cli->Invoke("user-info");
+  cli->Invoke("note");
+  cli->FlushTransport();
+  for (int i = 0; i < 3; ++i) srv->DispatchOne(server.GetDispatcher());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "protocol: client=72 api=99 sndbuf=N rcvbuf=N func=protocol",
+                      "user-info: x=1 func=user-info [pos]", "note: func=note"}));
+  EXPECT_EQ(cli->GetSendCount(), 2);  // the protocol message is not counted
+
+  // "protocol" as the first function sends no extra one.
+  seen.clear();
+  Rpc second(&client);
+  Error e;
+  second.Connect(&e);
+  Rpc accepted(&server);
+  accepted.Connect(&e);
+  second.SetVar("mine", "1");
+  second.Invoke("protocol");
+  second.Invoke("note");
+  second.FlushTransport();
+  accepted.DispatchOne(server.GetDispatcher());
+  accepted.DispatchOne(server.GetDispatcher());
+  EXPECT_EQ(seen, (std::vector<std::string>{"protocol: mine=1 func=protocol", "note: func=note"}));
+  second.Invoke("note");
+  second.FlushTransport();
+}
+
+TEST_F(RpcTest, FailedHandlersAndUnknownFunctionsDoNotEndTheConversation) {
+  ConnectPair();
+  cli->Invoke("nosuch");
+  cli->Invoke("fail");
+  cli->Invoke("note");
+  cli->Release();
+  cli->FlushTransport();
+  DispatchAll(srv.get());
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "Internal function 'nosuch' unregistered!",
+                        "Operation 'fail' failed.\nRpc buffer too big to send!"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"protocol: sndbuf=N rcvbuf=N func=protocol",
+                                            "fail: func=fail", "note: func=note"}));
+  EXPECT_FALSE(srv->GetRecvError()->Test());
+
+  // The release flag is clear again for the next command.
+  cli->Invoke("note");
+  cli->ReleaseFinal();
+  cli->FlushTransport();
+  DispatchAll(srv.get());
+  EXPECT_EQ(seen.size(), 4u);
+
+  // A funcHandler takes what no table names.
+  server.Dispatcher(kCatchAll);
+  cli->Invoke("other");
+  cli->Release();
+  cli->FlushTransport();
+  DispatchAll(srv.get());
+  EXPECT_EQ(seen.back(), "other: func=other");
+  EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(RpcTest, NestedDispatchKeepsItsMessageAndStopsAtTwoLevels) {
+  ConnectPair();
+  cli->SetVar("tag", "outer");
+  cli->Invoke("outer");
+  cli->SetVar("tag", "inner");
+  cli->Invoke("inner");
+  cli->Release();
+  cli->Invoke("note");
+  cli->Release();
+  cli->FlushTransport();
+  DispatchAll(srv.get());
+  EXPECT_EQ(seen, (std::vector<std::string>{"protocol: sndbuf=N rcvbuf=N func=protocol",
+                                            "inner after: inner", "outer after: outer"}));
+  DispatchAll(srv.get());
+  EXPECT_EQ(seen.back(), "note: func=note");
+}
+
+TEST_F(RpcTest, EchoAndLoopbackAndArguments) {
+  ConnectPair();
+  srv->SetVar("arg", "hi");
+  srv->Invoke("echo");
+  srv->SetVar("x", "1");
+  srv->SetVar("", "a0");
+  srv->Loopback(srv->GetDispatchError());
+  EXPECT_EQ(Str(srv->GetVar("x")), "1");
+  EXPECT_EQ(Str(srv->GetArgi(0)), "a0");
+  Error e;
+  EXPECT_EQ(srv->GetArgi(1, &e), nullptr);
+  EXPECT_TRUE(e.CheckId(MsgRpc::NoPoss));
+  srv->FlushTransport();
+
+  // The client's built-in "echo" prints the argument.
+  int saved = dup(1);
+  char path[] = "/tmp/rpc_echo_XXXXXX";
+  int fd = mkstemp(path);
+  dup2(fd, 1);
+  cli->DispatchOne(client.GetDispatcher());  // protocol
+  cli->DispatchOne(client.GetDispatcher());  // echo
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::string printed(16, '\0');
+  printed.resize(static_cast<size_t>(pread(fd, &printed[0], printed.size(), 0)));
+  close(fd);
+  unlink(path);
+  EXPECT_EQ(printed, "hi\n");
+}
+
+TEST_F(RpcTest, EchoIsFramedExactlyOnTheWire) {
+  int fd = ConnectRaw();
+  srv->Invoke("protocol");
+  srv->SetVar("arg", "hi");
+  srv->Invoke("echo");
+  srv->FlushTransport();
+  std::string protocol = Frame(Var("func", "protocol"));
+  std::string echo = Frame(Var("arg", "hi") + Var("func", "echo"));
+  EXPECT_EQ(ReadExactly(fd, protocol.size() + echo.size()), protocol + echo);
+  EXPECT_EQ(std::string("\x19\x19\0\0\0", 5), echo.substr(0, 5));
+  close(fd);
+}
+
+TEST_F(RpcTest, BadFramesEndTheConversation) {
+  std::string pastEnd = Var("func", "x");
+  pastEnd[5] = 9;  // value length 9, one byte present
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const ErrorId* want;
+  } cases[] = {
+      {"10-byte header", Header(10) + std::string(10, 'a'), &MsgRpc::NotQX},
+      {"over the limit", Header(536870911), &MsgRpc::NotQX},
+      {"bad check byte", std::string("\x01\x0e\0\0\0", 5), &MsgRpc::NotQX},
+      {"variable past the body", Frame(pastEnd + std::string(4, '\0')), &MsgRpc::NotQX},
+      {"no func", Frame(Var("other", "value")), &MsgSupp::NoParm},
+      {"short body", Header(200) + "abc", &MsgRpc::Read},
+      {"closed", "", &MsgRpc::Closed},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    int fd = ConnectRaw();
+    // A good 11-byte message first: it runs, and the bad one ends dispatch.
+    WriteAll(fd, Frame(Var("func", "x")) + c.bytes);
+    shutdown(fd, SHUT_WR);
+    DispatchAll(srv.get());
+    EXPECT_EQ(seen, std::vector<std::string>{"x: func=x"}) << c.what;
+    EXPECT_TRUE(srv->GetRecvError()->CheckId(*c.want)) << c.what;
+    EXPECT_TRUE(srv->Dropped());
+    srv->SetVar("a", "b");
+    EXPECT_EQ(srv->InvokeOne("note"), 0) << c.what;  // sticky: nothing more is sent
+    close(fd);
+  }
+}
+
+TEST_F(RpcTest, AnnouncedLengthIsNotAllocatedBeforeItArrives) {
+  int fd = ConnectRaw();
+  WriteAll(fd, Header(536870910) + std::string(1000, 'z'));
+  shutdown(fd, SHUT_WR);
+  srv->DispatchOne(server.GetDispatcher());
+  EXPECT_TRUE(srv->GetRecvError()->CheckId(MsgRpc::Read));
+  EXPECT_LT(srv->GetRecvBuffer()->GetBuffer()->BufSize(), 1u << 20);
+  close(fd);
+}
+
+// Runs fn in a forked child whose exit status is fn's result; the alarm
+// bounds a child that hangs.
+pid_t StartChild(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    _exit(fn());
+  }
+  return pid;
+}
+
+int WaitChild(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+constexpr int kBlobs = 1024;
+constexpr int kBlobSize = 1024;  // 1 MiB each way
+
+// Streams 1 MiB at the peer while the peer does the same, then waits for
+// the peer's "done". Returns 0 when everything arrived.
+int StreamBothWays(Rpc* r, bool compress, bool starts) {
+  Error e;
+  if (compress && starts) r->StartCompression(&e);
+  std::string blob(kBlobSize, 'q');
+  for (int i = 0; i < kBlobs; ++i) {
+    blob[0] = static_cast<char>(i);
+    r->SetVar("data", StrRef(blob.data(), kBlobSize));
+    r->InvokeDuplex("blob");
+  }
+  r->FlushDuplex();
+  r->Invoke("done");
+  r->FlushTransport();
+  while (!peerDone && !r->Dropped()) r->DispatchOne(r->GetService()->GetDispatcher());
+  if (r->Dropped() || e.Test()) return 2;
+  if (blobBytes != static_cast<long long>(kBlobs) * kBlobSize) return 3;
+  if (r->GetForwardCount() != 0) return 4;
+  return 0;
+}
+
+TEST_F(RpcTest, BothSidesStreamAtOnceWithAndWithoutCompression) {
+  for (bool compress : {false, true}) {
+    blobBytes = 0;
+    peerDone = 0;
+    std::string where = address;
+    pid_t pid = StartChild([&]() {
+      Error e;
+      client.SetEndpoint(where.c_str(), &e);
+      Rpc r(&client);
+      r.Connect(&e);
+      if (e.Test()) return 1;
+      return StreamBothWays(&r, compress, true);
+    });
+    Rpc r(&server);
+    Error e;
+    r.Connect(&e);
+    ASSERT_FALSE(e.Test());
+    EXPECT_EQ(StreamBothWays(&r, compress, false), 0) << "compress " << compress;
+    EXPECT_EQ(WaitChild(pid), 0) << "compress " << compress;
+  }
+}
+
+void Collect(void* context, const StrPtr& line) {
+  static_cast<std::vector<std::string>*>(context)->push_back(line.Text());
+}
+
+TEST_F(RpcTest, DuplexWindowSendsFlushMarkersAndBoundsTheUnacknowledged) {
+  std::string where = address;
+  pid_t pid = StartChild([&]() {
+    Error e;
+    client.SetEndpoint(where.c_str(), &e);
+    Rpc r(&client);
+    r.Connect(&e);
+    r.Dispatch(Rpc::DfComplete, client.GetDispatcher());
+    // Gone without closing: a close that read last would wait for us.
+    _exit(r.GetRecvError()->Test() ? 1 : 0);
+    return 0;
+  });
+  Rpc r(&server);
+  Error e;
+  r.Connect(&e);
+  ASSERT_FALSE(e.Test());
+
+  std::vector<std::string> lines;
+  QXDebugConfig config;
+  config.SetHook(Collect, &lines);
+  config.Install();
+  qxtunable.Set("rpc=2");
+  std::string value(480, 'v');  // about 500 bytes a message
+  std::vector<int> bytes;
+  for (int i = 0; i < 10; ++i) {
+    r.SetVar("data", StrRef(value.c_str()));
+    r.InvokeDuplex("blob");
+    EXPECT_LE(r.GetForwardCount(), 2000) << i;
+  }
+  r.FlushDuplex();
+  EXPECT_EQ(r.GetForwardCount(), 0);
+  r.Release();
+  r.FlushTransport();
+  qxtunable.Set("rpc=0");
+  EXPECT_EQ(WaitChild(pid), 0);
+
+  std::vector<std::string> invoked;
+  for (const std::string& l : lines)
+    if (l.rfind("Rpc invoking ", 0) == 0) invoked.push_back(l.substr(13, l.size() - 14));
+  ASSERT_GE(invoked.size(), 4u);
+  EXPECT_EQ(invoked[0], "protocol");
+  EXPECT_EQ(invoked[1], "blob");
+  EXPECT_EQ(invoked[2], "blob");
+  EXPECT_EQ(invoked[3], "flush1");  // after the second message
+}
+
+TEST_F(RpcTest, PeerClosingDuringADuplexWaitEndsIt) {
+  std::string where = address;
+  pid_t pid = StartChild([&]() {
+    Error e;
+    client.SetEndpoint(where.c_str(), &e);
+    Rpc r(&client);
+    r.Connect(&e);
+    r.DispatchOne(client.GetDispatcher());  // one message, then gone
+    _exit(0);
+    return 0;
+  });
+  Rpc r(&server);
+  Error e;
+  r.Connect(&e);
+  ASSERT_FALSE(e.Test());
+  std::string value(5000, 'v');
+  r.SetVar("data", StrRef(value.c_str()));
+  r.InvokeDuplex("blob");  // over the high mark: waits for a "flush2"
+  EXPECT_TRUE(r.GetRecvError()->Test());
+  EXPECT_EQ(WaitChild(pid), 0);
+}
+
+}  // namespace
