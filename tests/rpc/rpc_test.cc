@@ -16,6 +16,7 @@
 #include "net/netendpoint.h"
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
+#include "rpc/rpctransport.h"
 #include "support/debug.h"
 #include "support/msgrpc.h"
 #include "support/msgsupp.h"
@@ -522,6 +523,86 @@ TEST_F(RpcTest, PeerClosingDuringADuplexWaitEndsIt) {
   r.InvokeDuplex("blob");  // over the high mark: waits for a "flush2"
   EXPECT_TRUE(r.GetRecvError()->Test());
   EXPECT_EQ(WaitChild(pid), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RpcTest, OversizedBodyIsRefusedAndNothingIsSent) {
+  int fd = ConnectRaw();
+  srv.reset();
+  // A second raw connection, accepted as a bare transport.
+  int fd2 = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(connect(fd2, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  Error e;
+  RpcTransport t(server.GetEndPoint()->Accept(&e));
+  ASSERT_FALSE(e.Test());
+
+  // The length is checked before a byte is read, so the text can be short.
+  char small[16] = "func";
+  StrRef huge(small, RpcFrame::kMaxBody + 1);
+  Error re, se;
+  t.Send(&huge, &re, &se);
+  EXPECT_TRUE(se.CheckId(MsgRpc::TooBig));
+  EXPECT_TRUE(se.IsFatal());
+
+  std::string body = Var("func", "echo");
+  StrRef ok(body.data(), static_cast<int>(body.size()));
+  Error se2;
+  t.Send(&ok, &re, &se2);
+  t.Flush(&re, &se2);
+  EXPECT_FALSE(se2.Test());
+  EXPECT_EQ(ReadExactly(fd2, 19), Frame(body));
+  close(fd);
+  close(fd2);
+}
+
+TEST_F(RpcTest, PeerAnnouncedBuffersSizeTheWindowWithinBounds) {
+  ConnectPair();
+  int own = srv->GetRecvBuffering();
+  ASSERT_GT(own, 0);
+  struct {
+    int peerRcvbuf;
+    int wantRev;
+  } cases[] = {
+      {100000, 100000 - 700},
+      {1000, 2000},                  // never below rpc.himark
+      {-5, 2000},                    // nonsense from the peer
+      {2147483647, 16 * 1024 * 1024}, // capped
+  };
+  for (auto& c : cases) {
+    srv->SetHiMark(4096, c.peerRcvbuf);
+    EXPECT_EQ(srv->GetRevHiMark(), c.wantRev) << c.peerRcvbuf;
+    EXPECT_GE(srv->GetHiMark(), 2000);
+  }
+  // An explicit rpc.himark wins.
+  qxtunable.Set("rpc.himark=3000");
+  Rpc fresh(&server);
+  fresh.SetHiMark(4096, 100000);
+  EXPECT_EQ(fresh.GetRevHiMark(), 3000);
+}
+
+TEST_F(RpcTest, AcknowledgementsCannotTakeTheWindowBelowZero) {
+  ConnectPair();
+  cli->SetVar("data", "x");
+  cli->InvokeOver("note");  // the message and a "flush1", not waited for
+  int outstanding = cli->GetForwardCount();
+  ASSERT_GT(outstanding, 60);
+  struct {
+    const char* fseq;
+    int want;
+  } cases[] = {{"-5", outstanding}, {"10", outstanding - 10}, {"99999999999", 0}};
+  for (auto& c : cases) {
+    cli->SetVar("fseq", c.fseq);
+    Error e;
+    cli->Loopback(&e);
+    cli->GotFlushed();
+    EXPECT_EQ(cli->GetForwardCount(), c.want) << c.fseq;
+  }
 }
 
 }  // namespace
