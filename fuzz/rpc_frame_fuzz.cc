@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "net/nettransport.h"
 #include "rpc/rpcbuffer.h"
+#include "rpc/rpctransport.h"
 #include "support/error.h"
 
 namespace {
@@ -39,6 +41,46 @@ void ParseAndRoundTrip(const char* data, size_t size) {
   }
 }
 
+// The peer's bytes as a transport: reads hand them out in small pieces.
+class MemTransport : public NetTransport {
+ public:
+  MemTransport(const char* d, size_t n) : data(d), left(n) {}
+  int IsAlive() override { return left > 0; }
+  StrPtr* GetAddress(int) override { return &none; }
+  StrPtr* GetPeerAddress(int) override { return &none; }
+  void Send(const char*, int, Error*) override {}
+  int Receive(char* buf, int len, Error*) override {
+    size_t n = left < static_cast<size_t>(len) ? left : static_cast<size_t>(len);
+    if (n > 1000) n = 1000;
+    if (!n) return 0;
+    std::memcpy(buf, data, n);
+    data += n;
+    left -= n;
+    return static_cast<int>(n);
+  }
+  void Close() override {}
+  void SetBreak(KeepAlive*) override {}
+  int GetSendBuffering() override { return 4096; }
+  int GetRecvBuffering() override { return 4096; }
+
+ private:
+  const char* data;
+  size_t left;
+  StrBuf none;
+};
+
+// Frames read off a stream until it ends or a frame is refused.
+void ReadStream(const char* data, size_t size) {
+  RpcTransport t(new MemTransport(data, size));
+  for (int i = 0; i < 64; ++i) {
+    RpcRecvBuffer recv;
+    Error re, se;
+    if (t.Receive(recv.GetBuffer(), &re, &se) <= 0) break;
+    recv.Parse(&re);
+    if (re.Test()) break;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<char> whole(data, data + size);
   ParseAndRoundTrip(whole.data(), whole.size());
+  ReadStream(whole.data(), whole.size());
   return 0;
 }
