@@ -4,6 +4,7 @@
 
 #include "net/netendpoint.h"
 #include "net/nettransport.h"
+#include "net/qxtag.h"
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
 #include "rpc/rpctransport.h"
@@ -193,15 +194,15 @@ int Rpc::InvokeOne(const char* func) {
     return 0;
   }
 
-  if (!protocolSent && std::strcmp(func, "protocol") != 0) {
+  if (!protocolSent && std::strcmp(func, QXTag::p_protocol) != 0) {
     RpcSendBuffer p;
     p.GetBuffer()->Set(service->GetProtocolVars()->GetBuffer());
     StrRef var, val;
     for (int i = 0; protocolDynamic->GetVar(i, var, val); ++i) p.SetVar(var, val);
     char num[24];
-    p.SetVar("sndbuf", StrRef(StrPtr::Itoa(transport->GetSendBuffering(), num + sizeof(num))));
-    p.SetVar("rcvbuf", StrRef(StrPtr::Itoa(transport->GetRecvBuffering(), num + sizeof(num))));
-    p.SetVar("func", StrRef("protocol"));
+    p.SetVar(QXTag::v_sndbuf, StrRef(StrPtr::Itoa(transport->GetSendBuffering(), num + sizeof(num))));
+    p.SetVar(QXTag::v_rcvbuf, StrRef(StrPtr::Itoa(transport->GetRecvBuffering(), num + sizeof(num))));
+    p.SetVar(QXTag::v_func, StrRef(QXTag::p_protocol));
     if (Traced(2)) qxdebug.printf("Rpc invoking protocol\n");
     timer->Start();
     transport->Send(p.GetBuffer(), &re, &se);
@@ -209,7 +210,7 @@ int Rpc::InvokeOne(const char* func) {
   }
 
   protocolSent = 1;
-  sendBuffer->SetVar("func", StrRef(func));
+  sendBuffer->SetVar(QXTag::v_func, StrRef(func));
   if (Traced(2)) qxdebug.printf("Rpc invoking %s\n", func);
 
   timer->Start();
@@ -262,12 +263,12 @@ void Rpc::SendFlush1(int high, int low) {
   if (Traced(5)) qxdebug.printf("Rpc flush %d bytes\n", duplexFsend);
   duplexFrecv += kFlush1Bytes;
   duplexFsend += kFlush1Bytes;
-  SetVar("himark", low ? high : 0);
-  SetVar("fseq", duplexFsend);
-  if (duplexRsend) SetVar("rseq", duplexRsend);
+  SetVar(QXTag::v_himark, low ? high : 0);
+  SetVar(QXTag::v_fseq, duplexFsend);
+  if (duplexRsend) SetVar(QXTag::v_rseq, duplexRsend);
   duplexFsend = 0;
   duplexRsend = 0;
-  InvokeOne("flush1");
+  InvokeOne(QXTag::p_flush1);
 }
 
 void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher* dispatcher) {
@@ -328,7 +329,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
     return;
   }
   Error fe;
-  StrPtr* f = GetVar("func", &fe);
+  StrPtr* f = GetVar(QXTag::v_func, &fe);
   if (!f) {
     re = fe;
     return;
@@ -339,7 +340,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
 
   de.Clear();
   const RpcDispatch* h = dispatcher->Find(func.Text());
-  if (!h) h = dispatcher->Find("funcHandler");
+  if (!h) h = dispatcher->Find(QXTag::p_funcHandler);
   if (!h) {
     de.Set(MsgRpc::UnReg) << func;
   } else {
@@ -348,7 +349,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
     if (de.IsFatal()) de.Set(MsgRpc::Operat) << h->opName;
   }
 
-  const RpcDispatch* eh = dispatcher->Find("errorHandler");
+  const RpcDispatch* eh = dispatcher->Find(QXTag::p_errorHandler);
   if (eh) eh->function(this, &de);
   else AssertLog.Report(&de);
 }
@@ -356,11 +357,11 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
 void Rpc::GotFlushed() {
   // The peer echoes our own counts back; values that would take a count
   // below zero are not ours and only lower it to zero.
-  if (StrPtr* f = GetVar("fseq")) {
+  if (StrPtr* f = GetVar(QXTag::v_fseq)) {
     long long n = f->Atoi64();
     if (n > 0) duplexFrecv = n >= duplexFrecv ? 0 : duplexFrecv - static_cast<int>(n);
   }
-  if (StrPtr* r = GetVar("rseq")) {
+  if (StrPtr* r = GetVar(QXTag::v_rseq)) {
     long long n = r->Atoi64();
     if (n > 0) duplexRrecv = n >= duplexRrecv ? 0 : duplexRrecv - static_cast<int>(n);
   }
@@ -386,7 +387,7 @@ void Rpc::SetHiMark(int peerSndbuf, int peerRcvbuf) {
 }
 
 void Rpc::StartCompression(Error* e) {
-  Invoke("compress1");
+  Invoke(QXTag::p_compress1);
   if (transport) transport->SendCompression(e);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "net/qxtag.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msgrpc.h"
@@ -85,7 +86,7 @@ void RpcSendBuffer::CopyVars(RpcRecvBuffer* from) {
   StrRef var, val;
   StrPtrDict* vars = from->GetVars();
   for (int i = 0; vars->GetVar(i, var, val); ++i) {
-    if (var == "data" || var == "func") continue;
+    if (var == QXTag::v_data || var == QXTag::v_func) continue;
     SetVar(var, val);
   }
 }

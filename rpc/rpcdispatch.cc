@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/qxtag.h"
 #include "rpc/rpc.h"
 #include "support/error.h"
 
@@ -22,14 +23,14 @@ void RpcServerCompress1(Rpc* rpc, Error* e) {
   // Input switches first: what the peer sends after "compress1" is
   // compressed. Our answer still goes in clear.
   rpc->GotRecvCompressed(e);
-  rpc->InvokeOne("compress2");
+  rpc->InvokeOne(QXTag::p_compress2);
   rpc->GotSendCompressed(e);
 }
 
 void RpcServerCompress2(Rpc* rpc, Error* e) { rpc->GotRecvCompressed(e); }
 
 void RpcServerEcho(Rpc* rpc, Error*) {
-  StrPtr* arg = rpc->GetVar("arg");
+  StrPtr* arg = rpc->GetVar(QXTag::v_arg);
   if (arg) std::fwrite(arg->Text(), 1, static_cast<size_t>(arg->Length()), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -37,7 +38,7 @@ void RpcServerEcho(Rpc* rpc, Error*) {
 
 void RpcServerFlush1(Rpc* rpc, Error*) {
   rpc->CopyVars();
-  rpc->Invoke("flush2");
+  rpc->Invoke(QXTag::p_flush2);
 }
 
 void RpcServerFlush2(Rpc* rpc, Error*) { rpc->GotFlushed(); }
@@ -49,13 +50,13 @@ void RpcServerRelease(Rpc* rpc, Error*) { rpc->SetEndDispatch(); }
 }  // namespace
 
 const RpcDispatch rpcServices[] = {
-    {"compress1", RpcServerCompress1},
-    {"compress2", RpcServerCompress2},
-    {"echo", RpcServerEcho},
-    {"flush1", RpcServerFlush1},
-    {"flush2", RpcServerFlush2},
-    {"protocol", RpcServerProtocol},
-    {"release", RpcServerRelease},
-    {"release2", RpcServerRelease},
+    {QXTag::p_compress1, RpcServerCompress1},
+    {QXTag::p_compress2, RpcServerCompress2},
+    {QXTag::p_echo, RpcServerEcho},
+    {QXTag::p_flush1, RpcServerFlush1},
+    {QXTag::p_flush2, RpcServerFlush2},
+    {QXTag::p_protocol, RpcServerProtocol},
+    {QXTag::p_release, RpcServerRelease},
+    {QXTag::p_release2, RpcServerRelease},
     {nullptr, nullptr},
 };

@@ -442,7 +442,9 @@ TEST_F(RpcTest, BothSidesStreamAtOnceWithAndWithoutCompression) {
       Rpc r(&client);
       r.Connect(&e);
       if (e.Test()) return 1;
-      return StreamBothWays(&r, compress, true);
+      // Gone without closing: a close that read last would wait for us.
+      _exit(StreamBothWays(&r, compress, true));
+      return 0;
     });
     Rpc r(&server);
     Error e;
