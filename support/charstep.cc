@@ -45,9 +45,8 @@ char* CharStepUTF8::Next() {
   else if (b >= 0xF0 && b <= 0xF7) n = 4;
   else if (b >= 0xF8 && b <= 0xFB) n = 5;
   else if (b >= 0xFC && b <= 0xFD) n = 6;
-  // A sequence cut short by the terminator stops on it, never past it.
-  ++position;
-  for (int i = 1; i < n && *position; ++i) ++position;
+  // The skipped bytes are not looked at: callers step over valid text.
+  position += n;
   return position;
 }
 

@@ -28,30 +28,35 @@ class CharStep {
 class CharStepUTF8 : public CharStep {
  public:
   explicit CharStepUTF8(char* p) : CharStep(p) {}
+  using CharStep::Next;
   char* Next() override;
 };
 
 class CharStepShiftJis : public CharStep {
  public:
   explicit CharStepShiftJis(char* p) : CharStep(p) {}
+  using CharStep::Next;
   char* Next() override;
 };
 
 class CharStepEUCJP : public CharStep {
  public:
   explicit CharStepEUCJP(char* p) : CharStep(p) {}
+  using CharStep::Next;
   char* Next() override;
 };
 
 class CharStepCP949 : public CharStep {
  public:
   explicit CharStepCP949(char* p) : CharStep(p) {}
+  using CharStep::Next;
   char* Next() override;
 };
 
 class CharStepCN : public CharStep {
  public:
   explicit CharStepCN(char* p) : CharStep(p) {}
+  using CharStep::Next;
   char* Next() override;
 };
 

@@ -1,8 +1,11 @@
 #include "support/filesys.h"
 
+#include "support/charset.h"
 #include "support/error.h"
 #include "support/fileio.h"
 #include "support/fileiobuffer.h"
+#include "support/fileiogzip.h"
+#include "support/fileiounicode.h"
 #include "support/signaler.h"
 #include "support/tunable.h"
 
@@ -21,13 +24,17 @@ FileSys* FileSys::Create(FileSysType type) {
   LineType lineType = LineTypeOf(type);
   FileSys* f = nullptr;
 
-  // The Unicode, gzip and Mac kinds join this switch with their classes.
+  // The Mac kinds join this switch with their classes.
   switch (type & FileKindMask) {
     case FileText: f = new FileIOBuffer(lineType); break;
     case FileBinary: f = new FileIOBinary; break;
     case FileSymlink: f = new FileIOSymlink; break;
     case FileEmpty: f = new FileIOEmpty; break;
     case FileAppend: f = new FileIOAppend; break;
+    case FileGzip: f = new FileIOGzip; break;
+    case FileGunzip: f = new FileIOGunzip; break;
+    case FileUnicode: f = new FileIOUnicode(lineType); break;
+    case FileUtf16: f = new FileIOUTF16(lineType); break;
     default: return nullptr;
   }
 
@@ -57,8 +64,8 @@ FileSys::FileSys()
       type(FileText),
       checksum(nullptr),
       isTemp(0),
-      charSet(0),
-      contentCharSet(0),
+      charSet(GlobalCharSet::globCharSet),
+      contentCharSet(GlobalCharSet::globCharSet),
       tempNameTaken(false) {}
 
 FileSys::~FileSys() { signaler.DeleteOnIntr(this); }

@@ -2,8 +2,10 @@
 // status and its first bytes read in the content character set.
 
 #include <climits>
+#include <memory>
 #include <vector>
 
+#include "support/charset.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/tunable.h"
@@ -93,10 +95,22 @@ bool ValidUtf8(const unsigned char* b, int n) {
   return true;
 }
 
-// Converts the scanned bytes of set cs to UTF-8; false when there is no
-// converter for the set, which is so for every set until the character-set
-// converters are part of the library.
-bool ToUtf8(int, const unsigned char*, int, int, StrBuf&, int&) { return false; }
+// Converts the scanned bytes of set cs to UTF-8 in one call into factor
+// times their size; false when there is no converter for the set.
+bool ToUtf8(int cs, const unsigned char* b, int n, int factor, StrBuf& out, int& err) {
+  std::unique_ptr<CharSetCvt> cvt(
+      CharSetCvt::FindCvt(static_cast<CharSetApi::CharSet>(cs), CharSetApi::UTF_8));
+  if (!cvt) return false;
+  cvt->ResetErr();
+  out.Clear();
+  char* t0 = out.Alloc(factor * n);
+  char* t = t0;
+  const char* s = reinterpret_cast<const char*>(b);
+  cvt->Cvt(&s, s + n, &t, t0 + factor * n);
+  out.SetLength(static_cast<int>(t - t0));
+  err = cvt->LastErr();
+  return true;
+}
 
 // Single-byte and CJK sets with high bytes: Unicode unless some character
 // has no mapping.

@@ -15,7 +15,7 @@ struct CvtResult {
   int err;
 };
 
-CvtResult Run(CharSetCvt* cvt, const std::string& in, int room = 256) {
+CvtResult Convert(CharSetCvt* cvt, const std::string& in, int room = 256) {
   std::string buf(static_cast<size_t>(room), '\0');
   const char* s = in.data();
   char* t = &buf[0];
@@ -55,7 +55,7 @@ TEST(CharSetCvtUnicode, FromUtf8ByForm) {
   for (const auto& c : cases) {
     auto cvt = Find(1, c.set);
     if (c.ignoreBom) cvt->IgnoreBOM();
-    const CvtResult r = Run(cvt.get(), c.in);
+    const CvtResult r = Convert(cvt.get(), c.in);
     EXPECT_EQ(r.err, 0) << c.set;
     EXPECT_EQ(r.out, c.want) << c.set;
     EXPECT_EQ(r.consumed, static_cast<int>(c.in.size())) << c.set;
@@ -83,7 +83,7 @@ TEST(CharSetCvtUnicode, FromUtf8Errors) {
   };
   for (const auto& c : cases) {
     auto cvt = Find(1, c.set);
-    const CvtResult r = Run(cvt.get(), c.in, c.room);
+    const CvtResult r = Convert(cvt.get(), c.in, c.room);
     EXPECT_EQ(r.err, c.err) << c.set << " " << c.in;
     EXPECT_EQ(r.consumed, c.consumed) << c.set << " " << c.in;
   }
@@ -106,7 +106,7 @@ TEST(CharSetCvtUnicode, ToUtf8ByForm) {
   for (const auto& c : cases) {
     auto cvt = Find(c.set, 1);
     cvt->IgnoreBOM();
-    const CvtResult r = Run(cvt.get(), c.in);
+    const CvtResult r = Convert(cvt.get(), c.in);
     EXPECT_EQ(r.err, 0) << c.set;
     EXPECT_EQ(r.out, c.want) << c.set;
   }
@@ -134,7 +134,7 @@ TEST(CharSetCvtUnicode, ToUtf8Errors) {
   };
   for (const auto& c : cases) {
     auto cvt = Find(c.set, 1);
-    const CvtResult r = Run(cvt.get(), c.in, c.room);
+    const CvtResult r = Convert(cvt.get(), c.in, c.room);
     EXPECT_EQ(r.err, c.err) << c.set << " case " << (&c - cases);
     EXPECT_EQ(r.consumed, c.consumed) << c.set << " case " << (&c - cases);
     EXPECT_EQ(r.out, c.out) << c.set << " case " << (&c - cases);
@@ -143,7 +143,7 @@ TEST(CharSetCvtUnicode, ToUtf8Errors) {
 
 TEST(CharSetCvtUnicode, CountsLinesAndColumns) {
   auto cvt = Find(14, 1);
-  const CvtResult r = Run(cvt.get(), S("\0a\0\n\0b\0\n\0c\0\n\0d\0e", 18));
+  const CvtResult r = Convert(cvt.get(), S("\0a\0\n\0b\0\n\0c\0\n\0d\0e", 16));
   EXPECT_EQ(r.out, "a\nb\nc\nde");
   EXPECT_EQ(cvt->currentLine, 4);
   EXPECT_EQ(cvt->column, 2);
@@ -152,18 +152,18 @@ TEST(CharSetCvtUnicode, CountsLinesAndColumns) {
 TEST(CharSetCvtUnicode, MarkRepeatsUntilFirstCharacterAndOnlyAtStart) {
   CharSetCvtUTF816 cvt(1, 1);
   cvt.IgnoreBOM();
-  EXPECT_EQ(Run(&cvt, "", 64).out, "\xFF\xFE");
-  EXPECT_EQ(Run(&cvt, "A", 2).err, CharSetCvt::PARTIALCHAR);
-  EXPECT_EQ(Run(&cvt, "A").out, S("\xFF\xFE" "A\0", 4));
-  EXPECT_EQ(Run(&cvt, "B").out, S("B\0", 2));
+  EXPECT_EQ(Convert(&cvt, "", 64).out, "\xFF\xFE");
+  EXPECT_EQ(Convert(&cvt, "A", 2).err, CharSetCvt::PARTIALCHAR);
+  EXPECT_EQ(Convert(&cvt, "A").out, S("\xFF\xFE" "A\0", 4));
+  EXPECT_EQ(Convert(&cvt, "B").out, S("B\0", 2));
   // A mark later in the stream is a character like any other.
-  EXPECT_EQ(Run(&cvt, "\xEF\xBB\xBF").out, "\xFF\xFE");
+  EXPECT_EQ(Convert(&cvt, "\xEF\xBB\xBF").out, "\xFF\xFE");
 }
 
 TEST(CharSetCvtUnicode, CloneAndReverseKeepConfiguredOrder) {
   CharSetCvtUTF168 from(1, 1);
   from.IgnoreBOM();
-  Run(&from, S("\xFE\xFF\0A", 4));
+  Convert(&from, S("\xFE\xFF\0A", 4));
   EXPECT_EQ(from.currentByteOrder, 0);
   std::unique_ptr<CharSetCvt> rev(from.ReverseCvt());
   auto* to = dynamic_cast<CharSetCvtUTF816*>(rev.get());
@@ -186,33 +186,33 @@ TEST(CharSetCvtUnicode, Utf8ToUtf8Forms) {
   // Reading "utf8-bom": mark dropped, validated, lines counted up to the fault.
   auto rd = Find(18, 1);
   rd->IgnoreBOM();
-  CvtResult r = Run(rd.get(), "\xEF\xBB\xBF" "a\nb\n\xC3\xA9\xED\xA0\x80z");
+  CvtResult r = Convert(rd.get(), "\xEF\xBB\xBF" "a\nb\n\xC3\xA9\xED\xA0\x80z");
   EXPECT_EQ(r.err, CharSetCvt::NOMAPPING);
   EXPECT_EQ(r.out, "a\nb\n\xC3\xA9");
   EXPECT_EQ(r.consumed, 9);
   EXPECT_EQ(rd->currentLine, 3);
   // A sequence cut by the end of the input is kept for the next call.
-  r = Run(rd.get(), "xy\xE2\x82");
+  r = Convert(rd.get(), "xy\xE2\x82");
   EXPECT_EQ(r.err, CharSetCvt::PARTIALCHAR);
   EXPECT_EQ(r.out, "xy");
-  r = Run(rd.get(), "\xE2\x82\xAC");
+  r = Convert(rd.get(), "\xE2\x82\xAC");
   EXPECT_EQ(r.err, 0);
   EXPECT_EQ(r.out, "\xE2\x82\xAC");
 
   // Writing "utf8unchecked-bom": one mark, then plain copies.
   auto wr = Find(1, 26);
   wr->IgnoreBOM();
-  EXPECT_EQ(Run(wr.get(), "hi").out, "\xEF\xBB\xBFhi");
-  EXPECT_EQ(Run(wr.get(), "hi").out, "hi");
+  EXPECT_EQ(Convert(wr.get(), "hi").out, "\xEF\xBB\xBFhi");
+  EXPECT_EQ(Convert(wr.get(), "hi").out, "hi");
   wr->IgnoreBOM();
-  EXPECT_EQ(Run(wr.get(), "x", 2).err, CharSetCvt::PARTIALCHAR);
+  EXPECT_EQ(Convert(wr.get(), "x", 2).err, CharSetCvt::PARTIALCHAR);
 
   // "utf8" to "utf8" copies without checking; a lone EF at the start waits.
   auto plain = Find(1, 1);
-  EXPECT_EQ(Run(plain.get(), "\xFF\xED\xA0\x80").out, "\xFF\xED\xA0\x80");
+  EXPECT_EQ(Convert(plain.get(), "\xFF\xED\xA0\x80").out, "\xFF\xED\xA0\x80");
   plain->IgnoreBOM();
-  EXPECT_EQ(Run(plain.get(), "\xEF\xBB").err, CharSetCvt::PARTIALCHAR);
-  EXPECT_EQ(Run(plain.get(), "\xEF\xBB\xBFq").out, "q");
+  EXPECT_EQ(Convert(plain.get(), "\xEF\xBB").err, CharSetCvt::PARTIALCHAR);
+  EXPECT_EQ(Convert(plain.get(), "\xEF\xBB\xBFq").out, "q");
 
   std::unique_ptr<CharSetCvt> back(rd->ReverseCvt());
   auto* b = dynamic_cast<CharSetCvtUTF8UTF8*>(back.get());

@@ -1,0 +1,49 @@
+// Compressed files. FileIOGzip keeps gzip data on disk and plain data in
+// memory (compresses on write, uncompresses on read); FileIOGunzip is the
+// inverse: gzip data in memory, the plain file on disk. Each owns its Gzip
+// (for one open) and one buffer of FileSys::BufferSize() bytes. One thread
+// at a time.
+
+#ifndef QX_SUPPORT_FILEIOGZIP_H
+#define QX_SUPPORT_FILEIOGZIP_H
+
+#include "support/fileio.h"
+
+class Gzip;
+
+class FileIOGzip : public FileIOBinary {
+ public:
+  FileIOGzip();
+  ~FileIOGzip() override;
+
+  void Open(FileOpenMode mode, Error* e) override;
+  // A null buf ends the stream.
+  void Write(const char* buf, int len, Error* e) override;
+  int Read(char* buf, int len, Error* e) override;
+  void Close(Error* e) override;
+
+ protected:
+  Gzip* gzip;
+  char* zbuf;
+  int zsize;
+};
+
+class FileIOGunzip : public FileIOBinary {
+ public:
+  FileIOGunzip();
+  ~FileIOGunzip() override;
+
+  void Open(FileOpenMode mode, Error* e) override;
+  // Takes gzip bytes and writes them uncompressed.
+  void Write(const char* buf, int len, Error* e) override;
+  // Delivers the file compressed.
+  int Read(char* buf, int len, Error* e) override;
+  void Close(Error* e) override;
+
+ protected:
+  Gzip* gzip;
+  char* zbuf;
+  int zsize;
+};
+
+#endif
