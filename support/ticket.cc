@@ -1,0 +1,230 @@
+// Ticket: reading, matching and private rewriting of ticket files.
+
+#include "support/ticket.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "support/error.h"
+#include "support/filesys.h"
+
+namespace {
+
+const char kAnyUser[] = "******";
+const int kTempAttempts = 10;
+
+bool UserMatch(const StrPtr& a, const StrPtr& b) {
+  return !std::strcmp(a.Text(), kAnyUser) || !std::strcmp(b.Text(), kAnyUser) ||
+         !a.SCompare(b);
+}
+
+bool WriteAll(int fd, const char* p, int len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, p, static_cast<size_t>(len));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<int>(n);
+  }
+  return true;
+}
+
+void ParseLine(const char* s, const char* end, TicketTable* table) {
+  const char* eq = static_cast<const char*>(std::memchr(s, '=', static_cast<size_t>(end - s)));
+  if (!eq) return;
+  const char* colon =
+      static_cast<const char*>(std::memchr(eq + 1, ':', static_cast<size_t>(end - eq - 1)));
+  if (!colon) return;
+  table->AddItem(StrRef(s, static_cast<int>(eq - s)),
+                 StrRef(eq + 1, static_cast<int>(colon - eq - 1)),
+                 StrRef(colon + 1, static_cast<int>(end - colon - 1)));
+}
+
+}  // namespace
+
+TicketTable::~TicketTable() {
+  for (int i = 0; i < Count(); ++i) delete Item(i);
+}
+
+TicketItem* TicketTable::GetItem(const StrRef& port, const StrRef& user) {
+  StrBuf p;
+  Ticket::NormalPort(port, p);
+  for (int i = 0; i < Count(); ++i) {
+    TicketItem* t = Item(i);
+    if (!t->port.CCompare(p) && UserMatch(t->user, user)) return t;
+  }
+  return nullptr;
+}
+
+void TicketTable::AddItem(const StrRef& port, const StrRef& user, const StrRef& ticket) {
+  TicketItem* t = new TicketItem;
+  Ticket::NormalPort(port, t->port);
+  t->user.Set(user);
+  t->ticket.Set(ticket);
+  Put(t);
+}
+
+void TicketTable::PutItem(const StrRef& port, const StrRef& user, const StrRef& ticket) {
+  TicketItem* t = GetItem(port, user);
+  if (!t) {
+    AddItem(port, user, ticket);
+    return;
+  }
+  t->ticket.Set(ticket);
+  t->user.Set(user);
+}
+
+void TicketTable::DeleteItem(const StrRef& port, const StrRef& user) {
+  if (TicketItem* t = GetItem(port, user)) t->deleted = 1;
+}
+
+void Ticket::NormalPort(const StrPtr& port, StrBuf& out) {
+  out.Clear();
+  if (!std::memchr(port.Text(), ':', static_cast<size_t>(port.Length())))
+    out.Append("localhost:");
+  out.Append(&port);
+}
+
+Ticket::~Ticket() {
+  delete table;
+  delete file;
+}
+
+int Ticket::Init() {
+  if (file || !path || !path->Length()) return 1;
+  struct stat st;
+  if (::stat(path->Text(), &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+  if (!table) table = new TicketTable;
+  file = FileSys::Create(static_cast<FileSysType>(FileText | FileLineShare));
+  file->Set(*path);
+  return 0;
+}
+
+void Ticket::ReadTicketFile(Error* e) {
+  if (!(file->Stat() & StatExists)) return;
+  file->Open(OpenRead, e);
+  if (e->Test()) return;
+  StrBuf line;
+  while (file->ReadLine(&line, e) && !e->Test()) {
+    // The line reader leaves a lone CR inside the line; it ends an entry too.
+    const char* s = line.Text();
+    const char* end = s + line.Length();
+    while (s < end) {
+      const char* cr = static_cast<const char*>(std::memchr(s, '\r', static_cast<size_t>(end - s)));
+      const char* stop = cr ? cr : end;
+      ParseLine(s, stop, table);
+      s = stop + (cr ? 1 : 0);
+    }
+  }
+  Error ce;
+  file->Close(e->Test() ? &ce : e);
+}
+
+void Ticket::WriteTicketFile(Error* e) {
+  StrBuf content;
+  for (int i = 0; i < table->Count(); ++i) {
+    TicketItem* t = table->Item(i);
+    if (t->deleted) continue;
+    content.Append(&t->port);
+    content.Append("=");
+    content.Append(&t->user);
+    content.Append(":");
+    content.Append(&t->ticket);
+    content.Append("\n");
+  }
+
+  // Created exclusively and private from the start; the rename replaces a
+  // link at the ticket path rather than writing through it.
+  StrBuf dir(*path);
+  const char* slash = std::strrchr(dir.Text(), '/');
+  dir.SetLength(slash ? static_cast<int>(slash - dir.Text()) + 1 : 0);
+  dir.Terminate();
+  StrBuf temp;
+  int fd = -1;
+  for (int i = 0; i < kTempAttempts && fd < 0; ++i) {
+    char leaf[50];
+    file->TempName(leaf);
+    temp.Set(dir);
+    temp.Append(leaf);
+    fd = ::open(temp.Text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    e->Sys("open for write", temp);
+    return;
+  }
+
+  bool ok = WriteAll(fd, content.Text(), content.Length());
+  if (!ok) e->Sys("write", temp);
+  if (::close(fd) < 0 && ok) {
+    ok = false;
+    e->Sys("close", temp);
+  }
+  if (ok && ::rename(temp.Text(), path->Text()) < 0) {
+    ok = false;
+    e->Sys("rename", *path);
+  }
+  if (!ok) {
+    ::unlink(temp.Text());
+    return;
+  }
+  if (::chmod(path->Text(), 0400) < 0) e->Sys("chmod", *path);
+}
+
+char* Ticket::GetTicket(StrPtr& port, StrPtr& user) {
+  if (Init()) return nullptr;
+  Error e;
+  ReadTicketFile(&e);
+  if (e.Test()) return nullptr;
+  TicketItem* t = table->GetItem(StrRef(port), StrRef(user));
+  return t ? t->ticket.Text() : nullptr;
+}
+
+void Ticket::ListUser(const StrPtr& user, StrBuf& out) {
+  if (Init()) return;
+  Error e;
+  ReadTicketFile(&e);
+  if (e.Test()) return;
+  for (int i = 0; i < table->Count(); ++i) {
+    TicketItem* t = table->Item(i);
+    if (std::strcmp(t->user.Text(), user.Text())) continue;
+    out.Append(&t->port);
+    out.Append(" ");
+    out.Append(&t->ticket);
+    out.Append("\n");
+  }
+}
+
+void Ticket::List(StrBuf& out) {
+  if (Init()) return;
+  Error e;
+  ReadTicketFile(&e);
+  if (e.Test()) return;
+  for (int i = 0; i < table->Count(); ++i) {
+    TicketItem* t = table->Item(i);
+    out.Append(&t->port);
+    out.Append(" (");
+    out.Append(&t->user);
+    out.Append(") ");
+    out.Append(&t->ticket);
+    out.Append("\n");
+  }
+}
+
+int Ticket::UpdateTicket(const StrPtr& port, StrPtr& user, StrPtr& ticket, int remove,
+                         Error* e) {
+  if (int r = Init()) return r;
+  ReadTicketFile(e);
+  if (e->Test()) return 0;
+  if (remove)
+    table->DeleteItem(StrRef(port), StrRef(user));
+  else
+    table->PutItem(StrRef(port), StrRef(user), StrRef(ticket));
+  WriteTicketFile(e);
+  return 0;
+}

@@ -1,0 +1,179 @@
+#include "support/ticket.h"
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/error.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+std::string ReadAll(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteRaw(const std::string& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string Get(const std::string& path, const char* port, const char* user) {
+  StrBuf p(path.c_str());
+  Ticket t(&p);
+  StrRef po(port), us(user);
+  char* r = t.GetTicket(po, us);
+  return r ? r : "<null>";
+}
+
+void Update(const std::string& path, const char* port, const char* user, const char* tkt,
+            int remove, Error* e) {
+  StrBuf p(path.c_str());
+  Ticket t(&p);
+  StrRef us(user), tk(tkt);
+  EXPECT_EQ(t.UpdateTicket(StrRef(port), us, tk, remove, e), 0);
+}
+
+TEST(Ticket, BarePortIsLocalhostAndTheFileIsPrivate) {
+  ScratchDir d;
+  std::string path = d / "tickets";
+  EXPECT_EQ(Get(path, "1666", "user"), "<null>");
+
+  Error e;
+  Update(path, "1666", "user", "tkt", 0, &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_EQ(ReadAll(path), "localhost:1666=user:tkt\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0400u);
+  EXPECT_EQ(Get(path, "localhost:1666", "user"), "tkt");
+  EXPECT_EQ(Get(path, "LOCALHOST:1666", "user"), "tkt");
+  EXPECT_EQ(Get(path, "1667", "user"), "<null>");
+  EXPECT_EQ(Get(path, "1666", "other"), "<null>");
+
+  // No temporary file is left beside it.
+  int entries = 0;
+  DIR* dir = ::opendir(d.path().c_str());
+  ASSERT_NE(dir, nullptr);
+  while (struct dirent* de = ::readdir(dir)) entries += de->d_name[0] != '.';
+  ::closedir(dir);
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Ticket, ParsingSkipsMalformedLinesAndKeepsColonsInTickets) {
+  ScratchDir d;
+  std::string path = d / "tickets";
+  WriteRaw(path,
+           "ssl:Host.Example:1666=bob:AB:CD\r\n"
+           "junk line\n"
+           "nocolon=here\n"
+           "1666=******:ANY\r"
+           "localhost:1777=ann:T2\n");
+  EXPECT_EQ(Get(path, "ssl:host.example:1666", "bob"), "AB:CD");
+  EXPECT_EQ(Get(path, "1666", "whoever"), "ANY");
+  EXPECT_EQ(Get(path, "1777", "ann"), "T2");
+
+  StrBuf p(path.c_str());
+  {
+    Ticket t(&p);
+    StrBuf out;
+    t.List(out);
+    EXPECT_EQ(std::string(out.Text()),
+              "ssl:Host.Example:1666 (bob) AB:CD\nlocalhost:1666 (******) ANY\n"
+              "localhost:1777 (ann) T2\n");
+  }
+  {
+    Ticket t(&p);
+    StrBuf out;
+    t.ListUser(StrRef("ann"), out);
+    EXPECT_EQ(std::string(out.Text()), "localhost:1777 T2\n");
+  }
+
+  // Removing a missing entry rewrites without the malformed lines.
+  Error e;
+  Update(path, "9999", "nobody", "", 1, &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_EQ(ReadAll(path),
+            "ssl:Host.Example:1666=bob:AB:CD\nlocalhost:1666=******:ANY\n"
+            "localhost:1777=ann:T2\n");
+
+  // A real user takes over the wildcard entry.
+  Update(path, "1666", "carl", "NEW", 0, &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_EQ(ReadAll(path),
+            "ssl:Host.Example:1666=bob:AB:CD\nlocalhost:1666=carl:NEW\n"
+            "localhost:1777=ann:T2\n");
+  EXPECT_EQ(Get(path, "1666", "dave"), "<null>");
+
+  Update(path, "localhost:1777", "ann", "", 1, &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_EQ(ReadAll(path),
+            "ssl:Host.Example:1666=bob:AB:CD\nlocalhost:1666=carl:NEW\n");
+}
+
+TEST(Ticket, RewriteReplacesALinkInsteadOfWritingThroughIt) {
+  ScratchDir d;
+  std::string target = d / "victim";
+  WriteRaw(target, "precious\n");
+  ::chmod(target.c_str(), 0644);
+  std::string path = d / "tickets";
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+
+  Error e;
+  Update(path, "1666", "u", "t", 0, &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_EQ(ReadAll(target), "precious\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadAll(path), "localhost:1666=u:t\n");
+}
+
+TEST(Ticket, UnusablePathsDoNothing) {
+  ScratchDir d;
+  StrBuf empty("");
+  StrBuf dir(d.path().c_str());
+  for (StrBuf* p : {&empty, &dir}) {
+    Ticket t(p);
+    StrRef port("1666"), user("u"), tkt("t");
+    Error e;
+    EXPECT_NE(t.UpdateTicket(port, user, tkt, 0, &e), 0);
+    EXPECT_FALSE(e.Test());
+    Ticket g(p);
+    EXPECT_EQ(g.GetTicket(port, user), nullptr);
+    Ticket l(p);
+    StrBuf out;
+    l.List(out);
+    EXPECT_EQ(out.Length(), 0);
+  }
+  Ticket twice(&dir);
+  EXPECT_NE(twice.Init(), 0);
+  StrBuf file((d / "f").c_str());
+  Ticket once(&file);
+  EXPECT_EQ(once.Init(), 0);
+  EXPECT_NE(once.Init(), 0);
+}
+
+TEST(Ticket, FailedRewriteLeavesTheFileAlone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  ScratchDir d;
+  std::string sub = d / "ro";
+  ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+  std::string path = sub + "/tickets";
+  WriteRaw(path, "localhost:1=a:b\n");
+  ::chmod(sub.c_str(), 0500);
+  Error e;
+  Update(path, "2", "c", "d", 0, &e);
+  EXPECT_TRUE(e.Test());
+  ::chmod(sub.c_str(), 0700);
+  EXPECT_EQ(ReadAll(path), "localhost:1=a:b\n");
+}
+
+}  // namespace
