@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/charset.h"
 #include "support/enviro.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -390,5 +391,12 @@ bool FileSys::IsUnderPath(const StrPtr& roots) {
 }
 
 void FileSys::LowerCasePath() {
+  if (CharSetApi::isUnicode(static_cast<CharSetApi::CharSet>(charSet))) {
+    StrBuf folded;
+    if (CharSetCvt::Utf8Fold(path, folded) == 0) {
+      path.Set(folded);
+      return;
+    }
+  }
   StrOps::Lower(path);
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "support/charset.h"
+#include "support/charsetvalid.h"
+#include "support/charstep.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/tunable.h"
@@ -49,50 +51,12 @@ bool IsControl(unsigned char c) { return c <= 0x08 || (c >= 0x0E && c <= 0x1F) |
 
 bool IsWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The number of bytes of the UTF-8 character that starts with c, by the lead
-// byte alone.
-int Utf8Length(unsigned char c) {
-  if (c >= 0xC0 && c <= 0xDF) return 2;
-  if (c >= 0xE0 && c <= 0xEF) return 3;
-  if (c >= 0xF0 && c <= 0xF7) return 4;
-  if (c >= 0xF8 && c <= 0xFB) return 5;
-  if (c >= 0xFC && c <= 0xFD) return 6;
-  return 1;
-}
-
 enum class Guess { Text, Unicode, Binary };
 
-// Well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
-// above U+10FFFF); a character cut off at the end of the bytes counts.
 bool ValidUtf8(const unsigned char* b, int n) {
-  int i = 0;
-  while (i < n) {
-    unsigned char c = b[i];
-    int more;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the first continuation
-    if (c < 0x80) {
-      more = 0;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    ++i;
-    for (int k = 0; k < more; ++k, ++i) {
-      if (i >= n) return true;
-      unsigned char t = b[i];
-      if (k == 0 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) return false;
-    }
-  }
-  return true;
+  CharSetUTF8Valid v;
+  // A character cut off at the end of the scanned bytes (3) still counts.
+  return v.Valid(reinterpret_cast<const char*>(b), n) != 0;
 }
 
 // Converts the scanned bytes of set cs to UTF-8 in one call into factor
@@ -102,6 +66,8 @@ bool ToUtf8(int cs, const unsigned char* b, int n, int factor, StrBuf& out, int&
       CharSetCvt::FindCvt(static_cast<CharSetApi::CharSet>(cs), CharSetApi::UTF_8));
   if (!cvt) return false;
   cvt->ResetErr();
+  // A scan size set near the int limit must not overflow the output room.
+  if (n > INT_MAX / factor - 1) n = INT_MAX / factor - 1;
   out.Clear();
   char* t0 = out.Alloc(factor * n);
   char* t = t0;
@@ -131,12 +97,10 @@ Guess WideTextGuess(int cs, const unsigned char* b, int n) {
 
   long long chars = 0;
   long long white = 0;
-  const unsigned char* p = out.UText();
-  const unsigned char* end = out.UEnd();
-  while (p < end) {
+  CharStepUTF8 step(out.Text());
+  for (char* p = out.Text(); p < out.End(); p = step.Next()) {
     ++chars;
-    if (IsWhite(*p)) ++white;
-    p += Utf8Length(*p);
+    if (IsWhite(static_cast<unsigned char>(*p))) ++white;
   }
   return white * 40 < chars ? Guess::Binary : Guess::Unicode;
 }

@@ -493,11 +493,23 @@ TEST(FileIsUnderPath, Roots) {
   }
 }
 
-TEST(FileLowerCasePath, FoldsAsciiLetters) {
-  FilePtr f = MakeFile(FileBinary, "/Dir/File.TXT");
-  f->charSet = 0;
-  f->LowerCasePath();
-  EXPECT_STREQ(f->Path()->Text(), "/dir/file.txt");
+TEST(FileLowerCasePath, FoldsByThePathCharacterSet) {
+  struct {
+    int charSet;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {0, "/Dir/File.TXT", "/dir/file.txt"},
+      {0, "/\xC3\x80" "B", "/\xC3\x80" "b"},       // bytes only
+      {1, "/Dir/\xC3\x80" "B", "/dir/\xC3\xA0" "b"},  // case fold of UTF-8
+      {1, "/AB\xC3", "/ab\xC3"},             // invalid UTF-8: bytes only
+  };
+  for (auto& c : cases) {
+    FilePtr f = MakeFile(FileBinary, c.in);
+    f->charSet = c.charSet;
+    f->LowerCasePath();
+    EXPECT_STREQ(f->Path()->Text(), c.out) << c.in;
+  }
 }
 
 }  // namespace

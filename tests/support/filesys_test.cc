@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/charset.h"
 #include "support/fileio.h"
 #include "support/fileiobuffer.h"
 #include "support/signaler.h"
@@ -194,6 +195,53 @@ TEST(FileSysCheckType, ByContentCharSet) {
     f->contentCharSet = c.charSet;
     EXPECT_EQ(f->CheckType(), c.expect);
   }
+}
+
+std::string Utf16Le(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// Content without a mark is converted to UTF-8 and judged by what comes out.
+TEST(FileSysCheckType, ConvertsWideAndEightBitContent) {
+  std::string dense;
+  for (int i = 0; i < 50; ++i) dense += std::string("\x41\x01", 2);  // U+0141 without a blank
+  std::string sparse = Utf16Le(std::string(39, 'x') + " ");            // one blank in forty
+  std::string thin = Utf16Le(std::string(40, 'x') + " ");              // one in forty-one
+  struct {
+    const char* name;
+    int charSet;
+    std::string bytes;
+    int expect;
+  } cases[] = {
+      {"utf16le text", 13, Utf16Le("hello world\n"), 0x000C},
+      {"utf16le, one blank in forty", 13, sparse, 0x000C},
+      {"utf16le, fewer blanks", 13, thin, 0x0002},
+      {"utf16le without blanks", 13, dense, 0x0002},
+      {"utf32le text", 20, std::string("h\0\0\0i\0\0\0\n\0\0\0", 12), 0x000C},
+      {"byte-copy set with high bytes", 25, "caf\xE9\n", 0x000C},
+  };
+  FileTestDir d;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteRaw(d.Path("f"), c.bytes);
+    FilePtr f = MakeFile(FileBinary, d.Path("f"));
+    f->contentCharSet = c.charSet;
+    EXPECT_EQ(f->CheckType(), c.expect);
+  }
+}
+
+TEST(FileSysCreate, NewObjectsTakeTheProcessCharacterSet) {
+  int saved = GlobalCharSet::globCharSet;
+  GlobalCharSet::globCharSet = CharSetApi::UTF_8;
+  FilePtr f(FileSys::Create(FileText));
+  GlobalCharSet::globCharSet = saved;
+  EXPECT_EQ(f->charSet, CharSetApi::UTF_8);
+  EXPECT_EQ(f->contentCharSet, CharSetApi::UTF_8);
 }
 
 TEST(FileSysCheckType, ByStatus) {
