@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "support/charset.h"
+#include "support/charstep.h"
 #include "support/debug.h"
 #include "support/strdict.h"
 
@@ -68,26 +71,19 @@ StrPtr* Lookup(StrDict& d, const char* from, const char* to, int maxLen) {
   return d.VGetVar(name);
 }
 
-// Byte length of the character at p under the process character set. The
-// library's character steppers are not here yet, so every set steps by byte.
-int CharLen(const char* /*p*/) { return 1; }
-
-// Where n characters from p end, never past end.
+// Where n characters from p end under the process character set, never
+// past end (a lead byte near the end may claim bytes that are not there).
 const char* SkipChars(const char* p, const char* end, int n) {
-  while (n-- > 0 && p < end) {
-    p += CharLen(p);
-    if (p > end) p = end;
-  }
-  return p;
+  if (n <= 0 || p >= end) return p;
+  std::unique_ptr<CharStep> step(CharStep::Create(const_cast<char*>(p), GlobalCharSet::globCharSet));
+  while (n-- > 0 && step->Ptr() < end) step->Next();
+  return step->Ptr() < end ? step->Ptr() : end;
 }
 
 int CountChars(const char* p, const char* end) {
-  int n = 0;
-  while (p < end) {
-    p += CharLen(p);
-    ++n;
-  }
-  return n;
+  if (p >= end) return 0;
+  std::unique_ptr<CharStep> step(CharStep::Create(const_cast<char*>(p), GlobalCharSet::globCharSet));
+  return step->CountChars(end);
 }
 
 void PutLE(StrBuf& o, unsigned long long v, int bytes) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/charset.h"
 #include "support/debug.h"
 #include "support/strdict.h"
 
@@ -310,6 +311,54 @@ TEST(StrOps, CharCntAndCopy) {
   EXPECT_EQ(S(t), "abcd");
   StrOps::CharCopy(StrRef("ab"), t, 4);
   EXPECT_EQ(S(t), "ab");
+}
+
+// Sets the process character set for one test.
+class CharSetScope {
+ public:
+  explicit CharSetScope(int cs) : saved_(GlobalCharSet::globCharSet) { GlobalCharSet::globCharSet = cs; }
+  ~CharSetScope() { GlobalCharSet::globCharSet = saved_; }
+
+ private:
+  int saved_;
+};
+
+TEST(StrOps, CharCntAndCopyUnderMultiByteSets) {
+  const struct {
+    int charSet;
+    std::string text;
+    int chars;
+    int copyN;
+    std::string copied;
+  } cases[] = {
+      {0, "\xc3\xa9t\xc3\xa9", 5, 2, "\xc3\xa9"},
+      {1, "\xc3\xa9t\xc3\xa9", 3, 2, "\xc3\xa9t"},
+      {1, "\xe6\x97\xa5\xe6\x9c\xac", 2, 1, "\xe6\x97\xa5"},
+      // A lead byte at the end claims bytes that are not there.
+      {1, "a\xe6", 2, 5, "a\xe6"},
+      {4, "\x93\xfa\x96\x7b" "a", 3, 1, "\x93\xfa"},
+      {2, "\xe9t\xe9", 3, 2, "\xe9t"},
+  };
+  for (auto& c : cases) {
+    CharSetScope scope(c.charSet);
+    StrRef text(c.text.data(), static_cast<int>(c.text.size()));
+    EXPECT_EQ(StrOps::CharCnt(text), c.chars) << c.charSet << " " << c.text;
+    StrBuf t;
+    StrOps::CharCopy(text, t, c.copyN);
+    EXPECT_EQ(S(t), c.copied) << c.charSet << " " << c.text;
+  }
+}
+
+TEST(StrOps, ScrunchArgsCutsWholeCharacters) {
+  CharSetScope scope(1);
+  std::string longArg;
+  for (int i = 0; i < 20; ++i) longArg += "\xc3\xa9";
+  StrPtr args[2] = {StrRef(longArg.c_str()), StrRef("end")};
+  StrBuf out;
+  StrOps::ScrunchArgs(out, 2, args, 22, ',', nullptr);
+  // per = 11 characters, h = 4: four two-byte characters at each side.
+  std::string four = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+  EXPECT_EQ(S(out), four + "..." + four + ",end");
 }
 
 TEST(StrOps, ScrunchArgs) {
