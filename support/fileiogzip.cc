@@ -21,18 +21,18 @@ Gzip* NewStream(char* zbuf, int zsize) {
 
 }  // namespace
 
-FileIOGzip::FileIOGzip() : gzip(nullptr), zsize(FileSys::BufferSize()) {
+FileIOGzipStream::FileIOGzipStream() : gzip(nullptr), zsize(FileSys::BufferSize()) {
   if (zsize <= 0) zsize = 4096;
   zbuf = new char[zsize];
 }
 
-FileIOGzip::~FileIOGzip() {
+FileIOGzipStream::~FileIOGzipStream() {
   Cleanup();
   delete gzip;
   delete[] zbuf;
 }
 
-void FileIOGzip::Open(FileOpenMode m, Error* e) {
+void FileIOGzipStream::Open(FileOpenMode m, Error* e) {
   delete gzip;
   gzip = NewStream(zbuf, zsize);
   FileIOBinary::Open(m, e);
@@ -40,6 +40,12 @@ void FileIOGzip::Open(FileOpenMode m, Error* e) {
     delete gzip;
     gzip = nullptr;
   }
+}
+
+void FileIOGzipStream::EndStream(Error* e) {
+  delete gzip;
+  gzip = nullptr;
+  FileIOBinary::Close(e);
 }
 
 void FileIOGzip::Write(const char* buf, int len, Error* e) {
@@ -80,30 +86,7 @@ void FileIOGzip::Close(Error* e) {
     Write(nullptr, 0, e);
     if (!e->Test() && gzip->os > zbuf) FileIOBinary::Write(zbuf, static_cast<int>(gzip->os - zbuf), e);
   }
-  delete gzip;
-  gzip = nullptr;
-  FileIOBinary::Close(e);
-}
-
-FileIOGunzip::FileIOGunzip() : gzip(nullptr), zsize(FileSys::BufferSize()) {
-  if (zsize <= 0) zsize = 4096;
-  zbuf = new char[zsize];
-}
-
-FileIOGunzip::~FileIOGunzip() {
-  Cleanup();
-  delete gzip;
-  delete[] zbuf;
-}
-
-void FileIOGunzip::Open(FileOpenMode m, Error* e) {
-  delete gzip;
-  gzip = NewStream(zbuf, zsize);
-  FileIOBinary::Open(m, e);
-  if (e->Test()) {
-    delete gzip;
-    gzip = nullptr;
-  }
+  EndStream(e);
 }
 
 void FileIOGunzip::Write(const char* buf, int len, Error* e) {
@@ -147,7 +130,5 @@ void FileIOGunzip::Close(Error* e) {
     // A stream cut short would otherwise leave a truncated file unreported.
     if (!e->Test() && !gzip->Finished()) e->Set(kUnexpectedEof);
   }
-  delete gzip;
-  gzip = nullptr;
-  FileIOBinary::Close(e);
+  EndStream(e);
 }

@@ -11,39 +11,43 @@
 
 class Gzip;
 
-class FileIOGzip : public FileIOBinary {
+// The stream and buffer both directions share; a fresh stream per open.
+class FileIOGzipStream : public FileIOBinary {
  public:
-  FileIOGzip();
-  ~FileIOGzip() override;
+  FileIOGzipStream();
+  ~FileIOGzipStream() override;
 
   void Open(FileOpenMode mode, Error* e) override;
-  // A null buf ends the stream.
-  void Write(const char* buf, int len, Error* e) override;
-  int Read(char* buf, int len, Error* e) override;
-  void Close(Error* e) override;
 
  protected:
+  // Frees the stream before the file closes.
+  void EndStream(Error* e);
+
   Gzip* gzip;
   char* zbuf;
   int zsize;
 };
 
-class FileIOGunzip : public FileIOBinary {
+class FileIOGzip : public FileIOGzipStream {
  public:
-  FileIOGunzip();
-  ~FileIOGunzip() override;
+  // Closes through this class so the stream is ended first.
+  ~FileIOGzip() override { Cleanup(); }
 
-  void Open(FileOpenMode mode, Error* e) override;
+  // A null buf ends the stream.
+  void Write(const char* buf, int len, Error* e) override;
+  int Read(char* buf, int len, Error* e) override;
+  void Close(Error* e) override;
+};
+
+class FileIOGunzip : public FileIOGzipStream {
+ public:
+  ~FileIOGunzip() override { Cleanup(); }
+
   // Takes gzip bytes and writes them uncompressed.
   void Write(const char* buf, int len, Error* e) override;
   // Delivers the file compressed.
   int Read(char* buf, int len, Error* e) override;
   void Close(Error* e) override;
-
- protected:
-  Gzip* gzip;
-  char* zbuf;
-  int zsize;
 };
 
 #endif
