@@ -1,0 +1,230 @@
+// Client: one connection to a server as a client program sees it - an Rpc on
+// a service of its own with the client function table, the settings, the
+// ring of commands in flight, the error counts and the character-set
+// translation. Owns its Enviro, its converters and translating dictionaries;
+// borrows the ClientUser objects of its commands. One thread at a time.
+
+#ifndef QX_CLIENT_CLIENT_H
+#define QX_CLIENT_CLIENT_H
+
+#include "rpc/rpc.h"
+#include "rpc/rpcservice.h"
+#include "support/handler.h"
+#include "support/strbuf.h"
+
+class CharSetCvt;
+class ClientUser;
+class Enviro;
+class KeepAlive;
+
+class Client : public Rpc {
+ public:
+  // Commands in flight at most while RunTag sends one.
+  static const int kRingSize = 4;
+  // Flags word: do not take the password from QXPASSWD.
+  static const int kIgnorePassword = 8;
+
+  Client();
+  ~Client() override;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Writes through the translation: a cached translated value is dropped.
+  void VSetVar(const StrPtr& var, const StrPtr& val) override;
+
+  void Init(Error* e);
+  void Run(const char* func, ClientUser* ui);
+  void RunTag(const char* func, ClientUser* ui);
+  void WaitTag(ClientUser* ui = nullptr);
+  int Final(Error* e);
+  int Dropped();
+  int GetErrors() const { return errors; }
+  int GetFatals() const { return fatals; }
+
+  // For the handlers.
+  void GetEnv();
+  void Confirm(const StrPtr* func);
+  void NewHandler();
+  void OutputError(Error* e);
+  void SetArgv(int argc, char* const* argv);
+  // The command the server is working on: the head of the ring.
+  ClientUser* GetUi() const { return ring[head]; }
+  Handlers* GetHandlers() { return &handles; }
+  Enviro* GetEnviro() { return enviro; }
+  void AddErrors(int n = 1) { errors += n; }
+  void AddFatals(int n = 1) { fatals += n; }
+
+  // Character-set translation. Dictionaries: the output one carries command
+  // text, the file-name one file names; both are the client itself when
+  // nothing is translated.
+  void SetTrans(int output, int content = -2, int fnames = -2, int dialog = -2);
+  void CleanupTrans();
+  StrDict* GetTranslated() { return translated; }
+  StrDict* GetTransFileNames() { return transfname; }
+  CharSetCvt* GetContentFromUtf8() { return fromTransContent; }
+  CharSetCvt* GetContentToUtf8() { return toTransContent; }
+  CharSetCvt* GetDialogFromUtf8() { return fromTransDialog; }
+  CharSetCvt* GetDialogToUtf8() { return toTransDialog; }
+  int ContentCharset() const { return contentCharSet; }
+  int OutputCharset() const { return outputCharSet; }
+  int IsUnicode() const { return unicode; }
+
+  // Protocol values the server announced ("protocol").
+  int GetXfiles() const { return protocolXfiles; }
+  int GetServerLevel() const { return protocolServer; }
+  int IsNocase() const { return protocolNocase; }
+  int GetSecurity() const { return protocolSecurity; }
+  int IsServerUnicode() const { return protocolUnicode; }
+  void SetXfiles(int v) { protocolXfiles = v; }
+  void SetServerLevel(int v) { protocolServer = v; }
+  void SetNocase(int v) { protocolNocase = v; }
+  void SetSecurity(int v) { protocolSecurity = v; }
+  void SetServerUnicode(int v) { protocolUnicode = v; }
+  // "server2"/"server", "security", "unicode", "nocase"; null otherwise.
+  // Valid until the next call.
+  const StrPtr* GetProtocol(const StrPtr& var);
+  void SetProtocol(const char* var, const char* value);
+  void SetProtocolV(const char* text);
+
+  // Settings: an empty string means "look it up on the next get".
+  void SetCharset(const char* c) { charset.Set(c); }
+  void SetCharset(const StrPtr* c) { charset.Set(c); }
+  void SetClient(const char* c) { client.Set(c); }
+  void SetClient(const StrPtr* c) { client.Set(c); }
+  void SetCwd(const char* c);
+  void SetCwd(const StrPtr* c);
+  void SetCwdNoReload(const char* c) { cwd.Set(c); }
+  void SetCwdNoReload(const StrPtr* c) { cwd.Set(c); }
+  void SetHost(const char* c) { host.Set(c); }
+  void SetHost(const StrPtr* c) { host.Set(c); }
+  void SetLanguage(const char* c) { language.Set(c); }
+  void SetLanguage(const StrPtr* c) { language.Set(c); }
+  void SetPassword(const char* c);
+  void SetPassword(const StrPtr* c);
+  void SetPassword2(const char* c) { password2.Set(c); }
+  void SetPassword2(const StrPtr* c) { password2.Set(c); }
+  void SetPort(const char* c) { port.Set(c); }
+  void SetPort(const StrPtr* c) { port.Set(c); }
+  void SetUser(const char* c);
+  void SetUser(const StrPtr* c);
+  void SetTicketFile(const char* c) { ticketFile.Set(c); }
+  void SetTicketFile(const StrPtr* c) { ticketFile.Set(c); }
+  void SetProg(const char* c) { SetVar("prog", c); }
+  void SetProg(const StrPtr* c) { SetVar("prog", c); }
+  void SetVersion(const char* c) { SetVar("version", c); }
+  void SetVersion(const StrPtr* c) { SetVar("version", c); }
+  void SetIgnorePassword() { ownFlags |= kIgnorePassword; }
+  // The server's key (the address of its last crypto challenge).
+  void SetServerKey(const StrPtr& k) { serverKey.Set(k); }
+  void SetBreak(KeepAlive* k) { Rpc::SetBreak(k); }
+
+  void DefineCharset(const char* c, Error* e);
+  void DefineClient(const char* c, Error* e);
+  void DefineHost(const char* c, Error* e);
+  void DefineLanguage(const char* c, Error* e);
+  void DefinePassword(const char* c, Error* e);
+  void DefinePort(const char* c, Error* e);
+  void DefineUser(const char* c, Error* e);
+
+  const StrPtr& GetCharset();
+  const StrPtr& GetClient();
+  const StrPtr& GetClientNoHost();
+  const StrPtr& GetClientPath();
+  const StrPtr& GetConfig();
+  const StrPtr& GetCwd();
+  const StrPtr& GetHost();
+  const StrPtr& GetLanguage();
+  const StrPtr& GetOs();
+  const StrPtr& GetPassword();
+  const StrPtr& GetPassword2() { return password2; }
+  const StrPtr& GetPort();
+  const StrPtr& GetUser();
+  const StrPtr& GetTicketFile();
+  const StrPtr& GetTrustFile();
+  const StrPtr& GetIgnoreFile();
+  const StrPtr& GetLoginSSO();
+  const StrPtr& GetServerKey() const { return serverKey; }
+  const StrPtr& GetTicketKey() const { return ticketKey; }
+  const StrPtr& GetBuild() const { return buildInfo; }
+  // Empty unless the server was found by zero-configuration resolution.
+  const StrPtr& GetZeroConfPeer() const { return zcPeer; }
+
+  // Kept between prompts (saved digest, last response).
+  StrBuf& GetPBuf() { return pBuf; }
+  StrBuf& GetPromptResponse() { return lastResponse; }
+
+  // Authentication changed: the next command runs to completion alone.
+  void ClearSync() { syncTime = 0; }
+  int IsSync() const { return syncTime; }
+
+  // The one connection attempt of Init and its fall back.
+  void ConnectTo(const char* port, Error* e);
+
+ private:
+  void Loaded();
+  void RunTrust(ClientUser* ui);
+
+  Handlers handles;
+
+  CharSetCvt* fromTransContent;
+  CharSetCvt* toTransContent;
+  CharSetCvt* fromTransDialog;
+  CharSetCvt* toTransDialog;
+
+  StrDict* translated;
+  StrDict* transfname;
+
+  int contentCharSet;
+  int outputCharSet;
+
+  int protocolXfiles;
+  int protocolServer;
+  int protocolNocase;
+  int protocolSecurity;
+  int protocolUnicode;
+
+  ClientUser* ring[kRingSize];
+  int head;
+  int tail;
+  int syncTime;
+  int keyVerified;
+
+  RpcService clientService;
+
+  int errors;
+  int fatals;
+
+  StrBuf charset;
+  StrBuf client;
+  StrBuf clientPath;
+  StrBuf cwd;
+  StrBuf host;
+  StrBuf os;
+  StrBuf port;
+  StrBuf serverKey;
+  StrBuf user;
+  StrBuf password;
+  StrBuf password2;
+  StrBuf ticketKey;
+  StrBuf language;
+  StrBuf ticketFile;
+  StrBuf trustFile;
+  StrBuf pBuf;
+  StrBuf lastResponse;
+  StrBuf loginSSO;
+  StrBuf ignoreFile;
+
+  StrRef buildInfo;
+
+  Enviro* enviro;
+
+  int ownFlags;
+  int unicode;
+
+  StrBuf zcPeer;
+
+  StrRef protocolRef;
+  char protocolNum[24];
+};
+
+#endif
