@@ -1,6 +1,7 @@
 #include "server/db/btree.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "support/error.h"
 #include "support/msgdb.h"
 #include "support/strbuf.h"
+#include "support/tracker.h"
 
 using namespace BTFmt;
 
@@ -459,12 +461,55 @@ uint32_t BTree::Checksum() {
   return m->Checksum();
 }
 
-void BTree::Counts(unsigned out[5]) const {
-  out[0] = cache ? cache->pagesRead : 0;
-  out[1] = cache ? cache->pagesWritten : 0;
-  out[2] = cache ? cache->buffersAllocated : 0;
-  out[3] = ctx->internalResequenced;
-  out[4] = ctx->pagesMoved;
+namespace {
+
+int TrackValue(unsigned n) { return n > INT32_MAX ? INT32_MAX : static_cast<int>(n); }
+
+bool CacheOver(const BTCache* cache, int level) {
+  if (!cache) return false;
+  Tracker t(level);
+  return t.Over(TT_PAGES_READ, TrackValue(cache->pagesRead)) ||
+         t.Over(TT_PAGES_WRITTEN, TrackValue(cache->pagesWritten));
+}
+
+bool ReorderOver(const BTMainContext* ctx, int level) {
+  Tracker t(level);
+  return t.Over(TT_RESEQUENCED, TrackValue(ctx->internalResequenced));
+}
+
+}  // namespace
+
+void BTree::Counts(int level, unsigned out[5]) const {
+  bool c = CacheOver(cache, level);
+  out[0] = c ? cache->pagesRead : 0;
+  out[1] = c ? cache->pagesWritten : 0;
+  out[2] = c ? cache->buffersAllocated : 0;
+  bool r = ReorderOver(ctx, level);
+  out[3] = r ? ctx->internalResequenced : 0;
+  out[4] = r ? ctx->pagesMoved : 0;
+}
+
+bool BTree::CountsOver(int level) const {
+  return CacheOver(cache, level) || ReorderOver(ctx, level);
+}
+
+void BTree::PrintCounts(int level, StrBuf* out) const {
+  if (CacheOver(cache, level)) {
+    out->Append("---   pages in+out+cached ");
+    *out << static_cast<long long>(cache->pagesRead);
+    out->Append("+");
+    *out << static_cast<long long>(cache->pagesWritten);
+    out->Append("+");
+    *out << static_cast<long long>(cache->buffersAllocated);
+    out->Append("\n");
+  }
+  if (ReorderOver(ctx, level)) {
+    out->Append("---   pages reordered internal+leaf ");
+    *out << static_cast<long long>(ctx->internalResequenced);
+    out->Append("+");
+    *out << static_cast<long long>(ctx->pagesMoved);
+    out->Append("\n");
+  }
 }
 
 void BTree::ClearCounts() {

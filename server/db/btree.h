@@ -89,9 +89,13 @@ class BTree {
   BTMainContext* Context() const { return ctx; }
   BTCache* Cache() const { return cache; }
 
-  // Page counters: {pages read, pages written, buffers cached, internal
-  // nodes resequenced, pages moved}.
-  void Counts(unsigned out[5]) const;
+  // Page counters at a tracking level: {pages read, pages written, buffers
+  // cached, internal nodes resequenced, pages moved}; the cache's three and
+  // the reorder pair are each zero unless over their thresholds.
+  void Counts(int level, unsigned out[5]) const;
+  // Appends the trace line of each group that is over its thresholds.
+  void PrintCounts(int level, StrBuf* out) const;
+  bool CountsOver(int level) const;
   void ClearCounts();
 
  private:

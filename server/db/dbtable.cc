@@ -11,6 +11,7 @@
 #include "server/db/dbtableinfo.h"
 #include "support/error.h"
 #include "support/msgdb.h"
+#include "support/tracker.h"
 #include "support/tunable.h"
 
 namespace {
@@ -337,33 +338,60 @@ void DbTable::Unlink(Error* e) {
   if (FileExists(Name()) && unlink(Name()) != 0 && e) e->Sys("unlink", Name());
 }
 
-// No tracker thresholds exist in this build: every counter that moved is
-// reported once the caller asks for tracking at all.
+namespace {
+
+struct TableTrack {
+  bool locks, rows, totals, maxima;
+};
+
+TableTrack TrackedGroups(int level, int readLocks, int writeLocks, int gets, int scans, int puts,
+                         int deletes, const int* totalWait, const int* totalHeld,
+                         const int* maxWait, const int* maxHeld) {
+  Tracker t(level);
+  TableTrack g;
+  g.locks = t.Over(TT_LOCKS, readLocks) || t.Over(TT_LOCKS, writeLocks);
+  g.rows = t.Over(TT_ROWS_READ, gets + scans) || t.Over(TT_ROWS_WRITTEN, puts + deletes);
+  g.totals = t.Over(TT_READ_WAIT, totalWait[0]) || t.Over(TT_WRITE_WAIT, totalWait[1]) ||
+             t.Over(TT_READ_HELD, totalHeld[0]) || t.Over(TT_WRITE_HELD, totalHeld[1]);
+  g.maxima = (readLocks > 1 || writeLocks > 1) &&
+             (t.Over(TT_READ_WAIT, maxWait[0]) || t.Over(TT_WRITE_WAIT, maxWait[1]) ||
+              t.Over(TT_READ_HELD, maxHeld[0]) || t.Over(TT_WRITE_HELD, maxHeld[1]));
+  return g;
+}
+
+}  // namespace
+
 bool DbTable::TrackOver(int level) {
-  if (level <= 0) return false;
-  return readLocks || writeLocks || gets || scans || puts || deletes || positions;
+  TableTrack g = TrackedGroups(level, readLocks, writeLocks, gets, scans, puts, deletes,
+                               totalWait, totalHeld, maxWait, maxHeld);
+  return g.locks || g.rows || g.totals || (tree && tree->CountsOver(level));
 }
 
 void DbTable::TrackReport(int level, StrBuf* out) {
   if (!TrackOver(level)) return;
+  TableTrack g = TrackedGroups(level, readLocks, writeLocks, gets, scans, puts, deletes,
+                               totalWait, totalHeld, maxWait, maxHeld);
   out->Append("--- ");
   out->Append(Name());
   out->Append("\n");
-  out->Append("---   locks read/write ");
-  *out << readLocks;
-  out->Append("/");
-  *out << writeLocks;
-  out->Append(" rows get+pos+scan put+del ");
-  *out << gets;
-  out->Append("+");
-  *out << positions;
-  out->Append("+");
-  *out << scans;
-  out->Append(" ");
-  *out << puts;
-  out->Append("+");
-  *out << deletes;
-  out->Append("\n");
+  if (tree) tree->PrintCounts(level, out);
+  if (g.locks || g.rows) {
+    out->Append("---   locks read/write ");
+    *out << readLocks;
+    out->Append("/");
+    *out << writeLocks;
+    out->Append(" rows get+pos+scan put+del ");
+    *out << gets;
+    out->Append("+");
+    *out << positions;
+    out->Append("+");
+    *out << scans;
+    out->Append(" ");
+    *out << puts;
+    out->Append("+");
+    *out << deletes;
+    out->Append("\n");
+  }
   auto times = [&](const char* title, const int* wait, const int* held) {
     out->Append(title);
     *out << wait[0];
@@ -375,8 +403,8 @@ void DbTable::TrackReport(int level, StrBuf* out) {
     *out << held[1];
     out->Append("ms\n");
   };
-  times("---   total lock wait+held read/write ", totalWait, totalHeld);
-  if (readLocks > 1 || writeLocks > 1) times("---   max lock wait+held read/write ", maxWait, maxHeld);
+  if (g.totals) times("---   total lock wait+held read/write ", totalWait, totalHeld);
+  if (g.maxima) times("---   max lock wait+held read/write ", maxWait, maxHeld);
 }
 
 void DbTable::ResetTrack() {
@@ -393,7 +421,7 @@ void DbTable::Stats(int level, DbTableStats* s) {
   s->name = Name();
   s->nameLength = static_cast<int>(strlen(Name()));
   unsigned c[5] = {0, 0, 0, 0, 0};
-  if (tree) tree->Counts(c);
+  if (tree) tree->Counts(level, c);
   s->pagesRead = c[0];
   s->pagesWritten = c[1];
   s->pagesCached = c[2];

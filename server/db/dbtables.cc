@@ -7,6 +7,7 @@
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
 #include "support/msgdb.h"
+#include "support/tracker.h"
 #include "support/tunable.h"
 
 DbTables::DbTables(DbTableInfo* d)
@@ -79,15 +80,14 @@ void DbTables::SetJnlHook(int table, DbJnlHook* hook) {
 }
 
 bool DbTables::TrackOver(int level) {
-  // Blocked LockAlls are always worth a line once tracking is asked for.
-  if (blocked && level > 0) return true;
+  if (Tracker(level).Over(TT_BLOCKED, blocked ? 1 : 0)) return true;
   for (int i = 0; i < count; ++i)
     if (slots[i].table && slots[i].table->TrackOver(level)) return true;
   return false;
 }
 
 void DbTables::TrackReport(int level, StrBuf* out) {
-  if (blocked && level > 0) {
+  if (Tracker(level).Over(TT_BLOCKED, blocked ? 1 : 0)) {
     out->Append("locks acquired by blocking after ");
     *out << qxtunable.Get(TUN_DB_TRYLOCK);
     out->Append(" non-blocking attempts\n");

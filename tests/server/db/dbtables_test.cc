@@ -110,6 +110,49 @@ TEST_F(Tables, PutsAndDeletesAreJournalledByWhatHappened) {
   EXPECT_LT(rv, dv);
 }
 
+// A handful of rows passes the thresholds of levels 0 and 1 only; level 2
+// needs a thousand lock acquisitions or ten thousand rows.
+TEST_F(Tables, TrackingFollowsTheLevelThresholds) {
+  DbTables t(DmtTableList());
+  Error e;
+  {
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(Index("db.counters"), 2);
+    ASSERT_TRUE(q.LockAll(&e));
+    TestRecord r(*Schema("db.counters"));
+    for (const char* n : {"a", "b", "c"}) {
+      Counter(r, n, n);
+      c->Put(r.get(), &e);
+    }
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  DbTable* c = t.Table(Index("db.counters"));
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->TrackOver(1));
+  EXPECT_FALSE(c->TrackOver(2));
+  EXPECT_FALSE(t.TrackOver(2));
+
+  StrBuf report;
+  t.TrackReport(2, &report);
+  EXPECT_EQ(report.Length(), 0) << report.Text();
+  t.TrackReport(1, &report);
+  std::string text = report.Text();
+  EXPECT_EQ(text.find("--- db.counters\n---   pages in+out+cached "), 0u) << text;
+  EXPECT_NE(text.find("---   locks read/write 0/1 rows get+pos+scan put+del 0+0+0 3+0\n"),
+            std::string::npos)
+      << text;
+
+  DbTableStats s;
+  c->Stats(2, &s);
+  EXPECT_FALSE(s.reported);
+  c->Stats(1, &s);
+  EXPECT_TRUE(s.reported);
+  EXPECT_EQ(s.puts, 3);
+
+  t.ResetTrack();
+  EXPECT_FALSE(c->TrackOver(1));
+}
+
 TEST_F(Tables, ScanReadsInKeyOrderFromAPosition) {
   DbTables t(DmtTableList());
   Error e;
