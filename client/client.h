@@ -163,6 +163,7 @@ class Client : public Rpc {
  private:
   void Loaded();
   void RunTrust(ClientUser* ui);
+  void CheckServerKey(Error* e);
 
   Handlers handles;
 
