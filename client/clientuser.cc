@@ -1,0 +1,386 @@
+#include "client/clientuser.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/clientmerge.h"
+#include "client/clientresolvea.h"
+#include "client/clientrun.h"
+#include "support/charset.h"
+#include "support/diff.h"
+#include "support/enviro.h"
+#include "support/error.h"
+#include "support/msgclient.h"
+#include "support/signaler.h"
+#include "support/strdict.h"
+
+int commandChaining = 0;
+
+namespace {
+
+// Terminal line limit of prompts and chained input, terminator included.
+const int kLineMax = 2048;
+
+const char kPausePrompt[] = "Hit return to continue...";
+const char kFilesDiffer[] = "(... files differ ...)\n";
+// Used when neither QXEDITOR nor EDITOR is set.
+const char kDefaultEditor[] = "vi";
+
+bool Is(const StrRef& s, const char* word) {
+  size_t n = std::strlen(word);
+  return static_cast<size_t>(s.Length()) == n && !std::memcmp(s.Text(), word, n);
+}
+
+bool IsTextKind(int type) {
+  int kind = type & 0xF;
+  return kind == FileText || kind == FileUnicode || kind == FileUtf16;
+}
+
+bool IsUnicodeKind(int type) {
+  int kind = type & 0xF;
+  return kind == FileUnicode || kind == FileUtf16;
+}
+
+// Echo off for its lifetime when asked and the input is a terminal.
+class EchoGuard {
+ public:
+  explicit EchoGuard(bool off) : active(false) {
+    if (!off || !isatty(0) || tcgetattr(0, &saved) != 0) return;
+    struct termios t = saved;
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    active = tcsetattr(0, TCSAFLUSH, &t) == 0;
+  }
+  ~EchoGuard() {
+    if (!active) return;
+    tcsetattr(0, TCSAFLUSH, &saved);
+    std::fputc('\n', stdout);
+  }
+  EchoGuard(const EchoGuard&) = delete;
+  EchoGuard& operator=(const EchoGuard&) = delete;
+
+ private:
+  struct termios saved;
+  bool active;
+};
+
+const char* EnvGet(Enviro* env, const char* var) {
+  const char* v = env->Get(var);
+  return v && *v ? v : nullptr;
+}
+
+}  // namespace
+
+ClientUser::ClientUser() : client(nullptr), enviro(nullptr), outputCharSet(0) {}
+
+ClientUser::~ClientUser() {}
+
+void ClientUser::InputData(StrBuf* strbuf, Error*) {
+  strbuf->Clear();
+  if (commandChaining) {
+    char line[kLineMax];
+    while (std::fgets(line, sizeof(line), stdin)) {
+      if (!std::strcmp(line, ".\n") || !std::strcmp(line, ".\r") ||
+          !std::strcmp(line, ".\r\n"))
+        break;
+      strbuf->Append(line);
+    }
+  } else {
+    int size = FileSys::BufferSize();
+    for (;;) {
+      char* p = strbuf->Alloc(size);
+      size_t n = std::fread(p, 1, static_cast<size_t>(size), stdin);
+      strbuf->SetLength(static_cast<int>(strbuf->Length() - size + n));
+      if (n == 0) break;
+    }
+  }
+  strbuf->Terminate();
+}
+
+void ClientUser::HandleError(Error* err) {
+  StrBuf buf;
+  err->Fmt(buf, Error::FmtNewline);
+  OutputError(buf.Text());
+}
+
+void ClientUser::Message(Error* err) {
+  if (err->IsInfo()) {
+    StrBuf buf;
+    err->Fmt(buf, 0);
+    OutputInfo(static_cast<char>('0' + err->GetGeneric()), buf.Text());
+  } else {
+    HandleError(err);
+  }
+}
+
+void ClientUser::OutputError(const char* errBuf) {
+  std::fflush(stdout);
+  std::fputs(errBuf, stderr);
+}
+
+void ClientUser::OutputInfo(char level, const char* data) {
+  if (level == '1')
+    std::fputs("... ", stdout);
+  else if (level == '2')
+    std::fputs("... ... ", stdout);
+  std::fputs(data, stdout);
+  std::fputc('\n', stdout);
+}
+
+void ClientUser::OutputBinary(const char* data, int length) {
+  std::fwrite(data, 1, static_cast<size_t>(length), stdout);
+}
+
+void ClientUser::OutputText(const char* data, int length) {
+  std::fwrite(data, 1, static_cast<size_t>(length), stdout);
+}
+
+void ClientUser::OutputStat(StrDict* varList) {
+  StrRef var, val;
+  StrBuf line;
+  for (int i = 0; varList->GetVar(i, var, val); i++) {
+    if (Is(var, "func") || Is(var, "specFormatted")) continue;
+    line.Clear();
+    line << var << " " << val;
+    bool other = var.Length() >= 5 && !std::strncmp(var.Text(), "other", 5);
+    OutputInfo(other ? '2' : '1', line.Text());
+  }
+  OutputInfo('0', "");
+}
+
+void ClientUser::Prompt(const StrPtr& msg, StrBuf& rsp, int noEcho, Error* e) {
+  Prompt(msg, rsp, noEcho, 0, e);
+}
+
+void ClientUser::Prompt(const StrPtr& msg, StrBuf& rsp, int noEcho, int noOutput,
+                        Error* e) {
+  if (!noOutput) std::fwrite(msg.Text(), 1, static_cast<size_t>(msg.Length()), stdout);
+  std::fflush(stdout);
+  std::fflush(stdin);
+
+  EchoGuard echo(noEcho != 0);
+  char line[kLineMax];
+  if (!std::fgets(line, sizeof(line), stdin)) {
+    e->Set(MsgClient::Eof);
+    return;
+  }
+  size_t n = std::strlen(line);
+  if (n && line[n - 1] == '\n') line[--n] = 0;
+  rsp.Set(line, static_cast<int>(n));
+}
+
+void ClientUser::ErrorPause(char* errBuf, Error* e) {
+  StrBuf rsp;
+  OutputError(errBuf);
+  Prompt(StrRef(kPausePrompt), rsp, 0, e);
+}
+
+void ClientUser::Edit(FileSys* f1, Error* e) { Edit(f1, enviro, e); }
+
+void ClientUser::Diff(FileSys* f1, FileSys* f2, int doPage, char* diffFlags, Error* e) {
+  Diff(f1, f2, nullptr, doPage, diffFlags, e);
+}
+
+void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* fout, int doPage,
+                      char* diffFlags, Error* e) {
+  if (!IsTextKind(f1->type) || !IsTextKind(f2->type)) {
+    if (!f1->Compare(f2, e) || e->Test()) return;
+    if (fout) {
+      fout->Open(OpenWrite, e);
+      if (e->Test()) return;
+      fout->Write(kFilesDiffer, static_cast<int>(std::strlen(kFilesDiffer)), e);
+      fout->Close(e);
+    } else {
+      std::fputs(kFilesDiffer, stdout);
+    }
+    return;
+  }
+
+  Enviro localEnv;
+  Enviro* env = enviro ? enviro : &localEnv;
+  const char* diff = EnvGet(env, "QXDIFF");
+  if (!diff) diff = EnvGet(env, "DIFF");
+  const char* udiff = nullptr;
+  int cs = 0;
+  if (IsUnicodeKind(f1->type)) {
+    udiff = EnvGet(env, "QXDIFFUNICODE");
+    cs = f1->contentCharSet;
+  }
+  const char* pager = nullptr;
+  if (doPage) {
+    pager = EnvGet(env, "QXPAGER");
+    if (!pager) pager = EnvGet(env, "PAGER");
+  }
+
+  if (udiff || diff) {
+    StrBuf flags;
+    if (diffFlags && *diffFlags) flags << "-" << diffFlags;
+    const char* fl = flags.Length() ? flags.Text() : nullptr;
+    const char* a1 = f1->Path()->Text();
+    const char* a2 = f2->Path()->Text();
+    if (udiff) {
+      const char* csName = CharSetApi::Name(static_cast<CharSetApi::CharSet>(cs));
+      if (fl)
+        RunCmd(udiff, fl, csName, a1, a2, nullptr, pager, e);
+      else
+        RunCmd(udiff, csName, a1, a2, nullptr, nullptr, pager, e);
+    } else {
+      if (fl)
+        RunCmd(diff, fl, a1, a2, nullptr, nullptr, pager, e);
+      else
+        RunCmd(diff, a1, a2, nullptr, nullptr, nullptr, pager, e);
+    }
+    return;
+  }
+
+  // The built-in diff reads both sides as bytes.
+  FileSys* t1 = File(FileBinary);
+  FileSys* t2 = File(FileBinary);
+  t1->Set(*f1->Path());
+  t2->Set(*f2->Path());
+
+  FileSys* paged = nullptr;
+  ::Diff d;
+  DiffFlags flags;
+  flags.Init(diffFlags ? diffFlags : "");
+  d.SetInput(t1, t2, flags, e);
+  bool unifiedDelete = false;
+  if (e->Test()) {
+    if (flags.type != DiffFlags::Unified) {
+      delete t1;
+      delete t2;
+      return;
+    }
+    e->Clear();
+    unifiedDelete = true;
+  }
+
+  if (fout) {
+    d.SetOutput(fout->Path()->Text(), e);
+  } else if (pager) {
+    paged = File(static_cast<FileSysType>(FileUnicode | (f1->type & ~FileKindMask & ~FileLineMask)));
+    paged->MakeGlobalTemp();
+    paged->isTemp = 1;
+    d.SetOutput(paged->Path()->Text(), e);
+  } else {
+    d.SetOutput(stdout);
+  }
+
+  if (!e->Test()) {
+    if (unifiedDelete) {
+      t1->Open(OpenRead, e);
+      if (!e->Test()) {
+        d.DiffUnifiedDeleteFile(t1, e);
+        t1->Close(e);
+      }
+    } else {
+      d.DiffWithFlags(flags);
+    }
+    d.CloseOutput(e);
+  }
+
+  if (paged && !e->Test())
+    RunCmd(pager, paged->Path()->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
+
+  delete paged;
+  delete t1;
+  delete t2;
+}
+
+void ClientUser::Merge(FileSys* base, FileSys* leg1, FileSys* leg2, FileSys* result,
+                       Error* e) {
+  Enviro localEnv;
+  Enviro* env = enviro ? enviro : &localEnv;
+  const char* b = base->Path()->Text();
+  const char* l1 = leg1->Path()->Text();
+  const char* l2 = leg2->Path()->Text();
+  const char* r = result->Path()->Text();
+
+  const char* umerge = EnvGet(env, "QXMERGEUNICODE");
+  if (IsUnicodeKind(result->type) && result->contentCharSet && umerge) {
+    const char* csName =
+        CharSetApi::Name(static_cast<CharSetApi::CharSet>(result->contentCharSet));
+    RunCmd(umerge, csName, b, l1, l2, r, nullptr, e);
+    return;
+  }
+
+  const char* merge = EnvGet(env, "QXMERGE");
+  if (!merge) merge = EnvGet(env, "MERGE");
+  if (!merge) {
+    e->Set(MsgClient::NoMerger);
+    return;
+  }
+  RunCmd(merge, b, l1, l2, r, nullptr, nullptr, e);
+}
+
+MergeStatus ClientUser::Resolve(ClientMerge* m, Error* e) { return m->Resolve(e); }
+
+MergeStatus ClientUser::Resolve(ClientResolveA* r, int preview, Error* e) {
+  return r->Resolve(preview, e);
+}
+
+void ClientUser::Help(const char* const* help) {
+  for (; *help; help++) std::puts(*help);
+}
+
+FileSys* ClientUser::File(FileSysType type) { return FileSys::Create(type); }
+
+ClientProgress* ClientUser::CreateProgress(int) { return nullptr; }
+
+int ClientUser::ProgressIndicator() { return 0; }
+
+void ClientUser::Finished() {}
+
+void ClientUser::SetOutputCharset(int charset) { outputCharSet = charset; }
+
+void ClientUser::DisableTmpCleanup() { signaler.Disable(); }
+
+int ClientUser::OutputError(char* errBuf) {
+  OutputError(static_cast<const char*>(errBuf));
+  return 0;
+}
+
+int ClientUser::OutputInfo(char level, char* data) {
+  OutputInfo(level, static_cast<const char*>(data));
+  return 0;
+}
+
+int ClientUser::OutputBinary(char* data, int length) {
+  OutputBinary(static_cast<const char*>(data), length);
+  return 0;
+}
+
+int ClientUser::OutputText(char* data, int length) {
+  OutputText(static_cast<const char*>(data), length);
+  return 0;
+}
+
+int ClientUser::Help(char* const* help) {
+  Help(const_cast<const char* const*>(help));
+  return 0;
+}
+
+void ClientUser::Edit(FileSys* f1, Enviro* env, Error* e) {
+  if (!IsTextKind(f1->type)) {
+    e->Set(MsgClient::CantEdit) << *f1->Path();
+    return;
+  }
+  Enviro localEnv;
+  if (!env) env = &localEnv;
+  const char* editor = EnvGet(env, "QXEDITOR");
+  if (!editor) editor = EnvGet(env, "EDITOR");
+  if (!editor) editor = kDefaultEditor;
+  RunCmd(editor, f1->Path()->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
+}
+
+void ClientUser::RunCmd(const char* command, const char* arg1, const char* arg2,
+                        const char* arg3, const char* arg4, const char* arg5,
+                        const char* pager, Error* e) {
+  std::fflush(stdout);
+  signaler.Block();
+  const char* args[] = {arg1, arg2, arg3, arg4, arg5};
+  ClientRunCommand(command, args, 5, pager, e);
+  signaler.Catch();
+}
