@@ -1,0 +1,590 @@
+#include "client/clientfile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "client/client.h"
+#include "client/clientuser.h"
+#include "net/qxtag.h"
+#include "support/error.h"
+#include "support/hostenv.h"
+#include "support/md5.h"
+#include "support/msgclient.h"
+#include "support/msgos.h"
+#include "support/pathsys.h"
+#include "support/strarray.h"
+#include "support/tunable.h"
+
+namespace {
+
+// The server's name of the diff variant of the open.
+const char kOpenDiff[] = "client-OpenDiff";
+// A handle of this name starts a new sync: earlier failures are forgotten.
+const char kSyncHandle[] = "sync";
+
+bool Is(const StrPtr* s, const char* word) {
+  size_t n = std::strlen(word);
+  return static_cast<size_t>(s->Length()) == n && !std::memcmp(s->Text(), word, n);
+}
+
+bool Same(const StrPtr& a, const StrPtr& b) {
+  return a.Length() == b.Length() && !std::memcmp(a.Text(), b.Text(), a.Length());
+}
+
+// Kinds whose on-disk bytes differ from what the server sent: the digest is
+// taken over the data as received instead of over the bytes written.
+bool DigestsReceived(int type) {
+  int low = type & 0xF;
+  return low == FileText || low == FileUnicode || low == FileUtf16 ||
+         (type & FileModApple) || type == FileResource;
+}
+
+void Absolute(const StrPtr& path, StrBuf& out) {
+  if (path.Length() && path.Text()[0] == '/') {
+    out.Set(path);
+    return;
+  }
+  HostEnv::GetCwd(out, nullptr);
+  if (path.Length()) {
+    if (!out.Length() || out.Text()[out.Length() - 1] != '/') out.Append("/");
+    out.Append(&path);
+  }
+}
+
+// The path with every existing directory above its last component
+// resolved; names not yet created are appended as they are.
+void RealParent(const StrPtr& path, StrBuf& out) {
+  StrBuf abs;
+  Absolute(path, abs);
+  StrBuf dir(abs), rest;
+  for (;;) {
+    char* slash = std::strrchr(dir.Text(), '/');
+    if (!slash) {
+      out.Set(abs);
+      return;
+    }
+    StrBuf tail(slash);
+    tail.Append(&rest);
+    rest.Set(tail);
+    dir.SetLength(static_cast<int>(slash - dir.Text()));
+    dir.Terminate();
+    char real[PATH_MAX];
+    if (realpath(dir.Length() ? dir.Text() : "/", real)) {
+      out.Set(std::strcmp(real, "/") ? real : "");
+      out.Append(&rest);
+      return;
+    }
+  }
+}
+
+// Each entry of a QXCLIENTPATH list, as IsUnderPath reads it.
+template <class F>
+void ForEachRoot(const StrPtr& roots, F f) {
+  StrBuf cwd;
+  HostEnv::GetCwd(cwd, nullptr);
+  const char* s = roots.Text();
+  const char* end = roots.End();
+  while (s < end) {
+    const char* semi = static_cast<const char*>(std::memchr(s, ';', static_cast<size_t>(end - s)));
+    const char* stop = semi ? semi : end;
+    if (stop > s) {
+      StrBuf root;
+      if (*s == '.') {
+        root.Set(cwd);
+        root.Append(s + 1, static_cast<unsigned long>(stop - s - 1));
+      } else {
+        root.Set(s, static_cast<int>(stop - s));
+      }
+      f(root);
+    }
+    s = stop + 1;
+  }
+}
+
+void RealRoot(const StrPtr& root, StrBuf& out) {
+  char real[PATH_MAX];
+  if (realpath(root.Text(), real))
+    out.Set(real);
+  else
+    out.Set(root);
+}
+
+// The path still lies under one of the roots once links are followed.
+bool RealUnderPath(const StrPtr& path, const StrPtr& roots) {
+  StrBuf real;
+  RealParent(path, real);
+  PathSys* p = PathSys::Create();
+  p->Set(real);
+  bool under = false;
+  ForEachRoot(roots, [&](const StrPtr& root) {
+    StrBuf rr;
+    RealRoot(root, rr);
+    if (!under) under = p->IsUnderRoot(rr);
+  });
+  delete p;
+  return under;
+}
+
+bool SameFile(const StrPtr& a, const StrPtr& b) {
+  struct stat sa, sb;
+  return a.Length() && b.Length() && stat(a.Text(), &sa) == 0 &&
+         stat(b.Text(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool Permitted(Client* client, FileSys* f, bool followLeaf) {
+  const StrPtr& path = *f->Path();
+  const StrPtr& ticket = client->GetTicketFile();
+  const StrPtr& trust = client->GetTrustFile();
+  if (!path.SCompare(ticket) || !path.SCompare(trust)) return false;
+  // Another spelling of the same file, or a link to it.
+  if (SameFile(path, ticket) || SameFile(path, trust)) return false;
+
+  const StrPtr& roots = client->GetClientPath();
+  if (!f->IsUnderPath(roots)) return false;
+  if (!roots.Length()) return true;
+  if (!RealUnderPath(path, roots)) return false;
+  if (followLeaf) {
+    char real[PATH_MAX];
+    if (realpath(path.Text(), real) && !RealUnderPath(StrRef(real), roots)) return false;
+  }
+  return true;
+}
+
+FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e) {
+  StrPtr* path = client->GetTransFileNames()->GetVar(name, e);
+  StrPtr* type = client->GetVar(QXTag::v_type);
+  if (e->Test()) return nullptr;
+
+  FileSys* f = client->GetUi()->File(LookupType(type));
+  if (!f) f = FileSys::Create(FileBinary);
+  f->contentCharSet = client->ContentCharset();
+  f->Set(*path);
+
+  if (Permitted(client, f, followLeaf)) return f;
+
+  e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
+  client->OutputError(e);
+  delete f;
+  return nullptr;
+}
+
+// A directory at or above the working directory or a QXCLIENTPATH root is
+// never removed: empty-directory clean-up stays inside the workspace.
+bool IsBoundary(Client* client, const StrPtr& dir) {
+  auto above = [&](const StrPtr& p) {
+    StrBuf abs;
+    Absolute(p, abs);
+    int n = dir.Length();
+    return abs.Length() >= n && !std::memcmp(abs.Text(), dir.Text(), n) &&
+           (abs.Length() == n || abs.Text()[n] == '/');
+  };
+  StrBuf cwd;
+  HostEnv::GetCwd(cwd, nullptr);
+  if (above(cwd) || above(client->GetCwd())) return true;
+  bool stop = false;
+  ForEachRoot(client->GetClientPath(), [&](const StrPtr& root) {
+    StrBuf rr;
+    RealRoot(root, rr);
+    if (above(root) || above(rr)) stop = true;
+  });
+  return stop;
+}
+
+bool RemoveDir(const StrBuf& dir) {
+  if (rmdir(dir.Text()) == 0) return true;
+  if (errno != ENOTEMPTY && errno != EEXIST) return false;
+  // A directory holding only the desktop's folder settings counts as empty.
+  StrBuf ds(dir);
+  ds << "/" << DS_STORE_NAME;
+  if (!FileSys::FileExists(ds.Text())) return false;
+  FileSys* lister = FileSys::Create(FileBinary);
+  lister->Set(dir);
+  Error e;
+  StrArray* names = lister->ScanDir(&e);
+  bool only = names && names->Count() == 1;
+  delete names;
+  delete lister;
+  return only && unlink(ds.Text()) == 0 && rmdir(dir.Text()) == 0;
+}
+
+// Removes the directories above path that are now empty, up to the first
+// boundary.
+void RemoveEmptyParents(Client* client, const StrPtr& path) {
+  StrBuf dir;
+  Absolute(path, dir);
+  for (;;) {
+    char* slash = std::strrchr(dir.Text(), '/');
+    if (!slash || slash == dir.Text()) return;
+    dir.SetLength(static_cast<int>(slash - dir.Text()));
+    dir.Terminate();
+    if (IsBoundary(client, dir) || !RemoveDir(dir)) return;
+  }
+}
+
+// Marks the handle as failed by installing and dropping a failed object.
+void FailHandle(Client* client, const StrPtr* handle) {
+  LastChance* lc = new LastChance;
+  lc->SetError();
+  Error ie;
+  client->GetHandlers()->Install(handle, lc, &ie);
+  delete lc;
+}
+
+ClientFile* GetClientFile(Client* client, const StrPtr* handle, Error* e) {
+  LastChance* lc = client->GetHandlers()->Get(handle, e);
+  if (e->Test()) return nullptr;
+  ClientFile* cf = dynamic_cast<ClientFile*>(lc);
+  if (!cf) e->Set(MsgOs::NoSuch) << handle;
+  return cf;
+}
+
+}  // namespace
+
+ClientFile::ClientFile(FileSys* f)
+    : file(f), indirectFile(nullptr), isDiff(0), checksum(nullptr) {}
+
+ClientFile::~ClientFile() {
+  delete file;
+  delete indirectFile;
+  delete checksum;
+}
+
+FileSysType LookupType(const StrPtr* type) {
+  if (!type || !type->Length()) return FileText;
+
+  auto digit = [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u < 0x80 && std::isalpha(u)) return std::toupper(u) - 'A' + 10;
+    return -1;
+  };
+  const char* t = type->Text();
+  int kind = digit(t[0]);
+  int line = type->Length() > 1 ? digit(t[1]) : 0;
+  int high = type->Length() > 2 ? digit(t[2]) : 0;
+
+  int result;
+  bool lineApplies = true;
+  switch (high * 256 + kind) {
+    case 0: result = 0x0001; break;
+    case 1: result = 0x0002; break;
+    case 2: result = 0x0101; break;
+    case 3: result = 0x0102; break;
+    case 4: result = 0x0006; break;
+    case 5: result = 0x0007; break;
+    case 6: result = 0x0106; break;
+    case 7: result = 0x0107; break;
+    case 8: result = 0x000C; break;
+    case 9: result = 0x1001; lineApplies = false; break;
+    case 10: result = 0x010C; break;
+    case 11: result = 0x1101; lineApplies = false; break;
+    case 12: result = 0x0201; break;
+    case 13: result = 0x0202; break;
+    case 14: result = 0x0301; break;
+    case 15: result = 0x0302; break;
+    case 24: result = 0x000E; break;
+    case 26: result = 0x010E; break;
+    case 257: result = 0x000D; break;
+    case 259: result = 0x010D; break;
+    default: result = 0x0002; break;
+  }
+  if (lineApplies) {
+    switch (line) {
+      case 1: result |= FileLineUnix; break;
+      case 2: result |= FileLineMac; break;
+      case 3: result |= FileLineWin; break;
+      case 4: result |= FileLineShare; break;
+      default: break;
+    }
+  }
+  return static_cast<FileSysType>(result);
+}
+
+FileSys* clientLocalFile(Client* client, const char* name, Error* e) {
+  return LocalFile(client, name, false, e);
+}
+
+void clientOpenFile(Client* client, Error* e) {
+  client->NewHandler();
+  StrPtr* path = client->GetTransFileNames()->GetVar(QXTag::v_path, e);
+  StrPtr* handle = client->GetVar(QXTag::v_handle, e);
+  StrPtr* func = client->GetVar(QXTag::v_func, e);
+  StrPtr* time = client->GetVar(QXTag::v_time);
+  StrPtr* noclobber = client->GetVar(QXTag::v_noclobber);
+  StrPtr* fileSize = client->GetVar(QXTag::v_fileSize);
+  StrPtr* perms = client->GetVar(QXTag::v_perms);
+  StrPtr* diffFlags = client->GetVar(QXTag::v_diffFlags);
+  StrPtr* digest = client->GetVar(QXTag::v_digest);
+
+  if (e->Test()) {
+    if (e->IsFatal()) return;
+    ClientFile* failed = new ClientFile(nullptr);
+    failed->SetError();
+    Error ie;
+    client->GetHandlers()->Install(handle, failed, &ie);
+    if (ie.Test()) delete failed;
+    client->OutputError(e);
+    return;
+  }
+
+  FileSys* file = clientLocalFile(client, QXTag::v_path, e);
+  ClientFile* cf = new ClientFile(file);
+  if (!file) {
+    cf->SetError();
+    e->Clear();
+  }
+
+  client->GetHandlers()->Install(handle, cf, e);
+  if (e->Test()) {
+    delete cf;
+    return;
+  }
+  if (cf->IsError()) return;
+
+  if (Is(handle, kSyncHandle)) client->GetHandlers()->AnyErrors(handle);
+
+  if (Is(func, kOpenDiff)) {
+    cf->isDiff = 1;
+    file->isTemp = 1;
+    cf->diffName.Set(path);
+    if (diffFlags) cf->diffFlags.Set(diffFlags);
+    file->MakeGlobalTemp();
+  } else {
+    int st = file->Stat();
+    bool exists = st & (StatExists | StatSymlink);
+
+    if (noclobber && (st & StatWritable) && !(st & StatSymlink)) {
+      e->Set(MsgClient::ClobberFile) << path;
+    } else if (exists && !(st & StatSpecial) &&
+               (file->DoIndirectWrites() || !(st & StatSymlink))) {
+      // Links are always written indirectly; an existing file is too, so
+      // a transfer that fails or is not committed leaves it as it was.
+      FileSys* temp = client->GetUi()->File(file->type);
+      temp->contentCharSet = file->contentCharSet;
+      temp->MakeLocalTemp(file->Path()->Text());
+      temp->isTemp = 1;
+      cf->indirectFile = file;
+      cf->file = file = temp;
+    } else if (st & StatSymlink) {
+      file->Unlink(e);
+      if (!e->Test()) file->isTemp = 1;
+    } else if (st & StatExists) {
+      file->Chmod2(PermReadWrite, e);
+      e->Clear();
+    } else {
+      file->MkDir(*path, e);
+      if (e->Test())
+        e->Set(MsgClient::MkDir) << path;
+      else
+        file->isTemp = 1;
+    }
+
+    if (!e->Test()) {
+      if (perms && Is(perms, "rw")) file->perms = PermReadWrite;
+      if (time) file->modTime = time->Atoi64();
+      if (fileSize) file->sizeHint = fileSize->Atoi64();
+    }
+  }
+
+  if (!e->Test()) file->Open(OpenWrite, e);
+
+  if (!e->Test()) {
+    if (digest && qxtunable.Get(TUN_LBR_VERIFY_OUT) && (file->type & 0xF) != FileSymlink) {
+      cf->serverDigest.Set(digest);
+      cf->checksum = new MD5;
+      if (!DigestsReceived(file->type)) file->checksum = cf->checksum;
+    }
+    file->Translator(client->GetContentFromUtf8());
+  }
+
+  if (e->Test()) {
+    cf->SetError();
+    client->OutputError(e);
+  }
+}
+
+void clientWriteFile(Client* client, Error* e) {
+  StrPtr* handle = client->GetVar(QXTag::v_handle, e);
+  StrPtr* data = client->GetVar(QXTag::v_data, e);
+  if (e->Test()) return;
+
+  ClientFile* cf = GetClientFile(client, handle, e);
+  if (!cf || cf->IsError() || !cf->file) return;
+
+  if (cf->serverDigest.Length() && DigestsReceived(cf->file->type))
+    cf->checksum->Update(*data);
+
+  cf->file->Write(data->Text(), data->Length(), e);
+  if (e->Test()) {
+    cf->SetError();
+    client->OutputError(e);
+  }
+}
+
+void clientCloseFile(Client* client, Error* e) {
+  StrPtr* handle = client->GetVar(QXTag::v_handle, e);
+  StrPtr* commit = client->GetVar(QXTag::v_commit);
+  if (e->Test()) return;
+
+  ClientFile* cf = GetClientFile(client, handle, e);
+  if (!cf) return;
+
+  if (cf->file) cf->file->Close(e);
+
+  if (!e->Test() && !cf->IsError() && cf->serverDigest.Length() && commit) {
+    StrBuf got;
+    cf->checksum->Final(got);
+    if (!Same(got, cf->serverDigest)) {
+      FileSys* target = cf->indirectFile ? cf->indirectFile : cf->file;
+      e->Set(MsgClient::DigestMisMatch) << *target->Path() << got << cf->serverDigest;
+    }
+  }
+
+  if (!e->Test() && !cf->IsError()) {
+    ClientUser* ui = client->GetUi();
+    if (cf->isDiff) {
+      FileSys* local = ui->File(cf->file->type);
+      local->contentCharSet = cf->file->contentCharSet;
+      local->Set(cf->diffName);
+      ui->Diff(cf->file, local, 0, cf->diffFlags.Text(), e);
+      delete local;
+    } else if (!commit) {
+      // Not committed: whatever the open created or staged goes away.
+    } else if (cf->indirectFile) {
+      cf->file->Rename(cf->indirectFile, e);
+      if (!e->Test()) cf->file->isTemp = 0;
+    } else {
+      cf->file->isTemp = 0;
+    }
+  }
+
+  if (e->Test()) cf->SetError();
+  client->OutputError(e);
+  delete cf;
+}
+
+void clientDeleteFile(Client* client, Error* e) {
+  client->NewHandler();
+  StrPtr* path = client->GetTransFileNames()->GetVar(QXTag::v_path, e);
+  StrPtr* noclobber = client->GetVar(QXTag::v_noclobber);
+  StrPtr* handle = client->GetVar(QXTag::v_handle);
+  StrPtr* rmdir = client->GetVar(QXTag::v_rmdir);
+  if (e->Test()) {
+    if (!e->IsFatal()) client->OutputError(e);
+    return;
+  }
+
+  FileSys* file = clientLocalFile(client, QXTag::v_path, e);
+  if (!file) return;
+
+  int st = file->Stat();
+  if ((st & StatDirectory) && !(st & StatSymlink)) {
+    delete file;
+    return;
+  }
+
+  if (noclobber && handle && (st & StatWritable) && !(st & StatSymlink)) {
+    FailHandle(client, handle);
+    e->Set(MsgClient::ClobberFile) << path;
+    client->OutputError(e);
+    delete file;
+    return;
+  }
+
+  file->Unlink(e);
+  if (e->Test() && handle) {
+    int now = (file->type & FileModApple) ? file->Stat() : st;
+    if (now & StatExists) {
+      FailHandle(client, handle);
+      client->OutputError(e);
+      if (!(now & StatWritable)) {
+        Error ce;
+        file->Chmod(PermReadOnly, &ce);
+      }
+      delete file;
+      return;
+    }
+  }
+  e->Clear();
+
+  if (rmdir) RemoveEmptyParents(client, *file->Path());
+  delete file;
+}
+
+void clientChmodFile(Client* client, Error* e) {
+  client->NewHandler();
+  client->GetTransFileNames()->GetVar(QXTag::v_path, e);
+  StrPtr* perms = client->GetVar(QXTag::v_perms, e);
+  StrPtr* time = client->GetVar(QXTag::v_time);
+  if (e->Test()) {
+    if (!e->IsFatal()) client->OutputError(e);
+    return;
+  }
+
+  // A change of mode or time follows a link: its target must be permitted.
+  FileSys* file = LocalFile(client, QXTag::v_path, true, e);
+  if (!file) return;
+
+  if (time && (file->Stat() & StatWritable)) {
+    file->modTime = time->Atoi64();
+    file->ChmodTime(e);
+  }
+  if (!e->Test()) file->Chmod2(FileSys::Perm(perms->Text()), e);
+  delete file;
+  client->OutputError(e);
+}
+
+void clientMoveFile(Client* client, Error* e) {
+  client->NewHandler();
+  StrDict* names = client->GetTransFileNames();
+  StrPtr* path = names->GetVar(QXTag::v_path, e);
+  StrPtr* path2 = names->GetVar(QXTag::v_path2, e);
+  client->GetVar(QXTag::v_type2, e);
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  StrPtr* rmdir = client->GetVar(QXTag::v_rmdir);
+  StrPtr* force = client->GetVar(QXTag::v_force);
+  StrPtr* perm = client->GetVar(QXTag::v_perm);
+  if (e->Test()) return;
+
+  // Later lookups may move the translated values; keep copies.
+  StrBuf from1(*path), to1(*path2), answer(*confirm);
+
+  FileSys* from = clientLocalFile(client, QXTag::v_path, e);
+  if (!from) return;
+
+  int st = from->Stat();
+  if (!(st & (StatExists | StatSymlink))) {
+    e->Set(MsgClient::NoSuchFile) << from1;
+    client->OutputError(e);
+    delete from;
+    return;
+  }
+  if (!perm || (st & StatWritable)) from->perms = PermReadWrite;
+
+  FileSys* to = clientLocalFile(client, QXTag::v_path2, e);
+  if (!to) {
+    delete from;
+    return;
+  }
+
+  if ((to->Stat() & (StatExists | StatSymlink)) && !force &&
+      (client->IsNocase() || from1.SCompare(to1) != 0))
+    e->Set(MsgClient::FileExists) << to1;
+
+  if (!e->Test()) to->MkDir(*to->Path(), e);
+  if (!e->Test()) from->Rename(to, e);
+  if (!e->Test() && rmdir) RemoveEmptyParents(client, from1);
+
+  delete from;
+  delete to;
+  if (!e->Test())
+    client->Confirm(&answer);
+  else
+    client->OutputError(e);
+}

@@ -1,0 +1,48 @@
+// The client functions that change the workspace: open, write and close a
+// transfer under a handle, delete, chmod and move a file; the ClientFile
+// that carries one transfer; the check that a server-named path is one the
+// client permits; and LookupType. A ClientFile owns its file objects and
+// lives in the connection's Handlers table from the open to the close.
+// Used on the thread that dispatches the connection.
+
+#ifndef QX_CLIENT_CLIENTFILE_H
+#define QX_CLIENT_CLIENTFILE_H
+
+#include "support/filesys.h"
+#include "support/handler.h"
+#include "support/strbuf.h"
+
+class Client;
+class Error;
+class MD5;
+
+class ClientFile : public LastChance {
+ public:
+  explicit ClientFile(FileSys* f);
+  // Deletes the file objects: whatever still has isTemp is removed.
+  ~ClientFile() override;
+
+  FileSys* file;
+  FileSys* indirectFile;  // the real target while file is a temporary beside it
+  int isDiff;
+  StrBuf diffName;
+  StrBuf diffFlags;
+  StrBuf serverDigest;  // empty: no digest check
+  MD5* checksum;
+};
+
+// The server's type text ("0" ... "301") as a file type code.
+FileSysType LookupType(const StrPtr* type);
+
+// The file object for the local path in variable name, or null when the
+// path is refused (reported already) or a variable is missing (left in e).
+FileSys* clientLocalFile(Client* client, const char* name, Error* e);
+
+void clientOpenFile(Client* client, Error* e);
+void clientWriteFile(Client* client, Error* e);
+void clientCloseFile(Client* client, Error* e);
+void clientDeleteFile(Client* client, Error* e);
+void clientChmodFile(Client* client, Error* e);
+void clientMoveFile(Client* client, Error* e);
+
+#endif

@@ -1,0 +1,164 @@
+#include <cstring>
+
+#include "client/client.h"
+#include "client/clientdispatch.h"
+#include "client/clientfile.h"
+#include "client/clientprotocol.h"
+#include "client/clientuser.h"
+#include "net/qxtag.h"
+#include "support/error.h"
+#include "support/msgclient.h"
+#include "support/transdict.h"
+
+namespace {
+
+// The dispatcher calls with the Rpc; every connection it serves for these
+// functions is a Client.
+template <void (*F)(Client*, Error*)>
+void Call(Rpc* rpc, Error* e) {
+  F(static_cast<Client*>(rpc), e);
+}
+
+bool Is(const StrPtr* s, const char* word) {
+  size_t n = std::strlen(word);
+  return static_cast<size_t>(s->Length()) == n && !std::memcmp(s->Text(), word, n);
+}
+
+// Reports what a handler found below fatal; a fatal error stays for the
+// error handler.
+void Report(Client* client, Error* e) {
+  if (!e->IsFatal()) client->OutputError(e);
+}
+
+}  // namespace
+
+const RpcDispatch clientDispatch[] = {
+    {QXTag::c_OpenFile, Call<clientOpenFile>},
+    {QXTag::c_OpenDiff, Call<clientOpenFile>},
+    {QXTag::c_WriteFile, Call<clientWriteFile>},
+    {QXTag::c_WriteDiff, Call<clientWriteFile>},
+    {QXTag::c_CloseFile, Call<clientCloseFile>},
+    {QXTag::c_CloseDiff, Call<clientCloseFile>},
+    {QXTag::c_DeleteFile, Call<clientDeleteFile>},
+    {QXTag::c_ChmodFile, Call<clientChmodFile>},
+    {QXTag::c_MoveFile, Call<clientMoveFile>},
+    {QXTag::c_Progress, Call<clientProgress>},
+    {QXTag::c_ErrorPause, Call<clientErrorPause>},
+    {QXTag::c_HandleError, Call<clientHandleError>},
+    {QXTag::c_Message, Call<clientMessage>},
+    {QXTag::c_OutputError, Call<clientOutputError>},
+    {QXTag::c_OutputInfo, Call<clientOutputInfo>},
+    {QXTag::c_OutputData, Call<clientOutputInfo>},
+    {QXTag::c_OutputText, Call<clientOutputText>},
+    {QXTag::c_OutputBinary, Call<clientOutputBinary>},
+    {QXTag::c_FstatInfo, Call<clientFstatInfo>},
+    {QXTag::c_Ack, Call<clientAck>},
+    {QXTag::c_Ping, Call<clientPing>},
+    {QXTag::p_protocol, Call<clientProtocol>},
+    {QXTag::p_errorHandler, Call<clientFatalError>},
+    {nullptr, nullptr},
+};
+
+void clientOutputInfo(Client* client, Error* e) {
+  client->NewHandler();
+  StrPtr* data = client->GetTranslated()->GetVar(QXTag::v_data, e);
+  StrPtr* level = client->GetVar(QXTag::v_level);
+  if (e->Test()) {
+    Report(client, e);
+    return;
+  }
+  char lv = level && level->Length() ? level->Text()[0] : '0';
+  client->GetUi()->OutputInfo(lv, data->Text());
+}
+
+void clientOutputError(Client* client, Error* e) {
+  client->NewHandler();
+  StrPtr* data = client->GetTranslated()->GetVar(QXTag::v_data, e);
+  // A message sent as a warning is shown but does not fail the command.
+  if (!client->GetVar(QXTag::v_warning)) client->AddErrors();
+  if (!e->Test()) client->GetUi()->OutputError(data->Text());
+  Report(client, e);
+}
+
+void clientOutputText(Client* client, Error* e) {
+  client->NewHandler();
+  StrPtr* trans = client->GetVar(QXTag::v_trans);
+  StrDict* from = trans && Is(trans, "no") ? static_cast<StrDict*>(client)
+                                          : client->GetTranslated();
+  StrPtr* data = from->GetVar(QXTag::v_data, e);
+  if (e->Test()) {
+    Report(client, e);
+    return;
+  }
+  client->GetUi()->OutputText(data->Text(), data->Length());
+}
+
+void clientOutputBinary(Client* client, Error* e) {
+  StrPtr* data = client->GetVar(QXTag::v_data, e);
+  if (e->Test()) return;
+  client->GetUi()->OutputBinary(data->Text(), data->Length());
+}
+
+void clientFstatInfo(Client* client, Error*) {
+  client->NewHandler();
+  client->GetUi()->OutputStat(client->GetTranslated());
+}
+
+void clientMessage(Client* client, Error*) {
+  client->NewHandler();
+  StrDict* from = client;
+  TransDictQues* ques = nullptr;
+  if (TransDict* t = dynamic_cast<TransDict*>(client->GetTranslated())) {
+    ques = new TransDictQues(t->GetDict(), t->FromCvt());
+    from = ques;
+  }
+  Error msg;
+  msg.UnMarshall1(*from);
+  if (msg.IsError()) client->AddErrors();
+  client->GetUi()->Message(&msg);
+  delete ques;
+}
+
+void clientHandleError(Client* client, Error* e) {
+  client->NewHandler();
+  StrPtr* data = client->GetTranslated()->GetVar(QXTag::v_data, e);
+  if (e->Test()) {
+    Report(client, e);
+    return;
+  }
+  Error err;
+  err.UnMarshall0(*data);
+  if (err.IsError()) client->AddErrors();
+  client->GetUi()->HandleError(&err);
+  client->GetPromptResponse().Clear();
+}
+
+void clientErrorPause(Client* client, Error* e) {
+  client->NewHandler();
+  StrPtr* data = client->GetTranslated()->GetVar(QXTag::v_data, e);
+  if (e->Test()) return;
+  client->GetUi()->ErrorPause(data->Text(), e);
+}
+
+void clientAck(Client* client, Error* e) {
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  StrPtr* decline = client->GetVar(QXTag::v_decline);
+  StrPtr* handle = client->GetVar(QXTag::v_handle);
+  if (e->Test()) return;
+  StrPtr* answer = handle && client->GetHandlers()->AnyErrors(handle) ? decline : confirm;
+  if (answer) {
+    // Confirm builds a new message; the name must survive that.
+    StrBuf func(*answer);
+    client->Confirm(&func);
+  }
+}
+
+void clientFatalError(Client* client, Error* e) {
+  e->Set(MsgClient::Fatal);
+  client->AddErrors();
+  client->AddFatals();
+  if (ClientUser* ui = client->GetUi()) ui->HandleError(e);
+  client->GetPBuf().Clear();
+  client->GetPromptResponse().Clear();
+  client->SetEndDispatch();
+}
