@@ -1,0 +1,624 @@
+#include "support/runcommand.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "support/error.h"
+#include "support/strops.h"
+
+namespace {
+
+// Text of a failing command that printed nothing.
+const char kNoErrorMessage[] = "no error message";
+// Block size for collecting a child's output.
+const int kReadBlock = 1024;
+// Room for the decimal error number a child reports when exec fails.
+const int kStatusBytes = 8;
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void AppendQuoted(StrBuf& line, const StrPtr& arg) {
+  if (line.Length()) line.Extend(' ');
+  if (strchr(arg.Text(), ' ')) {
+    line.Extend('\'');
+    line.Append(&arg);
+    line.Extend('\'');
+  } else {
+    line.Append(&arg);
+  }
+  line.Terminate();
+}
+
+// A write that cannot raise SIGPIPE in the calling thread: the signal is
+// held while writing and a pending one is consumed, so a child that left
+// early gives EPIPE instead of ending this process.
+ssize_t WriteNoSigpipe(int fd, const char* buf, size_t len) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  bool wasPending = false;
+  if (sigpending(&pending) == 0) wasPending = sigismember(&pending, SIGPIPE);
+  ssize_t n;
+  do {
+    n = write(fd, buf, len);
+  } while (n < 0 && errno == EINTR);
+  int saved = errno;
+  // A write cut short by a closing reader raises the signal too.
+  if (!wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+    struct timespec zero = {0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return n;
+}
+
+// Moves fd out of the standard range in a freshly forked child so that
+// placing the other channels cannot overwrite it.
+int Lift(int fd) {
+  return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+[[noreturn]] void ExecInChild(char* const* argv, int in, int out, int err, int statusFd) {
+  in = Lift(in);
+  out = Lift(out);
+  err = Lift(err);
+  if ((in >= 0 && dup2(in, 0) < 0) || (out >= 0 && dup2(out, 1) < 0) ||
+      (err >= 0 && dup2(err, 2) < 0)) {
+    // Nothing was executed; report it like a failed exec.
+  } else {
+    execvp(argv[0], argv);
+  }
+  char num[kStatusBytes];
+  char* end = num + sizeof(num);
+  char* p = end;
+  *--p = 0;
+  unsigned v = static_cast<unsigned>(errno);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v && p > num);
+  ssize_t ignored = write(statusFd, p, static_cast<size_t>(end - p));
+  (void)ignored;
+  _exit(255);
+}
+
+// Forks and executes argv with in, out and err (each -1 to keep the
+// parent's) as its standard streams. Returns the child's pid, or -1 with e
+// set when it did not start (the failed child is already reaped). With
+// detach the program runs as a grandchild nobody waits for, and 0 is
+// returned once it started.
+int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool detach, Error* e) {
+  int status[2];
+  if (pipe2(status, O_CLOEXEC) < 0) {
+    e->Sys("pipe", "");
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    e->Sys("fork", "");
+    close(status[0]);
+    close(status[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(status[0]);
+    if (detach) {
+      pid_t grand = fork();
+      if (grand != 0) _exit(grand < 0 ? 255 : 0);
+    }
+    ExecInChild(argv, in, out, err, status[1]);
+  }
+  close(status[1]);
+  if (detach) {
+    int ws = 0;
+    int r;
+    do {
+      r = waitpid(pid, &ws, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid && (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0)) {
+      close(status[0]);
+      errno = EAGAIN;
+      e->Sys("fork", "");
+      return -1;
+    }
+  }
+  char buf[kStatusBytes + 1];
+  ssize_t n;
+  do {
+    n = read(status[0], buf, kStatusBytes);
+  } while (n < 0 && errno == EINTR);
+  close(status[0]);
+  if (n > 0) {
+    buf[n] = 0;
+    if (!detach) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    errno = atoi(buf);
+    e->Sys("Execution Failed", cmd);
+    return -1;
+  }
+  return detach ? 0 : pid;
+}
+
+int WaitPid(int pid) {
+  int ws = 0;
+  int r;
+  do {
+    r = waitpid(pid, &ws, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return r;
+  if (WIFEXITED(ws)) return WEXITSTATUS(ws);
+  // A program killed by a signal must not look like one that succeeded.
+  if (WIFSIGNALED(ws)) return 128 + WTERMSIG(ws);
+  return 255;
+}
+
+// Null-ended vector over words [from, to); false when there are too many.
+bool MakeVector(const StrArray& words, int from, int to, std::vector<char*>& vec) {
+  vec.clear();
+  if (to - from >= RunCommand::MaxArgs) return false;
+  for (int i = from; i < to; ++i) vec.push_back(words.Get(i)->Text());
+  vec.push_back(nullptr);
+  return true;
+}
+
+void TooMany(const StrPtr& cmd, Error* e) {
+  errno = E2BIG;
+  e->Sys("Execution Failed", cmd);
+}
+
+}  // namespace
+
+// ---- RunArgs
+
+void RunArgs::AddArg(const StrPtr& arg) {
+  AppendQuoted(line, arg);
+  words.Put(arg);
+}
+
+void RunArgs::AddArg(const char* arg) { AddArg(StrRef(arg)); }
+
+void RunArgs::AddCmd(const char* cmd) {
+  // The pieces between single spaces never hold a space, so the line gets
+  // the text as it is.
+  if (line.Length()) line.Extend(' ');
+  line.Append(cmd);
+  line.Terminate();
+
+  std::vector<char*> vec(strlen(cmd) / 2 + 1);
+  StrBuf tmp;
+  int n = StrOps::Words(tmp, cmd, vec.data(), static_cast<int>(vec.size()));
+  for (int i = 0; i < n; ++i) words.Put(StrRef(vec[i]));
+}
+
+void RunArgs::AddPipe() {
+  if (line.Length()) line.Extend(' ');
+  line.Append("|");
+  pipes.push_back(words.Count());
+  words.Put(StrRef("|"));
+}
+
+bool RunArgs::IsPipe(int i) const {
+  return std::find(pipes.begin(), pipes.end(), i) != pipes.end();
+}
+
+void RunArgs::SetArgs(int argc, const char* const* argv) {
+  line.Clear();
+  line.Terminate();
+  words.Clear();
+  pipes.clear();
+  for (int i = 0; i < argc; ++i) AddArg(argv[i]);
+}
+
+int RunArgs::Argc(char** vec, int maxVec) {
+  return StrOps::Words(scratch, line.Text(), vec, maxVec);
+}
+
+// ---- RunArgv
+
+void RunArgv::AddCmd(const char* cmd) {
+  const char* p = cmd;
+  for (;;) {
+    const char* sp = strchr(p, ' ');
+    if (!sp) {
+      AddArg(StrRef(p));
+      return;
+    }
+    AddArg(StrRef(p, static_cast<int>(sp - p)));
+    p = sp + 1;
+  }
+}
+
+void RunArgv::SetArgs(int argc, const char* const* argv) {
+  for (int i = 0; i < argc; ++i) AddArg(argv[i]);
+}
+
+int RunArgv::Argc(char** vec, int maxVec) {
+  if (maxVec <= 0) return 0;
+  int n = std::min(args->Count(), maxVec - 1);
+  for (int i = 0; i < n; ++i) vec[i] = args->Edit(i)->Text();
+  vec[n] = nullptr;
+  return n;
+}
+
+StrBuf& RunArgv::Text(StrBuf& buf) const {
+  buf.Clear();
+  for (int i = 0; i < args->Count(); ++i) AppendQuoted(buf, *args->Get(i));
+  buf.Terminate();
+  return buf;
+}
+
+// ---- RunCommand
+
+int RunCommand::Run(RunArgs& args, Error* e) {
+  const StrArray& words = args.Words();
+  // Each program of the pipeline, its output feeding the next one's input.
+  std::vector<int> pids;
+  std::vector<char*> vec;
+  int prevRead = -1;
+  int from = 0;
+  bool failed = false;
+  for (int i = 0; i <= words.Count() && !failed; ++i) {
+    if (i < words.Count() && !args.IsPipe(i)) continue;
+    bool last = i == words.Count();
+    int link[2] = {-1, -1};
+    if (from == i) {
+      errno = ENOENT;
+      e->Sys("Execution Failed", args.Text());
+      failed = true;
+    } else if (!MakeVector(words, from, i, vec)) {
+      TooMany(args.Text(), e);
+      failed = true;
+    } else if (!last && pipe2(link, O_CLOEXEC) < 0) {
+      e->Sys("pipe", "");
+      failed = true;
+    } else {
+      int p = Spawn(args.Text(), vec.data(), prevRead, link[1], -1, false, e);
+      if (p < 0) failed = true;
+      else pids.push_back(p);
+    }
+    CloseFd(prevRead);
+    CloseFd(link[1]);
+    prevRead = link[0];
+    from = i + 1;
+  }
+  CloseFd(prevRead);
+  int status = 0;
+  for (int p : pids) status = WaitPid(p);
+  return failed ? -1 : status;
+}
+
+int RunCommand::Run(RunArgv& args, Error* e) {
+  std::vector<char*> vec;
+  StrBuf text;
+  args.Text(text);
+  if (args.Args().Count() == 0) {
+    errno = ENOENT;
+    e->Sys("Execution Failed", text);
+    return -1;
+  }
+  if (!MakeVector(args.Args(), 0, args.Args().Count(), vec)) {
+    TooMany(text, e);
+    return -1;
+  }
+  int p = Spawn(text, vec.data(), -1, -1, -1, false, e);
+  return p < 0 ? -1 : WaitPid(p);
+}
+
+int RunCommand::RunInWindow(RunArgs& args, Error* e) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) return 0;
+  std::vector<char*> vec;
+  const StrArray& words = args.Words();
+  for (int i = 0; i < words.Count(); ++i) {
+    if (args.IsPipe(i)) {
+      errno = EINVAL;
+      e->Sys("Execution Failed", args.Text());
+      return -1;
+    }
+  }
+  if (!words.Count()) return 0;
+  if (!MakeVector(words, 0, words.Count(), vec)) {
+    TooMany(args.Text(), e);
+    return -1;
+  }
+  Spawn(args.Text(), vec.data(), -1, -1, -1, true, e);
+  return 0;
+}
+
+int RunCommand::RunInWindow(RunArgv& args, Error* e) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display || !args.Args().Count()) return 0;
+  std::vector<char*> vec;
+  StrBuf text;
+  args.Text(text);
+  if (!MakeVector(args.Args(), 0, args.Args().Count(), vec)) {
+    TooMany(text, e);
+    return -1;
+  }
+  Spawn(text, vec.data(), -1, -1, -1, true, e);
+  return 0;
+}
+
+void RunCommand::RunChild(RunArgs& args, int flags, int* fds, Error* e) {
+  fds[0] = fds[1] = -1;
+  const StrArray& words = args.Words();
+  std::vector<char*> vec;
+  for (int i = 0; i < words.Count(); ++i) {
+    if (args.IsPipe(i)) {
+      errno = EINVAL;
+      e->Sys("Execution Failed", args.Text());
+      return;
+    }
+  }
+  if (!words.Count()) {
+    errno = ENOENT;
+    e->Sys("Execution Failed", args.Text());
+    return;
+  }
+  if (!MakeVector(words, 0, words.Count(), vec)) {
+    TooMany(args.Text(), e);
+    return;
+  }
+  DoRunChild(args.Text(), vec.data(), flags, fds, e);
+}
+
+void RunCommand::RunChild(RunArgv& args, int flags, int* fds, Error* e) {
+  fds[0] = fds[1] = -1;
+  StrBuf text;
+  args.Text(text);
+  std::vector<char*> vec;
+  if (!args.Args().Count()) {
+    errno = ENOENT;
+    e->Sys("Execution Failed", text);
+    return;
+  }
+  if (!MakeVector(args.Args(), 0, args.Args().Count(), vec)) {
+    TooMany(text, e);
+    return;
+  }
+  DoRunChild(text, vec.data(), flags, fds, e);
+}
+
+void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int* fds, Error* e) {
+  // Every descriptor is made close-on-exec so that no other child started
+  // meanwhile inherits one; the child's standard streams are copies.
+  int childIn = -1, childOut = -1;
+  fds[0] = fds[1] = -1;
+  if (flags & RUN_NO_OUTPUT) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) < 0) {
+      e->Sys("pipe", "");
+      return;
+    }
+    childIn = p[0];
+    fds[1] = p[1];
+  } else if (flags & RUN_SOCKETPAIR) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) < 0) {
+      e->Sys("socketpair", "");
+      return;
+    }
+    fds[0] = sv[0];
+    fds[1] = fcntl(sv[0], F_DUPFD_CLOEXEC, 0);
+    childIn = childOut = sv[1];
+    if (fds[1] < 0) {
+      e->Sys("socketpair", "");
+      CloseFd(childIn);
+      childOut = -1;
+      CloseFd(fds[0]);
+      return;
+    }
+  } else {
+    int o[2], i[2];
+    if (pipe2(o, O_CLOEXEC) < 0) {
+      e->Sys("pipe", "");
+      return;
+    }
+    if (pipe2(i, O_CLOEXEC) < 0) {
+      e->Sys("pipe", "");
+      close(o[0]);
+      close(o[1]);
+      return;
+    }
+    fds[0] = o[0];
+    childOut = o[1];
+    childIn = i[0];
+    fds[1] = i[1];
+  }
+
+  int err = (flags & (RUN_NO_OUTPUT | RUN_STDOUT_ONLY)) ? -1 : childOut;
+  int p = Spawn(cmd, argv, childIn, childOut, err, false, e);
+  if (childOut != childIn) CloseFd(childOut);
+  CloseFd(childIn);
+  if (p < 0) {
+    CloseFd(fds[0]);
+    CloseFd(fds[1]);
+    return;
+  }
+  pid = p;
+}
+
+int RunCommand::WaitChild() {
+  if (!pid) return 0;
+  int p = pid;
+  pid = 0;
+  return WaitPid(p);
+}
+
+// ---- RunCommandIo
+
+RunCommandIo::~RunCommandIo() {
+  CloseWrite();
+  CloseRead();
+  WaitChild();
+}
+
+void RunCommandIo::CloseRead() { CloseFd(rfd); }
+void RunCommandIo::CloseWrite() { CloseFd(wfd); }
+
+void RunCommandIo::Start(RunArgs& args, Error* e) {
+  int fds[2];
+  CloseRead();
+  CloseWrite();
+  pending.Clear();
+  RunChild(args, RUN_CAPTURE, fds, e);
+  rfd = fds[0];
+  wfd = fds[1];
+}
+
+void RunCommandIo::Start(RunArgv& args, Error* e) {
+  int fds[2];
+  CloseRead();
+  CloseWrite();
+  pending.Clear();
+  RunChild(args, RUN_CAPTURE, fds, e);
+  rfd = fds[0];
+  wfd = fds[1];
+}
+
+int RunCommandIo::Run(RunArgs& args, const StrPtr& in, StrBuf& out, Error* e) {
+  Start(args, e);
+  return ProcessRunResults(in, out, e);
+}
+
+int RunCommandIo::Run(RunArgv& args, const StrPtr& in, StrBuf& out, Error* e) {
+  Start(args, e);
+  return ProcessRunResults(in, out, e);
+}
+
+int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
+  if (e->Test()) return -1;
+  out.Clear();
+  out.Terminate();
+  // Input and output move together: a child that answers before it has
+  // read everything would otherwise block both sides on full pipes.
+  int sent = 0;
+  if (!in.Length()) CloseWrite();
+  while (rfd >= 0 || wfd >= 0) {
+    struct pollfd pf[2];
+    int n = 0;
+    if (rfd >= 0) pf[n++] = {rfd, POLLIN, 0};
+    if (wfd >= 0) pf[n++] = {wfd, POLLOUT, 0};
+    if (poll(pf, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      e->Sys("poll", "command");
+      return -1;
+    }
+    for (int k = 0; k < n; ++k) {
+      if (!pf[k].revents) continue;
+      if (pf[k].fd == wfd) {
+        // At most what a pipe that polls writable takes without blocking.
+        size_t chunk = std::min(static_cast<size_t>(in.Length() - sent), static_cast<size_t>(PIPE_BUF));
+        ssize_t w = WriteNoSigpipe(wfd, in.Text() + sent, chunk);
+        if (w < 0 && errno == EAGAIN) continue;
+        if (w < 0 && errno == EPIPE) {
+          // The child stopped reading; what it says and its status decide.
+          CloseWrite();
+          continue;
+        }
+        if (w < 0) {
+          e->Sys("write", "command");
+          return -1;
+        }
+        sent += static_cast<int>(w);
+        if (sent >= in.Length()) CloseWrite();
+      } else {
+        char* buf = out.Alloc(kReadBlock);
+        ssize_t r;
+        do {
+          r = read(rfd, buf, kReadBlock);
+        } while (r < 0 && errno == EINTR);
+        out.SetLength(out.Length() - kReadBlock + (r > 0 ? static_cast<int>(r) : 0));
+        out.Terminate();
+        if (r < 0) {
+          e->Sys("read", "command");
+          return -1;
+        }
+        if (r == 0) CloseRead();
+      }
+    }
+  }
+  int status = WaitChild();
+  if (status != 0 && !out.Length()) out.Set(kNoErrorMessage);
+  StrOps::StripNewline(out);
+  return status;
+}
+
+int RunCommandIo::Read(char* buf, int len, Error* e) {
+  CloseWrite();
+  if (rfd < 0) return 0;
+  ssize_t r;
+  do {
+    r = read(rfd, buf, static_cast<size_t>(len));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    e->Sys("read", "command");
+    return -1;
+  }
+  if (r == 0) CloseRead();
+  return static_cast<int>(r);
+}
+
+int RunCommandIo::Read(const StrPtr& buf, Error* e) {
+  if (pending.Length()) {
+    int n = std::min(buf.Length(), pending.Length());
+    memcpy(buf.Text(), pending.Text(), static_cast<size_t>(n));
+    StrBuf rest;
+    rest.Set(pending.Text() + n, pending.Length() - n);
+    pending.Set(rest);
+    return n;
+  }
+  return Read(buf.Text(), buf.Length(), e);
+}
+
+int RunCommandIo::Write(const StrPtr& buf, Error* e) {
+  if (wfd < 0) {
+    errno = EBADF;
+    e->Sys("write", "command");
+    return -1;
+  }
+  ssize_t w = WriteNoSigpipe(wfd, buf.Text(), static_cast<size_t>(buf.Length()));
+  if (w < 0) {
+    e->Sys("write", "command");
+    return -1;
+  }
+  return static_cast<int>(w);
+}
+
+StrBuf* RunCommandIo::ReadError(Error* e) {
+  while (pending.Length() < MaxErrorText) {
+    int room = MaxErrorText - pending.Length();
+    char* p = pending.Alloc(room);
+    int n = Read(p, room, e);
+    pending.SetLength(pending.Length() - room + (n > 0 ? n : 0));
+    pending.Terminate();
+    if (n < 0) return nullptr;
+    if (n == 0) {
+      if (WaitChild() == 0) return nullptr;
+      StrOps::StripNewline(pending);
+      return &pending;
+    }
+  }
+  return nullptr;
+}
