@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "support/charstep.h"
+#include "support/charsetcp.h"
+#include "support/charsetjp.h"
+#include "support/charsetsimple.h"
 #include "support/charsetunicode.h"
 #include "support/debug.h"
 
@@ -73,6 +76,20 @@ bool WideFormOf(int cs, WideForm* f) {
     case 16: case 23: *f = {kBig, 1}; return true;
     case 17: case 24: *f = {kHost, 1}; return true;
     default: return false;
+  }
+}
+
+// The table number of each single-byte set, or -1.
+int SimpleMapOf(int cs) {
+  switch (cs) {
+    case CharSetApi::WIN_US_OEM: return 0;
+    case CharSetApi::MACOS_ROMAN: return 1;
+    case CharSetApi::ISO8859_15: return 2;
+    case CharSetApi::ISO8859_5: return 3;
+    case CharSetApi::KOI8_R: return 4;
+    case CharSetApi::WIN_CP_1251: return 5;
+    case CharSetApi::WIN_US_ANSI: return 6;
+    default: return -1;
   }
 }
 
@@ -265,10 +282,29 @@ CharSetCvt* CharSetCvt::FindCvt(CharSet from, CharSet to) {
     case UTF_8_BOM: return new CharSetCvtUTF8UTF8(toUtf8 ? -1 : 1, 3);
     case UTF_8_UNCHECKED: return new CharSetCvt;
     case UTF_8_UNCHECKED_BOM: return new CharSetCvtUTF8UTF8(toUtf8 ? -1 : 1, 1);
-    default:
-      // The code-page sets (ISO 8859-1, the simple maps, Shift-JIS, EUC-JP
-      // and the CJK code pages) plug in here; until their converters exist
-      // the pair has no converter and callers work untranslated.
-      return nullptr;
+    case ISO8859_1:
+      if (toUtf8) return new CharSetCvt8859_1toUTF8;
+      return new CharSetCvtUTF8to8859_1;
+    case SHIFTJIS:
+      if (toUtf8) return new CharSetCvtShiftJistoUTF8;
+      return new CharSetCvtUTF8toShiftJis;
+    case EUCJP:
+      if (toUtf8) return new CharSetCvtEUCJPtoUTF8;
+      return new CharSetCvtUTF8toEUCJP;
+    case CP936:
+      if (toUtf8) return new CharSetCvtCp936toUTF8;
+      return new CharSetCvtUTF8toCp936;
+    case CP949:
+      if (toUtf8) return new CharSetCvtCp949toUTF8;
+      return new CharSetCvtUTF8toCp949;
+    case CP950:
+      if (toUtf8) return new CharSetCvtCp950toUTF8;
+      return new CharSetCvtUTF8toCp950;
+    default: {
+      const int map = SimpleMapOf(other);
+      if (map < 0) return nullptr;
+      if (toUtf8) return new CharSetCvtSimpletoUTF8(map);
+      return new CharSetCvtUTF8toSimple(map);
+    }
   }
 }
