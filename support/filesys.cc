@@ -4,6 +4,7 @@
 #include "support/error.h"
 #include "support/fileio.h"
 #include "support/fileiobuffer.h"
+#include "support/fileioapple.h"
 #include "support/fileiogzip.h"
 #include "support/fileiounicode.h"
 #include "support/signaler.h"
@@ -24,7 +25,6 @@ FileSys* FileSys::Create(FileSysType type) {
   LineType lineType = LineTypeOf(type);
   FileSys* f = nullptr;
 
-  // The Mac kinds join this switch with their classes.
   switch (type & FileKindMask) {
     case FileText: f = new FileIOBuffer(lineType); break;
     case FileBinary: f = new FileIOBinary; break;
@@ -35,6 +35,8 @@ FileSys* FileSys::Create(FileSysType type) {
     case FileGunzip: f = new FileIOGunzip; break;
     case FileUnicode: f = new FileIOUnicode(lineType); break;
     case FileUtf16: f = new FileIOUTF16(lineType); break;
+    case FileAppleText:
+    case FileAppleBinary: f = new FileIOApple; break;
     default: return nullptr;
   }
 

@@ -1,0 +1,172 @@
+// The portable Apple file: the stream's data fork in the file, the other
+// entries in the "%" header file beside it, and both kept together.
+
+#include "support/fileioapple.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/error.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+struct Entry {
+  unsigned int id;
+  std::string data;
+};
+
+void Put32(std::string& s, unsigned int v) {
+  for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string Stream(const std::vector<Entry>& entries, bool single) {
+  std::string s("\x00\x05\x16", 3);
+  s += single ? '\x00' : '\x07';
+  s += std::string("\x00\x02\x00\x00", 4) + std::string(16, '\0');
+  s += static_cast<char>(entries.size() >> 8);
+  s += static_cast<char>(entries.size() & 0xFF);
+  unsigned int offset = static_cast<unsigned int>(26 + 12 * entries.size());
+  for (const Entry& e : entries) {
+    Put32(s, e.id);
+    Put32(s, offset);
+    Put32(s, static_cast<unsigned int>(e.data.size()));
+    offset += static_cast<unsigned int>(e.data.size());
+  }
+  for (const Entry& e : entries) s += e.data;
+  return s;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Message(const Error& e) {
+  StrBuf b;
+  e.Fmt(b);
+  std::string s(b.Text(), static_cast<size_t>(b.Length()));
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+std::unique_ptr<FileSys> Apple(const std::string& path) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FileAppleBinary));
+  f->Set(StrRef(path.c_str()));
+  return f;
+}
+
+void WriteStream(FileSys* f, const std::string& s, int piece, Error* e) {
+  f->Open(OpenWrite, e);
+  for (size_t i = 0; i < s.size(); i += static_cast<size_t>(piece))
+    f->Write(s.data() + i, static_cast<int>(std::min(s.size() - i, static_cast<size_t>(piece))), e);
+  f->Close(e);
+}
+
+std::string ReadStream(FileSys* f, Error* e) {
+  f->Open(OpenRead, e);
+  std::string out;
+  char buf[333];
+  int n;
+  while ((n = f->Read(buf, sizeof buf, e)) > 0) out.append(buf, static_cast<size_t>(n));
+  f->Close(e);
+  return out;
+}
+
+const std::string kInfo(32, 'i');
+
+TEST(FileIOApple, DataForkInTheFileTheRestInTheHeader) {
+  ScratchDir dir;
+  const std::string path = dir / "f";
+  const std::vector<Entry> entries = {{9, kInfo}, {4, ""}, {2, "resource"}, {1, "the data\n"}};
+  auto f = Apple(path);
+  Error e;
+  WriteStream(f.get(), Stream(entries, true), 7, &e);
+  ASSERT_FALSE(e.Test()) << Message(e);
+  EXPECT_EQ(Slurp(path), "the data\n");
+  EXPECT_EQ(Slurp(dir / "%f"), Stream({{9, kInfo}, {4, ""}, {2, "resource"}}, false));
+  EXPECT_EQ(ReadStream(f.get(), &e), Stream(entries, true));
+  EXPECT_FALSE(e.Test()) << Message(e);
+  EXPECT_TRUE(static_cast<FileIOApple*>(f.get())->HasResourceFork());
+}
+
+TEST(FileIOApple, StreamWithoutDataForkLeavesAnEmptyFile) {
+  ScratchDir dir;
+  auto f = Apple(dir / "g");
+  Error e;
+  WriteStream(f.get(), Stream({{9, kInfo}}, false), 1000, &e);
+  ASSERT_FALSE(e.Test()) << Message(e);
+  EXPECT_EQ(Slurp(dir / "g"), "");
+  EXPECT_EQ(ReadStream(f.get(), &e), Stream({{9, kInfo}, {1, ""}}, true));
+  EXPECT_FALSE(static_cast<FileIOApple*>(f.get())->HasResourceFork());
+}
+
+TEST(FileIOApple, Failures) {
+  ScratchDir dir;
+  {
+    // A plain file without its header.
+    std::ofstream(dir / "plain") << "x";
+    auto f = Apple(dir / "plain");
+    Error e;
+    ReadStream(f.get(), &e);
+    EXPECT_NE(Message(e).find("Unable to read AppleDouble Header."), std::string::npos) << Message(e);
+  }
+  {
+    // A broken stream stops the write with the stream's error.
+    auto f = Apple(dir / "bad");
+    Error e;
+    WriteStream(f.get(), "not a stream at all, longer than a header", 100, &e);
+    EXPECT_NE(Message(e).find("Bad AppleSingle/Double header."), std::string::npos) << Message(e);
+    EXPECT_FALSE(FileSys::FileExists((dir / "%bad").c_str()));
+  }
+  {
+    // A header in a folder that cannot be written.
+    auto f = Apple(dir / "no/such");
+    Error e;
+    WriteStream(f.get(), Stream({{9, kInfo}}, false), 100, &e);
+    EXPECT_TRUE(e.Test());
+  }
+}
+
+TEST(FileIOApple, BothFilesMoveTogether) {
+  ScratchDir dir;
+  auto f = Apple(dir / "a");
+  Error e;
+  f->modTime = 1000000000;
+  f->perms = PermReadWrite;
+  WriteStream(f.get(), Stream({{9, kInfo}, {1, "d"}}, true), 100, &e);
+  ASSERT_FALSE(e.Test()) << Message(e);
+  EXPECT_EQ(f->StatModTime(), 1000000000);
+  EXPECT_TRUE(f->Stat() & StatExists);
+  auto target = Apple(dir / "b");
+  f->Rename(target.get(), &e);
+  ASSERT_FALSE(e.Test()) << Message(e);
+  EXPECT_FALSE(FileSys::FileExists((dir / "a").c_str()));
+  EXPECT_FALSE(FileSys::FileExists((dir / "%a").c_str()));
+  EXPECT_EQ(Slurp(dir / "b"), "d");
+  EXPECT_EQ(Slurp(dir / "%b"), Stream({{9, kInfo}}, false));
+  target->Unlink(&e);
+  EXPECT_FALSE(e.Test()) << Message(e);
+  EXPECT_FALSE(FileSys::FileExists((dir / "b").c_str()));
+  EXPECT_FALSE(FileSys::FileExists((dir / "%b").c_str()));
+  EXPECT_FALSE(target->Stat() & StatExists);
+}
+
+TEST(FileIOApple, HeaderPaths) {
+  const char* rows[][2] = {{"dir/sub/name", "dir/sub/%name"}, {"name", "%name"}, {"/x", "/%x"}};
+  for (const auto& r : rows) {
+    StrBuf out;
+    FileIOApple::HeaderPath(StrRef(r[0]), out);
+    EXPECT_STREQ(out.Text(), r[1]);
+  }
+}
+
+}  // namespace
