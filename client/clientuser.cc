@@ -242,44 +242,44 @@ void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* fout, int doPage,
   t2->Set(*f2->Path());
 
   FileSys* paged = nullptr;
-  ::Diff d;
+  // The engine reads through the two file objects until it is destroyed.
+  ::Diff* d = new ::Diff;
   DiffFlags flags;
   flags.Init(diffFlags ? diffFlags : "");
-  d.SetInput(t1, t2, flags, e);
+  d->SetInput(t1, t2, flags, e);
   bool unifiedDelete = false;
-  if (e->Test()) {
-    if (flags.type != DiffFlags::Unified) {
-      delete t1;
-      delete t2;
-      return;
-    }
+  bool inputsOk = !e->Test();
+  if (!inputsOk && flags.type == DiffFlags::Unified) {
     e->Clear();
     unifiedDelete = true;
   }
 
-  if (fout) {
-    d.SetOutput(fout->Path()->Text(), e);
-  } else if (pager) {
-    paged = File(static_cast<FileSysType>(FileUnicode | (f1->type & ~FileKindMask & ~FileLineMask)));
-    paged->MakeGlobalTemp();
-    paged->isTemp = 1;
-    d.SetOutput(paged->Path()->Text(), e);
-  } else {
-    d.SetOutput(stdout);
-  }
-
-  if (!e->Test()) {
-    if (unifiedDelete) {
-      t1->Open(OpenRead, e);
-      if (!e->Test()) {
-        d.DiffUnifiedDeleteFile(t1, e);
-        t1->Close(e);
-      }
+  if (inputsOk || unifiedDelete) {
+    if (fout) {
+      d->SetOutput(fout->Path()->Text(), e);
+    } else if (pager) {
+      paged = File(static_cast<FileSysType>(FileUnicode | (f1->type & ~FileKindMask & ~FileLineMask)));
+      paged->MakeGlobalTemp();
+      paged->isTemp = 1;
+      d->SetOutput(paged->Path()->Text(), e);
     } else {
-      d.DiffWithFlags(flags);
+      d->SetOutput(stdout);
     }
-    d.CloseOutput(e);
+
+    if (!e->Test()) {
+      if (unifiedDelete) {
+        t1->Open(OpenRead, e);
+        if (!e->Test()) {
+          d->DiffUnifiedDeleteFile(t1, e);
+          t1->Close(e);
+        }
+      } else {
+        d->DiffWithFlags(flags);
+      }
+      d->CloseOutput(e);
+    }
   }
+  delete d;
 
   if (paged && !e->Test())
     RunCmd(pager, paged->Path()->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
