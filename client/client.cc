@@ -1,0 +1,329 @@
+#include "client/client.h"
+
+#include <cstring>
+
+#include "client/clienttrust.h"
+#include "client/clientuser.h"
+#include "net/netportparser.h"
+#include "net/qxtag.h"
+#include "support/charset.h"
+#include "support/enviro.h"
+#include "support/msgclient.h"
+#include "support/msgrpc.h"
+#include "support/transdict.h"
+
+namespace {
+
+// The library's version record: product, platform, release, build.
+const char kBuildInfo[] = "QXAPI/LINUX/2026.1/1";
+
+// Appended to a refused key check: the command that fixes it.
+const char kTrustCommand[] = "qx trust";
+
+}  // namespace
+
+// The client function table.
+extern const RpcDispatch clientDispatch[];
+
+Client::Client()
+    : Rpc(&clientService),
+      fromTransContent(nullptr),
+      toTransContent(nullptr),
+      fromTransDialog(nullptr),
+      toTransDialog(nullptr),
+      translated(this),
+      transfname(this),
+      contentCharSet(0),
+      outputCharSet(0),
+      protocolXfiles(-1),
+      protocolServer(0),
+      protocolNocase(0),
+      protocolSecurity(0),
+      protocolUnicode(0),
+      ring{},
+      head(0),
+      tail(0),
+      syncTime(0),
+      keyVerified(0),
+      errors(0),
+      fatals(0),
+      buildInfo(kBuildInfo),
+      enviro(new Enviro),
+      ownFlags(0),
+      unicode(0),
+      protocolNum{} {
+  enviro->Config(GetCwd());
+  clientService.Dispatcher(clientDispatch);
+  clientService.SetProtocol(StrRef(QXTag::v_cmpfile), StrRef(""));
+  clientService.SetProtocol(StrRef(QXTag::v_client), StrRef(QXTag::l_client));
+}
+
+Client::~Client() {
+  CleanupTrans();
+  // The transport goes before the service it was made from.
+  Disconnect();
+  delete enviro;
+}
+
+void Client::VSetVar(const StrPtr& var, const StrPtr& val) {
+  if (translated != this) translated->RemoveVar(var);
+  Rpc::VSetVar(var, val);
+}
+
+void Client::ConnectTo(const char* p, Error* e) {
+  clientService.SetEndpoint(p, e);
+  if (!e->Test()) Connect(e);
+}
+
+void Client::Init(Error* e) {
+  if (!e->Test()) {
+    ConnectTo(GetPort().Text(), e);
+    if (!e->Test()) DoHandshake(e);
+    if (!e->Test()) return;
+  }
+
+  NetPortParser pp(GetPort());
+  if (pp.MustSSL()) {
+    e->Set(MsgClient::Connect);
+    return;
+  }
+  if (pp.MustIPv6() || !e->Test()) return;
+  const ErrorId* first = e->GetId(0);
+  if (!first || first->Subsystem() != MsgRpc::NameResolve.Subsystem() ||
+      first->UniqueCode() != MsgRpc::NameResolve.UniqueCode())
+    return;
+
+  // The name service did not know the host. Finding the server as an
+  // announced service needs a zero-configuration resolver, and this build
+  // has none to make.
+  e->Set(MsgClient::Connect);
+}
+
+void Client::Run(const char* func, ClientUser* ui) {
+  RunTag(func, ui);
+  WaitTag(ui);
+}
+
+void Client::RunTag(const char* func, ClientUser* ui) {
+  ring[tail] = ui;
+  if (ui) {
+    ui->client = this;
+    ui->enviro = enviro;
+    if (outputCharSet) ui->SetOutputCharset(outputCharSet);
+  }
+
+  // The trust command is answered here: it must work even while the key
+  // check below refuses to talk to the server.
+  if (func && std::strcmp(func, "trust") == 0) {
+    RunTrust(ui);
+    return;
+  }
+
+  if (!keyVerified) {
+    Error e;
+    CheckServerKey(&e);
+    if (e.Test()) {
+      e << kTrustCommand;
+      ui->Message(&e);
+      ++errors;
+      return;
+    }
+    keyVerified = 1;
+  }
+
+  StrBuf name;
+  name << "user-" << (func ? func : "help");
+  GetEnv();
+  Invoke(name.Text());
+
+  int next = (tail + 1) % kRingSize;
+  if (next == head) WaitTag(ring[next]);
+  tail = next;
+
+  // Until authentication has settled, nothing is pipelined.
+  if (!syncTime) WaitTag(nullptr);
+}
+
+void Client::CheckServerKey(Error* e) {
+  StrBuf fingerprint;
+  GetPeerFingerprint(fingerprint);
+  // A clear-text connection has no key to check. The trust file check of a
+  // key is not in this build, so a key is never taken on trust.
+  if (!fingerprint.Length()) return;
+  StrPtr* addr = GetPeerAddress(2);
+  e->Set(MsgRpc::HostKeyUnknown) << (addr ? addr->Text() : "") << fingerprint;
+}
+
+void Client::RunTrust(ClientUser* ui) {
+  Error e;
+  Loopback(&e);
+  if (!e.Test()) clientTrust(this, &e);
+  if (e.Test()) ui->Message(&e);
+}
+
+void Client::WaitTag(ClientUser* ui) {
+  while (head != tail) {
+    Dispatch(DfComplete, clientService.GetDispatcher());
+    syncTime = 1;
+
+    ClientUser* done = ring[head];
+    Error* se = GetSendError();
+    Error* re = GetRecvError();
+    if (done && (re->Test() || (se->Test() && GetForwardCount() == 0))) {
+      // A copy: the connection's errors stay as they are.
+      Error report = se->Test() ? *se : *re;
+      if (!report.CheckId(MsgRpc::Break)) done->Message(&report);
+    }
+    if (done) done->Finished();
+    head = (head + 1) % kRingSize;
+    if (done == ui) break;
+  }
+}
+
+int Client::Final(Error* e) {
+  ReleaseFinal();
+  Disconnect();
+  if (e->Test()) return 1;
+  if (GetSendError()->Test()) *e = *GetSendError();
+  else if (GetRecvError()->Test()) *e = *GetRecvError();
+  return e->Test() || errors ? 1 : 0;
+}
+
+int Client::Dropped() {
+  return GetRecvError()->Test() || (GetSendError()->Test() && GetForwardCount() == 0);
+}
+
+void Client::GetEnv() {
+  translated->SetVar(QXTag::v_client, GetClient());
+  translated->SetVar(QXTag::v_cwd, GetCwd());
+  SetVar(QXTag::v_host, GetHost());
+  if (GetLanguage().Length()) translated->SetVar(QXTag::v_language, GetLanguage());
+  SetVar(QXTag::v_os, GetOs());
+  translated->SetVar(QXTag::v_user, GetUser());
+  if (unicode) SetVar(QXTag::v_unicode, "");
+  ClientUser* ui = ring[head];
+  int progress = ui ? ui->ProgressIndicator() : 0;
+  if (progress) SetVar(QXTag::v_progress, progress);
+}
+
+void Client::Confirm(const StrPtr* func) {
+  // Old servers forget the environment between messages.
+  if (protocolServer <= 5) GetEnv();
+  CopyVars();
+  Invoke(func->Text());
+}
+
+void Client::NewHandler() {
+  if (translated != this) translated->Clear();
+  if (transfname != this && transfname != translated) transfname->Clear();
+}
+
+void Client::OutputError(Error* e) {
+  if (e->GetSeverity() <= E_INFO) return;
+  ++errors;
+  if (ClientUser* ui = ring[head]) ui->HandleError(e);
+  e->Clear();
+  lastResponse.Clear();
+}
+
+void Client::SetArgv(int argc, char* const* argv) { translated->SetArgv(argc, argv); }
+
+const StrPtr* Client::GetProtocol(const StrPtr& var) {
+  int v;
+  if (var == QXTag::v_server2 || var == QXTag::v_server) v = protocolServer;
+  else if (var == QXTag::v_security) v = protocolSecurity;
+  else if (var == QXTag::v_unicode) v = protocolUnicode ? 1 : 0;
+  else if (var == QXTag::v_nocase && protocolNocase) v = 1;
+  else return nullptr;
+  protocolRef.Set(StrPtr::Itoa(v, protocolNum + sizeof(protocolNum)));
+  return &protocolRef;
+}
+
+void Client::SetProtocol(const char* var, const char* value) {
+  clientService.SetProtocol(StrRef(var), StrRef(value));
+}
+
+void Client::SetProtocolV(const char* text) { clientService.SetProtocolV(text); }
+
+void Client::SetTrans(int output, int content, int fnames, int dialog) {
+  if (content == -2) content = output;
+  if (fnames == -2) fnames = content;
+  if (dialog == -2) dialog = output;
+
+  if (unicode) CleanupTrans();
+
+  if (!output && !content && !fnames && !dialog) {
+    contentCharSet = 0;
+    GlobalCharSet::globCharSet = 0;
+    return;
+  }
+
+  unicode = 1;
+  enviro->SetCharSet(output);
+  contentCharSet = content;
+  outputCharSet = output;
+  GlobalCharSet::globCharSet = fnames;
+  // The directory is read again in the new character set.
+  cwd.Clear();
+  enviro->Config(GetCwd());
+
+  auto find = [](int to) {
+    return CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CharSetApi::CharSet>(to));
+  };
+
+  if (output) {
+    if (CharSetCvt* cvt = find(output)) {
+      if (content == output) {
+        fromTransContent = cvt->Clone();
+        toTransContent = cvt->ReverseCvt();
+        if (dialog == output) {
+          fromTransDialog = fromTransContent;
+          toTransDialog = toTransContent;
+        }
+      }
+      TransDict* t = new TransDict(this, cvt);
+      translated = t;
+      if (fnames == output) transfname = t;
+    }
+  }
+
+  if (content && !fromTransContent) {
+    if (CharSetCvt* cvt = find(content)) {
+      fromTransContent = cvt;
+      toTransContent = cvt->ReverseCvt();
+      if (dialog == content) {
+        fromTransDialog = fromTransContent;
+        toTransDialog = toTransContent;
+      }
+      if (fnames == content && transfname == this) transfname = new TransDict(this, cvt->Clone());
+    }
+  }
+
+  if (dialog && dialog != content && !fromTransDialog) {
+    if (CharSetCvt* cvt = find(dialog)) {
+      fromTransDialog = cvt;
+      toTransDialog = cvt->ReverseCvt();
+      if (fnames == dialog && transfname == this) transfname = new TransDict(this, cvt->Clone());
+    }
+  }
+
+  if (fnames && fnames != dialog && fnames != content && fnames != output && transfname == this) {
+    if (CharSetCvt* cvt = find(fnames)) transfname = new TransDict(this, cvt);
+  }
+}
+
+void Client::CleanupTrans() {
+  if (transfname != this && transfname != translated) delete transfname;
+  if (translated != this) delete translated;
+  translated = transfname = this;
+
+  if (fromTransDialog != fromTransContent) delete fromTransDialog;
+  if (toTransDialog != toTransContent) delete toTransDialog;
+  delete fromTransContent;
+  delete toTransContent;
+  fromTransContent = toTransContent = fromTransDialog = toTransDialog = nullptr;
+
+  unicode = 0;
+  contentCharSet = outputCharSet = 0;
+  enviro->SetCharSet(0);
+}
