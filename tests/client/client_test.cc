@@ -323,16 +323,19 @@ TEST_F(ClientTest, GetProtocolAnswers) {
 // The facade sets variables of the next message and reads the last one
 // received, both through the translation.
 TEST_F(ClientTest, FacadeVariablesAndTranslation) {
+  // A number past the table names a set without a converter.
+  const int noConverter = CharSetApi::kCharSetCount;
   struct Row {
     int charset;
     const char* value;
-    bool sent;
+    const char* sent;  // null: not sent
   } rows[] = {
-      {0, "caf\xc3\xa9", true},
-      {0, "\xff", true},
-      {CharSetApi::UTF_8_BOM, "caf\xc3\xa9", true},
-      {CharSetApi::UTF_8_BOM, "\xff", false},  // not valid in the program's set
-      {CharSetApi::ISO8859_1, "\xff", true},   // no converter: untranslated
+      {0, "caf\xc3\xa9", "caf\xc3\xa9"},
+      {0, "\xff", "\xff"},
+      {CharSetApi::UTF_8_BOM, "caf\xc3\xa9", "caf\xc3\xa9"},
+      {CharSetApi::UTF_8_BOM, "\xff", nullptr},  // not valid in the program's set
+      {CharSetApi::ISO8859_1, "caf\xe9", "caf\xc3\xa9"},
+      {noConverter, "\xff", "\xff"},           // untranslated
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.charset);
@@ -354,9 +357,9 @@ TEST_F(ClientTest, FacadeVariablesAndTranslation) {
     peer.Join();
     auto cmd = peer.Received("user-info");
     ASSERT_EQ(cmd.size(), 1u);
-    EXPECT_EQ(cmd[0].Has("x"), r.sent);
+    EXPECT_EQ(cmd[0].Has("x"), r.sent != nullptr);
     if (r.sent) {
-      EXPECT_EQ(cmd[0].Get("x"), r.value);
+      EXPECT_EQ(cmd[0].Get("x"), r.sent);
     }
     EXPECT_EQ(cmd[0].Has("unicode"), r.charset != 0);
     EXPECT_EQ(ui.charsets, r.charset ? std::vector<int>{r.charset} : std::vector<int>{});
@@ -374,7 +377,7 @@ TEST_F(ClientTest, TranslationSetUpSharesConvertersAndDictionaries) {
       {U16, U32, -2, -2, true, true, false, true, true, false},
       {U16, U32, U8B, U32, true, true, false, true, true, true},
       {0, U32, -2, -2, false, true, false, true, false, false},
-      {CharSetApi::ISO8859_1, -2, -2, -2, false, false, false, false, false, false},
+      {CharSetApi::kCharSetCount, -2, -2, -2, false, false, false, false, false, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.output << "/" << r.content << "/" << r.fnames << "/" << r.dialog);
