@@ -124,7 +124,7 @@ void Client::RunTag(const char* func, ClientUser* ui) {
     CheckServerKey(&e);
     if (e.Test()) {
       e << kTrustCommand;
-      ui->Message(&e);
+      if (ui) ui->Message(&e);
       ++errors;
       return;
     }
@@ -158,7 +158,7 @@ void Client::RunTrust(ClientUser* ui) {
   Error e;
   Loopback(&e);
   if (!e.Test()) clientTrust(this, &e);
-  if (e.Test()) ui->Message(&e);
+  if (e.Test() && ui) ui->Message(&e);
 }
 
 void Client::WaitTag(ClientUser* ui) {

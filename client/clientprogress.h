@@ -9,7 +9,6 @@ class StrPtr;
 
 class ClientProgress {
  public:
-
   virtual ~ClientProgress() = default;
   // A new operation begins.
   virtual void Description(const StrPtr* desc, int units) = 0;
