@@ -1,0 +1,81 @@
+// DmContext: the data-manager object, a connection's (or maintenance run's)
+// one gateway to the database. It owns the table set, the optional journal
+// file and the queued logger entries; every table operation of the data
+// manager is a method that locks what it needs for its own duration, so
+// the object holds no lock between calls. One thread.
+
+#ifndef QX_SERVER_DM_DMCONTEXT_H
+#define QX_SERVER_DM_DMCONTEXT_H
+
+#include "server/dm/dmrows.h"
+#include "support/strbuf.h"
+
+class DbArray;
+class DbJournalFile;
+class DbTables;
+class Error;
+struct DbTableInfo;
+
+class DmContext {
+ public:
+  // Option bits.
+  enum { OptReplica = 1 };
+
+  explicit DmContext(DbTableInfo* descriptors);
+  ~DmContext();
+  DmContext(const DmContext&) = delete;
+  DmContext& operator=(const DmContext&) = delete;
+
+  // Any nonzero word of the server's replica flags turns replica mode on.
+  DmContext& SetReplicaMode(int flags);
+  int Options() const { return options; }
+  bool IsReplica() const { return options & OptReplica; }
+
+  void SetHaveTable(int table) { haveTable = table; }
+  int HaveTable() const { return haveTable; }
+  void SetViewTable(int table) { viewTable = table; }
+  int ViewTable() const { return viewTable; }
+
+  // A null path leaves the object unjournalled. The journal is installed
+  // even when it fails to open: the caller then runs no command.
+  void OpenJournal(const StrPtr* path, Error* e);
+  // A table-set error, else the journal pushed to its file.
+  void Flush(Error* e);
+
+  DbTables* Tables() { return tables; }
+  DbJournalFile* Journal() { return journal; }
+
+  // Logger entries, written by WriteLogger at the end of each command.
+  void LogKey(const StrPtr& kind, const StrPtr& name);
+  void LogJob(const DmrJob& job);
+  void LogChange(int change);
+  int QueuedLogEntries() const;
+  void WriteLogger(Error* e);
+  void ClearLogger(Error* e);
+
+  // Group membership rows and protection lines. Arrays hold rows of the
+  // table's layout (DmrGroup, DmrProtect) and stay the caller's.
+  int GetGroupRow(DmrGroup& row, Error* e);
+  void PutGroup(DbArray& oldRows, DbArray& newRows, Error* e);
+  void GetProtections(DbArray& out, Error* e);
+  // Renumbers the rows 0..n-1 and writes from the first changed line on;
+  // 1 when the stored table changed.
+  int PutProtections(DbArray& rows, Error* e);
+  // groupKind: whether name is a group; groups: the user's group rows.
+  static int ProtectLineApplies(const DmrProtect& line, const StrPtr& name, int groupKind,
+                                const DbArray* groups);
+  // The lines for this user and client address, then the extra rows
+  // (moved, leaving extra empty); refuses a user no line admits.
+  void CheckProtections(DbArray& out, const StrPtr& address, const StrPtr& user,
+                        const DbArray* groups, DbArray* extra, Error* e);
+
+ private:
+  DbTables* tables;
+  DbArray* logger;
+  DbJournalFile* journal;
+  int options;
+  int haveTable;
+  int viewTable;
+};
+
+#endif

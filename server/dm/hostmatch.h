@@ -1,0 +1,30 @@
+// HostMatch: whether a protection line's host pattern written as a network
+// ("10.1.0.0/16", optionally "proxy-" or "*" in front) contains a client's
+// numeric IPv4 address ("proxy-" in front for a client behind a proxy).
+// Patterns without a "/" are left to the caller's own wildcard match. A
+// plain value; any thread.
+
+#ifndef QX_SERVER_DM_HOSTMATCH_H
+#define QX_SERVER_DM_HOSTMATCH_H
+
+#include <cstdint>
+
+#include "support/strbuf.h"
+
+class HostMatch {
+ public:
+  explicit HostMatch(const StrPtr& address);
+
+  // 1 when the network of the pattern holds the address.
+  int Match(const StrPtr& pattern) const;
+
+  int Valid() const { return valid; }
+  int Proxy() const { return proxy; }
+
+ private:
+  int valid;
+  int proxy;
+  std::uint32_t address;  // network order
+};
+
+#endif
