@@ -23,10 +23,10 @@ void DmtFileRev::SetFromWorking(const DmrWorking& w) {
   change = w.WOchange;
 }
 
-void DmtTypeRevFile::SetTypeRevFile(const DmtFileRev& s) {
-  type = s.type;
-  rev = s.rev;
-  depotFile = s.depotFile;
+void DmtFileRev::SetTypeRevFile(DmtTypeRevFile& t, const DmtFileRev& s) {
+  t.type = s.type;
+  t.rev = s.rev;
+  t.depotFile = s.depotFile;
 }
 
 void DmrRevCx::SetFromFileRev(const DmtFileRev& s) {

@@ -50,8 +50,15 @@ enum DmtHow {
   DmtHowNone = 20,  // a pending resolve with no result yet
 };
 
+// A {type, revision, depot file} triple.
+struct DmtTypeRevFile {
+  int type = 0;
+  int rev = 0;
+  StrBuf depotFile;
+};
+
 // A file-revision summary: the first five columns of a db.rev row, at the
-// same places, so a revision row may be read as one (DmtFileRev::Of).
+// same places, so a revision row may be read as one (DmtFileRevOf).
 struct DmtFileRev {
   StrBuf depotFile;
   int rev = 0;
@@ -60,15 +67,7 @@ struct DmtFileRev {
   int change = 0;
 
   void SetFromWorking(const DmrWorking& w);
-};
-
-// A {type, revision, depot file} triple.
-struct DmtTypeRevFile {
-  int type = 0;
-  int rev = 0;
-  StrBuf depotFile;
-
-  void SetTypeRevFile(const DmtFileRev& s);
+  static void SetTypeRevFile(DmtTypeRevFile& triple, const DmtFileRev& s);
 };
 
 struct DmrConfig {
