@@ -5,18 +5,16 @@
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmtfiletype.h"
 #include "support/strbuf.h"
 
 namespace {
 
-// Bits of the file-type word the converters look at.
-constexpr unsigned kBaseMask = 0x10D0000;
-constexpr unsigned kUtf16 = 0x1080000;
-constexpr unsigned kUnicode = 0x0080000;
 // +x, +w, +m and bit 22: the modifiers that live in the high half.
-constexpr unsigned kHighModifiers = 0x720000;
+constexpr unsigned kHighModifiers = kFtExec | kFtWritable | kFtModTime | kFtFlag22;
 // Storage, keywords, +l and +S: the low byte, the same in both layouts.
-constexpr unsigned kLowByte = 0xFF;
+constexpr unsigned kLowByte = kFtStorageMask | kFtKeywordMask | kFtExclusive | kFtLimited;
+static_assert(kHighModifiers == 0x720000 && kLowByte == 0xFF, "file-type word layout");
 // Full storage with +k in very old words: a storage code of its own now.
 constexpr unsigned kOldKeyedFullMask = 0x2F;
 constexpr unsigned kOldKeyedFull = 0x21;
@@ -156,7 +154,7 @@ void HaveUp1(char* n, char*) {
   t = DmtWidenFileType(t);
 }
 void HaveUp0(char* n, char* s) {
-  R<DmrHave>(n).HAtype = 0xFFFF;
+  R<DmrHave>(n).HAtype = kFtUnset;
   HaveUp1(n, s);
 }
 void HaveDown(char* n, char*) {
@@ -465,7 +463,7 @@ int DmtWidenFileType(int w) {
 
 int DmtNarrowFileType(int w) {
   unsigned u = static_cast<unsigned>(w);
-  if ((u & kBaseMask) == kUtf16) u = (u & (kHighModifiers | kLowByte)) | kUnicode;
+  if ((u & kFtBaseMask) == unsigned(kFtUtf16)) u = (u & (kHighModifiers | kLowByte)) | kFtUnicode;
   return static_cast<int>(((u >> 8) & 0xFF00u) | (u & 0xFFu));
 }
 
