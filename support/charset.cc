@@ -168,17 +168,17 @@ CharStep* CharSetCvtFromUTF8::FromCharStep(char* position) { return new CharStep
 
 unsigned short CharSetCvt::MapThru(unsigned short key, const MapEnt* table, int count,
                                    unsigned short notFound) {
-  const MapEnt* lower = table;
-  const MapEnt* upper = table + (count > 0 ? count : 0);
-  while (lower < upper) {
-    const MapEnt* mid = lower + (upper - lower) / 2;
-    if (mid->cfrom == key) return mid->cto;
-    if (mid->cfrom < key)
-      lower = mid + 1;
-    else
-      upper = mid;
+  if (count <= 0) return notFound;
+  // Narrows to the last entry not above the key without a branch on the
+  // comparison: the tables are large and their lookups unpredictable.
+  const MapEnt* base = table;
+  int n = count;
+  while (n > 1) {
+    const int half = n / 2;
+    base = base[half].cfrom <= key ? base + half : base;
+    n -= half;
   }
-  return notFound;
+  return base->cfrom == key ? base->cto : notFound;
 }
 
 char* CharSetCvt::CvtBuffer(const char* data, int len, int* retlen) {
