@@ -74,14 +74,14 @@ ScriptedPeer::Script& ScriptedPeer::Script::Drop() {
   return *this;
 }
 
-ScriptedPeer::ScriptedPeer() : service(new RpcService) {
+ScriptedPeer::ScriptedPeer(const std::string& listenAt) : service(new RpcService) {
   service->Dispatcher(kPeerTable);
   Error e;
-  service->SetEndpoint("127.0.0.1:0", &e);
+  service->SetEndpoint(listenAt.c_str(), &e);
   if (!e.Test()) service->Listen(&e);
   if (!e.Test()) {
     StrPtr* addr = service->GetEndPoint()->GetListenAddress(NetTransport::AF_PORT);
-    if (addr) port = Str(*addr);
+    if (addr) port = (listenAt.compare(0, 4, "ssl:") == 0 ? "ssl:" : "") + Str(*addr);
   }
 }
 

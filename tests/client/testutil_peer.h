@@ -57,14 +57,15 @@ class ScriptedPeer {
     std::vector<Step> steps;
   };
 
-  // Listens at once; connections are served after Start.
-  ScriptedPeer();
+  // Listens at once on the address (port 0: one the system picks; an
+  // "ssl:" prefix for TLS); connections are served after Start.
+  explicit ScriptedPeer(const std::string& listenAt = "127.0.0.1:0");
   // Stops serving, even when no client ever connected.
   ~ScriptedPeer();
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-  // "127.0.0.1:port", for Client::SetPort.
+  // "127.0.0.1:port" (with the prefix listened with), for Client::SetPort.
   const std::string& Port() const { return port; }
 
   // Variables of the peer's own "protocol" message, sent ahead of its
