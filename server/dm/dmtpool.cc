@@ -29,6 +29,12 @@ const StrPtr& DmtStrRef(const char* s) {
   return strRefs[strRefIndex];
 }
 
+const StrPtr& DmtStrRef(const char* s, int len) {
+  strRefIndex = (strRefIndex + 1) % kDmtStrRefSlots;
+  strRefs[strRefIndex].Set(s, len);
+  return strRefs[strRefIndex];
+}
+
 const StrPtr& DmtStrNum(long long n) {
   numIndex = (numIndex + 1) % kDmtStrNumSlots;
   NumSlot& slot = numSlots[numIndex];

@@ -18,6 +18,8 @@ char* DmtCharBuf();
 
 // The next string reference, over a C string the caller keeps alive.
 const StrPtr& DmtStrRef(const char* s);
+// The same over len bytes at s.
+const StrPtr& DmtStrRef(const char* s, int len);
 
 // The decimal text of n in the next number slot.
 const StrPtr& DmtStrNum(long long n);

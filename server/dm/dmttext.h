@@ -1,0 +1,36 @@
+// Text helpers of stored values: depot path forms, the short form of a
+// description, positional escapes, and the stored form of passwords. The
+// short description lives in a fixed buffer of its own and the references
+// in the pools of dmtpool.h: single-threaded.
+
+#ifndef QX_SERVER_DM_DMTTEXT_H
+#define QX_SERVER_DM_DMTTEXT_H
+
+#include "support/strbuf.h"
+
+// out = "//" name, and "//" name "/...".
+void DmtMakeDepotPath(StrBuf& out, const StrPtr& name);
+void DmtMakeDepotWildPath(StrBuf& out, const StrPtr& name);
+// Whether the first component of a "//" path is empty or all digits.
+bool DmtIsNumericDepotPath(const StrBuf& path);
+// Both paths name the same, non-empty depot.
+bool DmtSameDepot(const StrPtr& a, const StrPtr& b);
+// s without its first three characters when it is longer than three.
+const StrPtr& DmtSkipThree(const StrPtr& s);
+// Every "%" before a digit doubled, so the text can pass through a message.
+void DmtEscapePositionals(StrBuf& s);
+
+// At most min(n, 128) - 1 characters of desc, each white-space character as
+// one blank.
+const StrPtr& DmtFmtDescShort(const StrPtr& desc, int n);
+// Whether text has more than n characters.
+int DmtExceedsCharLimit(const StrPtr& text, int n);
+
+// The stored form of a new password: the form mask stays as it is, other
+// values are hashed unless already a digest, then scrambled with the user.
+void DmtSetPassword(StrBuf& stored, const StrPtr& value, const StrPtr& user);
+// "******" for a non-empty password, else the empty password.
+const StrPtr& DmtMaskPassword(const StrBuf& pw);
+void DmtSetPasswordMask(StrBuf& out);
+
+#endif
