@@ -1,19 +1,18 @@
 #include "client/clientuser.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "client/clientmerge.h"
 #include "client/clientresolvea.h"
-#include "client/clientrun.h"
+#include "client/clientprogresstext.h"
 #include "support/charset.h"
 #include "support/diff.h"
 #include "support/enviro.h"
 #include "support/error.h"
 #include "support/msgclient.h"
+#include "support/noecho.h"
+#include "support/runcommand.h"
 #include "support/signaler.h"
 #include "support/strdict.h"
 
@@ -43,28 +42,6 @@ bool IsUnicodeKind(int type) {
   int kind = type & 0xF;
   return kind == FileUnicode || kind == FileUtf16;
 }
-
-// Echo off for its lifetime when asked and the input is a terminal.
-class EchoGuard {
- public:
-  explicit EchoGuard(bool off) : active(false) {
-    if (!off || !isatty(0) || tcgetattr(0, &saved) != 0) return;
-    struct termios t = saved;
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    active = tcsetattr(0, TCSAFLUSH, &t) == 0;
-  }
-  ~EchoGuard() {
-    if (!active) return;
-    tcsetattr(0, TCSAFLUSH, &saved);
-    std::fputc('\n', stdout);
-  }
-  EchoGuard(const EchoGuard&) = delete;
-  EchoGuard& operator=(const EchoGuard&) = delete;
-
- private:
-  struct termios saved;
-  bool active;
-};
 
 const char* EnvGet(Enviro* env, const char* var) {
   const char* v = env->Get(var);
@@ -160,9 +137,12 @@ void ClientUser::Prompt(const StrPtr& msg, StrBuf& rsp, int noEcho, int noOutput
   std::fflush(stdout);
   std::fflush(stdin);
 
-  EchoGuard echo(noEcho != 0);
+  // Made with new: an interrupt deletes it to give the terminal back.
+  NoEcho* echo = noEcho ? new NoEcho : nullptr;
   char line[kLineMax];
-  if (!std::fgets(line, sizeof(line), stdin)) {
+  bool got = std::fgets(line, sizeof(line), stdin) != nullptr;
+  delete echo;
+  if (!got) {
     e->Set(MsgClient::Eof);
     return;
   }
@@ -380,7 +360,31 @@ void ClientUser::RunCmd(const char* command, const char* arg1, const char* arg2,
                         const char* pager, Error* e) {
   std::fflush(stdout);
   signaler.Block();
-  const char* args[] = {arg1, arg2, arg3, arg4, arg5};
-  ClientRunCommand(command, args, 5, pager, e);
+
+  RunArgs cmd;
+  cmd.AddCmd(command);
+  for (const char* a : {arg1, arg2, arg3, arg4, arg5})
+    if (a) cmd.AddArg(a);
+  if (pager) {
+    cmd.AddPipe();
+    cmd.AddCmd(pager);
+  }
+  RunCommand rc;
+  Error re;
+  rc.Run(cmd, &re);
+  // As a shell would, say that the program could not be started and go on.
+  if (re.Test()) {
+    StrBuf msg;
+    re.Fmt(msg, Error::FmtNewline);
+    std::fputs(msg.Text(), stderr);
+  }
+
   signaler.Catch();
+  (void)e;
 }
+
+ClientProgress* ClientUserProgress::CreateProgress(int type) {
+  return new ClientProgressText(type);
+}
+
+int ClientUserProgress::ProgressIndicator() { return 1; }

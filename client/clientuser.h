@@ -89,9 +89,10 @@ class ClientUser {
   // Runs the editor of env ($QXEDITOR, $EDITOR) on a text file.
   static void Edit(FileSys* f1, Enviro* env, Error* e);
 
-  // Runs command (split into words) with the non-null arguments, each one
-  // word, without a shell; with a pager the output is piped into it.
-  // Interrupts are ignored meanwhile; the exit status is not looked at.
+  // Runs command (split into words, double quotes group) with the non-null
+  // arguments, each one word, without a shell; with a pager the output is
+  // piped into it. Interrupts are ignored meanwhile; neither the exit status
+  // nor a failure to start (told on standard error) reaches e.
   static void RunCmd(const char* command, const char* arg1, const char* arg2,
                      const char* arg3, const char* arg4, const char* arg5,
                      const char* pager, Error* e);
@@ -100,6 +101,14 @@ class ClientUser {
   Client* client;
   Enviro* enviro;
   int outputCharSet;  // CharSetApi number; 0 for no translation
+};
+
+// A terminal user interface that also shows progress: the client then asks
+// the server for progress reports. Indicators are owned by their caller.
+class ClientUserProgress : public ClientUser {
+ public:
+  ClientProgress* CreateProgress(int type) override;
+  int ProgressIndicator() override;
 };
 
 #endif

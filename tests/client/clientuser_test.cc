@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "client/clientresolvea.h"
-#include "client/clientrun.h"
 #include "support/error.h"
 #include "support/msgclient.h"
 #include "support/strarray.h"
@@ -277,7 +276,7 @@ TEST(ClientUserTest, PagerReceivesTheDiffOutput) {
   std::string pager = dir / "pager.sh";
   WriteAll(pager, "#!/bin/sh\nprintf '%s' \"$1\" > '" + word + "'\ncat \"$2\" > '" + paged + "'\n",
            0755);
-  setenv("QXPAGER", (pager + " '" + (dir / "in file") + "'").c_str(), 1);
+  setenv("QXPAGER", (pager + " \"" + (dir / "in file") + "\"").c_str(), 1);
   WriteAll(dir / "a", "x\n");
   WriteAll(dir / "b", "y\n");
   FileSys* f1 = MakeFile(FileText, dir / "a");
@@ -289,6 +288,16 @@ TEST(ClientUserTest, PagerReceivesTheDiffOutput) {
   // The pager's quoted word stays one argument; the diff comes as a file.
   EXPECT_EQ(ReadAll(word), dir / "in file");
   EXPECT_EQ(ReadAll(paged), "1c1\n< x\n---\n> y\n");
+
+  // An external diff program's output is piped into the pager.
+  std::string echo = dir / "echo.sh";
+  WriteAll(echo, "#!/bin/sh\nprintf '[%s]' \"$@\"\n", 0755);
+  std::string sink = dir / "sink.sh";
+  WriteAll(sink, "#!/bin/sh\ncat > '" + paged + "'\n", 0755);
+  setenv("QXDIFF", echo.c_str(), 1);
+  setenv("QXPAGER", sink.c_str(), 1);
+  ui.Diff(f1, f2, 1, nullptr, &e);
+  EXPECT_EQ(ReadAll(paged), "[" + dir / "a" + "][" + dir / "b" + "]");
   delete f1;
   delete f2;
 }
@@ -344,24 +353,14 @@ TEST(ClientUserTest, MergeNeedsAProgram) {
   for (FileSys* x : f) delete x;
 }
 
-TEST(ClientUserTest, SplitCommandWords) {
-  struct Case {
-    const char* in;
-    std::vector<std::string> want;
-  } cases[] = {
-      {"vi", {"vi"}},
-      {"  emacs  -nw ", {"emacs", "-nw"}},
-      {"'/opt/my editor/bin/ed' -x", {"/opt/my editor/bin/ed", "-x"}},
-      {"less \"-R -S\"", {"less", "-R -S"}},
-      {"", {}},
-  };
-  for (const Case& c : cases) {
-    StrArray words;
-    ClientSplitCommand(c.in, &words);
-    std::vector<std::string> got;
-    for (int i = 0; i < words.Count(); i++) got.push_back(words.Get(i)->Text());
-    EXPECT_EQ(got, c.want) << c.in;
-  }
+TEST(ClientUserTest, ProgramThatCannotStartIsToldAndIgnored) {
+  Error e;
+  std::string err = Capture(2, [&] {
+    ClientUser::RunCmd("/nonexistent/qx-editor -x", "file", nullptr, nullptr, nullptr, nullptr,
+                       nullptr, &e);
+  });
+  EXPECT_FALSE(e.Test());
+  EXPECT_NE(err.find("/nonexistent/qx-editor"), std::string::npos) << err;
 }
 
 // A user interface that answers prompts from a list and records messages.
