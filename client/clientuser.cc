@@ -48,6 +48,35 @@ const char* EnvGet(Enviro* env, const char* var) {
   return v && *v ? v : nullptr;
 }
 
+// Copies src into dst unchanged except for cvt, which (when given) converts
+// what is read.
+void CopyBytes(FileSys* src, CharSetCvt* cvt, FileSys* dst, Error* e) {
+  src->Open(OpenRead, e);
+  if (e->Test()) return;
+  if (cvt) src->Translator(cvt);
+  dst->Open(OpenWrite, e);
+  char buf[kLineMax];
+  int n;
+  while (!e->Test() && (n = src->Read(buf, sizeof(buf), e)) > 0) dst->Write(buf, n, e);
+  Error ce;
+  src->Close(&ce);
+  dst->Close(e);
+}
+
+// Points tmp at a fresh temporary holding f's text in UTF-8.
+void CopyAsUtf8(ClientUser* ui, FileSys* f, FileSys* tmp, Error* e) {
+  FileSys* src = ui->File(f->type);
+  src->contentCharSet = f->contentCharSet;
+  src->Set(*f->Path());
+  CharSetCvt* cvt = CharSetCvt::FindCvt(static_cast<CharSetApi::CharSet>(f->contentCharSet),
+                                        CharSetApi::UTF_8);
+  tmp->MakeGlobalTemp();
+  tmp->isTemp = 1;
+  CopyBytes(src, cvt, tmp, e);
+  delete cvt;
+  delete src;
+}
+
 }  // namespace
 
 ClientUser::ClientUser() : client(nullptr), enviro(nullptr), outputCharSet(0) {}
@@ -221,7 +250,22 @@ void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* fout, int doPage,
   t1->Set(*f1->Path());
   t2->Set(*f2->Path());
 
-  FileSys* paged = nullptr;
+  // Text in a set other than UTF-8 or the output set is compared as UTF-8;
+  // a result in UTF-8 is shown in the output set.
+  bool toUtf8 = cs && cs != outputCharSet && cs != CharSetApi::UTF_8;
+  bool convertOut = IsUnicodeKind(f1->type) && cs != outputCharSet &&
+                    outputCharSet >= CharSetApi::ISO8859_1;
+  if (toUtf8) {
+    CopyAsUtf8(this, f1, t1, e);
+    if (!e->Test()) CopyAsUtf8(this, f2, t2, e);
+    if (e->Test()) {
+      delete t1;
+      delete t2;
+      return;
+    }
+  }
+
+  FileSys* result = nullptr;
   // The engine reads through the two file objects until it is destroyed.
   ::Diff* d = new ::Diff;
   DiffFlags flags;
@@ -237,11 +281,11 @@ void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* fout, int doPage,
   if (inputsOk || unifiedDelete) {
     if (fout) {
       d->SetOutput(fout->Path()->Text(), e);
-    } else if (pager) {
-      paged = File(static_cast<FileSysType>(FileUnicode | (f1->type & ~FileKindMask & ~FileLineMask)));
-      paged->MakeGlobalTemp();
-      paged->isTemp = 1;
-      d->SetOutput(paged->Path()->Text(), e);
+    } else if (pager || convertOut) {
+      result = File(static_cast<FileSysType>(FileUnicode | (f1->type & ~FileKindMask & ~FileLineMask)));
+      result->MakeGlobalTemp();
+      result->isTemp = 1;
+      d->SetOutput(result->Path()->Text(), e);
     } else {
       d->SetOutput(stdout);
     }
@@ -261,10 +305,31 @@ void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* fout, int doPage,
   }
   delete d;
 
-  if (paged && !e->Test())
-    RunCmd(pager, paged->Path()->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
+  FileSys* shown = result;
+  if (result && convertOut && !e->Test()) {
+    CharSetCvt* cvt =
+        CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CharSetApi::CharSet>(outputCharSet));
+    if (pager) {
+      shown = File(FileBinary);
+      shown->MakeGlobalTemp();
+      shown->isTemp = 1;
+      CopyBytes(result, cvt, shown, e);
+    } else {
+      FileSys* out = File(FileBinary);
+      out->Set(StrRef("-"));
+      CopyBytes(result, cvt, out, e);
+      delete out;
+    }
+    delete cvt;
+  }
 
-  delete paged;
+  if (pager && !e->Test()) {
+    const StrPtr* page = shown ? shown->Path() : fout ? fout->Path() : nullptr;
+    if (page) RunCmd(pager, page->Text(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
+  }
+
+  if (shown != result) delete shown;
+  delete result;
   delete t1;
   delete t2;
 }

@@ -246,6 +246,38 @@ TEST(ClientUserTest, BuiltInDiffWritesToOutputFile) {
   delete out;
 }
 
+TEST(ClientUserTest, BuiltInDiffOfUnicodeTextShowsTheOutputSet) {
+  ScratchDir dir;
+  EnvGuard env({"QXDIFF", "DIFF", "QXDIFFUNICODE", "QXPAGER", "PAGER"});
+  for (const char* v : {"QXDIFF", "DIFF", "QXDIFFUNICODE"}) unsetenv(v);
+  struct Case {
+    int content, output;
+    const char* a;
+    const char* b;
+    const char* want;
+  } cases[] = {
+      // Latin-1 files compared as UTF-8, shown in UTF-8 without translation.
+      {2, 0, "caf\xe9\n", "cafe\n", "1c1\n< caf\xc3\xa9\n---\n> cafe\n"},
+      // UTF-8 files shown to a Latin-1 terminal.
+      {1, 2, "caf\xc3\xa9\n", "cafe\n", "1c1\n< caf\xe9\n---\n> cafe\n"},
+  };
+  for (const Case& c : cases) {
+    WriteAll(dir / "a", c.a);
+    WriteAll(dir / "b", c.b);
+    FileSys* f1 = MakeFile(FileUnicode, dir / "a");
+    FileSys* f2 = MakeFile(FileUnicode, dir / "b");
+    f1->contentCharSet = f2->contentCharSet = c.content;
+    ClientUser ui;
+    ui.SetOutputCharset(c.output);
+    Error e;
+    std::string out = Capture(1, [&] { ui.Diff(f1, f2, 0, nullptr, &e); });
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(out, c.want) << c.content << " " << c.output;
+    delete f1;
+    delete f2;
+  }
+}
+
 TEST(ClientUserTest, ExternalDiffGetsFlagsAndPathsAsWords) {
   ScratchDir dir;
   EnvGuard env({"QXDIFF", "DIFF"});
