@@ -1,0 +1,340 @@
+#include "client/clientfile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/client.h"
+#include "support/md5.h"
+#include "tests/client/testutil_client.h"
+#include "tests/client/testutil_peer.h"
+
+namespace {
+
+using Vars = ScriptedPeer::Vars;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text, int mode = 0644) {
+  std::ofstream(path, std::ios::binary) << text;
+  chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+bool Exists(const std::string& path) {
+  struct stat sb;
+  return lstat(path.c_str(), &sb) == 0;
+}
+
+int Mode(const std::string& path) {
+  struct stat sb;
+  return stat(path.c_str(), &sb) == 0 ? static_cast<int>(sb.st_mode & 0777) : -1;
+}
+
+std::string Digest(const std::string& data) {
+  MD5 m;
+  m.Update(data.data(), static_cast<int>(data.size()));
+  StrBuf d;
+  m.Final(d);
+  return d.Text();
+}
+
+// Names in the directory other than the given ones: leftover temporaries.
+std::vector<std::string> Others(const std::string& dir, std::vector<std::string> known) {
+  std::vector<std::string> out;
+  FileSys* f = FileSys::Create(FileBinary);
+  f->Set(StrRef(dir.c_str()));
+  Error e;
+  StrArray* names = f->ScanDir(&e);
+  for (int i = 0; names && i < names->Count(); i++) {
+    std::string n = names->Get(i)->Text();
+    bool k = false;
+    for (const std::string& x : known) k = k || x == n;
+    if (!k) out.push_back(n);
+  }
+  delete names;
+  delete f;
+  return out;
+}
+
+TEST(LookupTypeTest, ServerTypeTexts) {
+  struct Case {
+    const char* text;
+    int want;
+  } cases[] = {
+      {"", 0x0001},    {"0", 0x0001},  {"1", 0x0002},   {"03", 0x3001},  {"31", 0x1102},
+      {"8", 0x000C},   {"9", 0x1001},  {"93", 0x1001},  {"B2", 0x1101},  {"o", 0x000E},
+      {"O", 0x000E},   {"Q", 0x010E},  {"101", 0x000D}, {"301", 0x010D}, {"201", 0x0002},
+      {"Z", 0x0002},   {"C", 0x0201},  {"44", 0x4006},  {"15", 0x0002},  {"-", 0x0002},
+  };
+  for (const Case& c : cases) {
+    StrRef t(c.text);
+    EXPECT_EQ(static_cast<int>(LookupType(&t)), c.want) << c.text;
+  }
+  EXPECT_EQ(static_cast<int>(LookupType(nullptr)), 0x0001);
+}
+
+class ClientFileTest : public ClientEnvTest {
+ protected:
+  void SetUp() override {
+    ClientEnvTest::SetUp();
+    ws = scratch / "ws";
+    mkdir(ws.c_str(), 0755);
+  }
+
+  // Runs one command against the peer's script and returns the user.
+  void Run(const std::string& cmd, const char* clientPath = nullptr) {
+    peer.Start();
+    Client c;
+    c.SetPort(peer.Port().c_str());
+    if (clientPath) setenv("QXCLIENTPATH", clientPath, 1);
+    Error e;
+    c.Init(&e);
+    ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
+    c.Run(cmd.c_str(), &ui);
+    errors = c.GetErrors();
+    c.Final(&e);
+    peer.Join();
+  }
+
+  ScriptedPeer::Script& Transfer(const std::string& cmd, const std::string& path,
+                                 const std::string& data, Vars open, bool commit = true) {
+    open.insert(open.begin(), {{"path", path}, {"handle", "sync"}});
+    Vars close = {{"handle", "sync"}};
+    if (commit) close.push_back({"commit", ""});
+    return peer.On(cmd)
+        .Send("client-OpenFile", open)
+        .Send("client-WriteFile", {{"handle", "sync"}, {"data", data}})
+        .Send("client-CloseFile", close);
+  }
+
+  ScriptedPeer peer;
+  RecordingUser ui;
+  std::string ws;
+  int errors = 0;
+};
+
+TEST_F(ClientFileTest, NewFileWithParentsDigestAndPermissions) {
+  std::string path = ws + "/a/b/new.txt";
+  Transfer("sync", path, "hello\n", {{"type", "1"}, {"digest", Digest("hello\n")}, {"perms", "rw"}});
+  Run("sync");
+  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+  EXPECT_EQ(ReadAll(path), "hello\n");
+  EXPECT_EQ(Mode(path) & 0200, 0200);
+  EXPECT_EQ(errors, 0);
+}
+
+TEST_F(ClientFileTest, SyncedFilesAreReadOnlyAndTextDigestIsOverDataAsSent) {
+  std::string path = ws + "/win.txt";
+  // Text with CR LF on disk: the digest is of the LF data the server sent.
+  Transfer("sync", path, "l1\nl2\n", {{"type", "03"}, {"digest", Digest("l1\nl2\n")}});
+  Run("sync");
+  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+  EXPECT_EQ(ReadAll(path), "l1\r\nl2\r\n");
+  EXPECT_EQ(Mode(path) & 0222, 0);
+}
+
+TEST_F(ClientFileTest, DigestMismatchLeavesNoFile) {
+  std::string path = ws + "/fresh.bin";
+  std::string bad = Digest("something else");
+  Transfer("sync", path, "new content", {{"type", "1"}, {"digest", bad}});
+  Run("sync");
+  ASSERT_EQ(ui.handled.size(), 1u);
+  EXPECT_EQ(ui.handled[0], path + " corrupted during transfer (or bad on the server) " +
+                               Digest("new content") + " vs " + bad);
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(Others(ws, {}), std::vector<std::string>{});
+  EXPECT_EQ(errors, 1);
+}
+
+TEST_F(ClientFileTest, DigestMismatchKeepsExistingContent) {
+  std::string path = ws + "/old.bin";
+  WriteAll(path, "old content", 0444);
+  std::string bad = Digest("x");
+  Transfer("sync", path, "new content", {{"type", "1"}, {"digest", bad}});
+  Run("sync");
+  ASSERT_EQ(ui.handled.size(), 1u);
+  EXPECT_NE(ui.handled[0].find("corrupted during transfer"), std::string::npos);
+  EXPECT_EQ(ReadAll(path), "old content");
+  EXPECT_EQ(Others(ws, {"old.bin"}), std::vector<std::string>{});
+}
+
+TEST_F(ClientFileTest, ReplaceCommitsOnlyWithCommit) {
+  std::string kept = ws + "/kept", replaced = ws + "/replaced";
+  WriteAll(kept, "old", 0444);
+  WriteAll(replaced, "old", 0444);
+  peer.On("sync")
+      .Send("client-OpenFile", {{"path", kept}, {"handle", "h1"}, {"type", "1"}})
+      .Send("client-WriteFile", {{"handle", "h1"}, {"data", "new"}})
+      .Send("client-CloseFile", {{"handle", "h1"}})
+      .Send("client-OpenFile", {{"path", replaced}, {"handle", "h2"}, {"type", "1"}})
+      .Send("client-WriteFile", {{"handle", "h2"}, {"data", "new"}})
+      .Send("client-CloseFile", {{"handle", "h2"}, {"commit", ""}});
+  Run("sync");
+  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+  EXPECT_EQ(ReadAll(kept), "old");
+  EXPECT_EQ(ReadAll(replaced), "new");
+  EXPECT_EQ(Others(ws, {"kept", "replaced"}), std::vector<std::string>{});
+}
+
+TEST_F(ClientFileTest, UncommittedNewFileIsRemoved) {
+  std::string path = ws + "/n";
+  Transfer("sync", path, "data", {{"type", "1"}}, false);
+  Run("sync");
+  EXPECT_TRUE(ui.handled.empty());
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(ClientFileTest, NoclobberRefusesWritableFileOnce) {
+  std::string path = ws + "/mine";
+  WriteAll(path, "my edits", 0644);
+  Transfer("sync", path, "server", {{"type", "1"}, {"noclobber", ""}});
+  peer.On("sync")
+      .Send("client-Ack", {{"handle", "sync"}, {"confirm", "dm-Ok"}, {"decline", "dm-Failed"}})
+      .Await("dm-Failed");
+  Run("sync");
+  EXPECT_EQ(ui.handled, std::vector<std::string>{"Can't clobber writable file " + path});
+  EXPECT_EQ(ReadAll(path), "my edits");
+  // The handle recorded the failure: the acknowledgement declines.
+  EXPECT_EQ(peer.Received("dm-Ok").size(), 0u);
+  EXPECT_EQ(peer.Received("dm-Failed").size(), 1u);
+}
+
+TEST_F(ClientFileTest, ParentThatCannotBeMadeIsReported) {
+  WriteAll(ws + "/plain", "a file, not a directory");
+  std::string path = ws + "/plain/sub/f";
+  Transfer("sync", path, "x", {{"type", "1"}});
+  Run("sync");
+  ASSERT_FALSE(ui.handled.empty());
+  EXPECT_NE(ui.handled[0].find("can't create directory for " + path), std::string::npos) << ui.handled[0];
+  EXPECT_EQ(errors, 1);
+}
+
+TEST_F(ClientFileTest, ClientPathRefusesEscapesThroughLinks) {
+  std::string outside = scratch / "outside";
+  mkdir(outside.c_str(), 0755);
+  ASSERT_EQ(symlink(outside.c_str(), (ws + "/link").c_str()), 0);
+  struct Case {
+    std::string path;
+  } cases[] = {{ws + "/link/f"}, {outside + "/f"}, {ws + "/../outside/f"}};
+  for (const Case& c : cases)
+    peer.On("sync")
+        .Send("client-OpenFile", {{"path", c.path}, {"handle", "sync"}, {"type", "1"}})
+        .Send("client-WriteFile", {{"handle", "sync"}, {"data", "x"}})
+        .Send("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
+  Transfer("sync", ws + "/ok", "fine", {{"type", "1"}});
+  Run("sync", ws.c_str());
+  ASSERT_EQ(ui.handled.size(), 3u);
+  for (size_t i = 0; i < 3; i++)
+    EXPECT_EQ(ui.handled[i], "File " + cases[i].path + " is not inside permitted filesystem path " +
+                                 ws);
+  EXPECT_EQ(Others(outside, {}), std::vector<std::string>{});
+  EXPECT_EQ(ReadAll(ws + "/ok"), "fine");
+}
+
+TEST_F(ClientFileTest, ChmodDoesNotFollowLinkOutOfClientPath) {
+  std::string outside = scratch / "target";
+  WriteAll(outside, "t", 0444);
+  ASSERT_EQ(symlink(outside.c_str(), (ws + "/l").c_str()), 0);
+  WriteAll(ws + "/f", "f", 0444);
+  peer.On("sync")
+      .Send("client-ChmodFile", {{"path", ws + "/l"}, {"perms", "rw"}, {"type", "1"}})
+      .Send("client-ChmodFile", {{"path", ws + "/f"}, {"perms", "rw"}, {"type", "1"}});
+  Run("sync", ws.c_str());
+  ASSERT_EQ(ui.handled.size(), 1u);
+  EXPECT_NE(ui.handled[0].find("is not inside permitted filesystem path"), std::string::npos);
+  EXPECT_EQ(Mode(outside) & 0222, 0);
+  EXPECT_EQ(Mode(ws + "/f") & 0200, 0200);
+}
+
+TEST_F(ClientFileTest, DeleteRemovesEmptyParentsInsideTheWorkspaceOnly) {
+  mkdir((ws + "/d1").c_str(), 0755);
+  mkdir((ws + "/d1/d2").c_str(), 0755);
+  WriteAll(ws + "/d1/d2/f", "x", 0444);
+  mkdir((ws + "/only").c_str(), 0755);
+  WriteAll(ws + "/only/g", "y", 0444);
+  mkdir((ws + "/dir").c_str(), 0755);
+  peer.On("sync")
+      .Send("client-DeleteFile", {{"path", ws + "/d1/d2/f"}, {"rmdir", ""}})
+      .Send("client-DeleteFile", {{"path", ws + "/missing"}, {"handle", "sync"}})
+      .Send("client-DeleteFile", {{"path", ws + "/dir"}})
+      .Send("client-DeleteFile", {{"path", ws + "/only/g"}, {"rmdir", ""}});
+  Run("sync", ws.c_str());
+  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+  EXPECT_FALSE(Exists(ws + "/d1"));
+  EXPECT_FALSE(Exists(ws + "/only"));
+  EXPECT_TRUE(Exists(ws + "/dir"));
+  // The workspace root itself stays although it is now nearly empty.
+  rmdir((ws + "/dir").c_str());
+  EXPECT_TRUE(Exists(ws));
+}
+
+TEST_F(ClientFileTest, DeleteStopsAtRootEvenWhenEmpty) {
+  WriteAll(ws + "/only", "x", 0444);
+  peer.On("sync").Send("client-DeleteFile", {{"path", ws + "/only"}, {"rmdir", ""}});
+  Run("sync", ws.c_str());
+  EXPECT_FALSE(Exists(ws + "/only"));
+  EXPECT_TRUE(Exists(ws));
+}
+
+TEST_F(ClientFileTest, MoveRefusesExistingTargetUnlessForced) {
+  WriteAll(ws + "/a", "A");
+  WriteAll(ws + "/b", "B");
+  WriteAll(ws + "/c", "C");
+  peer.On("move")
+      .Send("client-MoveFile", {{"path", ws + "/a"}, {"path2", ws + "/b"}, {"type2", "0"}, {"confirm", "dm-Moved"}})
+      .Send("client-MoveFile", {{"path", ws + "/c"}, {"path2", ws + "/sub/d"}, {"type2", "0"}, {"confirm", "dm-Moved"}})
+      .Send("client-MoveFile", {{"path", ws + "/a"}, {"path2", ws + "/b"}, {"type2", "0"}, {"confirm", "dm-Moved"}, {"force", ""}})
+      .Send("client-MoveFile", {{"path", ws + "/gone"}, {"path2", ws + "/x"}, {"type2", "0"}, {"confirm", "dm-Moved"}})
+      .Await("dm-Moved")
+      .Await("dm-Moved");
+  Run("move");
+  EXPECT_EQ(ui.handled, (std::vector<std::string>{ws + "/b - can't overwrite existing file.",
+                                                   ws + "/gone - file does not exist."}));
+  EXPECT_EQ(ReadAll(ws + "/b"), "A");
+  EXPECT_EQ(ReadAll(ws + "/sub/d"), "C");
+  EXPECT_EQ(peer.Received("dm-Moved").size(), 2u);
+}
+
+TEST_F(ClientFileTest, OpenDiffComparesATemporaryWithTheLocalFile) {
+  std::string local = ws + "/local";
+  WriteAll(local, "one\n");
+  class DiffUser : public RecordingUser {
+   public:
+    using ClientUser::Diff;
+    void Diff(FileSys* f1, FileSys* f2, FileSys*, int, char* flags, Error*) override {
+      seen.push_back(ReadAll(f1->Path()->Text()) + "|" + f2->Path()->Text() + "|" + flags);
+      temp = f1->Path()->Text();
+    }
+    std::vector<std::string> seen;
+    std::string temp;
+  } du;
+  peer.On("diff")
+      .Send("client-OpenDiff", {{"path", local}, {"handle", "diff"}, {"type", "0"}, {"diffFlags", "u"}})
+      .Send("client-WriteDiff", {{"handle", "diff"}, {"data", "two\n"}})
+      .Send("client-CloseDiff", {{"handle", "diff"}});
+  peer.Start();
+  Client c;
+  c.SetPort(peer.Port().c_str());
+  Error e;
+  c.Init(&e);
+  c.Run("diff", &du);
+  c.Final(&e);
+  peer.Join();
+  ASSERT_EQ(du.seen.size(), 1u);
+  EXPECT_EQ(du.seen[0], "two\n|" + local + "|u");
+  EXPECT_FALSE(Exists(du.temp));
+  EXPECT_EQ(ReadAll(local), "one\n");
+}
+
+}  // namespace
