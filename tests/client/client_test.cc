@@ -404,3 +404,36 @@ TEST_F(ClientTest, TranslationSetUpSharesConvertersAndDictionaries) {
 }
 
 }  // namespace
+
+namespace {
+
+// An answer carries the server's variables back; servers of level 5 and
+// below also get the environment again.
+TEST_F(ClientTest, ConfirmEchoesVariablesAndOldServersGetTheEnvironment) {
+  struct Row {
+    const char* level;
+    bool environment;
+  } rows[] = {{"5", true}, {"6", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.level);
+    ScriptedPeer peer;
+    peer.SetProtocol("server2", r.level);
+    peer.On("ack").Send("client-Ack", {{"confirm", "dm-Done"}, {"token", "t1"}}).Await("dm-Done");
+    peer.Start();
+    auto c = Connect(peer);
+    RecordingUser ui;
+    c->Run("ack", &ui);
+    Error e;
+    c->Final(&e);
+    peer.Join();
+    auto got = peer.Received("dm-Done");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Get("token"), "t1");
+    EXPECT_EQ(got[0].Get("confirm"), "dm-Done");
+    EXPECT_EQ(got[0].Has("user"), r.environment);
+    EXPECT_EQ(got[0].Has("client"), r.environment);
+    EXPECT_EQ(got[0].Has("os"), r.environment);
+  }
+}
+
+}  // namespace
