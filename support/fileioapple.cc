@@ -176,7 +176,13 @@ void FileIOApple::Close(Error* e) {
   Release();
 }
 
-int FileIOApple::Stat() { return dataFile->Stat() | headerFile->Stat(); }
+int FileIOApple::Stat() {
+  int flags = dataFile->Stat() | headerFile->Stat();
+  // An empty data file with a resource fork is not an empty file.
+  if ((flags & StatEmpty) && !(flags & (StatDirectory | StatSymlink)) && HasResourceFork())
+    flags &= ~StatEmpty;
+  return flags;
+}
 
 long long FileIOApple::StatModTime() {
   const long long a = dataFile->StatModTime();

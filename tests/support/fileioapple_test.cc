@@ -3,6 +3,7 @@
 
 #include "support/fileioapple.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -158,6 +159,46 @@ TEST(FileIOApple, BothFilesMoveTogether) {
   EXPECT_FALSE(FileSys::FileExists((dir / "b").c_str()));
   EXPECT_FALSE(FileSys::FileExists((dir / "%b").c_str()));
   EXPECT_FALSE(target->Stat() & StatExists);
+}
+
+TEST(FileIOApple, EmptyOnlyWithoutAResourceFork) {
+  ScratchDir dir;
+  auto withRes = Apple(dir / "r");
+  auto without = Apple(dir / "n");
+  Error e;
+  WriteStream(withRes.get(), Stream({{9, kInfo}, {2, "res"}, {1, ""}}, true), 100, &e);
+  WriteStream(without.get(), Stream({{9, kInfo}, {2, ""}, {1, ""}}, true), 100, &e);
+  ASSERT_FALSE(e.Test()) << Message(e);
+  EXPECT_EQ(withRes->Stat() & StatEmpty, 0);
+  EXPECT_EQ(without->Stat() & StatEmpty, StatEmpty);
+}
+
+int FilesIn(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* ent = readdir(d))
+      if (ent->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(FileIOApple, LargeFileRoundTripsWithoutLeavingATemporaryFile) {
+  ScratchDir dir;
+  ScratchDir tmp;
+  EnvGuard env({"TEMP", "TMP"});
+  setenv("TEMP", tmp.path().c_str(), 1);
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7) ^ (i >> 9));
+  const std::string stream = Stream({{9, kInfo}, {1, big}}, true);
+  auto f = Apple(dir / "big");
+  Error e;
+  WriteStream(f.get(), stream, 4096, &e);
+  ASSERT_FALSE(e.Test()) << Message(e);
+  EXPECT_TRUE(Slurp(dir / "big") == big);
+  EXPECT_TRUE(ReadStream(f.get(), &e) == stream);
+  EXPECT_FALSE(e.Test()) << Message(e);
+  EXPECT_EQ(FilesIn(tmp.path()), 0);
 }
 
 TEST(FileIOApple, HeaderPaths) {
