@@ -56,6 +56,7 @@ class DmContext {
   // Group membership rows and protection lines. Arrays hold rows of the
   // table's layout (DmrGroup, DmrProtect) and stay the caller's.
   int GetGroupRow(DmrGroup& row, Error* e);
+  int GetGroupRow(const StrPtr& member, const StrPtr& group, DmrGroup& row, Error* e);
   void PutGroup(DbArray& oldRows, DbArray& newRows, Error* e);
   void GetProtections(DbArray& out, Error* e);
   // Renumbers the rows 0..n-1 and writes from the first changed line on;

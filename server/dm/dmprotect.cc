@@ -25,6 +25,12 @@ int DmContext::GetGroupRow(DmrGroup& row, Error* e) {
   return t->Get(Rec(&row), e) ? 1 : 0;
 }
 
+int DmContext::GetGroupRow(const StrPtr& member, const StrPtr& group, DmrGroup& row, Error* e) {
+  row.GRuser = member;
+  row.GRgroup = group;
+  return GetGroupRow(row, e);
+}
+
 void DmContext::PutGroup(DbArray& oldRows, DbArray& newRows, Error* e) {
   DbQuery q(tables);
   DbTable* t = q.GetDb(kDmtTabGroup, 2);

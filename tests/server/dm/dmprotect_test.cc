@@ -249,6 +249,9 @@ TEST_F(CheckProtections, GroupRowsRoundTrip) {
   dm.PutGroup(after, next, &e);
   ASSERT_FALSE(e.Test()) << Messages(e);
   EXPECT_EQ(dm.GetGroupRow(g, &e), 0);
+  DmrGroup d;
+  EXPECT_EQ(dm.GetGroupRow(StrRef("dave"), StrRef("dev"), d, &e), 1);
+  EXPECT_EQ(d.GRtype, 2);
   std::vector<DmrGroup> rows = AllRows<DmrGroup>(dm.Tables(), kDmtTabGroup);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_STREQ(rows[0].GRuser.Text(), "dave");
