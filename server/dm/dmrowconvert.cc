@@ -6,6 +6,9 @@
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmttext.h"
+#include "support/error.h"
 #include "support/strbuf.h"
 
 namespace {
@@ -19,9 +22,8 @@ static_assert(kHighModifiers == 0x720000 && kLowByte == 0xFF, "file-type word la
 constexpr unsigned kOldKeyedFullMask = 0x2F;
 constexpr unsigned kOldKeyedFull = 0x21;
 
-// Limits of group rows that predate them.
+// The timeout of group rows that predate it.
 constexpr int kDefaultTimeout = 43200;
-constexpr int kUnsetLimit = 0;  // what "unset" scans as
 
 template <class Row>
 Row& R(char* p) {
@@ -32,22 +34,6 @@ int FixOldKeyedFull(int w) {
   unsigned u = static_cast<unsigned>(w);
   if ((u & kOldKeyedFullMask) == kOldKeyedFull) u = (u & ~0x25u) | 4u;
   return static_cast<int>(u);
-}
-
-// Old rows may carry text that now reads as a positional argument.
-void EscapePositionals(StrBuf& s) {
-  const char* p = s.Text();
-  bool any = false;
-  for (int i = 0; i + 1 < s.Length(); ++i)
-    if (p[i] == '%' && p[i + 1] >= '0' && p[i + 1] <= '9') any = true;
-  if (!any) return;
-  StrBuf out;
-  for (int i = 0; i < s.Length(); ++i) {
-    if (p[i] == '%' && i + 1 < s.Length() && p[i + 1] >= '0' && p[i + 1] <= '9') out.Extend('%');
-    out.Extend(p[i]);
-  }
-  out.Terminate();
-  s = out;
 }
 
 // Offsets of the old-only columns the converters read or fill.
@@ -113,11 +99,14 @@ void DomainUp0(char* n, char* s) {
 }
 
 // db.fix, db.fixrev
-void FixUp0(char* n, char*) { R<DmrFix>(n).FXstatus = "closed"; }
+void FixUp0(char* n, char*) { DmtSetSpecialWord(R<DmrFix>(n).FXstatus, 0); }
 
 // db.group: GRtype was a code (0 user, 1 subgroup, 2 owner) before it
 // became the bit set (1 user, 2 subgroup, 4 owner).
-void GroupUp7(char* n, char*) { R<DmrGroup>(n).GRpasstimeout = kUnsetLimit; }
+void GroupUp7(char* n, char*) {
+  Error ignored;
+  DmtScanGroupLimit(R<DmrGroup>(n).GRpasstimeout, StrRef("unset"), &ignored);
+}
 void GroupUp6(char* n, char* s) {
   int& t = R<DmrGroup>(n).GRtype;
   t = t == 0 ? 1 : t == 1 ? 2 : 5;
@@ -178,7 +167,7 @@ void MonitorUp0(char* n, char*) {
 }
 
 // db.protect
-void ProtectUp3(char* n, char*) { EscapePositionals(R<DmrProtect>(n).PRdfile); }
+void ProtectUp3(char* n, char*) { DmtEscapePositionals(R<DmrProtect>(n).PRdfile); }
 void ProtectUp2(char* n, char* s) {
   unsigned char& p = R<DmrProtect>(n).PRperm;
   if (p & 0x40) p |= 0x80;
@@ -267,14 +256,14 @@ void RevDown5(char* n, char* s) {
 void StreamUp0(char* n, char*) { R<DmrStream>(n).ClearStatus(); }
 
 // db.trigger
-void TriggerUp1(char* n, char*) { EscapePositionals(R<DmrTrigger>(n).TRdfile); }
+void TriggerUp1(char* n, char*) { DmtEscapePositionals(R<DmrTrigger>(n).TRdfile); }
 void TriggerUp0(char* n, char* s) {
   R<DmrTrigger>(n).TRtrigger = 0;
   TriggerUp1(n, s);
 }
 
 // db.review
-void ReviewUp0(char* n, char*) { EscapePositionals(R<DmrReview>(n).RVdfile); }
+void ReviewUp0(char* n, char*) { DmtEscapePositionals(R<DmrReview>(n).RVdfile); }
 
 // db.user, db.user.rp
 void UserUp3(char* n, char*) {
@@ -297,8 +286,8 @@ void UserUp0(char* n, char* s) {
 // db.view, db.view.rp
 void ViewUp0(char* n, char*) {
   DmrView& v = R<DmrView>(n);
-  EscapePositionals(v.VIvfile);
-  EscapePositionals(v.VIdfile);
+  DmtEscapePositionals(v.VIvfile);
+  DmtEscapePositionals(v.VIdfile);
 }
 
 // db.working, db.workingx
