@@ -169,6 +169,28 @@ TEST_F(ClientFileTest, DigestMismatchKeepsExistingContent) {
   EXPECT_EQ(Others(ws, {"old.bin"}), std::vector<std::string>{});
 }
 
+TEST_F(ClientFileTest, NoDigestCheckForLinksOrWhenVerifyIsOff) {
+  std::string link = ws + "/link", file = ws + "/file";
+  WriteAll(link, "a regular file the link replaces", 0444);
+  std::string bad = Digest("not it");
+  peer.On("sync")
+      .Send("client-OpenFile", {{"path", link}, {"handle", "h1"}, {"type", "4"}, {"digest", bad}})
+      .Send("client-WriteFile", {{"handle", "h1"}, {"data", "target/name\n"}})
+      .Send("client-CloseFile", {{"handle", "h1"}, {"commit", ""}})
+      .Send("client-OpenFile", {{"path", file}, {"handle", "h2"}, {"type", "1"}, {"digest", bad}})
+      .Send("client-WriteFile", {{"handle", "h2"}, {"data", "body"}})
+      .Send("client-CloseFile", {{"handle", "h2"}, {"commit", ""}});
+  qxtunable.Set("lbr.verify.out=0");
+  Run("sync");
+  qxtunable.Set("lbr.verify.out=1");
+  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+  char target[64] = {0};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof(target) - 1), 0);
+  EXPECT_STREQ(target, "target/name");
+  EXPECT_EQ(ReadAll(file), "body");
+  EXPECT_EQ(Others(ws, {"link", "file"}), std::vector<std::string>{});
+}
+
 TEST_F(ClientFileTest, ReplaceCommitsOnlyWithCommit) {
   std::string kept = ws + "/kept", replaced = ws + "/replaced";
   WriteAll(kept, "old", 0444);

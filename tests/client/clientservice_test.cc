@@ -28,6 +28,13 @@ Vars Marshalled(const Error& err) {
   return v;
 }
 
+// An error in its text wire form.
+std::string Wire0(const Error& err) {
+  StrBuf b;
+  err.Marshall0(b);
+  return std::string(b.Text(), b.Length());
+}
+
 class ClientOutputTest : public ClientEnvTest {
  protected:
   void Run(const std::string& cmd) {
@@ -94,6 +101,8 @@ TEST_F(ClientOutputTest, OnlyFailuresAndUnmarkedErrorsCount) {
       {"client-Message", Marshalled(failed), 1},
       {"client-OutputError", {{"data", "e1\n"}, {"warning", ""}}, 0},
       {"client-OutputError", {{"data", "e2\n"}}, 1},
+      {"client-HandleError", {{"data", Wire0(warn)}}, 0},
+      {"client-HandleError", {{"data", Wire0(failed)}}, 1},
   };
   for (const Case& c : cases) {
     ScriptedPeer p;
@@ -108,9 +117,11 @@ TEST_F(ClientOutputTest, OnlyFailuresAndUnmarkedErrorsCount) {
     EXPECT_EQ(cl.GetErrors(), c.counted) << c.func << " " << c.vars.size();
     cl.Final(&e);
     p.Join();
-    if (std::string(c.func) == "client-Message") {
-      ASSERT_EQ(u.messages.size(), 1u);
-      EXPECT_EQ(u.messages[0], c.counted ? "f - file does not exist." : "w - file does not exist.");
+    const std::vector<std::string>& shown =
+        std::string(c.func) == "client-Message" ? u.messages : u.handled;
+    if (std::string(c.func) != "client-OutputError") {
+      ASSERT_EQ(shown.size(), 1u) << c.func;
+      EXPECT_EQ(shown[0], c.counted ? "f - file does not exist." : "w - file does not exist.");
     }
   }
 }

@@ -189,7 +189,7 @@ void ScriptedPeer::Play(PeerRpc* rpc, const Script& script) {
     if (rpc->Dropped()) break;
     switch (step.kind) {
       case Step::Send:
-        for (const auto& v : step.vars) rpc->SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
+        for (const auto& v : step.vars) rpc->SetVar(StrRef(v.first.c_str()), StrRef(v.second.data(), static_cast<int>(v.second.size())));
         for (const auto& a : step.args) rpc->SetVar(StrRef(""), StrRef(a.c_str()));
         rpc->Invoke(step.func.c_str());
         break;
