@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client.h"
+#include "support/charset.h"
 #include "support/md5.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
@@ -189,6 +190,31 @@ TEST_F(ClientFileTest, NoDigestCheckForLinksOrWhenVerifyIsOff) {
   EXPECT_STREQ(target, "target/name");
   EXPECT_EQ(ReadAll(file), "body");
   EXPECT_EQ(Others(ws, {"link", "file"}), std::vector<std::string>{});
+}
+
+TEST_F(ClientFileTest, NameWithoutLocalFormFailsOnlyItsTransfer) {
+  std::string bad = ws + "/\xe2\x82\xac", good = ws + "/caf\xc3\xa9";
+  Transfer("sync", bad, "x", {{"type", "1"}});
+  peer.On("sync")
+      .Send("client-OpenFile", {{"path", good}, {"handle", "h"}, {"type", "1"}})
+      .Send("client-WriteFile", {{"handle", "h"}, {"data", "y"}})
+      .Send("client-CloseFile", {{"handle", "h"}, {"commit", ""}});
+  peer.Start();
+  Client c;
+  c.SetPort(peer.Port().c_str());
+  Error e;
+  c.Init(&e);
+  c.SetTrans(CharSetApi::ISO8859_1);
+  c.Run("sync", &ui);
+  int counted = c.GetErrors();
+  c.Final(&e);
+  peer.Join();
+  ASSERT_EQ(ui.handled.size(), 1u);
+  EXPECT_NE(ui.handled[0].find("No Translation for parameter"), std::string::npos) << ui.handled[0];
+  EXPECT_EQ(counted, 1);
+  // The name arrives in the local set; the failed transfer left nothing.
+  EXPECT_EQ(ReadAll(ws + "/caf\xe9"), "y");
+  EXPECT_EQ(Others(ws, {"caf\xe9"}), std::vector<std::string>{});
 }
 
 TEST_F(ClientFileTest, ReplaceCommitsOnlyWithCommit) {
