@@ -75,25 +75,27 @@ const StrPtr& DmtFmtServerServices(const long long* mask) {
 }
 
 void DmtScanServerServices(long long& mask, const StrPtr& text, Error* e) {
+  StrBuf whole(text);
   for (const Combination& c : kCombinations) {
-    if (!std::strcmp(c.name, text.Text())) {
+    if (whole == c.name) {
       mask = c.mask;
       return;
     }
   }
   mask = 0;
   for (int bit = 0; bit < kServiceBitCount; ++bit)
-    if (std::strstr(text.Text(), kServiceBits[bit])) mask |= 1LL << bit;
+    if (std::strstr(whole.Text(), kServiceBits[bit])) mask |= 1LL << bit;
   if (!mask) e->Set(MsgDm::InvalidType) << "server services" << text;
 }
 
 void DmtScanMinClient(StrBuf& out, const StrPtr& text, int callerLevel, Error* e) {
+  StrBuf whole(text);
   int number = 0;
-  bool isNumber = DecimalInt(text, number);
+  bool isNumber = DecimalInt(whole, number);
   const Release* match = nullptr;
   for (const Release& r : kReleases) {
     if (r.level <= 0) continue;
-    if (!std::strcmp(r.name, text.Text()) || (isNumber && r.level == number)) {
+    if (whole == r.name || (isNumber && r.level == number)) {
       match = &r;
       break;
     }
@@ -111,7 +113,7 @@ void DmtScanMinClient(StrBuf& out, const StrPtr& text, int callerLevel, Error* e
 }
 
 void DmtFmtRelease(const StrPtr& level, StrBuf& out) {
-  int n = level.Atoi();
+  int n = StrBuf(level).Atoi();
   const char* name = "unknown";
   for (const Release& r : kReleases) {
     if (r.level == n) {

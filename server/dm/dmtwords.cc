@@ -58,6 +58,12 @@ const StrPtr& Word(const char* const* table, int code, const char* fallback) {
 
 int Byte(const char* v) { return static_cast<unsigned char>(*v); }
 
+// Texts need not be NUL-terminated at their length.
+bool Equal(const StrPtr& text, const char* word) {
+  int n = static_cast<int>(std::strlen(word));
+  return text.Length() == n && !std::memcmp(text.Text(), word, n);
+}
+
 struct PermWord {
   const char* name;
   int mask;
@@ -138,7 +144,7 @@ int Reduce(int firmer) {
 
 int DmtScanWord(const StrPtr& text, const char* const* table, const char* typeName, Error* e) {
   for (int i = 0; table[i]; ++i)
-    if (!std::strcmp(table[i], text.Text())) return i;
+    if (Equal(text, table[i])) return i;
   e->Set(MsgDm::InvalidType) << typeName << text;
   return 0;
 }
@@ -260,7 +266,7 @@ const StrPtr& DmtFmtPerm(const char* perm) {
 
 void DmtScanPerm(int& out, const StrPtr& text, Error* e) {
   for (const PermWord& p : kPerms) {
-    if (!std::strcmp(p.name, text.Text())) {
+    if (Equal(text, p.name)) {
       out = p.mask;
       return;
     }
@@ -285,9 +291,9 @@ void DmtFmtOptions(char* out, const DmtOption* table, unsigned w) {
 
 unsigned DmtScanOptions(const StrPtr& text, const DmtOption* table, const char* field, Error* e) {
   const int kMaxWords = 10;
-  StrBuf tmp;
+  StrBuf tmp, whole(text);
   char* words[kMaxWords];
-  int n = StrOps::Words(tmp, text.Text(), words, kMaxWords);
+  int n = StrOps::Words(tmp, whole.Text(), words, kMaxWords);
   unsigned result = 0;
   for (int i = n - 1; i >= 0; --i) {
     const DmtOption* o = table;

@@ -32,7 +32,8 @@ QX_DMV_STORAGE(RCS)
 
 #undef QX_DMV_STORAGE
 
-// A value kind: its display name, and what the table below the class says.
+// A value kind: its display name, and the format kind and export it
+// overrides where it shows the value in words.
 #define QX_DMV_KIND_BEGIN(Name, Base)                       \
   class DmvType##Name : public DmvType##Base {              \
    public:                                                  \

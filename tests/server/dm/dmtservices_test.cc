@@ -40,6 +40,11 @@ TEST(DmtServerServices, ScanAndFormat) {
     EXPECT_EQ(mask, c.mask) << c.text;
     EXPECT_STREQ(DmtFmtServerServices(&mask).Text(), c.shown) << c.text;
   }
+  Error cut;
+  long long part = 0;
+  DmtScanServerServices(part, StrRef("QXAUTHX", 6), &cut);
+  EXPECT_EQ(part, 0x203);
+
   Error e;
   long long mask = 5;
   DmtScanServerServices(mask, StrRef("everything"), &e);

@@ -116,6 +116,19 @@ TEST(DmtScanWord, Scanners) {
   }
 }
 
+TEST(DmtScanWord, TextsEndAtTheirLength) {
+  Error e;
+  int out = -1;
+  DmtScanServerType(out, StrRef("proxyX", 5), &e);
+  EXPECT_EQ(out, 1);
+  DmtScanPerm(out, StrRef("readX", 4), &e);
+  EXPECT_EQ(out, 0x07);
+  unsigned w = 0;
+  DmtScanStreamOptions(w, StrRef("locked bogus", 6), &e);
+  EXPECT_EQ(w, 2u);
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+}
+
 TEST(DmtScanWord, AddsToAnExistingError) {
   Error e;
   e.Set(MsgDm::BadChange) << "x";
