@@ -116,6 +116,8 @@ class Client : public Rpc {
   void SetIgnorePassword() { ownFlags |= kIgnorePassword; }
   // The server's key (the address of its last crypto challenge).
   void SetServerKey(const StrPtr& k) { serverKey.Set(k); }
+  // The ticket file key the password came from.
+  void SetTicketKey(const StrPtr& k) { ticketKey.Set(k); }
   void SetBreak(KeepAlive* k) { Rpc::SetBreak(k); }
 
   void DefineCharset(const char* c, Error* e);

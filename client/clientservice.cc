@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/clientdispatch.h"
 #include "client/clientfile.h"
+#include "client/clientprompt.h"
 #include "client/clientprotocol.h"
 #include "client/clientuser.h"
 #include "net/qxtag.h"
@@ -54,6 +55,11 @@ const RpcDispatch clientDispatch[] = {
     {QXTag::c_FstatInfo, Call<clientFstatInfo>},
     {QXTag::c_Ack, Call<clientAck>},
     {QXTag::c_Ping, Call<clientPing>},
+    {QXTag::c_Prompt, Call<clientPrompt>},
+    {QXTag::c_SetPassword, Call<clientSetPassword>},
+    {QXTag::c_Crypto, Call<clientCrypto>},
+    {QXTag::c_SSO, Call<clientSingleSignon>},
+    {QXTag::c_InputData, Call<clientInputData>},
     {QXTag::p_protocol, Call<clientProtocol>},
     {QXTag::p_errorHandler, Call<clientFatalError>},
     {nullptr, nullptr},

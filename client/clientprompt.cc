@@ -1,0 +1,338 @@
+#include "client/clientprompt.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "client/client.h"
+#include "client/clientuser.h"
+#include "net/nettransport.h"
+#include "net/qxtag.h"
+#include "support/charset.h"
+#include "support/error.h"
+#include "support/mangle.h"
+#include "support/md5.h"
+#include "support/msgclient.h"
+#include "support/runcommand.h"
+#include "support/strops.h"
+#include "support/ticket.h"
+#include "support/transdict.h"
+
+namespace {
+
+// Server levels from which the saved password digest takes part, and from
+// which the peer address is hashed into answers.
+const int kLevelSavedDigest = 20;
+const int kLevelPeerAddress = 29;
+// Longest password the "truncate" servers look at.
+const int kTruncateBytes = 16;
+// Most single-sign-on output sent to the server.
+const int kMaxSsoOutput = 0x20000;
+const char kUnset[] = "unset";
+// The ticket user of a "client-SetPassword" without "user".
+const char kAnyUser[] = "******";
+
+void Digest(StrBuf& out, const StrPtr& a, const StrPtr* b = nullptr, const StrPtr* c = nullptr) {
+  MD5 md5;
+  md5.Update(a);
+  if (b) md5.Update(*b);
+  if (c) md5.Update(*c);
+  md5.Final(out);
+}
+
+// The numeric peer address with its port, or null when there is none.
+const StrPtr* PeerAddress(Client* client) {
+  StrPtr* p = client->GetPeerAddress(NetTransport::AF_PORT);
+  if (!p || !p->Length() || *p == "unknown") return nullptr;
+  return p;
+}
+
+// The output dictionary's converter to the server's UTF-8, or null when
+// nothing is translated.
+CharSetCvt* ToServer(Client* client) {
+  TransDict* t = dynamic_cast<TransDict*>(client->GetTranslated());
+  return t ? t->ToCvt() : nullptr;
+}
+
+// Converts text in place; left alone when it cannot be converted.
+void ToUtf8(CharSetCvt* cvt, StrBuf& text) {
+  int len = 0;
+  const char* out = cvt->FastCvt(text.Text(), text.Length(), &len);
+  if (out) {
+    StrBuf copy;
+    copy.Set(out, len);
+    text.Set(copy);
+  }
+}
+
+void Truncate(StrBuf& text) {
+  if (text.Length() > kTruncateBytes) {
+    text.SetLength(kTruncateBytes);
+    text.Terminate();
+  }
+}
+
+bool Contains(const StrPtr& text, const char* word) { return strstr(text.Text(), word) != nullptr; }
+
+}  // namespace
+
+void clientPrompt(Client* client, Error* e) {
+  client->NewHandler();
+  StrBuf prompt;
+  if (StrPtr* data = client->GetTranslated()->GetVar(QXTag::v_data, e)) prompt.Set(data);
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  StrPtr* truncate = client->GetVar(QXTag::v_truncate);
+  client->GetVar(QXTag::v_func);
+  StrPtr* noecho = client->GetVar(QXTag::v_noecho);
+  StrPtr* noprompt = client->GetVar(QXTag::v_noprompt);
+  StrPtr* digest = client->GetVar(QXTag::v_digest);
+  StrPtr* mangle = client->GetVar(QXTag::v_mangle);
+  StrPtr* user = client->GetVar(QXTag::v_user);
+  if (e->Test()) {
+    if (!e->IsFatal()) client->OutputError(e);
+    return;
+  }
+  StrBuf answerFunc(*confirm);
+
+  StrBuf rsp;
+  if (noprompt) rsp.Set(client->GetPromptResponse());
+  else client->GetUi()->Prompt(prompt, rsp, noecho != nullptr, e);
+  client->GetPromptResponse().Set(rsp);
+  if (e->Test()) return;
+
+  const StrPtr& zc = client->GetZeroConfPeer();
+  StrRef zcDigest;
+  if (!digest && !mangle && zc.Length()) {
+    zcDigest.Set(zc);
+    digest = &zcDigest;
+  }
+
+  if ((!digest && !mangle) || !rsp.Length()) {
+    StrBuf lower(prompt);
+    StrOps::Lower(lower);
+    if (rsp.Length() && (noecho || Contains(lower, "pass"))) {
+      StrBuf d;
+      Digest(d, rsp);
+      rsp.Set(d);
+    }
+    client->GetTranslated()->SetVar(QXTag::v_data, rsp);
+    client->Confirm(&answerFunc);
+    return;
+  }
+
+  if (CharSetCvt* cvt = ToServer(client)) ToUtf8(cvt, rsp);
+  if (truncate) Truncate(rsp);
+
+  int level = client->GetServerLevel();
+  if (digest) {
+    StrBuf answer;
+    Digest(answer, rsp);
+    if (level >= kLevelSavedDigest) client->GetPBuf().Set(answer);
+    StrBuf t;
+    if (digest->Length()) {
+      Digest(t, answer, digest);
+      answer.Set(t);
+    }
+    if (const StrPtr* peer = PeerAddress(client)) {
+      client->SetVar(QXTag::v_daddr, *peer);
+      if (level >= kLevelPeerAddress) {
+        Digest(t, answer, peer);
+        answer.Set(t);
+      }
+      if (zc.Length()) client->SetVar(QXTag::v_ipaddr, zc);
+    } else if (zc.Length()) {
+      Digest(t, answer, &zc);
+      answer.Set(t);
+      client->SetVar(QXTag::v_ipaddr, zc);
+    }
+    client->SetVar(QXTag::v_data, answer);
+    client->Confirm(&answerFunc);
+    return;
+  }
+
+  // The key of a new password: the server's value, the user and, from
+  // level 20, the digest of the old password typed just before.
+  StrBuf& saved = client->GetPBuf();
+  bool useSaved = level >= kLevelSavedDigest && saved.Length();
+  StrBuf key;
+  Digest(key, *mangle, user, useSaved ? &saved : nullptr);
+  if (useSaved && client->GetVar(QXTag::v_data2)) saved.Clear();
+  Mangle m;
+  StrBuf scrambled;
+  m.In(rsp, key, scrambled, e);
+  if (e->Test()) return;
+  client->SetVar(QXTag::v_data, scrambled);
+  client->Confirm(&answerFunc);
+}
+
+void clientSetPassword(Client* client, Error* e) {
+  client->NewHandler();
+  StrPtr* data = client->GetVar(QXTag::v_data, e);
+  StrPtr* serverAddress = client->GetVar(QXTag::v_serverAddress);
+  StrPtr* noprompt = client->GetVar(QXTag::v_noprompt);
+  client->GetVar(QXTag::v_func);
+  StrPtr* user = client->GetVar(QXTag::v_user);
+  StrPtr* data2 = client->GetVar(QXTag::v_data2);
+  StrPtr* digest = client->GetVar(QXTag::v_digest);
+  StrPtr* output = client->GetVar(QXTag::v_output);
+  if (e->Test()) return;
+
+  bool sameUser = !user || !user->SCompare(client->GetUser());
+  StrBuf value(*data);
+
+  if (digest) {
+    StrBuf key;
+    StrBuf& saved = client->GetPBuf();
+    if (sameUser && saved.Length()) {
+      key.Set(saved);
+    } else {
+      key.Set(client->GetPassword());
+      if (!StrOps::IsDigest(key)) {
+        StrBuf d;
+        Digest(d, key);
+        key.Set(d);
+      }
+    }
+    Mangle m;
+    StrBuf mask;
+    m.DoIt(*digest, key, mask, 0, 1, e);
+    if (!e->Test()) m.XOR(mask, value, e);
+    if (e->Test()) return;
+    value.Set(mask);
+  }
+
+  client->GetPBuf().Clear();
+  if (noprompt) client->GetPromptResponse().Clear();
+
+  if (output) {
+    Error msg;
+    msg.Set(MsgClient::LoginPrintTicket) << value;
+    client->GetUi()->Message(&msg);
+    return;
+  }
+
+  if (sameUser) client->SetPassword(&value);
+
+  StrBuf ticketUser;
+  if (user) {
+    ticketUser.Set(user);
+    if (client->IsNocase()) StrOps::Lower(ticketUser);
+  } else {
+    ticketUser.Set(kAnyUser);
+  }
+
+  if (data2 && *data2 == "login") {
+    StrBuf port(serverAddress ? static_cast<const StrPtr&>(*serverAddress) : client->GetPort());
+    Ticket ticket(&client->GetTicketFile());
+    ticket.UpdateTicket(port, ticketUser, value, 0, e);
+    client->SetTicketKey(port);
+  } else if (data2 && *data2 == "logout") {
+    if (serverAddress) {
+      Ticket ticket(&client->GetTicketFile());
+      ticket.UpdateTicket(*serverAddress, ticketUser, value, 1, e);
+    }
+    StrBuf port(client->GetPort());
+    Ticket ticket(&client->GetTicketFile());
+    ticket.UpdateTicket(port, ticketUser, value, 1, e);
+  } else {
+    // A password that cannot be stored still works for this connection.
+    Error ignored;
+    client->DefinePassword(value.Text(), &ignored);
+  }
+}
+
+void clientCrypto(Client* client, Error* e) {
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  StrPtr* token = client->GetVar(QXTag::v_token, e);
+  StrPtr* truncate = client->GetVar(QXTag::v_truncate);
+  StrPtr* serverAddress = client->GetVar(QXTag::v_serverAddress);
+  if (e->Test()) return;
+  StrBuf answerFunc(*confirm);
+  StrBuf challenge(*token);
+
+  client->SetServerKey(serverAddress ? StrRef(*serverAddress) : StrRef(""));
+  const StrPtr* peer = PeerAddress(client);
+  if (peer) client->SetVar(QXTag::v_daddr, *peer);
+
+  StrBuf passwords[2];
+  passwords[0].Set(client->GetPassword());
+  passwords[1].Set(client->GetPassword2());
+  const StrPtr& zc = client->GetZeroConfPeer();
+  int level = client->GetServerLevel();
+
+  if (!passwords[0].Length()) {
+    client->SetVar(QXTag::v_token, StrRef(""));
+  } else {
+    for (int pass = 0; pass < 2; ++pass) {
+      StrBuf& value = passwords[pass];
+      if (pass == 1 && !value.Length()) break;
+      if (!StrOps::IsDigest(value)) {
+        if (CharSetCvt* cvt = ToServer(client)) ToUtf8(cvt, value);
+        else if (truncate) Truncate(value);
+        StrBuf d;
+        Digest(d, value);
+        value.Set(d);
+      }
+      StrBuf response, t;
+      Digest(response, challenge, &value);
+      if (level >= kLevelPeerAddress && peer) {
+        Digest(t, response, peer);
+        response.Set(t);
+      } else if (level < kLevelPeerAddress && zc.Length()) {
+        Digest(t, response, &zc);
+        response.Set(t);
+      }
+      client->SetVar(pass == 0 ? QXTag::v_token : QXTag::v_token2, response);
+    }
+    if (zc.Length()) client->SetVar(QXTag::v_ipaddr, zc);
+  }
+  client->Invoke(answerFunc.Text());
+}
+
+void clientSingleSignon(Client* client, Error* e) {
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  if (e->Test()) {
+    if (!e->IsFatal()) client->OutputError(e);
+    return;
+  }
+  StrBuf answerFunc(*confirm);
+  StrBuf command(client->GetLoginSSO());
+  if (command == kUnset) {
+    client->SetVar(QXTag::v_status, StrRef(kUnset));
+    client->SetVar(QXTag::v_sso, StrRef(""));
+  } else {
+    // Words first, then the server's values into each word: a value can
+    // never add arguments or reach a shell.
+    std::vector<char*> words(static_cast<size_t>(command.Length()) / 2 + 2);
+    StrBuf tmp;
+    int n = StrOps::Words(tmp, command.Text(), words.data(), static_cast<int>(words.size()));
+    RunArgv args;
+    for (int i = 0; i < n; ++i) {
+      StrBuf word;
+      StrOps::Expand(word, StrRef(words[static_cast<size_t>(i)]), *client);
+      args.AddArg(word);
+    }
+    RunCommandIo io;
+    StrBuf out;
+    int status = io.Run(args, StrRef(""), out, e);
+    if (out.Length() > kMaxSsoOutput) {
+      out.SetLength(kMaxSsoOutput);
+      out.Terminate();
+    }
+    client->SetVar(QXTag::v_status, StrRef(status != 0 || e->Test() ? "fail" : "pass"));
+    client->SetVar(QXTag::v_sso, out);
+  }
+  client->Confirm(&answerFunc);
+}
+
+void clientInputData(Client* client, Error* e) {
+  client->NewHandler();
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  if (e->Test()) return;
+  StrBuf answerFunc(*confirm);
+  StrBuf data;
+  client->GetUi()->InputData(&data, e);
+  if (e->Test()) return;
+  client->GetTranslated()->SetVar(QXTag::v_data, data);
+  client->Confirm(&answerFunc);
+}
