@@ -154,7 +154,7 @@ int DmrDepot::Differs(const DmrDepot& n) const {
 }
 
 int DmrUser::Differs(const DmrUser& n) const {
-  // The masked form stands for "unchanged" when a spec is read back.
+  // The masked form stands for "unchanged" when a user form is read back.
   bool samePassword = n.USpassword == "******" || !TextDiffers(USpassword, n.USpassword);
   return TextDiffers(USemail, n.USemail) || TextDiffers(USfullname, n.USfullname) ||
          TextDiffers(USjobview, n.USjobview) || !samePassword || UStype != n.UStype;

@@ -52,7 +52,7 @@ std::vector<std::string> Dfiles(const DbArray& a) {
 
 class Protections : public DmRootTest {
  protected:
-  // Saves the spec with the table journalled, returning what changed and
+  // Saves the protection lines with the table journalled, returning what changed and
   // the journal text of the save.
   int Save(DmContext& dm, const std::vector<Line>& lines, std::string* journal) {
     DbArray rows(ProtectLayout());
@@ -121,12 +121,12 @@ TEST_F(Protections, HostComparedByTheCaseRule) {
   StrPtr::caseUse = StrPtr::ST_WINDOWS;
   DmContext dm(DmtTableList());
   std::string j;
-  std::vector<Line> spec = {{0, "bob", "Host.example", 0x1F, 0, "//a/..."}};
-  Save(dm, spec, &j);
-  spec[0].host = "host.EXAMPLE";
-  EXPECT_EQ(Save(dm, spec, &j), 0);
-  spec[0].user = "Bob";
-  EXPECT_EQ(Save(dm, spec, &j), 1);
+  std::vector<Line> lines = {{0, "bob", "Host.example", 0x1F, 0, "//a/..."}};
+  Save(dm, lines, &j);
+  lines[0].host = "host.EXAMPLE";
+  EXPECT_EQ(Save(dm, lines, &j), 0);
+  lines[0].user = "Bob";
+  EXPECT_EQ(Save(dm, lines, &j), 1);
   StrPtr::caseUse = old;
 }
 

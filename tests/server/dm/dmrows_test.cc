@@ -66,7 +66,7 @@ TEST(RowCompare, UserPasswordMaskCountsAsUnchanged) {
   next.USjobview = "status=open";
   EXPECT_TRUE(stored.Differs(next));
   next.USjobview = "";
-  next.USupdate = 99;  // dates are not part of the spec
+  next.USupdate = 99;  // dates are not part of the user form
   EXPECT_FALSE(stored.Differs(next));
   next.UStype = 1;
   EXPECT_TRUE(stored.Differs(next));
@@ -134,7 +134,7 @@ TEST(RowCompare, CaseRuleAndExactColumns) {
   st.STparent = "//s/Main";
   sn = st;
   sn.STparent = "//s/main";
-  sn.STchange = 9;  // status is not part of the spec
+  sn.STchange = 9;  // status is not part of the stream form
   EXPECT_FALSE(st.SpecDiffers(sn));
   sn.STtitle = "x";
   EXPECT_TRUE(st.SpecDiffers(sn));
