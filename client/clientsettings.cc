@@ -4,6 +4,7 @@
 // again until found.
 
 #include <cctype>
+#include <cstring>
 
 #include "client/client.h"
 #include "support/charset.h"
