@@ -56,6 +56,9 @@ inline const CharSetRow* Row(CharSetApi::CharSet cs) {
   return n < static_cast<unsigned int>(CharSetApi::kCharSetCount) ? &kCharSets[n] : nullptr;
 }
 
+// Bytes of the longest character a stepper steps over.
+const int kStepCopy = 6;
+
 // Byte orders of the 16- and 32-bit forms as their converters take them.
 const int kHost = -1;
 const int kLittle = 1;
@@ -235,10 +238,15 @@ const char* CharSetCvt::FastLoop(const char* data, int len, int* retlen, bool qu
       bool substituted = false;
       while (LastErr() == NOMAPPING && s < end && t < te) {
         *t++ = '?';
-        CharStep* step = FromCharStep(const_cast<char*>(s));
-        const char* next = step->Next();
+        // Steppers look ahead for a terminating NUL; the input has none, so
+        // the character is stepped over in a terminated copy.
+        char one[kStepCopy + 1] = {};
+        const long avail = end - s < kStepCopy ? end - s : kStepCopy;
+        std::memcpy(one, s, static_cast<size_t>(avail));
+        CharStep* step = FromCharStep(one);
+        const long skip = step->Next() - one;
         delete step;
-        s = next < end ? next : end;
+        s = skip < end - s ? s + skip : end;
         substituted = true;
         ResetErr();
         Cvt(&s, end, &t, te);

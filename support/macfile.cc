@@ -137,8 +137,7 @@ MacFile* MacFile::CreateFromDirAndName(const FSRef* parent, const StrPtr& name, 
 }
 
 MacFile::MacFile(FSRef* r)
-    : printablePath(nullptr), ref(r), changedInfo(0), dataForkRef(0), resourceForkRef(0),
-      comment(nullptr) {
+    : printablePath(nullptr), ref(r), changedInfo(0), dataForkRef(0), comment(nullptr) {
   std::memset(&catalogInfo, 0, sizeof catalogInfo);
   LoadCatalogInfo();
   changedInfo = 0;

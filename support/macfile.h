@@ -132,8 +132,7 @@ class MacFile {
   FSRef* ref;           // owned
   FSCatalogInfo catalogInfo;
   unsigned int changedInfo;
-  int dataForkRef;  // descriptor + 1; 0 when closed
-  int resourceForkRef;
+  int dataForkRef;  // descriptor + 1; 0 when closed; no resource fork opens here
   char* comment;  // always null
 };
 

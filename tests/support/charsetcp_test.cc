@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -342,6 +343,32 @@ TEST(CharSetCodePage, QuestionMarksStepWholeCharacters) {
   out = sj->FastCvtQues("\x85\x40z", 3, &len);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(std::string(out, static_cast<size_t>(len)), "?z");
+}
+
+// The input of the whole-buffer operations has no terminator: stepping
+// over an unmapped last character must not look past its end.
+TEST(CharSetCodePage, QuestionMarksStayInsideTheInput) {
+  struct Row {
+    CS::CharSet cs;
+    std::string in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {CS::CP936, "a\xFE\x7F", "a?"},
+      {CS::CP950, "a\xA1\x7F\xFE", "a??"},
+      {CS::CP949, "\xA1\x7F\xFE", "??"},
+      {CS::SHIFTJIS, "\x85\x40\x85", "(null)"},  // a cut last character
+      {CS::EUCJP, "x\x8F\xA1\x21", "x?"},
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<char[]> exact(new char[r.in.size()]);
+    std::memcpy(exact.get(), r.in.data(), r.in.size());
+    auto cvt = To8(r.cs);
+    int len = -1;
+    const char* out = cvt->FastCvtQues(exact.get(), static_cast<int>(r.in.size()), &len);
+    const std::string got = out ? std::string(out, static_cast<size_t>(len)) : "(null)";
+    EXPECT_EQ(got, r.out) << CS::Name(r.cs) << " " << r.in;
+  }
 }
 
 TEST(CharSetCodePage, CloneReverseAndSteppers) {
