@@ -179,6 +179,8 @@ void AppleForkCombine::Write(const char* buf, int len, Error* e) {
 }
 
 void AppleForkCombine::WriteClose(Error*) {
+  // Only an entry that was opened has a descriptor to finish.
+  if (header.Length() < kHeaderSize + kDescriptorSize * (entries + 1)) return;
   Put32(header.Text() + kHeaderSize + kDescriptorSize * entries + 8,
         static_cast<unsigned int>(length));
   ++entries;

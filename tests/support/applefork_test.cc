@@ -199,6 +199,15 @@ TEST(AppleForkCombine, DeliversDoubleOrSingleStreams) {
   }
 }
 
+TEST(AppleForkCombine, CloseWithoutOpenAddsNoEntry) {
+  AppleForkCombine c;
+  Error e;
+  c.WriteClose(&e);
+  Add(c, 2, "r", &e);
+  c.WriteClose(&e);
+  EXPECT_EQ(ReadAll(c, 100, &e), Stream({{2, "r"}}));
+}
+
 int FilesIn(const std::string& dir) {
   int n = 0;
   if (DIR* d = opendir(dir.c_str())) {
