@@ -10,6 +10,7 @@
 #include "net/qxtag.h"
 #include "support/charset.h"
 #include "support/error.h"
+#include "support/filesys.h"
 #include "support/mangle.h"
 #include "support/md5.h"
 #include "support/msgclient.h"
@@ -335,4 +336,42 @@ void clientInputData(Client* client, Error* e) {
   if (e->Test()) return;
   client->GetTranslated()->SetVar(QXTag::v_data, data);
   client->Confirm(&answerFunc);
+}
+
+void clientEditData(Client* client, Error* e) {
+  StrPtr* data = client->GetVar(QXTag::v_data, e);
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm);
+  StrPtr* decline = client->GetVar(QXTag::v_decline);
+  StrPtr* compare = client->GetVar(QXTag::v_compare);
+  if (e->Test()) return;
+  StrBuf text(*data);
+
+  FileSys* f = client->GetUi()->File(FileUnicode);
+  if (!f) return;
+  f->contentCharSet = client->ContentCharset();
+  f->isTemp = 1;
+  f->MakeGlobalTemp();
+  if (confirm) f->perms = PermReadWrite;
+  f->Translator(client->GetDialogFromUtf8());
+  f->WriteFile(&text, e);
+  if (!e->Test()) client->GetUi()->Edit(f, e);
+  f->Translator(client->GetDialogToUtf8());
+  StrBuf edited;
+  if (!e->Test()) f->ReadFile(&edited, e);
+  // The form may hold secrets: the temporary copy never outlives the edit.
+  f->Cleanup();
+  delete f;
+
+  const StrPtr* answer = e->Test() ? decline : confirm;
+  if (answer) {
+    StrBuf answerFunc(*answer);
+    if (compare) {
+      bool same = edited.Length() == text.Length() &&
+                  !memcmp(edited.Text(), text.Text(), static_cast<size_t>(text.Length()));
+      client->SetVar(QXTag::v_compare, StrRef(same ? "same" : "diff"));
+    }
+    client->SetVar(QXTag::v_data, edited);
+    client->Confirm(&answerFunc);
+  }
+  client->OutputError(e);
 }

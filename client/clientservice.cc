@@ -60,6 +60,7 @@ const RpcDispatch clientDispatch[] = {
     {QXTag::c_Crypto, Call<clientCrypto>},
     {QXTag::c_SSO, Call<clientSingleSignon>},
     {QXTag::c_InputData, Call<clientInputData>},
+    {QXTag::c_EditData, Call<clientEditData>},
     {QXTag::p_protocol, Call<clientProtocol>},
     {QXTag::p_errorHandler, Call<clientFatalError>},
     {nullptr, nullptr},

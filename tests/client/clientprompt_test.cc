@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "client/client.h"
+#include "support/filesys.h"
 #include "support/md5.h"
+#include "support/msgclient.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
 
@@ -37,6 +39,17 @@ class AnsweringUser : public RecordingUser {
     rsp.Set(answer.c_str());
   }
   void InputData(StrBuf* buf, Error*) override { buf->Set(input.c_str()); }
+  void Edit(FileSys* f, Error* e) override {
+    editedPath = f->Path()->Text();
+    if (failEdit) {
+      e->Set(MsgClient::CantEdit) << *f->Path();
+      return;
+    }
+    std::ofstream(editedPath, std::ios::app) << appendOnEdit;
+  }
+  std::string appendOnEdit;
+  std::string editedPath;
+  bool failEdit = false;
   std::string answer;
   std::string input;
   std::vector<std::string> prompts;
@@ -278,6 +291,53 @@ TEST_F(PromptTest, InputDataSendsWhatTheUserGives) {
   auto got = RunOne(peer, "spec", "dm-Spec", ui);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].Get("data"), "Client: ws\n");
+}
+
+TEST_F(PromptTest, EditDataSendsTheEditedFormBack) {
+  struct Row {
+    const char* what;
+    ScriptedPeer::Vars vars;
+    std::string append;
+    bool fail;
+    const char* answerFunc;  // null: nothing comes back
+    const char* compare;     // null: not sent
+    std::string data;
+  } rows[] = {
+      {"changed", {{"confirm", "dm-Ok"}, {"decline", "dm-No"}, {"compare", ""}}, "Extra: x\n", false, "dm-Ok",
+       "diff", "Form: 1\nExtra: x\n"},
+      {"unchanged", {{"confirm", "dm-Ok"}, {"compare", ""}}, "", false, "dm-Ok", "same", "Form: 1\n"},
+      {"no compare", {{"confirm", "dm-Ok"}}, "", false, "dm-Ok", nullptr, "Form: 1\n"},
+      {"editor fails", {{"confirm", "dm-Ok"}, {"decline", "dm-No"}}, "", true, "dm-No", nullptr, ""},
+      {"no answers", {}, "Extra: x\n", false, nullptr, nullptr, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ScriptedPeer peer;
+    ScriptedPeer::Vars vars = {{"data", "Form: 1\n"}};
+    vars.insert(vars.end(), r.vars.begin(), r.vars.end());
+    auto& script = peer.On("spec").Send("client-EditData", vars);
+    if (r.answerFunc) script.Await(r.answerFunc);
+    AnsweringUser ui;
+    ui.appendOnEdit = r.append;
+    ui.failEdit = r.fail;
+    RunOne(peer, "spec", "x", ui);
+    EXPECT_FALSE(ui.editedPath.empty());
+    EXPECT_FALSE(FileSys::FileExists(ui.editedPath.c_str()));
+    for (const char* f : {"dm-Ok", "dm-No"}) {
+      auto got = peer.Received(f);
+      if (!r.answerFunc || std::string(f) != r.answerFunc) {
+        EXPECT_TRUE(got.empty()) << f;
+        continue;
+      }
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].Get("data"), r.data);
+      EXPECT_EQ(got[0].Has("compare"), r.compare != nullptr);
+      if (r.compare) {
+        EXPECT_EQ(got[0].Get("compare"), r.compare);
+      }
+    }
+    EXPECT_EQ(ui.handled.size(), r.fail ? 1u : 0u);
+  }
 }
 
 }  // namespace
