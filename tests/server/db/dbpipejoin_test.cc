@@ -82,6 +82,59 @@ TEST(DbPipeJoin, ReleaseEndsOnceThenStartsAgain) {
   EXPECT_FALSE(e.Test());
 }
 
+// Rows "name=value ...".
+DbPipe* Valued(const std::string& rows) {
+  DbArray* a = new DbArray(Counters());
+  TestRecord r(*Counters());
+  size_t at = 0;
+  while (at < rows.size()) {
+    size_t end = rows.find(' ', at);
+    if (end == std::string::npos) end = rows.size();
+    std::string w = rows.substr(at, end - at);
+    r.set("COname", w.substr(0, w.find('=')).c_str());
+    r.set("COvalue", w.substr(w.find('=') + 1).c_str());
+    a->Add(r.get());
+    at = end + 1;
+  }
+  return new DbPipeArray(a, 1);
+}
+
+TEST(DbPipeJoin, JoinFieldCarriesTheKeyOfTheSupplyingSide) {
+  DbPipeJoin j(Source("ac", "1"), Source("bc", "2"), "COname/COname", DbPipeJoin::Full);
+  int before = j.Layout()->Count();
+  j.SetJoinField("JJname");
+  ASSERT_EQ(j.Layout()->Count(), before + 1);
+  const DbRecord& l = *j.Layout();
+  TestRecord r(l);
+  Error e;
+  std::string out;
+  while (j.Fetch(r.get(), &e)) out += r.str("JJname")->Text() + std::to_string(j.LastWhich()) + " ";
+  EXPECT_EQ(out, "a1 b2 c3 ");
+
+  // Only a join that yields both sides has room for it.
+  DbPipeJoin lookup(Source("ab", "1"), Source("ab", "2"), "COname/COname", DbPipeJoin::Lookup);
+  const DbRecord* plain = lookup.Layout();
+  lookup.SetJoinField("JJname");
+  EXPECT_EQ(lookup.Layout(), plain);
+  EXPECT_EQ(lookup.Layout()->Count(), Counters()->Count());
+}
+
+TEST(DbPipeJoin, ExtraMatchSkipsPairsThatDifferUnderIt) {
+  struct {
+    int kind;
+    const char* want;
+  } cases[] = {
+      {DbPipeJoin::Lookup, "b.1.3 "},
+      {DbPipeJoin::Full, "b.1.b.1.3 "},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    DbPipeJoin j(Valued("a=1 b=1 c=1"), Valued("a=2 b=1 c=2"), "COname/COname", c.kind);
+    j.SetExtraMatch("COvalue/COvalue");
+    EXPECT_EQ(Rows(j), c.want);
+  }
+}
+
 // A second input that gives up with the map-check rejection after its first row.
 class Rejecting : public DbPipeThru {
  public:
