@@ -19,12 +19,14 @@ DbTables::DbTables(DbTableInfo* d)
       journal(nullptr),
       blocked(0),
       jnlHooks(nullptr),
-      lbrHook(nullptr) {
+      lbrHook(nullptr),
+      replay(nullptr) {
   while (d[count].name) ++count;
   slots = new Slot[count]();
 }
 
 DbTables::~DbTables() {
+  ClearReplay();
   for (int i = 0; i < count; ++i) {
     if (DbDebugLevel() >= 2 && slots[i].highestCount > 0)
       DbDebugPrintf("Table %s maxdepth %d maxlocklevel %d\n", descriptors[i].name,

@@ -12,9 +12,14 @@
 #include "server/db/dbtableinfo.h"
 #include "support/error.h"
 
+class DbJournal;
 class DbJournalFile;
 class DbJnlHook;
 class DbLbrHook;
+class DbQuery;
+struct DbJournalHeader;
+struct DbJournalLbr;
+struct DbReplayState;
 
 class DbTables {
  public:
@@ -52,6 +57,21 @@ class DbTables {
   void SetLbrHook(DbLbrHook* hook) { lbrHook = hook; }
   DbLbrHook* LbrHook() const { return lbrHook; }
 
+  // Every record of every journalled table (or of the named one) as "pv"
+  // records; scan kind 0 key order, 1 leaf-page order; level 0 current.
+  void Checkpoint(DbJournal* w, int scanKind, Error* e, int level = 0,
+                  const char* table = nullptr);
+  // Records of r written to w, table records in their newest version;
+  // limit 0 copies all.
+  void CopyJournal(DbJournal* r, DbJournal* w, int limit, Error* e);
+  // Applies r to the tables; flags are the DbReplay bits; *counter (when
+  // given) goes up once per row applied.
+  void Replay(DbJournal* r, int flags, int batchSize, int* counter, Error* e);
+  // phase 1 before locking, 0 after applying; false when replay must stop.
+  bool ReplayHeader(DbJournalHeader* h, int flags, int phase, DbQuery* q, Error* e);
+  bool ReplayLbr(DbJournalLbr* lbr, int flags, DbQuery* q, Error* e);
+  void ClearReplay();
+
   bool TrackOver(int level);
   void TrackReport(int level, StrBuf* out);
   void ResetTrack();
@@ -86,6 +106,7 @@ class DbTables {
   int blocked;
   DbJnlHook** jnlHooks;
   DbLbrHook* lbrHook;
+  DbReplayState* replay;
 };
 
 #endif

@@ -1,0 +1,443 @@
+#include "server/db/dbreplay.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/db/dbckpfile.h"
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbjournalstr.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtables.h"
+#include "support/errorlog.h"
+#include "support/md5.h"
+#include "support/msgdb.h"
+#include "tests/server/db/dbtest.h"
+
+namespace {
+
+int Index(const char* name) { return DbTableIndex(name); }
+DbSchema* Schema(const char* name) { return DmtTableList()[Index(name)].schema; }
+
+// Every test runs in a fresh directory: table files are named relative to
+// the current directory.
+class Replay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qx-dbreplay-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(oldDir), 0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  static std::string Contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static bool Exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+  static int Mode(const std::string& name) {
+    struct stat sb;
+    return stat(name.c_str(), &sb) == 0 ? static_cast<int>(sb.st_mode & 0777) : -1;
+  }
+
+  std::string dir;
+  char oldDir[4096];
+};
+
+std::string Version(const char* table) { return std::to_string(Schema(table)->Version()); }
+
+// A counters row as journal text.
+std::string Row(const char* op, const char* name, const char* value) {
+  return std::string("@") + op + "@ " + Version("db.counters") + " @db.counters@ @" + name +
+         "@ @" + value + "@ \n";
+}
+
+// The counters as "name=value ", in key order.
+std::string Counters(DbTables& t) {
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(Index("db.counters"), 1);
+  Error e;
+  if (!q.LockAll(&e)) return "lock failed";
+  DbCursor cur(c);
+  cur.Pos(nullptr);
+  TestRecord r(*Schema("db.counters"));
+  std::string out;
+  while (cur.Scan(r.get(), &e))
+    out += std::string(r.str("COname")->Text()) + "=" + r.str("COvalue")->Text() + " ";
+  return out;
+}
+
+void ReplayText(DbTables& t, const std::string& text, int flags, Error* e, int* applied = nullptr,
+                int batch = 5000) {
+  DbJournalStrPtr j{StrRef(text.c_str())};
+  t.Replay(&j, flags, batch, applied, e);
+}
+
+TEST_F(Replay, APutThenDeleteOfOneKeyAppliesOnlyTheDelete) {
+  DbTables t(DmtTableList());
+  Error e;
+  int applied = 0;
+  ReplayText(t, Row("pv", "a", "1") + Row("pv", "b", "2") + Row("dv", "a", "1"), 0, &e, &applied);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(Counters(t), "b=2 ");
+  EXPECT_EQ(applied, 2);
+}
+
+TEST_F(Replay, AMissingDeleteFailsUnlessForced) {
+  {
+    DbTables t(DmtTableList());
+    Error e;
+    ReplayText(t, Row("pv", "b", "2") + Row("dv", "a", "1"), 0, &e);
+    EXPECT_EQ(Messages(e),
+              "In table db.counters, the following row was not present or could not be deleted. "
+              "It may be possible to use the '-f' flag to proceed beyond this point. Row data: "
+              "\"@a@ @1@\"\n"
+              "Journal record replay failed!\n"
+              "Journal file '-' replay failed at line 2!\n");
+  }
+  DbTables t(DmtTableList());
+  Error e;
+  ReplayText(t, Row("pv", "c", "3") + Row("dv", "a", "1"), DbReplayForce, &e);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  // Rows of a batch go in key order: the failed delete of a stopped it
+  // before b.
+  EXPECT_EQ(Counters(t), "c=3 ");
+}
+
+TEST_F(Replay, AVerificationThatDiffersStopsLaterRowsUntilOneMatches) {
+  DbTables t(DmtTableList());
+  Error e;
+  ReplayText(t, Row("pv", "a", "1") + Row("pv", "z", "26"), DbReplayLockAll, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  // Each verification ends its batch; within a batch rows go in key order.
+  ReplayText(t,
+             Row("vv", "a", "9") + Row("pv", "b", "2") + Row("vv", "z", "26") +
+                 Row("pv", "c", "3"),
+             0, &e);
+  EXPECT_EQ(Messages(e), "");
+  EXPECT_EQ(Counters(t), "a=1 c=3 z=26 ");
+  ReplayText(t, Row("vv", "a", "9") + Row("pv", "d", "4"), 0, &e);
+  EXPECT_TRUE(e.IsWarning());
+  EXPECT_EQ(Messages(e), "Journal file '-' skipped (out of sequence).\n");
+  EXPECT_EQ(Counters(t), "a=1 c=3 z=26 ");
+  // A verification of a row that is missing differs too.
+  e.Clear();
+  ReplayText(t, Row("vv", "q", "1") + Row("pv", "e", "5"), 0, &e);
+  EXPECT_TRUE(e.IsWarning());
+  EXPECT_EQ(Counters(t), "a=1 c=3 z=26 ");
+}
+
+TEST_F(Replay, MarkersHeadersAndVersionRecordsApplyNothing) {
+  DbTables t(DmtTableList());
+  Error e;
+  int applied = 0;
+  ReplayText(t,
+             "@mx@ 5 100 \n@ex@ 5 100 \n@nx@ 9 100 @32@ 0 0 0 0 0 @@ @@ @@ @@ @@ \n"
+             "@ver@ @db.counters@ @1@ \n",
+             DbReplayXact, &e, &applied);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(applied, 0);
+  ReplayText(t, "@ex@ 0 100 \n", 0, &e);
+  EXPECT_TRUE(e.CheckId(MsgDb::JnlBadMarker)) << Messages(e);
+}
+
+TEST_F(Replay, TransactionsKeepABatchOpenUntilEveryWriterEnded) {
+  DbTables t(DmtTableList());
+  Error e;
+  // Batches of one row, but writer 7's two rows come in one batch with the
+  // put superseded: its delete needs no stored row.
+  ReplayText(t,
+             "@mx@ 7 100 \n" + Row("pv", "a", "1") + "@mx@ 8 100 \n" + Row("pv", "b", "2") +
+                 "@ex@ 8 100 \n" + Row("dv", "a", "1") + "@ex@ 7 100 \n",
+             DbReplayXact, &e, nullptr, 1);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(Counters(t), "b=2 ");
+}
+
+TEST_F(Replay, ContinuedReplayKeepsAnOpenTransactionForTheNextCall) {
+  DbTables t(DmtTableList());
+  Error e;
+  const int flags = DbReplayXact | DbReplayContinue | DbReplayForce;
+  ReplayText(t, "@mx@ 7 100 \n" + Row("pv", "a", "1"), flags, &e, nullptr, 0);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(Counters(t), "");
+  ReplayText(t, "@ex@ 7 100 \n", flags, &e, nullptr, 0);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(Counters(t), "a=1 ");
+}
+
+// Messages reported to the assertion log while it lives.
+class LogCapture {
+ public:
+  LogCapture() { AssertLog.SetHook(this, Hook); }
+  ~LogCapture() { AssertLog.UnsetHook(); }
+  static void Hook(void* self, const Error* e) {
+    static_cast<LogCapture*>(self)->text += Messages(*e);
+  }
+  std::string text;
+};
+
+std::string Header(int type, int i1, int i2, const char* s1) {
+  return "@nx@ " + std::to_string(type) + " 100 @32@ " + std::to_string(i1) + " " +
+         std::to_string(i2) + " 0 0 0 @" + s1 + "@ @@ @@ @@ @@ \n";
+}
+
+TEST_F(Replay, ChecksumHeadersAreReportedAndReplayGoesOn) {
+  struct {
+    int expected;
+    bool rows;
+    const char* word;
+  } cases[] = {
+      {0, false, "empty"},
+      {0, true, "unknown (master)"},
+      {12345, false, "unknown (replica)"},
+      {12345, true, "DIFFER"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    DbTables t(DmtTableList());
+    Error e;
+    if (c.rows) ReplayText(t, Row("pv", "a", "1"), 0, &e);
+    LogCapture log;
+    ReplayText(t, Header(12, 1, c.expected, "db.counters") + Row("pv", "b", "2"), 0, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    EXPECT_NE(log.text.find(std::string("Table db.counters checksums ") + c.word + ". "),
+              std::string::npos)
+        << log.text;
+    EXPECT_NE(Counters(t).find("b=2"), std::string::npos);
+    std::string cmd = "rm -f db.*";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+}
+
+TEST_F(Replay, AJournalOfAnotherCaseModeStopsTheReplay) {
+  DbTables t(DmtTableList());
+  Error e;
+  int other = StrPtr::caseUse == 1 ? 1 : 2;
+  ReplayText(t, Header(2, other | 8, 0, "") + Row("pv", "a", "1"), 0, &e);
+  EXPECT_TRUE(e.CheckId(MsgDb::JnlCaseUsageBad)) << Messages(e);
+  EXPECT_NE(Messages(e).find("but journal flags are "), std::string::npos);
+  EXPECT_NE(Messages(e).find(",UNICODE!"), std::string::npos) << Messages(e);
+  EXPECT_EQ(Counters(t), "");
+}
+
+std::string Md5Of(const std::string& text) {
+  MD5 m;
+  m.Update(text.data(), static_cast<int>(text.size()));
+  StrBuf hex;
+  m.Final(hex);
+  return hex.Text();
+}
+
+TEST_F(Replay, CheckpointWritesItsDigestAndRotatesTheJournal) {
+  StrBuf path("journal");
+  DbJournalFile jnl(path, FileAppend);
+  Error e;
+  jnl.Open(OpenWrite, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  DbTables t(DmtTableList());
+  t.SetJournal(&jnl);
+  ReplayText(t, Row("pv", "journal", "7") + Row("pv", "x", "y"), DbReplayLockAll, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  std::string before = Contents("journal");
+  ASSERT_NE(before.find("@x@ @y@"), std::string::npos) << before;
+
+  DbCheckpointOptions o;
+  o.quiet = 1;
+  DbCheckpointFiles(&t, StrRef(dir.c_str()), path, StrRef(""), 8, o, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  ASSERT_TRUE(Exists("checkpoint.8"));
+  ASSERT_TRUE(Exists("journal.7"));
+  std::string ckp = Contents("checkpoint.8");
+  EXPECT_NE(ckp.find("@db.counters@ @x@ @y@"), std::string::npos) << ckp;
+  EXPECT_EQ(Contents("checkpoint.8.md5"), "MD5 (checkpoint.8) = " + Md5Of(ckp) + "\n");
+  EXPECT_EQ(Mode("checkpoint.8"), 0600);
+  EXPECT_EQ(Mode("journal.7") & 077, 0);
+  // The old journal ends with the checkpoint's header, the new one starts
+  // with a journal header.
+  EXPECT_NE(Contents("journal.7").find("@x@ @y@"), std::string::npos);
+  EXPECT_NE(Contents("journal.7").find("@nx@ 3 "), std::string::npos);
+  EXPECT_EQ(Contents("journal").find("@nx@ 2 "), 0u) << Contents("journal");
+  jnl.Close(&e);
+}
+
+TEST_F(Replay, ADumpToStandardOutputWritesNoDigest) {
+  DbTables t(DmtTableList());
+  Error e;
+  DbCheckpointOptions o;
+  o.quiet = 1;
+  DbDumpFile(&t, StrRef("-"), StrRef(dir.c_str()), -1, 0, "db.counters", o, &e);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_FALSE(Exists("-.md5"));
+  DbDumpFile(&t, StrRef("dump"), StrRef(dir.c_str()), -1, 0, "db.counters", o, &e);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(Contents("dump.md5"), "MD5 (dump) = " + Md5Of(Contents("dump")) + "\n");
+  // Level 29 or below: no headers.
+  DbDumpFile(&t, StrRef("old"), StrRef(dir.c_str()), 28, 0, nullptr, o, &e);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(Contents("old").find("@nx@"), std::string::npos) << Contents("old");
+}
+
+void WriteFile(const std::string& name, const std::string& text) {
+  std::ofstream(name, std::ios::binary) << text;
+}
+
+TEST_F(Replay, RestoreCountsTheFilesSkippedOutOfSequence) {
+  WriteFile("one", Row("pv", "a", "1"));
+  WriteFile("two", Row("vv", "a", "9") + Row("pv", "b", "2"));
+  WriteFile("three", Row("pv", "c", "3"));
+  DbTables t(DmtTableList());
+  Error e;
+  const char* files[] = {"one", "two", "three"};
+  EXPECT_EQ(DbRestoreFiles(&t, 3, files, DbReplayLockAll, 5000, 0, 1, &e), 1);
+  EXPECT_EQ(Messages(e), "1 out of sequence journals were not replayed\n");
+  EXPECT_EQ(Counters(t), "a=1 c=3 ");
+}
+
+// Fills a few tables with rows of every column kind; each column's value
+// depends on the row and the column, so keys differ.
+void Fill(DbTables& t, const std::vector<const char*>& names, int rows) {
+  Error e;
+  for (const char* name : names) {
+    DbQuery q(&t);
+    DbTable* table = q.GetDb(Index(name), 2);
+    ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+    const DbSchema& s = *Schema(name);
+    for (int i = 0; i < rows; ++i) {
+      TestRecord r(s);
+      for (int f = 0; f < s.Count(); ++f) {
+        const DbField& fd = s.GetField(f);
+        std::string v = std::to_string(i * 37 + f);
+        if (fd.type->IsString()) v = "v" + v + " x@y";
+        fd.type->Parse(StrRef(v.c_str()), r.get() + fd.offset);
+      }
+      table->Put(r.get(), &e);
+      ASSERT_FALSE(e.Test()) << name << ": " << Messages(e);
+    }
+  }
+}
+
+// Every row of the tables, table by table, as journal text without the
+// headers and markers (they carry times and checksums).
+std::string Rows(DbTables& t, const std::vector<const char*>& names) {
+  std::string out;
+  for (const char* name : names) {
+    StrBuf text;
+    Error e;
+    {
+      DbJournalStrBuf j(&text);
+      t.Checkpoint(&j, 0, &e, 0, name);
+    }
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    std::istringstream in(text.Text());
+    std::string line;
+    while (std::getline(in, line))
+      if (line.compare(0, 4, "@nx@") && line.compare(0, 4, "@ex@")) out += line + "\n";
+  }
+  return out;
+}
+
+TEST_F(Replay, CheckpointRestoresIntoAnEmptyRootRowByRow) {
+  const std::vector<const char*> names = {"db.counters", "db.user", "db.rev", "db.view",
+                                          "db.change", "db.protect"};
+  std::string want;
+  {
+    DbTables t(DmtTableList());
+    Fill(t, names, 25);
+    want = Rows(t, names);
+    Error e;
+    DbCheckpointOptions o;
+    o.quiet = 1;
+    DbCheckpointFiles(&t, StrRef(dir.c_str()), StrRef(""), StrRef(""), 1, o, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  ASSERT_GT(want.size(), 1000u);
+  ASSERT_EQ(mkdir("empty", 0700), 0);
+  ASSERT_EQ(chdir("empty"), 0);
+  DbTables t(DmtTableList());
+  Error e;
+  std::string ckp = dir + "/checkpoint.1";
+  const char* files[] = {ckp.c_str()};
+  EXPECT_EQ(DbRestoreFiles(&t, 1, files, DbReplayLockAll, 5000, 0, 1, &e), 0);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(Rows(t, names), want);
+  EXPECT_EQ(chdir(dir.c_str()), 0);
+}
+
+TEST(DbCheckJournalPrefix, ClientPrefixesStayUnderTheRootOrTheJournalPrefix) {
+  struct {
+    const char* prefix;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {"backup/nightly", true},
+      {"../elsewhere", false},
+      {"a/../../b", false},
+      {"a..b", true},
+      {"/srv/qx/ckp", true},
+      {"/srv/qxother/ckp", false},
+      {"/etc/passwd", false},
+      {"/backups/qx", true},
+      {"/backups/other", true},
+      {"/backups/../etc/x", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    Error e;
+    EXPECT_EQ(DbCheckJournalPrefix(StrRef(c.prefix), StrRef("/srv/qx"), StrRef("/backups/qx"), &e),
+              c.ok);
+    EXPECT_EQ(e.Test() != 0, !c.ok);
+  }
+}
+
+TEST(DbCheckpointFileNames, NumbersAndSuffixes) {
+  struct {
+    const char* prefix;
+    int gzJournal, gzCheckpoint;
+    const char *journal, *checkpoint, *digest;
+  } cases[] = {
+      {"", 0, 0, "journal.7", "checkpoint.8", "checkpoint.8.md5"},
+      {"", 1, 1, "journal.7.gz", "checkpoint.8.gz", "checkpoint.8.md5"},
+      {"bk/qx", 0, 1, "bk/qx.jnl.7", "bk/qx.ckp.8.gz", "bk/qx.ckp.8.md5"},
+  };
+  for (auto& c : cases) {
+    DbCheckpointNames n;
+    DbCheckpointFileNames(StrRef(c.prefix), 8, c.gzJournal, c.gzCheckpoint, &n);
+    EXPECT_STREQ(n.journal.Text(), c.journal);
+    EXPECT_STREQ(n.checkpoint.Text(), c.checkpoint);
+    EXPECT_STREQ(n.digest.Text(), c.digest);
+  }
+}
+
+TEST_F(Replay, CopyJournalSkipsVersionRecordsAndKeepsMarkers) {
+  DbTables t(DmtTableList());
+  std::string in = "@ver@ @db.counters@ @1@ \n" + Row("pv", "a", "1") + "@ex@ 5 100 \n";
+  DbJournalStrPtr r{StrRef(in.c_str())};
+  StrBuf out;
+  Error e;
+  {
+    DbJournalStrBuf w(&out);
+    t.CopyJournal(&r, &w, 0, &e);
+    w.Flush(&e);
+  }
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  std::string text = out.Text();
+  EXPECT_EQ(text.find(Row("pv", "a", "1")), 0u) << text;
+  EXPECT_NE(text.find("@ex@ 5 100"), std::string::npos) << text;
+}
+
+}  // namespace
