@@ -9,6 +9,7 @@
 
 #include "client/client.h"
 #include "support/filesys.h"
+#include "support/mangle.h"
 #include "support/md5.h"
 #include "support/msgclient.h"
 #include "tests/client/testutil_client.h"
@@ -337,6 +338,85 @@ TEST_F(PromptTest, EditDataSendsTheEditedFormBack) {
       }
     }
     EXPECT_EQ(ui.handled.size(), r.fail ? 1u : 0u);
+  }
+}
+
+// The password-change dialogue as a server plays it: the old password's
+// digest is saved, the new one comes back scrambled with a key that holds
+// it, and the new ticket arrives masked with it.
+TEST_F(PromptTest, PasswordChangeRoundTrips) {
+  std::string ticket = Md5("the new ticket");
+  std::string salt = Md5("salt");
+  std::string oldDigest = Md5("old");
+  Mangle m;
+  StrBuf mask;
+  Error me;
+  m.DoIt(StrRef(salt.c_str()), StrRef(oldDigest.c_str()), mask, 0, 1, &me);
+  m.XOR(mask, StrRef(ticket.c_str()), &me);
+  ASSERT_FALSE(me.Test());
+  std::string masked = mask.Text();
+
+  ScriptedPeer peer;
+  peer.SetProtocol("server2", "33");
+  peer.On("passwd")
+      .Send("client-Prompt", {{"data", "Old password: "}, {"confirm", "dm-Old"}, {"digest", ""}, {"noecho", ""}})
+      .Await("dm-Old")
+      .Send("client-Prompt",
+            {{"data", "New password: "}, {"confirm", "dm-New"}, {"mangle", "M"}, {"user", "bob"}, {"noecho", ""}})
+      .Await("dm-New")
+      .Send("client-SetPassword", {{"data", masked}, {"digest", salt}, {"user", "bob"}});
+  struct TwoAnswers : AnsweringUser {
+    void Prompt(const StrPtr& msg, StrBuf& rsp, int noEcho, Error* e) override {
+      AnsweringUser::Prompt(msg, rsp, noEcho, e);
+      rsp.Set(prompts.size() == 1 ? "old" : "newpw");
+    }
+  } ui;
+  std::unique_ptr<Client> c;
+  RunOne(peer, "passwd", "x", ui, "old", &c);
+  auto old = peer.Received("dm-Old");
+  ASSERT_EQ(old.size(), 1u);
+  auto fresh = peer.Received("dm-New");
+  ASSERT_EQ(fresh.size(), 1u);
+
+  StrBuf key, plain;
+  MD5 k;
+  k.Update(StrRef("M"));
+  k.Update(StrRef("bob"));
+  k.Update(StrRef(oldDigest.c_str()));
+  k.Final(key);
+  // The server scrambles what it expects the same way and compares.
+  m.In(StrRef("newpw"), key, plain, &me);
+  ASSERT_FALSE(me.Test());
+  EXPECT_EQ(fresh[0].Get("data"), plain.Text());
+  // Unmasked with the saved digest, which is then forgotten.
+  EXPECT_STREQ(c->GetPassword().Text(), ticket.c_str());
+  EXPECT_EQ(c->GetPBuf().Length(), 0);
+  EXPECT_TRUE(ui.handled.empty());
+}
+
+TEST_F(PromptTest, SetPasswordUnmasksWithTheCurrentPasswordWithoutASavedDigest) {
+  std::string ticket = Md5("another ticket");
+  std::string salt = Md5("pepper");
+  struct Row {
+    const char* password;
+    std::string key;
+  } rows[] = {{"current", Md5("current")}, {nullptr, ""}};
+  rows[1].password = rows[0].key.c_str();  // already a digest: used as it is
+  rows[1].key = rows[0].key;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.password);
+    Mangle m;
+    StrBuf mask;
+    Error me;
+    m.DoIt(StrRef(salt.c_str()), StrRef(r.key.c_str()), mask, 0, 1, &me);
+    m.XOR(mask, StrRef(ticket.c_str()), &me);
+    ASSERT_FALSE(me.Test());
+    ScriptedPeer peer;
+    peer.On("login").Send("client-SetPassword", {{"data", mask.Text()}, {"digest", salt}});
+    AnsweringUser ui;
+    std::unique_ptr<Client> c;
+    RunOne(peer, "login", "x", ui, r.password, &c);
+    EXPECT_STREQ(c->GetPassword().Text(), ticket.c_str());
   }
 }
 
