@@ -593,6 +593,12 @@ void NetSslCredentials::SetCertificate(X509* cert, Error* e) {
   }
 }
 
+void NetSslCredentials::ReleaseCertificate() {
+  if (certificate && ownCert) X509_free(certificate);
+  certificate = nullptr;
+  ownCert = false;
+}
+
 void NetSslCredentials::GetExpiration(StrBuf& buf) {
   buf.Set("");
   if (!certificate) return;

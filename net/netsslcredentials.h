@@ -41,6 +41,8 @@ class NetSslCredentials {
   void GetFingerprintFromCert(Error* e);
   // A peer's certificate: its dates are checked and its fingerprint kept.
   void SetCertificate(X509* cert, Error* e);
+  // Drops the certificate, keeping its fingerprint.
+  void ReleaseCertificate();
   // The end of validity as text; empty when unknown.
   void GetExpiration(StrBuf& buf);
   void HaveCredentials(Error* e);

@@ -38,10 +38,12 @@ class NetTcpTransport : public NetTransport {
   // not set.
   static const int kCloseWaitMs = 5000;
 
- private:
+ protected:
   int t;
   KeepAlive* breakCallback;
-  int lastRead;
+  int lastRead;  // the last exchange was a read: Close lets the peer go first
+
+ private:
   StrBuf myAddress;
   StrBuf peerAddress;
   NetPortParser portParser;
