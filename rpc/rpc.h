@@ -21,6 +21,20 @@ class RpcService;
 class RpcTransport;
 class StrPtrArray;
 
+// A connection's statistics for performance tracking; only trackable is
+// set when the connection is not worth reporting.
+struct RpcTrack {
+  int trackable;
+  int sendCount;
+  std::int64_t sendBytes;
+  int recvCount;
+  std::int64_t recvBytes;
+  int hiMark;
+  int revHiMark;
+  int sendTime;  // milliseconds
+  int recvTime;
+};
+
 class Rpc : public StrDict {
  public:
   enum DispatchFlag { DfComplete = 0, DfDuplex = 1, DfFlush = 2, DfOver = 3 };
@@ -112,6 +126,17 @@ class Rpc : public StrDict {
   std::int64_t GetRecvBytes() const { return recvBytes; }
   int GetSendTime() const { return sendTime; }
   int GetRecvTime() const { return recvTime; }
+
+  // Statistics against a tracking level (see support/tracker.h).
+  void TrackStart();
+  int Trackable(int level);
+  void GetTrack(int level, RpcTrack* track);
+  // Appends the report lines when trackable.
+  void TrackReport(int level, StrBuf& out);
+
+  // Checks an SSL peer's key fingerprint against the trust file, promoting
+  // an accepted replacement; a clear-text peer passes.
+  void CheckKnownHost(Error* e, const StrRef& trustFile);
 
  private:
   static void OnInterrupt(void* self);
