@@ -5,6 +5,7 @@
 #include "client/clienttrust.h"
 #include "client/clientuser.h"
 #include "net/netportparser.h"
+#include "net/netsslendpoint.h"
 #include "net/qxtag.h"
 #include "support/charset.h"
 #include "support/enviro.h"
@@ -52,6 +53,8 @@ Client::Client()
       ownFlags(0),
       unicode(0),
       protocolNum{} {
+  // Client programs speak TLS on ssl ports.
+  NetSslEndPoint::Install();
   enviro->Config(GetCwd());
   clientService.Dispatcher(clientDispatch);
   clientService.SetProtocol(StrRef(QXTag::v_cmpfile), StrRef(""));
@@ -144,15 +147,7 @@ void Client::RunTag(const char* func, ClientUser* ui) {
   if (!syncTime) WaitTag(nullptr);
 }
 
-void Client::CheckServerKey(Error* e) {
-  StrBuf fingerprint;
-  GetPeerFingerprint(fingerprint);
-  // A clear-text connection has no key to check. The trust file check of a
-  // key is not in this build, so a key is never taken on trust.
-  if (!fingerprint.Length()) return;
-  StrPtr* addr = GetPeerAddress(2);
-  e->Set(MsgRpc::HostKeyUnknown) << (addr ? addr->Text() : "") << fingerprint;
-}
+void Client::CheckServerKey(Error* e) { CheckKnownHost(e, StrRef(GetTrustFile())); }
 
 void Client::RunTrust(ClientUser* ui) {
   Error e;

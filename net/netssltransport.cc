@@ -403,8 +403,10 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
     bool doWrite = io.sendPtr != io.sendEnd && se->GetSeverity() <= E_WARN;
     if (!doRead && !doWrite) return 0;
     int sslPending = SSL_pending(ssl);
-    bool wantRead = doRead || writeWaitonRead || readWaitonRead;
-    bool wantWrite = doWrite || writeWaitonWrite || readWaitonWrite;
+    // A call that OpenSSL asked to repeat waits for what it asked for only,
+    // so that readiness always leads to a call and the loop never spins.
+    bool wantRead = (doRead && !readWaitonWrite) || writeWaitonRead;
+    bool wantWrite = (doWrite && !writeWaitonRead) || readWaitonWrite;
 
     int wait = -1;
     if (sslPending && wantRead)
@@ -465,8 +467,8 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
           writeWaitonRead, readWaitonWrite, readWaitonRead);
     }
 
-    if (!writeWaitonRead && !writeWaitonWrite && doRead &&
-        (sslPending || readable || (writable && readWaitonWrite))) {
+    // Reads and writes may interleave: each repeats its own call only.
+    if (doRead && (sslPending || (readable && !readWaitonWrite) || (writable && readWaitonWrite))) {
       int len = static_cast<int>(io.recvEnd - io.recvPtr);
       ERR_clear_error();
       errno = 0;
@@ -530,8 +532,7 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
       return 1;
     }
 
-    if (!readWaitonRead && !readWaitonWrite && doWrite &&
-        (writable || (readable && writeWaitonRead))) {
+    if (doWrite && ((writable && !writeWaitonRead) || (readable && writeWaitonRead))) {
       long pending = io.sendEnd - io.sendPtr;
       int len = pending > 0x40000000 ? 0x40000000 : static_cast<int>(pending);
       ERR_clear_error();
