@@ -70,7 +70,23 @@ class DmContext {
   void CheckProtections(DbArray& out, const StrPtr& address, const StrPtr& user,
                         const DbArray* groups, DbArray* extra, Error* e);
 
+  // Domains (db.domain) and depots (db.depot). Getter modes: 0 the name
+  // may be new, 1 the row must exist, 2 it must exist and is being used
+  // (for domains: refresh its access time).
+  int GetDomain(char type, const StrPtr& name, DmrDomain& row, int mode, Error* e);
+  int PutDomain(DmrDomain& row, int force, Error* e);
+  void DeleteDomain(const DmrDomain& row, Error* e);
+  int TouchClientOrLabel(const StrPtr& name, DmrDomain& row, Error* e);
+  void TouchDomainUpdate(const StrPtr& name, Error* e);
+  int GetDepot(const StrPtr& name, DmrDepot& row, int mode, Error* e);
+  int PutDepot(const DmrDepot& row, Error* e);
+  void DeleteDepot(const DmrDepot& row, Error* e);
+  // Every depot row, the caller's to delete; null when locking failed.
+  DbArray* GetAllDepots(Error* e);
+
  private:
+  int RefreshAccess(DmrDomain& row, Error* e);
+
   DbTables* tables;
   DbArray* logger;
   DbJournalFile* journal;
