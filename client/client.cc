@@ -9,6 +9,7 @@
 #include "net/qxtag.h"
 #include "support/charset.h"
 #include "support/enviro.h"
+#include "support/ignore.h"
 #include "support/msgclient.h"
 #include "support/msgrpc.h"
 #include "support/transdict.h"
@@ -66,6 +67,12 @@ Client::~Client() {
   // The transport goes before the service it was made from.
   Disconnect();
   delete enviro;
+  delete ignore;
+}
+
+Ignore* Client::GetIgnore() {
+  if (!ignore) ignore = new Ignore;
+  return ignore;
 }
 
 void Client::VSetVar(const StrPtr& var, const StrPtr& val) {

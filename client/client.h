@@ -15,6 +15,7 @@
 class CharSetCvt;
 class ClientUser;
 class Enviro;
+class Ignore;
 class KeepAlive;
 
 class Client : public Rpc {
@@ -144,6 +145,8 @@ class Client : public Rpc {
   const StrPtr& GetTicketFile();
   const StrPtr& GetTrustFile();
   const StrPtr& GetIgnoreFile();
+  // The ignore rules of add and reconcile, made on first use.
+  Ignore* GetIgnore();
   const StrPtr& GetLoginSSO();
   const StrPtr& GetServerKey() const { return serverKey; }
   const StrPtr& GetTicketKey() const { return ticketKey; }
@@ -225,6 +228,7 @@ class Client : public Rpc {
   int unicode;
 
   StrBuf zcPeer;
+  Ignore* ignore = nullptr;
 
   StrRef protocolRef;
   char protocolNum[24];

@@ -7,9 +7,11 @@
 #ifndef QX_CLIENT_CLIENTMERGE_H
 #define QX_CLIENT_CLIENTMERGE_H
 
+#include "support/filesys.h"
 #include "support/handler.h"
 
 class CharSetCvt;
+class ClientUser;
 class Error;
 class FileSys;
 class StrPtr;
@@ -31,6 +33,13 @@ enum MergeForce : int { CMF_AUTO = 0, CMF_SAFE = 1, CMF_FORCE = 2 };
 class ClientMerge : public LastChance {
  public:
   ~ClientMerge() override {}
+
+  // A driver of the given kind for the types of your file, the result,
+  // their file and the base; owned by the caller.
+  static ClientMerge* Create(ClientUser* ui, FileSysType yourType, FileSysType resultType,
+                             FileSysType theirType, FileSysType baseType, MergeType type);
+  static ClientMerge* Create(ClientUser* ui, FileSysType yourType, FileSysType theirType,
+                             MergeType type);
 
   virtual MergeStatus AutoResolve(MergeForce forceMerge) = 0;
   virtual MergeStatus Resolve(Error* e) = 0;
@@ -65,6 +74,18 @@ class ClientMerge : public LastChance {
     Chmod(static_cast<const char*>(perms), e);
     return 0;
   }
+
+  // Asks the yes-or-no question until the reply starts with y or n; false
+  // for no and when the prompt fails.
+  bool Verify(const Error* message, Error* e);
+
+ protected:
+  explicit ClientMerge(ClientUser* u) : ui(u) {}
+
+  // Sets the file's mode, replacing it by a copy when that is refused.
+  static void ChmodFile(FileSys* f, const char* perms, Error* e);
+
+  ClientUser* ui;
 };
 
 #endif

@@ -1,0 +1,314 @@
+#include "client/clientsendfile.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "client/client.h"
+#include "client/clientfile.h"
+#include "client/clientprogress.h"
+#include "client/clientprogressreport.h"
+#include "client/clientuser.h"
+#include "net/qxtag.h"
+#include "support/error.h"
+#include "support/ignore.h"
+#include "support/md5.h"
+#include "support/msgclient.h"
+
+namespace {
+
+// Server levels: above this one the digest travels with the final call...
+const int kDigestLevel = 16;
+// ...and above this one the size too.
+const int kSizeLevel = 18;
+// The progress kind of a file transfer, and its units (kilobytes).
+const int kProgressTransfer = 1;
+const int kUnitsKb = 3;
+
+bool Same(const StrPtr& a, const StrPtr& b) {
+  return a.Length() == b.Length() && !std::memcmp(a.Text(), b.Text(), a.Length());
+}
+
+bool Is(const StrPtr* s, const char* word) {
+  return s && Same(*s, StrRef(word));
+}
+
+void Report(Client* client, Error* e) {
+  if (!e->IsFatal()) client->OutputError(e);
+}
+
+void SetNumber(Client* client, const char* var, long long v) {
+  StrBuf b;
+  b << v;
+  client->SetVar(var, b);
+}
+
+// One row per kind that CheckType gives; actions by the server's level.
+enum Action { Plain = 0, Assume = 1, Substitute = 2, BySize = 3, Refuse = 4 };
+
+struct TypeRow {
+  int kind;
+  const char* name;
+  int level;
+  Action below, atOrAbove;
+  const char* fallback;
+  const char* compressed;
+};
+
+const TypeRow kTypes[] = {
+    {0x0001, "text", 0, Plain, BySize, "text", "ctext"},
+    {0x0101, "xtext", 0, Substitute, BySize, "text", "text+Cx"},
+    {0x0002, "binary", 0, Plain, Plain, "binary", nullptr},
+    {0x0102, "xbinary", 0, Substitute, Plain, "binary", nullptr},
+    {0x0202, "apple", 4, Substitute, Plain, "binary", nullptr},
+    {0x0302, "apple+x", 4, Substitute, Plain, "binary", nullptr},
+    {0x0402, "ubinary", 3, Substitute, Plain, "binary", nullptr},
+    {0x0006, "symlink", 1, Refuse, Plain, nullptr, nullptr},
+    {0x0007, "resource", 2, Refuse, Plain, nullptr, nullptr},
+    {0x0008, "special", -1, Refuse, Refuse, nullptr, nullptr},
+    {0x0005, "directory", -1, Refuse, Refuse, nullptr, nullptr},
+    {0x0009, "missing", -1, Assume, Assume, "text", nullptr},
+    {0x000A, "unreadable", -1, Assume, Assume, "text", nullptr},
+    {0x000B, "empty", -1, Assume, Assume, "text", nullptr},
+    {0x000C, "unicode", 5, Substitute, BySize, "text", "unicode+C"},
+    {0x010C, "xunicode", 5, Substitute, BySize, "text", "xunicode+C"},
+    {0x000E, "utf16", 6, Substitute, BySize, "binary", "utf16+C"},
+    {0x010E, "xutf16", 6, Substitute, BySize, "binary", "xutf16+C"},
+};
+
+const TypeRow& RowOf(int kind) {
+  for (const TypeRow& r : kTypes)
+    if (r.kind == kind) return r;
+  return kTypes[0];
+}
+
+// The local entry and the type disagree on being a link.
+bool LinkMismatch(int stat, int type) {
+  bool isLink = stat & StatSymlink;
+  bool typeLink = (type & 0xF) == FileSymlink;
+  return isLink != typeLink;
+}
+
+// Compares the file's digest with the server's; errors are dropped.
+bool DigestMatches(Client* client, FileSys* f, const StrPtr& digest) {
+  f->Translator(client->GetContentToUtf8());
+  StrBuf local;
+  Error de;
+  f->Digest(&local, &de);
+  return !de.Test() && Same(local, digest);
+}
+
+}  // namespace
+
+void clientSendFile(Client* client, Error* e) {
+  client->NewHandler();
+  client->GetTransFileNames()->GetVar(QXTag::v_path, e);
+  StrPtr* perms = client->GetVar(QXTag::v_perms);
+  StrPtr* handle = client->GetVar(QXTag::v_handle, e);
+  StrPtr* open = client->GetVar(QXTag::v_open, e);
+  StrPtr* write = client->GetVar(QXTag::v_write, e);
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  StrPtr* decline = client->GetVar(QXTag::v_decline, e);
+  StrPtr* serverDigest = client->GetVar("serverDigest");
+  StrPtr* revertUnchanged = client->GetVar(QXTag::v_revertUnchanged);
+  StrPtr* reopen = client->GetVar(QXTag::v_reopen);
+  if (e->Test()) {
+    Report(client, e);
+    return;
+  }
+  // Invoke builds a new message: keep what the answers need.
+  StrBuf openFn(*open), writeFn(*write), confirmFn(*confirm), declineFn(*decline);
+  StrBuf handleV(*handle), permsV;
+  if (perms) permsV.Set(perms);
+
+  FileSys* f = clientLocalFile(client, QXTag::v_path, e);
+  if (!f) {
+    if (!e->Test()) {
+      client->Confirm(&openFn);
+      client->Confirm(&declineFn);
+    }
+    return;
+  }
+
+  long long modTime = f->StatModTime();
+  const bool digestLevel = client->GetServerLevel() > kDigestLevel;
+
+  if (serverDigest) {
+    StrBuf sdig(*serverDigest);
+    f->Translator(client->GetContentToUtf8());
+    StrBuf local;
+    f->Digest(&local, e);
+    if (!e->Test() && Same(local, sdig)) {
+      client->SetVar(QXTag::v_status, StrRef("same"));
+      client->SetVar(QXTag::v_digest, local);
+      client->Confirm(&confirmFn);
+      // A failed chmod stays for the error handler to end the command.
+      if (perms && revertUnchanged) f->Chmod2(FileSys::Perm(permsV.Text()), e);
+      delete f;
+      return;
+    }
+  }
+
+  if (!digestLevel && modTime) SetNumber(client, QXTag::v_time, modTime);
+  client->Confirm(&openFn);
+
+  MD5 md5;
+  long long sent = 0;
+  if (!e->Test()) f->Open(OpenRead, e);
+  ClientProgress* indicator = nullptr;
+  ClientProgressReport* progress = nullptr;
+  if (!e->Test()) {
+    f->Translator(client->GetContentToUtf8());
+    const long long size = f->GetSize();
+    if (ClientUser* ui = client->GetUi()) indicator = ui->CreateProgress(kProgressTransfer);
+    if (indicator) {
+      progress = new ClientProgressReport(indicator);
+      progress->Description(*f->Path());
+      progress->Units(kUnitsKb);
+      progress->Total(static_cast<long>(size / 1024));
+    }
+    const int block = FileSys::BufferSize();
+    for (;;) {
+      if (client->Dropped()) break;
+      client->MakeVar(QXTag::v_data);
+      StrBuf* body = client->GetSendBody();
+      const int start = body->Length();
+      body->Reserve(block);
+      int n = f->Read(body->Text() + start, block, e);
+      body->SetLength(start + (n > 0 ? n : 0));
+      body->Terminate();
+      if (n < 0 || e->Test()) {
+        if (progress) progress->Position(progress ? static_cast<long>(sent / 1024) : 0,
+                                         ProgressReport::ReportFailDone);
+        break;
+      }
+      sent += n;
+      if (!n) {
+        if (progress) progress->Position(static_cast<long>(size / 1024), ProgressReport::ReportDone);
+        break;
+      }
+      if (progress) progress->Position(static_cast<long>(sent / 1024));
+      if (digestLevel) md5.Update(body->Text() + start, n);
+      client->SetVar(QXTag::v_handle, handleV);
+      client->Invoke(writeFn.Text());
+    }
+    f->Close(e);
+    if (!e->Test() && perms && !reopen) f->Chmod2(FileSys::Perm(permsV.Text()), e);
+  }
+  delete f;
+  delete progress;
+  delete indicator;
+
+  if (digestLevel) {
+    if (client->GetServerLevel() > kSizeLevel) SetNumber(client, QXTag::v_fileSize, sent);
+    StrBuf digest;
+    md5.Final(digest);
+    client->SetVar(QXTag::v_digest, digest);
+    if (modTime) SetNumber(client, QXTag::v_time, modTime);
+  }
+  client->Confirm(e->IsError() ? &declineFn : &confirmFn);
+  Report(client, e);
+}
+
+void clientCheckFile(Client* client, Error* e) {
+  client->NewHandler();
+  StrPtr* path = client->GetTransFileNames()->GetVar(QXTag::v_path, e);
+  StrPtr* type = client->GetVar(QXTag::v_type);
+  StrPtr* type2 = client->GetVar(QXTag::v_type2);
+  StrPtr* forceType = client->GetVar(QXTag::v_forceType);
+  StrPtr* digest = client->GetVar(QXTag::v_digest);
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  StrPtr* fileSize = client->GetVar(QXTag::v_fileSize);
+  StrPtr* scanSize = client->GetVar(QXTag::v_scanSize);
+  StrPtr* ignore = client->GetVar(QXTag::v_ignore);
+  if (e->Test()) {
+    Report(client, e);
+    return;
+  }
+  ClientUser* ui = client->GetUi();
+  StrBuf answer(type ? type->Text() : "text");
+  const long long expected = fileSize ? std::strtoll(fileSize->Text(), nullptr, 10) : 0;
+  StrBuf status;
+
+  if (ignore) {
+    if (client->GetIgnore()->Reject(*path, client->GetIgnoreFile())) {
+      Error msg;
+      msg.Set(MsgClient::CheckFileCant) << *path << "ignored";
+      ui->Message(&msg);
+      client->AddErrors();
+      return;
+    }
+    if (Is(ignore, "client-Ack")) {
+      if (confirm->Length()) {
+        StrBuf fn(*confirm);
+        client->Confirm(&fn);
+      }
+      return;
+    }
+  }
+
+  if (!type) {
+    int scan = scanSize ? std::atoi(scanSize->Text()) : -1;
+    FileSys* f = ui->File(FileBinary);
+    if (!f) f = FileSys::Create(FileBinary);
+    f->contentCharSet = client->ContentCharset();
+    f->Set(*path);
+    int kind = f->CheckType(scan);
+    long long size = f->GetSize();
+    const TypeRow& row = RowOf(kind);
+    Action act = client->GetXfiles() >= row.level ? row.atOrAbove : row.below;
+    Error msg;
+    switch (act) {
+      case Plain:
+        answer.Set(forceType ? forceType->Text() : row.name);
+        break;
+      case Assume:
+        answer.Set(forceType ? forceType->Text() : row.fallback);
+        if (type2)
+          msg.Set(MsgClient::CheckFileAssumeWild) << *path << row.name << answer << *type2;
+        else
+          msg.Set(MsgClient::CheckFileAssume) << *path << row.name << answer;
+        ui->Message(&msg);
+        break;
+      case Substitute:
+        answer.Set(row.fallback);
+        msg.Set(MsgClient::CheckFileSubst) << *path << row.fallback << row.name;
+        ui->Message(&msg);
+        break;
+      case BySize:
+        if (forceType)
+          answer.Set(forceType);
+        else if (fileSize && size > expected)
+          answer.Set(row.compressed);
+        else
+          answer.Set(row.name);
+        break;
+      case Refuse:
+        msg.Set(MsgClient::CheckFileCant) << *path << row.name;
+        ui->Message(&msg);
+        client->AddErrors();
+        delete f;
+        return;
+    }
+    delete f;
+    status.Set("exists");
+  } else {
+    FileSys* f = clientLocalFile(client, QXTag::v_path, e);
+    if (!f || e->Test()) {
+      delete f;
+      Report(client, e);
+      return;
+    }
+    int st = f->Stat();
+    status.Set((st & (StatExists | StatSymlink)) ? "exists" : "missing");
+    if ((st & (StatExists | StatSymlink)) && !LinkMismatch(st, f->type) && digest &&
+        (!expected || expected == f->GetSize()) && DigestMatches(client, f, *digest))
+      status.Set("same");
+    delete f;
+  }
+
+  StrBuf fn(*confirm);
+  client->SetVar(QXTag::v_type, answer);
+  client->SetVar(QXTag::v_status, status);
+  client->Confirm(&fn);
+  Report(client, e);
+}
