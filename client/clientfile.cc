@@ -83,30 +83,6 @@ void RealParent(const StrPtr& path, StrBuf& out) {
   }
 }
 
-// Each entry of a QXCLIENTPATH list, as IsUnderPath reads it.
-template <class F>
-void ForEachRoot(const StrPtr& roots, F f) {
-  StrBuf cwd;
-  HostEnv::GetCwd(cwd, nullptr);
-  const char* s = roots.Text();
-  const char* end = roots.End();
-  while (s < end) {
-    const char* semi = static_cast<const char*>(std::memchr(s, ';', static_cast<size_t>(end - s)));
-    const char* stop = semi ? semi : end;
-    if (stop > s) {
-      StrBuf root;
-      if (*s == '.') {
-        root.Set(cwd);
-        root.Append(s + 1, static_cast<unsigned long>(stop - s - 1));
-      } else {
-        root.Set(s, static_cast<int>(stop - s));
-      }
-      f(root);
-    }
-    s = stop + 1;
-  }
-}
-
 void RealRoot(const StrPtr& root, StrBuf& out) {
   char real[PATH_MAX];
   if (realpath(root.Text(), real))
@@ -121,12 +97,14 @@ bool RealUnderPath(const StrPtr& path, const StrPtr& roots) {
   RealParent(path, real);
   PathSys* p = PathSys::Create();
   p->Set(real);
+  StrArray list;
+  FileSys::PathRoots(roots, &list);
   bool under = false;
-  ForEachRoot(roots, [&](const StrPtr& root) {
+  for (int i = 0; i < list.Count() && !under; ++i) {
     StrBuf rr;
-    RealRoot(root, rr);
-    if (!under) under = p->IsUnderRoot(rr);
-  });
+    RealRoot(*list.Get(i), rr);
+    under = p->IsUnderRoot(rr);
+  }
   delete p;
   return under;
 }
@@ -188,11 +166,13 @@ bool IsBoundary(Client* client, const StrPtr& dir) {
   HostEnv::GetCwd(cwd, nullptr);
   if (above(cwd) || above(client->GetCwd())) return true;
   bool stop = false;
-  ForEachRoot(client->GetClientPath(), [&](const StrPtr& root) {
+  StrArray list;
+  FileSys::PathRoots(client->GetClientPath(), &list);
+  for (int i = 0; i < list.Count(); ++i) {
     StrBuf rr;
-    RealRoot(root, rr);
-    if (above(root) || above(rr)) stop = true;
-  });
+    RealRoot(*list.Get(i), rr);
+    if (above(*list.Get(i)) || above(rr)) stop = true;
+  }
   return stop;
 }
 

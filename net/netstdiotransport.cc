@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,19 +31,7 @@ NetStdioTransport::NetStdioTransport(int in, int out)
 
 NetStdioTransport::~NetStdioTransport() { Close(); }
 
-int NetStdioTransport::IsAlive() {
-  if (in < 0) return 0;
-  pollfd p = {in, POLLIN, 0};
-  int n;
-  do {
-    n = poll(&p, 1, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return 0;
-  if (n == 0) return 1;
-  int waiting = 0;
-  if (ioctl(in, FIONREAD, &waiting) < 0) return 0;
-  return waiting > 0;
-}
+int NetStdioTransport::IsAlive() { return NetTcpTransport::PeerAlive(in); }
 
 StrPtr* NetStdioTransport::GetAddress(int flags) {
   NetTcpTransport::GetAddress(in, flags, addr);

@@ -195,12 +195,11 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
   }
 }
 
-int NetTcpTransport::IsAlive() {
-  if (t < 0) return 0;
-  pollfd p;
-  p.fd = t;
-  p.events = POLLIN;
-  p.revents = 0;
+int NetTcpTransport::IsAlive() { return PeerAlive(t); }
+
+int NetTcpTransport::PeerAlive(int fd) {
+  if (fd < 0) return 0;
+  pollfd p = {fd, POLLIN, 0};
   int n;
   do {
     n = poll(&p, 1, 0);
@@ -208,7 +207,7 @@ int NetTcpTransport::IsAlive() {
   if (n < 0) return 0;
   if (n == 0) return 1;
   int waiting = 0;
-  if (ioctl(t, FIONREAD, &waiting) < 0) return 0;
+  if (ioctl(fd, FIONREAD, &waiting) < 0) return 0;
   return waiting > 0;
 }
 

@@ -29,6 +29,8 @@ class NetTcpTransport : public NetTransport {
   int Peek(int fd, char* buffer, int length) override;
 
   static void GetAddress(int fd, int flags, StrBuf& buf);
+  // 0 once the peer of fd has closed and nothing is left to read.
+  static int PeerAlive(int fd);
   static void GetPeerAddress(int fd, int flags, StrBuf& buf);
 
   const NetPortParser& GetPortParser() const { return portParser; }

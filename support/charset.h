@@ -142,6 +142,15 @@ class CharSetCvtFromUTF8 : public CharSetCvt {
   CharStep* FromCharStep(char* position) override;
 
  protected:
+  // The loop of the table converters out of UTF-8 (defined in
+  // charsetutf8.h): bytes below direct pass as they are; any other
+  // character of up to three bytes goes to encode(c, out), which writes
+  // its code of up to three bytes and returns the count, 0 when the set
+  // has none. A byte-order mark at the start is dropped.
+  template <class Encode>
+  int CvtThroughTable(const char** source, const char* send, char** target, char* tend,
+                      unsigned int direct, Encode encode);
+
   int atStart;
 };
 

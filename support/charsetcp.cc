@@ -7,7 +7,6 @@
 namespace {
 
 const unsigned short kNoMap = 0xFFFD;
-const unsigned short kBom = 0xFEFF;
 const unsigned short kUnknown = 0xFFFE;
 
 }  // namespace
@@ -64,53 +63,17 @@ void CharSetCvtCptoUTF8::printmap(unsigned short from, unsigned short to) {
 }
 
 int CharSetCvtUTF8toCp::Cvt(const char** source, const char* send, char** target, char* tend) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(*source);
-  const unsigned char* const end = reinterpret_cast<const unsigned char*>(send);
-  char* t = *target;
-  while (s < end && t < tend) {
-    const unsigned int b = *s;
-    if (b < 0x80) {
-      *t++ = static_cast<char>(b);
-      Count(b);
-      atStart = 0;
-      ++s;
-      continue;
-    }
-    const int n = bytesFromUTF8[b];
-    if (s + n >= end) {
-      lastError = PARTIALCHAR;
-      break;
-    }
-    if (n != 1 && n != 2) {
-      lastError = NOMAPPING;
-      break;
-    }
-    const unsigned int c = Utf8Char::Decode(s, n);
+  return CvtThroughTable(source, send, target, tend, 0x80, [this](unsigned int c, unsigned char* out) {
     const unsigned int v = MapThru(static_cast<unsigned short>(c), mapTable, mapCount, kNoMap);
-    if (v == kNoMap) {
-      if (atStart && c == kBom) {
-        atStart = 0;
-        s += n + 1;
-        continue;
-      }
-      lastError = NOMAPPING;
-      break;
+    if (v == kNoMap) return 0;
+    if (v <= 0xFF) {
+      out[0] = static_cast<unsigned char>(v);
+      return 1;
     }
-    if (v > 0xFF) {
-      if (tend - t < 2) {
-        lastError = PARTIALCHAR;
-        break;
-      }
-      *t++ = static_cast<char>(v >> 8);
-    }
-    *t++ = static_cast<char>(v & 0xFF);
-    Count(c);
-    atStart = 0;
-    s += n + 1;
-  }
-  *source = reinterpret_cast<const char*>(s);
-  *target = t;
-  return 0;
+    out[0] = static_cast<unsigned char>(v >> 8);
+    out[1] = static_cast<unsigned char>(v & 0xFF);
+    return 2;
+  });
 }
 
 void CharSetCvtUTF8toCp::printmap(unsigned short from, unsigned short to, unsigned short back) {

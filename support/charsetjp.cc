@@ -9,7 +9,6 @@
 namespace {
 
 const unsigned short kNoMap = 0xFFFD;
-const unsigned short kBom = 0xFEFF;
 const unsigned short kUnknown = 0xFFFE;
 
 // The user-defined areas of both sets land on these private-use points.
@@ -106,58 +105,22 @@ void CharSetCvtShiftJistoUTF8::printmap(unsigned short from, unsigned short to) 
 
 int CharSetCvtUTF8toShiftJis::Cvt(const char** source, const char* send, char** target,
                                   char* tend) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(*source);
-  const unsigned char* const end = reinterpret_cast<const unsigned char*>(send);
-  char* t = *target;
-  while (s < end && t < tend) {
-    const unsigned int b = *s;
-    if (b < 0x80) {
-      *t++ = static_cast<char>(b);
-      Count(b);
-      atStart = 0;
-      ++s;
-      continue;
-    }
-    const int n = bytesFromUTF8[b];
-    if (s + n >= end) {
-      lastError = PARTIALCHAR;
-      break;
-    }
-    if (n != 1 && n != 2) {
-      lastError = NOMAPPING;
-      break;
-    }
-    const unsigned int c = Utf8Char::Decode(s, n);
+  return CvtThroughTable(source, send, target, tend, 0x80, [](unsigned int c, unsigned char* out) {
     unsigned int v = MapThru(static_cast<unsigned short>(c), UCS2toShiftJis, MapCount, kNoMap);
     if (v == kNoMap && c >= kPrivateFirst && c <= kPrivateLast) {
       const unsigned int h = c - kPrivateFirst;
       const unsigned int cell = h % kSjisTrailsPerRow;
       v = ((kSjisUserLeadFirst + h / kSjisTrailsPerRow) << 8) | (0x40 + cell + (cell > 62 ? 1 : 0));
     }
-    if (v == kNoMap) {
-      if (atStart && c == kBom) {
-        atStart = 0;
-        s += n + 1;
-        continue;
-      }
-      lastError = NOMAPPING;
-      break;
+    if (v == kNoMap) return 0;
+    if (v <= 0xFF) {
+      out[0] = static_cast<unsigned char>(v);
+      return 1;
     }
-    if (v > 0xFF) {
-      if (tend - t < 2) {
-        lastError = PARTIALCHAR;
-        break;
-      }
-      *t++ = static_cast<char>(v >> 8);
-    }
-    *t++ = static_cast<char>(v & 0xFF);
-    Count(c);
-    atStart = 0;
-    s += n + 1;
-  }
-  *source = reinterpret_cast<const char*>(s);
-  *target = t;
-  return 0;
+    out[0] = static_cast<unsigned char>(v >> 8);
+    out[1] = static_cast<unsigned char>(v & 0xFF);
+    return 2;
+  });
 }
 
 CharSetCvt* CharSetCvtUTF8toShiftJis::Clone() { return new CharSetCvtUTF8toShiftJis; }
@@ -285,29 +248,9 @@ void CharSetCvtEUCJPtoUTF8::printmap(unsigned short from, unsigned short to) {
 
 int CharSetCvtUTF8toEUCJP::Cvt(const char** source, const char* send, char** target,
                                char* tend) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(*source);
-  const unsigned char* const end = reinterpret_cast<const unsigned char*>(send);
-  char* t = *target;
-  while (s < end && t < tend) {
-    const unsigned int b = *s;
-    if (b <= 0x20) {
-      *t++ = static_cast<char>(b);
-      Count(b);
-      atStart = 0;
-      ++s;
-      continue;
-    }
-    const int n = bytesFromUTF8[b];
-    if (s + n >= end) {
-      lastError = PARTIALCHAR;
-      break;
-    }
-    // A stray continuation byte is no character of its own.
-    if (n > 2 || (n == 0 && b >= 0x80)) {
-      lastError = NOMAPPING;
-      break;
-    }
-    const unsigned int c = n ? Utf8Char::Decode(s, n) : b;
+  // Controls and the space pass as they are; the rest of ASCII goes
+  // through the table.
+  return CvtThroughTable(source, send, target, tend, 0x21, [](unsigned int c, unsigned char* out) {
     unsigned int v = MapThru(static_cast<unsigned short>(c), UCS2toEUCJP, MapCount, kNoMap);
     if (v == kNoMap && c >= kPrivateFirst && c <= kPrivateLast) {
       const unsigned int h = c - kPrivateFirst;
@@ -315,47 +258,27 @@ int CharSetCvtUTF8toEUCJP::Cvt(const char** source, const char* send, char** tar
       const unsigned int cell = h % kEucCells;
       v = row < 10 ? (row << 8) + cell + 0xF5A1 : (row << 8) + cell + 0x6B21;
     }
-    if (v == kNoMap) {
-      if (atStart && c == kBom) {
-        atStart = 0;
-        s += n + 1;
-        continue;
-      }
-      lastError = NOMAPPING;
-      break;
-    }
-    unsigned char out[3];
-    int len;
+    if (v == kNoMap) return 0;
     if (v <= 0xA0) {
       out[0] = static_cast<unsigned char>(v);
-      len = 1;
-    } else if (v <= 0xDF) {
+      return 1;
+    }
+    if (v <= 0xDF) {
       out[0] = kEucSingleShift2;
       out[1] = static_cast<unsigned char>(v);
-      len = 2;
-    } else if ((v >> 8) <= 0xA0) {
+      return 2;
+    }
+    if ((v >> 8) <= 0xA0) {
       const unsigned int w = v + kEucHighBits;
       out[0] = kEucSingleShift3;
       out[1] = static_cast<unsigned char>(w >> 8);
       out[2] = static_cast<unsigned char>(w & 0xFF);
-      len = 3;
-    } else {
-      out[0] = static_cast<unsigned char>(v >> 8);
-      out[1] = static_cast<unsigned char>(v & 0xFF);
-      len = 2;
+      return 3;
     }
-    if (tend - t < len) {
-      lastError = PARTIALCHAR;
-      break;
-    }
-    for (int i = 0; i < len; ++i) *t++ = static_cast<char>(out[i]);
-    Count(c);
-    atStart = 0;
-    s += n + 1;
-  }
-  *source = reinterpret_cast<const char*>(s);
-  *target = t;
-  return 0;
+    out[0] = static_cast<unsigned char>(v >> 8);
+    out[1] = static_cast<unsigned char>(v & 0xFF);
+    return 2;
+  });
 }
 
 CharSetCvt* CharSetCvtUTF8toEUCJP::Clone() { return new CharSetCvtUTF8toEUCJP; }

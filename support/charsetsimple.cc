@@ -5,7 +5,6 @@
 namespace {
 
 const unsigned short kNoMap = 0xFFFD;
-const unsigned short kBom = 0xFEFF;
 const unsigned char kUtf8Bom[3] = {0xEF, 0xBB, 0xBF};
 
 }  // namespace
@@ -51,47 +50,13 @@ CharSetCvt* CharSetCvtSimpletoUTF8::ReverseCvt() { return new CharSetCvtUTF8toSi
 
 int CharSetCvtUTF8toSimple::Cvt(const char** source, const char* send, char** target,
                                 char* tend) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(*source);
-  const unsigned char* const end = reinterpret_cast<const unsigned char*>(send);
-  char* t = *target;
-  while (s < end && t < tend) {
-    const unsigned int b = *s;
-    if (b < 0x80) {
-      *t++ = static_cast<char>(b);
-      Count(b);
-      atStart = 0;
-      ++s;
-      continue;
-    }
-    const int n = bytesFromUTF8[b];
-    if (s + n >= end) {
-      lastError = PARTIALCHAR;
-      break;
-    }
-    if (n != 1 && n != 2) {
-      lastError = NOMAPPING;
-      break;
-    }
-    const unsigned int c = Utf8Char::Decode(s, n);
+  return CvtThroughTable(source, send, target, tend, 0x80, [this](unsigned int c, unsigned char* out) {
     unsigned int v = c;
     if (c > 0x7F) v = MapThru(static_cast<unsigned short>(c), map->fromUnicode, map->fromUnicodeCount, kNoMap);
-    if (v > 0xFF) {
-      if (atStart && c == kBom) {
-        atStart = 0;
-        s += n + 1;
-        continue;
-      }
-      lastError = NOMAPPING;
-      break;
-    }
-    *t++ = static_cast<char>(v);
-    Count(c);
-    atStart = 0;
-    s += n + 1;
-  }
-  *source = reinterpret_cast<const char*>(s);
-  *target = t;
-  return 0;
+    if (v > 0xFF) return 0;
+    out[0] = static_cast<unsigned char>(v);
+    return 1;
+  });
 }
 
 CharSetCvt* CharSetCvtUTF8toSimple::Clone() { return new CharSetCvtUTF8toSimple(map); }

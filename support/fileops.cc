@@ -357,6 +357,27 @@ void FileSys::RmDir(const StrPtr& p, Error* e) {
 
 // --- paths ---
 
+void FileSys::PathRoots(const StrPtr& roots, StrArray* out) {
+  StrBuf cwd;
+  HostEnv::GetCwd(cwd, nullptr);
+  const char* s = roots.Text();
+  const char* end = roots.End();
+  while (s < end) {
+    const char* semi = static_cast<const char*>(std::memchr(s, ';', static_cast<size_t>(end - s)));
+    const char* stop = semi ? semi : end;
+    if (stop > s) {
+      StrBuf* root = out->Put();
+      if (*s == '.') {
+        root->Set(cwd);
+        root->Append(s + 1, static_cast<unsigned long>(stop - s - 1));
+      } else {
+        root->Set(s, static_cast<int>(stop - s));
+      }
+    }
+    s = stop + 1;
+  }
+}
+
 bool FileSys::IsUnderPath(const StrPtr& roots) {
   if (!roots.Length()) return true;
   if (std::strstr(path.Text(), "..")) return false;
@@ -367,24 +388,10 @@ bool FileSys::IsUnderPath(const StrPtr& roots) {
   PathSys* p = PathSys::Create();
   p->Set(path.Text()[0] == '/' ? path : cwd);
 
+  StrArray list;
+  PathRoots(roots, &list);
   bool under = false;
-  const char* s = roots.Text();
-  const char* end = roots.End();
-  while (s < end && !under) {
-    const char* semi = static_cast<const char*>(std::memchr(s, ';', static_cast<size_t>(end - s)));
-    const char* stop = semi ? semi : end;
-    if (stop > s) {
-      StrBuf root;
-      if (*s == '.') {
-        root.Set(cwd);
-        root.Append(s + 1, static_cast<unsigned long>(stop - s - 1));
-      } else {
-        root.Set(s, static_cast<int>(stop - s));
-      }
-      under = p->IsUnderRoot(root);
-    }
-    s = stop + 1;
-  }
+  for (int i = 0; i < list.Count() && !under; ++i) under = p->IsUnderRoot(*list.Get(i));
 
   delete p;
   return under;

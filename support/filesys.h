@@ -185,6 +185,8 @@ class FileSys {
   int Compare(FileSys* other, Error* e);
   // Whether path lies under one of the ";"-separated roots.
   bool IsUnderPath(const StrPtr& roots);
+  // The roots of such a list, a leading "." taken as the current directory.
+  static void PathRoots(const StrPtr& roots, StrArray* out);
   void LowerCasePath();
 
   FileOpenMode mode;

@@ -28,31 +28,10 @@
 #include "support/msgrpc.h"
 #include "support/timer.h"
 #include "support/tunable.h"
+#include "tests/net/nettest.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-pid_t Spawn(const std::function<int()>& fn) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    alarm(20);
-    _exit(fn());
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
-std::string Text(const Error& e) {
-  StrBuf b;
-  e.Fmt(b);
-  return b.Text();
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);

@@ -17,15 +17,10 @@
 #include "support/error.h"
 #include "support/msgrpc.h"
 #include "support/pathsys.h"
+#include "tests/net/nettest.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-std::string Text(const Error& e) {
-  StrBuf b;
-  e.Fmt(b);
-  return b.Text();
-}
 
 int Mode(const std::string& path) {
   struct stat sb;

@@ -13,31 +13,9 @@
 #include "support/error.h"
 #include "support/msgrpc.h"
 #include "support/tunable.h"
+#include "tests/net/nettest.h"
 
 namespace {
-
-// Runs fn in a child process; returns its exit status. The child is
-// bounded by an alarm so a broken exchange cannot hang the suite.
-pid_t Spawn(const std::function<int()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    alarm(20);
-    _exit(fn());
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
-std::string Text(const Error& e) {
-  StrBuf b;
-  e.Fmt(b);
-  return b.Text();
-}
 
 struct Server {
   explicit Server(const char* port) : ep(NetEndPoint::Create(port, &e)) {

@@ -7,27 +7,11 @@
 
 #include "support/charsetunicode.h"
 #include "support/charstep.h"
+#include "tests/support/charsettest.h"
 
 namespace {
 
 std::string Bytes(const char* p, int n) { return std::string(p, static_cast<size_t>(n)); }
-
-// Runs one Cvt call over the whole input into room bytes of output.
-struct CvtResult {
-  std::string out;
-  int consumed;
-  int err;
-};
-
-CvtResult Convert(CharSetCvt* cvt, const std::string& in, int room = 256) {
-  std::string buf(static_cast<size_t>(room), '\0');
-  const char* s = in.data();
-  char* t = &buf[0];
-  cvt->ResetErr();
-  EXPECT_EQ(cvt->Cvt(&s, in.data() + in.size(), &t, &buf[0] + room), 0);
-  return {buf.substr(0, static_cast<size_t>(t - &buf[0])), static_cast<int>(s - in.data()),
-          cvt->LastErr()};
-}
 
 TEST(CharSetApi, NamesNumbersAndProperties) {
   EXPECT_EQ(CharSetApi::Lookup("utf8"), CharSetApi::UTF_8);

@@ -13,49 +13,12 @@
 
 #include "support/charsetjp.h"
 #include "support/charstep.h"
+#include "tests/support/charsettest.h"
 #include "tests/support/testutil_capture.h"
 
 namespace {
 
 using CS = CharSetApi;
-
-struct CvtResult {
-  std::string out;
-  int consumed;
-  int err;
-};
-
-CvtResult Convert(CharSetCvt* cvt, const std::string& in, int room = 64) {
-  std::string buf(static_cast<size_t>(room), '\0');
-  const char* s = in.data();
-  char* t = &buf[0];
-  cvt->ResetErr();
-  cvt->Cvt(&s, in.data() + in.size(), &t, &buf[0] + room);
-  return {buf.substr(0, static_cast<size_t>(t - &buf[0])), static_cast<int>(s - in.data()),
-          cvt->LastErr()};
-}
-
-std::string Utf8(unsigned int c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
-
-std::unique_ptr<CharSetCvt> To8(CS::CharSet cs) {
-  return std::unique_ptr<CharSetCvt>(CharSetCvt::FindCvt(cs, CS::UTF_8));
-}
-std::unique_ptr<CharSetCvt> From8(CS::CharSet cs) {
-  return std::unique_ptr<CharSetCvt>(CharSetCvt::FindCvt(CS::UTF_8, cs));
-}
 
 // How a table key is written in the file form of its set.
 std::string Encoded(CS::CharSet cs, unsigned int key) {

@@ -6,24 +6,9 @@
 #include <string>
 
 #include "support/charsetvalid.h"
+#include "tests/support/charsettest.h"
 
 namespace {
-
-struct CvtResult {
-  std::string out;
-  int consumed;
-  int err;
-};
-
-CvtResult Convert(CharSetCvt* cvt, const std::string& in, int room = 256) {
-  std::string buf(static_cast<size_t>(room), '\0');
-  const char* s = in.data();
-  char* t = &buf[0];
-  cvt->ResetErr();
-  cvt->Cvt(&s, in.data() + in.size(), &t, &buf[0] + room);
-  return {buf.substr(0, static_cast<size_t>(t - &buf[0])), static_cast<int>(s - in.data()),
-          cvt->LastErr()};
-}
 
 std::unique_ptr<CharSetCvt> Find(int from, int to) {
   return std::unique_ptr<CharSetCvt>(CharSetCvt::FindCvt(static_cast<CharSetApi::CharSet>(from),

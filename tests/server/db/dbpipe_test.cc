@@ -147,23 +147,7 @@ TEST(DbPipe, ShareNeitherReleasesNorDeletesItsInput) {
   EXPECT_EQ(in.released, 0);
 }
 
-class PipeDbTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qx-dbpipe-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(oldDir), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  std::string dir;
-  char oldDir[4096];
-};
+class PipeDbTest : public DbRootTest {};
 
 TEST_F(PipeDbTest, TableSourceWithReleasePerRow) {
   const int counters = DbTableIndex("db.counters");

@@ -28,34 +28,12 @@ DbSchema* Schema(const char* name) { return DmtTableList()[Index(name)].schema; 
 
 // Every test runs in a fresh directory: table files are named relative to
 // the current directory.
-class Replay : public ::testing::Test {
+class Replay : public DbRootTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qx-dbreplay-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(oldDir), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  static std::string Contents(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static bool Exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
   static int Mode(const std::string& name) {
     struct stat sb;
     return stat(name.c_str(), &sb) == 0 ? static_cast<int>(sb.st_mode & 0777) : -1;
   }
-
-  std::string dir;
-  char oldDir[4096];
 };
 
 std::string Version(const char* table) { return std::to_string(Schema(table)->Version()); }

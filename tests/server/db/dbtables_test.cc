@@ -23,30 +23,12 @@ namespace {
 
 // Every test runs in a fresh directory: table files are named relative to
 // the current directory.
-class Tables : public ::testing::Test {
+class Tables : public DbRootTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qx-dbtables-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
   void TearDown() override {
     qxtunable.Unset("db.trylock");
-    ASSERT_EQ(chdir(oldDir), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    DbRootTest::TearDown();
   }
-  static std::string Contents(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::string dir;
-  char oldDir[4096];
 };
 
 int Index(const char* name) { return DbTableIndex(name); }

@@ -1,9 +1,17 @@
 // Helpers shared by the database engine tests: records of a layout that
-// free themselves, and the messages of an error as text.
+// free themselves, the messages of an error as text, and a fresh root
+// directory as the current one (table files are named relative to it),
+// removed with everything in it afterwards.
 
 #ifndef QX_TESTS_SERVER_DB_DBTEST_H
 #define QX_TESTS_SERVER_DB_DBTEST_H
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "server/db/dbrecord.h"
@@ -41,5 +49,31 @@ inline std::string Messages(const Error& e) {
   }
   return out;
 }
+
+class DbRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qx-db-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(oldDir), 0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  static std::string Contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static bool Exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+
+  std::string dir;
+  char oldDir[4096];
+};
 
 #endif

@@ -6,11 +6,7 @@
 #define QX_TESTS_SERVER_DM_DMTEST_H
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,43 +16,9 @@
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
 #include "support/error.h"
+#include "tests/server/db/dbtest.h"
 
-class DmRootTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qx-dm-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(oldDir), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  static std::string Contents(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static bool Exists(const char* name) { return access(name, F_OK) == 0; }
-
-  std::string dir;
-  char oldDir[4096];
-};
-
-inline std::string Messages(const Error& e) {
-  std::string out;
-  for (int i = 0; i < e.GetErrorCount(); ++i) {
-    StrBuf b;
-    e.Fmt(i + 1, b, Error::FmtNoLocal);
-    out += b.Text();
-    out += "\n";
-  }
-  return out;
-}
+class DmRootTest : public DbRootTest {};
 
 // Writes one row of a table under a lock set of its own.
 template <class Row>
