@@ -1,12 +1,15 @@
 #include "client/client.h"
 
 #include <cstring>
+#include <memory>
 
 #include "client/clienttrust.h"
 #include "client/clientuser.h"
 #include "net/netportparser.h"
 #include "net/netsslendpoint.h"
+#include "net/nettransport.h"
 #include "net/qxtag.h"
+#include "net/zcservice.h"
 #include "support/charset.h"
 #include "support/enviro.h"
 #include "support/ignore.h"
@@ -103,10 +106,31 @@ void Client::Init(Error* e) {
       first->UniqueCode() != MsgRpc::NameResolve.UniqueCode())
     return;
 
-  // The name service did not know the host. Finding the server as an
-  // announced service needs a zero-configuration resolver, and this build
-  // has none to make.
-  e->Set(MsgClient::Connect);
+  // The name service did not know the host: it may be the name of a
+  // server announced on this machine.
+  std::unique_ptr<ZCService> zc(
+      ZCService::CreateForResolution(pp.Address().Text(), ZCService::kServiceType));
+  if (!zc || zc->Resolve()) {
+    e->Set(MsgClient::Connect);
+    return;
+  }
+  e->Clear();
+  StrBuf address;
+  if (pp.Transport().Length()) {
+    address.Set(pp.Transport());
+    address.Append(":");
+  }
+  address.Append(&zc->GetHost());
+  address.Append(":");
+  address << zc->GetPort();
+  ConnectTo(address.Text(), e);
+  if (e->Test()) {
+    e->Set(MsgClient::ZCResolve) << GetPort() << address;
+    e->Set(MsgClient::Connect);
+    return;
+  }
+  if (StrPtr* peer = GetPeerAddress(NetTransport::AF_PORT)) zcPeer.Set(*peer);
+  DoHandshake(e);
 }
 
 void Client::Run(const char* func, ClientUser* ui) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/clientapi.h"
+#include "net/netdiscovery.h"
+#include "net/zcservice.h"
 #include "support/charset.h"
 #include "support/msgclient.h"
 #include "support/msgrpc.h"
@@ -216,6 +219,49 @@ TEST_F(ClientTest, InitFailures) {
     if (r.preFailed) {
       EXPECT_TRUE(e.CheckId(MsgRpc::Break));
     }
+  }
+}
+
+// A port that names no host or service the name service knows is looked
+// up among the servers announced on this machine.
+TEST_F(ClientTest, InitFindsAnAnnouncedServerByName) {
+  setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
+  ScriptedPeer peer;
+  peer.Start();
+  const int livePort = std::atoi(peer.Port().substr(peer.Port().rfind(':') + 1).c_str());
+  NetDiscovery::Registration live, dead;
+  ASSERT_EQ(live.Register(ZCService::kServiceType, "qxzc-live", "127.0.0.1", livePort, StrRef("")), 0);
+  ASSERT_EQ(dead.Register(ZCService::kServiceType, "qxzc-dead", "127.0.0.1", 1, StrRef("")), 0);
+
+  {
+    Client c;
+    c.SetPort("qxzc-live");
+    Error e;
+    c.Init(&e);
+    ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
+    EXPECT_EQ(std::string(c.GetZeroConfPeer().Text()), peer.Port());
+    RecordingUser ui;
+    c.Run("info", &ui);
+    Error f;
+    c.Final(&f);
+  }
+  peer.Join();
+  EXPECT_EQ(Funcs(peer), (std::vector<std::string>{"protocol", "user-info", "release2"}));
+
+  struct Row {
+    const char* port;
+    bool resolved;  // "Zeroconf resolved ..." before the connect failure
+  } rows[] = {{"qxzc-dead", true}, {"qxzc-unknown", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.port);
+    Client c;
+    c.SetPort(r.port);
+    Error e;
+    c.Init(&e);
+    EXPECT_FALSE(c.Connected());
+    EXPECT_TRUE(e.HasId(MsgClient::Connect)) << RecordingUser::Text(&e);
+    EXPECT_EQ(e.HasId(MsgClient::ZCResolve), r.resolved) << RecordingUser::Text(&e);
+    EXPECT_TRUE(c.GetZeroConfPeer().Length() == 0);
   }
 }
 

@@ -64,7 +64,7 @@ class ClientEnvTest : public ::testing::Test {
   ClientEnvTest()
       : guard({"QXPORT", "QXUSER", "QXCLIENT", "QXHOST", "QXPASSWD", "QXCHARSET", "QXLANGUAGE",
                "QXCLIENTPATH", "QXTICKETS", "QXTRUST", "QXIGNORE", "QXLOGINSSO", "QXCONFIG",
-               "QXENVIRO", "USER", "HOME", "XDG_CONFIG_HOME", "PWD"}) {}
+               "QXENVIRO", "USER", "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PWD"}) {}
 
   void SetUp() override {
     QXTunable::SelectVariant(QXTunable::VariantDesktop);
