@@ -1,0 +1,214 @@
+#include "support/threader.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "support/error.h"
+#include "support/errorlog.h"
+#include "support/msgsupp.h"
+
+namespace {
+
+std::atomic<Threader*> current{nullptr};
+std::atomic<int> failForks{0};
+
+// Children that ended on a signal, recorded by the child-exit handler and
+// written to the log by LogReaped. One writer at a time: the handler, or
+// Reap with the signal blocked.
+struct Reaped {
+  pid_t pid;
+  int signal;
+};
+constexpr unsigned ReapedSlots = 256;
+Reaped reaped[ReapedSlots];
+std::atomic<unsigned> reapedHead{0};  // next slot to write
+std::atomic<unsigned> reapedTail{0};  // next slot to log
+std::atomic<unsigned> reapedLost{0};
+
+void Record(pid_t pid, int status) {
+  if (!WIFSIGNALED(status) || WTERMSIG(status) == 0) return;
+  unsigned head = reapedHead.load(std::memory_order_relaxed);
+  if (head - reapedTail.load(std::memory_order_acquire) >= ReapedSlots) {
+    reapedLost.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  reaped[head % ReapedSlots] = Reaped{pid, WTERMSIG(status)};
+  reapedHead.store(head + 1, std::memory_order_release);
+}
+
+void OnChild(int) {
+  int saved = errno;
+  int status;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) Record(pid, status);
+  errno = saved;
+}
+
+void OnTerm(int) {
+  int saved = errno;
+  if (Threader* t = current.load()) t->Cancel();
+  errno = saved;
+}
+
+void OnHup(int) {
+  int saved = errno;
+  if (Threader* t = current.load()) t->Restart();
+  errno = saved;
+}
+
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa = {};
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+void Default(int sig) { Install(sig, SIG_DFL, 0); }
+void Ignore(int sig) { Install(sig, SIG_IGN, 0); }
+
+bool IsGroupLeader() { return getpgrp() == getpid(); }
+
+}  // namespace
+
+Threader::~Threader() {
+  Threader* self = this;
+  current.compare_exchange_strong(self, nullptr);
+}
+
+Threader* Threader::Current() { return current.load(); }
+
+void Threader::Launch(Thread* t) {
+  t->Run();
+  delete t;
+}
+
+void Threader::Cancel() {
+  cancelled = 1;
+  if (process) process->Cancel();
+}
+
+void Threader::Restart() {
+  restarted = 1;
+  if (process) process->Cancel();
+}
+
+void Threader::LogReaped() {
+  unsigned tail = reapedTail.load(std::memory_order_relaxed);
+  while (tail != reapedHead.load(std::memory_order_acquire)) {
+    Reaped r = reaped[tail % ReapedSlots];
+    reapedTail.store(++tail, std::memory_order_release);
+    Error e;
+    if (r.signal == SIGTERM)
+      e.Set(MsgSupp::ChildTerminated) << static_cast<int>(r.pid);
+    else
+      e.Set(MsgSupp::ChildSignalled) << static_cast<int>(r.pid) << r.signal;
+    AssertLog.Report(&e);
+  }
+}
+
+void MultiThreader::Launch(Thread* t) {
+  Install(SIGCHLD, OnChild, SA_RESTART | SA_NOCLDSTOP);
+
+  pid_t pid = -1;
+  if (failForks.load() > 0)
+    failForks.fetch_sub(1);
+  else
+    pid = fork();
+
+  if (pid < 0) {
+    Error e;
+    e.Set(MsgSupp::ForkFailed);
+    AssertLog.Report(&e);
+    Threader::Launch(t);
+    return;
+  }
+  if (pid > 0) {
+    delete t;
+    return;
+  }
+
+  if (process) process->Child();
+  Default(SIGTERM);
+  Default(SIGHUP);
+  Default(SIGCHLD);
+  t->Run();
+  delete t;
+  fflush(nullptr);
+  _exit(0);
+}
+
+void MultiThreader::Cancel() {
+  if (IsGroupLeader()) {
+    Threader::Cancel();
+    return;
+  }
+  // The requesting child survives the group-wide stop that follows.
+  Ignore(SIGTERM);
+  kill(getpgrp(), SIGTERM);
+}
+
+void MultiThreader::Restart() {
+  if (IsGroupLeader()) {
+    Threader::Restart();
+    return;
+  }
+  Ignore(SIGTERM);
+  kill(getpgrp(), SIGHUP);
+}
+
+void MultiThreader::Reap() {
+  Ignore(SIGTERM);
+  kill(0, SIGTERM);
+
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  for (;;) {
+    int status;
+    pid_t pid = waitpid(-1, &status, 0);
+    if (pid > 0) {
+      Record(pid, status);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    break;  // ECHILD: none left
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  LogReaped();
+}
+
+Threader* MakeThreader(int mode, Process* process) {
+  Threader* t;
+  switch (mode) {
+    case ThreadingSingle:
+      Install(SIGHUP, OnHup, 0);
+      t = new Threader;
+      break;
+    case ThreadingMulti:
+    case ThreadingDaemon:
+      t = new MultiThreader;
+      if (mode == ThreadingDaemon) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid > 0) _exit(0);
+      }
+      setpgid(0, 0);
+      Install(SIGTERM, OnTerm, 0);
+      Install(SIGHUP, OnHup, 0);
+      break;
+    default:
+      return nullptr;
+  }
+  t->process = process;
+  current.store(t);
+  return t;
+}
+
+void ThreaderFailForks(int n) { failForks.store(n); }

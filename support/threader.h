@@ -1,0 +1,80 @@
+// Threader: runs each unit of work (a connection, a background handler)
+// inline or in a child process of its own, and carries stop and restart
+// requests raised by signals or by a command. The accept loop tests the
+// flags after each accept. Shared by the server and the sandbox broker.
+// A launcher owns every Thread handed to Launch; the Process is the
+// caller's. One launcher is current per process; signal handlers read it.
+
+#ifndef QX_SUPPORT_THREADER_H
+#define QX_SUPPORT_THREADER_H
+
+class Thread {
+ public:
+  virtual ~Thread() {}
+  virtual void Run() = 0;
+};
+
+class Process {
+ public:
+  virtual ~Process() {}
+  // In every new child, before its work runs.
+  virtual void Child() = 0;
+  // When a stop or a restart is requested.
+  virtual void Cancel() = 0;
+};
+
+enum ThreadingMode {
+  ThreadingSingle = 0,  // every unit inline, one after the other
+  ThreadingMulti = 1,   // one child process per unit
+  ThreadingDaemon = 2   // detach from the starting process, then as multi
+};
+
+class Threader {
+ public:
+  Threader() : cancelled(0), restarted(0), process(nullptr) {}
+  virtual ~Threader();
+  Threader(const Threader&) = delete;
+  Threader& operator=(const Threader&) = delete;
+
+  // Runs the thread and deletes it.
+  virtual void Launch(Thread* t);
+  virtual void Cancel();
+  virtual void Restart();
+  // After the accept loop ends: stops and collects every child.
+  virtual void Reap() {}
+
+  int IsCancelled() const { return cancelled; }
+  int IsRestarted() const { return restarted; }
+
+  // Writes the log entries of children collected since the last call.
+  // The child-exit handler only records them, so that nothing formats or
+  // writes inside a signal handler; the accept loop calls this.
+  static void LogReaped();
+
+  // The launcher signals go to; null before the first MakeThreader.
+  static Threader* Current();
+
+ protected:
+  friend Threader* MakeThreader(int mode, Process* process);
+  volatile int cancelled;
+  volatile int restarted;
+  Process* process;
+};
+
+class MultiThreader : public Threader {
+ public:
+  void Launch(Thread* t) override;
+  void Cancel() override;
+  void Restart() override;
+  void Reap() override;
+};
+
+// The launcher for threading mode 0, 1 or 2, made current, or null for any
+// other mode. Mode 2 detaches first: the starting process exits 0 and the
+// work goes on in a child.
+Threader* MakeThreader(int mode, Process* process);
+
+// Fork failures injected for tests: the next n forks of Launch fail.
+void ThreaderFailForks(int n);
+
+#endif

@@ -1,0 +1,300 @@
+#include "support/threader.h"
+
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/error.h"
+#include "support/errorlog.h"
+
+namespace {
+
+// Every scenario runs in a process of its own: launchers change signal
+// handlers and the process group, and their children must not outlive it.
+int RunIsolated(const std::function<int()>& scenario) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(30);
+    int rc = scenario();
+    fflush(nullptr);
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+// Log entries reported on AssertLog in this process, formatted.
+std::vector<std::string> logged;
+
+void CaptureLog() {
+  AssertLog.SetLog("/dev/null");
+  AssertLog.SetHook(nullptr, [](void*, const Error* e) {
+    StrBuf buf;
+    e->Fmt(buf);
+    std::string text(buf.Text(), buf.Length());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const char* sev = e->IsFatal() ? "fatal" : e->IsInfo() ? "info" : "other";
+    logged.push_back(std::string(sev) + ": " + text);
+  });
+}
+
+bool Logged(const std::string& entry) {
+  for (const std::string& l : logged)
+    if (l == entry) return true;
+  return false;
+}
+
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() {
+    if (pipe(fd) != 0) fd[0] = fd[1] = -1;
+  }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (fd[0] >= 0) close(fd[0]);
+    fd[0] = -1;
+  }
+  void CloseWrite() {
+    if (fd[1] >= 0) close(fd[1]);
+    fd[1] = -1;
+  }
+  void Put(const std::string& s) const {
+    if (write(fd[1], s.data(), s.size()) != static_cast<ssize_t>(s.size())) _exit(90);
+  }
+  // Reads what is written until end of file or the timeout.
+  std::string Drain(int timeoutMs = 20000) const {
+    std::string out;
+    char buf[256];
+    for (;;) {
+      pollfd p = {fd[0], POLLIN, 0};
+      int ready = poll(&p, 1, timeoutMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return out + "<timeout>";
+      ssize_t n = read(fd[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return out;
+      out.append(buf, n);
+    }
+  }
+  // Reads exactly n bytes, or fewer at end of file.
+  std::string Take(size_t n) const {
+    std::string out;
+    char c;
+    while (out.size() < n) {
+      ssize_t got = read(fd[0], &c, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != 1) break;
+      out += c;
+    }
+    return out;
+  }
+};
+
+class FnThread : public Thread {
+ public:
+  FnThread(std::function<void()> fn, int* deleted) : fn_(std::move(fn)), deleted_(deleted) {}
+  ~FnThread() override {
+    if (deleted_) ++*deleted_;
+  }
+  void Run() override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+  int* deleted_;
+};
+
+class CountingProcess : public Process {
+ public:
+  void Child() override { ++children; }
+  void Cancel() override { ++cancels; }
+  volatile int children = 0;
+  volatile int cancels = 0;
+};
+
+// Waits for a signal to change a flag, bounded.
+bool WaitFor(const std::function<bool()>& cond) {
+  for (int i = 0; i < 2000 && !cond(); ++i) {
+    struct timespec ts = {0, 10 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  return cond();
+}
+
+TEST(Threader, SingleModeRunsInlineAndRestartsOnHangup) {
+  EXPECT_EQ(0, RunIsolated([] {
+    CountingProcess proc;
+    Threader* t = MakeThreader(ThreadingSingle, &proc);
+    if (!t || Threader::Current() != t) return 1;
+    int ran = 0, deleted = 0;
+    t->Launch(new FnThread([&] { ran = getpid(); }, &deleted));
+    if (ran != getpid() || deleted != 1) return 2;
+    raise(SIGHUP);
+    if (!t->IsRestarted() || t->IsCancelled() || proc.cancels != 1) return 3;
+    delete t;
+    return Threader::Current() == nullptr ? 0 : 4;
+  }));
+}
+
+TEST(Threader, SingleModeLeavesTerminationToTheDefault) {
+  EXPECT_EQ(1000 + SIGTERM, RunIsolated([] {
+    CountingProcess proc;
+    MakeThreader(ThreadingSingle, &proc);
+    raise(SIGTERM);
+    return 0;
+  }));
+}
+
+TEST(Threader, UnknownModeMakesNoLauncher) {
+  EXPECT_EQ(nullptr, MakeThreader(3, nullptr));
+}
+
+TEST(Threader, MultiModeRunsEachThreadInAChild) {
+  EXPECT_EQ(0, RunIsolated([] {
+    CaptureLog();
+    CountingProcess proc;
+    Threader* t = MakeThreader(ThreadingMulti, &proc);
+    if (getpgrp() != getpid()) return 1;
+    Pipe out;
+    int deleted = 0;
+    pid_t self = getpid();
+    for (int i = 0; i < 3; ++i)
+      t->Launch(new FnThread(
+          [&, i] {
+            // The child calls Child first and runs with default handlers.
+            struct sigaction sa;
+            sigaction(SIGTERM, nullptr, &sa);
+            bool ok = getpid() != self && proc.children == 1 && sa.sa_handler == SIG_DFL;
+            out.Put(ok ? std::to_string(i) : "x");
+          },
+          &deleted));
+    if (deleted != 3 || proc.children != 0) return 2;
+    out.CloseWrite();
+    std::string got = out.Drain();
+    if (got.size() != 3 || got.find('x') != std::string::npos) return 3;
+    t->Reap();
+    if (waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) return 4;
+    return logged.empty() ? 0 : 5;
+  }));
+}
+
+TEST(Threader, ChildKilledBySignalIsLoggedByTheLoopNotTheHandler) {
+  EXPECT_EQ(0, RunIsolated([] {
+    CaptureLog();
+    CountingProcess proc;
+    Threader* t = MakeThreader(ThreadingMulti, &proc);
+    Pipe pids;
+    t->Launch(new FnThread([&] {
+      pids.Put(std::to_string(getpid()) + "\n");
+      raise(SIGKILL);
+    }, nullptr));
+    t->Launch(new FnThread([&] { pids.Put("ok\n"); }, nullptr));
+    pids.CloseWrite();
+    std::string got = pids.Drain();
+    std::string killed = got.substr(0, got.find('\n'));
+    if (killed == "ok") killed = got.substr(3, got.find('\n', 3) - 3);
+    // Nothing is written until the loop asks for it.
+    if (!logged.empty()) return 1;
+    std::string want = "fatal: Process " + killed + " exited on a signal 9!";
+    if (!WaitFor([&] {
+          Threader::LogReaped();
+          return Logged(want);
+        }))
+      return 2;
+    t->Reap();
+    return logged.size() == 1 ? 0 : 3;
+  }));
+}
+
+TEST(Threader, StopRequestedByAChildEndsTheLoopAndTheRequesterSurvives) {
+  EXPECT_EQ(0, RunIsolated([] {
+    CaptureLog();
+    CountingProcess proc;
+    Threader* t = MakeThreader(ThreadingMulti, &proc);
+    Pipe victimPid, hold, out;
+    // The victim holds the only write end of `hold`: the requester sees end
+    // of file exactly when the victim is gone.
+    t->Launch(new FnThread([&] {
+      victimPid.Put(std::to_string(getpid()));
+      victimPid.CloseWrite();
+      pause();
+    }, nullptr));
+    victimPid.CloseWrite();
+    std::string victim = victimPid.Take(16);
+    t->Launch(new FnThread([&] {
+      hold.CloseWrite();
+      Threader::Current()->Cancel();
+      out.Put("asked;");
+      char c;
+      ssize_t n;
+      while ((n = read(hold.fd[0], &c, 1)) < 0 && errno == EINTR) {
+      }
+      if (n == 0) out.Put("survived");
+    }, nullptr));
+    hold.CloseWrite();
+    if (!WaitFor([&] { return t->IsCancelled() != 0; })) return 1;
+    if (t->IsRestarted() || proc.cancels != 1) return 2;
+    t->Reap();
+    out.CloseWrite();
+    if (out.Drain() != "asked;survived") return 3;
+    return Logged("info: Process " + victim + " terminated normally during server shutdown.") ? 0 : 4;
+  }));
+}
+
+TEST(Threader, RestartRequestedByAChildReachesTheParent) {
+  EXPECT_EQ(0, RunIsolated([] {
+    CountingProcess proc;
+    Threader* t = MakeThreader(ThreadingMulti, &proc);
+    t->Launch(new FnThread([] { Threader::Current()->Restart(); }, nullptr));
+    if (!WaitFor([&] { return t->IsRestarted() != 0; })) return 1;
+    if (t->IsCancelled() || proc.cancels != 1) return 2;
+    t->Reap();
+    return 0;
+  }));
+}
+
+TEST(Threader, FailedForkServesInlineAndLogs) {
+  EXPECT_EQ(0, RunIsolated([] {
+    CaptureLog();
+    Threader* t = MakeThreader(ThreadingMulti, nullptr);
+    ThreaderFailForks(1);
+    pid_t ranIn = 0;
+    int deleted = 0;
+    t->Launch(new FnThread([&] { ranIn = getpid(); }, &deleted));
+    if (ranIn != getpid() || deleted != 1) return 1;
+    if (!Logged("fatal: fork() failed,  single threading!")) return 2;
+    t->Reap();
+    return 0;
+  }));
+}
+
+TEST(Threader, DaemonModeDetachesIntoAGroupLeader) {
+  Pipe report;
+  EXPECT_EQ(0, RunIsolated([&] {
+    pid_t starter = getpid();
+    MakeThreader(ThreadingDaemon, nullptr);
+    // Only the detached child gets here; the starter has exited 0.
+    bool ok = getpid() != starter && getpgrp() == getpid();
+    report.Put(ok ? "leader" : "not leader");
+    fflush(nullptr);
+    _exit(0);
+    return 0;
+  }));
+  report.CloseWrite();
+  EXPECT_EQ("leader", report.Drain());
+}
+
+}  // namespace
