@@ -84,6 +84,28 @@ class DmContext {
   // Every depot row, the caller's to delete; null when locking failed.
   DbArray* GetAllDepots(Error* e);
 
+  // Groups, users, reviews and servers. Arrays hold rows of the table's
+  // layout and stay the caller's.
+  // Every group the name belongs to, through nested groups too: each
+  // (member, group) row once, in key order.
+  void GetUserGroups(const StrPtr& name, int isGroup, DbArray& rows, Error* e);
+  void GetGroupRows(const StrPtr& group, DbArray& rows, Error* e);
+  int GetUser(const StrPtr& name, DmrUser& row, Error* e);
+  // Stamps the access time of the command's user, creating the user where
+  // allowed; protections: the user's protection rows (DmrProtect), or null.
+  void TouchUser(DmrUser& row, const StrPtr& host, const DbArray* protections,
+                 int createAllowed, Error* e);
+  int PutUser(DmrUser& row, int force, int keepAuth, Error* e);
+  static void SetUserDefaults(DmrUser& row, const StrPtr& host);
+  void DeleteUser(const DmrUser& row, Error* e);
+  void GetReviews(const StrPtr& user, DbArray& rows, Error* e);
+  int PutReviews(const StrPtr& user, DbArray& rows, Error* e);
+  void DeleteReviews(const StrPtr& user, Error* e);
+  static void CheckReviewPaths(const StrPtr& prefix, const DbArray& rows, Error* e);
+  int GetServer(const StrPtr& id, DmrServer& row, int mode, Error* e);
+  int PutServer(const DmrServer& row, Error* e);
+  void DeleteServer(const DmrServer& row, Error* e);
+
  private:
   int RefreshAccess(DmrDomain& row, Error* e);
 
