@@ -16,11 +16,12 @@
 #include "support/msgclient.h"
 #include "support/msgrpc.h"
 #include "support/transdict.h"
+#include "support/version.h"
 
 namespace {
 
 // The library's version record: product, platform, release, build.
-const char kBuildInfo[] = "QXAPI/LINUX/2026.1/1";
+const char kBuildInfo[] = QX_VERSION_STRING("QXAPI");
 
 // Appended to a refused key check: the command that fixes it.
 const char kTrustCommand[] = "qx trust";

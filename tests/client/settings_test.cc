@@ -124,7 +124,7 @@ TEST_F(SettingsTest, FixedDefaultsAndVariables) {
   Client c;
   EXPECT_EQ(S(c.GetOs()), "UNIX");
   EXPECT_EQ(S(c.GetCwd()), scratch.path());
-  EXPECT_EQ(S(c.GetBuild()).rfind("QXAPI/", 0), 0u);
+  EXPECT_EQ(S(c.GetBuild()), "QXAPI/LINUX26X86_64/2012.1/490371");
   EXPECT_EQ(S(c.GetConfig()), "noconfig");
 }
 
