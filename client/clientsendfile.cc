@@ -20,6 +20,8 @@ namespace {
 const int kDigestLevel = 16;
 // ...and above this one the size too.
 const int kSizeLevel = 18;
+// The server's digest of its copy; not among the shared protocol words.
+const char kServerDigest[] = "serverDigest";
 // The progress kind of a file transfer, and its units (kilobytes).
 const int kProgressTransfer = 1;
 const int kUnitsKb = 3;
@@ -108,7 +110,7 @@ void clientSendFile(Client* client, Error* e) {
   StrPtr* write = client->GetVar(QXTag::v_write, e);
   StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
   StrPtr* decline = client->GetVar(QXTag::v_decline, e);
-  StrPtr* serverDigest = client->GetVar("serverDigest");
+  StrPtr* serverDigest = client->GetVar(kServerDigest);
   StrPtr* revertUnchanged = client->GetVar(QXTag::v_revertUnchanged);
   StrPtr* reopen = client->GetVar(QXTag::v_reopen);
   if (e->Test()) {
@@ -177,8 +179,7 @@ void clientSendFile(Client* client, Error* e) {
       body->SetLength(start + (n > 0 ? n : 0));
       body->Terminate();
       if (n < 0 || e->Test()) {
-        if (progress) progress->Position(progress ? static_cast<long>(sent / 1024) : 0,
-                                         ProgressReport::ReportFailDone);
+        if (progress) progress->Position(static_cast<long>(sent / 1024), ProgressReport::ReportFailDone);
         break;
       }
       sent += n;

@@ -5,6 +5,7 @@
 #include "client/clientfile.h"
 #include "client/clientprompt.h"
 #include "client/clientprotocol.h"
+#include "client/clientsendfile.h"
 #include "client/clientuser.h"
 #include "net/qxtag.h"
 #include "support/error.h"
@@ -43,6 +44,8 @@ const RpcDispatch clientDispatch[] = {
     {QXTag::c_DeleteFile, Call<clientDeleteFile>},
     {QXTag::c_ChmodFile, Call<clientChmodFile>},
     {QXTag::c_MoveFile, Call<clientMoveFile>},
+    {QXTag::c_SendFile, Call<clientSendFile>},
+    {QXTag::c_CheckFile, Call<clientCheckFile>},
     {QXTag::c_Progress, Call<clientProgress>},
     {QXTag::c_ErrorPause, Call<clientErrorPause>},
     {QXTag::c_HandleError, Call<clientHandleError>},

@@ -1,0 +1,67 @@
+// Helpers for tests of the client functions: run one command of a
+// ScriptedPeer's script through a fresh Client, and small file helpers
+// over plain POSIX calls so that tests do not check the code with itself.
+
+#ifndef QX_TESTS_CLIENT_TESTUTIL_RUN_H
+#define QX_TESTS_CLIENT_TESTUTIL_RUN_H
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "client/client.h"
+#include "client/clientuser.h"
+#include "support/error.h"
+#include "support/md5.h"
+#include "tests/client/testutil_client.h"
+#include "tests/client/testutil_peer.h"
+
+// Serves one connection, runs cmd on it and returns the client's error
+// count; the peer has stopped when it returns.
+inline int RunScripted(ScriptedPeer& peer, const std::string& cmd, ClientUser* ui) {
+  peer.Start();
+  Client c;
+  c.SetPort(peer.Port().c_str());
+  Error e;
+  c.Init(&e);
+  EXPECT_FALSE(e.Test()) << RecordingUser::Text(&e);
+  int errors = -1;
+  if (!e.Test()) {
+    c.Run(cmd.c_str(), ui);
+    errors = c.GetErrors();
+  }
+  c.Final(&e);
+  peer.Join();
+  return errors;
+}
+
+inline std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFileText(const std::string& path, const std::string& text, int mode = 0644) {
+  std::ofstream(path, std::ios::binary) << text;
+  chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+inline int FileMode(const std::string& path) {
+  struct stat sb;
+  return stat(path.c_str(), &sb) == 0 ? static_cast<int>(sb.st_mode & 0777) : -1;
+}
+
+inline std::string Md5Of(const std::string& data) {
+  MD5 m;
+  m.Update(data.data(), static_cast<int>(data.size()));
+  StrBuf d;
+  m.Final(d);
+  return d.Text();
+}
+
+#endif
