@@ -129,7 +129,11 @@ MergeStatus ClientMerge2::Resolve(Error* e) {
   for (;;) {
     const char* def = s == CMS_THEIRS ? "at" : s == CMS_YOURS ? "ay" : "";
     Error prompt;
-    prompt.Set(text ? MsgClient::MergePrompt2Edit : MsgClient::MergePrompt2) << def;
+    // The format's brackets are an optional section, which drops them: the
+    // default brings its own so that the prompt shows it as "[am]".
+    StrBuf shown;
+    shown << "[" << def << "]";
+    prompt.Set(text ? MsgClient::MergePrompt2Edit : MsgClient::MergePrompt2) << shown;
     StrBuf ptext, reply;
     prompt.Fmt(ptext);
     ui->Prompt(ptext, reply, 0, e);

@@ -260,7 +260,11 @@ MergeStatus ClientMerge3::Resolve(Error* e) {
                       : s == CMS_EDIT   ? (markerCount ? "e" : "ae")
                                         : "s";
     Error prompt;
-    prompt.Set(MsgClient::MergePrompt) << def;
+    // The format's brackets are an optional section, which drops them: the
+    // default brings its own so that the prompt shows it as "[am]".
+    StrBuf shown;
+    shown << "[" << def << "]";
+    prompt.Set(MsgClient::MergePrompt) << shown;
     StrBuf ptext, reply;
     prompt.Fmt(ptext);
     ui->Prompt(ptext, reply, 0, e);

@@ -5,6 +5,7 @@
 #include "client/clientfile.h"
 #include "client/clientprompt.h"
 #include "client/clientprotocol.h"
+#include "client/clientresolve.h"
 #include "client/clientsendfile.h"
 #include "client/clientuser.h"
 #include "net/qxtag.h"
@@ -46,6 +47,11 @@ const RpcDispatch clientDispatch[] = {
     {QXTag::c_MoveFile, Call<clientMoveFile>},
     {QXTag::c_SendFile, Call<clientSendFile>},
     {QXTag::c_CheckFile, Call<clientCheckFile>},
+    {QXTag::c_OpenMerge2, Call<clientOpenMerge>},
+    {QXTag::c_OpenMerge3, Call<clientOpenMerge>},
+    {QXTag::c_WriteMerge, Call<clientWriteMerge>},
+    {QXTag::c_CloseMerge, Call<clientCloseMerge>},
+    {QXTag::c_ActionResolve, Call<clientActionResolve>},
     {QXTag::c_Progress, Call<clientProgress>},
     {QXTag::c_ErrorPause, Call<clientErrorPause>},
     {QXTag::c_HandleError, Call<clientHandleError>},

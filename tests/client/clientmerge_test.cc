@@ -337,7 +337,7 @@ TEST_F(MergeTest, TwoWayDialogReplies) {
     }
     delete m;
   }
-  EXPECT_EQ("Accept (at/ay) Edit (et/ey) Skip (s) Help (?) : ", ui.prompts[0]);
+  EXPECT_EQ("Accept (at/ay) Edit (et/ey) Skip (s) Help (?) []: ", ui.prompts[0]);
   ASSERT_EQ(18u, ui.helpLines.size());
   EXPECT_EQ("            d               Diff their file against yours->", ui.helpLines[7]);
 }
@@ -350,7 +350,7 @@ TEST_F(MergeTest, ThreeWayDialog) {
     Error e;
     EXPECT_EQ(CMS_THEIRS, m->Resolve(&e));
     EXPECT_EQ(1u, ui.prompts.size());
-    EXPECT_EQ("Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) at: ", ui.prompts[0]);
+    EXPECT_EQ("Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) [at]: ", ui.prompts[0]);
     delete m;
   }
   // Local changes: "at" asks, a "n" asks the main question again.
@@ -363,7 +363,7 @@ TEST_F(MergeTest, ThreeWayDialog) {
     ASSERT_EQ(4u, ui.prompts.size());
     EXPECT_EQ("This overrides your changes: confirm accept (y/n)? ", ui.prompts[1]);
     EXPECT_EQ(ui.prompts[1], ui.prompts[2]);
-    EXPECT_EQ("Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) am: ", ui.prompts[3]);
+    EXPECT_EQ("Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) [am]: ", ui.prompts[3]);
     delete m;
   }
 }
@@ -373,10 +373,10 @@ TEST_F(MergeTest, ThreeWayEditIsDetected) {
     const char* edited;
     const char* nextDefault;
   } cases[] = {
-      {"a\nyend\n", ") ae: "},      // equal to yours: accepted as an edit
-      {"a\nt\nend\n", ") at: "},    // equal to theirs
-      {"a\nsomething\n", ") ae: "}, // markers gone
-      {"a\n<<<<\n", ") e: "},       // markers still there
+      {"a\nyend\n", ") [ae]: "},    // equal to yours: accepted as an edit
+      {"a\nt\nend\n", ") [at]: "},  // equal to theirs
+      {"a\nsomething\n", ") [ae]: "},  // markers gone
+      {"a\n<<<<\n", ") [e]: "},      // markers still there
   };
   for (const Case& c : cases) {
     ui.prompts.clear();
@@ -386,7 +386,7 @@ TEST_F(MergeTest, ThreeWayEditIsDetected) {
     Error e;
     EXPECT_EQ(CMS_QUIT, m->Resolve(&e));
     ASSERT_EQ(2u, ui.prompts.size()) << c.edited;
-    EXPECT_NE(std::string::npos, ui.prompts[0].find(") e: "));
+    EXPECT_NE(std::string::npos, ui.prompts[0].find(") [e]: "));
     EXPECT_NE(std::string::npos, ui.prompts[1].find(c.nextDefault)) << c.edited << ui.prompts[1];
     delete m;
   }

@@ -1,0 +1,306 @@
+#include "client/clientresolve.h"
+
+#include <cstring>
+
+#include "client/client.h"
+#include "client/clientfile.h"
+#include "client/clientmerge.h"
+#include "client/clientresolvea.h"
+#include "client/clientuser.h"
+#include "net/qxtag.h"
+#include "support/error.h"
+#include "support/msgos.h"
+#include "support/msgsupp.h"
+
+namespace {
+
+// Above this server level the open's base digest is used by two-way merges...
+const int kDigestLevel = 15;
+// ...and above this one an accepted edit is told as "edit".
+const int kEditLevel = 10;
+
+// Kind bits of a Unicode file type.
+const int kKindMask = 0xF;
+
+bool Is(const StrPtr* s, const char* word) {
+  size_t n = std::strlen(word);
+  return s && static_cast<size_t>(s->Length()) == n && !std::memcmp(s->Text(), word, n);
+}
+
+void Report(Client* client, Error* e) {
+  if (!e->IsFatal()) client->OutputError(e);
+}
+
+// The installed driver of the handle; MsgOs::NoSuch for anything else.
+ClientMerge* GetMerge(Client* client, const StrPtr* handle, Error* e) {
+  LastChance* lc = client->GetHandlers()->Get(handle, e);
+  if (e->Test()) return nullptr;
+  ClientMerge* m = dynamic_cast<ClientMerge*>(lc);
+  if (!m) e->Set(MsgOs::NoSuch) << handle;
+  return m;
+}
+
+// Calls back with the function named by a variable's value, kept in a copy
+// because the call rebuilds the message.
+void Answer(Client* client, const StrBuf* func) {
+  if (func) client->Confirm(func);
+}
+
+}  // namespace
+
+void clientOpenMerge(Client* client, Error* e) {
+  client->NewHandler();
+  StrDict* names = client->GetTransFileNames();
+  StrPtr* path = names->GetVar(QXTag::v_path, e);
+  StrPtr* handle = client->GetVar(QXTag::v_handle, e);
+  StrPtr* func = client->GetVar(QXTag::v_func, e);
+  StrPtr* type = client->GetVar(QXTag::v_type);
+  StrPtr* type2 = client->GetVar(QXTag::v_type2);
+  StrPtr* type3 = client->GetVar(QXTag::v_type3);
+  StrPtr* type4 = client->GetVar(QXTag::v_type4);
+  StrPtr* showAll = client->GetVar(QXTag::v_showAll);
+  StrPtr* diffFlags = client->GetVar(QXTag::v_diffFlags);
+  StrPtr* noBase = client->GetVar(QXTag::v_noBase);
+  StrPtr* digest = client->GetVar(QXTag::v_digest);
+
+  FileSys* check = clientLocalFile(client, QXTag::v_path, e);
+  if (!check && !e->Test()) return;  // refused and reported
+  delete check;
+  if (e->Test()) {
+    Report(client, e);
+    return;
+  }
+
+  // Later lookups through the dictionaries may move these values.
+  StrBuf pathV(*path), handleV(*handle);
+
+  StrPtr* resultT = type2 ? type2 : type;
+  FileSysType yourType = LookupType(type);
+  FileSysType resultType = LookupType(resultT);
+  FileSysType theirType = LookupType(type3 ? type3 : resultT);
+  FileSysType baseType = LookupType(type4 ? type4 : type);
+
+  MergeType mt = Is(func, QXTag::c_OpenMerge2) ? CMT_BINARY : noBase ? CMT_NOBASE : CMT_3WAY;
+  ClientMerge* m =
+      ClientMerge::Create(client->GetUi(), yourType, resultType, theirType, baseType, mt);
+
+  if (showAll) m->SetShowAll();
+  if (diffFlags) m->SetDiffFlags(diffFlags);
+  if (digest && client->GetServerLevel() > kDigestLevel) {
+    StrBuf d(*digest);
+    m->CopyDigest(&d, e);
+  }
+
+  client->GetHandlers()->Install(&handleV, m, e);
+  if (e->Test()) {
+    delete m;
+    return;
+  }
+
+  // Names of Unicode files arrive as they are.
+  StrDict* from = (yourType & kKindMask) == FileUnicode ? static_cast<StrDict*>(client) : names;
+  StrBuf yourName, theirName, baseName;
+  if (StrPtr* v = from->GetVar(QXTag::v_yourName)) yourName.Set(v);
+  if (StrPtr* v = from->GetVar(QXTag::v_theirName)) theirName.Set(v);
+  if (StrPtr* v = from->GetVar(QXTag::v_baseName)) baseName.Set(v);
+  m->SetNames(&baseName, &theirName, &yourName);
+
+  m->Open(&pathV, e, client->GetContentFromUtf8(), client->ContentCharset());
+  if (e->Test()) m->SetError();
+  Report(client, e);
+}
+
+void clientWriteMerge(Client* client, Error* e) {
+  StrPtr* handle = client->GetVar(QXTag::v_handle, e);
+  StrPtr* data = client->GetVar(QXTag::v_data, e);
+  StrPtr* bits = client->GetVar(QXTag::v_bits);
+  if (e->Test()) return;
+
+  ClientMerge* m = GetMerge(client, handle, e);
+  if (!m || m->IsError()) return;
+  m->Write(data, bits, e);
+  if (e->Test()) {
+    m->SetError();
+    Report(client, e);
+  }
+}
+
+void clientCloseMerge(Client* client, Error* e) {
+  StrPtr* handle = client->GetVar(QXTag::v_handle, e);
+  StrPtr* confirm = client->GetVar(QXTag::v_mergeConfirm);
+  StrPtr* decline = client->GetVar(QXTag::v_mergeDecline);
+  StrPtr* perms = client->GetVar(QXTag::v_mergePerms);
+  StrPtr* autoMode = client->GetVar(QXTag::v_mergeAuto);
+  if (e->Test()) return;
+  ClientMerge* m = GetMerge(client, handle, e);
+  if (!m) return;
+
+  StrBuf confirmFn, declineFn, permsV;
+  if (confirm) confirmFn.Set(confirm);
+  if (decline) declineFn.Set(decline);
+  if (perms) permsV.Set(perms);
+  const StrBuf* yes = confirm ? &confirmFn : nullptr;
+  const StrBuf* no = decline ? &declineFn : nullptr;
+
+  const bool interactive = !Is(autoMode, "safe") && !Is(autoMode, "force") && !Is(autoMode, "auto");
+  const MergeForce force = Is(autoMode, "safe") ? CMF_SAFE : Is(autoMode, "force") ? CMF_FORCE : CMF_AUTO;
+
+  const StrBuf* answer = nullptr;
+  m->Close(e);
+  if (e->Test()) {
+    m->SetError();
+    answer = no;
+  } else if (m->IsError()) {
+    answer = no;
+  } else if (!yes) {
+    Report(client, e);
+    delete m;
+    return;
+  } else {
+    for (;;) {
+      // The answer's variables are set only once the choice has held, so a
+      // choice given up in the dialog leaves none of its values behind.
+      StrBuf how, digest, forceV;
+      answer = yes;
+
+      // Your file must be writable while it is resolved.
+      if (perms) m->Chmod("rw", e);
+
+      MergeStatus s = interactive ? client->GetUi()->Resolve(m, e) : m->AutoResolve(force);
+
+      if (s == CMS_EDIT && client->GetServerLevel() <= kEditLevel) s = CMS_MERGED;
+      switch (s) {
+        case CMS_EDIT:
+          how.Set("edit");
+          break;
+        case CMS_MERGED:
+          if (StrPtr* d = m->GetMergeDigest()) digest.Set(d);
+          how.Set("merged");
+          break;
+        case CMS_THEIRS:
+          if (StrPtr* d = m->GetTheirDigest()) digest.Set(d);
+          how.Set("theirs");
+          forceV.Set(m->GetYourChunks() || m->GetConflictChunks() ? "yes"
+                     : m->GetTheirChunks()                        ? "theirs"
+                                                                  : "no");
+          break;
+        case CMS_YOURS:
+          if (StrPtr* d = m->GetYourDigest()) digest.Set(d);
+          how.Set("yours");
+          break;
+        default:
+          answer = no;
+          break;
+      }
+
+      if (!e->Test()) {
+        m->Select(s, e);
+        if (!e->Test()) {
+          if (perms) {
+            m->Chmod(permsV.Text(), e);
+            if (e->Test()) {
+              answer = no;
+              break;
+            }
+          }
+          if (answer == yes) {
+            if (how.Length()) client->SetVar(QXTag::v_mergeHow, how);
+            if (digest.Length()) client->SetVar(QXTag::v_digest, digest);
+            if (forceV.Length()) client->SetVar(QXTag::v_force, forceV);
+          }
+          break;
+        }
+      }
+
+      // The choice failed: the user may choose again; anything else declines.
+      if (interactive && answer == yes) {
+        client->OutputError(e);
+        continue;
+      }
+      answer = no;
+      break;
+    }
+  }
+
+  Answer(client, answer);
+  if (e->IsError()) m->SetError();
+  Report(client, e);
+  delete m;
+}
+
+void clientActionResolve(Client* client, Error* e) {
+  client->NewHandler();
+  struct Msg {
+    const char* var;
+    Error& (ClientResolveA::*field)();
+  };
+  static const Msg kMsgs[] = {
+      {QXTag::v_rActionMerge, &ClientResolveA::GetMergeAction},
+      {QXTag::v_rActionTheirs, &ClientResolveA::GetTheirAction},
+      {QXTag::v_rActionYours, &ClientResolveA::GetYoursAction},
+      {QXTag::v_rOptAuto, &ClientResolveA::GetAutoOpt},
+      {QXTag::v_rOptHelp, &ClientResolveA::GetHelpOpt},
+      {QXTag::v_rOptMerge, &ClientResolveA::GetMergeOpt},
+      {QXTag::v_rOptSkip, &ClientResolveA::GetSkipOpt},
+      {QXTag::v_rOptTheirs, &ClientResolveA::GetTheirOpt},
+      {QXTag::v_rOptYours, &ClientResolveA::GetYoursOpt},
+      {QXTag::v_rPromptMerge, &ClientResolveA::GetMergePrompt},
+      {QXTag::v_rPromptTheirs, &ClientResolveA::GetTheirPrompt},
+      {QXTag::v_rPromptYours, &ClientResolveA::GetYoursPrompt},
+      {QXTag::v_rPromptType, &ClientResolveA::GetTypePrompt},
+      {QXTag::v_rUserError, &ClientResolveA::GetUsageError},
+      {QXTag::v_rUserHelp, &ClientResolveA::GetHelp},
+      {QXTag::v_rUserPrompt, &ClientResolveA::GetPrompt},
+  };
+
+  StrPtr* type = client->GetVar(QXTag::v_rActionType, e);
+  StrPtr* suggest = client->GetVar(QXTag::v_rAutoResult, e);
+  StrPtr* preview = client->GetVar(QXTag::v_preview);
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm);
+  StrPtr* decline = client->GetVar(QXTag::v_decline);
+  if (e->Test()) {
+    Report(client, e);
+    return;
+  }
+  if (!preview && (!confirm || !decline)) {
+    e->Set(MsgSupp::NoParm) << "confirm/decline";
+    client->OutputError(e);
+    return;
+  }
+  StrBuf confirmFn, declineFn;
+  if (confirm) confirmFn.Set(confirm);
+  if (decline) declineFn.Set(decline);
+
+  ClientUser* ui = client->GetUi();
+  ClientResolveA r(ui);
+  r.GetType().UnMarshall2(*type);
+  r.GetType().Snap();
+  for (const Msg& m : kMsgs) {
+    if (StrPtr* v = client->GetVar(m.var)) {
+      Error& into = (r.*m.field)();
+      into.UnMarshall2(*v);
+      into.Snap();
+    }
+  }
+
+  MergeStatus s = Is(suggest, QXTag::v_rOptTheirs) ? CMS_THEIRS
+                  : Is(suggest, QXTag::v_rOptMerge) ? CMS_MERGED
+                  : Is(suggest, QXTag::v_rOptYours) ? CMS_YOURS
+                                                    : CMS_SKIP;
+  r.SetSuggest(s);
+
+  s = ui->Resolve(&r, preview ? 1 : 0, e);
+  if (e->Test()) {
+    ui->Message(e);
+    e->Clear();
+    s = CMS_QUIT;
+  }
+  if (preview) return;
+
+  const char* result = s == CMS_THEIRS   ? QXTag::v_rOptTheirs
+                       : s == CMS_YOURS  ? QXTag::v_rOptYours
+                       : s == CMS_MERGED ? QXTag::v_rOptMerge
+                                         : QXTag::v_rOptSkip;
+  client->SetVar(QXTag::v_rUserResult, StrRef(result));
+  client->Confirm(result == QXTag::v_rOptSkip ? &declineFn : &confirmFn);
+}

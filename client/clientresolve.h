@@ -1,0 +1,19 @@
+// The client functions that carry a resolve between server and user: open a
+// merge driver under the server's handle, feed it, resolve and answer with
+// what was chosen; and run the dialog of a resolve that is not about
+// content. The driver lives in the connection's Handlers table from the open
+// to the close. Run on the thread that dispatches the connection.
+
+#ifndef QX_CLIENT_CLIENTRESOLVE_H
+#define QX_CLIENT_CLIENTRESOLVE_H
+
+class Client;
+class Error;
+
+// "client-OpenMerge2" and "client-OpenMerge3".
+void clientOpenMerge(Client* client, Error* e);
+void clientWriteMerge(Client* client, Error* e);
+void clientCloseMerge(Client* client, Error* e);
+void clientActionResolve(Client* client, Error* e);
+
+#endif
