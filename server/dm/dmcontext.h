@@ -12,6 +12,7 @@
 
 class DbArray;
 class DbJournalFile;
+class DbTable;
 class DbTables;
 class Error;
 struct DbTableInfo;
@@ -105,6 +106,43 @@ class DmContext {
   int GetServer(const StrPtr& id, DmrServer& row, int mode, Error* e);
   int PutServer(const DmrServer& row, Error* e);
   void DeleteServer(const DmrServer& row, Error* e);
+
+  // Counters (db.counters, or db.nameval with nameval set) and the
+  // configurables of db.config; a few counters live in db.config.
+  static int IsConfigCounter(const StrPtr& name, int nameval);
+  static int IsProtectedCounter(const StrPtr& name, int nameval);
+  void SetCounter(const StrPtr& name, const StrPtr& value, int force, int nameval, Error* e);
+  void SetCounterInt(const StrPtr& name, int value, int force, int nameval, Error* e);
+  void GetCounter(const StrPtr& name, StrBuf& value, int nameval, Error* e);
+  int GetCounterInt(const StrPtr& name, int nameval, Error* e);
+  // expected: a number allocated earlier and now confirmed, or 0.
+  int NextCounter(const StrPtr& name, int expected, Error* e);
+  void DeleteCounter(const StrPtr& name, int force, int nameval, Error* e);
+  void JournalCounter(const StrPtr& name, Error* e);
+
+  static int IsKnownConfig(const StrPtr& var);
+  void SetConfig(const StrPtr& server, const StrPtr& var, const StrPtr& value, Error* e);
+  // fallback: try server "any" next; a value found nowhere then reads "0".
+  int GetConfig(const StrPtr& server, const StrPtr& var, StrBuf& value, int fallback, Error* e);
+  void UnsetConfig(const StrPtr& server, const StrPtr& var, Error* e);
+  // config: db.config, locked for writing by the caller.
+  void BumpConfigVersion(const StrPtr& server, DbTable* config, Error* e);
+
+  // Changes (db.change, the pending index db.changex) and their
+  // descriptions (db.desc). Reads return 1 when found.
+  int GetDesc(DmrDesc& desc, Error* e);
+  int GetChange(int change, DmrChange& row, Error* e);
+  // Also finds a change renumbered at submit by its original number.
+  int GetChangeChecked(int change, DmrChange& row, Error* e);
+  void PutChange(DmrChange& row, DmrDesc& desc, Error* e);
+  void DeleteChange(const DmrChange& row, Error* e);
+  void CommitChange(int change, int newChange, int date, const StrPtr& root, Error* e);
+  void SetChangeRoot(int change, const StrPtr& root, Error* e);
+  // 0 refused, 1 pending, 2 pending with shelved files.
+  int GetOwnPendingChange(int change, const StrPtr& client, const StrPtr& user, Error* e);
+  // 0 unknown or submitted, 1 pending, 2 pending with shelved files.
+  int ChangeState(int change, Error* e);
+  void SetChangeShelved(int change, int clear, Error* e);
 
  private:
   int RefreshAccess(DmrDomain& row, Error* e);

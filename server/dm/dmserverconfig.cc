@@ -1,0 +1,58 @@
+#include "server/dm/dmserverconfig.h"
+
+#include <string.h>
+
+const ServerConfigVar ServerConfigVars[] = {
+    {"r", "QXROOT", "QXROOT", ".", kSvcDirectory},
+    {"p", "QXPORT", "QXPORT", "1666", kSvcAddress},
+    {"J", "QXJOURNAL", "QXJOURNAL", "journal", kSvcFile},
+    {"In", "QXNAME", "QXNAME", nullptr, kSvcName},
+    {nullptr, "QXDEBUG", "QXDEBUG", nullptr, kSvcText},
+    {"Id", "QXDESCRIPTION", "QXDESCRIPTION", nullptr, kSvcText},
+    {"L", "QXLOG", "QXLOG", nullptr, kSvcFile},
+    {"A", "QXAUDIT", "QXAUDIT", nullptr, kSvcFile},
+    {"a", "QXAUTH", "QXAUTH", nullptr, kSvcAddress},
+    {"g", "QXCHANGE", "QXCHANGE", nullptr, kSvcAddress},
+    {"0", "QXZEROCONF", "QXZEROCONF", nullptr, kSvcNumber},
+    {nullptr, "QXTICKETS", "QXTICKETS", nullptr, kSvcText},
+    {"u", "serviceUser", nullptr, nullptr, kSvcText},
+    {"d", "threadingmode", nullptr, nullptr, kSvcText},
+    {"t", "QXTARGET", "QXTARGET", nullptr, kSvcText},
+    {nullptr, "security", nullptr, nullptr, kSvcNumber},
+    {nullptr, "unicode", nullptr, nullptr, kSvcNumber},
+    {nullptr, "monitor", nullptr, nullptr, kSvcNumber},
+    {nullptr, "minClient", nullptr, nullptr, kSvcNumber},
+    {nullptr, "minClientMessage", nullptr, nullptr, kSvcText},
+    {nullptr, "net.mimcheck", nullptr, nullptr, kSvcNumber},
+    {nullptr, "startup.", nullptr, nullptr, kSvcFamily},
+    {"M", "db.replication", nullptr, nullptr, kSvcText},
+    {"D", "lbr.replication", nullptr, nullptr, kSvcText},
+    {nullptr, "statefile", nullptr, nullptr, kSvcText},
+    {nullptr, "journalPrefix", nullptr, nullptr, kSvcText},
+    {nullptr, "filesys.QXROOT.min", nullptr, "10M", kSvcSize},
+    {nullptr, "filesys.QXJOURNAL.min", nullptr, "10M", kSvcSize},
+    {nullptr, "filesys.QXLOG.min", nullptr, "10M", kSvcSize},
+    {nullptr, "filesys.TEMP.min", nullptr, "10M", kSvcSize},
+    {nullptr, "filesys.depot.min", nullptr, "10M", kSvcSize},
+    {nullptr, "server.locks.dir", nullptr, nullptr, kSvcText},
+    {nullptr, "serverlog.file.", nullptr, nullptr, kSvcFamily},
+    {nullptr, "serverlog.events.", nullptr, nullptr, kSvcFamily},
+    {nullptr, "serverlog.format.", nullptr, nullptr, kSvcFamily},
+    {nullptr, "serverlog.maxmb.", nullptr, nullptr, kSvcFamily},
+    {nullptr, "serverlog.name.", nullptr, nullptr, kSvcFamily},
+    {nullptr, "serverlog.retain.", nullptr, nullptr, kSvcFamily},
+    {nullptr, "server.rolechecks", nullptr, nullptr, kSvcNumber},
+    {nullptr, nullptr, nullptr, nullptr, 0},
+};
+
+bool ServerConfigKnown(const char* name) {
+  for (const ServerConfigVar* v = ServerConfigVars; v->name; ++v) {
+    size_t n = strlen(v->name);
+    if (n && v->name[n - 1] == '.') {
+      if (!strncmp(name, v->name, n)) return true;
+    } else if (!strcmp(name, v->name)) {
+      return true;
+    }
+  }
+  return false;
+}

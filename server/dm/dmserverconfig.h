@@ -1,0 +1,33 @@
+// ServerConfigVars: the settings the server itself understands (the
+// support library's tunables aside), with the environment variable and
+// default each start-up consults. Constant data; any thread.
+
+#ifndef QX_SERVER_DM_DMSERVERCONFIG_H
+#define QX_SERVER_DM_DMSERVERCONFIG_H
+
+// Kind codes, carried for listings.
+enum {
+  kSvcAddress = 1,
+  kSvcName = 2,
+  kSvcDirectory = 3,
+  kSvcFile = 4,
+  kSvcText = 5,
+  kSvcFamily = 6,  // prefix of a numbered family: the name ends in '.'
+  kSvcSize = 7,
+  kSvcNumber = 8,
+};
+
+struct ServerConfigVar {
+  const char* flag;  // the command-line flag setting the same thing, or null
+  const char* name;  // null ends the table
+  const char* env;   // environment variable consulted at start-up, or null
+  const char* def;   // default text, or null
+  int kind;
+};
+
+extern const ServerConfigVar ServerConfigVars[];
+
+// A name equal to a row's name, or starting with a family row's name.
+bool ServerConfigKnown(const char* name);
+
+#endif
