@@ -1,0 +1,143 @@
+// DmServer: what the server knows about itself - its paths, identity,
+// replication role, thresholds and structured logs - gathered from the
+// built-in defaults, the environment, its server spec, db.config rows and
+// the command line. Built by main and copied per connection; owns its
+// error logs, debug configuration and server logs. One thread.
+
+#ifndef QX_SERVER_DM_DMSERVER_H
+#define QX_SERVER_DM_DMSERVER_H
+
+#include "support/strbuf.h"
+
+class DbArray;
+class DmContext;
+class DmLoggable;
+class Enviro;
+class Error;
+class ErrorLog;
+class Options;
+class QXDebugConfig;
+class Rpc;
+class ServerLog;
+struct DbTableInfo;
+
+// Free-space minimums, in the order of their settings.
+enum { kFsRoot, kFsJournal, kFsLog, kFsTemp, kFsDepot, kFsCount };
+
+class DmServer {
+ public:
+  // Replica flags.
+  enum {
+    ReplicaMetadata = 0x01,
+    ReplicaUpdate = 0x02,
+    ReplicaArchive = 0x10,
+    ReplicaTarget = 0x40,
+  };
+  static constexpr int kMaxServerLogs = 500;
+
+  DmServer();
+  ~DmServer();
+  DmServer(const DmServer&) = delete;
+  DmServer& operator=(const DmServer&) = delete;
+
+  // global: the process-wide state (this object for main's own); conn:
+  // the connection whose protocol variables to set, or null.
+  void Configure(DmServer* global, Rpc* conn, DbTableInfo* tables, Enviro* env,
+                 Options* opts, Error* e);
+  void SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e);
+  // "name=value,name=value..."
+  void ApplySettingList(const StrPtr& list, Error* e);
+
+  void ReadServerId(Error* e);
+  void WriteServerId(const StrPtr& id, Error* e);
+  void LoadServerSpec(DmContext* dm, Error* e);
+  // Every db.config row; the caller owns the array; null when the lock fails.
+  DbArray* ReadConfigRows(DmContext* dm, Error* e);
+
+  // "10M", "1G", "5%" (stored as -5); empty leaves the target.
+  static void ParseSize(const StrPtr& text, long long& target);
+  // serverlog.PROPERTY.N
+  void SetServerLogProperty(const StrPtr& name, const StrPtr& value);
+  void OpenLogs();
+  void LogEvent(DmLoggable& event);
+  // which: a log's name or file, or null for every enabled log.
+  void RotateLogs(const StrPtr* which, Error* e);
+  void LogFileName(const StrPtr& which, StrBuf& file);
+  long long LogSize(const StrPtr* which);
+
+  const StrBuf& Journal() const { return journal; }
+  const StrBuf& Target() const { return target; }
+  const StrBuf& Port() const { return port; }
+  const StrBuf& Root() const { return root; }
+  const StrBuf& AuthServer() const { return authServer; }
+  const StrBuf& ChangeServer() const { return changeServer; }
+  const StrBuf& Log() const { return log; }
+  const StrBuf& Tickets() const { return tickets; }
+  const StrBuf& StateFile() const { return stateFile; }
+  const StrBuf& JournalPrefix() const { return journalPrefix; }
+  const StrBuf& ServerId() const { return serverId; }
+  const StrBuf& ServiceUser() const { return serviceUser; }
+  const StrBuf& ServerName() const { return serverName; }
+  const StrBuf& Description() const { return description; }
+  const StrBuf& MinClientMessage() const { return minClientMessage; }
+  const StrBuf& LockDir() const { return lockDir; }
+  const StrBuf& AuditPath() const { return auditPath; }
+  ErrorLog* GetErrorLog() { return errorLog; }
+  ErrorLog* GetAuditLog() { return auditLog; }
+  int AuditOn() const { return auditOn; }
+  int Monitor() const { return monitor; }
+  int Security() const { return security; }
+  int MimCheck() const { return mimCheck; }
+  int RoleChecks() const { return roleChecks; }
+  int Unicode() const { return unicode; }
+  unsigned AuthTriggerKinds() const { return authTriggerKinds; }
+  void SetAuthTriggerKinds(unsigned k) { authTriggerKinds = k; }
+  int TrackingLevel() const { return trackingLevel; }
+  void SetTrackingLevel(int l) { trackingLevel = l; }
+  int ZeroConf() const { return zeroConf; }
+  unsigned ReplicaFlags() const { return replicaFlags; }
+  int MetadataReplication() const { return metadataReplication; }
+  int ArchiveReplication() const { return archiveReplication; }
+  int ThreadingMode() const { return threadingMode; }
+  int MinClient() const { return minClient; }
+  long long FreeSpaceMin(int which) const { return freeSpace[which]; }
+  int ServerType() const { return serverType; }
+  long long Services() const { return services; }
+  int ServerLogCount() const { return serverLogCount; }
+  ServerLog* GetServerLog(int i) { return i >= 0 && i < serverLogCount ? serverLogs[i] : nullptr; }
+
+ private:
+  // The first enabled log that which names (any when null).
+  ServerLog* FindLog(const StrPtr* which);
+
+  StrBuf journal, target, port, root, authServer, changeServer, log, tickets;
+  StrBuf stateFile, journalPrefix, serverId;
+  ErrorLog* errorLog;
+  ErrorLog* auditLog;
+  QXDebugConfig* debugConfig;
+  StrBuf serviceUser, serverName, description;
+  int auditOn;
+  int monitor;
+  int security;
+  int mimCheck;
+  int roleChecks;
+  int unicode;
+  unsigned authTriggerKinds;
+  int trackingLevel;
+  int zeroConf;
+  unsigned replicaFlags;
+  int metadataReplication;
+  int archiveReplication;
+  int threadingMode;
+  int minClient;
+  StrBuf minClientMessage;
+  long long freeSpace[kFsCount];
+  StrBuf lockDir;
+  ServerLog** serverLogs;
+  int serverType;
+  long long services;
+  StrBuf auditPath;
+  int serverLogCount;
+};
+
+#endif
