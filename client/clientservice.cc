@@ -5,6 +5,7 @@
 #include "client/clientfile.h"
 #include "client/clientprompt.h"
 #include "client/clientprotocol.h"
+#include "client/clientreconcile.h"
 #include "client/clientresolve.h"
 #include "client/clientsendfile.h"
 #include "client/clientuser.h"
@@ -52,6 +53,10 @@ const RpcDispatch clientDispatch[] = {
     {QXTag::c_WriteMerge, Call<clientWriteMerge>},
     {QXTag::c_CloseMerge, Call<clientCloseMerge>},
     {QXTag::c_ActionResolve, Call<clientActionResolve>},
+    {QXTag::c_ScanDir, Call<clientScanDir>},
+    {QXTag::c_ReconcileEdit, Call<clientReconcileEdit>},
+    {QXTag::c_ReconcileAdd, Call<clientReconcileAdd>},
+    {QXTag::c_ReconcileFlush, Call<clientReconcileFlush>},
     {QXTag::c_Progress, Call<clientProgress>},
     {QXTag::c_ErrorPause, Call<clientErrorPause>},
     {QXTag::c_HandleError, Call<clientHandleError>},

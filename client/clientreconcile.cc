@@ -1,0 +1,274 @@
+#include "client/clientreconcile.h"
+
+#include <set>
+#include <string>
+
+#include "client/client.h"
+#include "client/clientfile.h"
+#include "client/clientuser.h"
+#include "net/qxtag.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/ignore.h"
+#include "support/mapapi.h"
+#include "support/pathsys.h"
+#include "support/strarray.h"
+
+namespace {
+
+// The handle under which the paths checked by edits wait for the add.
+const char kSkipAdd[] = "skipAdd";
+// The numbered variables of the view, "mapTable0", "mapTable1", ...
+const char kMapTable[] = "mapTable";
+// Words of "client-ReconcileAdd" that are not among the shared ones.
+const char kTraverse[] = "traverse";
+const char kSkipIgnore[] = "skipIgnore";
+
+// StrArray::Sort's ASCII case-folding order.
+const int kSortFolded = 0;
+
+class ReconcileHandle : public LastChance {
+ public:
+  ReconcileHandle() : list(new StrArray) {}
+  ~ReconcileHandle() override { delete list; }
+
+  StrArray* list;
+};
+
+ReconcileHandle* FindSkipAdd(Client* client) {
+  StrRef name(kSkipAdd);
+  Handler* h = client->GetHandlers()->Find(&name);
+  return h ? dynamic_cast<ReconcileHandle*>(h->lastChance) : nullptr;
+}
+
+void Report(Client* client, Error* e) {
+  if (!e->IsFatal()) client->OutputError(e);
+}
+
+FileSys* NewFile(Client* client, const StrPtr& path) {
+  FileSys* f = client->GetUi()->File(FileBinary);
+  if (!f) f = FileSys::Create(FileBinary);
+  f->contentCharSet = client->ContentCharset();
+  f->Set(path);
+  return f;
+}
+
+bool Maps(MapApi* map, const StrPtr& path) {
+  StrBuf to;
+  return map->Translate(path, to, MapDirLeftToRight);
+}
+
+// The local entry and the server's type disagree on being a link.
+bool LinkMismatch(int stat, FileSysType type) {
+  return ((stat & StatSymlink) != 0) != ((type & 0xF) == FileSymlink);
+}
+
+}  // namespace
+
+void clientScanDir(Client* client, Error* e) {
+  client->NewHandler();
+  StrDict* names = client->GetTransFileNames();
+  StrPtr* dir = names->GetVar(QXTag::v_dir, e);
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  if (e->Test()) {
+    Report(client, e);
+    return;
+  }
+  StrBuf dirV(*dir), confirmFn(*confirm);
+
+  FileSys* f = NewFile(client, dirV);
+  StrArray* list = f->ScanDir(e);
+  if (e->Test()) {
+    delete list;
+    delete f;
+    client->OutputError(e);
+  } else {
+    list->Sort(kSortFolded);
+    PathSys* p = PathSys::Create();
+    p->SetCharSet(f->charSet);
+    for (int i = 0; i < list->Count(); ++i) {
+      const StrBuf* name = list->Get(i);
+      p->SetLocal(dirV, *name);
+      f->Set(*p);
+      int st = f->Stat();
+      if (st & StatDirectory)
+        names->SetVar(QXTag::v_dir, *name);
+      else if (st & StatExists)
+        names->SetVar(QXTag::v_file, *name);
+    }
+    delete p;
+    delete list;
+    delete f;
+  }
+  client->Confirm(&confirmFn);
+}
+
+void clientTraverseDirs(Client* client, const char* path, int recurse, int noIgnore, MapApi* map,
+                        StrArray* list, Error* e) {
+  // The server decides how names compare, for this walk and from now on.
+  StrPtr::caseUse = client->IsNocase() ? 1 : 0;
+  StrPtr::foldingSet = 1;
+
+  Ignore* ignore = client->GetIgnore();
+  const StrPtr& ignoreFile = client->GetIgnoreFile();
+  auto add = [&](const StrPtr& p) {
+    if (noIgnore || !ignore->Reject(p, ignoreFile)) list->Put(p);
+  };
+
+  StrRef start(path);
+  FileSys* f = NewFile(client, start);
+  int st = f->Stat();
+
+  // Not a directory, or a link to one: the path itself.
+  if (!(st & StatDirectory) || (st & StatSymlink)) {
+    if (st & (StatExists | StatSymlink)) add(start);
+    delete f;
+    return;
+  }
+
+  StrArray* names = f->ScanDir(e);
+  if (e->Test()) {
+    delete names;
+    delete f;
+    client->OutputError(e);
+    return;
+  }
+  names->Sort(kSortFolded);
+  PathSys* p = PathSys::Create();
+  p->SetCharSet(f->charSet);
+  FileSys* entry = NewFile(client, start);
+  for (int i = 0; i < names->Count(); ++i) {
+    p->SetLocal(start, *names->Get(i));
+    StrBuf joined(*p);
+    entry->Set(joined);
+    int est = entry->Stat();
+    if (!(est & StatDirectory)) {
+      if ((est & (StatExists | StatSymlink)) && Maps(map, joined)) add(joined);
+    } else if (est & StatSymlink) {
+      StrBuf asDir(joined);
+      asDir << "/";
+      if (Maps(map, asDir)) add(joined);
+    } else if (recurse) {
+      clientTraverseDirs(client, joined.Text(), recurse, noIgnore, map, list, e);
+    }
+  }
+  delete entry;
+  delete p;
+  delete names;
+  delete f;
+}
+
+void clientReconcileAdd(Client* client, Error* e) {
+  client->NewHandler();
+  StrDict* names = client->GetTransFileNames();
+  StrPtr* dir = names->GetVar(QXTag::v_dir, e);
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  StrPtr* traverse = client->GetVar(kTraverse);
+  StrPtr* skipIgnore = client->GetVar(kSkipIgnore);
+  if (e->Test()) return;
+  StrBuf dirV(*dir), confirmFn(*confirm);
+
+  MapApi map;
+  for (int i = 0;; ++i) {
+    StrBuf var;
+    var << kMapTable << i;
+    StrPtr* line = client->GetVar(var);
+    if (!line) break;
+    MapType t = MapTypeInclude;
+    StrRef text(*line);
+    if (text.Length() && (text.Text()[0] == '-' || text.Text()[0] == '+')) {
+      t = text.Text()[0] == '-' ? MapTypeExclude : MapTypeOverlay;
+      text.Set(text.Text() + 1, text.Length() - 1);
+    }
+    map.Insert(text, text, t);
+  }
+
+  StrArray found;
+  clientTraverseDirs(client, dirV.Text(), traverse != nullptr, skipIgnore != nullptr, &map, &found,
+                     e);
+
+  // Paths the edits checked are not reported again. They are looked up by
+  // the same comparison rather than merged in order: the walk's order (a
+  // directory's contents right after its name) is not the list's sort order.
+  ReconcileHandle* checked = FindSkipAdd(client);
+  auto before = [](const std::string& a, const std::string& b) {
+    return StrPtr::SCompare(a.c_str(), b.c_str()) < 0;
+  };
+  std::set<std::string, decltype(before)> skip(before);
+  if (checked)
+    for (int i = 0; i < checked->list->Count(); ++i) skip.insert(checked->list->Get(i)->Text());
+
+  int n = 0;
+  for (int i = 0; i < found.Count(); ++i) {
+    const StrBuf* path = found.Get(i);
+    if (skip.count(path->Text())) continue;
+    StrBuf var;
+    var << QXTag::v_file << n++;
+    names->SetVar(var, *path);
+  }
+  client->Confirm(&confirmFn);
+}
+
+void clientReconcileEdit(Client* client, Error* e) {
+  client->NewHandler();
+  client->GetTransFileNames()->GetVar(QXTag::v_path, e);
+  StrPtr* type = client->GetVar(QXTag::v_type);
+  StrPtr* digest = client->GetVar(QXTag::v_digest);
+  StrPtr* confirm = client->GetVar(QXTag::v_confirm, e);
+  StrPtr* fileSize = client->GetVar(QXTag::v_fileSize);
+  if (e->Test()) {
+    Report(client, e);
+    return;
+  }
+  StrBuf answer(type ? type->Text() : "text"), confirmFn(*confirm), digestV;
+  if (digest) digestV.Set(digest);
+  const long long expected = fileSize ? fileSize->Atoi64() : 0;
+
+  FileSys* f = clientLocalFile(client, QXTag::v_path, e);
+  if (!f || e->Test()) {
+    delete f;
+    Report(client, e);
+    return;
+  }
+
+  ReconcileHandle* checked = FindSkipAdd(client);
+  if (!checked) {
+    checked = new ReconcileHandle;
+    StrRef name(kSkipAdd);
+    client->GetHandlers()->Install(&name, checked, e);
+    if (e->Test()) {
+      delete checked;
+      delete f;
+      return;
+    }
+  }
+
+  const char* status = "missing";
+  int st = f->Stat();
+  if (st & (StatExists | StatSymlink)) {
+    status = "exists";
+    if (LinkMismatch(st, f->type)) {
+      checked->list->Put(*f->Path());
+    } else if (digest) {
+      checked->list->Put(*f->Path());
+      if (!expected || expected == f->GetSize()) {
+        f->Translator(client->GetContentToUtf8());
+        StrBuf local;
+        Error de;
+        f->Digest(&local, &de);
+        if (!de.Test() && local.Length() == digestV.Length() && local == digestV) status = "same";
+      }
+    }
+  }
+  delete f;
+
+  client->SetVar(QXTag::v_type, answer);
+  client->SetVar(QXTag::v_status, StrRef(status));
+  client->Confirm(&confirmFn);
+  Report(client, e);
+}
+
+void clientReconcileFlush(Client* client, Error*) {
+  // The handle's destructor uninstalls it and frees the list.
+  delete FindSkipAdd(client);
+}
