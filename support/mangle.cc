@@ -47,6 +47,14 @@ int ByteAt(const int* bits, int b) {
 
 Mangle::Mangle() { std::memcpy(table, kTable, sizeof table); }
 
+void Mangle::SetKeyTable(const int* values) {
+  for (int i = 0; i < KeyTableSize; ++i) table[Box1 + 4 + i] = table[Replace + i] = values[i] & 15;
+}
+
+void Mangle::DefaultKeyTable(int* values) {
+  std::memcpy(values, kTable + Box1 + 4, KeyTableSize * sizeof(int));
+}
+
 void Mangle::Getdval(int unscramble, int* m, int* k) const {
   int box1[16];
   std::memcpy(box1, table + Box1, sizeof box1);

@@ -18,6 +18,13 @@ class Mangle {
 
   Mangle();
 
+  // Eight 4-bit values standing in for entries 4..11 of the second
+  // substitution box in both directions, so a scrambler keyed this way
+  // undoes its own scrambling. The built-in values are box 1's own.
+  static const int KeyTableSize = 8;
+  void SetKeyTable(const int* values);
+  static void DefaultKeyTable(int* values);
+
   // One block: unscramble selects the reverse tables, hex says the input
   // (scrambling) or the output (unscrambling) is 32 hexadecimal digits.
   void DoIt(const StrPtr& data, const StrPtr& key, StrBuf& out, int unscramble,

@@ -21,6 +21,7 @@
 #include "support/error.h"
 #include "support/errorlog.h"
 #include "support/filesys.h"
+#include "support/mangle.h"
 #include "support/msgdm.h"
 #include "support/options.h"
 #include "support/strops.h"
@@ -50,6 +51,21 @@ void StripLineEnd(StrBuf& s) {
 
 char* Rec(void* row) { return static_cast<char*>(row); }
 
+// Eight hexadecimal digits, one 4-bit key value each.
+bool ScanServerKey(const StrPtr& text, StrBuf& key) {
+  if (text.Length() != Mangle::KeyTableSize) return false;
+  char raw[Mangle::KeyTableSize];
+  for (int i = 0; i < Mangle::KeyTableSize; ++i) {
+    char c = text.Text()[i];
+    if (c >= '0' && c <= '9') raw[i] = static_cast<char>(c - '0');
+    else if (c >= 'a' && c <= 'f') raw[i] = static_cast<char>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') raw[i] = static_cast<char>(c - 'A' + 10);
+    else return false;
+  }
+  key.Set(raw, Mangle::KeyTableSize);
+  return true;
+}
+
 }  // namespace
 
 DmServer::DmServer()
@@ -78,6 +94,11 @@ DmServer::DmServer()
   Error ignored;
   DmtScanServerServices(services, StrRef("standard"), &ignored);
   for (long long& f : freeSpace) f = kDefaultFreeSpace;
+  int values[Mangle::KeyTableSize];
+  Mangle::DefaultKeyTable(values);
+  char raw[Mangle::KeyTableSize];
+  for (int i = 0; i < Mangle::KeyTableSize; ++i) raw[i] = static_cast<char>(values[i]);
+  serverKey.Set(raw, Mangle::KeyTableSize);
 }
 
 DmServer::~DmServer() {
@@ -192,6 +213,8 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
     SetServerLogProperty(name, value);
   } else if (is("server.rolechecks")) {
     roleChecks = Decimal(value);
+  } else if (is("security.scramblekey")) {
+    if (!ScanServerKey(value, serverKey)) e->Set(MsgDm::BadScrambleKey);  // the value is not echoed: it is a key
   } else {
     for (int i = 0; i < kFsCount; ++i) {
       if (is(kFreeSpaceNames[i])) {

@@ -81,6 +81,9 @@ class DmServer {
   const StrBuf& Description() const { return description; }
   const StrBuf& MinClientMessage() const { return minClientMessage; }
   const StrBuf& LockDir() const { return lockDir; }
+  // The key of the scrambled passwords and tickets in user rows: 8 bytes,
+  // each a 4-bit value, from the 8 hexadecimal digits of its setting.
+  const StrBuf& ServerKey() const { return serverKey; }
   const StrBuf& AuditPath() const { return auditPath; }
   ErrorLog* GetErrorLog() { return errorLog; }
   ErrorLog* GetAuditLog() { return auditLog; }
@@ -133,6 +136,7 @@ class DmServer {
   StrBuf minClientMessage;
   long long freeSpace[kFsCount];
   StrBuf lockDir;
+  StrBuf serverKey;
   ServerLog** serverLogs;
   int serverType;
   long long services;

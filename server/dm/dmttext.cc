@@ -95,7 +95,24 @@ int DmtExceedsCharLimit(const StrPtr& text, int n) {
   return StrOps::CharCnt(text) > n;
 }
 
+namespace {
+
+void KeyedMangle(Mangle& mangle, const StrPtr& serverKey) {
+  int values[Mangle::KeyTableSize];
+  Mangle::DefaultKeyTable(values);
+  for (int i = 0; i < Mangle::KeyTableSize && i < serverKey.Length(); ++i)
+    values[i] = static_cast<signed char>(serverKey.Text()[i]);
+  mangle.SetKeyTable(values);
+}
+
+}  // namespace
+
 void DmtSetPassword(StrBuf& stored, const StrPtr& value, const StrPtr& user) {
+  DmtSetPassword(stored, value, user, StrRef(""));
+}
+
+void DmtSetPassword(StrBuf& stored, const StrPtr& value, const StrPtr& user,
+                    const StrPtr& serverKey) {
   stored.Set(value);
   if (stored == kPasswordMask) return;
   if (stored.Length() && !StrOps::IsDigest(stored)) {
@@ -107,10 +124,18 @@ void DmtSetPassword(StrBuf& stored, const StrPtr& value, const StrPtr& user) {
   }
   // An empty password has nothing to scramble and stays empty.
   Mangle mangle;
+  KeyedMangle(mangle, serverKey);
   Error e;
   StrBuf scrambled;
   mangle.DoIt(stored, user, scrambled, 0, 1, &e);
   if (!e.Test()) stored.Set(scrambled);
+}
+
+void DmtRecoverPassword(const StrPtr& stored, const StrPtr& user, const StrPtr& serverKey,
+                        StrBuf& out, Error* e) {
+  Mangle mangle;
+  KeyedMangle(mangle, serverKey);
+  mangle.DoIt(stored, user, out, 1, 1, e);
 }
 
 const StrPtr& DmtMaskPassword(const StrBuf& pw) {

@@ -8,6 +8,8 @@
 
 #include "support/strbuf.h"
 
+class Error;
+
 // out = "//" name, and "//" name "/...".
 void DmtMakeDepotPath(StrBuf& out, const StrPtr& name);
 void DmtMakeDepotWildPath(StrBuf& out, const StrPtr& name);
@@ -29,6 +31,14 @@ int DmtExceedsCharLimit(const StrPtr& text, int n);
 // The stored form of a new password: the form mask stays as it is, other
 // values are hashed unless already a digest, then scrambled with the user.
 void DmtSetPassword(StrBuf& stored, const StrPtr& value, const StrPtr& user);
+// The same under the server's scrambling key: its first 8 bytes, each a
+// 4-bit value, key the scrambler (DmServer::ServerKey); missing bytes keep
+// the built-in values, so an empty key scrambles as above.
+void DmtSetPassword(StrBuf& stored, const StrPtr& value, const StrPtr& user,
+                    const StrPtr& serverKey);
+// The digest (or ticket) a stored value was made from, under the same key.
+void DmtRecoverPassword(const StrPtr& stored, const StrPtr& user, const StrPtr& serverKey,
+                        StrBuf& out, Error* e);
 // "******" for a non-empty password, else the empty password.
 const StrPtr& DmtMaskPassword(const StrBuf& pw);
 void DmtSetPasswordMask(StrBuf& out);

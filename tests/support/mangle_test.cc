@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "support/error.h"
@@ -153,6 +154,39 @@ TEST(Mangle, Xor) {
   m.XOR(shortA, StrRef("FFFF00F0000000000000000000000003"), &e);
   EXPECT_TRUE(e.CheckId(MsgSupp::BadMangleParams));
   EXPECT_EQ(S(shortA), "00FF");
+}
+
+// Keyed by the built-in values the scrambler writes what an unkeyed one
+// writes, and unscrambling gives back the block; another key table changes
+// the scramble and still undoes itself.
+TEST(Mangle, KeyTableUndoesItsOwnScramble) {
+  int builtin[Mangle::KeyTableSize];
+  Mangle::DefaultKeyTable(builtin);
+  const int other[Mangle::KeyTableSize] = {15, 0, 14, 1, 13, 2, 12, 3};
+  const char* blocks[] = {"5ebe2294ecd0e0f08eab7690d2a6ee69", "00000000000000000000000000000000",
+                          "ffffffffffffffffffffffffffffffff", "0123456789abcdef0123456789ABCDEF"};
+  const char* keys[] = {"bruno", "", "a-user-name-longer-than-16"};
+  Mangle plain, keyedBuiltin, keyedOther;
+  keyedBuiltin.SetKeyTable(builtin);
+  keyedOther.SetKeyTable(other);
+  for (const char* b : blocks) {
+    for (const char* k : keys) {
+      Error e;
+      StrBuf want, s1, s2, back1, back2;
+      plain.DoIt(StrRef(b), StrRef(k), want, 0, 1, &e);
+      keyedBuiltin.DoIt(StrRef(b), StrRef(k), s1, 0, 1, &e);
+      keyedOther.DoIt(StrRef(b), StrRef(k), s2, 0, 1, &e);
+      keyedBuiltin.DoIt(s1, StrRef(k), back1, 1, 1, &e);
+      keyedOther.DoIt(s2, StrRef(k), back2, 1, 1, &e);
+      ASSERT_FALSE(e.Test()) << b << " " << k;
+      std::string block(b);
+      for (char& c : block) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(S(s1), S(want)) << b << " " << k;
+      EXPECT_NE(S(s2), S(want)) << b << " " << k;
+      EXPECT_EQ(S(back1), block) << b << " " << k;
+      EXPECT_EQ(S(back2), block) << b << " " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmserverconfig.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmttext.h"
 #include "server/dm/dmvtype.h"
 #include "server/dm/serverlog.h"
+#include "support/md5.h"
 #include "support/msgdm.h"
 #include "support/options.h"
+#include "support/strops.h"
 #include "tests/server/dm/dmtest.h"
 
 namespace {
@@ -194,6 +197,72 @@ TEST_F(Server, ServerIdFile) {
   s.WriteServerId(StrRef("bad#id"), &e);
   EXPECT_TRUE(e.Test());
   EXPECT_EQ(Contents("server.id"), "hand\n");
+}
+
+std::string Low(StrBuf s) {
+  StrOps::Lower(s);
+  return s.Text();
+}
+
+// The key of stored passwords and tickets is a setting. Its default must read
+// rows written before it existed (by the unkeyed scrambler); another key
+// must read back what it wrote, and neither key reads the other's rows.
+TEST_F(Server, ScrambleKeySetting) {
+  Config("any", "startup.1", "x");
+  DmServer configured;
+  Error e;
+  Run(configured, {}, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  const StrBuf builtinKey(configured.ServerKey());
+  EXPECT_EQ(builtinKey.Length(), 8);
+  EXPECT_EQ(builtinKey, DmServer().ServerKey()) << "the setting's default is the built-in key";
+
+  struct Bad {
+    const char* value;
+  } bad[] = {{""}, {"069a128"}, {"069a12855"}, {"069a128g"}, {"069a 285"}};
+  DmServer s;
+  for (const Bad& b : bad) {
+    Error be;
+    s.SetConfigurable(StrRef("security.scramblekey"), StrRef(b.value), &be);
+    EXPECT_TRUE(be.CheckId(MsgDm::BadScrambleKey)) << b.value;
+    EXPECT_EQ(s.ServerKey(), builtinKey) << b.value;
+  }
+  s.SetConfigurable(StrRef("security.scramblekey"), StrRef("F0e1D2c3"), &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  const StrBuf otherKey(s.ServerKey());
+  EXPECT_EQ(otherKey.Length(), 8);
+  EXPECT_NE(otherKey, builtinKey);
+
+  struct Secret {
+    const char* user;
+    const char* value;  // a password, or a ticket (already a digest)
+  } secrets[] = {{"bruno", "secret"}, {"carla", "0123456789abcdef0123456789abcdef"}, {"x", "p"}};
+  for (const Secret& c : secrets) {
+    StrBuf digest;
+    if (StrOps::IsDigest(StrRef(c.value))) {
+      digest = c.value;
+    } else {
+      MD5 md5;
+      md5.Update(StrRef(c.value));
+      md5.Final(digest);
+    }
+    StrBuf old, withDefault, withOther, back;
+    DmtSetPassword(old, StrRef(c.value), StrRef(c.user));
+    DmtSetPassword(withDefault, StrRef(c.value), StrRef(c.user), builtinKey);
+    DmtSetPassword(withOther, StrRef(c.value), StrRef(c.user), otherKey);
+    EXPECT_EQ(withDefault, old) << c.user;
+    EXPECT_NE(withOther, old) << c.user;
+
+    DmtRecoverPassword(old, StrRef(c.user), builtinKey, back, &e);
+    EXPECT_EQ(Low(back), Low(digest)) << c.user << ": the default reads old rows";
+    DmtRecoverPassword(withOther, StrRef(c.user), otherKey, back, &e);
+    EXPECT_EQ(Low(back), Low(digest)) << c.user << ": another key round-trips";
+    DmtRecoverPassword(withOther, StrRef(c.user), builtinKey, back, &e);
+    EXPECT_NE(Low(back), Low(digest)) << c.user;
+    DmtRecoverPassword(old, StrRef(c.user), otherKey, back, &e);
+    EXPECT_NE(Low(back), Low(digest)) << c.user;
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
 }
 
 }  // namespace
