@@ -290,6 +290,8 @@ void StreamViewGen::AddPath(const StrPtr& stream, const StrPtr& parent, int isVi
 }
 
 void StreamViewGen::JoinSpecs() {
+  // The levels' tables are rewritten in place: join them once only.
+  if (joinedTypes) return;
   const int n = static_cast<int>(specs.size());
   for (int s = n - 1; s >= 0; --s) {
     TViewSpec& spec = *specs[s];
