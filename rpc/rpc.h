@@ -100,6 +100,8 @@ class Rpc : public StrDict {
   void SetHiMark(int peerSndbuf, int peerRcvbuf);
   // Ends the current Dispatch ("release" and "release2").
   void SetEndDispatch() { endDispatch = 1; }
+  // How many Dispatch calls are running: 1 at the top level.
+  int GetDispatchDepth() const { return dispatchDepth; }
 
   void StartCompression(Error* e);
   void GotRecvCompressed(Error* e);

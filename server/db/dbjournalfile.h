@@ -28,6 +28,7 @@ class DbJournalFile : public DbJournalBuf {
   void SetLineMode(int on) { lineMode = on; }
   void SetDigest(MD5* d) { digest = d; }
   int Written() const { return written; }
+  void ClearWritten() { written = 0; }
   FileSys* File() { return file; }
 
  protected:

@@ -1,0 +1,346 @@
+#include "server/rh/rh.h"
+
+#include <string.h>
+
+#include "net/netendpoint.h"
+#include "net/qxtag.h"
+#include "rpc/rpcservice.h"
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
+#include "server/db/dbtables.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/serverlocks.h"
+#include "server/rh/rhservice.h"
+#include "support/datetime.h"
+#include "support/error.h"
+#include "support/errorlog.h"
+#include "support/filesys.h"
+#include "support/msgrpc.h"
+#include "support/msgserver.h"
+#include "support/tunable.h"
+
+namespace {
+
+// Client protocol levels at which errors change form.
+constexpr int kLevelTextErrors = 53;   // 1..53: text or marshalled, not stacks
+constexpr int kLevelHandleError = 6;   // above: "client-HandleError"
+
+// Errors of this generic code in the server's subsystem are internal faults.
+constexpr int kFaultGeneric = 33;
+constexpr int kServerSubsystem = 7;
+
+int CountFaults(const Error& e) {
+  int n = 0;
+  for (int i = 0; i < e.GetErrorCount(); ++i) {
+    const ErrorId* id = e.GetId(i);
+    if (id && id->Generic() == kFaultGeneric && id->Subsystem() == kServerSubsystem) ++n;
+  }
+  return n;
+}
+
+int IntVar(StrPtr* v) { return v ? static_cast<int>(v->Atoi64()) : 0; }
+
+// Byte for byte, length included: values may hold NUL bytes.
+bool Same(const StrPtr& a, const StrPtr& b) {
+  return a.Length() == b.Length() && !memcmp(a.Text(), b.Text(), a.Length());
+}
+
+Rh* AsRh(Rpc* rpc) { return static_cast<Rh*>(rpc); }
+
+}  // namespace
+
+Rh::Rh(RhService* service)
+    : DmRpc(service, 1),
+      tagged(0),
+      streams(0),
+      dm(nullptr),
+      serverState(new DmServer),
+      serverLocks(nullptr),
+      unicodeClient(0),
+      ended(0),
+      authState(0),
+      depotMapStale(0),
+      suppressStartLog(0),
+      proxied(0),
+      programName("unknown"),
+      fatalCount(0),
+      failedAuthCount(0),
+      nesting(0),
+      userCommands(0),
+      appName(nullptr),
+      clientLevel(0),
+      sendspec(0),
+      specstring(0),
+      tagFlag(0),
+      tagjnl(0),
+      wingui(0),
+      proxyMode(0),
+      proxyFileSize(0),
+      apiLevel(0),
+      trackLevel(0),
+      protocolStreams(0),
+      replicaLevel(0),
+      revFormat(nullptr),
+      rhService(service),
+      restartCount(service->RestartCount()) {
+  seed << DateTime::Now();
+}
+
+Rh::~Rh() {
+  delete dm;
+  delete appName;
+  delete serverLocks;
+  Disconnect();
+  delete serverState;
+}
+
+void Rh::Serve() {
+  Error e;
+
+  serverState->Configure(rhService->Settings(), this, rhService->Tables(), rhService->GetEnviro(),
+                         rhService->GetOptions(), &e);
+  if (e.Test()) {
+    ReportError(&e);
+    Release();
+    return;
+  }
+
+  serverLocks = new ServerLocks(serverState);
+  if (StrPtr* peer = GetPeerAddress(0)) {
+    peerAddress = *peer;
+    clientAddress = *peer;
+  }
+
+  dm = new DmContext(rhService->Tables());
+  if (unsigned type = serverState->ReplicaFlags()) dm->SetReplicaMode(static_cast<int>(type));
+  if (serverState->Journal().Length()) dm->OpenJournal(&serverState->Journal(), &e);
+  if (e.Test()) {
+    ReportError(&e);
+    EndCommand(&e);
+    return;
+  }
+
+  ClientMismatch(&e);
+  if (e.Test()) {
+    // Only the clear-text-to-SSL mismatch is worth telling the client.
+    if (e.CheckId(MsgRpc::SslCleartext)) ReportError(&e);
+    e.Clear();
+    EndCommand(&e);
+    return;
+  }
+
+  Dispatch(DfComplete, rhService->GetDispatcher());
+
+  Disconnect();
+
+  Error* lost = GetSendError()->GetSeverity() >= E_WARN ? GetSendError() : GetRecvError();
+  if (lost->GetSeverity() > E_INFO) {
+    if (lost->IsFatal() || qxtunable.Get(DT_SERVER) > 0 || proxied) {
+      Error broken = *lost;
+      broken.Set(MsgServer::ConnectBroken) << peerAddress;
+      LogFailure(&broken);
+    }
+  }
+
+  Error fe;
+  dm->Flush(&fe);
+  if (fe.Test()) LogFailure(&fe);
+}
+
+void Rh::ReadProtocol(Error* e) {
+  if (StrPtr* app = GetVar("app")) {
+    delete appName;
+    appName = new StrBuf(*app);
+  }
+
+  StrPtr* snd = GetVar(QXTag::v_sndbuf);
+  StrPtr* rcv = GetVar(QXTag::v_rcvbuf);
+  if (snd && rcv) SetHiMark(IntVar(snd), IntVar(rcv));
+  else SetHiMark(0, 0);
+
+  if (StrPtr* ip = GetVar("ipaddr")) {
+    clientAddress = *ip;
+    proxied = 1;
+    peerAddress.Set("proxy-");
+    peerAddress << *ip;
+  }
+
+  StrPtr* client = GetVar(QXTag::v_client);
+  clientLevel = IntVar(client);
+  StrPtr* api = GetVar("api");
+  apiLevel = api ? IntVar(api) : clientLevel;
+
+  // Only the exact word turns streams off.
+  StrPtr* es = GetVar("enableStreams");
+  protocolStreams = es && !Same(*es, StrRef("no"));
+
+  DbSchema* revSchema = rhService->Tables()[kDmtTabRev].schema;
+  int version = revSchema->Version();
+  StrPtr* revver = GetVar("revver");
+  if (StrPtr* proxy = GetVar("proxy")) {
+    proxyMode = IntVar(proxy);
+    if (proxyMode == 2) {
+      version = 3;
+    } else if (revver) {
+      if (IntVar(revver) < version) version = IntVar(revver);
+    } else if (proxyMode == 3) {
+      version = 4;
+    }
+  }
+  if (StrPtr* fs = GetVar("fileSize")) proxyFileSize = IntVar(fs);
+  StrPtr* replica = GetVar("replica");
+  if (replica) {
+    replicaLevel = IntVar(replica);
+    if (revver && IntVar(revver) < version) version = IntVar(revver);
+  }
+  revFormat = revSchema->FindVersion(version);
+
+  if (StrPtr* track = GetVar("track")) trackLevel = track->Length() ? IntVar(track) : 1;
+  if (GetVar("dbstat")) trackLevel = -1;
+
+  wingui = IntVar(GetVar("wingui"));
+  if (StrPtr* sa = GetVar("serverAddress")) serverAddress = *sa;
+  tagFlag = GetVar("tag") != nullptr;
+  tagjnl = GetVar("tagjnl") != nullptr;
+  sendspec = GetVar("sendspec") != nullptr;
+  specstring = GetVar("specstring") != nullptr;
+
+  if (replica && (serverState->ReplicaFlags() & DmServer::ReplicaTarget)) {
+    e->Set(MsgServer::ProxyChain) << "Replica";
+    SetEndDispatch();
+    return;
+  }
+
+  StrPtr* peerId = GetVar("serverID");
+  const StrPtr& myId = serverState->ServerId();
+  if (myId.Length() && peerId && Same(*peerId, myId)) {
+    e->Set(MsgServer::CommunicationLoop) << myId;
+    SetEndDispatch();
+  }
+}
+
+void Rh::DispatchError(Error* e) {
+  ReportIfError(e);
+  if (GetDispatchDepth() == 1) EndCommand(e);
+}
+
+void Rh::UnknownFunction(Error* e) {
+  e->Set(MsgServer::BadCommand);
+  DispatchError(e);
+}
+
+void Rh::ReportError(Error* e) {
+  if (e->IsEmpty()) return;
+
+  if (clientLevel >= 1 && clientLevel <= kLevelTextErrors) {
+    StrBuf data;
+    if (e->IsInfo()) {
+      e->Fmt(data);
+      SetVar(QXTag::v_data, data);
+      if (e->GetGeneric()) SetVar("level", e->GetGeneric());
+      Invoke(QXTag::c_OutputInfo);
+    } else if (clientLevel > kLevelHandleError) {
+      e->Marshall0(data);
+      SetVar(QXTag::v_data, data);
+      Invoke(QXTag::c_HandleError);
+    } else {
+      if (e->IsWarning()) SetVar("warning");
+      e->Fmt(data, Error::FmtNewline);
+      SetVar(QXTag::v_data, data);
+      Invoke(QXTag::c_OutputError);
+    }
+  } else {
+    e->Marshall1(*this);
+    Invoke(QXTag::c_Message);
+  }
+
+  int faults = CountFaults(*e);
+  if (e->IsFatal()) {
+    LogFailure(e);
+    ++fatalCount;
+  } else if (e->GetSeverity() == E_FAILED && faults) {
+    LogFailure(e);
+  } else if (e->GetSeverity() >= E_WARN && qxtunable.Get(DT_SERVER) > 3) {
+    LogFailure(e);
+  }
+  e->Clear();
+}
+
+int Rh::ReportIfError(Error* e) {
+  if (e->GetSeverity() <= E_INFO) return 0;
+  ReportError(e);
+  return 1;
+}
+
+void Rh::EndCommand(Error* e) {
+  if (ended) return;
+
+  if (dm) {
+    dm->WriteLogger(e);
+    ReportIfError(e);
+  }
+
+  if (serverLocks) {
+    serverLocks->UnlockAll(e);
+    ReportIfError(e);
+  }
+
+  // A replica waits for journal it can pull; tell it how far the journal
+  // got during this command.
+  DbJournalFile* jnl = dm ? dm->Journal() : nullptr;
+  if (replicaLevel && jnl && jnl->Written()) {
+    StrBuf pos;
+    pos << dm->GetCounterInt(StrRef("journal"), 0, e) << "/" << jnl->File()->GetSize();
+    ReportIfError(e);
+    SetVar("pos", pos);
+    Invoke("journalWait");
+    jnl->ClearWritten();
+  }
+
+  Release();
+  if (nesting > 0) --nesting;
+}
+
+const StrPtr* Rh::ServerAddress() {
+  if (serverAddress.Length()) return &serverAddress;
+  const StrPtr& listen = rhService->Settings()->Port();
+  if (strchr(listen.Text(), ':')) return &listen;
+  StrPtr* own = GetAddress(3);
+  if (own && own->Length()) return own;
+  return nullptr;
+}
+
+void Rh::LogFailure(Error* e) {
+  if (StrPtr* func = GetVar(QXTag::v_func)) e->Set(MsgServer::OperationFailed) << *func;
+  char date[32];
+  DateTime(DateTime::Now()).Fmt(date);
+  e->Set(MsgServer::OperationDate) << date;
+  ErrorLog* log = serverState->GetErrorLog();
+  (log ? log : &AssertLog)->Report(e, 1);
+}
+
+bool Rh::SecurityAtLeast1() const { return serverState->Security() > 0; }
+bool Rh::SecurityAtLeast2() const { return serverState->Security() > 1; }
+bool Rh::SecurityAtLeast3() const { return serverState->Security() > 2; }
+// Only "auth-check" triggers replace the server's own password check.
+bool Rh::ExternalAuth() const { return serverState->AuthTriggerKinds() & 0x01; }
+bool Rh::SecurityAtLeast2OrExternalAuth() const { return SecurityAtLeast2() || ExternalAuth(); }
+
+bool Rh::ServerTypeAllows(int commandBits) const {
+  unsigned type = serverState->ReplicaFlags();
+  unsigned want = static_cast<unsigned>(commandBits) & 0xff;
+  return !type || (want & type) == want;
+}
+
+int Rh::ActionNameLevel() const {
+  if (apiLevel > 67) return 2;
+  if (apiLevel > 64) return 1;
+  return 0;
+}
+
+void rhProtocol(Rpc* rpc, Error* e) { AsRh(rpc)->ReadProtocol(e); }
+void rhErrorHandler(Rpc* rpc, Error* e) { AsRh(rpc)->DispatchError(e); }
+void rhFuncHandler(Rpc* rpc, Error* e) { AsRh(rpc)->UnknownFunction(e); }

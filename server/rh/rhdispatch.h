@@ -1,0 +1,33 @@
+// The dispatch tables of the server: every function name qxd answers, with
+// its handler, in the tables the server registers on its service. Constant
+// data; RhAddDispatchTables adds them in their fixed order (the last added
+// is searched first, so later tables shadow earlier ones).
+
+#ifndef QX_SERVER_RH_RHDISPATCH_H
+#define QX_SERVER_RH_RHDISPATCH_H
+
+#include "rpc/rpcdispatch.h"
+
+class RpcService;
+
+// Commands ("user-") and the callbacks they expect ("dm-", "server-").
+extern const RpcDispatch rhCommandTable[];
+// "errorHandler", "funcHandler", "crypto", "protocol".
+extern const RpcDispatch rhProtocolTable[];
+// "lbr-" archive transfer.
+extern const RpcDispatch rhLbrTable[];
+// "rmt-" requests of other servers.
+extern const RpcDispatch rhRmtTable[];
+// Commands run by the authentication server when one is configured.
+extern const RpcDispatch rhAuthForwardTable[];
+
+// After the library's own table: commands, protocol level, archive
+// transfer, server-to-server, then, with an authentication server, the
+// forwarding table.
+void RhAddDispatchTables(RpcService* service, int authServer);
+
+// The handler of functions whose work is not in this server yet: answered
+// exactly as a name no table holds.
+void rhNotServed(Rpc* rpc, Error* e);
+
+#endif

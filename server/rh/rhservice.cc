@@ -1,0 +1,54 @@
+#include "server/rh/rhservice.h"
+
+#include <stdio.h>
+
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmserver.h"
+#include "support/datetime.h"
+#include "support/error.h"
+#include "support/errorlog.h"
+#include "support/msgserver.h"
+#include "support/strbuf.h"
+#include "server/db/dbtables.h"
+
+namespace {
+
+// A server with more changes than this counts as busy.
+constexpr int kBusyChanges = 1000;
+
+}  // namespace
+
+RhService::RhService(DbTableInfo* t, DmServer* s, const RhVersion* v, int inetd, Options* o,
+                     Enviro* en, Error* e)
+    : tables(t), version(v), opts(o), env(en), settings(s), startTime(0), busy(0),
+      restartCount(0) {
+  DmContext dm(tables);
+  unsigned type = settings->ReplicaFlags();
+  if (type) dm.SetReplicaMode(static_cast<int>(type));
+
+  if (settings->Log().Length()) AssertLog.SetLog(settings->Log().Text());
+
+  // A read-only replica must not create tables its master never made.
+  if (type && !(type & DmServer::ReplicaUpdate)) dm.Tables()->SetNoCreate();
+  else if (settings->Journal().Length()) dm.OpenJournal(&settings->Journal(), e);
+  if (e->Test()) return;
+
+  if (!inetd && dm.GetCounterInt(StrRef("upgrade"), 0, e) == 0 && !e->Test()) {
+    Error note;
+    note.Set(MsgServer::CreatingDb) << settings->Root();
+    StrBuf text;
+    note.Fmt(text, Error::FmtNewline);
+    fputs(text.Text(), stdout);
+    fflush(stdout);
+    if (settings->Log().Length()) AssertLog.LogWrite(text);
+  }
+  if (e->Test()) return;
+
+  busy = dm.GetCounterInt(StrRef("change"), 0, e) > kBusyChanges;
+  if (e->Test()) return;
+  startTime = DateTime::Now();
+
+  dm.Flush(e);
+}
+
+RhService::~RhService() { delete settings; }

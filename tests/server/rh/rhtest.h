@@ -1,0 +1,62 @@
+// A request-handler test server: a fresh server root as the current
+// directory, the service listening on 127.0.0.1 at a port the system picks,
+// one connection served by an Rh in a child process, and an Rpc client in
+// the test's process that records every message the server sends. The
+// child is bounded by an alarm and always collected.
+
+#ifndef QX_TESTS_SERVER_RH_RHTEST_H
+#define QX_TESTS_SERVER_RH_RHTEST_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rpc/rpc.h"
+#include "rpc/rpcservice.h"
+#include "server/rh/rhservice.h"
+#include "support/enviro.h"
+#include "tests/server/db/dbtest.h"
+
+class DmServer;
+
+// One message the client received: its function and its variables.
+struct Seen {
+  std::string func;
+  std::map<std::string, std::string> vars;
+  std::string Var(const std::string& name) const {
+    auto it = vars.find(name);
+    return it == vars.end() ? "<none>" : it->second;
+  }
+  bool Has(const std::string& name) const { return vars.count(name) != 0; }
+};
+
+class RhServerTest : public DbRootTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Builds the settings and the service; configure env first.
+  void StartService();
+  // Forks the child that accepts and serves one connection, then connects.
+  void Connect(const std::vector<std::pair<std::string, std::string>>& protocol = {});
+  // Sends a message and reads the server's messages up to its "release".
+  std::vector<Seen> Call(const std::string& func,
+                         const std::vector<std::pair<std::string, std::string>>& vars = {});
+  // The handler's state as the test probe reports it.
+  Seen State();
+  // Ends the connection and collects the child; its exit status.
+  int Finish();
+
+  Enviro env;
+  DmServer* settings = nullptr;  // owned by the service
+  std::unique_ptr<RhService> service;
+  std::unique_ptr<RpcService> clientService;
+  std::unique_ptr<Rpc> client;
+  std::string address;
+  int child = -1;
+};
+
+#endif

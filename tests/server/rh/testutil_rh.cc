@@ -1,0 +1,178 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "net/netendpoint.h"
+#include "net/netsslendpoint.h"
+#include "net/netstdioendpoint.h"
+#include "net/nettransport.h"
+#include "rpc/rpcdispatch.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
+#include "server/dm/dmrowconvert.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmvtype.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhdispatch.h"
+#include "server/rh/rhservice.h"
+#include "support/error.h"
+#include "support/msgserver.h"
+#include "support/msgsupp.h"
+#include "support/tunable.h"
+#include "tests/server/rh/rhtest.h"
+
+namespace {
+
+// Seconds a served child may live: every test ends well within it.
+constexpr int kChildAlarm = 30;
+
+const RhVersion kVersion = {"QXD/QXD/LINUX/2026.1/1", "2026/12/15"};
+
+std::vector<Seen>* recording = nullptr;
+
+std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
+
+void Record(Rpc* rpc, Error*) {
+  Seen s;
+  StrRef var, val;
+  for (int i = 0; rpc->GetVar(i, var, val); ++i) s.vars[Text(var)] = Text(val);
+  s.func = s.Var("func");
+  if (recording) recording->push_back(s);
+}
+
+const RpcDispatch kClientTable[] = {
+    {"client-Message", Record},     {"client-OutputError", Record},
+    {"client-OutputInfo", Record},  {"client-HandleError", Record},
+    {"client-OutputText", Record},  {"state", Record},
+    {"journalWait", Record},        {"funcHandler", Record},
+    {nullptr, nullptr},
+};
+
+// Server side: reports what the protocol exchange left in the handler.
+void Probe(Rpc* rpc, Error*) {
+  Rh* rh = static_cast<Rh*>(rpc);
+  rh->SetVar("streams", rh->ProtocolStreams());
+  rh->SetVar("revver", rh->RevisionFormat() ? rh->RevisionFormat()->Version() : -1);
+  rh->SetVar("track", rh->TrackLevel());
+  rh->SetVar("clientLevel", rh->ClientLevel());
+  rh->SetVar("api", rh->ApiLevel());
+  rh->SetVar("proxyMode", rh->ProxyMode());
+  rh->SetVar("fileSize", rh->ProxyFileSize());
+  rh->SetVar("replicaLevel", rh->ReplicaLevel());
+  rh->SetVar("proxied", rh->IsProxied());
+  rh->SetVar("peer", rh->PeerAddress());
+  rh->SetVar("clientAddress", rh->ClientAddress());
+  rh->SetVar("tag", rh->Tag());
+  rh->SetVar("sendspec", rh->SendSpec());
+  rh->SetVar("app", rh->AppName() ? *rh->AppName() : StrRef("<none>"));
+  const StrPtr* sa = rh->ServerAddress();
+  rh->SetVar("serverAddress", sa ? *sa : StrRef("<none>"));
+  rh->Invoke("state");
+  rh->Release();
+}
+
+// A handler that leaves a warning for the dispatcher's error hook.
+void Warn(Rpc*, Error* e) { e->Set(MsgSupp::NoTransVar) << "arg" << "value"; }
+
+// One that leaves only information, which is no failure: it ends its own
+// exchange.
+void Inform(Rpc* rpc, Error* e) {
+  e->Set(MsgServer::ServerID) << "alpha";
+  rpc->Release();
+}
+
+const RpcDispatch kProbeTable[] = {
+    {"test-state", Probe}, {"test-warn", Warn}, {"test-info", Inform}, {nullptr, nullptr}};
+
+}  // namespace
+
+void RhServerTest::SetUp() {
+  DbRootTest::SetUp();
+  QXTunable::SelectVariant(QXTunable::VariantServer);
+  DmvInstallTypes();
+  DmtInstallConverters();
+  NetSslEndPoint::Install();
+  NetStdioEndPoint::Install();
+  Error::marshallAllArgs = true;
+  qxtunable.Set("net.maxwait=10");
+}
+
+void RhServerTest::TearDown() {
+  if (child > 0) Finish();
+  client.reset();
+  clientService.reset();
+  service.reset();
+  DbRootTest::TearDown();
+}
+
+void RhServerTest::StartService() {
+  Error e;
+  settings = new DmServer;
+  settings->Configure(settings, nullptr, DmtTableList(), &env, nullptr, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  service = std::make_unique<RhService>(DmtTableList(), settings, &kVersion, 0, nullptr, &env, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  RhAddDispatchTables(service.get(), 0);
+  service->Dispatcher(kProbeTable);
+  service->SetEndpoint("127.0.0.1:0", &e);
+  service->Listen(&e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  address = Text(*service->GetEndPoint()->GetListenAddress(NetTransport::AF_PORT));
+}
+
+void RhServerTest::Connect(const std::vector<std::pair<std::string, std::string>>& protocol) {
+  if (!service) StartService();
+  ASSERT_TRUE(service);
+  fflush(nullptr);
+  child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(kChildAlarm);
+    Error e;
+    Rh* rh = new Rh(service.get());
+    rh->Connect(&e);
+    if (!e.Test()) rh->Serve();
+    delete rh;
+    _exit(e.Test() ? 2 : 0);
+  }
+  client.reset();
+  clientService = std::make_unique<RpcService>();
+  for (auto& p : protocol)
+    clientService->SetProtocol(StrRef(p.first.c_str()), StrRef(p.second.c_str()));
+  clientService->Dispatcher(kClientTable);
+  Error e;
+  clientService->SetEndpoint(address.c_str(), &e);
+  client = std::make_unique<Rpc>(clientService.get());
+  client->Connect(&e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
+
+std::vector<Seen> RhServerTest::Call(const std::string& func,
+                                     const std::vector<std::pair<std::string, std::string>>& vars) {
+  std::vector<Seen> got;
+  recording = &got;
+  for (auto& v : vars) client->SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
+  client->Invoke(func.c_str());
+  client->Dispatch(Rpc::DfComplete, clientService->GetDispatcher());
+  recording = nullptr;
+  return got;
+}
+
+Seen RhServerTest::State() {
+  std::vector<Seen> got = Call("test-state");
+  for (auto& s : got)
+    if (s.func == "state") return s;
+  ADD_FAILURE() << "no state reply";
+  return Seen();
+}
+
+int RhServerTest::Finish() {
+  // "release2" ends the server's loop, so that it closes first and the
+  // client's close finds the end of stream at once.
+  if (!client->Dropped()) client->ReleaseFinal();
+  client->Disconnect();
+  int status = 0;
+  waitpid(child, &status, 0);
+  child = -1;
+  return status;
+}
