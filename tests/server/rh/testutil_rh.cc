@@ -19,6 +19,7 @@
 #include "support/msgserver.h"
 #include "support/msgsupp.h"
 #include "support/tunable.h"
+#include "support/version.h"
 #include "tests/server/rh/rhtest.h"
 
 namespace {
@@ -26,7 +27,7 @@ namespace {
 // Seconds a served child may live: every test ends well within it.
 constexpr int kChildAlarm = 30;
 
-const RhVersion kVersion = {"QXD/QXD/LINUX/2026.1/1", "2026/12/15"};
+const RhVersion kVersion = {"QXD/" QX_VERSION_STRING("QXD"), QX_VERSION_DATE};
 
 std::vector<Seen>* recording = nullptr;
 
