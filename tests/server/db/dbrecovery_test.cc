@@ -1,0 +1,200 @@
+// Recovery after a crash: a child process applying journalled changes is
+// killed with SIGKILL at random points; the last checkpoint restored and
+// the journal replayed into an empty root must validate clean and hold
+// every change whose transaction reached the journal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/db/dbckpfile.h"
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbreplay.h"
+#include "server/db/dbtables.h"
+#include "tests/server/db/dbtest.h"
+
+namespace {
+
+// Not a static: the catalogue must not be built before main.
+int Counters() { return DbTableIndex("db.counters"); }
+DbSchema* Schema() { return DmtTableList()[Counters()].schema; }
+
+typedef std::map<std::string, std::string> Rows;
+
+Rows ReadCounters(DbTables& t, Error* e) {
+  Rows out;
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(Counters(), 1);
+  if (!q.LockAll(e)) return out;
+  DbCursor cur(c);
+  TestRecord r(*Schema());
+  while (cur.Scan(r.get(), e)) out[r.str("COname")->Text()] = r.str("COvalue")->Text();
+  return out;
+}
+
+// One transaction: two puts and the delete of an earlier row.
+void Apply(DbTables& t, int i, Error* e) {
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(Counters(), 2);
+  if (!q.LockAll(e)) return;
+  TestRecord r(*Schema());
+  for (const char* kind : {"a", "b"}) {
+    r.set("COname", (kind + std::to_string(i)).c_str());
+    r.set("COvalue", std::to_string(i * 7).c_str());
+    c->Put(r.get(), e);
+  }
+  r.set("COname", ("a" + std::to_string(i - 1)).c_str());
+  c->Del(r.get(), e);
+}
+
+// The child: applies transactions forever, telling the parent after each.
+[[noreturn]] void Child(int notify) {
+  DbJournalFile jnl(StrRef("journal"), FileAppend);
+  jnl.File()->perms = PermReadWrite;
+  Error e;
+  jnl.Open(OpenWrite, &e);
+  DbTables t(DmtTableList());
+  t.SetJournal(&jnl);
+  for (int i = 1; i < 1000000 && !e.Test(); ++i) {
+    Apply(t, i, &e);
+    if (write(notify, "x", 1) != 1) break;
+  }
+  if (e.Test()) fputs(Messages(e).c_str(), stderr);
+  _exit(e.Test() ? 2 : 0);
+}
+
+struct Record {
+  bool put;
+  std::string name, value;
+};
+
+// The counters records of the journal text in order, and how many of them
+// lie before the last end-of-transaction marker.
+std::vector<Record> JournalRecords(const std::string& text, size_t* committed) {
+  std::vector<Record> out;
+  *committed = 0;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (in.eof()) break;  // a torn last line
+    if (!line.compare(0, 4, "@ex@")) *committed = out.size();
+    bool put = !line.compare(0, 4, "@pv@");
+    bool del = !line.compare(0, 4, "@dv@");
+    if (!put && !del) continue;
+    std::vector<std::string> words;
+    size_t p = 0;
+    while ((p = line.find('@', p)) != std::string::npos) {
+      size_t q = line.find('@', p + 1);
+      words.push_back(line.substr(p + 1, q - p - 1));
+      p = q + 1;
+    }
+    // op, table, name, value
+    if (words.size() >= 4 && words[1] == "db.counters")
+      out.push_back({put, words[2], words[3]});
+  }
+  return out;
+}
+
+class Recovery : public DbRootTest {};
+
+TEST_F(Recovery, KilledWritersAreRecoveredFromCheckpointAndJournal) {
+  std::mt19937 rng(20261215);
+  const int kKills = 20;
+  for (int round = 0; round < kKills; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string root = dir + "/r" + std::to_string(round);
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+
+    // A checkpoint of a few rows, with the journal rotated after it.
+    Rows start;
+    {
+      // A live journal stays writable when closed (as the server's does).
+      DbJournalFile jnl(StrRef("journal"), FileAppend);
+      jnl.File()->perms = PermReadWrite;
+      Error e;
+      jnl.Open(OpenWrite, &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+      DbTables t(DmtTableList());
+      t.SetJournal(&jnl);
+      Apply(t, 0, &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+      DbCheckpointOptions o;
+      o.quiet = 1;
+      DbQuery q(&t);
+      ASSERT_TRUE(q.LockAllTables(1, &e)) << Messages(e);
+      DbCheckpointFiles(&t, StrRef(root.c_str()), StrRef("journal"), StrRef(""), 1, o, &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+      q.UnlockAll();
+      start = ReadCounters(t, &e);
+      jnl.Close(&e);
+    }
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (!pid) {
+      close(fds[0]);
+      Child(fds[1]);
+    }
+    close(fds[1]);
+    int wanted = std::uniform_int_distribution<int>(1, 40)(rng);
+    char c;
+    int told = 0;
+    while (told < wanted && read(fds[0], &c, 1) == 1) ++told;
+    ASSERT_EQ(told, wanted) << "the writer stopped early";
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself: " << status;
+
+    size_t committed = 0;
+    std::vector<Record> records = JournalRecords(Contents("journal"), &committed);
+    ASSERT_GE(committed, static_cast<size_t>(wanted) * 3) << Contents("journal").substr(0, 600);
+
+    ASSERT_EQ(mkdir("restore", 0700), 0);
+    ASSERT_EQ(chdir("restore"), 0);
+    DbTables t(DmtTableList());
+    Error e;
+    std::string ckp = root + "/checkpoint.1", jnl = root + "/journal";
+    const char* files[] = {ckp.c_str(), jnl.c_str()};
+    DbRestoreFiles(&t, 2, files, DbReplayLockAll, 5000, 0, 1, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    testing::internal::CaptureStdout();  // a line per table validated
+    int problems = t.Validate(nullptr, 0, &e);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(problems, 0);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    Rows got = ReadCounters(t, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+
+    // The restored rows are the checkpoint followed by a prefix of the
+    // journal's records that covers every committed transaction.
+    Rows state = start;
+    bool matched = false;
+    for (size_t n = 0; n <= records.size() && !matched; ++n) {
+      if (n >= committed && state == got) matched = true;
+      if (n == records.size()) break;
+      if (records[n].put)
+        state[records[n].name] = records[n].value;
+      else
+        state.erase(records[n].name);
+    }
+    EXPECT_TRUE(matched) << got.size() << " rows restored, " << committed
+                         << " committed records of " << records.size();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+}
+
+}  // namespace
