@@ -15,6 +15,7 @@ class DbJournalFile;
 class DbTable;
 class DbTables;
 class Error;
+class MapTable;
 struct DbTableInfo;
 
 class DmContext {
@@ -143,6 +144,38 @@ class DmContext {
   // 0 unknown or submitted, 1 pending, 2 pending with shelved files.
   int ChangeState(int change, Error* e);
   void SetChangeShelved(int change, int clear, Error* e);
+
+  // Streams (db.stream) and their path sets (db.template), one version per
+  // "change" counter value. Arrays hold rows of the table's layout
+  // (DmrTemplate, DmrView) and stay the caller's; mappings returned are the
+  // caller's to delete. Hierarchy walks give up after 1000 steps.
+  int GetStream(const StrPtr& name, DmrStream& row, int mode, Error* e);
+  // Follows virtual streams up to the first real one.
+  int GetNonVirtualStream(const StrPtr& name, DmrStream& row, Error* e);
+  // Keeps the stored status fields unless the type changed; 0 when an
+  // equal spec is stored and force is not set.
+  int PutStream(DmrStream& row, int force, Error* e);
+  void DeleteStream(const DmrStream& row, Error* e);
+  static int IsDepotSyntax(const StrPtr& path, int full);
+  // 1 when a path line failed its checks; depots: the accessible depots.
+  int CheckStreamPaths(DbArray& rows, MapTable& depots, Error* e);
+  // Refuses a parent whose hierarchy is broken or contains stream.
+  void CheckStreamParent(const StrPtr& stream, const StrPtr& parent, Error* e);
+  // The version in force at change (0: the newest).
+  void GetStreamPaths(const StrPtr& stream, DbArray& rows, int change, Error* e);
+  void PutStreamPaths(const StrPtr& stream, const StrPtr& parent, int type, DbArray& rows,
+                      Error* e);
+  int StreamPathsChanged(const StrPtr& stream, const StrPtr& parent, int type, DbArray& rows,
+                         Error* e);
+  void DeleteStreamPaths(const StrPtr& stream, Error* e);
+  // parent: replaces the stream's own parent, or null; option goes to the
+  // builder.
+  MapTable* GenerateStreamView(const StrPtr& stream, const StrPtr* parent, int option, Error* e);
+  // Integration status fields.
+  void SetStreamChange(const StrPtr& stream, int change, Error* e);
+  void ResetStreamStatus(const StrPtr& stream, int alsoHigh, Error* e);
+  // Dropped when the stored row's STchange differs from row's.
+  void PutStreamStatus(const DmrStream& row, Error* e);
 
  private:
   int RefreshAccess(DmrDomain& row, Error* e);
