@@ -46,18 +46,35 @@ std::string ReadText(const std::string& path) {
 
 class ClientTrust : public ClientEnvTest {
  protected:
+  // The server side's TLS context is made once per process from the first
+  // credentials it meets, so every test shares one set, made on first use
+  // and removed at exit.
+  struct SharedCredentials {
+    SharedCredentials() : dir(home / "ssl") {
+      EnvGuard keep({"QXSSLDIR"});
+      if (mkdir(dir.c_str(), 0700) != 0) return;
+      setenv("QXSSLDIR", dir.c_str(), 1);
+      NetSslCredentials creds;
+      Error e;
+      creds.GenerateCredentials(&e);
+      creds.ReadCredentials(&e);
+      if (!e.Test()) fingerprint = creds.GetFingerprint()->Text();
+    }
+    ScratchDir home;
+    std::string dir, fingerprint;
+  };
+  static const SharedCredentials& Shared() {
+    static SharedCredentials shared;
+    return shared;
+  }
+
   void SetUp() override {
     ClientEnvTest::SetUp();
     NetSslEndPoint::Install();
-    ssl = scratch / "ssl";
-    ASSERT_EQ(mkdir(ssl.c_str(), 0700), 0);
+    ASSERT_FALSE(Shared().fingerprint.empty()) << "no credentials in " << Shared().dir;
+    ssl = Shared().dir;
     setenv("QXSSLDIR", ssl.c_str(), 1);
-    NetSslCredentials creds;
-    Error e;
-    creds.GenerateCredentials(&e);
-    creds.ReadCredentials(&e);
-    ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
-    fingerprint = creds.GetFingerprint()->Text();
+    fingerprint = Shared().fingerprint;
     trust = scratch / "trust";
     setenv("QXTRUST", trust.c_str(), 1);
   }
