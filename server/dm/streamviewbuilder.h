@@ -2,8 +2,8 @@
 // the path lines of a stream hierarchy into a view. The data manager creates
 // one per generation, feeds it every path line from the stream up to the top
 // of its hierarchy, asks once for a mapping (the caller's to delete) and
-// deletes the builder. The generator itself lives behind Create: a program
-// installs its factory once at start-up, before any thread is started.
+// deletes the builder. Create makes the stream view generator unless a
+// test installed another factory (once, before any thread is started).
 
 #ifndef QX_SERVER_DM_STREAMVIEWBUILDER_H
 #define QX_SERVER_DM_STREAMVIEWBUILDER_H
@@ -35,7 +35,7 @@ class StreamViewBuilder {
 
   // A new builder from the installed factory.
   static StreamViewBuilder* Create();
-  // Returns the factory installed before, so a test can put it back.
+  // Null puts the generator back. Returns the factory installed before.
   static Factory Install(Factory f);
 };
 

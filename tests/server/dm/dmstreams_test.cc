@@ -464,4 +464,25 @@ TEST_F(Streams, StatusResetAndStaleStatusDropped) {
   EXPECT_FALSE(e.Test()) << Messages(e);
 }
 
+TEST_F(StreamViews, TheGeneratorIsTheDefaultBuilder) {
+  StreamViewBuilder::Install(nullptr);
+  AddStream("//d/main", "none", DmtStreamMainline);
+  AddStream("//d/dev", "//d/main");
+  SavePaths("//d/main", "none", DmtStreamMainline, 3, {{DmtPathShare, "...", ""}});
+  SavePaths("//d/dev", "//d/main", DmtStreamDevelopment, 4,
+            {{DmtPathShare, "src/...", ""}, {DmtPathIsolate, "bin/...", ""}});
+  // The option is the generator's keep-all flag: an isolated path is
+  // mapped only with it.
+  for (int keepAll : {0, 1}) {
+    Error e;
+    std::unique_ptr<MapTable> m(dm->GenerateStreamView(StrRef("//d/dev"), nullptr, keepAll, &e));
+    ASSERT_TRUE(m) << Messages(e);
+    EXPECT_EQ(Lines(m.get()), (std::vector<std::string>{
+                                  std::to_string(1 - keepAll) + " //d/dev/bin/... //d/main/bin/...",
+                                  "0 //d/dev/src/... //d/main/src/...",
+                              }));
+  }
+  EXPECT_TRUE(LoggingViewBuilder::Log().empty());
+}
+
 }  // namespace
