@@ -4,18 +4,12 @@
 
 #include "server/db/dbdebug.h"
 #include "server/db/dbquery.h"
+#include "support/checkmemory.h"
 #include "support/error.h"
 #include "support/msgdb.h"
 #include "support/tunable.h"
 
-bool DbCheckMemory(size_t a, size_t b) {
-  void* pa = std::malloc(a ? a : 1);
-  void* pb = b ? std::malloc(b) : nullptr;
-  bool ok = pa && (!b || pb);
-  std::free(pa);
-  std::free(pb);
-  return ok;
-}
+bool DbCheckMemory(size_t a, size_t b) { return CheckMemory(a, b) != 0; }
 
 int DbVarArray::Compare(const void* a, const void* b) const {
   return keys->Compare(static_cast<const char*>(a), static_cast<const char*>(b), *keys, nullptr,
