@@ -177,6 +177,16 @@ class DmContext {
   // Dropped when the stored row's STchange differs from row's.
   void PutStreamStatus(const DmrStream& row, Error* e);
 
+  // Database upgrades. CheckUpgrade: whether the stored level is below
+  // this server's (an error as well when the database is large or ahead).
+  bool CheckUpgrade(Error* e);
+  // Every step from the stored level on; quiet prints and journals nothing.
+  void Upgrade(int quiet, Error* e);
+  // One step by name, leaving the level alone; an unknown name lists them.
+  void RunUpgradeStep(const StrPtr& name, Error* e);
+  // Deletes every row of the table.
+  void ClearTable(int table, Error* e);
+
  private:
   int RefreshAccess(DmrDomain& row, Error* e);
 
