@@ -163,6 +163,8 @@ void Rotate(DbTables* t, const StrPtr& root, const StrPtr& journalPath, const St
   if (o.gzJournal) {
     live->Copy(target, PermReadOnly, e);
     if (!e->Test()) {
+      // Emptied in place, the live journal must stay writable when closed.
+      live->perms = PermReadWrite;
       live->Open(OpenWrite, e);
       if (!e->Test()) live->Truncate(e);
       Error ce;

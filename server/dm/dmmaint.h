@@ -1,0 +1,61 @@
+// The maintenance modes of qxd that run instead of serving: the journal
+// modes (checkpoint, rotation, dump, replay), the database modes (server
+// id, upgrades, fix-ups, Unicode switch, validation, cross-table check),
+// running one command with every table locked, and the helpers they share
+// with the request handler. Each mode builds a data-manager object of its
+// own; the server state, options and arguments stay the caller's. One
+// thread.
+
+#ifndef QX_SERVER_DM_DMMAINT_H
+#define QX_SERVER_DM_DMMAINT_H
+
+#include "support/strbuf.h"
+
+class DmContext;
+class DmServer;
+class Error;
+class ErrorLog;
+class MD5;
+class Options;
+class StrDict;
+struct DmrMessage;
+
+// journal: null when journalling is off. option: the text after -j.
+// keepCounter (a replica following its master): the journal counter is
+// read, not increased, and "lastCheckpointAction" is left alone.
+// prefixFromClient: the prefix argument came from a client and must stay
+// under the root or the configured journal prefix.
+void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& option,
+                        Options& opts, const StrPtr& root, int argc, const char* const* argv,
+                        Error* e, int keepCounter = 0, int prefixFromClient = 0);
+
+// option: the text after -x.
+void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* server,
+                         Options& opts, const StrPtr& root, int argc, const char* const* argv,
+                         Error* e);
+
+// Runs the command line with every table write-locked; its exit status,
+// 0 when the locks failed.
+int RunLockedCommand(const StrPtr& command, Error* e);
+
+// 1, 2 or 4 by the case-handling mode, plus 8 when the counter "unicode"
+// is set.
+int JournalHeaderFlags(DmContext* dm, Error* e);
+
+// "MD5 (name) = DIGEST" into name + ".md5" (and to standard output unless
+// quiet); a failure is logged.
+void WriteDigestFile(MD5& digest, const StrPtr& name, int quiet);
+
+// action "completed" (now) or "restored" (the restored checkpoint's time).
+void SetLastCheckpointAction(DmContext* dm, const char* action, Error* e);
+
+// The notice that table files will be created, for a database without
+// the counter "upgrade"; to standard output and the log when given.
+void ReportNewDatabase(DmContext* dm, const StrPtr& root, ErrorLog* log, Error* e);
+
+// "lfmt0", "lfmt1" ... of out: the db.message format of each message of
+// msgs, in the language set in row (row's table set is dm's).
+void LoadMessageFormats(DmContext* dm, DmrMessage& row, StrDict* out, const Error& msgs,
+                        Error* e);
+
+#endif
