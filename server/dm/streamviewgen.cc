@@ -255,6 +255,8 @@ StreamViewGen::StreamViewGen() : view(nullptr), current(nullptr) {}
 
 StreamViewGen::~StreamViewGen() = default;
 
+StreamViewBuilder* StreamViewGen::Make() { return new StreamViewGen; }
+
 void StreamViewGen::AddPath(const StrPtr& stream, const StrPtr& parent, int isVirtual, int type,
                             const StrPtr& viewPath, const StrPtr& depotPath, Error*) {
   // Such a line has no type character: it makes the generation fail with

@@ -1,9 +1,9 @@
-// StreamViewGen: generates the client view and the branch view of a stream
-// from the Paths, Remapped and Ignored lines of the stream and of every
-// ancestor up to the top of its hierarchy. The caller feeds the lines
-// (stream first, top last), asks once for a view, and deletes the
-// generator; it owns the view it gets. TViewSpec holds one level, ViewHash
-// drops repeated view lines. One thread.
+// StreamViewGen: the stream view builder that generates the client view and
+// the branch view of a stream from the Paths, Remapped and Ignored lines of
+// the stream and of every ancestor up to the top of its hierarchy. The
+// caller feeds the lines (stream first, top last), asks once for a view,
+// and deletes the generator; it owns the view it gets. TViewSpec holds one
+// level, ViewHash drops repeated view lines. One thread.
 
 #ifndef QX_SERVER_DM_STREAMVIEWGEN_H
 #define QX_SERVER_DM_STREAMVIEWGEN_H
@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "server/dm/streamviewbuilder.h"
 #include "support/maptable.h"
 #include "support/strbuf.h"
 
@@ -93,24 +94,27 @@ class ViewHash {
   int conflicts;
 };
 
-class StreamViewGen {
+class StreamViewGen : public StreamViewBuilder {
  public:
   StreamViewGen();
-  ~StreamViewGen();
+  ~StreamViewGen() override;
   StreamViewGen(const StreamViewGen&) = delete;
   StreamViewGen& operator=(const StreamViewGen&) = delete;
 
   // One stored path line. isVirtual: the line's stream was virtual when its
   // path set was saved; type: the stored path type (0 share ... 5 Ignored).
   void AddPath(const StrPtr& stream, const StrPtr& parent, int isVirtual, int type,
-               const StrPtr& viewPath, const StrPtr& depotPath, Error* e);
+               const StrPtr& viewPath, const StrPtr& depotPath, Error* e) override;
   // Depot paths on the left, //client/... on the right (relative with an
   // empty client name). A new table, the caller's; on an error it is to
   // be discarded.
-  MapTable* BuildClientView(const StrPtr& client, Error* e);
+  MapTable* BuildClientView(const StrPtr& client, Error* e) override;
   // The stream against its parent: paths not shared at every level are
   // exclusions unless keepAll. A new table, the caller's.
-  MapTable* BuildBranchView(Error* e, int keepAll);
+  MapTable* BuildBranchView(Error* e, int keepAll) override;
+
+  // The factory a program installs once at start-up (StreamViewBuilder::Install).
+  static StreamViewBuilder* Make();
 
   void DumpTypeMatrix(const char* label);
   void DumpAll(const char* label);

@@ -10,6 +10,7 @@
 #include "support/maptable.h"
 #include "support/msgdm.h"
 #include "tests/server/db/dbtest.h"
+#include "tests/server/dm/dmstreamtest.h"
 
 namespace {
 
@@ -231,6 +232,38 @@ TEST(ViewHash, FirstItemStaysAndCollisionsChain) {
   EXPECT_EQ(h.Find(other), nullptr);
   EXPECT_EQ(h.Items(), 2);
   EXPECT_EQ(h.Conflicts(), 1);
+}
+
+// The generator behind the data manager's stream view: stored path sets of
+// a development stream and its mainline, read from the tables.
+class GeneratedStreamViews : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    StreamViewBuilder::Install(&StreamViewGen::Make);
+  }
+};
+
+TEST_F(GeneratedStreamViews, StoredHierarchyGivesTheBranchView) {
+  AddStream("//ace/main", "none", DmtStreamMainline);
+  AddStream("//ace/dev", "//ace/main");
+  SavePaths("//ace/main", "none", DmtStreamMainline, 3, {{SptShare, "...", ""}});
+  SavePaths("//ace/dev", "//ace/main", DmtStreamDevelopment, 4,
+            {{SptShare, "...", ""}, {SptIsolate, "bin/...", ""}});
+  struct Case {
+    int keepAll;
+    std::vector<std::string> want;
+  } cases[] = {
+      {0, {"0 //ace/dev/... //ace/main/...", "1 //ace/dev/bin/... //ace/main/bin/..."}},
+      {1, {"0 //ace/dev/... //ace/main/...", "0 //ace/dev/bin/... //ace/main/bin/..."}},
+  };
+  for (const Case& c : cases) {
+    Error e;
+    std::unique_ptr<MapTable> m(dm->GenerateStreamView(StrRef("//ace/dev"), nullptr, c.keepAll, &e));
+    ASSERT_TRUE(m) << Messages(e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(Lines(m.get()), c.want) << "keepAll " << c.keepAll;
+  }
 }
 
 }  // namespace
