@@ -187,6 +187,36 @@ class DmContext {
   // Deletes every row of the table.
   void ClearTable(int table, Error* e);
 
+  // Opened files (db.working) and their lock rows (db.locks), always
+  // written and deleted together; shelved opened files (db.workingx);
+  // pending resolves (db.resolve, shelved ones in db.resolvex).
+  void PutWorking(const DmrWorking& row, Error* e);
+  void PutWorkingLocked(DmrWorking& row, Error* e);
+  void PutWorkingUnlocked(DmrWorking& row, Error* e);
+  // Refuses a row whose stored copy went missing or was reopened, retyped
+  // or re-actioned meanwhile.
+  void PutWorkingIfUnaltered(const DmrWorking& row, Error* e);
+  // Also removes the file's pending resolves and, with shelvedResolves,
+  // the client's shelved resolves of shelf sources.
+  void DeleteWorking(const DmrWorking& row, int shelvedResolves, Error* e);
+  void PutWorkingX(const DmrWorking& row, Error* e);
+  // keep: shelved resolves with no end revision stay.
+  void DeleteWorkingX(const DmrWorking& row, int keep, Error* e);
+  // A row with end revision 0 is not written.
+  void PutResolve(const DmrResolve& row, Error* e);
+  void PutResolveX(const DmrResolve& row, Error* e);
+  void DeleteResolve(const DmrResolve& row, Error* e);
+  void DeleteResolveX(const DmrResolve& row, Error* e);
+  // Writes row, first making the how codes of the target's other pending
+  // resolves agree with it; force: the client's "force" word, or null.
+  void MergeResolve(DmrResolve& row, const char* force, Error* e);
+  // "moved from" resolves of the file become "branch from".
+  void ResolveMovedToBranch(const DmrWorking& row, Error* e);
+  // Moves the file's pending resolves to target; merge (may be null) is
+  // the resolve the move itself records.
+  void RetargetResolves(const DmrWorking& row, const StrPtr& target, int dropMoved,
+                        int dropSelf, const DmrResolve* merge, Error* e);
+
  private:
   int RefreshAccess(DmrDomain& row, Error* e);
 
