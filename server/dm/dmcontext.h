@@ -14,6 +14,7 @@ class DbArray;
 class DbJournalFile;
 class DbTable;
 class DbTables;
+class MapTable;
 class Error;
 class MapTable;
 struct DbTableInfo;
@@ -216,6 +217,29 @@ class DmContext {
   // the resolve the move itself records.
   void RetargetResolves(const DmrWorking& row, const StrPtr& target, int dropMoved,
                         int dropSelf, const DmrResolve* merge, Error* e);
+
+  // Views in the view table in use (ViewTable()). Arrays hold rows of the
+  // view layout (DmrView) and stay the caller's; a view read back as rows
+  // comes in its stored order.
+  // The caller's to delete; null on error, empty for an unknown name.
+  MapTable* GetView(const StrPtr& name, Error* e);
+  // With newName, the client side moves from //name/... to //newName/...
+  // and havemap lines are left out.
+  void GetViewRows(const StrPtr& name, const StrPtr* newName, DbArray& rows, Error* e);
+  static void MapToViewRows(MapTable& map, DbArray& rows);
+  // 1 when the stored view is not rows followed only by havemap rows;
+  // those havemap rows are appended to havemaps when it is given.
+  int ViewChanged(const StrPtr& name, DbArray& rows, DbArray* havemaps, Error* e);
+  // Renumbers rows 0..n-1 and drops stored rows from n on.
+  void PutView(const StrPtr& name, DbArray& rows, Error* e);
+  void DeleteView(const StrPtr& name, Error* e);
+  void DeleteHaveMaps(const StrPtr& name, Error* e);
+  // Adds a havemap line for every have and opened-file row under the
+  // client side of view.
+  void BuildHaveMaps(MapTable& view, MapTable& out, Error* e);
+  // Lines a user submits must lie in allowed (the depot side only with
+  // depotSideOnly) and be well formed.
+  static void CheckViewRows(MapTable& allowed, int depotSideOnly, DbArray& rows, Error* e);
 
  private:
   int RefreshAccess(DmrDomain& row, Error* e);
