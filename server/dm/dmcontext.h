@@ -14,7 +14,6 @@ class DbArray;
 class DbJournalFile;
 class DbTable;
 class DbTables;
-class MapTable;
 class Error;
 class MapTable;
 struct DbTableInfo;
