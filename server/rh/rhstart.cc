@@ -1,0 +1,264 @@
+#include "server/rh/rhstart.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "net/netendpoint.h"
+#include "net/zcservice.h"
+#include "server/db/dbjournal.h"
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
+#include "server/db/dbtables.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmloggable.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhdispatch.h"
+#include "server/rh/rhservice.h"
+#include "support/datetime.h"
+#include "support/error.h"
+#include "support/errorlog.h"
+#include "support/msgserver.h"
+#include "support/strbuf.h"
+#include "support/version.h"
+
+const RhVersion qxdVersion = {"@(#)" QX_VERSION_STRING("QXD"), QX_VERSION_DATE};
+
+namespace {
+
+// Server events of the structured logs.
+constexpr int kEventStartup = 3;
+constexpr int kEventShutdown = 4;
+constexpr int kEventRestart = 5;
+
+// Journal header kinds written at start and at the end of a pass.
+constexpr int kJnlHeaderStart = 7;
+constexpr int kJnlHeaderStop = 8;
+
+// Consecutive failed accepts tolerated before the loop pauses.
+constexpr int kAcceptFailuresBeforePause = 10;
+
+int restartCount = 0;
+
+void LogServerEvent(DmServer* server, int code) {
+  DmEventLoggable ev(code, StrRef(""));
+  server->LogEvent(ev);
+}
+
+void LogLine(const ErrorId& id, int withVersion) {
+  char date[32];
+  DateTime now;
+  now.SetNow();
+  now.Fmt(date);
+  Error msg;
+  msg.Set(id) << date << static_cast<int>(getpid());
+  if (withVersion) msg << QxdVersionString();
+  AssertLog.Report(&msg);
+}
+
+// The port number of a listen address: the text after the first ":".
+unsigned AnnouncedPort(const StrPtr& address) {
+  const char* colon = strchr(address.Text(), ':');
+  return static_cast<unsigned>(atoi(colon ? colon + 1 : address.Text()));
+}
+
+void SetProtocolVariables(RhService* service, DmServer* server, int caseSetting) {
+  auto set = [service](const char* name, const StrPtr& value) {
+    service->SetProtocol(StrRef(name), StrRef(value.Text(), value.Length()));
+  };
+  set("xfiles", StrRef("6"));
+  set("server", StrRef("3"));
+  set("server2", StrRef("32"));
+  set("serverID", server->ServerId());
+  StrBuf revver;
+  revver << DmtTableList()[kDmtTabRev].schema->Version();
+  set("revver", revver);
+  if (server->Unicode()) set("unicode", StrRef("1"));
+  if (caseSetting) set("nocase", StrRef(""));
+  DateTime now;
+  now.SetNow();
+  int dst = 0;
+  int offset = now.TzOffset(&dst);
+  StrBuf tz;
+  tz << (dst > 0 ? offset - 3600 : offset);
+  set("tzoffset", tz);
+}
+
+void WriteJournalHeader(DmServer* server, int kind, int flag, Error* e) {
+  DmContext dm(DmtTableList());
+  dm.OpenJournal(&server->Journal(), e);
+  if (e->Test() || !dm.Journal()) return;
+  DbJournalHeader h;
+  h.type = kind;
+  if (kind == kJnlHeaderStart) {
+    h.s1 = server->Port();
+    h.s2 = server->Root();
+    h.s3 = server->ServerName();
+    h.s4 = server->ServerId();
+  } else {
+    h.i1 = flag;
+    h.s1 = server->Port();
+  }
+  dm.Journal()->PutHeader(&h, e);
+  dm.Flush(e);
+}
+
+}  // namespace
+
+const char* QxdVersionString() { return qxdVersion.version + 4; }
+
+int RhRestartCount() { return restartCount; }
+
+bool RhAcceptFailed(int& failures) {
+  bool pause = failures > kAcceptFailuresBeforePause;
+  ++failures;
+  if (pause) failures = 0;
+  return pause;
+}
+
+RhThread::~RhThread() { delete rh; }
+
+void RhThread::Run() { rh->Serve(); }
+
+void RhProcess::Child() { service->Unlisten(); }
+
+void RhProcess::Cancel() { service->Unlisten(); }
+
+int RhServePass(RhPass& pass) {
+  Error e;
+  DmServer* server = pass.server;
+  pass.server = nullptr;
+
+  RhService* service =
+      new RhService(DmtTableList(), server, &qxdVersion, pass.inetd, pass.opts, pass.env, &e);
+  if (e.Test()) AssertLog.Abort(&e);
+  service->SetRestartCount(++restartCount);
+
+  ZCService* zc = nullptr;
+  if (server->ZeroConf()) {
+    Error ze;
+    zc = ZCService::CreateForRegistration(server->ServerName().Text(), ZCService::kServiceType,
+                                          AnnouncedPort(server->Port()), &ze);
+    if (ze.Test() || !zc) {
+      AssertLog.Report(&ze);
+      delete zc;
+      zc = nullptr;
+    } else {
+      zc->AddTXTRecord("version", QxdVersionString());
+    }
+  }
+
+  service->SetEndpoint(server->Port().Text(), &e);
+  if (!e.Test()) service->Listen(&e);
+  if (e.Test()) AssertLog.Abort(&e);
+
+  RhAddDispatchTables(service, server->AuthServer().Length() != 0);
+  SetProtocolVariables(service, server, pass.caseSetting);
+  if (server->Unicode() && zc) zc->AddTXTRecord("unicode", nullptr);
+
+  // Unset modes read as -1.
+  int metadataSet = server->MetadataReplication() >= 0;
+  int archiveSet = server->ArchiveReplication() >= 0;
+  if (server->Target().Length() || metadataSet || archiveSet) {
+    if (!metadataSet)
+      e.Set(MsgServer::MissingReplicationMode) << "-M/db.replication";
+    else if (!archiveSet)
+      e.Set(MsgServer::MissingReplicationMode) << "-D/lbr.replication";
+    if (e.Test()) AssertLog.Abort(&e);
+  }
+
+  int logging = server->Log().Length() && !pass.inetd;
+  if (logging) LogLine(restartCount == 1 ? MsgServer::Startup : MsgServer::Restarting, 1);
+  if (restartCount == 1 && !pass.inetd) LogServerEvent(server, kEventStartup);
+
+  if (!pass.quiet) {
+    printf("Vostrell Server %sstarting...\n", restartCount > 1 ? "re-" : "");
+    fflush(stdout);
+  }
+
+  if (zc) {
+    if (server->Description().Length())
+      zc->AddTXTRecord("description", server->Description().Text());
+    Error ze;
+    zc->Register(&ze);
+    if (ze.IsFatal()) AssertLog.Abort(&ze);
+    if (ze.Test()) {
+      AssertLog.Report(&ze);
+      delete zc;
+      zc = nullptr;
+    }
+  }
+
+  int mode = pass.inetd ? ThreadingSingle : server->ThreadingMode();
+  RhProcess* process = new RhProcess(service);
+  Threader* threader = MakeThreader(mode, process);
+
+  if (!pass.inetd && server->Journal().Length()) {
+    Error je;
+    WriteJournalHeader(server, kJnlHeaderStart, 0, &je);
+    if (je.IsFatal()) AssertLog.Abort(&je);
+    if (je.Test()) AssertLog.Report(&je);
+  }
+  // Background handlers named by startup.N come with the monitor work;
+  // until then such settings start nothing.
+
+  // The accept loop.
+  static int acceptFailures = 0;
+  for (;;) {
+    Rh* rh = new Rh(service);
+    rh->Connect(&e);
+    Threader::LogReaped();
+    if (threader->IsCancelled() || threader->IsRestarted()) {
+      delete rh;
+      e.Clear();
+      break;
+    }
+    if (!e.Test()) {
+      acceptFailures = 0;
+      threader->Launch(new RhThread(rh));
+    } else {
+      e.Set(MsgServer::HandshakeFailed);
+      rh->LogFailure(&e);
+      if (RhAcceptFailed(acceptFailures)) sleep(1);
+      delete rh;
+      e.Clear();
+    }
+    if (pass.inetd) break;
+  }
+
+  // The end of the pass.
+  if (e.Test()) AssertLog.Report(&e);
+  int restarting = threader->IsRestarted();
+  if (threader->IsCancelled() || restarting) {
+    DmContext dm(DmtTableList());
+    DbQuery q(dm.Tables());
+    Error le;
+    q.LockAllTables(1, &le);
+    if (!pass.inetd && server->Journal().Length()) {
+      Error je;
+      WriteJournalHeader(server, kJnlHeaderStop, restarting, &je);
+      if (je.Test()) AssertLog.Report(&je);
+    }
+    threader->Reap();
+    q.UnlockAll();
+  }
+  delete zc;
+
+  if (logging) LogLine(restarting ? MsgServer::Restarted : MsgServer::Shutdown, 0);
+  if (!pass.inetd) LogServerEvent(server, restarting ? kEventRestart : kEventShutdown);
+
+  if (!restarting && !pass.quiet) {
+    printf("Vostrell Server stopped...\n");
+    fflush(stdout);
+  }
+  delete threader;
+  delete process;
+  delete service;
+  return restarting;
+}

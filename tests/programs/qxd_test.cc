@@ -1,0 +1,284 @@
+// qxd as a program: its command line, its maintenance modes and serving
+// real connections, each run in a fresh root.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rpc/rpc.h"
+#include "rpc/rpcdispatch.h"
+#include "rpc/rpcservice.h"
+#include "server/rh/rhstart.h"
+#include "support/error.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
+  return s;
+}
+
+// A qxd process with its standard output on a pipe.
+class Qxd {
+ public:
+  Qxd(const std::string& root, std::vector<std::string> args) {
+    int out[2], err[2];
+    if (pipe(out) || pipe(err)) return;
+    std::vector<std::string> all = {QXD_PROGRAM, "-r", root};
+    all.insert(all.end(), args.begin(), args.end());
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]);
+      close(err[0]);
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      unsetenv("QXPORT");
+      unsetenv("QXLOG");
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    outFd = out[0];
+    errFd = err[0];
+  }
+  ~Qxd() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (outFd >= 0) close(outFd);
+    if (errFd >= 0) close(errFd);
+  }
+
+  // Waits for a line of standard output, bounded.
+  bool WaitForLine(const std::string& line) {
+    for (;;) {
+      size_t at;
+      while ((at = buffered.find('\n')) != std::string::npos) {
+        std::string got = buffered.substr(0, at);
+        buffered.erase(0, at + 1);
+        if (got == line) return true;
+      }
+      pollfd p = {outFd, POLLIN, 0};
+      if (poll(&p, 1, 30000) <= 0) return false;
+      char buf[512];
+      ssize_t n = read(outFd, buf, sizeof buf);
+      if (n <= 0) return false;
+      buffered.append(buf, n);
+    }
+  }
+
+  Outcome Wait() {
+    Outcome r;
+    r.out = buffered + ReadAll(outFd);
+    r.err = ReadAll(errFd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    pid = -1;
+    return r;
+  }
+
+  pid_t pid = -1;
+  int outFd = -1, errFd = -1;
+  std::string buffered;
+};
+
+Outcome RunQxd(const std::string& root, std::vector<std::string> args) {
+  Qxd q(root, std::move(args));
+  return q.Wait();
+}
+
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+bool Contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+TEST(QxdCommandLine, HelpVersionAndStrayArguments) {
+  ScratchDir root;
+  Outcome help = RunQxd(root.path(), {"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage:\n\n    qxd [ options ]\n", 0), 0u) << help.out;
+  EXPECT_TRUE(Contains(help.out, "\t-jr file\trestore incrementally from file\n"));
+
+  Outcome version = RunQxd(root.path(), {"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(Contains(version.out, "Rev. QXD/LINUX26X86_64/2012.1/490371 (2012/07/02).\n"))
+      << version.out;
+
+  Outcome stray = RunQxd(root.path(), {"-p", "1666", "extra"});
+  EXPECT_EQ(stray.status, 255);
+  EXPECT_TRUE(Contains(stray.err, "Usage: qxd -h for usage.")) << stray.err;
+
+  Outcome badRoot = RunQxd(root / "missing", {"-V"});
+  EXPECT_EQ(badRoot.status, 255);
+  EXPECT_TRUE(Contains(badRoot.out, "Rev. QXD/"));
+  EXPECT_TRUE(Contains(badRoot.err, "Root directory (set with $QXROOT or -r flag) invalid."));
+}
+
+TEST(QxdCommandLine, ConfigurablesAreSetListedAndGuarded) {
+  ScratchDir root;
+  struct {
+    std::string cmd;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"set unicode=1", 255, "Configuration variable 'unicode' may not be changed."},
+      {"set QXROOT=/tmp", 255, "Configuration variable 'QXROOT' may not be changed."},
+      {"unset unicode", 255, "Configuration variable 'unicode' may not be changed."},
+      {"set nothing", 255, "Usage: { set [name#]var=value | unset [name#]var }"},
+      {"set monitor=1", 0, ""},
+      {"set alpha#filesys.depot.min=10M", 0, ""},
+  };
+  for (auto& c : cases) {
+    Outcome r = RunQxd(root.path(), {"-c", c.cmd});
+    EXPECT_EQ(r.status, c.status) << c.cmd << ": " << r.err;
+    if (!c.err.empty()) {
+      EXPECT_TRUE(Contains(r.err, c.err)) << c.cmd << ": " << r.err;
+    }
+  }
+  Outcome show = RunQxd(root.path(), {"-c", "show"});
+  EXPECT_EQ(show.status, 0) << show.err;
+  EXPECT_TRUE(Contains(show.out, "any: monitor = 1\n")) << show.out;
+  EXPECT_TRUE(Contains(show.out, "alpha: filesys.depot.min = 10M\n")) << show.out;
+  EXPECT_FALSE(Contains(show.out, "configurationVersion"));
+
+  // Anything else is a command run under the table locks, with its status.
+  Outcome shell = RunQxd(root.path(), {"-c", "false"});
+  EXPECT_EQ(shell.status, 1) << shell.err;
+}
+
+TEST(QxdServing, ReplicationNeedsBothModes) {
+  ScratchDir root;
+  std::string port = "127.0.0.1:" + std::to_string(FreePort());
+  Outcome r = RunQxd(root.path(), {"-q", "-p", port, "-M", "readonly"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(Contains(r.err, "Missing replication mode: please specify -D/lbr.replication."))
+      << r.err;
+}
+
+// A client connection that records the functions the server sends.
+class Conn {
+ public:
+  explicit Conn(const std::string& address) {
+    service.Dispatcher(kTable);
+    Error e;
+    service.SetEndpoint(address.c_str(), &e);
+    rpc = std::make_unique<Rpc>(&service);
+    rpc->Connect(&e);
+    ok = !e.Test();
+  }
+  // Sends a function and collects what comes back up to the release.
+  std::vector<std::string> Call(const char* func) {
+    seen = &funcs;
+    funcs.clear();
+    rpc->Invoke(func);
+    rpc->Dispatch(Rpc::DfComplete, service.GetDispatcher());
+    seen = nullptr;
+    return funcs;
+  }
+  ~Conn() {
+    if (rpc && !rpc->Dropped()) rpc->ReleaseFinal();
+    if (rpc) rpc->Disconnect();
+  }
+
+  bool ok = false;
+
+ private:
+  static void Record(Rpc* rpc, Error*) {
+    if (seen) seen->push_back(rpc->GetVar("func") ? rpc->GetVar("func")->Text() : "?");
+  }
+  static const RpcDispatch kTable[];
+  static std::vector<std::string>* seen;
+  RpcService service;
+  std::unique_ptr<Rpc> rpc;
+  std::vector<std::string> funcs;
+};
+
+const RpcDispatch Conn::kTable[] = {
+    {"client-Message", Record},    {"client-OutputError", Record}, {"client-HandleError", Record},
+    {"client-OutputInfo", Record}, {nullptr, nullptr},
+};
+std::vector<std::string>* Conn::seen = nullptr;
+
+TEST(QxdServing, ConcurrentConnectionsRestartAndStop) {
+  ScratchDir root;
+  std::string port = "127.0.0.1:" + std::to_string(FreePort());
+  Qxd server(root.path(), {"-p", port});
+  ASSERT_TRUE(server.WaitForLine("Vostrell Server starting...")) << server.Wait().err;
+
+  // All fifty are open at once, each served by its own child.
+  std::vector<std::unique_ptr<Conn>> conns;
+  for (int i = 0; i < 50; ++i) {
+    conns.push_back(std::make_unique<Conn>(port));
+    ASSERT_TRUE(conns.back()->ok) << i;
+  }
+  for (auto& c : conns) {
+    std::vector<std::string> got = c->Call("user-nosuchcommand");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("client-"), std::string::npos);
+  }
+  conns.clear();
+
+  kill(server.pid, SIGHUP);
+  ASSERT_TRUE(server.WaitForLine("Vostrell Server re-starting..."));
+  {
+    Conn after(port);
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(after.Call("user-nosuchcommand").size(), 1u);
+  }
+
+  pid_t group = server.pid;
+  kill(server.pid, SIGTERM);
+  Outcome end = server.Wait();
+  EXPECT_EQ(end.status, 0) << end.err;
+  EXPECT_TRUE(Contains(end.out, "Vostrell Server stopped...\n")) << end.out;
+  // The server led its process group; nothing of it is left.
+  EXPECT_EQ(kill(-group, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(QxdServing, AcceptFailuresPauseAfterTwelveInARow) {
+  int failures = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 1; i <= 11; ++i) EXPECT_FALSE(RhAcceptFailed(failures)) << round << ":" << i;
+    EXPECT_TRUE(RhAcceptFailed(failures)) << round;
+    EXPECT_EQ(failures, 0);
+  }
+}
+
+}  // namespace
