@@ -182,6 +182,22 @@ TEST(QxdCommandLine, ConfigurablesAreSetListedAndGuarded) {
   EXPECT_EQ(shell.status, 1) << shell.err;
 }
 
+TEST(QxdCommandLine, CheckpointRestoresIntoAnotherRootThatValidates) {
+  ScratchDir root, root2;
+  ASSERT_EQ(RunQxd(root.path(), {"-c", "set monitor=1"}).status, 0);
+  std::string ckp = root / "dump.ckp";
+  Outcome dump = RunQxd(root.path(), {"-jd", ckp});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(access((ckp + ".md5").c_str(), R_OK), 0);
+
+  Outcome restore = RunQxd(root2.path(), {"-jr", ckp});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  Outcome validate = RunQxd(root2.path(), {"-xv"});
+  EXPECT_EQ(validate.status, 0) << validate.err;
+  Outcome show = RunQxd(root2.path(), {"-c", "show"});
+  EXPECT_TRUE(Contains(show.out, "any: monitor = 1\n")) << show.out;
+}
+
 TEST(QxdServing, ReplicationNeedsBothModes) {
   ScratchDir root;
   std::string port = "127.0.0.1:" + std::to_string(FreePort());
