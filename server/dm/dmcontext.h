@@ -240,6 +240,29 @@ class DmContext {
   // depotSideOnly) and be well formed.
   static void CheckViewRows(MapTable& allowed, int depotSideOnly, DbArray& rows, Error* e);
 
+  // Revisions and their indexes: db.revhx holds the head of each file whose
+  // head lives, db.revdx of each whose head is deleted, db.revcx every
+  // revision by change. Rows passed by pointer may be rewritten.
+  // Submits one revision; with an opened file (and its lock row, derived
+  // from it when null) that file is closed, or with reopen left open for
+  // edit at the new revision in the default change.
+  void SubmitRev(DmrWorking* working, DmrLocks* lock, DmrRev& rev, int reopen, Error* e);
+  // Rewrites a stored revision (the head index too when it is the head);
+  // with specDepot the row is a spec depot revision in db.revsx.
+  void PutRev(const DmrRev& rev, int specDepot, Error* e);
+  // Marks the revision purged; the head indexes keep their rows.
+  void PurgeRev(DmrRev& rev, Error* e);
+  // Reads by REdfile and RErev; the caller tests the row.
+  void GetRev(DmrRev& rev, Error* e);
+  void PutRevPx(const DmrRev& rev, Error* e);
+  void DeleteRevPx(const DmrRev& rev, Error* e);
+  void PutRevSh(const DmrRev& rev, Error* e);
+  void DeleteRevSh(const DmrRev& rev, Error* e);
+  void PutInteged(const DmrInteged& row, Error* e);
+  // A deleting action removes the row, any other writes it.
+  void UpdateHave(int action, const DmrHave& row, Error* e);
+  void UpdateLabel(int action, const DmrLabel& row, Error* e);
+
  private:
   int RefreshAccess(DmrDomain& row, Error* e);
 

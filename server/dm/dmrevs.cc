@@ -1,0 +1,169 @@
+// Revision rows with their head and change indexes, shelved and pending
+// revision copies, integration rows, and have and label rows by action.
+
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmtables.h"
+#include "support/error.h"
+
+namespace {
+
+char* Rec(void* row) { return static_cast<char*>(row); }
+const char* CRec(const void* row) { return static_cast<const char*>(row); }
+
+// An add-like action at revision 2 or more brings a file back after its
+// earlier revisions, which may have ended in a delete.
+bool ReAdds(const DmrRev& rev) {
+  switch (rev.REaction) {
+    case DmtActAdd:
+    case DmtActBranch:
+    case DmtActImport:
+    case DmtActMoveAdd:
+      return rev.RErev >= 2;
+    default:
+      return false;
+  }
+}
+
+// Puts or deletes one row of one table by action, under a lock set of its own.
+void PutOrDelete(DbTables* tables, int table, int action, const void* row, Error* e) {
+  DbQuery q(tables);
+  DbTable* t = q.GetDb(table, 2);
+  if (!q.LockAll(e)) return;
+  if (DmtIsDeleting(action))
+    t->Del(CRec(row), e);
+  else
+    t->Put(CRec(row), e);
+}
+
+void PutOne(DbTables* tables, int table, const void* row, Error* e) {
+  DbQuery q(tables);
+  DbTable* t = q.GetDb(table, 2);
+  if (!q.LockAll(e)) return;
+  t->Put(CRec(row), e);
+}
+
+}  // namespace
+
+void DmContext::SubmitRev(DmrWorking* working, DmrLocks* lock, DmrRev& rev, int reopen,
+                          Error* e) {
+  DbQuery q(tables);
+  DbTable* revs = q.GetDb(kDmtTabRev, 2);
+  DbTable* revcx = q.GetDb(kDmtTabRevcx, 2);
+  DbTable* revdx = q.GetDb(kDmtTabRevdx, 2);
+  DbTable* revhx = q.GetDb(kDmtTabRevhx, 2);
+  DbTable* locks = working ? q.GetDb(kDmtTabLocks, 2) : nullptr;
+  DbTable* work = working ? q.GetDb(kDmtTabWorking, 2) : nullptr;
+  if (!q.LockAll(e)) return;
+
+  revs->Put(CRec(&rev), e);
+  if (e->Test()) return;
+
+  if (DmtIsDeleting(rev.REaction)) {
+    revhx->Del(CRec(&rev), e);
+    revdx->Put(CRec(&rev), e);
+  } else {
+    revhx->Put(CRec(&rev), e);
+    if (ReAdds(rev)) revdx->Del(CRec(&rev), e);
+  }
+  if (e->Test()) return;
+
+  DmrRevCx cx;
+  cx.SetFromFileRev(DmtFileRevOf(rev));
+  revcx->Put(CRec(&cx), e);
+  if (e->Test() || !working) return;
+
+  DmrLocks derived;
+  if (!lock) {
+    derived.SetFromWorking(*working);
+    lock = &derived;
+  }
+  if (reopen) {
+    working->WOhrev = rev.RErev;
+    working->WOwrev = rev.RErev;
+    working->WOvirtual = 0;
+    working->WOaction = DmtActEdit;
+    working->WOislocked = 0;
+    working->WOtampered = 0;
+    working->WOchange = 0;
+    working->WOmfile.Clear();
+    lock->LOaction = DmtActEdit;
+    lock->LOislocked = 0;
+    lock->LOchange = 0;
+    locks->Put(CRec(lock), e);
+    if (!e->Test()) work->Put(CRec(working), e);
+  } else {
+    locks->Del(CRec(lock), e);
+    if (!e->Test()) work->Del(CRec(working), e);
+  }
+}
+
+void DmContext::PutRev(const DmrRev& rev, int specDepot, Error* e) {
+  if (specDepot) {
+    PutOne(tables, kDmtTabRevsx, &rev, e);
+    return;
+  }
+  int headTable = DmtIsDeleting(rev.REaction) ? kDmtTabRevdx : kDmtTabRevhx;
+  DbQuery q(tables);
+  DbTable* revs = q.GetDb(kDmtTabRev, 2);
+  DbTable* head = q.GetDb(headTable, 2);
+  if (!q.LockAll(e)) return;
+  revs->Put(CRec(&rev), e);
+  if (e->Test()) return;
+
+  DmrRev stored;
+  stored.REdfile = rev.REdfile;
+  if (head->Get(Rec(&stored), e) && stored.RErev == rev.RErev) head->Put(CRec(&rev), e);
+}
+
+void DmContext::PurgeRev(DmrRev& rev, Error* e) {
+  DbQuery q(tables);
+  DbTable* revs = q.GetDb(kDmtTabRev, 2);
+  DbTable* revcx = q.GetDb(kDmtTabRevcx, 2);
+  if (!q.LockAll(e)) return;
+  rev.REaction = DmtActPurge;
+  revs->Put(CRec(&rev), e);
+  if (e->Test()) return;
+  DmrRevCx cx;
+  cx.SetFromFileRev(DmtFileRevOf(rev));
+  revcx->Put(CRec(&cx), e);
+}
+
+void DmContext::GetRev(DmrRev& rev, Error* e) {
+  DbQuery q(tables);
+  DbTable* revs = q.GetDb(kDmtTabRev, 1);
+  if (!q.LockAll(e)) return;
+  revs->Get(Rec(&rev), e);
+}
+
+void DmContext::PutRevPx(const DmrRev& rev, Error* e) { PutOne(tables, kDmtTabRevpx, &rev, e); }
+
+void DmContext::DeleteRevPx(const DmrRev& rev, Error* e) {
+  PutOrDelete(tables, kDmtTabRevpx, DmtActDelete, &rev, e);
+}
+
+void DmContext::PutRevSh(const DmrRev& rev, Error* e) { PutOne(tables, kDmtTabRevsh, &rev, e); }
+
+// The journalled delete carries the whole stored row, not just the key
+// the caller knows.
+void DmContext::DeleteRevSh(const DmrRev& rev, Error* e) {
+  DbQuery q(tables);
+  DbTable* t = q.GetDb(kDmtTabRevsh, 2);
+  if (!q.LockAll(e)) return;
+  DmrRev stored = rev;
+  if (!t->Get(Rec(&stored), e)) return;
+  t->Del(CRec(&stored), e);
+}
+
+void DmContext::PutInteged(const DmrInteged& row, Error* e) {
+  PutOne(tables, kDmtTabInteged, &row, e);
+}
+
+void DmContext::UpdateHave(int action, const DmrHave& row, Error* e) {
+  PutOrDelete(tables, haveTable, action, &row, e);
+}
+
+void DmContext::UpdateLabel(int action, const DmrLabel& row, Error* e) {
+  PutOrDelete(tables, kDmtTabLabel, action, &row, e);
+}
