@@ -263,6 +263,19 @@ class DmContext {
   void UpdateHave(int action, const DmrHave& row, Error* e);
   void UpdateLabel(int action, const DmrLabel& row, Error* e);
 
+  // Archive maps. Put takes depot paths to archive paths and only adds;
+  // Get returns archive paths to depot paths, the caller's, null on error.
+  void PutArchMap(MapTable& map, Error* e);
+  MapTable* GetArchMap(Error* e);
+
+  // The trigger table, replaced whole: PutTriggers renumbers rows 0..n-1,
+  // writes from the first changed line and returns 1 when anything changed.
+  void GetTriggers(DbArray& rows, Error* e);
+  int PutTriggers(DbArray& rows, Error* e);
+  // Bits of the "auth" path's trigger types: 1 auth-check, 2
+  // auth-check-sso, 4 service-check.
+  int AuthTriggerKinds(Error* e);
+
  private:
   int RefreshAccess(DmrDomain& row, Error* e);
 
