@@ -58,5 +58,5 @@ void DmSpecDepotScan::SpecPath(StrBuf& out, const StrPtr& key) const {
 void DmSpecDepotScan::ReportCreated(const StrPtr& key, Error* e) const {
   StrBuf path;
   SpecPath(path, key);
-  e->Set(MsgDm::SpecDepotFileCreated) << path;
+  e->Set(MsgDm::AdminSpecData) << path;
 }
