@@ -263,6 +263,21 @@ class DmContext {
   void UpdateHave(int action, const DmrHave& row, Error* e);
   void UpdateLabel(int action, const DmrLabel& row, Error* e);
 
+  // Trait sets: attributes shared by the revisions and opened files whose
+  // trait-set column names them, counted by the set's "refs" row and
+  // copied when a holder of a shared set changes it.
+  enum { TraitsPropagate = 0, TraitsShare = 1, TraitsRelease = 2, TraitsModify = 3 };
+  // For op on *lot, which may change; nonzero when a new set was made.
+  int PutTraits(int* lot, int op, Error* e);
+  // The set's rows (its count row too) into rows, emptied first; names, when
+  // it selects anything, keeps only the attributes on its left side.
+  void GetTraits(const int* lot, DbArray& rows, MapTable* names, Error* e);
+  // Puts (or with remove deletes) rows, all of one holder's set, for the
+  // opened file (client path) or revision (file and *rev); 1 when done,
+  // 0 when refused or when the holder could not be repointed.
+  int SetRevTraits(DbArray& rows, int opened, int remove, int specDepot, const StrPtr& file,
+                   const int* rev, Error* e);
+
   // Archive maps. Put takes depot paths to archive paths and only adds;
   // Get returns archive paths to depot paths, the caller's, null on error.
   void PutArchMap(MapTable& map, Error* e);
