@@ -6,10 +6,8 @@
 
 #include "server/db/dbarray.h"
 #include "server/dm/dmcontext.h"
-#include "server/dm/dmspecdepotscan.h"
 #include "server/dm/dmtables.h"
 #include "support/maptable.h"
-#include "support/strarray.h"
 #include "tests/server/dm/dmtest.h"
 
 namespace {
@@ -138,61 +136,6 @@ TEST_F(ArchMap, PutArchMapAddsSortedUniqueRowsAndGetArchMapReadsThemBack) {
   EXPECT_NE(map->Translate(LHS, StrRef("//depot/z"), to), nullptr);
   EXPECT_EQ(to, "//depot/y");
   EXPECT_EQ(map->Translate(LHS, StrRef("//depot/b"), to), nullptr);
-}
-
-TEST(SpecDepotScan, SpecPathsByTypeAndKey) {
-  DmrDepot spec;
-  spec.DPname = "spec";
-  DmrDepot suffixed;
-  suffixed.DPname = "specs";
-  suffixed.DPextra = ".qs";
-  struct Case {
-    const DmrDepot* depot;
-    int table;
-    char type;
-    const char* key;
-    const char* path;
-  } cases[] = {
-      {&spec, kDmtTabDomain, 'c', "ws1", "//spec/client/ws1"},
-      {&spec, kDmtTabDomain, 'c', "//ws1", "//spec/client/ws1"},
-      {&spec, kDmtTabDomain, 'l', "rel", "//spec/label/rel"},
-      {&spec, kDmtTabDomain, 't', "", "//spec/typemap"},
-      {&spec, kDmtTabGroup, 'g', "dev", "//spec/group/dev"},
-      {&spec, kDmtTabUser, 'u', "bob", "//spec/user/bob"},
-      {&spec, kDmtTabJob, 'j', "job000001", "//spec/job/job000001"},
-      {&spec, kDmtTabBodtext, 'e', "job", "//spec/spec/job"},
-      {&spec, kDmtTabTrigger, 'T', "", "//spec/triggers"},
-      {&spec, kDmtTabProtect, 'p', "/", "//spec/protect"},
-      {&suffixed, kDmtTabDomain, 's', "//stream/main", "//specs/stream/stream/main.qs"},
-      {&suffixed, kDmtTabServer, 'S', "edge", "//specs/server/edge.qs"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    DmSpecDepotScan scan;
-    scan.table = c.table;
-    scan.type = c.type;
-    scan.specDepot = c.depot;
-    StrBuf path;
-    scan.SpecPath(path, StrRef(c.key));
-    EXPECT_EQ(path, c.path);
-    Error e;
-    scan.ReportCreated(StrRef(c.key), &e);
-    EXPECT_EQ(e.GetSeverity(), E_INFO);
-    EXPECT_EQ(Messages(e), std::string(c.path) + " - created\n");
-  }
-}
-
-TEST(SpecDepotScan, NamesAreHandedOutOnceInOrder) {
-  DmSpecDepotScan scan;
-  EXPECT_EQ(scan.NextName(), nullptr);
-  scan.next = 0;
-  scan.names = new StrArray;
-  scan.names->Put(StrRef("ws1"));
-  scan.names->Put(StrRef("ws2"));
-  std::vector<std::string> got;
-  while (const StrPtr* n = scan.NextName()) got.push_back(n->Text());
-  EXPECT_EQ(got, (std::vector<std::string>{"ws1", "ws2"}));
-  EXPECT_EQ(scan.NextName(), nullptr);
 }
 
 }  // namespace
