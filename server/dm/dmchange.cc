@@ -27,6 +27,20 @@ const char* Rec(const void* row) { return static_cast<const char*>(row); }
 
 const StrPtr& Title(int change) { return DmtFmtChangeTitle(&change); }
 
+// The row of a change that must exist and still be pending.
+bool GetPendingRow(DbTable* ch, int change, DmrChange& row, Error* e) {
+  row.CHchange = change;
+  if (!ch->Get(Rec(&row), e)) {
+    if (!e->Test()) e->Set(MsgDm::NoSuchChange) << Title(change);
+    return false;
+  }
+  if (row.CHstatus & kChSubmitted) {
+    e->Set(MsgDm::AlreadyCommitted) << Title(change);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int DmContext::GetDesc(DmrDesc& desc, Error* e) {
@@ -105,15 +119,7 @@ void DmContext::CommitChange(int change, int newChange, int date, const StrPtr& 
   DbTable* chx = q.GetDb(kDmtTabChangex, 2);
   if (!q.LockAll(e)) return;
   DmrChange row;
-  row.CHchange = change;
-  if (!ch->Get(Rec(&row), e)) {
-    if (!e->Test()) e->Set(MsgDm::NoSuchChange) << Title(change);
-    return;
-  }
-  if (row.CHstatus & kChSubmitted) {
-    e->Set(MsgDm::AlreadyCommitted) << Title(change);
-    return;
-  }
+  if (!GetPendingRow(ch, change, row, e)) return;
   row.CHstatus = kChSubmitted | (row.CHstatus & kChRestricted);
   row.CHroot = root;
   row.CHdate = date;
@@ -176,15 +182,7 @@ void DmContext::SetChangeShelved(int change, int clear, Error* e) {
   DbTable* chx = q.GetDb(kDmtTabChangex, 2);
   if (!q.LockAll(e)) return;
   DmrChange row;
-  row.CHchange = change;
-  if (!ch->Get(Rec(&row), e)) {
-    if (!e->Test()) e->Set(MsgDm::NoSuchChange) << Title(change);
-    return;
-  }
-  if (row.CHstatus & kChSubmitted) {
-    e->Set(MsgDm::AlreadyCommitted) << Title(change);
-    return;
-  }
+  if (!GetPendingRow(ch, change, row, e)) return;
   unsigned char restricted = row.CHstatus & kChRestricted;
   if (!clear) {
     if (row.CHstatus & kChShelved) return;
