@@ -12,6 +12,7 @@
 
 class DbArray;
 class DbJournalFile;
+class DbQuery;
 class DbTable;
 class DbTables;
 class Error;
@@ -128,6 +129,8 @@ class DmContext {
   void UnsetConfig(const StrPtr& server, const StrPtr& var, Error* e);
   // config: db.config, locked for writing by the caller.
   void BumpConfigVersion(const StrPtr& server, DbTable* config, Error* e);
+  DbTable* LockConfigRow(DbQuery& q, const StrPtr& server, const StrPtr& var, DmrConfig& row,
+                         Error* e);
 
   // Changes (db.change, the pending index db.changex) and their
   // descriptions (db.desc). Reads return 1 when found.

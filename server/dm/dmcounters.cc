@@ -171,20 +171,29 @@ int DmContext::IsKnownConfig(const StrPtr& var) {
   return qxtunable.IsKnown(var.Text()) || ServerConfigKnown(var.Text());
 }
 
-void DmContext::SetConfig(const StrPtr& server, const StrPtr& var, const StrPtr& value,
-                          Error* e) {
+// The config table write-locked and the key of one setting filled in;
+// null after an error.
+DbTable* DmContext::LockConfigRow(DbQuery& q, const StrPtr& server, const StrPtr& var,
+                                  DmrConfig& row, Error* e) {
   if (!IsKnownConfig(var)) {
     e->Set(MsgDm::NoSuchConfig) << var;
-    return;
+    return nullptr;
   }
-  DbQuery q(tables);
   DbTable* t = q.GetDb(kDmtTabConfig, 2);
-  if (!q.LockAll(e)) return;
-  DmrConfig row;
+  if (!q.LockAll(e)) return nullptr;
   row.CFsname = server;
   CheckCounterName(row.CFsname, e);
-  if (e->Test()) return;
+  if (e->Test()) return nullptr;
   row.CFname = var;
+  return t;
+}
+
+void DmContext::SetConfig(const StrPtr& server, const StrPtr& var, const StrPtr& value,
+                          Error* e) {
+  DbQuery q(tables);
+  DmrConfig row;
+  DbTable* t = LockConfigRow(q, server, var, row, e);
+  if (!t) return;
   row.CFvalue = value;
   t->Put(Rec(&row), e);
   BumpConfigVersion(row.CFsname, t, e);
@@ -219,18 +228,10 @@ int DmContext::GetConfig(const StrPtr& server, const StrPtr& var, StrBuf& value,
 }
 
 void DmContext::UnsetConfig(const StrPtr& server, const StrPtr& var, Error* e) {
-  if (!IsKnownConfig(var)) {
-    e->Set(MsgDm::NoSuchConfig) << var;
-    return;
-  }
   DbQuery q(tables);
-  DbTable* t = q.GetDb(kDmtTabConfig, 2);
-  if (!q.LockAll(e)) return;
   DmrConfig row;
-  row.CFsname = server;
-  CheckCounterName(row.CFsname, e);
-  if (e->Test()) return;
-  row.CFname = var;
+  DbTable* t = LockConfigRow(q, server, var, row, e);
+  if (!t) return;
   if (!t->Del(Rec(&row), e) && !e->Test()) e->Set(MsgDm::ConfigWasNotSet) << var;
   BumpConfigVersion(row.CFsname, t, e);
 }
