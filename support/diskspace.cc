@@ -24,7 +24,8 @@ struct FsName {
   const char* name;
 };
 const FsName kFsNames[] = {
-    {0xEF53, "ext2/ext3/ext4"}, {0x58465342, "xfs"},   {0x9123683E, "btrfs"}, {0x01021994, "tmpfs"},
+    {0x858458F6, "ramfs"},      {0xEF53, "ext2/ext3/ext4"}, {0x58465342, "xfs"},
+    {0x9123683E, "btrfs"},      {0x01021994, "tmpfs"},
     {0x6969, "nfs"},            {0x794C7630, "overlayfs"}, {0x2FC12FC1, "zfs"}, {0xFF534D42, "cifs"},
     {0x65735546, "fuse"},       {0x4D44, "msdos"},     {0x5346544E, "ntfs"},  {0x9FA0, "proc"},
 };

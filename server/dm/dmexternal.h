@@ -56,7 +56,7 @@ class DmRemoteDepotSet {
   // A new archive object of the depot's remote server, the caller's.
   virtual Lbr* NewLbr(int index, const StrPtr& kind, const StrPtr& file, const StrPtr& rev) = 0;
   // A new pipe over the remote's revision rows, the caller's; map may be
-  // null (no limit) and stays the caller's.
+  // null (no limit) and is copied.
   virtual DbPipe* NewPipe(int index, int range, int dirs, const MapTable* map,
                           const DbRecord* layout) = 0;
   virtual void Stats(int kind, StrBuf& text) = 0;

@@ -104,6 +104,8 @@ class DmServer {
   int ThreadingMode() const { return threadingMode; }
   int MinClient() const { return minClient; }
   long long FreeSpaceMin(int which) const { return freeSpace[which]; }
+  // Percentage minimums are turned into bytes once the sizes are known.
+  void SetFreeSpaceMin(int which, long long bytes) { freeSpace[which] = bytes; }
   int ServerType() const { return serverType; }
   long long Services() const { return services; }
   int ServerLogCount() const { return serverLogCount; }
