@@ -171,9 +171,25 @@ class DmContext {
   int StreamPathsChanged(const StrPtr& stream, const StrPtr& parent, int type, DbArray& rows,
                          Error* e);
   void DeleteStreamPaths(const StrPtr& stream, Error* e);
+  // The client's stored view when no stream of the hierarchy changed its
+  // paths since date; null without a date.
+  MapTable* GetCachedStreamView(const StrPtr& client, const StrPtr& stream, const int* date,
+                                Error* e);
+  // streamSpec: //depot/name or //depot/name@change. Only a view of the
+  // newest paths generated with a date is compared, stored and stamped.
+  MapTable* GenerateClientView(const StrPtr& client, const StrPtr& streamSpec, const int* date,
+                               int change, int& changed, Error* e);
+  MapTable* GetClientStreamView(const StrPtr& client, const StrPtr& streamSpec, const int* date,
+                                Error* e);
+  int UpdateClientStreamView(const StrPtr& client, const StrPtr& streamSpec, const int* date,
+                             Error* e);
   // parent: replaces the stream's own parent, or null; option goes to the
   // builder.
   MapTable* GenerateStreamView(const StrPtr& stream, const StrPtr* parent, int option, Error* e);
+  // A stored view with an empty stream, else the generated one, as rows.
+  void GetDomainViewRows(char type, const StrPtr& name, const StrPtr& stream,
+                         const StrPtr* parent, const int* date, int changeOrOption,
+                         DbArray& rows, Error* e);
   // Integration status fields.
   void SetStreamChange(const StrPtr& stream, int change, Error* e);
   void ResetStreamStatus(const StrPtr& stream, int alsoHigh, Error* e);
