@@ -278,6 +278,12 @@ class DmContext {
   void PutRevSh(const DmrRev& rev, Error* e);
   void DeleteRevSh(const DmrRev& rev, Error* e);
   void PutInteged(const DmrInteged& row, Error* e);
+  // The next spec depot revision of depotFile, written to db.revsx and
+  // returned in rev; digest (null: zeros) and size describe the spec text.
+  // 0 when nothing was written: an error, or a delete of a spec whose
+  // latest revision is already deleted (or that has none).
+  int NextSpecRev(int action, const StrPtr& depotFile, const StrPtr& archiveFile, DmrRev& rev,
+                  const unsigned char* digest, long long size, Error* e);
   // A deleting action removes the row, any other writes it.
   void UpdateHave(int action, const DmrHave& row, Error* e);
   void UpdateLabel(int action, const DmrLabel& row, Error* e);

@@ -1,13 +1,25 @@
 // Revision rows with their head and change indexes, shelved and pending
 // revision copies, integration rows, and have and label rows by action.
 
+#include <cstring>
+#include <limits>
+#include <memory>
+
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
+#include "support/datetime.h"
 #include "support/error.h"
+#include "support/maptable.h"
 
 namespace {
+
+// The view under which the server keeps its file-type map.
+const char kTypemapName[] = "typemap";
+// Type of a spec depot file the typemap does not give one.
+const char kDefaultSpecType[] = "ctext";
 
 char* Rec(void* row) { return static_cast<char*>(row); }
 const char* CRec(const void* row) { return static_cast<const char*>(row); }
@@ -166,4 +178,76 @@ void DmContext::UpdateHave(int action, const DmrHave& row, Error* e) {
 
 void DmContext::UpdateLabel(int action, const DmrLabel& row, Error* e) {
   PutOrDelete(tables, kDmtTabLabel, action, &row, e);
+}
+
+// Spec depot files get their type from the typemap, "ctext" when it gives
+// none or one that does not parse.
+int DmContext::NextSpecRev(int action, const StrPtr& depotFile, const StrPtr& archiveFile,
+                           DmrRev& rev, const unsigned char* digest, long long size, Error* e) {
+  DbQuery q(tables);
+  q.GetDb(viewTable, 1);
+  DbTable* specs = q.GetDb(kDmtTabRevsx, 2);
+  if (!q.LockAll(e)) return 0;
+  std::unique_ptr<MapTable> typemap(GetView(StrRef(kTypemapName), e));
+  if (e->Test()) return 0;
+
+  // Revisions sort newest first, so the first row at the file is its latest.
+  DmrRev last;
+  last.REdfile = depotFile;
+  last.RErev = std::numeric_limits<int>::max();
+  {
+    DbCursor c(specs);
+    c.Pos(CRec(&last));
+    bool found = c.Scan(Rec(&last), e);
+    if (e->Test()) return 0;
+    if (!found || last.REdfile.SCompare(depotFile) != 0) {
+      last = DmrRev();
+      last.REdfile = depotFile;
+      last.REaction = DmtActDelete;
+    }
+  }
+
+  int type = 0;
+  bool typed = false;
+  StrBuf mapped;
+  if (typemap && typemap->Translate(LHS, depotFile, mapped)) {
+    Error typeError;
+    DmtScanFileTypeFull(type, mapped, &typeError);
+    typed = !typeError.Test();
+  }
+  if (!typed) {
+    Error typeError;
+    type = 0;
+    DmtScanFileTypeFull(type, StrRef(kDefaultSpecType), &typeError);
+  }
+
+  int newAction;
+  bool wasDeleted = DmtIsDeleting(last.REaction);
+  if (DmtIsDeleting(action)) {
+    // Deleting a spec with no live revision leaves nothing to record.
+    if (wasDeleted) return 0;
+    newAction = DmtActDelete;
+  } else {
+    newAction = wasDeleted ? DmtActAdd : DmtActEdit;
+  }
+
+  // Built apart from rev: the caller may pass fields of rev as the names.
+  int now = static_cast<int>(DateTime::Now());
+  DmrRev next;
+  next.REdfile = depotFile;
+  next.RErev = last.RErev + 1;
+  next.REtype = type;
+  next.REaction = static_cast<unsigned char>(newAction);
+  next.REchange = 0;
+  next.REdate = now;
+  next.REmodtime = now;
+  if (digest) std::memcpy(next.REdigest, digest, kDmtDigestSize);
+  next.REsize = size;
+  next.REafile = archiveFile;
+  next.REarev.Set("1.");
+  next.REarev << next.RErev;
+  next.REatype = type;
+  specs->Put(CRec(&next), e);
+  rev = next;
+  return e->Test() ? 0 : 1;
 }

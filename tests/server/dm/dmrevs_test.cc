@@ -5,6 +5,7 @@
 
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
 #include "tests/server/dm/dmtest.h"
 
 namespace {
@@ -306,6 +307,104 @@ TEST_F(Revisions, ShelvedRevisionDeleteJournalsTheStoredRow) {
   size_t del = j.find("archive-of-a", put + 1);
   ASSERT_NE(del, std::string::npos) << j;
   EXPECT_EQ(j.find("archive-of-a", del + 1), std::string::npos) << j;
+}
+
+// One spec's revisions as "rev/action/arev" words, newest first.
+std::string SpecRevs(DmContext& dm, const char* file) {
+  std::string out;
+  for (const DmrRev& r : AllRows<DmrRev>(dm.Tables(), kDmtTabRevsx)) {
+    if (!(r.REdfile == file)) continue;
+    if (!out.empty()) out += " ";
+    out += std::to_string(r.RErev) + "/" + std::to_string(r.REaction) + "/" + r.REarev.Text();
+  }
+  return out;
+}
+
+int TypeOf(const char* name) {
+  int type = 0;
+  Error e;
+  DmtScanFileTypeFull(type, StrRef(name), &e);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  return type;
+}
+
+TEST_F(Revisions, SpecRevisionsAddEditDeleteAndReAdd) {
+  DmContext dm(DmtTableList());
+  // Neighbours on both sides must not be taken for the spec's history.
+  DmrRev before = Rev("//spec/client/ws0", 4, DmtActEdit, 0);
+  DmrRev after = Rev("//spec/client/ws2", 7, DmtActEdit, 0);
+  PutRow(dm.Tables(), kDmtTabRevsx, before);
+  PutRow(dm.Tables(), kDmtTabRevsx, after);
+  const unsigned char digest[kDmtDigestSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  struct Step {
+    int action;
+    int written;
+    const char* history;
+  } steps[] = {
+      {DmtActEdit, 1, "1/0/1.1"},
+      {DmtActEdit, 1, "2/1/1.2 1/0/1.1"},
+      {DmtActDelete, 1, "3/2/1.3 2/1/1.2 1/0/1.1"},
+      {DmtActDelete, 0, "3/2/1.3 2/1/1.2 1/0/1.1"},
+      {DmtActAdd, 1, "4/0/1.4 3/2/1.3 2/1/1.2 1/0/1.1"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.history);
+    DmrRev r;
+    Error e;
+    EXPECT_EQ(dm.NextSpecRev(s.action, StrRef("//spec/client/ws1"),
+                             StrRef("//spec/client/ws1,v"), r, digest, 321, &e),
+              s.written);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(SpecRevs(dm, "//spec/client/ws1"), s.history);
+  }
+  DmrRev latest = AllRows<DmrRev>(dm.Tables(), kDmtTabRevsx)[1];
+  ASSERT_EQ(latest.REdfile, "//spec/client/ws1");
+  EXPECT_EQ(latest.RErev, 4);
+  EXPECT_EQ(latest.REchange, 0);
+  EXPECT_EQ(latest.REsize, 321);
+  EXPECT_EQ(latest.REdigest[15], 16);
+  EXPECT_EQ(latest.REafile, "//spec/client/ws1,v");
+  EXPECT_EQ(latest.REtype, TypeOf("ctext"));
+  EXPECT_EQ(latest.REatype, latest.REtype);
+  EXPECT_GT(latest.REdate, 0);
+  EXPECT_EQ(SpecRevs(dm, "//spec/client/ws2"), "7/1/1.0");
+  // Nothing reached db.rev or its indexes.
+  EXPECT_TRUE(AllRows<DmrRev>(dm.Tables(), kDmtTabRev).empty());
+}
+
+TEST_F(Revisions, SpecRevisionTypesComeFromTheTypemap) {
+  DmContext dm(DmtTableList());
+  const char* lines[][2] = {
+      {"//spec/client/...", "text"},
+      {"//spec/label/...", "no-such-type"},
+      {"//spec/group/...", "binary+k"},
+  };
+  for (int i = 0; i < 3; ++i) {
+    DmrView v;
+    v.VIname = "typemap";
+    v.VIseq = i;
+    v.VIdfile = lines[i][0];
+    v.VIvfile = lines[i][1];
+    PutRow(dm.Tables(), kDmtTabView, v);
+  }
+  struct Case {
+    const char* file;
+    const char* type;
+  } cases[] = {
+      {"//spec/client/ws1", "text"},
+      {"//spec/label/rel", "ctext"},
+      {"//spec/user/bob", "ctext"},
+      {"//spec/group/dev", "binary+k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    DmrRev r;
+    Error e;
+    ASSERT_EQ(dm.NextSpecRev(DmtActEdit, StrRef(c.file), StrRef(c.file), r, nullptr, 0, &e), 1);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(r.REtype, TypeOf(c.type));
+    EXPECT_EQ(r.REatype, r.REtype);
+  }
 }
 
 }  // namespace
