@@ -20,7 +20,9 @@
 #include "support/filesys.h"
 #include "support/msgrpc.h"
 #include "support/msgserver.h"
+#include "support/timer.h"
 #include "support/tunable.h"
+#include "support/usagemeter.h"
 
 namespace {
 
@@ -66,6 +68,8 @@ Rh::Rh(RhService* service)
       suppressStartLog(0),
       proxied(0),
       programName("unknown"),
+      timer(nullptr),
+      usage(nullptr),
       fatalCount(0),
       failedAuthCount(0),
       nesting(0),
@@ -90,11 +94,24 @@ Rh::Rh(RhService* service)
 }
 
 Rh::~Rh() {
+  delete timer;
+  delete usage;
   delete dm;
   delete appName;
   delete serverLocks;
   Disconnect();
   delete serverState;
+}
+
+void Rh::TrackStart() {
+  fatalCount = 0;
+  failedAuthCount = 0;
+  if (!timer) timer = new Timer;
+  if (!usage) usage = new UsageMeter;
+  timer->Start();
+  usage->Start();
+  Rpc::TrackStart();
+  if (dm && dm->Tables()) dm->Tables()->ResetTrack();
 }
 
 void Rh::Serve() {

@@ -17,6 +17,8 @@ class DmServer;
 class Error;
 class RhService;
 class ServerLocks;
+class Timer;
+class UsageMeter;
 
 class Rh : public DmRpc {
  public:
@@ -82,6 +84,13 @@ class Rh : public DmRpc {
   const StrPtr& Seed() const { return seed; }
   const StrPtr& ProgramName() const { return programName; }
   int NestingCount() const { return nesting; }
+  int UserCommands() const { return userCommands; }
+  // Counts of the command afresh: its clock, usage meter, the connection's
+  // and the table set's tracking counters.
+  void TrackStart();
+  // The tracked command's clock and usage meter; null outside one.
+  Timer* CommandTimer() { return timer; }
+  UsageMeter* CommandUsage() { return usage; }
   int FatalCount() const { return fatalCount; }
   // The db.rev layout revisions are packed in for this client; null when
   // the schema has no version of the number asked.
@@ -111,6 +120,8 @@ class Rh : public DmRpc {
   StrBuf programName;
   StrBuf programVersion;
   StrBuf clientAddress;
+  Timer* timer;
+  UsageMeter* usage;
 
   int fatalCount;
   int failedAuthCount;
