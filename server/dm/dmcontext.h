@@ -288,6 +288,35 @@ class DmContext {
   void UpdateHave(int action, const DmrHave& row, Error* e);
   void UpdateLabel(int action, const DmrLabel& row, Error* e);
 
+  // Jobs (db.job), their body texts (db.bodtext, arrays of DmrBodText in
+  // attribute order, the caller's) and the word index of those texts
+  // (db.ixtext); descriptions of the older layout (db.jobdesc); fixes
+  // (db.fix by job, db.fixrev by change). Job and fix writers queue logger
+  // entries. GetJob modes: 0 the job may be new, 1 it must exist, 2 it must
+  // exist and the message says how to create it.
+  int GetJob(const StrPtr& name, DmrJob& row, int mode, Error* e);
+  // Without force a stored row of the same user and status is left alone
+  // (0); 1 when written.
+  int PutJob(DmrJob& row, int force, Error* e);
+  void DeleteJob(const DmrJob& row, Error* e);
+  void GetJobText(const StrPtr& name, DbArray& rows, Error* e);
+  // Replaces the body rows and moves the index by the words that changed;
+  // bulk rows are stored but not indexed.
+  void PutJobText(DbArray& oldRows, DbArray& newRows, Error* e);
+  // Indexes the words of newText missing from oldText under (attr, name)
+  // and drops those of oldText missing from newText (either may be null);
+  // a word too long for a key is skipped. The number of words handled.
+  int UpdateWordIndex(const StrPtr* newText, const StrPtr* oldText, int attr,
+                      const StrPtr& name, Error* e);
+  int GetJobDesc(const StrPtr& name, DmrJobDesc& row, Error* e);
+  void DeleteJobDesc(const DmrJob& job, Error* e);
+  // The job must exist; the fix is dated now.
+  void PutFix(const DmrChange& change, const DmrJob& job, const StrPtr& user,
+              const StrPtr& client, const StrPtr& status, Error* e);
+  void DeleteFix(const DmrChange& change, const DmrJob& job, Error* e);
+  // Moves the fix to newChange in both tables; row then carries it.
+  void RenumberFix(DmrFix& row, int newChange, Error* e);
+
   // Trait sets: attributes shared by the revisions and opened files whose
   // trait-set column names them, counted by the set's "refs" row and
   // copied when a holder of a shared set changes it.
