@@ -5,14 +5,16 @@
 #include "net/netendpoint.h"
 #include "net/qxtag.h"
 #include "rpc/rpcservice.h"
-#include "server/db/dbjournalfile.h"
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/serverlocks.h"
+#include "server/rh/rhmonitor.h"
 #include "server/rh/rhservice.h"
 #include "support/datetime.h"
 #include "support/error.h"
@@ -20,6 +22,7 @@
 #include "support/filesys.h"
 #include "support/msgrpc.h"
 #include "support/msgserver.h"
+#include "support/pid.h"
 #include "support/timer.h"
 #include "support/tunable.h"
 #include "support/usagemeter.h"
@@ -56,11 +59,15 @@ Rh* AsRh(Rpc* rpc) { return static_cast<Rh*>(rpc); }
 
 Rh::Rh(RhService* service)
     : DmRpc(service, 1),
+      caller(nullptr),
       tagged(0),
       streams(0),
       dm(nullptr),
+      commandEnv(nullptr),
       serverState(new DmServer),
+      monitor(nullptr),
       serverLocks(nullptr),
+      transportProbe(nullptr),
       unicodeClient(0),
       ended(0),
       authState(0),
@@ -94,24 +101,26 @@ Rh::Rh(RhService* service)
 }
 
 Rh::~Rh() {
+  DropMonitor();
+  delete dm;
+  delete caller;
+  delete commandEnv;
+  delete appName;
   delete timer;
   delete usage;
-  delete dm;
-  delete appName;
   delete serverLocks;
+  delete transportProbe;
   Disconnect();
   delete serverState;
 }
 
-void Rh::TrackStart() {
-  fatalCount = 0;
-  failedAuthCount = 0;
-  if (!timer) timer = new Timer;
-  if (!usage) usage = new UsageMeter;
-  timer->Start();
-  usage->Start();
-  Rpc::TrackStart();
-  if (dm && dm->Tables()) dm->Tables()->ResetTrack();
+void Rh::DropMonitor() {
+  if (!monitor) return;
+  Error ignored;
+  monitor->Remove(Pid().GetID(), &ignored);
+  if (caller) caller->SetMonitor(nullptr);
+  delete monitor;
+  monitor = nullptr;
 }
 
 void Rh::Serve() {
@@ -140,6 +149,13 @@ void Rh::Serve() {
     return;
   }
 
+  commandEnv = new DmCommandEnv(dm, serverState, &e);
+  if (e.Test()) {
+    ReportError(&e);
+    EndCommand(&e);
+    return;
+  }
+
   ClientMismatch(&e);
   if (e.Test()) {
     // Only the clear-text-to-SSL mismatch is worth telling the client.
@@ -152,6 +168,7 @@ void Rh::Serve() {
   Dispatch(DfComplete, rhService->GetDispatcher());
 
   Disconnect();
+  DropMonitor();
 
   Error* lost = GetSendError()->GetSeverity() >= E_WARN ? GetSendError() : GetRecvError();
   if (lost->GetSeverity() > E_INFO) {
@@ -160,6 +177,8 @@ void Rh::Serve() {
       broken.Set(MsgServer::ConnectBroken) << peerAddress;
       LogFailure(&broken);
     }
+    Error te;
+    FinishTracking(&te);
   }
 
   Error fe;
@@ -241,7 +260,11 @@ void Rh::ReadProtocol(Error* e) {
 
 void Rh::DispatchError(Error* e) {
   ReportIfError(e);
-  if (GetDispatchDepth() == 1) EndCommand(e);
+  if (GetDispatchDepth() != 1) return;
+  // A command ended from inside makes EndCommand a no-op; the refused
+  // command still owes the client its release.
+  if (ended) Release();
+  else EndCommand(e);
 }
 
 void Rh::UnknownFunction(Error* e) {
@@ -290,35 +313,6 @@ int Rh::ReportIfError(Error* e) {
   if (e->GetSeverity() <= E_INFO) return 0;
   ReportError(e);
   return 1;
-}
-
-void Rh::EndCommand(Error* e) {
-  if (ended) return;
-
-  if (dm) {
-    dm->WriteLogger(e);
-    ReportIfError(e);
-  }
-
-  if (serverLocks) {
-    serverLocks->UnlockAll(e);
-    ReportIfError(e);
-  }
-
-  // A replica waits for journal it can pull; tell it how far the journal
-  // got during this command.
-  DbJournalFile* jnl = dm ? dm->Journal() : nullptr;
-  if (replicaLevel && jnl && jnl->Written()) {
-    StrBuf pos;
-    pos << dm->GetCounterInt(StrRef("journal"), 0, e) << "/" << jnl->File()->GetSize();
-    ReportIfError(e);
-    SetVar("pos", pos);
-    Invoke("journalWait");
-    jnl->ClearWritten();
-  }
-
-  Release();
-  if (nesting > 0) --nesting;
 }
 
 const StrPtr* Rh::ServerAddress() {

@@ -11,10 +11,14 @@
 #include "server/lbr/dmrpc.h"
 #include "support/strbuf.h"
 
+class DbKeepAlive;
 class DbSchema;
+class DmCaller;
+class DmCommandEnv;
 class DmContext;
 class DmServer;
 class Error;
+class RhMonitor;
 class RhService;
 class ServerLocks;
 class Timer;
@@ -38,8 +42,28 @@ class Rh : public DmRpc {
   void ReportError(Error* e);
   // ReportError when e is above info; 1 when it was.
   int ReportIfError(Error* e);
-  // The end of a command: logger rows, server locks, "release".
+  // Command start and end (rhcommand.cc). Kinds of StartCommand.
+  enum { kCmdPlain = 0, kCmdClient = 1, kCmdNoAuth = 2 };
+  // The prologue of every command; on failure e holds the message and the
+  // handler must return at once. forget: the user's stored credentials
+  // are ignored for this command.
+  void StartCommand(int kind, int forget, Error* e);
+  void LogCommandStart(Error* e);
+  void LogComputeEnd(Error* e);
+  // The end of a command: logger rows, tracking, server locks, the
+  // replica's journal position, "release". A no-op once ended.
   void EndCommand(Error* e);
+  // 1 when the running command must stop; long commands call it between
+  // units of work. checkClient: also ask the transport whether the client
+  // is still there.
+  int Cancelled(int checkClient);
+  void FinishTracking(Error* e);
+  void LogCompleted(Error* e);
+  int IsTrackable(int level);
+  void TrackReport(int level, StrBuf& out);
+  static bool OperatorCommandAllowed(const StrPtr& func);
+  // The client's answer to a password challenge ("crypto").
+  void Crypto(Error* e);
 
   // Predicates over the settings and the connection used by commands.
   bool SecurityAtLeast1() const;
@@ -63,6 +87,11 @@ class Rh : public DmRpc {
   DmServer* GetServer() { return serverState; }
   DmContext* GetDm() { return dm; }
   ServerLocks* GetServerLocks() { return serverLocks; }
+  DmCaller* GetCaller() { return caller; }
+  DmCommandEnv* GetCommandEnv() { return commandEnv; }
+  RhMonitor* GetMonitor() { return monitor; }
+  // Depots changed: the next command start rebuilds the depot map.
+  void SetDepotMapStale() { depotMapStale = 1; }
 
   // The state the protocol exchange and the commands read.
   int ClientLevel() const { return clientLevel; }
@@ -92,21 +121,42 @@ class Rh : public DmRpc {
   Timer* CommandTimer() { return timer; }
   UsageMeter* CommandUsage() { return usage; }
   int FatalCount() const { return fatalCount; }
+  int Ended() const { return ended; }
+  int Tagged() const { return tagged; }
+  int Streams() const { return streams; }
+  int UnicodeClient() const { return unicodeClient; }
+  const StrPtr& StartLine() const { return startLine; }
+  const StrPtr& ProgramVersion() const { return programVersion; }
+  const StrPtr& LastFunction() const { return lastFunction; }
   // The db.rev layout revisions are packed in for this client; null when
   // the schema has no version of the number asked.
   DbSchema* RevisionFormat() const { return revFormat; }
 
  private:
+  // The password or ticket check at the end of the prologue.
+  void CheckAuth(int kind, Error* e);
+  // Of the caller's ticket: above 0 valid, 0 none, below 0 expired.
+  int TicketValidity() const;
+  void DropMonitor();
+
   // Per command (command start and end).
+  DmCaller* caller;
   StrBuf startLine;
   int tagged;
   int streams;
 
   DmContext* dm;
+  DmCommandEnv* commandEnv;
   DmServer* serverState;
+  RhMonitor* monitor;
   ServerLocks* serverLocks;
 
   StrBuf authResponse;
+  // While a challenge waits for its answer: what proves the user.
+  StrBuf expectedResponse;
+  // The service user an intermediary proved itself as, or empty.
+  StrBuf forwarderUser;
+  DbKeepAlive* transportProbe;
   StrBuf peerAddress;
   StrBuf seed;
   StrBuf serverAddress;
@@ -151,5 +201,6 @@ class Rh : public DmRpc {
 void rhProtocol(Rpc* rpc, Error* e);
 void rhErrorHandler(Rpc* rpc, Error* e);
 void rhFuncHandler(Rpc* rpc, Error* e);
+void rhCrypto(Rpc* rpc, Error* e);
 
 #endif

@@ -194,7 +194,7 @@ const RpcDispatch rhCommandTable[] = {
 const RpcDispatch rhProtocolTable[] = {
     {"errorHandler", rhErrorHandler},
     {"funcHandler", rhFuncHandler},
-    {"crypto", rhNotServed},
+    {"crypto", rhCrypto},
     {"protocol", rhProtocol},
     {nullptr, nullptr},
 };

@@ -88,9 +88,9 @@ TEST_F(RhServerTest, ProtocolVariablesSetTheHandlersState) {
 
 TEST_F(RhServerTest, UnknownFunctionsAnswerAndTheConnectionGoesOn) {
   Connect();
-  // Not in any table, a letter-case variant of a row, and a row whose
-  // work this server does not have yet: all answered the same way.
-  for (const char* func : {"user-nosuch", "user-INFO", "User-info", "crypto"}) {
+  // Not in any table and letter-case variants of a row: all answered the
+  // same way.
+  for (const char* func : {"user-nosuch", "user-INFO", "User-info"}) {
     std::vector<Seen> got = Call(func);
     ASSERT_EQ(Funcs(got), std::vector<std::string>{"client-Message"}) << func;
     EXPECT_EQ(got[0].Var("fmt0"), kUnknown) << func;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rpc/rpc.h"
+#include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
 #include "server/rh/rhservice.h"
 #include "support/enviro.h"
@@ -49,6 +50,15 @@ class RhServerTest : public DbRootTest {
   Seen State();
   // Ends the connection and collects the child; its exit status.
   int Finish();
+
+  // Reads and handles the server's next message.
+  std::vector<Seen> Next();
+
+  // Tables the service also dispatches, searched before the probe's.
+  std::vector<const RpcDispatch*> extraTables;
+  // When set, the client answers "client-Crypto" with "crypto" and this
+  // function's token for the challenge's.
+  std::string (*cryptoAnswer)(const std::string& challenge) = nullptr;
 
   Enviro env;
   DmServer* settings = nullptr;  // owned by the service

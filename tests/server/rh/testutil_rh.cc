@@ -30,6 +30,7 @@ constexpr int kChildAlarm = 30;
 const RhVersion kVersion = {"QXD/" QX_VERSION_STRING("QXD"), QX_VERSION_DATE};
 
 std::vector<Seen>* recording = nullptr;
+std::string (*answerCrypto)(const std::string&) = nullptr;
 
 std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
 
@@ -41,7 +42,17 @@ void Record(Rpc* rpc, Error*) {
   if (recording) recording->push_back(s);
 }
 
+void Crypto(Rpc* rpc, Error* e) {
+  Record(rpc, e);
+  if (!answerCrypto) return;
+  StrPtr* token = rpc->GetVar("token");
+  std::string reply = answerCrypto(token ? Text(*token) : std::string());
+  rpc->SetVar("token", StrRef(reply.c_str()));
+  rpc->Invoke("crypto");
+}
+
 const RpcDispatch kClientTable[] = {
+    {"client-Crypto", Crypto},      {"px-ClientCompress", Record},
     {"client-Message", Record},     {"client-OutputError", Record},
     {"client-OutputInfo", Record},  {"client-HandleError", Record},
     {"client-OutputText", Record},  {"state", Record},
@@ -115,6 +126,7 @@ void RhServerTest::StartService() {
   ASSERT_FALSE(e.Test()) << Messages(e);
   RhAddDispatchTables(service.get(), 0);
   service->Dispatcher(kProbeTable);
+  for (const RpcDispatch* t : extraTables) service->Dispatcher(t);
   service->SetEndpoint("127.0.0.1:0", &e);
   service->Listen(&e);
   ASSERT_FALSE(e.Test()) << Messages(e);
@@ -150,11 +162,20 @@ void RhServerTest::Connect(const std::vector<std::pair<std::string, std::string>
 
 std::vector<Seen> RhServerTest::Call(const std::string& func,
                                      const std::vector<std::pair<std::string, std::string>>& vars) {
+  answerCrypto = cryptoAnswer;
   std::vector<Seen> got;
   recording = &got;
   for (auto& v : vars) client->SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
   client->Invoke(func.c_str());
   client->Dispatch(Rpc::DfComplete, clientService->GetDispatcher());
+  recording = nullptr;
+  return got;
+}
+
+std::vector<Seen> RhServerTest::Next() {
+  std::vector<Seen> got;
+  recording = &got;
+  client->DispatchOne(clientService->GetDispatcher());
   recording = nullptr;
   return got;
 }

@@ -1,0 +1,207 @@
+// The "crypto" answer to a password challenge: the forwarder chain's check
+// against relaying, then the response against the caller's digests.
+
+#include <string.h>
+
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmttext.h"
+#include "server/rh/rh.h"
+#include "rpc/rpcservice.h"
+#include "support/datetime.h"
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/mangle.h"
+#include "support/md5.h"
+#include "support/msgserver.h"
+#include "support/tunable.h"
+
+namespace {
+
+// "server" debug level of the chain's diagnostics.
+constexpr int kDebugChain = 4;
+// Bytes of the server key that key the forwarder digest.
+constexpr int kForwarderKeyBytes = 8;
+// Authentication states.
+constexpr int kAuthNone = 0;
+constexpr int kAuthPassword = 1;
+constexpr int kAuthTicket = 2;
+constexpr int kAuthTicketBound = 3;
+
+bool Equal(const StrPtr* a, const StrPtr* b) {
+  if (!a || !b) return !a && !b;
+  return a->Length() == b->Length() && !memcmp(a->Text(), b->Text(), a->Length());
+}
+
+// Digests are compared without an early exit, so timing tells nothing
+// about how much of a guess was right.
+bool SameDigest(const StrPtr& a, const StrPtr& b) {
+  if (!a.Length() || a.Length() != b.Length()) return false;
+  unsigned char diff = 0;
+  for (int i = 0; i < a.Length(); ++i) diff |= a.Text()[i] ^ b.Text()[i];
+  return diff == 0;
+}
+
+void Chain(const char* fmt, const char* a = "", const char* b = "", const char* c = "") {
+  if (qxtunable.Get(DT_SERVER) >= kDebugChain) qxdebug.printf(fmt, a, b, c);
+}
+
+}  // namespace
+
+void rhCrypto(Rpc* rpc, Error* e) { static_cast<Rh*>(rpc)->Crypto(e); }
+
+void Rh::Crypto(Error* e) {
+  StrPtr* token = GetVar("token", e);
+  if (e->Test()) return;
+  StrPtr* token2 = GetVar("token2");
+  StrPtr* ipaddr = GetVar("ipaddr");
+  StrPtr* caddr = GetVar("caddr");
+  StrPtr* attack = GetVar("attack");
+  StrPtr* daddr = GetVar("daddr");
+  StrBuf own;
+  if (StrPtr* a = GetAddress(2)) own = *a;
+  int level = serverState->MimCheck();
+  int hops = 0;
+  while (GetVar(StrRef("daddr"), hops)) ++hops;
+  int mismatches = 0;
+  StrBuf verifiedForwarder;
+
+  if (!hops) {
+    if (!daddr) {
+      Chain("Missing daddr! Old client?\n");
+      if (level > 3) ++mismatches;
+    } else {
+      Chain("server to client %s vs %s\n", own.Text(), daddr->Text());
+      if (level > 1 && !Equal(daddr, &own)) ++mismatches;
+    }
+  } else {
+    int verified = level > 4;
+    StrBuf prev;
+    for (int i = hops - 1; i >= 0; --i) {
+      MD5 digest;
+      StrPtr* hopAddr = GetVar(StrRef("daddr"), i);
+      if (i == hops - 1) {
+        prev = daddr ? static_cast<const StrPtr&>(*daddr) : StrRef("");
+        Chain("server to inter %s vs %s\n", own.Text(), hopAddr->Text());
+        if (level > 2 && !Equal(hopAddr, &own)) ++mismatches;
+      }
+      if (i == 0) {
+        StrPtr* peer = GetPeerAddress(2);
+        prev = peer ? static_cast<const StrPtr&>(*peer) : StrRef("");
+        if (attack) digest.Update(StrRef("caddr"));
+      }
+      if (StrPtr* hopAttack = GetVar(StrRef("attack"), i)) {
+        digest.Update(*hopAttack);
+        Chain("inter attack? %s\n", hopAttack->Text());
+        if (level > 2) ++mismatches;
+      }
+      if (level > 4) {
+        StrPtr* svr = GetVar(StrRef("svrname"), i);
+        bool good = false;
+        if (!svr) {
+          Chain("Service user unknown\n");
+        } else {
+          digest.Update(*svr);
+          DmrUser u;
+          Error ue;
+          if (!dm->GetUser(*svr, u, &ue) || ue.Test()) {
+            Chain("Service user is unknown.\n");
+          } else if (!u.USticket.Length()) {
+            Chain("Service user has no ticket\n");
+          } else if (u.USenddate && u.USenddate < DateTime::Now()) {
+            Chain("Service user ticket has expired.\n");
+          } else {
+            StrBuf ticket, scrambled, host, hashed;
+            const StrPtr& key = serverState->ServerKey();
+            DmtRecoverPassword(u.USticket, u.USuser, key, ticket, &ue);
+            Mangle m;
+            int n = key.Length() < kForwarderKeyBytes ? key.Length() : kForwarderKeyBytes;
+            if (!ue.Test()) m.In(ticket, StrRef(key.Text(), n), scrambled, &ue);
+            if (!ue.Test()) {
+              MD5 t;
+              t.Update(scrambled);
+              if (prev.Length()) {
+                RpcService::GetHost(prev, host, &ue);
+                t.Update(host);
+              }
+              t.Final(hashed);
+              digest.Update(hashed);
+              good = !ue.Test();
+              if (good && i == 0) verifiedForwarder = *svr;
+            }
+          }
+        }
+        if (!good) {
+          ++mismatches;
+          verified = 0;
+        }
+        if (caller) digest.Update(caller->Token());
+        if (hopAddr) digest.Update(*hopAddr);
+        StrBuf d;
+        digest.Final(d);
+        StrPtr* dhash = GetVar(StrRef("dhash"), i);
+        StrBuf n;
+        n << i;
+        Chain("need to validate dhash%s %s user %s\n", n.Text(), d.Text(),
+              svr ? svr->Text() : "");
+        if (!dhash || !SameDigest(d, *dhash)) {
+          Chain("dhash%s - hash mismatch\n", n.Text());
+          ++mismatches;
+          verified = 0;
+        }
+      }
+      if (hopAddr) prev = *hopAddr;
+    }
+    if (level > 1 && attack) ++mismatches;
+    if (level > 3 && !daddr) {
+      Chain("Missing daddr! Old client?\n");
+      ++mismatches;
+    }
+    if (!verified) verifiedForwarder.Clear();
+  }
+
+  authState = kAuthNone;
+  if (mismatches) {
+    Chain("Man in Middle attack or old client detected\n");
+    e->Set(MsgServer::MimAttack);
+    return;
+  }
+  if (!token->Length() || !caller) return;
+
+  if (ipaddr || daddr) {
+    if (level == 1 && ipaddr && !Equal(ipaddr, &own)) {
+      e->Set(MsgServer::ZeroconfAuth) << *ipaddr;
+      return;
+    }
+    caller->ChainAnswers(ipaddr ? *ipaddr : *daddr);
+  }
+
+  // A client address stands only when every forwarder of the chain proved
+  // itself as a service user: anyone can send the variables.
+  forwarderUser = verifiedForwarder;
+  if (caddr && forwarderUser.Length()) {
+    if (qxtunable.Get(DT_SERVER) >= 1)
+      qxdebug.printf("Forwarder set trusted client address %s\n", caddr->Text());
+    clientAddress = *caddr;
+  }
+
+  int external = ExternalAuth();
+  int expired = caller->PasswordLeft() < 0;
+  if (!external && SameDigest(caller->Answer(0), *token)) {
+    authState = kAuthPassword;
+    if (!SecurityAtLeast3() && !expired) authResponse = expectedResponse;
+    return;
+  }
+  int bound = SameDigest(caller->Answer(1), *token);
+  if (bound || SameDigest(caller->Answer(2), *token)) {
+    authState = bound ? kAuthTicketBound : kAuthTicket;
+    if (TicketValidity() > 0 && !expired) authResponse = expectedResponse;
+    return;
+  }
+  if (token2 && !external && SameDigest(caller->Answer(0), *token2)) {
+    authState = kAuthPassword;
+    if (!SecurityAtLeast3() && !expired) authResponse = expectedResponse;
+  }
+}

@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "net/keepalive.h"
+#include "server/db/dbarray.h"
+#include "server/db/dbtableinfo.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmttext.h"
+#include "server/dm/serverlocks.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhmonitor.h"
+#include "server/rh/rhservice.h"
+#include "support/error.h"
+#include "support/md5.h"
+#include "support/msgserver.h"
+#include "support/strdict.h"
+#include "support/tunable.h"
+#include "tests/server/rh/rhtest.h"
+
+namespace {
+
+using Vars = std::vector<std::pair<std::string, std::string>>;
+
+std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
+
+// Server side (the served child). Runs the prologue with the "kind" the
+// test sends and reports what it left.
+void Command(Rpc* rpc, Error* e) {
+  Rh* rh = static_cast<Rh*>(rpc);
+  StrPtr* kind = rh->GetVar("kind");
+  rh->StartCommand(kind ? kind->Atoi() : Rh::kCmdPlain, 0, e);
+  if (e->Test()) return;
+  rh->SetVar("api", rh->ApiLevel());
+  rh->SetVar("streams", rh->Streams());
+  rh->SetVar("tagged", rh->Tagged());
+  rh->SetVar("nesting", rh->NestingCount());
+  rh->SetVar("commands", rh->UserCommands());
+  rh->SetVar("startLine", rh->StartLine());
+  rh->SetVar("usertype", rh->GetCaller()->User().UStype);
+  rh->Invoke("state");
+  rh->EndCommand(e);
+}
+
+// Takes a server lock and ends, leaving its release to the end of the
+// command.
+void LockCommand(Rpc* rpc, Error* e) {
+  Rh* rh = static_cast<Rh*>(rpc);
+  rh->StartCommand(Rh::kCmdPlain, 0, e);
+  if (e->Test()) return;
+  rh->GetServerLocks()->Lock(StrRef("clients"), StrRef("ws"), 1, e);
+  if (e->Test()) return;
+  rh->SetVar("held", rh->GetServerLocks()->HeldCount());
+  rh->Invoke("state");
+  rh->EndCommand(e);
+}
+
+void Held(Rpc* rpc, Error*) {
+  Rh* rh = static_cast<Rh*>(rpc);
+  rh->SetVar("held", rh->GetServerLocks()->HeldCount());
+  rh->SetVar("nesting", rh->NestingCount());
+  rh->Invoke("state");
+  rh->Release();
+}
+
+void WriteFile(const char* name, const std::string& text) {
+  std::ofstream out(name, std::ios::app);
+  out << text;
+}
+
+std::string ErrorText(Error* e) {
+  if (!e->Test()) return "-";
+  StrBuf b;
+  e->Fmt(b);
+  return Text(b);
+}
+
+// A command that asks to be cancelled the way "how" says and writes what
+// it saw to "cancel.out".
+void CancelCommand(Rpc* rpc, Error* e) {
+  Rh* rh = static_cast<Rh*>(rpc);
+  rh->StartCommand(Rh::kCmdPlain, 0, e);
+  if (e->Test()) return;
+  std::string how = Text(*rh->GetVar("how"));
+  std::string out;
+  if (how == "restart") {
+    rh->GetRhService()->SetRestartCount(rh->GetRhService()->RestartCount() + 1);
+  } else if (how == "client") {
+    // Tell the client to go, then wait (bounded) for it to have gone.
+    rh->Invoke("state");
+    rh->FlushTransport();
+    for (int i = 0; i < 2000 && rh->GetKeepAlive()->IsAlive(); ++i) usleep(5000);
+    out += "nocheck=" + std::to_string(rh->Cancelled(0)) + "\n";
+  }
+  int r = rh->Cancelled(how == "client");
+  out += "cancelled=" + std::to_string(r) + "\n";
+  out += "ended=" + std::to_string(rh->Ended()) + "\n";
+  out += "recv=" + ErrorText(rh->GetRecvError()) + "\n";
+  out += "send=" + ErrorText(rh->GetSendError()) + "\n";
+  WriteFile("cancel.out", out);
+  if (!r) rh->EndCommand(e);
+}
+
+const RpcDispatch kCommandTable[] = {
+    {"user-testcmd", Command},  {"user-passwd", Command},  {"user-ping", Command},
+    {"user-export", Command},   {"user-lock", LockCommand}, {"test-held", Held},
+    {"user-cancel", CancelCommand}, {nullptr, nullptr},
+};
+
+// A monitor that writes every call to "monitor.out" and answers the
+// cancellation probe with the termination message while "terminate"
+// exists.
+class FileMonitor : public RhMonitor {
+ public:
+  bool IsAlive(Opt opt, int, Error* e) override {
+    WriteFile("monitor.out", "probe " + std::to_string(opt) + "\n");
+    if (access("terminate", F_OK) == 0) {
+      e->Set(MsgServer::CommandCancelled);
+      return false;
+    }
+    return true;
+  }
+  void ClearTerminateCheck() override { WriteFile("monitor.out", "clear\n"); }
+  void Update(int, const StrPtr& user, const StrPtr& client, const StrPtr& app,
+              const StrPtr& host, const StrPtr& func, const StrPtr& args, long long,
+              Error*) override {
+    WriteFile("monitor.out", "update " + Text(user) + " " + Text(client) + " " + Text(app) +
+                                 " " + Text(host) + " " + Text(func) + " [" + Text(args) +
+                                 "]\n");
+  }
+  void Remove(int, Error*) override { WriteFile("monitor.out", "remove\n"); }
+};
+
+RhMonitor* NewFileMonitor(DbTables*) { return new FileMonitor; }
+
+// The text of an error that arrived as "client-Message" variables.
+std::string MessageText(const Seen& s) {
+  StrBufDict d;
+  for (auto& v : s.vars) d.SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
+  Error e;
+  if (!e.UnMarshall1(d)) return "<bad>";
+  StrBuf b;
+  e.Fmt(b);
+  return Text(b);
+}
+
+std::vector<std::string> Funcs(const std::vector<Seen>& got) {
+  std::vector<std::string> out;
+  for (auto& s : got) out.push_back(s.func);
+  return out;
+}
+
+// The one message a refused command gets before its release, after any
+// password challenge.
+std::string Refusal(std::vector<Seen> got) {
+  if (!got.empty() && got[0].func == "client-Crypto") got.erase(got.begin());
+  if (got.size() != 1 || got[0].func != "client-Message") {
+    std::string f;
+    for (auto& s : got) f += s.func + " ";
+    return "<not refused: " + f + ">";
+  }
+  return MessageText(got[0]);
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+Vars CommandVars(const std::string& user, Vars more = {}) {
+  Vars v = {{"client", "ws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", user}};
+  v.insert(v.end(), more.begin(), more.end());
+  return v;
+}
+
+class RhCommandTest : public RhServerTest {
+ protected:
+  void SetUp() override {
+    RhServerTest::SetUp();
+    extraTables.push_back(kCommandTable);
+    oldFactory = RhSetMonitorFactory(NewFileMonitor);
+  }
+  void TearDown() override {
+    RhSetMonitorFactory(oldFactory);
+    RhServerTest::TearDown();
+    for (const char* t : {"server", "dm.user.noautocreate"}) qxtunable.Unset(t);
+  }
+
+  void Config(const char* var, const char* value) {
+    DmContext dm(DmtTableList());
+    Error e;
+    dm.SetConfig(StrRef("any"), StrRef(var), StrRef(value), &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
+  // The service's settings must exist: passwords are kept under its key.
+  void AddUser(const char* name, const char* password = nullptr, int type = kDmUserStandard) {
+    if (!service) StartService();
+    DmContext dm(DmtTableList());
+    DmrUser u;
+    u.USuser = name;
+    u.USemail << name << "@ws";
+    u.USfullname = name;
+    u.UStype = type;
+    if (password)
+      DmtSetPassword(u.USpassword, StrRef(password), u.USuser, settings->ServerKey());
+    Error e;
+    dm.PutUser(u, 1, 1, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
+  // Write access for these users only.
+  void Protect(const std::vector<const char*>& users) {
+    DmContext dm(DmtTableList());
+    DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+    for (const char* u : users) {
+      DmrProtect p;
+      p.PRuser = u;
+      p.PRhost = "*";
+      p.PRperm = 0x1F;
+      p.PRdfile = "//...";
+      rows.Add(reinterpret_cast<char*>(&p));
+    }
+    Error e;
+    dm.PutProtections(rows, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
+  RhMonitorFactory oldFactory = nullptr;
+};
+
+TEST_F(RhCommandTest, ThePrologueRefusesWithTheFirstFailingCheck) {
+  struct Case {
+    const char* what;
+    Vars protocol;
+    const char* func;
+    Vars vars;
+    std::string want;
+  } cases[] = {
+      {"required variable missing", {}, "user-testcmd",
+       {{"client", "ws"}, {"cwd", "/"}, {"user", "alice"}},
+       "Operation 'user-testcmd' failed.\nRequired parameter 'os' not set!"},
+      {"remote user", {}, "user-testcmd", CommandVars("remote"),
+       "User 'remote' is not allowed direct access to commands."},
+      // Too old comes before the unknown user and the unicode refusal.
+      {"client too old", {{"client", "80"}}, "user-testcmd",
+       CommandVars("nobody", {{"unicode", ""}}),
+       "Client is too old to use this server.  Upgrade, please."},
+      {"unicode client", {{"client", "95"}}, "user-testcmd",
+       CommandVars("nobody", {{"unicode", ""}}),
+       "Unicode clients require a unicode enabled server."},
+      {"no protection line", {{"client", "95"}}, "user-testcmd", CommandVars("carol"),
+       "Access for user 'carol' has not been enabled by 'qx protect'."},
+      {"unknown user", {{"client", "95"}}, "user-testcmd", CommandVars("nobody"),
+       "User nobody doesn't exist."},
+      {"bad user name", {{"client", "95"}}, "user-testcmd", CommandVars("a@b"),
+       "Invalid user (QXUSER) or client (QXCLIENT) name.\nRevision chars (@, #) not allowed in 'a@b'."},
+      {"operator outside its list", {{"client", "95"}}, "user-testcmd",
+       CommandVars("oper"), "Operator user oper may not perform operation user-testcmd"},
+      {"no password, security 1", {{"client", "95"}}, "user-testcmd", CommandVars("alice"),
+       "Password must be set before access can be granted."},
+      {"wrong password", {{"client", "95"}}, "user-testcmd", CommandVars("bob"),
+       "Vostrell password (QXPASSWD) invalid or unset."},
+  };
+  Config("minClient", "90");
+  Config("minClientMessage", "Upgrade, please.");
+  Config("security", "1");
+  qxtunable.Set("dm.user.noautocreate=1");
+  AddUser("alice");
+  AddUser("bob", "secret");
+  AddUser("oper", nullptr, kDmUserOperator);
+  Protect({"alice", "bob", "oper", "nobody"});
+  cryptoAnswer = [](const std::string&) { return std::string("0123456789ABCDEF0123456789ABCDEF"); };
+
+  for (auto& c : cases) {
+    Connect(c.protocol);
+    EXPECT_EQ(Refusal(Call(c.func, c.vars)), c.want) << c.what;
+    // The refusal ended the command: the next one is not taken as nested.
+    EXPECT_EQ(Refusal(Call(c.func, c.vars)), c.want) << c.what;
+    EXPECT_EQ(Finish(), 0) << c.what;
+  }
+}
+
+TEST_F(RhCommandTest, AnOperatorRunsItsOwnCommands) {
+  AddUser("oper", nullptr, kDmUserOperator);
+  Connect();
+  std::vector<Seen> got = Call("user-ping", CommandVars("oper"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(got[0].Var("usertype"), std::to_string(kDmUserOperator));
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(RhCommandTest, LowLogSpaceStopsTheCommandAtItsStart) {
+  env.Update("QXLOG", "log");
+  { std::ofstream touch("log"); }
+  Config("filesys.QXLOG.min", "999999999G");
+  AddUser("alice");
+  Connect({{"client", "80"}});
+  std::string got = Refusal(Call("user-testcmd", CommandVars("alice")));
+  EXPECT_EQ(got.rfind("The filesystem 'QXLOG' has only ", 0), 0u) << got;
+  EXPECT_NE(got.find("but the server configuration requires at least"), std::string::npos)
+      << got;
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(RhCommandTest, TheStartLineNamesTheCallerAndHidesPasswords) {
+  env.Update("QXLOG", "log");
+  // Level 2 also writes the completion line of every command.
+  qxtunable.Set("server=2");
+  AddUser("alice");
+  Connect({{"client", "80"}});
+  Vars vars = CommandVars("alice", {{"prog", "tool"}, {"version", "2.1"},
+                                    {"", "one"}, {"", "two"}});
+  std::vector<Seen> got = Call("user-testcmd", vars);
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  std::string line = got[0].Var("startLine");
+  EXPECT_TRUE(EndsWith(line, " alice@ws 127.0.0.1 [tool/2.1] 'user-testcmd one two'")) << line;
+  // yyyy/mm/dd hh:mm:ss pid N
+  EXPECT_EQ(line[4], '/');
+  EXPECT_EQ(line.substr(19, 5), " pid ");
+  EXPECT_EQ(line.substr(24, std::to_string(child).size()), std::to_string(child));
+
+  got = Call("user-passwd", CommandVars("alice", {{"", "secret"}, {"", "newer"}}));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  line = got[0].Var("startLine");
+  EXPECT_TRUE(EndsWith(line, "[tool/2.1] 'user-passwd  (hidden)'")) << line;
+
+  got = Call("user-passwd", CommandVars("alice"));
+  line = got[0].Var("startLine");
+  EXPECT_TRUE(EndsWith(line, "[tool/2.1] 'user-passwd'")) << line;
+  EXPECT_EQ(Finish(), 0);
+
+  // The log holds the lines, never the password given as an argument.
+  std::string log = Contents("log");
+  EXPECT_NE(log.find("'user-testcmd one two'"), std::string::npos) << log;
+  EXPECT_NE(log.find("'user-passwd  (hidden)'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_NE(log.find(" completed "), std::string::npos) << log;
+}
+
+TEST_F(RhCommandTest, TheApiLevelOfTheCommandLineClientTurnsStreamsOn) {
+  struct Case {
+    const char* prog;  // null: none sent
+    Vars protocol;
+    const char* api;
+    const char* streams;
+  } cases[] = {
+      {"qx", {{"client", "80"}, {"api", "99999"}}, "99999", "1"},
+      {"other", {{"client", "80"}, {"api", "99999"}}, "80", "0"},
+      {nullptr, {{"client", "80"}, {"api", "99999"}}, "80", "0"},
+      {"qx", {{"client", "80"}, {"api", "70"}}, "70", "0"},
+      {"other", {{"client", "80"}}, "80", "0"},
+  };
+  AddUser("alice");
+  for (auto& c : cases) {
+    Connect(c.protocol);
+    Vars more;
+    if (c.prog) more.push_back({"prog", c.prog});
+    std::vector<Seen> got = Call("user-testcmd", CommandVars("alice", more));
+    ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"})) << (c.prog ? c.prog : "-");
+    EXPECT_EQ(got[0].Var("api"), c.api) << (c.prog ? c.prog : "-");
+    EXPECT_EQ(got[0].Var("streams"), c.streams) << (c.prog ? c.prog : "-");
+    EXPECT_EQ(Finish(), 0);
+  }
+
+  // "enableStreams" and "tag" of the command itself.
+  Connect({{"client", "80"}});
+  std::vector<Seen> got =
+      Call("user-testcmd", CommandVars("alice", {{"enableStreams", ""}, {"tag", ""}}));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(got[0].Var("streams"), "1");
+  EXPECT_EQ(got[0].Var("tagged"), "1");
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(RhCommandTest, CommandsCountAndTheEndReleasesServerLocks) {
+  AddUser("alice");
+  Connect({{"client", "80"}});
+  std::vector<Seen> got = Call("user-lock", CommandVars("alice"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(got[0].Var("held"), "1");
+  Seen held = Call("test-held").at(0);
+  EXPECT_EQ(held.Var("held"), "0");
+  EXPECT_EQ(held.Var("nesting"), "0");
+
+  got = Call("user-testcmd", CommandVars("alice"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(got[0].Var("nesting"), "1");
+  EXPECT_EQ(got[0].Var("commands"), "2");
+  EXPECT_EQ(Finish(), 0);
+
+  // Another connection can take the lock the first one held.
+  ServerLocks other(settings);
+  Error e;
+  other.Lock(StrRef("clients"), StrRef("ws"), 1, &e);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+}
+
+TEST_F(RhCommandTest, ACorrectPasswordIsAskedForOncePerConnection) {
+  AddUser("bob", "secret");
+  cryptoAnswer = [](const std::string& token) {
+    MD5 pw;
+    pw.Update(StrRef("secret"));
+    StrBuf digest;
+    pw.Final(digest);
+    MD5 answer;
+    answer.Update(StrRef(token.c_str()));
+    answer.Update(digest);
+    StrBuf out;
+    answer.Final(out);
+    return Text(out);
+  };
+  Connect({{"client", "80"}});
+  std::vector<Seen> got = Call("user-testcmd", CommandVars("bob"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"client-Crypto", "state"}));
+  EXPECT_EQ(got[0].Var("confirm"), "crypto");
+  EXPECT_EQ(got[0].Var("token").size(), 32u);
+  got = Call("user-testcmd", CommandVars("bob"));
+  EXPECT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(RhCommandTest, ARestartEndsTheRunningCommand) {
+  AddUser("alice");
+  Connect({{"client", "80"}});
+  std::vector<Seen> got = Call("user-cancel", CommandVars("alice", {{"how", "restart"}}));
+  // The command was ended from inside: its release came, nothing else.
+  EXPECT_TRUE(got.empty()) << Funcs(got).size();
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(Contents("cancel.out"),
+            "cancelled=1\nended=1\nrecv=Command terminated by 'qx monitor terminate'.\nsend=-\n");
+}
+
+TEST_F(RhCommandTest, AClientThatWentAwayCancelsOnlyWhenAskedAbout) {
+  AddUser("alice");
+  Connect({{"client", "80"}});
+  for (auto& v : CommandVars("alice", {{"how", "client"}}))
+    client->SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
+  client->Invoke("user-cancel");
+  // Leave once the command has started.
+  // The server's protocol message may come first.
+  std::vector<Seen> got;
+  for (int i = 0; i < 3 && got.empty() && !client->Dropped(); ++i) got = Next();
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  client->Disconnect();
+  int status = 0;
+  waitpid(child, &status, 0);
+  child = -1;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Contents("cancel.out"),
+            "nocheck=0\ncancelled=1\nended=0\n"
+            "recv=Command terminated by 'qx monitor terminate'.\nsend=-\n");
+}
+
+TEST_F(RhCommandTest, TheMonitorRowFollowsTheCommand) {
+  struct Case {
+    const char* level;
+    std::string ending;
+  } cases[] = {
+      {"1", "remove\n"},
+      {"2", "update alice ws tool/2.1 127.0.0.1 IDLE [none]\n"},
+  };
+  AddUser("alice");
+  for (auto& c : cases) {
+    unlink("monitor.out");
+    Config("monitor", c.level);
+    Connect({{"client", "80"}});
+    Vars vars = CommandVars("alice", {{"prog", "tool"}, {"version", "2.1"}, {"", "x"}});
+    ASSERT_EQ(Funcs(Call("user-testcmd", vars)), (std::vector<std::string>{"state"}));
+    ASSERT_EQ(Funcs(Call("user-testcmd", vars)), (std::vector<std::string>{"state"}));
+    EXPECT_EQ(Finish(), 0);
+    std::string command = "update alice ws tool/2.1 127.0.0.1 user-testcmd [x]\n";
+    // The second command reuses the monitor; the connection's end drops
+    // the row.
+    EXPECT_EQ(Contents("monitor.out"),
+              command + c.ending + "clear\n" + command + c.ending + "remove\n")
+        << c.level;
+  }
+}
+
+TEST_F(RhCommandTest, ATerminatedCommandEndsAndLaterCommandsAreRefused) {
+  Config("monitor", "1");
+  AddUser("alice");
+  Connect({{"client", "80"}});
+  { std::ofstream mark("terminate"); }
+  std::vector<Seen> got = Call("user-cancel", CommandVars("alice", {{"how", "monitor"}}));
+  EXPECT_EQ(Refusal(got), "Command terminated by 'qx monitor terminate'.");
+  EXPECT_EQ(Refusal(Call("user-testcmd", CommandVars("alice"))),
+            "Command user-cancel was unexpectedly interrupted by command user-testcmd");
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(Contents("cancel.out"), "cancelled=1\nended=1\nrecv=-\nsend=-\n");
+}
+
+}  // namespace
