@@ -562,6 +562,7 @@ int Rh::IsTrackable(int level) {
   if (t.Over(TT_FATALS, fatalCount) || t.Over(TT_AUTHFAILS, failedAuthCount) ||
       t.Over(TT_LAPSE, lapse) || t.Over(TT_CPU, cpu))
     return 1;
+  if (caller && caller->WasKilled()) return 1;
   if (Rpc::Trackable(level)) return 1;
   if (commandEnv && commandEnv->RemoteKilled(level)) return 1;
   return dm && dm->Tables()->TrackOver(level);

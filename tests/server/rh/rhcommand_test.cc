@@ -498,4 +498,82 @@ TEST_F(RhCommandTest, ATerminatedCommandEndsAndLaterCommandsAreRefused) {
   EXPECT_EQ(Contents("cancel.out"), "cancelled=1\nended=1\nrecv=-\nsend=-\n");
 }
 
+TEST_F(RhCommandTest, TheClientWorkspaceDecidesStreamsAndCompression) {
+  AddUser("alice");
+  {
+    DmContext dm(DmtTableList());
+    Error e;
+    DmrDomain s;
+    s.DOname = "sws";
+    s.DOtype = 'c';
+    s.DOowner = "alice";
+    s.DOmount = "/home/ws";
+    s.DOstream = "//streams/main";
+    dm.PutDomain(s, 1, &e);
+    DmrDomain z;
+    z.DOname = "zws";
+    z.DOtype = 'c';
+    z.DOowner = "alice";
+    z.DOmount = "/home/ws";
+    z.DOoptions = 0x20;
+    dm.PutDomain(z, 1, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  Vars stream = {{"client", "sws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", "alice"}};
+  Connect({{"client", "80"}});
+  EXPECT_EQ(Refusal(Call("user-testcmd", stream)),
+            "Client 'sws' requires an application that can fully support streams.");
+  stream.push_back({"enableStreams", ""});
+  EXPECT_EQ(Funcs(Call("user-testcmd", stream)), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(Finish(), 0);
+
+  // A proxy compresses for its clients; a direct client's connection is
+  // compressed from here on and still carries the command's output.
+  Vars zipped = {{"client", "zws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", "alice"}};
+  Connect({{"client", "80"}, {"proxy", "2"}});
+  EXPECT_EQ(Funcs(Call("user-testcmd", zipped)),
+            (std::vector<std::string>{"px-ClientCompress", "state"}));
+  EXPECT_EQ(Finish(), 0);
+  Connect({{"client", "80"}});
+  EXPECT_EQ(Funcs(Call("user-testcmd", zipped)), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(Funcs(Call("user-testcmd", zipped)), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(RhCommandTest, ATrackedConnectionGetsItsReportAfterTheCommand) {
+  AddUser("alice");
+  Connect({{"client", "80"}, {"track", ""}});
+  std::vector<Seen> got = Call("user-testcmd", CommandVars("alice"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state", "client-OutputText"}));
+  EXPECT_EQ(got[1].Var("data").rfind("--- ", 0), 0u) << got[1].Var("data");
+  EXPECT_NE(got[1].Var("data").find("--- rpc msgs/size in+out "), std::string::npos)
+      << got[1].Var("data");
+  EXPECT_EQ(Finish(), 0);
+
+  // Untracked: no report.
+  Connect({{"client", "80"}});
+  EXPECT_EQ(Funcs(Call("user-testcmd", CommandVars("alice"))),
+            (std::vector<std::string>{"state"}));
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(RhCommandTest, EachWatchedCommandWritesItsStartAndEndEvents) {
+  Config("serverlog.file.1", "commands.csv");
+  Config("serverlog.events.1", "command-start,command-end");
+  qxtunable.Set("server=1");
+  AddUser("alice");
+  Connect({{"client", "80"}});
+  ASSERT_EQ(Funcs(Call("user-testcmd", CommandVars("alice"))),
+            (std::vector<std::string>{"state"}));
+  EXPECT_EQ(Finish(), 0);
+  std::string log = Contents("commands.csv");
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(log.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 2u) << log;
+  EXPECT_EQ(lines[0].rfind("0,", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("2,", 0), 0u) << lines[1];
+  for (auto& l : lines) EXPECT_NE(l.find(",alice,ws,user-testcmd,"), std::string::npos) << l;
+}
+
 }  // namespace
