@@ -33,6 +33,11 @@ class DbPipeJoin : public DbPipe, public DPJ {
 
   DbPipe* reasonSource;
 
+ protected:
+  // The first input's current row: the caller's record unless the kind
+  // returns the second input's rows.
+  const char* FirstRow(const char* record) const { return kind[1] == 2 ? scratch1 : record; }
+
  private:
   void Read(int side, char* buf1, char* buf2, Error* e);
   void CopyKeys(bool toSecond, const char* from, char* to);
