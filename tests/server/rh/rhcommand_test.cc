@@ -109,7 +109,18 @@ void CancelCommand(Rpc* rpc, Error* e) {
   if (!r) rh->EndCommand(e);
 }
 
+// Writes a journalled row, then ends.
+void JournalCommand(Rpc* rpc, Error* e) {
+  Rh* rh = static_cast<Rh*>(rpc);
+  rh->StartCommand(Rh::kCmdPlain, 0, e);
+  if (e->Test()) return;
+  rh->GetDm()->SetCounterInt(StrRef("probe"), 7, 1, 0, e);
+  if (e->Test()) return;
+  rh->EndCommand(e);
+}
+
 const RpcDispatch kCommandTable[] = {
+    {"user-journal", JournalCommand},
     {"user-testcmd", Command},  {"user-passwd", Command},  {"user-ping", Command},
     {"user-export", Command},   {"user-lock", LockCommand}, {"test-held", Held},
     {"user-cancel", CancelCommand}, {nullptr, nullptr},
@@ -574,6 +585,27 @@ TEST_F(RhCommandTest, EachWatchedCommandWritesItsStartAndEndEvents) {
   EXPECT_EQ(lines[0].rfind("0,", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1].rfind("2,", 0), 0u) << lines[1];
   for (auto& l : lines) EXPECT_NE(l.find(",alice,ws,user-testcmd,"), std::string::npos) << l;
+}
+
+TEST_F(RhCommandTest, AReplicaIsToldHowFarTheJournalGot) {
+  AddUser("alice");
+  Connect({{"client", "80"}, {"replica", "1"}});
+  std::vector<Seen> got = Call("user-journal", CommandVars("alice"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"journalWait"}));
+  std::string pos = got[0].Var("pos");
+  size_t slash = pos.find('/');
+  ASSERT_NE(slash, std::string::npos) << pos;
+  EXPECT_GT(std::stoll(pos.substr(slash + 1)), 0) << pos;
+  // Nothing written since: no position.
+  EXPECT_TRUE(Call("user-testcmd", CommandVars("alice")).size() == 1);
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(std::stoll(pos.substr(slash + 1)), static_cast<long long>(Contents("journal").size()))
+      << pos;
+
+  // An ordinary client is not told.
+  Connect({{"client", "80"}});
+  EXPECT_TRUE(Call("user-journal", CommandVars("alice")).empty());
+  EXPECT_EQ(Finish(), 0);
 }
 
 }  // namespace
