@@ -226,6 +226,10 @@ void FileIOApple::ChmodTime(Error* e) {
   if (headerFile->Stat() & StatExists) headerFile->ChmodTime(e);
 }
 
+bool FileIOApple::HasOnlyPerm(FilePerm perm) {
+  return dataFile->HasOnlyPerm(perm) && headerFile->HasOnlyPerm(perm);
+}
+
 bool FileIOApple::HasResourceFork() {
   if (!(headerFile->Stat() & StatExists)) return false;
   Error e;

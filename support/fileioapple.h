@@ -32,6 +32,8 @@ class FileIOApple : public FileIO {
   void Chmod(FilePerm perm, Error* e) override;
   using FileIO::ChmodTime;
   void ChmodTime(Error* e) override;
+  // Holds only when it holds for the data file and the header file.
+  bool HasOnlyPerm(FilePerm perm) override;
 
   // Whether the file exists and carries a non-empty resource fork.
   bool HasResourceFork();

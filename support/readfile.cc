@@ -1,11 +1,42 @@
 #include "support/readfile.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
+
+#include "support/fileiobuffer.h"
+#include "support/tunable.h"
+
+namespace {
+
+bool mapFiles = false;
+
+// Only a file read byte for byte may be mapped: compressed, line-end
+// translated and character-set converted files must go through their Read.
+bool ReadsRawBytes(FileSys* f) {
+  if (typeid(*f) == typeid(FileIOBinary)) return true;
+  return typeid(*f) == typeid(FileIOBuffer) &&
+         static_cast<FileIOBuffer*>(f)->GetLineType() == LineLf;
+}
+
+}  // namespace
+
+void ReadFile::MapFiles(bool on) { mapFiles = on; }
 
 ReadFile::ReadFile()
-    : ptr(nullptr), base(nullptr), end(nullptr), size(0), offset(0), mapped(0), bufSize(0), file(nullptr) {}
+    : ptr(nullptr),
+      base(nullptr),
+      end(nullptr),
+      size(0),
+      offset(0),
+      mapped(0),
+      mapLength(0),
+      bufSize(0),
+      file(nullptr) {}
 
 ReadFile::~ReadFile() { Close(); }
 
@@ -15,6 +46,8 @@ void ReadFile::Open(FileSys* f, Error* e) {
   if (e->Test()) return;
   file = f;
   size = f->GetSize();
+  error.Clear();
+  if (mapFiles && Map(f)) return;
   bufSize = FileSys::BufferSize();
   if (bufSize <= 0) bufSize = 4096;
   base = static_cast<char*>(std::malloc(bufSize));
@@ -30,15 +63,34 @@ void ReadFile::Open(FileSys* f, Error* e) {
   error.Clear();
 }
 
+bool ReadFile::Map(FileSys* f) {
+  int fd = f->GetFd();
+  long long maxMap = qxtunable.Get(TUN_FILESYS_MAXMAP);
+  if (fd < 0 || size < 1 || size > maxMap || !ReadsRawBytes(f)) return false;
+  if (static_cast<unsigned long long>(size) > SIZE_MAX) return false;
+  void* m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (m == MAP_FAILED) return false;
+  base = ptr = static_cast<char*>(m);
+  end = base + size;
+  offset = size;
+  mapLength = size;
+  mapped = 1;
+  return true;
+}
+
 void ReadFile::Close() {
-  if (base && !mapped) std::free(base);
+  if (base && mapped) munmap(base, static_cast<size_t>(mapLength));
+  else if (base) std::free(base);
+  mapped = 0;
+  mapLength = 0;
   base = ptr = end = nullptr;
   if (file) file->Close(&error);
   file = nullptr;
 }
 
 int ReadFile::Read() {
-  if (!file || !base || offset >= size) return 0;
+  // A map holds the whole file from the start.
+  if (mapped || !file || !base || offset >= size) return 0;
   int n = file->Read(base, bufSize, &error);
   if (error.Test() || n < 0) {
     size = offset;
@@ -51,6 +103,13 @@ int ReadFile::Read() {
 }
 
 void ReadFile::Seek(long long pos) {
+  if (mapped) {
+    // The map is never refilled, so a seek only moves within it.
+    if (pos < 0) pos = 0;
+    if (pos > mapLength) pos = mapLength;
+    ptr = base + pos;
+    return;
+  }
   long long valid = end - base;
   if (base && pos <= offset && pos >= offset - valid) {
     ptr = end - (offset - pos);

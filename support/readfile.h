@@ -1,7 +1,8 @@
 // ReadFile reads a FileSys sequentially through one buffer and offers the
 // block primitives (compare, search, copy, line-end translating copy) that
 // the diff engine splits and compares files with. The FileSys is the
-// caller's; the buffer is the reader's. One thread at a time.
+// caller's; the buffer (or, in the server, the read-only map of the whole
+// file) is the reader's. One thread at a time.
 
 #ifndef QX_SUPPORT_READFILE_H
 #define QX_SUPPORT_READFILE_H
@@ -18,6 +19,11 @@ class ReadFile {
 
   void Open(FileSys* f, Error* e);
   void Close();
+
+  // Process-wide, set once at start-up: files whose bytes are read
+  // untranslated, of 1 byte up to filesys.maxmap, are mapped whole instead
+  // of read through a buffer. The server turns it on.
+  static void MapFiles(bool on);
 
   // Refills the buffer; the bytes now in it, 0 at the end of the data.
   int Read();
@@ -56,12 +62,15 @@ class ReadFile {
   long long size;
   long long offset;
   int mapped;
+  long long mapLength;
   int bufSize;
   FileSys* file;
   Error error;
 
  private:
   long long Avail() const { return end - ptr; }
+  // Maps the open file whole; false leaves nothing changed.
+  bool Map(FileSys* f);
 };
 
 #endif

@@ -29,6 +29,7 @@
 #include "support/msgserver.h"
 #include "support/msgsupp.h"
 #include "support/options.h"
+#include "support/readfile.h"
 #include "support/strbuf.h"
 #include "support/tunable.h"
 #include "support/version.h"
@@ -168,9 +169,10 @@ void EditConfigurables(const StrPtr& journal, const char* cmd, Error* e) {
 }
 
 // One-time process set-up: the server's tunables, value kinds, row
-// converters and transports.
+// converters, transports and mapped file reading.
 void InstallServerParts() {
   QXTunable::SelectVariant(QXTunable::VariantServer);
+  ReadFile::MapFiles(true);
   DmvInstallTypes();
   DmtInstallConverters();
   NetSslEndPoint::Install();

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <fstream>
 #include <memory>
@@ -134,6 +135,39 @@ TEST(FileIOApple, BothFilesMoveTogether) {
   EXPECT_FALSE(FileSys::FileExists((dir / "b").c_str()));
   EXPECT_FALSE(FileSys::FileExists((dir / "%b").c_str()));
   EXPECT_FALSE(target->Stat() & StatExists);
+}
+
+TEST(FileIOApple, PlainRenameTargetAndPermissionsCoverBothFiles) {
+  ScratchDir dir;
+  auto f = Apple(dir / "a");
+  Error e;
+  f->perms = PermReadOnly;
+  WriteStream(f.get(), Stream({{9, kInfo}, {1, "d"}}, true), 100, &e);
+  ASSERT_FALSE(e.Test()) << Message(e);
+  EXPECT_TRUE(f->HasOnlyPerm(PermReadOnly));
+  // One file of the pair with other bits fails the check.
+  ASSERT_EQ(chmod((dir / "%a").c_str(), 0644), 0);
+  EXPECT_FALSE(f->HasOnlyPerm(PermReadOnly));
+  ASSERT_EQ(chmod((dir / "%a").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((dir / "a").c_str(), 0644), 0);
+  EXPECT_FALSE(f->HasOnlyPerm(PermReadOnly));
+  ASSERT_EQ(chmod((dir / "a").c_str(), 0444), 0);
+
+  // The later of the two times is the file's.
+  struct timeval older[2] = {{1000, 0}, {1000, 0}}, newer[2] = {{2000, 0}, {2000, 0}};
+  ASSERT_EQ(utimes((dir / "a").c_str(), older), 0);
+  ASSERT_EQ(utimes((dir / "%a").c_str(), newer), 0);
+  EXPECT_EQ(f->StatModTime(), 2000);
+
+  // A plain target still gets the header beside it.
+  std::unique_ptr<FileSys> plain(FileSys::Create(FileBinary));
+  plain->Set(StrRef((dir / "b").c_str()));
+  f->Rename(plain.get(), &e);
+  ASSERT_FALSE(e.Test()) << Message(e);
+  EXPECT_FALSE(FileSys::FileExists((dir / "a").c_str()));
+  EXPECT_FALSE(FileSys::FileExists((dir / "%a").c_str()));
+  EXPECT_EQ(Slurp(dir / "b"), "d");
+  EXPECT_EQ(Slurp(dir / "%b"), Stream({{9, kInfo}}, false));
 }
 
 TEST(FileIOApple, EmptyOnlyWithoutAResourceFork) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "support/filesys.h"
+#include "support/tunable.h"
 #include "tests/support/memfile.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -155,6 +159,106 @@ TEST(ReadFile, OpenFailureGoesToTheCaller) {
   r.Open(&f, &e);
   EXPECT_TRUE(e.Test());
   EXPECT_EQ(r.Getc(), -1);
+}
+
+// The server's reading: whole files mapped when their bytes are read as they
+// are on disk, everything else through the buffer.
+class ReadFileMapped : public ::testing::Test {
+ protected:
+  void SetUp() override { ReadFile::MapFiles(true); }
+  void TearDown() override {
+    ReadFile::MapFiles(false);
+    qxtunable.Unset("filesys.maxmap");
+  }
+  void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // Every byte the reader gives, by Getc after a seek back to the start.
+  static std::string All(ReadFile& r) {
+    r.Seek(0);
+    std::string out;
+    for (int c; (c = r.Getc()) >= 0;) out.push_back(static_cast<char>(c));
+    return out;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(ReadFileMapped, OnlyUntranslatedFilesWithinTheLimitAreMapped) {
+  std::string big(3 * kBuf + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 3);
+  struct Case {
+    const char* what;
+    FileSysType type;
+    std::string disk;
+    const char* maxmap;
+    int mapped;
+    std::string want;
+  } cases[] = {
+      {"binary", FileBinary, big, nullptr, 1, big},
+      {"text with unix line ends", FileText | FileLineUnix, "a\r\nb\n", nullptr, 1, "a\r\nb\n"},
+      {"text with windows line ends", FileText | FileLineWin, "a\r\nb\r\n", nullptr, 0, "a\nb\n"},
+      {"utf-16", FileUtf16 | FileLineUnix, std::string("\xff\xfe" "a\0b\0", 6), nullptr, 0, "ab"},
+      {"empty", FileBinary, "", nullptr, 0, ""},
+      {"at the limit", FileBinary, "0123456789", "filesys.maxmap=10", 1, "0123456789"},
+      {"over the limit", FileBinary, big, "filesys.maxmap=10", 0, big},
+  };
+  for (auto& c : cases) {
+    if (c.maxmap) qxtunable.Set(c.maxmap);
+    else qxtunable.Unset("filesys.maxmap");
+    std::string path = dir / "f";
+    Put(path, c.disk);
+    std::unique_ptr<FileSys> f(FileSys::Create(c.type));
+    f->Set(StrRef(path.c_str()));
+    ReadFile r;
+    Error e;
+    r.Open(f.get(), &e);
+    ASSERT_FALSE(e.Test()) << c.what;
+    EXPECT_EQ(r.mapped, c.mapped) << c.what;
+    EXPECT_EQ(All(r), c.want) << c.what;
+    EXPECT_EQ(r.Tell(), static_cast<long long>(c.want.size())) << c.what;
+    r.Close();
+  }
+}
+
+TEST_F(ReadFileMapped, MappedFileSeeksAndCompares) {
+  std::string s(2 * kBuf + 50, 'm');
+  s[kBuf + 9] = '\n';
+  std::string path = dir / "m";
+  Put(path, s);
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(StrRef(path.c_str()));
+  ReadFile r;
+  Error e;
+  r.Open(f.get(), &e);
+  ASSERT_EQ(r.mapped, 1);
+  EXPECT_EQ(r.Memchr('\n', -1), kBuf + 9);
+  r.Seek(kBuf + 10);
+  EXPECT_EQ(r.Tell(), kBuf + 10);
+  EXPECT_EQ(r.Getc(), 'm');
+  // Past the end reads nothing and never writes into the map.
+  r.Seek(10 * kBuf);
+  EXPECT_EQ(r.Getc(), -1);
+  EXPECT_EQ(r.Read(), 0);
+  r.Seek(1);
+  MemFile other(s);
+  ReadFile ro;
+  ro.Open(&other, &e);
+  ro.Seek(1);
+  EXPECT_EQ(r.Memcmp(&ro, static_cast<long long>(s.size())), 0);
+  EXPECT_TRUE(r.Eof());
+}
+
+TEST(ReadFile, UnmappedUnlessTheServerAsks) {
+  ScratchDir dir;
+  std::string path = dir / "u";
+  std::ofstream(path, std::ios::binary) << "plain";
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(StrRef(path.c_str()));
+  ReadFile r;
+  Error e;
+  r.Open(f.get(), &e);
+  EXPECT_EQ(r.mapped, 0);
+  EXPECT_EQ(r.Getc(), 'p');
 }
 
 }  // namespace
