@@ -314,3 +314,7 @@ void NetBuffer::RecvCompression(Error* e) {
     e->Set(MsgSupp::InflateInit);
   }
 }
+
+int NetBuffer::PendingInput() {
+  return static_cast<int>(io.recvPtr - readPtr) + transport->PendingInput();
+}

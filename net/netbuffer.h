@@ -32,6 +32,9 @@ class NetBuffer : public NetTransport {
   int GetRecvBuffering() override;
   void GetEncryptionType(StrBuf& value) override;
   void GetPeerFingerprint(StrBuf& value) override;
+  int GetFd() override { return transport->GetFd(); }
+  // Unread bytes here and below; compressed input counts as its bytes.
+  int PendingInput() override;
 
   // Results are in the errors; callers test the send error.
   void Send(const char* buf, int len, Error* re, Error* se);

@@ -640,3 +640,5 @@ void NetSslTransport::Close() {
   close(t);
   t = -1;
 }
+
+int NetSslTransport::PendingInput() { return ssl ? SSL_pending(ssl) : 0; }

@@ -30,6 +30,7 @@ class NetSslTransport : public NetTcpTransport {
   void GetEncryptionType(StrBuf& value) override;
   void GetPeerFingerprint(StrBuf& value) override;
   int SendOrReceive(NetIoPtrs& io, Error* se, Error* re) override;
+  int PendingInput() override;
 
   void SslClientInit(Error* e);
   void SslServerInit(StrPtr* listenAddress, Error* e);

@@ -46,6 +46,8 @@ class NetTransport : public KeepAlive {
   // Moves bytes in one direction at most; 1 when something moved.
   virtual int SendOrReceive(NetIoPtrs& io, Error* se, Error* re);
   virtual int GetFd() { return -1; }
+  // Bytes already read from the descriptor and not yet handed out.
+  virtual int PendingInput() { return 0; }
   virtual int Peek(int fd, char* buffer, int length);
 
   // 1 when the descriptor's input starts with a TLS handshake record, 0

@@ -398,3 +398,7 @@ void Rpc::GotRecvCompressed(Error* e) {
 void Rpc::GotSendCompressed(Error* e) {
   if (transport) transport->SendCompression(e);
 }
+
+int Rpc::GetInputFd() { return transport ? transport->GetFd() : -1; }
+
+int Rpc::InputPending() { return transport ? transport->PendingInput() : 0; }

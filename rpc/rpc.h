@@ -83,6 +83,10 @@ class Rpc : public StrDict {
   void SetBreak(KeepAlive* breakCallback);
   KeepAlive* GetKeepAlive();
   void FlushTransport();
+  // For a relay that waits on two connections: the descriptor input
+  // arrives on (-1 when none), and whether input is already buffered.
+  int GetInputFd();
+  int InputPending();
 
   int InvokeOne(const char* func);
   void InvokeDuplex(const char* func);

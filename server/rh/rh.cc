@@ -16,6 +16,7 @@
 #include "server/dm/serverlocks.h"
 #include "server/rh/rhmonitor.h"
 #include "server/rh/rhservice.h"
+#include "server/rh/rplservice.h"
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/errorlog.h"
@@ -28,23 +29,6 @@
 #include "support/usagemeter.h"
 
 namespace {
-
-// Client protocol levels at which errors change form.
-constexpr int kLevelTextErrors = 53;   // 1..53: text or marshalled, not stacks
-constexpr int kLevelHandleError = 6;   // above: "client-HandleError"
-
-// Errors of this generic code in the server's subsystem are internal faults.
-constexpr int kFaultGeneric = 33;
-constexpr int kServerSubsystem = 7;
-
-int CountFaults(const Error& e) {
-  int n = 0;
-  for (int i = 0; i < e.GetErrorCount(); ++i) {
-    const ErrorId* id = e.GetId(i);
-    if (id && id->Generic() == kFaultGeneric && id->Subsystem() == kServerSubsystem) ++n;
-  }
-  return n;
-}
 
 int IntVar(StrPtr* v) { return v ? static_cast<int>(v->Atoi64()) : 0; }
 
@@ -96,7 +80,9 @@ Rh::Rh(RhService* service)
       replicaLevel(0),
       revFormat(nullptr),
       rhService(service),
-      restartCount(service->RestartCount()) {
+      restartCount(service->RestartCount()),
+      rplService(nullptr),
+      rplMode(0) {
   seed << DateTime::Now();
 }
 
@@ -108,6 +94,7 @@ Rh::~Rh() {
   delete appName;
   delete timer;
   delete usage;
+  delete rplService;
   delete serverLocks;
   delete transportProbe;
   Disconnect();
@@ -270,49 +257,6 @@ void Rh::DispatchError(Error* e) {
 void Rh::UnknownFunction(Error* e) {
   e->Set(MsgServer::BadCommand);
   DispatchError(e);
-}
-
-void Rh::ReportError(Error* e) {
-  if (e->IsEmpty()) return;
-
-  if (clientLevel >= 1 && clientLevel <= kLevelTextErrors) {
-    StrBuf data;
-    if (e->IsInfo()) {
-      e->Fmt(data);
-      SetVar(QXTag::v_data, data);
-      if (e->GetGeneric()) SetVar("level", e->GetGeneric());
-      Invoke(QXTag::c_OutputInfo);
-    } else if (clientLevel > kLevelHandleError) {
-      e->Marshall0(data);
-      SetVar(QXTag::v_data, data);
-      Invoke(QXTag::c_HandleError);
-    } else {
-      if (e->IsWarning()) SetVar("warning");
-      e->Fmt(data, Error::FmtNewline);
-      SetVar(QXTag::v_data, data);
-      Invoke(QXTag::c_OutputError);
-    }
-  } else {
-    e->Marshall1(*this);
-    Invoke(QXTag::c_Message);
-  }
-
-  int faults = CountFaults(*e);
-  if (e->IsFatal()) {
-    LogFailure(e);
-    ++fatalCount;
-  } else if (e->GetSeverity() == E_FAILED && faults) {
-    LogFailure(e);
-  } else if (e->GetSeverity() >= E_WARN && qxtunable.Get(DT_SERVER) > 3) {
-    LogFailure(e);
-  }
-  e->Clear();
-}
-
-int Rh::ReportIfError(Error* e) {
-  if (e->GetSeverity() <= E_INFO) return 0;
-  ReportError(e);
-  return 1;
 }
 
 const StrPtr* Rh::ServerAddress() {

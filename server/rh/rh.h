@@ -20,9 +20,12 @@ class DmServer;
 class Error;
 class RhMonitor;
 class RhService;
+class RplService;
 class ServerLocks;
 class Timer;
 class UsageMeter;
+class StrDict;
+struct ErrorId;
 
 class Rh : public DmRpc {
  public:
@@ -50,6 +53,40 @@ class Rh : public DmRpc {
   void StartCommand(int kind, int forget, Error* e);
   void LogCommandStart(Error* e);
   void LogComputeEnd(Error* e);
+
+  // Client output (rhoutput.cc). Each clears the error it sends.
+  void OutputText(const StrPtr& text);
+  void OutputErrorText(Error* e);
+  void ErrorPause(Error* e);
+  // Clients above level 53 only: the error as one marshalled variable.
+  // Older clients get nothing and the error stays.
+  void SetErrorVar(const char* name, Error* e);
+  void SetMessageVar(const char* name, const ErrorId& id);
+
+  // "func2": binds the callback the client is to send next to its name,
+  // this connection's client level and, when state is not 0, the state
+  // and text (sent by the caller as "state" and "user"). The signature
+  // is keyed by a secret drawn for this connection, so only this server
+  // can make one.
+  void SetSignedFunc2(const char* name, int state, const StrPtr* text);
+  // The first step of every callback handler.
+  void CheckSignedFunc2(const char* name, Error* e);
+
+  // "client", "cwd", "os", "user", "unicode" and "language" of the
+  // current message into the one being built.
+  void ResendClientVars();
+  void SetServerAddress();
+
+  // Forwarding to the master (rhforward.cc). 0 when the command runs
+  // here; 1 when it was forwarded, or refused with e set.
+  int ForwardIfReplica(int commandBits, Error* e);
+  // The current message, relayed whole to the master and its answers
+  // to the client.
+  void ForwardCommand(Error* e);
+  // One function with a message built here from vars.
+  void ForwardCall(StrDict* vars, const char* func, Error* e);
+  // Keeps the replica-to-master service when built for mode.
+  void SetupRplService(int mode, Error* e);
   // The end of a command: logger rows, tracking, server locks, the
   // replica's journal position, "release". A no-op once ended.
   void EndCommand(Error* e);
@@ -92,6 +129,7 @@ class Rh : public DmRpc {
   RhMonitor* GetMonitor() { return monitor; }
   // Depots changed: the next command start rebuilds the depot map.
   void SetDepotMapStale() { depotMapStale = 1; }
+  RplService* GetRplService() { return rplService; }
 
   // The state the protocol exchange and the commands read.
   int ClientLevel() const { return clientLevel; }
@@ -138,6 +176,9 @@ class Rh : public DmRpc {
   // Of the caller's ticket: above 0 valid, 0 none, below 0 expired.
   int TicketValidity() const;
   void DropMonitor();
+
+  // The HMAC key of "func2", drawn on first use; empty if none could be.
+  const StrPtr& Func2Key();
 
   // Per command (command start and end).
   DmCaller* caller;
@@ -195,6 +236,10 @@ class Rh : public DmRpc {
 
   RhService* rhService;
   int restartCount;
+
+  RplService* rplService;
+  int rplMode;
+  StrBuf func2Key;
 };
 
 // Protocol-level handlers: "protocol", "errorHandler", "funcHandler".

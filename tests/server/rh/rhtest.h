@@ -22,6 +22,11 @@
 #include "tests/server/db/dbtest.h"
 
 class DmServer;
+struct RpcDispatch;
+
+// The client's handler that records a message where Call collects them,
+// for tables of tests' own client functions.
+void RhRecord(Rpc* rpc, Error* e);
 
 // One message the client received: its function and its variables.
 struct Seen {
@@ -61,6 +66,8 @@ class RhServerTest : public DbRootTest {
   std::string (*cryptoAnswer)(const std::string& challenge) = nullptr;
 
   Enviro env;
+  // Further tables of the client, added before Connect.
+  std::vector<const RpcDispatch*> clientTables;
   DmServer* settings = nullptr;  // owned by the service
   std::unique_ptr<RhService> service;
   std::unique_ptr<RpcService> clientService;

@@ -98,6 +98,8 @@ const RpcDispatch kProbeTable[] = {
 
 }  // namespace
 
+void RhRecord(Rpc* rpc, Error* e) { Record(rpc, e); }
+
 void RhServerTest::SetUp() {
   DbRootTest::SetUp();
   QXTunable::SelectVariant(QXTunable::VariantServer);
@@ -153,6 +155,7 @@ void RhServerTest::Connect(const std::vector<std::pair<std::string, std::string>
   for (auto& p : protocol)
     clientService->SetProtocol(StrRef(p.first.c_str()), StrRef(p.second.c_str()));
   clientService->Dispatcher(kClientTable);
+  for (const RpcDispatch* t : clientTables) clientService->Dispatcher(t);
   Error e;
   clientService->SetEndpoint(address.c_str(), &e);
   client = std::make_unique<Rpc>(clientService.get());

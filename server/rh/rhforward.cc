@@ -1,0 +1,103 @@
+// Commands a replica cannot run itself: run here after all, forwarded to
+// the master, or refused.
+
+#include "net/qxtag.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmserver.h"
+#include "server/rh/rh.h"
+#include "server/rh/rplservice.h"
+#include "support/error.h"
+#include "support/msgrpc.h"
+#include "support/msgserver.h"
+#include "support/strdict.h"
+#include "support/tunable.h"
+
+namespace {
+
+// Command bits beyond the low 8 replica-type bits.
+constexpr int kCmdMayForward = 0x100;  // forwarded even without forward-all
+constexpr int kCmdBoundHere = 0x200;   // runs here for a workspace bound here
+
+// Services word bits.
+constexpr long long kSvcDbReplication = 1LL << 2;
+constexpr long long kSvcBoundClients = 1LL << 3;
+constexpr long long kSvcForwarding = 1LL << 5;
+constexpr long long kSvcFileReplication = 1LL << 6;
+
+constexpr int kRplForwardMode = 1;
+
+// Trust failures of the way to the master are the server's to fix, not
+// the client's: it is told that the replica could not forward.
+void MapTrustFailure(Rh* rh, Error* e) {
+  if (!e->HasId(MsgRpc::HostKeyUnknown) && !e->HasId(MsgRpc::HostKeyMismatch)) return;
+  Error logged = *e;
+  rh->LogFailure(&logged);
+  e->Clear();
+  e->Set(MsgRpc::ServiceNoTrust) << "Replica (qxd)";
+}
+
+}  // namespace
+
+void Rh::SetupRplService(int mode, Error* e) {
+  if (rplService && rplMode == mode) return;
+  delete rplService;
+  rplService = new RplService(this, rhService, mode);
+  rplMode = mode;
+  rplService->SetEndpoint(serverState->Target().Text(), e);
+  if (e->Test()) {
+    delete rplService;
+    rplService = nullptr;
+  }
+}
+
+int Rh::ForwardIfReplica(int commandBits, Error* e) {
+  if (ServerTypeAllows(commandBits)) return 0;
+
+  const StrPtr& myId = serverState->ServerId();
+  const StrPtr* boundTo = caller ? &caller->Client().DOserverid : nullptr;
+  bool bound = boundTo && boundTo->Length();
+  if (bound && myId.Length()) {
+    if ((commandBits & kCmdBoundHere) && *boundTo == myId) return 0;
+    e->Set(MsgServer::ReplicaRestricted);
+    return 1;
+  }
+
+  long long services = serverState->Services();
+  const long long buildServer = kSvcDbReplication | kSvcFileReplication | kSvcBoundClients;
+  if (!bound && (services & buildServer) == buildServer && (commandBits & kCmdBoundHere))
+    return 0;
+
+  bool forward = (commandBits & kCmdMayForward) || qxtunable.GetLevel("rpl.forward.all") ||
+                 (services & kSvcForwarding);
+  if (forward && (serverState->ReplicaFlags() & DmServer::ReplicaTarget)) {
+    ForwardCommand(e);
+    return 1;
+  }
+  e->Set(MsgServer::ReplicaRestricted);
+  return 1;
+}
+
+void Rh::ForwardCommand(Error* e) {
+  SetupRplService(kRplForwardMode, e);
+  if (!e->Test()) rplService->Forward(nullptr, e);
+  MapTrustFailure(this, e);
+  if (nesting > 0) --nesting;
+}
+
+void Rh::ForwardCall(StrDict* vars, const char* func, Error* e) {
+  StrBufDict msg;
+  msg.SetVar(QXTag::v_os, "");
+  msg.SetVar(QXTag::v_cwd, "");
+  msg.SetVar(QXTag::v_client, "");
+  msg.SetVar(QXTag::v_user, caller ? StrRef(caller->User().USuser) : StrRef(""));
+  if (unicodeClient) msg.SetVar(QXTag::v_unicode, "");
+  StrRef var, val;
+  for (int i = 0; vars && vars->GetVar(i, var, val); ++i)
+    if (!(var == QXTag::v_func)) msg.SetVar(var, val);
+  msg.SetVar(QXTag::v_func, func);
+
+  SetupRplService(kRplForwardMode, e);
+  if (!e->Test()) rplService->Forward(&msg, e);
+  MapTrustFailure(this, e);
+  if (nesting > 0) --nesting;
+}

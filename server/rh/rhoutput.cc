@@ -1,0 +1,225 @@
+// Output to the client by its protocol level, and the signatures of the
+// callbacks the server expects back.
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include "net/qxtag.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmmaint.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhloggable.h"
+#include "support/error.h"
+#include "support/msgserver.h"
+#include "support/tunable.h"
+
+namespace {
+
+// Client protocol levels at which errors change form.
+constexpr int kLevelTextErrors = 53;   // 1..53: text or marshalled, not stacks
+constexpr int kLevelHandleError = 6;   // above: "client-HandleError"
+
+// Errors of this generic code in the server's subsystem are internal faults.
+constexpr int kFaultGeneric = 33;
+constexpr int kServerSubsystem = 7;
+
+constexpr int kFunc2KeyBytes = 32;
+
+int CountFaults(const Error& e) {
+  int n = 0;
+  for (int i = 0; i < e.GetErrorCount(); ++i) {
+    const ErrorId* id = e.GetId(i);
+    if (id && id->Generic() == kFaultGeneric && id->Subsystem() == kServerSubsystem) ++n;
+  }
+  return n;
+}
+
+// Each field with its length in front, so that no two different field
+// lists give the same bytes ("dm-X" + "12" against "dm-X1" + "2").
+void AddField(StrBuf& out, const StrPtr& field) {
+  out << field.Length() << ":";
+  out.Append(field.Text(), field.Length());
+}
+
+// Upper-case hexadecimal HMAC-SHA256 of the fields; empty without a key.
+void Func2Digest(const StrPtr& key, const StrPtr& seed, const char* name, int level,
+                 const StrPtr* state, const StrPtr* text, StrBuf& out) {
+  out.Clear();
+  out.Terminate();
+  if (!key.Length()) return;
+  StrBuf msg;
+  AddField(msg, seed);
+  AddField(msg, StrRef(name));
+  StrBuf lv;
+  lv << level;
+  AddField(msg, lv);
+  if (state) {
+    AddField(msg, *state);
+    AddField(msg, text ? *text : StrRef(""));
+  }
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int macLen = 0;
+  if (!HMAC(EVP_sha256(), key.Text(), key.Length(), msg.UText(), static_cast<size_t>(msg.Length()),
+            mac, &macLen))
+    return;
+  static const char hex[] = "0123456789ABCDEF";
+  for (unsigned int i = 0; i < macLen; ++i) {
+    char pair[2] = {hex[mac[i] >> 4], hex[mac[i] & 0xf]};
+    out.Append(pair, 2);
+  }
+}
+
+// Error texts with every message ended by a newline.
+void TextOf(const Error& e, StrBuf& data) {
+  data.Clear();
+  data.Terminate();
+  e.Fmt(data, Error::FmtNewline);
+}
+
+}  // namespace
+
+const StrPtr& Rh::Func2Key() {
+  if (func2Key.Length()) return func2Key;
+  unsigned char key[kFunc2KeyBytes];
+  bool ok = RAND_bytes(key, sizeof key) == 1;
+  if (!ok) ok = getrandom(key, sizeof key, 0) == static_cast<ssize_t>(sizeof key);
+  // Without a secret nothing is signed and every callback is refused.
+  if (ok) func2Key.Set(reinterpret_cast<char*>(key), sizeof key);
+  OPENSSL_cleanse(key, sizeof key);
+  return func2Key;
+}
+
+void Rh::ReportError(Error* e) {
+  if (e->IsEmpty()) return;
+
+  if (commandEnv) {
+    RhErrorLoggable ev(this, e);
+    serverState->LogEvent(ev);
+  }
+
+  if (clientLevel >= 1 && clientLevel <= kLevelTextErrors) {
+    StrBuf data;
+    if (e->IsInfo()) {
+      e->Fmt(data);
+      SetVar(QXTag::v_data, data);
+      if (e->GetGeneric()) SetVar("level", e->GetGeneric());
+      Invoke(QXTag::c_OutputInfo);
+    } else if (clientLevel > kLevelHandleError) {
+      e->Marshall0(data);
+      SetVar(QXTag::v_data, data);
+      Invoke(QXTag::c_HandleError);
+    } else {
+      if (e->IsWarning()) SetVar("warning");
+      TextOf(*e, data);
+      SetVar(QXTag::v_data, data);
+      Invoke(QXTag::c_OutputError);
+    }
+  } else {
+    e->Marshall1(*this);
+    StrPtr* lang = GetVar(QXTag::v_language);
+    if (lang && lang->Length() && dm) {
+      DmrMessage row;
+      row.MSlang = *lang;
+      Error le;
+      LoadMessageFormats(dm, row, this, *e, &le);
+      if (le.Test()) LogFailure(&le);
+    }
+    Invoke(QXTag::c_Message);
+  }
+
+  int faults = CountFaults(*e);
+  if (e->IsFatal()) {
+    LogFailure(e);
+    ++fatalCount;
+  } else if (e->GetSeverity() == E_FAILED && faults) {
+    LogFailure(e);
+  } else if (e->GetSeverity() >= E_WARN && qxtunable.Get(DT_SERVER) > 3) {
+    LogFailure(e);
+  }
+  e->Clear();
+}
+
+int Rh::ReportIfError(Error* e) {
+  if (e->GetSeverity() <= E_INFO) return 0;
+  ReportError(e);
+  return 1;
+}
+
+void Rh::OutputText(const StrPtr& text) {
+  SetVar(QXTag::v_data, text);
+  Invoke(QXTag::c_OutputText);
+}
+
+void Rh::OutputErrorText(Error* e) {
+  StrBuf data;
+  TextOf(*e, data);
+  e->Clear();
+  SetVar(QXTag::v_data, data);
+  Invoke(QXTag::c_OutputText);
+}
+
+void Rh::ErrorPause(Error* e) {
+  StrBuf data;
+  TextOf(*e, data);
+  e->Clear();
+  SetVar(QXTag::v_data, data);
+  Invoke(QXTag::c_ErrorPause);
+}
+
+void Rh::SetErrorVar(const char* name, Error* e) {
+  if (clientLevel <= kLevelTextErrors) return;
+  StrPtr* lang = GetVar(QXTag::v_language);
+  if (lang && lang->Length() && dm && e->GetDict()) {
+    DmrMessage row;
+    row.MSlang = *lang;
+    Error le;
+    LoadMessageFormats(dm, row, e->GetDict(), *e, &le);
+    if (le.Test()) LogFailure(&le);
+  }
+  StrBuf packed;
+  e->Marshall2(packed);
+  SetVar(name, packed);
+  e->Clear();
+}
+
+void Rh::SetMessageVar(const char* name, const ErrorId& id) {
+  Error m;
+  m.Set(id);
+  SetErrorVar(name, &m);
+}
+
+void Rh::SetSignedFunc2(const char* name, int state, const StrPtr* text) {
+  StrBuf digest;
+  StrBuf stateText;
+  if (state) stateText << state;
+  Func2Digest(Func2Key(), seed, name, clientLevel, state ? &stateText : nullptr, text, digest);
+  SetVar(QXTag::v_func2, digest);
+}
+
+void Rh::CheckSignedFunc2(const char* name, Error* e) {
+  StrPtr* func2 = GetVar(QXTag::v_func2, e);
+  if (!func2) return;
+  StrPtr* state = GetVar(QXTag::v_state);
+  StrPtr* user = GetVar(QXTag::v_user);
+  StrBuf want;
+  Func2Digest(Func2Key(), seed, name, clientLevel, state, user, want);
+  if (!want.Length() || want.Length() != func2->Length() ||
+      CRYPTO_memcmp(want.Text(), func2->Text(), static_cast<size_t>(want.Length())) != 0)
+    e->Set(MsgServer::IllegalCommand);
+}
+
+void Rh::ResendClientVars() {
+  static const char* const names[] = {QXTag::v_client, QXTag::v_cwd,     QXTag::v_os,
+                                      QXTag::v_user,   QXTag::v_unicode, QXTag::v_language};
+  for (const char* n : names)
+    if (StrPtr* v = GetVar(n)) SetVar(n, *v);
+}
+
+void Rh::SetServerAddress() {
+  if (const StrPtr* a = ServerAddress()) SetVar("serverAddress", *a);
+}
