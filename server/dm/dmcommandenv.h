@@ -142,6 +142,8 @@ class DmCommandEnv {
   void RemoteClear();
 
   DmRevList& Lists() { return lists; }
+  // Each depot's pattern to itself (a remote depot's to its Map).
+  MapTable* DepotMap() { return depotMap; }
   DbArray* Depots() { return depots; }
   const DmrDepot* SpecDepot() const { return specDepot; }
   MapTable* SpecDepotView() { return specView; }
