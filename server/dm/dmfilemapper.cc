@@ -36,12 +36,6 @@ bool HasInclusion(MapTable* m) {
   return false;
 }
 
-// The client view of a client of a stream.
-MapTable* StreamClientView(DmContext* dm, DmrDomain& client, const StrPtr& stream, Error* e) {
-  (void)stream;
-  return dm->GetView(client.DOname, e);
-}
-
 // Replaces *slot with next, freeing what it held.
 void Replace(MapTable*& slot, MapTable* next) {
   delete slot;
@@ -144,7 +138,7 @@ void DmFileMapper::InitWithMode(DmContext* d, DmCommandEnv* en, DmCaller* c, int
   DmrDomain& client = caller->Client();
   MapTable* view = nullptr;
   if (client.DOstream.Length()) {
-    view = StreamClientView(dm, client, client.DOstream, e);
+    view = dm->GetClientStreamView(client.DOname, client.DOstream, &client.DOupdate, e);
     DmtDateNow(client.DOupdate);
   } else {
     view = dm->GetView(client.DOname, e);
@@ -376,7 +370,7 @@ MapTable* DmFileMapper::IntegMap(DmFileMapper& target, const StrPtr* branch, con
     const StrPtr* viewStream = copy2 ? stream : parent;
     if (viewStream && result->Count() && !target.clientSyntax) {
       DmrDomain& client = caller->Client();
-      MapTable* cv = StreamClientView(dm, client, *viewStream, e);
+      MapTable* cv = dm->GetClientStreamView(client.DOname, *viewStream, &client.DOupdate, e);
       if (!e->Test() && cv) Replace(result, v1->Join(RHS, cv, LHS, &MsgDm::ExBVIEW));
       delete cv;
     }

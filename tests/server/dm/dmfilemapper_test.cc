@@ -14,6 +14,7 @@
 #include "server/dm/dmtables.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
+#include "tests/server/dm/dmstreamtest.h"
 #include "tests/server/dm/dmtest.h"
 
 namespace {
@@ -343,6 +344,48 @@ TEST_F(Mapper, IntegrationThroughABranchView) {
   EXPECT_EQ(from.IntegMap(to, &ov, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, &e, nullptr),
             nullptr);
   EXPECT_EQ(Messages(e), "Overlay (+) mappings are not allowed in branch views.\n");
+}
+
+TEST_F(Mapper, AStreamClientSeesItsStreamView) {
+  auto before = StreamViewBuilder::Install(&LoggingViewBuilder::Make);
+  DmrStream st;
+  st.STstream = "//streams/main";
+  st.STparent = "none";
+  st.STtype = DmtStreamMainline;
+  PutRow(dm->Tables(), kDmtTabStream, st);
+  DmrTemplate t;
+  t.TVname = "//streams/main";
+  t.TVchange = 1;
+  t.TVparent = "none";
+  t.TVvfile = "...";
+  t.TVdfile = "...";
+  PutRow(dm->Tables(), kDmtTabTemplate, t);
+  DmrDomain d;
+  d.DOname = "ws2";
+  d.DOtype = 'c';
+  d.DOowner = "bob";
+  d.DOmount = "/home/ws2";
+  d.DOstream = "//streams/main";
+  PutRow(dm->Tables(), kDmtTabDomain, d);
+
+  Error e;
+  env = std::make_unique<DmCommandEnv>(dm.get(), &server, &e);
+  DmCaller caller;
+  caller.Authenticate(dm.get(), 0, nullptr, StrRef("bob"), StrRef("10.0.0.5"), StrRef("ws2"),
+                      StrRef("app"), StrRef("user-files"), StrRef(""), 0, nullptr, &e);
+  caller.SetClient(dm.get(), 0, StrRef("ws2"), StrRef("/home/ws2"), nullptr, StrRef("UNIX"),
+                   nullptr, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  DmFileMapper m;
+  m.Init(dm.get(), env.get(), &caller, 0x04, &e);
+  StreamViewBuilder::Install(before);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(Where(m.WholeMap(), LHS, "//streams/main/f"), "//ws2/f");
+  EXPECT_NE(caller.Client().DOupdate, 0);
+  StrRef arg("g");
+  m.SetArg(&arg, kDmArgPlain, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(Where(m.ClientMap(), RHS, "//ws2/g"), "//streams/main/g");
 }
 
 TEST(DmtSetEmptyError, TheGivenMessageWithItsArguments) {
