@@ -58,7 +58,7 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     counts[n.substr(0, n.find("::"))]++;
   }
   std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 39},  {"MsgRpc", 52},     {"MsgDb", 79},
-                                     {"MsgDm", 613}, {"MsgServer", 486}, {"MsgClient", 42}};
+                                     {"MsgDm", 614}, {"MsgServer", 486}, {"MsgClient", 42}};
   EXPECT_EQ(counts, want);
 }
 
