@@ -155,10 +155,13 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
   }
 
   if (Begins(*func, "user-")) {
-    if (nesting++ != 0 || ended) {
+    // A refused inner command must not count: only the outer one's end
+    // takes the count back down.
+    if (nesting != 0 || ended) {
       e->Set(MsgServer::InvalidNesting) << lastFunction << *func;
       return;
     }
+    ++nesting;
     ++userCommands;
   }
 

@@ -119,11 +119,24 @@ void JournalCommand(Rpc* rpc, Error* e) {
   rh->EndCommand(e);
 }
 
+// Sends the client a message under flow control and waits for the window
+// to drain, as commands sending files do; the client slips in a command.
+void NestCommand(Rpc* rpc, Error* e) {
+  Rh* rh = static_cast<Rh*>(rpc);
+  rh->StartCommand(Rh::kCmdPlain, 0, e);
+  if (e->Test()) return;
+  rh->InvokeDuplex("client-Nest");
+  rh->FlushDuplex();
+  rh->SetVar("nesting", rh->NestingCount());
+  rh->Invoke("state");
+  rh->EndCommand(e);
+}
+
 const RpcDispatch kCommandTable[] = {
     {"user-journal", JournalCommand},
     {"user-testcmd", Command},  {"user-passwd", Command},  {"user-ping", Command},
     {"user-export", Command},   {"user-lock", LockCommand}, {"test-held", Held},
-    {"user-cancel", CancelCommand}, {nullptr, nullptr},
+    {"user-cancel", CancelCommand}, {"user-nest", NestCommand}, {nullptr, nullptr},
 };
 
 // A monitor that writes every call to "monitor.out" and answers the
@@ -190,6 +203,13 @@ Vars CommandVars(const std::string& user, Vars more = {}) {
   v.insert(v.end(), more.begin(), more.end());
   return v;
 }
+
+void ClientNest(Rpc* rpc, Error*) {
+  for (auto& v : CommandVars("alice")) rpc->SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
+  rpc->Invoke("user-testcmd");
+}
+
+const RpcDispatch kNestTable[] = {{"client-Nest", ClientNest}, {nullptr, nullptr}};
 
 class RhCommandTest : public RhServerTest {
  protected:
@@ -609,3 +629,20 @@ TEST_F(RhCommandTest, AReplicaIsToldHowFarTheJournalGot) {
 }
 
 }  // namespace
+
+TEST_F(RhCommandTest, ACommandInsideACommandIsRefusedAndLeavesNoTrace) {
+  AddUser("alice");
+  clientTables.push_back(kNestTable);
+  Connect({{"client", "80"}});
+  std::vector<Seen> got = Call("user-nest", CommandVars("alice"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"client-Message", "state"}));
+  EXPECT_EQ(MessageText(got[0]),
+            "Command user-nest was unexpectedly interrupted by command user-testcmd");
+  EXPECT_EQ(got[1].Var("nesting"), "1");
+
+  // The refused inner command does not count: the next one runs at the top.
+  got = Call("user-testcmd", CommandVars("alice"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(got[0].Var("nesting"), "1");
+  EXPECT_EQ(Finish(), 0);
+}
