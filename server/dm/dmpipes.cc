@@ -84,11 +84,12 @@ const LimitSpec* SpecOf(int kind, int op) {
        {nullptr, "REchange", &MsgDm::ExATCHANGE},
        {nullptr, "REchange", &MsgDm::ExATCHANGE},
        {nullptr, "REchange", &MsgDm::ExATCHANGE}},
-      {{nullptr, "WOislocked", &MsgDm::ExATCHANGE},
-       {nullptr, "WOislocked", &MsgDm::ExATCHANGE},
-       {nullptr, "WOislocked", &MsgDm::ExATCHANGE},
-       {nullptr, "WOislocked", &MsgDm::ExATCHANGE},
-       {nullptr, "WOislocked", &MsgDm::ExATCHANGE}},
+      // The shelf's files by their change: the lock flag says nothing of it.
+      {{nullptr, "WOchange", &MsgDm::ExATCHANGE},
+       {nullptr, "WOchange", &MsgDm::ExATCHANGE},
+       {nullptr, "WOchange", &MsgDm::ExATCHANGE},
+       {nullptr, "WOchange", &MsgDm::ExATCHANGE},
+       {nullptr, "WOchange", &MsgDm::ExATCHANGE}},
   };
   if (kind < 0 || kind >= kKinds || op < 0 || op >= kOps) return &none;
   return &table[kind][op];

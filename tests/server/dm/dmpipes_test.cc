@@ -279,6 +279,65 @@ TEST_F(Pipes, ChangeLimitStaysRightWhenTheIndexCheckGivesUp) {
   }
 }
 
+TEST_F(Pipes, PendingShelvedAndListedRevisions) {
+  History();
+  // Change 9 is pending with an opened revision, 10 is shelved.
+  for (auto [change, status] : std::vector<std::pair<int, int>>{{9, 0}, {10, 2}}) {
+    DmrChange c;
+    c.CHchange = change;
+    c.CHstatus = static_cast<unsigned char>(status);
+    PutRow(dm->Tables(), kDmtTabChange, c);
+  }
+  PutRow(dm->Tables(), kDmtTabRevpx, Rev("//depot/dir/c", 2, DmtActEdit, 9));
+  PutRow(dm->Tables(), kDmtTabRevpx, Rev("//depot/a", 4, DmtActEdit, 11));
+  for (const char* file : {"//depot/a", "//depot/dir/b"}) {
+    DmrWorking w;
+    w.WOcfile = (std::string("//10/") + (file + 2)).c_str();
+    w.WOdfile = file;
+    w.WOclient = "10";
+    w.WOhrev = 4;
+    w.WOaction = DmtActEdit;
+    w.WOchange = 10;
+    w.WOislocked = file[8] == 'a';
+    PutRow(dm->Tables(), kDmtTabWorkingx, w);
+    DmrRev r = Rev(file, 4, DmtActEdit, 10);
+    PutRow(dm->Tables(), kDmtTabRevsh, r);
+  }
+  DbArray* list = env->Lists().Add(StrRef("picked"));
+  for (auto [file, rev] : std::vector<std::pair<const char*, int>>{{"//depot/a", 2},
+                                                                   {"//depot/dir/c", 1}}) {
+    DmrListRow r;
+    r.LLfile = file;
+    r.LLrev = rev;
+    Error e;
+    list->Put(reinterpret_cast<char*>(&r), &e);
+  }
+  struct Case {
+    const char* arg;
+    int head;
+    const char* want;
+  } cases[] = {
+      {"//depot/...@=9", kDmHeadAll, "//depot/dir/c#2"},
+      {"//depot/...@=10", kDmHeadAll, "//depot/a#4 //depot/dir/b#4"},
+      {"//depot/dir/...@=10", kDmHeadAll, "//depot/dir/b#4"},
+      {"//depot/...@picked", kDmHeadAll, "//depot/a#2 //depot/dir/c#1"},
+      {"//depot/...@>picked", kDmHeadAll, "//depot/a#3"},
+      // No limit processing at all.
+      {"//depot/dir/...#1", kDmHeadRaw, "//depot/dir/b#2 //depot/dir/b#1 //depot/dir/c#1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    DmFileMapper* m = Map(c.arg, kDmArgPending);
+    for (int flags : {0, static_cast<int>(kDmRevReleasePerRow)}) {
+      DbQuery q(dm->Tables());
+      std::unique_ptr<DbPipe> p(DmPipeRevisions(&q, m, m, m->LimitMap(), flags, c.head));
+      Error e;
+      EXPECT_EQ(Fetch(q, p.get(), &e), c.want);
+      EXPECT_FALSE(e.Test()) << Messages(e);
+    }
+  }
+}
+
 TEST_F(Pipes, EmptyResultsExplainThemselves) {
   History();
   DmrDomain label;
