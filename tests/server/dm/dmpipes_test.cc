@@ -338,6 +338,45 @@ TEST_F(Pipes, PendingShelvedAndListedRevisions) {
   }
 }
 
+// A label with a revision of its own is its view at that revision; lazy
+// copies name one revision per file.
+TEST_F(Pipes, AutomaticLabelsAndLazyCopies) {
+  History();
+  DmrDomain label;
+  label.DOname = "auto";
+  label.DOtype = 'l';
+  label.DOextra = "@3";
+  PutRow(dm->Tables(), kDmtTabDomain, label);
+  View("auto", {{"//depot/dir/...", "//depot/dir/..."}});
+  for (auto [arg, want] : std::vector<std::pair<const char*, const char*>>{
+           {"//depot/...@auto", "//depot/dir/b#1"},
+           {"//depot/...@>auto", "//depot/dir/b#2"},
+           {"//depot/a@auto", ""}}) {
+    SCOPED_TRACE(arg);
+    DmFileMapper* m = Map(arg);
+    DbQuery q(dm->Tables());
+    std::unique_ptr<DbPipe> p(DmPipeRevisions(&q, m, m, m->LimitMap(), 0, kDmHeadAll));
+    Error e;
+    EXPECT_EQ(Fetch(q, p.get(), &e), want);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+  }
+
+  DmFileMapper m;
+  Error e;
+  m.Init(dm.get(), env.get(), &caller, kDmAccessList, &e);
+  StrRef lazy[] = {StrRef("//depot/a#2"), StrRef("//depot/dir/c#1"), StrRef("//depot/a#1")};
+  int argc = 3;
+  const StrPtr* argv = lazy;
+  m.ListLazyCopies(argc, argv, &e);
+  StrRef all("//depot/...");
+  m.SetArg(&all, kDmArgLazy, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  DbQuery q(dm->Tables());
+  std::unique_ptr<DbPipe> p(DmPipeRevisions(&q, &m, &m, m.LimitMap(), 0, kDmHeadAll));
+  EXPECT_EQ(Fetch(q, p.get(), &e), "//depot/a#2 //depot/dir/c#1");
+  EXPECT_FALSE(e.Test()) << Messages(e);
+}
+
 TEST_F(Pipes, EmptyResultsExplainThemselves) {
   History();
   DmrDomain label;
@@ -462,6 +501,30 @@ TEST(DmPipeSync, KeepsRowsMappedByEitherSide) {
     h.HAcfile = c.cfile;
     h.HAdfile = c.dfile;
     EXPECT_EQ(s.Select(reinterpret_cast<const char*>(&h)), c.want) << c.cfile;
+  }
+}
+
+TEST(DmPipeAccess, DropsRevisionsTheAccessMapExcludesWithOrWithoutTheJoinedMap) {
+  MapTable access;
+  access.Insert(StrRef("//depot/..."), StrRef("//depot/..."));
+  access.Insert(StrRef("//depot/dir/secret/..."), StrRef("//depot/dir/secret/..."), MapFlagUnmap);
+  MapTable files;
+  files.Insert(StrRef("//depot/dir/..."), StrRef("//depot/dir/..."));
+  const DbRecord* layout = DmtTableList()[kDmtTabRev].schema;
+  for (bool joined : {false, true}) {
+    SCOPED_TRACE(joined ? "joined" : "access map");
+    DbArray* rows = new DbArray(layout);
+    for (const char* f : {"//depot/dir/a", "//depot/dir/secret/b", "//depot/dir/z"}) {
+      DmrRev r = Rev(f, 1, DmtActAdd, 1);
+      rows->Add(reinterpret_cast<const char*>(&r));
+    }
+    DmPipeAccess p(new DbPipeArray(rows, 1), &access,
+                   joined ? files.Join(LHS, &access, LHS) : nullptr);
+    Error e;
+    std::string got;
+    DmrRev r;
+    while (p.Fetch(reinterpret_cast<char*>(&r), &e)) got += std::string(r.REdfile.Text()) + " ";
+    EXPECT_EQ(got, "//depot/dir/a //depot/dir/z ");
   }
 }
 
