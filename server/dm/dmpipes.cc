@@ -1,7 +1,6 @@
 #include "server/dm/dmpipes.h"
 
 #include <cstring>
-#include <memory>
 
 #include "server/db/dbarray.h"
 #include "server/db/dbpipe.h"
