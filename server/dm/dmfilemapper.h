@@ -66,6 +66,10 @@ class DmFileMapper {
   // Arguments "//depot/path#N" of local depots into the lazy-copy rows;
   // when all are taken the list is consumed (argc 1, argv null).
   void ListLazyCopies(int& argc, const StrPtr*& argv, Error* e);
+  // Every trigger row (all types) of the groups whose path lines map a
+  // file this mapper's client and user opened in change; the caller's.
+  // Null on error.
+  DbArray* MatchTriggers(int change, Error* e);
 
   void SetDefaultChange(int change) { defaultChange = change; }
   int DefaultChange() const { return defaultChange; }

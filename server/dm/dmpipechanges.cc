@@ -8,6 +8,8 @@
 #include "server/db/dbpipemap.h"
 #include "server/db/dbpipesort.h"
 #include "server/db/dbvtype.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipes.h"
 #include "server/dm/dmtables.h"
 #include "support/error.h"
 
@@ -191,4 +193,13 @@ DbPipe* DmPipeIntegSources(DbPipe* revisions, DbQuery* q, const char* projection
   // Generations travel back through the feeder, so they share its layout.
   if (projection) sources = new DbPipeProject(sources, projection, back->layout, projection);
   return new DbPipeBack2(sources, back, "REdfile,RErev=d");
+}
+
+DbPipe* DmPipeChangesOfFiles(DbQuery* q, DmFileMapper* fm, int withIntegrations) {
+  MapTable* map = fm->ClientSyntax() ? fm->ClientMap() : fm->LimitMap();
+  DbPipe* p = DmPipeRevisions(q, fm, fm, map, kDmRevLocalOnly, kDmHeadAll);
+  if (withIntegrations) p = DmPipeIntegSources(p, q, "REdfile,RErev,REchange", nullptr);
+  p = new DbPipeProject(p, "REchange", nullptr, "REchange");
+  p = new DbPipeSort(p, "REchange=d");
+  return new DbPipeUniq(p, "REchange");
 }

@@ -16,6 +16,7 @@ class DbPipeMapCheck;
 class DbPipeMapScan;
 class DbPipeProbe;
 class DbQuery;
+class DmFileMapper;
 
 // Revisions (first) joined with db.integed on "REdfile/INtfile": the
 // integration records through which content came into each revision.
@@ -94,5 +95,10 @@ class DmPipeChanges4 : public DbPipeThru {
 // revision pipe's tables and db.integed and db.rev are requested from q.
 DbPipe* DmPipeIntegSources(DbPipe* revisions, DbQuery* q, const char* projection,
                            DbKeepAlive* keepAlive);
+
+// The changes that touched the mapper's files (and, withIntegrations, the
+// changes of the revisions their content came from): distinct change
+// numbers ("REchange"), newest first. The tables are requested from q.
+DbPipe* DmPipeChangesOfFiles(DbQuery* q, DmFileMapper* fm, int withIntegrations);
 
 #endif

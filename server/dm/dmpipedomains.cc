@@ -1,5 +1,7 @@
 #include "server/dm/dmpipedomains.h"
 
+#include "server/dm/dmfilemapper.h"
+
 #include "server/db/dbpipefilter.h"
 #include "server/db/dbpipejoin.h"
 #include "server/db/dbpipemap.h"
@@ -75,6 +77,13 @@ int DmPipeAllLabels::PreFill(Error* e) {
 }
 
 // --- DmPipeAllClients ---
+
+DmPipeAllLabels::DmPipeAllLabels(DbQuery* q, DmFileMapper* fm, MapTable* m)
+    : DmPipeAllLabels(q, fm->Context(), m) {}
+
+DmPipeAllClients::DmPipeAllClients(DbQuery* q, DmFileMapper* fm, int table, MapTable* m,
+                                   int lockedOnly)
+    : DmPipeAllClients(q, fm->Context(), table, m, lockedOnly) {}
 
 DmPipeAllClients::DmPipeAllClients(DbQuery* q, DmContext* d, int table, MapTable* m,
                                    int lockedOnly)

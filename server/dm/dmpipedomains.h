@@ -15,12 +15,15 @@
 class DbPipeMapCheck;
 class DbPipeMapScan;
 class DmContext;
+class DmFileMapper;
 
 // Rows of db.label of every label, by label.
 class DmPipeAllLabels : public DbPipeThru {
  public:
   // Requests db.domain, db.view and db.label from q.
   DmPipeAllLabels(DbQuery* q, DmContext* dm, MapTable* fileMap);
+  // The data-manager object of the command's mapper.
+  DmPipeAllLabels(DbQuery* q, DmFileMapper* fm, MapTable* fileMap);
   ~DmPipeAllLabels() override;
   int Fetch(char* record, Error* e) override;
   int PreFill(Error* e) override;
@@ -44,6 +47,7 @@ class DmPipeAllClients : public DbPipeThru {
   // table: the have table in use or db.working. Requests db.domain, the
   // view table in use, the table and, for db.working, db.locks from q.
   DmPipeAllClients(DbQuery* q, DmContext* dm, int table, MapTable* fileMap, int lockedOnly);
+  DmPipeAllClients(DbQuery* q, DmFileMapper* fm, int table, MapTable* fileMap, int lockedOnly);
   ~DmPipeAllClients() override;
   int Fetch(char* record, Error* e) override;
   int PreFill(Error* e) override;

@@ -13,6 +13,7 @@
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipechanges.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtwords.h"
@@ -525,6 +526,100 @@ TEST(DmPipeAccess, DropsRevisionsTheAccessMapExcludesWithOrWithoutTheJoinedMap) 
     DmrRev r;
     while (p.Fetch(reinterpret_cast<char*>(&r), &e)) got += std::string(r.REdfile.Text()) + " ";
     EXPECT_EQ(got, "//depot/dir/a //depot/dir/z ");
+  }
+}
+
+std::string Changes(DbQuery& q, DbPipe* p, Error* e) {
+  if (!q.LockAll(e)) return "lock failed";
+  std::string out;
+  TestRecord r(*p->layout);
+  while (p->Fetch(r.get(), e)) {
+    if (!out.empty()) out += " ";
+    out += std::to_string(r.i("REchange"));
+  }
+  return out;
+}
+
+TEST_F(Pipes, ChangesOfFilesAreDistinctAndNewestFirst) {
+  History();
+  // dir/c#1 was branched from a#1..#2.
+  DmrInteged from;
+  from.INtfile = "//depot/dir/c";
+  from.INffile = "//depot/a";
+  from.INsfrev = 0;
+  from.INefrev = 2;
+  from.INstrev = 0;
+  from.INetrev = 1;
+  from.INhow = 2;
+  PutRow(dm->Tables(), kDmtTabInteged, from);
+  struct Case {
+    const char* arg;
+    int integs;
+    const char* want;
+  } cases[] = {
+      {"//depot/...", 0, "5 4 3 2 1"},
+      {"//depot/dir/...", 0, "5 4 3"},
+      {"//ws/dir/c", 0, "4"},
+      {"//depot/dir/c", 1, "4 2 1"},
+      {"//depot/dir/b", 1, "5 3"},
+      {"//depot/nothing", 1, ""},
+  };
+  for (const Case& c : cases) {
+    DbQuery q(dm->Tables());
+    std::unique_ptr<DbPipe> p(DmPipeChangesOfFiles(&q, Map(c.arg), c.integs));
+    Error e;
+    EXPECT_EQ(Changes(q, p.get(), &e), c.want) << c.arg << " " << c.integs;
+    EXPECT_FALSE(e.Test()) << Messages(e);
+  }
+}
+
+TEST_F(Pipes, TriggersMatchTheFilesOpenedInTheChange) {
+  DbArray lines(dm->Tables()->Info(kDmtTabTrigger)->schema);
+  auto trigger = [&](const char* name, int type, const char* path, int mapflag) {
+    DmrTrigger r;
+    r.TRname = name;
+    r.TRtrigger = type;
+    r.TRdfile = path;
+    r.TRmapflag = mapflag;
+    r.TRaction = "run";
+    lines.Add(reinterpret_cast<const char*>(&r));
+  };
+  trigger("check", 2, "//depot/dir/...", 0);
+  trigger("check", 2, "//depot/dir/x/...", 1);
+  trigger("form", 3, "//depot/a", 0);
+  trigger("other", 2, "//depot/z/...", 0);
+  Error e;
+  dm->PutTriggers(lines, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  caller.User().USuser = "alice";
+  auto open = [&](const char* cfile, const char* dfile, const char* client, const char* user,
+                  int change) {
+    DmrWorking w;
+    w.WOcfile = cfile;
+    w.WOdfile = dfile;
+    w.WOclient = client;
+    w.WOuser = user;
+    w.WOchange = change;
+    w.WOaction = DmtActEdit;
+    PutRow(dm->Tables(), kDmtTabWorking, w);
+  };
+  open("//ws/dir/x/f", "//depot/dir/x/f", "ws", "alice", 7);  // excluded from "check"
+  open("//ws/a", "//depot/a", "ws", "alice", 8);
+  open("//ws/dir/g", "//depot/dir/g", "ws", "alice", 8);
+  open("//ws/z/h", "//depot/z/h", "ws", "bob", 8);             // another user's
+  open("//other/z/h", "//depot/z/h", "other", "alice", 8);     // another client's
+
+  struct Case {
+    int change;
+    std::vector<std::string> want;
+  } cases[] = {{7, {}}, {8, {"check", "form"}}, {9, {}}};
+  for (const Case& c : cases) {
+    std::unique_ptr<DbArray> got(Map("//ws/...")->MatchTriggers(c.change, &e));
+    ASSERT_TRUE(got) << Messages(e);
+    std::vector<std::string> names;
+    for (int i = 0; i < got->Count(); ++i)
+      names.push_back(reinterpret_cast<DmrTrigger*>(got->Get(i))->TRname.Text());
+    EXPECT_EQ(names, c.want) << c.change;
   }
 }
 
