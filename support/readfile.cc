@@ -90,7 +90,10 @@ void ReadFile::Close() {
 
 int ReadFile::Read() {
   // A map holds the whole file from the start.
-  if (mapped || !file || !base || offset >= size) return 0;
+  if (mapped || !file || !base) return 0;
+  // Compressed and converted files can read as more than their disk size:
+  // only a byte-for-byte file ends there.
+  if (offset >= size && ReadsRawBytes(file)) return 0;
   int n = file->Read(base, bufSize, &error);
   if (error.Test() || n < 0) {
     size = offset;

@@ -261,4 +261,28 @@ TEST(ReadFile, UnmappedUnlessTheServerAsks) {
   EXPECT_EQ(r.Getc(), 'p');
 }
 
+// The disk size of a compressed file is no bound on what it reads as.
+TEST(ReadFile, ACompressedFileReadsPastItsDiskSize) {
+  ScratchDir dir;
+  const std::string path = dir / "big.gz";
+  const std::string data(5 * kBuf, 'z');
+  Error e;
+  {
+    std::unique_ptr<FileSys> w(FileSys::Create(FileGzip));
+    w->Set(StrRef(path.c_str()));
+    w->Open(OpenWrite, &e);
+    w->Write(data.data(), static_cast<int>(data.size()), &e);
+    w->Close(&e);
+    ASSERT_FALSE(e.Test());
+  }
+  std::unique_ptr<FileSys> f(FileSys::Create(FileGzip));
+  f->Set(StrRef(path.c_str()));
+  ASSERT_LT(f->GetSize(), kBuf);
+  ReadFile r;
+  r.Open(f.get(), &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_EQ(r.Memchr('\n', -1), static_cast<long long>(data.size()));
+  EXPECT_EQ(r.Read(), 0);
+}
+
 }  // namespace
