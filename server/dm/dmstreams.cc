@@ -110,6 +110,19 @@ bool DmtIsTopOfStreams(const DmrStream& row, const StrPtr& name) {
   return row.STparent.SCompare(DmtNoStreamParent()) == 0 || row.STparent.SCompare(name) == 0;
 }
 
+bool DmtGetStreamOfHierarchy(DbTable* t, const StrPtr& name, const StrPtr& stream, int count,
+                             DmrStream& row, Error* e) {
+  row.STstream = name;
+  if (t->Get(Rec(&row), e)) return true;
+  if (e->Test()) return false;
+  char type = 's';
+  if (count == 0)
+    e->Set(MsgDm::NoSuchDomain) << DmtFmtDomainTypeTitle(&type) << stream;
+  else
+    e->Set(MsgDm::MissingStream) << name << stream;
+  return false;
+}
+
 const StrPtr& DmtNoStreamParent() {
   static const StrRef none("none");
   return none;
@@ -305,18 +318,9 @@ MapTable* DmContext::GenerateStreamView(const StrPtr& stream, const StrPtr* pare
   DbArray paths(tables->Info(kDmtTabTemplate)->schema);
   StrBuf work(stream);
   int found = 0;
-  char type = 's';
   for (int count = 0; !e->Test();) {
     DmrStream row;
-    row.STstream = work;
-    if (!t->Get(Rec(&row), e)) {
-      if (e->Test()) break;
-      if (count == 0)
-        e->Set(MsgDm::NoSuchDomain) << DmtFmtDomainTypeTitle(&type) << stream;
-      else
-        e->Set(MsgDm::MissingStream) << work << stream;
-      break;
-    }
+    if (!DmtGetStreamOfHierarchy(t, work, stream, count, row, e)) break;
     ++count;
     bool atOverride = parent && work.SCompare(*parent) == 0;
     if (count == 1 && parent) {

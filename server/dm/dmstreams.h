@@ -10,6 +10,7 @@
 #include "support/strbuf.h"
 
 class DbArray;
+class DbTable;
 class Error;
 class StreamViewBuilder;
 
@@ -45,6 +46,12 @@ const StrPtr& DmtNoStreamParent();
 // Whether row (the stream name) is the top of its hierarchy: its parent is
 // "none" or the stream itself.
 bool DmtIsTopOfStreams(const DmrStream& row, const StrPtr& name);
+
+// Reads the row of name (the count-th stream of stream's hierarchy, 0 for
+// stream itself) from db.stream. Missing: false, with the unknown-stream
+// error for the first and the broken-hierarchy error for an ancestor.
+bool DmtGetStreamOfHierarchy(DbTable* t, const StrPtr& name, const StrPtr& stream, int count,
+                             DmrStream& row, Error* e);
 
 // AddPath for every row (DmrTemplate) of paths, stopping at an error.
 void DmtAddStreamPaths(StreamViewBuilder& b, const StrPtr& stream, const StrPtr& parent,

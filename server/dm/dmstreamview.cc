@@ -41,18 +41,9 @@ MapTable* DmContext::GetCachedStreamView(const StrPtr& client, const StrPtr& str
     DbTable* t = q.GetDb(kDmtTabStream, 1);
     if (!q.LockAll(e)) return nullptr;
     StrBuf work(stream);
-    char type = 's';
     for (int count = 0; !e->Test();) {
       DmrStream row;
-      row.STstream = work;
-      if (!t->Get(Rec(&row), e)) {
-        if (e->Test()) break;
-        if (count == 0)
-          e->Set(MsgDm::NoSuchDomain) << DmtFmtDomainTypeTitle(&type) << stream;
-        else
-          e->Set(MsgDm::MissingStream) << work << stream;
-        break;
-      }
+      if (!DmtGetStreamOfHierarchy(t, work, stream, count, row, e)) break;
       if (row.STpreview > newest) newest = row.STpreview;
       // A stream that names itself as parent is a top, as in the
       // generation walk below.
