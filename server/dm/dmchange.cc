@@ -22,7 +22,6 @@ constexpr int kShortDescLength = 31;
 
 const char kChangeCounter[] = "change";
 
-char* Rec(void* row) { return static_cast<char*>(row); }
 const char* Rec(const void* row) { return static_cast<const char*>(row); }
 
 const StrPtr& Title(int change) { return DmtFmtChangeTitle(&change); }

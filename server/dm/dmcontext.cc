@@ -15,8 +15,6 @@ namespace {
 // Name of the counter that numbers logger rows.
 const char kLoggerCounter[] = "logger";
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-
 }  // namespace
 
 DmContext::DmContext(DbTableInfo* descriptors)

@@ -30,8 +30,6 @@ bool InList(const char* const* list, const StrPtr& name) {
   return false;
 }
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-
 int CounterTable(int nameval) { return nameval ? kDmtTabNameval : kDmtTabCounters; }
 
 void CheckCounterName(StrBuf& name, Error* e) { DmtCheckName(name, kDmtNameBlanksToUnderscore, e); }

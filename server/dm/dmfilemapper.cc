@@ -29,7 +29,6 @@ void Identity(MapTable* m, const StrPtr& path, MapFlag flag = MapFlagMap) {
   m->Insert(path, path, flag);
 }
 
-
 bool HasInclusion(MapTable* m) {
   for (int i = 0; i < m->Count(); ++i)
     if (MapTable::GetFlag(m->Get(i)) != MapFlagUnmap) return true;
@@ -256,33 +255,28 @@ MapTable* DmFileMapper::LimitMap() {
   return limitMap;
 }
 
+// A view narrowed to the argument on both sides, then to what the user
+// may list; the caller's.
+MapTable* DmFileMapper::LimitedView(MapTable* view, const char* viewName, const char* outName) {
+  MapTable* t1 = view->Join(LHS, pathLHS, LHS);
+  MapTable* t2 = t1->Join(RHS, pathRHS, RHS, clientMap->emptyReason);
+  delete t1;
+  const ErrorId* reason = HasInclusion(t2) ? listMap->emptyReason : &MsgDm::ExVIEW;
+  MapTable* out = t2->Join(LHS, listMap, LHS, reason);
+  Dump(view, viewName);
+  Dump(t2, "unproMap");
+  Dump(out, outName);
+  delete t2;
+  return out;
+}
+
 MapTable* DmFileMapper::ClientMap() {
-  if (!clientLimited) {
-    MapTable* t1 = clientMap->Join(LHS, pathLHS, LHS);
-    MapTable* t2 = t1->Join(RHS, pathRHS, RHS, clientMap->emptyReason);
-    delete t1;
-    const ErrorId* reason = HasInclusion(t2) ? listMap->emptyReason : &MsgDm::ExVIEW;
-    clientLimited = t2->Join(LHS, listMap, LHS, reason);
-    Dump(clientMap, "clientMap");
-    Dump(t2, "unproMap");
-    Dump(clientLimited, "limitMap");
-    delete t2;
-  }
+  if (!clientLimited) clientLimited = LimitedView(clientMap, "clientMap", "limitMap");
   return clientLimited;
 }
 
 MapTable* DmFileMapper::HaveMap() {
-  if (!haveMap) {
-    MapTable* t1 = wholeMap->Join(LHS, pathLHS, LHS);
-    MapTable* t2 = t1->Join(RHS, pathRHS, RHS, clientMap->emptyReason);
-    delete t1;
-    const ErrorId* reason = HasInclusion(t2) ? listMap->emptyReason : &MsgDm::ExVIEW;
-    haveMap = t2->Join(LHS, listMap, LHS, reason);
-    Dump(wholeMap, "wholeMap");
-    Dump(t2, "unproMap");
-    Dump(haveMap, "haveMap");
-    delete t2;
-  }
+  if (!haveMap) haveMap = LimitedView(wholeMap, "wholeMap", "haveMap");
   return haveMap;
 }
 

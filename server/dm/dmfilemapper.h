@@ -99,6 +99,7 @@ class DmFileMapper {
 
  private:
   void FreeDerived();
+  MapTable* LimitedView(MapTable* view, const char* viewName, const char* outName);
   void Protections(int access, Error* e);
 
   DmContext* dm;

@@ -58,9 +58,6 @@ constexpr int kDepotSpec = 2;
 constexpr int kHeaderJournalStart = 2;
 constexpr int kHeaderFromCheck = 3;
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-
 // The reverse of each integration how code ("merge from" and "merge
 // into" and so on).
 int ReverseHow(int how) {

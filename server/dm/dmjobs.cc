@@ -20,9 +20,6 @@
 
 namespace {
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-
 // Job names: blanks become underscores, '/' is a plain character and a
 // number is a name; a lookup that must find the job also takes an empty one.
 constexpr int kJobNewName = kDmtNameBlanksToUnderscore | kDmtNameAllowSlash |

@@ -19,9 +19,6 @@
 
 namespace {
 
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-char* Rec(void* row) { return static_cast<char*>(row); }
-
 // Resolve-state bits of the move type: still to resolve, resolved.
 constexpr int kMoveToResolve = 0x100;
 constexpr int kMoveResolved = 0x200;

@@ -16,9 +16,6 @@
 
 namespace {
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-
 // Domain type codes of labels and clients.
 constexpr unsigned char kLabel = 'l';
 constexpr unsigned char kClient = 'c';

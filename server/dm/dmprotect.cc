@@ -11,7 +11,6 @@
 
 namespace {
 
-char* Rec(void* row) { return static_cast<char*>(row); }
 const DmrGroup& GroupAt(const DbArray& a, int i) {
   return *reinterpret_cast<const DmrGroup*>(a.Get(i));
 }

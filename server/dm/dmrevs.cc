@@ -21,9 +21,6 @@ const char kTypemapName[] = "typemap";
 // Type of a spec depot file the typemap does not give one.
 const char kDefaultSpecType[] = "ctext";
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-
 // An add-like action at revision 2 or more brings a file back after its
 // earlier revisions, which may have ended in a delete.
 bool ReAdds(const DmrRev& rev) {

@@ -13,6 +13,10 @@
 class Error;
 struct DmrWorking;
 
+// A row as the record bytes DbTable::Get/Put and the pipes take.
+inline char* Rec(void* row) { return static_cast<char*>(row); }
+inline const char* CRec(const void* row) { return static_cast<const char*>(row); }
+
 // Bytes of a digest column.
 constexpr int kDmtDigestSize = 16;
 // Client roots a domain and a caller context keep.

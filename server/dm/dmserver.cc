@@ -49,8 +49,6 @@ void StripLineEnd(StrBuf& s) {
   if (n != s.Length()) s.Set(StrBuf(s).Text(), n);
 }
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-
 // Eight hexadecimal digits, one 4-bit key value each.
 bool ScanServerKey(const StrPtr& text, StrBuf& key) {
   if (text.Length() != Mangle::KeyTableSize) return false;

@@ -20,9 +20,6 @@
 
 namespace {
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-
 DmrTemplate& PathAt(DbArray& a, int i) { return *reinterpret_cast<DmrTemplate*>(a.Get(i)); }
 
 bool Begins(const StrPtr& s, const char* prefix) {

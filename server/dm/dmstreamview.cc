@@ -23,8 +23,6 @@
 
 namespace {
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-
 const DmrView& ViewAt(const DbArray& a, int i) {
   return *reinterpret_cast<const DmrView*>(a.Get(i));
 }

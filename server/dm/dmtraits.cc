@@ -16,9 +16,6 @@
 
 namespace {
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-
 // The attribute that counts a trait set's holders, and the counter that
 // numbers trait sets.
 const char kRefsName[] = "refs";

@@ -15,9 +15,6 @@
 
 namespace {
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-
 // The path of authentication triggers and the types that answer to it.
 const char kAuthPath[] = "auth";
 enum { TriggerAuthCheck = 8, TriggerAuthCheckSso = 9, TriggerServiceCheck = 17 };

@@ -44,9 +44,6 @@ constexpr int kStorageTempCompressed = 6;
 constexpr int kDepotLocal = 0;
 constexpr int kDepotSpec = 2;
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-
 void Say(const char* text) {
   std::fputs(text, stdout);
   std::fputc('\n', stdout);

@@ -17,9 +17,6 @@
 
 namespace {
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-
 // Havemap lines, from the paths of the rows of one table that the view's
 // client side covers.
 template <class Row>

@@ -17,9 +17,6 @@
 
 namespace {
 
-char* Rec(void* row) { return static_cast<char*>(row); }
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-
 int Now() { return static_cast<int>(DateTime::Now()); }
 
 const char kMaskedPassword[] = "******";

@@ -21,9 +21,6 @@
 
 namespace {
 
-const char* CRec(const void* row) { return static_cast<const char*>(row); }
-char* Rec(void* row) { return static_cast<char*>(row); }
-
 DmrView& RowAt(DbArray& rows, int i) { return *reinterpret_cast<DmrView*>(rows.Get(i)); }
 
 // Deletes (name, from), (name, from + 1), ... until one is missing.
