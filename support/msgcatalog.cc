@@ -7,6 +7,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/msgclient.h"
+#include "support/msglbr.h"
 
 #define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
   const ErrorId MsgOs::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
@@ -41,4 +42,9 @@
 #define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
   const ErrorId MsgClient::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
 #include "support/msgclient.def"
+#undef QX_MSG
+
+#define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
+  const ErrorId MsgLbr::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
+#include "support/msglbr.def"
 #undef QX_MSG

@@ -1,0 +1,191 @@
+#include "server/lbr/lbr.h"
+
+#include <cstring>
+#include <memory>
+
+#include "server/dm/dmrows.h"
+#include "server/lbr/lbrdb.h"
+#include "server/lbr/lbrfile.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/md5.h"
+#include "support/msglbr.h"
+#include "support/strops.h"
+#include "support/tunable.h"
+
+namespace {
+
+typedef Lbr* (*LbrMaker)(const StrPtr& file, const StrPtr& lbrRev);
+
+template <class T>
+Lbr* Make(const StrPtr& file, const StrPtr& lbrRev) {
+  return new T(file, lbrRev);
+}
+
+// By storage kind. A null entry is a kind this server cannot store yet
+// (RCS deltas and archive triggers); the factory refuses it like an
+// unknown kind.
+const LbrMaker kMakers[LbrKindCount] = {
+    nullptr,                 // LbrKindRcs
+    Make<LbrBinary>,         // LbrKindBinary
+    Make<LbrDb>,             // LbrKindTiny
+    Make<LbrCompress>,       // LbrKindCompress
+    Make<LbrTempobj>,        // LbrKindTempobj
+    Make<LbrPurged>,         // LbrKindPurged
+    Make<LbrCompTempobj>,    // LbrKindCompTempobj
+    Make<LbrUncompress>,     // LbrKindUncompress
+    nullptr,                 // LbrKindScript
+};
+
+// Whether a name relative to the server root could reach outside it: an
+// absolute name or a ".." component. Depot maps come from specs that
+// users write.
+bool LeavesRoot(const StrPtr& name) {
+  const char* s = name.Text();
+  const char* end = s + name.Length();
+  if (s < end && *s == '/') return true;
+  while (s < end) {
+    const char* slash = static_cast<const char*>(std::memchr(s, '/', end - s));
+    const char* stop = slash ? slash : end;
+    if (stop - s == 2 && s[0] == '.' && s[1] == '.') return true;
+    s = stop + 1;
+  }
+  return false;
+}
+
+// The one streaming buffer of an operation.
+class LbrBuffer {
+ public:
+  LbrBuffer() : size(Lbr::BufferSize()), data(new char[size]) {}
+  int size;
+  std::unique_ptr<char[]> data;
+};
+
+// Closes a that was opened; a close failure is reported only when
+// nothing failed before it.
+void CloseQuietly(Lbr* a, Error* e) {
+  if (!e->Test()) {
+    a->Close(e);
+    return;
+  }
+  Error ignored;
+  a->Close(&ignored);
+}
+
+}  // namespace
+
+Lbr::Lbr() : lbrType(-1), caseFold(0) {}
+
+Lbr::~Lbr() {}
+
+Lbr* Lbr::Create(int kind, const StrPtr& depotFile, const StrPtr& file, const StrPtr& lbrRev,
+                 Error* e) {
+  if (kind < 0 || kind >= LbrKindCount || !kMakers[kind]) {
+    e->Set(MsgLbr::UnsupportedType) << kind;
+    return nullptr;
+  }
+  if (LeavesRoot(file) || LeavesRoot(lbrRev)) {
+    e->Set(MsgLbr::NotUnderRoot) << (LeavesRoot(file) ? file : lbrRev);
+    return nullptr;
+  }
+  Lbr* a = kMakers[kind](file, lbrRev);
+  a->depotFile.Set(depotFile);
+  a->lbrType = kind;
+  return a;
+}
+
+LbrTemp* Lbr::CreateTemp(int binary) { return new LbrTemp(binary); }
+
+int Lbr::BufferSize() {
+  int n = qxtunable.Get(TUN_LBR_BUFSIZE);
+  return n < 1 ? 1 : n;
+}
+
+long long Lbr::FileSize(Lbr* a, Error* e) {
+  a->Open(LbrRead, e);
+  if (e->Test()) return 0;
+  LbrBuffer b;
+  long long size = 0;
+  int n;
+  while ((n = a->Read(b.data.get(), b.size, e)) > 0) size += n;
+  CloseQuietly(a, e);
+  return e->Test() ? 0 : size;
+}
+
+void Lbr::Digest(Lbr* a, StrBuf* text, unsigned char* digest, Error* e) {
+  a->Open(LbrRead, e);
+  if (e->Test()) return;
+  LbrBuffer b;
+  MD5 md5;
+  int n;
+  while ((n = a->Read(b.data.get(), b.size, e)) > 0) md5.Update(b.data.get(), n);
+  CloseQuietly(a, e);
+  if (e->Test()) return;
+  if (text)
+    md5.Final(*text);
+  else
+    md5.Final(digest);
+}
+
+void Lbr::CopyToFile(Lbr* a, FileSys* to, Error* e) {
+  to->Open(OpenWrite, e);
+  if (e->Test()) return;
+  a->Open(LbrRead, e);
+  if (!e->Test()) {
+    LbrBuffer b;
+    int n;
+    while (!e->Test() && (n = a->Read(b.data.get(), b.size, e)) > 0) to->Write(b.data.get(), n, e);
+  }
+  Error ignored;
+  to->Close(e->Test() ? &ignored : e);
+  CloseQuietly(a, e);
+}
+
+void Lbr::CopyArchive(Lbr* dest, Lbr* source, Error* e) {
+  source->Open(LbrRead, e);
+  if (e->Test()) return;
+  dest->Open(LbrWrite, e);
+  if (!e->Test()) {
+    LbrBuffer b;
+    int n;
+    while (!e->Test() && (n = source->Read(b.data.get(), b.size, e)) > 0)
+      dest->Write(b.data.get(), n, e);
+  }
+  CloseQuietly(source, e);
+  CloseQuietly(dest, e);
+  if (!e->Test()) dest->Checkin(e);
+}
+
+int Lbr::ReadContent(Lbr* a, char* out, int outLength, int hex, Error* e) {
+  a->Open(LbrRead, e);
+  if (e->Test()) return 0;
+  LbrBuffer b;
+  StrBuf hexText;
+  long long total = 0;
+  int copied = 0;
+  int n;
+  while ((n = a->Read(b.data.get(), b.size, e)) > 0) {
+    total += n;
+    if ((hex ? 2 * total : total) > outLength) break;
+    if (hex) {
+      hexText.Clear();
+      StrOps::OtoX(reinterpret_cast<const unsigned char*>(b.data.get()), n, hexText);
+      std::memcpy(out + copied, hexText.Text(), hexText.Length());
+      copied += hexText.Length();
+    } else {
+      std::memcpy(out + copied, b.data.get(), n);
+      copied += n;
+    }
+  }
+  CloseQuietly(a, e);
+  return copied;
+}
+
+void Lbr::Describe(Lbr* a, DmrLbr& row) {
+  row.LSfile.Set(a->depotFile);
+  row.LSrev.Set(a->lbrRev);
+  row.LStype = a->lbrType;
+  row.LSstatus = 0;
+  std::memset(row.LSdigest, 0, sizeof row.LSdigest);
+  row.LSsize = -1;
+}

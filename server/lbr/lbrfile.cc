@@ -1,0 +1,130 @@
+#include "server/lbr/lbrfile.h"
+
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/msglbr.h"
+#include "support/pathsys.h"
+
+LbrFile::LbrFile(const StrPtr& f, const StrPtr& rev, FileSysType type, const StrPtr& path)
+    : current(FileSys::Create(type)), target(nullptr) {
+  file.Set(f);
+  lbrRev.Set(rev);
+  current->Set(path);
+}
+
+LbrFile::~LbrFile() {
+  delete current;
+  delete target;
+}
+
+StrBuf LbrFile::RevisionPath(const StrPtr& f, const StrPtr& rev, const char* suffix) {
+  StrBuf dir;
+  dir << f << ",d";
+  PathSys* p = PathSys::Create();
+  p->SetLocal(dir, rev);
+  StrBuf path(*p);
+  delete p;
+  path << suffix;
+  return path;
+}
+
+StrBuf LbrFile::ArchivePath(const StrPtr& f, const char* suffix) {
+  StrBuf path(f);
+  path << suffix;
+  return path;
+}
+
+void LbrFile::Open(int mode, Error* e) {
+  if (qxdebug.Level(DT_LBR) >= 1) qxdebug.printf("LbrFile Open: %s %s\n", file.Text(), lbrRev.Text());
+
+  StrBuf given;
+  if (caseFold) {
+    given.Set(*current->Path());
+    current->LowerCasePath();
+  }
+  if (mode == LbrWrite) current->MkDir(*current->Path(), e);
+  if (e->Test()) return;
+
+  if (mode == LbrRead) {
+    current->Open(OpenRead, e);
+    // The archive may predate case folding: fall back to the name as
+    // given, but never hide a lower-cased file that exists and fails.
+    if (caseFold && e->Test() && !FileSys::FileExists(current->Path()->Text())) {
+      e->Clear();
+      current->Set(given);
+      current->Open(OpenRead, e);
+    }
+    return;
+  }
+
+  if (!current->isTemp) {
+    target = current;
+    current = FileSys::Create(target->type);
+    current->isTemp = 1;
+    current->MakeLocalTemp(target->Path()->Text());
+  }
+  current->perms = PermReadWrite;
+  current->Open(OpenWrite, e);
+}
+
+void LbrFile::Write(const char* buf, int len, Error* e) { current->Write(buf, len, e); }
+
+int LbrFile::Read(char* buf, int len, Error* e) { return current->Read(buf, len, e); }
+
+// The temporary file keeps its mark through Close: only the rename of
+// Checkin clears it, so content that is never checked in is removed with
+// the object instead of lingering beside the archive.
+void LbrFile::Close(Error* e) { current->Close(e); }
+
+void LbrFile::ModTime(long long t) { current->modTime = t; }
+
+long long LbrFile::ModTime(Error*) { return current->StatModTime(); }
+
+void LbrFile::Checkin(Error* e) {
+  if (!target) return;
+  current->Rename(target, e);
+  if (e->Test()) return;
+  // The object stands for the archive file again, so it can be read or
+  // written anew.
+  delete current;
+  current = target;
+  target = nullptr;
+}
+
+void LbrFile::Delete(Error* e) {
+  if (caseFold && !(current->Stat() & StatExists)) current->LowerCasePath();
+  current->Unlink(e);
+  Error ignored;
+  current->RmDir(*current->Path(), &ignored);
+}
+
+LbrBinary::LbrBinary(const StrPtr& f, const StrPtr& rev)
+    : LbrFile(f, rev, FileBinary, RevisionPath(f, rev, "")) {}
+
+LbrCompress::LbrCompress(const StrPtr& f, const StrPtr& rev)
+    : LbrFile(f, rev, FileGzip, RevisionPath(f, rev, ".gz")) {}
+
+LbrUncompress::LbrUncompress(const StrPtr& f, const StrPtr& rev)
+    : LbrFile(f, rev, FileBinary, RevisionPath(f, rev, ".gz")) {}
+
+LbrTempobj::LbrTempobj(const StrPtr& f, const StrPtr& rev)
+    : LbrFile(f, rev, FileBinary, ArchivePath(f, ",t")) {
+  if (current->Stat() & StatExists) current->Chmod(PermReadWrite, nullptr);
+}
+
+LbrCompTempobj::LbrCompTempobj(const StrPtr& f, const StrPtr& rev)
+    : LbrFile(f, rev, FileGzip, ArchivePath(f, ".gz")) {}
+
+LbrTemp::LbrTemp(int binary)
+    : LbrFile(StrRef(""), StrRef(""), binary ? FileBinary : FileText, StrRef("")) {
+  current->MakeGlobalTemp();
+  current->isTemp = 1;
+  file.Set(*current->Path());
+}
+
+LbrPurged::LbrPurged(const StrPtr& f, const StrPtr& rev) {
+  file.Set(f);
+  lbrRev.Set(rev);
+}
+
+void LbrPurged::Open(int, Error* e) { e->Set(MsgLbr::PurgedRevision) << lbrRev << file; }

@@ -1,0 +1,299 @@
+#include "server/lbr/lbr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "server/dm/dmrows.h"
+#include "server/lbr/lbrfile.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/md5.h"
+#include "support/msglbr.h"
+#include "tests/server/lbr/lbrtest.h"
+
+namespace {
+
+using LbrFactory = LbrRoot;
+using LbrStreaming = LbrRoot;
+
+TEST_F(LbrFactory, MakesTheClassOfEachKindAndRefusesTheRest) {
+  struct {
+    int kind;
+    bool made;
+  } cases[] = {{0, false}, {1, true},  {2, true},  {3, true},  {4, true},  {5, true},
+               {6, true},  {7, true},  {8, false}, {9, false}, {12, false}, {15, false},
+               {-1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Error e;
+    std::unique_ptr<Lbr> a(
+        Lbr::Create(c.kind, StrRef("//depot/main/a.c"), StrRef("depot/main/a.c"), StrRef("1.7"), &e));
+    if (c.made) {
+      ASSERT_NE(a, nullptr);
+      EXPECT_FALSE(e.Test());
+      EXPECT_EQ(a->lbrType, c.kind);
+      EXPECT_STREQ(a->depotFile.Text(), "//depot/main/a.c");
+      EXPECT_STREQ(a->file.Text(), "depot/main/a.c");
+      EXPECT_STREQ(a->lbrRev.Text(), "1.7");
+      EXPECT_EQ(a->caseFold, 0);
+    } else {
+      EXPECT_EQ(a, nullptr);
+      EXPECT_TRUE(e.IsFatal());
+      EXPECT_TRUE(e.CheckId(MsgLbr::UnsupportedType));
+      EXPECT_NE(Text(e).find("Unsupported librarian file type " + std::to_string(c.kind) + "!"),
+                std::string::npos);
+    }
+  }
+  // Construction opened and created nothing.
+  EXPECT_FALSE(Exists("depot"));
+  EXPECT_FALSE(Exists("tiny.db"));
+}
+
+TEST_F(LbrFactory, RefusesArchivePathsThatLeaveTheRoot) {
+  struct {
+    const char* file;
+    const char* rev;
+    bool refused;
+  } cases[] = {
+      {"../outside/a.c", "1.1", true},        {"/etc/passwd", "1.1", true},
+      {"depot/../../outside", "1.1", true},   {"depot/main/..", "1.1", true},
+      {"depot/a.c", "../../../outside", true}, {"depot/a.c", "/tmp/x", true},
+      {"depot/a..c", "1.1", false},           {"depot/..a/b..", "1.1", false},
+      {"depot/.../a.c", "1.1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.rev);
+    for (int kind : {1, 2, 3, 4}) {
+      Error e;
+      std::unique_ptr<Lbr> a(
+          Lbr::Create(kind, StrRef("//depot/x"), StrRef(c.file), StrRef(c.rev), &e));
+      EXPECT_EQ(a == nullptr, c.refused);
+      EXPECT_EQ(e.CheckId(MsgLbr::NotUnderRoot), c.refused);
+      if (c.refused) {
+        EXPECT_NE(Text(e).find("is not under the server root"), std::string::npos);
+      }
+    }
+  }
+}
+
+// A revision of kind 1 holding content.
+std::unique_ptr<Lbr> Stored(const std::string& content, const char* rev = "1.1") {
+  std::unique_ptr<Lbr> a = LbrRoot::Make(1, "depot/a.c", rev);
+  Error e;
+  LbrRoot::Store(a.get(), content, &e);
+  EXPECT_FALSE(e.Test());
+  return a;
+}
+
+std::string Md5Text(const std::string& s) {
+  MD5 m;
+  m.Update(s.data(), static_cast<int>(s.size()));
+  StrBuf t;
+  m.Final(t);
+  return t.Text();
+}
+
+TEST_F(LbrStreaming, SizeAndDigestReadTheWholeContentInBufferSizedBlocks) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content += "line " + std::to_string(i) + "\n";
+  for (int bufsize : {1, 7, 4096, 1 << 20}) {
+    SCOPED_TRACE(bufsize);
+    SetBufSize(bufsize);
+    for (const std::string& c : {std::string(), content}) {
+      std::unique_ptr<Lbr> a = Stored(c);
+      Error e;
+      EXPECT_EQ(Lbr::FileSize(a.get(), &e), static_cast<long long>(c.size()));
+      StrBuf text;
+      Lbr::Digest(a.get(), &text, nullptr, &e);
+      EXPECT_EQ(text.Text(), Md5Text(c));
+      unsigned char raw[16];
+      Lbr::Digest(a.get(), nullptr, raw, &e);
+      MD5 m;
+      m.Update(c.data(), static_cast<int>(c.size()));
+      unsigned char want[16];
+      m.Final(want);
+      EXPECT_EQ(std::memcmp(raw, want, 16), 0);
+      EXPECT_FALSE(e.Test());
+    }
+  }
+}
+
+TEST_F(LbrStreaming, AnArchiveThatCannotBeOpenedHasNoSizeAndNoDigest) {
+  std::unique_ptr<Lbr> a = Make(1, "depot/missing.c", "1.1");
+  Error e;
+  EXPECT_EQ(Lbr::FileSize(a.get(), &e), 0);
+  EXPECT_TRUE(e.Test());
+
+  Error d;
+  StrBuf text("untouched");
+  Lbr::Digest(a.get(), &text, nullptr, &d);
+  EXPECT_TRUE(d.Test());
+  EXPECT_STREQ(text.Text(), "untouched");
+
+  Error p;
+  std::unique_ptr<Lbr> purged = Make(5, "depot/gone.c", "1.2");
+  EXPECT_EQ(Lbr::FileSize(purged.get(), &p), 0);
+  EXPECT_TRUE(p.CheckId(MsgLbr::PurgedRevision));
+}
+
+TEST_F(LbrStreaming, CopyToFileWritesTheRevisionIntoALocalFile) {
+  SetBufSize(5);
+  std::unique_ptr<Lbr> a = Stored("hello, local file\n");
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(StrRef("out.txt"));
+  Error e;
+  Lbr::CopyToFile(a.get(), f.get(), &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(Slurp("out.txt"), "hello, local file\n");
+
+  std::unique_ptr<Lbr> missing = Make(1, "depot/none.c", "1.1");
+  Error m;
+  f->Set(StrRef("out2.txt"));
+  Lbr::CopyToFile(missing.get(), f.get(), &m);
+  EXPECT_TRUE(m.Test());
+}
+
+TEST_F(LbrStreaming, CopyArchiveChecksInOnlyWhenEveryStepSucceeded) {
+  SetBufSize(3);
+  std::unique_ptr<Lbr> source = Stored("new content", "1.1");
+  std::unique_ptr<Lbr> dest = Make(3, "depot/b.c", "1.4");
+  Error e;
+  Lbr::CopyArchive(dest.get(), source.get(), &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_EQ(Fetch(dest.get(), &e), "new content");
+
+  // A source that cannot be read leaves the destination as it was.
+  std::unique_ptr<Lbr> old = Make(1, "depot/c.c", "1.1");
+  Store(old.get(), "old content", &e);
+  ASSERT_FALSE(e.Test());
+  for (int kind : {1, 5}) {
+    SCOPED_TRACE(kind);
+    std::unique_ptr<Lbr> bad = Make(kind, "depot/absent.c", "1.9");
+    std::unique_ptr<Lbr> target = Make(1, "depot/c.c", "1.1");
+    Error f;
+    Lbr::CopyArchive(target.get(), bad.get(), &f);
+    EXPECT_TRUE(f.Test());
+    target.reset();
+    EXPECT_EQ(Slurp("depot/c.c,d/1.1"), "old content");
+  }
+}
+
+TEST_F(LbrStreaming, ReadContentCopiesWholeBlocksWhileTheyFit) {
+  SetBufSize(4);
+  std::unique_ptr<Lbr> a = Stored("abcdefghij");  // blocks abcd efgh ij
+  struct {
+    int room;
+    int hex;
+    const char* want;
+  } cases[] = {
+      {10, 0, "abcdefghij"},
+      {64, 0, "abcdefghij"},
+      {9, 0, "abcdefgh"},  // one byte short: the last block is left out
+      {3, 0, ""},
+      {20, 1, "6162636465666768696A"},
+      {19, 1, "6162636465666768"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    std::string out(c.room, '\0');
+    Error e;
+    int n = Lbr::ReadContent(a.get(), &out[0], c.room, c.hex, &e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(out.substr(0, n), c.want);
+  }
+  std::unique_ptr<Lbr> missing = Make(1, "depot/none.c", "1.1");
+  char buf[8];
+  Error e;
+  EXPECT_EQ(Lbr::ReadContent(missing.get(), buf, sizeof buf, 0, &e), 0);
+  EXPECT_TRUE(e.Test());
+}
+
+TEST_F(LbrFactory, DescribeMakesANewTransferRowOfUnknownSize) {
+  std::unique_ptr<Lbr> a = Make(3, "depot/main/a.c", "1.7");
+  DmrLbr row;
+  row.LSstatus = 3;
+  row.LSdigest[0] = 9;
+  row.LSwho = 42;
+  Lbr::Describe(a.get(), row);
+  EXPECT_EQ(row.LSfile, "//depot/x");
+  EXPECT_EQ(row.LSrev, "1.7");
+  EXPECT_EQ(row.LStype, 3);
+  EXPECT_EQ(row.LSstatus, 0);
+  EXPECT_EQ(row.LSdigest[0], 0);
+  EXPECT_EQ(row.LSsize, -1);
+  EXPECT_EQ(row.LSwho, 42);
+}
+
+// Peak resident memory in kB since the last reset.
+long PeakKb() {
+  std::ifstream s("/proc/self/status");
+  std::string line;
+  while (std::getline(s, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+long CurrentKb() {
+  std::ifstream s("/proc/self/status");
+  std::string line;
+  while (std::getline(s, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+void ResetPeak() {
+  std::ofstream c("/proc/self/clear_refs");
+  c << "5";
+}
+
+TEST_F(LbrStreaming, LargeRevisionsStreamThroughAFewBuffers) {
+  const int kMiB = 1 << 20;
+  const int kSize = 100 * kMiB;
+  SetBufSize(65536);
+  std::unique_ptr<Lbr> a = Make(1, "depot/big.bin", "1.1");
+  std::string block(kMiB, '\0');
+  for (int i = 0; i < kMiB; ++i) block[i] = static_cast<char>((i % 2048) * 7919u >> 3);
+  Error e;
+  a->Open(LbrWrite, &e);
+  for (int i = 0; i < kSize / kMiB && !e.Test(); ++i) {
+    block[0] = static_cast<char>(i);
+    a->Write(block.data(), kMiB, &e);
+  }
+  a->Close(&e);
+  a->Checkin(&e);
+  ASSERT_FALSE(e.Test());
+
+  ResetPeak();
+  long before = CurrentKb();
+  ASSERT_GT(before, 0);
+
+  EXPECT_EQ(Lbr::FileSize(a.get(), &e), kSize);
+  StrBuf digest;
+  Lbr::Digest(a.get(), &digest, nullptr, &e);
+  EXPECT_EQ(digest.Length(), 32);
+  std::unique_ptr<Lbr> copy = Make(3, "depot/big.bin", "1.2");
+  Lbr::CopyArchive(copy.get(), a.get(), &e);
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(StrRef("big.out"));
+  Lbr::CopyToFile(copy.get(), f.get(), &e);
+  ASSERT_FALSE(e.Test());
+
+  long growth = PeakKb() - before;
+  // Holding the content would cost 100 MiB; a few buffers and the
+  // compressor's state stay far below.
+  EXPECT_LT(growth, 16 * 1024) << "peak grew by " << growth << " kB";
+
+  StrBuf again;
+  std::unique_ptr<Lbr> back = Make(7, "depot/big.bin", "1.2");
+  EXPECT_LT(Lbr::FileSize(back.get(), &e), kSize / 4);  // stored compressed
+  std::unique_ptr<FileSys> out(FileSys::Create(FileBinary));
+  out->Set(StrRef("big.out"));
+  Error d;
+  out->Digest(&again, &d);
+  EXPECT_STREQ(again.Text(), digest.Text());
+}
+
+}  // namespace
