@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "server/dm/dmvtype.h"
 #include "server/lbr/lbr.h"
 #include "support/error.h"
 #include "support/tunable.h"
@@ -22,6 +23,8 @@
 class LbrRoot : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The data manager's value types, before anything reads the catalogue.
+    DmvInstallTypes();
     ASSERT_FALSE(root.path().empty());
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
