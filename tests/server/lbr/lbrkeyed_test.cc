@@ -85,6 +85,15 @@ TEST_F(LbrKeywords, WritingStoresTheExpandedText) {
   }
 }
 
+TEST_F(LbrKeywords, AnEmptyValueContractsTheKeyword) {
+  Error e;
+  Store(Make(1, "depot/e.c", "1.1").get(), "$Id: 1 $ and $Id$", &e);
+  StrBufDict* empty = new StrBufDict;
+  empty->SetVar("Id", "");
+  LbrKeyed k(Make(1, "depot/e.c", "1.1").release(), empty);
+  EXPECT_EQ(Fetch(&k, &e), "$Id$ and $Id$");
+}
+
 TEST_F(LbrKeywords, WithoutADictionaryNothingChanges) {
   Error e;
   Store(Make(1, "depot/n.c", "1.1").get(), "$Id$ $Id: 3 $", &e);
