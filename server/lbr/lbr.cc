@@ -53,13 +53,16 @@ bool LeavesRoot(const StrPtr& name) {
   return false;
 }
 
-// The one streaming buffer of an operation.
-class LbrBuffer {
- public:
-  LbrBuffer() : size(Lbr::BufferSize()), data(new char[size]) {}
-  int size;
-  std::unique_ptr<char[]> data;
-};
+// Feeds the open archive's content to f block by block, through one
+// buffer of lbr.bufsize bytes, until the end, an error, or f returns false.
+template <class F>
+void EachBlock(Lbr* a, Error* e, F f) {
+  int size = Lbr::BufferSize();
+  std::unique_ptr<char[]> buf(new char[size]);
+  int n;
+  while (!e->Test() && (n = a->Read(buf.get(), size, e)) > 0 && f(buf.get(), n)) {
+  }
+}
 
 // Closes a that was opened; a close failure is reported only when
 // nothing failed before it.
@@ -104,10 +107,11 @@ int Lbr::BufferSize() {
 long long Lbr::FileSize(Lbr* a, Error* e) {
   a->Open(LbrRead, e);
   if (e->Test()) return 0;
-  LbrBuffer b;
   long long size = 0;
-  int n;
-  while ((n = a->Read(b.data.get(), b.size, e)) > 0) size += n;
+  EachBlock(a, e, [&](const char*, int n) {
+    size += n;
+    return true;
+  });
   CloseQuietly(a, e);
   return e->Test() ? 0 : size;
 }
@@ -115,10 +119,11 @@ long long Lbr::FileSize(Lbr* a, Error* e) {
 void Lbr::Digest(Lbr* a, StrBuf* text, unsigned char* digest, Error* e) {
   a->Open(LbrRead, e);
   if (e->Test()) return;
-  LbrBuffer b;
   MD5 md5;
-  int n;
-  while ((n = a->Read(b.data.get(), b.size, e)) > 0) md5.Update(b.data.get(), n);
+  EachBlock(a, e, [&](const char* b, int n) {
+    md5.Update(b, n);
+    return true;
+  });
   CloseQuietly(a, e);
   if (e->Test()) return;
   if (text)
@@ -131,11 +136,10 @@ void Lbr::CopyToFile(Lbr* a, FileSys* to, Error* e) {
   to->Open(OpenWrite, e);
   if (e->Test()) return;
   a->Open(LbrRead, e);
-  if (!e->Test()) {
-    LbrBuffer b;
-    int n;
-    while (!e->Test() && (n = a->Read(b.data.get(), b.size, e)) > 0) to->Write(b.data.get(), n, e);
-  }
+  EachBlock(a, e, [&](const char* b, int n) {
+    to->Write(b, n, e);
+    return true;
+  });
   Error ignored;
   to->Close(e->Test() ? &ignored : e);
   CloseQuietly(a, e);
@@ -145,12 +149,10 @@ void Lbr::CopyArchive(Lbr* dest, Lbr* source, Error* e) {
   source->Open(LbrRead, e);
   if (e->Test()) return;
   dest->Open(LbrWrite, e);
-  if (!e->Test()) {
-    LbrBuffer b;
-    int n;
-    while (!e->Test() && (n = source->Read(b.data.get(), b.size, e)) > 0)
-      dest->Write(b.data.get(), n, e);
-  }
+  EachBlock(source, e, [&](const char* b, int n) {
+    dest->Write(b, n, e);
+    return true;
+  });
   CloseQuietly(source, e);
   CloseQuietly(dest, e);
   if (!e->Test()) dest->Checkin(e);
@@ -159,24 +161,22 @@ void Lbr::CopyArchive(Lbr* dest, Lbr* source, Error* e) {
 int Lbr::ReadContent(Lbr* a, char* out, int outLength, int hex, Error* e) {
   a->Open(LbrRead, e);
   if (e->Test()) return 0;
-  LbrBuffer b;
   StrBuf hexText;
   long long total = 0;
   int copied = 0;
-  int n;
-  while ((n = a->Read(b.data.get(), b.size, e)) > 0) {
+  EachBlock(a, e, [&](const char* b, int n) {
     total += n;
-    if ((hex ? 2 * total : total) > outLength) break;
+    if ((hex ? 2 * total : total) > outLength) return false;
     if (hex) {
       hexText.Clear();
-      StrOps::OtoX(reinterpret_cast<const unsigned char*>(b.data.get()), n, hexText);
-      std::memcpy(out + copied, hexText.Text(), hexText.Length());
-      copied += hexText.Length();
-    } else {
-      std::memcpy(out + copied, b.data.get(), n);
-      copied += n;
+      StrOps::OtoX(reinterpret_cast<const unsigned char*>(b), n, hexText);
+      b = hexText.Text();
+      n = hexText.Length();
     }
-  }
+    std::memcpy(out + copied, b, n);
+    copied += n;
+    return true;
+  });
   CloseQuietly(a, e);
   return copied;
 }

@@ -229,19 +229,13 @@ TEST_F(LbrFactory, DescribeMakesANewTransferRowOfUnknownSize) {
   EXPECT_EQ(row.LSwho, 42);
 }
 
-// Peak resident memory in kB since the last reset.
-long PeakKb() {
+// A size field of /proc/self/status in kB: VmHWM is the peak since the
+// last reset, VmRSS the current size.
+long StatusKb(const std::string& field) {
   std::ifstream s("/proc/self/status");
   std::string line;
   while (std::getline(s, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-long CurrentKb() {
-  std::ifstream s("/proc/self/status");
-  std::string line;
-  while (std::getline(s, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   return -1;
 }
 void ResetPeak() {
@@ -267,7 +261,7 @@ TEST_F(LbrStreaming, LargeRevisionsStreamThroughAFewBuffers) {
   ASSERT_FALSE(e.Test());
 
   ResetPeak();
-  long before = CurrentKb();
+  long before = StatusKb("VmRSS");
   ASSERT_GT(before, 0);
 
   EXPECT_EQ(Lbr::FileSize(a.get(), &e), kSize);
@@ -281,7 +275,7 @@ TEST_F(LbrStreaming, LargeRevisionsStreamThroughAFewBuffers) {
   Lbr::CopyToFile(copy.get(), f.get(), &e);
   ASSERT_FALSE(e.Test());
 
-  long growth = PeakKb() - before;
+  long growth = StatusKb("VmHWM") - before;
   // Holding the content would cost 100 MiB; a few buffers and the
   // compressor's state stay far below.
   EXPECT_LT(growth, 16 * 1024) << "peak grew by " << growth << " kB";

@@ -97,25 +97,21 @@ TEST_F(LbrTiny, CaseFoldingFallsBackToTheKeyAsGivenAndStoresLowerCased) {
   Store(Make(2, "depot/Mixed.c", "1.1").get(), "mixed", &e);
   ASSERT_FALSE(e.Test());
 
-  std::unique_ptr<Lbr> a = Make(2, "depot/Mixed.c", "1.1");
-  a->caseFold = 1;
+  std::unique_ptr<Lbr> a = Folded(2, "depot/Mixed.c", "1.1");
   EXPECT_EQ(Fetch(a.get(), &e), "mixed");
   EXPECT_FALSE(e.Test()) << Text(e);
 
-  std::unique_ptr<Lbr> w = Make(2, "depot/Mixed.c", "1.1");
-  w->caseFold = 1;
+  std::unique_ptr<Lbr> w = Folded(2, "depot/Mixed.c", "1.1");
   Store(w.get(), "folded", &e);
   EXPECT_EQ(Row("depot/mixed.c/1.1"), "folded");
   EXPECT_EQ(Row("depot/Mixed.c/1.1"), "mixed");
 
   // The lower-cased key wins once it exists.
-  std::unique_ptr<Lbr> b = Make(2, "depot/Mixed.c", "1.1");
-  b->caseFold = 1;
+  std::unique_ptr<Lbr> b = Folded(2, "depot/Mixed.c", "1.1");
   EXPECT_EQ(Fetch(b.get(), &e), "folded");
 
   // Deleting tries the key as the object holds it, then lower-cased.
-  std::unique_ptr<Lbr> d = Make(2, "depot/MIXED.c", "1.1");
-  d->caseFold = 1;
+  std::unique_ptr<Lbr> d = Folded(2, "depot/MIXED.c", "1.1");
   d->Delete(&e);
   EXPECT_FALSE(e.Test());
   EXPECT_EQ(Row("depot/mixed.c/1.1"), "<none>");

@@ -137,14 +137,12 @@ TEST_F(LbrFiles, CaseFoldingPrefersTheLowerCasedArchive) {
   Store(Make(1, "depot/A.c", "1.3").get(), "mixed", &e);
   ASSERT_FALSE(e.Test());
 
-  std::unique_ptr<Lbr> a = Make(1, "depot/A.c", "1.3");
-  a->caseFold = 1;
+  std::unique_ptr<Lbr> a = Folded(1, "depot/A.c", "1.3");
   EXPECT_EQ(Fetch(a.get(), &e), "mixed");  // a.c,d/1.3 absent: the name as given
   EXPECT_FALSE(e.Test()) << Text(e);
 
   Store(Make(1, "depot/a.c", "1.3").get(), "lower", &e);
-  std::unique_ptr<Lbr> b = Make(1, "depot/A.c", "1.3");
-  b->caseFold = 1;
+  std::unique_ptr<Lbr> b = Folded(1, "depot/A.c", "1.3");
   EXPECT_EQ(Fetch(b.get(), &e), "lower");
 
   // A lower-cased revision that exists but cannot be read is an error,
@@ -152,8 +150,7 @@ TEST_F(LbrFiles, CaseFoldingPrefersTheLowerCasedArchive) {
   Make(1, "depot/a.c", "1.3")->Delete(&e);
   ASSERT_EQ(mkdir("depot/a.c,d", 0777), 0);
   ASSERT_EQ(mkdir("depot/a.c,d/1.3", 0777), 0);
-  std::unique_ptr<Lbr> c = Make(1, "depot/A.c", "1.3");
-  c->caseFold = 1;
+  std::unique_ptr<Lbr> c = Folded(1, "depot/A.c", "1.3");
   Error f;
   EXPECT_EQ(Fetch(c.get(), &f), "");
   EXPECT_TRUE(f.Test());
@@ -161,12 +158,10 @@ TEST_F(LbrFiles, CaseFoldingPrefersTheLowerCasedArchive) {
 
   // Writes and deletes use the lower-cased name.
   ASSERT_EQ(rmdir("depot/a.c,d/1.3"), 0);
-  std::unique_ptr<Lbr> w = Make(1, "depot/B.c", "1.1");
-  w->caseFold = 1;
+  std::unique_ptr<Lbr> w = Folded(1, "depot/B.c", "1.1");
   Store(w.get(), "folded", &e);
   EXPECT_EQ(Slurp("depot/b.c,d/1.1"), "folded");
-  std::unique_ptr<Lbr> d = Make(1, "depot/A.c", "1.3");
-  d->caseFold = 1;
+  std::unique_ptr<Lbr> d = Folded(1, "depot/A.c", "1.3");
   d->Delete(&e);
   EXPECT_FALSE(e.Test());
   EXPECT_FALSE(Exists("depot/A.c,d"));

@@ -45,44 +45,45 @@ const Case kCases[] = {
     {"", ""},
 };
 
-// Splitting the content into reads of the inner archive and of the
-// caller at any place gives the same result.
-TEST_F(LbrKeywords, ReadingExpandsTheSameWhateverTheBlockSizes) {
+// Runs check for every case with every buffer size of the wrapper and
+// every size of the caller's reads or writes: splitting the content at
+// any place gives the same result.
+template <class F>
+void EachSplit(F check) {
   for (int bufsize : {1, 3, 4096}) {
-    SetBufSize(bufsize);
+    LbrRoot::SetBufSize(bufsize);
     for (int chunk : {1, 2, 5, 4096}) {
       for (const Case& c : kCases) {
         SCOPED_TRACE("bufsize " + std::to_string(bufsize) + " chunk " + std::to_string(chunk) +
                      " in '" + c.in + "'");
-        Error e;
-        Store(Make(1, "depot/k.c", "1.1").get(), c.in, &e);
-        LbrKeyed k(Make(1, "depot/k.c", "1.1").release(), Values());
-        EXPECT_EQ(Fetch(&k, &e, chunk), c.out);
-        EXPECT_FALSE(e.Test()) << Text(e);
+        check(chunk, c);
       }
     }
   }
 }
 
+TEST_F(LbrKeywords, ReadingExpandsTheSameWhateverTheBlockSizes) {
+  EachSplit([](int chunk, const Case& c) {
+    Error e;
+    Store(Make(1, "depot/k.c", "1.1").get(), c.in, &e);
+    LbrKeyed k(Make(1, "depot/k.c", "1.1").release(), Values());
+    EXPECT_EQ(Fetch(&k, &e, chunk), c.out);
+    EXPECT_FALSE(e.Test()) << Text(e);
+  });
+}
+
 TEST_F(LbrKeywords, WritingStoresTheExpandedText) {
-  for (int bufsize : {1, 3, 4096}) {
-    SetBufSize(bufsize);
-    for (int chunk : {1, 2, 5, 4096}) {
-      for (const Case& c : kCases) {
-        SCOPED_TRACE("bufsize " + std::to_string(bufsize) + " chunk " + std::to_string(chunk) +
-                     " in '" + c.in + "'");
-        Error e;
-        LbrKeyed k(Make(1, "depot/w.c", "1.1").release(), Values());
-        k.Open(LbrWrite, &e);
-        for (size_t at = 0; at < c.in.size(); at += chunk)
-          k.Write(c.in.data() + at, static_cast<int>(std::min<size_t>(chunk, c.in.size() - at)), &e);
-        k.Close(&e);
-        k.Checkin(&e);
-        ASSERT_FALSE(e.Test()) << Text(e);
-        EXPECT_EQ(Slurp("depot/w.c,d/1.1"), c.out);
-      }
-    }
-  }
+  EachSplit([](int chunk, const Case& c) {
+    Error e;
+    LbrKeyed k(Make(1, "depot/w.c", "1.1").release(), Values());
+    k.Open(LbrWrite, &e);
+    for (size_t at = 0; at < c.in.size(); at += chunk)
+      k.Write(c.in.data() + at, static_cast<int>(std::min<size_t>(chunk, c.in.size() - at)), &e);
+    k.Close(&e);
+    k.Checkin(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(Slurp("depot/w.c,d/1.1"), c.out);
+  });
 }
 
 TEST_F(LbrKeywords, AnEmptyValueContractsTheKeyword) {

@@ -63,6 +63,12 @@ class LbrRoot : public ::testing::Test {
     EXPECT_NE(a, nullptr);
     return a;
   }
+  // The same with case folding set, as a server that folds case makes it.
+  static std::unique_ptr<Lbr> Folded(int kind, const char* file, const char* rev) {
+    std::unique_ptr<Lbr> a = Make(kind, file, rev);
+    if (a) a->caseFold = 1;
+    return a;
+  }
   // Writes content as the revision and checks it in.
   static void Store(Lbr* a, const std::string& content, Error* e) {
     a->Open(LbrWrite, e);
