@@ -1,39 +1,64 @@
-# qx_library(NAME [LIBS lib...])
+# qx_library(NAME [QT] [LIBS lib...])
 #   One library target from every .cc file of the calling folder. Includes are
 #   written from the repository root, so the root is the public include path.
+#   QT runs Qt's meta-object compiler over the folder's headers.
 function(qx_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  if(ARG_QT)
+    file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(APPEND srcs ${hdrs})
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
 endfunction()
 
-# qx_test(NAME [LIBS lib...])
+# qx_test(NAME [QT] [LIBS lib...])
 #   One GoogleTest program from every *_test.cc of the calling folder, with
-#   each test case registered in CTest.
+#   each test case registered in CTest. QT: a desktop test program, with the
+#   meta-object compiler, QtTest and the shared main of tests/core/testing
+#   that runs every test under one QCoreApplication.
 function(qx_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc
                                    ${CMAKE_CURRENT_SOURCE_DIR}/testutil*.cc)
+  set(env "QX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_QT)
+    file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(APPEND srcs ${hdrs})
+    set(main desktop_testing Qt5::Test)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  else()
+    set(main GTest::gtest_main)
+  endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${main} GTest::gmock)
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300
-                       ENVIRONMENT "QX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+                       ENVIRONMENT "${env}")
 endfunction()
 
-# qx_bench(NAME [LIBS lib...])
+# qx_bench(NAME [QT] [LIBS lib...])
 #   One Google Benchmark program from every .cc of the calling folder.
 function(qx_bench name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
 endfunction()
 
 # qx_fuzz(NAME SOURCE [LIBS lib...])

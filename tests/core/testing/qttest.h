@@ -1,0 +1,45 @@
+// Helpers shared by the desktop test programs. Each program runs under one
+// QCoreApplication made by the shared main (qttestmain.cc) before any test;
+// a program that needs widgets links a main that makes a QApplication
+// instead. Waits are bounded and end as soon as their condition holds.
+
+#ifndef QX_TESTS_CORE_TESTING_QTTEST_H
+#define QX_TESTS_CORE_TESTING_QTTEST_H
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
+
+namespace QxTest {
+
+// Runs the event loop until cond holds or timeoutMs pass; whether it held.
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
+
+// Makes Platform::ID() answer id while it lives.
+class ScopedPlatformID {
+ public:
+  explicit ScopedPlatformID(int id);
+  ~ScopedPlatformID();
+  ScopedPlatformID(const ScopedPlatformID&) = delete;
+  ScopedPlatformID& operator=(const ScopedPlatformID&) = delete;
+};
+
+// Collects the Qt warnings written while it lives instead of printing them.
+// Messages of other threads are collected too.
+class CapturedWarnings {
+ public:
+  CapturedWarnings();
+  ~CapturedWarnings();
+  CapturedWarnings(const CapturedWarnings&) = delete;
+  CapturedWarnings& operator=(const CapturedWarnings&) = delete;
+
+  QStringList messages() const;
+
+ private:
+  QtMessageHandler previous;
+};
+
+}  // namespace QxTest
+
+#endif
