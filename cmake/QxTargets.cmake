@@ -15,8 +15,15 @@ function(qx_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()
   if(ARG_QT)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    qx_automoc(${name} "${hdrs}")
   endif()
+endfunction()
+
+# Runs moc for target; a header that a new glob brings in reruns it too
+# (AUTOGEN alone would keep its old list in a build folder made before).
+function(qx_automoc name hdrs)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${hdrs})
 endfunction()
 
 # qx_test(NAME [QT] [LIBS lib...])
@@ -41,7 +48,7 @@ function(qx_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${main} GTest::gmock)
   if(ARG_QT)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    qx_automoc(${name} "${hdrs}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300
