@@ -271,7 +271,14 @@ void FileIOAppend::Write(const char* buf, int len, Error* e) {
     }
 
     if (sb.st_mode & S_IWUSR) {
+      // A line is appended whole or not at all: after a failure the next
+      // writer, or a retry of this one, must not follow half of it.
+      long long start = tell;
       FileIOBinary::Write(buf, len, e);
+      if (tell - start < len) {
+        if (ftruncate(fd, sb.st_size) == 0) tell = start;
+        else e->Sys("truncate", path);
+      }
       if (lockFile(fd, LockUnlock) < 0) e->Sys("unlock", path);
       return;
     }

@@ -45,7 +45,7 @@ class FileIOAppend : public FileIOBuffer {
   FileIOAppend() : FileIOBuffer(LineLf) {}
 
   void Open(FileOpenMode mode, Error* e) override;
-  // One locked, unbuffered append per call.
+  // One locked, unbuffered append per call; a failed one is cut off again.
   void Write(const char* buf, int len, Error* e) override;
   // Rotates the log onto the target, which is left read-only.
   void Rename(FileSys* target, Error* e) override;

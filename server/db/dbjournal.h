@@ -111,8 +111,9 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   void PutInt64(long long v, Error* e) override;
   bool GetOctets(StrBuf* out, int len, Error* e) override;
 
-  // The sink takes a block of text; the source appends more input to the
-  // buffer and returns its length (0 or less: no more input).
+  // The sink takes a block of text, whole or not at all: after a failure
+  // the next flush writes the same records again. The source appends more
+  // input to the buffer and returns its length (0 or less: no more input).
   virtual void Write(const StrPtr& text, Error* e) = 0;
   virtual int Read(StrBuf* buf, Error* e) = 0;
   virtual void Rewind() = 0;

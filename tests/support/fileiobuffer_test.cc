@@ -346,6 +346,37 @@ TEST(FileIOAppendTest, RotationByCopyLosesNoLine) {
   ExpectAllLines(Lines(rotated + ReadRaw(log)), {"W"}, count);
 }
 
+// Another writer appends right after a failed append, so a failed append
+// must leave nothing of its line behind.
+TEST(FileIOAppendTest, AFailedAppendLeavesTheLogAsItWas) {
+  const std::string first = "first\n";
+  const std::string line = "a line that does not fit\n";
+  for (int room : {0, 1, 9, static_cast<int>(line.size()) - 1}) {
+    SCOPED_TRACE(room);
+    FileTestDir d;
+    std::string log = d.Path("log");
+    WriteRaw(log, first);
+    FilePtr f = MakeFile(FileAppend, log);
+    f->perms = PermReadWrite;
+    Error e;
+    f->Open(OpenWrite, &e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    {
+      FileSizeLimit full(static_cast<long long>(first.size()) + room);
+      f->Write(line.data(), static_cast<int>(line.size()), &e);
+    }
+    EXPECT_TRUE(e.Test());
+    EXPECT_EQ(Fmt(e).rfind("write: " + log + ": ", 0), 0u) << Fmt(e);
+    EXPECT_EQ(ReadRaw(log), first);
+
+    Error retry;
+    f->Write(line.data(), static_cast<int>(line.size()), &retry);
+    f->Close(&retry);
+    EXPECT_FALSE(retry.Test()) << Fmt(retry);
+    EXPECT_EQ(ReadRaw(log), first + line);
+  }
+}
+
 TEST(FileIOAppendTest, GivesUpOnALogThatStaysReadOnly) {
   FileTestDir d;
   std::string log = d.Path("log");

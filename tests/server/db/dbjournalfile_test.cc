@@ -13,6 +13,7 @@
 #include "support/md5.h"
 #include "support/tunable.h"
 #include "tests/server/db/dbtest.h"
+#include "tests/support/filetest.h"
 
 namespace {
 
@@ -160,6 +161,51 @@ TEST_F(JournalFiles, LimitedReadStopsAtTheEndOffset) {
   TestRecord rec(*s);
   EXPECT_FALSE(s->ReadJournal(rec.get(), &j, &e));
   EXPECT_TRUE(e.Test());
+}
+
+void PutCounter(DbJournal* j, const char* name, Error* e) {
+  DbSchema* s = DmtTableList()[DbTableIndex("db.counters")].schema;
+  TestRecord rec(*s);
+  rec.set("COname", name);
+  rec.set("COvalue", "1");
+  j->PutRecord("db.counters", s, DbJnlPv, rec.get(), e);
+}
+
+// The disk fills up after part of a block reached the journal; once there
+// is room again the kept records go out, and each one reads back once.
+TEST_F(JournalFiles, ARetriedBlockReachesTheJournalOnce) {
+  StrBuf path;
+  path.Set(Path("journal").c_str());
+  // Each record of the block is 30 bytes; its end marker follows the third.
+  for (int room : {0, 1, 29, 30, 89, 90, 95}) {
+    SCOPED_TRACE(room);
+    std::remove(Path("journal").c_str());
+    DbJournalFile w(path, FileAppend);
+    Error e;
+    w.Open(OpenWrite, &e);
+    PutCounter(&w, "before", &e);
+    w.Flush(&e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    long long size = static_cast<long long>(Contents("journal").size());
+
+    for (const char* name : {"a", "b", "c"}) PutCounter(&w, name, &e);
+    {
+      FileSizeLimit full(size + room);
+      w.Flush(&e);
+    }
+    ASSERT_TRUE(e.Test());
+    EXPECT_NE(Messages(e).find("Error updating journal file!"), std::string::npos);
+
+    Error retry;
+    PutCounter(&w, "d", &retry);
+    w.Flush(&retry);
+    w.Close(&retry);
+    ASSERT_FALSE(retry.Test()) << Messages(retry);
+
+    DbJournalFile r(path, FileText);
+    r.Open(OpenRead, &retry);
+    EXPECT_EQ(CounterNames(&r), "before;a;b;c;d;");
+  }
 }
 
 TEST_F(JournalFiles, OpenFailureIsReported) {
