@@ -106,8 +106,7 @@ void clientScanDir(Client* client, Error* e) {
 void clientTraverseDirs(Client* client, const char* path, int recurse, int noIgnore, MapApi* map,
                         StrArray* list, Error* e) {
   // The server decides how names compare, for this walk and from now on.
-  StrPtr::caseUse = client->IsNocase() ? 1 : 0;
-  StrPtr::foldingSet = 1;
+  StrPtr::SetCaseUse(client->IsNocase() ? 1 : 0);
 
   Ignore* ignore = client->GetIgnore();
   const StrPtr& ignoreFile = client->GetIgnoreFile();

@@ -14,9 +14,14 @@ class StrBuf;
 
 class StrPtr {
  public:
-  // Process-wide case mode: 0 case-sensitive, 1 case-insensitive, 2 hybrid.
+  // Process-wide case mode: 0 case-sensitive, 1 case-insensitive, 2 hybrid;
+  // foldingSet once the mode is fixed for the rest of the process.
   static int caseUse;
   static int foldingSet;
+  static void SetCaseUse(int mode) {
+    caseUse = mode;
+    foldingSet = 1;
+  }
 
   enum CaseMode { ST_UNIX = 0, ST_WINDOWS = 1, ST_HYBRID = 2 };
 

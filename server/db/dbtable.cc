@@ -16,8 +16,6 @@
 
 namespace {
 
-bool caseKnown = false;
-
 bool FileExists(const char* path) {
   struct stat st;
   return stat(path, &st) == 0;
@@ -29,9 +27,6 @@ void Keep(int ms, int* total, int* max) {
 }
 
 }  // namespace
-
-bool DbCaseKnown() { return caseKnown; }
-void DbSetCaseKnown(bool known) { caseKnown = known; }
 
 int DbThang::compare(const unsigned char* b, int length) const {
   if (!layout) return BTBytes::compare(b, length);
@@ -82,10 +77,10 @@ void DbTable::Open(int openMode, Error* e) {
   BTree* t = new BTree(Name(), flags, 0666, pageSize * pages, 0, pageSize, btOptions,
                        qxtunable.Get(TUN_DBOPEN_FREEPCT), &oe);
   if (!oe.Test()) {
+    // The first table opened fixes the mode, unless -C did.
     int stored = t->CaseOrder();
-    if (stored && !caseKnown) {
-      StrPtr::caseUse = stored - 1;
-      caseKnown = true;
+    if (stored && !StrPtr::foldingSet) {
+      StrPtr::SetCaseUse(stored - 1);
     } else if (stored && stored - 1 != StrPtr::caseUse) {
       oe.Set(MsgDb::CaseMismatch);
     } else if (!stored && flags != O_RDONLY) {
@@ -93,7 +88,7 @@ void DbTable::Open(int openMode, Error* e) {
         t->SetCaseOrder(StrPtr::caseUse + 1);
         t->Unlock(&oe);
       }
-      if (!oe.Test()) caseKnown = true;
+      if (!oe.Test()) StrPtr::foldingSet = 1;
     }
   }
   if (oe.Test()) {

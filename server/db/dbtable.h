@@ -21,11 +21,6 @@ class Error;
 class StrBuf;
 struct DbTableInfo;
 
-// Whether the process's case-handling mode is settled (by -C or by the
-// first table file that records one).
-bool DbCaseKnown();
-void DbSetCaseKnown(bool known);
-
 // Packed bytes of one key or data part; ordered by the table's key layout
 // when it has one, bytewise otherwise.
 class DbThang : public BTBytes {

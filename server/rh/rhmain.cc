@@ -222,7 +222,11 @@ int QxdMain(int argc, char** argv) {
     if (StrPtr* v = opts['J']) journal = *v;
     if (StrPtr* v = opts['r']) root = *v;
     int caseSetting = 0;
-    if (StrPtr* v = opts['C']) caseSetting = v->Atoi();
+    if (StrPtr* v = opts['C']) {
+      // Fixed before any table opens: the tables record it and refuse another.
+      caseSetting = v->Atoi();
+      StrPtr::SetCaseUse(caseSetting);
+    }
     if (journal == "off") journal.Clear();
 
     if (!opts['m'] && !opts['j'] && !opts['x'] && !opts['G'] && ac > 0) {

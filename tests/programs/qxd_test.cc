@@ -2,6 +2,7 @@
 // real connections, each run in a fresh root.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,13 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
+#include "server/db/btformat.h"
 #include "server/rh/rhstart.h"
 #include "support/error.h"
 #include "tests/support/scratch_dir.h"
@@ -196,6 +203,101 @@ TEST(QxdCommandLine, CheckpointRestoresIntoAnotherRootThatValidates) {
   EXPECT_EQ(validate.status, 0) << validate.err;
   Outcome show = RunQxd(root2.path(), {"-c", "show"});
   EXPECT_TRUE(Contains(show.out, "any: monitor = 1\n")) << show.out;
+}
+
+// The case words of the table files of a root, each once.
+std::set<uint32_t> CaseWords(const std::string& root, size_t* files) {
+  std::set<uint32_t> words;
+  *files = 0;
+  DIR* d = opendir(root.c_str());
+  if (!d) return words;
+  while (dirent* ent = readdir(d)) {
+    std::string name = ent->d_name;
+    if (name.rfind("db.", 0) != 0) continue;
+    uint32_t word = 0;
+    std::ifstream in(root + "/" + name, std::ios::binary);
+    in.seekg(BTFmt::MoCaseOrder);
+    in.read(reinterpret_cast<char*>(&word), sizeof word);
+    words.insert(word);
+    ++*files;
+  }
+  closedir(d);
+  return words;
+}
+
+// The type and the flags of the header record that begins a journal or
+// checkpoint: "@nx@ type time @version@ flags ...".
+std::string FirstHeader(const std::string& file) {
+  std::ifstream in(file);
+  std::string op, type, time, version, flags;
+  in >> op >> type >> time >> version >> flags;
+  return op + " " + type + " " + flags;
+}
+
+std::string Lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST(QxdCommandLine, TheCaseModeOfTheCommandLineIsKeptInTablesAndCheckpoints) {
+  struct Mode {
+    std::string flag;
+    uint32_t word;
+    std::string headerFlags;
+    std::string text;
+    std::string listing;  // of a case-folding mode: compared lower-cased
+    bool folds;
+  } modes[] = {
+      {"-C0", 1, "1", "Unix-style (-C0)",
+       "ALPHA: monitor = 2\nZeta: monitor = 3\nalpha: monitor = 1\n", false},
+      {"-C1", 2, "2", "Windows-style (-C1)", "alpha: monitor = 2\nzeta: monitor = 3\n", true},
+      {"-C2", 3, "4", "Hybrid (-C2)",
+       "ALPHA: monitor = 2\nalpha: monitor = 1\nZeta: monitor = 3\n", false},
+  };
+  auto listing = [](const std::string& root) {
+    Outcome show = RunQxd(root, {"-c", "show"});
+    EXPECT_EQ(show.status, 0) << show.err;
+    return show.out;
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    const Mode& m = modes[i];
+    const Mode& other = modes[(i + 1) % 3];
+    SCOPED_TRACE(m.flag);
+    ScratchDir root, copy, wrong;
+
+    // Without -C a later run takes the mode from the tables.
+    ASSERT_EQ(RunQxd(root.path(), {m.flag, "-c", "set alpha#monitor=1"}).status, 0);
+    ASSERT_EQ(RunQxd(root.path(), {"-c", "set ALPHA#monitor=2"}).status, 0);
+    ASSERT_EQ(RunQxd(root.path(), {m.flag, "-c", "set Zeta#monitor=3"}).status, 0);
+    size_t files = 0;
+    EXPECT_EQ(CaseWords(root.path(), &files), std::set<uint32_t>{m.word});
+    EXPECT_GT(files, 40u);
+    std::string list = listing(root.path());
+    EXPECT_EQ(m.folds ? Lowered(list) : list, m.listing);
+
+    Outcome refused = RunQxd(root.path(), {other.flag, "-c", "show"});
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_TRUE(Contains(refused.err, "BTree Case Order Mismatch! Check qxd -Cx flag usage."))
+        << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "Database open error on db.")) << refused.err;
+
+    Outcome ckp = RunQxd(root.path(), {"-q", "-jc"});
+    ASSERT_EQ(ckp.status, 0) << ckp.err;
+    std::string checkpoint = root / "checkpoint.1";
+    EXPECT_EQ(FirstHeader(checkpoint), "@nx@ 0 " + m.headerFlags);
+    EXPECT_EQ(FirstHeader(root / "journal"), "@nx@ 2 " + m.headerFlags);
+
+    Outcome restore = RunQxd(copy.path(), {m.flag, "-q", "-jr", checkpoint});
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    EXPECT_EQ(listing(copy.path()), list);
+    EXPECT_EQ(CaseWords(copy.path(), &files), std::set<uint32_t>{m.word});
+
+    Outcome mismatch = RunQxd(wrong.path(), {other.flag, "-q", "-jr", checkpoint});
+    EXPECT_EQ(mismatch.status, 255);
+    EXPECT_TRUE(Contains(mismatch.err, "Case-handling mismatch: server uses " + other.text +
+                                           " but journal flags are " + m.text + "!"))
+        << mismatch.err;
+  }
 }
 
 TEST(QxdServing, ReplicationNeedsBothModes) {

@@ -12,10 +12,12 @@
 #include <sstream>
 #include <string>
 
+#include "server/db/btformat.h"
 #include "server/db/btree.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
+#include "support/strbuf.h"
 #include "support/tunable.h"
 #include "tests/server/db/dbtest.h"
 
@@ -156,6 +158,66 @@ TEST_F(Tables, ScanReadsInKeyOrderFromAPosition) {
   while (cur.Scan(r.get(), &e)) all += r.str("COname")->Text();
   EXPECT_EQ(all, "cd");
   EXPECT_FALSE(e.Test()) << Messages(e);
+}
+
+// Opens db.counters for writing and puts the names not yet there; the
+// names found afterwards, in key order, or the open's messages.
+std::string PutCounters(std::initializer_list<const char*> names) {
+  DbTables t(DmtTableList());
+  Error e;
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(Index("db.counters"), 2);
+  if (!q.LockAll(&e) || e.Test()) return Messages(e);
+  TestRecord r(*Schema("db.counters"));
+  for (const char* n : names) {
+    Counter(r, n, "1");
+    if (!c->Get(r.get(), &e)) c->Put(r.get(), &e);
+  }
+  DbCursor cur(c);
+  std::string all;
+  while (cur.Scan(r.get(), &e)) all += std::string(r.str("COname")->Text()) + " ";
+  return e.Test() ? Messages(e) : all;
+}
+
+uint32_t CaseWord(const char* file) {
+  uint32_t word = 0;
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(BTFmt::MoCaseOrder);
+  in.read(reinterpret_cast<char*>(&word), sizeof word);
+  return word;
+}
+
+TEST_F(Tables, AFileKeepsTheCaseModeItWasMadeWithAndRefusesAnother) {
+  int savedMode = StrPtr::caseUse, savedFixed = StrPtr::foldingSet;
+  struct {
+    int mode;
+    std::string names;
+  } modes[] = {
+      {0, "Change Zeta alpha change "},
+      {1, "alpha change Zeta "},
+      {2, "alpha Change change Zeta "},
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    std::remove("db.counters");
+    StrPtr::SetCaseUse(m.mode);
+    EXPECT_EQ(PutCounters({"change", "Change", "Zeta", "alpha"}), m.names);
+    EXPECT_EQ(CaseWord("db.counters"), static_cast<uint32_t>(m.mode + 1));
+
+    int other = (m.mode + 1) % 3;
+    StrPtr::SetCaseUse(other);
+    EXPECT_EQ(PutCounters({}),
+              "BTree Case Order Mismatch! Check qxd -Cx flag usage.\n"
+              "Database open error on db.counters!\n");
+
+    // Not fixed yet: the first file opened decides.
+    StrPtr::foldingSet = 0;
+    EXPECT_EQ(PutCounters({}), m.names);
+    EXPECT_EQ(StrPtr::caseUse, m.mode);
+    EXPECT_EQ(StrPtr::foldingSet, 1);
+  }
+  StrPtr::caseUse = savedMode;
+  StrPtr::foldingSet = savedFixed;
 }
 
 TEST_F(Tables, UnknownRecordVersionGivesTwoMessages) {
