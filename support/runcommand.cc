@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 
 #include "support/error.h"
+#include "support/msgsupp.h"
 #include "support/strops.h"
 
 namespace {
@@ -77,7 +79,9 @@ int Lift(int fd) {
   return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
-[[noreturn]] void ExecInChild(char* const* argv, int in, int out, int err, int statusFd) {
+[[noreturn]] void ExecInChild(char* const* argv, int in, int out, int err, int statusFd,
+                              bool group) {
+  if (group) setpgid(0, 0);
   in = Lift(in);
   out = Lift(out);
   err = Lift(err);
@@ -105,8 +109,10 @@ int Lift(int fd) {
 // parent's) as its standard streams. Returns the child's pid, or -1 with e
 // set when it did not start (the failed child is already reaped). With
 // detach the program runs as a grandchild nobody waits for, and 0 is
-// returned once it started.
-int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool detach, Error* e) {
+// returned once it started. With group the child leads a process group of
+// its own (set on both sides of the fork, so it holds whichever runs first).
+int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool detach, Error* e,
+          bool group = false) {
   int status[2];
   if (pipe2(status, O_CLOEXEC) < 0) {
     e->Sys("pipe", "");
@@ -125,8 +131,9 @@ int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool d
       pid_t grand = fork();
       if (grand != 0) _exit(grand < 0 ? 255 : 0);
     }
-    ExecInChild(argv, in, out, err, status[1]);
+    ExecInChild(argv, in, out, err, status[1], group);
   }
+  if (group) setpgid(pid, pid);
   close(status[1]);
   if (detach) {
     int ws = 0;
@@ -158,6 +165,31 @@ int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool d
     return -1;
   }
   return detach ? 0 : pid;
+}
+
+long long NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Milliseconds left until deadline, for poll: -1 for no deadline.
+int PollTimeout(long long deadline) {
+  if (deadline < 0) return -1;
+  long long left = deadline - NowMs();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// Waits for fd to be ready for events until deadline: 1 ready, 0 timed
+// out, -1 failed.
+int PollOne(int fd, short events, long long deadline) {
+  for (;;) {
+    struct pollfd pf = {fd, events, 0};
+    int r = poll(&pf, 1, PollTimeout(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    return r < 0 ? -1 : r;
+  }
 }
 
 int WaitPid(int pid) {
@@ -448,7 +480,7 @@ void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int
   }
 
   int err = (flags & (RUN_NO_OUTPUT | RUN_STDOUT_ONLY)) ? -1 : childOut;
-  int p = Spawn(cmd, argv, childIn, childOut, err, false, e);
+  int p = Spawn(cmd, argv, childIn, childOut, err, false, e, (flags & RUN_OWN_GROUP) != 0);
   if (childOut != childIn) CloseFd(childOut);
   CloseFd(childIn);
   if (p < 0) {
@@ -477,24 +509,58 @@ RunCommandIo::~RunCommandIo() {
 void RunCommandIo::CloseRead() { CloseFd(rfd); }
 void RunCommandIo::CloseWrite() { CloseFd(wfd); }
 
-void RunCommandIo::Start(RunArgs& args, Error* e) {
-  int fds[2];
+void RunCommandIo::SetLimits(int maxOutput, int seconds) {
+  outputLimit = maxOutput > 0 ? maxOutput : 0;
+  timeLimit = seconds > 0 ? seconds : 0;
+}
+
+void RunCommandIo::Begin(const StrPtr& text) {
   CloseRead();
   CloseWrite();
   pending.Clear();
-  RunChild(args, RUN_CAPTURE, fds, e);
+  command.Set(text);
+  ownGroup = timeLimit > 0;
+}
+
+void RunCommandIo::Start(RunArgs& args, Error* e) {
+  int fds[2];
+  Begin(args.Text());
+  RunChild(args, RUN_CAPTURE | (ownGroup ? RUN_OWN_GROUP : 0), fds, e);
   rfd = fds[0];
   wfd = fds[1];
 }
 
 void RunCommandIo::Start(RunArgv& args, Error* e) {
   int fds[2];
-  CloseRead();
-  CloseWrite();
-  pending.Clear();
-  RunChild(args, RUN_CAPTURE, fds, e);
+  StrBuf text;
+  Begin(args.Text(text));
+  RunChild(args, RUN_CAPTURE | (ownGroup ? RUN_OWN_GROUP : 0), fds, e);
   rfd = fds[0];
   wfd = fds[1];
+}
+
+void RunCommandIo::Stop(Error* e) {
+  if (int p = Pid()) kill(ownGroup ? -p : p, SIGKILL);
+  CloseWrite();
+  CloseRead();
+  WaitChild();
+  e->Set(MsgSupp::CommandStopped) << command << timeLimit;
+}
+
+int RunCommandIo::WaitUntil(long long deadline, Error* e) {
+  int p = Pid();
+  if (deadline < 0 || !p) return WaitChild();
+  // A child may close its output and still run on: its exit is waited
+  // for through a descriptor that polls readable once it has ended.
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, p, 0));
+  if (fd < 0) return WaitChild();
+  int r = PollOne(fd, POLLIN, deadline);
+  close(fd);
+  if (r == 0) {
+    Stop(e);
+    return -1;
+  }
+  return WaitChild();
 }
 
 int RunCommandIo::Run(RunArgs& args, const StrPtr& in, StrBuf& out, Error* e) {
@@ -511,6 +577,7 @@ int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
   if (e->Test()) return -1;
   out.Clear();
   out.Terminate();
+  long long deadline = timeLimit ? NowMs() + timeLimit * 1000LL : -1;
   // Input and output move together: a child that answers before it has
   // read everything would otherwise block both sides on full pipes.
   int sent = 0;
@@ -520,9 +587,15 @@ int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
     int n = 0;
     if (rfd >= 0) pf[n++] = {rfd, POLLIN, 0};
     if (wfd >= 0) pf[n++] = {wfd, POLLOUT, 0};
-    if (poll(pf, n, -1) < 0) {
+    int ready = poll(pf, n, PollTimeout(deadline));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       e->Sys("poll", "command");
+      return -1;
+    }
+    if (ready == 0) {
+      Stop(e);
+      StrOps::StripNewline(out);
       return -1;
     }
     for (int k = 0; k < n; ++k) {
@@ -544,22 +617,30 @@ int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
         sent += static_cast<int>(w);
         if (sent >= in.Length()) CloseWrite();
       } else {
-        char* buf = out.Alloc(kReadBlock);
+        char block[kReadBlock];
         ssize_t r;
         do {
-          r = read(rfd, buf, kReadBlock);
+          r = read(rfd, block, kReadBlock);
         } while (r < 0 && errno == EINTR);
-        out.SetLength(out.Length() - kReadBlock + (r > 0 ? static_cast<int>(r) : 0));
-        out.Terminate();
         if (r < 0) {
           e->Sys("read", "command");
           return -1;
         }
         if (r == 0) CloseRead();
+        int keep = static_cast<int>(r);
+        if (outputLimit) keep = std::min(keep, std::max(0, outputLimit - out.Length()));
+        if (keep) {
+          out.Append(block, keep);
+          out.Terminate();
+        }
       }
     }
   }
-  int status = WaitChild();
+  int status = WaitUntil(deadline, e);
+  if (status < 0 && e->Test()) {
+    StrOps::StripNewline(out);
+    return -1;
+  }
   if (status != 0 && !out.Length()) out.Set(kNoErrorMessage);
   StrOps::StripNewline(out);
   return status;
@@ -568,6 +649,13 @@ int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
 int RunCommandIo::Read(char* buf, int len, Error* e) {
   CloseWrite();
   if (rfd < 0) return 0;
+  if (timeLimit) {
+    int ready = PollOne(rfd, POLLIN, NowMs() + timeLimit * 1000LL);
+    if (ready == 0) {
+      Stop(e);
+      return -1;
+    }
+  }
   ssize_t r;
   do {
     r = read(rfd, buf, static_cast<size_t>(len));
@@ -598,12 +686,33 @@ int RunCommandIo::Write(const StrPtr& buf, Error* e) {
     e->Sys("write", "command");
     return -1;
   }
-  ssize_t w = WriteNoSigpipe(wfd, buf.Text(), static_cast<size_t>(buf.Length()));
-  if (w < 0) {
-    e->Sys("write", "command");
-    return -1;
+  if (!timeLimit) {
+    ssize_t w = WriteNoSigpipe(wfd, buf.Text(), static_cast<size_t>(buf.Length()));
+    if (w < 0) {
+      e->Sys("write", "command");
+      return -1;
+    }
+    return static_cast<int>(w);
   }
-  return static_cast<int>(w);
+  // Pieces a pipe that polls writable takes at once, so no write outlasts
+  // the wait it is allowed.
+  int sent = 0;
+  while (sent < buf.Length()) {
+    int ready = PollOne(wfd, POLLOUT, NowMs() + timeLimit * 1000LL);
+    if (ready == 0) {
+      Stop(e);
+      return -1;
+    }
+    size_t chunk = std::min(static_cast<size_t>(buf.Length() - sent), static_cast<size_t>(PIPE_BUF));
+    ssize_t w = WriteNoSigpipe(wfd, buf.Text() + sent, chunk);
+    if (w < 0 && errno == EAGAIN) continue;
+    if (w < 0) {
+      e->Sys("write", "command");
+      return -1;
+    }
+    sent += static_cast<int>(w);
+  }
+  return sent;
 }
 
 StrBuf* RunCommandIo::ReadError(Error* e) {
@@ -615,7 +724,8 @@ StrBuf* RunCommandIo::ReadError(Error* e) {
     pending.Terminate();
     if (n < 0) return nullptr;
     if (n == 0) {
-      if (WaitChild() == 0) return nullptr;
+      int status = WaitUntil(timeLimit ? NowMs() + timeLimit * 1000LL : -1, e);
+      if (status == 0 || e->Test()) return nullptr;
       StrOps::StripNewline(pending);
       return &pending;
     }

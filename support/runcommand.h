@@ -81,7 +81,8 @@ enum {
   RUN_SOCKETPAIR = 0x01,   // one socket pair for input and output
   RUN_CAPTURE = 0x02,      // no effect of its own; RunCommandIo passes it
   RUN_NO_OUTPUT = 0x04,    // only an input pipe; output stays the parent's
-  RUN_STDOUT_ONLY = 0x08   // standard error stays the parent's
+  RUN_STDOUT_ONLY = 0x08,  // standard error stays the parent's
+  RUN_OWN_GROUP = 0x10     // the child leads a process group of its own
 };
 
 class RunCommand {
@@ -127,8 +128,16 @@ class RunCommand {
 // read back, with failures collected in an Error.
 class RunCommandIo : public RunCommand {
  public:
-  RunCommandIo() : rfd(-1), wfd(-1) {}
+  RunCommandIo() : rfd(-1), wfd(-1), outputLimit(0), timeLimit(0), ownGroup(false) {}
   ~RunCommandIo();
+
+  // Limits for the children started afterwards. Run and ProcessRunResults
+  // keep at most maxOutput bytes of output (0: all of it), reading and
+  // dropping the rest so the child is never stuck on a full pipe; a child
+  // not done within seconds (0: no limit) is stopped with its process
+  // group, which it then leads, and the run fails with that reason. For
+  // Read, Write and ReadError the time limit bounds each wait instead.
+  void SetLimits(int maxOutput, int seconds);
 
   // Starts the command, writes input, collects its output and returns its
   // exit status, or -1 when it could not be run.
@@ -160,10 +169,21 @@ class RunCommandIo : public RunCommand {
  private:
   void CloseRead();
   void CloseWrite();
+  void Begin(const StrPtr& text);
+  // Waits for the child's exit until deadline (milliseconds on the
+  // monotonic clock, negative for no limit); stops it past that.
+  int WaitUntil(long long deadline, Error* e);
+  // Kills the child and its group, collects it and reports why.
+  void Stop(Error* e);
 
   int rfd;
   int wfd;
   StrBuf pending;
+  int outputLimit;
+  int timeLimit;
+  bool ownGroup;
+  // The started command's display line, for the stop message.
+  StrBuf command;
 };
 
 #endif

@@ -57,7 +57,7 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     std::string n = e.name;
     counts[n.substr(0, n.find("::"))]++;
   }
-  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 39},  {"MsgRpc", 52},     {"MsgDb", 79},
+  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 40},  {"MsgRpc", 52},     {"MsgDb", 79},
                                      {"MsgDm", 614}, {"MsgServer", 486}, {"MsgClient", 42}};
   EXPECT_EQ(counts, want);
 }

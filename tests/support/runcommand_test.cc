@@ -440,3 +440,120 @@ TEST(RunCommand, RunInWindowDetachesOnlyWithADisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the process is gone (or only a zombie nobody here can reap),
+// waiting at most five seconds for it: a killed process takes a moment to
+// be collected by whoever adopted it.
+bool GoneWithin5s(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    if (stat == "<missing>") return true;
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+long long MsSince(const struct timespec& start) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+TEST(RunCommandIo, OutputBeyondTheLimitIsReadAndDropped) {
+  RunArgv a;
+  // Far more than a pipe holds: the child would hang if the rest stayed unread.
+  Script(a, "head -c 300000 /dev/zero | tr '\\0' z; echo; exit 3");
+  RunCommandIo io;
+  io.SetLimits(1000, 0);
+  Error e;
+  StrBuf out;
+  EXPECT_EQ(io.Run(a, StrRef(""), out, &e), 3);
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+  EXPECT_EQ(std::string(out.Text(), out.Length()), std::string(1000, 'z'));
+  EXPECT_TRUE(NoChildren());
+}
+
+TEST(RunCommandIo, AChildPastTheTimeLimitIsStoppedWithWhatItStarted) {
+  ScratchDir dir;
+  std::string pidFile = dir / "pid";
+  struct Case {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"still writing", "echo partial; sleep 30 & echo $! > " + pidFile + "; wait"},
+      // Its output closed, only its exit is left to wait for.
+      {"output closed", "echo partial; exec >&- 2>&-; sleep 30 & echo $! > " + pidFile + "; wait"},
+  };
+  for (const Case& c : cases) {
+    unlink(pidFile.c_str());
+    RunArgv a;
+    Script(a, c.script.c_str());
+    RunCommandIo io;
+    io.SetLimits(0, 1);
+    Error e;
+    StrBuf out;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    EXPECT_EQ(io.Run(a, StrRef(""), out, &e), -1) << c.what;
+    EXPECT_LT(MsSince(start), 10000) << c.what;
+    EXPECT_NE(Fmt(e).find("took longer than 1 seconds and was stopped."), std::string::npos)
+        << c.what << ": " << Fmt(e);
+    EXPECT_EQ(std::string(out.Text(), out.Length()), "partial") << c.what;
+    pid_t sleeper = atoi(ReadFileText(pidFile).c_str());
+    ASSERT_GT(sleeper, 0) << c.what;
+    EXPECT_TRUE(GoneWithin5s(sleeper)) << c.what;
+    EXPECT_TRUE(NoChildren()) << c.what;
+  }
+}
+
+TEST(RunCommandIo, TheTimeLimitBoundsEachWaitOfAStreamedChild) {
+  struct Case {
+    const char* what;
+    const char* script;
+    bool write;
+  } cases[] = {
+      {"silent reader", "sleep 30", false},
+      {"input never read", "sleep 30", true},
+  };
+  for (const Case& c : cases) {
+    RunArgv a;
+    Script(a, c.script);
+    RunCommandIo io;
+    io.SetLimits(0, 1);
+    Error e;
+    io.Start(a, &e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    if (c.write) {
+      std::string big(1 << 20, 'w');
+      EXPECT_EQ(io.Write(StrRef(big.data(), static_cast<int>(big.size())), &e), -1) << c.what;
+    } else {
+      char buf[64];
+      EXPECT_EQ(io.Read(buf, sizeof buf, &e), -1) << c.what;
+    }
+    EXPECT_LT(MsSince(start), 10000) << c.what;
+    EXPECT_NE(Fmt(e).find("was stopped"), std::string::npos) << c.what << ": " << Fmt(e);
+    EXPECT_TRUE(NoChildren()) << c.what;
+  }
+  // Within the limit a streamed child works as without one.
+  RunArgv a;
+  Script(a, "tr a-z A-Z");
+  RunCommandIo io;
+  io.SetLimits(0, 5);
+  Error e;
+  io.Start(a, &e);
+  EXPECT_EQ(io.Write(StrRef("quiet"), &e), 5);
+  EXPECT_EQ(io.ReadError(&e), nullptr);
+  char buf[64];
+  int n = io.Read(StrRef(buf, sizeof buf), &e);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "QUIET");
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+}
