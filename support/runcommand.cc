@@ -17,6 +17,7 @@
 
 #include "support/error.h"
 #include "support/msgsupp.h"
+#include "support/strdict.h"
 #include "support/strops.h"
 
 namespace {
@@ -298,6 +299,58 @@ StrBuf& RunArgv::Text(StrBuf& buf) const {
   for (int i = 0; i < args->Count(); ++i) AppendQuoted(buf, *args->Get(i));
   buf.Terminate();
   return buf;
+}
+
+namespace {
+
+// The template with each "%quote%" turned into a double quote; every
+// other percent sign stays for the expansion of the words.
+void GroupQuotes(const StrPtr& text, StrBuf& out) {
+  out.Clear();
+  const char* p = text.Text();
+  const char* end = text.End();
+  while (p < end) {
+    const char* open = static_cast<const char*>(memchr(p, '%', static_cast<size_t>(end - p)));
+    if (!open) break;
+    const char* close =
+        static_cast<const char*>(memchr(open + 1, '%', static_cast<size_t>(end - open - 1)));
+    if (!close) break;
+    out.Append(p, static_cast<int>(open - p));
+    if (close - open - 1 == 5 && !memcmp(open + 1, "quote", 5)) out.Extend('"');
+    else out.Append(open, static_cast<int>(close + 1 - open));
+    p = close + 1;
+  }
+  out.Append(p, static_cast<int>(end - p));
+  out.Terminate();
+}
+
+}  // namespace
+
+void RunExpandArgs(RunArgv& args, const StrPtr& text, StrDict& vars, const char* listVar) {
+  StrBuf grouped;
+  GroupQuotes(text, grouped);
+  std::vector<char*> vec(static_cast<size_t>(grouped.Length()) / 2 + 1);
+  StrBuf tmp;
+  int n = StrOps::Words(tmp, grouped.Text(), vec.data(), static_cast<int>(vec.size()));
+  StrBuf listWord;
+  if (listVar) listWord << "%" << listVar << "%";
+  StrBuf arg;
+  for (int i = 0; i < n; ++i) {
+    if (listVar && !strcmp(vec[i], listWord.Text())) {
+      StrPtr* list = vars.GetVar(listVar);
+      const char* p = list ? list->Text() : "";
+      while (*p) {
+        const char* sp = strchr(p, ' ');
+        int len = sp ? static_cast<int>(sp - p) : static_cast<int>(strlen(p));
+        if (len) args.AddArg(StrRef(p, len));
+        p += len + (sp ? 1 : 0);
+      }
+      continue;
+    }
+    arg.Clear();
+    StrOps::Expand(arg, StrRef(vec[i]), vars);
+    args.AddArg(arg);
+  }
 }
 
 // ---- RunCommand

@@ -14,6 +14,7 @@
 #include "support/strbuf.h"
 
 class Error;
+class StrDict;
 
 // A command line kept both as display text and as the words to execute.
 // AddArg adds one word exactly as given; AddCmd adds a command text whose
@@ -75,6 +76,15 @@ class RunArgv {
  private:
   StrArray* args;
 };
+
+// Adds the words of a command template to args with its "%name%" variables
+// filled in from vars only after the split, so that no value can add, split
+// or join arguments. The template splits as RunArgs::AddCmd does (white
+// space separates, double quotes group and are removed), "%quote%" counting
+// as such a quote; each word is then expanded as StrOps::Expand does, except
+// that a word which is exactly "%listVar%" gives one argument per
+// blank-separated item of that variable.
+void RunExpandArgs(RunArgv& args, const StrPtr& text, StrDict& vars, const char* listVar);
 
 // RunChild flags.
 enum {

@@ -21,6 +21,7 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmttext.h"
+#include "server/dm/dmtwords.h"
 #include "support/charsetvalid.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -43,11 +44,6 @@ const ErrorId kNoSourceRev = {ErrorCode(E_WARN, 2, GenericNone, 0, 0),
                               "No source rev for %fromFile%%fromRev%"};
 const ErrorId kInconsistent = {ErrorCode(E_FAILED, 2, GenericNone, 0, 0),
                                "%table%/%table2% inconsistencies found."};
-
-// Trigger types of external authentication.
-constexpr int kTriggerAuthCheck = 8;
-constexpr int kTriggerAuthCheckSso = 9;
-constexpr int kTriggerServiceCheck = 17;
 
 // Depot types whose files the revision table does not hold.
 constexpr int kDepotRemote = 1;

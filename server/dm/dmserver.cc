@@ -34,6 +34,7 @@ const char kServerIdFile[] = "server.id";
 const char kAnyServer[] = "any";
 const char kServerLogPrefix[] = "serverlog.";
 constexpr long long kDefaultFreeSpace = 10485760LL;
+constexpr int kDefaultTriggerTimeout = 600;
 constexpr int kMaxDebugWords = 50;
 
 const char* const kFreeSpaceNames[kFsCount] = {
@@ -84,6 +85,7 @@ DmServer::DmServer()
       archiveReplication(-1),
       threadingMode(1),
       minClient(0),
+      triggerTimeout(kDefaultTriggerTimeout),
       serverLogs(nullptr),
       serverType(0),
       services(0),
@@ -211,6 +213,10 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
     SetServerLogProperty(name, value);
   } else if (is("server.rolechecks")) {
     roleChecks = Decimal(value);
+  } else if (is("triggers.timeout")) {
+    // Every trigger ends some time: no value lifts the limit.
+    int seconds = Decimal(value);
+    triggerTimeout = seconds > 0 ? seconds : kDefaultTriggerTimeout;
   } else if (is("security.scramblekey")) {
     if (!ScanServerKey(value, serverKey)) e->Set(MsgDm::BadScrambleKey);  // the value is not echoed: it is a key
   } else {

@@ -103,6 +103,8 @@ class DmServer {
   int ArchiveReplication() const { return archiveReplication; }
   int ThreadingMode() const { return threadingMode; }
   int MinClient() const { return minClient; }
+  // Seconds a trigger program may run before it is stopped.
+  int TriggerTimeout() const { return triggerTimeout; }
   long long FreeSpaceMin(int which) const { return freeSpace[which]; }
   // Percentage minimums are turned into bytes once the sizes are known.
   void SetFreeSpaceMin(int which, long long bytes) { freeSpace[which] = bytes; }
@@ -135,6 +137,7 @@ class DmServer {
   int archiveReplication;
   int threadingMode;
   int minClient;
+  int triggerTimeout;
   StrBuf minClientMessage;
   long long freeSpace[kFsCount];
   StrBuf lockDir;

@@ -10,14 +10,14 @@
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtwords.h"
 #include "support/error.h"
 #include "support/maptable.h"
 
 namespace {
 
-// The path of authentication triggers and the types that answer to it.
+// The path of authentication triggers.
 const char kAuthPath[] = "auth";
-enum { TriggerAuthCheck = 8, TriggerAuthCheckSso = 9, TriggerServiceCheck = 17 };
 
 }  // namespace
 
@@ -103,9 +103,9 @@ int DmContext::AuthTriggerKinds(Error* e) {
   int kinds = 0;
   DmrTrigger row;
   while (lines.Fetch(Rec(&row), e)) {
-    if (row.TRtrigger == TriggerAuthCheck) kinds |= 1;
-    if (row.TRtrigger == TriggerAuthCheckSso) kinds |= 2;
-    if (row.TRtrigger == TriggerServiceCheck) kinds |= 4;
+    if (row.TRtrigger == kTriggerAuthCheck) kinds |= 1;
+    if (row.TRtrigger == kTriggerAuthCheckSso) kinds |= 2;
+    if (row.TRtrigger == kTriggerServiceCheck) kinds |= 4;
   }
   return kinds;
 }

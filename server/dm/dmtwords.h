@@ -12,6 +12,28 @@
 
 class Error;
 
+// Trigger types: each is the position of its name among the trigger words.
+enum TriggerType : int {
+  kTriggerChangeSubmit = 0,
+  kTriggerChangeContent = 1,
+  kTriggerChangeCommit = 2,
+  kTriggerFormIn = 3,
+  kTriggerFormOut = 4,
+  kTriggerFormSave = 5,
+  kTriggerFormDelete = 6,
+  kTriggerFormCommit = 7,
+  kTriggerAuthCheck = 8,
+  kTriggerAuthCheckSso = 9,
+  kTriggerAuthSet = 10,
+  kTriggerFixAdd = 11,
+  kTriggerFixDelete = 12,
+  kTriggerArchive = 13,
+  kTriggerShelveSubmit = 14,
+  kTriggerShelveCommit = 15,
+  kTriggerShelveDelete = 16,
+  kTriggerServiceCheck = 17,
+};
+
 // The index of the first word of a null-ended table equal to text; 0 and
 // "Invalid %type% '%arg%'." when none is.
 int DmtScanWord(const StrPtr& text, const char* const* table, const char* typeName, Error* e);

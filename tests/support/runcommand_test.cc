@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "support/error.h"
+#include "support/strdict.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/testutil_capture.h"
 
@@ -556,4 +558,39 @@ TEST(RunCommandIo, TheTimeLimitBoundsEachWaitOfAStreamedChild) {
   int n = io.Read(StrRef(buf, sizeof buf), &e);
   EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "QUIET");
   EXPECT_FALSE(e.Test()) << Fmt(e);
+}
+
+TEST(RunExpandArgs, ValuesAreFilledInAfterTheSplit) {
+  StrBufDict vars;
+  vars.SetVar("file", "//depot/a b;rm -rf x");
+  vars.SetVar("quoted", "say \"hi\"");
+  vars.SetVar("jobs", "job1 job2");
+  vars.SetVar("quote", "\"");
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"check %file% done", {"check", "//depot/a b;rm -rf x", "done"}},
+      {"check %quoted%", {"check", "say \"hi\""}},
+      // Quotes of the template group; so does "%quote%".
+      {"check \"two words\" %quote%three more%quote%", {"check", "two words", "three more"}},
+      {"check pre-%file%-post", {"check", "pre-//depot/a b;rm -rf x-post"}},
+      // One argument per job only for the list variable standing alone.
+      {"fix %jobs% end", {"fix", "job1", "job2", "end"}},
+      {"fix x%jobs%", {"fix", "xjob1 job2"}},
+      // Unset names give empty arguments, so later ones keep their places.
+      {"check %nothing% %file%", {"check", "", "//depot/a b;rm -rf x"}},
+      {"check 100%% %%file%%", {"check", "100%", "%file%"}},
+  };
+  for (const Case& c : cases) {
+    RunArgv a;
+    RunExpandArgs(a, StrRef(c.text), vars, "jobs");
+    std::vector<std::string> got;
+    for (int i = 0; i < a.Args().Count(); ++i) got.push_back(a.Args().Get(i)->Text());
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+  StrBufDict none;
+  RunArgv a;
+  RunExpandArgs(a, StrRef("fix %jobs%"), none, "jobs");
+  EXPECT_EQ(a.Args().Count(), 1);
 }
