@@ -699,6 +699,12 @@ int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
   return status;
 }
 
+int RunCommandIo::Finish(Error* e) {
+  CloseWrite();
+  CloseRead();
+  return WaitUntil(timeLimit ? NowMs() + timeLimit * 1000LL : -1, e);
+}
+
 int RunCommandIo::Read(char* buf, int len, Error* e) {
   CloseWrite();
   if (rfd < 0) return 0;

@@ -173,6 +173,11 @@ class RunCommandIo : public RunCommand {
   // its error text.
   StrBuf* ReadError(Error* e);
 
+  // Closes both pipes and collects the child, waiting no longer than the
+  // time limit: its exit status (0 with no child), or -1 with e set when
+  // it had to be stopped.
+  int Finish(Error* e);
+
   // How much ReadError collects at most.
   static const int MaxErrorText = 4096;
 

@@ -6,6 +6,7 @@
 #include "server/dm/dmrows.h"
 #include "server/lbr/lbrdb.h"
 #include "server/lbr/lbrfile.h"
+#include "server/lbr/lbrscript.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/md5.h"
@@ -23,8 +24,7 @@ Lbr* Make(const StrPtr& file, const StrPtr& lbrRev) {
 }
 
 // By storage kind. A null entry is a kind this server cannot store yet
-// (RCS deltas and archive triggers); the factory refuses it like an
-// unknown kind.
+// (RCS deltas); the factory refuses it like an unknown kind.
 const LbrMaker kMakers[LbrKindCount] = {
     nullptr,                 // LbrKindRcs
     Make<LbrBinary>,         // LbrKindBinary
@@ -34,7 +34,7 @@ const LbrMaker kMakers[LbrKindCount] = {
     Make<LbrPurged>,         // LbrKindPurged
     Make<LbrCompTempobj>,    // LbrKindCompTempobj
     Make<LbrUncompress>,     // LbrKindUncompress
-    nullptr,                 // LbrKindScript
+    Make<LbrScript>,         // LbrKindScript
 };
 
 // Whether a name relative to the server root could reach outside it: an

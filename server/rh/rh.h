@@ -18,6 +18,7 @@ class DmCommandEnv;
 class DmContext;
 class DmServer;
 class Error;
+class Lbr;
 class RhMonitor;
 class RhService;
 class RplService;
@@ -101,6 +102,10 @@ class Rh : public DmRpc {
   static bool OperatorCommandAllowed(const StrPtr& func);
   // The client's answer to a password challenge ("crypto").
   void Crypto(Error* e);
+  // Triggers (rhtrigger.cc). An archive of storage kind 8 gets the archive
+  // trigger whose path line maps archiveFile (depot syntax), with this
+  // connection's trigger variables; other kinds are left alone.
+  void SetArchiveTrigger(Lbr* archive, const StrPtr& archiveFile, int type, Error* e);
 
   // Predicates over the settings and the connection used by commands.
   bool SecurityAtLeast1() const;

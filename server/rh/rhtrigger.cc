@@ -12,6 +12,8 @@
 #include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtwords.h"
+#include "server/lbr/lbrscript.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhloggable.h"
 #include "support/error.h"
@@ -65,6 +67,11 @@ RhTrigger::RhTrigger(Rh* rh, const StrPtr& name, Error* e) : RhTrigger(rh) {
 }
 
 RhTrigger::~RhTrigger() { delete rows; }
+
+void RhTrigger::VSetVar(const StrPtr& var, const StrPtr& val) {
+  StrBufDict::VRemoveVar(var);
+  StrBufDict::VSetVar(var, val);
+}
 
 void RhTrigger::SetBaseVars() {
   SetVar("quote", "\"");
@@ -189,4 +196,18 @@ int RhTrigger::RunOne(const DmrTrigger& row, RunCommandIo& io, Error* e) {
   e->Set(MsgServer::TriggerFailed) << row.TRname << out;
   Log(rh, kTriggerLogFail, out);
   return 0;
+}
+
+void Rh::SetArchiveTrigger(Lbr* archive, const StrPtr& archiveFile, int type, Error* e) {
+  if ((type & 0xF) != LbrKindScript || archive->lbrType != LbrKindScript) return;
+  RhTrigger t(this);
+  t.LoadForPath(archiveFile, e);
+  if (e->Test()) return;
+  const DmrTrigger* row = t.Find(kTriggerArchive);
+  if (!row) {
+    e->Set(MsgServer::LbrNoTrigger) << archiveFile;
+    return;
+  }
+  archive->SetTrigger(row->TRname, row->TRaction, &t);
+  static_cast<LbrScript*>(archive)->SetTimeLimit(serverState->TriggerTimeout());
 }

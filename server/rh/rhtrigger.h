@@ -54,6 +54,10 @@ class RhTrigger : public StrBufDict {
   int Count() const;
   void SetInput(const StrPtr& text) { input.Set(text); }
 
+  // Setting a variable again replaces it (the firing code sets "user" and
+  // "change" anew).
+  void VSetVar(const StrPtr& var, const StrPtr& val) override;
+
   // Runs every selected row of the type in order. The first that fails
   // ends the run, leaving in e what the runner reported and
   // "'%trigger%' validation failed: %result%". An error already in e runs

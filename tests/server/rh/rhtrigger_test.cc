@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtwords.h"
+#include "server/lbr/lbr.h"
 #include "server/rh/rh.h"
 #include "support/error.h"
 #include "support/strdict.h"
@@ -96,7 +98,39 @@ void TriggerCommand(Rpc* rpc, Error* e) {
   rh->EndCommand(e);
 }
 
-const RpcDispatch kTriggerTable[] = {{"user-trig", TriggerCommand}, {nullptr, nullptr}};
+// Server side: stores "content" as revision 1.1 of the archive of kind
+// "type" for "depot" (its file the same without the leading slashes), with
+// the archive trigger attached, and reads it back as "fetched".
+void ArchiveCommand(Rpc* rpc, Error* e) {
+  Rh* rh = static_cast<Rh*>(rpc);
+  rh->StartCommand(Rh::kCmdPlain, 0, e);
+  if (e->Test()) return;
+  std::string depot = Var(rh, "depot");
+  std::string content = Var(rh, "content");
+  int type = atoi(Var(rh, "type").c_str());
+  Error te;
+  std::unique_ptr<Lbr> a(Lbr::Create(type & 0xF, StrRef(depot.c_str()),
+                                     StrRef(depot.c_str() + 2), StrRef("1.1"), &te));
+  if (a) rh->SetArchiveTrigger(a.get(), a->depotFile, type, &te);
+  if (!te.Test()) a->Open(LbrWrite, &te);
+  if (!te.Test()) a->Write(content.data(), static_cast<int>(content.size()), &te);
+  if (!te.Test()) a->Close(&te);
+  if (!te.Test()) a->Checkin(&te);
+  std::string fetched;
+  if (!te.Test()) a->Open(LbrRead, &te);
+  char buf[4096];
+  int n;
+  while (!te.Test() && (n = a->Read(buf, sizeof buf, &te)) > 0) fetched.append(buf, n);
+  StrBuf msg;
+  if (te.Test()) te.Fmt(msg);
+  rh->SetVar("error", msg);
+  rh->SetVar("fetched", fetched.c_str());
+  rh->Invoke("state");
+  rh->EndCommand(e);
+}
+
+const RpcDispatch kTriggerTable[] = {
+    {"user-trig", TriggerCommand}, {"user-archive", ArchiveCommand}, {nullptr, nullptr}};
 
 struct Line {
   const char* name;
@@ -182,13 +216,13 @@ class RhTriggerTest : public RhServerTest {
   // One command on a fresh connection (the trigger rows are read once per
   // connection): the server's report and the texts the client was shown.
   Seen Fire(const Vars& vars, std::vector<std::string>* shown = nullptr,
-            const std::string& api = "70") {
+            const std::string& api = "70", const std::string& func = "user-trig") {
     Connect({{"client", "80"}, {"api", api}});
     Vars all = {{"client", "ws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", "alice"},
                 {"prog", "qxtest"}, {"version", "7.5"}};
     all.insert(all.end(), vars.begin(), vars.end());
     Seen state;
-    for (const Seen& s : Call("user-trig", all)) {
+    for (const Seen& s : Call(func, all)) {
       if (s.func == "state") state = s;
       if (s.func == "client-Message" && shown) {
         StrBufDict d;
@@ -287,10 +321,12 @@ TEST_F(RhTriggerTest, ValuesReachTheProgramAsWholeArgumentsWithoutAShell) {
                  {"type", "11"},
                  {"v.file", "a b;rm -rf x"},
                  {"v.jobs", "job1 job2"},
+                 // Set again, as the authentication triggers do.
+                 {"v.user", "bob"},
                  {"input", "secret\n"}});
   EXPECT_EQ(s.Var("error"), "");
   EXPECT_EQ(Contents("argv.out"),
-            "[a b;rm -rf x]\n[job1]\n[job2]\n[ws here]\n[]\n[100%]\n[alice]\n[.]\n"
+            "[a b;rm -rf x]\n[job1]\n[job2]\n[ws here]\n[]\n[100%]\n[bob]\n[.]\n"
             "[qxtest]\n[7.5]\n[127.0.0.1]\n");
   EXPECT_EQ(Contents("x"), "still here");
   EXPECT_EQ(Contents("input.out"), "secret\n");
@@ -368,6 +404,39 @@ TEST_F(RhTriggerTest, AProgramThatNeverEndsIsStopped) {
   std::string error = s.Var("error");
   EXPECT_NE(error.find("took longer than 1 seconds and was stopped."), std::string::npos) << error;
   EXPECT_NE(error.find("'slow' validation failed: started"), std::string::npos) << error;
+}
+
+TEST_F(RhTriggerTest, ArchivesStoredByTriggerReachTheirProgram) {
+  std::ofstream("x") << "still here";
+  // Records its arguments, then keeps the content in one file per op.
+  std::string store = Program(
+      "store.sh",
+      "printf '[%s]' \"$@\" >> argv.out; echo >> argv.out\n"
+      "case \"$1\" in write) cat > stored ;; read) cat stored ;; esac");
+  Triggers({{"arch", kTriggerArchive, "//depot/arch/...", store + " %op% %file% %rev% %user%"}});
+  struct Case {
+    std::string depot;
+    int type;
+    std::string error;
+    std::string argv;  // what the program was given, "-" when it never ran
+  } cases[] = {
+      {"//depot/arch/a b;rm -rf x", 0x8, "",
+       "[write][depot/arch/a b;rm -rf x][1.1][alice]\n[read][depot/arch/a b;rm -rf x][1.1][alice]\n"},
+      {"//depot/elsewhere/f", 0x8, "No archive trigger defined for //depot/elsewhere/f.", "-"},
+      // Another storage kind is no business of the trigger.
+      {"//depot/arch/full", 0x1, "", "-"},
+  };
+  for (const Case& c : cases) {
+    unlink("argv.out");
+    Seen s = Fire({{"depot", c.depot}, {"type", std::to_string(c.type)}, {"content", "some text\n"}},
+                  nullptr, "70", "user-archive");
+    EXPECT_EQ(s.Var("error"), c.error) << c.depot;
+    if (c.error.empty()) {
+      EXPECT_EQ(s.Var("fetched"), "some text\n") << c.depot;
+    }
+    EXPECT_EQ(Exists("argv.out") ? Contents("argv.out") : "-", c.argv) << c.depot;
+  }
+  EXPECT_EQ(Contents("x"), "still here");
 }
 
 }  // namespace
