@@ -22,8 +22,6 @@
 
 namespace {
 
-// Text of a failing command that printed nothing.
-const char kNoErrorMessage[] = "no error message";
 // Block size for collecting a child's output.
 const int kReadBlock = 1024;
 // Room for the decimal error number a child reports when exec fails.
@@ -694,7 +692,7 @@ int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
     StrOps::StripNewline(out);
     return -1;
   }
-  if (status != 0 && !out.Length()) out.Set(kNoErrorMessage);
+  if (status != 0 && !out.Length()) out.Set(RunCommandIo::NoErrorMessage);
   StrOps::StripNewline(out);
   return status;
 }
@@ -762,7 +760,8 @@ int RunCommandIo::Write(const StrPtr& buf, Error* e) {
       Stop(e);
       return -1;
     }
-    size_t chunk = std::min(static_cast<size_t>(buf.Length() - sent), static_cast<size_t>(PIPE_BUF));
+    size_t chunk =
+        std::min(static_cast<size_t>(buf.Length() - sent), static_cast<size_t>(PIPE_BUF));
     ssize_t w = WriteNoSigpipe(wfd, buf.Text() + sent, chunk);
     if (w < 0 && errno == EAGAIN) continue;
     if (w < 0) {

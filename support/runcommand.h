@@ -180,6 +180,8 @@ class RunCommandIo : public RunCommand {
 
   // How much ReadError collects at most.
   static const int MaxErrorText = 4096;
+  // The output Run gives a failing child that printed nothing.
+  static constexpr const char* NoErrorMessage = "no error message";
 
  private:
   void CloseRead();

@@ -12,8 +12,6 @@
 
 namespace {
 
-// The text of a failure whose program said nothing that could be shown.
-const char kNoErrorMessage[] = "no error message";
 // How much of a "modtime" program's output holds its number.
 constexpr int kModTimeText = 1023;
 
@@ -81,7 +79,7 @@ void LbrScript::Check(const char* op, bool ended, Error* e) {
   StrBuf* text = child->ReadError(e);
   if (e->Test()) return;
   if (text) {
-    Fail(op, text->Length() ? static_cast<const StrPtr&>(*text) : StrRef(kNoErrorMessage), e);
+    Fail(op, text->Length() ? StrRef(*text) : StrRef(RunCommandIo::NoErrorMessage), e);
     return;
   }
   if (!ended) return;
@@ -91,11 +89,12 @@ void LbrScript::Check(const char* op, bool ended, Error* e) {
   int n = child->Read(StrRef(head, sizeof head), e);
   int status = child->Finish(e);
   if (!e->Test() && status != 0)
-    Fail(op, n > 0 ? StrRef(head, n) : StrRef(kNoErrorMessage), e);
+    Fail(op, n > 0 ? StrRef(head, n) : StrRef(RunCommandIo::NoErrorMessage), e);
 }
 
 void LbrScript::Open(int mode, Error* e) {
-  if (qxdebug.Level(DT_LBR) >= 1) qxdebug.printf("LbrFile Open: %s %s\n", file.Text(), lbrRev.Text());
+  if (qxdebug.Level(DT_LBR) >= 1)
+    qxdebug.printf("LbrFile Open: %s %s\n", file.Text(), lbrRev.Text());
   RunOp(mode == LbrWrite ? "write" : "read", e);
   if (mode != LbrWrite && !e->Test() && state != kPass) Check("read", false, e);
 }
@@ -115,7 +114,7 @@ int LbrScript::Read(char* buf, int len, Error* e) {
   int status = child->Finish(e);
   if (e->Test()) return -1;
   if (status != 0) {
-    Fail("read", StrRef(kNoErrorMessage), e);
+    Fail("read", StrRef(RunCommandIo::NoErrorMessage), e);
     return -1;
   }
   return 0;
@@ -128,6 +127,11 @@ void LbrScript::Write(const char* buf, int len, Error*) {
 
 void LbrScript::Checkin(Error* e) {
   if (state == kPass) return;
+  // A refused write is never a stored revision.
+  if (state == kFail) {
+    Fail("write", expanded, e);
+    return;
+  }
   Check("write", true, e);
   if (!e->Test() && writeError.Test()) *e = writeError;
 }
@@ -151,17 +155,17 @@ long long LbrScript::ModTime(Error* e) {
   int status = child->Finish(e);
   if (e->Test()) return 0;
   if (status != 0) {
-    Fail("modtime", got ? StrRef(text, got) : StrRef(kNoErrorMessage), e);
+    Fail("modtime", got ? StrRef(text, got) : StrRef(RunCommandIo::NoErrorMessage), e);
     return 0;
   }
   return StrPtr::Atoi64(text);
 }
 
 void LbrScript::ModTime(long long t) {
+  if (!strncmp(command.Text(), "pass", 4) || !strncmp(command.Text(), "fail", 4)) return;
   char num[24];
   snprintf(num, sizeof num, "%lld", t);
   vars->ReplaceVar("time", num);
-  if (!strncmp(command.Text(), "pass", 4) || !strncmp(command.Text(), "fail", 4)) return;
   vars->ReplaceVar("op", "modtime");
   // Its own runner: the stamp may come while a write's program still
   // takes the content.

@@ -181,7 +181,7 @@ int RhTrigger::RunOne(const DmrTrigger& row, RunCommandIo& io, Error* e) {
     RunExpandArgs(args, action, *this, "jobs");
     int status = io.Run(args, input, out, e);
     passed = status == 0 && !e->Test();
-    if (!passed && !out.Length()) out.Set("no error message");
+    if (!passed && !out.Length()) out.Set(RunCommandIo::NoErrorMessage);
   }
 
   if (passed) {

@@ -23,7 +23,8 @@ const char kStore[] =
     "  read) cat \"store/$key\" ;;\n"
     "  write) cat > \"store/$key\" ;;\n"
     "  delete) rm \"store/$key\" ;;\n"
-    "  modtime) if [ -n \"$4\" ]; then echo \"$4\" > \"store/$key.t\"; else cat \"store/$key.t\"; fi ;;\n"
+    "  modtime) if [ -n \"$4\" ]; then echo \"$4\" > \"store/$key.t\";\n"
+    "    else cat \"store/$key.t\"; fi ;;\n"
     "esac\n";
 
 class LbrScriptTest : public LbrRoot {

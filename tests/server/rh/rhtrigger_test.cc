@@ -311,8 +311,9 @@ TEST_F(RhTriggerTest, TriggersOfATypeRunInTableOrderUntilOneFails) {
 
 TEST_F(RhTriggerTest, ValuesReachTheProgramAsWholeArgumentsWithoutAShell) {
   std::ofstream("x") << "still here";
-  std::string rec = Program("rec.sh", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > argv.out\n"
-                                      "cat > input.out");
+  std::string rec = Program("rec.sh",
+                            "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > argv.out\n"
+                            "cat > input.out");
   Triggers({{"t", kTriggerFixAdd, "fix",
              rec + " %file% %jobs% %quote%%client% here%quote% %unset% 100%% %user% %serverroot%"
                    " %clientprog% %clientversion% %clientip%"}});
@@ -421,15 +422,17 @@ TEST_F(RhTriggerTest, ArchivesStoredByTriggerReachTheirProgram) {
     std::string argv;  // what the program was given, "-" when it never ran
   } cases[] = {
       {"//depot/arch/a b;rm -rf x", 0x8, "",
-       "[write][depot/arch/a b;rm -rf x][1.1][alice]\n[read][depot/arch/a b;rm -rf x][1.1][alice]\n"},
+       "[write][depot/arch/a b;rm -rf x][1.1][alice]\n"
+       "[read][depot/arch/a b;rm -rf x][1.1][alice]\n"},
       {"//depot/elsewhere/f", 0x8, "No archive trigger defined for //depot/elsewhere/f.", "-"},
       // Another storage kind is no business of the trigger.
       {"//depot/arch/full", 0x1, "", "-"},
   };
   for (const Case& c : cases) {
     unlink("argv.out");
-    Seen s = Fire({{"depot", c.depot}, {"type", std::to_string(c.type)}, {"content", "some text\n"}},
-                  nullptr, "70", "user-archive");
+    Seen s = Fire(
+        {{"depot", c.depot}, {"type", std::to_string(c.type)}, {"content", "some text\n"}},
+        nullptr, "70", "user-archive");
     EXPECT_EQ(s.Var("error"), c.error) << c.depot;
     if (c.error.empty()) {
       EXPECT_EQ(s.Var("fetched"), "some text\n") << c.depot;
