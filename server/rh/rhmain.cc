@@ -10,7 +10,6 @@
 #include "net/netsslendpoint.h"
 #include "net/netstdioendpoint.h"
 #include "rpc/rpcutility.h"
-#include "server/db/dbarray.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
@@ -21,6 +20,7 @@
 #include "server/dm/dmtconfig.h"
 #include "server/dm/dmtservices.h"
 #include "server/dm/dmvtype.h"
+#include "server/dm/proc/dmpconfig.h"
 #include "server/rh/rhstart.h"
 #include "support/debug.h"
 #include "support/enviro.h"
@@ -155,15 +155,16 @@ void EditConfigurables(const StrPtr& journal, const char* cmd, Error* e) {
       dm.SetConfig(server, var, value, e);
     }
   } else {
-    DmServer probe;
-    DbArray* rows = probe.ReadConfigRows(&dm, e);
-    if (!rows) return;
-    for (int i = 0; i < rows->Count(); ++i) {
-      const DmrConfig* r = reinterpret_cast<const DmrConfig*>(rows->Get(i));
+    DmpConfig listing(&dm, e);
+    if (e->Test()) return;
+    while (DmrConfig* r = listing.Next()) {
       if (r->CFname == "configurationVersion") continue;
-      printf("%s: %s = %s\n", r->CFsname.Text(), r->CFname.Text(), r->CFvalue.Text());
+      Error line;
+      DmpConfig::FormatRow(*r, &line);
+      StrBuf text;
+      line.Fmt(text);
+      printf("%s\n", text.Text());
     }
-    delete rows;
   }
   dm.Flush(e);
 }
