@@ -26,6 +26,13 @@ struct ErrorId;
 // exclusion.
 enum : int {
   kDmAccessList = 0x01,
+  kDmAccessRead = 0x02,
+  kDmAccessBranch = 0x04,
+  kDmAccessOpen = 0x08,
+  kDmAccessWrite = 0x10,
+  kDmAccessReview = 0x20,
+  kDmAccessSuper = 0x40,
+  kDmAccessAdmin = 0x80,
   kDmAccessEverything = 0x1000,
 };
 

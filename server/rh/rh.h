@@ -8,6 +8,8 @@
 #ifndef QX_SERVER_RH_RH_H
 #define QX_SERVER_RH_RH_H
 
+#include <initializer_list>
+
 #include "server/lbr/dmrpc.h"
 #include "support/strbuf.h"
 
@@ -16,6 +18,7 @@ class DbSchema;
 class DmCaller;
 class DmCommandEnv;
 class DmContext;
+class DmFileMapper;
 class DmServer;
 class Error;
 class Lbr;
@@ -26,7 +29,16 @@ class ServerLocks;
 class Timer;
 class UsageMeter;
 class StrDict;
+struct DmrHave;
+struct DmrResolve;
+struct DmrWorking;
 struct ErrorId;
+struct RhIntegRec;
+struct RhMoveRec;
+struct RhOpenRec;
+struct RhReleaseRec;
+struct RhSubmitRec;
+struct RhUnshelveRec;
 
 class Rh : public DmRpc {
  public:
@@ -69,14 +81,81 @@ class Rh : public DmRpc {
   // and text (sent by the caller as "state" and "user"). The signature
   // is keyed by a secret drawn for this connection, so only this server
   // can make one.
+  // The signature also binds the command it was made for, and the values
+  // of the variables set with SetSignedVar since the last signature, so
+  // that rows the client only echoes cannot be changed or replayed.
   void SetSignedFunc2(const char* name, int state, const StrPtr* text);
+  void SetSignedVar(const char* name, const StrPtr& value);
   // The first step of every callback handler.
   void CheckSignedFunc2(const char* name, Error* e);
+  // Whether the arriving message's signature covers the variable; only
+  // meaningful after CheckSignedFunc2 accepted it.
+  bool IsSignedVar(const char* name);
+  // The first steps of a callback that acts on rows the client echoes
+  // (rhframe.cc): the signature under signedAs, a command running, and
+  // each of rowVars that came covered by the signature. False with e set
+  // when the callback must do nothing.
+  bool CheckCallback(const char* signedAs, std::initializer_list<const char*> rowVars, Error* e);
+  // A row a callback acts on belongs to the running command's client and
+  // user; false with e set when not.
+  bool OwnRow(const DmrWorking& row, Error* e);
+  bool OwnHaveRow(const DmrHave& row, Error* e);
 
   // "client", "cwd", "os", "user", "unicode" and "language" of the
   // current message into the one being built.
   void ResendClientVars();
   void SetServerAddress();
+
+  // The protection checks of the command frame (rhperm.cc): each starts the
+  // command, then tests the caller's protections at level (kDmAccess...);
+  // false with e set when the command must not go on. An operator-type
+  // user with list access passes every level. The Context forms hand the
+  // mapper built for the check to the caller, who deletes it (it may be
+  // null, or the last one built, after a refusal).
+  bool CheckPerm(int level, Error* e);
+  bool CheckAdminPerm(Error* e);
+  bool CheckPermContext(int level, DmFileMapper** mapper, Error* e);
+  bool CheckAdminPermContext(DmFileMapper** mapper, Error* e);
+  // Super access without the operator's way through.
+  bool CheckStrictAdminPerm(Error* e);
+  // The level output forms are chosen by: every form for the command-line
+  // client, else its protocol level.
+  static constexpr int kOutputLevelQx = 99999;
+  int OutputLevel() const;
+  // Rows of this command go out tagged ("client-FstatInfo").
+  bool TaggedRows() const;
+
+  // What a command needs of a replica to run there (ForwardIfReplica).
+  enum {
+    kNeedReadMeta = 0x01,
+    kNeedWriteMeta = 0x02,
+    kNeedReadArchive = 0x10,
+    kNeedWriteArchive = 0x20,
+    kNeedMayForward = 0x100,  // forwarded even when not every command is
+    kNeedBoundHere = 0x200,   // runs here for a workspace bound here
+  };
+
+  // The per-file batches (rhbatch.cc). A flush writes its batch in one lock
+  // set, mode 1 only trying the locks (a busy table keeps the batch for the
+  // next flush), mode 2 waiting for them; nothing when the batch is absent
+  // or empty. A command flushes each batch its callbacks fill with mode 2
+  // before it ends. Errors of single rows stay in e.
+  void FlushOpenBatch(int mode, Error* e);
+  void FlushIntegBatch(int mode, Error* e);
+  void FlushMoveBatch(int mode, Error* e);
+  void FlushSyncBatch(int mode, Error* e);
+  void FlushSubmitBatch(int mode, Error* e);
+  void FlushUnshelveBatch(int mode, Error* e);
+  void FlushReleaseBatch(int mode, Error* e);
+  // Appends, flushing as the batch's count asks (RhBatchFlushMode).
+  void AddOpenBatch(const RhOpenRec& rec, Error* e);
+  void AddIntegBatch(const DmrWorking& work, const DmrResolve& resolve,
+                     const DmrResolve* resolve2, Error* e);
+  void AddMoveBatch(const RhMoveRec& rec, Error* e);
+  void AddSyncBatch(int action, const DmrHave& have, Error* e);
+  void AddSubmitBatch(const RhSubmitRec& rec, Error* e);
+  void AddUnshelveBatch(const RhUnshelveRec& rec, Error* e);
+  void AddReleaseBatch(const RhReleaseRec& rec, Error* e);
 
   // Forwarding to the master (rhforward.cc). 0 when the command runs
   // here; 1 when it was forwarded, or refused with e set.
@@ -245,6 +324,10 @@ class Rh : public DmRpc {
   RplService* rplService;
   int rplMode;
   StrBuf func2Key;
+  // Variables for the next signature: their names, comma-separated, and
+  // their names and values as the digest reads them.
+  StrBuf signedNames;
+  StrBuf signedValues;
 };
 
 // Protocol-level handlers: "protocol", "errorHandler", "funcHandler".

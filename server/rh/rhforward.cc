@@ -14,10 +14,6 @@
 
 namespace {
 
-// Command bits beyond the low 8 replica-type bits.
-constexpr int kCmdMayForward = 0x100;  // forwarded even without forward-all
-constexpr int kCmdBoundHere = 0x200;   // runs here for a workspace bound here
-
 // Services word bits.
 constexpr long long kSvcDbReplication = 1LL << 2;
 constexpr long long kSvcBoundClients = 1LL << 3;
@@ -54,20 +50,21 @@ int Rh::ForwardIfReplica(int commandBits, Error* e) {
   if (ServerTypeAllows(commandBits)) return 0;
 
   const StrPtr& myId = serverState->ServerId();
-  const StrPtr* boundTo = caller ? &caller->Client().DOserverid : nullptr;
+  // Only the running command's workspace counts, never the last one's.
+  const StrPtr* boundTo = caller && nesting > 0 ? &caller->Client().DOserverid : nullptr;
   bool bound = boundTo && boundTo->Length();
   if (bound && myId.Length()) {
-    if ((commandBits & kCmdBoundHere) && *boundTo == myId) return 0;
+    if ((commandBits & Rh::kNeedBoundHere) && *boundTo == myId) return 0;
     e->Set(MsgServer::ReplicaRestricted);
     return 1;
   }
 
   long long services = serverState->Services();
   const long long buildServer = kSvcDbReplication | kSvcFileReplication | kSvcBoundClients;
-  if (!bound && (services & buildServer) == buildServer && (commandBits & kCmdBoundHere))
+  if (!bound && (services & buildServer) == buildServer && (commandBits & Rh::kNeedBoundHere))
     return 0;
 
-  bool forward = (commandBits & kCmdMayForward) || qxtunable.GetLevel("rpl.forward.all") ||
+  bool forward = (commandBits & Rh::kNeedMayForward) || qxtunable.GetLevel("rpl.forward.all") ||
                  (services & kSvcForwarding);
   if (forward && (serverState->ReplicaFlags() & DmServer::ReplicaTarget)) {
     ForwardCommand(e);

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <string.h>
 #include <sys/random.h>
 
 #include "net/qxtag.h"
@@ -46,9 +47,15 @@ void AddField(StrBuf& out, const StrPtr& field) {
   out.Append(field.Text(), field.Length());
 }
 
+// The names of the signed variables travel in this one, itself signed.
+const char kSignedVar[] = "signed";
+
 // Upper-case hexadecimal HMAC-SHA256 of the fields; empty without a key.
+// serial: the command the callback belongs to; vars: the names and values
+// of the variables the signature covers (AddField pairs), or empty.
 void Func2Digest(const StrPtr& key, const StrPtr& seed, const char* name, int level,
-                 const StrPtr* state, const StrPtr* text, StrBuf& out) {
+                 int serial, const StrPtr* state, const StrPtr* text, const StrPtr& names,
+                 const StrPtr& vars, StrBuf& out) {
   out.Clear();
   out.Terminate();
   if (!key.Length()) return;
@@ -56,11 +63,15 @@ void Func2Digest(const StrPtr& key, const StrPtr& seed, const char* name, int le
   AddField(msg, seed);
   AddField(msg, StrRef(name));
   StrBuf lv;
-  lv << level;
+  lv << level << "/" << serial;
   AddField(msg, lv);
   if (state) {
     AddField(msg, *state);
     AddField(msg, text ? *text : StrRef(""));
+  }
+  if (names.Length()) {
+    AddField(msg, names);
+    msg << vars;
   }
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int macLen = 0;
@@ -193,12 +204,24 @@ void Rh::SetMessageVar(const char* name, const ErrorId& id) {
   SetErrorVar(name, &m);
 }
 
+void Rh::SetSignedVar(const char* name, const StrPtr& value) {
+  SetVar(name, value);
+  if (signedNames.Length()) signedNames << ",";
+  signedNames << name;
+  AddField(signedValues, StrRef(name));
+  AddField(signedValues, value);
+}
+
 void Rh::SetSignedFunc2(const char* name, int state, const StrPtr* text) {
   StrBuf digest;
   StrBuf stateText;
   if (state) stateText << state;
-  Func2Digest(Func2Key(), seed, name, clientLevel, state ? &stateText : nullptr, text, digest);
+  Func2Digest(Func2Key(), seed, name, clientLevel, userCommands, state ? &stateText : nullptr,
+              text, signedNames, signedValues, digest);
   SetVar(QXTag::v_func2, digest);
+  if (signedNames.Length()) SetVar(kSignedVar, signedNames);
+  signedNames.Clear();
+  signedValues.Clear();
 }
 
 void Rh::CheckSignedFunc2(const char* name, Error* e) {
@@ -206,11 +229,47 @@ void Rh::CheckSignedFunc2(const char* name, Error* e) {
   if (!func2) return;
   StrPtr* state = GetVar(QXTag::v_state);
   StrPtr* user = GetVar(QXTag::v_user);
+  StrBuf names, values;
+  if (StrPtr* list = GetVar(kSignedVar)) {
+    names = *list;
+    const char* p = names.Text();
+    const char* end = p + names.Length();
+    while (p < end) {
+      const char* comma = strchr(p, ',');
+      if (!comma) comma = end;
+      StrBuf var;
+      var.Set(p, static_cast<int>(comma - p));
+      StrPtr* value = GetVar(var);
+      if (!value) {
+        e->Set(MsgServer::IllegalCommand);
+        return;
+      }
+      AddField(values, var);
+      AddField(values, *value);
+      p = comma + 1;
+    }
+  }
   StrBuf want;
-  Func2Digest(Func2Key(), seed, name, clientLevel, state, user, want);
+  Func2Digest(Func2Key(), seed, name, clientLevel, userCommands, state, user, names, values,
+              want);
   if (!want.Length() || want.Length() != func2->Length() ||
       CRYPTO_memcmp(want.Text(), func2->Text(), static_cast<size_t>(want.Length())) != 0)
     e->Set(MsgServer::IllegalCommand);
+}
+
+bool Rh::IsSignedVar(const char* name) {
+  StrPtr* list = GetVar(kSignedVar);
+  if (!list) return false;
+  size_t n = strlen(name);
+  const char* p = list->Text();
+  const char* end = p + list->Length();
+  while (p < end) {
+    const char* comma = strchr(p, ',');
+    if (!comma) comma = end;
+    if (static_cast<size_t>(comma - p) == n && !memcmp(p, name, n)) return true;
+    p = comma + 1;
+  }
+  return false;
 }
 
 void Rh::ResendClientVars() {

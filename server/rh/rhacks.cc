@@ -1,0 +1,163 @@
+// The per-file acknowledgements: callbacks that a client sends once it has
+// acted on one file of a command, carrying the rows the server gave it.
+// They never trust those rows as sent: each row must be covered by the
+// signature of the callback, which binds it to this connection and command,
+// and opened-file rows must be the command's own client's and user's.
+
+#include "net/qxtag.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmtwords.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhbatch.h"
+#include "server/rh/rhhandlers.h"
+#include "server/rh/rhpack.h"
+#include "support/error.h"
+#include "support/msgserver.h"
+
+namespace {
+
+// Client levels below this one send the type to force as "forceType".
+constexpr int kLevelForceType = 50;
+
+DbSchema* Working() { return RhTableSchema(kDmtTabWorking); }
+DbSchema* Resolve() { return RhTableSchema(kDmtTabResolve); }
+DbSchema* Have(Rh* rh) { return RhTableSchema(rh->GetDm()->HaveTable()); }
+
+}  // namespace
+
+void dmOpenFile(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-OpenFile", {"workRec"}, e)) return;
+  DmrWorking row;
+  if (!UnpackRecord(rh, "workRec", Working(), &row, e)) return;
+  StrPtr* type = rh->GetVar(QXTag::v_type, e);
+  if (!type || !rh->OwnRow(row, e)) return;
+  StrPtr* type2 = rh->GetVar("type2");
+  StrPtr* path = rh->GetVar(QXTag::v_path);
+  StrPtr* forceType = rh->GetVar("forceType");
+  StrPtr* localFile = rh->GetVar("localFile");
+  if (forceType && rh->ClientLevel() < kLevelForceType) type = forceType;
+
+  Error te;
+  int parsed = 0;
+  DmtScanFileTypeFull(parsed, *type, &te);
+  if (!te.Test() && type2) {
+    int partial = 0;
+    DmtScanFileType(partial, *type2, &te);
+    if (!te.Test()) DmtMergeFileType(parsed, &partial, 0);
+  }
+  if (te.Test()) {
+    Error bad;
+    bad.Set(MsgServer::CantOpen) << row.WOdfile
+                                 << DmtFmtAction(row.WOaction, rh->ActionNameLevel());
+    rh->ReportError(&bad);
+    return;
+  }
+  row.WOtype = parsed;
+  row.WOctype = parsed;
+
+  if (rh->GetVar("tag")) {
+    rh->SetVar("depotFile", row.WOdfile);
+    if (path) rh->SetVar("clientFile", *path);
+    if (localFile) rh->SetVar("localFile", *localFile);
+    rh->SetVar("workRev", DmtFmtInt(row.WOwrev));
+    rh->SetVar("action", DmtFmtAction(row.WOaction, rh->ActionNameLevel()));
+    rh->SetVar("type", DmtFmtFileType(&row.WOtype, 0));
+    rh->Invoke(QXTag::c_FstatInfo);
+  }
+  if (rh->GetVar("nodm")) return;
+  RhOpenRec rec;
+  rec.work = row;
+  rh->AddOpenBatch(rec, e);
+}
+
+void dmTookFile(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-TookFile", {"haveRec", "action"}, e)) return;
+  StrPtr* action = rh->GetVar("action", e);
+  DmrHave have;
+  if (!action || !UnpackRecord(rh, QXTag::v_haveRec, Have(rh), &have, e)) return;
+  if (!rh->OwnHaveRow(have, e)) return;
+  int code = 0;
+  DmtScanAction(code, *action, e);
+  if (e->Test()) return;
+  rh->AddSyncBatch(code, have, e);
+}
+
+void dmIntegFile(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-IntegFile", {"workRec", "integRec", "integRec2"}, e)) return;
+  DmrWorking row;
+  DmrResolve resolve, resolve2;
+  if (!UnpackRecord(rh, "workRec", Working(), &row, e)) return;
+  if (!UnpackRecord(rh, "integRec", Resolve(), &resolve, e)) return;
+  if (!rh->OwnRow(row, e)) return;
+  bool second = UnpackOptionalRecord(rh, "integRec2", Resolve(), &resolve2);
+  rh->AddIntegBatch(row, resolve, second ? &resolve2 : nullptr, e);
+}
+
+void dmMoveFile(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-MoveFile",
+                         {"workRec", "workRec2", "action", "integRec", "integRec2", "haveRec",
+                          "clientFile", "depotFile"},
+                         e))
+    return;
+  RhMoveRec rec;
+  if (!UnpackRecord(rh, "workRec", Working(), &rec.work, e)) return;
+  if (!UnpackRecord(rh, "workRec2", Working(), &rec.work2, e)) return;
+  StrPtr* action = rh->GetVar("action", e);
+  if (!action || !rh->OwnRow(rec.work, e) || !rh->OwnRow(rec.work2, e)) return;
+  UnpackOptionalRecord(rh, "integRec", Resolve(), &rec.resolve);
+  rec.hasResolve2 = UnpackOptionalRecord(rh, "integRec2", Resolve(), &rec.resolve2);
+  rec.hasHave = UnpackOptionalRecord(rh, QXTag::v_haveRec, Have(rh), &rec.have);
+  if (rec.hasHave && !rh->OwnHaveRow(rec.have, e)) return;
+  if (StrPtr* c = rh->GetVar("clientFile")) rec.clientFile = *c;
+  if (StrPtr* d = rh->GetVar("depotFile")) rec.depotFile = *d;
+  rec.action = *action;
+  rh->AddMoveBatch(rec, e);
+}
+
+void dmUnshelveFile(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-UnshelveFile",
+                         {"workRec", "clientFile", "change", "client", "user", "haveRec"}, e))
+    return;
+  RhUnshelveRec rec;
+  if (!UnpackRecord(rh, "workRec", Working(), &rec.shelved, e)) return;
+  StrPtr* clientFile = rh->GetVar("clientFile", e);
+  StrPtr* change = rh->GetVar("change", e);
+  StrPtr* client = rh->GetVar(QXTag::v_client, e);
+  StrPtr* user = rh->GetVar(QXTag::v_user, e);
+  if (e->Test()) return;
+  rec.hasHave = UnpackOptionalRecord(rh, QXTag::v_haveRec, Have(rh), &rec.have);
+  rec.work = rec.shelved;
+  rec.work.WOcfile = *clientFile;
+  rec.work.WOclient = *client;
+  rec.work.WOuser = *user;
+  DmtScanChange(rec.work.WOchange, *change, e);
+  if (e->Test() || !rh->OwnRow(rec.work, e)) return;
+  if (rec.hasHave && !rh->OwnHaveRow(rec.have, e)) return;
+  rh->AddUnshelveBatch(rec, e);
+}
+
+void dmReleaseFile(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-ReleaseFile", {"workRec", "workRec2", "haveRec"}, e)) return;
+  RhReleaseRec rec;
+  if (!UnpackRecord(rh, "workRec", Working(), &rec.work, e)) return;
+  if (!rh->OwnRow(rec.work, e)) return;
+  rec.hasWork2 = UnpackOptionalRecord(rh, "workRec2", Working(), &rec.work2);
+  if (rec.hasWork2 && !rh->OwnRow(rec.work2, e)) return;
+  rec.hasHave = UnpackOptionalRecord(rh, QXTag::v_haveRec, Have(rh), &rec.have);
+  if (rec.hasHave && !rh->OwnHaveRow(rec.have, e)) return;
+  rh->AddReleaseBatch(rec, e);
+}
+
+void dmResolvedFailed(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-Transfer", {"integRec"}, e)) return;
+  DmrResolve resolve;
+  if (!UnpackRecord(rh, "integRec", Resolve(), &resolve, e)) return;
+  Error skipped;
+  skipped.Set(MsgServer::ResolvedSkipped) << resolve.RStfile;
+  rh->ReportError(&skipped);
+}

@@ -1,0 +1,23 @@
+#include "server/rh/rhargs.h"
+
+#include "rpc/rpc.h"
+#include "support/options.h"
+
+// Options walks the arguments as an array of StrPtr.
+static_assert(sizeof(StrRef) == sizeof(StrPtr), "StrRef adds no members");
+
+RhArgs::RhArgs(Rpc* rpc) : argc(0), argv(nullptr) {
+  int n = rpc->GetArgc();
+  if (n < 0) n = 0;
+  copies.resize(n);
+  for (int i = 0; i < n; ++i)
+    if (const StrPtr* a = rpc->GetArgi(i)) copies[i].Set(a);
+  refs.resize(n);
+  for (int i = 0; i < n; ++i) refs[i] = copies[i];
+  argc = n;
+  argv = n ? refs.data() : nullptr;
+}
+
+void RhArgs::Parse(Options& opts, const char* flags, int mask, const ErrorId& usage, Error* e) {
+  opts.Parse(argc, argv, flags, mask, usage, e);
+}

@@ -1,0 +1,40 @@
+// RhArgs: the arguments of a command message, copied out of it so that they
+// outlive the callback messages a command reads before it is done, with
+// the flag parse of the command frame. Owns its copies; the views Argv and
+// the parsed option values point into them. One thread.
+
+#ifndef QX_SERVER_RH_RHARGS_H
+#define QX_SERVER_RH_RHARGS_H
+
+#include <vector>
+
+#include "support/strbuf.h"
+
+class Error;
+class Options;
+class Rpc;
+struct ErrorId;
+
+class RhArgs {
+ public:
+  explicit RhArgs(Rpc* rpc);
+  RhArgs(const RhArgs&) = delete;
+  RhArgs& operator=(const RhArgs&) = delete;
+
+  // Options::Parse over the arguments with the flag string, the count mask
+  // (Options::OPT_...) and the command's usage message; afterwards Count
+  // and Arg are the arguments that follow the flags.
+  void Parse(Options& opts, const char* flags, int mask, const ErrorId& usage, Error* e);
+
+  int Count() const { return argc; }
+  // Null past the end and for the empty argument an OPT_MAKEONE gives.
+  const StrPtr* Arg(int i) const { return argv && i >= 0 && i < argc ? &argv[i] : nullptr; }
+
+ private:
+  std::vector<StrBuf> copies;
+  std::vector<StrRef> refs;
+  int argc;
+  StrPtr* argv;
+};
+
+#endif

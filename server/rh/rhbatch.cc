@@ -1,0 +1,323 @@
+// The per-file batches: appending with the periodic flush, and the flush of
+// each batch in one lock set that names every table its rows touch, so that
+// the data manager's own lock sets inside it only count further uses.
+
+#include "server/rh/rhbatch.h"
+
+#include <string.h>
+
+#include "server/db/dbpipe.h"
+#include "server/db/dbpipefilter.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/db/dbtableinfo.h"
+#include "server/db/dbtables.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmtables.h"
+#include "server/rh/rh.h"
+#include "server/lbr/dmrpc.h"
+#include "support/error.h"
+#include "support/msgserver.h"
+#include "support/tunable.h"
+
+const char kRhOpenBatch[] = "openbatch";
+const char kRhIntegBatch[] = "integbatch";
+const char kRhMoveBatch[] = "movebatch";
+const char kRhSyncBatch[] = "syncbatch";
+const char kRhSubmitBatch[] = "submitbatch";
+const char kRhUnshelveBatch[] = "unshelvebatch";
+const char kRhReleaseBatch[] = "releasebatch";
+
+namespace {
+
+// A resolve row's flag of an integration that shares the source's
+// attributes instead of copying them.
+constexpr int kResolveSharesTraits = 0x800;
+
+// Writes a flush's own errors where the command sees them: in e when it
+// holds none yet, else straight to the client.
+void KeepError(Rh* rh, Error& fe, Error* e) {
+  if (!fe.Test()) return;
+  if (e->Test()) rh->ReportError(&fe);
+  else *e = fe;
+}
+
+// Runs write for each record in order under q, which the caller has filled
+// and which is locked here; stops at the first failing record and keeps it
+// and those after it for the next flush.
+template <class Rec, class Write>
+void Drain(Rh* rh, RhBatch<Rec>* batch, DbQuery& q, int mode, Error* e, Write write) {
+  Error fe;
+  if (!q.LockAll(&fe, mode == 1 ? DbQuery::BlockNever : DbQuery::BlockAlways)) {
+    KeepError(rh, fe, e);
+    return;
+  }
+  size_t done = 0;
+  for (; done < batch->recs.size(); ++done) {
+    write(batch->recs[done], &fe);
+    if (fe.Test()) break;
+  }
+  batch->recs.erase(batch->recs.begin(), batch->recs.begin() + static_cast<long>(done));
+  KeepError(rh, fe, e);
+}
+
+template <class Rec, class Pred>
+bool Any(const RhBatch<Rec>* batch, Pred pred) {
+  for (const Rec& r : batch->recs)
+    if (pred(r)) return true;
+  return false;
+}
+
+template <class Rec>
+void Append(Rh* rh, const char* name, const Rec& rec, void (Rh::*flush)(int, Error*), Error* e) {
+  RhBatch<Rec>* batch = RhFindBatch<Rec>(rh, name, 1, e);
+  if (!batch) return;
+  batch->recs.push_back(rec);
+  if (int mode = RhBatchFlushMode(static_cast<int>(batch->recs.size()))) (rh->*flush)(mode, e);
+}
+
+}  // namespace
+
+int RhBatchFlushMode(int count) {
+  int every = qxtunable.GetLevel("dm.flushtry");
+  if (every < 1) every = 1;
+  if (count % every) return 0;
+  return count >= qxtunable.GetLevel("dm.flushforce") ? 2 : 1;
+}
+
+template <class Rec>
+RhBatch<Rec>* RhFindBatch(Rh* rh, const char* name, int create, Error* e) {
+  StrRef key(name);
+  Handler* h = rh->handles->Find(&key);
+  if (h && h->lastChance) {
+    RhBatch<Rec>* batch = dynamic_cast<RhBatch<Rec>*>(h->lastChance);
+    if (!batch) e->Set(MsgServer::IllegalCommand);
+    return batch;
+  }
+  if (!create) return nullptr;
+  RhBatch<Rec>* batch = new RhBatch<Rec>;
+  rh->handles->Install(&key, batch, e);
+  if (e->Test()) {
+    delete batch;
+    return nullptr;
+  }
+  return batch;
+}
+
+template RhBatch<RhOpenRec>* RhFindBatch(Rh*, const char*, int, Error*);
+template RhBatch<RhIntegRec>* RhFindBatch(Rh*, const char*, int, Error*);
+template RhBatch<RhMoveRec>* RhFindBatch(Rh*, const char*, int, Error*);
+template RhBatch<RhSyncRec>* RhFindBatch(Rh*, const char*, int, Error*);
+template RhBatch<RhSubmitRec>* RhFindBatch(Rh*, const char*, int, Error*);
+template RhBatch<RhUnshelveRec>* RhFindBatch(Rh*, const char*, int, Error*);
+template RhBatch<RhReleaseRec>* RhFindBatch(Rh*, const char*, int, Error*);
+
+void Rh::AddOpenBatch(const RhOpenRec& rec, Error* e) {
+  Append(this, kRhOpenBatch, rec, &Rh::FlushOpenBatch, e);
+}
+
+void Rh::AddIntegBatch(const DmrWorking& work, const DmrResolve& resolve,
+                       const DmrResolve* resolve2, Error* e) {
+  RhIntegRec rec;
+  rec.work = work;
+  rec.resolve = resolve;
+  if (resolve2) {
+    rec.resolve2 = *resolve2;
+    rec.hasResolve2 = true;
+  }
+  Append(this, kRhIntegBatch, rec, &Rh::FlushIntegBatch, e);
+}
+
+void Rh::AddMoveBatch(const RhMoveRec& rec, Error* e) {
+  Append(this, kRhMoveBatch, rec, &Rh::FlushMoveBatch, e);
+}
+
+void Rh::AddSyncBatch(int action, const DmrHave& have, Error* e) {
+  RhSyncRec rec;
+  rec.action = action;
+  rec.have = have;
+  Append(this, kRhSyncBatch, rec, &Rh::FlushSyncBatch, e);
+}
+
+void Rh::AddSubmitBatch(const RhSubmitRec& rec, Error* e) {
+  Append(this, kRhSubmitBatch, rec, &Rh::FlushSubmitBatch, e);
+}
+
+void Rh::AddUnshelveBatch(const RhUnshelveRec& rec, Error* e) {
+  Append(this, kRhUnshelveBatch, rec, &Rh::FlushUnshelveBatch, e);
+}
+
+void Rh::AddReleaseBatch(const RhReleaseRec& rec, Error* e) {
+  Append(this, kRhReleaseBatch, rec, &Rh::FlushReleaseBatch, e);
+}
+
+void Rh::FlushOpenBatch(int mode, Error* e) {
+  RhBatch<RhOpenRec>* batch = RhFindBatch<RhOpenRec>(this, kRhOpenBatch, 0, e);
+  if (!batch || batch->recs.empty()) return;
+  DbQuery q(dm->Tables());
+  if (Any(batch, [](const RhOpenRec& r) { return r.work.WOtraitlot != 0; })) {
+    q.GetDb(kDmtTabCounters, 2);
+    q.GetDb(kDmtTabTraits, 2);
+  }
+  q.GetDb(kDmtTabLocks, 2);
+  q.GetDb(kDmtTabWorking, 2);
+  Drain(this, batch, q, mode, e, [this](RhOpenRec& r, Error* fe) {
+    dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsPropagate, fe);
+    if (!fe->Test()) dm->PutWorking(r.work, fe);
+  });
+}
+
+void Rh::FlushIntegBatch(int mode, Error* e) {
+  RhBatch<RhIntegRec>* batch = RhFindBatch<RhIntegRec>(this, kRhIntegBatch, 0, e);
+  if (!batch || batch->recs.empty()) return;
+  DbQuery q(dm->Tables());
+  if (Any(batch, [](const RhIntegRec& r) { return r.work.WOtraitlot != 0; })) {
+    q.GetDb(kDmtTabCounters, 2);
+    q.GetDb(kDmtTabTraits, 2);
+  }
+  q.GetDb(kDmtTabResolve, 2);
+  q.GetDb(kDmtTabLocks, 2);
+  q.GetDb(kDmtTabWorking, 2);
+  Drain(this, batch, q, mode, e, [this](RhIntegRec& r, Error* fe) {
+    dm->PutResolve(r.resolve, fe);
+    if (!fe->Test() && r.hasResolve2) dm->PutResolve(r.resolve2, fe);
+    int op = r.resolve.RSstate & kResolveSharesTraits ? DmContext::TraitsShare
+                                                      : DmContext::TraitsPropagate;
+    if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, op, fe);
+    if (!fe->Test()) dm->PutWorking(r.work, fe);
+  });
+}
+
+void Rh::FlushSubmitBatch(int mode, Error* e) {
+  RhBatch<RhSubmitRec>* batch = RhFindBatch<RhSubmitRec>(this, kRhSubmitBatch, 0, e);
+  if (!batch || batch->recs.empty()) return;
+  DbQuery q(dm->Tables());
+  q.GetDb(kDmtTabLocks, 2);
+  q.GetDb(kDmtTabWorking, 2);
+  Drain(this, batch, q, mode, e,
+        [this](RhSubmitRec& r, Error* fe) { dm->PutWorkingIfUnaltered(r.work, fe); });
+}
+
+void Rh::FlushSyncBatch(int mode, Error* e) {
+  RhBatch<RhSyncRec>* batch = RhFindBatch<RhSyncRec>(this, kRhSyncBatch, 0, e);
+  if (!batch || batch->recs.empty()) return;
+  DbQuery q(dm->Tables());
+  q.GetDb(dm->HaveTable(), 2);
+  Drain(this, batch, q, mode, e,
+        [this](RhSyncRec& r, Error* fe) { dm->UpdateHave(r.action, r.have, fe); });
+}
+
+void Rh::FlushReleaseBatch(int mode, Error* e) {
+  RhBatch<RhReleaseRec>* batch = RhFindBatch<RhReleaseRec>(this, kRhReleaseBatch, 0, e);
+  if (!batch || batch->recs.empty()) return;
+  DbQuery q(dm->Tables());
+  q.GetDb(kDmtTabResolve, 2);
+  q.GetDb(kDmtTabResolvex, 2);
+  q.GetDb(kDmtTabLocks, 2);
+  q.GetDb(kDmtTabWorking, 2);
+  if (Any(batch, [](const RhReleaseRec& r) {
+        return r.work.WOtraitlot || (r.hasWork2 && r.work2.WOtraitlot);
+      }))
+    q.GetDb(kDmtTabTraits, 2);
+  if (Any(batch, [](const RhReleaseRec& r) { return r.hasHave; })) q.GetDb(dm->HaveTable(), 2);
+  Drain(this, batch, q, mode, e, [this](RhReleaseRec& r, Error* fe) {
+    dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsRelease, fe);
+    if (!fe->Test()) dm->DeleteWorking(r.work, 1, fe);
+    if (r.hasWork2) {
+      if (!fe->Test()) dm->PutTraits(&r.work2.WOtraitlot, DmContext::TraitsRelease, fe);
+      if (!fe->Test()) dm->DeleteWorking(r.work2, 1, fe);
+    }
+    // The have row of a move source comes back with its partner's action.
+    if (r.hasHave && !fe->Test())
+      dm->UpdateHave(r.hasWork2 ? r.work2.WOaction : static_cast<int>(DmtActEdit), r.have, fe);
+  });
+}
+
+void Rh::FlushMoveBatch(int mode, Error* e) {
+  RhBatch<RhMoveRec>* batch = RhFindBatch<RhMoveRec>(this, kRhMoveBatch, 0, e);
+  if (!batch || batch->recs.empty()) return;
+  DbQuery q(dm->Tables());
+  q.GetDb(kDmtTabLocks, 2);
+  q.GetDb(kDmtTabWorking, 2);
+  q.GetDb(kDmtTabResolve, 2);
+  q.GetDb(kDmtTabResolvex, 2);
+  if (Any(batch, [](const RhMoveRec& r) { return r.hasHave; })) q.GetDb(dm->HaveTable(), 2);
+  Drain(this, batch, q, mode, e, [this](RhMoveRec& r, Error* fe) {
+    const StrPtr& action = r.action;
+    DmrWorking& old = r.work;
+    DmrWorking& moved = r.work2;
+    if (action == "add") {
+      dm->RetargetResolves(old, moved.WOcfile, 0, 0, nullptr, fe);
+      if (!fe->Test()) dm->DeleteWorking(old, 0, fe);
+      if (!fe->Test()) dm->PutWorking(moved, fe);
+    } else if (action == "sync") {
+      dm->RetargetResolves(old, moved.WOcfile, 0, 1, nullptr, fe);
+      if (!fe->Test()) dm->PutResolve(r.resolve, fe);
+      if (!fe->Test()) dm->DeleteWorking(old, 0, fe);
+      if (!fe->Test()) dm->PutWorking(moved, fe);
+      if (!fe->Test() && r.hasHave) dm->UpdateHave(DmtActDelete, r.have, fe);
+    } else if (action == "edit") {
+      const DmrResolve* merge = r.hasResolve2 ? &r.resolve2 : nullptr;
+      dm->RetargetResolves(old, moved.WOcfile, 0, 0, merge, fe);
+      if (!fe->Test()) dm->PutResolve(r.resolve, fe);
+      if (!fe->Test()) dm->PutWorking(old, fe);
+      if (!fe->Test()) dm->PutWorking(moved, fe);
+    } else if (action == "move") {
+      dm->RetargetResolves(moved, old.WOcfile, 0, 0, nullptr, fe);
+      if (!fe->Test()) dm->PutWorking(old, fe);
+      if (!fe->Test()) dm->DeleteWorking(moved, 0, fe);
+      moved.WOcfile = r.clientFile;
+      moved.WOdfile = r.depotFile;
+      if (!fe->Test()) dm->PutWorking(moved, fe);
+    } else if (action == "undo") {
+      dm->RetargetResolves(old, moved.WOcfile, 1, 0, nullptr, fe);
+      if (!fe->Test()) dm->PutWorking(moved, fe);
+      if (!fe->Test()) dm->DeleteWorking(old, 0, fe);
+      if (!fe->Test() && r.hasHave)
+        dm->UpdateHave(r.have.HArev ? DmtActEdit : DmtActDelete, r.have, fe);
+    }
+  });
+}
+
+void Rh::FlushUnshelveBatch(int, Error* e) {
+  RhBatch<RhUnshelveRec>* batch = RhFindBatch<RhUnshelveRec>(this, kRhUnshelveBatch, 0, e);
+  if (!batch || batch->recs.empty()) return;
+  DbQuery q(dm->Tables());
+  if (Any(batch, [](const RhUnshelveRec& r) { return r.hasHave; })) q.GetDb(dm->HaveTable(), 2);
+  q.GetDb(kDmtTabLocks, 2);
+  q.GetDb(kDmtTabWorking, 2);
+  q.GetDb(kDmtTabResolve, 2);
+  if (Any(batch, [](const RhUnshelveRec& r) { return r.work.WOtraitlot != 0; }))
+    q.GetDb(kDmtTabTraits, 2);
+  DbTable* shelf = q.GetDb(kDmtTabWorkingx, 1);
+  q.GetDb(kDmtTabResolvex, 1);
+  const DbRecord* resolveLayout = dm->Tables()->Info(kDmtTabResolvex)->schema;
+  // The shelf may change while its files travel; this one always waits.
+  Drain(this, batch, q, 2, e, [&](RhUnshelveRec& r, Error* fe) {
+    DmrWorking stored;
+    stored.WOcfile = r.shelved.WOcfile;
+    bool found = shelf->Get(Rec(&stored), fe);
+    if (fe->Test()) return;
+    if (!found || stored.WOislocked ||
+        memcmp(stored.WOdigest, r.shelved.WOdigest, sizeof stored.WOdigest)) {
+      Error changed;
+      changed.Set(MsgServer::UnshelveFileChanged) << r.shelved.WOdfile;
+      ReportError(&changed);
+      return;
+    }
+    if (r.hasHave) dm->UpdateHave(DmtActAdd, r.have, fe);
+    if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsShare, fe);
+    if (!fe->Test()) dm->PutWorking(r.work, fe);
+    if (fe->Test()) return;
+    DmrResolve probe;
+    probe.RStfile = r.shelved.WOcfile;
+    DbPipeProbe rows(resolveLayout, new DbPipeDb(&q, kDmtTabResolvex), "RStfile", CRec(&probe));
+    std::vector<DmrResolve> copies;
+    while (rows.Fetch(Rec(&r.resolve), fe)) copies.push_back(r.resolve);
+    for (DmrResolve& c : copies) {
+      if (fe->Test()) break;
+      c.RStfile = r.work.WOcfile;
+      dm->PutResolve(c, fe);
+    }
+  });
+}
