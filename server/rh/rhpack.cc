@@ -2,6 +2,7 @@
 
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
+#include "server/rh/rh.h"
 #include "support/error.h"
 #include "support/strdict.h"
 
@@ -11,6 +12,12 @@ void PackRecordVar(StrDict* vars, const char* name, DbSchema* schema, const void
   StrBuf packed;
   schema->Put(static_cast<const char*>(row), packed);
   vars->SetVar(name, packed);
+}
+
+void PackSignedRecordVar(Rh* rh, const char* name, DbSchema* schema, const void* row) {
+  StrBuf packed;
+  schema->Put(static_cast<const char*>(row), packed);
+  rh->SetSignedVar(name, packed);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 class DbSchema;
 class Error;
+class Rh;
 class StrDict;
 
 // The newest schema of table (kDmtTab...).
@@ -16,6 +17,8 @@ DbSchema* RhTableSchema(int table);
 
 // row: a record of schema's newest layout.
 void PackRecordVar(StrDict* vars, const char* name, DbSchema* schema, const void* row);
+// The same, the value bound to the next signed callback (Rh::SetSignedVar).
+void PackSignedRecordVar(Rh* rh, const char* name, DbSchema* schema, const void* row);
 // Missing variable: the library's missing-variable error and false.
 bool UnpackRecord(StrDict* vars, const char* name, DbSchema* schema, void* row, Error* e);
 // The same for a variable that may be absent: false, e untouched.

@@ -15,28 +15,10 @@
 
 namespace {
 
-using Vars = std::vector<std::pair<std::string, std::string>>;
 
 const char kUnknown[] = "Unknown command.  Try 'qx help' for info.";
 
 int CurrentRevVersion() { return DmtTableList()[kDmtTabRev].schema->Version(); }
-
-// The text of an error that arrived as "client-Message" variables.
-std::string MessageText(const Seen& s) {
-  StrBufDict d;
-  for (auto& v : s.vars) d.SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
-  Error e;
-  if (!e.UnMarshall1(d)) return "<bad>";
-  StrBuf b;
-  e.Fmt(b);
-  return b.Text();
-}
-
-std::vector<std::string> Funcs(const std::vector<Seen>& got) {
-  std::vector<std::string> out;
-  for (auto& s : got) out.push_back(s.func);
-  return out;
-}
 
 TEST_F(RhServerTest, ProtocolVariablesSetTheHandlersState) {
   const int cur = CurrentRevVersion();

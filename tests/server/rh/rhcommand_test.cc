@@ -28,8 +28,6 @@
 
 namespace {
 
-using Vars = std::vector<std::pair<std::string, std::string>>;
-
 std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
 
 // Server side (the served child). Runs the prologue with the "kind" the
@@ -165,23 +163,6 @@ class FileMonitor : public RhMonitor {
 
 RhMonitor* NewFileMonitor(DbTables*) { return new FileMonitor; }
 
-// The text of an error that arrived as "client-Message" variables.
-std::string MessageText(const Seen& s) {
-  StrBufDict d;
-  for (auto& v : s.vars) d.SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
-  Error e;
-  if (!e.UnMarshall1(d)) return "<bad>";
-  StrBuf b;
-  e.Fmt(b);
-  return Text(b);
-}
-
-std::vector<std::string> Funcs(const std::vector<Seen>& got) {
-  std::vector<std::string> out;
-  for (auto& s : got) out.push_back(s.func);
-  return out;
-}
-
 // The one message a refused command gets before its release, after any
 // password challenge.
 std::string Refusal(std::vector<Seen> got) {
@@ -196,12 +177,6 @@ std::string Refusal(std::vector<Seen> got) {
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-Vars CommandVars(const std::string& user, Vars more = {}) {
-  Vars v = {{"client", "ws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", user}};
-  v.insert(v.end(), more.begin(), more.end());
-  return v;
 }
 
 void ClientNest(Rpc* rpc, Error*) {
@@ -222,46 +197,6 @@ class RhCommandTest : public RhServerTest {
     RhSetMonitorFactory(oldFactory);
     RhServerTest::TearDown();
     for (const char* t : {"server", "dm.user.noautocreate"}) qxtunable.Unset(t);
-  }
-
-  void Config(const char* var, const char* value) {
-    DmContext dm(DmtTableList());
-    Error e;
-    dm.SetConfig(StrRef("any"), StrRef(var), StrRef(value), &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-  }
-
-  // The service's settings must exist: passwords are kept under its key.
-  void AddUser(const char* name, const char* password = nullptr, int type = kDmUserStandard) {
-    if (!service) StartService();
-    DmContext dm(DmtTableList());
-    DmrUser u;
-    u.USuser = name;
-    u.USemail << name << "@ws";
-    u.USfullname = name;
-    u.UStype = type;
-    if (password)
-      DmtSetPassword(u.USpassword, StrRef(password), u.USuser, settings->ServerKey());
-    Error e;
-    dm.PutUser(u, 1, 1, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-  }
-
-  // Write access for these users only.
-  void Protect(const std::vector<const char*>& users) {
-    DmContext dm(DmtTableList());
-    DbArray rows(DmtTableList()[kDmtTabProtect].schema);
-    for (const char* u : users) {
-      DmrProtect p;
-      p.PRuser = u;
-      p.PRhost = "*";
-      p.PRperm = 0x1F;
-      p.PRdfile = "//...";
-      rows.Add(reinterpret_cast<char*>(&p));
-    }
-    Error e;
-    dm.PutProtections(rows, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
   }
 
   RhMonitorFactory oldFactory = nullptr;

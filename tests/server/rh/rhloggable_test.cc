@@ -21,7 +21,6 @@
 
 namespace {
 
-using Vars = std::vector<std::pair<std::string, std::string>>;
 
 const int kFormats[] = {kLogFmtTxt, kLogFmtCsv, kLogFmtXml, kLogFmtJson, kLogFmtJnl};
 

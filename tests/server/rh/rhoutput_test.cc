@@ -33,7 +33,6 @@
 
 namespace {
 
-using Vars = std::vector<std::pair<std::string, std::string>>;
 
 const char kIllegal[] = "Illegal command usage.  Try 'qx help' for info.";
 const char kRestricted[] = "Replica does not support this command.";
@@ -44,12 +43,6 @@ std::string V(Rpc* rpc, const char* name) {
 }
 
 Rh* AsRh(Rpc* rpc) { return static_cast<Rh*>(rpc); }
-
-std::vector<std::string> Funcs(const std::vector<Seen>& got) {
-  std::vector<std::string> out;
-  for (auto& s : got) out.push_back(s.func);
-  return out;
-}
 
 // The text of an error whatever form it arrived in.
 std::string ErrorText(const Seen& s) {
@@ -590,6 +583,33 @@ TEST_F(RhForwardTest, OnlyForwardingCommandsOrSettingsReachTheMaster) {
     ASSERT_FALSE(got.empty()) << c.what;
     EXPECT_EQ(ErrorText(got[0]), c.first) << c.what;
     EXPECT_EQ(Finish(), 0) << c.what;
+  }
+}
+
+TEST_F(RhForwardTest, AReadOnlyReplicaRunsReadersAndForwardsOnlyWhenAllowed) {
+  // Metadata and archives read here, a master known (that nothing serves):
+  // a forwarded command fails to connect.
+  Config("db.replication", "readonly");
+  Config("lbr.replication", "readonly");
+  env.Update("QXTARGET", "127.0.0.1:1");
+  struct Case {
+    const char* bits;
+    bool forwardAll;
+    const char* first;  // the client's first message, or a part of it
+  } cases[] = {
+      {"1", false, "ran here"},        {"17", false, "ran here"},
+      {"3", false, kRestricted},       {"3", true, "connect"},
+      {"51", false, kRestricted},      {"51", true, "connect"},
+  };
+  for (auto& c : cases) {
+    if (c.forwardAll) qxtunable.Set("rpl.forward.all=1");
+    else qxtunable.Unset("rpl.forward.all");
+    Connect({{"client", "20"}});
+    std::vector<Seen> got = Call("user-fwdtest", {{"bits", c.bits}});
+    ASSERT_FALSE(got.empty()) << c.bits;
+    EXPECT_NE(ErrorText(got[0]).find(c.first), std::string::npos)
+        << c.bits << " " << c.forwardAll << ": " << ErrorText(got[0]);
+    EXPECT_EQ(Finish(), 0) << c.bits;
   }
 }
 

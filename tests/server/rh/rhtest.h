@@ -24,6 +24,8 @@
 class DmServer;
 struct RpcDispatch;
 
+using Vars = std::vector<std::pair<std::string, std::string>>;
+
 // The client's handler that records a message where Call collects them,
 // for tables of tests' own client functions.
 void RhRecord(Rpc* rpc, Error* e);
@@ -38,6 +40,13 @@ struct Seen {
   }
   bool Has(const std::string& name) const { return vars.count(name) != 0; }
 };
+
+// The functions of the messages, in order.
+std::vector<std::string> Funcs(const std::vector<Seen>& got);
+// The text of an error that arrived as "client-Message" variables.
+std::string MessageText(const Seen& s);
+// The variables every command message carries, for user.
+Vars CommandVars(const std::string& user, Vars more = {});
 
 class RhServerTest : public DbRootTest {
  protected:
@@ -58,6 +67,13 @@ class RhServerTest : public DbRootTest {
 
   // Reads and handles the server's next message.
   std::vector<Seen> Next();
+
+  // Rows written straight into the server root's tables.
+  void Config(const char* var, const char* value);
+  // The service's settings must exist: passwords are kept under its key.
+  void AddUser(const char* name, const char* password = nullptr, int type = 0);
+  // One line per user granting perm (a mask of access bits) on //... .
+  void Protect(const std::vector<const char*>& users, int perm = 0x1F);
 
   // Tables the service also dispatches, searched before the probe's.
   std::vector<const RpcDispatch*> extraTables;

@@ -7,8 +7,13 @@
 #include "net/netstdioendpoint.h"
 #include "net/nettransport.h"
 #include "rpc/rpcdispatch.h"
+#include "server/db/dbarray.h"
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmttext.h"
 #include "server/dm/dmrowconvert.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmvtype.h"
@@ -18,6 +23,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/msgsupp.h"
+#include "support/strdict.h"
 #include "support/tunable.h"
 #include "support/version.h"
 #include "tests/server/rh/rhtest.h"
@@ -99,6 +105,65 @@ const RpcDispatch kProbeTable[] = {
 }  // namespace
 
 void RhRecord(Rpc* rpc, Error* e) { Record(rpc, e); }
+
+std::vector<std::string> Funcs(const std::vector<Seen>& got) {
+  std::vector<std::string> out;
+  for (auto& s : got) out.push_back(s.func);
+  return out;
+}
+
+std::string MessageText(const Seen& s) {
+  StrBufDict d;
+  for (auto& v : s.vars) d.SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
+  Error e;
+  if (!e.UnMarshall1(d)) return "<bad>";
+  StrBuf b;
+  e.Fmt(b);
+  return Text(b);
+}
+
+Vars CommandVars(const std::string& user, Vars more) {
+  Vars v = {{"client", "ws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", user}};
+  v.insert(v.end(), more.begin(), more.end());
+  return v;
+}
+
+void RhServerTest::Config(const char* var, const char* value) {
+  DmContext dm(DmtTableList());
+  Error e;
+  dm.SetConfig(StrRef("any"), StrRef(var), StrRef(value), &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
+
+void RhServerTest::AddUser(const char* name, const char* password, int type) {
+  if (!service) StartService();
+  DmContext dm(DmtTableList());
+  DmrUser u;
+  u.USuser = name;
+  u.USemail << name << "@ws";
+  u.USfullname = name;
+  u.UStype = type;
+  if (password) DmtSetPassword(u.USpassword, StrRef(password), u.USuser, settings->ServerKey());
+  Error e;
+  dm.PutUser(u, 1, 1, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
+
+void RhServerTest::Protect(const std::vector<const char*>& users, int perm) {
+  DmContext dm(DmtTableList());
+  DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+  for (const char* u : users) {
+    DmrProtect p;
+    p.PRuser = u;
+    p.PRhost = "*";
+    p.PRperm = perm;
+    p.PRdfile = "//...";
+    rows.Add(reinterpret_cast<char*>(&p));
+  }
+  Error e;
+  dm.PutProtections(rows, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
 
 void RhServerTest::SetUp() {
   DbRootTest::SetUp();
