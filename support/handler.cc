@@ -89,3 +89,7 @@ int Handlers::AnyErrors(const StrPtr* name) {
   h->anyErrors = 0;
   return any;
 }
+
+void Handlers::ClearErrors() {
+  for (int i = 0; i < numHandlers; ++i) table[i].anyErrors = 0;
+}

@@ -59,6 +59,8 @@ class Handlers {
   void SetError(const StrPtr* name, Error* e);
   // The handle's error mark, reset to 0; 0 for an unknown name.
   int AnyErrors(const StrPtr* name);
+  // Resets every handle's error mark (the objects' own marks stay).
+  void ClearErrors();
 
  private:
   int numHandlers;

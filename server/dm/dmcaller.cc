@@ -237,12 +237,13 @@ void DmCaller::AuthenticateRemotely(DmContext* dm, int mode, DmServer* server,
                                     const StrPtr& clientName, const StrPtr& app,
                                     const StrPtr& func, Error* e) {
   DmExternal* x = DmGetExternal();
-  if (!x) {
+  DmRemoteLink* link = x ? x->NewLink(StrRef("authServer"), server->AuthServer(),
+                                      server->Unicode(), server)
+                         : nullptr;
+  if (!link) {
     e->Set(MsgDm::RmtAuthFailed);
     return;
   }
-  DmRemoteLink* link = x->NewLink(StrRef("authServer"), server->AuthServer(), server->Unicode(),
-                                  server);
   DmRemoteAuthAnswer answer;
   DbArray remoteProtects(Layout(kDmtTabProtect));
   link->Auth(user.USuser, protectHost, clientName, mode == 2, app, answer, *groups,

@@ -267,12 +267,13 @@ Lbr* DmCommandEnv::ArchivePathOf(const DmrRev& rev, Error* e) {
 DbPipe* DmCommandEnv::AuthTablePipe(DbQuery* q, int table, Error* e) {
   if (!server->AuthServer().Length()) return new DbPipeDb(q, table);
   DmExternal* x = DmGetExternal();
-  if (!x) {
+  std::unique_ptr<DmRemoteLink> link(
+      x ? x->NewLink(StrRef("authServer"), server->AuthServer(), server->Unicode(), server)
+        : nullptr);
+  if (!link) {
     e->Set(MsgDm::RmtAuthFailed);
     return nullptr;
   }
-  std::unique_ptr<DmRemoteLink> link(
-      x->NewLink(StrRef("authServer"), server->AuthServer(), server->Unicode(), server));
   DbArray* rows = new DbArray(DmtTableList()[table].schema);
   link->DbPipe(StrRef(DmtTableList()[table].name), *rows, e);
   if (e->Test()) {
@@ -287,14 +288,15 @@ int DmCommandEnv::NextChangeNumber(int increment, Error* e) {
   if (!server->ChangeServer().Length()) return dm->NextCounter(change, increment, e);
 
   DmExternal* x = DmGetExternal();
-  if (!x) {
-    e->Set(MsgDm::RmtSequenceFailed) << change;
-    return 0;
-  }
   StrBuf value;
   {
     std::unique_ptr<DmRemoteLink> link(
-        x->NewLink(StrRef("changeServer"), server->ChangeServer(), server->Unicode(), server));
+        x ? x->NewLink(StrRef("changeServer"), server->ChangeServer(), server->Unicode(), server)
+          : nullptr);
+    if (!link) {
+      e->Set(MsgDm::RmtSequenceFailed) << change;
+      return 0;
+    }
     link->Sequence(change, increment, value, e);
   }
   if (e->Test()) return 0;

@@ -71,9 +71,12 @@ class DmExternal {
   // the archive path was lower-cased. Null with e set on failure.
   virtual Lbr* NewLbr(int kind, const StrPtr& depotFile, const StrPtr& file, const StrPtr& rev,
                       int caseFold, Error* e) = 0;
-  // Not yet connected; the caller's. label names it in messages.
+  // Not yet connected; the caller's. label names it in messages. Null when
+  // this program reaches no other server: requests then fail as they do
+  // without an installed DmExternal.
   virtual DmRemoteLink* NewLink(const StrPtr& label, const StrPtr& address, int unicode,
                                 DmServer* server) = 0;
+  // Null when remote depots cannot be reached.
   virtual DmRemoteDepotSet* NewDepotSet(int capacity, int unicode, DmServer* server) = 0;
 };
 

@@ -31,6 +31,7 @@ class UsageMeter;
 class StrDict;
 struct DmrHave;
 struct DmrResolve;
+struct DmrRev;
 struct DmrWorking;
 struct ErrorId;
 struct RhIntegRec;
@@ -156,6 +157,41 @@ class Rh : public DmRpc {
   void AddSubmitBatch(const RhSubmitRec& rec, Error* e);
   void AddUnshelveBatch(const RhUnshelveRec& rec, Error* e);
   void AddReleaseBatch(const RhReleaseRec& rec, Error* e);
+
+  // Archive transfer (rhlbr.cc). Archives returned are the caller's; null
+  // with e set on failure. kind: 0 the content as stored, 1 keywords kept
+  // compressed, 2 keywords expanded; audit: the kAudit... of the access.
+  Lbr* OpenRevArchive(const DmrRev& rev, int kind, int audit, Error* e);
+  Lbr* OpenPackedRevArchive(const char* var, int kind, int audit, Error* e);
+  // A temporary archive for the revision packed in var.
+  Lbr* OpenMergeTemp(const char* var, int binary, Error* e);
+  // The archive of "depotRec" opened for writing under a new transfer
+  // handle named by "handle"; a failure marks the handle.
+  void OpenTransferArchive(Error* e);
+  // Streams the archive to the client: open (may be null) first, then one
+  // write per block of lbr.bufsize bytes, then close (may be null) with
+  // "commit" unless the command was cancelled or failed. handle (may be
+  // null) is set on each call.
+  void SendLbrContent(const char* handle, Lbr* archive, const char* open, const char* write,
+                      const char* close, Error* e);
+  // The archive as text output, blocks cut after their last newline (or a
+  // whole UTF-8 character when utf8 is set); trans (may be null) names the
+  // translation the client applies.
+  void PrintLbrText(const char* trans, Lbr* archive, int utf8, Error* e);
+  // The differences of two archives, run here, as text output.
+  void DiffArchives(const char* trans, Lbr* a, Lbr* b, const StrPtr& flags, Error* e);
+  void LbrDigest(Lbr* archive, StrBuf& digest, Error* e);
+  void LbrFileSize(Lbr* archive, StrBuf& size, Error* e);
+  // Of the content written under the message's "handle": its digest (empty
+  // when the handle failed or keeps none) and the bytes actually written.
+  void TransferDigest(StrBuf& digest);
+  long long TransferBytes();
+  // Checks in the archive written under the message's "handle", or drops
+  // it when the handle or the command failed.
+  void CommitTransfer(Error* e);
+  // Drops the archive under the handle unchecked.
+  void ForsakeTransfer(const StrPtr& handle);
+  void AuditFileAccess(const DmrRev& rev, int audit);
 
   // Forwarding to the master (rhforward.cc). 0 when the command runs
   // here; 1 when it was forwarded, or refused with e set.

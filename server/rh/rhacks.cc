@@ -16,8 +16,11 @@
 #include "server/rh/rhbatch.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhpack.h"
+#include <string.h>
+
 #include "support/error.h"
 #include "support/msgserver.h"
+#include "support/tunable.h"
 
 namespace {
 
@@ -160,4 +163,76 @@ void dmResolvedFailed(Rh* rh, Error* e) {
   Error skipped;
   skipped.Set(MsgServer::ResolvedSkipped) << resolve.RStfile;
   rh->ReportError(&skipped);
+}
+
+// The client's answer to a request for a file's content: the digest it
+// computed, what it sent under the transfer handle, or "same" when its file
+// equals what the server has.
+void dmSubmitFile(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-Transfer", {"workRec", "handle"}, e)) return;
+  StrPtr* status = rh->GetVar(QXTag::v_status);
+  bool same = status && *status == "same";
+  StrPtr* digest = rh->GetVar(QXTag::v_digest);
+  StrPtr* time = rh->GetVar(QXTag::v_time);
+  StrPtr* fileSize = rh->GetVar(QXTag::v_fileSize);
+  bool shelved = rh->GetVar("shelved") != nullptr;
+  StrPtr* handle = rh->GetVar(QXTag::v_handle);
+
+  DmrWorking row;
+  bool haveRow = UnpackOptionalRecord(rh, "workRec", Working(), &row);
+  if (haveRow && !rh->OwnRow(row, e)) return;
+  bool reported = digest || time || fileSize || DmtDigestIsSet(row.WOdigest) || row.WOsize > 0;
+  if (haveRow && reported) {
+    // What arrived counts, not what the client says it sent.
+    long long size = handle && !same ? rh->TransferBytes()
+                     : fileSize      ? fileSize->Atoi64()
+                                     : -1;
+    if (qxtunable.GetLevel("lbr.verify.in") && digest && !same) {
+      StrBuf received;
+      rh->TransferDigest(received);
+      if (!received.Length() || received.CCompare(*digest)) {
+        if (handle) rh->ForsakeTransfer(*handle);
+        Error bad;
+        bad.Set(MsgServer::DigestMisMatch) << row.WOcfile << *digest << received;
+        rh->ReportError(&bad);
+        return;
+      }
+    }
+    int maxSize = qxtunable.GetLevel("dm.shelve.maxsize");
+    if (shelved && fileSize && maxSize && size > maxSize) {
+      if (handle) rh->ForsakeTransfer(*handle);
+      Error big;
+      big.Set(MsgServer::ShelveMaxSize) << row.WOcfile << maxSize;
+      rh->ReportError(&big);
+      return;
+    }
+    if (!digest) {
+      memset(row.WOdigest, 0, sizeof row.WOdigest);
+    } else {
+      unsigned char told[kDmtDigestSize];
+      DmtScanDigest(told, *digest, e);
+      if (e->Test()) return;
+      if (DmtDigestIsSet(row.WOdigest) && row.WOtampered) {
+        if (memcmp(told, row.WOdigest, sizeof told)) {
+          row.WOtampered = 2;
+          rh->GetDm()->PutWorking(row, e);
+          if (handle) rh->ForsakeTransfer(*handle);
+          Error tampered;
+          tampered.Set(MsgServer::SubmitTampered) << row.WOcfile;
+          rh->ReportError(&tampered);
+          return;
+        }
+        row.WOtampered = 1;
+      } else if (!DmtDigestIsSet(row.WOdigest)) {
+        memcpy(row.WOdigest, told, sizeof told);
+      }
+    }
+    row.WOsize = same ? -1 : size;
+    if (time) row.WOmodtime = static_cast<int>(time->Atoi64());
+    RhSubmitRec rec;
+    rec.work = row;
+    rh->AddSubmitBatch(rec, e);
+    if (e->Test()) return;
+  }
+  if (!same) rh->CommitTransfer(e);
 }

@@ -24,6 +24,7 @@
 #include "support/error.h"
 #include "support/errorlog.h"
 #include "support/filesys.h"
+#include "support/handler.h"
 #include "support/md5.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
@@ -163,6 +164,9 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
     }
     ++nesting;
     ++userCommands;
+    // A failure marked on a handle belongs to the command that had it: a
+    // slot reused under the same name must not fail the next transfer.
+    handles->ClearErrors();
   }
 
   if (apiLevel == kApiLevelQx) {

@@ -21,6 +21,7 @@
 #include "server/dm/dmtservices.h"
 #include "server/dm/dmvtype.h"
 #include "server/dm/proc/dmpconfig.h"
+#include "server/rh/rhexternal.h"
 #include "server/rh/rhstart.h"
 #include "support/debug.h"
 #include "support/enviro.h"
@@ -179,6 +180,7 @@ void InstallServerParts() {
   NetSslEndPoint::Install();
   NetStdioEndPoint::Install();
   Error::marshallAllArgs = true;
+  RhInstallExternal();
 }
 
 }  // namespace

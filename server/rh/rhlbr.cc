@@ -1,0 +1,344 @@
+// Archive transfer: opening a revision's archive for a command, streaming
+// archives to the client as files or text, the server-side diff, and the
+// transfer handles that client content is written into, with their
+// callbacks ("lbr-OpenMerge", "lbr-WriteFile", "lbr-ForsakeFile",
+// "dm-LbrOpen").
+
+#include "server/rh/rhlbr.h"
+
+#include <string.h>
+
+#include <memory>
+
+#include "net/qxtag.h"
+#include "server/db/dbschema.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtnum.h"
+#include "server/lbr/lbr.h"
+#include "server/lbr/lbrfile.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhhandlers.h"
+#include "server/rh/rhloggable.h"
+#include "server/rh/rhpack.h"
+#include "support/diff.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/md5.h"
+#include "support/msgos.h"
+#include "support/msgserver.h"
+#include "support/tunable.h"
+
+namespace {
+
+const char kDepotRec[] = "depotRec";
+
+LbrHandle* FindHandle(Rh* rh, const StrPtr& name) {
+  Handler* h = rh->handles->Find(&name);
+  return h ? dynamic_cast<LbrHandle*>(h->lastChance) : nullptr;
+}
+
+// The handle the message names; null with e set when there is none (the
+// table's lookup error) or the name holds something else.
+LbrHandle* MessageHandle(Rh* rh, Error* e) {
+  StrPtr* name = rh->GetVar(QXTag::v_handle, e);
+  if (!name) return nullptr;
+  LastChance* lc = rh->handles->Get(name, e);
+  if (!lc) return nullptr;
+  LbrHandle* h = dynamic_cast<LbrHandle*>(lc);
+  if (!h) e->Set(MsgServer::IllegalCommand);
+  return h;
+}
+
+const StrPtr& FileOf(const Lbr* a) {
+  static const StrRef unknown("(unknown)");
+  if (a && a->file.Length()) return a->file;
+  return unknown;
+}
+
+// Blocks of text output: each cut after its last newline, or, without one,
+// whole or (utf8) before an incomplete UTF-8 character; the rest goes in
+// front of the next block. read fills buf with up to len bytes and answers
+// how many, 0 at the end, negative on failure.
+template <class Read>
+void SendText(Rh* rh, const char* trans, int utf8, Read read, Error* e) {
+  const int size = Lbr::BufferSize();
+  std::unique_ptr<char[]> buf(new char[size]);
+  int held = 0;
+  for (;;) {
+    if (rh->Cancelled(0)) return;
+    int n = read(buf.get() + held, size - held, e);
+    if (n < 0 || e->Test()) return;
+    int have = held + n;
+    if (!have) return;
+    int cut = have;
+    if (n) {
+      int nl = have;
+      while (nl > 0 && buf[nl - 1] != '\n') --nl;
+      if (nl > 0) {
+        cut = nl;
+      } else if (utf8) {
+        // Back over continuation bytes to the start of the last character;
+        // keep it when it is not complete.
+        int start = have - 1;
+        while (start > 0 && (static_cast<unsigned char>(buf[start]) & 0xC0) == 0x80) --start;
+        unsigned char lead = static_cast<unsigned char>(buf[start]);
+        int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (start > 0 && have - start < need) cut = start;
+      }
+    }
+    rh->SetVar(QXTag::v_data, StrRef(buf.get(), cut));
+    if (trans) rh->SetVar("trans", trans);
+    rh->Invoke(QXTag::c_OutputText);
+    held = have - cut;
+    memmove(buf.get(), buf.get() + cut, held);
+    if (!n && !held) return;
+  }
+}
+
+// The archive opened for reading; on a replica the content would first be
+// fetched from the master, which this server cannot do yet.
+bool OpenForRead(Lbr* a, Error* e) {
+  a->Open(LbrRead, e);
+  return !e->Test();
+}
+
+}  // namespace
+
+LbrHandle::~LbrHandle() {
+  delete digest;
+  delete archive;
+}
+
+void Rh::AuditFileAccess(const DmrRev& rev, int audit) {
+  RhAuditLoggable ev(this, &rev, audit);
+  serverState->LogEvent(ev);
+}
+
+// Keyword expansion and compression are the librarian's filter, which this
+// server does not have yet: every kind gives the content as stored.
+Lbr* Rh::OpenRevArchive(const DmrRev& rev, int, int audit, Error* e) {
+  AuditFileAccess(rev, audit);
+  return commandEnv->ArchivePathOf(rev, e);
+}
+
+Lbr* Rh::OpenPackedRevArchive(const char* var, int kind, int audit, Error* e) {
+  DmrRev rev;
+  DbSchema* schema = revFormat ? revFormat : RhTableSchema(kDmtTabRev);
+  if (!UnpackRecord(this, var, schema, &rev, e)) return nullptr;
+  return OpenRevArchive(rev, kind, audit, e);
+}
+
+Lbr* Rh::OpenMergeTemp(const char* var, int binary, Error* e) {
+  DmrRev rev;
+  DbSchema* schema = revFormat ? revFormat : RhTableSchema(kDmtTabRev);
+  if (!UnpackRecord(this, var, schema, &rev, e)) return nullptr;
+  return Lbr::CreateTemp(binary);
+}
+
+void Rh::ForsakeTransfer(const StrPtr& handle) {
+  if (LbrHandle* h = FindHandle(this, handle)) {
+    h->SetError();
+    delete h;
+  }
+}
+
+void Rh::OpenTransferArchive(Error* e) {
+  StrPtr* handle = GetVar(QXTag::v_handle, e);
+  if (!handle) return;
+  StrBuf name(*handle);
+  // A handle of the name that was never committed is dropped unchecked.
+  ForsakeTransfer(name);
+  LbrHandle* h = new LbrHandle;
+  handles->Install(&name, h, e);
+  if (e->Test()) {
+    delete h;
+    return;
+  }
+  Error oe;
+  h->archive = OpenPackedRevArchive(kDepotRec, 1, kAuditSubmit, &oe);
+  if (h->archive) h->archive->Open(LbrWrite, &oe);
+  if (oe.Test()) {
+    h->SetError();
+    ReportError(&oe);
+    return;
+  }
+  if (qxtunable.GetLevel("lbr.verify.in")) h->digest = new MD5;
+}
+
+void Rh::SendLbrContent(const char* handle, Lbr* archive, const char* open, const char* write,
+                        const char* close, Error* e) {
+  if (open) {
+    if (handle) SetVar(QXTag::v_handle, handle);
+    Invoke(open);
+  }
+  int cancelled = 0;
+  if (archive && OpenForRead(archive, e)) {
+    const int size = Lbr::BufferSize();
+    std::unique_ptr<char[]> buf(new char[size]);
+    while (!(cancelled = Cancelled(0))) {
+      int n = archive->Read(buf.get(), size, e);
+      if (n <= 0 || e->Test()) break;
+      SetVar(QXTag::v_data, StrRef(buf.get(), n));
+      if (handle) SetVar(QXTag::v_handle, handle);
+      Invoke(write);
+    }
+    Error ce;
+    archive->Close(e->Test() ? &ce : e);
+  }
+  if (close) {
+    if (!cancelled && !e->Test()) SetVar(QXTag::v_commit, "");
+    if (handle) SetVar(QXTag::v_handle, handle);
+    Invoke(close);
+  }
+  if (e->Test()) e->Set(MsgServer::LbrCheckout) << FileOf(archive);
+}
+
+void Rh::PrintLbrText(const char* trans, Lbr* archive, int utf8, Error* e) {
+  if (OpenForRead(archive, e)) {
+    SendText(this, trans, utf8,
+             [archive](char* b, int n, Error* re) { return archive->Read(b, n, re); }, e);
+    Error ce;
+    archive->Close(e->Test() ? &ce : e);
+  }
+  if (e->Test()) e->Set(MsgServer::LbrCheckout) << FileOf(archive);
+}
+
+void Rh::DiffArchives(const char* trans, Lbr* a, Lbr* b, const StrPtr& flagText, Error* e) {
+  std::unique_ptr<FileSys> fa(FileSys::Create(FileBinary));
+  std::unique_ptr<FileSys> fb(FileSys::Create(FileBinary));
+  std::unique_ptr<FileSys> out(FileSys::Create(FileBinary));
+  for (FileSys* f : {fa.get(), fb.get(), out.get()}) f->MakeGlobalTemp();
+  Lbr::CopyToFile(a, fa.get(), e);
+  if (!e->Test()) Lbr::CopyToFile(b, fb.get(), e);
+  DiffFlags flags;
+  flags.Init(&flagText);
+  if (!e->Test()) {
+    Diff diff;
+    diff.SetInput(fa.get(), fb.get(), flags, e);
+    if (!e->Test()) diff.SetOutput(out->Path()->Text(), e);
+    if (!e->Test()) {
+      diff.DiffWithFlags(flags);
+      diff.CloseOutput(e);
+    }
+  }
+  if (!e->Test()) out->Open(OpenRead, e);
+  if (!e->Test()) {
+    int utf8 = serverState->Unicode();
+    SendText(this, trans, utf8, [&out](char* buf, int n, Error* re) { return out->Read(buf, n, re); },
+             e);
+  }
+  for (FileSys* f : {fa.get(), fb.get(), out.get()}) f->Cleanup();
+  if (e->Test()) e->Set(MsgServer::LbrDiff) << FileOf(a);
+}
+
+void Rh::LbrDigest(Lbr* archive, StrBuf& digest, Error* e) {
+  Lbr::Digest(archive, &digest, nullptr, e);
+  if (e->Test()) e->Set(MsgServer::LbrDigest) << FileOf(archive);
+}
+
+void Rh::LbrFileSize(Lbr* archive, StrBuf& size, Error* e) {
+  long long n = Lbr::FileSize(archive, e);
+  size.Clear();
+  if (e->Test()) e->Set(MsgServer::LbrFileSize) << FileOf(archive);
+  else size << n;
+}
+
+void Rh::TransferDigest(StrBuf& digest) {
+  digest.Clear();
+  StrPtr* name = GetVar(QXTag::v_handle);
+  LbrHandle* h = name ? FindHandle(this, *name) : nullptr;
+  if (!h || h->IsError() || !h->digest) return;
+  MD5 copy = *h->digest;
+  copy.Final(digest);
+}
+
+long long Rh::TransferBytes() {
+  StrPtr* name = GetVar(QXTag::v_handle);
+  LbrHandle* h = name ? FindHandle(this, *name) : nullptr;
+  return h ? h->written : 0;
+}
+
+void Rh::CommitTransfer(Error* e) {
+  Error le;
+  LbrHandle* h = MessageHandle(this, &le);
+  if (!h) {
+    if (le.Test() && !e->Test()) *e = le;
+    return;
+  }
+  if (e->Test()) {
+    h->SetError();
+    e->Set(MsgServer::LbrCheckin) << FileOf(h->archive);
+  } else if (!h->IsError() && h->archive) {
+    h->archive->Close(e);
+    if (!e->Test()) h->archive->Checkin(e);
+    if (e->Test()) {
+      h->SetError();
+      e->Set(MsgServer::LbrCheckin) << FileOf(h->archive);
+    }
+  }
+  delete h;
+}
+
+void lbrOpenMerge(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-Transfer", {"depotRec", "handle"}, e)) return;
+  StrPtr* handle = rh->GetVar(QXTag::v_handle, e);
+  if (!handle) return;
+  StrBuf name(*handle);
+  Lbr* temp = rh->OpenMergeTemp(kDepotRec, rh->GetVar("asBinary") != nullptr, e);
+  if (!temp) return;
+  rh->ForsakeTransfer(name);
+  LbrHandle* h = new LbrHandle;
+  h->archive = temp;
+  rh->handles->Install(&name, h, e);
+  if (e->Test()) {
+    delete h;
+    return;
+  }
+  Error oe;
+  temp->Open(LbrWrite, &oe);
+  if (oe.Test()) {
+    h->SetError();
+    rh->ReportError(&oe);
+  }
+}
+
+void lbrWriteFile(Rh* rh, Error* e) {
+  rh->GetVar(QXTag::v_handle, e);
+  StrPtr* data = rh->GetVar(QXTag::v_data, e);
+  if (e->Test() || !rh->GetCaller() || rh->NestingCount() <= 0) return;
+  LbrHandle* h = MessageHandle(rh, e);
+  if (!h || h->IsError() || !h->archive) return;
+  Error we;
+  h->archive->Write(data->Text(), data->Length(), &we);
+  if (we.Test()) {
+    h->SetError();
+    return;
+  }
+  h->written += data->Length();
+  if (h->digest) h->digest->Update(*data);
+}
+
+void lbrForsakeFile(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-Transfer", {"handle"}, e)) return;
+  StrPtr* handle = rh->GetVar(QXTag::v_handle, e);
+  if (handle) rh->ForsakeTransfer(*handle);
+}
+
+void dmLbrOpen(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-Transfer", {"depotRec", "workRec", "handle"}, e)) return;
+  StrPtr* time = rh->GetVar(QXTag::v_time);
+  DmrWorking row;
+  if (time && UnpackOptionalRecord(rh, "workRec", RhTableSchema(kDmtTabWorking), &row)) {
+    if (!rh->OwnRow(row, e)) return;
+    if (time->IsNumeric()) row.WOmodtime = static_cast<int>(time->Atoi64());
+    else DmtScanDate(row.WOmodtime, *time, e);
+    row.WOsize = -1;
+    if (!e->Test()) rh->GetDm()->PutWorkingIfUnaltered(row, e);
+    if (e->Test()) return;
+  }
+  rh->OpenTransferArchive(e);
+}
