@@ -1,0 +1,68 @@
+// The end-to-end harness: a test fixture that runs the built qxd on
+// 127.0.0.1 at a free port over a fresh server root, waits until it
+// accepts, and stops it at the end; and a driver that runs one command as a
+// command-line user would, with the test client "qxrun" in a workspace
+// folder. Every wait is bounded; a run that overstays is killed.
+//
+// Commands' own end-to-end cases derive from QxdTest and call Qx.
+
+#ifndef QX_TESTS_E2E_E2ETEST_H
+#define QX_TESTS_E2E_E2ETEST_H
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// What one run of a program left.
+struct QxResult {
+  int status = -1;  // the exit status; -1 when it was killed or did not start
+  std::string out;
+  std::string err;
+};
+
+// How a command is run: the user and workspace it runs as, the folder it
+// runs in (relative to the test's scratch folder), and the files its
+// prompts, input and forms come from or go to (empty: none).
+struct QxOptions {
+  std::string user = "alice";
+  std::string client = "ws";
+  std::string dir = "ws";
+  bool tagged = false;
+  std::string answers;  // the text of the answers, one per line
+  std::string input;    // standard input of the command
+  std::string formIn;   // replaces a form the server gives to edit
+  bool keepForm = false;  // the form the server gave is kept in Form()
+};
+
+class QxdTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs qxd once on the root with the arguments (a maintenance mode such
+  // as -c "set monitor=1"), before or while the server runs.
+  QxResult QxdMode(const std::vector<std::string>& args);
+  // Runs one command with its arguments.
+  QxResult Qx(const std::vector<std::string>& command, const QxOptions& opts = QxOptions());
+  // The form of the last run with keepForm.
+  std::string Form() const;
+
+  // Paths inside the scratch folder; folders are made as needed.
+  std::string Path(const std::string& rel) const { return scratch + "/" + rel; }
+  void WriteFile(const std::string& rel, const std::string& text);
+  std::string ReadFile(const std::string& rel) const;
+
+  std::string scratch;  // everything of the test lives here
+  std::string root;     // the server root
+  std::string port;     // "127.0.0.1:N"
+
+ private:
+  void StartServer();
+  void StopServer();
+  pid_t server = -1;
+  int serverOut = -1;
+};
+
+#endif

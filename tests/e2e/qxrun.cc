@@ -1,0 +1,149 @@
+// qxrun: a test client that runs one command the way a command-line user
+// would, on the project's client library. Output goes to standard output,
+// errors to standard error; prompts are answered with the lines of a file
+// and forms are written to and read from files. Exits 1 when the command
+// reported a failure, 2 on bad usage of qxrun itself.
+//
+//   qxrun -p port -u user -c client [-d dir] [-t] [-a answers]
+//         [-i input] [-o formOut] [-f formIn] command [args...]
+//
+//   -t  tagged output      -a  prompt answers, one per line
+//   -i  standard input of the command (spec -i)
+//   -o  a form the server gives to edit is copied here
+//   -f  ... and replaced by this file's content
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/clientapi.h"
+#include "client/clientuser.h"
+#include "support/error.h"
+#include "support/filesys.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class DriverUser : public ClientUser {
+ public:
+  std::vector<std::string> answers;
+  size_t nextAnswer = 0;
+  std::string input, formOut, formIn;
+  bool haveInput = false;
+  int failures = 0;
+
+  void HandleError(Error* err) override {
+    if (err->Test()) ++failures;
+    ClientUser::HandleError(err);
+  }
+  void Message(Error* err) override {
+    if (err->Test()) ++failures;
+    ClientUser::Message(err);
+  }
+  void OutputError(const char* errBuf) override {
+    ++failures;
+    ClientUser::OutputError(errBuf);
+  }
+  void Prompt(const StrPtr& msg, StrBuf& rsp, int noEcho, int noOutput, Error* e) override {
+    (void)noEcho;
+    if (!noOutput) fwrite(msg.Text(), 1, static_cast<size_t>(msg.Length()), stdout);
+    if (nextAnswer >= answers.size()) {
+      Error eof;
+      ClientUser::Prompt(msg, rsp, 0, 1, &eof);  // stdin is empty: end of input
+      *e = eof;
+      return;
+    }
+    rsp.Set(answers[nextAnswer++].c_str());
+  }
+  void InputData(StrBuf* buf, Error*) override {
+    buf->Clear();
+    if (haveInput) buf->Append(input.data(), static_cast<int>(input.size()));
+  }
+  void Edit(FileSys* f, Error* e) override {
+    if (!formOut.empty()) {
+      std::string text = ReadAll(f->Path()->Text());
+      std::ofstream(formOut, std::ios::binary) << text;
+    }
+    if (formIn.empty()) return;
+    std::string text = ReadAll(formIn);
+    StrBuf b;
+    b.Append(text.data(), static_cast<int>(text.size()));
+    f->WriteFile(&b, e);
+  }
+};
+
+int Usage() {
+  fputs("usage: qxrun -p port -u user -c client [-d dir] [-t] [-a answers] [-i input]"
+        " [-o formOut] [-f formIn] command [args...]\n",
+        stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DriverUser ui;
+  std::string port, user, client, dir;
+  bool tagged = false;
+  int opt;
+  while ((opt = getopt(argc, argv, "+p:u:c:d:ta:i:o:f:")) != -1) {
+    switch (opt) {
+      case 'p': port = optarg; break;
+      case 'u': user = optarg; break;
+      case 'c': client = optarg; break;
+      case 'd': dir = optarg; break;
+      case 't': tagged = true; break;
+      case 'a': {
+        std::istringstream in(ReadAll(optarg));
+        for (std::string line; std::getline(in, line);) ui.answers.push_back(line);
+        break;
+      }
+      case 'i':
+        ui.input = ReadAll(optarg);
+        ui.haveInput = true;
+        break;
+      case 'o': ui.formOut = optarg; break;
+      case 'f': ui.formIn = optarg; break;
+      default: return Usage();
+    }
+  }
+  if (optind >= argc || port.empty() || user.empty() || client.empty()) return Usage();
+  if (!dir.empty() && chdir(dir.c_str()) != 0) {
+    perror(dir.c_str());
+    return 2;
+  }
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return 2;
+
+  ClientApi api;
+  api.SetPort(port.c_str());
+  api.SetUser(user.c_str());
+  api.SetClient(client.c_str());
+  api.SetCwd(cwd);
+  api.SetProg("qx");
+  Error e;
+  api.Init(&e);
+  if (e.Test()) {
+    ui.HandleError(&e);
+    return 1;
+  }
+  api.GetConnection()->SetArgv(argc - optind - 1, argv + optind + 1);
+  if (tagged) api.SetVar("tag", "");
+  api.Run(argv[optind], &ui);
+  int failed = api.Final(&e);
+  if (e.Test()) ui.HandleError(&e);
+  fflush(stdout);
+  return failed || ui.failures ? 1 : 0;
+}

@@ -1,0 +1,269 @@
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+// Bounds of the waits.
+constexpr int kStartSeconds = 30;
+constexpr int kRunSeconds = 120;
+constexpr int kStopSeconds = 30;
+
+long long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+bool Accepts(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+// The environment of every program the harness starts: nothing of the
+// developer's settings, a home of its own.
+std::vector<std::string> Environment(const std::string& home) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "TMPDIR=" + home,
+                                  "QXTICKETS=" + home + "/.tickets",
+                                  "QXTRUST=" + home + "/.trust", "QXCONFIG=.qxconfig-e2e"};
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  return env;
+}
+
+// Starts argv in dir with out and err on the given descriptors.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& home,
+            int out, int err) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  dup2(out, 1);
+  dup2(err, 2);
+  int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, 0);
+  std::vector<std::string> envText = Environment(home);
+  std::vector<char*> args, env;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (auto& v : envText) env.push_back(const_cast<char*>(v.c_str()));
+  env.push_back(nullptr);
+  execve(args[0], args.data(), env.data());
+  _exit(127);
+}
+
+// Reads both pipes until the child ends or the deadline passes, then
+// collects it; a child that overstays is killed with its group.
+QxResult Collect(pid_t pid, int outFd, int errFd, int seconds) {
+  QxResult r;
+  long long deadline = NowMs() + seconds * 1000LL;
+  pollfd p[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    long long left = deadline - NowMs();
+    if (left <= 0) break;
+    if (poll(p, 2, static_cast<int>(left)) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i ? r.err : r.out).append(buf, static_cast<size_t>(n));
+      } else {
+        close(p[i].fd);
+        p[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (auto& f : p)
+    if (f.fd >= 0) close(f.fd);
+  int status = 0;
+  if (open > 0) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    r.err += "\n[killed: still running after " + std::to_string(seconds) + " s]\n";
+    return r;
+  }
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+QxResult RunProgram(const std::vector<std::string>& argv, const std::string& dir, const std::string& home,
+             int seconds) {
+  int out[2], err[2];
+  if (pipe(out) || pipe(err)) return QxResult();
+  pid_t pid = Spawn(argv, dir, home, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(err[0]);
+    return QxResult();
+  }
+  return Collect(pid, out[0], err[0], seconds);
+}
+
+void MakeDirs(const std::string& path) {
+  for (size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at)
+    mkdir(path.substr(0, at).c_str(), 0755);
+  mkdir(path.c_str(), 0755);
+}
+
+}  // namespace
+
+void QxdTest::SetUp() {
+  char tmpl[] = "/tmp/qx-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  scratch = tmpl;
+  root = Path("root");
+  MakeDirs(root);
+  MakeDirs(Path("ws"));
+  StartServer();
+}
+
+void QxdTest::TearDown() {
+  StopServer();
+  if (!scratch.empty()) RunProgram({"/bin/rm", "-rf", scratch}, "/", "/tmp", kStopSeconds);
+}
+
+void QxdTest::StartServer() {
+  // A port that was free may be taken before qxd binds it: try another.
+  for (int attempt = 0; attempt < 3 && server < 0; ++attempt) {
+    int number = FreePort();
+    port = "127.0.0.1:" + std::to_string(number);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    int err = open(Path("qxd.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = Spawn({QXD_PROGRAM, "-r", root, "-p", port, "-L", Path("qxd.log")}, root,
+                      scratch, out[1], err);
+    close(out[1]);
+    close(err);
+    ASSERT_GT(pid, 0);
+    // qxd tells when it listens; then it must accept.
+    std::string said;
+    long long deadline = NowMs() + kStartSeconds * 1000LL;
+    bool up = false;
+    pollfd p = {out[0], POLLIN, 0};
+    while (!up && NowMs() < deadline) {
+      if (poll(&p, 1, static_cast<int>(deadline - NowMs())) <= 0) continue;
+      char buf[512];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      said.append(buf, static_cast<size_t>(n));
+      up = said.find("Server starting...") != std::string::npos && Accepts(number);
+    }
+    if (up) {
+      server = pid;
+      serverOut = out[0];
+      return;
+    }
+    close(out[0]);
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  FAIL() << "qxd did not start: " << ReadFile("qxd.err");
+}
+
+void QxdTest::StopServer() {
+  if (server < 0) return;
+  kill(server, SIGTERM);
+  long long deadline = NowMs() + kStopSeconds * 1000LL;
+  int status = 0;
+  pid_t done = 0;
+  // The server ends once its connections are gone; its pipe closes then.
+  pollfd p = {serverOut, POLLIN, 0};
+  while ((done = waitpid(server, &status, WNOHANG)) == 0 && NowMs() < deadline) {
+    if (poll(&p, 1, static_cast<int>(deadline - NowMs())) > 0) {
+      char buf[512];
+      if (read(serverOut, buf, sizeof buf) <= 0) p.fd = -1;
+    }
+  }
+  if (done == 0) {
+    kill(-server, SIGKILL);
+    waitpid(server, &status, 0);
+    ADD_FAILURE() << "qxd did not stop on SIGTERM";
+  }
+  kill(-server, SIGKILL);  // children of a connection still ending
+  close(serverOut);
+  server = -1;
+}
+
+QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {QXD_PROGRAM, "-r", root};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, root, scratch, kRunSeconds);
+}
+
+QxResult QxdTest::Qx(const std::vector<std::string>& command, const QxOptions& o) {
+  std::string dir = Path(o.dir);
+  MakeDirs(dir);
+  std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", port, "-u", o.user, "-c", o.client};
+  if (o.tagged) argv.push_back("-t");
+  if (!o.answers.empty()) {
+    WriteFile(".answers", o.answers);
+    argv.insert(argv.end(), {"-a", Path(".answers")});
+  }
+  if (!o.input.empty()) {
+    WriteFile(".input", o.input);
+    argv.insert(argv.end(), {"-i", Path(".input")});
+  }
+  if (!o.formIn.empty()) {
+    WriteFile(".form-in", o.formIn);
+    argv.insert(argv.end(), {"-f", Path(".form-in")});
+  }
+  unlink(Path(".form-out").c_str());
+  if (o.keepForm) argv.insert(argv.end(), {"-o", Path(".form-out")});
+  argv.insert(argv.end(), command.begin(), command.end());
+  return RunProgram(argv, dir, scratch, kRunSeconds);
+}
+
+std::string QxdTest::Form() const { return ReadFile(".form-out"); }
+
+void QxdTest::WriteFile(const std::string& rel, const std::string& text) {
+  std::string path = Path(rel);
+  size_t slash = path.rfind('/');
+  MakeDirs(path.substr(0, slash));
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string QxdTest::ReadFile(const std::string& rel) const {
+  std::ifstream in(Path(rel), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
