@@ -42,11 +42,16 @@ void KeepError(Rh* rh, Error& fe, Error* e) {
   else *e = fe;
 }
 
-// Runs write for each record in order under q, which the caller has filled
-// and which is locked here; stops at the first failing record and keeps it
-// and those after it for the next flush.
-template <class Rec, class Write>
-void Drain(Rh* rh, RhBatch<Rec>* batch, DbQuery& q, int mode, Error* e, Write write) {
+// Writes the named batch in one lock set: tables names in it every table
+// the batch's records touch, write treats one record under it. The records
+// are treated in order; the first that fails stays, with those after it,
+// for the next flush.
+template <class Rec, class Tables, class Write>
+void Flush(Rh* rh, const char* name, int mode, Error* e, Tables tables, Write write) {
+  RhBatch<Rec>* batch = RhFindBatch<Rec>(rh, name, 0, e);
+  if (!batch || batch->recs.empty()) return;
+  DbQuery q(rh->GetDm()->Tables());
+  tables(batch, q);
   Error fe;
   if (!q.LockAll(&fe, mode == 1 ? DbQuery::BlockNever : DbQuery::BlockAlways)) {
     KeepError(rh, fe, e);
@@ -54,7 +59,7 @@ void Drain(Rh* rh, RhBatch<Rec>* batch, DbQuery& q, int mode, Error* e, Write wr
   }
   size_t done = 0;
   for (; done < batch->recs.size(); ++done) {
-    write(batch->recs[done], &fe);
+    write(batch->recs[done], q, &fe);
     if (fe.Test()) break;
   }
   batch->recs.erase(batch->recs.begin(), batch->recs.begin() + static_cast<long>(done));
@@ -66,6 +71,44 @@ bool Any(const RhBatch<Rec>* batch, Pred pred) {
   for (const Rec& r : batch->recs)
     if (pred(r)) return true;
   return false;
+}
+
+// One record of the move batch, by its action ("old" is the first opened
+// file, "new" the second); any other action changes nothing.
+void WriteMove(DmContext* dm, RhMoveRec& r, Error* fe) {
+  const StrPtr& action = r.action;
+  DmrWorking& old = r.work;
+  DmrWorking& moved = r.work2;
+  if (action == "add") {
+    dm->RetargetResolves(old, moved.WOcfile, 0, 0, nullptr, fe);
+    if (!fe->Test()) dm->DeleteWorking(old, 0, fe);
+    if (!fe->Test()) dm->PutWorking(moved, fe);
+  } else if (action == "sync") {
+    dm->RetargetResolves(old, moved.WOcfile, 0, 1, nullptr, fe);
+    if (!fe->Test()) dm->PutResolve(r.resolve, fe);
+    if (!fe->Test()) dm->DeleteWorking(old, 0, fe);
+    if (!fe->Test()) dm->PutWorking(moved, fe);
+    if (!fe->Test() && r.hasHave) dm->UpdateHave(DmtActDelete, r.have, fe);
+  } else if (action == "edit") {
+    const DmrResolve* merge = r.hasResolve2 ? &r.resolve2 : nullptr;
+    dm->RetargetResolves(old, moved.WOcfile, 0, 0, merge, fe);
+    if (!fe->Test()) dm->PutResolve(r.resolve, fe);
+    if (!fe->Test()) dm->PutWorking(old, fe);
+    if (!fe->Test()) dm->PutWorking(moved, fe);
+  } else if (action == "move") {
+    dm->RetargetResolves(moved, old.WOcfile, 0, 0, nullptr, fe);
+    if (!fe->Test()) dm->PutWorking(old, fe);
+    if (!fe->Test()) dm->DeleteWorking(moved, 0, fe);
+    moved.WOcfile = r.clientFile;
+    moved.WOdfile = r.depotFile;
+    if (!fe->Test()) dm->PutWorking(moved, fe);
+  } else if (action == "undo") {
+    dm->RetargetResolves(old, moved.WOcfile, 1, 0, nullptr, fe);
+    if (!fe->Test()) dm->PutWorking(moved, fe);
+    if (!fe->Test()) dm->DeleteWorking(old, 0, fe);
+    if (!fe->Test() && r.hasHave)
+      dm->UpdateHave(r.have.HArev ? DmtActEdit : DmtActDelete, r.have, fe);
+  }
 }
 
 template <class Rec>
@@ -152,172 +195,144 @@ void Rh::AddReleaseBatch(const RhReleaseRec& rec, Error* e) {
 }
 
 void Rh::FlushOpenBatch(int mode, Error* e) {
-  RhBatch<RhOpenRec>* batch = RhFindBatch<RhOpenRec>(this, kRhOpenBatch, 0, e);
-  if (!batch || batch->recs.empty()) return;
-  DbQuery q(dm->Tables());
-  if (Any(batch, [](const RhOpenRec& r) { return r.work.WOtraitlot != 0; })) {
-    q.GetDb(kDmtTabCounters, 2);
-    q.GetDb(kDmtTabTraits, 2);
-  }
-  q.GetDb(kDmtTabLocks, 2);
-  q.GetDb(kDmtTabWorking, 2);
-  Drain(this, batch, q, mode, e, [this](RhOpenRec& r, Error* fe) {
-    dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsPropagate, fe);
-    if (!fe->Test()) dm->PutWorking(r.work, fe);
-  });
+  Flush<RhOpenRec>(
+      this, kRhOpenBatch, mode, e,
+      [](RhBatch<RhOpenRec>* b, DbQuery& q) {
+        if (Any(b, [](const RhOpenRec& r) { return r.work.WOtraitlot != 0; })) {
+          q.GetDb(kDmtTabCounters, 2);
+          q.GetDb(kDmtTabTraits, 2);
+        }
+        q.GetDb(kDmtTabLocks, 2);
+        q.GetDb(kDmtTabWorking, 2);
+      },
+      [this](RhOpenRec& r, DbQuery&, Error* fe) {
+        dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsPropagate, fe);
+        if (!fe->Test()) dm->PutWorking(r.work, fe);
+      });
 }
 
 void Rh::FlushIntegBatch(int mode, Error* e) {
-  RhBatch<RhIntegRec>* batch = RhFindBatch<RhIntegRec>(this, kRhIntegBatch, 0, e);
-  if (!batch || batch->recs.empty()) return;
-  DbQuery q(dm->Tables());
-  if (Any(batch, [](const RhIntegRec& r) { return r.work.WOtraitlot != 0; })) {
-    q.GetDb(kDmtTabCounters, 2);
-    q.GetDb(kDmtTabTraits, 2);
-  }
-  q.GetDb(kDmtTabResolve, 2);
-  q.GetDb(kDmtTabLocks, 2);
-  q.GetDb(kDmtTabWorking, 2);
-  Drain(this, batch, q, mode, e, [this](RhIntegRec& r, Error* fe) {
-    dm->PutResolve(r.resolve, fe);
-    if (!fe->Test() && r.hasResolve2) dm->PutResolve(r.resolve2, fe);
-    int op = r.resolve.RSstate & kResolveSharesTraits ? DmContext::TraitsShare
-                                                      : DmContext::TraitsPropagate;
-    if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, op, fe);
-    if (!fe->Test()) dm->PutWorking(r.work, fe);
-  });
+  Flush<RhIntegRec>(
+      this, kRhIntegBatch, mode, e,
+      [](RhBatch<RhIntegRec>* b, DbQuery& q) {
+        if (Any(b, [](const RhIntegRec& r) { return r.work.WOtraitlot != 0; })) {
+          q.GetDb(kDmtTabCounters, 2);
+          q.GetDb(kDmtTabTraits, 2);
+        }
+        q.GetDb(kDmtTabResolve, 2);
+        q.GetDb(kDmtTabLocks, 2);
+        q.GetDb(kDmtTabWorking, 2);
+      },
+      [this](RhIntegRec& r, DbQuery&, Error* fe) {
+        dm->PutResolve(r.resolve, fe);
+        if (!fe->Test() && r.hasResolve2) dm->PutResolve(r.resolve2, fe);
+        int op = r.resolve.RSstate & kResolveSharesTraits ? DmContext::TraitsShare
+                                                          : DmContext::TraitsPropagate;
+        if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, op, fe);
+        if (!fe->Test()) dm->PutWorking(r.work, fe);
+      });
 }
 
 void Rh::FlushSubmitBatch(int mode, Error* e) {
-  RhBatch<RhSubmitRec>* batch = RhFindBatch<RhSubmitRec>(this, kRhSubmitBatch, 0, e);
-  if (!batch || batch->recs.empty()) return;
-  DbQuery q(dm->Tables());
-  q.GetDb(kDmtTabLocks, 2);
-  q.GetDb(kDmtTabWorking, 2);
-  Drain(this, batch, q, mode, e,
-        [this](RhSubmitRec& r, Error* fe) { dm->PutWorkingIfUnaltered(r.work, fe); });
+  Flush<RhSubmitRec>(
+      this, kRhSubmitBatch, mode, e,
+      [](RhBatch<RhSubmitRec>*, DbQuery& q) {
+        q.GetDb(kDmtTabLocks, 2);
+        q.GetDb(kDmtTabWorking, 2);
+      },
+      [this](RhSubmitRec& r, DbQuery&, Error* fe) { dm->PutWorkingIfUnaltered(r.work, fe); });
 }
 
 void Rh::FlushSyncBatch(int mode, Error* e) {
-  RhBatch<RhSyncRec>* batch = RhFindBatch<RhSyncRec>(this, kRhSyncBatch, 0, e);
-  if (!batch || batch->recs.empty()) return;
-  DbQuery q(dm->Tables());
-  q.GetDb(dm->HaveTable(), 2);
-  Drain(this, batch, q, mode, e,
-        [this](RhSyncRec& r, Error* fe) { dm->UpdateHave(r.action, r.have, fe); });
+  Flush<RhSyncRec>(
+      this, kRhSyncBatch, mode, e,
+      [this](RhBatch<RhSyncRec>*, DbQuery& q) { q.GetDb(dm->HaveTable(), 2); },
+      [this](RhSyncRec& r, DbQuery&, Error* fe) { dm->UpdateHave(r.action, r.have, fe); });
 }
 
 void Rh::FlushReleaseBatch(int mode, Error* e) {
-  RhBatch<RhReleaseRec>* batch = RhFindBatch<RhReleaseRec>(this, kRhReleaseBatch, 0, e);
-  if (!batch || batch->recs.empty()) return;
-  DbQuery q(dm->Tables());
-  q.GetDb(kDmtTabResolve, 2);
-  q.GetDb(kDmtTabResolvex, 2);
-  q.GetDb(kDmtTabLocks, 2);
-  q.GetDb(kDmtTabWorking, 2);
-  if (Any(batch, [](const RhReleaseRec& r) {
-        return r.work.WOtraitlot || (r.hasWork2 && r.work2.WOtraitlot);
-      }))
-    q.GetDb(kDmtTabTraits, 2);
-  if (Any(batch, [](const RhReleaseRec& r) { return r.hasHave; })) q.GetDb(dm->HaveTable(), 2);
-  Drain(this, batch, q, mode, e, [this](RhReleaseRec& r, Error* fe) {
-    dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsRelease, fe);
-    if (!fe->Test()) dm->DeleteWorking(r.work, 1, fe);
-    if (r.hasWork2) {
-      if (!fe->Test()) dm->PutTraits(&r.work2.WOtraitlot, DmContext::TraitsRelease, fe);
-      if (!fe->Test()) dm->DeleteWorking(r.work2, 1, fe);
-    }
-    // The have row of a move source comes back with its partner's action.
-    if (r.hasHave && !fe->Test())
-      dm->UpdateHave(r.hasWork2 ? r.work2.WOaction : static_cast<int>(DmtActEdit), r.have, fe);
-  });
+  Flush<RhReleaseRec>(
+      this, kRhReleaseBatch, mode, e,
+      [this](RhBatch<RhReleaseRec>* b, DbQuery& q) {
+        q.GetDb(kDmtTabResolve, 2);
+        q.GetDb(kDmtTabResolvex, 2);
+        q.GetDb(kDmtTabLocks, 2);
+        q.GetDb(kDmtTabWorking, 2);
+        if (Any(b, [](const RhReleaseRec& r) {
+              return r.work.WOtraitlot || (r.hasWork2 && r.work2.WOtraitlot);
+            }))
+          q.GetDb(kDmtTabTraits, 2);
+        if (Any(b, [](const RhReleaseRec& r) { return r.hasHave; })) q.GetDb(dm->HaveTable(), 2);
+      },
+      [this](RhReleaseRec& r, DbQuery&, Error* fe) {
+        dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsRelease, fe);
+        if (!fe->Test()) dm->DeleteWorking(r.work, 1, fe);
+        if (r.hasWork2) {
+          if (!fe->Test()) dm->PutTraits(&r.work2.WOtraitlot, DmContext::TraitsRelease, fe);
+          if (!fe->Test()) dm->DeleteWorking(r.work2, 1, fe);
+        }
+        // The have row of a move source comes back with its partner's action.
+        if (r.hasHave && !fe->Test())
+          dm->UpdateHave(r.hasWork2 ? r.work2.WOaction : static_cast<int>(DmtActEdit), r.have, fe);
+      });
 }
 
 void Rh::FlushMoveBatch(int mode, Error* e) {
-  RhBatch<RhMoveRec>* batch = RhFindBatch<RhMoveRec>(this, kRhMoveBatch, 0, e);
-  if (!batch || batch->recs.empty()) return;
-  DbQuery q(dm->Tables());
-  q.GetDb(kDmtTabLocks, 2);
-  q.GetDb(kDmtTabWorking, 2);
-  q.GetDb(kDmtTabResolve, 2);
-  q.GetDb(kDmtTabResolvex, 2);
-  if (Any(batch, [](const RhMoveRec& r) { return r.hasHave; })) q.GetDb(dm->HaveTable(), 2);
-  Drain(this, batch, q, mode, e, [this](RhMoveRec& r, Error* fe) {
-    const StrPtr& action = r.action;
-    DmrWorking& old = r.work;
-    DmrWorking& moved = r.work2;
-    if (action == "add") {
-      dm->RetargetResolves(old, moved.WOcfile, 0, 0, nullptr, fe);
-      if (!fe->Test()) dm->DeleteWorking(old, 0, fe);
-      if (!fe->Test()) dm->PutWorking(moved, fe);
-    } else if (action == "sync") {
-      dm->RetargetResolves(old, moved.WOcfile, 0, 1, nullptr, fe);
-      if (!fe->Test()) dm->PutResolve(r.resolve, fe);
-      if (!fe->Test()) dm->DeleteWorking(old, 0, fe);
-      if (!fe->Test()) dm->PutWorking(moved, fe);
-      if (!fe->Test() && r.hasHave) dm->UpdateHave(DmtActDelete, r.have, fe);
-    } else if (action == "edit") {
-      const DmrResolve* merge = r.hasResolve2 ? &r.resolve2 : nullptr;
-      dm->RetargetResolves(old, moved.WOcfile, 0, 0, merge, fe);
-      if (!fe->Test()) dm->PutResolve(r.resolve, fe);
-      if (!fe->Test()) dm->PutWorking(old, fe);
-      if (!fe->Test()) dm->PutWorking(moved, fe);
-    } else if (action == "move") {
-      dm->RetargetResolves(moved, old.WOcfile, 0, 0, nullptr, fe);
-      if (!fe->Test()) dm->PutWorking(old, fe);
-      if (!fe->Test()) dm->DeleteWorking(moved, 0, fe);
-      moved.WOcfile = r.clientFile;
-      moved.WOdfile = r.depotFile;
-      if (!fe->Test()) dm->PutWorking(moved, fe);
-    } else if (action == "undo") {
-      dm->RetargetResolves(old, moved.WOcfile, 1, 0, nullptr, fe);
-      if (!fe->Test()) dm->PutWorking(moved, fe);
-      if (!fe->Test()) dm->DeleteWorking(old, 0, fe);
-      if (!fe->Test() && r.hasHave)
-        dm->UpdateHave(r.have.HArev ? DmtActEdit : DmtActDelete, r.have, fe);
-    }
-  });
+  Flush<RhMoveRec>(
+      this, kRhMoveBatch, mode, e,
+      [this](RhBatch<RhMoveRec>* b, DbQuery& q) {
+        q.GetDb(kDmtTabLocks, 2);
+        q.GetDb(kDmtTabWorking, 2);
+        q.GetDb(kDmtTabResolve, 2);
+        q.GetDb(kDmtTabResolvex, 2);
+        if (Any(b, [](const RhMoveRec& r) { return r.hasHave; })) q.GetDb(dm->HaveTable(), 2);
+      },
+      [this](RhMoveRec& r, DbQuery&, Error* fe) { WriteMove(dm, r, fe); });
 }
 
+// The shelf may change while its files travel: each file is read again
+// and opened only when it is still the one the client got. This flush
+// always waits for its locks.
 void Rh::FlushUnshelveBatch(int, Error* e) {
-  RhBatch<RhUnshelveRec>* batch = RhFindBatch<RhUnshelveRec>(this, kRhUnshelveBatch, 0, e);
-  if (!batch || batch->recs.empty()) return;
-  DbQuery q(dm->Tables());
-  if (Any(batch, [](const RhUnshelveRec& r) { return r.hasHave; })) q.GetDb(dm->HaveTable(), 2);
-  q.GetDb(kDmtTabLocks, 2);
-  q.GetDb(kDmtTabWorking, 2);
-  q.GetDb(kDmtTabResolve, 2);
-  if (Any(batch, [](const RhUnshelveRec& r) { return r.work.WOtraitlot != 0; }))
-    q.GetDb(kDmtTabTraits, 2);
-  DbTable* shelf = q.GetDb(kDmtTabWorkingx, 1);
-  q.GetDb(kDmtTabResolvex, 1);
-  const DbRecord* resolveLayout = dm->Tables()->Info(kDmtTabResolvex)->schema;
-  // The shelf may change while its files travel; this one always waits.
-  Drain(this, batch, q, 2, e, [&](RhUnshelveRec& r, Error* fe) {
-    DmrWorking stored;
-    stored.WOcfile = r.shelved.WOcfile;
-    bool found = shelf->Get(Rec(&stored), fe);
-    if (fe->Test()) return;
-    if (!found || stored.WOislocked ||
-        memcmp(stored.WOdigest, r.shelved.WOdigest, sizeof stored.WOdigest)) {
-      Error changed;
-      changed.Set(MsgServer::UnshelveFileChanged) << r.shelved.WOdfile;
-      ReportError(&changed);
-      return;
-    }
-    if (r.hasHave) dm->UpdateHave(DmtActAdd, r.have, fe);
-    if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsShare, fe);
-    if (!fe->Test()) dm->PutWorking(r.work, fe);
-    if (fe->Test()) return;
-    DmrResolve probe;
-    probe.RStfile = r.shelved.WOcfile;
-    DbPipeProbe rows(resolveLayout, new DbPipeDb(&q, kDmtTabResolvex), "RStfile", CRec(&probe));
-    std::vector<DmrResolve> copies;
-    while (rows.Fetch(Rec(&r.resolve), fe)) copies.push_back(r.resolve);
-    for (DmrResolve& c : copies) {
-      if (fe->Test()) break;
-      c.RStfile = r.work.WOcfile;
-      dm->PutResolve(c, fe);
-    }
-  });
+  Flush<RhUnshelveRec>(
+      this, kRhUnshelveBatch, 2, e,
+      [this](RhBatch<RhUnshelveRec>* b, DbQuery& q) {
+        if (Any(b, [](const RhUnshelveRec& r) { return r.hasHave; }))
+          q.GetDb(dm->HaveTable(), 2);
+        q.GetDb(kDmtTabLocks, 2);
+        q.GetDb(kDmtTabWorking, 2);
+        q.GetDb(kDmtTabResolve, 2);
+        if (Any(b, [](const RhUnshelveRec& r) { return r.work.WOtraitlot != 0; }))
+          q.GetDb(kDmtTabTraits, 2);
+        q.GetDb(kDmtTabWorkingx, 1);
+        q.GetDb(kDmtTabResolvex, 1);
+      },
+      [this](RhUnshelveRec& r, DbQuery& q, Error* fe) {
+        DmrWorking stored;
+        stored.WOcfile = r.shelved.WOcfile;
+        bool found = q.GetDb(kDmtTabWorkingx, 1)->Get(Rec(&stored), fe);
+        if (fe->Test()) return;
+        if (!found || stored.WOislocked ||
+            memcmp(stored.WOdigest, r.shelved.WOdigest, sizeof stored.WOdigest)) {
+          Error changed;
+          changed.Set(MsgServer::UnshelveFileChanged) << r.shelved.WOdfile;
+          ReportError(&changed);
+          return;
+        }
+        if (r.hasHave) dm->UpdateHave(DmtActAdd, r.have, fe);
+        if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsShare, fe);
+        if (!fe->Test()) dm->PutWorking(r.work, fe);
+        if (fe->Test()) return;
+        DmrResolve probe;
+        probe.RStfile = r.shelved.WOcfile;
+        const DbRecord* layout = dm->Tables()->Info(kDmtTabResolvex)->schema;
+        DbPipeProbe rows(layout, new DbPipeDb(&q, kDmtTabResolvex), "RStfile", CRec(&probe));
+        std::vector<DmrResolve> copies;
+        while (rows.Fetch(Rec(&r.resolve), fe)) copies.push_back(r.resolve);
+        for (DmrResolve& c : copies) {
+          if (fe->Test()) break;
+          c.RStfile = r.work.WOcfile;
+          dm->PutResolve(c, fe);
+        }
+      });
 }

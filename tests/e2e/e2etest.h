@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 // What one run of a program left.
 struct QxResult {
   int status = -1;  // the exit status; -1 when it was killed or did not start
@@ -54,7 +56,8 @@ class QxdTest : public ::testing::Test {
   void WriteFile(const std::string& rel, const std::string& text);
   std::string ReadFile(const std::string& rel) const;
 
-  std::string scratch;  // everything of the test lives here
+  ScratchDir dir;
+  std::string scratch;  // everything of the test lives here, in dir
   std::string root;     // the server root
   std::string port;     // "127.0.0.1:N"
 

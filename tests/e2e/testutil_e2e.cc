@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "tests/e2e/e2etest.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ long long NowMs() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
 }
 
 bool Accepts(int port) {
@@ -147,24 +136,20 @@ void MakeDirs(const std::string& path) {
 }  // namespace
 
 void QxdTest::SetUp() {
-  char tmpl[] = "/tmp/qx-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  scratch = tmpl;
+  scratch = dir.path();
+  ASSERT_FALSE(scratch.empty());
   root = Path("root");
   MakeDirs(root);
   MakeDirs(Path("ws"));
   StartServer();
 }
 
-void QxdTest::TearDown() {
-  StopServer();
-  if (!scratch.empty()) RunProgram({"/bin/rm", "-rf", scratch}, "/", "/tmp", kStopSeconds);
-}
+void QxdTest::TearDown() { StopServer(); }
 
 void QxdTest::StartServer() {
   // A port that was free may be taken before qxd binds it: try another.
   for (int attempt = 0; attempt < 3 && server < 0; ++attempt) {
-    int number = FreePort();
+    int number = FreeLocalPort();
     port = "127.0.0.1:" + std::to_string(number);
     int out[2];
     ASSERT_EQ(pipe(out), 0);

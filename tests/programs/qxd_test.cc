@@ -27,6 +27,7 @@
 #include "server/db/btformat.h"
 #include "server/rh/rhstart.h"
 #include "support/error.h"
+#include "tests/support/freeport.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -119,17 +120,7 @@ Outcome RunQxd(const std::string& root, std::vector<std::string> args) {
   return q.Wait();
 }
 
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+int FreePort() { return FreeLocalPort(); }
 
 bool Contains(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;

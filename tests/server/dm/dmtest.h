@@ -15,10 +15,27 @@
 #include "server/db/dbtables.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmvtype.h"
 #include "support/error.h"
 #include "tests/server/db/dbtest.h"
 
 class DmRootTest : public DbRootTest {};
+
+// A data-manager object over the fresh root, with the value kinds
+// installed.
+class DmContextTest : public DmRootTest {
+ protected:
+  void SetUp() override {
+    DmRootTest::SetUp();
+    DmvInstallTypes();
+    dm = new DmContext(DmtTableList());
+  }
+  void TearDown() override {
+    delete dm;
+    DmRootTest::TearDown();
+  }
+  DmContext* dm = nullptr;
+};
 
 // Writes one row of a table under a lock set of its own.
 template <class Row>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -41,6 +43,19 @@ DmrWorking OpenedRow(int i, const char* client = "ws", const char* user = "alice
   return w;
 }
 
+// A file of shelf 5 whose content digest is all `digest` bytes.
+DmrWorking ShelvedRow(int i, int digest) {
+  DmrWorking w;
+  w.WOcfile << "//5/depot/f" << i;
+  w.WOdfile << "//depot/f" << i;
+  w.WOclient = "5";
+  w.WOuser = "bob";
+  w.WOwrev = 1;
+  w.WOaction = DmtActEdit;
+  memset(w.WOdigest, digest, sizeof w.WOdigest);
+  return w;
+}
+
 // Server side. Hands the client "files" signed acknowledgements for the
 // callback "ack" and reads the answers; "flush" flushes the batches at the
 // end. Reports the rows still waiting in the batches.
@@ -63,6 +78,15 @@ void AckCommand(Rpc* rpc, Error* e) {
       h.HArev = 3;
       PackSignedRecordVar(rh, "haveRec", RhTableSchema(kDmtTabHave), &h);
       rh->SetSignedVar("action", StrRef(V(rh, "action").c_str()));
+    } else if (ack == "dm-UnshelveFile") {
+      DmrWorking shelved = ShelvedRow(i, 1);
+      PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &shelved);
+      StrBuf cfile;
+      cfile << "//ws/f" << i;
+      rh->SetSignedVar("clientFile", cfile);
+      rh->SetSignedVar("change", StrRef("default"));
+      rh->SetSignedVar("client", StrRef("ws"));
+      rh->SetSignedVar("user", StrRef("alice"));
     } else {
       DmrWorking w = OpenedRow(i, "ws", owner.c_str());
       PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
@@ -80,6 +104,7 @@ void AckCommand(Rpc* rpc, Error* e) {
   if (flush) {
     rh->FlushOpenBatch(2, e);
     rh->FlushSyncBatch(2, e);
+    rh->FlushUnshelveBatch(2, e);
   }
   Error none;
   RhBatch<RhOpenRec>* open = RhFindBatch<RhOpenRec>(rh, kRhOpenBatch, 0, &none);
@@ -306,6 +331,39 @@ TEST_F(RhBatchTest, TakenFilesAddAndRemoveHaveRows) {
   std::vector<DmrHave> left = AllRows<DmrHave>(dm.Tables(), kDmtTabHave);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_STREQ(left[0].HAcfile.Text(), "//ws/f2");
+  EXPECT_EQ(Finish(), 0);
+}
+
+// A shelved file that changed while it was being sent is not opened; the
+// others of the batch are, with the shelf's resolves moved onto them.
+TEST_F(RhBatchTest, AnUnshelvedFileChangedInTransitIsNotOpened) {
+  AddUser("alice");
+  {
+    DmContext dm(DmtTableList());
+    Error e;
+    dm.PutWorkingX(ShelvedRow(0, 1), &e);
+    dm.PutWorkingX(ShelvedRow(1, 2), &e);
+    DmrResolve r;
+    r.RStfile = "//5/depot/f0";
+    r.RSffile = "//depot/g";
+    r.RSefrev = 3;
+    dm.PutResolveX(r, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  Connect();
+  std::vector<Seen> got = Acks({{"files", "2"}, {"ack", "dm-UnshelveFile"}, {"flush", ""}});
+  EXPECT_EQ(Errors(got), std::vector<std::string>{
+                             "//depot/f1 - warning: shelved file was modified during transfer!"});
+  DmContext dm(DmtTableList());
+  std::vector<DmrWorking> opened = AllRows<DmrWorking>(dm.Tables(), kDmtTabWorking);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_STREQ(opened[0].WOcfile.Text(), "//ws/f0");
+  EXPECT_STREQ(opened[0].WOclient.Text(), "ws");
+  EXPECT_STREQ(opened[0].WOuser.Text(), "alice");
+  std::vector<DmrResolve> resolves = AllRows<DmrResolve>(dm.Tables(), kDmtTabResolve);
+  ASSERT_EQ(resolves.size(), 1u);
+  EXPECT_STREQ(resolves[0].RStfile.Text(), "//ws/f0");
+  EXPECT_STREQ(resolves[0].RSffile.Text(), "//depot/g");
   EXPECT_EQ(Finish(), 0);
 }
 

@@ -9,7 +9,6 @@
 #include "server/db/dbquery.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmtables.h"
-#include "server/dm/dmvtype.h"
 #include "server/dm/proc/dmpconfig.h"
 #include "server/dm/proc/dmpcounters.h"
 #include "support/msgdb.h"
@@ -17,18 +16,8 @@
 
 namespace {
 
-class ProcFrame : public DmRootTest {
+class ProcFrame : public DmContextTest {
  protected:
-  void SetUp() override {
-    DmRootTest::SetUp();
-    DmvInstallTypes();
-    dm = new DmContext(DmtTableList());
-  }
-  void TearDown() override {
-    delete dm;
-    DmRootTest::TearDown();
-  }
-
   void Config(const char* server, const char* name, const char* value) {
     DmrConfig r;
     r.CFsname = server;
@@ -66,8 +55,6 @@ class ProcFrame : public DmRootTest {
   }
   static void Format(const DmrConfig& r, Error* e) { DmpConfig::FormatRow(r, e); }
   static void Format(const DmrCounters& r, Error* e) { DmpCounters::FormatRow(r, e); }
-
-  DmContext* dm = nullptr;
 };
 
 TEST_F(ProcFrame, ConfigurablesComeInServerThenNameOrder) {
