@@ -13,17 +13,11 @@
 
 namespace {
 
-class Changes : public DmRootTest {
+class Changes : public DmContextTest {
  protected:
-  void SetUp() override {
-    DmRootTest::SetUp();
-    DmvInstallTypes();
-    dm = new DmContext(DmtTableList());
-  }
   void TearDown() override {
-    delete dm;
     StrPtr::caseUse = savedCase;
-    DmRootTest::TearDown();
+    DmContextTest::TearDown();
   }
   void Put(int change, unsigned char status, const char* text = "a change",
            const char* client = "ws", const char* user = "bob") {
@@ -53,7 +47,6 @@ class Changes : public DmRootTest {
     for (const DmrDesc& d : AllRows<DmrDesc>(dm->Tables(), kDmtTabDesc)) out.push_back(d.DEkey);
     return out;
   }
-  DmContext* dm = nullptr;
   int savedCase = StrPtr::caseUse;
 };
 

@@ -11,17 +11,8 @@
 
 namespace {
 
-class Counters : public DmRootTest {
+class Counters : public DmContextTest {
  protected:
-  void SetUp() override {
-    DmRootTest::SetUp();
-    DmvInstallTypes();
-    dm = new DmContext(DmtTableList());
-  }
-  void TearDown() override {
-    delete dm;
-    DmRootTest::TearDown();
-  }
   // Stored value of a row, "(none)" when absent.
   std::string Stored(int table, const char* name) {
     for (const DmrCounters& c : AllRows<DmrCounters>(dm->Tables(), table))
@@ -33,7 +24,6 @@ class Counters : public DmRootTest {
       if (c.CFsname == server && c.CFname == name) return c.CFvalue.Text();
     return "(none)";
   }
-  DmContext* dm = nullptr;
 };
 
 TEST_F(Counters, ProtectedCounterChecksValueThenForce) {
