@@ -7,6 +7,7 @@
 #include "server/lbr/lbrdb.h"
 #include "server/lbr/lbrfile.h"
 #include "server/lbr/lbrscript.h"
+#include "server/lbr/lbrrcs.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/md5.h"
@@ -23,10 +24,9 @@ Lbr* Make(const StrPtr& file, const StrPtr& lbrRev) {
   return new T(file, lbrRev);
 }
 
-// By storage kind. A null entry is a kind this server cannot store yet
-// (RCS deltas); the factory refuses it like an unknown kind.
+// By storage kind.
 const LbrMaker kMakers[LbrKindCount] = {
-    nullptr,                 // LbrKindRcs
+    Make<LbrRcs>,            // LbrKindRcs
     Make<LbrBinary>,         // LbrKindBinary
     Make<LbrDb>,             // LbrKindTiny
     Make<LbrCompress>,       // LbrKindCompress

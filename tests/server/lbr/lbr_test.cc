@@ -25,7 +25,7 @@ TEST_F(LbrFactory, MakesTheClassOfEachKindAndRefusesTheRest) {
   struct {
     int kind;
     bool made;
-  } cases[] = {{0, false}, {1, true},  {2, true},  {3, true},  {4, true},  {5, true},
+  } cases[] = {{0, true},  {1, true},  {2, true},  {3, true},  {4, true},  {5, true},
                {6, true},  {7, true},  {8, true},  {9, false}, {12, false}, {15, false},
                {-1, false}};
   for (const auto& c : cases) {

@@ -1,0 +1,43 @@
+// Storage kind 0: text revisions kept as deltas in the RCS file file",v".
+// Reading checks the revision out of the parsed file; writing collects the
+// new text in a temporary file, and Checkin rewrites the whole RCS file
+// into a replacement beside it that is renamed into place. The object
+// holds either the new text (from a write until it is destroyed) or an
+// opened archive and its checkout (from a read until Close). One thread.
+
+#ifndef QX_SERVER_LBR_LBRRCS_H
+#define QX_SERVER_LBR_LBRRCS_H
+
+#include "server/lbr/lbr.h"
+
+class RcsCkout;
+class RcsFile;
+
+class LbrRcs : public Lbr {
+ public:
+  LbrRcs(const StrPtr& file, const StrPtr& lbrRev);
+  ~LbrRcs() override;
+
+  void Open(int mode, Error* e) override;
+  void Write(const char* buf, int len, Error* e) override;
+  int Read(char* buf, int len, Error* e) override;
+  void Close(Error* e) override;
+  void ModTime(long long t) override { modTime = t; }
+  void Checkin(Error* e) override;
+  // Requires: Open for reading. The revision's date.
+  long long ModTime(Error* e) override;
+  void Delete(Error* e) override;
+
+  // The name checked-in revisions carry as their author.
+  static const StrRef author;
+
+ private:
+  void CloseRead();
+
+  FileSys* content;    // the new text, a temporary file
+  long long modTime;   // for Checkin; 0 is now
+  RcsCkout* ckout;
+  RcsFile* rcs;
+};
+
+#endif

@@ -1,0 +1,146 @@
+#include "server/lbr/rcsvfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/msglbr.h"
+#include "support/pathsys.h"
+#include "support/readfile.h"
+#include "support/tunable.h"
+
+namespace {
+
+bool Syncs() { return qxtunable.Get(TUN_RCS_NOFSYNC) != 1; }
+
+// Makes a rename into the directory of path durable, as the content was.
+void SyncDirectory(const StrPtr& path, Error* e) {
+  PathSys* p = PathSys::Create();
+  p->Set(path);
+  StrBuf dir;
+  if (p->ToParent()) dir.Set(*p);
+  delete p;
+  if (!dir.Length()) dir.Set(".");
+  int fd = open(dir.Text(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) {
+    e->Sys("open", dir);
+    return;
+  }
+  if (fsync(fd) < 0) e->Sys("fsync", dir);
+  close(fd);
+}
+
+}  // namespace
+
+RcsVfile::RcsVfile() : rcsFile(nullptr), replacement(nullptr), reader(nullptr), flags(0), fellBack(0) {}
+
+RcsVfile::~RcsVfile() {
+  delete reader;
+  // Removes a replacement that was never committed.
+  delete replacement;
+  delete rcsFile;
+}
+
+void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
+  flags = f;
+  StrBuf path;
+  path << name << ",v";
+  rcsFile = FileSys::Create(FileBinary);
+  rcsFile->Set(path);
+  given.Set(path);
+  if (caseFold) rcsFile->LowerCasePath();
+  const StrPtr& rcsName = *rcsFile->Path();
+
+  if (flags & RcsVfileWrite) {
+    rcsFile->MkDir(rcsName, e);
+    if (e->Test()) {
+      e->Set(MsgLbr::RcsCantMkdir) << rcsName;
+      return;
+    }
+    FileSysType t = FileText | FileLineUnix;
+    if (Syncs()) t = t | FileModSync;
+    replacement = FileSys::Create(t);
+    replacement->isTemp = 1;
+    replacement->MakeLocalTemp(rcsName.Text());
+    replacement->perms = (flags & RcsVfileKeepWritable) ? PermReadWrite : PermReadOnly;
+    replacement->Open(OpenWrite, e);
+    if (e->Test()) {
+      e->Set(MsgLbr::RcsLockFailed) << rcsName;
+      return;
+    }
+  }
+
+  if (flags & RcsVfileRead) {
+    reader = new ReadFile;
+    reader->Open(rcsFile, e);
+    // An archive from before case folding: read it under the name as given,
+    // unless the lower-cased file exists and is what failed.
+    if (e->Test() && caseFold && !FileSys::FileExists(rcsName.Text()) && FileSys::FileExists(given.Text())) {
+      StrBuf folded(rcsName);
+      e->Clear();
+      rcsFile->Set(given);
+      reader->Open(rcsFile, e);
+      if (!e->Test()) fellBack = 1;
+      // The replacement is committed under the lower-cased name.
+      rcsFile->Set(folded);
+    }
+    if (e->Test()) {
+      delete reader;
+      reader = nullptr;
+      bool present = FileSys::FileExists(rcsName.Text()) || (caseFold && FileSys::FileExists(given.Text()));
+      if ((flags & RcsVfileWrite) && !present) e->Clear();  // a new archive
+    }
+  }
+
+  if (qxdebug.Level(DT_RCS) >= 2) {
+    qxdebug.printf("rcsVfile (read) %s", rcsFile->Path()->Text());
+    if (replacement) qxdebug.printf(" (write) %s", replacement->Path()->Text());
+    qxdebug.printf("\n");
+  }
+}
+
+void RcsVfile::Commit(Error* e) {
+  if (qxdebug.Level(DT_RCS) >= 2) qxdebug.printf("committing changes to %s\n", rcsFile ? rcsFile->Path()->Text() : "");
+  if (!(flags & RcsVfileWrite) || !replacement) return;
+  const StrPtr& rcsName = *rcsFile->Path();
+
+  replacement->Close(e);
+  if (e->Test()) {
+    e->Set(MsgLbr::RcsCantCommit) << rcsName;
+    return;
+  }
+  if (reader) reader->Close();
+
+  if (flags & RcsVfileRemove) {
+    if (!FileSys::FileExists(rcsName.Text())) rcsFile->Set(given);
+    rcsFile->Unlink(nullptr);
+    replacement->Cleanup();
+    return;
+  }
+
+  replacement->Rename(rcsFile, e);
+  if (e->Test()) {
+    e->Set(MsgLbr::RcsCantCommit) << rcsName;
+    return;
+  }
+  if (Syncs()) {
+    SyncDirectory(rcsName, e);
+    if (e->Test()) {
+      e->Set(MsgLbr::RcsCantCommit) << rcsName;
+      return;
+    }
+  }
+  if (fellBack) {
+    FileSys* old = FileSys::Create(FileBinary);
+    old->Set(given);
+    old->Unlink(nullptr);
+    delete old;
+  }
+}
+
+void RcsFile::Open(const StrPtr& name, const StrPtr* stop, int flags, int caseFold, Error* e) {
+  vfile.Open(name, flags, caseFold, e);
+  if (!e->Test() && vfile.reader) RcsParse(&archive, vfile.reader, stop, e);
+}

@@ -1,0 +1,337 @@
+#include "server/lbr/rcsckin.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/lbr/lbrrcs.h"
+#include "server/lbr/rcsrev.h"
+#include "support/datetime.h"
+#include "support/msglbr.h"
+#include "support/strarray.h"
+#include "tests/server/lbr/lbrtest.h"
+#include "tests/server/lbr/rcstest.h"
+
+namespace {
+
+class RcsCheckin : public LbrRoot {
+ protected:
+  // Checks the text in as revision rev of depot/a.c; the test fails on error.
+  static void In(const char* rev, const std::string& text, long long time = 0) {
+    std::unique_ptr<Lbr> a = Make(LbrKindRcs, "depot/a.c", rev);
+    if (time) a->ModTime(time);
+    Error e;
+    Store(a.get(), text, &e);
+    EXPECT_FALSE(e.Test()) << rev << ": " << Text(e);
+  }
+  static std::string Out(const char* rev, Error* e, int chunk = 4096) {
+    return Fetch(Make(LbrKindRcs, "depot/a.c", rev).get(), e, chunk);
+  }
+  static void Delete(const char* rev, Error* e) { Make(LbrKindRcs, "depot/a.c", rev)->Delete(e); }
+
+  // The archive as it is on disk now.
+  static std::unique_ptr<ParsedRcs> OnDisk() {
+    std::unique_ptr<ParsedRcs> p(new ParsedRcs(Slurp("depot/a.c,v")));
+    EXPECT_FALSE(p->e.Test()) << RcsErrorText(p->e);
+    return p;
+  }
+  static RcsRev* Rev(ParsedRcs* p, const char* rev) {
+    Error e;
+    return RcsRevFind(&p->archive, StrRef(rev), &e);
+  }
+  static std::string TextOf(ParsedRcs* p, const char* rev) {
+    RcsRev* r = Rev(p, rev);
+    return r ? p->file.data.substr(static_cast<size_t>(r->text.offset), static_cast<size_t>(r->text.length))
+             : "<none>";
+  }
+  // The revisions written in the file, in file order.
+  static std::vector<std::string> Numbers(ParsedRcs* p) {
+    std::vector<std::string> v;
+    for (RcsRev* r = p->archive.revs; r; r = r->next) v.push_back(r->number.Text());
+    return v;
+  }
+  // Names in the archive's directory.
+  static std::set<std::string> Names() {
+    std::unique_ptr<FileSys> d(FileSys::Create(FileBinary));
+    d->Set(StrRef("depot"));
+    Error e;
+    std::unique_ptr<StrArray> a(d->ScanDir(&e));
+    std::set<std::string> names;
+    for (int i = 0; a && i < a->Count(); ++i) names.insert(a->Get(i)->Text());
+    return names;
+  }
+};
+
+TEST_F(RcsCheckin, TheFirstRevisionMakesTheArchive) {
+  In("1.1", "hello\nworld\n");
+  std::unique_ptr<ParsedRcs> p = OnDisk();
+  EXPECT_STREQ(p->archive.head.Text(), "1.1");
+  RcsRev* r = Rev(p.get(), "1.1");
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r->author.Text(), "qx");
+  EXPECT_STREQ(r->state.Text(), "Exp");
+  EXPECT_EQ(r->log.length, 0);
+  EXPECT_EQ(TextOf(p.get(), "1.1"), "hello\nworld\n");
+  // The new text and the replacement were temporary.
+  EXPECT_EQ(Names(), std::set<std::string>{"a.c,v"});
+}
+
+TEST_F(RcsCheckin, ANewHeadKeepsTheFullTextAndTheOldHeadBecomesAReverseDelta) {
+  const std::string one = "a\nb\nc\nd\n", two = "a\nB\nc\nd\ne\n", again = "x\na\nB\n";
+  In("1.1", one);
+  In("1.2", two);
+  std::unique_ptr<ParsedRcs> p = OnDisk();
+  EXPECT_STREQ(p->archive.head.Text(), "1.2");
+  EXPECT_STREQ(Rev(p.get(), "1.2")->nextRev.Text(), "1.1");
+  EXPECT_EQ(TextOf(p.get(), "1.2"), two);
+  EXPECT_EQ(TextOf(p.get(), "1.1"), "d2 1\na2 1\nb\nd5 1\n");
+  Error e;
+  EXPECT_EQ(Out("1.1", &e), one);
+  EXPECT_EQ(Out("1.2", &e), two);
+
+  // The same number again replaces the text and the script below it.
+  In("1.2", again);
+  p = OnDisk();
+  EXPECT_EQ(Numbers(p.get()), (std::vector<std::string>{"1.2", "1.1"}));
+  EXPECT_EQ(TextOf(p.get(), "1.2"), again);
+  EXPECT_EQ(Out("1.1", &e), one);
+  EXPECT_EQ(Out("1.2", &e), again);
+  EXPECT_FALSE(e.Test()) << Text(e);
+}
+
+TEST_F(RcsCheckin, EveryKindOfTextComesBackByteForByte) {
+  const std::vector<std::string> texts = {
+      "plain\nlines\n",
+      "",
+      "no line feed at the end",
+      "an @ sign\n@@ two of them\n@\n",
+      "d1 1\na1 1\nlines that look like commands\n",
+      "carriage\r\nreturns\r\n",
+      std::string(10000, 'w') + "\n" + std::string(5000, '@'),
+      "\n\n\n",
+      "plain\nlines\n",
+  };
+  for (size_t i = 0; i < texts.size(); ++i) In(("1." + std::to_string(i + 1)).c_str(), texts[i]);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string rev = "1." + std::to_string(i + 1);
+    SCOPED_TRACE(rev);
+    for (int chunk : {1, 7, 65536}) {
+      Error e;
+      EXPECT_EQ(Out(rev.c_str(), &e, chunk), texts[i]);
+      EXPECT_FALSE(e.Test()) << Text(e);
+    }
+  }
+  // The head's "@" signs are doubled in the file.
+  EXPECT_EQ(TextOf(OnDisk().get(), "1.9"), "plain\nlines\n");
+  In("1.10", "a@b\n");
+  EXPECT_EQ(TextOf(OnDisk().get(), "1.10"), "a@@b\n");
+}
+
+TEST_F(RcsCheckin, NumbersBetweenAndAboveExistingOnesAreLinkedInPlace) {
+  const std::string t1 = "1\n2\n3\n", t3 = "1\n3\n4\n", t5 = "0\n1\n3\n4\n", t2 = "1\n2\n2.5\n3\n";
+  In("1.1", t1);
+  In("1.3", t3);
+  In("1.5", t5);
+  std::unique_ptr<ParsedRcs> p = OnDisk();
+  EXPECT_STREQ(p->archive.head.Text(), "1.5");
+  EXPECT_STREQ(Rev(p.get(), "1.5")->nextRev.Text(), "1.3");
+  EXPECT_STREQ(Rev(p.get(), "1.3")->nextRev.Text(), "1.1");
+
+  In("1.2", t2);
+  p = OnDisk();
+  EXPECT_EQ(Numbers(p.get()), (std::vector<std::string>{"1.5", "1.3", "1.2", "1.1"}));
+  EXPECT_STREQ(Rev(p.get(), "1.3")->nextRev.Text(), "1.2");
+  EXPECT_STREQ(Rev(p.get(), "1.2")->nextRev.Text(), "1.1");
+  struct {
+    const char* rev;
+    const std::string& text;
+  } cases[] = {{"1.1", t1}, {"1.2", t2}, {"1.3", t3}, {"1.5", t5}};
+  for (const auto& c : cases) {
+    Error e;
+    EXPECT_EQ(Out(c.rev, &e), c.text) << c.rev;
+  }
+}
+
+TEST_F(RcsCheckin, DeletingMarksPrunesOrRemovesTheFile) {
+  In("1.1", "one\n");
+  In("1.2", "two\n");
+  In("1.3", "three\n");
+  Error e;
+
+  // The head, with live revisions below it: only marked.
+  Delete("1.3", &e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  std::unique_ptr<ParsedRcs> p = OnDisk();
+  EXPECT_EQ(Numbers(p.get()), (std::vector<std::string>{"1.3", "1.2", "1.1"}));
+  EXPECT_STREQ(Rev(p.get(), "1.3")->state.Text(), "deleted");
+  EXPECT_EQ(Out("1.3", &e), "three\n");
+
+  // The oldest, with nothing after it: gone, and 1.2 ends the trunk.
+  Delete("1.1", &e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  p = OnDisk();
+  EXPECT_EQ(Numbers(p.get()), (std::vector<std::string>{"1.3", "1.2"}));
+  EXPECT_EQ(Rev(p.get(), "1.2")->nextRev.Length(), 0);
+  EXPECT_EQ(Out("1.2", &e), "two\n");
+
+  Error missing;
+  Delete("1.1", &missing);
+  EXPECT_EQ(Text(missing), "RCS non-existant revision 1.1 to delete!");
+
+  // The last live revision, with only deleted ones above: the file goes.
+  Delete("1.2", &e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  EXPECT_FALSE(Exists("depot/a.c,v"));
+  EXPECT_TRUE(Names().empty());
+
+  // A sole revision likewise.
+  In("1.1", "one\n");
+  Delete("1.1", &e);
+  EXPECT_FALSE(e.Test()) << Text(e);
+  EXPECT_FALSE(Exists("depot/a.c,v"));
+}
+
+TEST_F(RcsCheckin, ARevisionABranchGrowsFromStaysWhenDeleted) {
+  // 1.1 is the base of branch 1.1.1: dropping its text would lose 1.1.1.1.
+  ASSERT_EQ(mkdir("depot", 0777), 0);
+  Spit("depot/a.c,v",
+       "head 1.2;\naccess;\nsymbols;\nlocks;\n"
+       "1.2\ndate 2023.01.01.00.00.00; author a; state Exp;\nbranches;\nnext 1.1;\n"
+       "1.1\ndate 2023.01.01.00.00.00; author a; state Exp;\nbranches 1.1.1.1;\nnext ;\n"
+       "1.1.1.1\ndate 2023.01.01.00.00.00; author a; state Exp;\nbranches;\nnext ;\n"
+       "desc\n@@\n1.2\nlog\n@@\ntext\n@x\ny\n@\n1.1\nlog\n@@\ntext\n@d1 1\n@\n"
+       "1.1.1.1\nlog\n@@\ntext\n@a1 1\nz\n@\n");
+  Error e;
+  Delete("1.1", &e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  std::unique_ptr<ParsedRcs> p = OnDisk();
+  EXPECT_EQ(Numbers(p.get()), (std::vector<std::string>{"1.2", "1.1", "1.1.1.1"}));
+  EXPECT_STREQ(Rev(p.get(), "1.1")->state.Text(), "deleted");
+  EXPECT_EQ(Out("1.1.1.1", &e), "y\nz\n");
+
+  // The branch's own revision has nothing after it: it goes, and the
+  // branch with it.
+  Delete("1.1.1.1", &e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  p = OnDisk();
+  EXPECT_EQ(Numbers(p.get()), (std::vector<std::string>{"1.2", "1.1"}));
+  EXPECT_FALSE(Rev(p.get(), "1.1")->branches.HasRevision());
+  EXPECT_EQ(Out("1.2", &e), "x\ny\n");
+  EXPECT_FALSE(e.Test()) << Text(e);
+}
+
+TEST_F(RcsCheckin, AFailedCheckinLeavesTheArchiveAsItWas) {
+  In("1.1", "one\n");
+  In("1.2", "two\n");
+  const std::string before = Slurp("depot/a.c,v");
+  const std::set<std::string> names = Names();
+  struct {
+    std::string archive;
+    const char* rev;
+    const ErrorId& cause;
+  } cases[] = {
+      // No branch 1.2.1 to put it on.
+      {before, "1.2.1.1", MsgLbr::RcsNoBranchToRev},
+      // The head names a revision the file does not have.
+      {"head 1.3;" + before.substr(before.find(';') + 1), "1.3", MsgLbr::RcsNoSuchRev},
+      // The file ends inside the last text.
+      {before.substr(0, before.size() - 3), "1.3", MsgLbr::RcsEofInString},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    Spit("depot/a.c,v", c.archive);
+    std::unique_ptr<Lbr> a = Make(LbrKindRcs, "depot/a.c", c.rev);
+    Error e;
+    Store(a.get(), "new\n", &e);
+    EXPECT_TRUE(e.IsFatal());
+    EXPECT_TRUE(e.CheckId(c.cause)) << Text(e);
+    EXPECT_EQ(Slurp("depot/a.c,v"), c.archive);
+    EXPECT_EQ(Names(), names);
+  }
+}
+
+TEST_F(RcsCheckin, AnAuthorAndAStateAreRequired) {
+  Spit("new.c", "text\n");
+  std::unique_ptr<FileSys> text(FileSys::Create(FileBinary));
+  text->Set(StrRef("new.c"));
+  for (const char* author : {"", "qx"}) {
+    RcsArchive a;
+    RcsCkinResult result;
+    Error e;
+    RcsCkin(&a, text.get(), StrRef("1.1"), RcsChunk(), StrRef(author), StrRef(*author ? "" : "Exp"), 0, &result,
+            &e);
+    EXPECT_EQ(Text(e), "RCS checkin new.c#1.1 failed!\nRCS checkin author/state empty!");
+  }
+}
+
+TEST_F(RcsCheckin, TheRevisionDateIsTheCheckinTimeToTheSecond) {
+  const long long fixed = 1700000000;
+  In("1.1", "one\n", fixed);
+  long long before = DateTime::Now();
+  In("1.2", "two\n");
+  long long after = DateTime::Now();
+  struct {
+    const char* rev;
+    long long low, high;
+  } cases[] = {{"1.1", fixed, fixed}, {"1.2", before, after}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rev);
+    std::unique_ptr<Lbr> a = Make(LbrKindRcs, "depot/a.c", c.rev);
+    Error e;
+    a->Open(LbrRead, &e);
+    long long t = a->ModTime(&e);
+    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_GE(t, c.low);
+    EXPECT_LE(t, c.high);
+    a->Close(&e);
+  }
+}
+
+TEST(RcsDate, LocalTimeInSixFieldsWithTwoDigitYearsBefore2000) {
+  for (long long t : {915246245LL, 1700000000LL, 946684800LL - 86400 * 365}) {
+    SCOPED_TRACE(t);
+    StrBuf text;
+    RcsDateFormat(t, text);
+    time_t tt = static_cast<time_t>(t);
+    struct tm tm;
+    localtime_r(&tt, &tm);
+    char want[20];
+    std::strftime(want, sizeof want, tm.tm_year >= 100 ? "%Y.%m.%d.%H.%M.%S" : "%y.%m.%d.%H.%M.%S", &tm);
+    EXPECT_STREQ(text.Text(), want);
+    EXPECT_EQ(text.Length(), tm.tm_year >= 100 ? 19 : 17);
+    EXPECT_EQ(RcsDateTime(text), t);
+  }
+}
+
+TEST_F(RcsCheckin, ThroughTheFactoryWithCopiesAndDigests) {
+  Error e;
+  std::unique_ptr<Lbr> full = Make(LbrKindBinary, "depot/b.c", "1.1");
+  Store(full.get(), "copied @ text\n", &e);
+  std::unique_ptr<Lbr> rcs = Make(LbrKindRcs, "depot/a.c", "1.1");
+  Lbr::CopyArchive(rcs.get(), full.get(), &e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  StrBuf a, b;
+  Lbr::Digest(Make(LbrKindRcs, "depot/a.c", "1.1").get(), &a, nullptr, &e);
+  Lbr::Digest(full.get(), &b, nullptr, &e);
+  EXPECT_FALSE(e.Test()) << Text(e);
+  EXPECT_STREQ(a.Text(), b.Text());
+  EXPECT_EQ(Lbr::FileSize(Make(LbrKindRcs, "depot/a.c", "1.1").get(), &e), 14);
+}
+
+TEST_F(RcsCheckin, CaseFoldingWritesTheLowerCasedArchive) {
+  In("1.1", "old\n");
+  ASSERT_EQ(rename("depot/a.c,v", "depot/A.c,v"), 0);
+  std::unique_ptr<Lbr> a = Folded(LbrKindRcs, "depot/A.c", "1.2");
+  Error e;
+  Store(a.get(), "new\n", &e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  EXPECT_EQ(Names(), std::set<std::string>{"a.c,v"});
+  EXPECT_EQ(Out("1.1", &e), "old\n");
+  EXPECT_EQ(Fetch(Folded(LbrKindRcs, "depot/A.c", "1.2").get(), &e), "new\n");
+}
+
+}  // namespace
