@@ -148,7 +148,8 @@ void PutList(RcsOut& o, const RcsList& l, ListForm form) {
     if (form == kRevisions && !i->revision.Length()) continue;
     o << sep;
     if (form != kRevisions) o << i->name;
-    if (form == kPairs) o << ":";
+    // A name without a revision stays a bare name: "name:" would not parse.
+    if (form == kPairs && i->revision.Length()) o << ":";
     if (form != kNames) o << i->revision;
     sep = " ";
   }

@@ -138,7 +138,8 @@ void RcsLex::ScanCounted(Error* e) {
       e->Set(MsgLbr::RcsTokenTooBig);
       return;
     }
-    count = count * 10 + (c - '0');
+    // More than the file holds is an end inside the block, however long.
+    if (count <= reader->size) count = count * 10 + (c - '0');
   }
   ++line;
   long long start = reader->Tell();

@@ -106,9 +106,12 @@ bool RcsRevPlace(RcsArchive* a, const StrPtr& number, RcsPlace* p, Error* e) {
         return !e->Test();
       case RcsDown:
       case RcsOut:
+        // At the end of the chain the number goes below r, so r's empty
+        // next is its link too: leaving the link one revision up would cut
+        // r out of the tree.
         p->previous = r;
-        if (!r->nextRev.Length()) return true;
         p->link = &r->nextRev;
+        if (!r->nextRev.Length()) return true;
         n = RcsRevFollow(a, r, e);
         break;
       case RcsUp:

@@ -156,6 +156,20 @@ TEST_F(RcsCheckin, NumbersBetweenAndAboveExistingOnesAreLinkedInPlace) {
   }
 }
 
+TEST_F(RcsCheckin, ANumberBelowTheOldestRevisionEndsTheTrunk) {
+  In("1.2", "two\n");
+  In("1.3", "three\n");
+  In("1.1", "one\n");
+  std::unique_ptr<ParsedRcs> p = OnDisk();
+  EXPECT_STREQ(Rev(p.get(), "1.3")->nextRev.Text(), "1.2");
+  EXPECT_STREQ(Rev(p.get(), "1.2")->nextRev.Text(), "1.1");
+  Error e;
+  EXPECT_EQ(Out("1.1", &e), "one\n");
+  EXPECT_EQ(Out("1.2", &e), "two\n");
+  EXPECT_EQ(Out("1.3", &e), "three\n");
+  EXPECT_FALSE(e.Test()) << Text(e);
+}
+
 TEST_F(RcsCheckin, DeletingMarksPrunesOrRemovesTheFile) {
   In("1.1", "one\n");
   In("1.2", "two\n");
