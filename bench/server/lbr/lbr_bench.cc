@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/server/lbr/benchrun.h"
 #include "server/lbr/lbr.h"
 #include "support/error.h"
 #include "support/tunable.h"
@@ -179,29 +180,6 @@ void BM_LbrReadBack(benchmark::State& state) {
   }
   Remove(kind);
   Report(state, peak);
-}
-
-// Runs a program without a shell, standard output to a file when given;
-// the child's peak resident size in kB, or -1 when it failed.
-long Run(const std::vector<std::string>& argv, const char* out) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (out) {
-      int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
-      close(fd);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage ru;
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status))
-    return -1;
-  return ru.ru_maxrss;
 }
 
 void Peer(benchmark::State& state, const std::vector<std::string>& argv, const char* out) {

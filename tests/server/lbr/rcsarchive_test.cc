@@ -228,6 +228,25 @@ TEST(RcsParse, FailuresNameWhatWasExpectedAndTheLine) {
   }
 }
 
+TEST(RcsParse, LineFeedsInsideStringsCountOnlyWhenTracing) {
+  // The fast scan jumps from "@" to "@"; the traced one steps byte by byte.
+  const std::string text =
+      "head 1.1;\naccess;\nsymbols;\nlocks;\ncomment @one\ntwo\nthree\n@;\nbogus\n";
+  struct {
+    const char* level;
+    const char* message;
+  } cases[] = {{"rcs=0", "RCS parse error at line 6!\nRCS expected desc!"},
+               {"rcs=4", "RCS parse error at line 9!\nRCS expected desc!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    qxtunable.Set(c.level);
+    ParsedRcs p(text);
+    qxtunable.Unset("rcs");
+    EXPECT_EQ(RcsErrorText(p.e), c.message);
+    EXPECT_EQ(Bytes(p, p.archive.comment), "one\ntwo\nthree\n");
+  }
+}
+
 TEST(RcsParse, AStopRevisionOnTheTrunkSkipsTheRest) {
   // Everything after 1.2's texts is damaged: only a parse that stops there
   // succeeds, and only for a trunk revision.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,7 +47,13 @@ class RcsPeer : public LbrRoot {
       ASSERT_EQ(RunRcsTool({"co", "-q", "-f", "-l" + lock, work, rcs}, nullptr), 0) << "co -l" << lock;
     }
     Spit(work, text);
-    ASSERT_EQ(RunRcsTool({"ci", "-q", "-f", "-r" + rev, "-mlog of " + rev + " with @ signs @@",
+    // Each its own date, later than any other: their checkin would
+    // otherwise wait for the clock to pass the last revision's second.
+    static int seconds = 0;
+    ++seconds;
+    char date[40];
+    std::snprintf(date, sizeof date, "-d2099/01/01 %02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    ASSERT_EQ(RunRcsTool({"ci", "-q", "-f", date, "-r" + rev, "-mlog of " + rev + " with @ signs @@",
                           "-t-the @ description", work, rcs},
                          nullptr),
               0)
