@@ -38,6 +38,15 @@ bool StepsAway(RcsRev* r, RcsRev* n, Error* e) {
 
 bool LeadsTo(int cmp) { return cmp == RcsEqual || cmp == RcsAtBranch || cmp == RcsNumBranch || cmp == RcsOut; }
 
+// The first (or last) branch of r that number lies on or beyond; null
+// when none does.
+RcsListItem* BranchTo(RcsRev* r, const StrPtr& number, bool last) {
+  RcsListItem* found = nullptr;
+  for (RcsListItem* b = r->branches.First(); b && !(found && !last); b = b->next)
+    if (b->revision.Length() && LeadsTo(RcsRevCmp(number, b->revision))) found = b;
+  return found;
+}
+
 }  // namespace
 
 const char* RcsCmpName(int cmp) {
@@ -122,8 +131,7 @@ bool RcsRevPlace(RcsArchive* a, const StrPtr& number, RcsPlace* p, Error* e) {
       case RcsNumBranch: {
         p->previous = r;
         p->onBranch = 1;
-        RcsListItem* b = r->branches.First();
-        while (b && (!b->revision.Length() || !LeadsTo(RcsRevCmp(number, b->revision)))) b = b->next;
+        RcsListItem* b = BranchTo(r, number, false);
         if (!b) {
           e->Set(MsgLbr::RcsNoBranchToRev) << number;
           return false;
@@ -154,9 +162,7 @@ RcsRev* RcsRevNext(RcsArchive* a, RcsRev* r, const StrPtr& target, Error* e) {
       break;
     case RcsAtBranch:
     case RcsNumBranch: {
-      RcsListItem* last = nullptr;
-      for (RcsListItem* b = r->branches.First(); b; b = b->next)
-        if (b->revision.Length() && LeadsTo(RcsRevCmp(target, b->revision))) last = b;
+      RcsListItem* last = BranchTo(r, target, true);
       if (!last) {
         e->Set(MsgLbr::RcsNoSuchBranch) << target;
         return nullptr;

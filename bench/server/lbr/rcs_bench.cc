@@ -128,21 +128,33 @@ std::unique_ptr<Lbr> Rcs(const std::string& file, int rev, Error* e) {
   return std::unique_ptr<Lbr>(Lbr::Create(0, StrRef("//depot/a.c"), StrRef(file.c_str()), StrRef(r.c_str()), e));
 }
 
-void Label(benchmark::State& state, int n) { state.counters["revisions"] = n; }
+// One benchmark's archive: a fresh copy of the one of range(0) revisions;
+// rev is the head, or the oldest when range(1) is 1.
+struct Case {
+  explicit Case(benchmark::State& state)
+      : state(state), n(static_cast<int>(state.range(0))), rev(state.range(1) ? 1 : n) {
+    if (in.ok) file = TheRoot().Copy(n);
+  }
+  ~Case() { state.counters["revisions"] = n; }
+
+  benchmark::State& state;
+  InRoot in;
+  int n;
+  int rev;
+  std::string file;
+};
 
 void BM_RcsCheckin(benchmark::State& state) {
-  int n = static_cast<int>(state.range(0));
   qxtunable.Set(state.range(1) ? "rcs.nofsync=0" : "rcs.nofsync=1");
-  InRoot in;
-  if (!in.ok) return state.SkipWithError("no scratch directory");
-  std::string file = TheRoot().Copy(n);
-  int next = n;
+  Case c(state);
+  if (!c.in.ok) return state.SkipWithError("no scratch directory");
+  int next = c.n;
   for (auto _ : state) {
     state.PauseTiming();
     std::string text = Content(++next);
     state.ResumeTiming();
     Error e;
-    std::unique_ptr<Lbr> a = Rcs(file, next, &e);
+    std::unique_ptr<Lbr> a = Rcs(c.file, next, &e);
     if (a) a->Open(LbrWrite, &e);
     if (!e.Test()) a->Write(text.data(), static_cast<int>(text.size()), &e);
     if (!e.Test()) a->Close(&e);
@@ -150,41 +162,33 @@ void BM_RcsCheckin(benchmark::State& state) {
     if (e.Test()) return state.SkipWithError("checkin failed");
   }
   qxtunable.Unset("rcs.nofsync");
-  Label(state, n);
 }
 
 void BM_RcsPeerCheckin(benchmark::State& state) {
-  int n = static_cast<int>(state.range(0));
-  InRoot in;
-  if (!in.ok) return state.SkipWithError("no scratch directory");
-  std::string file = TheRoot().Copy(n);
-  int next = n;
+  Case c(state);
+  if (!c.in.ok) return state.SkipWithError("no scratch directory");
+  int next = c.n;
   for (auto _ : state) {
     state.PauseTiming();
     ++next;
-    Spit(file, Content(next));
+    Spit(c.file, Content(next));
     // A date of its own keeps their checkin from waiting for the clock.
     char date[40];
     std::snprintf(date, sizeof date, "-d2030/01/01 %02d:%02d:%02d", next / 3600 % 24, next / 60 % 60, next % 60);
     state.ResumeTiming();
-    if (Run({"ci", "-q", "-f", "-r1." + std::to_string(next), "-mbench", date, file, file + ",v"}, nullptr) < 0)
+    if (Run({"ci", "-q", "-f", "-r1." + std::to_string(next), "-mbench", date, c.file, c.file + ",v"}, nullptr) < 0)
       return state.SkipWithError("ci failed (is the rcs package installed?)");
   }
-  Label(state, n);
 }
 
-// rev 0 is the head, 1 the oldest.
 void BM_RcsCheckout(benchmark::State& state) {
-  int n = static_cast<int>(state.range(0));
-  int rev = state.range(1) ? 1 : n;
-  InRoot in;
-  if (!in.ok) return state.SkipWithError("no scratch directory");
-  std::string file = TheRoot().Copy(n);
-  std::string want = Content(rev);
+  Case c(state);
+  if (!c.in.ok) return state.SkipWithError("no scratch directory");
+  std::string want = Content(c.rev);
   std::unique_ptr<char[]> buf(new char[65536]);
   for (auto _ : state) {
     Error e;
-    std::unique_ptr<Lbr> a = Rcs(file, rev, &e);
+    std::unique_ptr<Lbr> a = Rcs(c.file, c.rev, &e);
     if (a) a->Open(LbrRead, &e);
     size_t size = 0;
     int got;
@@ -192,20 +196,15 @@ void BM_RcsCheckout(benchmark::State& state) {
     if (a && !e.Test()) a->Close(&e);
     if (e.Test() || size != want.size()) return state.SkipWithError("checkout failed");
   }
-  Label(state, n);
 }
 
 void BM_RcsPeerCheckout(benchmark::State& state) {
-  int n = static_cast<int>(state.range(0));
-  int rev = state.range(1) ? 1 : n;
-  InRoot in;
-  if (!in.ok) return state.SkipWithError("no scratch directory");
-  std::string file = TheRoot().Copy(n);
+  Case c(state);
+  if (!c.in.ok) return state.SkipWithError("no scratch directory");
   for (auto _ : state) {
-    if (Run({"co", "-q", "-p", "-r1." + std::to_string(rev), file + ",v"}, "/dev/null") < 0)
+    if (Run({"co", "-q", "-p", "-r1." + std::to_string(c.rev), c.file + ",v"}, "/dev/null") < 0)
       return state.SkipWithError("co failed (is the rcs package installed?)");
   }
-  Label(state, n);
 }
 
 // The start of a child program alone, to read their times net of it.

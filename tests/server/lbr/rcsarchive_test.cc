@@ -96,6 +96,15 @@ std::string Written(RcsArchive* a, Error* e) {
 
 using RcsFormat = LbrRoot;
 
+// A tokenizer over text in memory.
+struct Lexed {
+  explicit Lexed(const std::string& text) : file(text), lex(&reader) { reader.Open(&file, &e); }
+  CountingFile file;
+  ReadFile reader;
+  RcsLex lex;
+  Error e;
+};
+
 TEST(RcsLex, StringsAndWords) {
   struct {
     const char* input;
@@ -117,29 +126,21 @@ TEST(RcsLex, StringsAndWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    CountingFile f(c.input);
-    ReadFile r;
-    Error e;
-    r.Open(&f, &e);
-    RcsLex lex(&r);
-    EXPECT_EQ(lex.Next(1, &e), c.token);
-    ASSERT_FALSE(e.Test()) << RcsErrorText(e);
+    Lexed l(c.input);
+    EXPECT_EQ(l.lex.Next(1, &l.e), c.token);
+    ASSERT_FALSE(l.e.Test()) << RcsErrorText(l.e);
     if (c.token == RcsTokString) {
-      EXPECT_EQ(lex.String().offset, c.offset);
-      EXPECT_EQ(lex.String().length, c.length);
-      EXPECT_EQ(lex.String().kind, c.kind);
+      EXPECT_EQ(l.lex.String().offset, c.offset);
+      EXPECT_EQ(l.lex.String().length, c.length);
+      EXPECT_EQ(l.lex.String().kind, c.kind);
     } else if (*c.word) {
-      EXPECT_STREQ(lex.Word(), c.word);
+      EXPECT_STREQ(l.lex.Word(), c.word);
     }
   }
 
   // Where a <string> is expected a keyword is just a word.
-  CountingFile f("head");
-  ReadFile r;
-  Error e;
-  r.Open(&f, &e);
-  RcsLex lex(&r);
-  EXPECT_EQ(lex.Next(0, &e), RcsTokWord);
+  Lexed l("head");
+  EXPECT_EQ(l.lex.Next(0, &l.e), RcsTokWord);
 }
 
 TEST(RcsLex, FailuresAndLimits) {
@@ -155,16 +156,12 @@ TEST(RcsLex, FailuresAndLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    CountingFile f(c.input);
-    ReadFile r;
-    Error e;
-    r.Open(&f, &e);
-    RcsLex lex(&r);
-    lex.Next(1, &e);
+    Lexed l(c.input);
+    l.lex.Next(1, &l.e);
     if (c.message)
-      EXPECT_EQ(RcsErrorText(e), c.message);
+      EXPECT_EQ(RcsErrorText(l.e), c.message);
     else
-      EXPECT_FALSE(e.Test()) << RcsErrorText(e);
+      EXPECT_FALSE(l.e.Test()) << RcsErrorText(l.e);
   }
 }
 
