@@ -26,21 +26,30 @@ function(qx_automoc name hdrs)
   set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${hdrs})
 endfunction()
 
-# qx_test(NAME [QT] [LIBS lib...])
+# qx_test(NAME [QT] [WIDGETS] [LIBS lib...])
 #   One GoogleTest program from every *_test.cc of the calling folder, with
 #   each test case registered in CTest. QT: a desktop test program, with the
 #   meta-object compiler, QtTest and the shared main of tests/core/testing
-#   that runs every test under one QCoreApplication.
+#   that runs every test under one QCoreApplication. WIDGETS: the same under
+#   one QApplication on the minimal platform.
 function(qx_test name)
-  cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS" "" "LIBS" ${ARGN})
+  if(ARG_WIDGETS)
+    set(ARG_QT ON)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc
                                    ${CMAKE_CURRENT_SOURCE_DIR}/testutil*.cc)
   set(env "QX_BUILD_DIR=${CMAKE_BINARY_DIR}")
   if(ARG_QT)
     file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     list(APPEND srcs ${hdrs})
-    set(main desktop_testing Qt5::Test)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    if(ARG_WIDGETS)
+      set(main desktop_testing desktop_testing_widgets Qt5::Test)
+      list(APPEND env "QT_QPA_PLATFORM=minimal")
+    else()
+      set(main desktop_testing desktop_testing_main Qt5::Test)
+      list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    endif()
   else()
     set(main GTest::gtest_main)
   endif()

@@ -1,5 +1,5 @@
 // Helpers shared by the desktop test programs. Each program runs under one
-// QCoreApplication made by the shared main (qttestmain.cc) before any test;
+// QCoreApplication made by the shared main (main/qttestmain.cc) before any test;
 // a program that needs widgets links a main that makes a QApplication
 // instead. Waits are bounded and end as soon as their condition holds.
 

@@ -1,0 +1,15 @@
+// The main of the desktop test programs that need widgets, fonts or icons
+// (qx_test with WIDGETS): one QApplication for all tests, on the minimal
+// platform unless the environment names another. (The offscreen plugin of
+// Qt 5.15 leaves its screen behind at exit, which the leak checker reports.)
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "minimal");
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
