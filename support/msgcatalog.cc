@@ -8,6 +8,7 @@
 #include "support/msgserver.h"
 #include "support/msgclient.h"
 #include "support/msglbr.h"
+#include "support/msgspec.h"
 
 #define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
   const ErrorId MsgOs::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
@@ -47,4 +48,9 @@
 #define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
   const ErrorId MsgLbr::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
 #include "support/msglbr.def"
+#undef QX_MSG
+
+#define QX_MSG(name, sev, argc, gen, sub, uniq, text) \
+  const ErrorId MsgSpec::name = {ErrorCode(sev, argc, gen, sub, uniq), text};
+#include "support/msgspec.def"
 #undef QX_MSG

@@ -31,7 +31,7 @@ SpecElem::SpecElem()
 void SpecElem::SetType(const char* name, Error* e) {
   int i = FindName(kTypeNames, 8, name);
   if (i >= 0)
-    type = static_cast<SpecType>(i);
+    type = static_cast<SpecFieldType>(i);
   else if (e)
     e->Set(MsgDb::FieldTypeBad) << name << tag;
 }

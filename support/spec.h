@@ -16,7 +16,7 @@ class SpecData;
 class StrDict;
 class VarArray;
 
-enum SpecType {
+enum SpecFieldType {
   SDT_WORD = 0,
   SDT_WLIST = 1,
   SDT_SELECT = 2,
@@ -76,7 +76,7 @@ class SpecElem {
   // 0 when the definitions agree, 1 when not.
   int Compare(const SpecElem& other) const;
 
-  SpecType type;
+  SpecFieldType type;
   StrBuf tag;
   StrBuf preset;
   StrBuf values;

@@ -230,6 +230,7 @@ void Spec::Parse(const char* buf, SpecData* data, Error* e, int validate) {
     if (parse.GetToken(0, &token, e) != 1) {
       if (e->Test()) break;
       if (validate) {
+        counts.resize(Count(), 0);
         for (int i = 0; i < Count(); ++i) {
           if (Get(i)->IsRequired() && !counts[i]) {
             e->Set(MsgDb::FieldMissing) << Get(i)->tag;
@@ -243,6 +244,9 @@ void Spec::Parse(const char* buf, SpecData* data, Error* e, int validate) {
     SpecElem* d = Find(token, e);
     if (!d) break;
 
+    // The data may add fields while it takes values (a form that defines
+    // fields); their counts start at zero.
+    if (d->index >= static_cast<int>(counts.size())) counts.resize(Count(), 0);
     const int isText = d->IsText();
     while (parse.GetToken(isText, &token, e) == 2) {
       int& n = counts[d->index];

@@ -258,12 +258,15 @@ StreamViewGen::~StreamViewGen() = default;
 StreamViewBuilder* StreamViewGen::Make() { return new StreamViewGen; }
 
 void StreamViewGen::AddPath(const StrPtr& stream, const StrPtr& parent, int isVirtual, int type,
-                            const StrPtr& viewPath, const StrPtr& depotPath, Error*) {
-  // Such a line has no type character: it makes the generation fail with
-  // the invalid-type error rather than vanish from the view.
-  if (type > SptInclusive || type < 0)
+                            const StrPtr& viewPath, const StrPtr& depotPath, Error* e) {
+  // A type outside the table has no type character and no place in any
+  // view: the path set cannot be read, and no view is made from it.
+  if (type > SptInclusive || type < 0) {
     qxdebug.printf("invalid out-of-bounds conversion of DmtStreamPathType value %d to StreamPathType\n",
                    type);
+    e->Set(MsgDm::StreamPathTypeBad) << stream << type << viewPath;
+    return;
+  }
   if (!current || current->name != stream) {
     specs.emplace_back(new TViewSpec);
     current = specs.back().get();

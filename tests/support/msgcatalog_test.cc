@@ -14,6 +14,7 @@
 #include "support/msgos.h"
 #include "support/msgrpc.h"
 #include "support/msgserver.h"
+#include "support/msgspec.h"
 #include "support/msgsupp.h"
 #include "support/strdict.h"
 
@@ -47,6 +48,9 @@ const Entry kAll[] = {
 #define QX_MSG(n, sev, argc, gen, sub, uniq, text) {"MsgClient::" #n, &MsgClient::n},
 #include "support/msgclient.def"
 #undef QX_MSG
+#define QX_MSG(n, sev, argc, gen, sub, uniq, text) {"MsgSpec::" #n, &MsgSpec::n},
+#include "support/msgspec.def"
+#undef QX_MSG
 };
 
 std::vector<Entry> AllEntries() { return std::vector<Entry>(std::begin(kAll), std::end(kAll)); }
@@ -58,7 +62,8 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     counts[n.substr(0, n.find("::"))]++;
   }
   std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 40},  {"MsgRpc", 52},     {"MsgDb", 79},
-                                     {"MsgDm", 614}, {"MsgServer", 486}, {"MsgClient", 42}};
+                                     {"MsgDm", 615}, {"MsgServer", 486}, {"MsgClient", 42},
+                                     {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }
 

@@ -34,7 +34,7 @@ TEST(SpecDefinition, WorkedExampleReencodesCanonically) {
   struct Want {
     const char* tag;
     int code;
-    SpecType type;
+    SpecFieldType type;
     SpecOpt opt;
     SpecFmt fmt;
     int seq, len;

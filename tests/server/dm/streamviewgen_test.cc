@@ -189,10 +189,21 @@ TEST(StreamViewGen, BranchViewMapsOnlyWhatEveryLevelShares) {
 }
 
 TEST(StreamViewGen, BadTypesAndMissingLevelsFailTheView) {
-  Error e;
-  auto v = Client({{"//ace/main", "none", 0, 9, "...", ""}}, "c1", &e);
-  EXPECT_TRUE(e.CheckId(MsgDm::BadStreamMapType)) << Messages(e);
-  EXPECT_EQ(e.GetSeverity(), E_FAILED);
+  // A stored type outside the table of path types is refused as it is
+  // fed; the line takes no part in the view.
+  for (int type : {7, 9, -1}) {
+    StreamViewGen g;
+    Error e;
+    g.AddPath(StrRef("//ace/main"), StrRef("none"), 0, type, StrRef("odd/..."), StrRef(""), &e);
+    EXPECT_TRUE(e.CheckId(MsgDm::StreamPathTypeBad)) << Messages(e);
+    EXPECT_EQ(Messages(e), "Stream '//ace/main' has a path of unknown type " +
+                               std::to_string(type) + " ('odd/...').\n");
+    Error more;
+    g.AddPath(StrRef("//ace/main"), StrRef("none"), 0, SptShare, StrRef("..."), StrRef(""), &more);
+    std::unique_ptr<MapTable> v(g.BuildClientView(StrRef("c1"), &more));
+    ASSERT_FALSE(more.Test()) << Messages(more);
+    EXPECT_EQ(Text(*v), (std::vector<std::string>{"//ace/main/... //c1/..."}));
+  }
 
   Error none;
   StreamViewGen g;
@@ -243,6 +254,23 @@ class GeneratedStreamViews : public StreamTest {
     StreamViewBuilder::Install(&StreamViewGen::Make);
   }
 };
+
+TEST_F(GeneratedStreamViews, AStoredPathOfUnknownTypeStopsBothViews) {
+  AddStream("//ace/main", "none", DmtStreamMainline);
+  AddStream("//ace/dev", "//ace/main");
+  SavePaths("//ace/main", "none", DmtStreamMainline, 3, {{SptShare, "...", ""}, {12, "x/...", ""}});
+  SavePaths("//ace/dev", "//ace/main", DmtStreamDevelopment, 4, {{SptShare, "...", ""}});
+  Error branch;
+  std::unique_ptr<MapTable> b(dm->GenerateStreamView(StrRef("//ace/dev"), nullptr, 0, &branch));
+  EXPECT_EQ(b, nullptr);
+  EXPECT_TRUE(branch.CheckId(MsgDm::StreamPathTypeBad)) << Messages(branch);
+  Error client;
+  int changed = 0;
+  std::unique_ptr<MapTable> c(
+      dm->GenerateClientView(StrRef("c1"), StrRef("//ace/dev"), nullptr, 0, changed, &client));
+  EXPECT_EQ(c, nullptr);
+  EXPECT_TRUE(client.CheckId(MsgDm::StreamPathTypeBad)) << Messages(client);
+}
 
 TEST_F(GeneratedStreamViews, StoredHierarchyGivesTheBranchView) {
   AddStream("//ace/main", "none", DmtStreamMainline);

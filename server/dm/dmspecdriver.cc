@@ -1,0 +1,171 @@
+#include "server/dm/dmspecdriver.h"
+
+#include <cstring>
+#include <memory>
+
+#include "server/dm/dmspecmgr.h"
+#include "server/dm/dmtwords.h"
+#include "support/error.h"
+#include "support/msgserver.h"
+#include "support/spec.h"
+#include "support/specdata.h"
+
+namespace {
+
+// The spec kind the old desktop client may no longer edit once it is
+// customised, and the one whose in-place updates are not archived.
+const char kJobKind[] = "job";
+const char kChangeKind[] = "change";
+
+bool IsKind(const DmSpecMgr& mgr, const char* kind) {
+  return !std::strcmp(mgr.SpecKind().Text(), kind);
+}
+
+}  // namespace
+
+void DmSpecDriver::CheckOldClient(DmSpecMgr& mgr, Error* e) {
+  if (IsKind(mgr, kJobKind) && mgr.IsCustomSpec() && io->SendsSpec())
+    e->Set(MsgServer::Jobs982Win);
+}
+
+void DmSpecDriver::RunTrigger(DmSpecMgr& mgr, int type, StrBuf& form, Error* e) {
+  if (e->Test()) return;
+  StrRef name = mgr.Name().Length() ? StrRef(mgr.Name()) : StrRef("new");
+  io->RunFormTrigger(type, mgr.SpecKind(), name, nullptr, form, e);
+}
+
+int DmSpecDriver::LoadForm(DmSpecMgr& mgr, const StrPtr& name, int force, int showAll,
+                           StrBuf& form, Error* e) {
+  mgr.SetName(name);
+  std::unique_ptr<SpecData> data(mgr.NewData(force, showAll, e));
+  if (e->Test()) return 0;
+  mgr.Load(name, data.get(), e);
+  if (e->Test()) return 0;
+  mgr.GetSpec()->Format(data.get(), &form);
+  return !mgr.IsEmpty();
+}
+
+void DmSpecDriver::Output(DmSpecMgr& mgr, const StrPtr& name, int force, Error* e) {
+  CheckOldClient(mgr, e);
+  StrBuf form;
+  if (e->Test() || !LoadForm(mgr, name, 1, force, form, e)) return;
+  RunTrigger(mgr, kTriggerFormOut, form, e);
+  if (e->Test()) return;
+  StrDict* tags = io->TaggedOutput();
+  if (!tags) {
+    io->Output(&form, mgr.SpecDef(), e);
+    return;
+  }
+  // A form-out trigger may have left text that no longer parses.
+  SpecDataTable fields(tags);
+  mgr.GetSpec()->Parse(form.Text(), &fields, e, 0);
+  if (e->Test()) {
+    e->Set(MsgServer::SpecCheckTriggers);
+    return;
+  }
+  mgr.ExtraTags(tags);
+  io->Output(nullptr, mgr.SpecDef(), e);
+}
+
+void DmSpecDriver::Edit(DmSpecMgr& mgr, const StrPtr& name, int force, const StrPtr& reply,
+                        Error* e) {
+  CheckOldClient(mgr, e);
+  StrBuf form;
+  if (e->Test() || !LoadForm(mgr, name, force, 0, form, e)) return;
+  RunTrigger(mgr, kTriggerFormOut, form, e);
+  if (e->Test()) return;
+  if (!force && mgr.IsReadOnly()) {
+    io->Edit(form, mgr.SpecDef(), nullptr, e);
+    return;
+  }
+  StrBuf func(reply);
+  if (force) func << "F";
+  io->Edit(form, mgr.SpecDef(), &func, e);
+}
+
+int DmSpecDriver::Change(DmSpecMgr& mgr, const StrPtr& text, const StrPtr& reply, int noRetry,
+                         int same, Error* e) {
+  if (same) {
+    e->Set(MsgServer::SpecNotCorrect);
+    return 1;
+  }
+  const int force = reply.Length() && reply.Text()[reply.Length() - 1] == 'F';
+  Spec* spec = mgr.GetSpec();
+  std::unique_ptr<SpecData> data(mgr.NewData(force, 0, e));
+  if (e->Test()) return 0;
+  StrBuf form(text);
+
+  if (io->HasFormTrigger(kTriggerFormIn, mgr.SpecKind(), e)) {
+    // A first pass names the spec for the trigger; its errors are the
+    // real pass's to report.
+    Error ignored;
+    spec->Parse(form.Text(), data.get(), &ignored, 1);
+    if (!ignored.Test()) mgr.Validate(data.get(), &ignored);
+    RunTrigger(mgr, kTriggerFormIn, form, e);
+    if (!e->Test()) data.reset(mgr.NewData(force, 0, e));
+  }
+  if (!e->Test()) spec->Parse(form.Text(), data.get(), e, 1);
+  if (!e->Test()) mgr.Validate(data.get(), e);
+  RunTrigger(mgr, kTriggerFormSave, form, e);
+  if (e->Test()) {
+    e->Set(MsgServer::ErrorInSpec) << mgr.SpecKind();
+    if (!noRetry && !e->IsFatal()) io->Retry(form, reply, e);
+    return 0;
+  }
+
+  const int written = mgr.Save(data.get(), e);
+  if (e->Test() || !written) return !e->Test();
+  StrBuf saved;
+  spec->Format(data.get(), &saved);
+  io->Archive(mgr.SpecKind(), mgr.Name(), &saved, e);
+  RunTrigger(mgr, kTriggerFormCommit, saved, e);
+  return !e->Test();
+}
+
+void DmSpecDriver::Delete(DmSpecMgr& mgr, const StrPtr& name, int force, Error* e) {
+  mgr.SetName(name);
+  if (!mgr.Exists(name, e) || e->Test()) return;
+  StrBuf form;
+  if (!LoadForm(mgr, name, force, 0, form, e)) return;
+  RunTrigger(mgr, kTriggerFormDelete, form, e);
+  if (e->Test()) return;
+  if (mgr.Delete(name, force, e) && !e->Test()) io->Archive(mgr.SpecKind(), name, nullptr, e);
+}
+
+void DmSpecDriver::Update(DmSpecMgr& mgr, const StrPtr& name, int force, Error* e) {
+  mgr.SetName(name);
+  std::unique_ptr<SpecData> data(mgr.NewData(force, 0, e));
+  if (e->Test()) return;
+  mgr.Load(name, data.get(), e);
+  if (e->Test()) return;
+  StrBuf form;
+  mgr.GetSpec()->Format(data.get(), &form);
+
+  const int in = io->HasFormTrigger(kTriggerFormIn, mgr.SpecKind(), e);
+  const int save = !e->Test() && io->HasFormTrigger(kTriggerFormSave, mgr.SpecKind(), e);
+  if (e->Test()) return;
+  if (in || save) {
+    // The triggers see the form as if it had come back from the client.
+    data.reset(mgr.NewData(force, 0, e));
+    RunTrigger(mgr, kTriggerFormIn, form, e);
+    if (!e->Test()) mgr.GetSpec()->Parse(form.Text(), data.get(), e, 1);
+    if (!e->Test()) mgr.Validate(data.get(), e);
+    RunTrigger(mgr, kTriggerFormSave, form, e);
+    if (e->Test()) {
+      e->Set(MsgServer::ErrorInSpec) << mgr.SpecKind();
+      return;
+    }
+  } else {
+    mgr.Validate(data.get(), e);
+    if (e->Test()) return;
+  }
+  mgr.Save(data.get(), e);
+  if (!e->Test() && !IsKind(mgr, kChangeKind)) io->Archive(mgr.SpecKind(), mgr.Name(), &form, e);
+}
+
+void DmSpecDriver::Rearchive(DmSpecMgr& mgr, const StrPtr& name, Error* e) {
+  StrBuf form;
+  if (!LoadForm(mgr, name, 1, 0, form, e)) return;
+  RunTrigger(mgr, kTriggerFormOut, form, e);
+  if (!e->Test()) io->Archive(mgr.SpecKind(), name, &form, e);
+}
