@@ -5,6 +5,7 @@
 
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/msgdb.h"
 #include "support/msgdm.h"
 #include "support/strops.h"
 #include "support/tunable.h"
@@ -132,8 +133,16 @@ void InsertTable(MapTable& to, MapTable& from) {
   to.Reverse();
 }
 
-MapTable* Join2(MapTable* a, MapTableT da, MapTable* b, MapTableT db) {
+// A join that passed the mapping's limit on combinations keeps only part
+// of its lines, or none: the view made from it would be wrong.
+void CheckJoin(const MapTable& j, Error* e) {
+  const bool gaveUp = j.joinError || (j.emptyReason && j.emptyReason->code == MsgDb::TooWild.code);
+  if (gaveUp && !e->Test()) e->Set(MsgDb::TooWild);
+}
+
+MapTable* Join2(MapTable* a, MapTableT da, MapTable* b, MapTableT db, Error* e) {
   MapTable* j = a->Join2(da, b, db);
+  CheckJoin(*j, e);
   delete a;
   return j;
 }
@@ -294,7 +303,7 @@ void StreamViewGen::AddPath(const StrPtr& stream, const StrPtr& parent, int isVi
                    viewPath.Text(), depotPath.Text());
 }
 
-void StreamViewGen::JoinSpecs() {
+void StreamViewGen::JoinSpecs(Error* e) {
   // The levels' tables are rewritten in place: join them once only.
   if (joinedTypes) return;
   const int n = static_cast<int>(specs.size());
@@ -356,13 +365,13 @@ void StreamViewGen::JoinSpecs() {
 
   MapTable* types = new MapTable;
   types->Insert(StrRef("..."), StrRef("..."), MapFlagMap);
-  for (int s = n - 1; s >= 0; --s) types = Join2(types, RHS, specs[s]->types.get(), LHS);
+  for (int s = n - 1; s >= 0; --s) types = Join2(types, RHS, specs[s]->types.get(), LHS, e);
   joinedTypes = CollapseByKey(*types, RHS);
   delete types;
 
   MapTable* remaps = new MapTable;
   remaps->Insert(StrRef("..."), StrRef("..."), MapFlagMap);
-  for (int s = n - 1; s >= 0; --s) remaps = Join2(remaps, RHS, specs[s]->remaps.get(), LHS);
+  for (int s = n - 1; s >= 0; --s) remaps = Join2(remaps, RHS, specs[s]->remaps.get(), LHS, e);
   joinedRemaps.reset(remaps);
 
   joinedIgnores.reset(new MapTable);
@@ -381,7 +390,7 @@ const char* StreamViewGen::SpecName(int level) const {
 }
 
 MapTable* StreamViewGen::BuildClientView(const StrPtr& client, Error* e) {
-  JoinSpecs();
+  JoinSpecs(e);
   StrBuf clientRoot;
   if (client.Length()) clientRoot << "//" << client << "/...";
   else clientRoot = "...";
@@ -470,7 +479,7 @@ MapTable* StreamViewGen::BuildClientView(const StrPtr& client, Error* e) {
   }
 
   view->Reverse();
-  view = Join2(view, RHS, joinedRemaps.get(), LHS);
+  view = Join2(view, RHS, joinedRemaps.get(), LHS, e);
   view = RemoveDuplicates(view, LHS);
   view = RemoveDuplicates(view, RHS);
   InsertTable(*view, *joinedIgnores);
@@ -478,7 +487,7 @@ MapTable* StreamViewGen::BuildClientView(const StrPtr& client, Error* e) {
 
   MapTable root;
   root.Insert(StrRef("..."), clientRoot, MapFlagMap);
-  view = Join2(view, RHS, &root, LHS);
+  view = Join2(view, RHS, &root, LHS, e);
 
   if (trace >= 2) {
     if (trace >= 4) DumpAll("completed client view");
@@ -491,7 +500,7 @@ MapTable* StreamViewGen::BuildClientView(const StrPtr& client, Error* e) {
 }
 
 MapTable* StreamViewGen::BuildBranchView(Error* e, int keepAll) {
-  JoinSpecs();
+  JoinSpecs(e);
   view = new MapTable;
   const int trace = Level();
   if (specs.empty()) {
@@ -525,6 +534,7 @@ MapTable* StreamViewGen::BuildBranchView(Error* e, int keepAll) {
   depotAll << depotRoot << "/...";
   root.Insert(StrRef("..."), depotAll, MapFlagMap);
   std::unique_ptr<MapTable> ignored(joinedIgnores->Join2(RHS, &root, LHS));
+  CheckJoin(*ignored, e);
   InsertTable(*view, *ignored);
   view->Reverse();
   view = RemoveDuplicates(view, RHS);

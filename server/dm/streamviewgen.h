@@ -120,7 +120,8 @@ class StreamViewGen : public StreamViewBuilder {
   void DumpAll(const char* label);
 
  private:
-  void JoinSpecs();
+  // A join past the mapping limits sets e.
+  void JoinSpecs(Error* e);
   const char* SpecName(int level) const;
 
   std::unique_ptr<MapTable> joinedTypes, joinedRemaps, joinedIgnores;

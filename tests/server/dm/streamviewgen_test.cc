@@ -8,7 +8,9 @@
 
 #include "support/error.h"
 #include "support/maptable.h"
+#include "support/msgdb.h"
 #include "support/msgdm.h"
+#include "support/tunable.h"
 #include "tests/server/db/dbtest.h"
 #include "tests/server/dm/dmstreamtest.h"
 
@@ -217,6 +219,40 @@ TEST(StreamViewGen, BadTypesAndMissingLevelsFailTheView) {
   set.Set(MsgDm::NoViewSpecForIndex);
   auto stopped = Client({kMainShare}, "c1", &set);
   EXPECT_EQ(stopped->Count(), 0);
+}
+
+// Paths isolated at every level of a deep hierarchy combine at each join;
+// past the mapping's limit a join keeps only part of its lines, which must
+// fail the view, not make it empty.
+TEST(StreamViewGen, JoinsPastTheMappingLimitFailTheView) {
+  Lines lines;
+  const int levels = 6;
+  std::vector<std::string> streams, parents;
+  for (int level = 0; level < levels; ++level) {
+    streams.push_back("//ace/s" + std::to_string(level));
+    parents.push_back(level == levels - 1 ? "none" : "//ace/s" + std::to_string(level + 1));
+  }
+  const char* dirs[] = {"a/...", "b/...", "c/...", "d/..."};
+  for (int level = 0; level < levels; ++level) {
+    lines.push_back({streams[level].c_str(), parents[level].c_str(), 0, SptShare, "...", ""});
+    for (const char* d : dirs)
+      lines.push_back({streams[level].c_str(), parents[level].c_str(), 0, SptIsolate, d, ""});
+  }
+  Error fits;
+  auto v = Client(lines, "c1", &fits);
+  ASSERT_FALSE(fits.Test()) << Messages(fits);
+  EXPECT_EQ(From(*v, "//c1/a/x"), "//ace/s0/a/x");
+
+  qxtunable.Set("map.joinmax1=20");
+  Error e;
+  auto cut = Client(lines, "c1", &e);
+  qxtunable.Unset("map.joinmax1");
+  EXPECT_TRUE(e.CheckId(MsgDb::TooWild)) << Messages(e);
+  Error b;
+  qxtunable.Set("map.joinmax1=20");
+  auto branch = Branch(lines, 0, &b);
+  qxtunable.Unset("map.joinmax1");
+  EXPECT_TRUE(b.CheckId(MsgDb::TooWild)) << Messages(b);
 }
 
 TEST(ViewHash, PickPrime) {
