@@ -113,6 +113,9 @@ int DmSpecDriver::Change(DmSpecMgr& mgr, const StrPtr& text, const StrPtr& reply
     return 0;
   }
 
+  // Change forms run the fix-delete and fix-add triggers of the jobs the
+  // form removes and adds here, and archive the jobs their save touched
+  // after it; both come with the change and job managers.
   const int written = mgr.Save(data.get(), e);
   if (e->Test() || !written) return !e->Test();
   StrBuf saved;
