@@ -1,0 +1,154 @@
+// Helpers of the integration engine's tests: a depot history written
+// straight into db.rev and db.integed (every integration stored on both
+// files, as a submit stores it), and the engine's chains run over it under
+// a lock set of their own.
+
+#ifndef QX_TESTS_SERVER_DM_PROC_INTEG_INTEGTEST_H
+#define QX_TESTS_SERVER_DM_PROC_INTEG_INTEGTEST_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/db/dbpipe.h"
+#include "server/db/dbquery.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/proc/integ/dminteg.h"
+#include "server/dm/proc/integ/dmintegpipe.h"
+#include "server/dm/proc/integ/dmintegpipe3.h"
+#include "server/dm/proc/integ/dmintegsource.h"
+#include "support/maptable.h"
+#include "tests/server/dm/dmtest.h"
+
+// The history stage a run puts after the branch stage.
+enum class Engine { Gen2, Gen2Direct, Gen3 };
+
+// A candidate as it leaves the engine.
+struct IntegOut {
+  std::string target;
+  std::string source;
+  int start = 0;
+  int end = 0;
+  int strev = 0;
+  int etrev = 0;
+  std::string base;
+  int baseRev = 0;
+  int baselessRev = 0;
+  int state = 0;
+
+  std::string Range() const { return "(" + std::to_string(start) + "," + std::to_string(end) + ")"; }
+  std::string Base() const { return base + "#" + std::to_string(baseRev); }
+};
+
+class IntegTest : public DmContextTest {
+ protected:
+  // Appends a revision of a new change; returns its number.
+  int AddRev(const std::string& file, int action, int type = 0, int traitlot = 0) {
+    DmrRev r;
+    r.REdfile = file.c_str();
+    r.RErev = ++heads[file];
+    r.REtype = type;
+    r.REaction = static_cast<unsigned char>(action);
+    r.REchange = ++change;
+    r.REtraitlot = traitlot;
+    // Every revision has content of its own unless a copy says otherwise.
+    r.REdigest[0] = static_cast<unsigned char>(change);
+    r.REdigest[1] = static_cast<unsigned char>(change >> 8);
+    r.REafile = file.c_str();
+    PutRow(dm->Tables(), kDmtTabRev, r);
+    return r.RErev;
+  }
+
+  // Both records of one integration: on the target (how) and on the
+  // source (its mirror).
+  void Record(const std::string& target, const std::string& source, int s, int e, int ts, int te,
+              int how) {
+    DmrInteged i;
+    i.INtfile = target.c_str();
+    i.INffile = source.c_str();
+    i.INsfrev = s;
+    i.INefrev = e;
+    i.INstrev = ts;
+    i.INetrev = te;
+    i.INhow = static_cast<unsigned char>(how);
+    i.INchange = change;
+    PutRow(dm->Tables(), kDmtTabInteged, i);
+    DmrInteged m;
+    m.SetReverse(i);
+    m.INhow = static_cast<unsigned char>(DmIntegMirror(how));
+    PutRow(dm->Tables(), kDmtTabInteged, m);
+  }
+
+  // Source revisions (s, e) integrated into a new revision of the target
+  // (a branch when the target has none yet); returns that revision.
+  int Integ(const std::string& target, const std::string& source, int s, int e, int how) {
+    int rev = AddRev(target, heads[target] ? DmtActInteg : DmtActBranch);
+    Record(target, source, s, e, rev - 1, rev, how);
+    return rev;
+  }
+
+  int Head(const std::string& file) { return heads[file]; }
+
+  struct Options {
+    Engine engine = Engine::Gen2;
+    int rangeGiven = 0;
+    int deleteFlags = 0;
+    int resolveFlags = 0;
+    int findBase = 1;
+    int tweaks = 0;
+  };
+
+  // Every candidate the engine leaves for the files mapped from one path
+  // pattern to another; the empty result's message (if any) in empty.
+  std::vector<IntegOut> Run(const std::string& from, const std::string& to, const Options& o,
+                            Error* e, std::string* empty = nullptr) {
+    MapTable map;
+    map.Insert(StrRef(from.c_str()), StrRef(to.c_str()));
+    DbQuery q(dm->Tables());
+    DbPipe* p = new DmIntegBranch(new DbPipeDb(&q, kDmtTabRev), &map, o.rangeGiven,
+                                  o.deleteFlags & 1, nullptr);
+    DbPipe* integed = new DbPipeDb(&q, kDmtTabInteged);
+    if (o.engine == Engine::Gen3)
+      p = new DmIntegPipe3(p, integed, nullptr, &map, nullptr, 1, o.findBase, o.deleteFlags,
+                           o.resolveFlags, 0, 0, o.tweaks, nullptr);
+    else
+      p = new DmIntegPipe(p, integed, nullptr, o.engine == Engine::Gen2, o.findBase, 0);
+    std::unique_ptr<DbPipe> chain(p);
+    std::vector<IntegOut> out;
+    if (!q.LockAll(e)) return out;
+    DmpBranchOut row;
+    while (chain->Fetch(Rec(&row), e)) out.push_back(Out(row));
+    if (empty && out.empty()) {
+      const ErrorId* id = chain->EmptyReason(0);
+      Error m;
+      if (id) {
+        m.Set(*id) << from.c_str();
+        StrBuf b;
+        m.Fmt(b);
+        *empty = b.Text();
+      }
+    }
+    return out;
+  }
+
+  static IntegOut Out(const DmpBranchOut& row) {
+    IntegOut o;
+    o.target = row.res.RStfile.Text();
+    o.source = row.res.RSffile.Text();
+    o.start = row.res.RSsfrev;
+    o.end = row.res.RSefrev;
+    o.strev = row.res.RSstrev;
+    o.etrev = row.res.RSetrev;
+    o.base = row.res.RSbfile.Text();
+    o.baseRev = row.res.RSbrev;
+    o.baselessRev = row.baselessRev;
+    o.state = row.res.RSstate;
+    return o;
+  }
+
+  std::map<std::string, int> heads;
+  int change = 0;
+};
+
+#endif
