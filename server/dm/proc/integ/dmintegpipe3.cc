@@ -578,6 +578,9 @@ int DmIntegPipe3Work::Process(char* row, int follow, int split, const Run& run, 
     if (!splitDone && !copyMode && Overwritten(row, S, run)) return 0;
     if (integs && !baselessRev && debit.s > 0 && debit.s == z) best = S->Rev(debit.s);
     baseFound = true;
+    // The walks found every revision of the range in the target after all
+    // (what kept the row came from outside it): nothing to integrate.
+    if (!copyMode && debit.s >= debit.e) return 0;
   }
   Finish(row, debit, target, baseFound ? best : nullptr);
   return 1;

@@ -366,14 +366,18 @@ int DmIntegWalker::Walk(int type, DmIntegFile* f, int s, int e, int depth) {
       case kWalkIgnoreZero: r->stamps[kIgnored] = -1; break;
       default: break;
     }
-    if ((t == kWalkBase || t == kWalkDebit) && !(r->flags & kRevIntegrated)) {
-      r->stamps[t == kWalkBase ? kBase : kDebit] = h;
-      int g = t == kWalkBase ? h2 : h;
-      int cb, co;
-      Counts(r, g, cb, co);
-      b += cb;
-      if (cb && r->stamps[kIgnored] == g && r->stamps[kSource] == g) ++i;
-      o += co;
+    if (t == kWalkBase || t == kWalkDebit) {
+      // A revision an integration wrote holds what its links hold: it
+      // counts nothing itself, but carries the sums so far.
+      if (!(r->flags & kRevIntegrated)) {
+        r->stamps[t == kWalkBase ? kBase : kDebit] = h;
+        int g = t == kWalkBase ? h2 : h;
+        int cb, co;
+        Counts(r, g, cb, co);
+        b += cb;
+        if (cb && r->stamps[kIgnored] == g && r->stamps[kSource] == g) ++i;
+        o += co;
+      }
       r->b = b;
       r->i = i;
       r->o = o;

@@ -1,0 +1,169 @@
+// The second-generation history stage: credit from earlier integrations,
+// direct and through third files, the narrowed range and the base.
+
+#include "server/dm/proc/integ/dmintegpipe.h"
+
+#include <gtest/gtest.h>
+
+#include "support/tunable.h"
+#include "tests/server/dm/proc/integ/integtest.h"
+
+namespace {
+
+TEST(IntegRanges, MergeMeetingRangesAndKeepAtMostThirty) {
+  DmIntegRanges r;
+  EXPECT_EQ(r.Add(0, 0), 0);
+  EXPECT_EQ(r.Add(0, 3), 1);
+  EXPECT_EQ(r.Add(4, 6), 1);
+  EXPECT_EQ(r.High(), 3);
+  EXPECT_EQ(r.Add(1, 2), 0);  // already held
+  StrBuf text;
+  r.Format(text);
+  EXPECT_STREQ(text.Text(), "#1,#3;#5,#6");
+  EXPECT_EQ(r.Find(5), 4);
+  EXPECT_EQ(r.Find(4), 4);
+  EXPECT_EQ(r.Find(7), 7);
+  // Touching ranges meet.
+  EXPECT_EQ(r.Add(3, 4), 1);
+  EXPECT_EQ(r.Count(), 1);
+  EXPECT_EQ(r.High(), 6);
+
+  DmIntegRanges many;
+  for (int i = 0; i < 40; ++i) many.Add(10 + 2 * i, 11 + 2 * i);
+  EXPECT_EQ(many.Count(), DmIntegRanges::kMax);
+  EXPECT_EQ(many.Find(11 + 2 * 35), 11 + 2 * 35);  // past the limit: not kept
+  // A range from 0 still raises high past the limit.
+  EXPECT_EQ(many.Add(0, 5), 1);
+  EXPECT_EQ(many.High(), 5);
+}
+
+class IntegPipe2 : public IntegTest {
+ protected:
+  std::vector<IntegOut> Integrate(Engine engine = Engine::Gen2, std::string* empty = nullptr,
+                                  const std::string& from = "//m/...", const std::string& to = "//b/...") {
+    Options o;
+    o.engine = engine;
+    Error e;
+    std::vector<IntegOut> rows = Run(from, to, o, &e, empty);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    return rows;
+  }
+};
+
+TEST_F(IntegPipe2, ACreditedRowIsDroppedAndTheEmptyResultSaysWhy) {
+  for (int i = 0; i < 3; ++i) AddRev("//m/f", i ? DmtActEdit : DmtActAdd);
+  std::vector<IntegOut> rows = Integrate();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Range(), "(0,3)");
+  EXPECT_EQ(rows[0].baselessRev, 1);
+
+  Integ("//b/f", "//m/f", 0, 3, DmtHowBranchFrom);
+  std::string empty;
+  EXPECT_TRUE(Integrate(Engine::Gen2, &empty).empty());
+  EXPECT_EQ(empty, "//m/... - all revision(s) already integrated.");
+
+  // A later edit is all that is left; the base is the revision both hold.
+  AddRev("//m/f", DmtActEdit);
+  rows = Integrate();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Range(), "(3,4)");
+  EXPECT_EQ(rows[0].Base(), "//m/f#3");
+  EXPECT_EQ(rows[0].baselessRev, 0);
+  EXPECT_EQ(rows[0].etrev, 1);
+}
+
+TEST_F(IntegPipe2, CopiesAndIgnoresCreditWholeRanges) {
+  struct Case {
+    int how;
+    int s;
+    bool left;
+  } cases[] = {
+      {DmtHowCopyFrom, 0, false},
+      {DmtHowIgnored, 0, false},
+      {DmtHowIgnored, 2, true},  // only #3 was ignored: #1 and #2 are still due
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::string m = "//m" + std::to_string(n), b = "//b" + std::to_string(n++);
+    AddRev(b + "/f", DmtActAdd);
+    for (int i = 0; i < 3; ++i) AddRev(m + "/f", i ? DmtActEdit : DmtActAdd);
+    Integ(b + "/f", m + "/f", c.s, 3, c.how);
+    std::vector<IntegOut> rows = Integrate(Engine::Gen2, nullptr, m + "/...", b + "/...");
+    ASSERT_EQ(rows.size(), c.left ? 1u : 0u);
+    if (c.left) {
+      EXPECT_EQ(rows[0].Range(), "(0,2)");
+    }
+  }
+}
+
+TEST_F(IntegPipe2, TwoMergesLeaveTheRevisionBetweenThem) {
+  AddRev("//b/f", DmtActAdd);
+  for (int i = 0; i < 6; ++i) AddRev("//m/f", i ? DmtActEdit : DmtActAdd);
+  Integ("//b/f", "//m/f", 0, 3, DmtHowMergeFrom);
+  Integ("//b/f", "//m/f", 4, 6, DmtHowMergeFrom);
+  std::vector<IntegOut> rows = Integrate();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Range(), "(3,6)");
+}
+
+TEST_F(IntegPipe2, ChainsThroughAThirdFileCreditOnlyWhenIndirect) {
+  // //m/f -> //x/f -> //b/f, each a branch.
+  for (int i = 0; i < 2; ++i) AddRev("//m/f", i ? DmtActEdit : DmtActAdd);
+  Integ("//x/f", "//m/f", 0, 2, DmtHowBranchFrom);
+  Integ("//b/f", "//x/f", 0, 1, DmtHowBranchFrom);
+  EXPECT_TRUE(Integrate(Engine::Gen2).empty());
+  std::vector<IntegOut> rows = Integrate(Engine::Gen2Direct);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Range(), "(0,2)");
+}
+
+TEST_F(IntegPipe2, ATieOfReachKeepsTheFirstChainsBase) {
+  for (int i = 0; i < 4; ++i) AddRev("//m/f", i ? DmtActEdit : DmtActAdd);
+  AddRev("//b/f", DmtActAdd);
+  AddRev("//x/f", DmtActAdd);
+  // Directly: //b/f#2 holds //m/f#1,#2 (reach 2 + 2).
+  Integ("//b/f", "//m/f", 0, 2, DmtHowMergeFrom);
+  // Through //x/f: //x/f#2 holds //m/f#1 and //b/f#3 holds //x/f#1,#2
+  // (reach 3 + 1).
+  Integ("//x/f", "//m/f", 0, 1, DmtHowMergeFrom);
+  Integ("//b/f", "//x/f", 0, 2, DmtHowMergeFrom);
+  std::vector<IntegOut> rows = Integrate();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Range(), "(2,4)");
+  EXPECT_EQ(rows[0].Base(), "//m/f#2");
+}
+
+class IntegMaxAct : public IntegTest {
+ protected:
+  void TearDown() override {
+    qxtunable.Set("dm.integ.maxact=100000");
+    IntegTest::TearDown();
+  }
+};
+
+TEST_F(IntegMaxAct, TheQueueOfIndirectPathsStopsPastTheBound) {
+  AddRev("//m/f", DmtActAdd);
+  AddRev("//b/f", DmtActAdd);
+  // Twenty third files feed the target, none of them from the source.
+  for (int i = 0; i < 20; ++i) {
+    std::string x = "//x" + std::to_string(i) + "/f";
+    AddRev(x, DmtActAdd);
+    Integ("//b/f", x, 0, 1, DmtHowMergeFrom);
+  }
+  for (int bound : {100, 5}) {
+    qxtunable.Set(("dm.integ.maxact=" + std::to_string(bound)).c_str());
+    MapTable map;
+    map.Insert(StrRef("//m/..."), StrRef("//b/..."));
+    DbQuery q(dm->Tables());
+    DmIntegPipe p(new DmIntegBranch(new DbPipeDb(&q, kDmtTabRev), &map, 0, 0, nullptr),
+                  new DbPipeDb(&q, kDmtTabInteged), nullptr, 1, 1, 0);
+    Error e;
+    ASSERT_TRUE(q.LockAll(&e));
+    DmpBranchOut row;
+    ASSERT_TRUE(p.Fetch(Rec(&row), &e));
+    EXPECT_EQ(p.LongestQueue(), bound == 100 ? 22 : 6) << bound;
+  }
+}
+
+}  // namespace
