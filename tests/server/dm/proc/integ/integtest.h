@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/db/dbpipe.h"
+#include "server/db/dbpipemap.h"
 #include "server/db/dbquery.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/proc/integ/dminteg.h"
@@ -119,17 +120,57 @@ class IntegTest : public DmContextTest {
     if (!q.LockAll(e)) return out;
     DmpBranchOut row;
     while (chain->Fetch(Rec(&row), e)) out.push_back(Out(row));
-    if (empty && out.empty()) {
-      const ErrorId* id = chain->EmptyReason(0);
-      Error m;
-      if (id) {
-        m.Set(*id) << from.c_str();
-        StrBuf b;
-        m.Fmt(b);
-        *empty = b.Text();
-      }
-    }
+    if (empty && out.empty()) *empty = EmptyText(chain.get(), from);
     return out;
+  }
+
+  // The chain of integrate into a client: the branch stage, the target's
+  // client path through the client map, its moved-from path (the target
+  // itself until a move says otherwise), and a history stage over
+  // db.integed and the client's pending resolves. One row per candidate,
+  // with the two added paths.
+  struct DebitOut {
+    IntegOut row;
+    std::string client;
+    std::string movedFrom;
+  };
+  std::vector<DebitOut> RunDebit(const std::string& from, const std::string& to,
+                                 const std::string& client, const Options& o, Error* e,
+                                 std::string* empty = nullptr) {
+    MapTable map, clientMap, same;
+    map.Insert(StrRef(from.c_str()), StrRef(to.c_str()));
+    clientMap.Insert(StrRef(to.c_str()), StrRef(client.c_str()));
+    same.Insert(StrRef("//..."), StrRef("//..."));
+    DbQuery q(dm->Tables());
+    DbPipe* p = new DmIntegBranch(new DbPipeDb(&q, kDmtTabRev), &map, 0, o.deleteFlags & 1, nullptr);
+    p = new DbPipeMapTrans(p, "RStfile", &clientMap, LHS, "RScfile");
+    p = new DbPipeMapTrans(p, "RStfile", &same, LHS, "RSmfile");
+    DbPipe* integed = new DbPipeDb(&q, kDmtTabInteged);
+    DbPipe* resolves = new DbPipeDb(&q, kDmtTabResolve);
+    if (o.engine == Engine::Gen3)
+      p = new DmIntegPipe3(p, integed, resolves, &map, &clientMap, 1, 1, o.deleteFlags,
+                           o.resolveFlags, 0, 0, o.tweaks, nullptr);
+    else
+      p = new DmIntegPipe(p, integed, resolves, o.engine == Engine::Gen2, 1, 0);
+    std::unique_ptr<DbPipe> chain(p);
+    std::vector<DebitOut> out;
+    if (!q.LockAll(e)) return out;
+    DmpIntegDebit row;
+    while (chain->Fetch(Rec(&row), e))
+      out.push_back(DebitOut{Out(row.row), row.RScfile.Text(), row.RSmfile.Text()});
+    if (empty && out.empty()) *empty = EmptyText(chain.get(), from);
+    return out;
+  }
+
+  // The message a chain gives for an empty result, with its argument.
+  static std::string EmptyText(DbPipe* chain, const std::string& arg) {
+    const ErrorId* id = chain->EmptyReason(0);
+    if (!id) return "";
+    Error m;
+    m.Set(*id) << arg.c_str();
+    StrBuf b;
+    m.Fmt(b);
+    return b.Text();
   }
 
   static IntegOut Out(const DmpBranchOut& row) {
