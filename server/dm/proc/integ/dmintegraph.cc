@@ -56,14 +56,12 @@ void Flag(DmIntegFile* f, int rev, int flags) {
 
 DmIntegRev::DmIntegRev() { std::fill(stamps, stamps + kDmIntegStamps, -1); }
 
-DmIntegRev* DmIntegFile::Rev(int n) {
-  if (n < 1) return nullptr;
+void DmIntegFile::Grow(int n) {
   while (Last() < n) {
-    revs.emplace_back();
-    revs.back().rev = Last();
-    revs.back().file = this;
+    revs.push_back(std::make_unique<DmIntegRev>());
+    revs.back()->rev = Last();
+    revs.back()->file = this;
   }
-  return &revs[n - 1];
 }
 
 int DmIntegFile::PreviousLifeEnd(int n) {
@@ -195,7 +193,8 @@ void DmIntegGraph::Dump(const char* title, int a, int b) const {
   for (auto& f : files) {
     if (f->weight <= 0) continue;
     bool first = true;
-    for (const DmIntegRev& r : f->revs) {
+    for (const auto& rp : f->revs) {
+      const DmIntegRev& r = *rp;
       if (r.stamps[kSourceVisit] != a && r.stamps[kTargetVisit] != a && r.stamps[kBaseVisit] != b)
         continue;
       char line[kDmIntegStamps + 16];

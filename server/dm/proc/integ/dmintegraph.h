@@ -8,7 +8,6 @@
 #ifndef QX_SERVER_DM_PROC_INTEG_DMINTEGRAPH_H
 #define QX_SERVER_DM_PROC_INTEG_DMINTEGRAPH_H
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -88,14 +87,19 @@ struct DmIntegRev {
 
 struct DmIntegFile {
   StrBuf name;
-  std::deque<DmIntegRev> revs;  // revs[n - 1] is revision n
+  std::vector<std::unique_ptr<DmIntegRev>> revs;  // revs[n - 1] is revision n
   int weight = 0;
   int loaded = 0;
   int pendingRev = 0;
 
   int Last() const { return static_cast<int>(revs.size()); }
-  // Revision n, made (with every revision below it) when new; n >= 1.
-  DmIntegRev* Rev(int n);
+  // Revision n, made (with every revision below it) when new; null below 1.
+  DmIntegRev* Rev(int n) {
+    if (n < 1) return nullptr;
+    if (n > Last()) Grow(n);
+    return revs[n - 1].get();
+  }
+  void Grow(int n);
   // The highest revision below n after which a life ended; 0 when none.
   int PreviousLifeEnd(int n);
 };
