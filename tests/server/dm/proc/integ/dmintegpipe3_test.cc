@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "server/db/dbarray.h"
+#include "server/db/dbquery.h"
 #include "server/db/dbpipemap.h"
 #include "server/dm/proc/integ/dmintegraph.h"
 #include "support/debug.h"
@@ -67,6 +68,52 @@ TEST_F(IntegPipe3, ANewEditIsOutstandingWithTheLastSharedRevisionAsBase) {
   EXPECT_EQ(rows[0].Range(), "(3,4)");
   EXPECT_EQ(rows[0].Base(), "//m/f#3");
   EXPECT_EQ(rows[0].baselessRev, 0);
+}
+
+TEST_F(IntegPipe3, OnlyRecordsUpToTheChangeLimitCount) {
+  for (int i = 0; i < 3; ++i) AddRev("//m/f", i ? DmtActEdit : DmtActAdd);
+  Integ("//b/f", "//m/f", 0, 3, DmtHowBranchFrom);
+  int recorded = change;
+  for (Engine engine : {Engine::Gen2, Engine::Gen3}) {
+    Options o;
+    o.engine = engine;
+    Error e;
+    o.changeLimit = recorded;
+    EXPECT_TRUE(Run("//m/...", "//b/...", o, &e).empty());
+    o.changeLimit = recorded - 1;
+    std::vector<IntegOut> rows = Run("//m/...", "//b/...", o, &e);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Range(), "(0,3)");
+    EXPECT_FALSE(e.Test()) << Messages(e);
+  }
+}
+
+// Gives up after a number of calls, as a caller past its limits does.
+class Impatient : public DbKeepAlive {
+ public:
+  explicit Impatient(int calls) : left(calls) {}
+  bool IsAlive(Opt, int, Error* e) override {
+    if (--left > 0) return true;
+    e->Set(MsgDm::MaxScanRows) << "1";
+    return false;
+  }
+
+ private:
+  int left;
+};
+
+TEST_F(IntegPipe3, AWalkStopsWhenTheCallerGivesUpAndTheRowIsKept) {
+  for (int i = 0; i < 3; ++i) AddRev("//m/f", i ? DmtActEdit : DmtActAdd);
+  Integ("//b/f", "//m/f", 0, 3, DmtHowBranchFrom);
+  Impatient impatient(3);
+  Options o;
+  o.engine = Engine::Gen3;
+  o.keepAlive = &impatient;
+  Error e;
+  std::vector<IntegOut> rows = Run("//m/...", "//b/...", o, &e);
+  EXPECT_TRUE(e.Test());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Range(), "(0,3)");
 }
 
 TEST_F(IntegPipe3, EmptyAndBackwardRangesPassOrDrop) {

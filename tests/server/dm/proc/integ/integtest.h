@@ -98,6 +98,8 @@ class IntegTest : public DmContextTest {
     int resolveFlags = 0;
     int findBase = 1;
     int tweaks = 0;
+    int changeLimit = 0;
+    DbKeepAlive* keepAlive = nullptr;
   };
 
   // Every candidate the engine leaves for the files mapped from one path
@@ -112,9 +114,9 @@ class IntegTest : public DmContextTest {
     DbPipe* integed = new DbPipeDb(&q, kDmtTabInteged);
     if (o.engine == Engine::Gen3)
       p = new DmIntegPipe3(p, integed, nullptr, &map, nullptr, 1, o.findBase, o.deleteFlags,
-                           o.resolveFlags, 0, 0, o.tweaks, nullptr);
+                           o.resolveFlags, 0, o.changeLimit, o.tweaks, o.keepAlive);
     else
-      p = new DmIntegPipe(p, integed, nullptr, o.engine == Engine::Gen2, o.findBase, 0);
+      p = new DmIntegPipe(p, integed, nullptr, o.engine == Engine::Gen2, o.findBase, o.changeLimit);
     std::unique_ptr<DbPipe> chain(p);
     std::vector<IntegOut> out;
     if (!q.LockAll(e)) return out;
