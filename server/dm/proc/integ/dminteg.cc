@@ -204,28 +204,18 @@ void DmIntegHistory::Probe(int kind, const StrPtr& tfile, const StrPtr& ffile) {
   probes[kind]->Probe(CRec(&integProbe));
 }
 
-int DmIntegHistory::Next(int kind, DmIntegRecord& out, Error* e) {
-  if (kind == Resolves) {
-    if (!probes[kind]->Fetch(Rec(&resolveRow), e)) return 0;
-    const DmrResolve& r = resolveRow;
-    out.tfile = r.RStfile;
-    out.ffile = r.RSffile;
-    out.sfrev = r.RSsfrev;
-    out.efrev = r.RSefrev;
-    out.strev = r.RSstrev;
-    out.etrev = r.RSetrev;
-    out.how = r.RShow;
-    return 1;
-  }
-  if (!probes[kind]->Fetch(Rec(&integRow), e)) return 0;
-  const DmrInteged& r = integRow;
-  out.tfile = r.INtfile;
-  out.ffile = r.INffile;
-  out.sfrev = r.INsfrev;
-  out.efrev = r.INefrev;
-  out.strev = r.INstrev;
-  out.etrev = r.INetrev;
-  out.how = r.INhow;
+int DmIntegHistory::Next(int kind, DmrInteged& out, Error* e) {
+  if (kind != Resolves) return probes[kind]->Fetch(Rec(&out), e);
+  if (!probes[kind]->Fetch(Rec(&resolveRow), e)) return 0;
+  const DmrResolve& r = resolveRow;
+  out.INtfile = r.RStfile;
+  out.INffile = r.RSffile;
+  out.INsfrev = r.RSsfrev;
+  out.INefrev = r.RSefrev;
+  out.INstrev = r.RSstrev;
+  out.INetrev = r.RSetrev;
+  out.INhow = r.RShow;
+  out.INchange = 0;
   return 1;
 }
 

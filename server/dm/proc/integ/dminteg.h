@@ -76,19 +76,6 @@ const DbRecord* DmIntegBranchLayout();
 // Whether "dmc" tracing is at least the level.
 bool DmIntegTrace(int level);
 
-// One integration record or pending resolve row, as the history stages
-// read it: the file it is stored on, the other file, the range of the
-// other file (s), the range of its own file (t) and the how code.
-struct DmIntegRecord {
-  StrBuf tfile;
-  StrBuf ffile;
-  int sfrev = 0;
-  int efrev = 0;
-  int strev = 0;
-  int etrev = 0;
-  int how = 0;
-};
-
 // The probes, restrictions and layout checks of a history stage over its
 // candidate input, and the empty reason it reports.
 class DmIntegHistory : public DbPipeThru {
@@ -105,7 +92,9 @@ class DmIntegHistory : public DbPipeThru {
   // Starts reading the rows of one kind stored on tfile (and, for the pair,
   // linking it with ffile).
   void Probe(int kind, const StrPtr& tfile, const StrPtr& ffile);
-  int Next(int kind, DmIntegRecord& out, Error* e);
+  // The next row, a pending resolve read as an integration record: files,
+  // ranges and how (its change is not set).
+  int Next(int kind, DmrInteged& out, Error* e);
 
   // The candidate layout's parts: the source revision (null for a bare
   // resolve row) and the client and moved-from paths (null unless both
@@ -127,7 +116,6 @@ class DmIntegHistory : public DbPipeThru {
   DmrInteged integProbe;
   DmrInteged changeProbe;
   DmrResolve resolveProbe;
-  DmrInteged integRow;
   DmrResolve resolveRow;
 };
 

@@ -146,7 +146,7 @@ class DmIntegPipeWork {
   std::vector<std::unique_ptr<Node>> nodes;
   std::deque<Path> paths;
   std::vector<Path*> collected;
-  DmIntegRecord scratch;
+  DmrInteged scratch;
 };
 
 int DmIntegPipeWork::NodeOf(const StrPtr& name) {
@@ -177,9 +177,9 @@ void DmIntegPipeWork::Load(Path* p, const Context& x, Error* e) {
     if (stage->Has(kind)) {
       stage->Probe(kind, n.name, nodes[x.self]->name);
       while (stage->Next(kind, scratch, e)) {
-        int other = NodeOf(scratch.ffile);
-        recs.push_back(Rec{scratch.sfrev, scratch.efrev, scratch.strev, scratch.etrev, scratch.how,
-                           p->node, other, 0});
+        int other = NodeOf(scratch.INffile);
+        recs.push_back(Rec{scratch.INsfrev, scratch.INefrev, scratch.INstrev, scratch.INetrev,
+                           scratch.INhow, p->node, other, 0});
       }
     }
     if (kind == DmIntegHistory::Resolves && static_cast<int>(recs.size()) > first)

@@ -161,7 +161,7 @@ int DmIntegPipe3Work::Load(const Run& run, int kind, DmIntegFile* f, const StrPt
   // The probe names may be the graph's own strings: the graph grows below.
   StrBuf first(n1), second(n2);
   stage->Probe(kind, first, second);
-  DmIntegRecord r;
+  DmrInteged r;
   int n = 0;
   while (stage->Next(kind, r, run.e)) {
     ++n;

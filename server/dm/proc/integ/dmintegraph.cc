@@ -94,31 +94,31 @@ DmIntegFile* DmIntegGraph::Heaviest() const {
   return best;
 }
 
-void DmIntegGraph::Add(DmIntegFile* f, DmIntegRecord r, int pending, int tweaks) {
-  if (!r.efrev) return;
+void DmIntegGraph::Add(DmIntegFile* f, DmrInteged r, int pending, int tweaks) {
+  if (!r.INefrev) return;
   if (pending) {
     if (!f->pendingRev) {
       f->pendingRev = f->Last() + 1;
       f->Rev(f->pendingRev);
     }
-    r.etrev = f->pendingRev;
+    r.INetrev = f->pendingRev;
   }
-  if (tweaks && (r.how == 4 || r.how == 5)) r.how -= 4;
-  DmIntegFile* o = FileOf(r.ffile);
+  if (tweaks && (r.INhow == 4 || r.INhow == 5)) r.INhow = static_cast<unsigned char>(r.INhow - 4);
+  DmIntegFile* o = FileOf(r.INffile);
   if (DmIntegTrace(3))
-    qxdebug.printf("credit %s#%d,%d %s %s#%d,%d (%s)\n", o->name.Text(), r.sfrev + 1, r.efrev,
-                   DmIntegIsInto(r.how) ? "<-" : "->", f->name.Text(), r.strev + 1, r.etrev,
-                   DmtFmtIntegHow(r.how, 1).Text());
-  if (r.etrev < 1) return;
-  DmIntegRev* p = o->Rev(r.efrev);
-  DmIntegRev* q = f->Rev(r.etrev);
-  switch (r.how) {
+    qxdebug.printf("credit %s#%d,%d %s %s#%d,%d (%s)\n", o->name.Text(), r.INsfrev + 1, r.INefrev,
+                   DmIntegIsInto(r.INhow) ? "<-" : "->", f->name.Text(), r.INstrev + 1, r.INetrev,
+                   DmtFmtIntegHow(r.INhow, 1).Text());
+  if (r.INetrev < 1) return;
+  DmIntegRev* p = o->Rev(r.INefrev);
+  DmIntegRev* q = f->Rev(r.INetrev);
+  switch (r.INhow) {
     case 8:
       q->flags |= kRevIntegrated | kRevLifeEnds;
       p->flags |= kRevLifeEnds;
       [[fallthrough]];
     case 0: case 12:
-      AddLink(q, o, r.sfrev, r.efrev, kLinkContent);
+      AddLink(q, o, r.INsfrev, r.INefrev, kLinkContent);
       break;
     case 9:
       q->flags |= kRevLifeEnds;
@@ -126,62 +126,62 @@ void DmIntegGraph::Add(DmIntegFile* f, DmIntegRecord r, int pending, int tweaks)
       [[fallthrough]];
     case 1:
       p->flags |= kRevIntegrated;
-      AddLink(p, f, r.strev, r.etrev, kLinkContent);
+      AddLink(p, f, r.INstrev, r.INetrev, kLinkContent);
       break;
     case 14:
       p->movedTo = q;
-      Flag(o, r.efrev + 1, kRevLifeEnds | kRevMoveDeleted);
+      Flag(o, r.INefrev + 1, kRevLifeEnds | kRevMoveDeleted);
       q->flags |= kRevMoveCreated;
-      Flag(f, r.etrev - 1, kRevLifeEnds);
+      Flag(f, r.INetrev - 1, kRevLifeEnds);
       q->flags |= kRevWhole;
-      AddLink(q, o, 0, r.efrev, kLinkMoved);
+      AddLink(q, o, 0, r.INefrev, kLinkMoved);
       break;
     case 2:
-      Flag(f, r.etrev - 1, kRevLifeEnds);
+      Flag(f, r.INetrev - 1, kRevLifeEnds);
       [[fallthrough]];
     case 4: case 13:
       q->flags |= kRevWhole;
-      AddLink(q, o, 0, r.efrev, kLinkContent);
+      AddLink(q, o, 0, r.INefrev, kLinkContent);
       break;
     case 3:
       p->flags |= kRevIntegrated;
       [[fallthrough]];
     case 11:
-      AddLink(p, f, 0, r.etrev, kLinkContent);
+      AddLink(p, f, 0, r.INetrev, kLinkContent);
       p->flags |= kRevWhole;
-      Flag(o, r.efrev - 1, kRevLifeEnds);
+      Flag(o, r.INefrev - 1, kRevLifeEnds);
       break;
     case 5:
-      AddLink(p, f, 0, r.etrev, kLinkContent);
+      AddLink(p, f, 0, r.INetrev, kLinkContent);
       p->flags |= kRevWhole | kRevIntegrated;
       break;
     case 15:
-      AddLink(p, f, 0, r.etrev, kLinkMoved);
+      AddLink(p, f, 0, r.INetrev, kLinkMoved);
       p->flags |= kRevWhole | kRevMoveCreated;
       q->movedTo = p;
-      Flag(f, r.etrev + 1, kRevLifeEnds | kRevMoveDeleted);
-      Flag(o, r.efrev - 1, kRevLifeEnds);
+      Flag(f, r.INetrev + 1, kRevLifeEnds | kRevMoveDeleted);
+      Flag(o, r.INefrev - 1, kRevLifeEnds);
       break;
     case 18:
       p->flags |= kRevLifeEnds;
       [[fallthrough]];
     case 6:
-      AddLink(q, o, r.sfrev, r.efrev, kLinkIgnored);
+      AddLink(q, o, r.INsfrev, r.INefrev, kLinkIgnored);
       break;
     case 16:
       q->flags |= kRevIntegrated | kRevLifeEnds;
-      AddLink(q, o, 0, r.efrev, kLinkIgnored);
+      AddLink(q, o, 0, r.INefrev, kLinkIgnored);
       break;
     case 19:
       q->flags |= kRevLifeEnds;
       [[fallthrough]];
     case 7:
-      AddLink(p, f, r.strev, r.etrev, kLinkIgnored);
+      AddLink(p, f, r.INstrev, r.INetrev, kLinkIgnored);
       p->flags |= kRevIntegrated;
       break;
     case 17:
       p->flags |= kRevIntegrated | kRevLifeEnds;
-      AddLink(p, f, 0, r.etrev, kLinkIgnored);
+      AddLink(p, f, 0, r.INetrev, kLinkIgnored);
       break;
     default:  // edit into, and anything unknown, link nothing
       break;

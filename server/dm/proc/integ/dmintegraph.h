@@ -109,7 +109,7 @@ class DmIntegGraph {
   DmIntegFile* FileOf(const StrPtr& name);
   // Adds one record stored on f. pending: a pending resolve, whose target
   // end is f's pending revision. tweaks: copies count as merges.
-  void Add(DmIntegFile* f, DmIntegRecord r, int pending, int tweaks);
+  void Add(DmIntegFile* f, DmrInteged r, int pending, int tweaks);
   // The heaviest unloaded file with weight, the first made on a tie.
   DmIntegFile* Heaviest() const;
   // Whether the records between two files were read.

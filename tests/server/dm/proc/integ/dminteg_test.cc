@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tunable.h"
+#include "tests/server/dm/proc/integ/integtest.h"
 
 namespace {
 
@@ -62,24 +63,11 @@ TEST(IntegHow, ChainsCombineByClassAndOverlap) {
   }
 }
 
-DmrInteged Rec(const char* t, const char* f, int sf, int ef, int st, int et, int how, int change = 0) {
-  DmrInteged r;
-  r.INtfile = t;
-  r.INffile = f;
-  r.INsfrev = sf;
-  r.INefrev = ef;
-  r.INstrev = st;
-  r.INetrev = et;
-  r.INhow = static_cast<unsigned char>(how);
-  r.INchange = change;
-  return r;
-}
-
 TEST(IntegBridge, LinksTheOuterFilesWhenTheMiddleRangesMeet) {
   // S#1,#3 was branched into X#1 (stored on X: branch from S); X#1 was
   // branched into T#1 (stored on X: branch into T).
-  DmrInteged l = Rec("//x", "//s", 0, 3, 0, 1, 2);
-  DmrInteged r = Rec("//x", "//t", 0, 1, 0, 1, 3, 7);
+  DmrInteged l = Integed("//x", "//s", 0, 3, 0, 1, 2);
+  DmrInteged r = Integed("//x", "//t", 0, 1, 0, 1, 3, 7);
   DmrInteged fwd, rev;
   ASSERT_TRUE(DmIntegBridge(r, l, fwd, rev));
   EXPECT_STREQ(fwd.INtfile.Text(), "//t");
@@ -100,7 +88,7 @@ TEST(IntegBridge, LinksTheOuterFilesWhenTheMiddleRangesMeet) {
   EXPECT_EQ(rev.INhow, 3);
 
   // X#2 went into T, but S only reached X#1.
-  DmrInteged later = Rec("//x", "//t", 3, 4, 1, 2, 1);
+  DmrInteged later = Integed("//x", "//t", 3, 4, 1, 2, 1);
   EXPECT_FALSE(DmIntegBridge(later, l, fwd, rev));
 }
 

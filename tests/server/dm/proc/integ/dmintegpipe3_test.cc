@@ -141,13 +141,7 @@ TEST_F(IntegPipe3, EmptyAndBackwardRangesPassOrDrop) {
 }
 
 TEST_F(IntegPipe3, AMovedTargetGivesAMoveResolveBeforeTheRedirectedRow) {
-  for (int i = 0; i < 2; ++i) AddRev("//m/f", i ? DmtActEdit : DmtActAdd);
-  Integ("//b/f", "//m/f", 0, 2, DmtHowBranchFrom);
-  // //b/f#1 moved to //b/g#1.
-  AddRev("//b/f", DmtActMoveDelete);
-  AddRev("//b/g", DmtActMoveAdd);
-  Record("//b/g", "//b/f", 0, 1, 0, 1, DmtHowMoveFrom);
-  AddRev("//m/f", DmtActEdit);
+  MovedTarget();
 
   Options o;
   o.engine = Engine::Gen3;
@@ -230,12 +224,7 @@ class IntegTrace : public IntegTest {
 };
 
 TEST_F(IntegTrace, TracesGoToTheDebugOutputNeverStandardOutput) {
-  for (int i = 0; i < 2; ++i) AddRev("//m/f", i ? DmtActEdit : DmtActAdd);
-  Integ("//b/f", "//m/f", 0, 2, DmtHowBranchFrom);
-  AddRev("//b/f", DmtActMoveDelete);
-  AddRev("//b/g", DmtActMoveAdd);
-  Record("//b/g", "//b/f", 0, 1, 0, 1, DmtHowMoveFrom);
-  AddRev("//m/f", DmtActEdit);
+  MovedTarget();
 
   std::string lines;
   QXDebugConfig config;
@@ -320,30 +309,30 @@ TEST(IntegGraph, RecordsBecomeLinksAndFlags) {
   for (const Case& c : cases) {
     DmIntegGraph h;
     DmIntegFile* f = h.FileOf(StrRef("//b/f"));
-    DmIntegRecord r;
-    r.tfile = "//b/f";
-    r.ffile = "//m/f";
-    r.sfrev = 1;
-    r.efrev = 3;
-    r.strev = 1;
-    r.etrev = 2;
-    r.how = c.how;
+    DmrInteged r;
+    r.INtfile = "//b/f";
+    r.INffile = "//m/f";
+    r.INsfrev = 1;
+    r.INefrev = 3;
+    r.INstrev = 1;
+    r.INetrev = 2;
+    r.INhow = static_cast<unsigned char>(c.how);
     h.Add(f, r, 0, 0);
     EXPECT_EQ(static_cast<int>(f->Rev(2)->links.size()), c.links) << c.how;
     EXPECT_EQ(f->Rev(2)->flags, c.flags) << c.how;
   }
   // A record with source end 0 adds nothing; with tweaks a copy is a merge.
-  DmIntegRecord none;
-  none.ffile = "//m/f";
-  none.etrev = 1;
+  DmrInteged none;
+  none.INffile = "//m/f";
+  none.INetrev = 1;
   g.Add(t, none, 0, 0);
   EXPECT_EQ(t->Last(), 0);
-  DmIntegRecord copy;
-  copy.ffile = "//m/f";
-  copy.efrev = 3;
-  copy.strev = 0;
-  copy.etrev = 1;
-  copy.how = 4;
+  DmrInteged copy;
+  copy.INffile = "//m/f";
+  copy.INefrev = 3;
+  copy.INstrev = 0;
+  copy.INetrev = 1;
+  copy.INhow = 4;
   g.Add(t, copy, 0, 1);
   EXPECT_EQ(t->Rev(1)->flags & kRevWhole, 0);
   ASSERT_EQ(t->Rev(1)->links.size(), 1u);

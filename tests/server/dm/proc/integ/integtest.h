@@ -42,6 +42,21 @@ struct IntegOut {
   std::string Base() const { return base + "#" + std::to_string(baseRev); }
 };
 
+// An integration record stored on t, linking it with f.
+inline DmrInteged Integed(const std::string& t, const std::string& f, int sf, int ef, int st, int et,
+                          int how, int change = 0) {
+  DmrInteged r;
+  r.INtfile = t.c_str();
+  r.INffile = f.c_str();
+  r.INsfrev = sf;
+  r.INefrev = ef;
+  r.INstrev = st;
+  r.INetrev = et;
+  r.INhow = static_cast<unsigned char>(how);
+  r.INchange = change;
+  return r;
+}
+
 class IntegTest : public DmContextTest {
  protected:
   // Appends a revision of a new change; returns its number.
@@ -65,15 +80,7 @@ class IntegTest : public DmContextTest {
   // source (its mirror).
   void Record(const std::string& target, const std::string& source, int s, int e, int ts, int te,
               int how) {
-    DmrInteged i;
-    i.INtfile = target.c_str();
-    i.INffile = source.c_str();
-    i.INsfrev = s;
-    i.INefrev = e;
-    i.INstrev = ts;
-    i.INetrev = te;
-    i.INhow = static_cast<unsigned char>(how);
-    i.INchange = change;
+    DmrInteged i = Integed(target, source, s, e, ts, te, how, change);
     PutRow(dm->Tables(), kDmtTabInteged, i);
     DmrInteged m;
     m.SetReverse(i);
@@ -90,6 +97,17 @@ class IntegTest : public DmContextTest {
   }
 
   int Head(const std::string& file) { return heads[file]; }
+
+  // //m/f#1,#2 branched into //b/f#1, which then moved to //b/g#1; then
+  // //m/f#3.
+  void MovedTarget() {
+    for (int i = 0; i < 2; ++i) AddRev("//m/f", i ? DmtActEdit : DmtActAdd);
+    Integ("//b/f", "//m/f", 0, 2, DmtHowBranchFrom);
+    AddRev("//b/f", DmtActMoveDelete);
+    AddRev("//b/g", DmtActMoveAdd);
+    Record("//b/g", "//b/f", 0, 1, 0, 1, DmtHowMoveFrom);
+    AddRev("//m/f", DmtActEdit);
+  }
 
   struct Options {
     Engine engine = Engine::Gen2;
