@@ -1,0 +1,714 @@
+#include "server/rh/regexmatcher.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "support/error.h"
+#include "support/msgsupp.h"
+
+// The compiled program: one block, the match positions and search hints
+// first, the byte code after them. Byte code starts with kMagic; each node
+// is an opcode, a two-byte next offset (high byte first, 0 for none,
+// counted backwards for OpBack) and, for the string nodes, a
+// NUL-terminated operand.
+struct RegexProgram {
+  const char* start[10];
+  const char* end[10];
+  char first;
+  char anchored;
+  const char* must;
+  int mustLength;
+  char code[1];
+};
+
+namespace {
+
+constexpr unsigned char kMagic = 0x9C;
+constexpr int kGroups = 10;
+// Next offsets are 16 bits.
+constexpr long kMaxProgram = 32767;
+
+// Nodes visited in one Exec, over all start positions, and nested
+// recursion of one match: beyond either the pattern is refused for the
+// line rather than left to run away or overflow the stack.
+constexpr long kMaxSteps = 10000000;
+constexpr int kMaxDepth = 10000;
+
+enum : char {
+  OpEnd = 0,
+  OpLineStart = 1,
+  OpLineEnd = 2,
+  OpAnyChar = 3,
+  OpAnyOf = 4,
+  OpAnyBut = 5,
+  OpBranch = 6,
+  OpBack = 7,
+  OpLiteral = 8,
+  OpEmpty = 9,
+  OpStar = 10,
+  OpPlus = 11,
+  OpWordStart = 12,
+  OpWordEnd = 13,
+  OpOpen = 20,
+  OpClose = 30,
+};
+
+// Flags of a parse step.
+constexpr int kHasWidth = 1;
+constexpr int kSimple = 2;
+constexpr int kStartsRepeat = 4;
+
+bool IsMulti(char c) { return c == '*' || c == '+' || c == '?'; }
+
+bool IsWordByte(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return isalnum(u) || c == '_';
+}
+
+// Where a literal run stops.
+bool EndsRun(const char* p) {
+  switch (*p) {
+    case '\0': case '\n': case '$': case '(': case ')': case '.':
+    case '[': case '^': case '|': case '*': case '+': case '?':
+      return true;
+    case '\\':
+      return p[1] == '\0' || p[1] == '<' || p[1] == '>';
+    default:
+      return false;
+  }
+}
+
+int Op(const char* code, int node) { return static_cast<unsigned char>(code[node]); }
+int Operand(int node) { return node + 3; }
+
+}  // namespace
+
+RegexEngine::RegexEngine()
+    : prog(nullptr),
+      error(nullptr),
+      parse(nullptr),
+      groups(0),
+      sizing(0),
+      emit(0),
+      size(0),
+      code(nullptr),
+      input(nullptr),
+      bol(nullptr),
+      steps(0),
+      depth(0),
+      aborted(0) {}
+
+RegexEngine::~RegexEngine() { free(prog); }
+
+void RegexEngine::Fail(const char* text) {
+  if (error && !error->Test()) error->Set(MsgSupp::RegexError) << text;
+}
+
+const char* RegexEngine::MatchStart() const { return prog ? prog->start[0] : nullptr; }
+const char* RegexEngine::MatchEnd() const { return prog ? prog->end[0] : nullptr; }
+
+void RegexEngine::Byte(char b) {
+  if (sizing) ++size;
+  else code[emit] = b;
+  ++emit;
+}
+
+int RegexEngine::Node(char op) {
+  int at = emit;
+  Byte(op);
+  Byte(0);
+  Byte(0);
+  return at;
+}
+
+void RegexEngine::Insert(char op, int operand) {
+  if (sizing) {
+    size += 3;
+    emit += 3;
+    return;
+  }
+  memmove(code + operand + 3, code + operand, static_cast<size_t>(emit - operand));
+  emit += 3;
+  code[operand] = op;
+  code[operand + 1] = 0;
+  code[operand + 2] = 0;
+}
+
+int RegexEngine::Next(int node) const {
+  if (sizing || node < 0) return -1;
+  int offset = (static_cast<unsigned char>(code[node + 1]) << 8) |
+               static_cast<unsigned char>(code[node + 2]);
+  if (!offset) return -1;
+  return Op(code, node) == OpBack ? node - offset : node + offset;
+}
+
+void RegexEngine::Tail(int node, int value) {
+  if (sizing || node < 0) return;
+  int scan = node;
+  for (int next; (next = Next(scan)) >= 0;) scan = next;
+  int offset = Op(code, scan) == OpBack ? scan - value : value - scan;
+  code[scan + 1] = static_cast<char>((offset >> 8) & 0xff);
+  code[scan + 2] = static_cast<char>(offset & 0xff);
+}
+
+void RegexEngine::OpTail(int node, int value) {
+  if (sizing || node < 0 || Op(code, node) != OpBranch) return;
+  Tail(Operand(node), value);
+}
+
+void RegexEngine::Compile(const char* pattern, Error* e) {
+  error = e;
+  free(prog);
+  prog = nullptr;
+  if (!pattern) {
+    Fail("NULL argument");
+    return;
+  }
+
+  int flags = 0;
+  parse = pattern;
+  groups = 1;
+  sizing = 1;
+  size = 0;
+  emit = 0;
+  Byte(static_cast<char>(kMagic));
+  if (Reg(0, &flags) < 0) return;
+  if (size >= kMaxProgram) {
+    Fail("regexp too big");
+    return;
+  }
+
+  RegexProgram* p = static_cast<RegexProgram*>(malloc(sizeof(RegexProgram) + size));
+  if (!p) {
+    Fail("out of space");
+    return;
+  }
+  memset(p, 0, sizeof(RegexProgram));
+  code = p->code;
+  parse = pattern;
+  groups = 1;
+  sizing = 0;
+  emit = 0;
+  Byte(static_cast<char>(kMagic));
+  if (Reg(0, &flags) < 0) {
+    free(p);
+    code = nullptr;
+    return;
+  }
+
+  // Search hints, from the single top-level alternative when there is one.
+  int scan = 1;
+  int after = Next(scan);
+  if (after >= 0 && Op(code, after) == OpEnd) {
+    scan = Operand(scan);
+    if (Op(code, scan) == OpLiteral) p->first = code[Operand(scan)];
+    else if (Op(code, scan) == OpLineStart) p->anchored = 1;
+    if (flags & kStartsRepeat) {
+      const char* longest = nullptr;
+      int length = 0;
+      for (; scan >= 0; scan = Next(scan)) {
+        if (Op(code, scan) != OpLiteral) continue;
+        int n = static_cast<int>(strlen(code + Operand(scan)));
+        if (n >= length) {
+          longest = code + Operand(scan);
+          length = n;
+        }
+      }
+      p->must = longest;
+      p->mustLength = length;
+    }
+  }
+  prog = p;
+}
+
+int RegexEngine::Reg(int paren, int* flags) {
+  *flags = kHasWidth;
+  int ret = -1;
+  int number = 0;
+  if (paren) {
+    if (groups >= kGroups) {
+      Fail("too many ()");
+      return -1;
+    }
+    number = groups++;
+    ret = Node(static_cast<char>(OpOpen + number));
+  }
+
+  int branchFlags = 0;
+  int br = Branch(&branchFlags);
+  if (br < 0) return -1;
+  if (ret >= 0) Tail(ret, br);
+  else ret = br;
+  if (!(branchFlags & kHasWidth)) *flags &= ~kHasWidth;
+  *flags |= branchFlags & kStartsRepeat;
+  while (*parse == '|' || *parse == '\n') {
+    ++parse;
+    br = Branch(&branchFlags);
+    if (br < 0) return -1;
+    Tail(ret, br);
+    if (!(branchFlags & kHasWidth)) *flags &= ~kHasWidth;
+    *flags |= branchFlags & kStartsRepeat;
+  }
+
+  int ender = Node(paren ? static_cast<char>(OpClose + number) : static_cast<char>(OpEnd));
+  Tail(ret, ender);
+  for (int b = ret; b >= 0; b = Next(b)) OpTail(b, ender);
+
+  if (paren) {
+    if (*parse++ != ')') {
+      Fail("unmatched ()");
+      return -1;
+    }
+  } else if (*parse != '\0') {
+    Fail(*parse == ')' ? "unmatched ()" : "junk on end");
+    return -1;
+  }
+  return ret;
+}
+
+int RegexEngine::Branch(int* flags) {
+  *flags = 0;
+  int ret = Node(OpBranch);
+  int chain = -1;
+  int any = 0;
+  while (*parse != '\0' && *parse != ')' && *parse != '\n' && *parse != '|') {
+    int pieceFlags = 0;
+    int latest = Piece(&pieceFlags);
+    if (latest < 0) return -1;
+    *flags |= pieceFlags & kHasWidth;
+    if (!any) *flags |= pieceFlags & kStartsRepeat;
+    else Tail(chain, latest);
+    chain = latest;
+    any = 1;
+  }
+  if (!any) Node(OpEmpty);
+  return ret;
+}
+
+int RegexEngine::Piece(int* flags) {
+  int atomFlags = 0;
+  int ret = Atom(&atomFlags);
+  if (ret < 0) return -1;
+  char op = *parse;
+  if (!IsMulti(op)) {
+    *flags = atomFlags;
+    return ret;
+  }
+  if (!(atomFlags & kHasWidth) && op != '?') {
+    Fail("*+ operand could be empty");
+    return -1;
+  }
+  *flags = op != '+' ? kStartsRepeat : kHasWidth;
+
+  if (op == '*' && (atomFlags & kSimple)) {
+    Insert(OpStar, ret);
+  } else if (op == '*') {
+    // x* as (x&|): a loop back to the branch, or nothing.
+    Insert(OpBranch, ret);
+    OpTail(ret, Node(OpBack));
+    OpTail(ret, ret);
+    Tail(ret, Node(OpBranch));
+    Tail(ret, Node(OpEmpty));
+  } else if (op == '+' && (atomFlags & kSimple)) {
+    Insert(OpPlus, ret);
+  } else if (op == '+') {
+    // x+ as x(&|): after x, loop back or go on.
+    int next = Node(OpBranch);
+    Tail(ret, next);
+    Tail(Node(OpBack), ret);
+    Tail(next, Node(OpBranch));
+    Tail(ret, Node(OpEmpty));
+  } else {
+    // x? as (x|).
+    Insert(OpBranch, ret);
+    Tail(ret, Node(OpBranch));
+    int next = Node(OpEmpty);
+    Tail(ret, next);
+    OpTail(ret, next);
+  }
+  ++parse;
+  if (IsMulti(*parse)) {
+    Fail("nested *?+");
+    return -1;
+  }
+  return ret;
+}
+
+int RegexEngine::Atom(int* flags) {
+  *flags = 0;
+  int ret = -1;
+  char c = *parse++;
+  switch (c) {
+    case '^':
+      return Node(OpLineStart);
+    case '$':
+      return Node(OpLineEnd);
+    case '.':
+      *flags |= kHasWidth | kSimple;
+      return Node(OpAnyChar);
+    case '[': {
+      if (*parse == '^') {
+        ret = Node(OpAnyBut);
+        ++parse;
+      } else {
+        ret = Node(OpAnyOf);
+      }
+      if (*parse == ']' || *parse == '-') Byte(*parse++);
+      while (*parse != '\0' && *parse != ']') {
+        if (*parse != '-') {
+          Byte(*parse++);
+          continue;
+        }
+        ++parse;
+        if (*parse == ']' || *parse == '\0') {
+          Byte('-');
+          continue;
+        }
+        int from = static_cast<unsigned char>(parse[-2]) + 1;
+        int to = static_cast<unsigned char>(*parse);
+        if (from > to + 1) {
+          Fail("invalid [] range");
+          return -1;
+        }
+        for (; from <= to; ++from) Byte(static_cast<char>(from));
+        ++parse;
+      }
+      Byte('\0');
+      if (*parse != ']') {
+        Fail("unmatched []");
+        return -1;
+      }
+      ++parse;
+      *flags |= kHasWidth | kSimple;
+      return ret;
+    }
+    case '(': {
+      int groupFlags = 0;
+      ret = Reg(1, &groupFlags);
+      if (ret < 0) return -1;
+      *flags |= groupFlags & (kHasWidth | kStartsRepeat);
+      return ret;
+    }
+    case '\0':
+    case '|':
+    case '\n':
+    case ')':
+      Fail("internal urp");
+      return -1;
+    case '?':
+    case '+':
+    case '*':
+      Fail("?+* follows nothing");
+      return -1;
+    case '\\':
+      if (*parse == '\0') {
+        Fail("trailing \\");
+        return -1;
+      }
+      if (*parse == '<' || *parse == '>') {
+        return Node(*parse++ == '<' ? OpWordStart : OpWordEnd);
+      }
+      break;
+    default:
+      break;
+  }
+
+  // A literal run of ordinary bytes and escapes. Before a multiplier the
+  // last byte is left for an atom of its own, so that only it repeats.
+  --parse;
+  const char* p = parse;
+  const char* last = p;
+  int length = 0;
+  while (!EndsRun(p)) {
+    last = p;
+    p += *p == '\\' ? 2 : 1;
+    ++length;
+  }
+  if (length > 1 && IsMulti(*p)) {
+    p = last;
+    --length;
+  }
+  ret = Node(OpLiteral);
+  while (parse < p) {
+    if (*parse == '\\') ++parse;
+    Byte(*parse++);
+  }
+  Byte('\0');
+  *flags |= kHasWidth;
+  if (length == 1) *flags |= kSimple;
+  return ret;
+}
+
+int RegexEngine::Exec(const char* text, Error* e) {
+  error = e;
+  if (!prog || !text) {
+    Fail("Null parameter");
+    return 0;
+  }
+  code = prog->code;
+  if (static_cast<unsigned char>(code[0]) != kMagic) {
+    Fail("corrupted program");
+    return 0;
+  }
+  if (prog->must) {
+    const char* s = text;
+    while ((s = strchr(s, prog->must[0])) != nullptr) {
+      if (!strncmp(s, prog->must, static_cast<size_t>(prog->mustLength))) break;
+      ++s;
+    }
+    if (!s) return 0;
+  }
+
+  bol = text;
+  steps = 0;
+  aborted = 0;
+  if (prog->anchored) return Try(text);
+  const char* s = text;
+  if (prog->first) {
+    while ((s = strchr(s, prog->first)) != nullptr) {
+      if (Try(s)) return 1;
+      if (aborted) return 0;
+      ++s;
+    }
+    return 0;
+  }
+  do {
+    if (Try(s)) return 1;
+    if (aborted) return 0;
+  } while (*s++ != '\0');
+  return 0;
+}
+
+int RegexEngine::Try(const char* at) {
+  input = at;
+  depth = 0;
+  for (int i = 0; i < kGroups; ++i) {
+    prog->start[i] = nullptr;
+    prog->end[i] = nullptr;
+  }
+  if (!Match(1)) return 0;
+  prog->start[0] = at;
+  prog->end[0] = input;
+  return 1;
+}
+
+int RegexEngine::Match(int node) {
+  if (aborted) return 0;
+  if (++depth > kMaxDepth) {
+    aborted = 1;
+    Fail("match too complex");
+    return 0;
+  }
+  struct Leave {
+    int& d;
+    ~Leave() { --d; }
+  } leave{depth};
+
+  int scan = node;
+  while (scan >= 0) {
+    if (++steps > kMaxSteps) {
+      aborted = 1;
+      Fail("match too complex");
+      return 0;
+    }
+    int next = Next(scan);
+    int op = Op(code, scan);
+    switch (op) {
+      case OpLineStart:
+        if (input != bol) return 0;
+        break;
+      case OpLineEnd:
+        if (*input != '\0') return 0;
+        break;
+      case OpWordStart:
+        if (!IsWordByte(*input)) return 0;
+        if (input > bol && IsWordByte(input[-1])) return 0;
+        break;
+      case OpWordEnd:
+        if (*input != '\0' && IsWordByte(*input)) return 0;
+        break;
+      case OpAnyChar:
+        if (*input == '\0') return 0;
+        ++input;
+        break;
+      case OpLiteral: {
+        const char* operand = code + Operand(scan);
+        if (*operand != *input) return 0;
+        size_t n = strlen(operand);
+        if (n > 1 && strncmp(operand, input, n)) return 0;
+        input += n;
+        break;
+      }
+      case OpAnyOf:
+        if (*input == '\0' || !strchr(code + Operand(scan), *input)) return 0;
+        ++input;
+        break;
+      case OpAnyBut:
+        if (*input == '\0' || strchr(code + Operand(scan), *input)) return 0;
+        ++input;
+        break;
+      case OpEmpty:
+      case OpBack:
+        break;
+      case OpBranch:
+        if (next < 0 || Op(code, next) != OpBranch) {
+          // A lone alternative: no choice to remember.
+          next = Operand(scan);
+        } else {
+          do {
+            const char* save = input;
+            if (Match(Operand(scan))) return 1;
+            if (aborted) return 0;
+            input = save;
+            scan = Next(scan);
+          } while (scan >= 0 && Op(code, scan) == OpBranch);
+          return 0;
+        }
+        break;
+      case OpStar:
+      case OpPlus: {
+        char nextChar = next >= 0 && Op(code, next) == OpLiteral ? code[Operand(next)] : '\0';
+        int least = op == OpStar ? 0 : 1;
+        const char* save = input;
+        int count = Repeat(Operand(scan));
+        while (count >= least) {
+          if (nextChar == '\0' || *input == nextChar) {
+            if (Match(next)) return 1;
+            if (aborted) return 0;
+          }
+          if (++steps > kMaxSteps) {
+            aborted = 1;
+            Fail("match too complex");
+            return 0;
+          }
+          --count;
+          input = save + count;
+        }
+        return 0;
+      }
+      case OpEnd:
+        return 1;
+      default:
+        if (op > OpOpen && op < OpOpen + kGroups) {
+          const char* save = input;
+          if (!Match(next)) return 0;
+          if (!prog->start[op - OpOpen]) prog->start[op - OpOpen] = save;
+          return 1;
+        }
+        if (op > OpClose && op < OpClose + kGroups) {
+          const char* save = input;
+          if (!Match(next)) return 0;
+          if (!prog->end[op - OpClose]) prog->end[op - OpClose] = save;
+          return 1;
+        }
+        Fail("memory corruption");
+        return 0;
+    }
+    scan = next;
+  }
+  Fail("corrupted pointers");
+  return 0;
+}
+
+int RegexEngine::Repeat(int node) {
+  int count = 0;
+  const char* scan = input;
+  const char* operand = code + Operand(node);
+  switch (Op(code, node)) {
+    case OpAnyChar:
+      count = static_cast<int>(strlen(scan));
+      scan += count;
+      break;
+    case OpLiteral:
+      while (*operand == *scan) {
+        ++count;
+        ++scan;
+      }
+      break;
+    case OpAnyOf:
+      while (*scan != '\0' && strchr(operand, *scan)) {
+        ++count;
+        ++scan;
+      }
+      break;
+    case OpAnyBut:
+      while (*scan != '\0' && !strchr(operand, *scan)) {
+        ++count;
+        ++scan;
+      }
+      break;
+    default:
+      Fail("internal foulup");
+      break;
+  }
+  input = scan;
+  return count;
+}
+
+void RegexFixed::compile(const char* pattern, Error*) { stored.Set(pattern ? pattern : ""); }
+
+int RegexFixed::matches(const char* text, Error*) {
+  begin = 0;
+  end = 0;
+  const char* found = nullptr;
+  const char* p = stored.Text();
+  if (!(flags & RegexMatcher::kIgnoreCase)) {
+    found = strstr(text, p);
+  } else {
+    // An empty pattern has no first byte to meet, so it matches nothing.
+    for (const char* s = text; *s && !found; ++s) {
+      int i = 0;
+      while (p[i] && s[i] &&
+             toupper(static_cast<unsigned char>(s[i])) == toupper(static_cast<unsigned char>(p[i])))
+        ++i;
+      if (i > 0 && !p[i]) found = s;
+    }
+  }
+  if (found) {
+    begin = static_cast<int>(found - text);
+    end = begin + stored.Length();
+  }
+  int hit = found != nullptr;
+  return flags & RegexMatcher::kInvert ? !hit : hit;
+}
+
+void Regex::compile(const char* pattern, Error* e) {
+  if (pattern != stored.Text()) stored.Set(pattern ? pattern : "");
+  if (flags & RegexMatcher::kIgnoreCase) {
+    char* t = stored.Text();
+    for (int i = 0; i < stored.Length(); ++i)
+      t[i] = static_cast<char>(toupper(static_cast<unsigned char>(t[i])));
+  }
+  engine.Compile(pattern ? stored.Text() : nullptr, e);
+  subject = nullptr;
+}
+
+int Regex::matches(const char* text, Error* e) {
+  const char* searched = text;
+  if ((flags & RegexMatcher::kIgnoreCase) && text) {
+    upper.Set(text);
+    char* t = upper.Text();
+    for (int i = 0; i < upper.Length(); ++i)
+      t[i] = static_cast<char>(toupper(static_cast<unsigned char>(t[i])));
+    searched = upper.Text();
+  }
+  subject = searched;
+  int hit = engine.Exec(searched, e);
+  return flags & RegexMatcher::kInvert ? !hit : hit;
+}
+
+int Regex::matchBegin() const {
+  if (!subject || !engine.MatchStart()) return 0;
+  return static_cast<int>(engine.MatchStart() - subject);
+}
+
+int Regex::matchEnd() const {
+  if (!subject || !engine.MatchEnd()) return 0;
+  return static_cast<int>(engine.MatchEnd() - subject);
+}
+
+RegexMatcher::RegexMatcher(int flags) : matcher(nullptr), flags(flags) {
+  if (flags & kFixed) matcher = new RegexFixed(flags);
+  else matcher = new Regex(flags);
+}

@@ -1,0 +1,144 @@
+// The server's line matcher: a fixed-string matcher and a backtracking
+// regular-expression matcher (alternation, groups, "*", "+", "?", ".",
+// anchors, bracket sets, "\<" and "\>") behind one interface, and the
+// RegexMatcher holder that picks one by flags. Each works on one
+// NUL-terminated line at a time. Matching is bounded: a pattern whose
+// backtracking would run away on a line stops with an error instead.
+// Every object keeps its own state; one thread per object.
+
+#ifndef QX_SERVER_RH_REGEXMATCHER_H
+#define QX_SERVER_RH_REGEXMATCHER_H
+
+#include "support/strbuf.h"
+
+class Error;
+struct RegexProgram;
+
+// A compiled program and the state of one compilation or one match.
+class RegexEngine {
+ public:
+  RegexEngine();
+  ~RegexEngine();
+  RegexEngine(const RegexEngine&) = delete;
+  RegexEngine& operator=(const RegexEngine&) = delete;
+
+  // Replaces the program; on failure there is none.
+  void Compile(const char* pattern, Error* e);
+  // 1 when text holds a match, else 0 (also on failure, with e set).
+  int Exec(const char* text, Error* e);
+  // The whole match of the last success; null without a program.
+  const char* MatchStart() const;
+  const char* MatchEnd() const;
+
+ private:
+  // Compilation: each returns the offset of the node it made, or -1.
+  int Reg(int paren, int* flags);
+  int Branch(int* flags);
+  int Piece(int* flags);
+  int Atom(int* flags);
+  int Node(char op);
+  void Byte(char b);
+  void Insert(char op, int operand);
+  void Tail(int node, int value);
+  void OpTail(int node, int value);
+  int Next(int node) const;
+  void Fail(const char* text);
+
+  // Matching.
+  int Try(const char* at);
+  int Match(int node);
+  int Repeat(int node);
+
+  RegexProgram* prog;
+  Error* error;
+  const char* parse;
+  int groups;
+  // Pass 1 only counts; pass 2 writes into code.
+  int sizing;
+  int emit;
+  long size;
+  char* code;
+  const char* input;
+  const char* bol;
+  // Work and recursion of the match under way.
+  long steps;
+  int depth;
+  int aborted;
+};
+
+class RegexBase {
+ public:
+  explicit RegexBase(int flags) : flags(flags) {}
+  virtual ~RegexBase() {}
+  RegexBase(const RegexBase&) = delete;
+  RegexBase& operator=(const RegexBase&) = delete;
+
+  virtual void compile(const char* pattern, Error* e) = 0;
+  virtual int matches(const char* text, Error* e) = 0;
+  // Byte offsets of the last match in its line; end is one past it.
+  virtual int matchBegin() const = 0;
+  virtual int matchEnd() const = 0;
+
+  const StrBuf& pattern() const { return stored; }
+
+ protected:
+  StrBuf stored;
+  int flags;
+};
+
+class RegexFixed : public RegexBase {
+ public:
+  explicit RegexFixed(int flags) : RegexBase(flags), begin(0), end(0) {}
+  void compile(const char* pattern, Error* e) override;
+  int matches(const char* text, Error* e) override;
+  int matchBegin() const override { return begin; }
+  int matchEnd() const override { return end; }
+
+ private:
+  int begin;
+  int end;
+};
+
+class Regex : public RegexBase {
+ public:
+  explicit Regex(int flags) : RegexBase(flags), subject(nullptr) {}
+  void compile(const char* pattern, Error* e) override;
+  int matches(const char* text, Error* e) override;
+  int matchBegin() const override;
+  int matchEnd() const override;
+
+ private:
+  RegexEngine engine;
+  StrBuf upper;
+  // The text the last match ran on, or null.
+  const char* subject;
+};
+
+class RegexMatcher {
+ public:
+  enum {
+    kFixed = 0x01,
+    kBasic = 0x02,
+    kExtended = 0x04,
+    kPerl = 0x08,
+    kInvert = 0x10,
+    kIgnoreCase = 0x20,
+  };
+
+  explicit RegexMatcher(int flags);
+  ~RegexMatcher() { delete matcher; }
+  RegexMatcher(const RegexMatcher&) = delete;
+  RegexMatcher& operator=(const RegexMatcher&) = delete;
+
+  void compile(const char* pattern, Error* e) { matcher->compile(pattern, e); }
+  int matches(const char* text, Error* e) { return matcher->matches(text, e); }
+  int matchBegin() const { return flags & kInvert ? 0 : matcher->matchBegin(); }
+  int matchEnd() const { return flags & kInvert ? 0 : matcher->matchEnd(); }
+  const StrBuf& pattern() const { return matcher->pattern(); }
+
+ private:
+  RegexBase* matcher;
+  int flags;
+};
+
+#endif

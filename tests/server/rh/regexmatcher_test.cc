@@ -1,0 +1,187 @@
+#include "server/rh/regexmatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/error.h"
+
+namespace {
+
+std::string Message(const Error& e) {
+  if (!e.Test()) return "";
+  StrBuf b;
+  e.Fmt(b);
+  return std::string(b.Text(), b.Length());
+}
+
+// -1: the pattern is refused; else 0 or 1 for the text, with the match's
+// offsets.
+struct Outcome {
+  int hit;
+  int begin;
+  int end;
+  std::string error;
+};
+
+Outcome Try(int flags, const char* pattern, const char* text) {
+  RegexMatcher m(flags);
+  Error e;
+  m.compile(pattern, &e);
+  if (e.Test()) return {-1, 0, 0, Message(e)};
+  int hit = m.matches(text, &e);
+  return {hit, m.matchBegin(), m.matchEnd(), Message(e)};
+}
+
+TEST(RegexMatcher, ExpressionsMatchWhereTheyShould) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    int hit;
+    int begin;
+    int end;
+  } cases[] = {
+      {"", "anything", 1, 0, 0},
+      {"b+c", "abbbcd", 1, 1, 5},
+      {"a|b", "xb", 1, 1, 2},
+      {"a\nb", "xb", 1, 1, 2},
+      {"[]a]", "]", 1, 0, 1},
+      {"[]a]", "a", 1, 0, 1},
+      {"[]a]", "b", 0, 0, 0},
+      {"[^]a]", "a]c", 1, 2, 3},
+      {"[a-]", "-", 1, 0, 1},
+      {"[a-c]x", "bx", 1, 0, 2},
+      // "ab" followed by any number of "c".
+      {"abc*", "ab", 1, 0, 2},
+      {"abc*", "abccc", 1, 0, 5},
+      {"abc*", "ac", 0, 0, 0},
+      // The escaped dot repeats as a literal dot.
+      {"ab\\.*", "ab...x", 1, 0, 5},
+      {"ab\\.*", "abxx", 1, 0, 2},
+      {"a^b", "a^b", 0, 0, 0},
+      {"(^a)", "ba", 0, 0, 0},
+      {"(b$)", "ab", 1, 1, 2},
+      {"(b$)", "abc", 0, 0, 0},
+      {"\\<foo", "foo bar", 1, 0, 3},
+      {"\\<foo", "bar foo", 1, 4, 7},
+      {"\\<foo", "xfoo", 0, 0, 0},
+      {"\\<foo", "_foo", 0, 0, 0},
+      {"foo\\>", "foo", 1, 0, 3},
+      {"foo\\>", "foo-x", 1, 0, 3},
+      {"foo\\>", "food", 0, 0, 0},
+      {"(ab)+c", "xababc", 1, 1, 6},
+      {"(a|b)*c", "abbac", 1, 0, 5},
+      {"x(ab)?y", "xy", 1, 0, 2},
+      {"x(ab)?y", "xaby", 1, 0, 4},
+      {"(1)(2)(3)(4)(5)(6)(7)(8)(9)", "123456789", 1, 0, 9},
+      {"a.c", "abc", 1, 0, 3},
+      {"a.c", "ac", 0, 0, 0},
+  };
+  for (auto& c : cases) {
+    Outcome o = Try(RegexMatcher::kBasic, c.pattern, c.text);
+    EXPECT_EQ(o.error, "") << c.pattern;
+    EXPECT_EQ(o.hit, c.hit) << c.pattern << " on " << c.text;
+    EXPECT_EQ(o.begin, c.begin) << c.pattern << " on " << c.text;
+    EXPECT_EQ(o.end, c.end) << c.pattern << " on " << c.text;
+  }
+}
+
+TEST(RegexMatcher, BadPatternsAreRefusedWithTheirReason) {
+  struct Case {
+    const char* pattern;
+    const char* reason;
+  } cases[] = {
+      {"a**", "nested *?+"},
+      {"a+?", "nested *?+"},
+      {"a?*", "nested *?+"},
+      {"(a*)*", "*+ operand could be empty"},
+      {"^*", "*+ operand could be empty"},
+      {"*a", "?+* follows nothing"},
+      {"[z-a]", "invalid [] range"},
+      {"[ab", "unmatched []"},
+      {"(ab", "unmatched ()"},
+      {"ab)", "unmatched ()"},
+      {"ab\\", "trailing \\"},
+      {"(1)(2)(3)(4)(5)(6)(7)(8)(9)(10)", "too many ()"},
+  };
+  for (auto& c : cases) {
+    Outcome o = Try(RegexMatcher::kBasic, c.pattern, "");
+    EXPECT_EQ(o.hit, -1) << c.pattern;
+    EXPECT_EQ(o.error, std::string("Regular expression error: ") + c.reason) << c.pattern;
+  }
+  Outcome big = Try(RegexMatcher::kBasic, std::string(40000, '.').c_str(), "");
+  EXPECT_EQ(big.error, "Regular expression error: regexp too big");
+
+  // A refused pattern leaves no program: matching fails, and inverted
+  // that reads as a match.
+  for (int flags : {int(RegexMatcher::kBasic), RegexMatcher::kBasic | RegexMatcher::kInvert}) {
+    RegexMatcher m(flags);
+    Error e;
+    m.compile("[ab", &e);
+    Error me;
+    EXPECT_EQ(m.matches("a", &me), flags & RegexMatcher::kInvert ? 1 : 0);
+    EXPECT_EQ(Message(me), "Regular expression error: Null parameter");
+  }
+}
+
+TEST(RegexMatcher, CaseInversionAndFixedStrings) {
+  struct Case {
+    int flags;
+    const char* pattern;
+    const char* text;
+    int hit;
+    int begin;
+    int end;
+  } cases[] = {
+      {RegexMatcher::kBasic | RegexMatcher::kIgnoreCase, "[a-z]+", "12ABc", 1, 2, 5},
+      {RegexMatcher::kBasic, "[a-z]+", "12AB", 0, 0, 0},
+      {RegexMatcher::kBasic | RegexMatcher::kInvert, "x", "abc", 1, 0, 0},
+      {RegexMatcher::kBasic | RegexMatcher::kInvert, "b", "abc", 0, 0, 0},
+      {RegexMatcher::kFixed, "a.c", "xa.c", 1, 1, 4},
+      {RegexMatcher::kFixed, "a.c", "abc", 0, 0, 0},
+      {RegexMatcher::kFixed | RegexMatcher::kIgnoreCase, "B.c", "xab.C", 1, 2, 5},
+      {RegexMatcher::kFixed, "", "abc", 1, 0, 0},
+      {RegexMatcher::kFixed | RegexMatcher::kIgnoreCase, "", "abc", 0, 0, 0},
+  };
+  for (auto& c : cases) {
+    Outcome o = Try(c.flags, c.pattern, c.text);
+    EXPECT_EQ(o.hit, c.hit) << c.pattern << " on " << c.text;
+    EXPECT_EQ(o.begin, c.begin) << c.pattern << " on " << c.text;
+    EXPECT_EQ(o.end, c.end) << c.pattern << " on " << c.text;
+  }
+  RegexMatcher m(RegexMatcher::kBasic | RegexMatcher::kIgnoreCase);
+  Error e;
+  m.compile("ab[c-d]", &e);
+  EXPECT_STREQ(m.pattern().Text(), "AB[C-D]");
+}
+
+// Backtracking that would take exponential time, and a repetition deep
+// enough to exhaust the stack, both end at once with an error.
+TEST(RegexMatcher, RunawayMatchesStopWithAnError) {
+  std::string exponential(40, 'a');
+  exponential += "b!";
+  std::string deep(200000, 'a');
+  deep += "c";
+  struct Case {
+    const char* pattern;
+    std::string text;
+  } cases[] = {
+      {"(a|a)*b$", exponential},
+      {"(a|b)*c", deep},
+  };
+  for (auto& c : cases) {
+    Outcome o = Try(RegexMatcher::kBasic, c.pattern, c.text.c_str());
+    EXPECT_EQ(o.hit, 0) << c.pattern;
+    EXPECT_EQ(o.error, "Regular expression error: match too complex") << c.pattern;
+  }
+  // The same matcher goes on matching ordinary lines afterwards.
+  RegexMatcher m(RegexMatcher::kBasic);
+  Error e;
+  m.compile("(a|a)*b$", &e);
+  EXPECT_EQ(m.matches(exponential.c_str(), &e), 0);
+  Error again;
+  EXPECT_EQ(m.matches("aab", &again), 1);
+  EXPECT_FALSE(again.Test());
+}
+
+}  // namespace
