@@ -16,6 +16,7 @@
 #include "server/dm/serverlocks.h"
 #include "server/rh/rhmonitor.h"
 #include "server/rh/rhservice.h"
+#include "server/rh/rhtranslate.h"
 #include "server/rh/rplservice.h"
 #include "support/datetime.h"
 #include "support/error.h"
@@ -49,6 +50,7 @@ Rh::Rh(RhService* service)
       dm(nullptr),
       commandEnv(nullptr),
       serverState(new DmServer),
+      translator(nullptr),
       monitor(nullptr),
       serverLocks(nullptr),
       transportProbe(nullptr),
@@ -88,6 +90,7 @@ Rh::Rh(RhService* service)
 
 Rh::~Rh() {
   DropMonitor();
+  delete translator;
   delete dm;
   delete caller;
   delete commandEnv;
@@ -298,4 +301,7 @@ int Rh::ActionNameLevel() const {
 
 void rhProtocol(Rpc* rpc, Error* e) { AsRh(rpc)->ReadProtocol(e); }
 void rhErrorHandler(Rpc* rpc, Error* e) { AsRh(rpc)->DispatchError(e); }
-void rhFuncHandler(Rpc* rpc, Error* e) { AsRh(rpc)->UnknownFunction(e); }
+void rhFuncHandler(Rpc* rpc, Error* e) {
+  AsRh(rpc)->SetLanguage();
+  AsRh(rpc)->UnknownFunction(e);
+}

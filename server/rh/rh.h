@@ -22,6 +22,7 @@ class DmFileMapper;
 class DmServer;
 class Error;
 class Lbr;
+class MessageTranslator;
 class RhMonitor;
 class RhService;
 class RplService;
@@ -222,6 +223,11 @@ class Rh : public DmRpc {
   // connection's trigger variables; other kinds are left alone.
   void SetArchiveTrigger(Lbr* archive, const StrPtr& archiveFile, int type, Error* e);
 
+  // Messages in the language of the request's "language" (rhtranslate.cc):
+  // none asked, none found, or no row for a message give the built-in text.
+  void SetLanguage();
+  void FormatMessage(const ErrorId& id, StrBuf& text);
+
   // Predicates over the settings and the connection used by commands.
   bool SecurityAtLeast1() const;
   bool SecurityAtLeast2() const;
@@ -309,6 +315,7 @@ class Rh : public DmRpc {
   DmContext* dm;
   DmCommandEnv* commandEnv;
   DmServer* serverState;
+  MessageTranslator* translator;
   RhMonitor* monitor;
   ServerLocks* serverLocks;
 
