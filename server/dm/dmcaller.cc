@@ -375,6 +375,9 @@ int DmCaller::TicketTimeoutOf(DmContext* dm, const StrPtr& userName, Error* e) {
 
 void DmCaller::ChainAnswers(const StrPtr& text) {
   for (StrBuf& a : answers) {
+    // An answer the user has no secret for stays empty: bound to a known
+    // address it would become a value anyone can compute.
+    if (!a.Length()) continue;
     StrBuf next;
     Digest(a, text, next);
     a = next;

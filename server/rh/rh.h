@@ -22,6 +22,7 @@ class DmFileMapper;
 class DmServer;
 class Error;
 class Lbr;
+class MD5;
 class MessageTranslator;
 class RhMonitor;
 class RhService;
@@ -299,6 +300,8 @@ class Rh : public DmRpc {
  private:
   // The password or ticket check at the end of the prologue.
   void CheckAuth(int kind, Error* e);
+  // Whether forwarder hop's service user and digest hold (rhcrypto.cc).
+  int HopProven(int hop, const StrPtr& prev, MD5& digest, int log);
   // Of the caller's ticket: above 0 valid, 0 none, below 0 expired.
   int TicketValidity() const;
   void DropMonitor();

@@ -50,11 +50,75 @@ void Chain(const char* fmt, const char* a = "", const char* b = "", const char* 
 
 }  // namespace
 
+// One forwarder of the chain: its service user with a live ticket, and its
+// digest over the user, the ticket bound to the host it saw (prev), the
+// challenge and the address it connected to. digest holds what the hop's
+// attack flags added. log: the chain's level asks for the details.
+int Rh::HopProven(int hop, const StrPtr& prev, MD5& digest, int log) {
+  StrPtr* svr = GetVar(StrRef("svrname"), hop);
+  StrPtr* hopAddr = GetVar(StrRef("daddr"), hop);
+  int good = 0;
+  if (!svr) {
+    if (log) Chain("Service user unknown\n");
+    return 0;
+  }
+  digest.Update(*svr);
+  DmrUser u;
+  Error ue;
+  if (!dm->GetUser(*svr, u, &ue) || ue.Test()) {
+    if (log) Chain("Service user is unknown.\n");
+  } else if (!u.USticket.Length()) {
+    if (log) Chain("Service user has no ticket\n");
+  } else if (u.USenddate && u.USenddate < DateTime::Now()) {
+    if (log) Chain("Service user ticket has expired.\n");
+  } else {
+    StrBuf ticket, scrambled, host, hashed;
+    const StrPtr& key = serverState->ServerKey();
+    DmtRecoverPassword(u.USticket, u.USuser, key, ticket, &ue);
+    Mangle m;
+    int n = key.Length() < kForwarderKeyBytes ? key.Length() : kForwarderKeyBytes;
+    if (!ue.Test()) m.In(ticket, StrRef(key.Text(), n), scrambled, &ue);
+    if (!ue.Test()) {
+      MD5 t;
+      t.Update(scrambled);
+      if (prev.Length()) {
+        RpcService::GetHost(prev, host, &ue);
+        t.Update(host);
+      }
+      t.Final(hashed);
+      digest.Update(hashed);
+      good = !ue.Test();
+    }
+  }
+  if (caller) digest.Update(caller->Token());
+  if (hopAddr) digest.Update(*hopAddr);
+  StrBuf d;
+  digest.Final(d);
+  StrPtr* dhash = GetVar(StrRef("dhash"), hop);
+  StrBuf n;
+  n << hop;
+  if (log) Chain("need to validate dhash%s %s user %s\n", n.Text(), d.Text(), svr->Text());
+  if (!dhash || !SameDigest(d, *dhash)) {
+    if (log) Chain("dhash%s - hash mismatch\n", n.Text());
+    good = 0;
+  }
+  return good;
+}
+
 void rhCrypto(Rpc* rpc, Error* e) { static_cast<Rh*>(rpc)->Crypto(e); }
 
 void Rh::Crypto(Error* e) {
   StrPtr* token = GetVar("token", e);
   if (e->Test()) return;
+  authState = kAuthNone;
+  // One answer per challenge: an answer out of turn, or a second one, is
+  // not looked at, so a response can never be tried again.
+  StrBuf expected = expectedResponse;
+  expectedResponse.Clear();
+  if (!expected.Length()) {
+    Chain("crypto without a challenge ignored\n");
+    return;
+  }
   StrPtr* token2 = GetVar("token2");
   StrPtr* ipaddr = GetVar("ipaddr");
   StrPtr* caddr = GetVar("caddr");
@@ -77,7 +141,10 @@ void Rh::Crypto(Error* e) {
       if (level > 1 && !Equal(daddr, &own)) ++mismatches;
     }
   } else {
-    int verified = level > 4;
+    // A forwarder's chain is checked whatever the level: the level only
+    // decides which faults refuse the answer, while a client address
+    // stands only when every hop proved itself.
+    int verified = !attack;
     StrBuf prev;
     for (int i = hops - 1; i >= 0; --i) {
       MD5 digest;
@@ -96,63 +163,13 @@ void Rh::Crypto(Error* e) {
         digest.Update(*hopAttack);
         Chain("inter attack? %s\n", hopAttack->Text());
         if (level > 2) ++mismatches;
+        verified = 0;
       }
-      if (level > 4) {
-        StrPtr* svr = GetVar(StrRef("svrname"), i);
-        bool good = false;
-        if (!svr) {
-          Chain("Service user unknown\n");
-        } else {
-          digest.Update(*svr);
-          DmrUser u;
-          Error ue;
-          if (!dm->GetUser(*svr, u, &ue) || ue.Test()) {
-            Chain("Service user is unknown.\n");
-          } else if (!u.USticket.Length()) {
-            Chain("Service user has no ticket\n");
-          } else if (u.USenddate && u.USenddate < DateTime::Now()) {
-            Chain("Service user ticket has expired.\n");
-          } else {
-            StrBuf ticket, scrambled, host, hashed;
-            const StrPtr& key = serverState->ServerKey();
-            DmtRecoverPassword(u.USticket, u.USuser, key, ticket, &ue);
-            Mangle m;
-            int n = key.Length() < kForwarderKeyBytes ? key.Length() : kForwarderKeyBytes;
-            if (!ue.Test()) m.In(ticket, StrRef(key.Text(), n), scrambled, &ue);
-            if (!ue.Test()) {
-              MD5 t;
-              t.Update(scrambled);
-              if (prev.Length()) {
-                RpcService::GetHost(prev, host, &ue);
-                t.Update(host);
-              }
-              t.Final(hashed);
-              digest.Update(hashed);
-              good = !ue.Test();
-              if (good && i == 0) verifiedForwarder = *svr;
-            }
-          }
-        }
-        if (!good) {
-          ++mismatches;
-          verified = 0;
-        }
-        if (caller) digest.Update(caller->Token());
-        if (hopAddr) digest.Update(*hopAddr);
-        StrBuf d;
-        digest.Final(d);
-        StrPtr* dhash = GetVar(StrRef("dhash"), i);
-        StrBuf n;
-        n << i;
-        Chain("need to validate dhash%s %s user %s\n", n.Text(), d.Text(),
-              svr ? svr->Text() : "");
-        if (!dhash || !SameDigest(d, *dhash)) {
-          Chain("dhash%s - hash mismatch\n", n.Text());
-          ++mismatches;
-          verified = 0;
-        }
-      }
+      int proven = HopProven(i, prev, digest, level > 4);
+      if (!proven) verified = 0;
+      if (level > 4 && !proven) ++mismatches;
       if (hopAddr) prev = *hopAddr;
+      if (i == 0 && verified) verifiedForwarder = *GetVar(StrRef("svrname"), 0);
     }
     if (level > 1 && attack) ++mismatches;
     if (level > 3 && !daddr) {
@@ -162,7 +179,6 @@ void Rh::Crypto(Error* e) {
     if (!verified) verifiedForwarder.Clear();
   }
 
-  authState = kAuthNone;
   if (mismatches) {
     Chain("Man in Middle attack or old client detected\n");
     e->Set(MsgServer::MimAttack);
@@ -191,17 +207,17 @@ void Rh::Crypto(Error* e) {
   int expired = caller->PasswordLeft() < 0;
   if (!external && SameDigest(caller->Answer(0), *token)) {
     authState = kAuthPassword;
-    if (!SecurityAtLeast3() && !expired) authResponse = expectedResponse;
+    if (!SecurityAtLeast3() && !expired) authResponse = expected;
     return;
   }
   int bound = SameDigest(caller->Answer(1), *token);
   if (bound || SameDigest(caller->Answer(2), *token)) {
     authState = bound ? kAuthTicketBound : kAuthTicket;
-    if (TicketValidity() > 0 && !expired) authResponse = expectedResponse;
+    if (TicketValidity() > 0 && !expired) authResponse = expected;
     return;
   }
   if (token2 && !external && SameDigest(caller->Answer(0), *token2)) {
     authState = kAuthPassword;
-    if (!SecurityAtLeast3() && !expired) authResponse = expectedResponse;
+    if (!SecurityAtLeast3() && !expired) authResponse = expected;
   }
 }

@@ -71,7 +71,9 @@ class RhServerTest : public DbRootTest {
   // Rows written straight into the server root's tables.
   void Config(const char* var, const char* value);
   // The service's settings must exist: passwords are kept under its key.
-  void AddUser(const char* name, const char* password = nullptr, int type = 0);
+  // strength: the row's password-strength flag.
+  void AddUser(const char* name, const char* password = nullptr, int type = 0,
+               int strength = 0);
   // One line per user granting perm (a mask of access bits) on //... .
   void Protect(const std::vector<const char*>& users, int perm = 0x1F);
 

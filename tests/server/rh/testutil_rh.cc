@@ -15,7 +15,9 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmttext.h"
 #include "server/dm/dmrowconvert.h"
+#include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
+#include "server/dm/dmttext.h"
 #include "server/dm/dmvtype.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhdispatch.h"
@@ -135,7 +137,7 @@ void RhServerTest::Config(const char* var, const char* value) {
   ASSERT_FALSE(e.Test()) << Messages(e);
 }
 
-void RhServerTest::AddUser(const char* name, const char* password, int type) {
+void RhServerTest::AddUser(const char* name, const char* password, int type, int strength) {
   if (!service) StartService();
   DmContext dm(DmtTableList());
   DmrUser u;
@@ -143,6 +145,7 @@ void RhServerTest::AddUser(const char* name, const char* password, int type) {
   u.USemail << name << "@ws";
   u.USfullname = name;
   u.UStype = type;
+  u.USstrength = strength;
   if (password) DmtSetPassword(u.USpassword, StrRef(password), u.USuser, settings->ServerKey());
   Error e;
   dm.PutUser(u, 1, 1, &e);

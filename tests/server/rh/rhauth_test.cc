@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rpc/rpcservice.h"
+#include "server/db/dbtableinfo.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmttext.h"
+#include "server/rh/rh.h"
+#include "support/datetime.h"
+#include "support/error.h"
+#include "support/mangle.h"
+#include "support/md5.h"
+#include "support/strdict.h"
+#include "tests/server/rh/rhtest.h"
+
+namespace {
+
+using Vars = std::vector<std::pair<std::string, std::string>>;
+
+std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
+
+std::string Md5(const std::string& a, const std::string& b = "") {
+  MD5 m;
+  m.Update(StrRef(a.c_str()));
+  m.Update(StrRef(b.c_str()));
+  StrBuf out;
+  m.Final(out);
+  return Text(out);
+}
+
+// The client's answer with a password: the digest of the challenge and
+// the password's digest, bound to the address when one is sent.
+std::string PasswordAnswer(const std::string& token, const std::string& password,
+                           const std::string& boundTo = "") {
+  std::string a = Md5(token, Md5(password));
+  return boundTo.empty() ? a : Md5(a, boundTo);
+}
+
+// Server side: the prologue, then what it left.
+void AuthCommand(Rpc* rpc, Error* e) {
+  Rh* rh = static_cast<Rh*>(rpc);
+  rh->StartCommand(Rh::kCmdPlain, 0, e);
+  if (e->Test()) return;
+  rh->SetVar("clientAddress", rh->ClientAddress());
+  rh->SetVar("own", rh->GetAddress(2) ? *rh->GetAddress(2) : StrRef(""));
+  rh->Invoke("state");
+  rh->EndCommand(e);
+}
+
+const RpcDispatch kAuthTable[] = {{"user-testauth", AuthCommand}, {nullptr, nullptr}};
+
+// The client's answers to "client-Crypto": each list of variables is sent
+// as one "crypto" message, in turn.
+std::function<std::vector<Vars>(const std::string& token)> answers;
+std::vector<std::string> tokensSeen;
+
+void Challenge(Rpc* rpc, Error* e) {
+  RhRecord(rpc, e);
+  StrPtr* t = rpc->GetVar("token");
+  std::string token = t ? Text(*t) : "";
+  tokensSeen.push_back(token);
+  if (!answers) return;
+  for (auto& vars : answers(token)) {
+    for (auto& v : vars) rpc->SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
+    rpc->Invoke("crypto");
+  }
+}
+
+const RpcDispatch kChallengeTable[] = {{"client-Crypto", Challenge}, {nullptr, nullptr}};
+
+std::string MessageText(const Seen& s) {
+  StrBufDict d;
+  for (auto& v : s.vars) d.SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
+  Error e;
+  if (!e.UnMarshall1(d)) return "<bad>";
+  StrBuf b;
+  e.Fmt(b);
+  return Text(b);
+}
+
+// "ok <clientAddress>" for a command that ran, else its refusal.
+std::string Outcome(const std::vector<Seen>& got) {
+  for (auto& s : got) {
+    if (s.func == "state") return "ok " + s.Var("clientAddress");
+    if (s.func == "client-Message") return MessageText(s);
+  }
+  return "<nothing>";
+}
+
+constexpr const char* kTicket = "0123456789ABCDEF0123456789ABCDEF";
+
+class RhAuthTest : public RhServerTest {
+ protected:
+  void SetUp() override {
+    RhServerTest::SetUp();
+    extraTables.push_back(kAuthTable);
+    clientTables.push_back(kChallengeTable);
+    tokensSeen.clear();
+    answers = nullptr;
+  }
+  void TearDown() override {
+    answers = nullptr;
+    RhServerTest::TearDown();
+  }
+
+  Vars Command(const char* user, Vars more = {}) {
+    Vars v = {{"client", "ws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", user}};
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  }
+
+  // A user whose ticket, and nothing else, is set; expiry 0: none.
+  void AddTicketUser(const char* name, int type, long long expiry) {
+    if (!service) StartService();
+    DmContext dm(DmtTableList());
+    DmrUser u;
+    u.USuser = name;
+    u.USemail << name << "@ws";
+    u.USfullname = name;
+    u.UStype = type;
+    DmtSetPassword(u.USticket, StrRef(kTicket), u.USuser, settings->ServerKey());
+    Error e;
+    dm.PutUser(u, 1, 1, &e);
+    // A new row starts without an expiry; the second write keeps it.
+    u.USenddate = static_cast<int>(expiry);
+    dm.PutUser(u, 1, 1, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
+  // What a forwarder that is service user svr sends for hop 0, having
+  // connected to daddr0 from the peer host.
+  std::string HopDigest(const std::string& svr, const std::string& token,
+                        const std::string& daddr0) {
+    const StrPtr& key = settings->ServerKey();
+    StrBuf scrambled;
+    Mangle m;
+    Error e;
+    m.In(StrRef(kTicket), StrRef(key.Text(), key.Length() < 8 ? key.Length() : 8), scrambled,
+         &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    std::string bound = Md5(Text(scrambled), "127.0.0.1");
+    return Md5(svr + bound + token, daddr0);
+  }
+};
+
+TEST_F(RhAuthTest, TheAnswerIsCheckedAgainstTheLevelAndTheChain) {
+  struct Case {
+    const char* what;
+    const char* mimcheck;
+    const char* security;
+    int strength;
+    const char* daddr;  // null: none; "own": the server's address
+    std::string want;
+  } cases[] = {
+      {"level 1 ignores a differing daddr", "1", "0", 0, "10.1.1.1:1666", "ok 127.0.0.1"},
+      {"level 2 refuses it", "2", "0", 0, "10.1.1.1:1666",
+       "Problem with TCP connections between client and server"},
+      {"level 2 takes the right one", "2", "0", 0, "own", "ok 127.0.0.1"},
+      {"level 3 takes no daddr", "3", "0", 0, nullptr, "ok 127.0.0.1"},
+      {"level 4 needs daddr", "4", "0", 0, nullptr,
+       "Problem with TCP connections between client and server"},
+      {"security 3 takes no password", "1", "3", 1, nullptr,
+       "Password not allowed at this server security level, use 'qx login'."},
+      {"security 2 takes a strong one", "1", "2", 1, nullptr, "ok 127.0.0.1"},
+  };
+  for (auto& c : cases) {
+    Config("net.mimcheck", c.mimcheck);
+    Config("security", c.security);
+    AddUser("bob", "secret", kDmUserStandard, c.strength);
+    std::string own;
+    answers = [&](const std::string& token) {
+      Vars v;
+      std::string bound;
+      if (c.daddr) {
+        bound = std::string(c.daddr) == "own" ? address : c.daddr;
+        v.push_back({"daddr", bound});
+      }
+      v.push_back({"token", PasswordAnswer(token, "secret", bound)});
+      return std::vector<Vars>{v};
+    };
+    Connect({{"client", "80"}});
+    EXPECT_EQ(Outcome(Call("user-testauth", Command("bob"))), c.want) << c.what;
+    EXPECT_EQ(Finish(), 0) << c.what;
+  }
+}
+
+TEST_F(RhAuthTest, AChallengeTakesOneAnswerAndEachCommandGetsAFreshOne) {
+  AddUser("bob", "secret");
+  // A wrong answer first, the right one after it: only the first counts.
+  answers = [](const std::string& token) {
+    return std::vector<Vars>{{{"token", std::string(32, '0')}},
+                             {{"token", PasswordAnswer(token, "secret")}}};
+  };
+  Connect({{"client", "80"}});
+  EXPECT_EQ(Outcome(Call("user-testauth", Command("bob"))),
+            "Vostrell password (QXPASSWD) invalid or unset.");
+
+  // An answer that fitted one challenge does not fit the next.
+  std::string first;
+  answers = [&first](const std::string& token) {
+    if (first.empty()) first = PasswordAnswer(token, "secret");
+    return std::vector<Vars>{{{"token", first}}};
+  };
+  EXPECT_EQ(Outcome(Call("user-testauth", Command("bob"))), "ok 127.0.0.1");
+  EXPECT_EQ(Finish(), 0);
+  Connect({{"client", "80"}});
+  EXPECT_EQ(Outcome(Call("user-testauth", Command("bob"))),
+            "Vostrell password (QXPASSWD) invalid or unset.");
+  EXPECT_EQ(Finish(), 0);
+  ASSERT_EQ(tokensSeen.size(), 3u);
+  EXPECT_NE(tokensSeen[1], tokensSeen[2]);
+  EXPECT_EQ(tokensSeen[1].size(), 32u);
+}
+
+TEST_F(RhAuthTest, AnUnsetSecretIsNeverMatched) {
+  // A user with a ticket but no password: bound to the address, the
+  // missing password's answer must not become a value anyone can compute.
+  AddTicketUser("tina", kDmUserStandard, 0);
+  answers = [](const std::string&) {
+    return std::vector<Vars>{{{"daddr", "10.1.1.1:1666"}, {"token", Md5("", "10.1.1.1:1666")}},
+    };
+  };
+  Connect({{"client", "80"}});
+  std::string got = Outcome(Call("user-testauth", Command("tina")));
+  EXPECT_NE(got.substr(0, 2), "ok") << got;
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(RhAuthTest, OnlyAProvenForwarderSetsTheClientAddress) {
+  AddUser("bob", "secret");
+  AddTicketUser("fwd", kDmUserService, 0);
+  AddTicketUser("old", kDmUserService, DateTime::Now() - 60);
+  struct Case {
+    const char* what;
+    const char* mimcheck;
+    const char* svrname;  // null: no hop
+    int goodDigest;
+    std::string want;
+  } cases[] = {
+      {"a direct client's caddr is ignored", "1", nullptr, 0, "ok 127.0.0.1"},
+      {"a proven forwarder's is taken", "1", "fwd", 1, "ok 10.9.9.9"},
+      {"a forwarder with a wrong digest is not believed", "1", "fwd", 0, "ok 127.0.0.1"},
+      {"nor one whose ticket expired", "1", "old", 1, "ok 127.0.0.1"},
+      {"level 5 refuses the wrong digest", "5", "fwd", 0,
+       "Problem with TCP connections between client and server"},
+      {"level 5 refuses the expired ticket", "5", "old", 1,
+       "Problem with TCP connections between client and server"},
+      {"level 5 takes the proven forwarder", "5", "fwd", 1, "ok 10.9.9.9"},
+  };
+  for (auto& c : cases) {
+    Config("net.mimcheck", c.mimcheck);
+    answers = [&](const std::string& token) {
+      Vars v = {{"caddr", "10.9.9.9"}, {"daddr", "10.5.5.5:1666"}};
+      if (c.svrname) {
+        std::string dhash = c.goodDigest ? HopDigest(c.svrname, token, address) : Md5("x");
+        v.push_back({"daddr0", address});
+        v.push_back({"svrname0", c.svrname});
+        v.push_back({"dhash0", dhash});
+      }
+      v.push_back({"token", PasswordAnswer(token, "secret", "10.5.5.5:1666")});
+      return std::vector<Vars>{v};
+    };
+    Connect({{"client", "80"}});
+    EXPECT_EQ(Outcome(Call("user-testauth", Command("bob"))), c.want) << c.what;
+    EXPECT_EQ(Finish(), 0) << c.what;
+  }
+}
+
+}  // namespace
