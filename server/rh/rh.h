@@ -32,6 +32,7 @@ class Timer;
 class UsageMeter;
 class StrDict;
 struct DmrHave;
+struct DmrMonitor;
 struct DmrResolve;
 struct DmrRev;
 struct DmrWorking;
@@ -67,6 +68,14 @@ class Rh : public DmRpc {
   // handler must return at once. forget: the user's stored credentials
   // are ignored for this command.
   void StartCommand(int kind, int forget, Error* e);
+  // The prologue of a command a background handler runs (rhbackground.cc):
+  // its monitor row and start log, none of the caller's checks.
+  void StartBackgroundCommand(Error* e);
+  // Long commands call it between units of work: it returns once the
+  // command is not marked for pause.
+  void WaitWhilePaused(Error* e);
+  // The monitor command drops the row of a process that no longer runs.
+  void ClearMonitorEntry(const DmrMonitor& row);
   void LogCommandStart(Error* e);
   void LogComputeEnd(Error* e);
 
@@ -298,6 +307,9 @@ class Rh : public DmRpc {
   DbSchema* RevisionFormat() const { return revFormat; }
 
  private:
+  // A background handler builds the connection's objects itself.
+  friend class BackgroundRh;
+
   // The password or ticket check at the end of the prologue.
   void CheckAuth(int kind, Error* e);
   // Whether forwarder hop's service user and digest hold (rhcrypto.cc).

@@ -4,6 +4,7 @@
 
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmserver.h"
+#include "server/rh/rhmonitor.h"
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/errorlog.h"
@@ -25,6 +26,11 @@ RhService::RhService(DbTableInfo* t, DmServer* s, const RhVersion* v, int inetd,
   DmContext dm(tables);
   unsigned type = settings->ReplicaFlags();
   if (type) dm.SetReplicaMode(static_cast<int>(type));
+  if (type && settings->Monitor()) {
+    RhMonitor monitor(dm.Tables());
+    monitor.Cleanup(e);
+    if (e->Test()) return;
+  }
 
   if (settings->Log().Length()) AssertLog.SetLog(settings->Log().Text());
 

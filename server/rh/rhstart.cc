@@ -19,6 +19,7 @@
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhbackground.h"
 #include "server/rh/rhdispatch.h"
 #include "server/rh/rhservice.h"
 #include "support/datetime.h"
@@ -107,6 +108,28 @@ void WriteJournalHeader(DmServer* server, int kind, int flag, Error* e) {
   }
   dm.Journal()->PutHeader(&h, e);
   dm.Flush(e);
+}
+
+// One handler per "startup.N", N = 1, 2, ... up to the first one not set.
+void StartBackgroundHandlers(RhService* service, DmServer* server, Threader* threader) {
+  DmContext dm(DmtTableList());
+  for (int n = 1;; ++n) {
+    StrBuf var, line;
+    var << "startup." << n;
+    Error e;
+    if (!dm.GetConfig(server->ServerName(), var, line, 1, &e)) {
+      if (e.Test()) AssertLog.Report(&e);
+      return;
+    }
+    BackgroundRh* rh = new BackgroundRh(service);
+    rh->SetCommandLine(line, &e);
+    if (e.Test()) {
+      AssertLog.Report(&e);
+      delete rh;
+      continue;
+    }
+    threader->Launch(new RhThread(rh));
+  }
 }
 
 }  // namespace
@@ -205,8 +228,8 @@ int RhServePass(RhPass& pass) {
     if (je.IsFatal()) AssertLog.Abort(&je);
     if (je.Test()) AssertLog.Report(&je);
   }
-  // Background handlers named by startup.N come with the monitor work;
-  // until then such settings start nothing.
+  // Inline, a background command would never give the accept loop its turn.
+  if (mode != ThreadingSingle) StartBackgroundHandlers(service, server, threader);
 
   // The accept loop.
   static int acceptFailures = 0;

@@ -381,6 +381,44 @@ TEST(QxdServing, ConcurrentConnectionsRestartAndStop) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+// Each "startup.N" up to the first unset one runs in its own process;
+// what a background command would tell a client goes to the log.
+TEST(QxdServing, StartupCommandsRunInTheBackground) {
+  ScratchDir root;
+  for (const char* set : {"set startup.1=sync //depot/...", "set startup.2=pull -i 1",
+                          "set startup.4=verify //..."})
+    ASSERT_EQ(RunQxd(root.path(), {"-c", set}).status, 0) << set;
+  std::string port = "127.0.0.1:" + std::to_string(FreePort());
+  std::string log = root / "log";
+  Qxd server(root.path(), {"-p", port, "-L", log});
+  ASSERT_TRUE(server.WaitForLine("Vostrell Server starting...")) << server.Wait().err;
+
+  auto read = [&log]() {
+    std::string s;
+    if (FILE* f = fopen(log.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+      fclose(f);
+    }
+    return s;
+  };
+  const std::string sync = "Startup command 'sync' is unknown or invalid.";
+  const std::string pull = "background 'pull -i 1'";
+  std::string text;
+  for (int i = 0; i < 3000 && !(Contains(text, sync) && Contains(text, pull)); ++i) {
+    usleep(10000);
+    text = read();
+  }
+  EXPECT_TRUE(Contains(text, sync)) << text;
+  EXPECT_TRUE(Contains(text, "background 'sync //depot/...'")) << text;
+  // This server has no pull command yet: it answers as an unknown one.
+  EXPECT_TRUE(Contains(text, pull)) << text;
+  kill(server.pid, SIGTERM);
+  EXPECT_EQ(server.Wait().status, 0);
+  EXPECT_FALSE(Contains(read(), "verify")) << read();
+}
+
 TEST(QxdServing, AcceptFailuresPauseAfterTwelveInARow) {
   int failures = 0;
   for (int round = 0; round < 2; ++round) {

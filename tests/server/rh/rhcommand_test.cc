@@ -142,6 +142,7 @@ const RpcDispatch kCommandTable[] = {
 // exists.
 class FileMonitor : public RhMonitor {
  public:
+  FileMonitor() : RhMonitor(nullptr) {}
   bool IsAlive(Opt opt, int, Error* e) override {
     WriteFile("monitor.out", "probe " + std::to_string(opt) + "\n");
     if (access("terminate", F_OK) == 0) {
