@@ -233,6 +233,34 @@ class Rh : public DmRpc {
   // connection's trigger variables; other kinds are left alone.
   void SetArchiveTrigger(Lbr* archive, const StrPtr& archiveFile, int type, Error* e);
 
+  // Revisions described to and delivered to the client (rhdeliver.cc). A
+  // type of 0xFFFF is no type. force: the file is made writable; override:
+  // the client may overwrite a writable file it has.
+  void SetPermsVar(int type, int force);
+  void SetMergePerms(int type, int force);
+  void SetNoClobber(int type, int override);
+  void SetTypeVar(int type, int binaryAsText, int deltaBinaryAsText);
+  void SetTimeVar(const DmrRev& rev);
+  void SetFileSizeVar(const DmrRev& rev);
+  // "path", the permission, type, time, clobber and size variables and,
+  // when verified on the way out, "digest" of a delivery. clientType: the
+  // type of the file the client has.
+  void SetDeliveryVars(int override, int force, const StrPtr& path, const DmrRev& rev,
+                       int clientType);
+  void SendDeleteFile(int override, const StrPtr& path, const char* handle, int type);
+  // Compressed binaries go to newer clients as the archive holds them; the
+  // row in memory changes, never the table.
+  void TransferType(DmrRev& rev);
+  // Whether the revision reaches the client through its proxy's or
+  // replica's cache.
+  int ProxyCacheable(const DmrRev& rev) const;
+  // What a proxy or replica needs to fetch the content itself, and the
+  // signature of its "dm-FaultFile".
+  void SetFaultFileVars(const DmrRev& rev, Error* e);
+  // The structured audit event, and the audit log's line for the kinds it
+  // names.
+  void AuditFileAccess(const DmrRev& rev, int kind, int proxy = 0);
+
   // Messages in the language of the request's "language" (rhtranslate.cc):
   // none asked, none found, or no row for a message give the built-in text.
   void SetLanguage();
@@ -314,6 +342,8 @@ class Rh : public DmRpc {
   void CheckAuth(int kind, Error* e);
   // Whether forwarder hop's service user and digest hold (rhcrypto.cc).
   int HopProven(int hop, const StrPtr& prev, MD5& digest, int log);
+  // The options word of the command's client workspace; 0 outside one.
+  unsigned ClientOptions() const;
   // Of the caller's ticket: above 0 valid, 0 none, below 0 expired.
   int TicketValidity() const;
   void DropMonitor();

@@ -1,0 +1,204 @@
+// File delivery to clients: the variables that describe a revision to a
+// client of each level, the delivery and deletion of client files, the
+// transfer type, what a proxy or replica caches, the variables of its
+// on-demand fetch, and the audit record of a content access.
+
+#include <stdio.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "net/qxtag.h"
+#include "server/db/dbschema.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/lbr/lbr.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhloggable.h"
+#include "support/datetime.h"
+#include "support/errorlog.h"
+#include "support/strops.h"
+#include "support/tunable.h"
+
+namespace {
+
+// Options of the client workspace.
+constexpr unsigned kOptModTime = 0x01;
+constexpr unsigned kOptClobber = 0x02;
+constexpr unsigned kOptAllWrite = 0x04;
+constexpr unsigned kOptRmdir = 0x40;
+
+// Client levels that read a type, the "noclobber" of a deletion, and
+// compressed binaries as the archive holds them.
+constexpr int kLevelUtf16 = 60;
+constexpr int kLevelNoClobberDelete = 6;
+constexpr int kLevelTransferType = 56;
+// Proxy modes that take content as the client does.
+constexpr int kProxyPlainLow = 1;
+constexpr int kProxyPlainHigh = 5;
+// A utf16 type for a client that knows only unicode keeps these bits.
+constexpr int kUtf16KeptBits = 0x720000;
+// The archive type's bits of the storage kind and its compression.
+constexpr int kArchiveKindBits = 0x3F;
+// Archive type bit: the keyword values travel with a fault.
+constexpr int kArchiveKeywords = 0x20;
+
+// Audit kinds the audit log names (others are only structured events).
+const int kAuditLogged[] = {1, 2, 3, 5, 7, 8, 11, 12, 18, 20, 21};
+
+bool Writable(int type) { return type != kFtUnset && (type & kFtWritable); }
+
+int StorageKind(const DmrRev& rev) { return rev.REatype & kFtStorageMask; }
+
+bool HasDigest(const DmrRev& rev) {
+  for (unsigned char b : rev.REdigest)
+    if (b) return true;
+  return false;
+}
+
+}  // namespace
+
+unsigned Rh::ClientOptions() const {
+  return caller ? static_cast<unsigned>(caller->Client().DOoptions) : 0;
+}
+
+void Rh::SetPermsVar(int type, int force) {
+  int rw = force || (ClientOptions() & kOptAllWrite) || Writable(type);
+  SetVar("perms", rw ? "rw" : "ro");
+}
+
+void Rh::SetMergePerms(int type, int force) {
+  int rw = force || (ClientOptions() & kOptAllWrite) || Writable(type);
+  SetVar("mergePerms", rw ? "rw" : "ro");
+}
+
+void Rh::SetNoClobber(int type, int override) {
+  if (override || (ClientOptions() & (kOptClobber | kOptAllWrite)) || Writable(type)) return;
+  SetVar("noclobber", "");
+}
+
+void Rh::SetTypeVar(int type, int binaryAsText, int deltaBinaryAsText) {
+  int t = type;
+  if (clientLevel <= kLevelUtf16 && (t & kFtBaseMask) == kFtUtf16)
+    t = (t & kUtf16KeptBits) | kFtUnicode;
+  unsigned options = ClientOptions();
+  SetVar("type", DmtFmtClientFileType(&t, &options, binaryAsText, deltaBinaryAsText));
+}
+
+void Rh::SetTimeVar(const DmrRev& rev) {
+  if (!(ClientOptions() & kOptModTime) && !(rev.REtype & kFtModTime)) return;
+  StrBuf t;
+  t << rev.REdate;
+  SetVar("time", t);
+}
+
+void Rh::SetFileSizeVar(const DmrRev& rev) {
+  long long low = qxtunable.GetLevel("filesys.extendlowmark");
+  int base = rev.REtype & kFtBaseMask;
+  if (rev.REsize < 0 || !low || rev.REsize < low || base == kFtUnicode || base == kFtUtf16) return;
+  char size[32];
+  snprintf(size, sizeof size, "%lld", rev.REsize);
+  SetVar("fileSize", size);
+}
+
+void Rh::SetDeliveryVars(int override, int force, const StrPtr& path, const DmrRev& rev,
+                         int clientType) {
+  SetVar("path", path);
+  SetPermsVar(rev.REtype, force);
+  SetTypeVar(rev.REtype, 0, 0);
+  SetTimeVar(rev);
+  SetNoClobber(clientType, override);
+  SetFileSizeVar(rev);
+  // An expanded file differs from the archive's digest.
+  if (qxtunable.GetLevel("lbr.verify.out") && HasDigest(rev) && !(rev.REtype & kFtKeywordMask)) {
+    StrBuf digest;
+    StrOps::OtoX(rev.REdigest, sizeof rev.REdigest, digest);
+    SetVar("digest", digest);
+  }
+}
+
+void Rh::SendDeleteFile(int override, const StrPtr& path, const char* handle, int type) {
+  SetVar("path", path);
+  SetVar(QXTag::v_handle, handle);
+  if (ClientOptions() & kOptRmdir) SetVar("rmdir", "");
+  if (clientLevel > kLevelNoClobberDelete) SetNoClobber(type, override);
+  if (type != kFtUnset) SetTypeVar(type, 0, 0);
+  Invoke("client-DeleteFile");
+}
+
+void Rh::TransferType(DmrRev& rev) {
+  if (clientLevel <= kLevelTransferType) return;
+  if (proxyMode >= kProxyPlainLow && proxyMode <= kProxyPlainHigh) return;
+  if ((rev.REtype & kFtBaseMask) != kFtBinary) return;
+  if ((rev.REatype & kArchiveKindBits) != LbrKindCompress) return;
+  if (!commandEnv || commandEnv->DepotTypeOf(rev.REdfile) == kDmDepotRemote) return;
+  // The client takes the compressed bytes as they are and inflates them.
+  rev.REtype |= kFtFlag22;
+  rev.REatype = (rev.REatype & ~kFtStorageMask) | LbrKindUncompress;
+}
+
+int Rh::ProxyCacheable(const DmrRev& rev) const {
+  if (proxyMode && (proxyMode != 1 || !(rev.REtype & kFtKeywordMask)))
+    return (rev.REsize < 0 || rev.REsize > proxyFileSize) && StorageKind(rev) != LbrKindScript;
+  if (replicaLevel) return StorageKind(rev) != LbrKindScript;
+  return 0;
+}
+
+void Rh::SetFaultFileVars(const DmrRev& rev, Error* e) {
+  SetTimeVar(rev);
+  if (revFormat) {
+    StrBuf packed;
+    revFormat->Put(CRec(&rev), packed);
+    SetVar("revRec", packed);
+  }
+  if (proxyMode == 1) {
+    SetVar("lbrFile", rev.REafile);
+    SetVar("lbrRev", rev.REarev);
+    SetVar("lbrType", rev.REatype);
+    SetVar("revtime", rev.REdate);
+  } else if ((rev.REatype & kArchiveKeywords) && dm) {
+    DmrChange change;
+    if (dm->GetChange(rev.REchange, change, e)) SetVar("Author", change.CHuser);
+    if (e->Test()) return;
+    SetVar("tzoffset", DateTime(rev.REdate).TzOffset());
+  }
+  if (commandEnv)
+    if (const DmrDepot* depot = commandEnv->FindArchiveDepot(rev)) SetVar("depotName", depot->DPname);
+  for (const char* name : {QXTag::v_client, QXTag::v_user})
+    if (StrPtr* v = GetVar(name)) SetVar(name, *v);
+  SetSignedFunc2("dm-FaultFile", 0, nullptr);
+}
+
+void Rh::AuditFileAccess(const DmrRev& rev, int kind, int proxy) {
+  RhAuditLoggable ev(this, &rev, kind);
+  serverState->LogEvent(ev);
+
+  ErrorLog* audit = serverState->GetAuditLog();
+  bool named = false;
+  for (int k : kAuditLogged) named = named || k == kind;
+  if (!audit || !serverState->AuditOn() || !named) return;
+
+  char date[32];
+  DateTime(DateTime::Now()).Fmt(date);
+  StrPtr* user = GetVar(QXTag::v_user);
+  StrPtr* client = GetVar(QXTag::v_client);
+  StrPtr* hostVar = GetVar("host");
+  StrBuf line, word;
+  line << date << " " << (user ? *user : StrRef("unknown")) << "@"
+       << (client ? *client : StrRef("unknown")) << " ";
+  if (IsBackground()) line << "background";
+  else if (peerAddress.Length()) line << peerAddress;
+  else if (hostVar) line << *hostVar;
+  else line << "unknown";
+  if (const char* dash = strchr(peerAddress.Text(), '-')) line << "/" << (dash + 1);
+  RhAuditLoggable::ActionWord(kind, word);
+  line << " " << word << (proxy ? "-proxy " : " ") << rev.REdfile;
+  if (rev.RErev) line << "#" << rev.RErev;
+  else line << "#none";
+  line << "\n";
+  audit->LogWrite(line);
+}
