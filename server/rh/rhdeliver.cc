@@ -17,6 +17,9 @@
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrkeyed.h"
+#include "server/lbr/pxkeywords.h"
+#include "server/rh/rhdeliver.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhloggable.h"
 #include "support/datetime.h"
@@ -61,6 +64,26 @@ bool HasDigest(const DmrRev& rev) {
 }
 
 }  // namespace
+
+Lbr* RhKeywordArchive(Lbr* archive, const DmrRev& rev, int kind, DmContext* dm, StrDict* vars,
+                      StrDict* keywords) {
+  int keyed = rev.REtype & kFtKeywordMask;
+  if (!keyed || (kind != kRhArchiveContracted && kind != kRhArchiveExpanded)) {
+    delete keywords;
+    return archive;
+  }
+  int full = rev.REtype & kFtKeywordAll;
+  if (kind == kRhArchiveContracted) {
+    delete keywords;
+    return new LbrKeyed(archive, new PxKeywords(full, nullptr, nullptr, nullptr, nullptr));
+  }
+  if (!keywords) {
+    StrPtr* author = vars ? vars->GetVar("Author") : nullptr;
+    StrPtr* tz = vars ? vars->GetVar("tzoffset") : nullptr;
+    keywords = new PxKeywords(full, &rev, dm, author, tz);
+  }
+  return new LbrKeyed(archive, keywords);
+}
 
 unsigned Rh::ClientOptions() const {
   return caller ? static_cast<unsigned>(caller->Client().DOoptions) : 0;

@@ -9,8 +9,10 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhdeliver.h"
 #include "support/error.h"
 #include "support/tunable.h"
+#include "tests/server/lbr/lbrtest.h"
 #include "tests/server/rh/rhtest.h"
 
 namespace {
@@ -306,6 +308,42 @@ TEST_F(RhDeliverTest, ContentAccessIsAudited) {
     ASSERT_GT(added.size(), 19u) << c.kind;
     EXPECT_EQ(added[4], '/');
     EXPECT_EQ(added.substr(19), c.line) << c.kind;
+  }
+}
+
+using RhKeywordTest = LbrRoot;
+
+TEST_F(RhKeywordTest, ClientsReadKeywordsExpandedOrContracted) {
+  DmrRev rev;
+  rev.REdfile = "//depot/f";
+  rev.RErev = 3;
+  struct Case {
+    int type;
+    int kind;
+    const char* stored;
+    const char* read;
+  } cases[] = {
+      {kFtKeywordAll, kRhArchiveExpanded, "a $Id$ b\n", "a $Id: //depot/f#3 $ b\n"},
+      {kFtKeywordAll, kRhArchiveExpanded, "$Revision$\n", "$Revision: #3 $\n"},
+      // Old-style keywords know only Id and Header.
+      {kFtKeywordOld, kRhArchiveExpanded, "$Revision$ $Header$\n",
+       "$Revision$ $Header: //depot/f#3 $\n"},
+      {kFtKeywordAll, kRhArchiveContracted, "$Id: //depot/g#9 $\n", "$Id$\n"},
+      {kFtKeywordAll, kRhArchiveAsStored, "$Id$\n", "$Id$\n"},
+      {kFtText, kRhArchiveExpanded, "$Id$\n", "$Id$\n"},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    std::string rcs = "1." + std::to_string(++n);
+    Error e;
+    Store(Make(LbrKindBinary, "depot/f", rcs.c_str()).get(), c.stored, &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    rev.REtype = c.type;
+    Lbr* plain = Make(LbrKindBinary, "depot/f", rcs.c_str()).release();
+    std::unique_ptr<Lbr> a(RhKeywordArchive(plain, rev, c.kind, nullptr, nullptr, nullptr));
+    EXPECT_EQ(a.get() == plain, !(c.type & kFtKeywordMask) || c.kind == kRhArchiveAsStored);
+    EXPECT_EQ(Fetch(a.get(), &e), c.read) << c.stored;
+    EXPECT_FALSE(e.Test()) << Text(e);
   }
 }
 
