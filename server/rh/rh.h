@@ -344,6 +344,8 @@ class Rh : public DmRpc {
   int HopProven(int hop, const StrPtr& prev, MD5& digest, int log);
   // The options word of the command's client workspace; 0 outside one.
   unsigned ClientOptions() const;
+  // "rw" or "ro" for a delivered file.
+  const char* Perms(int type, int force) const;
   // Of the caller's ticket: above 0 valid, 0 none, below 0 expired.
   int TicketValidity() const;
   void DropMonitor();

@@ -89,15 +89,13 @@ unsigned Rh::ClientOptions() const {
   return caller ? static_cast<unsigned>(caller->Client().DOoptions) : 0;
 }
 
-void Rh::SetPermsVar(int type, int force) {
-  int rw = force || (ClientOptions() & kOptAllWrite) || Writable(type);
-  SetVar("perms", rw ? "rw" : "ro");
+const char* Rh::Perms(int type, int force) const {
+  return force || (ClientOptions() & kOptAllWrite) || Writable(type) ? "rw" : "ro";
 }
 
-void Rh::SetMergePerms(int type, int force) {
-  int rw = force || (ClientOptions() & kOptAllWrite) || Writable(type);
-  SetVar("mergePerms", rw ? "rw" : "ro");
-}
+void Rh::SetPermsVar(int type, int force) { SetVar("perms", Perms(type, force)); }
+
+void Rh::SetMergePerms(int type, int force) { SetVar("mergePerms", Perms(type, force)); }
 
 void Rh::SetNoClobber(int type, int override) {
   if (override || (ClientOptions() & (kOptClobber | kOptAllWrite)) || Writable(type)) return;
