@@ -40,6 +40,7 @@ TEST(RegexMatcher, ExpressionsMatchWhereTheyShould) {
     int hit;
     int begin;
     int end;
+    int flags = RegexMatcher::kBasic;
   } cases[] = {
       {"", "anything", 1, 0, 0},
       {"b+c", "abbbcd", 1, 1, 5},
@@ -76,9 +77,19 @@ TEST(RegexMatcher, ExpressionsMatchWhereTheyShould) {
       {"(1)(2)(3)(4)(5)(6)(7)(8)(9)", "123456789", 1, 0, 9},
       {"a.c", "abc", 1, 0, 3},
       {"a.c", "ac", 0, 0, 0},
+      // Case, inversion and fixed strings.
+      {"[a-z]+", "12ABc", 1, 2, 5, RegexMatcher::kBasic | RegexMatcher::kIgnoreCase},
+      {"[a-z]+", "12AB", 0, 0, 0, RegexMatcher::kBasic},
+      {"x", "abc", 1, 0, 0, RegexMatcher::kBasic | RegexMatcher::kInvert},
+      {"b", "abc", 0, 0, 0, RegexMatcher::kBasic | RegexMatcher::kInvert},
+      {"a.c", "xa.c", 1, 1, 4, RegexMatcher::kFixed},
+      {"a.c", "abc", 0, 0, 0, RegexMatcher::kFixed},
+      {"B.c", "xab.C", 1, 2, 5, RegexMatcher::kFixed | RegexMatcher::kIgnoreCase},
+      {"", "abc", 1, 0, 0, RegexMatcher::kFixed},
+      {"", "abc", 0, 0, 0, RegexMatcher::kFixed | RegexMatcher::kIgnoreCase},
   };
   for (auto& c : cases) {
-    Outcome o = Try(RegexMatcher::kBasic, c.pattern, c.text);
+    Outcome o = Try(c.flags, c.pattern, c.text);
     EXPECT_EQ(o.error, "") << c.pattern;
     EXPECT_EQ(o.hit, c.hit) << c.pattern << " on " << c.text;
     EXPECT_EQ(o.begin, c.begin) << c.pattern << " on " << c.text;
@@ -124,31 +135,7 @@ TEST(RegexMatcher, BadPatternsAreRefusedWithTheirReason) {
   }
 }
 
-TEST(RegexMatcher, CaseInversionAndFixedStrings) {
-  struct Case {
-    int flags;
-    const char* pattern;
-    const char* text;
-    int hit;
-    int begin;
-    int end;
-  } cases[] = {
-      {RegexMatcher::kBasic | RegexMatcher::kIgnoreCase, "[a-z]+", "12ABc", 1, 2, 5},
-      {RegexMatcher::kBasic, "[a-z]+", "12AB", 0, 0, 0},
-      {RegexMatcher::kBasic | RegexMatcher::kInvert, "x", "abc", 1, 0, 0},
-      {RegexMatcher::kBasic | RegexMatcher::kInvert, "b", "abc", 0, 0, 0},
-      {RegexMatcher::kFixed, "a.c", "xa.c", 1, 1, 4},
-      {RegexMatcher::kFixed, "a.c", "abc", 0, 0, 0},
-      {RegexMatcher::kFixed | RegexMatcher::kIgnoreCase, "B.c", "xab.C", 1, 2, 5},
-      {RegexMatcher::kFixed, "", "abc", 1, 0, 0},
-      {RegexMatcher::kFixed | RegexMatcher::kIgnoreCase, "", "abc", 0, 0, 0},
-  };
-  for (auto& c : cases) {
-    Outcome o = Try(c.flags, c.pattern, c.text);
-    EXPECT_EQ(o.hit, c.hit) << c.pattern << " on " << c.text;
-    EXPECT_EQ(o.begin, c.begin) << c.pattern << " on " << c.text;
-    EXPECT_EQ(o.end, c.end) << c.pattern << " on " << c.text;
-  }
+TEST(RegexMatcher, IgnoredCaseReadsBackUpperCased) {
   RegexMatcher m(RegexMatcher::kBasic | RegexMatcher::kIgnoreCase);
   Error e;
   m.compile("ab[c-d]", &e);

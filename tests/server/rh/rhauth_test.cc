@@ -74,16 +74,6 @@ void Challenge(Rpc* rpc, Error* e) {
 
 const RpcDispatch kChallengeTable[] = {{"client-Crypto", Challenge}, {nullptr, nullptr}};
 
-std::string MessageText(const Seen& s) {
-  StrBufDict d;
-  for (auto& v : s.vars) d.SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
-  Error e;
-  if (!e.UnMarshall1(d)) return "<bad>";
-  StrBuf b;
-  e.Fmt(b);
-  return Text(b);
-}
-
 // "ok <clientAddress>" for a command that ran, else its refusal.
 std::string Outcome(const std::vector<Seen>& got) {
   for (auto& s : got) {
@@ -118,19 +108,14 @@ class RhAuthTest : public RhServerTest {
   // A user whose ticket, and nothing else, is set; expiry 0: none.
   void AddTicketUser(const char* name, int type, long long expiry) {
     if (!service) StartService();
-    DmContext dm(DmtTableList());
     DmrUser u;
     u.USuser = name;
-    u.USemail << name << "@ws";
-    u.USfullname = name;
     u.UStype = type;
     DmtSetPassword(u.USticket, StrRef(kTicket), u.USuser, settings->ServerKey());
-    Error e;
-    dm.PutUser(u, 1, 1, &e);
+    StoreUser(u);
     // A new row starts without an expiry; the second write keeps it.
     u.USenddate = static_cast<int>(expiry);
-    dm.PutUser(u, 1, 1, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
+    StoreUser(u);
   }
 
   // What a forwarder that is service user svr sends for hop 0, having

@@ -22,6 +22,7 @@
 #include "tests/server/db/dbtest.h"
 
 class DmServer;
+struct DmrUser;
 struct RpcDispatch;
 
 using Vars = std::vector<std::pair<std::string, std::string>>;
@@ -76,6 +77,8 @@ class RhServerTest : public DbRootTest {
                int strength = 0);
   // One line per user granting perm (a mask of access bits) on //... .
   void Protect(const std::vector<const char*>& users, int perm = 0x1F);
+  // Writes the row with a mail address and full name of its user name.
+  void StoreUser(DmrUser& u);
 
   // Tables the service also dispatches, searched before the probe's.
   std::vector<const RpcDispatch*> extraTables;

@@ -23,6 +23,7 @@
 #include "server/rh/rhdispatch.h"
 #include "server/rh/rhservice.h"
 #include "support/error.h"
+#include "support/strdict.h"
 #include "support/msgserver.h"
 #include "support/msgsupp.h"
 #include "support/strdict.h"
@@ -139,14 +140,19 @@ void RhServerTest::Config(const char* var, const char* value) {
 
 void RhServerTest::AddUser(const char* name, const char* password, int type, int strength) {
   if (!service) StartService();
-  DmContext dm(DmtTableList());
   DmrUser u;
   u.USuser = name;
-  u.USemail << name << "@ws";
-  u.USfullname = name;
   u.UStype = type;
   u.USstrength = strength;
   if (password) DmtSetPassword(u.USpassword, StrRef(password), u.USuser, settings->ServerKey());
+  StoreUser(u);
+}
+
+void RhServerTest::StoreUser(DmrUser& u) {
+  DmContext dm(DmtTableList());
+  u.USemail.Clear();
+  u.USemail << u.USuser << "@ws";
+  u.USfullname = u.USuser;
   Error e;
   dm.PutUser(u, 1, 1, &e);
   ASSERT_FALSE(e.Test()) << Messages(e);
