@@ -171,8 +171,11 @@ class Rh : public DmRpc {
 
   // Archive transfer (rhlbr.cc). Archives returned are the caller's; null
   // with e set on failure. kind: 0 the content as stored, 1 keywords kept
-  // compressed, 2 keywords expanded; audit: the kAudit... of the access.
-  Lbr* OpenRevArchive(const DmrRev& rev, int kind, int audit, Error* e);
+  // compressed, 2 keywords expanded (kRhArchive...); audit: the kAudit...
+  // of the access. keywords (taken; may be null) replace the revision's own
+  // values when expanding.
+  Lbr* OpenRevArchive(const DmrRev& rev, int kind, int audit, Error* e,
+                      StrDict* keywords = nullptr);
   Lbr* OpenPackedRevArchive(const char* var, int kind, int audit, Error* e);
   // A temporary archive for the revision packed in var.
   Lbr* OpenMergeTemp(const char* var, int binary, Error* e);
@@ -202,7 +205,6 @@ class Rh : public DmRpc {
   void CommitTransfer(Error* e);
   // Drops the archive under the handle unchecked.
   void ForsakeTransfer(const StrPtr& handle);
-  void AuditFileAccess(const DmrRev& rev, int audit);
 
   // Forwarding to the master (rhforward.cc). 0 when the command runs
   // here; 1 when it was forwarded, or refused with e set.
@@ -247,6 +249,11 @@ class Rh : public DmRpc {
   // type of the file the client has.
   void SetDeliveryVars(int override, int force, const StrPtr& path, const DmrRev& rev,
                        int clientType);
+  // The revision's content into the client file at path, keywords
+  // expanded, under handle.
+  void SendFile(int override, int force, const StrPtr& path, const char* handle,
+                const DmrRev& rev, int clientType, int audit, Error* e,
+                StrDict* keywords = nullptr);
   void SendDeleteFile(int override, const StrPtr& path, const char* handle, int type);
   // Compressed binaries go to newer clients as the archive holds them; the
   // row in memory changes, never the table.

@@ -22,6 +22,7 @@
 #include "server/rh/rhdeliver.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhloggable.h"
+#include "server/rh/rhpack.h"
 #include "support/datetime.h"
 #include "support/errorlog.h"
 #include "support/strops.h"
@@ -142,6 +143,15 @@ void Rh::SetDeliveryVars(int override, int force, const StrPtr& path, const DmrR
   }
 }
 
+void Rh::SendFile(int override, int force, const StrPtr& path, const char* handle,
+                  const DmrRev& rev, int clientType, int audit, Error* e, StrDict* keywords) {
+  Lbr* archive = OpenRevArchive(rev, kRhArchiveExpanded, audit, e, keywords);
+  if (!archive) return;
+  SetDeliveryVars(override, force, path, rev, clientType);
+  SendLbrContent(handle, archive, "client-OpenFile", "client-WriteFile", "client-CloseFile", e);
+  delete archive;
+}
+
 void Rh::SendDeleteFile(int override, const StrPtr& path, const char* handle, int type) {
   SetVar("path", path);
   SetVar(QXTag::v_handle, handle);
@@ -171,11 +181,7 @@ int Rh::ProxyCacheable(const DmrRev& rev) const {
 
 void Rh::SetFaultFileVars(const DmrRev& rev, Error* e) {
   SetTimeVar(rev);
-  if (revFormat) {
-    StrBuf packed;
-    revFormat->Put(CRec(&rev), packed);
-    SetVar("revRec", packed);
-  }
+  if (revFormat) PackRecordVar(this, "revRec", revFormat, &rev);
   if (proxyMode == 1) {
     SetVar("lbrFile", rev.REafile);
     SetVar("lbrRev", rev.REarev);

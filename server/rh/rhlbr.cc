@@ -21,6 +21,7 @@
 #include "server/lbr/lbr.h"
 #include "server/lbr/lbrfile.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhdeliver.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhpack.h"
@@ -113,16 +114,16 @@ LbrHandle::~LbrHandle() {
   delete archive;
 }
 
-void Rh::AuditFileAccess(const DmrRev& rev, int audit) {
-  RhAuditLoggable ev(this, &rev, audit);
-  serverState->LogEvent(ev);
-}
-
-// Keyword expansion and compression are the librarian's filter, which this
-// server does not have yet: every kind gives the content as stored.
-Lbr* Rh::OpenRevArchive(const DmrRev& rev, int, int audit, Error* e) {
+Lbr* Rh::OpenRevArchive(const DmrRev& rev, int kind, int audit, Error* e, StrDict* keywords) {
   AuditFileAccess(rev, audit);
-  return commandEnv->ArchivePathOf(rev, e);
+  Lbr* a = commandEnv->ArchivePathOf(rev, e);
+  if (a) SetArchiveTrigger(a, a->depotFile, rev.REatype, e);
+  if (e->Test()) {
+    delete a;
+    delete keywords;
+    return nullptr;
+  }
+  return RhKeywordArchive(a, rev, kind, dm, this, keywords);
 }
 
 Lbr* Rh::OpenPackedRevArchive(const char* var, int kind, int audit, Error* e) {

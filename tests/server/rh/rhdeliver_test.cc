@@ -8,8 +8,10 @@
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
+#include "server/lbr/lbr.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhdeliver.h"
+#include "server/rh/rhexternal.h"
 #include "support/error.h"
 #include "support/tunable.h"
 #include "tests/server/lbr/lbrtest.h"
@@ -39,7 +41,7 @@ void DeliverCommand(Rpc* rpc, Error* e) {
   rev.REatype = static_cast<int>(Num(rh, "atype", 1));
   rev.REsize = Num(rh, "size", 10);
   rev.REdate = 1000000;
-  rev.REafile = "depot/f";
+  rev.REafile = "//depot/f";
   rev.REarev = "1.3";
   if (rh->GetVar("digest")) rev.REdigest[15] = 0xAB;
   int clientType = static_cast<int>(Num(rh, "clientType", rev.REtype));
@@ -47,7 +49,10 @@ void DeliverCommand(Rpc* rpc, Error* e) {
   int force = static_cast<int>(Num(rh, "force"));
   std::string op = Text(*rh->GetVar("op"));
   StrRef path("/home/ws/f");
-  if (op == "vars") {
+  if (op == "send") {
+    rh->SendFile(override, force, path, "sync", rev, clientType, 18, e);
+    if (e->Test()) return;
+  } else if (op == "vars") {
     rh->SetDeliveryVars(override, force, path, rev, clientType);
   } else if (op == "delete") {
     rh->SendDeleteFile(override, path, "sync", rev.REtype);
@@ -62,17 +67,21 @@ void DeliverCommand(Rpc* rpc, Error* e) {
   } else if (op == "audit") {
     rh->AuditFileAccess(rev, static_cast<int>(Num(rh, "kind")), static_cast<int>(Num(rh, "proxy")));
   }
-  if (op != "delete") rh->Invoke("state");
+  if (op != "delete" && op != "send") rh->Invoke("state");
   rh->EndCommand(e);
 }
 
 const RpcDispatch kDeliverTable[] = {{"user-deliver", DeliverCommand}, {nullptr, nullptr}};
-const RpcDispatch kDeleteTable[] = {{"client-DeleteFile", RhRecord}, {nullptr, nullptr}};
+const RpcDispatch kDeleteTable[] = {
+    {"client-DeleteFile", RhRecord}, {"client-OpenFile", RhRecord},
+    {"client-WriteFile", RhRecord},  {"client-CloseFile", RhRecord},
+    {nullptr, nullptr}};
 
 class RhDeliverTest : public RhServerTest {
  protected:
   void SetUp() override {
     RhServerTest::SetUp();
+    RhInstallExternal();
     extraTables.push_back(kDeliverTable);
     clientTables.push_back(kDeleteTable);
   }
@@ -96,11 +105,16 @@ class RhDeliverTest : public RhServerTest {
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
 
-  // The one message the command sent.
-  Seen Deliver(Vars more) {
+  // The messages the command sent.
+  std::vector<Seen> DeliverAll(Vars more) {
     Vars v = {{"client", "ws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", "alice"}};
     v.insert(v.end(), more.begin(), more.end());
-    std::vector<Seen> got = Call("user-deliver", v);
+    return Call("user-deliver", v);
+  }
+
+  // The one message the command sent.
+  Seen Deliver(Vars more) {
+    std::vector<Seen> got = DeliverAll(more);
     if (got.size() != 1) {
       ADD_FAILURE() << got.size() << " messages";
       return Seen();
@@ -162,6 +176,49 @@ TEST_F(RhDeliverTest, DeliveriesCarryTheVariablesOfTheirTypeAndWorkspace) {
   Connect({{"client", "80"}});
   EXPECT_FALSE(Deliver({{"op", "vars"}, {"digest", ""}}).Has("digest"));
   EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(RhDeliverTest, ARevisionReachesTheClientFileWithItsKeywordsExpanded) {
+  env.Update("QXAUDIT", "audit");
+  {
+    DmContext dm(DmtTableList());
+    DmrDepot d;
+    d.DPname = "depot";
+    d.DPmap = "depot/...";
+    Error e;
+    dm.PutDepot(d, &e);
+    Lbr* a = Lbr::Create(LbrKindBinary, StrRef("//depot/f"), StrRef("depot/f"), StrRef("1.3"), &e);
+    ASSERT_TRUE(a) << Messages(e);
+    a->Open(LbrWrite, &e);
+    a->Write("a $Id$ b\n", 9, &e);
+    a->Close(&e);
+    a->Checkin(&e);
+    delete a;
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  Workspace(0);
+  Connect({{"client", "80"}});
+  std::vector<Seen> got =
+      DeliverAll({{"op", "send"}, {"ftype", std::to_string(kFtKeywordAll)}, {"digest", ""}});
+  ASSERT_EQ(Funcs(got),
+            (std::vector<std::string>{"client-OpenFile", "client-WriteFile", "client-CloseFile"}))
+      << (got.empty() ? "" : MessageText(got[0]));
+  EXPECT_EQ(got[0].Var("path"), "/home/ws/f");
+  EXPECT_EQ(got[0].Var("handle"), "sync");
+  EXPECT_EQ(Summary(got[0]), "ro  - - -");
+  EXPECT_EQ(got[1].Var("data"), "a $Id: //depot/f#3 $ b\n");
+  EXPECT_TRUE(got[2].Has("commit"));
+
+  // A revision whose archive is missing: the client file is closed
+  // without a commit and the delivery fails with the archive's name.
+  got = DeliverAll({{"op", "send"}, {"atype", "3"}});
+  ASSERT_EQ(Funcs(got),
+            (std::vector<std::string>{"client-OpenFile", "client-CloseFile", "client-Message"}));
+  EXPECT_FALSE(got[1].Has("commit"));
+  EXPECT_NE(MessageText(got[2]).find("Librarian checkout depot/f failed."), std::string::npos)
+      << MessageText(got[2]);
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_NE(Contents("audit").find(" sync //depot/f#3\n"), std::string::npos) << Contents("audit");
 }
 
 TEST_F(RhDeliverTest, OlderClientsGetUtf16AsUnicode) {
@@ -268,7 +325,7 @@ TEST_F(RhDeliverTest, AFaultCarriesWhatTheProxyFetchesWith) {
   Workspace(0x01);
   Connect({{"client", "80"}, {"proxy", "1"}});
   Seen s = Deliver({{"op", "fault"}, {"atype", "3"}});
-  EXPECT_EQ(s.Var("lbrFile"), "depot/f");
+  EXPECT_EQ(s.Var("lbrFile"), "//depot/f");
   EXPECT_EQ(s.Var("lbrRev"), "1.3");
   EXPECT_EQ(s.Var("lbrType"), "3");
   EXPECT_EQ(s.Var("revtime"), "1000000");

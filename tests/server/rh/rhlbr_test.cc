@@ -95,6 +95,7 @@ void UploadCommand(Rpc* rpc, Error* e) {
 // Says a command is to stop once the file "terminate" exists.
 class TerminatingMonitor : public RhMonitor {
  public:
+  TerminatingMonitor() : RhMonitor(nullptr) {}
   bool IsAlive(Opt, int, Error* e) override {
     if (access("terminate", F_OK) != 0) return true;
     e->Set(MsgServer::CommandCancelled);
