@@ -180,22 +180,8 @@ TEST_F(RhDeliverTest, DeliveriesCarryTheVariablesOfTheirTypeAndWorkspace) {
 
 TEST_F(RhDeliverTest, ARevisionReachesTheClientFileWithItsKeywordsExpanded) {
   env.Update("QXAUDIT", "audit");
-  {
-    DmContext dm(DmtTableList());
-    DmrDepot d;
-    d.DPname = "depot";
-    d.DPmap = "depot/...";
-    Error e;
-    dm.PutDepot(d, &e);
-    Lbr* a = Lbr::Create(LbrKindBinary, StrRef("//depot/f"), StrRef("depot/f"), StrRef("1.3"), &e);
-    ASSERT_TRUE(a) << Messages(e);
-    a->Open(LbrWrite, &e);
-    a->Write("a $Id$ b\n", 9, &e);
-    a->Close(&e);
-    a->Checkin(&e);
-    delete a;
-    ASSERT_FALSE(e.Test()) << Messages(e);
-  }
+  AddDepot();
+  StoreArchive("//depot/f", "1.3", "a $Id$ b\n");
   Workspace(0);
   Connect({{"client", "80"}});
   std::vector<Seen> got =

@@ -151,25 +151,11 @@ class RhLbrTest : public RhServerTest {
     clientTables.push_back(kLbrClient);
     uploadDigest.clear();
     writeHandle = "submit";
-    DmContext dm(DmtTableList());
-    DmrDepot d;
-    d.DPname = "depot";
-    d.DPmap = "depot/...";
-    Error e;
-    dm.PutDepot(d, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
+    AddDepot();
   }
 
   void Store(const char* file, const std::string& content) {
-    Error e;
-    Lbr* a = Lbr::Create(LbrKindBinary, StrRef(file), StrRef(file + 2), StrRef("1.1"), &e);
-    ASSERT_TRUE(a) << Messages(e);
-    a->Open(LbrWrite, &e);
-    a->Write(content.data(), static_cast<int>(content.size()), &e);
-    a->Close(&e);
-    a->Checkin(&e);
-    delete a;
-    ASSERT_FALSE(e.Test()) << Messages(e);
+    StoreArchive(file, "1.1", content);
   }
 
   std::string Stored(const char* file) {

@@ -79,6 +79,11 @@ class RhServerTest : public DbRootTest {
   void Protect(const std::vector<const char*>& users, int perm = 0x1F);
   // Writes the row with a mail address and full name of its user name.
   void StoreUser(DmrUser& u);
+  // The local depot "depot", its archives under depot/.
+  void AddDepot();
+  // Checks content in as revision rev of the full-copy archive of file
+  // (//depot/...).
+  void StoreArchive(const char* file, const char* rev, const std::string& content);
 
   // Tables the service also dispatches, searched before the probe's.
   std::vector<const RpcDispatch*> extraTables;

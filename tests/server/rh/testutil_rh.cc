@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "net/netendpoint.h"
 #include "net/netsslendpoint.h"
 #include "net/netstdioendpoint.h"
@@ -19,6 +21,7 @@
 #include "server/dm/dmserver.h"
 #include "server/dm/dmttext.h"
 #include "server/dm/dmvtype.h"
+#include "server/lbr/lbr.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhdispatch.h"
 #include "server/rh/rhservice.h"
@@ -274,4 +277,26 @@ int RhServerTest::Finish() {
   waitpid(child, &status, 0);
   child = -1;
   return status;
+}
+
+void RhServerTest::AddDepot() {
+  DmContext dm(DmtTableList());
+  DmrDepot d;
+  d.DPname = "depot";
+  d.DPmap = "depot/...";
+  Error e;
+  dm.PutDepot(d, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
+
+void RhServerTest::StoreArchive(const char* file, const char* rev, const std::string& content) {
+  Error e;
+  std::unique_ptr<Lbr> a(
+      Lbr::Create(LbrKindBinary, StrRef(file), StrRef(file + 2), StrRef(rev), &e));
+  ASSERT_TRUE(a) << Messages(e);
+  a->Open(LbrWrite, &e);
+  a->Write(content.data(), static_cast<int>(content.size()), &e);
+  a->Close(&e);
+  a->Checkin(&e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
 }
