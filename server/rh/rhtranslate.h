@@ -6,6 +6,7 @@
 #ifndef QX_SERVER_RH_RHTRANSLATE_H
 #define QX_SERVER_RH_RHTRANSLATE_H
 
+#include "server/dm/dmspecmgr.h"
 #include "support/strbuf.h"
 
 class DbTables;
@@ -31,10 +32,10 @@ class MessageTranslator {
 // The built-in text of a message, without its arguments.
 void RhBuiltinText(const ErrorId& id, StrBuf& text);
 
-class RhSpecMsg {
+class RhSpecMsg : public DmSpecMsg {
  public:
   explicit RhSpecMsg(Rh* rh) : rh(rh) {}
-  void Format(const ErrorId& id, StrBuf& text, Error* e);
+  void Format(const ErrorId& id, StrBuf& text, Error* e) override;
 
  private:
   Rh* rh;

@@ -99,12 +99,6 @@ class RhAuthTest : public RhServerTest {
     RhServerTest::TearDown();
   }
 
-  Vars Command(const char* user, Vars more = {}) {
-    Vars v = {{"client", "ws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", user}};
-    v.insert(v.end(), more.begin(), more.end());
-    return v;
-  }
-
   // A user whose ticket, and nothing else, is set; expiry 0: none.
   void AddTicketUser(const char* name, int type, long long expiry) {
     if (!service) StartService();
@@ -170,7 +164,7 @@ TEST_F(RhAuthTest, TheAnswerIsCheckedAgainstTheLevelAndTheChain) {
       return std::vector<Vars>{v};
     };
     Connect({{"client", "80"}});
-    EXPECT_EQ(Outcome(Call("user-testauth", Command("bob"))), c.want) << c.what;
+    EXPECT_EQ(Outcome(Call("user-testauth", CommandVars("bob"))), c.want) << c.what;
     EXPECT_EQ(Finish(), 0) << c.what;
   }
 }
@@ -183,7 +177,7 @@ TEST_F(RhAuthTest, AChallengeTakesOneAnswerAndEachCommandGetsAFreshOne) {
                              {{"token", PasswordAnswer(token, "secret")}}};
   };
   Connect({{"client", "80"}});
-  EXPECT_EQ(Outcome(Call("user-testauth", Command("bob"))),
+  EXPECT_EQ(Outcome(Call("user-testauth", CommandVars("bob"))),
             "Vostrell password (QXPASSWD) invalid or unset.");
 
   // An answer that fitted one challenge does not fit the next.
@@ -192,10 +186,10 @@ TEST_F(RhAuthTest, AChallengeTakesOneAnswerAndEachCommandGetsAFreshOne) {
     if (first.empty()) first = PasswordAnswer(token, "secret");
     return std::vector<Vars>{{{"token", first}}};
   };
-  EXPECT_EQ(Outcome(Call("user-testauth", Command("bob"))), "ok 127.0.0.1");
+  EXPECT_EQ(Outcome(Call("user-testauth", CommandVars("bob"))), "ok 127.0.0.1");
   EXPECT_EQ(Finish(), 0);
   Connect({{"client", "80"}});
-  EXPECT_EQ(Outcome(Call("user-testauth", Command("bob"))),
+  EXPECT_EQ(Outcome(Call("user-testauth", CommandVars("bob"))),
             "Vostrell password (QXPASSWD) invalid or unset.");
   EXPECT_EQ(Finish(), 0);
   ASSERT_EQ(tokensSeen.size(), 3u);
@@ -212,7 +206,7 @@ TEST_F(RhAuthTest, AnUnsetSecretIsNeverMatched) {
     };
   };
   Connect({{"client", "80"}});
-  std::string got = Outcome(Call("user-testauth", Command("tina")));
+  std::string got = Outcome(Call("user-testauth", CommandVars("tina")));
   EXPECT_NE(got.substr(0, 2), "ok") << got;
   EXPECT_EQ(Finish(), 0);
 }
@@ -252,7 +246,7 @@ TEST_F(RhAuthTest, OnlyAProvenForwarderSetsTheClientAddress) {
       return std::vector<Vars>{v};
     };
     Connect({{"client", "80"}});
-    EXPECT_EQ(Outcome(Call("user-testauth", Command("bob"))), c.want) << c.what;
+    EXPECT_EQ(Outcome(Call("user-testauth", CommandVars("bob"))), c.want) << c.what;
     EXPECT_EQ(Finish(), 0) << c.what;
   }
 }

@@ -107,9 +107,7 @@ class RhDeliverTest : public RhServerTest {
 
   // The messages the command sent.
   std::vector<Seen> DeliverAll(Vars more) {
-    Vars v = {{"client", "ws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", "alice"}};
-    v.insert(v.end(), more.begin(), more.end());
-    return Call("user-deliver", v);
+    return Call("user-deliver", CommandVars("alice", more));
   }
 
   // The one message the command sent.

@@ -51,12 +51,7 @@ std::string ErrorText(const Seen& s) {
     std::string d = s.Var("data");
     if (!e.UnMarshall0(StrRef(d.data(), static_cast<int>(d.size())))) return "<bad>";
   } else if (s.func == "client-Message") {
-    StrBufDict d;
-    for (auto& v : s.vars) d.SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
-    if (!e.UnMarshall1(d)) return "<bad>";
-    StrBuf b;
-    e.Fmt(b);
-    return b.Text();
+    return MessageText(s);
   } else {
     return s.Var("data");
   }

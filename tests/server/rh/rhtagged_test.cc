@@ -10,11 +10,13 @@
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmspecmgr.h"
 #include "server/dm/dmtables.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhtranslate.h"
 #include "support/error.h"
 #include "support/msgserver.h"
+#include "support/msgspec.h"
 #include "tests/server/rh/rhtest.h"
 
 namespace {
@@ -67,8 +69,8 @@ void TaggedCommand(Rpc* rpc, Error*) {
   rh->Release();
 }
 
-// Server side: the text of MsgServer::BadCommand in the request's
-// language.
+// Server side: the text of MsgServer::BadCommand and the comment of the
+// branch form, as the spec managers render it, in the request's language.
 void FormatCommand(Rpc* rpc, Error*) {
   Rh* rh = static_cast<Rh*>(rpc);
   rh->SetLanguage();
@@ -77,6 +79,9 @@ void FormatCommand(Rpc* rpc, Error*) {
   Error e;
   msg.Format(MsgServer::BadCommand, text, &e);
   rh->SetVar("text", text);
+  const SpecType* branch = LookupSpecType(kSpecTypeBranch, &e);
+  if (branch) DmFormatSpecComment(&msg, *branch, text, &e);
+  rh->SetVar("comment", e.Test() ? "<error>" : text.Text());
   rh->Invoke("state");
   rh->Release();
 }
@@ -225,20 +230,28 @@ TEST_F(RhTaggedTest, MessagesComeInTheClientsLanguage) {
     row.MSid = MsgServer::BadCommand.UniqueCode();
     row.MSmsg = "Commande inconnue.";
     t->Put(Rec(&row), &e);
+    row.MSid = MsgSpec::Branch.UniqueCode();
+    row.MSmsg = "# Une branche.";
+    t->Put(Rec(&row), &e);
     row.MSlang = "de";
     row.MSid = MsgServer::NoSuchField.UniqueCode();
     row.MSmsg = "Feld %field% existiert nicht.";
     t->Put(Rec(&row), &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
+  StrBuf builtinComment;
+  RhBuiltinText(MsgSpec::Branch, builtinComment);
+  ASSERT_GT(builtinComment.Length(), 0);
+  const std::string builtin = builtinComment.Text();
   struct Case {
     const char* language;
     const char* text;
+    std::string comment;
   } cases[] = {
-      {nullptr, "Unknown command.  Try 'qx help' for info."},
-      {"fr", "Commande inconnue."},
+      {nullptr, "Unknown command.  Try 'qx help' for info.", builtin},
+      {"fr", "Commande inconnue.", "# Une branche."},
       // A language without a row for the message.
-      {"de", "Unknown command.  Try 'qx help' for info."},
+      {"de", "Unknown command.  Try 'qx help' for info.", builtin},
   };
   Connect();
   for (auto& c : cases) {
@@ -247,6 +260,7 @@ TEST_F(RhTaggedTest, MessagesComeInTheClientsLanguage) {
     std::vector<Seen> got = Call("test-format", vars);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].Var("text"), c.text) << (c.language ? c.language : "-");
+    EXPECT_EQ(got[0].Var("comment"), c.comment) << (c.language ? c.language : "-");
   }
   EXPECT_EQ(Finish(), 0);
 }

@@ -224,14 +224,7 @@ class RhTriggerTest : public RhServerTest {
     Seen state;
     for (const Seen& s : Call(func, all)) {
       if (s.func == "state") state = s;
-      if (s.func == "client-Message" && shown) {
-        StrBufDict d;
-        for (auto& kv : s.vars) d.SetVar(StrRef(kv.first.c_str()), StrRef(kv.second.c_str()));
-        Error m;
-        StrBuf text;
-        if (m.UnMarshall1(d)) m.Fmt(text);
-        shown->push_back(Text(text));
-      }
+      if (s.func == "client-Message" && shown) shown->push_back(MessageText(s));
     }
     EXPECT_EQ(Finish(), 0);
     return state;
