@@ -169,7 +169,7 @@ TEST_F(RhAuthTest, TheAnswerIsCheckedAgainstTheLevelAndTheChain) {
   }
 }
 
-TEST_F(RhAuthTest, AChallengeTakesOneAnswerAndEachCommandGetsAFreshOne) {
+TEST_F(RhAuthTest, AChallengeTakesOneAnswerAndAProofLastsForItsConnection) {
   AddUser("bob", "secret");
   // A wrong answer first, the right one after it: only the first counts.
   answers = [](const std::string& token) {
@@ -187,6 +187,9 @@ TEST_F(RhAuthTest, AChallengeTakesOneAnswerAndEachCommandGetsAFreshOne) {
     return std::vector<Vars>{{{"token", first}}};
   };
   EXPECT_EQ(Outcome(Call("user-testauth", CommandVars("bob"))), "ok 127.0.0.1");
+  // The connection stays proven: no challenge for its next command.
+  EXPECT_EQ(Outcome(Call("user-testauth", CommandVars("bob"))), "ok 127.0.0.1");
+  EXPECT_EQ(tokensSeen.size(), 2u);
   EXPECT_EQ(Finish(), 0);
   Connect({{"client", "80"}});
   EXPECT_EQ(Outcome(Call("user-testauth", CommandVars("bob"))),
