@@ -1,7 +1,10 @@
 #include "support/charset.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "support/charstep.h"
 #include "support/charsetcp.h"
@@ -182,6 +185,27 @@ unsigned short CharSetCvt::MapThru(unsigned short key, const MapEnt* table, int 
     n -= half;
   }
   return base->cfrom == key ? base->cto : notFound;
+}
+
+const unsigned short* CharSetCvt::DirectMap(const MapEnt* table, int count) {
+  struct Built {
+    const MapEnt* table;
+    int count;
+    unsigned short* index;
+  };
+  static std::mutex lock;
+  // Converters may run while statics are destroyed: the indexes stay.
+  static std::vector<Built>* built = new std::vector<Built>;
+  std::lock_guard<std::mutex> hold(lock);
+  for (const Built& b : *built)
+    if (b.table == table && b.count == count) return b.index;
+  const int keys = 0x10000;
+  unsigned short* index = new unsigned short[keys];
+  std::fill(index, index + keys, static_cast<unsigned short>(0xFFFD));
+  // Of equal keys the binary search settles on the last: so does this.
+  for (int i = 0; i < count; ++i) index[table[i].cfrom] = table[i].cto;
+  built->push_back(Built{table, count, index});
+  return index;
 }
 
 char* CharSetCvt::CvtBuffer(const char* data, int len, int* retlen) {

@@ -105,6 +105,11 @@ class CharSetCvt : public CharSetApi {
   static CharSetCvt* FindCvt(CharSet from, CharSet to);
   static unsigned short MapThru(unsigned short key, const MapEnt* table, int count,
                                 unsigned short notFound);
+  // The sorted table indexed by the whole 16-bit key: entry k is what
+  // MapThru(k, table, count, 0xFFFD) gives. Built once for each table on
+  // its first use and kept until exit, so the table must be constant data.
+  // Safe from any thread.
+  static const unsigned short* DirectMap(const MapEnt* table, int count);
   // Appends the simple case fold of UTF-8 text; 1 on invalid input.
   static int Utf8Fold(const StrPtr& text, StrBuf& out);
 

@@ -12,13 +12,17 @@ const unsigned short kUnknown = 0xFFFE;
 }  // namespace
 
 int CharSetCvtCptoUTF8::Cvt(const char** source, const char* send, char** target, char* tend) {
+  if (!leadsKnown) {
+    for (int b = 0; b < 256; ++b) leads[b] = isDoubleByte(b);
+    leadsKnown = true;
+  }
   const unsigned char* s = reinterpret_cast<const unsigned char*>(*source);
   const unsigned char* const end = reinterpret_cast<const unsigned char*>(send);
   char* t = *target;
   while (s < end && t < tend) {
     unsigned int key = *s;
     int len = 1;
-    if (isDoubleByte(static_cast<int>(key))) {
+    if (leads[key]) {
       if (s + 1 >= end) {
         lastError = PARTIALCHAR;
         break;
@@ -32,7 +36,7 @@ int CharSetCvtCptoUTF8::Cvt(const char** source, const char* send, char** target
       ++s;
       continue;
     }
-    const unsigned int v = MapThru(static_cast<unsigned short>(key), mapTable, mapCount, kNoMap);
+    const unsigned int v = index[key];
     if (v == kNoMap) {
       lastError = NOMAPPING;
       break;
@@ -64,7 +68,7 @@ void CharSetCvtCptoUTF8::printmap(unsigned short from, unsigned short to) {
 
 int CharSetCvtUTF8toCp::Cvt(const char** source, const char* send, char** target, char* tend) {
   return CvtThroughTable(source, send, target, tend, 0x80, [this](unsigned int c, unsigned char* out) {
-    const unsigned int v = MapThru(static_cast<unsigned short>(c), mapTable, mapCount, kNoMap);
+    const unsigned int v = index[c & 0xFFFF];
     if (v == kNoMap) return 0;
     if (v <= 0xFF) {
       out[0] = static_cast<unsigned char>(v);

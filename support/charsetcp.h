@@ -11,7 +11,8 @@
 // Code page to UTF-8. Keys are a single byte above 0x7F or lead * 256 + trail.
 class CharSetCvtCptoUTF8 : public CharSetCvt {
  public:
-  CharSetCvtCptoUTF8(const MapEnt* table, int count) : mapTable(table), mapCount(count) {}
+  CharSetCvtCptoUTF8(const MapEnt* table, int count)
+      : mapTable(table), mapCount(count), index(DirectMap(table, count)), leadsKnown(false) {}
   int Cvt(const char** source, const char* send, char** target, char* tend) override;
   void printmap(unsigned short from, unsigned short to, unsigned short back) override;
   void printmap(unsigned short from, unsigned short to) override;
@@ -22,12 +23,18 @@ class CharSetCvtCptoUTF8 : public CharSetCvt {
 
   const MapEnt* mapTable;  // not owned
   int mapCount;
+
+ private:
+  const unsigned short* index;  // mapTable by key, shared
+  bool leadsKnown;
+  bool leads[256];  // isDoubleByte of each byte, asked once
 };
 
 // UTF-8 to code page. Values up to 0xFF are written as one byte.
 class CharSetCvtUTF8toCp : public CharSetCvtFromUTF8 {
  public:
-  CharSetCvtUTF8toCp(const MapEnt* table, int count) : mapTable(table), mapCount(count) {}
+  CharSetCvtUTF8toCp(const MapEnt* table, int count)
+      : mapTable(table), mapCount(count), index(DirectMap(table, count)) {}
   int Cvt(const char** source, const char* send, char** target, char* tend) override;
   void printmap(unsigned short from, unsigned short to, unsigned short back) override;
   void printmap(unsigned short from, unsigned short to) override;
@@ -35,6 +42,9 @@ class CharSetCvtUTF8toCp : public CharSetCvtFromUTF8 {
  protected:
   const MapEnt* mapTable;  // not owned
   int mapCount;
+
+ private:
+  const unsigned short* index;  // mapTable by code point, shared
 };
 
 class CharSetCvtCp936toUTF8 : public CharSetCvtCptoUTF8 {

@@ -45,6 +45,7 @@ inline bool PutChar(char*& t, char* tend, unsigned int v) {
 
 int CharSetCvtShiftJistoUTF8::Cvt(const char** source, const char* send, char** target,
                                   char* tend) {
+  static const unsigned short* const index = DirectMap(ShiftJistoUCS2, MapCount);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(*source);
   const unsigned char* const end = reinterpret_cast<const unsigned char*>(send);
   char* t = *target;
@@ -61,7 +62,7 @@ int CharSetCvtShiftJistoUTF8::Cvt(const char** source, const char* send, char** 
       len = 2;
     }
     unsigned int v = key;
-    if (key > 0x20) v = MapThru(static_cast<unsigned short>(key), ShiftJistoUCS2, MapCount, kNoMap);
+    if (key > 0x20) v = index[key];
     if (v == kNoMap) {
       const unsigned int trail = key & 0xFF;
       if (len == 2 && b >= kSjisUserLeadFirst && b <= kSjisUserLeadLast && trail >= 0x40 &&
@@ -105,8 +106,9 @@ void CharSetCvtShiftJistoUTF8::printmap(unsigned short from, unsigned short to) 
 
 int CharSetCvtUTF8toShiftJis::Cvt(const char** source, const char* send, char** target,
                                   char* tend) {
+  static const unsigned short* const index = DirectMap(UCS2toShiftJis, MapCount);
   return CvtThroughTable(source, send, target, tend, 0x80, [](unsigned int c, unsigned char* out) {
-    unsigned int v = MapThru(static_cast<unsigned short>(c), UCS2toShiftJis, MapCount, kNoMap);
+    unsigned int v = index[c & 0xFFFF];
     if (v == kNoMap && c >= kPrivateFirst && c <= kPrivateLast) {
       const unsigned int h = c - kPrivateFirst;
       const unsigned int cell = h % kSjisTrailsPerRow;
@@ -159,6 +161,7 @@ struct EucKeyText {
 
 int CharSetCvtEUCJPtoUTF8::Cvt(const char** source, const char* send, char** target,
                                char* tend) {
+  static const unsigned short* const index = DirectMap(EUCJPtoUCS2, MapCount);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(*source);
   const unsigned char* const end = reinterpret_cast<const unsigned char*>(send);
   char* t = *target;
@@ -200,7 +203,7 @@ int CharSetCvtEUCJPtoUTF8::Cvt(const char** source, const char* send, char** tar
       key = (b << 8) | s[1];
     }
     unsigned int v = key;
-    if (key > 0x20) v = MapThru(static_cast<unsigned short>(key), EUCJPtoUCS2, MapCount, kNoMap);
+    if (key > 0x20) v = index[key];
     if (v == kNoMap) {
       const unsigned int code = threeByte ? key + kEucHighBits : key;
       const unsigned int first = code >> 8;
@@ -250,8 +253,9 @@ int CharSetCvtUTF8toEUCJP::Cvt(const char** source, const char* send, char** tar
                                char* tend) {
   // Controls and the space pass as they are; the rest of ASCII goes
   // through the table.
+  static const unsigned short* const index = DirectMap(UCS2toEUCJP, MapCount);
   return CvtThroughTable(source, send, target, tend, 0x21, [](unsigned int c, unsigned char* out) {
-    unsigned int v = MapThru(static_cast<unsigned short>(c), UCS2toEUCJP, MapCount, kNoMap);
+    unsigned int v = index[c & 0xFFFF];
     if (v == kNoMap && c >= kPrivateFirst && c <= kPrivateLast) {
       const unsigned int h = c - kPrivateFirst;
       const unsigned int row = h / kEucCells;

@@ -93,6 +93,32 @@ TEST(CharSetCodePage, TablesAreSortedAndSized) {
   }
 }
 
+// The indexed tables the converters read answer every key as the search
+// over the sorted table does, absent keys included, and are built once.
+TEST(CharSetCodePage, DirectMapAnswersEveryKeyAsTheSearch) {
+  for (const TableSet& t : kTables) {
+    const struct {
+      const CharSetCvt::MapEnt* table;
+      int count;
+    } sides[] = {{t.fwd, t.fwdCount}, {t.rev, t.revCount}};
+    for (const auto& side : sides) {
+      const unsigned short* index = CharSetCvt::DirectMap(side.table, side.count);
+      ASSERT_NE(index, nullptr);
+      EXPECT_EQ(CharSetCvt::DirectMap(side.table, side.count), index) << CS::Name(t.cs);
+      int bad = 0;
+      for (unsigned int key = 0; key <= 0xFFFF && bad < 5; ++key) {
+        const unsigned short want =
+            CharSetCvt::MapThru(static_cast<unsigned short>(key), side.table, side.count, 0xFFFD);
+        if (index[key] != want) {
+          ADD_FAILURE() << CS::Name(t.cs) << " key " << std::hex << key << ": " << index[key]
+                        << " not " << want;
+          ++bad;
+        }
+      }
+    }
+  }
+}
+
 // Every forward entry reads as its character, and the character writes the
 // code the reverse table names, which reads back as the same character.
 TEST(CharSetCodePage, EveryForwardEntryReadsAndRoundTrips) {
