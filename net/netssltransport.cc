@@ -31,6 +31,11 @@ const int kPollSliceMs = 500;
 // Oldest library this code accepts at run time (0.9.8).
 const unsigned long kOldestOpenSsl = 0x00908000UL;
 const long kCtxMode = SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER;
+// Records are read ahead and written in batches of this many, so that one
+// system call moves several full records.
+const int kBatchRecords = 4;
+const int kBatchBytes = kBatchRecords * (SSL3_RT_MAX_PLAIN_LENGTH + SSL3_RT_MAX_ENCRYPTED_OVERHEAD);
+const int kBatchPlain = kBatchRecords * SSL3_RT_MAX_PLAIN_LENGTH;
 
 void SslErrorText(StrBuf& buf, unsigned long code) {
   char text[256];
@@ -95,6 +100,8 @@ SSL_CTX* NewContext(const SSL_METHOD* method, const char* step, Error* e) {
   }
   // Both ends are ours: nothing older than TLS 1.2 is needed.
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx, kBatchBytes);
   return ctx;
 }
 
@@ -103,7 +110,9 @@ SSL_CTX* NewContext(const SSL_METHOD* method, const char* step, Error* e) {
 NetSslTransport::NetSslTransport(int fd, bool accepted)
     : NetTcpTransport(fd),
       bio(nullptr),
+      wbio(nullptr),
       ssl(nullptr),
+      heldBack(0),
       accepted(accepted),
       encryptionType("encrypted"),
       clearTextPeer(false) {}
@@ -111,7 +120,9 @@ NetSslTransport::NetSslTransport(int fd, bool accepted)
 NetSslTransport::NetSslTransport(int fd, bool accepted, NetSslCredentials& creds)
     : NetTcpTransport(fd),
       bio(nullptr),
+      wbio(nullptr),
       ssl(nullptr),
+      heldBack(0),
       accepted(accepted),
       encryptionType("encrypted"),
       clearTextPeer(false),
@@ -316,11 +327,18 @@ void NetSslTransport::DoHandshake(Error* e) {
           qxdebug.printf("  Priority %d: %s\n", i + 1, name);
       }
       bio = BIO_new_socket(t, BIO_NOCLOSE);
-      if (!bio) {
+      // Records written go out through a buffer of one batch.
+      wbio = bio ? BIO_new(BIO_f_buffer()) : nullptr;
+      if (!bio || !wbio || BIO_set_write_buffer_size(wbio, kBatchBytes) <= 0) {
         if (!QueuedError(why)) why.Set("failed");
         e->Net("NetSslTransport::DoHandshake BIO_new_socket", why);
+        if (wbio) BIO_free(wbio);
+        wbio = nullptr;
       } else {
-        SSL_set_bio(ssl, bio, bio);
+        // The session frees both ends: the socket is referenced twice.
+        BIO_up_ref(bio);
+        BIO_push(wbio, bio);
+        SSL_set_bio(ssl, bio, wbio);
         ok = SslHandshake(e);
       }
     }
@@ -348,10 +366,10 @@ void NetSslTransport::DoHandshake(Error* e) {
 
   if (!certRejected) lastRead = 1;
   if (Traced(1)) qxdebug.printf("NetSslTransport::DoHandshake In fail error code.\n");
-  if (ssl) SSL_free(ssl);  // frees the BIO with it
+  if (ssl) SSL_free(ssl);  // frees the BIOs with it
   else if (bio) BIO_free(bio);
   ssl = nullptr;
-  bio = nullptr;
+  bio = wbio = nullptr;
   ERR_clear_error();
   if (accepted) {
     if (Traced(1)) qxdebug.printf("NetSslTransport::DoHandshake failed on server side.\n");
@@ -400,32 +418,34 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
 
   for (;;) {
     bool doRead = io.recvPtr != io.recvEnd && re->GetSeverity() <= E_WARN;
-    bool doWrite = io.sendPtr != io.sendEnd && se->GetSeverity() <= E_WARN;
+    // Records of a batch the socket has not yet taken are still to send.
+    bool backlog = BIO_wpending(wbio) > 0;
+    bool doWrite = (io.sendPtr != io.sendEnd || backlog) && se->GetSeverity() <= E_WARN;
     if (!doRead && !doWrite) return 0;
-    int sslPending = SSL_pending(ssl);
+    // Input read ahead waits in OpenSSL, not in the socket; once OpenSSL
+    // has asked for more, only the socket can give it.
+    bool sslPending = !readWaitonRead && !writeWaitonRead && SSL_has_pending(ssl);
     // A call that OpenSSL asked to repeat waits for what it asked for only,
     // so that readiness always leads to a call and the loop never spins.
     bool wantRead = (doRead && !readWaitonWrite) || writeWaitonRead;
     bool wantWrite = (doWrite && !writeWaitonRead) || readWaitonWrite;
 
     int wait = -1;
-    if (sslPending && wantRead)
-      wait = 0;
-    else if ((wantRead && breakCallback) || maxwait)
-      wait = kPollSliceMs;
+    if ((wantRead && breakCallback) || maxwait) wait = kPollSliceMs;
 
     pollfd p;
     p.fd = t;
     p.events = static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
     p.revents = 0;
-    int n = poll(&p, 1, wait);
+    // Input already read ahead is taken first, whatever the socket says.
+    int n = sslPending && wantRead ? 0 : poll(&p, 1, wait);
     if (n < 0) {
       if (errno == EINTR) continue;
       re->Sys("select", "socket");
       return 0;
     }
     // Errors and hang-ups show as readiness so that OpenSSL reports them.
-    bool readable = wantRead && (p.revents & (POLLIN | POLLHUP | POLLERR));
+    bool readable = wantRead && (sslPending || (p.revents & (POLLIN | POLLHUP | POLLERR)));
     bool writable = wantWrite && (p.revents & (POLLOUT | POLLHUP | POLLERR));
 
     if (maxwait && timer.Time() >= maxwait * 1000) {
@@ -469,132 +489,141 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
 
     // Reads and writes may interleave: each repeats its own call only.
     if (doRead && (sslPending || (readable && !readWaitonWrite) || (writable && readWaitonWrite))) {
-      int len = static_cast<int>(io.recvEnd - io.recvPtr);
-      ERR_clear_error();
-      errno = 0;
-      int r = SSL_read(ssl, io.recvPtr, len);
-      int sysErr = errno;
-      int err = SSL_get_error(ssl, r);
-      if (Traced(2)) qxdebug.printf("NetSslTransport::SendOrReceive SSL_read\n");
       readWaitonRead = readWaitonWrite = false;
-      StrBuf why;
-      switch (err) {
-        case SSL_ERROR_NONE:
-          break;
-        case SSL_ERROR_WANT_READ:
-          readWaitonRead = true;
-          if (Traced(1)) qxdebug.printf("SSL_read returned SSL_ERROR_WANT_READ\n");
-          continue;
-        case SSL_ERROR_WANT_WRITE:
-          readWaitonWrite = true;
-          if (Traced(1)) qxdebug.printf("SSL_read returned SSL_ERROR_WANT_WRITE\n");
-          continue;
-        case SSL_ERROR_ZERO_RETURN:
-          if (Traced(1)) qxdebug.printf("SSL_read returned SSL_ERROR_ZERO_RETURN\n");
-          Close();
-          return 0;
-        case SSL_ERROR_SYSCALL:
-          if (QueuedError(why)) {
-            if (Traced(1)) qxdebug.printf("SSL_read encountered a syscall ERR: %s\n", why.Text());
-          } else if (r == 0) {
-            why.Set("SSL_read encountered an EOF.");
-            if (Traced(1)) qxdebug.printf("SSL_read encountered an EOF.\n");
-          } else if (r < 0) {
-            Error::StrError(why, sysErr);
-            if (Traced(1)) qxdebug.printf("SSL_read encountered a system error: %s\n", why.Text());
-          } else {
-            if (Traced(2)) qxdebug.printf("SSL_read claims SSL_ERROR_SYSCALL but returns data.\n");
-            break;
-          }
-          re->Net("read", why);
-          re->Set(MsgRpc::SslRecv);
-          Close();
-          return 0;
-        default:
-          if (r == 0) {
-            if (Traced(2)) qxdebug.printf("SSL_read attempted on closed connection.\n");
-            if (doWrite) {
-              re->Net("read", "socket");
-              re->Set(MsgRpc::SslRecv);
-            }
-          } else {
-            if (Traced(1)) qxdebug.printf("SSL_read returned unknown error: %d\n", err);
-            re->Net("read", "socket");
-            re->Set(MsgRpc::SslRecv);
-          }
-          ERR_clear_error();
-          Close();
-          return 0;
+      switch (ReadOnce(io, re, doWrite)) {
+        case kWantRead: readWaitonRead = true; continue;
+        case kWantWrite: readWaitonWrite = true; continue;
+        case kEnded: return 0;
+        case kMoved: break;
       }
-      if (r > 0 && Traced(4)) qxdebug.printf("NetSslTransport::SendOrReceive recv %d bytes\n", r);
-      lastRead = 1;
-      io.recvPtr += r;
+      // Records already read ahead are handed out without another wait.
+      while (io.recvPtr != io.recvEnd && ssl && SSL_has_pending(ssl))
+        if (ReadOnce(io, re, doWrite) != kMoved) break;
       return 1;
     }
 
     if (doWrite && ((writable && !writeWaitonRead) || (readable && writeWaitonRead))) {
-      long pending = io.sendEnd - io.sendPtr;
-      int len = pending > 0x40000000 ? 0x40000000 : static_cast<int>(pending);
-      ERR_clear_error();
-      errno = 0;
-      int r = SSL_write(ssl, io.sendPtr, len);
-      int sysErr = errno;
-      int err = SSL_get_error(ssl, r);
-      if (Traced(2)) qxdebug.printf("NetSslTransport::SendOrReceive SSL_write\n");
       writeWaitonRead = writeWaitonWrite = false;
-      StrBuf why;
-      switch (err) {
-        case SSL_ERROR_NONE:
-          break;
-        case SSL_ERROR_WANT_READ:
-          writeWaitonRead = true;
-          if (Traced(1)) qxdebug.printf("SSL_write returned SSL_ERROR_WANT_READ\n");
-          continue;
-        case SSL_ERROR_WANT_WRITE:
-          writeWaitonWrite = true;
-          if (Traced(1)) qxdebug.printf("SSL_write returned SSL_ERROR_WANT_WRITE\n");
-          continue;
-        case SSL_ERROR_ZERO_RETURN:
-          if (Traced(1)) qxdebug.printf("SSL_write returned SSL_ERROR_ZERO_RETURN\n");
-          Close();
-          return 0;
-        case SSL_ERROR_SYSCALL:
-          if (QueuedError(why)) {
-            if (Traced(1))
-              qxdebug.printf("SSL_write encountered a syscall ERR: %s\n", why.Text());
-          } else if (r == 0) {
-            why.Set("SSL_write encountered an EOF.");
-            if (Traced(1)) qxdebug.printf("SSL_write encountered an EOF.\n");
-          } else if (r < 0) {
-            Error::StrError(why, sysErr);
-            if (Traced(1))
-              qxdebug.printf("SSL_write encountered a system error: %s\n", why.Text());
-          } else {
-            if (Traced(2))
-              qxdebug.printf("SSL_write claims SSL_ERROR_SYSCALL but returns data.\n");
-            break;
-          }
-          se->Net("write", why);
-          se->Set(MsgRpc::SslSend);
-          Close();
-          return 0;
-        default:
-          if (r == 0) {
-            if (Traced(2)) qxdebug.printf("SSL_write attempted on closed connection.\n");
-          } else {
-            if (Traced(1)) qxdebug.printf("SSL_write returned unknown error: %d\n", err);
-            se->Net("write", "socket");
-            se->Set(MsgRpc::SslSend);
-          }
-          ERR_clear_error();
-          Close();
-          return 0;
+      // Each call writes one record: a batch of them is made before the
+      // socket sees any.
+      Step step = kMoved;
+      while (!backlog && heldBack < kBatchPlain && io.sendEnd - io.sendPtr > heldBack &&
+             (step = WriteOnce(io, se)) == kMoved) {
       }
-      if (r > 0 && Traced(4)) qxdebug.printf("NetSslTransport send %d bytes\n", r);
+      if (step == kEnded) return 0;
+      // A batch begun goes out first; the call OpenSSL asked to repeat
+      // comes after it.
+      if (!heldBack && step != kMoved) {
+        writeWaitonRead = step == kWantRead;
+        writeWaitonWrite = step == kWantWrite;
+        continue;
+      }
+      if (!FlushBatch(se)) return 0;
+      if (BIO_wpending(wbio) > 0) {
+        writeWaitonWrite = true;
+        continue;
+      }
+      // The caller learns of bytes once the socket has their records.
+      long sent = heldBack < io.sendEnd - io.sendPtr ? heldBack : io.sendEnd - io.sendPtr;
+      heldBack = 0;
+      if (!sent) continue;
+      io.sendPtr += sent;
       lastRead = 0;
-      io.sendPtr += r;
       return 1;
     }
+  }
+}
+
+bool NetSslTransport::FlushBatch(Error* se) {
+  ERR_clear_error();
+  errno = 0;
+  if (BIO_flush(wbio) > 0 || BIO_should_retry(wbio)) return true;
+  StrBuf why;
+  if (!QueuedError(why)) Error::StrError(why, errno ? errno : EPIPE);
+  if (Traced(1)) qxdebug.printf("NetSslTransport flush failed: %s\n", why.Text());
+  se->Net("write", why);
+  se->Set(MsgRpc::SslSend);
+  Close();
+  return false;
+}
+
+NetSslTransport::Step NetSslTransport::ReadOnce(NetIoPtrs& io, Error* re, bool doWrite) {
+  int len = static_cast<int>(io.recvEnd - io.recvPtr);
+  ERR_clear_error();
+  errno = 0;
+  int r = SSL_read(ssl, io.recvPtr, len);
+  Step step = Outcome(r, errno, true, doWrite, re);
+  if (step != kMoved) return step;
+  if (Traced(4)) qxdebug.printf("NetSslTransport::SendOrReceive recv %d bytes\n", r);
+  lastRead = 1;
+  io.recvPtr += r;
+  return kMoved;
+}
+
+NetSslTransport::Step NetSslTransport::WriteOnce(NetIoPtrs& io, Error* se) {
+  long pending = io.sendEnd - io.sendPtr - heldBack;
+  int len = pending > 0x40000000 ? 0x40000000 : static_cast<int>(pending);
+  ERR_clear_error();
+  errno = 0;
+  int r = SSL_write(ssl, io.sendPtr + heldBack, len);
+  Step step = Outcome(r, errno, false, false, se);
+  if (step != kMoved) return step;
+  if (Traced(4)) qxdebug.printf("NetSslTransport send %d bytes\n", r);
+  heldBack += r;
+  return kMoved;
+}
+
+NetSslTransport::Step NetSslTransport::Outcome(int r, int sysErr, bool reading, bool failClosed,
+                                               Error* e) {
+  const char* op = reading ? "SSL_read" : "SSL_write";
+  const char* dir = reading ? "read" : "write";
+  const ErrorId& failed = reading ? MsgRpc::SslRecv : MsgRpc::SslSend;
+  int err = SSL_get_error(ssl, r);
+  if (Traced(2)) qxdebug.printf("NetSslTransport::SendOrReceive %s\n", op);
+  StrBuf why;
+  switch (err) {
+    case SSL_ERROR_NONE:
+      return kMoved;
+    case SSL_ERROR_WANT_READ:
+      if (Traced(1)) qxdebug.printf("%s returned SSL_ERROR_WANT_READ\n", op);
+      return kWantRead;
+    case SSL_ERROR_WANT_WRITE:
+      if (Traced(1)) qxdebug.printf("%s returned SSL_ERROR_WANT_WRITE\n", op);
+      return kWantWrite;
+    case SSL_ERROR_ZERO_RETURN:
+      if (Traced(1)) qxdebug.printf("%s returned SSL_ERROR_ZERO_RETURN\n", op);
+      Close();
+      return kEnded;
+    case SSL_ERROR_SYSCALL:
+      if (QueuedError(why)) {
+        if (Traced(1)) qxdebug.printf("%s encountered a syscall ERR: %s\n", op, why.Text());
+      } else if (r == 0) {
+        why << op << " encountered an EOF.";
+        if (Traced(1)) qxdebug.printf("%s encountered an EOF.\n", op);
+      } else if (r < 0) {
+        Error::StrError(why, sysErr);
+        if (Traced(1)) qxdebug.printf("%s encountered a system error: %s\n", op, why.Text());
+      } else {
+        if (Traced(2)) qxdebug.printf("%s claims SSL_ERROR_SYSCALL but returns data.\n", op);
+        return kMoved;
+      }
+      e->Net(dir, why);
+      e->Set(failed);
+      Close();
+      return kEnded;
+    default:
+      if (r == 0) {
+        if (Traced(2)) qxdebug.printf("%s attempted on closed connection.\n", op);
+      } else if (Traced(1)) {
+        qxdebug.printf("%s returned unknown error: %d\n", op, err);
+      }
+      if (r != 0 || failClosed) {
+        e->Net(dir, "socket");
+        e->Set(failed);
+      }
+      ERR_clear_error();
+      Close();
+      return kEnded;
   }
 }
 
@@ -624,6 +653,8 @@ void NetSslTransport::Close() {
   if (ssl && (SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN)) lastRead = 0;
   drainOne();
   if (ssl) {
+    // Whatever a batch still holds goes out if the socket takes it now.
+    if (wbio) BIO_flush(wbio);
     if (SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN) {
       SSL_shutdown(ssl);
       TraceStep("NetSslTransport::Close SSL_shutdown");
@@ -635,10 +666,16 @@ void NetSslTransport::Close() {
     TraceStep("NetSslTransport::Close SSL_free");
   }
   ssl = nullptr;
-  bio = nullptr;
+  bio = wbio = nullptr;
+  heldBack = 0;
   drainOne();
   close(t);
   t = -1;
 }
 
-int NetSslTransport::PendingInput() { return ssl ? SSL_pending(ssl) : 0; }
+int NetSslTransport::PendingInput() {
+  if (!ssl) return 0;
+  // Bytes read ahead are not counted until decrypted: at least one waits.
+  int n = SSL_pending(ssl);
+  return n > 0 ? n : SSL_has_pending(ssl) ? 1 : 0;
+}

@@ -52,10 +52,27 @@ class NetSslTransport : public NetTcpTransport {
   static SSL_CTX* sServerCtx;
 
  private:
+  // What one SSL_read or SSL_write came to; kEnded has closed the
+  // transport or set the error.
+  enum Step { kMoved, kWantRead, kWantWrite, kEnded };
+  Step ReadOnce(NetIoPtrs& io, Error* re, bool doWrite);
+  // Encrypts the bytes after the held-back ones into the batch.
+  Step WriteOnce(NetIoPtrs& io, Error* se);
+  // What SSL_read (reading) or SSL_write returning r came to; a failure
+  // is set in e and closes the transport. A call on a connection already
+  // closed fails only when failClosed.
+  Step Outcome(int r, int sysErr, bool reading, bool failClosed, Error* e);
+  // Hands the batch to the socket as far as it takes it; false after a
+  // failure, which closed the transport.
+  bool FlushBatch(Error* se);
   void FailHandshake(bool timedOut, const StrPtr& detail, Error* e);
 
-  BIO* bio;
+  BIO* bio;   // the socket
+  BIO* wbio;  // the batch of records in front of it
   SSL* ssl;
+  // Bytes at the caller's send pointer already written as records that
+  // wait in the batch: reported as sent once the socket has them.
+  int heldBack;
   bool accepted;
   StrBuf encryptionType;
   bool clearTextPeer;

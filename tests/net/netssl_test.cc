@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +123,39 @@ class NetSsl : public ::testing::Test {
     return std::string(prefix) + "127.0.0.1" + std::strrchr(a->Text(), ':');
   }
 
+  // A child connects over TLS and runs client, which tells whether all
+  // went well; this end runs server on the accepted transport, then sends
+  // the one byte the child waits for before it closes.
+  void Connected(const std::function<bool(NetTransport*)>& client,
+                 const std::function<void(NetTransport*)>& server) {
+    Error e;
+    NetEndPoint* ep = Listen(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    std::string port = Port(ep, "ssl:");
+    pid_t child = Spawn([&]() {
+      Error ce;
+      NetEndPoint* cep = NetEndPoint::Create(port.c_str(), &ce);
+      NetTransport* t = cep->Connect(&ce);
+      if (!t || ce.Test()) return 1;
+      t->DoHandshake(&ce);
+      if (ce.Test() || !client(t)) return 2;
+      char c;
+      if (!ReadAll(t, &c, 1, &ce)) return 3;
+      delete t;
+      delete cep;
+      return 0;
+    });
+    NetTransport* t = ep->Accept(&e);
+    ASSERT_NE(t, nullptr) << Text(e);
+    t->DoHandshake(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    server(t);
+    t->Send("x", 1, &e);
+    delete t;
+    EXPECT_EQ(Wait(child), 0);
+    delete ep;
+  }
+
   static ScratchDir* dir;
   static EnvGuard* guard;
   static std::string fingerprint;
@@ -185,6 +219,75 @@ TEST_F(NetSsl, EncryptedExchangeBothWays) {
   EXPECT_EQ(Wait(child), 0);
   delete t;
   delete ep;
+}
+
+// Both ends send and receive at once through windows of varying size, the
+// way the buffered stream drives a transport, well past what the socket
+// buffers hold: every byte arrives, in order, and neither end stalls.
+bool Duplex(NetTransport* t, unsigned seedOut, unsigned seedIn, int n) {
+  auto pattern = [](unsigned seed, int n) {
+    std::string s(n, 0);
+    for (int i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131u + seed) >> 3);
+    return s;
+  };
+  std::string out = pattern(seedOut, n), in(n, 0);
+  NetIoPtrs io{&out[0], &out[0], &in[0], &in[0]};
+  Error se, re;
+  unsigned r = seedOut;
+  while ((io.sendPtr != &out[0] + n || io.recvPtr != &in[0] + n) && !se.Test() && !re.Test()) {
+    r = r * 1103515245u + 12345u;
+    // A send window only grows until its bytes are taken, as the
+    // stream's does.
+    char* end = io.sendPtr + 1 + static_cast<int>((r >> 8) % 70000);
+    if (end > &out[0] + n) end = &out[0] + n;
+    if (end > io.sendEnd) io.sendEnd = end;
+    io.recvEnd = io.recvPtr + 1 + static_cast<int>((r >> 12) % 50000);
+    if (io.recvEnd > &in[0] + n) io.recvEnd = &in[0] + n;
+    if (!t->SendOrReceive(io, &se, &re)) break;
+  }
+  return !se.Test() && !re.Test() && in == pattern(seedIn, n);
+}
+
+TEST_F(NetSsl, BothEndsSendingAtOnceGetEveryByte) {
+  const int kBulk = 12 << 20;
+  Connected([&](NetTransport* t) { return Duplex(t, 2, 1, kBulk); },
+            [&](NetTransport* t) { EXPECT_TRUE(Duplex(t, 1, 2, kBulk)); });
+}
+
+// Records read ahead of the caller count as input waiting, so that a relay
+// choosing which side to read does not wait on a socket already drained.
+TEST_F(NetSsl, InputReadAheadCountsAsPending) {
+  const int kRecord = 16384, kSent = 3 * kRecord;
+  auto client = [&](NetTransport* t) {
+    // Sent once the server's handshake is over, so that none of it is read
+    // with the handshake.
+    Error ce;
+    char c;
+    if (!ReadAll(t, &c, 1, &ce)) return false;
+    std::string bulk(kSent, 'p');
+    t->Send(bulk.data(), kSent, &ce);
+    return !ce.Test();
+  };
+  Connected(client, [&](NetTransport* t) {
+    Error e;
+    t->Send("g", 1, &e);
+    // Wait until all three records are in the socket.
+    Timer timer;
+    timer.Start();
+    int queued = 0;
+    while (queued <= kSent && timer.Time() < 10000) {
+      pollfd p{t->GetFd(), POLLIN, 0};
+      poll(&p, 1, 50);
+      ioctl(t->GetFd(), FIONREAD, &queued);
+    }
+    ASSERT_GT(queued, kSent);
+    std::string got(kSent, 0);
+    ASSERT_TRUE(ReadAll(t, &got[0], kRecord, &e)) << Text(e);
+    EXPECT_GT(t->PendingInput(), 0);
+    ASSERT_TRUE(ReadAll(t, &got[kRecord], kSent - kRecord, &e)) << Text(e);
+    EXPECT_EQ(got, std::string(kSent, 'p'));
+    EXPECT_EQ(t->PendingInput(), 0);
+  });
 }
 
 TEST_F(NetSsl, ClearTextClientGetsTheClearTextMessage) {
