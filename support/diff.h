@@ -41,7 +41,7 @@ class Diff {
   int GetEditCount() const { return editCount; }
   // Memory of the loaded line tables and of the search's diagonal arrays.
   long long TableBytes() const {
-    return seqA && seqB ? (static_cast<long long>(seqA->Capacity()) + seqB->Capacity()) * sizeof(DiffLine) : 0;
+    return seqA && seqB ? (static_cast<long long>(seqA->Capacity()) + seqB->Capacity()) * Sequence::kLineBytes : 0;
   }
   long long SearchBytes() const {
     return analysis ? 2LL * (2LL * analysis->MaxD() + 3) * sizeof(int) : 0;

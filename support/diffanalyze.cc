@@ -1,9 +1,14 @@
 #include "support/diffanalyze.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "support/error.h"
 #include "support/strbuf.h"
@@ -281,7 +286,8 @@ bool DiffwReader::Equal(int lA, Sequence* B, int lB) {
 // --- Sequence ---
 
 Sequence::Sequence(FileSys* f, const DiffFlags& flags, Error* e)
-    : lines(nullptr), count(0), capacity(0), growths(0), reader(nullptr), file(new ReadFile) {
+    : hashes(nullptr), offsets(nullptr), count(0), capacity(0), growths(0), reader(nullptr),
+      file(new ReadFile) {
   switch (flags.sequence) {
     case DiffFlags::Word: reader = new WordReader(this, file); break;
     case DiffFlags::DashL: reader = new DifflReader(this, file); break;
@@ -294,15 +300,18 @@ Sequence::Sequence(FileSys* f, const DiffFlags& flags, Error* e)
   if (e->Test()) return;
   GrowLineBuf(e);
   if (e->Test()) return;
-  lines[0].offset = lines[1].offset = 0;
+  offsets[0] = offsets[1] = 0;
   reader->Load(e);
+  // The table always has room past the last line.
+  hashes[count] = 0;
   if (!e->Test() && file->error.Test()) *e = file->error;
 }
 
 Sequence::~Sequence() {
   delete reader;
   delete file;
-  std::free(lines);
+  std::free(hashes);
+  std::free(offsets);
 }
 
 void Sequence::StoreLine(uint32_t hash, Error* e) {
@@ -310,8 +319,8 @@ void Sequence::StoreLine(uint32_t hash, Error* e) {
     GrowLineBuf(e);
     if (e->Test()) return;
   }
-  lines[count].hash = hash;
-  lines[count + 1].offset = file->Tell();
+  hashes[count] = hash;
+  offsets[count + 1] = file->Tell();
   ++count;
 }
 
@@ -321,8 +330,8 @@ void Sequence::GrowLineBuf(Error* e) {
   long long want;
   if (growths == 1) {
     want = size / 32 + 200;
-  } else if (growths == 2 && count > 0 && lines[count].offset / count > 0) {
-    want = (size / 10 * 13) / (lines[count].offset / count);
+  } else if (growths == 2 && count > 0 && offsets[count] / count > 0) {
+    want = (size / 10 * 13) / (offsets[count] / count);
   } else {
     want = 0;
   }
@@ -330,19 +339,23 @@ void Sequence::GrowLineBuf(Error* e) {
   if (want <= count + 2) want = count + 3;
   // The line count is an int; a table past that cannot be indexed.
   if (want > INT_MAX) want = INT_MAX;
-  void* p = want <= count + 1 ? nullptr : std::realloc(lines, static_cast<size_t>(want) * sizeof(DiffLine));
-  if (!p) {
+  // A first array grown before the second fails is only larger: the table
+  // stays as it was.
+  void* h = want <= count + 1 ? nullptr : std::realloc(hashes, static_cast<size_t>(want) * sizeof *hashes);
+  if (h) hashes = static_cast<uint32_t*>(h);
+  void* o = h ? std::realloc(offsets, static_cast<size_t>(want) * sizeof *offsets) : nullptr;
+  if (!o) {
     errno = ENOMEM;
     e->Sys("malloc", "out of memory");
     return;
   }
-  lines = static_cast<DiffLine*>(p);
+  offsets = static_cast<int64_t*>(o);
   capacity = static_cast<int>(want);
 }
 
 int Sequence::CopyLines(int& line, int end, char* buf, int size, LineType lt) {
   if (end > count) end = count;
-  long long stop = lines[end].offset;
+  long long stop = offsets[end];
   long long left = stop - file->Tell();
   int n = 0;
   if (left > 0) n = static_cast<int>(file->Textcpy(buf, size, left, lt));
@@ -365,8 +378,49 @@ bool Sequence::Dump(FILE* out, int line, int end, LineType lt) {
 
 // --- DiffAnalyze ---
 
+namespace {
+
+// Blocks of diagonals of one step at once. Where nothing matches, the points
+// of neighbouring diagonals lie on one anti-diagonal, so their lines are
+// consecutive in A and in B (backwards): whole runs of hashes compare in a
+// few vector operations, and any block that is not so simple, or where a
+// line matches or the two searches may meet, is stepped one diagonal at a
+// time as before.
+constexpr int kLanes = 4;
+// Vectors a block: the block's bounds are checked once for all of them.
+constexpr int kVectors = 4;
+constexpr int kBlock = kLanes * kVectors;
+typedef int32_t Lanes __attribute__((vector_size(kLanes * sizeof(int32_t))));
+typedef uint32_t HashLanes __attribute__((vector_size(kLanes * sizeof(uint32_t))));
+const Lanes kIota = {0, 1, 2, 3};
+const Lanes kBackwards = {3, 2, 1, 0};
+
+// The runs start anywhere: no alignment is assumed.
+inline Lanes Load(const int* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline HashLanes LoadHashes(const uint32_t* p) {
+  HashLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store(int* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+inline bool Any(const Lanes& m) {
+#ifdef __SSE2__
+  return _mm_movemask_epi8(reinterpret_cast<const __m128i&>(m)) != 0;
+#else
+  uint64_t w[kLanes / 2];
+  std::memcpy(w, &m, sizeof w);
+  return (w[0] | w[1]) != 0;
+#endif
+}
+
+}  // namespace
+
 DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
-    : maxD(0), A(a), B(b), first(nullptr), last(nullptr), fwd(nullptr), rev(nullptr), diagSize(0) {
+    : maxD(0), A(a), B(b), first(nullptr), last(nullptr), ha(a->Hashes()), hb(b->Hashes()) {
   long long avg = (static_cast<long long>(A->Lines()) + B->Lines()) / 2;
   long long limit = (fast || qxtunable.Get(TUN_DIFF_STHRESH) <= avg) ? qxtunable.Get(TUN_DIFF_SLIMIT1)
                                                                     : qxtunable.Get(TUN_DIFF_SLIMIT2);
@@ -375,18 +429,21 @@ DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
   if (m < kMinMaxD) m = kMinMaxD;
   maxD = static_cast<int>(m);
 
-  // Diagonals -maxD-1 .. maxD+1: the search reads one past the ends.
-  diagSize = 2 * maxD + 3;
-  int* fbuf = new int[diagSize];
-  int* rbuf = new int[diagSize];
-  fwd = fbuf + maxD + 1;
-  rev = rbuf + maxD + 1;
+  // Diagonals -maxD-1 .. maxD+1 (the search reads one past the ends), in
+  // two halves of every other one, with a little to spare.
+  const int half = maxD / 2 + 4;
+  int* buf = new int[4 * (2 * half + 1)];
+  int* halves[4];
+  for (int i = 0; i < 4; ++i) halves[i] = buf + i * (2 * half + 1) + half;
+  fwd.half[0] = halves[0];
+  fwd.half[1] = halves[1];
+  rev.half[0] = halves[2];
+  rev.half[1] = halves[3];
 
   if (A->Lines() > 0 && B->Lines() > 0) LCS(0, 0, A->Lines(), B->Lines());
 
-  delete[] fbuf;
-  delete[] rbuf;
-  fwd = rev = nullptr;
+  delete[] buf;
+  fwd.half[0] = fwd.half[1] = rev.half[0] = rev.half[1] = nullptr;
   Bracket();
   ForwardBias();
 }
@@ -413,7 +470,7 @@ void DiffAnalyze::Emit(int i, int j, int s, int t) {
   int p = i, q = j;
   for (;;) {
     int e = p, f = q;
-    while (e < s && A->Hash(e) == B->Hash(f) && A->Equal(e, B, f)) {
+    while (e < s && ha[e] == hb[f] && A->Equal(e, B, f)) {
       ++e;
       ++f;
     }
@@ -425,93 +482,172 @@ void DiffAnalyze::Emit(int i, int j, int s, int t) {
   }
 }
 
+bool DiffAnalyze::Forward(const Box& r, int D, Mid& mid) {
+  const int kmin = D <= r.M ? -D : D - 2 * r.M;
+  const int kmax = D <= r.N ? D : 2 * r.N - D;
+  // The reverse range of step D - 1, which the search meets when odd.
+  const int D1 = D - 1;
+  const int rmin = D1 <= r.N ? -D1 : D1 - 2 * r.N;
+  const int rmax = D1 <= r.M ? D1 : 2 * r.M - D1;
+  const int diag = r.y - r.x;
+  // All diagonals of a step have its parity: it reads the other half of
+  // the entries, and the reverse search's of step D - 1, in runs.
+  int* const out = fwd.half[kmin & 1];
+  const int* const in = fwd.half[(kmin + 1) & 1];
+  const int* const back = rev.half[(kmin - r.delta) & 1];
+  auto step = [&](int k, int a) {
+    int b = a + diag - k;
+    int s = a, t = b;
+    while (s < r.u && t < r.v && ha[s] == hb[t]) ++s, ++t;
+    if (r.odd) {
+      const int rk = k - r.delta;
+      if (rk >= rmin && rk <= rmax && back[rk >> 1] <= s) {
+        mid = {a, b, s, t};
+        return true;
+      }
+    }
+    out[k >> 1] = s;
+    return false;
+  };
+  // Between the ends a tie moves along A: the larger of the two starts.
+  auto inner = [&](int k) { return step(k, std::max(in[(k - 1) >> 1] + 1, in[(k + 1) >> 1])); };
+
+  if (kmin > kmax) return false;
+  if (step(kmin, in[(kmin + 1) >> 1])) return true;
+  const int span = 2 * (kBlock - 1);
+  const int aLines = A->Lines(), bLines = B->Lines();
+  // Blocks whose diagonals all lie where the reverse search was, or none.
+  const int meetLo = rmin + r.delta, meetHi = rmax + r.delta;
+  int k = kmin + 2;
+  for (; k + span < kmax; k += 2 * kBlock) {
+    const int* lo = in + ((k - 1) >> 1);
+    const int a0 = std::max(lo[0] + 1, lo[1]), b0 = a0 + diag - k;
+    const bool meets = r.odd && k + span >= meetLo && k <= meetHi;
+    if (a0 >= 0 && a0 + kBlock - 1 <= aLines && b0 - (kBlock - 1) >= 0 && b0 <= bLines &&
+        (!meets || (k >= meetLo && k + span <= meetHi))) {
+      Lanes a[kVectors], stop = {};
+      for (int v = 0; v < kVectors; ++v) {
+        const Lanes start = Load(lo + v * kLanes) + 1, hi = Load(lo + v * kLanes + 1);
+        a[v] = start > hi ? start : hi;
+        const HashLanes hashA = LoadHashes(ha + a0 + v * kLanes);
+        const HashLanes hashB =
+            __builtin_shuffle(LoadHashes(hb + b0 - v * kLanes - (kLanes - 1)), kBackwards);
+        stop |= ((a[v] - kIota) != a0 + v * kLanes) | (hashA == hashB);
+        if (meets) stop |= Load(back + ((k - r.delta) >> 1) + v * kLanes) <= a[v];
+      }
+      if (!Any(stop)) {
+        for (int v = 0; v < kVectors; ++v) Store(out + (k >> 1) + v * kLanes, a[v]);
+        continue;
+      }
+    }
+    for (int l = 0; l < kBlock; ++l)
+      if (inner(k + 2 * l)) return true;
+  }
+  for (; k < kmax; k += 2)
+    if (inner(k)) return true;
+  return kmax > kmin && step(kmax, in[(kmax - 1) >> 1] + 1);
+}
+
+bool DiffAnalyze::Reverse(const Box& r, int D, Mid& mid) {
+  const int kmin = D <= r.M ? -D : D - 2 * r.M;
+  const int kmax = D <= r.N ? D : 2 * r.N - D;
+  const int diag = r.v - r.u;
+  const int lo = -kmax, hi = -kmin;
+  int* const out = rev.half[lo & 1];
+  const int* const in = rev.half[(lo + 1) & 1];
+  const int* const ahead = fwd.half[(lo + r.delta) & 1];
+  auto step = [&](int k, int a) {
+    int b = a + diag - k;
+    int i = a, j = b;
+    while (i > r.x && j > r.y && ha[i - 1] == hb[j - 1]) --i, --j;
+    if (!r.odd) {
+      const int fk = k + r.delta;
+      if (fk >= kmin && fk <= kmax && i <= ahead[fk >> 1]) {
+        mid = {i, j, a, b};
+        return true;
+      }
+    }
+    out[k >> 1] = i;
+    return false;
+  };
+  // Between the ends a tie moves back along A: the smaller of the starts.
+  auto inner = [&](int k) { return step(k, std::min(in[(k - 1) >> 1], in[(k + 1) >> 1] - 1)); };
+
+  if (lo > hi) return false;
+  if (step(lo, lo == hi ? in[(lo - 1) >> 1] : in[(lo + 1) >> 1] - 1)) return true;
+  const int span = 2 * (kBlock - 1);
+  const int aLines = A->Lines(), bLines = B->Lines();
+  const int meetLo = kmin - r.delta, meetHi = kmax - r.delta;
+  int k = lo + 2;
+  for (; k + span < hi; k += 2 * kBlock) {
+    const int* low = in + ((k - 1) >> 1);
+    const int a0 = std::min(low[0], low[1] - 1), b0 = a0 + diag - k;
+    const bool meets = !r.odd && k + span >= meetLo && k <= meetHi;
+    if (a0 >= 1 && a0 + kBlock - 2 <= aLines && b0 - kBlock >= 0 && b0 - 1 <= bLines &&
+        (!meets || (k >= meetLo && k + span <= meetHi))) {
+      Lanes a[kVectors], stop = {};
+      for (int v = 0; v < kVectors; ++v) {
+        const Lanes start = Load(low + v * kLanes), up = Load(low + v * kLanes + 1) - 1;
+        a[v] = start < up ? start : up;
+        const HashLanes hashA = LoadHashes(ha + a0 - 1 + v * kLanes);
+        const HashLanes hashB =
+            __builtin_shuffle(LoadHashes(hb + b0 - v * kLanes - kLanes), kBackwards);
+        stop |= ((a[v] - kIota) != a0 + v * kLanes) | (hashA == hashB);
+        if (meets) stop |= a[v] <= Load(ahead + ((k + r.delta) >> 1) + v * kLanes);
+      }
+      if (!Any(stop)) {
+        for (int v = 0; v < kVectors; ++v) Store(out + (k >> 1) + v * kLanes, a[v]);
+        continue;
+      }
+    }
+    for (int l = 0; l < kBlock; ++l)
+      if (inner(k + 2 * l)) return true;
+  }
+  for (; k < hi; k += 2)
+    if (inner(k)) return true;
+  return lo < hi && step(hi, in[(hi - 1) >> 1]);
+}
+
 void DiffAnalyze::LCS(int x, int y, int u, int v) {
   while (x < u && y < v) {
-    if (A->Hash(x) == B->Hash(y)) {
+    if (ha[x] == hb[y]) {
       int s = x, t = y;
-      while (s < u && t < v && A->Hash(s) == B->Hash(t)) ++s, ++t;
+      while (s < u && t < v && ha[s] == hb[t]) ++s, ++t;
       Emit(x, y, s, t);
       if (s == u || t == v) return;
       x = s;
       y = t;
       continue;
     }
-    if (A->Hash(u - 1) == B->Hash(v - 1)) {
+    if (ha[u - 1] == hb[v - 1]) {
       int i = u, j = v;
-      while (i > x && j > y && A->Hash(i - 1) == B->Hash(j - 1)) --i, --j;
+      while (i > x && j > y && ha[i - 1] == hb[j - 1]) --i, --j;
       if (x < i && y < j) LCS(x, y, i, j);
       Emit(i, j, u, v);
       return;
     }
 
-    const int N = u - x, M = v - y, delta = N - M;
-    const bool odd = delta & 1;
-    int mi = 0, mj = 0, ms = 0, mt = 0;
+    Box r{x, y, u, v, u - x, v - y, 0, false};
+    r.delta = r.N - r.M;
+    r.odd = r.delta & 1;
+    Mid mid{0, 0, 0, 0};
     bool found = false;
     fwd[0] = x;
     rev[0] = u;
-    for (int D = 1; D <= maxD && !found; ++D) {
-      const int kmin = D <= M ? -D : D - 2 * M;
-      const int kmax = D <= N ? D : 2 * N - D;
-      for (int k = kmin; k <= kmax; k += 2) {
-        int a;
-        if (k == kmin)
-          a = fwd[k + 1];
-        else if (k == kmax)
-          a = fwd[k - 1] + 1;
-        else
-          a = fwd[k - 1] < fwd[k + 1] ? fwd[k + 1] : fwd[k - 1] + 1;
-        int b = a + (y - x) - k;
-        int s = a, t = b;
-        while (s < u && t < v && A->Hash(s) == B->Hash(t)) ++s, ++t;
-        if (odd) {
-          const int D1 = D - 1, rk = k - delta;
-          const int rmin = D1 <= N ? -D1 : D1 - 2 * N;
-          const int rmax = D1 <= M ? D1 : 2 * M - D1;
-          if (rk >= rmin && rk <= rmax && rev[rk] <= s) {
-            mi = a, mj = b, ms = s, mt = t;
-            found = true;
-            break;
-          }
-        }
-        fwd[k] = s;
-      }
-      if (found) break;
-      for (int k = -kmax; k <= -kmin; k += 2) {
-        int a;
-        if (k == -kmin)
-          a = rev[k - 1];
-        else if (k == -kmax)
-          a = rev[k + 1] - 1;
-        else
-          a = rev[k - 1] < rev[k + 1] ? rev[k - 1] : rev[k + 1] - 1;
-        int b = a + (v - u) - k;
-        int i = a, j = b;
-        while (i > x && j > y && A->Hash(i - 1) == B->Hash(j - 1)) --i, --j;
-        if (!odd) {
-          const int fk = k + delta;
-          if (fk >= kmin && fk <= kmax && i <= fwd[fk]) {
-            mi = i, mj = j, ms = a, mt = b;
-            found = true;
-            break;
-          }
-        }
-        rev[k] = i;
-      }
-    }
+    for (int D = 1; D <= maxD && !found; ++D) found = Forward(r, D, mid) || Reverse(r, D, mid);
     if (!found) {
       // Too different to search further: split at the middle.
-      int i = x + N / 2, j = y + M / 2;
+      int i = x + r.N / 2, j = y + r.M / 2;
       int s = i, t = j;
-      while (i > x && j > y && A->Hash(i - 1) == B->Hash(j - 1)) --i, --j;
-      while (s < u && t < v && A->Hash(s) == B->Hash(t)) ++s, ++t;
-      mi = i, mj = j, ms = s, mt = t;
+      while (i > x && j > y && ha[i - 1] == hb[j - 1]) --i, --j;
+      while (s < u && t < v && ha[s] == hb[t]) ++s, ++t;
+      mid = {i, j, s, t};
     }
-    if (x < mi && y < mj) LCS(x, y, mi, mj);
-    Emit(mi, mj, ms, mt);
-    if (ms == u || mt == v) return;
-    x = ms;
-    y = mt;
+    if (x < mid.i && y < mid.j) LCS(x, y, mid.i, mid.j);
+    Emit(mid.i, mid.j, mid.s, mid.t);
+    if (mid.s == u || mid.t == v) return;
+    x = mid.s;
+    y = mid.t;
   }
 }
 

@@ -1,5 +1,5 @@
 // The diff engine: DiffFlags parsed from option letters, Sequence (one file
-// as a table of 12-byte line entries, hash and offset, read back through a
+// as a table of 12 bytes a line, hash and offset, read back through a
 // ReadFile only to compare or print), the readers that decide what a line
 // is and when two are equal, and DiffAnalyze, which finds the runs of
 // matching lines (snakes). A Sequence owns its reader and ReadFile but not
@@ -84,15 +84,11 @@ class DiffwReader : public DiffReader {
   void Load(Error* e) override;
 };
 
-// 12 bytes a line: the memory bound of a loaded file.
-struct __attribute__((packed, aligned(4))) DiffLine {
-  uint32_t hash;
-  int64_t offset;
-};
-static_assert(sizeof(DiffLine) == 12, "line entries are 12 bytes");
-
 class Sequence {
  public:
+  // A hash and an offset a line: the memory bound of a loaded file.
+  static const int kLineBytes = sizeof(uint32_t) + sizeof(int64_t);
+
   Sequence(FileSys* f, const DiffFlags& flags, Error* e);
   ~Sequence();
   Sequence(const Sequence&) = delete;
@@ -109,17 +105,21 @@ class Sequence {
   bool Dump(FILE* out, int line, int end, LineType lt);
 
   int Lines() const { return count; }
-  uint32_t Hash(int l) const { return lines[l].hash; }
-  long long Offset(int l) const { return lines[l].offset; }
-  long long Length(int l) const { return lines[l + 1].offset - lines[l].offset; }
-  void SeekLine(int l) { file->Seek(lines[l].offset); }
+  uint32_t Hash(int l) const { return hashes[l]; }
+  // The hashes of all lines in order, and a 0 after the last.
+  const uint32_t* Hashes() const { return hashes; }
+  long long Offset(int l) const { return offsets[l]; }
+  long long Length(int l) const { return offsets[l + 1] - offsets[l]; }
+  void SeekLine(int l) { file->Seek(offsets[l]); }
   bool Equal(int lA, Sequence* B, int lB) { return reader->Equal(lA, B, lB); }
   ReadFile* File() { return file; }
   int Growths() const { return growths; }
   int Capacity() const { return capacity; }
 
  private:
-  DiffLine* lines;
+  // Apart, so that the search runs through the hashes alone.
+  uint32_t* hashes;
+  int64_t* offsets;
   int count;
   int capacity;
   int growths;
@@ -144,6 +144,26 @@ class DiffAnalyze {
   int MaxD() const { return maxD; }
 
  private:
+  // The furthest point reached on each diagonal k (-maxD-1 .. maxD+1),
+  // even and odd diagonals apart: one step of the search reads the
+  // diagonals of one parity and writes the other, each run contiguous.
+  struct Diagonals {
+    int* half[2];
+    int& operator[](int k) { return half[k & 1][k >> 1]; }
+  };
+  // The box of lines searched: x..u-1 of A against y..v-1 of B.
+  struct Box {
+    int x, y, u, v;
+    int N, M, delta;
+    bool odd;
+  };
+  struct Mid {
+    int i, j, s, t;
+  };
+  // One step D of the search from either end; true when it meets the
+  // other end's search in the middle snake.
+  bool Forward(const Box& r, int D, Mid& mid);
+  bool Reverse(const Box& r, int D, Mid& mid);
   void LCS(int x, int y, int u, int v);
   void Emit(int i, int j, int s, int t);
   void Append(int x, int u, int y, int v);
@@ -156,9 +176,10 @@ class DiffAnalyze {
   Sequence* B;
   Snake* first;
   Snake* last;
-  int* fwd;  // indexed -maxD-1 .. maxD+1 through fwdMid
-  int* rev;
-  int diagSize;
+  const uint32_t* ha;  // the line hashes of A and of B
+  const uint32_t* hb;
+  Diagonals fwd;
+  Diagonals rev;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "support/error.h"
 #include "support/strbuf.h"
+#include "support/tunable.h"
 #include "tests/support/memfile.h"
 
 namespace {
@@ -198,6 +200,213 @@ TEST(DiffAnalyze, RandomFilesGiveALongestCommonSubsequence) {
         ASSERT_TRUE(r[k].x >= r[k - 1].u && r[k].y >= r[k - 1].v);
       }
     }
+  }
+}
+
+// The search as it stood before its steps worked on blocks of diagonals at
+// once, kept only here: the engine must still find exactly its runs.
+class ReferenceSearch {
+ public:
+  ReferenceSearch(const std::vector<std::string>& a, const std::vector<std::string>& b, int maxD)
+      : la(a), lb(b), maxD(maxD), fbuf(2 * maxD + 3), rbuf(2 * maxD + 3) {
+    for (const std::string& l : la) ha.push_back(Hash(l));
+    for (const std::string& l : lb) hb.push_back(Hash(l));
+    fwd = fbuf.data() + maxD + 1;
+    rev = rbuf.data() + maxD + 1;
+    const int n = static_cast<int>(la.size()), m = static_cast<int>(lb.size());
+    if (n > 0 && m > 0) LCS(0, 0, n, m);
+    if (runs.empty()) runs.push_back({0, 0, 0, 0});
+    else if (runs.front().x != 0 || runs.front().y != 0) runs.insert(runs.begin(), {0, 0, 0, 0});
+    if (runs.back().u < n || runs.back().v < m) runs.push_back({n, n, m, m});
+    for (size_t k = 0; k + 1 < runs.size(); ++k) {
+      Span& s = runs[k];
+      size_t nx = k + 1;
+      while (s.u < n && s.v < m && Same(s.u, s.v)) {
+        ++s.u;
+        ++s.v;
+        if (s.u > runs[nx].x || s.v > runs[nx].y) {
+          ++runs[nx].x;
+          ++runs[nx].y;
+          if (runs[nx].x == runs[nx].u && nx + 1 < runs.size()) runs.erase(runs.begin() + nx);
+        }
+      }
+    }
+  }
+  std::vector<Span> runs;
+
+ private:
+  static uint32_t Hash(const std::string& l) {
+    uint32_t h = 0;
+    for (unsigned char c : l) h = h * 293 + c;
+    return h;
+  }
+  bool Same(int a, int b) const { return ha[a] == hb[b] && la[a] == lb[b]; }
+  void Emit(int i, int j, int s) {
+    int p = i, q = j;
+    for (;;) {
+      int e = p, f = q;
+      while (e < s && Same(e, f)) ++e, ++f;
+      if (e > p) runs.push_back({p, e, q, f});
+      if (e + 1 >= s) return;
+      p = e + 1;
+      q = f + 1;
+    }
+  }
+  void LCS(int x, int y, int u, int v) {
+    while (x < u && y < v) {
+      if (ha[x] == hb[y]) {
+        int s = x, t = y;
+        while (s < u && t < v && ha[s] == hb[t]) ++s, ++t;
+        Emit(x, y, s);
+        if (s == u || t == v) return;
+        x = s;
+        y = t;
+        continue;
+      }
+      if (ha[u - 1] == hb[v - 1]) {
+        int i = u, j = v;
+        while (i > x && j > y && ha[i - 1] == hb[j - 1]) --i, --j;
+        if (x < i && y < j) LCS(x, y, i, j);
+        Emit(i, j, u);
+        return;
+      }
+      const int N = u - x, M = v - y, delta = N - M;
+      const bool odd = delta & 1;
+      int mi = 0, mj = 0, ms = 0, mt = 0;
+      bool found = false;
+      fwd[0] = x;
+      rev[0] = u;
+      for (int D = 1; D <= maxD && !found; ++D) {
+        const int kmin = D <= M ? -D : D - 2 * M;
+        const int kmax = D <= N ? D : 2 * N - D;
+        for (int k = kmin; k <= kmax; k += 2) {
+          int a;
+          if (k == kmin)
+            a = fwd[k + 1];
+          else if (k == kmax)
+            a = fwd[k - 1] + 1;
+          else
+            a = fwd[k - 1] < fwd[k + 1] ? fwd[k + 1] : fwd[k - 1] + 1;
+          int b = a + (y - x) - k;
+          int s = a, t = b;
+          while (s < u && t < v && ha[s] == hb[t]) ++s, ++t;
+          if (odd) {
+            const int D1 = D - 1, rk = k - delta;
+            const int rmin = D1 <= N ? -D1 : D1 - 2 * N;
+            const int rmax = D1 <= M ? D1 : 2 * M - D1;
+            if (rk >= rmin && rk <= rmax && rev[rk] <= s) {
+              mi = a, mj = b, ms = s, mt = t;
+              found = true;
+              break;
+            }
+          }
+          fwd[k] = s;
+        }
+        if (found) break;
+        for (int k = -kmax; k <= -kmin; k += 2) {
+          int a;
+          if (k == -kmin)
+            a = rev[k - 1];
+          else if (k == -kmax)
+            a = rev[k + 1] - 1;
+          else
+            a = rev[k - 1] < rev[k + 1] ? rev[k - 1] : rev[k + 1] - 1;
+          int b = a + (v - u) - k;
+          int i = a, j = b;
+          while (i > x && j > y && ha[i - 1] == hb[j - 1]) --i, --j;
+          if (!odd) {
+            const int fk = k + delta;
+            if (fk >= kmin && fk <= kmax && i <= fwd[fk]) {
+              mi = i, mj = j, ms = a, mt = b;
+              found = true;
+              break;
+            }
+          }
+          rev[k] = i;
+        }
+      }
+      if (!found) {
+        int i = x + N / 2, j = y + M / 2;
+        int s = i, t = j;
+        while (i > x && j > y && ha[i - 1] == hb[j - 1]) --i, --j;
+        while (s < u && t < v && ha[s] == hb[t]) ++s, ++t;
+        mi = i, mj = j, ms = s, mt = t;
+      }
+      if (x < mi && y < mj) LCS(x, y, mi, mj);
+      Emit(mi, mj, ms);
+      if (ms == u || mt == v) return;
+      x = ms;
+      y = mt;
+    }
+  }
+
+  const std::vector<std::string>& la;
+  const std::vector<std::string>& lb;
+  std::vector<uint32_t> ha, hb;
+  int maxD;
+  std::vector<int> fbuf, rbuf;
+  int* fwd;
+  int* rev;
+};
+
+// Random files of every kind of likeness, sizes and search bounds (low
+// limits force the split at the middle): the engine's runs are the
+// reference search's, line for line.
+TEST(DiffAnalyze, RunsAreThoseOfTheReferenceSearch) {
+  struct Bound {
+    std::vector<std::string> settings;  // name=value of the tunables in force
+    int rounds, maxLines;
+  } bounds[] = {{{}, 150, 400},
+                {{"diff.slimit2=3000"}, 150, 400},
+                {{"diff.sthresh=10", "diff.slimit1=200000"}, 60, 1500},
+                {{}, 4, 4000}};
+  // Two lines of one hash: the search takes them for equal, the reader not.
+  const std::string kTwins[] = {"ckywutov\n", "afqbfqyv\n"};
+  std::mt19937 rng(63);
+  for (const Bound& bound : bounds) {
+    for (const std::string& t : bound.settings) qxtunable.Set(t.c_str());
+    for (int round = 0; round < bound.rounds; ++round) {
+      const int vocabulary = std::vector<int>{2, 6, 40, 100000}[rng() % 4];
+      auto line = [&]() -> std::string {
+        unsigned w = rng() % vocabulary;
+        if (w < 2 && rng() % 8 == 0) return kTwins[rng() % 2];
+        return w == 0 ? "\n" : "line " + std::to_string(w) + "\n";
+      };
+      std::vector<std::string> a(rng() % bound.maxLines), b;
+      for (std::string& l : a) l = line();
+      switch (rng() % 3) {
+        case 0:  // unrelated
+          b.resize(rng() % bound.maxLines);
+          for (std::string& l : b) l = line();
+          break;
+        case 1:  // edited: runs kept, dropped, replaced, inserted
+          for (size_t i = 0; i < a.size();) {
+            size_t run = 1 + rng() % 20;
+            int what = rng() % 6;
+            for (size_t j = 0; j < run && i < a.size(); ++j, ++i)
+              if (what < 3) b.push_back(a[i]);
+              else if (what == 4) b.push_back(line());
+            if (what == 5)
+              for (size_t j = 0; j < run; ++j) b.push_back(line());
+          }
+          break;
+        default:  // the same lines shuffled in blocks
+          b = a;
+          for (size_t i = 0; i + 1 < b.size(); i += 1 + rng() % 50)
+            std::swap(b[i], b[rng() % b.size()]);
+      }
+      // No newline at the end (a blank line would vanish instead).
+      if (!a.empty() && a.back().size() > 1 && rng() % 4 == 0) a.back().pop_back();
+      std::string ta, tb;
+      for (const std::string& l : a) ta += l;
+      for (const std::string& l : b) tb += l;
+      Pair p(ta, tb);
+      ASSERT_FALSE(p.e.Test());
+      ReferenceSearch want(a, b, p.an->MaxD());
+      ASSERT_EQ(p.Runs(), want.runs) << "maxD " << p.an->MaxD() << " round " << round << ": "
+                                     << a.size() << " x " << b.size();
+    }
+    for (const std::string& t : bound.settings) qxtunable.Unset(t.substr(0, t.find('=')).c_str());
   }
 }
 
