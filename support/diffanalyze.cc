@@ -20,6 +20,16 @@ namespace {
 constexpr uint32_t kHashMul = 293;
 inline uint32_t Mix(uint32_t h, int c) { return h * kHashMul + static_cast<uint32_t>(c); }
 
+// The same hash over a run of bytes, four at a time: the products of the
+// four are independent, so only one multiplication a word waits for the
+// last.
+uint32_t MixRun(uint32_t h, const unsigned char* p, const unsigned char* end) {
+  constexpr uint32_t k2 = kHashMul * kHashMul, k3 = k2 * kHashMul, k4 = k3 * kHashMul;
+  for (; end - p >= 4; p += 4) h = h * k4 + p[0] * k3 + p[1] * k2 + p[2] * kHashMul + p[3];
+  for (; p < end; ++p) h = Mix(h, *p);
+  return h;
+}
+
 // Below this the search bound is not lowered, however large the files.
 constexpr int kMinMaxD = 42;
 
@@ -98,21 +108,18 @@ void LineReader::Load(Error* e) {
   uint32_t h = 0;
   bool any = false;
   while (file->ptr < file->end || file->Read()) {
-    char* p = file->ptr;
-    char* end = file->end;
-    while (p < end) {
-      int c = static_cast<unsigned char>(*p++);
-      h = Mix(h, c);
-      any = true;
-      if (c == '\n') {
-        file->ptr = p;
-        seq->StoreLine(h, e);
-        if (e->Test()) return;
-        h = 0;
-        any = false;
-      }
+    const unsigned char* p = reinterpret_cast<unsigned char*>(file->ptr);
+    const unsigned char* nl = static_cast<const unsigned char*>(std::memchr(p, '\n', file->end - file->ptr));
+    const unsigned char* stop = nl ? nl + 1 : reinterpret_cast<unsigned char*>(file->end);
+    h = MixRun(h, p, stop);
+    any = true;
+    file->ptr = reinterpret_cast<char*>(const_cast<unsigned char*>(stop));
+    if (nl) {
+      seq->StoreLine(h, e);
+      if (e->Test()) return;
+      h = 0;
+      any = false;
     }
-    file->ptr = p;
   }
   if (any) seq->StoreLine(h, e);
 }

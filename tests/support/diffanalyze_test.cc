@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -200,6 +201,31 @@ TEST(DiffAnalyze, RandomFilesGiveALongestCommonSubsequence) {
         ASSERT_TRUE(r[k].x >= r[k - 1].u && r[k].y >= r[k - 1].v);
       }
     }
+  }
+}
+
+// Every line's hash is h * 293 + byte over its bytes, whatever their
+// values, lengths and places across the reader's buffer fills.
+TEST(DiffAnalyze, LineHashesFollowTheFormula) {
+  std::mt19937 rng(293);
+  std::vector<std::string> lines;
+  for (int n = 1; n < 60; ++n) lines.push_back(std::string(n - 1, 'x') + "\n");
+  for (int i = 0; i < 300; ++i) {
+    std::string l(rng() % 200, 0);
+    for (char& c : l) c = static_cast<char>(1 + rng() % 255);
+    l.erase(std::remove(l.begin(), l.end(), '\n'), l.end());
+    lines.push_back(l + "\n");
+  }
+  lines.push_back(std::string(20000, '\xE9') + "\n");
+  lines.push_back("no newline");
+  std::string text;
+  for (const std::string& l : lines) text += l;
+  Pair p(text, "");
+  ASSERT_EQ(p.A->Lines(), static_cast<int>(lines.size()));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    uint32_t h = 0;
+    for (unsigned char c : lines[i]) h = h * 293 + c;
+    ASSERT_EQ(p.A->Hash(static_cast<int>(i)), h) << i;
   }
 }
 
