@@ -36,6 +36,8 @@ const long kCtxMode = SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRI
 const int kBatchRecords = 4;
 const int kBatchBytes = kBatchRecords * (SSL3_RT_MAX_PLAIN_LENGTH + SSL3_RT_MAX_ENCRYPTED_OVERHEAD);
 const int kBatchPlain = kBatchRecords * SSL3_RT_MAX_PLAIN_LENGTH;
+// Input is read ahead up to this much: one read takes several batches.
+const int kReadAheadBytes = 16 * (SSL3_RT_MAX_PLAIN_LENGTH + SSL3_RT_MAX_ENCRYPTED_OVERHEAD);
 
 void SslErrorText(StrBuf& buf, unsigned long code) {
   char text[256];
@@ -101,7 +103,7 @@ SSL_CTX* NewContext(const SSL_METHOD* method, const char* step, Error* e) {
   // Both ends are ours: nothing older than TLS 1.2 is needed.
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_read_ahead(ctx, 1);
-  SSL_CTX_set_default_read_buffer_len(ctx, kBatchBytes);
+  SSL_CTX_set_default_read_buffer_len(ctx, kReadAheadBytes);
   return ctx;
 }
 
@@ -415,6 +417,10 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
 
   bool writeWaitonWrite = false, writeWaitonRead = false;
   bool readWaitonWrite = false, readWaitonRead = false;
+  // A stream in full flow rarely makes a call wait: the first try of each
+  // call goes to the socket without asking it first, and only a call that
+  // could not move waits for readiness.
+  bool firstTry = true;
 
   for (;;) {
     bool doRead = io.recvPtr != io.recvEnd && re->GetSeverity() <= E_WARN;
@@ -438,7 +444,10 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
     p.events = static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
     p.revents = 0;
     // Input already read ahead is taken first, whatever the socket says.
-    int n = sslPending && wantRead ? 0 : poll(&p, 1, wait);
+    bool skipPoll = (sslPending && wantRead) || firstTry;
+    int n = skipPoll ? 0 : poll(&p, 1, wait);
+    if (firstTry) p.revents = p.events;
+    firstTry = false;
     if (n < 0) {
       if (errno == EINTR) continue;
       re->Sys("select", "socket");

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -544,7 +545,16 @@ TEST_F(NetSsl, MaxWaitOnASilentPeer) {
   ASSERT_FALSE(e.Test()) << Text(e);
   qxtunable.Set("net.maxwait=1");
   char buf[4];
+  rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
   EXPECT_EQ(t->Receive(buf, sizeof buf, &e), -1);
+  getrusage(RUSAGE_SELF, &after);
+  // The second of waiting is spent asleep, not asking the socket again.
+  auto ms = [](const rusage& u) {
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+  };
+  EXPECT_LT(ms(after) - ms(before), 200.0);
   EXPECT_TRUE(e.CheckId(MsgRpc::MaxWait)) << Text(e);
   EXPECT_EQ(Text(e), "TCP receive exceeded maximum configured duration of 1 seconds.");
   ASSERT_EQ(write(done[1], "x", 1), 1);
