@@ -13,11 +13,22 @@ namespace QxTest {
 namespace {
 
 QMutex capturedLock;
-QStringList* captured = nullptr;
+QList<CapturedWarnings::Capture*>* active = nullptr;
 
-void Capture(QtMsgType type, const QMessageLogContext&, const QString& message) {
+}  // namespace
+
+struct CapturedWarnings::Capture {
+  QtMsgType type;
+  QStringList messages;
+};
+
+namespace {
+
+void Collect(QtMsgType type, const QMessageLogContext&, const QString& message) {
   QMutexLocker lock(&capturedLock);
-  if (captured && type == QtWarningMsg) captured->append(message);
+  if (!active) return;
+  for (CapturedWarnings::Capture* c : *active)
+    if (c->type == type) c->messages.append(message);
 }
 
 }  // namespace
@@ -37,24 +48,29 @@ bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
 ScopedPlatformID::ScopedPlatformID(int id) { Platform::SetIDForTesting(id); }
 ScopedPlatformID::~ScopedPlatformID() { Platform::ResetIDForTesting(); }
 
-CapturedWarnings::CapturedWarnings() {
+CapturedWarnings::CapturedWarnings(QtMsgType type) : capture(new Capture{type, QStringList()}) {
   {
     QMutexLocker lock(&capturedLock);
-    captured = new QStringList;
+    if (!active) active = new QList<Capture*>;
+    active->append(capture);
   }
-  previous = qInstallMessageHandler(&Capture);
+  previous = qInstallMessageHandler(&Collect);
 }
 
 CapturedWarnings::~CapturedWarnings() {
   qInstallMessageHandler(previous);
   QMutexLocker lock(&capturedLock);
-  delete captured;
-  captured = nullptr;
+  active->removeOne(capture);
+  delete capture;
+  if (active->isEmpty()) {
+    delete active;
+    active = nullptr;
+  }
 }
 
 QStringList CapturedWarnings::messages() const {
   QMutexLocker lock(&capturedLock);
-  return captured ? *captured : QStringList();
+  return capture->messages;
 }
 
 }  // namespace QxTest

@@ -25,18 +25,23 @@ class ScopedPlatformID {
   ScopedPlatformID& operator=(const ScopedPlatformID&) = delete;
 };
 
-// Collects the Qt warnings written while it lives instead of printing them.
-// Messages of other threads are collected too.
+// Collects the Qt warnings (or the messages of another type, such as
+// QtDebugMsg) written while it lives instead of printing them. Messages of
+// other threads are collected too. Captures may nest (each one collects its
+// own type); they end in the reverse order.
 class CapturedWarnings {
  public:
-  CapturedWarnings();
+  explicit CapturedWarnings(QtMsgType type = QtWarningMsg);
   ~CapturedWarnings();
   CapturedWarnings(const CapturedWarnings&) = delete;
   CapturedWarnings& operator=(const CapturedWarnings&) = delete;
 
   QStringList messages() const;
 
+  struct Capture;  // what one capture collects; the handler's business
+
  private:
+  Capture* capture;
   QtMessageHandler previous;
 };
 
