@@ -52,43 +52,50 @@ Path FromWorkspace(const QString& scope, const char* text, const QString* arg) {
   return Path(scope + split.filename(), arg ? split.key().arg(*arg) : split.key());
 }
 
-struct ModuleTable {
-  QHash<QString, QString> containers;
-  int platform = -1;
+// The known modules and their containers; a later row of the same file
+// replaces an earlier one.
+enum RowPlatform { AnyPlatform, MacOnly, NotMac };
+const struct {
+  const char* file;
+  const char* container;
+  RowPlatform platform;
+} kModuleRows[] = {
+    {"appsettings.xml", "Settings", AnyPlatform},
+    {"applicationState.xml", "ApplicationStateSettings", AnyPlatform},
+    {"filters.xml", "Filters", AnyPlatform},
+    {"streamGraphFilter.xml", "StreamGraphFilters", AnyPlatform},
+    {"settings.xml", "WorkspaceSettings", AnyPlatform},
+    {"printformatting.xml", "PrintFormattingSettings", AnyPlatform},
+    {"ApplicationSettings.xml", "ApplicationSettings", AnyPlatform},
+    {"ConnectionSettings.xml", "ConnectionSettings", AnyPlatform},
+    {"ApplicationShortcuts.xml", "ApplicationShortcuts", AnyPlatform},
+    {"DoubleClickBehavior.xml", "DoubleClickBehavior", AnyPlatform},
+    {"settings.xml", "MergeSettings", MacOnly},
+    {"windows.xml", "MergeWindowSettings", MacOnly},
+    {"../.qxqt/merge_settings.xml", "MergeSettings", NotMac},
+    {"../.qxqt/merge_windows.xml", "MergeWindowSettings", NotMac},
+    // In a workspace folder.
+    {"%/applicationState.xml", "ApplicationStateSettings", AnyPlatform},
+    {"%/filters.xml", "Filters", AnyPlatform},
+    {"%/streamGraphFilter.xml", "WSStreamGraphFilters", AnyPlatform},
+    {"%/settings.xml", "WorkspaceSettings", AnyPlatform},
+    {"%/printformatting.xml", "PrintFormattingSettings", AnyPlatform},
+    {"%/WorkspaceSettings.xml", "WorkspaceSettings", AnyPlatform},
 };
 
 const QHash<QString, QString>& Modules() {
-  static ModuleTable table;
+  static QHash<QString, QString> table;
+  static int builtFor = -1;
   // Rebuilt only when a test pretends to run on another platform.
-  if (table.containers.isEmpty() || table.platform != Platform::ID()) {
-    table.platform = Platform::ID();
-    QHash<QString, QString>& t = table.containers;
-    t.clear();
-    t.insert(QStringLiteral("appsettings.xml"), QStringLiteral("Settings"));
-    t.insert(QStringLiteral("applicationState.xml"), QStringLiteral("ApplicationStateSettings"));
-    t.insert(QStringLiteral("filters.xml"), QStringLiteral("Filters"));
-    t.insert(QStringLiteral("streamGraphFilter.xml"), QStringLiteral("StreamGraphFilters"));
-    t.insert(QStringLiteral("settings.xml"), QStringLiteral("WorkspaceSettings"));
-    t.insert(QStringLiteral("printformatting.xml"), QStringLiteral("PrintFormattingSettings"));
-    t.insert(QStringLiteral("ApplicationSettings.xml"), QStringLiteral("ApplicationSettings"));
-    t.insert(QStringLiteral("ConnectionSettings.xml"), QStringLiteral("ConnectionSettings"));
-    t.insert(QStringLiteral("ApplicationShortcuts.xml"), QStringLiteral("ApplicationShortcuts"));
-    t.insert(QStringLiteral("DoubleClickBehavior.xml"), QStringLiteral("DoubleClickBehavior"));
-    if (table.platform == Platform::MacID) {
-      t.insert(QStringLiteral("settings.xml"), QStringLiteral("MergeSettings"));
-      t.insert(QStringLiteral("windows.xml"), QStringLiteral("MergeWindowSettings"));
-    } else {
-      t.insert(QStringLiteral("../.qxqt/merge_settings.xml"), QStringLiteral("MergeSettings"));
-      t.insert(QStringLiteral("../.qxqt/merge_windows.xml"), QStringLiteral("MergeWindowSettings"));
-    }
-    t.insert(QStringLiteral("%/applicationState.xml"), QStringLiteral("ApplicationStateSettings"));
-    t.insert(QStringLiteral("%/filters.xml"), QStringLiteral("Filters"));
-    t.insert(QStringLiteral("%/streamGraphFilter.xml"), QStringLiteral("WSStreamGraphFilters"));
-    t.insert(QStringLiteral("%/settings.xml"), QStringLiteral("WorkspaceSettings"));
-    t.insert(QStringLiteral("%/printformatting.xml"), QStringLiteral("PrintFormattingSettings"));
-    t.insert(QStringLiteral("%/WorkspaceSettings.xml"), QStringLiteral("WorkspaceSettings"));
+  if (table.isEmpty() || builtFor != Platform::ID()) {
+    builtFor = Platform::ID();
+    const bool mac = builtFor == Platform::MacID;
+    table.clear();
+    for (const auto& row : kModuleRows)
+      if (row.platform == AnyPlatform || (row.platform == MacOnly) == mac)
+        table.insert(QString::fromLatin1(row.file), QString::fromLatin1(row.container));
   }
-  return table.containers;
+  return table;
 }
 
 QStringList KeyElements(const QString& key) {

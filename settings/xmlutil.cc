@@ -1,5 +1,9 @@
 #include "settings/xmlutil.h"
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 #include "core/util/stringutil.h"
 
 namespace {
@@ -14,6 +18,26 @@ const WeightWord kWeights[] = {{QFont::Light, "Light"},
                                {QFont::DemiBold, "DemiBold"},
                                {QFont::Bold, "Bold"},
                                {QFont::Black, "Black"}};
+
+// An element of integer parts, in the given order.
+QDomElement IntParts(QDomDocument& document, const QString& tag,
+                     std::initializer_list<std::pair<const char*, int>> parts) {
+  QDomElement element = document.createElement(tag);
+  for (const auto& part : parts)
+    element.appendChild(XMLUtil::createElement(document, QLatin1String(part.first), part.second));
+  return element;
+}
+
+// The integer parts of an element, 0 where missing.
+std::vector<int> ReadInts(const QDomElement& element, std::initializer_list<const char*> tags) {
+  std::vector<int> values;
+  for (const char* tag : tags) {
+    int value;
+    XMLUtil::readValue(element, QLatin1String(tag), value, 0);
+    values.push_back(value);
+  }
+  return values;
+}
 
 }  // namespace
 
@@ -45,17 +69,11 @@ QDomElement XMLUtil::createElement(QDomDocument& document, const QString& tag, i
 }
 
 QDomElement XMLUtil::createElement(QDomDocument& document, const QString& tag, const QPoint& value) {
-  QDomElement element = document.createElement(tag);
-  element.appendChild(createElement(document, QStringLiteral("x"), value.x()));
-  element.appendChild(createElement(document, QStringLiteral("y"), value.y()));
-  return element;
+  return IntParts(document, tag, {{"x", value.x()}, {"y", value.y()}});
 }
 
 QDomElement XMLUtil::createElement(QDomDocument& document, const QString& tag, const QSize& value) {
-  QDomElement element = document.createElement(tag);
-  element.appendChild(createElement(document, QStringLiteral("width"), value.width()));
-  element.appendChild(createElement(document, QStringLiteral("height"), value.height()));
-  return element;
+  return IntParts(document, tag, {{"width", value.width()}, {"height", value.height()}});
 }
 
 QDomElement XMLUtil::createElement(QDomDocument& document, const QString& tag, const QRect& value) {
@@ -66,25 +84,15 @@ QDomElement XMLUtil::createElement(QDomDocument& document, const QString& tag, c
 }
 
 QDomElement XMLUtil::createElement(QDomDocument& document, const QString& tag, const QColor& value) {
-  QDomElement element = document.createElement(tag);
-  element.appendChild(createElement(document, QStringLiteral("red"), value.red()));
-  element.appendChild(createElement(document, QStringLiteral("green"), value.green()));
-  element.appendChild(createElement(document, QStringLiteral("blue"), value.blue()));
-  return element;
+  return IntParts(document, tag, {{"red", value.red()}, {"green", value.green()}, {"blue", value.blue()}});
 }
 
 QDomElement XMLUtil::createElement(QDomDocument& document, const QString& tag, const QDate& value) {
-  QDomElement element = document.createElement(tag);
-  element.appendChild(createElement(document, QStringLiteral("year"), value.year()));
-  element.appendChild(createElement(document, QStringLiteral("month"), value.month()));
-  element.appendChild(createElement(document, QStringLiteral("day"), value.day()));
-  return element;
+  return IntParts(document, tag, {{"year", value.year()}, {"month", value.month()}, {"day", value.day()}});
 }
 
 QDomElement XMLUtil::createElement(QDomDocument& document, const QString& tag, const QTime& value) {
-  QDomElement element = document.createElement(tag);
-  element.appendChild(createElement(document, QStringLiteral("hour"), value.hour()));
-  element.appendChild(createElement(document, QStringLiteral("minute"), value.minute()));
+  QDomElement element = IntParts(document, tag, {{"hour", value.hour()}, {"minute", value.minute()}});
   if (value.second() != 0)
     element.appendChild(createElement(document, QStringLiteral("second"), value.second()));
   if (value.msec() != 0)
@@ -173,17 +181,13 @@ void XMLUtil::readValue(const QDomElement& parent, const QString& tag, QStringLi
 }
 
 void XMLUtil::readElement(const QDomElement& element, QPoint& out) {
-  int x, y;
-  readValue(element, QStringLiteral("x"), x, 0);
-  readValue(element, QStringLiteral("y"), y, 0);
-  out = QPoint(x, y);
+  const std::vector<int> v = ReadInts(element, {"x", "y"});
+  out = QPoint(v[0], v[1]);
 }
 
 void XMLUtil::readElement(const QDomElement& element, QSize& out) {
-  int width, height;
-  readValue(element, QStringLiteral("width"), width, 0);
-  readValue(element, QStringLiteral("height"), height, 0);
-  out = QSize(width, height);
+  const std::vector<int> v = ReadInts(element, {"width", "height"});
+  out = QSize(v[0], v[1]);
 }
 
 void XMLUtil::readElement(const QDomElement& element, QRect& out) {
@@ -194,28 +198,18 @@ void XMLUtil::readElement(const QDomElement& element, QRect& out) {
 }
 
 void XMLUtil::readElement(const QDomElement& element, QColor& out) {
-  int red, green, blue;
-  readValue(element, QStringLiteral("red"), red, 0);
-  readValue(element, QStringLiteral("green"), green, 0);
-  readValue(element, QStringLiteral("blue"), blue, 0);
-  out = QColor(red, green, blue, 255);
+  const std::vector<int> v = ReadInts(element, {"red", "green", "blue"});
+  out = QColor(v[0], v[1], v[2], 255);
 }
 
 void XMLUtil::readElement(const QDomElement& element, QDate& out) {
-  int year, month, day;
-  readValue(element, QStringLiteral("year"), year, 0);
-  readValue(element, QStringLiteral("month"), month, 0);
-  readValue(element, QStringLiteral("day"), day, 0);
-  out = QDate(year, month, day);
+  const std::vector<int> v = ReadInts(element, {"year", "month", "day"});
+  out = QDate(v[0], v[1], v[2]);
 }
 
 void XMLUtil::readElement(const QDomElement& element, QTime& out) {
-  int hour, minute, second, msec;
-  readValue(element, QStringLiteral("hour"), hour, 0);
-  readValue(element, QStringLiteral("minute"), minute, 0);
-  readValue(element, QStringLiteral("second"), second, 0);
-  readValue(element, QStringLiteral("msec"), msec, 0);
-  out = QTime(hour, minute, second, msec);
+  const std::vector<int> v = ReadInts(element, {"hour", "minute", "second", "msec"});
+  out = QTime(v[0], v[1], v[2], v[3]);
 }
 
 void XMLUtil::readElement(const QDomElement& element, QFont& out) {

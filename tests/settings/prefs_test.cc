@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/util/globalobjectmanager.h"
 #include "settings/propertylist.h"
 #include "settings/qxvsettings.h"
 #include "settings/xmlmanager.h"
@@ -203,6 +204,20 @@ TEST_F(PrefsManagerTest, StoredObjectsArePastTheLayersAndEmptyTheCache) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->findInt(QStringLiteral("width"), 0), 80);
   EXPECT_EQ(Prefs::CopyXMLSerializable(Prefs::FQ("ApplicationSettings.xml:Layout/None")), nullptr);
+}
+
+TEST_F(PrefsManagerTest, TheStartUpRegistryMakesAndEndsTheManager) {
+  stop();
+  ASSERT_EQ(GlobalObjectManager::_initilizers().count(3), 1u);
+  {
+    GlobalObjectManager objects;
+    ASSERT_TRUE(objects.succeeded());
+    ASSERT_NE(Prefs::pRawManager, nullptr);
+    Prefs::SetVariant(level, 3);
+  }
+  EXPECT_EQ(Prefs::pRawManager, nullptr);
+  EXPECT_TRUE(ReadBytes(file("ApplicationSettings.xml")).contains("<Int varName=\"Level\">3</Int>"));
+  start();
 }
 
 TEST_F(PrefsManagerTest, ShuttingDownOrQuittingFlushes) {
