@@ -108,7 +108,8 @@ QVariant Manager::variant(const CheckedPath& path, const QVariant& defaultValue)
 }
 
 bool Manager::containsVariant(const CheckedPath& path, QVariant::Type type) {
-  return variantAt(path).type() == type;
+  // A rejected path names no module: the settings folder is not one.
+  return !path.empty() && variantAt(path).type() == type;
 }
 
 bool Manager::checkVariantType(const QVariant& value) const {
@@ -209,6 +210,7 @@ void Manager::flush() {
 }
 
 XMLSerializable* Manager::copyXMLSerializable(const CheckedPath& path) {
+  if (path.empty()) return nullptr;
   QXVSettings settings(path.filename(), path.containerName(), path.subdir());
   const Keys keys(path);
   const XMLSerializable* stored =
@@ -217,6 +219,7 @@ XMLSerializable* Manager::copyXMLSerializable(const CheckedPath& path) {
 }
 
 void Manager::setXMLSerializable(const CheckedPath& path, const XMLSerializable& object) {
+  if (path.empty()) return;
   QXVSettings settings(path.filename(), path.containerName(), path.subdir());
   XMLSerializable* copy = XMLManager::Clone(object);
   if (!copy) return;

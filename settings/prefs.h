@@ -111,7 +111,7 @@ class Manager : public QObject {
   // Replaces the timer of the flush (the manager owns it).
   void setFlushTimer(std::unique_ptr<FlushTimer> timer);
 
-  // Stored XML values, past the layers.
+  // Stored XML values, past the layers; a rejected path holds none.
   XMLSerializable* copyXMLSerializable(const CheckedPath& path);
   void setXMLSerializable(const CheckedPath& path, const XMLSerializable& object);
 

@@ -178,6 +178,22 @@ TEST_F(PrefsManagerTest, WritesThatCannotBeStoredChangeNothing) {
   EXPECT_FALSE(Prefs::Variant(Prefs::FQ("Nowhere.xml:k"), 1).isValid());
 }
 
+// The check has said why; nothing may then be read from or written to the
+// settings folder as if it were a module file.
+TEST_F(PrefsManagerTest, RejectedPathsReachNoFile) {
+  QxTest::CapturedWarnings debug(QtDebugMsg);
+  QxTest::CapturedWarnings warnings;
+  const Prefs::Path bad = Prefs::FQ("Nowhere.xml:Layout");
+  PropertyList columns(QStringLiteral("Columns"), true);
+  columns.insert(QStringLiteral("width"), 80);
+  Prefs::SetXMLSerializable(bad, columns);
+  EXPECT_EQ(Prefs::CopyXMLSerializable(bad), nullptr);
+  EXPECT_FALSE(Prefs::ContainsVariant(bad, QVariant::Invalid));
+  EXPECT_EQ(debug.messages().size(), 3);  // one rejection each
+  EXPECT_TRUE(warnings.messages().isEmpty());
+  EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
 TEST_F(PrefsManagerTest, StoredObjectsArePastTheLayersAndEmptyTheCache) {
   const Prefs::Path x = Prefs::FQ("ApplicationSettings.xml:X");
   Prefs::SetVariant(x, 1);
