@@ -64,9 +64,15 @@ uint qHash(const PathListener& listener, uint seed) {
 
 Manager::Manager() {
   setFlushTimer(std::unique_ptr<FlushTimer>(new QtFlushTimer));
-  // Writes of the last 750 ms must reach the files too.
+  watchForQuit();
+}
+
+void Manager::watchForQuit() {
+  // The start-up initialisers make the manager before the application
+  // exists; the first write after that connects.
+  if (quitConnection) return;
   if (QCoreApplication* app = QCoreApplication::instance())
-    connect(app, &QCoreApplication::aboutToQuit, this, &Manager::flush);
+    quitConnection = connect(app, &QCoreApplication::aboutToQuit, this, &Manager::flush);
 }
 
 Manager::~Manager() {
@@ -167,7 +173,11 @@ void Manager::clearUnflushed() {
   unflushedVariants.clear();
 }
 
-void Manager::startFlushTimer() { flushTimer->start(kFlushDelayMs); }
+void Manager::startFlushTimer() {
+  // Writes of the last 750 ms must reach the files when the program quits.
+  watchForQuit();
+  flushTimer->start(kFlushDelayMs);
+}
 
 void Manager::stopFlushTimer() { flushTimer->stop(); }
 

@@ -147,6 +147,9 @@ class Manager : public QObject {
   void onObjectDestroyed(QObject* object);
 
  private:
+  // Flushes when the application is about to quit, once there is one.
+  void watchForQuit();
+
   QHash<CheckedPath, QVariant> unflushedVariants;
   QHash<CheckedPath, QVariant> cachedVariants;
   QHash<CheckedPath, QVariant> overrides;
@@ -155,6 +158,7 @@ class Manager : public QObject {
   bool cacheEnabled = true;
   QSet<QString> xmlModules;
   FlushStats stats;
+  QMetaObject::Connection quitConnection;
 };
 
 extern Manager* pRawManager;
