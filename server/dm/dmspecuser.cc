@@ -428,13 +428,15 @@ void GroupMgr::Validate(SpecData* data, Error* e) {
   CheckAccess(t.GRgroup, e);
   if (e->Test()) return;
 
+  ReadRows(t.GRgroup, d.oldRows, e);
+  if (e->Test()) return;
+  d.oldCount = static_cast<int>(d.oldRows.size());
+
   // An older client's form has no PasswordTimeout: keep the stored one.
-  if (!d.passwordTimeoutGiven && !d.formRows.empty()) {
-    DmrGroup stored;
-    if (dm->GetGroupRow(d.formRows.front().GRuser, t.GRgroup, stored, e))
-      t.GRpasstimeout = stored.GRpasstimeout;
-    if (e->Test()) return;
-  }
+  // Every stored row carries it, so a new member listed first does not
+  // reset it.
+  if (!d.passwordTimeoutGiven && !d.formRows.empty() && !d.oldRows.empty())
+    t.GRpasstimeout = d.oldRows.front().GRpasstimeout;
   // Every row of a group carries the group's limits.
   for (DmrGroup& r : d.formRows) {
     r.GRgroup = t.GRgroup;
@@ -444,9 +446,6 @@ void GroupMgr::Validate(SpecData* data, Error* e) {
     r.GRtimeout = t.GRtimeout;
     r.GRpasstimeout = t.GRpasstimeout;
   }
-  ReadRows(t.GRgroup, d.oldRows, e);
-  if (e->Test()) return;
-  d.oldCount = static_cast<int>(d.oldRows.size());
 
   // One row per member, its kinds or-ed together.
   SortGroupRows(d.formRows);

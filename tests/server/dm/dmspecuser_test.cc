@@ -338,6 +338,10 @@ TEST_F(GroupSpec, AFormWithoutPasswordTimeoutKeepsTheStoredOne) {
   EXPECT_EQ(Submit(*Mgr(0, 0), Form("dev", "7", "Users:\n\tann\n", false)),
             "Group dev updated.\n");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"ann dev 1 7 43200 3600"}));
+  // Also when the form's first member is a new one.
+  EXPECT_EQ(Submit(*Mgr(0, 0), Form("dev", "7", "Users:\n\tzoe\n\tann\n", false)),
+            "Group dev updated.\n");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"ann dev 1 7 43200 3600", "zoe dev 1 7 43200 3600"}));
   // Nor does such a client see it.
   Error e;
   EXPECT_EQ(FormOf(*Mgr(0, 0), "dev", &e).find("\nPasswordTimeout:\t"), std::string::npos);
