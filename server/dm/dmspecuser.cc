@@ -439,12 +439,10 @@ void GroupMgr::Validate(SpecData* data, Error* e) {
     t.GRpasstimeout = d.oldRows.front().GRpasstimeout;
   // Every row of a group carries the group's limits.
   for (DmrGroup& r : d.formRows) {
-    r.GRgroup = t.GRgroup;
-    r.GRmaxr = t.GRmaxr;
-    r.GRmaxs = t.GRmaxs;
-    r.GRmaxl = t.GRmaxl;
-    r.GRtimeout = t.GRtimeout;
-    r.GRpasstimeout = t.GRpasstimeout;
+    DmrGroup member = t;
+    member.GRuser = r.GRuser;
+    member.GRtype = r.GRtype;
+    r = member;
   }
 
   // One row per member, its kinds or-ed together.
