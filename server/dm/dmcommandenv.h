@@ -148,6 +148,7 @@ class DmCommandEnv {
   const DmrDepot* SpecDepot() const { return specDepot; }
   MapTable* SpecDepotView() { return specView; }
   DmRemoteDepotSet* RemoteDepots() { return remotes; }
+  DmServer* Server() { return server; }
 
  private:
   void FreeDepots();

@@ -50,6 +50,21 @@ DmSpecTemplate::DmSpecTemplate(DmContext* dm, const StrPtr& typeName, const StrP
   Refresh();
 }
 
+DmSpecTemplate::DmSpecTemplate(const StrPtr& typeName, const StrPtr& builtinDef,
+                               const StrPtr& builtinComment)
+    : dm(nullptr),
+      builtinDef(builtinDef),
+      builtinComment(builtinComment),
+      customised(0),
+      decoded(0) {
+  defRow.BTkey = commentRow.BTkey = typeName;
+  defRow.BTattr = AttrDefinition;
+  commentRow.BTattr = AttrComment;
+  defRow.BTtext = builtinDef;
+  commentRow.BTtext = builtinComment;
+  Refresh();
+}
+
 void DmSpecTemplate::Refresh() {
   customised = !SameDefinition(defRow.BTtext, builtinDef) || commentRow.BTtext != builtinComment;
   SetComment(commentRow.BTtext.Text());
@@ -68,6 +83,7 @@ void DmSpecTemplate::Decode(Error* e) {
 }
 
 int DmSpecTemplate::Store(Error* e) {
+  if (!dm) return 0;
   DmrBodText def, cmt;
   def.BTkey = cmt.BTkey = defRow.BTkey;
   def.BTattr = AttrDefinition;
@@ -94,6 +110,7 @@ int DmSpecTemplate::Store(Error* e) {
 }
 
 void DmSpecTemplate::Remove(Error* e) {
+  if (!dm) return;
   DbQuery q(dm->Tables());
   DbTable* t = q.GetDb(kDmtTabBodtext, 2);
   if (!q.LockAll(e)) return;

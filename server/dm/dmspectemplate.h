@@ -23,6 +23,9 @@ class DmSpecTemplate : public Spec {
 
   DmSpecTemplate(DmContext* dm, const StrPtr& typeName, const StrPtr& builtinDef,
                  const StrPtr& builtinComment, Error* e);
+  // The built-in definition and comment alone, for a form no site may
+  // change; Store and Remove then do nothing.
+  DmSpecTemplate(const StrPtr& typeName, const StrPtr& builtinDef, const StrPtr& builtinComment);
 
   // The definition into fields; "%key% spec template unusable!" (fatal)
   // when it cannot be. Decoding again does nothing.
