@@ -179,8 +179,6 @@ void DepotMgr::Validate(SpecData* data, Error* e) {
   const int exists = dm->GetDomain(kDepotDomain, n, stored, 0, e);
   if (e->Test()) return;
   if (exists) {
-    d.domain.DOupdate = stored.DOupdate;
-    d.domain.DOaccess = stored.DOaccess;
     d.domain.DOpartition = stored.DOpartition;
     DmrDepot row;
     if (!force && dm->GetDepot(n, row, 0, e) && row.DPtype != d.depot.DPtype) {

@@ -421,9 +421,11 @@ void DmDomainMgr::LoadExisting(DomainSpecData& d, Error* e) {
   ChooseTables(d.domain);
   if (hasTemplate && !hasStream) return;
   d.views.Clear();
-  const int changeOrFlag = change;
-  dm->GetDomainViewRows(type, n, d.domain.DOstream, type == 'b' && hasTemplate ? &templ : nullptr,
-                        nullptr, changeOrFlag, d.views, e);
+  // A branch takes its view from -S, a client from its own Stream.
+  const StrPtr& from = type == 'b' && hasStream ? static_cast<const StrPtr&>(stream)
+                                                : static_cast<const StrPtr&>(d.domain.DOstream);
+  dm->GetDomainViewRows(type, n, from, type == 'b' && hasTemplate ? &templ : nullptr, nullptr,
+                        change, d.views, e);
 }
 
 void DmDomainMgr::LoadNew(DomainSpecData& d, Error* e) {

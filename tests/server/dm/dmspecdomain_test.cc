@@ -81,6 +81,19 @@ class DomainSpec : public SpecTest {
     PutRow(dm->Tables(), kDmtTabChangex, c);
   }
 
+  // A stream made through its own form.
+  void AddStream(const char* name, const char* type, const char* parent) {
+    Error e;
+    StrRef t(type);
+    MapTable accessible;
+    StreamMgr show(dm.get(), &caller, &text, &accessible, nullptr, &t, 0, &e);
+    std::string f = FormOf(show, name, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    f = Replace(f, "Parent:\tnone", std::string("Parent:\t") + parent);
+    StreamMgr save(dm.get(), &caller, &text, &accessible, nullptr, &t, 0, &e);
+    ASSERT_EQ(Submit(save, f), std::string("Stream ") + name + " saved.\n");
+  }
+
   std::unique_ptr<DmDomainMgr> Mgr(DmDomainMgr::Args a) {
     Error e;
     std::unique_ptr<DmDomainMgr> m(new DmDomainMgr(dm.get(), &caller, &text, a, &e));
@@ -182,10 +195,14 @@ TEST_F(DomainSpec, ANewClientShowsItsDefaultsAndSavesOnce) {
         "\nSubmitOptions:\tsubmitunchanged\n", "\nLineEnd:\tlocal\n"})
     EXPECT_NE(f.find(line), std::string::npos) << line << " in\n" << f;
   // A request without streams gets the form without the stream fields.
-  EXPECT_EQ(Mgr(Kind(kDmDomainClient))->SpecDef().Text(), std::string(LookupSpecType(kSpecTypeClientX, nullptr)->specDef));
+  EXPECT_EQ(std::string(Mgr(Kind(kDmDomainClient))->SpecDef().Text()),
+            LookupSpecType(kSpecTypeClientX, nullptr)->specDef);
   DmDomainMgr::Args streams = Kind(kDmDomainClient);
   streams.streamsEnabled = 1;
   EXPECT_NE(std::string(Mgr(streams)->SpecDef().Text()).find("Stream;code:314"), std::string::npos);
+  DmDomainMgr::Args old = Kind(kDmDomainClient);
+  old.oldClient = 1;
+  EXPECT_EQ(std::string(Mgr(old)->SpecDef().Text()), kDmOldClientSpec);
 
   f = WithRoot(f);
   int ret;
@@ -296,16 +313,7 @@ TEST_F(DomainSpec, HavemapRowsAreAddedByAViewChangeKeptAndHidden) {
 
 TEST_F(DomainSpec, AStreamClientNeedsStreamsAndGetsItsViewGenerated) {
   AddDepot("ace", 3);
-  {
-    Error e;
-    StrRef mainline("mainline");
-    MapTable accessible;
-    StreamMgr s(dm.get(), &caller, &text, &accessible, nullptr, &mainline, 0, &e);
-    std::string f = FormOf(s, "//ace/main", &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-    StreamMgr s2(dm.get(), &caller, &text, &accessible, nullptr, &mainline, 0, &e);
-    ASSERT_EQ(Submit(s2, f), "Stream //ace/main saved.\n");
-  }
+  AddStream("//ace/main", "mainline", "none");
   DmDomainMgr::Args streams = Kind(kDmDomainClient);
   streams.streamsEnabled = 1;
   StrRef main("//ace/main");
@@ -338,6 +346,21 @@ TEST_F(DomainSpec, AStreamClientNeedsStreamsAndGetsItsViewGenerated) {
   AddDomain("other", 'c', "bob", 0, "//ace/main");
   AddOpened("other", "//other/a.c", "//ace/main/a.c");
   EXPECT_EQ(ShowError("other", sw), "Client 'other' has files opened; use -f to force switch.\n");
+}
+
+TEST_F(DomainSpec, ABranchOfAStreamGetsTheViewToItsParent) {
+  AddDepot("ace", 3);
+  AddDepot("other", 3);
+  AddStream("//ace/main", "mainline", "none");
+  AddStream("//ace/dev", "development", "//ace/main");
+  StrRef dev("//ace/dev"), main("//ace/main"), elsewhere("//other/main");
+  DmDomainMgr::Args a = Kind(kDmDomainBranch);
+  a.stream = &dev;
+  EXPECT_EQ(ViewOf(Show("b", a)), "View:\n\t//ace/dev/... //ace/main/...\n");
+  a.templ = &main;
+  EXPECT_EQ(ViewOf(Show("b", a)), "View:\n\t//ace/dev/... //ace/main/...\n");
+  a.templ = &elsewhere;
+  EXPECT_EQ(ShowError("b", a), "Invalid parent field '//other/main'. Check stream, parent and type.\n");
 }
 
 TEST_F(DomainSpec, ALockedSpecIsChangedByItsOwnerOnly) {
