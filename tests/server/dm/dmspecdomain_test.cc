@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "server/dm/dmcommandenv.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
 #include "server/dm/dmspecstream.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/serverlocks.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "tests/server/dm/dmspectest.h"
@@ -487,6 +490,39 @@ TEST_F(DomainSpec, DeletingAClientTakesItsFilesAndRefusesShelves) {
   EXPECT_EQ(Count(kDmtTabChange), 1);  // change 8, now of another client
   EXPECT_EQ(Count(kDmtTabDomain), 1);  // the depot
   EXPECT_EQ(StoredView("ws"), std::vector<std::string>{});
+}
+
+TEST_F(DomainSpec, AClientBoundToThisServerKeepsItsViewInTheLocalTables) {
+  AddDepot("depot", 0);
+  DmServer settings;
+  Error e;
+  settings.WriteServerId(StrRef("edge"), &e);
+  settings.ReadServerId(&e);
+  DmrServer row;
+  row.SVid = "edge";
+  row.SVservices = 0x4D;  // build-server: bound clients
+  PutRow(dm->Tables(), kDmtTabServer, row);
+  settings.LoadServerSpec(dm.get(), &e);
+  DmCommandEnv env(dm.get(), &settings, &e);
+  ServerLocks locks(&settings);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+
+  DmDomainMgr::Args a = Kind(kDmDomainClient);
+  a.streamsEnabled = 1;
+  a.env = &env;
+  a.locks = &locks;
+  EXPECT_EQ(Submit(*Mgr(a), WithRoot(Show("ws", a))), "Client ws saved.\n");
+  EXPECT_EQ(locks.HeldCount(), 0);
+  EXPECT_EQ(StoredView("ws", kDmtTabViewRp), (std::vector<std::string>{"0 //depot/... //ws/..."}));
+  EXPECT_EQ(StoredView("ws", kDmtTabView), std::vector<std::string>{});
+  EXPECT_NE(Show("ws", a).find("\nServerID:\tedge\n"), std::string::npos);
+
+  // A refused delete lets the lock go as well.
+  dm->SetViewTable(kDmtTabView);
+  AddOpened("ws", "//ws/a.c", "//depot/a.c");
+  Mgr(a)->Delete(StrRef("ws"), 0, &e);
+  EXPECT_NE(Messages(e).find("has files opened"), std::string::npos) << Messages(e);
+  EXPECT_EQ(locks.HeldCount(), 0);
 }
 
 }  // namespace
