@@ -15,6 +15,7 @@
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmdomains.h"
+#include "server/dm/dmspecdomain.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtcheck.h"
 #include "server/dm/dmtnum.h"
@@ -43,7 +44,6 @@ enum {
 constexpr char kDepotDomain = 'd';
 constexpr int kNameRules = kDmtDomainLookupName;
 constexpr int kSuffixRules = kDmtNameNoDoublePercent;
-constexpr int kPathRules = kDmtNameAllowSlash | kDmtNameAllowWild | kDmtNameAllowDashAndNumber;
 
 const char kNewAddress[] = "local";
 const char kNewSuffix[] = ".qxs";
@@ -117,13 +117,8 @@ void DepotSpecData::Set(SpecElem* sd, int, char** wv, Error* e) {
         e->Set(MsgDm::DepotNotSpec);
         return;
       }
-      StrRef line(wv[0]);
-      int flag = 0;
-      DmtScanMapFlag(flag, line);
       DmrView row;
-      row.VImapflag = flag;
-      row.VIdfile = line;
-      DmtCheckName(row.VIdfile, kPathRules, e);
+      DmScanViewWord(wv[0], row, e);
       if (e->Test()) return;
       row.VIvfile = row.VIdfile;
       specMap.Add(CRec(&row));

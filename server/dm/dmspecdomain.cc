@@ -99,6 +99,15 @@ int DepotTypeOf(DmContext* dm, const StrPtr& path, Error* e) {
 
 }  // namespace
 
+void DmScanViewWord(const char* word, DmrView& row, Error* e) {
+  StrRef left(word);
+  int flag = 0;
+  DmtScanMapFlag(flag, left);
+  row.VImapflag = flag;
+  row.VIdfile = left;
+  DmtCheckName(row.VIdfile, kPathRules, e);
+}
+
 const ErrorId* StatusIsShelved::Reason() { return &MsgDm::ExCHANGE; }
 
 int StatusIsShelved::Select(const char* record) {
@@ -215,13 +224,8 @@ void DomainSpecData::Set(SpecElem* sd, int x, char** wv, Error* e) {
     case kLineEnd: DmtScanLineEnd(options, StrRef(wv[0]), e); break;
     case kSubmitOptions: DmtScanSubmitOptions(options, StrRef(wv[0]), e); break;
     case kView: {
-      StrRef left(wv[0]);
-      int flag = 0;
-      DmtScanMapFlag(flag, left);
       DmrView row;
-      row.VImapflag = flag;
-      row.VIdfile = left;
-      DmtCheckName(row.VIdfile, kPathRules, e);
+      DmScanViewWord(wv[0], row, e);
       if (e->Test()) return;
       if (!oneColumn && wv[1]) {
         row.VIvfile = wv[1];

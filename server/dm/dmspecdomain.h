@@ -41,6 +41,10 @@ enum : int { kDmDomainBranch = 0, kDmDomainClient = 1, kDmDomainLabel = 2 };
 // The client form of an old desktop client ("wingui" 1 to 8).
 extern const char kDmOldClientSpec[];
 
+// A view line's first word: its "+" or "-" flag and the depot path after
+// it, checked as a path (slashes, wildcards and an initial dash pass).
+void DmScanViewWord(const char* word, DmrView& row, Error* e);
+
 // Keeps the db.changex rows whose status has the shelved bit.
 class StatusIsShelved : public DbPipeSelector {
  public:

@@ -27,17 +27,6 @@ class DomainSpec : public SpecTest {
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
 
-  void AddDepot(const char* name, int type) {
-    DmrDomain d;
-    d.DOname = name;
-    d.DOtype = 'd';
-    PutRow(dm->Tables(), kDmtTabDomain, d);
-    DmrDepot row;
-    row.DPname = name;
-    row.DPtype = type;
-    row.DPmap = StrRef((std::string(name) + "/...").c_str());
-    PutRow(dm->Tables(), kDmtTabDepot, row);
-  }
   void AddDomain(const char* name, char type, const char* owner, int options,
                  const char* stream = "") {
     DmrDomain d;

@@ -36,17 +36,6 @@ class StreamSpec : public SpecTest {
     SetChange(1);
   }
 
-  void AddDepot(const char* name, int type) {
-    DmrDomain d;
-    d.DOname = name;
-    d.DOtype = 'd';
-    PutRow(dm->Tables(), kDmtTabDomain, d);
-    DmrDepot row;
-    row.DPname = name;
-    row.DPtype = type;
-    row.DPmap = StrRef((std::string(name) + "/...").c_str());
-    PutRow(dm->Tables(), kDmtTabDepot, row);
-  }
   void SetChange(int n) {
     Error e;
     dm->SetCounterInt(StrRef("change"), n, 1, 0, &e);

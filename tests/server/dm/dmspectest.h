@@ -76,6 +76,18 @@ class SpecTest : public DmRootTest {
     }
     return Messages(e);
   }
+  // A depot's domain and depot rows, its map "name/...".
+  void AddDepot(const char* name, int type) {
+    DmrDomain d;
+    d.DOname = name;
+    d.DOtype = 'd';
+    PutRow(dm->Tables(), kDmtTabDomain, d);
+    DmrDepot row;
+    row.DPname = name;
+    row.DPtype = type;
+    row.DPmap = StrRef((std::string(name) + "/...").c_str());
+    PutRow(dm->Tables(), kDmtTabDepot, row);
+  }
   // Replaces the first occurrence of from in s.
   static std::string Replace(std::string s, const std::string& from, const std::string& to) {
     size_t at = s.find(from);
