@@ -363,6 +363,7 @@ void DmDomainMgr::DefaultViews(const StrPtr& n, Error* e) {
       clientMap.Insert(left, left, MapTable::GetFlag(item));
       if (DepotTypeOf(dm, left, e) != kDmDepotStream)
         defaultView.Insert(left, left, MapTable::GetFlag(item));
+      if (e->Test()) return;
     }
     return;
   }
@@ -423,7 +424,8 @@ void DmDomainMgr::LoadExisting(DomainSpecData& d, Error* e) {
     else if (hasTemplate) d.domain.DOstream.Clear();
   }
   ChooseTables(d.domain);
-  if (hasTemplate && !hasStream) return;
+  // The template's view replaces this one (a branch's -P is no template).
+  if (hasTemplate && type != 'b' && !hasStream) return;
   d.views.Clear();
   // A branch takes its view from -S, a client from its own Stream.
   const StrPtr& from = type == 'b' && hasStream ? static_cast<const StrPtr&>(stream)

@@ -37,9 +37,12 @@ class DepotSpec : public SpecTest {
     for (const auto& ed : edits) f = Replace(f, ed.first, ed.second);
     return Submit(*Mgr(force), f);
   }
+  // The messages; a delete that happened reports them as information.
   std::string Delete(const char* name, int force) {
     Error e;
-    Mgr()->Delete(StrRef(name), force, &e);
+    if (Mgr()->Delete(StrRef(name), force, &e)) {
+      EXPECT_FALSE(e.Test()) << Messages(e);
+    }
     return Messages(e);
   }
   std::vector<DmrDepot> Depots() { return AllRows<DmrDepot>(dm->Tables(), kDmtTabDepot); }

@@ -353,6 +353,13 @@ TEST_F(DomainSpec, ABranchOfAStreamGetsTheViewToItsParent) {
   EXPECT_EQ(ViewOf(Show("b", a)), "View:\n\t//ace/dev/... //ace/main/...\n");
   a.templ = &elsewhere;
   EXPECT_EQ(ShowError("b", a), "Invalid parent field '//other/main'. Check stream, parent and type.\n");
+
+  // Without -S a stored branch keeps its own view, -P or not.
+  AddDomain("kept", 'b', "bob", 0);
+  AddView("kept", 0, 0, "//ace/dev/...", "//ace/main/...");
+  a.stream = nullptr;
+  a.templ = &main;
+  EXPECT_EQ(ViewOf(Show("kept", a)), "View:\n\t//ace/dev/... //ace/main/...\n");
 }
 
 TEST_F(DomainSpec, ALockedSpecIsChangedByItsOwnerOnly) {
