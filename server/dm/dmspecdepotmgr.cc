@@ -9,6 +9,7 @@
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipemap.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
 #include "server/dm/dmcaller.h"
@@ -234,17 +235,12 @@ int DepotMgr::Exists(const StrPtr& name, Error* e) {
   return dm->GetDomain(kDepotDomain, name, row, 1, e);
 }
 
-int DepotMgr::HasRows(const StrPtr& depot, Error* e) {
+int DepotMgr::HasRows(DbQuery& q, const StrPtr& depot, Error* e) {
   StrBuf root;
   DmtMakeDepotWildPath(root, depot);
   MapTable map;
   map.Insert(root, root);
-  DbQuery q(dm->Tables());
-  const int revTables[] = {kDmtTabRev, kDmtTabRevbx, kDmtTabRevsx};
-  for (int t : revTables) q.GetDb(t, 1);
-  q.GetDb(kDmtTabLocks, 1);
-  if (!q.LockAll(e)) return 0;
-  for (int t : revTables) {
+  for (int t : {kDmtTabRev, kDmtTabRevbx, kDmtTabRevsx}) {
     DbPipeMapScan rows(new DbPipeDb(&q, t), "REdfile", &map, LHS);
     DmrRev row;
     if (rows.Fetch(Rec(&row), e) || e->Test()) return 1;
@@ -291,7 +287,20 @@ int DepotMgr::Delete(const StrPtr& name, int force, Error* e) {
   if (!dm->GetDomain(kDepotDomain, name, domain, 1, e)) return 0;
   DmrDepot depot;
   if (!dm->GetDepot(domain.DOname, depot, 1, e)) return 0;
-  if (HasRows(depot.DPname, e)) {
+
+  // The check and the delete share one lock set, so no revision can
+  // arrive between them.
+  DbQuery q(dm->Tables());
+  DbTable* depots = q.GetDb(kDmtTabDepot, 2);
+  DbTable* domains = q.GetDb(kDmtTabDomain, 2);
+  DbTable* views = q.GetDb(dm->ViewTable(), 2);
+  for (int t : {kDmtTabLocks, kDmtTabRev, kDmtTabRevsx, kDmtTabRevbx}) q.GetDb(t, 1);
+  if (!q.LockAll(e)) return 0;
+  if (!depots->Get(Rec(&depot), e) || !domains->Get(Rec(&domain), e)) {
+    if (!e->Test()) e->Set(MsgDm::NoSuchDepot) << depot.DPname;
+    return 0;
+  }
+  if (HasRows(q, depot.DPname, e)) {
     if (!e->Test()) e->Set(MsgDm::DepotNotEmpty) << depot.DPname;
     return 0;
   }
@@ -299,9 +308,12 @@ int DepotMgr::Delete(const StrPtr& name, int force, Error* e) {
     e->Set(MsgDm::DepotHasArchives) << depot.DPname;
     return 0;
   }
-  dm->DeleteView(depot.DPname, e);
-  if (!e->Test()) dm->DeleteDepot(depot, e);
-  if (!e->Test()) dm->DeleteDomain(domain, e);
+  DmrView view;
+  view.VIname = depot.DPname;
+  for (view.VIseq = 0; views->Del(CRec(&view), e); ++view.VIseq) {
+  }
+  if (!e->Test()) depots->Del(CRec(&depot), e);
+  if (!e->Test()) domains->Del(CRec(&domain), e);
   if (e->Test()) return 0;
   e->Set(MsgDm::DepotDelete) << depot.DPname;
   return 1;

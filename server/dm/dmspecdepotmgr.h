@@ -15,6 +15,8 @@
 #include "support/specdata.h"
 #include "support/strbuf.h"
 
+class DbQuery;
+
 class DepotSpecData : public SpecData {
  public:
   DepotSpecData(const DbRecord* viewLayout);
@@ -51,8 +53,9 @@ class DepotMgr : public DmSpecMgr {
   static int ArchivesPresent(const StrPtr& map);
 
  private:
-  // Revisions, shelved or spec revisions, or locks under the depot.
-  int HasRows(const StrPtr& depot, Error* e);
+  // Revisions, shelved or spec revisions, or locks under the depot; q
+  // holds them locked.
+  int HasRows(DbQuery& q, const StrPtr& depot, Error* e);
 
   int force;
 };

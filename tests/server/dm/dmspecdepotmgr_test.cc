@@ -116,6 +116,10 @@ TEST_F(DepotSpec, TypesChangeWithForceAndOneSpecDepotIsAllowed) {
   EXPECT_EQ(Submit(*Mgr(), f), "Depot spec not changed.\n");
   EXPECT_EQ(Create("spec2", {{"\nType:\tlocal\n", "\nType:\tspec\n"}}, 1),
             "There is already a spec depot called 'spec'.\n");
+
+  // Its SpecMap lines go with it.
+  EXPECT_EQ(Delete("spec", 0), "Depot spec deleted.\n");
+  EXPECT_TRUE(AllRows<DmrView>(dm->Tables(), kDmtTabView).empty());
 }
 
 TEST_F(DepotSpec, ADepotInUseCannotBeDeleted) {
