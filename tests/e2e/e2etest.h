@@ -51,6 +51,11 @@ class QxdTest : public ::testing::Test {
   // The form of the last run with keepForm.
   std::string Form() const;
 
+  // Kills the server and its connections at once, as a crash would; and
+  // starts it again on the same root and port.
+  void KillServer();
+  void RestartServer();
+
   // Paths inside the scratch folder; folders are made as needed.
   std::string Path(const std::string& rel) const { return scratch + "/" + rel; }
   void WriteFile(const std::string& rel, const std::string& text);
@@ -63,6 +68,8 @@ class QxdTest : public ::testing::Test {
 
  private:
   void StartServer();
+  // Whether qxd came up on the port.
+  bool StartServerOn(int number);
   void StopServer();
   pid_t server = -1;
   int serverOut = -1;

@@ -151,37 +151,59 @@ void QxdTest::StartServer() {
   for (int attempt = 0; attempt < 3 && server < 0; ++attempt) {
     int number = FreeLocalPort();
     port = "127.0.0.1:" + std::to_string(number);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    int err = open(Path("qxd.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = Spawn({QXD_PROGRAM, "-r", root, "-p", port, "-L", Path("qxd.log")}, root,
-                      scratch, out[1], err);
-    close(out[1]);
-    close(err);
-    ASSERT_GT(pid, 0);
-    // qxd tells when it listens; then it must accept.
-    std::string said;
-    long long deadline = NowMs() + kStartSeconds * 1000LL;
-    bool up = false;
-    pollfd p = {out[0], POLLIN, 0};
-    while (!up && NowMs() < deadline) {
-      if (poll(&p, 1, static_cast<int>(deadline - NowMs())) <= 0) continue;
-      char buf[512];
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      said.append(buf, static_cast<size_t>(n));
-      up = said.find("Server starting...") != std::string::npos && Accepts(number);
-    }
-    if (up) {
-      server = pid;
-      serverOut = out[0];
-      return;
-    }
-    close(out[0]);
-    kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (StartServerOn(number)) return;
   }
   FAIL() << "qxd did not start: " << ReadFile("qxd.err");
+}
+
+bool QxdTest::StartServerOn(int number) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  int err = open(Path("qxd.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = Spawn({QXD_PROGRAM, "-r", root, "-p", port, "-L", Path("qxd.log")}, root, scratch,
+                    out[1], err);
+  close(out[1]);
+  close(err);
+  if (pid <= 0) {
+    close(out[0]);
+    return false;
+  }
+  // qxd tells when it listens; then it must accept.
+  std::string said;
+  long long deadline = NowMs() + kStartSeconds * 1000LL;
+  bool up = false;
+  pollfd p = {out[0], POLLIN, 0};
+  while (!up && NowMs() < deadline) {
+    if (poll(&p, 1, static_cast<int>(deadline - NowMs())) <= 0) continue;
+    char buf[512];
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<size_t>(n));
+    up = said.find("Server starting...") != std::string::npos && Accepts(number);
+  }
+  if (up) {
+    server = pid;
+    serverOut = out[0];
+    return true;
+  }
+  close(out[0]);
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+void QxdTest::KillServer() {
+  if (server < 0) return;
+  kill(-server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  close(serverOut);
+  server = -1;
+}
+
+void QxdTest::RestartServer() {
+  ASSERT_LT(server, 0) << "the server still runs";
+  const int number = std::atoi(port.substr(port.rfind(':') + 1).c_str());
+  ASSERT_TRUE(StartServerOn(number)) << "qxd did not start again: " << ReadFile("qxd.err");
 }
 
 void QxdTest::StopServer() {

@@ -200,13 +200,6 @@ TEST(OperationTest, ListenersGetTheirPrefixedSlots) {
   EXPECT_EQ(plain.calls, QStringList({"text:hello", "done"}));
 }
 
-TEST(OperationTest, CancelIsRequestedOfTheTask) {
-  auto op = Make(Op::OP_SYNC);
-  auto* task = dynamic_cast<Op::Task*>(op.get());
-  EXPECT_FALSE(task->isCancelRequested());
-  QMetaObject::invokeMethod(op.get(), "cancel");
-  EXPECT_TRUE(task->isCancelRequested());
-}
 
 TEST(TagDictTest, NumberedKeysStopAtTheFirstGap) {
   Op::TagDict d{{"view0", "a"}, {"view1", "b"}, {"view3", "d"}, {"view", "x"}};

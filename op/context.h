@@ -1,0 +1,100 @@
+// The desktop program's handle on one connection configuration: operations
+// handed to scheduleTask run on its scheduler, and the scheduler's and the
+// connection pool's notices come back as its own signals. Owns its
+// scheduler. Lives on the GUI thread; once shut down it refuses work for
+// good.
+
+#ifndef QX_OP_CONTEXT_H
+#define QX_OP_CONTEXT_H
+
+#include <QList>
+#include <QObject>
+
+#include "op/configuration.h"
+#include "op/enumstrings.h"
+#include "op/message.h"
+#include "op/serverprotocol.h"
+
+namespace Op {
+
+class ErrorPrompter;
+class Operation;
+class Scheduler;
+class Task;
+
+class Context : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(Op::Configuration configuration READ configuration WRITE setConfiguration)
+  Q_PROPERTY(bool useAllHostTicket READ useAllHostTicket WRITE setUseAllHostTicket)
+  Q_PROPERTY(int maxScheduledThreads READ maxScheduledThreads WRITE setMaxScheduledThreads)
+
+ public:
+  explicit Context(QObject* parent = nullptr);
+
+  // Whether operations may ask for streams at all, process-wide.
+  static bool StreamsFeatureEnabled();
+  static void SetStreamsFeatureEnabled(bool on);
+
+  // The scheduler takes the operation; after shutdown it is deleted.
+  void scheduleTask(Operation* operation, bool streamsEnabled);
+  void scheduleTask(Operation* operation) { scheduleTask(operation, streams); }
+  void cancelTasks();
+  bool isBusy() const;
+  // Delivers events until the work is done; false when ms (if positive)
+  // ran out first.
+  bool wait(int ms);
+  // Once: refuses further work, cancels everything and waits up to ms.
+  bool shutdown(int ms);
+  bool isShutdown() const { return shut; }
+  QList<Task*> runningTaskList() const;
+  void workConnected();
+  void workDisconnected();
+  void resetMaxConnections(bool force);
+  void setOnlyOneConnection(bool force);
+
+  Configuration configuration() const;
+  void setConfiguration(const Configuration& c);
+  void enqueueConfiguration(const Configuration& c);
+  ConnectionStatus status() const;
+  ServerProtocol serverProtocol() const;
+
+  bool streamsEnabled() const { return streams; }
+  void setStreamsEnabled(bool on);
+
+  // Null once shut down.
+  ErrorPrompter* errorPrompter() const;
+  // The scheduler takes the prompter; the previous one goes back to the
+  // caller (null once shut down, when nothing changes).
+  ErrorPrompter* setErrorPrompter(ErrorPrompter* prompter);
+  bool useAllHostTicket() const;
+  void setUseAllHostTicket(bool on);
+  int maxScheduledThreads() const { return maxThreads; }
+  void setMaxScheduledThreads(int n) { maxThreads = n; }
+
+  Scheduler* scheduler() const { return sched; }
+
+ signals:
+  void statusChanged(Op::ConnectionStatus oldStatus, Op::ConnectionStatus newStatus,
+                     const Op::Message& message);
+  void beginBusy();
+  void endBusy();
+  void connected(int openLinks);
+  void disconnected(int openLinks);
+  void unicodeEnabled(bool on);
+  void configurationChanging(const Op::Configuration& newConfiguration,
+                             const Op::Configuration& oldConfiguration);
+  void schedulingOperation(const Op::Operation& operation);
+
+ private slots:
+  void connectTask(Op::Task* task);
+
+ private:
+  Scheduler* sched;
+  bool shut = false;
+  int maxThreads;
+  bool streams = true;
+};
+
+}  // namespace Op
+
+#endif

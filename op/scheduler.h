@@ -1,0 +1,134 @@
+// The scheduler of one operations context: accepts its tasks, keeps them in
+// the task queue, starts them one per pooled connection on a thread pool of
+// 2 to 4 threads, hears when each command has finished, returns the
+// connection, finishes the task and deletes it once its end has been
+// delivered. Keeps the connection status, the busy state (any task in
+// flight) and a configuration switch that waits for the connections in
+// use. Owns the tasks it accepted, its queue, its pools and its error
+// prompter. Everything runs on the GUI thread except the commands.
+
+#ifndef QX_OP_SCHEDULER_H
+#define QX_OP_SCHEDULER_H
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRunnable>
+#include <QSet>
+#include <QTimer>
+#include <memory>
+
+#include "op/configuration.h"
+#include "op/connectionpool.h"
+#include "op/enumstrings.h"
+#include "op/errorprompter.h"
+#include "op/message.h"
+
+class QThreadPool;
+
+namespace Op {
+
+class Task;
+class TaskQueue;
+class TaskRunner;
+
+// An empty job that keeps the thread pool's threads from all expiring.
+class NOPRunnable : public QRunnable {
+ public:
+  void run() override {}
+};
+
+class Scheduler : public QObject {
+  Q_OBJECT
+ public:
+  explicit Scheduler(QObject* parent = nullptr);
+  ~Scheduler() override;
+
+  // max(2, min(ideal, 4)) for the machine's ideal thread count.
+  static int MaxThreadCount();
+  static int MaxThreadCount(int idealThreadCount);
+
+  // Takes ownership.
+  void schedule(Task* task);
+
+  ConnectionStatus status() const { return disconnected ? CS_Unavailable : stored; }
+  void setStatus(ConnectionStatus status, const Message& message);
+  bool isBusy() const { return inFlight != 0; }
+  // Delivers posted events until nothing is in flight; false when ms (if
+  // positive) ran out first.
+  bool wait(int ms);
+  void cancelTasks();
+  QList<Task*> runningTaskList() const { return running; }
+
+  Configuration configuration() const { return pool->configuration(); }
+  // Waits for all work, then switches.
+  void setConfiguration(const Configuration& c);
+  // Switches once no connection is in use.
+  void enqueueConfiguration(const Configuration& c);
+  Configuration* enqueuedConfiguration() const { return pendingConfig.get(); }
+  // The caller owns the result.
+  Configuration* dequeueConfiguration() { return pendingConfig.release(); }
+  void tryDequeueConfiguration(bool& applied, bool& deferred);
+  void setRootDirectory(const QString& dir) { pool->setRootDirectory(dir); }
+
+  void workDisconnected();
+  void workConnected();
+
+  ErrorPrompter* errorPrompter() const { return prompter.data(); }
+  // Takes ownership of the new one; the caller owns the one returned.
+  ErrorPrompter* setErrorPrompter(ErrorPrompter* p);
+  bool useAllHostTicket() const { return allHostTicket; }
+  void setUseAllHostTicket(bool on) { allHostTicket = on; }
+
+  // Starts the front task when it may; true when one started.
+  bool runNextTask();
+
+  ConnectionPool* connectionPool() const { return pool; }
+  TaskQueue* taskQueue() const { return queue; }
+  QThreadPool* threadPool() const { return threads; }
+
+ signals:
+  void statusChanged(Op::ConnectionStatus oldStatus, Op::ConnectionStatus newStatus,
+                     const Op::Message& message);
+  void cancel();
+  void beginBusy();
+  void endBusy();
+  void configurationChanged(const Op::Configuration& newConfiguration,
+                            const Op::Configuration& oldConfiguration);
+
+ protected:
+  // Hands the runner to the thread pool; false when the pool refuses it.
+  virtual bool startRunner(TaskRunner* runner);
+  // Recovery from the task's failure; a task nothing takes charge of is
+  // finished.
+  virtual void processTaskErrors(Task* task, const ConnectionState& state);
+
+ private slots:
+  void taskCompleted(Op::Task* task, Op::Connection* connection);
+  void taskDoneSent(Op::Task* task);
+  void onThreadPoolWorkaroundTimer();
+  void retryToRunTheNextTask() { runNextTask(); }
+
+ private:
+  friend class TaskRunner;
+
+  void applyConfiguration(const Configuration& c);
+
+  ConnectionStatus stored = CS_Normal;
+  bool disconnected = false;
+  QPointer<ErrorPrompter> prompter;
+  int inFlight = 0;
+  QThreadPool* threads;
+  TaskQueue* queue;
+  ConnectionPool* pool;
+  QList<Task*> running;
+  bool allHostTicket = false;
+  std::unique_ptr<Configuration> pendingConfig;
+  QTimer threadPoolTimer;
+  // Every task accepted and not yet finished, to delete what is left.
+  QSet<Task*> owned;
+};
+
+}  // namespace Op
+
+#endif

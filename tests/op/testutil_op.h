@@ -1,0 +1,119 @@
+// Helpers of the operations engine's tests: a record of what an operation
+// announced, an error prompter that counts its calls, tasks whose command
+// waits at a gate on its worker thread, and errors made from catalogue
+// messages.
+
+#ifndef QX_TESTS_OP_TESTUTIL_OP_H
+#define QX_TESTS_OP_TESTUTIL_OP_H
+
+#include <QObject>
+#include <QSemaphore>
+#include <QStringList>
+#include <atomic>
+#include <ostream>
+#include <string>
+
+#include "op/errorprompter.h"
+#include "op/operation.h"
+#include "op/task.h"
+#include "support/error.h"
+
+// Texts in test failures as texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// The signals of one operation as lines: "start", "message:<text>",
+// "text:<text>", "tagged:<k>=<v>,...", "progress:<c>/<t>", "done",
+// "doneSent", "finished".
+class SignalLog : public QObject {
+ public:
+  explicit SignalLog(Op::Operation* op) {
+    connect(op, &Op::Operation::start, this, [this](const Op::Operation&) { lines << "start"; });
+    connect(op, &Op::Operation::message, this, [this](const Op::Operation&, const Op::Message& m) {
+      lines << "message:" + m.formatted().trimmed();
+      messages << m;
+    });
+    connect(op, &Op::Operation::text, this,
+            [this](const Op::Operation&, const QString& t) { lines << "text:" + t; });
+    connect(op, &Op::Operation::binary, this,
+            [this](const Op::Operation&, const QByteArray& b) { lines << "binary:" + QString::fromLatin1(b.toHex()); });
+    connect(op, &Op::Operation::taggedData, this, [this](const Op::Operation&, const Op::TagDict& d) {
+      QStringList fields;
+      for (auto it = d.begin(); it != d.end(); ++it) fields << it.key() + "=" + it.value();
+      fields.sort();
+      lines << "tagged:" + fields.join(",");
+    });
+    connect(op, &Op::Operation::progress, this, [this](const Op::Operation&, int c, int t) {
+      lines << QString("progress:%1/%2").arg(c).arg(t);
+    });
+    connect(op, &Op::Operation::done, this, [this](const Op::Operation&) { lines << "done"; });
+    connect(op, &Op::Operation::finished, this, [this](const Op::Operation&) { lines << "finished"; });
+    if (auto* task = qobject_cast<Op::Task*>(op))
+      connect(task, &Op::Task::doneSent, this, [this](Op::Task*) { lines << "doneSent"; });
+  }
+
+  bool has(const QString& line) const { return lines.contains(line); }
+
+  QStringList lines;
+  QList<Op::Message> messages;
+};
+
+class CountingPrompter : public Op::ErrorPrompter {
+ public:
+  bool promptLoginPassword(const Op::Configuration&, const Op::Message&) override { return false; }
+  bool promptOldAndNewPassword(const Op::Configuration&, const Op::Message&) override {
+    return false;
+  }
+  QString newPassword() override { return QString(); }
+  QString oldPassword() override { return QString(); }
+  bool promptFingerprint(const Op::Configuration&, const Op::Message&) override { return false; }
+  bool promptUnhandledError(const Op::Operation&, const Op::Message& m) override {
+    shown << m.formatted().trimmed();
+    return answer;
+  }
+
+  QStringList shown;
+  bool answer = false;
+};
+
+// Lets the commands of GatedTasks through one at a time, or all.
+class Gate {
+ public:
+  void open(int n = 1) { passes.release(n); }
+  // Waits (bounded) at the gate; false when nobody opened it in time.
+  bool pass() {
+    ++waiting;
+    const bool ok = passes.tryAcquire(1, 20000);
+    --waiting;
+    return ok;
+  }
+  std::atomic<int> waiting{0};
+
+ private:
+  QSemaphore passes;
+};
+
+// A task whose command stops at the gate when its first output arrives.
+class GatedTask : public Op::Task {
+ public:
+  GatedTask(Op::OperationType type, Gate* gate) : Op::Task(type), gate(gate) {}
+
+  void OutputInfo(char level, const char* data) override {
+    if (!passed) passed = gate->pass();
+    Op::Task::OutputInfo(level, data);
+  }
+
+ private:
+  Gate* gate;
+  bool passed = false;
+};
+
+inline Error MakeError(const ErrorId& id, const char* arg = nullptr) {
+  Error e;
+  Error& set = e.Set(id);
+  if (arg) set << arg;
+  return e;
+}
+
+inline std::string Str(const QString& s) { return s.toStdString(); }
+
+#endif
