@@ -87,6 +87,7 @@ TEST_F(TaskWaiterTest, ReturnsWhenTheContextShutsDownMeanwhile) {
   EXPECT_TRUE(context.isShutdown());
   gate.open();
   EXPECT_TRUE(context.wait(20000));
+  context.scheduler()->connectionPool()->flushConnections();
   peer.Join();
 }
 
@@ -120,6 +121,7 @@ TEST_F(TaskWaiterTest, AContextRelaysItsSchedulerAndAppliesTheStreamsFeature) {
   context.setStreamsEnabled(true);
   EXPECT_FALSE(context.streamsEnabled());
   context.shutdown(1000);
+  context.scheduler()->connectionPool()->flushConnections();
   peer.Join();
 }
 
