@@ -121,6 +121,15 @@ class ConnectionTest : public ClientEnvTest {
                     &user, "tester", keepProtocol, &error);
   }
 
+  // "info" on a connection of its own to the peer.
+  bool RunInfoOn(Op::Connection& other, const ScriptedPeer& peer, Error* e) {
+    ConnectionState s;
+    s.setConfiguration(Config(peer.Port()));
+    other.setState(s);
+    return other.run("info", {}, primitive::LocalPath(), false, false, -1, -1, -1, &user, "tester",
+                     false, e);
+  }
+
   void SetUp() override {
     ClientEnvTest::SetUp();
     QObject::connect(&conn, &Op::Connection::connected, [this] { ++connects; });
@@ -245,12 +254,8 @@ TEST_F(ConnectionTest, ServersBelowLevel25AreRefusedAfterTheCommand) {
     if (c.level) peer.SetProtocol("server2", c.level);
     peer.Start();
     Op::Connection fresh;
-    ConnectionState s;
-    s.setConfiguration(Config(peer.Port()));
-    fresh.setState(s);
     Error e;
-    const bool ok = fresh.run("info", {}, primitive::LocalPath(), false, false, -1, -1, -1, &user,
-                              "tester", false, &e);
+    const bool ok = RunInfoOn(fresh, peer, &e);
     EXPECT_EQ(ok, c.ok) << c.level;
     EXPECT_EQ(fresh.state().protocol().serverVersion(), c.known);
     if (!c.ok) {
@@ -294,12 +299,8 @@ TEST_F(ConnectionTest, CaseHandlingComesFromTheFirstAnswer) {
     if (nocase) peer.SetProtocol("nocase", "");
     peer.Start();
     Op::Connection fresh;
-    ConnectionState s;
-    s.setConfiguration(Config(peer.Port()));
-    fresh.setState(s);
     Error e;
-    ASSERT_TRUE(fresh.run("info", {}, primitive::LocalPath(), false, false, -1, -1, -1, &user,
-                          "tester", false, &e));
+    ASSERT_TRUE(RunInfoOn(fresh, peer, &e));
     EXPECT_EQ(fresh.state().protocol().isCaseSensitive(), !nocase);
     fresh.dropConnection();
     peer.Join();

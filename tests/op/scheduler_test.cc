@@ -97,6 +97,20 @@ class SchedulerRunTest : public ClientEnvTest {
     return t;
   }
 
+  // On one thread: "running" gets its first row and then waits for the
+  // server for ever; the task named waiting waits behind it.
+  bool OneRunsOneWaits(ScriptedPeer& peer, const QString& waiting) {
+    peer.On("files").Send("client-OutputInfo", {{"data", "row"}}).Await("never-sent");
+    peer.Start();
+    scheduler->threadPool()->setMaxThreadCount(1);
+    scheduler->setConfiguration(At(peer.Port()));
+    scheduler->schedule(Add("running", true));
+    scheduler->schedule(Add(waiting, false));
+    if (!QxTest::WaitUntil([&] { return gate.waiting == 1; }, 20000)) return false;
+    gate.open();
+    return true;
+  }
+
   bool WaitFinished(int n) {
     return QxTest::WaitUntil([&] { return finished == n; }, 30000);
   }
@@ -220,9 +234,12 @@ TEST_F(SchedulerRunTest, BusyBracketsEveryTaskAlsoWhenOneRunsTwice) {
   Watch();
   ScriptedPeer peer;
   peer.Start();
-  // One link for all: the peer serves one at a time.
+  // One link for all: the peer serves one at a time. A thread may come free
+  // before its task's completion is handled, so one thread alone would not
+  // keep a second link from opening.
   dropAfter = false;
   scheduler->threadPool()->setMaxThreadCount(1);
+  scheduler->connectionPool()->setOnlyOneConnection(true);
   scheduler->setConfiguration(At(peer.Port()));
   scheduler->schedule(Add("a", false));
   scheduler->schedule(Add("b", false));
@@ -258,15 +275,8 @@ TEST_F(SchedulerRunTest, WaitingIsBounded) {
 
 TEST_F(SchedulerRunTest, CancelReachesWaitingAndRunningTasks) {
   ScriptedPeer peer;
-  peer.On("files").Send("client-OutputInfo", {{"data", "row"}}).Await("never-sent");
   // The waiting task never connects.
-  peer.Start();
-  scheduler->threadPool()->setMaxThreadCount(1);
-  scheduler->setConfiguration(At(peer.Port()));
-  scheduler->schedule(Add("running", true));
-  scheduler->schedule(Add("waiting", false));
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return gate.waiting == 1; }, 20000));
-  gate.open();
+  ASSERT_TRUE(OneRunsOneWaits(peer, "waiting"));
   scheduler->cancelTasks();
   ASSERT_TRUE(WaitFinished(2));
   const QString cancelled = "Operation cancelled by user.";
@@ -405,14 +415,7 @@ TEST_F(SchedulerRunTest, ARefusedStartGivesBackTheConnectionAndRetries) {
 
 TEST_F(SchedulerRunTest, DestroyingTheSchedulerEndsItsWork) {
   ScriptedPeer peer;
-  peer.On("files").Send("client-OutputInfo", {{"data", "row"}}).Await("never-sent");
-  peer.Start();
-  scheduler->threadPool()->setMaxThreadCount(1);
-  scheduler->setConfiguration(At(peer.Port()));
-  scheduler->schedule(Add("running", true));
-  scheduler->schedule(Add("queued", false));
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return gate.waiting == 1; }, 20000));
-  gate.open();
+  ASSERT_TRUE(OneRunsOneWaits(peer, "queued"));
   QElapsedTimer timer;
   timer.start();
   scheduler.reset();

@@ -103,13 +103,15 @@ TEST_F(OperationsAgainstQxdTest, AKilledServerFailsTheRunningTaskAndThePoolRecov
   // The server dies with the pooled link open; the next command runs into
   // it and fails with the library's message instead of hanging.
   KillServer();
-  // The library reports the broken link to the command, and the
+  // The library reports the broken link to the command ("Partner exited
+  // unexpectedly." or a failed receive, as the timing goes), and the
   // connection's end reports it again as the reason the command failed.
   const QStringList failed = RunOne(context, OP_COUNTERS);
   ASSERT_GE(failed.size(), 5) << Str(failed.join('|'));
   EXPECT_EQ(failed[0], "start");
+  EXPECT_GT(failed[1].size(), QString("message:").size()) << Str(failed[1]);
   for (const QString& line : failed.mid(1, failed.size() - 4))
-    EXPECT_EQ(line, "message:Partner exited unexpectedly.");
+    EXPECT_EQ(line, failed[1]) << Str(failed.join('|'));
   EXPECT_EQ(failed.mid(failed.size() - 3), QStringList({"done", "doneSent", "finished"}));
   EXPECT_EQ(drops, 1);
   EXPECT_EQ(context.scheduler()->connectionPool()->openLinks(), 0);
