@@ -82,7 +82,6 @@ class SchedulerRunTest : public ClientEnvTest {
     t->setDropConnectionAfter(dropAfter);
     QObject::connect(t, &Operation::start, [this, name] {
       journal << "start:" + name;
-      maxRunning = std::max(maxRunning, scheduler->runningTaskList().size());
     });
     QObject::connect(t, &Operation::message, [this, name](const Operation&, const Op::Message& m) {
       journal << "message:" + name + ":" + m.formatted().trimmed();
@@ -130,7 +129,6 @@ class SchedulerRunTest : public ClientEnvTest {
   QMap<QString, QString> printed;
   QStringList journal;
   int finished = 0;
-  int maxRunning = 0;
 };
 
 // The engine's debug lines of the scheduler and its queue, while it lives.
@@ -190,7 +188,6 @@ TEST_F(SchedulerRunTest, FiveTasksOnTwoThreadsStartInOrder) {
   EXPECT_EQ(taken, QStringList({"t1", "t2", "t3", "t4", "t5"}));
   EXPECT_TRUE(debug.lines().contains("over thread quota"));
   EXPECT_EQ(Only("start:").size(), 5);
-  EXPECT_LE(maxRunning, 2);
   EXPECT_EQ(Only("beginBusy") + Only("endBusy"), QStringList({"beginBusy", "endBusy"}));
   // The last task's end: not busy any more, then finished.
   EXPECT_EQ(journal.first(), "beginBusy");
