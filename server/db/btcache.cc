@@ -14,15 +14,16 @@ BTCache::BTCache(int fd, unsigned ps, unsigned bufferLimit, BTPageFilter in, BTP
                  void* ctx, Error* e)
     : changed(false), needsSync(false), newPages(0), pagesWritten(0), pagesRead(0), lookups(0),
       releases(0), buffersAllocated(0), file(fd, ps, in, out, ctx), pageSize(ps),
-      limit(bufferLimit), count(0), countValid(false), allocPending(false), writeDepth(0), lruHead(nullptr),
+      limit(bufferLimit), count(0), countValid(false), allocPending(false),
+      inPlace(0), writeDepth(0), lruHead(nullptr),
       lruTail(nullptr), freeList(nullptr) {
   buckets.assign(limit <= 4 * Buckets ? Buckets : (limit | 1), nullptr);
   struct stat st;
   if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) e->Set(MsgDb::TreeCorrupt);
 }
 
-static void DeleteBuffer(BTPage* p) {
-  delete[] p->data;
+void BTCache::DeleteBuffer(BTPage* p) {
+  delete[] p->own;
   delete p;
 }
 
@@ -68,6 +69,10 @@ void BTCache::resetBuffer(BTPage* p) {
   for (BTPage* w : p->waitedBy) removeFrom(w->before, p);
   p->before.clear();
   p->waitedBy.clear();
+  if (p->InPlace()) {
+    p->data = p->own;
+    --inPlace;
+  }
   p->pgno = BTPage::NoPage;
   p->pins = 0;
   p->dirty = false;
@@ -133,7 +138,7 @@ BTPage* BTCache::obtainBuffer(Error* e) {
   }
   BTPage* p = new (std::nothrow) BTPage;
   if (!p) return nullptr;
-  p->data = new (std::nothrow) unsigned char[pageSize];
+  p->data = p->own = new (std::nothrow) unsigned char[pageSize];
   if (!p->data) {
     delete p;
     return nullptr;
@@ -162,7 +167,25 @@ BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
   }
   ++pagesRead;
   if (p->dirty) std::fprintf(stderr, "Reusing in use page\n");
-  int r = file.readPage(n, p->data, isNew ? nullptr : e);
+  // Every caller of a new page initialises it whole: what the file held
+  // there is never looked at, so it is not read.
+  int r = 1;
+  if (!isNew) {
+    const bool again = Seen(n);
+    // Under a read lock a page read again is used in place from the map;
+    // page 0 and the root stay pinned across locks, so they are copies.
+    const unsigned char* m = again && n > BTFmt::RootPage ? file.mappedPage(n) : nullptr;
+    if (m) {
+      p->data = const_cast<unsigned char*>(m);
+      ++inPlace;
+      r = 0;
+    } else {
+      r = file.readPage(n, p->data, e, again);
+      // Only a reader uses the map: a writer keeps no record of its reads.
+      if (r != 1 && file.Locked() && !file.WriteLocked()) MarkSeen(n);
+      if (!inPlace) file.dropRetiredMaps();
+    }
+  }
   if (r == 1 && !isNew) {
     p->next = freeList;
     p->onFreeList = true;
@@ -181,6 +204,18 @@ BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
 void BTCache::release(BTPage* p) {
   ++releases;
   --p->pins;
+}
+
+void BTCache::MarkSeen(uint32_t n) {
+  if (n / 64 >= seen.size()) seen.resize(n / 64 + 1 + seen.size() / 2, 0);
+  seen[n / 64] |= uint64_t(1) << (n % 64);
+}
+
+void BTCache::own(BTPage* p) {
+  if (!p->InPlace()) return;
+  std::memcpy(p->own, p->data, pageSize);
+  p->data = p->own;
+  --inPlace;
 }
 
 BTPage* BTCache::getNewPage(Error* e) {
@@ -351,10 +386,21 @@ int BTCache::flushAll(bool doSync, Error* e) {
   return r;
 }
 
-int BTCache::lockFile(bool write, bool noWait, Error* e) { return file.lock(write, noWait, e); }
+int BTCache::lockFile(bool write, bool noWait, Error* e) {
+  int r = file.lock(write, noWait, e);
+  if (r) return r;
+  // Under a read lock no process changes a page, so the map shows the
+  // pages a read would give. A writer changes pages and reads them with
+  // system calls: the memory it holds stays its cache.
+  file.allowMapReads(!write);
+  if (write && inPlace)
+    for (BTPage* p = lruHead; p; p = p->next) own(p);
+  return 0;
+}
 
 int BTCache::unlockFile(Error* e) {
   int r = 0;
+  file.allowMapReads(false);
   if (file.WriteLocked()) r = flushAll(false, e);
   if (!r) countValid = false;
   if (file.unlock(e)) r = 1;
@@ -384,4 +430,6 @@ void BTCache::invalidate() {
     }
     p = n;
   }
+  // No page points into an outgrown map any longer.
+  file.dropRetiredMaps();
 }

@@ -19,6 +19,8 @@ class BTPage {
  public:
   static const uint32_t NoPage = 0xFFFFFFFF;
 
+  // The page's bytes: the buffer's own, or the file's map while the page
+  // is used in place (read-only memory; such a page is never changed).
   unsigned char* data;
   unsigned size;
   uint32_t pgno;  // NoPage while the buffer holds no page
@@ -33,10 +35,12 @@ class BTPage {
   BTCache* cache;
 
   bool HasPage() const { return pgno != NoPage; }
+  bool InPlace() const { return data != own; }
   void MarkDirty();
 
  private:
   friend class BTCache;
+  unsigned char* own;  // the buffer, page size bytes
   BTPage* prev;
   BTPage* next;
   BTPage* hashNext;
@@ -57,11 +61,15 @@ class BTCache {
   BTCache(const BTCache&) = delete;
   BTCache& operator=(const BTCache&) = delete;
 
-  // A pinned page, or null. Status: 0 read, 12 partial, 1 new page not yet
-  // in the file (only with isNew), 2 unreadable, 4 no buffer. A new page's
-  // buffer is not cleared: the caller initialises it.
+  // A pinned page, or null. Status: 0 read, 12 partial, 1 a new page not
+  // read from the file (only with isNew), 2 unreadable, 4 no buffer. A new
+  // page's buffer is not cleared: the caller initialises it.
   BTPage* get(uint32_t n, int* status, bool isNew, Error* e);
   void release(BTPage* p);
+  // Gives a page used in place its own copy, so that it may be changed.
+  void own(BTPage* p);
+  // Page 0 as the file has it now, into its pinned buffer.
+  int rereadMeta(BTPage* p, Error* e) { return file.readPage(0, p->data, e, true); }
   // Appends one zeroed page to the file at once and returns it pinned.
   BTPage* getNewPage(Error* e);
 
@@ -116,6 +124,7 @@ class BTCache {
   }
 
  private:
+  static void DeleteBuffer(BTPage* p);
   BTPage* obtainBuffer(Error* e);
   void resetBuffer(BTPage* p);
   int writeOrdered(BTPage* p, Error* e);
@@ -133,6 +142,13 @@ class BTCache {
   uint32_t count;
   bool countValid;
   bool allocPending;
+  unsigned inPlace;  // pages used in place
+  // Pages read from the file before, one bit each. The first read of a page
+  // is a system call; only a page read again comes from the map, whose
+  // first touch of a page costs more than a read.
+  std::vector<uint64_t> seen;
+  bool Seen(uint32_t n) const { return n / 64 < seen.size() && (seen[n / 64] >> (n % 64) & 1); }
+  void MarkSeen(uint32_t n);
   int writeDepth;
   BTPage* lruHead;
   BTPage* lruTail;

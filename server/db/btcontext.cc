@@ -67,6 +67,8 @@ BTNode* BTContext::root(Error* e) {
     setError(ErrNotSupported);
     return nullptr;
   }
+  // The root node outlives the lock, and a writer changes it in place.
+  cache->own(p);
   if (Get32(p->data + PhTreeId) == 0) Put32(p->data + PhTreeId, treeId);
   rootNode = new BTNode(this, p);
   return rootNode;

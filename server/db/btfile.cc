@@ -2,17 +2,128 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/error.h"
 #include "support/lockfile.h"
 
+namespace {
+
+// A fault while copying from the map (the file shrank under it, or the
+// disk failed) returns here instead of ending the process.
+thread_local sigjmp_buf* copyGuard = nullptr;
+struct sigaction previousBus;
+
+void OnBus(int, siginfo_t*, void*) {
+  if (copyGuard) siglongjmp(*copyGuard, 1);
+  // Not a copy of ours: the handler from before takes over and sees the
+  // fault again when the access is repeated.
+  sigaction(SIGBUS, &previousBus, nullptr);
+}
+
+bool GuardInstalled() {
+  static bool installed = [] {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = OnBus;
+    sigemptyset(&sa.sa_mask);
+    // Not blocked in the handler, so the jump out leaves the mask as it was.
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    return sigaction(SIGBUS, &sa, &previousBus) == 0;
+  }();
+  return installed;
+}
+
+bool GuardedCopy(unsigned char* to, const unsigned char* from, size_t n) {
+  sigjmp_buf here;
+  if (sigsetjmp(here, 0)) {
+    copyGuard = nullptr;
+    return false;
+  }
+  copyGuard = &here;
+  std::memcpy(to, from, n);
+  copyGuard = nullptr;
+  return true;
+}
+
+// Reads a byte of every memory page of the range, so that a range that
+// cannot be read shows now, under the guard.
+bool GuardedTouch(const unsigned char* from, size_t n) {
+  static const size_t step = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  sigjmp_buf here;
+  if (sigsetjmp(here, 0)) {
+    copyGuard = nullptr;
+    return false;
+  }
+  copyGuard = &here;
+  for (size_t off = 0; off < n; off += step) {
+    volatile unsigned char b = from[off];
+    (void)b;
+  }
+  copyGuard = nullptr;
+  return true;
+}
+
+}  // namespace
+
 BTFile::BTFile(int f, unsigned ps, BTPageFilter in, BTPageFilter out, void* ctx)
     : fd(f), pageSize(ps), locked(false), writeLocked(false),
-      inFilter(in), outFilter(out), filterContext(ctx) {}
+      inFilter(in), outFilter(out), filterContext(ctx), filtered(in || out), mapReads(false),
+      map{nullptr, 0},
+      fileBytes(0) {}
 
-int BTFile::readPage(unsigned n, unsigned char* buf, Error* e) {
+BTFile::~BTFile() {
+  dropRetiredMaps();
+  if (map.base) munmap(map.base, map.length);
+}
+
+void BTFile::dropRetiredMaps() {
+  for (const Map& m : retired) munmap(m.base, m.length);
+  retired.clear();
+}
+
+// Page n within the map, taking the file's size (and mapping it anew)
+// when the page lies past what was known of it.
+const unsigned char* BTFile::locate(unsigned n) {
+  size_t end = (static_cast<size_t>(n) + 1) * pageSize;
+  if (end > fileBytes || end > map.length) {
+    struct stat st;
+    if (fstat(fd, &st) < 0 || st.st_size < 0) return nullptr;
+    fileBytes = static_cast<size_t>(st.st_size) / pageSize * pageSize;
+    if (end > fileBytes || !GuardInstalled()) return nullptr;
+    if (end > map.length) {
+      // Room to grow, so a table that grows is not mapped again each time.
+      size_t length = fileBytes < (size_t(1) << 22) ? size_t(1) << 22 : fileBytes * 2;
+      void* m = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+      if (m == MAP_FAILED) return nullptr;
+      // Pages are wanted one at a time: a fault maps just the one asked for.
+      madvise(m, length, MADV_RANDOM);
+      if (map.base) retired.push_back(map);
+      map = Map{static_cast<unsigned char*>(m), length};
+    }
+  }
+  return map.base + (end - pageSize);
+}
+
+const unsigned char* BTFile::mappedPage(unsigned n) {
+  if (!mapReads || filtered) return nullptr;
+  const unsigned char* p = locate(n);
+  return p && GuardedTouch(p, pageSize) ? p : nullptr;
+}
+
+int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
+  if (fromMap && mapReads) {
+    const unsigned char* m = locate(n);
+    if (m && GuardedCopy(buf, m, pageSize)) {
+      if (filtered && inFilter) inFilter(filterContext, n, buf, pageSize);
+      return 0;
+    }
+  }
   off_t off = static_cast<off_t>(n) * pageSize;
   unsigned got = 0;
   while (got < pageSize) {
@@ -26,13 +137,13 @@ int BTFile::readPage(unsigned n, unsigned char* buf, Error* e) {
     got += static_cast<unsigned>(r);
   }
   if (!got) return 1;
-  if (inFilter) inFilter(filterContext, n, buf, pageSize);
+  if (filtered && inFilter) inFilter(filterContext, n, buf, pageSize);
   return got < pageSize ? 12 : 0;
 }
 
 int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e) {
   const unsigned char* out = buf;
-  if (outFilter) {
+  if (filtered && outFilter) {
     // The cached page stays in host order; only the written copy is converted.
     scratch.assign(buf, buf + pageSize);
     outFilter(filterContext, n, scratch.data(), pageSize);

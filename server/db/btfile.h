@@ -1,10 +1,18 @@
 // BTFile: whole-page positioned I/O on a table file's descriptor and its
 // flock-style file lock, with optional page filters for files written in
 // the other byte order. Does not own the descriptor. One thread.
+//
+// Under a read lock (no page can change then) a page may also come from a
+// shared read-only map of the file instead of a system call: copied, or
+// used in place by the cache. A page the map cannot give (past the file's
+// end, or a fault of the file) is read the ordinary way, which reports what
+// went wrong. Maps outgrown by the file stay until dropRetiredMaps, as
+// pages used in place may still point into them.
 
 #ifndef QX_SERVER_DB_BTFILE_H
 #define QX_SERVER_DB_BTFILE_H
 
+#include <cstddef>
 #include <vector>
 
 class Error;
@@ -15,9 +23,13 @@ typedef void (*BTPageFilter)(void* context, unsigned pgno, unsigned char* page, 
 class BTFile {
  public:
   BTFile(int fd, unsigned pageSize, BTPageFilter in, BTPageFilter out, void* context);
+  ~BTFile();
+  BTFile(const BTFile&) = delete;
+  BTFile& operator=(const BTFile&) = delete;
 
-  // 0 read; 1 failed or end of file; 12 a partial page was read.
-  int readPage(unsigned n, unsigned char* buf, Error* e);
+  // 0 read; 1 failed or end of file; 12 a partial page was read. From the
+  // map when asked and map reads are allowed.
+  int readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap = false);
   // 1 written, 0 failed.
   int writePage(unsigned n, const unsigned char* buf, Error* e);
   // 0 locked, 8 busy (only with noWait), 1 failed.
@@ -26,6 +38,18 @@ class BTFile {
   int unlock(Error* e);
   // 1 done, 0 failed.
   int sync(Error* e);
+
+  void allowMapReads(bool allow) { mapReads = allow; }
+  // Whether pages pass through the filters (the file is in the other byte
+  // order); until told otherwise they do. Unfiltered pages can be used in
+  // place from the map and are written without a converted copy.
+  void setFiltered(bool f) { filtered = f && (inFilter || outFilter); }
+  bool Filtered() const { return filtered; }
+  // Page n in the map, its bytes readable right now; null when map reads
+  // are not allowed, the page is not wholly in the file, or it cannot be
+  // read. Valid until dropRetiredMaps or the destructor.
+  const unsigned char* mappedPage(unsigned n);
+  void dropRetiredMaps();
 
   bool Locked() const { return locked; }
   bool WriteLocked() const { return writeLocked; }
@@ -41,6 +65,16 @@ class BTFile {
   BTPageFilter outFilter;
   void* filterContext;
   std::vector<unsigned char> scratch;  // converted copy for the out filter
+  const unsigned char* locate(unsigned n);
+  struct Map {
+    unsigned char* base;
+    size_t length;
+  };
+  bool filtered;
+  bool mapReads;
+  Map map;
+  size_t fileBytes;  // whole pages of the file when its size was last taken
+  std::vector<Map> retired;
 };
 
 #endif

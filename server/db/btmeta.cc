@@ -170,7 +170,7 @@ void BTMeta::upgrade(bool trackingOff) {
 bool BTMeta::stillValid(Error* e) {
   if (!page || legacy || !recognised) return false;
   uint32_t before = word(MoGeneration);
-  if (cache->File().readPage(0, page->data, e) != 0) {
+  if (cache->rereadMeta(page, e) != 0) {
     valid = recognised = false;
     return false;
   }

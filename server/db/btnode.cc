@@ -112,7 +112,10 @@ BTNode* BTNode::open(BTContext* ctx, uint32_t pgno, Error* e) {
     ctx->Cache()->release(p);
     return nullptr;
   }
-  if (Get32(p->data + PhTreeId) == 0) Put32(p->data + PhTreeId, ctx->TreeId());
+  if (Get32(p->data + PhTreeId) == 0) {
+    ctx->Cache()->own(p);
+    Put32(p->data + PhTreeId, ctx->TreeId());
+  }
   return new BTNode(ctx, p);
 }
 

@@ -87,6 +87,8 @@ BTree::BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int
     return;
   }
   pageSize = asked;
+  // Only a byte-swapped file's pages are changed by the page filters.
+  cache->File().setFiltered(byteSwapped);
   if (!readOnly) {
     BTMeta* m = ctx->getMeta(e);
     if (!m) {
@@ -280,6 +282,8 @@ int BTree::Lock(bool write, bool noWait, Error* e) {
     ctx->reportError(e);
     return Failed;
   }
+  // Cursors never outlive a lock; taken again, it is a new one.
+  if (cache->Locked()) DropCursors();
   int r = cache->lockFile(write, noWait, e);
   if (r) return r == NotLocked ? NotLocked : Failed;
   writeLocked = write;

@@ -1,0 +1,128 @@
+// Pages read again come from the file's map: under a read lock used in
+// place, made the writer's own copies when a write lock follows, mapped
+// anew when the file has grown; and a file that shrank under the map gives
+// an error, not a fault.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "server/db/btcache.h"
+#include "support/error.h"
+#include "tests/server/db/testutil_bt.h"
+
+namespace {
+
+std::string Key(int i) { return "key" + std::to_string(100000 + i); }
+
+void PutRows(BTree& t, int from, int to, const std::string& value, Error* e) {
+  for (int i = from; i < to && !e->Test(); ++i) {
+    std::string k = Key(i), v = value + std::to_string(i);
+    BTBytes key(k.data(), static_cast<unsigned>(k.size()));
+    BTBytes val(v.data(), static_cast<unsigned>(v.size()));
+    t.Put(key, val, e);
+  }
+}
+
+// The value stored under key i, or "" when there is none.
+std::string Value(BTree& t, int i, Error* e) {
+  std::string k = Key(i);
+  BTBytes key(k.data(), static_cast<unsigned>(k.size())), v;
+  return t.Get(key, v, e) == BTree::Ok ? Str(v) : std::string();
+}
+
+int InPlace(BTree& t) {
+  int n = 0;
+  t.Cache()->forEachInUse([&](BTPage* p) { n += p->InPlace(); });
+  return n;
+}
+
+}  // namespace
+
+TEST(BTreeMap, PagesUsedInPlaceAreCopiedBeforeAWriterChangesThem) {
+  BTTestDir dir;
+  std::string path = dir.Path("db.map");
+  Error e;
+  {
+    auto w = OpenTree(path, &e);
+    ASSERT_EQ(0, w->Lock(true, false, &e));
+    PutRows(*w, 0, 3000, "old", &e);
+    ASSERT_EQ(0, w->Unlock(&e));
+  }
+  // Room for few pages, so that pages leave the cache and are read again.
+  auto t = OpenTree(path, &e, 8192, true, 1, 2);
+  ASSERT_EQ(0, t->Lock(false, false, &e));
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 3000; i += 100) EXPECT_EQ("old" + std::to_string(i), Value(*t, i, &e));
+  EXPECT_GT(InPlace(*t), 0);
+  ASSERT_EQ(0, t->Unlock(&e));
+
+  // Nothing changed meanwhile, so the cache is kept; its pages change now.
+  ASSERT_EQ(0, t->Lock(true, false, &e));
+  EXPECT_EQ(0, InPlace(*t));
+  PutRows(*t, 0, 3000, "new", &e);
+  ASSERT_FALSE(e.Test());
+  ASSERT_EQ(0, t->Unlock(&e));
+
+  auto other = OpenTree(path, &e);
+  ASSERT_EQ(0, other->Lock(false, false, &e));
+  for (int i = 0; i < 3000; i += 7) ASSERT_EQ("new" + std::to_string(i), Value(*other, i, &e)) << i;
+  ASSERT_EQ(0, other->Unlock(&e));
+  EXPECT_EQ(0, other->Validate(0, nullptr));
+}
+
+TEST(BTreeMap, AFileThatGrewIsMappedAnew) {
+  BTTestDir dir;
+  std::string path = dir.Path("db.grow");
+  Error e;
+  auto w = OpenTree(path, &e);
+  ASSERT_EQ(0, w->Lock(true, false, &e));
+  PutRows(*w, 0, 10, "v", &e);
+  ASSERT_EQ(0, w->Unlock(&e));
+  auto r = OpenTree(path, &e, 8192, true, 1, 4);
+  ASSERT_EQ(0, r->Lock(false, false, &e));
+  EXPECT_EQ("v5", Value(*r, 5, &e));
+  ASSERT_EQ(0, r->Unlock(&e));
+
+  // Far more pages than the reader's first map covers.
+  const std::string big(900, 'x');
+  ASSERT_EQ(0, w->Lock(true, false, &e));
+  PutRows(*w, 10, 12000, big, &e);
+  ASSERT_EQ(0, w->Unlock(&e));
+
+  ASSERT_EQ(0, r->Lock(false, false, &e));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 11999; i >= 0; i -= 997) {
+      std::string want = (i < 10 ? "v" : big) + std::to_string(i);
+      ASSERT_EQ(want, Value(*r, i, &e)) << i;
+    }
+  }
+  EXPECT_GT(InPlace(*r), 0);
+  ASSERT_EQ(0, r->Unlock(&e));
+  EXPECT_FALSE(e.Test());
+}
+
+TEST(BTreeMap, AFileCutShortUnderTheMapGivesAnError) {
+  BTTestDir dir;
+  std::string path = dir.Path("db.cut");
+  Error e;
+  auto w = OpenTree(path, &e);
+  ASSERT_EQ(0, w->Lock(true, false, &e));
+  PutRows(*w, 0, 3000, "v", &e);
+  ASSERT_EQ(0, w->Unlock(&e));
+  w.reset();
+
+  // A reader with room for few pages, so later gets read pages again.
+  auto r = OpenTree(path, &e, 8192, true, 1, 2);
+  ASSERT_EQ(0, r->Lock(false, false, &e));
+  for (int i = 0; i < 3000; i += 50) EXPECT_EQ("v" + std::to_string(i), Value(*r, i, &e));
+  ASSERT_EQ(0, r->Unlock(&e));
+  // Damage from outside: the file loses all but its meta page and root.
+  ASSERT_EQ(0, truncate(path.c_str(), 2 * 8192));
+
+  ASSERT_EQ(0, r->Lock(false, false, &e));
+  std::string got;
+  for (int i = 0; i < 3000 && !e.Test(); i += 50) got = Value(*r, i, &e);
+  EXPECT_EQ("", got);
+  EXPECT_TRUE(e.Test());
+  r->Unlock(&e);
+}
