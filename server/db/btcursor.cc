@@ -81,46 +81,62 @@ bool BTCursor::samePlace(BTCursor& other) {
   return a && b && a->pgno == b->pgno && a->index == b->index;
 }
 
-int BTCursor::searchNode(BTNode* n, BTKey& key, BTPathEntry& pe, bool& lm, bool& rm, Error* e) {
+int BTCursor::searchNode(BTNode* n, BTKey& key, BTPathEntry& pe, bool& lm, bool& rm, Error* e,
+                         bool edgesFirst) {
+  (void)e;
   pe.leftmost = lm;
   pe.rightmost = rm;
   int count = n->Count();
-  if (n->IsInternal() && count == 1) {
+  const bool internal = n->IsInternal();
+  if (internal && count == 1) {
     pe.index = 0;
     pe.relation = 0;
     return 0;
   }
   if (!n->HeaderSane()) return 1;
   if (count == 0) {
-    if (n->IsInternal()) return 1;
+    if (internal) return 1;
     pe.index = 0;
     pe.relation = 1;
-    rm = rm && true;
     return 0;
   }
-  int lo = n->IsInternal() ? 1 : 0, hi = count - 1;
-  int probe = rm ? hi : (lo + hi) / 2;
-  int rel = 0;
-  for (;;) {
-    BTEntry en;
-    if (!n->entry(probe, &en)) {
-      (void)e;
-      return 1;
-    }
-    int c = key.compare(en.key, static_cast<int>(en.keyLen));
-    if (c == 0) {
-      rel = 0;
-      break;
-    }
-    if (c < 0) {
-      rel = 1;
-      hi = probe - 1;
-    } else {
+  int lo = internal ? 1 : 0, hi = count - 1;
+  int probe = -1, rel = 0;
+  BTEntry en;
+  if (edgesFirst && hi > lo) {
+    // A key past either end of a sorted node is where the bisection would
+    // end too, and is known in one or two comparisons.
+    if (!n->entryOf(hi, count, &en)) return 1;
+    if (key.compare(en.key, static_cast<int>(en.keyLen)) > 0) {
+      probe = hi;
       rel = 2;
-      lo = probe + 1;
+    } else {
+      if (!n->entryOf(lo, count, &en)) return 1;
+      if (key.compare(en.key, static_cast<int>(en.keyLen)) < 0) {
+        probe = lo;
+        rel = 1;
+      }
     }
-    if (lo > hi) break;
-    probe = (lo + hi) / 2;
+  }
+  if (probe < 0) {
+    probe = rm ? hi : (lo + hi) / 2;
+    for (;;) {
+      if (!n->entryOf(probe, count, &en)) return 1;
+      int c = key.compare(en.key, static_cast<int>(en.keyLen));
+      if (c == 0) {
+        rel = 0;
+        break;
+      }
+      if (c < 0) {
+        rel = 1;
+        hi = probe - 1;
+      } else {
+        rel = 2;
+        lo = probe + 1;
+      }
+      if (lo > hi) break;
+      probe = (lo + hi) / 2;
+    }
   }
   pe.index = probe;
   pe.relation = rel;
@@ -144,6 +160,16 @@ BTNode* BTCursor::levelNode(int level, uint32_t pgno, Error* e) {
     return pe.node;
   }
   if (pe.node && pe.node->Pgno() == pgno && pe.pgno == pgno) return pe.node;
+  // The level's node object moves to the new page rather than being made
+  // anew.
+  if (pe.node && pe.node != leaf && pe.node->Page()) {
+    if (pe.node->reopen(pgno, e)) {
+      pe.pgno = pgno;
+      return pe.node;
+    }
+    dropLevel(level);
+    return nullptr;
+  }
   if (pe.node) dropLevel(level);
   pe.node = BTNode::open(ctx, pgno, e);
   pe.pgno = pe.node ? pgno : 0;
@@ -190,7 +216,7 @@ int BTCursor::find(BTKey* key, int flag, Error* e) {
     BTPathEntry saved = path[L];
     BTPathEntry& pl = path[L];
     bool lm = saved.leftmost, rm = saved.rightmost;
-    if (searchNode(leaf, *key, pl, lm, rm, e))
+    if (searchNode(leaf, *key, pl, lm, rm, e, true))
       return fail(e, "Problem searching for a key (fast)", BTContext::ErrCorrupt, true);
     int count = leaf->Count();
     bool before = pl.index == 0 && pl.relation == 1;
@@ -206,7 +232,7 @@ int BTCursor::find(BTKey* key, int flag, Error* e) {
       int oldIndex = pu.index, oldRel = pu.relation;
       bool ulm = pu.leftmost, urm = pu.rightmost;
       BTNode* un = pu.node;
-      if (!un || searchNode(un, *key, pu, ulm, urm, e))
+      if (!un || searchNode(un, *key, pu, ulm, urm, e, true))
         return fail(e, "Problem searching for a key (second)", BTContext::ErrCorrupt, true);
       int uc = un->Count();
       if (pu.index >= 2 && pu.index <= uc - 2) {

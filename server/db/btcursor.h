@@ -83,7 +83,10 @@ class BTCursor {
 
  protected:
   // Search within one node; updates the edge flags for the next level.
-  int searchNode(BTNode* n, BTKey& key, BTPathEntry& pe, bool& lm, bool& rm, Error* e);
+  // edgesFirst: the key is expected to lie outside the node (the fast
+  // path's checks), so both ends are compared before the bisection.
+  int searchNode(BTNode* n, BTKey& key, BTPathEntry& pe, bool& lm, bool& rm, Error* e,
+                 bool edgesFirst = false);
   int descend(int level, BTKey& key, bool lm, bool rm, Error* e);
   int findEdge(bool start, Error* e);
   BTNode* levelNode(int level, uint32_t pgno, Error* e);

@@ -57,13 +57,6 @@ unsigned BTNode::Upper() const {
   return u ? u : P;
 }
 
-int BTNode::Count() const {
-  unsigned lower = Lower();
-  if (lower < HeaderSize) return 0;
-  if (lower > P) lower = P;
-  return static_cast<int>((lower - HeaderSize) / 2);
-}
-
 unsigned BTNode::FreeSpace() const {
   unsigned u = Upper(), l = Lower();
   return u > l ? u - l : 0;
@@ -74,28 +67,6 @@ bool BTNode::HeaderSane() const {
   return l >= HeaderSize && (l - HeaderSize) % 2 == 0 && l <= u && u <= P;
 }
 
-bool BTNode::entry(int i, BTEntry* out) const {
-  if (i < 0 || i >= Count()) return false;
-  unsigned o = Slot(i);
-  unsigned lower = HeaderSize + 2 * static_cast<unsigned>(Count());
-  if (o < lower || o > P - EntryHead) return false;
-  out->offset = o;
-  out->keyLen = Get32(d + o + EoKeyLen);
-  out->word = Get32(d + o + EoData);
-  out->flags = d[o + EoFlags];
-  unsigned room = P - o - EntryHead;
-  if (out->keyLen > room) return false;
-  out->key = d + o + EntryHead;
-  out->data = nullptr;
-  if (isLeaf) {
-    if (out->flags > EntryOverflow) return false;
-    if (out->flags == EntryOverflow && out->word != OverflowRef) return false;
-    if (out->word > room - out->keyLen) return false;
-    out->data = out->key + out->keyLen;
-  }
-  return true;
-}
-
 int BTNode::canFit(unsigned n) const {
   if (!isLeaf && !isInternal) return 0;
   return FreeSpace() >= FitSpace(n);
@@ -103,7 +74,8 @@ int BTNode::canFit(unsigned n) const {
 
 void BTNode::changed() { ctx->pageChanged(page); }
 
-BTNode* BTNode::open(BTContext* ctx, uint32_t pgno, Error* e) {
+// Page pgno pinned, when it reads whole as a leaf or internal page.
+static BTPage* NodePage(BTContext* ctx, uint32_t pgno, Error* e) {
   int status = 0;
   BTPage* p = ctx->Cache()->get(pgno, &status, false, e);
   if (!p) return nullptr;
@@ -116,7 +88,23 @@ BTNode* BTNode::open(BTContext* ctx, uint32_t pgno, Error* e) {
     ctx->Cache()->own(p);
     Put32(p->data + PhTreeId, ctx->TreeId());
   }
-  return new BTNode(ctx, p);
+  return p;
+}
+
+BTNode* BTNode::open(BTContext* ctx, uint32_t pgno, Error* e) {
+  BTPage* p = NodePage(ctx, pgno, e);
+  return p ? new BTNode(ctx, p) : nullptr;
+}
+
+bool BTNode::reopen(uint32_t pgno, Error* e) {
+  if (page) ctx->Cache()->release(page);
+  page = NodePage(ctx, pgno, e);
+  if (!page) return false;
+  d = page->data;
+  P = page->size;
+  createdHere = false;
+  setKind();
+  return true;
 }
 
 static BTNode* NewNode(BTContext* ctx, Error* e, uint32_t pgno, unsigned type) {
@@ -428,7 +416,7 @@ int BTNode::split(BTNode* old, BTNode* left, BTNode* right, BTData& key, BTData*
   for (int k = 0; k <= n; ++k) {
     const bool isNew = k == a;
     const int oi = k < a ? k : k - 1;
-    BTEntry en;
+    BTEntry en{};
     if (!isNew && !old->entry(oi, &en)) {
       Corrupt(old->ctx, e);
       return 1;

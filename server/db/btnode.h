@@ -44,6 +44,9 @@ class BTNode {
 
   // A leaf or internal node read whole from the file, or null.
   static BTNode* open(BTContext* ctx, uint32_t pgno, Error* e);
+  // Moves this node to another page as open would read it; false (and no
+  // page held) when open would give null.
+  bool reopen(uint32_t pgno, Error* e);
   // A new empty node on the given page, or on one the context hands out.
   static BTNode* newLeaf(BTContext* ctx, Error* e, uint32_t pgno = 0);
   static BTNode* newInternal(BTContext* ctx, Error* e, uint32_t pgno = 0);
@@ -72,13 +75,20 @@ class BTNode {
   void SetUpper(unsigned v) { BTFmt::Put16(d + BTFmt::PhUpper, static_cast<uint16_t>(v)); }
 
   // Counts clamp a damaged header to what the page can hold.
-  int Count() const;
+  int Count() const {
+    unsigned lower = Lower();
+    if (lower < BTFmt::HeaderSize) return 0;
+    if (lower > P) lower = P;
+    return static_cast<int>((lower - BTFmt::HeaderSize) / 2);
+  }
   unsigned FreeSpace() const;
   bool HeaderSane() const;
   unsigned Slot(int i) const { return BTFmt::Get16(d + BTFmt::HeaderSize + 2 * i); }
 
   // False (with no side effect) when the entry lies outside the page.
-  bool entry(int i, BTEntry* out) const;
+  bool entry(int i, BTEntry* out) const { return entryOf(i, Count(), out); }
+  // The same, for the node's Count() taken by the caller.
+  bool entryOf(int i, int count, BTEntry* out) const;
 
   virtual int canFit(unsigned n) const;
   virtual int validateIndexes(BTStats* st);
@@ -127,6 +137,29 @@ class BTNode {
   bool isOverflow;
   bool createdHere;
 };
+
+inline bool BTNode::entryOf(int i, int count, BTEntry* out) const {
+  using namespace BTFmt;
+  if (i < 0 || i >= count) return false;
+  unsigned o = Slot(i);
+  unsigned lower = HeaderSize + 2 * static_cast<unsigned>(count);
+  if (o < lower || o > P - EntryHead) return false;
+  out->offset = o;
+  out->keyLen = Get32(d + o + EoKeyLen);
+  out->word = Get32(d + o + EoData);
+  out->flags = d[o + EoFlags];
+  unsigned room = P - o - EntryHead;
+  if (out->keyLen > room) return false;
+  out->key = d + o + EntryHead;
+  out->data = nullptr;
+  if (isLeaf) {
+    if (out->flags > EntryOverflow) return false;
+    if (out->flags == EntryOverflow && out->word != OverflowRef) return false;
+    if (out->word > room - out->keyLen) return false;
+    out->data = out->key + out->keyLen;
+  }
+  return true;
+}
 
 // The pages of one long data item, in data order.
 class BTOverflowChain {
