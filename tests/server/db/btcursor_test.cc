@@ -1,6 +1,7 @@
 // Positioning and stepping cursors, and the leaf-order scan.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -142,5 +143,44 @@ TEST_F(BTreeCursor, LeafOrderScanSkipsEveryOtherKindOfPage) {
   }
   EXPECT_EQ(model, seen);
   t->CloseScan(s, &e);
+  ASSERT_EQ(0, t->Unlock(&e));
+}
+
+TEST_F(BTreeCursor, TheFastPathLandsWhereAFullSearchDoes) {
+  // Long keys make a tree of three levels from a few thousand of them.
+  const int n = 3000;
+  auto key = [](int i, char tail) { return K(i) + std::string(400, tail); };
+  ASSERT_EQ(0, t->Lock(true, false, &e));
+  for (int i = 0; i < n; i += 2) {
+    std::string k = key(i, 'm');
+    BTBytes kb(k.data(), static_cast<unsigned>(k.size())), v("v", 1);
+    ASSERT_EQ(0, t->Put(kb, v, &e));
+  }
+  ASSERT_EQ(0, t->Unlock(&e));
+  ASSERT_EQ(0, t->Lock(false, false, &e));
+  // Keys stored, between two stored ones, before the first and after the
+  // last; visited in order (the fast path mostly holds) and at random.
+  std::vector<std::string> probes;
+  for (int i = -1; i <= n; ++i)
+    for (char tail : {'a', 'm', 'z'}) probes.push_back(key(i, tail));
+  std::vector<std::string> shuffled = probes;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  probes.insert(probes.end(), shuffled.begin(), shuffled.end());
+  BTCursor fast(t->Context());
+  for (const std::string& k : probes) {
+    BTBytes kb(k.data(), static_cast<unsigned>(k.size()));
+    BTCursor full(t->Context());
+    ASSERT_EQ(0, fast.find(&kb, 0, &e));
+    ASSERT_EQ(0, full.find(&kb, 1, &e));
+    ASSERT_GE(full.Depth(), 3);
+    const BTPathEntry* a = fast.Top();
+    const BTPathEntry* b = full.Top();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->pgno, a->pgno) << k.substr(0, 8);
+    EXPECT_EQ(b->index, a->index) << k.substr(0, 8);
+    EXPECT_EQ(b->relation, a->relation) << k.substr(0, 8);
+    EXPECT_EQ(full.atStart(), fast.atStart()) << k.substr(0, 8);
+    EXPECT_EQ(full.atEnd(), fast.atEnd()) << k.substr(0, 8);
+  }
   ASSERT_EQ(0, t->Unlock(&e));
 }
