@@ -97,18 +97,22 @@ int BTFreeData::compare(const unsigned char* b, int length) const {
   return value < other ? -1 : value > other ? 1 : 0;
 }
 
-BTBytes::~BTBytes() {
-  if (owns) delete[] bytes;
-}
+BTBytes::~BTBytes() { FreeOwned(); }
 
 bool BTBytes::Reserve(unsigned n) {
   if (owns && n <= cap) return true;
-  unsigned c = n < 16 ? 16 : n;
-  unsigned char* nb = new (std::nothrow) unsigned char[c];
+  if (n <= sizeof local) {
+    FreeOwned();
+    bytes = local;
+    cap = sizeof local;
+    owns = true;
+    return true;
+  }
+  unsigned char* nb = new (std::nothrow) unsigned char[n];
   if (!nb) return false;
-  if (owns) delete[] bytes;
+  FreeOwned();
   bytes = nb;
-  cap = c;
+  cap = n;
   owns = true;
   return true;
 }
@@ -127,7 +131,7 @@ int BTBytes::addData(unsigned offset, unsigned length, const unsigned char* b) {
 
 int BTBytes::initialize(int copy, unsigned length, const unsigned char* b) {
   if (!copy) {
-    if (owns) delete[] bytes;
+    FreeOwned();
     owns = false;
     cap = 0;
     bytes = const_cast<unsigned char*>(b);

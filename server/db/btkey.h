@@ -108,7 +108,7 @@ class BTFreeData : public BTKey {
 
 // A key of raw bytes ordered bytewise (unsigned), a shorter key first when
 // it is a prefix of the other: for callers without a record layer, and for
-// values of any kind.
+// values of any kind. Short bytes are kept in the object itself.
 class BTBytes : public BTKey {
  public:
   BTBytes() : len(0), cap(0), bytes(nullptr), owns(false) {}
@@ -131,10 +131,14 @@ class BTBytes : public BTKey {
 
  private:
   bool Reserve(unsigned n);
+  void FreeOwned() {
+    if (owns && bytes != local) delete[] bytes;
+  }
   unsigned len;
-  unsigned cap;
+  unsigned cap;  // of the storage owned, in the object or on the heap
   unsigned char* bytes;
   bool owns;
+  unsigned char local[40];
 };
 
 #endif
