@@ -158,7 +158,22 @@ int BTBytes::dump(unsigned offset, unsigned length, unsigned char* out) const {
 int BTBytes::compare(const unsigned char* b, int length) const {
   unsigned n = static_cast<unsigned>(length);
   unsigned m = len < n ? len : n;
-  int c = m ? std::memcmp(bytes, b, m) : 0;
-  if (c) return c;
+  // Eight bytes at a time, read most significant first, so that the first
+  // difference decides as it does bytewise.
+  unsigned i = 0;
+  for (; i + 8 <= m; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, bytes + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+#endif
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < m; ++i)
+    if (bytes[i] != b[i]) return bytes[i] < b[i] ? -1 : 1;
   return len < n ? -1 : len > n ? 1 : 0;
 }

@@ -25,7 +25,8 @@ TEST(BTreeBytes, HoldsWhatItWasLastGiven) {
        [&] { b.initialize(0, 8, reinterpret_cast<const unsigned char*>(external.data())); },
        "external"},
       {"copied after referring", [&] { b.Set(longText.data(), 41); }, longText.substr(0, 41)},
-      {"copy of its own tail", [&] { b.initialize(1, 11, b.data() + 30); }, longText.substr(30, 11)},
+      {"copy of its own tail", [&] { b.initialize(1, 11, b.data() + 30); },
+       longText.substr(30, 11)},
       {"filled in pieces",
        [&] {
          b.initialize(6);
@@ -49,11 +50,16 @@ TEST(BTreeBytes, OrdersBytewiseWithAPrefixFirst) {
     int sign;
   } cases[] = {
       {"abc", "abd", -1}, {"abd", "abc", 1}, {"ab", "abc", -1}, {"abc", "ab", 1},
-      {"abc", "abc", 0},  {"", "a", -1},     {"\xff", "a", 1},  {std::string(50, 'x'), std::string(50, 'x'), 0},
+      {"abc", "abc", 0},  {"", "a", -1},     {"\xff", "a", 1},
+      {std::string(50, 'x'), std::string(50, 'x'), 0},
+      // The first differing byte decides, whatever the bytes after it.
+      {"\x01xxxxxx\x09", "\x02xxxxxx\x01", -1},
+      {"12345678abcdefgh-z", "12345678abcdefgh+a", 1},
   };
   for (const Case& c : cases) {
     BTBytes k(c.a.data(), static_cast<unsigned>(c.a.size()));
-    int r = k.compare(reinterpret_cast<const unsigned char*>(c.b.data()), static_cast<int>(c.b.size()));
+    int r = k.compare(reinterpret_cast<const unsigned char*>(c.b.data()),
+                      static_cast<int>(c.b.size()));
     EXPECT_EQ(c.sign, (r > 0) - (r < 0)) << c.a << " vs " << c.b;
   }
 }
