@@ -1,6 +1,8 @@
 #include "server/db/dbarray.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "server/db/dbdebug.h"
 #include "server/db/dbquery.h"
@@ -103,6 +105,32 @@ void DbArray::Sort(const DbRecord& keys, int natural) {
   records.natural = natural;
   records.Sort();
   records.natural = 0;
+}
+
+void DbArray::SortDistinct(const DbRecord& keys) {
+  const int n = Count();
+  if (n < 2) return;
+  void** a = records.ElemTab();
+  auto less = [&keys](const void* x, const void* y) {
+    return keys.Compare(static_cast<const char*>(x), static_cast<const char*>(y), keys) < 0;
+  };
+  std::vector<int> runs{0};
+  for (int i = 1; i < n; ++i)
+    if (less(a[i], a[i - 1])) runs.push_back(i);
+  if (runs.size() == 1) return;
+  runs.push_back(n);
+  std::vector<void*> merged(static_cast<size_t>(n));
+  while (runs.size() > 2) {
+    std::vector<int> next;
+    for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+      int lo = runs[r], mid = runs[r + 1], hi = r + 2 < runs.size() ? runs[r + 2] : mid;
+      next.push_back(lo);
+      std::merge(a + lo, a + mid, a + mid, a + hi, merged.begin() + lo, less);
+      std::copy(merged.begin() + lo, merged.begin() + hi, a + lo);
+    }
+    next.push_back(n);
+    runs.swap(next);
+  }
 }
 
 int DbArray::Uniq(const DbRecord& keys) {

@@ -55,6 +55,10 @@ class DbArray : public DbRecord {
   void Swap(int i, int j) { records.Exchange(i, j); }
   int Search(const char* key, const DbRecord& keys);
   void Sort(const DbRecord& keys, int natural = 0);
+  // The same order for keys under which no two records are equal (so that
+  // the order is the only one), merging the runs already in order: input
+  // that is mostly sorted costs few comparisons.
+  void SortDistinct(const DbRecord& keys);
   int Uniq(const DbRecord& keys);
   void Merge(DbArray* other, const DbRecord& keys, Error* e);
   void Intersect(DbArray* other, const DbRecord& keys);

@@ -202,7 +202,8 @@ struct ReplayRun {
 bool ReplayRun::Apply(int index, Error* e) {
   DbReplayTable* b = state->buffers[index];
   DbArray& rows = *b->rows;
-  rows.Sort(b->sortKeys);
+  // The sequence number sets every row apart.
+  rows.SortDistinct(b->sortKeys);
   DbJnlHook* hook = tables->JnlHook(index);
   const DbSchema* schema = b->table->Info()->schema;
   int n = rows.Count();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "server/db/dbquery.h"
@@ -189,3 +190,26 @@ TEST(DbRecordTree, StaysBalancedAndOrdered) {
 }
 
 }  // namespace
+
+TEST(DbArray, SortDistinctOrdersAsSortDoes) {
+  ByName keys;
+  // Names that differ however the case of letters is treated.
+  std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+-./:;<=>?[]^_{}~";
+  std::string shuffled = letters;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  std::string reversed(letters.rbegin(), letters.rend());
+  // Mostly in order: runs cut short every few letters.
+  std::string runs;
+  for (size_t i = 0; i < letters.size(); i += 7)
+    runs = letters.substr(i, 7) + runs;
+  for (const std::string& input :
+       {letters, shuffled, reversed, runs, std::string("q"), std::string()}) {
+    DbArray sorted(Counters()), distinct(Counters());
+    Fill(sorted, input);
+    Fill(distinct, input);
+    sorted.Sort(keys);
+    distinct.SortDistinct(keys);
+    EXPECT_EQ(Names(sorted), Names(distinct)) << input;
+    EXPECT_EQ(static_cast<int>(input.size()), distinct.Count());
+  }
+}
