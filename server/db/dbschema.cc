@@ -159,7 +159,7 @@ DbRecordDb::DbRecordDb(DbSchema* s, int rowSize, const char* keySpec) : schema(s
   }
 }
 
-int DbRecordDb::Compare(const char* a, const char* b) const {
+int DbRecordDb::Compare(const char* a, size_t lengthA, const char* b, size_t lengthB) const {
   bool trace = DbDebugLevel() > 5;
   if (trace) DbDebugPrintf("DbRecordDb::Compare()\n");
   // Key fields usually follow row order, so the walk resumes where the
@@ -179,7 +179,9 @@ int DbRecordDb::Compare(const char* a, const char* b) const {
       pb += t->PackedSize(pb);
     }
     const DbField& f = fields[i];
-    int r = f.type->ComparePacked(pa, pb);
+    size_t usedA = static_cast<size_t>(pa - a), usedB = static_cast<size_t>(pb - b);
+    int r = f.type->ComparePackedWithin(pa, lengthA > usedA ? lengthA - usedA : 0, pb,
+                                        lengthB > usedB ? lengthB - usedB : 0);
     if (trace)
       DbDebugPrintf("\tcmp %d %s %d + %d (%d) = %d\n", i, f.name, f.offset, f.type->width,
                     f.direction, r);

@@ -9,6 +9,7 @@
 #ifndef QX_SERVER_DB_DBSCHEMA_H
 #define QX_SERVER_DB_DBSCHEMA_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "server/db/dbrecord.h"
@@ -73,8 +74,12 @@ class DbRecordDb : public DbRecord {
   DbRecordDb(DbSchema* schema, int rowSize, const char* keySpec);
 
   using DbRecord::Compare;
-  // Order of two packed keys, read in place.
-  int Compare(const char* packedA, const char* packedB) const;
+  // Order of two packed keys, read in place; with their lengths when known
+  // (0 when not).
+  int Compare(const char* packedA, const char* packedB) const {
+    return Compare(packedA, 0, packedB, 0);
+  }
+  int Compare(const char* packedA, size_t lengthA, const char* packedB, size_t lengthB) const;
 
   DbSchema* Schema() const { return schema; }
   const char* Spec() const { return spec; }

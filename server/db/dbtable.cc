@@ -30,7 +30,8 @@ void Keep(int ms, int* total, int* max) {
 
 int DbThang::compare(const unsigned char* b, int length) const {
   if (!layout) return BTBytes::compare(b, length);
-  return layout->Compare(Bytes(), reinterpret_cast<const char*>(b));
+  return layout->Compare(Bytes(), static_cast<size_t>(this->length()),
+                         reinterpret_cast<const char*>(b), static_cast<size_t>(length));
 }
 
 DbTable::DbTable(DbTableInfo* ti, DbJournal* j)

@@ -37,6 +37,22 @@ inline long long LoadLE64(const char* p) {
   return static_cast<long long>(hi << 32 | lo);
 }
 
+// How many bytes, a multiple of eight, two texts begin with alike and hold
+// no NUL in: a bytewise comparison decides only on what follows. Reads
+// stay within aRoom and bRoom bytes.
+size_t SamePrefix(const char* a, size_t aRoom, const char* b, size_t bRoom) {
+  const size_t room = aRoom < bRoom ? aRoom : bRoom;
+  const std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  size_t k = 0;
+  for (; k + 8 <= room; k += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if (x != y || ((x - ones) & ~x & highs)) break;
+  }
+  return k;
+}
+
 // Appending raw bytes keeps the buffer NUL-terminated.
 inline void AppendBytes(StrBuf& b, const char* p, int n) {
   if (n > 0) b.Append(p, static_cast<unsigned long>(n));
@@ -71,6 +87,9 @@ void DbvType::Export2Var(const char* v, StrDict* d, const char* name) const {
   SetVar(v, d, name);
 }
 bool DbvType::IsString() const { return false; }
+int DbvType::ComparePackedWithin(const char* a, size_t, const char* b, size_t) const {
+  return ComparePacked(a, b);
+}
 
 const DbvType* DbvType::ForKind(DbvKind kind) {
   switch (kind) {
@@ -440,6 +459,11 @@ void DbvTypeText::Put(const char* v, DbGetPut* w, Error* e) const { w->PutString
 bool DbvTypeText::Get(DbGetPut* r, char* v, Error* e) const { return r->GetString(Buf(v), e); }
 const char* DbvTypeText::FmtKind() const { return "string"; }
 bool DbvTypeText::IsString() const { return true; }
+int DbvTypeText::ComparePackedWithin(const char* a, size_t aRoom, const char* b,
+                                     size_t bRoom) const {
+  size_t k = SamePrefix(a, aRoom, b, bRoom);
+  return ComparePacked(a + k, b + k);
+}
 
 // --- key ---
 
@@ -450,7 +474,11 @@ const DbvTypeKey* DbvTypeKey::Instance() {
 
 const char* DbvTypeKey::Name() const { return "key"; }
 int DbvTypeKey::Compare(const char* a, const char* b) const {
-  return StrPtr::SCompare(Buf(a)->Text(), Buf(b)->Text());
+  const StrBuf* x = Buf(a);
+  const StrBuf* y = Buf(b);
+  size_t k = SamePrefix(x->Text(), static_cast<size_t>(x->Length()), y->Text(),
+                        static_cast<size_t>(y->Length()));
+  return StrPtr::SCompare(x->Text() + k, y->Text() + k);
 }
 int DbvTypeKey::LeftCompare(const char* prefix, const char* v) const {
   return Buf(prefix)->SCompareN(*Buf(v));

@@ -62,6 +62,9 @@ class DbvType {
   virtual const char* FmtKind() const = 0;
   virtual void Export2Var(const char* v, StrDict* d, const char* name) const;
   virtual bool IsString() const;
+  // ComparePacked of values with at most aRoom and bRoom bytes readable at
+  // them (0: not known).
+  virtual int ComparePackedWithin(const char* a, size_t aRoom, const char* b, size_t bRoom) const;
 
   // The shared instance of a storage type.
   static const DbvType* ForKind(DbvKind kind);
@@ -254,6 +257,9 @@ class DbvTypeText : public DbvTypeOctets {
   bool Get(DbGetPut* r, char* v, Error* e) const override;
   const char* FmtKind() const override;
   bool IsString() const override;
+  // Skips the bytes both values begin with before comparing the rest: the
+  // packed comparisons of text order bytewise, NUL-terminated.
+  int ComparePackedWithin(const char* a, size_t aRoom, const char* b, size_t bRoom) const override;
 
  protected:
   DbvTypeText() {}

@@ -95,6 +95,15 @@ TEST(DbvType, CompareInMemoryAndPacked) {
       {DbvKindRCS, "1.10", "1.10", 1, 0, 0},
       {DbvKindOctets, "ab", "abc", 1, -1, -1},
       {DbvKindOctets, "b", "abc", 1, 1, 1},
+      // Long texts alike at the start, in each case mode.
+      {DbvKindKey, "//depot/main/dir12/file1.c", "//depot/main/dir12/file2.c", 1, -1, -1},
+      {DbvKindKey, "//depot/main/DIR12/file1.c", "//depot/main/dir12/file1.c", 0, -1, -1},
+      {DbvKindKey, "//depot/main/DIR12/file1.c", "//depot/main/dir12/file1.c", 1, 0, 0},
+      {DbvKindKey, "//depot/main/DIR12/file1.c", "//depot/main/dir12/file1.c", 2, -1, -1},
+      {DbvKindKey, "//depot/main/dir12/file1.c", "//depot/main/dir12/File2.c", 2, -1, -1},
+      {DbvKindKey, "//depot/main/dir12/", "//depot/main/dir12/file", 1, -1, -1},
+      {DbvKindKey, "//depot/main/dir12/file", "//depot/main/dir12/file", 1, 0, 0},
+      {DbvKindText, "//depot/main/dir12/fileB", "//depot/main/dir12/filea", 1, -1, -1},
   };
   for (const Row& r : rows) {
     CaseMode mode(r.mode);
@@ -109,6 +118,9 @@ TEST(DbvType, CompareInMemoryAndPacked) {
     t->Pack(a.mem, pa);
     t->Pack(b.mem, pb);
     EXPECT_EQ(Sign(t->ComparePacked(pa.Text(), pb.Text())), r.packed);
+    size_t la = static_cast<size_t>(pa.Length()), lb = static_cast<size_t>(pb.Length());
+    EXPECT_EQ(Sign(t->ComparePackedWithin(pa.Text(), la, pb.Text(), lb)), r.packed);
+    EXPECT_EQ(Sign(t->ComparePackedWithin(pb.Text(), lb, pa.Text(), la)), -r.packed);
   }
 }
 
