@@ -29,7 +29,8 @@ constexpr int kStringPiece = 128;
 constexpr int kNumberWord = 23;
 
 inline bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  unsigned char u = static_cast<unsigned char>(c);
+  return u <= ' ' && (u == ' ' || static_cast<unsigned char>(u - '\t') <= '\r' - '\t');
 }
 
 inline bool IsHex(char c) {
@@ -215,6 +216,17 @@ int DbJournalBuf::ReadWord(char* dst, int max, Error* e) {
       if (readPos >= readEnd) return -1;
     }
     if (n >= max) return n;
+    // Runs of the current state are taken in one loop each.
+    const char* p = readPos;
+    if (state == LexPlain) {
+      while (p < readEnd && n < max && !IsSpace(*p)) dst[n++] = *p++;
+      readPos = p;
+      if (p == readEnd || n >= max) continue;
+    } else if (state == LexBetween) {
+      while (p < readEnd && IsSpace(*p)) line += *p++ == '\n';
+      readPos = p;
+      if (p == readEnd) continue;
+    }
     char c = *readPos;
     if (IsSpace(c)) {
       ++readPos;
@@ -244,10 +256,17 @@ int DbJournalBuf::ReadWord(char* dst, int max, Error* e) {
           ++readPos;
           break;
         case LexQuoted: {
-          // The rest of a quoted run in one step.
-          const char* p = readPos;
-          while (p < readEnd && n < max && *p != '@' && *p != '\n') dst[n++] = *p++;
-          readPos = p;
+          // The rest of a quoted run, up to the next "@" or newline, in one
+          // step.
+          size_t room = static_cast<size_t>(readEnd - readPos);
+          if (room > static_cast<size_t>(max - n)) room = static_cast<size_t>(max - n);
+          const char* stop = static_cast<const char*>(std::memchr(readPos, '@', room));
+          if (stop) room = static_cast<size_t>(stop - readPos);
+          if (const char* nl = static_cast<const char*>(std::memchr(readPos, '\n', room)))
+            room = static_cast<size_t>(nl - readPos);
+          std::memcpy(dst + n, readPos, room);
+          n += static_cast<int>(room);
+          readPos += room;
           break;
         }
         default:
@@ -290,7 +309,7 @@ bool DbJournalBuf::GetInt(int* v, Error* e) {
 }
 
 bool DbJournalBuf::GetInt64(long long* v, Error* e) {
-  StrBuf w;
+  StrBuf& w = word;
   switch (ReadUpTo(&w, kNumberWord + 1, e)) {
     case ReadWhole:
       if (w.Length() <= kNumberWord) break;
@@ -312,7 +331,7 @@ bool DbJournalBuf::GetOctets(StrBuf* out, int len, Error* e) {
   }
   long long want = 2LL * len;
   int limit = want + 1 > INT_MAX ? INT_MAX : static_cast<int>(want + 1);
-  StrBuf w;
+  StrBuf& w = word;
   int r = ReadUpTo(&w, limit, e);
   if (r == ReadNone || r == ReadFailed) return false;
   bool ok = r == ReadWhole && w.Length() == want;
@@ -334,7 +353,7 @@ bool DbJournalBuf::GetOctets(char* buf, int len, Error* e) {
 }
 
 bool DbJournalBuf::GetOp(int* op, Error* e) {
-  StrBuf w;
+  StrBuf& w = word;
   if (!GetString(&w, e)) return false;
   for (int i = 0; i < kDbJnlOpCount; ++i) {
     if (w == kOpNames[i]) {

@@ -144,6 +144,11 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   int line;
   int flushes;
   StrBuf buffer;
+
+ private:
+  // The word being read as a number, octets or an operation name, kept so
+  // that reading one allocates nothing.
+  StrBuf word;
 };
 
 #endif
