@@ -346,7 +346,7 @@ bool DbJournalBuf::GetOctets(StrBuf* out, int len, Error* e) {
 }
 
 bool DbJournalBuf::GetOctets(char* buf, int len, Error* e) {
-  StrBuf bytes;
+  StrBuf& bytes = octets;
   if (!GetOctets(&bytes, len, e)) return false;
   if (len > 0) std::memcpy(buf, bytes.Text(), len);
   return true;

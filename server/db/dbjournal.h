@@ -146,9 +146,10 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   StrBuf buffer;
 
  private:
-  // The word being read as a number, octets or an operation name, kept so
-  // that reading one allocates nothing.
+  // The word being read as a number, octets or an operation name, and the
+  // bytes of octets, kept so that reading them allocates nothing.
   StrBuf word;
+  StrBuf octets;
 };
 
 #endif

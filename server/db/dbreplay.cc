@@ -295,6 +295,10 @@ void DbTables::Replay(DbJournal* r, int flags, int batchSize, int* counter, Erro
   DbJournalHeader header;
   bool headerPending = false;
   bool got = true;
+  // Records of one table mostly follow each other: its name is looked up
+  // again only when it changes.
+  StrBuf name, lastName;
+  int last = -1;
 
   while (!e->Test() && got) {
     int op = 0;
@@ -336,7 +340,6 @@ void DbTables::Replay(DbJournal* r, int flags, int batchSize, int* counter, Erro
         boundary = true;
       if (!boundary) continue;
     } else {
-      StrBuf name;
       int version = 0;
       if (!r->GetTable(op, &name, &version, e)) {
         run.failLine = r->ParseLine();
@@ -345,8 +348,12 @@ void DbTables::Replay(DbJournal* r, int flags, int batchSize, int* counter, Erro
         if (!e->Test()) e->Set(MsgDb::JnlNoName);
         break;
       }
-      int i = Find(name.Text(), e);
-      if (e->Test()) break;
+      if (last < 0 || name != lastName) {
+        last = Find(name.Text(), e);
+        if (e->Test()) break;
+        lastName.Set(name);
+      }
+      int i = last;
       DbSchema* schema = descriptors[i].schema->FindVersion(version);
       if (!schema) {
         e->Set(MsgDb::JnlBadVers);

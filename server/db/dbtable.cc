@@ -140,9 +140,9 @@ int DbTable::Lock(int mode, int flag, Error* e) {
 }
 
 void DbTable::PackKey(const char* record, DbThang& k) {
-  StrBuf b;
-  schema->Pack(record, 0, keyCount, b);
-  k.Set(b.Text(), b.Length());
+  packed.Clear();
+  schema->Pack(record, 0, keyCount, packed);
+  k.Set(packed.Text(), packed.Length());
 }
 
 void DbTable::Trace(const char* what, const char* record) {
@@ -199,11 +199,11 @@ void DbTable::Put(const char* record, Error* e) {
   }
   if (!tree) return;
   createdForReplay = 0;
-  StrBuf b;
+  packed.Clear();
   char vb = static_cast<char>(schema->Version());
-  b.Append(&vb, 1);
-  schema->Pack(record, keyCount, fieldCount, b);
-  data.Set(b.Text(), b.Length());
+  packed.Append(&vb, 1);
+  schema->Pack(record, keyCount, fieldCount, packed);
+  data.Set(packed.Text(), packed.Length());
   PackKey(record, key);
   if (DbDebugLevel() >= 3) Trace("dbput", record);
   int r = tree->Put(key, data, e);

@@ -100,6 +100,7 @@ class DbTable {
   int lockMode;
   DbThang key;
   DbThang data;
+  StrBuf packed;  // kept, so that packing a row allocates nothing
   Timer timer;
   int keyCount;
   int fieldCount;
