@@ -299,7 +299,13 @@ int DbJournalBuf::ReadUpTo(StrBuf* s, int limit, Error* e) {
   }
 }
 
-bool DbJournalBuf::GetString(StrBuf* s, Error* e) { return ReadUpTo(s, INT_MAX, e) == ReadWhole; }
+// The word is read into the kept buffer first, so that the string gets
+// only the room its text needs, not that of the pieces it was read in.
+bool DbJournalBuf::GetString(StrBuf* s, Error* e) {
+  bool whole = ReadUpTo(&word, INT_MAX, e) == ReadWhole;
+  s->Set(word);
+  return whole;
+}
 
 bool DbJournalBuf::GetInt(int* v, Error* e) {
   long long x;
