@@ -3,10 +3,10 @@
 // root), commit of the recorded changes, and resequencing.
 
 #include <cstdio>
-#include <zlib.h>
 
 #include "server/db/btcache.h"
 #include "server/db/btcontext.h"
+#include "server/db/btcrc.h"
 #include "server/db/btcursor.h"
 #include "server/db/btformat.h"
 #include "server/db/btkey.h"
@@ -16,10 +16,6 @@
 #include "support/msgdb.h"
 
 using namespace BTFmt;
-
-static uint32_t Crc(uint32_t acc, const unsigned char* b, unsigned n) {
-  return n ? static_cast<uint32_t>(crc32(acc, b, n)) : acc;
-}
 
 BTNode* BTCursor::newNear(BTNode* near, bool leafKind, Error* e) {
   uint32_t p = ctx->allocRun(1, near->Pgno(), e);
@@ -91,7 +87,7 @@ int BTCursor::insert(BTKey& key, BTData& data, Error* e) {
     }
   }
   if (cs) {
-    acc = Crc(Crc(acc, key.data(), klen), data.data(), dlen);
+    acc = BTCrc(BTCrc(acc, key.data(), klen), data.data(), dlen);
     ctx->toggleCheckSum(acc);
   }
   BTOFDataTag tag;

@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <unordered_set>
-#include <zlib.h>
 
 #include "server/db/btcache.h"
 #include "server/db/btcontext.h"
+#include "server/db/btcrc.h"
 #include "server/db/btkey.h"
 #include "server/db/btstats.h"
 #include "support/debug.h"
@@ -13,10 +13,6 @@
 #include "support/msgdb.h"
 
 using namespace BTFmt;
-
-static uint32_t Crc(uint32_t acc, const unsigned char* b, unsigned n) {
-  return n ? static_cast<uint32_t>(crc32(acc, b, n)) : acc;
-}
 
 static void Corrupt(BTContext* ctx, Error* e) {
   ctx->setError(BTContext::ErrCorrupt);
@@ -275,9 +271,9 @@ int BTNode::replaceInPlace(int index, uint32_t* acc, BTData& key, BTData& data, 
   if (en.flags != 0 || en.keyLen != k || en.word != dl) return 1;
   (void)e;
   if (acc) {
-    uint32_t a = Crc(*acc, en.key, k);
-    a = Crc(a, en.data, dl);
-    *acc = a ^ Crc(Crc(0, key.data(), k), data.data(), dl);
+    uint32_t a = BTCrc(*acc, en.key, k);
+    a = BTCrc(a, en.data, dl);
+    *acc = a ^ BTCrc(BTCrc(0, key.data(), k), data.data(), dl);
   }
   unsigned char* kp = d + en.offset + EntryHead;
   if (k) std::memmove(kp, key.data(), k);
@@ -318,7 +314,7 @@ int BTNode::removeEntry(int index, uint32_t* acc, Error* e) {
     return 1;
   }
   if (isLeaf) {
-    if (acc) *acc = Crc(*acc, en.key, en.keyLen);
+    if (acc) *acc = BTCrc(*acc, en.key, en.keyLen);
     if (en.flags == EntryOverflow) {
       BTOverflowChain chain(ctx, Get32(en.data), Get32(en.data + 4));
       if (chain.load(e)) {
@@ -330,7 +326,7 @@ int BTNode::removeEntry(int index, uint32_t* acc, Error* e) {
       chain.tieLastTo(this);
       chain.free();
     } else if (acc) {
-      *acc = Crc(*acc, en.data, en.word);
+      *acc = BTCrc(*acc, en.data, en.word);
     }
   }
   std::memmove(d + upper + size, d + upper, o - upper);
@@ -690,7 +686,7 @@ uint32_t BTOverflowChain::checksum(uint32_t acc) {
     unsigned room = n->Upper() - n->Lower();
     if (!room || room > P - HeaderSize) room = P - HeaderSize;
     unsigned take = total - off < room ? total - off : room;
-    acc = Crc(acc, n->Data() + HeaderSize, take);
+    acc = BTCrc(acc, n->Data() + HeaderSize, take);
     off += take;
   }
   return acc;

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <zlib.h>
 
 #include "server/db/btcache.h"
 #include "server/db/btcontext.h"
+#include "server/db/btcrc.h"
 #include "server/db/btformat.h"
 #include "server/db/btkey.h"
 #include "server/db/btmeta.h"
@@ -25,10 +25,6 @@ static int Level() { return qxtunable.Get(DT_DB); }
 #define AT(lvl, ...) \
   do { if (Level() >= (lvl)) qxdebug.printf(__VA_ARGS__); } while (0)
 #define ALWAYS(...) qxdebug.printf(__VA_ARGS__)
-
-static uint32_t Crc(uint32_t acc, const unsigned char* b, unsigned n) {
-  return n ? static_cast<uint32_t>(crc32(acc, b, n)) : acc;
-}
 
 int BTNode::validateIndexes(BTStats* st) {
   if (!isLeaf && !isInternal) return 0;
@@ -69,7 +65,7 @@ int BTNode::validateIndexes(BTStats* st) {
     if (ok && isInternal && i > 0 && klen == 0) ALWAYS("internal bad ksize pg %u item %d\n", pg, i);
     if (ok && isLeaf && st) {
       const unsigned char* key = d + o + EntryHead;
-      uint32_t item = Crc(0, key, klen);
+      uint32_t item = BTCrc(0, key, klen);
       if (flags == EntryOverflow) {
         BTOverflowChain chain(ctx, Get32(key + klen), Get32(key + klen + 4));
         if (chain.load(nullptr, st)) {
@@ -79,7 +75,7 @@ int BTNode::validateIndexes(BTStats* st) {
           item = chain.checksum(item);
         }
       } else {
-        item = Crc(item, key + klen, word);
+        item = BTCrc(item, key + klen, word);
       }
       if (ok) st->checksum ^= item;
     }
