@@ -299,9 +299,45 @@ int DbJournalBuf::ReadUpTo(StrBuf* s, int limit, Error* e) {
   }
 }
 
+bool DbJournalBuf::WordInBuffer(int max, const char** text, int* length) {
+  if (state != LexBetween) return false;
+  const char* p = readPos;
+  while (p < readEnd && IsSpace(*p)) line += *p++ == '\n';
+  readPos = p;
+  if (p >= readEnd) return false;
+  const char* from = p;
+  const char* end;
+  if (*p == '@') {
+    // Quoted: the first "@" after it must close it, and no newline lies
+    // between (the general reading counts those).
+    from = p + 1;
+    end = static_cast<const char*>(std::memchr(from, '@', static_cast<size_t>(readEnd - from)));
+    if (!end || end + 1 >= readEnd || !IsSpace(end[1])) return false;
+    if (std::memchr(from, '\n', static_cast<size_t>(end - from))) return false;
+    ++end;
+  } else {
+    end = p;
+    while (end < readEnd && !IsSpace(*end)) ++end;
+    if (end >= readEnd) return false;
+  }
+  const int n = static_cast<int>(end - from) - (*p == '@');
+  if (n > max) return false;
+  *text = from;
+  *length = n;
+  line += *end == '\n';
+  readPos = end + 1;
+  return true;
+}
+
 // The word is read into the kept buffer first, so that the string gets
 // only the room its text needs, not that of the pieces it was read in.
 bool DbJournalBuf::GetString(StrBuf* s, Error* e) {
+  const char* text;
+  int n;
+  if (WordInBuffer(INT_MAX, &text, &n)) {
+    s->Set(text, n);
+    return true;
+  }
   bool whole = ReadUpTo(&word, INT_MAX, e) == ReadWhole;
   s->Set(word);
   return whole;
@@ -315,6 +351,15 @@ bool DbJournalBuf::GetInt(int* v, Error* e) {
 }
 
 bool DbJournalBuf::GetInt64(long long* v, Error* e) {
+  const char* text;
+  int n;
+  if (WordInBuffer(kNumberWord, &text, &n)) {
+    char digits[kNumberWord + 1];
+    std::memcpy(digits, text, static_cast<size_t>(n));
+    digits[n] = 0;
+    *v = StrPtr::Atoi64(digits);
+    return true;
+  }
   StrBuf& w = word;
   switch (ReadUpTo(&w, kNumberWord + 1, e)) {
     case ReadWhole:
@@ -338,7 +383,13 @@ bool DbJournalBuf::GetOctets(StrBuf* out, int len, Error* e) {
   long long want = 2LL * len;
   int limit = want + 1 > INT_MAX ? INT_MAX : static_cast<int>(want + 1);
   StrBuf& w = word;
-  int r = ReadUpTo(&w, limit, e);
+  const char* text;
+  int n;
+  int r = ReadWhole;
+  if (want <= INT_MAX && WordInBuffer(static_cast<int>(want), &text, &n))
+    w.Set(text, n);
+  else
+    r = ReadUpTo(&w, limit, e);
   if (r == ReadNone || r == ReadFailed) return false;
   bool ok = r == ReadWhole && w.Length() == want;
   for (int i = 0; ok && i < w.Length(); ++i) ok = IsHex(w.Text()[i]);

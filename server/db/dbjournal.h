@@ -131,6 +131,11 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // input ended before a word began, ReadTooLong (the rest stays unread),
   // or ReadFailed with the error set.
   int ReadUpTo(StrBuf* s, int limit, Error* e);
+  // The next word when it lies whole in the input read so far, is at most
+  // max bytes and is plain or quoted without "@@" or newlines: its text,
+  // and the input moves past it and the whitespace ending it. Otherwise
+  // false, with no more than the whitespace before the word taken.
+  bool WordInBuffer(int max, const char** text, int* length);
   void FlushBuffer(int end, Error* e);
   // Makes the buffer the input, from its start.
   void StartInput();

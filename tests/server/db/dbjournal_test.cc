@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -35,6 +36,26 @@ class SinkJournal : public DbJournalBuf {
 
   std::vector<std::string> blocks;
   bool fail = false;
+};
+
+// A text journal that hands its input over a few bytes at a time, so that
+// no word lies whole in what was read so far.
+class TrickleJournal : public DbJournalBuf {
+ public:
+  TrickleJournal(const std::string& t, size_t step) : text(t), step(step) {}
+  void Write(const StrPtr&, Error*) override {}
+  int Read(StrBuf* buf, Error*) override {
+    if (at >= text.size()) return 0;
+    size_t n = std::min(step, text.size() - at);
+    buf->Append(text.data() + at, n);
+    at += n;
+    return static_cast<int>(n);
+  }
+  void Rewind() override { at = 0; }
+
+ private:
+  std::string text;
+  size_t step, at = 0;
 };
 
 struct BufSize {
@@ -190,6 +211,44 @@ TEST(DbJournal, Numbers) {
   int low;
   ASSERT_TRUE(rd.GetInt(&low, &e));
   EXPECT_EQ(low, 705032705) << "the low 32 bits";
+}
+
+TEST(DbJournal, WordsReadInPiecesAreTheSameWords) {
+  // What each read gives, its error messages and the line reached after it.
+  const std::string input =
+      "@pv@ 3 @db.all@ @//depot/a@@b c@ -42   255\t-5000000000 00FF00FF00FF00FF00FF00FF00FF00FA "
+      "4 010040FE @two\nlines@ @1.12@\n7\n\n @@ @@@@\nplain@word 0A1B\n0a1 "
+      "123456789012345678901234 @x@y @tail@";
+  enum { String, Number, Octets2 };
+  const int reads[] = {String, Number, String, String, Number, Number, Number, String,
+                       Number, String,  String, String, Number, String, String, String,
+                       Octets2, Octets2, Number, String, String};
+  auto trace = [&](DbJournalBuf& rd) {
+    std::vector<std::string> out;
+    for (int what : reads) {
+      Error e;
+      std::string got;
+      if (what == String) {
+        StrBuf s;
+        got = rd.GetString(&s, &e) ? "s:" + std::string(s.Text(), s.Length()) : "fail";
+      } else if (what == Number) {
+        long long v = 0;
+        got = rd.GetInt64(&v, &e) ? "n:" + std::to_string(v) : "fail";
+      } else {
+        char b[2] = {0, 0};
+        got = rd.GetOctets(b, 2, &e) ? "o:" + std::to_string(b[0]) + "," + std::to_string(b[1])
+                                     : "fail";
+      }
+      out.push_back(got + " " + Messages(e) + " line " + std::to_string(rd.ParseLine()));
+    }
+    return out;
+  };
+  DbJournalStrPtr whole{StrRef(input.c_str())};
+  std::vector<std::string> want = trace(whole);
+  for (size_t step : {1, 2, 3, 7, 16}) {
+    TrickleJournal pieces(input, step);
+    EXPECT_EQ(want, trace(pieces)) << "in pieces of " << step;
+  }
 }
 
 TEST(DbJournal, Octets) {
