@@ -1,14 +1,16 @@
 // Replaying a journal of one million db.rev records into an empty root
 // (the work of a restore), with rows per second and the peak memory of
 // the replaying process; beside SQLite importing the same rows in one
-// transaction, when it is installed. Each run happens in a child process
-// so that its peak resident size is its own.
+// transaction, when it is installed. Each run happens in a fresh program
+// (this one, started again for the run) so that its peak resident size is
+// its own: a forked child would count every page of the benchmarks before.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -81,9 +83,13 @@ Journal& J() {
   return j;
 }
 
-// Runs work in a child in a fresh directory; the seconds it took and its
-// peak resident size in kilobytes; false when it failed.
-bool InChild(const char* name, bool (*work)(), double* seconds, long* peakKb) {
+// The program started again for one run: the work to do and its journal.
+const char kWorkVariable[] = "QX_REPLAY_BENCH_WORK";
+const char kJournalVariable[] = "QX_REPLAY_BENCH_JOURNAL";
+
+// Runs the named work in a fresh program in a fresh directory; the seconds
+// it took and its peak resident size in kilobytes; false when it failed.
+bool InChild(const char* name, double* seconds, long* peakKb) {
   std::string root = J().dir + "/" + name;
   std::string cmd = "rm -rf '" + root + "'";
   if (std::system(cmd.c_str())) return false;
@@ -92,7 +98,10 @@ bool InChild(const char* name, bool (*work)(), double* seconds, long* peakKb) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(root.c_str()) != 0) _exit(1);
-    _exit(work() ? 0 : 1);
+    setenv(kWorkVariable, name, 1);
+    setenv(kJournalVariable, J().path.c_str(), 1);
+    execl("/proc/self/exe", "server_db_bench", static_cast<char*>(nullptr));
+    _exit(127);
   }
   int status = 0;
   struct rusage ru;
@@ -102,11 +111,11 @@ bool InChild(const char* name, bool (*work)(), double* seconds, long* peakKb) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void Run(benchmark::State& state, const char* name, bool (*work)()) {
+void Run(benchmark::State& state, const char* name) {
   long peak = 0;
   for (auto _ : state) {
     double seconds = 0;
-    if (!InChild(name, work, &seconds, &peak)) {
+    if (!InChild(name, &seconds, &peak)) {
       state.SkipWithError("the run failed");
       return;
     }
@@ -116,9 +125,9 @@ void Run(benchmark::State& state, const char* name, bool (*work)()) {
   state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
 }
 
-bool Replay() {
+bool Replay(const char* journal) {
   DbTables t(DmtTableList());
-  DbJournalFile in(StrRef(J().path.c_str()), FileText);
+  DbJournalFile in(StrRef(journal), FileText);
   Error e;
   in.Open(OpenRead, &e);
   if (!e.Test()) t.Replay(&in, DbReplayLockAll, 5000, nullptr, &e);
@@ -128,12 +137,12 @@ bool Replay() {
 
 void BM_JournalReplay(benchmark::State& state) {
   J();
-  Run(state, "replay", Replay);
+  Run(state, "replay");
 }
 BENCHMARK(BM_JournalReplay)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 #ifdef QX_BENCH_SQLITE
-bool SqliteImport() {
+bool SqliteImport(const char*) {
   sqlite3* db = nullptr;
   if (sqlite3_open("import.sqlite", &db) != SQLITE_OK) return false;
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -169,9 +178,37 @@ bool SqliteImport() {
 
 void BM_SqliteImport(benchmark::State& state) {
   J();
-  Run(state, "sqlite", SqliteImport);
+  Run(state, "sqlite");
 }
 BENCHMARK(BM_SqliteImport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
 
+// The work of a run, by the name the benchmark gives it.
+int RunWork(const char* name, const char* journal) {
+  struct {
+    const char* name;
+    bool (*work)(const char*);
+  } works[] = {
+      {"replay", Replay},
+#ifdef QX_BENCH_SQLITE
+      {"sqlite", SqliteImport},
+#endif
+  };
+  for (const auto& w : works)
+    if (!std::strcmp(w.name, name)) return w.work(journal) ? 0 : 1;
+  return 1;
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* work = std::getenv(kWorkVariable)) {
+    const char* journal = std::getenv(kJournalVariable);
+    return RunWork(work, journal ? journal : "");
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
