@@ -173,16 +173,17 @@ BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
   if (!isNew) {
     const bool again = Seen(n);
     // Under a read lock a page read again is used in place from the map;
-    // page 0 and the root stay pinned across locks, so they are copies.
-    const unsigned char* m = again && n > BTFmt::RootPage ? file.mappedPage(n) : nullptr;
+    // page 0 and the root stay pinned across locks, so they are copies, and
+    // so is every page of a writer, which changes them.
+    const unsigned char* m =
+        again && n > BTFmt::RootPage && !file.WriteLocked() ? file.mappedPage(n) : nullptr;
     if (m) {
       p->data = const_cast<unsigned char*>(m);
       ++inPlace;
       r = 0;
     } else {
       r = file.readPage(n, p->data, e, again);
-      // Only a reader uses the map: a writer keeps no record of its reads.
-      if (r != 1 && file.Locked() && !file.WriteLocked()) MarkSeen(n);
+      if (r != 1 && file.Locked()) MarkSeen(n);
       if (!inPlace) file.dropRetiredMaps();
     }
   }
@@ -389,10 +390,11 @@ int BTCache::flushAll(bool doSync, Error* e) {
 int BTCache::lockFile(bool write, bool noWait, Error* e) {
   int r = file.lock(write, noWait, e);
   if (r) return r;
-  // Under a read lock no process changes a page, so the map shows the
-  // pages a read would give. A writer changes pages and reads them with
-  // system calls: the memory it holds stays its cache.
-  file.allowMapReads(!write);
+  // Under a lock no other process changes a page, so the map shows the
+  // pages a read would give (the page cache holds what this process wrote
+  // too). A writer copies pages out of it: the memory it holds stays its
+  // cache.
+  file.allowMapReads(true);
   if (write && inPlace)
     for (BTPage* p = lruHead; p; p = p->next) own(p);
   return 0;

@@ -2,9 +2,9 @@
 // flock-style file lock, with optional page filters for files written in
 // the other byte order. Does not own the descriptor. One thread.
 //
-// Under a read lock (no page can change then) a page may also come from a
-// shared read-only map of the file instead of a system call: copied, or
-// used in place by the cache. A page the map cannot give (past the file's
+// Under a lock (no other process changes a page then) a page may also come
+// from a shared read-only map of the file instead of a system call: copied,
+// or, under a read lock, used in place by the cache. A page the map cannot give (past the file's
 // end, or a fault of the file) is read the ordinary way, which reports what
 // went wrong. Maps outgrown by the file stay until dropRetiredMaps, as
 // pages used in place may still point into them.

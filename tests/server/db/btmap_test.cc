@@ -1,7 +1,7 @@
 // Pages read again come from the file's map: under a read lock used in
-// place, made the writer's own copies when a write lock follows, mapped
-// anew when the file has grown; and a file that shrank under the map gives
-// an error, not a fault.
+// place, made the writer's own copies when a write lock follows, copied by
+// a writer, mapped anew when the file has grown; and a file that shrank
+// under the map gives an error, not a fault.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,6 +23,14 @@ void PutRows(BTree& t, int from, int to, const std::string& value, Error* e) {
   }
 }
 
+// PutRows under a write lock of its own; false when anything failed.
+bool Write(BTree& t, int from, int to, const std::string& value) {
+  Error e;
+  if (t.Lock(true, false, &e)) return false;
+  PutRows(t, from, to, value, &e);
+  return t.Unlock(&e) == 0 && !e.Test();
+}
+
 // The value stored under key i, or "" when there is none.
 std::string Value(BTree& t, int i, Error* e) {
   std::string k = Key(i);
@@ -42,12 +50,7 @@ TEST(BTreeMap, PagesUsedInPlaceAreCopiedBeforeAWriterChangesThem) {
   BTTestDir dir;
   std::string path = dir.Path("db.map");
   Error e;
-  {
-    auto w = OpenTree(path, &e);
-    ASSERT_EQ(0, w->Lock(true, false, &e));
-    PutRows(*w, 0, 3000, "old", &e);
-    ASSERT_EQ(0, w->Unlock(&e));
-  }
+  ASSERT_TRUE(Write(*OpenTree(path, &e), 0, 3000, "old"));
   // Room for few pages, so that pages leave the cache and are read again.
   auto t = OpenTree(path, &e, 8192, true, 1, 2);
   ASSERT_EQ(0, t->Lock(false, false, &e));
@@ -75,9 +78,7 @@ TEST(BTreeMap, AFileThatGrewIsMappedAnew) {
   std::string path = dir.Path("db.grow");
   Error e;
   auto w = OpenTree(path, &e);
-  ASSERT_EQ(0, w->Lock(true, false, &e));
-  PutRows(*w, 0, 10, "v", &e);
-  ASSERT_EQ(0, w->Unlock(&e));
+  ASSERT_TRUE(Write(*w, 0, 10, "v"));
   auto r = OpenTree(path, &e, 8192, true, 1, 4);
   ASSERT_EQ(0, r->Lock(false, false, &e));
   EXPECT_EQ("v5", Value(*r, 5, &e));
@@ -85,9 +86,7 @@ TEST(BTreeMap, AFileThatGrewIsMappedAnew) {
 
   // Far more pages than the reader's first map covers.
   const std::string big(900, 'x');
-  ASSERT_EQ(0, w->Lock(true, false, &e));
-  PutRows(*w, 10, 12000, big, &e);
-  ASSERT_EQ(0, w->Unlock(&e));
+  ASSERT_TRUE(Write(*w, 10, 12000, big));
 
   ASSERT_EQ(0, r->Lock(false, false, &e));
   for (int pass = 0; pass < 2; ++pass) {
@@ -105,11 +104,7 @@ TEST(BTreeMap, AFileCutShortUnderTheMapGivesAnError) {
   BTTestDir dir;
   std::string path = dir.Path("db.cut");
   Error e;
-  auto w = OpenTree(path, &e);
-  ASSERT_EQ(0, w->Lock(true, false, &e));
-  PutRows(*w, 0, 3000, "v", &e);
-  ASSERT_EQ(0, w->Unlock(&e));
-  w.reset();
+  ASSERT_TRUE(Write(*OpenTree(path, &e), 0, 3000, "v"));
 
   // A reader with room for few pages, so later gets read pages again.
   auto r = OpenTree(path, &e, 8192, true, 1, 2);
@@ -125,4 +120,29 @@ TEST(BTreeMap, AFileCutShortUnderTheMapGivesAnError) {
   EXPECT_EQ("", got);
   EXPECT_TRUE(e.Test());
   r->Unlock(&e);
+}
+
+TEST(BTreeMap, AWriterReadsBackWhatItWroteWhileTheFileGrows) {
+  BTTestDir dir;
+  std::string path = dir.Path("db.writer");
+  Error e;
+  // Room for few pages: the writer's pages leave the cache, reach the file
+  // and are read again, from maps that the growing file outruns.
+  auto w = OpenTree(path, &e, 8192, true, 1, 3);
+  const std::string big(900, 'x');
+  ASSERT_EQ(0, w->Lock(true, false, &e));
+  PutRows(*w, 0, 9000, big, &e);
+  for (int i = 0; i < 9000; i += 2) PutRows(*w, i, i + 1, "new", &e);
+  ASSERT_FALSE(e.Test());
+  for (int i = 8999; i >= 0; i -= 7)
+    ASSERT_EQ((i % 2 ? big : "new") + std::to_string(i), Value(*w, i, &e)) << i;
+  ASSERT_EQ(0, w->Unlock(&e));
+
+  auto other = OpenTree(path, &e);
+  ASSERT_EQ(0, other->Lock(false, false, &e));
+  for (int i = 0; i < 9000; i += 11)
+    ASSERT_EQ((i % 2 ? big : "new") + std::to_string(i), Value(*other, i, &e)) << i;
+  ASSERT_EQ(0, other->Unlock(&e));
+  EXPECT_EQ(0, other->Validate(0, nullptr));
+  EXPECT_FALSE(e.Test());
 }
