@@ -2,8 +2,10 @@
 // (the work of a restore), with rows per second and the peak memory of
 // the replaying process; beside SQLite importing the same rows in one
 // transaction, when it is installed. Each run happens in a fresh program
-// (this one, started again for the run) so that its peak resident size is
-// its own: a forked child would count every page of the benchmarks before.
+// (this one, started again for the run), which notes the peak resident size
+// of its own address space: the peak that wait4 reports also counts the
+// forked copy of this process from before the exec, and with it every page
+// of the benchmarks run before.
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,8 @@ Journal& J() {
 // The program started again for one run: the work to do and its journal.
 const char kWorkVariable[] = "QX_REPLAY_BENCH_WORK";
 const char kJournalVariable[] = "QX_REPLAY_BENCH_JOURNAL";
+// Where a run notes its peak, in the directory it runs in.
+const char kPeakFile[] = "peak-kb";
 
 // Runs the named work in a fresh program in a fresh directory; the seconds
 // it took and its peak resident size in kilobytes; false when it failed.
@@ -104,11 +107,28 @@ bool InChild(const char* name, double* seconds, long* peakKb) {
     _exit(127);
   }
   int status = 0;
-  struct rusage ru;
-  if (wait4(pid, &status, 0, &ru) != pid) return false;
+  if (waitpid(pid, &status, 0) != pid) return false;
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  *peakKb = ru.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  FILE* f = std::fopen((root + "/" + kPeakFile).c_str(), "r");
+  bool noted = f && std::fscanf(f, "%ld", peakKb) == 1;
+  if (f) std::fclose(f);
+  return noted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Notes the peak resident size of this address space, in kilobytes, in
+// the current directory; false when it cannot be read.
+bool NotePeak() {
+  FILE* in = std::fopen("/proc/self/status", "r");
+  if (!in) return false;
+  char line[256];
+  long kb = -1;
+  while (kb < 0 && std::fgets(line, sizeof line, in))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) != 1) kb = -1;
+  std::fclose(in);
+  FILE* out = kb < 0 ? nullptr : std::fopen(kPeakFile, "w");
+  if (!out) return false;
+  std::fprintf(out, "%ld\n", kb);
+  return std::fclose(out) == 0;
 }
 
 void Run(benchmark::State& state, const char* name) {
@@ -195,7 +215,7 @@ int RunWork(const char* name, const char* journal) {
 #endif
   };
   for (const auto& w : works)
-    if (!std::strcmp(w.name, name)) return w.work(journal) ? 0 : 1;
+    if (!std::strcmp(w.name, name)) return w.work(journal) && NotePeak() ? 0 : 1;
   return 1;
 }
 
