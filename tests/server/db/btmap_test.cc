@@ -38,6 +38,14 @@ std::string Value(BTree& t, int i, Error* e) {
   return t.Get(key, v, e) == BTree::Ok ? Str(v) : std::string();
 }
 
+// A table of 3000 rows and a handle on it with room for two pages, so that
+// pages leave the handle's cache and are read again; null when the rows
+// could not be written.
+std::unique_ptr<BTree> FewPagesOver(const std::string& path, const std::string& value, Error* e) {
+  if (!Write(*OpenTree(path, e), 0, 3000, value)) return nullptr;
+  return OpenTree(path, e, 8192, true, 1, 2);
+}
+
 int InPlace(BTree& t) {
   int n = 0;
   t.Cache()->forEachInUse([&](BTPage* p) { n += p->InPlace(); });
@@ -50,9 +58,8 @@ TEST(BTreeMap, PagesUsedInPlaceAreCopiedBeforeAWriterChangesThem) {
   BTTestDir dir;
   std::string path = dir.Path("db.map");
   Error e;
-  ASSERT_TRUE(Write(*OpenTree(path, &e), 0, 3000, "old"));
-  // Room for few pages, so that pages leave the cache and are read again.
-  auto t = OpenTree(path, &e, 8192, true, 1, 2);
+  auto t = FewPagesOver(path, "old", &e);
+  ASSERT_TRUE(t);
   ASSERT_EQ(0, t->Lock(false, false, &e));
   for (int pass = 0; pass < 2; ++pass)
     for (int i = 0; i < 3000; i += 100) EXPECT_EQ("old" + std::to_string(i), Value(*t, i, &e));
@@ -104,10 +111,8 @@ TEST(BTreeMap, AFileCutShortUnderTheMapGivesAnError) {
   BTTestDir dir;
   std::string path = dir.Path("db.cut");
   Error e;
-  ASSERT_TRUE(Write(*OpenTree(path, &e), 0, 3000, "v"));
-
-  // A reader with room for few pages, so later gets read pages again.
-  auto r = OpenTree(path, &e, 8192, true, 1, 2);
+  auto r = FewPagesOver(path, "v", &e);
+  ASSERT_TRUE(r);
   ASSERT_EQ(0, r->Lock(false, false, &e));
   for (int i = 0; i < 3000; i += 50) EXPECT_EQ("v" + std::to_string(i), Value(*r, i, &e));
   ASSERT_EQ(0, r->Unlock(&e));
