@@ -1,0 +1,530 @@
+#include "server/dm/proc/dmpsync.h"
+
+#include <string.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "server/db/dbpipe.h"
+#include "server/db/dbpipefilter.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipes.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmtwords.h"
+#include "server/dm/proc/integ/dminteg.h"
+#include "server/dm/proc/integ/dmintegpipe3.h"
+#include "server/dm/proc/integ/dmintegsource.h"
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/maptable.h"
+#include "support/msgdm.h"
+
+namespace {
+
+// Marks a decision that keeps no row.
+constexpr int kSkip = -1;
+
+bool Deleted(const DmrRev& r) { return DmtIsDeleting(r.REaction); }
+
+bool ZeroDigest(const unsigned char* d) {
+  for (int i = 0; i < kDmtDigestSize; ++i)
+    if (d[i]) return false;
+  return true;
+}
+
+std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+// The arguments select no revision at all ("#none" and the like).
+bool NothingSelected(const DmLimitRev& limits) {
+  if (!limits.Count() || limits.HasRange()) return false;
+  const DmLimit* l = limits.Get(0);
+  return l->kind == kDmLimitRevision && l->op == kDmLimitEq && l->value.RErev == 0 &&
+         !l->label.Length();
+}
+
+bool HasOverlayLines(MapTable* map) {
+  if (!map) return false;
+  // Overlay lines let several depot files reach one client file.
+  for (int i = 0; i < map->Count(); ++i)
+    if (map->Get(i)->IsOverlayLike()) return true;
+  return false;
+}
+
+}  // namespace
+
+// The inputs of one constructor run, under its lock set.
+class DmSyncData::Query {
+ public:
+  explicit Query(DmContext* dm, DbKeepAlive* k) : q(dm->Tables(), k) {}
+  ~Query() {
+    delete resolver;
+    if (resolveRow) resolveLayout->Free(resolveRow);
+  }
+  DbQuery q;
+  DbTable* rev = nullptr;
+  DbTable* revhx = nullptr;
+  DbTable* revdx = nullptr;
+  DmIntegOpen* open = nullptr;
+  DbPipe* resolver = nullptr;
+  const DbRecord* resolveLayout = nullptr;
+  char* resolveRow = nullptr;
+};
+
+DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int attrLevel,
+                       Error* e)
+    : fm(fm),
+      force(force),
+      populate(populate),
+      safe(safe),
+      attrLevel(attrLevel),
+      ranged(0),
+      query(nullptr),
+      pass(0),
+      cursor(0),
+      checkCursor(0),
+      resolveCursor(0),
+      resolveEnd(0),
+      transferSize(0),
+      transferCount(0),
+      highChange(0),
+      openedSeen(0),
+      movedFound(0) {
+  const DmLimitRev& limits = fm->Limits();
+  ranged = limits.HasRange() || fm->LazyCopies() != nullptr;
+  int none = NothingSelected(limits);
+  DmContext* dm = fm->Context();
+  Query qs(dm, fm->Caller());
+  query = &qs;
+  DbQuery* q = &qs.q;
+
+  std::unique_ptr<DbPipe> have(DmPipeHave(q, fm, 1));
+  MapTable* client = fm->ClientMap();
+  std::unique_ptr<DbPipe> targets(
+      none ? nullptr : DmPipeRevisions(q, fm, fm, client, 0, kDmHeadWithDeleted));
+  std::unique_ptr<DbPipe> working(DmPipeWorking(q, fm, 1));
+  qs.rev = q->GetDb(kDmtTabRev, 1);
+  qs.revhx = q->GetDb(kDmtTabRevhx, 1);
+  qs.revdx = q->GetDb(kDmtTabRevdx, 1);
+
+  // The resolve engine: pending resolves of this client credit what an
+  // opened file already has.
+  DbPipe* pending = new DbPipeDb(q, kDmtTabResolve);
+  pending = new DbPipeProbe(pending->layout, pending, "RStfile/RStfile,RSffile/RSffile");
+  qs.open = new DmIntegOpen;
+  qs.open->layout = pending->layout;
+  qs.resolver = new DmIntegPipe3(qs.open, nullptr, pending, nullptr, nullptr, 0, 1, 0, 0, 0, 0, -1,
+                                 nullptr);
+  qs.resolveLayout = qs.resolver->layout ? qs.resolver->layout : pending->layout;
+  qs.resolveRow = qs.resolveLayout->New();
+
+  if (!q->LockAll(e)) {
+    query = nullptr;
+    return;
+  }
+  qs.resolver->PreFill(e);
+
+  // One row per client file of each input; with overlay lines the first
+  // depot file reaching a client file wins.
+  std::map<std::string, DmrRev> byTarget;
+  std::map<std::string, DmrHave> byHave;
+  std::map<std::string, DmrWorking> byOpened;
+  if (targets) {
+    char* buf = targets->layout->New();
+    bool overlay = HasOverlayLines(client);
+    while (!e->Test() && targets->Fetch(buf, e)) {
+      const DmrRev& r = *reinterpret_cast<DmrRev*>(buf);
+      StrBuf cfile;
+      if (!client->Translate(LHS, r.REdfile, cfile)) continue;
+      std::string k = Key(cfile);
+      if (overlay && byTarget.count(k)) continue;
+      byTarget[k] = r;
+    }
+    targets->layout->Free(buf);
+  }
+  {
+    DmrHave h;
+    while (!e->Test() && have->Fetch(Rec(&h), e)) byHave[Key(h.HAcfile)] = h;
+    DmrWorking w;
+    while (!e->Test() && working->Fetch(Rec(&w), e)) byOpened[Key(w.WOcfile)] = w;
+  }
+
+  std::map<std::string, int> keys;
+  for (auto& t : byTarget) keys[t.first] |= 1;
+  for (auto& h : byHave) keys[h.first] |= 2;
+  for (auto& w : byOpened) keys[w.first] |= 4;
+  for (auto& k : keys) {
+    if (e->Test()) break;
+    const DmrRev* t = k.second & 1 ? &byTarget[k.first] : nullptr;
+    const DmrHave* h = k.second & 2 ? &byHave[k.first] : nullptr;
+    const DmrWorking* w = k.second & 4 ? &byOpened[k.first] : nullptr;
+    if (qxdebug.Level(DT_DMC) > 2)
+      qxdebug.printf("sync %d: %s\n", k.second, k.first.c_str());
+    Decide(t, h, w, e);
+  }
+  if (e->Test()) {
+    rows.clear();
+    resolves.clear();
+  }
+  query = nullptr;
+}
+
+DmSyncData::~DmSyncData() {}
+
+bool DmSyncData::HaveRev(const DmrHave& have, DmrRev& out, Error* e) {
+  out.REdfile = have.HAdfile;
+  out.RErev = have.HArev;
+  return query->rev->Get(Rec(&out), e);
+}
+
+void DmSyncData::Decide(const DmrRev* t, const DmrHave* h, const DmrWorking* w, Error* e) {
+  int which = (t ? 1 : 0) | (h ? 2 : 0) | (w ? 4 : 0);
+  switch (which) {
+    case 1:
+      if (Deleted(*t)) {
+        if (force || (populate && ranged)) AddRow(kSyncDelete, t, nullptr, nullptr, 0, e);
+      } else {
+        AddRow(kSyncAdd, t, nullptr, nullptr, 0, e);
+      }
+      return;
+    case 2:
+      if (ranged || populate) return;
+      {
+        StrBuf unused;
+        if (fm->LimitMap()->Translate(LHS, h->HAdfile, unused))
+          AddRow(kSyncDelete, nullptr, h, nullptr, 0, e);
+      }
+      return;
+    case 3:
+      if (populate)
+        AddRow(kSyncPopulateHave, t, h, nullptr, 0, e);
+      else if (Deleted(*t))
+        AddRow(kSyncDelete, t, h, nullptr, 0, e);
+      else if (t->REdfile.SCompare(h->HAdfile))
+        AddRow(kSyncReplace, t, h, nullptr, 0, e);
+      else if (t->RErev == h->HArev) {
+        if (force) AddRow(kSyncRefresh, t, h, nullptr, 0, e);
+      } else {
+        AddRow(kSyncUpdate, t, h, nullptr, 0, e);
+      }
+      return;
+    case 4: {
+      ++openedSeen;
+      if (w->WOaction != DmtActMoveAdd) return;
+      DmrRev head;
+      head.REdfile = w->WOmfile;
+      bool live = query->revhx->Get(Rec(&head), e);
+      bool found = live;
+      if (!live && !e->Test()) {
+        head.REdfile = w->WOmfile;
+        found = query->revdx->Get(Rec(&head), e);
+      }
+      if (e->Test()) return;
+      if (!found) {
+        AddRow(kSyncMovedNoSource, nullptr, nullptr, w, 0, e);
+        return;
+      }
+      ++movedFound;
+      OpenedRule(live ? head.RErev : 0, &head, nullptr, *w, e);
+      return;
+    }
+    case 5:
+      ++openedSeen;
+      if (Deleted(*t)) return;
+      if (w->WOdfile.SCompare(t->REdfile))
+        AddRow(kSyncOpenedNoReplace, t, nullptr, w, 0, e);
+      else if (populate)
+        AddRow(kSyncPopulateOpened, t, nullptr, w, 0, e);
+      else
+        OpenedRule(t->RErev, t, nullptr, *w, e);
+      return;
+    case 6:
+      ++openedSeen;
+      if (!ranged) AddRow(kSyncOpenedNoDelete, nullptr, h, w, 0, e);
+      return;
+    case 7:
+      ++openedSeen;
+      if (populate)
+        AddRow(kSyncPopulateOpened, t, h, w, 0, e);
+      else if (h->HAdfile.SCompare(t->REdfile))
+        AddRow(kSyncOpenedNoReplace, t, h, w, 0, e);
+      else
+        OpenedRule(Deleted(*t) ? 0 : t->RErev, t, h, *w, e);
+      return;
+    default:
+      return;
+  }
+}
+
+void DmSyncData::OpenedRule(int t, const DmrRev* target, const DmrHave* have,
+                            const DmrWorking& w, Error* e) {
+  if (t == w.WOhrev) return;
+  int state;
+  switch (w.WOaction) {
+    case DmtActAdd:
+    case DmtActBranch:
+    case DmtActImport:
+      state = kSyncOpenedNoReplace;
+      break;
+    case DmtActDelete:
+    case DmtActPurge:
+    case DmtActMoveDelete:
+    case DmtActArchive:
+      state = kSyncOpenedDeleted;
+      break;
+    default:  // edit, integrate, move/add
+      state = !t ? kSyncOpenedDeleted : w.WOwrev <= t ? kSyncOpenedResolve : kSyncOpenedLater;
+      break;
+  }
+  AddRow(state, target, have, &w, t, e);
+}
+
+void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
+                        const DmrWorking* opened, int t, Error* e) {
+  rows.emplace_back();
+  DmSyncRow& row = rows.back();
+  row.state = state;
+  if (target) row.target = *target;
+  if (opened) row.opened = *opened;
+
+  if (state == kSyncReplace || (safe && (state == kSyncUpdate || state == kSyncDelete))) {
+    memset(row.opened.WOdigest, 0, sizeof row.opened.WOdigest);
+    DmrRev hr;
+    if (!force && have && HaveRev(*have, hr, e)) {
+      memcpy(row.opened.WOdigest, hr.REdigest, sizeof hr.REdigest);
+      row.opened.WOsize = hr.REsize;
+      row.opened.WOtype = hr.REtype;
+    }
+    if (e->Test()) return;
+  }
+
+  switch (state) {
+    case kSyncDelete:
+      row.target.REchange = 0;
+      row.target.REsize = -1;
+      if (populate || force) {
+        if (!target && have) {
+          row.target.REdfile = have->HAdfile;
+          row.target.RErev = have->HArev;
+          row.target.REtype = have->HAtype;
+        }
+        row.have.HAcfile = have ? have->HAcfile : StrBuf();
+        row.have.HAdfile = row.target.REdfile;
+        row.have.HArev = row.target.RErev;
+        row.have.HAtype = row.target.REtype;
+        if (have) row.oldType = have->HAtype;
+        if (!have && target) {
+          StrBuf cfile;
+          fm->ClientMap()->Translate(LHS, target->REdfile, cfile);
+          row.have.HAcfile = cfile;
+        }
+      } else {
+        row.have = *have;
+        row.oldType = have->HAtype;
+      }
+      break;
+    case kSyncAdd:
+    case kSyncReplace:
+    case kSyncUpdate:
+    case kSyncPopulateHave: {
+      if (state != kSyncAdd && have) row.oldType = have->HAtype;
+      StrBuf cfile;
+      if (have)
+        cfile = have->HAcfile;
+      else
+        fm->ClientMap()->Translate(LHS, target->REdfile, cfile);
+      row.have.HAcfile = cfile;
+      row.have.HAdfile = target->REdfile;
+      row.have.HArev = target->RErev;
+      row.have.HAtype = target->REtype;
+      if (state != kSyncPopulateHave) {
+        ++transferCount;
+        if (target->REsize >= 0) transferSize += target->REsize;
+        if (target->REchange > highChange) highChange = target->REchange;
+      }
+      break;
+    }
+    case kSyncRefresh:
+      row.have = *have;
+      row.have.HAcfile = have->HAcfile;
+      ++transferCount;
+      if (target->REsize >= 0) transferSize += target->REsize;
+      if (target->REchange > highChange) highChange = target->REchange;
+      break;
+    case kSyncOpenedResolve:
+    case kSyncOpenedDeleted:
+    case kSyncOpenedLater:
+      row.opened.WOvirtual = 0;
+      row.have.HAcfile = opened->WOcfile;
+      row.have.HAdfile = opened->WOdfile;
+      row.have.HArev = opened->WOhrev;
+      row.have.HAtype = target ? target->REtype : opened->WOtype;
+      break;
+    default:  // 3, 4, 5, 12
+      if (have) row.have.HAcfile = have->HAcfile;
+      else if (opened) row.have.HAcfile = opened->WOcfile;
+      break;
+  }
+
+  row.firstResolve = static_cast<int>(resolves.size());
+  if (state == kSyncOpenedDeleted || state == kSyncOpenedLater) {
+    row.opened.WOhrev = t;
+    row.have.HArev = t;
+  } else if (state == kSyncOpenedResolve) {
+    query->open->Set(&row.opened, row.opened.WOwrev, t);
+    char* buf = query->resolveRow;
+    while (query->resolver->Fetch(buf, e)) {
+      resolves.push_back(*reinterpret_cast<DmrResolve*>(buf));
+    }
+    if (e->Test()) return;
+    row.opened.WOhrev = t;
+    row.opened.WOwrev = t;
+    row.have.HArev = t;
+    if (attrLevel && static_cast<int>(resolves.size()) > row.firstResolve && target)
+      DmIntegExtraResolves(resolves.back(), row.opened, *target);
+  }
+  row.endResolve = static_cast<int>(resolves.size());
+}
+
+DmSyncRow* DmSyncData::Next(Error*) {
+  while (pass < 2) {
+    while (cursor < rows.size()) {
+      DmSyncRow& r = rows[cursor++];
+      bool del = r.state == kSyncDelete;
+      if ((pass == 0) == del) {
+        resolveCursor = r.firstResolve;
+        resolveEnd = r.endResolve;
+        return &r;
+      }
+    }
+    ++pass;
+    cursor = 0;
+  }
+  return nullptr;
+}
+
+bool DmSyncData::ReplaceSendsContent(const DmSyncRow& row) {
+  const unsigned char* a = row.target.REdigest;
+  const unsigned char* b = row.opened.WOdigest;
+  return ZeroDigest(a) || ZeroDigest(b) || memcmp(a, b, kDmtDigestSize) != 0;
+}
+
+DmSyncRow* DmSyncData::NextToCheck(Error*) {
+  while (checkCursor < rows.size()) {
+    DmSyncRow& r = rows[checkCursor++];
+    switch (r.state) {
+      case kSyncAdd:
+      case kSyncDelete:
+      case kSyncUpdate:
+        return &r;
+      case kSyncReplace:
+        if (ReplaceSendsContent(r)) return &r;
+        break;
+      default:
+        break;
+    }
+  }
+  return nullptr;
+}
+
+DmSyncRow* DmSyncData::Item(long long index, Error* e) {
+  // The index comes from the client: both ends are checked.
+  if (index < 0 || index >= Count()) {
+    e->Set(MsgDm::SyncIndexOutOfBounds) << DmtFmtInt64(&index) << DmtFmtInt(Count());
+    return nullptr;
+  }
+  return &rows[static_cast<size_t>(index)];
+}
+
+DmrResolve* DmSyncData::NextResolve() {
+  if (resolveCursor >= resolveEnd) return nullptr;
+  return &resolves[static_cast<size_t>(resolveCursor++)];
+}
+
+void DmSyncData::ResolveMessage(const DmrResolve& r, Error* e) {
+  e->Set(MsgDm::SyncResolve) << r.RSffile << DmtFmtRevRange(&r.RSsfrev, &r.RSefrev);
+}
+
+int DmSyncData::StateMessage(const DmSyncRow& row, const StrPtr& localPath, int actionLevel,
+                             int quiet, Error* e) {
+  const DmrRev& t = row.target;
+  const DmrHave& h = row.have;
+  const DmrWorking& w = row.opened;
+  switch (row.state) {
+    case kSyncOpenedNoDelete:
+      e->Set(MsgDm::SyncCantDelete) << w.WOdfile << DmtFmtRev(&w.WOwrev)
+                                    << DmtFmtAction(w.WOaction, actionLevel);
+      return 1;
+    case kSyncOpenedNoReplace:
+      e->Set(MsgDm::SyncCantReplace) << w.WOdfile << DmtFmtRev(&w.WOwrev)
+                                     << DmtFmtAction(w.WOaction, actionLevel);
+      return 1;
+    case kSyncMovedNoSource:
+      e->Set(MsgDm::SyncMissingMoveSource) << w.WOdfile << w.WOmfile;
+      return 1;
+    case kSyncAddExists:
+      e->Set(MsgDm::SyncNotSafeAdd) << t.REdfile << DmtFmtRev(&t.RErev) << localPath;
+      return 1;
+    case kSyncDeleteModified:
+      e->Set(MsgDm::SyncNotSafeDelete) << h.HAdfile << DmtFmtRev(&h.HArev) << localPath;
+      return 1;
+    case kSyncReplaceModified:
+      e->Set(MsgDm::SyncNotSafeReplace) << t.REdfile << DmtFmtRev(&t.RErev) << localPath;
+      return 1;
+    case kSyncUpdateModified:
+      e->Set(MsgDm::SyncNotSafeUpdate) << t.REdfile << DmtFmtRev(&t.RErev) << localPath;
+      return 1;
+    default:
+      break;
+  }
+  if (quiet) return 0;
+  switch (row.state) {
+    case kSyncAdd:
+    case kSyncAddSame:
+      e->Set(MsgDm::SyncAdd) << t.REdfile << DmtFmtRev(&t.RErev) << localPath;
+      return 1;
+    case kSyncDelete:
+    case kSyncDeleteMissing:
+      e->Set(MsgDm::SyncDelete) << h.HAdfile << DmtFmtRev(&h.HArev) << localPath;
+      return 1;
+    case kSyncReplace:
+      e->Set(MsgDm::SyncReplace) << t.REdfile << DmtFmtRev(&t.RErev) << localPath;
+      return 1;
+    case kSyncUpdate:
+      e->Set(MsgDm::SyncUpdate) << t.REdfile << DmtFmtRev(&t.RErev) << localPath;
+      return 1;
+    case kSyncRefresh:
+      e->Set(MsgDm::SyncRefresh) << t.REdfile << DmtFmtRev(&t.RErev) << localPath;
+      return 1;
+    case kSyncOpenedResolve:
+      e->Set(MsgDm::SyncIntegUpdate) << w.WOdfile << DmtFmtRev(&w.WOwrev);
+      return 1;
+    case kSyncOpenedDeleted:
+      e->Set(MsgDm::SyncIntegDelete) << w.WOdfile << DmtFmtRev(&w.WOwrev)
+                                     << DmtFmtAction(w.WOaction, actionLevel);
+      return 1;
+    case kSyncOpenedLater:
+      e->Set(MsgDm::SyncIntegBackwards) << w.WOdfile << DmtFmtRev(&w.WOwrev);
+      return 1;
+    case kSyncPopulateHave:
+      e->Set(MsgDm::SyncCantPublishOnHave) << h.HAdfile;
+      return 1;
+    case kSyncPopulateOpened:
+      e->Set(MsgDm::SyncCantPublishIsOpen) << w.WOdfile;
+      return 1;
+    case kSyncUpToDate:
+      e->Set(MsgDm::SyncUptodate) << h.HAdfile << DmtFmtRev(&h.HArev);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void DmSyncData::EmptyResult(const StrPtr* arg, Error* e) {
+  DmtSetEmptyError(e, nullptr, 0, MsgDm::ExUPTODATE, arg, nullptr);
+}

@@ -1,0 +1,125 @@
+// DmSyncData: what a sync must do with each client file of its arguments.
+// It compares the revision the arguments select, the client's have row and
+// its opened row, and decides per file (add, delete, replace, update,
+// refresh, refuse, leave) with the pending resolves of opened files that
+// fall behind. It writes no table; every input is read under one lock set
+// that is gone before the constructor returns. A safe sync keeps the object
+// in the connection's handle table while the client checks its files, hence
+// the LastChance base. Owns its rows. One thread.
+
+#ifndef QX_SERVER_DM_PROC_DMPSYNC_H
+#define QX_SERVER_DM_PROC_DMPSYNC_H
+
+#include <vector>
+
+#include "server/dm/dmrows.h"
+#include "support/handler.h"
+
+class DmFileMapper;
+class Error;
+
+// Sync states of a result row; 13 is never stored, 14 to 19 come from the
+// client's check.
+enum DmSyncState {
+  kSyncAdd = 0,
+  kSyncDelete = 1,
+  kSyncReplace = 2,
+  kSyncOpenedNoDelete = 3,
+  kSyncOpenedNoReplace = 4,
+  kSyncMovedNoSource = 5,
+  kSyncUpdate = 6,
+  kSyncRefresh = 7,
+  kSyncOpenedResolve = 8,
+  kSyncOpenedDeleted = 9,
+  kSyncOpenedLater = 10,
+  kSyncPopulateHave = 11,
+  kSyncPopulateOpened = 12,
+  kSyncUpToDate = 13,
+  kSyncAddExists = 14,
+  kSyncDeleteModified = 15,
+  kSyncReplaceModified = 16,
+  kSyncUpdateModified = 17,
+  kSyncAddSame = 18,
+  kSyncDeleteMissing = 19,
+};
+
+// No type: the client has no file.
+constexpr int kSyncNoType = 0xffff;
+
+struct DmSyncRow {
+  DmrRev target;       // the revision to deliver
+  DmrHave have;        // what the client will have after the action
+  DmrWorking opened;   // the opened row; for checks, the have revision's digest
+  int state = 0;
+  int oldType = kSyncNoType;
+  int firstResolve = 0;
+  int endResolve = 0;
+};
+
+class DmSyncData : public LastChance {
+ public:
+  // The outcome is in e; on failure there are no rows.
+  DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int attrLevel, Error* e);
+  ~DmSyncData() override;
+
+  // Every delete row first, then the others, each group in result order;
+  // null after both passes. Sets the resolve cursor to the row's range.
+  DmSyncRow* Next(Error* e);
+  // The rows the client checks in a safe sync: adds, deletes, updates and
+  // replaces whose content differs.
+  DmSyncRow* NextToCheck(Error* e);
+  void ResetCheck() { checkCursor = 0; }
+  // The row at a client-supplied index; fatal outside the rows.
+  DmSyncRow* Item(long long index, Error* e);
+  int IndexOf(const DmSyncRow* row) const { return static_cast<int>(row - rows.data()); }
+  int Count() const { return static_cast<int>(rows.size()); }
+
+  DmrResolve* NextResolve();
+  static void ResolveMessage(const DmrResolve& r, Error* e);
+  // 1 when a message was set.
+  static int StateMessage(const DmSyncRow& row, const StrPtr& localPath, int actionLevel,
+                          int quiet, Error* e);
+  // The empty result's message for the argument.
+  void EmptyResult(const StrPtr* arg, Error* e);
+  // Whether a replace must send content: the two digests differ, or either
+  // is unknown.
+  static bool ReplaceSendsContent(const DmSyncRow& row);
+
+  long long TransferSize() const { return transferSize; }
+  int TransferCount() const { return transferCount; }
+  int HighChange() const { return highChange; }
+  int OpenedSeen() const { return openedSeen; }
+
+ private:
+  void Decide(const DmrRev* target, const DmrHave* have, const DmrWorking* opened, Error* e);
+  void OpenedRule(int t, const DmrRev* target, const DmrHave* have, const DmrWorking& w,
+                  Error* e);
+  void AddRow(int state, const DmrRev* target, const DmrHave* have, const DmrWorking* opened,
+              int syncRev, Error* e);
+  bool HaveRev(const DmrHave& have, DmrRev& out, Error* e);
+
+  DmFileMapper* fm;
+  int force;
+  int populate;
+  int safe;
+  int attrLevel;
+  int ranged;
+  class Query;
+  Query* query;  // inputs while the constructor runs
+
+  std::vector<DmSyncRow> rows;
+  std::vector<DmrResolve> resolves;
+  int pass;
+  size_t cursor;
+  size_t checkCursor;
+  int resolveCursor;
+  int resolveEnd;
+
+  long long transferSize;
+  int transferCount;
+  int highChange;
+  int openedSeen;
+  int movedFound;
+};
+
+#endif
