@@ -358,11 +358,20 @@ void clientOpenFile(Client* client, Error* e) {
       file->Chmod2(PermReadWrite, e);
       e->Clear();
     } else {
+      // A new file too is written beside its name and renamed in at the
+      // end, so a client that dies mid-transfer leaves no partial file
+      // under the workspace name.
       file->MkDir(*path, e);
-      if (e->Test())
+      if (e->Test()) {
         e->Set(MsgClient::MkDir) << path;
-      else
-        file->isTemp = 1;
+      } else {
+        FileSys* temp = client->GetUi()->File(file->type);
+        temp->contentCharSet = file->contentCharSet;
+        temp->MakeLocalTemp(file->Path()->Text());
+        temp->isTemp = 1;
+        cf->indirectFile = file;
+        cf->file = file = temp;
+      }
     }
 
     if (!e->Test()) {

@@ -140,7 +140,7 @@ void Deliver(Rh* rh, const Settings& s, DmSyncRow* row, const StrPtr& local, Err
     }
     return;
   }
-  rh->SendFile(s.force, s.force, local, kHandle, row->target, row->oldType, kAuditSync, e);
+  rh->SendFile(s.force, 0, local, kHandle, row->target, row->oldType, kAuditSync, e);
 }
 
 // The have list follows what the client now has.

@@ -48,6 +48,9 @@ class QxdTest : public ::testing::Test {
   QxResult QxdMode(const std::vector<std::string>& args);
   // Runs one command with its arguments.
   QxResult Qx(const std::vector<std::string>& command, const QxOptions& opts = QxOptions());
+  // Starts one command without waiting for it; its output is dropped. The
+  // caller ends it (kill) and collects it (waitpid).
+  pid_t QxStart(const std::vector<std::string>& command, const QxOptions& opts = QxOptions());
   // The form of the last run with keepForm.
   std::string Form() const;
 
@@ -71,6 +74,7 @@ class QxdTest : public ::testing::Test {
   // Whether qxd came up on the port.
   bool StartServerOn(int number);
   void StopServer();
+  std::vector<std::string> QxArgv(const std::vector<std::string>& command, const QxOptions& o);
   pid_t server = -1;
   int serverOut = -1;
 };

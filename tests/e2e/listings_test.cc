@@ -54,7 +54,7 @@ TEST_F(ListingsTest, MistakesAndUnbuiltFormsFail) {
        "[<QXNAME>#]variable=value | unset [<QXNAME>#]variable }\nMissing/wrong number of "
        "arguments.\n"},
       {{"configure", "show"}, kUnknown},
-      {{"sync"}, kUnknown},
+      {{"fstat"}, kUnknown},
   };
   for (auto& c : cases) {
     QxResult r = Qx(c.command);

@@ -236,9 +236,9 @@ QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
   return RunProgram(argv, root, scratch, kRunSeconds);
 }
 
-QxResult QxdTest::Qx(const std::vector<std::string>& command, const QxOptions& o) {
-  std::string dir = Path(o.dir);
-  MakeDirs(dir);
+std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command,
+                                         const QxOptions& o) {
+  MakeDirs(Path(o.dir));
   std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", port, "-u", o.user, "-c", o.client};
   if (o.tagged) argv.push_back("-t");
   if (!o.answers.empty()) {
@@ -256,7 +256,20 @@ QxResult QxdTest::Qx(const std::vector<std::string>& command, const QxOptions& o
   unlink(Path(".form-out").c_str());
   if (o.keepForm) argv.insert(argv.end(), {"-o", Path(".form-out")});
   argv.insert(argv.end(), command.begin(), command.end());
-  return RunProgram(argv, dir, scratch, kRunSeconds);
+  return argv;
+}
+
+QxResult QxdTest::Qx(const std::vector<std::string>& command, const QxOptions& o) {
+  std::vector<std::string> argv = QxArgv(command, o);
+  return RunProgram(argv, Path(o.dir), scratch, kRunSeconds);
+}
+
+pid_t QxdTest::QxStart(const std::vector<std::string>& command, const QxOptions& o) {
+  std::vector<std::string> argv = QxArgv(command, o);
+  int null = open("/dev/null", O_WRONLY);
+  pid_t pid = Spawn(argv, Path(o.dir), scratch, null, null);
+  close(null);
+  return pid;
 }
 
 std::string QxdTest::Form() const { return ReadFile(".form-out"); }

@@ -1,0 +1,339 @@
+// sync against a running qxd, as a user runs it: the revisions are written
+// straight into the server root's tables and archives, the workspace is
+// what the client leaves on disk.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/db/dbarray.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/db/dbtableinfo.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmvtype.h"
+#include "server/lbr/lbr.h"
+#include "support/error.h"
+#include "support/md5.h"
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+std::string Msgs(Error& e) {
+  StrBuf b;
+  e.Fmt(b);
+  return b.Text();
+}
+
+class SyncTest : public QxdTest {
+ protected:
+  void SetUp() override {
+    QxdTest::SetUp();
+    DmvInstallTypes();
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrDepot d;
+      d.DPname = "depot";
+      d.DPmap = "depot/...";
+      dm.PutDepot(d, &e);
+      if (e.Test()) return;
+      DmrDomain c;
+      c.DOname = "ws";
+      c.DOtype = 'c';
+      c.DOowner = "alice";
+      c.DOmount = Path("ws").c_str();
+      dm.PutDomain(c, 1, &e);
+      if (e.Test()) return;
+      DbArray rows(DmtTableList()[kDmtTabView].schema);
+      DmrView v;
+      v.VIdfile = "//depot/...";
+      v.VIvfile = "//ws/...";
+      rows.Add(reinterpret_cast<const char*>(&v));
+      dm.PutView(StrRef("ws"), rows, &e);
+    });
+  }
+
+  // Runs f with the data-manager object of the server root, as qxd would.
+  template <class F>
+  void InRoot(F f) {
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    Error e;
+    {
+      DmContext dm(DmtTableList());
+      f(dm, e);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_FALSE(e.Test()) << Msgs(e);
+  }
+
+  // A new revision of file (//depot/...) in a change of its own; deleted
+  // when content is null.
+  void Submit(const std::string& file, const char* content) {
+    int rev = ++heads[file];
+    int change = ++changes;
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrRev r;
+      r.REdfile = file.c_str();
+      r.RErev = rev;
+      r.REaction = content ? (rev == 1 ? DmtActAdd : DmtActEdit) : DmtActDelete;
+      r.REchange = change;
+      r.REafile = file.c_str();
+      r.REarev << "1." << change;
+      r.REatype = LbrKindBinary;
+      if (content) {
+        std::string text(content);
+        r.REsize = static_cast<long long>(text.size());
+        MD5 md;
+        md.Update(text.data(), static_cast<int>(text.size()));
+        md.Final(r.REdigest);
+        std::unique_ptr<Lbr> a(Lbr::Create(LbrKindBinary, StrRef(file.c_str()),
+                                           StrRef(file.c_str() + 2), r.REarev, &e));
+        if (!a) return;
+        a->Open(LbrWrite, &e);
+        a->Write(text.data(), static_cast<int>(text.size()), &e);
+        a->Close(&e);
+        a->Checkin(&e);
+        if (e.Test()) return;
+      }
+      dm.SubmitRev(nullptr, nullptr, r, 0, &e);
+    });
+  }
+
+  // The have list of ws: client file to depot revision.
+  std::map<std::string, std::string> Have() {
+    std::map<std::string, std::string> out;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(dm.HaveTable(), 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      DmrHave h;
+      while (c.Scan(reinterpret_cast<char*>(&h), &e))
+        out[h.HAcfile.Text()] = std::string(h.HAdfile.Text()) + "#" + std::to_string(h.HArev);
+    });
+    return out;
+  }
+
+  bool Exists(const std::string& rel) {
+    struct stat st;
+    return stat(Path(rel).c_str(), &st) == 0;
+  }
+  bool Writable(const std::string& rel) {
+    struct stat st;
+    return stat(Path(rel).c_str(), &st) == 0 && (st.st_mode & 0222);
+  }
+
+  std::map<std::string, int> heads;
+  int changes = 0;
+};
+
+TEST_F(SyncTest, AWorkspaceFollowsTheRevisionsAsked) {
+  Submit("//depot/a.txt", "one\n");
+  Submit("//depot/a.txt", "two\n");
+  Submit("//depot/d/b.bin", "\1\2binary\n");
+  Submit("//depot/d/c.txt", "cee\n");
+  std::string ws = Path("ws");
+
+  QxResult r = Qx({"sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#2 - added as " + ws + "/a.txt\n" +
+                       "//depot/d/b.bin#1 - added as " + ws + "/d/b.bin\n" +
+                       "//depot/d/c.txt#1 - added as " + ws + "/d/c.txt\n");
+  EXPECT_EQ(ReadFile("ws/a.txt"), "two\n");
+  EXPECT_EQ(ReadFile("ws/d/c.txt"), "cee\n");
+  EXPECT_FALSE(Writable("ws/a.txt"));
+  EXPECT_EQ(Have(), (std::map<std::string, std::string>{{"//ws/a.txt", "//depot/a.txt#2"},
+                                                        {"//ws/d/b.bin", "//depot/d/b.bin#1"},
+                                                        {"//ws/d/c.txt", "//depot/d/c.txt#1"}}));
+
+  r = Qx({"sync"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "File(s) up-to-date.\n");
+
+  r = Qx({"sync", "//depot/a.txt#1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - updating " + ws + "/a.txt\n");
+  EXPECT_EQ(ReadFile("ws/a.txt"), "one\n");
+
+  // A refresh puts back what the user changed, still read-only.
+  chmod(Path("ws/a.txt").c_str(), 0644);
+  WriteFile("ws/a.txt", "changed\n");
+  r = Qx({"sync", "-f", "//depot/a.txt#1"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - refreshing " + ws + "/a.txt\n");
+  EXPECT_EQ(ReadFile("ws/a.txt"), "one\n");
+  EXPECT_FALSE(Writable("ws/a.txt"));
+
+  r = Qx({"sync", "//...#none"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - deleted as " + ws + "/a.txt\n" +
+                       "//depot/d/b.bin#1 - deleted as " + ws + "/d/b.bin\n" +
+                       "//depot/d/c.txt#1 - deleted as " + ws + "/d/c.txt\n");
+  EXPECT_FALSE(Exists("ws/a.txt"));
+  EXPECT_FALSE(Exists("ws/d/c.txt"));
+  EXPECT_TRUE(Have().empty());
+
+  // A head that deletes the file removes it from the workspace.
+  Qx({"sync"});
+  Submit("//depot/d/c.txt", nullptr);
+  r = Qx({"sync"});
+  EXPECT_EQ(r.out, "//depot/d/c.txt#1 - deleted as " + ws + "/d/c.txt\n");
+  EXPECT_FALSE(Exists("ws/d/c.txt"));
+}
+
+TEST_F(SyncTest, FlagsThatDoNotGoTogetherAreRefused) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"sync", "-s", "-p"}, "Usage: sync [ -n -q -s ] [-m max] [files...]\n"},
+      {{"update", "-f"}, "Usage: sync [ -n -q -s ] [-m max] [files...]\n"},
+      {{"sync", "-p", "-k"}, "Usage: sync [ -n -p -q ] [-m max] [files...]\n"},
+      {{"refresh", "-p"}, "Usage: sync [ -n -p -q ] [-m max] [files...]\n"},
+      {{"sync", "-x"}, "Usage: sync [ -f -k -n -p -q -s ] [-m max] [files...]\nInvalid option: -x.\n"},
+  };
+  for (auto& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, 1) << c.command[1];
+    EXPECT_EQ(r.err, c.err) << c.command[1];
+  }
+}
+
+TEST_F(SyncTest, PreviewMaxAndFlushLeaveTheWorkspaceAsAsked) {
+  for (const char* f : {"//depot/x", "//depot/y", "//depot/z"}) {
+    Submit(f, "1\n");
+    Submit(f, "2\n");
+  }
+  std::string ws = Path("ws");
+  ASSERT_EQ(Qx({"sync", "//...#1"}).status, 0);
+
+  QxResult r = Qx({"sync", "-n"});
+  EXPECT_EQ(r.out, "//depot/x#2 - updating " + ws + "/x\n//depot/y#2 - updating " + ws +
+                       "/y\n//depot/z#2 - updating " + ws + "/z\n");
+  EXPECT_EQ(ReadFile("ws/x"), "1\n");
+  EXPECT_EQ(Have()["//ws/x"], "//depot/x#1");
+
+  r = Qx({"sync", "-m", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/x#2 - updating " + ws + "/x\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile("ws/x"), "2\n");
+  EXPECT_EQ(ReadFile("ws/y"), "1\n");
+
+  // flush moves the have list and leaves the files alone.
+  r = Qx({"flush", "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile("ws/y"), "1\n");
+  EXPECT_EQ(Have()["//ws/y"], "//depot/y#2");
+
+  r = Qx({"sync", "-q", "//...#1"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile("ws/z"), "1\n");
+}
+
+TEST_F(SyncTest, ASafeSyncLeavesModifiedFilesAlone) {
+  Submit("//depot/upd", "u1\n");
+  Submit("//depot/upd", "u2\n");
+  Submit("//depot/del", "d1\n");
+  Submit("//depot/gone", "g1\n");
+  Submit("//depot/keep", "k1\n");
+  Submit("//depot/keep", "k2\n");
+  std::string ws = Path("ws");
+  ASSERT_EQ(Qx({"sync", "//...#1"}).status, 0);
+  Submit("//depot/del", nullptr);
+  Submit("//depot/gone", nullptr);
+  Submit("//depot/new", "n1\n");
+  Submit("//depot/same", "s1\n");
+  // The user edits upd and del, removes gone, and makes new and same.
+  for (const char* f : {"ws/upd", "ws/del"}) {
+    chmod(Path(f).c_str(), 0644);
+    WriteFile(f, "edited\n");
+  }
+  unlink(Path("ws/gone").c_str());
+  WriteFile("ws/new", "mine\n");
+  WriteFile("ws/same", "s1\n");
+
+  QxResult r = Qx({"update"});
+  EXPECT_EQ(r.out, "//depot/del#1 - can't delete modified file " + ws + "/del\n" +
+                       "//depot/gone#1 - deleted as " + ws + "/gone\n" +
+                       "//depot/keep#2 - updating " + ws + "/keep\n" +
+                       "//depot/new#1 - can't overwrite existing file " + ws + "/new\n" +
+                       "//depot/same#1 - added as " + ws + "/same\n" +
+                       "//depot/upd#2 - can't update modified file " + ws + "/upd\n")
+      << r.err;
+  EXPECT_EQ(ReadFile("ws/upd"), "edited\n");
+  EXPECT_EQ(ReadFile("ws/del"), "edited\n");
+  EXPECT_EQ(ReadFile("ws/new"), "mine\n");
+  EXPECT_EQ(ReadFile("ws/keep"), "k2\n");
+  std::map<std::string, std::string> have = Have();
+  EXPECT_EQ(have["//ws/upd"], "//depot/upd#1");
+  EXPECT_EQ(have["//ws/del"], "//depot/del#1");
+  EXPECT_EQ(have["//ws/same"], "//depot/same#1");
+  EXPECT_EQ(have.count("//ws/gone"), 0u);
+  EXPECT_EQ(have.count("//ws/new"), 0u);
+}
+
+TEST_F(SyncTest, AnInterruptedSyncLeavesCompleteFilesAndAMatchingHaveList) {
+  // Enough content that the client is still taking files when it dies.
+  const int files = 200;
+  std::string block(64 * 1024, 'x');
+  for (int i = 0; i < files; ++i) {
+    std::string content = std::to_string(i) + block;
+    Submit("//depot/f" + std::to_string(1000 + i), content.c_str());
+  }
+  pid_t pid = QxStart({"sync"});
+  ASSERT_GT(pid, 0);
+  // Kill the client once the first files are there.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Exists("ws/f1005") && std::chrono::steady_clock::now() < deadline) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      break;
+    }
+    std::this_thread::yield();
+  }
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+
+  // Every have row names a file that is on disk, whole; no file under a
+  // workspace name is partly written.
+  int present = 0;
+  std::map<std::string, std::string> have;
+  // Rows come only with the client's acknowledgement, after the file.
+  have = Have();
+  for (int i = 0; i < files; ++i) {
+    std::string name = "f" + std::to_string(1000 + i);
+    std::string content = std::to_string(i) + block;
+    bool onDisk = Exists("ws/" + name);
+    if (onDisk) {
+      ++present;
+      EXPECT_TRUE(ReadFile("ws/" + name) == content) << name << " is not whole";
+    }
+    if (have.count("//ws/" + name)) {
+      EXPECT_TRUE(onDisk) << name;
+    }
+  }
+  EXPECT_GT(present, 0);
+
+  QxResult r = Qx({"sync", "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Have().size(), static_cast<size_t>(files));
+  for (int i = 0; i < files; i += 37)
+    EXPECT_TRUE(ReadFile("ws/f" + std::to_string(1000 + i)) == std::to_string(i) + block) << i;
+}
+
+}  // namespace
