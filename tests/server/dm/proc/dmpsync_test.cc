@@ -1,0 +1,235 @@
+// The sync procedure over a workspace written straight into the tables:
+// which state each client file gets, what the opened files' resolves ask
+// of the engine, and the order and bounds the handler relies on.
+
+#include "server/dm/proc/dmpsync.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/db/dbarray.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
+#include "tests/server/dm/dmtest.h"
+
+namespace {
+
+class SyncProc : public DmRootTest {
+ protected:
+  void SetUp() override {
+    DmRootTest::SetUp();
+    oldCase = StrPtr::caseUse;
+    StrPtr::caseUse = StrPtr::ST_UNIX;
+    dm = std::make_unique<DmContext>(DmtTableList());
+    DmrDepot d;
+    d.DPname = "depot";
+    d.DPmap = "depot/...";
+    Error e;
+    dm->PutDepot(d, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    DmrDomain c;
+    c.DOname = "ws";
+    c.DOtype = 'c';
+    c.DOowner = "bob";
+    c.DOmount = "/home/ws";
+    PutRow(dm->Tables(), kDmtTabDomain, c);
+    View({{"//depot/...", "//ws/..."}});
+  }
+  void TearDown() override {
+    env.reset();
+    dm.reset();
+    StrPtr::caseUse = oldCase;
+    DmRootTest::TearDown();
+  }
+
+  void View(const std::vector<std::pair<const char*, const char*>>& lines) {
+    DbArray rows(DmtTableList()[kDmtTabView].schema);
+    for (auto& l : lines) {
+      DmrView v;
+      v.VIdfile = l.first;
+      v.VIvfile = l.second;
+      rows.Add(reinterpret_cast<const char*>(&v));
+    }
+    Error e;
+    dm->PutView(StrRef("ws"), rows, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
+  // Revisions 1..n of file, the last with action last.
+  void Revs(const char* file, int n, int last = DmtActEdit) {
+    for (int r = 1; r <= n; ++r) {
+      DmrRev rev;
+      rev.REdfile = file;
+      rev.RErev = r;
+      rev.REaction = static_cast<unsigned char>(r == n ? last : r == 1 ? DmtActAdd : DmtActEdit);
+      rev.REchange = ++change;
+      rev.REsize = 10 * r;
+      rev.REdigest[0] = static_cast<unsigned char>(change);
+      rev.REafile = file;
+      Error e;
+      dm->SubmitRev(nullptr, nullptr, rev, 0, &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+    }
+  }
+  void Have(const char* cfile, const char* dfile, int rev) {
+    DmrHave h;
+    h.HAcfile = cfile;
+    h.HAdfile = dfile;
+    h.HArev = rev;
+    PutRow(dm->Tables(), dm->HaveTable(), h);
+  }
+  void Opened(const char* cfile, const char* dfile, int action, int hrev, int wrev) {
+    DmrWorking w;
+    w.WOcfile = cfile;
+    w.WOdfile = dfile;
+    w.WOclient = "ws";
+    w.WOuser = "bob";
+    w.WOaction = static_cast<unsigned char>(action);
+    w.WOhrev = hrev;
+    w.WOwrev = wrev;
+    PutRow(dm->Tables(), kDmtTabWorking, w);
+  }
+
+  // Runs the procedure over arg (null: the whole workspace).
+  std::unique_ptr<DmSyncData> Run(const char* arg, int force = 0, int safe = 0) {
+    Error e;
+    if (!env) env = std::make_unique<DmCommandEnv>(dm.get(), &server, &e);
+    caller = std::make_unique<DmCaller>();
+    caller->Authenticate(dm.get(), 0, nullptr, StrRef("bob"), StrRef("10.0.0.5"), StrRef("ws"),
+                         StrRef("app"), StrRef("user-sync"), StrRef(""), 0, nullptr, &e);
+    caller->SetClient(dm.get(), 0, StrRef("ws"), StrRef("/home/ws"), nullptr, StrRef("UNIX"),
+                      nullptr, &e);
+    mapper = std::make_unique<DmFileMapper>();
+    mapper->Init(dm.get(), env.get(), caller.get(), kDmAccessRead, &e);
+    StrBuf a;
+    if (arg) a = arg;
+    mapper->SetArg(arg ? &a : nullptr, kDmArgPlain, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    auto sd = std::make_unique<DmSyncData>(mapper.get(), force, 0, safe, 0, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    return sd;
+  }
+
+  // client file -> state, in Next order.
+  static std::vector<std::pair<std::string, int>> StatesOf(DmSyncData& sd) {
+    std::vector<std::pair<std::string, int>> out;
+    Error e;
+    while (DmSyncRow* r = sd.Next(&e)) out.emplace_back(r->have.HAcfile.Text(), r->state);
+    return out;
+  }
+
+  int oldCase = 0;
+  int change = 0;
+  DmServer server;
+  std::unique_ptr<DmContext> dm;
+  std::unique_ptr<DmCommandEnv> env;
+  std::unique_ptr<DmCaller> caller;
+  std::unique_ptr<DmFileMapper> mapper;
+};
+
+using States = std::vector<std::pair<std::string, int>>;
+
+TEST_F(SyncProc, EachClientFileGetsTheStateOfItsRows) {
+  Revs("//depot/a", 2);                     // new to the client: add
+  Revs("//depot/head", 2);                  // at head: no row, refreshed with force
+  Have("//ws/head", "//depot/head", 2);
+  Revs("//depot/old", 3);                   // behind: update
+  Have("//ws/old", "//depot/old", 1);
+  Revs("//depot/gone", 2, DmtActDelete);    // deleted at head: delete
+  Have("//ws/gone", "//depot/gone", 1);
+  Have("//ws/stray", "//depot/stray", 1);   // no revision at all: delete
+  EXPECT_EQ(StatesOf(*Run(nullptr)),
+            (States{{"//ws/gone", kSyncDelete}, {"//ws/stray", kSyncDelete},
+                    {"//ws/a", kSyncAdd}, {"//ws/old", kSyncUpdate}}));
+  EXPECT_EQ(StatesOf(*Run("//depot/head")), States{});
+  EXPECT_EQ(StatesOf(*Run("//depot/head", 1)), (States{{"//ws/head", kSyncRefresh}}));
+  // The update's target is the head; the totals count what will travel.
+  auto sd = Run("//depot/old");
+  EXPECT_EQ(sd->TransferCount(), 1);
+  EXPECT_EQ(sd->TransferSize(), 30);
+  Error e;
+  DmSyncRow* r = sd->Next(&e);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->have.HArev, 3);
+  EXPECT_EQ(r->oldType, 0);
+}
+
+TEST_F(SyncProc, AClientFileThatNowMapsToAnotherDepotFileIsReplaced) {
+  Revs("//depot/one/f", 1);
+  Revs("//depot/two/f", 1);
+  Have("//ws/f", "//depot/one/f", 1);
+  View({{"//depot/two/...", "//ws/..."}});
+  auto sd = Run(nullptr, 0, 1);
+  Error e;
+  DmSyncRow* r = sd->Next(&e);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->state, kSyncReplace);
+  EXPECT_STREQ(r->have.HAdfile.Text(), "//depot/two/f");
+  // The two revisions differ, so the client checks and receives it.
+  EXPECT_TRUE(DmSyncData::ReplaceSendsContent(*r));
+  EXPECT_EQ(sd->NextToCheck(&e), r);
+}
+
+TEST_F(SyncProc, OpenedFilesBehindTheTargetScheduleResolves) {
+  struct Case {
+    const char* name;
+    int action, hrev, wrev, heads, headAction;
+    int state, haveAfter;
+    std::string range;  // of the one resolve the engine gives, or none
+  } cases[] = {
+      {"edit", DmtActEdit, 3, 3, 5, DmtActEdit, kSyncOpenedResolve, 5, "//depot/edit 3..5"},
+      {"later", DmtActEdit, 2, 6, 5, DmtActEdit, kSyncOpenedLater, 5, ""},
+      {"deleted", DmtActDelete, 2, 2, 5, DmtActEdit, kSyncOpenedDeleted, 5, ""},
+      {"edit-of-deleted", DmtActEdit, 2, 2, 3, DmtActDelete, kSyncOpenedDeleted, 0, ""},
+      {"added", DmtActAdd, 2, 2, 3, DmtActEdit, kSyncOpenedNoReplace, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string dfile = std::string("//depot/") + c.name;
+    std::string cfile = std::string("//ws/") + c.name;
+    Revs(dfile.c_str(), c.heads, c.headAction);
+    Have(cfile.c_str(), dfile.c_str(), c.hrev);
+    Opened(cfile.c_str(), dfile.c_str(), c.action, c.hrev, c.wrev);
+    auto sd = Run(dfile.c_str());
+    Error e;
+    DmSyncRow* r = sd->Next(&e);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->state, c.state) << c.name;
+    EXPECT_EQ(r->have.HArev, c.haveAfter) << c.name;
+    std::string range;
+    while (DmrResolve* res = sd->NextResolve())
+      range += std::string(res->RSffile.Text()) + " " + std::to_string(res->RSsfrev) + ".." +
+               std::to_string(res->RSefrev);
+    EXPECT_EQ(range, c.range) << c.name;
+    if (c.state == kSyncOpenedResolve) {
+      EXPECT_EQ(r->opened.WOhrev, c.heads) << c.name;
+      EXPECT_EQ(r->opened.WOwrev, c.heads) << c.name;
+    }
+    EXPECT_FALSE(sd->Next(&e)) << c.name;
+  }
+}
+
+TEST_F(SyncProc, AClientIndexOutsideTheRowsIsFatal) {
+  Revs("//depot/a", 1);
+  Revs("//depot/b", 1);
+  auto sd = Run(nullptr);
+  ASSERT_EQ(sd->Count(), 2);
+  for (long long index : {-1LL, 2LL, 4294967296LL}) {
+    Error e;
+    EXPECT_EQ(sd->Item(index, &e), nullptr) << index;
+    EXPECT_EQ(e.GetSeverity(), E_FATAL) << index;
+    EXPECT_EQ(Messages(e), "Index out of range " + std::to_string(index) + " of 2\n") << index;
+  }
+  Error e;
+  EXPECT_NE(sd->Item(1, &e), nullptr);
+  EXPECT_FALSE(e.Test());
+}
+
+}  // namespace
