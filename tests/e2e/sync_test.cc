@@ -52,12 +52,19 @@ class SyncTest : public QxdTest {
       c.DOowner = "alice";
       c.DOmount = Path("ws").c_str();
       dm.PutDomain(c, 1, &e);
-      if (e.Test()) return;
+    });
+    View({{"//depot/...", "//ws/..."}});
+  }
+
+  void View(const std::vector<std::pair<const char*, const char*>>& lines) {
+    InRoot([&](DmContext& dm, Error& e) {
       DbArray rows(DmtTableList()[kDmtTabView].schema);
-      DmrView v;
-      v.VIdfile = "//depot/...";
-      v.VIvfile = "//ws/...";
-      rows.Add(reinterpret_cast<const char*>(&v));
+      for (auto& l : lines) {
+        DmrView v;
+        v.VIdfile = l.first;
+        v.VIvfile = l.second;
+        rows.Add(reinterpret_cast<const char*>(&v));
+      }
       dm.PutView(StrRef("ws"), rows, &e);
     });
   }
@@ -249,14 +256,18 @@ TEST_F(SyncTest, ASafeSyncLeavesModifiedFilesAlone) {
   Submit("//depot/gone", "g1\n");
   Submit("//depot/keep", "k1\n");
   Submit("//depot/keep", "k2\n");
+  Submit("//depot/rep", "r1\n");
   std::string ws = Path("ws");
   ASSERT_EQ(Qx({"sync", "//...#1"}).status, 0);
+  Submit("//depot/alt/rep", "other\n");
+  // //ws/rep now comes from another depot file.
+  View({{"//depot/...", "//ws/..."}, {"//depot/alt/rep", "//ws/rep"}});
   Submit("//depot/del", nullptr);
   Submit("//depot/gone", nullptr);
   Submit("//depot/new", "n1\n");
   Submit("//depot/same", "s1\n");
   // The user edits upd and del, removes gone, and makes new and same.
-  for (const char* f : {"ws/upd", "ws/del"}) {
+  for (const char* f : {"ws/upd", "ws/del", "ws/rep"}) {
     chmod(Path(f).c_str(), 0644);
     WriteFile(f, "edited\n");
   }
@@ -269,6 +280,7 @@ TEST_F(SyncTest, ASafeSyncLeavesModifiedFilesAlone) {
                        "//depot/gone#1 - deleted as " + ws + "/gone\n" +
                        "//depot/keep#2 - updating " + ws + "/keep\n" +
                        "//depot/new#1 - can't overwrite existing file " + ws + "/new\n" +
+                       "//depot/alt/rep#1 - can't replace modified file " + ws + "/rep\n" +
                        "//depot/same#1 - added as " + ws + "/same\n" +
                        "//depot/upd#2 - can't update modified file " + ws + "/upd\n")
       << r.err;
@@ -280,6 +292,8 @@ TEST_F(SyncTest, ASafeSyncLeavesModifiedFilesAlone) {
   EXPECT_EQ(have["//ws/upd"], "//depot/upd#1");
   EXPECT_EQ(have["//ws/del"], "//depot/del#1");
   EXPECT_EQ(have["//ws/same"], "//depot/same#1");
+  EXPECT_EQ(have["//ws/rep"], "//depot/rep#1");
+  EXPECT_EQ(ReadFile("ws/rep"), "edited\n");
   EXPECT_EQ(have.count("//ws/gone"), 0u);
   EXPECT_EQ(have.count("//ws/new"), 0u);
 }

@@ -1,0 +1,115 @@
+#!/bin/sh
+# Times a sync of the benchmark tree (bench/make-tree.py, seed 7: 10,000
+# text files, about 87 MB) into an empty workspace over loopback, beside
+# cp -r of the same tree, a checkout from a local svnserve and a clone from
+# a local git daemon, all in one run; then the same sync with 50 ms of
+# added latency on a loopback inside a network namespace of its own.
+# Installs the peers when missing. Prints seconds and ratios to cp -r.
+set -eu
+cd "$(dirname "$0")/../../.."
+SRC=$(pwd)
+BUILD=${BUILD:-build/bench}
+W=$(mktemp -d /tmp/qxsyncbench.XXXXXX)
+PIDS=""
+cleanup() {
+  for p in $PIDS; do kill "$p" 2>/dev/null || true; done
+  ip netns del qxsyncbench 2>/dev/null || true
+  rm -rf "$W"
+}
+trap cleanup EXIT INT TERM
+
+need=""
+command -v svnserve >/dev/null || need="$need subversion"
+command -v git >/dev/null || need="$need git"
+if [ -n "$need" ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $need >/dev/null
+fi
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=ON -DQX_BENCH=ON >/dev/null
+cmake --build "$BUILD" -j4 --target qxd qxrun sync_seed >/dev/null
+QXD=$SRC/$BUILD/programs/qxd
+QXRUN=$SRC/$BUILD/tests/e2e/qxrun
+SEED=$SRC/$BUILD/bench/server/rh/sync_seed
+
+python3 bench/make-tree.py "$W/tree"
+echo "tree: $(find "$W/tree" -type f | wc -l) files, $(du -sm "$W/tree" | cut -f1) MB"
+mkdir -p "$W/root" "$W/ws"
+(cd "$W/root" && "$SEED" "$W/tree" "$W/ws" >/dev/null)
+
+now() { date +%s.%N; }
+elapsed() { python3 -c "print('%.3f' % ($2 - $1))"; }
+ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
+port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# Waits, bounded, until something listens on the port ($2: a command
+# prefix to run the probe in, such as the namespace's).
+wait_port() {
+  ${2:-} python3 - "$1" <<'PY' || { echo "nothing listens on $1" >&2; exit 1; }
+import socket, sys, time
+end = time.time() + 20
+while time.time() < end:
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.5).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.05)
+sys.exit(1)
+PY
+}
+
+QP=$(port)
+"$QXD" -r "$W/root" -p "127.0.0.1:$QP" -L "$W/qxd.log" >/dev/null 2>&1 &
+PIDS="$PIDS $!"
+wait_port "$QP"
+t0=$(now); (cd "$W/ws" && "$QXRUN" -p "127.0.0.1:$QP" -u bench -c ws sync -q); t1=$(now)
+qx=$(elapsed "$t0" "$t1")
+diff -r "$W/tree" "$W/ws" >/dev/null || { echo "sync: workspace differs from the tree" >&2; exit 1; }
+
+t0=$(now); cp -r "$W/tree" "$W/cp"; t1=$(now)
+cp=$(elapsed "$t0" "$t1")
+
+svnadmin create "$W/svnrepo"
+svn import -q -m import "$W/tree" "file://$W/svnrepo/trunk"
+SP=$(port)
+svnserve -d --foreground -r "$W/svnrepo" --listen-host 127.0.0.1 --listen-port "$SP" &
+PIDS="$PIDS $!"
+wait_port "$SP"
+t0=$(now); svn checkout -q "svn://127.0.0.1:$SP/trunk" "$W/svnws"; t1=$(now)
+svn=$(elapsed "$t0" "$t1")
+
+git init -q "$W/gitsrc"
+cp -r "$W/tree/." "$W/gitsrc/"
+(cd "$W/gitsrc" && git add -A && git -c user.name=b -c user.email=b@localhost commit -qm import)
+git clone -q --bare "$W/gitsrc" "$W/gitrepo.git"
+GP=$(port)
+git daemon --reuseaddr --export-all --base-path="$W" --listen=127.0.0.1 --port="$GP" "$W" &
+PIDS="$PIDS $!"
+wait_port "$GP"
+t0=$(now); git clone -q "git://127.0.0.1:$GP/gitrepo.git" "$W/gitws"; t1=$(now)
+git=$(elapsed "$t0" "$t1")
+
+echo "sync of 10,000 files into an empty workspace over loopback:"
+printf '  cp -r         %6.2f s  1.00x\n' "$cp"
+printf '  qx sync       %6.2f s  %sx\n' "$qx" "$(ratio "$qx" "$cp")"
+printf '  svn checkout  %6.2f s  %sx\n' "$svn" "$(ratio "$svn" "$cp")"
+printf '  git clone     %6.2f s  %sx\n' "$git" "$(ratio "$git" "$cp")"
+
+# 50 ms of latency each way on a loopback of a namespace made here.
+if ip netns add qxsyncbench 2>/dev/null; then
+  ip netns exec qxsyncbench ip link set lo up
+  if ip netns exec qxsyncbench tc qdisc add dev lo root netem delay 50ms 2>/dev/null; then
+    # The workspace root is fixed: empty it and refresh every file.
+    rm -rf "$W/ws"; mkdir -p "$W/ws"
+    ip netns exec qxsyncbench "$QXD" -r "$W/root" -p "127.0.0.1:$QP" -L "$W/qxd2.log" >/dev/null 2>&1 &
+    PIDS="$PIDS $!"
+    wait_port "$QP" "ip netns exec qxsyncbench"
+    t0=$(now)
+    (cd "$W/ws" && ip netns exec qxsyncbench "$QXRUN" -p "127.0.0.1:$QP" -u bench -c ws sync -q -f)
+    t1=$(now)
+    lat=$(elapsed "$t0" "$t1")
+    printf '  qx sync -f with 50 ms latency  %6.2f s  (%sx the loopback sync)\n' "$lat" "$(ratio "$lat" "$qx")"
+  else
+    echo "  latency run skipped: netem is not available here"
+  fi
+else
+  echo "  latency run skipped: no network namespaces here"
+fi
