@@ -216,6 +216,18 @@ void FailHandle(Client* client, const StrPtr* handle) {
   delete lc;
 }
 
+// The transfer goes to a temporary file beside the target, renamed over it
+// when the transfer is committed; returns the temporary.
+FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target) {
+  FileSys* temp = client->GetUi()->File(target->type);
+  temp->contentCharSet = target->contentCharSet;
+  temp->MakeLocalTemp(target->Path()->Text());
+  temp->isTemp = 1;
+  cf->indirectFile = target;
+  cf->file = temp;
+  return temp;
+}
+
 ClientFile* GetClientFile(Client* client, const StrPtr* handle, Error* e) {
   LastChance* lc = client->GetHandlers()->Get(handle, e);
   if (e->Test()) return nullptr;
@@ -345,12 +357,7 @@ void clientOpenFile(Client* client, Error* e) {
                (file->DoIndirectWrites() || !(st & StatSymlink))) {
       // Links are always written indirectly; an existing file is too, so
       // a transfer that fails or is not committed leaves it as it was.
-      FileSys* temp = client->GetUi()->File(file->type);
-      temp->contentCharSet = file->contentCharSet;
-      temp->MakeLocalTemp(file->Path()->Text());
-      temp->isTemp = 1;
-      cf->indirectFile = file;
-      cf->file = file = temp;
+      file = WriteBeside(client, cf, file);
     } else if (st & StatSymlink) {
       file->Unlink(e);
       if (!e->Test()) file->isTemp = 1;
@@ -365,12 +372,7 @@ void clientOpenFile(Client* client, Error* e) {
       if (e->Test()) {
         e->Set(MsgClient::MkDir) << path;
       } else {
-        FileSys* temp = client->GetUi()->File(file->type);
-        temp->contentCharSet = file->contentCharSet;
-        temp->MakeLocalTemp(file->Path()->Text());
-        temp->isTemp = 1;
-        cf->indirectFile = file;
-        cf->file = file = temp;
+        file = WriteBeside(client, cf, file);
       }
     }
 

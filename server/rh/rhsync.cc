@@ -49,12 +49,6 @@ constexpr int kArgMask = Options::OPT_ONE | Options::OPT_TWO | Options::OPT_THRE
 
 bool Is(const StrPtr* func, const char* name) { return func && !strcmp(func->Text(), name); }
 
-bool ZeroDigest(const unsigned char* d) {
-  for (int i = 0; i < kDmtDigestSize; ++i)
-    if (d[i]) return false;
-  return true;
-}
-
 const char* TaggedWord(int state) {
   switch (state) {
     case kSyncAdd: return "added";
@@ -95,7 +89,7 @@ void CheckFiles(Rh* rh, DmSyncData* sd, Error* e) {
     }
     bool add = row->state == kSyncAdd;
     const unsigned char* digest = add ? row->target.REdigest : row->opened.WOdigest;
-    if (ZeroDigest(digest)) continue;
+    if (DmSyncDigestUnset(digest)) continue;
     int type = add ? row->target.REtype : row->opened.WOtype;
     long long size = add ? row->target.REsize : row->opened.WOsize;
     StrBuf hex;

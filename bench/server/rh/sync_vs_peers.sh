@@ -63,6 +63,7 @@ wait_port "$QP"
 t0=$(now); (cd "$W/ws" && "$QXRUN" -p "127.0.0.1:$QP" -u bench -c ws sync -q); t1=$(now)
 qx=$(elapsed "$t0" "$t1")
 diff -r "$W/tree" "$W/ws" >/dev/null || { echo "sync: workspace differs from the tree" >&2; exit 1; }
+echo "qx sync: $qx s"
 
 t0=$(now); cp -r "$W/tree" "$W/cp"; t1=$(now)
 cp=$(elapsed "$t0" "$t1")
@@ -81,10 +82,13 @@ cp -r "$W/tree/." "$W/gitsrc/"
 (cd "$W/gitsrc" && git add -A && git -c user.name=b -c user.email=b@localhost commit -qm import)
 git clone -q --bare "$W/gitsrc" "$W/gitrepo.git"
 GP=$(port)
-git daemon --reuseaddr --export-all --base-path="$W" --listen=127.0.0.1 --port="$GP" "$W" &
+git daemon --reuseaddr --informative-errors --export-all --base-path="$W" --listen=127.0.0.1 \
+  --port="$GP" "$W" 2>"$W/gitd.log" &
 PIDS="$PIDS $!"
 wait_port "$GP"
-t0=$(now); git clone -q "git://127.0.0.1:$GP/gitrepo.git" "$W/gitws"; t1=$(now)
+t0=$(now)
+git clone -q "git://127.0.0.1:$GP/gitrepo.git" "$W/gitws" || { cat "$W/gitd.log" >&2; exit 1; }
+t1=$(now)
 git=$(elapsed "$t0" "$t1")
 
 echo "sync of 10,000 files into an empty workspace over loopback:"

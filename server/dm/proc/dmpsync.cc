@@ -32,12 +32,6 @@ constexpr int kSkip = -1;
 
 bool Deleted(const DmrRev& r) { return DmtIsDeleting(r.REaction); }
 
-bool ZeroDigest(const unsigned char* d) {
-  for (int i = 0; i < kDmtDigestSize; ++i)
-    if (d[i]) return false;
-  return true;
-}
-
 std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 // The arguments select no revision at all ("#none" and the like).
@@ -57,6 +51,12 @@ bool HasOverlayLines(MapTable* map) {
 }
 
 }  // namespace
+
+bool DmSyncDigestUnset(const unsigned char* d) {
+  for (int i = 0; i < kDmtDigestSize; ++i)
+    if (d[i]) return false;
+  return true;
+}
 
 // The inputs of one constructor run, under its lock set.
 class DmSyncData::Query {
@@ -411,7 +411,7 @@ DmSyncRow* DmSyncData::Next(Error*) {
 bool DmSyncData::ReplaceSendsContent(const DmSyncRow& row) {
   const unsigned char* a = row.target.REdigest;
   const unsigned char* b = row.opened.WOdigest;
-  return ZeroDigest(a) || ZeroDigest(b) || memcmp(a, b, kDmtDigestSize) != 0;
+  return DmSyncDigestUnset(a) || DmSyncDigestUnset(b) || memcmp(a, b, kDmtDigestSize) != 0;
 }
 
 DmSyncRow* DmSyncData::NextToCheck(Error*) {

@@ -43,6 +43,9 @@ enum DmSyncState {
   kSyncDeleteMissing = 19,
 };
 
+// An all-zero digest: not known.
+bool DmSyncDigestUnset(const unsigned char* digest);
+
 // No type: the client has no file.
 constexpr int kSyncNoType = 0xffff;
 
