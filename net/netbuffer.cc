@@ -19,6 +19,11 @@ bool Traced(int level) { return qxdebug.Level(DT_NET) >= level; }
 const int kWindowBits = -15;
 const int kMemLevel = 8;
 
+// The receive buffer grows by itself only up to this: past it a peer that
+// writes but never reads finds its own writes blocked instead of filling
+// our memory.
+const int kMaxRecvGrowth = 4 << 20;
+
 // Variables whose values never reach a trace.
 const char* const kSecretNames[] = {"password", "token", "token2", "ticket",
                                     "password2", "oldPassword", "newPassword"};
@@ -113,9 +118,11 @@ int NetBuffer::Exchange(Error* re, Error* se) {
   if (io.recvPtr == io.recvEnd) {
     ResetRecvWindow();
     // Full of unread input while output waits: if the peer is writing too,
-    // neither side would read again. Grow so its bytes keep arriving.
-    if (io.recvPtr == io.recvEnd && io.sendPtr != io.sendEnd)
-      SetBufferSizes(recvBuf.Length() * 2, 0);
+    // neither side would read again. Grow so its bytes keep arriving, up to
+    // the bound; then only the output is offered.
+    int size = recvBuf.Length();
+    if (io.recvPtr == io.recvEnd && io.sendPtr != io.sendEnd && size < kMaxRecvGrowth)
+      SetBufferSizes(std::min(size * 2, kMaxRecvGrowth), 0);
   }
   return transport->SendOrReceive(io, se, re);
 }

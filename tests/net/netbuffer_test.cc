@@ -189,6 +189,51 @@ TEST(NetBuffer, StreamEndBeforeReadFilledIsInflateFailure) {
   EXPECT_TRUE(re.CheckId(MsgSupp::Inflate));
 }
 
+// A peer that writes without end and never reads: every exchange that
+// offers input space gets it filled; one that offers only output waits for
+// a reader that never comes, which here ends at once with an error.
+struct Flood : NetTransport {
+  int IsAlive() override { return 1; }
+  StrPtr* GetAddress(int) override { return &none; }
+  StrPtr* GetPeerAddress(int) override { return &none; }
+  void Send(const char*, int, Error*) override {}
+  int Receive(char*, int, Error*) override { return 0; }
+  void Close() override {}
+  void SetBreak(KeepAlive*) override {}
+  int GetSendBuffering() override { return 0; }
+  int GetRecvBuffering() override { return 0; }
+  int SendOrReceive(NetIoPtrs& io, Error* se, Error*) override {
+    if (io.recvPtr != io.recvEnd && delivered < kGiveUp) {
+      long long n = io.recvEnd - io.recvPtr;
+      std::memset(io.recvPtr, 'x', static_cast<size_t>(n));
+      io.recvPtr += n;
+      delivered += n;
+      return 1;
+    }
+    se->Set(MsgSupp::Deflate);  // any failure: the wait for a reader ended
+    return 0;
+  }
+  static constexpr long long kGiveUp = 256LL << 20;
+  long long delivered = 0;
+  StrBuf none;
+};
+
+TEST(NetBuffer, ANonReadingPeerCannotGrowTheReceiveBufferWithoutBound) {
+  Flood* flood = new Flood;
+  NetBuffer nb(flood);
+  Error re, se;
+  std::vector<char> out = Pattern(100000, 5);
+  nb.Send(out.data(), static_cast<int>(out.size()), &re, &se);
+  EXPECT_TRUE(se.Test());
+  // What the buffer took in is its bound, not what the peer had to give.
+  EXPECT_GT(flood->delivered, 0);
+  EXPECT_LE(flood->delivered, 8LL << 20);
+  // The input already taken is still there to read.
+  char c = 0;
+  EXPECT_EQ(nb.Receive(&c, 1, &re, &se), 1);
+  EXPECT_EQ(c, 'x');
+}
+
 TEST(NetBuffer, PeerCloseEndsReceiveAndSizesGrow) {
   Pair p;
   Error re, se;

@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -417,6 +419,109 @@ TEST(QxdServing, StartupCommandsRunInTheBackground) {
   kill(server.pid, SIGTERM);
   EXPECT_EQ(server.Wait().status, 0);
   EXPECT_FALSE(Contains(read(), "verify")) << read();
+}
+
+// One message as the wire carries it: the header, then each variable's
+// name, NUL, 4-byte length, value and NUL.
+std::string WireFrame(const std::vector<std::pair<std::string, std::string>>& vars) {
+  std::string body;
+  for (auto& v : vars) {
+    body += v.first;
+    body.push_back('\0');
+    unsigned n = static_cast<unsigned>(v.second.size());
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+    body += v.second;
+    body.push_back('\0');
+  }
+  std::string h(5, '\0');
+  unsigned n = static_cast<unsigned>(body.size());
+  for (int i = 0; i < 4; ++i) h[1 + i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  h[0] = static_cast<char>(h[1] ^ h[2] ^ h[3] ^ h[4]);
+  return h + body;
+}
+
+// A plain socket to the server, for peers an Rpc would never be.
+int ConnectRaw(const std::string& address) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(std::atoi(address.substr(address.rfind(':') + 1).c_str())));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* ent = readdir(d)) {
+    pid_t p = static_cast<pid_t>(std::atoi(ent->d_name));
+    if (p <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid) out.push_back(p);
+  }
+  closedir(d);
+  return out;
+}
+
+long RssKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string word;
+  while (status >> word)
+    if (word == "VmRSS:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+  return -1;
+}
+
+TEST(QxdServing, APeerThatOnlyWritesIsHeldToBoundedMemory) {
+  ScratchDir root;
+  std::string port = "127.0.0.1:" + std::to_string(FreePort());
+  Qxd server(root.path(), {"-p", port});
+  ASSERT_TRUE(server.WaitForLine("Vostrell Server starting...")) << server.Wait().err;
+
+  int fd = ConnectRaw(port);
+  ASSERT_GE(fd, 0);
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  // Each small command makes the server answer; none of it is read, so the
+  // server's output backs up while the commands keep coming.
+  std::string burst;
+  std::string one = WireFrame({{"func", "user-x"}});
+  while (burst.size() < 65536) burst += one;
+  const long long kGiveUp = 128LL << 20;
+  long long written = 0;
+  while (written < kGiveUp) {
+    pollfd p = {fd, POLLOUT, 0};
+    if (poll(&p, 1, 2000) <= 0) break;  // the server stopped taking them
+    ssize_t n = write(fd, burst.data(), burst.size());
+    if (n <= 0) break;
+    written += n;
+  }
+  std::vector<pid_t> children = ChildrenOf(server.pid);
+  ASSERT_EQ(children.size(), 1u);
+  long rss = RssKb(children[0]);
+  close(fd);
+
+  EXPECT_LT(written, 64LL << 20) << "rss " << rss;
+  EXPECT_GT(rss, 0);
+  EXPECT_LT(rss, 128L << 10) << "kB";
+  kill(server.pid, SIGTERM);
+  EXPECT_EQ(server.Wait().status, 0);
 }
 
 TEST(QxdServing, AcceptFailuresPauseAfterTwelveInARow) {
