@@ -42,6 +42,7 @@ Rpc::Rpc(RpcService* s)
       endDispatch(0),
       protocolSent(0),
       hookInstalled(0),
+      recvLimit(RpcFrame::kMaxBody),
       lowMark(qxtunable.Get(TUN_RPC_LOWMARK)),
       hiMark(qxtunable.Get(TUN_RPC_HIMARK)),
       revHiMark(qxtunable.Get(TUN_RPC_HIMARK)),
@@ -313,7 +314,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
   if (!dispatcher) dispatcher = service->GetDispatcher();
   timer->Start();
   recvBuffer->Clear();
-  int r = transport ? transport->Receive(recvBuffer->GetBuffer(), &re, &se) : 0;
+  int r = transport ? transport->Receive(recvBuffer->GetBuffer(), &re, &se, recvLimit) : 0;
   recvTime += timer->Time();
   if (r <= 0) {
     if (!re.Test()) re.Set(MsgRpc::Closed);

@@ -102,6 +102,9 @@ class Rpc : public StrDict {
   void GotFlushed();
   // Sizes the window from the peer's "sndbuf" and "rcvbuf".
   void SetHiMark(int peerSndbuf, int peerRcvbuf);
+  // The longest message body Dispatch accepts; a longer one ends the
+  // conversation unread. The frame's own limit unless set.
+  void SetRecvLimit(int bytes) { recvLimit = bytes; }
   // Ends the current Dispatch ("release" and "release2").
   void SetEndDispatch() { endDispatch = 1; }
   // How many Dispatch calls are running: 1 at the top level.
@@ -163,6 +166,7 @@ class Rpc : public StrDict {
   int endDispatch;
   int protocolSent;
   int hookInstalled;
+  int recvLimit;
 
   Error se;
   Error re;

@@ -24,7 +24,7 @@ void RpcTransport::Send(const StrPtr* body, Error* re, Error* se) {
   NetBuffer::Send(body->Text(), body->Length(), re, se);
 }
 
-int RpcTransport::Receive(StrBuf* body, Error* re, Error* se) {
+int RpcTransport::Receive(StrBuf* body, Error* re, Error* se, int limit) {
   unsigned char header[RpcFrame::kHeaderSize];
   if (NetBuffer::Receive(reinterpret_cast<char*>(header), RpcFrame::kHeaderSize, re, se) !=
       RpcFrame::kHeaderSize)
@@ -32,6 +32,10 @@ int RpcTransport::Receive(StrBuf* body, Error* re, Error* se) {
   int length = RpcFrame::CheckHeader(header);
   if (length < 0) {
     re->Set(MsgRpc::NotQX);
+    return -1;
+  }
+  if (length > limit) {
+    re->Set(MsgRpc::TooBigBeforeCommand) << length << limit;
     return -1;
   }
   int start = body->Length();

@@ -6,6 +6,7 @@
 #define QX_RPC_RPCTRANSPORT_H
 
 #include "net/netbuffer.h"
+#include "rpc/rpcbuffer.h"
 #include "support/strbuf.h"
 
 class Error;
@@ -23,8 +24,9 @@ class RpcTransport : public NetBuffer {
 
   // Appends one frame's body to the buffer: 1 on success, 0 at end of
   // stream (or a failure already recorded), -1 with MsgRpc::NotQX for a bad
-  // header or MsgRpc::Read for a short body.
-  int Receive(StrBuf* body, Error* re, Error* se);
+  // header, MsgRpc::TooBigBeforeCommand for a body longer than limit (none
+  // of it is read) or MsgRpc::Read for a short body.
+  int Receive(StrBuf* body, Error* re, Error* se, int limit = RpcFrame::kMaxBody);
 };
 
 #endif

@@ -31,6 +31,12 @@
 
 namespace {
 
+// The longest message a connection may send before one of its commands is
+// accepted: enough for a first command's arguments, far below the frame's
+// own limit, so an unknown peer cannot make the server hold half a
+// gigabyte.
+constexpr int kBeforeCommandMaxBody = 16 << 20;
+
 int IntVar(StrPtr* v) { return v ? static_cast<int>(v->Atoi64()) : 0; }
 
 // Byte for byte, length included: values may hold NUL bytes.
@@ -86,6 +92,7 @@ Rh::Rh(RhService* service)
       rplService(nullptr),
       rplMode(0) {
   seed << DateTime::Now();
+  SetRecvLimit(kBeforeCommandMaxBody);
 }
 
 Rh::~Rh() {

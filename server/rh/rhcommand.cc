@@ -257,6 +257,8 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
   }
 
   CheckAuth(kind, e);
+  // The caller was checked: messages may take the frame's full length.
+  if (!e->Test() && kind != kCmdNoAuth) SetRecvLimit(RpcFrame::kMaxBody);
 }
 
 void Rh::CheckAuth(int kind, Error* e) {

@@ -390,6 +390,22 @@ TEST_F(RpcTest, AnnouncedLengthIsNotAllocatedBeforeItArrives) {
   close(fd);
 }
 
+TEST_F(RpcTest, AMessageOverTheReceiveLimitEndsTheConversationUnread) {
+  int fd = ConnectRaw();
+  srv->SetRecvLimit(1000);
+  // Only the header: the limit is told from it, no body is waited for.
+  WriteAll(fd, Frame(Var("pad", std::string(900, 'p')) + Var("func", "x")) + Header(1001));
+  DispatchAll(srv.get());
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(srv->GetRecvError()->CheckId(MsgRpc::TooBigBeforeCommand));
+  StrBuf text;
+  srv->GetRecvError()->Fmt(text);
+  EXPECT_NE(std::string(text.Text()).find("message of 1001 bytes refused; at most 1000 bytes"),
+            std::string::npos)
+      << text.Text();
+  close(fd);
+}
+
 // Runs fn in a forked child whose exit status is fn's result; the alarm
 // bounds a child that hangs.
 pid_t StartChild(const std::function<int()>& fn) {

@@ -312,6 +312,34 @@ TEST_F(RhCommandTest, TheStartLineNamesTheCallerAndHidesPasswords) {
   EXPECT_NE(log.find(" completed "), std::string::npos) << log;
 }
 
+TEST_F(RhCommandTest, ALongMessageIsRefusedUntilACommandIsAccepted) {
+  env.Update("QXLOG", "log");
+  AddUser("alice");
+  const std::string big(17 << 20, 'a');
+
+  // Before any command: the connection ends unread, and the log says why.
+  Connect({{"client", "80"}});
+  std::vector<Seen> got = Call("user-testcmd", CommandVars("alice", {{"", big}}));
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(Finish(), 0);
+  std::string log = Contents("log");
+  EXPECT_NE(log.find("Connection from 127.0.0.1 broken."), std::string::npos) << log;
+  EXPECT_NE(log.find(" bytes refused; at most 16777216 bytes are accepted before a command is."),
+            std::string::npos)
+      << log;
+
+  // A command that needs no checked caller lifts nothing; one that does
+  // lets the frame's full length through.
+  Connect({{"client", "80"}});
+  got = Call("user-testcmd", CommandVars("alice", {{"kind", "2"}}));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  got = Call("user-testcmd", CommandVars("alice"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  got = Call("user-testcmd", CommandVars("alice", {{"", big}}));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(Finish(), 0);
+}
+
 TEST_F(RhCommandTest, TheApiLevelOfTheCommandLineClientTurnsStreamsOn) {
   struct Case {
     const char* prog;  // null: none sent
