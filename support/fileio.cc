@@ -98,6 +98,7 @@ void FileIO::Chmod(FilePerm perm, Error* e) {
   if ((type & 0xF) == FileSymlink) return;
 
   int bits = PermBits(perm, (type & FileModExec) != 0) & ~global_umask;
+  if (type & FileModPrivate) bits &= 0700;
   // With no immutable flags to clear, a refused change is final.
   if (chmod(path.Text(), static_cast<mode_t>(bits)) < 0 && e) e->Sys("chmod", path);
 }
@@ -147,6 +148,12 @@ bool FileIOBinary::OpenStandard(FileOpenMode m) {
   return true;
 }
 
+int FileIOBinary::CreateMode(FileOpenMode m, int& flags) const {
+  if (m != OpenWrite || !(type & FileModPrivate)) return 0666;
+  flags |= O_NOFOLLOW;
+  return 0600;
+}
+
 void FileIOBinary::Open(FileOpenMode m, Error* e) {
   mode = m;
   tell = 0;
@@ -158,8 +165,9 @@ void FileIOBinary::Open(FileOpenMode m, Error* e) {
 
   if (OpenStandard(m)) return;
 
+  int create = CreateMode(m, flags);
   do {
-    fd = open(path.Text(), flags, 0666);
+    fd = open(path.Text(), flags, create);
   } while (fd < 0 && errno == EINTR);
 
   if (fd < 0) {

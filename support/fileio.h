@@ -61,6 +61,9 @@ class FileIOBinary : public FileIO {
   // Takes the standard descriptor of the mode for the path "-"; returns
   // whether it did.
   bool OpenStandard(FileOpenMode mode);
+  // The mode a file opened for write is created with; adds to flags what
+  // the type asks of such an open.
+  int CreateMode(FileOpenMode mode, int& flags) const;
 
   int fd;
   long long tell;

@@ -240,8 +240,9 @@ void FileIOAppend::Open(FileOpenMode m, Error* e) {
 
   int flags = openModes[m].aflags;
   if (m == OpenWrite && tempNameTaken) flags |= O_EXCL;
+  int create = CreateMode(m, flags);
   do {
-    fd = open(path.Text(), flags, 0666);
+    fd = open(path.Text(), flags, create);
   } while (fd < 0 && errno == EINTR);
 
   if (fd < 0) {

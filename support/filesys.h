@@ -15,7 +15,7 @@ class StrArray;
 class CharSetCvt;
 
 // A 16-bit code: the kind is bits 0-4 with bit 9 (FileKindMask), modifiers
-// are bits 5, 6, 8 and 10, the line-end setting bits 12-15.
+// are bits 5 to 8 and 10, the line-end setting bits 12-15.
 enum FileSysType : int {
   FileText = 0x0001,
   FileBinary = 0x0002,
@@ -36,6 +36,7 @@ enum FileSysType : int {
 
   FileModExclusive = 0x0020,   // opening for write fails when the file exists
   FileModSync = 0x0040,        // fsync before close
+  FileModPrivate = 0x0080,     // created owner-only, never through a link, kept owner-only
   FileModExec = 0x0100,        // permissions get the execute bits
   FileModApple = 0x0200,       // part of the kind: the file carries Mac forks
   FileModCompressed = 0x0400,  // the content is already compressed

@@ -18,10 +18,6 @@ namespace {
 // Header types of checkpoint and journal files.
 enum { HeaderCkpStart = 0, HeaderCkpEnd = 1, HeaderJnlStart = 2, HeaderDumpEnd = 3 };
 constexpr int kLevelWithoutHeaders = 29;
-// Checkpoints hold every row, rotated journals every change: owner only.
-constexpr mode_t kCheckpointMode = 0600;
-// Read-only tells writers still holding the old journal that it rotated.
-constexpr mode_t kRotatedMode = 0400;
 
 bool IsStdout(const StrPtr& name) { return name == "-"; }
 
@@ -134,34 +130,29 @@ void DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet) {
 
 namespace {
 
-void MakePrivate(const StrPtr& name, Error* e) {
-  if (!IsStdout(name) && chmod(name.Text(), kCheckpointMode) < 0) e->Sys("chmod", name);
-}
-
-// Opens a checkpoint or dump file for writing, private to the owner before
-// the first row goes in.
-void OpenPrivate(DbJournalFile& f, const StrPtr& name, Error* e) {
-  f.Open(OpenWrite, e);
-  if (!e->Test()) MakePrivate(name, e);
-}
-
-// Closing applies the file type's default permissions: private again.
-void ClosePrivate(DbJournalFile& f, const StrPtr& name, Error* e) {
-  Error ce;
-  f.Close(e->Test() ? &ce : e);
-  if (!e->Test()) MakePrivate(name, e);
-}
-
+// Checkpoints hold every row and rotated journals every change: both are
+// the owner's alone. Read-only tells writers still holding the old journal
+// that it rotated.
 void Rotate(DbTables* t, const StrPtr& root, const StrPtr& journalPath, const StrPtr& rotated,
             const DbCheckpointOptions& o, Error* e) {
   DbJournalFile* journal = t->Journal();
   Say(o.quiet, "Rotating %s to %s...\n", journalPath.Text(), rotated.Text());
-  FileSys* target = FileSys::Create(o.gzJournal ? FileGzip : FileText);
+  FileSys* target = FileSys::Create((o.gzJournal ? FileGzip : FileText) | FileModPrivate);
   target->Set(rotated);
-  FileSys* live = FileSys::Create(FileAppend);
+  FileSys* live = FileSys::Create(FileAppend | FileModPrivate);
   live->Set(journalPath);
   if (o.gzJournal) {
-    live->Copy(target, PermReadOnly, e);
+    // Compressed beside the rotated name and renamed onto it when complete.
+    StrBuf name(rotated);
+    target->MakeLocalTemp(name.Text());
+    target->isTemp = 1;
+    live->Copy(target, PermOwnerRead, e);
+    if (!e->Test()) {
+      FileSys* done = FileSys::Create(FileBinary);
+      done->Set(rotated);
+      target->Rename(done, e);
+      delete done;
+    }
     if (!e->Test()) {
       // Emptied in place, the live journal must stay writable when closed.
       live->perms = PermReadWrite;
@@ -175,7 +166,6 @@ void Rotate(DbTables* t, const StrPtr& root, const StrPtr& journalPath, const St
   }
   delete live;
   delete target;
-  if (!e->Test() && chmod(rotated.Text(), kRotatedMode) < 0) e->Sys("chmod", rotated);
   if (e->Test()) return;
   Header(journal, HeaderJnlStart, o.headerFlags, 0, root, journalPath, e);
   t->Flush(e);
@@ -198,13 +188,13 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
     MD5 digest;
     DbJournalFile f(names.checkpoint, o.gzCheckpoint ? FileGzip : FileText);
     f.SetDigest(&digest);
-    OpenPrivate(f, names.checkpoint, e);
+    f.OpenPrivate(e);
     if (e->Test()) return;
     Header(&f, HeaderCkpStart, o.headerFlags, 0, root, journal ? journalPath : StrRef(""), e);
     if (!e->Test()) t->Checkpoint(&f, 0, e);
     if (!e->Test()) Header(&f, HeaderCkpEnd, 0, 0, StrRef(""), StrRef(""), e);
     f.Flush(e);
-    ClosePrivate(f, names.checkpoint, e);
+    f.ClosePrivate(e);
     if (e->Test()) return;
     DbWriteDigestFile(digest, WithoutGz(names.checkpoint), o.quiet);
   }
@@ -218,13 +208,13 @@ void DbDumpFile(DbTables* t, const StrPtr& name, const StrPtr& root, int level, 
   MD5 digest;
   DbJournalFile f(name, o.gzCheckpoint ? FileGzip : FileText);
   if (!IsStdout(name)) f.SetDigest(&digest);
-  OpenPrivate(f, name, e);
+  f.OpenPrivate(e);
   if (e->Test()) return;
   if (headers) Header(&f, HeaderJnlStart, o.headerFlags, scanKind ? 2 : 1, root, name, e);
   if (!e->Test()) t->Checkpoint(&f, scanKind, e, level < 0 ? 0 : level, table);
   if (headers && !e->Test()) Header(&f, HeaderDumpEnd, 0, 0, StrRef(""), StrRef(""), e);
   f.Flush(e);
-  ClosePrivate(f, name, e);
+  f.ClosePrivate(e);
   if (!e->Test() && !IsStdout(name)) DbWriteDigestFile(digest, name, o.quiet);
 }
 

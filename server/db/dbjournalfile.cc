@@ -18,6 +18,35 @@ void DbJournalFile::Open(FileOpenMode mode, Error* e) { file->Open(mode, e); }
 
 void DbJournalFile::Close(Error* e) { file->Close(e); }
 
+void DbJournalFile::OpenPrivate(Error* e) {
+  if (*file->Path() == "-") {
+    file->Open(OpenWrite, e);
+    return;
+  }
+  target.Set(*file->Path());
+  file->type = file->type | FileModPrivate;
+  file->perms = PermOwnerReadWrite;
+  file->MakeLocalTemp(target.Text());
+  file->isTemp = 1;
+  file->Open(OpenWrite, e);
+}
+
+void DbJournalFile::ClosePrivate(Error* e) {
+  Error ce;
+  file->Close(e->Test() ? &ce : e);
+  if (!target.Length()) return;
+  if (!e->Test()) {
+    FileSys* to = FileSys::Create(FileBinary);
+    to->Set(target);
+    file->Rename(to, e);
+    delete to;
+  }
+  if (e->Test()) file->Unlink(nullptr);
+  file->isTemp = 0;
+  file->Set(target);
+  target.Clear();
+}
+
 void DbJournalFile::Write(const StrPtr& text, Error* e) {
   if (digest) digest->Update(text);
   file->Write(text.Text(), text.Length(), e);

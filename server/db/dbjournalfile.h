@@ -23,6 +23,13 @@ class DbJournalFile : public DbJournalBuf {
   void Rewind() override {}
   virtual void Open(FileOpenMode mode, Error* e);
   void Close(Error* e);
+  // A file written whole (a checkpoint, a dump): created owner-only and
+  // exclusively beside the path, then renamed onto it by ClosePrivate when
+  // everything was written, so the path never holds a partial or readable
+  // file and a link there is replaced, not written through. A failure
+  // removes the temporary file. "-" is standard output.
+  void OpenPrivate(Error* e);
+  void ClosePrivate(Error* e);
 
   // Read line by line instead of in blocks of dbjournal.wordsize bytes.
   void SetLineMode(int on) { lineMode = on; }
@@ -36,6 +43,7 @@ class DbJournalFile : public DbJournalBuf {
   int ReadSome(StrBuf* buf, int max, Error* e, long long* consumed);
 
   FileSys* file;
+  StrBuf target;  // while written through OpenPrivate: the path to rename onto
   int lineMode;
   MD5* digest;
   int written;

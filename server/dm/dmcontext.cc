@@ -53,7 +53,8 @@ void DmContext::OpenJournal(const StrPtr* path, Error* e) {
     journal->Close(&ignored);
     delete journal;
   }
-  journal = new DbJournalFile(*path, FileAppend);
+  // It carries user rows: the owner's alone from its creation on.
+  journal = new DbJournalFile(*path, FileAppend | FileModPrivate);
   journal->File()->perms = PermReadWrite;
   journal->Open(OpenWrite, e);
   tables->SetJournal(journal);

@@ -574,7 +574,7 @@ int RunCheckRow(const CheckRun& run, const CheckRow& c, Error* e) {
 int DmCheckTables(DbTables* t, const DmDepotTypeOf& depotType, const DmCheckHeader* header,
                   int argc, const char* const* argv, Error* e) {
   DbJournalFile journal(StrRef(kDmFixJournal), FileText);
-  journal.Open(OpenWrite, e);
+  journal.OpenPrivate(e);
   if (e->Test()) return 0;
   if (header) {
     DbJournalHeader h;
@@ -595,9 +595,11 @@ int DmCheckTables(DbTables* t, const DmDepotTypeOf& depotType, const DmCheckHead
     repairs += RunCheckRow(run, c, &rowError);
     if (rowError.Test()) Log(&rowError);
   }
-  Error ce;
   journal.Flush(e);
-  journal.Close(e->Test() ? &ce : e);
+  // The repairs are made: their record is kept even after a failed write.
+  Error ce;
+  journal.ClosePrivate(&ce);
+  if (ce.Test() && !e->Test()) *e = ce;
   return repairs;
 }
 

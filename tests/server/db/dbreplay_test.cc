@@ -1,5 +1,6 @@
 #include "server/db/dbreplay.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -251,6 +253,64 @@ TEST_F(Replay, CheckpointWritesItsDigestAndRotatesTheJournal) {
   EXPECT_NE(Contents("journal.7").find("@nx@ 3 "), std::string::npos);
   EXPECT_EQ(Contents("journal").find("@nx@ 2 "), 0u) << Contents("journal");
   jnl.Close(&e);
+}
+
+// Every name written holds a link to a file that must stay as it is.
+TEST_F(Replay, CheckpointsDumpsAndRotatedJournalsArePrivateAndReplaceALink) {
+  mode_t old = umask(022);
+  for (const char* name : {"checkpoint.8", "journal.7", "dump", "dump.gz", "journal.8.gz"})
+    ASSERT_EQ(symlink("victim", name), 0) << name;
+  std::ofstream("victim") << "keep\n";
+
+  StrBuf path("journal");
+  // The live journal as the server opens it.
+  DbJournalFile jnl(path, FileAppend | FileModPrivate);
+  jnl.File()->perms = PermReadWrite;
+  Error e;
+  jnl.Open(OpenWrite, &e);
+  DbTables t(DmtTableList());
+  t.SetJournal(&jnl);
+  ReplayText(t, Row("pv", "journal", "7") + Row("pv", "x", "y"), DbReplayLockAll, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  DbCheckpointOptions o;
+  o.quiet = 1;
+  DbCheckpointFiles(&t, StrRef(dir.c_str()), path, StrRef(""), 8, o, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  o.gzJournal = 1;
+  o.checkpoint = 0;
+  DbCheckpointFiles(&t, StrRef(dir.c_str()), path, StrRef(""), 9, o, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  o.gzJournal = 0;
+  DbDumpFile(&t, StrRef("dump"), StrRef(dir.c_str()), -1, 0, nullptr, o, &e);
+  o.gzCheckpoint = 1;
+  DbDumpFile(&t, StrRef("dump.gz"), StrRef(dir.c_str()), -1, 0, nullptr, o, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  jnl.Close(&e);
+  umask(old);
+
+  struct {
+    const char* name;
+    int mode;
+  } files[] = {{"checkpoint.8", 0600}, {"journal.7", 0400}, {"journal.8.gz", 0400},
+               {"dump", 0600},         {"dump.gz", 0600},   {"journal", 0600}};
+  for (auto& f : files) {
+    struct stat sb;
+    ASSERT_EQ(lstat(f.name, &sb), 0) << f.name;
+    EXPECT_TRUE(S_ISREG(sb.st_mode)) << f.name;
+    EXPECT_EQ(static_cast<int>(sb.st_mode & 0777), f.mode) << f.name;
+  }
+  EXPECT_EQ(Contents("victim"), "keep\n");
+  EXPECT_NE(Contents("checkpoint.8").find("@x@ @y@"), std::string::npos);
+  EXPECT_NE(Contents("dump").find("@x@ @y@"), std::string::npos);
+  // Nothing of the temporary files is left beside them (nor the tables).
+  std::set<std::string> names;
+  DIR* d = opendir(".");
+  while (dirent* ent = readdir(d))
+    if (ent->d_name[0] != '.' && strncmp(ent->d_name, "db.", 3)) names.insert(ent->d_name);
+  closedir(d);
+  EXPECT_EQ(names, (std::set<std::string>{"checkpoint.8", "checkpoint.8.md5", "dump", "dump.gz",
+                                          "dump.gz.md5", "dump.md5", "journal", "journal.7",
+                                          "journal.8.gz", "victim"}));
 }
 
 TEST_F(Replay, ADumpToStandardOutputWritesNoDigest) {

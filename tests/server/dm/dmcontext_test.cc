@@ -1,7 +1,11 @@
 #include "server/dm/dmcontext.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +180,49 @@ TEST_F(Context, JournalThatCannotOpenIsStillInstalled) {
   EXPECT_TRUE(e.Test());
   EXPECT_NE(dm.Journal(), nullptr);
   EXPECT_EQ(dm.Tables()->Journal(), reinterpret_cast<DbJournalFile*>(dm.Journal()));
+}
+
+TEST_F(Context, TheJournalIsTheOwnersAloneAndNeverWrittenThroughALink) {
+  mode_t old = umask(022);
+  struct Case {
+    const char* what;
+    const char* existing;  // what is at the path before: "", "file" or "link"
+  } cases[] = {{"new", ""}, {"kept from before", "file"}, {"a link", "link"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink("journal");
+    std::ofstream("victim") << "keep\n";
+    if (!strcmp(c.existing, "file")) {
+      std::ofstream("journal") << "";
+      chmod("journal", 0644);
+    }
+    if (!strcmp(c.existing, "link")) {
+      ASSERT_EQ(symlink("victim", "journal"), 0);
+    }
+    DmContext dm(DmtTableList());
+    StrRef path("journal");
+    Error e;
+    dm.OpenJournal(&path, &e);
+    struct stat sb;
+    ASSERT_EQ(lstat("journal", &sb), 0);
+    if (!strcmp(c.existing, "link")) {
+      EXPECT_TRUE(e.Test());
+      EXPECT_TRUE(S_ISLNK(sb.st_mode));
+    } else {
+      ASSERT_FALSE(e.Test()) << Messages(e);
+      // A new journal is private while it is written, an old one once closed.
+      if (!*c.existing) {
+        EXPECT_EQ(sb.st_mode & 0777, 0600u);
+      }
+      SetCounter(dm, "logger", "0");
+      dm.Flush(&e);
+      dm.Journal()->Close(&e);
+      ASSERT_EQ(stat("journal", &sb), 0);
+      EXPECT_EQ(sb.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(Contents("victim"), "keep\n");
+  }
+  umask(old);
 }
 
 TEST_F(Context, FlushReportsTheTableSetError) {
