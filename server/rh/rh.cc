@@ -170,8 +170,10 @@ void Rh::Serve() {
   Error* lost = GetSendError()->GetSeverity() >= E_WARN ? GetSendError() : GetRecvError();
   if (lost->GetSeverity() > E_INFO) {
     if (lost->IsFatal() || qxtunable.Get(DT_SERVER) > 0 || proxied) {
+      StrBuf from(peerAddress);
+      if (const StrPtr* reported = VerifiedClientAddress()) from << "/" << *reported;
       Error broken = *lost;
-      broken.Set(MsgServer::ConnectBroken) << peerAddress;
+      broken.Set(MsgServer::ConnectBroken) << from;
       LogFailure(&broken);
     }
     Error te;
@@ -194,11 +196,10 @@ void Rh::ReadProtocol(Error* e) {
   if (snd && rcv) SetHiMark(IntVar(snd), IntVar(rcv));
   else SetHiMark(0, 0);
 
+  // Anyone may send it: it stands only once the sender proves itself.
   if (StrPtr* ip = GetVar("ipaddr")) {
     clientAddress = *ip;
     proxied = 1;
-    peerAddress.Set("proxy-");
-    peerAddress << *ip;
   }
 
   StrPtr* client = GetVar(QXTag::v_client);
@@ -267,6 +268,11 @@ void Rh::DispatchError(Error* e) {
 void Rh::UnknownFunction(Error* e) {
   e->Set(MsgServer::BadCommand);
   DispatchError(e);
+}
+
+const StrPtr* Rh::VerifiedClientAddress() const {
+  if (!forwarderUser.Length() || Same(clientAddress, peerAddress)) return nullptr;
+  return &clientAddress;
 }
 
 const StrPtr* Rh::ServerAddress() {

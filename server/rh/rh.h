@@ -284,6 +284,10 @@ class Rh : public DmRpc {
   bool ServerTypeAllows(int commandBits) const;
   int ActionNameLevel() const;
   const StrPtr& ClientAddress() const { return clientAddress; }
+  // The client's address as an intermediary proven as a service user
+  // reported it, when it differs from the peer's; null otherwise. Logs
+  // record it only beside the peer's own address.
+  const StrPtr* VerifiedClientAddress() const;
 
   // The protocol exchange ("protocol"), filled from the client's variables.
   void ReadProtocol(Error* e);
@@ -379,7 +383,7 @@ class Rh : public DmRpc {
   // The service user an intermediary proved itself as, or empty.
   StrBuf forwarderUser;
   DbKeepAlive* transportProbe;
-  StrBuf peerAddress;
+  StrBuf peerAddress;  // the transport's: never what the client says
   StrBuf seed;
   StrBuf serverAddress;
   StrBuf lastFunction;

@@ -364,7 +364,8 @@ void Rh::LogCommandStart(Error* e) {
   startLine.Clear();
   NowText(startLine);
   startLine << " pid " << Pid().GetID() << " " << user << "@" << client << " " << host;
-  if (proxied) startLine << "/" << clientAddress;
+  const StrPtr* reported = VerifiedClientAddress();
+  if (reported && !IsBackground()) startLine << "/" << *reported;
   startLine << " [" << programName << "/" << programVersion << "] '" << func;
   int argsAt = startLine.Length();
   int argc = GetArgc();
@@ -396,7 +397,8 @@ void Rh::LogCommandStart(Error* e) {
     int from = argc > 0 ? argsAt + 1 : argsAt;
     StrRef args(startLine.Text() + from, startLine.Length() - 1 - from);
     monitor->Update(Pid().GetID(), user, client, app,
-                    proxied ? StrRef(clientAddress) : StrRef(host), func, args, DateTime::Now(), e);
+                    reported && !IsBackground() ? StrRef(*reported) : StrRef(host), func, args,
+                    DateTime::Now(), e);
   }
 }
 
@@ -492,7 +494,7 @@ void Rh::FinishTracking(Error* e) {
       StrPtr* clientVar = GetVar(QXTag::v_client);
       StrBuf host;
       if (IsBackground()) host = "background";
-      else if (proxied) host = clientAddress;
+      else if (const StrPtr* reported = VerifiedClientAddress()) host = *reported;
       else if (peerAddress.Length()) host = peerAddress;
       else host = "unknown";
       StrBuf app;

@@ -207,7 +207,9 @@ RplService::RplService(Rh* handler, RhService* service, int m)
   if (rh->ClientLevel()) SetProtocol(StrRef(QXTag::v_client), num(rh->ClientLevel()));
   else SetProtocol(StrRef(QXTag::v_client), StrRef("71"));
   if (rh->AppName()) SetProtocol(StrRef("app"), *rh->AppName());
-  SetProtocol(StrRef("ipaddr"), rh->ClientAddress());
+  // The master trusts this replica: it passes on only what it can vouch for.
+  const StrPtr* reported = rh->VerifiedClientAddress();
+  SetProtocol(StrRef("ipaddr"), reported ? *reported : rh->PeerAddress());
   if (rh->ApiLevel() != rh->ClientLevel()) SetProtocol(StrRef("api"), num(rh->ApiLevel()));
   if (rh->ProtocolStreams()) SetProtocol(StrRef("enableStreams"), StrRef(""));
   if (rh->ProxyMode()) {

@@ -54,7 +54,7 @@ TEST_F(RhServerTest, ProtocolVariablesSetTheHandlersState) {
       {"sendspec flag", {{"sendspec", ""}}, "sendspec", "1"},
       {"application", {{"app", "wizard"}}, "app", "wizard"},
       {"proxied address", {{"ipaddr", "10.1.2.3"}}, "proxied", "1"},
-      {"proxied address", {{"ipaddr", "10.1.2.3"}}, "peer", "proxy-10.1.2.3"},
+      {"proxied address", {{"ipaddr", "10.1.2.3"}}, "peer", "127.0.0.1"},
       {"proxied address", {{"ipaddr", "10.1.2.3"}}, "clientAddress", "10.1.2.3"},
       {"direct peer", {}, "clientAddress", "127.0.0.1"},
       {"reported server address", {{"serverAddress", "central:1666"}}, "serverAddress",

@@ -571,6 +571,36 @@ TEST_F(RhCommandTest, EachWatchedCommandWritesItsStartAndEndEvents) {
   for (auto& l : lines) EXPECT_NE(l.find(",alice,ws,user-testcmd,"), std::string::npos) << l;
 }
 
+TEST_F(RhCommandTest, AnAddressTheClientReportsIsNeverLoggedAsItsOwn) {
+  env.Update("QXLOG", "log");
+  Config("serverlog.file.1", "commands.csv");
+  Config("serverlog.events.1", "command-start");
+  Config("monitor", "2");
+  qxtunable.Set("server=1");
+  AddUser("alice");
+  Connect({{"client", "80"}, {"ipaddr", "10.9.9.9"}});
+  std::vector<Seen> got = Call("user-testcmd", CommandVars("alice"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  std::string line = got[0].Var("startLine");
+  EXPECT_NE(line.find(" alice@ws 127.0.0.1 ["), std::string::npos) << line;
+  // Gone without a release: the connection is logged as broken. (The
+  // client's close waits for the server's only briefly.)
+  qxtunable.Set("net.maxwait=1");
+  client.reset();
+  int status = -1;
+  waitpid(child, &status, 0);
+  child = -1;
+  EXPECT_EQ(status, 0);
+
+  std::string log = Contents("log"), csv = Contents("commands.csv"),
+              monitor = Contents("monitor.out");
+  EXPECT_NE(log.find("Connection from 127.0.0.1 broken."), std::string::npos) << log;
+  EXPECT_NE(csv.find(",user-testcmd,127.0.0.1,"), std::string::npos) << csv;
+  EXPECT_NE(monitor.find(" 127.0.0.1 user-testcmd "), std::string::npos) << monitor;
+  for (const std::string* text : {&line, &log, &csv, &monitor})
+    EXPECT_EQ(text->find("10.9.9.9"), std::string::npos) << *text;
+}
+
 TEST_F(RhCommandTest, AReplicaIsToldHowFarTheJournalGot) {
   AddUser("alice");
   Connect({{"client", "80"}, {"replica", "1"}});
