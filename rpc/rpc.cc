@@ -1,5 +1,6 @@
 #include "rpc/rpc.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "net/netendpoint.h"
@@ -16,6 +17,9 @@
 #include "support/tunable.h"
 
 namespace {
+
+// How long an interrupt waits for the transport before it goes on unflushed.
+constexpr std::chrono::milliseconds kInterruptFlushWait(200);
 
 // What a "flush1" message is reckoned to take on the wire.
 constexpr int kFlush1Bytes = 60;
@@ -128,8 +132,11 @@ void Rpc::Connect(Error* e) {
     return;
   }
 
-  transport = new RpcTransport(t);
-  transport->SetBufferSizes(hiMark, revHiMark);
+  {
+    TransportLock lock(transportMutex);
+    transport = new RpcTransport(t);
+    transport->SetBufferSizes(hiMark, revHiMark);
+  }
   if (mode == RpcService::Connecting && !hookInstalled) {
     signaler.OnIntr(OnInterrupt, this);
     hookInstalled = 1;
@@ -138,7 +145,9 @@ void Rpc::Connect(Error* e) {
 
 void Rpc::OnInterrupt(void* self) {
   Rpc* r = static_cast<Rpc*>(self);
+  if (!r->transportMutex.try_lock_for(kInterruptFlushWait)) return;
   if (r->transport) r->transport->Flush(&r->se, &r->se);
+  r->transportMutex.unlock();
 }
 
 void Rpc::Disconnect() {
@@ -146,6 +155,7 @@ void Rpc::Disconnect() {
     signaler.DeleteOnIntr(this);
     hookInstalled = 0;
   }
+  TransportLock lock(transportMutex);
   if (!transport) return;
   transport->Flush(&se, &se);
   transport->Close();
@@ -186,6 +196,7 @@ void Rpc::SetBreak(KeepAlive* breakCallback) {
 KeepAlive* Rpc::GetKeepAlive() { return transport; }
 
 void Rpc::FlushTransport() {
+  TransportLock lock(transportMutex);
   if (transport) transport->Flush(&se, &se);
 }
 
@@ -206,6 +217,7 @@ int Rpc::InvokeOne(const char* func) {
     p.SetVar(QXTag::v_func, StrRef(QXTag::p_protocol));
     if (Traced(2)) qxdebug.printf("Rpc invoking protocol\n");
     timer->Start();
+    TransportLock lock(transportMutex);
     transport->Send(p.GetBuffer(), &re, &se);
     sendTime += timer->Time();
   }
@@ -216,7 +228,10 @@ int Rpc::InvokeOne(const char* func) {
 
   timer->Start();
   sendBuffer->CloseVar();
-  transport->Send(sendBuffer->GetBuffer(), &re, &se);
+  {
+    TransportLock lock(transportMutex);
+    transport->Send(sendBuffer->GetBuffer(), &re, &se);
+  }
   sendTime += timer->Time();
 
   if (se.Test()) return 0;
@@ -314,7 +329,11 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
   if (!dispatcher) dispatcher = service->GetDispatcher();
   timer->Start();
   recvBuffer->Clear();
-  int r = transport ? transport->Receive(recvBuffer->GetBuffer(), &re, &se, recvLimit) : 0;
+  int r = 0;
+  {
+    TransportLock lock(transportMutex);
+    if (transport) r = transport->Receive(recvBuffer->GetBuffer(), &re, &se, recvLimit);
+  }
   recvTime += timer->Time();
   if (r <= 0) {
     if (!re.Test()) re.Set(MsgRpc::Closed);
@@ -381,6 +400,7 @@ void Rpc::SetHiMark(int peerSndbuf, int peerRcvbuf) {
   };
   hiMark = mark(ownRcv);
   revHiMark = mark(peerRcvbuf);
+  TransportLock lock(transportMutex);
   if (transport) transport->SetBufferSizes(hiMark, revHiMark);
   if (Traced(1))
     qxdebug.printf("Rpc himark: snd+rcv server %d+%d client %d+%d = %d/%d\n", ownSnd, ownRcv,
@@ -389,14 +409,16 @@ void Rpc::SetHiMark(int peerSndbuf, int peerRcvbuf) {
 
 void Rpc::StartCompression(Error* e) {
   Invoke(QXTag::p_compress1);
-  if (transport) transport->SendCompression(e);
+  GotSendCompressed(e);
 }
 
 void Rpc::GotRecvCompressed(Error* e) {
+  TransportLock lock(transportMutex);
   if (transport) transport->RecvCompression(e);
 }
 
 void Rpc::GotSendCompressed(Error* e) {
+  TransportLock lock(transportMutex);
   if (transport) transport->SendCompression(e);
 }
 

@@ -3,12 +3,15 @@
 // messages to handlers until released, with the flush1/flush2 window that
 // lets both sides stream at each other. As a StrDict, reads see the message
 // being dispatched and writes go to the message being built. Owns its
-// transport and buffers; borrows the service. One thread at a time.
+// transport and buffers; borrows the service. One thread at a time, but
+// for the interrupt clean-up, which takes the transport lock.
 
 #ifndef QX_RPC_RPC_H
 #define QX_RPC_RPC_H
 
 #include <cstdint>
+#include <mutex>
+#include <mutex>
 
 #include "rpc/rpcbuffer.h"
 #include "support/error.h"
@@ -148,8 +151,16 @@ class Rpc : public StrDict {
   void CheckKnownHost(Error* e, const StrRef& trustFile);
 
  private:
+  // Runs on the signaler's helper thread: flushes only when the transport
+  // lock comes free soon; a connection busy in an exchange is already
+  // sending what it queued.
   static void OnInterrupt(void* self);
   void SendFlush1(int high, int low);
+
+  // Held around every use of the transport that moves bytes or changes its
+  // state.
+  using TransportLock = std::lock_guard<std::recursive_timed_mutex>;
+  std::recursive_timed_mutex transportMutex;
 
   RpcService* service;
   RpcTransport* transport;

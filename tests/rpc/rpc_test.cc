@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/netendpoint.h"
@@ -20,6 +22,7 @@
 #include "support/debug.h"
 #include "support/msgrpc.h"
 #include "support/msgsupp.h"
+#include "support/signaler.h"
 #include "support/strarray.h"
 
 namespace {
@@ -404,6 +407,39 @@ TEST_F(RpcTest, AMessageOverTheReceiveLimitEndsTheConversationUnread) {
             std::string::npos)
       << text.Text();
   close(fd);
+}
+
+// The interrupt clean-up runs on the signaler's own thread while the main
+// thread goes on sending: the stream must come out whole.
+TEST_F(RpcTest, AnInterruptFlushNeverRacesTheMainThreadsSends) {
+  ConnectPair();
+  std::thread reader([this] {
+    while (!peerDone && !srv->Dropped()) srv->DispatchOne(server.GetDispatcher());
+  });
+  std::atomic<bool> stop{false};
+  std::thread interrupts([&stop] {
+    while (!stop) signaler.Intr();
+  });
+  const int kMessages = 2000;
+  long long sent = 0;
+  std::string blob(6000, 'b');
+  for (int i = 0; i < kMessages && !cli->Dropped(); ++i) {
+    int n = 1 + (i * 997) % static_cast<int>(blob.size());
+    cli->SetVar("data", StrRef(blob.data(), n));
+    cli->Invoke("blob");
+    sent += n;
+  }
+  cli->Invoke("done");
+  cli->FlushTransport();
+  reader.join();
+  stop = true;
+  interrupts.join();
+  StrBuf why;
+  srv->GetRecvError()->Fmt(why);
+  EXPECT_FALSE(srv->Dropped()) << why.Text();
+  EXPECT_FALSE(cli->Dropped());
+  EXPECT_EQ(peerDone, 1);
+  EXPECT_EQ(blobBytes, sent);
 }
 
 // Runs fn in a forked child whose exit status is fn's result; the alarm
