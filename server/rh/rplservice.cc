@@ -13,7 +13,9 @@
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/hostenv.h"
+#include "support/msgserver.h"
 #include "support/strdict.h"
+#include "support/timer.h"
 #include "support/tunable.h"
 
 namespace {
@@ -25,6 +27,10 @@ constexpr long long kSingleLimit = 4096;
 constexpr long long kSingleMark = 2048;
 
 constexpr int kRplCompressAll = 3;
+
+// Seconds the relay waits for either side when net.maxwait sets no bound:
+// long enough for a master's slowest silent command.
+constexpr int kRelayWaitDefault = 3600;
 
 // One forwarded conversation: the client side (down) and the master (up).
 struct Relay {
@@ -164,9 +170,10 @@ const RpcDispatch kDownTable[] = {
     {nullptr, nullptr},
 };
 
-// 0 when the master speaks next, 1 when the client does. Whatever was
-// queued is sent first, or neither side would have anything to say.
-int NextSpeaker(Rpc* up, Rpc* down) {
+// 0 when the master speaks next, 1 when the client does, -1 when neither
+// did within wait seconds. Whatever was queued is sent first, or neither
+// side would have anything to say.
+int NextSpeaker(Rpc* up, Rpc* down, int wait) {
   up->FlushTransport();
   down->FlushTransport();
   if (up->InputPending() > 0) return 0;
@@ -176,8 +183,12 @@ int NextSpeaker(Rpc* up, Rpc* down) {
   // Without a descriptor to watch, only the master is listened to.
   if (upFd < 0 || downFd < 0) return 0;
   struct pollfd fds[2] = {{upFd, POLLIN, 0}, {downFd, POLLIN, 0}};
+  Timer timer;
+  timer.Start();
   for (;;) {
-    int n = poll(fds, 2, -1);
+    int left = wait * 1000 - timer.Time();
+    if (left <= 0) return -1;
+    int n = poll(fds, 2, left);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return 0;
     if (fds[0].revents) return 0;
@@ -282,8 +293,16 @@ void RplService::Forward(StrDict* vars, Error* e) {
   if (vars) SendDict(vars, rpl);
   else CopyVars(rh, rpl);
 
+  int wait = qxtunable.Get(TUN_NET_MAXWAIT);
+  if (!wait) wait = kRelayWaitDefault;
+  bool silent = false;
   while (!relay.upReleased && !relay.downGone && !rpl->Dropped() && !rh->Dropped()) {
-    if (NextSpeaker(rpl, rh) == 0) rpl->DispatchOne(&relay.upDispatcher);
+    int speaker = NextSpeaker(rpl, rh, wait);
+    if (speaker < 0) {
+      silent = true;
+      break;
+    }
+    if (speaker == 0) rpl->DispatchOne(&relay.upDispatcher);
     else rh->DispatchOne(&relay.downDispatcher);
   }
 
@@ -295,6 +314,8 @@ void RplService::Forward(StrDict* vars, Error* e) {
   Error* re = rpl->GetRecvError();
   if (se->Test() || re->Test()) {
     *e = se->Test() ? *se : *re;
+  } else if (silent) {
+    e->Set(MsgServer::RelayTimeout) << wait;
   } else if (!relay.downGone && !rh->Dropped()) {
     rh->Release();
   }

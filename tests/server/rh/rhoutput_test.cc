@@ -436,10 +436,17 @@ void MasterBulk(Rpc* rpc, Error*) {
 
 void MasterFails(Rpc*, Error* e) { e->Set(MsgServer::ReplicaRestricted); }
 
+// A master that takes its time before it says anything.
+void MasterSilent(Rpc* rpc, Error*) {
+  sleep(4);
+  static_cast<Rh*>(rpc)->OutputText(StrRef("master woke"));
+  rpc->Release();
+}
+
 const RpcDispatch kMasterTable[] = {
     {"user-fwdtest", MasterCommand}, {"dm-FwdAnswer", MasterAnswer},
     {"user-fwdbulk", MasterBulk},    {"user-fwdfail", MasterFails},
-    {nullptr, nullptr},
+    {"user-fwdsilent", MasterSilent}, {nullptr, nullptr},
 };
 
 // The replica's side of the same commands: "bits" are the command's.
@@ -454,6 +461,7 @@ const RpcDispatch kReplicaTable[] = {
     {"user-fwdtest", ReplicaCommand},
     {"user-fwdbulk", ReplicaCommand},
     {"user-fwdfail", ReplicaCommand},
+    {"user-fwdsilent", ReplicaCommand},
     {nullptr, nullptr},
 };
 
@@ -617,6 +625,21 @@ TEST_F(RhForwardTest, AnUnreachableMasterIsAnErrorOfTheCommand) {
   std::vector<Seen> got = Call("user-fwdtest", {{"bits", "258"}});
   ASSERT_EQ(Funcs(got), std::vector<std::string>{"client-HandleError"});
   EXPECT_NE(ErrorText(got[0]).find("connect"), std::string::npos) << ErrorText(got[0]);
+  EXPECT_EQ(State().func, "state");
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(RhForwardTest, ASilentMasterEndsTheForwardedCommandAfterTheWait) {
+  StartMaster();
+  // The replica's child waits one second; this side keeps its ten.
+  qxtunable.Set("net.maxwait=1");
+  Connect({{"client", "20"}});
+  qxtunable.Set("net.maxwait=10");
+  std::vector<Seen> got = Call("user-fwdsilent", {{"bits", "258"}});
+  ASSERT_EQ(Funcs(got), std::vector<std::string>{"client-HandleError"});
+  EXPECT_EQ(ErrorText(got[0]),
+            "Forwarded command ended: neither the master nor the client sent anything for 1 "
+            "seconds.");
   EXPECT_EQ(State().func, "state");
   EXPECT_EQ(Finish(), 0);
 }
