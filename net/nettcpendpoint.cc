@@ -146,9 +146,9 @@ void NetTcpEndPoint::SetupSocket(int fd, int family, AddrType type, Error* e) {
   MoreSocketSetup(fd, type, e);
 }
 
-int NetTcpEndPoint::CreateSocket(AddrType type, const NetAddrInfo& ai,
+int NetTcpEndPoint::CreateSocket(AddrType type, const addrinfo* list,
                                  int family, Error* e) {
-  const addrinfo* a = ai.Begin();
+  const addrinfo* a = list;
   for (; a; a = a->ai_next)
     if (family == AF_UNSPEC || a->ai_family == family) break;
   if (!a) return -1;
@@ -194,12 +194,12 @@ int NetTcpEndPoint::BindOrConnect(AddrType type, Error* e) {
   NetAddrInfo ai(ppaddr.Host(), ppaddr.Port());
   if (!GetAddrInfo(type, ai, e)) return -1;
   int family = ppaddr.PreferIPv6() ? AF_INET6 : AF_INET;
-  int fd = CreateSocket(type, ai, family, e);
+  int fd = CreateSocket(type, ai.Begin(), family, e);
   if (fd < 0) {
     if (family == AF_INET6 && ppaddr.MayIPv4())
-      fd = CreateSocket(type, ai, AF_INET, e);
+      fd = CreateSocket(type, ai.Begin(), AF_INET, e);
     else if (family == AF_INET && ppaddr.MayIPv6())
-      fd = CreateSocket(type, ai, AF_INET6, e);
+      fd = CreateSocket(type, ai.Begin(), AF_INET6, e);
   }
   if (fd >= 0) e->Clear();
   return fd;

@@ -10,6 +10,7 @@
 #include "net/nettcptransport.h"
 
 class NetAddrInfo;
+struct addrinfo;
 
 class NetTcpEndPoint : public NetEndPoint {
  public:
@@ -32,7 +33,9 @@ class NetTcpEndPoint : public NetEndPoint {
 
  protected:
   bool GetAddrInfo(AddrType type, NetAddrInfo& ai, Error* e);
-  int CreateSocket(AddrType type, const NetAddrInfo& ai, int family, Error* e);
+  // A socket bound or connected to an address of the list of that family
+  // (AF_UNSPEC: any); -1 with e set when none would do.
+  int CreateSocket(AddrType type, const addrinfo* list, int family, Error* e);
   void SetupSocket(int fd, int family, AddrType type, Error* e);
   int BindOrConnect(AddrType type, Error* e);
 
