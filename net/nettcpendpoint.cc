@@ -148,11 +148,17 @@ void NetTcpEndPoint::SetupSocket(int fd, int family, AddrType type, Error* e) {
 
 int NetTcpEndPoint::CreateSocket(AddrType type, const addrinfo* list,
                                  int family, Error* e) {
-  const addrinfo* a = list;
-  for (; a; a = a->ai_next)
-    if (family == AF_UNSPEC || a->ai_family == family) break;
-  if (!a) return -1;
+  // A listen binds the first address of the family; a connect tries each
+  // in turn, as a host may have some that do not answer.
+  for (const addrinfo* a = list; a; a = a->ai_next) {
+    if (family != AF_UNSPEC && a->ai_family != family) continue;
+    int fd = SocketFor(type, a, e);
+    if (fd >= 0 || type == AT_LISTEN) return fd;
+  }
+  return -1;
+}
 
+int NetTcpEndPoint::SocketFor(AddrType type, const addrinfo* a, Error* e) {
   StrBuf where;
   NetUtils::GetAddress(a->ai_family, a->ai_addr, NetTransport::AF_PORT, where);
   if (Traced(1))

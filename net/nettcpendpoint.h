@@ -36,6 +36,8 @@ class NetTcpEndPoint : public NetEndPoint {
   // A socket bound or connected to an address of the list of that family
   // (AF_UNSPEC: any); -1 with e set when none would do.
   int CreateSocket(AddrType type, const addrinfo* list, int family, Error* e);
+  // The socket of one address, bound or connected; -1 with e set.
+  int SocketFor(AddrType type, const addrinfo* a, Error* e);
   void SetupSocket(int fd, int family, AddrType type, Error* e);
   int BindOrConnect(AddrType type, Error* e);
 

@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -163,6 +166,58 @@ struct Pair {
 struct Dead : KeepAlive {
   int IsAlive() override { return 0; }
 };
+
+// The socket step of an end point, over an address list the test makes.
+struct ListEndPoint : NetTcpEndPoint {
+  ListEndPoint() : NetTcpEndPoint(&ignored) {}
+  using NetTcpEndPoint::CreateSocket;
+  Error ignored;
+};
+
+TEST(NetTcpErrors, AConnectTriesEachAddressOfTheHostInTurn) {
+  // One port nobody listens on, one that is listened on.
+  int live = socket(AF_INET, SOCK_STREAM, 0), dead = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr[3] = {};
+  for (sockaddr_in& a : addr) {
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  ASSERT_EQ(bind(live, reinterpret_cast<sockaddr*>(&addr[0]), sizeof addr[0]), 0);
+  ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&addr[1]), sizeof addr[1]), 0);
+  ASSERT_EQ(listen(live, 1), 0);
+  socklen_t len = sizeof addr[0];
+  getsockname(live, reinterpret_cast<sockaddr*>(&addr[0]), &len);
+  getsockname(dead, reinterpret_cast<sockaddr*>(&addr[1]), &len);
+  close(dead);  // its port now refuses
+  addr[2] = addr[1];
+
+  // Refused, refused, listening: in the order a resolver gives them.
+  addrinfo list[3] = {};
+  int order[3] = {1, 2, 0};
+  for (int i = 0; i < 3; ++i) {
+    list[i].ai_family = AF_INET;
+    list[i].ai_socktype = SOCK_STREAM;
+    list[i].ai_addr = reinterpret_cast<sockaddr*>(&addr[order[i]]);
+    list[i].ai_addrlen = sizeof(sockaddr_in);
+    list[i].ai_next = i < 2 ? &list[i + 1] : nullptr;
+  }
+  ListEndPoint ep;
+  Error e;
+  int fd = ep.CreateSocket(NetTcpEndPoint::AT_CONNECT, list, AF_INET, &e);
+  ASSERT_GE(fd, 0) << Text(e);
+  sockaddr_in peer = {};
+  len = sizeof peer;
+  getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
+  EXPECT_EQ(peer.sin_port, addr[0].sin_port);
+  close(fd);
+
+  // Every address refusing: a failure that says so.
+  list[1].ai_next = nullptr;
+  Error none;
+  EXPECT_LT(ep.CreateSocket(NetTcpEndPoint::AT_CONNECT, list, AF_INET, &none), 0);
+  EXPECT_NE(Text(none).find("connect"), std::string::npos) << Text(none);
+  close(live);
+}
 
 TEST(NetTcpWaits, BreakAndMaxWait) {
   Pair p;
