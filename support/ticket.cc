@@ -12,11 +12,16 @@
 
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/lockfile.h"
 
 namespace {
 
 const char kAnyUser[] = "******";
 const int kTempAttempts = 10;
+// Times a lock is taken again after the file it was on was replaced.
+const int kLockAttempts = 100;
+// The ticket file is the owner's, and read-only so no editor saves over it.
+const mode_t kTicketMode = 0400;
 
 bool UserMatch(const StrPtr& a, const StrPtr& b) {
   return !std::strcmp(a.Text(), kAnyUser) || !std::strcmp(b.Text(), kAnyUser) ||
@@ -43,6 +48,37 @@ void ParseLine(const char* s, const char* end, TicketTable* table) {
   table->AddItem(StrRef(s, static_cast<int>(eq - s)),
                  StrRef(eq + 1, static_cast<int>(colon - eq - 1)),
                  StrRef(colon + 1, static_cast<int>(end - colon - 1)));
+}
+
+// An exclusive lock on the file at the path from the read to the rename of
+// its rewrite, so that two updates at once each see the other's entry. A
+// rewrite puts a new file at the path: a lock won on the one it replaced is
+// let go and taken again. A missing file is created empty to be locked.
+// -1 when the file cannot be opened (the rewrite then reports why) or the
+// lock not taken (with e set).
+int LockTicketFile(const StrPtr& path, Error* e) {
+  for (int i = 0; i < kLockAttempts; ++i) {
+    int fd = ::open(path.Text(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+      fd = ::open(path.Text(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return -1;
+    }
+    if (lockFile(fd, LockExclusive) < 0) {
+      e->Sys("lock", path);
+      ::close(fd);
+      return -1;
+    }
+    struct stat held, now;
+    if (::fstat(fd, &held) == 0 && ::stat(path.Text(), &now) == 0 && held.st_dev == now.st_dev &&
+        held.st_ino == now.st_ino)
+      return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  e->Sys("lock", path);
+  return -1;
 }
 
 }  // namespace
@@ -161,6 +197,10 @@ void Ticket::WriteTicketFile(Error* e) {
 
   bool ok = WriteAll(fd, content.Text(), content.Length());
   if (!ok) e->Sys("write", temp);
+  if (ok && ::fchmod(fd, kTicketMode) < 0) {
+    ok = false;
+    e->Sys("chmod", temp);
+  }
   if (::close(fd) < 0 && ok) {
     ok = false;
     e->Sys("close", temp);
@@ -169,11 +209,7 @@ void Ticket::WriteTicketFile(Error* e) {
     ok = false;
     e->Sys("rename", *path);
   }
-  if (!ok) {
-    ::unlink(temp.Text());
-    return;
-  }
-  if (::chmod(path->Text(), 0400) < 0) e->Sys("chmod", *path);
+  if (!ok) ::unlink(temp.Text());
 }
 
 char* Ticket::GetTicket(StrPtr& port, StrPtr& user) {
@@ -219,12 +255,15 @@ void Ticket::List(StrBuf& out) {
 int Ticket::UpdateTicket(const StrPtr& port, StrPtr& user, StrPtr& ticket, int remove,
                          Error* e) {
   if (int r = Init()) return r;
-  ReadTicketFile(e);
-  if (e->Test()) return 0;
-  if (remove)
-    table->DeleteItem(StrRef(port), StrRef(user));
-  else
-    table->PutItem(StrRef(port), StrRef(user), StrRef(ticket));
-  WriteTicketFile(e);
+  int lock = LockTicketFile(*path, e);
+  if (!e->Test()) ReadTicketFile(e);
+  if (!e->Test()) {
+    if (remove)
+      table->DeleteItem(StrRef(port), StrRef(user));
+    else
+      table->PutItem(StrRef(port), StrRef(user), StrRef(ticket));
+    WriteTicketFile(e);
+  }
+  if (lock >= 0) ::close(lock);
   return 0;
 }

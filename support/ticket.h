@@ -1,7 +1,9 @@
 // Ticket: the ticket and trust files, lines "port=user:ticket" mapping a
 // server port and a user to a secret. A rewrite replaces the whole file with
-// a private temporary file renamed over it; there is no locking. The caller's
-// path must outlive the object; one object serves one operation, one thread.
+// a private temporary file renamed over it; an update holds a lock on the
+// file from its read to that rename, so updates of several processes do not
+// lose each other's entries. The caller's path must outlive the object; one
+// object serves one operation, one thread.
 
 #ifndef QX_SUPPORT_TICKET_H
 #define QX_SUPPORT_TICKET_H

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/error.h"
 #include "tests/support/scratch_dir.h"
@@ -134,6 +137,48 @@ TEST(Ticket, RewriteReplacesALinkInsteadOfWritingThroughIt) {
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(ReadAll(path), "localhost:1666=u:t\n");
+}
+
+TEST(Ticket, UpdatesAtOnceKeepEveryEntryAndTheFileIsNeverWritable) {
+  ScratchDir d;
+  std::string path = d / "tickets";
+  const int kWriters = 6, kEach = 15;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(60);
+      for (int i = 0; i < kEach; ++i) {
+        std::string port = "host" + std::to_string(w) + ":" + std::to_string(i);
+        StrBuf p(path.c_str());
+        Ticket t(&p);
+        StrRef user("u"), tkt("t");
+        Error e;
+        if (t.UpdateTicket(StrRef(port.c_str()), user, tkt, 0, &e) || e.Test()) _exit(1);
+      }
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  // Watch the mode while they write: the file at the path is always the
+  // finished, read-only one (or the empty one a first update locks).
+  std::set<unsigned> modes;
+  int running = kWriters;
+  while (running > 0) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) modes.insert(st.st_mode & 0777);
+    int status;
+    pid_t done = waitpid(-1, &status, WNOHANG);
+    if (done > 0) {
+      --running;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  }
+  EXPECT_EQ(modes, std::set<unsigned>{0400});
+  std::string all = ReadAll(path);
+  int lines = 0;
+  for (char c : all) lines += c == '\n';
+  EXPECT_EQ(lines, kWriters * kEach) << all;
 }
 
 TEST(Ticket, UnusablePathsDoNothing) {
