@@ -2,8 +2,6 @@
 
 #include "rpc/rpc.h"
 
-#include <cstdio>
-
 #include "net/nettransport.h"
 #include "support/debug.h"
 #include "support/msgrpc.h"
@@ -71,10 +69,8 @@ void Rpc::CheckKnownHost(Error* e, const StrRef& trustFile) {
   GetPeerFingerprint(fingerprint);
   if (!fingerprint.Length()) return;
   StrBuf address(*GetPeerAddress(NetTransport::AF_PORT));
-  if (qxdebug.Level(DT_RPC) >= 1) {
-    std::printf("Checking host %s pubkey %s\n", address.Text(), fingerprint.Text());
-    std::fflush(stdout);
-  }
+  if (qxdebug.Level(DT_RPC) >= 1)
+    qxdebug.printf("Checking host %s pubkey %s\n", address.Text(), fingerprint.Text());
   StrBuf path(trustFile);
   StrBuf trustedUser(kTrusted), replacementUser(kReplacement);
 

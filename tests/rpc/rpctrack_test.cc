@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
+#include "support/debug.h"
 #include "support/error.h"
 #include "support/msgrpc.h"
 #include "support/ticket.h"
@@ -252,9 +254,32 @@ TEST_F(RpcTrackTest, SslPeerKeyAgainstTheTrustFile) {
       << after;
   EXPECT_EQ(after.find("++++++"), std::string::npos) << after;
 
-  // And now it simply matches.
+  // And now it simply matches. Its trace goes to the debug channel, never
+  // to the program's own output.
+  std::string traced;
+  QXDebugConfig cfg;
+  cfg.SetHook([](void* to, const StrPtr& line) {
+    static_cast<std::string*>(to)->append(line.Text(), line.Length());
+  }, &traced);
+  QXDebugConfig* installed = QXDebugConfig::Current();
+  cfg.Install();
+  qxtunable.Set("rpc=1");
+  std::fflush(stdout);
+  int savedOut = dup(1);
+  FILE* out = std::tmpfile();
+  dup2(fileno(out), 1);
   cli.CheckKnownHost(&e, trustRef);
+  std::fflush(stdout);
+  dup2(savedOut, 1);
+  close(savedOut);
+  qxtunable.Unset("rpc");
+  if (installed) installed->Install();
   EXPECT_FALSE(e.Test()) << Text(e);
+  EXPECT_EQ(std::ftell(out), 0L);
+  std::fclose(out);
+  EXPECT_NE(traced.find("Checking host " + std::string(address.Text()) + " pubkey " + fp),
+            std::string::npos)
+      << traced;
 
   ASSERT_EQ(write(stop[1], "x", 1), 1);
   cli.Disconnect();
