@@ -285,7 +285,8 @@ void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* fout, int doPage,
       result = File(static_cast<FileSysType>(FileUnicode | (f1->type & ~FileKindMask & ~FileLineMask)));
       result->MakeGlobalTemp();
       result->isTemp = 1;
-      d->SetOutput(result->Path()->Text(), e);
+      result->perms = PermOwnerReadWrite;
+      d->SetOutput(result, e);
     } else {
       d->SetOutput(stdout);
     }

@@ -1,5 +1,7 @@
 #include "support/diff.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -29,16 +31,22 @@ void WriteEscaped(FILE* out, const char* p, int n) {
 
 Diff::Diff()
     : lineType(LineLf), newline("\n"), fast(0), seqA(nullptr), seqB(nullptr), out(nullptr),
-      analysis(nullptr), flags(nullptr), closeOut(0), editCount(0) {}
+      analysis(nullptr), flags(nullptr), closeOut(0), outFile(nullptr), editCount(0) {}
 
 Diff::~Diff() {
   delete analysis;
   delete seqA;
   delete seqB;
-  if (closeOut && out) std::fclose(out);
+  DropOutput();
+}
+
+void Diff::DropOutput() {
+  Error ignored;
+  CloseOutput(&ignored);
 }
 
 void Diff::SetOutput(FILE* f) {
+  DropOutput();
   out = f;
   lineType = LineLf;
   newline = "\n";
@@ -54,6 +62,23 @@ void Diff::SetOutput(const char* path, Error* e) {
   closeOut = 1;
 }
 
+void Diff::SetOutput(FileSys* f, Error* e) {
+  f->Open(OpenWrite, e);
+  if (e->Test()) return;
+  int fd = f->GetFd() >= 0 ? dup(f->GetFd()) : -1;
+  FILE* s = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!s) {
+    if (fd >= 0) close(fd);
+    e->Sys("write", *f->Path());
+    Error ce;
+    f->Close(&ce);
+    return;
+  }
+  SetOutput(s);
+  closeOut = 1;
+  outFile = f;
+}
+
 void Diff::CloseOutput(Error* e) {
   if (!closeOut) return;
   int bad = std::fflush(out) != 0 || std::ferror(out);
@@ -64,6 +89,11 @@ void Diff::CloseOutput(Error* e) {
   std::fclose(out);
   out = nullptr;
   closeOut = 0;
+  if (outFile) {
+    Error ce;
+    outFile->Close(e->IsError() ? &ce : e);
+    outFile = nullptr;
+  }
 }
 
 void Diff::SetInput(FileSys* fa, FileSys* fb, const DiffFlags& f, Error* e) {

@@ -20,8 +20,13 @@ class Diff {
   Diff(const Diff&) = delete;
   Diff& operator=(const Diff&) = delete;
 
+  // Each SetOutput first lets go of an output it opened before.
   void SetOutput(FILE* f);
   void SetOutput(const char* path, Error* e);
+  // The file object opened for write, written through its own descriptor
+  // (a reserved temporary is never opened again by name); CloseOutput
+  // closes it. f must outlive the output.
+  void SetOutput(FileSys* f, Error* e);
   void CloseOutput(Error* e);
 
   void SetInput(FileSys* fa, FileSys* fb, const DiffFlags& flags, Error* e);
@@ -54,6 +59,8 @@ class Diff {
  private:
   // Lines from..to-1 of s, each after prefix; escape writes html text.
   void Walker(const char* prefix, Sequence* s, int from, int to, bool escape = false);
+  // Closes an output this object opened, reporting nothing.
+  void DropOutput();
 
   Sequence* seqA;
   Sequence* seqB;
@@ -61,6 +68,7 @@ class Diff {
   DiffAnalyze* analysis;
   const DiffFlags* flags;
   int closeOut;
+  FileSys* outFile;  // not owned; closed with the output when set
   int editCount;
 };
 

@@ -165,6 +165,17 @@ void FileIOBinary::Open(FileOpenMode m, Error* e) {
 
   if (OpenStandard(m)) return;
 
+  // A reserved temporary is written through the descriptor that made it;
+  // what was put in its place meanwhile is never opened.
+  if (m == OpenWrite && reservedFd >= 0) {
+    fd = TakeReserved();
+    if (fd >= 0) return;
+    errno = EEXIST;
+    e->Sys(openModes[m].modeName, path);
+    isTemp = 0;
+    return;
+  }
+
   int create = CreateMode(m, flags);
   do {
     fd = open(path.Text(), flags, create);

@@ -59,23 +59,21 @@ unsigned int RandomNumber() {
 enum class Reserve { Ours, Taken, Failed };
 
 // Takes the name: created exclusively, never through a link, readable by the
-// owner alone. A link is created by symlink(2) at close, which is exclusive
-// by itself, so for links the name only has to be free.
-Reserve ReserveName(const char* name, bool forLink) {
+// owner alone; fd is the file's descriptor. A link is created by symlink(2)
+// at close, which is exclusive by itself, so for links the name only has to
+// be free.
+Reserve ReserveName(const char* name, bool forLink, int* fd) {
+  *fd = -1;
   if (forLink) {
     struct stat sb;
     if (lstat(name, &sb) == 0) return Reserve::Taken;
     return errno == ENOENT ? Reserve::Ours : Reserve::Failed;
   }
 
-  int fd;
   do {
-    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) {
-    close(fd);
-    return Reserve::Ours;
-  }
+    *fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (*fd < 0 && errno == EINTR);
+  if (*fd >= 0) return Reserve::Ours;
   return errno == EEXIST ? Reserve::Taken : Reserve::Failed;
 }
 
@@ -111,6 +109,7 @@ void FileSys::TempName(char* buf) {
 }
 
 void FileSys::MakeTemp(const StrPtr& base, bool local, int attempts) {
+  DropReserved();
   PathSys* p = PathSys::Create();
   p->SetCharSet(charSet);
   bool forLink = (type & 0xF) == FileSymlink;
@@ -125,7 +124,9 @@ void FileSys::MakeTemp(const StrPtr& base, bool local, int attempts) {
     Set(*p);
     // A failure other than "exists" (no such directory, no access) leaves the
     // name for the open to report.
-    r = ReserveName(path.Text(), forLink);
+    int fd;
+    r = ReserveName(path.Text(), forLink, &fd);
+    reservedFd = fd;
   }
 
   // Every name tried belongs to another file: the open must not take it.

@@ -1,5 +1,8 @@
 #include "support/filesys.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "support/charset.h"
 #include "support/error.h"
 #include "support/fileio.h"
@@ -68,9 +71,29 @@ FileSys::FileSys()
       isTemp(0),
       charSet(GlobalCharSet::globCharSet),
       contentCharSet(GlobalCharSet::globCharSet),
-      tempNameTaken(false) {}
+      tempNameTaken(false),
+      reservedFd(-1) {}
 
-FileSys::~FileSys() { signaler.DeleteOnIntr(this); }
+FileSys::~FileSys() {
+  DropReserved();
+  signaler.DeleteOnIntr(this);
+}
+
+void FileSys::DropReserved() {
+  if (reservedFd >= 0) close(reservedFd);
+  reservedFd = -1;
+}
+
+int FileSys::TakeReserved() {
+  int fd = reservedFd;
+  reservedFd = -1;
+  struct stat held, now;
+  if (fd >= 0 && fstat(fd, &held) == 0 && lstat(path.Text(), &now) == 0 &&
+      held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+    return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
 
 void FileSys::Cleanup() {
   Error e;

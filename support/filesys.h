@@ -116,6 +116,7 @@ class FileSys {
   virtual void SetBufferSize(unsigned long) {}
   virtual ~FileSys();
   virtual void Set(const StrPtr& name) {
+    DropReserved();
     path.Set(name);
     tempNameTaken = false;
   }
@@ -147,7 +148,8 @@ class FileSys {
   virtual long long Tell() { return 0; }
 
   // Sets the path to a fresh temporary name beside the given file and
-  // creates that file exclusively (mode 0600), so no other file is reused.
+  // creates that file exclusively (mode 0600), so no other file is reused;
+  // the first open for write writes to that very file.
   virtual void MakeLocalTemp(char* file);
   // The names in the directory that path names; owned by the caller, null
   // on failure.
@@ -205,6 +207,14 @@ class FileSys {
   // Set when a temporary name could not be reserved: the next open for
   // write must not take over the file that holds the name.
   bool tempNameTaken;
+  // The descriptor the reservation created the temporary file with, until
+  // an open for write takes it; -1 otherwise.
+  int reservedFd;
+  // The reserved descriptor when the path still names the file it was
+  // opened on (ownership passes to the caller); -1 otherwise. A file put in
+  // its place is refused, never written through.
+  int TakeReserved();
+  void DropReserved();
 
  private:
   void MakeTemp(const StrPtr& dir, bool local, int attempts);

@@ -153,6 +153,63 @@ TEST(Diff, OutputFileErrors) {
   EXPECT_TRUE(w.Test());
 }
 
+TEST(Diff, AnOutputItOpenedIsClosedWhenAnotherReplacesIt) {
+  ScratchDir dir;
+  // Each output opened here is let go by the next: nothing stays open
+  // (the leak check at exit sees every stream).
+  Diff d;
+  Error e;
+  d.SetOutput((dir / "one").c_str(), &e);
+  d.SetOutput((dir / "two").c_str(), &e);
+  FILE* out = std::tmpfile();
+  d.SetOutput(out);
+  ASSERT_FALSE(e.Test());
+  std::fclose(out);
+}
+
+TEST(Diff, AReservedTemporaryIsWrittenThroughItsOwnDescriptor) {
+  ScratchDir dir;
+  const char* was = getenv("TEMP");
+  std::string old = was ? was : "";
+  setenv("TEMP", dir.path().c_str(), 1);
+  MemFile fa("a\n"), fb("b\n");
+  DiffFlags flags;
+  for (bool swapped : {false, true}) {
+    std::ofstream(dir / "victim") << "keep\n";
+    FileSys* t = FileSys::Create(FileText);
+    t->MakeGlobalTemp();
+    t->isTemp = 1;
+    std::string name = t->Path()->Text();
+    if (swapped) {
+      // Someone puts a link where the reserved file was.
+      ASSERT_EQ(unlink(name.c_str()), 0);
+      ASSERT_EQ(symlink((dir / "victim").c_str(), name.c_str()), 0);
+    }
+    Diff d;
+    Error e;
+    d.SetOutput(t, &e);
+    EXPECT_EQ(e.Test(), swapped);
+    if (!swapped) {
+      d.SetInput(&fa, &fb, flags, &e);
+      d.DiffNorm();
+      d.CloseOutput(&e);
+      EXPECT_FALSE(e.Test());
+      std::ifstream in(name);
+      std::stringstream s;
+      s << in.rdbuf();
+      EXPECT_EQ(s.str(), "1c1\n< a\n---\n> b\n");
+    }
+    std::ifstream victim(dir / "victim");
+    std::stringstream v;
+    v << victim.rdbuf();
+    EXPECT_EQ(v.str(), "keep\n") << swapped;
+    delete t;
+    unlink(name.c_str());
+  }
+  if (was) setenv("TEMP", old.c_str(), 1);
+  else unsetenv("TEMP");
+}
+
 TEST(Diff, UnreadableInputLeavesAnError) {
   MemFile fa("a\n"), fb("b\n");
   fb.failOpen = true;
