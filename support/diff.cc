@@ -140,7 +140,10 @@ void Diff::Walker(const char* prefix, Sequence* s, int from, int to, bool escape
       nl = buf[n - 1] == '\n';
     }
   }
-  if (!nl && flags && flags->type == DiffFlags::Unified) std::fputs("\n\\ No newline at end of file\n", out);
+  // The forms that patch reads end such a line with the marker, or the
+  // next header would run on from it.
+  bool marked = flags && (flags->type == DiffFlags::Unified || flags->type == DiffFlags::Context);
+  if (!nl && marked) std::fputs("\n\\ No newline at end of file\n", out);
 }
 
 void Diff::DiffNorm() {

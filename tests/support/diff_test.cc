@@ -224,9 +224,10 @@ TEST(Diff, UnreadableInputLeavesAnError) {
   EXPECT_EQ(Drain(out), "");
 }
 
-// Output of our diff fed to the patch program must rebuild the new file.
+// Output of our diff fed to the patch program must rebuild the new file,
+// whether or not either file ends with a newline.
 TEST(Diff, PatchRebuildsTheNewFile) {
-  if (access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/patch";
+  ASSERT_EQ(access("/usr/bin/patch", X_OK), 0) << "scripts/install-deps installs patch";
   ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
   std::mt19937 rng(11);
@@ -235,7 +236,7 @@ TEST(Diff, PatchRebuildsTheNewFile) {
     for (int i = 0; i < n; ++i) s += "l" + std::to_string(rng() % 12) + (i + 1 < n || lastNewline ? "\n" : "");
     return s;
   };
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 60; ++round) {
     std::string a = text(rng() % 40, true), b;
     // Edit a copy so that the files share most lines.
     std::istringstream in(a);
@@ -248,7 +249,8 @@ TEST(Diff, PatchRebuildsTheNewFile) {
     const char* forms[] = {"u", "c", "u1", "c0", "u7"};
     const char* opts = forms[round % 5];
     bool unified = opts[0] == 'u';
-    if (unified && round % 3 == 0 && !b.empty()) b.pop_back();  // only unified marks a missing newline
+    if (round % 3 == 0 && !b.empty()) b.pop_back();
+    if (round % 4 == 1 && !a.empty()) a.pop_back();
     std::ofstream(dir / "a", std::ios::binary) << a;
     std::ofstream(dir / "b", std::ios::binary) << b;
     std::string d = RunDiff(a, b, opts);
