@@ -15,6 +15,7 @@
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmexternal.h"
 #include "server/dm/dmloggable.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
@@ -61,6 +62,28 @@ void LogLine(const ErrorId& id, int withVersion) {
   msg.Set(id) << date << static_cast<int>(getpid());
   if (withVersion) msg << QxdVersionString();
   AssertLog.Report(&msg);
+}
+
+// Whether the authentication server can be asked at all: a link to it is
+// made as each command's authentication makes one (it connects only on its
+// first request).
+bool AuthServerLinks(DmServer* server) {
+  DmExternal* x = DmGetExternal();
+  DmRemoteLink* link =
+      x ? x->NewLink(StrRef("authServer"), server->AuthServer(), server->Unicode(), server)
+        : nullptr;
+  bool linked = link != nullptr;
+  delete link;
+  return linked;
+}
+
+// A setting this server accepts but cannot act on yet is said at start, so
+// no one relies on it unawares.
+void WarnInertSettings(DmServer* server) {
+  if (!server->AuthServer().Length() || AuthServerLinks(server)) return;
+  Error w;
+  w.Set(MsgServer::InertAuthServer) << server->AuthServer();
+  AssertLog.Report(&w);
 }
 
 // The port number of a listen address: the text after the first ":".
@@ -198,6 +221,7 @@ int RhServePass(RhPass& pass) {
 
   int logging = server->Log().Length() && !pass.inetd;
   if (logging) LogLine(restartCount == 1 ? MsgServer::Startup : MsgServer::Restarting, 1);
+  WarnInertSettings(server);
   if (restartCount == 1 && !pass.inetd) LogServerEvent(server, kEventStartup);
 
   if (!pass.quiet) {

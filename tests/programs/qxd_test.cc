@@ -524,6 +524,29 @@ TEST(QxdServing, APeerThatOnlyWritesIsHeldToBoundedMemory) {
   EXPECT_EQ(server.Wait().status, 0);
 }
 
+TEST(QxdServing, AnAuthenticationServerItCannotReachIsNamedAtStart) {
+  const std::string warning =
+      "Authentication server 127.0.0.1:1 is set, but this server cannot connect to other "
+      "servers yet: every command that checks its user will fail.";
+  for (bool set : {false, true}) {
+    ScratchDir root;
+    std::vector<std::string> args = {"-p", "127.0.0.1:" + std::to_string(FreePort())};
+    if (set) args.insert(args.end(), {"-a", "127.0.0.1:1"});
+    Qxd server(root.path(), args);
+    ASSERT_TRUE(server.WaitForLine("Vostrell Server starting...")) << server.Wait().err;
+    {
+      // Served: the accept loop, and its stop handler, are in place.
+      Conn c(args[1]);
+      ASSERT_TRUE(c.ok);
+      EXPECT_EQ(c.Call("user-nosuchcommand").size(), 1u);
+    }
+    kill(server.pid, SIGTERM);
+    Outcome end = server.Wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(Contains(end.err, warning), set) << end.err;
+  }
+}
+
 TEST(QxdServing, AcceptFailuresPauseAfterTwelveInARow) {
   int failures = 0;
   for (int round = 0; round < 2; ++round) {
