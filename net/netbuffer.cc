@@ -8,6 +8,7 @@
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msgsupp.h"
+#include "support/secrets.h"
 #include "support/strops.h"
 #include "support/tunable.h"
 
@@ -24,31 +25,28 @@ const int kMemLevel = 8;
 // our memory.
 const int kMaxRecvGrowth = 4 << 20;
 
-// Variables whose values never reach a trace.
-const char* const kSecretNames[] = {"password", "token", "token2", "ticket",
-                                    "password2", "oldPassword", "newPassword"};
+// Longest variable name looked at for a secret.
+const int kMaxTracedName = 64;
 
 // A copy of the bytes with the values of secret variables (name, NUL,
-// 4-byte little-endian length, value) replaced by '*'.
+// 4-byte little-endian length, value) replaced by '*'. The bytes are any
+// stretch of the stream: a name is looked for at its start and after each
+// NUL.
 void MaskSecrets(const char* p, int len, StrBuf& out) {
   out.Set(p, len);
   char* b = out.Text();
-  for (const char* name : kSecretNames) {
-    int nl = static_cast<int>(std::strlen(name)) + 1;  // with its NUL
-    for (int i = 0; i + nl <= len; ++i) {
-      if ((i > 0 && b[i - 1] != 0) || std::memcmp(b + i, name, nl) != 0)
-        continue;
-      int v = i + nl + 4;
-      long long vlen = len - v;
-      if (i + nl + 4 <= len) {
-        const unsigned char* l = reinterpret_cast<const unsigned char*>(b + i + nl);
-        vlen = l[0] | (l[1] << 8) | (l[2] << 16) | (static_cast<long long>(l[3]) << 24);
-      } else {
-        v = i + nl;
-        vlen = 0;
-      }
-      for (long long k = 0; k < vlen && v + k < len; ++k) b[v + k] = '*';
+  for (int i = 0; i < len; ++i) {
+    if (i > 0 && b[i - 1] != 0) continue;
+    const char* nul = static_cast<const char*>(
+        std::memchr(b + i, 0, static_cast<size_t>(std::min(len - i, kMaxTracedName + 1))));
+    if (!nul || nul == b + i || !IsSecretName(b + i, static_cast<int>(nul - (b + i)))) continue;
+    int v = static_cast<int>(nul - b) + 1 + 4;
+    long long vlen = 0;
+    if (v <= len) {
+      const unsigned char* l = reinterpret_cast<const unsigned char*>(nul + 1);
+      vlen = l[0] | (l[1] << 8) | (l[2] << 16) | (static_cast<long long>(l[3]) << 24);
     }
+    for (long long k = 0; k < vlen && v + k < len; ++k) b[v + k] = '*';
   }
 }
 

@@ -1,12 +1,12 @@
 #include "rpc/rpcbuffer.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "net/qxtag.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msgrpc.h"
+#include "support/secrets.h"
 
 namespace {
 
@@ -20,17 +20,6 @@ void PutLength(char* p, std::uint32_t n) {
 std::uint32_t GetLength(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-bool IsSecretName(const StrPtr& name) {
-  static const char* const secrets[] = {"pass", "ticket", "token"};
-  for (const char* s : secrets) {
-    int n = static_cast<int>(std::strlen(s));
-    for (int i = 0; i + n <= name.Length(); ++i) {
-      if (strncasecmp(name.Text() + i, s, n) == 0) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace

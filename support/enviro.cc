@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "support/msgsupp.h"
 #include "support/pathsys.h"
 #include "support/prefs.h"
+#include "support/secrets.h"
 #include "support/tunable.h"
 #include "support/vararray.h"
 
@@ -62,14 +64,6 @@ const char* Suffix(int type) {
 }
 
 bool Listed(int type) { return type >= Enviro::ItemEnvironment && type <= Enviro::ItemSystemPrefs; }
-
-// Passwords never appear in a listing, whatever store they came from.
-bool IsSecret(const char* var) {
-  StrBuf up(var);
-  for (char* p = up.Text(); *p; ++p)
-    if (*p >= 'a' && *p <= 'z') *p -= 'a' - 'A';
-  return std::strstr(up.Text(), "PASSWD") || std::strstr(up.Text(), "PASSWORD");
-}
 
 Prefs::Scope ScopeOf(int prefScope) {
   return prefScope == Enviro::ItemSystemPrefs ? Prefs::SystemScope : Prefs::UserScope;
@@ -197,7 +191,8 @@ void Enviro::Format(const char* var, StrBuf* sb) {
   EnviroItem* item = GetItem(var);
   if (!Listed(item->type)) return;
   *sb << var << "=";
-  if (IsSecret(var))
+  // Secrets never appear in a listing, whatever store they came from.
+  if (IsSecretName(var, static_cast<int>(std::strlen(var))))
     *sb << kMasked;
   else
     *sb << item->value;

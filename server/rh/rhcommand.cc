@@ -371,7 +371,7 @@ void Rh::LogCommandStart(Error* e) {
   int argc = GetArgc();
   if (argc > 0) {
     startLine << " ";
-    if (Begins(func, "user-passw")) {
+    if (RhHidesArgs(&func)) {
       startLine << " (hidden)";
     } else {
       const StrPtrArray* argv = GetArgv();

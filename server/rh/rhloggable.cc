@@ -16,6 +16,7 @@
 #include "support/error.h"
 #include "support/errorid.h"
 #include "support/strarray.h"
+#include "support/secrets.h"
 #include "support/strops.h"
 #include "support/timer.h"
 #include "support/usagemeter.h"
@@ -34,11 +35,6 @@ const char* const kActionWords[] = {
 };
 constexpr int kActionCount = sizeof(kActionWords) / sizeof(kActionWords[0]);
 
-// Functions whose arguments carry passwords.
-bool HidesArgs(const StrPtr* func) {
-  return func && (*func == "user-passwd" || *func == "user-password");
-}
-
 const StrPtr& VarOrEmpty(Rh* rh, const char* name) {
   static const StrRef empty("");
   if (StrPtr* v = rh->GetVar(name)) return *v;
@@ -46,6 +42,8 @@ const StrPtr& VarOrEmpty(Rh* rh, const char* name) {
 }
 
 }  // namespace
+
+bool RhHidesArgs(const StrPtr* func) { return func && IsSecretName(*func); }
 
 void RhLoggable::Unexpected(StrBuf& buf) { buf << "Unexpected event type " << eventType; }
 
@@ -75,7 +73,7 @@ void RhLoggable::FmtCommand(StrBuf& buf, int format) {
   FmtQuotedField(buf, format, "version", version);
 
   StrBuf args;
-  if (HidesArgs(func)) {
+  if (RhHidesArgs(func)) {
     args = "(hidden)";
   } else {
     const StrPtrArray* argv = rh->GetArgv();

@@ -47,6 +47,11 @@ enum { kTriggerLogStart = 1, kTriggerLogPass = 2, kTriggerLogFail = 3 };
 // The most values a user entry carries.
 constexpr int kRhUserLogMaxArgs = 25;
 
+// The rule of the start line and the structured log alike: the arguments of
+// a command whose name marks a secret (a password change) are shown as
+// "(hidden)".
+bool RhHidesArgs(const StrPtr* func);
+
 // Kinds 0 to 2: command start, compute end, command end.
 class RhLoggable : public DmLoggable {
  public:

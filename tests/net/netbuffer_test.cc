@@ -268,8 +268,9 @@ TEST(NetBuffer, TracesMaskSecretValues) {
   {
     Pair p;
     Error re, se;
-    // "password" = "s3cret", then "user" = "bob", in the wire's variable form.
-    const char msg[] = "password\0\6\0\0\0s3cret\0user\0\3\0\0\0bob";
+    // "password" = "s3cret", "user" = "bob" and "authToken" = "t0k", in
+    // the wire's variable form.
+    const char msg[] = "password\0\6\0\0\0s3cret\0user\0\3\0\0\0bob\0authToken\0\3\0\0\0t0k";
     p.a->Send(msg, sizeof msg - 1, &re, &se);
     p.a->Flush(&re, &se);
     char buf[64];
@@ -282,6 +283,7 @@ TEST(NetBuffer, TracesMaskSecretValues) {
   EXPECT_NE(lines.find("NetBuffer snd"), std::string::npos) << lines;
   EXPECT_NE(lines.find("NetBuffer rcv"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("s3cret"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("t0k"), std::string::npos) << lines;
   EXPECT_NE(lines.find("bob"), std::string::npos) << lines;
 }
 

@@ -22,7 +22,7 @@ class EnviroTest : public ::testing::Test {
  protected:
   EnviroTest()
       : guard({"QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG", "QXPASSWD", "QXBOGUS", "QXEDITOR",
-               "NOTQX", "QXUSER "}) {}
+               "NOTQX", "QXUSER ", "QXTICKETS"}) {}
 
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
@@ -185,6 +185,10 @@ TEST_F(EnviroTest, ListingMasksPasswords) {
   EXPECT_NE(std::string::npos, listed.find("QXPASSWD=********\n"));
   EXPECT_NE(std::string::npos, listed.find("QXPORT=h:1\n"));
   EXPECT_LT(listed.find("QXPASSWD="), listed.find("QXPORT="));
+  // The ticket file's path is no secret.
+  setenv("QXTICKETS", "/home/u/.tickets", 1);
+  Enviro fresh;
+  EXPECT_EQ("QXTICKETS=/home/u/.tickets", Format(fresh, "QXTICKETS"));
 
   StrBuf sb;
   int idx = -1;
