@@ -43,6 +43,19 @@ class StrPtr {
   int operator!=(const StrPtr& s) const { return std::strcmp(buffer, s.buffer) != 0; }
   int operator[](int x) const { return buffer[x]; }
 
+  // Byte for byte, length included: values may hold NUL bytes.
+  bool Same(const StrPtr& s) const {
+    return length == s.length && !std::memcmp(buffer, s.buffer, static_cast<size_t>(length));
+  }
+  bool Same(const char* s) const {
+    size_t n = std::strlen(s);
+    return static_cast<size_t>(length) == n && !std::memcmp(buffer, s, n);
+  }
+  // The same for a value that may be absent, which is no word.
+  static bool Same(const StrPtr* v, const char* s) { return v && v->Same(s); }
+  // The number of a value that may be absent: 0 when it is.
+  static int IntOf(const StrPtr* v) { return v ? static_cast<int>(v->Atoi64()) : 0; }
+
   // Comparisons under the process case mode.
   int Compare(const StrPtr& s) const { return SCompare(buffer, s.buffer); }
   int XCompare(const StrPtr& s) const { return std::strcmp(buffer, s.buffer); }
@@ -75,6 +88,11 @@ class StrPtr {
  protected:
   char* buffer;
   int length;
+  // StrBuf's capacity. It lives here, in the padding after length, so that
+  // every string class keeps all its members in one class: structures of
+  // them stay standard-layout, which the table rows read as raw records
+  // rely on.
+  unsigned int size = 0;
 };
 
 class StrRef : public StrPtr {
@@ -106,11 +124,11 @@ class StrBuf : public StrPtr {
   // The shared empty text of every buffer that has not allocated yet.
   static char nullStrBuf[1];
 
-  StrBuf() : size(0) { buffer = nullStrBuf; length = 0; }
-  StrBuf(const StrBuf& s) : size(0) { buffer = nullStrBuf; length = 0; Append(&s); }
-  StrBuf(const StrPtr& s) : size(0) { buffer = nullStrBuf; length = 0; Append(&s); }
-  StrBuf(const char* s) : size(0) { buffer = nullStrBuf; length = 0; Append(s); }
-  StrBuf(StrBuf&& s) noexcept : StrPtr(s), size(s.size) {
+  StrBuf() { buffer = nullStrBuf; length = 0; }
+  StrBuf(const StrBuf& s) : StrPtr() { buffer = nullStrBuf; length = 0; Append(&s); }
+  StrBuf(const StrPtr& s) { buffer = nullStrBuf; length = 0; Append(&s); }
+  StrBuf(const char* s) { buffer = nullStrBuf; length = 0; Append(s); }
+  StrBuf(StrBuf&& s) noexcept : StrPtr(s) {
     s.buffer = nullStrBuf; s.length = 0; s.size = 0;
   }
   ~StrBuf() { if (buffer != nullStrBuf && buffer) delete[] buffer; }
@@ -169,9 +187,6 @@ class StrBuf : public StrPtr {
   // The capacity the growth rule gives for a required size (terminator
   // included), or 0 when it would pass the largest text a StrPtr can count.
   static std::uint64_t GrowSize(std::uint64_t required, bool firstAllocation);
-
- private:
-  unsigned int size;
 };
 
 class StrFixed {

@@ -8,6 +8,9 @@
 #ifndef QX_SERVER_DM_DMROWS_H
 #define QX_SERVER_DM_DMROWS_H
 
+#include <cstddef>
+#include <type_traits>
+
 #include "support/strbuf.h"
 
 class Error;
@@ -492,6 +495,31 @@ struct DmrLbr {
   int LSdate = 0;
   int LSmodtime = 0;
 };
+
+// Rows and table records are cast into each other: every row must stay a
+// standard-layout structure (no virtual functions, no members spread over
+// base classes), so its members lie in declaration order at the places the
+// value types' own sizes give them, as the record layouts place fields. That
+// the order and types match each table's schema is checked against the
+// catalogue by the row layout test.
+template <class... Row>
+constexpr bool kDmrRowsAreRecords = (std::is_standard_layout<Row>::value && ...);
+static_assert(kDmrRowsAreRecords<DmtFileRev, DmrConfig, DmrCounters, DmrLogger, DmrServer,
+                                 DmrUser, DmrGroup, DmrDepot, DmrStream, DmrDomain, DmrTemplate,
+                                 DmrView, DmrReview, DmrInteg, DmrInteged, DmrResolve, DmrHave,
+                                 DmrLabel, DmrLocks, DmrArchive, DmrArchmap, DmrRev, DmrRevCx,
+                                 DmrWorking, DmrTraits, DmrTrigger, DmrChange, DmrDesc, DmrJob,
+                                 DmrJobDesc, DmrFix, DmrBodDate, DmrBodText, DmrIxDate, DmrIxText,
+                                 DmrProtect, DmrMessage, DmrMonitor, DmrTiny, DmrLbr>,
+              "table rows are read as raw records");
+
+// The summary is read in place of the revision row's leading columns.
+static_assert(offsetof(DmrRev, REdfile) == offsetof(DmtFileRev, depotFile) &&
+                  offsetof(DmrRev, RErev) == offsetof(DmtFileRev, rev) &&
+                  offsetof(DmrRev, REtype) == offsetof(DmtFileRev, type) &&
+                  offsetof(DmrRev, REaction) == offsetof(DmtFileRev, action) &&
+                  offsetof(DmrRev, REchange) == offsetof(DmtFileRev, change),
+              "a revision row begins with a file-revision summary");
 
 // The revision row's leading columns as a summary.
 inline const DmtFileRev& DmtFileRevOf(const DmrRev& r) {
