@@ -28,15 +28,6 @@ const char kOpenDiff[] = "client-OpenDiff";
 // A handle of this name starts a new sync: earlier failures are forgotten.
 const char kSyncHandle[] = "sync";
 
-bool Is(const StrPtr* s, const char* word) {
-  size_t n = std::strlen(word);
-  return static_cast<size_t>(s->Length()) == n && !std::memcmp(s->Text(), word, n);
-}
-
-bool Same(const StrPtr& a, const StrPtr& b) {
-  return a.Length() == b.Length() && !std::memcmp(a.Text(), b.Text(), a.Length());
-}
-
 // Kinds whose on-disk bytes differ from what the server sent: the digest is
 // taken over the data as received instead of over the bytes written.
 bool DigestsReceived(int type) {
@@ -339,9 +330,9 @@ void clientOpenFile(Client* client, Error* e) {
   }
   if (cf->IsError()) return;
 
-  if (Is(handle, kSyncHandle)) client->GetHandlers()->AnyErrors(handle);
+  if (StrPtr::Same(handle, kSyncHandle)) client->GetHandlers()->AnyErrors(handle);
 
-  if (Is(func, kOpenDiff)) {
+  if (StrPtr::Same(func, kOpenDiff)) {
     cf->isDiff = 1;
     file->isTemp = 1;
     cf->diffName.Set(path);
@@ -377,7 +368,7 @@ void clientOpenFile(Client* client, Error* e) {
     }
 
     if (!e->Test()) {
-      if (perms && Is(perms, "rw")) file->perms = PermReadWrite;
+      if (perms && StrPtr::Same(perms, "rw")) file->perms = PermReadWrite;
       if (time) file->modTime = time->Atoi64();
       if (fileSize) file->sizeHint = fileSize->Atoi64();
     }
@@ -431,7 +422,7 @@ void clientCloseFile(Client* client, Error* e) {
   if (!e->Test() && !cf->IsError() && cf->serverDigest.Length() && commit) {
     StrBuf got;
     cf->checksum->Final(got);
-    if (!Same(got, cf->serverDigest)) {
+    if (!got.Same(cf->serverDigest)) {
       FileSys* target = cf->indirectFile ? cf->indirectFile : cf->file;
       e->Set(MsgClient::DigestMisMatch) << *target->Path() << got << cf->serverDigest;
     }

@@ -22,11 +22,6 @@ const int kEditLevel = 10;
 // Kind bits of a Unicode file type.
 const int kKindMask = 0xF;
 
-bool Is(const StrPtr* s, const char* word) {
-  size_t n = std::strlen(word);
-  return s && static_cast<size_t>(s->Length()) == n && !std::memcmp(s->Text(), word, n);
-}
-
 void Report(Client* client, Error* e) {
   if (!e->IsFatal()) client->OutputError(e);
 }
@@ -80,7 +75,7 @@ void clientOpenMerge(Client* client, Error* e) {
   FileSysType theirType = LookupType(type3 ? type3 : resultT);
   FileSysType baseType = LookupType(type4 ? type4 : type);
 
-  MergeType mt = Is(func, QXTag::c_OpenMerge2) ? CMT_BINARY : noBase ? CMT_NOBASE : CMT_3WAY;
+  MergeType mt = StrPtr::Same(func, QXTag::c_OpenMerge2) ? CMT_BINARY : noBase ? CMT_NOBASE : CMT_3WAY;
   ClientMerge* m =
       ClientMerge::Create(client->GetUi(), yourType, resultType, theirType, baseType, mt);
 
@@ -142,8 +137,8 @@ void clientCloseMerge(Client* client, Error* e) {
   const StrBuf* yes = confirm ? &confirmFn : nullptr;
   const StrBuf* no = decline ? &declineFn : nullptr;
 
-  const bool interactive = !Is(autoMode, "safe") && !Is(autoMode, "force") && !Is(autoMode, "auto");
-  const MergeForce force = Is(autoMode, "safe") ? CMF_SAFE : Is(autoMode, "force") ? CMF_FORCE : CMF_AUTO;
+  const bool interactive = !StrPtr::Same(autoMode, "safe") && !StrPtr::Same(autoMode, "force") && !StrPtr::Same(autoMode, "auto");
+  const MergeForce force = StrPtr::Same(autoMode, "safe") ? CMF_SAFE : StrPtr::Same(autoMode, "force") ? CMF_FORCE : CMF_AUTO;
 
   const StrBuf* answer = nullptr;
   m->Close(e);
@@ -283,9 +278,9 @@ void clientActionResolve(Client* client, Error* e) {
     }
   }
 
-  MergeStatus s = Is(suggest, QXTag::v_rOptTheirs) ? CMS_THEIRS
-                  : Is(suggest, QXTag::v_rOptMerge) ? CMS_MERGED
-                  : Is(suggest, QXTag::v_rOptYours) ? CMS_YOURS
+  MergeStatus s = StrPtr::Same(suggest, QXTag::v_rOptTheirs) ? CMS_THEIRS
+                  : StrPtr::Same(suggest, QXTag::v_rOptMerge) ? CMS_MERGED
+                  : StrPtr::Same(suggest, QXTag::v_rOptYours) ? CMS_YOURS
                                                     : CMS_SKIP;
   r.SetSuggest(s);
 

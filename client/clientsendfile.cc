@@ -26,14 +26,6 @@ const char kServerDigest[] = "serverDigest";
 const int kProgressTransfer = 1;
 const int kUnitsKb = 3;
 
-bool Same(const StrPtr& a, const StrPtr& b) {
-  return a.Length() == b.Length() && !std::memcmp(a.Text(), b.Text(), a.Length());
-}
-
-bool Is(const StrPtr* s, const char* word) {
-  return s && Same(*s, StrRef(word));
-}
-
 void Report(Client* client, Error* e) {
   if (!e->IsFatal()) client->OutputError(e);
 }
@@ -96,7 +88,7 @@ bool DigestMatches(Client* client, FileSys* f, const StrPtr& digest) {
   StrBuf local;
   Error de;
   f->Digest(&local, &de);
-  return !de.Test() && Same(local, digest);
+  return !de.Test() && local.Same(digest);
 }
 
 }  // namespace
@@ -139,7 +131,7 @@ void clientSendFile(Client* client, Error* e) {
     f->Translator(client->GetContentToUtf8());
     StrBuf local;
     f->Digest(&local, e);
-    if (!e->Test() && Same(local, sdig)) {
+    if (!e->Test() && local.Same(sdig)) {
       client->SetVar(QXTag::v_status, StrRef("same"));
       client->SetVar(QXTag::v_digest, local);
       client->Confirm(&confirmFn);
@@ -238,7 +230,7 @@ void clientCheckFile(Client* client, Error* e) {
       client->AddErrors();
       return;
     }
-    if (Is(ignore, "client-Ack")) {
+    if (StrPtr::Same(ignore, "client-Ack")) {
       if (confirm->Length()) {
         StrBuf fn(*confirm);
         client->Confirm(&fn);

@@ -23,11 +23,6 @@ void Call(Rpc* rpc, Error* e) {
   F(static_cast<Client*>(rpc), e);
 }
 
-bool Is(const StrPtr* s, const char* word) {
-  size_t n = std::strlen(word);
-  return static_cast<size_t>(s->Length()) == n && !std::memcmp(s->Text(), word, n);
-}
-
 // Reports what a handler found below fatal; a fatal error stays for the
 // error handler.
 void Report(Client* client, Error* e) {
@@ -104,7 +99,7 @@ void clientOutputError(Client* client, Error* e) {
 void clientOutputText(Client* client, Error* e) {
   client->NewHandler();
   StrPtr* trans = client->GetVar(QXTag::v_trans);
-  StrDict* from = trans && Is(trans, "no") ? static_cast<StrDict*>(client)
+  StrDict* from = trans && StrPtr::Same(trans, "no") ? static_cast<StrDict*>(client)
                                           : client->GetTranslated();
   StrPtr* data = from->GetVar(QXTag::v_data, e);
   if (e->Test()) {

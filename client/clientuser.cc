@@ -28,11 +28,6 @@ const char kFilesDiffer[] = "(... files differ ...)\n";
 // Used when neither QXEDITOR nor EDITOR is set.
 const char kDefaultEditor[] = "vi";
 
-bool Is(const StrRef& s, const char* word) {
-  size_t n = std::strlen(word);
-  return static_cast<size_t>(s.Length()) == n && !std::memcmp(s.Text(), word, n);
-}
-
 bool IsTextKind(int type) {
   int kind = type & 0xF;
   return kind == FileText || kind == FileUnicode || kind == FileUtf16;
@@ -147,7 +142,7 @@ void ClientUser::OutputStat(StrDict* varList) {
   StrRef var, val;
   StrBuf line;
   for (int i = 0; varList->GetVar(i, var, val); i++) {
-    if (Is(var, "func") || Is(var, "specFormatted")) continue;
+    if (var.Same("func") || var.Same("specFormatted")) continue;
     line.Clear();
     line << var << " " << val;
     bool other = var.Length() >= 5 && !std::strncmp(var.Text(), "other", 5);

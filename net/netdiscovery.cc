@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "support/fileio.h"
 #include "support/strarray.h"
+#include "support/strops.h"
 
 namespace NetDiscovery {
 
@@ -26,13 +28,9 @@ const char kMagic[] = "qx-discovery 1";
 const int kMaxRecord = 64 * 1024;
 const int kMaxTxtEntry = 255;
 
+// Lower case: the names and records already on disk are written so.
 void Hex(StrBuf& out, const char* p, int len) {
-  static const char digits[] = "0123456789abcdef";
-  for (int i = 0; i < len; ++i) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    out.Extend(digits[c >> 4]);
-    out.Extend(digits[c & 15]);
-  }
+  StrOps::OtoX(reinterpret_cast<const unsigned char*>(p), len, out, 0, true);
 }
 
 int HexVal(char c) {
@@ -181,17 +179,6 @@ int PlaceNoReplace(int dirfd, const char* tmp, const char* final) {
   return 0;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 void RegistryDir(StrBuf& out) {
@@ -294,7 +281,7 @@ int Registration::Register(const char* type, const char* name,
     close(dirfd);
     return kUnknown;
   }
-  bool ok = WriteAll(fd, body.Text(), static_cast<size_t>(body.Length()));
+  bool ok = FdWriteAll(fd, body.Text(), static_cast<size_t>(body.Length()));
   if (close(fd) < 0) ok = false;
   if (!ok) {
     unlinkat(dirfd, tmp, 0);

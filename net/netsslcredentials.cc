@@ -23,6 +23,7 @@
 #include "support/hostenv.h"
 #include "support/msgrpc.h"
 #include "support/pathsys.h"
+#include "support/strops.h"
 
 namespace {
 
@@ -558,13 +559,7 @@ void NetSslCredentials::GetFingerprintFromCert(Error* e) {
     return;
   }
   if (Traced(2)) qxdebug.printf("digest len is: %u\n", mdLen);
-  static const char hex[] = "0123456789ABCDEF";
-  for (unsigned int i = 0; i < mdLen; ++i) {
-    if (i) fingerprint.Extend(':');
-    fingerprint.Extend(hex[md[i] >> 4]);
-    fingerprint.Extend(hex[md[i] & 15]);
-  }
-  fingerprint.Terminate();
+  StrOps::OtoX(md, static_cast<int>(mdLen), fingerprint, ':');
   if (Traced(2))
     qxdebug.printf("GetFingerprintFromCert Fingerprint is: %s\n", fingerprint.Text());
 }

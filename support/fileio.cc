@@ -19,6 +19,17 @@ const FileIOBinary::OpenMode FileIOBinary::openModes[2] = {
     {"open for write", O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, 1},
 };
 
+bool FdWriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 // --- FileIO ---
 
 FileIO::FileIO() {

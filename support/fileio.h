@@ -13,6 +13,10 @@
 // later permission change masks with it.
 extern int global_umask;
 
+// Writes all n bytes to the descriptor, going on after short writes and
+// interrupts; false on a failure (errno tells which).
+bool FdWriteAll(int fd, const char* p, size_t n);
+
 class FileIO : public FileSys {
  public:
   FileIO();

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/fileio.h"
+
 namespace {
 
 // Folder of this system's stores inside the configuration directories.
@@ -138,21 +140,6 @@ bool MakeDirs(const std::string& dir, mode_t mode) {
   return mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
 // Writes the entries to a fresh file beside path and renames it into place.
 bool Store(const std::string& path, const Entries& entries, mode_t mode) {
   std::string data = "# preferences: one key=value a line\n";
@@ -165,7 +152,7 @@ bool Store(const std::string& path, const Entries& entries, mode_t mode) {
   std::string tmp = path + ".XXXXXX";
   int fd = mkstemp(&tmp[0]);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
+  bool ok = fchmod(fd, mode) == 0 && FdWriteAll(fd, data.data(), data.size()) && fsync(fd) == 0;
   int saved = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

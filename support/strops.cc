@@ -19,6 +19,7 @@ const int kMaxFormatName = 63;
 const char kWildBytes[] = "@#%*";
 
 const char kHexUpper[] = "0123456789ABCDEF";
+const char kHexLower[] = "0123456789abcdef";
 
 int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -315,11 +316,17 @@ void StrOps::LFtoCRLF(const StrBuf* in, StrBuf* out) {
 
 void StrOps::OtoX(const StrPtr& octet, StrBuf& hex) { OtoX(octet.UText(), octet.Length(), hex); }
 
-void StrOps::OtoX(const unsigned char* octet, int len, StrBuf& hex) {
-  char* out = hex.Alloc(2 * (len > 0 ? len : 0));
+void StrOps::OtoX(const unsigned char* octet, int len, StrBuf& hex, char sep, bool lower) {
+  if (len <= 0) {
+    hex.Terminate();
+    return;
+  }
+  const char* digits = lower ? kHexLower : kHexUpper;
+  char* out = hex.Alloc(2 * len + (sep ? len - 1 : 0));
   for (int k = 0; k < len; ++k) {
-    *out++ = kHexUpper[octet[k] >> 4];
-    *out++ = kHexUpper[octet[k] & 15];
+    if (sep && k) *out++ = sep;
+    *out++ = digits[octet[k] >> 4];
+    *out++ = digits[octet[k] & 15];
   }
   *out = 0;
 }

@@ -38,9 +38,11 @@ class StrOps {
   // Clearing out.
   static void LFtoCRLF(const StrBuf* in, StrBuf* out);
 
-  // Appending: upper-case hexadecimal, high nibble first.
+  // Appending: upper-case hexadecimal, high nibble first; with sep, that
+  // character between the bytes; lower writes a to f instead.
   static void OtoX(const StrPtr& octet, StrBuf& hex);
-  static void OtoX(const unsigned char* octet, int len, StrBuf& hex);
+  static void OtoX(const unsigned char* octet, int len, StrBuf& hex, char sep = 0,
+                   bool lower = false);
   // Appending: one byte per digit pair; an odd last digit is ignored.
   static void XtoO(const StrPtr& hex, StrBuf& octet);
   // Raw: n digit pairs into n bytes; returns n.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "support/error.h"
+#include "support/fileio.h"
 #include "support/filesys.h"
 #include "support/lockfile.h"
 
@@ -26,17 +27,6 @@ const mode_t kTicketMode = 0400;
 bool UserMatch(const StrPtr& a, const StrPtr& b) {
   return !std::strcmp(a.Text(), kAnyUser) || !std::strcmp(b.Text(), kAnyUser) ||
          !a.SCompare(b);
-}
-
-bool WriteAll(int fd, const char* p, int len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, p, static_cast<size_t>(len));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<int>(n);
-  }
-  return true;
 }
 
 void ParseLine(const char* s, const char* end, TicketTable* table) {
@@ -195,7 +185,7 @@ void Ticket::WriteTicketFile(Error* e) {
     return;
   }
 
-  bool ok = WriteAll(fd, content.Text(), content.Length());
+  bool ok = FdWriteAll(fd, content.Text(), static_cast<size_t>(content.Length()));
   if (!ok) e->Sys("write", temp);
   if (ok && ::fchmod(fd, kTicketMode) < 0) {
     ok = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "support/strbuf.h"
+#include "support/strops.h"
 
 namespace {
 
@@ -31,15 +32,14 @@ Uuid::Uuid() {
 }
 
 void Uuid::Fmt(StrBuf* buf) const {
-  static const char kHex[] = "0123456789ABCDEF";
-  char text[kTextLength];
-  int n = 0;
-  for (int i = 0; i < kBytes; ++i) {
-    text[n++] = kHex[bytes[i] >> 4];
-    text[n++] = kHex[bytes[i] & 0xF];
-    if (i == 3 || i == 5 || i == 7 || i == 9) text[n++] = '-';
+  // 8-4-4-4-12 digits.
+  static const int kGroups[] = {4, 2, 2, 2, 6};
+  int at = 0;
+  for (int g : kGroups) {
+    if (at) buf->Append("-");
+    StrOps::OtoX(bytes + at, g, *buf);
+    at += g;
   }
-  buf->Append(text, static_cast<unsigned long>(n));
 }
 
 bool Uuid::operator==(const Uuid& o) const { return !std::memcmp(bytes, o.bytes, kBytes); }

@@ -27,11 +27,6 @@ long long LeadingValue(const StrPtr& s) {
   return v > INT_MAX ? -1 : v;
 }
 
-bool Is(const StrPtr& s, const char* word) {
-  int n = static_cast<int>(std::strlen(word));
-  return s.Length() == n && !std::memcmp(s.Text(), word, n);
-}
-
 const StrPtr& CharBufRef(const char* prefix, int n, const char* suffix = "") {
   char* out = DmtCharBuf();
   std::snprintf(out, kDmtCharBufSize, "%s%d%s", prefix, n, suffix);
@@ -108,7 +103,7 @@ const StrPtr& DmtFmtChangeTitle(const int* change) {
 }
 
 void DmtScanChange(int& out, const StrPtr& text, Error* e) {
-  if (Is(text, "default")) {
+  if (text.Same("default")) {
     out = 0;
     return;
   }
@@ -123,7 +118,7 @@ void DmtScanChange(int& out, const StrPtr& text, Error* e) {
 
 void DmtScanRev(int& out, const StrPtr& text, Error* e) {
   out = 0;
-  if (!text.Length() || Is(text, "none")) return;
+  if (!text.Length() || text.Same("none")) return;
   long long v = AllDigits(text) ? LeadingValue(text) : -1;
   if (v < 0) {
     e->Set(MsgDm::BadRevision) << text;
@@ -133,11 +128,11 @@ void DmtScanRev(int& out, const StrPtr& text, Error* e) {
 }
 
 void DmtScanGroupLimit(int& out, const StrPtr& text, Error* e) {
-  if (Is(text, "unset")) {
+  if (text.Same("unset")) {
     out = 0;
     return;
   }
-  if (Is(text, "unlimited")) {
+  if (text.Same("unlimited")) {
     out = -1;
     return;
   }

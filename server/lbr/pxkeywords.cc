@@ -9,12 +9,6 @@
 
 namespace {
 
-// Names compare exactly, case included.
-bool Is(const StrPtr& var, const char* name) {
-  int n = static_cast<int>(std::strlen(name));
-  return var.Length() == n && !std::memcmp(var.Text(), name, n);
-}
-
 // The keywords of full mode beyond "Id" and "Header".
 const char* const kFullNames[] = {"Date", "DateTime", "Change", "File", "Revision", "Author"};
 
@@ -67,26 +61,26 @@ void PxKeywords::AppendDate(int withTime) {
 
 StrPtr* PxKeywords::VGetVar(const StrPtr& var) {
   value.Clear();
-  bool known = Is(var, "Id") || Is(var, "Header");
-  for (const char* n : kFullNames) known = known || (full && Is(var, n));
+  bool known = var.Same("Id") || var.Same("Header");
+  for (const char* n : kFullNames) known = known || (full && var.Same(n));
   if (!known) return nullptr;
   if (!rev) return &value;
 
-  if (Is(var, "Id") || Is(var, "Header")) {
+  if (var.Same("Id") || var.Same("Header")) {
     Escape(rev->REdfile, value);
     AppendRevision();
-  } else if (Is(var, "Date")) {
+  } else if (var.Same("Date")) {
     AppendDate(0);
-  } else if (Is(var, "DateTime")) {
+  } else if (var.Same("DateTime")) {
     AppendDate(1);
-  } else if (Is(var, "Change")) {
+  } else if (var.Same("Change")) {
     if (rev->REchange)
       value << rev->REchange;
     else
       value << "default";
-  } else if (Is(var, "File")) {
+  } else if (var.Same("File")) {
     Escape(rev->REdfile, value);
-  } else if (Is(var, "Revision")) {
+  } else if (var.Same("Revision")) {
     AppendRevision();
   } else if (author.Length()) {
     Escape(author, value);

@@ -37,12 +37,6 @@ namespace {
 // gigabyte.
 constexpr int kBeforeCommandMaxBody = 16 << 20;
 
-int IntVar(StrPtr* v) { return v ? static_cast<int>(v->Atoi64()) : 0; }
-
-// Byte for byte, length included: values may hold NUL bytes.
-bool Same(const StrPtr& a, const StrPtr& b) {
-  return a.Length() == b.Length() && !memcmp(a.Text(), b.Text(), a.Length());
-}
 
 Rh* AsRh(Rpc* rpc) { return static_cast<Rh*>(rpc); }
 
@@ -193,7 +187,7 @@ void Rh::ReadProtocol(Error* e) {
 
   StrPtr* snd = GetVar(QXTag::v_sndbuf);
   StrPtr* rcv = GetVar(QXTag::v_rcvbuf);
-  if (snd && rcv) SetHiMark(IntVar(snd), IntVar(rcv));
+  if (snd && rcv) SetHiMark(StrPtr::IntOf(snd), StrPtr::IntOf(rcv));
   else SetHiMark(0, 0);
 
   // Anyone may send it: it stands only once the sender proves itself.
@@ -203,39 +197,39 @@ void Rh::ReadProtocol(Error* e) {
   }
 
   StrPtr* client = GetVar(QXTag::v_client);
-  clientLevel = IntVar(client);
+  clientLevel = StrPtr::IntOf(client);
   StrPtr* api = GetVar("api");
-  apiLevel = api ? IntVar(api) : clientLevel;
+  apiLevel = api ? StrPtr::IntOf(api) : clientLevel;
 
   // Only the exact word turns streams off.
   StrPtr* es = GetVar("enableStreams");
-  protocolStreams = es && !Same(*es, StrRef("no"));
+  protocolStreams = es && !es->Same("no");
 
   DbSchema* revSchema = rhService->Tables()[kDmtTabRev].schema;
   int version = revSchema->Version();
   StrPtr* revver = GetVar("revver");
   if (StrPtr* proxy = GetVar("proxy")) {
-    proxyMode = IntVar(proxy);
+    proxyMode = StrPtr::IntOf(proxy);
     if (proxyMode == 2) {
       version = 3;
     } else if (revver) {
-      if (IntVar(revver) < version) version = IntVar(revver);
+      if (StrPtr::IntOf(revver) < version) version = StrPtr::IntOf(revver);
     } else if (proxyMode == 3) {
       version = 4;
     }
   }
-  if (StrPtr* fs = GetVar("fileSize")) proxyFileSize = IntVar(fs);
+  if (StrPtr* fs = GetVar("fileSize")) proxyFileSize = StrPtr::IntOf(fs);
   StrPtr* replica = GetVar("replica");
   if (replica) {
-    replicaLevel = IntVar(replica);
-    if (revver && IntVar(revver) < version) version = IntVar(revver);
+    replicaLevel = StrPtr::IntOf(replica);
+    if (revver && StrPtr::IntOf(revver) < version) version = StrPtr::IntOf(revver);
   }
   revFormat = revSchema->FindVersion(version);
 
-  if (StrPtr* track = GetVar("track")) trackLevel = track->Length() ? IntVar(track) : 1;
+  if (StrPtr* track = GetVar("track")) trackLevel = track->Length() ? StrPtr::IntOf(track) : 1;
   if (GetVar("dbstat")) trackLevel = -1;
 
-  wingui = IntVar(GetVar("wingui"));
+  wingui = StrPtr::IntOf(GetVar("wingui"));
   if (StrPtr* sa = GetVar("serverAddress")) serverAddress = *sa;
   tagFlag = GetVar("tag") != nullptr;
   tagjnl = GetVar("tagjnl") != nullptr;
@@ -250,7 +244,7 @@ void Rh::ReadProtocol(Error* e) {
 
   StrPtr* peerId = GetVar("serverID");
   const StrPtr& myId = serverState->ServerId();
-  if (myId.Length() && peerId && Same(*peerId, myId)) {
+  if (myId.Length() && peerId && peerId->Same(myId)) {
     e->Set(MsgServer::CommunicationLoop) << myId;
     SetEndDispatch();
   }
@@ -271,7 +265,7 @@ void Rh::UnknownFunction(Error* e) {
 }
 
 const StrPtr* Rh::VerifiedClientAddress() const {
-  if (!forwarderUser.Length() || Same(clientAddress, peerAddress)) return nullptr;
+  if (!forwarderUser.Length() || clientAddress.Same(peerAddress)) return nullptr;
   return &clientAddress;
 }
 

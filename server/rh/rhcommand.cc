@@ -68,17 +68,11 @@ const char* const kOperatorCommands[] = {
     "user-passwd",  "user-ping",     "user-user",
 };
 
-bool Same(const StrPtr& a, const char* b) {
-  size_t n = strlen(b);
-  return static_cast<size_t>(a.Length()) == n && !memcmp(a.Text(), b, n);
-}
-
 bool Begins(const StrPtr& a, const char* prefix) {
   size_t n = strlen(prefix);
   return static_cast<size_t>(a.Length()) >= n && !memcmp(a.Text(), prefix, n);
 }
 
-int IntVar(const StrPtr* v) { return v ? static_cast<int>(v->Atoi64()) : 0; }
 
 void NowText(StrBuf& out) {
   char date[32];
@@ -130,7 +124,7 @@ void TrackEvent(Rh* rh, DmServer* server) {
 
 bool Rh::OperatorCommandAllowed(const StrPtr& func) {
   for (const char* name : kOperatorCommands)
-    if (Same(func, name)) return true;
+    if (func.Same(name)) return true;
   return false;
 }
 
@@ -150,7 +144,7 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
   StrPtr* maxScanRows = GetVar("maxScanRows");
   StrPtr* unicode = GetVar("unicode");
 
-  if (Same(*user, "remote") && !Begins(*func, "rmt-")) {
+  if (user->Same("remote") && !Begins(*func, "rmt-")) {
     e->Set(MsgServer::RemoteInvalidCmd);
     return;
   }
@@ -170,7 +164,7 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
   }
 
   if (apiLevel == kApiLevelQx) {
-    if (prog && Same(*prog, "qx")) protocolStreams = 1;
+    if (prog && prog->Same("qx")) protocolStreams = 1;
     else apiLevel = clientLevel;
   }
 
@@ -228,7 +222,7 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
                     serverId.Length() ? &serverId : nullptr, e);
   if (e->Test()) return;
 
-  if (caller->User().UStype == kDmUserOperator && !Same(*user, "remote") &&
+  if (caller->User().UStype == kDmUserOperator && !user->Same("remote") &&
       !OperatorCommandAllowed(*func)) {
     e->Set(MsgDm::OperatorNotAllowed) << *user << *func;
     return;
@@ -239,7 +233,8 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
     return;
   }
 
-  caller->SetLimits(IntVar(maxResults), IntVar(maxScanRows), IntVar(maxLockTime));
+  caller->SetLimits(StrPtr::IntOf(maxResults), StrPtr::IntOf(maxScanRows),
+                    StrPtr::IntOf(maxLockTime));
 
   if ((caller->Client().DOoptions & kClientOptCompress) && clientLevel > kLevelCompress) {
     if (proxyMode >= kProxyModeCompress) {
@@ -301,7 +296,7 @@ void Rh::CheckAuth(int kind, Error* e) {
   const StrPtr* func = GetVar(QXTag::v_func);
   int ticketState = authState == 2 || authState == 3;
   int ticketValidity = TicketValidity();
-  if (ticketState && func && Same(*func, "user-logout")) return;
+  if (ticketState && func && func->Same("user-logout")) return;
   if (caller->PasswordLeft() < 0) {
     if (!func || !Begins(*func, "user-passw")) e->Set(MsgServer::PasswordExpired);
     return;
@@ -349,7 +344,7 @@ void Rh::LogCommandStart(Error* e) {
   }
 
   TrackStart();
-  suppressStartLog = func == lastFunction && (Begins(func, "rmt-") || Same(func, "user-export"));
+  suppressStartLog = func == lastFunction && (Begins(func, "rmt-") || func.Same("user-export"));
   lastFunction = func;
 
   StrBuf host;

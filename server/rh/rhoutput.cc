@@ -17,6 +17,7 @@
 #include "server/rh/rhloggable.h"
 #include "support/error.h"
 #include "support/msgserver.h"
+#include "support/strops.h"
 #include "support/tunable.h"
 
 namespace {
@@ -78,11 +79,7 @@ void Func2Digest(const StrPtr& key, const StrPtr& seed, const char* name, int le
   if (!HMAC(EVP_sha256(), key.Text(), key.Length(), msg.UText(), static_cast<size_t>(msg.Length()),
             mac, &macLen))
     return;
-  static const char hex[] = "0123456789ABCDEF";
-  for (unsigned int i = 0; i < macLen; ++i) {
-    char pair[2] = {hex[mac[i] >> 4], hex[mac[i] & 0xf]};
-    out.Append(pair, 2);
-  }
+  StrOps::OtoX(mac, static_cast<int>(macLen), out);
 }
 
 // Error texts with every message ended by a newline.
