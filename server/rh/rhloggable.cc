@@ -16,7 +16,6 @@
 #include "support/error.h"
 #include "support/errorid.h"
 #include "support/strarray.h"
-#include "support/secrets.h"
 #include "support/strops.h"
 #include "support/timer.h"
 #include "support/usagemeter.h"
@@ -43,7 +42,9 @@ const StrPtr& VarOrEmpty(Rh* rh, const char* name) {
 
 }  // namespace
 
-bool RhHidesArgs(const StrPtr* func) { return func && IsSecretName(*func); }
+bool RhHidesArgs(const StrPtr* func) {
+  return func && (func->Same("user-passwd") || func->Same("user-password"));
+}
 
 void RhLoggable::Unexpected(StrBuf& buf) { buf << "Unexpected event type " << eventType; }
 

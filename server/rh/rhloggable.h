@@ -48,7 +48,7 @@ enum { kTriggerLogStart = 1, kTriggerLogPass = 2, kTriggerLogFail = 3 };
 constexpr int kRhUserLogMaxArgs = 25;
 
 // The rule of the start line and the structured log alike: the arguments of
-// a command whose name marks a secret (a password change) are shown as
+// the password commands, "user-passwd" and "user-password", are shown as
 // "(hidden)".
 bool RhHidesArgs(const StrPtr* func);
 
