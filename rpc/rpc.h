@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <mutex>
 
 #include "rpc/rpcbuffer.h"
 #include "support/error.h"

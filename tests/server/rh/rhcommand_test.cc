@@ -316,6 +316,8 @@ TEST_F(RhCommandTest, ALongMessageIsRefusedUntilACommandIsAccepted) {
   env.Update("QXLOG", "log");
   AddUser("alice");
   const std::string big(17 << 20, 'a');
+  // Moving that much takes a while on a loaded machine.
+  childAlarm = 120;
 
   // Before any command: the connection ends unread, and the log says why.
   Connect({{"client", "80"}});

@@ -92,6 +92,8 @@ class RhServerTest : public DbRootTest {
   std::string (*cryptoAnswer)(const std::string& challenge) = nullptr;
 
   Enviro env;
+  // Seconds the serving child may live before its alarm ends it.
+  int childAlarm = 30;
   // Further tables of the client, added before Connect.
   std::vector<const RpcDispatch*> clientTables;
   DmServer* settings = nullptr;  // owned by the service

@@ -36,9 +36,6 @@
 
 namespace {
 
-// Seconds a served child may live: every test ends well within it.
-constexpr int kChildAlarm = 30;
-
 const RhVersion kVersion = {"QXD/" QX_VERSION_STRING("QXD"), QX_VERSION_DATE};
 
 std::vector<Seen>* recording = nullptr;
@@ -219,7 +216,7 @@ void RhServerTest::Connect(const std::vector<std::pair<std::string, std::string>
   child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    alarm(kChildAlarm);
+    alarm(childAlarm);
     Error e;
     Rh* rh = new Rh(service.get());
     rh->Connect(&e);
