@@ -58,12 +58,6 @@ const StrPtr& Word(const char* const* table, int code, const char* fallback) {
 
 int Byte(const char* v) { return static_cast<unsigned char>(*v); }
 
-// Texts need not be NUL-terminated at their length.
-bool Equal(const StrPtr& text, const char* word) {
-  int n = static_cast<int>(std::strlen(word));
-  return text.Length() == n && !std::memcmp(text.Text(), word, n);
-}
-
 struct PermWord {
   const char* name;
   int mask;
@@ -144,7 +138,7 @@ int Reduce(int firmer) {
 
 int DmtScanWord(const StrPtr& text, const char* const* table, const char* typeName, Error* e) {
   for (int i = 0; table[i]; ++i)
-    if (Equal(text, table[i])) return i;
+    if (text.Same(table[i])) return i;
   e->Set(MsgDm::InvalidType) << typeName << text;
   return 0;
 }
@@ -266,7 +260,7 @@ const StrPtr& DmtFmtPerm(const char* perm) {
 
 void DmtScanPerm(int& out, const StrPtr& text, Error* e) {
   for (const PermWord& p : kPerms) {
-    if (Equal(text, p.name)) {
+    if (text.Same(p.name)) {
       out = p.mask;
       return;
     }

@@ -30,11 +30,6 @@ constexpr int kAuthPassword = 1;
 constexpr int kAuthTicket = 2;
 constexpr int kAuthTicketBound = 3;
 
-bool Equal(const StrPtr* a, const StrPtr* b) {
-  if (!a || !b) return !a && !b;
-  return a->Length() == b->Length() && !memcmp(a->Text(), b->Text(), a->Length());
-}
-
 // Digests are compared without an early exit, so timing tells nothing
 // about how much of a guess was right.
 bool SameDigest(const StrPtr& a, const StrPtr& b) {
@@ -138,7 +133,7 @@ void Rh::Crypto(Error* e) {
       if (level > 3) ++mismatches;
     } else {
       Chain("server to client %s vs %s\n", own.Text(), daddr->Text());
-      if (level > 1 && !Equal(daddr, &own)) ++mismatches;
+      if (level > 1 && !(daddr && daddr->Same(own))) ++mismatches;
     }
   } else {
     // A forwarder's chain is checked whatever the level: the level only
@@ -152,7 +147,7 @@ void Rh::Crypto(Error* e) {
       if (i == hops - 1) {
         prev = daddr ? static_cast<const StrPtr&>(*daddr) : StrRef("");
         Chain("server to inter %s vs %s\n", own.Text(), hopAddr->Text());
-        if (level > 2 && !Equal(hopAddr, &own)) ++mismatches;
+        if (level > 2 && !(hopAddr && hopAddr->Same(own))) ++mismatches;
       }
       if (i == 0) {
         StrPtr* peer = GetPeerAddress(2);
@@ -187,7 +182,7 @@ void Rh::Crypto(Error* e) {
   if (!token->Length() || !caller) return;
 
   if (ipaddr || daddr) {
-    if (level == 1 && ipaddr && !Equal(ipaddr, &own)) {
+    if (level == 1 && ipaddr && !ipaddr->Same(own)) {
       e->Set(MsgServer::ZeroconfAuth) << *ipaddr;
       return;
     }
