@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "server/dm/dmjobmgr.h"
 #include "server/dm/dmspecmgr.h"
 #include "server/dm/dmtwords.h"
 #include "support/error.h"
@@ -114,9 +115,9 @@ int DmSpecDriver::Change(DmSpecMgr& mgr, const StrPtr& text, const StrPtr& reply
   }
 
   // Change forms run the fix-delete and fix-add triggers of the jobs the
-  // form removes and adds here, and archive the jobs their save touched
-  // after it; both come with the change and job managers.
+  // form removes and adds here; they come with the change command.
   const int written = mgr.Save(data.get(), e);
+  DrainTouchedJobs(mgr, e);
   if (e->Test() || !written) return !e->Test();
   StrBuf saved;
   spec->Format(data.get(), &saved);
@@ -163,7 +164,23 @@ void DmSpecDriver::Update(DmSpecMgr& mgr, const StrPtr& name, int force, Error* 
     if (e->Test()) return;
   }
   mgr.Save(data.get(), e);
+  DrainTouchedJobs(mgr, e);
   if (!e->Test() && !IsKind(mgr, kChangeKind)) io->Archive(mgr.SpecKind(), mgr.Name(), &form, e);
+}
+
+void DmSpecDriver::DrainTouchedJobs(DmSpecMgr& mgr, Error* e) {
+  JobMgr* jobs = mgr.TouchedJobs();
+  if (!jobs) return;
+  // A job whose fix went through is archived and committed even when a
+  // later step of the save failed.
+  const StrRef kind(kJobKind);
+  while (const JobTouch* t = jobs->NextTouched()) {
+    Error step;
+    io->Archive(kind, t->job, &t->jobText, &step);
+    StrBuf text(t->jobText);
+    if (!step.Test()) io->RunFormTrigger(kTriggerFormCommit, kind, t->job, &t->description, text, &step);
+    if (step.Test() && !e->Test()) *e = step;
+  }
 }
 
 void DmSpecDriver::Rearchive(DmSpecMgr& mgr, const StrPtr& name, Error* e) {

@@ -80,6 +80,9 @@ class DmSpecDriver {
   int LoadForm(DmSpecMgr& mgr, const StrPtr& name, int force, int showAll, StrBuf& form,
                Error* e);
   void RunTrigger(DmSpecMgr& mgr, int type, StrBuf& form, Error* e);
+  // Archives each job the save fixed and runs its form-commit trigger,
+  // with the fix's description as "action".
+  void DrainTouchedJobs(DmSpecMgr& mgr, Error* e);
   // Refuses the job form of a customised job spec to an old client.
   void CheckOldClient(DmSpecMgr& mgr, Error* e);
 

@@ -25,6 +25,7 @@
 class DmCaller;
 class DmContext;
 class DmSpecTemplate;
+class JobMgr;
 class Error;
 class Spec;
 class SpecData;
@@ -117,6 +118,9 @@ class DmSpecMgr {
   virtual int IsEmpty();
   // The definition in effect, sent as "specdef". Base: that of the Spec.
   virtual const StrPtr& SpecDef();
+  // The jobs a save fixed, for the driver to archive and run form-commit
+  // triggers on. Base: none.
+  virtual JobMgr* TouchedJobs() { return nullptr; }
 
   const SpecType* Type() const { return type; }
   // The name users see for the type (trigger "formtype", spec depot folder).

@@ -149,7 +149,7 @@ TEST_F(Search, ATermReadsOnlyTheIndexRangeOfItsWord) {
   for (const Case& c : cases) {
     long long rows = -1;
     Find(c.query, 1, &rows);
-    EXPECT_EQ(rows, c.maxRows) << c.query;
+    EXPECT_EQ(rows, c.rows) << c.query;
   }
 }
 
