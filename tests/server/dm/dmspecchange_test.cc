@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "server/dm/dmcommandenv.h"
+#include "server/dm/dmspecdriver.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtwords.h"
 #include "server/dm/dmvtype.h"
 #include "support/error.h"
 #include "support/maptable.h"
@@ -19,6 +21,29 @@
 namespace {
 
 using Strings = std::vector<std::string>;
+
+// Records the archives and form-commit triggers a change command makes.
+class RecordingIo : public DmSpecIo {
+ public:
+  int HasFormTrigger(int type, const StrPtr&, Error*) override { return type == kTriggerFormCommit; }
+  void RunFormTrigger(int type, const StrPtr& kind, const StrPtr& name, const StrPtr* action,
+                      StrBuf& form, Error*) override {
+    if (type != kTriggerFormCommit) return;
+    log.push_back(std::string("commit ") + kind.Text() + " " + name.Text() + " (" +
+                  (action ? action->Text() : "") + ")");
+    forms.push_back(form.Text());
+  }
+  int SendsSpec() override { return 0; }
+  StrDict* TaggedOutput() override { return nullptr; }
+  void Output(const StrPtr*, const StrPtr&, Error*) override {}
+  void Edit(const StrPtr&, const StrPtr&, const StrPtr*, Error*) override {}
+  void Retry(const StrPtr&, const StrPtr&, Error*) override {}
+  void Archive(const StrPtr& kind, const StrPtr& name, const StrPtr*, Error*) override {
+    log.push_back(std::string("archive ") + kind.Text() + " " + name.Text());
+  }
+  Strings log;
+  Strings forms;
+};
 
 class ChangeSpec : public SpecTest {
  protected:
@@ -147,6 +172,26 @@ TEST_F(ChangeSpec, SavingANewChangeNumbersItMovesItsFilesAndFixesItsJobs) {
 
   // Without files or jobs the optional parts of the message go.
   EXPECT_EQ(Create("", ""), "Change 2 created.\n");
+}
+
+TEST_F(ChangeSpec, TheDriverArchivesAndCommitsTheJobsAChangeFormFixed) {
+  Job("job000001");
+  Job("job000002");
+  RecordingIo io;
+  DmSpecDriver driver(&io);
+  auto m = Mgr();
+  Error e;
+  const std::string form =
+      "Change: new\nClient: ws\nUser: bob\nStatus: new\nDescription:\n\tWork.\n"
+      "Jobs:\n\tjob000001\n\tjob000002\n";
+  EXPECT_EQ(driver.Change(*m, StrRef(form.c_str()), StrRef("dm-UpdateChange"), 0, 0, &e), 1);
+  EXPECT_EQ(Messages(e), "Change 1 created fixing 2 job(s).\n");
+  // The change form itself is neither archived nor committed.
+  EXPECT_EQ(io.log, (Strings{"archive job job000001", "commit job job000001 (pending change 1 added)",
+                             "archive job job000002",
+                             "commit job job000002 (pending change 1 added)"}));
+  ASSERT_EQ(io.forms.size(), 2u);
+  EXPECT_NE(io.forms[0].find("Job:\tjob000001"), std::string::npos) << io.forms[0];
 }
 
 TEST_F(ChangeSpec, FilesNotOpenedAndUnknownJobsAreRefusedBeforeAnyWrite) {
