@@ -76,6 +76,13 @@ bool IsBlank(const StrPtr& text) {
          text.Text()[n] == '\n';
 }
 
+// A stored value as the form shows it: dates as date and time.
+StrBuf Shown(const SpecElem* field, const StrPtr& stored) {
+  if (field->type != SDT_DATE) return StrBuf(stored);
+  int seconds = static_cast<int>(StrPtr::Atoi64(stored.Text()));
+  return StrBuf(DmtFmtDate(&seconds));
+}
+
 }  // namespace
 
 // --- DmxBody ---
@@ -329,7 +336,7 @@ void JobMgr::Validate(SpecData* data, Error* e) {
       DmrBodText* was = oldOnly.Find(f->code, 0);
       DmrBodText* now = newOnly.Find(f->code, 0);
       if (was && now && was->BTtext != now->BTtext) {
-        e->Set(MsgDm::JobFieldReadOnly) << f->tag << was->BTtext;
+        e->Set(MsgDm::JobFieldReadOnly) << f->tag << Shown(f, was->BTtext);
         return;
       }
       if (was) d.newBody.Restore(*was);
@@ -338,7 +345,7 @@ void JobMgr::Validate(SpecData* data, Error* e) {
       DmrBodText* was = oldOnly.Find(f->code, 0);
       DmrBodText* now = newOnly.Find(f->code, 0);
       if (was && now && was->BTtext != now->BTtext) {
-        e->Set(MsgDm::JobFieldAlways) << f->tag << was->BTtext;
+        e->Set(MsgDm::JobFieldAlways) << f->tag << Shown(f, was->BTtext);
         return;
       }
     }

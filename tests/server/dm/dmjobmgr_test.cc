@@ -192,7 +192,9 @@ TEST_F(JobSpec, ReadOnlyFieldsKeepTheirStoredValues) {
   auto m = Mgr();
   std::string moved = Replace(form, "Date:\t", "Date:\t2001/01/01 00:00:00 #");
   std::string msgs = Submit(*m, moved);
-  EXPECT_EQ(msgs.rfind("Date is read-only and can't be changed from '", 0), 0u) << msgs;
+  int seconds = std::stoi(created);
+  EXPECT_EQ(msgs, std::string("Date is read-only and can't be changed from '") +
+                      DmtFmtDate(&seconds).Text() + "'.\n");
 
   std::string dropped = form.substr(0, form.find("Date:")) +
                         form.substr(form.find('\n', form.find("Date:")) + 1);
