@@ -251,12 +251,6 @@ JobMgr::JobMgr(DmContext* dm, DmCaller* caller, DmSpecMsg* msg, Error* e)
 
 JobMgr::~JobMgr() = default;
 
-const StrPtr& JobMgr::User() const {
-  static const StrRef none("");
-  if (!caller) return none;
-  return caller->User().USuser;
-}
-
 SpecData* JobMgr::NewData(int force, int, Error*) { return new JobSpecData(dm, force); }
 
 void JobMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
@@ -279,18 +273,11 @@ void JobMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
   }
   if (d.exists) return;
 
-  JobDict presets(User(), nullptr);
+  JobDict presets(CallerUser(), nullptr);
   Error expand;
-  Spec* s = GetSpec();
-  StrBuf value;
-  for (int i = 0; i < s->Count(); ++i) {
-    SpecElem* f = s->Get(i);
-    if (f->opt != SDO_DEFAULT && f->opt != SDO_REQUIRED) continue;
-    if (f == jobField) continue;
-    presets.ExpandPreset(f->GetPreset(), value);
-    d.newBody.Add(f, value, &expand);
-    if (expand.Test()) break;
-  }
+  StampPresets(d.newBody, presets, &expand, [this](const SpecElem* f) {
+    return f != jobField && (f->opt == SDO_DEFAULT || f->opt == SDO_REQUIRED);
+  });
   if (expand.Test()) e->Set(MsgDm::BadJobPresets);
 }
 
@@ -325,10 +312,9 @@ void JobMgr::Validate(SpecData* data, Error* e) {
   }
 
   const StrRef actionText(d.exists ? "edited" : "created");
-  JobDict presets(User(), &actionText);
+  JobDict presets(CallerUser(), &actionText);
   Error expand;
   Spec* s = GetSpec();
-  StrBuf value;
   for (int i = 0; i < s->Count() && !expand.Test(); ++i) {
     SpecElem* f = s->Get(i);
     const bool checked = !f->IsText();
@@ -351,9 +337,7 @@ void JobMgr::Validate(SpecData* data, Error* e) {
     }
     if (!d.force && checked &&
         ((f->opt == SDO_ALWAYS && d.changed) || (f->opt == SDO_ONCE && !d.exists))) {
-      presets.SetOld(d.newBody.Value(f));
-      presets.ExpandPreset(f->GetPreset(), value);
-      d.newBody.Replace(f, value, &expand);
+      StampPreset(d.newBody, presets, f, &expand);
     }
     if (f->opt != SDO_OPTIONAL && f->preset == StrRef("$blank")) {
       const StrPtr* v = d.newBody.Value(f);
@@ -405,18 +389,12 @@ int JobMgr::Save(SpecData* data, Error* e) {
 
   if (!d.force) {
     // "$now" dates are stamped at the moment of saving.
-    JobDict presets(User(), nullptr);
-    StrBuf value;
-    Spec* s = GetSpec();
+    JobDict presets(CallerUser(), nullptr);
     Error expand;
-    for (int i = 0; i < s->Count(); ++i) {
-      SpecElem* f = s->Get(i);
-      if (f->type != SDT_DATE) continue;
-      if (f->opt != SDO_ALWAYS && !(f->opt == SDO_ONCE && !d.exists)) continue;
-      presets.SetOld(d.newBody.Value(f));
-      presets.ExpandPreset(f->GetPreset(), value);
-      d.newBody.Replace(f, value, &expand);
-    }
+    const int created = !d.exists;
+    StampPresets(d.newBody, presets, &expand, [created](const SpecElem* f) {
+      return f->type == SDT_DATE && (f->opt == SDO_ALWAYS || (f->opt == SDO_ONCE && created));
+    });
     if (expand.Test()) {
       e->Set(MsgDm::BadJobPresets);
       return 0;
@@ -475,6 +453,20 @@ int JobMgr::Delete(const StrPtr& name, int, Error* e) {
   return 1;
 }
 
+void JobMgr::StampPreset(DmxBody& body, JobDict& presets, SpecElem* field, Error* e) {
+  StrBuf value;
+  presets.SetOld(body.Value(field));
+  presets.ExpandPreset(field->GetPreset(), value);
+  body.Replace(field, value, e);
+}
+
+void JobMgr::StampPresets(DmxBody& body, JobDict& presets, Error* e,
+                          const std::function<bool(const SpecElem*)>& which) {
+  Spec* s = GetSpec();
+  for (int i = 0; i < s->Count() && !e->Test(); ++i)
+    if (which(s->Get(i))) StampPreset(body, presets, s->Get(i), e);
+}
+
 // --- Fixes ---
 
 void JobMgr::Format(DmxBody& body, StrBuf& out) {
@@ -518,16 +510,8 @@ void JobMgr::FixJob(int action, const StrPtr& job, int change, int changeStatus,
     t.description << "default change";
   t.description << " " << ActionWord(action);
 
-  JobDict presets(User(), &t.description);
-  Spec* s = GetSpec();
-  StrBuf value;
-  for (int i = 0; i < s->Count() && !e->Test(); ++i) {
-    SpecElem* f = s->Get(i);
-    if (f->opt != SDO_ALWAYS) continue;
-    presets.SetOld(body.Value(f));
-    presets.ExpandPreset(f->GetPreset(), value);
-    body.Replace(f, value, e);
-  }
+  JobDict presets(CallerUser(), &t.description);
+  StampPresets(body, presets, e, [](const SpecElem* f) { return f->opt == SDO_ALWAYS; });
   if (e->Test()) return;
 
   Format(body, t.jobText);

@@ -13,6 +13,7 @@
 #ifndef QX_SERVER_DM_DMJOBMGR_H
 #define QX_SERVER_DM_DMJOBMGR_H
 
+#include <functional>
 #include <vector>
 
 #include "server/db/dbarray.h"
@@ -157,7 +158,11 @@ class JobMgr : public DmSpecMgr {
   void UpgradeJob(const StrPtr& job, Error* e);
 
  private:
-  const StrPtr& User() const;
+  // The field set to its expanded preset, "old" its current value.
+  void StampPreset(DmxBody& body, JobDict& presets, SpecElem* field, Error* e);
+  // The same for every field which selects, in spec order.
+  void StampPresets(DmxBody& body, JobDict& presets, Error* e,
+                    const std::function<bool(const SpecElem*)>& which);
   void Summary(const StrPtr& job, int longForm, Error* e);
   void Format(DmxBody& body, StrBuf& out);
 

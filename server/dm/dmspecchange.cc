@@ -279,12 +279,6 @@ ChangeMgr::~ChangeMgr() = default;
 
 const StrPtr& ChangeMgr::SpecDef() { return specDef; }
 
-const StrPtr& ChangeMgr::CallerUser() const {
-  static const StrRef none("");
-  if (!caller) return none;
-  return caller->User().USuser;
-}
-
 const StrPtr& ChangeMgr::CallerClient() const {
   static const StrRef none("");
   if (!caller) return none;

@@ -102,7 +102,6 @@ class ChangeMgr : public DmSpecMgr {
   int SavedFiles() const { return savedFiles; }
 
  private:
-  const StrPtr& CallerUser() const;
   const StrPtr& CallerClient() const;
   // The fixes of a change, with their jobs' descriptions.
   void ReadFixes(int change, std::vector<ChangeJobLine>& out, Error* e);

@@ -1,5 +1,6 @@
 #include "server/dm/dmspecmgr.h"
 
+#include "server/dm/dmcaller.h"
 #include "server/dm/dmspectemplate.h"
 #include "support/error.h"
 
@@ -45,3 +46,9 @@ StrRef DmSpecMgr::SpecKind() const { return StrRef(type ? type->kind : ""); }
 int DmSpecMgr::IsCustomSpec() const { return spec && spec->Customised(); }
 
 Spec* DmSpecMgr::GetSpec() { return spec.get(); }
+
+const StrPtr& DmSpecMgr::CallerUser() const {
+  static const StrRef none("");
+  if (!caller) return none;
+  return caller->User().USuser;
+}

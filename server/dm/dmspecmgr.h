@@ -136,6 +136,9 @@ class DmSpecMgr {
   void SetName(const StrPtr& n) { name = n; }
 
  protected:
+  // The command's user; empty without a caller.
+  const StrPtr& CallerUser() const;
+
   DmContext* dm;
   DmCaller* caller;
   std::unique_ptr<DmSpecTemplate> spec;

@@ -146,13 +146,16 @@ TEST_F(JobSpec, TheReservedNameFollowsTheCaseRule) {
     int caseMode;  // StrBuf case use: 0 sensitive, 1 folding
     bool refused;
   } cases[] = {{"job", 0, true}, {"JOB", 1, true}, {"JOB", 0, false}};
+  // The case mode is the process's: put it back as it was.
+  const int savedCase = StrPtr::caseUse, savedFolding = StrPtr::foldingSet;
   for (const Case& c : cases) {
     StrBuf::SetCaseUse(c.caseMode);
     auto m = Mgr();
     std::string form = std::string("Job: ") + c.name +
                        "\nStatus: open\nUser: bob\nDescription:\n\tx\n";
     std::string msgs = Submit(*m, form);
-    StrBuf::SetCaseUse(0);
+    StrPtr::caseUse = savedCase;
+    StrPtr::foldingSet = savedFolding;
     EXPECT_EQ(msgs == "The job name 'job' is reserved.\n", c.refused) << c.name << ": " << msgs;
   }
 }
