@@ -273,7 +273,7 @@ void JobMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
   }
   if (d.exists) return;
 
-  JobDict presets(CallerUser(), nullptr);
+  JobDict presets(CommandUser(), nullptr);
   Error expand;
   StampPresets(d.newBody, presets, &expand, [this](const SpecElem* f) {
     return f != jobField && (f->opt == SDO_DEFAULT || f->opt == SDO_REQUIRED);
@@ -312,7 +312,7 @@ void JobMgr::Validate(SpecData* data, Error* e) {
   }
 
   const StrRef actionText(d.exists ? "edited" : "created");
-  JobDict presets(CallerUser(), &actionText);
+  JobDict presets(CommandUser(), &actionText);
   Error expand;
   Spec* s = GetSpec();
   for (int i = 0; i < s->Count() && !expand.Test(); ++i) {
@@ -389,7 +389,7 @@ int JobMgr::Save(SpecData* data, Error* e) {
 
   if (!d.force) {
     // "$now" dates are stamped at the moment of saving.
-    JobDict presets(CallerUser(), nullptr);
+    JobDict presets(CommandUser(), nullptr);
     Error expand;
     const int created = !d.exists;
     StampPresets(d.newBody, presets, &expand, [created](const SpecElem* f) {
@@ -510,7 +510,7 @@ void JobMgr::FixJob(int action, const StrPtr& job, int change, int changeStatus,
     t.description << "default change";
   t.description << " " << ActionWord(action);
 
-  JobDict presets(CallerUser(), &t.description);
+  JobDict presets(CommandUser(), &t.description);
   StampPresets(body, presets, e, [](const SpecElem* f) { return f->opt == SDO_ALWAYS; });
   if (e->Test()) return;
 

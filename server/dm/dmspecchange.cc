@@ -393,14 +393,14 @@ void ChangeMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
   if (!name.Length()) {
     d.isNew = 1;
     d.change.CHclient = CallerClient();
-    d.change.CHuser = CallerUser();
+    d.change.CHuser = CommandUser();
     d.description = StrRef(kBlankDesc);
     if (args.submitMode && args.description)
       d.description = *args.description;
     else
       ReadJobView(d, e);
     if (e->Test()) return;
-    ReadOpened(CallerClient(), &CallerUser(), 0, d.files, e);
+    ReadOpened(CallerClient(), &CommandUser(), 0, d.files, e);
     if (!e->Test() && args.submitMode && d.files.empty()) empty = 1;
     return;
   }
@@ -417,7 +417,7 @@ void ChangeMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
   if (e->Test()) return;
 
   const int submitted = d.change.CHstatus & kDmChangeSubmitted;
-  const int other = d.change.CHuser.SCompare(CallerUser()) != 0;
+  const int other = d.change.CHuser.SCompare(CommandUser()) != 0;
   if (args.update && submitted && other) {
     e->Set(MsgDm::ChangeNotOwner) << Title(number) << d.change.CHuser;
     return;
@@ -452,7 +452,7 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
   const int number = d.change.CHchange;
   if (d.isNew) {
     if (!d.change.CHclient.Length()) d.change.CHclient = CallerClient();
-    if (!d.change.CHuser.Length()) d.change.CHuser = CallerUser();
+    if (!d.change.CHuser.Length()) d.change.CHuser = CommandUser();
     DmtDateNow(d.change.CHdate);
   } else {
     if (!dm->GetChange(number, stored, e)) return;
@@ -461,7 +461,7 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
       e->Set(MsgDm::NoModComChange) << Title(number);
       return;
     }
-    if (!d.force && stored.CHuser.SCompare(CallerUser())) {
+    if (!d.force && stored.CHuser.SCompare(CommandUser())) {
       e->Set(MsgDm::ChangeNotOwner) << Title(number) << stored.CHuser;
       return;
     }
@@ -489,7 +489,7 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
     d.change.CHstatus = (d.change.CHstatus & ~kDmChangeShelved) |
                         (stored.CHstatus & kDmChangeShelved);
 
-    if (!d.force && userChanged && d.change.CHuser.SCompare(CallerUser())) {
+    if (!d.force && userChanged && d.change.CHuser.SCompare(CommandUser())) {
       DmrUser u;
       if (!dm->GetUser(d.change.CHuser, u, e)) {
         if (!e->Test()) e->Set(MsgDm::UserNotExist) << d.change.CHuser;
@@ -506,7 +506,7 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
       }
     }
   }
-  if (d.isNew && d.change.CHuser.SCompare(CallerUser())) {
+  if (d.isNew && d.change.CHuser.SCompare(CommandUser())) {
     DmrUser u;
     if (!dm->GetUser(d.change.CHuser, u, e)) {
       if (!e->Test()) e->Set(MsgDm::UserNotExist) << d.change.CHuser;
@@ -539,7 +539,7 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
   }
   if (!listed.empty() && (d.isNew || !(stored.CHstatus & kDmChangeSubmitted))) {
     std::vector<DmrWorking> available;
-    ReadOpened(CallerClient(), &CallerUser(), 0, available, e);
+    ReadOpened(CallerClient(), &CommandUser(), 0, available, e);
     if (e->Test()) return;
     for (const DmrWorking& f : listed) {
       auto at = std::lower_bound(available.begin(), available.end(), f, ByDepotPath);
@@ -614,7 +614,7 @@ int ChangeMgr::Save(SpecData* data, Error* e) {
   for (const ChangeJobLine& j : d.jobs) {
     DmrJob job;
     job.JOjob = j.job;
-    dm->PutFix(d.change, job, CallerUser(), CallerClient(), j.fixStatus, e);
+    dm->PutFix(d.change, job, CommandUser(), CallerClient(), j.fixStatus, e);
     if (!e->Test())
       jobs->FixJob(JobMgr::FixAdded, j.job, number, d.change.CHstatus, j.fixStatus, e);
     if (e->Test()) return 0;
@@ -688,7 +688,7 @@ int ChangeMgr::Delete(const StrPtr& name, int force, Error* e) {
   if (e->Test()) return 0;
   DmrChange row;
   if (!dm->GetChange(number, row, e)) return 0;
-  if (!force && !dm->GetOwnPendingChange(number, CallerClient(), CallerUser(), e)) return 0;
+  if (!force && !dm->GetOwnPendingChange(number, CallerClient(), CommandUser(), e)) return 0;
 
   DbQuery q(dm->Tables());
   q.GetDb(kDmtTabRevcx, 1);

@@ -47,7 +47,7 @@ int DmSpecMgr::IsCustomSpec() const { return spec && spec->Customised(); }
 
 Spec* DmSpecMgr::GetSpec() { return spec.get(); }
 
-const StrPtr& DmSpecMgr::CallerUser() const {
+const StrPtr& DmSpecMgr::CommandUser() const {
   static const StrRef none("");
   if (!caller) return none;
   return caller->User().USuser;

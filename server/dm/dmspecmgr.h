@@ -137,7 +137,7 @@ class DmSpecMgr {
 
  protected:
   // The command's user; empty without a caller.
-  const StrPtr& CallerUser() const;
+  const StrPtr& CommandUser() const;
 
   DmContext* dm;
   DmCaller* caller;
