@@ -1,0 +1,82 @@
+// The verdicts of opening one file for add, edit or delete: which state a
+// file ends in, given what the client has, what it already has open and
+// what the depot holds. Pure decisions over actions and rows; the open
+// procedure feeds them the joined rows.
+
+#ifndef QX_SERVER_DM_PROC_DMPOPEN_H
+#define QX_SERVER_DM_PROC_DMPOPEN_H
+
+#include "support/strbuf.h"
+
+struct DmrWorking;
+
+// Open states (the verdict of one file).
+enum DmpOpenState {
+  DmpOpenOtherAction = 0,
+  DmpOpenOtherClient = 1,
+  DmpOpenOtherUser = 2,
+  DmpOpenOtherChange = 3,
+  DmpOpenOtherType = 4,
+  DmpOpenExists = 5,
+  DmpOpenDeleted = 6,
+  DmpOpenDeletedDelete = 7,
+  DmpOpenExistsBranch = 8,
+  DmpOpenDeletedInteg = 9,
+  DmpOpenThisClient = 10,
+  DmpOpenNotLocal = 11,
+  DmpOpenExclusive = 12,
+  DmpOpenAdd = 24,
+  DmpOpenEdit = 26,
+  DmpOpenInteg = 27,
+  DmpOpenDelete = 28,
+  DmpOpenSame = 32,
+  DmpOpenReAdd = 34,
+  DmpOpenReEdit = 35,
+  DmpOpenReDelete = 36,
+};
+
+// Not a state: the joined row yields no result row.
+constexpr int kDmpOpenDrop = -1;
+// Not a state: the have row has no revision in a local depot (fatal).
+constexpr int kDmpOpenNoRevision = -2;
+
+// Bits of the joined row telling which sides were present.
+enum { DmpOpenHave = 1, DmpOpenOpened = 2, DmpOpenRev = 4 };
+
+// Move/delete counts as delete and move/add as add.
+int DmpOpenFold(int action);
+
+int DmpOpenAlreadyOpened(int working, int requested);
+int DmpOpenNotOpened(bool headDeleted, int requested);
+int DmpOpenWarningOf(bool headDeleted, int requested);
+
+struct DmpOpenVerdict {
+  int state = DmpOpenOtherAction;
+  // Equal to DmpOpenSame when it would repeat the state.
+  int warn = DmpOpenSame;
+};
+
+struct DmpOpenInput {
+  int which = 0;          // DmpOpenHave | DmpOpenOpened | DmpOpenRev
+  int requested = 0;      // 0 add, 1 edit, 2 delete
+  int workingAction = 0;  // of the opened row
+  int headAction = 0;     // of the head revision
+  bool virtualDelete = false;
+  bool readdMoved = false;
+  bool localDepot = true;  // the file's depot is local or stream
+  bool specDepot = false;  // the server has a spec depot
+};
+
+// The first verdict of one joined row, before ownership and locks.
+DmpOpenVerdict DmpOpenDecide(const DmpOpenInput& in);
+
+// An already-opened row may still belong to someone else: checked in this
+// order, another client, user, named change, then a -t type that differs.
+// Returns the state unchanged when the row is this client's own.
+int DmpOpenOwnership(int state, const DmrWorking& row, const StrPtr& client, const StrPtr& user,
+                     bool changeGiven, int change, int fileType);
+
+// The -t type of no type.
+constexpr int kDmpOpenNoType = 0xffff;
+
+#endif
