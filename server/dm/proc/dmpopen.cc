@@ -1,6 +1,11 @@
 #include "server/dm/proc/dmpopen.h"
 
 #include "server/dm/dmrows.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmtwords.h"
+#include "support/error.h"
+#include "support/msgdm.h"
 
 namespace {
 
@@ -112,4 +117,96 @@ int DmpOpenOwnership(int state, const DmrWorking& row, const StrPtr& client, con
   if (changeGiven && change != row.WOchange) return DmpOpenOtherChange;
   if (fileType != kDmpOpenNoType && fileType != row.WOtype) return DmpOpenOtherType;
   return state;
+}
+
+int DmpOpenStateMessage(const DmpOpenRow& row, int level, Error* e) {
+  const DmrWorking& w = row.work;
+  const StrPtr& action = DmtFmtAction(w.WOaction, level);
+  switch (row.state) {
+    case DmpOpenOtherAction:
+      e->Set(MsgDm::OpenBadAction) << w.WOdfile << action
+                                   << DmtFmtAction(row.oldAction, level);
+      return 1;
+    case DmpOpenOtherClient:
+      e->Set(MsgDm::OpenBadClient) << w.WOdfile << w.WOclient;
+      return 1;
+    case DmpOpenOtherUser:
+      e->Set(MsgDm::OpenBadUser) << w.WOdfile << w.WOuser;
+      return 1;
+    case DmpOpenOtherChange:
+      e->Set(MsgDm::OpenBadChange) << w.WOdfile << DmtFmtChangeLower(&w.WOchange);
+      return 1;
+    case DmpOpenOtherType:
+      e->Set(MsgDm::OpenBadType) << w.WOdfile << DmtFmtFileType(&w.WOtype, 0);
+      return 1;
+    case DmpOpenExists:
+    case DmpOpenExistsBranch:
+      e->Set(MsgDm::OpenCantExists) << w.WOdfile << action;
+      return 1;
+    case DmpOpenDeleted:
+    case DmpOpenDeletedDelete:
+    case DmpOpenDeletedInteg:
+      e->Set(MsgDm::OpenCantDeleted) << w.WOdfile << action;
+      return 1;
+    case DmpOpenThisClient:
+      e->Set(MsgDm::OpenAlready) << w.WOdfile << action;
+      return 1;
+    case DmpOpenNotLocal:
+      e->Set(MsgDm::OpenOtherDepot) << w.WOdfile << action;
+      return 1;
+    case DmpOpenExclusive:
+      e->Set(MsgDm::OpenXOpened) << w.WOdfile << action;
+      return 1;
+    case DmpOpenAdd:
+    case DmpOpenEdit:
+    case DmpOpenInteg:
+    case DmpOpenDelete:
+      e->Set(MsgDm::OpenSuccess) << w.WOdfile << DmtFmtRev(&w.WOwrev) << action;
+      return 1;
+    case DmpOpenSame:
+      e->Set(MsgDm::OpenUpToDate) << w.WOdfile << DmtFmtRev(&w.WOwrev) << action;
+      return 1;
+    case DmpOpenReAdd:
+    case DmpOpenReEdit:
+    case DmpOpenReDelete:
+      e->Set(MsgDm::OpenReOpen) << w.WOdfile << DmtFmtRev(&w.WOwrev) << action;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int DmpOpenStateWarning(const DmpOpenRow& row, int level, Error* e) {
+  const DmrWorking& w = row.work;
+  const StrPtr& action = DmtFmtAction(w.WOaction, level);
+  switch (row.warn) {
+    case DmpOpenExists:
+    case DmpOpenExistsBranch:
+      e->Set(MsgDm::OpenWarnExists) << w.WOdfile << action;
+      return 1;
+    case DmpOpenDeleted:
+    case DmpOpenDeletedDelete:
+    case DmpOpenDeletedInteg:
+      if (row.headAction == DmtActMoveDelete || row.headAction == DmtActMoveAdd)
+        e->Set(MsgDm::OpenWarnMoved) << w.WOdfile << action;
+      else if (row.headAction == DmtActPurge)
+        e->Set(MsgDm::OpenWarnPurged) << w.WOdfile << action;
+      else
+        e->Set(MsgDm::OpenWarnDeleted) << w.WOdfile << action;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int DmpOpenOutOfDateWarning(const DmpOpenRow& row, Error* e) {
+  if ((row.state != DmpOpenEdit && row.state != DmpOpenInteg) || !row.outOfDate) return 0;
+  e->Set(MsgDm::OpenMustResolve) << row.work.WOdfile
+                                 << DmtFmtRevRange(&row.work.WOwrev, &row.headRev);
+  return 1;
+}
+
+void DmpOpenLockMessage(const DmrLocks& lock, Error* e) {
+  e->Set(lock.LOislocked ? MsgDm::OpenIsLocked : MsgDm::OpenIsOpened)
+      << lock.LOdfile << lock.LOuser << lock.LOclient;
 }

@@ -6,9 +6,10 @@
 #ifndef QX_SERVER_DM_PROC_DMPOPEN_H
 #define QX_SERVER_DM_PROC_DMPOPEN_H
 
+#include "server/dm/dmrows.h"
 #include "support/strbuf.h"
 
-struct DmrWorking;
+class Error;
 
 // Open states (the verdict of one file).
 enum DmpOpenState {
@@ -78,5 +79,27 @@ int DmpOpenOwnership(int state, const DmrWorking& row, const StrPtr& client, con
 
 // The -t type of no type.
 constexpr int kDmpOpenNoType = 0xffff;
+
+// One file's verdict: the opened-file row it would write and why.
+struct DmpOpenRow {
+  DmrWorking work;
+  int state = DmpOpenOtherAction;
+  int warn = DmpOpenSame;
+  int oldAction = 0;  // what the file was already opened for
+  int headAction = 0;
+  int workingAction = 0;
+  int outOfDate = 0;
+  int headRev = 0;
+};
+
+// The message of the row's state, nothing for warning-only states; the
+// action names follow the client's naming level. Returns 1 when one was set.
+int DmpOpenStateMessage(const DmpOpenRow& row, int actionLevel, Error* e);
+// The warning of opening an existing, deleted, moved or purged file.
+int DmpOpenStateWarning(const DmpOpenRow& row, int actionLevel, Error* e);
+// An edit or integrate of a file the client does not have at its head.
+int DmpOpenOutOfDateWarning(const DmpOpenRow& row, Error* e);
+// Another client that has the file open or locked.
+void DmpOpenLockMessage(const DmrLocks& lock, Error* e);
 
 #endif

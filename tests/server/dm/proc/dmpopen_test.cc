@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/dm/dmrows.h"
+#include "support/error.h"
 
 namespace {
 
@@ -92,6 +93,79 @@ TEST(DmpOpenOwnership, CheckedInOrder) {
     EXPECT_EQ(DmpOpenOwnership(DmpOpenSame, row, *c.client, *c.user, c.changeGiven, c.change,
                                c.type),
               c.want);
+}
+
+std::string Text(const Error& e) {
+  StrBuf b;
+  e.Fmt(b);
+  return std::string(b.Text());
+}
+
+DmpOpenRow Row(int state, int warn, int action, int headAction = DmtActEdit) {
+  DmpOpenRow r;
+  r.work.WOdfile = "//depot/a.c";
+  r.work.WOclient = "ws2";
+  r.work.WOuser = "bob";
+  r.work.WOwrev = 3;
+  r.work.WOchange = 12;
+  r.work.WOaction = static_cast<unsigned char>(action);
+  r.state = state;
+  r.warn = warn;
+  r.oldAction = DmtActAdd;
+  r.headAction = headAction;
+  return r;
+}
+
+TEST(DmpOpenMessages, StateAndWarningTexts) {
+  struct Case {
+    DmpOpenRow row;
+    const char* message;  // null: none
+    const char* warning;
+  };
+  const Case cases[] = {
+      {Row(0, 32, DmtActDelete), "//depot/a.c - can't delete (already opened for add)", nullptr},
+      {Row(1, 32, DmtActEdit), "//depot/a.c - is already opened by client ws2", nullptr},
+      {Row(2, 32, DmtActEdit), "//depot/a.c - is already opened by user bob", nullptr},
+      {Row(3, 32, DmtActEdit), "//depot/a.c - can't change from change 12 - use 'reopen'",
+       nullptr},
+      {Row(5, 32, DmtActAdd), "//depot/a.c - can't add existing file", nullptr},
+      {Row(24, 32, DmtActAdd), "//depot/a.c#3 - opened for add", nullptr},
+      {Row(26, 6, DmtActEdit, DmtActPurge), "//depot/a.c#3 - opened for edit",
+       "//depot/a.c - warning: edit of purged file"},
+      {Row(26, 6, DmtActEdit, DmtActMoveDelete), "//depot/a.c#3 - opened for edit",
+       "//depot/a.c - warning: edit of moved file"},
+      {Row(28, 7, DmtActDelete, DmtActDelete), "//depot/a.c#3 - opened for delete",
+       "//depot/a.c - warning: delete of deleted file"},
+      {Row(32, 5, DmtActAdd), "//depot/a.c#3 - currently opened for add",
+       "//depot/a.c - warning: add of existing file"},
+      {Row(35, 32, DmtActEdit), "//depot/a.c#3 - reopened for edit", nullptr},
+      {Row(31, 31, DmtActDelete), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    Error m, w;
+    EXPECT_EQ(DmpOpenStateMessage(c.row, 2, &m), c.message ? 1 : 0) << c.row.state;
+    if (c.message) {
+      EXPECT_EQ(Text(m), c.message);
+    }
+    EXPECT_EQ(DmpOpenStateWarning(c.row, 2, &w), c.warning ? 1 : 0) << c.row.state;
+    if (c.warning) {
+      EXPECT_EQ(Text(w), c.warning);
+    }
+  }
+}
+
+TEST(DmpOpenMessages, OutOfDateOnlyForEditAndIntegrate) {
+  DmpOpenRow r = Row(26, 32, DmtActEdit);
+  r.work.WOwrev = 2;
+  r.headRev = 5;
+  Error e;
+  EXPECT_EQ(DmpOpenOutOfDateWarning(r, &e), 0);
+  r.outOfDate = 1;
+  ASSERT_EQ(DmpOpenOutOfDateWarning(r, &e), 1);
+  EXPECT_EQ(Text(e), "//depot/a.c - must sync/resolve #3,#5 before submitting");
+  r.state = DmpOpenDelete;
+  Error d;
+  EXPECT_EQ(DmpOpenOutOfDateWarning(r, &d), 0);
 }
 
 }  // namespace
