@@ -1,10 +1,13 @@
 #include "server/dm/proc/dmpopen.h"
 
+#include <string.h>
+
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
 #include "support/error.h"
+#include "support/maptable.h"
 #include "support/msgdm.h"
 
 namespace {
@@ -209,4 +212,96 @@ int DmpOpenOutOfDateWarning(const DmpOpenRow& row, Error* e) {
 void DmpOpenLockMessage(const DmrLocks& lock, Error* e) {
   e->Set(lock.LOislocked ? MsgDm::OpenIsLocked : MsgDm::OpenIsOpened)
       << lock.LOdfile << lock.LOuser << lock.LOclient;
+}
+
+int DmpOpenFill(DmpOpenRow& row, const DmrHave* have, const DmrWorking* working,
+                const DmrRev* head, const DmrRev* haveRev, MapTable* clientMap,
+                const DmpOpenSettings& s, Error* e) {
+  DmrWorking& w = row.work;
+  switch (row.state) {
+    case DmpOpenOtherAction:
+      if (working) {
+        w = *working;
+        row.oldAction = working->WOaction;
+      }
+      w.WOaction = static_cast<unsigned char>(s.action);
+      return 1;
+    case DmpOpenExists:
+    case DmpOpenExistsBranch:
+    case DmpOpenThisClient:
+    case DmpOpenNotLocal:
+    case DmpOpenExclusive:
+    case DmpOpenAdd:
+    case DmpOpenEdit:
+    case DmpOpenInteg:
+    case DmpOpenDelete: {
+      if (!have && head && row.state == DmpOpenDelete && s.virtualDelete) {
+        // Only in the depot: the client need not have it.
+        w.WOdfile = head->REdfile;
+        if (clientMap) clientMap->Translate(LHS, head->REdfile, w.WOcfile);
+        w.WOhrev = 0;
+        w.WOwrev = head->RErev;
+        w.WOctype = head->REtype;
+        w.WOvirtual = 1;
+      } else if (have) {
+        w.WOcfile = have->HAcfile;
+        w.WOdfile = have->HAdfile;
+        w.WOhrev = have->HArev;
+        w.WOwrev = have->HArev;
+        w.WOctype = have->HAtype;
+        DmtMergeFileType(w.WOctype, &s.fileType, s.clientTypeLevel);
+        w.WOvirtual = 0;
+      }
+      if (row.state == DmpOpenAdd && head) {
+        StrBuf depot;
+        if (clientMap && clientMap->Translate(RHS, w.WOcfile, depot)) w.WOdfile = depot;
+        w.WOwrev = head->RErev;
+      }
+      w.WOaction = static_cast<unsigned char>(s.action);
+      w.WOchange = s.change;
+      w.WOmodtime = 0;
+      memset(w.WOdigest, 0, sizeof w.WOdigest);
+      w.WOsize = -1;
+      w.WOtraitlot = head ? head->REtraitlot : 0;
+      w.WOtype = w.WOctype;
+      DmtMergeFileType(w.WOtype, &s.fileType, s.clientTypeLevel);
+      w.WOclient = s.client;
+      w.WOuser = s.user;
+      w.WOislocked = 0;
+      w.WOtampered = 0;
+      w.WOmfile.Clear();
+      if (head) {
+        row.outOfDate = !DmtIsDeleting(head->REaction) && have && have->HArev != head->RErev;
+        row.headRev = head->RErev;
+      }
+      if (!w.WOvirtual && have && head && have->HArev != head->RErev)
+        w.WOtraitlot = haveRev ? haveRev->REtraitlot : 0;
+      return 1;
+    }
+    case DmpOpenSame:
+    case DmpOpenReAdd:
+    case DmpOpenReEdit: {
+      if (working) w = *working;
+      row.oldAction = w.WOaction;
+      if (row.state == DmpOpenReAdd) w.WOaction = DmtActAdd;
+      if (row.state == DmpOpenReEdit) w.WOaction = DmtActEdit;
+      if (row.state == DmpOpenReAdd || (row.state == DmpOpenSame && w.WOaction == DmtActAdd)) {
+        if (row.oldAction == DmtActEdit || row.oldAction == DmtActInteg) {
+          w.WOhrev = 0;
+          if (head) w.WOwrev = head->RErev;
+        } else if (row.oldAction == DmtActMoveAdd) {
+          w.WOhrev = 0;
+        }
+      }
+      row.state = DmpOpenOwnership(row.state, w, s.client, s.user, s.changeGiven, s.change,
+                                   s.fileType);
+      w.WOtampered = 0;
+      w.WOmfile.Clear();
+      row.workingAction = row.oldAction;
+      return 1;
+    }
+    default:
+      e->Set(MsgDm::OpenUnhandledState);
+      return 0;
+  }
 }

@@ -10,6 +10,7 @@
 #include "support/strbuf.h"
 
 class Error;
+class MapTable;
 
 // Open states (the verdict of one file).
 enum DmpOpenState {
@@ -91,6 +92,27 @@ struct DmpOpenRow {
   int outOfDate = 0;
   int headRev = 0;
 };
+
+// What the command asked for, as the filling of a row needs it.
+struct DmpOpenSettings {
+  StrBuf client;
+  StrBuf user;
+  bool changeGiven = false;
+  int change = 0;
+  int action = 0;
+  int fileType = kDmpOpenNoType;
+  int clientTypeLevel = 0;  // passed to DmtMergeFileType
+  bool virtualDelete = false;
+};
+
+// Fills the row of a decided state from the joined sides (null when
+// absent): have is the client's have row, working its opened row, head the
+// head revision and haveRev the revision the client has. clientMap maps
+// depot to client syntax. A state no row can be built for is fatal: the
+// error is set and 0 returned.
+int DmpOpenFill(DmpOpenRow& row, const DmrHave* have, const DmrWorking* working,
+                const DmrRev* head, const DmrRev* haveRev, MapTable* clientMap,
+                const DmpOpenSettings& s, Error* e);
 
 // The message of the row's state, nothing for warning-only states; the
 // action names follow the client's naming level. Returns 1 when one was set.

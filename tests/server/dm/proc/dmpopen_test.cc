@@ -4,6 +4,7 @@
 
 #include "server/dm/dmrows.h"
 #include "support/error.h"
+#include "support/maptable.h"
 
 namespace {
 
@@ -166,6 +167,120 @@ TEST(DmpOpenMessages, OutOfDateOnlyForEditAndIntegrate) {
   r.state = DmpOpenDelete;
   Error d;
   EXPECT_EQ(DmpOpenOutOfDateWarning(r, &d), 0);
+}
+
+DmpOpenSettings Settings(int action) {
+  DmpOpenSettings s;
+  s.client = "ws";
+  s.user = "ann";
+  s.action = action;
+  return s;
+}
+
+TEST(DmpOpenFill, NewOpensTakeTheClientsSideAndTheHead) {
+  MapTable view;
+  view.Insert(StrRef("//depot/..."), StrRef("//ws/..."));
+  DmrHave have;
+  have.HAcfile = "//ws/old.c";
+  have.HAdfile = "//depot/old.c";
+  have.HArev = 2;
+  have.HAtype = 0;
+  DmrRev head, haveRev;
+  head.REdfile = "//depot/old.c";
+  head.RErev = 4;
+  head.REaction = DmtActEdit;
+  head.REtraitlot = 9;
+  haveRev.RErev = 2;
+  haveRev.REtraitlot = 5;
+
+  DmpOpenRow edit;
+  edit.state = DmpOpenEdit;
+  Error e;
+  ASSERT_EQ(DmpOpenFill(edit, &have, nullptr, &head, &haveRev, &view, Settings(DmtActEdit), &e),
+            1);
+  EXPECT_EQ(edit.work.WOcfile, "//ws/old.c");
+  EXPECT_EQ(edit.work.WOhrev, 2);
+  EXPECT_EQ(edit.work.WOwrev, 2);
+  EXPECT_EQ(edit.work.WOclient, "ws");
+  EXPECT_EQ(edit.work.WOsize, -1);
+  EXPECT_EQ(edit.outOfDate, 1);
+  EXPECT_EQ(edit.headRev, 4);
+  // Attributes are those of the revision the client has, not the head's.
+  EXPECT_EQ(edit.work.WOtraitlot, 5);
+
+  // Re-adding over a deleted head starts from the head's revision.
+  head.REaction = DmtActDelete;
+  DmpOpenRow add;
+  add.state = DmpOpenAdd;
+  ASSERT_EQ(DmpOpenFill(add, &have, nullptr, &head, &haveRev, &view, Settings(DmtActAdd), &e), 1);
+  EXPECT_EQ(add.work.WOdfile, "//depot/old.c");
+  EXPECT_EQ(add.work.WOwrev, 4);
+  EXPECT_EQ(add.work.WOaction, DmtActAdd);
+  EXPECT_EQ(add.outOfDate, 0);
+
+  // A virtual delete of a file only in the depot.
+  head.REaction = DmtActEdit;
+  head.REtype = 1;
+  DmpOpenRow del;
+  del.state = DmpOpenDelete;
+  DmpOpenSettings vs = Settings(DmtActDelete);
+  vs.virtualDelete = true;
+  ASSERT_EQ(DmpOpenFill(del, nullptr, nullptr, &head, nullptr, &view, vs, &e), 1);
+  EXPECT_EQ(del.work.WOcfile, "//ws/old.c");
+  EXPECT_EQ(del.work.WOvirtual, 1);
+  EXPECT_EQ(del.work.WOhrev, 0);
+  EXPECT_EQ(del.work.WOwrev, 4);
+  EXPECT_EQ(del.work.WOctype, 1);
+  EXPECT_FALSE(e.Test());
+}
+
+TEST(DmpOpenFill, ReopensKeepTheOpenedRowAndCheckWhoseItIs) {
+  DmrWorking opened;
+  opened.WOcfile = "//ws/a.c";
+  opened.WOdfile = "//depot/a.c";
+  opened.WOclient = "ws";
+  opened.WOuser = "ann";
+  opened.WOhrev = 3;
+  opened.WOwrev = 3;
+  opened.WOaction = DmtActBranch;
+  opened.WOtampered = 1;
+  DmrRev head;
+  head.RErev = 3;
+
+  DmpOpenRow re;
+  re.state = DmpOpenReAdd;
+  Error e;
+  ASSERT_EQ(DmpOpenFill(re, nullptr, &opened, &head, nullptr, nullptr, Settings(DmtActEdit), &e),
+            1);
+  EXPECT_EQ(re.state, DmpOpenReAdd);
+  EXPECT_EQ(re.work.WOaction, DmtActAdd);
+  EXPECT_EQ(re.oldAction, DmtActBranch);
+  EXPECT_EQ(re.work.WOtampered, 0);
+
+  // A -t type that differs is refused only once client, user and change agree.
+  DmpOpenSettings typed = Settings(DmtActEdit);
+  typed.fileType = 1;
+  DmpOpenRow same;
+  same.state = DmpOpenSame;
+  opened.WOaction = DmtActEdit;
+  ASSERT_EQ(DmpOpenFill(same, nullptr, &opened, &head, nullptr, nullptr, typed, &e), 1);
+  EXPECT_EQ(same.state, DmpOpenOtherType);
+  typed.user = "bob";
+  DmpOpenRow other;
+  other.state = DmpOpenSame;
+  ASSERT_EQ(DmpOpenFill(other, nullptr, &opened, &head, nullptr, nullptr, typed, &e), 1);
+  EXPECT_EQ(other.state, DmpOpenOtherUser);
+}
+
+TEST(DmpOpenFill, AStateWithNoRowIsFatal) {
+  DmpOpenRow r;
+  r.state = 31;
+  Error e;
+  EXPECT_EQ(DmpOpenFill(r, nullptr, nullptr, nullptr, nullptr, nullptr, Settings(0), &e), 0);
+  EXPECT_TRUE(e.Test());
+  StrBuf b;
+  e.Fmt(b);
+  EXPECT_STREQ(b.Text(), "DmOpenData unhandled DBT_OPEN_FLAG!");
 }
 
 }  // namespace
