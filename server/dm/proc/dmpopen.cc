@@ -305,3 +305,24 @@ int DmpOpenFill(DmpOpenRow& row, const DmrHave* have, const DmrWorking* working,
       return 0;
   }
 }
+
+int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
+                     const StrPtr& client, MapTable* typeMap) {
+  if (state != DmpOpenAdd && state != DmpOpenEdit && state != DmpOpenInteg &&
+      state != DmpOpenDelete)
+    return state;
+  constexpr int kExclusive = 0x40;
+  if (!lock.LOclient.SCompare(client)) return DmpOpenThisClient;
+  if (row.WOtype != kDmpOpenNoType && (row.WOtype & kExclusive)) return DmpOpenExclusive;
+  int action = DmpOpenFold(row.WOaction);
+  if (typeMap && (action == DmtActAdd || action == DmtActBranch || action == DmtActImport)) {
+    StrBuf mapped;
+    if (typeMap->Translate(LHS, row.WOdfile, mapped)) {
+      int type = 0;
+      Error te;
+      DmtScanFileType(type, mapped, &te);
+      if (!te.Test() && (type & kExclusive)) return DmpOpenExclusive;
+    }
+  }
+  return state;
+}

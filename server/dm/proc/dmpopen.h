@@ -114,6 +114,13 @@ int DmpOpenFill(DmpOpenRow& row, const DmrHave* have, const DmrWorking* working,
                 const DmrRev* head, const DmrRev* haveRev, MapTable* clientMap,
                 const DmpOpenSettings& s, Error* e);
 
+// The lock step of a new open (states 24 to 28; others are returned as they
+// are): another client's lock of an exclusive file gives 12, a lock of this
+// client's under another name gives 10. typeMap, when loaded, supplies the
+// exclusive bit of files being added, branched or imported.
+int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
+                     const StrPtr& client, MapTable* typeMap);
+
 // The message of the row's state, nothing for warning-only states; the
 // action names follow the client's naming level. Returns 1 when one was set.
 int DmpOpenStateMessage(const DmpOpenRow& row, int actionLevel, Error* e);

@@ -283,4 +283,29 @@ TEST(DmpOpenFill, AStateWithNoRowIsFatal) {
   EXPECT_STREQ(b.Text(), "DmOpenData unhandled DBT_OPEN_FLAG!");
 }
 
+TEST(DmpOpenLockState, OtherClientsLocksAndThisClientsOtherOpen) {
+  DmrWorking row;
+  row.WOdfile = "//depot/a.bin";
+  row.WOtype = 0;
+  row.WOaction = DmtActAdd;
+  DmrLocks mine, theirs;
+  mine.LOclient = "ws";
+  theirs.LOclient = "ws2";
+  StrBuf ws("ws");
+  MapTable typeMap;
+  typeMap.Insert(StrRef("//depot/....bin"), StrRef("binary+l"));
+
+  EXPECT_EQ(DmpOpenLockState(DmpOpenAdd, row, mine, ws, nullptr), DmpOpenThisClient);
+  EXPECT_EQ(DmpOpenLockState(DmpOpenAdd, row, theirs, ws, nullptr), DmpOpenAdd);
+  EXPECT_EQ(DmpOpenLockState(DmpOpenAdd, row, theirs, ws, &typeMap), DmpOpenExclusive);
+  // The type map speaks only for files whose type is still to be found.
+  row.WOaction = DmtActEdit;
+  EXPECT_EQ(DmpOpenLockState(DmpOpenEdit, row, theirs, ws, &typeMap), DmpOpenEdit);
+  row.WOtype = 0x40;
+  EXPECT_EQ(DmpOpenLockState(DmpOpenEdit, row, theirs, ws, nullptr), DmpOpenExclusive);
+  // Refusals and reopens are past the lock step.
+  EXPECT_EQ(DmpOpenLockState(DmpOpenExists, row, mine, ws, nullptr), DmpOpenExists);
+  EXPECT_EQ(DmpOpenLockState(DmpOpenReEdit, row, theirs, ws, nullptr), DmpOpenReEdit);
+}
+
 }  // namespace
