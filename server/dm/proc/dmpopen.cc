@@ -326,3 +326,7 @@ int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
   }
   return state;
 }
+
+void DmpOpenAddWildcardError(const StrPtr& arg, Error* e) {
+  e->Set(strstr(arg.Text(), "...") ? MsgDm::WildAddTripleDots : MsgDm::WildAdd);
+}

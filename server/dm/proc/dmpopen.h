@@ -121,6 +121,10 @@ int DmpOpenFill(DmpOpenRow& row, const DmrHave* have, const DmrWorking* working,
 int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
                      const StrPtr& client, MapTable* typeMap);
 
+// An add argument that matched no file and names more than one: the
+// ellipsis has its own refusal.
+void DmpOpenAddWildcardError(const StrPtr& arg, Error* e);
+
 // The message of the row's state, nothing for warning-only states; the
 // action names follow the client's naming level. Returns 1 when one was set.
 int DmpOpenStateMessage(const DmpOpenRow& row, int actionLevel, Error* e);

@@ -308,4 +308,22 @@ TEST(DmpOpenLockState, OtherClientsLocksAndThisClientsOtherOpen) {
   EXPECT_EQ(DmpOpenLockState(DmpOpenReEdit, row, theirs, ws, nullptr), DmpOpenReEdit);
 }
 
+TEST(DmpOpenAddWildcardError, EllipsisHasItsOwnRefusal) {
+  const struct {
+    const char* arg;
+    const char* text;
+  } cases[] = {
+      {"//ws/src/...", "Can't add filenames containing the ellipsis wildcard (...)."},
+      {"//ws/src/*.c", "Can't add filenames with wildcards [@#%*] in them.\nUse -f option to force add."},
+  };
+  for (const auto& c : cases) {
+    Error e;
+    DmpOpenAddWildcardError(StrRef(c.arg), &e);
+    EXPECT_EQ(e.GetSeverity(), E_FAILED);
+    StrBuf b;
+    e.Fmt(b);
+    EXPECT_STREQ(b.Text(), c.text) << c.arg;
+  }
+}
+
 }  // namespace
