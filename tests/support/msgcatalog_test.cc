@@ -62,7 +62,7 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     counts[n.substr(0, n.find("::"))]++;
   }
   std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 40},  {"MsgRpc", 53},     {"MsgDb", 79},
-                                     {"MsgDm", 619}, {"MsgServer", 488}, {"MsgClient", 42},
+                                     {"MsgDm", 621}, {"MsgServer", 488}, {"MsgClient", 42},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }
