@@ -400,7 +400,6 @@ constexpr int kBlock = kLanes * kVectors;
 typedef int32_t Lanes __attribute__((vector_size(kLanes * sizeof(int32_t))));
 typedef uint32_t HashLanes __attribute__((vector_size(kLanes * sizeof(uint32_t))));
 const Lanes kIota = {0, 1, 2, 3};
-const Lanes kBackwards = {3, 2, 1, 0};
 
 // The runs start anywhere: no alignment is assumed.
 inline Lanes Load(const int* p) {
@@ -414,6 +413,14 @@ inline HashLanes LoadHashes(const uint32_t* p) {
   return v;
 }
 inline void Store(int* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+// The two compilers name the lane shuffle differently.
+inline HashLanes Reversed(const HashLanes& v) {
+#ifdef __clang__
+  return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+#else
+  return __builtin_shuffle(v, Lanes{3, 2, 1, 0});
+#endif
+}
 inline bool Any(const Lanes& m) {
 #ifdef __SSE2__
   return _mm_movemask_epi8(reinterpret_cast<const __m128i&>(m)) != 0;
@@ -538,7 +545,7 @@ bool DiffAnalyze::Forward(const Box& r, int D, Mid& mid) {
         a[v] = start > hi ? start : hi;
         const HashLanes hashA = LoadHashes(ha + a0 + v * kLanes);
         const HashLanes hashB =
-            __builtin_shuffle(LoadHashes(hb + b0 - v * kLanes - (kLanes - 1)), kBackwards);
+            Reversed(LoadHashes(hb + b0 - v * kLanes - (kLanes - 1)));
         stop |= ((a[v] - kIota) != a0 + v * kLanes) | (hashA == hashB);
         if (meets) stop |= Load(back + ((k - r.delta) >> 1) + v * kLanes) <= a[v];
       }
@@ -598,7 +605,7 @@ bool DiffAnalyze::Reverse(const Box& r, int D, Mid& mid) {
         a[v] = start < up ? start : up;
         const HashLanes hashA = LoadHashes(ha + a0 - 1 + v * kLanes);
         const HashLanes hashB =
-            __builtin_shuffle(LoadHashes(hb + b0 - v * kLanes - kLanes), kBackwards);
+            Reversed(LoadHashes(hb + b0 - v * kLanes - kLanes));
         stop |= ((a[v] - kIota) != a0 + v * kLanes) | (hashA == hashB);
         if (meets) stop |= a[v] <= Load(ahead + ((k + r.delta) >> 1) + v * kLanes);
       }
