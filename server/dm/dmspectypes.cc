@@ -7,6 +7,27 @@
 #include "support/msgdm.h"
 #include "support/msgspec.h"
 
+// The fields a form and its older variant ("changex", "clientx") share.
+#define QX_CHANGE_FIELDS \
+  "Change;code:201;rq;ro;fmt:L;seq:1;len:10;;" \
+  "Date;code:202;type:date;ro;fmt:R;seq:3;len:20;;" \
+  "Client;code:203;ro;fmt:L;seq:2;len:32;;" \
+  "User;code:204;ro;fmt:L;seq:4;len:32;;" \
+  "Status;code:205;ro;fmt:R;seq:5;len:10;;" \
+  "Type;code:211;seq:6;type:select;fmt:L;len:10;val:public/restricted;;"
+#define QX_CLIENT_FIELDS \
+  "Client;code:301;rq;ro;seq:1;len:32;;" \
+  "Update;code:302;type:date;ro;seq:2;fmt:L;len:20;;" \
+  "Access;code:303;type:date;ro;seq:4;fmt:L;len:20;;" \
+  "Owner;code:304;seq:3;fmt:R;len:32;;" \
+  "Host;code:305;seq:5;fmt:R;len:32;;" \
+  "Description;code:306;type:text;len:128;;" \
+  "Root;code:307;rq;type:line;len:64;;" \
+  "AltRoots;code:308;type:llist;len:64;;" \
+  "Options;code:309;type:line;len:64;val:noallwrite/allwrite,noclobber/clobber,nocompress/compress,unlocked/locked,nomodtime/modtime,normdir/rmdir;;" \
+  "SubmitOptions;code:313;type:select;fmt:L;len:25;val:submitunchanged/submitunchanged+reopen/revertunchanged/revertunchanged+reopen/leaveunchanged/leaveunchanged+reopen;;" \
+  "LineEnd;code:310;type:select;fmt:L;len:12;val:local/unix/mac/win/share;;"
+
 namespace {
 
 const SpecType kSpecTypes[kSpecTypeCount] = {
@@ -20,57 +41,27 @@ const SpecType kSpecTypes[kSpecTypeCount] = {
      "View;code:311;type:wlist;words:2;len:64;;",
      &MsgSpec::Branch, 301, 349, 312},
     {"change", "change",
-     "Change;code:201;rq;ro;fmt:L;seq:1;len:10;;"
-     "Date;code:202;type:date;ro;fmt:R;seq:3;len:20;;"
-     "Client;code:203;ro;fmt:L;seq:2;len:32;;"
-     "User;code:204;ro;fmt:L;seq:4;len:32;;"
-     "Status;code:205;ro;fmt:R;seq:5;len:10;;"
-     "Type;code:211;seq:6;type:select;fmt:L;len:10;val:public/restricted;;"
+     QX_CHANGE_FIELDS
      "Description;code:206;type:text;rq;seq:7;;"
      "JobStatus;code:207;fmt:I;type:select;seq:9;;"
      "Jobs;code:208;type:wlist;seq:8;len:32;;"
      "Files;code:210;type:llist;len:64;;",
      &MsgSpec::Change, 201, 249, 211},
     {"changex", "change",
-     "Change;code:201;rq;ro;fmt:L;seq:1;len:10;;"
-     "Date;code:202;type:date;ro;fmt:R;seq:3;len:20;;"
-     "Client;code:203;ro;fmt:L;seq:2;len:32;;"
-     "User;code:204;ro;fmt:L;seq:4;len:32;;"
-     "Status;code:205;ro;fmt:R;seq:5;len:10;;"
-     "Type;code:211;seq:6;type:select;fmt:L;len:10;val:public/restricted;;"
+     QX_CHANGE_FIELDS
      "Description;code:206;type:text;rq;;"
      "Jobs;code:209;type:wlist;words:2;len:32;;"
      "Files;code:210;type:llist;len:64;;",
      &MsgSpec::Change, 201, 249, 211},
     {"client", "client",
-     "Client;code:301;rq;ro;seq:1;len:32;;"
-     "Update;code:302;type:date;ro;seq:2;fmt:L;len:20;;"
-     "Access;code:303;type:date;ro;seq:4;fmt:L;len:20;;"
-     "Owner;code:304;seq:3;fmt:R;len:32;;"
-     "Host;code:305;seq:5;fmt:R;len:32;;"
-     "Description;code:306;type:text;len:128;;"
-     "Root;code:307;rq;type:line;len:64;;"
-     "AltRoots;code:308;type:llist;len:64;;"
-     "Options;code:309;type:line;len:64;val:noallwrite/allwrite,noclobber/clobber,nocompress/compress,unlocked/locked,nomodtime/modtime,normdir/rmdir;;"
-     "SubmitOptions;code:313;type:select;fmt:L;len:25;val:submitunchanged/submitunchanged+reopen/revertunchanged/revertunchanged+reopen/leaveunchanged/leaveunchanged+reopen;;"
-     "LineEnd;code:310;type:select;fmt:L;len:12;val:local/unix/mac/win/share;;"
+     QX_CLIENT_FIELDS
      "Stream;code:314;type:line;len:64;;"
      "StreamAtChange;code:316;type:line;len:64;;"
      "ServerID;code:315;type:line;ro;len:64;;"
      "View;code:311;type:wlist;words:2;len:64;;",
      &MsgSpec::Client, 301, 349, 316},
     {"clientx", "client",
-     "Client;code:301;rq;ro;seq:1;len:32;;"
-     "Update;code:302;type:date;ro;seq:2;fmt:L;len:20;;"
-     "Access;code:303;type:date;ro;seq:4;fmt:L;len:20;;"
-     "Owner;code:304;seq:3;fmt:R;len:32;;"
-     "Host;code:305;seq:5;fmt:R;len:32;;"
-     "Description;code:306;type:text;len:128;;"
-     "Root;code:307;rq;type:line;len:64;;"
-     "AltRoots;code:308;type:llist;len:64;;"
-     "Options;code:309;type:line;len:64;val:noallwrite/allwrite,noclobber/clobber,nocompress/compress,unlocked/locked,nomodtime/modtime,normdir/rmdir;;"
-     "SubmitOptions;code:313;type:select;fmt:L;len:25;val:submitunchanged/submitunchanged+reopen/revertunchanged/revertunchanged+reopen/leaveunchanged/leaveunchanged+reopen;;"
-     "LineEnd;code:310;type:select;fmt:L;len:12;val:local/unix/mac/win/share;;"
+     QX_CLIENT_FIELDS
      "View;code:311;type:wlist;words:2;len:64;;",
      &MsgSpec::Client, 301, 349, 316},
     {"depot", "depot",
@@ -174,6 +165,9 @@ const SpecType kSpecTypes[kSpecTypeCount] = {
      "Reviews;code:658;type:wlist;len:64;;",
      &MsgSpec::User, 651, 699, 660},
 };
+
+#undef QX_CHANGE_FIELDS
+#undef QX_CLIENT_FIELDS
 
 }  // namespace
 
