@@ -21,6 +21,7 @@
 #include "server/dm/dmtservices.h"
 #include "server/dm/dmvtype.h"
 #include "server/dm/proc/dmpconfig.h"
+#include "server/lbr/rcsimport.h"
 #include "server/rh/rhexternal.h"
 #include "server/rh/rhstart.h"
 #include "support/debug.h"
@@ -295,10 +296,19 @@ int QxdMain(int argc, char** argv) {
       return 0;
     }
     if (opts['m']) {
-      // Importing RCS archives comes with the librarian's import work.
       delete server;
-      e.Set(MsgServer::BadCommand);
-      Abort(e);
+      // A file that fails is reported and the others are still described;
+      // the exit status tells a script that something was left out.
+      int failed = 0;
+      for (int i = 0; i < ac; ++i) {
+        Error ie;
+        RcsImportFile(av[i], &ie);
+        if (!ie.Test()) continue;
+        ie.Set(MsgServer::MetaDumpFailed) << av[i];
+        AssertLog.Report(&ie);
+        failed = 1;
+      }
+      return failed;
     }
     if (StrPtr* g = opts['G']) {
       delete server;
