@@ -32,50 +32,12 @@ class CaptureFile : public MemFile {
   const std::string& Bytes() const { return data; }
 };
 
-using Record = std::vector<std::string>;
-
-// Splits the output into records of unquoted fields. Every field is
-// followed by a blank except the last of a change record; a line feed
-// after a field ends its record.
-std::vector<Record> ParseRecords(const std::string& s) {
-  std::vector<Record> out;
-  Record cur;
-  size_t i = 0;
-  while (i < s.size()) {
-    std::string f;
-    if (s[i] == '@') {
-      for (++i; i < s.size(); ++i) {
-        if (s[i] == '@' && i + 1 < s.size() && s[i + 1] == '@') {
-          f += '@';
-          ++i;
-        } else if (s[i] == '@') {
-          break;
-        } else {
-          f += s[i];
-        }
-      }
-      ++i;
-    } else {
-      while (i < s.size() && s[i] != ' ' && s[i] != '\n') f += s[i++];
-    }
-    cur.push_back(f);
-    if (i < s.size() && s[i] == ' ') ++i;
-    if (i < s.size() && s[i] == '\n') {
-      ++i;
-      out.push_back(cur);
-      cur.clear();
-    }
-  }
-  EXPECT_TRUE(cur.empty()) << "unterminated record";
-  return out;
-}
-
 // One line per record, the fields that tell the walk apart: the kind and,
 // for a rev, its depot path, depot revision, tip, action and RCS revision;
 // labels and integs whole but for the date.
-std::vector<std::string> Walked(const std::vector<Record>& records) {
+std::vector<std::string> Walked(const std::vector<RcsRecord>& records) {
   std::vector<std::string> out;
-  for (const Record& r : records) {
+  for (const RcsRecord& r : records) {
     std::string line = r[0];
     if (r[0] == "rev") line += " " + r[1] + " " + r[2] + " " + r[3] + " " + r[4] + " " + r[7];
     if (r[0] == "label") line += " " + r[1] + " " + r[2] + " " + r[3] + " " + r[4];
@@ -229,14 +191,14 @@ TEST_F(RcsImportTest, TheWalkFollowsTrunkBranchesAndSymbols) {
     Spit(c.file + ",v", c.text);
     Outcome o = Import(c.file);
     ASSERT_EQ(o.error, "");
-    std::vector<Record> records = ParseRecords(o.out);
+    std::vector<RcsRecord> records = RcsImportRecords(o.out);
     EXPECT_EQ(Walked(records), c.walked);
     EXPECT_EQ(o.notes, c.notes);
     // Every rev follows the change record of the same revision.
     for (size_t i = 0; i < records.size(); ++i) {
       if (records[i][0] != "rev") continue;
       ASSERT_GT(i, 0u);
-      const Record& ch = records[i - 1];
+      const RcsRecord& ch = records[i - 1];
       ASSERT_EQ(ch.size(), 5u);
       EXPECT_EQ(ch[0], "change");
       EXPECT_EQ(ch[1], records[i][5]);
@@ -259,10 +221,10 @@ TEST_F(RcsImportTest, OurCheckinsImportWithTheirDatesAndAuthor) {
   }
   Outcome o = Import("depot/x.c,v");
   ASSERT_EQ(o.error, "");
-  std::vector<Record> records = ParseRecords(o.out);
+  std::vector<RcsRecord> records = RcsImportRecords(o.out);
   ASSERT_EQ(records.size(), 6u);
   for (int i = 0; i < 3; ++i) {
-    const Record& rev = records[2 * i + 1];
+    const RcsRecord& rev = records[2 * i + 1];
     SCOPED_TRACE(i);
     EXPECT_EQ(rev[0], "rev");
     EXPECT_EQ(rev[1], "//depot/main/depot/x.c");
@@ -276,7 +238,8 @@ TEST_F(RcsImportTest, OurCheckinsImportWithTheirDatesAndAuthor) {
   }
 }
 
-// rlog's account of every revision: number to "date author state".
+// rlog's account of every revision: number to "date author", the date
+// in seconds.
 std::map<std::string, std::string> RlogRevisions(const std::string& rlog) {
   std::map<std::string, std::string> out;
   std::istringstream in(rlog);
@@ -285,9 +248,8 @@ std::map<std::string, std::string> RlogRevisions(const std::string& rlog) {
     if (line.rfind("revision ", 0) == 0) rev = line.substr(9, line.find_first_of(" \t", 9) - 9);
     if (line.rfind("date: ", 0) != 0 || rev.empty()) continue;
     int y, mo, d, h, mi, s;
-    char author[64], state[64];
-    if (sscanf(line.c_str(), "date: %d/%d/%d %d:%d:%d;  author: %63[^;];  state: %63[^;];", &y, &mo, &d, &h, &mi,
-               &s, author, state) != 8)
+    char author[64];
+    if (sscanf(line.c_str(), "date: %d/%d/%d %d:%d:%d;  author: %63[^;];", &y, &mo, &d, &h, &mi, &s, author) != 7)
       continue;
     struct tm tm = {};
     tm.tm_year = y - 1900;
@@ -296,7 +258,7 @@ std::map<std::string, std::string> RlogRevisions(const std::string& rlog) {
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = s;
-    out[rev] = std::to_string(static_cast<long long>(timegm(&tm))) + " " + author + " " + state;
+    out[rev] = std::to_string(static_cast<long long>(timegm(&tm))) + " " + author;
     rev.clear();
   }
   return out;
@@ -307,21 +269,8 @@ TEST_F(RcsImportTest, ATreeTheRcsToolsWroteImportsEveryRevisionRlogLists) {
   ASSERT_TRUE(why.empty()) << why;
   mkdir("src", 0755);
   int second = 0;
-  // Their checkin of text as rev by author; lock names the revision it follows.
   auto ci = [&](const std::string& text, const std::string& rev, const std::string& author,
-                const std::string& lock) {
-    if (Exists("src/a.c,v")) {
-      ASSERT_EQ(RunRcsTool({"co", "-q", "-f", "-l" + lock, "src/a.c", "src/a.c,v"}, nullptr), 0);
-    }
-    Spit("src/a.c", text);
-    char date[40];
-    snprintf(date, sizeof date, "-d2030/06/01 00:00:%02d", ++second);
-    ASSERT_EQ(RunRcsTool({"ci", "-q", "-f", date, "-w" + author, "-r" + rev, "-mlog of " + rev + " @",
-                          "-t-desc", "src/a.c", "src/a.c,v"},
-                         nullptr),
-              0)
-        << rev;
-  };
+                const std::string& lock) { RcsToolCheckin("src/a.c", text, rev, author, lock, ++second); };
   ci("one\n", "1.1", "al", "");
   ci("two\n", "1.2", "bob", "1.1");
   ci("three\n", "1.3", "al", "1.2");
@@ -338,13 +287,13 @@ TEST_F(RcsImportTest, ATreeTheRcsToolsWroteImportsEveryRevisionRlogLists) {
   Outcome o = Import("src/a.c,v");
   ASSERT_EQ(o.error, "");
   EXPECT_EQ(o.notes, "");
-  std::vector<Record> records = ParseRecords(o.out);
+  std::vector<RcsRecord> records = RcsImportRecords(o.out);
   std::map<std::string, std::string> imported;  // the walked revisions, not the branch points
   std::multiset<std::string> labels, integs;
-  for (const Record& r : records) {
+  for (const RcsRecord& r : records) {
     if (r[0] == "rev" && r[4] != "3") {
       EXPECT_EQ(imported.count(r[7]), 0u) << r[7];
-      imported[r[7]] = r[5] + " " + r[9] + " Exp";
+      imported[r[7]] = r[5] + " " + r[9];
     }
     if (r[0] == "label") labels.insert(r[1] + " " + r[3] + "#" + r[4]);
     if (r[0] == "integ") integs.insert(r[1] + " " + r[2] + " " + r[4] + " " + r[5]);

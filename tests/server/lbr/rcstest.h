@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -111,6 +112,67 @@ inline int RunRcsTool(const std::vector<std::string>& args, std::string* out) {
 inline std::string PeerCheckout(const std::string& rcsFile, const std::string& rev, int* status) {
   std::string out;
   *status = RunRcsTool({"co", "-q", "-p", "-r" + rev, rcsFile}, &out);
+  return out;
+}
+
+// Their checkin of text as revision rev of the working file work, by
+// author, dated "2030/06/01 00:00:<second>", the log "log of <rev> @";
+// the revision it follows is locked first when the archive exists.
+inline void RcsToolCheckin(const std::string& work, const std::string& text, const std::string& rev,
+                           const std::string& author, const std::string& lock, int second) {
+  std::string rcs = work + ",v";
+  if (access(rcs.c_str(), F_OK) == 0) {
+    ASSERT_EQ(RunRcsTool({"co", "-q", "-f", "-l" + lock, work, rcs}, nullptr), 0) << "co -l" << lock;
+  }
+  FILE* f = std::fopen(work.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << work;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  char date[40];
+  std::snprintf(date, sizeof date, "-d2030/06/01 00:%02d:%02d", second / 60, second % 60);
+  ASSERT_EQ(RunRcsTool({"ci", "-q", "-f", date, "-w" + author, "-r" + rev, "-mlog of " + rev + " @", "-t-desc",
+                        work, rcs},
+                       nullptr),
+            0)
+      << "ci of " << rev;
+}
+
+// One record of an RCS import: its unquoted fields, the kind first.
+using RcsRecord = std::vector<std::string>;
+
+// Splits an RCS import's output into records of unquoted fields. Every field is
+// followed by a blank except the last of a change record; a line feed
+// after a field ends its record.
+inline std::vector<RcsRecord> RcsImportRecords(const std::string& s) {
+  std::vector<RcsRecord> out;
+  RcsRecord cur;
+  size_t i = 0;
+  while (i < s.size()) {
+    std::string f;
+    if (s[i] == '@') {
+      for (++i; i < s.size(); ++i) {
+        if (s[i] == '@' && i + 1 < s.size() && s[i + 1] == '@') {
+          f += '@';
+          ++i;
+        } else if (s[i] == '@') {
+          break;
+        } else {
+          f += s[i];
+        }
+      }
+      ++i;
+    } else {
+      while (i < s.size() && s[i] != ' ' && s[i] != '\n') f += s[i++];
+    }
+    cur.push_back(f);
+    if (i < s.size() && s[i] == ' ') ++i;
+    if (i < s.size() && s[i] == '\n') {
+      ++i;
+      out.push_back(cur);
+      cur.clear();
+    }
+  }
+  EXPECT_TRUE(cur.empty()) << "unterminated record";
   return out;
 }
 
