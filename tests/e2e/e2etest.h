@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "server/db/dbtableinfo.h"
+#include "server/dm/dmcontext.h"
+#include "support/error.h"
 #include "tests/support/scratch_dir.h"
 
 // What one run of a program left.
@@ -58,6 +62,24 @@ class QxdTest : public ::testing::Test {
   // starts it again on the same root and port.
   void KillServer();
   void RestartServer();
+
+  // Runs f(DmContext&, Error&) with the data-manager object of the server
+  // root, as qxd would; the test fails when f leaves an error.
+  template <class F>
+  void InRoot(F f) {
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    Error e;
+    {
+      DmContext dm(DmtTableList());
+      f(dm, e);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    StrBuf msgs;
+    e.Fmt(msgs);
+    ASSERT_FALSE(e.Test()) << msgs.Text();
+  }
 
   // Paths inside the scratch folder; folders are made as needed.
   std::string Path(const std::string& rel) const { return scratch + "/" + rel; }

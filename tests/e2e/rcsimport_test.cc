@@ -27,29 +27,8 @@
 
 namespace {
 
-std::string Msgs(const Error& e) {
-  StrBuf b;
-  e.Fmt(b);
-  return b.Text();
-}
-
 class RcsImportE2e : public QxdTest {
  protected:
-  // Runs f with the data-manager object of the server root, as qxd would.
-  template <class F>
-  void InRoot(F f) {
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    Error e;
-    {
-      DmContext dm(DmtTableList());
-      f(dm, e);
-    }
-    ASSERT_EQ(chdir(cwd), 0);
-    ASSERT_FALSE(e.Test()) << Msgs(e);
-  }
-
   void MakeTree() {
     std::string why = RcsToolsMissing();
     ASSERT_TRUE(why.empty()) << why;

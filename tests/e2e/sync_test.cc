@@ -29,12 +29,6 @@
 
 namespace {
 
-std::string Msgs(Error& e) {
-  StrBuf b;
-  e.Fmt(b);
-  return b.Text();
-}
-
 class SyncTest : public QxdTest {
  protected:
   void SetUp() override {
@@ -67,21 +61,6 @@ class SyncTest : public QxdTest {
       }
       dm.PutView(StrRef("ws"), rows, &e);
     });
-  }
-
-  // Runs f with the data-manager object of the server root, as qxd would.
-  template <class F>
-  void InRoot(F f) {
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    Error e;
-    {
-      DmContext dm(DmtTableList());
-      f(dm, e);
-    }
-    ASSERT_EQ(chdir(cwd), 0);
-    ASSERT_FALSE(e.Test()) << Msgs(e);
   }
 
   // A new revision of file (//depot/...) in a change of its own; deleted
