@@ -203,7 +203,10 @@ void TaggedRow(Rh* rh, DmSyncData* sd, const DmSyncRow& row, const StrPtr& local
 }
 
 // One argument from query to have list; false when the command must stop.
-bool SyncArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr* arg, Error* e) {
+// clears: set when the argument brought the whole workspace to its view, so
+// that the view's havemap lines have done their work.
+bool SyncArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr* arg, int& clears,
+                  Error* e) {
   DmCaller* caller = rh->GetCaller();
   DmSyncData* sd = new DmSyncData(&fm, s.force, s.populate, s.safe,
                                   rh->ApiLevel() > kLevelAttributes, e);
@@ -224,11 +227,18 @@ bool SyncArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr* arg
   int firstTagged = 1;
   long handled = 0;
   int any = 0;
+  // A have row the sync leaves outside the view once the havemap lines are
+  // gone would never be deleted by a later sync.
+  int leftBehind = 0;
   while (!rh->Cancelled(0) && !e->Test()) {
     DmSyncRow* row = sd->Next(e);
     if (!row) break;
     any = 1;
-    if (s.max && handled >= s.max) break;
+    if (s.max && handled >= s.max) {
+      leftBehind = 1;
+      break;
+    }
+    if (row->state == kSyncDeleteModified) leftBehind = 1;
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(row->have.HAcfile, &le);
     if (!lp) {
@@ -288,6 +298,9 @@ bool SyncArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr* arg
     HaveStep(rh, s, sd, row, sent, e);
   }
 
+  if (!e->Test() && !s.preview && !arg && !s.list && fm.HavemapCount() && !sd->OpenedSeen() &&
+      !leftBehind)
+    clears = 1;
   if (!e->Test() && !any && !s.quiet) {
     Error msg;
     sd->EmptyResult(arg, &msg);
@@ -372,6 +385,7 @@ void userSync(Rh* rh, Error* e) {
     fm.SetDefaultChange(at.change);
   }
 
+  int clears = 0;
   for (int i = 0; i < argc; ++i) {
     Error ae;
     StrBuf text;
@@ -391,11 +405,12 @@ void userSync(Rh* rh, Error* e) {
       fm.SetArg(arg, kDmArgPlain, &ae);
     }
     if (rh->ReportIfError(&ae)) continue;
-    if (!SyncArgument(rh, s, fm, arg, e)) return;
+    if (!SyncArgument(rh, s, fm, arg, clears, e)) return;
   }
 
   rh->FlushDuplex();
   rh->FlushSyncBatch(2, e);
+  if (clears && !e->Test()) rh->GetDm()->DeleteHaveMaps(caller->Client().DOname, e);
   rh->EndCommand(e);
 }
 

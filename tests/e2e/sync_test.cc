@@ -24,6 +24,7 @@
 #include "server/dm/dmvtype.h"
 #include "server/lbr/lbr.h"
 #include "support/error.h"
+#include "support/maptable.h"
 #include "support/md5.h"
 #include "tests/e2e/e2etest.h"
 
@@ -55,12 +56,30 @@ class SyncTest : public QxdTest {
       DbArray rows(DmtTableList()[kDmtTabView].schema);
       for (auto& l : lines) {
         DmrView v;
-        v.VIdfile = l.first;
+        // "$" before the depot path: a havemap line.
+        bool havemap = l.first[0] == '$';
+        v.VImapflag = havemap ? MapFlagHavemap : MapFlagMap;
+        v.VIdfile = l.first + (havemap ? 1 : 0);
         v.VIvfile = l.second;
         rows.Add(reinterpret_cast<const char*>(&v));
       }
       dm.PutView(StrRef("ws"), rows, &e);
     });
+  }
+
+  // The stored view of ws, one "flag depot client" per line.
+  std::vector<std::string> StoredView() {
+    std::vector<std::string> out;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbArray rows(DmtTableList()[kDmtTabView].schema);
+      dm.GetViewRows(StrRef("ws"), nullptr, rows, &e);
+      for (int i = 0; i < rows.Count(); ++i) {
+        const DmrView& v = *reinterpret_cast<const DmrView*>(rows.Get(i));
+        out.push_back(std::to_string(v.VImapflag) + " " + v.VIdfile.Text() + " " +
+                      v.VIvfile.Text());
+      }
+    });
+    return out;
   }
 
   // A new revision of file (//depot/...) in a change of its own; deleted
@@ -327,6 +346,71 @@ TEST_F(SyncTest, AnInterruptedSyncLeavesCompleteFilesAndAMatchingHaveList) {
   EXPECT_EQ(Have().size(), static_cast<size_t>(files));
   for (int i = 0; i < files; i += 37)
     EXPECT_TRUE(ReadFile("ws/f" + std::to_string(1000 + i)) == std::to_string(i) + block) << i;
+}
+
+TEST_F(SyncTest, AWholeWorkspaceSyncDropsTheHavemapLinesOnceTheyHaveServed) {
+  Submit("//depot/a/x", "x\n");
+  Submit("//depot/b/y", "y\n");
+  Submit("//depot/b/z", "z\n");
+  auto opened = [&](bool open) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrWorking w;
+      w.WOcfile = "//ws/a/x";
+      w.WOdfile = "//depot/a/x";
+      w.WOclient = "ws";
+      w.WOuser = "alice";
+      w.WOaction = DmtActEdit;
+      w.WOhrev = 1;
+      w.WOwrev = 1;
+      if (open)
+        dm.PutWorking(w, &e);
+      else
+        dm.DeleteWorking(w, 0, &e);
+    });
+  };
+  // Every file synced, then the view narrowed to a/: the havemap lines keep
+  // b/ in reach until a sync has removed those files.
+  auto narrow = [&] {
+    View({{"//depot/...", "//ws/..."}});
+    ASSERT_EQ(Qx({"sync", "-q"}).status, 0);
+    View({{"//depot/a/...", "//ws/a/..."},
+          {"$//depot/b/y", "//ws/b/y"},
+          {"$//depot/b/z", "//ws/b/z"}});
+  };
+  narrow();
+  const std::vector<std::string> narrowed = StoredView();
+  ASSERT_EQ(narrowed.size(), 3u);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    bool opened;
+  } keeps[] = {
+      {"preview", {"sync", "-n"}, false},
+      {"a path", {"sync", "//ws/..."}, false},
+      {"a revision", {"sync", "#head"}, false},
+      // The file left behind would be out of every later sync's reach.
+      {"cut short by -m", {"sync", "-m", "1"}, false},
+      {"an opened file", {"sync"}, true},
+  };
+  for (const Case& c : keeps) {
+    SCOPED_TRACE(c.name);
+    narrow();
+    opened(c.opened);
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StoredView(), narrowed);
+    if (c.opened) opened(false);
+  }
+
+  narrow();
+  QxResult r = Qx({"sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/b/y#1 - deleted as " + Path("ws") + "/b/y\n" +
+                       "//depot/b/z#1 - deleted as " + Path("ws") + "/b/z\n");
+  EXPECT_FALSE(Exists("ws/b/z"));
+  EXPECT_EQ(StoredView(), std::vector<std::string>{"0 //depot/a/... //ws/a/..."});
+  EXPECT_EQ(Have(), (std::map<std::string, std::string>{{"//ws/a/x", "//depot/a/x#1"}}));
 }
 
 }  // namespace

@@ -215,7 +215,10 @@ void QxdTest::StopServer() {
   // The server ends once its connections are gone; its pipe closes then.
   pollfd p = {serverOut, POLLIN, 0};
   while ((done = waitpid(server, &status, WNOHANG)) == 0 && NowMs() < deadline) {
-    if (poll(&p, 1, static_cast<int>(deadline - NowMs())) > 0) {
+    // Once the pipe is closed there is nothing left to wait on but the
+    // exit itself, which follows at once: look again shortly.
+    int wait = p.fd < 0 ? 5 : static_cast<int>(deadline - NowMs());
+    if (poll(&p, 1, wait) > 0) {
       char buf[512];
       if (read(serverOut, buf, sizeof buf) <= 0) p.fd = -1;
     }
