@@ -286,6 +286,11 @@ void DmSyncData::OpenedRule(int t, const DmrRev* target, const DmrHave* have,
 
 void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
                         const DmrWorking* opened, int t, Error* e) {
+  // Every kept row counts against the caller's result limit, as the rows of
+  // a result array do.
+  if (DbKeepAlive* k = query->q.KeepAlive())
+    if (!k->IsAlive(DbKeepAlive::Returned, static_cast<int>(rows.size()) + 1, e)) return;
+  if (e->GetSeverity() > E_INFO) return;
   rows.emplace_back();
   DmSyncRow& row = rows.back();
   row.state = state;

@@ -98,8 +98,10 @@ class SyncProc : public DmRootTest {
     PutRow(dm->Tables(), kDmtTabWorking, w);
   }
 
-  // Runs the procedure over arg (null: the whole workspace).
-  std::unique_ptr<DmSyncData> Run(const char* arg, int force = 0, int safe = 0) {
+  // Runs the procedure over arg (null: the whole workspace); its error goes
+  // to failed when given, else it must succeed.
+  std::unique_ptr<DmSyncData> Run(const char* arg, int force = 0, int safe = 0,
+                                  Error* failed = nullptr) {
     Error e;
     if (!env) env = std::make_unique<DmCommandEnv>(dm.get(), &server, &e);
     caller = std::make_unique<DmCaller>();
@@ -107,6 +109,7 @@ class SyncProc : public DmRootTest {
                          StrRef("app"), StrRef("user-sync"), StrRef(""), 0, nullptr, &e);
     caller->SetClient(dm.get(), 0, StrRef("ws"), StrRef("/home/ws"), nullptr, StrRef("UNIX"),
                       nullptr, &e);
+    caller->SetLimits(maxResults, maxScanRows, 0);
     mapper = std::make_unique<DmFileMapper>();
     mapper->Init(dm.get(), env.get(), caller.get(), kDmAccessRead, &e);
     StrBuf a;
@@ -114,7 +117,11 @@ class SyncProc : public DmRootTest {
     mapper->SetArg(arg ? &a : nullptr, kDmArgPlain, &e);
     EXPECT_FALSE(e.Test()) << Messages(e);
     auto sd = std::make_unique<DmSyncData>(mapper.get(), force, 0, safe, 0, &e);
-    EXPECT_FALSE(e.Test()) << Messages(e);
+    if (failed) {
+      *failed = e;
+    } else {
+      EXPECT_FALSE(e.Test()) << Messages(e);
+    }
     return sd;
   }
 
@@ -128,6 +135,8 @@ class SyncProc : public DmRootTest {
 
   int oldCase = 0;
   int change = 0;
+  int maxResults = 0;
+  int maxScanRows = 0;
   DmServer server;
   std::unique_ptr<DmContext> dm;
   std::unique_ptr<DmCommandEnv> env;
@@ -230,6 +239,31 @@ TEST_F(SyncProc, AClientIndexOutsideTheRowsIsFatal) {
   Error e;
   EXPECT_NE(sd->Item(1, &e), nullptr);
   EXPECT_FALSE(e.Test());
+}
+
+TEST_F(SyncProc, TheCallersLimitsStopTheQueryWithTheirMessage) {
+  // Enough files that the revision scan passes its first check.
+  for (int i = 0; i < 12; ++i) Revs(("//depot/f" + std::to_string(10 + i)).c_str(), 1);
+  struct Case {
+    int results, scan;
+    int rows;
+    std::string message;
+  } cases[] = {
+      {0, 0, 12, ""},
+      {12, 0, 12, ""},
+      {11, 0, 0, "Request too large (over 11); see 'qx help maxresults'.\n"},
+      {0, 5, 0, "Too many rows scanned (over 5); see 'qx help maxscanrows'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.results) + "/" + std::to_string(c.scan));
+    maxResults = c.results;
+    maxScanRows = c.scan;
+    Error e;
+    auto sd = Run(nullptr, 0, 0, &e);
+    EXPECT_EQ(Messages(e), c.message);
+    EXPECT_EQ(e.GetSeverity(), c.message.empty() ? E_EMPTY : E_FAILED);
+    EXPECT_EQ(sd->Count(), c.rows);
+  }
 }
 
 }  // namespace
