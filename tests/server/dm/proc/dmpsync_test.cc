@@ -187,6 +187,47 @@ TEST_F(SyncProc, AClientFileThatNowMapsToAnotherDepotFileIsReplaced) {
   EXPECT_EQ(sd->NextToCheck(&e), r);
 }
 
+TEST_F(SyncProc, AReplaceSendsContentUnlessBothDigestsAreKnownAndEqual) {
+  struct Case {
+    const char* name;
+    unsigned char had, gets;  // first digest byte of each revision; 0: unset
+    bool sends;
+  } cases[] = {
+      {"same", 7, 7, false},
+      {"different", 7, 8, true},
+      // Unset digests compare equal, yet say nothing of the content.
+      {"old unset", 0, 7, true},
+      {"new unset", 7, 0, true},
+      {"both unset", 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string from = std::string("//depot/one/") + c.name;
+    std::string to = std::string("//depot/two/") + c.name;
+    for (auto& f : {std::make_pair(from, c.had), std::make_pair(to, c.gets)}) {
+      DmrRev rev;
+      rev.REdfile = f.first.c_str();
+      rev.RErev = 1;
+      rev.REaction = DmtActAdd;
+      rev.REchange = ++change;
+      rev.REdigest[0] = f.second;
+      rev.REafile = f.first.c_str();
+      Error e;
+      dm->SubmitRev(nullptr, nullptr, rev, 0, &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+    }
+    std::string cfile = std::string("//ws/") + c.name;
+    Have(cfile.c_str(), from.c_str(), 1);
+    View({{"//depot/two/...", "//ws/..."}});
+    auto sd = Run(cfile.c_str());
+    Error e;
+    DmSyncRow* r = sd->Next(&e);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->state, kSyncReplace);
+    EXPECT_EQ(DmSyncData::ReplaceSendsContent(*r), c.sends);
+  }
+}
+
 TEST_F(SyncProc, OpenedFilesBehindTheTargetScheduleResolves) {
   struct Case {
     const char* name;
