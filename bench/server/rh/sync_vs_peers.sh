@@ -2,8 +2,9 @@
 # Times a sync of the benchmark tree (bench/make-tree.py, seed 7: 10,000
 # text files, about 87 MB) into an empty workspace over loopback, beside
 # cp -r of the same tree, a checkout from a local svnserve and a clone from
-# a local git daemon, all in one run; then the same sync with 50 ms of
-# added latency on a loopback inside a network namespace of its own.
+# a local git daemon, all in one run; then the same sync through a relay
+# that adds 50 ms of latency each way (latency_relay.py). Reports the
+# longest a table lock was held during the sync, from qxd's tracking.
 # Installs the peers when missing. Prints seconds and ratios to cp -r.
 set -eu
 cd "$(dirname "$0")/../../.."
@@ -13,7 +14,6 @@ W=$(mktemp -d /tmp/qxsyncbench.XXXXXX)
 PIDS=""
 cleanup() {
   for p in $PIDS; do kill "$p" 2>/dev/null || true; done
-  ip netns del qxsyncbench 2>/dev/null || true
   rm -rf "$W"
 }
 trap cleanup EXIT INT TERM
@@ -26,7 +26,7 @@ if [ -n "$need" ]; then
 fi
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=ON -DQX_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j4 --target qxd qxrun sync_seed >/dev/null
+cmake --build "$BUILD" -j3 --target qxd qxrun sync_seed >/dev/null
 QXD=$SRC/$BUILD/programs/qxd
 QXRUN=$SRC/$BUILD/tests/e2e/qxrun
 SEED=$SRC/$BUILD/bench/server/rh/sync_seed
@@ -57,13 +57,15 @@ PY
 }
 
 QP=$(port)
-"$QXD" -r "$W/root" -p "127.0.0.1:$QP" -L "$W/qxd.log" >/dev/null 2>&1 &
+# Tracking on: each command's lock times go to the log.
+"$QXD" -r "$W/root" -p "127.0.0.1:$QP" -L "$W/qxd.log" -v track=1 >/dev/null 2>&1 &
 PIDS="$PIDS $!"
 wait_port "$QP"
 t0=$(now); (cd "$W/ws" && "$QXRUN" -p "127.0.0.1:$QP" -u bench -c ws sync -q); t1=$(now)
 qx=$(elapsed "$t0" "$t1")
 diff -r "$W/tree" "$W/ws" >/dev/null || { echo "sync: workspace differs from the tree" >&2; exit 1; }
 echo "qx sync: $qx s"
+held=$(python3 bench/server/rh/longest_hold.py "$W/qxd.log")
 
 t0=$(now); cp -r "$W/tree" "$W/cp"; t1=$(now)
 cp=$(elapsed "$t0" "$t1")
@@ -97,23 +99,19 @@ printf '  qx sync       %6.2f s  %sx\n' "$qx" "$(ratio "$qx" "$cp")"
 printf '  svn checkout  %6.2f s  %sx\n' "$svn" "$(ratio "$svn" "$cp")"
 printf '  git clone     %6.2f s  %sx\n' "$git" "$(ratio "$git" "$cp")"
 
-# 50 ms of latency each way on a loopback of a namespace made here.
-if ip netns add qxsyncbench 2>/dev/null; then
-  ip netns exec qxsyncbench ip link set lo up
-  if ip netns exec qxsyncbench tc qdisc add dev lo root netem delay 50ms 2>/dev/null; then
-    # The workspace root is fixed: empty it and refresh every file.
-    rm -rf "$W/ws"; mkdir -p "$W/ws"
-    ip netns exec qxsyncbench "$QXD" -r "$W/root" -p "127.0.0.1:$QP" -L "$W/qxd2.log" >/dev/null 2>&1 &
-    PIDS="$PIDS $!"
-    wait_port "$QP" "ip netns exec qxsyncbench"
-    t0=$(now)
-    (cd "$W/ws" && ip netns exec qxsyncbench "$QXRUN" -p "127.0.0.1:$QP" -u bench -c ws sync -q -f)
-    t1=$(now)
-    lat=$(elapsed "$t0" "$t1")
-    printf '  qx sync -f with 50 ms latency  %6.2f s  (%sx the loopback sync)\n' "$lat" "$(ratio "$lat" "$qx")"
-  else
-    echo "  latency run skipped: netem is not available here"
-  fi
-else
-  echo "  latency run skipped: no network namespaces here"
-fi
+printf '  longest table-lock hold during the qx sync: %s\n' "$held"
+
+# 50 ms of latency each way: the client talks to qxd through the relay.
+# The have list is emptied without touching files (flush to #none), so the
+# second sync is a real one into an empty workspace again.
+(cd "$W/ws" && "$QXRUN" -p "127.0.0.1:$QP" -u bench -c ws flush -q "//...#none")
+rm -rf "$W/ws"; mkdir -p "$W/ws"
+RP=$(port)
+python3 bench/server/rh/latency_relay.py "$RP" "$QP" 50 &
+PIDS="$PIDS $!"
+wait_port "$RP"
+t0=$(now); (cd "$W/ws" && "$QXRUN" -p "127.0.0.1:$RP" -u bench -c ws sync -q); t1=$(now)
+lat=$(elapsed "$t0" "$t1")
+diff -r "$W/tree" "$W/ws" >/dev/null || { echo "sync: workspace differs from the tree" >&2; exit 1; }
+printf '  qx sync with 50 ms added each way  %6.2f s  (%sx the loopback sync)\n' "$lat" \
+  "$(ratio "$lat" "$qx")"
