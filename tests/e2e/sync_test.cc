@@ -156,6 +156,7 @@ TEST_F(SyncTest, AWorkspaceFollowsTheRevisionsAsked) {
                        "//depot/d/b.bin#1 - added as " + ws + "/d/b.bin\n" +
                        "//depot/d/c.txt#1 - added as " + ws + "/d/c.txt\n");
   EXPECT_EQ(ReadFile("ws/a.txt"), "two\n");
+  EXPECT_EQ(ReadFile("ws/d/b.bin"), "\1\2binary\n");
   EXPECT_EQ(ReadFile("ws/d/c.txt"), "cee\n");
   EXPECT_FALSE(Writable("ws/a.txt"));
   EXPECT_EQ(Have(), (std::map<std::string, std::string>{{"//ws/a.txt", "//depot/a.txt#2"},
@@ -411,6 +412,43 @@ TEST_F(SyncTest, AWholeWorkspaceSyncDropsTheHavemapLinesOnceTheyHaveServed) {
   EXPECT_FALSE(Exists("ws/b/z"));
   EXPECT_EQ(StoredView(), std::vector<std::string>{"0 //depot/a/... //ws/a/..."});
   EXPECT_EQ(Have(), (std::map<std::string, std::string>{{"//ws/a/x", "//depot/a/x#1"}}));
+}
+
+TEST_F(SyncTest, TaggedRowsCarryTheTotalsOnceAndRefusalsSurviveQuiet) {
+  Submit("//depot/a", "aaa\n");
+  Submit("//depot/b", "bb\n");
+  Submit("//depot/o", "o1\n");
+  QxOptions tagged;
+  tagged.tagged = true;
+  QxResult r = Qx({"sync", "//depot/..."}, tagged);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string ws = Path("ws");
+  auto row = [&](const char* file, int size, int change) {
+    return std::string("... depotFile //depot/") + file + "\n... clientFile " + ws + "/" + file +
+           "\n... rev 1\n... action added\n... fileSize " + std::to_string(size) + "\n" +
+           (change ? "... totalFileSize 10\n... totalFileCount 3\n... change 3\n" : "") + "\n";
+  };
+  EXPECT_EQ(r.out, row("a", 4, 3) + row("b", 3, 0) + row("o", 3, 0));
+
+  // Opened for edit, o cannot be deleted; that says so even when quiet.
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrWorking w;
+    w.WOcfile = "//ws/o";
+    w.WOdfile = "//depot/o";
+    w.WOclient = "ws";
+    w.WOuser = "alice";
+    w.WOaction = DmtActEdit;
+    w.WOhrev = 1;
+    w.WOwrev = 1;
+    dm.PutWorking(w, &e);
+  });
+  r = Qx({"sync", "-q", "//...#none"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/o#1 - is opened for edit and can't be deleted\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(Exists("ws/a"));
+  EXPECT_TRUE(Exists("ws/o"));
+  EXPECT_EQ(Have(), (std::map<std::string, std::string>{{"//ws/o", "//depot/o#1"}}));
 }
 
 }  // namespace
