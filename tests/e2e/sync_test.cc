@@ -451,4 +451,26 @@ TEST_F(SyncTest, TaggedRowsCarryTheTotalsOnceAndRefusalsSurviveQuiet) {
   EXPECT_EQ(Have(), (std::map<std::string, std::string>{{"//ws/o", "//depot/o#1"}}));
 }
 
+TEST_F(SyncTest, AnArgumentThatChangesNothingSaysWhy) {
+  Submit("//depot/a", "aaa\n");
+  Submit("//depot/out/b", "bbb\n");
+  View({{"//depot/...", "//ws/..."}, {"-//depot/out/...", "//ws/out/..."}});
+  ASSERT_EQ(Qx({"sync", "//depot/a"}).status, 0);
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"sync", "//depot/a"}, "//depot/a - file(s) up-to-date.\n"},
+      {{"sync", "//depot/nosuch"}, "//depot/nosuch - no such file(s).\n"},
+      {{"sync", "//ws/nosuch"}, "//ws/nosuch - no such file(s).\n"},
+      {{"sync", "//depot/out/b"}, "//depot/out/b - file(s) not in client view.\n"},
+      {{"sync", "-q", "//depot/nosuch"}, ""},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.out, "") << c.command.back();
+    EXPECT_EQ(r.err, c.err) << c.command.back();
+  }
+}
+
 }  // namespace

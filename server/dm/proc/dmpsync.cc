@@ -94,7 +94,8 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
       transferCount(0),
       highChange(0),
       openedSeen(0),
-      movedFound(0) {
+      movedFound(0),
+      emptyReason(nullptr) {
   const DmLimitRev& limits = fm->Limits();
   ranged = limits.HasRange() || fm->LazyCopies() != nullptr;
   int none = NothingSelected(limits);
@@ -171,6 +172,9 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
     rows.clear();
     resolves.clear();
   }
+  // Why the targets came out empty ("no such file(s)", "not in client
+  // view" ...), kept for the empty result once the pipes are gone.
+  if (targets && !e->Test()) emptyReason = targets->EmptyReason(0);
   query = nullptr;
 }
 
@@ -531,5 +535,7 @@ int DmSyncData::StateMessage(const DmSyncRow& row, const StrPtr& localPath, int 
 }
 
 void DmSyncData::EmptyResult(const StrPtr* arg, Error* e) {
-  DmtSetEmptyError(e, nullptr, 0, MsgDm::ExUPTODATE, arg, nullptr);
+  // A moved file's source found means the targets did reach files.
+  const ErrorId& msg = emptyReason && !movedFound ? *emptyReason : MsgDm::ExUPTODATE;
+  DmtSetEmptyError(e, nullptr, 0, msg, arg, nullptr);
 }

@@ -17,6 +17,7 @@
 
 class DmFileMapper;
 class Error;
+struct ErrorId;
 
 // Sync states of a result row; 13 is never stored, 14 to 19 come from the
 // client's check.
@@ -82,7 +83,8 @@ class DmSyncData : public LastChance {
   // 1 when a message was set.
   static int StateMessage(const DmSyncRow& row, const StrPtr& localPath, int actionLevel,
                           int quiet, Error* e);
-  // The empty result's message for the argument.
+  // The empty result's message for the argument: why the arguments reached no
+  // file, or else that their files are up to date.
   void EmptyResult(const StrPtr* arg, Error* e);
   // Whether a replace must send content: the two digests differ, or either
   // is unknown.
@@ -123,6 +125,7 @@ class DmSyncData : public LastChance {
   int highChange;
   int openedSeen;
   int movedFound;
+  const ErrorId* emptyReason;
 };
 
 #endif
