@@ -130,6 +130,25 @@ class SyncTest : public QxdTest {
     return out;
   }
 
+  // Opens file (under //depot/ and //ws/) for edit at revision rev, or
+  // reverts it when rev is 0.
+  void OpenForEdit(const std::string& file, int rev) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrWorking w;
+      w.WOcfile = ("//ws/" + file).c_str();
+      w.WOdfile = ("//depot/" + file).c_str();
+      w.WOclient = "ws";
+      w.WOuser = "alice";
+      w.WOaction = DmtActEdit;
+      w.WOhrev = rev;
+      w.WOwrev = rev;
+      if (rev)
+        dm.PutWorking(w, &e);
+      else
+        dm.DeleteWorking(w, 0, &e);
+    });
+  }
+
   bool Exists(const std::string& rel) {
     struct stat st;
     return stat(Path(rel).c_str(), &st) == 0;
@@ -353,22 +372,6 @@ TEST_F(SyncTest, AWholeWorkspaceSyncDropsTheHavemapLinesOnceTheyHaveServed) {
   Submit("//depot/a/x", "x\n");
   Submit("//depot/b/y", "y\n");
   Submit("//depot/b/z", "z\n");
-  auto opened = [&](bool open) {
-    InRoot([&](DmContext& dm, Error& e) {
-      DmrWorking w;
-      w.WOcfile = "//ws/a/x";
-      w.WOdfile = "//depot/a/x";
-      w.WOclient = "ws";
-      w.WOuser = "alice";
-      w.WOaction = DmtActEdit;
-      w.WOhrev = 1;
-      w.WOwrev = 1;
-      if (open)
-        dm.PutWorking(w, &e);
-      else
-        dm.DeleteWorking(w, 0, &e);
-    });
-  };
   // Every file synced, then the view narrowed to a/: the havemap lines keep
   // b/ in reach until a sync has removed those files.
   auto narrow = [&] {
@@ -397,11 +400,11 @@ TEST_F(SyncTest, AWholeWorkspaceSyncDropsTheHavemapLinesOnceTheyHaveServed) {
   for (const Case& c : keeps) {
     SCOPED_TRACE(c.name);
     narrow();
-    opened(c.opened);
+    if (c.opened) OpenForEdit("a/x", 1);
     QxResult r = Qx(c.command);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(StoredView(), narrowed);
-    if (c.opened) opened(false);
+    if (c.opened) OpenForEdit("a/x", 0);
   }
 
   narrow();
@@ -431,17 +434,7 @@ TEST_F(SyncTest, TaggedRowsCarryTheTotalsOnceAndRefusalsSurviveQuiet) {
   EXPECT_EQ(r.out, row("a", 4, 3) + row("b", 3, 0) + row("o", 3, 0));
 
   // Opened for edit, o cannot be deleted; that says so even when quiet.
-  InRoot([&](DmContext& dm, Error& e) {
-    DmrWorking w;
-    w.WOcfile = "//ws/o";
-    w.WOdfile = "//depot/o";
-    w.WOclient = "ws";
-    w.WOuser = "alice";
-    w.WOaction = DmtActEdit;
-    w.WOhrev = 1;
-    w.WOwrev = 1;
-    dm.PutWorking(w, &e);
-  });
+  OpenForEdit("o", 1);
   r = Qx({"sync", "-q", "//...#none"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "//depot/o#1 - is opened for edit and can't be deleted\n");

@@ -90,21 +90,6 @@ class RhDeliverTest : public RhServerTest {
     qxtunable.Unset("lbr.verify.out");
   }
 
-  // The client workspace the commands run in, with its options word.
-  void Workspace(int options) {
-    AddUser("alice");
-    DmContext dm(DmtTableList());
-    DmrDomain ws;
-    ws.DOname = "ws";
-    ws.DOtype = 'c';
-    ws.DOowner = "alice";
-    ws.DOmount = "/home/ws";
-    ws.DOoptions = options;
-    Error e;
-    dm.PutDomain(ws, 1, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-  }
-
   // The messages the command sent.
   std::vector<Seen> DeliverAll(Vars more) {
     return Call("user-deliver", CommandVars("alice", more));

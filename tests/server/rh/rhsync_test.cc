@@ -47,16 +47,10 @@ class RhSyncProxyTest : public RhServerTest {
     RhInstallExternal();
     confirmAcks = true;
     clientTables.push_back(kProxyTable);
-    AddUser("alice");
+    Workspace();
     AddDepot();
     DmContext dm(DmtTableList());
-    DmrDomain ws;
-    ws.DOname = "ws";
-    ws.DOtype = 'c';
-    ws.DOowner = "alice";
-    ws.DOmount = "/home/ws";
     Error e;
-    dm.PutDomain(ws, 1, &e);
     DbArray view(DmtTableList()[kDmtTabView].schema);
     DmrView line;
     line.VIdfile = "//depot/...";

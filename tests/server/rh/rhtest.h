@@ -81,6 +81,9 @@ class RhServerTest : public DbRootTest {
   void StoreUser(DmrUser& u);
   // The local depot "depot", its archives under depot/.
   void AddDepot();
+  // The user alice and her client workspace "ws" rooted at /home/ws (the
+  // root CommandVars gives), with its options word.
+  void Workspace(int options = 0);
   // Checks content in as revision rev of the full-copy archive of file
   // (//depot/...).
   void StoreArchive(const char* file, const char* rev, const std::string& content);

@@ -286,6 +286,20 @@ void RhServerTest::AddDepot() {
   ASSERT_FALSE(e.Test()) << Messages(e);
 }
 
+void RhServerTest::Workspace(int options) {
+  AddUser("alice");
+  DmContext dm(DmtTableList());
+  DmrDomain ws;
+  ws.DOname = "ws";
+  ws.DOtype = 'c';
+  ws.DOowner = "alice";
+  ws.DOmount = "/home/ws";
+  ws.DOoptions = options;
+  Error e;
+  dm.PutDomain(ws, 1, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
+
 void RhServerTest::StoreArchive(const char* file, const char* rev, const std::string& content) {
   Error e;
   std::unique_ptr<Lbr> a(
