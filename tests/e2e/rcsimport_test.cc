@@ -42,6 +42,8 @@ class RcsImportE2e : public QxdTest {
     std::string gone = root + "/src/Attic/gone.c";
     RcsToolCheckin(gone, "g1\n", "1.1", "al", "", 5);
     RcsToolCheckin(gone, "g2\n", "1.2", "al", "1.1", 6);
+    // A branch no symbol names.
+    RcsToolCheckin(gone, "g1 on a branch\n", "1.1.1.1", "al", "1.1", 7);
     ASSERT_EQ(RunRcsTool({"rcs", "-q", "-nB:1.2.1", a + ",v"}, nullptr), 0);
     WriteFile("root/src/bad.c,v", "head 1.1;\naccess;\nsymbols;\nlocks; strict;\ncomment @# @;\n\n1.1\ndate");
   }
@@ -53,6 +55,7 @@ TEST_F(RcsImportE2e, ImportedRevisionsAreServedFromTheirRcsFiles) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("src/bad.c,v: metadata dump failed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("RCS parse error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("src/Attic/gone.c/1.1.1.1 has no branch\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("bad.c"), std::string::npos);
 
   // Load the records: one change each, the revision rows pointing at the
