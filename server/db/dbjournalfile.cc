@@ -14,7 +14,19 @@ DbJournalFile::~DbJournalFile() { delete file; }
 
 const char* DbJournalFile::Name() { return file->Path()->Text(); }
 
-void DbJournalFile::Open(FileOpenMode mode, Error* e) { file->Open(mode, e); }
+namespace {
+
+// Journals are read front to back in one pass: a larger buffer spares the
+// system calls. Writes keep the file's own buffer, whose flushes the
+// journal's transactions are timed by.
+const unsigned long kReadBufferSize = 64 * 1024;
+
+}  // namespace
+
+void DbJournalFile::Open(FileOpenMode mode, Error* e) {
+  if (mode == OpenRead) file->SetBufferSize(kReadBufferSize);
+  file->Open(mode, e);
+}
 
 void DbJournalFile::Close(Error* e) { file->Close(e); }
 
