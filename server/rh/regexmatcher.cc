@@ -31,9 +31,20 @@ constexpr long kMaxProgram = 32767;
 
 // Nodes visited in one Exec, over all start positions, and nested
 // recursion of one match: beyond either the pattern is refused for the
-// line rather than left to run away or overflow the stack.
-constexpr long kMaxSteps = 10000000;
-constexpr int kMaxDepth = 10000;
+// line rather than left to run away or overflow the stack (a repeated
+// group nests about four calls a byte; the depth allowed fits an 8 MiB
+// stack even with the sanitizers' larger frames). The work
+// allowed grows with the square of the line, so that a pattern that
+// backtracks over the line from every start (".*x.*y") still finishes.
+constexpr long long kMinSteps = 1000000;
+constexpr long long kMaxSteps = 256000000;
+constexpr int kMaxDepth = 20000;
+
+long long StepBudget(const char* text) {
+  long long n = static_cast<long long>(strlen(text));
+  long long budget = kMinSteps + 16 * n * n;
+  return budget < kMaxSteps ? budget : kMaxSteps;
+}
 
 enum : char {
   OpEnd = 0,
@@ -96,6 +107,7 @@ RegexEngine::RegexEngine()
       input(nullptr),
       bol(nullptr),
       steps(0),
+      budget(0),
       depth(0),
       aborted(0) {}
 
@@ -462,6 +474,7 @@ int RegexEngine::Exec(const char* text, Error* e) {
 
   bol = text;
   steps = 0;
+  budget = StepBudget(text);
   aborted = 0;
   if (prog->anchored) return Try(text);
   const char* s = text;
@@ -481,6 +494,7 @@ int RegexEngine::Exec(const char* text, Error* e) {
 }
 
 int RegexEngine::Try(const char* at) {
+  if (!prog || !bol || !at) return 0;
   input = at;
   depth = 0;
   for (int i = 0; i < kGroups; ++i) {
@@ -507,7 +521,7 @@ int RegexEngine::Match(int node) {
 
   int scan = node;
   while (scan >= 0) {
-    if (++steps > kMaxSteps) {
+    if (++steps > budget) {
       aborted = 1;
       Fail("match too complex");
       return 0;
@@ -577,7 +591,7 @@ int RegexEngine::Match(int node) {
             if (Match(next)) return 1;
             if (aborted) return 0;
           }
-          if (++steps > kMaxSteps) {
+          if (++steps > budget) {
             aborted = 1;
             Fail("match too complex");
             return 0;
@@ -653,7 +667,9 @@ int RegexFixed::matches(const char* text, Error*) {
   end = 0;
   const char* found = nullptr;
   const char* p = stored.Text();
-  if (!(flags & RegexMatcher::kIgnoreCase)) {
+  if (!text) {
+    found = nullptr;
+  } else if (!(flags & RegexMatcher::kIgnoreCase)) {
     found = strstr(text, p);
   } else {
     // An empty pattern has no first byte to meet, so it matches nothing.

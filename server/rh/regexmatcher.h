@@ -26,6 +26,9 @@ class RegexEngine {
   void Compile(const char* pattern, Error* e);
   // 1 when text holds a match, else 0 (also on failure, with e set).
   int Exec(const char* text, Error* e);
+  // 1 when the program matches at position, a byte of the text the
+  // running Exec was given; records the whole match.
+  int Try(const char* position);
   // The whole match of the last success; null without a program.
   const char* MatchStart() const;
   const char* MatchEnd() const;
@@ -45,7 +48,6 @@ class RegexEngine {
   void Fail(const char* text);
 
   // Matching.
-  int Try(const char* at);
   int Match(int node);
   int Repeat(int node);
 
@@ -61,7 +63,8 @@ class RegexEngine {
   const char* input;
   const char* bol;
   // Work and recursion of the match under way.
-  long steps;
+  long long steps;
+  long long budget;
   int depth;
   int aborted;
 };

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+// The standard library's regular expressions set off false alarms of this
+// warning in g++ 12 when inlined under the sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
 #include <string>
 
 #include "support/error.h"
@@ -120,8 +125,13 @@ TEST(RegexMatcher, BadPatternsAreRefusedWithTheirReason) {
     EXPECT_EQ(o.hit, -1) << c.pattern;
     EXPECT_EQ(o.error, std::string("Regular expression error: ") + c.reason) << c.pattern;
   }
-  Outcome big = Try(RegexMatcher::kBasic, std::string(40000, '.').c_str(), "");
+  Outcome big = Try(RegexMatcher::kBasic, std::string(32767, 'a').c_str(), "");
   EXPECT_EQ(big.error, "Regular expression error: regexp too big");
+  // A literal of n bytes compiles to n + 11 bytes of code: 32766 fits.
+  Outcome largest = Try(RegexMatcher::kBasic, std::string(32755, 'a').c_str(), "a");
+  EXPECT_EQ(largest.error, "");
+  Outcome over = Try(RegexMatcher::kBasic, std::string(32756, 'a').c_str(), "a");
+  EXPECT_EQ(over.error, "Regular expression error: regexp too big");
 
   // A refused pattern leaves no program: matching fails, and inverted
   // that reads as a match.
@@ -154,6 +164,7 @@ TEST(RegexMatcher, RunawayMatchesStopWithAnError) {
     std::string text;
   } cases[] = {
       {"(a|a)*b$", exponential},
+      {"(a|aa)*b", std::string(5000, 'a') + "xb"},
       {"(a|b)*c", deep},
   };
   for (auto& c : cases) {
@@ -169,6 +180,85 @@ TEST(RegexMatcher, RunawayMatchesStopWithAnError) {
   Error again;
   EXPECT_EQ(m.matches("aab", &again), 1);
   EXPECT_FALSE(again.Test());
+}
+
+// Ordinary patterns on long lines stay within the bounds: backtracking
+// from every start over the longest line grep allows, and a group
+// repeated over a whole line of grep's default length.
+TEST(RegexMatcher, OrdinaryPatternsOnLongLinesFinish) {
+  std::string line(16384, 'a');
+  std::string alternating;
+  for (int i = 0; i < 2048; ++i) alternating += "ab";
+  struct Case {
+    const char* pattern;
+    const std::string& text;
+    int hit;
+  } cases[] = {
+      {".*x.*y", line, 0},
+      {"a.*b", line, 0},
+      {"(a|b)*$", alternating, 1},
+      {"(ab)+$", alternating, 1},
+  };
+  for (auto& c : cases) {
+    Outcome o = Try(RegexMatcher::kBasic, c.pattern, c.text.c_str());
+    EXPECT_EQ(o.error, "") << c.pattern;
+    EXPECT_EQ(o.hit, c.hit) << c.pattern;
+  }
+}
+
+// Random patterns of a small grammar and random lines: wherever both this
+// matcher and the standard library's extended syntax take the pattern,
+// they agree on whether a line holds a match.
+std::string RandomPattern(std::mt19937& rng, int depth) {
+  static const char* const atoms[] = {"a", "b", "c", ".", "[ab]", "[^a]", "[a-c]", "ab"};
+  std::string out;
+  int pieces = 1 + static_cast<int>(rng() % 3);
+  for (int i = 0; i < pieces; ++i) {
+    unsigned kind = rng() % 10;
+    if (kind == 0 && depth < 2) {
+      out += "(" + RandomPattern(rng, depth + 1) + ")";
+    } else if (kind == 1 && i == 0) {
+      out += "^";
+      continue;
+    } else {
+      out += atoms[rng() % (sizeof atoms / sizeof *atoms)];
+    }
+    static const char* const multis[] = {"", "", "", "*", "+", "?"};
+    out += multis[rng() % 6];
+  }
+  if (rng() % 6 == 0) out += "$";
+  if (rng() % 5 == 0) out += "|" + RandomPattern(rng, depth + 1);
+  return out;
+}
+
+TEST(RegexMatcher, AgreesWithTheStandardExtendedSyntax) {
+  std::mt19937 rng(20240611);
+  int compared = 0;
+  for (int p = 0; p < 400; ++p) {
+    std::string pattern = RandomPattern(rng, 0);
+    std::regex standard;
+    try {
+      standard.assign(pattern, std::regex::extended);
+    } catch (const std::regex_error&) {
+      continue;
+    }
+    RegexMatcher m(RegexMatcher::kExtended);
+    Error e;
+    m.compile(pattern.c_str(), &e);
+    if (e.Test()) continue;
+    for (int l = 0; l < 20; ++l) {
+      std::string line;
+      int length = static_cast<int>(rng() % 8);
+      for (int i = 0; i < length; ++i) line += static_cast<char>('a' + rng() % 3);
+      Error me;
+      int ours = m.matches(line.c_str(), &me);
+      EXPECT_FALSE(me.Test()) << pattern;
+      EXPECT_EQ(ours, std::regex_search(line, standard) ? 1 : 0)
+          << "/" << pattern << "/ on \"" << line << "\"";
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 2000);
 }
 
 }  // namespace
