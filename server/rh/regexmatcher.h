@@ -138,6 +138,7 @@ class RegexMatcher {
   int matchBegin() const { return flags & kInvert ? 0 : matcher->matchBegin(); }
   int matchEnd() const { return flags & kInvert ? 0 : matcher->matchEnd(); }
   const StrBuf& pattern() const { return matcher->pattern(); }
+  int Flags() const { return flags; }
 
  private:
   RegexBase* matcher;

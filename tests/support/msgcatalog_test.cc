@@ -61,8 +61,8 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     std::string n = e.name;
     counts[n.substr(0, n.find("::"))]++;
   }
-  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 40},  {"MsgRpc", 53},     {"MsgDb", 79},
-                                     {"MsgDm", 621}, {"MsgServer", 488}, {"MsgClient", 42},
+  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 41},  {"MsgRpc", 53},     {"MsgDb", 79},
+                                     {"MsgDm", 622}, {"MsgServer", 489}, {"MsgClient", 42},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }
