@@ -19,3 +19,8 @@ int FileStrPtr::Read(char* buf, int len, Error*) {
   position += n;
   return static_cast<int>(n);
 }
+
+void FileStrPtr::Seek(long long offset, Error*) {
+  long long total = str->Length();
+  position = static_cast<unsigned int>(offset < 0 ? 0 : offset > total ? total : offset);
+}

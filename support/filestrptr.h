@@ -24,6 +24,9 @@ class FileStrPtr : public FileSys {
   void Chmod(FilePerm, Error*) override {}
   void ChmodTime(Error*) override {}
   long long GetSize() override { return str->Length(); }
+  // The diff engine's reader goes back to lines it compares.
+  void Seek(long long offset, Error* e) override;
+  long long Tell() override { return position; }
 
  private:
   const StrPtr* str;
