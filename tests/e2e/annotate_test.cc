@@ -1,0 +1,132 @@
+// annotate against a running qxd, as a user runs it, over revisions and
+// integration records written straight into the server root.
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+class AnnotateTest : public DepotTest {
+ protected:
+  // An integration record of target#toRev from source#fromStart+1..fromEnd
+  // with the how code, and its mirror.
+  void Integ(const char* target, int toRev, const char* source, int fromStart, int fromEnd,
+             int how, int mirror) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrInteged i;
+      i.INtfile = target;
+      i.INffile = source;
+      i.INsfrev = fromStart;
+      i.INefrev = fromEnd;
+      i.INstrev = toRev - 1;
+      i.INetrev = toRev;
+      i.INhow = static_cast<unsigned char>(how);
+      i.INchange = changes;
+      dm.PutInteged(i, &e);
+      if (e.Test()) return;
+      DmrInteged m;
+      m.SetReverse(i);
+      m.INhow = static_cast<unsigned char>(mirror);
+      dm.PutInteged(m, &e);
+    });
+  }
+};
+
+TEST_F(AnnotateTest, LinesShowTheRevisionsThatHoldThem) {
+  Submit("//depot/a.txt", "one\ntwo\nthree\n");
+  Submit("//depot/a.txt", "one\n2\nthree\n");
+  Submit("//depot/a.txt", "one\nthree\n");
+  Submit("//depot/a.txt", "one\nthree\n");
+  Submit("//depot/a.txt", "one\n2\nthree\nfour\n");
+
+  QxResult r = Qx({"annotate", "//depot/a.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // "2" was deleted in revision 3 and added again in 5: only the new line
+  // reaches the head.
+  EXPECT_EQ(r.out,
+            "//depot/a.txt#5 - edit change 5 (text)\n"
+            "1: one\n5: 2\n1: three\n5: four\n");
+  r = Qx({"annotate", "-a", "-q", "//depot/a.txt"});
+  // A line added again comes before the lines that had ended where it goes.
+  EXPECT_EQ(r.out, "1-5: one\n5-5: 2\n1-1: two\n2-2: 2\n1-5: three\n5-5: four\n");
+  r = Qx({"annotate", "-q", "//depot/a.txt#2"});
+  EXPECT_EQ(r.out, "1: one\n2: 2\n1: three\n");
+
+  r = Qx({"annotate", "//depot/a.txt"}, [] {
+    QxOptions o;
+    o.tagged = true;
+    return o;
+  }());
+  EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 2),
+            "... depotFile //depot/a.txt\n... rev 5\n... change 5\n... action edit\n"
+            "... type text\n... time 1700000005\n\n");
+  EXPECT_NE(r.out.find("... upper 5\n... lower 1\n... data one\n"), std::string::npos) << r.out;
+}
+
+TEST_F(AnnotateTest, DeletedBinaryAndMissingFiles) {
+  Submit("//depot/gone.txt", "x\ny\n");
+  Submit("//depot/gone.txt", "x\n");
+  Submit("//depot/gone.txt", nullptr);
+  Submit("//depot/bin.dat", "b\n", 0x10003);
+
+  QxResult r = Qx({"annotate", "//depot/gone.txt"});
+  EXPECT_EQ(r.out, "");
+  r = Qx({"annotate", "-a", "//depot/gone.txt"});
+  EXPECT_EQ(r.out, "//depot/gone.txt#3 - delete change 3 (text)\n1-2: x\n1-1: y\n");
+  r = Qx({"annotate", "//depot/bin.dat"});
+  EXPECT_EQ(r.out, "//depot/bin.dat#1 - add change 4 (binary)\n(... files differ ...)\n");
+  r = Qx({"annotate", "-t", "-q", "//depot/bin.dat"});
+  EXPECT_EQ(r.out, "1: b\n");
+  r = Qx({"annotate", "//depot/none.txt"});
+  EXPECT_EQ(r.err, "//depot/none.txt - no such file(s).\n");
+  r = Qx({"annotate"});
+  EXPECT_EQ(r.err, "Usage: annotate [ -aciIqt -d<flags> ] files...\nMissing/wrong number of arguments.\n");
+}
+
+TEST_F(AnnotateTest, TheSizeLimitAndItsZero) {
+  Submit("//depot/a.txt", "0123456789\n");
+  ASSERT_EQ(QxdMode({"-c", "set dm.annotate.maxsize=5"}).status, 0);
+  QxResult r = Qx({"annotate", "-q", "//depot/a.txt"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "File size exceeds dm.annotate.maxsize (5 bytes).\n");
+  ASSERT_EQ(QxdMode({"-c", "set dm.annotate.maxsize=0"}).status, 0);
+  r = Qx({"annotate", "-q", "//depot/a.txt"});
+  EXPECT_EQ(r.out, "1: 0123456789\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(AnnotateTest, BranchesAndIntegrationsCreditTheirSources) {
+  Submit("//depot/main.txt", "base\n");                  // change 1
+  Submit("//depot/main.txt", "base\nmain2\n");           // change 2
+  Submit("//depot/rel.txt", "base\nmain2\n");            // change 3: branched
+  Integ("//depot/rel.txt", 1, "//depot/main.txt", 0, 2, 2, 3);
+  Submit("//depot/rel.txt", "base\nmain2\nrel\n");       // change 4
+  Submit("//depot/main.txt", "base\nmain2\nmain3\n");    // change 5
+  Submit("//depot/rel.txt", "base\nmain2\nmain3\nrel\n");  // change 6: merged
+  Integ("//depot/rel.txt", 3, "//depot/main.txt", 2, 3, 0, 1);
+
+  // By revision the branched lines are the branch's own.
+  QxResult r = Qx({"annotate", "-q", "//depot/rel.txt"});
+  EXPECT_EQ(r.out, "1: base\n1: main2\n3: main3\n2: rel\n");
+  // Following the branch, they go back to the changes of the source; the
+  // merged line stays with the merge.
+  r = Qx({"annotate", "-q", "-i", "//depot/rel.txt"});
+  EXPECT_EQ(r.out, "1: base\n2: main2\n6: main3\n4: rel\n");
+  // Following every integration credits the merged line too; -i adds
+  // nothing to -I.
+  r = Qx({"annotate", "-q", "-I", "//depot/rel.txt"});
+  EXPECT_EQ(r.out, "1: base\n2: main2\n5: main3\n4: rel\n");
+  EXPECT_EQ(Qx({"annotate", "-q", "-I", "-i", "//depot/rel.txt"}).out, r.out);
+
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"annotate", "-I", "//depot/rel.txt"}, tagged);
+  EXPECT_NE(r.out.find("... upper 6\n... lower 5\n... data main3\n\n... depotFile0 //depot/main.txt\n"
+                       "... upper0 5\n... lower0 5\n"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
