@@ -463,6 +463,9 @@ int RegexEngine::Exec(const char* text, Error* e) {
     Fail("corrupted program");
     return 0;
   }
+  // A line without a match has no match positions, whichever shortcut
+  // found that out.
+  prog->start[0] = prog->end[0] = nullptr;
   if (prog->must) {
     const char* s = text;
     while ((s = strchr(s, prog->must[0])) != nullptr) {

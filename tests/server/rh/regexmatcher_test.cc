@@ -145,6 +145,22 @@ TEST(RegexMatcher, BadPatternsAreRefusedWithTheirReason) {
   }
 }
 
+// A line that does not match reports no positions, also when a search
+// hint rules it out before any attempt, after a line that did match.
+TEST(RegexMatcher, ALineWithoutAMatchHasNoPositions) {
+  for (const char* pattern : {"(a|b)*c", "xy", "^q"}) {
+    RegexMatcher m(RegexMatcher::kBasic);
+    Error e;
+    m.compile(pattern, &e);
+    std::string hit = std::string(40, '-') + (pattern[0] == '^' ? "" : "abcxy");
+    if (pattern[0] == '^') hit = "q";
+    EXPECT_EQ(m.matches(hit.c_str(), &e), 1) << pattern;
+    EXPECT_EQ(m.matches("", &e), 0) << pattern;
+    EXPECT_EQ(m.matchBegin(), 0) << pattern;
+    EXPECT_EQ(m.matchEnd(), 0) << pattern;
+  }
+}
+
 TEST(RegexMatcher, IgnoredCaseReadsBackUpperCased) {
   RegexMatcher m(RegexMatcher::kBasic | RegexMatcher::kIgnoreCase);
   Error e;
