@@ -147,8 +147,8 @@ void System(benchmark::State& state, const char* option, const char* pattern) {
 
 void BM_Grep_Fixed_Ours(benchmark::State& s) { Ours(s, RegexMatcher::kFixed, "needle_"); }
 void BM_Grep_Fixed_System(benchmark::State& s) { System(s, "-F", "needle_"); }
-void BM_Grep_Regex_Ours(benchmark::State& s) { Ours(s, RegexMatcher::kBasic, "ret[a-z]+ (index|value)$"); }
-void BM_Grep_Regex_System(benchmark::State& s) { System(s, "-E", "ret[a-z]+ (index|value)$"); }
+void BM_Grep_Regex_Ours(benchmark::State& s) { Ours(s, RegexMatcher::kBasic, "ret[a-z]+ (index|value);$"); }
+void BM_Grep_Regex_System(benchmark::State& s) { System(s, "-E", "ret[a-z]+ (index|value);$"); }
 void BM_Grep_RegexIgnoreCase_Ours(benchmark::State& s) {
   Ours(s, RegexMatcher::kBasic | RegexMatcher::kIgnoreCase, "GAMMA.*needle");
 }
