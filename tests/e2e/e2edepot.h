@@ -5,8 +5,6 @@
 #ifndef QX_TESTS_E2E_E2EDEPOT_H
 #define QX_TESTS_E2E_E2EDEPOT_H
 
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -14,13 +12,13 @@
 #include <vector>
 
 #include "server/db/dbarray.h"
-#include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmvtype.h"
 #include "server/lbr/lbr.h"
 #include "support/error.h"
+#include "support/maptable.h"
 #include "support/md5.h"
 #include "tests/e2e/e2etest.h"
 
@@ -45,38 +43,20 @@ class DepotTest : public QxdTest {
     View({{"//depot/...", "//ws/..."}});
   }
 
-  static std::string Messages(Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return b.Text();
-  }
-
   void View(const std::vector<std::pair<const char*, const char*>>& lines) {
     InRoot([&](DmContext& dm, Error& e) {
       DbArray rows(DmtTableList()[kDmtTabView].schema);
       for (auto& l : lines) {
         DmrView v;
-        v.VIdfile = l.first;
+        // "$" before the depot path: a havemap line.
+        bool havemap = l.first[0] == '$';
+        v.VImapflag = havemap ? MapFlagHavemap : MapFlagMap;
+        v.VIdfile = l.first + (havemap ? 1 : 0);
         v.VIvfile = l.second;
         rows.Add(reinterpret_cast<const char*>(&v));
       }
       dm.PutView(StrRef("ws"), rows, &e);
     });
-  }
-
-  // Runs f with the data-manager object of the server root, as qxd would.
-  template <class F>
-  void InRoot(F f) {
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    Error e;
-    {
-      DmContext dm(DmtTableList());
-      f(dm, e);
-    }
-    ASSERT_EQ(chdir(cwd), 0);
-    ASSERT_FALSE(e.Test()) << Messages(e);
   }
 
   // A new revision of file (//depot/...) of the file type in a change of

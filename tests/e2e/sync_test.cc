@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <map>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,52 +20,13 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
-#include "server/dm/dmvtype.h"
-#include "server/lbr/lbr.h"
 #include "support/error.h"
-#include "support/maptable.h"
-#include "support/md5.h"
-#include "tests/e2e/e2etest.h"
+#include "tests/e2e/e2edepot.h"
 
 namespace {
 
-class SyncTest : public QxdTest {
+class SyncTest : public DepotTest {
  protected:
-  void SetUp() override {
-    QxdTest::SetUp();
-    DmvInstallTypes();
-    InRoot([&](DmContext& dm, Error& e) {
-      DmrDepot d;
-      d.DPname = "depot";
-      d.DPmap = "depot/...";
-      dm.PutDepot(d, &e);
-      if (e.Test()) return;
-      DmrDomain c;
-      c.DOname = "ws";
-      c.DOtype = 'c';
-      c.DOowner = "alice";
-      c.DOmount = Path("ws").c_str();
-      dm.PutDomain(c, 1, &e);
-    });
-    View({{"//depot/...", "//ws/..."}});
-  }
-
-  void View(const std::vector<std::pair<const char*, const char*>>& lines) {
-    InRoot([&](DmContext& dm, Error& e) {
-      DbArray rows(DmtTableList()[kDmtTabView].schema);
-      for (auto& l : lines) {
-        DmrView v;
-        // "$" before the depot path: a havemap line.
-        bool havemap = l.first[0] == '$';
-        v.VImapflag = havemap ? MapFlagHavemap : MapFlagMap;
-        v.VIdfile = l.first + (havemap ? 1 : 0);
-        v.VIvfile = l.second;
-        rows.Add(reinterpret_cast<const char*>(&v));
-      }
-      dm.PutView(StrRef("ws"), rows, &e);
-    });
-  }
-
   // The stored view of ws, one "flag depot client" per line.
   std::vector<std::string> StoredView() {
     std::vector<std::string> out;
@@ -80,39 +40,6 @@ class SyncTest : public QxdTest {
       }
     });
     return out;
-  }
-
-  // A new revision of file (//depot/...) in a change of its own; deleted
-  // when content is null.
-  void Submit(const std::string& file, const char* content) {
-    int rev = ++heads[file];
-    int change = ++changes;
-    InRoot([&](DmContext& dm, Error& e) {
-      DmrRev r;
-      r.REdfile = file.c_str();
-      r.RErev = rev;
-      r.REaction = content ? (rev == 1 ? DmtActAdd : DmtActEdit) : DmtActDelete;
-      r.REchange = change;
-      r.REafile = file.c_str();
-      r.REarev << "1." << change;
-      r.REatype = LbrKindBinary;
-      if (content) {
-        std::string text(content);
-        r.REsize = static_cast<long long>(text.size());
-        MD5 md;
-        md.Update(text.data(), static_cast<int>(text.size()));
-        md.Final(r.REdigest);
-        std::unique_ptr<Lbr> a(Lbr::Create(LbrKindBinary, StrRef(file.c_str()),
-                                           StrRef(file.c_str() + 2), r.REarev, &e));
-        if (!a) return;
-        a->Open(LbrWrite, &e);
-        a->Write(text.data(), static_cast<int>(text.size()), &e);
-        a->Close(&e);
-        a->Checkin(&e);
-        if (e.Test()) return;
-      }
-      dm.SubmitRev(nullptr, nullptr, r, 0, &e);
-    });
   }
 
   // The have list of ws: client file to depot revision.
@@ -157,9 +84,6 @@ class SyncTest : public QxdTest {
     struct stat st;
     return stat(Path(rel).c_str(), &st) == 0 && (st.st_mode & 0222);
   }
-
-  std::map<std::string, int> heads;
-  int changes = 0;
 };
 
 TEST_F(SyncTest, AWorkspaceFollowsTheRevisionsAsked) {
