@@ -127,6 +127,16 @@ TEST_F(AnnotateTest, BranchesAndIntegrationsCreditTheirSources) {
                        "... upper0 5\n... lower0 5\n"),
             std::string::npos)
       << r.out;
+
+  // A merge from a second file: one list and one credit more, and main's
+  // history read once although two records lead to it.
+  Submit("//depot/other.txt", "x\n");                         // change 7
+  Submit("//depot/rel.txt", "base\nmain2\nmain3\nrel\nx\n");  // change 8
+  Integ("//depot/rel.txt", 4, "//depot/other.txt", 0, 1, 0, 1);
+  r = Qx({"annotate", "-q", "-I", "//depot/rel.txt"});
+  EXPECT_EQ(r.out, "1: base\n2: main2\n5: main3\n4: rel\n7: x\n");
+  r = Qx({"annotate", "-q", "-i", "//depot/rel.txt"});
+  EXPECT_EQ(r.out, "1: base\n2: main2\n6: main3\n4: rel\n8: x\n");
 }
 
 }  // namespace
