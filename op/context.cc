@@ -1,6 +1,8 @@
 #include "op/context.h"
 
 #include "core/util/debuglog.h"
+#include "op/clientrootsniffer.h"
+#include "op/infosniffer.h"
 #include "op/scheduler.h"
 #include "op/task.h"
 
@@ -15,7 +17,12 @@ bool streamsFeature = true;
 }  // namespace
 
 Context::Context(QObject* parent)
-    : QObject(parent), sched(new Scheduler(this)), maxThreads(Scheduler::MaxThreadCount()) {
+    : QObject(parent),
+      sched(new Scheduler(this)),
+      rootSniffer(new ClientRootSniffer(this)),
+      infoSniffer(new InfoSniffer(this)),
+      protectsSniffer(new ProtectsSniffer(this)),
+      maxThreads(Scheduler::MaxThreadCount()) {
   connect(sched, &Scheduler::beginBusy, this, &Context::beginBusy);
   connect(sched, &Scheduler::endBusy, this, &Context::endBusy);
   ConnectionPool* pool = sched->connectionPool();
@@ -24,6 +31,7 @@ Context::Context(QObject* parent)
   connect(pool, &ConnectionPool::unicodeEnabled, this, &Context::unicodeEnabled);
   connect(sched, &Scheduler::statusChanged, this, &Context::statusChanged);
   connect(sched, &Scheduler::configurationChanged, this, &Context::configurationChanging);
+  connect(rootSniffer, &ClientRootSniffer::clientChanged, this, &Context::onClientChanged);
 }
 
 bool Context::StreamsFeatureEnabled() { return streamsFeature; }
@@ -37,6 +45,7 @@ void Context::scheduleTask(Operation* operation, bool streamsEnabled) {
     return;
   }
   operation->setStreamsEnabled(streamsFeature && streamsEnabled);
+  operation->setServerTimeZoneOffset(serverTimeZoneOffset());
   if (Task* task = qobject_cast<Task*>(operation)) {
     connectTask(task);
     sched->schedule(task);
@@ -44,6 +53,69 @@ void Context::scheduleTask(Operation* operation, bool streamsEnabled) {
 }
 
 void Context::connectTask(Task* task) { emit schedulingOperation(*task); }
+
+void Context::onClientChanged(const ClientChangeEvent& event) {
+  emit clientChanged(event);
+  if (event.rootsDifferent()) sched->setRootDirectory(clientView().rootDirectory());
+  const bool client = event.clientsDifferent();
+  const bool root = event.rootsDifferentAndNeitherEmpty();
+  const bool view = event.viewsDifferentAndNeitherEmpty();
+  if (client || root || view) emit clientChanged(client, root, view);
+}
+
+void Context::runLogoff() {
+  scheduleTask(Operation::Create(OP_LOGOUT));
+  wait(0);
+}
+
+QString Context::host() const { return infoSniffer->host(); }
+
+QHash<QString, QString> Context::info() const { return infoSniffer->info(); }
+
+int Context::serverTimeZoneOffset() const { return infoSniffer->serverTimeZoneOffset(); }
+
+bool Context::isServerTimeZone() const { return infoSniffer->isServerTimeZone(); }
+
+void Context::setServerTimeZone(bool on) { infoSniffer->setServerTimeZone(on); }
+
+MaxPerm Context::maximumPermission() const { return protectsSniffer->maximumPermission(); }
+
+QString Context::PortStringToServerAddress(const QString& port) {
+  return InfoSniffer::PortStringToServerAddress(port);
+}
+
+bool Context::isSandbox() const { return !infoSniffer->sandboxVersion().isEmpty(); }
+
+bool Context::isTalkingToReplica() const { return !infoSniffer->masterServer().isEmpty(); }
+
+bool Context::isServerCaseSenstive() const {
+  const int reported = infoSniffer->caseSensitive();
+  if (reported != InfoSniffer::CaseUnknown) return reported == InfoSniffer::CaseSensitive;
+  return serverProtocol().isCaseSensitive();
+}
+
+int Context::compareSpecNames(const QString& a, const QString& b) const {
+  return QString::compare(a, b,
+                          serverProtocol().isCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+}
+
+ClientView Context::clientView() const {
+  if (shut || status() == CS_Unavailable) return ClientView();
+  return rootSniffer->clientView();
+}
+
+void Context::resetClientView() { rootSniffer->configurationChanging(Configuration(), configuration()); }
+
+QHash<QString, QVariant> Context::querySubstitutionVariables() const {
+  const Configuration c = configuration();
+  QHash<QString, QVariant> vars;
+  vars.insert(QStringLiteral("QXUSER"), c.user());
+  vars.insert(QStringLiteral("QXHOST"), host());
+  vars.insert(QStringLiteral("QXPORT"), c.port());
+  vars.insert(QStringLiteral("QXCHARSET"), c.charset());
+  if (isClientValid()) vars.insert(QStringLiteral("QXCLIENT"), c.client());
+  return vars;
+}
 
 void Context::cancelTasks() { sched->cancelTasks(); }
 

@@ -1,23 +1,32 @@
 // The desktop program's handle on one connection configuration: operations
 // handed to scheduleTask run on its scheduler, and the scheduler's and the
-// connection pool's notices come back as its own signals. Owns its
-// scheduler. Lives on the GUI thread; once shut down it refuses work for
-// good.
+// connection pool's notices come back as its own signals. Three sniffers
+// watch the operations and answer what the server said: its information
+// record and time zone, the user's highest permission, and the client
+// view. Owns its scheduler and sniffers. Lives on the GUI thread; once shut
+// down it refuses work for good.
 
 #ifndef QX_OP_CONTEXT_H
 #define QX_OP_CONTEXT_H
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QVariant>
 
+#include "op/clientview.h"
 #include "op/configuration.h"
 #include "op/enumstrings.h"
 #include "op/message.h"
+#include "op/protectssniffer.h"
 #include "op/serverprotocol.h"
 
 namespace Op {
 
+class ClientChangeEvent;
+class ClientRootSniffer;
 class ErrorPrompter;
+class InfoSniffer;
 class Operation;
 class Scheduler;
 class Task;
@@ -25,6 +34,8 @@ class Task;
 class Context : public QObject {
   Q_OBJECT
   Q_PROPERTY(Op::Configuration configuration READ configuration WRITE setConfiguration)
+  Q_PROPERTY(QString host READ host)
+  Q_PROPERTY(Op::MaxPerm maximumPermission READ maximumPermission)
   Q_PROPERTY(bool useAllHostTicket READ useAllHostTicket WRITE setUseAllHostTicket)
   Q_PROPERTY(int maxScheduledThreads READ maxScheduledThreads WRITE setMaxScheduledThreads)
 
@@ -51,6 +62,8 @@ class Context : public QObject {
   void workDisconnected();
   void resetMaxConnections(bool force);
   void setOnlyOneConnection(bool force);
+  // Schedules a logout and waits for it without limit.
+  void runLogoff();
 
   Configuration configuration() const;
   void setConfiguration(const Configuration& c);
@@ -60,6 +73,30 @@ class Context : public QObject {
 
   bool streamsEnabled() const { return streams; }
   void setStreamsEnabled(bool on);
+
+  // What the sniffers learnt.
+  QString host() const;
+  QHash<QString, QString> info() const;
+  int serverTimeZoneOffset() const;
+  bool isServerTimeZone() const;
+  void setServerTimeZone(bool on);
+  MaxPerm maximumPermission() const;
+  static QString PortStringToServerAddress(const QString& port);
+  bool isSandbox() const;
+  bool isTalkingToReplica() const;
+  // The server's reported case handling, else the protocol's.
+  bool isServerCaseSenstive() const;
+  int compareSpecNames(const QString& a, const QString& b) const;
+
+  // Empty once shut down or while the server cannot be reached.
+  ClientView clientView() const;
+  bool isClientValid() const { return !clientView().isNull(); }
+  // The client-root sniffer forgets its view.
+  void resetClientView();
+
+  void emitLogItem(const Op::LogDesc& item) { emit logItem(item); }
+  // QXUSER, QXHOST, QXPORT, QXCHARSET and, with a valid client, QXCLIENT.
+  QHash<QString, QVariant> querySubstitutionVariables() const;
 
   // Null once shut down.
   ErrorPrompter* errorPrompter() const;
@@ -81,15 +118,24 @@ class Context : public QObject {
   void connected(int openLinks);
   void disconnected(int openLinks);
   void unicodeEnabled(bool on);
+  void clientChanged(const Op::ClientChangeEvent& event);
+  // Only when the client, a non-empty root or a non-empty view changed.
+  void clientChanged(bool clientDifferent, bool rootChanged, bool viewChanged);
+  void maxPermChanged(Op::MaxPerm value);
+  void logItem(const Op::LogDesc& item);
   void configurationChanging(const Op::Configuration& newConfiguration,
                              const Op::Configuration& oldConfiguration);
   void schedulingOperation(const Op::Operation& operation);
 
  private slots:
   void connectTask(Op::Task* task);
+  void onClientChanged(const Op::ClientChangeEvent& event);
 
  private:
   Scheduler* sched;
+  ClientRootSniffer* rootSniffer;
+  InfoSniffer* infoSniffer;
+  ProtectsSniffer* protectsSniffer;
   bool shut = false;
   int maxThreads;
   bool streams = true;

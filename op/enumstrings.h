@@ -46,7 +46,20 @@ enum CheckConnectionStatus {
   CCS_ClientNoValidRoot = 8,
   CCS_ClientIsUnloaded = 9,
   CCS_ServerTooOld = 11,
-  CCS_Ok = 12
+  CCS_Ok = 12,
+  // The same values by the names the connection checker reports.
+  CheckFailed = CCS_GeneralError,
+  CheckUnicodeRequired = CCS_UnicodeServerNeedsCharset,
+  CheckBadUser = CCS_NoSuchUser,
+  CheckBadPassword = CCS_InvalidPassword,
+  CheckPasswordMustBeReset = CCS_WeakPassword,
+  CheckPasswordMustBeSet = CCS_NeedPassword,
+  CheckBadClient = CCS_NoSuchClient,
+  CheckClientLockedToHost = CCS_ClientLockedHost,
+  CheckNoValidRoot = CCS_ClientNoValidRoot,
+  CheckDomainUnloaded = CCS_ClientIsUnloaded,
+  CheckServerTooOld = CCS_ServerTooOld,
+  CheckOk = CCS_Ok
 };
 
 // What a context's scheduler is doing about its server.
@@ -70,5 +83,6 @@ QString ConnectionStatusToString(ConnectionStatus value);
 }  // namespace Op
 
 Q_DECLARE_METATYPE(Op::ConnectionStatus)
+Q_DECLARE_METATYPE(Op::CheckConnectionStatus)
 
 #endif

@@ -22,6 +22,7 @@
 #include "op/connectionpool.h"
 #include "op/enumstrings.h"
 #include "op/errorprompter.h"
+#include "op/operation.h"
 #include "op/message.h"
 
 class QThreadPool;
@@ -99,9 +100,28 @@ class Scheduler : public QObject {
  protected:
   // Hands the runner to the thread pool; false when the pool refuses it.
   virtual bool startRunner(TaskRunner* runner);
-  // Recovery from the task's failure; a task nothing takes charge of is
-  // finished.
+  // Recovery from the task's failure: a Unicode retry, trust of a server
+  // key, a connection retry, a login or a password change. A task nothing
+  // takes charge of is finished. Each check is true when it took charge of
+  // the task (held it aside, queued it again or finished it).
   virtual void processTaskErrors(Task* task, const ConnectionState& state);
+  bool checkUnicodeErrors(Task* task, const ConnectionState& state);
+  bool checkFingerprintErrors(Task* task, const ConnectionState& state);
+  bool checkConnectionErrors(Task* task, const ConnectionState& state);
+  bool checkPasswordErrors(Task* task, const ConnectionState& state);
+  bool checkPasswordErrorsNormal(Task* task, const ConnectionState& state);
+  bool checkPasswordErrorsGettingLoginPassword(Task* task, const ConnectionState& state);
+  bool checkPasswordErrorsGettingNewPassword(Task* task, const ConnectionState& state);
+  bool checkPasswordErrorsLoggingIn(Task* task, const ConnectionState& state);
+  bool checkPasswordErrorsChangingPassword(Task* task, const ConnectionState& state);
+  bool checkPasswordErrorsAuthenticationFailed(Task* task, const ConnectionState& state);
+  bool checkPasswordErrorsUnavailable(Task* task, const ConnectionState& state);
+  // Ask the user, then queue a login (or a passwd) at the front.
+  void getLoginPassword(Task* task, const ConnectionState& state);
+  void getOldAndNewPassword(Task* task, const ConnectionState& state);
+  // True when a prompter is set and the user gave what was asked.
+  bool promptLoginPassword(const Configuration& configuration, const Message& message);
+  bool promptOldAndNewPassword(const Configuration& configuration, const Message& message);
 
  private slots:
   void taskCompleted(Op::Task* task, Op::Connection* connection);
@@ -113,6 +133,11 @@ class Scheduler : public QObject {
   friend class TaskRunner;
 
   void applyConfiguration(const Configuration& c);
+  // A login or passwd of the recovery's own, announced to the context and
+  // counted like a scheduled task.
+  Task* createRecoveryTask(OperationType type);
+  // A login that waits behind other work while one is needed goes first.
+  void bringRecoveryTaskForward();
 
   ConnectionStatus stored = CS_Normal;
   bool disconnected = false;

@@ -133,6 +133,17 @@ void Task::postResult(const ResultItem& item) {
 
 void Task::prependResult(const ResultItem& item) { pending.prepend(new ResultItem(item)); }
 
+void Task::appendResult(const ResultItem& item) {
+  if (doneProcessed) return;
+  int at = pending.size();
+  for (int i = 0; i < pending.size(); ++i)
+    if (pending[i]->kind == ResultItem::Done) {
+      at = i;
+      break;
+    }
+  pending.insert(at, new ResultItem(item));
+}
+
 bool Task::event(QEvent* e) {
   if (e->type() != ResultEvent::EventType) return Operation::event(e);
   auto* result = dynamic_cast<ResultEvent*>(e);

@@ -59,6 +59,10 @@ class Task : public Operation, public ClientUser {
   void postResult(const ResultItem& item);
   // GUI thread: the item is delivered next, without an event.
   void prependResult(const ResultItem& item);
+  // GUI thread, while the task's results are delivered: the item comes
+  // after those already here, yet before the end even when that was
+  // posted already.
+  void appendResult(const ResultItem& item);
 
   bool canShowErrorDialog(const Op::Message& m) const;
   void showErrorDialog(const Op::Message& m);

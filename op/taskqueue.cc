@@ -31,8 +31,16 @@ void TaskQueue::prependTask(Task* task) {
 }
 
 void TaskQueue::suspendTask(Task* task) {
+  // Every entry runs again on resume, and a task runs once per resume.
+  if (suspended.contains(task)) return;
   logTask("Suspending task", address(task));
   suspended.append(task);
+}
+
+bool TaskQueue::moveToFront(Task* task) {
+  if (!waiting.removeOne(task)) return false;
+  waiting.prepend(task);
+  return true;
 }
 
 void TaskQueue::resumeTasks() {

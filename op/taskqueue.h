@@ -24,7 +24,10 @@ class TaskQueue : public QObject {
   void appendTask(Task* task);
   // It starts next.
   void prependTask(Task* task);
+  // A task already held stays where it is.
   void suspendTask(Task* task);
+  // A waiting task starts next; false when it is not waiting.
+  bool moveToFront(Task* task);
   // The suspended tasks go ahead of the waiting ones, in their order.
   void resumeTasks();
   // Requires: haveWorkReady answered true.
