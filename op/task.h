@@ -141,6 +141,7 @@ class TaskRunner : public QObject, public QRunnable {
   void run() override;
 
   Task* task() const { return t; }
+  Connection* connection() const { return c; }
 
  signals:
   void taskCompleted(Op::Task* task, Op::Connection* connection);

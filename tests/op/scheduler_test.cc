@@ -132,31 +132,9 @@ class SchedulerRunTest : public ClientEnvTest {
 };
 
 // The engine's debug lines of the scheduler and its queue, while it lives.
-class SchedulerLog {
+class SchedulerLog : public DebugCapture {
  public:
-  SchedulerLog() {
-    path = dir.filePath("debug.log");
-    DebugLog::SetPrefixFormat("");
-    DebugLog::SetOutputFile(path);
-    DebugLog::GetCategory("Op.Scheduler")->setLevel(3);
-    DebugLog::GetCategory("Op.TaskQueue")->setLevel(2);
-    DebugLog::Enable(true);
-  }
-  ~SchedulerLog() {
-    DebugLog::Enable(false);
-    DebugLog::GetCategory("Op.Scheduler")->setLevel(0);
-    DebugLog::GetCategory("Op.TaskQueue")->setLevel(0);
-    DebugLog::SetOutputFile("-");
-  }
-  QStringList lines() const {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-  }
-
- private:
-  QTemporaryDir dir;
-  QString path;
+  SchedulerLog() : DebugCapture({{"Op.Scheduler", 3}, {"Op.TaskQueue", 2}}) {}
 };
 
 TEST_F(SchedulerRunTest, FiveTasksOnTwoThreadsStartInOrder) {

@@ -6,13 +6,18 @@
 #ifndef QX_TESTS_OP_TESTUTIL_OP_H
 #define QX_TESTS_OP_TESTUTIL_OP_H
 
+#include <QFile>
 #include <QObject>
 #include <QSemaphore>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <utility>
+#include <vector>
 #include <atomic>
 #include <ostream>
 #include <string>
 
+#include "core/util/debuglog.h"
 #include "op/errorprompter.h"
 #include "op/operation.h"
 #include "op/task.h"
@@ -105,6 +110,34 @@ class GatedTask : public Op::Task {
  private:
   Gate* gate;
   bool passed = false;
+};
+
+// The engine's debug lines of the named categories at their levels, while
+// it lives.
+class DebugCapture {
+ public:
+  explicit DebugCapture(std::vector<std::pair<const char*, int>> levels) : levels(std::move(levels)) {
+    path = dir.filePath("debug.log");
+    DebugLog::SetPrefixFormat("");
+    DebugLog::SetOutputFile(path);
+    for (const auto& l : this->levels) DebugLog::GetCategory(l.first)->setLevel(l.second);
+    DebugLog::Enable(true);
+  }
+  ~DebugCapture() {
+    DebugLog::Enable(false);
+    for (const auto& l : levels) DebugLog::GetCategory(l.first)->setLevel(0);
+    DebugLog::SetOutputFile("-");
+  }
+  QStringList lines() const {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
+
+ private:
+  std::vector<std::pair<const char*, int>> levels;
+  QTemporaryDir dir;
+  QString path;
 };
 
 inline Error MakeError(const ErrorId& id, const char* arg = nullptr) {
