@@ -24,7 +24,7 @@ bool onWindows() { return Platform::ID() == Platform::WindowsID; }
 // built for: a Windows path is absolute with a drive or a share.
 bool isRelative(const QString& path) {
   if (!onWindows()) return QDir::isRelativePath(path);
-  const QString p = QDir::fromNativeSeparators(path);
+  const QString p = Platform::FromNativeSeparators(path);
   if (p.startsWith(QLatin1String("//"))) return false;
   return !(p.length() >= 3 && p.at(0).isLetter() && p.at(1) == QLatin1Char(':') &&
            p.at(2) == QLatin1Char('/'));
