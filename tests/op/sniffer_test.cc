@@ -16,7 +16,9 @@
 #include "op/operation.h"
 #include "op/protectssniffer.h"
 #include "op/serverprotocol.h"
+#include "op/taskwaiter.h"
 #include "support/msgdm.h"
+#include "tests/core/testing/qttest.h"
 #include "tests/op/testutil_op.h"
 
 namespace {
@@ -290,6 +292,93 @@ TEST_F(SnifferTest, AShutDownContextAnswersNoViewAndDeletesWhatItIsGiven) {
   EXPECT_TRUE(guard.isNull());
   EXPECT_EQ(scheduling, 0);
   EXPECT_TRUE(log.lines.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Op;
+
+class ClientSpecTest : public PeerContextTest {};
+
+// Runs one operation against the peer to its end; what it announced.
+QStringList RunOne(Context& context, OperationType type, const QStringList& args) {
+  Operation* op = Operation::Create(type);
+  op->addArgs(args);
+  op->setIsTagged(true);
+  SignalLog log(op);
+  TaskWaiter waiter(op, &context);
+  return log.lines;
+}
+
+QStringList Messages(const QStringList& lines) {
+  QStringList out;
+  for (const QString& l : lines)
+    if (l.startsWith("message:")) out << l;
+  return out;
+}
+
+TEST_F(ClientSpecTest, ProblemsOfTheWorkspaceBecomeMessagesOfTheCommandThatReadIt) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  struct Case {
+    const char* what;
+    ScriptedPeer::Vars spec;
+    QStringList messages;
+    bool viewNull;
+  } cases[] = {
+      {"locked to another host", {{"Client", "ws"}, {"Host", "elsewhere"}, {"Root", root}},
+       {"message:after", "message:Client 'ws' can only be used from host 'elsewhere'."}, true},
+      {"this host in other letters", {{"Client", "ws"}, {"Host", "deskhost"}, {"Root", root}},
+       {"message:after"}, false},
+      {"no usable root", {{"Client", "ws"}, {"Root", "relative"}},
+       {"message:after", "message:Client 'ws' has no root usable from host 'DeskHost'."}, true},
+      {"unloaded", {{"Client", "ws"}, {"Root", root}, {"IsUnloaded", "1"}},
+       {"message:after", "message:Client ws has been unloaded, and must be reloaded to be used."}, true},
+      {"loaded", {{"Client", "ws"}, {"Root", root}, {"IsUnloaded", "0"}}, {"message:after"}, false},
+  };
+  for (const Case& c : cases) {
+    ScriptedPeer peer;
+    peer.On("info").Send("client-FstatInfo", {{"clientHost", "DeskHost"}});
+    peer.On("client").Send("client-FstatInfo", c.spec).Send("client-OutputInfo", {{"data", "after"}});
+    Connect(peer);
+    RunOne(context, OP_INFO, {});
+    EXPECT_EQ(Messages(RunOne(context, OP_CLIENT, {"-o"})), c.messages) << c.what;
+    EXPECT_EQ(context.clientView().isNull(), c.viewNull) << c.what;
+    Finish(peer);
+  }
+}
+
+TEST_F(ClientSpecTest, SavingTheCurrentWorkspaceReadsItBack) {
+  struct Case {
+    const char* type;
+    const char* name;
+    QStringList scheduled;
+  } cases[] = {
+      {"Client", "ws", {"qx client -i tagged=0", "qx client -o tagged=1"}},
+      {"Client", "other", {"qx client -i tagged=0"}},
+      {"Label", "ws", {"qx client -i tagged=0"}},
+  };
+  for (const Case& c : cases) {
+    Error saved;
+    saved.Set(MsgDm::DomainSave) << c.type << c.name;
+    ScriptedPeer peer;
+    peer.On("client").Send("client-Message", ErrorVars(saved));
+    Connect(peer);
+    QStringList scheduled;
+    auto watch = QObject::connect(&context, &Context::schedulingOperation, [&](const Operation& op) {
+      scheduled << op.commandLine() + QString(" tagged=%1").arg(op.isTagged());
+    });
+    Operation* op = Operation::Create(OP_CLIENT);
+    op->addArg("-i");
+    QxTest::CapturedWarnings debugOutput(QtDebugMsg);
+    context.scheduleTask(op);
+    ASSERT_TRUE(context.wait(20000));
+    EXPECT_EQ(scheduled, c.scheduled) << c.type << " " << c.name;
+    QObject::disconnect(watch);
+    Finish(peer);
+  }
 }
 
 }  // namespace

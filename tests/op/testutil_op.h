@@ -18,10 +18,15 @@
 #include <string>
 
 #include "core/util/debuglog.h"
+#include "op/context.h"
 #include "op/errorprompter.h"
+#include "op/scheduler.h"
 #include "op/operation.h"
 #include "op/task.h"
 #include "support/error.h"
+#include "support/strdict.h"
+#include "tests/client/testutil_client.h"
+#include "tests/client/testutil_peer.h"
 
 // Texts in test failures as texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -146,6 +151,49 @@ inline Error MakeError(const ErrorId& id, const char* arg = nullptr) {
   if (arg) set << arg;
   return e;
 }
+
+// An error as the variables of the "client-Message" that carries it.
+inline ScriptedPeer::Vars ErrorVars(const Error& err) {
+  StrBufDict d;
+  err.Marshall1(d);
+  ScriptedPeer::Vars v;
+  StrRef var, val;
+  for (int i = 0; d.GetVar(i, var, val); i++)
+    v.push_back({std::string(var.Text(), var.Length()), std::string(val.Text(), val.Length())});
+  return v;
+}
+
+// A context over a scripted peer that the test sets up and starts.
+class PeerContextTest : public ClientEnvTest {
+ protected:
+  void Connect(ScriptedPeer& peer, const QString& client = "ws") {
+    peer.Start();
+    Op::Configuration c;
+    c.setPort(QString::fromStdString(peer.Port()));
+    c.setUser("bob");
+    c.setClient(client);
+    context.setConfiguration(c);
+  }
+  // Ends the context's link so that the peer can finish.
+  void Finish(ScriptedPeer& peer) {
+    context.wait(20000);
+    context.scheduler()->connectionPool()->flushConnections();
+    peer.Join();
+  }
+  // The commands the peer was asked for, with their arguments.
+  static QStringList Commands(ScriptedPeer& peer) {
+    QStringList out;
+    for (const auto& m : peer.Received()) {
+      if (m.func.compare(0, 5, "user-") != 0) continue;
+      QString line = QString::fromStdString(m.func.substr(5));
+      for (const auto& a : m.args) line += " " + QString::fromStdString(a);
+      out << line;
+    }
+    return out;
+  }
+
+  Op::Context context;
+};
 
 inline std::string Str(const QString& s) { return s.toStdString(); }
 
