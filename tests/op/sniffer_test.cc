@@ -346,7 +346,7 @@ TEST_F(ClientSpecTest, ProblemsOfTheWorkspaceBecomeMessagesOfTheCommandThatReadI
     RunOne(context, OP_INFO, {});
     EXPECT_EQ(Messages(RunOne(context, OP_CLIENT, {"-o"})), c.messages) << c.what;
     EXPECT_EQ(context.clientView().isNull(), c.viewNull) << c.what;
-    Finish(peer);
+    Finish();
   }
 }
 
@@ -377,7 +377,7 @@ TEST_F(ClientSpecTest, SavingTheCurrentWorkspaceReadsItBack) {
     ASSERT_TRUE(context.wait(20000));
     EXPECT_EQ(scheduled, c.scheduled) << c.type << " " << c.name;
     QObject::disconnect(watch);
-    Finish(peer);
+    Finish();
   }
 }
 

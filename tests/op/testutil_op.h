@@ -173,12 +173,14 @@ class PeerContextTest : public ClientEnvTest {
     c.setUser("bob");
     c.setClient(client);
     context.setConfiguration(c);
+    // A failed login of an earlier case is over.
+    context.workConnected();
   }
-  // Ends the context's link so that the peer can finish.
-  void Finish(ScriptedPeer& peer) {
+  // Ends the context's link so that the peer can finish (its destructor
+  // also stops it when nothing ever connected).
+  void Finish() {
     context.wait(20000);
     context.scheduler()->connectionPool()->flushConnections();
-    peer.Join();
   }
   // The commands the peer was asked for, with their arguments.
   static QStringList Commands(ScriptedPeer& peer) {
