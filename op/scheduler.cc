@@ -245,6 +245,8 @@ void Scheduler::bringRecoveryTaskForward() {
 
 Task* Scheduler::createRecoveryTask(OperationType type) {
   Task* task = static_cast<Task*>(Operation::Create(type));
+  if (type == OP_LOGIN && allHostTicket) task->addArg(QStringLiteral("-a"));
+  if (type == OP_PASSWD) task->setProperty("autopasswd", true);
   task->setScheduler(this);
   owned.insert(task);
   if (parent() && parent()->metaObject()->indexOfSlot("connectTask(Op::Task*)") >= 0)
@@ -307,14 +309,16 @@ bool Scheduler::checkFingerprintErrors(Task* task, const ConnectionState& state)
     if (guarded) queue->prependTask(guarded.data());
     return true;
   }
-  if (guarded) {
-    logTask("Cancelling", guarded.data());
-    guarded->setSuppressErrorDialog(true);
-    finish(guarded.data());
-    cancelTasks();
-    disconnected = true;
-  }
+  if (guarded) giveUp(guarded.data());
   return true;
+}
+
+void Scheduler::giveUp(Task* task) {
+  logTask("Cancelling", task);
+  task->setSuppressErrorDialog(true);
+  finish(task);
+  cancelTasks();
+  disconnected = true;
 }
 
 bool Scheduler::checkConnectionErrors(Task* task, const ConnectionState& state) {
@@ -330,13 +334,7 @@ bool Scheduler::checkConnectionErrors(Task* task, const ConnectionState& state) 
     if (guarded) queue->prependTask(guarded.data());
     return true;
   }
-  if (guarded) {
-    logTask("Cancelling", guarded.data());
-    guarded->setSuppressErrorDialog(true);
-    finish(guarded.data());
-    cancelTasks();
-    disconnected = true;
-  }
+  if (guarded) giveUp(guarded.data());
   return true;
 }
 
@@ -450,10 +448,7 @@ bool Scheduler::checkPasswordErrorsChangingPassword(Task* task, const Connection
     else
       queue->prependTask(next);
   }
-  if (!login) {
-    login = createRecoveryTask(OP_LOGIN);
-    if (allHostTicket) login->addArg(QStringLiteral("-a"));
-  }
+  if (!login) login = createRecoveryTask(OP_LOGIN);
   login->setInput(QStringLiteral("password"), password);
   queue->prependTask(login);
   return false;
@@ -496,10 +491,7 @@ void Scheduler::getLoginPassword(Task* task, const ConnectionState& state) {
   }
   logTask("Will run login with new password", nullptr);
   setStatus(CS_LoggingIn, Message());
-  if (!login) {
-    login = createRecoveryTask(OP_LOGIN);
-    if (allHostTicket) login->addArg(QStringLiteral("-a"));
-  }
+  if (!login) login = createRecoveryTask(OP_LOGIN);
   login->setInput(QStringLiteral("password"), password);
   queue->prependTask(login);
 }
@@ -528,10 +520,7 @@ void Scheduler::getOldAndNewPassword(Task* task, const ConnectionState& state) {
   }
   logTask("Will run passwd with new, old passwords", nullptr);
   setStatus(CS_ChangingPassword, Message());
-  if (!passwd) {
-    passwd = createRecoveryTask(OP_PASSWD);
-    passwd->setProperty("autopasswd", true);
-  }
+  if (!passwd) passwd = createRecoveryTask(OP_PASSWD);
   if (ask) {
     passwd->setInput(QStringLiteral("oldPassword"), prompter ? prompter->oldPassword() : QString());
     passwd->setInput(QStringLiteral("newPassword"), prompter ? prompter->newPassword() : QString());

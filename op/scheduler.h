@@ -133,8 +133,9 @@ class Scheduler : public QObject {
   friend class TaskRunner;
 
   void applyConfiguration(const Configuration& c);
-  // A login or passwd of the recovery's own, announced to the context and
-  // counted like a scheduled task.
+  // A login (for all hosts when so set) or an automatic passwd of the
+  // recovery's own, announced to the context and counted like a scheduled
+  // task.
   Task* createRecoveryTask(OperationType type);
   // A login that waits behind other work while one is needed goes first.
   void bringRecoveryTaskForward();

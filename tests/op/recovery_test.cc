@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCryptographicHash>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "op/scheduler.h"
 #include "op/task.h"
 #include "op/taskqueue.h"
+#include "op/taskwaiter.h"
 #include "support/msgrpc.h"
 #include "support/msgserver.h"
 #include "support/ticket.h"
@@ -516,6 +518,52 @@ TEST_F(KeyTrustTest, AChangedKeyIsToldApartAndDeclinedTrustsNothing) {
   ASSERT_EQ(log->lines.size(), 5);
   EXPECT_TRUE(log->lines[1].contains("IDENTIFICATION HAS CHANGED")) << Str(log->lines[1]);
   EXPECT_TRUE(peer.Received("user-files").empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Op;
+
+class LoginOverTheWireTest : public PeerContextTest {};
+
+TEST_F(LoginOverTheWireTest, TheRecoveryLoginIsAnnouncedAndAnswersTheServersPrompt) {
+  ScriptedPeer peer;
+  peer.On("files").Send("client-Message", ErrorVars(MakeError(MsgServer::LoggedOut)));
+  peer.On("login")
+      .Send("client-Prompt", {{"data", "Enter password: "}, {"confirm", "dm-Login"}, {"noecho", ""}})
+      .Await("dm-Login");
+  Connect(peer);
+  context.setUseAllHostTicket(true);
+  auto* prompter = new ScriptedPrompter;
+  int asked = 0;
+  // The first answer logs in; the server still refuses, and the second
+  // prompt is declined.
+  prompter->login = [&](const Op::Message&) {
+    prompter->password = "pw";
+    return ++asked == 1;
+  };
+  context.setErrorPrompter(prompter);
+  QStringList announced;
+  QObject::connect(&context, &Context::schedulingOperation,
+                   [&](const Operation& op) { announced << op.commandLine(); });
+  Operation* files = Operation::Create(OP_FILES);
+  SignalLog log(files);
+  TaskWaiter waiter(files, &context);
+  Finish();
+
+  EXPECT_EQ(announced, QStringList({"qx files", "qx login -a"}));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(context.status(), CS_AuthenticationFailed);
+  EXPECT_EQ(log.lines, QStringList({"start", "start", "message:Your session was logged out, please login again.",
+                                    "done", "doneSent", "finished"}));
+  EXPECT_EQ(Commands(peer), QStringList({"files", "login -a", "files"}));
+  const auto answers = peer.Received("dm-Login");
+  ASSERT_EQ(answers.size(), 1u);
+  // The password goes as its digest, never in the clear.
+  EXPECT_EQ(QString::fromStdString(answers[0].Get("data")).toLower(),
+            QCryptographicHash::hash("pw", QCryptographicHash::Md5).toHex());
 }
 
 }  // namespace

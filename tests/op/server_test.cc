@@ -116,12 +116,15 @@ TEST_F(OperationsAgainstQxdTest, AKilledServerFailsTheRunningTaskAndThePoolRecov
   EXPECT_EQ(drops, 1);
   EXPECT_EQ(context.scheduler()->connectionPool()->openLinks(), 0);
 
-  // While it is away, commands fail at once.
+  // Without a prompter to ask for a retry the context counts as
+  // disconnected: while it is, commands fail at once.
+  EXPECT_EQ(context.status(), CS_Unavailable);
   const QStringList away = RunOne(context, OP_COUNTERS);
   ASSERT_EQ(away.size(), 5) << Str(away.join('|'));
-  EXPECT_TRUE(away[1].startsWith("message:")) << Str(away[1]);
+  EXPECT_EQ(away[1], "message:Operation cancelled by user.");
 
   RestartServer();
+  context.workConnected();
   ASSERT_EQ(RunOne(context, OP_COUNTERS), kCounterRow);
   ASSERT_EQ(RunOne(context, OP_COUNTERS), kCounterRow);
   EXPECT_EQ(links, 2);
