@@ -139,6 +139,9 @@ class Scheduler : public QObject {
   Task* createRecoveryTask(OperationType type);
   // A login that waits behind other work while one is needed goes first.
   void bringRecoveryTaskForward();
+  // The user would not go on: the task ends quietly, everything else is
+  // cancelled, and the server counts as unreachable until workConnected.
+  void giveUp(Task* task);
 
   ConnectionStatus stored = CS_Normal;
   bool disconnected = false;
