@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "client/client.h"
-#include "net/netsslcredentials.h"
 #include "net/netsslendpoint.h"
 #include "support/msgrpc.h"
 #include "support/msgsupp.h"
-#include <sys/stat.h>
 #include "support/ticket.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
+#include "tests/client/testutil_ssl.h"
 
 namespace {
 
@@ -46,27 +45,7 @@ std::string ReadText(const std::string& path) {
 
 class ClientTrust : public ClientEnvTest {
  protected:
-  // The server side's TLS context is made once per process from the first
-  // credentials it meets, so every test shares one set, made on first use
-  // and removed at exit.
-  struct SharedCredentials {
-    SharedCredentials() : dir(home / "ssl") {
-      EnvGuard keep({"QXSSLDIR"});
-      if (mkdir(dir.c_str(), 0700) != 0) return;
-      setenv("QXSSLDIR", dir.c_str(), 1);
-      NetSslCredentials creds;
-      Error e;
-      creds.GenerateCredentials(&e);
-      creds.ReadCredentials(&e);
-      if (!e.Test()) fingerprint = creds.GetFingerprint()->Text();
-    }
-    ScratchDir home;
-    std::string dir, fingerprint;
-  };
-  static const SharedCredentials& Shared() {
-    static SharedCredentials shared;
-    return shared;
-  }
+  static const SharedSslCredentials& Shared() { return SharedSslCredentials::Get(); }
 
   void SetUp() override {
     ClientEnvTest::SetUp();

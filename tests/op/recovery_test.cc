@@ -5,7 +5,6 @@
 // key runs against the client library's scripted peer over TLS.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -13,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "net/netsslcredentials.h"
 #include "net/netsslendpoint.h"
 #include "op/connection.h"
 #include "op/resultitem.h"
@@ -26,6 +24,7 @@
 #include "support/ticket.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
+#include "tests/client/testutil_ssl.h"
 #include "tests/core/testing/qttest.h"
 #include "tests/op/testutil_op.h"
 
@@ -412,26 +411,7 @@ TEST_F(RecoveryTest, AWaitingLoginStartsAheadOfOtherWork) {
 // A server key over TLS, trusted through the prompter.
 class KeyTrustTest : public ClientEnvTest {
  protected:
-  // The server side's TLS context is made once per process from the first
-  // credentials it meets: one set for every test, made on first use.
-  struct SharedCredentials {
-    SharedCredentials() : dir(home / "ssl") {
-      EnvGuard keep({"QXSSLDIR"});
-      if (mkdir(dir.c_str(), 0700) != 0) return;
-      setenv("QXSSLDIR", dir.c_str(), 1);
-      NetSslCredentials creds;
-      Error e;
-      creds.GenerateCredentials(&e);
-      creds.ReadCredentials(&e);
-      if (!e.Test()) fingerprint = creds.GetFingerprint()->Text();
-    }
-    ScratchDir home;
-    std::string dir, fingerprint;
-  };
-  static const SharedCredentials& Shared() {
-    static SharedCredentials shared;
-    return shared;
-  }
+  static const SharedSslCredentials& Shared() { return SharedSslCredentials::Get(); }
 
   void SetUp() override {
     ClientEnvTest::SetUp();

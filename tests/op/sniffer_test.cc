@@ -20,6 +20,7 @@
 #include "support/msgdm.h"
 #include "tests/core/testing/qttest.h"
 #include "tests/op/testutil_op.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -29,21 +30,16 @@ using namespace Op;
 class ScopedZone {
  public:
   explicit ScopedZone(const char* zone) {
-    if (const char* old = getenv("TZ")) saved = old, had = true;
     setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (had)
-      setenv("TZ", saved.c_str(), 1);
-    else
-      unsetenv("TZ");
     tzset();
   }
 
  private:
-  std::string saved;
-  bool had = false;
+  // Destroyed last: the zone is read again once TZ is back.
+  struct Reread {
+    ~Reread() { tzset(); }
+  } reread;
+  EnvGuard keep{{"TZ"}};
 };
 
 TEST(ServerProtocolTest, StreamsFromLevel31AndEqualityOfEveryField) {
