@@ -100,8 +100,8 @@ class Context : public QObject {
 
   // Null once shut down.
   ErrorPrompter* errorPrompter() const;
-  // The scheduler takes the prompter; the previous one goes back to the
-  // caller (null once shut down, when nothing changes).
+  // The caller keeps ownership of prompters; returns the previous one
+  // (null once shut down, when nothing changes).
   ErrorPrompter* setErrorPrompter(ErrorPrompter* prompter);
   bool useAllHostTicket() const;
   void setUseAllHostTicket(bool on);

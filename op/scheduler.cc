@@ -77,7 +77,6 @@ Scheduler::~Scheduler() {
   for (Task* task : running) task->cancel();
   threads->waitForDone();
   for (Task* task : owned) delete task;
-  delete prompter.data();
 }
 
 int Scheduler::MaxThreadCount() { return MaxThreadCount(QThread::idealThreadCount()); }

@@ -4,7 +4,7 @@
 // connection, finishes the task and deletes it once its end has been
 // delivered. Keeps the connection status, the busy state (any task in
 // flight) and a configuration switch that waits for the connections in
-// use. Owns the tasks it accepted, its queue, its pools and its error
+// use. Owns the tasks it accepted, its queue and its pools, not its error
 // prompter. Everything runs on the GUI thread except the commands.
 
 #ifndef QX_OP_SCHEDULER_H
@@ -76,7 +76,8 @@ class Scheduler : public QObject {
   void workConnected();
 
   ErrorPrompter* errorPrompter() const { return prompter.data(); }
-  // Takes ownership of the new one; the caller owns the one returned.
+  // The caller keeps ownership (one prompter may serve many contexts); a
+  // prompter deleted meanwhile reads as none. Returns the previous one.
   ErrorPrompter* setErrorPrompter(ErrorPrompter* p);
   bool useAllHostTicket() const { return allHostTicket; }
   void setUseAllHostTicket(bool on) { allHostTicket = on; }

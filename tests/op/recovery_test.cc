@@ -14,6 +14,7 @@
 
 #include "net/netsslendpoint.h"
 #include "op/connection.h"
+#include "op/context.h"
 #include "op/resultitem.h"
 #include "op/scheduler.h"
 #include "op/task.h"
@@ -105,7 +106,6 @@ class RecoveryTest : public ClientEnvTest {
  protected:
   void SetUp() override {
     ClientEnvTest::SetUp();
-    prompter = new ScriptedPrompter;
     sched.setErrorPrompter(prompter);
     Configure("");
   }
@@ -133,8 +133,9 @@ class RecoveryTest : public ClientEnvTest {
 
   bool Settle() { return sched.wait(10000); }
 
+  std::unique_ptr<ScriptedPrompter> owned{new ScriptedPrompter};
+  ScriptedPrompter* prompter = owned.get();
   ScriptedScheduler sched;
-  ScriptedPrompter* prompter;
   std::vector<std::unique_ptr<SignalLog>> logs;
   QStringList printed;
 };
@@ -420,7 +421,6 @@ class KeyTrustTest : public ClientEnvTest {
     setenv("QXSSLDIR", Shared().dir.c_str(), 1);
     trust = scratch / "trust";
     setenv("QXTRUST", trust.c_str(), 1);
-    prompter = new ScriptedPrompter;
     sched.setErrorPrompter(prompter);
   }
   void TearDown() override {
@@ -455,8 +455,9 @@ class KeyTrustTest : public ClientEnvTest {
     return t;
   }
 
+  std::unique_ptr<ScriptedPrompter> owned{new ScriptedPrompter};
+  ScriptedPrompter* prompter = owned.get();
   Scheduler sched;
-  ScriptedPrompter* prompter;
   std::string trust;
   std::unique_ptr<SignalLog> log;
 };
@@ -506,6 +507,26 @@ namespace {
 
 using namespace Op;
 
+TEST(ErrorPrompterTest, OnePrompterServesManyContextsAndStaysTheCallers) {
+  ScriptedPrompter shared;
+  {
+    Context a, b;
+    EXPECT_EQ(a.setErrorPrompter(&shared), nullptr);
+    b.setErrorPrompter(&shared);
+    EXPECT_EQ(b.errorPrompter(), &shared);
+  }
+  // Neither context deleted it.
+  shared.asked << "still here";
+  Context c;
+  auto* gone = new ScriptedPrompter;
+  c.setErrorPrompter(gone);
+  EXPECT_EQ(c.setErrorPrompter(&shared), gone);
+  delete gone;
+  c.setErrorPrompter(new ScriptedPrompter);
+  delete c.errorPrompter();
+  EXPECT_EQ(c.errorPrompter(), nullptr);
+}
+
 class LoginOverTheWireTest : public PeerContextTest {};
 
 TEST_F(LoginOverTheWireTest, TheRecoveryLoginIsAnnouncedAndAnswersTheServersPrompt) {
@@ -516,7 +537,8 @@ TEST_F(LoginOverTheWireTest, TheRecoveryLoginIsAnnouncedAndAnswersTheServersProm
       .Await("dm-Login");
   Connect(peer);
   context.setUseAllHostTicket(true);
-  auto* prompter = new ScriptedPrompter;
+  ScriptedPrompter owner;
+  ScriptedPrompter* prompter = &owner;
   int asked = 0;
   // The first answer logs in; the server still refuses, and the second
   // prompt is declined.

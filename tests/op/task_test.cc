@@ -197,7 +197,8 @@ TEST(TaskTest, PasswordPromptsAreAnsweredFromTheInputs) {
 
 TEST(TaskTest, FailuresOpenTheErrorDialogUnlessSuppressed) {
   Op::Scheduler scheduler;
-  auto* prompter = new CountingPrompter;
+  CountingPrompter counting;
+  CountingPrompter* prompter = &counting;
   prompter->answer = true;
   scheduler.setErrorPrompter(prompter);
   struct Case {
