@@ -15,6 +15,7 @@
 #include "op/infosniffer.h"
 #include "op/operation.h"
 #include "op/protectssniffer.h"
+#include "op/scheduler.h"
 #include "op/serverprotocol.h"
 #include "op/taskwaiter.h"
 #include "support/msgdm.h"
@@ -224,6 +225,8 @@ TEST_F(SnifferTest, TheClientViewComesFromTheCurrentWorkspacesSpec) {
   Tagged(Announce(OP_CLIENT, {"-o"}), spec);
   ASSERT_FALSE(context.clientView().isNull());
   EXPECT_EQ(context.clientView().rootDirectory(), root.path());
+  // Commands run from the new root.
+  EXPECT_EQ(context.scheduler()->connectionPool()->rootDirectory(), root.path());
   ASSERT_EQ(events.size(), 1);
   EXPECT_TRUE(events[0].oldClientName.isEmpty());
   EXPECT_EQ(events[0].newView, QStringList{"//depot/... //ws/..."});
@@ -243,6 +246,7 @@ TEST_F(SnifferTest, TheClientViewComesFromTheCurrentWorkspacesSpec) {
   Tagged(Announce(OP_CLIENT, {"-o"}), movedSpec);
   ASSERT_EQ(events.size(), 2);
   EXPECT_EQ(events[1].oldRootDirectory, root.path());
+  EXPECT_EQ(context.scheduler()->connectionPool()->rootDirectory(), moved.path());
   EXPECT_EQ(flags, QStringList({"100", "010"}));
 
   // A change of user, then the same workspace read again: no event.
