@@ -2,7 +2,8 @@
 // and new passwords, whether to trust a server key, whether to retry a
 // connection, and whether to show an unhandled error. The application's
 // dialogs implement it; every prompt returns once the user has answered.
-// Set on a context, whose scheduler then owns it. GUI thread only.
+// Set on contexts; the application keeps it, and one may serve many
+// contexts. GUI thread only.
 
 #ifndef QX_OP_ERRORPROMPTER_H
 #define QX_OP_ERRORPROMPTER_H

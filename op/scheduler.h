@@ -1,8 +1,10 @@
 // The scheduler of one operations context: accepts its tasks, keeps them in
 // the task queue, starts them one per pooled connection on a thread pool of
 // 2 to 4 threads, hears when each command has finished, returns the
-// connection, finishes the task and deletes it once its end has been
-// delivered. Keeps the connection status, the busy state (any task in
+// connection, recovers the task from a missing login, a password change, an
+// unknown server key, a lost connection or a Unicode server (holding it,
+// asking the user through the error prompter and running it again), or
+// finishes it, and deletes it once its end has been delivered. Keeps the connection status, the busy state (any task in
 // flight) and a configuration switch that waits for the connections in
 // use. Owns the tasks it accepted, its queue and its pools, not its error
 // prompter. Everything runs on the GUI thread except the commands.
