@@ -675,6 +675,16 @@ int ChangeMgr::Save(SpecData* data, Error* e) {
   return 0;
 }
 
+int ChangeMgr::FixedJobs(SpecData* data, int& change, StrBuf& removed, StrBuf& added) {
+  const ChangeSpecData& d = *static_cast<ChangeSpecData*>(data);
+  change = d.change.CHchange;
+  removed.Clear();
+  added.Clear();
+  for (const ChangeJobLine& j : d.jobsToRemove) removed << j.job << " ";
+  for (const ChangeJobLine& j : d.jobs) added << j.job << " ";
+  return 1;
+}
+
 int ChangeMgr::Exists(const StrPtr& name, Error* e) {
   int number = 0;
   DmtScanChange(number, name, e);

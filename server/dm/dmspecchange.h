@@ -95,6 +95,7 @@ class ChangeMgr : public DmSpecMgr {
   int IsEmpty() override { return empty; }
   const StrPtr& SpecDef() override;
   JobMgr* TouchedJobs() override { return jobs.get(); }
+  int FixedJobs(SpecData* data, int& change, StrBuf& removed, StrBuf& added) override;
 
   JobMgr* Jobs() { return jobs.get(); }
   int SavedChange() const { return savedChange; }

@@ -138,22 +138,28 @@ const StrPtr* DmSpecDepotScan::NextName() {
 
 int DmSpecDepotScan::Count() const { return names ? names->Count() : 0; }
 
-void DmSpecDepotScan::SpecPath(StrBuf& out, const StrPtr& key) const {
-  DmtMakeDepotPath(out, specDepot->DPname);
-  if (table == kDmtTabGroup)
-    out << "/group";
-  else if (table == kDmtTabUser)
-    out << "/user";
-  else if (table == kDmtTabJob)
-    out << "/job";
-  else if (table != kDmtTabDomain && type == 'e')
-    out << "/spec";
-  else
-    out << "/" << DmtFmtSpecType(type);
+void DmSpecDepotPath(const DmrDepot& depot, const StrPtr& kind, const StrPtr& key, StrBuf& out) {
+  DmtMakeDepotPath(out, depot.DPname);
+  out << "/" << kind;
   const char* rest = key.Text();
   while (*rest == '/') ++rest;
   if (*rest) out << "/" << rest;
-  out << specDepot->DPextra;
+  out << depot.DPextra;
+}
+
+void DmSpecDepotScan::SpecPath(StrBuf& out, const StrPtr& key) const {
+  StrBuf kind;
+  if (table == kDmtTabGroup)
+    kind = "group";
+  else if (table == kDmtTabUser)
+    kind = "user";
+  else if (table == kDmtTabJob)
+    kind = "job";
+  else if (table != kDmtTabDomain && type == 'e')
+    kind = "spec";
+  else
+    kind = DmtFmtSpecType(type);
+  DmSpecDepotPath(*specDepot, kind, key, out);
 }
 
 void DmSpecDepotScan::ReportCreated(const StrPtr& key, Error* e) const {

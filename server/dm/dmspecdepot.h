@@ -18,6 +18,11 @@ class DmContext;
 class Error;
 class StrArray;
 
+// The spec depot file of a spec: "//" depot "/" kind, then "/" key (its
+// leading slashes dropped) unless that leaves nothing, then the depot's
+// suffix.
+void DmSpecDepotPath(const DmrDepot& depot, const StrPtr& kind, const StrPtr& key, StrBuf& out);
+
 class DmSpecDepotScan {
  public:
   DmSpecDepotScan();

@@ -114,8 +114,12 @@ int DmSpecDriver::Change(DmSpecMgr& mgr, const StrPtr& text, const StrPtr& reply
     return 0;
   }
 
-  // Change forms run the fix-delete and fix-add triggers of the jobs the
-  // form removes and adds here; they come with the change command.
+  int change = 0;
+  StrBuf removed, added;
+  if (mgr.FixedJobs(data.get(), change, removed, added) && (removed.Length() || added.Length())) {
+    io->RunFixTriggers(change, removed, added, e);
+    if (e->Test()) return 0;
+  }
   const int written = mgr.Save(data.get(), e);
   DrainTouchedJobs(mgr, e);
   if (e->Test() || !written) return !e->Test();

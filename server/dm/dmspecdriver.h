@@ -43,6 +43,11 @@ class DmSpecIo {
   // A form that failed goes back to the client with e, to be answered
   // through reply again; the error is the io's to report and clear.
   virtual void Retry(const StrPtr& text, const StrPtr& reply, Error* e) = 0;
+  // Before a change form is saved: the fix-delete triggers of the jobs
+  // it removes, then the fix-add triggers of those it adds (names, each
+  // followed by one blank; either may be empty).
+  virtual void RunFixTriggers(int change, const StrPtr& removed, const StrPtr& added,
+                              Error* e) = 0;
   // Records the form text (null: the deletion) in the spec depot, when
   // the server has one; a failure there only warns.
   virtual void Archive(const StrPtr& kind, const StrPtr& name, const StrPtr* text, Error* e) = 0;

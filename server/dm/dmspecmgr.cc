@@ -36,6 +36,8 @@ int DmSpecMgr::IsReadOnly() { return 0; }
 
 int DmSpecMgr::IsEmpty() { return 0; }
 
+int DmSpecMgr::FixedJobs(SpecData*, int&, StrBuf&, StrBuf&) { return 0; }
+
 const StrPtr& DmSpecMgr::SpecDef() {
   static const StrRef none("");
   return spec ? spec->Definition() : none;

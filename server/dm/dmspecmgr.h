@@ -121,6 +121,10 @@ class DmSpecMgr {
   // The jobs a save fixed, for the driver to archive and run form-commit
   // triggers on. Base: none.
   virtual JobMgr* TouchedJobs() { return nullptr; }
+  // After Validate, for a change form: the change (0 while new) and the
+  // jobs its save removes and adds, each name followed by one blank; 0
+  // for the other forms. Base: 0.
+  virtual int FixedJobs(SpecData* data, int& change, StrBuf& removed, StrBuf& added);
 
   const SpecType* Type() const { return type; }
   // The name users see for the type (trigger "formtype", spec depot folder).

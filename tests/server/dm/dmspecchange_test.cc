@@ -38,6 +38,9 @@ class RecordingIo : public DmSpecIo {
   void Output(const StrPtr*, const StrPtr&, Error*) override {}
   void Edit(const StrPtr&, const StrPtr&, const StrPtr*, Error*) override {}
   void Retry(const StrPtr&, const StrPtr&, Error*) override {}
+  void RunFixTriggers(int change, const StrPtr& removed, const StrPtr& added, Error*) override {
+    log.push_back("fix " + std::to_string(change) + " -" + removed.Text() + " +" + added.Text());
+  }
   void Archive(const StrPtr& kind, const StrPtr& name, const StrPtr*, Error*) override {
     log.push_back(std::string("archive ") + kind.Text() + " " + name.Text());
   }
@@ -186,12 +189,25 @@ TEST_F(ChangeSpec, TheDriverArchivesAndCommitsTheJobsAChangeFormFixed) {
       "Jobs:\n\tjob000001\n\tjob000002\n";
   EXPECT_EQ(driver.Change(*m, StrRef(form.c_str()), StrRef("dm-UpdateChange"), 0, 0, &e), 1);
   EXPECT_EQ(Messages(e), "Change 1 created fixing 2 job(s).\n");
-  // The change form itself is neither archived nor committed.
-  EXPECT_EQ(io.log, (Strings{"archive job job000001", "commit job job000001 (pending change 1 added)",
+  // The fix triggers see the new change's jobs before it has a number;
+  // the change form itself is neither archived nor committed.
+  EXPECT_EQ(io.log, (Strings{"fix 0 - +job000001 job000002 ", "archive job job000001", "commit job job000001 (pending change 1 added)",
                              "archive job job000002",
                              "commit job job000002 (pending change 1 added)"}));
   ASSERT_EQ(io.forms.size(), 2u);
   EXPECT_NE(io.forms[0].find("Job:\tjob000001"), std::string::npos) << io.forms[0];
+
+  // An edit that drops one fix names only that job.
+  io.log.clear();
+  Error again;
+  const std::string edit =
+      "Change: 1\nClient: ws\nUser: bob\nStatus: pending\nDescription:\n\tWork.\n"
+      "Jobs:\n\tjob000001\n";
+  EXPECT_EQ(driver.Change(*Mgr(), StrRef(edit.c_str()), StrRef("dm-UpdateChange"), 0, 0, &again),
+            1)
+      << Messages(again);
+  ASSERT_FALSE(io.log.empty());
+  EXPECT_EQ(io.log[0], "fix 1 -job000002  +");
 }
 
 TEST_F(ChangeSpec, FilesNotOpenedAndUnknownJobsAreRefusedBeforeAnyWrite) {

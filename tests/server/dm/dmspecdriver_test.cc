@@ -68,6 +68,13 @@ class FakeMgr : public DmSpecMgr {
     return 1;
   }
   void ExtraTags(StrDict* tags) override { tags->SetVar("extra", "1"); }
+  int FixedJobs(SpecData*, int& change, StrBuf& removed, StrBuf& added) override {
+    if (!fixes) return 0;
+    change = 7;
+    removed = fixRemoved.c_str();
+    added = fixAdded.c_str();
+    return 1;
+  }
   int IsReadOnly() override { return readOnly; }
   int IsEmpty() override { return empty; }
 
@@ -75,6 +82,8 @@ class FakeMgr : public DmSpecMgr {
   std::vector<std::string> calls;
   int readOnly = 0;
   int empty = 0;
+  int fixes = 0;
+  std::string fixRemoved, fixAdded;
 };
 
 // Records what the driver asks of the command, in order.
@@ -104,6 +113,10 @@ class FakeIo : public DmSpecIo {
     lastText = text.Text();
     retried = Messages(*e);
     e->Clear();
+  }
+  void RunFixTriggers(int change, const StrPtr& removed, const StrPtr& added, Error* e) override {
+    log.push_back("fix " + std::to_string(change) + " -" + removed.Text() + " +" + added.Text());
+    if (failing.count(kTriggerFixAdd)) e->Set(MsgDm::InvalidType) << "trigger" << "fix-add";
   }
   void Archive(const StrPtr& kind, const StrPtr& name, const StrPtr* text, Error*) override {
     log.push_back(std::string("archive ") + kind.Text() + " " + name.Text() +
@@ -231,6 +244,39 @@ TEST_F(SpecDriver, AFormComingBackIsSavedArchivedAndCommitted) {
             1);
   EXPECT_EQ(Messages(again), "Server srv not changed.\n");
   EXPECT_EQ(io.log, (Log{"form-save server srv"}));
+}
+
+TEST_F(SpecDriver, AChangeFormRunsItsFixTriggersBeforeTheSave) {
+  io.triggers = {kTriggerFormSave};
+  Fields f = store["srv"];
+  f["Name"] = "fixing";
+  struct Case {
+    std::string removed, added;
+    int fail;
+    Log log;
+  } cases[] = {
+      // Nothing fixed or unfixed: no fix trigger at all.
+      {"", "", 0, {"form-save server srv", "archive server srv"}},
+      {"job1 ", "job2 job3 ", 0,
+       {"form-save server srv", "fix 7 -job1  +job2 job3 ", "archive server srv"}},
+      // A failing fix trigger stops the save.
+      {"", "job2 ", 1, {"form-save server srv", "fix 7 - +job2 "}},
+  };
+  for (const Case& c : cases) {
+    store["srv"].erase("Name");
+    io.log.clear();
+    io.failing.clear();
+    if (c.fail) io.failing.insert(kTriggerFixAdd);
+    std::unique_ptr<FakeMgr> m = Mgr();
+    m->fixes = 1;
+    m->fixRemoved = c.removed;
+    m->fixAdded = c.added;
+    Error e;
+    driver.Change(*m, StrRef(Form(f).c_str()), StrRef("dm-UpdateServerSpec"), 1, 0, &e);
+    EXPECT_EQ(e.Test(), c.fail) << Messages(e);
+    EXPECT_EQ(io.log, c.log) << c.added;
+    EXPECT_EQ(store["srv"].count("Name"), c.fail ? 0u : 1u) << "saved only when the triggers pass";
+  }
 }
 
 TEST_F(SpecDriver, AFailedFormGoesBackUnlessTheClientMayNotRetry) {
