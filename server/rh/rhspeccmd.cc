@@ -382,16 +382,19 @@ void SpecCmd::Run(const StrPtr* key, SpecAction action, int force, int level,
   if (key) name = *key;
   DmSpecDriver driver(this);
   switch (action) {
-    case ActionInput:
+    case ActionInput: {
+      StrBuf reply(callback);
+      if (force) reply << "F";
       SendExtraVars(extra);
       SetSpecDef(manager->SpecDef());
       rh->ResendClientVars();
       rh->SetVar(QXTag::v_noretry, "");
-      rh->SetVar(QXTag::v_confirm, callback);
-      SignCallback(callback);
+      rh->SetVar(QXTag::v_confirm, reply);
+      SignCallback(reply.Text());
       rh->Invoke(QXTag::c_InputData);
       awaiting = 1;
       return;
+    }
     case ActionOutput:
       driver.Output(*manager, name, force, e);
       if (!e->Test()) rh->EndCommand(e);

@@ -278,7 +278,7 @@ void userClient(Rh* rh, Error* e) {
   DmServer* server = rh->GetServer();
   const bool build = (server->Services() & kBuildServerA) == kBuildServerA &&
                      (server->Services() & kBuildServerB) == kBuildServerB;
-  if (!Begin(rh, action, Rh::kCmdClient, true, build ? Rh::kNeedBoundHere : 0, e)) return;
+  if (!Begin(rh, action, Rh::kCmdPlain, true, build ? Rh::kNeedBoundHere : 0, e)) return;
   if (build && !server->ServerId().Length()) {
     e->Set(MsgServer::BoundClientServerID);
     return;

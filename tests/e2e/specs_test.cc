@@ -1,0 +1,396 @@
+// The spec commands against a running qxd, as a user runs them: forms shown,
+// read from standard input, edited, deleted and refused, with their form
+// triggers and the spec depot's archive.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/db/dbtableinfo.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "server/lbr/lbr.h"
+#include "support/error.h"
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+const char kNoPerms[] = "You don't have permission for this operation.\n";
+
+// What a user wrote in a form: no comments, blank lines or dates.
+std::string Body(const std::string& form) {
+  std::istringstream in(form);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (!line.compare(0, 7, "Update:") || !line.compare(0, 7, "Access:") ||
+        !line.compare(0, 5, "Date:"))
+      continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+QxOptions Input(const std::string& form, const std::string& user = "alice") {
+  QxOptions o;
+  o.input = form;
+  o.user = user;
+  return o;
+}
+
+QxOptions As(const std::string& user) {
+  QxOptions o;
+  o.user = user;
+  return o;
+}
+
+class SpecsTest : public QxdTest {
+ protected:
+  // Runs a command that must succeed; its standard output.
+  std::string Ok(const std::vector<std::string>& command, const QxOptions& o = QxOptions()) {
+    QxResult r = Qx(command, o);
+    EXPECT_EQ(r.status, 0) << command[0] << " " << (command.size() > 1 ? command[1] : "") << ": "
+                           << r.err;
+    return r.out;
+  }
+
+  void Depots() {
+    Ok({"depot", "-i"}, Input("Depot:\tdepot\nOwner:\talice\nDescription:\n\tMain.\n"
+                              "Type:\tlocal\nMap:\tdepot/...\n"));
+    Ok({"depot", "-i"}, Input("Depot:\tstreams\nOwner:\talice\nDescription:\n\tStreams.\n"
+                              "Type:\tstream\nMap:\tstreams/...\n"));
+  }
+
+  // Runs f with the data-manager object of the server root.
+  template <class F>
+  void InRoot(F f) {
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    Error e;
+    {
+      DmContext dm(DmtTableList());
+      f(dm, e);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_FALSE(e.Test());
+  }
+
+  // The spec depot revisions of depotFile, newest first, as "rev action".
+  std::vector<std::string> SpecRevs(const std::string& depotFile, std::vector<DmrRev>* rows) {
+    std::vector<std::string> out;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabRevsx, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      DmrRev r;
+      while (c.Scan(reinterpret_cast<char*>(&r), &e)) {
+        if (depotFile != r.REdfile.Text()) continue;
+        out.push_back(std::to_string(r.RErev) + " " + std::to_string(r.REaction));
+        if (rows) rows->push_back(r);
+      }
+    });
+    return out;
+  }
+
+  int Rows(int table) {
+    int n = 0;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(table, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      char* row = t->Schema()->New();
+      while (c.Scan(row, &e)) ++n;
+      t->Schema()->Free(row);
+    });
+    return n;
+  }
+};
+
+TEST_F(SpecsTest, AClientFormIsShownCreatedEditedAndDeleted) {
+  Depots();
+  // No such client yet: the default form, with a view of the depots the
+  // user may list (not the stream depot).
+  std::string form = Ok({"client", "-o"});
+  EXPECT_NE(form.find("Client:\tws\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("Owner:\talice\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("Root:\t" + Path("ws") + "\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("View:\n\t//depot/... //ws/...\n"), std::string::npos) << form;
+  EXPECT_EQ(form.find("//streams/"), std::string::npos) << form;
+
+  // Showing stores nothing; the form read back creates the client.
+  EXPECT_EQ(Qx({"client", "-d", "ws"}).err, "Client 'ws' doesn't exist.\n");
+  std::string mine = form;
+  mine.replace(mine.find("\tCreated by alice."), 18, "\tMy workspace.");
+  EXPECT_EQ(Ok({"client", "-i"}, Input(mine)), "Client ws saved.\n");
+  EXPECT_EQ(Body(Ok({"client", "-o"})), Body(mine));
+
+  // Edited in the user's editor: the form given is the stored one, the
+  // edited one is saved, the same one again changes nothing.
+  QxOptions edit;
+  edit.keepForm = true;
+  std::string edited = mine;
+  edited.replace(edited.find("\tMy workspace."), 14, "\tEdited.");
+  edit.formIn = edited;
+  EXPECT_EQ(Ok({"client"}, edit), "Client ws saved.\n");
+  EXPECT_EQ(Body(Form()), Body(mine));
+  EXPECT_EQ(Ok({"client"}, edit), "Client ws not changed.\n");
+  EXPECT_EQ(Body(Ok({"client", "-o", "ws"})), Body(edited));
+
+  // Anyone may change an unlocked client.
+  QxOptions other = As("bob");
+  other.formIn = edited;
+  other.formIn.replace(other.formIn.find("\tEdited."), 8, "\tBob's.");
+  EXPECT_EQ(Ok({"client", "ws"}, other), "Client ws saved.\n");
+  EXPECT_EQ(Body(Ok({"client", "-o"})), Body(other.formIn));
+  EXPECT_EQ(Ok({"client", "-d", "ws"}), "Client ws deleted.\n");
+  EXPECT_EQ(Qx({"client", "-d", "ws"}).err, "Client 'ws' doesn't exist.\n");
+}
+
+TEST_F(SpecsTest, FormsReadFromInputComeBackAsTheyWentIn) {
+  Depots();
+  struct Case {
+    std::vector<std::string> in, out;
+    std::string form, saved;
+  } cases[] = {
+      {{"depot", "-i"}, {"depot", "-o", "archive"},
+       "Depot:\tarchive\nOwner:\talice\nDescription:\n\tOld work.\nType:\tlocal\n"
+       "Map:\tarchive/...\n",
+       "Depot archive saved.\n"},
+      {{"user", "-i", "-f"}, {"user", "-o", "bob"},
+       "User:\tbob\nEmail:\tbob@example.com\nFullName:\tBob Builder\n", "User bob saved.\n"},
+      {{"group", "-i"}, {"group", "-o", "devs"},
+       "Group:\tdevs\nMaxResults:\t1000\nMaxScanRows:\tunset\nMaxLockTime:\tunset\n"
+       "Timeout:\t43200\nPasswordTimeout:\tunset\nSubgroups:\nOwners:\nUsers:\n\talice\n\tbob\n",
+       "Group devs created.\n"},
+      {{"protect", "-i"}, {"protect", "-o"},
+       "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n"
+       "\tread group devs * //depot/...\n",
+       "Protections saved.\n"},
+      {{"triggers", "-i"}, {"triggers", "-o"},
+       "Triggers:\n\tnoop form-out job pass\n\tcheck change-submit //depot/... fail\n",
+       "Triggers saved.\n"},
+      {{"typemap", "-i"}, {"typemap", "-o"},
+       "TypeMap:\n\tbinary //depot/....png\n\ttext+k //depot/....c\n", "Typemap saved.\n"},
+      {{"stream", "-i"}, {"stream", "-o", "//streams/main"},
+       "Stream:\t//streams/main\nOwner:\talice\nName:\tmain\nParent:\tnone\nType:\tmainline\n"
+       "Description:\n\tThe main line.\nOptions:\tallsubmit unlocked notoparent nofromparent\n"
+       "Paths:\n\tshare ...\n",
+       "Stream //streams/main saved.\n"},
+      {{"job", "-i"}, {"job", "-o", "job000001"},
+       "Job:\tjob000001\nStatus:\topen\nUser:\talice\nDescription:\n\tA bug.\n",
+       "Job job000001 saved.\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ok(c.in, Input(c.form)), c.saved) << c.in[0];
+    EXPECT_EQ(Body(Ok(c.out)), Body(c.form)) << c.in[0];
+  }
+}
+
+TEST_F(SpecsTest, ABadFormGivesTheManagersMessageAndChangesNothing) {
+  Depots();
+  Ok({"protect", "-i"}, Input("Protections:\n\tsuper user alice * //...\n"));
+  struct Case {
+    std::vector<std::string> in, out;
+    std::string form, err;
+  } cases[] = {
+      {{"depot", "-i"}, {"depot", "-o", "depot"},
+       "Depot:\tdepot\nOwner:\talice\nDescription:\n\tMain.\nType:\tbogus\nMap:\tdepot/...\n",
+       "Error in depot specification.\nError detected at line 5.\nInvalid depot type 'bogus'.\n"},
+      {{"user", "-i"}, {"user", "-o"}, "User:\talice\nEmail:\ta@b\nFullName:\tA\nColour:\tred\n",
+       "Error in user specification.\nError detected at line 4.\nUnknown field name 'Colour'.\n"},
+      {{"protect", "-i"}, {"protect", "-o"}, "Protections:\n\twrite user * * //...\n",
+       "Error in protect specification.\n"
+       "Can't delete last valid 'super' entry from protections table.\n"},
+      {{"job", "-i"}, {"job", "-o", "job000001"},
+       "Job:\tjob000001\nStatus:\tpending\nUser:\talice\nDescription:\n\tA bug.\n",
+       "Error in job specification.\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = Body(Ok(c.out));
+    QxResult r = Qx(c.in, Input(c.form));
+    EXPECT_EQ(r.status, 1) << c.in[0];
+    EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << c.in[0] << ": " << r.err;
+    EXPECT_EQ(Body(Ok(c.out)), before) << c.in[0];
+  }
+
+  // An edited form that fails goes back once more; saved unchanged, the
+  // user gives up and nothing is stored.
+  QxOptions edit;
+  edit.formIn = "Client:\tws\nBogus:\tx\n";
+  edit.answers = "\n";
+  QxResult r = Qx({"client"}, edit);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Unknown field name 'Bogus'."), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Specification not corrected -- giving up."), std::string::npos) << r.out;
+  EXPECT_EQ(Qx({"client", "-d", "ws"}).err, "Client 'ws' doesn't exist.\n");
+}
+
+TEST_F(SpecsTest, DeletesAndRefusals) {
+  Depots();
+  Ok({"protect", "-i"}, Input("Protections:\n\tsuper user alice * //...\n"
+                              "\twrite user bob * //...\n"));
+  Ok({"user", "-i", "-f"}, Input("User:\tbob\nEmail:\tbob@x\nFullName:\tBob\n"));
+  Ok({"group", "-i"}, Input("Group:\tdevs\nUsers:\n\tbob\n"));
+  Ok({"job", "-i"}, Input("Job:\tnew\nStatus:\topen\nUser:\talice\nDescription:\n\tA bug.\n"));
+  Ok({"label", "-i"}, Input("Label:\trel1\nOwner:\talice\nView:\n\t//depot/...\n"));
+  Ok({"branch", "-i"}, Input("Branch:\tb1\nOwner:\talice\nView:\n\t//depot/a/... //depot/b/...\n"));
+  Ok({"stream", "-i"}, Input("Stream:\t//streams/main\nOwner:\talice\nName:\tmain\n"
+                             "Parent:\tnone\nType:\tmainline\nPaths:\n\tshare ...\n"));
+  Ok({"depot", "-i"}, Input("Depot:\tspare\nOwner:\talice\nType:\tlocal\nMap:\tspare/...\n"));
+
+  // Another user's form is shown, and nothing can come back without -f.
+  QxOptions look;
+  look.keepForm = true;
+  look.formIn = "User:\tbob\nEmail:\tnew@x\nFullName:\tChanged\n";
+  const std::string bob = Body(Ok({"user", "-o", "bob"}));
+  QxResult seen = Qx({"user", "bob"}, look);
+  EXPECT_EQ(seen.status, 0) << seen.err;
+  EXPECT_EQ(seen.out, "");
+  EXPECT_EQ(Body(Form()), bob);
+  EXPECT_EQ(Body(Ok({"user", "-o", "bob"})), bob);
+
+  struct Case {
+    std::vector<std::string> command;
+    std::string user, out, err;
+  } cases[] = {
+      // Protections are super users' even to look at.
+      {{"protect", "-o"}, "bob", "", kNoPerms},
+      {{"triggers", "-o"}, "bob", "", kNoPerms},
+      {{"depot", "-d", "spare"}, "bob", "", kNoPerms},
+      {{"typemap", "-i"}, "bob", "", kNoPerms},
+      // A spec type other than the job's is not the site's to change.
+      {{"spec", "-i", "label"}, "alice", "",
+       "Custom spec of type 'label' is not allowed. Set spec.custom=1 to override.\n"},
+      {{"group", "-d", "devs"}, "alice", "Group devs deleted.\n", ""},
+      {{"job", "-d", "job000001"}, "alice", "Job job000001 deleted.\n", ""},
+      {{"job", "-d", "job000001"}, "alice", "", "Job 'job000001' doesn't exist.\n"},
+      {{"label", "-d", "rel1"}, "alice", "Label rel1 deleted.\n", ""},
+      {{"branch", "-d", "b1"}, "alice", "Branch b1 deleted.\n", ""},
+      {{"stream", "-d", "//streams/main"}, "alice", "Stream //streams/main deleted.\n", ""},
+      {{"depot", "-d", "spare"}, "alice", "Depot spare deleted.\n", ""},
+      {{"user", "-d", "-f", "bob"}, "alice", "User bob deleted.\n", ""},
+      {{"change", "-d", "1"}, "alice", "", "Change 1 unknown.\n"},
+      // Usage.
+      {{"client", "-i", "-o"}, "alice", "", "Usage: client -i [ -f ]\n"},
+      {{"client", "-s", "ws"}, "alice", "",
+       "Usage: client -s [ -f ] -t template | -S stream [ clientname ]\n"},
+      {{"depot", "-o"}, "alice", "",
+       "Usage: depot -o depotname\nMissing/wrong number of arguments.\n"},
+      {{"protect", "x"}, "alice", "", "Usage: protect [ -i | -o ]\nUnexpected arguments.\n"},
+      {{"spec", "-o", "-d", "job"}, "alice", "", "Usage: spec [ -d | -i | -o ] type\n"},
+      {{"server", "-g", "-d"}, "alice", "", "Usage: server -d serverID\n"},
+      {{"stream", "//streams/none"}, "alice", "",
+       "Usage: stream [ -P parent ] -t type streamname\n"},
+      {{"change", "-t", "restricted"}, "alice", "",
+       "Usage: change -t restricted | public  [ -f | -u | -O ] changelist#\n"
+       "Missing/wrong number of arguments.\n"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command, As(c.user));
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.command[0] << " " << c.command[1];
+    EXPECT_EQ(r.out, c.out) << c.command[0] << " " << c.command[1];
+    EXPECT_EQ(r.err, c.err) << c.command[0] << " " << c.command[1];
+  }
+
+  // Shown, a new server identity is stored nowhere; -o of any spec type
+  // needs only list access.
+  std::string shown = Ok({"server", "-g", "-o"});
+  EXPECT_TRUE(std::regex_search(shown, std::regex("\nServerID:\t[0-9A-F]{8}(-[0-9A-F]{4}){3}-"
+                                                  "[0-9A-F]{12}\n")))
+      << shown;
+  EXPECT_NE(Ok({"server", "-g", "-o"}), shown);
+  EXPECT_EQ(Rows(kDmtTabServer), 0);
+  EXPECT_NE(Ok({"spec", "-o", "label"}, As("bob")).find("Fields:"), std::string::npos);
+}
+
+TEST_F(SpecsTest, FormTriggersSeeAndRewriteTheForm) {
+  Depots();
+  // Each trigger records its form's type and name, and rewrites the form.
+  WriteFile("trig.sh",
+            "#!/bin/sh\necho \"$1 $2\" >> " + Path("trig.log") +
+                "\nsed -i \"s/$3/$4/\" \"$5\"\n");
+  ASSERT_EQ(chmod(Path("trig.sh").c_str(), 0755), 0);
+  const std::string script = Path("trig.sh");
+  Ok({"triggers", "-i"},
+     Input("Triggers:\n\tout form-out job \"" + script +
+           " %formtype% %formname% enter.description.here Shown.by.trigger %formfile%\"\n"
+           "\tin form-in job \"" + script +
+           " %formtype% %formname% Typed Rewritten %formfile%\"\n"));
+
+  // A new job has no name yet: "new".
+  std::string job = Ok({"job", "-o"});
+  EXPECT_NE(job.find("\t<Shown.by.trigger>\n"), std::string::npos) << job;
+  EXPECT_EQ(ReadFile("trig.log"), "job new\n");
+
+  // What the form-in trigger leaves is what is saved.
+  Ok({"job", "-i"}, Input("Job:\tjob000001\nStatus:\topen\nUser:\talice\nDescription:\n\tTyped\n"));
+  EXPECT_EQ(ReadFile("trig.log"), "job new\njob job000001\n");
+  job = Ok({"job", "-o", "job000001"});
+  EXPECT_NE(job.find("Description:\n\tRewritten\n"), std::string::npos) << job;
+}
+
+TEST_F(SpecsTest, SavedSpecsAreArchivedInTheSpecDepot) {
+  Depots();
+  Ok({"depot", "-i"}, Input("Depot:\tspec\nOwner:\talice\nType:\tspec\nSuffix:\t.qxs\n"
+                            "Map:\tspec/...\n"));
+  Ok({"client", "-i"}, Input("Client:\tws\nOwner:\talice\nRoot:\t" + Path("ws") +
+                             "\nView:\n\t//depot/... //ws/...\n"));
+  Ok({"stream", "-i"}, Input("Stream:\t//streams/main\nOwner:\talice\nName:\tmain\n"
+                             "Parent:\tnone\nType:\tmainline\nPaths:\n\tshare ...\n"));
+  Ok({"triggers", "-i"}, Input("Triggers:\n\tnoop form-out job pass\n"));
+  // A form shown or not changed adds no revision.
+  Ok({"client", "-o"});
+  Ok({"client", "-i"}, Input("Client:\tws\nOwner:\talice\nRoot:\t" + Path("ws") +
+                             "\nView:\n\t//depot/... //ws/...\n"));
+
+  std::vector<DmrRev> rows;
+  EXPECT_EQ(SpecRevs("//spec/client/ws.qxs", &rows), (std::vector<std::string>{"1 0"}));
+  ASSERT_EQ(rows.size(), 1u);
+  // The leading slashes go from the depot file; the archive file escapes
+  // the inner one, in no bucket folder.
+  EXPECT_EQ(SpecRevs("//spec/stream/streams/main.qxs", nullptr),
+            (std::vector<std::string>{"1 0"}));
+  std::vector<DmrRev> streamRows;
+  SpecRevs("//spec/stream/streams/main.qxs", &streamRows);
+  ASSERT_EQ(streamRows.size(), 1u);
+  EXPECT_STREQ(streamRows[0].REafile.Text(), "//spec/stream/streams%2Fmain.qxs");
+  // The form with an empty name is the table's and locks "all".
+  EXPECT_EQ(SpecRevs("//spec/triggers.qxs", nullptr), (std::vector<std::string>{"1 0"}));
+  struct stat st;
+  EXPECT_EQ(stat(Path("root/server.locks/triggers/all").c_str(), &st), 0);
+
+  // The archive holds the form with who edited it.
+  std::string content;
+  InRoot([&](DmContext&, Error& e) {
+    std::unique_ptr<Lbr> a(Lbr::Create(rows[0].REatype & 0xF, rows[0].REdfile,
+                                       StrRef("spec/client/ws.qxs"), rows[0].REarev, &e));
+    if (!a) return;
+    a->Open(LbrRead, &e);
+    char buf[4096];
+    for (int n; (n = a->Read(buf, sizeof buf, &e)) > 0;) content.append(buf, n);
+    a->Close(&e);
+  });
+  const std::string by = "# The form data below was edited by alice\n";
+  EXPECT_EQ(content.compare(0, by.size(), by), 0) << content;
+  EXPECT_NE(content.find("Client:\tws\n"), std::string::npos) << content;
+
+  // A deletion is a revision too; a delete that deletes nothing is not.
+  Ok({"client", "-d", "ws"});
+  EXPECT_EQ(SpecRevs("//spec/client/ws.qxs", nullptr),
+            (std::vector<std::string>{"2 2", "1 0"}));
+  Qx({"client", "-d", "ws"});
+  EXPECT_EQ(SpecRevs("//spec/client/ws.qxs", nullptr).size(), 2u);
+}
+
+}  // namespace
