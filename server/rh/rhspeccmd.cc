@@ -10,6 +10,7 @@
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
+#include "server/db/dbtables.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -201,7 +202,7 @@ void SpecArchiver::PurgeOld(const DmrRev& rev, Error* e) {
     if (e->Test()) return;
   }
 
-  DbJournalFile* journal = dm->Journal();
+  DbJournalFile* journal = dm->Tables()->Journal();
   for (DmrRev& row : purge) {
     row.REaction = DmtActPurge;
     revs->Put(CRec(&row), e);
