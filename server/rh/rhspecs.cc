@@ -130,6 +130,19 @@ bool RefuseMixed(SpecArgs& a, const ActionUse& u, Error* e) {
          Refuse(a.Has('o') && a.Has('d'), *u.useOutput, e);
 }
 
+// The action, the refusals (RefuseMixed's and the command's own), the
+// argument count, the replica check and the start, after the flags were
+// parsed; false when the handler must return.
+template <class Refusals>
+bool Prepare(Rh* rh, SpecArgs& a, const char* actions, const ActionUse& u, SpecAction& action,
+             Refusals refuse, Error* e) {
+  action = Choose(a, actions);
+  if (RefuseMixed(a, u, e) || refuse(action) || !CheckCount(a, action, u, e)) return false;
+  return Begin(rh, action, Rh::kCmdPlain, false, 0, e);
+}
+
+bool NoMore(SpecAction) { return false; }
+
 void RunSpec(Rh* rh, SpecCmdType type, const StrPtr* key, SpecAction action, int force, int level,
              const char* callback, const StrPtr* arg1, const StrPtr* arg2, StrDict* extra,
              int flag, Error* e) {
@@ -151,10 +164,9 @@ struct Simple {
 void RunSimple(Rh* rh, const Simple& s, Error* e) {
   rh->SetLanguage();
   SpecArgs a(rh);
-  if (!a.Parse(s.flags, *s.use.useEdit, e)) return;
-  SpecAction action = Choose(a, s.actions);
-  if (RefuseMixed(a, s.use, e) || !CheckCount(a, action, s.use, e)) return;
-  if (!Begin(rh, action, Rh::kCmdPlain, false, 0, e)) return;
+  SpecAction action;
+  if (!a.Parse(s.flags, *s.use.useEdit, e) || !Prepare(rh, a, s.actions, s.use, action, NoMore, e))
+    return;
   int level = s.levelOther;
   if (s.levelOutput && action == ActionOutput) level = s.levelOutput;
   if (s.levelForce && a.Has('f')) level = s.levelForce;
@@ -180,15 +192,14 @@ void userBranch(Rh* rh, Error* e) {
                          &MsgServer::UseBranchd,
                          &MsgServer::UseBranch};
   SpecArgs a(rh);
+  SpecAction action;
   if (!a.Parse("diofF:P:S:", MsgServer::UseBranch, e)) return;
-  SpecAction action = Choose(a, "iod");
   const bool streamed = a.Has('S') || a.Has('F');
-  if (RefuseMixed(a, use, e) ||
-      Refuse(action == ActionOutput && a.Has('P') && !streamed, MsgServer::UseBrancho, e) ||
-      Refuse(action != ActionOutput && (streamed || a.Has('P')), MsgServer::UseBranch, e) ||
-      !CheckCount(a, action, use, e))
-    return;
-  if (!Begin(rh, action, Rh::kCmdPlain, false, 0, e)) return;
+  auto refuse = [&](SpecAction act) {
+    return Refuse(act == ActionOutput && a.Has('P') && !streamed, MsgServer::UseBrancho, e) ||
+           Refuse(act != ActionOutput && (streamed || a.Has('P')), MsgServer::UseBranch, e);
+  };
+  if (!Prepare(rh, a, "iod", use, action, refuse, e)) return;
   int level = a.Has('f') ? kDmAccessAdmin : action == ActionOutput ? kDmAccessList : kDmAccessOpen;
   const StrPtr* stream = a.Has('S') ? a.Value('S') : a.Value('F');
   RunSpec(rh, SpecBranch, a.Arg(0), action, a.Has('f'), level, "dm-UpdateBranchSpec", a.Value('P'),
@@ -323,10 +334,9 @@ void userGroup(Rh* rh, Error* e) {
                          &MsgServer::UseGroupd,
                          &MsgServer::UseGroup};
   SpecArgs a(rh);
-  if (!a.Parse("dioaA", MsgServer::UseGroup, e)) return;
-  SpecAction action = Choose(a, "iod");
-  if (RefuseMixed(a, use, e) || !CheckCount(a, action, use, e)) return;
-  if (!Begin(rh, action, Rh::kCmdPlain, false, 0, e)) return;
+  SpecAction action;
+  if (!a.Parse("dioaA", MsgServer::UseGroup, e) || !Prepare(rh, a, "iod", use, action, NoMore, e))
+    return;
   const int state = (a.Has('a') ? 1 : 0) | (a.Has('A') ? 2 : 0);
   StrBufDict extra;
   if (state) {
@@ -367,10 +377,9 @@ void userLabel(Rh* rh, Error* e) {
                          &MsgServer::UseLabeld,
                          &MsgServer::UseLabel};
   SpecArgs a(rh);
-  if (!a.Parse("dfiot:", MsgServer::UseLabel, e)) return;
-  SpecAction action = Choose(a, "iod");
-  if (RefuseMixed(a, use, e) || !CheckCount(a, action, use, e)) return;
-  if (!Begin(rh, action, Rh::kCmdPlain, false, 0, e)) return;
+  SpecAction action;
+  if (!a.Parse("dfiot:", MsgServer::UseLabel, e) || !Prepare(rh, a, "iod", use, action, NoMore, e))
+    return;
   int level = a.Has('f') ? kDmAccessAdmin : action == ActionOutput ? kDmAccessList : kDmAccessOpen;
   RunSpec(rh, SpecLabel, a.Arg(0), action, a.Has('f'), level, "dm-UpdateLabelSpec", a.Value('t'),
           nullptr, nullptr, 0, e);
@@ -393,23 +402,24 @@ void userProtect(Rh* rh, Error* e) {
 
 void userServer(Rh* rh, Error* e) {
   rh->SetLanguage();
-  const ActionUse use = {kNone,
-                         kOne,
-                         kOne,
-                         kOne,
-                         &MsgServer::UseServeri,
-                         &MsgServer::UseServero,
-                         &MsgServer::UseServerd,
-                         &MsgServer::UseServer};
   SpecArgs a(rh);
   if (!a.Parse("dgio", MsgServer::UseServer, e)) return;
+  // A new identifier is made here: no argument, whether shown or edited.
   const bool fresh = a.Has('g');
-  SpecAction action = Choose(a, "iod");
-  if (RefuseMixed(a, use, e) || Refuse(a.Has('i') && fresh, MsgServer::UseServeri, e) ||
-      Refuse(a.Has('d') && fresh, MsgServer::UseServerd, e))
-    return;
-  if (fresh ? !a.Count(kNone, MsgServer::UseServer, e) : !CheckCount(a, action, use, e)) return;
-  if (!Begin(rh, action, Rh::kCmdPlain, false, 0, e)) return;
+  const ActionUse use = {kNone,
+                         fresh ? kNone : kOne,
+                         kOne,
+                         fresh ? kNone : kOne,
+                         &MsgServer::UseServeri,
+                         fresh ? &MsgServer::UseServer : &MsgServer::UseServero,
+                         &MsgServer::UseServerd,
+                         &MsgServer::UseServer};
+  auto refuse = [&](SpecAction) {
+    return Refuse(a.Has('i') && fresh, MsgServer::UseServeri, e) ||
+           Refuse(a.Has('d') && fresh, MsgServer::UseServerd, e);
+  };
+  SpecAction action;
+  if (!Prepare(rh, a, "iod", use, action, refuse, e)) return;
   StrBuf key;
   if (fresh) {
     Uuid id;
@@ -432,10 +442,10 @@ void userStream(Rh* rh, Error* e) {
                          &MsgServer::UseStreamd,
                          &MsgServer::UseStream};
   SpecArgs a(rh);
-  if (!a.Parse("dfioP:t:v", MsgServer::UseStream, e)) return;
-  SpecAction action = Choose(a, "iod");
-  if (RefuseMixed(a, use, e) || !CheckCount(a, action, use, e)) return;
-  if (!Begin(rh, action, Rh::kCmdPlain, false, 0, e)) return;
+  SpecAction action;
+  if (!a.Parse("dfioP:t:v", MsgServer::UseStream, e) ||
+      !Prepare(rh, a, "iod", use, action, NoMore, e))
+    return;
   if (action == ActionOutput || action == ActionEdit) {
     if (const StrPtr* t = a.Value('t')) {
       int type = 0;
@@ -522,10 +532,9 @@ void userUser(Rh* rh, Error* e) {
                          &MsgServer::UseUserd,
                          &MsgServer::UseUser};
   SpecArgs a(rh);
-  if (!a.Parse("diof", MsgServer::UseUser, e)) return;
-  SpecAction action = Choose(a, "iod");
-  if (RefuseMixed(a, use, e) || !CheckCount(a, action, use, e)) return;
-  if (!Begin(rh, action, Rh::kCmdPlain, false, 0, e)) return;
+  SpecAction action;
+  if (!a.Parse("diof", MsgServer::UseUser, e) || !Prepare(rh, a, "iod", use, action, NoMore, e))
+    return;
   StrBuf key(a.Arg(0) ? *a.Arg(0) : static_cast<const StrPtr&>(rh->GetCaller()->User().USuser));
   RunSpec(rh, rh->SecurityAtLeast2() ? SpecUserSecure : SpecUser, &key, action, a.Has('f'),
           a.Has('f') ? kDmAccessSuper : kDmAccessList, "dm-UpdateUserSpec", nullptr, nullptr,

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,20 +69,6 @@ class SpecsTest : public QxdTest {
                               "Type:\tstream\nMap:\tstreams/...\n"));
   }
 
-  // Runs f with the data-manager object of the server root.
-  template <class F>
-  void InRoot(F f) {
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    Error e;
-    {
-      DmContext dm(DmtTableList());
-      f(dm, e);
-    }
-    ASSERT_EQ(chdir(cwd), 0);
-    ASSERT_FALSE(e.Test());
-  }
 
   // The spec depot revisions of depotFile, newest first, as "rev action".
   std::vector<std::string> SpecRevs(const std::string& depotFile, std::vector<DmrRev>* rows) {
@@ -306,9 +292,14 @@ TEST_F(SpecsTest, DeletesAndRefusals) {
   // Shown, a new server identity is stored nowhere; -o of any spec type
   // needs only list access.
   std::string shown = Ok({"server", "-g", "-o"});
-  EXPECT_TRUE(std::regex_search(shown, std::regex("\nServerID:\t[0-9A-F]{8}(-[0-9A-F]{4}){3}-"
-                                                  "[0-9A-F]{12}\n")))
-      << shown;
+  const size_t at = shown.find("\nServerID:\t");
+  ASSERT_NE(at, std::string::npos) << shown;
+  const std::string id = shown.substr(at + 11, shown.find('\n', at + 11) - at - 11);
+  ASSERT_EQ(id.size(), 36u) << id;
+  for (size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    EXPECT_TRUE(dash ? id[i] == '-' : isxdigit(id[i]) && !islower(id[i])) << id;
+  }
   EXPECT_NE(Ok({"server", "-g", "-o"}), shown);
   EXPECT_EQ(Rows(kDmtTabServer), 0);
   EXPECT_NE(Ok({"spec", "-o", "label"}, As("bob")).find("Fields:"), std::string::npos);

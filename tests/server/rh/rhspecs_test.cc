@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,7 +45,7 @@ TEST_F(RhSpecsTest, TheClientFormFollowsTheConnectionsStreams) {
     ASSERT_TRUE(out) << Funcs(got).size();
     const std::string form = out->Var("data");
     EXPECT_NE(form.find("\n\t301 Client word 32 key\n"), std::string::npos) << form;
-    EXPECT_EQ(std::regex_search(form, std::regex("\n\t3[0-9]+ Stream ")), c.stream) << form;
+    EXPECT_EQ(form.find(" Stream line ") != std::string::npos, c.stream) << form;
   }
   EXPECT_EQ(Finish(), 0);
 }
