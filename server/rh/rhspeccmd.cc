@@ -80,7 +80,9 @@ bool EndsWalkAfterKept(int action) {
 // The optional variables a form coming back may carry.
 const char* const kCarriedNames[] = {
     "specdef", "compare", "noretry", "altArg", "altArg2", "altArg3", "fixStatus", "reopen",
-    "force", "tag", "revertUnchanged", "leaveUnchanged", "allTamperCheck", "state"};
+    "force", "tag", "revertUnchanged", "leaveUnchanged", "allTamperCheck", "state", "signed"};
+// The names of the variables a signature covers.
+const char kSignedNames[] = "signed";
 
 }  // namespace
 
@@ -342,9 +344,16 @@ void SpecCmd::MakeManagers(const StrPtr* arg1, const StrPtr* arg2, int flag, Spe
   archiver.reset(new SpecArchiver(rh));
 }
 
-void SpecCmd::SendExtraVars(StrDict* vars) {
+void SpecCmd::SendExtraVars(StrDict* vars, int sign) {
   StrRef var, val;
-  for (int i = 0; vars && vars->GetVar(i, var, val); ++i) rh->SetVar(var, val);
+  for (int i = 0; vars && vars->GetVar(i, var, val); ++i) {
+    // The arguments must come back as they went; the state and user are
+    // bound into the signature itself.
+    if (sign && var != QXTag::v_state && var != QXTag::v_user)
+      rh->SetSignedVar(var.Text(), val);
+    else
+      rh->SetVar(var, val);
+  }
 }
 
 void SpecCmd::SetSpecDef(const StrPtr& specDef) {
@@ -386,7 +395,7 @@ void SpecCmd::Run(const StrPtr* key, SpecAction action, int force, int level,
     case ActionInput: {
       StrBuf reply(callback);
       if (force) reply << "F";
-      SendExtraVars(extra);
+      SendExtraVars(extra, 1);
       SetSpecDef(manager->SpecDef());
       rh->ResendClientVars();
       rh->SetVar(QXTag::v_noretry, "");
@@ -468,7 +477,7 @@ void SpecCmd::Update(Error* e) {
   StrPtr* f = rh->GetVar(QXTag::v_func, e);
   if (e->Test()) return;
   StrBuf name(*f);
-  if (!rh->CheckCallback(name.Text(), {}, e)) return;
+  if (!rh->CheckCallback(name.Text(), {"altArg", "altArg2", "altArg3", "fixStatus"}, e)) return;
   if (ChangeForm(e) && !e->Test()) rh->EndCommand(e);
 }
 
@@ -523,7 +532,7 @@ StrDict* SpecCmd::TaggedOutput() {
 }
 
 void SpecCmd::Output(const StrPtr* text, const StrPtr& specDef, Error*) {
-  SendExtraVars(extra);
+  SendExtraVars(extra, 0);
   SetSpecDef(specDef);
   if (!text) {
     rh->SetVar(QXTag::v_specFormatted, "");
@@ -535,7 +544,7 @@ void SpecCmd::Output(const StrPtr* text, const StrPtr& specDef, Error*) {
 }
 
 void SpecCmd::Edit(const StrPtr& text, const StrPtr& specDef, const StrPtr* reply, Error*) {
-  SendExtraVars(extra);
+  SendExtraVars(extra, reply != nullptr);
   SetSpecDef(specDef);
   rh->SetVar(QXTag::v_data, text);
   if (reply) {
@@ -562,6 +571,7 @@ void SpecCmd::Retry(const StrPtr& text, const StrPtr&, Error* e) {
   if (const StrPtr* def = Carried(QXTag::v_specdef)) rh->SetVar(QXTag::v_specdef, *def);
   rh->SetVar(QXTag::v_confirm, func);
   rh->SetVar(QXTag::v_func2, func2);
+  if (const StrPtr* covered = Carried(kSignedNames)) rh->SetVar(kSignedNames, *covered);
   rh->SetVar(QXTag::v_decline, kAbort);
   rh->Invoke(QXTag::c_EditData);
   awaiting = 1;

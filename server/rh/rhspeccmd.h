@@ -138,7 +138,8 @@ class SpecCmd : public DmSpecIo {
   void Mapper(int level, Error* e);
   void MakeManagers(const StrPtr* arg1, const StrPtr* arg2, int flag, SpecAction action,
                     int force, int state, Error* e);
-  void SendExtraVars(StrDict* extra);
+  // sign: a callback follows, whose signature covers them.
+  void SendExtraVars(StrDict* extra, int sign);
   void SetSpecDef(const StrPtr& specDef);
   // The signature of the callback, bound to the state and user of the
   // extra variables when a state was given.

@@ -82,9 +82,9 @@ bool Refuse(bool bad, const ErrorId& usage, Error* e) {
 // The replica check and the command start, in the order of the command;
 // false when the handler must return.
 bool Begin(Rh* rh, SpecAction action, int kind, bool startFirst, int extraNeeds, Error* e) {
-  int needs = (action == ActionOutput ? Rh::kNeedReadMeta
-                                      : Rh::kNeedReadMeta | Rh::kNeedWriteMeta) |
-              extraNeeds;
+  int needs =
+      (action == ActionOutput ? Rh::kNeedReadMeta : Rh::kNeedReadMeta | Rh::kNeedWriteMeta) |
+      extraNeeds;
   if (startFirst) {
     rh->StartCommand(kind, 0, e);
     if (e->Test()) return false;
@@ -179,18 +179,42 @@ void Callback(Rh* rh, SpecCmdType type, Error* e) {
   cmd.Update(e);
 }
 
+// Each command's argument counts and usage messages by action.
+const ActionUse kBranchUse = {kNone, kOne, kOne, kOne, &MsgServer::UseBranchi,
+                              &MsgServer::UseBrancho, &MsgServer::UseBranchd,
+                              &MsgServer::UseBranch};
+const ActionUse kGroupUse = {kNone, kOne, kOne, kOne, &MsgServer::UseGroupi,
+                             &MsgServer::UseGroupo, &MsgServer::UseGroupd, &MsgServer::UseGroup};
+const ActionUse kLabelUse = {kNone, kOne, kOne, kOne, &MsgServer::UseLabeli,
+                             &MsgServer::UseLabelo, &MsgServer::UseLabeld, &MsgServer::UseLabel};
+const ActionUse kStreamUse = {kNone, kOne, kOne, kOne, &MsgServer::UseStreami,
+                              &MsgServer::UseStreamo, &MsgServer::UseStreamd,
+                              &MsgServer::UseStream};
+const ActionUse kUserUse = {kNone, kOpt, kOne, kOpt, &MsgServer::UseUseri,
+                            &MsgServer::UseUsero, &MsgServer::UseUserd, &MsgServer::UseUser};
+
+// The commands with nothing of their own.
+const Simple kDepot = {SpecDepot, "diof", "iod",
+                       {kNone, kOne, kOne, kOne, &MsgServer::UseDepoti, &MsgServer::UseDepoto,
+                        &MsgServer::UseDepotd, &MsgServer::UseDepot},
+                       0, kDmAccessList, kDmAccessSuper, "dm-UpdateDepotSpec", 1};
+const Simple kJob = {SpecJob, "diof", "iod",
+                     {kNone, kAny, kOne, kAny, &MsgServer::UseJobi, &MsgServer::UseJobo,
+                      &MsgServer::UseJobd, &MsgServer::UseJob},
+                     kDmAccessAdmin, kDmAccessList, kDmAccessOpen, "dm-UpdateJobSpec", 1};
+// The table forms: no arguments, one usage message.
+constexpr ActionUse Whole(const ErrorId& u) { return {kNone, kNone, kNone, kNone, &u, &u, &u, &u}; }
+const Simple kProtect = {SpecProtect, "io", "io", Whole(MsgServer::UseProtect),
+                         0, 0, kDmAccessSuper, "dm-UpdateProtectSpec", 0};
+const Simple kTriggers = {SpecTriggers, "io", "io", Whole(MsgServer::UseTriggers),
+                          0, 0, kDmAccessSuper, "dm-UpdateTriggerSpec", 0};
+const Simple kTypeMap = {SpecTypeMap, "io", "io", Whole(MsgServer::UseTypeMap),
+                         0, kDmAccessList, kDmAccessAdmin, "dm-UpdateTypeMapSpec", 0};
+
 }  // namespace
 
 void userBranch(Rh* rh, Error* e) {
   rh->SetLanguage();
-  const ActionUse use = {kNone,
-                         kOne,
-                         kOne,
-                         kOne,
-                         &MsgServer::UseBranchi,
-                         &MsgServer::UseBrancho,
-                         &MsgServer::UseBranchd,
-                         &MsgServer::UseBranch};
   SpecArgs a(rh);
   SpecAction action;
   if (!a.Parse("diofF:P:S:", MsgServer::UseBranch, e)) return;
@@ -199,7 +223,7 @@ void userBranch(Rh* rh, Error* e) {
     return Refuse(act == ActionOutput && a.Has('P') && !streamed, MsgServer::UseBrancho, e) ||
            Refuse(act != ActionOutput && (streamed || a.Has('P')), MsgServer::UseBranch, e);
   };
-  if (!Prepare(rh, a, "iod", use, action, refuse, e)) return;
+  if (!Prepare(rh, a, "iod", kBranchUse, action, refuse, e)) return;
   int level = a.Has('f') ? kDmAccessAdmin : action == ActionOutput ? kDmAccessList : kDmAccessOpen;
   const StrPtr* stream = a.Has('S') ? a.Value('S') : a.Value('F');
   RunSpec(rh, SpecBranch, a.Arg(0), action, a.Has('f'), level, "dm-UpdateBranchSpec", a.Value('P'),
@@ -310,32 +334,15 @@ void userClient(Rh* rh, Error* e) {
 }
 
 void userDepot(Rh* rh, Error* e) {
-  static const Simple s = {SpecDepot,
-                           "diof",
-                           "iod",
-                           {kNone, kOne, kOne, kOne, &MsgServer::UseDepoti, &MsgServer::UseDepoto,
-                            &MsgServer::UseDepotd, &MsgServer::UseDepot},
-                           0,
-                           kDmAccessList,
-                           kDmAccessSuper,
-                           "dm-UpdateDepotSpec",
-                           1};
-  RunSimple(rh, s, e);
+  RunSimple(rh, kDepot, e);
 }
 
 void userGroup(Rh* rh, Error* e) {
   rh->SetLanguage();
-  const ActionUse use = {kNone,
-                         kOne,
-                         kOne,
-                         kOne,
-                         &MsgServer::UseGroupi,
-                         &MsgServer::UseGroupo,
-                         &MsgServer::UseGroupd,
-                         &MsgServer::UseGroup};
   SpecArgs a(rh);
   SpecAction action;
-  if (!a.Parse("dioaA", MsgServer::UseGroup, e) || !Prepare(rh, a, "iod", use, action, NoMore, e))
+  if (!a.Parse("dioaA", MsgServer::UseGroup, e) ||
+      !Prepare(rh, a, "iod", kGroupUse, action, NoMore, e))
     return;
   const int state = (a.Has('a') ? 1 : 0) | (a.Has('A') ? 2 : 0);
   StrBufDict extra;
@@ -353,32 +360,15 @@ void userGroup(Rh* rh, Error* e) {
 }
 
 void userJob(Rh* rh, Error* e) {
-  static const Simple s = {SpecJob,
-                           "diof",
-                           "iod",
-                           {kNone, kAny, kOne, kAny, &MsgServer::UseJobi, &MsgServer::UseJobo,
-                            &MsgServer::UseJobd, &MsgServer::UseJob},
-                           kDmAccessAdmin,
-                           kDmAccessList,
-                           kDmAccessOpen,
-                           "dm-UpdateJobSpec",
-                           1};
-  RunSimple(rh, s, e);
+  RunSimple(rh, kJob, e);
 }
 
 void userLabel(Rh* rh, Error* e) {
   rh->SetLanguage();
-  const ActionUse use = {kNone,
-                         kOne,
-                         kOne,
-                         kOne,
-                         &MsgServer::UseLabeli,
-                         &MsgServer::UseLabelo,
-                         &MsgServer::UseLabeld,
-                         &MsgServer::UseLabel};
   SpecArgs a(rh);
   SpecAction action;
-  if (!a.Parse("dfiot:", MsgServer::UseLabel, e) || !Prepare(rh, a, "iod", use, action, NoMore, e))
+  if (!a.Parse("dfiot:", MsgServer::UseLabel, e) ||
+      !Prepare(rh, a, "iod", kLabelUse, action, NoMore, e))
     return;
   int level = a.Has('f') ? kDmAccessAdmin : action == ActionOutput ? kDmAccessList : kDmAccessOpen;
   RunSpec(rh, SpecLabel, a.Arg(0), action, a.Has('f'), level, "dm-UpdateLabelSpec", a.Value('t'),
@@ -386,18 +376,7 @@ void userLabel(Rh* rh, Error* e) {
 }
 
 void userProtect(Rh* rh, Error* e) {
-  static const Simple s = {SpecProtect,
-                           "io",
-                           "io",
-                           {kNone, kNone, kNone, kNone, &MsgServer::UseProtect,
-                            &MsgServer::UseProtect, &MsgServer::UseProtect,
-                            &MsgServer::UseProtect},
-                           0,
-                           0,
-                           kDmAccessSuper,
-                           "dm-UpdateProtectSpec",
-                           0};
-  RunSimple(rh, s, e);
+  RunSimple(rh, kProtect, e);
 }
 
 void userServer(Rh* rh, Error* e) {
@@ -433,18 +412,10 @@ void userServer(Rh* rh, Error* e) {
 
 void userStream(Rh* rh, Error* e) {
   rh->SetLanguage();
-  const ActionUse use = {kNone,
-                         kOne,
-                         kOne,
-                         kOne,
-                         &MsgServer::UseStreami,
-                         &MsgServer::UseStreamo,
-                         &MsgServer::UseStreamd,
-                         &MsgServer::UseStream};
   SpecArgs a(rh);
   SpecAction action;
   if (!a.Parse("dfioP:t:v", MsgServer::UseStream, e) ||
-      !Prepare(rh, a, "iod", use, action, NoMore, e))
+      !Prepare(rh, a, "iod", kStreamUse, action, NoMore, e))
     return;
   if (action == ActionOutput || action == ActionEdit) {
     if (const StrPtr* t = a.Value('t')) {
@@ -492,48 +463,19 @@ void userJobspec(Rh* rh, Error* e) {
 }
 
 void userTriggers(Rh* rh, Error* e) {
-  static const Simple s = {SpecTriggers,
-                           "io",
-                           "io",
-                           {kNone, kNone, kNone, kNone, &MsgServer::UseTriggers,
-                            &MsgServer::UseTriggers, &MsgServer::UseTriggers,
-                            &MsgServer::UseTriggers},
-                           0,
-                           0,
-                           kDmAccessSuper,
-                           "dm-UpdateTriggerSpec",
-                           0};
-  RunSimple(rh, s, e);
+  RunSimple(rh, kTriggers, e);
 }
 
 void userTypemap(Rh* rh, Error* e) {
-  static const Simple s = {SpecTypeMap,
-                           "io",
-                           "io",
-                           {kNone, kNone, kNone, kNone, &MsgServer::UseTypeMap,
-                            &MsgServer::UseTypeMap, &MsgServer::UseTypeMap,
-                            &MsgServer::UseTypeMap},
-                           0,
-                           kDmAccessList,
-                           kDmAccessAdmin,
-                           "dm-UpdateTypeMapSpec",
-                           0};
-  RunSimple(rh, s, e);
+  RunSimple(rh, kTypeMap, e);
 }
 
 void userUser(Rh* rh, Error* e) {
   rh->SetLanguage();
-  const ActionUse use = {kNone,
-                         kOpt,
-                         kOne,
-                         kOpt,
-                         &MsgServer::UseUseri,
-                         &MsgServer::UseUsero,
-                         &MsgServer::UseUserd,
-                         &MsgServer::UseUser};
   SpecArgs a(rh);
   SpecAction action;
-  if (!a.Parse("diof", MsgServer::UseUser, e) || !Prepare(rh, a, "iod", use, action, NoMore, e))
+  if (!a.Parse("diof", MsgServer::UseUser, e) ||
+      !Prepare(rh, a, "iod", kUserUse, action, NoMore, e))
     return;
   StrBuf key(a.Arg(0) ? *a.Arg(0) : static_cast<const StrPtr&>(rh->GetCaller()->User().USuser));
   RunSpec(rh, rh->SecurityAtLeast2() ? SpecUserSecure : SpecUser, &key, action, a.Has('f'),

@@ -3,6 +3,7 @@
 // must come back through.
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -71,6 +72,7 @@ TEST_F(RhSpecsTest, NewerClientsGetTaggedFormsAsFields) {
 // answer through, sent back with the full name changed - through the
 // function the server asked for, unless the test picks another.
 std::string answerFunc;
+Vars answerChanges;  // variables the client changes before it answers
 
 void AnswerEdit(Rpc* rpc, Error* e) {
   RhRecord(rpc, e);
@@ -82,10 +84,18 @@ void AnswerEdit(Rpc* rpc, Error* e) {
   std::string form = data->Text();
   size_t at = form.find("FullName:\talice");
   if (at != std::string::npos) form.replace(at, 15, "FullName:\tAlice Liddell");
-  StrBuf signature(*func2);
-  for (auto& v : CommandVars("alice")) rpc->SetVar(StrRef(v.first.c_str()), StrRef(v.second.c_str()));
-  rpc->SetVar("func2", signature);
-  rpc->SetVar("data", StrRef(form.c_str()));
+  // As the client library does, everything that came goes back, but for
+  // the form and what the test changes.
+  Vars back = answerChanges;
+  back.push_back({"data", form});
+  StrRef var, val;
+  for (int i = 0; rpc->GetVar(i, var, val); ++i) {
+    bool changed = !strcmp(var.Text(), "func");
+    for (auto& b : back) changed = changed || b.first == var.Text();
+    if (!changed) back.push_back({var.Text(), std::string(val.Text(), val.Length())});
+  }
+  for (auto& v : back)
+    rpc->SetVar(StrRef(v.first.c_str()), StrRef(v.second.data(), static_cast<int>(v.second.size())));
   rpc->Invoke(name.c_str());
 }
 
@@ -109,6 +119,16 @@ TEST_F(RhSpecsTest, AnEditedFormComesBackOnlyThroughItsSignedCallback) {
   answerFunc.clear();
   std::vector<Seen> got = Call("user-user", CommandVars("alice"));
   EXPECT_EQ(Texts(got), std::vector<std::string>{"User alice saved."});
+
+  // The spec type travels with the form and must come back as it went.
+  answerChanges = {{"altArg", "label"}};
+  got = Call("user-spec", CommandVars("alice", {{"", "job"}}));
+  ASSERT_TRUE(Find(got, "client-EditData"));
+  EXPECT_EQ(Find(got, "client-EditData")->Var("altArg"), "job");
+  EXPECT_EQ(Texts(got), std::vector<std::string>{kIllegal});
+  answerChanges.clear();
+  got = Call("user-spec", CommandVars("alice", {{"", "job"}}));
+  EXPECT_EQ(Texts(got), std::vector<std::string>{"Spec job saved."});
 
   // Someone else's form is shown with nothing to answer through.
   got = Call("user-user", CommandVars("bob", {{"", "alice"}}));
