@@ -143,6 +143,20 @@ bool Prepare(Rh* rh, SpecArgs& a, const char* actions, const ActionUse& u, SpecA
 
 bool NoMore(SpecAction) { return false; }
 
+// The same with the language and the flags first, for a command with no
+// refusals of its own.
+bool Start(Rh* rh, SpecArgs& a, const char* flags, const ActionUse& u, SpecAction& action,
+           Error* e) {
+  rh->SetLanguage();
+  return a.Parse(flags, *u.useEdit, e) && Prepare(rh, a, "iod", u, action, NoMore, e);
+}
+
+// The access level of most spec commands: admin with -f, list to show,
+// else open.
+int OpenLevel(SpecArgs& a, SpecAction action) {
+  return a.Has('f') ? kDmAccessAdmin : action == ActionOutput ? kDmAccessList : kDmAccessOpen;
+}
+
 void RunSpec(Rh* rh, SpecCmdType type, const StrPtr* key, SpecAction action, int force, int level,
              const char* callback, const StrPtr* arg1, const StrPtr* arg2, StrDict* extra,
              int flag, Error* e) {
@@ -224,7 +238,7 @@ void userBranch(Rh* rh, Error* e) {
            Refuse(act != ActionOutput && (streamed || a.Has('P')), MsgServer::UseBranch, e);
   };
   if (!Prepare(rh, a, "iod", kBranchUse, action, refuse, e)) return;
-  int level = a.Has('f') ? kDmAccessAdmin : action == ActionOutput ? kDmAccessList : kDmAccessOpen;
+  int level = OpenLevel(a, action);
   const StrPtr* stream = a.Has('S') ? a.Value('S') : a.Value('F');
   RunSpec(rh, SpecBranch, a.Arg(0), action, a.Has('f'), level, "dm-UpdateBranchSpec", a.Value('P'),
           stream, nullptr, a.Has('F'), e);
@@ -280,7 +294,7 @@ void userChange(Rh* rh, Error* e) {
   StrBufDict extra;
   if (a.Has('s')) extra.SetVar(QXTag::v_fixStatus, "");
   if (a.Has('u')) extra.SetVar(QXTag::v_altArg2, "");
-  int level = a.Has('f') ? kDmAccessAdmin : action == ActionOutput ? kDmAccessList : kDmAccessOpen;
+  int level = OpenLevel(a, action);
   StrRef updated("");
   RunSpec(rh, a.Has('s') ? SpecChangeFix : SpecChange, arg ? &key : nullptr, action, a.Has('f'),
           level, "dm-UpdateChangeSpec", a.Value('t'), a.Has('u') ? &updated : nullptr, &extra, 0,
@@ -338,12 +352,9 @@ void userDepot(Rh* rh, Error* e) {
 }
 
 void userGroup(Rh* rh, Error* e) {
-  rh->SetLanguage();
   SpecArgs a(rh);
   SpecAction action;
-  if (!a.Parse("dioaA", MsgServer::UseGroup, e) ||
-      !Prepare(rh, a, "iod", kGroupUse, action, NoMore, e))
-    return;
+  if (!Start(rh, a, "dioaA", kGroupUse, action, e)) return;
   const int state = (a.Has('a') ? 1 : 0) | (a.Has('A') ? 2 : 0);
   StrBufDict extra;
   if (state) {
@@ -364,13 +375,10 @@ void userJob(Rh* rh, Error* e) {
 }
 
 void userLabel(Rh* rh, Error* e) {
-  rh->SetLanguage();
   SpecArgs a(rh);
   SpecAction action;
-  if (!a.Parse("dfiot:", MsgServer::UseLabel, e) ||
-      !Prepare(rh, a, "iod", kLabelUse, action, NoMore, e))
-    return;
-  int level = a.Has('f') ? kDmAccessAdmin : action == ActionOutput ? kDmAccessList : kDmAccessOpen;
+  if (!Start(rh, a, "dfiot:", kLabelUse, action, e)) return;
+  int level = OpenLevel(a, action);
   RunSpec(rh, SpecLabel, a.Arg(0), action, a.Has('f'), level, "dm-UpdateLabelSpec", a.Value('t'),
           nullptr, nullptr, 0, e);
 }
@@ -411,12 +419,9 @@ void userServer(Rh* rh, Error* e) {
 }
 
 void userStream(Rh* rh, Error* e) {
-  rh->SetLanguage();
   SpecArgs a(rh);
   SpecAction action;
-  if (!a.Parse("dfioP:t:v", MsgServer::UseStream, e) ||
-      !Prepare(rh, a, "iod", kStreamUse, action, NoMore, e))
-    return;
+  if (!Start(rh, a, "dfioP:t:v", kStreamUse, action, e)) return;
   if (action == ActionOutput || action == ActionEdit) {
     if (const StrPtr* t = a.Value('t')) {
       int type = 0;
@@ -431,7 +436,7 @@ void userStream(Rh* rh, Error* e) {
       }
     }
   }
-  int level = a.Has('f') ? kDmAccessAdmin : action == ActionOutput ? kDmAccessList : kDmAccessOpen;
+  int level = OpenLevel(a, action);
   RunSpec(rh, SpecStream, a.Arg(0), action, a.Has('f'), level, "dm-UpdateStreamSpec",
           a.Value('P'), a.Value('t'), nullptr, a.Has('v'), e);
 }
@@ -471,12 +476,9 @@ void userTypemap(Rh* rh, Error* e) {
 }
 
 void userUser(Rh* rh, Error* e) {
-  rh->SetLanguage();
   SpecArgs a(rh);
   SpecAction action;
-  if (!a.Parse("diof", MsgServer::UseUser, e) ||
-      !Prepare(rh, a, "iod", kUserUse, action, NoMore, e))
-    return;
+  if (!Start(rh, a, "diof", kUserUse, action, e)) return;
   StrBuf key(a.Arg(0) ? *a.Arg(0) : static_cast<const StrPtr&>(rh->GetCaller()->User().USuser));
   RunSpec(rh, rh->SecurityAtLeast2() ? SpecUserSecure : SpecUser, &key, action, a.Has('f'),
           a.Has('f') ? kDmAccessSuper : kDmAccessList, "dm-UpdateUserSpec", nullptr, nullptr,
