@@ -1,0 +1,465 @@
+#include "server/dm/proc/dmplists.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "server/db/dbarray.h"
+#include "server/db/dbpipe.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtableinfo.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipes.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtcheck.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmtservices.h"
+#include "server/dm/dmttext.h"
+#include "server/dm/dmtwords.h"
+#include "server/dm/hostmatch.h"
+#include "support/error.h"
+#include "support/maptable.h"
+#include "support/msgdm.h"
+#include "support/strops.h"
+
+namespace {
+
+constexpr int kDescLimit = 128;
+
+std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+// Every row of a table in key order; false with e set on failure.
+template <class Row>
+bool ScanAll(DbTable* t, std::vector<Row>& out, Error* e) {
+  DbCursor c(t);
+  Row r;
+  while (c.Scan(Rec(&r), e)) {
+    out.push_back(r);
+    r = Row();
+  }
+  return !e->Test();
+}
+
+// A name pattern as a one-line mapping, so its wildcards select names.
+class NamePattern {
+ public:
+  explicit NamePattern(const StrPtr* p) : half(nullptr) {
+    if (p) half = std::make_unique<MapHalf>(*p);
+  }
+  bool Matches(const StrPtr& name) const {
+    if (!half) return true;
+    MapParams params;
+    return half->Match(name, params);
+  }
+
+ private:
+  std::unique_ptr<MapHalf> half;
+};
+
+bool Visible(MapTable* map, const StrPtr& path) { return map && map->JoinCheck(LHS, path); }
+
+}  // namespace
+
+// ---- depots
+
+DmpDepots::DmpDepots(DmFileMapper* fm, Error* e) {
+  DbQuery q(fm->Context()->Tables());
+  DbTable* depots = q.GetDb(kDmtTabDepot, 1);
+  DbTable* domains = q.GetDb(kDmtTabDomain, 1);
+  if (!q.LockAll(e)) return;
+  std::vector<DmrDepot> all;
+  if (!ScanAll(depots, all, e)) return;
+  StrBuf wild;
+  for (DmrDepot& d : all) {
+    DmtMakeDepotWildPath(wild, d.DPname);
+    if (!Visible(fm->ListMap(), wild)) continue;
+    DmrDepotDomain row;
+    row.depot = d;
+    row.domain.DOname = d.DPname;
+    if (!domains->Get(Rec(&row.domain), e)) {
+      if (!e->Test()) e->Set(MsgDm::DepotVsDomains);
+      return;
+    }
+    rows.push_back(std::move(row));
+  }
+}
+
+void DmpDepots::FormatRow(const DmrDepotDomain& row, Error* e) {
+  const DmrDepot& d = row.depot;
+  const DmrDomain& o = row.domain;
+  char type = static_cast<char>(o.DOtype);
+  if (d.DPextra.Length()) {
+    e->Set(MsgDm::DepotsDataExtra) << DmtFmtDomainTypeTitle(&type) << o.DOname
+                                   << DmtFmtDay(&o.DOupdate) << DmtFmtDepotType(&d.DPtype)
+                                   << d.DPextra << d.DPmap
+                                   << DmtFmtDescShort(o.DOdesc, kDescLimit);
+  } else {
+    e->Set(MsgDm::DepotsData) << DmtFmtDomainTypeTitle(&type) << o.DOname
+                              << DmtFmtDay(&o.DOupdate) << DmtFmtDepotType(&d.DPtype) << d.DPmap
+                              << DmtFmtDescShort(o.DOdesc, kDescLimit);
+  }
+}
+
+// ---- clients, labels, branches
+
+DmpDomains::DmpDomains(DmFileMapper* fm, int hasFileArg, char type, const StrPtr* owner,
+                       const StrPtr* pattern, int caseless, int max, int times,
+                       const StrPtr* stream, Error* e)
+    : fm(fm), times(times) {
+  DbQuery q(fm->Context()->Tables(), fm->Caller());
+  DbTable* domains = q.GetDb(kDmtTabDomain, 1);
+  std::unique_ptr<DbPipe> revs;
+  DbTable* labels = nullptr;
+  if (hasFileArg) {
+    revs.reset(DmPipeRevisions(&q, fm, fm, fm->LimitMap(), 0, kDmHeadAll));
+    labels = q.GetDb(kDmtTabLabel, 1);
+  }
+  if (!q.LockAll(e)) return;
+
+  // A name without wildcards names one domain: probe it.
+  bool exact = pattern && !hasFileArg && !caseless && !MapHalf(*pattern).IsWild();
+  if (exact) {
+    DmrDomain d;
+    d.DOname = *pattern;
+    if (domains->Get(Rec(&d), e) && d.DOtype == static_cast<unsigned char>(type))
+      rows.push_back(d);
+    return;
+  }
+
+  std::set<std::pair<std::string, int>> wanted;
+  if (revs) {
+    char* buf = revs->layout->New();
+    while (revs->Fetch(buf, e)) {
+      DmrRev* r = reinterpret_cast<DmrRev*>(buf);
+      wanted.emplace(Key(r->REdfile), r->RErev);
+    }
+    revs->layout->Free(buf);
+    if (e->Test()) return;
+  }
+  // Labels holding an argument revision at exactly that revision.
+  std::set<std::string> holding;
+  if (labels) {
+    DbCursor c(labels);
+    DmrLabel l;
+    while (c.Scan(Rec(&l), e))
+      if (wanted.count({Key(l.LAfile), l.LArev})) holding.insert(Key(l.LAname));
+    if (e->Test()) return;
+  }
+
+  NamePattern match(pattern);
+  DbCursor c(domains);
+  DmrDomain d;
+  StrBuf lowered;
+  while (c.Scan(Rec(&d), e)) {
+    if (max > 0 && static_cast<int>(rows.size()) >= max) break;
+    if (d.DOtype != static_cast<unsigned char>(type)) continue;
+    if (owner && d.DOowner != *owner) continue;
+    if (stream && d.DOstream != *stream) continue;
+    if (pattern) {
+      lowered = d.DOname;
+      if (caseless) StrOps::Lower(lowered);
+      if (!match.Matches(lowered)) continue;
+    }
+    if (labels && !holding.count(Key(d.DOname))) continue;
+    rows.push_back(d);
+  }
+}
+
+void DmpDomains::FormatRow(const DmrDomain& row, Error* e) const {
+  char type = static_cast<char>(row.DOtype);
+  const StrPtr& date = times ? DmtFmtDate(&row.DOupdate) : DmtFmtDay(&row.DOupdate);
+  StrBuf when(date);
+  if (type == 'c') {
+    e->Set(MsgDm::DomainsDataClient) << DmtFmtDomainTypeTitle(&type) << row.DOname << when
+                                     << row.GetRoot(0) << DmtFmtDescShort(row.DOdesc, kDescLimit);
+  } else {
+    e->Set(MsgDm::DomainsData) << DmtFmtDomainTypeTitle(&type) << row.DOname << when
+                               << DmtFmtDescShort(row.DOdesc, kDescLimit);
+  }
+}
+
+// ---- users
+
+DmpUsers::DmpUsers(DmContext* dm, const StrPtr* pattern, int max, int tables, int type,
+                   Error* e) {
+  DbQuery q(dm->Tables());
+  DbTable* rp = tables != 0 ? q.GetDb(kDmtTabUserRp, 1) : nullptr;
+  DbTable* user = tables != 1 ? q.GetDb(kDmtTabUser, 1) : nullptr;
+  if (!q.LockAll(e)) return;
+  std::vector<DmrUser> all;
+  if (rp && !ScanAll(rp, all, e)) return;
+  if (user && !ScanAll(user, all, e)) return;
+  // A user in both tables of a replica is one user: the master's row wins.
+  std::stable_sort(all.begin(), all.end(), [](const DmrUser& a, const DmrUser& b) {
+    return a.USuser.SCompare(b.USuser) < 0;
+  });
+  NamePattern match(pattern);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i + 1 < all.size() && all[i].USuser == all[i + 1].USuser) continue;
+    DmrUser& u = all[i];
+    if (type != 3 && u.UStype != type) continue;
+    if (!match.Matches(u.USuser)) continue;
+    if (max > 0 && static_cast<int>(rows.size()) >= max) break;
+    rows.push_back(u);
+  }
+}
+
+void DmpUsers::EmptyResult(const StrPtr* arg, Error* e) const {
+  if (!rows.empty()) return;
+  e->Set(MsgDm::ExUSER) << (arg ? *arg : StrRef(""));
+}
+
+void DmpUsers::FormatRow(const DmrUser& row, int longForm, Error* e) {
+  StrBuf access(DmtFmtDay(&row.USaccess));
+  if (!longForm) {
+    e->Set(MsgDm::UsersData) << row.USuser << row.USemail << row.USfullname << access;
+    return;
+  }
+  StrBuf end(row.USticket.Length() ? DmtFmtDate(&row.USenddate) : StrRef("(never)"));
+  StrBuf pass(row.USpassdate ? DmtFmtDate(&row.USpassdate) : StrRef("(never)"));
+  e->Set(MsgDm::UsersDataLong) << row.USuser << row.USemail << row.USfullname << access
+                               << DmtFmtUserLevel(&row.UStype) << end << pass;
+}
+
+// ---- groups
+
+namespace {
+
+constexpr int kGroupUser = 1;
+constexpr int kGroupSub = 2;
+constexpr int kGroupOwner = 4;
+
+bool GroupLess(const DmrGroup& a, const DmrGroup& b) {
+  int c = a.GRgroup.SCompare(b.GRgroup);
+  return c ? c < 0 : a.GRuser.SCompare(b.GRuser) < 0;
+}
+
+}  // namespace
+
+DmpGroups::DmpGroups(DmContext* dm, const StrPtr* user, const StrPtr* group, int subgroups,
+                     int users, int owners, int indirect, int verbose, int fullRows, int max,
+                     Error* e)
+    : verbose(verbose) {
+  for (const StrPtr* n : {user, group}) {
+    if (!n) continue;
+    StrBuf check(*n);
+    DmtCheckName(check, kDmtNameAllowDashAndNumber, e);
+    if (e->Test()) return;
+  }
+  DbQuery q(dm->Tables());
+  DbTable* groups = q.GetDb(kDmtTabGroup, 1);
+  DbTable* usersTable = verbose && fullRows ? q.GetDb(kDmtTabUser, 1) : nullptr;
+  if (!q.LockAll(e)) return;
+  std::vector<DmrGroup> all;
+  if (!ScanAll(groups, all, e)) return;
+
+  auto keep = [&](const DmrGroup& g) {
+    if (group && g.GRgroup != *group) return false;
+    if (user && g.GRuser != *user) return false;
+    if (subgroups && !(g.GRtype & kGroupSub)) return false;
+    if (users && !(g.GRtype & kGroupUser)) return false;
+    if (owners && !(g.GRtype & kGroupOwner)) return false;
+    return true;
+  };
+  std::vector<DmrGroup> found;
+  for (const DmrGroup& g : all)
+    if (keep(g)) found.push_back(g);
+
+  if (indirect) {
+    // Groups reached through subgroup entries, in passes until one adds
+    // nothing; a cycle ends since each row is taken once.
+    std::set<std::pair<std::string, std::string>> known;
+    for (const DmrGroup& g : found) known.emplace(Key(g.GRuser), Key(g.GRgroup));
+    std::vector<DmrGroup> frontier = found;
+    while (!frontier.empty()) {
+      std::vector<DmrGroup> next;
+      for (const DmrGroup& f : frontier)
+        for (const DmrGroup& g : all)
+          if ((g.GRtype & kGroupSub) && g.GRuser == f.GRgroup &&
+              known.emplace(Key(g.GRuser), Key(g.GRgroup)).second)
+            next.push_back(g);
+      found.insert(found.end(), next.begin(), next.end());
+      frontier.swap(next);
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), GroupLess);
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!fullRows && !rows.empty() && rows.back().GRgroup == found[i].GRgroup) continue;
+    if (max > 0 && static_cast<int>(rows.size()) >= max) break;
+    rows.push_back(found[i]);
+  }
+
+  if (usersTable) {
+    auto less = [](const StrBuf& a, const StrBuf& b) { return a.SCompare(b) < 0; };
+    for (const DmrGroup& g : all) groupNames.push_back(g.GRgroup);
+    std::sort(groupNames.begin(), groupNames.end(), less);
+    groupNames.erase(std::unique(groupNames.begin(), groupNames.end()), groupNames.end());
+    std::vector<DmrUser> us;
+    if (!ScanAll(usersTable, us, e)) return;
+    for (DmrUser& u : us) userNames.push_back(u.USuser);
+    std::sort(userNames.begin(), userNames.end(), less);
+  }
+}
+
+bool DmpGroups::IsValid(const DmrGroup& row, int asGroup) const {
+  StrBuf name(row.GRuser);
+  Error ne;
+  DmtCheckName(name, kDmtNameAllowDashAndNumber, &ne);
+  if (ne.Test()) return false;
+  const std::vector<StrBuf>& names = asGroup ? groupNames : userNames;
+  return std::binary_search(names.begin(), names.end(), name, [](const StrPtr& a, const StrPtr& b) {
+    return a.SCompare(b) < 0;
+  });
+}
+
+void DmpGroups::FormatRow(const DmrGroup& row, Error* e) const {
+  if (!verbose) {
+    e->Set(MsgDm::GroupsData) << row.GRgroup;
+    return;
+  }
+  StrBuf r(DmtFmtGroupLimit(&row.GRmaxr)), s(DmtFmtGroupLimit(&row.GRmaxs)),
+      l(DmtFmtGroupLimit(&row.GRmaxl)), t(DmtFmtGroupLimit(&row.GRtimeout));
+  e->Set(MsgDm::GroupsDataVerbose) << row.GRgroup << r << s << l << t;
+}
+
+// ---- protections
+
+DmpProtects::DmpProtects(const std::vector<DmrProtect>* extra, DmFileMapper* fm, int hasArg,
+                         const StrPtr* name, int isGroup, const StrPtr* host, Error* e) {
+  DmContext* dm = fm->Context();
+  DbArray groups(DmtTableList()[kDmtTabGroup].schema);
+  if (name) {
+    dm->GetUserGroups(*name, isGroup, groups, e);
+    if (e->Test()) return;
+  }
+  std::vector<DmrProtect> lines;
+  if (extra) lines = *extra;
+  {
+    DbQuery q(dm->Tables());
+    DbTable* t = q.GetDb(kDmtTabProtect, 1);
+    if (!q.LockAll(e)) return;
+    if (!ScanAll(t, lines, e)) return;
+  }
+  if (lines.empty()) {
+    e->Set(MsgDm::ProtectsEmpty);
+    return;
+  }
+  // The argument alone: the caller's own exclusions must not hide lines.
+  MapTable* arg = hasArg ? fm->ArgMap() : nullptr;
+  std::unique_ptr<HostMatch> hm(host ? new HostMatch(*host) : nullptr);
+  int number = 0;
+  for (DmrProtect& p : lines) {
+    ++number;
+    if (arg && !arg->JoinCheck(LHS, p.PRdfile)) continue;
+    if (name && !DmContext::ProtectLineApplies(p, *name, isGroup, &groups)) continue;
+    if (hm && p.PRhost != *host && !hm->Match(p.PRhost)) continue;
+    DmrProtectLine row;
+    row.line = p;
+    row.number = number;
+    rows.push_back(row);
+    if (p.PRmapflag != MapFlagUnmap && p.PRperm > maxPerm) maxPerm = p.PRperm;
+  }
+}
+
+void DmpProtects::FormatRow(const DmrProtect& row, Error* e) {
+  StrBuf perm(DmtFmtPerm(reinterpret_cast<const char*>(&row.PRperm)));
+  e->Set(MsgDm::ProtectsData) << perm << (row.PRgroup ? "group" : "user") << row.PRuser
+                              << row.PRhost << DmtFmtMapFlag(&row.PRmapflag) << row.PRdfile;
+}
+
+void DmpProtects::FormatMax(Error* e) const {
+  char perm = static_cast<char>(maxPerm);
+  e->Set(MsgDm::ProtectsMaxData) << DmtFmtPerm(&perm);
+}
+
+// ---- servers
+
+DmpServers::DmpServers(DmContext* dm, Error* e) {
+  DbQuery q(dm->Tables());
+  DbTable* t = q.GetDb(kDmtTabServer, 1);
+  if (!q.LockAll(e)) return;
+  ScanAll(t, rows, e);
+}
+
+void DmpServers::FormatRow(const DmrServer& row, Error* e) {
+  StrBuf type(DmtFmtServerType(&row.SVtype));
+  StrBuf services(DmtFmtServerServices(&row.SVservices));
+  e->Set(MsgDm::ServersData) << row.SVid << type << row.SVname << row.SVaddress << services
+                             << DmtFmtDescShort(row.SVdesc, kDescLimit);
+}
+
+// ---- streams
+
+DmpStreams::DmpStreams(DmFileMapper* fm, int hasArg, Error* e) {
+  DbQuery q(fm->Context()->Tables());
+  DbTable* streams = q.GetDb(kDmtTabStream, 1);
+  DbTable* domains = q.GetDb(kDmtTabDomain, 1);
+  if (!q.LockAll(e)) return;
+  std::vector<DmrStream> all;
+  if (!ScanAll(streams, all, e)) return;
+  MapTable* arg = hasArg ? fm->LimitMap() : nullptr;
+  StrBuf under;
+  for (DmrStream& s : all) {
+    if (arg && !arg->Check(LHS, s.STstream)) continue;
+    DmrStreamDomain row;
+    row.stream = s;
+    row.domain.DOname = s.STstream;
+    if (!domains->Get(Rec(&row.domain), e)) {
+      if (e->Test()) return;
+      continue;
+    }
+    under = s.STstream;
+    under << "/...";
+    if (!Visible(fm->AccessMap() ? fm->AccessMap() : fm->ListMap(), under)) continue;
+    rows.push_back(std::move(row));
+  }
+}
+
+void DmpStreams::FormatRow(const DmrStreamDomain& row, Error* e) {
+  e->Set(MsgDm::StreamsData) << row.domain.DOname << DmtFmtStreamType(&row.stream.STtype)
+                             << row.stream.STparent << row.stream.STtitle;
+}
+
+void DmpStreams::EmptyResult(const StrPtr* arg, Error* e) const {
+  if (!rows.empty()) return;
+  e->Set(MsgDm::ExSTREAM) << (arg ? *arg : StrRef(""));
+}
+
+// ---- where
+
+DmpWhere::DmpWhere(DmFileMapper* fm, int newerClient, Error* e) {
+  MapTable* map = fm->ClientMap();
+  if (!map) return;
+  for (int i = 0; MapItem* m = map->Get(i); ++i) {
+    DmWhereRow row;
+    row.mapFlag = MapTable::GetFlag(m);
+    row.depotFile = MapTable::GetStr(m, LHS)->Text();
+    row.clientFile = MapTable::GetStr(m, RHS)->Text();
+    if (!newerClient) {
+      StrBuf d(row.depotFile), c(row.clientFile);
+      StrOps::WildCompat(d, row.depotFile);
+      StrOps::WildCompat(c, row.clientFile);
+    }
+    for (StrBuf* p : {&row.depotFile, &row.clientFile}) {
+      StrBuf check(*p);
+      DmtCheckName(check, kDmtNameAllowSlash | kDmtNameAllowWild | kDmtNameAllowRevChars, e);
+      if (e->Test()) return;
+    }
+    rows.push_back(std::move(row));
+  }
+}
+
+void DmpWhere::FormatRow(const DmWhereRow& row, const StrPtr& localPath, Error* e) {
+  e->Set(MsgDm::WhereData) << DmtFmtMapFlag(&row.mapFlag) << row.depotFile << row.clientFile
+                           << localPath;
+}
+
+void DmpWhere::EmptyResult(const StrPtr* arg, Error* e) const {
+  if (!rows.empty()) return;
+  e->Set(MsgDm::ExVIEW) << (arg ? *arg : StrRef(""));
+}

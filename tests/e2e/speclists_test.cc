@@ -1,0 +1,297 @@
+// The spec listings against a running qxd holding two of each spec, as a
+// user runs them, untagged and tagged.
+
+#include <string>
+#include <vector>
+
+#include "server/db/dbarray.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/db/dbtableinfo.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmvtype.h"
+#include "support/error.h"
+#include "support/maptable.h"
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+// 2026-01-02 03:04:05 UTC; listings show dates in the server's zone, so
+// the tests compare tagged numbers and untagged lines around the date.
+constexpr int kWhen = 1767323045;
+
+class SpecListsTest : public QxdTest {
+ protected:
+  void SetUp() override {
+    QxdTest::SetUp();
+    DmvInstallTypes();
+    InRoot([&](DmContext& dm, Error& e) {
+      for (const char* name : {"depot", "remote"}) {
+        DmrDepot d;
+        d.DPname = name;
+        d.DPmap = std::string(name).append("/...").c_str();
+        if (name[0] == 'r') {
+          d.DPtype = 1;
+          d.DPextra = "elsewhere:1666";
+        }
+        dm.PutDepot(d, &e);
+        if (e.Test()) return;
+        DmrDomain o;
+        o.DOname = name;
+        o.DOtype = 'd';
+        o.DOowner = "alice";
+        o.DOupdate = kWhen;
+        o.DOdesc = std::string("Depot ").append(name).c_str();
+        dm.PutDomain(o, 1, &e);
+        if (e.Test()) return;
+      }
+      struct {
+        const char* name;
+        char type;
+        const char* owner;
+      } domains[] = {{"ws", 'c', "alice"}, {"build", 'c', "bob"}, {"rel1", 'l', "alice"},
+                     {"rel2", 'l', "bob"},  {"br1", 'b', "alice"},   {"br2", 'b', "bob"}};
+      for (auto& d : domains) {
+        DmrDomain o;
+        o.DOname = d.name;
+        o.DOtype = static_cast<unsigned char>(d.type);
+        o.DOowner = d.owner;
+        o.DOupdate = kWhen;
+        o.DOaccess = kWhen;
+        o.DOdesc = std::string("About ").append(d.name).c_str();
+        if (d.type == 'c') o.DOmount = Path(d.name).c_str();
+        dm.PutDomain(o, 1, &e);
+        if (e.Test()) return;
+      }
+      for (const char* u : {"alice", "bob"}) {
+        DmrUser r;
+        r.USuser = u;
+        r.USemail = std::string(u).append("@example.com").c_str();
+        r.USfullname = std::string("Full ").append(u).c_str();
+        r.USaccess = kWhen;
+        r.USupdate = kWhen;
+        if (u[0] == 'b') r.USpassword = "secret-hash";
+        PutRow(dm, kDmtTabUser, r);
+      }
+      struct {
+        const char* user;
+        const char* group;
+        int type;
+      } groups[] = {{"alice", "devs", 1}, {"devs", "all", 2}, {"bob", "all", 1}};
+      for (auto& g : groups) {
+        DmrGroup r;
+        r.GRuser = g.user;
+        r.GRgroup = g.group;
+        r.GRtype = g.type;
+        PutRow(dm, kDmtTabGroup, r);
+      }
+      for (const char* s : {"alpha", "beta"}) {
+        DmrServer r;
+        r.SVid = s;
+        r.SVname = s;
+        r.SVaddress = std::string(s).append(":1666").c_str();
+        r.SVdesc = std::string("Server ").append(s).c_str();
+        PutRow(dm, kDmtTabServer, r);
+      }
+    });
+    View({{"//depot/...", "//ws/..."}, {"-//depot/secret/...", "//ws/secret/..."}});
+  }
+
+  template <class Row>
+  static void PutRow(DmContext& dm, int table, Row& r) {
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(table, 2);
+    Error e;
+    ASSERT_TRUE(q.LockAll(&e));
+    t->Put(Rec(&r), &e);
+    ASSERT_FALSE(e.Test());
+  }
+
+  void View(const std::vector<std::pair<const char*, const char*>>& lines) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DbArray rows(DmtTableList()[kDmtTabView].schema);
+      for (auto& l : lines) {
+        DmrView v;
+        bool unmap = l.first[0] == '-';
+        v.VImapflag = unmap ? MapFlagUnmap : MapFlagMap;
+        v.VIdfile = l.first + (unmap ? 1 : 0);
+        v.VIvfile = l.second;
+        rows.Add(reinterpret_cast<const char*>(&v));
+      }
+      dm.PutView(StrRef("ws"), rows, &e);
+    });
+  }
+
+  static QxOptions Tagged() {
+    QxOptions o;
+    o.tagged = true;
+    return o;
+  }
+  // The lines of out that hold needle.
+  static std::vector<std::string> Lines(const std::string& out, const std::string& needle = "") {
+    std::vector<std::string> v;
+    size_t p = 0;
+    while (p < out.size()) {
+      size_t n = out.find('\n', p);
+      if (n == std::string::npos) n = out.size();
+      std::string line = out.substr(p, n - p);
+      if (line.find(needle) != std::string::npos) v.push_back(line);
+      p = n + 1;
+    }
+    return v;
+  }
+};
+
+// Each family lists both of its specs, untagged and tagged.
+TEST_F(SpecListsTest, EachListShowsBothSpecsPlainAndTagged) {
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> plainStarts;  // the start of each untagged line
+    std::vector<std::string> tagged;       // lines the tagged output holds
+  } cases[] = {
+      {{"depots"},
+       {"Depot depot ", "Depot remote "},
+       {"... name depot", "... name remote", "... type remote", "... extra elsewhere:1666",
+        "... time 1767323045", "... desc Depot remote"}},
+      {{"clients"},
+       {"Client build ", "Client ws "},
+       {"... client build", "... client ws", "... Owner bob", "... Description About ws"}},
+      {{"workspaces"}, {"Client build ", "Client ws "}, {"... client ws"}},
+      {{"labels"}, {"Label rel1 ", "Label rel2 "}, {"... label rel1", "... label rel2"}},
+      {{"branches"}, {"Branch br1 ", "Branch br2 "}, {"... branch br1", "... branch br2"}},
+      {{"users"},
+       {"alice <alice@example.com> (Full alice) accessed ",
+        "bob <bob@example.com> (Full bob) accessed "},
+       {"... User alice", "... User bob", "... Email bob@example.com", "... Password enabled",
+        "... Type standard"}},
+      {{"groups"}, {"all", "devs"}, {"... group all", "... group devs", "... isSubGroup 1"}},
+      {{"servers"},
+       {"alpha ", "beta "},
+       {"... ServerID alpha", "... ServerID beta", "... Address beta:1666"}},
+  };
+  for (auto& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, 0) << c.command[0] << ": " << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    ASSERT_EQ(lines.size(), c.plainStarts.size()) << c.command[0] << ":\n" << r.out;
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind(c.plainStarts[i], 0), 0u) << c.command[0] << ": " << lines[i];
+
+    r = Qx(c.command, Tagged());
+    EXPECT_EQ(r.status, 0) << c.command[0] << ": " << r.err;
+    for (auto& want : c.tagged)
+      EXPECT_EQ(Lines(r.out, want).size() >= 1, true) << c.command[0] << " lacks " << want
+                                                      << ":\n" << r.out;
+  }
+  // Secrets never leave the server.
+  QxResult r = Qx({"users", "-l"}, Tagged());
+  EXPECT_EQ(r.out.find("secret-hash"), std::string::npos) << r.out;
+}
+
+TEST_F(SpecListsTest, PlainLinesCarryTheirFields) {
+  QxResult r = Qx({"depots"});
+  std::vector<std::string> lines = Lines(r.out, "remote");
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  // The address of a remote depot stands between its kind and its map.
+  EXPECT_NE(lines[0].find(" remote elsewhere:1666 remote/... 'Depot remote'"), std::string::npos)
+      << lines[0];
+  r = Qx({"clients"});
+  lines = Lines(r.out, "Client ws");
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_NE(lines[0].find(" root " + Path("ws") + " 'About ws'"), std::string::npos) << lines[0];
+  r = Qx({"servers"});
+  EXPECT_NE(r.out.find("alpha server alpha alpha:1666 "), std::string::npos) << r.out;
+}
+
+TEST_F(SpecListsTest, FiltersSelectSpecs) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+  } cases[] = {
+      {{"clients", "-u", "bob"}, "Client build"},
+      {{"clients", "-e", "w*"}, "Client ws"},
+      {{"clients", "-E", "W*"}, "Client ws"},
+      {{"clients", "-e", "ws", "-u", "bob"}, "Client ws"},  // an exact name is probed
+      {{"labels", "-m", "1"}, "Label rel1"},
+      {{"groups", "alice"}, "devs"},
+      {{"groups", "-i", "alice"}, "all\ndevs"},
+      {{"users", "b*"}, "bob <"},
+  };
+  for (auto& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, 0) << c.command[0] << ": " << r.err;
+    std::vector<std::string> want = Lines(c.out), got = Lines(r.out);
+    if (!got.empty() && got.back().empty()) got.pop_back();
+    std::string said;
+    for (auto& w : c.command) said += w + " ";
+    ASSERT_EQ(got.size(), want.size()) << said << ":\n" << r.out << r.err;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind(want[i], 0), 0u) << got[i];
+  }
+}
+
+TEST_F(SpecListsTest, MistakesAreRefused) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"clients", "-e", "a**"}, "Senseless juxtaposition of wildcards in 'a**'.\n"},
+      {{"clients", "-e", "a", "-E", "b"}, "Specify either -e or -E, not both.\n"},
+      {{"users", "-c"}, "Users -c and -r only allowed on replica servers.\n"},
+      {{"depots", "x"}, "Usage: depots\nUnexpected arguments.\n"},
+      {{"users", "nobody"}, "nobody - no such user(s).\n"},
+  };
+  for (auto& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.err, c.err) << c.command[0];
+  }
+}
+
+TEST_F(SpecListsTest, WhereShowsEachViewLineExclusionsFirst) {
+  QxResult r = Qx({"where"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string root = Path("ws");
+  EXPECT_EQ(r.out, "-//depot/secret/... //ws/secret/... " + root + "/secret/...\n" +
+                       "//depot/... //ws/... " + root + "/...\n");
+  // -T forces tagged rows and tags each.
+  r = Qx({"where", "-T", "x", "//depot/secret/..."});
+  EXPECT_NE(r.out.find("... tag x\n... unmap \n... depotFile //depot/secret/..."),
+            std::string::npos)
+      << r.out;
+  r = Qx({"where", "//remote/x"});
+  EXPECT_EQ(r.err, "//remote/x - file(s) not in client view.\n") << r.out;
+}
+
+TEST_F(SpecListsTest, ProtectsListsLinesAndTheHighestAccess) {
+  InRoot([&](DmContext& dm, Error& e) {
+    DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+    struct {
+      int perm;
+      int flag;
+      const char* path;
+    } lines[] = {{0xff, 0, "//..."}, {0x1f, 1, "//depot/secret/..."}};
+    for (auto& l : lines) {
+      DmrProtect p;
+      p.PRuser = "*";
+      p.PRhost = "*";
+      p.PRperm = static_cast<unsigned char>(l.perm);
+      p.PRmapflag = l.flag;
+      p.PRdfile = l.path;
+      rows.Add(reinterpret_cast<const char*>(&p));
+    }
+    dm.PutProtections(rows, &e);
+  });
+  QxResult r = Qx({"protects"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "super user * * //...\nwrite user * * -//depot/secret/...\n");
+  r = Qx({"protects", "-m"});
+  EXPECT_EQ(r.out, "super\n");
+  r = Qx({"protects", "-m", "//depot/secret/x"}, Tagged());
+  EXPECT_NE(r.out.find("... permMax super"), std::string::npos) << r.out;
+  r = Qx({"protects"}, Tagged());
+  EXPECT_NE(r.out.find("... unmap \n... line 2\n... perm write"), std::string::npos) << r.out;
+}
+
+}  // namespace
