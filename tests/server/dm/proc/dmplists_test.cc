@@ -1,0 +1,271 @@
+// The spec listings over rows written straight into the tables: which rows
+// each filter keeps, in what order, and what the protections listing
+// counts toward the highest access.
+
+#include "server/dm/proc/dmplists.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/db/dbarray.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
+#include "tests/server/dm/dmtest.h"
+
+namespace {
+
+class ListProcs : public DmContextTest {
+ protected:
+  void SetUp() override {
+    DmContextTest::SetUp();
+    oldCase = StrPtr::caseUse;
+    StrPtr::caseUse = StrPtr::ST_UNIX;
+  }
+  void TearDown() override {
+    mapper.reset();
+    caller.reset();
+    env.reset();
+    StrPtr::caseUse = oldCase;
+    DmContextTest::TearDown();
+  }
+  void Domain(const char* name, char type, const char* owner, const char* stream = "") {
+    DmrDomain d;
+    d.DOname = name;
+    d.DOtype = static_cast<unsigned char>(type);
+    d.DOowner = owner;
+    d.DOstream = stream;
+    PutRow(dm->Tables(), kDmtTabDomain, d);
+  }
+  void Group(const char* member, const char* group, int type) {
+    DmrGroup g;
+    g.GRuser = member;
+    g.GRgroup = group;
+    g.GRtype = type;
+    PutRow(dm->Tables(), kDmtTabGroup, g);
+  }
+  void User(int table, const char* name, int type = 0, const char* email = "") {
+    DmrUser u;
+    u.USuser = name;
+    u.UStype = type;
+    u.USemail = email;
+    PutRow(dm->Tables(), table, u);
+  }
+  void Protect(int seq, const char* user, int perm, int flag, const char* path, int group = 0) {
+    DmrProtect p;
+    p.PRseq = seq;
+    p.PRgroup = group;
+    p.PRuser = user;
+    p.PRhost = "*";
+    p.PRperm = static_cast<unsigned char>(perm);
+    p.PRmapflag = flag;
+    p.PRdfile = path;
+    PutRow(dm->Tables(), kDmtTabProtect, p);
+  }
+
+  DmFileMapper* Mapper(const char* arg = nullptr) {
+    Error e;
+    if (!env) {
+      DmrDepot d;
+      d.DPname = "depot";
+      d.DPmap = "depot/...";
+      dm->PutDepot(d, &e);
+      env = std::make_unique<DmCommandEnv>(dm, &server, &e);
+    }
+    caller = std::make_unique<DmCaller>();
+    caller->Authenticate(dm, 0, nullptr, StrRef("bob"), StrRef("10.0.0.5"), StrRef("ws"),
+                         StrRef("app"), StrRef("user-list"), StrRef(""), 0, nullptr, &e);
+    mapper = std::make_unique<DmFileMapper>();
+    mapper->Init(dm, env.get(), caller.get(), kDmAccessList, &e);
+    StrBuf a;
+    if (arg) a = arg;
+    mapper->SetArg(arg ? &a : nullptr, kDmArgNoRev1, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    return mapper.get();
+  }
+
+  std::vector<std::string> Domains(char type, const char* owner, const char* pattern,
+                                   int caseless, int max, const char* stream = nullptr) {
+    StrBuf o(owner ? owner : ""), p(pattern ? pattern : ""), s(stream ? stream : "");
+    Error e;
+    DmpDomains list(Mapper(), 0, type, owner ? &o : nullptr, pattern ? &p : nullptr, caseless,
+                    max, 0, stream ? &s : nullptr, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    std::vector<std::string> out;
+    while (DmrDomain* d = list.Next()) out.push_back(d->DOname.Text());
+    return out;
+  }
+
+  int oldCase = 0;
+  DmServer server;
+  std::unique_ptr<DmCommandEnv> env;
+  std::unique_ptr<DmCaller> caller;
+  std::unique_ptr<DmFileMapper> mapper;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ListProcs, DomainFiltersKeepTheirRows) {
+  Domain("ws", 'c', "bob");
+  Domain("Web", 'c', "alice", "//s/main");
+  Domain("wide", 'c', "alice");
+  Domain("wl", 'l', "bob");  // a label: never among clients
+  struct Case {
+    const char* owner;
+    const char* pattern;
+    int caseless;
+    int max;
+    const char* stream;
+    Names want;
+  } cases[] = {
+      {nullptr, nullptr, 0, 0, nullptr, {"Web", "wide", "ws"}},
+      {"alice", nullptr, 0, 0, nullptr, {"Web", "wide"}},
+      {nullptr, nullptr, 0, 0, "//s/main", {"Web"}},
+      {nullptr, "w...", 0, 0, nullptr, {"wide", "ws"}},
+      {nullptr, "w...", 1, 0, nullptr, {"Web", "wide", "ws"}},  // names lowered
+      {nullptr, nullptr, 0, 2, nullptr, {"Web", "wide"}},
+      // An exact name is probed: one client at most, whatever the owner.
+      {"alice", "ws", 0, 0, nullptr, {"ws"}},
+      {nullptr, "wl", 0, 0, nullptr, {}},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(Domains('c', c.owner, c.pattern, c.caseless, c.max, c.stream), c.want)
+        << (c.pattern ? c.pattern : "-") << " " << (c.owner ? c.owner : "-");
+}
+
+TEST_F(ListProcs, UsersComeOnceInNameOrderByType) {
+  User(kDmtTabUser, "carol");
+  User(kDmtTabUser, "alice", 0, "master@x");
+  User(kDmtTabUser, "svc", 1);
+  User(kDmtTabUserRp, "alice", 0, "replica@x");
+  User(kDmtTabUserRp, "bob");
+  struct Case {
+    const char* pattern;
+    int tables;
+    int type;
+    int max;
+    Names want;
+  } cases[] = {
+      {nullptr, 0, 0, 0, {"alice", "carol"}},
+      {nullptr, 0, 3, 0, {"alice", "carol", "svc"}},
+      {nullptr, 1, 0, 0, {"alice", "bob"}},
+      {nullptr, 2, 0, 0, {"alice", "bob", "carol"}},  // alice in both tables: once
+      {nullptr, 2, 0, 2, {"alice", "bob"}},
+      {"*o*", 2, 3, 0, {"bob", "carol"}},
+      {"nobody", 2, 3, 0, {}},
+  };
+  for (auto& c : cases) {
+    StrBuf p(c.pattern ? c.pattern : "");
+    Error e;
+    DmpUsers list(dm, c.pattern ? &p : nullptr, c.max, c.tables, c.type, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    Names got;
+    while (DmrUser* u = list.Next()) {
+      got.push_back(u->USuser.Text());
+      if (u->USuser == "alice" && c.tables == 2) {
+        EXPECT_STREQ(u->USemail.Text(), "master@x");
+      }
+    }
+    EXPECT_EQ(got, c.want) << (c.pattern ? c.pattern : "-") << " " << c.tables;
+    Error empty;
+    list.EmptyResult(&p, &empty);
+    EXPECT_EQ(empty.Test(), c.want.empty());
+  }
+}
+
+TEST_F(ListProcs, GroupsFollowSubgroupsAndEndOnACycle) {
+  Group("alice", "a", 1);
+  Group("a", "b", 2);
+  Group("b", "a", 2);  // a cycle
+  Group("bob", "c", 4);
+  struct Case {
+    const char* user;
+    const char* group;
+    int owners;
+    int indirect;
+    Names want;
+  } cases[] = {
+      {nullptr, nullptr, 0, 0, {"a", "b", "c"}},
+      {"alice", nullptr, 0, 0, {"a"}},
+      {"alice", nullptr, 0, 1, {"a", "b"}},
+      {"a", nullptr, 0, 1, {"a", "b"}},
+      {nullptr, nullptr, 1, 0, {"c"}},
+      {nullptr, "a", 0, 0, {"a"}},
+  };
+  for (auto& c : cases) {
+    StrBuf u(c.user ? c.user : ""), g(c.group ? c.group : "");
+    Error e;
+    DmpGroups list(dm, c.user ? &u : nullptr, c.group ? &g : nullptr, 0, 0, c.owners, c.indirect,
+                   0, 0, 0, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    Names got;
+    while (DmrGroup* r = list.Next()) got.push_back(r->GRgroup.Text());
+    EXPECT_EQ(got, c.want) << (c.user ? c.user : "-") << " " << c.indirect;
+  }
+  Error e;
+  StrBuf bad("");
+  DmpGroups refused(dm, &bad, nullptr, 0, 0, 0, 0, 0, 0, 0, &e);
+  EXPECT_TRUE(e.Test());
+}
+
+TEST_F(ListProcs, ProtectionsListApplyingLinesAndExclusionsRaiseNothing) {
+  Protect(0, "*", 0x1f, 0, "//...");             // write
+  Protect(1, "bob", 0xff, 1, "//depot/secret/...");  // an exclusion of super
+  Protect(2, "alice", 0xff, 0, "//...");
+  Protect(3, "devs", 0xbf, 0, "//depot/...", 1);  // admin
+  Group("bob", "devs", 1);
+
+  struct Case {
+    const char* name;
+    const char* arg;
+    std::vector<int> lines;
+    const char* max;
+  } cases[] = {
+      {"bob", nullptr, {1, 2, 4}, "admin"},
+      {"alice", nullptr, {1, 3}, "super"},
+      {nullptr, nullptr, {1, 2, 3, 4}, "super"},
+      {"bob", "//depot/x/...", {1, 4}, "admin"},
+  };
+  for (auto& c : cases) {
+    StrBuf n(c.name ? c.name : "");
+    Error e;
+    DmpProtects list(nullptr, Mapper(c.arg), c.arg != nullptr, c.name ? &n : nullptr, 0,
+                     nullptr, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    std::vector<int> got;
+    while (DmrProtectLine* r = list.Next()) got.push_back(r->number);
+    EXPECT_EQ(got, c.lines) << (c.name ? c.name : "-");
+    Error m;
+    list.FormatMax(&m);
+    StrBuf text;
+    m.Fmt(text);
+    EXPECT_STREQ(text.Text(), c.max) << (c.name ? c.name : "-");
+  }
+  Error line;
+  DmrProtect excl;
+  excl.PRuser = "bob";
+  excl.PRhost = "*";
+  excl.PRperm = 0xff;
+  excl.PRmapflag = 1;
+  excl.PRdfile = "//depot/secret/...";
+  DmpProtects::FormatRow(excl, &line);
+  StrBuf text;
+  line.Fmt(text);
+  EXPECT_STREQ(text.Text(), "super user bob * -//depot/secret/...");
+}
+
+TEST_F(ListProcs, AnEmptyProtectionsTableIsAnError) {
+  Error e;
+  DmpProtects list(nullptr, Mapper(), 0, nullptr, 0, nullptr, &e);
+  StrBuf text;
+  e.Fmt(text);
+  EXPECT_STREQ(text.Text(), "Protections table is empty.");
+}
+
+}  // namespace
