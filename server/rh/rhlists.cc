@@ -1,6 +1,6 @@
 // The spec listings: "user-clients" (and workspaces, labels, branches),
 // "user-depots", "user-users", "user-groups", "user-protects",
-// "user-servers", "user-streams" and "user-where". Read-only; each row
+// "user-servers", "user-streams", "user-where" and "user-cstat". Read-only; each row
 // goes out tagged ("client-FstatInfo") or as the procedure's info line.
 
 #include <string.h>
@@ -554,6 +554,39 @@ void userWhere(Rh* rh, Error* e) {
     Error empty;
     p.EmptyResult(arg ? arg : &dots, &empty);
     rh->ReportIfError(&empty);
+  }
+  rh->EndCommand(e);
+}
+
+void userCstat(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseCstat, e);
+  if (e->Test()) return;
+  rh->StartCommand(Rh::kCmdClient, 0, e);
+  if (e->Test()) return;
+  if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
+  DmFileMapper fm;
+  fm.Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), kDmAccessRead, e);
+  if (e->Test()) return;
+  static const char* const kStates[] = {"have", "need", "partial"};
+  for (int i = 0; i < Passes(args); ++i) {
+    const StrPtr* arg = args.Arg(i);
+    if (!MapArg(rh, fm, arg, kDmArgPlain)) continue;
+    DmpCstat p(&fm, e);
+    if (e->Test()) return;
+    while (DmCstatRow* r = p.Next()) {
+      if (rh->Cancelled(0)) return;
+      rh->SetVar("change", DmtFmtChange(&r->change));
+      rh->SetVar("status", kStates[r->state]);
+      rh->Invoke(QXTag::c_FstatInfo);
+    }
+    if (!rh->Tagged()) {
+      Error empty;
+      p.EmptyResult(arg, &empty);
+      rh->ReportIfError(&empty);
+    }
   }
   rh->EndCommand(e);
 }

@@ -294,4 +294,41 @@ TEST_F(SpecListsTest, ProtectsListsLinesAndTheHighestAccess) {
   EXPECT_NE(r.out.find("... unmap \n... line 2\n... perm write"), std::string::npos) << r.out;
 }
 
+TEST_F(SpecListsTest, CstatTellsWhichChangesTheWorkspaceHas) {
+  InRoot([&](DmContext& dm, Error& e) {
+    struct {
+      const char* file;
+      int rev;
+      int change;
+    } revs[] = {{"//depot/a", 1, 1}, {"//depot/b", 1, 1}, {"//depot/a", 2, 2}, {"//depot/c", 1, 3}};
+    for (auto& v : revs) {
+      DmrRev r;
+      r.REdfile = v.file;
+      r.RErev = v.rev;
+      r.REaction = static_cast<unsigned char>(v.rev == 1 ? DmtActAdd : DmtActEdit);
+      r.REchange = v.change;
+      r.REafile = v.file;
+      dm.SubmitRev(nullptr, nullptr, r, 0, &e);
+      if (e.Test()) return;
+    }
+    // The workspace has a#1 and c#1: change 1 half, change 3 whole.
+    for (auto& h : {std::make_pair("a", 1), std::make_pair("c", 1)}) {
+      DmrHave row;
+      row.HAcfile = std::string("//ws/").append(h.first).c_str();
+      row.HAdfile = std::string("//depot/").append(h.first).c_str();
+      row.HArev = h.second;
+      PutRow(dm, dm.HaveTable(), row);
+    }
+  });
+  QxResult r = Qx({"cstat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "... change 1\n... status partial\n\n... change 2\n... status need\n\n"
+            "... change 3\n... status have\n\n");
+  r = Qx({"cstat", "//depot/c"});
+  EXPECT_EQ(r.out, "... change 3\n... status have\n\n");
+  r = Qx({"cstat", "//depot/none"});
+  EXPECT_EQ(r.err, "//depot/none - no such file(s).\n");
+}
+
 }  // namespace

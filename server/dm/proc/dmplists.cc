@@ -1,6 +1,8 @@
 #include "server/dm/proc/dmplists.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -462,4 +464,69 @@ void DmpWhere::FormatRow(const DmWhereRow& row, const StrPtr& localPath, Error* 
 void DmpWhere::EmptyResult(const StrPtr* arg, Error* e) const {
   if (!rows.empty()) return;
   e->Set(MsgDm::ExVIEW) << (arg ? *arg : StrRef(""));
+}
+
+// ---- change status of a workspace
+
+DmpCstat::DmpCstat(DmFileMapper* fm, Error* e) {
+  DbQuery q(fm->Context()->Tables(), fm->Caller());
+  std::unique_ptr<DbPipe> have(DmPipeHave(&q, fm, 1));
+  std::unique_ptr<DbPipe> selected(
+      DmPipeRevisions(&q, fm, fm, fm->ClientMap(), 0, kDmHeadWithDeleted));
+  DbTable* revs = q.GetDb(kDmtTabRev, 1);
+  if (!q.LockAll(e)) return;
+
+  std::map<std::string, int> had;  // depot file -> revision the client has
+  // The pipes' layouts may carry columns past the row types.
+  std::unique_ptr<char, std::function<void(char*)>> hb(
+      have->layout->New(), [&](char* b) { have->layout->Free(b); });
+  while (have->Fetch(hb.get(), e)) {
+    const DmrHave& h = *reinterpret_cast<DmrHave*>(hb.get());
+    had[Key(h.HAdfile)] = h.HArev;
+  }
+  if (e->Test()) return;
+
+  // (change, state) per file; a change is partial when its files differ.
+  std::vector<std::pair<int, int>> found;
+  std::set<std::string> seen;
+  std::unique_ptr<char, std::function<void(char*)>> rb(
+      selected->layout->New(), [&](char* b) { selected->layout->Free(b); });
+  while (selected->Fetch(rb.get(), e)) {
+    const DmrRev& r = *reinterpret_cast<DmrRev*>(rb.get());
+    // With overlay lines a depot file may come more than once.
+    if (!seen.insert(Key(r.REdfile)).second) continue;
+    auto it = had.find(Key(r.REdfile));
+    if (it == had.end()) {
+      found.emplace_back(r.REchange, DmtIsDeleting(r.REaction) ? kCstatHave : kCstatNeed);
+      continue;
+    }
+    if (it->second == r.RErev) {
+      found.emplace_back(r.REchange, kCstatHave);
+      continue;
+    }
+    found.emplace_back(r.REchange, kCstatNeed);
+    DmrRev older;
+    older.REdfile = r.REdfile;
+    older.RErev = it->second;
+    if (revs->Get(Rec(&older), e)) found.emplace_back(older.REchange, kCstatHave);
+    if (e->Test()) return;
+  }
+  if (e->Test()) return;
+  std::sort(found.begin(), found.end());
+  for (size_t i = 0; i < found.size();) {
+    size_t j = i;
+    int haves = 0, needs = 0;
+    for (; j < found.size() && found[j].first == found[i].first; ++j)
+      ++(found[j].second == kCstatHave ? haves : needs);
+    DmCstatRow row;
+    row.change = found[i].first;
+    row.state = !needs ? kCstatHave : !haves ? kCstatNeed : kCstatPartial;
+    rows.push_back(row);
+    i = j;
+  }
+}
+
+void DmpCstat::EmptyResult(const StrPtr* arg, Error* e) const {
+  if (!rows.empty()) return;
+  e->Set(MsgDm::ExFILE) << (arg ? *arg : StrRef(""));
 }

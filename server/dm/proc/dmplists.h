@@ -141,4 +141,19 @@ class DmpWhere : public DmpList<DmWhereRow> {
   void EmptyResult(const StrPtr* arg, Error* e) const;
 };
 
+// Whether the workspace has the changes that submitted the selected
+// revisions of its files: per change, in change order.
+enum DmCstatState { kCstatHave = 0, kCstatNeed = 1, kCstatPartial = 2 };
+
+struct DmCstatRow {
+  int change = 0;
+  int state = kCstatHave;
+};
+
+class DmpCstat : public DmpList<DmCstatRow> {
+ public:
+  DmpCstat(DmFileMapper* fm, Error* e);
+  void EmptyResult(const StrPtr* arg, Error* e) const;
+};
+
 #endif
