@@ -1,6 +1,7 @@
 // The spec listings: "user-clients" (and workspaces, labels, branches),
 // "user-depots", "user-users", "user-groups", "user-protects",
-// "user-servers", "user-streams", "user-where" and "user-cstat". Read-only; each row
+// "user-servers", "user-streams", "user-where", "user-cstat", "user-review"
+// and "user-reviews". Read-only; each row
 // goes out tagged ("client-FstatInfo") or as the procedure's info line.
 
 #include <string.h>
@@ -586,6 +587,98 @@ void userCstat(Rh* rh, Error* e) {
       Error empty;
       p.EmptyResult(arg, &empty);
       rh->ReportIfError(&empty);
+    }
+  }
+  rh->EndCommand(e);
+}
+
+void userReview(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "c:t:", Options::OPT_NONE, MsgServer::UseReview, e);
+  if (e->Test()) return;
+  StrPtr* copt = opts['c'];
+  StrPtr* topt = opts['t'];
+  int first = 1;
+  if (copt) {
+    DmtScanChange(first, *copt, e);
+    if (e->Test()) return;
+  }
+  bool ack = copt && topt;
+  if (rh->ForwardIfReplica(ack ? Rh::kNeedReadMeta | Rh::kNeedWriteMeta : Rh::kNeedReadMeta, e))
+    return;
+  DmFileMapper fm;
+  rh->StartCommand(Rh::kCmdPlain, 0, e);
+  if (e->Test()) return;
+  fm.Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(),
+          ack ? kDmAccessReview : kDmAccessList, e);
+  if (e->Test()) return;
+  DmContext* dm = rh->GetDm();
+  if (ack) {
+    // Unforced: "change", "job" and the other protected counters stay.
+    dm->SetCounterInt(*topt, first, 0, 0, e);
+    if (!e->Test()) rh->EndCommand(e);
+    return;
+  }
+  if (!copt && topt) {
+    first = dm->GetCounterInt(*topt, 0, e) + 1;
+    if (e->Test()) return;
+  }
+  int last = dm->GetCounterInt(StrRef("change"), 0, e);
+  if (e->Test()) return;
+  DmpReview p(dm, first, last, e);
+  if (e->Test()) return;
+  bool tagged = rh->TaggedRows() && rh->OutputLevel() > kLevelDepotRows;
+  while (DmReviewRow* r = p.Next()) {
+    if (rh->Cancelled(0)) return;
+    if (!tagged) {
+      Error line;
+      DmpReview::FormatRow(*r, &line);
+      SendLine(rh, &line);
+      continue;
+    }
+    rh->SetVar("change", DmtFmtChange(&r->change));
+    rh->SetVar("user", r->user);
+    rh->SetVar("email", r->email);
+    rh->SetVar("name", r->fullName);
+    rh->Invoke(QXTag::c_FstatInfo);
+  }
+  rh->EndCommand(e);
+}
+
+void userReviews(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "c:", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseReviews, e);
+  if (e->Test()) return;
+  int change = 0;
+  StrPtr* copt = opts['c'];
+  if (copt) {
+    DmtScanChange(change, *copt, e);
+    if (e->Test()) return;
+  }
+  DmFileMapper fm;
+  if (!StartListing(rh, fm, Rh::kCmdPlain, kDmAccessList, e)) return;
+  bool tagged = rh->TaggedRows() && rh->OutputLevel() > kLevelDepotRows;
+  for (int i = 0; i < Passes(args); ++i) {
+    const StrPtr* arg = args.Arg(i);
+    if (!MapArg(rh, fm, arg, kDmArgNoRev1)) continue;
+    DmpReviews p(&fm, copt != nullptr, change, e);
+    if (e->Test()) return;
+    while (DmrUser* u = p.Next()) {
+      if (rh->Cancelled(0)) return;
+      if (!tagged) {
+        Error line;
+        DmpReviews::FormatRow(*u, &line);
+        SendLine(rh, &line);
+        continue;
+      }
+      rh->SetVar("user", u->USuser);
+      rh->SetVar("email", u->USemail);
+      rh->SetVar("name", u->USfullname);
+      rh->Invoke(QXTag::c_FstatInfo);
     }
   }
   rh->EndCommand(e);

@@ -331,4 +331,70 @@ TEST_F(SpecListsTest, CstatTellsWhichChangesTheWorkspaceHas) {
   EXPECT_EQ(r.err, "//depot/none - no such file(s).\n");
 }
 
+TEST_F(SpecListsTest, ReviewListsSubmittedChangesAndKeepsTheDaemonsCounter) {
+  InRoot([&](DmContext& dm, Error& e) {
+    struct {
+      int change;
+      const char* user;
+      int status;
+    } changes[] = {{10, "alice", 1}, {11, "bob", 0}, {12, "ghost", 1}};
+    for (auto& c : changes) {
+      DmrChange r;
+      r.CHchange = c.change;
+      r.CHkey = c.change;
+      r.CHuser = c.user;
+      r.CHclient = "ws";
+      r.CHstatus = static_cast<unsigned char>(c.status);
+      PutRow(dm, kDmtTabChange, r);
+    }
+    DmrRevCx x;
+    x.RXchange = 10;
+    x.RXdfile = "//depot/a/x";
+    x.RXrev = 1;
+    PutRow(dm, kDmtTabRevcx, x);
+    struct {
+      const char* user;
+      int seq;
+      int flag;
+      const char* path;
+    } reviews[] = {{"alice", 0, 0, "//depot/a/..."}, {"bob", 0, 1, "//depot/a/..."}};
+    for (auto& v : reviews) {
+      DmrReview r;
+      r.RVuser = v.user;
+      r.RVseq = v.seq;
+      r.RVmapflag = v.flag;
+      r.RVdfile = v.path;
+      PutRow(dm, kDmtTabReview, r);
+    }
+    dm.SetCounterInt(StrRef("change"), 12, 1, 0, &e);
+  });
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+  } cases[] = {
+      // The pending change 11 is skipped; ghost has no user row.
+      {{"review", "-c", "10"},
+       "Change 10 alice <alice@example.com> (Full alice)\nChange 12 ghost <ghost> (ghost)\n"},
+      {{"review", "-c", "11", "-t", "daemon"}, ""},
+      {{"review", "-t", "daemon"}, "Change 12 ghost <ghost> (ghost)\n"},
+      {{"counters"}, "change = 12\ndaemon = 11\n"},
+      // Without -c a line may touch the files whatever its flag.
+      {{"reviews", "//depot/a/y"},
+       "alice <alice@example.com> (Full alice)\nbob <bob@example.com> (Full bob)\n"},
+      {{"reviews", "-c", "10"}, "alice <alice@example.com> (Full alice)\n"},
+      {{"reviews", "//depot/b/..."}, ""},
+  };
+  for (auto& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, 0) << c.command[0] << " " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.command[0] << " " << c.command.size();
+  }
+  // A protected counter is not a daemon's to move.
+  QxResult r = Qx({"review", "-c", "1", "-t", "change"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(Qx({"counters"}).out, "change = 12\ndaemon = 11\n");
+  r = Qx({"review", "-c", "12"}, Tagged());
+  EXPECT_EQ(r.out, "... change 12\n... user ghost\n... email ghost\n... name ghost\n\n");
+}
+
 }  // namespace

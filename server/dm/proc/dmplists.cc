@@ -530,3 +530,95 @@ void DmpCstat::EmptyResult(const StrPtr* arg, Error* e) const {
   if (!rows.empty()) return;
   e->Set(MsgDm::ExFILE) << (arg ? *arg : StrRef(""));
 }
+
+// ---- review reports
+
+DmpReview::DmpReview(DmContext* dm, int first, int last, Error* e) {
+  DbQuery q(dm->Tables());
+  DbTable* users = q.GetDb(kDmtTabUser, 1);
+  DbTable* changes = q.GetDb(kDmtTabChange, 1);
+  if (!q.LockAll(e)) return;
+  for (int n = first; n <= last; ++n) {
+    DmrChange c;
+    c.CHchange = n;
+    if (!changes->Get(Rec(&c), e)) {
+      if (e->Test()) return;
+      continue;
+    }
+    if (!(c.CHstatus & 1)) continue;  // pending
+    DmReviewRow row;
+    row.change = n;
+    row.user = c.CHuser;
+    DmrUser u;
+    u.USuser = c.CHuser;
+    if (users->Get(Rec(&u), e)) {
+      row.email = u.USemail;
+      row.fullName = u.USfullname;
+    } else {
+      if (e->Test()) return;
+      row.email = c.CHuser;
+      row.fullName = c.CHuser;
+    }
+    rows.push_back(std::move(row));
+  }
+}
+
+void DmpReview::FormatRow(const DmReviewRow& row, Error* e) {
+  StrBuf change(DmtFmtChangeTitle(&row.change));
+  e->Set(MsgDm::ReviewData) << change << row.user << row.email << row.fullName;
+}
+
+DmpReviews::DmpReviews(DmFileMapper* fm, int hasChange, int change, Error* e) {
+  DbQuery q(fm->Context()->Tables(), fm->Caller());
+  DbTable* users = q.GetDb(kDmtTabUser, 1);
+  DbTable* reviews = q.GetDb(kDmtTabReview, 1);
+  DbTable* revcx = hasChange ? q.GetDb(kDmtTabRevcx, 1) : nullptr;
+  if (!q.LockAll(e)) return;
+  std::vector<DmrReview> lines;
+  if (!ScanAll(reviews, lines, e)) return;
+  std::vector<StrBuf> files;
+  if (revcx) {
+    DbCursor c(revcx);
+    DmrRevCx x;
+    while (c.Scan(Rec(&x), e))
+      if (x.RXchange == change) files.push_back(x.RXdfile);
+    if (e->Test()) return;
+  }
+  MapTable* arg = fm->ArgMap() ? fm->LimitMap() : nullptr;
+  // Review rows come in user order; each user's run is one mapping.
+  for (size_t i = 0; i < lines.size();) {
+    size_t j = i;
+    bool takes = false;
+    MapTable view;
+    for (; j < lines.size() && lines[j].RVuser == lines[i].RVuser; ++j) {
+      const DmrReview& l = lines[j];
+      if (revcx)
+        view.Insert(l.RVdfile, l.RVdfile, static_cast<MapFlag>(l.RVmapflag));
+      else if (!arg || arg->JoinCheck(LHS, l.RVdfile))
+        takes = true;  // whatever the line's flag: it may touch the files
+    }
+    if (revcx) {
+      StrBuf unused;
+      for (const StrBuf& f : files)
+        if (view.Translate(LHS, f, unused)) {
+          takes = true;
+          break;
+        }
+    }
+    if (takes) {
+      DmrUser u;
+      u.USuser = lines[i].RVuser;
+      if (users->Get(Rec(&u), e)) {
+        u.USpassword.Clear();
+        u.USticket.Clear();
+        rows.push_back(u);
+      }
+      if (e->Test()) return;
+    }
+    i = j;
+  }
+}
+
+void DmpReviews::FormatRow(const DmrUser& row, Error* e) {
+  e->Set(MsgDm::ReviewsData) << row.USuser << row.USemail << row.USfullname;
+}

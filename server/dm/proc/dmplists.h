@@ -141,6 +141,29 @@ class DmpWhere : public DmpList<DmWhereRow> {
   void EmptyResult(const StrPtr* arg, Error* e) const;
 };
 
+struct DmReviewRow {
+  int change = 0;
+  StrBuf user;
+  StrBuf email;
+  StrBuf fullName;
+};
+
+// The submitted changes first..last (inclusive), each with its user's
+// address; a user without a row shows the name in its place.
+class DmpReview : public DmpList<DmReviewRow> {
+ public:
+  DmpReview(DmContext* dm, int first, int last, Error* e);
+  static void FormatRow(const DmReviewRow& row, Error* e);
+};
+
+// The users whose review lines may touch the mapper's argument, or with a
+// change, whose review mapping takes one of the change's files.
+class DmpReviews : public DmpList<DmrUser> {
+ public:
+  DmpReviews(DmFileMapper* fm, int hasChange, int change, Error* e);
+  static void FormatRow(const DmrUser& row, Error* e);
+};
+
 // Whether the workspace has the changes that submitted the selected
 // revisions of its files: per change, in change order.
 enum DmCstatState { kCstatHave = 0, kCstatNeed = 1, kCstatPartial = 2 };
