@@ -1,7 +1,8 @@
 // The spec listings: "user-clients" (and workspaces, labels, branches),
 // "user-depots", "user-users", "user-groups", "user-protects",
 // "user-servers", "user-streams", "user-where", "user-cstat", "user-review"
-// and "user-reviews". Read-only; each row
+// and "user-reviews"; the word index: "user-index" (with its callback
+// "dm-Index") and "user-search". Read-only; each row
 // goes out tagged ("client-FstatInfo") or as the procedure's info line.
 
 #include <string.h>
@@ -14,6 +15,9 @@
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmjobsearch.h"
+#include "server/db/dbarray.h"
+#include "server/db/qryparse.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmlimitrev.h"
 #include "server/dm/dmserver.h"
@@ -680,6 +684,72 @@ void userReviews(Rh* rh, Error* e) {
       rh->SetVar("name", u->USfullname);
       rh->Invoke(QXTag::c_FstatInfo);
     }
+  }
+  rh->EndCommand(e);
+}
+
+void userIndex(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "a:d", Options::OPT_ONE, MsgServer::UseIndex, e);
+  if (e->Test()) return;
+  if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta, e)) return;
+  DmFileMapper fm;
+  if (!StartListing(rh, fm, Rh::kCmdPlain, kDmAccessOpen, e)) return;
+  // What the answer acts on is signed, so the client only supplies text.
+  if (opts['d']) rh->SetSignedVar("delete", StrRef(""));
+  if (StrPtr* a = opts['a']) rh->SetSignedVar("attrib", *a);
+  rh->SetSignedVar("value", *args.Arg(0));
+  rh->SetSignedFunc2("dm-Index", 0, nullptr);
+  rh->SetVar("confirm", "dm-Index");
+  rh->Invoke(QXTag::c_InputData);
+}
+
+void dmIndex(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-Index", {"value"}, e)) return;
+  StrPtr* value = rh->GetVar("value");
+  StrPtr* data = rh->GetVar("data");
+  if (!value || !data) {
+    e->Set(MsgServer::UseIndex);
+    return;
+  }
+  StrPtr* attrib = rh->IsSignedVar("attrib") ? rh->GetVar("attrib") : nullptr;
+  int remove = rh->GetVar("delete") && rh->IsSignedVar("delete");
+  StrBuf text(*data);
+  int n = rh->GetDm()->UpdateWordIndex(remove ? nullptr : &text, remove ? &text : nullptr,
+                                       attrib ? attrib->Atoi() : 0, *value, e);
+  if (e->Test()) return;
+  Error done;
+  done.Set(MsgServer::IndexOutput) << n;
+  rh->ReportError(&done);
+  rh->EndCommand(e);
+}
+
+void userSearch(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "", Options::OPT_SOME, MsgServer::UseSearch, e);
+  if (e->Test()) return;
+  DmFileMapper fm;
+  if (!StartListing(rh, fm, Rh::kCmdPlain, kDmAccessList, e)) return;
+  StrBuf query;
+  for (int i = 0; i < args.Count(); ++i) {
+    if (i) query << " ";
+    if (const StrPtr* a = args.Arg(i)) query << *a;
+  }
+  QryParser parser;
+  std::unique_ptr<QryParse> tree(parser.Parse(query.Text(), e, 1));
+  if (e->Test()) return;
+  JobSearch search(rh->GetDm(), nullptr);
+  std::unique_ptr<DbArray> names(tree ? search.Run(tree.get(), e) : nullptr);
+  if (e->Test()) return;
+  for (int i = 0; names && i < names->Count(); ++i) {
+    if (rh->Cancelled(0)) return;
+    Error line;
+    line.Set(MsgServer::SearchResult) << reinterpret_cast<const DmrJob*>(names->Get(i))->JOjob;
+    SendLine(rh, &line);
   }
   rh->EndCommand(e);
 }

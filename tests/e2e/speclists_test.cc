@@ -397,4 +397,33 @@ TEST_F(SpecListsTest, ReviewListsSubmittedChangesAndKeepsTheDaemonsCounter) {
   EXPECT_EQ(r.out, "... change 12\n... user ghost\n... email ghost\n... name ghost\n\n");
 }
 
+TEST_F(SpecListsTest, IndexFilesWordsThatSearchFinds) {
+  QxOptions in;
+  in.input = "Hello big world\n";
+  QxResult r = Qx({"index", "thing"}, in);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3 words added/deleted.\n");
+  in.input = "big world\n";
+  EXPECT_EQ(Qx({"index", "other"}, in).out, "2 words added/deleted.\n");
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+  } cases[] = {
+      {{"search", "hello"}, "thing\n"},
+      {{"search", "big", "world"}, "other\nthing\n"},
+      {{"search", "nothing"}, ""},
+  };
+  for (auto& c : cases) {
+    r = Qx(c.command);
+    EXPECT_EQ(r.status, 0) << c.command[1] << " " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.command[1];
+  }
+  in.input = "hello\n";
+  r = Qx({"index", "-d", "thing"}, in);
+  EXPECT_EQ(r.out, "1 words added/deleted.\n");
+  EXPECT_EQ(Qx({"search", "hello"}).out, "");
+  r = Qx({"index", "a", "b"});
+  EXPECT_EQ(r.err, "Usage: index [ -a attrib ] [ -d ] name\nMissing/wrong number of arguments.\n");
+}
+
 }  // namespace
