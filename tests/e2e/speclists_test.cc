@@ -426,4 +426,70 @@ TEST_F(SpecListsTest, IndexFilesWordsThatSearchFinds) {
   EXPECT_EQ(r.err, "Usage: index [ -a attrib ] [ -d ] name\nMissing/wrong number of arguments.\n");
 }
 
+TEST_F(SpecListsTest, StreamsFilterAndCountOnlyWhatPasses) {
+  InRoot([&](DmContext& dm, Error& e) {
+    for (const char* name : {"//depot/dev", "//depot/main", "//depot/rel"}) {
+      DmrStream st;
+      st.STstream = name;
+      st.STtitle = name + 8;
+      st.STparent = name[8] == 'm' ? "none" : "//depot/main";
+      st.STtype = name[8] == 'm' ? 0 : name[8] == 'r' ? 1 : 2;
+      PutRow(dm, kDmtTabStream, st);
+      DmrDomain d;
+      d.DOname = name;
+      d.DOtype = 's';
+      d.DOowner = "alice";
+      d.DOdesc = "Stream";
+      dm.PutDomain(d, 1, &e);
+      if (e.Test()) return;
+    }
+  });
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+  } cases[] = {
+      {{"streams"},
+       "Stream //depot/dev development //depot/main 'dev'\n"
+       "Stream //depot/main mainline none 'main'\n"
+       "Stream //depot/rel release //depot/main 'rel'\n"},
+      {{"streams", "-m", "1", "-F", "Parent=//depot/main"},
+       "Stream //depot/dev development //depot/main 'dev'\n"},
+      {{"streams", "-F", "Type=release"}, "Stream //depot/rel release //depot/main 'rel'\n"},
+      // Rows were found, so no "no such stream" either.
+      {{"streams", "-F", "Type=virtual"}, ""},
+  };
+  for (auto& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, 0) << c.command.size() << " " << r.err;
+    EXPECT_EQ(r.err, "") << c.command.size();
+    EXPECT_EQ(r.out, c.out) << c.command.size();
+  }
+  QxResult r = Qx({"streams", "-F", "Type=release", "-T", "Stream"}, Tagged());
+  EXPECT_EQ(r.out, "... Stream //depot/rel\n\n");
+}
+
+TEST_F(SpecListsTest, WhereRefusesAUserWithOnlyAnExclusion) {
+  InRoot([&](DmContext& dm, Error& e) {
+    DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+    struct {
+      const char* user;
+      int flag;
+    } lines[] = {{"bob", 0}, {"alice", 1}};
+    for (auto& l : lines) {
+      DmrProtect p;
+      p.PRuser = l.user;
+      p.PRhost = "*";
+      p.PRperm = 0xff;
+      p.PRmapflag = l.flag;
+      p.PRdfile = "//...";
+      rows.Add(reinterpret_cast<const char*>(&p));
+    }
+    dm.PutProtections(rows, &e);
+  });
+  QxResult r = Qx({"where"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err, "");
+}
+
 }  // namespace
