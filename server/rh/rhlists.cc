@@ -1,4 +1,4 @@
-// The spec listings: "user-clients" (and workspaces, labels, branches),
+// The spec listings: "user-changes", "user-clients" (and workspaces, labels, branches),
 // "user-depots", "user-users", "user-groups", "user-protects",
 // "user-servers", "user-streams", "user-where", "user-cstat", "user-review"
 // and "user-reviews"; the word index: "user-index" (with its callback
@@ -750,6 +750,67 @@ void userSearch(Rh* rh, Error* e) {
     Error line;
     line.Set(MsgServer::SearchResult) << reinterpret_cast<const DmrJob*>(names->Get(i))->JOjob;
     SendLine(rh, &line);
+  }
+  rh->EndCommand(e);
+}
+
+void userChangelists(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "c:itlLfm#s:u:", Options::OPT_ANY | Options::OPT_MAKEONE,
+             MsgServer::UseChanges, e);
+  if (e->Test()) return;
+  StrBuf client, user;
+  if (StrPtr* c = opts['c']) {
+    client = *c;
+    DmtCheckName(client, kClientNameBits, e);
+    if (e->Test()) return;
+  }
+  if (StrPtr* u = opts['u']) {
+    user = *u;
+    DmtCheckName(user, kNameBits, e);
+    if (e->Test()) return;
+  }
+  int status = -1;
+  if (StrPtr* s = opts['s']) {
+    status = 0;
+    DmtScanStatus(status, *s, e);
+    if (e->Test()) return;
+  }
+  int all = opts['f'] != nullptr;
+  int longDesc = opts['l'] != nullptr, times = opts['t'] != nullptr, asStored = opts['L'] != nullptr;
+  DmFileMapper fm;
+  if (!StartListing(rh, fm, Rh::kCmdPlain, all ? kDmAccessAdmin : kDmAccessList, e)) return;
+  rh->LogComputeEnd(e);
+  if (e->Test()) return;
+  for (int i = 0; i < Passes(args); ++i) {
+    const StrPtr* arg = args.Arg(i);
+    if (!MapArg(rh, fm, arg, kDmArgAtOrBefore)) continue;
+    DmpChanges p(&fm, arg != nullptr, opts['c'] ? &client : nullptr, status,
+                 opts['u'] ? &user : nullptr, MaxOf(opts), longDesc && !asStored, times, all, e);
+    if (e->Test()) return;
+    while (DmrChange* c = p.Next()) {
+      if (rh->Cancelled(0)) return;
+      if (!rh->TaggedRows()) {
+        Error line;
+        p.FormatRow(*c, &line);
+        SendLine(rh, &line);
+        continue;
+      }
+      const char* st = reinterpret_cast<const char*>(&c->CHstatus);
+      rh->SetVar("change", DmtFmtChange(&c->CHchange));
+      SetInt(rh, "time", c->CHdate);
+      rh->SetVar("user", c->CHuser);
+      rh->SetVar("client", c->CHclient);
+      rh->SetVar("status", DmtFmtStatus(st));
+      rh->SetVar("changeType", DmtFmtStatusType(st));
+      if ((c->CHstatus & 1) && c->CHroot.Length()) rh->SetVar("path", c->CHroot);
+      if (c->CHstatus & 2) rh->SetVar("shelved", "");
+      if (c->CHkey != c->CHchange) SetInt(rh, "oldChange", c->CHkey);
+      rh->SetVar("desc", asStored ? c->CHdesc : p.Description(*c));
+      rh->Invoke(QXTag::c_FstatInfo);
+    }
   }
   rh->EndCommand(e);
 }

@@ -492,4 +492,67 @@ TEST_F(SpecListsTest, WhereRefusesAUserWithOnlyAnExclusion) {
   EXPECT_NE(r.err, "");
 }
 
+TEST_F(SpecListsTest, ChangesComeNewestFirstWithTheirFilters) {
+  InRoot([&](DmContext& dm, Error&) {
+    struct {
+      int change;
+      const char* user;
+      int status;
+      const char* desc;
+    } changes[] = {{10, "alice", 1, "First fix"},
+                   {11, "bob", 0, "Work in progress"},
+                   {12, "bob", 1, "Second fix"},
+                   {13, "bob", 5, "Hidden"}};  // restricted
+    for (auto& c : changes) {
+      DmrChange r;
+      r.CHchange = c.change;
+      r.CHkey = c.change;
+      r.CHuser = c.user;
+      r.CHclient = "ws";
+      r.CHdate = kWhen;
+      r.CHstatus = static_cast<unsigned char>(c.status);
+      r.CHdesc = c.desc;
+      PutRow(dm, kDmtTabChange, r);
+    }
+    DmrRevCx x;
+    x.RXchange = 10;
+    x.RXdfile = "//depot/a/x";
+    x.RXrev = 1;
+    PutRow(dm, kDmtTabRevcx, x);
+  });
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> changes;  // "number user tail" per line
+  } cases[] = {
+      {{"changes"},
+       {"12 bob@ws 'Second fix'", "11 bob@ws *pending* 'Work in progress'",
+        "10 alice@ws 'First fix'"}},
+      {{"changes", "-m", "1"}, {"12 bob@ws 'Second fix'"}},
+      {{"changes", "-s", "submitted"}, {"12 bob@ws 'Second fix'", "10 alice@ws 'First fix'"}},
+      {{"changes", "-s", "pending"}, {"11 bob@ws *pending* 'Work in progress'"}},
+      {{"changes", "-u", "alice"}, {"10 alice@ws 'First fix'"}},
+      {{"changes", "//depot/a/..."}, {"10 alice@ws 'First fix'"}},
+  };
+  for (auto& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, 0) << c.command.size() << " " << r.err;
+    std::vector<std::string> got = Lines(r.out);
+    if (!got.empty() && got.back().empty()) got.pop_back();
+    ASSERT_EQ(got.size(), c.changes.size()) << r.out;
+    for (size_t i = 0; i < got.size(); ++i) {
+      std::string want = c.changes[i];
+      size_t blank = want.find(' ');
+      EXPECT_EQ(got[i].rfind("Change " + want.substr(0, blank) + " on ", 0), 0u) << got[i];
+      std::string tail = " by " + want.substr(blank + 1);
+      EXPECT_EQ(got[i].substr(got[i].size() - std::min(got[i].size(), tail.size())), tail);
+    }
+  }
+  QxResult r = Qx({"changes", "-m", "1", "-s", "submitted"}, Tagged());
+  EXPECT_EQ(r.out,
+            "... change 12\n... time 1767323045\n... user bob\n... client ws\n"
+            "... status submitted\n... changeType public\n... desc Second fix\n\n");
+  r = Qx({"changes", "-s", "bogus"});
+  EXPECT_NE(r.status, 0);
+}
+
 }  // namespace

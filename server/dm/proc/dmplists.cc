@@ -622,3 +622,77 @@ DmpReviews::DmpReviews(DmFileMapper* fm, int hasChange, int change, Error* e) {
 void DmpReviews::FormatRow(const DmrUser& row, Error* e) {
   e->Set(MsgDm::ReviewsData) << row.USuser << row.USemail << row.USfullname;
 }
+
+// ---- changes
+
+DmpChanges::DmpChanges(DmFileMapper* fm, int hasFileArg, const StrPtr* client, int status,
+                       const StrPtr* user, int max, int longDesc, int times, int all, Error* e)
+    : dm(fm->Context()), longDesc(longDesc), times(times) {
+  StrBuf excluded;
+  if (user && user->Length() > 1 && user->Text()[0] == '-') {
+    excluded.Set(user->Text() + 1);
+    DmtCheckName(excluded, kDmtNameAllowDashAndNumber | kDmtNameAllowEmpty, e);
+    if (e->Test()) return;
+  }
+  DbQuery q(dm->Tables(), fm->Caller());
+  DbTable* changes = q.GetDb(kDmtTabChange, 1);
+  DbTable* revcx = hasFileArg ? q.GetDb(kDmtTabRevcx, 1) : nullptr;
+  if (!q.LockAll(e)) return;
+
+  // The changes with a revision under the argument.
+  std::set<int> touching;
+  if (revcx) {
+    MapTable* map = fm->LimitMap();
+    DbCursor c(revcx);
+    DmrRevCx x;
+    StrBuf unused;
+    while (c.Scan(Rec(&x), e))
+      if (map && map->Translate(LHS, x.RXdfile, unused)) touching.insert(x.RXchange);
+    if (e->Test()) return;
+  }
+  std::vector<DmrChange> all_;
+  if (!ScanAll(changes, all_, e)) return;
+  const StrPtr& me = fm->Caller()->User().USuser;
+  // db.change keeps the newest first.
+  for (const DmrChange& c : all_) {
+    if (max > 0 && static_cast<int>(rows.size()) >= max) break;
+    if (client && c.CHclient != *client) continue;
+    if (excluded.Length() ? c.CHuser == excluded : user && c.CHuser != *user) continue;
+    if (status >= 0) {
+      int submitted = c.CHstatus & 1, shelved = c.CHstatus & 2;
+      if (status == 1 && !submitted) continue;
+      if (status == 0 && submitted) continue;
+      if (status == 2 && !shelved) continue;
+    }
+    if (revcx && !touching.count(c.CHchange)) continue;
+    if (!all && !hasFileArg && (c.CHstatus & 4) && c.CHuser != me) continue;
+    rows.push_back(c);
+  }
+}
+
+const StrPtr& DmpChanges::Description(const DmrChange& row) {
+  desc = row.CHdesc;
+  if (!longDesc) return desc;
+  DmrDesc d;
+  d.DEkey = row.CHkey;
+  Error e;
+  if (dm->GetDesc(d, &e) && !e.Test()) desc = d.DEdesc;
+  return desc;
+}
+
+void DmpChanges::FormatRow(const DmrChange& row, Error* e) {
+  StrBuf change(DmtFmtChangeTitle(&row.CHchange));
+  StrBuf date(times ? DmtFmtDate(&row.CHdate) : DmtFmtDay(&row.CHdate));
+  const StrPtr& text = Description(row);
+  StrBuf shown;
+  if (longDesc) {
+    shown << "\n\n";
+    StrBuf indented;
+    StrOps::Indent(indented, text);
+    shown << indented;
+  } else {
+    shown << " '" << DmtFmtDescShort(text, 32) << "'";
+  }
+  e->Set(row.CHstatus & 1 ? MsgDm::ChangesData : MsgDm::ChangesDataPending)
+      << change << date << row.CHuser << row.CHclient << shown;
+}

@@ -164,6 +164,25 @@ class DmpReviews : public DmpList<DmrUser> {
   static void FormatRow(const DmrUser& row, Error* e);
 };
 
+// Changes newest first: those touching the mapper's argument (submitted
+// ones through their revisions), of a client or user ("-name": every user
+// but that one), of a status (-1: any), up to max. A restricted change of
+// another user is left out unless all (option f) is given.
+class DmpChanges : public DmpList<DmrChange> {
+ public:
+  DmpChanges(DmFileMapper* fm, int hasFileArg, const StrPtr* client, int status,
+             const StrPtr* user, int max, int longDesc, int times, int all, Error* e);
+  // The description shown: the whole one with the long form.
+  const StrPtr& Description(const DmrChange& row);
+  void FormatRow(const DmrChange& row, Error* e);
+
+ private:
+  DmContext* dm;
+  int longDesc;
+  int times;
+  StrBuf desc;
+};
+
 // Whether the workspace has the changes that submitted the selected
 // revisions of its files: per change, in change order.
 enum DmCstatState { kCstatHave = 0, kCstatNeed = 1, kCstatPartial = 2 };
