@@ -1,4 +1,4 @@
-// The spec listings: "user-changes", "user-clients" (and workspaces, labels, branches),
+// The spec listings: "user-changes", "user-jobs", "user-clients" (and workspaces, labels, branches),
 // "user-depots", "user-users", "user-groups", "user-protects",
 // "user-servers", "user-streams", "user-where", "user-cstat", "user-review"
 // and "user-reviews"; the word index: "user-index" (with its callback
@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -15,8 +16,11 @@
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmjobmgr.h"
 #include "server/dm/dmjobsearch.h"
 #include "server/db/dbarray.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
 #include "server/db/qryparse.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmlimitrev.h"
@@ -811,6 +815,86 @@ void userChangelists(Rh* rh, Error* e) {
       rh->SetVar("desc", asStored ? c->CHdesc : p.Description(*c));
       rh->Invoke(QXTag::c_FstatInfo);
     }
+  }
+  rh->EndCommand(e);
+}
+
+void userJobs(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "e:ilm#rRs:", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseJobs, e);
+  if (e->Test()) return;
+  StrBuf query;
+  if (StrPtr* s = opts['s']) {
+    if (opts['e']) {
+      e->Set(MsgServer::JobsDashS) << *s << *s;
+      return;
+    }
+    query << "status=" << *s;
+  } else if (StrPtr* q = opts['e']) {
+    query = *q;
+  }
+  int rebuild = opts['R'] != nullptr;
+  if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
+  DmFileMapper* mapper = nullptr;
+  bool ok = rh->CheckPermContext(rebuild ? kDmAccessSuper : kDmAccessList, &mapper, e);
+  std::unique_ptr<DmFileMapper> owned(mapper);
+  if (!ok) return;
+  if (args.Count() > 1 || args.Arg(0)) {
+    // Jobs by the files their fixes touch are not listed yet.
+    e->Set(MsgServer::UseJobs);
+    return;
+  }
+  DmContext* dm = rh->GetDm();
+  JobMgr jobs(dm, rh->GetCaller(), nullptr, e);
+  if (e->Test()) return;
+  std::vector<StrBuf> names;
+  if (query.Length()) {
+    QryParser parser;
+    std::unique_ptr<QryParse> tree(parser.Parse(query.Text(), e, 1));
+    if (e->Test()) return;
+    JobSearch search(dm, jobs.GetSpec());
+    std::unique_ptr<DbArray> found(tree ? search.Run(tree.get(), e) : nullptr);
+    if (e->Test()) return;
+    for (int i = 0; found && i < found->Count(); ++i)
+      names.push_back(reinterpret_cast<const DmrJob*>(found->Get(i))->JOjob);
+  } else {
+    DbQuery q(dm->Tables());
+    DbTable* t = q.GetDb(kDmtTabJob, 1);
+    if (!q.LockAll(e)) return;
+    DbCursor c(t);
+    DmrJob j;
+    while (c.Scan(Rec(&j), e)) names.push_back(j.JOjob);
+    if (e->Test()) return;
+  }
+  if (opts['r']) std::reverse(names.begin(), names.end());
+  int max = MaxOf(opts);
+  int sent = 0;
+  for (const StrBuf& name : names) {
+    if (max > 0 && sent >= max) break;
+    if (rh->Cancelled(0)) return;
+    ++sent;
+    if (rebuild) {
+      jobs.UpgradeJob(name, e);
+      if (e->Test()) return;
+      Error line;
+      line.Set(MsgServer::JobReindexed) << name;
+      SendLine(rh, &line);
+      continue;
+    }
+    if (rh->TaggedRows()) {
+      jobs.JobToDict(name, rh, e);
+      if (e->Test()) return;
+      rh->Invoke(QXTag::c_FstatInfo);
+      continue;
+    }
+    Error line;
+    if (opts['l'])
+      jobs.JobSummaryLine(name, &line);
+    else
+      jobs.JobListLine(name, &line);
+    SendLine(rh, &line);
   }
   rh->EndCommand(e);
 }

@@ -555,4 +555,29 @@ TEST_F(SpecListsTest, ChangesComeNewestFirstWithTheirFilters) {
   EXPECT_NE(r.status, 0);
 }
 
+TEST_F(SpecListsTest, JobsAreListedAndSearched) {
+  InRoot([&](DmContext& dm, Error& e) {
+    for (const char* name : {"job1", "job2"}) {
+      DmrJob j;
+      j.JOjob = name;
+      j.JOuser = "alice";
+      j.JOdate = kWhen;
+      j.JOdesc = std::string("Fix ").append(name).c_str();
+      dm.PutJob(j, 1, &e);
+      if (e.Test()) return;
+    }
+  });
+  // Rows without form text: the summary is the name alone.
+  QxResult r = Qx({"jobs"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "job1\njob2\n");
+  r = Qx({"jobs", "-r", "-m", "1"});
+  EXPECT_EQ(r.out, "job2\n");
+  r = Qx({"jobs"}, Tagged());
+  EXPECT_NE(r.out.find("... Job job2"), std::string::npos) << r.out;
+  r = Qx({"jobs", "-s", "open", "-e", "x"});
+  EXPECT_EQ(r.err,
+            "'jobs -s open' no longer supported; use 'jobs -e status=open.\n");
+}
+
 }  // namespace
