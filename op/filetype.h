@@ -1,12 +1,16 @@
 // A server file type as a value: the text the server reports for a
 // revision ("text", "binary+x", "ktext"), its base type, its modifier bits
-// and the number of revisions the server keeps. Copied freely between
-// threads.
+// and the number of revisions the server keeps. Texts that parse are kept
+// in one process-wide cache, so a listing's repeated types parse once.
+// Copied freely between threads.
 
 #ifndef QX_OP_FILETYPE_H
 #define QX_OP_FILETYPE_H
 
+#include <QHash>
+#include <QMutex>
 #include <QString>
+#include <QStringList>
 
 namespace Op {
 
@@ -30,13 +34,36 @@ class VostrellFiletype {
     StoredRevisions = 0x200  // S, with an optional count
   };
 
+  class FiletypeCache {
+   public:
+    bool lookup(const QString& text, VostrellFiletype& out);
+    VostrellFiletype insert(const QString& text, const VostrellFiletype& value);
+    // Fills in the older single-word names; called under the lock.
+    void prime();
+    // How many texts were parsed and inserted since start (the primed names excluded).
+    int inserted() const;
+
+   private:
+    mutable QMutex mutex;
+    QHash<QString, VostrellFiletype> types;
+    bool primed = false;
+    int insertCount = 0;
+  };
+
   // An unset type: "none", base type 0.
   VostrellFiletype() : text(QStringLiteral("none")) {}
+  VostrellFiletype(const QString& text, Type type, Attribute attributes)
+      : text(text), base(type), bits(attributes) {}
+  explicit VostrellFiletype(const QString& text) { *this = text; }
+  VostrellFiletype& operator=(const QString& text);
 
   QString toString() const { return text; }
   Type type() const { return base; }
   int attributes() const { return bits; }
-  int storedRevisions() const { return revisions; }
+  int numRevisionsStored() const { return revisions; }
+  QString typeToString() const { return TypeToString(base); }
+  bool isTextLike() const { return base == Text || base == Unicode || base == Utf16; }
+  bool isBinary() const { return base == Binary; }
   bool isSymLink() const { return base == Symlink; }
 
   bool operator==(const VostrellFiletype& o) const {
@@ -44,7 +71,14 @@ class VostrellFiletype {
   }
   bool operator!=(const VostrellFiletype& o) const { return !(*this == o); }
 
+  static Type TypeFromString(const QString& name);
+  static QString TypeToString(Type type);
+  static QStringList TypeStrings(int unused = 0);
+  static FiletypeCache& Cache();
+
  private:
+  bool parse(const QString& text);
+
   QString text;
   Type base = None;
   int bits = NoAttributes;
