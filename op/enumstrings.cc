@@ -1,5 +1,7 @@
 #include "op/enumstrings.h"
 
+#include "op/fstatflags.h"
+
 #include <QStringList>
 #include <initializer_list>
 #include <utility>
@@ -77,6 +79,14 @@ QString ConnectionStatusToString(ConnectionStatus value) {
                                {CS_AuthenticationFailed, "CS_AuthenticationFailed"},
                                {CS_Shutdown, "CS_Shutdown"},
                                {CS_Unavailable, "CS_Unavailable"}};
+  return table.text(value);
+}
+
+QString FileDispositionToString(FileDisposition value) {
+  static const WordTable table{{FileDisp_Unknown, "FileDisp_Unknown"},
+                               {FileDisp_InDepot, "FileDisp_InDepot"},
+                               {FileDisp_NotInDepot, "FileDisp_NotInDepot"},
+                               {FileDisp_NotMapped, "FileDisp_NotMapped"}};
   return table.text(value);
 }
 
