@@ -111,6 +111,10 @@ class Rpc : public StrDict {
   void SetEndDispatch() { endDispatch = 1; }
   // How many Dispatch calls are running: 1 at the top level.
   int GetDispatchDepth() const { return dispatchDepth; }
+  // What a handler needs besides the connection (a relay finds itself
+  // here); not owned, null unless set.
+  void SetDispatchData(void* data) { dispatchData = data; }
+  void* GetDispatchData() const { return dispatchData; }
 
   void StartCompression(Error* e);
   void GotRecvCompressed(Error* e);
@@ -177,6 +181,7 @@ class Rpc : public StrDict {
   int protocolSent;
   int hookInstalled;
   int recvLimit;
+  void* dispatchData = nullptr;
 
   Error se;
   Error re;

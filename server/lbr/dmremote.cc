@@ -1,0 +1,402 @@
+#include "server/lbr/dmremote.h"
+
+#include <memory>
+
+#include "net/qxtag.h"
+#include "rpc/rpcdispatch.h"
+#include "rpc/rpcservice.h"
+#include "server/db/dbarray.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
+#include "server/dm/dmserver.h"
+#include "support/debug.h"
+#include "support/filesys.h"
+#include "support/hostenv.h"
+#include "support/maptable.h"
+#include "support/md5.h"
+#include "support/msgdm.h"
+#include "support/ticket.h"
+#include "support/timer.h"
+#include "support/tracker.h"
+#include "support/tunable.h"
+
+namespace {
+
+// Levels of the remote's "server2": the first that answers a key prefix at
+// once, and the first that takes the service user as "user".
+constexpr int kLevelWholePrefix = 8;
+constexpr int kLevelServiceUser = 30;
+// The level an authentication server needs.
+constexpr int kLevelAuth = 14;
+// This server's client level on the connection.
+const char kClientLevel[] = "71";
+
+DmRemoteRpc* Of(Rpc* rpc) { return static_cast<DmRemoteRpc*>(rpc); }
+
+void DbPipeRow(Rpc* rpc, Error* e) {
+  DmRemoteRpc* r = Of(rpc);
+  StrPtr* data = r->GetVar(QXTag::v_data, e);
+  if (e->Test() || !r->result || !r->table) return;
+  ++r->rows;
+  if (!r->result->Count()) {
+    r->rowLayout = r->table->schema;
+    if (StrPtr* v = r->GetVar("version"))
+      if (DbSchema* s = r->table->schema->FindVersion(v->Atoi())) r->rowLayout = s;
+    ++r->probes;
+  }
+  char* rec = r->result->New(e);
+  if (!rec) return;
+  StrRef in(data->Text(), data->Length());
+  r->rowLayout->Get(in, rec);
+}
+
+void FileFetchData(Rpc* rpc, Error* e) {
+  DmRemoteRpc* r = Of(rpc);
+  StrPtr* data = r->GetVar(QXTag::v_data, e);
+  if (e->Test() || !r->file) return;
+  r->file->Write(data->Text(), data->Length(), e);
+}
+
+void UnpackNumbered(DmRemoteRpc* r, const char* name, DbArray* into, const DbTableInfo* table) {
+  if (!into) return;
+  for (int i = 0;; ++i) {
+    StrPtr* v = r->GetVar(StrRef(name), i);
+    if (!v) break;
+    Error e;
+    char* rec = into->New(&e);
+    if (!rec) break;
+    StrRef in(v->Text(), v->Length());
+    table->schema->Get(in, rec);
+  }
+}
+
+void AuthAnswer(Rpc* rpc, Error* e) {
+  DmRemoteRpc* r = Of(rpc);
+  StrPtr* token0 = r->GetVar("token0", e);
+  StrPtr* token1 = r->GetVar("token1", e);
+  if (e->Test() || !r->auth) return;
+  DmRemoteAuthAnswer& a = *r->auth;
+  a.token = *token0;
+  a.answers[0] = *token1;
+  auto copy = [r](const char* var, StrBuf& to) {
+    if (StrPtr* v = r->GetVar(var)) to = *v;
+  };
+  copy("ticket1", a.answers[1]);
+  copy("ticket2", a.answers[2]);
+  copy("ticketx", a.ticketLeft);
+  copy("strength", a.strength);
+  copy("jobview", a.jobview);
+  copy("usertype", a.userType);
+  copy("serverAddress", a.serverAddress);
+  UnpackNumbered(r, "group", r->groups, &DmtTableList()[DbTableIndex("db.group")]);
+  UnpackNumbered(r, "protect", r->protects, &DmtTableList()[DbTableIndex("db.protect")]);
+}
+
+void SequenceAnswer(Rpc* rpc, Error*) {
+  DmRemoteRpc* r = Of(rpc);
+  if (StrPtr* v = r->GetVar("token1"))
+    if (r->counter) *r->counter = *v;
+}
+
+// The remote asks this server to prove its service user. The ticket is the
+// one stored for the address this server dialled: a peer naming another
+// server's address must not obtain an answer made with that server's ticket.
+void Crypto(Rpc* rpc, Error* e) {
+  DmRemoteRpc* r = Of(rpc);
+  r->GetVar("serverAddress", e);
+  StrPtr* confirm = r->GetVar("confirm", e);
+  StrPtr* token = r->GetVar("token", e);
+  if (e->Test()) return;
+  StrBuf func(*confirm);
+  StrBuf challenge(*token);
+  StrBuf peer;
+  if (StrPtr* p = r->GetPeerAddress(2)) peer = *p;
+
+  StrBuf user;
+  if (r->settings) user = r->settings->ServiceUser();
+  StrBuf file;
+  if (r->settings && r->settings->Tickets().Length()) file = r->settings->Tickets();
+  else HostEnv::GetTicketFile(file);
+  StrBuf answer;
+  if (user.Length()) {
+    Ticket tickets(&file);
+    if (const char* t = tickets.GetTicket(r->dialled, user)) {
+      MD5 md;
+      md.Update(challenge);
+      md.Update(StrRef(t));
+      md.Final(answer);
+      if (peer.Length()) {
+        MD5 bound;
+        bound.Update(answer);
+        bound.Update(peer);
+        answer.Clear();
+        bound.Final(answer);
+        r->SetVar(QXTag::v_daddr, peer);
+      }
+    }
+  }
+  r->SetVar(QXTag::v_token, answer);
+  r->Invoke(func.Text());
+}
+
+void Protocol(Rpc* rpc, Error*) {
+  DmRemoteRpc* r = Of(rpc);
+  StrPtr* level = r->GetVar("server2");
+  if (!level) level = r->GetVar("server");
+  r->remoteLevel = level ? level->Atoi() : 0;
+  r->remoteNoCase = r->GetVar("nocase") != nullptr;
+}
+
+void OutputError(Rpc* rpc, Error* e) {
+  DmRemoteRpc* r = Of(rpc);
+  StrPtr* data = r->GetVar(QXTag::v_data, e);
+  if (e->Test()) return;
+  if (r->remoteLevel < r->minLevel) {
+    r->remoteError.Set(MsgDm::TooOld);
+    return;
+  }
+  r->remoteError.Set(MsgDm::RmtError) << *data;
+  r->remoteError.Snap();
+}
+
+void Message(Rpc* rpc, Error*) {
+  DmRemoteRpc* r = Of(rpc);
+  Error m;
+  m.UnMarshall1(*r);
+  m.Snap();
+  if (r->remoteLevel < r->minLevel && m.Test()) {
+    r->remoteError.Set(MsgDm::TooOld);
+    return;
+  }
+  if (m.GetSeverity() >= r->remoteError.GetSeverity()) r->remoteError = m;
+}
+
+void Ignored(Rpc*, Error*) {}
+
+const RpcDispatch kRemoteTable[] = {
+    {"dmr-DbPipe", DbPipeRow},
+    {"dmr-FileFetch", FileFetchData},
+    {"dmr-Auth", AuthAnswer},
+    {"dmr-Sequence", SequenceAnswer},
+    {"client-Crypto", Crypto},
+    {"protocol", Protocol},
+    {"client-OutputError", OutputError},
+    {"client-Message", Message},
+    {"rpl-ServerID", Ignored},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+DmRemoteRpc::DmRemoteRpc(RpcService* s, DmServer* server) : Rpc(s), settings(server) {}
+
+DmRemoteServer::DmRemoteServer(const StrPtr& d, const StrPtr& a, int u, DmServer* s)
+    : depot(d), address(a), service(nullptr), rpc(nullptr), newRemote(0), unicode(u), settings(s) {}
+
+DmRemoteServer::~DmRemoteServer() {
+  if (rpc && !rpc->Dropped()) {
+    rpc->ReleaseFinal();
+    rpc->FlushTransport();
+  }
+  delete rpc;
+  delete service;
+}
+
+void DmRemoteServer::Connect(Error* e) {
+  service = new RpcService;
+  service->SetProtocol(StrRef("serverID"), settings ? StrRef(settings->ServerId().Text(), settings->ServerId().Length()) : StrRef(""));
+  service->SetEndpoint(address.Text(), e);
+  if (!e->Test()) {
+    service->Dispatcher(kRemoteTable);
+    rpc = new DmRemoteRpc(service, settings);
+    rpc->dialled = address;
+    service->SetProtocol(StrRef(QXTag::v_client), StrRef(kClientLevel));
+    rpc->Connect(e);
+    if (!e->Test()) rpc->DoHandshake(e);
+    if (!e->Test()) {
+      StrBuf trust;
+      HostEnv::GetTrustFile(trust);
+      rpc->CheckKnownHost(e, StrRef(trust.Text(), trust.Length()));
+    }
+    if (!e->Test()) ResetStats();
+    if (!e->Test() && settings && settings->ServiceUser().Length()) {
+      rpc->Invoke("rmt-ServerID");
+      if (!rpc->Dropped()) rpc->DispatchOne(service->GetDispatcher());
+    }
+  }
+  if (e->Test()) {
+    delete rpc;
+    delete service;
+    rpc = nullptr;
+    service = nullptr;
+  }
+}
+
+void DmRemoteServer::SetUser() {
+  const StrPtr* user = settings ? &settings->ServiceUser() : nullptr;
+  if (user && user->Length() && rpc->remoteLevel >= kLevelServiceUser) rpc->SetVar("user", *user);
+  else rpc->SetVar("user", "remote");
+}
+
+void DmRemoteServer::Run(const char* func, Error* e) {
+  rpc->Invoke(func);
+  rpc->Dispatch(Rpc::DfComplete, service->GetDispatcher());
+  Error* chosen = nullptr;
+  if (rpc->remoteError.Test()) chosen = &rpc->remoteError;
+  else if (rpc->GetRecvError()->Test()) chosen = rpc->GetRecvError();
+  else if (rpc->GetSendError()->Test()) chosen = rpc->GetSendError();
+  if (chosen) *e = *chosen;
+  rpc->remoteError.Clear();
+}
+
+void DmRemoteServer::Fail(Error* e, const ErrorId& msg, const StrPtr* arg) {
+  if (!e->Test()) return;
+  if (arg) e->Set(msg) << *arg;
+  else e->Set(msg);
+}
+
+void DmRemoteServer::Sequence(const StrPtr& counter, int value, StrBuf& out, Error* e) {
+  if (!rpc) Connect(e);
+  if (!e->Test()) {
+    rpc->SetVar("os", "");
+    rpc->SetVar("cwd", "");
+    rpc->SetVar(QXTag::v_client, "");
+    rpc->SetVar("counter", counter);
+    if (value) rpc->SetVar("value", value);
+    if (unicode) rpc->SetVar("unicode", "");
+    rpc->SetVar("confirm", "dmr-Sequence");
+    SetUser();
+    rpc->counter = &out;
+    Run("rmt-Sequence", e);
+    rpc->counter = nullptr;
+  }
+  Fail(e, MsgDm::RmtSequenceFailed, &counter);
+}
+
+void DmRemoteServer::Auth(const StrPtr& user, const StrPtr& peer, const StrPtr& client,
+                          int create, const StrPtr& app, DmRemoteAuthAnswer& out,
+                          DbArray& groups, DbArray& protects, Error* e) {
+  if (!rpc) Connect(e);
+  if (!e->Test()) {
+    rpc->SetVar("user", user);
+    rpc->SetVar("peer", peer);
+    rpc->SetVar(QXTag::v_client, client);
+    rpc->SetVar("getFlag", create ? "use" : "check");
+    rpc->SetVar("confirm", "dmr-Auth");
+    rpc->SetVar("app", app);
+    if (unicode) rpc->SetVar("unicode", "");
+    rpc->auth = &out;
+    rpc->groups = &groups;
+    rpc->protects = &protects;
+    rpc->minLevel = kLevelAuth;
+    Run("rmt-Auth", e);
+    rpc->auth = nullptr;
+    rpc->groups = rpc->protects = nullptr;
+  }
+  Fail(e, MsgDm::RmtAuthFailed, nullptr);
+}
+
+void DmRemoteServer::FileFetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type,
+                               FileSys* local, Error* e) {
+  if (!rpc) Connect(e);
+  if (!e->Test()) local->Open(OpenWrite, e);
+  if (!e->Test()) {
+    rpc->SetVar("os", "");
+    rpc->SetVar("cwd", "");
+    rpc->SetVar(QXTag::v_client, "");
+    rpc->SetVar("lbrFile", file);
+    rpc->SetVar("lbrRev", rev);
+    rpc->SetVar("lbrType", type);
+    rpc->SetVar("confirm", "dmr-FileFetch");
+    if (unicode) rpc->SetVar("unicode", "");
+    SetUser();
+    rpc->file = local;
+    Run("rmt-FileFetch", e);
+    rpc->file = nullptr;
+    Error closing;
+    local->Close(&closing);
+    if (!e->Test() && closing.Test()) *e = closing;
+  }
+  Fail(e, MsgDm::ArchiveFailed, &depot);
+}
+
+int DmRemoteServer::DbPipe(const DbTableInfo* table, int range, int dirs, MapTable* map,
+                           const char* startKey, DbArray* result, Error* e) {
+  if (!rpc) Connect(e);
+  if (e->Test()) {
+    Fail(e, MsgDm::DbFailed, &depot);
+    return 0;
+  }
+  DbSchema* schema = table->schema;
+  DbSchema* keyLayout = schema->FindVersion(0);
+  if (!keyLayout) keyLayout = schema;
+  StrBuf key;
+  if (startKey) {
+    keyLayout->Put(startKey, key);
+  } else {
+    char* empty = schema->New();
+    keyLayout->Put(empty, key);
+    schema->Free(empty);
+  }
+  rpc->SetVar("keyVal", key);
+  rpc->SetVar("os", "");
+  rpc->SetVar("cwd", "");
+  rpc->SetVar(QXTag::v_client, "");
+  rpc->SetVar("table", table->name);
+  rpc->SetVar("confirm", "dmr-DbPipe");
+  rpc->SetVar("version", schema->Version());
+  if (unicode) rpc->SetVar("unicode", "");
+  if (dirs) rpc->SetVar("remoteFunc", "dirs");
+  if (range) rpc->SetVar("remoteRange", range);
+  int n = 0;
+  // In the order the lines were added, so the remote's copy keeps their
+  // precedence.
+  for (int i = map ? map->Count() - 1 : -1; i >= 0; --i) {
+    MapItem* m = map->Get(i);
+    if (MapTable::GetFlag(m) == MapFlagUnmap) continue;
+    rpc->SetVar(StrRef("remoteMap"), n++, MapTable::GetStr(m, RHS)->Text());
+  }
+  SetUser();
+
+  rpc->result = result;
+  rpc->table = table;
+  Timer timer;
+  timer.Start();
+  Run("rmt-DbPipe", e);
+  rpc->elapsed += timer.Time();
+  rpc->result = nullptr;
+  rpc->table = nullptr;
+  newRemote = rpc->remoteLevel >= kLevelWholePrefix;
+  int localNoCase = StrPtr::caseUse == StrPtr::ST_WINDOWS;
+  if (!e->Test() && rpc->remoteLevel < kLevelWholePrefix && rpc->remoteNoCase != localNoCase)
+    e->Set(MsgDm::NoRmtInterop);
+  Fail(e, MsgDm::DbFailed, &depot);
+  return e->Test() ? 0 : result->Count();
+}
+
+int DmRemoteServer::DbPipe(const StrPtr& name, DbArray& rows, Error* e) {
+  int t = DbTableIndex(name.Text());
+  if (t < 0) {
+    e->Set(MsgDm::DbFailed) << depot;
+    return 0;
+  }
+  return DbPipe(&DmtTableList()[t], 0, 0, nullptr, nullptr, &rows, e);
+}
+
+void DmRemoteServer::ResetStats() {
+  if (!rpc) return;
+  rpc->elapsed = rpc->rows = rpc->probes = 0;
+}
+
+int DmRemoteServer::IsSlow(int level) {
+  if (!rpc) return 0;
+  Tracker t(level);
+  return t.Over(TT_LAPSE, rpc->elapsed) || t.Over(TT_ROWS_READ, rpc->rows);
+}
+
+void DmRemoteServer::TrackReport(int level, StrBuf& out) {
+  if (!IsSlow(level)) return;
+  out << "--- rmt " << address << "\n";
+  out << "---   lapse " << StrMs(rpc->elapsed) << "s\n";
+  out << "---   probes+rows " << rpc->probes << "+" << rpc->rows << "\n";
+}

@@ -1,0 +1,102 @@
+// The server as a client of another server: DmRemoteServer opens its own
+// connection (DmRemoteRpc) to one remote address on the first request and
+// runs the "rmt-" requests there, the remote answering each with a "dmr-"
+// callback. Owns its service and connection, borrows the server settings
+// and every result slot a request fills. One command, one thread.
+
+#ifndef QX_SERVER_LBR_DMREMOTE_H
+#define QX_SERVER_LBR_DMREMOTE_H
+
+#include "rpc/rpc.h"
+#include "server/dm/dmexternal.h"
+#include "support/error.h"
+#include "support/strbuf.h"
+
+class DbArray;
+class DbRecord;
+class DbSchema;
+class DmServer;
+class FileSys;
+class MapTable;
+class RpcService;
+struct DbTableInfo;
+
+class DmRemoteRpc : public Rpc {
+ public:
+  DmRemoteRpc(RpcService* service, DmServer* settings);
+
+  // Result slots of the request in progress; not owned.
+  DbArray* result = nullptr;
+  DbSchema* rowLayout = nullptr;
+  const DbTableInfo* table = nullptr;
+  FileSys* file = nullptr;
+  DbArray* groups = nullptr;
+  DbArray* protects = nullptr;
+  DmRemoteAuthAnswer* auth = nullptr;
+  StrBuf* counter = nullptr;
+
+  DmServer* settings;
+  // The address dialled: the ticket of a challenge is the one for it.
+  StrBuf dialled;
+
+  int elapsed = 0;  // milliseconds of the requests
+  int rows = 0;
+  int probes = 0;  // queries that returned rows
+
+  Error remoteError;  // what the remote reported
+  int minLevel = 1;
+  int remoteLevel = 0;
+  int remoteNoCase = 0;
+};
+
+class DmRemoteServer : public DmRemoteLink {
+ public:
+  DmRemoteServer(const StrPtr& depot, const StrPtr& address, int unicode, DmServer* settings);
+  ~DmRemoteServer() override;
+  DmRemoteServer(const DmRemoteServer&) = delete;
+  DmRemoteServer& operator=(const DmRemoteServer&) = delete;
+
+  void Connect(Error* e);
+
+  void Sequence(const StrPtr& counter, int value, StrBuf& out, Error* e) override;
+  void Auth(const StrPtr& user, const StrPtr& peer, const StrPtr& client, int create,
+            const StrPtr& app, DmRemoteAuthAnswer& out, DbArray& groups, DbArray& protects,
+            Error* e) override;
+  // The archive revision's content written to local, opened here for
+  // writing and closed after.
+  void FileFetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type, FileSys* local,
+                 Error* e);
+  // Rows of the remote's table from startKey (null: from the start) into
+  // result, of the table's newest layout; the number of rows (0 on error).
+  int DbPipe(const DbTableInfo* table, int range, int dirs, MapTable* map,
+             const char* startKey, DbArray* result, Error* e);
+  int DbPipe(const StrPtr& table, DbArray& rows, Error* e) override;
+
+  void ResetStats();
+  int IsSlow(int level);
+  void TrackReport(int level, StrBuf& out);
+
+  // The remote answers every key prefix at once (its level is above 7).
+  int NewRemote() const { return newRemote; }
+  int RemoteNoCase() const { return rpc ? rpc->remoteNoCase : 0; }
+  const StrPtr& Address() const { return address; }
+  DmRemoteRpc* GetRpc() { return rpc; }
+
+ private:
+  // Sets "user": the service user for remotes of level 30 and up.
+  void SetUser();
+  // Invokes func and dispatches until the remote releases; the error of
+  // the request by preference, with msg added when it failed.
+  void Run(const char* func, Error* e);
+  void Fail(Error* e, const ErrorId& msg, const StrPtr* arg);
+
+  StrBuf depot;
+  StrBuf address;
+  RpcService* service;
+  DmRemoteRpc* rpc;
+  int newRemote;
+  int unicode;
+  DmServer* settings;
+};
+
+#endif

@@ -1,0 +1,168 @@
+#include "server/lbr/dmremotedepots.h"
+
+#include <cstring>
+
+#include "server/db/dbarray.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
+#include "server/lbr/dmremote.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/maptable.h"
+#include "support/msgdm.h"
+
+// --- DmRemoteDepots ---
+
+DmRemoteDepots::DmRemoteDepots(int capacity, int u, DmServer* s) : unicode(u), settings(s) {
+  entries.reserve(capacity > 0 ? static_cast<size_t>(capacity) : 0);
+}
+
+DmRemoteDepots::~DmRemoteDepots() {
+  for (Entry& entry : entries)
+    if (entry.owner) delete entry.server;
+}
+
+void DmRemoteDepots::Add(const StrPtr& depot, const StrPtr& address) {
+  for (Entry& entry : entries) {
+    if (entry.owner && entry.address.Length() == address.Length() &&
+        !std::memcmp(entry.address.Text(), address.Text(), address.Length())) {
+      entries.push_back(Entry{0, StrBuf(address), entry.server});
+      return;
+    }
+  }
+  entries.push_back(Entry{1, StrBuf(address), new DmRemoteServer(depot, address, unicode, settings)});
+}
+
+Lbr* DmRemoteDepots::NewLbr(int index, const StrPtr& kind, const StrPtr& file, const StrPtr& rev) {
+  if (index < 0 || index >= Count()) return nullptr;
+  return new DmRemoteLbr(entries[index].server, kind, file, rev);
+}
+
+DbPipe* DmRemoteDepots::NewPipe(int index, int range, int dirs, const MapTable* map,
+                                const DbRecord* layout) {
+  if (index < 0 || index >= Count()) return nullptr;
+  const DbTableInfo* table = &DmtTableList()[DbTableIndex("db.rev")];
+  for (DbTableInfo* t = DmtTableList(); t->name; ++t)
+    if (t->schema == layout) table = t;
+  return new DmRemotePipe(entries[index].server, table, range, dirs, map);
+}
+
+void DmRemoteDepots::Stats(int level, StrBuf& text) {
+  for (Entry& entry : entries)
+    if (entry.owner) entry.server->TrackReport(level, text);
+}
+
+int DmRemoteDepots::Killed(int level) {
+  for (Entry& entry : entries)
+    if (entry.owner && entry.server->IsSlow(level)) return 1;
+  return 0;
+}
+
+void DmRemoteDepots::Reset() {
+  for (Entry& entry : entries)
+    if (entry.owner) entry.server->ResetStats();
+}
+
+// --- DmRemoteLbr ---
+
+DmRemoteLbr::DmRemoteLbr(DmRemoteServer* s, const StrPtr& k, const StrPtr& f, const StrPtr& rev)
+    : kind(k), server(s), fetched(nullptr) {
+  file = f;
+  depotFile = f;
+  lbrRev = rev;
+  lbrType = k.Atoi();
+}
+
+DmRemoteLbr::~DmRemoteLbr() { delete fetched; }
+
+void DmRemoteLbr::Open(int mode, Error* e) {
+  if (mode == LbrWrite) {
+    e->Set(MsgDm::NoCheckin) << file;
+    return;
+  }
+  delete fetched;
+  fetched = FileSys::Create(FileBinary);
+  fetched->MakeGlobalTemp();
+  fetched->isTemp = 1;
+  server->FileFetch(file, lbrRev, kind, fetched, e);
+  if (!e->Test()) fetched->Open(OpenRead, e);
+}
+
+int DmRemoteLbr::Read(char* buf, int len, Error* e) {
+  if (!fetched) return 0;
+  return fetched->Read(buf, len, e);
+}
+
+void DmRemoteLbr::Close(Error*) {
+  delete fetched;
+  fetched = nullptr;
+}
+
+void DmRemoteLbr::Delete(Error* e) { e->Set(MsgDm::NoDelete) << file; }
+
+// --- DmRemotePipe ---
+
+DmRemotePipe::DmRemotePipe(DmRemoteServer* s, const DbTableInfo* t, int r, int d,
+                           const MapTable* m)
+    : server(s), table(t), next(0), positioned(0), startKey(t->schema->New()),
+      buffer(new DbArray(t->schema)), valid(0), range(r), dirs(d), map(nullptr) {
+  layout = t->schema;
+  firstKey.SetOrder(*t->schema, t->key->GetField(0).name);
+  if (m) {
+    map = new MapTable;
+    map->Insert(*m);
+  }
+}
+
+DmRemotePipe::~DmRemotePipe() {
+  table->schema->Free(startKey);
+  delete buffer;
+  delete map;
+}
+
+int DmRemotePipe::Query(Error* e) {
+  buffer->Clear();
+  return server->DbPipe(table, range, dirs, map, startKey, buffer, e);
+}
+
+int DmRemotePipe::Fetch(char* record, Error* e) {
+  if (!valid) {
+    if (!Query(e) || e->Test()) return 0;
+    buffer->Sort(*table->key);
+    next = buffer->Search(startKey, *table->key);
+    valid = 1;
+  }
+  for (;;) {
+    if (next < buffer->Count()) {
+      table->schema->Copy(record, buffer->Get(next++));
+      ++rows;
+      return 1;
+    }
+    // A newer remote answered the whole key prefix at once.
+    if (server->NewRemote() || !buffer->Count()) return 0;
+    // An older one answers in batches, each starting with the last row of
+    // the one before.
+    table->schema->Copy(startKey, buffer->Get(buffer->Count() - 1));
+    next = 1;
+    if (Query(e) <= 1 || e->Test()) return 0;
+    valid = 1;
+  }
+}
+
+void DmRemotePipe::Position(const char* key) {
+  next = buffer->Search(key, *table->key);
+  int wasPositioned = positioned;
+  int keep = valid;
+  valid = 1;
+  if (keep && wasPositioned && server->NewRemote() && !firstKey.LeftCompare(startKey, key)) return;
+  if (keep && next < buffer->Count() && !table->key->Compare(buffer->Get(next), key, *table->key))
+    return;
+  table->schema->Copy(startKey, key);
+  valid = 0;
+  positioned = 1;
+}
+
+const ErrorId* DmRemotePipe::EmptyReason(int wanted) {
+  if (wanted < rows) return nullptr;
+  return reason;
+}
