@@ -144,6 +144,8 @@ class DmCommandEnv {
   DmRevList& Lists() { return lists; }
   // Each depot's pattern to itself (a remote depot's to its Map).
   MapTable* DepotMap() { return depotMap; }
+  // Depot paths to their archive paths under the server root.
+  MapTable* ArchiveMap() { return archiveMap; }
   DbArray* Depots() { return depots; }
   const DmrDepot* SpecDepot() const { return specDepot; }
   MapTable* SpecDepotView() { return specView; }

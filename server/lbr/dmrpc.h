@@ -11,6 +11,7 @@
 
 class Handlers;
 class MapTable;
+class ProxySubmitCache;
 class RpcService;
 
 class DmRpc : public Rpc {
@@ -25,6 +26,8 @@ class DmRpc : public Rpc {
   Handlers* handles;
   // The command environment's depot map, set together with forwardTo.
   MapTable* depotMap;
+  // What a forwarded submit caches here, while one is relayed; not owned.
+  ProxySubmitCache* submitCache = nullptr;
 };
 
 #endif

@@ -219,12 +219,12 @@ const RpcDispatch rhLbrTable[] = {
 };
 
 const RpcDispatch rhRmtTable[] = {
-    {"rmt-DbPipe", rhNotServed},
-    {"rmt-FileFetch", rhNotServed},
+    {"rmt-DbPipe", RhServe<rmtDbPipe>},
+    {"rmt-FileFetch", RhServe<rmtFileFetch>},
     {"rmt-Auth", rhNotServed},
     {"rmt-Sequence", rhNotServed},
     {"rmt-Journal", rhNotServed},
-    {"rmt-ServerID", rhNotServed},
+    {"rmt-ServerID", RhServe<rmtServerID>},
     {nullptr, nullptr},
 };
 

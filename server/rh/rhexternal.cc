@@ -1,6 +1,8 @@
 #include "server/rh/rhexternal.h"
 
 #include "server/dm/dmexternal.h"
+#include "server/lbr/dmremote.h"
+#include "server/lbr/dmremotedepots.h"
 #include "server/lbr/lbr.h"
 
 namespace {
@@ -13,8 +15,13 @@ class RhExternal : public DmExternal {
     if (a) a->caseFold = caseFold;
     return a;
   }
-  DmRemoteLink* NewLink(const StrPtr&, const StrPtr&, int, DmServer*) override { return nullptr; }
-  DmRemoteDepotSet* NewDepotSet(int, int, DmServer*) override { return nullptr; }
+  DmRemoteLink* NewLink(const StrPtr& label, const StrPtr& address, int unicode,
+                        DmServer* server) override {
+    return new DmRemoteServer(label, address, unicode, server);
+  }
+  DmRemoteDepotSet* NewDepotSet(int capacity, int unicode, DmServer* server) override {
+    return new DmRemoteDepots(capacity, unicode, server);
+  }
 };
 
 }  // namespace

@@ -165,4 +165,9 @@ void lbrWriteFile(Rh* rh, Error* e);
 void lbrForsakeFile(Rh* rh, Error* e);
 void lbrMergeFile3(Rh* rh, Error* e);
 
+// Requests of other servers (rhremote.cc).
+void rmtDbPipe(Rh* rh, Error* e);
+void rmtFileFetch(Rh* rh, Error* e);
+void rmtServerID(Rh* rh, Error* e);
+
 #endif

@@ -3,10 +3,15 @@
 #include <errno.h>
 #include <poll.h>
 
+#include <memory>
+
 #include "net/qxtag.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
 #include "server/db/dbschema.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/lbr/proxysubmit.h"
+#include "server/rh/forward/rpcforward.h"
 #include "server/dm/dmserver.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhservice.h"
@@ -20,120 +25,53 @@
 
 namespace {
 
-// Above this a relayed flow-control mark is halved; a client on standard
-// input and output gets at most kSingleMark once it passes kSingleLimit.
-constexpr long long kHalveAbove = 2048;
-constexpr long long kSingleLimit = 4096;
-constexpr long long kSingleMark = 2048;
-
 constexpr int kRplCompressAll = 3;
 
 // Seconds the relay waits for either side when net.maxwait sets no bound:
 // long enough for a master's slowest silent command.
 constexpr int kRelayWaitDefault = 3600;
 
-// One forwarded conversation: the client side (down) and the master (up).
-struct Relay {
-  Rh* down = nullptr;
-  Rpc* up = nullptr;
-  RpcDispatcher upDispatcher;
-  RpcDispatcher downDispatcher;
-  long long outstanding = 0;  // flow-control bytes the client has not acknowledged
-  int recvSize = -1;
+// One forwarded conversation: the client side (down) and the master (up),
+// with what the replica itself keeps of it.
+struct Relay : RpcForward {
+  Relay(Rh* d, Rpc* u) : RpcForward(d, u), rh(d) {}
+  Rh* rh;
   bool upReleased = false;
   bool downGone = false;
+  ProxySubmitCache cache;
 };
 
-// Handlers find their relay here: a process forwards one command at a time.
-Relay* active = nullptr;
+Relay* Of(Rpc* rpc) { return static_cast<Relay*>(RpcForward::Of(rpc)); }
 
-bool IsFunc(const StrPtr& var) { return var == QXTag::v_func; }
+void UpRelease(Rpc* rpc, Error*) { Of(rpc)->upReleased = true; }
 
-// Arguments as unnamed variables, then the named ones up to "func" (less
-// except), then the function "func" names, invoked on to.
-void CopyVars(Rpc* from, Rpc* to, const char* except = nullptr) {
-  for (int i = 0; i < from->GetArgc(); ++i) to->SetVar(StrRef(""), *from->GetArgi(i));
-  StrBuf func;
-  StrRef var, val;
-  for (int i = 0; from->GetVar(i, var, val); ++i) {
-    if (IsFunc(var)) {
-      func = val;
-      break;
-    }
-    if (except && var == except) continue;
-    to->SetVar(var, val);
-  }
-  to->Invoke(func.Text());
+void DownRelease(Rpc* rpc, Error*) { Of(rpc)->downGone = true; }
+
+void DownReleaseFinal(Rpc* rpc, Error*) {
+  Of(rpc)->downGone = true;
+  rpc->SetEndDispatch();
 }
 
-void SendDict(StrDict* vars, Rpc* to) {
-  StrBuf func;
-  StrRef var, val;
-  for (int i = 0; vars->GetVar(i, var, val); ++i) {
-    if (IsFunc(var)) {
-      func = val;
-      break;
-    }
-    to->SetVar(var, val);
-  }
-  to->Invoke(func.Text());
+// Every request of the master passes down; the signatures it carries are
+// what the client's cached callbacks must show.
+void UpRelay(Rpc* rpc, Error*) {
+  Relay* r = Of(rpc);
+  if (StrPtr* func2 = rpc->GetVar("func2")) r->cache.Issued(*func2);
+  RpcForward::CopyVars(rpc, r->Downstream());
 }
 
-void UpRelay(Rpc*, Error*) { CopyVars(active->up, active->down); }
-void DownRelay(Rpc*, Error*) { CopyVars(active->down, active->up); }
-
-void UpRelease(Rpc*, Error*) { active->upReleased = true; }
-
-void DownRelease(Rpc*, Error*) { active->downGone = true; }
-
-void DownReleaseFinal(Rpc*, Error*) {
-  active->downGone = true;
-  active->down->SetEndDispatch();
+// A failure the master reports ends any hope of the submit being accepted.
+void UpMessage(Rpc* rpc, Error* e) {
+  Relay* r = Of(rpc);
+  Error m;
+  m.UnMarshall1(*rpc);
+  if (m.IsError()) r->cache.CentralFailed();
+  UpRelay(rpc, e);
 }
 
-void UpCompress(Rpc*, Error*) {
-  active->up->GotRecvCompressed(active->up->GetRecvError());
-  CopyVars(active->up, active->down);
-  active->down->GotSendCompressed(active->down->GetSendError());
-}
-
-void DownCompress(Rpc*, Error*) {
-  active->down->GotRecvCompressed(active->down->GetRecvError());
-  CopyVars(active->down, active->up);
-  active->up->GotSendCompressed(active->up->GetSendError());
-}
-
-void DownFlush2(Rpc*, Error*) {
-  StrPtr* fseq = active->down->GetVar(QXTag::v_fseq);
-  long long acked = fseq ? fseq->Atoi64() : 0;
-  CopyVars(active->down, active->up);
-  active->outstanding -= acked;
-}
-
-// The master's flow-control request, passed on with a mark the client can
-// hold; the master hears from the client's acknowledgements before
-// anything more of its own is read.
-void UpFlush1(Rpc*, Error*) {
-  Relay* r = active;
-  if (StrPtr* fseq = r->up->GetVar(QXTag::v_fseq)) r->outstanding += fseq->Atoi64();
-  StrPtr* himark = r->up->GetVar("himark");
-  if (!himark) {
-    CopyVars(r->up, r->down);
-    return;
-  }
-  long long mark = himark->Atoi64();
-  if (r->down->GetService()->IsSingle() && mark > kSingleLimit) mark = kSingleMark;
-  else if (mark > kHalveAbove) mark /= 2;
-  if (r->recvSize < 0) r->recvSize = r->down->GetRecvBuffering();
-  if (r->recvSize > 0 && mark > r->recvSize) mark = r->recvSize;
-  StrBuf m;
-  m << mark;
-  r->down->SetVar("himark", m);
-  CopyVars(r->up, r->down, "himark");
-  while (r->outstanding > mark && !r->downGone && !r->down->Dropped()) {
-    r->down->FlushTransport();
-    r->down->DispatchOne(&r->downDispatcher);
-  }
+void UpOutputError(Rpc* rpc, Error* e) {
+  Of(rpc)->cache.CentralFailed();
+  UpRelay(rpc, e);
 }
 
 // The replica does not wait for its own replay of the master's journal.
@@ -141,18 +79,16 @@ void UpJournalWait(Rpc*, Error*) {}
 
 // No archive of its own is delivered from here: the master is asked to
 // send the content itself.
-void UpDeliverFile(Rpc*, Error*) {
-  active->up->CopyVars();
-  active->up->Invoke("dm-FaultFile");
+void UpDeliverFile(Rpc* rpc, Error*) {
+  rpc->CopyVars();
+  rpc->Invoke("dm-FaultFile");
 }
 
 const RpcDispatch kUpTable[] = {
     {"release", UpRelease},
     {"release2", UpRelease},
-    {"flush1", UpFlush1},
-    {"compress1", UpCompress},
-    {"protocol", UpRelay},
-    {"client-Crypto", UpRelay},
+    {"client-Message", UpMessage},
+    {"client-OutputError", UpOutputError},
     {"journalWait", UpJournalWait},
     {"px-DeliverFile", UpDeliverFile},
     {"funcHandler", UpRelay},
@@ -162,11 +98,6 @@ const RpcDispatch kUpTable[] = {
 const RpcDispatch kDownTable[] = {
     {"release", DownRelease},
     {"release2", DownReleaseFinal},
-    {"flush2", DownFlush2},
-    {"compress2", DownCompress},
-    {"protocol", DownRelay},
-    {"crypto", DownRelay},
-    {"funcHandler", DownRelay},
     {nullptr, nullptr},
 };
 
@@ -278,20 +209,23 @@ void RplService::Forward(StrDict* vars, Error* e) {
   Connect(e);
   if (e->Test()) return;
 
-  Relay relay;
-  relay.down = rh;
-  relay.up = rpl;
-  relay.upDispatcher.Add(rpcServices);
-  relay.upDispatcher.Add(kUpTable);
-  relay.downDispatcher.Add(rpcServices);
-  relay.downDispatcher.Add(kDownTable);
-  active = &relay;
+  std::unique_ptr<Relay> owned(new Relay(rh, rpl));
+  Relay& relay = *owned;
+  relay.UpDispatcher()->Add(kUpTable);
+  relay.DownDispatcher()->Add(proxySubmitTable);
+  relay.DownDispatcher()->Add(kDownTable);
+  DmServer* server = rh->GetServer();
+  StrBuf tickets(server->Tickets());
+  if (!tickets.Length()) HostEnv::GetTicketFile(tickets);
+  relay.SetServiceUser(&server->ServiceUser(), &tickets, &server->Target());
 
   rh->forwardTo = rpl;
+  rh->depotMap = rh->GetCommandEnv() ? rh->GetCommandEnv()->ArchiveMap() : nullptr;
+  rh->submitCache = &relay.cache;
   rpl->SetBreak(rh->GetKeepAlive());
 
-  if (vars) SendDict(vars, rpl);
-  else CopyVars(rh, rpl);
+  if (vars) RpcForward::SendDict(vars, rpl);
+  else RpcForward::CopyVars(rh, rpl);
 
   int wait = qxtunable.Get(TUN_NET_MAXWAIT);
   if (!wait) wait = kRelayWaitDefault;
@@ -302,16 +236,22 @@ void RplService::Forward(StrDict* vars, Error* e) {
       silent = true;
       break;
     }
-    if (speaker == 0) rpl->DispatchOne(&relay.upDispatcher);
-    else rh->DispatchOne(&relay.downDispatcher);
+    if (speaker == 0) relay.ForwardOne();
+    else rh->DispatchOne(relay.DownDispatcher());
   }
 
   rpl->SetBreak(nullptr);
   rh->forwardTo = nullptr;
-  active = nullptr;
+  rh->depotMap = nullptr;
+  rh->submitCache = nullptr;
 
   Error* se = rpl->GetSendError();
   Error* re = rpl->GetRecvError();
+  // What the client sent for the master's archive is the replica's only
+  // once the master took the whole conversation without a failure.
+  Error cached;
+  relay.cache.Finish(relay.upReleased && !se->Test() && !re->Test(), &cached);
+  if (cached.Test()) rh->LogFailure(&cached);
   if (se->Test() || re->Test()) {
     *e = se->Test() ? *se : *re;
   } else if (silent) {
@@ -320,7 +260,9 @@ void RplService::Forward(StrDict* vars, Error* e) {
     rh->Release();
   }
   // A conversation cut short leaves the master mid-command: start afresh.
-  if (!relay.upReleased) {
+  bool released = relay.upReleased;
+  owned.reset();
+  if (!released) {
     delete rpl;
     rpl = nullptr;
   }

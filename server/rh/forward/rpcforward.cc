@@ -80,9 +80,10 @@ RpcForward::~RpcForward() {
 
 RpcForward* RpcForward::Of(Rpc* rpc) { return static_cast<RpcForward*>(rpc->GetDispatchData()); }
 
-void RpcForward::SetServiceUser(const StrPtr* user, const StrPtr* file) {
+void RpcForward::SetServiceUser(const StrPtr* user, const StrPtr* file, const StrPtr* address) {
   if (user && user->Length()) serviceUser = *user;
   if (file && file->Length()) ticketFile = *file;
+  if (address && address->Length()) dialled = *address;
 }
 
 void RpcForward::ForwardOne() { up->DispatchOne(&upDispatcher); }
@@ -243,7 +244,13 @@ void RpcForward::UpCrypto() {
   if (!address) return;
   serverAddress = *address;
   if (!serviceUser.Length() || !ticketFile.Length()) return;
+  // A server could name another's address to have this hop's ticket for
+  // that one mixed into what it is sent.
+  StrBuf port(dialled);
+  if (!port.Length())
+    if (StrPtr* reached = up->GetPeerAddress(2)) port = *reached;
   Ticket tickets(&ticketFile);
   StrBuf user(serviceUser);
-  if (const char* found = tickets.GetTicket(serverAddress, user)) serviceTicket.Set(found);
+  serviceTicket.Clear();
+  if (const char* found = tickets.GetTicket(port, user)) serviceTicket.Set(found);
 }

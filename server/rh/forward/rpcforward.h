@@ -21,9 +21,13 @@ class RpcForward {
   RpcForward(const RpcForward&) = delete;
   RpcForward& operator=(const RpcForward&) = delete;
 
-  // The user this hop acts as upstream and the ticket file its ticket is
-  // looked up in; a null or empty value leaves the setting as it was.
-  void SetServiceUser(const StrPtr* user, const StrPtr* ticketFile);
+  // The user this hop acts as upstream, the ticket file its ticket is
+  // looked up in and the address upstream was dialled at (the ticket is
+  // the one stored for it; without it, for the address reached), never
+  // the address the server names itself. A null or empty value leaves the
+  // setting as it was.
+  void SetServiceUser(const StrPtr* user, const StrPtr* ticketFile,
+                      const StrPtr* dialled = nullptr);
 
   // One message from upstream; then every one until upstream releases.
   void ForwardOne();
@@ -69,6 +73,7 @@ class RpcForward {
   StrBuf serviceUser;
   StrBuf serviceTicket;
   StrBuf ticketFile;
+  StrBuf dialled;
   int attacks;
 };
 
