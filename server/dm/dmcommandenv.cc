@@ -427,7 +427,7 @@ DbPipe* DmCommandEnv::RevisionPipe(DbQuery* q, DbPipe* local, int noRemote, int 
         if (map) {
           MapTable one;
           one.Insert(pattern, d->DPmap);
-          limit.reset(map->Join(LHS, &one, LHS));
+          limit.reset(map->Join2(LHS, &one, LHS));
         }
         p = remotes->NewPipe(RemoteIndexOf(k), range, dirs, limit.get(),
                              DmtTableList()[kDmtTabRev].schema);

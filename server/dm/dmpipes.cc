@@ -206,9 +206,12 @@ DbPipe* DmPipeRevisionsOf(DbQuery* q, DmFileMapper* fm, DmLimitRev* limits, MapT
   if (!(fullTable && headMode == kDmHeadRaw)) p = DmPipeChangeLimit(p, q, limits, map);
 
   if (DmCommandEnv* env = fm->Env())
+    // A remote answers the head mode as its range (1: heads with deleted
+    // ones, 2: heads of existing files); the flag asks for one row per
+    // directory.
     p = env->RevisionPipe(q, p, flags & kDmRevNoRemote, flags & kDmRevLocalOnly,
-                          flags & kDmRevRemoteRange,
-                          limited && headMode != kDmHeadRaw ? 0 : headMode, map);
+                          limited && headMode != kDmHeadRaw ? 0 : headMode,
+                          (flags & kDmRevRemoteRange) != 0, map);
 
   if (map) p = new DbPipeMapScan(p, "REdfile", map, LHS);
   if (map2) p = new DbPipeMapScan(p, "REdfile", map2, LHS);

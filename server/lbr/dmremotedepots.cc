@@ -41,9 +41,14 @@ Lbr* DmRemoteDepots::NewLbr(int index, const StrPtr& kind, const StrPtr& file, c
 DbPipe* DmRemoteDepots::NewPipe(int index, int range, int dirs, const MapTable* map,
                                 const DbRecord* layout) {
   if (index < 0 || index >= Count()) return nullptr;
+  // Revision tables share one layout: a revision query is of db.rev.
   const DbTableInfo* table = &DmtTableList()[DbTableIndex("db.rev")];
-  for (DbTableInfo* t = DmtTableList(); t->name; ++t)
-    if (t->schema == layout) table = t;
+  if (table->schema != layout)
+    for (DbTableInfo* t = DmtTableList(); t->name; ++t)
+      if (t->schema == layout) {
+        table = t;
+        break;
+      }
   return new DmRemotePipe(entries[index].server, table, range, dirs, map);
 }
 

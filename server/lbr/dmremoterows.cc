@@ -105,10 +105,9 @@ void DmRemoteRows::Open(DmFileMapper* mapper, const StrPtr& tableName, const Str
   }
   if (revs) {
     MapTable* limit = scanMap ? scanMap : map;
-    if (limit && limit->Count()) {
-      pipe = new DbPipeMapScan(pipe, "REdfile", limit, LHS);
-      pipe = new DbPipeMapCheck(pipe, "REdfile", limit, LHS);
-    }
+    // The scan is bounded by the start key's prefix already; a map-scan
+    // stage positioned inside that prefix ends after its first row.
+    if (limit && limit->Count()) pipe = new DbPipeMapCheck(pipe, "REdfile", limit, LHS);
     pipe = new DbPipeMapCheck(pipe, "REdfile", mapper->AccessMap(), LHS);
   }
 

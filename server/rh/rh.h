@@ -283,6 +283,8 @@ class Rh : public DmRpc {
   // or the server has none.
   bool ServerTypeAllows(int commandBits) const;
   int ActionNameLevel() const;
+  // The options word of the command's client workspace; 0 outside one.
+  unsigned ClientOptions() const;
   const StrPtr& ClientAddress() const { return clientAddress; }
   // The client's address as an intermediary proven as a service user
   // reported it, when it differs from the peer's; null otherwise. Logs
@@ -353,8 +355,6 @@ class Rh : public DmRpc {
   void CheckAuth(int kind, Error* e);
   // Whether forwarder hop's service user and digest hold (rhcrypto.cc).
   int HopProven(int hop, const StrPtr& prev, MD5& digest, int log);
-  // The options word of the command's client workspace; 0 outside one.
-  unsigned ClientOptions() const;
   // "rw" or "ro" for a delivered file.
   const char* Perms(int type, int force) const;
   // Of the caller's ticket: above 0 valid, 0 none, below 0 expired.

@@ -62,6 +62,15 @@ class QxdTest : public ::testing::Test {
   // starts it again on the same root and port.
   void KillServer();
   void RestartServer();
+  // Another qxd over its own root (made as needed) at a free port, stopped
+  // at the end; its address, or empty after a failure. Qx runs against
+  // whatever port holds.
+  std::string StartOtherServer(const std::string& otherRoot);
+
+  // Runs f(DmContext&, Error&) on the tables of a server root, as qxd
+  // would there; the test fails when f leaves an error.
+  template <class F>
+  void InRootOf(const std::string& rootDir, F f);
 
   // Runs f(DmContext&, Error&) with the data-manager object of the server
   // root, as qxd would; the test fails when f leaves an error.
@@ -96,9 +105,33 @@ class QxdTest : public ::testing::Test {
   // Whether qxd came up on the port.
   bool StartServerOn(int number);
   void StopServer();
+  bool Launch(int number, const std::string& rootDir, const std::string& tag,
+              const std::string& address, pid_t* pid, int* outFd);
+  void Stop(pid_t pid, int out);
+  struct Other {
+    pid_t pid = -1;
+    int out = -1;
+  };
+  std::vector<Other> others;
   std::vector<std::string> QxArgv(const std::vector<std::string>& command, const QxOptions& o);
   pid_t server = -1;
   int serverOut = -1;
 };
+
+template <class F>
+void QxdTest::InRootOf(const std::string& rootDir, F f) {
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(chdir(rootDir.c_str()), 0);
+  Error e;
+  {
+    DmContext dm(DmtTableList());
+    f(dm, e);
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  StrBuf text;
+  e.Fmt(text);
+  ASSERT_FALSE(e.Test()) << text.Text();
+}
 
 #endif

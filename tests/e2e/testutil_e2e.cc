@@ -157,14 +157,19 @@ void QxdTest::StartServer() {
 }
 
 bool QxdTest::StartServerOn(int number) {
+  return Launch(number, root, "qxd", port, &server, &serverOut);
+}
+
+bool QxdTest::Launch(int number, const std::string& rootDir, const std::string& tag,
+                     const std::string& address, pid_t* pid, int* outFd) {
   int out[2];
   if (pipe(out) != 0) return false;
-  int err = open(Path("qxd.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t pid = Spawn({QXD_PROGRAM, "-r", root, "-p", port, "-L", Path("qxd.log")}, root, scratch,
-                    out[1], err);
+  int err = open(Path(tag + ".err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t child = Spawn({QXD_PROGRAM, "-r", rootDir, "-p", address, "-L", Path(tag + ".log")},
+                      rootDir, scratch, out[1], err);
   close(out[1]);
   close(err);
-  if (pid <= 0) {
+  if (child <= 0) {
     close(out[0]);
     return false;
   }
@@ -182,14 +187,30 @@ bool QxdTest::StartServerOn(int number) {
     up = said.find("Server starting...") != std::string::npos && Accepts(number);
   }
   if (up) {
-    server = pid;
-    serverOut = out[0];
+    *pid = child;
+    *outFd = out[0];
     return true;
   }
   close(out[0]);
-  kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  kill(-child, SIGKILL);
+  waitpid(child, nullptr, 0);
   return false;
+}
+
+std::string QxdTest::StartOtherServer(const std::string& otherRoot) {
+  MakeDirs(otherRoot);
+  std::string tag = "qxd" + std::to_string(others.size() + 2);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int number = FreeLocalPort();
+    std::string address = "127.0.0.1:" + std::to_string(number);
+    Other o;
+    if (Launch(number, otherRoot, tag, address, &o.pid, &o.out)) {
+      others.push_back(o);
+      return address;
+    }
+  }
+  ADD_FAILURE() << "qxd did not start: " << ReadFile(tag + ".err");
+  return "";
 }
 
 void QxdTest::KillServer() {
@@ -207,30 +228,36 @@ void QxdTest::RestartServer() {
 }
 
 void QxdTest::StopServer() {
+  for (Other& o : others) Stop(o.pid, o.out);
+  others.clear();
   if (server < 0) return;
-  kill(server, SIGTERM);
+  Stop(server, serverOut);
+  server = -1;
+}
+
+void QxdTest::Stop(pid_t pid, int out) {
+  kill(pid, SIGTERM);
   long long deadline = NowMs() + kStopSeconds * 1000LL;
   int status = 0;
   pid_t done = 0;
   // The server ends once its connections are gone; its pipe closes then.
-  pollfd p = {serverOut, POLLIN, 0};
-  while ((done = waitpid(server, &status, WNOHANG)) == 0 && NowMs() < deadline) {
+  pollfd p = {out, POLLIN, 0};
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && NowMs() < deadline) {
     // Once the pipe is closed there is nothing left to wait on but the
     // exit itself, which follows at once: look again shortly.
     int wait = p.fd < 0 ? 5 : static_cast<int>(deadline - NowMs());
     if (poll(&p, 1, wait) > 0) {
       char buf[512];
-      if (read(serverOut, buf, sizeof buf) <= 0) p.fd = -1;
+      if (read(out, buf, sizeof buf) <= 0) p.fd = -1;
     }
   }
   if (done == 0) {
-    kill(-server, SIGKILL);
-    waitpid(server, &status, 0);
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
     ADD_FAILURE() << "qxd did not stop on SIGTERM";
   }
-  kill(-server, SIGKILL);  // children of a connection still ending
-  close(serverOut);
-  server = -1;
+  kill(-pid, SIGKILL);  // children of a connection still ending
+  close(out);
 }
 
 QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {

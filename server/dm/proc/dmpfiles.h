@@ -1,0 +1,56 @@
+// DmpFiles: the depot revisions one file argument names, for the files,
+// print and sizes commands: head revisions by default, every revision with
+// all, with totals of sizes and blocks for the sizes commands. The query
+// runs in the constructor under one read lock set, gone before it returns.
+// Owns its rows. One thread.
+
+#ifndef QX_SERVER_DM_PROC_DMPFILES_H
+#define QX_SERVER_DM_PROC_DMPFILES_H
+
+#include "server/dm/dmrows.h"
+#include "server/dm/proc/dmprows.h"
+
+class DbPipe;
+class DmFileMapper;
+class Error;
+
+struct DmpFilesSwitches {
+  int all = 0;          // every revision, not only the head
+  int sizes = 0;        // deleted revisions skipped
+  int summary = 0;      // totals only, no rows
+  int noLazy = 0;       // lazy copies left out of the totals
+  long long blockSize = 0;
+  int max = 0;          // at most this many revisions (0: no limit)
+  int shelved = 0;      // from db.revsh
+  int archived = 0;     // from db.revbx
+  int existingOnly = 0; // deleted revisions skipped, heads of live files only
+};
+
+class DmpFiles {
+ public:
+  // Requires: the mapper holds the argument (DmFileMapper::SetArg).
+  DmpFiles(DmFileMapper* fm, const DmpFilesSwitches& s, Error* e);
+  ~DmpFiles();
+  DmpFiles(const DmpFiles&) = delete;
+  DmpFiles& operator=(const DmpFiles&) = delete;
+
+  DmrRev* Next() { return rows.Next(); }
+  int Count() const { return rows.Count(); }
+  // "[arg - no|No] such file(s)." or the source's own reason, when empty.
+  void EmptyResult(const StrPtr* arg, Error* e);
+  // "%depotFile%%depotRev% - %action% %change% (%type%)".
+  static void FormatRow(const DmrRev& row, int actionLevel, Error* e);
+
+  int FileCount() const { return fileCount; }
+  long long TotalSize() const { return totalSize; }
+  long long BlockCount() const { return blockCount; }
+
+ private:
+  DbPipe* pipe;
+  DmpRows<DmrRev> rows;
+  int fileCount;
+  long long totalSize;
+  long long blockCount;
+};
+
+#endif

@@ -1,0 +1,227 @@
+// Servers talking to servers: server B has a remote depot whose files live
+// on server A (the fixture's own); B's clients list and print them, and B's
+// connection to A answers row queries as the remote depot code asks them.
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/db/dbarray.h"
+#include "server/db/dbtableinfo.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmvtype.h"
+#include "server/lbr/dmremote.h"
+#include "server/lbr/dmremotedepots.h"
+#include "server/lbr/lbr.h"
+#include "support/error.h"
+#include "support/maptable.h"
+#include "support/md5.h"
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+std::string Msgs(const Error& e) {
+  StrBuf b;
+  e.Fmt(b);
+  return b.Text();
+}
+
+class RemoteDepotTest : public QxdTest {
+ protected:
+  void SetUp() override {
+    QxdTest::SetUp();
+    DmvInstallTypes();
+    a = port;
+    InRootOf(root, [&](DmContext& dm, Error& e) {
+      DmrDepot d;
+      d.DPname = "depot";
+      d.DPmap = "depot/...";
+      dm.PutDepot(d, &e);
+      DmrUser u;
+      u.USuser = "alice";
+      u.USpassword = "secret-hash";
+      u.USticket = "ticket-value";
+      if (!e.Test()) dm.PutUser(u, 1, 1, &e);
+    });
+    Revision("//depot/a/x.txt", 1, "first\n");
+    Revision("//depot/a/x.txt", 2, "second\n");
+    Revision("//depot/a/sub/y.txt", 1, "y\n");
+    Revision("//depot/a/sub/z.txt", 1, "z\n");
+    Revision("//depot/a/other/w.txt", 1, "w\n");
+    Revision("//depot/b.txt", 1, "b\n");
+  }
+
+  // Revision rev of file on A, its content a full copy in A's archive.
+  void Revision(const std::string& file, int rev, const std::string& text) {
+    InRootOf(root, [&](DmContext& dm, Error& e) {
+      DmrRev r;
+      r.REdfile = file.c_str();
+      r.RErev = rev;
+      r.REaction = rev == 1 ? DmtActAdd : DmtActEdit;
+      r.REchange = ++changes;
+      r.REafile = file.c_str();
+      r.REarev << "1." << r.REchange;
+      r.REatype = LbrKindBinary;
+      r.REsize = static_cast<long long>(text.size());
+      MD5 md;
+      md.Update(text.data(), static_cast<int>(text.size()));
+      md.Final(r.REdigest);
+      std::unique_ptr<Lbr> archive(Lbr::Create(LbrKindBinary, StrRef(file.c_str()),
+                                               StrRef(file.c_str() + 2), r.REarev, &e));
+      if (!archive) return;
+      archive->Open(LbrWrite, &e);
+      archive->Write(text.data(), static_cast<int>(text.size()), &e);
+      archive->Close(&e);
+      archive->Checkin(&e);
+      if (!e.Test()) dm.SubmitRev(nullptr, nullptr, r, 0, &e);
+    });
+  }
+
+  // Server B with depot "remote" reaching A's //depot/... .
+  std::string StartB(const std::string& map = "//depot/...") {
+    std::string rootB = Path("rootB");
+    std::string b = StartOtherServer(rootB);
+    InRootOf(rootB, [&](DmContext& dm, Error& e) {
+      DmrDepot d;
+      d.DPname = "remote";
+      d.DPtype = kDmDepotRemote;
+      d.DPextra = a.c_str();
+      d.DPmap = map.c_str();
+      dm.PutDepot(d, &e);
+    });
+    return b;
+  }
+
+  std::string a;
+  int changes = 0;
+};
+
+TEST_F(RemoteDepotTest, ClientsOfTheOtherServerListAndPrintTheRemoteFiles) {
+  port = StartB();
+  ASSERT_FALSE(port.empty());
+  QxResult r = Qx({"files", "//remote/..."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "//remote/a/other/w.txt#1 - add change 5 (text)\n"
+            "//remote/a/sub/y.txt#1 - add change 3 (text)\n"
+            "//remote/a/sub/z.txt#1 - add change 4 (text)\n"
+            "//remote/a/x.txt#2 - edit change 2 (text)\n"
+            "//remote/b.txt#1 - add change 6 (text)\n");
+
+  r = Qx({"print", "//remote/a/x.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//remote/a/x.txt#2 - edit change 2 (text)\nsecond\n");
+  r = Qx({"print", "-q", "//remote/a/x.txt#1"});
+  EXPECT_EQ(r.out, "first\n") << r.err;
+
+  r = Qx({"files", "//remote/nothing/..."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "//remote/nothing/... - no such file(s).\n");
+}
+
+TEST_F(RemoteDepotTest, TheRemoteMapLimitsWhatIsSeen) {
+  port = StartB("//depot/a/sub/...");
+  QxResult r = Qx({"files", "//remote/..."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "//remote/y.txt#1 - add change 3 (text)\n"
+            "//remote/z.txt#1 - add change 4 (text)\n");
+}
+
+TEST_F(RemoteDepotTest, AnUnreachableRemoteIsTheCommandsError) {
+  // A's address with nothing listening on it any more.
+  std::string b = StartB();
+  KillServer();
+  port = b;
+  QxResult r = Qx({"files", "//remote/..."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Remote depot 'remote' database access failed."), std::string::npos)
+      << r.err;
+}
+
+// The row queries themselves, asked of A as server B's remote depot code
+// asks them.
+class RemoteRowsTest : public RemoteDepotTest {
+ protected:
+  std::vector<std::string> Files(DbArray& rows) {
+    std::vector<std::string> out;
+    for (int i = 0; i < rows.Count(); ++i) {
+      const DmrRev* r = reinterpret_cast<const DmrRev*>(rows.Get(i));
+      out.push_back(std::string(r->REdfile.Text()) + "#" + std::to_string(r->RErev));
+    }
+    return out;
+  }
+};
+
+TEST_F(RemoteRowsTest, ADirectoryQueryGivesTheFolderFilesAndOneRowPerSubfolder) {
+  DmRemoteServer server(StrRef("remote"), StrRef(a.c_str()), 0, nullptr);
+  MapTable map;
+  map.Insert(StrRef("//remote/a/%%1/..."), StrRef("//depot/a/%%1/..."));
+  DbArray rows(DmtTableList()[kDmtTabRev].schema);
+  Error e;
+  server.DbPipe(&DmtTableList()[kDmtTabRev], 0, 1, &map, nullptr, &rows, &e);
+  ASSERT_FALSE(e.Test()) << Msgs(e);
+  EXPECT_EQ(Files(rows), (std::vector<std::string>{"//depot/a/other/w.txt#1",
+                                                   "//depot/a/sub/y.txt#1",
+                                                   "//depot/a/x.txt#2", "//depot/a/x.txt#1"}));
+}
+
+TEST_F(RemoteRowsTest, UserRowsNeverCarryPasswordsOrTickets) {
+  DmRemoteServer server(StrRef("authServer"), StrRef(a.c_str()), 0, nullptr);
+  DbArray rows(DmtTableList()[kDmtTabUser].schema);
+  Error e;
+  ASSERT_EQ(server.DbPipe(StrRef("db.user"), rows, &e), 1) << Msgs(e);
+  const DmrUser* u = reinterpret_cast<const DmrUser*>(rows.Get(0));
+  EXPECT_STREQ(u->USuser.Text(), "alice");
+  EXPECT_EQ(u->USpassword.Length(), 0);
+  EXPECT_EQ(u->USticket.Length(), 0);
+}
+
+TEST_F(RemoteRowsTest, TwoDepotsOfOneAddressShareOneConnection) {
+  DmRemoteDepots depots(2, 0, nullptr);
+  depots.Add(StrRef("r1"), StrRef(a.c_str()));
+  depots.Add(StrRef("r2"), StrRef(a.c_str()));
+  ASSERT_EQ(depots.Server(0), depots.Server(1));
+  std::unique_ptr<Lbr> one(depots.NewLbr(0, StrRef("1"), StrRef("//depot/b.txt"), StrRef("1.6")));
+  std::unique_ptr<Lbr> two(depots.NewLbr(1, StrRef("1"), StrRef("//depot/a/x.txt"), StrRef("1.1")));
+  Error e;
+  char buf[64];
+  one->Open(LbrRead, &e);
+  int n = one->Read(buf, sizeof buf, &e);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "b\n") << Msgs(e);
+  one->Close(&e);
+  two->Open(LbrRead, &e);
+  n = two->Read(buf, sizeof buf, &e);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "first\n") << Msgs(e);
+  two->Close(&e);
+  Rpc* rpc = depots.Server(0)->GetRpc();
+  ASSERT_NE(rpc, nullptr);
+  // Writing is refused before anything is sent.
+  int sent = rpc->GetSendCount();
+  Error w;
+  two->Open(LbrWrite, &w);
+  EXPECT_EQ(Msgs(w), "//depot/a/x.txt - can't checkin remote file!");
+  EXPECT_EQ(rpc->GetSendCount(), sent);
+  // Rows read through either depot count for the one connection, which
+  // tracking reports once.
+  for (int index : {0, 1}) {
+    std::unique_ptr<DbPipe> pipe(depots.NewPipe(index, 0, 0, nullptr,
+                                                DmtTableList()[kDmtTabRev].schema));
+    DmrRev row;
+    Error pe;
+    int n = 0;
+    while (pipe->Fetch(reinterpret_cast<char*>(&row), &pe)) ++n;
+    EXPECT_EQ(n, 6) << Msgs(pe);
+  }
+  StrBuf report;
+  depots.Stats(-1, report);
+  EXPECT_EQ(std::string(report.Text()).find("--- rmt " + a), 0u) << report.Text();
+  EXPECT_EQ(std::string(report.Text()).find("--- rmt ", 1), std::string::npos) << report.Text();
+}
+
+}  // namespace
