@@ -150,6 +150,8 @@ void RpcForward::DownFlush2() {
   StrPtr* fseq = down->GetVar(QXTag::v_fseq);
   long long acked = fseq ? fseq->Atoi64() : 0;
   CopyVars(down, up);
+  // The server may be waiting for exactly this before it sends more.
+  up->FlushTransport();
   outstanding -= acked;
 }
 
@@ -187,6 +189,8 @@ void RpcForward::DownCrypto() {
 
   int n = 0;
   while (down->GetVar(StrRef("daddr"), n)) ++n;
+  // A client's own "caddr" is reported, never passed on as its address.
+  const char* dropped = nullptr;
   StrPtr* client = down->GetPeerAddress(2);
   StrBuf clientAddress;
   if (client) clientAddress = *client;
@@ -200,6 +204,7 @@ void RpcForward::DownCrypto() {
       ++attacks;
       digest.Update(StrRef("caddr"));
       up->SetVar("attack", StrRef("caddr"));
+      dropped = "caddr";
     }
     if (clientAddress.Length()) up->SetVar("caddr", clientAddress);
   }
@@ -233,7 +238,7 @@ void RpcForward::DownCrypto() {
     up->SetVar(StrRef("daddr"), n, reached);
     up->SetVar(StrRef("dhash"), n, hash);
   }
-  CopyVars(down, up);
+  CopyVarsExcept(down, up, dropped);
 }
 
 void RpcForward::UpCrypto() {
