@@ -30,6 +30,9 @@ constexpr int kLevelServiceUser = 30;
 constexpr int kLevelAuth = 14;
 // This server's client level on the connection.
 const char kClientLevel[] = "71";
+// Messages read for the answer to "rmt-ServerID": the remote's protocol
+// message and the answer.
+constexpr int kServerIdReads = 2;
 
 DmRemoteRpc* Of(Rpc* rpc) { return static_cast<DmRemoteRpc*>(rpc); }
 
@@ -149,6 +152,7 @@ void Protocol(Rpc* rpc, Error*) {
 
 void OutputError(Rpc* rpc, Error* e) {
   DmRemoteRpc* r = Of(rpc);
+  ++r->answers;
   StrPtr* data = r->GetVar(QXTag::v_data, e);
   if (e->Test()) return;
   if (r->remoteLevel < r->minLevel) {
@@ -161,6 +165,7 @@ void OutputError(Rpc* rpc, Error* e) {
 
 void Message(Rpc* rpc, Error*) {
   DmRemoteRpc* r = Of(rpc);
+  ++r->answers;
   Error m;
   m.UnMarshall1(*r);
   m.Snap();
@@ -171,7 +176,7 @@ void Message(Rpc* rpc, Error*) {
   if (m.GetSeverity() >= r->remoteError.GetSeverity()) r->remoteError = m;
 }
 
-void Ignored(Rpc*, Error*) {}
+void ServerId(Rpc* rpc, Error*) { ++Of(rpc)->answers; }
 
 const RpcDispatch kRemoteTable[] = {
     {"dmr-DbPipe", DbPipeRow},
@@ -182,7 +187,7 @@ const RpcDispatch kRemoteTable[] = {
     {"protocol", Protocol},
     {"client-OutputError", OutputError},
     {"client-Message", Message},
-    {"rpl-ServerID", Ignored},
+    {"rpl-ServerID", ServerId},
     {nullptr, nullptr},
 };
 
@@ -207,6 +212,7 @@ void DmRemoteServer::Connect(Error* e) {
   service->SetProtocol(StrRef("serverID"), settings ? StrRef(settings->ServerId().Text(), settings->ServerId().Length()) : StrRef(""));
   service->SetEndpoint(address.Text(), e);
   if (!e->Test()) {
+    service->Dispatcher(rpcServices);
     service->Dispatcher(kRemoteTable);
     rpc = new DmRemoteRpc(service, settings);
     rpc->dialled = address;
@@ -220,8 +226,10 @@ void DmRemoteServer::Connect(Error* e) {
     }
     if (!e->Test()) ResetStats();
     if (!e->Test() && settings && settings->ServiceUser().Length()) {
+      // The remote's own protocol message may come before its answer.
       rpc->Invoke("rmt-ServerID");
-      if (!rpc->Dropped()) rpc->DispatchOne(service->GetDispatcher());
+      for (int i = 0; i < kServerIdReads && !rpc->answers && !rpc->Dropped(); ++i)
+        rpc->DispatchOne(service->GetDispatcher());
     }
   }
   if (e->Test()) {

@@ -42,6 +42,7 @@ class DmRemoteRpc : public Rpc {
   int elapsed = 0;  // milliseconds of the requests
   int rows = 0;
   int probes = 0;  // queries that returned rows
+  int answers = 0;  // messages of the remote other than its protocol
 
   Error remoteError;  // what the remote reported
   int minLevel = 1;
