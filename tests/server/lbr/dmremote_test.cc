@@ -209,9 +209,7 @@ TEST_F(DmRemoteTest, AChallengeIsAnsweredWithTheTicketOfTheAddressDialled) {
   settings.SetConfigurable(StrRef("serviceUser"), StrRef("svc"), &e);
   remote.protocol = {{"server2", "40"}};
   std::string seenAnswer = "<unset>", seenAddr;
-  int asked = 0;
   remote.answer = [&](Rpc* r) {
-    ++asked;
     r->SetVar("token", "challenge");
     r->SetVar("confirm", "answer");
     r->SetVar("serverAddress", "elsewhere:1");
@@ -233,7 +231,6 @@ TEST_F(DmRemoteTest, AChallengeIsAnsweredWithTheTicketOfTheAddressDialled) {
     r->DispatchOne(&one);
   };
   for (bool dialled : {false, true}) {
-    asked = 0;
     seenAnswer = "<unset>";
     Serve();
     // A ticket for the address the remote names itself is not used.
