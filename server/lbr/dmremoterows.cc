@@ -105,9 +105,10 @@ void DmRemoteRows::Open(DmFileMapper* mapper, const StrPtr& tableName, const Str
   }
   if (revs) {
     MapTable* limit = scanMap ? scanMap : map;
-    // The scan is bounded by the start key's prefix already; a map-scan
-    // stage positioned inside that prefix ends after its first row.
-    if (limit && limit->Count()) pipe = new DbPipeMapCheck(pipe, "REdfile", limit, LHS);
+    if (limit && limit->Count()) {
+      pipe = new DbPipeMapScan(pipe, "REdfile", limit, LHS);
+      pipe = new DbPipeMapCheck(pipe, "REdfile", limit, LHS);
+    }
     pipe = new DbPipeMapCheck(pipe, "REdfile", mapper->AccessMap(), LHS);
   }
 
