@@ -76,18 +76,7 @@ class QxdTest : public ::testing::Test {
   // root, as qxd would; the test fails when f leaves an error.
   template <class F>
   void InRoot(F f) {
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    Error e;
-    {
-      DmContext dm(DmtTableList());
-      f(dm, e);
-    }
-    ASSERT_EQ(chdir(cwd), 0);
-    StrBuf msgs;
-    e.Fmt(msgs);
-    ASSERT_FALSE(e.Test()) << msgs.Text();
+    InRootOf(root, f);
   }
 
   // Paths inside the scratch folder; folders are made as needed.

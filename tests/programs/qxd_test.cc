@@ -524,7 +524,9 @@ TEST(QxdServing, APeerThatOnlyWritesIsHeldToBoundedMemory) {
   EXPECT_EQ(server.Wait().status, 0);
 }
 
-TEST(QxdServing, AnAuthenticationServerItCannotReachIsNamedAtStart) {
+// The server connects to other servers now: a named authentication server
+// is asked when a command needs it, and no start warning says otherwise.
+TEST(QxdServing, AnAuthenticationServerIsNotCalledUnreachableAtStart) {
   const std::string warning =
       "Authentication server 127.0.0.1:1 is set, but this server cannot connect to other "
       "servers yet: every command that checks its user will fail.";
@@ -543,7 +545,7 @@ TEST(QxdServing, AnAuthenticationServerItCannotReachIsNamedAtStart) {
     kill(server.pid, SIGTERM);
     Outcome end = server.Wait();
     EXPECT_EQ(end.status, 0) << end.err;
-    EXPECT_EQ(Contains(end.err, warning), set) << end.err;
+    EXPECT_FALSE(Contains(end.err, warning)) << end.err;
   }
 }
 

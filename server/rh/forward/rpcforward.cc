@@ -92,8 +92,9 @@ void RpcForward::ForwardUntilRelease() { up->Dispatch(Rpc::DfComplete, &upDispat
 
 void RpcForward::CopyVars(Rpc* from, Rpc* to) { CopyVarsExcept(from, to, nullptr); }
 
-void RpcForward::CopyVarsExcept(Rpc* from, Rpc* to, const char* except) {
-  for (int i = 0; i < from->GetArgc(); ++i) to->SetVar(StrRef(""), *from->GetArgi(i));
+// The variables of from up to "func" (less except) set on to; the
+// function "func" names.
+StrBuf RpcForward::CopyUntilFunc(StrDict* from, StrDict* to, const char* except) {
   StrBuf func;
   StrRef var, val;
   for (int i = 0; from->GetVar(i, var, val); ++i) {
@@ -104,34 +105,23 @@ void RpcForward::CopyVarsExcept(Rpc* from, Rpc* to, const char* except) {
     if (except && var == except) continue;
     to->SetVar(var, val);
   }
+  return func;
+}
+
+void RpcForward::CopyVarsExcept(Rpc* from, Rpc* to, const char* except) {
+  for (int i = 0; i < from->GetArgc(); ++i) to->SetVar(StrRef(""), *from->GetArgi(i));
+  StrBuf func = CopyUntilFunc(from, to, except);
   to->Invoke(func.Text());
 }
 
 void RpcForward::SendDict(StrDict* dict, Rpc* to) {
-  StrBuf func;
-  StrRef var, val;
-  for (int i = 0; dict->GetVar(i, var, val); ++i) {
-    if (IsFunc(var)) {
-      func = val;
-      break;
-    }
-    to->SetVar(var, val);
-  }
+  StrBuf func = CopyUntilFunc(dict, to, nullptr);
   to->Invoke(func.Text());
 }
 
 StrBuf RpcForward::SaveVars(Rpc* from, StrDict* dict) {
   for (int i = 0; i < from->GetArgc(); ++i) dict->SetVar(StrRef(""), *from->GetArgi(i));
-  StrBuf func;
-  StrRef var, val;
-  for (int i = 0; from->GetVar(i, var, val); ++i) {
-    if (IsFunc(var)) {
-      func = val;
-      break;
-    }
-    dict->SetVar(var, val);
-  }
-  return func;
+  return CopyUntilFunc(from, dict, nullptr);
 }
 
 void RpcForward::UpCompress() {

@@ -62,6 +62,8 @@ class RpcForward {
   void UpCrypto();
 
  private:
+  static StrBuf CopyUntilFunc(StrDict* from, StrDict* to, const char* except);
+
   Rpc* down;
   Rpc* up;
   RpcDispatcher downDispatcher;
