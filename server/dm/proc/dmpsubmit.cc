@@ -1,0 +1,584 @@
+#include "server/dm/proc/dmpsubmit.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "server/db/dbpipe.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipes.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmttext.h"
+#include "server/dm/dmtwords.h"
+#include "server/dm/proc/integ/dminteg.h"
+#include "server/dm/proc/integ/dmintegpipe3.h"
+#include "server/dm/proc/integ/dmintegsource.h"
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/maptable.h"
+#include "support/md5.h"
+#include "support/msgdm.h"
+
+namespace {
+
+constexpr int kStoredRevs = 0x80;
+constexpr int kResolvedContent = 0x2;
+constexpr int kEditClass = 0x30;
+
+bool Unicode(int type) { return (type & 0x10d0000) == 0x80000; }
+bool Utf16(int type) { return (type & 0x10d0000) == 0x1080000; }
+bool AnyUnicode(int type) { return Unicode(type) || Utf16(type); }
+bool TempKind(int atype) { return (atype & 0xf) == 4 || (atype & 0xf) == 6; }
+bool Purgeable(const DmrRev& r) { return (r.REtype & kStoredRevs) && ((r.REatype & kStoredRevs) || TempKind(r.REatype)); }
+
+bool StartsWith(const StrPtr& s, const StrPtr& prefix) {
+  return s.Length() >= prefix.Length() && !strncmp(s.Text(), prefix.Text(), static_cast<size_t>(prefix.Length()));
+}
+
+}  // namespace
+
+// The tables of one constructor run, under its lock set.
+class SubmitQuery {
+ public:
+  SubmitQuery(DmContext* dm, DbKeepAlive* k) : q(dm->Tables(), k) {}
+  ~SubmitQuery() {
+    delete resolver;
+    if (resolveRow) resolveLayout->Free(resolveRow);
+  }
+
+  bool Head(const StrPtr& dfile, DmrRev& out, Error* e) {
+    out.REdfile = dfile;
+    if (revhx->Get(Rec(&out), e)) return true;
+    out.REdfile = dfile;
+    if (!e->Test() && revdx->Get(Rec(&out), e)) return true;
+    out.REdfile.Clear();
+    return false;
+  }
+  bool Revision(const StrPtr& dfile, int rev, DmrRev& out, Error* e) {
+    out.REdfile = dfile;
+    out.RErev = rev;
+    if (rev > 0 && this->rev->Get(Rec(&out), e)) return true;
+    out.REdfile.Clear();
+    return false;
+  }
+  // Newest first.
+  std::vector<DmrRev> AllRevisions(const StrPtr& dfile, Error* e) {
+    std::vector<DmrRev> out;
+    DmrRev r;
+    r.REdfile = dfile;
+    r.RErev = 0x7fffffff;
+    DbCursor c(rev);
+    c.Pos(CRec(&r));
+    while (c.Scan(Rec(&r), e) && r.REdfile == dfile) out.push_back(r);
+    // Key order may be oldest first; keep newest first either way.
+    std::sort(out.begin(), out.end(), [](const DmrRev& a, const DmrRev& b) { return a.RErev > b.RErev; });
+    return out;
+  }
+  std::vector<DmrResolve> Resolves(const StrPtr& cfile, Error* e) {
+    std::vector<DmrResolve> out;
+    DmrResolve r;
+    r.RStfile = cfile;
+    DbCursor c(resolve);
+    c.Pos(CRec(&r));
+    while (c.Scan(Rec(&r), e) && r.RStfile == cfile) out.push_back(r);
+    return out;
+  }
+
+  DbQuery q;
+  DbTable* rev = nullptr;
+  DbTable* revhx = nullptr;
+  DbTable* revdx = nullptr;
+  DbTable* locks = nullptr;
+  DbTable* resolve = nullptr;
+  DmIntegOpen* open = nullptr;
+  DbPipe* resolver = nullptr;
+  const DbRecord* resolveLayout = nullptr;
+  char* resolveRow = nullptr;
+};
+
+bool DmpSubmit::IsAddLike(int a) {
+  return a == DmtActAdd || a == DmtActBranch || a == DmtActImport || a == DmtActMoveAdd;
+}
+
+bool DmpSubmit::Unshareable(int type, int atype) { return (type & kStoredRevs) || (atype & kStoredRevs) || TempKind(atype); }
+
+DmpSubmit::DmpSubmit(DmFileMapper* fm, const StrPtr& stream, const StrPtr& baseStream, int change,
+                     int reopen, int unicodeServer, int newClientTypes, int extendedResolve,
+                     Error* e)
+    : fm(fm),
+      stream(stream),
+      baseStream(baseStream),
+      change(change),
+      reopen(reopen),
+      unicodeServer(unicodeServer),
+      newClientTypes(newClientTypes),
+      extendedResolve(extendedResolve),
+      cursor(0),
+      itemCursor(0),
+      itemEnd(0),
+      pendCursor(0),
+      pendEnd(0),
+      purgeCursor(0),
+      purgeEnd(0),
+      integCount(0),
+      moveCount(0) {
+  DmContext* dm = fm->Context();
+  SubmitQuery qs(dm, fm->Caller());
+  DbQuery* q = &qs.q;
+  std::unique_ptr<DbPipe> working(DmPipeWorking(q, fm, 1));
+  qs.rev = q->GetDb(kDmtTabRev, 1);
+  qs.revhx = q->GetDb(kDmtTabRevhx, 1);
+  qs.revdx = q->GetDb(kDmtTabRevdx, 1);
+  qs.locks = q->GetDb(kDmtTabLocks, 1);
+  qs.resolve = q->GetDb(kDmtTabResolve, 1);
+
+  // The integration engine works out what an out-of-date file still needs.
+  DbPipe* history = new DbPipeDb(q, kDmtTabResolve);
+  history = new DbPipeProbe(history->layout, history, "RStfile/RStfile,RSffile/RSffile");
+  qs.open = new DmIntegOpen;
+  qs.open->layout = history->layout;
+  qs.resolver = new DmIntegPipe3(qs.open, nullptr, history, nullptr, nullptr, 0, 1, 0, 0, 0, 0, -1,
+                                 nullptr);
+  qs.resolveLayout = qs.resolver->layout ? qs.resolver->layout : history->layout;
+  qs.resolveRow = qs.resolveLayout->New();
+
+  if (!q->LockAll(e)) return;
+  qs.resolver->PreFill(e);
+
+  const DmCaller* caller = fm->Caller();
+  const StrPtr& client = caller->Client().DOname;
+  const StrPtr& user = caller->User().USuser;
+  std::vector<DmrWorking> opened;
+  DmrWorking w;
+  while (!e->Test() && working->Fetch(Rec(&w), e))
+    if (w.WOclient == client && w.WOuser == user && w.WOchange == change) opened.push_back(w);
+  std::sort(opened.begin(), opened.end(),
+            [](const DmrWorking& a, const DmrWorking& b) { return a.WOdfile.SCompare(b.WOdfile) < 0; });
+
+  MD5 md5;
+  for (const DmrWorking& o : opened) {
+    if (e->Test()) break;
+    DmSubmitRow row;
+    row.opened = o;
+    Build(row, qs, e);
+    if (e->Test()) break;
+    md5.Update(row.rev.REdfile);
+    md5.Update(row.rev.REafile);
+    rows.push_back(row);
+  }
+  StrBuf count;
+  count << static_cast<int>(rows.size());
+  md5.Update(count);
+  md5.Final(checksum);
+}
+
+void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
+  DmrWorking& w = row.opened;
+  DmrRev& head = row.head;
+  DmrRev& rev = row.rev;
+  const int action = w.WOaction;
+  bool hasHead = qs.Head(w.WOdfile, head, e);
+  if (e->Test()) return;
+
+  // Out of date.
+  int state = kSubmitUpToDate;
+  DmrRev moveSource;
+  bool haveMoveSource = false;
+  if (action == DmtActMoveAdd) {
+    haveMoveSource = qs.Head(w.WOmfile, moveSource, e);
+    if (e->Test()) return;
+    if (haveMoveSource) {
+      if (w.WOhrev && w.WOhrev != moveSource.RErev)
+        state = DmtIsDeleting(moveSource.REaction) ? kSubmitWasDelete : kSubmitMustResolve;
+      if (hasHead && !DmtIsDeleting(head.REaction)) state = kSubmitWasAdd;
+    } else {
+      row.lockState = kSubmitNeedsPartner;
+    }
+  } else if (hasHead) {
+    bool addLikeOpen = action == DmtActAdd || action == DmtActBranch || action == DmtActImport;
+    if (addLikeOpen && IsAddLike(head.REaction)) state = kSubmitWasAdd;
+    else if (w.WOwrev == head.RErev) state = kSubmitUpToDate;
+    else if (addLikeOpen) state = kSubmitWasAdd;
+    else if (!DmtIsDeleting(action)) state = DmtIsDeleting(head.REaction) ? kSubmitWasDelete : kSubmitMustResolve;
+    else state = DmtIsDeleting(head.REaction) ? kSubmitMustResolve : kSubmitUpToDate;
+  }
+
+  // Locks and what may be submitted from here.
+  int& lock = row.lockState;
+  if (Utf16(w.WOtype) && !newClientTypes) lock = kSubmitUtf16Client;
+  if (Unicode(w.WOtype) && !unicodeServer) lock = kSubmitUnicodeServer;
+  DmCommandEnv* env = fm->Env();
+  if (baseStream.Length()) {
+    StrBuf prefix(baseStream);
+    prefix << "/";
+    if (!StartsWith(w.WOdfile, prefix)) lock = kSubmitWrongStream;
+  } else if (env && env->DepotTypeOf(w.WOdfile) == 3) {
+    lock = kSubmitWrongStream;
+  }
+  if (stream.Length()) {
+    StrBuf cf;
+    MapTable* cm = fm->ClientMap();
+    if (!cm || !cm->Translate(LHS, w.WOdfile, cf)) lock = kSubmitNotInStream;
+  }
+  row.lock.LOdfile = w.WOdfile;
+  row.lock.LOclient = w.WOclient;
+  DbCursor lc(qs.locks);
+  lc.Pos(CRec(&row.lock));
+  DmrLocks l;
+  bool found = false;
+  while (lc.Scan(Rec(&l), e) && l.LOdfile == w.WOdfile) {
+    if (l.LOislocked == 1) {
+      row.lock = l;
+      found = true;
+      break;
+    }
+  }
+  if (e->Test()) return;
+  if (!found) row.lock = DmrLocks();
+  if (found && lock == kSubmitLockable)
+    lock = l.LOclient.SCompare(w.WOclient) || l.LOuser.SCompare(w.WOuser) ? kSubmitLockedElsewhere
+                                                                            : kSubmitLockedHere;
+  if (MapTable* access = fm->AccessMap()) {
+    StrBuf out;
+    if (!access->Translate(LHS, w.WOdfile, out)) lock = kSubmitNoPermission;
+  }
+
+  // Pending resolves of an out-of-date file.
+  row.pendFirst = static_cast<int>(pending.size());
+  if (state == kSubmitMustResolve) {
+    int to = action == DmtActMoveAdd ? moveSource.RErev : head.RErev;
+    qs.open->Set(&w, w.WOwrev, to);
+    char* buf = qs.resolveRow;
+    while (qs.resolver->Fetch(buf, e)) pending.push_back(*reinterpret_cast<DmrResolve*>(buf));
+    if (e->Test()) return;
+    if (static_cast<int>(pending.size()) == row.pendFirst) {
+      state = kSubmitUpToDate;
+    } else {
+      if (extendedResolve) DmIntegExtraResolves(pending.back(), w, action == DmtActMoveAdd ? moveSource : head);
+      if (action == DmtActMoveAdd) w.WOhrev = to;
+      else w.WOwrev = to;
+    }
+  }
+  row.pendLast = static_cast<int>(pending.size());
+  row.resolveState = state;
+
+  // Content integrations.
+  int counter = action == DmtActBranch || action == DmtActImport || action == DmtActInteg ? 0 : 1;
+  if (action == DmtActMoveAdd && (w.WOtampered || w.WOvirtual)) counter = 0;
+  int branchDeletes = 0;
+  int source = -1;
+  bool shareable = false, unicodeMismatch = false;
+  row.resFirst = static_cast<int>(items.size());
+  for (const DmrResolve& r : qs.Resolves(w.WOcfile, e)) {
+    if (e->Test()) return;
+    DmSubmitResolve item;
+    item.resolve = r;
+    bool numbered = DmtIsNumericDepotPath(r.RSffile);
+    if (!numbered) qs.Revision(r.RSffile, r.RSefrev, item.source, e);
+    if (e->Test()) return;
+    items.push_back(item);
+    if ((r.RSffile != w.WOdfile && !numbered) || r.RShow == DmtHowMergeAndEdit) ++integCount;
+    if (!(r.RSstate & kResolvedContent)) continue;
+    if (!item.source.REdfile.Length()) {
+      if (r.RShow == DmtHowMoveFrom) break;
+      e->Set(MsgDm::SubmitMissingRev) << r.RSffile;
+      return;
+    }
+    switch (r.RShow) {
+      case DmtHowMergeFrom:
+      case DmtHowEditFrom:
+      case DmtHowMergeAndEdit:
+        ++counter;
+        break;
+      case DmtHowBranchFrom:
+      case DmtHowCopyFrom: {
+        if (r.RShow == DmtHowBranchFrom) ++branchDeletes;
+        source = static_cast<int>(items.size()) - 1;
+        const DmrRev& s = item.source;
+        int depotType = fm->Env() ? fm->Env()->DepotTypeOf(s.REdfile) : 0;
+        shareable = !(w.WOtype & kStoredRevs) && (depotType == 0 || depotType == 3) &&
+                    !(s.REatype & kStoredRevs) && !TempKind(s.REatype);
+        unicodeMismatch = AnyUnicode(w.WOtype) != AnyUnicode(s.REtype);
+        break;
+      }
+      case 8:  // delete from
+        ++branchDeletes;
+        break;
+      default:
+        break;
+    }
+  }
+  if (e->Test()) return;
+  row.resLast = static_cast<int>(items.size());
+  if (branchDeletes > 1) {
+    e->Set(MsgDm::SubmitMultiBranch) << w.WOdfile;
+    return;
+  }
+  row.integs = counter + (source >= 0 ? 1 : 0);
+  row.resultKind = std::min(row.integs, 2);
+
+  // Older revisions a stored-revision limit retires.
+  row.purgeFirst = static_cast<int>(purges.size());
+  if ((action == DmtActEdit || action == DmtActInteg) && hasHead && (w.WOtype & kStoredRevs) &&
+      Purgeable(head)) {
+    int keep = DmtFileTypeStoredRevs(&w.WOtype);
+    for (const DmrRev& r : qs.AllRevisions(w.WOdfile, e)) {
+      if (!Purgeable(r)) break;
+      if (keep <= 1) {
+        if (DmtIsDeleting(r.REaction)) break;
+        purges.push_back(r);
+        --keep;
+      } else {
+        if (IsAddLike(r.REaction)) break;
+        --keep;
+      }
+    }
+    if (e->Test()) return;
+  }
+  row.purgeLast = static_cast<int>(purges.size());
+
+  // The new revision.
+  if (hasHead) {
+    rev = head;
+  } else {
+    rev = DmrRev();
+    rev.REdfile = w.WOdfile;
+    rev.RErev = 0;
+    rev.REaction = DmtActDelete;
+    rev.REtraitlot = 0;
+  }
+  if (IsAddLike(action) || !hasHead) {
+    rev.REdfile = w.WOdfile;
+    row.oldType = w.WOtype;
+  } else {
+    row.oldType = head.REtype;
+  }
+  if (action == DmtActEdit) {
+    rev.REsize = -1;
+    rev.REmodtime = 0;
+  } else if (action != DmtActMoveDelete) {
+    memset(rev.REdigest, 0, sizeof rev.REdigest);
+    rev.REsize = -1;
+    rev.REmodtime = 0;
+  }
+  rev.RErev = (hasHead ? head.RErev : 0) + 1;
+  rev.REaction = static_cast<unsigned char>(action);
+  rev.REtype = w.WOtype;
+  rev.REchange = 0;
+  rev.REdate = 0;
+
+  int& content = row.content;
+  if (DmtIsDeleting(action)) content = kSubmitNoContent;
+  else if (row.integs > 1 || source < 0 || unicodeMismatch) content = kSubmitFromClient;
+  else content = shareable ? kSubmitLazyCopy : kSubmitCopyArchive;
+  const DmrRev* src = source >= 0 ? &items[static_cast<size_t>(source)].source : nullptr;
+  if (content == kSubmitLazyCopy) {
+    rev.REalazy = 1;
+    rev.REafile = src->REafile;
+    rev.REarev = src->REarev;
+    rev.REatype = src->REatype;
+  } else if (action != DmtActMoveDelete) {
+    rev.REalazy = 0;
+    rev.REafile = w.WOdfile;
+    DmtFmtRcsRev(rev.REarev, &change);
+    rev.REatype = w.WOtype;
+  }
+  row.reopen = reopen && !DmtIsDeleting(action) && !w.WOvirtual;
+  if (content == kSubmitLazyCopy || content == kSubmitCopyArchive) {
+    rev.REmodtime = src->REmodtime;
+    if (((w.WOtype ^ src->REtype) & kEditClass) || content == kSubmitCopyArchive) {
+      memset(rev.REdigest, 0, sizeof rev.REdigest);
+      rev.REsize = -1;
+    } else {
+      memcpy(rev.REdigest, src->REdigest, sizeof rev.REdigest);
+      rev.REsize = src->REsize;
+      if (!w.WOtampered) {
+        memcpy(w.WOdigest, src->REdigest, sizeof w.WOdigest);
+        w.WOtampered = 1;
+      }
+    }
+  } else if (content == kSubmitFromClient && row.integs == 0 && action == DmtActInteg &&
+             !w.WOtampered) {
+    memcpy(w.WOdigest, rev.REdigest, sizeof w.WOdigest);
+    w.WOtampered = 1;
+  }
+  if (action == DmtActMoveAdd || action == DmtActMoveDelete) ++moveCount;
+  if (qxdebug.Level(DT_DMC) > 2)
+    qxdebug.printf("Submit %s: %d/%d/%d\n", w.WOcfile.Text(), row.lockState, row.resolveState,
+                   row.content);
+}
+
+DmSubmitRow* DmpSubmit::Next() {
+  if (cursor >= rows.size()) return nullptr;
+  DmSubmitRow* r = &rows[cursor++];
+  itemCursor = r->resFirst;
+  itemEnd = r->resLast;
+  pendCursor = r->pendFirst;
+  pendEnd = r->pendLast;
+  purgeCursor = r->purgeFirst;
+  purgeEnd = r->purgeLast;
+  return r;
+}
+
+DmSubmitResolve* DmpSubmit::Item() {
+  return itemCursor < itemEnd ? &items[static_cast<size_t>(itemCursor++)] : nullptr;
+}
+
+DmrRev* DmpSubmit::Rev() {
+  return purgeCursor < purgeEnd ? &purges[static_cast<size_t>(purgeCursor++)] : nullptr;
+}
+
+DmrResolve* DmpSubmit::NextResolve() {
+  return pendCursor < pendEnd ? &pending[static_cast<size_t>(pendCursor++)] : nullptr;
+}
+
+int DmpSubmit::CheckMovePairs(int lazy) {
+  if (!moveCount) return 0;
+  int broken = 0;
+  for (DmSubmitRow& r : rows) {
+    int a = r.opened.WOaction;
+    if (a != DmtActMoveAdd && a != DmtActMoveDelete) continue;
+    auto it = std::lower_bound(rows.begin(), rows.end(), r.opened.WOmfile,
+                               [](const DmSubmitRow& x, const StrBuf& k) { return x.opened.WOdfile.SCompare(k) < 0; });
+    DmSubmitRow* partner = it != rows.end() && it->opened.WOdfile == r.opened.WOmfile ? &*it : nullptr;
+    if (!partner || !DmrWorking::IsMovePair(r.opened, partner->opened)) {
+      r.lockState = kSubmitNeedsPartner;
+      ++broken;
+      continue;
+    }
+    if (a != DmtActMoveAdd) continue;
+    if (r.content != kSubmitLazyCopy)
+      memcpy(r.rev.REdigest, partner->rev.REdigest, sizeof r.rev.REdigest);
+    memset(partner->rev.REdigest, 0, sizeof partner->rev.REdigest);
+    if (lazy && r.content != kSubmitLazyCopy) {
+      if (!memcmp(r.opened.WOdigest, r.rev.REdigest, sizeof r.rev.REdigest) &&
+          !(r.opened.WOtype & kStoredRevs) && !(partner->rev.REatype & kStoredRevs) &&
+          !TempKind(r.opened.WOtype) && !TempKind(partner->rev.REatype)) {
+        r.content = kSubmitLazyCopy;
+        r.rev.REalazy = 1;
+        r.rev.REafile = partner->rev.REafile;
+        r.rev.REarev = partner->rev.REarev;
+        r.rev.REatype = partner->rev.REatype;
+        r.rev.REmodtime = partner->rev.REmodtime;
+        r.rev.REsize = partner->rev.REsize;
+      }
+      partner->rev.REsize = -1;
+      partner->rev.REmodtime = 0;
+    }
+  }
+  return broken;
+}
+
+bool DmpSubmit::LockMessage(const DmSubmitRow& row, Error* e) const {
+  const StrPtr& f = row.opened.WOdfile;
+  switch (row.lockState) {
+    case kSubmitLockedElsewhere:
+      e->Set(MsgDm::LockAlreadyOther) << f << row.lock.LOuser << row.lock.LOclient;
+      return true;
+    case kSubmitNoPermission:
+      e->Set(MsgDm::LockNoPermission) << f;
+      return true;
+    case kSubmitNeedsPartner:
+      MoveMessage(row, e);
+      return true;
+    case kSubmitUnicodeServer:
+      e->Set(MsgDm::LockBadUnicode) << f;
+      return true;
+    case kSubmitUtf16Client:
+      e->Set(MsgDm::LockUtf16NotSupp) << f;
+      return true;
+    case kSubmitWrongStream:
+      if (stream.Length()) e->Set(MsgDm::OpenWarnOpenNotStream) << f << stream;
+      else e->Set(MsgDm::OpenWarnOpenStream) << f;
+      return true;
+    case kSubmitNotInStream:
+      e->Set(MsgDm::OpenWarnFileNotMapped) << f << stream;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DmpSubmit::ResolveStateMessage(const DmSubmitRow& row, int actionLevel, int above66, Error* e) {
+  const DmrWorking& w = row.opened;
+  const StrPtr& action = DmtFmtAction(w.WOaction, actionLevel);
+  switch (row.resolveState) {
+    case kSubmitWasAdd:
+      e->Set(MsgDm::SubmitWasAdd) << w.WOdfile << action;
+      return true;
+    case kSubmitWasDelete:
+      if (above66 && (w.WOaction == DmtActEdit || w.WOaction == DmtActInteg))
+        e->Set(MsgDm::SubmitWasDeleteCanReadd) << w.WOdfile << action;
+      else
+        e->Set(MsgDm::SubmitWasDelete) << w.WOdfile << action;
+      return true;
+    case kSubmitMustResolve:
+      e->Set(MsgDm::SubmitMustResolve) << w.WOdfile;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void DmpSubmit::PendingMessage(const DmrResolve& r, Error* e) {
+  e->Set(MsgDm::SubmitNewResolve) << r.RSffile << DmtFmtRevRange(&r.RSsfrev, &r.RSefrev);
+}
+
+void DmpSubmit::ItemMessage(const DmSubmitResolve& item, Error* e) {
+  const DmrResolve& r = item.resolve;
+  if (DmtIsNumericDepotPath(r.RSffile))
+    e->Set(MsgDm::SubmitResolve) << r.RStfile << r.RSffile << DmtFmtAtEqualsNum(r.RSffile);
+  else
+    e->Set(MsgDm::SubmitResolve) << r.RStfile << r.RSffile << DmtFmtRevRange(&r.RSsfrev, &r.RSefrev);
+}
+
+void DmpSubmit::MoveMessage(const DmSubmitRow& row, Error* e) {
+  const DmrWorking& w = row.opened;
+  e->Set(MsgDm::MoveNoMatch) << w.WOdfile << (w.WOaction == DmtActMoveAdd ? "from" : "to")
+                             << w.WOmfile;
+}
+
+DmpSubmitChanges::DmpSubmitChanges(DmFileMapper* fm, Error* e) : cursor(0) {
+  DbQuery q(fm->Context()->Tables(), fm->Caller());
+  std::unique_ptr<DbPipe> working(DmPipeWorking(&q, fm, 1));
+  if (!q.LockAll(e)) return;
+  const StrPtr& user = fm->Caller()->User().USuser;
+  DmrWorking w;
+  while (!e->Test() && working->Fetch(Rec(&w), e))
+    if (w.WOuser == user && w.WOchange) changes.push_back(w.WOchange);
+  std::sort(changes.begin(), changes.end());
+  changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
+}
+
+const int* DmpSubmitChanges::Next() { return cursor < changes.size() ? &changes[cursor++] : nullptr; }
+
+DmpSubmitFixes::DmpSubmitFixes(DmContext* dm, int change, Error* e) : cursor(0) {
+  DbQuery q(dm->Tables());
+  DbTable* fix = q.GetDb(kDmtTabFix, 1);
+  DbTable* fixrev = q.GetDb(kDmtTabFixrev, 1);
+  DbTable* job = q.GetDb(kDmtTabJob, 1);
+  (void)fix;
+  if (!q.LockAll(e)) return;
+  DmrFix f;
+  f.FXchange = change;
+  DbCursor c(fixrev);
+  c.Pos(CRec(&f));
+  while (c.Scan(Rec(&f), e) && f.FXchange == change) {
+    DmSubmitFix row;
+    row.fix = f;
+    row.job.JOjob = f.FXjob;
+    if (!job->Get(Rec(&row.job), e)) row.job = DmrJob();
+    if (e->Test()) break;
+    fixes.push_back(row);
+  }
+}
+
+DmSubmitFix* DmpSubmitFixes::Next() { return cursor < fixes.size() ? &fixes[cursor++] : nullptr; }
