@@ -1,0 +1,967 @@
+// "user-submit", "dm-CommitSubmit" and "dm-LazyCheck": a pending change
+// validated, locked and checked by its change-submit triggers, its contents
+// pipelined in from the client, then committed as revisions. Each phase
+// rebuilds the submit procedure and compares its checksum with the one the
+// client returns, so a change whose file set moved between the phases is
+// refused. No table lock is held while content travels.
+
+#include <string.h>
+
+#include <memory>
+
+#include "net/qxtag.h"
+#include "server/db/dbjournal.h"
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmjobmgr.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmttext.h"
+#include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpsubmit.h"
+#include "server/dm/serverlocks.h"
+#include "server/lbr/lbr.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhargs.h"
+#include "server/rh/rhdispatch.h"
+#include "server/rh/rhhandlers.h"
+#include "server/rh/rhloggable.h"
+#include "server/rh/rhpack.h"
+#include "server/rh/rhtrigger.h"
+#include "support/error.h"
+#include "support/handler.h"
+#include "support/maptable.h"
+#include "support/msgdm.h"
+#include "support/msgserver.h"
+#include "support/options.h"
+#include "support/strops.h"
+
+namespace {
+
+const char kHandle[] = "submit";
+constexpr int kKeywordBits = 0x30;
+constexpr int kStoredRevs = 0x80;
+constexpr int kCounterMax = 2147483647;
+constexpr unsigned kOptRevert = 0x1000;
+constexpr unsigned kOptLeave = 0x2000;
+constexpr unsigned kOptReopen = 0x4000;
+
+// Reverse integration kinds by the record's kind and the resolve-result
+// selector (0, 1, 2 and above).
+int ReverseHow(int how, int selector) {
+  static const int table[20][3] = {
+      {10, 1, 10}, {10, 10, 10}, {10, 3, 11}, {10, 10, 10}, {10, 5, 10},
+      {10, 10, 10}, {7, 10, 10}, {10, 10, 10}, {9, 9, 9},   {10, 10, 10},
+      {10, 10, 10}, {10, 10, 10}, {10, 10, 10}, {10, 11, 11}, {15, 15, 15},
+      {10, 10, 10}, {17, 10, 10}, {10, 10, 10}, {19, 10, 10}, {10, 10, 10}};
+  if (how < 0 || how > 19) return 10;
+  return table[how][selector > 2 ? 2 : selector < 0 ? 0 : selector];
+}
+
+bool Pending(int state) { return state & 0x555; }
+
+void Info(Rh* rh, Error& msg) { rh->ReportError(&msg); }
+
+class SubmitCmd {
+ public:
+  SubmitCmd(Rh* rh, Error* e) : rh(rh), fm(new DmFileMapper) {
+    fm->Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), kDmAccessWrite, e);
+    if (!e->Test()) fm->SetArg(nullptr, kDmArgPlain, e);
+    const DmrDomain& client = rh->GetCaller()->Client();
+    stream = client.DOstream;
+    base = stream;
+    if (stream.Length() && !e->Test()) {
+      DmrStream row;
+      if (rh->GetDm()->GetNonVirtualStream(stream, row, e)) base = row.STstream;
+    }
+  }
+  ~SubmitCmd() {
+    delete proc;
+    delete lockSet;
+    delete triggers;
+    delete fm;
+  }
+
+  void Validate(Error* e);
+  void Commit(const StrPtr* checksum, int needsInteg, Error* e);
+
+  int change = 0;
+  int oldChange = 0;
+  int revertUnchanged = 0, leaveUnchanged = 0, reopen = 0, tag = 0, allTamperCheck = 0;
+  int openFiles = 0, fixes = 0, traitCount = 0;
+
+ private:
+  DmContext* Dm() { return rh->GetDm(); }
+  void LoadTriggers(Error* e);
+  void RunTriggers(int type, Error* e);
+  void NewLockSet() {
+    delete lockSet;
+    lockSet = new DbQuery(Dm()->Tables());
+  }
+  void ReleaseLockSet() {
+    delete lockSet;
+    lockSet = nullptr;
+  }
+  void BuildProcedure(const StrPtr* checksum, int needsInteg, int mode, Error* e);
+  void CheckAndLock(int hasShelved, Error* e);
+  void CheckMovePairs(int pass, Error* e);
+  void SendFiles(Error* e);
+  void Aborted(Error* e) { e->Set(MsgServer::SubmitAborted) << DmtFmtChange(&change); }
+  bool Unchanged(const DmSubmitRow& r) const;
+  void SkipUnchanged(int pass, Error* e);
+  void VerifyLocks(Error* e);
+  void WriteIntegRecords(int needsInteg, Error* e);
+  void DeleteResolves(Error* e);
+  void CommitChange(Error* e);
+  void WriteRevisions(Error* e);
+  void UpdateFixes(Error* e);
+  void PurgeRevisions();
+  void CompleteDigests();
+  void ReportUnchanged();
+  void RestoreWritable();
+  void AddToRoot(const StrPtr& file, int& more) {
+    int m = 0;
+    StrOps::CommonPath(changeRoot, m, file);
+    if (m) more = 1;
+  }
+  void EndRoot(int more) {
+    if (changeRoot.Length()) changeRoot << (more ? "..." : "*");
+  }
+
+  Rh* rh;
+  DmFileMapper* fm;
+  StrBuf stream, base;
+  StrBuf changeRoot;
+  DmpSubmit* proc = nullptr;
+  DbQuery* lockSet = nullptr;
+  RhTrigger* triggers = nullptr;
+  int contentTriggers = 0;
+  int nothingLeft = 0;
+  int lockedCount = 0;
+  int submitDate = 0;
+};
+
+void SubmitCmd::LoadTriggers(Error* e) {
+  delete triggers;
+  triggers = new RhTrigger(rh);
+  triggers->LoadForChange(fm, change, e);
+  triggers->SetVar("changelist", DmtFmtChange(&change));
+  triggers->SetVar("change", DmtFmtChange(&change));
+  contentTriggers = triggers->Find(kTriggerChangeContent) != nullptr;
+}
+
+void SubmitCmd::RunTriggers(int type, Error* e) {
+  if (!triggers) return;
+  triggers->SetVar("changelist", DmtFmtChange(&change));
+  triggers->SetVar("change", DmtFmtChange(&change));
+  if (type == kTriggerChangeCommit) {
+    triggers->SetVar("oldchangelist", DmtFmtChange(&oldChange));
+    if (changeRoot.Length()) triggers->SetVar("changeroot", changeRoot);
+  }
+  triggers->Run(type, e);
+  if (e->Test() && type != kTriggerChangeCommit)
+    e->Set(MsgServer::TriggersFailed) << DmtFmtChange(&change);
+}
+
+void SubmitCmd::BuildProcedure(const StrPtr* checksum, int needsInteg, int mode, Error* e) {
+  delete proc;
+  proc = nullptr;
+  const bool unchangedOpts = revertUnchanged || leaveUnchanged;
+  if (mode == 2) {
+    if (needsInteg) lockSet->GetDb(kDmtTabInteged, 2);
+    lockSet->GetDb(kDmtTabCounters, 2);
+    if (!unchangedOpts && !needsInteg) lockSet->GetDb(kDmtTabResolve, 2);
+  }
+  if (mode == 0 || (mode == 2 && unchangedOpts)) {
+    lockSet->GetDb(kDmtTabResolve, 2);
+    lockSet->GetDb(kDmtTabLocks, 2);
+    lockSet->GetDb(kDmtTabWorking, 2);
+    lockSet->GetDb(kDmtTabRev, 1);
+    lockSet->GetDb(kDmtTabRevhx, 1);
+    lockSet->GetDb(kDmtTabRevdx, 1);
+    lockSet->GetDb(kDmtTabRevsx, 1);
+  }
+  if (!lockSet->LockAll(e)) return;
+  proc = new DmpSubmit(fm, stream, base, change, reopen, rh->GetServer()->Unicode(),
+                       rh->ClientLevel() > 60, rh->ApiLevel() >= 70, e);
+  if (e->Test()) return;
+  if (checksum && *checksum != proc->Checksum()) {
+    e->Set(MsgServer::SubmitDataChanged);
+    Aborted(e);
+  }
+}
+
+void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
+  lockedCount = 0;
+  int toLock = 0, already = 0, lockErrors = 0, unicodeErrors = 0, streamErrors = 0;
+  int resolveErrors = 0, mergeErrors = 0;
+  const int level = rh->ActionNameLevel();
+  proc->Reset();
+  while (!rh->Cancelled(0) && !e->Test()) {
+    DmSubmitRow* r = proc->Next();
+    if (!r) break;
+    switch (r->lockState) {
+      case kSubmitLockable: ++toLock; break;
+      case kSubmitLockedHere: ++already; break;
+      case kSubmitLockedElsewhere:
+      case kSubmitNoPermission: ++lockErrors; break;
+      case kSubmitUnicodeServer:
+      case kSubmitUtf16Client: ++unicodeErrors; break;
+      case kSubmitWrongStream:
+      case kSubmitNotInStream: ++streamErrors; break;
+      default: break;
+    }
+    Error msg;
+    if (r->lockState != kSubmitNeedsPartner && proc->LockMessage(*r, &msg)) Info(rh, msg);
+    if (r->resolveState) {
+      ++resolveErrors;
+      Error m;
+      DmpSubmit::ResolveStateMessage(*r, level, rh->ClientLevel() > 66, &m);
+      Info(rh, m);
+      if (r->resolveState == kSubmitMustResolve) {
+        Dm()->PutWorking(r->opened, e);
+        while (!e->Test()) {
+          DmrResolve* p = proc->NextResolve();
+          if (!p) break;
+          Dm()->PutResolve(*p, e);
+          Error pm;
+          DmpSubmit::PendingMessage(*p, &pm);
+          Info(rh, pm);
+        }
+      }
+    }
+    while (DmSubmitResolve* item = proc->Item()) {
+      if (!Pending(item->resolve.RSstate)) continue;
+      Error m;
+      DmpSubmit::ItemMessage(*item, &m);
+      Info(rh, m);
+      ++mergeErrors;
+    }
+  }
+  if (e->Test()) return;
+  if (lockErrors || unicodeErrors || streamErrors || mergeErrors || resolveErrors)
+    e->Set(MsgServer::SubmitFailed) << DmtFmtChange(&change);
+  if (lockErrors) e->Set(MsgServer::CouldntLock);
+  if (mergeErrors) e->Set(MsgServer::MergesPending);
+  if (resolveErrors) e->Set(MsgServer::ResolveOrRevert);
+  if (!toLock && !already) e->Set(MsgServer::NoSubmit);
+  if (e->Test() || rh->Cancelled(0) || !toLock) return;
+  if (hasShelved) {
+    e->Set(MsgServer::SubmitIsShelved) << DmtFmtChange(&change);
+    return;
+  }
+  lockedCount = toLock;
+  if (!tag) {
+    Error m;
+    m.Set(MsgServer::SubmitLocking) << toLock;
+    Info(rh, m);
+  }
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (r->lockState != kSubmitLockable) continue;
+    Dm()->PutWorkingLocked(r->opened, e);
+    if (e->Test()) return;
+  }
+}
+
+void SubmitCmd::CheckMovePairs(int pass, Error* e) {
+  if (!proc->CheckMovePairs(pass)) return;
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (r->lockState != kSubmitNeedsPartner) continue;
+    Error m;
+    DmpSubmit::MoveMessage(*r, &m);
+    Info(rh, m);
+  }
+  Aborted(e);
+}
+
+void SubmitCmd::Validate(Error* e) {
+  // A failed transfer of an earlier submit on this connection must not
+  // stop this one.
+  StrRef handle(kHandle);
+  rh->handles->AnyErrors(&handle);
+  const DmCaller* caller = rh->GetCaller();
+  int state = Dm()->GetOwnPendingChange(change, caller->Client().DOname, caller->User().USuser, e);
+  if (e->Test()) return;
+  if (tag) {
+    rh->SetVar("change", DmtFmtChange(&change));
+    if (openFiles) rh->SetVar("openFiles", DmtFmtInt(openFiles));
+    if (fixes) rh->SetVar("fixes", DmtFmtInt(fixes));
+  } else {
+    Error m;
+    m.Set(MsgServer::SubmitBegin) << DmtFmtChange(&change);
+    Info(rh, m);
+  }
+  LoadTriggers(e);
+  if (e->Test()) return;
+  NewLockSet();
+  BuildProcedure(nullptr, 0, 0, e);
+  if (!e->Test()) CheckAndLock(state == 2, e);
+  ReleaseLockSet();
+  if (e->Test()) {
+    if (tag) rh->Invoke(QXTag::c_FstatInfo);
+    return;
+  }
+  if (tag) {
+    rh->SetVar("locked", DmtFmtInt(lockedCount));
+    rh->Invoke(QXTag::c_FstatInfo);
+  }
+  if (rh->Cancelled(0)) return;
+  RunTriggers(kTriggerChangeSubmit, e);
+  if (e->Test() || rh->Cancelled(0)) return;
+  CheckMovePairs(0, e);
+  if (e->Test() || rh->Cancelled(0)) return;
+  SendFiles(e);
+  if (e->Test() || rh->Cancelled(0)) return;
+
+  rh->ResendClientVars();
+  rh->SetSignedVar("checkSum", proc->Checksum());
+  rh->SetSignedVar("changeNo", DmtFmtChange(&change));
+  if (proc->IntegCount()) rh->SetSignedVar("needsInteg", StrRef(""));
+  if (leaveUnchanged) rh->SetSignedVar("leaveUnchanged", StrRef(""));
+  if (revertUnchanged) rh->SetSignedVar("revertUnchanged", StrRef(""));
+  if (reopen) rh->SetSignedVar("reopen", StrRef(""));
+  if (traitCount) rh->SetSignedVar("traitCount", StrRef(""));
+  if (tag) rh->SetSignedVar("tag", StrRef(""));
+  rh->SetSignedFunc2("dm-CommitSubmit", 0, nullptr);
+  rh->SetVar(QXTag::v_handle, kHandle);
+  rh->SetVar("confirm", "dm-CommitSubmit");
+  rh->SetVar("decline", "dm-AbortCommand");
+  rh->InvokeOver(QXTag::c_Ack);
+}
+
+void SubmitCmd::SendFiles(Error* e) {
+  int failures = 0;
+  DmCaller* caller = rh->GetCaller();
+  const int level = rh->ActionNameLevel();
+  DbSchema* revSchema = rh->RevisionFormat() ? rh->RevisionFormat() : RhTableSchema(kDmtTabRev);
+  DbSchema* workSchema = RhTableSchema(kDmtTabWorking);
+  proc->Reset();
+  while (!rh->Cancelled(0)) {
+    DmSubmitRow* r = proc->Next();
+    if (!r) break;
+    const DmrWorking& w = r->opened;
+    if (tag) {
+      rh->SetVar("depotFile", r->rev.REdfile);
+      rh->SetVar("rev", DmtFmtIntOrNone(&r->rev.RErev));
+      rh->SetVar("action", DmtFmtAction(r->rev.REaction, level));
+      rh->Invoke(QXTag::c_FstatInfo);
+    } else {
+      Error m;
+      m.Set(MsgDm::SubmitTransfer) << DmtFmtAction(r->rev.REaction, level) << r->rev.REdfile
+                                   << DmtFmtRev(&r->rev.RErev);
+      Info(rh, m);
+    }
+    Error le;
+    const StrPtr* lp = caller->ClientPathToLocal(w.WOcfile, &le);
+    if (!lp) {
+      rh->ReportError(&le);
+      ++failures;
+      continue;
+    }
+    StrBuf local(*lp);
+    if (r->reopen && w.WOtraitlot) ++traitCount;
+
+    if (r->content == kSubmitCopyArchive) {
+      const DmrRev* source = nullptr;
+      while (DmSubmitResolve* item = proc->Item())
+        if (item->resolve.RShow >= 2 && item->resolve.RShow <= 5 && item->source.REdfile.Length()) {
+          source = &item->source;
+          break;
+        }
+      if (!source) {
+        e->Set(MsgServer::NoInteg) << r->rev.REdfile;
+        return;
+      }
+      Error ce;
+      if ((source->REatype & 0xf) == 6) {
+        ce.Set(MsgServer::SubmitPurgedCopy) << r->rev.REdfile << DmtFmtRev(&r->rev.RErev);
+      } else {
+        std::unique_ptr<Lbr> from(rh->OpenRevArchive(*source, 0, kAuditImport, &ce));
+        std::unique_ptr<Lbr> to(ce.Test() ? nullptr : rh->OpenRevArchive(r->rev, 0, kAuditImport, &ce));
+        if (!ce.Test()) Lbr::CopyArchive(to.get(), from.get(), &ce);
+      }
+      if (ce.Test()) {
+        rh->ReportError(&ce);
+        ++failures;
+        continue;
+      }
+    } else if (r->content == kSubmitFromClient) {
+      const DmrRev& head = r->head;
+      if ((revertUnchanged || leaveUnchanged) && DmtDigestIsSet(r->rev.REdigest) &&
+          w.WOaction == DmtActEdit && w.WOtype == head.REtype &&
+          (!w.WOtraitlot || w.WOtraitlot == r->rev.REtraitlot)) {
+        StrBuf hex;
+        DmtFmtDigest(r->rev.REdigest, hex);
+        rh->SetVar("serverDigest", hex);
+        if (revertUnchanged) rh->SetVar(QXTag::v_revertUnchanged, "");
+        if (r->reopen && rh->ClientLevel() > 60) {
+          rh->SetVar(QXTag::v_reopen, "");
+          rh->SetPermsVar(w.WOtype, 0);
+        }
+      }
+      rh->SetVar(QXTag::v_path, local);
+      rh->SetTypeVar(w.WOtype, 0, 0);
+      if (!r->reopen) rh->SetPermsVar(w.WOtype, 0);
+      PackSignedRecordVar(rh, "depotRec", revSchema, &r->rev);
+      PackSignedRecordVar(rh, "workRec", workSchema, &r->opened);
+      rh->SetSignedVar(QXTag::v_handle, StrRef(kHandle));
+      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
+      rh->SetVar(QXTag::v_handle, kHandle);
+      rh->SetVar(QXTag::v_open, "dm-LbrOpen");
+      rh->SetVar(QXTag::v_write, "lbr-WriteFile");
+      rh->SetVar(QXTag::v_confirm, "dm-SubmitFile");
+      rh->SetVar(QXTag::v_decline, "lbr-ForsakeFile");
+      rh->InvokeDuplexRev(QXTag::c_SendFile);
+      if (r->reopen || rh->ClientLevel() > 8) continue;
+      rh->SetVar(QXTag::v_path, local);
+      rh->SetTypeVar(w.WOtype, 0, 0);
+      rh->SetPermsVar(w.WOtype, 0);
+      rh->Invoke(QXTag::c_ChmodFile);
+      continue;
+    }
+    if (r->content == kSubmitCopyArchive || r->content == kSubmitLazyCopy) {
+      if (allTamperCheck && DmtDigestIsSet(w.WOdigest) && !w.WOvirtual && w.WOtampered) {
+        StrBuf hex;
+        DmtFmtDigest(w.WOdigest, hex);
+        rh->SetVar(QXTag::v_path, local);
+        rh->SetVar("digest", hex);
+        rh->SetTypeVar(w.WOtype, 0, 0);
+        PackSignedRecordVar(rh, "workRec", workSchema, &r->opened);
+        rh->SetSignedVar(QXTag::v_handle, StrRef(kHandle));
+        rh->SetSignedFunc2("dm-LazyCheck", 0, nullptr);
+        rh->SetVar(QXTag::v_handle, kHandle);
+        rh->SetVar(QXTag::v_confirm, "dm-LazyCheck");
+        rh->InvokeDuplex(QXTag::c_CheckFile);
+      }
+      if (r->reopen && !(w.WOtype & kKeywordBits)) {
+        rh->SetVar(QXTag::v_path, local);
+        rh->SetTypeVar(w.WOtype, 0, 0);
+        rh->SetPermsVar(w.WOtype, 1);
+        rh->Invoke(QXTag::c_ChmodFile);
+      }
+    }
+  }
+  rh->FlushDuplex();
+  rh->FlushSubmitBatch(2, e);
+  if (!e->Test() && failures) Aborted(e);
+}
+
+bool SubmitCmd::Unchanged(const DmSubmitRow& r) const {
+  const DmrWorking& w = r.opened;
+  return w.WOaction == DmtActEdit && DmtDigestIsSet(w.WOdigest) && w.WOtype == r.head.REtype &&
+         (!w.WOtraitlot || w.WOtraitlot == r.head.REtraitlot) &&
+         !memcmp(w.WOdigest, r.head.REdigest, sizeof w.WOdigest);
+}
+
+void SubmitCmd::SkipUnchanged(int pass, Error* e) {
+  if (!revertUnchanged && !leaveUnchanged) return;
+  changeRoot.Clear();
+  int left = 0, more = 0;
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (Unchanged(*r)) {
+      r->skip = 1;
+      if (pass != 2) continue;
+      if (leaveUnchanged && !revertUnchanged) {
+        r->opened.WOchange = 0;
+        Dm()->PutWorkingUnlocked(r->opened, e);
+      } else {
+        Dm()->DeleteWorking(r->opened, 0, e);
+      }
+      if (e->Test()) return;
+      continue;
+    }
+    ++left;
+    if (pass == 2) AddToRoot(r->rev.REdfile, more);
+  }
+  if (pass == 2) {
+    if (!left) nothingLeft = 1;
+    EndRoot(more);
+  }
+}
+
+void SubmitCmd::VerifyLocks(Error* e) {
+  const DmCaller* caller = rh->GetCaller();
+  int more = 0;
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (r->lockState == kSubmitLockedElsewhere)
+      e->Set(MsgServer::GotLocked) << r->opened.WOdfile << r->lock.LOuser << r->lock.LOclient;
+    else if (r->lockState != kSubmitLockedHere && !(r->lockState == kSubmitNeedsPartner && r->lock.LOdfile.Length()))
+      e->Set(MsgServer::GotUnlocked) << r->opened.WOdfile;
+    if (!revertUnchanged && !leaveUnchanged) AddToRoot(r->rev.REdfile, more);
+  }
+  (void)caller;
+  if (!revertUnchanged && !leaveUnchanged) EndRoot(more);
+}
+
+void SubmitCmd::WriteIntegRecords(int needsInteg, Error* e) {
+  for (int pass = 1; pass <= 2 && !e->Test(); ++pass) {
+    proc->Reset();
+    while (DmSubmitRow* r = proc->Next()) {
+      if (r->skip) continue;
+      while (DmSubmitResolve* item = proc->Item()) {
+        const DmrResolve& s = item->resolve;
+        if (Pending(s.RSstate)) {
+          e->Set(MsgServer::GotUnresolved) << s.RStfile;
+          return;
+        }
+        if ((s.RSffile == r->rev.REdfile && s.RShow != DmtHowMergeAndEdit) || !(s.RSstate & 0x2) ||
+            DmtIsNumericDepotPath(s.RSffile))
+          continue;
+        if (!needsInteg) {
+          e->Set(MsgServer::SubmitDataChanged);
+          Aborted(e);
+          return;
+        }
+        DmrInteged in;
+        int rev = r->rev.RErev;
+        if (pass == 1) {
+          in.INtfile = r->rev.REdfile;
+          in.INffile = s.RSffile;
+          in.INsfrev = s.RSsfrev;
+          in.INefrev = s.RSefrev;
+          in.INstrev = rev - 1;
+          in.INetrev = rev;
+          in.INhow = s.RShow;
+        } else {
+          in.INtfile = s.RSffile;
+          in.INffile = r->rev.REdfile;
+          in.INsfrev = rev - 1;
+          in.INefrev = rev;
+          in.INstrev = s.RSsfrev;
+          in.INetrev = s.RSefrev;
+          in.INhow = static_cast<unsigned char>(ReverseHow(s.RShow, r->resultKind));
+        }
+        in.INchange = change;
+        Dm()->PutInteged(in, e);
+        if (e->Test()) return;
+      }
+    }
+  }
+}
+
+void SubmitCmd::DeleteResolves(Error* e) {
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (r->skip) continue;
+    while (DmSubmitResolve* item = proc->Item()) {
+      Dm()->DeleteResolve(item->resolve, e);
+      if (e->Test()) return;
+    }
+  }
+}
+
+void SubmitCmd::CommitChange(Error* e) {
+  lockSet->GetDb(Dm()->HaveTable(), 2);
+  lockSet->GetDb(kDmtTabArchmap, 2);
+  lockSet->GetDb(kDmtTabRev, 2);
+  lockSet->GetDb(kDmtTabRevcx, 2);
+  lockSet->GetDb(kDmtTabRevdx, 2);
+  lockSet->GetDb(kDmtTabRevhx, 2);
+  if (reopen && traitCount) lockSet->GetDb(kDmtTabTraits, 2);
+  lockSet->GetDb(kDmtTabWorking, 2);
+  lockSet->GetDb(kDmtTabLocks, 2);
+  lockSet->GetDb(kDmtTabChange, 2);
+  lockSet->GetDb(kDmtTabChangex, 2);
+  if (!lockSet->LockAll(e)) return;
+  DmtDateNow(submitDate);
+  Dm()->CommitChange(oldChange, change, submitDate, changeRoot, e);
+}
+
+void SubmitCmd::WriteRevisions(Error* e) {
+  const int clientLevel = rh->ClientLevel();
+  MapTable archMap;
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (r->skip) continue;
+    DmrWorking& w = r->opened;
+    DmrRev& rev = r->rev;
+    rev.REtype = w.WOtype;
+    rev.REtraitlot = w.WOtraitlot;
+    if (r->reopen && traitCount) Dm()->PutTraits(&rev.REtraitlot, DmContext::TraitsPropagate, e);
+    if (!w.WOvirtual) {
+      DmrHave have;
+      have.HAcfile = w.WOcfile;
+      have.HAdfile = w.WOdfile;
+      have.HArev = rev.RErev;
+      have.HAtype = w.WOtype;
+      int action = (w.WOtype & kKeywordBits) ? int(DmtActDelete) : int(rev.REaction);
+      Dm()->UpdateHave(action, have, e);
+    }
+    rev.REchange = change;
+    rev.REdate = submitDate;
+    if (r->content == kSubmitFromClient) {
+      rev.REmodtime = clientLevel < 9 ? submitDate : w.WOmodtime;
+      if (DmtDigestIsSet(w.WOdigest) && !(w.WOtype & kKeywordBits))
+        memcpy(rev.REdigest, w.WOdigest, sizeof rev.REdigest);
+      else
+        memset(rev.REdigest, 0, sizeof rev.REdigest);
+      if (w.WOsize != -1 && !(w.WOtype & kKeywordBits)) rev.REsize = w.WOsize;
+    }
+    if (e->Test()) break;
+    Dm()->SubmitRev(&w, nullptr, rev, r->reopen, e);
+    while (!e->Test()) {
+      DmrRev* p = proc->Rev();
+      if (!p) break;
+      Dm()->PurgeRev(*p, e);
+    }
+    if (e->Test()) break;
+    if (rev.REafile != rev.REdfile) archMap.InsertByPattern(rev.REafile, rev.REdfile, MapFlagOverlay);
+  }
+  if (!e->Test() && archMap.Count()) Dm()->PutArchMap(archMap, e);
+  if (e->Test()) {
+    Aborted(e);
+    return;
+  }
+  if (kCounterMax - change <= 999999) {
+    Error w;
+    w.Set(MsgServer::CounterWarning) << "change" << DmtFmtInt(change) << DmtFmtInt(kCounterMax);
+    rh->ReportError(&w);
+  }
+  if (tag) {
+    rh->SetVar("submittedChange", DmtFmtInt(change));
+    rh->Invoke(QXTag::c_FstatInfo);
+  } else {
+    Error m;
+    if (change == oldChange) m.Set(MsgServer::SubmitComplete) << DmtFmtChangeTitle(&change);
+    else m.Set(MsgServer::SubmitRenamed) << DmtFmtChangeTitle(&oldChange) << DmtFmtChangeLower(&change);
+    Info(rh, m);
+  }
+}
+
+void SubmitCmd::UpdateFixes(Error* e) {
+  DmpSubmitFixes fx(Dm(), oldChange, e);
+  if (e->Test()) return;
+  std::unique_ptr<JobMgr> jobs;
+  while (DmSubmitFix* f = fx.Next()) {
+    if (change != oldChange) Dm()->RenumberFix(f->fix, change, e);
+    if (e->Test()) return;
+    if (!f->job.JOjob.Length()) continue;
+    if (!jobs) jobs.reset(new JobMgr(Dm(), rh->GetCaller(), nullptr, e));
+    if (e->Test()) return;
+    jobs->FixJob(JobMgr::FixSubmitted, f->fix.FXjob, change, 1, f->fix.FXstatus, e);
+    if (e->Test()) return;
+  }
+}
+
+void SubmitCmd::PurgeRevisions() {
+  DbJournalFile* journal = Dm()->Journal();
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (r->skip) continue;
+    while (DmrRev* p = proc->Rev()) {
+      int kind = p->REatype & 0xf;
+      if (kind == 4 || kind == 6) continue;
+      Error pe;
+      std::unique_ptr<Lbr> a(rh->OpenRevArchive(*p, 0, kAuditPurge, &pe));
+      if (pe.Test()) continue;
+      if (journal) {
+        // The archive goes only once the journal holds its removal: a
+        // crash in between leaves a replayable record, never a revision
+        // whose content vanished unrecorded.
+        DbJournalLbr l;
+        l.op = DbJnlDl;
+        l.file = p->REafile;
+        l.rev = p->REarev;
+        l.type = p->REatype;
+        l.action = "submit";
+        journal->PutLbr(&l, &pe);
+        if (!pe.Test()) journal->Flush(&pe);
+        if (pe.Test()) continue;
+      }
+      a->Delete(&pe);
+    }
+  }
+  Error fe;
+  Dm()->Flush(&fe);
+}
+
+void SubmitCmd::CompleteDigests() {
+  std::vector<DmrRev> fixed;
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (r->skip || DmtIsDeleting(r->rev.REaction)) continue;
+    bool keywords = r->rev.REtype & kKeywordBits;
+    bool needDigest = keywords || !DmtDigestIsSet(r->rev.REdigest);
+    bool needSize = keywords || r->rev.REsize == -1;
+    if (!needDigest && !needSize) continue;
+    Error de;
+    std::unique_ptr<Lbr> a(rh->OpenRevArchive(r->rev, 2, kAuditDigest, &de));
+    if (!de.Test() && needDigest) Lbr::Digest(a.get(), nullptr, r->rev.REdigest, &de);
+    if (!de.Test() && needSize) {
+      std::unique_ptr<Lbr> b(rh->OpenRevArchive(r->rev, 2, kAuditDigest, &de));
+      if (!de.Test()) r->rev.REsize = Lbr::FileSize(b.get(), &de);
+    }
+    if (de.Test()) {
+      rh->ReportError(&de);
+      continue;
+    }
+    r->fixDigest = 1;
+    fixed.push_back(r->rev);
+  }
+  if (fixed.empty()) return;
+  Error pe;
+  for (const DmrRev& r : fixed) {
+    Dm()->PutRev(r, 0, &pe);
+    if (pe.Test()) break;
+  }
+  if (pe.Test()) rh->ReportError(&pe);
+}
+
+void SubmitCmd::ReportUnchanged() {
+  if (!revertUnchanged && !leaveUnchanged) return;
+  const bool moved = leaveUnchanged && !revertUnchanged;
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (!r->skip) continue;
+    if (tag) {
+      rh->SetVar("depotFile", r->rev.REdfile);
+      rh->SetVar("rev", DmtFmtIntOrNone(&r->rev.RErev));
+      rh->SetVar("action", moved ? "moved to default" : "reverted");
+      rh->Invoke(QXTag::c_FstatInfo);
+      continue;
+    }
+    Error m;
+    if (moved) m.Set(MsgDm::SubmitMovedToDefault) << r->rev.REdfile << DmtFmtRev(&r->head.RErev);
+    else m.Set(MsgDm::SubmitReverted) << r->rev.REdfile << DmtFmtRev(&r->head.RErev);
+    Info(rh, m);
+  }
+}
+
+void SubmitCmd::RestoreWritable() {
+  DmCaller* caller = rh->GetCaller();
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    int a = r->opened.WOaction;
+    if (r->content != kSubmitFromClient || (a != DmtActAdd && a != DmtActEdit && a != DmtActMoveAdd))
+      continue;
+    Error le;
+    const StrPtr* lp = caller->ClientPathToLocal(r->opened.WOcfile, &le);
+    if (!lp) {
+      rh->ReportError(&le);
+      continue;
+    }
+    rh->SetVar(QXTag::v_path, *lp);
+    rh->SetTypeVar(r->opened.WOtype, 0, 0);
+    rh->SetPermsVar(r->opened.WOtype, 1);
+    rh->Invoke(QXTag::c_ChmodFile);
+  }
+  rh->FlushDuplex();
+}
+
+void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
+  const DmCaller* caller = rh->GetCaller();
+  Dm()->GetOwnPendingChange(change, caller->Client().DOname, caller->User().USuser, e);
+  if (e->Test()) return;
+  LoadTriggers(e);
+  if (e->Test()) return;
+  NewLockSet();
+  if (contentTriggers) {
+    BuildProcedure(checksum, 0, 1, e);
+    ReleaseLockSet();
+    if (e->Test()) return;
+    SkipUnchanged(1, e);
+    int now = 0;
+    DmtDateNow(now);
+    proc->Reset();
+    while (DmSubmitRow* r = proc->Next()) {
+      if (r->skip) continue;
+      DmrRev p = r->rev;
+      if (r->content == kSubmitFromClient) {
+        memcpy(p.REdigest, r->opened.WOdigest, sizeof p.REdigest);
+        p.REsize = r->opened.WOsize;
+      }
+      p.REchange = change;
+      p.REdate = now;
+      p.REmodtime = r->opened.WOmodtime;
+      Dm()->PutRevPx(p, e);
+      if (e->Test()) return;
+    }
+    Error te;
+    RunTriggers(kTriggerChangeContent, &te);
+    proc->Reset();
+    while (DmSubmitRow* r = proc->Next()) {
+      DmrRev p = r->rev;
+      p.REchange = change;
+      Error de;
+      Dm()->DeleteRevPx(p, &de);
+    }
+    if (te.Test()) {
+      if (!reopen) RestoreWritable();
+      *e = te;
+      return;
+    }
+    NewLockSet();
+  }
+  BuildProcedure(checksum, needsInteg, 2, e);
+  if (e->Test()) return;
+  VerifyLocks(e);
+  if (e->Test()) return;
+  CheckMovePairs(1, e);
+  if (e->Test()) return;
+  SkipUnchanged(2, e);
+  if (e->Test()) return;
+  if (revertUnchanged || leaveUnchanged) LoadTriggers(e);
+  if (e->Test()) return;
+  if (nothingLeft) {
+    ReleaseLockSet();
+    ReportUnchanged();
+    e->Set(MsgServer::NoSubmit);
+    return;
+  }
+  if (revertUnchanged || leaveUnchanged) {
+    if (needsInteg) lockSet->Release(kDmtTabResolve);
+    for (int t : {kDmtTabLocks, kDmtTabWorking, kDmtTabRev, kDmtTabRevhx, kDmtTabRevdx, kDmtTabRevsx})
+      lockSet->Release(t);
+  }
+  oldChange = change;
+  change = rh->GetCommandEnv()->NextChangeNumber(oldChange, e);
+  if (!(reopen && traitCount)) lockSet->Release(kDmtTabCounters);
+  if (e->Test()) return;
+  WriteIntegRecords(needsInteg, e);
+  if (!e->Test()) DeleteResolves(e);
+  if (!e->Test()) CommitChange(e);
+  if (!e->Test()) WriteRevisions(e);
+  ReleaseLockSet();
+  if (e->Test()) return;
+  if (stream.Length()) Dm()->SetStreamChange(stream, change, e);
+  if (e->Test()) return;
+  UpdateFixes(e);
+  if (e->Test()) return;
+  PurgeRevisions();
+  CompleteDigests();
+  Error ue;
+  ServerLocks* locks = rh->GetServerLocks();
+  locks->Unlock(StrRef("clients"), caller->Client().DOname, &ue);
+  locks->UnlockMetaDb(&ue);
+  Error te;
+  RunTriggers(kTriggerChangeCommit, &te);
+  if (te.Test()) rh->ReportError(&te);
+  ReportUnchanged();
+}
+
+// The option word of -f, or of the workspace.
+void SubmitFlags(Rh* rh, SubmitCmd& s, Options& opts, Error* e) {
+  unsigned word = 0;
+  if (StrPtr* f = opts['f']) {
+    DmtScanSubmitOptions(word, *f, e);
+    if (e->Test()) return;
+  } else {
+    word = static_cast<unsigned>(rh->GetCaller()->Client().DOoptions);
+    if (opts['r']) word |= kOptReopen;
+  }
+  s.revertUnchanged = (word & kOptRevert) != 0;
+  s.leaveUnchanged = !s.revertUnchanged && (word & kOptLeave);
+  s.reopen = (word & kOptReopen) != 0;
+  s.tag = rh->TaggedRows() && rh->ApiLevel() > 57;
+  s.allTamperCheck = opts['t'] != nullptr;
+}
+
+}  // namespace
+
+void userSubmit(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "ic:d:f:rts", 31, MsgServer::UseSubmit, e);
+  if (e->Test()) return;
+  if (StrPtr* f = opts['f']) {
+    unsigned word = 0;
+    DmtScanSubmitOptions(word, *f, e);
+    if (e->Test()) return;
+  }
+  StrPtr* c = opts['c'];
+  if (!c) {
+    // The change form travels through the spec command driver, which this
+    // server does not have yet.
+    if (args.Count() > 1) {
+      e->Set(MsgServer::UseSubmit);
+      return;
+    }
+    rhNotServed(rh, e);
+    return;
+  }
+  if (opts['d'] || args.Count() > 0) {
+    e->Set(MsgServer::UseSubmitc);
+    return;
+  }
+  rh->StartCommand(Rh::kCmdClient, 0, e);
+  if (e->Test()) return;
+  if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta | Rh::kNeedReadArchive |
+                               Rh::kNeedWriteArchive,
+                           e))
+    return;
+  rh->GetCommandEnv()->CheckDiskSpace(-1, 0, e);
+  if (e->Test()) return;
+  SubmitCmd s(rh, e);
+  if (e->Test()) return;
+  DmtScanChange(s.change, *c, e);
+  if (e->Test()) return;
+  SubmitFlags(rh, s, opts, e);
+  if (e->Test()) return;
+  s.Validate(e);
+}
+
+void dmCommitSubmit(Rh* rh, Error* e) {
+  rh->CheckSignedFunc2("dm-CommitSubmit", e);
+  if (e->Test()) return;
+  StrPtr* changeNo = rh->GetVar("changeNo", e);
+  StrPtr* handle = rh->GetVar(QXTag::v_handle, e);
+  if (e->Test()) return;
+  StrPtr* sum = rh->GetVar("checkSum");
+  StrBuf checksum;
+  if (sum) checksum = *sum;
+  if (rh->handles->AnyErrors(handle)) {
+    e->Set(MsgServer::BadTransfers);
+    e->Set(MsgServer::SubmitAborted) << *changeNo;
+    return;
+  }
+  ServerLocks* locks = rh->GetServerLocks();
+  locks->LockMetaDbShared(e);
+  if (e->Test()) return;
+  locks->Lock(StrRef("clients"), rh->GetCaller()->Client().DOname, 1, e);
+  if (e->Test()) return;
+  SubmitCmd s(rh, e);
+  if (e->Test()) return;
+  DmtScanChange(s.change, *changeNo, e);
+  if (e->Test()) return;
+  s.leaveUnchanged = rh->GetVar("leaveUnchanged") != nullptr;
+  s.revertUnchanged = rh->GetVar("revertUnchanged") != nullptr;
+  s.reopen = rh->GetVar("reopen") != nullptr;
+  s.tag = rh->GetVar("tag") != nullptr;
+  s.traitCount = rh->GetVar("traitCount") != nullptr;
+  int needsInteg = rh->GetVar("needsInteg") != nullptr;
+  s.Commit(sum ? &checksum : nullptr, needsInteg, e);
+  if (!e->Test()) rh->EndCommand(e);
+}
+
+void dmLazyCheck(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-LazyCheck", {"workRec", "handle"}, e)) return;
+  StrPtr* status = rh->GetVar(QXTag::v_status, e);
+  StrPtr* handle = rh->GetVar(QXTag::v_handle, e);
+  if (e->Test()) return;
+  DmrWorking row;
+  if (!UnpackRecord(rh, "workRec", RhTableSchema(kDmtTabWorking), &row, e)) return;
+  if (!rh->OwnRow(row, e)) return;
+  bool same = *status == "same";
+  if ((same && row.WOtampered == 2) || (!same && row.WOtampered != 2)) {
+    row.WOtampered = same ? 1 : 2;
+    rh->GetDm()->PutWorking(row, e);
+    if (e->Test()) return;
+  }
+  if (row.WOtampered == 2) {
+    rh->handles->SetError(handle, e);
+    Error t;
+    t.Set(MsgServer::SubmitTampered) << row.WOcfile;
+    rh->ReportError(&t);
+  }
+}
