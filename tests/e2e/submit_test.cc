@@ -1,0 +1,220 @@
+// submit against a running qxd: files opened in a pending change of one
+// workspace go into the depot and come out byte for byte in another. The
+// opened rows and changes are written straight into the server root's
+// tables, as the open commands would leave them.
+
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "server/db/dbarray.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmvtype.h"
+#include "support/maptable.h"
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+class SubmitTest : public QxdTest {
+ protected:
+  void SetUp() override {
+    QxdTest::SetUp();
+    DmvInstallTypes();
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrDepot d;
+      d.DPname = "depot";
+      d.DPmap = "depot/...";
+      dm.PutDepot(d, &e);
+    });
+    Workspace("ws");
+    Workspace("ws2");
+  }
+
+  void Workspace(const char* name) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrDomain c;
+      c.DOname = name;
+      c.DOtype = 'c';
+      c.DOowner = "alice";
+      c.DOmount = Path(name).c_str();
+      dm.PutDomain(c, 1, &e);
+      if (e.Test()) return;
+      DbArray rows(DmtTableList()[kDmtTabView].schema);
+      DmrView v;
+      v.VImapflag = MapFlagMap;
+      v.VIdfile = "//depot/...";
+      v.VIvfile = (std::string("//") + name + "/...").c_str();
+      rows.Add(reinterpret_cast<const char*>(&v));
+      dm.PutView(StrRef(name), rows, &e);
+    });
+  }
+
+  // A pending change of alice on ws numbered by the "change" counter, or
+  // the number given (the counter then runs ahead of it).
+  int NewChange(int number = 0) {
+    int n = number;
+    InRoot([&](DmContext& dm, Error& e) {
+      if (!n) n = dm.NextCounter(StrRef("change"), 0, &e);
+      DmrChange c;
+      c.CHchange = n;
+      c.CHkey = n;
+      c.CHclient = "ws";
+      c.CHuser = "alice";
+      c.CHdesc = "test change\n";
+      DmrDesc d;
+      d.DEkey = n;
+      d.DEdesc = "test change\n";
+      dm.PutChange(c, d, &e);
+    });
+    return n;
+  }
+
+  // file (relative to the workspace) opened in change as add, edit (at
+  // rev) or delete, with the file type's text form.
+  void Open(const std::string& file, int action, int change, int rev = 0,
+            const char* type = "text") {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrWorking w;
+      w.WOcfile = ("//ws/" + file).c_str();
+      w.WOdfile = ("//depot/" + file).c_str();
+      w.WOclient = "ws";
+      w.WOuser = "alice";
+      w.WOaction = static_cast<unsigned char>(action);
+      w.WOchange = change;
+      w.WOhrev = w.WOwrev = rev;
+      DmtScanFileType(w.WOtype, StrRef(type), &e);
+      w.WOctype = w.WOtype;
+      if (!e.Test()) dm.PutWorking(w, &e);
+    });
+  }
+
+  // depot file -> "#rev action change" of every revision.
+  std::map<std::string, std::vector<std::string>> Revisions() {
+    std::map<std::string, std::vector<std::string>> out;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabRev, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      DmrRev r;
+      while (c.Scan(reinterpret_cast<char*>(&r), &e))
+        out[r.REdfile.Text()].push_back("#" + std::to_string(r.RErev) + " " +
+                                        std::to_string(r.REaction) + " " +
+                                        std::to_string(r.REchange));
+    });
+    return out;
+  }
+
+  int OpenedCount() {
+    int n = 0;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabWorking, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      DmrWorking w;
+      while (c.Scan(reinterpret_cast<char*>(&w), &e)) ++n;
+    });
+    return n;
+  }
+
+  int ChangeStatus(int change) {
+    int status = -1;
+    InRoot([&](DmContext& dm, Error&) {
+      DmrChange c;
+      Error unknown;
+      if (dm.GetChange(change, c, &unknown)) status = c.CHstatus;
+    });
+    return status;
+  }
+
+  QxOptions In(const char* ws) {
+    QxOptions o;
+    o.client = ws;
+    o.dir = ws;
+    return o;
+  }
+};
+
+TEST_F(SubmitTest, AddedAndEditedFilesReachAnotherWorkspaceByteForByte) {
+  const std::string binary("\0\1\2\3\xff binary\n", 13);
+  WriteFile("ws/a.txt", "alpha\n");
+  WriteFile("ws/d/b.bin", binary);
+  int c1 = NewChange();
+  Open("a.txt", DmtActAdd, c1);
+  Open("d/b.bin", DmtActAdd, c1, 0, "binary");
+
+  QxResult r = Qx({"submit", "-c", std::to_string(c1)});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Submitting change 1.\n"
+                   "Locking 2 files ...\n"
+                   "add //depot/a.txt#1\n"
+                   "add //depot/d/b.bin#1\n"
+                   "Change 1 submitted.\n");
+  EXPECT_EQ(OpenedCount(), 0);
+  EXPECT_EQ(ChangeStatus(c1) & 1, 1);
+
+  // The edit goes in as revision 2.
+  chmod(Path("ws/a.txt").c_str(), 0644);
+  WriteFile("ws/a.txt", "alpha\nbeta\n");
+  int c2 = NewChange();
+  Open("a.txt", DmtActEdit, c2, 1);
+  r = Qx({"submit", "-c", std::to_string(c2)});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Revisions()["//depot/a.txt"], (std::vector<std::string>{"#2 1 2", "#1 0 1"}));
+
+  r = Qx({"sync"}, In("ws2"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile("ws2/a.txt"), "alpha\nbeta\n");
+  EXPECT_EQ(ReadFile("ws2/d/b.bin"), binary);
+  r = Qx({"sync", "//depot/a.txt#1"}, In("ws2"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile("ws2/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadFile("ws/a.txt"), "alpha\nbeta\n");
+
+  QxResult v = QxdMode({"-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+}
+
+TEST_F(SubmitTest, AChangeBehindTheCounterIsRenumbered) {
+  WriteFile("ws/a.txt", "alpha\n");
+  InRoot([&](DmContext& dm, Error& e) { dm.SetCounterInt(StrRef("change"), 14, 1, 0, &e); });
+  Open("a.txt", DmtActAdd, NewChange(12));
+  QxResult r = Qx({"submit", "-c", "12"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Change 12 renamed change 15 and submitted.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Revisions()["//depot/a.txt"], std::vector<std::string>{"#1 0 15"});
+  EXPECT_EQ(ChangeStatus(12), -1);
+  EXPECT_EQ(ChangeStatus(15) & 1, 1);
+}
+
+TEST_F(SubmitTest, RefusalsLeaveNothingSubmitted) {
+  WriteFile("ws/a.txt", "alpha\n");
+  int c = NewChange();
+  Open("a.txt", DmtActAdd, c);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"submit", "-c", "1", "a.txt"}, "Usage: submit [ -r -f option ] -c changelist#\n"},
+      {{"submit", "-c", "1", "-d", "x"}, "Usage: submit [ -r -f option ] -c changelist#\n"},
+      {{"submit", "-f", "nonsense", "-c", "1"},
+       "Invalid option 'nonsense' in client option field.\n"},
+  };
+  for (const Case& k : cases) {
+    QxResult r = Qx(k.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(k.err), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(Revisions().empty());
+  EXPECT_EQ(OpenedCount(), 1);
+}
+
+}  // namespace
