@@ -18,103 +18,18 @@
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
-#include "tests/server/dm/dmtest.h"
+#include "tests/server/dm/proc/workspacetest.h"
 
 namespace {
 
-class SyncProc : public DmRootTest {
+class SyncProc : public DmWorkspaceTest {
  protected:
-  void SetUp() override {
-    DmRootTest::SetUp();
-    oldCase = StrPtr::caseUse;
-    StrPtr::caseUse = StrPtr::ST_UNIX;
-    dm = std::make_unique<DmContext>(DmtTableList());
-    DmrDepot d;
-    d.DPname = "depot";
-    d.DPmap = "depot/...";
-    Error e;
-    dm->PutDepot(d, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-    DmrDomain c;
-    c.DOname = "ws";
-    c.DOtype = 'c';
-    c.DOowner = "bob";
-    c.DOmount = "/home/ws";
-    PutRow(dm->Tables(), kDmtTabDomain, c);
-    View({{"//depot/...", "//ws/..."}});
-  }
-  void TearDown() override {
-    env.reset();
-    dm.reset();
-    StrPtr::caseUse = oldCase;
-    DmRootTest::TearDown();
-  }
-
-  void View(const std::vector<std::pair<const char*, const char*>>& lines) {
-    DbArray rows(DmtTableList()[kDmtTabView].schema);
-    for (auto& l : lines) {
-      DmrView v;
-      v.VIdfile = l.first;
-      v.VIvfile = l.second;
-      rows.Add(reinterpret_cast<const char*>(&v));
-    }
-    Error e;
-    dm->PutView(StrRef("ws"), rows, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-  }
-
-  // Revisions 1..n of file, the last with action last.
-  void Revs(const char* file, int n, int last = DmtActEdit) {
-    for (int r = 1; r <= n; ++r) {
-      DmrRev rev;
-      rev.REdfile = file;
-      rev.RErev = r;
-      rev.REaction = static_cast<unsigned char>(r == n ? last : r == 1 ? DmtActAdd : DmtActEdit);
-      rev.REchange = ++change;
-      rev.REsize = 10 * r;
-      rev.REdigest[0] = static_cast<unsigned char>(change);
-      rev.REafile = file;
-      Error e;
-      dm->SubmitRev(nullptr, nullptr, rev, 0, &e);
-      ASSERT_FALSE(e.Test()) << Messages(e);
-    }
-  }
-  void Have(const char* cfile, const char* dfile, int rev) {
-    DmrHave h;
-    h.HAcfile = cfile;
-    h.HAdfile = dfile;
-    h.HArev = rev;
-    PutRow(dm->Tables(), dm->HaveTable(), h);
-  }
-  void Opened(const char* cfile, const char* dfile, int action, int hrev, int wrev) {
-    DmrWorking w;
-    w.WOcfile = cfile;
-    w.WOdfile = dfile;
-    w.WOclient = "ws";
-    w.WOuser = "bob";
-    w.WOaction = static_cast<unsigned char>(action);
-    w.WOhrev = hrev;
-    w.WOwrev = wrev;
-    PutRow(dm->Tables(), kDmtTabWorking, w);
-  }
-
   // Runs the procedure over arg (null: the whole workspace); its error goes
   // to failed when given, else it must succeed.
   std::unique_ptr<DmSyncData> Run(const char* arg, int force = 0, int safe = 0,
                                   Error* failed = nullptr) {
     Error e;
-    if (!env) env = std::make_unique<DmCommandEnv>(dm.get(), &server, &e);
-    caller = std::make_unique<DmCaller>();
-    caller->Authenticate(dm.get(), 0, nullptr, StrRef("bob"), StrRef("10.0.0.5"), StrRef("ws"),
-                         StrRef("app"), StrRef("user-sync"), StrRef(""), 0, nullptr, &e);
-    caller->SetClient(dm.get(), 0, StrRef("ws"), StrRef("/home/ws"), nullptr, StrRef("UNIX"),
-                      nullptr, &e);
-    caller->SetLimits(maxResults, maxScanRows, 0);
-    mapper = std::make_unique<DmFileMapper>();
-    mapper->Init(dm.get(), env.get(), caller.get(), kDmAccessRead, &e);
-    StrBuf a;
-    if (arg) a = arg;
-    mapper->SetArg(arg ? &a : nullptr, kDmArgPlain, &e);
+    MakeMapper(arg, kDmAccessRead, "user-sync", &e);
     EXPECT_FALSE(e.Test()) << Messages(e);
     auto sd = std::make_unique<DmSyncData>(mapper.get(), force, 0, safe, 0, &e);
     if (failed) {
@@ -133,15 +48,6 @@ class SyncProc : public DmRootTest {
     return out;
   }
 
-  int oldCase = 0;
-  int change = 0;
-  int maxResults = 0;
-  int maxScanRows = 0;
-  DmServer server;
-  std::unique_ptr<DmContext> dm;
-  std::unique_ptr<DmCommandEnv> env;
-  std::unique_ptr<DmCaller> caller;
-  std::unique_ptr<DmFileMapper> mapper;
 };
 
 using States = std::vector<std::pair<std::string, int>>;
