@@ -16,6 +16,7 @@
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtwords.h"
 #include "server/dm/dmvtype.h"
 #include "support/maptable.h"
 #include "tests/e2e/e2etest.h"
@@ -135,6 +136,39 @@ class SubmitTest : public QxdTest {
     return status;
   }
 
+  // One trigger of the type on //depot/... running a shell script that
+  // exits with status.
+  void Trigger(int type, const std::string& body) {
+    std::string path = Path("trigger.sh");
+    WriteFile("trigger.sh", "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+    InRoot([&](DmContext& dm, Error& e) {
+      DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
+      DmrTrigger t;
+      t.TRname = "check";
+      t.TRtrigger = type;
+      t.TRdfile = "//depot/...";
+      t.TRaction = (path + " %changelist% %oldchangelist%").c_str();
+      rows.Add(reinterpret_cast<const char*>(&t));
+      dm.PutTriggers(rows, &e);
+    });
+  }
+
+  // Whether the opened file is locked, in db.working and db.locks alike.
+  bool Locked(const std::string& file) {
+    bool locked = false;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabLocks, 1);
+      if (!q.LockAll(&e)) return;
+      DmrLocks l;
+      l.LOdfile = ("//depot/" + file).c_str();
+      l.LOclient = "ws";
+      locked = t->Get(reinterpret_cast<char*>(&l), &e) && l.LOislocked == 1;
+    });
+    return locked;
+  }
+
   QxOptions In(const char* ws) {
     QxOptions o;
     o.client = ws;
@@ -215,6 +249,80 @@ TEST_F(SubmitTest, RefusalsLeaveNothingSubmitted) {
   }
   EXPECT_TRUE(Revisions().empty());
   EXPECT_EQ(OpenedCount(), 1);
+}
+
+TEST_F(SubmitTest, AFailingChangeSubmitTriggerCommitsNothing) {
+  WriteFile("ws/a.txt", "alpha\n");
+  int c = NewChange();
+  Open("a.txt", DmtActAdd, c);
+  Trigger(kTriggerChangeSubmit, "echo no submits today; exit 1");
+  QxResult r = Qx({"submit", "-c", std::to_string(c)});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Submit validation failed -- fix problems then use 'qx submit -c 1'."),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("no submits today"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("add //depot/a.txt"), std::string::npos) << r.out;
+  EXPECT_TRUE(Revisions().empty());
+  EXPECT_EQ(ChangeStatus(c), 0);
+  // The files stay locked for the next try.
+  EXPECT_TRUE(Locked("a.txt"));
+}
+
+TEST_F(SubmitTest, TheChangeCommitTriggerSeesTheOldAndNewNumbers) {
+  WriteFile("ws/a.txt", "alpha\n");
+  InRoot([&](DmContext& dm, Error& e) { dm.SetCounterInt(StrRef("change"), 14, 1, 0, &e); });
+  Open("a.txt", DmtActAdd, NewChange(12));
+  Trigger(kTriggerChangeCommit, "echo \"$1 $2\" > " + Path("seen") + "; exit 1");
+  QxResult r = Qx({"submit", "-c", "12"});
+  // A failing change-commit trigger is only reported.
+  EXPECT_NE(r.out.find("Change 12 renamed change 15 and submitted.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile("seen"), "15 12\n");
+  EXPECT_EQ(ChangeStatus(15) & 1, 1);
+}
+
+TEST_F(SubmitTest, AFailedTransferLeavesTheChangePendingAndTheNextSubmitStartsClean) {
+  WriteFile("ws/a.txt", "alpha\n");
+  int c = NewChange();
+  Open("a.txt", DmtActAdd, c);
+  Open("missing.txt", DmtActAdd, c);
+  QxResult r = Qx({"submit", "-c", std::to_string(c)});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Some file(s) could not be transferred from client."), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Submit aborted -- fix problems then use 'qx submit -c 1'."),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(Revisions().empty());
+  EXPECT_EQ(ChangeStatus(c), 0);
+  EXPECT_EQ(OpenedCount(), 2);
+
+  // Files already locked by this workspace are not locked again.
+  WriteFile("ws/missing.txt", "here now\n");
+  r = Qx({"submit", "-c", std::to_string(c)});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Locking"), std::string::npos) << r.out;
+  EXPECT_EQ(Revisions().size(), 2u);
+  r = Qx({"sync"}, In("ws2"));
+  EXPECT_EQ(ReadFile("ws2/missing.txt"), "here now\n");
+}
+
+TEST_F(SubmitTest, UnchangedFilesMoveToTheDefaultChangeUnderLeaveUnchanged) {
+  WriteFile("ws/a.txt", "alpha\n");
+  int c1 = NewChange();
+  Open("a.txt", DmtActAdd, c1);
+  ASSERT_EQ(Qx({"submit", "-c", std::to_string(c1)}).status, 0);
+  int c2 = NewChange();
+  Open("a.txt", DmtActEdit, c2, 1);
+  QxResult r = Qx({"submit", "-f", "leaveunchanged", "-c", std::to_string(c2)});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("//depot/a.txt#1 - unchanged, moved to default changelist\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("No files to submit."), std::string::npos) << r.err;
+  EXPECT_EQ(Revisions()["//depot/a.txt"].size(), 1u);
+  EXPECT_EQ(ChangeStatus(c2), 0);
+  EXPECT_FALSE(Locked("a.txt"));
 }
 
 }  // namespace
