@@ -325,4 +325,18 @@ TEST_F(SubmitTest, UnchangedFilesMoveToTheDefaultChangeUnderLeaveUnchanged) {
   EXPECT_FALSE(Locked("a.txt"));
 }
 
+TEST_F(SubmitTest, AChangeWithShelvedFilesIsRefusedWithNothingLocked) {
+  WriteFile("ws/a.txt", "alpha\n");
+  int c = NewChange();
+  Open("a.txt", DmtActAdd, c);
+  InRoot([&](DmContext& dm, Error& e) { dm.SetChangeShelved(c, 0, &e); });
+  QxResult r = Qx({"submit", "-c", std::to_string(c)});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Change 1 has shelved files --  cannot submit."), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("Locking"), std::string::npos) << r.out;
+  EXPECT_FALSE(Locked("a.txt"));
+  EXPECT_TRUE(Revisions().empty());
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // sync_seed: fills a server root with one revision per file of a tree, as a
 // submit would leave it (full-copy archives, revision rows and indexes),
 // and a workspace "ws" mapping //depot/... at the given root, for the sync
-// benchmark. Run in the server root, before qxd starts.
+// benchmark; with -o, every file of the tree opened for add in pending
+// change 1 of ws instead, for the submit benchmark. Run in the server root,
+// before qxd starts.
 //
-//   sync_seed TREE WORKSPACE-ROOT
+//   sync_seed [-o] TREE WORKSPACE-ROOT
 
 #include <dirent.h>
 #include <stdio.h>
@@ -57,8 +59,10 @@ bool Fail(Error& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fputs("usage: sync_seed TREE WORKSPACE-ROOT\n", stderr);
+  bool opened = argc == 4 && !strcmp(argv[1], "-o");
+  if (opened) ++argv;
+  if (argc != (opened ? 4 : 3)) {
+    fputs("usage: sync_seed [-o] TREE WORKSPACE-ROOT\n", stderr);
     return 2;
   }
   DmvInstallTypes();
@@ -85,6 +89,31 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   Walk(argv[1], "", files);
   int change = 0;
+  if (opened) {
+    dm.SetCounterInt(StrRef("change"), 1, 1, 0, &e);
+    DmrChange c;
+    c.CHchange = c.CHkey = 1;
+    c.CHclient = "ws";
+    c.CHuser = "bench";
+    c.CHdesc = "import\n";
+    DmrDesc d;
+    d.DEkey = 1;
+    d.DEdesc = c.CHdesc;
+    dm.PutChange(c, d, &e);
+    for (const std::string& f : files) {
+      DmrWorking w;
+      w.WOcfile = ("//ws/" + f).c_str();
+      w.WOdfile = ("//depot/" + f).c_str();
+      w.WOclient = "ws";
+      w.WOuser = "bench";
+      w.WOaction = DmtActAdd;
+      w.WOchange = 1;
+      dm.PutWorking(w, &e);
+      if (Fail(e)) return 1;
+    }
+    printf("%zu files opened\n", files.size());
+    return 0;
+  }
   for (const std::string& f : files) {
     std::ifstream in(std::string(argv[1]) + "/" + f, std::ios::binary);
     std::stringstream ss;
