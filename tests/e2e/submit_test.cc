@@ -339,4 +339,26 @@ TEST_F(SubmitTest, AChangeWithShelvedFilesIsRefusedWithNothingLocked) {
   EXPECT_TRUE(Revisions().empty());
 }
 
+TEST_F(SubmitTest, TaggedRowsTellTheChangeTheFilesAndTheResult) {
+  WriteFile("ws/a.txt", "alpha\n");
+  int c = NewChange();
+  Open("a.txt", DmtActAdd, c);
+  QxOptions tagged;
+  tagged.tagged = true;
+  QxResult r = Qx({"submit", "-c", std::to_string(c)}, tagged);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "... change 1\n... locked 1\n\n"
+                   "... depotFile //depot/a.txt\n... rev 1\n... action add\n\n"
+                   "... submittedChange 1\n\n");
+
+  // A refused submit still sends the change's row before the error.
+  WriteFile("ws/b.txt", "beta\n");
+  int c2 = NewChange();
+  Open("b.txt", DmtActAdd, c2);
+  InRoot([&](DmContext& dm, Error& e) { dm.SetChangeShelved(c2, 0, &e); });
+  r = Qx({"submit", "-c", std::to_string(c2)}, tagged);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "... change 2\n\n");
+}
+
 }  // namespace
