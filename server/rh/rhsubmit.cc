@@ -125,11 +125,7 @@ class SubmitCmd {
   void CompleteDigests();
   void ReportUnchanged();
   void RestoreWritable();
-  void AddToRoot(const StrPtr& file, int& more) {
-    int m = 0;
-    StrOps::CommonPath(changeRoot, m, file);
-    if (m) more = 1;
-  }
+  void AddToRoot(const StrPtr& file, int& more) { StrOps::CommonPath(changeRoot, more, file); }
   void EndRoot(int more) {
     if (changeRoot.Length()) changeRoot << (more ? "..." : "*");
   }
@@ -489,17 +485,16 @@ void SubmitCmd::SkipUnchanged(int pass, Error* e) {
 }
 
 void SubmitCmd::VerifyLocks(Error* e) {
-  const DmCaller* caller = rh->GetCaller();
   int more = 0;
   proc->Reset();
   while (DmSubmitRow* r = proc->Next()) {
-    if (r->lockState == kSubmitLockedElsewhere)
-      e->Set(MsgServer::GotLocked) << r->opened.WOdfile << r->lock.LOuser << r->lock.LOclient;
-    else if (r->lockState != kSubmitLockedHere && !(r->lockState == kSubmitNeedsPartner && r->lock.LOdfile.Length()))
+    const DmrLocks& l = r->lock;
+    if (!l.LOdfile.Length())
       e->Set(MsgServer::GotUnlocked) << r->opened.WOdfile;
+    else if (l.LOclient.SCompare(r->opened.WOclient) || l.LOuser.SCompare(r->opened.WOuser))
+      e->Set(MsgServer::GotLocked) << r->opened.WOdfile << l.LOuser << l.LOclient;
     if (!revertUnchanged && !leaveUnchanged) AddToRoot(r->rev.REdfile, more);
   }
-  (void)caller;
   if (!revertUnchanged && !leaveUnchanged) EndRoot(more);
 }
 

@@ -148,7 +148,7 @@ class SubmitTest : public QxdTest {
       t.TRname = "check";
       t.TRtrigger = type;
       t.TRdfile = "//depot/...";
-      t.TRaction = (path + " %changelist% %oldchangelist%").c_str();
+      t.TRaction = (path + " %changelist% %oldchangelist% %changeroot%").c_str();
       rows.Add(reinterpret_cast<const char*>(&t));
       dm.PutTriggers(rows, &e);
     });
@@ -273,11 +273,11 @@ TEST_F(SubmitTest, TheChangeCommitTriggerSeesTheOldAndNewNumbers) {
   WriteFile("ws/a.txt", "alpha\n");
   InRoot([&](DmContext& dm, Error& e) { dm.SetCounterInt(StrRef("change"), 14, 1, 0, &e); });
   Open("a.txt", DmtActAdd, NewChange(12));
-  Trigger(kTriggerChangeCommit, "echo \"$1 $2\" > " + Path("seen") + "; exit 1");
+  Trigger(kTriggerChangeCommit, "echo \"$1 $2 $3\" > " + Path("seen") + "; exit 1");
   QxResult r = Qx({"submit", "-c", "12"});
   // A failing change-commit trigger is only reported.
   EXPECT_NE(r.out.find("Change 12 renamed change 15 and submitted.\n"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFile("seen"), "15 12\n");
+  EXPECT_EQ(ReadFile("seen"), "15 12 //depot/*\n");
   EXPECT_EQ(ChangeStatus(15) & 1, 1);
 }
 
