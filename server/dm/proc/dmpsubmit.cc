@@ -18,9 +18,8 @@
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmttext.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpresolves.h"
 #include "server/dm/proc/integ/dminteg.h"
-#include "server/dm/proc/integ/dmintegpipe3.h"
-#include "server/dm/proc/integ/dmintegsource.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/maptable.h"
@@ -49,10 +48,6 @@ bool StartsWith(const StrPtr& s, const StrPtr& prefix) {
 class SubmitQuery {
  public:
   SubmitQuery(DmContext* dm, DbKeepAlive* k) : q(dm->Tables(), k) {}
-  ~SubmitQuery() {
-    delete resolver;
-    if (resolveRow) resolveLayout->Free(resolveRow);
-  }
 
   bool Head(const StrPtr& dfile, DmrRev& out, Error* e) {
     out.REdfile = dfile;
@@ -98,10 +93,7 @@ class SubmitQuery {
   DbTable* revdx = nullptr;
   DbTable* locks = nullptr;
   DbTable* resolve = nullptr;
-  DmIntegOpen* open = nullptr;
-  DbPipe* resolver = nullptr;
-  const DbRecord* resolveLayout = nullptr;
-  char* resolveRow = nullptr;
+  std::unique_ptr<DmpPendingResolves> resolver;
 };
 
 bool DmpSubmit::IsAddLike(int a) {
@@ -141,14 +133,7 @@ DmpSubmit::DmpSubmit(DmFileMapper* fm, const StrPtr& stream, const StrPtr& baseS
   qs.resolve = q->GetDb(kDmtTabResolve, 1);
 
   // The integration engine works out what an out-of-date file still needs.
-  DbPipe* history = new DbPipeDb(q, kDmtTabResolve);
-  history = new DbPipeProbe(history->layout, history, "RStfile/RStfile,RSffile/RSffile");
-  qs.open = new DmIntegOpen;
-  qs.open->layout = history->layout;
-  qs.resolver = new DmIntegPipe3(qs.open, nullptr, history, nullptr, nullptr, 0, 1, 0, 0, 0, 0, -1,
-                                 nullptr);
-  qs.resolveLayout = qs.resolver->layout ? qs.resolver->layout : history->layout;
-  qs.resolveRow = qs.resolveLayout->New();
+  qs.resolver.reset(new DmpPendingResolves(q));
 
   if (!q->LockAll(e)) return;
   qs.resolver->PreFill(e);
@@ -255,9 +240,7 @@ void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
   row.pendFirst = static_cast<int>(pending.size());
   if (state == kSubmitMustResolve) {
     int to = action == DmtActMoveAdd ? moveSource.RErev : head.RErev;
-    qs.open->Set(&w, w.WOwrev, to);
-    char* buf = qs.resolveRow;
-    while (qs.resolver->Fetch(buf, e)) pending.push_back(*reinterpret_cast<DmrResolve*>(buf));
+    qs.resolver->Collect(&w, w.WOwrev, to, pending, e);
     if (e->Test()) return;
     if (static_cast<int>(pending.size()) == row.pendFirst) {
       state = kSubmitUpToDate;

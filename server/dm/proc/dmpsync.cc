@@ -17,9 +17,8 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpresolves.h"
 #include "server/dm/proc/integ/dminteg.h"
-#include "server/dm/proc/integ/dmintegpipe3.h"
-#include "server/dm/proc/integ/dmintegsource.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/maptable.h"
@@ -62,18 +61,11 @@ bool DmSyncDigestUnset(const unsigned char* d) {
 class DmSyncData::Query {
  public:
   explicit Query(DmContext* dm, DbKeepAlive* k) : q(dm->Tables(), k) {}
-  ~Query() {
-    delete resolver;
-    if (resolveRow) resolveLayout->Free(resolveRow);
-  }
   DbQuery q;
   DbTable* rev = nullptr;
   DbTable* revhx = nullptr;
   DbTable* revdx = nullptr;
-  DmIntegOpen* open = nullptr;
-  DbPipe* resolver = nullptr;
-  const DbRecord* resolveLayout = nullptr;
-  char* resolveRow = nullptr;
+  std::unique_ptr<DmpPendingResolves> resolver;
 };
 
 DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int attrLevel,
@@ -115,14 +107,7 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
 
   // The resolve engine: pending resolves of this client credit what an
   // opened file already has.
-  DbPipe* pending = new DbPipeDb(q, kDmtTabResolve);
-  pending = new DbPipeProbe(pending->layout, pending, "RStfile/RStfile,RSffile/RSffile");
-  qs.open = new DmIntegOpen;
-  qs.open->layout = pending->layout;
-  qs.resolver = new DmIntegPipe3(qs.open, nullptr, pending, nullptr, nullptr, 0, 1, 0, 0, 0, 0, -1,
-                                 nullptr);
-  qs.resolveLayout = qs.resolver->layout ? qs.resolver->layout : pending->layout;
-  qs.resolveRow = qs.resolveLayout->New();
+  qs.resolver.reset(new DmpPendingResolves(q));
 
   if (!q->LockAll(e)) {
     query = nullptr;
@@ -385,11 +370,7 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
     row.opened.WOhrev = t;
     row.have.HArev = t;
   } else if (state == kSyncOpenedResolve) {
-    query->open->Set(&row.opened, row.opened.WOwrev, t);
-    char* buf = query->resolveRow;
-    while (query->resolver->Fetch(buf, e)) {
-      resolves.push_back(*reinterpret_cast<DmrResolve*>(buf));
-    }
+    query->resolver->Collect(&row.opened, row.opened.WOwrev, t, resolves, e);
     if (e->Test()) return;
     row.opened.WOhrev = t;
     row.opened.WOwrev = t;
