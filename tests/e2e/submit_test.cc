@@ -19,41 +19,29 @@
 #include "server/dm/dmtwords.h"
 #include "server/dm/dmvtype.h"
 #include "support/maptable.h"
-#include "tests/e2e/e2etest.h"
+#include "tests/e2e/e2edepot.h"
 
 namespace {
 
-class SubmitTest : public QxdTest {
+class SubmitTest : public DepotTest {
  protected:
   void SetUp() override {
-    QxdTest::SetUp();
-    DmvInstallTypes();
-    InRoot([&](DmContext& dm, Error& e) {
-      DmrDepot d;
-      d.DPname = "depot";
-      d.DPmap = "depot/...";
-      dm.PutDepot(d, &e);
-    });
-    Workspace("ws");
-    Workspace("ws2");
-  }
-
-  void Workspace(const char* name) {
+    DepotTest::SetUp();
+    // A second workspace of alice's that syncs what ws submits.
     InRoot([&](DmContext& dm, Error& e) {
       DmrDomain c;
-      c.DOname = name;
+      c.DOname = "ws2";
       c.DOtype = 'c';
       c.DOowner = "alice";
-      c.DOmount = Path(name).c_str();
+      c.DOmount = Path("ws2").c_str();
       dm.PutDomain(c, 1, &e);
       if (e.Test()) return;
       DbArray rows(DmtTableList()[kDmtTabView].schema);
       DmrView v;
-      v.VImapflag = MapFlagMap;
       v.VIdfile = "//depot/...";
-      v.VIvfile = (std::string("//") + name + "/...").c_str();
+      v.VIvfile = "//ws2/...";
       rows.Add(reinterpret_cast<const char*>(&v));
-      dm.PutView(StrRef(name), rows, &e);
+      dm.PutView(StrRef("ws2"), rows, &e);
     });
   }
 
