@@ -266,6 +266,8 @@ void DmCaller::AuthenticateRemotely(DmContext* dm, int mode, DmServer* server,
   dm->CheckProtections(*protections, protectHost, user.USuser, groups, &remoteProtects, e);
 }
 
+bool DmCaller::NewToken(StrBuf& out, Error* e) { return RandomToken(out, e); }
+
 void DmCaller::ComputeAnswers(const StrPtr& serverKey, int external, Error* e) {
   if (!RandomToken(token, e)) return;
 

@@ -77,6 +77,9 @@ class DmCaller : public DbKeepAlive {
   // The values the client sent (0 when it sent none).
   void SetLimits(int results, int scanRows, int lockTime);
   static int TicketTimeoutOf(DmContext* dm, const StrPtr& user, Error* e);
+  // 128 bits from the system's random source as 32 hexadecimal digits: the
+  // challenges and tickets no one can predict.
+  static bool NewToken(StrBuf& out, Error* e);
 
   void ChainAnswers(const StrPtr& text);
   void CheckServiceUser(const StrPtr& func, Error* e);

@@ -141,6 +141,12 @@ void Rh::Serve() {
   }
 
   commandEnv = new DmCommandEnv(dm, serverState, &e);
+  if (!e.Test()) {
+    // Which external authentication triggers exist decides, for every
+    // command of the connection, who checks a password.
+    unsigned kinds = static_cast<unsigned>(dm->AuthTriggerKinds(&e));
+    if (!e.Test()) serverState->SetAuthTriggerKinds(kinds);
+  }
   if (e.Test()) {
     ReportError(&e);
     EndCommand(&e);

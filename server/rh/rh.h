@@ -286,6 +286,13 @@ class Rh : public DmRpc {
   // The options word of the command's client workspace; 0 outside one.
   unsigned ClientOptions() const;
   const StrPtr& ClientAddress() const { return clientAddress; }
+  // How the connection last proved its user: 0 not at all, 1 by password,
+  // 2 by a ticket for any host, 3 by a ticket bound to the client's address.
+  int AuthState() const { return authState; }
+  void CountFailedAuth() { ++failedAuthCount; }
+  // Commands go on to the master: "rpl.forward.all" or the forwarding
+  // service is set, and a master is known.
+  bool ForwardsToMaster() const;
   // The client's address as an intermediary proven as a service user
   // reported it, when it differs from the peer's; null otherwise. Logs
   // record it only beside the peer's own address.

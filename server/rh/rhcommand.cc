@@ -257,14 +257,15 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
 }
 
 void Rh::CheckAuth(int kind, Error* e) {
+  // A login, or a change of one's own password, proves the user itself.
+  if (kind == kCmdNoAuth) return;
   const DmrUser& u = caller->User();
   int external = ExternalAuth();
   int hasCredentials =
       u.USpassword.Length() || u.USticket.Length() ||
       (serverState->AuthServer().Length() && caller->Token().Length());
   if (!hasCredentials) {
-    if (kind != kCmdNoAuth && SecurityAtLeast1() && !external)
-      e->Set(MsgServer::MustSetPassword);
+    if (SecurityAtLeast1() && !external) e->Set(MsgServer::MustSetPassword);
     return;
   }
   if (!external && SecurityAtLeast2() && u.USstrength != 1) {

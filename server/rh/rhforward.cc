@@ -32,7 +32,16 @@ void MapTrustFailure(Rh* rh, Error* e) {
   e->Set(MsgRpc::ServiceNoTrust) << "Replica (qxd)";
 }
 
+bool MasterKnown(const DmServer* server) {
+  return (server->ReplicaFlags() & DmServer::ReplicaTarget) != 0;
+}
+
 }  // namespace
+
+bool Rh::ForwardsToMaster() const {
+  bool all = qxtunable.GetLevel("rpl.forward.all") || (serverState->Services() & kSvcForwarding);
+  return all && MasterKnown(serverState);
+}
 
 void Rh::SetupRplService(int mode, Error* e) {
   if (rplService && rplMode == mode) return;
@@ -64,9 +73,7 @@ int Rh::ForwardIfReplica(int commandBits, Error* e) {
   if (!bound && (services & buildServer) == buildServer && (commandBits & Rh::kNeedBoundHere))
     return 0;
 
-  bool forward = (commandBits & Rh::kNeedMayForward) || qxtunable.GetLevel("rpl.forward.all") ||
-                 (services & kSvcForwarding);
-  if (forward && (serverState->ReplicaFlags() & DmServer::ReplicaTarget)) {
+  if (((commandBits & Rh::kNeedMayForward) && MasterKnown(serverState)) || ForwardsToMaster()) {
     ForwardCommand(e);
     return 1;
   }

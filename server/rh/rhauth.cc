@@ -1,0 +1,192 @@
+#include "server/rh/rhauth.h"
+
+#include <openssl/crypto.h>
+
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtwords.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhtrigger.h"
+#include "support/error.h"
+#include "support/mangle.h"
+#include "support/md5.h"
+#include "support/msgserver.h"
+
+namespace {
+
+const char kExchangeHandle[] = "authexchange";
+const char kPasswdHandle[] = "passwd";
+const char kNoPassword[] = "******";
+// Shortest password the strength rules accept, in bytes.
+constexpr int kMinPasswordBytes = 8;
+
+void Wipe(StrBuf& s) {
+  if (s.Length()) OPENSSL_cleanse(s.Text(), static_cast<size_t>(s.Length()));
+  s.Clear();
+}
+
+RhAuthExchange* Exchange(Rh* rh, int create) {
+  StrRef name(kExchangeHandle);
+  Handler* h = rh->handles->Find(&name);
+  if (h && h->lastChance) return dynamic_cast<RhAuthExchange*>(h->lastChance);
+  if (!create) return nullptr;
+  RhAuthExchange* x = new RhAuthExchange;
+  Error e;
+  rh->handles->Install(&name, x, &e);
+  if (e.Test()) {
+    delete x;
+    return nullptr;
+  }
+  return x;
+}
+
+RhPasswdHandle* TakeKeptPassword(Rh* rh, Error* e) {
+  StrRef name(kPasswdHandle);
+  LastChance* lc = rh->handles->Get(&name, e);
+  return lc ? dynamic_cast<RhPasswdHandle*>(lc) : nullptr;
+}
+
+void DropKeptPassword(Rh* rh) {
+  StrRef name(kPasswdHandle);
+  Handler* h = rh->handles->Find(&name);
+  if (h && h->lastChance) delete h->lastChance;
+}
+
+}  // namespace
+
+RhAuthExchange::~RhAuthExchange() {
+  Wipe(token);
+  Wipe(provenDigest);
+}
+
+RhPasswdHandle::~RhPasswdHandle() { Wipe(password); }
+
+unsigned RhAuthKinds(Rh* rh) { return rh->GetServer()->AuthTriggerKinds(); }
+
+bool RhPasswordToTrigger(Rh* rh, const DmrUser& user) {
+  unsigned kinds = RhAuthKinds(rh);
+  if (user.UStype == kDmUserService) return (kinds & kDmServiceCheck) != 0;
+  return (kinds & kDmAuthCheck) != 0;
+}
+
+bool RhHasPassword(const DmrUser& user) {
+  return user.USpassword.Length() && !(user.USpassword == kNoPassword);
+}
+
+void RhNewChallenge(Rh* rh, StrBuf& token, Error* e) {
+  token.Clear();
+  if (DmCaller::NewToken(token, e)) RhKeepChallenge(rh, token);
+}
+
+void RhKeepChallenge(Rh* rh, const StrPtr& token) {
+  if (RhAuthExchange* x = Exchange(rh, 1)) x->token = token;
+}
+
+bool RhTakeChallenge(Rh* rh, StrBuf& token) {
+  RhAuthExchange* x = Exchange(rh, 0);
+  if (!x || !x->token.Length()) return false;
+  token = x->token;
+  Wipe(x->token);
+  return true;
+}
+
+void RhSetProvenDigest(Rh* rh, const StrPtr& digest) {
+  if (RhAuthExchange* x = Exchange(rh, 1)) x->provenDigest = digest;
+}
+
+const StrPtr& RhProvenDigest(Rh* rh) {
+  static const StrRef none("");
+  RhAuthExchange* x = Exchange(rh, 0);
+  return x ? static_cast<const StrPtr&>(x->provenDigest) : none;
+}
+
+void RhEndExchange(Rh* rh) {
+  delete Exchange(rh, 0);
+  DropKeptPassword(rh);
+}
+
+void RhCheckAuthTrigger(Rh* rh, int type, Error* e) {
+  RhTrigger t(rh, StrRef("auth"), e);
+  if (e->Test()) return;
+  if (!t.Find(type)) e->Set(MsgServer::CantAuthenticate) << DmtFmtTrigger(&type);
+}
+
+void RhRunAuthTrigger(Rh* rh, const StrPtr& user, const StrPtr& answer, const StrPtr* token,
+                      int type, int keep, Error* e) {
+  RhTrigger t(rh, StrRef("auth"), e);
+  if (!e->Test() && !t.Find(type)) e->Set(MsgServer::CantAuthenticate) << DmtFmtTrigger(&type);
+  StrBuf input, password;
+  if (!e->Test() && type != kTriggerAuthCheckSso) {
+    if (!token) e->Set(MsgServer::IllegalCommand);
+    else if (answer.Length()) RhDecodePassword(user, answer, *token, StrRef(""), password, e);
+  }
+  if (e->Test()) {
+    if (e->CheckId(MsgServer::CantAuthenticate)) return;
+  } else if (type == kTriggerAuthCheckSso) {
+    input = answer;
+  } else if (type == kTriggerAuthSet) {
+    RhPasswdHandle* kept = TakeKeptPassword(rh, e);
+    if (kept) {
+      input << kept->password << "\n" << password << "\n";
+      delete kept;
+    } else if (!e->Test()) {
+      e->Set(MsgServer::IllegalCommand);
+    }
+  } else {
+    if (keep) {
+      DropKeptPassword(rh);
+      RhPasswdHandle* kept = new RhPasswdHandle;
+      kept->password = password;
+      StrRef name(kPasswdHandle);
+      rh->handles->Install(&name, kept, e);
+      if (e->Test()) delete kept;
+    }
+    input << password << "\n";
+  }
+  if (!e->Test()) {
+    t.SetVar("user", user);
+    t.SetInput(input);
+    t.Run(type, e);
+    // The trigger's input is a password: it does not outlive the run.
+    t.SetInput(StrRef(""));
+  }
+  Wipe(input);
+  Wipe(password);
+  if (!e->Test()) return;
+  DropKeptPassword(rh);
+  rh->CountFailedAuth();
+  e->Clear();
+  if (type == kTriggerAuthCheckSso) e->Set(MsgServer::SSOInvalid);
+  else if (type == kTriggerAuthSet) e->Set(MsgServer::BadPassword1);
+  else e->Set(MsgServer::BadPassword0);
+}
+
+void RhDecodePassword(const StrPtr& user, const StrPtr& scrambled, const StrPtr& token,
+                      const StrPtr& provenDigest, StrBuf& out, Error* e) {
+  MD5 md5;
+  md5.Update(token);
+  md5.Update(user);
+  if (provenDigest.Length()) md5.Update(provenDigest);
+  StrBuf key;
+  md5.Final(key);
+  // The client scrambles with the built-in table: no server key here.
+  Mangle m;
+  m.Out(scrambled, key, out, e);
+  Wipe(key);
+}
+
+void RhCheckPasswordStrength(const StrPtr& password, Error* e) {
+  if (password.Length() < kMinPasswordBytes) {
+    e->Set(MsgServer::PasswordTooShort) << kMinPasswordBytes;
+    return;
+  }
+  bool upper = false, lower = false, other = false;
+  for (int i = 0; i < password.Length(); ++i) {
+    unsigned char c = password.UText()[i];
+    if (c >= 'A' && c <= 'Z') upper = true;
+    else if (c >= 'a' && c <= 'z') lower = true;
+    else other = true;
+  }
+  if (upper + lower + other < 2) e->Set(MsgServer::PasswordTooSimple);
+}
