@@ -170,8 +170,13 @@ void RhDecodePassword(const StrPtr& user, const StrPtr& scrambled, const StrPtr&
   if (provenDigest.Length()) md5.Update(provenDigest);
   StrBuf key;
   md5.Final(key);
-  // The client scrambles with the built-in table: no server key here.
+  // The client scrambles with the built-in table; only with the key table
+  // loaded does unscrambling undo that (the stored-password key plays no
+  // part here).
+  int table[Mangle::KeyTableSize];
+  Mangle::DefaultKeyTable(table);
   Mangle m;
+  m.SetKeyTable(table);
   m.Out(scrambled, key, out, e);
   Wipe(key);
 }

@@ -50,8 +50,9 @@ constexpr int kLevelProtected = 68;      // tickets delivered masked from here
 constexpr int kLevelStatusTagged = 67;   // tagged login status above
 constexpr int kLevelForwarded = 70;      // logouts go on to the master above
 
-// Ticket expiry meaning never.
+// Ticket expiries: never, and long past.
 constexpr long long kNever = 2147483647;
+constexpr int kEndedTicket = 1;
 
 const char kLoginCallback[] = "dm-Login";
 
@@ -269,6 +270,7 @@ void LoginExchange(Rh* rh, const StrPtr& user, const StrPtr* answer, const StrPt
     return;
   }
   if (state & kLoginSsoCheck) {
+    state &= ~kLoginSsoCheck;
     StrPtr* status = rh->GetVar(QXTag::v_status, e);
     StrPtr* sso = rh->GetVar(QXTag::v_sso, e);
     if (e->Test()) return;
@@ -306,6 +308,7 @@ void LoginExchange(Rh* rh, const StrPtr& user, const StrPtr* answer, const StrPt
     return;
   }
   if (state & kLoginVerify) {
+    state &= ~kLoginVerify;
     StrBuf token;
     if ((kinds & kDmAuthCheckSso) && ssoMessage.Length()) {
       RhRunAuthTrigger(rh, row.USuser, ssoMessage, nullptr, kTriggerAuthCheckSso, 0, e);
@@ -465,10 +468,9 @@ void userLogout(Rh* rh, Error* e) {
     return;
   }
   if (all) {
-    // An expiry of 0 reads as a ticket that never expires: only dropping
-    // the ticket itself stops every copy of it.
-    row.USticket.Clear();
-    row.USenddate = 0;
+    // Every copy of the ticket, on every host, stops working. An expiry of
+    // 0 is a ticket that never expires, so the ticket ends in the past.
+    row.USenddate = kEndedTicket;
     rh->GetDm()->PutUser(row, 1, 1, e);
     if (e->Test()) return;
   }

@@ -239,6 +239,7 @@ void PasswdExchange(Rh* rh, const StrPtr& user, const StrPtr* answer, const StrP
     return;
   }
   if (state & kPwVerifyOld) {
+    state &= ~kPwVerifyOld;
     if (external) {
       StrBuf token;
       bool challenged = RhTakeChallenge(rh, token);
@@ -286,6 +287,7 @@ void PasswdExchange(Rh* rh, const StrPtr& user, const StrPtr* answer, const StrP
     return;
   }
   if (state & kPwCompare) {
+    state &= ~kPwCompare;
     if (!answer || !SameSecret(*answer, newPassword)) {
       RhEndExchange(rh);
       e->Set(MsgServer::PasswordMismatch);

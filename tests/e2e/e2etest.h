@@ -40,6 +40,7 @@ struct QxOptions {
   std::string input;    // standard input of the command
   std::string formIn;   // replaces a form the server gives to edit
   bool keepForm = false;  // the form the server gave is kept in Form()
+  std::string level;      // the client protocol level announced; empty: the library's
 };
 
 class QxdTest : public ::testing::Test {

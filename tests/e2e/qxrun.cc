@@ -4,10 +4,11 @@
 // and forms are written to and read from files. Exits 1 when the command
 // reported a failure, 2 on bad usage of qxrun itself.
 //
-//   qxrun -p port -u user -c client [-d dir] [-t] [-a answers]
+//   qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-a answers]
 //         [-i input] [-o formOut] [-f formIn] command [args...]
 //
 //   -t  tagged output      -a  prompt answers, one per line
+//   -l  the client protocol level to announce
 //   -i  standard input of the command (spec -i)
 //   -o  a form the server gives to edit is copied here
 //   -f  ... and replaced by this file's content
@@ -85,7 +86,7 @@ class DriverUser : public ClientUser {
 };
 
 int Usage() {
-  fputs("usage: qxrun -p port -u user -c client [-d dir] [-t] [-a answers] [-i input]"
+  fputs("usage: qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-a answers] [-i input]"
         " [-o formOut] [-f formIn] command [args...]\n",
         stderr);
   return 2;
@@ -95,16 +96,17 @@ int Usage() {
 
 int main(int argc, char** argv) {
   DriverUser ui;
-  std::string port, user, client, dir;
+  std::string port, user, client, dir, level;
   bool tagged = false;
   int opt;
-  while ((opt = getopt(argc, argv, "+p:u:c:d:ta:i:o:f:")) != -1) {
+  while ((opt = getopt(argc, argv, "+p:u:c:d:tl:a:i:o:f:")) != -1) {
     switch (opt) {
       case 'p': port = optarg; break;
       case 'u': user = optarg; break;
       case 'c': client = optarg; break;
       case 'd': dir = optarg; break;
       case 't': tagged = true; break;
+      case 'l': level = optarg; break;
       case 'a': {
         std::istringstream in(ReadAll(optarg));
         for (std::string line; std::getline(in, line);) ui.answers.push_back(line);
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
   api.SetClient(client.c_str());
   api.SetCwd(cwd);
   api.SetProg("qx");
+  if (!level.empty()) api.SetProtocol("client", level.c_str());
   Error e;
   api.Init(&e);
   if (e.Test()) {

@@ -1,0 +1,262 @@
+// login, logout and passwd against a running qxd, as a user runs them: the
+// password typed at the prompts, the ticket in the tickets file, the user
+// rows as the server keeps them.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "support/datetime.h"
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+const char kNoPassword[] = "Vostrell password (QXPASSWD) invalid or unset.\n";
+const char kStrong[] = "Secret123";
+
+QxOptions As(const std::string& user, const std::string& answers = "") {
+  QxOptions o;
+  o.user = user;
+  o.answers = answers;
+  return o;
+}
+
+class LoginTest : public QxdTest {
+ protected:
+  // The user exists with the password, set as the user would at security 0.
+  void SetPassword(const std::string& user, const std::string& password) {
+    ASSERT_EQ(Qx({"counters"}, As(user)).status, 0);
+    QxResult r = Qx({"passwd"}, As(user, password + "\n" + password + "\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out, "Enter new password: Re-enter new password: Password updated.\n");
+  }
+  // The server reads its configurables at each connection.
+  void Security(int level) {
+    std::string value = std::to_string(level);
+    InRoot([&](DmContext& dm, Error& e) {
+      dm.SetConfig(StrRef("any"), StrRef("security"), StrRef(value.c_str()), &e);
+    });
+  }
+  DmrUser Row(const std::string& name) {
+    DmrUser row;
+    InRoot([&](DmContext& dm, Error& e) { dm.GetUser(StrRef(name.c_str()), row, &e); });
+    return row;
+  }
+  void PutRow(DmrUser row) {
+    InRoot([&](DmContext& dm, Error& e) { dm.PutUser(row, 1, 1, &e); });
+  }
+  std::string Tickets() const { return ReadFile(".tickets"); }
+};
+
+TEST_F(LoginTest, AtSecurityThreeOnlyATicketLetsACommandRun) {
+  SetPassword("alice", kStrong);
+  Security(3);
+
+  QxResult r = Qx({"counters"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kNoPassword);
+
+  r = Qx({"login"}, As("alice", "Wrong123\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Password invalid.\n");
+  EXPECT_EQ(Tickets(), "");
+
+  r = Qx({"login"}, As("alice", std::string(kStrong) + "\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Enter password: User alice logged in.\n");
+  struct stat st;
+  ASSERT_EQ(stat(Path(".tickets").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  std::string tickets = Tickets();
+  EXPECT_NE(tickets.find("alice:"), std::string::npos) << tickets;
+  EXPECT_EQ(tickets.find(kStrong), std::string::npos);
+  // The row keeps the ticket scrambled, never the value the client holds.
+  DmrUser row = Row("alice");
+  ASSERT_TRUE(row.USticket.Length());
+  EXPECT_EQ(tickets.find(row.USticket.Text()), std::string::npos);
+
+  r = Qx({"counters"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Qx({"login", "-s"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("User alice ticket expires in 1", 0), 0u) << r.out;
+
+  r = Qx({"logout"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "User alice logged out.\n");
+  r = Qx({"counters"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kNoPassword);
+}
+
+TEST_F(LoginTest, TicketsAreExtendedExpireAndEndWithLogoutAll) {
+  SetPassword("alice", kStrong);
+  Security(3);
+  std::string answer = std::string(kStrong) + "\n";
+  ASSERT_EQ(Qx({"login"}, As("alice", answer)).status, 0);
+  std::string first = Tickets();
+
+  // A login with a ticket still valid keeps it and extends it by a third of
+  // the lifetime, never past a whole lifetime from now.
+  struct {
+    int left, extended;
+  } cases[] = {{1000, 15400}, {40000, 43200}};
+  for (auto& c : cases) {
+    DmrUser row = Row("alice");
+    int now = static_cast<int>(DateTime::Now());
+    row.USenddate = now + c.left;
+    PutRow(row);
+    ASSERT_EQ(Qx({"login"}, As("alice", answer)).status, 0);
+    int got = Row("alice").USenddate - now;
+    EXPECT_GE(got, c.extended) << c.left;
+    EXPECT_LE(got, c.extended + 5) << c.left;
+    EXPECT_EQ(Tickets(), first);
+  }
+
+  DmrUser row = Row("alice");
+  row.USenddate = static_cast<int>(DateTime::Now()) - 1;
+  PutRow(row);
+  QxResult r = Qx({"counters"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Your session has expired, please login again.\n");
+
+  // An expired ticket is replaced.
+  ASSERT_EQ(Qx({"login"}, As("alice", answer)).status, 0);
+  EXPECT_NE(Tickets(), first);
+  EXPECT_EQ(Qx({"counters"}).status, 0);
+
+  // Every copy of the ticket stops working after logout -a.
+  std::string copy = Tickets();
+  r = Qx({"logout", "-a"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  WriteFile(".tickets", copy);
+  r = Qx({"counters"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Your session has expired, please login again.\n");
+}
+
+TEST_F(LoginTest, LoginRefusalsAndPrintedTickets) {
+  SetPassword("alice", kStrong);
+  DmrUser svc;
+  svc.USuser = "svc";
+  svc.UStype = 1;
+  PutRow(svc);
+  std::string answer = std::string(kStrong) + "\n";
+
+  // A user without a password needs no login at security 0, once it exists.
+  QxResult r = Qx({"login"}, As("bob"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.err, "User bob doesn't exist.\n");
+  ASSERT_EQ(Qx({"counters"}, As("bob")).status, 0);
+  r = Qx({"login"}, As("bob"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "'login' not necessary, no password set for this user.\n");
+
+  struct Case {
+    std::vector<std::string> command;
+    std::string user, err;
+  } cases[] = {
+      {{"login", "-s", "-p"}, "alice", "Usage: login [ -a -p ] [ -s ] [ -h host username ]\n"},
+      {{"login", "-a"}, "svc", "Service user may not login to all hosts.\n"},
+      {{"login", "nobody"}, "bob", "User nobody doesn't exist.\n"},
+      {{"logout", "bob"}, "alice", "Usage: logout [ -a ]\n"},
+      // Naming another user takes proving one's own password first.
+      {{"login", "bob"}, "alice", kNoPassword},
+  };
+  for (auto& c : cases) {
+    r = Qx(c.command, As(c.user, answer));
+    EXPECT_EQ(r.status, 1) << c.command[1];
+    EXPECT_EQ(r.err, c.err) << c.command[1];
+  }
+
+  // An older client gets the ticket to print and keeps none; a newer one
+  // prints what it unmasked. Both are the same ticket.
+  QxOptions old = As("alice", answer);
+  old.level = "60";
+  r = Qx({"login", "-p", "-a"}, old);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Tickets(), "");
+  const std::string prompt = "Enter password: ";
+  ASSERT_EQ(r.out.rfind(prompt, 0), 0u) << r.out;
+  std::string printed = r.out.substr(prompt.size());
+  EXPECT_EQ(printed.size(), 33u) << printed;
+  r = Qx({"login", "-p", "-a"}, As("alice", answer));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, prompt + printed);
+  EXPECT_EQ(Tickets(), "");
+
+  // A super user logs another user in without that user's password.
+  r = Qx({"login", "-p", "-a", "alice"}, As("bob"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, printed);
+}
+
+TEST_F(LoginTest, PasswordsChangeUnderTheStrengthRules) {
+  SetPassword("alice", kStrong);
+  ASSERT_EQ(Qx({"counters"}, As("bob")).status, 0);
+  Security(1);
+  std::string old = std::string(kStrong) + "\n";
+
+  struct Case {
+    std::vector<std::string> command;
+    std::string user, answers, out, err;
+  } cases[] = {
+      {{"passwd"}, "alice", "Wrong123\n", "Enter old password: ", "Password invalid.\n"},
+      {{"passwd"}, "alice", old + "abcdefgh\n",
+       "Enter old password: Enter new password: ",
+       "Password should be mixed case or contain non alphabetic characters.\n"},
+      {{"passwd"}, "alice", old + "ABCDEFGH\n", "Enter old password: Enter new password: ",
+       "Password should be mixed case or contain non alphabetic characters.\n"},
+      {{"passwd"}, "alice", old + "aB3\n", "Enter old password: Enter new password: ",
+       "Password should be at least 8 characters in length.\n"},
+      {{"passwd"}, "alice", old + "abcdEfgh\nabcdEfgX\n",
+       "Enter old password: Enter new password: Re-enter new password: ",
+       "Passwords don't match.\n"},
+      {{"passwd"}, "alice", old + old + old,
+       "Enter old password: Enter new password: Re-enter new password: Password not changed.\n",
+       ""},
+      {{"passwd", "-P", std::string(1025, 'x')}, "bob", "", "",
+       "Password should be no longer than 1024 bytes in length.\n"},
+  };
+  for (auto& c : cases) {
+    QxResult r = Qx(c.command, As(c.user, c.answers));
+    EXPECT_EQ(r.out, c.out) << c.answers;
+    EXPECT_EQ(r.err, c.err) << c.answers;
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.answers;
+  }
+
+  std::string longest;
+  for (int i = 0; i < 512; ++i) longest += "aB";
+  QxResult r = Qx({"passwd", "-P", longest}, As("bob"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Password updated.\n");
+
+  // A super user's change of another user's password asks no old one; a
+  // change through the prompts asks it. Both passwords log in afterwards.
+  ASSERT_EQ(Qx({"login"}, As("alice", old)).status, 0);
+  r = Qx({"passwd", "bob"}, As("alice", "Bobs1234\nBobs1234\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Enter new password: Re-enter new password: Password updated.\n");
+  EXPECT_EQ(Row("bob").USstrength, 1);
+  r = Qx({"passwd"}, As("alice", old + "abcdEfgh\nabcdEfgh\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Enter old password: Enter new password: Re-enter new password: Password updated.\n");
+
+  Security(2);
+  r = Qx({"passwd", "-O", "abcdEfgh", "-P", "Other123"}, As("alice"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "This operation is not permitted at this server security level.\n");
+
+  Security(3);
+  r = Qx({"login"}, As("alice", "abcdEfgh\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Qx({"login"}, As("bob", "Bobs1234\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Qx({"counters"}, As("bob")).status, 0);
+}
+
+}  // namespace
