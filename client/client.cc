@@ -63,7 +63,6 @@ Client::Client()
   enviro->Config(GetCwd());
   clientService.Dispatcher(clientDispatch);
   clientService.SetProtocol(StrRef(QXTag::v_cmpfile), StrRef(""));
-  clientService.SetProtocol(StrRef(QXTag::v_client), StrRef(QXTag::l_client));
 }
 
 Client::~Client() {
@@ -90,6 +89,8 @@ void Client::ConnectTo(const char* p, Error* e) {
 }
 
 void Client::Init(Error* e) {
+  // The level this library speaks, unless the program announces another.
+  if (!clientLevelSet) SetProtocol(QXTag::v_client, QXTag::l_client);
   if (!e->Test()) {
     ConnectTo(GetPort().Text(), e);
     if (!e->Test()) DoHandshake(e);
@@ -267,10 +268,16 @@ const StrPtr* Client::GetProtocol(const StrPtr& var) {
 }
 
 void Client::SetProtocol(const char* var, const char* value) {
+  if (!std::strcmp(var, QXTag::v_client)) clientLevelSet = true;
   clientService.SetProtocol(StrRef(var), StrRef(value));
 }
 
-void Client::SetProtocolV(const char* text) { clientService.SetProtocolV(text); }
+void Client::SetProtocolV(const char* text) {
+  size_t n = std::strlen(QXTag::v_client);
+  if (!std::strncmp(text, QXTag::v_client, n) && (!text[n] || text[n] == '='))
+    clientLevelSet = true;
+  clientService.SetProtocolV(text);
+}
 
 void Client::SetTrans(int output, int content, int fnames, int dialog) {
   if (content == -2) content = output;

@@ -84,6 +84,8 @@ class Client : public Rpc {
   // "server2"/"server", "security", "unicode", "nocase"; null otherwise.
   // Valid until the next call.
   const StrPtr* GetProtocol(const StrPtr& var);
+  // Before Init; a "client" given here is the level announced instead of
+  // the library's own.
   void SetProtocol(const char* var, const char* value);
   void SetProtocolV(const char* text);
 
@@ -232,6 +234,8 @@ class Client : public Rpc {
 
   StrRef protocolRef;
   char protocolNum[24];
+  // The program announced its own protocol level ("client").
+  bool clientLevelSet = false;
 };
 
 #endif
