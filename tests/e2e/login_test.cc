@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "server/db/dbarray.h"
+#include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
 #include "support/datetime.h"
 #include "tests/e2e/e2etest.h"
 
@@ -257,6 +260,58 @@ TEST_F(LoginTest, PasswordsChangeUnderTheStrengthRules) {
   r = Qx({"login"}, As("bob", "Bobs1234\n"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Qx({"counters"}, As("bob")).status, 0);
+}
+
+TEST_F(LoginTest, AuthenticationTriggersCheckAndSetPasswords) {
+  // The check passes one password; the setter records the old and new one.
+  WriteFile("check.sh", "read pw\n[ \"$pw\" = Trig1234 ]\n");
+  WriteFile("set.sh", "read old\nread new\necho \"$1 $old $new\" > " + Path("set.out") + "\n");
+  InRoot([&](DmContext& dm, Error& e) {
+    DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
+    struct {
+      const char* name;
+      int type;
+      std::string action;
+    } lines[] = {{"check", 8, "/bin/sh " + Path("check.sh")},
+                 {"set", 10, "/bin/sh " + Path("set.sh") + " %user%"}};
+    for (auto& l : lines) {
+      DmrTrigger r;
+      r.TRname = l.name;
+      r.TRtrigger = l.type;
+      r.TRdfile = "auth";
+      r.TRaction = l.action.c_str();
+      rows.Add(reinterpret_cast<const char*>(&r));
+    }
+    dm.PutTriggers(rows, &e);
+  });
+  ASSERT_EQ(Qx({"counters"}).status, 0);
+  ASSERT_EQ(Qx({"counters"}, As("bob")).status, 0);
+  Security(1);
+
+  QxResult r = Qx({"login"}, As("alice", "Wrong123\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Password invalid.\n");
+  r = Qx({"login"}, As("alice", "Trig1234\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Enter password: User alice logged in.\n");
+  EXPECT_EQ(Qx({"counters"}).status, 0);
+  r = Qx({"info"}, [] {
+    QxOptions o;
+    o.tagged = true;
+    return o;
+  }());
+  EXPECT_NE(r.out.find("... externalAuth enabled\n"), std::string::npos) << r.out;
+
+  r = Qx({"passwd", "bob"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot change password for another user with external authentication.\n");
+  r = Qx({"passwd"}, As("alice", "Trig1234\nNew12345\nNew12345\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Enter old password: Enter new password: Re-enter new password: Password updated.\n");
+  EXPECT_EQ(ReadFile("set.out"), "alice Trig1234 New12345\n");
+  // The server itself stored nothing.
+  EXPECT_EQ(Row("alice").USpassword.Length(), 0);
 }
 
 }  // namespace
