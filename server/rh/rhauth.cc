@@ -20,11 +20,10 @@ const char kPasswdHandle[] = "passwd";
 const char kNoPassword[] = "******";
 // Shortest password the strength rules accept, in bytes.
 constexpr int kMinPasswordBytes = 8;
-
-void Wipe(StrBuf& s) {
-  if (s.Length()) OPENSSL_cleanse(s.Text(), static_cast<size_t>(s.Length()));
-  s.Clear();
-}
+// Clients from this level answer prompts with the challenge mixed in.
+constexpr int kLevelChallenge = 56;
+// The zero-configuration address check of the server.
+constexpr int kZeroconfCheck = 1;
 
 RhAuthExchange* Exchange(Rh* rh, int create) {
   StrRef name(kExchangeHandle);
@@ -56,11 +55,28 @@ void DropKeptPassword(Rh* rh) {
 }  // namespace
 
 RhAuthExchange::~RhAuthExchange() {
-  Wipe(token);
-  Wipe(provenDigest);
+  RhWipe(token);
+  RhWipe(provenDigest);
 }
 
-RhPasswdHandle::~RhPasswdHandle() { Wipe(password); }
+RhPasswdHandle::~RhPasswdHandle() { RhWipe(password); }
+
+void RhWipe(StrBuf& s) {
+  if (s.Length()) OPENSSL_cleanse(s.Text(), static_cast<size_t>(s.Length()));
+  s.Clear();
+}
+
+void RhDigest(const StrPtr& a, const StrPtr& b, StrBuf& out) {
+  MD5 md5;
+  md5.Update(a);
+  md5.Update(b);
+  md5.Final(out);
+}
+
+bool RhSameSecret(const StrPtr& a, const StrPtr& b) {
+  return a.Length() && a.Length() == b.Length() &&
+         !CRYPTO_memcmp(a.Text(), b.Text(), static_cast<size_t>(a.Length()));
+}
 
 unsigned RhAuthKinds(Rh* rh) { return rh->GetServer()->AuthTriggerKinds(); }
 
@@ -83,11 +99,16 @@ void RhKeepChallenge(Rh* rh, const StrPtr& token) {
   if (RhAuthExchange* x = Exchange(rh, 1)) x->token = token;
 }
 
+bool RhChallengeWaits(Rh* rh) {
+  RhAuthExchange* x = Exchange(rh, 0);
+  return x && x->token.Length();
+}
+
 bool RhTakeChallenge(Rh* rh, StrBuf& token) {
   RhAuthExchange* x = Exchange(rh, 0);
   if (!x || !x->token.Length()) return false;
   token = x->token;
-  Wipe(x->token);
+  RhWipe(x->token);
   return true;
 }
 
@@ -104,6 +125,41 @@ const StrPtr& RhProvenDigest(Rh* rh) {
 void RhEndExchange(Rh* rh) {
   delete Exchange(rh, 0);
   DropKeptPassword(rh);
+}
+
+bool RhCheckPromptAnswer(Rh* rh, const StrPtr& digest, const StrPtr* answer, bool* challenged,
+                         Error* e) {
+  StrBuf token, p(digest), t;
+  bool took = RhTakeChallenge(rh, token);
+  if (challenged) *challenged = took;
+  int level = rh->ClientLevel();
+  if (level >= kLevelChallenge) {
+    RhDigest(p, token, t);
+    p = t;
+  }
+  StrPtr* ipaddr = rh->GetVar("ipaddr");
+  StrPtr* daddr = rh->GetVar("daddr");
+  if (ipaddr) {
+    StrPtr* own = rh->GetAddress(2);
+    if (rh->GetServer()->MimCheck() == kZeroconfCheck && !(own && ipaddr->Same(*own))) {
+      RhWipe(p);
+      e->Set(MsgServer::ZeroconfAuth) << *ipaddr;
+      return false;
+    }
+    RhDigest(p, *ipaddr, t);
+    p = t;
+  } else if (daddr) {
+    RhDigest(p, *daddr, t);
+    p = t;
+  }
+  // Without its challenge an answer could be one seen before.
+  bool good = answer && (took || level < kLevelChallenge) && RhSameSecret(*answer, p);
+  RhWipe(p);
+  RhWipe(t);
+  if (good) return true;
+  rh->CountFailedAuth();
+  e->Set(MsgServer::BadPassword0);
+  return false;
 }
 
 void RhCheckAuthTrigger(Rh* rh, int type, Error* e) {
@@ -151,8 +207,8 @@ void RhRunAuthTrigger(Rh* rh, const StrPtr& user, const StrPtr& answer, const St
     // The trigger's input is a password: it does not outlive the run.
     t.SetInput(StrRef(""));
   }
-  Wipe(input);
-  Wipe(password);
+  RhWipe(input);
+  RhWipe(password);
   if (!e->Test()) return;
   DropKeptPassword(rh);
   rh->CountFailedAuth();
@@ -178,7 +234,7 @@ void RhDecodePassword(const StrPtr& user, const StrPtr& scrambled, const StrPtr&
   Mangle m;
   m.SetKeyTable(table);
   m.Out(scrambled, key, out, e);
-  Wipe(key);
+  RhWipe(key);
 }
 
 void RhCheckPasswordStrength(const StrPtr& password, Error* e) {

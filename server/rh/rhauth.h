@@ -45,6 +45,8 @@ bool RhHasPassword(const DmrUser& user);
 
 // A fresh challenge, kept as the one the next answer is checked with.
 void RhNewChallenge(Rh* rh, StrBuf& token, Error* e);
+// Whether a challenge waits for its answer.
+bool RhChallengeWaits(Rh* rh);
 // Keeps token as the challenge of the next answer too.
 void RhKeepChallenge(Rh* rh, const StrPtr& token);
 // The kept challenge, given once; false when none waits.
@@ -54,6 +56,20 @@ void RhSetProvenDigest(Rh* rh, const StrPtr& digest);
 const StrPtr& RhProvenDigest(Rh* rh);
 // Drops the exchange state and any kept password.
 void RhEndExchange(Rh* rh);
+
+// The answer to a password prompt against the stored password's digest,
+// mixed with the prompt's challenge (taken here) and the address the
+// client saw. A mismatch counts a failed authentication and fails with
+// "Password invalid."; challenged (may be null) tells whether a challenge
+// was waiting.
+bool RhCheckPromptAnswer(Rh* rh, const StrPtr& digest, const StrPtr* answer, bool* challenged,
+                         Error* e);
+
+// Secrets leave memory as soon as they are done with.
+void RhWipe(StrBuf& s);
+void RhDigest(const StrPtr& a, const StrPtr& b, StrBuf& out);
+// Equal and not empty, compared in constant time.
+bool RhSameSecret(const StrPtr& a, const StrPtr& b);
 
 // "Command unavailable: ..." unless an "auth" trigger of the type exists.
 void RhCheckAuthTrigger(Rh* rh, int type, Error* e);

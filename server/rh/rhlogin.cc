@@ -4,8 +4,6 @@
 // The steps of a login are the bits of a state that travels signed in
 // "func2" and "state"; the challenge each prompt carries stays here.
 
-#include <openssl/crypto.h>
-
 #include "net/qxtag.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
@@ -21,7 +19,6 @@
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/mangle.h"
-#include "support/md5.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -56,23 +53,6 @@ constexpr int kEndedTicket = 1;
 
 const char kLoginCallback[] = "dm-Login";
 
-void Digest(const StrPtr& a, const StrPtr& b, StrBuf& out) {
-  MD5 md5;
-  md5.Update(a);
-  md5.Update(b);
-  md5.Final(out);
-}
-
-bool SameSecret(const StrPtr& a, const StrPtr& b) {
-  return a.Length() && a.Length() == b.Length() &&
-         !CRYPTO_memcmp(a.Text(), b.Text(), static_cast<size_t>(a.Length()));
-}
-
-void Wipe(StrBuf& s) {
-  if (s.Length()) OPENSSL_cleanse(s.Text(), static_cast<size_t>(s.Length()));
-  s.Clear();
-}
-
 // An info message the command ends with.
 void EndWith(Rh* rh, Error* msg, Error* e) {
   rh->ReportError(msg);
@@ -90,37 +70,12 @@ void Recover(Rh* rh, const StrPtr& stored, const StrPtr& user, StrBuf& out, Erro
   DmtRecoverPassword(stored, user, rh->GetServer()->ServerKey(), out, e);
 }
 
-// The answer to the password prompt against the stored digest, mixed with
-// the challenge kept for it and the address the client saw.
+// The answer to the password prompt against the stored password.
 void VerifyPassword(Rh* rh, const DmrUser& row, const StrPtr* answer, Error* e) {
-  StrBuf p, token, t;
-  bool challenged = RhTakeChallenge(rh, token);
+  StrBuf p;
   Recover(rh, row.USpassword, row.USuser, p, e);
-  if (e->Test()) return;
-  if (rh->ClientLevel() >= kLevelChallenge) {
-    Digest(p, token, t);
-    p = t;
-  }
-  StrPtr* ipaddr = rh->GetVar("ipaddr");
-  StrPtr* daddr = rh->GetVar("daddr");
-  if (ipaddr) {
-    StrPtr* own = rh->GetAddress(2);
-    if (rh->GetServer()->MimCheck() == 1 && !(own && ipaddr->Same(*own))) {
-      e->Set(MsgServer::ZeroconfAuth) << *ipaddr;
-      return;
-    }
-    Digest(p, *ipaddr, t);
-    p = t;
-  } else if (daddr) {
-    Digest(p, *daddr, t);
-    p = t;
-  }
-  bool good = answer && (challenged || rh->ClientLevel() < kLevelChallenge) &&
-              SameSecret(*answer, p);
-  Wipe(p);
-  if (good) return;
-  rh->CountFailedAuth();
-  e->Set(MsgServer::BadPassword0);
+  if (!e->Test()) RhCheckPromptAnswer(rh, p, answer, nullptr, e);
+  RhWipe(p);
 }
 
 // What keys the ticket on its way to a new client: the password the user
@@ -143,9 +98,9 @@ bool ProtectionSecret(Rh* rh, const DmrUser& row, int state, int provedHere, Str
     StrBuf ticket;
     Recover(rh, me.USticket, me.USuser, ticket, e);
     if (e->Test()) return false;
-    Digest(ticket, how == 3 ? static_cast<const StrPtr&>(c->ClientAddress()) : StrRef(""),
+    RhDigest(ticket, how == 3 ? static_cast<const StrPtr&>(c->ClientAddress()) : StrRef(""),
            secret);
-    Wipe(ticket);
+    RhWipe(ticket);
     return true;
   }
   return false;
@@ -167,7 +122,7 @@ void IssueTicket(Rh* rh, DmrUser& row, const StrPtr* host, int state, int proved
     StrBuf fresh;
     if (!DmCaller::NewToken(fresh, e)) return;
     DmtSetPassword(row.USticket, fresh, row.USuser, rh->GetServer()->ServerKey());
-    Wipe(fresh);
+    RhWipe(fresh);
     expiry = now + lifetime;
   }
   if (!lifetime || expiry < 0 || expiry > kNever) expiry = kNever;
@@ -182,14 +137,14 @@ void IssueTicket(Rh* rh, DmrUser& row, const StrPtr* host, int state, int proved
   if (!(state & kLoginAllHosts))
     binding = host ? static_cast<const StrPtr&>(*host)
                    : static_cast<const StrPtr&>(caller->ClientAddress());
-  Digest(ticket, binding, value);
-  Wipe(ticket);
+  RhDigest(ticket, binding, value);
+  RhWipe(ticket);
 
   int level = rh->ClientLevel();
   if ((state & kLoginPrint) && level < kLevelProtected) {
     Error shown;
     shown.Set(MsgServer::LoginPrintTicket) << value;
-    Wipe(value);
+    RhWipe(value);
     EndWith(rh, &shown, e);
     return;
   }
@@ -201,11 +156,11 @@ void IssueTicket(Rh* rh, DmrUser& row, const StrPtr* host, int state, int proved
     Mangle m;
     if (DmCaller::NewToken(token, e)) m.DoIt(token, secret, mask, 0, 1, e);
     if (!e->Test()) m.XOR(mask, value, e);
-    Wipe(secret);
+    RhWipe(secret);
     if (e->Test()) return;
-    Wipe(value);
+    RhWipe(value);
     value = mask;
-    Wipe(mask);
+    RhWipe(mask);
     rh->SetVar(QXTag::v_digest, token);
   }
   if (e->Test()) return;
@@ -217,7 +172,7 @@ void IssueTicket(Rh* rh, DmrUser& row, const StrPtr* host, int state, int proved
   rh->SetVar(QXTag::v_data2, "login");
   if (rh->GetVar(QXTag::v_noprompt)) rh->SetVar(QXTag::v_noprompt, "");
   rh->Invoke(QXTag::c_SetPassword);
-  Wipe(value);
+  RhWipe(value);
 
   Error done;
   if (!(state & kLoginPrint)) done.Set(MsgServer::LoginUser) << row.USuser;
@@ -441,7 +396,7 @@ void dmLogin(Rh* rh, Error* e) {
   if (data) answer = *data;
   if (hostVar) host = *hostVar;
   LoginExchange(rh, name, data ? &answer : nullptr, hostVar ? &host : nullptr, state->Atoi(), e);
-  Wipe(answer);
+  RhWipe(answer);
 }
 
 void userLogout(Rh* rh, Error* e) {

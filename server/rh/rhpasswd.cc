@@ -3,7 +3,7 @@
 // "auth-check"/"service-check" and "auth-set" triggers when they exist.
 // Like a login, the steps are bits of a state signed into "func2".
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include "net/qxtag.h"
 #include "server/dm/dmcaller.h"
@@ -18,7 +18,6 @@
 #include "server/rh/rhauth.h"
 #include "server/rh/rhhandlers.h"
 #include "support/error.h"
-#include "support/md5.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -43,29 +42,11 @@ constexpr int kLevelExternal = 56;        // external authentication above
 constexpr int kLevelSecure = 55;          // security 2 above
 constexpr int kLevelChallenge = 56;       // challenges in prompts from here
 constexpr int kLevelTruncateUpTo = 69;    // passwords cut to 16 bytes up to here
-constexpr int kLevelDigestMixed = 55;     // the challenge is mixed in above
 // Strength of a password under 17 bytes at security 0 is earned.
 constexpr int kShortPasswordBytes = 17;
 constexpr int kTruncateBytes = 16;
 
 const char kPasswdCallback[] = "dm-Passwd";
-
-void Wipe(StrBuf& s) {
-  if (s.Length()) OPENSSL_cleanse(s.Text(), static_cast<size_t>(s.Length()));
-  s.Clear();
-}
-
-void Digest(const StrPtr& a, const StrPtr& b, StrBuf& out) {
-  MD5 md5;
-  md5.Update(a);
-  md5.Update(b);
-  md5.Final(out);
-}
-
-bool SameSecret(const StrPtr& a, const StrPtr& b) {
-  return a.Length() == b.Length() &&
-         !CRYPTO_memcmp(a.Text(), b.Text(), static_cast<size_t>(a.Length()));
-}
 
 void EndWith(Rh* rh, Error* msg, Error* e) {
   rh->ReportError(msg);
@@ -101,54 +82,28 @@ void Challenge(Rh* rh, const char* var, Error* e) {
 // The old password: through a prompt's challenge, or as typed with -O.
 void VerifyOld(Rh* rh, const DmrUser& row, const StrPtr* answer, Error* e) {
   const StrPtr& key = rh->GetServer()->ServerKey();
-  StrBuf token, p, t;
-  bool challenged = RhTakeChallenge(rh, token);
   int level = rh->ClientLevel();
-  if (!rh->SecurityAtLeast2() && answer && !challenged) {
-    StrBuf typed(*answer);
+  if (!rh->SecurityAtLeast2() && answer && !RhChallengeWaits(rh)) {
+    StrBuf typed(*answer), p;
     if (level >= kLevelChallenge && level <= kLevelTruncateUpTo && row.USstrength == 1 &&
         !StrOps::IsDigest(typed) && typed.Length() > kTruncateBytes) {
       typed.SetLength(kTruncateBytes);
       typed.Terminate();
     }
     DmtSetPassword(p, typed, row.USuser, key);
-    Wipe(typed);
-    if (SameSecret(p, row.USpassword)) return;
-  } else {
-    DmtRecoverPassword(row.USpassword, row.USuser, key, p, e);
-    if (e->Test()) return;
-    StrBuf proven(p);
-    if (level > kLevelDigestMixed) {
-      Digest(p, token, t);
-      p = t;
-    }
-    StrPtr* ipaddr = rh->GetVar(QXTag::v_ipaddr);
-    StrPtr* daddr = rh->GetVar(QXTag::v_daddr);
-    if (ipaddr) {
-      StrPtr* own = rh->GetAddress(2);
-      if (rh->GetServer()->MimCheck() == 1 && !(own && ipaddr->Same(*own))) {
-        e->Set(MsgServer::ZeroconfAuth) << *ipaddr;
-        return;
-      }
-      Digest(p, *ipaddr, t);
-      p = t;
-    } else if (daddr) {
-      Digest(p, *daddr, t);
-      p = t;
-    }
-    bool good = answer && answer->Length() && (challenged || level <= kLevelDigestMixed) &&
-                SameSecret(*answer, p);
-    Wipe(p);
-    if (good) {
-      // The client keys the new password with the digest of what it typed.
-      if (challenged) RhSetProvenDigest(rh, proven);
-      Wipe(proven);
-      return;
-    }
-    Wipe(proven);
+    RhWipe(typed);
+    if (RhSameSecret(p, row.USpassword)) return;
+    rh->CountFailedAuth();
+    e->Set(MsgServer::BadPassword0);
+    return;
   }
-  rh->CountFailedAuth();
-  e->Set(MsgServer::BadPassword0);
+  StrBuf p;
+  DmtRecoverPassword(row.USpassword, row.USuser, key, p, e);
+  bool challenged = false;
+  // The client keys the new password with the digest of what it typed.
+  if (!e->Test() && RhCheckPromptAnswer(rh, p, answer, &challenged, e) && challenged)
+    RhSetProvenDigest(rh, p);
+  RhWipe(p);
 }
 
 // A scrambled entry in the clear, refused when too long.
@@ -156,7 +111,7 @@ void Decode(Rh* rh, const StrPtr& user, const StrPtr& entry, const StrPtr& token
             Error* e) {
   RhDecodePassword(user, entry, token, RhProvenDigest(rh), out, e);
   if (!e->Test() && out.Length() > kRhMaxPasswordBytes) {
-    Wipe(out);
+    RhWipe(out);
     e->Set(MsgServer::PasswordTooLong) << kRhMaxPasswordBytes;
   }
 }
@@ -180,7 +135,7 @@ void Store(Rh* rh, DmrUser& row, const StrPtr& user, const StrPtr& newPassword, 
     DmtSetPassword(row.USpassword, newPassword, row.USuser, key);
     row.USstrength = 0;
   }
-  Wipe(clear);
+  RhWipe(clear);
   int changed = rh->GetDm()->PutUser(row, 0, 0, e);
   if (e->Test()) return;
   RhEndExchange(rh);
@@ -198,7 +153,7 @@ void Store(Rh* rh, DmrUser& row, const StrPtr& user, const StrPtr& newPassword, 
       DmtRecoverPassword(row.USpassword, row.USuser, key, digest, e);
       if (e->Test()) return;
       rh->SetVar(QXTag::v_data, digest);
-      Wipe(digest);
+      RhWipe(digest);
       rh->Invoke(QXTag::c_SetPassword);
     }
   }
@@ -272,7 +227,7 @@ void PasswdExchange(Rh* rh, const StrPtr& user, const StrPtr* answer, const StrP
         StrBuf clear;
         Decode(rh, row.USuser, answer ? *answer : StrRef(""), token, clear, e);
         if (!e->Test()) RhCheckPasswordStrength(clear, e);
-        Wipe(clear);
+        RhWipe(clear);
         if (e->Test()) return;
       }
       // Both entries are scrambled under the same challenge, so equal
@@ -288,7 +243,8 @@ void PasswdExchange(Rh* rh, const StrPtr& user, const StrPtr* answer, const StrP
   }
   if (state & kPwCompare) {
     state &= ~kPwCompare;
-    if (!answer || !SameSecret(*answer, newPassword)) {
+    if (!answer || answer->Length() != newPassword.Length() ||
+        memcmp(answer->Text(), newPassword.Text(), static_cast<size_t>(answer->Length()))) {
       RhEndExchange(rh);
       e->Set(MsgServer::PasswordMismatch);
       return;
@@ -363,8 +319,8 @@ void userPasswd(Rh* rh, Error* e) {
   }
   RhEndExchange(rh);
   PasswdExchange(rh, user, oldFlag ? &answer : nullptr, newPassword, state, e);
-  Wipe(answer);
-  Wipe(newPassword);
+  RhWipe(answer);
+  RhWipe(newPassword);
   if (e->Test()) RhEndExchange(rh);
 }
 
@@ -379,7 +335,7 @@ void dmPasswd(Rh* rh, Error* e) {
   if (data) answer = *data;
   if (data2) newPassword = *data2;
   PasswdExchange(rh, name, data ? &answer : nullptr, newPassword, state->Atoi(), e);
-  Wipe(answer);
-  Wipe(newPassword);
+  RhWipe(answer);
+  RhWipe(newPassword);
   if (e->Test()) RhEndExchange(rh);
 }

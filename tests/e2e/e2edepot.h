@@ -32,14 +32,8 @@ class DepotTest : public QxdTest {
       d.DPname = "depot";
       d.DPmap = "depot/...";
       dm.PutDepot(d, &e);
-      if (e.Test()) return;
-      DmrDomain c;
-      c.DOname = "ws";
-      c.DOtype = 'c';
-      c.DOowner = "alice";
-      c.DOmount = Path("ws").c_str();
-      dm.PutDomain(c, 1, &e);
     });
+    Workspace("ws", "alice");
     View({{"//depot/...", "//ws/..."}});
   }
 

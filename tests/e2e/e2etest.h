@@ -18,6 +18,7 @@
 
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
 #include "support/error.h"
 #include "tests/support/scratch_dir.h"
 
@@ -78,6 +79,18 @@ class QxdTest : public ::testing::Test {
   template <class F>
   void InRoot(F f) {
     InRootOf(root, f);
+  }
+
+  // A client workspace of the owner rooted at the scratch folder of its name.
+  void Workspace(const std::string& name, const std::string& owner) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrDomain c;
+      c.DOname = name.c_str();
+      c.DOtype = 'c';
+      c.DOowner = owner.c_str();
+      c.DOmount = Path(name).c_str();
+      dm.PutDomain(c, 1, &e);
+    });
   }
 
   // Paths inside the scratch folder; folders are made as needed.

@@ -73,14 +73,7 @@ class InfoPingTest : public QxdTest {
 };
 
 TEST_F(InfoPingTest, InfoDescribesTheConnectionAndTheServer) {
-  InRoot([&](DmContext& dm, Error& e) {
-    DmrDomain c;
-    c.DOname = "ws";
-    c.DOtype = 'c';
-    c.DOowner = "alice";
-    c.DOmount = Path("ws").c_str();
-    dm.PutDomain(c, 1, &e);
-  });
+  Workspace("ws", "alice");
   const std::vector<std::string> shown = {"User",           "Client name", "Client root",
                                           "Client unknown", "Current",     "Client address",
                                           "Server root",    "Case"};
