@@ -1,11 +1,30 @@
 #include "server/dm/proc/dmpopen.h"
 
+#include <limits.h>
 #include <string.h>
 
+#include <map>
+#include <string>
+
+#include "server/db/dbpipe.h"
+#include "server/db/dbpipefilter.h"
+#include "server/db/dbpipemap.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/db/dbtableinfo.h"
+#include "server/db/dbtables.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipes.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtcheck.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "support/debug.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
@@ -329,4 +348,369 @@ int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
 
 void DmpOpenAddWildcardError(const StrPtr& arg, Error* e) {
   e->Set(strstr(arg.Text(), "...") ? MsgDm::WildAddTripleDots : MsgDm::WildAdd);
+}
+
+int DmpOpenStreamWarning(const DmpOpenRow& row, const StrPtr& stream, bool streamDepot,
+                         Error* e) {
+  const StrBuf& dfile = row.work.WOdfile;
+  if (stream.Length()) {
+    StrRef head(dfile.Text(), dfile.Length() < stream.Length() ? dfile.Length() : stream.Length());
+    if (dfile.Length() >= stream.Length() && !head.SCompare(stream)) return 0;
+    e->Set(MsgDm::OpenWarnOpenNotStream) << dfile << stream;
+    return 1;
+  }
+  if (!streamDepot) return 0;
+  e->Set(MsgDm::OpenWarnOpenStream) << dfile;
+  return 1;
+}
+
+void DmpOpenResolveOfReadd(const DmpOpenRow& row, DmrResolve& out) {
+  const DmrWorking& w = row.work;
+  out = DmrResolve();
+  out.RStfile = w.WOcfile;
+  out.RSffile = w.WOdfile;
+  out.RSsfrev = 0;
+  out.RSefrev = w.WOhrev;
+  out.RSstrev = 0;
+  out.RSetrev = w.WOwrev;
+  out.RShow = kDmpOpenReaddHow;
+  out.RSstate = kDmpOpenReaddState;
+  out.RSbfile = w.WOdfile;
+  out.RSbrev = w.WOhrev;
+}
+
+// --- DmOpenData ---
+
+namespace {
+
+std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+bool LocalOrStream(int depotType) {
+  return depotType == kDmDepotLocal || depotType == kDmDepotStream;
+}
+
+bool AutoType(int type) {
+  return type != kDmpOpenNoType && (type & kFtBaseMask) == kFtAuto;
+}
+
+bool Partial(int type) {
+  return type == kDmpOpenNoType || (type & kFtBaseMask) == kFtPartial;
+}
+
+bool HasInclusion(MapTable* map) {
+  for (int i = 0; map && i < map->Count(); ++i)
+    if (MapTable::GetFlag(map->Get(i)) != MapFlagUnmap) return true;
+  return false;
+}
+
+}  // namespace
+
+// The inputs of one constructor run, under its lock set.
+class DmOpenData::Query {
+ public:
+  Query(DmContext* dm, DbKeepAlive* k) : q(dm->Tables(), k) {}
+  DbQuery q;
+  DbTable* rev = nullptr;
+  const DbRecord* locksLayout = nullptr;
+  DmCommandEnv* env = nullptr;
+  std::vector<DmrWorking> clientOpened;  // for the partner of a moved file
+  std::unique_ptr<MapTable> addMap;      // scanned by the add pipe
+  std::unique_ptr<DbPipe> addPipe;
+};
+
+DmOpenData::DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, int virtualDelete,
+                       int action, int change, int fileType, int clientTypeLevel, int readdMoved,
+                       const StrPtr* arg, Error* e)
+    : fm(fm), readdMoved(readdMoved), cursor(0), lockCursor(0), lockEnd(0), emptyReason(nullptr) {
+  DmContext* dm = fm->Context();
+  DmCaller* caller = fm->Caller();
+  s.client = caller->Client().DOname;
+  s.user = caller->User().USuser;
+  s.changeGiven = changeGiven != 0;
+  s.change = change;
+  s.action = action;
+  s.fileType = fileType;
+  s.clientTypeLevel = clientTypeLevel;
+  s.virtualDelete = virtualDelete != 0;
+
+  MapTable* clientMap = fm->ClientMap();
+  if (action == DmtActAdd || AutoType(fileType)) {
+    typeMap.reset(dm->GetView(StrRef("typemap"), e));
+    if (e->Test()) return;
+  }
+
+  Query qs(dm, caller);
+  qs.env = fm->Env();
+  DbQuery* q = &qs.q;
+  std::unique_ptr<DbPipe> have(DmPipeHave(q, fm, 0));
+  std::unique_ptr<DbPipe> working(DmPipeWorking(q, fm, 0));
+  std::unique_ptr<DbPipe> heads;
+  if (s.virtualDelete) {
+    MapTable* map = clientMap ? clientMap : fm->LimitMap();
+    DbPipe* p = DmPipeRevisions(q, fm, fm, map, kDmRevLocalOnly, kDmHeadRaw);
+    p = new DbPipeUniq(p, "REdfile");
+    p->reason = &MsgDm::ExFILE;
+    heads.reset(p);
+  }
+  std::unique_ptr<DbPipe> partners;
+  if (readdMoved && action == DmtActAdd && whole) partners.reset(DmPipeWorking(q, whole, 2));
+  qs.rev = q->GetDb(kDmtTabRev, 1);
+  q->GetDb(kDmtTabLocks, 1);
+  qs.locksLayout = dm->Tables()->Info(kDmtTabLocks)->schema;
+
+  if (!q->LockAll(e)) return;
+
+  // One joined row per depot file: what the client has, has open, and the
+  // head revision.
+  std::map<std::string, DmrHave> byHave;
+  std::map<std::string, DmrWorking> byOpened;
+  std::map<std::string, DmrRev> byHead;
+  {
+    DmrHave h;
+    while (!e->Test() && have->Fetch(Rec(&h), e)) byHave[Key(h.HAdfile)] = h;
+    DmrWorking w;
+    while (!e->Test() && working->Fetch(Rec(&w), e)) byOpened[Key(w.WOdfile)] = w;
+    if (heads) {
+      DmrRev r;
+      while (!e->Test() && heads->Fetch(Rec(&r), e)) byHead[Key(r.REdfile)] = r;
+    }
+    while (partners && !e->Test() && partners->Fetch(Rec(&w), e)) qs.clientOpened.push_back(w);
+  }
+  std::map<std::string, int> keys;
+  for (auto& h : byHave) keys[h.first] |= DmpOpenHave;
+  for (auto& w : byOpened) keys[w.first] |= DmpOpenOpened;
+  for (auto& r : byHead) keys[r.first] |= DmpOpenRev;
+  for (auto& k : keys) {
+    if (e->Test()) break;
+    const DmrHave* h = k.second & DmpOpenHave ? &byHave[k.first] : nullptr;
+    const DmrWorking* w = k.second & DmpOpenOpened ? &byOpened[k.first] : nullptr;
+    DmrRev found;
+    const DmrRev* r = nullptr;
+    if (k.second & DmpOpenRev) {
+      r = &byHead[k.first];
+    } else if (!heads) {
+      // Only files on the client or opened there: their head is probed.
+      DmrRev probe;
+      probe.REdfile = StrRef(k.first.data(), static_cast<int>(k.first.size()));
+      probe.RErev = INT_MAX;
+      DbCursor c(qs.rev);
+      c.Pos(CRec(&probe));
+      if (c.Scan(Rec(&found), e) && !found.REdfile.SCompare(probe.REdfile)) r = &found;
+      if (e->Test()) break;
+    }
+    Decide(qs, h, w, r, e);
+  }
+
+  if (!e->Test() && rows.empty() && action == DmtActAdd) {
+    if (!clientMap || !clientMap->Count() || clientMap->IsSingle())
+      NewFile(qs, e);
+    else
+      DmpOpenAddWildcardError(arg ? *arg : fm->ArgText(), e);
+  }
+
+  if (e->Test()) {
+    rows.clear();
+    locks.clear();
+    return;
+  }
+  if (rows.empty()) {
+    DbPipe* source = action == DmtActAdd ? qs.addPipe.get() : have.get();
+    emptyReason = source ? source->EmptyReason(0) : nullptr;
+  }
+}
+
+DmOpenData::~DmOpenData() {}
+
+bool DmOpenData::PartnerOf(Query& q, const DmrWorking& moved, DmrWorking& partner) {
+  for (const DmrWorking& w : q.clientOpened) {
+    if (!DmrWorking::IsMovePair(w, moved)) continue;
+    partner = w;
+    return true;
+  }
+  return false;
+}
+
+void DmOpenData::Decide(Query& q, const DmrHave* have, const DmrWorking* working,
+                        const DmrRev* head, Error* e) {
+  int which = (have ? DmpOpenHave : 0) | (working ? DmpOpenOpened : 0) | (head ? DmpOpenRev : 0);
+  const StrPtr& dfile = have ? have->HAdfile : working ? working->WOdfile : head->REdfile;
+  if (qxdebug.Level(DT_DMC) > 2)
+    qxdebug.printf("open %s %s %s %d\n", have ? have->HAdfile.Text() : "",
+                   head ? head->REdfile.Text() : "", working ? working->WOdfile.Text() : "",
+                   which);
+
+  DmpOpenInput in;
+  in.which = which;
+  in.requested = s.action;
+  in.workingAction = working ? working->WOaction : 0;
+  in.headAction = head ? head->REaction : 0;
+  in.virtualDelete = s.virtualDelete;
+  in.readdMoved = readdMoved != 0;
+  in.localDepot = !q.env || LocalOrStream(q.env->DepotTypeOf(dfile));
+  in.specDepot = q.env && q.env->SpecDepot();
+  DmpOpenVerdict v = DmpOpenDecide(in);
+  if (v.state == kDmpOpenDrop) return;
+  if (v.state == kDmpOpenNoRevision) {
+    e->Set(MsgDm::OpenNotInRevisions) << dfile;
+    return;
+  }
+
+  DmrWorking partner;
+  bool paired = false;
+  if (which == DmpOpenOpened && readdMoved && s.action == DmtActAdd &&
+      working->WOaction == DmtActMoveAdd && !working->WOuser.SCompare(s.user)) {
+    paired = PartnerOf(q, *working, partner);
+    v.state = paired ? DmpOpenReAdd : DmpOpenOtherAction;
+    v.warn = paired ? DmpOpenAdd : DmpOpenSame;
+  }
+
+  rows.emplace_back();
+  DmpOpenRow* row = &rows.back();
+  row->state = v.state;
+  row->warn = v.warn;
+  if (head) {
+    row->headAction = head->REaction;
+    row->headRev = head->RErev;
+  }
+  DmrRev haveRev;
+  const DmrRev* hr = nullptr;
+  if (have && head && have->HArev != head->RErev) {
+    haveRev.REdfile = have->HAdfile;
+    haveRev.RErev = have->HArev;
+    if (q.rev->Get(Rec(&haveRev), e)) hr = &haveRev;
+    if (e->Test()) return;
+  }
+  if (!DmpOpenFill(*row, have, working, head, hr, fm->ClientMap(), s, e)) return;
+  if (!head) row->headRev = 0;
+  LockStep(q, *row, dfile, e);
+
+  if (paired) {
+    DmpOpenRow extra;
+    extra.work = partner;
+    extra.work.WOaction = DmtActDelete;
+    extra.work.WOmfile.Clear();
+    extra.state = DmpOpenReDelete;
+    extra.warn = DmpOpenDelete;
+    extra.oldAction = partner.WOaction;
+    extra.workingAction = partner.WOaction;
+    extra.firstLock = extra.endLock = static_cast<int>(locks.size());
+    rows.push_back(extra);
+  }
+}
+
+void DmOpenData::LockStep(Query& q, DmpOpenRow& row, const StrPtr& dfile, Error* e) {
+  row.firstLock = row.endLock = static_cast<int>(locks.size());
+  if (row.state != DmpOpenAdd && row.state != DmpOpenEdit && row.state != DmpOpenInteg &&
+      row.state != DmpOpenDelete)
+    return;
+  DmrLocks probe;
+  probe.LOdfile = dfile;
+  DbPipeProbe found(q.locksLayout, new DbPipeDb(&q.q, kDmtTabLocks), "LOdfile", CRec(&probe));
+  DmrLocks lock;
+  while (found.Fetch(Rec(&lock), e)) {
+    row.state = DmpOpenLockState(row.state, row.work, lock, s.client, typeMap.get());
+    locks.push_back(lock);
+  }
+  row.endLock = static_cast<int>(locks.size());
+}
+
+void DmOpenData::NewFile(Query& q, Error* e) {
+  MapTable* clientMap = fm->ClientMap();
+  if (!clientMap) return;
+  const ErrorId* reason =
+      HasInclusion(clientMap) ? &MsgDm::ExPROTECT2 : clientMap->emptyReason;
+  q.addMap.reset(clientMap->Join(fm->ClientSyntax() ? RHS : LHS, fm->ArgMap(), LHS, reason));
+  MapTable* joined = q.addMap.get();
+  DbPipe* p = new DbPipeDb(&q.q, kDmtTabRev);
+  p = new DbPipeMapScan(p, "REdfile", joined, LHS);
+  p = new DbPipeUniq(p, "REdfile");
+  p->reason = joined->emptyReason;
+  q.addPipe.reset(p);
+
+  MapItem* entry = joined->Get(0);
+  if (!entry || MapTable::GetFlag(entry) == MapFlagUnmap) {
+    // The revisions are still read for the empty reason.
+    DmrRev r;
+    q.addPipe->Fetch(Rec(&r), e);
+    return;
+  }
+
+  DmpOpenRow row;
+  DmrWorking& w = row.work;
+  w.WOcfile = MapTable::GetStr(entry, RHS)->Text();
+  w.WOdfile = MapTable::GetStr(entry, LHS)->Text();
+  constexpr int kNameChecks =
+      kDmtNameAllowEmpty | kDmtNameAllowSlash | kDmtNameAllowDashAndNumber;
+  DmtCheckName(w.WOdfile, kNameChecks, e);
+  if (e->Test()) return;
+  DmtCheckName(w.WOcfile, kNameChecks, e);
+  if (e->Test()) return;
+  w.WOclient = s.client;
+  w.WOuser = s.user;
+  w.WOhrev = 0;
+  w.WOwrev = 1;
+  w.WOvirtual = 0;
+  w.WOtype = s.fileType;
+  w.WOctype = s.fileType;
+  w.WOaction = static_cast<unsigned char>(s.action);
+  w.WOchange = s.change;
+  w.WOmodtime = 0;
+  w.WOsize = -1;
+  w.WOtraitlot = 0;
+  w.WOislocked = 0;
+  w.WOtampered = 0;
+  row.state = DmpOpenAdd;
+  row.warn = DmpOpenAdd;
+  if (q.env && !LocalOrStream(q.env->DepotTypeOf(w.WOdfile))) row.state = DmpOpenNotLocal;
+  LockStep(q, row, w.WOdfile, e);
+  if (e->Test()) return;
+
+  DmrRev r;
+  while (q.addPipe->Fetch(Rec(&r), e)) {
+    StrBuf cfile;
+    joined->Translate(LHS, r.REdfile, cfile);
+    if (cfile.SCompare(w.WOcfile)) {
+      e->Set(MsgDm::OpenChangedName) << r.REdfile;
+      return;
+    }
+    if (r.REdfile.SCompare(w.WOdfile)) continue;
+    w.WOwrev = r.RErev;
+    bool deleted = DmtIsDeleting(r.REaction);
+    if (row.state == DmpOpenAdd) row.state = DmpOpenWarningOf(deleted, DmtActAdd);
+    row.headAction = r.REaction;
+    row.headRev = r.RErev;
+    break;
+  }
+  if (e->Test()) return;
+  rows.push_back(row);
+}
+
+DmpOpenRow* DmOpenData::Next(Error* e) {
+  if (cursor >= rows.size()) return nullptr;
+  DmpOpenRow& row = rows[cursor++];
+  lockCursor = row.firstLock;
+  lockEnd = row.endLock;
+  int& type = row.work.WOtype;
+  row.typeUndetermined = Partial(type);
+  if (typeMap && (type == kDmpOpenNoType || AutoType(s.fileType))) {
+    StrBuf mapped;
+    if (typeMap->Translate(LHS, row.work.WOdfile, mapped)) {
+      Error te;
+      int parsed = 0;
+      DmtScanFileType(parsed, mapped, &te);
+      if (!te.Test()) type = parsed;
+    }
+  }
+  (void)e;
+  return &row;
+}
+
+const DmrLocks* DmOpenData::NextLock() {
+  if (lockCursor >= lockEnd) return nullptr;
+  return &locks[static_cast<size_t>(lockCursor++)];
+}
+
+void DmOpenData::EmptyResult(const StrPtr* arg, Error* e) {
+  const ErrorId& fallback = s.action == DmtActAdd ? MsgDm::ExVIEW : MsgDm::ExFILE;
+  e->Set(emptyReason ? *emptyReason : fallback) << (arg ? *arg : StrRef());
 }

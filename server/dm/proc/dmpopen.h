@@ -6,11 +6,16 @@
 #ifndef QX_SERVER_DM_PROC_DMPOPEN_H
 #define QX_SERVER_DM_PROC_DMPOPEN_H
 
+#include <memory>
+#include <vector>
+
 #include "server/dm/dmrows.h"
 #include "support/strbuf.h"
 
+class DmFileMapper;
 class Error;
 class MapTable;
+struct ErrorId;
 
 // Open states (the verdict of one file).
 enum DmpOpenState {
@@ -91,6 +96,11 @@ struct DmpOpenRow {
   int workingAction = 0;
   int outOfDate = 0;
   int headRev = 0;
+  // This file's rows in the lock-row array: [firstLock, endLock).
+  int firstLock = 0;
+  int endLock = 0;
+  // Set by Next: the type was unset or partial before the type map.
+  int typeUndetermined = 0;
 };
 
 // What the command asked for, as the filling of a row needs it.
@@ -134,5 +144,59 @@ int DmpOpenStateWarning(const DmpOpenRow& row, int actionLevel, Error* e);
 int DmpOpenOutOfDateWarning(const DmpOpenRow& row, Error* e);
 // Another client that has the file open or locked.
 void DmpOpenLockMessage(const DmrLocks& lock, Error* e);
+// A file that a submit from this client could not take: outside the
+// client's stream (stream not empty), or in a stream depot while the client
+// has no stream. streamDepot tells whether the file lies in a stream depot.
+int DmpOpenStreamWarning(const DmpOpenRow& row, const StrPtr& stream, bool streamDepot, Error* e);
+// How and state of the pending resolve of a re-add.
+constexpr int kDmpOpenReaddHow = 13;
+constexpr int kDmpOpenReaddState = 2;
+// The pending resolve a re-add over a file the client still has records.
+void DmpOpenResolveOfReadd(const DmpOpenRow& row, DmrResolve& out);
+
+// DmOpenData: the open procedure for one file argument. The constructor
+// reads every input under one lock set, released before it returns, and
+// keeps one verdict row per file; it writes no table. The mappers, the
+// argument's and one over the whole workspace (searched for the partner of
+// a moved file), must outlive the object. One thread.
+class DmOpenData {
+ public:
+  // action: 0 add, 1 edit, 2 delete; fileType kDmpOpenNoType when none.
+  // On failure e is set and there are no rows.
+  DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, int virtualDelete,
+             int action, int change, int fileType, int clientTypeLevel, int readdMoved,
+             const StrPtr* arg, Error* e);
+  ~DmOpenData();
+  DmOpenData(const DmOpenData&) = delete;
+  DmOpenData& operator=(const DmOpenData&) = delete;
+
+  // The next row with its type settled by the type map where it can be;
+  // null past the end. Makes the row's lock rows current.
+  DmpOpenRow* Next(Error* e);
+  // The next lock row of the current row, null when they are used up.
+  const DmrLocks* NextLock();
+  int Count() const { return static_cast<int>(rows.size()); }
+  // The message of an argument that yielded no row.
+  void EmptyResult(const StrPtr* arg, Error* e);
+
+ private:
+  class Query;
+  void Decide(Query& q, const DmrHave* have, const DmrWorking* working, const DmrRev* head,
+              Error* e);
+  void LockStep(Query& q, DmpOpenRow& row, const StrPtr& dfile, Error* e);
+  void NewFile(Query& q, Error* e);
+  bool PartnerOf(Query& q, const DmrWorking& moved, DmrWorking& partner);
+
+  DmFileMapper* fm;
+  DmpOpenSettings s;
+  int readdMoved;
+  std::unique_ptr<MapTable> typeMap;
+  std::vector<DmpOpenRow> rows;
+  std::vector<DmrLocks> locks;
+  size_t cursor;
+  int lockCursor;
+  int lockEnd;
+  const ErrorId* emptyReason;  // the query's own, when it has one
+};
 
 #endif

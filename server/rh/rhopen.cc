@@ -1,0 +1,333 @@
+// "user-add", "user-edit", "user-open" and "user-delete": files opened in a
+// pending change of the workspace. The open procedure decides each file;
+// files opened anew are recorded only when the client confirms them
+// ("dm-OpenFile", through the open batch), after it checked, made writable
+// or deleted its copy; files merely reopened are written at once.
+
+#include <string.h>
+
+#include "net/qxtag.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpopen.h"
+#include "server/dm/serverlocks.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhargs.h"
+#include "server/rh/rhhandlers.h"
+#include "server/rh/rhpack.h"
+#include "support/error.h"
+#include "support/msgserver.h"
+#include "support/options.h"
+#include "support/tunable.h"
+
+namespace {
+
+// Client levels: tagged rows, merged -t types, stream warnings, ignore rules.
+constexpr int kLevelTagged = 57;
+constexpr int kLevelTypeMerge = 60;
+constexpr int kLevelStreamWarning = 67;
+constexpr int kLevelIgnore = 70;
+const char kDeleteHandle[] = "delete";
+
+bool Is(const StrPtr* func, const char* name) { return func && !strcmp(func->Text(), name); }
+
+struct Settings {
+  int action = DmtActEdit;
+  int argMode = kDmArgNoRev1;
+  bool changeGiven = false;
+  int change = 0;
+  int fileType = kDmpOpenNoType;
+  bool keep = false;
+  bool preview = false;
+  bool virtualDelete = false;
+  bool readd = false;
+  bool ignore = false;
+  bool tagged = false;
+  StrBuf stream;  // the client's stream the stream warnings compare with
+};
+
+bool Opened(int state) {
+  switch (state) {
+    case DmpOpenAdd:
+    case DmpOpenEdit:
+    case DmpOpenInteg:
+    case DmpOpenDelete:
+    case DmpOpenReAdd:
+    case DmpOpenReEdit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ConfirmedByClient(int state) {
+  return state == DmpOpenAdd || state == DmpOpenEdit || state == DmpOpenInteg ||
+         state == DmpOpenDelete;
+}
+
+bool OnlyModifiers(int type) {
+  return type != kDmpOpenNoType && (type & kFtBaseMask) == kFtPartial;
+}
+
+void Report(Rh* rh, int set, Error& msg) {
+  if (set) rh->ReportError(&msg);
+}
+
+// The messages of one row: its state (unless its tagged form or the
+// client's confirmation reports it), warnings and the other clients' opens.
+void RowMessages(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
+                 DmOpenData& od) {
+  int level = rh->ActionNameLevel();
+  if (s.tagged && Opened(row.state)) {
+    if (!row.typeUndetermined) {
+      rh->SetVar("depotFile", row.work.WOdfile);
+      rh->SetVar("clientFile", local);
+      rh->SetVar("workRev", DmtFmtInt(row.work.WOwrev));
+      rh->SetVar("action", DmtFmtAction(row.work.WOaction, level));
+      rh->SetVar("type", DmtFmtFileType(&row.work.WOtype, 0));
+      rh->Invoke(QXTag::c_FstatInfo);
+    }
+  } else {
+    Error msg;
+    Report(rh, DmpOpenStateMessage(row, level, &msg), msg);
+  }
+  Error msg;
+  Report(rh, DmpOpenStateWarning(row, level, &msg), msg);
+  Report(rh, DmpOpenOutOfDateWarning(row, &msg), msg);
+  const StrPtr& client = rh->GetCaller()->Client().DOname;
+  while (const DmrLocks* lock = od.NextLock()) {
+    if (!lock->LOclient.SCompare(client)) continue;
+    DmpOpenLockMessage(*lock, &msg);
+    rh->ReportError(&msg);
+  }
+  if (rh->OutputLevel() > kLevelStreamWarning && Opened(row.state)) {
+    DmCommandEnv* env = rh->GetCommandEnv();
+    bool streamDepot = env && env->DepotTypeOf(row.work.WOdfile) == kDmDepotStream;
+    Report(rh, DmpOpenStreamWarning(row, s.stream, streamDepot, &msg), msg);
+  }
+}
+
+// The client confirms the row with "dm-OpenFile" once it acted on it.
+void RoundTrip(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local) {
+  DmrWorking& w = row.work;
+  PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
+  rh->SetSignedFunc2("dm-OpenFile", 0, nullptr);
+  rh->SetVar("confirm", "dm-OpenFile");
+  if (row.state == DmpOpenDelete) rh->SetVar(QXTag::v_handle, kDeleteHandle);
+  if (row.typeUndetermined) {
+    if (s.tagged) rh->SetVar("tag", "");
+    if (s.preview) rh->SetVar("nodm", "");
+    if (s.ignore) rh->SetVar("ignore", "");
+    if (OnlyModifiers(w.WOtype))
+      rh->SetVar("type2", DmtFmtFileType(&w.WOtype, 0));
+    else if (w.WOtype != kDmpOpenNoType)
+      rh->SetVar("forceType", DmtFmtFileType(&w.WOtype, 0));
+    rh->SetVar("fileSize", DmtFmtInt(qxtunable.GetLevel("filetype.maxtextsize")));
+    if (qxtunable.IsSet("filesys.binaryscan"))
+      rh->SetVar("scanSize", DmtFmtInt(qxtunable.GetLevel("filesys.binaryscan")));
+    rh->SetVar(QXTag::v_path, local);
+    rh->InvokeDuplex(QXTag::c_CheckFile);
+    return;
+  }
+  rh->SetVar(QXTag::v_type, DmtFmtFileType(&w.WOtype, 0));
+  if (row.state == DmpOpenAdd && s.ignore) {
+    rh->SetVar(QXTag::v_path, local);
+    rh->SetVar("ignore", "client-Ack");
+    rh->InvokeDuplex(QXTag::c_CheckFile);
+    return;
+  }
+  rh->InvokeDuplex(QXTag::c_Ack);
+}
+
+void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local, Error* e) {
+  DmrWorking& w = row.work;
+  bool keepFile = s.keep && s.action != DmtActAdd;
+  switch (row.state) {
+    case DmpOpenEdit:
+    case DmpOpenReAdd:
+    case DmpOpenReEdit:
+      if (keepFile) break;
+      rh->SetVar(QXTag::v_path, local);
+      rh->SetTypeVar(w.WOtype, 0, 0);
+      rh->SetPermsVar(w.WOtype, 1);
+      rh->Invoke(QXTag::c_ChmodFile);
+      break;
+    case DmpOpenDelete:
+      if (!keepFile) rh->SendDeleteFile(0, local, kDeleteHandle, w.WOtype);
+      break;
+    default:
+      break;
+  }
+
+  if (row.state == DmpOpenReAdd || row.state == DmpOpenReEdit || row.state == DmpOpenReDelete) {
+    DmContext* dm = rh->GetDm();
+    memset(w.WOdigest, 0, sizeof w.WOdigest);
+    w.WOtampered = 0;
+    w.WOvirtual = 0;
+    // A moved file added back keeps its history as a branch, not a move.
+    if (row.state == DmpOpenReAdd && row.workingAction == DmtActMoveAdd)
+      dm->ResolveMovedToBranch(w, e);
+    if (!e->Test()) dm->PutWorking(w, e);
+    return;
+  }
+  if (!ConfirmedByClient(row.state)) return;
+  RoundTrip(rh, s, row, local);
+  if (row.state == DmpOpenAdd && w.WOhrev) {
+    DmrResolve r;
+    DmpOpenResolveOfReadd(row, r);
+    rh->GetDm()->PutResolve(r, e);
+  }
+}
+
+// A preview does no client work, but a tagged client still learns the type
+// its check would give, and a client with ignore rules still applies them.
+void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local) {
+  if (!ConfirmedByClient(row.state)) return;
+  if (s.tagged && row.typeUndetermined) {
+    RoundTrip(rh, s, row, local);
+    return;
+  }
+  if (row.state != DmpOpenAdd || !s.ignore) return;
+  rh->SetVar("confirm", "");
+  rh->SetVar(QXTag::v_path, local);
+  rh->SetVar("ignore", "client-Ack");
+  rh->InvokeDuplex(QXTag::c_CheckFile);
+}
+
+// One argument through the procedure; false when the command must stop.
+bool OpenArgument(Rh* rh, const Settings& s, DmFileMapper& fm, DmFileMapper& whole,
+                  const StrPtr* arg, Error* e) {
+  DmCaller* caller = rh->GetCaller();
+  DmOpenData od(&fm, &whole, s.changeGiven, s.virtualDelete, s.action, s.change, s.fileType,
+                rh->ClientLevel() > kLevelTypeMerge, s.readd, arg, e);
+  while (!e->Test() && !rh->Cancelled(0)) {
+    DmpOpenRow* row = od.Next(e);
+    if (!row) break;
+    Error le;
+    const StrPtr* lp = caller->ClientPathToLocal(row->work.WOcfile, &le);
+    if (!lp) {
+      rh->ReportError(&le);
+      continue;
+    }
+    StrBuf local(*lp);
+    RowMessages(rh, s, *row, local, od);
+    if (s.preview)
+      PreviewWork(rh, s, *row, local);
+    else
+      ClientWork(rh, s, *row, local, e);
+  }
+  if (!e->Test() && !od.Count()) {
+    Error msg;
+    od.EmptyResult(arg, &msg);
+    rh->ReportError(&msg);
+  }
+  if (e->Test() || rh->Cancelled(0)) {
+    rh->FlushDuplex();
+    Error ignored;
+    rh->FlushOpenBatch(2, &ignored);
+    return false;
+  }
+  return true;
+}
+
+// The stream the files must lie in: a virtual stream's first real
+// ancestor, a stream pinned at a change by its name alone.
+void ClientStream(Rh* rh, StrBuf& stream, Error* e) {
+  DmCaller* caller = rh->GetCaller();
+  const StrBuf& name = caller->Client().DOstream;
+  if (!name.Length()) return;
+  if (DmtStreamSpecHasChange(*caller)) {
+    const char* at = strchr(name.Text(), '@');
+    stream.Set(name.Text(), at ? static_cast<int>(at - name.Text()) : name.Length());
+    return;
+  }
+  DmrStream row;
+  if (rh->GetDm()->GetNonVirtualStream(name, row, e)) stream = row.STstream;
+  else if (!e->Test()) stream = name;
+}
+
+}  // namespace
+
+void userOpen(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  StrPtr* func = rh->GetVar("func", e);
+  if (e->Test()) return;
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "c:dfIknt:v", Options::OPT_SOME, MsgServer::UseOpen, e);
+  if (e->Test()) return;
+
+  Settings s;
+  if (Is(func, "user-add")) {
+    if (opts['k']) {
+      e->Set(MsgServer::UseOpen2);
+      return;
+    }
+    s.action = DmtActAdd;
+    s.argMode = opts['f'] ? kDmArgWild : kDmArgAddFile;
+  } else if (Is(func, "user-delete")) {
+    s.action = DmtActDelete;
+  }
+  s.keep = opts['k'] != nullptr;
+  s.preview = opts['n'] != nullptr;
+  s.virtualDelete = s.action == DmtActDelete && opts['v'];
+  s.readd = s.action == DmtActAdd && opts['d'];
+  if (StrPtr* t = opts['t']) {
+    s.fileType = 0;
+    DmtScanFileType(s.fileType, *t, e);
+    if (e->Test()) return;
+  }
+  if (StrPtr* c = opts['c']) {
+    s.changeGiven = true;
+    DmtScanChange(s.change, *c, e);
+    if (e->Test()) return;
+  }
+  s.ignore = !opts['I'] && rh->ClientLevel() > kLevelIgnore;
+
+  rh->StartCommand(Rh::kCmdClient, 0, e);
+  if (e->Test()) return;
+  if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta, e)) return;
+
+  DmCaller* caller = rh->GetCaller();
+  DmFileMapper fm, whole;
+  fm.Init(rh->GetDm(), rh->GetCommandEnv(), caller, kDmAccessOpen, e);
+  if (!e->Test()) whole.Init(rh->GetDm(), rh->GetCommandEnv(), caller, kDmAccessOpen, e);
+  if (!e->Test()) whole.SetArg(nullptr, kDmArgNoRev1, e);
+  if (e->Test()) return;
+  if (!s.preview) {
+    rh->GetCommandEnv()->CheckDiskSpace(kDmFsRoot | kDmFsJournal, 0, e);
+    if (e->Test()) return;
+  }
+  rh->GetServerLocks()->Lock(StrRef("clients"), caller->Client().DOname, 1, e);
+  if (e->Test()) return;
+
+  s.tagged = rh->TaggedRows() && rh->OutputLevel() > kLevelTagged;
+  if (s.changeGiven) {
+    if (s.change &&
+        !rh->GetDm()->GetOwnPendingChange(s.change, caller->Client().DOname,
+                                          caller->User().USuser, e))
+      return;
+    if (e->Test()) return;
+    rh->GetDm()->LogChange(s.change);
+  }
+  ClientStream(rh, s.stream, e);
+  if (e->Test()) return;
+
+  for (int i = 0; i < args.Count(); ++i) {
+    const StrPtr* arg = args.Arg(i);
+    Error ae;
+    fm.SetArg(arg, s.argMode, &ae);
+    if (rh->ReportIfError(&ae)) continue;
+    if (!OpenArgument(rh, s, fm, whole, arg, e)) break;
+  }
+
+  rh->FlushDuplex();
+  rh->FlushOpenBatch(2, e);
+  rh->EndCommand(e);
+}

@@ -1,0 +1,309 @@
+// The open procedure over a workspace written straight into the tables:
+// which verdict each file gets from what the client has, has open and what
+// the depot holds, the rows of new files, the locks of other clients, the
+// partner of a moved file and the empty results.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/proc/dmpopen.h"
+#include "support/msgdm.h"
+#include "tests/server/dm/proc/dmproctest.h"
+
+namespace {
+
+struct Options {
+  int action = DmtActEdit;
+  int argKind = kDmArgNoRev1;
+  int virtualDelete = 0;
+  int readd = 0;
+  int changeGiven = 0;
+  int change = 0;
+  int type = kDmpOpenNoType;
+};
+
+class OpenProc : public WorkspaceProc {
+ protected:
+  void TearDown() override {
+    data.reset();
+    whole.reset();
+    mapper.reset();
+    WorkspaceProc::TearDown();
+  }
+
+  // Runs the procedure over arg; e holds its outcome.
+  DmOpenData* Run(const char* arg, const Options& o, Error* e) {
+    data.reset();
+    whole.reset();
+    if (!Mapper(arg, kDmAccessOpen, o.argKind, "user-edit", mapper, e)) return nullptr;
+    whole = std::make_unique<DmFileMapper>();
+    whole->Init(dm.get(), env.get(), caller.get(), kDmAccessOpen, e);
+    whole->SetArg(nullptr, kDmArgNoRev1, e);
+    StrBuf a(arg);
+    data = std::make_unique<DmOpenData>(mapper.get(), whole.get(), o.changeGiven,
+                                        o.virtualDelete, o.action, o.change, o.type, 1, o.readd,
+                                        &a, e);
+    return data.get();
+  }
+  // The one row of arg.
+  DmpOpenRow Only(const char* arg, const Options& o) {
+    Error e;
+    DmOpenData* od = Run(arg, o, &e);
+    EXPECT_FALSE(e.Test()) << arg << ": " << Messages(e);
+    DmpOpenRow row;
+    if (!od) return row;
+    EXPECT_EQ(od->Count(), 1) << arg;
+    if (DmpOpenRow* r = od->Next(&e)) row = *r;
+    return row;
+  }
+  void Lock(const char* dfile, const char* client, const char* user) {
+    DmrLocks l;
+    l.LOdfile = dfile;
+    l.LOclient = client;
+    l.LOuser = user;
+    l.LOaction = DmtActEdit;
+    PutRow(dm->Tables(), kDmtTabLocks, l);
+  }
+  void TypeMap(const char* path, const char* type) {
+    DbArray rows(DmtTableList()[kDmtTabView].schema);
+    DmrView v;
+    v.VIdfile = path;
+    v.VIvfile = type;
+    rows.Add(reinterpret_cast<const char*>(&v));
+    Error e;
+    dm->PutView(StrRef("typemap"), rows, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
+  std::unique_ptr<DmFileMapper> mapper;
+  std::unique_ptr<DmFileMapper> whole;
+  std::unique_ptr<DmOpenData> data;
+};
+
+Options Add() {
+  Options o;
+  o.action = DmtActAdd;
+  o.argKind = kDmArgAddFile;
+  return o;
+}
+Options Act(int action) {
+  Options o;
+  o.action = action;
+  return o;
+}
+
+TEST_F(OpenProc, EachFileGetsTheVerdictOfWhatTheClientAndTheDepotHold) {
+  Revs("//depot/live", 2);
+  Have("//ws/live", "//depot/live", 2);
+  Revs("//depot/dead", 2, DmtActDelete);
+  Have("//ws/dead", "//depot/dead", 1);
+  Revs("//depot/br", 1);
+  Have("//ws/br", "//depot/br", 1);
+  Opened("//ws/br", "//depot/br", DmtActBranch, 1, 1);
+  Revs("//depot/in", 1);
+  Have("//ws/in", "//depot/in", 1);
+  Opened("//ws/in", "//depot/in", DmtActInteg, 1, 1);
+  Revs("//depot/behind", 3);
+  Have("//ws/behind", "//depot/behind", 1);
+  struct Case {
+    const char* arg;
+    Options o;
+    int state, warn, action, hrev, wrev, outOfDate;
+  } cases[] = {
+      {"//depot/live", Add(), DmpOpenExists, DmpOpenSame, DmtActAdd, 2, 2, 0},
+      {"//depot/dead", Add(), DmpOpenAdd, DmpOpenSame, DmtActAdd, 1, 2, 0},
+      {"//depot/live", Act(DmtActEdit), DmpOpenEdit, DmpOpenSame, DmtActEdit, 2, 2, 0},
+      {"//depot/dead", Act(DmtActEdit), DmpOpenEdit, DmpOpenDeleted, DmtActEdit, 1, 1, 0},
+      {"//depot/live", Act(DmtActDelete), DmpOpenDelete, 31, DmtActDelete, 2, 2, 0},
+      {"//depot/br", Act(DmtActEdit), DmpOpenReAdd, DmpOpenEdit, DmtActAdd, 1, 1, 0},
+      {"//depot/in", Act(DmtActEdit), DmpOpenReEdit, DmpOpenEdit, DmtActEdit, 1, 1, 0},
+      {"//depot/behind", Act(DmtActEdit), DmpOpenEdit, DmpOpenSame, DmtActEdit, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    DmpOpenRow r = Only(c.arg, c.o);
+    std::string what = std::string(c.arg) + " action " + std::to_string(c.o.action);
+    EXPECT_EQ(r.state, c.state) << what;
+    EXPECT_EQ(r.warn, c.warn) << what;
+    EXPECT_EQ(r.work.WOaction, c.action) << what;
+    EXPECT_EQ(r.work.WOhrev, c.hrev) << what;
+    EXPECT_EQ(r.work.WOwrev, c.wrev) << what;
+    EXPECT_EQ(r.outOfDate, c.outOfDate) << what;
+    EXPECT_STREQ(r.work.WOclient.Text(), "ws") << what;
+    EXPECT_STREQ(r.work.WOuser.Text(), "bob") << what;
+  }
+
+  // A re-add over a file the client still has records a resolve from it.
+  DmpOpenRow readd = Only("//depot/dead", Add());
+  DmrResolve res;
+  DmpOpenResolveOfReadd(readd, res);
+  EXPECT_STREQ(res.RStfile.Text(), "//ws/dead");
+  EXPECT_STREQ(res.RSffile.Text(), "//depot/dead");
+  EXPECT_EQ(res.RSefrev, 1);
+  EXPECT_EQ(res.RSetrev, 2);
+  EXPECT_EQ(res.RShow, 13);
+  EXPECT_EQ(res.RSbrev, 1);
+}
+
+TEST_F(OpenProc, AVirtualDeleteOpensAFileTheClientDoesNotHave) {
+  Revs("//depot/far", 3);
+  Revs("//depot/gone", 2, DmtActDelete);
+  Options v = Act(DmtActDelete);
+  v.virtualDelete = 1;
+  DmpOpenRow r = Only("//depot/far", v);
+  EXPECT_EQ(r.state, DmpOpenDelete);
+  EXPECT_EQ(r.work.WOvirtual, 1);
+  EXPECT_EQ(r.work.WOhrev, 0);
+  EXPECT_EQ(r.work.WOwrev, 3);
+  EXPECT_STREQ(r.work.WOcfile.Text(), "//ws/far");
+
+  // Without -v the same file is not on the client; a deleted head gives
+  // nothing even with it, and the client's have rows tell why.
+  struct Case {
+    const char* arg;
+    int virtualDelete;
+    std::string empty;
+  } cases[] = {
+      {"//depot/far", 0, "//depot/far - file(s) not on client.\n"},
+      {"//depot/gone", 1, "//depot/gone - file(s) not on client.\n"},
+      {"//depot/none", 0, "//depot/none - file(s) not on client.\n"},
+  };
+  for (const Case& c : cases) {
+    Options o = Act(DmtActDelete);
+    o.virtualDelete = c.virtualDelete;
+    Error e;
+    DmOpenData* od = Run(c.arg, o, &e);
+    ASSERT_TRUE(od) << c.arg;
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(od->Count(), 0) << c.arg;
+    StrBuf a(c.arg);
+    Error msg;
+    od->EmptyResult(&a, &msg);
+    EXPECT_EQ(Messages(msg), c.empty) << c.arg;
+  }
+}
+
+TEST_F(OpenProc, ANewFileIsAddedUnlessTheArgumentHoldsWildcards) {
+  DmpOpenRow r = Only("//ws/new.c", Add());
+  EXPECT_EQ(r.state, DmpOpenAdd);
+  EXPECT_STREQ(r.work.WOdfile.Text(), "//depot/new.c");
+  EXPECT_STREQ(r.work.WOcfile.Text(), "//ws/new.c");
+  EXPECT_EQ(r.work.WOwrev, 1);
+  EXPECT_EQ(r.work.WOtype, kDmpOpenNoType);
+  EXPECT_EQ(r.typeUndetermined, 1);
+
+  // A live file the client never synced exists; a deleted one comes back
+  // at its head revision.
+  Revs("//depot/there.c", 1);
+  Revs("//depot/gone.c", 2, DmtActDelete);
+  EXPECT_EQ(Only("//ws/there.c", Add()).state, DmpOpenExists);
+  r = Only("//ws/gone.c", Add());
+  EXPECT_EQ(r.state, DmpOpenAdd);
+  EXPECT_EQ(r.work.WOwrev, 2);
+  EXPECT_EQ(r.headAction, DmtActDelete);
+
+  struct Case {
+    const char* arg;
+    std::string error;
+  } cases[] = {
+      {"//ws/dir/...", "Can't add filenames containing the ellipsis wildcard (...).\n"},
+      {"//ws/a/.../b", "Can't add filenames containing the ellipsis wildcard (...).\n"},
+  };
+  for (const Case& c : cases) {
+    Error e;
+    DmOpenData* od = Run(c.arg, Add(), &e);
+    ASSERT_TRUE(od) << c.arg;
+    EXPECT_EQ(Messages(e), c.error) << c.arg;
+    EXPECT_EQ(od->Count(), 0) << c.arg;
+  }
+}
+
+TEST_F(OpenProc, AFileOutsideTheViewIsNotAdded) {
+  View({{"//depot/in/...", "//ws/in/..."}});
+  Error e;
+  DmOpenData* od = Run("//ws/out/f", Add(), &e);
+  ASSERT_TRUE(od) << Messages(e);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(od->Count(), 0);
+  StrBuf a("//ws/out/f");
+  Error msg;
+  od->EmptyResult(&a, &msg);
+  EXPECT_EQ(Messages(msg), "//ws/out/f - file(s) not in client view.\n");
+}
+
+TEST_F(OpenProc, OtherClientsOpensAreReportedAndAnExclusiveTypeRefused) {
+  Revs("//depot/f", 1);
+  Have("//ws/f", "//depot/f", 1);
+  Lock("//depot/f", "other", "ann");
+  Error e;
+  DmOpenData* od = Run("//depot/f", Act(DmtActEdit), &e);
+  ASSERT_TRUE(od) << Messages(e);
+  DmpOpenRow* r = od->Next(&e);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->state, DmpOpenEdit);
+  const DmrLocks* l = od->NextLock();
+  ASSERT_TRUE(l);
+  EXPECT_STREQ(l->LOclient.Text(), "other");
+  EXPECT_FALSE(od->NextLock());
+
+  // The type map gives a new file the exclusive bit, and the type it gives
+  // is the row's; this client's own open under another name is its own
+  // refusal.
+  TypeMap("//depot/....bin", "binary+l");
+  Lock("//depot/x.bin", "other", "ann");
+  DmpOpenRow added = Only("//ws/x.bin", Add());
+  EXPECT_EQ(added.state, DmpOpenExclusive);
+  EXPECT_STREQ(DmtFmtFileType(&added.work.WOtype, 0).Text(), "binary+l");
+  EXPECT_EQ(added.typeUndetermined, 1);
+  Lock("//depot/y.bin", "ws", "bob");
+  EXPECT_EQ(Only("//ws/y.bin", Add()).state, DmpOpenThisClient);
+}
+
+TEST_F(OpenProc, ReAddingAMovedFileReopensItAndItsSource) {
+  Revs("//depot/old", 1);
+  Have("//ws/old", "//depot/old", 1);
+  // The two halves of a move name each other.
+  struct Half {
+    const char* cfile;
+    const char* dfile;
+    int action, hrev;
+    const char* mfile;
+  } halves[] = {{"//ws/old", "//depot/old", DmtActMoveDelete, 1, "//depot/new"},
+                {"//ws/new", "//depot/new", DmtActMoveAdd, 0, "//depot/old"}};
+  for (const Half& h : halves) {
+    DmrWorking w;
+    w.WOcfile = h.cfile;
+    w.WOdfile = h.dfile;
+    w.WOclient = "ws";
+    w.WOuser = "bob";
+    w.WOaction = static_cast<unsigned char>(h.action);
+    w.WOhrev = h.hrev;
+    w.WOwrev = 1;
+    w.WOmfile = h.mfile;
+    PutRow(dm->Tables(), kDmtTabWorking, w);
+  }
+  Options o = Add();
+  o.readd = 1;
+  Error e;
+  DmOpenData* od = Run("//ws/new", o, &e);
+  ASSERT_TRUE(od) << Messages(e);
+  ASSERT_EQ(od->Count(), 2);
+  DmpOpenRow* moved = od->Next(&e);
+  EXPECT_EQ(moved->state, DmpOpenReAdd);
+  EXPECT_EQ(moved->work.WOaction, DmtActAdd);
+  EXPECT_EQ(moved->workingAction, DmtActMoveAdd);
+  DmpOpenRow* source = od->Next(&e);
+  EXPECT_EQ(source->state, DmpOpenReDelete);
+  EXPECT_EQ(source->work.WOaction, DmtActDelete);
+  EXPECT_STREQ(source->work.WOcfile.Text(), "//ws/old");
+  EXPECT_EQ(source->work.WOmfile.Length(), 0);
+
+  // Without -d the moved file stays opened for move/add.
+  DmpOpenRow plain = Only("//ws/new", Add());
+  EXPECT_EQ(plain.state, DmpOpenSame);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// A data-manager object over a fresh root with one local depot "depot"
+// and the workspace "ws" of bob mapping all of it; revisions, have rows and
+// opened files written straight into the tables, and file-argument mappers
+// for the procedures under test. Unix case rules while it runs.
+
+#ifndef QX_TESTS_SERVER_DM_PROC_DMPROCTEST_H
+#define QX_TESTS_SERVER_DM_PROC_DMPROCTEST_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "server/db/dbarray.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
+#include "tests/server/dm/dmtest.h"
+
+class WorkspaceProc : public DmRootTest {
+ protected:
+  void SetUp() override {
+    DmRootTest::SetUp();
+    oldCase = StrPtr::caseUse;
+    StrPtr::caseUse = StrPtr::ST_UNIX;
+    dm = std::make_unique<DmContext>(DmtTableList());
+    DmrDepot d;
+    d.DPname = "depot";
+    d.DPmap = "depot/...";
+    Error e;
+    dm->PutDepot(d, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    DmrDomain c;
+    c.DOname = "ws";
+    c.DOtype = 'c';
+    c.DOowner = "bob";
+    c.DOmount = "/home/ws";
+    PutRow(dm->Tables(), kDmtTabDomain, c);
+    View({{"//depot/...", "//ws/..."}});
+  }
+  void TearDown() override {
+    caller.reset();
+    env.reset();
+    dm.reset();
+    StrPtr::caseUse = oldCase;
+    DmRootTest::TearDown();
+  }
+
+  void View(const std::vector<std::pair<const char*, const char*>>& lines) {
+    DbArray rows(DmtTableList()[kDmtTabView].schema);
+    for (auto& l : lines) {
+      DmrView v;
+      v.VIdfile = l.first;
+      v.VIvfile = l.second;
+      rows.Add(reinterpret_cast<const char*>(&v));
+    }
+    Error e;
+    dm->PutView(StrRef("ws"), rows, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
+  // Revisions 1..n of file, the last with action last.
+  void Revs(const char* file, int n, int last = DmtActEdit) {
+    for (int r = 1; r <= n; ++r) {
+      DmrRev rev;
+      rev.REdfile = file;
+      rev.RErev = r;
+      rev.REaction = static_cast<unsigned char>(r == n ? last : r == 1 ? DmtActAdd : DmtActEdit);
+      rev.REchange = ++change;
+      rev.REsize = 10 * r;
+      rev.REdigest[0] = static_cast<unsigned char>(change);
+      rev.REafile = file;
+      Error e;
+      dm->SubmitRev(nullptr, nullptr, rev, 0, &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+    }
+  }
+  void Have(const char* cfile, const char* dfile, int rev) {
+    DmrHave h;
+    h.HAcfile = cfile;
+    h.HAdfile = dfile;
+    h.HArev = rev;
+    PutRow(dm->Tables(), dm->HaveTable(), h);
+  }
+  void Opened(const char* cfile, const char* dfile, int action, int hrev, int wrev,
+              const char* client = "ws", const char* user = "bob") {
+    DmrWorking w;
+    w.WOcfile = cfile;
+    w.WOdfile = dfile;
+    w.WOclient = client;
+    w.WOuser = user;
+    w.WOaction = static_cast<unsigned char>(action);
+    w.WOhrev = hrev;
+    w.WOwrev = wrev;
+    PutRow(dm->Tables(), kDmtTabWorking, w);
+  }
+
+  // A mapper of the caller bob on ws over arg (null: the whole workspace);
+  // it replaces what out held, and the caller with it. Null when the
+  // argument fails.
+  DmFileMapper* Mapper(const char* arg, int access, int argKind, const char* func,
+                       std::unique_ptr<DmFileMapper>& out, Error* e) {
+    if (!env) env = std::make_unique<DmCommandEnv>(dm.get(), &server, e);
+    out.reset();
+    caller = std::make_unique<DmCaller>();
+    caller->Authenticate(dm.get(), 0, nullptr, StrRef("bob"), StrRef("10.0.0.5"), StrRef("ws"),
+                         StrRef("app"), StrRef(func), StrRef(""), 0, nullptr, e);
+    caller->SetClient(dm.get(), 0, StrRef("ws"), StrRef("/home/ws"), nullptr, StrRef("UNIX"),
+                      nullptr, e);
+    out = std::make_unique<DmFileMapper>();
+    out->Init(dm.get(), env.get(), caller.get(), access, e);
+    StrBuf a;
+    if (arg) a = arg;
+    out->SetArg(arg ? &a : nullptr, argKind, e);
+    return e->Test() ? nullptr : out.get();
+  }
+
+  int oldCase = 0;
+  int change = 0;
+  DmServer server;
+  std::unique_ptr<DmContext> dm;
+  std::unique_ptr<DmCommandEnv> env;
+  std::unique_ptr<DmCaller> caller;
+};
+
+#endif
