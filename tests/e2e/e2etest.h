@@ -37,7 +37,6 @@ struct QxOptions {
   std::string client = "ws";
   std::string dir = "ws";
   bool tagged = false;
-  std::string level;    // the protocol level the client reports (empty: its own)
   std::string answers;  // the text of the answers, one per line
   std::string input;    // standard input of the command
   std::string formIn;   // replaces a form the server gives to edit

@@ -1,0 +1,265 @@
+// add, edit, delete and open against a running qxd: the messages a user
+// sees, the opened rows the server keeps and what happens to the
+// workspace files.
+
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "server/dm/dmtfiletype.h"
+#include "tests/e2e/depottest.h"
+
+namespace {
+
+struct OpenedRow {
+  std::string dfile;
+  int action = -1;
+  int change = -1;
+  int hrev = -1;
+  int wrev = -1;
+  int virt = -1;
+  std::string type;
+  bool operator==(const OpenedRow& o) const {
+    return dfile == o.dfile && action == o.action && change == o.change && hrev == o.hrev &&
+           wrev == o.wrev && virt == o.virt && type == o.type;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const OpenedRow& r) {
+  return os << r.dfile << " action " << r.action << " change " << r.change << " #" << r.hrev
+            << "/#" << r.wrev << " virtual " << r.virt << " " << r.type;
+}
+
+class OpenTest : public DepotTest {
+ protected:
+  // The opened rows of ws by client file.
+  std::map<std::string, OpenedRow> Opened() {
+    std::map<std::string, OpenedRow> out;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabWorking, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      DmrWorking w;
+      while (c.Scan(reinterpret_cast<char*>(&w), &e)) {
+        OpenedRow& r = out[w.WOcfile.Text()];
+        r.dfile = w.WOdfile.Text();
+        r.action = w.WOaction;
+        r.change = w.WOchange;
+        r.hrev = w.WOhrev;
+        r.wrev = w.WOwrev;
+        r.virt = w.WOvirtual;
+        r.type = DmtFmtFileType(&w.WOtype, 0).Text();
+      }
+    });
+    return out;
+  }
+  // Another client's open of file, as its own add would leave it.
+  void OpenedElsewhere(const char* dfile, const char* cfile, int type) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrWorking w;
+      w.WOcfile = cfile;
+      w.WOdfile = dfile;
+      w.WOclient = "other";
+      w.WOuser = "bob";
+      w.WOaction = DmtActEdit;
+      w.WOhrev = w.WOwrev = 1;
+      w.WOtype = w.WOctype = type;
+      dm.PutWorking(w, &e);
+    });
+  }
+  std::string ws() { return Path("ws"); }
+};
+
+TEST_F(OpenTest, FilesAddedInANewWorkspaceAreOpenedInTheDefaultChange) {
+  WriteFile("ws/a.txt", "alpha\n");
+  WriteFile("ws/b.txt", "beta\n");
+  WriteFile("ws/d/c.bin", std::string("\0\1\2\3binary", 10));
+
+  QxResult r = Qx({"add", "a.txt", "b.txt", "d/c.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for add\n//depot/b.txt#1 - opened for add\n"
+                   "//depot/d/c.bin#1 - opened for add\n");
+  EXPECT_EQ(r.err, "");
+  std::map<std::string, OpenedRow> want = {
+      {"//ws/a.txt", {"//depot/a.txt", DmtActAdd, 0, 0, 1, 0, "text"}},
+      {"//ws/b.txt", {"//depot/b.txt", DmtActAdd, 0, 0, 1, 0, "text"}},
+      {"//ws/d/c.bin", {"//depot/d/c.bin", DmtActAdd, 0, 0, 1, 0, "binary"}},
+  };
+  EXPECT_EQ(Opened(), want);
+
+  // Asked again, nothing changes; a tagged client gets the rows as fields.
+  r = Qx({"add", "a.txt"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - currently opened for add\n");
+  r = Qx({"add", "-t", "binary", "b.txt"});
+  EXPECT_EQ(r.out, "//depot/b.txt - can't change from text - use 'reopen'\n");
+  r = Qx({"edit", "a.txt"});
+  EXPECT_EQ(r.out, "//depot/a.txt - can't edit (already opened for add)\n");
+  EXPECT_EQ(Opened(), want);
+}
+
+TEST_F(OpenTest, EditMakesTheWorkspaceFileWritableUnlessKept) {
+  Submit("//depot/e.txt", "e1\n");
+  Submit("//depot/e.txt", "e2\n");
+  Submit("//depot/k.txt", "k1\n");
+  Submit("//depot/o.txt", "o1\n");
+  ASSERT_EQ(Qx({"sync", "//depot/e.txt#1", "//depot/k.txt", "//depot/o.txt"}).status, 0);
+  ASSERT_FALSE(Writable("ws/e.txt"));
+
+  QxResult r = Qx({"edit", "//depot/e.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/e.txt#1 - opened for edit\n"
+                   "//depot/e.txt - must sync/resolve #2 before submitting\n");
+  EXPECT_TRUE(Writable("ws/e.txt"));
+
+  r = Qx({"edit", "-k", "//depot/k.txt"});
+  EXPECT_EQ(r.out, "//depot/k.txt#1 - opened for edit\n");
+  EXPECT_FALSE(Writable("ws/k.txt"));
+
+  r = Qx({"open", "o.txt"});
+  EXPECT_EQ(r.out, "//depot/o.txt#1 - opened for edit\n");
+  EXPECT_TRUE(Writable("ws/o.txt"));
+
+  EXPECT_EQ(Opened(), (std::map<std::string, OpenedRow>{
+                          {"//ws/e.txt", {"//depot/e.txt", DmtActEdit, 0, 1, 1, 0, "text"}},
+                          {"//ws/k.txt", {"//depot/k.txt", DmtActEdit, 0, 1, 1, 0, "text"}},
+                          {"//ws/o.txt", {"//depot/o.txt", DmtActEdit, 0, 1, 1, 0, "text"}},
+                      }));
+
+  // A preview tells the same and touches nothing.
+  r = Qx({"delete", "-n", "//depot/o.txt"});
+  EXPECT_EQ(r.out, "//depot/o.txt - can't delete (already opened for edit)\n");
+
+  // A tagged client gets an opened file as fields.
+  Submit("//depot/t.txt", "t1\n");
+  ASSERT_EQ(Qx({"sync", "//depot/t.txt"}).status, 0);
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"edit", "//depot/t.txt"}, tagged);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "... depotFile //depot/t.txt\n... clientFile " + ws() +
+                       "/t.txt\n... workRev 1\n... action edit\n... type text\n\n");
+  EXPECT_TRUE(Writable("ws/t.txt"));
+}
+
+TEST_F(OpenTest, DeleteRemovesTheWorkspaceFileUnlessKeptOrVirtual) {
+  Submit("//depot/x", "x1\n");
+  Submit("//depot/y", "y1\n");
+  Submit("//depot/z", "z1\n");
+  ASSERT_EQ(Qx({"sync", "//depot/x", "//depot/y"}).status, 0);
+
+  QxResult r = Qx({"delete", "//depot/x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/x#1 - opened for delete\n");
+  EXPECT_FALSE(Exists("ws/x"));
+
+  r = Qx({"delete", "-k", "//depot/y"});
+  EXPECT_EQ(r.out, "//depot/y#1 - opened for delete\n");
+  EXPECT_TRUE(Exists("ws/y"));
+
+  // The client never had z: only a virtual delete opens it.
+  r = Qx({"delete", "//depot/z"});
+  EXPECT_EQ(r.err, "//depot/z - file(s) not on client.\n");
+  r = Qx({"delete", "-v", "//depot/z"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/z#1 - opened for delete\n");
+
+  EXPECT_EQ(Opened(), (std::map<std::string, OpenedRow>{
+                          {"//ws/x", {"//depot/x", DmtActDelete, 0, 1, 1, 0, "text"}},
+                          {"//ws/y", {"//depot/y", DmtActDelete, 0, 1, 1, 0, "text"}},
+                          {"//ws/z", {"//depot/z", DmtActDelete, 0, 0, 1, 1, "text"}},
+                      }));
+}
+
+TEST_F(OpenTest, AddOverADeletedHeadReopensTheFileAndALiveOneIsRefused) {
+  Submit("//depot/gone.txt", "g1\n");
+  Submit("//depot/gone.txt", nullptr);
+  Submit("//depot/live.txt", "l1\n");
+  WriteFile("ws/gone.txt", "back\n");
+  WriteFile("ws/live.txt", "again\n");
+
+  QxResult r = Qx({"add", "gone.txt", "live.txt"});
+  EXPECT_EQ(r.out, "//depot/gone.txt#2 - opened for add\n"
+                   "//depot/live.txt - can't add existing file\n");
+  std::map<std::string, OpenedRow> opened = Opened();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened["//ws/gone.txt"], (OpenedRow{"//depot/gone.txt", DmtActAdd, 0, 0, 2, 0, "text"}));
+}
+
+TEST_F(OpenTest, FilesOutsideTheViewOrEveryDepotAreNotOpened) {
+  View({{"//depot/in/...", "//ws/in/..."}});
+  WriteFile("ws/in/ok", "ok\n");
+  WriteFile("ws/out/no", "no\n");
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"add", "out/no"}, "out/no - file(s) not in client view.\n"},
+      {{"add", "//elsewhere/no"}, "//elsewhere/no - must refer to client 'ws'.\n"},
+      {{"add", "-k", "in/ok"},
+       "Usage: add/delete [-c changelist#] [ -d -f -I -n -v ] [-t type] files...\n"},
+      {{"add", "in/*"}, "Can't add filenames with wildcards [@#%*] in them.\n"
+                        "Use -f option to force add.\n"},
+      {{"add", "in/x/..."}, "Can't add filenames containing the ellipsis wildcard (...).\n"},
+      {{"edit", "-c", "7", "in/ok"}, "Change 7 unknown.\n"},
+  };
+  for (auto& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, 1) << c.command[1];
+    EXPECT_EQ(r.out, "") << c.command[1];
+    EXPECT_EQ(r.err, c.err) << c.command[1];
+  }
+  EXPECT_TRUE(Opened().empty());
+}
+
+TEST_F(OpenTest, AFileOpenedElsewhereIsReportedAndAnExclusiveOneRefused) {
+  Submit("//depot/shared", "s1\n");
+  Submit("//depot/locked", "l1\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  OpenedElsewhere("//depot/shared", "//other/shared", kFtBinary);
+  OpenedElsewhere("//depot/locked", "//other/locked", kFtBinary | 0x40);
+
+  QxResult r = Qx({"edit", "//depot/shared"});
+  EXPECT_EQ(r.out, "//depot/shared#1 - opened for edit\n"
+                   "//depot/shared - also opened by bob@other\n");
+  // The exclusive bit is the other open's; here the file's own type has it.
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrHave h;
+    h.HAcfile = "//ws/locked";
+    h.HAdfile = "//depot/locked";
+    h.HArev = 1;
+    h.HAtype = kFtBinary | 0x40;
+    dm.UpdateHave(DmtActAdd, h, &e);
+  });
+  r = Qx({"edit", "//depot/locked"});
+  EXPECT_EQ(r.out, "//depot/locked - can't edit exclusive file already opened\n"
+                   "//depot/locked - also opened by bob@other\n");
+  EXPECT_EQ(Opened().count("//ws/locked"), 0u);
+}
+
+TEST_F(OpenTest, IgnoreRulesAreCheckedForNewerClientsEvenInAPreview) {
+  WriteFile("ws/.qxconfig-e2e", "QXIGNORE=.qxignore\n");
+  WriteFile("ws/.qxignore", "*.o\n");
+  WriteFile("ws/x.o", "object\n");
+  std::string opened = "//depot/x.o#1 - opened for add\n";
+  std::string ignored = ws() + "/x.o - ignored file can't be added.\n";
+
+  QxResult r = Qx({"add", "-n", "x.o"});
+  EXPECT_EQ(r.out, opened + ignored);
+
+  // -I skips the rules; the preview still records nothing.
+  r = Qx({"add", "-n", "-I", "x.o"});
+  EXPECT_EQ(r.out, opened) << r.err;
+  EXPECT_TRUE(Opened().empty());
+
+  r = Qx({"add", "x.o"});
+  EXPECT_EQ(r.out, opened + ignored);
+  EXPECT_TRUE(Opened().empty());
+  r = Qx({"add", "-I", "x.o"});
+  EXPECT_EQ(r.out, opened);
+  EXPECT_EQ(Opened().count("//ws/x.o"), 1u);
+}
+
+}  // namespace
