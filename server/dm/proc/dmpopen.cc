@@ -354,8 +354,13 @@ int DmpOpenStreamWarning(const DmpOpenRow& row, const StrPtr& stream, bool strea
                          Error* e) {
   const StrBuf& dfile = row.work.WOdfile;
   if (stream.Length()) {
-    StrRef head(dfile.Text(), dfile.Length() < stream.Length() ? dfile.Length() : stream.Length());
-    if (dfile.Length() >= stream.Length() && !head.SCompare(stream)) return 0;
+    // The stream's own files lie below it: "//s/main" holds no "//s/mainline/a".
+    int n = stream.Length();
+    if (dfile.Length() > n && dfile.Text()[n] == '/') {
+      StrBuf head;
+      head.Set(dfile.Text(), n);
+      if (!head.SCompare(stream)) return 0;
+    }
     e->Set(MsgDm::OpenWarnOpenNotStream) << dfile << stream;
     return 1;
   }

@@ -326,4 +326,31 @@ TEST(DmpOpenAddWildcardError, EllipsisHasItsOwnRefusal) {
   }
 }
 
+TEST(DmpOpenStreamWarning, FilesASubmitFromThisClientCouldNotTake) {
+  const struct {
+    const char* stream;
+    const char* file;
+    bool streamDepot;
+    const char* text;  // null: no warning
+  } cases[] = {
+      {"//s/main", "//s/main/a.c", true, nullptr},
+      {"//s/main", "//s/dev/a.c", true, "//s/dev/a.c - warning: cannot submit from stream //s/main client"},
+      {"//s/main", "//s/mainline/a.c", true,
+       "//s/mainline/a.c - warning: cannot submit from stream //s/main client"},
+      {"//s/main", "//s/main", true, "//s/main - warning: cannot submit from stream //s/main client"},
+      {"", "//s/main/a.c", true, "//s/main/a.c - warning: cannot submit from non-stream client"},
+      {"", "//depot/a.c", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    DmpOpenRow row;
+    row.work.WOdfile = c.file;
+    Error e;
+    int set = DmpOpenStreamWarning(row, StrRef(c.stream), c.streamDepot, &e);
+    EXPECT_EQ(set, c.text ? 1 : 0) << c.file;
+    StrBuf b;
+    if (set) e.Fmt(b);
+    EXPECT_STREQ(b.Text(), c.text ? c.text : "") << c.file;
+  }
+}
+
 }  // namespace
