@@ -26,12 +26,7 @@
 #include "support/error.h"
 #include "support/md5.h"
 #include "tests/e2e/e2etest.h"
-
-inline std::string DepotTestMessages(Error& e) {
-  StrBuf b;
-  e.Fmt(b);
-  return b.Text();
-}
+#include "tests/server/dm/dmtest.h"
 
 class DepotTest : public QxdTest {
  protected:
@@ -55,16 +50,7 @@ class DepotTest : public QxdTest {
   }
 
   void View(const std::vector<std::pair<const char*, const char*>>& lines) {
-    InRoot([&](DmContext& dm, Error& e) {
-      DbArray rows(DmtTableList()[kDmtTabView].schema);
-      for (auto& l : lines) {
-        DmrView v;
-        v.VIdfile = l.first;
-        v.VIvfile = l.second;
-        rows.Add(reinterpret_cast<const char*>(&v));
-      }
-      dm.PutView(StrRef("ws"), rows, &e);
-    });
+    InRoot([&](DmContext& dm, Error& e) { PutViewLines(dm, "ws", lines, &e); });
   }
 
   // Runs f with the data-manager object of the server root, as qxd would.
@@ -79,7 +65,7 @@ class DepotTest : public QxdTest {
       f(dm, e);
     }
     ASSERT_EQ(chdir(cwd), 0);
-    ASSERT_FALSE(e.Test()) << DepotTestMessages(e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
   }
 
   // A new revision of file (//depot/...) in a change of its own; deleted

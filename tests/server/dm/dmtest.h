@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "server/db/dbarray.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
 #include "server/db/dbtables.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
 #include "server/dm/dmvtype.h"
 #include "support/error.h"
 #include "tests/server/db/dbtest.h"
@@ -61,6 +65,20 @@ std::vector<Row> AllRows(DbTables* t, int table) {
   while (c.Scan(reinterpret_cast<char*>(&r), &e)) out.push_back(r);
   EXPECT_FALSE(e.Test()) << Messages(e);
   return out;
+}
+
+// Stores the view of name from (depot, client) lines, in their order.
+inline void PutViewLines(DmContext& dm, const char* name,
+                         const std::vector<std::pair<const char*, const char*>>& lines,
+                         Error* e) {
+  DbArray rows(DmtTableList()[kDmtTabView].schema);
+  for (auto& l : lines) {
+    DmrView v;
+    v.VIdfile = l.first;
+    v.VIvfile = l.second;
+    rows.Add(reinterpret_cast<const char*>(&v));
+  }
+  dm.PutView(StrRef(name), rows, e);
 }
 
 #endif

@@ -69,13 +69,8 @@ class OpenProc : public WorkspaceProc {
     PutRow(dm->Tables(), kDmtTabLocks, l);
   }
   void TypeMap(const char* path, const char* type) {
-    DbArray rows(DmtTableList()[kDmtTabView].schema);
-    DmrView v;
-    v.VIdfile = path;
-    v.VIvfile = type;
-    rows.Add(reinterpret_cast<const char*>(&v));
     Error e;
-    dm->PutView(StrRef("typemap"), rows, &e);
+    PutViewLines(*dm, "typemap", {{path, type}}, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
 

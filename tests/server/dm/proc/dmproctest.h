@@ -51,15 +51,8 @@ class WorkspaceProc : public DmRootTest {
   }
 
   void View(const std::vector<std::pair<const char*, const char*>>& lines) {
-    DbArray rows(DmtTableList()[kDmtTabView].schema);
-    for (auto& l : lines) {
-      DmrView v;
-      v.VIdfile = l.first;
-      v.VIvfile = l.second;
-      rows.Add(reinterpret_cast<const char*>(&v));
-    }
     Error e;
-    dm->PutView(StrRef("ws"), rows, &e);
+    PutViewLines(*dm, "ws", lines, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
 
