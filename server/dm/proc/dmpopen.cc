@@ -624,7 +624,9 @@ void DmOpenData::NewFile(Query& q, Error* e) {
   if (!clientMap) return;
   const ErrorId* reason =
       HasInclusion(clientMap) ? &MsgDm::ExPROTECT2 : clientMap->emptyReason;
-  q.addMap.reset(clientMap->Join(fm->ClientSyntax() ? RHS : LHS, fm->ArgMap(), LHS, reason));
+  // What the view maps is added only where the user may open files.
+  MapTable* access = fm->AccessMap();
+  q.addMap.reset(access ? clientMap->Join(LHS, access, LHS, reason) : new MapTable(*clientMap));
   MapTable* joined = q.addMap.get();
   DbPipe* p = new DbPipeDb(&q.q, kDmtTabRev);
   p = new DbPipeMapScan(p, "REdfile", joined, LHS);

@@ -229,6 +229,34 @@ TEST_F(OpenProc, AFileOutsideTheViewIsNotAdded) {
   EXPECT_EQ(Messages(msg), "//ws/out/f - file(s) not in client view.\n");
 }
 
+TEST_F(OpenProc, ANewFileIsAddedOnlyWhereTheUserMayOpenFiles) {
+  DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+  const struct {
+    int perm;
+    const char* path;
+  } lines[] = {{0x07, "//..."}, {0x0f, "//depot/ok/..."}};
+  for (const auto& l : lines) {
+    DmrProtect p;
+    p.PRuser = "bob";
+    p.PRhost = "*";
+    p.PRperm = l.perm;
+    p.PRdfile = l.path;
+    rows.Add(reinterpret_cast<char*>(&p));
+  }
+  Error e;
+  dm->PutProtections(rows, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+
+  EXPECT_EQ(Only("//ws/ok/new", Add()).state, DmpOpenAdd);
+  DmOpenData* od = Run("//ws/ro/new", Add(), &e);
+  ASSERT_TRUE(od) << Messages(e);
+  EXPECT_EQ(od->Count(), 0);
+  StrBuf a("//ws/ro/new");
+  Error msg;
+  od->EmptyResult(&a, &msg);
+  EXPECT_EQ(Messages(msg), "//ws/ro/new - no permission for operation on file(s).\n");
+}
+
 TEST_F(OpenProc, OtherClientsOpensAreReportedAndAnExclusiveTypeRefused) {
   Revs("//depot/f", 1);
   Have("//ws/f", "//depot/f", 1);
