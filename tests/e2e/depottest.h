@@ -53,21 +53,6 @@ class DepotTest : public QxdTest {
     InRoot([&](DmContext& dm, Error& e) { PutViewLines(dm, "ws", lines, &e); });
   }
 
-  // Runs f with the data-manager object of the server root, as qxd would.
-  template <class F>
-  void InRoot(F f) {
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    Error e;
-    {
-      DmContext dm(DmtTableList());
-      f(dm, e);
-    }
-    ASSERT_EQ(chdir(cwd), 0);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-  }
-
   // A new revision of file (//depot/...) in a change of its own; deleted
   // when content is null.
   void Submit(const std::string& file, const char* content) {

@@ -21,6 +21,7 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmvtype.h"
 #include "support/error.h"
+#include "support/maptable.h"
 #include "tests/server/db/dbtest.h"
 
 class DmRootTest : public DbRootTest {};
@@ -67,14 +68,17 @@ std::vector<Row> AllRows(DbTables* t, int table) {
   return out;
 }
 
-// Stores the view of name from (depot, client) lines, in their order.
+// Stores the view of name from (depot, client) lines, in their order; "$"
+// before the depot path makes a havemap line.
 inline void PutViewLines(DmContext& dm, const char* name,
                          const std::vector<std::pair<const char*, const char*>>& lines,
                          Error* e) {
   DbArray rows(DmtTableList()[kDmtTabView].schema);
   for (auto& l : lines) {
     DmrView v;
-    v.VIdfile = l.first;
+    bool havemap = l.first[0] == '$';
+    v.VImapflag = havemap ? MapFlagHavemap : MapFlagMap;
+    v.VIdfile = l.first + (havemap ? 1 : 0);
     v.VIvfile = l.second;
     rows.Add(reinterpret_cast<const char*>(&v));
   }

@@ -27,16 +27,10 @@ class RhOpenTest : public RhServerTest {
   void SetUp() override {
     RhServerTest::SetUp();
     clientTables.push_back(kOpenClient);
-    AddUser("alice");
+    Workspace();
     AddDepot();
     DmContext dm(DmtTableList());
     Error e;
-    DmrDomain c;
-    c.DOname = "ws";
-    c.DOtype = 'c';
-    c.DOowner = "alice";
-    c.DOmount = "/home/ws";
-    dm.PutDomain(c, 1, &e);
     PutViewLines(dm, "ws", {{"//depot/...", "//ws/..."}}, &e);
     // One file the client has at its head.
     DmrRev r;
