@@ -60,6 +60,18 @@ class OpenProc : public WorkspaceProc {
     if (DmpOpenRow* r = od->Next(&e)) row = *r;
     return row;
   }
+  // The message of arg when it yields no row (the run must succeed).
+  std::string EmptyOf(const char* arg, const Options& o) {
+    Error e;
+    DmOpenData* od = Run(arg, o, &e);
+    EXPECT_FALSE(e.Test()) << arg << ": " << Messages(e);
+    if (!od) return "";
+    EXPECT_EQ(od->Count(), 0) << arg;
+    StrBuf a(arg);
+    Error msg;
+    od->EmptyResult(&a, &msg);
+    return Messages(msg);
+  }
   void Lock(const char* dfile, const char* client, const char* user) {
     DmrLocks l;
     l.LOdfile = dfile;
@@ -169,15 +181,7 @@ TEST_F(OpenProc, AVirtualDeleteOpensAFileTheClientDoesNotHave) {
   for (const Case& c : cases) {
     Options o = Act(DmtActDelete);
     o.virtualDelete = c.virtualDelete;
-    Error e;
-    DmOpenData* od = Run(c.arg, o, &e);
-    ASSERT_TRUE(od) << c.arg;
-    EXPECT_FALSE(e.Test()) << Messages(e);
-    EXPECT_EQ(od->Count(), 0) << c.arg;
-    StrBuf a(c.arg);
-    Error msg;
-    od->EmptyResult(&a, &msg);
-    EXPECT_EQ(Messages(msg), c.empty) << c.arg;
+    EXPECT_EQ(EmptyOf(c.arg, o), c.empty);
   }
 }
 
@@ -218,15 +222,7 @@ TEST_F(OpenProc, ANewFileIsAddedUnlessTheArgumentHoldsWildcards) {
 
 TEST_F(OpenProc, AFileOutsideTheViewIsNotAdded) {
   View({{"//depot/in/...", "//ws/in/..."}});
-  Error e;
-  DmOpenData* od = Run("//ws/out/f", Add(), &e);
-  ASSERT_TRUE(od) << Messages(e);
-  EXPECT_FALSE(e.Test()) << Messages(e);
-  EXPECT_EQ(od->Count(), 0);
-  StrBuf a("//ws/out/f");
-  Error msg;
-  od->EmptyResult(&a, &msg);
-  EXPECT_EQ(Messages(msg), "//ws/out/f - file(s) not in client view.\n");
+  EXPECT_EQ(EmptyOf("//ws/out/f", Add()), "//ws/out/f - file(s) not in client view.\n");
 }
 
 TEST_F(OpenProc, ANewFileIsAddedOnlyWhereTheUserMayOpenFiles) {
@@ -248,13 +244,8 @@ TEST_F(OpenProc, ANewFileIsAddedOnlyWhereTheUserMayOpenFiles) {
   ASSERT_FALSE(e.Test()) << Messages(e);
 
   EXPECT_EQ(Only("//ws/ok/new", Add()).state, DmpOpenAdd);
-  DmOpenData* od = Run("//ws/ro/new", Add(), &e);
-  ASSERT_TRUE(od) << Messages(e);
-  EXPECT_EQ(od->Count(), 0);
-  StrBuf a("//ws/ro/new");
-  Error msg;
-  od->EmptyResult(&a, &msg);
-  EXPECT_EQ(Messages(msg), "//ws/ro/new - no permission for operation on file(s).\n");
+  EXPECT_EQ(EmptyOf("//ws/ro/new", Add()),
+            "//ws/ro/new - no permission for operation on file(s).\n");
 }
 
 TEST_F(OpenProc, OtherClientsOpensAreReportedAndAnExclusiveTypeRefused) {
