@@ -5,6 +5,8 @@
 #ifndef QX_TESTS_E2E_E2EDEPOT_H
 #define QX_TESTS_E2E_E2EDEPOT_H
 
+#include <sys/stat.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 #include "support/maptable.h"
 #include "support/md5.h"
 #include "tests/e2e/e2etest.h"
+#include "tests/server/dm/dmtest.h"
 
 class DepotTest : public QxdTest {
  protected:
@@ -37,20 +40,9 @@ class DepotTest : public QxdTest {
     View({{"//depot/...", "//ws/..."}});
   }
 
+  // "$" before a depot path makes a havemap line.
   void View(const std::vector<std::pair<const char*, const char*>>& lines) {
-    InRoot([&](DmContext& dm, Error& e) {
-      DbArray rows(DmtTableList()[kDmtTabView].schema);
-      for (auto& l : lines) {
-        DmrView v;
-        // "$" before the depot path: a havemap line.
-        bool havemap = l.first[0] == '$';
-        v.VImapflag = havemap ? MapFlagHavemap : MapFlagMap;
-        v.VIdfile = l.first + (havemap ? 1 : 0);
-        v.VIvfile = l.second;
-        rows.Add(reinterpret_cast<const char*>(&v));
-      }
-      dm.PutView(StrRef("ws"), rows, &e);
-    });
+    InRoot([&](DmContext& dm, Error& e) { PutViewLines(dm, "ws", lines, &e); });
   }
 
   // A new revision of file (//depot/...) of the file type in a change of
@@ -88,6 +80,15 @@ class DepotTest : public QxdTest {
     });
     deleted[file] = content == nullptr;
     return change;
+  }
+
+  bool Exists(const std::string& rel) {
+    struct stat st;
+    return stat(Path(rel).c_str(), &st) == 0;
+  }
+  bool Writable(const std::string& rel) {
+    struct stat st;
+    return stat(Path(rel).c_str(), &st) == 0 && (st.st_mode & 0222);
   }
 
   std::map<std::string, int> heads;

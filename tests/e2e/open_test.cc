@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "server/dm/dmtfiletype.h"
-#include "tests/e2e/depottest.h"
+#include "tests/e2e/e2edepot.h"
 
 namespace {
 

@@ -75,15 +75,6 @@ class SyncTest : public DepotTest {
         dm.DeleteWorking(w, 0, &e);
     });
   }
-
-  bool Exists(const std::string& rel) {
-    struct stat st;
-    return stat(Path(rel).c_str(), &st) == 0;
-  }
-  bool Writable(const std::string& rel) {
-    struct stat st;
-    return stat(Path(rel).c_str(), &st) == 0 && (st.st_mode & 0222);
-  }
 };
 
 TEST_F(SyncTest, AWorkspaceFollowsTheRevisionsAsked) {
