@@ -12,7 +12,7 @@
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/proc/dmpopen.h"
 #include "support/msgdm.h"
-#include "tests/server/dm/proc/dmproctest.h"
+#include "tests/server/dm/proc/workspacetest.h"
 
 namespace {
 
@@ -26,13 +26,13 @@ struct Options {
   int type = kDmpOpenNoType;
 };
 
-class OpenProc : public WorkspaceProc {
+class OpenProc : public DmWorkspaceTest {
  protected:
   void TearDown() override {
     data.reset();
     whole.reset();
     mapper.reset();
-    WorkspaceProc::TearDown();
+    DmWorkspaceTest::TearDown();
   }
 
   // Runs the procedure over arg; e holds its outcome.
@@ -86,7 +86,6 @@ class OpenProc : public WorkspaceProc {
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
 
-  std::unique_ptr<DmFileMapper> mapper;
   std::unique_ptr<DmFileMapper> whole;
   std::unique_ptr<DmOpenData> data;
 };

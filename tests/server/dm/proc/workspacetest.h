@@ -43,6 +43,8 @@ class DmWorkspaceTest : public DmRootTest {
     View({{"//depot/...", "//ws/..."}});
   }
   void TearDown() override {
+    mapper.reset();
+    caller.reset();
     env.reset();
     dm.reset();
     StrPtr::caseUse = oldCase;
@@ -50,15 +52,8 @@ class DmWorkspaceTest : public DmRootTest {
   }
 
   void View(const std::vector<std::pair<const char*, const char*>>& lines) {
-    DbArray rows(DmtTableList()[kDmtTabView].schema);
-    for (auto& l : lines) {
-      DmrView v;
-      v.VIdfile = l.first;
-      v.VIvfile = l.second;
-      rows.Add(reinterpret_cast<const char*>(&v));
-    }
     Error e;
-    dm->PutView(StrRef("ws"), rows, &e);
+    PutViewLines(*dm, "ws", lines, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
 
@@ -89,34 +84,44 @@ class DmWorkspaceTest : public DmRootTest {
     PutRow(dm->Tables(), dm->HaveTable(), h);
   }
   void Opened(const char* cfile, const char* dfile, int action, int hrev, int wrev,
-              int change = 0, int type = 0) {
+              int change = 0, int type = 0, const char* client = "ws",
+              const char* user = "bob") {
     DmrWorking w;
     w.WOchange = change;
     w.WOtype = type;
     w.WOcfile = cfile;
     w.WOdfile = dfile;
-    w.WOclient = "ws";
-    w.WOuser = "bob";
+    w.WOclient = client;
+    w.WOuser = user;
     w.WOaction = static_cast<unsigned char>(action);
     w.WOhrev = hrev;
     w.WOwrev = wrev;
     PutRow(dm->Tables(), kDmtTabWorking, w);
   }
 
-  // bob's command on ws over arg (null: the whole workspace).
-  void MakeMapper(const char* arg, int access, const char* command, Error* e) {
+  // A mapper of bob's command on ws over arg (null: the whole workspace);
+  // it replaces what out held, and the caller with it. Null when the
+  // argument fails.
+  DmFileMapper* Mapper(const char* arg, int access, int argKind, const char* command,
+                       std::unique_ptr<DmFileMapper>& out, Error* e) {
     if (!env) env = std::make_unique<DmCommandEnv>(dm.get(), &server, e);
+    out.reset();
     caller = std::make_unique<DmCaller>();
     caller->Authenticate(dm.get(), 0, nullptr, StrRef("bob"), StrRef("10.0.0.5"), StrRef("ws"),
                          StrRef("app"), StrRef(command), StrRef(""), 0, nullptr, e);
     caller->SetClient(dm.get(), 0, StrRef("ws"), StrRef("/home/ws"), nullptr, StrRef("UNIX"),
                       nullptr, e);
     caller->SetLimits(maxResults, maxScanRows, 0);
-    mapper = std::make_unique<DmFileMapper>();
-    mapper->Init(dm.get(), env.get(), caller.get(), access, e);
+    out = std::make_unique<DmFileMapper>();
+    out->Init(dm.get(), env.get(), caller.get(), access, e);
     StrBuf a;
     if (arg) a = arg;
-    mapper->SetArg(arg ? &a : nullptr, kDmArgPlain, e);
+    out->SetArg(arg ? &a : nullptr, argKind, e);
+    return e->Test() ? nullptr : out.get();
+  }
+  // The same into mapper, for a plain file argument.
+  void MakeMapper(const char* arg, int access, const char* command, Error* e) {
+    Mapper(arg, access, kDmArgPlain, command, mapper, e);
   }
 
   int oldCase = 0;
