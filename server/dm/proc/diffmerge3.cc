@@ -1,0 +1,412 @@
+#include "server/dm/proc/diffmerge3.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "support/debug.h"
+#include "support/error.h"
+
+namespace {
+
+enum State {
+  ALL, ALL1, ALL2, BOTH, BOTHX, BOTHX1, BOTHX2, CONF, DEL1, DEL2, DELB, DELB1, DELB2, EDIT1, EDIT2,
+  EDITC1, EDITC2, INSX1, INSX2, INSY1, INSY2, INS12, INSX12, INSY12, INS1, INS2, INSC1, INSC2,
+  INSC3, INSC4, INSC5, INSC6, INSC7, INSC8, NONE
+};
+
+const char* const kStateNames[] = {
+    "ALL",    "ALL1",   "ALL2",   "BOTH",  "BOTHX", "BOTHX1", "BOTHX2", "CONF",  "DEL1",
+    "DEL2",   "DELB",   "DELB1",  "DELB2", "EDIT1", "EDIT2",  "EDITC1", "EDITC2", "INSX1",
+    "INSX2",  "INSY1",  "INSY2",  "INS12", "INSX12", "INSY12", "INS1",  "INS2",  "INSC1",
+    "INSC2",  "INSC3",  "INSC4",  "INSC5", "INSC6", "INSC7",  "INSC8", "NONE"};
+
+struct Entry {
+  unsigned char state, result;
+};
+
+// Index: 32 J + 16 F4 + 8 F3 + 4 F2 + 2 F1 + F0 (which runs the cursors
+// stand at the start of).
+const Entry kGeneral[64] = {
+    {CONF, 4},  {INSX1, 1}, {INSX2, 2}, {BOTHX, 3}, {CONF, 4},   {INSC6, 4},  {INSX2, 2}, {BOTH, 3},
+    {CONF, 4},  {CONF, 4},  {DELB, 3},  {DELB, 3},  {EDITC1, 4}, {EDIT1, 1},  {EDIT1, 1}, {ALL2, 5},
+    {CONF, 4},  {INSX1, 1}, {INSC5, 4}, {BOTH, 3},  {INS12, 4},  {INSX12, 4}, {INSY12, 4}, {BOTH, 3},
+    {CONF, 4},  {CONF, 4},  {INSC3, 4}, {INSC3, 4}, {INSX1, 1},  {INSX1, 1},  {INSC1, 4}, {ALL2, 5},
+    {CONF, 4},  {DELB, 3},  {CONF, 4},  {DELB, 3},  {CONF, 4},   {INSC4, 4},  {CONF, 4},  {INSC4, 4},
+    {DELB, 3},  {DELB, 3},  {DELB, 3},  {DELB, 3},  {DEL1, 1},   {DEL1, 1},   {INSC8, 4}, {ALL2, 5},
+    {EDITC2, 4}, {EDIT2, 2}, {EDIT2, 2}, {ALL1, 5}, {INSX2, 2},  {INSC2, 4},  {INSX2, 2}, {ALL1, 5},
+    {DEL2, 2},  {INSC7, 4}, {DEL2, 2},  {ALL1, 5},  {ALL, 5},    {ALL, 5},    {ALL, 5},   {ALL, 5},
+};
+
+Entry ModeOne(int index) {
+  switch (index) {
+    case 3: return {BOTHX, 4};
+    case 7: case 19: case 23: return {BOTH, 4};
+    case 27: return {BOTHX1, 4};
+    case 39: return {BOTHX2, 4};
+    default: return {NONE, 5};
+  }
+}
+
+Entry ModeTwo(int index) { return (index & 3) == 3 ? Entry{BOTH, 3} : Entry{CONF, 4}; }
+
+// The pieces of each chunk type, by side (0 none).
+const int kPieces[6][3] = {
+    {0, 0, 0}, {5, 10, 0}, {3, 0, 12}, {1, 14, 0}, {17, 26, 28}, {15, 0, 0},
+};
+
+bool Tracing() { return qxdebug.Level(DT_DIFF) > 2; }
+
+const char* PathOf(FileSys* f) { return f && f->Path()->Text() ? f->Path()->Text() : ""; }
+
+int Min(int a, int b) { return a < b ? a : b; }
+
+}  // namespace
+
+DiffMerge3::DiffMerge3(FileSys* b, FileSys* l1, FileSys* l2, const DiffFlags& flags,
+                       LineType lt, Error* e)
+    : mode(flags.grid == 1 || flags.grid == 2 ? flags.grid : 0), lineType(lt), empty(nullptr),
+      base{nullptr, 0, 0}, leg1{nullptr, 0, 0}, leg2{nullptr, 0, 0}, df1{nullptr, nullptr, &base, &leg1},
+      df2{nullptr, nullptr, &base, &leg2}, df3{nullptr, nullptr, &leg1, &leg2}, chunkType(0),
+      readState(0), readLine(0), readFresh(0), pieceFlags(0) {
+  if (mode == 2) b = empty = FileSys::Create(FileEmpty);
+  if (Tracing()) qxdebug.printf("merging %s x %s x %s\n", PathOf(b), PathOf(l1), PathOf(l2));
+  base.seq = new Sequence(b, flags, e);
+  if (e->Test()) return;
+  leg1.seq = new Sequence(l1, flags, e);
+  if (e->Test()) return;
+  leg2.seq = new Sequence(l2, flags, e);
+  if (e->Test()) return;
+  df1.diff = new DiffAnalyze(base.seq, leg1.seq, 0);
+  df2.diff = new DiffAnalyze(base.seq, leg2.seq, 0);
+  df3.diff = new DiffAnalyze(leg1.seq, leg2.seq, 0);
+  const char* names[] = {"df1", "df2", "df3"};
+  Run* runs[] = {&df1, &df2, &df3};
+  for (int i = 0; i < 3; ++i) {
+    runs[i]->cur = runs[i]->diff->GetSnake();
+    if (!Tracing()) continue;
+    qxdebug.printf("snake %s\n", names[i]);
+    for (Snake* s = runs[i]->cur; s; s = s->next)
+      qxdebug.printf("s %x %d %d %d %d\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(s)), s->x,
+                     s->u, s->y, s->v);
+  }
+}
+
+DiffMerge3::~DiffMerge3() {
+  delete df1.diff;
+  delete df2.diff;
+  delete df3.diff;
+  delete base.seq;
+  delete leg1.seq;
+  delete leg2.seq;
+  delete empty;
+}
+
+void DiffMerge3::Keep(Run& r) {
+  Snake* s = r.cur;
+  while ((s->u <= r.a->cursor || s->v <= r.b->cursor) && s->next) s = s->next;
+  int k = Min(s->x - r.a->cursor, s->y - r.b->cursor);
+  if (k < 0) {
+    s->x -= k;
+    s->y -= k;
+  }
+  r.cur = s;
+}
+
+DiffMerge3::View DiffMerge3::Look() {
+  Keep(df1);
+  Keep(df2);
+  Keep(df3);
+  const Snake& s1 = *df1.cur;
+  const Snake& s2 = *df2.cur;
+  const Snake& s3 = *df3.cur;
+  View v;
+  v.x1 = s1.x - base.cursor;
+  v.y1 = s1.y - leg1.cursor;
+  v.x2 = s2.x - base.cursor;
+  v.y2 = s2.y - leg2.cursor;
+  v.x3 = s3.x - leg1.cursor;
+  v.y3 = s3.y - leg2.cursor;
+  v.U1 = s1.u - base.cursor;
+  v.V1 = s1.v - leg1.cursor;
+  v.U2 = s2.u - base.cursor;
+  v.V2 = s2.v - leg2.cursor;
+  v.U3 = s3.u - leg1.cursor;
+  v.V3 = s3.v - leg2.cursor;
+  v.J = v.y1 == 0;
+  v.F4 = v.x1 == 0;
+  v.F3 = v.y2 == 0;
+  v.F2 = v.x2 == 0;
+  v.F1 = v.x3 == 0;
+  v.F0 = v.y3 == 0;
+  return v;
+}
+
+bool DiffMerge3::AllAtEnd() const { return base.AtEnd() && leg1.AtEnd() && leg2.AtEnd(); }
+
+void DiffMerge3::Advance(int d, int c, int b) {
+  base.cursor = Min(base.cursor + std::max(d, 0), base.Lines());
+  leg1.cursor = Min(leg1.cursor + std::max(c, 0), leg1.Lines());
+  leg2.cursor = Min(leg2.cursor + std::max(b, 0), leg2.Lines());
+}
+
+void DiffMerge3::Trace(const View& v) {
+  qxdebug.printf("\nMMMM df1(%d,%d)B(%d,%d)L df2(%d,%d)B(%d,%d)L ", v.x1, v.U1, v.y1, v.V1, v.x2,
+                 v.U2, v.y2, v.V2);
+  qxdebug.printf("df3(%d,%d)L1(%d,%d)L2 [%c%c %c%c %c%c]\n", v.x3, v.U3, v.y3, v.V3, v.J ? 'X' : '_',
+                 v.F4 ? 'X' : '_', v.F3 ? 'X' : '_', v.F2 ? 'X' : '_', v.F1 ? 'X' : '_',
+                 v.F0 ? 'X' : '_');
+}
+
+int DiffMerge3::Step() {
+  if (AllAtEnd()) return kEnd;
+  View v = Look();
+  bool trace = Tracing();
+  if (trace) Trace(v);
+  int index = 32 * v.J + 16 * v.F4 + 8 * v.F3 + 4 * v.F2 + 2 * v.F1 + v.F0;
+  Entry en = mode == 2 ? ModeTwo(index) : mode == 1 ? ModeOne(index) : Entry{NONE, 0};
+  if (en.state == NONE) en = kGeneral[index];
+  int first = en.state;
+  int K = en.state;
+  int R = en.result;
+  int d = 0, c = 0, b = 0;
+  bool table = true;
+  switch (K) {
+    case INSX12:
+      if (v.x3 < v.y1 && v.U3 >= v.y1 && v.V3 >= v.y2) {
+        K = INSY1, R = 1, c = v.x3, table = false;
+      }
+      break;
+    case INSY12:
+      if (v.y3 < v.y2 && v.V3 >= v.y2 && v.U3 >= v.y1) {
+        K = INSY2, R = 2, b = v.y3, table = false;
+      }
+      break;
+    case INSC1:
+      table = false;
+      if (v.U2 < v.U3)
+        K = INSY2, R = 2, b = v.y3;
+      else
+        K = INS1, R = 1, c = v.y1;
+      break;
+    case INSC2:
+      table = false;
+      if (v.U1 >= v.V3)
+        K = INS2, R = 2, b = v.y2;
+      else
+        K = INSY1, R = 1, c = v.x3;
+      break;
+    case INSC3:
+      table = false;
+      if (v.U3 < v.V1)
+        K = INS1, R = 1, c = v.y1;
+      else
+        K = DELB1, R = 3, d = v.U1;
+      break;
+    case INSC4:
+      table = false;
+      if (v.V3 < v.V2)
+        K = INS2, R = 2, b = v.y2;
+      else
+        K = DELB2, R = 3, d = v.U2;
+      break;
+    case INSC5:
+      table = false;
+      if (v.U3 >= v.V1)
+        K = DELB1, R = 3, d = v.U1;
+      else if (v.U3 < v.U1)
+        K = INS1, R = 1, c = v.y1;
+      else
+        K = INSX2, R = 2, b = Min(v.y2, v.y3);
+      break;
+    case INSC6:
+      table = false;
+      if (v.V3 < v.V2 && v.V3 < v.U2)
+        K = INS2, R = 2, b = v.y2;
+      else if (v.V3 < v.V2)
+        K = INSX1, R = 1, c = Min(v.y1, v.x3);
+      else
+        K = DELB2, R = 3, d = v.U2;
+      break;
+    case INSC7:
+      table = false;
+      if (v.x2 < v.U1 || v.U2 == v.x2) K = DEL2, R = 2, d = c = Min(v.x2, v.U1);
+      break;
+    case INSC8:
+      table = false;
+      if (v.x1 < v.U2 || v.U1 == v.x1) K = DEL1, R = 1, d = b = Min(v.x1, v.U2);
+      break;
+    default: break;
+  }
+  if (table) {
+    int dd = Min(v.x1, v.x2), dc = Min(v.y1, v.x3), db = Min(v.y2, v.y3);
+    int m;
+    switch (K) {
+      case ALL: m = Min(v.U1, v.U2); d = c = b = m; break;
+      case ALL1: m = Min(v.U1, v.U3); d = c = b = m; break;
+      case ALL2: m = Min(v.U2, v.V3); d = c = b = m; break;
+      case BOTH:
+        m = Min(Min(v.V3, v.U3), Min(v.y2, v.y1));
+        d = dd, c = b = m;
+        break;
+      case BOTHX:
+        m = Min(Min(v.V3, v.U3), Min(v.y2, v.y1));
+        d = Min(m, dd), c = b = m, K = BOTH;
+        break;
+      case BOTHX1: m = Min(v.y1, v.U3); c = b = m; K = BOTH; break;
+      case BOTHX2: m = Min(v.y2, v.V3); c = b = m; K = BOTH; break;
+      case CONF: d = dd, c = dc, b = db; break;
+      case DEL1: m = Min(v.x1, v.U2); d = b = m; break;
+      case DEL2: m = Min(v.x2, v.U1); d = c = m; break;
+      case DELB: d = dd; break;
+      case DELB1: d = v.U1; break;
+      case DELB2: d = v.U2; break;
+      case EDIT1: case EDITC1: m = Min(v.x1, v.U2); d = b = m, c = dc; break;
+      case EDIT2: case EDITC2: m = Min(v.x2, v.U1); d = c = m, b = db; break;
+      case INSX1: c = dc; break;
+      case INSX2: b = db; break;
+      case INSY1: c = v.x3; break;
+      case INSY2: b = v.y3; break;
+      case INS12: c = dc, b = db; break;
+      case INSX12: c = Min(v.y1, v.x3), b = v.y2; break;
+      case INSY12: c = v.y1, b = Min(v.y2, v.y3); break;
+      case INS1: c = v.y1; break;
+      case INS2: b = v.y2; break;
+      default: break;
+    }
+  }
+  if (trace)
+    qxdebug.printf("MMMM %s%s%s advancing %+d,%+d,%+d\n", kStateNames[first], K != first ? " -> " : "",
+                   K != first ? kStateNames[K] : "", d, c, b);
+  base.start = base.cursor;
+  leg1.start = leg1.cursor;
+  leg2.start = leg2.cursor;
+  Advance(d, c, b);
+  if (AllAtEnd()) {
+    if (K == EDITC1) return kLeg1Changed;
+    if (K == EDITC2) return kLeg2Changed;
+    if (K == BOTH) return kBothSame;
+  }
+  if (R != kConflictChunk) return R;
+  return Adjust(K);
+}
+
+int DiffMerge3::Adjust(int chunkState) {
+  for (int pass = 0;; ++pass) {
+    if (AllAtEnd()) return kConflictChunk;
+    View v = Look();
+    int low = mode == 1 && v.F1 && v.F0 ? 3 : 0;
+    int index = 32 * v.J + 16 * v.F4 + 8 * v.F3 + 4 * v.F2 + low;
+    int K = kGeneral[index].state;
+    int m = 0, o = v.y1, s = v.y2, r = kConflictChunk;
+    bool limit = false;
+    switch (K) {
+      case BOTH: o = Min(v.U3, v.y1), s = Min(v.V3, v.y2); break;
+      case DEL1: m = Min(v.x1, v.U2), o = 0, s = m; break;
+      case DEL2: m = Min(v.x2, v.U1), o = m, s = 0; break;
+      case DELB:
+        if (chunkState == EDITC1 || chunkState == EDITC2 || chunkState == INSC7 || chunkState == INSC8)
+          m = Min(v.x1, v.x2), limit = true;
+        else
+          o = s = 0;
+        break;
+      case CONF: case INSC3: case INSC4: m = Min(v.x1, v.x2), limit = true; break;
+      case EDITC1:
+        if (mode == 1)
+          m = Min(v.x1, v.U2), o = Min(v.x3, v.y1), s = m;
+        else
+          o = s = 0;
+        break;
+      case EDITC2:
+        if (mode == 1)
+          m = Min(v.x2, v.U1), o = m, s = Min(v.y3, v.y2);
+        else
+          o = s = 0;
+        break;
+      case INSX1:
+        if (chunkState == INSC7 && pass <= 1) return kLeg2Changed;
+        s = 0;
+        break;
+      case INS1: s = 0; break;
+      case INSX2:
+        if (chunkState == INSC8 && pass <= 1) return kLeg1Changed;
+        o = 0;
+        break;
+      case INS2: o = 0; break;
+      case INS12: m = 0, limit = true; break;
+      default: o = s = 0; break;
+    }
+    if (limit) {
+      if (chunkState == BOTH) {
+      } else if (chunkState == INS12 || chunkState == INSX12 || chunkState == INSY12) {
+        if (v.U3 >= o || v.V3 >= s) o = s = 0;
+      } else {
+        o = Min(v.x3, o), s = Min(v.y3, s);
+      }
+    }
+    if (pass == 0) {
+      if (chunkState == EDITC1 && m == 0 && s == 0) r = kLeg1Changed;
+      else if (chunkState == EDITC2 && m == 0 && o == 0) r = kLeg2Changed;
+      else if (chunkState == BOTH && m == 0 && o == 0 && s == 0) r = kBothSame;
+    }
+    if (Tracing())
+      qxdebug.printf("MMMM %s/%s adjustment %+d,%+d,%+d\n", kStateNames[chunkState], kStateNames[K], m, o,
+                     s);
+    if ((m != 0 && (chunkState == INS12 || chunkState == INSX12 || chunkState == INSY12)) ||
+        (m == 0 && o == 0 && s == 0) || r != kConflictChunk)
+      return r;
+    Advance(m, o, s);
+  }
+}
+
+int DiffMerge3::Read(char* buf, int size, int* length) {
+  *length = 0;
+  for (;;) {
+    switch (readState) {
+      case 0: {
+        int before[3] = {base.cursor, leg1.cursor, leg2.cursor};
+        chunkType = Step();
+        if (chunkType == kEnd) {
+          readState = 4;
+          return 0;
+        }
+        // A step that consumed nothing would be taken again and again:
+        // take one line of each side that has any as a conflict instead.
+        if (base.cursor == before[0] && leg1.cursor == before[1] && leg2.cursor == before[2]) {
+          base.start = base.cursor, leg1.start = leg1.cursor, leg2.start = leg2.cursor;
+          Advance(1, 1, 1);
+          chunkType = kConflictChunk;
+        }
+        readState = 1;
+        readFresh = 1;
+        if (chunkType != kAllAgree) return kBase | kLeg1 | kLeg2 | kResult;
+        break;
+      }
+      case 1: case 2: case 3: {
+        int side = readState - 1;
+        int flags = kPieces[chunkType][side];
+        if (!flags) {
+          readState = readState == 3 ? 0 : readState + 1;
+          readFresh = 1;
+          break;
+        }
+        Side& sd = side == 0 ? base : side == 1 ? leg1 : leg2;
+        if (readFresh) {
+          readFresh = 0;
+          readLine = sd.start;
+          if (readLine < sd.Lines()) sd.seq->SeekLine(readLine);
+        }
+        if (readLine >= sd.cursor) {
+          readState = readState == 3 ? 0 : readState + 1;
+          readFresh = 1;
+          return flags;
+        }
+        int n = sd.seq->CopyLines(readLine, sd.cursor, buf, size, lineType);
+        // A file that ended early gives nothing more: end the piece.
+        if (n <= 0) readLine = sd.cursor;
+        *length = n > 0 ? n : 0;
+        return flags;
+      }
+      default: return 0;
+    }
+  }
+}

@@ -1,0 +1,244 @@
+#include "server/dm/proc/diffmerge3.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/error.h"
+#include "support/filestrptr.h"
+#include "support/strbuf.h"
+
+namespace {
+
+struct Piece {
+  int flags;
+  std::string text;
+};
+
+// Every piece read, with the calls of one piece joined; a piece's closing
+// call of length 0 is dropped, so an entry of empty text is a chunk
+// boundary or an empty side. A tiny buffer makes pieces span calls.
+std::vector<Piece> Merge(const std::string& b, const std::string& l1, const std::string& l2,
+                         const char* flagText = "", int bufSize = 3) {
+  StrBuf sb, s1, s2;
+  sb.Set(b.c_str(), static_cast<int>(b.size()));
+  s1.Set(l1.c_str(), static_cast<int>(l1.size()));
+  s2.Set(l2.c_str(), static_cast<int>(l2.size()));
+  FileStrPtr fb(&sb), f1(&s1), f2(&s2);
+  DiffFlags flags;
+  flags.Init(flagText);
+  Error e;
+  DiffMerge3 m(&fb, &f1, &f2, flags, LineLf, &e);
+  EXPECT_FALSE(e.Test());
+  std::vector<Piece> out;
+  std::vector<char> buf(static_cast<size_t>(bufSize));
+  bool open = false;  // the last entry is a piece still being read
+  for (int calls = 0; calls < 10000000; ++calls) {
+    int len = -1;
+    int f = m.Read(buf.data(), bufSize, &len);
+    if (!f) break;
+    if (len > 0 && open && out.back().flags == f) {
+      out.back().text.append(buf.data(), static_cast<size_t>(len));
+    } else if (len > 0) {
+      out.push_back({f, std::string(buf.data(), static_cast<size_t>(len))});
+      open = true;
+    } else if (open) {
+      open = false;  // the end of a piece that had text
+    } else {
+      out.push_back({f, ""});
+    }
+  }
+  return out;
+}
+
+std::string Show(const std::vector<Piece>& ps) {
+  std::string s;
+  for (auto& p : ps) s += std::to_string(p.flags) + "[" + p.text + "]";
+  return s;
+}
+
+// The text of every piece that has all of the bits.
+std::string Side(const std::vector<Piece>& ps, int bits) {
+  std::string s;
+  for (auto& p : ps)
+    if ((p.flags & bits) == bits) s += p.text;
+  return s;
+}
+
+int Conflicts(const std::vector<Piece>& ps) {
+  int n = 0;
+  for (auto& p : ps) n += p.flags == 17;
+  return n;
+}
+
+TEST(DiffMerge3, ChunksArePiecesFlaggedByTheirSides) {
+  struct Case {
+    const char* name;
+    const char* base;
+    const char* theirs;
+    const char* yours;
+    const char* flags;
+    const char* pieces;
+  } cases[] = {
+      {"three identical files", "a\nb\n", "a\nb\n", "a\nb\n", "", "15[a\nb\n]"},
+      {"theirs edits a line yours keeps", "a\nb\nc\n", "a\nB\nc\n", "a\nb\nc\n", "",
+       "15[a\n]15[]5[b\n]10[B\n]15[c\n]"},
+      {"yours edits a line theirs keeps", "a\nb\nc\n", "a\nb\nc\n", "a\nb\nY\n", "",
+       "15[a\nb\n]15[]3[c\n]12[Y\n]"},
+      {"both make the same edit", "a\nb\nc\n", "a\nX\nc\n", "a\nX\nc\n", "",
+       "15[a\n]15[]1[b\n]14[X\n]15[c\n]"},
+      {"both edit one line differently", "a\nb\nc\n", "a\nT\nc\n", "a\nY\nc\n", "",
+       "15[a\n]15[]17[b\n]26[T\n]28[Y\n]15[c\n]"},
+      {"theirs deletes a line", "a\nb\nc\n", "a\nc\n", "a\nb\nc\n", "",
+       "15[a\n]15[]5[b\n]10[]15[c\n]"},
+      {"yours appends", "a\n", "a\n", "a\nz\n", "", "15[a\n]15[]3[]12[z\n]"},
+      {"all empty", "", "", "", "", ""},
+      {"theirs fills an empty base", "", "t\n", "", "", "15[]5[]10[t\n]"},
+      {"no final newline, edited by yours", "a\nb", "a\nb", "a\nc", "", "15[a\n]15[]3[b]12[c]"},
+      {"a final newline added by theirs", "a\nb", "a\nb\n", "a\nb", "", "15[a\n]15[]5[b]10[b\n]"},
+      {"two-way: equal lines agree, others conflict", "ignored\n", "a\nt\nc\n", "a\ny\nc\n", "t",
+       "15[]1[]14[a\n]15[]17[]26[t\n]28[y\n]15[]1[]14[c\n]"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Show(Merge(c.base, c.theirs, c.yours, c.flags)), c.pieces) << c.name;
+}
+
+TEST(DiffMerge3, BufferSizeDoesNotChangeThePieces) {
+  std::string b = "one\ntwo\nthree\nfour\n", t = "one\n2\nthree\nfour\nfive\n", y = "zero\none\ntwo\nthree\n4\n";
+  std::string small = Show(Merge(b, t, y, "", 1));
+  EXPECT_EQ(small, Show(Merge(b, t, y, "", 4096)));
+  // Theirs' line added right after the line yours edited: one conflict.
+  EXPECT_EQ(small, "15[]3[]12[zero\n]15[one\n]15[]5[two\n]10[2\n]15[three\n]15[]17[four\n]26[four\nfive\n]28[4\n]");
+}
+
+TEST(DiffMerge3, WhitespaceFlagsDecideWhatIsAnEdit) {
+  // With -b, yours only re-spaced a line: theirs' edit elsewhere merges cleanly.
+  auto ps = Merge("a b\nc\n", "a b\nC\n", "a  b\nc\n", "b");
+  EXPECT_EQ(Conflicts(ps), 0) << Show(ps);
+  EXPECT_EQ(Side(ps, 2), "a b\nC\n");
+}
+
+std::vector<std::string> Lines(std::mt19937& rng, int n) {
+  std::vector<std::string> v;
+  for (int i = 0; i < n; ++i) v.push_back("l" + std::to_string(rng() % 6) + "\n");
+  return v;
+}
+
+std::string Join(const std::vector<std::string>& v) {
+  std::string s;
+  for (auto& l : v) s += l;
+  return s;
+}
+
+// An edit of one side: base lines [at, at+del) become ins.
+struct Edit {
+  int at, del;
+  std::vector<std::string> ins;
+};
+
+std::vector<std::string> Apply(const std::vector<std::string>& base, const std::vector<Edit>& edits) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  for (auto& ed : edits) {
+    while (i < static_cast<size_t>(ed.at)) out.push_back(base[i++]);
+    i += static_cast<size_t>(ed.del);
+    for (auto& l : ed.ins) out.push_back(l);
+  }
+  while (i < base.size()) out.push_back(base[i++]);
+  return out;
+}
+
+TEST(DiffMerge3, RandomEditsApartMergeCleanlyAndOverlapsConflict) {
+  std::mt19937 rng(46);
+  for (int round = 0; round < 400; ++round) {
+    int n = 8 + static_cast<int>(rng() % 40);
+    // Base lines are unique so that an edit cannot be matched elsewhere.
+    std::vector<std::string> base;
+    for (int i = 0; i < n; ++i) base.push_back("base " + std::to_string(i) + "\n");
+    // Alternate regions between the sides, with untouched lines between.
+    std::vector<Edit> e1, e2, all;
+    int at = static_cast<int>(rng() % 3);
+    bool first = rng() % 2;
+    while (at < n) {
+      Edit ed{at, std::min(n - at, static_cast<int>(rng() % 3)), {}};
+      int ins = static_cast<int>(rng() % 3);
+      if (ed.del == 0 && ins == 0) ins = 1;
+      for (int k = 0; k < ins; ++k) ed.ins.push_back((first ? "theirs " : "yours ") + std::to_string(rng()) + "\n");
+      (first ? e1 : e2).push_back(ed);
+      all.push_back(ed);
+      first = !first;
+      at += ed.del + 2 + static_cast<int>(rng() % 4);
+    }
+    std::string b = Join(base), t = Join(Apply(base, e1)), y = Join(Apply(base, e2));
+    auto ps = Merge(b, t, y, "", 1 + static_cast<int>(rng() % 64));
+    ASSERT_EQ(Conflicts(ps), 0) << "round " << round << "\n" << b << "--\n" << t << "--\n" << y << Show(ps);
+    ASSERT_EQ(Side(ps, 8), Join(Apply(base, all))) << "round " << round << Show(ps);
+
+    // Now both sides edit one more line in their own ways.
+    int line = static_cast<int>(rng() % n);
+    auto t2 = Apply(base, {Edit{line, 1, {"theirs own\n"}}});
+    auto y2 = Apply(base, {Edit{line, 1, {"yours own\n"}}});
+    auto cs = Merge(b, Join(t2), Join(y2));
+    ASSERT_EQ(Conflicts(cs), 1) << Show(cs);
+    EXPECT_EQ(Side(cs, 17), base[static_cast<size_t>(line)]);
+    EXPECT_EQ(Side(cs, 26), "theirs own\n");
+    EXPECT_EQ(Side(cs, 28), "yours own\n");
+  }
+}
+
+TEST(DiffMerge3, EverySideIsReadBackWhole) {
+  // Whatever the edits, the pieces of each side put together are that file.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 500; ++round) {
+    auto b = Lines(rng, static_cast<int>(rng() % 30));
+    auto t = b, y = b;
+    for (auto* v : {&t, &y}) {
+      for (int k = static_cast<int>(rng() % 5); k > 0; --k) {
+        size_t at = v->empty() ? 0 : rng() % v->size();
+        if (rng() % 2 && !v->empty())
+          v->erase(v->begin() + static_cast<long>(at));
+        else
+          v->insert(v->begin() + static_cast<long>(at), "n" + std::to_string(rng() % 4) + "\n");
+      }
+    }
+    auto ps = Merge(Join(b), Join(t), Join(y), "", 5);
+    ASSERT_EQ(Side(ps, 1), Join(b)) << round << Show(ps);
+    ASSERT_EQ(Side(ps, 2), Join(t)) << round << Show(ps);
+    ASSERT_EQ(Side(ps, 4), Join(y)) << round << Show(ps);
+  }
+}
+
+TEST(DiffMerge3, LargeInputsMergeInBoundedTime) {
+  std::string b, t, y, want;
+  const int n = 100000;
+  for (int i = 0; i < n; ++i) {
+    std::string line = "line " + std::to_string(i) + "\n";
+    b += line;
+    t += i % 100 == 10 ? "theirs " + std::to_string(i) + "\n" : line;
+    y += i % 100 == 60 ? "yours " + std::to_string(i) + "\n" : line;
+    want += i % 100 == 10 ? "theirs " + std::to_string(i) + "\n" : i % 100 == 60 ? "yours " + std::to_string(i) + "\n" : line;
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto ps = Merge(b, t, y, "", 8192);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(Conflicts(ps), 0);
+  EXPECT_EQ(Side(ps, 8), want);
+  EXPECT_LT(secs, 30.0);
+}
+
+TEST(DiffMerge3, UnreadableFileIsAnError) {
+  FileSys* missing = FileSys::Create(FileText);
+  missing->Set(StrRef("/nonexistent/qx-merge-base"));
+  StrBuf s;
+  s.Set("a\n");
+  FileStrPtr f1(&s), f2(&s);
+  DiffFlags flags;
+  Error e;
+  DiffMerge3 m(missing, &f1, &f2, flags, LineLf, &e);
+  EXPECT_TRUE(e.Test());
+  delete missing;
+}
+
+}  // namespace
