@@ -18,6 +18,7 @@
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtnum.h"
+#include "server/dm/proc/diffmerge3.h"
 #include "server/lbr/lbr.h"
 #include "server/lbr/lbrfile.h"
 #include "server/rh/rh.h"
@@ -321,6 +322,105 @@ void lbrWriteFile(Rh* rh, Error* e) {
   }
   h->written += data->Length();
   if (h->digest) h->digest->Update(*data);
+}
+
+void lbrMergeFile3(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-Transfer", {"depotRec", "handle", "path", "type", "type2", "type3", "type4"}, e))
+    return;
+  StrPtr* handle = rh->GetVar(QXTag::v_handle, e);
+  if (!handle) return;
+  StrBuf name(*handle);
+
+  // Yours: a depot revision equal to the client's file, or what it uploaded.
+  Error me;
+  std::unique_ptr<Lbr> yourRev;
+  Lbr* yours = nullptr;
+  LbrHandle* h = nullptr;
+  if (StrPtr::Same(rh->GetVar(QXTag::v_status), "same") && rh->GetVar("yourDepotRec")) {
+    rh->ForsakeTransfer(name);
+    yourRev.reset(rh->OpenPackedRevArchive("yourDepotRec", 1, kAuditMerge, &me));
+    yours = yourRev.get();
+  } else {
+    h = MessageHandle(rh, e);
+    if (!h) return;
+    if (h->IsError() || !h->archive) {
+      me.Set(MsgServer::LbrMerge);
+    } else {
+      h->archive->Close(&me);
+      yours = h->archive;
+    }
+  }
+  std::unique_ptr<Lbr> baseRev, theirRev;
+  if (!me.Test() && rh->GetVar("baseDepotRec"))
+    baseRev.reset(rh->OpenPackedRevArchive("baseDepotRec", 1, kAuditMerge, &me));
+  if (!me.Test()) theirRev.reset(rh->OpenPackedRevArchive(kDepotRec, 1, kAuditMerge, &me));
+  StrPtr* serverDigest = rh->GetVar("serverDigest");
+  StrPtr* digest = rh->GetVar(QXTag::v_digest);
+  if (!me.Test() && serverDigest && digest && *serverDigest != *digest)
+    me.Set(MsgServer::ResolveTampered) << rh->GetVar(QXTag::v_path);
+  auto finish = [&](bool failed) {
+    if (h) {
+      if (failed) h->SetError();
+      delete h;
+    }
+  };
+  if (me.Test()) {
+    finish(true);
+    rh->ReportError(&me);
+    return;
+  }
+
+  for (const char* v : {"path", "type", "type2", "type3", "type4", "showAll", "diffFlags", "baseName",
+                        "theirName", "yourName"})
+    if (StrPtr* val = rh->GetVar(v)) rh->SetVar(v, *val);
+
+  std::unique_ptr<FileSys> fb(FileSys::Create(FileBinary));
+  std::unique_ptr<FileSys> ft(FileSys::Create(FileBinary));
+  std::unique_ptr<FileSys> fy(FileSys::Create(FileBinary));
+  for (FileSys* f : {fb.get(), ft.get(), fy.get()}) f->MakeGlobalTemp();
+  // Without a base the merge is two-way: its diff flags carry "t".
+  if (baseRev) Lbr::CopyToFile(baseRev.get(), fb.get(), &me);
+  if (!me.Test()) Lbr::CopyToFile(theirRev.get(), ft.get(), &me);
+  if (!me.Test()) Lbr::CopyToFile(yours, fy.get(), &me);
+  DiffFlags flags;
+  flags.Init(rh->GetVar(QXTag::v_diffFlags));
+  if (!baseRev) flags.grid = 2;
+  std::unique_ptr<DiffMerge3> merge;
+  if (!me.Test()) merge.reset(new DiffMerge3(fb.get(), ft.get(), fy.get(), flags, LineLf, &me));
+  bool cancelled = false;
+  if (!me.Test()) {
+    rh->SetVar(QXTag::v_handle, name);
+    rh->Invoke(QXTag::c_OpenMerge3);
+    const int size = Lbr::BufferSize();
+    std::unique_ptr<char[]> buf(new char[size]);
+    for (;;) {
+      if (rh->Cancelled(0)) {
+        cancelled = true;
+        break;
+      }
+      int len = 0;
+      int bits = merge->Read(buf.get(), size, &len);
+      if (!bits) break;
+      rh->SetVar(QXTag::v_data, StrRef(buf.get(), len));
+      StrBuf b;
+      b << bits;
+      rh->SetVar(QXTag::v_bits, b);
+      rh->SetVar(QXTag::v_handle, name);
+      rh->Invoke(QXTag::c_WriteMerge);
+    }
+  }
+  merge.reset();
+  for (FileSys* f : {fb.get(), ft.get(), fy.get()}) f->Cleanup();
+  if (me.Test()) me.Set(MsgServer::LbrMerge);
+  finish(me.Test());
+  if (me.Test()) {
+    rh->ReportError(&me);
+    return;
+  }
+  if (cancelled) return;
+  rh->RemoveVar(QXTag::v_digest);
+  rh->CopyVars();
+  rh->Invoke(QXTag::c_CloseMerge);
 }
 
 void lbrForsakeFile(Rh* rh, Error* e) {

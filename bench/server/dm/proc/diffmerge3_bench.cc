@@ -1,0 +1,128 @@
+// The three-way merge engine against the system's diff3 -m on the same
+// files in the same run: a base of 100,000 lines and two revisions that
+// each change a different 1% of its lines. Counters give the peak memory of
+// each side; the merged text is read through a buffer and dropped.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "server/dm/proc/diffmerge3.h"
+#include "support/error.h"
+#include "support/filesys.h"
+
+namespace {
+
+std::string TempPath() {
+  char tmpl[] = "/tmp/qxmergebench.XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd >= 0) close(fd);
+  return tmpl;
+}
+
+struct Files {
+  ~Files() {
+    unlink(base.c_str());
+    unlink(theirs.c_str());
+    unlink(yours.c_str());
+  }
+  std::string base, theirs, yours;
+};
+
+std::string Line(std::mt19937& rng, const char* tag, int i) {
+  return std::string(tag) + " " + std::to_string(i) + " value " + std::to_string(rng() % 100000) +
+         " of the benchmark text\n";
+}
+
+const Files& Inputs() {
+  static Files f = [] {
+    std::mt19937 rng(3);
+    std::string b, t, y;
+    for (int i = 0; i < 100000; ++i) {
+      std::string l = Line(rng, "line", i);
+      b += l;
+      // Every hundredth line for each side, never the same one.
+      t += i % 100 == 17 ? Line(rng, "theirs", i) : l;
+      y += i % 100 == 71 ? Line(rng, "yours", i) : l;
+    }
+    Files r{TempPath(), TempPath(), TempPath()};
+    std::ofstream(r.base) << b;
+    std::ofstream(r.theirs) << t;
+    std::ofstream(r.yours) << y;
+    return r;
+  }();
+  return f;
+}
+
+long PeakKb() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+void BM_Merge3_Changed1pct_Ours(benchmark::State& state) {
+  const Files& files = Inputs();
+  long long bytes = 0;
+  for (auto _ : state) {
+    FileSys* fb = FileSys::Create(FileBinary);
+    FileSys* ft = FileSys::Create(FileBinary);
+    FileSys* fy = FileSys::Create(FileBinary);
+    fb->Set(StrRef(files.base.c_str()));
+    ft->Set(StrRef(files.theirs.c_str()));
+    fy->Set(StrRef(files.yours.c_str()));
+    {
+      DiffFlags flags;
+      Error e;
+      DiffMerge3 m(fb, ft, fy, flags, LineLf, &e);
+      if (e.Test()) {
+        state.SkipWithError("cannot read the inputs");
+        break;
+      }
+      char buf[8192];
+      int len;
+      bytes = 0;
+      while (int f = m.Read(buf, sizeof buf, &len))
+        if (f & DiffMerge3::kResult) bytes += len;
+    }
+    delete fb;
+    delete ft;
+    delete fy;
+  }
+  state.counters["merged_bytes"] = static_cast<double>(bytes);
+  state.counters["peak_rss_kb"] = static_cast<double>(PeakKb());
+}
+
+void BM_Merge3_Changed1pct_Diff3(benchmark::State& state) {
+  const Files& files = Inputs();
+  long peak = 0;
+  for (auto _ : state) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open("/dev/null", O_WRONLY);
+      dup2(fd, 1);
+      execl("/usr/bin/diff3", "diff3", "-m", files.yours.c_str(), files.base.c_str(), files.theirs.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage ru;
+    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+      state.SkipWithError("diff3 failed");
+      break;
+    }
+    peak = ru.ru_maxrss;
+  }
+  state.counters["peak_rss_kb"] = static_cast<double>(peak);
+}
+
+BENCHMARK(BM_Merge3_Changed1pct_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Merge3_Changed1pct_Diff3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
