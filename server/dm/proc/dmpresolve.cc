@@ -1,0 +1,434 @@
+#include "server/dm/proc/dmpresolve.h"
+
+#include <memory>
+
+#include "server/db/dbpipe.h"
+#include "server/db/dbpipefilter.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipes.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtcheck.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmttext.h"
+#include "server/dm/dmtwords.h"
+#include "server/dm/proc/diffmerge3.h"
+#include "support/filestrptr.h"
+#include "support/maptable.h"
+#include "support/msgdm.h"
+#include "support/strops.h"
+
+namespace {
+
+constexpr int kNoType = 0xffff;
+constexpr int kMoveBit = 0x100;
+constexpr int kContentDone = 0x2;
+// How codes a forced resolve may settle again.
+bool Reresolvable(int how) { return how == 0 || how == 4 || how == 6 || how == 12; }
+constexpr int kHowIgnoredMoved = 18;
+
+bool GoneAction(int action) {
+  return action == DmtActDelete || action == DmtActPurge || action == DmtActMoveDelete ||
+         action == DmtActArchive;
+}
+
+bool BinaryClass(int type) { return (type & kFtBinary) != 0; }
+
+bool Shelved(const DmrResolve& r) { return DmtIsNumericDepotPath(r.RSffile); }
+
+}  // namespace
+
+DmResolveData::DmResolveData(DmFileMapper* fm, int force, int textMerge, int autoMode,
+                             int kindMask, int byChange, int change, Error* e)
+    : fm(fm), cursor(0) {
+  DmContext* dm = fm->Context();
+  DbQuery q(dm->Tables(), fm->Caller());
+  std::unique_ptr<DbPipe> scan(DmPipeResolves(&q, fm));
+  DbTable* rev = q.GetDb(kDmtTabRev, 1);
+  DbTable* working = q.GetDb(kDmtTabWorking, 1);
+  DbPipe* shelvedIn = new DbPipeDb(&q, kDmtTabRevsh);
+  std::unique_ptr<DbPipe> shelved(new DbPipeProbe(shelvedIn->layout, shelvedIn, "REdfile/REdfile"));
+  if (!q.LockAll(e)) return;
+
+  MapTable* access = fm->AccessMap();
+  StrBuf prevTarget;
+  DmrResolve r;
+  while (scan->Fetch(Rec(&r), e)) {
+    const bool shelf = Shelved(r);
+    const bool sameTarget = prevTarget.Length() && prevTarget == r.RStfile;
+    prevTarget = r.RStfile;
+    const StrBuf& checked = shelf ? r.RSbfile : r.RSffile;
+    if (access && !access->Check(LHS, checked)) continue;
+
+    DmResolveRow row;
+    row.resolve = r;
+    if (!rows.empty() && sameTarget) {
+      DmResolveRow& last = rows.back();
+      const bool lastMove = (last.resolve.RSstate & kMoveBit) != 0;
+      const bool thisMove = (r.RSstate & kMoveBit) != 0;
+      if (lastMove != thisMove) {
+        if (lastMove) last.otherFrom = r.RSffile;
+        else row.otherFrom = last.resolve.RSffile;
+      }
+    }
+    const bool reresolve = force && Reresolvable(r.RShow) && (r.RSstate & kContentDone);
+    if (!(r.RSstate & kResolveAllPending) && !reresolve) continue;
+
+    // Theirs.
+    bool found = false;
+    if (!shelf) {
+      row.theirs.REdfile = r.RSffile;
+      row.theirs.RErev = r.RSefrev;
+      found = rev->Get(Rec(&row.theirs), e);
+    } else {
+      int shelfChange = 0;
+      Error se;
+      DmtScanChange(shelfChange, DmtFmtNumAfterPrefix(r.RSffile), &se);
+      DmrRev key;
+      key.REdfile = r.RSbfile;
+      shelved->Probe(Rec(&key));
+      DmrRev s;
+      while (shelved->Fetch(Rec(&s), e)) {
+        if (s.REchange == shelfChange) {
+          row.theirs = s;
+          found = true;
+          break;
+        }
+      }
+      if (found && autoMode == 2 && (row.theirs.REtype & 0x30)) {
+        DmrRev head;
+        head.REdfile = r.RSbfile;
+        head.RErev = r.RSefrev;
+        if (rev->Get(Rec(&head), e)) {
+          row.theirs.REchange = head.REchange;
+          row.theirs.REdate = head.REdate;
+        }
+      }
+    }
+    if (e->Test()) break;
+    if (!found) {
+      if (r.RSstate & ~kMoveBit) {
+        if (shelf)
+          e->Set(MsgDm::ResolveShelveMissing) << r.RSbfile << DmtFmtAtEqualsNum(r.RSffile);
+        else
+          e->Set(MsgDm::ResolveMissingRev) << r.RSffile;
+        break;
+      }
+      row.theirs = DmrRev();
+      row.theirs.REdfile = r.RSffile;
+    }
+
+    // Base.
+    bool baseFound = false;
+    if (r.RSbfile.Length()) {
+      row.base.REdfile = r.RSbfile;
+      row.base.RErev = r.RSbrev;
+      baseFound = rev->Get(Rec(&row.base), e) && !GoneAction(row.base.REaction);
+      if (e->Test()) break;
+    }
+    if (!baseFound) {
+      row.base = DmrRev();
+      row.base.REdfile = r.RSbfile;
+      row.base.RErev = 0;
+      row.base.REtype = kNoType;
+    }
+
+    // Yours.
+    row.yours.WOcfile = r.RStfile;
+    if (!working->Get(Rec(&row.yours), e)) {
+      if (!e->Test()) e->Set(MsgDm::ResolveMissingWorking) << r.RStfile;
+      break;
+    }
+    if (byChange && row.yours.WOchange != change) continue;
+
+    // Method.
+    if (GoneAction(row.theirs.REaction))
+      row.method = kResolveTheirsDeleted;
+    else if (autoMode == 1)
+      row.method = kResolveAcceptYours;
+    else if (autoMode == 2)
+      row.method = kResolveAcceptTheirs;
+    else if ((!baseFound || !BinaryClass(row.base.REtype)) && !BinaryClass(row.theirs.REtype) &&
+             !BinaryClass(row.yours.WOctype) &&
+             DmtFileTypesCompatible(&row.theirs.REtype, &row.yours.WOctype))
+      row.method = kResolveTextMerge;
+    else if (textMerge ||
+             ((!baseFound || DmtFileTypeDiffsAsText(&row.base.REtype)) &&
+              DmtFileTypeDiffsAsText(&row.theirs.REtype) && DmtFileTypeDiffsAsText(&row.yours.WOctype) &&
+              DmtFileTypesCompatible(&row.theirs.REtype, &row.yours.WOctype)))
+      row.method = kResolveTypedMerge;
+    else
+      row.method = kResolveTwoWay;
+
+    // A depot revision equal to your file lets the server merge without it.
+    if ((row.method == kResolveTypedMerge || row.method == kResolveTextMerge) &&
+        row.yours.WOaction == DmtActInteg && !(r.RSstate & kContentDone) && !sameTarget) {
+      DmrRev mine;
+      mine.REdfile = row.yours.WOdfile;
+      mine.RErev = row.yours.WOwrev;
+      if (rev->Get(Rec(&mine), e) && DmrRev::SameContent(mine, mine) &&
+          !memcmp(mine.REdigest, row.yours.WOdigest, kDmtDigestSize) && mine.REtype == row.yours.WOtype) {
+        row.revIndex = static_cast<int>(revs.size());
+        revs.push_back(mine);
+      }
+      if (e->Test()) break;
+    }
+
+    for (int k = 0; k < 6; ++k) {
+      int bit = DmResolvePending(k);
+      if (!(kindMask & bit)) continue;
+      if ((r.RSstate & bit) || (k == kResolveContent && reresolve)) row.kinds |= bit;
+    }
+    if (!row.kinds) continue;
+
+    rows.push_back(row);
+    if (rows.size() >= 2 && sameTarget) {
+      DmResolveRow& prev = rows[rows.size() - 2];
+      DmResolveRow& cur = rows.back();
+      const bool prevMove = (prev.resolve.RSstate & kMoveBit) != 0;
+      const bool curMove = (cur.resolve.RSstate & kMoveBit) != 0;
+      if (prev.resolve.RStfile == cur.resolve.RStfile && (prevMove || curMove)) {
+        if (autoMode == 2) {
+          if (cur.kinds & DmResolvePending(kResolveDelete)) prev.method = kResolveAcceptYours;
+          if (prev.kinds & DmResolvePending(kResolveDelete)) cur.method = kResolveAcceptYours;
+        }
+        if (!curMove) std::swap(prev, cur);
+      }
+    }
+  }
+  if (e->Test()) return;
+}
+
+DmResolveData::~DmResolveData() {}
+
+DmResolveRow* DmResolveData::Next() {
+  int i = cursor++;
+  return i < static_cast<int>(rows.size()) ? &rows[static_cast<size_t>(i)] : nullptr;
+}
+
+void DmResolveData::CheckResult(const StrPtr* arg, Error* e) {
+  if (cursor >= 2) return;
+  DmtSetEmptyError(e, nullptr, 0, MsgDm::ExTORESOLVE, arg, nullptr);
+}
+
+const DmrRev* DmResolveData::WorkingRev(const DmResolveRow& row) const {
+  if (row.revIndex < 0 || row.revIndex >= static_cast<int>(revs.size())) return nullptr;
+  return &revs[static_cast<size_t>(row.revIndex)];
+}
+
+void DmResolveData::ShelvedName(const DmResolveRow& row, StrBuf& out) {
+  out = row.resolve.RSbfile;
+  out << DmtFmtAtEqualsNum(row.resolve.RSffile);
+}
+
+void DmResolveData::RevName(const DmrRev& rev, StrBuf& out) {
+  out = rev.REdfile;
+  out << DmtFmtRev(&rev.RErev);
+}
+
+void DmResolveData::FromName(const DmResolveRow& row, StrBuf& file, StrBuf& rev) {
+  if (Shelved(row.resolve)) {
+    file = row.resolve.RSbfile;
+    rev = DmtFmtAtEqualsNum(row.resolve.RSffile);
+  } else {
+    file = row.resolve.RSffile;
+    rev = DmtFmtRevRange(&row.resolve.RSsfrev, &row.resolve.RSefrev);
+  }
+}
+
+bool DmResolveData::HasBase(const DmResolveRow& row, int showBase) {
+  return showBase && row.resolve.RSbfile.Length() && row.base.RErev &&
+         row.resolve.RShow != kHowIgnoredMoved;
+}
+
+void DmResolveData::ResolveStartMessage(const DmResolveRow& row, const StrPtr& localPath, int kind,
+                                        int showBase, Error* e) {
+  StrBuf from, fromRev;
+  FromName(row, from, fromRev);
+  const bool base = HasBase(row, showBase);
+  StrBuf baseFile, baseRev;
+  if (base) {
+    baseFile = row.base.REdfile;
+    baseRev = DmtFmtRev(&row.base.RErev);
+  }
+  const StrPtr* bf = base ? &baseFile : nullptr;
+  const StrPtr* br = base ? &baseRev : nullptr;
+  if (kind == kResolveMove) {
+    e->Set(MsgDm::ResolveActionMove) << localPath << from << bf;
+    return;
+  }
+  if (kind != kResolveContent) {
+    StrBuf type(DmtFmtResolveType(&kind));
+    e->Set(MsgDm::ResolveAction) << localPath << type << from << fromRev << bf << br;
+    return;
+  }
+  switch (row.method) {
+    case kResolveTheirsDeleted:
+      if (Shelved(row.resolve))
+        e->Set(MsgDm::ResolveShelveDelete) << from << fromRev;
+      else
+        e->Set(MsgDm::ResolveDelete) << localPath;
+      break;
+    case kResolveTypedMerge: {
+      StrBuf bt(DmtFmtFileType(&row.base.REtype, 0));
+      StrBuf ht(DmtFmtFileType(&row.theirs.REtype, 0));
+      e->Set(MsgDm::Resolve3WayRaw) << localPath << bt << ht << from << fromRev << bf << br;
+      break;
+    }
+    case kResolveTextMerge:
+      if (base)
+        e->Set(MsgDm::Resolve3WayTextBase) << localPath << from << fromRev << baseFile << baseRev;
+      else
+        e->Set(MsgDm::Resolve3WayText) << localPath << from << fromRev;
+      break;
+    default:
+      e->Set(MsgDm::Resolve2WayRaw) << localPath << from << fromRev;
+      break;
+  }
+}
+
+int DmResolveData::ResolveMergePath(const StrPtr& base, const StrPtr& theirs, const StrPtr& yours,
+                                    StrBuf& result) {
+  if (theirs == yours || base == theirs) {
+    result = yours;
+    return 1;
+  }
+  if (base == yours) {
+    result = theirs;
+    return 1;
+  }
+  // Each path as lines of components; the last one is merged apart.
+  StrBuf lines[3];
+  StrBuf names[3];
+  const StrPtr* in[3] = {&base, &theirs, &yours};
+  for (int i = 0; i < 3; ++i) {
+    const char* t = in[i]->Text();
+    const char* slash = strrchr(t, '/');
+    int dirLen = slash ? static_cast<int>(slash - t) + 1 : 0;
+    StrBuf dir;
+    dir.Set(t, dirLen);
+    names[i].Set(t + dirLen);
+    StrOps::Replace(lines[i], dir, StrRef("/"), StrRef("/\n"));
+  }
+  StrBuf name;
+  if (names[1] == names[2] || names[0] == names[1])
+    name = names[2];
+  else if (names[0] == names[2])
+    name = names[1];
+  else
+    return 0;
+  FileStrPtr fb(&lines[0]), ft(&lines[1]), fy(&lines[2]);
+  DiffFlags flags;
+  Error e;
+  DiffMerge3 merge(&fb, &ft, &fy, flags, LineLf, &e);
+  if (e.Test()) return 0;
+  StrBuf merged;
+  char buf[128];
+  int len;
+  while (int bits = merge.Read(buf, 127, &len)) {
+    if (bits & DiffMerge3::kConflict) return 0;
+    if (bits & DiffMerge3::kResult) merged.Append(buf, len);
+  }
+  merged << name;
+  StrBuf joined;
+  StrOps::Replace(joined, merged, StrRef("/\n"), StrRef("/"));
+  Error ce;
+  StrBuf checked;
+  DmtCheckEscapedFile(checked, joined, &ce);
+  if (ce.Test()) return 0;
+  result = joined;
+  return 1;
+}
+
+void DmResolveData::ActionPrompt(int kind, const DmResolveRow& row, ResolvePrompt* out) {
+  out->choice = 3;
+  const bool hasBase = row.base.RErev != 0;
+  switch (kind) {
+    case kResolveFiletype: {
+      out->title.Set(MsgDm::ResolveFiletype);
+      StrBuf t(DmtFmtFileType(&row.theirs.REtype, 0));
+      StrBuf y(DmtFmtFileType(&row.yours.WOtype, 0));
+      out->theirsText.Set(MsgDm::ResolveFiletypeAction) << t;
+      out->yoursText.Set(MsgDm::ResolveFiletypeAction) << y;
+      int merged = DmtMergeFileTypes3(&row.base.REtype, &row.theirs.REtype, &row.yours.WOtype);
+      if (merged == kNoType || !hasBase) out->choice = 3;
+      else if (merged == row.theirs.REtype) out->choice = 2;
+      else if (merged == row.yours.WOtype) out->choice = 1;
+      else {
+        out->choice = 0;
+        StrBuf m(DmtFmtFileType(&merged, 0));
+        out->mergeText.Set(MsgDm::ResolveFiletypeAction) << m;
+      }
+      break;
+    }
+    case kResolveBranch:
+      out->title.Set(MsgDm::ResolveDoBranch);
+      out->theirsText.Set(MsgDm::ResolveDoBranchActionT);
+      out->yoursText.Set(MsgDm::ResolveDoBranchActionY);
+      out->choice = hasBase ? 2 : 3;
+      break;
+    case kResolveDelete:
+      out->title.Set(MsgDm::ResolveDoDelete);
+      out->theirsText.Set(MsgDm::ResolveDoDeleteActionT);
+      out->yoursText.Set(MsgDm::ResolveDoDeleteActionY);
+      if (!hasBase) out->choice = 3;
+      else if (row.resolve.RSbfile == row.resolve.RSffile && row.resolve.RSbrev == row.resolve.RSefrev)
+        out->choice = 1;
+      else
+        out->choice = 2;
+      break;
+    case kResolveMove: {
+      out->title.Set(MsgDm::ResolveMove);
+      out->theirsText.Set(MsgDm::ResolveMoveAction) << row.theirs.REdfile;
+      out->yoursText.Set(MsgDm::ResolveMoveAction) << row.yours.WOdfile;
+      StrBuf merged;
+      if (!ResolveMergePath(row.base.REdfile, row.theirs.REdfile, row.yours.WOdfile, merged))
+        out->choice = 3;
+      else if (merged == row.theirs.REdfile)
+        out->choice = 2;
+      else if (merged == row.yours.WOdfile)
+        out->choice = 1;
+      else {
+        out->choice = 0;
+        out->mergeText.Set(MsgDm::ResolveMoveAction) << merged;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void DmResolveData::FindRecord(const DmrWorking& w) {
+  if (rows.empty()) return;
+  int i = cursor > 0 ? cursor - 1 : 0;
+  if (i >= static_cast<int>(rows.size())) i = static_cast<int>(rows.size()) - 1;
+  if (rows[static_cast<size_t>(i)].yours.WOcfile != w.WOcfile) {
+    while (i > 0 && rows[static_cast<size_t>(i)].yours.WOcfile != w.WOcfile) --i;
+    if (rows[static_cast<size_t>(i)].yours.WOcfile != w.WOcfile) return;
+  }
+  while (i > 0 && rows[static_cast<size_t>(i - 1)].yours.WOcfile == w.WOcfile) --i;
+  for (size_t j = static_cast<size_t>(i); j < rows.size() && rows[j].yours.WOcfile == w.WOcfile; ++j)
+    rows[j].yours = w;
+}
+
+void DmResolveData::UpdateRecord(const DmrResolve& r) {
+  auto same = [&r](const DmResolveRow& row) {
+    return row.resolve.RStfile == r.RStfile && row.resolve.RSffile == r.RSffile &&
+           row.resolve.RSsfrev == r.RSsfrev;
+  };
+  int last = cursor - 1;
+  if (last >= 0 && last < static_cast<int>(rows.size()) && same(rows[static_cast<size_t>(last)])) {
+    rows[static_cast<size_t>(last)].resolve = r;
+    return;
+  }
+  for (auto& row : rows)
+    if (same(row)) {
+      row.resolve = r;
+      return;
+    }
+}
