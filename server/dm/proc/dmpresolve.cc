@@ -432,3 +432,13 @@ void DmResolveData::UpdateRecord(const DmrResolve& r) {
       return;
     }
 }
+
+int DmResolveMergeHow(int rowHow, int result, int ignoreIsEdit) {
+  constexpr int kMerged = 0, kIgnored = 6, kEdit = 12;
+  int how = rowHow;
+  if (result == kIgnored) how = rowHow;
+  else if (result == kMerged && rowHow == kEdit) how = rowHow;
+  else how = result;
+  if (ignoreIsEdit && how == kIgnored) how = kEdit;
+  return how;
+}

@@ -98,3 +98,8 @@ class DmResolveData : public LastChance {
 };
 
 #endif
+
+// The how of a resolve row once a content result (0 merged, 4 theirs, 6
+// yours/ignored, 12 edit) is recorded: ignoring keeps what the row had, a
+// plain merge keeps an edit; ignoreIsEdit records ignoring as an edit.
+int DmResolveMergeHow(int rowHow, int result, int ignoreIsEdit);

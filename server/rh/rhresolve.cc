@@ -1,0 +1,621 @@
+// "user-resolve" and "user-reresolve": the pending resolves of the client's
+// opened files, each kind of each file handed to the client to settle;
+// "dm-ResolvedFile", the client's answers, recorded in the pending-resolve
+// and working rows; and "user-resolved", the resolves already accepted.
+
+#include <string.h>
+
+#include <memory>
+
+#include "net/qxtag.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmttext.h"
+#include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpresolve.h"
+#include "server/dm/proc/dmpresolved.h"
+#include "server/dm/serverlocks.h"
+#include "server/lbr/lbr.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhargs.h"
+#include "server/rh/rhhandlers.h"
+#include "server/rh/rhloggable.h"
+#include "server/rh/rhpack.h"
+#include "support/error.h"
+#include "support/handler.h"
+#include "support/msgdm.h"
+#include "support/msgserver.h"
+#include "support/options.h"
+
+namespace {
+
+const char kResolveData[] = "resolveData";
+const char kHandle[] = "resolve";
+constexpr int kArgMask = Options::OPT_ONE | Options::OPT_TWO | Options::OPT_THREE |
+                         Options::OPT_MORE | Options::OPT_MAKEONE;
+// Client API levels: tagged start rows, tagged rows for every mode, how
+// words naming moves, tagged resolved rows.
+constexpr int kLevelTaggedStart = 57;
+constexpr int kLevelTaggedAll = 68;
+constexpr int kLevelHowMoves = 64;
+constexpr int kLevelTaggedResolved = 54;
+// How codes of content results.
+constexpr int kHowMerged = 0, kHowTheirs = 4, kHowIgnored = 6, kHowEdit = 12;
+
+struct ResolveOptions {
+  int tagged = 0;
+  int showBase = 0;
+  int preview = 0;
+  int previewPrompts = 0;
+  int ignoreIsEdit = 0;
+  int showAll = 0;
+  StrBuf diffFlags;
+  const char* mergeAuto = "none";
+  char letter = 0;
+  int acceptCode = 0;
+};
+
+bool SameText(const StrPtr* s, const char* t) { return s && !strcmp(s->Text(), t); }
+
+DmResolveData* StateOf(Rh* rh) {
+  StrRef name(kResolveData);
+  Handler* h = rh->handles->Find(&name);
+  return h ? dynamic_cast<DmResolveData*>(h->lastChance) : nullptr;
+}
+
+StrBuf ClientType(Rh* rh, int type) {
+  unsigned options = static_cast<unsigned>(rh->GetCaller()->Client().DOoptions);
+  return StrBuf(DmtFmtClientFileType(&type, &options, 0, 0));
+}
+
+// The kind selection of -A; false for a letter outside the six.
+bool KindMask(const StrPtr* letters, int& mask) {
+  mask = 0;
+  if (!letters || !letters->Length()) {
+    mask = kResolveAllPending;
+    return true;
+  }
+  for (const char* p = letters->Text(); *p; ++p) {
+    switch (*p) {
+      case 'a': mask |= DmResolvePending(kResolveAttributes); break;
+      case 'b': mask |= DmResolvePending(kResolveBranch); break;
+      case 'c': mask |= DmResolvePending(kResolveContent); break;
+      case 'd': mask |= DmResolvePending(kResolveDelete); break;
+      case 'm': mask |= DmResolvePending(kResolveMove); break;
+      case 't': mask |= DmResolvePending(kResolveFiletype); break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+void AcceptMode(const StrPtr* a, ResolveOptions& o) {
+  if (!a) return;
+  o.letter = a->Length() ? a->Text()[0] : 0;
+  switch (o.letter) {
+    case 'y': o.mergeAuto = "auto"; o.acceptCode = 1; break;
+    case 't': o.mergeAuto = "auto"; o.acceptCode = 2; break;
+    case 'f': o.mergeAuto = "force"; break;
+    case 's': o.mergeAuto = "safe"; break;
+    default: o.letter = 'm'; o.mergeAuto = "auto"; break;
+  }
+}
+
+void FromVars(Rh* rh, const DmResolveRow& row) {
+  StrBuf from, rev;
+  DmResolveData::FromName(row, from, rev);
+  rh->SetVar("fromFile", from);
+  rh->SetVar("startFromRev", DmtFmtRev(&row.resolve.RSsfrev));
+  rh->SetVar("endFromRev", DmtFmtRev(&row.resolve.RSefrev));
+  if (DmtIsNumericDepotPath(row.resolve.RSffile))
+    rh->SetVar("shelvedChange", DmtFmtNumAfterPrefix(row.resolve.RSffile));
+}
+
+const char* ContentType(int method) {
+  return method == kResolveTypedMerge ? "3wayraw" : method == kResolveTextMerge ? "3waytext" : "2wayraw";
+}
+
+void PackRows(Rh* rh, const DmResolveRow& row, bool work) {
+  PackSignedRecordVar(rh, "integRec", RhTableSchema(kDmtTabResolve), &row.resolve);
+  if (work) PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &row.yours);
+}
+
+void AnswerNames(Rh* rh, const ResolveOptions& o) {
+  rh->SetVar("mergeConfirm", "dm-ResolvedFile");
+  rh->SetVar("confirm2", "server-ResolvedContent");
+  rh->SetVar("mergeDecline", "dm-ResolvedFailed");
+  if (o.tagged) rh->SetVar("tag", "");
+}
+
+void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePending, Error* e) {
+  Error le;
+  const StrPtr* localP = rh->GetCaller()->ClientPathToLocal(row.resolve.RStfile, &le);
+  if (!localP) {
+    rh->ReportError(&le);
+    return;
+  }
+  StrBuf local(*localP);
+  if (o.tagged && row.method != kResolveTheirsDeleted) {
+    rh->SetVar("clientFile", local);
+    FromVars(rh, row);
+    if (row.method == kResolveTypedMerge) {
+      rh->SetVar("baseType", DmtFmtFileType(&row.base.REtype, 0));
+      rh->SetVar("headType", DmtFmtFileType(&row.theirs.REtype, 0));
+    }
+    if (row.method == kResolveTextMerge && o.showBase && DmResolveData::HasBase(row, 1)) {
+      rh->SetVar("baseFile", row.base.REdfile);
+      rh->SetVar("baseRev", DmtFmtRev(&row.base.RErev));
+    }
+    rh->SetVar("resolveType", "content");
+    rh->SetVar("contentResolveType", ContentType(row.method));
+    rh->Invoke(QXTag::c_FstatInfo);
+  } else {
+    Error msg;
+    DmResolveData::ResolveStartMessage(row, local, kResolveContent, o.showBase, &msg);
+    rh->ReportError(&msg);
+    if (row.method == kResolveTheirsDeleted) return;
+  }
+  if (o.preview || row.method == kResolveTheirsDeleted) return;
+
+  const int act = row.yours.WOaction;
+  const bool openedForEdit = act == DmtActAdd || act == DmtActEdit || act == DmtActMoveAdd;
+  auto perms = [&] {
+    if (openedForEdit) rh->SetVar("mergePerms", "rw");
+    else rh->SetMergePerms(row.yours.WOtype, 0);
+  };
+  if (o.ignoreIsEdit) rh->SetVar("ignoreIsEdit", "");
+
+  switch (row.method) {
+    case kResolveTwoWay: {
+      std::unique_ptr<Lbr> theirs(rh->OpenRevArchive(row.theirs, 2, kAuditResolve, e));
+      if (!theirs) return;
+      rh->SetVar(QXTag::v_path, local);
+      rh->SetTypeVar(row.yours.WOctype, 0, 0);
+      rh->SetVar("type2", ClientType(rh, row.yours.WOctype));
+      rh->SetVar("type3", ClientType(rh, row.theirs.REtype));
+      if (row.base.RErev) {
+        StrBuf d;
+        DmtFmtDigest(row.base.REdigest, d);
+        rh->SetVar(QXTag::v_digest, d);
+      }
+      rh->SendLbrContent(kHandle, theirs.get(), QXTag::c_OpenMerge2, QXTag::c_WriteMerge, nullptr, e);
+      if (rh->Cancelled(0)) return;
+      if (!e->Test()) {
+        rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
+        rh->SetVar("mergeAuto", o.mergeAuto);
+        AnswerNames(rh, o);
+        perms();
+        PackRows(rh, row, !openedForEdit);
+        PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
+      }
+      rh->SetVar(QXTag::v_handle, kHandle);
+      rh->InvokeDuplex(QXTag::c_CloseMerge);
+      rh->FlushDuplex();
+      break;
+    }
+    case kResolveTypedMerge:
+    case kResolveTextMerge: {
+      const bool binary = row.method == kResolveTypedMerge;
+      rh->SetVar(QXTag::v_path, local);
+      rh->SetTypeVar(row.yours.WOctype, binary, 0);
+      rh->SetVar("type2", ClientType(rh, row.yours.WOctype));
+      rh->SetVar("type3", ClientType(rh, row.theirs.REtype));
+      rh->SetVar("type4", ClientType(rh, row.base.RErev ? row.base.REtype : row.theirs.REtype));
+      if (o.showAll) rh->SetVar("showAll", "");
+      StrBuf flags(o.diffFlags);
+      if (!row.base.RErev) flags << "t";
+      if (flags.Length()) rh->SetVar(QXTag::v_diffFlags, flags);
+      StrBuf name;
+      if (DmtIsNumericDepotPath(row.resolve.RSffile)) DmResolveData::ShelvedName(row, name);
+      else DmResolveData::RevName(row.theirs, name);
+      StrBuf baseName;
+      DmResolveData::RevName(row.base, baseName);
+      rh->SetVar("baseName", baseName);
+      rh->SetVar("theirName", name);
+      rh->SetVar("yourName", row.resolve.RStfile);
+      perms();
+      rh->SetVar("mergeAuto", o.mergeAuto);
+      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
+      PackRows(rh, row, !openedForEdit);
+      AnswerNames(rh, o);
+      if (binary) rh->SetVar("asBinary", "");
+      PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
+      if (row.base.RErev) PackSignedRecordVar(rh, "baseDepotRec", RhTableSchema(kDmtTabRev), &row.base);
+      rh->SetVar(QXTag::v_handle, "integ");
+      rh->SetVar(QXTag::v_open, "lbr-OpenMerge");
+      rh->SetVar(QXTag::v_write, "lbr-WriteFile");
+      rh->SetVar(QXTag::v_confirm, "lbr-MergeFile3");
+      rh->SetVar(QXTag::v_decline, "lbr-ForsakeFile");
+      rh->InvokeDuplex(QXTag::c_SendFile);
+      rh->FlushDuplex();
+      break;
+    }
+    case kResolveAcceptYours: {
+      if (!openedForEdit) {
+        StrBuf d;
+        DmtFmtDigest(row.yours.WOdigest, d);
+        rh->SetVar(QXTag::v_digest, d);
+        DmrWorking w = row.yours;
+        w.WOtype = w.WOctype;
+        PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
+      }
+      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
+      PackRows(rh, row, false);
+      rh->SetVar(QXTag::v_mergeHow, "yours");
+      rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
+      rh->SetVar("confirm2", "server-ResolvedContent");
+      if (o.tagged) rh->SetVar("tag", "");
+      rh->InvokeDuplex(QXTag::c_Ack);
+      if (morePending) rh->FlushDuplex();
+      break;
+    }
+    case kResolveAcceptTheirs: {
+      DmrRev theirs = row.theirs;
+      if ((theirs.REtype & 0x30) != (row.yours.WOtype & 0x30))
+        theirs.REtype = (theirs.REtype & ~0xf0) | (row.yours.WOtype & 0xf0);
+      rh->SendFile(1, 1, local, kHandle, theirs, row.yours.WOctype, kAuditResolve, e);
+      if (e->Test()) return;
+      if (!openedForEdit) {
+        StrBuf d;
+        DmtFmtDigest(theirs.REdigest, d);
+        rh->SetVar(QXTag::v_digest, d);
+        DmrWorking w = row.yours;
+        w.WOctype = w.WOtype;
+        PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
+      }
+      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
+      PackRows(rh, row, false);
+      rh->SetVar(QXTag::v_mergeHow, "theirs");
+      rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
+      rh->SetVar("confirm2", "server-ResolvedContent");
+      rh->SetVar(QXTag::v_handle, kHandle);
+      if (o.tagged) rh->SetVar("tag", "");
+      rh->InvokeDuplex(QXTag::c_Ack);
+      if (morePending) rh->FlushDuplex();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The kinds other than content: the start row or message; answering the
+// prompt needs the continuations of each kind, which only "yours" has here.
+void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Error* e) {
+  (void)e;
+  Error le;
+  const StrPtr* localP = rh->GetCaller()->ClientPathToLocal(row.resolve.RStfile, &le);
+  if (!localP) {
+    rh->ReportError(&le);
+    return;
+  }
+  StrBuf local(*localP);
+  if (o.tagged) {
+    rh->SetVar("clientFile", local);
+    FromVars(rh, row);
+    int k = kind;
+    rh->SetVar("resolveType", DmtFmtResolveType(&k));
+    rh->Invoke(QXTag::c_FstatInfo);
+  } else {
+    Error msg;
+    DmResolveData::ResolveStartMessage(row, local, kind, o.showBase, &msg);
+    rh->ReportError(&msg);
+  }
+  if (o.preview) return;
+  ResolvePrompt prompt;
+  DmResolveData::ActionPrompt(kind, row, &prompt);
+  const bool yours = o.acceptCode == 1 || row.method == kResolveAcceptYours ||
+                     (o.acceptCode == 0 && o.letter && prompt.choice == 1);
+  if (!yours) {
+    Error msg;
+    msg.Set(MsgServer::ResolvedSkipped) << local;
+    rh->ReportError(&msg);
+    return;
+  }
+  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
+  PackRows(rh, row, true);
+  PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
+  rh->SetVar("rUserResult", "rOptYours");
+  rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
+  static const char* const kConfirm2[] = {"server-ResolvedContent", "server-ResolvedFiletype",
+                                          "server-ResolvedBranch",  "server-ResolvedDelete",
+                                          "server-ResolvedMove",    "server-ResolvedTrait"};
+  rh->SetVar("confirm2", kConfirm2[kind]);
+  if (o.tagged) rh->SetVar("tag", "");
+  rh->InvokeDuplex(QXTag::c_Ack);
+  rh->FlushDuplex();
+}
+
+void Report(Rh* rh, const DmrResolve& r, int tagged) {
+  int how = r.RShow;
+  StrBuf howWord(DmtFmtIntegHow(how, rh->ApiLevel() > kLevelHowMoves));
+  StrBuf from(DmtIsNumericDepotPath(r.RSffile) ? r.RSbfile : r.RSffile);
+  Error le;
+  const StrPtr* local = rh->GetCaller()->ClientPathToLocal(r.RStfile, &le);
+  StrBuf to(local ? *local : r.RStfile);
+  if (tagged) {
+    rh->SetVar("toFile", to);
+    rh->SetVar("how", howWord);
+    rh->SetVar("fromFile", from);
+    rh->Invoke(QXTag::c_FstatInfo);
+    return;
+  }
+  Error msg;
+  msg.Set(MsgServer::ResolvedFile) << to << howWord << from;
+  rh->ReportError(&msg);
+}
+
+void MarkDone(DmrResolve& r, int kind) {
+  r.RSstate = (r.RSstate & ~DmResolvePending(kind)) | DmResolveDone(kind);
+}
+
+void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
+  DmrResolve r;
+  if (!UnpackRecord(rh, "integRec", RhTableSchema(kDmtTabResolve), &r, e)) return;
+  DmContext* dm = rh->GetDm();
+  if (StrPtr* how = rh->GetVar(QXTag::v_mergeHow)) {
+    int result;
+    if (!strcmp(how->Text(), "merged")) result = kHowMerged;
+    else if (!strcmp(how->Text(), "theirs")) result = kHowTheirs;
+    else if (!strcmp(how->Text(), "yours")) result = kHowIgnored;
+    else if (!strcmp(how->Text(), "edit")) result = kHowEdit;
+    else {
+      e->Set(MsgDm::ResolveMissingWorking) << StrRef("how");
+      return;
+    }
+    r.RShow = static_cast<unsigned char>(
+        DmResolveMergeHow(r.RShow, result, rh->GetVar("ignoreIsEdit") != nullptr));
+    DmrWorking w;
+    if (UnpackOptionalRecord(rh, "workRec", RhTableSchema(kDmtTabWorking), &w)) {
+      StrPtr* digest = rh->GetVar(QXTag::v_digest);
+      bool write = true;
+      if (result != kHowIgnored) {
+        w.WOctype = w.WOtype;
+        if (digest) DmtScanDigest(w.WOdigest, *digest, e);
+        else memset(w.WOdigest, 0, sizeof w.WOdigest);
+        if (e->Test()) return;
+      } else {
+        bool changed = false;
+        if (!DmtFileTypesCompatible(&w.WOtype, &w.WOctype)) {
+          w.WOtype = w.WOctype;
+          changed = true;
+        }
+        if (digest) {
+          DmtScanDigest(w.WOdigest, *digest, e);
+          if (e->Test()) return;
+        }
+        write = changed || digest;
+      }
+      if (write) {
+        dm->PutWorking(w, e);
+        if (e->Test()) return;
+        rd->FindRecord(w);
+      }
+    }
+  }
+  MarkDone(r, kResolveContent);
+  StrPtr* force = rh->GetVar(QXTag::v_force);
+  dm->MergeResolve(r, force ? force->Text() : nullptr, e);
+  if (e->Test()) return;
+  rd->UpdateRecord(r);
+  if (DmtIsNumericDepotPath(r.RSffile)) {
+    DmrResolve x;
+    x.Init(r.RSffile, r.RStfile);
+    x.RSsfrev = r.RSsfrev;
+    x.RSefrev = r.RSefrev;
+    x.RSbfile = r.RSbfile;
+    x.RSbrev = r.RSbrev;
+    dm->PutResolveX(x, e);
+    if (e->Test()) return;
+  }
+  Report(rh, r, rh->GetVar("tag") != nullptr);
+}
+
+// Keeping yours for an action kind records "ignored" and the kind done.
+void ResolvedYours(Rh* rh, DmResolveData* rd, int kind, Error* e) {
+  DmrResolve r;
+  if (!UnpackRecord(rh, "integRec", RhTableSchema(kDmtTabResolve), &r, e)) return;
+  if (!SameText(rh->GetVar("rUserResult"), "rOptYours")) return;
+  r.RShow = kHowIgnored;
+  MarkDone(r, kind);
+  if (kind == kResolveMove || kind == kResolveAttributes) rh->GetDm()->MergeResolve(r, nullptr, e);
+  else rh->GetDm()->PutResolve(r, e);
+  if (e->Test()) return;
+  rd->UpdateRecord(r);
+  Report(rh, r, rh->GetVar("tag") != nullptr);
+}
+
+}  // namespace
+
+void userResolve(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  StrPtr* func = rh->GetVar("func");
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "A:a.bc:d:efNnotv", kArgMask, MsgServer::UseResolve, e);
+  if (e->Test()) return;
+  ResolveOptions o;
+  AcceptMode(opts['a'], o);
+  int kindMask;
+  if (!KindMask(opts['A'], kindMask)) {
+    e->Set(MsgServer::UseResolve);
+    return;
+  }
+  const int force = opts['f'] || SameText(func, "user-reresolve");
+  const int textMerge = opts['t'] || opts['b'];
+  o.previewPrompts = opts['N'] != nullptr;
+  o.preview = opts['n'] || o.previewPrompts;
+  o.showBase = opts['o'] != nullptr;
+  o.ignoreIsEdit = opts['e'] != nullptr;
+  o.showAll = opts['v'] != nullptr;
+  if (StrPtr* d = opts['d']) o.diffFlags = *d;
+  int byChange = 0, change = 0;
+  if (StrPtr* c = opts['c']) {
+    byChange = 1;
+    DmtScanChange(change, *c, e);
+    if (e->Test()) return;
+  }
+  if (o.letter == 's' && rh->ClientLevel() <= 1) {
+    e->Set(MsgServer::ResolveOrRevert);
+    return;
+  }
+
+  rh->StartCommand(Rh::kCmdClient, 0, e);
+  if (e->Test()) return;
+  int needs = Rh::kNeedReadMeta;
+  if (!o.preview) needs |= Rh::kNeedWriteMeta | Rh::kNeedReadArchive | Rh::kNeedBoundHere;
+  if (rh->ForwardIfReplica(needs, e)) return;
+
+  DmCaller* caller = rh->GetCaller();
+  DmFileMapper fm;
+  fm.Init(rh->GetDm(), rh->GetCommandEnv(), caller, kDmAccessRead, e);
+  if (e->Test()) return;
+  if (!o.preview) {
+    rh->GetCommandEnv()->CheckDiskSpace(kDmFsRoot | kDmFsJournal, 0, e);
+    if (e->Test()) return;
+  }
+  rh->GetServerLocks()->Lock(StrRef("clients"), caller->Client().DOname, 0, e);
+  if (e->Test()) return;
+
+  if (rh->Tagged() && rh->ApiLevel() > kLevelTaggedStart)
+    o.tagged = o.preview || o.acceptCode ? 1 : rh->ApiLevel() > kLevelTaggedAll;
+
+  static const int kOrder[] = {kResolveBranch,  kResolveDelete,   kResolveMove,
+                               kResolveContent, kResolveFiletype, kResolveAttributes};
+  int argc = args.Count();
+  for (int i = 0; i < argc && !e->Test(); ++i) {
+    const StrPtr* argIn = args.Arg(i);
+    StrBuf text;
+    if (argIn) text = *argIn;
+    Error ae;
+    fm.SetArg(argIn ? &text : nullptr, kDmArgPlain, &ae);
+    if (rh->ReportIfError(&ae)) continue;
+    DmResolveData* rd = new DmResolveData(&fm, force, textMerge, o.acceptCode, kindMask, byChange,
+                                          change, e);
+    if (e->Test()) {
+      delete rd;
+      break;
+    }
+    StrBuf name(kResolveData);
+    rh->handles->Install(&name, rd, e);
+    if (e->Test()) {
+      delete rd;
+      break;
+    }
+    while (!rh->Cancelled(0) && !e->Test()) {
+      DmResolveRow* row = rd->Next();
+      if (!row) break;
+      for (int kind : kOrder) {
+        int bit = DmResolvePending(kind);
+        if (!(row->kinds & bit) || e->Test()) continue;
+        row->kinds &= ~bit;
+        row->resolve.RSstate = (row->resolve.RSstate & ~bit) | DmResolveDone(kind);
+        if (kind == kResolveContent) ContentStep(rh, o, *row, row->kinds != 0, e);
+        else ActionStep(rh, o, *row, kind, e);
+      }
+    }
+    rh->FlushDuplex();
+    if (!e->Test()) {
+      Error msg;
+      rd->CheckResult(argIn ? &text : nullptr, &msg);
+      rh->ReportError(&msg);
+    }
+    delete rd;
+    if (rh->Cancelled(0)) break;
+  }
+  rh->EndCommand(e);
+}
+
+void dmResolvedFile(Rh* rh, Error* e) {
+  StrPtr* confirm2 = rh->GetVar("confirm2", e);
+  if (e->Test()) return;
+  StrBuf which(*confirm2);
+  rh->CheckSignedFunc2("dm-Transfer", e);
+  if (e->Test()) return;
+  DmResolveData* rd = StateOf(rh);
+  struct Row {
+    const char* name;
+    int kind;
+  } const table[] = {
+      {"server-ResolvedContent", kResolveContent},  {"server-ResolvedFiletype", kResolveFiletype},
+      {"server-ResolvedBranch", kResolveBranch},    {"server-ResolvedDelete", kResolveDelete},
+      {"server-ResolvedMove", kResolveMove},        {"server-ResolvedTrait", kResolveAttributes},
+  };
+  for (const Row& r : table) {
+    if (strcmp(which.Text(), r.name)) continue;
+    if (!rd) return;
+    if (r.kind == kResolveContent) ResolvedContent(rh, rd, e);
+    else ResolvedYours(rh, rd, r.kind, e);
+    return;
+  }
+  e->Set(MsgServer::IllegalCommand);
+}
+
+void userResolved(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "o", kArgMask, MsgServer::UseResolved, e);
+  if (e->Test()) return;
+  if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
+  rh->StartCommand(Rh::kCmdPlain, 0, e);
+  if (e->Test()) return;
+  DmCaller* caller = rh->GetCaller();
+  DmFileMapper fm;
+  fm.Init(rh->GetDm(), rh->GetCommandEnv(), caller, kDmAccessList, e);
+  if (e->Test()) return;
+  const int showBase = opts['o'] != nullptr;
+  const int moves = rh->ApiLevel() > kLevelHowMoves;
+  const bool tagged = rh->Tagged() && rh->ApiLevel() > kLevelTaggedResolved;
+  int argc = args.Count();
+  for (int i = 0; i < argc && !e->Test(); ++i) {
+    const StrPtr* argIn = args.Arg(i);
+    StrBuf text;
+    if (argIn) text = *argIn;
+    Error ae;
+    fm.SetArg(argIn ? &text : nullptr, kDmArgPlain, &ae);
+    if (rh->ReportIfError(&ae)) continue;
+    DmpResolved rd(&fm, e);
+    if (e->Test()) break;
+    while (!rh->Cancelled(0)) {
+      const DmResolvedRow* row = rd.Next();
+      if (!row) break;
+      const DmrResolve& r = row->resolve;
+      Error le;
+      const StrPtr* localP = caller->ClientPathToLocal(r.RStfile, &le);
+      if (!localP) {
+        rh->ReportError(&le);
+        continue;
+      }
+      StrBuf local(*localP);
+      if (tagged) {
+        const bool shelf = DmtIsNumericDepotPath(r.RSffile);
+        rh->SetVar(QXTag::v_path, local);
+        rh->SetVar("toFile", r.RStfile);
+        rh->SetVar("fromFile", shelf ? r.RSbfile : r.RSffile);
+        rh->SetVar("startToRev", DmtFmtRev(&r.RSstrev));
+        rh->SetVar("endToRev", DmtFmtRev(&r.RSetrev));
+        rh->SetVar("startFromRev", DmtFmtRev(&r.RSsfrev));
+        rh->SetVar("endFromRev", DmtFmtRev(&r.RSefrev));
+        if (shelf) rh->SetVar("shelvedChange", DmtFmtNumAfterPrefix(r.RSffile));
+        rh->SetVar("how", DmtFmtIntegHow(r.RShow, moves));
+        int k = row->kind;
+        rh->SetVar("resolveType", DmtFmtResolveType(&k));
+        rh->Invoke(QXTag::c_FstatInfo);
+      } else {
+        Error msg;
+        DmpResolved::FormatRow(*row, local, showBase, moves, &msg);
+        rh->ReportError(&msg);
+      }
+    }
+    Error msg;
+    rd.EmptyResult(argIn ? &text : nullptr, &msg);
+    rh->ReportError(&msg);
+  }
+  rh->EndCommand(e);
+}
