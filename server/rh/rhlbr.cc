@@ -420,7 +420,8 @@ void lbrMergeFile3(Rh* rh, Error* e) {
   if (cancelled) return;
   rh->RemoveVar(QXTag::v_digest);
   rh->CopyVars();
-  rh->Invoke(QXTag::c_CloseMerge);
+  // Duplex, so that the command's next flush also waits for the answer.
+  rh->InvokeDuplex(QXTag::c_CloseMerge);
 }
 
 void lbrForsakeFile(Rh* rh, Error* e) {

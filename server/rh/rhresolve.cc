@@ -186,12 +186,12 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
       rh->SendLbrContent(kHandle, theirs.get(), QXTag::c_OpenMerge2, QXTag::c_WriteMerge, nullptr, e);
       if (rh->Cancelled(0)) return;
       if (!e->Test()) {
+        PackRows(rh, row, !openedForEdit);
+        PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
         rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
         rh->SetVar("mergeAuto", o.mergeAuto);
         AnswerNames(rh, o);
         perms();
-        PackRows(rh, row, !openedForEdit);
-        PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
       }
       rh->SetVar(QXTag::v_handle, kHandle);
       rh->InvokeDuplex(QXTag::c_CloseMerge);
@@ -201,11 +201,19 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
     case kResolveTypedMerge:
     case kResolveTextMerge: {
       const bool binary = row.method == kResolveTypedMerge;
-      rh->SetVar(QXTag::v_path, local);
-      rh->SetTypeVar(row.yours.WOctype, binary, 0);
-      rh->SetVar("type2", ClientType(rh, row.yours.WOctype));
-      rh->SetVar("type3", ClientType(rh, row.theirs.REtype));
-      rh->SetVar("type4", ClientType(rh, row.base.RErev ? row.base.REtype : row.theirs.REtype));
+      // What the archive callbacks act on travels signed.
+      unsigned options = static_cast<unsigned>(rh->GetCaller()->Client().DOoptions);
+      int yourType = row.yours.WOctype;
+      rh->SetSignedVar(QXTag::v_path, local);
+      rh->SetSignedVar("type", StrBuf(DmtFmtClientFileType(&yourType, &options, binary, 0)));
+      rh->SetSignedVar("type2", ClientType(rh, row.yours.WOctype));
+      rh->SetSignedVar("type3", ClientType(rh, row.theirs.REtype));
+      rh->SetSignedVar("type4", ClientType(rh, row.base.RErev ? row.base.REtype : row.theirs.REtype));
+      PackRows(rh, row, !openedForEdit);
+      PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
+      if (row.base.RErev) PackSignedRecordVar(rh, "baseDepotRec", RhTableSchema(kDmtTabRev), &row.base);
+      rh->SetSignedVar(QXTag::v_handle, StrRef("integ"));
+      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
       if (o.showAll) rh->SetVar("showAll", "");
       StrBuf flags(o.diffFlags);
       if (!row.base.RErev) flags << "t";
@@ -220,18 +228,16 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
       rh->SetVar("yourName", row.resolve.RStfile);
       perms();
       rh->SetVar("mergeAuto", o.mergeAuto);
-      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
-      PackRows(rh, row, !openedForEdit);
       AnswerNames(rh, o);
       if (binary) rh->SetVar("asBinary", "");
-      PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
-      if (row.base.RErev) PackSignedRecordVar(rh, "baseDepotRec", RhTableSchema(kDmtTabRev), &row.base);
-      rh->SetVar(QXTag::v_handle, "integ");
       rh->SetVar(QXTag::v_open, "lbr-OpenMerge");
       rh->SetVar(QXTag::v_write, "lbr-WriteFile");
       rh->SetVar(QXTag::v_confirm, "lbr-MergeFile3");
       rh->SetVar(QXTag::v_decline, "lbr-ForsakeFile");
       rh->InvokeDuplex(QXTag::c_SendFile);
+      // The first flush brings the client's file and the merge; the second
+      // the client's answer to it.
+      rh->FlushDuplex();
       rh->FlushDuplex();
       break;
     }
@@ -244,8 +250,8 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
         w.WOtype = w.WOctype;
         PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
       }
-      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
       PackRows(rh, row, false);
+      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
       rh->SetVar(QXTag::v_mergeHow, "yours");
       rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
       rh->SetVar("confirm2", "server-ResolvedContent");
@@ -268,8 +274,8 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
         w.WOctype = w.WOtype;
         PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
       }
-      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
       PackRows(rh, row, false);
+      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
       rh->SetVar(QXTag::v_mergeHow, "theirs");
       rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
       rh->SetVar("confirm2", "server-ResolvedContent");
@@ -317,10 +323,10 @@ void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Er
     rh->ReportError(&msg);
     return;
   }
-  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
   PackRows(rh, row, true);
   PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
-  rh->SetVar("rUserResult", "rOptYours");
+  rh->SetSignedVar("rUserResult", StrRef("rOptYours"));
+  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
   rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
   static const char* const kConfirm2[] = {"server-ResolvedContent", "server-ResolvedFiletype",
                                           "server-ResolvedBranch",  "server-ResolvedDelete",

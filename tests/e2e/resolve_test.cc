@@ -1,0 +1,116 @@
+// resolve and resolved against a running qxd, as a user runs them: an
+// opened file falls behind when a newer revision is written straight into
+// the server root, sync schedules its resolve, and the workspace file is
+// what the client leaves on disk.
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+class ResolveTest : public DepotTest {
+ protected:
+  // f at revision 1 in the workspace, opened for edit and changed there to
+  // yours; theirs becomes revision 2, and sync schedules the resolve.
+  void Behind(const std::string& base, const std::string& yours, const std::string& theirs) {
+    Submit("//depot/f", base.c_str());
+    ASSERT_EQ(Qx({"sync"}).status, 0);
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrWorking w;
+      w.WOcfile = "//ws/f";
+      w.WOdfile = "//depot/f";
+      w.WOclient = "ws";
+      w.WOuser = "alice";
+      w.WOaction = DmtActEdit;
+      w.WOhrev = 1;
+      w.WOwrev = 1;
+      dm.PutWorking(w, &e);
+    });
+    chmod(Path("ws/f").c_str(), 0644);
+    WriteFile("ws/f", yours);
+    Submit("//depot/f", theirs.c_str());
+    QxResult s = Qx({"sync"});
+    ASSERT_EQ(s.status, 0) << s.err;
+  }
+  std::string F() const { return Path("ws") + "/f"; }
+};
+
+TEST_F(ResolveTest, AcceptMergedHoldsBothEditsAndIsListed) {
+  Behind("a\nb\nc\n", "A\nb\nc\n", "a\nb\nC\n");
+  QxResult n = Qx({"resolve", "-n", "-o"});
+  EXPECT_EQ(n.status, 0) << n.err;
+  EXPECT_EQ(n.out, F() + " - merging //depot/f#2 using base //depot/f#1\n");
+  EXPECT_EQ(ReadFile("ws/f"), "A\nb\nc\n");  // a preview changes nothing
+
+  QxResult r = Qx({"resolve", "-am"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile("ws/f"), "A\nb\nC\n");
+  EXPECT_NE(r.out.find(F() + " - merge from //depot/f"), std::string::npos) << r.out;
+
+  QxResult l = Qx({"resolved"});
+  EXPECT_EQ(l.status, 0) << l.err;
+  EXPECT_EQ(l.out, F() + " - merge from //depot/f#2\n");
+  QxResult again = Qx({"resolve", "-am"});
+  EXPECT_EQ(again.err, "No file(s) to resolve.\n");
+}
+
+TEST_F(ResolveTest, ConflictsAreLeftMarkedUnderAcceptMerged) {
+  Behind("a\nb\nc\n", "a\nY\nc\n", "a\nT\nc\n");
+  QxResult r = Qx({"resolve", "-am"});
+  // Nothing was accepted: the file stays as it was and the resolve pending.
+  EXPECT_EQ(ReadFile("ws/f"), "a\nY\nc\n");
+  QxResult l = Qx({"resolved"});
+  EXPECT_EQ(l.err, "No file(s) resolved.\n");
+  // Forced, the merge is taken with its conflict marked.
+  QxResult f = Qx({"resolve", "-af"});
+  EXPECT_EQ(f.status, 0) << f.err;
+  std::string merged = ReadFile("ws/f");
+  EXPECT_NE(merged.find("a\n>>>> ORIGINAL"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("\nb\n"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("\nT\n"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("\nY\n"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("<<<<\nc\n"), std::string::npos) << merged;
+}
+
+TEST_F(ResolveTest, AcceptTheirsOrYours) {
+  struct Case {
+    const char* flag;
+    const char* file;
+    const char* how;
+  } cases[] = {
+      {"-at", "a\nb\nC\n", "copy from"},
+      {"-ay", "A\nb\nc\n", "ignored"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    heads.clear();
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrWorking w;
+      w.WOcfile = "//ws/f";
+      dm.DeleteWorking(w, 0, &e);
+    });
+    Behind("a\nb\nc\n", "A\nb\nc\n", "a\nb\nC\n");
+    QxResult r = Qx({"resolve", c.flag});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("ws/f"), c.file);
+    QxResult l = Qx({"resolved"});
+    EXPECT_NE(l.out.find(std::string(" - ") + c.how + " //depot/f"), std::string::npos) << l.out;
+  }
+}
+
+TEST_F(ResolveTest, UsageAndEmptyResults) {
+  QxResult bad = Qx({"resolve", "-Ax"});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("Usage: resolve [ -af -am -as -at -ay -A<flags>"), std::string::npos) << bad.err;
+  QxResult none = Qx({"resolve", "-am", "//ws/nothing"});
+  EXPECT_EQ(none.err, "//ws/nothing - no file(s) to resolve.\n");
+  QxResult listed = Qx({"resolved", "//ws/nothing"});
+  EXPECT_EQ(listed.err, "//ws/nothing - no file(s) resolved.\n");
+}
+
+}  // namespace
