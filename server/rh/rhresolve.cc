@@ -73,27 +73,6 @@ StrBuf ClientType(Rh* rh, int type) {
   return StrBuf(DmtFmtClientFileType(&type, &options, 0, 0));
 }
 
-// The kind selection of -A; false for a letter outside the six.
-bool KindMask(const StrPtr* letters, int& mask) {
-  mask = 0;
-  if (!letters || !letters->Length()) {
-    mask = kResolveAllPending;
-    return true;
-  }
-  for (const char* p = letters->Text(); *p; ++p) {
-    switch (*p) {
-      case 'a': mask |= DmResolvePending(kResolveAttributes); break;
-      case 'b': mask |= DmResolvePending(kResolveBranch); break;
-      case 'c': mask |= DmResolvePending(kResolveContent); break;
-      case 'd': mask |= DmResolvePending(kResolveDelete); break;
-      case 'm': mask |= DmResolvePending(kResolveMove); break;
-      case 't': mask |= DmResolvePending(kResolveFiletype); break;
-      default: return false;
-    }
-  }
-  return true;
-}
-
 void AcceptMode(const StrPtr* a, ResolveOptions& o) {
   if (!a) return;
   o.letter = a->Length() ? a->Text()[0] : 0;
@@ -448,7 +427,7 @@ void userResolve(Rh* rh, Error* e) {
   ResolveOptions o;
   AcceptMode(opts['a'], o);
   int kindMask;
-  if (!KindMask(opts['A'], kindMask)) {
+  if (!DmResolveKindMask(opts['A'], kindMask)) {
     e->Set(MsgServer::UseResolve);
     return;
   }

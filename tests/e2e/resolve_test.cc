@@ -17,13 +17,14 @@ class ResolveTest : public DepotTest {
  protected:
   // f at revision 1 in the workspace, opened for edit and changed there to
   // yours; theirs becomes revision 2, and sync schedules the resolve.
-  void Behind(const std::string& base, const std::string& yours, const std::string& theirs) {
-    Submit("//depot/f", base.c_str());
+  void Behind(const std::string& base, const std::string& yours, const std::string& theirs,
+              const std::string& name = "f") {
+    Submit("//depot/" + name, base.c_str());
     ASSERT_EQ(Qx({"sync"}).status, 0);
     InRoot([&](DmContext& dm, Error& e) {
       DmrWorking w;
-      w.WOcfile = "//ws/f";
-      w.WOdfile = "//depot/f";
+      w.WOcfile = ("//ws/" + name).c_str();
+      w.WOdfile = ("//depot/" + name).c_str();
       w.WOclient = "ws";
       w.WOuser = "alice";
       w.WOaction = DmtActEdit;
@@ -31,9 +32,9 @@ class ResolveTest : public DepotTest {
       w.WOwrev = 1;
       dm.PutWorking(w, &e);
     });
-    chmod(Path("ws/f").c_str(), 0644);
-    WriteFile("ws/f", yours);
-    Submit("//depot/f", theirs.c_str());
+    chmod(Path("ws/" + name).c_str(), 0644);
+    WriteFile("ws/" + name, yours);
+    Submit("//depot/" + name, theirs.c_str());
     QxResult s = Qx({"sync"});
     ASSERT_EQ(s.status, 0) << s.err;
   }
@@ -77,29 +78,26 @@ TEST_F(ResolveTest, ConflictsAreLeftMarkedUnderAcceptMerged) {
   EXPECT_NE(merged.find("<<<<\nc\n"), std::string::npos) << merged;
 }
 
-TEST_F(ResolveTest, AcceptTheirsOrYours) {
+TEST_F(ResolveTest, AcceptTheirsYoursOrAnUnknownLetter) {
   struct Case {
     const char* flag;
+    const char* name;
     const char* file;
     const char* how;
   } cases[] = {
-      {"-at", "a\nb\nC\n", "copy from"},
-      {"-ay", "A\nb\nc\n", "ignored"},
+      {"-at", "t", "a\nb\nC\n", "copy from"},
+      {"-ay", "y", "A\nb\nc\n", "ignored"},
+      // An unknown accept letter merges as -am does.
+      {"-ae", "e", "A\nb\nC\n", "merge from"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.flag);
-    heads.clear();
-    InRoot([&](DmContext& dm, Error& e) {
-      DmrWorking w;
-      w.WOcfile = "//ws/f";
-      dm.DeleteWorking(w, 0, &e);
-    });
-    Behind("a\nb\nc\n", "A\nb\nc\n", "a\nb\nC\n");
-    QxResult r = Qx({"resolve", c.flag});
+    Behind("a\nb\nc\n", "A\nb\nc\n", "a\nb\nC\n", c.name);
+    QxResult r = Qx({"resolve", c.flag, std::string("//ws/") + c.name});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile("ws/f"), c.file);
-    QxResult l = Qx({"resolved"});
-    EXPECT_NE(l.out.find(std::string(" - ") + c.how + " //depot/f"), std::string::npos) << l.out;
+    EXPECT_EQ(ReadFile(std::string("ws/") + c.name), c.file);
+    QxResult l = Qx({"resolved", std::string("//ws/") + c.name});
+    EXPECT_EQ(l.out, Path("ws/") + c.name + " - " + c.how + " //depot/" + c.name + "#2\n");
   }
 }
 

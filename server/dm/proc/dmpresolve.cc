@@ -442,3 +442,23 @@ int DmResolveMergeHow(int rowHow, int result, int ignoreIsEdit) {
   if (ignoreIsEdit && how == kIgnored) how = kEdit;
   return how;
 }
+
+bool DmResolveKindMask(const StrPtr* letters, int& mask) {
+  mask = 0;
+  if (!letters || !letters->Length()) {
+    mask = kResolveAllPending;
+    return true;
+  }
+  for (const char* p = letters->Text(); *p; ++p) {
+    switch (*p) {
+      case 'a': mask |= DmResolvePending(kResolveAttributes); break;
+      case 'b': mask |= DmResolvePending(kResolveBranch); break;
+      case 'c': mask |= DmResolvePending(kResolveContent); break;
+      case 'd': mask |= DmResolvePending(kResolveDelete); break;
+      case 'm': mask |= DmResolvePending(kResolveMove); break;
+      case 't': mask |= DmResolvePending(kResolveFiletype); break;
+      default: return false;
+    }
+  }
+  return true;
+}

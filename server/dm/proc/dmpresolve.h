@@ -97,9 +97,13 @@ class DmResolveData : public LastChance {
   int cursor;
 };
 
-#endif
-
 // The how of a resolve row once a content result (0 merged, 4 theirs, 6
 // yours/ignored, 12 edit) is recorded: ignoring keeps what the row had, a
 // plain merge keeps an edit; ignoreIsEdit records ignoring as an edit.
 int DmResolveMergeHow(int rowHow, int result, int ignoreIsEdit);
+
+// The pending bits of -A's letters (a b c d m t), all six when there are
+// none; false for any other letter.
+bool DmResolveKindMask(const StrPtr* letters, int& mask);
+
+#endif

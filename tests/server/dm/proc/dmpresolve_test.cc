@@ -336,3 +336,43 @@ TEST_F(ResolveProc, ResolvedWithNothingAcceptedWarns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResolveWords, KindLettersAndContentHows) {
+  struct Kinds {
+    const char* letters;
+    bool ok;
+    int mask;
+  } kinds[] = {
+      {"", true, 1365},     {"abcdmt", true, 1365}, {"c", true, 0x1},
+      {"tm", true, 0x104},  {"x", false, 0},        {"cx", false, 0},
+  };
+  for (auto& k : kinds) {
+    int mask = -1;
+    StrRef l(k.letters);
+    EXPECT_EQ(DmResolveKindMask(&l, mask), k.ok) << k.letters;
+    if (k.ok) {
+      EXPECT_EQ(mask, k.mask) << k.letters;
+    }
+  }
+  int all = 0;
+  EXPECT_TRUE(DmResolveKindMask(nullptr, all));
+  EXPECT_EQ(all, 1365);
+
+  // rowHow, result, ignoreIsEdit -> how.
+  struct How {
+    int row, result, ignoreIsEdit, how;
+  } hows[] = {
+      {0, 6, 0, 0},    // ignoring keeps "merge from"
+      {6, 6, 1, 12},   // ... and with ignoreIsEdit is an edit
+      {0, 6, 1, 0},
+      {12, 0, 0, 12},  // a plain merge keeps an edit
+      {0, 4, 0, 4},    // theirs replaces
+      {0, 12, 0, 12},
+      {4, 0, 0, 0},
+  };
+  for (auto& h : hows) EXPECT_EQ(DmResolveMergeHow(h.row, h.result, h.ignoreIsEdit), h.how) << h.row << h.result;
+}
+
+}  // namespace
