@@ -111,6 +111,26 @@ void AnswerNames(Rh* rh, const ResolveOptions& o) {
   if (o.tagged) rh->SetVar("tag", "");
 }
 
+// The client acknowledges an accepted revision; its answer records the
+// result. work (null for files opened for edit) is the working row to keep.
+void Accepted(Rh* rh, const ResolveOptions& o, const DmResolveRow& row, const DmrWorking* work,
+              const unsigned char* digest, const char* how, bool morePending) {
+  if (work) {
+    StrBuf d;
+    DmtFmtDigest(digest, d);
+    rh->SetVar(QXTag::v_digest, d);
+    PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), work);
+  }
+  PackRows(rh, row, false);
+  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
+  rh->SetVar(QXTag::v_mergeHow, how);
+  rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
+  rh->SetVar("confirm2", "server-ResolvedContent");
+  if (o.tagged) rh->SetVar("tag", "");
+  rh->InvokeDuplex(QXTag::c_Ack);
+  if (morePending) rh->FlushDuplex();
+}
+
 void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePending, Error* e) {
   Error le;
   const StrPtr* localP = rh->GetCaller()->ClientPathToLocal(row.resolve.RStfile, &le);
@@ -221,22 +241,9 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
       break;
     }
     case kResolveAcceptYours: {
-      if (!openedForEdit) {
-        StrBuf d;
-        DmtFmtDigest(row.yours.WOdigest, d);
-        rh->SetVar(QXTag::v_digest, d);
-        DmrWorking w = row.yours;
-        w.WOtype = w.WOctype;
-        PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
-      }
-      PackRows(rh, row, false);
-      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
-      rh->SetVar(QXTag::v_mergeHow, "yours");
-      rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
-      rh->SetVar("confirm2", "server-ResolvedContent");
-      if (o.tagged) rh->SetVar("tag", "");
-      rh->InvokeDuplex(QXTag::c_Ack);
-      if (morePending) rh->FlushDuplex();
+      DmrWorking w = row.yours;
+      w.WOtype = w.WOctype;
+      Accepted(rh, o, row, openedForEdit ? nullptr : &w, row.yours.WOdigest, "yours", morePending);
       break;
     }
     case kResolveAcceptTheirs: {
@@ -245,23 +252,10 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
         theirs.REtype = (theirs.REtype & ~0xf0) | (row.yours.WOtype & 0xf0);
       rh->SendFile(1, 1, local, kHandle, theirs, row.yours.WOctype, kAuditResolve, e);
       if (e->Test()) return;
-      if (!openedForEdit) {
-        StrBuf d;
-        DmtFmtDigest(theirs.REdigest, d);
-        rh->SetVar(QXTag::v_digest, d);
-        DmrWorking w = row.yours;
-        w.WOctype = w.WOtype;
-        PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
-      }
-      PackRows(rh, row, false);
-      rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
-      rh->SetVar(QXTag::v_mergeHow, "theirs");
-      rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
-      rh->SetVar("confirm2", "server-ResolvedContent");
+      DmrWorking w = row.yours;
+      w.WOctype = w.WOtype;
       rh->SetVar(QXTag::v_handle, kHandle);
-      if (o.tagged) rh->SetVar("tag", "");
-      rh->InvokeDuplex(QXTag::c_Ack);
-      if (morePending) rh->FlushDuplex();
+      Accepted(rh, o, row, openedForEdit ? nullptr : &w, theirs.REdigest, "theirs", morePending);
       break;
     }
     default:

@@ -19,44 +19,16 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/proc/dmpresolved.h"
-#include "tests/server/dm/dmtest.h"
+#include "tests/server/dm/proc/workspacetest.h"
 
 namespace {
 
-class ResolveProc : public DmRootTest {
+class ResolveProc : public DmWorkspaceTest {
  protected:
-  void SetUp() override {
-    DmRootTest::SetUp();
-    oldCase = StrPtr::caseUse;
-    StrPtr::caseUse = StrPtr::ST_UNIX;
-    dm = std::make_unique<DmContext>(DmtTableList());
-    DmrDepot d;
-    d.DPname = "depot";
-    d.DPmap = "depot/...";
-    Error e;
-    dm->PutDepot(d, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-    DmrDomain c;
-    c.DOname = "ws";
-    c.DOtype = 'c';
-    c.DOowner = "bob";
-    c.DOmount = "/home/ws";
-    PutRow(dm->Tables(), kDmtTabDomain, c);
-    DbArray rows(DmtTableList()[kDmtTabView].schema);
-    DmrView v;
-    v.VIdfile = "//depot/...";
-    v.VIvfile = "//ws/...";
-    rows.Add(reinterpret_cast<const char*>(&v));
-    dm->PutView(StrRef("ws"), rows, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-  }
   void TearDown() override {
     mapper.reset();
     caller.reset();
-    env.reset();
-    dm.reset();
-    StrPtr::caseUse = oldCase;
-    DmRootTest::TearDown();
+    DmWorkspaceTest::TearDown();
   }
 
   void Revs(const char* file, int n, int last = DmtActEdit, int type = 0) {
@@ -127,13 +99,6 @@ class ResolveProc : public DmRootTest {
     return rd;
   }
 
-  int oldCase = 0;
-  int change = 0;
-  DmServer server;
-  std::unique_ptr<DmContext> dm;
-  std::unique_ptr<DmCommandEnv> env;
-  std::unique_ptr<DmCaller> caller;
-  std::unique_ptr<DmFileMapper> mapper;
 };
 
 std::string Text(const Error& e) {
