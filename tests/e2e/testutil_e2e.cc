@@ -271,6 +271,7 @@ std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command
   MakeDirs(Path(o.dir));
   std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", port, "-u", o.user, "-c", o.client};
   if (o.tagged) argv.push_back("-t");
+  if (!o.level.empty()) argv.insert(argv.end(), {"-l", o.level});
   if (!o.answers.empty()) {
     WriteFile(".answers", o.answers);
     argv.insert(argv.end(), {"-a", Path(".answers")});
