@@ -5,22 +5,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "bench/benchutil.h"
 #include "support/diff.h"
 #include "support/error.h"
 #include "support/filesys.h"
 
 namespace {
+
+using bench::Line;
+using bench::PeakKb;
+using bench::TempPath;
 
 struct Files {
   ~Files() {
@@ -30,18 +30,6 @@ struct Files {
   std::string a, b;
   int lines;
 };
-
-std::string TempPath() {
-  char tmpl[] = "/tmp/qxdiffbench.XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (fd >= 0) close(fd);
-  return tmpl;
-}
-
-std::string Line(std::mt19937& rng, const char* tag, int i) {
-  return std::string(tag) + " " + std::to_string(i) + " value " + std::to_string(rng() % 100000) +
-         " of the benchmark text\n";
-}
 
 const Files& Changed() {
   static Files f = [] {
@@ -74,12 +62,6 @@ const Files& Unrelated() {
     return r;
   }();
   return f;
-}
-
-long PeakKb() {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
 }
 
 void Ours(benchmark::State& state, const Files& files) {
@@ -117,20 +99,11 @@ void Ours(benchmark::State& state, const Files& files) {
 void Gnu(benchmark::State& state, const Files& files) {
   long peak = 0;
   for (auto _ : state) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open("/dev/null", O_WRONLY);
-      dup2(fd, 1);
-      execl("/usr/bin/diff", "diff", "-u", files.a.c_str(), files.b.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    struct rusage ru;
-    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    peak = bench::RunPeer("/usr/bin/diff", {"diff", "-u", files.a.c_str(), files.b.c_str()});
+    if (peak < 0) {
       state.SkipWithError("diff program failed");
       break;
     }
-    peak = ru.ru_maxrss;
   }
   state.counters["peak_rss_kb"] = static_cast<double>(peak);
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "bench/benchutil.h"
 #include "support/error.h"
 #include "support/fileiobuffer.h"
 
@@ -23,16 +24,9 @@ std::string Content() {
   return s;
 }
 
-std::string TempPath() {
-  char tmpl[] = "/tmp/qxbench.XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (fd >= 0) close(fd);
-  return tmpl;
-}
-
 void WriteThenRead(benchmark::State& state, FileSysType type) {
   static const std::string content = Content();
-  std::string path = TempPath();
+  std::string path = bench::TempPath();
   std::string buf(65536, '\0');
   for (auto _ : state) {
     FileSys* f = FileSys::Create(type);

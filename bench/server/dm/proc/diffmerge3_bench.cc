@@ -5,27 +5,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "bench/benchutil.h"
 #include "server/dm/proc/diffmerge3.h"
 #include "support/error.h"
 #include "support/filesys.h"
 
 namespace {
 
-std::string TempPath() {
-  char tmpl[] = "/tmp/qxmergebench.XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (fd >= 0) close(fd);
-  return tmpl;
-}
+using bench::Line;
+using bench::PeakKb;
+using bench::TempPath;
 
 struct Files {
   ~Files() {
@@ -35,11 +29,6 @@ struct Files {
   }
   std::string base, theirs, yours;
 };
-
-std::string Line(std::mt19937& rng, const char* tag, int i) {
-  return std::string(tag) + " " + std::to_string(i) + " value " + std::to_string(rng() % 100000) +
-         " of the benchmark text\n";
-}
 
 const Files& Inputs() {
   static Files f = [] {
@@ -59,12 +48,6 @@ const Files& Inputs() {
     return r;
   }();
   return f;
-}
-
-long PeakKb() {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
 }
 
 void BM_Merge3_Changed1pct_Ours(benchmark::State& state) {
@@ -103,21 +86,12 @@ void BM_Merge3_Changed1pct_Diff3(benchmark::State& state) {
   const Files& files = Inputs();
   long peak = 0;
   for (auto _ : state) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open("/dev/null", O_WRONLY);
-      dup2(fd, 1);
-      execl("/usr/bin/diff3", "diff3", "-m", files.yours.c_str(), files.base.c_str(), files.theirs.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    struct rusage ru;
-    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    peak = bench::RunPeer("/usr/bin/diff3", {"diff3", "-m", files.yours.c_str(), files.base.c_str(),
+                                             files.theirs.c_str()});
+    if (peak < 0) {
       state.SkipWithError("diff3 failed");
       break;
     }
-    peak = ru.ru_maxrss;
   }
   state.counters["peak_rss_kb"] = static_cast<double>(peak);
 }
