@@ -19,6 +19,13 @@ QString WordOf(const QString& line, int n) {
   return n < w.size() ? w[n] : QString();
 }
 
+// Everything after the first space: a preset or a list of values may hold
+// spaces of its own.
+QString RestOf(const QString& line) {
+  const int space = line.indexOf(QLatin1Char(' '));
+  return space < 0 ? QString() : line.mid(space + 1);
+}
+
 template <typename E, size_t N>
 E Lookup(const char* const (&words)[N], const QString& word, E fallback) {
   for (size_t i = 0; i < N; ++i)
@@ -91,9 +98,9 @@ FormDesc::Element::Element(const QString& fields, const QString& words, const QS
   const QString seq = WordOf(formats, 1);
   if (!seq.isEmpty()) d->sequence = seq.toInt();
   d->format = Lookup(kFormatWords, WordOf(formats, 2), Normal);
-  const QString v = WordOf(values, 1);
+  const QString v = RestOf(values);
   if (!v.isEmpty()) d->values = v;
-  const QString p = WordOf(presets, 1);
+  const QString p = RestOf(presets);
   if (!p.isEmpty()) d->preset = p;
   d->comments = comments;
 }

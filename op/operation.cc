@@ -4,6 +4,7 @@
 #include <QMetaMethod>
 
 #include "op/task.h"
+#include "op/taskform.h"
 #include "support/msgdm.h"
 #include "support/strbuf.h"
 #include "support/strops.h"
@@ -200,11 +201,27 @@ Operation::Operation(OperationType type)
 
 Operation* Operation::Create(OperationType type, const QString& name) {
   if (!wordOf(type)) return nullptr;
-  if (type == OP_BROKER) return new TaskBroker(name);
-  // The command-specific tasks (annotate, diff, dirs, forms, fstat, info,
-  // print, resolve, submit, sync) come with the task runner; until then
-  // their types run as plain tasks.
-  return new Task(type, renamesOf(type));
+  switch (type) {
+    case OP_BROKER: return new TaskBroker(name);
+    case OP_FSTAT: return new TaskFstat;
+    case OP_INFO: return new TaskInfo;
+    case OP_BRANCH:
+    case OP_CHANGE:
+    case OP_CLIENT:
+    case OP_DEPOT:
+    case OP_GROUP:
+    case OP_JOB:
+    case OP_LABEL:
+    case OP_PROTECT:
+    case OP_SPEC:
+    case OP_STREAM:
+    case OP_TYPEMAP:
+    case OP_USER:
+    case OP_WORKSPACE: return new TaskForm(type);
+    // Annotate, diff, dirs, print, resolve, submit and sync have no tasks
+    // of their own yet: they run as plain tasks.
+    default: return new Task(type, renamesOf(type));
+  }
 }
 
 QString Operation::commandFromType(OperationType type) {

@@ -97,6 +97,29 @@ StringTranslator Task::translator() const {
   return StringTranslator(true);
 }
 
+Configuration Task::connectionConfiguration() const {
+  if (const Connection* c = connection.load()) return c->state().configuration();
+  return Configuration();
+}
+
+TagDict Task::tagsOf(StrDict* vars, std::initializer_list<const char*> skip) const {
+  const StringTranslator tr = translator();
+  TagDict tags;
+  StrRef name, value;
+  for (int i = 0; vars->GetVar(i, name, value); ++i) {
+    bool skipped = false;
+    for (const char* s : skip) skipped = skipped || name == s;
+    if (skipped) continue;
+    const char* field = nullptr;
+    if (renames)
+      for (const FieldRename* r = renames; r->key && !field; ++r)
+        if (name == r->key) field = r->field;
+    const QString key = field ? QString::fromLatin1(field) : tr.toQString(name.Text(), name.Length());
+    tags.insert(key, tr.toQString(value.Text(), value.Length()));
+  }
+  return tags;
+}
+
 void Task::run(Connection* c) {
   if (taskLog->passes(1))
     log(1, QStringLiteral("running qx ") +
@@ -321,18 +344,8 @@ void Task::OutputText(const char* data, int length) {
 }
 
 void Task::OutputStat(StrDict* varList) {
-  const StringTranslator tr = translator();
   ResultItem item(ResultItem::TaggedData);
-  StrRef name, value;
-  for (int i = 0; varList->GetVar(i, name, value); ++i) {
-    if (name == "func") continue;
-    const char* field = nullptr;
-    if (renames)
-      for (const FieldRename* r = renames; r->key && !field; ++r)
-        if (name == r->key) field = r->field;
-    const QString key = field ? QString::fromLatin1(field) : tr.toQString(name.Text(), name.Length());
-    item.tags.insert(key, tr.toQString(value.Text(), value.Length()));
-  }
+  item.tags = tagsOf(varList, {"func"});
   postResult(item);
 }
 

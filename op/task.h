@@ -16,8 +16,10 @@
 #include <QRunnable>
 #include <QString>
 #include <atomic>
+#include <initializer_list>
 
 #include "client/clientuser.h"
+#include "op/configuration.h"
 #include "op/operation.h"
 #include "op/resultitem.h"
 
@@ -101,6 +103,11 @@ class Task : public Operation, public ClientUser {
  protected:
   // The translator of the running command's connection; UTF-8 without one.
   StringTranslator translator() const;
+  // The configuration of the running command's connection; empty without one.
+  Configuration connectionConfiguration() const;
+  // A row of tagged output, decoded, its names renamed, the skipped names
+  // left out.
+  TagDict tagsOf(StrDict* vars, std::initializer_list<const char*> skip) const;
   void processResult(ResultItem* item);
 
   Op::Message finalMessage;

@@ -105,7 +105,8 @@ TEST(FormDescTest, TaggedOutputGivesElementsAndADefinitionTheLibraryReads) {
   EXPECT_EQ(status.values(), "open/closed");
   EXPECT_EQ(status.preset(), "open");
   EXPECT_EQ(status.comments().size(), 2);
-  EXPECT_EQ(fd.element("Description").preset(), "several");
+  // A preset of several words keeps them all.
+  EXPECT_EQ(fd.element("Description").preset(), "several words here");
   EXPECT_TRUE(fd.element("101").name().isEmpty());
   EXPECT_EQ(fd.element(106).name(), "Date");
 
@@ -113,7 +114,7 @@ TEST(FormDescTest, TaggedOutputGivesElementsAndADefinitionTheLibraryReads) {
             "Job;code:101;rq;ro;len:32;;"
             "Status;code:102;type:select;opt:required;fmt:L;words:3;rq;seq:2;len:10;"
             "pre:open;val:open/closed;;"
-            "Description;code:105;type:text;pre:several;;"
+            "Description;code:105;type:text;pre:several words here;;"
             "Date;code:106;type:date;opt:always;ro;len:20;;");
   // The library parses what we wrote into the same fields.
   FormDesc back;

@@ -145,7 +145,9 @@ TEST(MapUtilTest, DepotLinesAndLineTypes) {
 
   EXPECT_EQ(FormHandler::SplitWords("  a \"b c\"  d"), QStringList({"a", "b c", "d"}));
   EXPECT_EQ(FormHandler::SplitWords("1 2 3 4 5 6 7 8 9 10 11").size(), 10);
-  EXPECT_EQ(FormHandler::SplitWords("\"open"), QStringList({"open"}));
+  // An unclosed quote ends the words before it.
+  EXPECT_EQ(FormHandler::SplitWords("a \"open"), QStringList({"a"}));
+  EXPECT_EQ(FormHandler::SplitWords("a \"\" b"), QStringList({"a", "", "b"}));
 }
 
 }  // namespace

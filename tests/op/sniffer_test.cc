@@ -27,22 +27,6 @@ namespace {
 
 using namespace Op;
 
-// Sets the machine's time zone (a POSIX TZ value) while it lives.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-
- private:
-  // Destroyed last: the zone is read again once TZ is back.
-  struct Reread {
-    ~Reread() { tzset(); }
-  } reread;
-  EnvGuard keep{{"TZ"}};
-};
-
 TEST(ServerProtocolTest, StreamsFromLevel31AndEqualityOfEveryField) {
   ServerProtocol p;
   EXPECT_FALSE(p.isStreamCapable());

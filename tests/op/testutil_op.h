@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <ostream>
 #include <string>
 
@@ -27,6 +29,7 @@
 #include "support/strdict.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
+#include "tests/support/scratch_dir.h"
 
 // Texts in test failures as texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -198,5 +201,21 @@ class PeerContextTest : public ClientEnvTest {
 };
 
 inline std::string Str(const QString& s) { return s.toStdString(); }
+
+// Sets the machine's time zone (a POSIX TZ value) while it lives.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+
+ private:
+  // Destroyed last: the zone is read again once TZ is back.
+  struct Reread {
+    ~Reread() { tzset(); }
+  } reread;
+  EnvGuard keep{{"TZ"}};
+};
 
 #endif
