@@ -1,5 +1,7 @@
 #include "op/map.h"
 
+#include <memory>
+
 #include <QDir>
 
 #include "core/util/escapedpath.h"
@@ -133,9 +135,30 @@ int Map::checkMappingDir(const QString& path) const {
   return out;
 }
 
+namespace {
+
+// Building the table costs far more than one lookup: each thread keeps the
+// last view it mapped through, rebuilt when the lines or the mode change.
+const Map& ViewMap(const QStringList& lines, bool unicode) {
+  struct Cached {
+    QStringList lines;
+    bool unicode = false;
+    std::unique_ptr<Map> map;
+  };
+  thread_local Cached cached;
+  if (!cached.map || cached.unicode != unicode || cached.lines != lines) {
+    cached.map.reset(new Map(unicode));
+    cached.map->insert(lines);
+    cached.lines = lines;
+    cached.unicode = unicode;
+  }
+  return *cached.map;
+}
+
+}  // namespace
+
 QString Map::MapFileDepotToClient(const QString& depotPath, const ClientView& view, bool unicode) {
-  Map m(unicode);
-  m.insert(view.view());
+  const Map& m = ViewMap(view.view(), unicode);
   QString out;
   if (!m.translate(Core::EscapedPath::UnescapedToQXEscaped(depotPath), out, MapDirLeftToRight))
     return QString();

@@ -79,6 +79,15 @@ class ClientViewMapTest : public ::testing::Test {
   ClientView view;
 };
 
+TEST_F(ClientViewMapTest, AnotherViewIsMappedThroughItsOwnLines) {
+  const ClientView other("ws2", root, {}, {"//depot/main/... //ws2/src/..."});
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Map::MapFileDepotToClient("//depot/main/a.c", view, true), "//ws/main/a.c");
+    EXPECT_EQ(Map::MapFileDepotToClient("//depot/main/a.c", other, true), "//ws2/src/a.c");
+    EXPECT_EQ(Map::MapFileDepotToClient("//depot/main/secret/k", other, true), "//ws2/src/secret/k");
+  }
+}
+
 TEST_F(ClientViewMapTest, FilesAndFoldersBothWays) {
   EXPECT_EQ(Map::MapFileDepotToClient("//depot/main/a.c", view, true), "//ws/main/a.c");
   EXPECT_EQ(Map::MapFileDepotToLocal("//depot/main/a.c", view, true), root + "/main/a.c");
