@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,7 +261,28 @@ TEST(FileSystemTest, ThePrivateTemporaryFolder) {
   EXPECT_EQ(FileSystem::FileNameForExt("png"), probe);
   EXPECT_EQ(ReadBytes(probe), "changed");
 
+  // Threads register files and copy handles at once.
+  std::vector<std::thread> threads;
+  std::vector<QStringList> made(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &made] {
+      for (int i = 0; i < 50; ++i) {
+        made[t] << FileSystem::CreateTemporaryRegisteredFileWithExt("//depot/f.dat", FileSystem::LineUnix);
+        const FileSystem h = FileSystem::CreateNewFile(made[t].last(), FileSystem::LineUnix,
+                                                       VostrellFiletype::Binary, "");
+        const FileSystem copy = h;
+        EXPECT_EQ(copy.path(), made[t].last());
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  QSet<QString> distinct;
+  for (const QStringList& m : made)
+    for (const QString& p : m) distinct.insert(p);
+  EXPECT_EQ(distinct.size(), 200);
+  EXPECT_EQ(QDir(folder).entryList({"*.dat"}, QDir::Files).size(), 200);
+
   FileSystem::DeleteAllTemporaryFiles();
+  EXPECT_EQ(QDir(folder).entryList({"*.dat"}, QDir::Files).size(), 0);
   EXPECT_FALSE(QFileInfo::exists(withExt));
   EXPECT_FALSE(QFileInfo::exists(other));
   EXPECT_FALSE(QFileInfo::exists(named));
