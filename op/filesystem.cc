@@ -151,6 +151,20 @@ struct FileSystem::Priv {
     if (cvt) file->Translator(cvt);
   }
 
+  // Copies between this file and another of its type at the path; errors
+  // are dropped.
+  void copy(const QString& path, bool into) const {
+    if (!file) return;
+    std::unique_ptr<FileSys> other(CreateAtPriv(file->type, path));
+    if (!other) return;
+    prepare();
+    Error e;
+    if (into)
+      file->Copy(other.get(), PermReadWrite, &e);
+    else
+      other->Copy(file, PermReadWrite, &e);
+  }
+
   FileSys* const file;
   CharSetCvt* const cvt;
 };
@@ -230,23 +244,9 @@ void FileSystem::deleteFile() const {
   if (file.exists()) file.remove();
 }
 
-void FileSystem::copyContentsInto(const QString& target) const {
-  if (!d->file) return;
-  std::unique_ptr<FileSys> other(CreateAtPriv(d->file->type, target));
-  if (!other) return;
-  d->prepare();
-  Error e;
-  d->file->Copy(other.get(), PermReadWrite, &e);
-}
+void FileSystem::copyContentsInto(const QString& target) const { d->copy(target, true); }
 
-void FileSystem::copyContentsFrom(const QString& source) const {
-  if (!d->file) return;
-  std::unique_ptr<FileSys> other(CreateAtPriv(d->file->type, source));
-  if (!other) return;
-  d->prepare();
-  Error e;
-  other->Copy(d->file, PermReadWrite, &e);
-}
+void FileSystem::copyContentsFrom(const QString& source) const { d->copy(source, false); }
 
 VostrellFiletype::Type FileSystem::vostrellType() const {
   if (!d->file) return VostrellFiletype::None;
