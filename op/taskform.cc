@@ -157,6 +157,9 @@ void TaskInfo::Finished() {
   if (item.tags.contains(QStringLiteral("unicode")))
     item.tags.insert(QStringLiteral("charset"), connectionConfiguration().charset());
   postResult(item);
+  // A task run again after a recovery reports only what that run said.
+  delete vars;
+  vars = nullptr;
 }
 
 }  // namespace Op

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <memory>
 
 #include "op/fstat.h"
 #include "op/taskwaiter.h"
@@ -192,6 +194,23 @@ TEST_F(TaskFormTest, InfoWithoutOutputStillGivesOneRow) {
   Connect(peer);
   EXPECT_EQ(Run(Operation::Create(OP_INFO)),
             QStringList({"start", "tagged:", "done", "doneSent", "finished"}));
+}
+
+TEST(TaskInfoTest, ARunAgainReportsOnlyWhatItSaid) {
+  std::unique_ptr<Operation> op(Operation::Create(OP_INFO));
+  auto* task = qobject_cast<TaskInfo*>(op.get());
+  ASSERT_TRUE(task);
+  SignalLog log(task);
+  StrBufDict first, second;
+  first.SetVar("userName", "bob");
+  first.SetVar("clientRoot", "/ws");
+  second.SetVar("userName", "bob");
+  task->OutputStat(&first);
+  task->Finished();
+  task->OutputStat(&second);
+  task->Finished();
+  QCoreApplication::sendPostedEvents(task);
+  EXPECT_EQ(log.lines, QStringList({"tagged:clientRoot=/ws,userName=bob", "tagged:userName=bob"}));
 }
 
 }  // namespace
