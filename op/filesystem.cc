@@ -64,10 +64,17 @@ void HandleGone() {
   if (!folder.isEmpty()) FileSystem::rmEmptyDirs(folder);
 }
 
-// At exit the registry lets go of its files; those made with an extension
-// are deleted with their file objects.
+// At exit the registry lets go of its files: those made with an extension
+// are deleted with their file objects, named ones stay for the next run to
+// clear.
 struct RegistryAtExit {
-  ~RegistryAtExit() { FileSystem::DeleteAllTemporaryFiles(); }
+  ~RegistryAtExit() {
+    QList<FileSystem> files;
+    {
+      QMutexLocker lock(&Shared().mutex);
+      files.swap(Shared().registry);
+    }
+  }
 } registryAtExit;
 
 int LineBits(FileSystem::FSLineType lineType) {

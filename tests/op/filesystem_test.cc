@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -328,6 +329,33 @@ TEST(FileSystemDeathTest, AFolderThatIsNotOursAloneIsRefused) {
     _exit(ok ? 0 : 1);
   };
   EXPECT_EXIT(refused(), ::testing::ExitedWithCode(0), "");
+}
+
+// At exit files with an extension go with the registry; named ones stay
+// for the next run.
+TEST(FileSystemDeathTest, AtExitOnlyNamedFilesStay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QTemporaryDir mine;
+  // The process that exits is started anew: it finds the folder here.
+  const char* given = std::getenv("QX_TEST_RUNTIME");
+  const QString base = given ? QString::fromLocal8Bit(given) : mine.path();
+  EnvGuard keep({"XDG_RUNTIME_DIR", "QX_TEST_RUNTIME"});
+  setenv("QX_TEST_RUNTIME", QFile::encodeName(base).constData(), 1);
+  setenv("XDG_RUNTIME_DIR", QFile::encodeName(base).constData(), 1);
+  auto makeAndExit = [&mine] {
+    const QString ext = FileSystem::CreateTemporaryRegisteredFileWithExt("//depot/a.txt", FileSystem::LineUnix);
+    const QString named = FileSystem::CreateTemporaryRegisteredFileWithName("theirs", "//depot/a.txt");
+    QFile f(named);
+    const bool ok = !ext.isEmpty() && f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    f.close();
+    mine.remove();  // this process's own, unused
+    exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(makeAndExit(), ::testing::ExitedWithCode(0), "");
+  QStringList left;
+  for (QDirIterator it(base + "/qxv", QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    left << QFileInfo(it.next()).fileName();
+  EXPECT_EQ(left, QStringList({"a.txt"}));
 }
 
 }  // namespace
