@@ -1,0 +1,327 @@
+// "user-revert" and "server-ReleaseFile": opened files discarded. The
+// revert procedure decides per file; content is restored from the have
+// revision, the client file deleted, or only the opened state forgotten.
+// Files the client can compare with their have revision are checked first
+// ("client-CheckFile"), so an unchanged file only gets its permissions
+// back and, under -a, a changed one is left opened.
+
+#include "net/qxtag.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmprelease.h"
+#include "server/dm/serverlocks.h"
+#include "server/lbr/lbr.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhargs.h"
+#include "server/rh/rhhandlers.h"
+#include "server/rh/rhloggable.h"
+#include "server/rh/rhpack.h"
+#include "support/error.h"
+#include "support/msgserver.h"
+#include "support/options.h"
+
+#include <memory>
+
+namespace {
+
+const char kHandle[] = "revert";
+// Client levels: tagged rows; a chmod instead of a copy for unchanged files.
+constexpr int kLevelTagged = 57;
+constexpr int kLevelChmodOnly = 7;
+// The workspace option that keeps modification times.
+constexpr unsigned kOptModTime = 0x01;
+
+struct Settings {
+  int unchangedOnly = 0;
+  int preview = 0;
+  int keep = 0;
+  int changeGiven = 0;
+  int change = 0;
+  int check = 0;
+  int tagged = 0;
+};
+
+DbSchema* Working() { return RhTableSchema(kDmtTabWorking); }
+DbSchema* Have(Rh* rh) { return RhTableSchema(rh->GetDm()->HaveTable()); }
+
+const char* TaggedWord(int state, int keep) {
+  switch (state) {
+    case DmpReleaseAbandon:
+      return "abandoned";
+    case DmpReleaseClear:
+      return "cleared";
+    case DmpReleaseDelete:
+      return keep ? "cleared" : "deleted";
+    default:
+      return keep ? "cleared" : "reverted";
+  }
+}
+
+void TaggedRow(Rh* rh, const DmrWorking& w, const StrPtr& local, const char* word, int unlocked) {
+  rh->SetVar("depotFile", w.WOdfile);
+  rh->SetVar("clientFile", local);
+  rh->SetVar("haveRev", DmtFmtIntOrNone(&w.WOhrev));
+  rh->SetVar("oldAction", DmtFmtAction(w.WOaction, rh->ActionNameLevel()));
+  rh->SetVar("action", word);
+  if (unlocked) rh->SetVar("unlocked", "");
+  rh->Invoke(QXTag::c_FstatInfo);
+}
+
+// Forgets the opened file at once: its attribute set loses a holder and
+// its opened, lock and pending-resolve rows go.
+void ReleaseNow(Rh* rh, DmrWorking w, const DmrHave* have, Error* e) {
+  DmContext* dm = rh->GetDm();
+  dm->PutTraits(&w.WOtraitlot, DmContext::TraitsRelease, e);
+  if (!e->Test()) dm->DeleteWorking(w, 1, e);
+  if (have && !e->Test()) dm->UpdateHave(DmtActEdit, *have, e);
+}
+
+void Acknowledge(Rh* rh, const DmrWorking& w, const DmrHave* have) {
+  PackSignedRecordVar(rh, "workRec", Working(), &w);
+  if (have) PackSignedRecordVar(rh, QXTag::v_haveRec, Have(rh), have);
+  rh->SetSignedFunc2("dm-ReleaseFile", 0, nullptr);
+  rh->SetVar(QXTag::v_handle, kHandle);
+  rh->SetVar(QXTag::v_confirm, "dm-ReleaseFile");
+  rh->InvokeDuplex(QXTag::c_Ack);
+}
+
+void Restore(Rh* rh, DmrRev rev, const StrPtr& local, Error* e) {
+  rh->TransferType(rev);
+  rh->SendFile(1, 0, local, kHandle, rev, rev.REtype, kAuditRevert, e);
+}
+
+// Asks the client to compare its file with the have revision; the answer
+// arrives as "server-ReleaseFile".
+void ClientCheck(Rh* rh, const Settings& s, DmpRelease& proc, const DmpReleaseRow& row,
+                 const StrPtr& local) {
+  Error ae;
+  std::unique_ptr<Lbr> archive(rh->OpenRevArchive(row.rev, 2, kAuditRevert, &ae));
+  if (ae.Test()) {
+    rh->ReportError(&ae);
+    return;
+  }
+  StrBuf digest;
+  if (DmtDigestIsSet(row.rev.REdigest) && !(row.rev.REtype & 0x30)) {
+    DmtFmtDigest(row.rev.REdigest, digest);
+  } else {
+    rh->LbrDigest(archive.get(), digest, &ae);
+    if (ae.Test()) {
+      rh->ReportError(&ae);
+      return;
+    }
+  }
+  if (const DmrHave* have = proc.HaveRow(row))
+    PackSignedRecordVar(rh, QXTag::v_haveRec, Have(rh), have);
+  if (s.unchangedOnly) rh->SetVar("do", "");
+  Error msg;
+  DmpRelease::FormatRow(row, s.keep, rh->ActionNameLevel(), &msg);
+  StrBuf marshalled;
+  msg.Marshall0(marshalled);
+  rh->SetVar("message", marshalled);
+  PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.rev);
+  PackSignedRecordVar(rh, "workRec", Working(), &row.work);
+  rh->SetSignedFunc2("dm-ReleaseFile", 0, nullptr);
+  rh->SetVar(QXTag::v_path, local);
+  rh->SetTypeVar(row.rev.REtype, 0, 0);
+  rh->SetVar(QXTag::v_handle, kHandle);
+  rh->SetVar(QXTag::v_digest, digest);
+  rh->SetVar(QXTag::v_confirm, "server-ReleaseFile");
+  if (s.preview) rh->SetVar("leaveUnchanged", "");
+  if (s.keep) rh->SetVar("save", "");
+  if (s.tagged) {
+    rh->SetVar("tag", "");
+    rh->SetVar("action", TaggedWord(row.state, s.keep));
+    if (row.wasLocked) rh->SetVar("unlocked", "");
+  }
+  rh->InvokeDuplex(QXTag::c_CheckFile);
+}
+
+// One row of the procedure; its own failures are reported, not kept.
+void RevertRow(Rh* rh, const Settings& s, DmpRelease& proc, DmpReleaseRow& row,
+               const StrPtr& local) {
+  if (row.state >= DmpReleasePending) {
+    Error msg;
+    DmpRelease::FormatRow(row, s.keep, rh->ActionNameLevel(), &msg);
+    rh->ReportError(&msg);
+    return;
+  }
+  bool checked = row.state == DmpReleaseRevert && s.check;
+  if (!checked) {
+    if (s.tagged) {
+      TaggedRow(rh, row.work, local, TaggedWord(row.state, s.keep), row.wasLocked);
+    } else {
+      Error msg;
+      DmpRelease::FormatRow(row, s.keep, rh->ActionNameLevel(), &msg);
+      rh->ReportError(&msg);
+    }
+  }
+  if (s.preview && !checked) return;
+  const DmrHave* have = proc.HaveRow(row);
+  Error re;
+  switch (row.state) {
+    case DmpReleaseAbandon:
+    case DmpReleaseClear:
+      ReleaseNow(rh, row.work, have, &re);
+      break;
+    case DmpReleaseDelete:
+      if (!s.keep) rh->SendDeleteFile(1, local, kHandle, row.work.WOtype);
+      ReleaseNow(rh, row.work, have, &re);
+      break;
+    default:
+      if (checked) {
+        ClientCheck(rh, s, proc, row, local);
+      } else if (s.keep) {
+        ReleaseNow(rh, row.work, have, &re);
+      } else {
+        Restore(rh, row.rev, local, &re);
+        if (!re.Test()) Acknowledge(rh, row.work, have);
+      }
+  }
+  if (re.Test()) rh->ReportError(&re);
+}
+
+}  // namespace
+
+void userRevert(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "aknc:", Options::OPT_ANY, MsgServer::UseRelease, e);
+  if (e->Test()) return;
+  Settings s;
+  s.unchangedOnly = opts['a'] != nullptr;
+  s.preview = opts['n'] != nullptr;
+  s.keep = opts['k'] != nullptr;
+  if (StrPtr* c = opts['c']) {
+    s.changeGiven = 1;
+    DmtScanChange(s.change, *c, e);
+    if (e->Test()) return;
+  }
+  if (s.unchangedOnly) {
+    if (rh->ClientLevel() == 0) {
+      e->Set(MsgServer::OldDiffClient);
+      return;
+    }
+    s.check = 1;
+  } else {
+    s.check = rh->ClientLevel() > 0 && !s.keep;
+    if (!args.Count()) {
+      e->Set(MsgServer::UseRelease);
+      return;
+    }
+  }
+
+  rh->StartCommand(Rh::kCmdClient, 0, e);
+  if (e->Test()) return;
+  int needs = Rh::kNeedReadMeta;
+  if (!s.preview) needs |= Rh::kNeedWriteMeta;
+  if (!s.keep && !s.preview) needs |= Rh::kNeedReadArchive;
+  if (rh->ForwardIfReplica(needs, e)) return;
+
+  DmCaller* caller = rh->GetCaller();
+  DmFileMapper fm, whole;
+  fm.Init(rh->GetDm(), rh->GetCommandEnv(), caller, kDmAccessList, e);
+  if (!e->Test()) whole.Init(rh->GetDm(), rh->GetCommandEnv(), caller, kDmAccessList, e);
+  if (!e->Test()) whole.SetArg(nullptr, kDmArgNoRev1, e);
+  if (e->Test()) return;
+  rh->GetServerLocks()->Lock(StrRef("clients"), caller->Client().DOname, 1, e);
+  if (e->Test()) return;
+  if (s.change &&
+      !rh->GetDm()->GetOwnPendingChange(s.change, caller->Client().DOname, caller->User().USuser,
+                                        e))
+    return;
+  if (e->Test()) return;
+  s.tagged = rh->TaggedRows() && rh->ApiLevel() > kLevelTagged;
+
+  int count = args.Count() ? args.Count() : 1;
+  for (int i = 0; i < count; ++i) {
+    const StrPtr* arg = args.Arg(i);
+    Error ae;
+    fm.SetArg(arg, kDmArgNoRev1, &ae);
+    if (rh->ReportIfError(&ae)) continue;
+    DmpRelease proc(&fm, &whole, s.changeGiven, s.change, s.unchangedOnly, e);
+    while (!e->Test() && !rh->Cancelled(0)) {
+      DmpReleaseRow* row = proc.Next();
+      if (!row) break;
+      if (row->superseded) continue;
+      Error le;
+      const StrPtr* lp = caller->ClientPathToLocal(row->work.WOcfile, &le);
+      if (!lp) {
+        rh->ReportError(&le);
+        continue;
+      }
+      StrBuf local(*lp);
+      RevertRow(rh, s, proc, *row, local);
+    }
+    if (!e->Test()) {
+      Error msg;
+      if (proc.EmptyResult(arg, &msg)) rh->ReportError(&msg);
+    }
+    if (e->Test() || rh->Cancelled(0)) {
+      rh->FlushDuplex();
+      Error ignored;
+      rh->FlushReleaseBatch(2, &ignored);
+      return;
+    }
+  }
+  rh->FlushDuplex();
+  rh->FlushReleaseBatch(2, e);
+  rh->EndCommand(e);
+}
+
+void serverReleaseFile(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-ReleaseFile", {"workRec", "depotRec", "workRec2", "haveRec"}, e))
+    return;
+  StrPtr* path = rh->GetVar(QXTag::v_path, e);
+  StrPtr* message = rh->GetVar("message", e);
+  StrPtr* status = rh->GetVar(QXTag::v_status, e);
+  StrPtr* tag = rh->GetVar("tag");
+  StrPtr* action = tag ? rh->GetVar("action", e) : nullptr;
+  if (e->Test()) return;
+  DmrWorking w;
+  DmrRev rev;
+  if (!UnpackRecord(rh, "workRec", Working(), &w, e)) return;
+  if (!UnpackRecord(rh, "depotRec", RhTableSchema(kDmtTabRev), &rev, e)) return;
+  if (!rh->OwnRow(w, e)) return;
+  DmrHave have;
+  bool hasHave = UnpackOptionalRecord(rh, QXTag::v_haveRec, Have(rh), &have);
+  if (hasHave && !rh->OwnHaveRow(have, e)) return;
+
+  bool same = *status == "same";
+  // Under -a a changed file is neither touched nor released, silently.
+  if (rh->GetVar("do") && !same && *status != "missing") return;
+
+  // Checked before the row is reported, so a refused file is never
+  // announced as reverted.
+  if (!rh->GetVar("leaveUnchanged") && !rh->GetVar("save") && rev.REaction == DmtActPurge) {
+    e->Set(MsgServer::CantRevertToPurged) << rev.REdfile;
+    return;
+  }
+  StrBuf local(*path);
+  if (tag) {
+    TaggedRow(rh, w, local, action->Text(), rh->GetVar("unlocked") != nullptr);
+  } else {
+    Error msg;
+    if (msg.UnMarshall0(*message) && msg.GetSeverity() != E_EMPTY) rh->ReportError(&msg);
+  }
+  if (rh->GetVar("leaveUnchanged")) return;
+  if (rh->GetVar("save")) {
+    ReleaseNow(rh, w, hasHave ? &have : nullptr, e);
+    return;
+  }
+  if (same && (rh->ClientLevel() > kLevelChmodOnly || !(rh->ClientOptions() & kOptModTime))) {
+    rh->SetVar(QXTag::v_path, local);
+    rh->SetPermsVar(rev.REtype, 0);
+    rh->SetTypeVar(rev.REtype, 0, 0);
+    rh->SetTimeVar(rev);
+    rh->Invoke(QXTag::c_ChmodFile);
+  } else {
+    Restore(rh, rev, local, e);
+    if (e->Test()) return;
+  }
+  Acknowledge(rh, w, hasHave ? &have : nullptr);
+}
