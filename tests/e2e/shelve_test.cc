@@ -1,0 +1,183 @@
+// shelve and unshelve against a running qxd: the content of files opened in
+// one workspace stored on the server and opened, byte for byte, in another.
+
+#include <string>
+#include <vector>
+
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+class ShelveTest : public DepotTest {
+ protected:
+  void SetUp() override {
+    DepotTest::SetUp();
+    Workspace("ws2", "alice");
+    InRoot([&](DmContext& dm, Error& e) { PutViewLines(dm, "ws2", {{"//depot/...", "//ws2/..."}}, &e); });
+  }
+  // A pending change of alice on ws numbered by the "change" counter.
+  int NewChange(const char* client = "ws") {
+    int n = 0;
+    InRoot([&](DmContext& dm, Error& e) {
+      n = dm.NextCounter(StrRef("change"), 0, &e);
+      DmrChange c;
+      c.CHchange = n;
+      c.CHkey = n;
+      c.CHclient = client;
+      c.CHuser = "alice";
+      c.CHdesc = "shelf\n";
+      DmrDesc d;
+      d.DEkey = n;
+      d.DEdesc = "shelf\n";
+      dm.PutChange(c, d, &e);
+    });
+    return n;
+  }
+  // client file -> "depot file, archive type, size" of each shelved file.
+  std::vector<std::string> Shelf() {
+    std::vector<std::string> out;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* wx = q.GetDb(kDmtTabWorkingx, 1);
+      DbTable* rs = q.GetDb(kDmtTabRevsh, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(wx);
+      DmrWorking w;
+      while (c.Scan(reinterpret_cast<char*>(&w), &e)) {
+        DmrRev r;
+        r.REdfile = w.WOdfile;
+        r.RErev = w.WOhrev;
+        r.REtype = w.WOtype;
+        r.REaction = w.WOaction;
+        r.REchange = w.WOchange;
+        std::string line = std::string(w.WOcfile.Text()) + " " + w.WOclient.Text();
+        if (rs->Get(reinterpret_cast<char*>(&r), &e))
+          line += " " + std::string(DmtFmtFileType(&r.REatype, 0).Text()) + " " +
+                  std::to_string(r.REsize);
+        out.push_back(line);
+      }
+    });
+    return out;
+  }
+  int ChangeStatus(int change) {
+    int status = -1;
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrChange c;
+      if (dm.GetChange(change, c, &e)) status = c.CHstatus;
+    });
+    return status;
+  }
+  std::string S(int n) { return std::to_string(n); }
+};
+
+TEST_F(ShelveTest, ShelvedFilesReachAnotherWorkspaceByteForByte) {
+  Submit("//depot/a/f.c", "f one\n");
+  Submit("//depot/b.bin", "\x01\x02old\xff");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  int n = NewChange();
+  ASSERT_EQ(Qx({"edit", "-c", S(n), "//depot/..."}).status, 0);
+  WriteFile("ws/a/f.c", "f two\nmore\n");
+  WriteFile("ws/b.bin", "new binary");
+
+  QxResult r = Qx({"shelve", "-c", S(n)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Shelving files for change " + S(n) + ".\n"
+                   "edit //depot/a/f.c#1\n"
+                   "edit //depot/b.bin#1\n"
+                   "Change " + S(n) + " files shelved.\n");
+  EXPECT_EQ(Shelf(), (std::vector<std::string>{"//" + S(n) + "/depot/a/f.c " + S(n) + " ctext 11",
+                                                "//" + S(n) + "/depot/b.bin " + S(n) + " ctext 10"}));
+  EXPECT_EQ(ChangeStatus(n), 2);
+
+  // Again without -f is refused; the shelf stays as it was.
+  r = Qx({"shelve", "-c", S(n)});
+  EXPECT_EQ(r.err, "//depot/a/f.c - already shelved, use -f to update.\n");
+
+  // Submitting a shelved change is refused.
+  r = Qx({"submit", "-c", S(n)});
+  EXPECT_EQ(r.err, "Change " + S(n) + " has shelved files --  cannot submit.\n");
+
+  ASSERT_EQ(Qx({"revert", "//depot/..."}).status, 0);
+  EXPECT_EQ(ReadFile("ws/a/f.c"), "f one\n");
+  EXPECT_EQ(ReadFile("ws/b.bin"), "\x01\x02old\xff");
+
+  QxOptions other;
+  other.client = other.dir = "ws2";
+  ASSERT_EQ(Qx({"sync", "//depot/..."}, other).status, 0);
+  r = Qx({"unshelve", "-s", S(n)}, other);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/a/f.c#1 - unshelved, opened for edit\n"
+                   "//depot/b.bin#1 - unshelved, opened for edit\n");
+  EXPECT_EQ(ReadFile("ws2/a/f.c"), "f two\nmore\n");
+  EXPECT_EQ(ReadFile("ws2/b.bin"), "new binary");
+  EXPECT_TRUE(Writable("ws2/a/f.c"));
+}
+
+TEST_F(ShelveTest, UpdateReplaceAndDelete) {
+  Submit("//depot/x", "x1\n");
+  Submit("//depot/y", "y1\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  int n = NewChange();
+  ASSERT_EQ(Qx({"edit", "-c", S(n), "//depot/..."}).status, 0);
+  WriteFile("ws/x", "x2\n");
+  ASSERT_EQ(Qx({"shelve", "-c", S(n)}).status, 0);
+
+  // -f replaces the shelved content with the workspace's.
+  WriteFile("ws/x", "x3 longer\n");
+  QxResult r = Qx({"shelve", "-f", "-c", S(n), "//depot/x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Shelf(), (std::vector<std::string>{"//" + S(n) + "/depot/x " + S(n) + " ctext 10",
+                                                "//" + S(n) + "/depot/y " + S(n) + " ctext 3"}));
+
+  // -r makes the shelf equal to what is opened: y is no longer.
+  ASSERT_EQ(Qx({"revert", "//depot/y"}).status, 0);
+  r = Qx({"shelve", "-r", "-c", S(n)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Shelf(), (std::vector<std::string>{"//" + S(n) + "/depot/x " + S(n) + " ctext 10"}));
+
+  // Another user deletes the shelf with -d -f; the change is no longer shelved.
+  QxOptions bob;
+  bob.user = "bob";
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrUser u;
+    u.USuser = "bob";
+    dm.PutUser(u, 1, 0, &e);
+  });
+  r = Qx({"shelve", "-d", "-f", "-c", S(n)}, bob);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Shelved change " + S(n) + " deleted.\n");
+  EXPECT_TRUE(Shelf().empty());
+  EXPECT_EQ(ChangeStatus(n), 0);
+
+  r = Qx({"shelve", "-d", "-c", S(n)});
+  EXPECT_EQ(r.err, "No shelved files in changelist to delete.\n");
+}
+
+TEST_F(ShelveTest, UsageAndLimits) {
+  Submit("//depot/x", "x1\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  int n = NewChange();
+  ASSERT_EQ(Qx({"edit", "-c", S(n), "//depot/x"}).status, 0);
+  ASSERT_EQ(QxdMode({"-c", "set dm.shelve.maxfiles=0"}).status, 0);
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"shelve", "a", "b"}, "Usage: shelve [ files ]\n"},
+      {{"shelve", "-r", "-f", "-c", S(n)},
+       "Usage: shelve -c changelist# [ -d [ -f ] [ file ... ] | -r | [ -f ] [ file ... ] ]\n"},
+      {{"shelve", "-c", S(n)}, "Shelve file limit exceeded (over 0).\n"},
+      {{"unshelve"}, "Usage: unshelve -s shelvelist# [ -f -n ] [-c changelist#] [file ...]\n"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.err, c.err) << c.command.back();
+  }
+  EXPECT_TRUE(Shelf().empty());
+}
+
+}  // namespace
