@@ -98,7 +98,7 @@ void ScheduleMerges(Rh* rh, DmUnshelveData& proc, const DmpUnshelveRow& r, int p
     Error msg;
     StrBuf rev;
     rev << "@=" << proc.Shelf();
-    msg.Set(MsgDm::UnshelveResolve) << m->RSbfile << rev;
+    msg.Set(MsgDm::UnshelveResolve) << m->RSbfile << m->RSbfile << rev;
     rh->ReportError(&msg);
   }
 }

@@ -181,3 +181,55 @@ TEST_F(ShelveTest, UsageAndLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShelveTest, UnshelveOverAnOpenedFileMergesForNewerClients) {
+  Submit("//depot/m", "base\n");
+  Submit("//depot/s", "base\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  int n = NewChange();
+  ASSERT_EQ(Qx({"edit", "-c", S(n), "//depot/..."}).status, 0);
+  WriteFile("ws/m", "shelved\n");
+  WriteFile("ws/s", "shelved\n");
+  ASSERT_EQ(Qx({"shelve", "-c", S(n)}).status, 0);
+
+  QxOptions other;
+  other.client = other.dir = "ws2";
+  ASSERT_EQ(Qx({"sync", "//depot/..."}, other).status, 0);
+  ASSERT_EQ(Qx({"edit", "//depot/..."}, other).status, 0);
+  WriteFile("ws2/m", "mine\n");
+  WriteFile("ws2/s", "shelved\n");
+
+  // Level 68 cannot merge: both files are refused and nothing is asked.
+  QxOptions old = other;
+  old.level = "68";
+  QxResult r = Qx({"unshelve", "-s", S(n)}, old);
+  EXPECT_EQ(r.out, "//depot/m - can't unshelve (already opened for edit)\n"
+                   "//depot/s - can't unshelve (already opened for edit)\n");
+
+  // A newer client keeps its files; only the one that differs needs a resolve.
+  r = Qx({"unshelve", "-s", S(n)}, other);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/m#1 - unshelved, opened for edit\n"
+                   "//depot/m - must resolve //depot/m@=" + S(n) + " before submitting\n"
+                   "//depot/m - also opened by alice@ws\n"
+                   "//depot/s#1 - unshelved, opened for edit\n"
+                   "//depot/s - also opened by alice@ws\n");
+  EXPECT_EQ(ReadFile("ws2/m"), "mine\n");
+  int pending = 0;
+  InRoot([&](DmContext& dm, Error& e) {
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(kDmtTabResolve, 1);
+    if (!q.LockAll(&e)) return;
+    DbCursor c(t);
+    DmrResolve res;
+    while (c.Scan(reinterpret_cast<char*>(&res), &e)) {
+      EXPECT_STREQ(res.RStfile.Text(), "//ws2/m");
+      ++pending;
+    }
+  });
+  EXPECT_EQ(pending, 1);
+}
+
+}  // namespace
