@@ -584,6 +584,22 @@ void userShelve(Rh* rh, Error* e) {
     return;
   rh->GetCommandEnv()->CheckDiskSpace(-1, 0, e);
   if (e->Test()) return;
+  {
+    // Nothing opened in the default change: no form is worth editing.
+    DmFileMapper fm;
+    fm.Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), kDmAccessOpen, e);
+    if (!e->Test()) fm.SetArg(args.Arg(0), kDmArgNoRev1, e);
+    if (e->Test()) return;
+    DmpShelve opened(&fm, 0);
+    Error warn;
+    opened.AddFiles(&fm, 0, nullptr, &warn, e);
+    if (e->Test()) return;
+    if (opened.Files().empty()) {
+      e->Set(MsgServer::NoDefaultShelve);
+      rh->EndCommand(e);
+      return;
+    }
+  }
   StrBufDict vars;
   if (tagged) vars.SetVar("tag", "");
   if (f) vars.SetVar("doForce", "");
@@ -591,11 +607,6 @@ void userShelve(Rh* rh, Error* e) {
   SpecCmd spec(rh, SpecSubmitChange);
   spec.Run(nullptr, i ? ActionInput : ActionEdit, 0, kDmAccessOpen, "dm-ShelveChange",
            args.Arg(0), nullptr, &vars, 0, e);
-  if (e->Test()) return;
-  if (spec.Manager() && spec.Manager()->IsEmpty()) {
-    e->Set(MsgServer::NoDefaultShelve);
-    rh->EndCommand(e);
-  }
 }
 
 void dmShelveChange(Rh* rh, Error* e) {

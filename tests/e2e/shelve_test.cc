@@ -233,3 +233,25 @@ TEST_F(ShelveTest, UnshelveOverAnOpenedFileMergesForNewerClients) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShelveTest, ShelvingTheDefaultChangeGoesThroughTheChangeForm) {
+  Submit("//depot/f", "f1\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  QxResult r = Qx({"shelve"});
+  EXPECT_EQ(r.err, "No files to shelve from the default changelist.\n");
+
+  ASSERT_EQ(Qx({"edit", "//depot/f"}).status, 0);
+  WriteFile("ws/f", "f2\n");
+  QxOptions form;
+  form.formIn = "Change:\tnew\n\nClient:\tws\n\nUser:\talice\n\nStatus:\tnew\n\n"
+                "Description:\n\tshelved work\n\nFiles:\n\t//depot/f\t# edit\n";
+  r = Qx({"shelve"}, form);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> shelf = Shelf();
+  ASSERT_EQ(shelf.size(), 1u);
+  EXPECT_NE(shelf[0].find("/depot/f "), std::string::npos) << shelf[0];
+}
+
+}  // namespace
