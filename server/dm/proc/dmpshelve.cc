@@ -77,6 +77,12 @@ void ShelfPrefix(int change, StrBuf& out) {
 
 }  // namespace
 
+std::vector<DmrWorking> DmpShelfRows(DbTable* workingx, int change, Error* e) {
+  StrBuf prefix;
+  ShelfPrefix(change, prefix);
+  return RowsFrom<DmrWorking>(workingx, prefix, &DmrWorking::WOcfile, e);
+}
+
 void DmpShelvedName(int change, const StrPtr& depotFile, StrBuf& out) {
   out.Clear();
   out << "//" << change << (depotFile.Text() + 1);
@@ -96,10 +102,8 @@ void DmpShelve::AddFiles(DmFileMapper* argMapper, int del, const StrPtr* arg, Er
   if (del) {
     DbTable* wx = q.GetDb(kDmtTabWorkingx, 1);
     if (!q.LockAll(e)) return;
-    StrBuf prefix;
-    ShelfPrefix(change, prefix);
     MapTable* map = argMapper->ClientSyntax() ? argMapper->ClientMap() : argMapper->LimitMap();
-    for (DmrWorking& w : RowsFrom<DmrWorking>(wx, prefix, &DmrWorking::WOcfile, e))
+    for (DmrWorking& w : DmpShelfRows(wx, change, e))
       if (!arg || !map || map->Check(LHS, w.WOdfile)) found.push_back(w);
   } else {
     std::unique_ptr<DbPipe> p(DmPipeWorking(&q, argMapper, 0));
@@ -145,10 +149,8 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
   const int limit = qxtunable.GetLevel("dm.shelve.maxfiles");
 
   // The listed files joined with the shelf by depot file.
-  StrBuf prefix;
-  ShelfPrefix(change, prefix);
   std::map<std::string, DmrWorking> shelf;
-  for (DmrWorking& w : RowsFrom<DmrWorking>(workingx, prefix, &DmrWorking::WOcfile, e))
+  for (DmrWorking& w : DmpShelfRows(workingx, change, e))
     shelf[w.WOdfile.Text()] = w;
   if (e->Test()) return;
   struct Joined {

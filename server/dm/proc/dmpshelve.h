@@ -19,6 +19,7 @@
 
 #include "server/dm/dmrows.h"
 
+class DbTable;
 class DmFileMapper;
 class Error;
 
@@ -68,6 +69,9 @@ struct DmpShelveResolve {
 
 // The client file of a depot file shelved in change.
 void DmpShelvedName(int change, const StrPtr& depotFile, StrBuf& out);
+// The db.workingx rows of the shelf of change, in client-file order.
+// Requires: workingx is locked for reading.
+std::vector<DmrWorking> DmpShelfRows(DbTable* workingx, int change, Error* e);
 
 class DmpShelve {
  public:

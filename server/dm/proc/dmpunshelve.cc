@@ -2,6 +2,8 @@
 
 #include "server/dm/proc/dmpunshelve.h"
 
+#include "server/dm/proc/dmpshelve.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -48,19 +50,11 @@ void DmUnshelveData::AddFiles(DmFileMapper* argMapper, const StrPtr* arg, Error*
   DbQuery q(fm->Context()->Tables(), fm->Caller());
   DbTable* wx = q.GetDb(kDmtTabWorkingx, 1);
   if (!q.LockAll(e)) return;
-  StrBuf prefix;
-  prefix << "//" << shelf << "/";
   MapTable* limit = argMapper->ClientSyntax() ? argMapper->ClientMap() : argMapper->LimitMap();
   MapTable* access = argMapper->AccessMap();
   MapTable* view = fm->ClientMap();
-  DmrWorking probe;
-  probe.WOcfile = prefix;
-  DbCursor c(wx);
-  c.Pos(CRec(&probe));
-  DmrWorking w;
   int found = 0;
-  while (c.Scan(Rec(&w), e)) {
-    if (strncmp(w.WOcfile.Text(), prefix.Text(), prefix.Length())) break;
+  for (const DmrWorking& w : DmpShelfRows(wx, shelf, e)) {
     if (limit && !limit->Check(LHS, w.WOdfile)) continue;
     if (access && !access->Check(LHS, w.WOdfile)) continue;
     StrBuf cfile;
