@@ -359,13 +359,7 @@ void ShelveCmd::WriteShelf(Error* e) {
       if (!e->Test()) Dm()->DeleteWorkingX(old, r->shelveop == DmpShelveReplace, e);
       if (!e->Test()) {
         DmrRev onShelf;
-        DmtFileRev key;
-        key.SetFromWorking(old);
-        onShelf.REdfile = key.depotFile;
-        onShelf.RErev = key.rev;
-        onShelf.REtype = key.type;
-        onShelf.REaction = key.action;
-        onShelf.REchange = key.change;
+        DmpShelvedRevKey(old, onShelf);
         Dm()->DeleteRevSh(onShelf, e);
       }
       if (e->Test()) return;

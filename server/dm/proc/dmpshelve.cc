@@ -77,6 +77,16 @@ void ShelfPrefix(int change, StrBuf& out) {
 
 }  // namespace
 
+void DmpShelvedRevKey(const DmrWorking& w, DmrRev& out) {
+  DmtFileRev key;
+  key.SetFromWorking(w);
+  out.REdfile = key.depotFile;
+  out.RErev = key.rev;
+  out.REtype = key.type;
+  out.REaction = key.action;
+  out.REchange = key.change;
+}
+
 std::vector<DmrWorking> DmpShelfRows(DbTable* workingx, int change, Error* e) {
   StrBuf prefix;
   ShelfPrefix(change, prefix);
@@ -207,13 +217,7 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
     DmrRev onShelf;
     bool hasOnShelf = false;
     if (row.hasShelved) {
-      DmtFileRev key;
-      key.SetFromWorking(row.shelved);
-      onShelf.REdfile = key.depotFile;
-      onShelf.RErev = key.rev;
-      onShelf.REtype = key.type;
-      onShelf.REaction = key.action;
-      onShelf.REchange = key.change;
+      DmpShelvedRevKey(row.shelved, onShelf);
       hasOnShelf = revsh->Get(Rec(&onShelf), e);
       if (e->Test()) return;
       if (hasOnShelf && !onShelf.REalazy && !DmtIsDeleting(onShelf.REaction)) {
@@ -257,13 +261,7 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
     // 4. New content.
     if (row.hasShelved) row.shelveop = DmpShelveReplace;
     DmrWorking& w = row.work;
-    DmtFileRev key;
-    key.SetFromWorking(w);
-    row.rev.REdfile = key.depotFile;
-    row.rev.RErev = key.rev;
-    row.rev.REtype = key.type;
-    row.rev.REaction = key.action;
-    row.rev.REchange = key.change;
+    DmpShelvedRevKey(w, row.rev);
     row.rev.REsize = -1;
     if (w.WOtraitlot || (row.hasShelved && row.shelved.WOtraitlot)) ++attrCount;
     int counter = 1;

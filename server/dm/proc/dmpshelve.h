@@ -69,6 +69,8 @@ struct DmpShelveResolve {
 
 // The client file of a depot file shelved in change.
 void DmpShelvedName(int change, const StrPtr& depotFile, StrBuf& out);
+// The key columns of the db.revsh row of a shelved or opened file.
+void DmpShelvedRevKey(const DmrWorking& w, DmrRev& out);
 // The db.workingx rows of the shelf of change, in client-file order.
 // Requires: workingx is locked for reading.
 std::vector<DmrWorking> DmpShelfRows(DbTable* workingx, int change, Error* e);

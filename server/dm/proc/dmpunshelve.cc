@@ -92,13 +92,7 @@ void DmUnshelveData::Run(Error* e) {
     DmpUnshelveRow row;
     row.shelved = s;
     row.clientfile = clientFiles[i];
-    DmtFileRev key;
-    key.SetFromWorking(s);
-    row.rev.REdfile = key.depotFile;
-    row.rev.RErev = key.rev;
-    row.rev.REtype = key.type;
-    row.rev.REaction = key.action;
-    row.rev.REchange = key.change;
+    DmpShelvedRevKey(s, row.rev);
     if (!revsh->Get(Rec(&row.rev), e)) {
       if (!e->Test()) e->Set(MsgDm::OpenNotInRevisions) << s.WOdfile;
       return;
