@@ -255,3 +255,50 @@ TEST_F(ShelveTest, ShelvingTheDefaultChangeGoesThroughTheChangeForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShelveTest, UnshelvePreviewAndATargetChange) {
+  Submit("//depot/gone", "g1\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  int n = NewChange();
+  WriteFile("ws/new", "brand new\n");
+  ASSERT_EQ(Qx({"add", "-c", S(n), "new"}).status, 0);
+  ASSERT_EQ(Qx({"delete", "-c", S(n), "//depot/gone"}).status, 0);
+  ASSERT_EQ(Qx({"shelve", "-c", S(n)}).status, 0);
+
+  QxOptions other;
+  other.client = other.dir = "ws2";
+  ASSERT_EQ(Qx({"sync", "//depot/..."}, other).status, 0);
+  // ws keeps its opens: shelving leaves them.
+  const std::string lines = "//depot/gone#1 - unshelved, opened for delete\n"
+                            "//depot/gone - also opened by alice@ws\n"
+                            "//depot/new#none - unshelved, opened for add\n"
+                            "//depot/new - also opened by alice@ws\n";
+  QxResult r = Qx({"unshelve", "-n", "-s", S(n)}, other);
+  EXPECT_EQ(r.out, lines);
+  EXPECT_TRUE(Exists("ws2/gone"));
+  EXPECT_FALSE(Exists("ws2/new"));
+
+  int m = NewChange("ws2");
+  r = Qx({"unshelve", "-s", S(n), "-c", S(m)}, other);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, lines);
+  EXPECT_FALSE(Exists("ws2/gone"));
+  EXPECT_EQ(ReadFile("ws2/new"), "brand new\n");
+  std::vector<std::string> opened;
+  InRoot([&](DmContext& dm, Error& e) {
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(kDmtTabWorking, 1);
+    if (!q.LockAll(&e)) return;
+    DbCursor c(t);
+    DmrWorking w;
+    while (c.Scan(reinterpret_cast<char*>(&w), &e))
+      if (w.WOclient == "ws2") opened.push_back(std::string(w.WOcfile.Text()) + " " + S(w.WOchange));
+  });
+  EXPECT_EQ(opened, (std::vector<std::string>{"//ws2/gone " + S(m), "//ws2/new " + S(m)}));
+  // The shelf stays as it was.
+  EXPECT_EQ(Shelf().size(), 2u);
+}
+
+}  // namespace
