@@ -1,6 +1,8 @@
 // revert against a running qxd: what each kind of opened file leaves in the
 // workspace and in the server's opened files once it is reverted.
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -132,6 +134,24 @@ TEST_F(RevertTest, RefusalsAndTheirMessages) {
   }
   EXPECT_EQ(Opened(),
             (std::vector<std::string>{"//depot/m.txt", "//depot/m2.txt", "//depot/p.txt"}));
+}
+
+TEST_F(RevertTest, RevertingTheNewHalfOfAMoveRestoresTheOldFile) {
+  Submit("//depot/m.txt", "moved\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  // As a move leaves it: the file under its new name, both halves opened.
+  PutOpened("m.txt", DmtActMoveDelete, 1, "m2.txt");
+  PutOpened("m2.txt", DmtActMoveAdd, 1, "m.txt");
+  WriteFile("ws/m2.txt", "moved and changed\n");
+  ASSERT_EQ(unlink(Path("ws/m.txt").c_str()), 0);
+
+  QxResult r = Qx({"revert", "m2.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/m2.txt#none - was move/add, deleted\n"
+                   "//depot/m.txt#1 - was move/delete, reverted\n");
+  EXPECT_FALSE(Exists("ws/m2.txt"));
+  EXPECT_EQ(ReadFile("ws/m.txt"), "moved\n");
+  EXPECT_TRUE(Opened().empty());
 }
 
 }  // namespace
