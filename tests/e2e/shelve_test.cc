@@ -1,6 +1,8 @@
 // shelve and unshelve against a running qxd: the content of files opened in
 // one workspace stored on the server and opened, byte for byte, in another.
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -125,6 +127,12 @@ TEST_F(ShelveTest, UpdateReplaceAndDelete) {
   ASSERT_EQ(Qx({"edit", "-c", S(n), "//depot/..."}).status, 0);
   WriteFile("ws/x", "x2\n");
   ASSERT_EQ(Qx({"shelve", "-c", S(n)}).status, 0);
+  auto archived = [&](const char* file) {
+    struct stat st;
+    return stat((root + "/depot/" + file + ",d/1." + S(n) + ".gz").c_str(), &st) == 0;
+  };
+  EXPECT_TRUE(archived("x"));
+  EXPECT_TRUE(archived("y"));
 
   // -f replaces the shelved content with the workspace's.
   WriteFile("ws/x", "x3 longer\n");
@@ -138,6 +146,8 @@ TEST_F(ShelveTest, UpdateReplaceAndDelete) {
   r = Qx({"shelve", "-r", "-c", S(n)});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Shelf(), (std::vector<std::string>{"//" + S(n) + "/depot/x " + S(n) + " ctext 10"}));
+  EXPECT_TRUE(archived("x"));
+  EXPECT_FALSE(archived("y"));
 
   // Another user deletes the shelf with -d -f; the change is no longer shelved.
   QxOptions bob;
@@ -151,6 +161,7 @@ TEST_F(ShelveTest, UpdateReplaceAndDelete) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Shelved change " + S(n) + " deleted.\n");
   EXPECT_TRUE(Shelf().empty());
+  EXPECT_FALSE(archived("x"));
   EXPECT_EQ(ChangeStatus(n), 0);
 
   r = Qx({"shelve", "-d", "-c", S(n)});
