@@ -57,6 +57,8 @@ class DbJournalFileLimited : public DbJournalFile {
   // Reads from start on and never yields a byte at or past end.
   void SetRange(long long start, long long endOffset, Error* e);
   int Read(StrBuf* buf, Error* e) override;
+  // The offset of the first byte not yet parsed.
+  long long Position() const { return pos - (readEnd - readPos); }
 
  private:
   long long end;

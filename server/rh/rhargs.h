@@ -27,6 +27,13 @@ class RhArgs {
   void Parse(Options& opts, const char* flags, int mask, const ErrorId& usage, Error* e);
 
   int Count() const { return argc; }
+  // Drops the first argument (a subcommand word parsed on its own).
+  void Shift() {
+    if (argc > 0) {
+      --argc;
+      ++argv;
+    }
+  }
   // Null past the end and for the empty argument an OPT_MAKEONE gives.
   const StrPtr* Arg(int i) const { return argv && i >= 0 && i < argc ? &argv[i] : nullptr; }
 
