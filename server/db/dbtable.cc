@@ -30,6 +30,9 @@ void Keep(int ms, int* total, int* max) {
 
 int DbThang::compare(const unsigned char* b, int length) const {
   if (!layout) return BTBytes::compare(b, length);
+  // The empty key (a walk's start) holds no fields to compare: it sorts
+  // before every stored key.
+  if (!this->length()) return length ? -1 : 0;
   return layout->Compare(Bytes(), static_cast<size_t>(this->length()),
                          reinterpret_cast<const char*>(b), static_cast<size_t>(length));
 }

@@ -18,6 +18,7 @@
 #include "server/dm/dmmaint.h"
 #include "server/dm/dmserver.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhadmin.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhmonitor.h"

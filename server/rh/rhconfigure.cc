@@ -92,6 +92,12 @@ bool IsSizeValue(const StrPtr& value) {
   return strchr("KMGTkmgt", *p) != nullptr;
 }
 
+// Values never shown: secrets by name, and the key stored passwords are
+// scrambled with.
+bool IsSecretValue(const StrPtr& name) {
+  return IsSecretName(name) || name == "security.scramblekey";
+}
+
 // The value the server's -v option gives the variable.
 bool FromDashV(Options* opts, const StrPtr& var, StrBuf& value) {
   if (!opts) return false;
@@ -128,8 +134,10 @@ bool FromOption(Options* opts, const ServerConfigVar& v, StrBuf& value) {
 class ShowOutput {
  public:
   explicit ShowOutput(Rh* rh) : rh(rh) {}
-  void Line(const char* type, const StrPtr& name, const StrPtr& value, const char* mark,
+  void Line(const char* type, const StrPtr& name, const StrPtr& shown, const char* mark,
             const StrPtr* server = nullptr) {
+    StrRef masked(kMasked);
+    const StrPtr& value = IsSecretValue(name) ? static_cast<const StrPtr&>(masked) : shown;
     if (rh->TaggedRows()) {
       rh->SetVar("Type", type);
       if (server) rh->SetVar("ServerName", *server);

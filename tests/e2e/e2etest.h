@@ -64,6 +64,10 @@ class QxdTest : public ::testing::Test {
   // starts it again on the same root and port.
   void KillServer();
   void RestartServer();
+  // Waits (bounded) for the server to end by itself, as after "admin
+  // stop": its exit status, or -1 when it was still running and had to be
+  // killed.
+  int WaitServerExit();
   // Another qxd over its own root (made as needed) at a free port, stopped
   // at the end; its address, or empty after a failure. Qx runs against
   // whatever port holds.

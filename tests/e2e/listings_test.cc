@@ -53,7 +53,6 @@ TEST_F(ListingsTest, MistakesAndUnbuiltFormsFail) {
        "Usage: configure { show [ allservers | <QXNAME> | <variable> ] | set "
        "[<QXNAME>#]variable=value | unset [<QXNAME>#]variable }\nMissing/wrong number of "
        "arguments.\n"},
-      {{"configure", "show"}, kUnknown},
       {{"fstat"}, kUnknown},
   };
   for (auto& c : cases) {

@@ -221,6 +221,30 @@ void QxdTest::KillServer() {
   server = -1;
 }
 
+int QxdTest::WaitServerExit() {
+  if (server < 0) return -1;
+  long long deadline = NowMs() + kStopSeconds * 1000LL;
+  int status = 0;
+  pid_t done = 0;
+  pollfd p = {serverOut, POLLIN, 0};
+  while ((done = waitpid(server, &status, WNOHANG)) == 0 && NowMs() < deadline) {
+    int wait = p.fd < 0 ? 5 : static_cast<int>(deadline - NowMs());
+    if (poll(&p, 1, wait) > 0) {
+      char buf[512];
+      if (read(serverOut, buf, sizeof buf) <= 0) p.fd = -1;
+    }
+  }
+  int result = -1;
+  if (done == server && WIFEXITED(status)) result = WEXITSTATUS(status);
+  if (done == 0) {
+    kill(-server, SIGKILL);
+    waitpid(server, nullptr, 0);
+  }
+  close(serverOut);
+  server = -1;
+  return result;
+}
+
 void QxdTest::RestartServer() {
   ASSERT_LT(server, 0) << "the server still runs";
   const int number = std::atoi(port.substr(port.rfind(':') + 1).c_str());
