@@ -16,19 +16,24 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmmaint.h"
+#include "server/dm/dmcommandenv.h"
 #include "server/dm/dmserver.h"
+#include "server/dm/dmspecdepot.h"
+#include "server/dm/dmtables.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhadmin.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhmonitor.h"
 #include "server/rh/rhservice.h"
+#include "server/rh/rhspeccmd.h"
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 #include "support/pid.h"
+#include "support/strdict.h"
 #include "support/threader.h"
 #include "support/tunable.h"
 
@@ -197,6 +202,81 @@ void Import(Rh* rh, RhArgs& args, Error* e) {
   rh->Invoke(QXTag::c_InputData);
 }
 
+// The spec types the spec depot update archives, in order: the table
+// that lists each, its type letter and the spec driver's type.
+struct SpecDepotType {
+  const char* word;
+  int table;
+  char letter;
+  SpecCmdType type;
+};
+
+const SpecDepotType kSpecDepotTypes[] = {
+    {"client", kDmtTabDomain, 'c', SpecClient},   {"label", kDmtTabDomain, 'l', SpecLabel},
+    {"branch", kDmtTabDomain, 'b', SpecBranch},   {"depot", kDmtTabDomain, 'd', SpecDepot},
+    {"typemap", kDmtTabDomain, 't', SpecTypeMap}, {"group", kDmtTabGroup, 'g', SpecGroup},
+    {"user", kDmtTabUser, 'u', SpecUser},         {"job", kDmtTabJob, 'j', SpecJob},
+    {"stream", kDmtTabDomain, 's', SpecStream},   {"server", kDmtTabServer, 'S', SpecServer},
+    {"protect", kDmtTabProtect, 'p', SpecProtect}, {"triggers", kDmtTabTrigger, 'T', SpecTriggers},
+    {"jobspec", kDmtTabBodtext, 'e', SpecForm},
+};
+
+// Every spec of the type not yet in the spec depot goes there in its
+// current form.
+void ArchiveSpecs(Rh* rh, const SpecDepotType& t, Error* e) {
+  if (e->Test()) return;
+  const DmrDepot* depot = rh->GetCommandEnv()->SpecDepot();
+  if (!depot) {
+    e->Set(MsgServer::AdminNoSpecDepot);
+    return;
+  }
+  DmSpecDepotScan scan;
+  scan.Start(rh->GetDm(), nullptr, t.table, t.letter, depot, e);
+  if (e->Test()) return;
+  StrRef job("job");
+  bool jobspec = t.type == SpecForm;
+  while (!rh->Cancelled(0)) {
+    const StrPtr* name = scan.NextName();
+    if (!name) break;
+    StrBuf key(*name);
+    Error msg;
+    scan.ReportCreated(key, &msg);
+    StrBufDict extra;
+    if (jobspec) extra.SetVar("altArg", "job");
+    SpecCmd cmd(rh, t.type);
+    cmd.Run(t.type == SpecTypeMap || jobspec ? nullptr : &key, ActionRearchive, 1,
+            kDmAccessAdmin, nullptr, jobspec ? &job : nullptr, nullptr,
+            jobspec ? &extra : nullptr, 0, &msg);
+    if (msg.Test()) {
+      *e = msg;
+      return;
+    }
+    if (!msg.IsEmpty()) rh->ReportError(&msg);
+  }
+}
+
+void UpdateSpecDepot(Rh* rh, RhArgs& args, Error* e) {
+  if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta, e)) return;
+  if (!rh->CheckStrictAdminPerm(e)) return;
+  Options opts;
+  args.Shift();
+  args.Parse(opts, "as:", Options::OPT_ANY, MsgServer::UseAdminSpecDepot, e);
+  if (e->Test()) return;
+  if (opts['a']) {
+    for (const SpecDepotType& t : kSpecDepotTypes) ArchiveSpecs(rh, t, e);
+  } else if (StrPtr* word = opts['s']) {
+    const SpecDepotType* found = nullptr;
+    for (const SpecDepotType& t : kSpecDepotTypes)
+      if (*word == t.word) found = &t;
+    if (!found) e->Set(MsgServer::AdminNoSuchSpec) << *word;
+    else ArchiveSpecs(rh, *found, e);
+  } else {
+    e->Set(MsgServer::UseAdminSpecDepot);
+  }
+  if (e->Test()) return;
+  rh->EndCommand(e);
+}
+
 }  // namespace
 
 int AdminImportBatchSize(const StrPtr* line) {
@@ -219,6 +299,8 @@ void userAdmin(Rh* rh, Error* e) {
     StopOrRestart(rh, sub == "restart", e);
   } else if (sub == "checkpoint" || sub == "journal") {
     Checkpoint(rh, args, sub == "journal", e);
+  } else if (sub == "updatespecdepot") {
+    UpdateSpecDepot(rh, args, e);
   } else if (sub == "dump") {
     Dump(rh, args, e);
   } else if (sub == "import") {

@@ -496,3 +496,39 @@ TEST_F(AdminTest, CheckpointThenStopRestoresIntoANewRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdminTest, UpdatespecdepotArchivesSpecsMissingFromTheSpecDepot) {
+  Steps({
+      {{"admin", "updatespecdepot"}, 1, "", "Usage: admin updatespecdepot [ -a | -s type ]\n"},
+      {{"admin", "updatespecdepot", "-s", "client"},
+       1,
+       "",
+       "Can't create forms - no 'spec' depot found.\n"},
+  });
+  QxOptions form;
+  form.input = "Depot: spec\nType: spec\nMap: spec/...\n";
+  QxResult made = Qx({"depot", "-i"}, form);
+  ASSERT_EQ(made.status, 0) << made.err;
+  // Written straight into the tables: not in the spec depot yet.
+  Workspace("ws2", "alice");
+  Steps({
+      {{"admin", "updatespecdepot", "-s", "nosuch"},
+       1,
+       "",
+       "No form specifications of type nosuch were found.\n"},
+  });
+  QxResult r = Qx({"admin", "updatespecdepot", "-s", "client"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("//spec/client/ws2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" - created\n"), std::string::npos) << r.out;
+  // Archived once: a second run has nothing to do.
+  r = Qx({"admin", "updatespecdepot", "-s", "client"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  QxResult files = Qx({"files", "//spec/..."});
+  EXPECT_NE(files.out.find("//spec/client/ws2"), std::string::npos) << files.out << files.err;
+}
+
+}  // namespace

@@ -219,9 +219,9 @@ TEST_F(RhFrameTest, ConfigureShowsStoredConfigurablesOfEveryOrOneServer) {
       {"none yet", {"show", "allservers"}, {}, {"No configurables have been set."}},
       {"none for a server", {"show", "alpha"}, {}, {"No configurables have been set for server 'alpha'."}},
       {"unknown subcommand", {"list"}, {}, {"Usage: configure { show [ allservers | <QXNAME> | <variable> ] | set [<QXNAME>#]variable=value | unset [<QXNAME>#]variable }"}},
-      // Forms whose work is not built yet answer as an unknown function.
-      {"show a variable", {"show", "monitor"}, {}, {kUnknown}},
-      {"set", {"set", "monitor=1"}, {}, {kUnknown}},
+      // A variable with no value anywhere shows nothing.
+      {"show a variable", {"show", "monitor"}, {}, {}},
+      {"set", {"set", "monitor=1"}, {}, {"For server 'any', configuration variable 'monitor' set to '1'"}},
   };
   Connect({{"client", "70"}});
   for (auto& c : cases) EXPECT_EQ(Run("alice", c.args, "user-configure", c.more), c.want) << c.what;
@@ -238,7 +238,8 @@ TEST_F(RhFrameTest, ConfigureShowsStoredConfigurablesOfEveryOrOneServer) {
     std::vector<std::string> want;
   } listings[] = {
       {{"show", "allservers"}, {},
-       {"alpha: monitor = 2", "alphabet: monitor = 3", "any: filesys.depot.min = 20M"}},
+       {"alpha: monitor = 2", "alphabet: monitor = 3", "any: filesys.depot.min = 20M",
+        "any: monitor = 1"}},
       {{"show", "alpha"}, {}, {"alpha: monitor = 2"}},
       {{"show", "alpha"}, {{"tag", ""}},
        {"tag: Name=monitor ServerName=alpha Type=configure Value=2"}},
