@@ -332,12 +332,14 @@ void dmImport(Rh* rh, Error* e) {
 }
 
 void userTickets(Rh* rh, Error* e) {
+  rh->SetLanguage();
   e->Set(MsgServer::NoTicketSupport);
   rh->ReportIfError(e);
   rh->EndCommand(e);
 }
 
 void dmAbortCommand(Rh* rh, Error* e) {
+  rh->SetLanguage();
   e->Set(MsgServer::ClientOpFailed);
   rh->ReportIfError(e);
   rh->EndCommand(e);

@@ -532,3 +532,49 @@ TEST_F(AdminTest, UpdatespecdepotArchivesSpecsMissingFromTheSpecDepot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdminTest, LockstatNamesTheTablesOtherProcessesHold) {
+  Steps({{{"lockstat"}, 0, "No tables locked.\n", ""}});
+  QxResult held;
+  InRoot([&](DmContext& dm, Error& e) {
+    DbQuery q(dm.Tables());
+    q.GetDb(kDmtTabHave, 2);
+    q.GetDb(kDmtTabRev, 1);
+    if (!q.LockAll(&e)) return;
+    held = Qx({"lockstat"});
+  });
+  EXPECT_EQ(held.status, 0) << held.err;
+  EXPECT_EQ(held.out, "Write: db.have\nRead : db.rev\n");
+  Steps({{{"lockstat"}, 0, "No tables locked.\n", ""}});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AdminTest, DiskspaceMeasuresEachLocation) {
+  QxResult r = Qx({"diskspace", "QXROOT", "nosuchdepot"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // A word the depot map cannot place is measured where it names, under
+  // the root.
+  size_t cut = r.out.find('\n');
+  ASSERT_NE(cut, std::string::npos) << r.out;
+  std::string lines[] = {r.out.substr(0, cut + 1), r.out.substr(cut + 1)};
+  const char* names[] = {"QXROOT", "nosuchdepot"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& l = lines[i];
+    EXPECT_EQ(l.find(std::string(names[i]) + " (type "), 0u) << l;
+    size_t free = l.find("B free, "), used = l.find("B used, "), total = l.find("B total (");
+    EXPECT_TRUE(free != std::string::npos && free < used && used < total) << l;
+    EXPECT_TRUE(EndsWith(l, "% full)\n") && !EndsWith(l, "%% full)\n")) << l;
+  }
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"diskspace", "QXROOT"}, tagged);
+  EXPECT_EQ(r.out.substr(0, 20), "... location QXROOT\n") << r.out;
+  EXPECT_NE(r.out.find("... pctUsed "), std::string::npos) << r.out;
+}
+
+}  // namespace
