@@ -52,11 +52,7 @@ class AdminJournal : public DbJournalBuf {
   void Write(const StrPtr& text, Error* e) override {
     rh->SetVar("data", text);
     rh->Invoke(QXTag::c_OutputText);
-    if (rh->Cancelled(1)) {
-      if (rh->GetRecvError()->Test()) *e = *rh->GetRecvError();
-      else if (rh->GetSendError()->Test()) *e = *rh->GetSendError();
-      else e->Set(MsgServer::CommandCancelled);
-    }
+    RhStopIfCancelled(rh, e);
   }
   int Read(StrBuf*, Error*) override { return 0; }
   void Rewind() override {}
@@ -279,6 +275,14 @@ void UpdateSpecDepot(Rh* rh, RhArgs& args, Error* e) {
 
 }  // namespace
 
+int RhStopIfCancelled(Rh* rh, Error* e) {
+  if (!rh->Cancelled(1)) return 0;
+  if (rh->GetRecvError()->Test()) *e = *rh->GetRecvError();
+  else if (rh->GetSendError()->Test()) *e = *rh->GetSendError();
+  else e->Set(MsgServer::CommandCancelled);
+  return 1;
+}
+
 int AdminImportBatchSize(const StrPtr* line) {
   int n = line ? line->Atoi() : 0;
   return n > 0 ? n : kDefaultImportBatch;
@@ -356,7 +360,8 @@ void userServerid(Rh* rh, Error* e) {
     return;
   }
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
-  if (!rh->CheckPerm(args.Count() ? kDmAccessSuper : kDmAccessList, e)) return;
+  // Setting the identity is for super users alone, never operators.
+  if (args.Count() ? !rh->CheckStrictAdminPerm(e) : !rh->CheckPerm(kDmAccessList, e)) return;
   ArgVector av(args);
   Options none;
   DatabaseMaintenance(JournalOf(rh), StrRef("D"), rh->GetServer(), none, rh->GetServer()->Root(),

@@ -134,45 +134,28 @@ bool FromOption(Options* opts, const ServerConfigVar& v, StrBuf& value) {
 class ShowOutput {
  public:
   explicit ShowOutput(Rh* rh) : rh(rh) {}
+  // "name=value mark", server-prefixed for a row of one server.
   void Line(const char* type, const StrPtr& name, const StrPtr& shown, const char* mark,
             const StrPtr* server = nullptr) {
     StrRef masked(kMasked);
     const StrPtr& value = IsSecretValue(name) ? static_cast<const StrPtr&>(masked) : shown;
-    if (rh->TaggedRows()) {
-      rh->SetVar("Type", type);
-      if (server) rh->SetVar("ServerName", *server);
-      rh->SetVar("Name", name);
-      rh->SetVar("Value", value);
-      rh->Invoke(QXTag::c_FstatInfo);
-      return;
-    }
-    if (server) text << *server << "#";
-    text << name << "=" << value << mark << "\n";
+    StrBuf line;
+    if (server) line << *server << "#";
+    line << name << "=" << value << mark;
+    Emit(type, name, value, server, line);
   }
+  // A line of its own making.
   void Raw(const char* type, const StrPtr& name, const StrPtr& value, const StrPtr& line) {
-    if (rh->TaggedRows()) {
-      rh->SetVar("Type", type);
-      rh->SetVar("Name", name);
-      rh->SetVar("Value", value);
-      rh->Invoke(QXTag::c_FstatInfo);
-      return;
-    }
-    text << line << "\n";
+    Emit(type, name, value, nullptr, line);
   }
+  // "name:value (source)", tagged as "tunable (source)".
   void Tunable(const char* source, const StrPtr& name, const StrPtr& value,
                const StrPtr* server = nullptr) {
-    if (rh->TaggedRows()) {
-      StrBuf type;
-      type << "tunable (" << source << ")";
-      rh->SetVar("Type", type);
-      if (server) rh->SetVar("ServerName", *server);
-      rh->SetVar("Name", name);
-      rh->SetVar("Value", value);
-      rh->Invoke(QXTag::c_FstatInfo);
-      return;
-    }
-    if (server) text << *server << "#";
-    text << name << ":" << value << " (" << source << ")\n";
+    StrBuf type, line;
+    type << "tunable (" << source << ")";
+    if (server) line << *server << "#";
+    line << name << ":" << value << " (" << source << ")";
+    Emit(type.Text(), name, value, server, line);
   }
   bool Empty() const { return !text.Length(); }
   void Send() {
@@ -180,6 +163,19 @@ class ShowOutput {
   }
 
  private:
+  void Emit(const char* type, const StrPtr& name, const StrPtr& value, const StrPtr* server,
+            const StrPtr& line) {
+    if (!rh->TaggedRows()) {
+      text << line << "\n";
+      return;
+    }
+    rh->SetVar("Type", type);
+    if (server) rh->SetVar("ServerName", *server);
+    rh->SetVar("Name", name);
+    rh->SetVar("Value", value);
+    rh->Invoke(QXTag::c_FstatInfo);
+  }
+
   Rh* rh;
   StrBuf text;
 };

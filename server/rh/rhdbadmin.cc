@@ -14,6 +14,7 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhadmin.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
 #include "support/debug.h"
@@ -62,6 +63,37 @@ void SendReport(Rh* rh, StrBuf& report) {
 // -a or table names, never both nor neither.
 bool ExclusiveChoice(Options& opts, const RhArgs& args) {
   return (opts['a'] != nullptr) != (args.Count() > 0);
+}
+
+// Each table (all of them with -a, else each argument) locked alone in
+// mode and its report sent; an error of one table is reported and the
+// next follows. pausable: a pause of the command is honoured first.
+template <class Work>
+void ReportEachTable(Rh* rh, Options& opts, const RhArgs& args, int mode, int pausable,
+                     Work work, Error* e) {
+  DbTables* tables = rh->GetDm()->Tables();
+  int n = opts['a'] ? tables->Count() : args.Count();
+  for (int k = 0; k < n && !rh->Cancelled(0); ++k) {
+    int i = k;
+    if (!opts['a']) {
+      i = tables->FindLive(args.Arg(k) ? args.Arg(k)->Text() : "", e);
+      if (rh->ReportIfError(e)) continue;
+    } else if (tables->Info(i)->levelObsolete) {
+      continue;
+    }
+    if (pausable) {
+      rh->WaitWhilePaused(e);
+      if (e->Test()) return;
+    }
+    StrBuf report;
+    {
+      DbQuery q(tables);
+      DbTable* t = q.GetDb(i, mode);
+      if (q.LockAll(e)) work(t, report);
+    }
+    if (rh->ReportIfError(e)) continue;
+    SendReport(rh, report);
+  }
 }
 
 // Debug lines of the table layer go to the client while verifying.
@@ -113,29 +145,8 @@ void userDbpack(Rh* rh, Error* e) {
   }
   int level = StrPtr::IntOf(opts['l']);
   int pages = StrPtr::IntOf(opts['c']);
-  DbTables* tables = rh->GetDm()->Tables();
-  int n = opts['a'] ? tables->Count() : args.Count();
-  for (int k = 0; k < n && !rh->Cancelled(0); ++k) {
-    int i = k;
-    if (!opts['a']) {
-      i = tables->FindLive(args.Arg(k) ? args.Arg(k)->Text() : "", e);
-      if (rh->ReportIfError(e)) continue;
-    } else if (tables->Info(i)->levelObsolete) {
-      continue;
-    }
-    StrBuf report;
-    {
-      DbQuery q(tables);
-      DbTable* t = q.GetDb(i, 2);
-      if (!q.LockAll(e)) {
-        rh->ReportIfError(e);
-        continue;
-      }
-      t->Reorder(&report, level, pages, e);
-    }
-    if (rh->ReportIfError(e)) continue;
-    SendReport(rh, report);
-  }
+  ReportEachTable(rh, opts, args, 2, 0,
+                  [&](DbTable* t, StrBuf& report) { t->Reorder(&report, level, pages, e); }, e);
   rh->EndCommand(e);
 }
 
@@ -162,47 +173,15 @@ void userDbstat(Rh* rh, Error* e) {
       long long size = q.TableFileSize(i, e);
       if (e->Test()) break;
       if (!size) continue;
-      StrBuf bytes;
-      bytes << size;
-      if (rh->TaggedRows()) {
-        rh->SetVar("file", tables->Info(i)->name);
-        rh->SetVar("type", "db");
-        rh->SetVar("fileSize", bytes);
-        rh->Invoke(QXTag::c_FstatInfo);
-      } else {
-        Error line;
-        line.Set(MsgServer::AdminSizeData) << tables->Info(i)->name << bytes;
-        rh->ReportError(&line);
-      }
+      RhSendFileSize(rh, tables->Info(i)->name, "db", size);
     }
     rh->EndCommand(e);
     return;
   }
-  int n = opts['a'] ? tables->Count() : args.Count();
-  for (int k = 0; k < n && !rh->Cancelled(0); ++k) {
-    int i = k;
-    if (!opts['a']) {
-      i = tables->FindLive(args.Arg(k) ? args.Arg(k)->Text() : "", e);
-      if (rh->ReportIfError(e)) continue;
-    } else if (tables->Info(i)->levelObsolete) {
-      continue;
-    }
-    rh->WaitWhilePaused(e);
-    if (e->Test()) break;
-    StrBuf report;
-    {
-      DbQuery q(tables);
-      DbTable* t = q.GetDb(i, 1);
-      if (!q.LockAll(e)) {
-        rh->ReportIfError(e);
-        continue;
-      }
-      t->PrintStats(&report, opts['h'] ? 1 : 0, e);
-    }
-    if (rh->ReportIfError(e)) continue;
-    SendReport(rh, report);
-  }
-  rh->EndCommand(e);
+  int histogram = opts['h'] ? 1 : 0;
+  ReportEachTable(rh, opts, args, 1, 1,
+                  [&](DbTable* t, StrBuf& report) { t->PrintStats(&report, histogram, e); }, e);
+  if (!e->Test()) rh->EndCommand(e);
 }
 
 void userDbverify(Rh* rh, Error* e) {

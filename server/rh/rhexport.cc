@@ -14,6 +14,7 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmserver.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhadmin.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhtagged.h"
@@ -56,11 +57,7 @@ class DbDictDump : public DbJournalDict {
   void Send(Error* e) {
     if (e->Test()) return;
     row->OutputRow(QXTag::c_FstatInfo);
-    if (rh->Cancelled(1)) {
-      if (rh->GetRecvError()->Test()) *e = *rh->GetRecvError();
-      else if (rh->GetSendError()->Test()) *e = *rh->GetSendError();
-      else e->Set(MsgServer::CommandCancelled);
-    }
+    RhStopIfCancelled(rh, e);
   }
 
   Rh* rh;
@@ -74,16 +71,6 @@ void ParsePosition(const StrPtr& text, char sep, int& number, long long& offset)
   const char* s = strchr(text.Text(), sep);
   offset = s ? strtoll(s + 1, nullptr, 10) : 0;
   if (offset < 0) offset = 0;
-}
-
-long long SizeOf(const StrPtr& path, Error* e) {
-  FileSys* f = FileSys::Create(FileBinary);
-  f->Set(path);
-  f->Open(OpenRead, e);
-  long long size = e->Test() ? 0 : f->GetSize();
-  if (!e->Test()) f->Close(e);
-  delete f;
-  return size;
 }
 
 }  // namespace
@@ -166,7 +153,7 @@ void userExport(Rh* rh, Error* e) {
     if (e->Test()) return;
   }
 
-  long long size = SizeOf(path, e);
+  long long size = RhFileSize(path, e);
   if (e->Test()) return;
   DbJournalFileLimited reader(path, FileText);
   reader.Open(OpenRead, e);
@@ -200,7 +187,7 @@ void userExport(Rh* rh, Error* e) {
     rh->SetVar("pos", pos);
     if (number == current) {
       Error ignored;
-      if (reached == SizeOf(path, &ignored)) rh->SetVar("atend", "0");
+      if (reached == RhFileSize(path, &ignored)) rh->SetVar("atend", "0");
     }
   }
   rh->Invoke(QXTag::c_FstatInfo);

@@ -17,6 +17,7 @@
 #include "server/dm/logreader.h"
 #include "server/dm/proc/dmpmonitor.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhadmin.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
@@ -65,7 +66,9 @@ bool ConfiguredLog(DmServer* server, const StrPtr& name, StrBuf& file) {
   return file.Length() != 0;
 }
 
-void SendSize(Rh* rh, const char* name, const char* type, long long size) {
+}  // namespace
+
+void RhSendFileSize(Rh* rh, const char* name, const char* type, long long size) {
   StrBuf bytes;
   bytes << size;
   if (rh->TaggedRows()) {
@@ -80,18 +83,15 @@ void SendSize(Rh* rh, const char* name, const char* type, long long size) {
   rh->ReportError(&line);
 }
 
-long long FileBytes(const StrPtr& path) {
+long long RhFileSize(const StrPtr& path, Error* e) {
   FileSys* f = FileSys::Create(FileBinary);
   f->Set(path);
-  Error e;
-  f->Open(OpenRead, &e);
-  long long size = e.Test() ? 0 : f->GetSize();
-  if (!e.Test()) f->Close(&e);
+  f->Open(OpenRead, e);
+  long long size = e->Test() ? 0 : f->GetSize();
+  if (!e->Test()) f->Close(e);
   delete f;
   return size;
 }
-
-}  // namespace
 
 void userLogger(Rh* rh, Error* e) {
   rh->SetLanguage();
@@ -248,12 +248,13 @@ void userLogstat(Rh* rh, Error* e) {
   if (StrPtr* which = opts['l']) {
     long long size = server->LogSize(which);
     if (size) {
-      SendSize(rh, which->Text(), "log", size);
+      RhSendFileSize(rh, which->Text(), "log", size);
       any = 1;
     }
   } else {
     if (rh->GetDm()->Journal() && server->Journal().Length()) {
-      SendSize(rh, server->Journal().Text(), "journal", FileBytes(server->Journal()));
+      Error ignored;
+      RhSendFileSize(rh, server->Journal().Text(), "journal", RhFileSize(server->Journal(), &ignored));
       any = 1;
     }
     ErrorLog* logs[] = {server->GetErrorLog(), server->GetAuditLog()};
@@ -261,7 +262,7 @@ void userLogstat(Rh* rh, Error* e) {
     for (int i = 0; i < 2; ++i) {
       ErrorLog* l = logs[i];
       if (!l || l->GetLogType() != ErrorLog::LogToFile || !l->Name()) continue;
-      SendSize(rh, l->Name(), types[i], l->Size());
+      RhSendFileSize(rh, l->Name(), types[i], l->Size());
       any = 1;
     }
   }
