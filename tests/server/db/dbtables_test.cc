@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -158,6 +159,43 @@ TEST_F(Tables, ScanReadsInKeyOrderFromAPosition) {
   while (cur.Scan(r.get(), &e)) all += r.str("COname")->Text();
   EXPECT_EQ(all, "cd");
   EXPECT_FALSE(e.Test()) << Messages(e);
+}
+
+// Packing walks a table from its empty start key; the rows, their order
+// and their values survive it, small tables and ones deep enough to move.
+TEST_F(Tables, PackKeepsEveryRowInOrder) {
+  for (int rows : {3, 20000}) {
+    DbTables t(DmtTableList());
+    Error e;
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(Index("db.counters"), 2);
+    ASSERT_TRUE(q.LockAll(&e));
+    TestRecord r(*Schema("db.counters"));
+    for (int i = rows - 1; i >= 0; --i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "counter%06d", i);
+      Counter(r, name, name + 7);
+      c->Put(r.get(), &e);
+    }
+    StrBuf report;
+    c->Reorder(&report, 0, 0, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(std::string(report.Text()).find("db.counters reordered "), 0u) << report.Text();
+    DbCursor cur(c);
+    int n = 0;
+    bool ordered = true;
+    while (cur.Scan(r.get(), &e)) {
+      char name[32];
+      std::snprintf(name, sizeof name, "counter%06d", n);
+      ordered = ordered && !strcmp(r.str("COname")->Text(), name) &&
+                !strcmp(r.str("COvalue")->Text(), name + 7);
+      ++n;
+    }
+    EXPECT_EQ(n, rows);
+    EXPECT_TRUE(ordered);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(c->Validate(&e, 0), 0) << Messages(e);
+  }
 }
 
 // Opens db.counters for writing and puts the names not yet there; the
