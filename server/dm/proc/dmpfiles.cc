@@ -4,6 +4,7 @@
 
 #include "server/db/dbarray.h"
 #include "server/db/dbpipe.h"
+#include "server/db/dbpipefilter.h"
 #include "server/db/dbpipemap.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
@@ -21,8 +22,10 @@
 
 namespace {
 
-long long Blocks(long long size, long long blockSize) {
-  return blockSize > 0 ? (size + blockSize - 1) / blockSize : 0;
+// Add, branch, import and move/add: the revision starts its own life.
+bool NewFileAction(int action) {
+  return action == DmtActAdd || action == DmtActBranch || action == DmtActImport ||
+         action == DmtActMoveAdd;
 }
 
 }  // namespace
@@ -43,6 +46,14 @@ DmpFiles::DmpFiles(DmFileMapper* fm, const DmpFilesSwitches& s, Error* e)
                                                                   : kDmHeadWithDeleted;
     pipe = DmPipeRevisions(&q, fm, fm, argMap, 0, head);
   }
+  // A shelved keyword revision carries the change and date of the
+  // submitted revision it was opened from.
+  std::unique_ptr<DbPipe> revProbe;
+  const int printShelved = s.print && fm->Limits().HasShelve();
+  if (printShelved) {
+    DbPipe* revs = new DbPipeDb(&q, kDmtTabRev);
+    revProbe.reset(new DbPipeProbe(revs->layout, revs, "REdfile,RErev"));
+  }
   if (!pipe || !q.LockAll(e)) return;
 
   DbArray* out = new DbArray(DmtTableList()[kDmtTabRev].schema);
@@ -58,6 +69,15 @@ DmpFiles::DmpFiles(DmFileMapper* fm, const DmpFilesSwitches& s, Error* e)
         blockCount += Blocks(row.REsize, s.blockSize);
       }
     } else {
+      if (printShelved && !NewFileAction(row.REaction) && (row.REtype & kFtKeywordMask)) {
+        revProbe->Probe(CRec(&row));
+        DmrRev submitted;
+        if (revProbe->Fetch(Rec(&submitted), e)) {
+          row.REchange = submitted.REchange;
+          row.REdate = submitted.REdate;
+        }
+        if (e->Test()) break;
+      }
       if (!out->Put(Rec(&row), e)) break;
     }
     ++fileCount;
@@ -75,4 +95,24 @@ void DmpFiles::FormatRow(const DmrRev& row, int actionLevel, Error* e) {
   e->Set(MsgDm::FilesData) << row.REdfile << DmtFmtRev(&row.RErev)
                            << DmtFmtAction(row.REaction, actionLevel)
                            << DmtFmtChangeLower(&row.REchange) << DmtFmtFileType(&row.REtype, 0);
+}
+
+void DmpFiles::SizeMessage(const DmrRev& row, long long blockSize, Error* e) {
+  e->Set(MsgDm::FilesDiskUsage) << row.REdfile << DmtFmtRev(&row.RErev);
+  if (row.REsize == -1) {
+    *e << "<n/a>" << "";
+    return;
+  }
+  StrBuf size, blocks;
+  size << row.REsize;
+  if (blockSize > 0) blocks << Blocks(row.REsize, blockSize);
+  *e << size << blocks;
+}
+
+void DmpFiles::SummaryMessage(const StrPtr& arg, int withBlocks, Error* e) const {
+  StrBuf files, size, blocks;
+  files << fileCount;
+  size << totalSize;
+  if (withBlocks) blocks << blockCount;
+  e->Set(MsgDm::FilesSummary) << arg << files << size << blocks;
 }

@@ -23,6 +23,7 @@ struct DmpFilesSwitches {
   int max = 0;          // at most this many revisions (0: no limit)
   int shelved = 0;      // from db.revsh
   int archived = 0;     // from db.revbx
+  int print = 0;        // keyword revisions of a shelved change dated from db.rev
   int existingOnly = 0; // deleted revisions skipped, heads of live files only
 };
 
@@ -40,6 +41,15 @@ class DmpFiles {
   void EmptyResult(const StrPtr* arg, Error* e);
   // "%depotFile%%depotRev% - %action% %change% (%type%)".
   static void FormatRow(const DmrRev& row, int actionLevel, Error* e);
+  // "%depotFile%%depotRev% %fileSize% bytes [%blockCount% blocks]"; an
+  // unknown size (-1) shows "<n/a>" and no block count.
+  static void SizeMessage(const DmrRev& row, long long blockSize, Error* e);
+  // "%path% %fileCount% files %fileSize% bytes [%blockCount% blocks]".
+  void SummaryMessage(const StrPtr& arg, int withBlocks, Error* e) const;
+  // Whole blocks of blockSize bytes that size takes; 0 without a block size.
+  static long long Blocks(long long size, long long blockSize) {
+    return blockSize > 0 && size > 0 ? (size + blockSize - 1) / blockSize : 0;
+  }
 
   int FileCount() const { return fileCount; }
   long long TotalSize() const { return totalSize; }
