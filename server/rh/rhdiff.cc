@@ -233,6 +233,7 @@ void userDiff(Rh* rh, Error* e) {
     if (e->Test()) return;
     while (DmpDiffRow* row = diff.Next()) {
       if (rh->Cancelled(0)) return;
+      if (mode == kDiffResolved && !row->resolved) continue;
       Error re;
       const StrPtr* local = rh->GetCaller()->ClientPathToLocal(row->file, &re);
       if (!local) {

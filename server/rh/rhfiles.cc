@@ -45,9 +45,15 @@ bool UnicodeType(int type) {
   return base == kFtUnicode || base == kFtUtf16;
 }
 
-void PrintContent(Rh* rh, DmrRev& row, const StrPtr* local, Error* e) {
+void PrintContent(Rh* rh, DmrRev& row, const StrPtr* local, int shelved, Error* e) {
   if (local) {
     rh->TransferType(row);
+    // A new file's shelved keyword revision is expanded with values its
+    // stored digest was not taken over.
+    const int a = row.REaction;
+    if (shelved && (row.REtype & kFtKeywordMask) &&
+        (a == DmtActAdd || a == DmtActBranch || a == DmtActImport || a == DmtActMoveAdd))
+      DmtDigestClear(row.REdigest);
     rh->SendFile(0, 0, *local, "print", row, row.REtype, kAuditPrint, e);
     return;
   }
@@ -244,7 +250,7 @@ void userFiles(Rh* rh, Error* e) {
       if (tagged || !quiet) ListRow(rh, *row, tagged);
       if (!print) continue;
       Error pe;
-      PrintContent(rh, *row, toFile ? &local : nullptr, &pe);
+      PrintContent(rh, *row, toFile ? &local : nullptr, fm.Limits().HasShelve(), &pe);
       rh->ReportIfError(&pe);
       stop = toFile;
     }

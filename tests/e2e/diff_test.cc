@@ -126,6 +126,31 @@ TEST_F(DiffTest, Diff2PairsOneSidedLazyAndBinaryFiles) {
   EXPECT_EQ(r.err.rfind("Usage: diff2 [ -d<flags> -q -t -u ] file file2\n", 0), 0u) << r.err;
 }
 
+TEST_F(DiffTest, Diff2ThroughABranchViewTakesOneArgumentAsTheTarget) {
+  Commit("//depot/main/a.txt", "a\n");
+  Commit("//depot/main/b.txt", "b\n");
+  Commit("//depot/rel/a.txt", "A\n");
+  Commit("//depot/rel/b.txt", "b\n");
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrDomain b;
+    b.DOname = "rel";
+    b.DOtype = 'b';
+    b.DOowner = "alice";
+    dm.PutDomain(b, 1, &e);
+    PutViewLines(dm, "rel", {{"//depot/main/...", "//depot/rel/..."}}, &e);
+  });
+  QxResult r = Qx({"diff2", "-q", "-b", "rel"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "==== //depot/main/a.txt#1 (text) - //depot/rel/a.txt#1 (text) ==== content\n");
+  // Two archives of the same bytes: the digests make the pair identical.
+  r = Qx({"diff2", "-b", "rel", "//depot/rel/b.txt"});
+  EXPECT_EQ(r.out, "==== //depot/main/b.txt#1 (text) - //depot/rel/b.txt#1 (text) ==== identical\n");
+  r = Qx({"diff2", "-b", "rel", "-S", "//depot/s", "//depot/rel/b.txt"});
+  EXPECT_EQ(r.err.rfind("Usage: diff2 [ -d<flags> -q -t -u ] [ -b branchName ] [ -S stream ]", 0),
+            0u)
+      << r.err;
+}
+
 TEST_F(DiffTest, DiffOfOpenedFilesAndItsUnifiedFormPatches) {
   Commit("//depot/a.txt", kOld);
   Commit("//depot/b.txt", "b\n");

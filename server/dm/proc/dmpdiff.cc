@@ -30,6 +30,24 @@ constexpr int kDiffRevFlags = kDmRevNoAccess;
 
 bool Keywords(int type) { return (type & kFtKeywordMask) != 0; }
 
+// Resolve states still waiting for an answer.
+constexpr int kResolvePending = 0x555;
+
+// An integrated file has resolve records and none of them is pending.
+int Resolved(DbTable* resolves, const StrPtr& file, Error* e) {
+  DbCursor c(resolves);
+  DmrResolve key;
+  key.RStfile = file;
+  c.Pos(CRec(&key));
+  DmrResolve r;
+  int any = 0;
+  while (c.Scan(Rec(&r), e) && r.RStfile == file) {
+    if (r.RSstate & kResolvePending) return 0;
+    any = 1;
+  }
+  return any;
+}
+
 }  // namespace
 
 // --- selectors ---
@@ -78,6 +96,7 @@ DmpDiff::DmpDiff(DmFileMapper* fm, int mode, int maxFiles, const StrPtr* diffFla
     revisions.reset(DmPipeRevisions(&q, fm, fm, map, kDiffRevFlags, kDmHeadWithDeleted));
   }
   DbTable* revTable = q.GetDb(kDmtTabRev, 1);
+  DbTable* resolves = mode == kDiffResolved ? q.GetDb(kDmtTabResolve, 1) : nullptr;
   if (!q.LockAll(e)) return;
 
   // Both sides by client file: the working side first, then the have side.
@@ -180,6 +199,7 @@ DmpDiff::DmpDiff(DmFileMapper* fm, int mode, int maxFiles, const StrPtr* diffFla
         row.date = submitted.REdate;
       }
     }
+    if (resolves) row.resolved = Resolved(resolves, row.working.WOdfile, e);
     ++examined;
     if (!DmtIsDeleting(row.rev.REaction)) rows.push_back(row);
   }

@@ -59,6 +59,7 @@ struct DmpDiffRow {
   int date = 0;
   StrBuf file;         // the workspace file, client syntax
   int fileType = 0;
+  int resolved = 0;    // kDiffResolved: its resolves were all accepted
 };
 
 class DmpDiff {

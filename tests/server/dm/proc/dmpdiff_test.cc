@@ -73,6 +73,29 @@ TEST_F(DiffProc, RowsByModeLimitAndDeletedRevisions) {
                                  "//ws/d //depot/d#2", "//ws/i //depot/i#1"}));
 }
 
+TEST_F(DiffProc, IntegratedFilesAreResolvedOnceNoResolveWaits) {
+  Revs("//depot/i", 1);
+  Revs("//depot/j", 1);
+  Revs("//depot/src", 1);
+  Opened("//ws/i", "//depot/i", DmtActInteg, 1, 1);
+  Opened("//ws/j", "//depot/j", DmtActInteg, 1, 1);
+  for (auto [target, state] : {std::pair<const char*, int>{"//depot/i", 0}, {"//depot/j", 0x1}}) {
+    DmrResolve r;
+    r.RStfile = target;
+    r.RSffile = "//depot/src";
+    r.RSefrev = 1;
+    r.RSstate = state;
+    PutRow(dm->Tables(), kDmtTabResolve, r);
+  }
+  Error e;
+  Mapper(nullptr, kDmAccessRead, kDmArgPendingNoRange, "user-diff", mapper, &e);
+  DmpDiff diff(mapper.get(), kDiffResolved, 0, nullptr, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  std::vector<std::pair<std::string, int>> got;
+  while (DmpDiffRow* r = diff.Next()) got.emplace_back(r->file.Text(), r->resolved);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"//ws/i", 1}, {"//ws/j", 0}}));
+}
+
 TEST_F(DiffProc, NothingToCompareSaysWhy) {
   Revs("//depot/a", 1);
   Have("//ws/a", "//depot/a", 1);
