@@ -48,8 +48,8 @@ bool UnicodeType(int type) {
 void PrintContent(Rh* rh, DmrRev& row, const StrPtr* local, int shelved, Error* e) {
   if (local) {
     rh->TransferType(row);
-    // A new file's shelved keyword revision is expanded with values its
-    // stored digest was not taken over.
+    // A shelved new file's keywords expand to values other than those its
+    // stored digest was taken with.
     const int a = row.REaction;
     if (shelved && (row.REtype & kFtKeywordMask) &&
         (a == DmtActAdd || a == DmtActBranch || a == DmtActImport || a == DmtActMoveAdd))

@@ -57,7 +57,8 @@ TEST_F(CallbacksTest, ACallbackWithAStateTheServerDidNotSignIsRefused) {
       {"client", "ws"}, {"cwd", "/"}, {"os", "UNIX"}, {"user", "alice"},
       {"func2", "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF"},
       {"state", "7"}, {"action", "delete"}, {"haveRec", "x"}};
-  for (const char* func : {"dm-TookFile", "dm-OpenFile", "dm-ReleaseFile", "lbr-ForsakeFile"})
+  for (const char* func : {"dm-TookFile", "dm-OpenFile", "dm-ReleaseFile", "lbr-ForsakeFile",
+                           "server-DiffFile", "server-CmpFile"})
     EXPECT_EQ(Send(port, func, vars), std::vector<std::string>{kIllegal}) << func;
   // The server goes on serving commands.
   QxResult r = Qx({"counters"});

@@ -121,7 +121,7 @@ TEST_F(RhFrameTest, CommandsNotBuiltAnswerAsAnUnknownFunction) {
   AddUser("alice");
   Connect();
   for (const char* func : {"user-fstat", "user-retype", "dm-Attribute",
-                           "server-DiffFile", "user-nosuchcommand"}) {
+                           "dm-FaultFile", "user-nosuchcommand"}) {
     std::vector<Seen> got = Call(func, CommandVars("alice"));
     ASSERT_EQ(Funcs(got), std::vector<std::string>{"client-Message"}) << func;
     EXPECT_EQ(MessageText(got[0]), kUnknown) << func;
