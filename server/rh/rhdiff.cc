@@ -41,14 +41,7 @@ constexpr int kLevelDiffStatus = 1;
 constexpr int kLevelDiffTagged = 57;
 constexpr int kLevelDiff2New = 56;
 constexpr int kLevelDiff2Empty = 66;
-constexpr int kUnicodeMask = 0x10d0000;
-
 const char kDiffHandle[] = "diff";
-
-bool UnicodeType(int type) {
-  int base = type & kUnicodeMask;
-  return base == kFtUnicode || base == kFtUtf16;
-}
 
 const char* DoWord(char letter) {
   switch (letter) {
@@ -181,10 +174,15 @@ void DiffRow(Rh* rh, Options& opts, const DmpDiff& diff, const DmpDiffRow& row, 
 
 }  // namespace
 
+int RhUnicodeType(int type) {
+  const int base = type & kFtBaseMask;
+  return base == kFtUnicode || base == kFtUtf16;
+}
+
 int RhDiffsAsText(const DmrRev& a, const DmrRev& b, int forced) {
   if (forced) return 1;
   return DmtFileTypeDiffsAsText(&a.REtype) && DmtFileTypeDiffsAsText(&b.REtype) &&
-         UnicodeType(a.REtype) == UnicodeType(b.REtype);
+         RhUnicodeType(a.REtype) == RhUnicodeType(b.REtype);
 }
 
 void RhDiffArchives(Rh* rh, const DmrRev& a, Lbr* aArchive, const DmrRev&, Lbr* bArchive,
@@ -195,7 +193,7 @@ void RhDiffArchives(Rh* rh, const DmrRev& a, Lbr* aArchive, const DmrRev&, Lbr* 
     rh->ReportError(&line);
     return;
   }
-  rh->DiffArchives(UnicodeType(a.REtype) ? nullptr : "no", aArchive, bArchive, flags, e);
+  rh->DiffArchives(RhUnicodeType(a.REtype) ? nullptr : "no", aArchive, bArchive, flags, e);
 }
 
 void userDiff(Rh* rh, Error* e) {

@@ -1,5 +1,6 @@
 // The difference of two depot revisions as text output, shared by the
-// commands that show how revisions differ (diff2, describe). One thread.
+// commands that show how revisions differ (diff2, describe), and the type
+// test it rests on. One thread.
 
 #ifndef QX_SERVER_RH_RHDIFF_H
 #define QX_SERVER_RH_RHDIFF_H
@@ -10,6 +11,8 @@ class Rh;
 class StrPtr;
 struct DmrRev;
 
+// The two Unicode base types, sent as text the client does not translate.
+int RhUnicodeType(int type);
 // Whether two revisions diff as text: forced, or both types diff as text
 // and both or neither are Unicode.
 int RhDiffsAsText(const DmrRev& a, const DmrRev& b, int forced);

@@ -20,6 +20,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhdeliver.h"
+#include "server/rh/rhdiff.h"
 #include "server/rh/rhdispatch.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
@@ -36,14 +37,8 @@ constexpr int kLevelTagged = 52;
 constexpr int kLevelBinary = 4;
 // Workspace option bits under which every type prints as binary.
 constexpr unsigned kOptBinaryPrint = 0x710;
-constexpr int kUnicodeMask = 0x10d0000;
 
 bool Is(const StrPtr* func, const char* name) { return func && *func == name; }
-
-bool UnicodeType(int type) {
-  int base = type & kUnicodeMask;
-  return base == kFtUnicode || base == kFtUtf16;
-}
 
 void PrintContent(Rh* rh, DmrRev& row, const StrPtr* local, int shelved, Error* e) {
   if (local) {
@@ -59,7 +54,7 @@ void PrintContent(Rh* rh, DmrRev& row, const StrPtr* local, int shelved, Error* 
   }
   std::unique_ptr<Lbr> a(rh->OpenRevArchive(row, kRhArchiveExpanded, kAuditPrint, e));
   if (!a) return;
-  if (UnicodeType(row.REtype)) {
+  if (RhUnicodeType(row.REtype)) {
     rh->PrintLbrText(nullptr, a.get(), 1, e);
   } else if (rh->ClientLevel() < kLevelBinary) {
     rh->PrintLbrText("no", a.get(), 0, e);

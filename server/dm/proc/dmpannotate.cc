@@ -17,6 +17,7 @@
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmphistory.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
@@ -59,26 +60,12 @@ class DmpDeltasCredit::Query {
   // The file's revisions from rev downwards, regardless of any limit.
   template <class F>
   void History(const StrPtr& file, int from, Error* e, F each) {
-    DbCursor c(rev);
-    DmrRev key;
-    key.REdfile = file;
-    key.RErev = from;
-    c.Pos(Rec(&key));
-    DmrRev r;
-    while (c.Scan(Rec(&r), e) && r.REdfile == file)
-      if (!each(r)) return;
+    DmpRevisionsDown(rev, file, from, e, each);
   }
 
   // The integration records whose target is the file.
   std::vector<DmrInteged> Sources(const StrPtr& file, Error* e) {
-    std::vector<DmrInteged> out;
-    DbCursor c(integed);
-    DmrInteged key;
-    key.INtfile = file;
-    c.Pos(Rec(&key));
-    DmrInteged r;
-    while (c.Scan(Rec(&r), e) && r.INtfile == file) out.push_back(r);
-    return out;
+    return DmpIntegedInto(integed, file, e);
   }
 
   DbQuery q;

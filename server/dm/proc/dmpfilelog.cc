@@ -20,6 +20,7 @@
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmttext.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmphistory.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
@@ -96,33 +97,19 @@ DmpFilelog::DmpFilelog(DmFileMapper* fm, const DmpFilelogSwitches& sw, Error* e)
       const int remote = depot && depot->DPtype == kDmDepotRemote;
 
       // The file's integration records, by target revision downwards.
-      std::vector<DmrInteged> records;
-      {
-        DbCursor c(integed);
-        DmrInteged key;
-        key.INtfile = file;
-        c.Pos(CRec(&key));
-        DmrInteged r;
-        while (c.Scan(Rec(&r), e) && r.INtfile == file) records.push_back(r);
-        std::stable_sort(records.begin(), records.end(),
-                         [](const DmrInteged& a, const DmrInteged& b) {
-                           if (a.INetrev != b.INetrev) return a.INetrev > b.INetrev;
-                           int c = a.INffile.SCompare(b.INffile);
-                           if (c) return c < 0;
-                           return a.INsfrev > b.INsfrev;
-                         });
-      }
+      std::vector<DmrInteged> records = DmpIntegedInto(integed, file, e);
+      std::stable_sort(records.begin(), records.end(),
+                       [](const DmrInteged& a, const DmrInteged& b) {
+                         if (a.INetrev != b.INetrev) return a.INetrev > b.INetrev;
+                         int c = a.INffile.SCompare(b.INffile);
+                         if (c) return c < 0;
+                         return a.INsfrev > b.INsfrev;
+                       });
 
       const DmrInteged* follow = nullptr;
-      DbCursor revCursorDb(revTable);
-      DmrRev key;
-      key.REdfile = file;
-      key.RErev = from;
-      revCursorDb.Pos(CRec(&key));
-      DmrRev rev;
       int count = 0;
       bool first = true;
-      while (!e->Test() && revCursorDb.Scan(Rec(&rev), e) && rev.REdfile == file) {
+      DmpRevisionsDown(revTable, file, from, e, [&](const DmrRev& rev) {
         if (first) listed.rev = rev;
         first = false;
         DmpFilelogRev row;
@@ -135,13 +122,13 @@ DmpFilelog::DmpFilelog(DmFileMapper* fm, const DmpFilelogSwitches& sw, Error* e)
           row.change.CHchange = rev.REchange;
           if (!changes->Get(Rec(&row.change), e)) {
             if (!e->Test()) e->Set(MsgDm::CantFindChange) << DmtFmtChangeLower(&rev.REchange);
-            break;
+            return false;
           }
           if (descs) {
             DmrDesc d;
             d.DEkey = row.change.CHkey;
             if (descs->Get(Rec(&d), e)) StrOps::CharCopy(d.DEdesc, row.text, kTruncatedDesc);
-            if (e->Test()) break;
+            if (e->Test()) return false;
           }
         }
         row.firstInteg = static_cast<int>(integs.size());
@@ -162,10 +149,10 @@ DmpFilelog::DmpFilelog(DmFileMapper* fm, const DmpFilelogSwitches& sw, Error* e)
         ++count;
         if (s.maxRevs && count >= s.maxRevs) {
           if (s.newerClient) follow = nullptr;
-          break;
+          return false;
         }
-        if (s.contentHistory && follow) break;
-      }
+        return !(s.contentHistory && follow);
+      });
       if (e->Test()) break;
       listed.endRev = static_cast<int>(revs.size());
       files.push_back(listed);
