@@ -39,6 +39,12 @@ TEST_F(FilelogTest, BranchSourcesAreFollowedOnlyWithI) {
   QxResult r = Qx({"filelog", "//depot/rel/a.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kRel);
+  // A workspace path names the file the client has.
+  r = Qx({"filelog", "rel/a.txt"});
+  EXPECT_EQ(r.err, "rel/a.txt - file(s) not on client.\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  r = Qx({"filelog", "rel/a.txt"});
+  EXPECT_EQ(r.out, kRel) << r.err;
   r = Qx({"filelog", "-i", "//depot/rel/a.txt"});
   EXPECT_EQ(r.out, std::string(kRel) + kMain);
   // -s leaves the source's "branch into" out.

@@ -74,6 +74,9 @@ DmpFilelog::DmpFilelog(DmFileMapper* fm, const DmpFilelogSwitches& sw, Error* e)
                                   new InChange(s.change)));
   else
     source.reset(DmPipeRevisions(&q, fm, fm, limit, 0, kDmHeadWithDeleted));
+  // A workspace argument names the files the client has.
+  std::unique_ptr<DbPipe> have;
+  if (fm->ClientSyntax() && !s.changeGiven) have.reset(DmPipeHave(&q, fm, 0));
   DbTable* revTable = q.GetDb(kDmtTabRev, 1);
   DbTable* integed = q.GetDb(kDmtTabInteged, 1);
   DbTable* changes = q.GetDb(kDmtTabChange, 1);
@@ -82,8 +85,12 @@ DmpFilelog::DmpFilelog(DmFileMapper* fm, const DmpFilelogSwitches& sw, Error* e)
 
   MapTable* access = fm->AccessMap();
   DmCommandEnv* env = fm->Env();
+  std::set<std::string> had;
+  DmrHave h;
+  while (have && have->Fetch(Rec(&h), e)) had.insert(h.HAdfile.Text());
   DmrRev start;
   while (!e->Test() && source->Fetch(Rec(&start), e)) {
+    if (have && !had.count(start.REdfile.Text())) continue;
     StrBuf file(start.REdfile);
     int from = start.RErev;
     // Histories that lead back into themselves end where they began.
@@ -161,7 +168,7 @@ DmpFilelog::DmpFilelog(DmFileMapper* fm, const DmpFilelogSwitches& sw, Error* e)
       from = follow->INefrev;
     }
   }
-  if (files.empty()) reason = source->EmptyReason(0);
+  if (files.empty()) reason = (have && had.empty() ? have.get() : source.get())->EmptyReason(0);
 }
 
 const DmpFilelogFile* DmpFilelog::Next() {
