@@ -41,6 +41,10 @@ TEST_F(FilesTest, PrintOfEveryRevisionGivesTheSubmittedBytes) {
   }
   QxResult r = Qx({"print", "//depot/a.txt#1"});
   EXPECT_EQ(r.out, "//depot/a.txt#1 - add change 1 (text)\none\n");
+  // -o writes only the first revision selected (the newest) into the file.
+  r = Qx({"print", "-a", "-o", Path("out.txt"), "//depot/a.txt#1,#2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile("out.txt"), revs[1]);
 }
 
 TEST_F(FilesTest, PrintSkipsDeletedHeadsAndFilesListsThem) {
