@@ -220,7 +220,6 @@ TEST_F(AdminTest, MonitorActsOnlyOnCommandsOlderThanTenSeconds) {
   // Live processes: the test's own and its parent.
   const int young = static_cast<int>(getpid());
   const int old = static_cast<int>(getppid());
-  PutMonitorRow(young, "alice", "user-sync", 5);
   PutMonitorRow(old, "averylongname", "user-submit", 60);
   Steps({
       {{"monitor", "terminate", "0"}, 1, "", "Invalid session identifier: 0\n"},
@@ -228,6 +227,11 @@ TEST_F(AdminTest, MonitorActsOnlyOnCommandsOlderThanTenSeconds) {
       {{"monitor", "terminate", "999999"}, 1, "", "Invalid session identifier: 999999\n"},
       {{"monitor", "bogus"}, 1, "", "Usage: monitor { show | terminate | clear | pause | resume }\n"},
       {{"monitor", "show", "-s", "X"}, 1, "", "Usage: monitor show [ -a -l -e -s [ R | T | P | I ] ]\n"},
+  });
+  // Written only now, so a slow machine still runs its two steps before it
+  // is ten seconds old.
+  PutMonitorRow(young, "alice", "user-sync", 5);
+  Steps({
       {{"monitor", "terminate", std::to_string(young)},
        0,
        "** process '" + std::to_string(young) + "' can't terminate, runtime < 10 seconds **\n",
