@@ -82,6 +82,24 @@ class DepotTest : public QxdTest {
     return change;
   }
 
+  // A pending change of alice on ws numbered by the "change" counter.
+  int PendingChange() {
+    int n = 0;
+    InRoot([&](DmContext& dm, Error& e) {
+      n = dm.NextCounter(StrRef("change"), 0, &e);
+      DmrChange c;
+      c.CHchange = c.CHkey = n;
+      c.CHclient = "ws";
+      c.CHuser = "alice";
+      c.CHdesc = "test change\n";
+      DmrDesc d;
+      d.DEkey = n;
+      d.DEdesc = c.CHdesc;
+      dm.PutChange(c, d, &e);
+    });
+    return n;
+  }
+
   bool Exists(const std::string& rel) {
     struct stat st;
     return stat(Path(rel).c_str(), &st) == 0;

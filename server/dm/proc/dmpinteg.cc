@@ -1,0 +1,893 @@
+#include "server/dm/proc/dmpinteg.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "server/db/dbpipe.h"
+#include "server/db/dbpipemap.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipes.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtcheck.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmtwords.h"
+#include "server/dm/proc/integ/dminteg.h"
+#include "server/dm/proc/integ/dmintegpipe.h"
+#include "server/dm/proc/integ/dmintegpipe3.h"
+#include "server/dm/proc/integ/dmintegsource.h"
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/maptable.h"
+#include "support/msgdm.h"
+
+namespace {
+
+// Pseudo type of a target that has no revision.
+constexpr int kNoType = 0xffff;
+// Name rules a mapped target must pass: empty parts, slashes, a leading
+// dash or a number are the mapping's business, not ours.
+constexpr int kTargetNameBits =
+    kDmtNameAllowEmpty | kDmtNameAllowSlash | kDmtNameAllowDashAndNumber;
+// State bits of a pending resolve the procedure sets.
+constexpr int kContentPending = 1;
+constexpr int kContentResolved = 2;
+constexpr int kBranchPending = 16;
+constexpr int kDeleteResolved = 64;
+constexpr int kContinues = 256;
+constexpr int kAttrPending = 1024;
+constexpr int kAttrResolved = 2048;
+// How codes the procedure sets.
+constexpr int kHowBranchFrom = 2;
+constexpr int kHowDeleteFrom = 8;
+constexpr int kHowIgnoredBranch = 16;
+constexpr int kHowIgnoredDelete = 18;
+
+std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+bool AddLike(int action) {
+  return action == DmtActBranch || action == DmtActImport || action == DmtActMoveAdd;
+}
+
+// The column of M in the decision tables: delete, branch, integrate, import.
+int Column(int m) {
+  switch (m) {
+    case DmtActDelete: return 0;
+    case DmtActBranch: return 1;
+    case DmtActImport: return 3;
+    default: return 2;
+  }
+}
+
+// Table C: by the target's head (live, deleted) and M; virtual rows apart.
+const int kTableC[2][4] = {{31, 8, 30, 8}, {7, 29, 9, 29}};
+const int kTableCVirtual[2][4] = {{31, 8, 30, 8}, {7, 25, 9, 25}};
+// Table B: a have row at the head revision, or -h.
+const int kTableB[4] = {28, 8, 27, 8};
+
+// Table A: by the opened action (moves fold onto add and delete) and M.
+int TableA(int opened, int m) {
+  int col = Column(m);
+  switch (opened) {
+    case DmtActDelete:
+    case DmtActMoveDelete:
+      return col == 0 ? 32 : 0;
+    case DmtActPurge:
+    case DmtActArchive:
+      return 0;
+    default:
+      return col == 2 ? 32 : 0;
+  }
+}
+
+bool Refused(int outcome) { return outcome < kIntegOpenVirtual && outcome != 24; }
+
+// The access stage of the chain: targets the user may not open are
+// dropped, and each row gets the path a moved target came from (empty
+// until the history stage follows a move).
+class IntegAccess : public DbPipeThru {
+ public:
+  IntegAccess(DbPipe* in, MapTable* access) : DbPipeThru(in), access(access) {
+    own.CopyFields(*in->layout);
+    DbField f = *in->layout->Field("RScfile");
+    f.name = "RSmfile";
+    own.AddField(f);
+    layout = &own;
+    layout->CheckSize(static_cast<int>(sizeof(DmpIntegDebit)), "DmpIntegDebit");
+    reason = &MsgDm::ExPROTECT;
+  }
+  int Fetch(char* row, Error* e) override {
+    DmpIntegDebit* d = reinterpret_cast<DmpIntegDebit*>(row);
+    while (input->Fetch(row, e)) {
+      if (access && !access->Check(LHS, d->row.res.RStfile)) continue;
+      d->RSmfile.Clear();
+      ++rows;
+      return 1;
+    }
+    return 0;
+  }
+  const ErrorId* EmptyReason(int wanted) override {
+    if (input->Rows() > wanted && rows <= wanted) return reason;
+    return DbPipeThru::EmptyReason(wanted);
+  }
+
+ private:
+  MapTable* access;
+  DbRecord own;
+};
+
+// The rows of one table whose client path lies in the right side of a
+// map, scanned in that path's order.
+DbPipe* ClientRows(DbQuery* q, int table, const char* field, MapTable* map) {
+  DbPipe* p = new DbPipeMapScan(new DbPipeDb(q, table), field, map, RHS);
+  return new DbPipeMapCheck(p, field, map, RHS);
+}
+
+}  // namespace
+
+// The inputs of one constructor run, under its lock set.
+class DmpInteg::Query {
+ public:
+  Query(DmContext* dm, DbKeepAlive* k) : q(dm->Tables(), k) {}
+  ~Query() {
+    chain.reset();
+    delete integMap;
+    delete view;
+    delete reverseMap;
+  }
+
+  // The target's head revision; false when it has none.
+  bool Head(const StrPtr& dfile, DmrRev& out, Error* e) {
+    out = DmrRev();
+    out.REdfile = dfile;
+    if (revhx->Get(Rec(&out), e)) return true;
+    if (e->Test()) return false;
+    out = DmrRev();
+    out.REdfile = dfile;
+    return revdx->Get(Rec(&out), e);
+  }
+  // A lock row of the depot file, other than one of this client when
+  // other is set; false when there is none.
+  bool Lock(const StrPtr& dfile, const StrPtr& client, int wantOther, DmrLocks& out, Error* e) {
+    DmrLocks key;
+    key.LOdfile = dfile;
+    DbCursor c(locks);
+    c.Pos(CRec(&key));
+    DmrLocks l;
+    while (c.Scan(Rec(&l), e) && l.LOdfile == dfile) {
+      if (!wantOther && !l.LOclient.SCompare(client)) {
+        out = l;
+        return true;
+      }
+      if (wantOther && l.LOclient.SCompare(client)) {
+        out = l;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  DbQuery q;
+  std::unique_ptr<DbPipe> chain;
+  MapTable* integMap = nullptr;
+  MapTable* view = nullptr;
+  MapTable* reverseMap = nullptr;
+  DmIntegCopy* copy = nullptr;
+  DbTable* revhx = nullptr;
+  DbTable* revdx = nullptr;
+  DbTable* locks = nullptr;
+  DbTable* integed = nullptr;
+  std::map<std::string, DmrHave> have;
+  std::map<std::string, DmrWorking> working;
+  MapTable* clientMap = nullptr;  // target depot paths to client paths
+  MapTable* accessMap = nullptr;
+  MapTable* secondMap = nullptr;  // the client's whole view
+  DmCommandEnv* env = nullptr;
+  StrBuf client;
+  StrBuf user;
+  int moveHeads = 0;
+};
+
+DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
+                   DmFileMapper* sourceMapper, DmFileMapper* tm, Error* e)
+    : a(args),
+      targetMapper(tm),
+      extraRows(0),
+      baselessAccepted(0),
+      skipped(0),
+      pass(0),
+      cursor(0),
+      returned(0),
+      emptyReason(nullptr) {
+  if (a.isCopy) {
+    a.deleteFlags |= 2 | 4;
+    a.baseless = 1;
+    a.changeTypes = 1;
+    a.haveRevs = 0;
+    a.engine3 = 1;
+    a.indirect = 1;
+  }
+  if (a.isMerge) {
+    a.resolveFlags |= 2 | 4;
+    a.engine3 = 1;
+    a.indirect = 1;
+  }
+  // The history stages see the flag words as the command gave them.
+  const int stageDelete = args.deleteFlags;
+  const int stageResolve = args.resolveFlags;
+
+  if (a.isCopy && sourceMapper->Limits().HasRange()) {
+    e->Set(MsgDm::NoRevRange);
+    return;
+  }
+  DmContext* dm = tm->Context();
+  Query qs(dm, tm->Caller());
+  DbQuery* q = &qs.q;
+  qs.env = tm->Env();
+  qs.client = tm->Caller()->Client().DOname;
+  qs.user = tm->Caller()->User().USuser;
+
+  if (a.branch || a.stream) {
+    unsigned hash = 0;
+    qs.integMap = argsMapper->IntegMap(*tm, a.branch, a.stream, a.parent, a.forward, a.reverse,
+                                       0, 0, 0, &hash, e, &qs.view);
+  } else {
+    qs.integMap = argsMapper->RelateMap(*tm, 0, 0, e);
+  }
+  if (e->Test() || !qs.integMap) return;
+
+  qs.clientMap = tm->ClientMap();
+  qs.accessMap = tm->AccessMap();
+  qs.secondMap = tm->ClientViewMap();
+  {
+    std::unique_ptr<MapTable> limited(qs.integMap->Join(RHS, qs.clientMap, LHS, &MsgDm::ExBVIEW));
+    if (!limited->Count() && qs.integMap->Count()) {
+      e->Set(limited->emptyReason ? *limited->emptyReason : MsgDm::ExBVIEW)
+          << tm->ArgText() << tm->ArgText();
+      return;
+    }
+  }
+
+  // The source stage.
+  DbPipe* p;
+  if (a.isCopy) {
+    qs.reverseMap = new MapTable;
+    qs.reverseMap->Insert(*qs.integMap, 0, 1);
+    DbPipe* sources = DmPipeRevisions(q, argsMapper, sourceMapper, qs.integMap, 0,
+                                      kDmHeadWithDeleted);
+    DbPipe* targets = DmPipeRevisionsOf(q, tm, nullptr, qs.reverseMap, nullptr, kDmRevNoAccess,
+                                        kDmHeadWithDeleted);
+    qs.copy = new DmIntegCopy(sources, targets, qs.integMap, a.force);
+    p = qs.copy;
+  } else {
+    DbPipe* sources = DmPipeRevisions(q, argsMapper, sourceMapper, qs.integMap, 0, kDmHeadAll);
+    p = new DmIntegBranch(sources, qs.integMap, sourceMapper->Limits().HasRange(),
+                          stageDelete & 1, nullptr);
+  }
+  p = new DbPipeMapTrans(p, "RStfile", qs.clientMap, LHS, "RScfile");
+  p = new IntegAccess(p, qs.accessMap);
+  if (!a.force) {
+    DbPipe* integed = new DbPipeDb(q, kDmtTabInteged);
+    DbPipe* resolves = new DbPipeDb(q, kDmtTabResolve);
+    if (a.engine3 || a.isCopy) {
+      DmIntegPipe3* h = new DmIntegPipe3(p, integed, resolves, qs.view ? qs.view : qs.integMap,
+                                         qs.secondMap, a.indirect, 1, stageDelete, stageResolve,
+                                         a.isCopy, a.changeLimit, a.tweaks, tm->Caller());
+      if (qs.copy) h->SetCopyTarget(qs.copy->CurrentTarget());
+      p = h;
+    } else {
+      p = new DmIntegPipe(p, integed, resolves, a.indirect, 1, a.changeLimit);
+    }
+  }
+  qs.chain.reset(p);
+  qs.revhx = q->GetDb(kDmtTabRevhx, 1);
+  qs.revdx = q->GetDb(kDmtTabRevdx, 1);
+  qs.locks = q->GetDb(kDmtTabLocks, 1);
+  if (a.isCopy) qs.integed = q->GetDb(kDmtTabInteged, 1);
+
+  std::unique_ptr<DbPipe> havePipe(ClientRows(q, dm->HaveTable(), "HAcfile", qs.secondMap));
+  std::unique_ptr<DbPipe> workPipe(ClientRows(q, kDmtTabWorking, "WOcfile", qs.secondMap));
+  if (!q->LockAll(e)) return;
+  {
+    DmrHave h;
+    while (!e->Test() && havePipe->Fetch(Rec(&h), e)) qs.have[Key(h.HAcfile)] = h;
+    DmrWorking w;
+    while (!e->Test() && workPipe->Fetch(Rec(&w), e)) qs.working[Key(w.WOcfile)] = w;
+  }
+  if (!e->Test()) qs.chain->PreFill(e);
+  if (e->Test()) return;
+
+  const DbRecord* layout = qs.chain->layout;
+  char* buf = layout->New();
+  layout->Reset(buf);
+  DmpIntegDebit* in = reinterpret_cast<DmpIntegDebit*>(buf);
+  while (!e->Test() && (!a.maxFiles || static_cast<int>(rows.size()) < a.maxFiles)) {
+    if (!qs.chain->Fetch(buf, e)) break;
+    DmpIntegResult row;
+    row.moveFile = in->RSmfile;
+    const DmrResolve& res = in->row.res;
+
+    // A further resolve of the target before it (a moved target).
+    if ((res.RSstate & kContinues) && !(res.RSstate & kContentPending)) {
+      if (rows.empty()) continue;
+      const DmpIntegResult& prev = rows.back();
+      bool ok = (prev.outcome >= 24 && prev.outcome <= 33) || prev.outcome == kIntegReopen;
+      if (!ok || prev.res.RStfile.SCompare(in->RScfile) || prev.res.RShow == kHowDeleteFrom)
+        continue;
+      row.work = prev.work;
+      row.res = res;
+      row.res.RStfile = in->RScfile;
+      row.outcome = kIntegExtraResolve;
+      ++extraRows;
+      rows.push_back(row);
+      continue;
+    }
+    row.res = res;
+    const std::string cfile = Key(in->RScfile);
+    auto h = qs.have.find(cfile);
+    auto w = qs.working.find(cfile);
+    row.work.WOcfile = in->RScfile;
+    Classify(qs, row, in->row.rev, in->row.baselessRev, h == qs.have.end() ? nullptr : &h->second,
+             w == qs.working.end() ? nullptr : &w->second, e);
+  }
+  layout->Free(buf);
+  if (!e->Test()) emptyReason = qs.chain->EmptyReason(0);
+
+  if (e->Test()) return;
+  if (!a.isCopy && extraRows && baselessAccepted) CheckMoves();
+  if (a.isCopy) PairCopyMoves(qs, e);
+}
+
+DmpInteg::~DmpInteg() {}
+
+void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, int baselessRev,
+                        const DmrHave* have, const DmrWorking* opened, Error* e) {
+  DmrResolve& res = row.res;
+  StrBuf target(res.RStfile);
+
+  // The target's head; none counts as revision 1, deleted, of no type.
+  DmrRev head;
+  bool copyHead = qs.copy != nullptr;
+  bool hasHead = false;
+  if (copyHead) {
+    head = *qs.copy->CurrentTarget();
+    hasHead = head.REdfile.Length() > 0;
+  } else {
+    hasHead = qs.Head(target, head, e);
+    if (e->Test()) return;
+  }
+  if (!hasHead) {
+    head = DmrRev();
+    head.REdfile = target;
+    head.RErev = 1;
+    head.REaction = DmtActDelete;
+    head.REtype = kNoType;
+  }
+  const bool targetLive = hasHead && !DmtIsDeleting(head.REaction);
+  if (targetLive) target = head.REdfile;
+  if (qxdebug.Level(DT_DMC) > 2)
+    qxdebug.printf("DmIntegData: %s %s#%d (%d,%d) %s\n", res.RStfile.Text(), res.RSffile.Text(),
+                   source.RErev, res.RSsfrev, res.RSefrev, row.work.WOcfile.Text());
+
+  // Copy into a file already opened: skipped when it already holds the
+  // source.
+  if (qs.copy && opened) {
+    bool srcDel = DmtIsDeleting(source.REaction);
+    bool same = (srcDel && DmtIsDeleting(opened->WOaction)) ||
+                (!srcDel && !DmtIsDeleting(opened->WOaction) &&
+                 !DmtDigestDiffers(opened->WOdigest, source.REdigest) &&
+                 opened->WOtype == source.REtype);
+    if (same) {
+      ++skipped;
+      return;
+    }
+    e->Set(MsgDm::CopyOpenTarget);
+    return;
+  }
+
+  // The action M.
+  int m;
+  if (DmtIsDeleting(source.REaction)) {
+    if (!targetLive) {
+      if (!qs.copy) return;
+      m = DmtActDelete;
+    } else {
+      m = DmtActDelete;
+    }
+  } else if (!targetLive && !opened) {
+    StrBuf name(target);
+    DmtCheckName(name, kTargetNameBits, e);
+    if (e->Test()) {
+      e->Set(MsgDm::BadMappedFileName);
+      return;
+    }
+    m = qs.env && qs.env->DepotTypeOf(source.REdfile) == kDmDepotRemote ? DmtActImport
+                                                                        : DmtActBranch;
+  } else {
+    m = DmtActInteg;
+  }
+
+  // The first outcome, by what the client has and has opened.
+  int outcome;
+  int clientType = head.REtype;
+  bool final = false;
+  if (opened) {
+    outcome = TableA(opened->WOaction, m);
+    if (opened->WOdfile.SCompare(target)) {
+      outcome = kIntegMustSyncOpened;
+      final = true;
+    } else if (opened->WOclient.SCompare(qs.client)) {
+      outcome = kIntegOtherClient;
+      row.otherClient = opened->WOclient;
+      final = true;
+    } else if (opened->WOuser.SCompare(qs.user)) {
+      outcome = kIntegOtherUser;
+      row.otherUser = opened->WOuser;
+      final = true;
+    } else if (opened->WOvirtual) {
+      outcome = kIntegVirtualOpened;
+      final = true;
+    }
+    clientType = opened->WOctype;
+    if (outcome == kIntegAddResolve && a.changeTypes &&
+        (opened->WOtype != source.REtype || opened->WOtraitlot != source.REtraitlot))
+      outcome = kIntegReopen;
+  } else if (have) {
+    bool atHead = a.haveRevs || have->HArev == head.RErev;
+    outcome = atHead ? kTableB[Column(m)] : kTableC[targetLive ? 0 : 1][Column(m)];
+    if (qs.copy && outcome == 7) outcome = kIntegDeleteNoHave;
+    if (have->HAdfile.SCompare(target)) {
+      outcome = kIntegMustSyncHave;
+      final = true;
+    } else if (outcome == kIntegDeleteNoHave) {
+      outcome = kIntegDeleteHave;
+    }
+    clientType = have->HAtype;
+  } else {
+    outcome = (a.virtualOpen ? kTableCVirtual : kTableC)[targetLive ? 0 : 1][Column(m)];
+    if (qs.copy && outcome == 7) outcome = kIntegDeleteNoHave;
+  }
+  const bool haveAtHead = have && have->HArev == head.RErev;
+  const bool engine3Merge = a.engine3 && !(a.resolveFlags & 8);
+
+  // When M changes, an opened target is looked up again.
+  auto setIntegrate = [&] {
+    m = DmtActInteg;
+    outcome = opened ? TableA(opened->WOaction, m) : haveAtHead ? kIntegOpen : kIntegSyncOpen;
+  };
+  auto setDelete = [&] {
+    m = DmtActDelete;
+    outcome = opened ? TableA(opened->WOaction, m) : have ? kIntegDeleteHave : kIntegDeleteNoHave;
+  };
+  if (!final) {
+    if ((a.resolveFlags & 4) && DmtIsDeleting(m)) {
+      setIntegrate();
+    } else if (!(a.deleteFlags & 2) && m == DmtActDelete && head.RErev != res.RSetrev) {
+      if (engine3Merge)
+        setIntegrate();
+      else
+        outcome = kIntegNeedsDs;
+    } else if ((a.resolveFlags & 2) && AddLike(m)) {
+      setDelete();
+    } else if (!(a.deleteFlags & 4) && AddLike(m) && baselessRev == 0) {
+      if (engine3Merge)
+        setDelete();
+      else
+        outcome = kIntegNeedsDt;
+    } else if (!Refused(outcome)) {
+      if (a.baseless || (m != DmtActEdit && m != DmtActInteg) || baselessRev == 0) {
+        int depotType = qs.env ? qs.env->DepotTypeOf(target) : kDmDepotLocal;
+        StrBuf out;
+        if (depotType != kDmDepotLocal && depotType != kDmDepotStream) {
+          outcome = kIntegNotLocalDepot;
+        } else if (!(m == DmtActBranch || m == DmtActImport || a.engine3 || a.changeTypes ||
+                     head.REtype == kNoType ||
+                     DmtFileTypesCompatible(&head.REtype, &source.REtype))) {
+          outcome = kIntegIncompatible;
+        } else if (row.moveFile.Length()) {
+          if (!qs.clientMap->Translate(LHS, target, out))
+            outcome = kIntegMovedNotInView;
+          else if (qs.accessMap && !qs.accessMap->Check(LHS, target))
+            outcome = kIntegMovedNoPermission;
+          else if (qs.secondMap && !qs.secondMap->Check(LHS, target))
+            outcome = kIntegMovedNotInBranch;
+        }
+      } else if (a.engine3) {
+        res.RSbrev = 0;
+        ++baselessAccepted;
+      } else {
+        outcome = kIntegNoHistory;
+      }
+    }
+  }
+
+  // The opened row to write.
+  DmrWorking& w = row.work;
+  w.WOdfile = target;
+  w.WOaction = static_cast<unsigned char>(m);
+  w.WOchange = a.change;
+  w.WOclient = qs.client;
+  w.WOuser = qs.user;
+  w.WOmodtime = 0;
+  w.WOhrev = w.WOwrev = have ? have->HArev : 0;
+  w.WOvirtual = 0;
+  w.WOislocked = 0;
+  w.WOsize = -1;
+  w.WOtraitlot = 0;
+  memcpy(w.WOdigest, head.REdigest, sizeof w.WOdigest);
+  w.WOtype = head.REtype;
+  w.WOctype = clientType;
+  res.RStfile = w.WOcfile;
+  if (m == DmtActDelete || m == DmtActBranch || m == DmtActImport) {
+    res.RSstate = (res.RSstate & ~kContentPending) | kContentResolved;
+    res.RShow = static_cast<unsigned char>(m == DmtActDelete ? kHowDeleteFrom : kHowBranchFrom);
+  }
+  row.rev = head;
+  row.oldType = clientType;
+
+  const bool srcDeleted = DmtIsDeleting(source.REaction);
+  switch (outcome) {
+    case kIntegOpenedOther:
+      row.badAction = opened ? opened->WOaction : 0;
+      break;
+    case kIntegOpenVirtual:
+      w.WOvirtual = 1;
+      w.WOwrev = head.RErev;
+      w.WOtype = w.WOctype = source.REtype;
+      if (m == DmtActBranch) {
+        w.WOtraitlot = source.REtraitlot;
+        memcpy(w.WOdigest, source.REdigest, sizeof w.WOdigest);
+      }
+      break;
+    case kIntegDeliverNew:
+      w.WOwrev = head.RErev;
+      w.WOtype = w.WOctype = source.REtype;
+      if (m == DmtActImport) {
+        DmtDigestClear(w.WOdigest);
+      } else {
+        w.WOtraitlot = source.REtraitlot;
+        memcpy(w.WOdigest, source.REdigest, sizeof w.WOdigest);
+        w.WOtampered = 1;
+      }
+      row.rev = source;
+      break;
+    case kIntegOpenWritable:
+    case kIntegOpen:
+    case kIntegSyncOpen:
+      if (outcome == kIntegSyncOpen) w.WOwrev = head.RErev;
+      w.WOtype = a.changeTypes ? source.REtype : head.REtype;
+      w.WOtraitlot = a.changeTypes ? source.REtraitlot : head.REtraitlot;
+      if (srcDeleted) {
+        res.RSstate = (res.RSstate & ~kContentPending) | kContentResolved | kDeleteResolved;
+        res.RShow = kHowIgnoredDelete;
+      }
+      if (head.RErev != res.RSetrev) res.RSbrev = 0;
+      break;
+    case kIntegDeleteHave:
+    case kIntegDeleteNoHave:
+      if (outcome == kIntegDeleteNoHave) w.WOwrev = head.RErev;
+      if (a.changeTypes) {
+        w.WOtype = source.REtype;
+        w.WOtraitlot = source.REtraitlot;
+      } else if (head.REtype == kNoType) {
+        w.WOtype = source.REtype;
+        w.WOtraitlot = 0;
+      } else {
+        w.WOtype = head.REtype;
+        w.WOtraitlot = head.REtraitlot;
+      }
+      if (!srcDeleted) {
+        res.RSstate |= kBranchPending;
+        res.RShow = kHowIgnoredBranch;
+        w.WOtype = w.WOctype = source.REtype;
+        w.WOwrev = head.RErev;
+        if (baselessRev == 0) res.RSbrev = 0;
+      }
+      break;
+    case kIntegAddResolve:
+    case kIntegReopen: {
+      int action = w.WOaction;
+      int change = w.WOchange;
+      w = *opened;
+      if (outcome == kIntegAddResolve) w.WOaction = static_cast<unsigned char>(action);
+      if (!w.WOchange) w.WOchange = change;
+      if (a.changeTypes) {
+        w.WOtype = source.REtype;
+        w.WOtraitlot = source.REtraitlot;
+      }
+      break;
+    }
+    default:
+      if (outcome >= kIntegOpenVirtual) {
+        e->Set(MsgDm::BadOpenFlag);
+        return;
+      }
+      break;
+  }
+
+  // Locks of the target.
+  if (outcome >= 24 && outcome <= kIntegDeleteNoHave) {
+    DmrLocks lock;
+    if (qs.Lock(target, qs.client, 0, lock, e)) {
+      outcome = kIntegLockedHere;
+    } else if (!e->Test() && qs.Lock(target, qs.client, 1, lock, e)) {
+      int type = head.REtype == kNoType ? w.WOtype : head.REtype;
+      if (type & 0xff & kFtExclusive) outcome = kIntegExclusive;
+    }
+    if (e->Test()) return;
+  }
+
+  // Extra resolves (attributes, file type).
+  switch (outcome) {
+    case kIntegOpenWritable:
+    case kIntegOpen:
+    case kIntegDeleteHave:
+    case kIntegSyncOpen:
+    case kIntegDeleteNoHave:
+    case kIntegAddResolve:
+    case kIntegReopen:
+      if (a.changeTypes) {
+        if (w.WOtraitlot) res.RSstate = (res.RSstate & ~kAttrPending) | kAttrResolved;
+      } else if (engine3Merge) {
+        DmIntegExtraResolves(res, w, source);
+      }
+      break;
+    default:
+      break;
+  }
+
+  if (qs.copy) {
+    switch (outcome) {
+      case kIntegOpen:
+      case kIntegSyncOpen:
+        outcome = a.virtualOpen ? kIntegOpen : kIntegSyncOpen;
+        break;
+      case kIntegDeleteHave:
+      case kIntegDeleteNoHave:
+        outcome = kIntegDeleteNoHave;
+        if (a.virtualOpen) w.WOvirtual = 1;
+        break;
+      case kIntegAddResolve:
+        outcome = kIntegReopen;
+        break;
+      default:
+        break;
+    }
+    row.rev = source;
+    if (!a.virtualOpen) w.WOtampered = 1;
+    if (head.REaction == DmtActMoveDelete) ++qs.moveHeads;
+  }
+  row.outcome = outcome;
+  row.isMerge = a.isMerge;
+  rows.push_back(row);
+}
+
+void DmpInteg::CheckMoves() {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    DmpIntegResult& r = rows[i];
+    if (r.outcome == kIntegExtraResolve || r.res.RSbrev || (r.res.RSstate & kContentResolved))
+      continue;
+    for (size_t j = i + 1; j < rows.size(); ++j) {
+      if (rows[j].outcome != kIntegExtraResolve || rows[j].res.RStfile.SCompare(r.res.RStfile))
+        continue;
+      const DmpIntegResult& before = rows[j - 1];
+      if (before.res.RSstate & kDeleteResolved) {
+        r.res.RSbfile = before.res.RSffile;
+        r.res.RSbrev = before.res.RSefrev;
+      } else if (before.res.RSstate & kContentPending) {
+        r.outcome = kIntegResolveMoveFirst;
+        r.moveFile = rows[j].res.RSffile;
+      }
+      break;
+    }
+  }
+}
+
+void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
+  int opened = 0;
+  for (auto& w : qs.working) {
+    StrBuf out;
+    if (w.second.WOclient == qs.client) ++opened;
+  }
+  if (opened > skipped) {
+    rows.clear();
+    e->Set(MsgDm::CopyOpenTarget);
+    return;
+  }
+  if (!qs.moveHeads) return;
+  std::stable_sort(rows.begin(), rows.end(), [](const DmpIntegResult& x, const DmpIntegResult& y) {
+    return x.res.RSffile.SCompare(y.res.RSffile) < 0;
+  });
+  for (DmpIntegResult& r : rows) {
+    DmrRev head;
+    if (!qs.Head(r.work.WOdfile, head, e) || head.REaction != DmtActMoveDelete) continue;
+    DmrInteged key;
+    key.INtfile = r.work.WOdfile;
+    DbCursor c(qs.integed);
+    c.Pos(CRec(&key));
+    DmrInteged rec;
+    StrBuf other;
+    while (c.Scan(Rec(&rec), e) && rec.INtfile == r.work.WOdfile) {
+      if (rec.INhow == 15 && rec.INetrev == r.res.RSefrev - 1) {
+        other = rec.INffile;
+        break;
+      }
+    }
+    if (e->Test()) return;
+    if (!other.Length()) continue;
+    for (DmpIntegResult& partner : rows) {
+      if (&partner == &r || partner.res.RSffile.SCompare(other)) continue;
+      int act = partner.work.WOaction;
+      if (act != DmtActAdd && act != DmtActBranch && act != DmtActImport && act != DmtActMoveAdd)
+        break;
+      DmrResolve move;
+      move.RStfile = partner.res.RStfile;
+      move.RSffile = r.work.WOdfile;
+      move.RSsfrev = r.work.WOwrev - 1;
+      move.RSefrev = r.work.WOwrev;
+      move.RSstrev = partner.res.RSstrev;
+      move.RSetrev = partner.res.RSetrev;
+      move.RShow = 14;
+      move.RSstate = kContentResolved;
+      move.RSbfile = r.work.WOdfile;
+      records.push_back(move);
+      partner.recordIndex = static_cast<int>(records.size()) - 1;
+      partner.work.WOaction = DmtActMoveAdd;
+      partner.work.WOmfile = r.work.WOdfile;
+      partner.work.WOhrev = r.work.WOwrev;
+      r.work.WOaction = DmtActMoveDelete;
+      r.work.WOmfile = partner.work.WOdfile;
+      break;
+    }
+  }
+}
+
+DmpIntegResult* DmpInteg::Next() {
+  while (pass < 2) {
+    while (cursor < rows.size()) {
+      DmpIntegResult* r = &rows[cursor++];
+      bool first = r->outcome == kIntegDeleteHave;
+      if (pass == 0 ? first : !first) {
+        ++returned;
+        return r;
+      }
+    }
+    ++pass;
+    cursor = 0;
+  }
+  return nullptr;
+}
+
+const DmrResolve* DmpInteg::SourceRecord(const DmpIntegResult& row) const {
+  if (row.recordIndex < 0 || row.recordIndex >= static_cast<int>(records.size())) return nullptr;
+  return &records[static_cast<size_t>(row.recordIndex)];
+}
+
+void DmpInteg::FormatRow(const DmpIntegResult& row, int showBase, int level, Error* e) {
+  const DmrWorking& w = row.work;
+  const DmrResolve& r = row.res;
+  const StrPtr& action = DmtFmtAction(w.WOaction, level);
+  StrBuf depotFile(w.WOdfile);
+  StrBuf fromRev(DmtFmtRevRange(&r.RSsfrev, &r.RSefrev));
+  StrBuf workRev(DmtFmtRev(&w.WOwrev));
+  StrRef none;
+  switch (row.outcome) {
+    case kIntegOpenedOther:
+      e->Set(MsgDm::IntegAlreadyOpened) << depotFile << action
+                                        << DmtFmtAction(row.badAction, level) << row.moveFile;
+      return;
+    case kIntegOtherClient:
+      e->Set(MsgDm::IntegBadClient) << depotFile << row.otherClient;
+      return;
+    case kIntegOtherUser:
+      e->Set(MsgDm::IntegBadUser) << depotFile << row.otherUser;
+      return;
+    case kIntegExists:
+    case kIntegExists8:
+      e->Set(MsgDm::OpenCantExists) << depotFile << action;
+      return;
+    case kIntegDeleted:
+    case kIntegDeleted7:
+    case kIntegDeleted9:
+      e->Set(MsgDm::IntegCantModify) << depotFile << action;
+      return;
+    case kIntegLockedHere:
+      e->Set(MsgDm::OpenAlready) << depotFile << action;
+      return;
+    case kIntegNotLocalDepot:
+      e->Set(MsgDm::IntegIntoReadOnly) << depotFile << action;
+      return;
+    case kIntegExclusive:
+      e->Set(MsgDm::IntegXOpened) << depotFile << action;
+      return;
+    case kIntegVirtualOpened:
+      e->Set(MsgDm::IntegTooVirtual) << depotFile << action;
+      return;
+    case kIntegMustSyncHave:
+    case kIntegMustSyncOpened:
+      e->Set(MsgDm::IntegMustSync) << w.WOcfile;
+      return;
+    case kIntegNeedsDt:
+    case kIntegNeedsDs:
+      e->Set(MsgDm::BadIntegFlag) << depotFile << action << r.RSffile << fromRev
+                                  << (row.outcome == kIntegNeedsDt ? "-Dt" : "-Ds");
+      return;
+    case kIntegNoHistory:
+      // Merge says so in its own words.
+      if (row.isMerge)
+        e->Set(MsgDm::MergeBadBase) << depotFile << r.RSffile << fromRev;
+      else
+        e->Set(MsgDm::IntegBadBase) << depotFile << action << r.RSffile << fromRev;
+      return;
+    case kIntegIncompatible:
+      e->Set(MsgDm::IntegIncompatable) << depotFile << r.RSffile;
+      return;
+    case kIntegMovedNotInView:
+      e->Set(MsgDm::IntegMovedUnmapped) << depotFile << row.moveFile;
+      return;
+    case kIntegMovedNoPermission:
+      e->Set(MsgDm::IntegMovedNoAccess) << depotFile << row.moveFile;
+      return;
+    case kIntegMovedNotInBranch:
+      e->Set(MsgDm::IntegMovedOutScope) << depotFile << row.moveFile;
+      return;
+    case kIntegResolveMoveFirst:
+      e->Set(MsgDm::IntegMovedNoFrom) << depotFile << row.moveFile << r.RSffile;
+      return;
+    case kIntegExtraResolve:
+      return;
+    default:
+      break;
+  }
+  bool base = showBase && w.WOaction == DmtActInteg && r.RSbfile.Length() && r.RSbrev &&
+              r.RShow != kHowIgnoredDelete;
+  StrBuf baseRev;
+  if (base) baseRev = DmtFmtRev(&r.RSbrev);
+  switch (row.outcome) {
+    case kIntegOpenVirtual:
+    case kIntegOpenWritable:
+    case kIntegOpen:
+    case kIntegDeleteHave:
+    case kIntegAddResolve:
+    case kIntegReopen:
+      e->Set(MsgDm::IntegOpenOkay) << depotFile << workRev << action << r.RSffile << fromRev
+                                   << (base ? StrRef(r.RSbfile) : none) << baseRev
+                                   << row.moveFile;
+      return;
+    case kIntegDeliverNew:
+      e->Set(MsgDm::IntegSyncBranch) << depotFile << workRev << action << r.RSffile << fromRev;
+      return;
+    case kIntegSyncOpen:
+    case kIntegDeleteNoHave:
+      e->Set(MsgDm::IntegSyncIntegBase) << depotFile << workRev << action << r.RSffile
+                                        << fromRev << (base ? StrRef(r.RSbfile) : none)
+                                        << baseRev << row.moveFile;
+      return;
+    default:
+      e->Set(MsgDm::IntegNotHandled) << depotFile << workRev << row.outcome;
+      return;
+  }
+}
+
+void DmpInteg::EmptyResult(const StrPtr* from, const StrPtr* to, int clientIsNew, Error* e) {
+  if (returned || !rows.empty()) return;
+  // The target names the files when the source is the branch's.
+  const StrPtr* first = from ? from : to;
+  const StrPtr* second = from ? to : nullptr;
+  if (emptyReason) {
+    e->Set(*emptyReason) << (first ? *first : StrRef()) << (second ? *second : StrRef());
+    return;
+  }
+  if (a.isCopy && clientIsNew) {
+    e->Set(MsgDm::ExUPTODATE);
+    return;
+  }
+  e->Set(MsgDm::ExINTEGED) << (first ? *first : StrRef()) << (second ? *second : StrRef());
+}
