@@ -1,0 +1,242 @@
+// The integrate procedure over a depot and workspace written straight into
+// the tables: the outcome each target file gets from its head, the
+// client's have and opened rows and the command's flags, and the order and
+// bounds the handler relies on.
+
+#include "server/dm/proc/dmpinteg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/dm/proc/integ/dminteg.h"
+#include "support/msgdm.h"
+#include "tests/server/dm/proc/workspacetest.h"
+
+namespace {
+
+using Outcomes = std::vector<std::pair<std::string, int>>;
+
+class IntegProc : public DmWorkspaceTest {
+ protected:
+  // //depot/main/<name>#1..n branched into //depot/rel/<name>#1, with the
+  // records a submit of that branch stores on both files.
+  void Branched(const std::string& name, int n) {
+    std::string from = "//depot/main/" + name, to = "//depot/rel/" + name;
+    Revs(from.c_str(), n);
+    Revs(to.c_str(), 1, DmtActBranch);
+    Record(to, from, 0, n, 0, 1, DmtHowBranchFrom);
+  }
+  void Record(const std::string& to, const std::string& from, int sf, int ef, int st, int et,
+              int how) {
+    DmrInteged r;
+    r.INtfile = to.c_str();
+    r.INffile = from.c_str();
+    r.INsfrev = sf;
+    r.INefrev = ef;
+    r.INstrev = st;
+    r.INetrev = et;
+    r.INhow = static_cast<unsigned char>(how);
+    r.INchange = change;
+    PutRow(dm->Tables(), kDmtTabInteged, r);
+    DmrInteged m;
+    m.SetReverse(r);
+    m.INhow = static_cast<unsigned char>(DmIntegMirror(how));
+    PutRow(dm->Tables(), kDmtTabInteged, m);
+  }
+  // Appends one revision of the action to file.
+  void Rev(const char* file, int rev, int action) {
+    DmrRev r;
+    r.REdfile = file;
+    r.RErev = rev;
+    r.REaction = static_cast<unsigned char>(action);
+    r.REchange = ++change;
+    r.REdigest[0] = static_cast<unsigned char>(change);
+    r.REafile = file;
+    Error e;
+    dm->SubmitRev(nullptr, nullptr, r, 0, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
+  // The procedure over //depot/main/... into //depot/rel/...; its rows in
+  // Next order as target client path and outcome.
+  Outcomes Run(DmpIntegArgs a, Error* failed = nullptr, std::string* empty = nullptr) {
+    Error e;
+    StrBuf fromArg("//depot/main/...");
+    DmFileMapper* to = Mapper("//depot/rel/...", kDmAccessOpen, kDmArgPlain, "user-integ",
+                              mapper, &e);
+    EXPECT_TRUE(to) << Messages(e);
+    DmFileMapper from;
+    from.Init(dm.get(), env.get(), caller.get(), kDmAccessBranch, &e);
+    from.SetArg(&fromArg, kDmArgAtOrBefore, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    DmpInteg di(a, &from, &from, to, &e);
+    if (failed)
+      *failed = e;
+    else
+      EXPECT_FALSE(e.Test()) << Messages(e);
+    Outcomes out;
+    while (DmpIntegResult* r = di.Next()) {
+      out.emplace_back(r->res.RStfile.Text(), r->outcome);
+      last.push_back(*r);
+    }
+    if (empty) {
+      Error m;
+      di.EmptyResult(&fromArg, nullptr, 1, &m);
+      *empty = Messages(m);
+    }
+    return out;
+  }
+  std::vector<DmpIntegResult> last;
+};
+
+TEST_F(IntegProc, ABranchIntoAMissingTargetSendsContentUnlessVirtual) {
+  Revs("//depot/main/a", 2);
+  DmpIntegArgs a;
+  EXPECT_EQ(Run(a), (Outcomes{{"//ws/rel/a", kIntegDeliverNew}}));
+  const DmpIntegResult& r = last.back();
+  EXPECT_EQ(r.work.WOaction, DmtActBranch);
+  EXPECT_EQ(r.work.WOdfile, "//depot/rel/a");
+  EXPECT_EQ(r.rev.REdfile, "//depot/main/a");  // the content to deliver
+  EXPECT_EQ(r.rev.RErev, 2);
+  EXPECT_EQ(r.res.RShow, DmtHowBranchFrom);
+  EXPECT_EQ(r.res.RSstate & 3, 2);  // nothing left to resolve
+  a.virtualOpen = 1;
+  EXPECT_EQ(Run(a), (Outcomes{{"//ws/rel/a", kIntegOpenVirtual}}));
+  EXPECT_EQ(last.back().work.WOvirtual, 1);
+}
+
+TEST_F(IntegProc, AnEditedSourceOpensTheTargetForIntegrateBySyncOrHave) {
+  Branched("a", 1);
+  Rev("//depot/main/a", 2, DmtActEdit);
+  Rev("//depot/rel/a", 2, DmtActEdit);
+  struct Case {
+    int haveRev;  // 0: no have row
+    int haveRevs;
+    int outcome;
+  } cases[] = {
+      {0, 0, kIntegSyncOpen},  {1, 0, kIntegSyncOpen}, {1, 1, kIntegOpen},
+      {2, 0, kIntegOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.haveRev) + "/" + std::to_string(c.haveRevs));
+    if (c.haveRev) Have("//ws/rel/a", "//depot/rel/a", c.haveRev);
+    DmpIntegArgs a;
+    a.haveRevs = c.haveRevs;
+    EXPECT_EQ(Run(a), (Outcomes{{"//ws/rel/a", c.outcome}}));
+    const DmpIntegResult& r = last.back();
+    EXPECT_EQ(r.work.WOaction, DmtActInteg);
+    EXPECT_EQ(r.res.RSsfrev, 1);
+    EXPECT_EQ(r.res.RSefrev, 2);
+    EXPECT_EQ(r.res.RSbfile, "//depot/main/a");
+    EXPECT_EQ(r.res.RSstate & 1, 1);  // content to resolve
+    // Synced first, the opened file is at the head.
+    EXPECT_EQ(r.work.WOwrev, c.outcome == kIntegSyncOpen ? 2 : c.haveRev);
+  }
+}
+
+TEST_F(IntegProc, AnOpenedTargetGetsOneMoreResolveOrIsRefused) {
+  Branched("a", 1);
+  Rev("//depot/main/a", 2, DmtActEdit);
+  Have("//ws/rel/a", "//depot/rel/a", 1);
+  struct Case {
+    int action;
+    const char* user;
+    int outcome;
+  } cases[] = {
+      {DmtActInteg, "bob", kIntegAddResolve},
+      {DmtActEdit, "bob", kIntegAddResolve},
+      {DmtActDelete, "bob", kIntegOpenedOther},
+      {DmtActInteg, "eve", kIntegOtherUser},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    Opened("//ws/rel/a", "//depot/rel/a", c.action, 1, 1, 0, 0, "ws", c.user);
+    EXPECT_EQ(Run(DmpIntegArgs()), (Outcomes{{"//ws/rel/a", c.outcome}}));
+  }
+  Error m;
+  DmpInteg::FormatRow(last[2], 0, 9, &m);
+  EXPECT_EQ(Messages(m), "//depot/rel/a - can't integrate (already opened for delete)\n");
+}
+
+TEST_F(IntegProc, MergeNeverDeletesOrBranchesAndDeletesComeFirst) {
+  // a: deleted on main, live on rel, the client at rel's head.
+  Branched("a", 1);
+  Rev("//depot/main/a", 2, DmtActDelete);
+  Have("//ws/rel/a", "//depot/rel/a", 1);
+  // b: edited on main, deleted on rel, the client still has #1.
+  Branched("b", 1);
+  Rev("//depot/main/b", 2, DmtActEdit);
+  Rev("//depot/rel/b", 2, DmtActDelete);
+  Have("//ws/rel/b", "//depot/rel/b", 1);
+  // c: deleted on main, live on rel, not on the client.
+  Branched("c", 1);
+  Rev("//depot/main/c", 2, DmtActDelete);
+
+  DmpIntegArgs merge;
+  merge.isMerge = 1;
+  EXPECT_EQ(Run(merge), (Outcomes{{"//ws/rel/b", kIntegDeleteHave},
+                                  {"//ws/rel/a", kIntegOpen},
+                                  {"//ws/rel/c", kIntegSyncOpen}}));
+  for (const DmpIntegResult& r : last) {
+    SCOPED_TRACE(r.res.RStfile.Text());
+    EXPECT_EQ(r.work.WOaction, r.outcome == kIntegDeleteHave ? DmtActDelete : DmtActInteg);
+  }
+  // Integrate deletes where merge integrates.
+  last.clear();
+  Outcomes plain = Run(DmpIntegArgs());
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_EQ(last[0].work.WOaction, DmtActDelete);
+}
+
+TEST_F(IntegProc, AMaximumOfOneStopsAfterTheFirstRowEvenARefusal) {
+  Branched("a", 1);
+  Rev("//depot/main/a", 2, DmtActEdit);
+  Opened("//ws/rel/a", "//depot/rel/a", DmtActDelete, 1, 1);
+  Revs("//depot/main/b", 1);
+  DmpIntegArgs a;
+  EXPECT_EQ(Run(a).size(), 2u);
+  a.maxFiles = 1;
+  EXPECT_EQ(Run(a), (Outcomes{{"//ws/rel/a", kIntegOpenedOther}}));
+}
+
+TEST_F(IntegProc, NothingToIntegrateAndUnrelatedFiles) {
+  Branched("a", 2);
+  std::string empty;
+  EXPECT_EQ(Run(DmpIntegArgs(), nullptr, &empty), Outcomes{});
+  EXPECT_EQ(empty, "//depot/main/... - all revision(s) already integrated.\n");
+
+  // Unrelated files need -i with the second-generation engine; the third
+  // accepts them without a base.
+  Revs("//depot/main/u", 1);
+  Revs("//depot/rel/u", 1);
+  EXPECT_EQ(Run(DmpIntegArgs()), (Outcomes{{"//ws/rel/u", kIntegNoHistory}}));
+  Error m;
+  DmpInteg::FormatRow(last.back(), 0, 9, &m);
+  EXPECT_EQ(Messages(m), "//depot/rel/u - can't integrate from //depot/main/u#1 without -i flag\n");
+  DmpIntegArgs g3;
+  g3.engine3 = 1;
+  EXPECT_EQ(Run(g3), (Outcomes{{"//ws/rel/u", kIntegSyncOpen}}));
+  EXPECT_EQ(last.back().res.RSbrev, 0);
+}
+
+TEST_F(IntegProc, CopyRefusesARevisionRange) {
+  Revs("//depot/main/a", 2);
+  Error e;
+  StrBuf fromArg("//depot/main/...#1,#2");
+  DmFileMapper* to = Mapper("//depot/rel/...", kDmAccessOpen, kDmArgPlain, "user-copy", mapper, &e);
+  ASSERT_TRUE(to) << Messages(e);
+  DmFileMapper from;
+  from.Init(dm.get(), env.get(), caller.get(), kDmAccessBranch, &e);
+  from.SetArg(&fromArg, kDmArgAtOrBefore, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  DmpIntegArgs a;
+  a.isCopy = 1;
+  DmpInteg di(a, &from, &from, to, &e);
+  EXPECT_EQ(Messages(e), "A revision range cannot be used here.\n");
+  EXPECT_FALSE(di.Next());
+}
+
+}  // namespace
