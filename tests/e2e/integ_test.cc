@@ -77,3 +77,102 @@ TEST_F(IntegTest, BranchSubmitChangeIntegrateResolveSubmit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream depot with a mainline, a development and a release stream
+// below it, made through the stream command.
+class StreamIntegTest : public IntegTest {
+ protected:
+  void SetUp() override {
+    IntegTest::SetUp();
+    for (const char* spec :
+         {"Depot:\tstreams\nOwner:\talice\nDescription:\n\tStreams.\nType:\tstream\n"
+          "Map:\tstreams/...\n",
+          "Stream:\t//streams/main\nOwner:\talice\nName:\tmain\nParent:\tnone\n"
+          "Type:\tmainline\nPaths:\n\tshare ...\n",
+          "Stream:\t//streams/dev\nOwner:\talice\nName:\tdev\nParent:\t//streams/main\n"
+          "Type:\tdevelopment\nOptions:\ttoparent fromparent\nPaths:\n\tshare ...\n",
+          "Stream:\t//streams/rel\nOwner:\talice\nName:\trel\nParent:\t//streams/main\n"
+          "Type:\trelease\nOptions:\ttoparent fromparent\nPaths:\n\tshare ...\n"}) {
+      QxOptions o;
+      o.input = spec;
+      QxResult r = Qx({spec[0] == 'D' ? "depot" : "stream", "-i"}, o);
+      ASSERT_EQ(r.status, 0) << r.err << r.out;
+    }
+    View({{"//depot/...", "//ws/depot/..."}, {"//streams/...", "//ws/streams/..."}});
+  }
+  QxOptions Tagged() {
+    QxOptions o;
+    o.tagged = true;
+    return o;
+  }
+};
+
+TEST_F(StreamIntegTest, EachStreamTypeGetsItsOperationInEachDirection) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"merge", "-S", "//streams/dev"}, "Stream //streams/dev needs 'copy' not 'merge' in this direction.\n"},
+      {{"copy", "-S", "//streams/dev", "-r"}, "Stream //streams/dev needs 'merge' not 'copy' in this direction.\n"},
+      {{"copy", "-S", "//streams/rel"}, "Stream //streams/rel needs 'merge' not 'copy' in this direction.\n"},
+      {{"merge", "-S", "//streams/rel", "-r"}, "Stream //streams/rel needs 'copy' not 'merge' in this direction.\n"},
+      {{"copy", "-S", "//streams/main"}, "Stream '//streams/main' is a mainline stream (command not allowed).\n"},
+      {{"merge", "-S", "//streams/main"}, "Stream '//streams/main' is a mainline stream (command not allowed).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + c.command[2]);
+    QxResult r = Qx(c.command);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The expected operations pass the check: nothing is there to integrate.
+  for (std::vector<std::string> ok : std::vector<std::vector<std::string>>{
+           {"copy", "-S", "//streams/dev"}, {"merge", "-S", "//streams/dev", "-r"},
+           {"merge", "-S", "//streams/rel"}, {"copy", "-S", "//streams/rel", "-r"},
+           {"copy", "-S", "//streams/main", "-P", "//streams/dev"}}) {
+    SCOPED_TRACE(ok[0] + " " + ok[2]);
+    QxResult r = Qx(ok);
+    EXPECT_EQ(r.err.find("needs"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("mainline"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(StreamIntegTest, IstatQueriesThenAnswersFromTheCacheUntilTheViewChanges) {
+  QxResult r = Qx({"istat", "-a", "//streams/dev"}, Tagged());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("... stream //streams/dev\n... parent //streams/main\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("... integToParent false\n... integToParentHow copy\n... toResult query\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("... integFromParent false\n... integFromParentHow merge\n"
+                       "... fromResult query\n"),
+            std::string::npos)
+      << r.out;
+  r = Qx({"istat", "-a", "//streams/dev"}, Tagged());
+  EXPECT_NE(r.out.find("... toResult cache\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("... fromResult cache\n"), std::string::npos) << r.out;
+
+  // Another view hash: every cached bit and the merge high-water mark go.
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrStream s;
+    if (!dm.GetStream(StrRef("//streams/dev"), s, 2, &e)) return;
+    s.SThash = 12345;
+    s.STstatus = 15;
+    s.SThighchg = 99;
+    dm.PutStreamStatus(s, &e);
+  });
+  r = Qx({"istat", "-a", "//streams/dev"}, Tagged());
+  EXPECT_NE(r.out.find("... toResult query\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("... fromResult query\n"), std::string::npos) << r.out;
+  r = Qx({"istat", "-s", "//streams/dev"}, Tagged());
+  EXPECT_NE(r.out.find("... status 10\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("... mergeHighVal 99\n"), std::string::npos) << r.out;
+
+  r = Qx({"istat", "//streams/main"}, Tagged());
+  EXPECT_NE(r.out.find("... integToParentHow none\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
