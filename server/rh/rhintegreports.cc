@@ -63,7 +63,8 @@ void userInteged(Rh* rh, Error* e) {
   StrBuf branch;
   if (StrPtr* b = opts['b']) branch = *b;
   const bool tagged = rh->TaggedRows() && rh->OutputLevel() > kLevelTaggedInteged;
-  const int moves = rh->OutputLevel() > kLevelHowMoves;
+  // Clients that know no move actions read moves as adds.
+  const int moves = rh->ApiLevel() > kLevelHowMoves;
 
   for (int i = 0; i < args.Count() && !e->Test() && !rh->Cancelled(0); ++i) {
     const StrPtr* arg = args.Arg(i);

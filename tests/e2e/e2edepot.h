@@ -82,11 +82,13 @@ class DepotTest : public QxdTest {
     return change;
   }
 
-  // A pending change of alice on ws numbered by the "change" counter.
+  // A pending change of alice on ws numbered by the "change" counter, past
+  // the changes Submit made (which later ones then pass).
   int PendingChange() {
     int n = 0;
     InRoot([&](DmContext& dm, Error& e) {
-      n = dm.NextCounter(StrRef("change"), 0, &e);
+      do n = dm.NextCounter(StrRef("change"), 0, &e);
+      while (!e.Test() && n <= changes);
       DmrChange c;
       c.CHchange = c.CHkey = n;
       c.CHclient = "ws";
@@ -97,6 +99,7 @@ class DepotTest : public QxdTest {
       d.DEdesc = c.CHdesc;
       dm.PutChange(c, d, &e);
     });
+    changes = n;
     return n;
   }
 

@@ -176,3 +176,150 @@ TEST_F(StreamIntegTest, IstatQueriesThenAnswersFromTheCacheUntilTheViewChanges) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IntegTest, UsageErrorsOfEachVariant) {
+  struct Case {
+    std::vector<std::string> command;
+    const char* usage;
+  } cases[] = {
+      {{"integrate", "-r", "//depot/main/...", "//depot/rel/..."}, "Usage: integrate [ -c"},
+      {{"integrate", "//depot/main/..."}, "Usage: integrate [ -c"},
+      {{"integ", "//depot/a", "//depot/b", "//depot/c"}, "Usage: integrate [ -c"},
+      {{"integrate", "-Dx", "//depot/a", "//depot/b"}, "Usage: integrate [ -c"},
+      {{"integrate", "-b", "br", "-S", "//s/x"}, "Usage: integrate [ -c"},
+      {{"merge", "-v", "//depot/a", "//depot/b"}, "Usage: merge [ -c"},
+      {{"copy", "-i", "//depot/a", "//depot/b"}, "Usage: copy [ -c"},
+      {{"copy", "-P", "//s/p", "//depot/a", "//depot/b"}, "Usage: copy [ -c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[1]);
+    QxResult r = Qx(c.command);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.find(c.usage), 0u) << r.err;
+  }
+}
+
+TEST_F(IntegTest, APreviewOpensNothingAndTheEngineFollowsItsSwitches) {
+  Submit("//depot/main/u", "u\n");
+  Submit("//depot/rel/u", "other\n");
+  QxResult r = Qx({"integrate", "-n", "//depot/main/...", "//depot/rel/..."});
+  EXPECT_EQ(r.out, "//depot/rel/u - can't integrate from //depot/main/u#1 without -i flag\n");
+  r = Qx({"integrate", "-n", "-3", "//depot/main/...", "//depot/rel/..."});
+  EXPECT_EQ(r.out, "//depot/rel/u#1 - sync/integrate from //depot/main/u#1\n");
+  EXPECT_FALSE(Exists("ws/rel/u"));
+  InRoot([&](DmContext& dm, Error&) {
+    EXPECT_TRUE(AllRows<DmrWorking>(dm.Tables(), kDmtTabWorking).empty());
+    EXPECT_TRUE(AllRows<DmrResolve>(dm.Tables(), kDmtTabResolve).empty());
+  });
+
+  // With the tunable at 1 the third generation serves unless -2 asks for
+  // the second.
+  ASSERT_EQ(QxdMode({"-c", "set dm.integ.engine=1"}).status, 0);
+  struct Case {
+    const char* flag;
+    bool accepted;
+  } cases[] = {{"-3", true}, {"-1", true}, {"-2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    r = Qx({"integrate", "-n", c.flag, "//depot/main/...", "//depot/rel/..."});
+    EXPECT_EQ(r.out.find("sync/integrate") != std::string::npos, c.accepted) << r.out;
+  }
+}
+
+TEST_F(IntegTest, OldClientsKeepTheOldResolveRulesAndMoveNames) {
+  // rel/b was branched from main/b and deleted; main/b changed since.
+  Submit("//depot/main/b", "b1\n");
+  int c1 = PendingChange();
+  ASSERT_EQ(Qx({"integrate", "-c", std::to_string(c1), "//depot/main/...", "//depot/rel/..."}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-c", std::to_string(c1)}).status, 0);
+  Submit("//depot/rel/b", nullptr);
+  Submit("//depot/main/b", "b2\n");
+  QxOptions old;
+  old.level = "60";
+  QxResult fresh = Qx({"integrate", "-n", "-3", "//depot/main/...", "//depot/rel/..."});
+  QxResult r = Qx({"integrate", "-n", "-3", "//depot/main/...", "//depot/rel/..."}, old);
+  EXPECT_EQ(r.out,
+            "//depot/rel/b - can't branch from //depot/main/b#2 without -d or -Dt flag\n");
+  EXPECT_EQ(fresh.out.find("can't"), std::string::npos) << fresh.out;
+
+  InRoot([&](DmContext&, Error&) {});
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrInteged moved;
+    moved.INtfile = "//depot/rel/m";
+    moved.INffile = "//depot/rel/b";
+    moved.INsfrev = 0;
+    moved.INefrev = 1;
+    moved.INstrev = 0;
+    moved.INetrev = 1;
+    moved.INhow = 14;
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(kDmtTabInteged, 2);
+    if (q.LockAll(&e)) t->Put(reinterpret_cast<const char*>(&moved), &e);
+  });
+  r = Qx({"integrated", "//depot/rel/m"}, old);
+  EXPECT_EQ(r.out, "//depot/rel/m#1 - add from //depot/rel/b#1\n");
+  r = Qx({"integrated", "//depot/rel/m"});
+  EXPECT_EQ(r.out, "//depot/rel/m#1 - moved from //depot/rel/b#1\n");
+  r = Qx({"integrated", "//depot/rel/none"});
+  EXPECT_EQ(r.err, "//depot/rel/none - no file(s) integrated.\n");
+}
+
+TEST_F(IntegTest, InterchangesListsEachOutstandingChangeOnce) {
+  Submit("//depot/main/a", "a1\n");
+  int c1 = PendingChange();
+  ASSERT_EQ(Qx({"integrate", "-c", std::to_string(c1), "//depot/main/...", "//depot/rel/..."}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-c", std::to_string(c1)}).status, 0);
+  QxResult r = Qx({"interchanges", "//depot/main/...", "//depot/rel/..."});
+  EXPECT_EQ(r.err, "//depot/main/... - all revision(s) already integrated.\n");
+  int x = Submit("//depot/main/b", "b1\n");
+  int y = Submit("//depot/main/a", "a2\n");
+  int z = Submit("//depot/main/b", "b2\n");
+  for (int n : {x, y, z}) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrChange c;
+      c.CHchange = c.CHkey = n;
+      c.CHclient = "ws";
+      c.CHuser = "bob";
+      c.CHstatus = 1;
+      c.CHdesc = ("work on " + std::to_string(n) + " and a description past the cut\n").c_str();
+      DmrDesc d;
+      d.DEkey = n;
+      d.DEdesc = c.CHdesc;
+      dm.PutChange(c, d, &e);
+    });
+  }
+  r = Qx({"interchanges", "-f", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(r.out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  const std::string file[] = {"//depot/main/b#1 add", "//depot/main/a#2 edit",
+                              "//depot/main/b#2 edit"};
+  int i = 0;
+  for (int n : {x, y, z}) {
+    SCOPED_TRACE(n);
+    const std::string& head = lines[static_cast<size_t>(2 * i)];
+    EXPECT_EQ(head.find("Change " + std::to_string(n) + " on "), 0u) << head;
+    EXPECT_NE(head.find(" by bob@ws 'work on " + std::to_string(n) + " and a description pas'"),
+              std::string::npos)
+        << head;
+    EXPECT_EQ(lines[static_cast<size_t>(2 * i + 1)], file[i]);
+    ++i;
+  }
+  // Integrated up to y, only z is left.
+  int c2 = PendingChange();
+  ASSERT_EQ(Qx({"integrate", "-c", std::to_string(c2), "//depot/main/...@" + std::to_string(y),
+                "//depot/rel/..."})
+                .status,
+            0);
+  ASSERT_EQ(Qx({"resolve", "-am"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-c", std::to_string(c2)}).status, 0);
+  r = Qx({"interchanges", "//depot/main/...", "//depot/rel/..."});
+  EXPECT_EQ(r.out.find("Change " + std::to_string(z) + " on "), 0u) << r.out;
+  EXPECT_EQ(r.out.find("Change " + std::to_string(x)), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmttext.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmplists.h"
 #include "server/dm/proc/integ/dminteg.h"
 #include "server/dm/proc/integ/dmintegpipe.h"
 #include "server/dm/proc/integ/dmintegpipe3.h"
@@ -21,13 +22,6 @@
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
-
-namespace {
-
-// The short description keeps at most 31 characters.
-constexpr int kShortDesc = 32;
-
-}  // namespace
 
 DmpInterchanges::DmpInterchanges(const DmpInterchangesArgs& args, DmFileMapper* argsMapper,
                                  DmFileMapper* sourceMapper, DmFileMapper* tm, Error* e)
@@ -110,7 +104,9 @@ DmpInterchanges::DmpInterchanges(const DmpInterchangesArgs& args, DmFileMapper* 
     if (changes.empty() || changes.back().change.CHchange != r.REchange) {
       if (!changes.empty()) changes.back().end = static_cast<int>(kept.size());
       DmpInterchangesRow c;
-      if (!dm->GetChange(r.REchange, c.change, e) && e->Test()) return;
+      // A change row that cannot be read leaves the number alone.
+      Error missing;
+      dm->GetChange(r.REchange, c.change, &missing);
       c.change.CHchange = r.REchange;
       c.first = static_cast<int>(kept.size());
       changes.push_back(c);
@@ -135,14 +131,7 @@ StrBuf DmpInterchanges::Description(const DmpInterchangesRow& row, int longDesc)
 }
 
 void DmpInterchanges::FormatRow(const DmpInterchangesRow& row, int longDesc, Error* e) {
-  const DmrChange& c = row.change;
-  StrBuf date(a.showTime ? DmtFmtDate(&c.CHdate) : DmtFmtDay(&c.CHdate));
-  StrBuf desc;
-  if (longDesc)
-    desc << "\n\n" << Description(row, 1);
-  else
-    desc << " '" << DmtFmtDescShort(c.CHdesc, kShortDesc) << "'";
-  e->Set(MsgDm::ChangesData) << DmtFmtInt(c.CHchange) << date << c.CHuser << c.CHclient << desc;
+  DmpFormatChangeRow(row.change, Description(row, longDesc), a.showTime, longDesc, e);
 }
 
 void DmpInterchanges::FormatRevision(int index, int actionLevel, Error* e) const {

@@ -681,9 +681,13 @@ const StrPtr& DmpChanges::Description(const DmrChange& row) {
 }
 
 void DmpChanges::FormatRow(const DmrChange& row, Error* e) {
+  DmpFormatChangeRow(row, Description(row), times, longDesc, e);
+}
+
+void DmpFormatChangeRow(const DmrChange& row, const StrPtr& text, int times, int longDesc,
+                        Error* e) {
   StrBuf change(DmtFmtChangeTitle(&row.CHchange));
   StrBuf date(times ? DmtFmtDate(&row.CHdate) : DmtFmtDay(&row.CHdate));
-  const StrPtr& text = Description(row);
   StrBuf shown;
   if (longDesc) {
     shown << "\n\n";

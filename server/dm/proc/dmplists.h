@@ -164,6 +164,12 @@ class DmpReviews : public DmpList<DmrUser> {
   static void FormatRow(const DmrUser& row, Error* e);
 };
 
+// One change's listing line: its number, day (or date and time with
+// times), user, client and description (text: shortened and quoted, or
+// with longDesc indented after a blank line).
+void DmpFormatChangeRow(const DmrChange& row, const StrPtr& text, int times, int longDesc,
+                        Error* e);
+
 // Changes newest first: those touching the mapper's argument (submitted
 // ones through their revisions), of a client or user ("-name": every user
 // but that one), of a status (-1: any), up to max. A restricted change of
