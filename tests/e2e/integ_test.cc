@@ -323,3 +323,43 @@ TEST_F(IntegTest, InterchangesListsEachOutstandingChangeOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IntegTest, CopyMakesTheTargetsTheSourcesAndRefusesOpenedOnes) {
+  Submit("//depot/main/a", "a1\n");
+  Submit("//depot/main/b", "b1\n");
+  int c1 = PendingChange();
+  QxResult r = Qx({"copy", "-c", std::to_string(c1), "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Qx({"submit", "-c", std::to_string(c1)}).status, 0);
+  r = Qx({"copy", "//depot/main/...", "//depot/rel/..."});
+  EXPECT_EQ(r.err, "//depot/main/... - file(s) up-to-date.\n");
+
+  Submit("//depot/main/a", "a2\n");
+  heads["//depot/rel/b"] = 1;  // made by the submit above
+  Submit("//depot/rel/b", "rel's own\n");
+  int c2 = PendingChange();
+  r = Qx({"copy", "-c", std::to_string(c2), "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("//depot/rel/a#1 - sync/integrate from //depot/main/a#2\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("//depot/rel/b#2 - sync/integrate from //depot/main/b#1\n"),
+            std::string::npos)
+      << r.out;
+  // Opened now, and not yet holding the sources: a second copy refuses.
+  Submit("//depot/main/b", "b2\n");
+  r = Qx({"copy", "//depot/main/...", "//depot/rel/..."});
+  EXPECT_EQ(r.err, "Can't copy to target path with files already open.\n");
+  // A copy leaves nothing to resolve.
+  r = Qx({"resolve", "-am"});
+  EXPECT_EQ(r.err, "No file(s) to resolve.\n");
+  r = Qx({"submit", "-c", std::to_string(c2)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Qx({"sync"}, In("ws2")).status, 0);
+  EXPECT_EQ(ReadFile("ws2/rel/a"), "a2\n");
+  EXPECT_EQ(ReadFile("ws2/rel/b"), "b1\n");
+}
+
+}  // namespace

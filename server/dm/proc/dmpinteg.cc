@@ -101,7 +101,6 @@ class IntegAccess : public DbPipeThru {
     own.AddField(f);
     layout = &own;
     layout->CheckSize(static_cast<int>(sizeof(DmpIntegDebit)), "DmpIntegDebit");
-    reason = &MsgDm::ExPROTECT;
   }
   int Fetch(char* row, Error* e) override {
     DmpIntegDebit* d = reinterpret_cast<DmpIntegDebit*>(row);
@@ -113,9 +112,11 @@ class IntegAccess : public DbPipeThru {
     }
     return 0;
   }
+  // Only when this stage dropped every row is the user's access the reason.
   const ErrorId* EmptyReason(int wanted) override {
-    if (input->Rows() > wanted && rows <= wanted) return reason;
-    return DbPipeThru::EmptyReason(wanted);
+    if (rows > wanted) return nullptr;
+    if (input->Rows() > wanted) return &MsgDm::ExPROTECT;
+    return input->EmptyReason(wanted);
   }
 
  private:
@@ -354,15 +355,10 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
 
   // The target's head; none counts as revision 1, deleted, of no type.
   DmrRev head;
-  bool copyHead = qs.copy != nullptr;
-  bool hasHead = false;
-  if (copyHead) {
-    head = *qs.copy->CurrentTarget();
-    hasHead = head.REdfile.Length() > 0;
-  } else {
-    hasHead = qs.Head(target, head, e);
-    if (e->Test()) return;
-  }
+  // The copy stage has read ahead by now: its current target may be the
+  // next row's.
+  bool hasHead = qs.Head(target, head, e);
+  if (e->Test()) return;
   if (!hasHead) {
     head = DmrRev();
     head.REdfile = target;
@@ -881,12 +877,13 @@ void DmpInteg::EmptyResult(const StrPtr* from, const StrPtr* to, int clientIsNew
   // The target names the files when the source is the branch's.
   const StrPtr* first = from ? from : to;
   const StrPtr* second = from ? to : nullptr;
-  if (emptyReason) {
-    e->Set(*emptyReason) << (first ? *first : StrRef()) << (second ? *second : StrRef());
+  // For copy, nothing left to integrate means the targets are the sources.
+  if (a.isCopy && clientIsNew && (!emptyReason || emptyReason == &MsgDm::ExINTEGED)) {
+    e->Set(MsgDm::ExUPTODATE);
     return;
   }
-  if (a.isCopy && clientIsNew) {
-    e->Set(MsgDm::ExUPTODATE);
+  if (emptyReason) {
+    e->Set(*emptyReason) << (first ? *first : StrRef()) << (second ? *second : StrRef());
     return;
   }
   e->Set(MsgDm::ExINTEGED) << (first ? *first : StrRef()) << (second ? *second : StrRef());
