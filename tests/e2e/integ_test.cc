@@ -363,3 +363,36 @@ TEST_F(IntegTest, CopyMakesTheTargetsTheSourcesAndRefusesOpenedOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IntegTest, ABranchViewNamesSourcesAndTargetsBothWays) {
+  QxOptions spec;
+  spec.input = "Branch:\tmr\nOwner:\talice\nView:\n\t//depot/main/... //depot/rel/...\n";
+  QxResult r = Qx({"branch", "-i"}, spec);
+  ASSERT_EQ(r.status, 0) << r.err;
+  Submit("//depot/main/a", "a1\n");
+  int c1 = PendingChange();
+  r = Qx({"integrate", "-c", std::to_string(c1), "-b", "mr"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/rel/a#1 - branch/sync from //depot/main/a#1\n");
+  ASSERT_EQ(Qx({"submit", "-c", std::to_string(c1)}).status, 0);
+
+  // Changed on rel: -r integrates it back into main, one argument at a time.
+  heads["//depot/rel/a"] = 1;
+  Submit("//depot/rel/a", "a1\nfix\n");
+  r = Qx({"interchanges", "-r", "-b", "mr"});
+  EXPECT_EQ(r.out.find("Change " + std::to_string(changes) + " on "), 0u) << r.out << r.err;
+  r = Qx({"integrate", "-n", "-r", "-b", "mr", "//depot/main/a", "//depot/main/none"});
+  EXPECT_EQ(r.out, "//depot/main/a#1 - sync/integrate from //depot/rel/a#2\n");
+  EXPECT_NE(r.err.find("//depot/main/none"), std::string::npos) << r.err;
+
+  r = Qx({"integrated", "-b", "mr", "//depot/rel/..."});
+  EXPECT_EQ(r.out, "//depot/rel/a#1 - branch from //depot/main/a#1\n");
+  r = Qx({"integrated", "-b", "mr", "-r", "//depot/rel/..."});
+  EXPECT_EQ(r.err, "//depot/rel/... - no file(s) integrated.\n");
+  r = Qx({"integrated", "-b", "mr", "-r", "//depot/main/..."});
+  EXPECT_EQ(r.out, "//depot/main/a#1 - branch into //depot/rel/a#1\n");
+}
+
+}  // namespace
