@@ -1,4 +1,4 @@
-// The integrate procedure over a depot and workspace written straight into
+// The integrate and interchanges procedures over a depot and workspace written straight into
 // the tables: the outcome each target file gets from its head, the
 // client's have and opened rows and the command's flags, and the order and
 // bounds the handler relies on.
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/dm/proc/dmpinterchanges.h"
 #include "server/dm/proc/integ/dminteg.h"
 #include "support/msgdm.h"
 #include "tests/server/dm/proc/workspacetest.h"
@@ -237,6 +238,66 @@ TEST_F(IntegProc, CopyRefusesARevisionRange) {
   DmpInteg di(a, &from, &from, to, &e);
   EXPECT_EQ(Messages(e), "A revision range cannot be used here.\n");
   EXPECT_FALSE(di.Next());
+}
+
+}  // namespace
+
+namespace {
+
+class IchangesProc : public IntegProc {
+ protected:
+  // Change number -> its revisions, in list order.
+  std::vector<std::pair<int, std::vector<std::string>>> Run() {
+    Error e;
+    StrBuf fromArg("//depot/main/...");
+    DmFileMapper* to = Mapper("//depot/rel/...", kDmAccessList, kDmArgPlain, "user-interchanges",
+                              mapper, &e);
+    EXPECT_TRUE(to) << Messages(e);
+    DmFileMapper from;
+    from.Init(dm.get(), env.get(), caller.get(), kDmAccessList, &e);
+    from.SetArg(&fromArg, kDmArgAtOrBefore, &e);
+    DmpInterchangesArgs a;
+    a.listFiles = 1;
+    DmpInterchanges ic(a, &from, &from, to, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    std::vector<std::pair<int, std::vector<std::string>>> out;
+    while (const DmpInterchangesRow* r = ic.Next()) {
+      std::vector<std::string> revs;
+      for (int i = r->first; i < r->end; ++i)
+        revs.push_back(std::string(ic.Revision(i).REdfile.Text()) + "#" +
+                       std::to_string(ic.Revision(i).RErev));
+      out.emplace_back(r->change.CHchange, revs);
+    }
+    return out;
+  }
+  void RevIn(const char* file, int rev, int action, int changeNumber) {
+    DmrRev r;
+    r.REdfile = file;
+    r.RErev = rev;
+    r.REaction = static_cast<unsigned char>(action);
+    r.REchange = changeNumber;
+    r.REafile = file;
+    Error e;
+    dm->SubmitRev(nullptr, nullptr, r, 0, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+};
+
+TEST_F(IchangesProc, AChangeIsListedOnceWithTheRevisionsStillOutstanding) {
+  for (const char* f : {"a", "b", "c"}) Branched(f, 1);
+  // Change 50 edits all three; c's edit is integrated already. Change 60
+  // edits b again; a file deleted at its head whose target is missing adds
+  // nothing.
+  RevIn("//depot/main/c", 2, DmtActEdit, 50);
+  RevIn("//depot/main/a", 2, DmtActEdit, 50);
+  RevIn("//depot/main/b", 2, DmtActEdit, 50);
+  RevIn("//depot/rel/c", 2, DmtActInteg, 51);
+  Record("//depot/rel/c", "//depot/main/c", 1, 2, 1, 2, DmtHowCopyFrom);
+  RevIn("//depot/main/b", 3, DmtActEdit, 60);
+  Revs("//depot/main/d", 2, DmtActDelete);
+  using Rows = std::vector<std::pair<int, std::vector<std::string>>>;
+  EXPECT_EQ(Run(), (Rows{{50, {"//depot/main/a#2", "//depot/main/b#2"}},
+                         {60, {"//depot/main/b#3"}}}));
 }
 
 }  // namespace
