@@ -24,6 +24,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhinteg.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhpack.h"
 #include "support/error.h"
@@ -262,6 +263,34 @@ bool Pass(Rh* rh, Settings& s, DmFileMapper& src, DmFileMapper& tgt, const StrPt
 
 }  // namespace
 
+void RhIntegRound(const RhArgs& args, int i, bool byView, const StrPtr* source, int targetKind,
+                  DmFileMapper& src, DmFileMapper& tgt, const StrPtr*& from, const StrPtr*& to,
+                  Error* e) {
+  from = to = nullptr;
+  if (byView) {
+    to = args.Arg(i);
+    if (source) {
+      from = source;
+      src.SetArg(from, kDmArgAtOrBefore, e);
+      if (!e->Test()) tgt.SetArg(to, targetKind, e);
+    } else {
+      src.SetArg(nullptr, kDmArgNoRev1, e);
+      if (!e->Test()) tgt.SetArg(to, kDmArgAtOrBefore, e);
+    }
+    return;
+  }
+  from = args.Arg(i);
+  to = args.Arg(i + 1);
+  for (const StrPtr* p : {from, to}) {
+    if (p && !p->Length()) {
+      e->Set(MsgServer::EmptyFilePath) << *p;
+      return;
+    }
+  }
+  src.SetArg(from, kDmArgAtOrBefore, e);
+  if (!e->Test()) tgt.SetArg(to, targetKind, e);
+}
+
 void userInteg(Rh* rh, Error* e) {
   rh->SetLanguage();
   StrPtr* func = rh->GetVar("func", e);
@@ -385,25 +414,8 @@ void userInteg(Rh* rh, Error* e) {
     Error ae;
     const StrPtr* from = nullptr;
     const StrPtr* to = nullptr;
-    if (byView) {
-      to = args.Arg(i);
-      if (s.hasSource) {
-        from = &s.source;
-        src.SetArg(from, kDmArgAtOrBefore, &ae);
-        if (!ae.Test()) tgt.SetArg(to, kDmArgPlain, &ae);
-      } else {
-        src.SetArg(nullptr, kDmArgNoRev1, &ae);
-        if (!ae.Test()) tgt.SetArg(to, kDmArgAtOrBefore, &ae);
-      }
-    } else {
-      from = args.Arg(i);
-      to = args.Arg(i + 1);
-      for (const StrPtr* p : {from, to}) {
-        if (!ae.Test() && p && !p->Length()) ae.Set(MsgServer::EmptyFilePath) << *p;
-      }
-      if (!ae.Test()) src.SetArg(from, kDmArgAtOrBefore, &ae);
-      if (!ae.Test()) tgt.SetArg(to, kDmArgPlain, &ae);
-    }
+    RhIntegRound(args, i, byView, s.hasSource ? &s.source : nullptr, kDmArgPlain, src, tgt, from,
+                 to, &ae);
     if (rh->ReportIfError(&ae)) continue;
     if (!Pass(rh, s, src, tgt, from, to, last, e)) break;
   }

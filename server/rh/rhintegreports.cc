@@ -21,6 +21,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhinteg.h"
 #include "support/error.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
@@ -152,22 +153,8 @@ void userIchanges(Rh* rh, Error* e) {
     Error ae;
     const StrPtr* from = nullptr;
     const StrPtr* to = nullptr;
-    if (byView) {
-      to = args.Arg(i);
-      if (hasSource) {
-        from = &source;
-        src.SetArg(from, kDmArgAtOrBefore, &ae);
-        if (!ae.Test()) tgt.SetArg(to, kDmArgNoRev1, &ae);
-      } else {
-        src.SetArg(nullptr, kDmArgNoRev1, &ae);
-        if (!ae.Test()) tgt.SetArg(to, kDmArgAtOrBefore, &ae);
-      }
-    } else {
-      from = args.Arg(i);
-      to = args.Arg(i + 1);
-      src.SetArg(from, kDmArgAtOrBefore, &ae);
-      if (!ae.Test()) tgt.SetArg(to, kDmArgNoRev1, &ae);
-    }
+    RhIntegRound(args, i, byView, hasSource ? &source : nullptr, kDmArgNoRev1, src, tgt, from, to,
+                 &ae);
     if (rh->ReportIfError(&ae)) continue;
     DmFileMapper* revisions = hasSource || !byView ? &src : &tgt;
 

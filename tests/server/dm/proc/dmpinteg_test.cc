@@ -14,6 +14,7 @@
 #include "server/dm/proc/dmpinterchanges.h"
 #include "server/dm/proc/integ/dminteg.h"
 #include "support/msgdm.h"
+#include "tests/server/dm/proc/integ/integtest.h"
 #include "tests/server/dm/proc/workspacetest.h"
 
 namespace {
@@ -32,15 +33,7 @@ class IntegProc : public DmWorkspaceTest {
   }
   void Record(const std::string& to, const std::string& from, int sf, int ef, int st, int et,
               int how) {
-    DmrInteged r;
-    r.INtfile = to.c_str();
-    r.INffile = from.c_str();
-    r.INsfrev = sf;
-    r.INefrev = ef;
-    r.INstrev = st;
-    r.INetrev = et;
-    r.INhow = static_cast<unsigned char>(how);
-    r.INchange = change;
+    DmrInteged r = Integed(to, from, sf, ef, st, et, how, change);
     PutRow(dm->Tables(), kDmtTabInteged, r);
     DmrInteged m;
     m.SetReverse(r);
