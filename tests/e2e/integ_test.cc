@@ -208,6 +208,14 @@ TEST_F(IntegTest, APreviewOpensNothingAndTheEngineFollowsItsSwitches) {
   EXPECT_EQ(r.out, "//depot/rel/u - can't integrate from //depot/main/u#1 without -i flag\n");
   r = Qx({"integrate", "-n", "-3", "//depot/main/...", "//depot/rel/..."});
   EXPECT_EQ(r.out, "//depot/rel/u#1 - sync/integrate from //depot/main/u#1\n");
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"integrate", "-n", "-3", "//depot/main/...", "//depot/rel/..."}, tagged);
+  EXPECT_EQ(r.out, "... depotFile //depot/rel/u\n... clientFile " + Rel("u") +
+                       "\n... workRev 1\n... action integrate\n... ... otherAction sync\n"
+                       "... fromFile //depot/main/u\n... startFromRev none\n"
+                       "... endFromRev 1\n\n")
+      << r.out;
   EXPECT_FALSE(Exists("ws/rel/u"));
   InRoot([&](DmContext& dm, Error&) {
     EXPECT_TRUE(AllRows<DmrWorking>(dm.Tables(), kDmtTabWorking).empty());
