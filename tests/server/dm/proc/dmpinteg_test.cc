@@ -40,14 +40,15 @@ class IntegProc : public DmWorkspaceTest {
     m.INhow = static_cast<unsigned char>(DmIntegMirror(how));
     PutRow(dm->Tables(), kDmtTabInteged, m);
   }
-  // Appends one revision of the action to file.
-  void Rev(const char* file, int rev, int action) {
+  // One revision of the action to file, in a change of its own unless
+  // one is given.
+  void Rev(const char* file, int rev, int action, int changeNumber = 0) {
     DmrRev r;
     r.REdfile = file;
     r.RErev = rev;
     r.REaction = static_cast<unsigned char>(action);
-    r.REchange = ++change;
-    r.REdigest[0] = static_cast<unsigned char>(change);
+    r.REchange = changeNumber ? changeNumber : ++change;
+    r.REdigest[0] = static_cast<unsigned char>(r.REchange);
     r.REafile = file;
     Error e;
     dm->SubmitRev(nullptr, nullptr, r, 0, &e);
@@ -263,17 +264,6 @@ class IchangesProc : public IntegProc {
     }
     return out;
   }
-  void RevIn(const char* file, int rev, int action, int changeNumber) {
-    DmrRev r;
-    r.REdfile = file;
-    r.RErev = rev;
-    r.REaction = static_cast<unsigned char>(action);
-    r.REchange = changeNumber;
-    r.REafile = file;
-    Error e;
-    dm->SubmitRev(nullptr, nullptr, r, 0, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-  }
 };
 
 TEST_F(IchangesProc, AChangeIsListedOnceWithTheRevisionsStillOutstanding) {
@@ -281,12 +271,12 @@ TEST_F(IchangesProc, AChangeIsListedOnceWithTheRevisionsStillOutstanding) {
   // Change 50 edits all three; c's edit is integrated already. Change 60
   // edits b again; a file deleted at its head whose target is missing adds
   // nothing.
-  RevIn("//depot/main/c", 2, DmtActEdit, 50);
-  RevIn("//depot/main/a", 2, DmtActEdit, 50);
-  RevIn("//depot/main/b", 2, DmtActEdit, 50);
-  RevIn("//depot/rel/c", 2, DmtActInteg, 51);
+  Rev("//depot/main/c", 2, DmtActEdit, 50);
+  Rev("//depot/main/a", 2, DmtActEdit, 50);
+  Rev("//depot/main/b", 2, DmtActEdit, 50);
+  Rev("//depot/rel/c", 2, DmtActInteg, 51);
   Record("//depot/rel/c", "//depot/main/c", 1, 2, 1, 2, DmtHowCopyFrom);
-  RevIn("//depot/main/b", 3, DmtActEdit, 60);
+  Rev("//depot/main/b", 3, DmtActEdit, 60);
   Revs("//depot/main/d", 2, DmtActDelete);
   using Rows = std::vector<std::pair<int, std::vector<std::string>>>;
   EXPECT_EQ(Run(), (Rows{{50, {"//depot/main/a#2", "//depot/main/b#2"}},
