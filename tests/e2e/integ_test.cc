@@ -404,3 +404,23 @@ TEST_F(IntegTest, ABranchViewNamesSourcesAndTargetsBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamIntegTest, ADevelopmentStreamCopiesItsWorkToTheMainline) {
+  Submit("//streams/dev/f", "dev work\n");
+  QxResult r = Qx({"istat", "//streams/dev"}, Tagged());
+  EXPECT_NE(r.out.find("... integToParent true\n... integToParentHow copy\n"), std::string::npos)
+      << r.out;
+  r = Qx({"interchanges", "-S", "//streams/dev"});
+  EXPECT_EQ(r.out.find("Change " + std::to_string(changes) + " on "), 0u) << r.out << r.err;
+
+  int c = PendingChange();
+  r = Qx({"copy", "-c", std::to_string(c), "-S", "//streams/dev"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//streams/main/f#1 - branch/sync from //streams/dev/f#1\n");
+  // (A workspace outside the streams cannot submit into them.)
+  EXPECT_EQ(ReadFile("ws/streams/main/f"), "dev work\n");
+}
+
+}  // namespace
