@@ -315,19 +315,18 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
     row.moveFile = in->RSmfile;
     const DmrResolve& res = in->row.res;
 
-    // A further resolve of the target before it (a moved target).
+    // A further resolve of a moved target: the history stage may give it
+    // before the target's own row, so one that continues nothing yet
+    // waits for the next row.
     if ((res.RSstate & kContinues) && !(res.RSstate & kContentPending)) {
-      if (rows.empty()) continue;
-      const DmpIntegResult& prev = rows.back();
-      bool ok = (prev.outcome >= 24 && prev.outcome <= 33) || prev.outcome == kIntegReopen;
-      if (!ok || prev.res.RStfile.SCompare(in->RScfile) || prev.res.RShow == kHowDeleteFrom)
-        continue;
-      row.work = prev.work;
       row.res = res;
       row.res.RStfile = in->RScfile;
-      row.outcome = kIntegExtraResolve;
-      ++extraRows;
-      rows.push_back(row);
+      if (!rows.empty() && Continues(rows.back(), row.res)) {
+        AddExtra(row);
+      } else {
+        held = row;
+        holding = true;
+      }
       continue;
     }
     row.res = res;
@@ -335,8 +334,13 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
     auto h = qs.have.find(cfile);
     auto w = qs.working.find(cfile);
     row.work.WOcfile = in->RScfile;
+    const size_t before = rows.size();
     Classify(qs, row, in->row.rev, in->row.baselessRev, h == qs.have.end() ? nullptr : &h->second,
              w == qs.working.end() ? nullptr : &w->second, e);
+    if (holding) {
+      if (rows.size() > before && Continues(rows.back(), held.res)) AddExtra(held);
+      holding = false;
+    }
   }
   layout->Free(buf);
   if (!e->Test()) emptyReason = qs.chain->EmptyReason(0);
@@ -347,6 +351,19 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
 }
 
 DmpInteg::~DmpInteg() {}
+
+bool DmpInteg::Continues(const DmpIntegResult& prev, const DmrResolve& extra) {
+  bool opens = (prev.outcome >= 24 && prev.outcome <= kIntegExtraResolve) ||
+               prev.outcome == kIntegReopen;
+  return opens && !prev.res.RStfile.SCompare(extra.RStfile) && prev.res.RShow != kHowDeleteFrom;
+}
+
+void DmpInteg::AddExtra(DmpIntegResult& extra) {
+  extra.work = rows.back().work;
+  extra.outcome = kIntegExtraResolve;
+  ++extraRows;
+  rows.push_back(extra);
+}
 
 void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, int baselessRev,
                         const DmrHave* have, const DmrWorking* opened, Error* e) {

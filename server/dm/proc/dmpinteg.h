@@ -119,6 +119,9 @@ class DmpInteg {
   class Query;
   void Classify(Query& q, DmpIntegResult& row, const DmrRev& source, int baselessRev,
                 const DmrHave* have, const DmrWorking* opened, Error* e);
+  // Whether extra continues the target of prev, which it then follows.
+  static bool Continues(const DmpIntegResult& prev, const DmrResolve& extra);
+  void AddExtra(DmpIntegResult& extra);
   void CheckMoves();
   void PairCopyMoves(Query& q, Error* e);
 
@@ -126,6 +129,8 @@ class DmpInteg {
   DmFileMapper* targetMapper;
   std::vector<DmpIntegResult> rows;
   std::vector<DmrResolve> records;
+  DmpIntegResult held;  // an extra resolve that came before its target's row
+  bool holding = false;
   int extraRows;
   int baselessAccepted;
   int skipped;

@@ -284,3 +284,32 @@ TEST_F(IchangesProc, AChangeIsListedOnceWithTheRevisionsStillOutstanding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IntegProc, AMovedTargetIsFollowedToItsNewPath) {
+  Branched("f", 2);
+  Rev("//depot/rel/f", 2, DmtActMoveDelete);
+  Rev("//depot/rel/g", 1, DmtActMoveAdd);
+  Record("//depot/rel/g", "//depot/rel/f", 0, 1, 0, 1, DmtHowMoveFrom);
+  Rev("//depot/main/f", 3, DmtActEdit);
+  Have("//ws/rel/g", "//depot/rel/g", 1);
+  DmpIntegArgs a;
+  a.engine3 = 1;
+  Outcomes got = Run(a);
+  // The move's own resolve follows the target's row, with no message.
+  EXPECT_EQ(got, (Outcomes{{"//ws/rel/g", kIntegOpen}, {"//ws/rel/g", kIntegExtraResolve}}));
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[1].res.RSffile, "//depot/rel/f");
+  EXPECT_EQ(last[1].work.WOdfile, "//depot/rel/g");
+  EXPECT_EQ(last[0].work.WOdfile, "//depot/rel/g");
+  EXPECT_EQ(last[0].moveFile, "//depot/rel/f");
+  Error m;
+  DmpInteg::FormatRow(last[0], 0, 9, &m);
+  EXPECT_EQ(Messages(m), "//depot/rel/g#1 - integrate from //depot/main/f#3 (remapped from //depot/rel/f)\n");
+  Error none;
+  DmpInteg::FormatRow(last[1], 0, 9, &none);
+  EXPECT_FALSE(none.Test());
+}
+
+}  // namespace
