@@ -1,0 +1,170 @@
+#include "server/dm/proc/dmpopened.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "server/db/dbpipe.h"
+#include "server/db/dbpipemap.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipes.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmttext.h"
+#include "server/dm/dmtwords.h"
+#include "support/error.h"
+#include "support/maptable.h"
+#include "support/msgdm.h"
+
+namespace {
+
+constexpr int kExclusiveType = 0x40;
+constexpr int kChangeCommitted = 1;
+
+// Whether the depot file passes the argument (when one restricts the
+// rows) and the caller's access.
+bool Listed(DmFileMapper* fm, int hasFileArg, const StrPtr& dfile) {
+  if (hasFileArg) {
+    MapTable* arg = fm->ClientSyntax() && fm->ClientMap() ? fm->ClientMap() : fm->LimitMap();
+    if (!arg || !arg->Check(LHS, dfile)) return false;
+  }
+  MapTable* access = fm->AccessMap();
+  return access && access->Check(LHS, dfile);
+}
+
+}  // namespace
+
+DmpOpened::DmpOpened(DmFileMapper* fm, int all, int hasFileArg, const StrPtr* client,
+                     int hasUser, const StrPtr& user, int hasChange, int change, int max,
+                     int journal, Error* e) {
+  DmContext* dm = fm->Context();
+  StrBuf listed;
+  if (client) listed = *client;
+  if (hasChange && change && !client) {
+    DmrChange c;
+    Error unknown;
+    // A submitted or unknown change has nothing open: no rows, no warning.
+    if (!dm->GetChange(change, c, &unknown) || (c.CHstatus & kChangeCommitted)) {
+      noInput = 1;
+      return;
+    }
+    listed = c.CHclient;
+  }
+  ownListing = !all && !client && !hasUser;
+  anywhere = !ownListing;
+  if (ownListing) {
+    ownClient = fm->Caller()->Client().DOname;
+    ownUser = fm->Caller()->User().USuser;
+  }
+
+  DbQuery q(dm->Tables(), fm->Caller());
+  DbTable* locks = q.GetDb(kDmtTabLocks, 1);
+  DbTable* resolveTable = journal ? q.GetDb(kDmtTabResolve, 1) : nullptr;
+  DbTable* haveTable = journal ? q.GetDb(dm->HaveTable(), 1) : nullptr;
+  std::unique_ptr<DbPipe> source;
+  MapTable clientMap;
+  bool checked = true;
+  if (listed.Length()) {
+    StrBuf wild;
+    DmtMakeDepotWildPath(wild, listed);
+    clientMap.Insert(wild, wild);
+    source.reset(new DbPipeMapScan(new DbPipeDb(&q, kDmtTabWorking), "WOcfile", &clientMap, LHS));
+  } else if (hasUser || all) {
+    source.reset(new DbPipeDb(&q, kDmtTabWorking));
+  } else {
+    source.reset(DmPipeWorking(&q, fm, 0));
+    checked = false;  // the pipe checks the argument and access itself
+  }
+  if (!q.LockAll(e)) return;
+
+  DmrWorking w;
+  while (source->Fetch(Rec(&w), e)) {
+    if (listed.Length() && w.WOclient != listed) continue;
+    if (hasUser && w.WOuser != user) continue;
+    if (hasChange && w.WOchange != change) continue;
+    if (checked && !Listed(fm, hasFileArg, w.WOdfile)) continue;
+    DmpOpenedRow row;
+    row.work = w;
+    rows.push_back(std::move(row));
+    w = DmrWorking();
+  }
+  if (e->Test()) return;
+
+  std::stable_sort(rows.begin(), rows.end(), [](const DmpOpenedRow& a, const DmpOpenedRow& b) {
+    int c = a.work.WOdfile.SCompare(b.work.WOdfile);
+    return c ? c < 0 : a.work.WOclient.SCompare(b.work.WOclient) < 0;
+  });
+  if (max > 0 && static_cast<int>(rows.size()) > max) rows.resize(static_cast<size_t>(max));
+
+  for (DmpOpenedRow& row : rows) {
+    DmrLocks l;
+    l.LOdfile = row.work.WOdfile;
+    l.LOclient = row.work.WOclient;
+    if (locks->Get(Rec(&l), e)) row.lock = l;
+    if (e->Test()) return;
+    if (!journal) continue;
+    row.firstResolve = static_cast<int>(resolves.size());
+    DbCursor rc(resolveTable);
+    DmrResolve r;
+    r.RStfile = row.work.WOcfile;
+    rc.Pos(Rec(&r));
+    while (rc.Scan(Rec(&r), e) && r.RStfile == row.work.WOcfile) {
+      resolves.push_back(r);
+      r = DmrResolve();
+    }
+    row.endResolve = static_cast<int>(resolves.size());
+    row.firstHave = static_cast<int>(haves.size());
+    DmrHave h;
+    h.HAcfile = row.work.WOcfile;
+    if (haveTable->Get(Rec(&h), e)) haves.push_back(h);
+    row.endHave = static_cast<int>(haves.size());
+    if (e->Test()) return;
+  }
+}
+
+DmpOpenedRow* DmpOpened::Next() {
+  if (cursor >= rows.size()) return nullptr;
+  DmpOpenedRow* r = &rows[cursor++];
+  haveCursor = r->firstHave;
+  haveEnd = r->endHave;
+  resolveCursor = r->firstResolve;
+  resolveEnd = r->endResolve;
+  return r;
+}
+
+DmrHave* DmpOpened::NextHave() {
+  return haveCursor < haveEnd ? &haves[static_cast<size_t>(haveCursor++)] : nullptr;
+}
+
+DmrResolve* DmpOpened::NextResolve() {
+  return resolveCursor < resolveEnd ? &resolves[static_cast<size_t>(resolveCursor++)] : nullptr;
+}
+
+void DmpOpened::FormatRow(const DmpOpenedRow& row, int actionLevel, Error* e) const {
+  const DmrWorking& w = row.work;
+  bool own = ownListing && w.WOclient == ownClient && w.WOuser == ownUser;
+  bool locked = row.lock.LOislocked != 0;
+  bool exclusive = (w.WOtype & kExclusiveType) != 0;
+  const ErrorId& id = own ? (locked      ? MsgDm::OpenedLocked
+                             : exclusive ? MsgDm::OpenedXData
+                                         : MsgDm::OpenedData)
+                          : (locked      ? MsgDm::OpenedOtherLocked
+                             : exclusive ? MsgDm::OpenedXOther
+                                         : MsgDm::OpenedOther);
+  StrBuf rev(DmtFmtRev(&w.WOwrev));
+  StrBuf action(DmtFmtAction(w.WOaction, actionLevel));
+  StrBuf change(DmtFmtChangeLower(&w.WOchange));
+  StrBuf type(DmtFmtFileType(&w.WOtype, 0));
+  e->Set(id) << w.WOdfile << rev << action << change << type;
+  if (!own) *e << w.WOuser << w.WOclient;
+}
+
+void DmpOpened::EmptyResult(const StrPtr* arg, Error* e) const {
+  if (!rows.empty() || noInput) return;
+  StrRef none("");
+  e->Set(anywhere ? MsgDm::ExOPENALL : MsgDm::ExOPENCLIENT) << (arg ? *arg : none);
+}

@@ -1,0 +1,110 @@
+// The reports over a running qxd: opened, have, fstat, changes, describe,
+// fix and fixes, after revisions written into the tables or submitted
+// through the commands a user runs.
+
+#include <string>
+#include <vector>
+
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtwords.h"
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+class ReportsTest : public DepotTest {
+ protected:
+  void SetUp() override {
+    DepotTest::SetUp();
+    Workspace("ws2", "bob");
+    InRoot([&](DmContext& dm, Error& e) {
+      PutViewLines(dm, "ws2", {{"//depot/...", "//ws2/..."}}, &e);
+    });
+  }
+
+  // file (under //depot/) opened on client by user, optionally locked.
+  void OpenedBy(const char* client, const char* user, const std::string& file, int action,
+                int rev, const char* type, int locked) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrWorking w;
+      w.WOcfile = ("//" + std::string(client) + "/" + file).c_str();
+      w.WOdfile = ("//depot/" + file).c_str();
+      w.WOclient = client;
+      w.WOuser = user;
+      w.WOaction = static_cast<unsigned char>(action);
+      w.WOhrev = w.WOwrev = rev;
+      DmtScanFileType(w.WOtype, StrRef(type), &e);
+      w.WOislocked = locked;
+      dm.PutWorking(w, &e);
+    });
+  }
+
+  QxOptions Tagged() {
+    QxOptions o;
+    o.tagged = true;
+    return o;
+  }
+};
+
+TEST_F(ReportsTest, OpenedListsOwnFilesAndOthersWithLocksBeforeExclusive) {
+  Submit("//depot/a.txt", "alpha\n");
+  Submit("//depot/b.bin", "beta\n");
+  Submit("//depot/c.txt", "gamma\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
+  OpenedBy("ws2", "bob", "b.bin", DmtActEdit, 1, "binary+l", 1);
+  OpenedBy("ws2", "bob", "c.txt", DmtActDelete, 1, "text+l", 0);
+
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"opened"}, "//depot/a.txt#1 - edit default change (text)\n", ""},
+      {{"opened", "//..."}, "//depot/a.txt#1 - edit default change (text)\n", ""},
+      {{"opened", "-a"},
+       "//depot/a.txt#1 - edit default change (text) by alice@ws\n"
+       "//depot/b.bin#1 - edit default change (binary+l) by bob@ws2 *locked*\n"
+       "//depot/c.txt#1 - delete default change (text+l) by bob@ws2 *exclusive*\n",
+       ""},
+      {{"opened", "-a", "-m", "1"}, "//depot/a.txt#1 - edit default change (text) by alice@ws\n",
+       ""},
+      {{"opened", "-u", "bob", "//depot/c.txt"},
+       "//depot/c.txt#1 - delete default change (text+l) by bob@ws2 *exclusive*\n", ""},
+      {{"opened", "-C", "ws2", "//depot/a.txt"}, "", "//depot/a.txt - file(s) not opened anywhere.\n"},
+      {{"opened", "c.txt"}, "", "c.txt - file(s) not opened on this client.\n"},
+      {{"opened", "-c", "7"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.out, c.out) << c.command[0] << " " << c.command.back();
+    EXPECT_EQ(r.err, c.err) << c.command.back();
+  }
+
+  QxResult r = Qx({"opened", "-a", "//depot/b.bin"}, Tagged());
+  EXPECT_EQ(r.out,
+            "... depotFile //depot/b.bin\n... clientFile //ws2/b.bin\n... rev 1\n"
+            "... haveRev 1\n... action edit\n... change default\n... type binary+l\n"
+            "... user bob\n... client ws2\n... ourLock \n\n");
+}
+
+TEST_F(ReportsTest, HaveListsTheClientsRevisionsInLocalSyntax) {
+  Submit("//depot/a.txt", "alpha\n");
+  Submit("//depot/d/b.txt", "beta\n");
+  Submit("//depot/a.txt", "alpha 2\n");
+  ASSERT_EQ(Qx({"sync", "//depot/a.txt#1", "//depot/d/..."}).status, 0);
+
+  QxResult r = Qx({"have"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - " + Path("ws/a.txt") + "\n//depot/d/b.txt#1 - " +
+                       Path("ws/d/b.txt") + "\n");
+  r = Qx({"have", "d/...", "nothing/..."});
+  EXPECT_EQ(r.out, "//depot/d/b.txt#1 - " + Path("ws/d/b.txt") + "\n");
+  EXPECT_EQ(r.err, "nothing/... - file(s) not on client.\n");
+  r = Qx({"have", "a.txt"}, Tagged());
+  EXPECT_EQ(r.out, "... depotFile //depot/a.txt\n... clientFile //ws/a.txt\n... path " +
+                       Path("ws/a.txt") + "\n... haveRev 1\n\n");
+  EXPECT_EQ(Qx({"got", "a.txt"}).out, "//depot/a.txt#1 - " + Path("ws/a.txt") + "\n");
+}
+
+}  // namespace
