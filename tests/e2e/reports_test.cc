@@ -108,3 +108,83 @@ TEST_F(ReportsTest, HaveListsTheClientsRevisionsInLocalSyntax) {
 }
 
 }  // namespace
+
+namespace {
+
+class FstatTest : public ReportsTest {
+ protected:
+  // The values of one field, row by row, from the output of fstat.
+  static std::vector<std::string> Field(const std::string& out, const std::string& name) {
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      std::string line = out.substr(at, end - at);
+      at = end + 1;
+      // The client indents the fields of other opens one level deeper.
+      while (line.compare(0, 4, "... ") == 0) line.erase(0, 4);
+      if (line.compare(0, name.size() + 1, name + " ") == 0) v.push_back(line.substr(name.size() + 1));
+    }
+    return v;
+  }
+  using Files = std::vector<std::string>;
+};
+
+TEST_F(FstatTest, RowsJoinRevisionsHaveAndOpenedFiles) {
+  Submit("//depot/a.txt", "alpha\n");
+  Submit("//depot/b.txt", "beta\n");
+  Submit("//depot/a.txt", "alpha 2\n");
+  ASSERT_EQ(Qx({"sync", "//depot/a.txt#1", "//depot/b.txt"}).status, 0);
+  WriteFile("ws/new.txt", "new\n");
+  ASSERT_EQ(Qx({"add", "new.txt"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "b.txt"}).status, 0);
+  OpenedBy("ws2", "bob", "a.txt", DmtActEdit, 2, "text", 1);
+
+  QxResult r = Qx({"fstat", "//depot/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/a.txt", "//depot/b.txt", "//depot/new.txt"}));
+  EXPECT_EQ(Field(r.out, "headRev"), (Files{"2", "1"}));
+  EXPECT_EQ(Field(r.out, "haveRev"), (Files{"1", "1"}));
+  EXPECT_EQ(Field(r.out, "action"), (Files{"edit", "add"}));
+  EXPECT_EQ(Field(r.out, "otherOpen0"), (Files{"bob@ws2"}));
+  EXPECT_EQ(Field(r.out, "otherLock0"), (Files{"bob@ws2"}));
+  EXPECT_EQ(Field(r.out, "otherOpen"), (Files{"1"}));
+  EXPECT_EQ(Field(r.out, "clientFile"),
+            (Files{Path("ws/a.txt"), Path("ws/b.txt"), Path("ws/new.txt")}));
+  EXPECT_EQ(Field(r.out, "otherLock"), (Files{""}));
+
+  // A revision in the argument leaves the opened add out.
+  r = Qx({"fstat", "//depot/...#head"});
+  EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/a.txt", "//depot/b.txt"}));
+  r = Qx({"fstat", "-c", "2", "//depot/..."});
+  EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/a.txt", "//depot/b.txt"}));
+
+  // -Rn keeps opened files behind the head: b.txt is open at the head.
+  struct Case {
+    std::vector<std::string> command;
+    Files files;
+  } cases[] = {
+      {{"fstat", "-Ro", "//depot/..."}, {"//depot/b.txt", "//depot/new.txt"}},
+      {{"fstat", "-Rn", "//depot/..."}, {}},
+      {{"fstat", "-Rh", "//depot/..."}, {"//depot/a.txt", "//depot/b.txt"}},
+      {{"fstat", "-r", "//depot/..."}, {"//depot/new.txt", "//depot/b.txt", "//depot/a.txt"}},
+      {{"fstat", "-Sr", "//depot/..."}, {"//depot/a.txt", "//depot/b.txt", "//depot/new.txt"}},
+      {{"fstat", "-Sr", "-r", "//depot/..."}, {"//depot/new.txt", "//depot/b.txt", "//depot/a.txt"}},
+      {{"fstat", "-Sx", "//depot/..."}, {"//depot/a.txt", "//depot/b.txt", "//depot/new.txt"}},
+      {{"fstat", "-m", "2", "//depot/..."}, {"//depot/a.txt", "//depot/b.txt"}},
+      {{"fstat", "-m", "2", "-Sd", "//depot/..."}, {"//depot/new.txt", "//depot/b.txt"}},
+      {{"fstat", "-S", "REdate=d", "-m", "1", "//depot/..."}, {"//depot/a.txt"}},
+      {{"fstat", "-F", "headRev=1", "-m", "1", "//depot/..."}, {"//depot/b.txt"}},
+  };
+  for (const Case& c : cases) {
+    r = Qx(c.command);
+    EXPECT_EQ(Field(r.out, "depotFile"), c.files) << c.command[1] << " " << c.command[2];
+  }
+  // -Sd with -m sorts everything first and says how many files matched.
+  r = Qx({"fstat", "-m", "2", "-Sd", "//depot/..."});
+  EXPECT_EQ(Field(r.out, "totalFileCount"), (Files{"3"}));
+
+}
+
+}  // namespace

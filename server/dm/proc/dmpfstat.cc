@@ -1,0 +1,450 @@
+#include "server/dm/proc/dmpfstat.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "server/db/dbpipe.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipelazy.h"
+#include "server/dm/dmpipes.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
+#include "support/error.h"
+#include "support/maptable.h"
+#include "support/msgdm.h"
+#include "support/msgserver.h"
+
+namespace {
+
+constexpr int kResolvedBits = 0xaaa;
+constexpr int kPendingBits = 0x555;
+constexpr int kContentResolved = 2;
+constexpr int kMostSortAttributes = 2;
+constexpr int kRevFirst = 0x7fffffff;  // sorts before every revision of a file
+
+std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+bool Allowed(MapTable* map, const StrPtr& path) { return map && map->Check(LHS, path); }
+
+// The newest revision of file, or false.
+bool HeadOf(DbTable* revs, const StrPtr& file, DmrRev& out, Error* e) {
+  DbCursor c(revs);
+  DmrRev k;
+  k.REdfile = file;
+  k.RErev = kRevFirst;
+  c.Pos(Rec(&k));
+  DmrRev r;
+  if (!c.Scan(Rec(&r), e) || r.REdfile != file) return false;
+  out = r;
+  return true;
+}
+
+// Every revision of file, newest first.
+void AllOf(DbTable* revs, const StrPtr& file, std::vector<DmrRev>& out, Error* e) {
+  DbCursor c(revs);
+  DmrRev k;
+  k.REdfile = file;
+  k.RErev = kRevFirst;
+  c.Pos(Rec(&k));
+  DmrRev r;
+  while (c.Scan(Rec(&r), e) && r.REdfile == file) {
+    out.push_back(r);
+    r = DmrRev();
+  }
+}
+
+bool ReResolvable(const DmrResolve& r) {
+  return (r.RSstate & kContentResolved) &&
+         (r.RShow == 0 || r.RShow == 4 || r.RShow == 6 || r.RShow == 12);
+}
+
+// One key of a sort spec: the column, whether it descends.
+struct SortKey {
+  enum Column { File, Rev, Size, Date, HaveRev, Type, Attr0, Attr1 } column = File;
+  bool descending = false;
+};
+
+// Every key of spec; false with e set for a name fstat does not sort by.
+bool ParseKeys(const StrPtr& spec, std::vector<SortKey>& keys, Error* e) {
+  std::string s = Key(spec);
+  int attrs = 0;
+  size_t at = 0;
+  while (at <= s.size()) {
+    size_t comma = s.find(',', at);
+    std::string item = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? s.size() + 1 : comma + 1;
+    item.erase(0, item.find_first_not_of(' '));
+    if (item.empty()) continue;
+    std::string name = item, flags;
+    size_t eq = item.find('=');
+    if (eq != std::string::npos) {
+      name = item.substr(0, eq);
+      flags = item.substr(eq + 1);
+    }
+    SortKey k;
+    if (name.find("attr-") != std::string::npos) {
+      if (attrs == kMostSortAttributes) {
+        e->Set(MsgServer::TooManySortTraits);
+        return false;
+      }
+      k.column = attrs++ ? SortKey::Attr1 : SortKey::Attr0;
+    } else if (name == "REdfile") {
+      k.column = SortKey::File;
+    } else if (name == "RErev") {
+      // Revisions keep their table order, newest first, unless "=a".
+      k.column = SortKey::Rev;
+      k.descending = true;
+    } else if (name == "REsize") {
+      k.column = SortKey::Size;
+    } else if (name == "REdate") {
+      k.column = SortKey::Date;
+    } else if (name == "NEhrev") {
+      k.column = SortKey::HaveRev;
+    } else if (name == "NEtype") {
+      k.column = SortKey::Type;
+    } else {
+      e->Set(MsgServer::BadSortOption) << name.c_str();
+      return false;
+    }
+    if (flags.find('d') != std::string::npos) k.descending = true;
+    if (flags.find('a') != std::string::npos) k.descending = false;
+    keys.push_back(k);
+  }
+  return true;
+}
+
+int CompareOn(const SortKey& k, const DmpFstatRow& a, const DmpFstatRow& b) {
+  auto num = [](long long x, long long y) { return x < y ? -1 : x > y ? 1 : 0; };
+  switch (k.column) {
+    case SortKey::File: return a.rev.REdfile.SCompare(b.rev.REdfile);
+    case SortKey::Rev: return num(a.rev.RErev, b.rev.RErev);
+    case SortKey::Size: return num(a.rev.REsize, b.rev.REsize);
+    case SortKey::Date: return num(a.rev.REdate, b.rev.REdate);
+    case SortKey::HaveRev: return num(a.haveRev, b.haveRev);
+    case SortKey::Type: return a.typeName.SCompare(b.typeName);
+    case SortKey::Attr0: return a.attr[0].SCompare(b.attr[0]);
+    case SortKey::Attr1: return a.attr[1].SCompare(b.attr[1]);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void DmpFstatCheckSortKeys(const StrPtr& keys, Error* e) {
+  std::vector<SortKey> parsed;
+  ParseKeys(keys, parsed, e);
+}
+
+DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
+    : fm(fm), change(s.change), max(s.max) {
+  DmContext* dm = fm->Context();
+  DbQuery q(dm->Tables(), fm->Caller());
+  MapTable* argMap = s.clientMapped || fm->ClientSyntax() ? fm->ClientMap() : fm->LimitMap();
+  MapTable* access = fm->AccessMap();
+  MapTable* view = fm->ClientViewMap();
+  const StrPtr& me = fm->Caller()->Client().DOname;
+  const bool fromChange = s.changesFrom || (s.changeExact && !s.openedOnly && !s.shelved);
+  const bool sorting = s.sort.Length() > 0;
+  sorted = 0;
+
+  DbTable* revT = q.GetDb(kDmtTabRev, 1);
+  DbTable* revcx = fromChange ? q.GetDb(kDmtTabRevcx, 1) : nullptr;
+  DbTable* lockT = q.GetDb(kDmtTabLocks, 1);
+  DbTable* resolveT = q.GetDb(s.shelved ? kDmtTabResolvex : kDmtTabResolve, 1);
+  DbTable* workx = s.shelved ? q.GetDb(kDmtTabWorkingx, 1) : nullptr;
+  std::unique_ptr<DbPipe> revPipe, havePipe, workPipe;
+  if (!fromChange && !s.openedOnly && !s.shelved)
+    revPipe.reset(DmPipeRevisions(&q, fm, fm, argMap, 0,
+                                  s.allRevisions ? kDmHeadAll : kDmHeadWithDeleted));
+  if (!s.openedOnly && !s.shelved) havePipe.reset(DmPipeHave(&q, fm, 0));
+  if (!s.shelved) workPipe.reset(DmPipeWorking(&q, fm, 0));
+  std::unique_ptr<DmPipeLazy> lazy;
+  if (s.lazyCopies) {
+    lazy.reset(new DmPipeLazy(&q, dm, e));
+    if (e->Test()) return;
+  }
+  if (!q.LockAll(e)) return;
+  reason = revPipe ? revPipe->EmptyReason(0) : nullptr;
+
+  // The opened files by depot file.
+  std::map<std::string, DmrWorking> opened;
+  const bool oneChange = s.changeExact && (s.openedOnly || s.shelved);
+  if (workPipe) {
+    DmrWorking w;
+    while (workPipe->Fetch(Rec(&w), e)) {
+      if (!oneChange || w.WOchange == s.change) opened[Key(w.WOdfile)] = w;
+      w = DmrWorking();
+    }
+  } else {
+    StrBuf prefix;
+    prefix << "//" << s.change << "/";
+    DbCursor c(workx);
+    DmrWorking w;
+    w.WOcfile = prefix;
+    c.Pos(Rec(&w));
+    while (c.Scan(Rec(&w), e) && !strncmp(w.WOcfile.Text(), prefix.Text(), prefix.Length())) {
+      if (Allowed(argMap, w.WOdfile) && Allowed(access, w.WOdfile) &&
+          (!oneChange || w.WOchange == s.change))
+        opened[Key(w.WOdfile)] = w;
+      w = DmrWorking();
+    }
+  }
+  if (e->Test()) return;
+
+  std::map<std::string, DmrHave> have;
+  if (havePipe) {
+    DmrHave h;
+    while (havePipe->Fetch(Rec(&h), e)) {
+      have[Key(h.HAdfile)] = h;
+      h = DmrHave();
+    }
+    if (e->Test()) return;
+  }
+
+  // The revisions, by depot file, newest first.
+  std::map<std::string, std::vector<DmrRev>> revs;
+  if (revPipe) {
+    DmrRev r;
+    while (revPipe->Fetch(Rec(&r), e)) {
+      revs[Key(r.REdfile)].push_back(r);
+      r = DmrRev();
+    }
+  } else if (fromChange) {
+    DbCursor c(revcx);
+    DmrRevCx x;
+    std::map<std::string, int> newest;
+    while (c.Scan(Rec(&x), e)) {
+      bool in = s.changesFrom ? x.RXchange >= s.change : x.RXchange == s.change;
+      if (!in || !Allowed(argMap, x.RXdfile) || !Allowed(access, x.RXdfile)) continue;
+      int& n = newest[Key(x.RXdfile)];
+      n = std::max(n, x.RXrev);
+    }
+    for (auto& f : newest) {
+      DmrRev r;
+      r.REdfile = f.first.c_str();
+      r.RErev = f.second;
+      if (revT->Get(Rec(&r), e)) revs[f.first].push_back(r);
+      if (e->Test()) return;
+    }
+  } else {
+    for (auto& o : opened) {
+      std::vector<DmrRev>& v = revs[o.first];
+      if (s.allRevisions) {
+        AllOf(revT, o.second.WOdfile, v, e);
+      } else {
+        DmrRev r;
+        if (HeadOf(revT, o.second.WOdfile, r, e)) v.push_back(r);
+      }
+      if (v.empty()) revs.erase(o.first);
+      if (e->Test()) return;
+    }
+  }
+  if (e->Test()) return;
+
+  // Rows without a revision come from the other inputs only when no
+  // revision or change selects the files.
+  const bool full = !s.changesFrom && (s.openedOnly || !s.changeExact || s.shelved) &&
+                    fm->Limits().Count() == 0 && !fm->LazyCopies();
+  std::map<std::string, int> files;
+  for (auto& r : revs) files[r.first] = 1;
+  if (full) {
+    for (auto& h : have) files[h.first] = 1;
+    for (auto& o : opened) files[o.first] = 1;
+  }
+
+  for (auto& f : files) {
+    auto ri = revs.find(f.first);
+    auto hi = have.find(f.first);
+    auto oi = opened.find(f.first);
+    const DmrHave* h = hi == have.end() ? nullptr : &hi->second;
+    const DmrWorking* w = oi == opened.end() ? nullptr : &oi->second;
+    std::vector<DmrRev> none(1);
+    const std::vector<DmrRev>& list = ri == revs.end() ? none : ri->second;
+    const bool hasRev = ri != revs.end();
+    for (const DmrRev& rev : list) {
+      if (!sorting && max > 0 && static_cast<int>(rows.size()) >= max) return;
+      if (s.haveOnly && !h) continue;
+      if (s.openedOnly && !w) continue;
+      if (s.notAtHead && (!hasRev || (w && rev.RErev == w->WOhrev))) continue;
+      DmpFstatRow row;
+      row.hasRev = hasRev;
+      row.hasHave = h != nullptr;
+      row.isOpen = w != nullptr;
+      StrBuf client;
+      if (hasRev) {
+        row.rev = rev;
+        if (sorting) row.typeName = DmtFmtFileType(&rev.REtype, 0);
+        if (view && view->Translate(LHS, rev.REdfile, client)) {
+          row.isMapped = 1;
+          row.clientFile = client;
+        }
+      } else if (sorting) {
+        row.rev.REsize = -1;
+      }
+      const bool addLike = w && (w->WOaction == DmtActAdd || w->WOaction == DmtActBranch ||
+                                 w->WOaction == DmtActImport);
+      row.haveRev = w && !addLike ? w->WOhrev : h ? h->HArev : 0;
+      if (w) {
+        row.openAction = w->WOaction;
+        row.openChange = w->WOchange;
+        row.openType = w->WOtype;
+        row.openUser = w->WOuser;
+        row.openTraitlot = w->WOtraitlot;
+        row.openModtime = w->WOmodtime;
+        row.rev.REdfile = w->WOdfile;
+        row.movedFile = w->WOmfile;
+        if (!s.shelved) row.clientFile = w->WOcfile;
+        if (!hasRev && (w->WOaction == DmtActMoveAdd || s.shelved)) {
+          client.Clear();
+          if (view && view->Translate(LHS, w->WOdfile, client)) {
+            row.isMapped = 1;
+            row.clientFile = client;
+          }
+        }
+        if (!hasRev && sorting) {
+          row.rev.REtype = w->WOtype;
+          row.typeName = DmtFmtFileType(&w->WOtype, 0);
+        }
+      } else if (h) {
+        row.rev.REdfile = h->HAdfile;
+        row.clientFile = h->HAcfile;
+      }
+
+      if ((hasRev || w) && !s.allRevisions && !s.noLocks) {
+        row.firstLock = static_cast<int>(locks.size());
+        DbCursor c(lockT);
+        DmrLocks l;
+        l.LOdfile = row.rev.REdfile;
+        c.Pos(Rec(&l));
+        while (c.Scan(Rec(&l), e) && l.LOdfile == row.rev.REdfile) {
+          if (l.LOclient != me) {
+            locks.push_back(l);
+            if (l.LOislocked) row.lockState = 2;
+          } else if (l.LOislocked) {
+            row.lockState = 1;
+          }
+          l = DmrLocks();
+        }
+        row.endLock = static_cast<int>(locks.size());
+      }
+      if (w && w->WOaction == DmtActMoveAdd && w->WOmfile.Length()) {
+        DmrRev from;
+        if (HeadOf(revT, w->WOmfile, from, e)) row.movedRev = from.RErev;
+      }
+      if (w && !s.allRevisions) {
+        StrBuf target;
+        if (s.shelved)
+          target << "//" << s.change << (w->WOdfile.Text() + 1);
+        else
+          target = w->WOcfile;
+        row.firstResolve = static_cast<int>(resolves.size());
+        DbCursor c(resolveT);
+        DmrResolve r;
+        r.RStfile = target;
+        c.Pos(Rec(&r));
+        while (c.Scan(Rec(&r), e) && r.RStfile == target) {
+          if (r.RSefrev) {
+            row.resolved += (r.RSstate & kResolvedBits) != 0;
+            row.unresolved += (r.RSstate & kPendingBits) != 0;
+            row.reresolvable += ReResolvable(r);
+            if (s.keepResolves) resolves.push_back(r);
+          }
+          r = DmrResolve();
+        }
+        row.endResolve = static_cast<int>(resolves.size());
+      }
+      if (s.haveDetails && h && (!hasRev || rev.RErev != h->HArev)) {
+        DmrRev had;
+        had.REdfile = h->HAdfile;
+        had.RErev = h->HArev;
+        if (revT->Get(Rec(&had), e)) {
+          std::copy(had.REdigest, had.REdigest + kDmtDigestSize, row.rev.REdigest);
+          row.rev.REsize = had.REsize;
+          row.rev.REtraitlot = had.REtraitlot;
+        }
+      }
+      if (lazy && hasRev && rev.REalazy == 0) {
+        row.firstLazy = static_cast<int>(lazies.size());
+        lazy->Position(CRec(&rev));
+        DmrRev l;
+        while (lazy->Fetch(Rec(&l), e)) {
+          if (l.REdfile != rev.REdfile && l.REafile == rev.REafile && l.REarev == rev.REarev)
+            lazies.push_back(l);
+          l = DmrRev();
+        }
+        row.endLazy = static_cast<int>(lazies.size());
+      }
+      if (e->Test()) return;
+      if (s.resolvedOnly && !row.resolved) continue;
+      if (s.unresolvedOnly && !row.unresolved) continue;
+      rows.push_back(std::move(row));
+    }
+  }
+}
+
+DmpFstatRow* DmpFstat::Next(Error*) {
+  if (cursor >= rows.size() || (sorted && max > 0 && handed >= max)) return nullptr;
+  DmpFstatRow* r = &rows[cursor++];
+  ++handed;
+  lockAt = r->firstLock;
+  lockEnd = r->endLock;
+  resolveAt = r->firstResolve;
+  resolveEnd = r->endResolve;
+  lazyAt = r->firstLazy;
+  lazyEnd = r->endLazy;
+  return r;
+}
+
+DmrLocks* DmpFstat::NextLock() {
+  return lockAt < lockEnd ? &locks[static_cast<size_t>(lockAt++)] : nullptr;
+}
+
+DmrResolve* DmpFstat::NextResolve() {
+  return resolveAt < resolveEnd ? &resolves[static_cast<size_t>(resolveAt++)] : nullptr;
+}
+
+DmrRev* DmpFstat::NextLazyCopy() {
+  return lazyAt < lazyEnd ? &lazies[static_cast<size_t>(lazyAt++)] : nullptr;
+}
+
+void DmpFstat::Sort(const StrPtr& spec) {
+  std::vector<SortKey> keys;
+  Error ignored;
+  if (!ParseKeys(spec, keys, &ignored)) return;
+  std::stable_sort(rows.begin(), rows.end(), [&](const DmpFstatRow& a, const DmpFstatRow& b) {
+    for (const SortKey& k : keys) {
+      int c = CompareOn(k, a, b);
+      if (c) return k.descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  sorted = 1;
+  cursor = 0;
+  handed = 0;
+}
+
+void DmpFstat::EmptyResult(const StrPtr* arg, Error* e) const {
+  if (handed) return;
+  StrRef none("");
+  e->Set(reason ? *reason : MsgDm::ExFILE) << (arg ? *arg : none);
+}
+
+int DmpFstat::ChangeDescription(DmrChange& c, StrBuf& desc, Error* e) {
+  if (!handed) return 0;
+  DmContext* dm = fm->Context();
+  if (!dm->GetChange(change, c, e)) return 0;
+  DmrDesc d;
+  d.DEkey = c.CHkey;
+  if (!dm->GetDesc(d, e)) return 0;
+  desc = d.DEdesc;
+  return 1;
+}
