@@ -53,7 +53,7 @@ TEST_F(ListingsTest, MistakesAndUnbuiltFormsFail) {
        "Usage: configure { show [ allservers | <QXNAME> | <variable> ] | set "
        "[<QXNAME>#]variable=value | unset [<QXNAME>#]variable }\nMissing/wrong number of "
        "arguments.\n"},
-      {{"fstat"}, kUnknown},
+      {{"obliterate"}, kUnknown},
   };
   for (auto& c : cases) {
     QxResult r = Qx(c.command);

@@ -187,4 +187,48 @@ TEST_F(FstatTest, RowsJoinRevisionsHaveAndOpenedFiles) {
 
 }
 
+TEST_F(FstatTest, ContentSizesFieldsAndMistakes) {
+  Submit("//depot/small.txt", "small\n");
+  Submit("//depot/big.bin", std::string(5 * 1024 * 1024, 'x').c_str());
+  Submit("//depot/gone.txt", "gone\n");
+  Submit("//depot/gone.txt", nullptr);
+  for (int i = 0; i < 7; ++i) Submit("//depot/many/f" + std::to_string(i), "many\n");
+
+  QxResult r = Qx({"fstat", "-Og", "-Ol", "//depot/small.txt", "//depot/big.bin",
+                   "//depot/gone.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Field(r.out, "headContent"), (Files{"small", "<too big>"}));
+  EXPECT_EQ(Field(r.out, "fileSize"), (Files{"6", "5242880"}));
+  EXPECT_EQ(Field(r.out, "digest")[0], "D15DBFCB847653913855E21370D83AF1");
+
+  // A field list keeps only its fields; the content is sent all the same.
+  r = Qx({"fstat", "-T", "depotFile", "-Og", "//depot/small.txt"});
+  EXPECT_EQ(r.out, "... depotFile //depot/small.txt\n... headContent small\n\n\n");
+
+  // With a filter the limit counts the rows that pass it.
+  r = Qx({"fstat", "-F", "headAction=add", "-m", "5", "//depot/..."});
+  EXPECT_EQ(Field(r.out, "depotFile").size(), 5u);
+  r = Qx({"fstat", "-F", "depotFile=//depot/many/f6", "-m", "5", "//depot/..."});
+  EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/many/f6"}));
+
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"fstat", "-S", "attr-a,attr-b,attr-c", "//depot/..."},
+       "Too many sort attributes (only 2 allowed).\n"},
+      {{"fstat", "-S", "REdfile,REbogus", "//depot/..."},
+       "REbogus is not a valid sort attribute name.\n"},
+      {{"fstat", "-T", "", "//depot/..."}, "The list of fields may not be empty.\n"},
+      {{"fstat", "-T", "nosuch", "//depot/small.txt"}, "Field nosuch doesn't exist.\n"},
+      {{"fstat", "//depot/nothing"}, "//depot/nothing - no such file(s).\n"},
+  };
+  for (const Case& c : cases) {
+    r = Qx(c.command);
+    EXPECT_EQ(r.err, c.err) << c.command[2];
+  }
+  r = Qx({"fstat", "-c", "1", "-e", "1", "//depot/..."});
+  EXPECT_NE(r.err.find("Usage: fstat"), std::string::npos) << r.err;
+}
+
 }  // namespace
