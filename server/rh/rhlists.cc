@@ -776,23 +776,28 @@ void userChangelists(Rh* rh, Error* e) {
     DmtCheckName(user, kNameBits, e);
     if (e->Test()) return;
   }
-  int status = -1;
+  DmpChangesOptions o;
   if (StrPtr* s = opts['s']) {
-    status = 0;
-    DmtScanStatus(status, *s, e);
+    o.hasStatus = 1;
+    DmtScanStatus(o.status, *s, e);
     if (e->Test()) return;
   }
-  int all = opts['f'] != nullptr;
-  int longDesc = opts['l'] != nullptr, times = opts['t'] != nullptr, asStored = opts['L'] != nullptr;
+  o.all = opts['f'] != nullptr;
+  o.longDesc = opts['l'] != nullptr;
+  o.times = opts['t'] != nullptr;
+  o.shortDesc = opts['L'] != nullptr;
+  o.integrations = opts['i'] != nullptr;
+  o.max = MaxOf(opts);
+  o.client = opts['c'] ? &client : nullptr;
+  o.user = opts['u'] ? &user : nullptr;
   DmFileMapper fm;
-  if (!StartListing(rh, fm, Rh::kCmdPlain, all ? kDmAccessAdmin : kDmAccessList, e)) return;
+  if (!StartListing(rh, fm, Rh::kCmdPlain, o.all ? kDmAccessAdmin : kDmAccessList, e)) return;
   rh->LogComputeEnd(e);
   if (e->Test()) return;
   for (int i = 0; i < Passes(args); ++i) {
     const StrPtr* arg = args.Arg(i);
     if (!MapArg(rh, fm, arg, kDmArgAtOrBefore)) continue;
-    DmpChanges p(&fm, arg != nullptr, opts['c'] ? &client : nullptr, status,
-                 opts['u'] ? &user : nullptr, MaxOf(opts), longDesc && !asStored, times, all, e);
+    DmpChanges p(&fm, arg != nullptr, o, e);
     if (e->Test()) return;
     while (DmrChange* c = p.Next()) {
       if (rh->Cancelled(0)) return;
@@ -812,7 +817,7 @@ void userChangelists(Rh* rh, Error* e) {
       if ((c->CHstatus & 1) && c->CHroot.Length()) rh->SetVar("path", c->CHroot);
       if (c->CHstatus & 2) rh->SetVar("shelved", "");
       if (c->CHkey != c->CHchange) SetInt(rh, "oldChange", c->CHkey);
-      rh->SetVar("desc", asStored ? c->CHdesc : p.Description(*c));
+      rh->SetVar("desc", p.Description(*c));
       rh->Invoke(QXTag::c_FstatInfo);
     }
   }

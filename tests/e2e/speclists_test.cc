@@ -493,7 +493,7 @@ TEST_F(SpecListsTest, WhereRefusesAUserWithOnlyAnExclusion) {
 }
 
 TEST_F(SpecListsTest, ChangesComeNewestFirstWithTheirFilters) {
-  InRoot([&](DmContext& dm, Error&) {
+  InRoot([&](DmContext& dm, Error& e) {
     struct {
       int change;
       const char* user;
@@ -512,13 +512,17 @@ TEST_F(SpecListsTest, ChangesComeNewestFirstWithTheirFilters) {
       r.CHdate = kWhen;
       r.CHstatus = static_cast<unsigned char>(c.status);
       r.CHdesc = c.desc;
-      PutRow(dm, kDmtTabChange, r);
+      // Pending changes are listed from the pending table as well.
+      DmrDesc d;
+      d.DEkey = c.change;
+      d.DEdesc = c.desc;
+      dm.PutChange(r, d, &e);
     }
-    DmrRevCx x;
-    x.RXchange = 10;
-    x.RXdfile = "//depot/a/x";
-    x.RXrev = 1;
-    PutRow(dm, kDmtTabRevcx, x);
+    DmrRev x;
+    x.REdfile = "//depot/a/x";
+    x.RErev = 1;
+    x.REchange = 10;
+    dm.SubmitRev(nullptr, nullptr, x, 0, &e);
   });
   struct Case {
     std::vector<std::string> command;

@@ -1,5 +1,7 @@
 #include "server/dm/proc/dmplists.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -9,6 +11,11 @@
 #include <utility>
 
 #include "server/db/dbarray.h"
+#include "server/dm/dmlimitrev.h"
+#include "support/tunable.h"
+#include "support/msgdb.h"
+#include "server/dm/dmpipechanges.h"
+#include "server/db/dbpipemap.h"
 #include "server/db/dbpipe.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
@@ -625,53 +632,260 @@ void DmpReviews::FormatRow(const DmrUser& row, Error* e) {
 
 // ---- changes
 
-DmpChanges::DmpChanges(DmFileMapper* fm, int hasFileArg, const StrPtr* client, int status,
-                       const StrPtr* user, int max, int longDesc, int times, int all, Error* e)
-    : dm(fm->Context()), longDesc(longDesc), times(times) {
-  StrBuf excluded;
-  if (user && user->Length() > 1 && user->Text()[0] == '-') {
-    excluded.Set(user->Text() + 1);
+namespace {
+
+constexpr int kShortDescLength = 250;
+constexpr unsigned char kChangeSubmitted = 1, kChangeShelved = 2, kChangeRestricted = 4;
+
+int IntAt(const DbPipe* p, const char* field, const char* rec) {
+  int v = 0;
+  std::memcpy(&v, rec + p->layout->Field(field)->offset, sizeof v);
+  return v;
+}
+
+// Distinct change numbers of a pipe's column, newest first; false on error.
+bool ChangesOf(DbPipe* p, const char* field, std::set<int, std::greater<int>>& out, Error* e) {
+  char* buf = p->layout->New();
+  while (p->Fetch(buf, e)) out.insert(IntAt(p, field, buf));
+  p->layout->Free(buf);
+  return !e->Test();
+}
+
+// The change-number and date limits of a range argument.
+struct Range {
+  int upper = 0x7fffffff;  // highest change kept
+  int lower = 0;           // lowest change kept
+  std::vector<std::pair<int, int>> dates;  // operator, date
+
+  bool Keeps(const DmrChange& c) const {
+    if (c.CHchange > upper || c.CHchange < lower) return false;
+    for (const auto& d : dates) {
+      int op = d.first, t = d.second;
+      if ((op == kDmLimitGe && c.CHdate < t) || (op == kDmLimitGt && c.CHdate <= t) ||
+          (op == kDmLimitLe && c.CHdate > t) || (op == kDmLimitLt && c.CHdate >= t) ||
+          (op == kDmLimitEq && c.CHdate != t))
+        return false;
+    }
+    return true;
+  }
+};
+
+void AddLimit(Range& r, const DmLimit& l) {
+  int v = l.kind == kDmLimitDate ? l.value.REdate : l.value.REchange;
+  if (l.kind == kDmLimitDate) {
+    r.dates.emplace_back(l.op, v);
+    return;
+  }
+  switch (l.op) {
+    case kDmLimitGe: r.lower = std::max(r.lower, v); break;
+    case kDmLimitGt: r.lower = std::max(r.lower, v + 1); break;
+    case kDmLimitLe: r.upper = std::min(r.upper, v); break;
+    case kDmLimitLt: r.upper = std::min(r.upper, v - 1); break;
+    default: r.lower = std::max(r.lower, v); r.upper = std::min(r.upper, v); break;
+  }
+}
+
+// How many revisions lie under the argument, counted up to thresh2; thresh1
+// when the mapping rejects more than thresh1 rows first.
+int CountUnder(DmFileMapper* fm, MapTable* argMap, Error* e) {
+  const int t1 = qxtunable.Get(TUN_DM_CHANGES_THRESH1);
+  const int t2 = qxtunable.Get(TUN_DM_CHANGES_THRESH2);
+  DbQuery q(fm->Context()->Tables(), fm->Caller());
+  DbPipe* p = new DbPipeDb(&q, kDmtTabRev);
+  p = new DbPipeMapScan(p, "REdfile", argMap, LHS);
+  DbPipeMapCheck* budget = new DbPipeMapCheck(p, "REdfile", argMap, LHS);
+  budget->allowance = t1;
+  budget->threshold = t1;
+  std::unique_ptr<DbPipe> chain(new DbPipeMapCheck(budget, "REdfile", fm->AccessMap(), LHS));
+  if (!q.LockAll(e)) return 0;
+  int n = 0;
+  char* buf = chain->layout->New();
+  while (n < t2 && chain->Fetch(buf, e)) ++n;
+  chain->layout->Free(buf);
+  if (e->Test()) {
+    const ErrorId* id = e->GetId(0);
+    if (!id || id->UniqueCode() != MsgDb::MapCheckFail.UniqueCode() ||
+        id->SubCode() != MsgDb::MapCheckFail.SubCode())
+      return 0;
+    e->Clear();
+    n = t1;
+  }
+  return n;
+}
+
+}  // namespace
+
+DmpChanges::DmpChanges(DmFileMapper* fm, int hasFileArg, const DmpChangesOptions& o, Error* e)
+    : dm(fm->Context()), longDesc(o.longDesc), shortDesc(o.shortDesc), times(o.times), way('E') {
+  StrBuf user, excluded;
+  if (o.user) user = *o.user;
+  if (o.user && o.user->Length() > 1 && o.user->Text()[0] == '-') {
+    excluded.Set(o.user->Text() + 1);
     DmtCheckName(excluded, kDmtNameAllowDashAndNumber | kDmtNameAllowEmpty, e);
     if (e->Test()) return;
   }
+  const bool wantShelved = o.hasStatus && (o.status & kChangeShelved);
+  const bool wantPending = o.hasStatus && !(o.status & kChangeSubmitted) && !wantShelved;
+  const bool wantSubmitted = o.hasStatus && (o.status & kChangeSubmitted);
+
+  // Choose the way.
+  const DmLimitRev& limits = fm->Limits();
+  const bool path = hasFileArg && fm->ArgLength() > 0;
+  bool rangeOnly = hasFileArg && !path && !o.integrations && limits.Count() <= 2;
+  for (int i = 0; rangeOnly && i < limits.Count(); ++i) {
+    int k = limits.Get(i)->kind;
+    rangeOnly = k == kDmLimitChange || k == kDmLimitDate;
+  }
+  MapTable* argMap = fm->ClientSyntax() ? fm->ClientMap() : fm->LimitMap();
+  if (!hasFileArg || rangeOnly) {
+    way = 'E';
+  } else if (wantShelved) {
+    way = 'C';
+  } else if (wantPending) {
+    way = 'D';
+  } else if (path && !limits.Count() && !o.integrations) {
+    int n = CountUnder(fm, argMap, e);
+    if (e->Test()) return;
+    way = n >= qxtunable.Get(TUN_DM_CHANGES_THRESH2) ? 'A' : 'B';
+  } else {
+    way = 'B';
+  }
+  Range range;
+  if (way == 'E' && rangeOnly)
+    for (int i = 0; i < limits.Count(); ++i) AddLimit(range, *limits.Get(i));
+
   DbQuery q(dm->Tables(), fm->Caller());
-  DbTable* changes = q.GetDb(kDmtTabChange, 1);
-  DbTable* revcx = hasFileArg ? q.GetDb(kDmtTabRevcx, 1) : nullptr;
+  const bool pendingTable = way == 'C' || way == 'D' || (way == 'E' && o.hasStatus && !wantSubmitted);
+  DbTable* changes = q.GetDb(pendingTable ? kDmtTabChangex : kDmtTabChange, 1);
+  DbTable* revcx = q.GetDb(kDmtTabRevcx, 1);
+  DbTable* shelves = q.GetDb(kDmtTabWorkingx, 1);
+  if (shortDesc) q.GetDb(kDmtTabDesc, 1);
+  std::unique_ptr<DbPipe> head, second;
+  if (way == 'A') {
+    head.reset(new DmPipeChanges4(new DbPipeDb(&q, kDmtTabChange), new DbPipeDb(&q, kDmtTabRevcx),
+                                  argMap));
+  } else if (way == 'B') {
+    head.reset(DmPipeChangesOfFiles(&q, fm, o.integrations));
+  } else if (way == 'C' || way == 'D') {
+    DbPipe* p = new DbPipeDb(&q, kDmtTabRevsh);
+    p = new DbPipeMapScan(p, "REdfile", argMap, LHS);
+    p = new DbPipeMapCheck(p, "REdfile", argMap, LHS);
+    head.reset(new DbPipeMapCheck(p, "REdfile", fm->AccessMap(), LHS));
+    if (way == 'D') {
+      DbPipe* l = new DbPipeDb(&q, kDmtTabLocks);
+      l = new DbPipeMapScan(l, "LOdfile", argMap, LHS);
+      l = new DbPipeMapCheck(l, "LOdfile", argMap, LHS);
+      second.reset(new DbPipeMapCheck(l, "LOdfile", fm->AccessMap(), LHS));
+    }
+  }
   if (!q.LockAll(e)) return;
 
-  // The changes with a revision under the argument.
-  std::set<int> touching;
-  if (revcx) {
-    MapTable* map = fm->LimitMap();
-    DbCursor c(revcx);
-    DmrRevCx x;
-    StrBuf unused;
-    while (c.Scan(Rec(&x), e))
-      if (map && map->Translate(LHS, x.RXdfile, unused)) touching.insert(x.RXchange);
+  const StrPtr& me = fm->Caller()->User().USuser;
+  MapTable* access = fm->AccessMap();
+  // Whether a restricted change of another user may be listed: one of its
+  // files must be visible to the caller.
+  auto visible = [&](const DmrChange& c) -> bool {
+    if (o.all || !(c.CHstatus & kChangeRestricted) || c.CHuser == me) return true;
+    if (!access) return false;
+    if (c.CHstatus & kChangeSubmitted) {
+      if (!c.CHroot.Length() || !access->JoinCheck(LHS, c.CHroot)) return false;
+      if (access->Check(LHS, c.CHroot)) return true;
+      DbCursor x(revcx);
+      DmrRevCx k;
+      k.RXchange = c.CHchange;
+      x.Pos(Rec(&k));
+      DmrRevCx r;
+      while (x.Scan(Rec(&r), e) && r.RXchange == c.CHchange)
+        if (access->Check(LHS, r.RXdfile)) return true;
+      return false;
+    }
+    if (!(c.CHstatus & kChangeShelved)) return false;
+    StrBuf prefix;
+    prefix << "//" << c.CHchange << "/";
+    DbCursor w(shelves);
+    DmrWorking k;
+    k.WOcfile = prefix;
+    w.Pos(Rec(&k));
+    DmrWorking r;
+    while (w.Scan(Rec(&r), e) && !std::strncmp(r.WOcfile.Text(), prefix.Text(), prefix.Length()))
+      if (access->Check(LHS, r.WOdfile)) return true;
+    return false;
+  };
+  // Rows found through the access-checked file mapping need no visibility
+  // test; every other row does.
+  const bool throughFiles = way == 'B' || way == 'C' || way == 'D';
+  auto take = [&](DmrChange& c) -> bool {
+    if (o.client && c.CHclient != *o.client) return true;
+    if (excluded.Length() ? c.CHuser == excluded : o.user && c.CHuser != user) return true;
+    if (wantSubmitted && !(c.CHstatus & kChangeSubmitted)) return true;
+    if (way == 'E' && wantShelved && !(c.CHstatus & kChangeShelved)) return true;
+    if (way == 'E' && wantPending && (c.CHstatus & kChangeSubmitted)) return true;
+    if (way == 'A' && !(c.CHstatus & kChangeSubmitted)) return true;
+    if (!throughFiles && !visible(c)) return !e->Test();
+    if (e->Test()) return false;
+    if (shortDesc) {
+      DmrDesc d;
+      d.DEkey = c.CHkey;
+      Error de;
+      StrBuf cut;
+      if (dm->GetDesc(d, &de) && !de.Test())
+        cut.Set(d.DEdesc.Text(), std::min(d.DEdesc.Length(), kShortDescLength));
+      else
+        cut = c.CHdesc;
+      shortDescs.push_back(cut);
+    }
+    rows.push_back(c);
+    return o.max <= 0 || static_cast<int>(rows.size()) < o.max;
+  };
+
+  if (way == 'A') {
+    DmrChange c;
+    while (head->Fetch(Rec(&c), e)) {
+      if (!take(c)) break;
+      c = DmrChange();
+    }
+    return;
+  }
+  if (way == 'E') {
+    DbCursor cur(changes);
+    DmrChange c;
+    if (range.upper != 0x7fffffff) {
+      c.CHchange = range.upper;
+      cur.Pos(Rec(&c));
+    }
+    while (cur.Scan(Rec(&c), e)) {
+      if (c.CHchange < range.lower) break;
+      if (range.Keeps(c) && !take(c)) break;
+      c = DmrChange();
+    }
+    return;
+  }
+  std::set<int, std::greater<int>> numbers;
+  if (!ChangesOf(head.get(), way == 'B' ? "REchange" : "REchange", numbers, e)) return;
+  if (second) {
+    char* buf = second->layout->New();
+    while (second->Fetch(buf, e)) numbers.insert(IntAt(second.get(), "LOchange", buf));
+    second->layout->Free(buf);
     if (e->Test()) return;
   }
-  std::vector<DmrChange> all_;
-  if (!ScanAll(changes, all_, e)) return;
-  const StrPtr& me = fm->Caller()->User().USuser;
-  // db.change keeps the newest first.
-  for (const DmrChange& c : all_) {
-    if (max > 0 && static_cast<int>(rows.size()) >= max) break;
-    if (client && c.CHclient != *client) continue;
-    if (excluded.Length() ? c.CHuser == excluded : user && c.CHuser != *user) continue;
-    if (status >= 0) {
-      int submitted = c.CHstatus & 1, shelved = c.CHstatus & 2;
-      if (status == 1 && !submitted) continue;
-      if (status == 0 && submitted) continue;
-      if (status == 2 && !shelved) continue;
+  for (int n : numbers) {
+    DmrChange c;
+    c.CHchange = n;
+    if (!changes->Get(Rec(&c), e)) {
+      if (e->Test()) return;
+      continue;
     }
-    if (revcx && !touching.count(c.CHchange)) continue;
-    if (!all && !hasFileArg && (c.CHstatus & 4) && c.CHuser != me) continue;
-    rows.push_back(c);
+    if (!take(c)) break;
   }
 }
 
 const StrPtr& DmpChanges::Description(const DmrChange& row) {
   desc = row.CHdesc;
+  if (shortDesc) {
+    size_t i = static_cast<size_t>(&row - rows.data());
+    if (i < shortDescs.size()) desc = shortDescs[i];
+    return desc;
+  }
   if (!longDesc) return desc;
   DmrDesc d;
   d.DEkey = row.CHkey;
@@ -681,7 +895,8 @@ const StrPtr& DmpChanges::Description(const DmrChange& row) {
 }
 
 void DmpChanges::FormatRow(const DmrChange& row, Error* e) {
-  DmpFormatChangeRow(row, Description(row), times, longDesc, e);
+  // -L's 250 characters are laid out like the whole description.
+  DmpFormatChangeRow(row, Description(row), times, longDesc || shortDesc, e);
 }
 
 void DmpFormatChangeRow(const DmrChange& row, const StrPtr& text, int times, int longDesc,

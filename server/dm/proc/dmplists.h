@@ -170,22 +170,44 @@ class DmpReviews : public DmpList<DmrUser> {
 void DmpFormatChangeRow(const DmrChange& row, const StrPtr& text, int times, int longDesc,
                         Error* e);
 
-// Changes newest first: those touching the mapper's argument (submitted
-// ones through their revisions), of a client or user ("-name": every user
-// but that one), of a status (-1: any), up to max. A restricted change of
-// another user is left out unless all (option f) is given.
+// Changes newest first: those touching the mapper's argument, of a client
+// or user ("-name": every user but that one), of a status, in a range of
+// change numbers or dates, up to max. The rows come one of five ways (the
+// change table narrowed by the files, the files' revisions, shelved files,
+// opened and shelved files, or the change table alone); a restricted
+// change of another user is shown only where the caller may see one of
+// its files, unless all (option f) is given.
+struct DmpChangesOptions {
+  const StrPtr* client = nullptr;  // option c
+  int hasStatus = 0;               // option s
+  int status = 0;                  // 0 pending, 1 submitted, 2 shelved
+  const StrPtr* user = nullptr;    // option u
+  int integrations = 0;            // option i
+  int max = 0;                     // option m; 0: no limit
+  int longDesc = 0;                // option l
+  int times = 0;                   // option t
+  int shortDesc = 0;               // option L: 250 characters of the full one
+  int all = 0;                     // option f
+};
+
 class DmpChanges : public DmpList<DmrChange> {
  public:
-  DmpChanges(DmFileMapper* fm, int hasFileArg, const StrPtr* client, int status,
-             const StrPtr* user, int max, int longDesc, int times, int all, Error* e);
-  // The description shown: the whole one with the long form.
+  DmpChanges(DmFileMapper* fm, int hasFileArg, const DmpChangesOptions& o, Error* e);
+  // The description shown: the whole one with the long form, the first
+  // 250 characters of it with the short form, else the stored one.
   const StrPtr& Description(const DmrChange& row);
   void FormatRow(const DmrChange& row, Error* e);
+  // Which way the rows were found: 'A' to 'E'.
+  char Way() const { return way; }
 
  private:
   DmContext* dm;
   int longDesc;
+  int shortDesc;
   int times;
+  char way;
+  // Option L: the first characters of each row's full description, by row.
+  std::vector<StrBuf> shortDescs;
   StrBuf desc;
 };
 
