@@ -232,3 +232,62 @@ TEST_F(FstatTest, ContentSizesFieldsAndMistakes) {
 }
 
 }  // namespace
+
+namespace {
+
+class SubmittedTest : public FstatTest {
+ protected:
+  // A change of alice's on ws made through the change form; its number.
+  int NewChange(const std::string& text) {
+    QxOptions o;
+    o.input = "Change: new\nClient: ws\nUser: alice\nStatus: new\nDescription:\n\t" + text + "\n";
+    QxResult r = Qx({"change", "-i"}, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    size_t at = r.out.find("Change ");
+    return at == std::string::npos ? 0 : std::atoi(r.out.c_str() + at + 7);
+  }
+  void Run(const std::vector<std::string>& command) {
+    QxResult r = Qx(command);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+  }
+};
+
+TEST_F(SubmittedTest, ReportsShowWhatTwoSubmitsMade) {
+  WriteFile("ws/a.txt", "one\ntwo\n");
+  int c1 = NewChange("First change");
+  ASSERT_GT(c1, 0);
+  Run({"add", "-c", std::to_string(c1), "a.txt"});
+  Run({"submit", "-c", std::to_string(c1)});
+  int c2 = NewChange("Second change");
+  Run({"edit", "-c", std::to_string(c2), "a.txt"});
+  WriteFile("ws/a.txt", "one\n2\n");
+  Run({"submit", "-c", std::to_string(c2)});
+
+  QxResult r = Qx({"changes"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string day = r.out.substr(r.out.find(" on ") + 4, 10);
+  EXPECT_EQ(r.out, "Change 2 on " + day + " by alice@ws 'Second change '\n"
+                   "Change 1 on " + day + " by alice@ws 'First change '\n");
+  EXPECT_EQ(Qx({"changes", "-m", "1", "//depot/a.txt"}).out.substr(0, 9), "Change 2 ");
+
+  r = Qx({"describe", "-s", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  size_t on = r.out.find(" on ");
+  ASSERT_NE(on, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(0, on), "Change 2 by alice@ws");
+  EXPECT_EQ(r.out.substr(r.out.find('\n')), "\n\n\tSecond change\n\nAffected files ...\n\n"
+                                            "//depot/a.txt#2 edit\n\n");
+  r = Qx({"describe", "2"});
+  EXPECT_NE(r.out.find("Differences ...\n\n==== //depot/a.txt#2 (text) ====\n\n2c2\n< two\n---\n> 2\n"),
+            std::string::npos)
+      << r.out;
+
+  r = Qx({"fstat", "//depot/a.txt"});
+  EXPECT_EQ(Field(r.out, "headRev"), (Files{"2"}));
+  EXPECT_EQ(Field(r.out, "headChange"), (Files{"2"}));
+  EXPECT_EQ(Field(r.out, "haveRev"), (Files{"2"}));
+  EXPECT_EQ(Qx({"have"}).out, "//depot/a.txt#2 - " + Path("ws/a.txt") + "\n");
+  EXPECT_EQ(Qx({"describe", "9"}).err, "9 - no such changelist.\n");
+}
+
+}  // namespace
