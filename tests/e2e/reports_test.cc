@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "server/db/dbarray.h"
+#include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmtables.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtwords.h"
@@ -288,6 +293,60 @@ TEST_F(SubmittedTest, ReportsShowWhatTwoSubmitsMade) {
   EXPECT_EQ(Field(r.out, "haveRev"), (Files{"2"}));
   EXPECT_EQ(Qx({"have"}).out, "//depot/a.txt#2 - " + Path("ws/a.txt") + "\n");
   EXPECT_EQ(Qx({"describe", "9"}).err, "9 - no such changelist.\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SubmittedTest, FixRunsItsTriggersOnceAndFixesListsTheLinks) {
+  for (const char* d : {"Crash.", "Typo."}) {
+    QxOptions o;
+    o.input = std::string("Job:\tnew\nStatus:\topen\nUser:\talice\nDescription:\n\t") + d + "\n";
+    ASSERT_EQ(Qx({"job", "-i"}, o).status, 0);
+  }
+  int c1 = NewChange("Fixing");
+  ASSERT_GT(c1, 0);
+  // The trigger appends its arguments to a file per run: one per job, then
+  // the change.
+  std::string log = Path("fix.log");
+  WriteFile("fix.sh", "#!/bin/sh\nfor a; do printf '[%s]' \"$a\"; done >> " + log + "\necho >> " + log + "\n");
+  chmod(Path("fix.sh").c_str(), 0755);
+  InRoot([&](DmContext& dm, Error& e) {
+    DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
+    DmrTrigger t;
+    t.TRname = "fixes";
+    t.TRtrigger = kTriggerFixAdd;
+    t.TRdfile = "fix";
+    t.TRaction = (Path("fix.sh") + " %jobs% %change%").c_str();
+    rows.Add(reinterpret_cast<const char*>(&t));
+    dm.PutTriggers(rows, &e);
+  });
+
+  std::string n = std::to_string(c1);
+  QxResult r = Qx({"fix", "-c", n, "job000001", "job000002"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "job000001 fixed by change " + n + " (closed).\njob000002 fixed by change " + n +
+                       " (closed).\n");
+  EXPECT_EQ(ReadFile("fix.log"), "[job000001][job000002][" + n + "]\n");
+
+  r = Qx({"fixes"});
+  std::string day = r.out.substr(r.out.find(" on ") + 4, 10);
+  EXPECT_EQ(r.out, "job000001 fixed by change " + n + " on " + day + " by alice@ws (closed)\n"
+                   "job000002 fixed by change " + n + " on " + day + " by alice@ws (closed)\n");
+  EXPECT_EQ(Qx({"fixes", "-j", "job000002", "-m", "5"}).out,
+            "job000002 fixed by change " + n + " on " + day + " by alice@ws (closed)\n");
+  EXPECT_EQ(Qx({"fixes", "-c", n, "-m", "1"}).out,
+            "job000001 fixed by change " + n + " on " + day + " by alice@ws (closed)\n");
+
+  r = Qx({"fix", "-d", "-c", n, "job000002", "job000009"});
+  EXPECT_EQ(r.out, "Deleted fix job000002 by change " + n + ".\n");
+  EXPECT_EQ(r.err, "Job 'job000009' doesn't exist.\n");
+  EXPECT_EQ(Qx({"fixes"}).out,
+            "job000001 fixed by change " + n + " on " + day + " by alice@ws (closed)\n");
+  EXPECT_EQ(Qx({"fix", "job000001"}).err.substr(0, 10), "Usage: fix");
+  r = Qx({"describe", "-s", n});
+  EXPECT_NE(r.out.find("Jobs fixed ...\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
