@@ -1,6 +1,9 @@
 #include "server/rh/rhargs.h"
 
 #include "rpc/rpc.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/rh/rh.h"
+#include "support/error.h"
 #include "support/options.h"
 
 // Options walks the arguments as an array of StrPtr.
@@ -20,4 +23,12 @@ RhArgs::RhArgs(Rpc* rpc) : argc(0), argv(nullptr) {
 
 void RhArgs::Parse(Options& opts, const char* flags, int mask, const ErrorId& usage, Error* e) {
   opts.Parse(argc, argv, flags, mask, usage, e);
+}
+
+bool RhMapArg(Rh* rh, DmFileMapper& fm, const StrPtr* arg, int kind) {
+  Error ae;
+  StrBuf text;
+  if (arg) text = *arg;
+  fm.SetArg(arg ? &text : nullptr, kind, &ae);
+  return !rh->ReportIfError(&ae);
 }

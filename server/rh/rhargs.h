@@ -10,8 +10,10 @@
 
 #include "support/strbuf.h"
 
+class DmFileMapper;
 class Error;
 class Options;
+class Rh;
 class Rpc;
 struct ErrorId;
 
@@ -43,5 +45,9 @@ class RhArgs {
   int argc;
   StrPtr* argv;
 };
+
+// The argument (null for the empty one) into the mapper; false after
+// reporting what was wrong with it.
+bool RhMapArg(Rh* rh, DmFileMapper& fm, const StrPtr* arg, int kind);
 
 #endif

@@ -66,11 +66,7 @@ void userGot(Rh* rh, Error* e) {
   if (e->Test()) return;
   for (int i = 0; i < (args.Count() ? args.Count() : 1); ++i) {
     const StrPtr* arg = args.Arg(i);
-    Error ae;
-    StrBuf text;
-    if (arg) text = *arg;
-    fm.SetArg(arg ? &text : nullptr, kDmArgNoRev1, &ae);
-    if (rh->ReportIfError(&ae)) continue;
+    if (!RhMapArg(rh, fm, arg, kDmArgNoRev1)) continue;
     DmpHave p(&fm, e);
     if (e->Test()) break;
     while (DmrHave* row = p.Next()) {
@@ -197,12 +193,7 @@ void userFixes(Rh* rh, Error* e) {
   if (e->Test()) return;
   for (int i = 0; i < (args.Count() ? args.Count() : 1); ++i) {
     const StrPtr* arg = args.Arg(i);
-    if (arg) {
-      Error ae;
-      StrBuf text(*arg);
-      fm.SetArg(&text, kDmArgAtOrBefore, &ae);
-      if (rh->ReportIfError(&ae)) continue;
-    }
+    if (arg && !RhMapArg(rh, fm, arg, kDmArgAtOrBefore)) continue;
     DmpFixes p(&fm, arg != nullptr, opts['j'] ? &job : nullptr, opts['c'] != nullptr, change,
                opts['i'] != nullptr, max, e);
     if (e->Test()) break;

@@ -417,10 +417,8 @@ void userFstat(Rh* rh, Error* e) {
 
   for (int i = 0; i < args.Count(); ++i) {
     const StrPtr* arg = args.Arg(i);
-    Error ae;
-    StrBuf text(*arg);
-    fm.SetArg(&text, s.allRevisions ? kDmArgPendingAtOrBefore : kDmArgPending, &ae);
-    if (rh->ReportIfError(&ae)) continue;
+    if (!RhMapArg(rh, fm, arg, s.allRevisions ? kDmArgPendingAtOrBefore : kDmArgPending))
+      continue;
     DmpFstat p(&fm, s, e);
     if (e->Test()) break;
     if (keyList) {

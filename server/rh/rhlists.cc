@@ -71,16 +71,6 @@ bool StartListing(Rh* rh, DmFileMapper& fm, int kind, int level, Error* e) {
   return !e->Test();
 }
 
-// The argument (null for the empty one) into the mapper; false after
-// reporting what was wrong with it.
-bool MapArg(Rh* rh, DmFileMapper& fm, const StrPtr* arg, int kind) {
-  Error ae;
-  StrBuf text;
-  if (arg) text = *arg;
-  fm.SetArg(arg ? &text : nullptr, kind, &ae);
-  return !rh->ReportIfError(&ae);
-}
-
 void SendLine(Rh* rh, Error* line) { rh->ReportError(line); }
 
 // Without arguments a listing runs once over the whole name space.
@@ -140,7 +130,7 @@ void userClients(Rh* rh, Error* e) {
   if (!StartListing(rh, fm, Rh::kCmdPlain, kDmAccessList, e)) return;
   for (int i = 0; i < Passes(args); ++i) {
     const StrPtr* arg = args.Arg(i);
-    if (!MapArg(rh, fm, arg, kDmArgAtOrBefore)) continue;
+    if (!RhMapArg(rh, fm, arg, kDmArgAtOrBefore)) continue;
     DmpDomains p(&fm, arg != nullptr, type, opts['u'] ? &owner : nullptr, q ? &query : nullptr,
                  eE != nullptr, max, times, opts['S'] ? &stream : nullptr, e);
     if (e->Test()) return;
@@ -376,7 +366,7 @@ void userProtects(Rh* rh, Error* e) {
   bool tagged = rh->TaggedRows() || tag;
   for (int i = 0; i < Passes(args); ++i) {
     const StrPtr* arg = args.Arg(i);
-    if (!MapArg(rh, fm, arg, kDmArgNoRev1)) continue;
+    if (!RhMapArg(rh, fm, arg, kDmArgNoRev1)) continue;
     DmpProtects p(&extra, &fm, arg != nullptr, all ? nullptr : &name, isGroup, host, e);
     if (e->Test()) return;
     while (DmrProtectLine* r = maxOnly ? nullptr : p.Next()) {
@@ -534,7 +524,7 @@ void userWhere(Rh* rh, Error* e) {
   StrRef dots("...");
   for (int i = 0; i < Passes(args); ++i) {
     const StrPtr* arg = args.Arg(i);
-    if (!MapArg(rh, fm, arg ? arg : &dots, kDmArgNoRev1)) continue;
+    if (!RhMapArg(rh, fm, arg ? arg : &dots, kDmArgNoRev1)) continue;
     DmpWhere p(&fm, newer, e);
     if (e->Test()) return;
     while (DmWhereRow* r = p.Next()) {
@@ -582,7 +572,7 @@ void userCstat(Rh* rh, Error* e) {
   static const char* const kStates[] = {"have", "need", "partial"};
   for (int i = 0; i < Passes(args); ++i) {
     const StrPtr* arg = args.Arg(i);
-    if (!MapArg(rh, fm, arg, kDmArgPlain)) continue;
+    if (!RhMapArg(rh, fm, arg, kDmArgPlain)) continue;
     DmpCstat p(&fm, e);
     if (e->Test()) return;
     while (DmCstatRow* r = p.Next()) {
@@ -672,7 +662,7 @@ void userReviews(Rh* rh, Error* e) {
   bool tagged = rh->TaggedRows() && rh->OutputLevel() > kLevelDepotRows;
   for (int i = 0; i < Passes(args); ++i) {
     const StrPtr* arg = args.Arg(i);
-    if (!MapArg(rh, fm, arg, kDmArgNoRev1)) continue;
+    if (!RhMapArg(rh, fm, arg, kDmArgNoRev1)) continue;
     DmpReviews p(&fm, copt != nullptr, change, e);
     if (e->Test()) return;
     while (DmrUser* u = p.Next()) {
@@ -796,7 +786,7 @@ void userChangelists(Rh* rh, Error* e) {
   if (e->Test()) return;
   for (int i = 0; i < Passes(args); ++i) {
     const StrPtr* arg = args.Arg(i);
-    if (!MapArg(rh, fm, arg, kDmArgAtOrBefore)) continue;
+    if (!RhMapArg(rh, fm, arg, kDmArgAtOrBefore)) continue;
     DmpChanges p(&fm, arg != nullptr, o, e);
     if (e->Test()) return;
     while (DmrChange* c = p.Next()) {

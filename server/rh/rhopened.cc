@@ -91,11 +91,7 @@ void userOpened(Rh* rh, Error* e) {
 
   for (int i = 0; i < (args.Count() ? args.Count() : 1); ++i) {
     const StrPtr* arg = args.Arg(i);
-    Error ae;
-    StrBuf text;
-    if (arg) text = *arg;
-    fm.SetArg(arg ? &text : nullptr, kDmArgNoRev1, &ae);
-    if (rh->ReportIfError(&ae)) continue;
+    if (!RhMapArg(rh, fm, arg, kDmArgNoRev1)) continue;
     int restricts = arg && *arg != DmtAllFilesPath();
     DmpOpened p(&fm, all, restricts, opts['C'] ? &client : nullptr, opts['u'] != nullptr, user,
                 opts['c'] != nullptr, change, max, journal, e);

@@ -1,7 +1,5 @@
 #include "server/dm/proc/dmpdescribe.h"
 
-#include <string.h>
-
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
 #include "server/dm/dmcaller.h"
@@ -11,6 +9,7 @@
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpscan.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
 #include "support/strops.h"
@@ -19,7 +18,6 @@ namespace {
 
 constexpr unsigned char kSubmitted = 1, kRestricted = 4;
 constexpr int kHowMovedFrom = 14;
-constexpr int kRevFirst = 0x7fffffff;
 const char kHidden[] = "<description: restricted, no permission to view>\n";
 
 bool Allowed(MapTable* m, const StrPtr& path) { return m && m->Check(LHS, path); }
@@ -37,16 +35,13 @@ int DiffsAsText(const DmrRev& a, const DmrRev& b) {
 
 // The newest revision of file below rev (or at rev when at is set).
 bool RevOf(DbTable* t, const StrPtr& file, int rev, int at, DmrRev& out, Error* e) {
-  DbCursor c(t);
-  DmrRev k;
-  k.REdfile = file;
-  k.RErev = at ? rev : rev - 1;
-  c.Pos(Rec(&k));
-  DmrRev r;
-  if (!c.Scan(Rec(&r), e) || r.REdfile != file) return false;
-  if (at && r.RErev != rev) return false;
-  out = r;
-  return true;
+  bool found = false;
+  DmpEachRev(t, file, at ? rev : rev - 1, e, [&](const DmrRev& r) {
+    found = !at || r.RErev == rev;
+    if (found) out = r;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace
@@ -76,51 +71,37 @@ DmpDescribe::DmpDescribe(DmFileMapper* fm, int number, int shortForm, int shelve
   if (!(c.CHstatus & kSubmitted) && !shelved) {
     StrBuf prefix;
     prefix << "//" << c.CHclient << "/";
-    DbCursor cur(working);
-    DmrWorking w;
-    w.WOcfile = prefix;
-    cur.Pos(Rec(&w));
-    while (cur.Scan(Rec(&w), e) && !strncmp(w.WOcfile.Text(), prefix.Text(), prefix.Length())) {
+    DmpEachWorking(working, prefix, e, [&](const DmrWorking& w) {
       if (w.WOclient == c.CHclient && w.WOchange == number && Allowed(list, w.WOdfile))
         files.push_back(w);
-      w = DmrWorking();
-    }
+      return true;
+    });
   } else if (shelved) {
     StrBuf prefix;
     prefix << "//" << number << "/";
-    DbCursor cur(working);
-    DmrWorking w;
-    w.WOcfile = prefix;
-    cur.Pos(Rec(&w));
-    while (cur.Scan(Rec(&w), e) && !strncmp(w.WOcfile.Text(), prefix.Text(), prefix.Length())) {
-      if (Allowed(list, w.WOdfile)) {
-        DmpDescribeRev r;
-        DbCursor sc(revsh);
-        DmrRev k;
-        k.REdfile = w.WOdfile;
-        k.RErev = kRevFirst;
-        sc.Pos(Rec(&k));
-        DmrRev s;
-        bool found = false;
-        while (!found && sc.Scan(Rec(&s), e) && s.REdfile == w.WOdfile)
-          found = s.REchange == number;
-        if (found) {
-          r.rev = s;
-          if (!shortForm) {
-            const StrBuf& from = w.WOaction == DmtActMoveAdd ? w.WOmfile : w.WOdfile;
-            if (w.WOaction == DmtActMoveAdd) ++moved;
-            if ((w.WOaction == DmtActEdit || w.WOaction == DmtActInteg ||
-                 w.WOaction == DmtActMoveAdd) && w.WOhrev &&
-                RevOf(revT, from, w.WOhrev, 1, r.prev, e)) {
-              r.hasPrev = 1;
-              r.difftext = DiffsAsText(r.rev, r.prev);
-            }
-          }
-          revs.push_back(r);
+    DmpEachWorking(working, prefix, e, [&](const DmrWorking& w) {
+      if (!Allowed(list, w.WOdfile)) return true;
+      DmpDescribeRev r;
+      bool found = false;
+      DmpEachRev(revsh, w.WOdfile, kDmpNewestRev, e, [&](const DmrRev& s) {
+        found = s.REchange == number;
+        if (found) r.rev = s;
+        return !found;
+      });
+      if (!found) return true;
+      if (!shortForm) {
+        const StrBuf& from = w.WOaction == DmtActMoveAdd ? w.WOmfile : w.WOdfile;
+        if (w.WOaction == DmtActMoveAdd) ++moved;
+        if ((w.WOaction == DmtActEdit || w.WOaction == DmtActInteg ||
+             w.WOaction == DmtActMoveAdd) &&
+            w.WOhrev && RevOf(revT, from, w.WOhrev, 1, r.prev, e)) {
+          r.hasPrev = 1;
+          r.difftext = DiffsAsText(r.rev, r.prev);
         }
       }
-      w = DmrWorking();
-    }
+      revs.push_back(r);
+      return true;
+    });
   } else {
     DbCursor cur(revcx);
     DmrRevCx x;

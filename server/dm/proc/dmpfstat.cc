@@ -18,6 +18,7 @@
 #include "server/dm/dmpipes.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
+#include "server/dm/proc/dmpscan.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
@@ -29,7 +30,6 @@ constexpr int kResolvedBits = 0xaaa;
 constexpr int kPendingBits = 0x555;
 constexpr int kContentResolved = 2;
 constexpr int kMostSortAttributes = 2;
-constexpr int kRevFirst = 0x7fffffff;  // sorts before every revision of a file
 
 std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
@@ -37,29 +37,13 @@ bool Allowed(MapTable* map, const StrPtr& path) { return map && map->Check(LHS, 
 
 // The newest revision of file, or false.
 bool HeadOf(DbTable* revs, const StrPtr& file, DmrRev& out, Error* e) {
-  DbCursor c(revs);
-  DmrRev k;
-  k.REdfile = file;
-  k.RErev = kRevFirst;
-  c.Pos(Rec(&k));
-  DmrRev r;
-  if (!c.Scan(Rec(&r), e) || r.REdfile != file) return false;
-  out = r;
-  return true;
-}
-
-// Every revision of file, newest first.
-void AllOf(DbTable* revs, const StrPtr& file, std::vector<DmrRev>& out, Error* e) {
-  DbCursor c(revs);
-  DmrRev k;
-  k.REdfile = file;
-  k.RErev = kRevFirst;
-  c.Pos(Rec(&k));
-  DmrRev r;
-  while (c.Scan(Rec(&r), e) && r.REdfile == file) {
-    out.push_back(r);
-    r = DmrRev();
-  }
+  bool found = false;
+  DmpEachRev(revs, file, kDmpNewestRev, e, [&](const DmrRev& r) {
+    out = r;
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 bool ReResolvable(const DmrResolve& r) {
@@ -187,16 +171,12 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   } else {
     StrBuf prefix;
     prefix << "//" << s.change << "/";
-    DbCursor c(workx);
-    DmrWorking w;
-    w.WOcfile = prefix;
-    c.Pos(Rec(&w));
-    while (c.Scan(Rec(&w), e) && !strncmp(w.WOcfile.Text(), prefix.Text(), prefix.Length())) {
+    DmpEachWorking(workx, prefix, e, [&](const DmrWorking& w) {
       if (Allowed(argMap, w.WOdfile) && Allowed(access, w.WOdfile) &&
           (!oneChange || w.WOchange == s.change))
         opened[Key(w.WOdfile)] = w;
-      w = DmrWorking();
-    }
+      return true;
+    });
   }
   if (e->Test()) return;
 
@@ -239,7 +219,10 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
     for (auto& o : opened) {
       std::vector<DmrRev>& v = revs[o.first];
       if (s.allRevisions) {
-        AllOf(revT, o.second.WOdfile, v, e);
+        DmpEachRev(revT, o.second.WOdfile, kDmpNewestRev, e, [&](const DmrRev& r) {
+          v.push_back(r);
+          return true;
+        });
       } else {
         DmrRev r;
         if (HeadOf(revT, o.second.WOdfile, r, e)) v.push_back(r);

@@ -31,6 +31,7 @@
 #include "server/dm/dmttext.h"
 #include "server/dm/dmtwords.h"
 #include "server/dm/hostmatch.h"
+#include "server/dm/proc/dmpscan.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
@@ -802,14 +803,12 @@ DmpChanges::DmpChanges(DmFileMapper* fm, int hasFileArg, const DmpChangesOptions
     if (!(c.CHstatus & kChangeShelved)) return false;
     StrBuf prefix;
     prefix << "//" << c.CHchange << "/";
-    DbCursor w(shelves);
-    DmrWorking k;
-    k.WOcfile = prefix;
-    w.Pos(Rec(&k));
-    DmrWorking r;
-    while (w.Scan(Rec(&r), e) && !std::strncmp(r.WOcfile.Text(), prefix.Text(), prefix.Length()))
-      if (access->Check(LHS, r.WOdfile)) return true;
-    return false;
+    bool seen = false;
+    DmpEachWorking(shelves, prefix, e, [&](const DmrWorking& w) {
+      seen = access->Check(LHS, w.WOdfile) != nullptr;
+      return !seen;
+    });
+    return seen;
   };
   // Rows found through the access-checked file mapping need no visibility
   // test; every other row does.

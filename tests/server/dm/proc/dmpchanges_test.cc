@@ -28,19 +28,8 @@ class ChangesProc : public DmWorkspaceTest {
   // bits beyond submitted (4 restricted) may be added.
   void Change(int number, const char* user, const std::vector<const char*>& files,
               int extra = 0, const char* root = "//depot/...") {
-    DmrChange c;
-    c.CHchange = c.CHkey = number;
-    c.CHuser = user;
-    c.CHclient = "ws";
-    c.CHdate = 1700000000 + number;
-    c.CHstatus = static_cast<unsigned char>(1 | extra);
-    c.CHdesc = "change";
-    c.CHroot = root;
-    DmrDesc d;
-    d.DEkey = number;
-    d.DEdesc = "full description of the change";
+    NewChange(number, user, 1 | extra, "full description of the change", root);
     Error e;
-    dm->PutChange(c, d, &e);
     for (const char* f : files) {
       DmrRev r;
       r.REdfile = f;
@@ -52,18 +41,7 @@ class ChangesProc : public DmWorkspaceTest {
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
   void Pending(int number, const char* user, int extra = 0) {
-    DmrChange c;
-    c.CHchange = c.CHkey = number;
-    c.CHuser = user;
-    c.CHclient = "ws";
-    c.CHstatus = static_cast<unsigned char>(extra);
-    c.CHdesc = "pending";
-    DmrDesc d;
-    d.DEkey = number;
-    d.DEdesc = "pending";
-    Error e;
-    dm->PutChange(c, d, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
+    NewChange(number, user, extra, "pending", "");
   }
 
   // The change numbers listed for arg as bob, and the way taken.

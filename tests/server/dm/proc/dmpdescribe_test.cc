@@ -18,20 +18,8 @@ namespace {
 
 class DescribeProc : public DmWorkspaceTest {
  protected:
-  void NewChange(int number, const char* user, int status, const char* root = "//depot/...") {
-    DmrChange c;
-    c.CHchange = c.CHkey = number;
-    c.CHuser = user;
-    c.CHclient = "ws";
-    c.CHstatus = static_cast<unsigned char>(status);
-    c.CHdesc = "secret plans";
-    c.CHroot = root;
-    DmrDesc d;
-    d.DEkey = number;
-    d.DEdesc = "secret plans\n";
-    Error e;
-    dm->PutChange(c, d, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
+  void Change(int number, const char* user, int status) {
+    NewChange(number, user, status, "secret plans\n");
   }
   void Rev(const char* file, int rev, int action, int number, int type = 0) {
     DmrRev r;
@@ -74,11 +62,11 @@ class DescribeProc : public DmWorkspaceTest {
 
 TEST_F(DescribeProc, ARestrictedDescriptionShowsOnlyWithAVisibleFile) {
   OnlyList("//depot/open/...");
-  NewChange(1, "alice", 1 | 4);
+  Change(1, "alice", 1 | 4);
   Rev("//depot/open/a", 1, DmtActAdd, 1);
-  NewChange(2, "alice", 1 | 4);
+  Change(2, "alice", 1 | 4);
   Rev("//depot/hidden/b", 1, DmtActAdd, 2);
-  NewChange(3, "bob", 1 | 4);
+  Change(3, "bob", 1 | 4);
   Rev("//depot/hidden/c", 1, DmtActAdd, 3);
   EXPECT_EQ(Desc(*Describe(1)), "secret plans\n");
   EXPECT_EQ(Desc(*Describe(2)), "<description: restricted, no permission to view>\n");
@@ -86,10 +74,10 @@ TEST_F(DescribeProc, ARestrictedDescriptionShowsOnlyWithAVisibleFile) {
 }
 
 TEST_F(DescribeProc, PriorRevisionsAndTextDiffs) {
-  NewChange(1, "bob", 1);
+  Change(1, "bob", 1);
   Rev("//depot/t", 1, DmtActAdd, 1);
   Rev("//depot/u", 1, DmtActAdd, 1, kFtUnicode);
-  NewChange(2, "bob", 1);
+  Change(2, "bob", 1);
   Rev("//depot/t", 2, DmtActEdit, 2);
   Rev("//depot/u", 2, DmtActEdit, 2);  // now plain text: no diff across the change
   Rev("//depot/gone", 3, DmtActEdit, 2);  // revision 2 obliterated
@@ -122,7 +110,7 @@ TEST_F(DescribeProc, PriorRevisionsAndTextDiffs) {
 }
 
 TEST_F(DescribeProc, APendingChangeListsItsOpenedFiles) {
-  NewChange(5, "bob", 0);
+  Change(5, "bob", 0);
   Opened("//ws/a", "//depot/a", DmtActAdd, 0, 1, 5);
   Opened("//ws/b", "//depot/b", DmtActEdit, 1, 1, 0);  // the default change
   auto p = Describe(5);

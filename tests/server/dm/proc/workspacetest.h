@@ -99,6 +99,26 @@ class DmWorkspaceTest : public DmRootTest {
     PutRow(dm->Tables(), kDmtTabWorking, w);
   }
 
+  // A change of user on ws with its description in db.desc; status bits
+  // 1 submitted, 2 shelved, 4 restricted.
+  void NewChange(int number, const char* user, int status, const char* desc,
+                 const char* root = "//depot/...") {
+    DmrChange c;
+    c.CHchange = c.CHkey = number;
+    c.CHuser = user;
+    c.CHclient = "ws";
+    c.CHdate = 1700000000 + number;
+    c.CHstatus = static_cast<unsigned char>(status);
+    c.CHdesc = desc;
+    c.CHroot = root;
+    DmrDesc d;
+    d.DEkey = number;
+    d.DEdesc = desc;
+    Error e;
+    dm->PutChange(c, d, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
   // A mapper of bob's command on ws over arg (null: the whole workspace);
   // it replaces what out held, and the caller with it. Null when the
   // argument fails.
