@@ -415,10 +415,21 @@ void userFstat(Rh* rh, Error* e) {
   SortAttrs sortAttrs;
   if (keyList) SortAttrsOf(s.sort, sortAttrs);
 
-  for (int i = 0; i < args.Count(); ++i) {
-    const StrPtr* arg = args.Arg(i);
-    if (!RhMapArg(rh, fm, arg, s.allRevisions ? kDmArgPendingAtOrBefore : kDmArgPending))
-      continue;
+  // -L: the file#revision arguments are resolved together, in one pass.
+  int lazyList = opts['L'] != nullptr;
+  if (lazyList) {
+    int argc = args.Count();
+    const StrPtr* argv = args.Arg(0);
+    fm.ListLazyCopies(argc, argv, e);
+    if (e->Test()) {
+      rh->EndCommand(e);
+      return;
+    }
+  }
+  for (int i = 0; i < (lazyList ? 1 : args.Count()); ++i) {
+    const StrPtr* arg = lazyList ? nullptr : args.Arg(i);
+    int kind = lazyList ? kDmArgLazy : s.allRevisions ? kDmArgPendingAtOrBefore : kDmArgPending;
+    if (!RhMapArg(rh, fm, arg, kind)) continue;
     DmpFstat p(&fm, s, e);
     if (e->Test()) break;
     if (keyList) {

@@ -164,6 +164,10 @@ TEST_F(FstatTest, RowsJoinRevisionsHaveAndOpenedFiles) {
   EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/a.txt", "//depot/b.txt"}));
   r = Qx({"fstat", "-c", "2", "//depot/..."});
   EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/a.txt", "//depot/b.txt"}));
+  // -L takes the listed revisions together.
+  r = Qx({"fstat", "-L", "//depot/a.txt#1", "//depot/b.txt#1"});
+  EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/a.txt", "//depot/b.txt"})) << r.err;
+  EXPECT_EQ(Field(r.out, "headRev"), (Files{"1", "1"}));
 
   // -Rn keeps opened files behind the head: b.txt is open at the head.
   struct Case {
