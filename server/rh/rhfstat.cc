@@ -400,7 +400,7 @@ void userFstat(Rh* rh, Error* e) {
   }
   if (StrPtr* fields = opts['T']) {
     if (tagged.SetFields(*fields)) {
-      e->Set(MsgServer::FieldsEmpty);
+      e->Set(MsgServer::LogFieldsEmpty);
       return;
     }
     s.noLocks = !HasField(*fields, "otherOpen") && !HasField(*fields, "otherChange") &&
