@@ -89,6 +89,23 @@ class DepotTest : public QxdTest {
     InRoot([&](DmContext& dm, Error& e) {
       do n = dm.NextCounter(StrRef("change"), 0, &e);
       while (!e.Test() && n <= changes);
+    });
+    PutPendingChange(n);
+    changes = n;
+    return n;
+  }
+
+  // A pending change of alice on ws numbered by the "change" counter, or
+  // the number given (the counter then runs ahead of it).
+  int NewChange(int number = 0) {
+    int n = number;
+    if (!n) InRoot([&](DmContext& dm, Error& e) { n = dm.NextCounter(StrRef("change"), 0, &e); });
+    PutPendingChange(n);
+    return n;
+  }
+
+  void PutPendingChange(int n) {
+    InRoot([&](DmContext& dm, Error& e) {
       DmrChange c;
       c.CHchange = c.CHkey = n;
       c.CHclient = "ws";
@@ -99,8 +116,6 @@ class DepotTest : public QxdTest {
       d.DEdesc = c.CHdesc;
       dm.PutChange(c, d, &e);
     });
-    changes = n;
-    return n;
   }
 
   bool Exists(const std::string& rel) {

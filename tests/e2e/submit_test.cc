@@ -45,26 +45,6 @@ class SubmitTest : public DepotTest {
     });
   }
 
-  // A pending change of alice on ws numbered by the "change" counter, or
-  // the number given (the counter then runs ahead of it).
-  int NewChange(int number = 0) {
-    int n = number;
-    InRoot([&](DmContext& dm, Error& e) {
-      if (!n) n = dm.NextCounter(StrRef("change"), 0, &e);
-      DmrChange c;
-      c.CHchange = n;
-      c.CHkey = n;
-      c.CHclient = "ws";
-      c.CHuser = "alice";
-      c.CHdesc = "test change\n";
-      DmrDesc d;
-      d.DEkey = n;
-      d.DEdesc = "test change\n";
-      dm.PutChange(c, d, &e);
-    });
-    return n;
-  }
-
   // file (relative to the workspace) opened in change as add, edit (at
   // rev) or delete, with the file type's text form.
   void Open(const std::string& file, int action, int change, int rev = 0,
