@@ -96,7 +96,8 @@ void WriteMove(DmContext* dm, RhMoveRec& r, Error* fe) {
     if (!fe->Test()) dm->PutWorking(old, fe);
     if (!fe->Test()) dm->PutWorking(moved, fe);
   } else if (action == "move") {
-    dm->RetargetResolves(moved, old.WOcfile, 0, 0, nullptr, fe);
+    // The move's own record follows the file to its new name.
+    dm->RetargetResolves(moved, r.clientFile, 0, 0, nullptr, fe);
     if (!fe->Test()) dm->PutWorking(old, fe);
     if (!fe->Test()) dm->DeleteWorking(moved, 0, fe);
     moved.WOcfile = r.clientFile;
