@@ -20,6 +20,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhopen.h"
 #include "server/rh/rhpack.h"
 #include "support/error.h"
 #include "support/msgserver.h"
@@ -113,38 +114,6 @@ void RowMessages(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local
   }
 }
 
-// The client confirms the row with "dm-OpenFile" once it acted on it.
-void RoundTrip(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local) {
-  DmrWorking& w = row.work;
-  PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
-  rh->SetSignedFunc2("dm-OpenFile", 0, nullptr);
-  rh->SetVar("confirm", "dm-OpenFile");
-  if (row.state == DmpOpenDelete) rh->SetVar(QXTag::v_handle, kDeleteHandle);
-  if (row.typeUndetermined) {
-    if (s.tagged) rh->SetVar("tag", "");
-    if (s.preview) rh->SetVar("nodm", "");
-    if (s.ignore) rh->SetVar("ignore", "");
-    if (OnlyModifiers(w.WOtype))
-      rh->SetVar("type2", DmtFmtFileType(&w.WOtype, 0));
-    else if (w.WOtype != kDmpOpenNoType)
-      rh->SetVar("forceType", DmtFmtFileType(&w.WOtype, 0));
-    rh->SetVar("fileSize", DmtFmtInt(qxtunable.GetLevel("filetype.maxtextsize")));
-    if (qxtunable.IsSet("filesys.binaryscan"))
-      rh->SetVar("scanSize", DmtFmtInt(qxtunable.GetLevel("filesys.binaryscan")));
-    rh->SetVar(QXTag::v_path, local);
-    rh->InvokeDuplex(QXTag::c_CheckFile);
-    return;
-  }
-  rh->SetVar(QXTag::v_type, DmtFmtFileType(&w.WOtype, 0));
-  if (row.state == DmpOpenAdd && s.ignore) {
-    rh->SetVar(QXTag::v_path, local);
-    rh->SetVar("ignore", "client-Ack");
-    rh->InvokeDuplex(QXTag::c_CheckFile);
-    return;
-  }
-  rh->InvokeDuplex(QXTag::c_Ack);
-}
-
 void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local, Error* e) {
   DmrWorking& w = row.work;
   bool keepFile = s.keep && s.action != DmtActAdd;
@@ -177,7 +146,7 @@ void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
     return;
   }
   if (!ConfirmedByClient(row.state)) return;
-  RoundTrip(rh, s, row, local);
+  RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore);
   if (row.state == DmpOpenAdd && w.WOhrev) {
     DmrResolve r;
     DmpOpenResolveOfReadd(row, r);
@@ -190,7 +159,7 @@ void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
 void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local) {
   if (!ConfirmedByClient(row.state)) return;
   if (s.tagged && row.typeUndetermined) {
-    RoundTrip(rh, s, row, local);
+    RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore);
     return;
   }
   if (row.state != DmpOpenAdd || !s.ignore) return;
@@ -236,9 +205,11 @@ bool OpenArgument(Rh* rh, const Settings& s, DmFileMapper& fm, DmFileMapper& who
   return true;
 }
 
+}  // namespace
+
 // The stream the files must lie in: a virtual stream's first real
 // ancestor, a stream pinned at a change by its name alone.
-void ClientStream(Rh* rh, StrBuf& stream, Error* e) {
+void RhClientStream(Rh* rh, StrBuf& stream, Error* e) {
   DmCaller* caller = rh->GetCaller();
   const StrBuf& name = caller->Client().DOstream;
   if (!name.Length()) return;
@@ -252,7 +223,37 @@ void ClientStream(Rh* rh, StrBuf& stream, Error* e) {
   else if (!e->Test()) stream = name;
 }
 
-}  // namespace
+void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, bool preview,
+                     bool ignore) {
+  DmrWorking& w = row.work;
+  PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
+  rh->SetSignedFunc2("dm-OpenFile", 0, nullptr);
+  rh->SetVar("confirm", "dm-OpenFile");
+  if (row.state == DmpOpenDelete) rh->SetVar(QXTag::v_handle, kDeleteHandle);
+  if (row.typeUndetermined) {
+    if (tagged) rh->SetVar("tag", "");
+    if (preview) rh->SetVar("nodm", "");
+    if (ignore) rh->SetVar("ignore", "");
+    if (OnlyModifiers(w.WOtype))
+      rh->SetVar("type2", DmtFmtFileType(&w.WOtype, 0));
+    else if (w.WOtype != kDmpOpenNoType)
+      rh->SetVar("forceType", DmtFmtFileType(&w.WOtype, 0));
+    rh->SetVar("fileSize", DmtFmtInt(qxtunable.GetLevel("filetype.maxtextsize")));
+    if (qxtunable.IsSet("filesys.binaryscan"))
+      rh->SetVar("scanSize", DmtFmtInt(qxtunable.GetLevel("filesys.binaryscan")));
+    rh->SetVar(QXTag::v_path, local);
+    rh->InvokeDuplex(QXTag::c_CheckFile);
+    return;
+  }
+  rh->SetVar(QXTag::v_type, DmtFmtFileType(&w.WOtype, 0));
+  if (row.state == DmpOpenAdd && ignore) {
+    rh->SetVar(QXTag::v_path, local);
+    rh->SetVar("ignore", "client-Ack");
+    rh->InvokeDuplex(QXTag::c_CheckFile);
+    return;
+  }
+  rh->InvokeDuplex(QXTag::c_Ack);
+}
 
 void userOpen(Rh* rh, Error* e) {
   rh->SetLanguage();
@@ -316,7 +317,7 @@ void userOpen(Rh* rh, Error* e) {
     if (e->Test()) return;
     rh->GetDm()->LogChange(s.change);
   }
-  ClientStream(rh, s.stream, e);
+  RhClientStream(rh, s.stream, e);
   if (e->Test()) return;
 
   for (int i = 0; i < args.Count(); ++i) {

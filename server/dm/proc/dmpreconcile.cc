@@ -1,0 +1,345 @@
+#include "server/dm/proc/dmpreconcile.h"
+
+#include <limits.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "server/db/dbpipe.h"
+#include "server/db/dbpipefilter.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/db/dbtableinfo.h"
+#include "server/db/dbtables.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipes.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtcheck.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmtwords.h"
+#include "support/error.h"
+#include "support/maptable.h"
+#include "support/msgdm.h"
+#include "support/strops.h"
+
+namespace {
+
+constexpr int kExclusive = 0x40;
+constexpr int kNameChecks = kDmtNameAllowEmpty | kDmtNameAllowSlash | kDmtNameAllowDashAndNumber;
+// An "apple" file keeps its resource fork in a "%"-prefixed companion.
+constexpr int kAppleMask = 0x10d0000;
+constexpr int kAppleBase = 0xd0000;
+
+std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+bool LocalOrStream(DmCommandEnv* env, const StrPtr& dfile) {
+  int type = env ? env->DepotTypeOf(dfile) : kDmDepotLocal;
+  return type == kDmDepotLocal || type == kDmDepotStream;
+}
+
+// Opened for one of these, a file the client has is the open's business;
+// added, branched or imported, it counts as not opened.
+bool OpenedForChange(int action) {
+  switch (action) {
+    case DmtActEdit:
+    case DmtActDelete:
+    case DmtActInteg:
+    case DmtActPurge:
+    case DmtActMoveDelete:
+    case DmtActMoveAdd:
+    case DmtActArchive:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Exclusive(int type) { return type != kDmpOpenNoType && (type & kExclusive); }
+
+}  // namespace
+
+bool DmReconcileData::Less::operator()(const std::string& a, const std::string& b) const {
+  return StrPtr::SCompare(a.c_str(), b.c_str()) < 0;
+}
+
+class DmReconcileData::Query {
+ public:
+  Query(DmContext* dm, DbKeepAlive* k) : q(dm->Tables(), k) {}
+  DbQuery q;
+  DbTable* rev = nullptr;
+  DbTable* locks = nullptr;
+  const DbRecord* locksLayout = nullptr;
+  DmCommandEnv* env = nullptr;
+  std::vector<DmrWorking> opened;
+  std::unique_ptr<DbPipe> have;
+  std::unique_ptr<DbPipe> heads;
+};
+
+DmReconcileData::DmReconcileData(DmFileMapper* fm, int change, int editsOrDeletes, int adds,
+                                 Error* e)
+    : fm(fm), change(change) {
+  DmContext* dm = fm->Context();
+  DmCaller* caller = fm->Caller();
+  client = caller->Client().DOname;
+  user = caller->User().USuser;
+
+  Query qs(dm, caller);
+  qs.env = fm->Env();
+  DbQuery* q = &qs.q;
+  std::unique_ptr<DbPipe> working(DmPipeWorking(q, fm, 0));
+  if (editsOrDeletes) qs.have.reset(DmPipeHave(q, fm, 0));
+  if (adds) {
+    MapTable* map = fm->ClientSyntax() ? fm->ClientMap() : fm->LimitMap();
+    qs.heads.reset(
+        DmPipeRevisions(q, fm, fm, map, kDmRevLocalOnly | kDmRevNoAccess, kDmHeadWithDeleted));
+  }
+  qs.rev = q->GetDb(kDmtTabRev, 1);
+  qs.locks = q->GetDb(kDmtTabLocks, 1);
+  qs.locksLayout = dm->Tables()->Info(kDmtTabLocks)->schema;
+  if (!q->LockAll(e)) return;
+
+  DmrWorking w;
+  while (working->Fetch(Rec(&w), e)) qs.opened.push_back(w);
+  if (e->Test()) return;
+  if (editsOrDeletes) HaveScan(qs, e);
+  if (!e->Test() && adds) KnownScan(qs, e);
+}
+
+DmReconcileData::~DmReconcileData() {}
+
+void DmReconcileData::HaveScan(Query& qs, Error* e) {
+  std::map<std::string, const DmrWorking*, Less> byClient;
+  for (const DmrWorking& w : qs.opened)
+    if (OpenedForChange(w.WOaction)) byClient[Key(w.WOcfile)] = &w;
+  DmrHave h;
+  while (qs.have->Fetch(Rec(&h), e)) {
+    if (byClient.count(Key(h.HAcfile))) continue;
+    DmReconcileRow row;
+    row.rev.REdfile = h.HAdfile;
+    row.rev.RErev = h.HArev;
+    bool found = qs.rev->Get(Rec(&row.rev), e);
+    if (e->Test()) return;
+    if (!found) {
+      if (!LocalOrStream(qs.env, h.HAdfile)) continue;
+      e->Set(MsgDm::OpenNotInRevisions) << h.HAdfile;
+      return;
+    }
+    // A file the client has at a deleted revision has nothing to reconcile.
+    if (DmtIsDeleting(row.rev.REaction)) continue;
+
+    DmrWorking& c = row.open.work;
+    c.WOcfile = h.HAcfile;
+    c.WOdfile = h.HAdfile;
+    c.WOclient = client;
+    c.WOuser = user;
+    c.WOhrev = c.WOwrev = h.HArev;
+    c.WOtype = c.WOctype = h.HAtype;
+    c.WOaction = kDmReconcileUndecided;
+    c.WOchange = change;
+    c.WOsize = -1;
+    c.WOtraitlot = row.rev.REtraitlot;
+    row.file = h.HAcfile;
+    row.open.headRev = h.HArev;
+    row.open.state = LocalOrStream(qs.env, row.rev.REdfile) ? DmpOpenEdit : DmpOpenNotLocal;
+    if (row.open.state == DmpOpenEdit) {
+      DmrRev head, probe;
+      probe.REdfile = h.HAdfile;
+      probe.RErev = INT_MAX;
+      DbCursor cur(qs.rev);
+      cur.Pos(CRec(&probe));
+      if (cur.Scan(Rec(&head), e) && !head.REdfile.SCompare(h.HAdfile)) row.open.headRev = head.RErev;
+      if (e->Test()) return;
+      row.open.outOfDate = h.HArev - row.open.headRev;
+    }
+    CollectLocks(qs, row, e);
+    if (e->Test()) return;
+    rows.push_back(row);
+  }
+}
+
+void DmReconcileData::CollectLocks(Query& qs, DmReconcileRow& row, Error* e) {
+  row.open.firstLock = static_cast<int>(locks.size());
+  DmrLocks probe;
+  probe.LOdfile = row.open.work.WOdfile;
+  DbPipeProbe found(qs.locksLayout, new DbPipeDb(&qs.q, kDmtTabLocks), "LOdfile", CRec(&probe));
+  DmrLocks l;
+  while (found.Fetch(Rec(&l), e)) {
+    if (Exclusive(row.open.work.WOtype)) row.open.state = DmpOpenExclusive;
+    locks.push_back(l);
+  }
+  row.open.endLock = static_cast<int>(locks.size());
+}
+
+void DmReconcileData::KnownScan(Query& qs, Error* e) {
+  auto keep = [&](const DmrRev& k) {
+    if (DmtIsDeleting(k.REaction)) {
+      deleted[Key(k.REdfile)] = k;
+      return;
+    }
+    live[Key(k.REdfile)] = k;
+    if ((k.REtype & kAppleMask) != kAppleBase) return;
+    const char* slash = strrchr(k.REdfile.Text(), '/');
+    if (!slash) return;
+    StrBuf name;
+    name << "%" << (slash + 1);
+    StrBuf escaped, companion;
+    StrOps::WildToStr(name, escaped);
+    companion.Set(k.REdfile.Text(), static_cast<int>(slash + 1 - k.REdfile.Text()));
+    companion << escaped;
+    Error ne;
+    DmtCheckName(companion, kNameChecks, &ne);
+    if (ne.Test()) return;
+    DmrRev c = k;
+    c.REdfile = companion;
+    live[Key(c.REdfile)] = c;
+  };
+
+  std::map<std::string, DmrRev, Less> heads;
+  DmrRev r;
+  while (qs.heads->Fetch(Rec(&r), e)) heads.emplace(Key(r.REdfile), r);
+  if (e->Test()) return;
+  for (auto& h : heads) {
+    DmrRev k;
+    k.REdfile = h.second.REdfile;
+    k.RErev = DmtIsDeleting(h.second.REaction) ? h.second.RErev : 1;
+    k.REtype = h.second.REtype;
+    k.REaction = h.second.REaction;
+    keep(k);
+  }
+  for (const DmrWorking& w : qs.opened) {
+    if (heads.count(Key(w.WOdfile))) continue;
+    DmrLocks l;
+    l.LOdfile = w.WOdfile;
+    l.LOclient = w.WOclient;
+    bool hasLock = qs.locks->Get(Rec(&l), e);
+    if (e->Test()) return;
+    if (!hasLock) continue;
+    DmrRev k;
+    k.REdfile = w.WOdfile;
+    k.RErev = 1;
+    k.REtype = w.WOtype;
+    k.REaction = w.WOaction;
+    keep(k);
+  }
+}
+
+DmReconcileRow* DmReconcileData::Next() {
+  if (cursor >= rows.size()) return nullptr;
+  DmReconcileRow& row = rows[cursor++];
+  lockCursor = row.open.firstLock;
+  lockEnd = row.open.endLock;
+  return &row;
+}
+
+const DmrLocks* DmReconcileData::NextLock() {
+  if (lockCursor >= lockEnd) return nullptr;
+  return &locks[static_cast<size_t>(lockCursor++)];
+}
+
+DmReconcileRow* DmReconcileData::FileAt(int index, Error* e) {
+  if (index < 0 || index >= Count()) {
+    e->Set(MsgDm::SyncIndexOutOfBounds) << index << Count();
+    return nullptr;
+  }
+  DmReconcileRow& row = rows[static_cast<size_t>(index)];
+  lockCursor = row.open.firstLock;
+  lockEnd = row.open.endLock;
+  return &row;
+}
+
+bool DmReconcileData::Known(const StrPtr& dfile) const { return live.count(Key(dfile)) != 0; }
+
+int DmReconcileData::AddRevision(const StrPtr& dfile) const {
+  auto it = deleted.find(Key(dfile));
+  return it == deleted.end() ? 1 : it->second.RErev;
+}
+
+void DmReconcileData::AddNewFile(MapTable* typeMap, const StrPtr& dfile, const StrPtr& cfile,
+                                 int wrev, Error* e) {
+  DmReconcileRow row;
+  DmrWorking& w = row.open.work;
+  w.WOcfile = cfile;
+  w.WOdfile = dfile;
+  DmtCheckName(w.WOcfile, kNameChecks, e);
+  if (!e->Test()) DmtCheckName(w.WOdfile, kNameChecks, e);
+  if (e->Test()) return;
+  w.WOclient = client;
+  w.WOuser = user;
+  w.WOhrev = 0;
+  w.WOwrev = wrev;
+  w.WOaction = DmtActAdd;
+  w.WOchange = change;
+  w.WOsize = -1;
+  w.WOtype = kDmpOpenNoType;
+  StrBuf mapped;
+  if (typeMap && typeMap->Translate(LHS, dfile, mapped)) {
+    Error te;
+    int type = 0;
+    DmtScanFileType(type, mapped, &te);
+    if (!te.Test()) w.WOtype = type;
+  }
+  w.WOctype = w.WOtype;
+  row.file = cfile;
+  row.open.state = LocalOrStream(fm->Env(), dfile) ? DmpOpenAdd : DmpOpenNotLocal;
+  row.open.firstLock = row.open.endLock = static_cast<int>(locks.size());
+  rows.push_back(row);
+}
+
+void DmReconcileData::SortResults() {
+  std::stable_sort(rows.begin(), rows.end(), [](const DmReconcileRow& a, const DmReconcileRow& b) {
+    return a.open.work.WOcfile.SCompare(b.open.work.WOcfile) < 0;
+  });
+}
+
+void DmReconcileData::CheckExclusiveAdd(DmReconcileRow& row, Error* e) {
+  DmContext* dm = fm->Context();
+  DbQuery q(dm->Tables(), fm->Caller());
+  q.GetDb(kDmtTabLocks, 1);
+  if (!q.LockAll(e)) return;
+  DmrLocks probe;
+  probe.LOdfile = row.open.work.WOdfile;
+  DbPipeProbe found(dm->Tables()->Info(kDmtTabLocks)->schema, new DbPipeDb(&q, kDmtTabLocks),
+                    "LOdfile", CRec(&probe));
+  DmrLocks l;
+  if (found.Fetch(Rec(&l), e)) row.open.state = DmpOpenExclusive;
+}
+
+void DmReconcileData::LockMessage(const DmrLocks& lock, Error* e) { DmpOpenLockMessage(lock, e); }
+
+int DmReconcileData::OutOfDateWarning(const DmReconcileRow& row, Error* e) {
+  return DmpOpenOutOfDateWarning(row.open, e);
+}
+
+int DmReconcileData::StateMessage(const DmReconcileRow& row, int level, const StrPtr* local,
+                                  int status, Error* e) {
+  const DmrWorking& w = row.open.work;
+  const StrPtr& action = DmtFmtAction(w.WOaction, level);
+  switch (row.open.state) {
+    case DmpOpenNotLocal:
+      e->Set(MsgDm::OpenOtherDepot) << w.WOdfile << action;
+      return 1;
+    case DmpOpenExclusive:
+      e->Set(MsgDm::OpenXOpened) << w.WOdfile << action;
+      return 1;
+    case DmpOpenAdd:
+    case DmpOpenEdit:
+      if (status)
+        e->Set(MsgDm::StatusSuccess) << (local ? *local : StrRef(w.WOcfile)) << action
+                                     << w.WOdfile << DmtFmtRev(&w.WOwrev);
+      else
+        e->Set(MsgDm::OpenSuccess) << (local ? *local : StrRef(w.WOdfile))
+                                   << DmtFmtRev(&w.WOwrev) << action;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void DmReconcileData::EmptyResult(const StrPtr* arg, Error* e) {
+  e->Set(MsgDm::ExTORECONCILE) << (arg ? *arg : StrRef());
+}

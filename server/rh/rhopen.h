@@ -1,0 +1,25 @@
+// The open exchange shared by the commands that open files: the client is
+// asked to confirm one open with "dm-OpenFile" once it acted on it, after
+// checking a new file's type where the server could not settle it.
+
+#ifndef QX_SERVER_RH_RHOPEN_H
+#define QX_SERVER_RH_RHOPEN_H
+
+class Error;
+class Rh;
+class StrBuf;
+class StrPtr;
+struct DmpOpenRow;
+
+// tagged: the confirmation reports the row tagged; preview: the client
+// only reports the type it detects ("nodm"); ignore: the client applies
+// its ignore rules to a new file.
+void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, bool preview,
+                     bool ignore);
+
+// The stream the files of a submit from the client must lie in: a virtual
+// stream's first real ancestor, a stream pinned at a change by its name
+// alone; empty for a client without a stream.
+void RhClientStream(Rh* rh, StrBuf& stream, Error* e);
+
+#endif

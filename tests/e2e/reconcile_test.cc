@@ -1,0 +1,106 @@
+// reconcile and status against a running qxd: files edited, deleted and
+// added by hand in a synced workspace are found through the client and
+// opened, or only reported.
+
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2eopened.h"
+
+namespace {
+
+class ReconcileTest : public OpenedTest {
+ protected:
+  void SetUp() override {
+    OpenedTest::SetUp();
+    for (const char* f : {"a.txt", "b.txt", "c.txt", "d/e.txt"})
+      Submit(std::string("//depot/") + f, (std::string(f) + "\n").c_str());
+    ASSERT_EQ(Qx({"sync"}).status, 0);
+  }
+  // The work done by hand: one file changed, one deleted, one created.
+  void WorkByHand() {
+    WriteFile("ws/a.txt", "a.txt, changed\n");
+    ASSERT_EQ(unlink(Path("ws/b.txt").c_str()), 0);
+    WriteFile("ws/new.txt", "new\n");
+  }
+};
+
+TEST_F(ReconcileTest, StatusReportsAndReconcileOpensExactlyTheFilesWorkedOn) {
+  WorkByHand();
+  QxResult r = Qx({"status"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a.txt - reconcile to edit //depot/a.txt#1\n"
+                   "b.txt - reconcile to delete //depot/b.txt#1\n"
+                   "new.txt - reconcile to add //depot/new.txt#1\n");
+  EXPECT_EQ(OpenedRows(), (std::map<std::string, std::string>{}));
+
+  r = Qx({"reconcile", "-n"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for edit\n//depot/b.txt#1 - opened for delete\n"
+                   "//depot/new.txt#1 - opened for add\n");
+  EXPECT_EQ(OpenedRows(), (std::map<std::string, std::string>{}));
+
+  r = Qx({"reconcile"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for edit\n//depot/b.txt#1 - opened for delete\n"
+                   "//depot/new.txt#1 - opened for add\n");
+  EXPECT_EQ(OpenedRows(), (std::map<std::string, std::string>{
+                              {"//ws/a.txt", "//depot/a.txt 1 0 alice text"},
+                              {"//ws/b.txt", "//depot/b.txt 2 0 alice text"},
+                              {"//ws/new.txt", "//depot/new.txt 0 0 alice text"},
+                          }));
+  EXPECT_TRUE(Writable("ws/a.txt"));
+
+  // Opened files are the open's business: nothing is left to reconcile.
+  r = Qx({"reconcile"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "... - no file(s) to reconcile.\n");
+}
+
+TEST_F(ReconcileTest, EachKindAloneFindsOnlyItsOwnFiles) {
+  WorkByHand();
+  struct Case {
+    const char* flag;
+    std::string out;
+  } cases[] = {
+      {"-e", "//depot/a.txt#1 - opened for edit\n"},
+      {"-d", "//depot/b.txt#1 - opened for delete\n"},
+      {"-a", "//depot/new.txt#1 - opened for add\n"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx({"reconcile", "-n", c.flag});
+    EXPECT_EQ(r.out, c.out) << c.flag;
+  }
+  // An argument narrows the walk; -l names files as the argument did.
+  QxResult r = Qx({"reconcile", "-l", "d/..."});
+  EXPECT_EQ(r.err, "d/... - no file(s) to reconcile.\n");
+  WriteFile("ws/d/f.txt", "f\n");
+  r = Qx({"reconcile", "-l", "d/..."});
+  EXPECT_EQ(r.out, "d/f.txt#1 - opened for add\n");
+}
+
+TEST_F(ReconcileTest, WildcardNamesOldClientsAndBadFlagsAreRefused) {
+  WriteFile("ws/x@y.txt", "at\n");
+  QxResult r = Qx({"reconcile", "-a"});
+  EXPECT_EQ(r.err, Path("ws") + "/x@y.txt - can't reconcile filename with wildcards [@#%*]. "
+                                "Use -f to force reconcile.\n"
+                                "... - no file(s) to reconcile.\n");
+  r = Qx({"reconcile", "-a", "x@y.txt"});
+  EXPECT_EQ(r.err, "x@y.txt - can't reconcile filename with wildcards [@#%*]. "
+                   "Use -f to force reconcile.\n");
+  r = Qx({"reconcile", "-a", "-f"});
+  EXPECT_EQ(r.out, "//depot/x%40y.txt#1 - opened for add\n");
+  EXPECT_EQ(OpenedRows(), (std::map<std::string, std::string>{
+                              {"//ws/x%40y.txt", "//depot/x%40y.txt 0 0 alice text"}}));
+
+  QxOptions old;
+  old.level = "70";
+  r = Qx({"reconcile"}, old);
+  EXPECT_EQ(r.err, "Client doesn't have necessary support for reconcile.\n");
+  r = Qx({"status", "-A", "-e"});
+  EXPECT_EQ(r.err, "Usage: status [ -c changelist# ] [ -A | [ -a -e -d ] ] [ -f -I ] [files...]\n");
+}
+
+}  // namespace
