@@ -195,7 +195,8 @@ bool FindAdds(Rh* rh, const Settings& s, DmReconcileData& proc, MapTable* view, 
     for (int i = view->Count() - 1; i >= 0; --i) {
       MapItem* m = view->Get(i);
       Error le;
-      const StrPtr* local = rh->GetCaller()->ClientPathToLocal(MapTable::GetStr(m, RHS)->Text(), &le);
+      const StrPtr* local =
+          rh->GetCaller()->ClientPathToLocal(MapTable::GetStr(m, RHS)->Text(), &le);
       if (!local) continue;
       StrBuf line, name;
       switch (MapTable::GetFlag(m)) {
@@ -424,14 +425,8 @@ void serverReconcileFile(Rh* rh, Error* e) {
   if (digits) at = index->Atoi();
   DmReconcileRow* row = proc->FileAt(at, e);
   if (!row) return;
-  bool missing = *status == "missing";
-  int action;
-  if (*what == "unsupported") action = kDmReconcileUndecided;
-  else if (*what == "all") action = *status == "same" ? kDmReconcileUndecided : missing ? 2 : 1;
-  else if (*what == "edits") action = *status == "exists" ? 1 : kDmReconcileUndecided;
-  else if (*what == "deletes") action = missing ? 2 : kDmReconcileUndecided;
-  else action = missing ? 2 : 1;
-  row->open.work.WOaction = static_cast<unsigned char>(action);
+  row->open.work.WOaction =
+      static_cast<unsigned char>(DmReconcileData::ActionOf(*what, *status));
 }
 
 void serverReconcileAdds(Rh* rh, Error* e) {

@@ -1,6 +1,5 @@
 #include "server/dm/proc/dmpmove.h"
 
-#include <limits.h>
 #include <string.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpopen.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
@@ -33,16 +33,6 @@ constexpr int kAnyPending = 0x555;
 // Resolved content: the move's record is history, not a question.
 constexpr int kResolvedContent = 0x2;
 constexpr int kNameChecks = kDmtNameAllowEmpty | kDmtNameAllowSlash | kDmtNameAllowDashAndNumber;
-
-// The head revision of dfile; db.rev holds a file's revisions newest first.
-bool Head(DbTable* rev, const StrPtr& dfile, DmrRev& out, Error* e) {
-  DmrRev probe;
-  probe.REdfile = dfile;
-  probe.RErev = INT_MAX;
-  DbCursor c(rev);
-  c.Pos(CRec(&probe));
-  return c.Scan(Rec(&out), e) && !out.REdfile.SCompare(dfile);
-}
 
 DmrResolve MoveRecord(const DmrWorking& target, const DmrWorking& from, int how) {
   DmrResolve r;
@@ -122,7 +112,7 @@ DmpMoveResult::DmpMoveResult(DmFileMapper* src, DmFileMapper* tgt, DmFileMapper*
         break;
     }
     DmrRev head;
-    if (Head(rev, s.WOdfile, head, e)) row.headAction = head.REaction;
+    if (DmpHeadRevision(rev, s.WOdfile, head, e)) row.headAction = head.REaction;
     if (e->Test()) return;
     if (row.state == DmpMoveBadAction) {
       rows.push_back(row);
@@ -136,7 +126,7 @@ DmpMoveResult::DmpMoveResult(DmFileMapper* src, DmFileMapper* tgt, DmFileMapper*
     }
 
     DmrRev targetHead;
-    bool targetHasRev = Head(rev, row.targetDepot, targetHead, e);
+    bool targetHasRev = DmpHeadRevision(rev, row.targetDepot, targetHead, e);
     if (e->Test()) return;
     if (targetHasRev && !DmtIsDeleting(targetHead.REaction)) row.state = DmpMoveExists;
 

@@ -384,6 +384,15 @@ void DmpOpenResolveOfReadd(const DmpOpenRow& row, DmrResolve& out) {
   out.RSbrev = w.WOhrev;
 }
 
+bool DmpHeadRevision(DbTable* rev, const StrPtr& dfile, DmrRev& out, Error* e) {
+  DmrRev probe;
+  probe.REdfile = dfile;
+  probe.RErev = INT_MAX;
+  DbCursor c(rev);
+  c.Pos(CRec(&probe));
+  return c.Scan(Rec(&out), e) && !out.REdfile.SCompare(dfile);
+}
+
 // --- DmOpenData ---
 
 namespace {
@@ -495,12 +504,8 @@ DmOpenData::DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, i
       r = &byHead[k.first];
     } else if (!heads) {
       // Only files on the client or opened there: their head is probed.
-      DmrRev probe;
-      probe.REdfile = StrRef(k.first.data(), static_cast<int>(k.first.size()));
-      probe.RErev = INT_MAX;
-      DbCursor c(qs.rev);
-      c.Pos(CRec(&probe));
-      if (c.Scan(Rec(&found), e) && !found.REdfile.SCompare(probe.REdfile)) r = &found;
+      StrRef dfile(k.first.data(), static_cast<int>(k.first.size()));
+      if (DmpHeadRevision(qs.rev, dfile, found, e)) r = &found;
       if (e->Test()) break;
     }
     Decide(qs, h, w, r, e);

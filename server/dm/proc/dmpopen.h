@@ -12,6 +12,7 @@
 #include "server/dm/dmrows.h"
 #include "support/strbuf.h"
 
+class DbTable;
 class DmFileMapper;
 class Error;
 class MapTable;
@@ -153,6 +154,10 @@ constexpr int kDmpOpenReaddHow = 13;
 constexpr int kDmpOpenReaddState = 2;
 // The pending resolve a re-add over a file the client still has records.
 void DmpOpenResolveOfReadd(const DmpOpenRow& row, DmrResolve& out);
+
+// The head revision of dfile: db.rev holds a file's revisions newest
+// first. Requires: rev is locked.
+bool DmpHeadRevision(DbTable* rev, const StrPtr& dfile, DmrRev& out, Error* e);
 
 // DmOpenData: the open procedure for one file argument. The constructor
 // reads every input under one lock set, released before it returns, and

@@ -1,6 +1,5 @@
 #include "server/dm/proc/dmpreconcile.h"
 
-#include <limits.h>
 #include <string.h>
 
 #include <algorithm>
@@ -147,12 +146,8 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
     row.open.headRev = h.HArev;
     row.open.state = LocalOrStream(qs.env, row.rev.REdfile) ? DmpOpenEdit : DmpOpenNotLocal;
     if (row.open.state == DmpOpenEdit) {
-      DmrRev head, probe;
-      probe.REdfile = h.HAdfile;
-      probe.RErev = INT_MAX;
-      DbCursor cur(qs.rev);
-      cur.Pos(CRec(&probe));
-      if (cur.Scan(Rec(&head), e) && !head.REdfile.SCompare(h.HAdfile)) row.open.headRev = head.RErev;
+      DmrRev head;
+      if (DmpHeadRevision(qs.rev, h.HAdfile, head, e)) row.open.headRev = head.RErev;
       if (e->Test()) return;
       row.open.outOfDate = h.HArev - row.open.headRev;
     }
@@ -307,6 +302,16 @@ void DmReconcileData::CheckExclusiveAdd(DmReconcileRow& row, Error* e) {
                     "LOdfile", CRec(&probe));
   DmrLocks l;
   if (found.Fetch(Rec(&l), e)) row.open.state = DmpOpenExclusive;
+}
+
+int DmReconcileData::ActionOf(const StrPtr& what, const StrPtr& status) {
+  bool missing = status == "missing";
+  if (what == "unsupported") return kDmReconcileUndecided;
+  if (what == "all")
+    return status == "same" ? kDmReconcileUndecided : missing ? DmtActDelete : DmtActEdit;
+  if (what == "edits") return status == "exists" ? DmtActEdit : kDmReconcileUndecided;
+  if (what == "deletes") return missing ? DmtActDelete : kDmReconcileUndecided;
+  return missing ? DmtActDelete : DmtActEdit;
 }
 
 void DmReconcileData::LockMessage(const DmrLocks& lock, Error* e) { DmpOpenLockMessage(lock, e); }

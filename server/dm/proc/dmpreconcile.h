@@ -57,6 +57,11 @@ class DmReconcileData : public LastChance {
   // An add of an exclusive type that is opened elsewhere gets state 12.
   void CheckExclusiveAdd(DmReconcileRow& row, Error* e);
 
+  // The action the client's answer gives a candidate: what it was asked
+  // to look for ("all", "edits", "deletes") and what it found ("same",
+  // "exists", "missing").
+  static int ActionOf(const StrPtr& what, const StrPtr& status);
+
   static void LockMessage(const DmrLocks& lock, Error* e);
   static int OutOfDateWarning(const DmReconcileRow& row, Error* e);
   // local: the path to name the file by (null: its depot path); status:
