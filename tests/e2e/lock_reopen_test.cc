@@ -105,9 +105,15 @@ TEST_F(LockReopenTest, ReopenMovesChangesRetypesAndTakesOverFiles) {
       {{"reopen", "d.txt"}, "//depot/d.txt#1 - reopened; user alice\n"},
   };
   for (const Step& s : steps) {
+    size_t journaled = ReadFile("root/journal").size();
     QxResult r = Qx(s.command);
     EXPECT_EQ(r.status, 0) << s.command.back() << r.err;
     EXPECT_EQ(r.out, s.out) << s.command.back();
+    // What changes nothing writes no opened row.
+    std::string written = ReadFile("root/journal").substr(journaled);
+    EXPECT_EQ(written.find("@db.working@") == std::string::npos,
+              s.out.find("nothing changed") != std::string::npos)
+        << s.command.back() << ": " << written;
   }
   std::map<std::string, std::string> want = {
       {"//ws/a.txt", "//depot/a.txt 1 0 alice binary"},

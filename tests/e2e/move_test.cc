@@ -106,6 +106,20 @@ TEST_F(MoveTest, AMovedFileSubmittedReachesAnotherWorkspaceUnderItsNewName) {
   EXPECT_EQ(ReadFile("ws2/d/b.txt"), "alpha, moved\n");
 }
 
+TEST_F(MoveTest, AForcedMoveOntoASyncedFileOpensItForEdit) {
+  QxResult r = Qx({"move", "-f", "a.txt", "s.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/s.txt#1 - moved from //depot/a.txt#1\n");
+  EXPECT_FALSE(Exists("ws/a.txt"));
+  EXPECT_EQ(ReadFile("ws/s.txt"), "alpha\n");
+  EXPECT_EQ(OpenedRows(), (std::map<std::string, std::string>{
+                              {"//ws/s.txt", "//depot/s.txt 1 0 alice text"},
+                          }));
+  // The client no longer has a.txt: a sync brings it back.
+  r = Qx({"sync", "a.txt"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - added as " + Path("ws") + "/a.txt\n");
+}
+
 TEST_F(MoveTest, RefusalsRecordNothing) {
   Submit("//depot/e/1", "one\n");  // after the sync: exists, not synced
   Submit("//depot/d/1", "d1\n");

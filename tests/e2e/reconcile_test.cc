@@ -81,6 +81,22 @@ TEST_F(ReconcileTest, EachKindAloneFindsOnlyItsOwnFiles) {
   EXPECT_EQ(r.out, "d/f.txt#1 - opened for add\n");
 }
 
+TEST_F(ReconcileTest, TaggedRowsCarryEachOpenedFile) {
+  WorkByHand();
+  QxOptions tagged;
+  tagged.tagged = true;
+  QxResult r = Qx({"reconcile"}, tagged);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string ws = Path("ws");
+  EXPECT_EQ(r.out, "... depotFile //depot/a.txt\n... clientFile " + ws +
+                       "/a.txt\n... workRev 1\n... action edit\n... type text\n\n"
+                       "... depotFile //depot/b.txt\n... clientFile " + ws +
+                       "/b.txt\n... workRev 1\n... action delete\n... type text\n\n"
+                       "... depotFile //depot/new.txt\n... clientFile " + ws +
+                       "/new.txt\n... workRev 1\n... action add\n... type text\n\n");
+  EXPECT_EQ(OpenedRows().size(), 3u);
+}
+
 TEST_F(ReconcileTest, WildcardNamesOldClientsAndBadFlagsAreRefused) {
   WriteFile("ws/x@y.txt", "at\n");
   QxResult r = Qx({"reconcile", "-a"});
