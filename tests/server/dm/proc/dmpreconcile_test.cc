@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <map>
 #include <string>
 
 #include "server/dm/dmtfiletype.h"
 #include "support/error.h"
+#include "support/maptable.h"
 #include "support/msgdm.h"
 #include "tests/server/dm/proc/workspacetest.h"
 
@@ -166,6 +169,23 @@ TEST_F(DmReconcileTest, KnownFilesAreNeverAddsAndADeletedHeadIsAddedAtItsRevisio
   r = proc.Next();
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->open.state, DmpOpenNotLocal);
+
+  // An add the type map makes exclusive is refused while anyone has it open.
+  MapTable typeMap;
+  typeMap.Insert(StrRef("//depot/x/..."), StrRef("binary+l"));
+  proc.AddNewFile(&typeMap, StrRef("//depot/x/held"), StrRef("//ws/x/held"), 1, &e);
+  proc.AddNewFile(&typeMap, StrRef("//depot/x/free"), StrRef("//ws/x/free"), 1, &e);
+  OpenedElsewhere("//depot/x/held", 0);
+  std::map<std::string, int> states;
+  while (DmReconcileRow* a = proc.Next()) {
+    if (strncmp(a->open.work.WOdfile.Text(), "//depot/x/", 10)) continue;
+    EXPECT_EQ(DmtFmtFileType(&a->open.work.WOtype, 0), StrRef("binary+l"));
+    proc.CheckExclusiveAdd(*a, &e);
+    states[a->open.work.WOdfile.Text()] = a->open.state;
+  }
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(states, (std::map<std::string, int>{{"//depot/x/free", DmpOpenAdd},
+                                                {"//depot/x/held", DmpOpenExclusive}}));
 }
 
 TEST(DmReconcileAnswer, TheClientsFindingsSetTheAction) {
