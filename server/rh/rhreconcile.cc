@@ -463,6 +463,13 @@ void serverReconcileAdds(Rh* rh, Error* e) {
     if (!line) continue;
     StrBuf dfile(MapTable::GetStr(line, LHS)->Text()), cfile(MapTable::GetStr(line, RHS)->Text());
     if (proc->Known(dfile)) continue;
+    // The view may map files the user may not open.
+    MapTable* access = fm.AccessMap();
+    if (access && !access->Check(LHS, dfile)) {
+      fe.Set(MsgDm::ExPROTECT2) << name;
+      rh->ReportError(&fe);
+      continue;
+    }
     proc->AddNewFile(typeMap.get(), dfile, cfile, proc->AddRevision(dfile), &fe);
     if (rh->ReportIfError(&fe)) continue;
     ++added;

@@ -97,6 +97,33 @@ TEST_F(ReconcileTest, TaggedRowsCarryEachOpenedFile) {
   EXPECT_EQ(OpenedRows().size(), 3u);
 }
 
+TEST_F(ReconcileTest, NewFilesWhereTheUserMayNotOpenFilesAreNotAdded) {
+  InRoot([&](DmContext& dm, Error& e) {
+    DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+    const struct {
+      int perm;
+      int exclude;
+      const char* path;
+    } lines[] = {{0xff, 0, "//..."}, {0x0f, 1, "//depot/ro/..."}};
+    for (const auto& l : lines) {
+      DmrProtect p;
+      p.PRuser = "alice";
+      p.PRhost = "*";
+      p.PRperm = static_cast<unsigned char>(l.perm);
+      p.PRmapflag = l.exclude;
+      p.PRdfile = l.path;
+      rows.Add(reinterpret_cast<char*>(&p));
+    }
+    dm.PutProtections(rows, &e);
+  });
+  WriteFile("ws/ro/new.txt", "no\n");
+  WriteFile("ws/rw/new.txt", "yes\n");
+  QxResult r = Qx({"reconcile", "-a"});
+  EXPECT_EQ(r.out, "//depot/rw/new.txt#1 - opened for add\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(OpenedRows().size(), 1u);
+}
+
 TEST_F(ReconcileTest, WildcardNamesOldClientsAndBadFlagsAreRefused) {
   WriteFile("ws/x@y.txt", "at\n");
   QxResult r = Qx({"reconcile", "-a"});

@@ -86,6 +86,9 @@ DmpMoveResult::DmpMoveResult(DmFileMapper* src, DmFileMapper* tgt, DmFileMapper*
     DmpMoveRow row;
     if (!relate->Translate(LHS, s.WOdfile, row.targetDepot)) continue;
     if (!clientMap || !clientMap->Translate(LHS, row.targetDepot, row.targetClient)) continue;
+    // Nothing is moved where the user may not open files.
+    MapTable* access = client->AccessMap();
+    if (access && !access->Check(LHS, row.targetDepot)) continue;
     row.source = s;
     row.sourceClient = s.WOcfile;
     row.sourceDepot = s.WOdfile;

@@ -102,6 +102,32 @@ TEST_F(DmpMoveTest, VerdictOfEachSourceAndTarget) {
   }
 }
 
+TEST_F(DmpMoveTest, NothingMovesWhereTheUserMayNotOpenFiles) {
+  DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+  const struct {
+    int perm;
+    const char* path;
+  } lines[] = {{0x07, "//..."}, {0x0f, "//depot/e"}, {0x0f, "//depot/rw/..."}};
+  for (const auto& l : lines) {
+    DmrProtect p;
+    p.PRuser = "bob";
+    p.PRhost = "*";
+    p.PRperm = l.perm;
+    p.PRdfile = l.path;
+    rows.Add(reinterpret_cast<char*>(&p));
+  }
+  Error e;
+  dm->PutProtections(rows, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  std::vector<DmpMoveRow> out;
+  Move("//ws/e", "//ws/ro/e", 0, out, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  EXPECT_TRUE(out.empty());
+  Move("//ws/e", "//ws/rw/e", 0, out, &e);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].state, DmpMoveEdit);
+}
+
 TEST_F(DmpMoveTest, AMoveAddWithoutItsPartnerIsFatal) {
   Error e;
   std::vector<DmpMoveRow> rows;
