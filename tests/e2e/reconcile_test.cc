@@ -79,6 +79,12 @@ TEST_F(ReconcileTest, EachKindAloneFindsOnlyItsOwnFiles) {
   WriteFile("ws/d/f.txt", "f\n");
   r = Qx({"reconcile", "-l", "d/..."});
   EXPECT_EQ(r.out, "d/f.txt#1 - opened for add\n");
+
+  // status -A opens like reconcile, naming files by their local paths.
+  r = Qx({"status", "-A"});
+  EXPECT_EQ(r.out, "a.txt#1 - opened for edit\nb.txt#1 - opened for delete\n"
+                   "new.txt#1 - opened for add\n");
+  EXPECT_EQ(OpenedRows().size(), 4u);
 }
 
 TEST_F(ReconcileTest, TaggedRowsCarryEachOpenedFile) {
