@@ -15,6 +15,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhopen.h"
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -52,11 +53,7 @@ void LockOrUnlock(Rh* rh, bool lock, Error* e) {
   if (!force) {
     rh->GetServerLocks()->Lock(StrRef("clients"), caller->Client().DOname, 1, e);
     if (e->Test()) return;
-    if (changeGiven && change &&
-        !rh->GetDm()->GetOwnPendingChange(change, caller->Client().DOname, caller->User().USuser,
-                                          e))
-      return;
-    if (e->Test()) return;
+    if (changeGiven && !RhCheckOwnChange(rh, change, false, e)) return;
   }
 
   bool tagged = rh->TaggedRows();

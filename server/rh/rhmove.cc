@@ -19,6 +19,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhopen.h"
 #include "server/rh/rhpack.h"
 #include "support/error.h"
 #include "support/msgserver.h"
@@ -156,13 +157,7 @@ void userMove(Rh* rh, Error* e) {
   }
   rh->GetServerLocks()->Lock(StrRef("clients"), caller->Client().DOname, 1, e);
   if (e->Test()) return;
-  if (changeGiven) {
-    if (change &&
-        !dm->GetOwnPendingChange(change, caller->Client().DOname, caller->User().USuser, e))
-      return;
-    if (e->Test()) return;
-    dm->LogChange(change);
-  }
+  if (changeGiven && !RhCheckOwnChange(rh, change, true, e)) return;
 
   Error ae;
   from.SetArg(args.Arg(0), kDmArgNoRev1, &ae);

@@ -223,6 +223,17 @@ void RhClientStream(Rh* rh, StrBuf& stream, Error* e) {
   else if (!e->Test()) stream = name;
 }
 
+bool RhCheckOwnChange(Rh* rh, int change, bool log, Error* e) {
+  DmCaller* caller = rh->GetCaller();
+  if (change &&
+      !rh->GetDm()->GetOwnPendingChange(change, caller->Client().DOname, caller->User().USuser,
+                                        e))
+    return false;
+  if (e->Test()) return false;
+  if (log) rh->GetDm()->LogChange(change);
+  return true;
+}
+
 void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, bool preview,
                      bool ignore) {
   DmrWorking& w = row.work;
@@ -309,14 +320,7 @@ void userOpen(Rh* rh, Error* e) {
   if (e->Test()) return;
 
   s.tagged = rh->TaggedRows() && rh->OutputLevel() > kLevelTagged;
-  if (s.changeGiven) {
-    if (s.change &&
-        !rh->GetDm()->GetOwnPendingChange(s.change, caller->Client().DOname,
-                                          caller->User().USuser, e))
-      return;
-    if (e->Test()) return;
-    rh->GetDm()->LogChange(s.change);
-  }
+  if (s.changeGiven && !RhCheckOwnChange(rh, s.change, true, e)) return;
   RhClientStream(rh, s.stream, e);
   if (e->Test()) return;
 

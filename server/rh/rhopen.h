@@ -22,4 +22,9 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
 // alone; empty for a client without a stream.
 void RhClientStream(Rh* rh, StrBuf& stream, Error* e);
 
+// A workspace command's -c: a change other than the default must be the
+// caller's own pending change on this client; with log it is recorded for
+// the command's log. False with e set when it is not.
+bool RhCheckOwnChange(Rh* rh, int change, bool log, Error* e);
+
 #endif

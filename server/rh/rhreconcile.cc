@@ -385,13 +385,7 @@ void userReconcile(Rh* rh, Error* e) {
   if (e->Test()) return;
   rh->GetServerLocks()->Lock(StrRef("clients"), caller->Client().DOname, 1, e);
   if (e->Test()) return;
-  if (changeGiven) {
-    if (s.change &&
-        !dm->GetOwnPendingChange(s.change, caller->Client().DOname, caller->User().USuser, e))
-      return;
-    if (e->Test()) return;
-    dm->LogChange(s.change);
-  }
+  if (changeGiven && !RhCheckOwnChange(rh, s.change, true, e)) return;
   s.tagged = rh->TaggedRows() && rh->ApiLevel() > kLevelTagged;
   RhClientStream(rh, s.stream, e);
   if (e->Test()) return;

@@ -13,6 +13,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhopen.h"
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -55,13 +56,7 @@ void userReopen(Rh* rh, Error* e) {
   if (e->Test()) return;
   rh->GetServerLocks()->Lock(StrRef("clients"), caller->Client().DOname, 1, e);
   if (e->Test()) return;
-  if (changeGiven) {
-    if (change &&
-        !dm->GetOwnPendingChange(change, caller->Client().DOname, caller->User().USuser, e))
-      return;
-    if (e->Test()) return;
-    dm->LogChange(change);
-  }
+  if (changeGiven && !RhCheckOwnChange(rh, change, true, e)) return;
 
   bool tagged = rh->TaggedRows();
   for (int i = 0; i < args.Count(); ++i) {

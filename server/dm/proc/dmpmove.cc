@@ -201,15 +201,7 @@ DmpMoveResult::DmpMoveResult(DmFileMapper* src, DmFileMapper* tgt, DmFileMapper*
       t = atTarget;
       t.WOmfile.Clear();
       t.WOaction = DmtActEdit;
-      if (s.WOhrev != atTarget.WOhrev) {
-        DmrHave h;
-        h.HAcfile = atTarget.WOcfile;
-        h.HAdfile = atTarget.WOdfile;
-        h.HArev = s.WOhrev;
-        h.HAtype = atTarget.WOctype;
-        row.haveIndex = static_cast<int>(haves.size());
-        haves.push_back(h);
-      }
+      if (s.WOhrev != atTarget.WOhrev) AddHave(row, atTarget, s.WOhrev);
       t.WOhrev = t.WOwrev = s.WOhrev;
       t.WOtype = s.WOtype;
       DmtMergeFileType(t.WOtype, &fileType, 0);
@@ -249,15 +241,7 @@ DmpMoveResult::DmpMoveResult(DmFileMapper* src, DmFileMapper* tgt, DmFileMapper*
           t.WOmfile.Clear();
           row.integIndex = static_cast<int>(integs.size());
           integs.push_back(MoveRecord(t, s, DmtHowIgnored));
-          if (s.WOhrev) {
-            DmrHave h;
-            h.HAcfile = s.WOcfile;
-            h.HAdfile = s.WOdfile;
-            h.HArev = s.WOhrev;
-            h.HAtype = s.WOctype;
-            row.haveIndex = static_cast<int>(haves.size());
-            haves.push_back(h);
-          }
+          if (s.WOhrev) AddHave(row, s, s.WOhrev);
           break;
         }
         default:
@@ -286,6 +270,16 @@ DmpMoveResult::DmpMoveResult(DmFileMapper* src, DmFileMapper* tgt, DmFileMapper*
 }
 
 DmpMoveResult::~DmpMoveResult() {}
+
+void DmpMoveResult::AddHave(DmpMoveRow& row, const DmrWorking& file, int rev) {
+  DmrHave h;
+  h.HAcfile = file.WOcfile;
+  h.HAdfile = file.WOdfile;
+  h.HArev = rev;
+  h.HAtype = file.WOctype;
+  row.haveIndex = static_cast<int>(haves.size());
+  haves.push_back(h);
+}
 
 DmpMoveRow* DmpMoveResult::Next() {
   if (cursor >= rows.size()) return nullptr;

@@ -77,6 +77,9 @@ class DmpMoveResult {
   void EmptyResult(const StrPtr* arg, Error* e);
 
  private:
+  // The have row the move leaves for file, the client having rev.
+  void AddHave(DmpMoveRow& row, const DmrWorking& file, int rev);
+
   std::vector<DmpMoveRow> rows;
   std::vector<DmrHave> haves;
   std::vector<DmrLocks> locks;

@@ -323,26 +323,21 @@ int DmReconcileData::OutOfDateWarning(const DmReconcileRow& row, Error* e) {
 int DmReconcileData::StateMessage(const DmReconcileRow& row, int level, const StrPtr* local,
                                   int status, Error* e) {
   const DmrWorking& w = row.open.work;
-  const StrPtr& action = DmtFmtAction(w.WOaction, level);
-  switch (row.open.state) {
-    case DmpOpenNotLocal:
-      e->Set(MsgDm::OpenOtherDepot) << w.WOdfile << action;
-      return 1;
-    case DmpOpenExclusive:
-      e->Set(MsgDm::OpenXOpened) << w.WOdfile << action;
-      return 1;
-    case DmpOpenAdd:
-    case DmpOpenEdit:
-      if (status)
-        e->Set(MsgDm::StatusSuccess) << (local ? *local : StrRef(w.WOcfile)) << action
-                                     << w.WOdfile << DmtFmtRev(&w.WOwrev);
-      else
-        e->Set(MsgDm::OpenSuccess) << (local ? *local : StrRef(w.WOdfile))
-                                   << DmtFmtRev(&w.WOwrev) << action;
-      return 1;
-    default:
-      return 0;
+  bool toOpen = row.open.state == DmpOpenAdd || row.open.state == DmpOpenEdit;
+  if (toOpen && status) {
+    e->Set(MsgDm::StatusSuccess) << (local ? *local : StrRef(w.WOcfile))
+                                 << DmtFmtAction(w.WOaction, level) << w.WOdfile
+                                 << DmtFmtRev(&w.WOwrev);
+    return 1;
   }
+  if (toOpen && local) {
+    e->Set(MsgDm::OpenSuccess) << *local << DmtFmtRev(&w.WOwrev)
+                               << DmtFmtAction(w.WOaction, level);
+    return 1;
+  }
+  if (!toOpen && row.open.state != DmpOpenNotLocal && row.open.state != DmpOpenExclusive)
+    return 0;
+  return DmpOpenStateMessage(row.open, level, e);
 }
 
 void DmReconcileData::EmptyResult(const StrPtr* arg, Error* e) {

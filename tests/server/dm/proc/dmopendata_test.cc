@@ -225,22 +225,7 @@ TEST_F(OpenProc, AFileOutsideTheViewIsNotAdded) {
 }
 
 TEST_F(OpenProc, ANewFileIsAddedOnlyWhereTheUserMayOpenFiles) {
-  DbArray rows(DmtTableList()[kDmtTabProtect].schema);
-  const struct {
-    int perm;
-    const char* path;
-  } lines[] = {{0x07, "//..."}, {0x0f, "//depot/ok/..."}};
-  for (const auto& l : lines) {
-    DmrProtect p;
-    p.PRuser = "bob";
-    p.PRhost = "*";
-    p.PRperm = l.perm;
-    p.PRdfile = l.path;
-    rows.Add(reinterpret_cast<char*>(&p));
-  }
-  Error e;
-  dm->PutProtections(rows, &e);
-  ASSERT_FALSE(e.Test()) << Messages(e);
+  Protect({{0x07, 0, "//..."}, {0x0f, 0, "//depot/ok/..."}});
 
   EXPECT_EQ(Only("//ws/ok/new", Add()).state, DmpOpenAdd);
   EXPECT_EQ(EmptyOf("//ws/ro/new", Add()),

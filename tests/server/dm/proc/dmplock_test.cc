@@ -35,22 +35,8 @@ class DmpLockTest : public DmWorkspaceTest {
 // Only this user's files of this client are locked, and only where the
 // user may write.
 TEST_F(DmpLockTest, RowsOfThisUserWithTheirPermission) {
-  DbArray rows(DmtTableList()[kDmtTabProtect].schema);
-  const struct {
-    int perm;
-    const char* path;
-  } lines[] = {{0x0f, "//..."}, {0x1f, "//depot/w/..."}};
-  for (const auto& l : lines) {
-    DmrProtect p;
-    p.PRuser = "bob";
-    p.PRhost = "*";
-    p.PRperm = l.perm;
-    p.PRdfile = l.path;
-    rows.Add(reinterpret_cast<char*>(&p));
-  }
+  Protect({{0x0f, 0, "//..."}, {0x1f, 0, "//depot/w/..."}});
   Error e;
-  dm->PutProtections(rows, &e);
-  ASSERT_FALSE(e.Test()) << Messages(e);
   Open("w/a", "bob");
   Open("w/c", "bob", 7);
   Open("r/b", "bob");

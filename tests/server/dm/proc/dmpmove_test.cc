@@ -12,14 +12,7 @@ class DmpMoveTest : public DmWorkspaceTest {
  protected:
   void SetUp() override {
     DmWorkspaceTest::SetUp();
-    DmrDepot d;
-    d.DPname = "rem";
-    d.DPtype = 1;
-    d.DPmap = "rem/...";
-    Error e;
-    dm->PutDepot(d, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-    View({{"//depot/...", "//ws/..."}, {"//rem/...", "//ws/rem/..."}});
+    RemoteDepot();
     for (const char* f : {"//depot/e", "//depot/o", "//depot/x", "//depot/u", "//depot/had",
                           "//depot/live"})
       Revs(f, 1);
@@ -103,22 +96,8 @@ TEST_F(DmpMoveTest, VerdictOfEachSourceAndTarget) {
 }
 
 TEST_F(DmpMoveTest, NothingMovesWhereTheUserMayNotOpenFiles) {
-  DbArray rows(DmtTableList()[kDmtTabProtect].schema);
-  const struct {
-    int perm;
-    const char* path;
-  } lines[] = {{0x07, "//..."}, {0x0f, "//depot/e"}, {0x0f, "//depot/rw/..."}};
-  for (const auto& l : lines) {
-    DmrProtect p;
-    p.PRuser = "bob";
-    p.PRhost = "*";
-    p.PRperm = l.perm;
-    p.PRdfile = l.path;
-    rows.Add(reinterpret_cast<char*>(&p));
-  }
+  Protect({{0x07, 0, "//..."}, {0x0f, 0, "//depot/e"}, {0x0f, 0, "//depot/rw/..."}});
   Error e;
-  dm->PutProtections(rows, &e);
-  ASSERT_FALSE(e.Test()) << Messages(e);
   std::vector<DmpMoveRow> out;
   Move("//ws/e", "//ws/ro/e", 0, out, &e);
   ASSERT_FALSE(e.Test()) << Messages(e);

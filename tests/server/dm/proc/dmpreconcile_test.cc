@@ -19,14 +19,7 @@ class DmReconcileTest : public DmWorkspaceTest {
  protected:
   void SetUp() override {
     DmWorkspaceTest::SetUp();
-    DmrDepot d;
-    d.DPname = "rem";
-    d.DPtype = 1;
-    d.DPmap = "rem/...";
-    Error e;
-    dm->PutDepot(d, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-    View({{"//depot/...", "//ws/..."}, {"//rem/...", "//ws/rem/..."}});
+    RemoteDepot();
   }
   // An opened row of another client with its lock row.
   void OpenedElsewhere(const char* dfile, int locked) {

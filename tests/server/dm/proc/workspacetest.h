@@ -118,6 +118,39 @@ class DmWorkspaceTest : public DmRootTest {
     dm->PutChange(c, d, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
+  // Protection lines of bob's, in order: access bits, 1 for an exclusion,
+  // depot path.
+  struct ProtectLine {
+    int perm;
+    int exclude;
+    const char* path;
+  };
+  void Protect(const std::vector<ProtectLine>& lines) {
+    DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+    for (const ProtectLine& l : lines) {
+      DmrProtect p;
+      p.PRuser = "bob";
+      p.PRhost = "*";
+      p.PRperm = static_cast<unsigned char>(l.perm);
+      p.PRmapflag = l.exclude;
+      p.PRdfile = l.path;
+      rows.Add(reinterpret_cast<char*>(&p));
+    }
+    Error e;
+    dm->PutProtections(rows, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  // A remote depot "rem" mapped into the workspace below //ws/rem/.
+  void RemoteDepot() {
+    DmrDepot d;
+    d.DPname = "rem";
+    d.DPtype = 1;
+    d.DPmap = "rem/...";
+    Error e;
+    dm->PutDepot(d, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    View({{"//depot/...", "//ws/..."}, {"//rem/...", "//ws/rem/..."}});
+  }
 
   // A mapper of bob's command on ws over arg (null: the whole workspace);
   // it replaces what out held, and the caller with it. Null when the
