@@ -33,13 +33,9 @@ void LockOrUnlock(Rh* rh, bool lock, Error* e) {
              e);
   if (e->Test()) return;
   bool force = !lock && opts['f'];
-  bool changeGiven = false;
-  int change = 0;
-  if (StrPtr* c = opts['c']) {
-    changeGiven = true;
-    DmtScanChange(change, *c, e);
-    if (e->Test()) return;
-  }
+  bool changeGiven;
+  int change;
+  if (!RhScanTypeAndChange(opts, nullptr, changeGiven, change, e)) return;
 
   rh->StartCommand(force ? Rh::kCmdPlain : Rh::kCmdClient, 0, e);
   if (e->Test()) return;

@@ -31,7 +31,6 @@ namespace {
 // Client levels: move at all, move -f.
 constexpr int kLevelMove = 64;
 constexpr int kLevelMoveForce = 66;
-constexpr int kNoType = 0xffff;
 
 // The batch action of each state the client acts on.
 const char* BatchAction(int state) {
@@ -126,19 +125,10 @@ void userMove(Rh* rh, Error* e) {
     e->Set(MsgServer::MoveRejected);
     return;
   }
-  int fileType = kNoType;
-  if (StrPtr* t = opts['t']) {
-    fileType = 0;
-    DmtScanFileTypeNoAuto(fileType, *t, e);
-    if (e->Test()) return;
-  }
-  bool changeGiven = false;
-  int change = 0;
-  if (StrPtr* c = opts['c']) {
-    changeGiven = true;
-    DmtScanChange(change, *c, e);
-    if (e->Test()) return;
-  }
+  int fileType;
+  bool changeGiven;
+  int change;
+  if (!RhScanTypeAndChange(opts, &fileType, changeGiven, change, e)) return;
 
   rh->StartCommand(Rh::kCmdClient, 0, e);
   if (e->Test()) return;

@@ -223,6 +223,24 @@ void RhClientStream(Rh* rh, StrBuf& stream, Error* e) {
   else if (!e->Test()) stream = name;
 }
 
+bool RhScanTypeAndChange(Options& opts, int* fileType, bool& changeGiven, int& change,
+                         Error* e) {
+  if (fileType) *fileType = kDmpOpenNoType;
+  if (StrPtr* t = fileType ? opts['t'] : nullptr) {
+    *fileType = 0;
+    DmtScanFileTypeNoAuto(*fileType, *t, e);
+    if (e->Test()) return false;
+  }
+  changeGiven = false;
+  change = 0;
+  if (StrPtr* c = opts['c']) {
+    changeGiven = true;
+    DmtScanChange(change, *c, e);
+    if (e->Test()) return false;
+  }
+  return true;
+}
+
 bool RhCheckOwnChange(Rh* rh, int change, bool log, Error* e) {
   DmCaller* caller = rh->GetCaller();
   if (change &&

@@ -6,6 +6,7 @@
 #define QX_SERVER_RH_RHOPEN_H
 
 class Error;
+class Options;
 class Rh;
 class StrBuf;
 class StrPtr;
@@ -22,6 +23,10 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
 // alone; empty for a client without a stream.
 void RhClientStream(Rh* rh, StrBuf& stream, Error* e);
 
+// A workspace command's -t (fileType may be null for commands without it;
+// automatic types refused, 0xffff when absent) and -c (changeGiven, the
+// change); false with e set when one does not parse.
+bool RhScanTypeAndChange(Options& opts, int* fileType, bool& changeGiven, int& change, Error* e);
 // A workspace command's -c: a change other than the default must be the
 // caller's own pending change on this client; with log it is recorded for
 // the command's log. False with e set when it is not.

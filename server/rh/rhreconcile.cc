@@ -367,12 +367,8 @@ void userReconcile(Rh* rh, Error* e) {
     e->Set(MsgServer::OldReconcileClient);
     return;
   }
-  bool changeGiven = false;
-  if (StrPtr* c = opts['c']) {
-    changeGiven = true;
-    DmtScanChange(s.change, *c, e);
-    if (e->Test()) return;
-  }
+  bool changeGiven;
+  if (!RhScanTypeAndChange(opts, nullptr, changeGiven, s.change, e)) return;
 
   rh->StartCommand(Rh::kCmdClient, 0, e);
   if (e->Test()) return;

@@ -22,7 +22,6 @@ namespace {
 
 // Client levels above this one get partial -t types merged.
 constexpr int kLevelTypeMerge = 60;
-constexpr int kNoType = 0xffff;
 
 }  // namespace
 
@@ -32,19 +31,10 @@ void userReopen(Rh* rh, Error* e) {
   Options opts;
   args.Parse(opts, "c:t:", Options::OPT_SOME, MsgServer::UseReopen, e);
   if (e->Test()) return;
-  int fileType = kNoType;
-  if (StrPtr* t = opts['t']) {
-    fileType = 0;
-    DmtScanFileTypeNoAuto(fileType, *t, e);
-    if (e->Test()) return;
-  }
-  bool changeGiven = false;
-  int change = 0;
-  if (StrPtr* c = opts['c']) {
-    changeGiven = true;
-    DmtScanChange(change, *c, e);
-    if (e->Test()) return;
-  }
+  int fileType;
+  bool changeGiven;
+  int change;
+  if (!RhScanTypeAndChange(opts, &fileType, changeGiven, change, e)) return;
 
   rh->StartCommand(Rh::kCmdClient, 0, e);
   if (e->Test()) return;
