@@ -59,7 +59,7 @@ void LockOrUnlock(Rh* rh, bool lock, Error* e) {
     fm.SetArg(arg, kDmArgNoRev1, &ae);
     if (rh->ReportIfError(&ae)) continue;
     DmpLock proc(&fm, force, changeGiven, change, e);
-    if (e->Test()) break;
+    if (e->Test()) return;
     while (!rh->Cancelled(0)) {
       DmpLockRow* row = proc.Next();
       if (!row) break;

@@ -150,7 +150,6 @@ bool CheckEdits(Rh* rh, const Settings& s, DmReconcileData& proc, Error* e) {
   while (DmReconcileRow* row = proc.Next()) {
     if (rh->Cancelled(0)) return false;
     int at = index++;
-    if (row->open.state != DmpOpenEdit) continue;
     Error le;
     const StrPtr* local = rh->GetCaller()->ClientPathToLocal(row->file, &le);
     if (!local) {
@@ -158,7 +157,9 @@ bool CheckEdits(Rh* rh, const Settings& s, DmReconcileData& proc, Error* e) {
       continue;
     }
     StrBuf path(*local);
-    if (s.edits) {
+    // Files that cannot be opened here are only reported: their archives
+    // are not read for a digest they do not store.
+    if (s.edits && (row->open.state != DmpOpenNotLocal || DmtDigestIsSet(row->rev.REdigest))) {
       StrBuf digest;
       Digest(rh, row->rev, digest, &le);
       if (rh->ReportIfError(&le)) continue;

@@ -130,6 +130,18 @@ TEST_F(ReconcileTest, NewFilesWhereTheUserMayNotOpenFilesAreNotAdded) {
   EXPECT_EQ(OpenedRows().size(), 1u);
 }
 
+TEST_F(ReconcileTest, AnExclusiveFileOpenedElsewhereIsReportedNotOpened) {
+  int exclusive = 0;
+  InRoot([&](DmContext&, Error& e) { DmtScanFileType(exclusive, StrRef("text+l"), &e); });
+  Submit("//depot/x.txt", "x1\n", exclusive);
+  ASSERT_EQ(Qx({"sync", "x.txt"}).status, 0);
+  PutOpened("//other/x.txt", "//depot/x.txt", "other", "bob", DmtActEdit, 1, 1, exclusive);
+  WriteFile("ws/x.txt", "x1, changed\n");
+  QxResult r = Qx({"reconcile", "x.txt"});
+  EXPECT_EQ(r.out, "//depot/x.txt - can't edit exclusive file already opened\n");
+  EXPECT_EQ(OpenedRows().count("//ws/x.txt"), 0u);
+}
+
 TEST_F(ReconcileTest, WildcardNamesOldClientsAndBadFlagsAreRefused) {
   WriteFile("ws/x@y.txt", "at\n");
   QxResult r = Qx({"reconcile", "-a"});
