@@ -153,6 +153,7 @@ TEST_F(ReconcileTest, WildcardNamesOldClientsAndBadFlagsAreRefused) {
                    "Use -f to force reconcile.\n");
   r = Qx({"reconcile", "-a", "-f"});
   EXPECT_EQ(r.out, "//depot/x%40y.txt#1 - opened for add\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(OpenedRows(), (std::map<std::string, std::string>{
                               {"//ws/x%40y.txt", "//depot/x%40y.txt 0 0 alice text"}}));
 
