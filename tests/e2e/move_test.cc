@@ -65,6 +65,14 @@ TEST_F(MoveTest, AnEditMovesAsAPairAndMovingBackUndoesIt) {
                               {"//ws/a.txt", "//depot/a.txt 1 0 alice text"},
                           }));
 
+  // A tagged client gets the new opened file as fields.
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"move", "-n", "a.txt", "t.txt"}, tagged);
+  EXPECT_EQ(r.out, "... clientFile //ws/t.txt\n... depotFile //depot/t.txt\n... path " +
+                       Path("ws") + "/t.txt\n... action move/add\n... change default\n"
+                       "... type text\n... fromFile //depot/a.txt\n\n");
+
   // -k records the pair and leaves the workspace file where it is; -n only tells.
   r = Qx({"move", "-n", "a.txt", "n.txt"});
   EXPECT_EQ(r.out, "//depot/n.txt#1 - moved from //depot/a.txt#1\n");
