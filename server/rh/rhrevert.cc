@@ -166,6 +166,13 @@ void RevertRow(Rh* rh, const Settings& s, DmpRelease& proc, DmpReleaseRow& row,
     case DmpReleaseAbandon:
     case DmpReleaseClear:
       ReleaseNow(rh, row.work, have, &re);
+      // A move source that gets no revision back: its moved-to file went
+      // with it just before, and the client no longer has the old name.
+      if (!re.Test() && row.partner && row.work.WOaction == DmtActMoveDelete) {
+        DmrHave gone;
+        gone.HAcfile = row.work.WOcfile;
+        rh->GetDm()->UpdateHave(DmtActDelete, gone, &re);
+      }
       break;
     case DmpReleaseDelete:
       if (!s.keep) rh->SendDeleteFile(1, local, kHandle, row.work.WOtype);

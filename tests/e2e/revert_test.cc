@@ -155,3 +155,34 @@ TEST_F(RevertTest, RevertingTheNewHalfOfAMoveRestoresTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RevertTest, AMoveSourceWithNoRevisionToRestoreLosesItsHaveRow) {
+  Submit("//depot/m.txt", "moved\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  // The new half carries no revision: there is nothing to give back.
+  PutOpened("m.txt", DmtActMoveDelete, 1, "m2.txt");
+  PutOpened("m2.txt", DmtActMoveAdd, 0, "m.txt");
+  WriteFile("ws/m2.txt", "moved\n");
+  ASSERT_EQ(unlink(Path("ws/m.txt").c_str()), 0);
+
+  QxResult r = Qx({"revert", "m2.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/m2.txt#none - was move/add, deleted\n"
+                   "//depot/m.txt#none - was move/delete, cleared\n");
+  EXPECT_FALSE(Exists("ws/m2.txt"));
+  EXPECT_TRUE(Opened().empty());
+  std::vector<std::string> have;
+  InRoot([&](DmContext& dm, Error& e) {
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(dm.HaveTable(), 1);
+    if (!q.LockAll(&e)) return;
+    DbCursor c(t);
+    DmrHave h;
+    while (c.Scan(reinterpret_cast<char*>(&h), &e)) have.push_back(h.HAcfile.Text());
+  });
+  EXPECT_TRUE(have.empty()) << have.front();
+}
+
+}  // namespace
