@@ -219,9 +219,10 @@ void userUnshelve(Rh* rh, Error* e) {
         dm->PutResolve(*item, &we);
         if (we.Test()) break;
       }
-      if (!we.Test() && opts['c'] && r->work.WOchange != target) {
+      int moves = opts['c'] && r->work.WOchange != target;
+      if (!we.Test() && (moves || r->retyped)) {
         DmrWorking moved = r->work;
-        moved.WOchange = target;
+        if (moves) moved.WOchange = target;
         dm->PutWorking(moved, &we);
       }
       if (we.Test()) rh->ReportError(&we);

@@ -16,6 +16,7 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/integ/dminteg.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
@@ -127,6 +128,9 @@ void DmUnshelveData::Run(Error* e) {
       m.RShow = DmtHowMergeFrom;
       m.RSbfile = opened.WOdfile;
       m.RSbrev = std::min(s.WOhrev, opened.WOhrev);
+      int typeBefore = opened.WOtype;
+      DmIntegExtraResolves(m, opened, row.rev);
+      row.retyped = opened.WOtype != typeBefore;
       merges.push_back(m);
       row.mergelast = static_cast<int>(merges.size());
       DmrResolve probe;

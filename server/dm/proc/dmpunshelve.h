@@ -42,6 +42,7 @@ struct DmpUnshelveRow {
   DmrRev rev;          // the shelved revision
   bool hasHave = false;  // the client had the file
   int state = DmpUnshelveUndecided;
+  int retyped = 0;     // state 9: the opened file takes the shelved type
   StrBuf clientfile;   // the file's name in the workspace
   int badaction = 0;
   int basechange = 0, basedate = 0;

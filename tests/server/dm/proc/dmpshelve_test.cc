@@ -36,7 +36,8 @@ class DmpShelveTest : public DmWorkspaceTest {
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
   // A shelved copy of file in change, as a shelve leaves it.
-  void Shelved(const char* file, int action, int hrev, int change, int locked = 0) {
+  void Shelved(const char* file, int action, int hrev, int change, int locked = 0, int type = 0,
+               int traitlot = 0) {
     DmrWorking w;
     w.WOdfile = (std::string("//depot/") + file).c_str();
     DmpShelvedName(change, w.WOdfile, w.WOcfile);
@@ -47,6 +48,7 @@ class DmpShelveTest : public DmWorkspaceTest {
     w.WOwrev = hrev ? hrev : 1;
     w.WOchange = change;
     w.WOislocked = locked;
+    w.WOtype = w.WOctype = type;
     w.WOdigest[0] = 7;
     PutRow(dm->Tables(), kDmtTabWorkingx, w);
     DmrRev r;
@@ -54,6 +56,8 @@ class DmpShelveTest : public DmWorkspaceTest {
     r.RErev = hrev;
     r.REaction = w.WOaction;
     r.REchange = change;
+    r.REtype = type;
+    r.REtraitlot = traitlot;
     r.REafile = w.WOdfile;
     r.REarev = "1.12";
     r.REatype = 3;
@@ -180,6 +184,49 @@ TEST_F(DmpUnshelveTest, ALockedShelfRowStopsTheRun) {
   std::string err;
   Unshelve(1, &err);
   EXPECT_EQ(err, "File(s) in this shelve are locked - try again later!\n");
+}
+
+TEST_F(DmpUnshelveTest, MergesCarryTheAttributeAndTypeResolvesTheyNeed) {
+  const int binary = 0x0010003, link = 0x0040000;
+  struct Case {
+    const char* file;
+    int type, traitlot;  // of the shelved revision; ws has the file as text
+    int state, openedType;
+  } cases[] = {
+      {"same", 0, 0, 0x0, 0},
+      {"attr", 0, 5, 0x400, 0},
+      {"bin", binary, 0, 0x4, 0},
+      // Content that cannot merge: the opened file takes the shelved type.
+      {"link", link, 0, 0x0, link},
+  };
+  for (const Case& c : cases) {
+    std::string dfile = std::string("//depot/") + c.file;
+    Revs(dfile.c_str(), 1);
+    Shelved(c.file, DmtActEdit, 1, 12, 0, c.type, c.traitlot);
+    Open(c.file, DmtActEdit, 1, 0);
+  }
+  Error e;
+  DmFileMapper* fm = Mapper(nullptr, kDmAccessOpen, kDmArgNoRev1, "unshelve", mapper, &e);
+  ASSERT_TRUE(fm) << Messages(e);
+  DmUnshelveData proc(fm, 12, 1);
+  proc.AddFiles(fm, nullptr, &e, &e);
+  proc.Run(&e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  proc.CheckMovePairs();
+  int seen = 0;
+  while (DmpUnshelveRow* r = proc.Next()) {
+    for (const Case& c : cases) {
+      if (r->shelved.WOdfile != (std::string("//depot/") + c.file).c_str()) continue;
+      ++seen;
+      EXPECT_EQ(r->state, DmpUnshelveMerge) << c.file;
+      DmrResolve* m = proc.NextMerge();
+      ASSERT_TRUE(m) << c.file;
+      EXPECT_EQ(m->RSstate, c.state) << c.file;
+      EXPECT_EQ(r->work.WOtype, c.openedType) << c.file;
+      EXPECT_EQ(r->retyped, c.openedType != 0) << c.file;
+    }
+  }
+  EXPECT_EQ(seen, 4);
 }
 
 }  // namespace
