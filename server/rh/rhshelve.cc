@@ -254,14 +254,17 @@ void ShelveCmd::SendFiles(Error* e) {
   // A failure left from an earlier shelve on this connection is not ours.
   rh->handles->AnyErrors(&handle);
   proc->Reset();
+  bool first = true;
   while (!rh->Cancelled(0)) {
     DmpShelveRow* r = proc->Next();
     if (!r) break;
     if (r->shelveop == DmpShelveRemove) continue;
     const DmrWorking& w = r->work;
     if (tag) {
-      if (change) rh->SetVar("change", DmtFmtInt(change));
-      if (openFiles) rh->SetVar("openFiles", DmtFmtInt(openFiles));
+      // The change travels with the first row only.
+      if (first && change) rh->SetVar("change", DmtFmtInt(change));
+      if (first && openFiles) rh->SetVar("openFiles", DmtFmtInt(openFiles));
+      first = false;
       rh->SetVar("depotFile", r->rev.REdfile);
       rh->SetVar("rev", DmtFmtIntOrNone(&r->rev.RErev));
       rh->SetVar("action", DmtFmtAction(w.WOaction, actionLevel));
@@ -531,7 +534,8 @@ void userShelve(Rh* rh, Error* e) {
   args.Parse(opts, "ic:dfr", Options::OPT_ANY, MsgServer::UseShelve, e);
   if (e->Test()) return;
   const bool i = opts['i'], d = opts['d'], f = opts['f'], r = opts['r'];
-  const int tagged = rh->TaggedRows() && rh->ApiLevel() > kLevelTagged;
+  // Known once the command has started.
+  auto tagged = [rh] { return rh->TaggedRows() && rh->ApiLevel() > kLevelTagged; };
   if (StrPtr* c = opts['c']) {
     if (i) {
       e->Set(MsgServer::UseShelvei);
@@ -553,7 +557,7 @@ void userShelve(Rh* rh, Error* e) {
     if (e->Test()) return;
     DmtScanChange(s.change, *c, e);
     if (e->Test()) return;
-    s.tag = tagged;
+    s.tag = tagged();
     s.force = f;
     s.del = d;
     s.replace = r || d;
@@ -594,7 +598,7 @@ void userShelve(Rh* rh, Error* e) {
     }
   }
   StrBufDict vars;
-  if (tagged) vars.SetVar("tag", "");
+  if (tagged()) vars.SetVar("tag", "");
   if (f) vars.SetVar("doForce", "");
   if (r) vars.SetVar("replace", "");
   SpecCmd spec(rh, SpecSubmitChange);

@@ -10,6 +10,7 @@
 #include "server/db/dbtable.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtwords.h"
 #include "tests/e2e/e2edepot.h"
 
 namespace {
@@ -310,6 +311,117 @@ TEST_F(ShelveTest, UnshelvePreviewAndATargetChange) {
   EXPECT_EQ(opened, (std::vector<std::string>{"//ws2/gone " + S(m), "//ws2/new " + S(m)}));
   // The shelf stays as it was.
   EXPECT_EQ(Shelf().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShelveTest, ShelveTriggersGuardTheShelfAndFollowIt) {
+  Submit("//depot/x", "x1\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  int n = NewChange();
+  ASSERT_EQ(Qx({"edit", "-c", S(n), "//depot/x"}).status, 0);
+  WriteFile("ws/x", "x2\n");
+  std::string script = Path("trigger.sh");
+  WriteFile("trigger.sh", "#!/bin/sh\necho \"$1 $2\" >> " + Path("seen") + "\nexit $3\n");
+  chmod(script.c_str(), 0755);
+  // One trigger of each shelve type on //depot/..., each exiting with its status.
+  auto triggers = [&](int submit, int commit, int del) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
+      struct {
+        int type;
+        const char* name;
+        int status;
+      } list[] = {{kTriggerShelveSubmit, "submit", submit},
+                  {kTriggerShelveCommit, "commit", commit},
+                  {kTriggerShelveDelete, "delete", del}};
+      int seq = 0;
+      for (const auto& l : list) {
+        DmrTrigger t;
+        t.TRseq = seq++;
+        t.TRname = l.name;
+        t.TRtrigger = l.type;
+        t.TRdfile = "//depot/...";
+        t.TRaction = (script + " %changelist% " + l.name + " " + std::to_string(l.status)).c_str();
+        rows.Add(reinterpret_cast<const char*>(&t));
+      }
+      dm.PutTriggers(rows, &e);
+    });
+  };
+  const std::string failed = "Shelve validation failed -- fix problems then try again.";
+
+  // A failing shelve-submit trigger: nothing is stored.
+  triggers(1, 0, 0);
+  QxResult r = Qx({"shelve", "-c", S(n)});
+  EXPECT_NE(r.err.find(failed), std::string::npos) << r.err;
+  EXPECT_TRUE(Shelf().empty());
+  EXPECT_EQ(ReadFile("seen"), S(n) + " submit\n");
+
+  // A failing shelve-commit trigger is only reported: the shelf is written.
+  triggers(0, 1, 0);
+  r = Qx({"shelve", "-c", S(n)});
+  EXPECT_EQ(r.err.find(failed), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Change " + S(n) + " files shelved."), std::string::npos) << r.out;
+  EXPECT_EQ(Shelf().size(), 1u);
+  EXPECT_EQ(ReadFile("seen"), S(n) + " submit\n" + S(n) + " submit\n" + S(n) + " commit\n");
+
+  // A failing shelve-delete trigger keeps the shelf; the commit trigger
+  // does not run for a delete.
+  triggers(0, 0, 1);
+  r = Qx({"shelve", "-d", "-c", S(n)});
+  EXPECT_NE(r.err.find(failed), std::string::npos) << r.err;
+  EXPECT_EQ(Shelf().size(), 1u);
+  triggers(0, 0, 0);
+  r = Qx({"shelve", "-d", "-c", S(n)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Shelf().empty());
+  EXPECT_EQ(ReadFile("seen"), S(n) + " submit\n" + S(n) + " submit\n" + S(n) + " commit\n" +
+                                  S(n) + " delete\n" + S(n) + " delete\n");
+}
+
+TEST_F(ShelveTest, TaggedRowsOfShelveUnshelveAndRevert) {
+  Submit("//depot/x", "x1\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  int n = NewChange();
+  WriteFile("ws/new", "new\n");
+  ASSERT_EQ(Qx({"add", "-c", S(n), "new"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "-c", S(n), "//depot/x"}).status, 0);
+  WriteFile("ws/x", "x2\n");
+  QxOptions tagged;
+  tagged.tagged = true;
+  QxOptions other = tagged;
+  other.client = other.dir = "ws2";
+  ASSERT_EQ(Qx({"sync", "//depot/..."}, other).status, 0);
+
+  struct Case {
+    std::vector<std::string> command;
+    QxOptions opts;
+    std::string out;
+  } cases[] = {
+      // The change travels with the first row only.
+      {{"shelve", "-c", S(n)}, tagged,
+       "... change " + S(n) + "\n... depotFile //depot/new\n... rev none\n... action add\n\n"
+       "... depotFile //depot/x\n... rev 1\n... action edit\n\n"},
+      {{"unshelve", "-s", S(n)}, other,
+       "... depotFile //depot/new\n... rev none\n... action add\n\n"
+       "//depot/new - also opened by alice@ws\n"
+       "... depotFile //depot/x\n... rev 1\n... action edit\n\n"
+       "//depot/x - also opened by alice@ws\n"},
+      {{"revert", "//depot/..."}, tagged,
+       "... depotFile //depot/new\n... clientFile " + Path("ws/new") +
+           "\n... haveRev none\n... oldAction add\n... action abandoned\n\n"
+           "... depotFile //depot/x\n... clientFile " + Path("ws/x") +
+           "\n... haveRev 1\n... oldAction edit\n... action reverted\n\n"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command, c.opts);
+    EXPECT_EQ(r.status, 0) << c.command[0] << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.command[0];
+  }
+  EXPECT_EQ(ReadFile("ws/x"), "x1\n");
+  EXPECT_EQ(ReadFile("ws2/x"), "x2\n");
 }
 
 }  // namespace
