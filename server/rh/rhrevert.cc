@@ -89,9 +89,22 @@ void Acknowledge(Rh* rh, const DmrWorking& w, const DmrHave* have) {
   rh->InvokeDuplex(QXTag::c_Ack);
 }
 
-void Restore(Rh* rh, DmrRev rev, const StrPtr& local, Error* e) {
+// The have revision's content back on the client; a proxy that caches the
+// revision delivers it itself. The acknowledgement follows either way.
+void Restore(Rh* rh, DmrRev rev, const DmrWorking& w, const StrPtr& local, Error* e) {
   rh->TransferType(rev);
-  rh->SendFile(1, 0, local, kHandle, rev, rev.REtype, kAuditRevert, e);
+  if (!rh->ProxyCacheable(rev)) {
+    rh->SendFile(1, 0, local, kHandle, rev, rev.REtype, kAuditRevert, e);
+    return;
+  }
+  rh->SetVar(QXTag::v_path, local);
+  rh->SetPermsVar(rev.REtype, 0);
+  PackSignedRecordVar(rh, "workRec", Working(), &w);
+  rh->AuditFileAccess(rev, kAuditRevert, 1);
+  rh->SetVar(QXTag::v_handle, kHandle);
+  rh->SetTypeVar(rev.REtype, 0, 0);
+  rh->SetFaultFileVars(rev, e);
+  if (!e->Test()) rh->InvokeDuplex("px-DeliverFile");
 }
 
 // Asks the client to compare its file with the have revision; the answer
@@ -184,7 +197,7 @@ void RevertRow(Rh* rh, const Settings& s, DmpRelease& proc, DmpReleaseRow& row,
       } else if (s.keep) {
         ReleaseNow(rh, row.work, have, &re);
       } else {
-        Restore(rh, row.rev, local, &re);
+        Restore(rh, row.rev, row.work, local, &re);
         if (!re.Test()) Acknowledge(rh, row.work, have);
       }
   }
@@ -327,7 +340,7 @@ void serverReleaseFile(Rh* rh, Error* e) {
     rh->SetTimeVar(rev);
     rh->Invoke(QXTag::c_ChmodFile);
   } else {
-    Restore(rh, rev, local, e);
+    Restore(rh, rev, w, local, e);
     if (e->Test()) return;
   }
   Acknowledge(rh, w, hasHave ? &have : nullptr);

@@ -1,0 +1,143 @@
+// revert through a proxy: a have revision the proxy caches is delivered by
+// it, and the opened file is released on the acknowledgement that follows.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rpc/rpc.h"
+#include "rpc/rpcdispatch.h"
+#include "server/db/dbarray.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/db/dbtableinfo.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "server/lbr/lbr.h"
+#include "server/rh/rhexternal.h"
+#include "support/error.h"
+#include "tests/server/rh/rhtest.h"
+
+namespace {
+
+// The proxy calls back the "confirm" of an acknowledgement or of a check,
+// reporting its copy as changed.
+void Answer(Rpc* rpc, Error* e) {
+  RhRecord(rpc, e);
+  StrPtr* confirm = rpc->GetVar("confirm");
+  if (!confirm) return;
+  std::string func(confirm->Text(), static_cast<size_t>(confirm->Length()));
+  rpc->CopyVars();
+  rpc->SetVar("status", "exists");
+  rpc->Invoke(func.c_str());
+}
+
+const RpcDispatch kProxyTable[] = {
+    {"px-DeliverFile", RhRecord},   {"client-Ack", Answer},         {"client-CheckFile", Answer},
+    {"client-OpenFile", RhRecord},  {"client-WriteFile", RhRecord}, {"client-CloseFile", RhRecord},
+    {nullptr, nullptr}};
+
+class RhRevertProxyTest : public RhServerTest {
+ protected:
+  void SetUp() override {
+    RhServerTest::SetUp();
+    RhInstallExternal();
+    clientTables.push_back(kProxyTable);
+    Workspace();
+    AddDepot();
+    DmContext dm(DmtTableList());
+    Error e;
+    DbArray view(DmtTableList()[kDmtTabView].schema);
+    DmrView line;
+    line.VIdfile = "//depot/...";
+    line.VIvfile = "//ws/...";
+    view.Add(reinterpret_cast<const char*>(&line));
+    dm.PutView(StrRef("ws"), view, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    StoreArchive("//depot/f", "1.1", "one\n");
+    DmrRev r;
+    r.REdfile = "//depot/f";
+    r.RErev = 1;
+    r.REaction = DmtActAdd;
+    r.REchange = 1;
+    r.REsize = 4;
+    r.REdigest[0] = 1;
+    r.REafile = "//depot/f";
+    r.REarev = "1.1";
+    r.REatype = LbrKindBinary;
+    dm.SubmitRev(nullptr, nullptr, r, 0, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
+  // //depot/f opened for edit on ws at #1.
+  void OpenForEdit() {
+    DmContext dm(DmtTableList());
+    DmrWorking w;
+    w.WOcfile = "//ws/f";
+    w.WOdfile = "//depot/f";
+    w.WOclient = "ws";
+    w.WOuser = "alice";
+    w.WOaction = DmtActEdit;
+    w.WOhrev = w.WOwrev = 1;
+    Error e;
+    dm.PutWorking(w, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+
+  int OpenedCount() {
+    DmContext dm(DmtTableList());
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(kDmtTabWorking, 1);
+    Error e;
+    if (!q.LockAll(&e)) return -1;
+    DbCursor c(t);
+    DmrWorking w;
+    int n = 0;
+    while (c.Scan(reinterpret_cast<char*>(&w), &e)) ++n;
+    return n;
+  }
+
+  static const Seen* Find(const std::vector<Seen>& got, const std::string& func) {
+    for (const Seen& s : got)
+      if (s.func == func) return &s;
+    return nullptr;
+  }
+};
+
+TEST_F(RhRevertProxyTest, TheProxyRestoresTheHaveRevision) {
+  struct Case {
+    const char* what;
+    const char* level;
+    bool checked;
+  } cases[] = {
+      {"a client that checks its file first", "80", true},
+      {"a client without the check", "0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenForEdit();
+    Connect({{"client", c.level}, {"proxy", "2"}, {"fileSize", "0"}});
+    std::vector<Seen> got =
+        Call("user-revert", CommandVars("alice", {{"func", "user-revert"}, {"", "//depot/f"}}));
+    EXPECT_EQ(Find(got, "client-CheckFile") != nullptr, c.checked);
+    const Seen* px = Find(got, "px-DeliverFile");
+    ASSERT_TRUE(px) << Funcs(got).size();
+    EXPECT_EQ(px->Var("path"), "/home/ws/f");
+    EXPECT_EQ(px->Var("handle"), "revert");
+    EXPECT_EQ(px->Var("depotName"), "depot");
+    EXPECT_TRUE(px->Has("workRec"));
+    EXPECT_TRUE(px->Has("perms"));
+    EXPECT_TRUE(px->Has("type"));
+    EXPECT_EQ(px->Var("func2").size(), 64u);
+    EXPECT_FALSE(Find(got, "client-OpenFile"));
+    const Seen* ack = Find(got, "client-Ack");
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->Var("confirm"), "dm-ReleaseFile");
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(OpenedCount(), 0);
+  }
+}
+
+}  // namespace
