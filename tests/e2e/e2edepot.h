@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "server/db/dbarray.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
@@ -116,6 +118,21 @@ class DepotTest : public QxdTest {
       d.DEdesc = c.CHdesc;
       dm.PutChange(c, d, &e);
     });
+  }
+
+  // The have list of the server: client file to depot revision.
+  std::map<std::string, std::string> Have() {
+    std::map<std::string, std::string> out;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(dm.HaveTable(), 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      DmrHave h;
+      while (c.Scan(reinterpret_cast<char*>(&h), &e))
+        out[h.HAcfile.Text()] = std::string(h.HAdfile.Text()) + "#" + std::to_string(h.HArev);
+    });
+    return out;
   }
 
   bool Exists(const std::string& rel) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -136,53 +137,45 @@ TEST_F(RevertTest, RefusalsAndTheirMessages) {
             (std::vector<std::string>{"//depot/m.txt", "//depot/m2.txt", "//depot/p.txt"}));
 }
 
-TEST_F(RevertTest, RevertingTheNewHalfOfAMoveRestoresTheOldFile) {
+TEST_F(RevertTest, RevertingTheNewHalfOfAMoveTakesTheOldFileWithIt) {
   Submit("//depot/m.txt", "moved\n");
   ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
-  // As a move leaves it: the file under its new name, both halves opened.
-  PutOpened("m.txt", DmtActMoveDelete, 1, "m2.txt");
-  PutOpened("m2.txt", DmtActMoveAdd, 1, "m.txt");
-  WriteFile("ws/m2.txt", "moved and changed\n");
-  ASSERT_EQ(unlink(Path("ws/m.txt").c_str()), 0);
+  struct Case {
+    const char* what;
+    int carried;  // the revision the new half carries
+    std::string out;
+    bool restored;
+  } cases[] = {
+      {"the old file restored", 1,
+       "//depot/m2.txt#none - was move/add, deleted\n"
+       "//depot/m.txt#1 - was move/delete, reverted\n",
+       true},
+      // Nothing to give back: the workspace no longer has the old file.
+      {"no revision to give back", 0,
+       "//depot/m2.txt#none - was move/add, deleted\n"
+       "//depot/m.txt#none - was move/delete, cleared\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // As a move leaves it: the file under its new name, both halves opened.
+    PutOpened("m.txt", DmtActMoveDelete, 1, "m2.txt");
+    PutOpened("m2.txt", DmtActMoveAdd, c.carried, "m.txt");
+    WriteFile("ws/m2.txt", "moved and changed\n");
+    ASSERT_EQ(unlink(Path("ws/m.txt").c_str()), 0);
 
-  QxResult r = Qx({"revert", "m2.txt"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "//depot/m2.txt#none - was move/add, deleted\n"
-                   "//depot/m.txt#1 - was move/delete, reverted\n");
-  EXPECT_FALSE(Exists("ws/m2.txt"));
-  EXPECT_EQ(ReadFile("ws/m.txt"), "moved\n");
-  EXPECT_TRUE(Opened().empty());
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(RevertTest, AMoveSourceWithNoRevisionToRestoreLosesItsHaveRow) {
-  Submit("//depot/m.txt", "moved\n");
-  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
-  // The new half carries no revision: there is nothing to give back.
-  PutOpened("m.txt", DmtActMoveDelete, 1, "m2.txt");
-  PutOpened("m2.txt", DmtActMoveAdd, 0, "m.txt");
-  WriteFile("ws/m2.txt", "moved\n");
-  ASSERT_EQ(unlink(Path("ws/m.txt").c_str()), 0);
-
-  QxResult r = Qx({"revert", "m2.txt"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "//depot/m2.txt#none - was move/add, deleted\n"
-                   "//depot/m.txt#none - was move/delete, cleared\n");
-  EXPECT_FALSE(Exists("ws/m2.txt"));
-  EXPECT_TRUE(Opened().empty());
-  std::vector<std::string> have;
-  InRoot([&](DmContext& dm, Error& e) {
-    DbQuery q(dm.Tables());
-    DbTable* t = q.GetDb(dm.HaveTable(), 1);
-    if (!q.LockAll(&e)) return;
-    DbCursor c(t);
-    DmrHave h;
-    while (c.Scan(reinterpret_cast<char*>(&h), &e)) have.push_back(h.HAcfile.Text());
-  });
-  EXPECT_TRUE(have.empty()) << have.front();
+    QxResult r = Qx({"revert", "m2.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(Exists("ws/m2.txt"));
+    EXPECT_TRUE(Opened().empty());
+    if (c.restored) {
+      EXPECT_EQ(ReadFile("ws/m.txt"), "moved\n");
+      EXPECT_EQ(Have(), (std::map<std::string, std::string>{{"//ws/m.txt", "//depot/m.txt#1"}}));
+    } else {
+      EXPECT_TRUE(Have().empty());
+    }
+  }
 }
 
 }  // namespace

@@ -42,21 +42,6 @@ class SyncTest : public DepotTest {
     return out;
   }
 
-  // The have list of ws: client file to depot revision.
-  std::map<std::string, std::string> Have() {
-    std::map<std::string, std::string> out;
-    InRoot([&](DmContext& dm, Error& e) {
-      DbQuery q(dm.Tables());
-      DbTable* t = q.GetDb(dm.HaveTable(), 1);
-      if (!q.LockAll(&e)) return;
-      DbCursor c(t);
-      DmrHave h;
-      while (c.Scan(reinterpret_cast<char*>(&h), &e))
-        out[h.HAcfile.Text()] = std::string(h.HAdfile.Text()) + "#" + std::to_string(h.HArev);
-    });
-    return out;
-  }
-
   // Opens file (under //depot/ and //ws/) for edit at revision rev, or
   // reverts it when rev is 0.
   void OpenForEdit(const std::string& file, int rev) {

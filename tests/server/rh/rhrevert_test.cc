@@ -8,14 +8,12 @@
 
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
-#include "server/db/dbarray.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
-#include "server/lbr/lbr.h"
 #include "server/rh/rhexternal.h"
 #include "support/error.h"
 #include "tests/server/rh/rhtest.h"
@@ -47,28 +45,8 @@ class RhRevertProxyTest : public RhServerTest {
     clientTables.push_back(kProxyTable);
     Workspace();
     AddDepot();
-    DmContext dm(DmtTableList());
-    Error e;
-    DbArray view(DmtTableList()[kDmtTabView].schema);
-    DmrView line;
-    line.VIdfile = "//depot/...";
-    line.VIvfile = "//ws/...";
-    view.Add(reinterpret_cast<const char*>(&line));
-    dm.PutView(StrRef("ws"), view, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-    StoreArchive("//depot/f", "1.1", "one\n");
-    DmrRev r;
-    r.REdfile = "//depot/f";
-    r.RErev = 1;
-    r.REaction = DmtActAdd;
-    r.REchange = 1;
-    r.REsize = 4;
-    r.REdigest[0] = 1;
-    r.REafile = "//depot/f";
-    r.REarev = "1.1";
-    r.REatype = LbrKindBinary;
-    dm.SubmitRev(nullptr, nullptr, r, 0, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
+    WholeDepotView();
+    StoreRevision("//depot/f", 1, "one\n");
   }
 
   // //depot/f opened for edit on ws at #1.
@@ -99,11 +77,6 @@ class RhRevertProxyTest : public RhServerTest {
     return n;
   }
 
-  static const Seen* Find(const std::vector<Seen>& got, const std::string& func) {
-    for (const Seen& s : got)
-      if (s.func == func) return &s;
-    return nullptr;
-  }
 };
 
 TEST_F(RhRevertProxyTest, TheProxyRestoresTheHaveRevision) {
@@ -121,8 +94,8 @@ TEST_F(RhRevertProxyTest, TheProxyRestoresTheHaveRevision) {
     Connect({{"client", c.level}, {"proxy", "2"}, {"fileSize", "0"}});
     std::vector<Seen> got =
         Call("user-revert", CommandVars("alice", {{"func", "user-revert"}, {"", "//depot/f"}}));
-    EXPECT_EQ(Find(got, "client-CheckFile") != nullptr, c.checked);
-    const Seen* px = Find(got, "px-DeliverFile");
+    EXPECT_EQ(FindSeen(got, "client-CheckFile") != nullptr, c.checked);
+    const Seen* px = FindSeen(got, "px-DeliverFile");
     ASSERT_TRUE(px) << Funcs(got).size();
     EXPECT_EQ(px->Var("path"), "/home/ws/f");
     EXPECT_EQ(px->Var("handle"), "revert");
@@ -131,8 +104,8 @@ TEST_F(RhRevertProxyTest, TheProxyRestoresTheHaveRevision) {
     EXPECT_TRUE(px->Has("perms"));
     EXPECT_TRUE(px->Has("type"));
     EXPECT_EQ(px->Var("func2").size(), 64u);
-    EXPECT_FALSE(Find(got, "client-OpenFile"));
-    const Seen* ack = Find(got, "client-Ack");
+    EXPECT_FALSE(FindSeen(got, "client-OpenFile"));
+    const Seen* ack = FindSeen(got, "client-Ack");
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->Var("confirm"), "dm-ReleaseFile");
     EXPECT_EQ(Finish(), 0);

@@ -49,35 +49,10 @@ class RhSyncProxyTest : public RhServerTest {
     clientTables.push_back(kProxyTable);
     Workspace();
     AddDepot();
-    DmContext dm(DmtTableList());
-    Error e;
-    DbArray view(DmtTableList()[kDmtTabView].schema);
-    DmrView line;
-    line.VIdfile = "//depot/...";
-    line.VIvfile = "//ws/...";
-    view.Add(reinterpret_cast<const char*>(&line));
-    dm.PutView(StrRef("ws"), view, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
+    WholeDepotView();
   }
 
-  void Submit(int rev, const std::string& content) {
-    std::string arev = "1." + std::to_string(rev);
-    StoreArchive("//depot/f", arev.c_str(), content);
-    DmContext dm(DmtTableList());
-    DmrRev r;
-    r.REdfile = "//depot/f";
-    r.RErev = rev;
-    r.REaction = rev == 1 ? DmtActAdd : DmtActEdit;
-    r.REchange = rev;
-    r.REsize = static_cast<long long>(content.size());
-    r.REdigest[0] = static_cast<unsigned char>(rev);
-    r.REafile = "//depot/f";
-    r.REarev = arev.c_str();
-    r.REatype = LbrKindBinary;
-    Error e;
-    dm.SubmitRev(nullptr, nullptr, r, 0, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-  }
+  void Submit(int rev, const std::string& content) { StoreRevision("//depot/f", rev, content); }
 
   // The revision of //depot/f the have list gives ws, 0 for none.
   int HaveRev() {
@@ -95,9 +70,7 @@ class RhSyncProxyTest : public RhServerTest {
   }
 
   static const Seen* Find(const std::vector<Seen>& got, const std::string& func) {
-    for (const Seen& s : got)
-      if (s.func == func) return &s;
-    return nullptr;
+    return FindSeen(got, func);
   }
 };
 

@@ -48,6 +48,8 @@ std::vector<std::string> Funcs(const std::vector<Seen>& got);
 std::string MessageText(const Seen& s);
 // The variables every command message carries, for user.
 Vars CommandVars(const std::string& user, Vars more = {});
+// The first message of the function, or null.
+const Seen* FindSeen(const std::vector<Seen>& got, const std::string& func);
 
 class RhServerTest : public DbRootTest {
  protected:
@@ -87,6 +89,11 @@ class RhServerTest : public DbRootTest {
   // Checks content in as revision rev of the full-copy archive of file
   // (//depot/...).
   void StoreArchive(const char* file, const char* rev, const std::string& content);
+  // Revision rev of file (an add for 1, else an edit) in change rev, its
+  // content in archive revision "1.rev"; the digest's first byte is rev.
+  void StoreRevision(const char* file, int rev, const std::string& content);
+  // The view of ws: //depot/... whole.
+  void WholeDepotView();
 
   // Tables the service also dispatches, searched before the probe's.
   std::vector<const RpcDispatch*> extraTables;

@@ -311,3 +311,40 @@ void RhServerTest::StoreArchive(const char* file, const char* rev, const std::st
   a->Checkin(&e);
   ASSERT_FALSE(e.Test()) << Messages(e);
 }
+
+void RhServerTest::StoreRevision(const char* file, int rev, const std::string& content) {
+  std::string arev = "1." + std::to_string(rev);
+  StoreArchive(file, arev.c_str(), content);
+  DmContext dm(DmtTableList());
+  DmrRev r;
+  r.REdfile = file;
+  r.RErev = rev;
+  r.REaction = rev == 1 ? DmtActAdd : DmtActEdit;
+  r.REchange = rev;
+  r.REsize = static_cast<long long>(content.size());
+  r.REdigest[0] = static_cast<unsigned char>(rev);
+  r.REafile = file;
+  r.REarev = arev.c_str();
+  r.REatype = LbrKindBinary;
+  Error e;
+  dm.SubmitRev(nullptr, nullptr, r, 0, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
+
+void RhServerTest::WholeDepotView() {
+  DmContext dm(DmtTableList());
+  DbArray view(DmtTableList()[kDmtTabView].schema);
+  DmrView line;
+  line.VIdfile = "//depot/...";
+  line.VIvfile = "//ws/...";
+  view.Add(reinterpret_cast<const char*>(&line));
+  Error e;
+  dm.PutView(StrRef("ws"), view, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
+
+const Seen* FindSeen(const std::vector<Seen>& got, const std::string& func) {
+  for (const Seen& s : got)
+    if (s.func == func) return &s;
+  return nullptr;
+}
