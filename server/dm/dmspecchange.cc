@@ -12,6 +12,7 @@
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
 #include "server/dm/dmjobsearch.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtcheck.h"
@@ -334,6 +335,12 @@ void ChangeMgr::ReadOpened(const StrPtr& client, const StrPtr* user, int change,
   std::sort(out.begin(), out.end(), ByDepotPath);
 }
 
+void ChangeMgr::SubmitDescription(StrBuf& out) const {
+  // As a form would store it: ending in a new line.
+  out = *args.description;
+  if (!out.Length() || out.Text()[out.Length() - 1] != '\n') out << "\n";
+}
+
 int ChangeMgr::MayView(const DmrChange& row, Error* e) {
   MapTable* access = args.access;
   if (!access || !(row.CHstatus & (kDmChangeSubmitted | kDmChangeShelved))) return 0;
@@ -396,11 +403,19 @@ void ChangeMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
     d.change.CHuser = CommandUser();
     d.description = StrRef(kBlankDesc);
     if (args.submitMode && args.description)
-      d.description = *args.description;
+      SubmitDescription(d.description);
     else
       ReadJobView(d, e);
     if (e->Test()) return;
     ReadOpened(CallerClient(), &CommandUser(), 0, d.files, e);
+    if (limit && args.submitMode) {
+      MapTable* map = limit->ClientSyntax() ? limit->PathRHS() : limit->LimitMap();
+      const MapTableT side = limit->ClientSyntax() ? RHS : LHS;
+      auto outside = [&](const DmrWorking& w) {
+        return !map->Check(side, limit->ClientSyntax() ? w.WOcfile : w.WOdfile);
+      };
+      d.files.erase(std::remove_if(d.files.begin(), d.files.end(), outside), d.files.end());
+    }
     if (!e->Test() && args.submitMode && d.files.empty()) empty = 1;
     return;
   }
@@ -435,7 +450,7 @@ void ChangeMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
 
 void ChangeMgr::Validate(SpecData* data, Error* e) {
   ChangeSpecData& d = *static_cast<ChangeSpecData*>(data);
-  if (args.submitMode && args.description) d.description = *args.description;
+  if (args.submitMode && args.description) SubmitDescription(d.description);
   if (args.type) {
     int restricted = 0;
     if (*args.type == StrRef("restricted"))

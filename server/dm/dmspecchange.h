@@ -21,6 +21,7 @@
 #include "support/strbuf.h"
 
 class DmCommandEnv;
+class DmFileMapper;
 class MapTable;
 
 // Bits of a change's status byte.
@@ -97,6 +98,10 @@ class ChangeMgr : public DmSpecMgr {
   JobMgr* TouchedJobs() override { return jobs.get(); }
   int FixedJobs(SpecData* data, int& change, StrBuf& removed, StrBuf& added) override;
 
+  // A submit form lists only the default change's files that the
+  // mapper's argument names (not owned; null: every file).
+  void LimitFiles(DmFileMapper* files) { limit = files; }
+
   JobMgr* Jobs() { return jobs.get(); }
   int SavedChange() const { return savedChange; }
   int SavedFixes() const { return savedFixes; }
@@ -111,9 +116,12 @@ class ChangeMgr : public DmSpecMgr {
   void ReadOpened(const StrPtr& client, const StrPtr* user, int change,
                   std::vector<DmrWorking>& out, Error* e);
   int MayView(const DmrChange& row, Error* e);
+  // submit -d's description.
+  void SubmitDescription(StrBuf& out) const;
   void ReadJobView(ChangeSpecData& d, Error* e);
 
   DmCommandEnv* env;
+  DmFileMapper* limit = nullptr;
   ChangeArgs args;
   StrBuf typeArg;
   StrBuf descArg;

@@ -172,8 +172,9 @@ void DmSpecDriver::Update(DmSpecMgr& mgr, const StrPtr& name, int force, Error* 
   if (!e->Test() && !IsKind(mgr, kChangeKind)) io->Archive(mgr.SpecKind(), mgr.Name(), &form, e);
 }
 
-void DmSpecDriver::DrainTouchedJobs(DmSpecMgr& mgr, Error* e) {
-  JobMgr* jobs = mgr.TouchedJobs();
+void DmSpecDriver::DrainTouchedJobs(DmSpecMgr& mgr, Error* e) { ArchiveJobs(mgr.TouchedJobs(), e); }
+
+void DmSpecDriver::ArchiveJobs(JobMgr* jobs, Error* e) {
   if (!jobs) return;
   // A job whose fix went through is archived and committed even when a
   // later step of the save failed.

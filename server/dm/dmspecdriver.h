@@ -16,6 +16,7 @@
 
 class DmSpecMgr;
 class Error;
+class JobMgr;
 class StrDict;
 
 class DmSpecIo {
@@ -79,14 +80,15 @@ class DmSpecDriver {
   void Update(DmSpecMgr& mgr, const StrPtr& name, int force, Error* e);
   // The spec depot refill: archives the object's current form.
   void Rearchive(DmSpecMgr& mgr, const StrPtr& name, Error* e);
+  // Archives each job a fix moved and runs its form-commit trigger, with
+  // the fix's description as "action"; the first failure stays in e.
+  void ArchiveJobs(JobMgr* jobs, Error* e);
 
  private:
   // Loads name and formats it; 0 when there is no form to go on with.
   int LoadForm(DmSpecMgr& mgr, const StrPtr& name, int force, int showAll, StrBuf& form,
                Error* e);
   void RunTrigger(DmSpecMgr& mgr, int type, StrBuf& form, Error* e);
-  // Archives each job the save fixed and runs its form-commit trigger,
-  // with the fix's description as "action".
   void DrainTouchedJobs(DmSpecMgr& mgr, Error* e);
   // Refuses the job form of a customised job spec to an old client.
   void CheckOldClient(DmSpecMgr& mgr, Error* e);

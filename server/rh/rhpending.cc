@@ -10,7 +10,6 @@
   void handler(Rh* rh, Error* e) { rhNotServed(rh, e); }
 
 RH_NOT_SERVED(dmAttribute)
-RH_NOT_SERVED(dmSubmitChange)
 RH_NOT_SERVED(dmFaultFile)
 RH_NOT_SERVED(userArchive)
 RH_NOT_SERVED(userAttribute)

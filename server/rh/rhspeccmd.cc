@@ -296,12 +296,19 @@ void SpecCmd::MakeManagers(const StrPtr* arg1, const StrPtr* arg2, int flag, Spe
       a.oldClient = wingui >= 1 && wingui <= kOldChangeWingui;
       a.apiLevel = rh->ActionNameLevel();
       a.force = force;
-      a.update = arg2 != nullptr;
+      // A submit's second argument is its -d description; a change's, -u.
+      if (submit)
+        a.description = arg2;
+      else
+        a.update = arg2 != nullptr;
       if (!submit) a.type = arg1;
       a.access = mapper->ListMap();
       manager.reset(new ChangeMgr(dm, rh->GetCommandEnv(), caller, &msg, a, e));
-      if (!e->Test() && action != ActionInput && action != ActionRearchive)
+      if (!e->Test() && action != ActionInput && action != ActionRearchive) {
         mapper->SetArg(submit ? arg1 : nullptr, kDmArgPlain, e);
+        if (!e->Test() && submit && arg1)
+          static_cast<ChangeMgr*>(manager.get())->LimitFiles(mapper.get());
+      }
       break;
     }
     case SpecForm:
@@ -417,7 +424,8 @@ void SpecCmd::Run(const StrPtr* key, SpecAction action, int force, int level,
       return;
     case ActionEdit:
       driver.Edit(*manager, name, force, StrRef(callback ? callback : ""), e);
-      if (!e->Test() && !awaiting) rh->EndCommand(e);
+      // An empty submit form is the submit's to answer.
+      if (!e->Test() && !awaiting && !manager->IsEmpty()) rh->EndCommand(e);
       return;
     case ActionUpdateInPlace:
       driver.Update(*manager, name, force, e);
@@ -578,5 +586,11 @@ void SpecCmd::Retry(const StrPtr& text, const StrPtr&, Error* e) {
 }
 
 void SpecCmd::Archive(const StrPtr& kind, const StrPtr& name, const StrPtr* text, Error* e) {
+  if (!archiver) archiver.reset(new SpecArchiver(rh));
   if (archiver->Archive(kind, name, text, e)) archived = 1;
+}
+
+void SpecCmd::ArchiveJobs(JobMgr* jobs, Error* e) {
+  DmSpecDriver driver(this);
+  driver.ArchiveJobs(jobs, e);
 }

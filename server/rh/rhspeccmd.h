@@ -117,6 +117,9 @@ class SpecCmd : public DmSpecIo {
   void Update(Error* e);
   // The form the client sent back; true when the command's work is done.
   bool ChangeForm(Error* e);
+  // Each job a fix moved goes to the spec depot and through its
+  // form-commit triggers; the command's messages stay in e.
+  void ArchiveJobs(JobMgr* jobs, Error* e);
 
   DmSpecMgr* Manager() { return manager.get(); }
   // The change manager of the change types, else null.

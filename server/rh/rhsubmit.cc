@@ -20,6 +20,7 @@
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmjobmgr.h"
 #include "server/dm/dmserver.h"
+#include "server/dm/dmspecchange.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmttext.h"
@@ -33,6 +34,7 @@
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhpack.h"
+#include "server/rh/rhspeccmd.h"
 #include "server/rh/rhtrigger.h"
 #include "support/error.h"
 #include "support/handler.h"
@@ -90,6 +92,8 @@ class SubmitCmd {
 
   void Validate(Error* e);
   void Commit(const StrPtr* checksum, int needsInteg, Error* e);
+  // The info lines naming the caller's numbered pending changes with files.
+  void ListPendingChanges(Error* e);
 
   int change = 0;
   int oldChange = 0;
@@ -98,6 +102,13 @@ class SubmitCmd {
 
  private:
   DmContext* Dm() { return rh->GetDm(); }
+  // 1 for the caller's pending change, 2 when it has shelved files. The
+  // default change has no row: it is always the caller's own.
+  int OwnPendingChange(Error* e) {
+    if (!change) return 1;
+    const DmCaller* caller = rh->GetCaller();
+    return Dm()->GetOwnPendingChange(change, caller->Client().DOname, caller->User().USuser, e);
+  }
   void LoadTriggers(Error* e);
   void RunTriggers(int type, Error* e);
   void NewLockSet() {
@@ -283,8 +294,7 @@ void SubmitCmd::Validate(Error* e) {
   // stop this one.
   StrRef handle(kHandle);
   rh->handles->AnyErrors(&handle);
-  const DmCaller* caller = rh->GetCaller();
-  int state = Dm()->GetOwnPendingChange(change, caller->Client().DOname, caller->User().USuser, e);
+  int state = OwnPendingChange(e);
   if (e->Test()) return;
   if (tag) {
     rh->SetVar("change", DmtFmtChange(&change));
@@ -567,9 +577,23 @@ void SubmitCmd::CommitChange(Error* e) {
   lockSet->GetDb(kDmtTabLocks, 2);
   lockSet->GetDb(kDmtTabChange, 2);
   lockSet->GetDb(kDmtTabChangex, 2);
+  if (!oldChange) lockSet->GetDb(kDmtTabDesc, 2);
   if (!lockSet->LockAll(e)) return;
   DmtDateNow(submitDate);
-  Dm()->CommitChange(oldChange, change, submitDate, changeRoot, e);
+  int from = oldChange;
+  if (!from) {
+    // The default change becomes a change of its own at its new number.
+    const DmCaller* caller = rh->GetCaller();
+    DmrChange row;
+    row.CHchange = row.CHkey = from = change;
+    row.CHclient = caller->Client().DOname;
+    row.CHuser = caller->User().USuser;
+    row.CHdate = submitDate;
+    DmrDesc desc;
+    Dm()->PutChange(row, desc, e);
+    if (e->Test()) return;
+  }
+  Dm()->CommitChange(from, change, submitDate, changeRoot, e);
 }
 
 void SubmitCmd::WriteRevisions(Error* e) {
@@ -627,7 +651,8 @@ void SubmitCmd::WriteRevisions(Error* e) {
     rh->Invoke(QXTag::c_FstatInfo);
   } else {
     Error m;
-    if (change == oldChange) m.Set(MsgServer::SubmitComplete) << DmtFmtChangeTitle(&change);
+    if (change == oldChange || !oldChange)
+      m.Set(MsgServer::SubmitComplete) << DmtFmtChangeTitle(&change);
     else m.Set(MsgServer::SubmitRenamed) << DmtFmtChangeTitle(&oldChange) << DmtFmtChangeLower(&change);
     Info(rh, m);
   }
@@ -645,6 +670,21 @@ void SubmitCmd::UpdateFixes(Error* e) {
     if (e->Test()) return;
     jobs->FixJob(JobMgr::FixSubmitted, f->fix.FXjob, change, 1, f->fix.FXstatus, e);
     if (e->Test()) return;
+  }
+  if (!jobs) return;
+  SpecCmd spec(rh, SpecJob);
+  spec.ArchiveJobs(jobs.get(), e);
+  rh->ReportError(e);
+}
+
+void SubmitCmd::ListPendingChanges(Error* e) {
+  DmpSubmitChanges pending(fm, e);
+  while (!e->Test() && !rh->Cancelled(0)) {
+    const int* c = pending.Next();
+    if (!c) break;
+    Error m;
+    m.Set(MsgDm::SubmitChanges) << DmtFmtChange(c) << DmtFmtChangeLower(c);
+    Info(rh, m);
   }
 }
 
@@ -755,7 +795,7 @@ void SubmitCmd::RestoreWritable() {
 
 void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
   const DmCaller* caller = rh->GetCaller();
-  Dm()->GetOwnPendingChange(change, caller->Client().DOname, caller->User().USuser, e);
+  OwnPendingChange(e);
   if (e->Test()) return;
   LoadTriggers(e);
   if (e->Test()) return;
@@ -844,21 +884,77 @@ void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
   ReportUnchanged();
 }
 
-// The option word of -f, or of the workspace.
-void SubmitFlags(Rh* rh, SubmitCmd& s, Options& opts, Error* e) {
+// The option word of -f, or of the workspace's options and -r.
+unsigned SubmitOptionWord(Rh* rh, Options& opts, Error* e) {
   unsigned word = 0;
   if (StrPtr* f = opts['f']) {
     DmtScanSubmitOptions(word, *f, e);
-    if (e->Test()) return;
-  } else {
-    word = static_cast<unsigned>(rh->GetCaller()->Client().DOoptions);
-    if (opts['r']) word |= kOptReopen;
+    return word;
   }
+  word = static_cast<unsigned>(rh->GetCaller()->Client().DOoptions);
+  if (opts['r']) word |= kOptReopen;
+  return word;
+}
+
+void SubmitFlags(Rh* rh, SubmitCmd& s, Options& opts, Error* e) {
+  unsigned word = SubmitOptionWord(rh, opts, e);
+  if (e->Test()) return;
   s.revertUnchanged = (word & kOptRevert) != 0;
   s.leaveUnchanged = !s.revertUnchanged && (word & kOptLeave);
   s.reopen = (word & kOptReopen) != 0;
   s.tag = rh->TaggedRows() && rh->ApiLevel() > 57;
   s.allTamperCheck = opts['t'] != nullptr;
+}
+
+// The command prologue every path of a submit runs; false when it stops.
+bool StartSubmit(Rh* rh, Error* e) {
+  rh->StartCommand(Rh::kCmdClient, 0, e);
+  if (e->Test()) return false;
+  if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta | Rh::kNeedReadArchive |
+                               Rh::kNeedWriteArchive,
+                           e))
+    return false;
+  rh->GetCommandEnv()->CheckDiskSpace(-1, 0, e);
+  return !e->Test();
+}
+
+// Without -c: the default change's files become a numbered change through
+// the change form (edited, read from standard input, or made at once from
+// -d), which is then validated.
+void SubmitDefaultChange(Rh* rh, RhArgs& args, Options& opts, Error* e) {
+  if (opts['d'] && opts['i']) {
+    e->Set(MsgServer::UseSubmitd);
+    return;
+  }
+  if (!StartSubmit(rh, e)) return;
+  SubmitCmd flags(rh, e);
+  if (!e->Test()) SubmitFlags(rh, flags, opts, e);
+  if (e->Test()) return;
+
+  StrBufDict vars;
+  const StrRef set("");
+  if (opts['s']) vars.SetVar("fixStatus", set);
+  if (flags.revertUnchanged) vars.SetVar("revertUnchanged", set);
+  if (flags.leaveUnchanged) vars.SetVar("leaveUnchanged", set);
+  if (flags.reopen) vars.SetVar("reopen", set);
+  if (flags.tag) vars.SetVar("tag", set);
+  if (flags.allTamperCheck) vars.SetVar("allTamperCheck", set);
+
+  StrPtr* desc = opts['d'];
+  const SpecAction action = desc ? ActionUpdateInPlace : opts['i'] ? ActionInput : ActionEdit;
+  SpecCmd spec(rh, opts['s'] ? SpecSubmitChangeFix : SpecSubmitChange);
+  spec.Run(nullptr, action, 0, kDmAccessWrite, "dm-SubmitChange", args.Arg(0), desc, &vars, 0, e);
+  if (e->Test()) return;
+  if (action != ActionInput && spec.Manager()->IsEmpty()) {
+    e->Set(MsgServer::NoDefaultSubmit);
+    rh->ReportIfError(e);
+    flags.ListPendingChanges(e);
+    rh->EndCommand(e);
+    return;
+  }
+  if (!desc) return;
+  flags.change = spec.Changes()->SavedChange();
+  flags.Validate(e);
 }
 
 }  // namespace
@@ -869,6 +965,7 @@ void userSubmit(Rh* rh, Error* e) {
   Options opts;
   args.Parse(opts, "ic:d:f:rts", 31, MsgServer::UseSubmit, e);
   if (e->Test()) return;
+  // A bad -f word stops the command before its prologue.
   if (StrPtr* f = opts['f']) {
     unsigned word = 0;
     DmtScanSubmitOptions(word, *f, e);
@@ -876,33 +973,46 @@ void userSubmit(Rh* rh, Error* e) {
   }
   StrPtr* c = opts['c'];
   if (!c) {
-    // The change form travels through the spec command driver, which this
-    // server does not have yet.
     if (args.Count() > 1) {
       e->Set(MsgServer::UseSubmit);
       return;
     }
-    rhNotServed(rh, e);
+    SubmitDefaultChange(rh, args, opts, e);
     return;
   }
   if (opts['d'] || args.Count() > 0) {
     e->Set(MsgServer::UseSubmitc);
     return;
   }
-  rh->StartCommand(Rh::kCmdClient, 0, e);
-  if (e->Test()) return;
-  if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta | Rh::kNeedReadArchive |
-                               Rh::kNeedWriteArchive,
-                           e))
-    return;
-  rh->GetCommandEnv()->CheckDiskSpace(-1, 0, e);
-  if (e->Test()) return;
+  if (!StartSubmit(rh, e)) return;
   SubmitCmd s(rh, e);
   if (e->Test()) return;
   DmtScanChange(s.change, *c, e);
   if (e->Test()) return;
   SubmitFlags(rh, s, opts, e);
   if (e->Test()) return;
+  s.Validate(e);
+}
+
+void dmSubmitChange(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-SubmitChange", {"fixStatus", "revertUnchanged", "leaveUnchanged",
+                                             "reopen", "tag", "allTamperCheck"},
+                         e))
+    return;
+  const bool fixStatus = rh->GetVar("fixStatus") != nullptr;
+  SpecCmd spec(rh, fixStatus ? SpecSubmitChangeFix : SpecSubmitChange);
+  if (!spec.ChangeForm(e) || e->Test()) return;
+  ChangeMgr* changes = spec.Changes();
+  SubmitCmd s(rh, e);
+  if (e->Test()) return;
+  s.change = changes->SavedChange();
+  s.openFiles = changes->SavedFiles();
+  s.fixes = changes->SavedFixes();
+  s.revertUnchanged = rh->GetVar("revertUnchanged") != nullptr;
+  s.leaveUnchanged = rh->GetVar("leaveUnchanged") != nullptr;
+  s.reopen = rh->GetVar("reopen") != nullptr;
+  s.tag = rh->GetVar("tag") != nullptr;
+  s.allTamperCheck = rh->GetVar("allTamperCheck") != nullptr;
   s.Validate(e);
 }
 

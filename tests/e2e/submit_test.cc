@@ -330,3 +330,102 @@ TEST_F(SubmitTest, TaggedRowsTellTheChangeTheFilesAndTheResult) {
 }
 
 }  // namespace
+
+// Files opened with add go in through the default change: -d makes the
+// numbered change at once, a file pattern takes only the files it names.
+TEST_F(SubmitTest, ADescriptionSubmitsTheDefaultChangeAtOnce) {
+  WriteFile("ws/a.txt", "alpha\n");
+  WriteFile("ws/b.txt", "beta\n");
+  WriteFile("ws/c.txt", "gamma\n");
+  ASSERT_EQ(Qx({"add", "a.txt", "b.txt", "c.txt"}).status, 0);
+
+  QxResult r = Qx({"submit", "-d", "one of three", "a.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Submitting change 1.\n"
+                   "Locking 1 files ...\n"
+                   "add //depot/a.txt#1\n"
+                   "Change 1 submitted.\n");
+  EXPECT_EQ(Revisions()["//depot/a.txt"], std::vector<std::string>{"#1 0 1"});
+  EXPECT_EQ(OpenedCount(), 2);
+
+  r = Qx({"submit", "-d", "the rest"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Change 2 submitted.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(OpenedCount(), 0);
+  std::string desc;
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrDesc d;
+    d.DEkey = 2;
+    if (dm.GetDesc(d, &e)) desc = d.DEdesc.Text();
+  });
+  EXPECT_EQ(desc, "the rest\n");
+
+  r = Qx({"sync"}, In("ws2"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile("ws2/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadFile("ws2/c.txt"), "gamma\n");
+  QxResult v = QxdMode({"-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+}
+
+// The form of the default change goes to the user's editor; what comes
+// back is saved as a numbered change and submitted.
+TEST_F(SubmitTest, TheEditedChangeFormIsSavedAndSubmitted) {
+  WriteFile("ws/a.txt", "alpha\n");
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "a.txt", "b.txt"}).status, 0);
+  QxOptions edit;
+  edit.keepForm = true;
+  edit.formIn = "Change:\tnew\n\nClient:\tws\n\nUser:\talice\n\nStatus:\tnew\n\n"
+                "Description:\n\tby the editor\n\nFiles:\n\t//depot/b.txt\t# add\n";
+  QxResult r = Qx({"submit"}, edit);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(Form().find("\t//depot/a.txt\t# add\n\t//depot/b.txt\t# add\n"), std::string::npos)
+      << Form();
+  EXPECT_NE(Form().find("<enter description here>"), std::string::npos) << Form();
+  EXPECT_EQ(r.out, "Change 1 created with 1 open file(s).\n"
+                   "Submitting change 1.\n"
+                   "Locking 1 files ...\n"
+                   "add //depot/b.txt#1\n"
+                   "Change 1 submitted.\n");
+  EXPECT_EQ(Revisions().size(), 1u);
+  EXPECT_EQ(OpenedCount(), 1);
+
+  // Standard input gives the form the same way.
+  QxOptions in;
+  in.input = "Change:\tnew\n\nDescription:\n\tfrom input\n\nFiles:\n\t//depot/a.txt\n";
+  r = Qx({"submit", "-i"}, in);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Change 2 submitted.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(OpenedCount(), 0);
+  EXPECT_EQ(ChangeStatus(2) & 1, 1);
+}
+
+TEST_F(SubmitTest, ADefaultChangeWithoutFilesNamesThePendingChanges) {
+  WriteFile("ws/a.txt", "alpha\n");
+  int c = NewChange();
+  Open("a.txt", DmtActAdd, c);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"submit"}, {"submit", "-d", "nothing"}}) {
+    QxResult r = Qx(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("No files to submit from the default changelist."), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "Use 'qx submit -c 1' to submit file(s) in pending change 1.\n");
+  }
+  EXPECT_TRUE(Revisions().empty());
+}
+
+// -c default submits the default change, which gets a number of its own.
+TEST_F(SubmitTest, TheDefaultChangeIsSubmittedByName) {
+  WriteFile("ws/a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  QxResult r = Qx({"submit", "-c", "default"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Change 1 submitted.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Revisions()["//depot/a.txt"], std::vector<std::string>{"#1 0 1"});
+  EXPECT_EQ(ChangeStatus(1) & 1, 1);
+  EXPECT_EQ(OpenedCount(), 0);
+  QxResult v = QxdMode({"-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+}
