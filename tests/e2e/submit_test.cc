@@ -64,12 +64,13 @@ class SubmitTest : public DepotTest {
     });
   }
 
-  // depot file -> "#rev action change" of every revision.
-  std::map<std::string, std::vector<std::string>> Revisions() {
+  // depot file -> "#rev action change" of every revision (of the spec
+  // depot with kDmtTabRevsx).
+  std::map<std::string, std::vector<std::string>> Revisions(int table = kDmtTabRev) {
     std::map<std::string, std::vector<std::string>> out;
     InRoot([&](DmContext& dm, Error& e) {
       DbQuery q(dm.Tables());
-      DbTable* t = q.GetDb(kDmtTabRev, 1);
+      DbTable* t = q.GetDb(table, 1);
       if (!q.LockAll(&e)) return;
       DbCursor c(t);
       DmrRev r;
@@ -428,4 +429,48 @@ TEST_F(SubmitTest, TheDefaultChangeIsSubmittedByName) {
   EXPECT_EQ(OpenedCount(), 0);
   QxResult v = QxdMode({"-xv"});
   EXPECT_EQ(v.status, 0) << v.out << v.err;
+}
+
+// A job the submitted change fixes takes the fix's status, and its new form
+// goes into the spec depot.
+TEST_F(SubmitTest, AFixedJobIsClosedAndArchivedInTheSpecDepot) {
+  auto input = [](const std::string& text) {
+    QxOptions o;
+    o.input = text;
+    return o;
+  };
+  ASSERT_EQ(Qx({"depot", "-i"}, input("Depot:\tspec\nOwner:\talice\nType:\tspec\n"
+                                      "Suffix:\t.qxs\nMap:\tspec/...\n"))
+                .status,
+            0);
+  QxResult r = Qx({"job", "-i"}, input("Job:\tnew\nStatus:\topen\nUser:\talice\n"
+                                          "Description:\n\tbroken\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  WriteFile("ws/a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  r = Qx({"submit", "-i"}, input("Change:\tnew\n\nDescription:\n\tfixes it\n\n"
+                                 "Jobs:\n\tjob000001\n\nFiles:\n\t//depot/a.txt\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  r = Qx({"job", "-o", "job000001"});
+  EXPECT_NE(r.out.find("Status:\tclosed\n"), std::string::npos) << r.out;
+  // Its creation, the fix the form added, then the submit.
+  EXPECT_EQ(Revisions(kDmtTabRevsx)["//spec/job/job000001.qxs"].size(), 3u);
+  std::string content;
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrRev head;
+    head.REdfile = "//spec/job/job000001.qxs";
+    head.RErev = 3;
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(kDmtTabRevsx, 1);
+    if (!q.LockAll(&e) || !t->Get(reinterpret_cast<char*>(&head), &e)) return;
+    std::unique_ptr<Lbr> a(Lbr::Create(head.REatype & 0xF, head.REafile,
+                                       StrRef(head.REafile.Text() + 2), head.REarev, &e));
+    if (!a) return;
+    a->Open(LbrRead, &e);
+    char buf[4096];
+    for (int n; (n = a->Read(buf, sizeof buf, &e)) > 0;) content.append(buf, n);
+    a->Close(&e);
+  });
+  EXPECT_NE(content.find("Status:\tclosed\n"), std::string::npos) << content;
 }
