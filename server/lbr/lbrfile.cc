@@ -1,5 +1,6 @@
 #include "server/lbr/lbrfile.h"
 
+#include "server/lbr/lbrdurable.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msglbr.h"
@@ -82,8 +83,14 @@ long long LbrFile::ModTime(Error*) { return current->StatModTime(); }
 
 void LbrFile::Checkin(Error* e) {
   if (!target) return;
-  current->Rename(target, e);
-  if (e->Test()) return;
+  if (LbrDurable::Hold(*current->Path(), *target->Path())) {
+    // The batch renames it in once its content is on disk.
+    current->isTemp = 0;
+  } else {
+    current->Rename(target, e);
+    if (e->Test()) return;
+    LbrDurable::Renamed(*target->Path());
+  }
   // The object stands for the archive file again, so it can be read or
   // written anew.
   delete current;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "server/lbr/lbrdurable.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -34,7 +35,8 @@ void SyncDirectory(const StrPtr& path, Error* e) {
 
 }  // namespace
 
-RcsVfile::RcsVfile() : rcsFile(nullptr), replacement(nullptr), reader(nullptr), flags(0), fellBack(0) {}
+RcsVfile::RcsVfile()
+    : rcsFile(nullptr), replacement(nullptr), reader(nullptr), flags(0), fellBack(0), held(0) {}
 
 RcsVfile::~RcsVfile() {
   delete reader;
@@ -59,8 +61,11 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
       e->Set(MsgLbr::RcsCantMkdir) << rcsName;
       return;
     }
+    // A new archive written in a durable batch is synced with the batch.
+    held = LbrDurable::Active() && !FileSys::FileExists(rcsName.Text()) &&
+           !(caseFold && FileSys::FileExists(given.Text()));
     FileSysType t = FileText | FileLineUnix;
-    if (Syncs()) t = t | FileModSync;
+    if (Syncs() && !held) t = t | FileModSync;
     replacement = FileSys::Create(t);
     replacement->isTemp = 1;
     replacement->MakeLocalTemp(rcsName.Text());
@@ -120,12 +125,27 @@ void RcsVfile::Commit(Error* e) {
     return;
   }
 
+  if (held) {
+    if (LbrDurable::Hold(*replacement->Path(), rcsName)) {
+      // The batch owns the temporary file now.
+      replacement->isTemp = 0;
+      return;
+    }
+    // Someone made the archive meanwhile: it is replaced the usual way.
+    if (Syncs()) LbrDurable::SyncFile(*replacement->Path(), e);
+    if (e->Test()) {
+      e->Set(MsgLbr::RcsCantCommit) << rcsName;
+      return;
+    }
+  }
   replacement->Rename(rcsFile, e);
   if (e->Test()) {
     e->Set(MsgLbr::RcsCantCommit) << rcsName;
     return;
   }
-  if (Syncs()) {
+  if (LbrDurable::Active()) {
+    LbrDurable::Renamed(rcsName);
+  } else if (Syncs()) {
     SyncDirectory(rcsName, e);
     if (e->Test()) {
       e->Set(MsgLbr::RcsCantCommit) << rcsName;

@@ -40,6 +40,7 @@ class RcsVfile {
   ReadFile* reader;
   int flags;
   int fellBack;     // read from the name as given, not the lower-cased one
+  int held;         // a new archive the durable batch puts in place
   StrBuf given;     // the file's name before lower-casing
 };
 

@@ -16,6 +16,7 @@
 #include "server/dm/dmloggable.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/serverlocks.h"
+#include "server/lbr/lbrdurable.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhmonitor.h"
@@ -413,6 +414,8 @@ void Rh::LogComputeEnd(Error* e) {
 
 void Rh::EndCommand(Error* e) {
   if (ended) return;
+  // Archives a command held back for one sync and never committed go.
+  LbrDurable::Abandon();
 
   if (dm) {
     dm->WriteLogger(e);

@@ -28,6 +28,7 @@
 #include "server/dm/proc/dmpsubmit.h"
 #include "server/dm/serverlocks.h"
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrdurable.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhdispatch.h"
@@ -344,6 +345,8 @@ void SubmitCmd::Validate(Error* e) {
 }
 
 void SubmitCmd::SendFiles(Error* e) {
+  // The archives written for this submit are synced once, at its commit.
+  LbrDurable::Begin();
   int failures = 0;
   DmCaller* caller = rh->GetCaller();
   const int level = rh->ActionNameLevel();
@@ -1025,7 +1028,13 @@ void dmCommitSubmit(Rh* rh, Error* e) {
   StrPtr* sum = rh->GetVar("checkSum");
   StrBuf checksum;
   if (sum) checksum = *sum;
-  if (rh->handles->AnyErrors(handle)) {
+  // Asking clears the handle's mark: ask once.
+  const int failed = rh->handles->AnyErrors(handle);
+  Error durable;
+  if (!failed) LbrDurable::Commit(&durable);
+  if (durable.Test()) rh->ReportError(&durable);
+  if (failed || durable.Test()) {
+    LbrDurable::Abandon();
     e->Set(MsgServer::BadTransfers);
     e->Set(MsgServer::SubmitAborted) << *changeNo;
     return;

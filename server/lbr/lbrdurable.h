@@ -1,0 +1,43 @@
+// LbrDurable: the archive files one batch writes (a submit's transfer),
+// made durable together instead of one synced file at a time. While a
+// batch is open, a new archive file is written unsynced to its temporary
+// name and held there; Commit syncs the file systems that hold them, renames
+// each into place and syncs again, so that a crash leaves every new archive
+// either absent or whole, and once Commit returns every file of the batch
+// is on disk. An archive that replaces an existing file is still synced
+// before its rename, so committed revisions never rest on unsynced data;
+// only its directory sync waits for Commit.
+//
+// One batch per process (a connection is served by one process); the held
+// names are the batch's, and temporary files of a batch never committed are
+// removed by Abandon or at exit. One thread.
+
+#ifndef QX_SERVER_LBR_LBRDURABLE_H
+#define QX_SERVER_LBR_LBRDURABLE_H
+
+#include "support/strbuf.h"
+
+class Error;
+
+class LbrDurable {
+ public:
+  // Opens a batch, abandoning one still open.
+  static void Begin();
+  static int Active();
+  // Holds the written, closed temporary file temp for target; false (and
+  // nothing held) when no batch is open or target already exists.
+  static bool Hold(const StrPtr& temp, const StrPtr& target);
+  // file was renamed into place in the batch without its directory sync;
+  // Commit makes that durable. Nothing without a batch.
+  static void Renamed(const StrPtr& file);
+  // fsync of the file at path.
+  static void SyncFile(const StrPtr& path, Error* e);
+  // Makes everything the batch wrote durable and renames the held files
+  // in; the batch is closed either way. On error, files not yet renamed
+  // are removed.
+  static void Commit(Error* e);
+  // Removes the held temporary files and closes the batch.
+  static void Abandon();
+};
+
+#endif

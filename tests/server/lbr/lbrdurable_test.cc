@@ -1,0 +1,98 @@
+#include "server/lbr/lbrdurable.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/lbr/lbr.h"
+#include "support/error.h"
+#include "tests/server/lbr/lbrtest.h"
+
+namespace {
+
+class LbrDurableTest : public LbrRoot {
+ protected:
+  void TearDown() override {
+    LbrDurable::Abandon();
+    LbrRoot::TearDown();
+  }
+  // The names in the folder, sorted.
+  static std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* ent = readdir(d))
+        if (ent->d_name[0] != '.') out.push_back(ent->d_name);
+      closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// RCS files and full copies written in a batch appear at their names only
+// at Commit, whole; an abandoned batch leaves neither them nor their
+// temporary files.
+TEST_F(LbrDurableTest, NewArchivesAppearAtCommitAndAnAbandonedBatchLeavesNothing) {
+  struct Case {
+    int kind;
+    const char* file;
+    const char* archive;
+  } cases[] = {{LbrKindRcs, "depot/a.c", "depot/a.c,v"},
+               {LbrKindBinary, "depot/b.bin", "depot/b.bin,d/1.1"}};
+  for (bool commit : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + (commit ? " committed" : " abandoned"));
+      LbrDurable::Begin();
+      Error e;
+      std::unique_ptr<Lbr> a = Make(c.kind, c.file, "1.1");
+      Store(a.get(), "content\n", &e);
+      ASSERT_FALSE(e.Test());
+      a.reset();
+      EXPECT_FALSE(Exists(c.archive));
+      if (commit) {
+        LbrDurable::Commit(&e);
+        ASSERT_FALSE(e.Test());
+        std::unique_ptr<Lbr> r = Make(c.kind, c.file, "1.1");
+        EXPECT_EQ(Fetch(r.get(), &e), "content\n");
+        EXPECT_FALSE(e.Test());
+      } else {
+        LbrDurable::Abandon();
+        EXPECT_FALSE(Exists(c.archive));
+      }
+      EXPECT_FALSE(LbrDurable::Active());
+    }
+    if (!commit) {
+      // Only the folders the archives were made in remain.
+      EXPECT_EQ(Names("depot"), (std::vector<std::string>{"b.bin,d"}));
+      EXPECT_TRUE(Names("depot/b.bin,d").empty());
+    }
+    std::filesystem::remove_all("depot");
+  }
+}
+
+// An archive that exists is rewritten in place at once: its earlier
+// revisions never wait on the batch, and an abandoned batch keeps the new one.
+TEST_F(LbrDurableTest, AnExistingArchiveIsReplacedAtOnce) {
+  Error e;
+  std::unique_ptr<Lbr> first = Make(LbrKindRcs, "depot/a.c", "1.1");
+  Store(first.get(), "one\n", &e);
+  ASSERT_FALSE(e.Test());
+  LbrDurable::Begin();
+  std::unique_ptr<Lbr> second = Make(LbrKindRcs, "depot/a.c", "1.2");
+  Store(second.get(), "two\n", &e);
+  ASSERT_FALSE(e.Test());
+  LbrDurable::Abandon();
+  std::unique_ptr<Lbr> r1 = Make(LbrKindRcs, "depot/a.c", "1.1");
+  std::unique_ptr<Lbr> r2 = Make(LbrKindRcs, "depot/a.c", "1.2");
+  EXPECT_EQ(Fetch(r1.get(), &e), "one\n");
+  EXPECT_EQ(Fetch(r2.get(), &e), "two\n");
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(Names("depot"), (std::vector<std::string>{"a.c,v"}));
+}
+
+}  // namespace
