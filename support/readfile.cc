@@ -68,18 +68,43 @@ bool ReadFile::Map(FileSys* f) {
   long long maxMap = qxtunable.Get(TUN_FILESYS_MAXMAP);
   if (fd < 0 || size < 1 || size > maxMap || !ReadsRawBytes(f)) return false;
   if (static_cast<unsigned long long>(size) > SIZE_MAX) return false;
+  if (size <= kReadWholeMax) return ReadWhole(f);
   void* m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (m == MAP_FAILED) return false;
   base = ptr = static_cast<char*>(m);
   end = base + size;
   offset = size;
   mapLength = size;
-  mapped = 1;
+  mapped = kMapped;
+  return true;
+}
+
+bool ReadFile::ReadWhole(FileSys* f) {
+  char* whole = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+  if (!whole) return false;
+  long long got = 0;
+  Error e;
+  while (got < size) {
+    int n = f->Read(whole + got, static_cast<int>(size - got), &e);
+    if (e.Test() || n <= 0) break;
+    got += n;
+  }
+  if (got != size) {
+    // The file changed under us: read it the ordinary way from the start.
+    std::free(whole);
+    f->Seek(0, &e);
+    return false;
+  }
+  base = ptr = whole;
+  end = base + size;
+  offset = size;
+  mapLength = size;
+  mapped = kHeldWhole;
   return true;
 }
 
 void ReadFile::Close() {
-  if (base && mapped) munmap(base, static_cast<size_t>(mapLength));
+  if (base && mapped == kMapped) munmap(base, static_cast<size_t>(mapLength));
   else if (base) std::free(base);
   mapped = 0;
   mapLength = 0;

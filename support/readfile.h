@@ -21,8 +21,10 @@ class ReadFile {
   void Close();
 
   // Process-wide, set once at start-up: files whose bytes are read
-  // untranslated, of 1 byte up to filesys.maxmap, are mapped whole instead
-  // of read through a buffer. The server turns it on.
+  // untranslated, of 1 byte up to filesys.maxmap, are held whole instead
+  // of read through a buffer: mapped, or read into memory when they are
+  // small (a map and its removal cost more than reading them). The server
+  // turns it on.
   static void MapFiles(bool on);
 
   // Refills the buffer; the bytes now in it, 0 at the end of the data.
@@ -61,13 +63,17 @@ class ReadFile {
   char* end;
   long long size;
   long long offset;
-  int mapped;
+  int mapped;  // 0 buffered, else the whole file (kMapped or kHeldWhole)
   long long mapLength;
   int bufSize;
   FileSys* file;
   Error error;
 
  private:
+  enum { kMapped = 1, kHeldWhole = 2 };
+  // Files up to this size are read whole rather than mapped.
+  static constexpr long long kReadWholeMax = 256 * 1024;
+  bool ReadWhole(FileSys* f);
   long long Avail() const { return end - ptr; }
   // Maps the open file whole; false leaves nothing changed.
   bool Map(FileSys* f);

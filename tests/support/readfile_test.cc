@@ -186,6 +186,7 @@ class ReadFileMapped : public ::testing::Test {
 TEST_F(ReadFileMapped, OnlyUntranslatedFilesWithinTheLimitAreMapped) {
   std::string big(3 * kBuf + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 3);
+  std::string large(300 * 1024, 'l');
   struct Case {
     const char* what;
     FileSysType type;
@@ -194,12 +195,14 @@ TEST_F(ReadFileMapped, OnlyUntranslatedFilesWithinTheLimitAreMapped) {
     int mapped;
     std::string want;
   } cases[] = {
-      {"binary", FileBinary, big, nullptr, 1, big},
-      {"text with unix line ends", FileText | FileLineUnix, "a\r\nb\n", nullptr, 1, "a\r\nb\n"},
+      // Small files are read into memory whole, larger ones mapped.
+      {"binary", FileBinary, big, nullptr, 2, big},
+      {"large", FileBinary, large, nullptr, 1, large},
+      {"text with unix line ends", FileText | FileLineUnix, "a\r\nb\n", nullptr, 2, "a\r\nb\n"},
       {"text with windows line ends", FileText | FileLineWin, "a\r\nb\r\n", nullptr, 0, "a\nb\n"},
       {"utf-16", FileUtf16 | FileLineUnix, std::string("\xff\xfe" "a\0b\0", 6), nullptr, 0, "ab"},
       {"empty", FileBinary, "", nullptr, 0, ""},
-      {"at the limit", FileBinary, "0123456789", "filesys.maxmap=10", 1, "0123456789"},
+      {"at the limit", FileBinary, "0123456789", "filesys.maxmap=10", 2, "0123456789"},
       {"over the limit", FileBinary, big, "filesys.maxmap=10", 0, big},
   };
   for (auto& c : cases) {
@@ -230,7 +233,7 @@ TEST_F(ReadFileMapped, MappedFileSeeksAndCompares) {
   ReadFile r;
   Error e;
   r.Open(f.get(), &e);
-  ASSERT_EQ(r.mapped, 1);
+  ASSERT_NE(r.mapped, 0);
   EXPECT_EQ(r.Memchr('\n', -1), kBuf + 9);
   r.Seek(kBuf + 10);
   EXPECT_EQ(r.Tell(), kBuf + 10);
