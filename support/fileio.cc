@@ -250,6 +250,9 @@ void FileIOBinary::Close(Error* e) {
   if (fd < 0) return;
 
   if ((type & FileModSync) && fsync(fd) < 0) e->Sys("fsync", path);
+  // Only a head start for a later sync: a failure here costs nothing.
+  if ((type & FileModWriteBack) && !(type & FileModSync) && mode == OpenWrite)
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (close(fd) < 0) e->Sys("close", path);
   fd = -1;
 

@@ -40,6 +40,7 @@ enum FileSysType : int {
   FileModExec = 0x0100,        // permissions get the execute bits
   FileModApple = 0x0200,       // part of the kind: the file carries Mac forks
   FileModCompressed = 0x0400,  // the content is already compressed
+  FileModWriteBack = 0x0800,   // close starts writing the content to disk, without waiting
 
   FileLineLocal = 0x0000,
   FileLineUnix = 0x1000,

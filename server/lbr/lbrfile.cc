@@ -60,7 +60,8 @@ void LbrFile::Open(int mode, Error* e) {
 
   if (!current->isTemp) {
     target = current;
-    current = FileSys::Create(target->type);
+    current = FileSys::Create(LbrDurable::Active() ? target->type | FileModWriteBack
+                                                   : target->type);
     current->isTemp = 1;
     current->MakeLocalTemp(target->Path()->Text());
   }

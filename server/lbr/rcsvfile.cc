@@ -66,6 +66,8 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
            !(caseFold && FileSys::FileExists(given.Text()));
     FileSysType t = FileText | FileLineUnix;
     if (Syncs() && !held) t = t | FileModSync;
+    // The batch's sync then finds most of it written.
+    if (held) t = t | FileModWriteBack;
     replacement = FileSys::Create(t);
     replacement->isTemp = 1;
     replacement->MakeLocalTemp(rcsName.Text());
