@@ -68,6 +68,10 @@ class Rh : public DmRpc {
   // handler must return at once. forget: the user's stored credentials
   // are ignored for this command.
   void StartCommand(int kind, int forget, Error* e);
+  // The start of a workspace command that writes metadata and archive
+  // content (submit, shelve): StartCommand, a replica's forwarding and the
+  // free-space check; false when the command goes no further here.
+  bool StartContentCommand(Error* e);
   // The prologue of a command a background handler runs (rhbackground.cc):
   // its monitor row and start log, none of the caller's checks.
   void StartBackgroundCommand(Error* e);

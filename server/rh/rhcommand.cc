@@ -412,6 +412,15 @@ void Rh::LogComputeEnd(Error* e) {
   CommandEvent(this, serverState, kLogCmdCompute);
 }
 
+bool Rh::StartContentCommand(Error* e) {
+  StartCommand(kCmdClient, 0, e);
+  if (e->Test()) return false;
+  if (ForwardIfReplica(kNeedReadMeta | kNeedWriteMeta | kNeedReadArchive | kNeedWriteArchive, e))
+    return false;
+  GetCommandEnv()->CheckDiskSpace(-1, 0, e);
+  return !e->Test();
+}
+
 void Rh::EndCommand(Error* e) {
   if (ended) return;
   // Archives a command held back for one sync and never committed go.

@@ -512,19 +512,6 @@ void ShelveCmd::Run(Error* e) {
   rh->EndCommand(e);
 }
 
-// The command's start, the replica's forwarding and the free-space check;
-// false when the shelve goes no further here.
-bool StartShelve(Rh* rh, Error* e) {
-  rh->StartCommand(Rh::kCmdClient, 0, e);
-  if (e->Test()) return false;
-  if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta | Rh::kNeedReadArchive |
-                               Rh::kNeedWriteArchive,
-                           e))
-    return false;
-  rh->GetCommandEnv()->CheckDiskSpace(-1, 0, e);
-  return !e->Test();
-}
-
 }  // namespace
 
 void userShelve(Rh* rh, Error* e) {
@@ -549,7 +536,7 @@ void userShelve(Rh* rh, Error* e) {
       e->Set(MsgServer::UseShelver);
       return;
     }
-    if (!StartShelve(rh, e)) return;
+    if (!rh->StartContentCommand(e)) return;
     std::vector<StrBuf> pats;
     for (int n = 0; n < args.Count(); ++n) pats.push_back(*args.Arg(n));
     ShelveCmd s(rh, d && f ? kDmAccessAdmin : kDmAccessOpen, static_cast<int>(pats.size()),
@@ -580,7 +567,7 @@ void userShelve(Rh* rh, Error* e) {
     e->Set(MsgServer::UseShelvei);
     return;
   }
-  if (!StartShelve(rh, e)) return;
+  if (!rh->StartContentCommand(e)) return;
   {
     // Nothing opened in the default change: no form is worth editing.
     DmFileMapper fm;

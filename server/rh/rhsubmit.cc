@@ -909,18 +909,6 @@ void SubmitFlags(Rh* rh, SubmitCmd& s, Options& opts, Error* e) {
   s.allTamperCheck = opts['t'] != nullptr;
 }
 
-// The command prologue every path of a submit runs; false when it stops.
-bool StartSubmit(Rh* rh, Error* e) {
-  rh->StartCommand(Rh::kCmdClient, 0, e);
-  if (e->Test()) return false;
-  if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta | Rh::kNeedReadArchive |
-                               Rh::kNeedWriteArchive,
-                           e))
-    return false;
-  rh->GetCommandEnv()->CheckDiskSpace(-1, 0, e);
-  return !e->Test();
-}
-
 // Without -c: the default change's files become a numbered change through
 // the change form (edited, read from standard input, or made at once from
 // -d), which is then validated.
@@ -929,7 +917,7 @@ void SubmitDefaultChange(Rh* rh, RhArgs& args, Options& opts, Error* e) {
     e->Set(MsgServer::UseSubmitd);
     return;
   }
-  if (!StartSubmit(rh, e)) return;
+  if (!rh->StartContentCommand(e)) return;
   SubmitCmd flags(rh, e);
   if (!e->Test()) SubmitFlags(rh, flags, opts, e);
   if (e->Test()) return;
@@ -987,7 +975,7 @@ void userSubmit(Rh* rh, Error* e) {
     e->Set(MsgServer::UseSubmitc);
     return;
   }
-  if (!StartSubmit(rh, e)) return;
+  if (!rh->StartContentCommand(e)) return;
   SubmitCmd s(rh, e);
   if (e->Test()) return;
   DmtScanChange(s.change, *c, e);
