@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
@@ -109,6 +110,122 @@ TEST_F(ResolveTest, UsageAndEmptyResults) {
   EXPECT_EQ(none.err, "//ws/nothing - no file(s) to resolve.\n");
   QxResult listed = Qx({"resolved", "//ws/nothing"});
   EXPECT_EQ(listed.err, "//ws/nothing - no file(s) resolved.\n");
+}
+
+// Two workspaces edit the same files through the commands a user runs: ws2
+// submits first, and ws must sync and resolve before its own submit goes in.
+class TwoWorkspaceTest : public ResolveTest {
+ protected:
+  void SetUp() override {
+    ResolveTest::SetUp();
+    Workspace("ws2", "alice");
+    InRoot([&](DmContext& dm, Error& e) {
+      PutViewLines(dm, "ws2", {{"//depot/...", "//ws2/..."}}, &e);
+    });
+  }
+  QxOptions In(const char* ws) {
+    QxOptions o;
+    o.client = ws;
+    o.dir = ws;
+    return o;
+  }
+  // Each name at revision 1 holding base, synced and opened for edit in
+  // both workspaces.
+  void Shared(const std::vector<std::string>& names, const char* base) {
+    files = names;
+    for (const std::string& n : names) Submit("//depot/" + n, base);
+    for (const char* ws : {"ws", "ws2"}) {
+      ASSERT_EQ(Qx({"sync"}, In(ws)).status, 0);
+      for (const std::string& n : names) {
+        QxResult r = Qx({"edit", n}, In(ws));
+        ASSERT_EQ(r.status, 0) << r.err;
+      }
+    }
+  }
+  // A new numbered change holding the shared files; its number.
+  std::string Change(const char* ws) {
+    QxOptions o = In(ws);
+    o.input = std::string("Change:\tnew\nClient:\t") + ws +
+              "\nUser:\talice\nStatus:\tnew\nDescription:\n\tedit\nFiles:\n";
+    for (const std::string& n : files) o.input += "\t//depot/" + n + "\n";
+    QxResult r = Qx({"change", "-i"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t at = r.out.find("Change ");
+    return at == std::string::npos ? "" : r.out.substr(at + 7, r.out.find(' ', at + 7) - at - 7);
+  }
+  QxResult SubmitIn(const char* ws, const std::string& change) {
+    return Qx({"submit", "-c", change}, In(ws));
+  }
+  void ExpectRefused(const QxResult& r, const char* why) {
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE((r.out + r.err).find(why), std::string::npos) << r.out << r.err;
+  }
+  std::vector<std::string> files;
+};
+
+TEST_F(TwoWorkspaceTest, EditsOfDifferentLinesMergeAndBothReachTheDepot) {
+  Shared({"f"}, "a\nb\nc\n");
+  WriteFile("ws2/f", "a\nb\nC\n");
+  QxResult first = SubmitIn("ws2", Change("ws2"));
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+
+  WriteFile("ws/f", "A\nb\nc\n");
+  const std::string change = Change("ws");
+  ExpectRefused(SubmitIn("ws", change), "Out of date files must be resolved or reverted.");
+
+  ASSERT_EQ(Qx({"sync"}, In("ws")).status, 0);
+  // Scheduled but not yet settled, the resolve still holds the submit back.
+  ExpectRefused(SubmitIn("ws", change), "//ws/f - must resolve //depot/f#2\n");
+  QxResult r = Qx({"resolve", "-am"}, In("ws"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile("ws/f"), "A\nb\nC\n");
+  QxResult second = SubmitIn("ws", change);
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  ASSERT_EQ(Qx({"sync"}, In("ws2")).status, 0);
+  EXPECT_EQ(ReadFile("ws2/f"), "A\nb\nC\n");
+}
+
+TEST_F(TwoWorkspaceTest, ConflictingEditsWaitForAnExplicitAccept) {
+  Shared({"y", "t", "m"}, "a\nb\nc\n");
+  for (const std::string& n : files) WriteFile("ws2/" + n, "a\nT\nc\n");
+  ASSERT_EQ(SubmitIn("ws2", Change("ws2")).status, 0);
+  for (const std::string& n : files) WriteFile("ws/" + n, "a\nY\nc\n");
+  const std::string change = Change("ws");
+  ASSERT_EQ(Qx({"sync"}, In("ws")).status, 0);
+
+  // A merge with conflicts is not taken automatically: every file stays
+  // yours and the submit is still refused.
+  Qx({"resolve", "-am"}, In("ws"));
+  for (const std::string& n : files) EXPECT_EQ(ReadFile("ws/" + n), "a\nY\nc\n") << n;
+  ExpectRefused(SubmitIn("ws", change), "Merges still pending -- use 'resolve' to merge files.");
+
+  struct Case {
+    const char* file;
+    const char* flag;
+    const char* how;
+  } cases[] = {
+      {"y", "-ay", "ignored"},
+      {"t", "-at", "copy from"},
+      // Forced, the conflict markers make it an edit of the merge.
+      {"m", "-af", "edit from"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    QxResult r = Qx({"resolve", c.flag, std::string("//ws/") + c.file}, In("ws"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    QxResult l = Qx({"resolved", std::string("//ws/") + c.file}, In("ws"));
+    EXPECT_EQ(l.out, Path("ws/") + c.file + " - " + c.how + " //depot/" + c.file + "#2\n");
+  }
+  QxResult done = SubmitIn("ws", change);
+  ASSERT_EQ(done.status, 0) << done.out << done.err;
+
+  ASSERT_EQ(Qx({"sync"}, In("ws2")).status, 0);
+  EXPECT_EQ(ReadFile("ws2/y"), "a\nY\nc\n");
+  EXPECT_EQ(ReadFile("ws2/t"), "a\nT\nc\n");
+  const std::string forced = ReadFile("ws2/m");
+  EXPECT_EQ(forced.rfind("a\n>>>> ORIGINAL", 0), 0u) << forced;
+  for (const char* piece : {"\nb\n", "\nT\n", "\nY\n", "<<<<\nc\n"})
+    EXPECT_NE(forced.find(piece), std::string::npos) << piece << forced;
 }
 
 }  // namespace
