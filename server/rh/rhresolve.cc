@@ -45,7 +45,7 @@ constexpr int kLevelTaggedAll = 68;
 constexpr int kLevelHowMoves = 64;
 constexpr int kLevelTaggedResolved = 54;
 // How codes of content results.
-constexpr int kHowMerged = 0, kHowTheirs = 4, kHowIgnored = 6, kHowEdit = 12;
+constexpr int kHowMerged = 0, kHowTheirs = 4, kHowIgnored = 6, kHowDeleted = 8, kHowEdit = 12;
 
 struct ResolveOptions {
   int tagged = 0;
@@ -263,8 +263,51 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
   }
 }
 
-// The kinds other than content: the start row or message; answering the
-// prompt needs the continuations of each kind, which only "yours" has here.
+const char* const kConfirm2[] = {"server-ResolvedContent", "server-ResolvedFiletype",
+                                "server-ResolvedBranch",  "server-ResolvedDelete",
+                                "server-ResolvedMove",    "server-ResolvedTrait"};
+// Below this level a client cannot prompt for the kinds other than content.
+constexpr int kLevelActionPrompt = 70;
+constexpr int kLevelPromptTexts = 53;
+
+// The option variable that names a prompt's choice.
+const char* ChoiceOption(int choice) {
+  switch (choice) {
+    case 0: return "rOptMerge";
+    case 1: return "rOptYours";
+    case 2: return "rOptTheirs";
+    default: return "rOptSkip";
+  }
+}
+
+void PromptVars(Rh* rh, ResolvePrompt& prompt) {
+  if (rh->ClientLevel() > kLevelPromptTexts) {
+    const struct {
+      const char* name;
+      const ErrorId& id;
+    } texts[] = {
+        {"rOptAuto", MsgServer::ResolveOptAuto},       {"rOptHelp", MsgServer::ResolveOptHelp},
+        {"rOptMerge", MsgServer::ResolveOptMerge},     {"rOptSkip", MsgServer::ResolveOptSkip},
+        {"rOptTheirs", MsgServer::ResolveOptTheirs},   {"rOptYours", MsgServer::ResolveOptYours},
+        {"rPromptMerge", MsgServer::ResolvePromptMerge},
+        {"rPromptTheirs", MsgServer::ResolvePromptTheirs},
+        {"rPromptYours", MsgServer::ResolvePromptYours},
+        {"rPromptType", MsgServer::ResolvePromptType}, {"rUserError", MsgServer::ResolveUserError},
+        {"rUserHelp", MsgServer::ResolveUserHelp},
+    };
+    for (const auto& t : texts) rh->SetMessageVar(t.name, t.id);
+  }
+  rh->SetErrorVar("rActionType", &prompt.title);
+  rh->SetErrorVar("rActionTheirs", &prompt.theirsText);
+  rh->SetErrorVar("rActionYours", &prompt.yoursText);
+  if (prompt.mergeText.GetId(0)) rh->SetErrorVar("rActionMerge", &prompt.mergeText);
+  rh->SetVar("rAutoResult", ChoiceOption(prompt.choice));
+  rh->SetMessageVar("rUserPrompt", prompt.choice == 3 ? MsgServer::ResolveUserPrompt2
+                                                      : MsgServer::ResolveUserPrompt);
+}
+
+// The kinds other than content: the start row or message, then the prompt,
+// which the client answers or, under -a, acknowledges with the choice made.
 void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Error* e) {
   (void)e;
   Error le;
@@ -274,10 +317,24 @@ void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Er
     return;
   }
   StrBuf local(*localP);
+  int k = kind;
+  const bool interactive = !o.letter;
+  if (interactive &&
+      (rh->ClientLevel() < kLevelActionPrompt || rh->ApiLevel() < kLevelActionPrompt)) {
+    Error msg;
+    msg.Set(MsgServer::ActionResolve111) << local << DmtFmtResolveType(&k);
+    rh->ReportError(&msg);
+    return;
+  }
   if (o.tagged) {
     rh->SetVar("clientFile", local);
     FromVars(rh, row);
-    int k = kind;
+    if (o.showBase && DmResolveData::HasBase(row, 1)) {
+      rh->SetVar("baseFile", row.base.REdfile);
+      rh->SetVar("baseRev", DmtFmtRev(&row.base.RErev));
+      if (kind == kResolveFiletype) rh->SetVar("baseType", DmtFmtFileType(&row.base.REtype, 0));
+    }
+    if (kind == kResolveMove) rh->SetVar("contentTheirs", row.theirs.REdfile);
     rh->SetVar("resolveType", DmtFmtResolveType(&k));
     rh->Invoke(QXTag::c_FstatInfo);
   } else {
@@ -285,28 +342,43 @@ void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Er
     DmResolveData::ResolveStartMessage(row, local, kind, o.showBase, &msg);
     rh->ReportError(&msg);
   }
-  if (o.preview) return;
+  if (o.preview && !o.previewPrompts) return;
   ResolvePrompt prompt;
   DmResolveData::ActionPrompt(kind, row, &prompt);
-  const bool yours = o.acceptCode == 1 || row.method == kResolveAcceptYours ||
-                     (o.acceptCode == 0 && o.letter && prompt.choice == 1);
-  if (!yours) {
+  PromptVars(rh, prompt);
+  if (o.previewPrompts) {
+    rh->SetVar("preview", "");
+    rh->Invoke(QXTag::c_ActionResolve);
+    return;
+  }
+  rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
+  rh->SetVar("confirm2", kConfirm2[kind]);
+  rh->SetVar(QXTag::v_decline, "dm-ResolvedFailed");
+  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
+  PackRows(rh, row, true);
+  PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
+  if (o.tagged) rh->SetVar("tag", "");
+  if (interactive) {
+    rh->InvokeDuplex(QXTag::c_ActionResolve);
+    rh->FlushDuplex();
+    return;
+  }
+  const char* result = nullptr;
+  if (o.acceptCode == 1 || row.method == kResolveAcceptYours ||
+      (o.acceptCode == 0 && prompt.choice == 1))
+    result = "rOptYours";
+  else if (o.acceptCode == 2 || (o.acceptCode == 0 && prompt.choice == 2))
+    result = "rOptTheirs";
+  else if (o.letter != 's' && prompt.choice == 0)
+    result = "rOptMerge";
+  if (result) {
+    rh->SetVar("rUserResult", result);
+    rh->InvokeDuplex(QXTag::c_Ack);
+  } else {
     Error msg;
     msg.Set(MsgServer::ResolvedSkipped) << local;
     rh->ReportError(&msg);
-    return;
   }
-  PackRows(rh, row, true);
-  PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
-  rh->SetSignedVar("rUserResult", StrRef("rOptYours"));
-  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
-  rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
-  static const char* const kConfirm2[] = {"server-ResolvedContent", "server-ResolvedFiletype",
-                                          "server-ResolvedBranch",  "server-ResolvedDelete",
-                                          "server-ResolvedMove",    "server-ResolvedTrait"};
-  rh->SetVar("confirm2", kConfirm2[kind]);
-  if (o.tagged) rh->SetVar("tag", "");
-  rh->InvokeDuplex(QXTag::c_Ack);
   rh->FlushDuplex();
 }
 
@@ -395,18 +467,194 @@ void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
   Report(rh, r, rh->GetVar("tag") != nullptr);
 }
 
-// Keeping yours for an action kind records "ignored" and the kind done.
-void ResolvedYours(Rh* rh, DmResolveData* rd, int kind, Error* e) {
+// The rows an action prompt carried, as the client gives them back.
+struct ActionAnswer {
   DmrResolve r;
-  if (!UnpackRecord(rh, "integRec", RhTableSchema(kDmtTabResolve), &r, e)) return;
-  if (!SameText(rh->GetVar("rUserResult"), "rOptYours")) return;
-  r.RShow = kHowIgnored;
+  DmrWorking w;
+  DmrRev theirs;
+  const char* option = "";
+};
+
+bool ReadAnswer(Rh* rh, ActionAnswer& a, Error* e) {
+  if (!UnpackRecord(rh, "integRec", RhTableSchema(kDmtTabResolve), &a.r, e)) return false;
+  if (!UnpackRecord(rh, "workRec", RhTableSchema(kDmtTabWorking), &a.w, e)) return false;
+  if (!UnpackRecord(rh, "depotRec", RhTableSchema(kDmtTabRev), &a.theirs, e)) return false;
+  StrPtr* result = rh->GetVar("rUserResult");
+  a.option = result ? result->Text() : "";
+  return true;
+}
+
+// The chosen action text, unmarshalled, and the how it records; false when
+// the option names no action the prompt offered.
+bool ChosenAction(Rh* rh, const char* option, Error& text, int& how) {
+  const struct {
+    const char* option;
+    const char* var;
+    int how;
+  } table[] = {{"rOptTheirs", "rActionTheirs", kHowTheirs},
+               {"rOptYours", "rActionYours", kHowIgnored},
+               {"rOptMerge", "rActionMerge", kHowMerged}};
+  for (const auto& t : table) {
+    if (strcmp(option, t.option)) continue;
+    StrPtr* v = rh->GetVar(t.var);
+    if (!v || !text.UnMarshall2(*v)) return false;
+    text.Snap();
+    how = t.how;
+    return true;
+  }
+  return false;
+}
+
+void RecordDone(Rh* rh, DmResolveData* rd, DmrResolve& r, int kind, bool merge, Error* e) {
   MarkDone(r, kind);
-  if (kind == kResolveMove || kind == kResolveAttributes) rh->GetDm()->MergeResolve(r, nullptr, e);
+  if (merge) rh->GetDm()->MergeResolve(r, nullptr, e);
   else rh->GetDm()->PutResolve(r, e);
   if (e->Test()) return;
   rd->UpdateRecord(r);
-  Report(rh, r, rh->GetVar("tag") != nullptr);
+}
+
+void PutWorkingRow(Rh* rh, DmResolveData* rd, const DmrWorking& w, Error* e) {
+  rh->GetDm()->PutWorking(w, e);
+  if (!e->Test()) rd->FindRecord(w);
+}
+
+// Keeping yours records "ignored" and the kind done.
+void KeepYours(Rh* rh, DmResolveData* rd, ActionAnswer& a, int kind, Error* e) {
+  a.r.RShow = kHowIgnored;
+  RecordDone(rh, rd, a.r, kind, kind == kResolveMove || kind == kResolveAttributes, e);
+  if (!e->Test()) Report(rh, a.r, rh->GetVar("tag") != nullptr);
+}
+
+void ResolvedFiletype(Rh* rh, DmResolveData* rd, Error* e) {
+  ActionAnswer a;
+  if (!ReadAnswer(rh, a, e)) return;
+  Error text;
+  int how = kHowIgnored;
+  if (!ChosenAction(rh, a.option, text, how)) return;
+  if (how != kHowIgnored) {
+    StrPtr* t = text.GetDict() ? text.GetDict()->GetVar("type") : nullptr;
+    if (!t) {
+      e->Set(MsgDm::ResolveMissingWorking) << StrRef("type");
+      return;
+    }
+    int type = 0;
+    DmtScanFileTypeFull(type, *t, e);
+    if (e->Test()) return;
+    a.w.WOtype = type;
+    PutWorkingRow(rh, rd, a.w, e);
+    if (e->Test()) return;
+    if (!rh->GetVar("tag")) {
+      Error msg;
+      msg.Set(MsgDm::ReopenData) << a.w.WOdfile << DmtFmtRev(&a.w.WOwrev) << "" << *t;
+      rh->ReportError(&msg);
+    }
+  }
+  a.r.RShow = static_cast<unsigned char>(how);
+  RecordDone(rh, rd, a.r, kResolveFiletype, false, e);
+  if (!e->Test() && how == kHowIgnored) Report(rh, a.r, rh->GetVar("tag") != nullptr);
+}
+
+// The second stage of branch and delete: the client has the file, or has
+// it no more, when it calls confirm2 again.
+void AskDone(Rh* rh, const ActionAnswer& a, const char* done) {
+  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
+  PackSignedRecordVar(rh, "integRec", RhTableSchema(kDmtTabResolve), &a.r);
+  PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &a.w);
+  PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &a.theirs);
+  rh->SetVar("rUserResult", a.option);
+  rh->SetVar(QXTag::v_handle, kHandle);
+  rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
+  rh->SetVar("confirm2", done);
+  if (rh->GetVar("tag")) rh->SetVar("tag", "");
+  rh->InvokeDuplex(QXTag::c_Ack);
+  rh->FlushDuplex();
+}
+
+void ResolvedBranch(Rh* rh, DmResolveData* rd, Error* e) {
+  ActionAnswer a;
+  if (!ReadAnswer(rh, a, e)) return;
+  if (!strcmp(a.option, "rOptYours")) {
+    KeepYours(rh, rd, a, kResolveBranch, e);
+    return;
+  }
+  if (strcmp(a.option, "rOptTheirs")) return;
+  Error le;
+  const StrPtr* localP = rh->GetCaller()->ClientPathToLocal(a.r.RStfile, &le);
+  if (!localP) {
+    rh->ReportError(&le);
+    return;
+  }
+  StrBuf local(*localP);
+  const bool tag = rh->GetVar("tag") != nullptr;
+  rh->SendFile(0, 1, local, kHandle, a.theirs, a.w.WOctype, kAuditResolve, e);
+  if (e->Test()) return;
+  if (tag) rh->SetVar("tag", "");
+  AskDone(rh, a, "server-ResolvedBranchDone");
+}
+
+void ResolvedBranchDone(Rh* rh, DmResolveData* rd, Error* e) {
+  ActionAnswer a;
+  if (!ReadAnswer(rh, a, e)) return;
+  a.r.RShow = DmtHowBranchFrom;
+  a.w.WOaction = DmtActBranch;
+  a.w.WOtype = a.w.WOctype = a.theirs.REtype;
+  memcpy(a.w.WOdigest, a.theirs.REdigest, sizeof a.w.WOdigest);
+  a.w.WOsize = a.theirs.REsize;
+  RecordDone(rh, rd, a.r, kResolveBranch, false, e);
+  if (e->Test()) return;
+  PutWorkingRow(rh, rd, a.w, e);
+  if (!e->Test()) Report(rh, a.r, rh->GetVar("tag") != nullptr);
+}
+
+void ResolvedDelete(Rh* rh, DmResolveData* rd, Error* e) {
+  ActionAnswer a;
+  if (!ReadAnswer(rh, a, e)) return;
+  if (!strcmp(a.option, "rOptYours")) {
+    KeepYours(rh, rd, a, kResolveDelete, e);
+    return;
+  }
+  Error le;
+  if (a.w.WOaction == DmtActMoveAdd) {
+    le.Set(MsgDm::DeleteMoved) << a.r.RStfile;
+    rh->ReportError(&le);
+    return;
+  }
+  const StrPtr* localP = rh->GetCaller()->ClientPathToLocal(a.r.RStfile, &le);
+  if (!localP) {
+    rh->ReportError(&le);
+    return;
+  }
+  StrBuf local(*localP);
+  const bool tag = rh->GetVar("tag") != nullptr;
+  rh->SendDeleteFile(1, local, kHandle, a.w.WOtype);
+  if (tag) rh->SetVar("tag", "");
+  AskDone(rh, a, "server-ResolvedDeleteDone");
+}
+
+void ResolvedDeleteDone(Rh* rh, DmResolveData* rd, Error* e) {
+  ActionAnswer a;
+  if (!ReadAnswer(rh, a, e)) return;
+  a.r.RShow = kHowDeleted;
+  a.w.WOaction = DmtActDelete;
+  RecordDone(rh, rd, a.r, kResolveDelete, false, e);
+  if (e->Test()) return;
+  PutWorkingRow(rh, rd, a.w, e);
+  if (!e->Test()) Report(rh, a.r, rh->GetVar("tag") != nullptr);
+}
+
+// Moves and attributes: only keeping yours is recorded so far.
+void ResolvedYoursOnly(Rh* rh, DmResolveData* rd, int kind, Error* e) {
+  ActionAnswer a;
+  if (!ReadAnswer(rh, a, e)) return;
+  if (!strcmp(a.option, "rOptYours")) {
+    KeepYours(rh, rd, a, kind, e);
+    return;
+  }
+  Error msg;
+  Error le;
+  const StrPtr* localP = rh->GetCaller()->ClientPathToLocal(a.r.RStfile, &le);
+  msg.Set(MsgServer::ResolvedSkipped) << (localP ? *localP : a.r.RStfile);
+  rh->ReportError(&msg);
 }
 
 }  // namespace
@@ -440,7 +688,11 @@ void userResolve(Rh* rh, Error* e) {
     if (e->Test()) return;
   }
   if (o.letter == 's' && rh->ClientLevel() <= 1) {
-    e->Set(MsgServer::ResolveOrRevert);
+    e->Set(MsgServer::NoSuppASflag);
+    return;
+  }
+  if (o.showAll && rh->ClientLevel() <= 2) {
+    e->Set(MsgServer::NoSuppVflag);
     return;
   }
 
@@ -519,17 +771,22 @@ void dmResolvedFile(Rh* rh, Error* e) {
   DmResolveData* rd = StateOf(rh);
   struct Row {
     const char* name;
-    int kind;
+    void (*run)(Rh*, DmResolveData*, Error*);
   } const table[] = {
-      {"server-ResolvedContent", kResolveContent},  {"server-ResolvedFiletype", kResolveFiletype},
-      {"server-ResolvedBranch", kResolveBranch},    {"server-ResolvedDelete", kResolveDelete},
-      {"server-ResolvedMove", kResolveMove},        {"server-ResolvedTrait", kResolveAttributes},
+      {"server-ResolvedContent", ResolvedContent},
+      {"server-ResolvedFiletype", ResolvedFiletype},
+      {"server-ResolvedBranch", ResolvedBranch},
+      {"server-ResolvedBranchDone", ResolvedBranchDone},
+      {"server-ResolvedDelete", ResolvedDelete},
+      {"server-ResolvedDeleteDone", ResolvedDeleteDone},
+      {"server-ResolvedMove",
+       [](Rh* rh, DmResolveData* rd, Error* e) { ResolvedYoursOnly(rh, rd, kResolveMove, e); }},
+      {"server-ResolvedTrait",
+       [](Rh* rh, DmResolveData* rd, Error* e) { ResolvedYoursOnly(rh, rd, kResolveAttributes, e); }},
   };
   for (const Row& r : table) {
     if (strcmp(which.Text(), r.name)) continue;
-    if (!rd) return;
-    if (r.kind == kResolveContent) ResolvedContent(rh, rd, e);
-    else ResolvedYours(rh, rd, r.kind, e);
+    if (rd) r.run(rh, rd, e);
     return;
   }
   e->Set(MsgServer::IllegalCommand);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "tests/e2e/e2edepot.h"
@@ -226,6 +228,97 @@ TEST_F(TwoWorkspaceTest, ConflictingEditsWaitForAnExplicitAccept) {
   EXPECT_EQ(forced.rfind("a\n>>>> ORIGINAL", 0), 0u) << forced;
   for (const char* piece : {"\nb\n", "\nT\n", "\nY\n", "<<<<\nc\n"})
     EXPECT_NE(forced.find(piece), std::string::npos) << piece << forced;
+}
+
+// Resolves other than content, written straight into db.resolve as
+// integrate would leave them: f is open for edit at revision 1 and the
+// row asks for one kind from revision 2.
+class ActionResolveTest : public ResolveTest {
+ protected:
+  void Pending(const std::string& name, int state, const char* theirs, int theirType,
+               int action = DmtActEdit) {
+    const std::string depot = "//depot/" + name, client = "//ws/" + name;
+    Submit(depot, "a\n");
+    ASSERT_EQ(Qx({"sync"}).status, 0);
+    Submit(depot, theirs, theirType);
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrWorking w;
+      w.WOcfile = client.c_str();
+      w.WOdfile = depot.c_str();
+      w.WOclient = "ws";
+      w.WOuser = "alice";
+      w.WOaction = static_cast<unsigned char>(action);
+      w.WOhrev = w.WOwrev = 1;
+      dm.PutWorking(w, &e);
+      if (e.Test()) return;
+      DmrResolve r;
+      r.Init(StrRef(depot.c_str()), StrRef(client.c_str()));
+      r.RSsfrev = 1;
+      r.RSefrev = 2;
+      r.RSstate = state;
+      r.RSbfile = depot.c_str();
+      r.RSbrev = 1;
+      dm.PutResolve(r, &e);
+    });
+  }
+  struct Opened {
+    int action = -1;
+    int type = -1;
+  };
+  Opened Working(const std::string& name) {
+    Opened o;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabWorking, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      DmrWorking w;
+      while (c.Scan(reinterpret_cast<char*>(&w), &e))
+        if (w.WOcfile == StrRef(("//ws/" + name).c_str())) {
+          o.action = w.WOaction;
+          o.type = w.WOtype;
+        }
+    });
+    return o;
+  }
+};
+
+TEST_F(ActionResolveTest, AcceptedActionsChangeTheOpenedFile) {
+  const int kExec = 0x20000;  // text with the executable bit
+  struct Case {
+    const char* name;
+    int state;
+    const char* theirs;
+    const char* flag;
+    const char* result;  // what resolve says once it is done, after the file
+    const char* kind;
+    int action, type;
+    bool exists;
+  } cases[] = {
+      // The merged type is theirs: -am takes it and reopens the file.
+      {"t", 4, "a\n", "-am", "", "filetype", DmtActEdit, kExec, true},
+      {"tk", 4, "a\n", "-ay", " - ignored //depot/tk", "filetype", DmtActEdit, 0, true},
+      {"d", 64, nullptr, "-at", " - delete from //depot/d", "delete", DmtActDelete, 0, false},
+      {"dk", 64, nullptr, "-ay", " - ignored //depot/dk", "delete", DmtActEdit, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string client = std::string("//ws/") + c.name;
+    const std::string local = Path("ws/") + c.name;
+    Pending(c.name, c.state, c.theirs, c.theirs ? kExec : 0);
+    QxResult r = Qx({"resolve", c.flag, client});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string done = *c.result ? local + c.result + "\n"
+                                       : "//depot/t#1 - reopened; type xtext\n";
+    EXPECT_EQ(r.out, local + " - resolving " + c.kind + " from //depot/" + c.name + "#2\n" + done);
+    QxResult l = Qx({"resolved", client});
+    EXPECT_EQ(l.out, local + " - resolved " + c.kind + " from //depot/" + c.name + "#2\n");
+    Opened o = Working(c.name);
+    EXPECT_EQ(o.action, c.action);
+    EXPECT_EQ(o.type, c.type);
+    EXPECT_EQ(Exists(std::string("ws/") + c.name), c.exists);
+    EXPECT_EQ(Qx({"resolve", "-am", client}).err, client + " - no file(s) to resolve.\n");
+  }
 }
 
 }  // namespace
