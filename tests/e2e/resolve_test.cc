@@ -293,19 +293,23 @@ TEST_F(ActionResolveTest, AcceptedActionsChangeTheOpenedFile) {
     const char* result;  // what resolve says once it is done, after the file
     const char* kind;
     int action, type;
-    bool exists;
+    const char* file;  // the workspace file after, null when gone
   } cases[] = {
       // The merged type is theirs: -am takes it and reopens the file.
-      {"t", 4, "a\n", "-am", "", "filetype", DmtActEdit, kExec, true},
-      {"tk", 4, "a\n", "-ay", " - ignored //depot/tk", "filetype", DmtActEdit, 0, true},
-      {"d", 64, nullptr, "-at", " - delete from //depot/d", "delete", DmtActDelete, 0, false},
-      {"dk", 64, nullptr, "-ay", " - ignored //depot/dk", "delete", DmtActEdit, 0, true},
+      {"t", 4, "a\n", "-am", "", "filetype", DmtActEdit, kExec, "a\n"},
+      {"tk", 4, "a\n", "-ay", " - ignored //depot/tk", "filetype", DmtActEdit, 0, "a\n"},
+      {"d", 64, nullptr, "-at", " - delete from //depot/d", "delete", DmtActDelete, 0, nullptr},
+      {"dk", 64, nullptr, "-ay", " - ignored //depot/dk", "delete", DmtActEdit, 0, "a\n"},
+      // With a base the branch is suggested: the file becomes theirs.
+      {"b", 16, "b\n", "-am", " - branch from //depot/b", "branch", DmtActBranch, kExec, "b\n"},
+      {"bk", 16, "b\n", "-ay", " - ignored //depot/bk", "branch", DmtActInteg, 0, "a\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string client = std::string("//ws/") + c.name;
     const std::string local = Path("ws/") + c.name;
-    Pending(c.name, c.state, c.theirs, c.theirs ? kExec : 0);
+    Pending(c.name, c.state, c.theirs, c.theirs ? kExec : 0,
+            c.state == 16 ? DmtActInteg : DmtActEdit);
     QxResult r = Qx({"resolve", c.flag, client});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string done = *c.result ? local + c.result + "\n"
@@ -316,9 +320,65 @@ TEST_F(ActionResolveTest, AcceptedActionsChangeTheOpenedFile) {
     Opened o = Working(c.name);
     EXPECT_EQ(o.action, c.action);
     EXPECT_EQ(o.type, c.type);
-    EXPECT_EQ(Exists(std::string("ws/") + c.name), c.exists);
+    if (c.file) EXPECT_EQ(ReadFile(std::string("ws/") + c.name), c.file);
+    else EXPECT_FALSE(Exists(std::string("ws/") + c.name));
     EXPECT_EQ(Qx({"resolve", "-am", client}).err, client + " - no file(s) to resolve.\n");
   }
+}
+
+TEST_F(ActionResolveTest, PromptsAskTheUserUnlessPreviewedOrTheClientIsTooOld) {
+  Pending("d", 64, nullptr, 0);
+  const std::string local = Path("ws/d");
+  // -N shows the prompt's texts and changes nothing.
+  QxResult n = Qx({"resolve", "-N"});
+  EXPECT_EQ(n.status, 0) << n.err;
+  EXPECT_NE(n.out.find("Delete resolve:"), std::string::npos) << n.out;
+  EXPECT_NE(n.out.find("at: delete"), std::string::npos) << n.out;
+  EXPECT_NE(n.out.find("ay: ignore"), std::string::npos) << n.out;
+  EXPECT_TRUE(Exists("ws/d"));
+
+  // A client below level 70 cannot prompt: warned and skipped, while -ay
+  // works for it.
+  QxOptions old;
+  old.level = "69";
+  QxResult o = Qx({"resolve"}, old);
+  EXPECT_NE(o.err.find(local + " - upgrade to a 2011.1 or later client to perform an interactive "
+                               "delete resolve, or use resolve -a."),
+            std::string::npos)
+      << o.out << o.err;
+  EXPECT_EQ(Qx({"resolved"}).err, "No file(s) resolved.\n");
+
+  // An unknown answer is told and asked again; "at" deletes the file.
+  QxOptions ask;
+  ask.answers = "x\nat\n";
+  QxResult r = Qx({"resolve"}, ask);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("'x' is not an option."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(local + " - delete from //depot/d"), std::string::npos) << r.out;
+  EXPECT_FALSE(Exists("ws/d"));
+  EXPECT_EQ(Working("d").action, DmtActDelete);
+}
+
+TEST_F(ActionResolveTest, FlagsTheClientCannotServeAreRefused) {
+  struct Case {
+    const char* flag;
+    const char* level;
+    const char* err;
+  } cases[] = {
+      {"-as", "1", "Your client doesn't support the -as flag.\n"},
+      {"-v", "2", "Your client doesn't support the -v flag.\n"},
+  };
+  for (const Case& c : cases) {
+    QxOptions o;
+    o.level = c.level;
+    QxResult r = Qx({"resolve", c.flag}, o);
+    EXPECT_NE(r.status, 0) << c.flag;
+    EXPECT_EQ(r.err, c.err);
+  }
+  // One level up both are served.
+  QxOptions o;
+  o.level = "3";
+  EXPECT_EQ(Qx({"resolve", "-as", "-v"}, o).err, "No file(s) to resolve.\n");
 }
 
 }  // namespace
