@@ -344,7 +344,12 @@ void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Er
   }
   if (o.preview && !o.previewPrompts) return;
   ResolvePrompt prompt;
-  DmResolveData::ActionPrompt(kind, row, &prompt);
+  if (kind == kResolveAttributes) {
+    DmResolveData* rd = StateOf(rh);
+    if (rd) rd->CompareTraits(row, &prompt, e);
+  } else {
+    DmResolveData::ActionPrompt(kind, row, &prompt);
+  }
   PromptVars(rh, prompt);
   if (o.previewPrompts) {
     rh->SetVar("preview", "");
@@ -642,7 +647,30 @@ void ResolvedDeleteDone(Rh* rh, DmResolveData* rd, Error* e) {
   if (!e->Test()) Report(rh, a.r, rh->GetVar("tag") != nullptr);
 }
 
-// Moves and attributes: only keeping yours is recorded so far.
+void ResolvedTrait(Rh* rh, DmResolveData* rd, Error* e) {
+  ActionAnswer a;
+  if (!ReadAnswer(rh, a, e)) return;
+  a.r.RShow = kHowIgnored;
+  Error failed;
+  if (!strcmp(a.option, "rOptTheirs")) {
+    a.r.RShow = kHowTheirs;
+    a.w.WOtraitlot = a.theirs.REtraitlot;
+    rh->GetDm()->PutTraits(&a.w.WOtraitlot, DmContext::TraitsShare, &failed);
+    if (!failed.Test()) PutWorkingRow(rh, rd, a.w, &failed);
+  } else if (!strcmp(a.option, "rOptMerge")) {
+    a.r.RShow = kHowMerged;
+    rd->ApplyTraits(a.r, a.w, &failed);
+    if (!failed.Test()) PutWorkingRow(rh, rd, a.w, &failed);
+  }
+  if (failed.Test()) {
+    rh->ReportError(&failed);
+    return;
+  }
+  Report(rh, a.r, rh->GetVar("tag") != nullptr);
+  RecordDone(rh, rd, a.r, kResolveAttributes, true, e);
+}
+
+// Moves: only keeping yours is recorded so far.
 void ResolvedYoursOnly(Rh* rh, DmResolveData* rd, int kind, Error* e) {
   ActionAnswer a;
   if (!ReadAnswer(rh, a, e)) return;
@@ -781,8 +809,7 @@ void dmResolvedFile(Rh* rh, Error* e) {
       {"server-ResolvedDeleteDone", ResolvedDeleteDone},
       {"server-ResolvedMove",
        [](Rh* rh, DmResolveData* rd, Error* e) { ResolvedYoursOnly(rh, rd, kResolveMove, e); }},
-      {"server-ResolvedTrait",
-       [](Rh* rh, DmResolveData* rd, Error* e) { ResolvedYoursOnly(rh, rd, kResolveAttributes, e); }},
+      {"server-ResolvedTrait", ResolvedTrait},
   };
   for (const Row& r : table) {
     if (strcmp(which.Text(), r.name)) continue;

@@ -1,10 +1,13 @@
 #include "server/dm/proc/dmpresolve.h"
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbtableinfo.h"
 #include "server/db/dbtable.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
@@ -44,7 +47,10 @@ bool Shelved(const DmrResolve& r) { return DmtIsNumericDepotPath(r.RSffile); }
 
 DmResolveData::DmResolveData(DmFileMapper* fm, int force, int textMerge, int autoMode,
                              int kindMask, int byChange, int change, Error* e)
-    : fm(fm), cursor(0) {
+    : fm(fm),
+      cursor(0),
+      theirTraits(DmtTableList()[kDmtTabTraits].schema),
+      dropTraits(DmtTableList()[kDmtTabTraits].schema) {
   DmContext* dm = fm->Context();
   DbQuery q(dm->Tables(), fm->Caller());
   std::unique_ptr<DbPipe> scan(DmPipeResolves(&q, fm));
@@ -400,6 +406,117 @@ void DmResolveData::ActionPrompt(int kind, const DmResolveRow& row, ResolvePromp
     }
     default:
       break;
+  }
+}
+
+namespace {
+
+// A set's attributes by name, the count row left out.
+std::map<std::string, DmrTraits> TraitsByName(DmContext* dm, int lot, Error* e) {
+  std::map<std::string, DmrTraits> out;
+  DbArray rows(DmtTableList()[kDmtTabTraits].schema);
+  dm->GetTraits(&lot, rows, nullptr, e);
+  for (int i = 0; i < rows.Count() && !e->Test(); ++i) {
+    const DmrTraits& t = *reinterpret_cast<const DmrTraits*>(rows.Get(i));
+    if (t.TTtype != 0) out[t.TTname.Text()] = t;
+  }
+  return out;
+}
+
+constexpr int kTraitPropagating = 2;
+
+}  // namespace
+
+int DmResolveData::CompareTraits(const DmResolveRow& row, ResolvePrompt* out, Error* e) {
+  (void)e;
+  out->title.Set(MsgDm::ResolveTrait);
+  const int theirLot = row.theirs.REtraitlot, yourLot = row.yours.WOtraitlot;
+  const int baseLot = row.resolve.RSstate & 0x30 ? 0 : row.base.REtraitlot;
+  auto texts = [&](int theirCount, int yourCount) {
+    out->theirsText.Set(MsgDm::ResolveTraitActionT) << theirCount;
+    out->yoursText.Set(MsgDm::ResolveTraitActionY) << yourCount;
+  };
+  auto done = [&](int choice) {
+    out->choice = choice;
+    return choice;
+  };
+  if (theirLot == yourLot) return texts(0, 0), done(2);
+  if (!row.base.RErev) return texts(0, 0), done(3);
+  if (theirLot == baseLot) return texts(0, 0), done(1);
+  theirTraits.Clear();
+  dropTraits.Clear();
+  traitsTarget = row.resolve.RStfile;
+  traitsSource = row.resolve.RSffile;
+  traitsFrom = row.resolve.RSsfrev;
+
+  DmContext* dm = fm->Context();
+  Error re;
+  auto theirs = TraitsByName(dm, theirLot, &re);
+  auto base = TraitsByName(dm, baseLot, &re);
+  auto yours = TraitsByName(dm, yourLot, &re);
+  if (re.Test()) return texts(0, 0), done(3);
+
+  int theirCount = 0, yourCount = 0, take = 0, keep = 0, clash = 0;
+  auto add = [&](DbArray& into, DmrTraits t) {
+    t.TTtraitlot = yourLot;
+    into.Add(reinterpret_cast<const char*>(&t));
+    ++take;
+  };
+  for (const auto& [name, t] : theirs) {
+    ++theirCount;
+    auto y = yours.find(name);
+    auto b = base.find(name);
+    if (y != yours.end()) {
+      if (t.TTvalue == y->second.TTvalue) continue;
+      if (t.TTtype != kTraitPropagating) ++keep;
+      else if (b == base.end()) ++clash;
+      else if (b->second.TTvalue == t.TTvalue) ++keep;
+      else if (b->second.TTvalue != y->second.TTvalue) ++clash;
+      else add(theirTraits, t);
+    } else if (t.TTtype != kTraitPropagating) {
+      ++keep;
+    } else if (b != base.end()) {
+      if (b->second.TTvalue == t.TTvalue) ++keep;
+      else ++clash;
+    } else {
+      add(theirTraits, t);
+    }
+  }
+  for (const auto& [name, y] : yours) {
+    ++yourCount;
+    if (theirs.count(name)) continue;
+    auto b = base.find(name);
+    if (b == base.end() || b->second.TTtype != kTraitPropagating) ++keep;
+    else if (b->second.TTvalue != y.TTvalue) ++clash;
+    else add(dropTraits, y);
+  }
+  texts(theirCount, yourCount);
+  if (clash) return done(3);
+  if (!keep) return done(2);
+  if (!take) return done(1);
+  out->mergeText.Set(MsgDm::ResolveTraitActionM) << theirTraits.Count() + dropTraits.Count();
+  return done(0);
+}
+
+void DmResolveData::ApplyTraits(const DmrResolve& r, DmrWorking& w, Error* e) {
+  // A set compared for another resolve would be written into the wrong
+  // file: refused rather than guessed at.
+  if (r.RStfile != traitsTarget || r.RSffile != traitsSource || r.RSsfrev != traitsFrom) {
+    e->Set(MsgDm::ResolveTraitsChanged);
+    return;
+  }
+  DmContext* dm = fm->Context();
+  if (theirTraits.Count()) {
+    dm->SetRevTraits(theirTraits, 1, 0, 0, w.WOcfile, nullptr, e);
+    if (e->Test()) return;
+    w.WOtraitlot = reinterpret_cast<const DmrTraits*>(theirTraits.Get(0))->TTtraitlot;
+  }
+  if (dropTraits.Count()) {
+    for (int i = 0; i < dropTraits.Count(); ++i)
+      reinterpret_cast<DmrTraits*>(dropTraits.Get(i))->TTtraitlot = w.WOtraitlot;
+    dm->SetRevTraits(dropTraits, 1, 1, 0, w.WOcfile, nullptr, e);
+    if (e->Test()) return;
+    w.WOtraitlot = reinterpret_cast<const DmrTraits*>(dropTraits.Get(0))->TTtraitlot;
   }
 }
 

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+#include "server/db/dbarray.h"
+
 #include "server/dm/dmrows.h"
 #include "support/error.h"
 #include "support/handler.h"
@@ -86,6 +88,13 @@ class DmResolveData : public LastChance {
   static int ResolveMergePath(const StrPtr& base, const StrPtr& theirs, const StrPtr& yours,
                               StrBuf& result);
 
+  // The attribute sets of theirs, the base and yours compared for the
+  // prompt; the suggestion (as ResolvePrompt::choice). What a merge would
+  // write and drop is kept for ApplyTraits of the same resolve.
+  int CompareTraits(const DmResolveRow& row, ResolvePrompt* out, Error* e);
+  // Writes the compared attributes into yours; w's set changes.
+  void ApplyTraits(const DmrResolve& r, DmrWorking& w, Error* e);
+
   void FindRecord(const DmrWorking& w);
   void UpdateRecord(const DmrResolve& r);
   int Count() const { return static_cast<int>(rows.size()); }
@@ -95,6 +104,9 @@ class DmResolveData : public LastChance {
   std::vector<DmResolveRow> rows;
   std::vector<DmrRev> revs;
   int cursor;
+  DbArray theirTraits, dropTraits;
+  StrBuf traitsTarget, traitsSource;
+  int traitsFrom = -1;
 };
 
 // The how of a resolve row once a content result (0 merged, 4 theirs, 6

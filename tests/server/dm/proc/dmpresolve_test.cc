@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
+#include "server/db/dbtableinfo.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/proc/dmpresolved.h"
 #include "tests/server/dm/proc/workspacetest.h"
@@ -338,6 +340,85 @@ TEST(ResolveWords, KindLettersAndContentHows) {
       {4, 0, 0, 0},
   };
   for (auto& h : hows) EXPECT_EQ(DmResolveMergeHow(h.row, h.result, h.ignoreIsEdit), h.how) << h.row << h.result;
+}
+
+// Attribute sets of the base (revision 1), theirs (revision 2) and yours,
+// each "name=value" propagating or, with a leading "!", not.
+class ResolveTraitsProc : public ResolveProc {
+ protected:
+  void Set(const std::string& f, const std::vector<std::string>& attrs, int opened, int rev) {
+    DbArray rows(DmtTableList()[kDmtTabTraits].schema);
+    for (const std::string& a : attrs) {
+      DmrTraits t;
+      const bool plain = a[0] == '!';
+      const size_t eq = a.find('=');
+      t.TTname = a.substr(plain, eq - plain).c_str();
+      t.TTtype = plain ? 1 : 2;
+      t.TTvalue = a.substr(eq + 1).c_str();
+      rows.Add(reinterpret_cast<const char*>(&t));
+    }
+    Error e;
+    if (rows.Count())
+      dm->SetRevTraits(rows, opened, 0, 0, StrRef(((opened ? "//ws/" : "//depot/") + f).c_str()),
+                       &rev, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  std::map<std::string, std::string> Set(int lot) {
+    std::map<std::string, std::string> out;
+    Error e;
+    DbArray rows(DmtTableList()[kDmtTabTraits].schema);
+    dm->GetTraits(&lot, rows, nullptr, &e);
+    for (int i = 0; i < rows.Count(); ++i) {
+      const DmrTraits& t = *reinterpret_cast<const DmrTraits*>(rows.Get(i));
+      if (t.TTtype) out[t.TTname.Text()] = t.TTvalue.Text();
+    }
+    return out;
+  }
+};
+
+TEST_F(ResolveTraitsProc, ComparedSetsSuggestAChoiceAndAMergeWritesOnlyWhatTheirsChanged) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> base, theirs, yours;
+    int choice;
+    std::map<std::string, std::string> merged;  // yours after a merge, for choice 0
+  } cases[] = {
+      {"only theirs changed", {"p=1"}, {"p=2"}, {"p=1"}, 2, {}},
+      {"theirs also has one of its own", {"p=1"}, {"p=2", "!n=x"}, {"p=1"}, 0, {{"p", "2"}}},
+      {"theirs dropped one yours kept", {"p=1", "q=1"}, {"!n=x"}, {"p=1", "q=1"}, 0, {}},
+      {"both changed it", {"p=1"}, {"p=2"}, {"p=3"}, 3, {}},
+      {"theirs changed nothing that propagates", {"p=1"}, {"p=1", "!n=x"}, {"p=1"}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string f = "f" + std::to_string(&c - cases);
+    const std::string depot = "//depot/" + f, client = "//ws/" + f;
+    Revs(depot.c_str(), 2);
+    Opened(client.c_str(), depot.c_str());
+    Pending(client.c_str(), depot.c_str(), 2, DmResolvePending(kResolveAttributes), 0,
+            depot.c_str(), 1);
+    Set(f, c.base, 0, 1);
+    Set(f, c.theirs, 0, 2);
+    Set(f, c.yours, 1, 0);
+    auto rd = Run(client.c_str());
+    DmResolveRow* row = rd->Next();
+    ASSERT_TRUE(row);
+    ResolvePrompt prompt;
+    Error e;
+    EXPECT_EQ(rd->CompareTraits(*row, &prompt, &e), c.choice);
+    EXPECT_EQ(prompt.choice, c.choice);
+    if (c.choice != 0) continue;
+    DmrWorking w = row->yours;
+    rd->ApplyTraits(row->resolve, w, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(Set(w.WOtraitlot), c.merged);
+    // A resolve other than the one compared is refused.
+    DmrResolve other = row->resolve;
+    other.RSffile = "//depot/g";
+    Error wrong;
+    rd->ApplyTraits(other, w, &wrong);
+    EXPECT_EQ(Text(wrong), "Attribute resolve does not match the attributes compared for it!");
+  }
 }
 
 }  // namespace
