@@ -12,6 +12,7 @@
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
+#include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
@@ -211,6 +212,14 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
       PackRows(rh, row, !openedForEdit);
       PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
       if (row.base.RErev) PackSignedRecordVar(rh, "baseDepotRec", RhTableSchema(kDmtTabRev), &row.base);
+      // A depot revision equal to yours lets the server merge from it.
+      DmResolveData* rd = StateOf(rh);
+      if (const DmrRev* y = rd ? rd->WorkingRev(row) : nullptr) {
+        StrBuf d;
+        DmtFmtDigest(y->REdigest, d);
+        rh->SetVar("serverDigest", d);
+        PackSignedRecordVar(rh, "yourDepotRec", RhTableSchema(kDmtTabRev), y);
+      }
       rh->SetSignedVar(QXTag::v_handle, StrRef("integ"));
       rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
       if (o.showAll) rh->SetVar("showAll", "");
@@ -229,6 +238,10 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
       rh->SetVar("mergeAuto", o.mergeAuto);
       AnswerNames(rh, o);
       if (binary) rh->SetVar("asBinary", "");
+      // The merge callback writes the audit line of the content it reads.
+      if (rh->GetServer()->GetAuditLog() && rh->GetServer()->AuditOn())
+        for (const char* name : {QXTag::v_client, QXTag::v_user, QXTag::v_host})
+          if (StrPtr* v = rh->GetVar(name)) rh->SetVar(name, *v);
       rh->SetVar(QXTag::v_open, "lbr-OpenMerge");
       rh->SetVar(QXTag::v_write, "lbr-WriteFile");
       rh->SetVar(QXTag::v_confirm, "lbr-MergeFile3");
