@@ -610,18 +610,23 @@ void ResolvedBranch(Rh* rh, DmResolveData* rd, Error* e) {
   AskDone(rh, a, "server-ResolvedBranchDone");
 }
 
+// The client has done its part: the resolve row and the working row record it.
+void SecondStageDone(Rh* rh, DmResolveData* rd, ActionAnswer& a, int kind, int how, Error* e) {
+  a.r.RShow = static_cast<unsigned char>(how);
+  RecordDone(rh, rd, a.r, kind, false, e);
+  if (e->Test()) return;
+  PutWorkingRow(rh, rd, a.w, e);
+  if (!e->Test()) Report(rh, a.r, rh->GetVar("tag") != nullptr);
+}
+
 void ResolvedBranchDone(Rh* rh, DmResolveData* rd, Error* e) {
   ActionAnswer a;
   if (!ReadAnswer(rh, a, e)) return;
-  a.r.RShow = DmtHowBranchFrom;
   a.w.WOaction = DmtActBranch;
   a.w.WOtype = a.w.WOctype = a.theirs.REtype;
   memcpy(a.w.WOdigest, a.theirs.REdigest, sizeof a.w.WOdigest);
   a.w.WOsize = a.theirs.REsize;
-  RecordDone(rh, rd, a.r, kResolveBranch, false, e);
-  if (e->Test()) return;
-  PutWorkingRow(rh, rd, a.w, e);
-  if (!e->Test()) Report(rh, a.r, rh->GetVar("tag") != nullptr);
+  SecondStageDone(rh, rd, a, kResolveBranch, DmtHowBranchFrom, e);
 }
 
 void ResolvedDelete(Rh* rh, DmResolveData* rd, Error* e) {
@@ -652,12 +657,8 @@ void ResolvedDelete(Rh* rh, DmResolveData* rd, Error* e) {
 void ResolvedDeleteDone(Rh* rh, DmResolveData* rd, Error* e) {
   ActionAnswer a;
   if (!ReadAnswer(rh, a, e)) return;
-  a.r.RShow = kHowDeleted;
   a.w.WOaction = DmtActDelete;
-  RecordDone(rh, rd, a.r, kResolveDelete, false, e);
-  if (e->Test()) return;
-  PutWorkingRow(rh, rd, a.w, e);
-  if (!e->Test()) Report(rh, a.r, rh->GetVar("tag") != nullptr);
+  SecondStageDone(rh, rd, a, kResolveDelete, kHowDeleted, e);
 }
 
 void ResolvedTrait(Rh* rh, DmResolveData* rd, Error* e) {
