@@ -9,14 +9,11 @@
 #define RH_NOT_SERVED(handler) \
   void handler(Rh* rh, Error* e) { rhNotServed(rh, e); }
 
-RH_NOT_SERVED(dmAttribute)
 RH_NOT_SERVED(dmFaultFile)
 RH_NOT_SERVED(userArchive)
-RH_NOT_SERVED(userAttribute)
 RH_NOT_SERVED(userDuplicate)
 RH_NOT_SERVED(userLabelsync)
 RH_NOT_SERVED(userObliterate)
-RH_NOT_SERVED(userPopulate)
 RH_NOT_SERVED(userPull)
 RH_NOT_SERVED(userRestore)
 RH_NOT_SERVED(userRetype)
