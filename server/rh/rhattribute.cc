@@ -160,9 +160,12 @@ void userAttribute(Rh* rh, Error* e) {
     if (e->Test()) return;
     rh->ResendClientVars();
     rh->SetSignedVar("arg", *args.Arg(0));
-    rh->SetSignedVar("state", DmtFmtInt(StateOf(m)));
     rh->SetSignedVar("data2", *opts['n']);
-    rh->SetSignedFunc2(kCallback, 0, nullptr);
+    // The signature covers "state" itself; a state of 0 is one the
+    // signature's form cannot carry, so it is the one sent as no state.
+    const int state = StateOf(m);
+    if (state) rh->SetVar("state", DmtFmtInt(state));
+    rh->SetSignedFunc2(kCallback, state, rh->GetVar("user"));
     rh->SetVar("confirm", kCallback);
     rh->Invoke(QXTag::c_InputData);
     return;
@@ -196,13 +199,13 @@ void userAttribute(Rh* rh, Error* e) {
 }
 
 void dmAttribute(Rh* rh, Error* e) {
-  if (!rh->CheckCallback(kCallback, {"state", "arg", "data2"}, e)) return;
-  StrPtr* state = rh->GetVar("state", e);
+  if (!rh->CheckCallback(kCallback, {"arg", "data2"}, e)) return;
+  StrPtr* state = rh->GetVar("state");
   StrPtr* arg = rh->GetVar("arg", e);
   StrPtr* name = rh->GetVar("data2", e);
   StrPtr* data = rh->GetVar("data", e);
   if (e->Test()) return;
-  AttrMode m = ModeOf(state->Atoi());
+  AttrMode m = ModeOf(state ? state->Atoi() : 0);
   std::unique_ptr<DbArray> list(NewTraitList());
   AddTrait(*list, m, *name, data, e);
   if (e->Test()) return;

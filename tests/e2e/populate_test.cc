@@ -1,0 +1,128 @@
+// populate against a running qxd: a target branched from its source as
+// one submitted change, without a workspace, and what it refuses.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+class PopulateTest : public DepotTest {
+ protected:
+  // The changes Submit made are numbered past by the next one.
+  void CountChanges() {
+    InRoot([&](DmContext& dm, Error& e) { dm.SetCounterInt(StrRef("change"), changes, 1, 0, &e); });
+  }
+};
+
+TEST_F(PopulateTest, PopulateThenListAndPrint) {
+  Submit("//depot/main/a", "a1\n");
+  Submit("//depot/main/a", "a2\n");
+  Submit("//depot/main/sub/b", "b1\n");
+  CountChanges();
+
+  QxResult r = Qx({"populate", "-o", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "branch //depot/rel/a#1\n"
+            "branch //depot/rel/sub/b#1\n"
+            "2 files branched (change 4).\n");
+
+  r = Qx({"files", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "//depot/rel/a#1 - branch change 4 (text)\n"
+            "//depot/rel/sub/b#1 - branch change 4 (text)\n");
+  r = Qx({"print", "-q", "//depot/rel/a"});
+  EXPECT_EQ(r.out, "a2\n");
+  r = Qx({"print", "-q", "//depot/rel/sub/b"});
+  EXPECT_EQ(r.out, "b1\n");
+
+  r = Qx({"describe", "-s", "4"});
+  EXPECT_NE(r.out.find("Populate //depot/rel/... from //depot/main/...."), std::string::npos)
+      << r.out;
+  r = Qx({"integrated", "//depot/rel/a"});
+  EXPECT_EQ(r.out, "//depot/rel/a#1 - branch from //depot/main/a#1,#2\n");
+
+  // The target now holds files: a second populate refuses, writing nothing.
+  r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "Can't populate target path when files already exist.\n");
+  r = Qx({"changes"});
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+TEST_F(PopulateTest, PreviewWritesNothing) {
+  Submit("//depot/main/a", "a1\n");
+  QxResult r = Qx({"populate", "-n", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 files branched.\n");
+  r = Qx({"files", "//depot/rel/..."});
+  EXPECT_EQ(r.err, "//depot/rel/... - no such file(s).\n");
+}
+
+// Content kept as the latest revision only cannot be shared: the target
+// gets an archive of its own, which outlives the source's next revision.
+TEST_F(PopulateTest, LatestOnlyStorageGetsItsOwnCopy) {
+  Submit("//depot/main/t", "t1\n");
+  for (int kind : {LbrKindTempobj, LbrKindCompTempobj}) {
+    SCOPED_TRACE(kind);
+    std::string target = "//depot/rel" + std::to_string(kind) + "/...";
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrRev rev;
+      rev.REdfile = "//depot/main/t";
+      rev.RErev = 1;
+      dm.GetRev(rev, &e);
+      rev.REatype = kind;
+      rev.REarev = "1.1";
+      std::unique_ptr<Lbr> a(Lbr::Create(kind, rev.REdfile, StrRef("depot/main/t"), rev.REarev, &e));
+      if (!a) return;
+      a->Open(LbrWrite, &e);
+      a->Write("t1\n", 3, &e);
+      a->Close(&e);
+      a->Checkin(&e);
+      dm.PutRev(rev, 0, &e);
+    });
+    QxResult r = Qx({"populate", "//depot/main/...", target});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Qx({"fstat", "-Oc", target});
+    EXPECT_NE(r.out.find("... lbrIsLazy 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("... lbrFile //depot/main/t"), std::string::npos) << r.out;
+    r = Qx({"print", "-q", target});
+    EXPECT_EQ(r.out, "t1\n");
+  }
+}
+
+TEST_F(PopulateTest, Refusals) {
+  Submit("//depot/main/a", "a1\n");
+  Submit("//depot/rel/x", "x1\n");
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"populate", "//depot/main/...", "//depot/rel/..."},
+       "Can't populate target path when files already exist.\n"},
+      {{"populate", "-b", "br", "-S", "//s/main", "//depot/x/..."},
+       "Usage: populate [ -d desc -f -m max -n -o -r -s from ] [ -b branch to... | -S stream [ "
+       "-P parent ] [ file... ] | from to ]\n"},
+      {{"populate", "-r", "//depot/main/...", "//depot/new/..."},
+       "Usage: populate [ -d desc -f -m max -n -o -r -s from ] [ -b branch to... | -S stream [ "
+       "-P parent ] [ file... ] | from to ]\n"},
+      {{"populate", "@1", "//depot/new/..."}, "Empty file path not allowed in '@1'.\n"},
+      {{"populate", "//depot/nothing/...", "//depot/new/..."},
+       "//depot/nothing/... - no such file(s).\n"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.err, c.err) << c.command[1];
+  }
+  QxResult r = Qx({"files", "//depot/new/..."});
+  EXPECT_EQ(r.err, "//depot/new/... - no such file(s).\n");
+}
+
+}  // namespace
