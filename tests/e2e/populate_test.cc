@@ -1,6 +1,8 @@
 // populate against a running qxd: a target branched from its source as
 // one submitted change, without a workspace, and what it refuses.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmtwords.h"
 #include "tests/e2e/e2edepot.h"
 
 namespace {
@@ -96,6 +99,64 @@ TEST_F(PopulateTest, LatestOnlyStorageGetsItsOwnCopy) {
     r = Qx({"print", "-q", target});
     EXPECT_EQ(r.out, "t1\n");
   }
+}
+
+TEST_F(PopulateTest, ThroughABranchView) {
+  Submit("//depot/main/a", "a1\n");
+  Submit("//depot/main/b", "b1\n");
+  CountChanges();
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrDomain b;
+    b.DOname = "rel";
+    b.DOtype = 'b';
+    b.DOowner = "alice";
+    dm.PutDomain(b, 1, &e);
+    PutViewLines(dm, "rel", {{"//depot/main/...", "//depot/rel/..."}}, &e);
+  });
+  // A target argument narrows the view.
+  QxResult r = Qx({"populate", "-b", "rel", "//depot/rel/b"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 files branched (change 3).\n");
+  r = Qx({"files", "//depot/rel/..."});
+  EXPECT_EQ(r.out, "//depot/rel/b#1 - branch change 3 (text)\n");
+  r = Qx({"describe", "-s", "3"});
+  EXPECT_NE(r.out.find("\tPopulate rel.\n"), std::string::npos) << r.out;
+}
+
+// A change-content trigger that fails leaves neither the change nor any
+// revision behind, and the target can be populated afterwards.
+TEST_F(PopulateTest, FailingContentTriggerLeavesNothing) {
+  Submit("//depot/main/a", "a1\n");
+  CountChanges();
+  WriteFile("no.sh", "#!/bin/sh\necho refused by policy\nexit 1\n");
+  chmod(Path("no.sh").c_str(), 0755);
+  auto triggers = [&](bool on) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
+      DmrTrigger t;
+      t.TRname = "policy";
+      t.TRtrigger = kTriggerChangeContent;
+      t.TRdfile = "//depot/rel/...";
+      t.TRaction = Path("no.sh").c_str();
+      if (on) rows.Add(reinterpret_cast<const char*>(&t));
+      dm.PutTriggers(rows, &e);
+    });
+  };
+  triggers(true);
+  QxResult r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("refused by policy"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Populate aborted -- fix problems and retry.\n"), std::string::npos) << r.err;
+  r = Qx({"files", "//depot/rel/..."});
+  EXPECT_EQ(r.err, "//depot/rel/... - no such file(s).\n");
+  r = Qx({"changes"});
+  EXPECT_EQ(r.out, "");
+
+  triggers(false);
+  r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Qx({"files", "//depot/rel/..."});
+  EXPECT_EQ(r.out.rfind("//depot/rel/a#1 - branch change ", 0), 0u) << r.out;
 }
 
 TEST_F(PopulateTest, Refusals) {
