@@ -187,3 +187,47 @@ TEST_F(PopulateTest, Refusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream depot with a mainline and a development stream below it, made
+// through the depot and stream commands; dev takes submits from its
+// owner only.
+class StreamPopulateTest : public PopulateTest {
+ protected:
+  void SetUp() override {
+    PopulateTest::SetUp();
+    for (const char* spec :
+         {"Depot:\tstreams\nOwner:\talice\nDescription:\n\tStreams.\nType:\tstream\n"
+          "Map:\tstreams/...\n",
+          "Stream:\t//streams/main\nOwner:\talice\nName:\tmain\nParent:\tnone\n"
+          "Type:\tmainline\nPaths:\n\tshare ...\n",
+          "Stream:\t//streams/dev\nOwner:\talice\nName:\tdev\nParent:\t//streams/main\n"
+          "Type:\tdevelopment\nOptions:\townersubmit unlocked toparent fromparent\n"
+          "Paths:\n\tshare ...\n"}) {
+      QxOptions o;
+      o.input = spec;
+      QxResult r = Qx({spec[0] == 'D' ? "depot" : "stream", "-i"}, o);
+      ASSERT_EQ(r.status, 0) << r.err << r.out;
+    }
+  }
+};
+
+TEST_F(StreamPopulateTest, ParentIntoStreamByItsOwnerOnly) {
+  Submit("//streams/main/a", "a1\n");
+  CountChanges();
+  QxOptions bob;
+  bob.user = "bob";
+  QxResult r = Qx({"populate", "-r", "-S", "//streams/dev"}, bob);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "Currently only user 'alice' can submit to stream '//streams/dev'.\n");
+
+  r = Qx({"populate", "-r", "-S", "//streams/dev"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Qx({"files", "//streams/dev/..."});
+  EXPECT_EQ(r.out, "//streams/dev/a#1 - branch change 2 (text)\n");
+  r = Qx({"print", "-q", "//streams/dev/a"});
+  EXPECT_EQ(r.out, "a1\n");
+}
+
+}  // namespace
