@@ -74,6 +74,8 @@ TEST_F(AttributeTest, Refusals) {
        "Cannot set propagating traits on currently opened file(s).\n"},
       {{"attribute", "-f", "-p", "-n", "x", "-v", "1", "//depot/a#1"},
        "A revision specification (# or @) cannot be used here.\n"},
+      {{"attribute", "-n", "x", "-v", "1", "a#1"},
+       "A revision specification (# or @) cannot be used here.\n"},
       {{"attribute", "-n", "x", "-v", "1", "-n", "y", "a"},
        "Usage: attribute [-e -f -p] -n name [-v value] files...\n"},
       {{"attribute", "-i", "-n", "x", "a", "b"},
