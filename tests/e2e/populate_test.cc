@@ -10,6 +10,7 @@
 
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtwords.h"
 #include "tests/e2e/e2edepot.h"
 
@@ -99,6 +100,24 @@ TEST_F(PopulateTest, LatestOnlyStorageGetsItsOwnCopy) {
     r = Qx({"print", "-q", target});
     EXPECT_EQ(r.out, "t1\n");
   }
+}
+
+// A keyword file's digest is that of its content as the new revision
+// expands it, not the source's.
+TEST_F(PopulateTest, KeywordFilesGetTheirOwnDigest) {
+  Submit("//depot/main/k", "$Id$\n", kFtKeywordAll);
+  CountChanges();
+  QxResult r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Qx({"print", "-q", "//depot/rel/k"});
+  ASSERT_EQ(r.out, "$Id: //depot/rel/k#1 $\n");
+  MD5 md;
+  md.Update(r.out.data(), static_cast<int>(r.out.size()));
+  StrBuf hex;
+  md.Final(hex);
+  r = Qx({"fstat", "-Ol", "//depot/rel/k"});
+  EXPECT_NE(r.out.find(std::string("... digest ") + hex.Text() + "\n"), std::string::npos)
+      << r.out << hex.Text();
 }
 
 TEST_F(PopulateTest, ThroughABranchView) {
