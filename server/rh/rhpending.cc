@@ -10,12 +10,10 @@
   void handler(Rh* rh, Error* e) { rhNotServed(rh, e); }
 
 RH_NOT_SERVED(dmFaultFile)
-RH_NOT_SERVED(userArchive)
 RH_NOT_SERVED(userDuplicate)
 RH_NOT_SERVED(userLabelsync)
 RH_NOT_SERVED(userObliterate)
 RH_NOT_SERVED(userPull)
-RH_NOT_SERVED(userRestore)
 RH_NOT_SERVED(userRetype)
 RH_NOT_SERVED(userSnap)
 RH_NOT_SERVED(userVerify)
