@@ -153,7 +153,7 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   if (!s.shelved) workPipe.reset(DmPipeWorking(&q, fm, 0));
   std::unique_ptr<DmPipeLazy> lazy;
   if (s.lazyCopies) {
-    lazy.reset(new DmPipeLazy(&q, dm, e));
+    lazy.reset(new DmPipeLazy(&q, dm, e, kDmLazyRev));
     if (e->Test()) return;
   }
   if (!q.LockAll(e)) return;

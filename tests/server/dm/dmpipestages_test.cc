@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,80 @@ TEST_F(PipeStages, LazyFindsTheRevisionsSharingAnArchiveRevision) {
     }
     ASSERT_FALSE(e.Test()) << Messages(e);
     EXPECT_EQ(got, c.want);
+  }
+}
+
+// A shelf's copy of another file's archive has no archive map line, and
+// shelved, spec and archived revisions live outside db.rev: each still
+// counts as a user of the archive revision, unless db.rev alone is asked.
+TEST_F(PipeStages, LazyCountsShelvedSpecAndArchivedRevisionsToo) {
+  DmContext dm(DmtTableList());
+  DbTables* t = dm.Tables();
+  MapTable arch;
+  arch.Insert(StrRef("//b/..."), StrRef("//a/..."));
+  Error e;
+  dm.PutArchMap(arch, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  PutRow(t, kDmtTabRev, Rev("//a/f", 1, "//a/f", "1.1"));
+  PutRow(t, kDmtTabRev, Rev("//b/f", 1, "//a/f", "1.1"));
+  DmrRev shelved = Rev("//c/f", 1, "//a/f", "1.1");
+  shelved.REalazy = 1;
+  shelved.REchange = 7;
+  PutRow(t, kDmtTabRevsh, shelved);
+  // A shelf's own archive (named after its depot file) and a shelved copy
+  // of another archive revision.
+  shelved = Rev("//a/f", 1, "//a/f", "1.9");
+  shelved.REchange = 9;
+  PutRow(t, kDmtTabRevsh, shelved);
+  shelved = Rev("//d/f", 3, "//a/f", "1.2");
+  shelved.REalazy = 1;
+  PutRow(t, kDmtTabRevsh, shelved);
+  PutRow(t, kDmtTabRevsx, Rev("//a/f", 4, "//a/f", "1.1"));
+  PutRow(t, kDmtTabRevbx, Rev("//b/f", 2, "//a/f", "1.1"));
+  // Rows of other files' archives are not read as users.
+  PutRow(t, kDmtTabRevsx, Rev("//e/f", 1, "//e/f", "1.1"));
+
+  struct Case {
+    int tables;
+    const char* probe;
+    const char* want;
+  } cases[] = {
+      {kDmLazyAll, "1.1", "//a/f#1 //b/f#1 //c/f#1 //a/f#4 //b/f#2"},
+      {kDmLazyAll, "1.9", "//a/f#1"},
+      {kDmLazyAll, "1.2", "//d/f#3"},
+      {kDmLazyRev, "1.1", "//a/f#1 //b/f#1"},
+      {kDmLazyRev | kDmLazyShelved, "1.2", "//d/f#3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.probe) + " " + std::to_string(c.tables));
+    DbQuery q(t);
+    DmPipeLazy p(&q, &dm, &e, c.tables);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+    // A probe of another archive revision first, so that the asked one is
+    // served partly from the rows kept for the archive file.
+    DmrRev other = Rev("//a/f", 1, "//a/f", "1.5");
+    p.Position(reinterpret_cast<const char*>(&other));
+    DmrRev r;
+    while (p.Fetch(reinterpret_cast<char*>(&r), &e)) {
+    }
+    DmrRev probe = Rev("//a/f", 1, "//a/f", c.probe);
+    p.Position(reinterpret_cast<const char*>(&probe));
+    std::vector<std::string> got;
+    while (p.Fetch(reinterpret_cast<char*>(&r), &e))
+      got.push_back(std::string(r.REdfile.Text()) + "#" + std::to_string(r.RErev));
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want;
+    std::string w = c.want;
+    for (size_t at = 0; at < w.size();) {
+      size_t end = w.find(' ', at);
+      if (end == std::string::npos) end = w.size();
+      want.push_back(w.substr(at, end - at));
+      at = end + 1;
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
   }
 }
 
