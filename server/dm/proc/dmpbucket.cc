@@ -44,11 +44,14 @@ const ErrorId* SkipMessageOf(int state) {
 }
 
 // Whether another revision than rev itself uses rev's archive revision.
+// A shelved revision may have rev's file and number: its change tells it.
 bool Shared(DmPipeLazy* lazy, const DmrRev& rev, Error* e) {
   lazy->Position(CRec(&rev));
   DmrRev other;
   while (lazy->Fetch(Rec(&other), e)) {
-    if (other.REdfile != rev.REdfile || other.RErev != rev.RErev) return true;
+    if (other.REdfile != rev.REdfile || other.RErev != rev.RErev ||
+        other.REchange != rev.REchange)
+      return true;
     other = DmrRev();
   }
   return false;

@@ -124,6 +124,16 @@ TEST_F(BucketProc, EachRevisionGetsItsState) {
   Submit(Rev("//depot/rcs", 2, DmtActDelete, kFtText));
   // The source of a lazy copy and the copy itself.
   LazyCopy("//depot/b", 1, a2);
+  // Shelved copies of d#1 and rcs#1 keep their archives alive too, one
+  // on a shelf of its own file at its own revision number.
+  DmrRev shelved = Stored(kDmtTabRev, "//depot/d", 1);
+  shelved.REdfile = "//depot/s";
+  shelved.REalazy = 1;
+  shelved.REchange = 90;
+  PutRow(dm->Tables(), kDmtTabRevsh, shelved);
+  shelved = Stored(kDmtTabRev, "//depot/rcs", 1);
+  shelved.REchange = 91;
+  PutRow(dm->Tables(), kDmtTabRevsh, shelved);
   // A revision with the attribute that keeps it out of archives.
   DmrRev t = Rev("//depot/t", 1, DmtActAdd);
   t.REtraitlot = 7;
@@ -140,12 +150,12 @@ TEST_F(BucketProc, EachRevisionGetsItsState) {
   } cases[] = {
       {0, 1,
        {"//depot/a#3 archived", "//depot/a#2 branched", "//depot/a#1 archived",
-        "//depot/b#1 lazy", "//depot/d#2 delete", "//depot/d#1 archived", "//depot/rcs#2 type",
+        "//depot/b#1 lazy", "//depot/d#2 delete", "//depot/d#1 branched", "//depot/rcs#2 type",
         "//depot/rcs#1 type", "//depot/t#1 bucketed"}},
       {1, 0,
        {"//depot/a#3 head", "//depot/a#2 branched", "//depot/a#1 archived",
-        "//depot/b#1 lazy", "//depot/d#2 delete", "//depot/d#1 archived",
-        "//depot/rcs#2 delete", "//depot/rcs#1 archived", "//depot/t#1 bucketed"}},
+        "//depot/b#1 lazy", "//depot/d#2 delete", "//depot/d#1 branched",
+        "//depot/rcs#2 delete", "//depot/rcs#1 branched", "//depot/t#1 bucketed"}},
   };
   for (const Case& c : cases) {
     Error e;
