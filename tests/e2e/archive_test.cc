@@ -3,11 +3,13 @@
 // and purged for good.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "server/dm/dmcommandenv.h"
+#include "server/dm/dmtfiletype.h"
 #include "tests/e2e/e2edepot.h"
 
 namespace {
@@ -166,8 +168,40 @@ TEST_F(ArchiveTest, TaggedRowsAndRefusals) {
     r = Qx(c.command);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.command[0] << ": " << r.err;
   }
+  // Archiving needs admin access.
+  InRoot([&](DmContext& dm, Error& e) {
+    DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+    for (auto& l : std::vector<std::pair<const char*, int>>{{"alice", 0xff}, {"bob", 0x1f}}) {
+      DmrProtect p;
+      p.PRuser = l.first;
+      p.PRhost = "*";
+      p.PRperm = static_cast<unsigned char>(l.second);
+      p.PRdfile = "//...";
+      rows.Add(reinterpret_cast<const char*>(&p));
+    }
+    dm.PutProtections(rows, &e);
+  });
+  QxOptions bob;
+  bob.user = "bob";
+  r = Qx({"archive", "-D", "arch", "//depot/a.bin"}, bob);
+  EXPECT_EQ(r.err, "You don't have permission for this operation.\n");
   // Nothing was archived by any of them.
   EXPECT_EQ(Qx({"print", "-q", "//depot/a.bin#1"}).out, "a");
+}
+
+// A revision whose content cannot be copied keeps its place and content;
+// the others go on.
+TEST_F(ArchiveTest, AFailedCopyLeavesThatRevisionUnarchived) {
+  Submit("//depot/c", "c", kFtStorageFull);
+  Submit("//depot/d", "d", kFtStorageFull);
+  ASSERT_EQ(unlink((root + "/depot/c,d/1.1").c_str()), 0);
+  QxResult r = Qx({"archive", "-D", "arch", "//depot/..."});
+  EXPECT_NE(r.err.find("depot/c,d/1.1"), std::string::npos) << r.err;
+  EXPECT_EQ(Qx({"files", "//depot/..."}).out,
+            "//depot/c#1 - add change 1 (ltext)\n//depot/d#1 - archive change 2 (ltext)\n");
+  EXPECT_FALSE(Exists("arch/depot/c,d/1.1"));
+  ASSERT_EQ(Qx({"restore", "-D", "arch", "//depot/..."}).status, 0);
+  EXPECT_EQ(Qx({"print", "-q", "//depot/d"}).out, "d");
 }
 
 }  // namespace
