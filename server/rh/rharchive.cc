@@ -38,9 +38,12 @@ namespace {
 constexpr int kArchiveKindBits = 0x3F;
 constexpr int kCompressedKind = 3;
 
+// The archive itself must be kept compressed too, or its bytes would be
+// read as what they are not.
 bool CompressedBinary(const DmrRev& rev) {
-  return (rev.REatype & kArchiveKindBits) == kCompressedKind &&
-         (rev.REtype & kFtBaseMask) == kFtBinary;
+  return (rev.REtype & kArchiveKindBits) == kCompressedKind &&
+         (rev.REtype & kFtBaseMask) == kFtBinary &&
+         (rev.REatype & kFtStorageMask) == kCompressedKind;
 }
 
 class BucketCmd {
