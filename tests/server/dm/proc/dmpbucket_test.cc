@@ -230,6 +230,32 @@ TEST_F(BucketProc, ArchiveRestoreAndPurgeMoveTheHeadBetweenTheIndexes) {
   EXPECT_EQ(Stored(kDmtTabRevhx, "//depot/a", 2).REaction, DmtActEdit);
 }
 
+// Bucket rows are found for exactly the revisions that have them, across
+// files and revisions interleaved with ones that have none.
+TEST_F(BucketProc, EachRevisionMeetsItsOwnBucketRow) {
+  for (const char* f : {"//depot/a", "//depot/b", "//depot/c"}) {
+    Submit(Rev(f, 1, DmtActAdd));
+    Submit(Rev(f, 2));
+    Submit(Rev(f, 3));
+  }
+  Error e;
+  for (const char* arg : {"//depot/a#2,#2", "//depot/b#3,#3", "//depot/b#1,#1", "//depot/c#2"}) {
+    std::unique_ptr<DmpBucket> b = Bucket(arg, DmpBucketArchiveMode, 0, 1, &e);
+    ASSERT_TRUE(b) << Messages(e);
+    b->Archive(100, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  std::unique_ptr<DmpBucket> b = Bucket("//depot/...", DmpBucketRestoreMode, 1, 1, &e);
+  ASSERT_TRUE(b) << Messages(e);
+  EXPECT_EQ(States(*b),
+            (std::vector<std::string>{"//depot/a#3 archived", "//depot/a#2 restored",
+                                      "//depot/a#1 archived", "//depot/b#3 restored",
+                                      "//depot/b#2 archived", "//depot/b#1 restored",
+                                      "//depot/c#3 archived", "//depot/c#2 restored",
+                                      "//depot/c#1 restored"}));
+  EXPECT_EQ(b->BucketCount(), 5);
+}
+
 TEST_F(BucketProc, APurgedHeadIsRewrittenInTheDeletedIndex) {
   Submit(Rev("//depot/a", 1, DmtActAdd));
   Error e;
