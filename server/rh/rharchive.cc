@@ -57,14 +57,14 @@ class BucketCmd {
   bool noHeads = false;
   bool tagged = false;
 
-  void Archive(const StrPtr* arg, Error* e);
+  void Move(const StrPtr* arg, bool restore, Error* e);
   void Purge(const StrPtr* arg, Error* e);
-  void Restore(const StrPtr* arg, Error* e);
 
  private:
   void Row(const DmpBucketRow& row, const char* status, Error* message);
   bool Copy(const DmrRev& from, const DmrRev& to, int audit, Error* e);
   void Delete(const DmrRev& rev, const char* action, int audit);
+  void Flush();
   static int BatchSize() { return qxtunable.GetLevel("dm.flushtry"); }
 
   Rh* rh;
@@ -131,22 +131,32 @@ void BucketCmd::Delete(const DmrRev& rev, const char* action, int audit) {
   rh->ReportIfError(&de);
 }
 
-void BucketCmd::Archive(const StrPtr* arg, Error* e) {
-  DmpBucket bucket(fm, depot, archiveMap, DmpBucketArchiveMode, deltas, !noHeads, e);
+// Archive and restore alike: each row to move is reported and its content
+// copied, the tables are written, then the copy they no longer name goes.
+void BucketCmd::Move(const StrPtr* arg, bool restore, Error* e) {
+  DmpBucket bucket(fm, depot, archiveMap, restore ? DmpBucketRestoreMode : DmpBucketArchiveMode,
+                   restore || deltas, restore || !noHeads, e);
   if (e->Test()) return;
+  const int moving = restore ? DmpBucketInBucket : DmpBucketArchivable;
+  const int audit = restore ? kAuditRestore : kAuditArchive;
   while (DmpBucketRow* row = bucket.Next()) {
     if (rh->Cancelled(0)) break;
     Error m;
-    if (row->state == DmpBucketArchivable) {
-      DmpBucket::ArchivingMessage(*row, &m);
-      Row(*row, "archived", &m);
+    if (row->state == moving) {
+      if (restore)
+        DmpBucket::RestoringMessage(*row, &m);
+      else
+        DmpBucket::ArchivingMessage(*row, &m);
+      Row(*row, restore ? "restored" : "archived", &m);
       if (preview) continue;
       Error ce;
-      if (!Copy(row->revision, row->bucket, kAuditArchive, &ce)) {
+      if (!Copy(restore ? row->bucket : row->revision, restore ? row->revision : row->bucket,
+                audit, &ce)) {
         rh->ReportError(&ce);
         row->state = DmpBucketNone;
       }
-    } else if (row->state >= DmpBucketHead && row->state <= DmpBucketTraitSet && !quiet) {
+    } else if (!restore && !quiet && row->state >= DmpBucketHead &&
+               row->state <= DmpBucketTraitSet) {
       DmpBucket::SkipMessage(*row, &m);
       Row(*row, "skipped", &m);
     }
@@ -155,15 +165,20 @@ void BucketCmd::Archive(const StrPtr* arg, Error* e) {
   bucket.CheckResult(arg, &empty);
   rh->ReportIfError(&empty);
   if (preview || rh->Cancelled(0)) return;
-  bucket.Archive(BatchSize(), e);
-  // Only the rows written lost their old archive's last reference.
+  if (restore)
+    bucket.Restore(BatchSize(), e);
+  else
+    bucket.Archive(BatchSize(), e);
+  // Only the rows written lost their last reference to the old copy.
   while (DmpBucketRow* row = bucket.Next()) {
     if (rh->Cancelled(0)) break;
-    if (row->state == DmpBucketArchivable) Delete(row->revision, "archive", kAuditArchive);
+    if (row->state != moving) continue;
+    if (restore)
+      Delete(row->bucket, "restore", audit);
+    else
+      Delete(row->revision, "archive", audit);
   }
-  Error fe;
-  rh->GetDm()->Flush(&fe);
-  rh->ReportIfError(&fe);
+  Flush();
 }
 
 void BucketCmd::Purge(const StrPtr* arg, Error* e) {
@@ -178,39 +193,13 @@ void BucketCmd::Purge(const StrPtr* arg, Error* e) {
     Row(*row, "purged", &m);
     if (!preview) Delete(row->bucket, "archive -p", kAuditPurge);
   }
-  Error fe;
-  rh->GetDm()->Flush(&fe);
-  rh->ReportIfError(&fe);
+  Flush();
   Error empty;
   bucket.CheckResult(arg, &empty);
   rh->ReportIfError(&empty);
 }
 
-void BucketCmd::Restore(const StrPtr* arg, Error* e) {
-  DmpBucket bucket(fm, depot, archiveMap, DmpBucketRestoreMode, 1, 1, e);
-  if (e->Test()) return;
-  while (DmpBucketRow* row = bucket.Next()) {
-    if (rh->Cancelled(0)) break;
-    if (row->state != DmpBucketInBucket) continue;
-    Error m;
-    DmpBucket::RestoringMessage(*row, &m);
-    Row(*row, "restored", &m);
-    if (preview) continue;
-    Error ce;
-    if (!Copy(row->bucket, row->revision, kAuditRestore, &ce)) {
-      rh->ReportError(&ce);
-      row->state = DmpBucketNone;
-    }
-  }
-  Error empty;
-  bucket.CheckResult(arg, &empty);
-  rh->ReportIfError(&empty);
-  if (preview || rh->Cancelled(0)) return;
-  bucket.Restore(BatchSize(), e);
-  while (DmpBucketRow* row = bucket.Next()) {
-    if (rh->Cancelled(0)) break;
-    if (row->state == DmpBucketInBucket) Delete(row->bucket, "restore", kAuditRestore);
-  }
+void BucketCmd::Flush() {
   Error fe;
   rh->GetDm()->Flush(&fe);
   rh->ReportIfError(&fe);
@@ -257,12 +246,10 @@ void RunBucket(Rh* rh, bool restore, Error* e) {
     if (rh->Cancelled(0)) break;
     const StrPtr* arg = args.Arg(i);
     if (!RhMapArg(rh, *fm, arg, kDmArgAtOrBefore)) continue;
-    if (restore)
-      cmd.Restore(arg, e);
-    else if (purge)
+    if (purge)
       cmd.Purge(arg, e);
     else
-      cmd.Archive(arg, e);
+      cmd.Move(arg, restore, e);
     if (e->Test()) return;
   }
   rh->EndCommand(e);
