@@ -66,13 +66,14 @@ TEST_F(ArchiveTest, ArchivedContentComesBackByteForByteAndGoesForGoodWhenPurged)
   QxResult r = Qx({"files", "//depot/..."});
   ASSERT_EQ(r.out, "//depot/a.txt#2 - edit change 2 (text)\n//depot/b.bin#1 - add change 3 (binary)\n");
 
+  const std::string archiving =
+      "Archiving //depot/a.txt#2 to //arch/depot/a.txt.\n"
+      "Archiving //depot/a.txt#1 to //arch/depot/a.txt.\n"
+      "Archiving //depot/b.bin#1 to //arch/depot/b.bin.\n";
   // A preview reports and changes nothing.
   r = Qx({"archive", "-D", "arch", "-n", "-t", "//depot/..."});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Archiving //depot/a.txt#2 to //arch/depot/a.txt.\n"
-            "Archiving //depot/a.txt#1 to //arch/depot/a.txt.\n"
-            "Archiving //depot/b.bin#1 to //arch/depot/b.bin.\n");
+  EXPECT_EQ(r.out, archiving);
   EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt#1"}).out, one);
 
   // Text kept as deltas is refused without -t (before any other reason),
@@ -86,10 +87,7 @@ TEST_F(ArchiveTest, ArchivedContentComesBackByteForByteAndGoesForGoodWhenPurged)
 
   r = Qx({"archive", "-D", "arch", "-t", "//depot/..."});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Archiving //depot/a.txt#2 to //arch/depot/a.txt.\n"
-            "Archiving //depot/a.txt#1 to //arch/depot/a.txt.\n"
-            "Archiving //depot/b.bin#1 to //arch/depot/b.bin.\n");
+  EXPECT_EQ(r.out, archiving);
   // The revisions stay, archived; their content is gone from their depot.
   r = Qx({"files", "-a", "//depot/..."});
   EXPECT_EQ(r.out,
