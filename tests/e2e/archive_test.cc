@@ -96,6 +96,13 @@ TEST_F(ArchiveTest, ArchivedContentComesBackByteForByteAndGoesForGoodWhenPurged)
             "//depot/b.bin#1 - archive change 3 (binary)\n");
   r = Qx({"print", "//depot/a.txt#1"});
   EXPECT_EQ(r.out, "");
+  // Meanwhile the archive depot serves every revision of it.
+  r = Qx({"print", "-A", "-q", "//arch/depot/a.txt"});
+  EXPECT_EQ(r.out, two + one) << r.err;
+  EXPECT_EQ(Qx({"files", "-A", "//arch/..."}).out,
+            "//arch/depot/a.txt#2 - edit change 2 (text)\n"
+            "//arch/depot/a.txt#1 - add change 1 (text)\n"
+            "//arch/depot/b.bin#1 - add change 3 (binary)\n");
   EXPECT_FALSE(Exists("depot/a.txt,v"));
   EXPECT_TRUE(Exists("arch/depot/a.txt,v"));
   EXPECT_FALSE(Exists("depot/b.bin,d/1.3.gz"));
