@@ -209,4 +209,22 @@ TEST_F(ArchiveTest, AFailedCopyLeavesThatRevisionUnarchived) {
   EXPECT_EQ(Qx({"print", "-q", "//depot/d"}).out, "d");
 }
 
+// Older revisions go into and come back from an RCS file whose head stays.
+TEST_F(ArchiveTest, OlderRevisionsOfADeltaFileComeBackBesideItsHead) {
+  const std::vector<std::string> texts = {"a\n", "a\nb\n", "a\nb\nc\n"};
+  SubmitFiles({{"f.txt", texts[0]}}, false);
+  SubmitFiles({{"f.txt", texts[1]}}, true);
+  SubmitFiles({{"f.txt", texts[2]}}, true);
+  QxResult r = Qx({"archive", "-D", "arch", "-t", "-h", "-q", "//depot/f.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Archiving //depot/f.txt#2 to //arch/depot/f.txt.\n"
+            "Archiving //depot/f.txt#1 to //arch/depot/f.txt.\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/f.txt"}).out, texts[2]);
+  r = Qx({"restore", "-D", "arch", "//depot/f.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(Qx({"print", "-q", "//depot/f.txt#" + std::to_string(i + 1)}).out, texts[i]) << i;
+}
+
 }  // namespace
