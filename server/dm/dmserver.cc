@@ -35,6 +35,7 @@ const char kAnyServer[] = "any";
 const char kServerLogPrefix[] = "serverlog.";
 constexpr long long kDefaultFreeSpace = 10485760LL;
 constexpr int kDefaultTriggerTimeout = 600;
+constexpr int kDefaultFetchTimeout = 600;
 constexpr int kMaxDebugWords = 50;
 
 const char* const kFreeSpaceNames[kFsCount] = {
@@ -86,6 +87,7 @@ DmServer::DmServer()
       threadingMode(1),
       minClient(0),
       triggerTimeout(kDefaultTriggerTimeout),
+      fetchTimeout(kDefaultFetchTimeout),
       serverLogs(nullptr),
       serverType(0),
       services(0),
@@ -217,6 +219,10 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
     // Every trigger ends some time: no value lifts the limit.
     int seconds = Decimal(value);
     triggerTimeout = seconds > 0 ? seconds : kDefaultTriggerTimeout;
+  } else if (is("rpl.fetch.timeout")) {
+    // An owner that hangs without dying must not hold its waiters forever.
+    int seconds = Decimal(value);
+    fetchTimeout = seconds > 0 ? seconds : kDefaultFetchTimeout;
   } else if (is("security.scramblekey")) {
     if (!ScanServerKey(value, serverKey)) e->Set(MsgDm::BadScrambleKey);  // the value is not echoed: it is a key
   } else {

@@ -105,6 +105,8 @@ class DmServer {
   int MinClient() const { return minClient; }
   // Seconds a trigger program may run before it is stopped.
   int TriggerTimeout() const { return triggerTimeout; }
+  // Seconds a command waits for an archive another process is fetching.
+  int FetchTimeout() const { return fetchTimeout; }
   long long FreeSpaceMin(int which) const { return freeSpace[which]; }
   // Percentage minimums are turned into bytes once the sizes are known.
   void SetFreeSpaceMin(int which, long long bytes) { freeSpace[which] = bytes; }
@@ -138,6 +140,7 @@ class DmServer {
   int threadingMode;
   int minClient;
   int triggerTimeout;
+  int fetchTimeout;
   StrBuf minClientMessage;
   long long freeSpace[kFsCount];
   StrBuf lockDir;

@@ -43,6 +43,7 @@ const ServerConfigVar ServerConfigVars[] = {
     {nullptr, "serverlog.retain.", nullptr, nullptr, kSvcFamily},
     {nullptr, "server.rolechecks", nullptr, nullptr, kSvcNumber},
     {nullptr, "triggers.timeout", nullptr, "600", kSvcNumber},
+    {nullptr, "rpl.fetch.timeout", nullptr, "600", kSvcNumber},
     // The built-in scrambling values, so existing user rows still read.
     {nullptr, "security.scramblekey", nullptr, "069a1285", kSvcText},
     {nullptr, nullptr, nullptr, nullptr, 0},
