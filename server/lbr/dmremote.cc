@@ -106,40 +106,12 @@ void SequenceAnswer(Rpc* rpc, Error*) {
 // server's address must not obtain an answer made with that server's ticket.
 void Crypto(Rpc* rpc, Error* e) {
   DmRemoteRpc* r = Of(rpc);
-  r->GetVar("serverAddress", e);
-  StrPtr* confirm = r->GetVar("confirm", e);
-  StrPtr* token = r->GetVar("token", e);
-  if (e->Test()) return;
-  StrBuf func(*confirm);
-  StrBuf challenge(*token);
-  StrBuf peer;
-  if (StrPtr* p = r->GetPeerAddress(2)) peer = *p;
-
   StrBuf user;
   if (r->settings) user = r->settings->ServiceUser();
   StrBuf file;
   if (r->settings && r->settings->Tickets().Length()) file = r->settings->Tickets();
   else HostEnv::GetTicketFile(file);
-  StrBuf answer;
-  if (user.Length()) {
-    Ticket tickets(&file);
-    if (const char* t = tickets.GetTicket(r->dialled, user)) {
-      MD5 md;
-      md.Update(challenge);
-      md.Update(StrRef(t));
-      md.Final(answer);
-      if (peer.Length()) {
-        MD5 bound;
-        bound.Update(answer);
-        bound.Update(peer);
-        answer.Clear();
-        bound.Final(answer);
-        r->SetVar(QXTag::v_daddr, peer);
-      }
-    }
-  }
-  r->SetVar(QXTag::v_token, answer);
-  r->Invoke(func.Text());
+  DmAnswerCrypto(r, user, file, r->dialled, e);
 }
 
 void Protocol(Rpc* rpc, Error*) {
@@ -192,6 +164,40 @@ const RpcDispatch kRemoteTable[] = {
 };
 
 }  // namespace
+
+void DmAnswerCrypto(Rpc* r, const StrPtr& user, const StrPtr& ticketFile, const StrPtr& dialled,
+                    Error* e) {
+  r->GetVar("serverAddress", e);
+  StrPtr* confirm = r->GetVar("confirm", e);
+  StrPtr* token = r->GetVar("token", e);
+  if (e->Test()) return;
+  StrBuf func(*confirm);
+  StrBuf challenge(*token);
+  StrBuf peer;
+  if (StrPtr* p = r->GetPeerAddress(2)) peer = *p;
+
+  StrBuf answer;
+  if (user.Length()) {
+    Ticket tickets(&ticketFile);
+    StrBuf port(dialled), name(user);
+    if (const char* t = tickets.GetTicket(port, name)) {
+      MD5 md;
+      md.Update(challenge);
+      md.Update(StrRef(t));
+      md.Final(answer);
+      if (peer.Length()) {
+        MD5 bound;
+        bound.Update(answer);
+        bound.Update(peer);
+        answer.Clear();
+        bound.Final(answer);
+        r->SetVar(QXTag::v_daddr, peer);
+      }
+    }
+  }
+  r->SetVar(QXTag::v_token, answer);
+  r->Invoke(func.Text());
+}
 
 DmRemoteRpc::DmRemoteRpc(RpcService* s, DmServer* server) : Rpc(s), settings(server) {}
 

@@ -21,6 +21,13 @@ class MapTable;
 class RpcService;
 struct DbTableInfo;
 
+// The answer to a server's challenge ("client-Crypto") on a connection
+// this server made: the service user's ticket for the address it dialled
+// (never for an address the peer names), bound to the peer's address;
+// an empty token without a ticket. Invokes the challenge's "confirm".
+void DmAnswerCrypto(Rpc* rpc, const StrPtr& user, const StrPtr& ticketFile,
+                    const StrPtr& dialled, Error* e);
+
 class DmRemoteRpc : public Rpc {
  public:
   DmRemoteRpc(RpcService* service, DmServer* settings);

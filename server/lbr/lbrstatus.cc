@@ -12,6 +12,7 @@
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msglbr.h"
+#include "support/msgserver.h"
 #include "support/pid.h"
 #include "support/strops.h"
 #include "support/tunable.h"
@@ -355,7 +356,7 @@ void LbrStatus::Report(const DmrLbr& row, Error* e) {
   retries << row.LSretries;
   StrBuf revDate(DmtFmtDate(&row.LSdate)), modTime(DmtFmtDate(&row.LSmodtime));
   StrBuf when(DmtFmtDate(&row.LSwhen));
-  e->Set(MsgLbr::TransferRow) << file << row.LSrev << DmtFmtFileType(&row.LStype, 0) << state
+  e->Set(MsgServer::PullTransferPending) << file << row.LSrev << DmtFmtFileType(&row.LStype, 0) << state
                               << DmtFmtAction(row.LSaction, 9) << digest << size << change
                               << revDate << modTime << who << when << retries << lastError;
 }

@@ -210,6 +210,17 @@ class Rh : public DmRpc {
   // Drops the archive under the handle unchecked.
   void ForsakeTransfer(const StrPtr& handle);
 
+  // A replica's archives fetched from its master when missing
+  // (rhfetch.cc). Opens the archive; a replica with a master then fetches
+  // a revision it cannot open (when fetch is set), waiting for another
+  // process fetching it at most rpl.fetch.timeout seconds, and opens it
+  // again. 1 when open; 0 with e set. type: the revision's whole archive
+  // type (-1: the archive's storage kind).
+  int LbrOpenOrFetch(Lbr* archive, int mode, int fetch, Error* e, int type = -1);
+  // The archive, or on a replica with a master a wrapper of it (taking
+  // it) whose opens for reading go through LbrOpenOrFetch.
+  Lbr* FetchOnDemand(Lbr* archive, int type);
+
   // Forwarding to the master (rhforward.cc). 0 when the command runs
   // here; 1 when it was forwarded, or refused with e set.
   int ForwardIfReplica(int commandBits, Error* e);

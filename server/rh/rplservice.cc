@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 
+#include <cstring>
 #include <memory>
 
 #include "net/qxtag.h"
@@ -10,18 +11,32 @@
 #include "rpc/rpcdispatch.h"
 #include "server/db/dbschema.h"
 #include "server/dm/dmcommandenv.h"
-#include "server/lbr/proxysubmit.h"
-#include "server/rh/forward/rpcforward.h"
+#include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtcheck.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtwords.h"
+#include "server/lbr/dmremote.h"
+#include "server/lbr/lbr.h"
+#include "server/lbr/proxysubmit.h"
+#include "server/lbr/pxkeywords.h"
+#include "server/rh/forward/rpcforward.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhloggable.h"
+#include "server/rh/rhpack.h"
 #include "server/rh/rhservice.h"
+#include "support/datetime.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/handler.h"
 #include "support/hostenv.h"
+#include "support/md5.h"
 #include "support/msgserver.h"
 #include "support/strdict.h"
 #include "support/timer.h"
 #include "support/tunable.h"
+#include "support/version.h"
 
 namespace {
 
@@ -77,11 +92,41 @@ void UpOutputError(Rpc* rpc, Error* e) {
 // The replica does not wait for its own replay of the master's journal.
 void UpJournalWait(Rpc*, Error*) {}
 
-// No archive of its own is delivered from here: the master is asked to
-// send the content itself.
-void UpDeliverFile(Rpc* rpc, Error*) {
-  rpc->CopyVars();
-  rpc->Invoke("dm-FaultFile");
+// Compressions of rpl.compress: from the connection's start, or per
+// archive fetch (1 and 2).
+constexpr int kRplCompressFetch = 2;
+
+// The master has the replica deliver a revision from its own archive (read
+// or fetched on demand) instead of sending the content itself.
+void UpDeliverFile(Rpc* rpc, Error* e) {
+  Relay* r = Of(rpc);
+  Rh* rh = r->rh;
+  DmrRev rev;
+  DbSchema* schema = rh->RevisionFormat() ? rh->RevisionFormat() : RhTableSchema(kDmtTabRev);
+  if (!UnpackRecord(rpc, "revRec", schema, &rev, e)) return;
+  StrBuf path, handle, author, tz;
+  bool hasAuthor = false, hasTz = false;
+  if (StrPtr* v = rpc->GetVar("path")) path = *v;
+  if (StrPtr* v = rpc->GetVar("handle")) handle = *v;
+  if (StrPtr* v = rpc->GetVar("Author")) author = *v, hasAuthor = true;
+  if (StrPtr* v = rpc->GetVar("tzoffset")) tz = *v, hasTz = true;
+  int noclobber = rpc->GetVar("noclobber") != nullptr;
+  if (qxdebug.Level(DT_RPL) > 0)
+    qxdebug.printf("Deliver %s %s %s#%s %s %s\n", DmtFmtAction(rev.REaction, 9).Text(),
+                   DmtFmtFileType(&rev.REtype, 0).Text(), rev.REafile.Text(), rev.REarev.Text(),
+                   hasAuthor ? author.Text() : "NULL", hasTz ? tz.Text() : "NULL");
+  rh->SetVar("lbrFile", rev.REafile);
+  rh->SetVar("lbrRev", rev.REarev);
+  rh->SetVar("lbrType", rev.REatype);
+  rh->SetVar("revtime", rev.REdate);
+  StrDict* keywords = nullptr;
+  if (rev.REtype & kFtKeywordMask)
+    keywords = new PxKeywords((rev.REtype & kFtKeywordAll) != 0, &rev, rh->GetDm(),
+                              hasAuthor ? &author : nullptr, hasTz ? &tz : nullptr);
+  Error de;
+  rh->SendFile(!noclobber, 0, path, handle.Length() ? handle.Text() : "rpl-DeliverFile", rev,
+               kFtUnset, kAuditDeliver, &de, keywords);
+  rh->ReportIfError(&de);
 }
 
 const RpcDispatch kUpTable[] = {
@@ -129,9 +174,236 @@ int NextSpeaker(Rpc* up, Rpc* down, int wait) {
 
 }  // namespace
 
+// --- The master's calls during the server's own requests ---
+
+namespace {
+
+Rpl* RplOf(Rpc* rpc) { return static_cast<Rpl*>(rpc); }
+
+Rh* ClientOf(Rpc* rpc) { return RplOf(rpc)->owner->GetRh(); }
+
+// One relayed "client-OpenFile" of the master: binary blocks pass at once,
+// text is cut after its last newline in pieces of at most lbr.bufsize.
+class XferHandle : public LastChance {
+ public:
+  XferHandle(int b, int buffers, int t) : binary(b), buffered(buffers), trans(t) {
+    capacity = Lbr::BufferSize();
+  }
+  void Write(Rh* rh, const StrPtr& data);
+  void Flush(Rh* rh);
+
+ private:
+  void Send(Rh* rh, const char* p, int n);
+
+  int binary;
+  int buffered;
+  int trans;
+  int capacity;
+  StrBuf pending;
+};
+
+void XferHandle::Send(Rh* rh, const char* p, int n) {
+  rh->SetVar(QXTag::v_data, StrRef(p, n));
+  if (trans) rh->SetVar("trans", "no");
+  rh->Invoke("client-OutputText");
+}
+
+void XferHandle::Write(Rh* rh, const StrPtr& data) {
+  if (binary) {
+    rh->SetVar(QXTag::v_data, data);
+    rh->Invoke("client-OutputBinary");
+    return;
+  }
+  if (!buffered) return;
+  const char* p = data.Text();
+  int left = data.Length();
+  while (left > 0) {
+    int take = capacity - pending.Length();
+    if (take > left) take = left;
+    pending.Append(p, take);
+    p += take;
+    left -= take;
+    const char* text = pending.Text();
+    const char* nl = static_cast<const char*>(memrchr(text, '\n', pending.Length()));
+    int cut = nl ? static_cast<int>(nl - text) + 1 : 0;
+    // A full piece without any newline goes whole: lines may be longer.
+    if (!cut && pending.Length() >= capacity) cut = pending.Length();
+    if (!cut) continue;
+    Send(rh, text, cut);
+    StrBuf rest(StrRef(text + cut, pending.Length() - cut));
+    pending = rest;
+  }
+}
+
+void XferHandle::Flush(Rh* rh) {
+  if (buffered && !binary && pending.Length()) Send(rh, pending.Text(), pending.Length());
+  pending.Clear();
+}
+
+XferHandle* FindXfer(Rpc* rpc) {
+  StrPtr* name = rpc->GetVar(QXTag::v_handle);
+  if (!name) return nullptr;
+  Error ignored;
+  return static_cast<XferHandle*>(RplOf(rpc)->handles->Get(name, &ignored));
+}
+
+// Every argument and variable on to the handler's client, the same
+// function invoked there.
+void RelayToClient(Rpc* rpc, Error*) { RpcForward::CopyVars(rpc, ClientOf(rpc)); }
+
+void RelayAckToClient(Rpc* rpc, Error*) {
+  StrBufDict vars;
+  StrBuf func = RpcForward::SaveVars(rpc, &vars);
+  Rh* rh = ClientOf(rpc);
+  StrRef var, val;
+  for (int i = 0; vars.GetVar(i, var, val); ++i) rh->SetVar(var, val);
+  rh->InvokeDuplex(func.Text());
+}
+
+void ClientOpenFile(Rpc* rpc, Error* e) {
+  if (rpc->GetVar("path")) {
+    RelayToClient(rpc, e);
+    return;
+  }
+  StrPtr* handle = rpc->GetVar(QXTag::v_handle, e);
+  if (!handle) return;
+  StrPtr* output = rpc->GetVar("output");
+  XferHandle* h = new XferHandle(output && *output == "client-OutputBinary", output != nullptr,
+                                 rpc->GetVar("trans") != nullptr);
+  StrBuf name(*handle);
+  RplOf(rpc)->handles->Install(&name, h, e);
+  if (e->Test()) delete h;
+}
+
+void ClientWriteFile(Rpc* rpc, Error* e) {
+  XferHandle* h = FindXfer(rpc);
+  if (!h) {
+    RelayToClient(rpc, e);
+    return;
+  }
+  if (StrPtr* data = rpc->GetVar(QXTag::v_data, e)) h->Write(ClientOf(rpc), *data);
+}
+
+void ClientCloseFile(Rpc* rpc, Error* e) {
+  XferHandle* h = FindXfer(rpc);
+  if (!h) {
+    RelayToClient(rpc, e);
+    return;
+  }
+  if (StrPtr* data = rpc->GetVar(QXTag::v_data)) h->Write(ClientOf(rpc), *data);
+  h->Flush(ClientOf(rpc));
+  delete h;
+}
+
+void MasterCrypto(Rpc* rpc, Error* e) {
+  RplService* s = RplOf(rpc)->owner;
+  DmAnswerCrypto(rpc, s->GetRh()->GetServer()->ServiceUser(), s->TicketFile(), s->Dialled(), e);
+}
+
+void MasterProtocol(Rpc* rpc, Error*) {
+  StrPtr* theirs = rpc->GetVar("tzoffset");
+  if (!theirs) return;
+  DateTime now;
+  now.SetNow();
+  int dst = 0;
+  int offset = now.TzOffset(&dst);
+  if (dst > 0) offset -= 3600;
+  if (offset == theirs->Atoi()) return;
+  Error w;
+  w.Set(MsgServer::ReplicaTimezone);
+  ClientOf(rpc)->LogFailure(&w);
+}
+
+void MasterServerId(Rpc* rpc, Error*) { rpc->GetVar("serverAddress"); }
+
+// A journal copy is never asked for here: nothing to append to.
+void MasterJournalCopy(Rpc*, Error*) {}
+
+void MasterDeliverFile(Rpc* rpc, Error*) {
+  rpc->CopyVars();
+  rpc->Invoke("dm-FaultFile");
+}
+
+// One block of a fetched revision.
+void FetchBlock(Rpc* rpc, Error* e) {
+  Rpl* r = RplOf(rpc);
+  StrPtr* data = rpc->GetVar(QXTag::v_data, e);
+  if (!data || r->fetchError.Test() || !r->fetchArchive) return;
+  r->fetchArchive->Write(data->Text(), data->Length(), &r->fetchError);
+  if (r->fetchDigest) r->fetchDigest->Update(*data);
+}
+
+// The end of a fetched revision: checked in only when the master committed
+// it and its content is what the journal said.
+void FetchSave(Rpc* rpc, Error*) {
+  Rpl* r = RplOf(rpc);
+  if (r->fetchError.Test() || !r->fetchArchive || !rpc->GetVar("commit")) return;
+  Lbr* a = r->fetchArchive;
+  if (r->fetchDigest) {
+    StrBuf got;
+    r->fetchDigest->Final(got);
+    if (got.CCompare(r->expectedDigest)) {
+      if (qxdebug.Level(DT_RPL) > 3)
+        qxdebug.printf(
+            "ReplicaDigestMismatch: For file %s, expected digest was %s, but actual digest "
+            "was %s\n",
+            a->file.Text(), r->expectedDigest.Text(), got.Text());
+      r->fetchError.Set(MsgServer::DigestMisMatch) << a->file << r->expectedDigest << got;
+      return;
+    }
+  }
+  a->Close(&r->fetchError);
+  if (!r->fetchError.Test()) a->Checkin(&r->fetchError);
+  if (!r->fetchError.Test()) r->saved = 1;
+}
+
+const RpcDispatch kMasterTable[] = {
+    {"protocol", MasterProtocol},
+    {"client-Crypto", MasterCrypto},
+    {"dmr-FileFetch", FetchBlock},
+    {"dmr-FileSave", FetchSave},
+    {"rpl-FileFetch", MasterJournalCopy},
+    {"px-DeliverFile", MasterDeliverFile},
+    {"rpl-ServerID", MasterServerId},
+    {"client-OpenFile", ClientOpenFile},
+    {"client-WriteFile", ClientWriteFile},
+    {"client-CloseFile", ClientCloseFile},
+    {"client-OutputText", RelayToClient},
+    {"client-DeleteFile", RelayToClient},
+    {"client-HandleError", RelayToClient},
+    {"client-Message", RelayToClient},
+    {"client-OutputError", RelayToClient},
+    {"client-OutputInfo", RelayToClient},
+    {"client-Ack", RelayAckToClient},
+    {nullptr, nullptr},
+};
+
+// A compressed full copy is taken as its raw compressed bytes, whose
+// digest is not the content's.
+bool TakenCompressed(int type) {
+  return (type & 0x00010000) && !(type & (0x01000000 | 0x00080000 | 0x00040000)) &&
+         (type & 0x3f) == LbrKindCompress;
+}
+
+}  // namespace
+
+Rpl::Rpl(RplService* s) : Rpc(s), owner(s), handles(new Handlers) {}
+
+Rpl::~Rpl() {
+  delete handles;
+  delete fetchArchive;
+  delete fetchDigest;
+}
+
 RplService::RplService(Rh* handler, RhService* service, int m)
     : rh(handler), listening(service), mode(m), rpl(nullptr) {
+  Dispatcher(rpcServices);
+  Dispatcher(kMasterTable);
+  version << QX_VERSION_RELEASE "/" QX_VERSION_PLATFORM "/" QX_VERSION_BUILD;
   DmServer* server = rh->GetServer();
+  dialled = server->Target();
+  tickets = server->Tickets();
+  if (server->ServiceUser().Length() && !tickets.Length()) HostEnv::GetTicketFile(tickets);
   SetProtocol(StrRef("replica"), StrRef("1"));
   SetProtocol(StrRef("serverID"), server->ServerId());
   if (server->Unicode()) SetProtocol(StrRef("unicode"), StrRef("1"));
@@ -177,7 +449,7 @@ RplService::~RplService() {
 
 void RplService::Connect(Error* e) {
   if (!rpl) {
-    rpl = new Rpc(this);
+    rpl = new Rpl(this);
     rpl->Connect(e);
     if (!e->Test()) rpl->DoHandshake(e);
     if (!e->Test()) {
@@ -215,9 +487,9 @@ void RplService::Forward(StrDict* vars, Error* e) {
   relay.DownDispatcher()->Add(proxySubmitTable);
   relay.DownDispatcher()->Add(kDownTable);
   DmServer* server = rh->GetServer();
-  StrBuf tickets(server->Tickets());
-  if (!tickets.Length()) HostEnv::GetTicketFile(tickets);
-  relay.SetServiceUser(&server->ServiceUser(), &tickets, &server->Target());
+  StrBuf ticketFile(tickets);
+  if (!ticketFile.Length()) HostEnv::GetTicketFile(ticketFile);
+  relay.SetServiceUser(&server->ServiceUser(), &ticketFile, &dialled);
 
   rh->forwardTo = rpl;
   rh->depotMap = rh->GetCommandEnv() ? rh->GetCommandEnv()->ArchiveMap() : nullptr;
@@ -265,5 +537,95 @@ void RplService::Forward(StrDict* vars, Error* e) {
   if (!released) {
     delete rpl;
     rpl = nullptr;
+  }
+}
+
+void RplService::SetRequestVars() {
+  rpl->SetVar(QXTag::v_os, "");
+  rpl->SetVar(QXTag::v_cwd, "");
+  rpl->SetVar(QXTag::v_client, "");
+  rpl->SetVar("prog", "qxd");
+  rpl->SetVar("version", version);
+  const StrPtr& user = rh->GetServer()->ServiceUser();
+  rpl->SetVar(QXTag::v_user, user.Length() ? user : StrRef("remote"));
+  if (rh->GetServer()->Unicode()) rpl->SetVar(QXTag::v_unicode, "");
+}
+
+void RplService::RunRequest(const char* func, Error* e) {
+  rpl->Invoke(func);
+  rpl->Dispatch(Rpc::DfComplete, GetDispatcher());
+  Error* se = rpl->GetSendError();
+  Error* re = rpl->GetRecvError();
+  if (se->Test() || re->Test()) *e = se->Test() ? *se : *re;
+}
+
+void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPtr& type,
+                              const StrPtr& digest, Error* e) {
+  Connect(e);
+  if (e->Test()) return;
+  int compress = qxtunable.GetLevel("rpl.compress");
+  if (compress >= 1 && compress <= kRplCompressFetch) {
+    rpl->StartCompression(e);
+    if (e->Test()) return;
+  }
+  SetRequestVars();
+  rpl->SetVar("lbrFile", file);
+  rpl->SetVar("lbrRev", rev);
+  rpl->SetVar("confirm", "dmr-FileFetch");
+  rpl->SetVar("save", "dmr-FileSave");
+  int lbrType = type.Atoi();
+  bool changed = TakenCompressed(lbrType);
+  if (changed) lbrType = (lbrType & 0xffbffff0) | 0x00400007;
+  rpl->SetVar("lbrType", lbrType);
+
+  DmCommandEnv* env = rh->GetCommandEnv();
+  Lbr* local = nullptr;
+  StrBuf name(file.Text() + (file.Text()[0] == '/' && file.Text()[1] == '/' ? 2 : 0));
+  DmtCheckName(name, kDmtNameAllowSlash | kDmtNameAllowRevChars | kDmtNameAllowDashAndNumber |
+                         kDmtNameAllowNumber | kDmtNameAllowWild,
+               e);
+  if (!e->Test()) {
+    if (env) local = env->MapToArchive(file, rev, lbrType, e);
+    else e->Set(MsgServer::ReplicaXferFailed) << file;
+  }
+  if (local) rh->SetArchiveTrigger(local, file, lbrType, e);
+  if (local && !e->Test()) local->Open(LbrWrite, e);
+  if (e->Test()) {
+    delete local;
+    // The variables set are dropped with the request that never went.
+    rpl->Clear();
+    return;
+  }
+
+  rpl->fetchArchive = local;
+  rpl->fetchError.Clear();
+  rpl->saved = 0;
+  delete rpl->fetchDigest;
+  rpl->fetchDigest = nullptr;
+  if (digest.Length() && qxtunable.GetLevel("lbr.verify.in") && !changed) {
+    rpl->fetchDigest = new MD5;
+    rpl->expectedDigest = digest;
+  }
+  if (qxdebug.Level(DT_RPL) > 1)
+    qxdebug.printf("fetching %s#%s type %d\n", file.Text(), rev.Text(), lbrType);
+
+  Error transport;
+  RunRequest("rmt-FileFetch", &transport);
+  Rpl* r = rpl;
+  int saved = r->saved;
+  Error fetched = r->fetchError;
+  delete r->fetchArchive;
+  r->fetchArchive = nullptr;
+  delete r->fetchDigest;
+  r->fetchDigest = nullptr;
+  if (transport.Test()) {
+    *e = transport;
+    // Broken mid-request: the next operation starts on a fresh connection.
+    Error dropped;
+    Connect(&dropped);
+  } else if (fetched.Test()) {
+    *e = fetched;
+  } else if (!saved) {
+    e->Set(MsgServer::ReplicaXferFailed) << file;
   }
 }

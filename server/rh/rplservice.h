@@ -1,21 +1,48 @@
 // RplService: a replica's way to its master (QXTARGET) for one request
-// handler: at most one connection, made on first use and dropped when it
-// breaks, announcing itself as a replica and, in mode 1, with the protocol
-// variables of the handler's client. Forward relays one client command to
-// the master and every message of the conversation back and forth until
-// the master releases it. Owns its connection; borrows the handler and
-// the listening service. One thread.
+// handler: at most one connection (Rpl), made on first use and dropped when
+// it breaks, announcing itself as a replica and, in mode 1, with the
+// protocol variables of the handler's client. Forward relays one client
+// command to the master and every message of the conversation back and
+// forth until the master releases it; the server's own requests (archive
+// fetches) run on the same connection, the master's client output during
+// them relayed to the handler's client. Owns its connection; borrows the
+// handler and the listening service. One thread.
 
 #ifndef QX_SERVER_RH_RPLSERVICE_H
 #define QX_SERVER_RH_RPLSERVICE_H
 
+#include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
+#include "support/strbuf.h"
 
 class Error;
+class Handlers;
+class Lbr;
+class MD5;
 class Rh;
 class RhService;
-class Rpc;
+class RplService;
 class StrDict;
+
+// The connection to the master, with what a request in progress keeps.
+class Rpl : public Rpc {
+ public:
+  explicit Rpl(RplService* owner);
+  ~Rpl() override;
+
+  RplService* owner;
+  // Relayed "client-OpenFile" handles (XferHandle).
+  Handlers* handles;
+
+  // One archive fetch: the local revision being written (owned while it
+  // runs), the first failure, whether the master committed it, and the
+  // digest to check it against (no accumulator: unchecked).
+  Lbr* fetchArchive = nullptr;
+  Error fetchError;
+  int saved = 0;
+  MD5* fetchDigest = nullptr;
+  StrBuf expectedDigest;
+};
 
 class RplService : public RpcService {
  public:
@@ -31,14 +58,33 @@ class RplService : public RpcService {
   // up to "func". Otherwise vars' variables up to its "func", whose value
   // names the function.
   void Forward(StrDict* vars, Error* e);
+  // Copies archive revision file#rev (type: the decimal archive type) from
+  // the master into the local archive, checked against digest (hex; may be
+  // empty) unless lbr.verify.in is 0.
+  void FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPtr& type,
+                    const StrPtr& digest, Error* e);
 
-  Rpc* GetRpl() { return rpl; }
+  // The variables every request of the server's own carries.
+  void SetRequestVars();
+  // Invokes func and dispatches the master's messages until it releases
+  // the request; a send or receive failure into e.
+  void RunRequest(const char* func, Error* e);
+
+  Rh* GetRh() { return rh; }
+  Rpl* GetRpl() { return rpl; }
+  // The ticket file the service user's tickets are read from.
+  const StrBuf& TicketFile() const { return tickets; }
+  // The address the master was dialled at.
+  const StrBuf& Dialled() const { return dialled; }
 
  private:
   Rh* rh;
   RhService* listening;
   int mode;
-  Rpc* rpl;
+  Rpl* rpl;
+  StrBuf version;
+  StrBuf tickets;
+  StrBuf dialled;
 };
 
 #endif
