@@ -229,15 +229,15 @@ const RpcDispatch rhRmtTable[] = {
 };
 
 const RpcDispatch rhAuthForwardTable[] = {
-    {"user-group", rhNotServed},
-    {"user-groups", rhNotServed},
-    {"user-login", rhNotServed},
-    {"user-logout", rhNotServed},
-    {"user-passwd", rhNotServed},
-    {"user-password", rhNotServed},
-    {"user-protects", rhNotServed},
-    {"user-user", rhNotServed},
-    {"user-users", rhNotServed},
+    {"user-group", RhServe<forwardToAuthServer>},
+    {"user-groups", RhServe<forwardToAuthServer>},
+    {"user-login", RhServe<forwardToAuthServer>},
+    {"user-logout", RhServe<forwardToAuthServer>},
+    {"user-passwd", RhServe<forwardToAuthServer>},
+    {"user-password", RhServe<forwardToAuthServer>},
+    {"user-protects", RhServe<forwardToAuthServer>},
+    {"user-user", RhServe<forwardToAuthServer>},
+    {"user-users", RhServe<forwardToAuthServer>},
     {nullptr, nullptr},
 };
 

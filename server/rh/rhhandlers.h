@@ -115,6 +115,8 @@ void userLockstat(Rh* rh, Error* e);
 void userLogappend(Rh* rh, Error* e);
 void userLogger(Rh* rh, Error* e);
 void userLogin(Rh* rh, Error* e);
+// Every function of the authentication server's table (rhauthforward.cc).
+void forwardToAuthServer(Rh* rh, Error* e);
 void userLogout(Rh* rh, Error* e);
 void userLogparse(Rh* rh, Error* e);
 void userLogrotate(Rh* rh, Error* e);

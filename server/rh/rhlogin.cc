@@ -35,6 +35,7 @@ enum : int {
   kLoginAllHosts = 0x20,  // the ticket is bound to no host
   kLoginPrint = 0x40,     // print the ticket instead of the logged-in message
   kLoginOther = 0x80,     // a super user logs another user in
+  kLoginMaster = 0x100,   // then the same login on the master
 };
 
 // Client levels.
@@ -106,6 +107,22 @@ bool ProtectionSecret(Rh* rh, const DmrUser& row, int state, int provedHere, Str
   return false;
 }
 
+// A forwarding replica's login goes on to its master once it succeeded
+// here, so that the client holds a ticket for both.
+void LoginOnMaster(Rh* rh, const StrPtr& user, const StrPtr* host, int state, Error* e) {
+  StrBufDict args;
+  auto arg = [&args](const StrPtr& v) { args.SetVar(StrRef(""), v); };
+  if (state & kLoginPrint) arg(StrRef("-p"));
+  if (state & kLoginAllHosts) arg(StrRef("-a"));
+  if (host) {
+    arg(StrRef("-h"));
+    arg(*host);
+  }
+  if (state & kLoginOther) arg(user);
+  rh->FlushDuplex();
+  rh->ForwardCall(&args, "user-login", e);
+}
+
 // Issues the ticket, or extends a valid one, and gives it to the client.
 void IssueTicket(Rh* rh, DmrUser& row, const StrPtr* host, int state, int provedHere, Error* e) {
   DmCaller* caller = rh->GetCaller();
@@ -174,6 +191,10 @@ void IssueTicket(Rh* rh, DmrUser& row, const StrPtr* host, int state, int proved
   rh->Invoke(QXTag::c_SetPassword);
   RhWipe(value);
 
+  if (state & kLoginMaster) {
+    LoginOnMaster(rh, row.USuser, host, state, e);
+    return;
+  }
   Error done;
   if (!(state & kLoginPrint)) done.Set(MsgServer::LoginUser) << row.USuser;
   EndWith(rh, &done, e);
@@ -381,6 +402,7 @@ void userLogin(Rh* rh, Error* e) {
   // A super user logs another user in without that user's password.
   if (target) state = (state & ~(kLoginSso | kLoginSsoCheck | kLoginPrompt | kLoginVerify)) |
                       kLoginOther;
+  if (rh->ForwardsToMaster() && level > kLevelForwarded) state |= kLoginMaster;
   RhEndExchange(rh);
   LoginExchange(rh, user, nullptr, hostGiven ? &host : nullptr, state, e);
 }

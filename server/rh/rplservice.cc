@@ -172,6 +172,31 @@ int NextSpeaker(Rpc* up, Rpc* down, int wait) {
   }
 }
 
+// Relays messages both ways until the server releases the conversation or
+// either side goes; false when neither said anything within the wait
+// (net.maxwait, else an hour), which is given back.
+bool Converse(Relay& relay, int* waited) {
+  Rpc* up = relay.Upstream();
+  Rh* rh = relay.rh;
+  int wait = qxtunable.Get(TUN_NET_MAXWAIT);
+  if (!wait) wait = kRelayWaitDefault;
+  *waited = wait;
+  while (!relay.upReleased && !relay.downGone && !up->Dropped() && !rh->Dropped()) {
+    int speaker = NextSpeaker(up, rh, wait);
+    if (speaker < 0) return false;
+    if (speaker == 0) relay.ForwardOne();
+    else rh->DispatchOne(relay.DownDispatcher());
+  }
+  return true;
+}
+
+const RpcDispatch kPlainUpTable[] = {
+    {"release", UpRelease},
+    {"release2", UpRelease},
+    {"funcHandler", UpRelay},
+    {nullptr, nullptr},
+};
+
 }  // namespace
 
 // --- The master's calls during the server's own requests ---
@@ -499,18 +524,8 @@ void RplService::Forward(StrDict* vars, Error* e) {
   if (vars) RpcForward::SendDict(vars, rpl);
   else RpcForward::CopyVars(rh, rpl);
 
-  int wait = qxtunable.Get(TUN_NET_MAXWAIT);
-  if (!wait) wait = kRelayWaitDefault;
-  bool silent = false;
-  while (!relay.upReleased && !relay.downGone && !rpl->Dropped() && !rh->Dropped()) {
-    int speaker = NextSpeaker(rpl, rh, wait);
-    if (speaker < 0) {
-      silent = true;
-      break;
-    }
-    if (speaker == 0) relay.ForwardOne();
-    else rh->DispatchOne(relay.DownDispatcher());
-  }
+  int wait = 0;
+  bool silent = !Converse(relay, &wait);
 
   rpl->SetBreak(nullptr);
   rh->forwardTo = nullptr;
@@ -628,4 +643,22 @@ void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPt
   } else if (!saved) {
     e->Set(MsgServer::ReplicaXferFailed) << file;
   }
+}
+
+void RplRelayCommand(Rh* rh, Rpc* up, StrDict* extra, Error* e) {
+  Relay relay(rh, up);
+  relay.UpDispatcher()->Add(kPlainUpTable);
+  relay.DownDispatcher()->Add(kDownTable);
+  up->SetBreak(rh->GetKeepAlive());
+  StrRef var, val;
+  for (int i = 0; extra && extra->GetVar(i, var, val); ++i) up->SetVar(var, val);
+  RpcForward::CopyVars(rh, up);
+  int wait = 0;
+  bool silent = !Converse(relay, &wait);
+  up->SetBreak(nullptr);
+  Error* se = up->GetSendError();
+  Error* re = up->GetRecvError();
+  if (re->Test()) *e = se->Test() ? *se : *re;
+  else if (se->Test() && !up->GetForwardCount()) *e = *se;
+  else if (silent) e->Set(MsgServer::RelayTimeout) << wait;
 }
