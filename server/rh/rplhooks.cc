@@ -5,13 +5,16 @@
 #include <cstring>
 #include <memory>
 
+#include "server/db/dbjnlhook.h"
 #include "server/db/dbjournal.h"
 #include "server/dm/dmcommandenv.h"
+#include "server/dm/dmserver.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtwords.h"
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrstatus.h"
 #include "server/rh/rh.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -41,7 +44,46 @@ void EntryOf(const DmrRev& r, DmrLbr& entry) {
   entry.LSmodtime = r.REmodtime;
 }
 
+// Queues a transfer for each new archive revision a replayed row names and
+// drops the queued transfers of revisions deleted, purged or archived.
+// Owns its queue handle. Acts when a row is read, before it is applied.
+class ReplicaHook : public DbJnlHook {
+ public:
+  // waitSeconds: how long a deleted revision's transfer that another live
+  // process holds is waited for before its entry is left to that process.
+  explicit ReplicaHook(int waitSeconds) : waitSeconds(waitSeconds) {}
+  void Put(int table, int op, int phase, const char* row, Error* e) override;
+  void Del(int table, int phase, const char* row, Error* e) override;
+
+ private:
+  LbrStatus queue;
+  int waitSeconds;
+};
+
+// Deletes the local archive revisions the journal says were deleted.
+// Borrows the pull command's handler.
+class ArchiveHook : public DbLbrHook {
+ public:
+  explicit ArchiveHook(Rh* rh) : rh(rh) {}
+  bool Dl(DbJournalLbr* lbr, Error* e) override;
+
+ private:
+  Rh* rh;
+};
+
+constexpr int kDefaultWait = 600;
+
 }  // namespace
+
+DbJnlHook* RplNewReplicaHook(Rh* rh, Error*) {
+  if (rh && !rh->GetServer()->ArchiveReplication()) return nullptr;
+  return new ReplicaHook(rh ? rh->GetServer()->FetchTimeout() : kDefaultWait);
+}
+
+DbLbrHook* RplNewArchiveHook(Rh* rh, Error*) {
+  if (!rh->GetServer()->ArchiveReplication()) return nullptr;
+  return new ArchiveHook(rh);
+}
 
 void ReplicaHook::Put(int table, int, int phase, const char* row, Error* e) {
   if (phase != 0) return;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "server/db/dbjnlhook.h"
+#include "server/lbr/lbrstatus.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
 #include "support/error.h"
@@ -42,8 +45,10 @@ int Queued(const char* afile) {
 using ReplicaHookTest = LbrRoot;
 
 TEST_F(ReplicaHookTest, NewArchiveRevisionsAreQueuedAndDeletedOnesDropped) {
-  ReplicaHook hook;
   Error e;
+  std::unique_ptr<DbJnlHook> made(RplNewReplicaHook(nullptr, &e));
+  ASSERT_TRUE(made);
+  DbJnlHook& hook = *made;
   struct Case {
     const char* file;
     int table;

@@ -27,10 +27,11 @@
 #include "server/lbr/lbrstatus.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhexternal.h"
-#include "server/rh/rhpullarchive.h"
+#include "server/rh/rplhooks.h"
 #include "server/rh/rplservice.h"
 #include "support/error.h"
 #include "support/md5.h"
+#include "support/msgserver.h"
 #include "support/strops.h"
 #include "support/tunable.h"
 #include "tests/server/rh/rhtest.h"
@@ -173,7 +174,18 @@ void ReadCommand(Rpc* rpc, Error* e) {
   rh->EndCommand(e);
 }
 
-// "pullu", "pulll": the archive modes of pull.
+// The first time the queue is found empty ends a repeating pull; the file
+// "sleeps" counts the waits before.
+class CountingBeat : public PullHeartbeat {
+ public:
+  void Beat(int, Error* e) override {
+    std::ofstream("sleeps") << ++beats;
+    e->Set(MsgServer::CommandCancelled);
+  }
+  int beats = 0;
+};
+
+// "pulltest": the archive modes of pull, by "mode".
 void PullCommand(Rpc* rpc, Error* e) {
   Rh* rh = static_cast<Rh*>(rpc);
   rh->StartCommand(Rh::kCmdPlain, 0, e);
@@ -181,21 +193,13 @@ void PullCommand(Rpc* rpc, Error* e) {
   std::string mode = V(rh, "mode");
   if (mode == "u") {
     rh->SetupRplService(0, e);
-    // The first time the queue is found empty ends a repeating pull; the
-    // file "sleeps" counts the sleeps before.
-    int sleeps = 0;
-    auto heartbeat = [&] {
-      std::ofstream("sleeps") << ++sleeps;
-      return false;
-    };
-    if (!e->Test()) RplPullArchives(rh, atoi(V(rh, "interval").c_str()), heartbeat, e);
+    CountingBeat beat;
+    if (!e->Test()) RplPullArchives(rh, atoi(V(rh, "interval").c_str()), &beat, e);
   } else if (mode == "d") {
-    RplDeleteTransfer(StrRef(V(rh, "file").c_str()), StrRef(V(rh, "rev").c_str()), e);
+    RplDeleteTransfer(rh, StrRef(V(rh, "file").c_str()), StrRef(V(rh, "rev").c_str()), e);
   } else {
     RplListTransfers(rh, mode == "s", e);
   }
-  if (e->Test()) return;
-  if (!rh->Ended()) rh->EndCommand(e);
 }
 
 const RpcDispatch kReplicaTable[] = {
