@@ -35,6 +35,13 @@ bool Gone(const DmrLbr& row) { return row.LSaction == kActionPurge || row.LSacti
 // take it up it counts as active.
 bool Running(int state) { return state == LbrStatus::Active || state == LbrStatus::Restart; }
 
+// Errors of a release are of no use to anyone: the lock goes with the
+// process at the latest.
+void Unlock(DbTable* t) {
+  Error ignored;
+  t->Lock(kLockRelease, 0, &ignored);
+}
+
 int RetryLimit() { return qxtunable.GetLevel("lbr.retry.max"); }
 
 // The row's key, for a look-up into a row of its own.
@@ -92,8 +99,7 @@ void LbrStatus::Close() {
   delete cursor;
   cursor = nullptr;
   if (lockHeld) {
-    Error ignored;
-    table->Lock(kLockRelease, 0, &ignored);
+    Unlock(table);
     lockHeld = 0;
   }
 }
@@ -105,8 +111,7 @@ int LbrStatus::TransferPending(const DmrLbr& row, Error* e) {
     DmrLbr key;
     KeyOf(row, key);
     found = table->Get(Rec(&key), e) ? 1 : 0;
-    Error ignored;
-    table->Lock(kLockRelease, 0, &ignored);
+    Unlock(table);
   }
   Close();
   if (e->Test()) found = 0;
@@ -144,8 +149,7 @@ void LbrStatus::OtherRevisions(const DmrLbr& row, std::vector<DmrLbr>& out, Erro
   if (!locked && table->Lock(kLockRead, 0, e)) return;
   Others(row, out, e);
   if (!locked) {
-    Error ignored;
-    table->Lock(kLockRelease, 0, &ignored);
+    Unlock(table);
   }
 }
 
@@ -165,8 +169,7 @@ int LbrStatus::BecomeOwner(DmrLbr& row, Error* e) {
   DmrLbr stored;
   KeyOf(row, stored);
   if (!table->Get(Rec(&stored), e)) {
-    Error ignored;
-    table->Lock(kLockRelease, 0, &ignored);
+    Unlock(table);
     return -1;
   }
   int result = 1;
@@ -182,8 +185,7 @@ int LbrStatus::BecomeOwner(DmrLbr& row, Error* e) {
   } else if (stored.LSstatus == New) {
     Claim(stored, &row, e);
   }
-  Error ignored;
-  table->Lock(kLockRelease, 0, &ignored);
+  Unlock(table);
   if (qxdebug.Level(DT_LBR) > 2)
     qxdebug.printf("LbrStatus::BecomeOwner(%s) = %d\n", row.LSfile.Text(), result);
   return e->Test() ? -1 : result;
@@ -284,8 +286,7 @@ int LbrStatus::Do(int state, const DmrLbr& row, Error* e) {
       // The transfer running now fetched the old content: it is repeated.
       write(Running(stored.LSstatus) ? Restart : New);
     }
-    Error ignored;
-    table->Lock(kLockRelease, 0, &ignored);
+    Unlock(table);
   }
   if (qxdebug.Level(DT_LBR) > 2)
     qxdebug.printf("LbrStatus::Do(%d, %s) = %d\n", state, row.LSfile.Text(), result);
@@ -323,8 +324,7 @@ int LbrStatus::Owner(const DmrLbr& row, Error* e) {
       if (stored.LSwho == Self()) owner = 1;
       else if (OwnerAlive(stored.LSwho)) owner = 2;
     }
-    Error ignored;
-    table->Lock(kLockRelease, 0, &ignored);
+    Unlock(table);
   }
   return owner;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,15 @@ class Other {
   }
   int pid = -1;
 };
+
+// Another process that claimed file#rev and holds it while it runs.
+std::unique_ptr<Other> ClaimedByAnother(const char* file, int type = kFull) {
+  return std::make_unique<Other>([file, type](LbrStatus& theirs) {
+    Error te;
+    DmrLbr r = Row(file, "1.1", type);
+    theirs.BecomeOwner(r, &te);
+  });
+}
 
 class LbrStatusTest : public LbrRoot {
  protected:
@@ -182,11 +192,7 @@ TEST_F(LbrStatusTest, ALiveOwnerKeepsItsClaimAndADeadOnesIsTakenOver) {
   DmrLbr a = Row("//depot/a", "1.1");
   LbrStatus q;
   q.Do(LbrStatus::New, a, &e);
-  Other fetcher([](LbrStatus& theirs) {
-    Error te;
-    DmrLbr r = Row("//depot/a", "1.1");
-    theirs.BecomeOwner(r, &te);
-  });
+  std::unique_ptr<Other> fetcher = ClaimedByAnother("//depot/a");
   EXPECT_EQ(q.Owner(a, &e), 2);
   EXPECT_EQ(q.BecomeOwner(a, &e), 0);
   DmrLbr got;
@@ -200,7 +206,7 @@ TEST_F(LbrStatusTest, ALiveOwnerKeepsItsClaimAndADeadOnesIsTakenOver) {
   EXPECT_EQ(q.BecomeOwner(a, &e), 0);
 
   // The owner dies holding the restart: the next pull takes it up.
-  fetcher.Stop();
+  fetcher->Stop();
   EXPECT_EQ(q.Owner(a, &e), 0);
   EXPECT_EQ(State("//depot/a", "1.1"), LbrStatus::New);  // listed as new
   ASSERT_EQ(q.NextTransfer(got, &e), 1);
@@ -214,12 +220,7 @@ TEST_F(LbrStatusTest, AKilledOwnersClaimGoesToTheNextClaimant) {
   DmrLbr a = Row("//depot/a", "1.1");
   LbrStatus q;
   q.Do(LbrStatus::New, a, &e);
-  Other fetcher([](LbrStatus& theirs) {
-    Error te;
-    DmrLbr r = Row("//depot/a", "1.1");
-    theirs.BecomeOwner(r, &te);
-  });
-  fetcher.Stop();
+  ClaimedByAnother("//depot/a")->Stop();
   EXPECT_EQ(q.BecomeOwner(a, &e), 1);
   EXPECT_EQ(a.LSwho, getpid());
   ASSERT_FALSE(e.Test()) << Text(e);
@@ -233,11 +234,7 @@ TEST_F(LbrStatusTest, RevisionsOfOneRcsFileAreNeverFetchedAtOnce) {
     DmrLbr first = Row(file, "1.1", type), second = Row(file, "1.2", type);
     q.Do(LbrStatus::New, first, &e);
     q.Do(LbrStatus::New, second, &e);
-    Other fetcher([file, type](LbrStatus& theirs) {
-      Error te;
-      DmrLbr r = Row(file, "1.1", type);
-      theirs.BecomeOwner(r, &te);
-    });
+    std::unique_ptr<Other> fetcher = ClaimedByAnother(file, type);
     EXPECT_EQ(q.IsBlocked(second), type == kRcs) << file;
     EXPECT_EQ(q.BecomeOwner(second, &e), type == kRcs ? 0 : 1) << file;
   }
