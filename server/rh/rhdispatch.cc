@@ -222,8 +222,8 @@ const RpcDispatch rhRmtTable[] = {
     {"rmt-DbPipe", RhServe<rmtDbPipe>},
     {"rmt-FileFetch", RhServe<rmtFileFetch>},
     {"rmt-Auth", rhNotServed},
-    {"rmt-Sequence", rhNotServed},
-    {"rmt-Journal", rhNotServed},
+    {"rmt-Sequence", RhServe<rmtSequence>},
+    {"rmt-Journal", RhServe<rmtJournal>},
     {"rmt-ServerID", RhServe<rmtServerID>},
     {nullptr, nullptr},
 };

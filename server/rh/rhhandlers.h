@@ -171,5 +171,7 @@ void lbrMergeFile3(Rh* rh, Error* e);
 void rmtDbPipe(Rh* rh, Error* e);
 void rmtFileFetch(Rh* rh, Error* e);
 void rmtServerID(Rh* rh, Error* e);
+void rmtSequence(Rh* rh, Error* e);
+void rmtJournal(Rh* rh, Error* e);
 
 #endif

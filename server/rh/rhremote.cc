@@ -1,11 +1,21 @@
-// What a server answers to other servers' remote depot requests: rows of
-// its tables ("rmt-DbPipe"), archive revisions ("rmt-FileFetch") and the
-// address it was reached by ("rmt-ServerID").
+// What a server answers to other servers: rows of its tables
+// ("rmt-DbPipe"), archive revisions ("rmt-FileFetch"), change numbers
+// ("rmt-Sequence") and the address it was reached by ("rmt-ServerID").
+
+#include "server/rh/rhremote.h"
+
+#include <string.h>
 
 #include <memory>
 
 #include "net/qxtag.h"
+#include "server/db/dbpipe.h"
+#include "server/db/dbquery.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
+#include "server/dm/dmtables.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
 #include "server/lbr/dmremoterows.h"
@@ -21,31 +31,79 @@
 
 namespace {
 
-// The service word's bit of remote depot access.
+// The service word's bits.
 constexpr long long kSvcRmtDepot = 0x100;
+constexpr long long kSvcRmtChange = 0x400;
 
-bool Offered(Rh* rh, long long bit, Error* e) {
+bool NamesRemote(Rh* rh) {
+  StrPtr* user = rh->GetVar("user");
+  return !user || user->Same("remote");
+}
+
+// What remote depots and an authentication server's clients read; other
+// tables stay this server's own.
+bool ServedTable(const StrPtr& name, bool remote) {
+  if (name == "db.rev") return true;
+  return !remote && (name == "db.user" || name == "db.group" || name == "db.protect");
+}
+
+// The archive revision named by a revision row the caller may read: the
+// archive of one of the depot file's own revisions (current, spec or
+// shelved), so that naming an archive reaches no further than the rows.
+bool ReadableArchive(Rh* rh, DmFileMapper& mapper, const DmrRev& want, DmrRev& found,
+                     Error* e) {
+  if (strstr(want.REafile.Text(), "..")) return false;
+  MapTable* access = mapper.AccessMap();
+  if (!access || !access->Check(LHS, want.REafile)) return false;
+  for (int table : {kDmtTabRev, kDmtTabRevsx, kDmtTabRevsh}) {
+    DbQuery q(rh->GetDm()->Tables());
+    DbPipeDb pipe(&q, table);
+    if (!q.LockAll(e)) return false;
+    DmrRev start;
+    start.REdfile = want.REafile;
+    pipe.Position(reinterpret_cast<char*>(&start));
+    DmrRev row;
+    while (pipe.Fetch(reinterpret_cast<char*>(&row), e) && !e->Test()) {
+      if (!(row.REdfile == want.REafile)) break;
+      if (row.REafile == want.REafile && row.REarev == want.REarev) {
+        found = row;
+        return true;
+      }
+    }
+    if (e->Test()) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RhRemoteServiceOffered(Rh* rh, long long bit, Error* e) {
   DmServer* s = rh->GetServer();
   if (!s->RoleChecks() || (s->Services() & bit)) return true;
   e->Set(MsgServer::ServiceNotProvided);
   return false;
 }
 
-// The caller "remote" (or one that names nobody) is not asked for a
-// password; what it may read is what the protections give "remote".
-int StartKind(Rh* rh) {
-  StrPtr* user = rh->GetVar("user");
-  return !user || user->Same("remote") ? Rh::kCmdNoAuth : Rh::kCmdPlain;
+bool RhStartRemoteFunction(Rh* rh, int level, int allowRemote, DmFileMapper* mapper, Error* e) {
+  bool remote = allowRemote && NamesRemote(rh);
+  rh->StartCommand(remote ? Rh::kCmdNoAuth : Rh::kCmdPlain, 0, e);
+  if (e->Test()) return false;
+  if (!remote && rh->GetCaller()->User().UStype != kDmUserService) {
+    e->Set(MsgServer::RemoteNeedsServiceUser);
+    return false;
+  }
+  DmFileMapper own;
+  DmFileMapper* m = mapper ? mapper : &own;
+  m->Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), level, e);
+  return !e->Test();
 }
-
-}  // namespace
 
 void rmtDbPipe(Rh* rh, Error* e) {
   rh->SetLanguage();
   StrPtr* table = rh->GetVar("table", e);
   StrPtr* keyVal = rh->GetVar("keyVal", e);
   StrPtr* confirm = rh->GetVar("confirm", e);
-  if (e->Test() || !Offered(rh, kSvcRmtDepot, e)) return;
+  if (e->Test() || !RhRemoteServiceOffered(rh, kSvcRmtDepot, e)) return;
   StrBuf tableName(*table), key(*keyVal), func(*confirm);
   StrPtr* v = rh->GetVar("version");
   StrBuf version(v ? static_cast<const StrPtr&>(*v) : StrRef(""));
@@ -60,11 +118,13 @@ void rmtDbPipe(Rh* rh, Error* e) {
     map.Insert(*line, *line);
   }
 
-  rh->StartCommand(StartKind(rh), 0, e);
-  if (e->Test()) return;
+  bool remote = NamesRemote(rh);
   DmFileMapper mapper;
-  mapper.Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), kDmAccessRead, e);
-  if (e->Test()) return;
+  if (!RhStartRemoteFunction(rh, kRhRemoteRead, 1, &mapper, e)) return;
+  if (!ServedTable(tableName, remote)) {
+    e->Set(MsgServer::RemoteTableNotServed) << tableName;
+    return;
+  }
 
   DmRemoteRows rows;
   rows.Open(&mapper, tableName, key, v ? &version : nullptr, range, map.Count() ? &map : nullptr,
@@ -85,7 +145,7 @@ void rmtFileFetch(Rh* rh, Error* e) {
   StrPtr* lbrRev = rh->GetVar("lbrRev", e);
   StrPtr* lbrType = rh->GetVar("lbrType", e);
   StrPtr* confirm = rh->GetVar("confirm", e);
-  if (e->Test() || !Offered(rh, kSvcRmtDepot, e)) return;
+  if (e->Test() || !RhRemoteServiceOffered(rh, kSvcRmtDepot, e)) return;
   rh->SetLanguage();
   DmrRev rev;
   rev.REdfile = *lbrFile;
@@ -101,16 +161,12 @@ void rmtFileFetch(Rh* rh, Error* e) {
   int hasOpen = rh->GetVar("open") != nullptr;
   int hasSave = rh->GetVar("save") != nullptr;
 
-  rh->StartCommand(user->Same("remote") ? Rh::kCmdNoAuth : Rh::kCmdPlain, 0, e);
-  if (e->Test()) return;
+  (void)user;
   DmFileMapper mapper;
-  mapper.Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), kDmAccessRead, e);
-  if (e->Test()) return;
-  // The archive named must lie where the caller may read: naming an
-  // archive directly must not reach past the protections.
-  MapTable* access = mapper.AccessMap();
-  if (!access || !access->Check(LHS, rev.REafile)) {
-    e->Set(MsgDm::NoPerms);
+  if (!RhStartRemoteFunction(rh, kRhRemoteRead, 1, &mapper, e)) return;
+  DmrRev stored;
+  if (!ReadableArchive(rh, mapper, rev, stored, e)) {
+    if (!e->Test()) e->Set(MsgDm::NoPerms);
     return;
   }
 
@@ -126,4 +182,26 @@ void rmtFileFetch(Rh* rh, Error* e) {
 void rmtServerID(Rh* rh, Error*) {
   if (const StrPtr* address = rh->ServerAddress()) rh->SetVar("serverAddress", *address);
   rh->Invoke("rpl-ServerID");
+}
+
+void rmtSequence(Rh* rh, Error* e) {
+  rh->GetVar("counter", e);
+  StrPtr* confirm = rh->GetVar("confirm", e);
+  if (e->Test() || !RhRemoteServiceOffered(rh, kSvcRmtChange, e)) return;
+  StrBuf func(*confirm);
+  StrPtr* v = rh->GetVar("value");
+  int value = v ? v->Atoi() : 0;
+  if (rh->GetServer()->ChangeServer().Length()) {
+    e->Set(MsgServer::ProxyChain) << "QXCHANGE";
+    return;
+  }
+  if (!RhStartRemoteFunction(rh, kRhRemoteRead, 0, nullptr, e)) return;
+  // Whatever counter is named, only change numbers are handed out.
+  int change = rh->GetCommandEnv()->NextChangeNumber(value, e);
+  if (e->Test()) return;
+  StrBuf n;
+  n << change;
+  rh->SetVar("token1", n);
+  rh->Invoke(func.Text());
+  rh->EndCommand(e);
 }

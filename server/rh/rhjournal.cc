@@ -1,0 +1,281 @@
+// "rmt-Journal": a replica reads this server's journal, or asks its size.
+
+#include "server/rh/rhjournal.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+
+#include "net/qxtag.h"
+#include "server/db/dbckpfile.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmserver.h"
+#include "server/rh/journalscanner.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhhandlers.h"
+#include "server/rh/rhremote.h"
+#include "server/rh/rhtagged.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/md5.h"
+#include "support/strdict.h"
+#include "support/strops.h"
+
+namespace {
+
+// The service word's bit of journal access.
+constexpr long long kSvcRmtJournal = 0x800;
+
+constexpr int kReadBlock = 65536;
+
+// Whole lines of a file from an offset, each with its "\n" (the last may
+// lack one), bytes as they are.
+class LineReader {
+ public:
+  explicit LineReader(FileSys* f) : file(f) {}
+
+  // 0 at the end; -1 on a read error (in e).
+  int Next(StrBuf& line, Error* e) {
+    line.Clear();
+    for (;;) {
+      const char* start = pending.Text() + used;
+      int left = pending.Length() - used;
+      const char* nl = static_cast<const char*>(memchr(start, '\n', left));
+      if (nl) {
+        line.Append(start, static_cast<int>(nl - start) + 1);
+        used += static_cast<int>(nl - start) + 1;
+        return 1;
+      }
+      line.Append(start, left);
+      pending.Clear();
+      used = 0;
+      char* to = pending.Alloc(kReadBlock);
+      int n = file->Read(to, kReadBlock, e);
+      if (e->Test()) return -1;
+      pending.SetLength(n > 0 ? n : 0);
+      pending.Terminate();
+      if (n <= 0) return line.Length() ? 1 : 0;
+    }
+  }
+
+ private:
+  FileSys* file;
+  StrBuf pending;
+  int used = 0;
+};
+
+// The table a row line names: from "db." up to the next "@".
+bool TableOf(const StrBuf& line, StrBuf& table) {
+  const char* db = strstr(line.Text(), "db.");
+  if (!db) return false;
+  const char* end = strchr(db, '@');
+  table.Set(db, static_cast<int>(end ? end - db : line.End() - db));
+  return true;
+}
+
+class ChunkSender {
+ public:
+  ChunkSender(RhTagged* row, const char* func, const StrPtr* token)
+      : row(row), func(func), token(token) {}
+
+  void Send() {
+    if (token) {
+      row->SetVar("token", *token);
+      StrBuf n;
+      n << sequence++;
+      row->SetVar("sequence", n);
+    }
+    MD5 md;
+    md.Update(data);
+    StrBuf digest;
+    md.Final(digest);
+    row->SetVar("digest", digest);
+    row->SetVar(QXTag::v_data, data);
+    row->OutputRow(func);
+    data.Clear();
+  }
+
+  StrBuf data;
+
+ private:
+  RhTagged* row;
+  const char* func;
+  const StrPtr* token;
+  int sequence = 1;
+};
+
+}  // namespace
+
+void RhJournalPath(Rh* rh, int number, int current, const StrPtr* prefix, StrBuf& path) {
+  DmServer* server = rh->GetServer();
+  path.Clear();
+  if (number == current) path = server->Journal();
+  else if (prefix && prefix->Length()) path << *prefix << ".jnl." << number;
+  else if (server->JournalPrefix().Length()) path << server->JournalPrefix() << ".jnl." << number;
+  else path << "journal." << number;
+}
+
+void StreamJournal(Rh* rh, const char* func, int number, long long offset, const StrPtr* token,
+                   const StrPtr* prefix, const StrPtr* filter, StrBufDict* excluded, Error* e) {
+  int current = rh->GetDm()->GetCounterInt(StrRef("journal"), 0, e);
+  if (e->Test()) return;
+  StrBuf path;
+  RhJournalPath(rh, number, current, prefix, path);
+  std::unique_ptr<FileSys> file(FileSys::Create(FileBinary));
+  file->Set(path);
+  file->Open(OpenRead, e);
+  if (e->Test()) return;
+  // The stream ends where the journal ended when it was opened: what is
+  // written meanwhile is the next request's.
+  long long size = file->GetSize();
+
+  RhTagged row(rh);
+  if (filter) {
+    row.SetFilter(*filter, e);
+    if (e->Test()) return;
+  }
+  if (offset > 0) {
+    file->Seek(offset, e);
+    if (e->Test()) return;
+  }
+
+  ChunkSender chunk(&row, func, token);
+  StrBuf pending, line, table;
+  bool skip = false, marker = false, completed = false;
+  long long at = offset > 0 ? offset : 0;
+  JournalScanner tracker;
+  LineReader reader(file.get());
+
+  while (at < size && !rh->Cancelled(0) && !rh->Dropped()) {
+    int got = reader.Next(line, e);
+    if (got <= 0) break;
+    // A line past the size seen at the start belongs to a later request.
+    if (at + line.Length() > size) break;
+    at += line.Length();
+
+    if (tracker.State() == 0 && line.Length() >= 8 && line.Text()[0] == '@') {
+      if (line.Text()[2] == 'v' && TableOf(line, table)) {
+        if (!pending.Length() || !(table == pending)) {
+          if (pending.Length() && chunk.data.Length()) {
+            chunk.Send();
+            completed = false;
+          }
+          skip = false;
+          pending = table;
+          if (excluded && excluded->GetVar(table)) skip = true;
+          else row.SetVar("table", table);
+        }
+      } else {
+        if (chunk.data.Length()) {
+          chunk.Send();
+          completed = false;
+        }
+        pending.Clear();
+        marker = true;
+        skip = false;
+      }
+    }
+
+    int boundary = -1;
+    tracker.Scan(line.Text(), line.Length(), &boundary);
+    completed = false;
+    if (boundary >= 0) {
+      StrBuf n;
+      n << line.Length();
+      row.SetVar("complete", n);
+      StrBuf pos;
+      pos << number << "/" << at;
+      row.SetVar("pos", pos);
+      completed = true;
+    }
+    if (!skip) chunk.data.Append(line.Text(), line.Length());
+    if (marker) {
+      if (chunk.data.Length()) chunk.Send();
+      marker = false;
+    }
+  }
+  if (e->Test()) return;
+
+  if (chunk.data.Length()) {
+    if (!completed) {
+      StrBuf pos;
+      pos << number << "/" << at;
+      row.SetVar("pos", pos);
+    }
+    chunk.Send();
+  }
+
+  if (at >= size && number < current) {
+    StrBuf next;
+    next << number + 1;
+    rh->SetVar("counter", next);
+    rh->Invoke(func);
+  }
+}
+
+void rmtJournal(Rh* rh, Error* e) {
+  StrPtr* confirm = rh->GetVar("confirm", e);
+  if (e->Test()) return;
+  StrBuf func(*confirm);
+  StrPtr* c = rh->GetVar("counter");
+  int number = c ? c->Atoi() : 0;
+  StrPtr* s = rh->GetVar("sequence");
+  long long offset = s ? StrPtr::Atoi64(s->Text()) : 0;
+  if (offset < 0) offset = 0;
+  StrBuf token, prefix, filter, tables;
+  StrPtr* t = rh->GetVar("token");
+  if (t) token = *t;
+  StrPtr* f = rh->GetVar("file");
+  if (f) prefix = *f;
+  StrPtr* fl = rh->GetVar("filter");
+  if (fl) filter = *fl;
+  StrPtr* x = rh->GetVar("tableexcludelist");
+  if (x) tables = *x;
+  bool sizeQuery = rh->GetVar("fileSize") != nullptr;
+
+  if (!RhStartRemoteFunction(rh, kRhRemoteSuper, 0, nullptr, e)) return;
+  if (!RhRemoteServiceOffered(rh, kSvcRmtJournal, e)) return;
+  // Only journal files of this server: under its root or its own prefix.
+  if (f && !DbCheckJournalPrefix(prefix, rh->GetServer()->Root(),
+                                 rh->GetServer()->JournalPrefix(), e))
+    return;
+
+  StrBufDict excluded;
+  StrBufDict* exclude = nullptr;
+  if (x) {
+    StrBuf split;
+    char* words[kRhMaxExcludedTables];
+    int n = StrOps::Words(split, tables.Text(), words, kRhMaxExcludedTables);
+    for (int i = 0; i < n; ++i) excluded.SetVar(words[i], "1");
+    if (n) exclude = &excluded;
+  }
+
+  if (sizeQuery) {
+    int current = rh->GetDm()->GetCounterInt(StrRef("journal"), 0, e);
+    if (e->Test()) return;
+    if (!number) number = current;
+    StrBuf path;
+    RhJournalPath(rh, number, current, f ? &prefix : nullptr, path);
+    std::unique_ptr<FileSys> file(FileSys::Create(FileBinary));
+    file->Set(path);
+    file->Open(OpenRead, e);
+    if (e->Test()) return;
+    long long size = file->GetSize();
+    Error closing;
+    file->Close(&closing);
+    StrBuf n, sz;
+    n << number;
+    sz << size;
+    rh->SetVar("fileSize", "");
+    rh->SetVar("counter", n);
+    rh->SetVar("sequence", sz);
+    rh->Invoke(func.Text());
+  } else {
+    StreamJournal(rh, func.Text(), number, offset, t ? &token : nullptr, f ? &prefix : nullptr,
+                  fl ? &filter : nullptr, exclude, e);
+    if (e->Test()) return;
+  }
+  rh->EndCommand(e);
+}

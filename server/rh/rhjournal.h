@@ -1,0 +1,31 @@
+// The journal as other servers read it: StreamJournal sends a journal from
+// an offset in chunks of whole lines, one table's rows or one marker line
+// each, with a digest per chunk and the position after every point where
+// no transaction is open, so a reader never records a position inside a
+// transaction another process is still writing. One request, one thread.
+
+#ifndef QX_SERVER_RH_RHJOURNAL_H
+#define QX_SERVER_RH_RHJOURNAL_H
+
+class Error;
+class Rh;
+class StrBufDict;
+class StrBuf;
+class StrPtr;
+
+// Most tables "tableexcludelist" names.
+constexpr int kRhMaxExcludedTables = 40;
+
+// The file of journal number: the live journal for the counter "journal"'s
+// value, else the rotated one under prefix (a client's, already checked),
+// else under the journalPrefix setting, else "journal.N".
+void RhJournalPath(Rh* rh, int number, int current, const StrPtr* prefix, StrBuf& path);
+
+// Streams journal number from offset to func: token, prefix, filter and
+// excluded may each be null. Ends at the journal's size when opened; a
+// finished journal older than the current one ends with a rotation notice
+// ("counter" = number + 1).
+void StreamJournal(Rh* rh, const char* func, int number, long long offset, const StrPtr* token,
+                   const StrPtr* prefix, const StrPtr* filter, StrBufDict* excluded, Error* e);
+
+#endif
