@@ -205,6 +205,8 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
   } else if (is("monitor")) {
     monitor = Decimal(value);
     if (monitor < 0) monitor = 0;
+  } else if (is("rpl.journalwait.timeout")) {
+    journalWaitTimeout = Decimal(value);
   } else if (is("statefile")) {
     stateFile = value;
   } else if (is("journalPrefix")) {

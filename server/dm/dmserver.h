@@ -74,6 +74,9 @@ class DmServer {
   const StrBuf& Log() const { return log; }
   const StrBuf& Tickets() const { return tickets; }
   const StrBuf& StateFile() const { return stateFile; }
+  // Seconds a forwarded command waits for the replica to replay it; 0:
+  // the built-in bound.
+  int JournalWaitTimeout() const { return journalWaitTimeout; }
   const StrBuf& JournalPrefix() const { return journalPrefix; }
   const StrBuf& ServerId() const { return serverId; }
   const StrBuf& ServiceUser() const { return serviceUser; }
@@ -135,6 +138,7 @@ class DmServer {
   int trackingLevel;
   int zeroConf;
   unsigned replicaFlags;
+  int journalWaitTimeout = 0;
   int metadataReplication;
   int archiveReplication;
   int threadingMode;

@@ -28,6 +28,7 @@ const ServerConfigVar ServerConfigVars[] = {
     {"M", "db.replication", nullptr, nullptr, kSvcText},
     {"D", "lbr.replication", nullptr, nullptr, kSvcText},
     {nullptr, "statefile", nullptr, nullptr, kSvcText},
+    {nullptr, "rpl.journalwait.timeout", nullptr, "600", kSvcNumber},
     {nullptr, "journalPrefix", nullptr, nullptr, kSvcText},
     {nullptr, "filesys.QXROOT.min", nullptr, "10M", kSvcSize},
     {nullptr, "filesys.QXJOURNAL.min", nullptr, "10M", kSvcSize},

@@ -231,6 +231,8 @@ class Rh : public DmRpc {
   void ForwardCall(StrDict* vars, const char* func, Error* e);
   // Keeps the replica-to-master service when built for mode.
   void SetupRplService(int mode, Error* e);
+  // The next SetupRplService builds the service afresh (rhpull.cc).
+  void DropRplService();
   // The end of a command: logger rows, tracking, server locks, the
   // replica's journal position, "release". A no-op once ended.
   void EndCommand(Error* e);

@@ -5,6 +5,7 @@
 #include "server/rh/rh.h"
 #include "support/error.h"
 #include "support/options.h"
+#include "support/strarray.h"
 
 // Options walks the arguments as an array of StrPtr.
 static_assert(sizeof(StrRef) == sizeof(StrPtr), "StrRef adds no members");
@@ -13,8 +14,10 @@ RhArgs::RhArgs(Rpc* rpc) : argc(0), argv(nullptr) {
   int n = rpc->GetArgc();
   if (n < 0) n = 0;
   copies.resize(n);
+  // Through GetArgv: a handler without a client keeps its arguments itself.
+  const StrPtrArray* args = rpc->GetArgv();
   for (int i = 0; i < n; ++i)
-    if (const StrPtr* a = rpc->GetArgi(i)) copies[i].Set(a);
+    if (const StrPtr* a = args ? args->Get(i) : rpc->GetArgi(i)) copies[i].Set(a);
   refs.resize(n);
   for (int i = 0; i < n; ++i) refs[i] = copies[i];
   argc = n;

@@ -26,6 +26,7 @@
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhpack.h"
 #include "server/rh/rhservice.h"
+#include "server/rh/rpljournal.h"
 #include "support/datetime.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -89,8 +90,12 @@ void UpOutputError(Rpc* rpc, Error* e) {
   UpRelay(rpc, e);
 }
 
-// The replica does not wait for its own replay of the master's journal.
-void UpJournalWait(Rpc*, Error*) {}
+// The client's command is done once the replica has replayed it.
+void UpJournalWait(Rpc* rpc, Error*) {
+  Error e;
+  RplJournalWait(Of(rpc)->rh, rpc->GetVar("pos"), &e);
+  if (e.Test()) Of(rpc)->rh->ReportError(&e);
+}
 
 // Compressions of rpl.compress: from the connection's start, or per
 // archive fetch (1 and 2).
@@ -425,6 +430,7 @@ RplService::RplService(Rh* handler, RhService* service, int m)
   Dispatcher(rpcServices);
   Dispatcher(kMasterTable);
   version << QX_VERSION_RELEASE "/" QX_VERSION_PLATFORM "/" QX_VERSION_BUILD;
+  Dispatcher(rplJournalTable);
   DmServer* server = rh->GetServer();
   dialled = server->Target();
   tickets = server->Tickets();

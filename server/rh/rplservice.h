@@ -77,6 +77,26 @@ class RplService : public RpcService {
   // The address the master was dialled at.
   const StrBuf& Dialled() const { return dialled; }
 
+  // The journal pull (rpljournal.cc). The position is the state file's,
+  // or the counters "journal" and "sequence" when it has none.
+  void ReadPosition(int& journal, long long& offset, long long* modTime, Error* e);
+  void SavePosition(int journal, long long offset, Error* e);
+  // One request for the journal from the position on, replayed as it
+  // comes; prefix, filter and exclude may be null. pos (may be null) gets
+  // the position the request started from.
+  void PullJournal(const StrPtr* prefix, const StrPtr* filter, const StrPtr* exclude, StrBuf* pos,
+                   Error* e);
+  // The size of journal number (0: the current one) on the central server.
+  void GetJournalSize(int number, const StrPtr* prefix, int& outNumber, long long& size,
+                      Error* e);
+  // State of the request running (rpljournal.cc).
+  int readCounters = 0;
+  long long expectedToken = 0;
+  int expectedSequence = 1;
+  Error savedError;
+  int sizeNumber = -1;
+  long long sizeBytes = -1;
+
  private:
   Rh* rh;
   RhService* listening;

@@ -1,0 +1,444 @@
+#include "server/rh/rpljournal.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "net/qxtag.h"
+#include "rpc/rpc.h"
+#include "rpc/rpcdispatch.h"
+#include "server/db/dbjournalstr.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbreplay.h"
+#include "server/db/dbtable.h"
+#include "server/db/dbtables.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmmaint.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhservice.h"
+#include "server/rh/rplservice.h"
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/md5.h"
+#include "support/msgserver.h"
+#include "support/options.h"
+#include "support/pid.h"
+#include "support/strops.h"
+#include "support/timer.h"
+#include "support/tunable.h"
+
+namespace {
+
+constexpr int kWaitPollMs = 50;
+// Words of a scheduled checkpoint's options.
+constexpr int kMaxCheckpointWords = 64;
+// A forwarded command's wait for the replica to replay it, unless
+// rpl.journalwait.timeout says otherwise.
+constexpr int kJournalWaitSeconds = 600;
+
+const char kJournalCounter[] = "journal";
+const char kSequenceCounter[] = "sequence";
+
+Rh* pulling = nullptr;
+
+int RplLevel() { return qxdebug.Level(DT_RPL); }
+
+RplService* ServiceOf(Rpc* rpc) { return static_cast<RplService*>(rpc->GetService()); }
+
+const StrBuf& StateFileOf(Rh* rh) {
+  static const StrBuf fallback("state");
+  const StrBuf& name = rh->GetServer()->StateFile();
+  return name.Length() ? name : fallback;
+}
+
+// Replays one chunk into the replica's tables; the unfinished transaction
+// at its end waits in the table set for the chunk that finishes it.
+void JournalXfer(Rpc* rpc, Error*) {
+  RplService* service = ServiceOf(rpc);
+  if (service->savedError.Test()) return;
+  if (RplLevel() > 4) qxdebug.printf("Got Xfer message\n");
+  Error e;
+  if (rpc->GetVar("counter") && !rpc->GetVar(QXTag::v_data)) {
+    // A rotation notice.
+    Rh* rh = service->GetRh();
+    int next = rpc->GetVar("counter")->Atoi();
+    DmContext* dm = rh->GetDm();
+    int local = dm->GetCounterInt(StrRef(kJournalCounter), 0, &e);
+    if (!e.Test() && local != next) {
+      Error warn;
+      warn.Set(MsgServer::JournalCounterMismatch) << local << next;
+      rh->LogFailure(&warn);
+      dm->SetCounterInt(StrRef(kJournalCounter), next, 1, 0, &e);
+    }
+    StrBuf optText("-q");
+    StrBuf mode("j");
+    StrBuf prefix;
+    StrBuf scheduled;
+    StrBuf split;
+    char* words[kMaxCheckpointWords + 1];
+    int n = 0;
+    words[n++] = optText.Text();
+    if (!e.Test() && ReadScheduledCheckpoint(StateFileOf(rh), scheduled)) {
+      const char* opts = strstr(scheduled.Text(), "opts:");
+      if (opts) n += StrOps::Words(split, opts + 5, words + 1, kMaxCheckpointWords);
+      if (RplLevel() > 0) qxdebug.printf("Processing %s\n", scheduled.Text());
+      StrBuf ckp;
+      ScheduledCheckpointName(StateFileOf(rh), ckp);
+      std::unique_ptr<FileSys> f(FileSys::Create(FileText));
+      f->Set(ckp);
+      Error ignored;
+      f->Unlink(&ignored);
+      mode = "c";
+    }
+    Options opts;
+    int argc = n;
+    char** argv = words;
+    if (!e.Test())
+      opts.Parse(argc, argv, mode == "c" ? "qzZ" : "q", Options::OPT_OPT,
+                 mode == "c" ? MsgServer::UseAdminCheckpoint : MsgServer::UseAdminJournal, &e);
+    if (!e.Test() && argc) prefix = argv[0];
+    if (!e.Test()) {
+      DmServer* server = rh->GetServer();
+      const StrPtr* journal =
+          dm->Journal() && server->Journal().Length() ? &server->Journal() : nullptr;
+      JournalMaintenance(journal, server, mode, opts, server->Root(), argc, argv, &e, 1);
+      if (!e.Test()) {
+        service->SavePosition(next, 0, &e);
+        if (!e.Test() && RplLevel() > 0)
+          qxdebug.printf("Completed JournalControl(%s,%s,'%s','%s')\n",
+                         journal ? journal->Text() : "NULL", server->JournalPrefix().Text(),
+                         mode.Text(), prefix.Text());
+      }
+    }
+    if (e.Test()) service->savedError = e;
+    return;
+  }
+
+  StrPtr* data = rpc->GetVar(QXTag::v_data, &e);
+  if (e.Test()) {
+    service->savedError = e;
+    return;
+  }
+  StrPtr* pos = rpc->GetVar("pos");
+  StrPtr* complete = rpc->GetVar("complete");
+  StrPtr* digest = rpc->GetVar("digest");
+  StrPtr* token = rpc->GetVar("token");
+  StrPtr* sequence = rpc->GetVar("sequence");
+  if (RplLevel() > 4 && pos)
+    qxdebug.printf("Journal position @ pos %s%s\n", pos->Text(), complete ? " (complete)" : "");
+
+  if (digest && qxtunable.GetLevel("lbr.verify.in")) {
+    MD5 md;
+    md.Update(*data);
+    StrBuf actual;
+    md.Final(actual);
+    if (strcmp(actual.Text(), digest->Text()) != 0) {
+      if (RplLevel() > 0)
+        qxdebug.printf(
+            "Replica Journal Digest Mismatch: For journal data, expected digest was %s, but "
+            "actual digest was %s\n",
+            digest->Text(), actual.Text());
+      service->savedError.Set(MsgServer::DigestMisMatch) << "journal data" << *digest << actual;
+      return;
+    }
+  }
+  if (token && sequence) {
+    if (StrPtr::Atoi64(token->Text()) != service->expectedToken && RplLevel() > 0)
+      qxdebug.printf(
+          "Replica Journal Token Mismatch: For journal data, expected token was %lld, but "
+          "actual token was %s\n",
+          service->expectedToken, token->Text());
+    if (sequence->Atoi() != service->expectedSequence && RplLevel() > 0)
+      qxdebug.printf(
+          "Replica Journal Sequence Mismatch: For journal data, expected sequence was %d, but "
+          "actual sequence was %s\n",
+          service->expectedSequence, sequence->Text());
+    ++service->expectedSequence;
+  }
+
+  DbTables* tables = service->GetRh()->GetDm()->Tables();
+  DbJournalStrPtr chunk(*data);
+  tables->Replay(&chunk, DbReplayForce | DbReplayXact | DbReplayContinue, 1, nullptr, &e);
+  if (RplLevel() > 4) qxdebug.printf(e.Test() ? "Error from Recover!\n" : "Recover is fine\n");
+  if (e.Test()) {
+    tables->ClearReplay();
+    service->savedError = e;
+    return;
+  }
+  if (pos && complete) {
+    if (RplLevel() > 4) qxdebug.printf("Setting position %s\n", pos->Text());
+    ReplicaPosition p;
+    p.Parse(*pos);
+    service->SavePosition(p.journal, p.offset, &e);
+    if (e.Test()) service->savedError = e;
+  }
+}
+
+void JournalSize(Rpc* rpc, Error*) {
+  RplService* service = ServiceOf(rpc);
+  if (StrPtr* c = rpc->GetVar("counter")) service->sizeNumber = c->Atoi();
+  if (StrPtr* s = rpc->GetVar("sequence")) service->sizeBytes = StrPtr::Atoi64(s->Text());
+}
+
+// Only a forwarded command's end asks this; a pull never waits for itself.
+void JournalWait(Rpc* rpc, Error*) {
+  Error e;
+  RplJournalWait(ServiceOf(rpc)->GetRh(), rpc->GetVar("pos"), &e);
+  if (e.Test()) ServiceOf(rpc)->GetRh()->LogFailure(&e);
+}
+
+}  // namespace
+
+const RpcDispatch rplJournalTable[] = {
+    {"rpl-JournalXfer", JournalXfer},
+    {"rpl-JournalSize", JournalSize},
+    {"journalWait", JournalWait},
+    {nullptr, nullptr},
+};
+
+// --- positions and the state file ---
+
+void ReplicaPosition::Parse(const StrPtr& text) {
+  journal = atoi(text.Text());
+  const char* slash = strchr(text.Text(), '/');
+  offset = slash ? StrPtr::Atoi64(slash + 1) : 0;
+}
+
+void ReplicaPosition::Fmt(StrBuf& out) const {
+  out.Clear();
+  out << journal << "/" << offset;
+}
+
+bool ReadStateFile(const StrPtr& name, ReplicaPosition& pos, long long* modTime) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(name);
+  if (modTime) *modTime = f->StatModTime();
+  Error e;
+  f->Open(OpenRead, &e);
+  if (e.Test()) return false;
+  char buf[128];
+  int n = f->Read(buf, sizeof buf - 1, &e);
+  Error ignored;
+  f->Close(&ignored);
+  if (e.Test() || n <= 0 || buf[0] == '\n') return false;
+  buf[n] = 0;
+  pos.Parse(StrRef(buf));
+  return true;
+}
+
+void ScheduledCheckpointName(const StrPtr& stateFile, StrBuf& name) {
+  name = stateFile;
+  name << "CKP";
+}
+
+bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text) {
+  StrBuf name;
+  ScheduledCheckpointName(stateFile, name);
+  std::unique_ptr<FileSys> f(FileSys::Create(FileText));
+  f->Set(name);
+  Error e;
+  f->ReadFile(&text, &e);
+  return !e.Test();
+}
+
+void RplService::ReadPosition(int& journal, long long& offset, long long* modTime, Error* e) {
+  ReplicaPosition p;
+  if (ReadStateFile(StateFileOf(rh), p, modTime)) {
+    journal = p.journal;
+    offset = p.offset;
+    return;
+  }
+  DmContext* dm = rh->GetDm();
+  journal = dm->GetCounterInt(StrRef(kJournalCounter), 0, e);
+  StrBuf seq;
+  if (!e->Test()) dm->GetCounter(StrRef(kSequenceCounter), seq, 0, e);
+  offset = seq.Length() ? StrPtr::Atoi64(seq.Text()) : 0;
+  readCounters = 1;
+}
+
+void RplService::SavePosition(int journal, long long offset, Error* e) {
+  ReplicaPosition p{journal, offset};
+  StrBuf line;
+  p.Fmt(line);
+  line << "\n";
+  const StrBuf& name = StateFileOf(rh);
+  StrBuf temp(name);
+  temp << ".new" << Pid().GetID();
+  std::unique_ptr<FileSys> t(FileSys::Create(FileBinary));
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  t->Set(temp);
+  f->Set(name);
+  Error we;
+  t->Open(OpenWrite, &we);
+  if (!we.Test()) t->Write(line.Text(), line.Length(), &we);
+  Error ce;
+  t->Close(&ce);
+  if (!we.Test() && ce.Test()) we = ce;
+  if (!we.Test()) t->Rename(f.get(), &we);
+  DmContext* dm = rh->GetDm();
+  if (!we.Test()) {
+    if (readCounters) {
+      Error ignored;
+      dm->DeleteCounter(StrRef(kSequenceCounter), 1, 0, &ignored);
+      readCounters = 0;
+    }
+    return;
+  }
+  Error ignored;
+  t->Unlink(&ignored);
+  // The position must survive somewhere: the counter keeps it until the
+  // state file can be written again.
+  StrBuf seq;
+  seq << offset;
+  Error se;
+  dm->SetCounter(StrRef(kSequenceCounter), seq, 1, 0, &se);
+  *e = we;
+}
+
+// --- requests ---
+
+void RplService::PullJournal(const StrPtr* prefix, const StrPtr* filter, const StrPtr* exclude,
+                             StrBuf* posText, Error* e) {
+  Connect(e);
+  if (e->Test()) return;
+  if (qxtunable.GetLevel("rpl.compress") == 2) {
+    rpl->StartCompression(e);
+    if (e->Test()) return;
+  }
+  int journal = 0;
+  long long offset = 0;
+  ReadPosition(journal, offset, nullptr, e);
+  if (e->Test()) return;
+  if (posText) {
+    ReplicaPosition p{journal, offset};
+    p.Fmt(*posText);
+  }
+  expectedToken = offset;
+  expectedSequence = 1;
+  savedError.Clear();
+
+  SetRequestVars();
+  StrBuf n, off;
+  n << journal;
+  off << offset;
+  rpl->SetVar("counter", n);
+  rpl->SetVar("sequence", off);
+  rpl->SetVar("token", off);
+  rpl->SetVar("confirm", "rpl-JournalXfer");
+  if (prefix) rpl->SetVar("file", *prefix);
+  if (filter) rpl->SetVar("filter", *filter);
+  if (exclude) rpl->SetVar("tableexcludelist", *exclude);
+  Error sent;
+  RunRequest("rmt-Journal", &sent);
+  // A transaction the stream left unfinished is the next request's.
+  rh->GetDm()->Tables()->ClearReplay();
+  if (savedError.Test()) {
+    *e = savedError;
+    savedError.Clear();
+  } else if (sent.Test()) {
+    *e = sent;
+  }
+}
+
+void RplService::GetJournalSize(int number, const StrPtr* prefix, int& outNumber,
+                                long long& size, Error* e) {
+  Connect(e);
+  if (e->Test()) return;
+  if (qxtunable.GetLevel("rpl.compress") == 2) {
+    rpl->StartCompression(e);
+    if (e->Test()) return;
+  }
+  sizeNumber = number;
+  sizeBytes = -1;
+  savedError.Clear();
+  SetRequestVars();
+  StrBuf n;
+  n << number;
+  rpl->SetVar("fileSize", "");
+  rpl->SetVar("counter", n);
+  rpl->SetVar("confirm", "rpl-JournalSize");
+  if (prefix) rpl->SetVar("file", *prefix);
+  RunRequest("rmt-Journal", e);
+  outNumber = sizeNumber;
+  size = sizeBytes;
+}
+
+// --- catching up ---
+
+void RplSetPulling(Rh* rh, int on) {
+  if (on) pulling = rh;
+  else if (pulling == rh) pulling = nullptr;
+}
+
+void RplJournalWait(Rh* rh, const StrPtr* posText, Error* e) {
+  if (!posText || rh == pulling) return;
+  Timer timer;
+  timer.Start();
+  ReplicaPosition want, own;
+  want.Parse(*posText);
+  const StrBuf& state = StateFileOf(rh);
+  auto readOwn = [&]() {
+    if (ReadStateFile(state, own, nullptr)) return;
+    Error ignored;
+    DmContext* dm = rh->GetDm();
+    own.journal = dm ? dm->GetCounterInt(StrRef(kJournalCounter), 0, &ignored) : 0;
+    StrBuf seq;
+    if (dm) dm->GetCounter(StrRef(kSequenceCounter), seq, 0, &ignored);
+    own.offset = seq.Length() ? StrPtr::Atoi64(seq.Text()) : 0;
+  };
+  readOwn();
+  if (RplLevel() > 0) {
+    StrBuf text;
+    own.Fmt(text);
+    qxdebug.printf("Journal Wait until %s currently %s\n", posText->Text(), text.Text());
+  }
+  int limit = rh->GetServer()->JournalWaitTimeout();
+  if (limit <= 0) limit = kJournalWaitSeconds;
+  while (own.Before(want)) {
+    if (timer.Time() >= limit * 1000) {
+      e->Set(MsgServer::JournalWaitTimeout) << *posText << limit;
+      return;
+    }
+    usleep(kWaitPollMs * 1000);
+    readOwn();
+  }
+  int elapsed = timer.Time();
+  if (RplLevel() > 1 && (elapsed >= 60000 || RplLevel() > 2))
+    qxdebug.printf("Journal Wait complete in %ss\n", StrMs(elapsed).Text());
+}
+
+// --- the replica's own logins ---
+
+void UserHook::GetLock(DbQuery* q) { q->GetDb(kDmtTabUserRp, 2); }
+
+void UserHook::Put(int, int, int phase, const char* row, Error* e) {
+  if (phase != 1) return;
+  const DmrUser& in = *reinterpret_cast<const DmrUser*>(row);
+  DbTable* local = rh->GetDm()->Tables()->Table(kDmtTabUserRp);
+  DmrUser mine;
+  mine.USuser = in.USuser;
+  if (!local->Get(Rec(&mine), e) || e->Test()) return;
+  DmrUser out = in;
+  out.USaccess = in.USaccess > mine.USaccess ? in.USaccess : mine.USaccess;
+  if (in.USpassdate > mine.USpassdate || in.USenddate == 0) {
+    out.USticket.Clear();
+    out.USenddate = 0;
+  } else {
+    out.USticket = mine.USticket;
+    out.USenddate = mine.USenddate;
+  }
+  local->Put(Rec(&out), e);
+}
+
+void UserHook::Del(int, int phase, const char* row, Error* e) {
+  if (phase != 1) return;
+  DbTable* local = rh->GetDm()->Tables()->Table(kDmtTabUserRp);
+  DmrUser mine;
+  mine.USuser = reinterpret_cast<const DmrUser*>(row)->USuser;
+  local->Del(Rec(&mine), e);
+}

@@ -1,0 +1,62 @@
+// The replica's side of the journal: where it is in the central server's
+// journal (ReplicaPosition, the state file), the journal chunks and
+// rotation notices the central server sends back while it serves a pull
+// request, waiting for the replica to catch up with a position
+// ("journalWait"), and the replay hook that keeps the replica's own login
+// state of users. The pull requests themselves are RplService's.
+
+#ifndef QX_SERVER_RH_RPLJOURNAL_H
+#define QX_SERVER_RH_RPLJOURNAL_H
+
+#include "server/db/dbjnlhook.h"
+#include "support/strbuf.h"
+
+class Error;
+class Rh;
+struct RpcDispatch;
+
+struct ReplicaPosition {
+  int journal = 0;
+  long long offset = 0;
+
+  // "N/offset": N from the start of the text, offset after the first "/"
+  // (0 without one).
+  void Parse(const StrPtr& text);
+  void Fmt(StrBuf& out) const;
+  bool Before(const ReplicaPosition& other) const {
+    return journal < other.journal || (journal == other.journal && offset < other.offset);
+  }
+};
+
+// The state file as its one line says, or false when it is missing,
+// unreadable or empty. modTime (may be null) is its modification time.
+bool ReadStateFile(const StrPtr& name, ReplicaPosition& pos, long long* modTime);
+
+// The scheduled-checkpoint file of a state file.
+void ScheduledCheckpointName(const StrPtr& stateFile, StrBuf& name);
+// Its text, or false when there is none.
+bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text);
+
+// The handler now runs a pull command: "journalWait" does not wait in it.
+void RplSetPulling(Rh* rh, int on);
+// Waits until the replica's own position reaches pos ("N/offset"), at most
+// rpl.journalwait.timeout seconds; nothing without pos or in a pull.
+void RplJournalWait(Rh* rh, const StrPtr* pos, Error* e);
+
+// "rpl-JournalXfer", "rpl-JournalSize" and "journalWait" on the
+// connection to the central server.
+extern const RpcDispatch rplJournalTable[];
+
+// Keeps db.user.rp, the replica's logins, beside the replayed db.user.
+class UserHook : public DbJnlHook {
+ public:
+  explicit UserHook(Rh* rh) : rh(rh) {}
+  void Put(int table, int op, int phase, const char* row, Error* e) override;
+  void Del(int table, int phase, const char* row, Error* e) override;
+  void GetLock(DbQuery* q) override;
+
+ private:
+  Rh* rh;
+};
+
+#endif

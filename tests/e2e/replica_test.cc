@@ -1,0 +1,225 @@
+// Two real servers: a central one and a replica of it (the fixture's own
+// server) that pulls the central server's journal and replays it.
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmvtype.h"
+#include "support/error.h"
+#include "tests/e2e/e2etest.h"
+#include "tests/server/dm/dmtest.h"
+
+namespace {
+
+long long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+class ReplicaTest : public QxdTest {
+ protected:
+  void SetUp() override {
+    QxdTest::SetUp();
+    DmvInstallTypes();
+    replica = port;
+    centralRoot = Path("central");
+    central = StartOtherServer(centralRoot);
+    ASSERT_FALSE(central.empty());
+    // Both start from the same state, as a replica seeded from the
+    // central server's checkpoint does.
+    Seed(centralRoot);
+    Seed(root);
+    InRoot([&](DmContext& dm, Error& e) {
+      const StrRef any("any");
+      dm.SetConfig(any, StrRef("QXTARGET"), StrRef(central.c_str()), &e);
+      if (!e.Test()) dm.SetConfig(any, StrRef("db.replication"), StrRef("readonly"), &e);
+      if (!e.Test()) dm.SetConfig(any, StrRef("lbr.replication"), StrRef("readonly"), &e);
+      if (!e.Test()) dm.SetConfig(any, StrRef("serviceUser"), StrRef("svc"), &e);
+    });
+  }
+
+  void Seed(const std::string& at) {
+    InRootOf(at, [&](DmContext& dm, Error& e) {
+      DmrDepot d;
+      d.DPname = "depot";
+      d.DPmap = "depot/...";
+      dm.PutDepot(d, &e);
+      DmrUser svc;
+      svc.USuser = "svc";
+      svc.UStype = kDmUserService;
+      if (!e.Test()) dm.PutUser(svc, 1, 1, &e);
+      DmrUser alice;
+      alice.USuser = "alice";
+      if (!e.Test()) dm.PutUser(alice, 1, 1, &e);
+      DmrDomain c;
+      c.DOname = "ws";
+      c.DOtype = 'c';
+      c.DOowner = "alice";
+      c.DOmount = Path("ws").c_str();
+      if (!e.Test()) dm.PutDomain(c, 1, &e);
+      if (!e.Test()) PutViewLines(dm, "ws", {{"//depot/...", "//ws/..."}}, &e);
+    });
+  }
+
+  QxResult OnCentral(const std::vector<std::string>& command, const QxOptions& o = QxOptions()) {
+    port = central;
+    QxResult r = Qx(command, o);
+    port = replica;
+    return r;
+  }
+
+  // A new file submitted on the central server.
+  void SubmitOnCentral(const std::string& name, const std::string& text) {
+    WriteFile("ws/" + name, text);
+    QxResult r = OnCentral({"add", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = OnCentral({"submit", "-d", "add " + name});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+  }
+
+  long long CentralJournalSize() {
+    struct stat st;
+    return stat((centralRoot + "/journal").c_str(), &st) == 0 ? st.st_size : -1;
+  }
+
+  // The replica's state file's line.
+  std::string State() {
+    FILE* f = fopen((root + "/state").c_str(), "r");
+    char buf[64] = {0};
+    if (f) {
+      if (!fgets(buf, sizeof buf, f)) buf[0] = 0;
+      fclose(f);
+    }
+    std::string s(buf);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+
+  std::string replica, central, centralRoot;
+};
+
+TEST_F(ReplicaTest, SubmitsOnTheCentralServerAppearOnTheReplicaAfterPull) {
+  SubmitOnCentral("a.txt", "alpha\n");
+  SubmitOnCentral("b.txt", "beta\n");
+
+  QxResult before = Qx({"files", "//depot/..."});
+  EXPECT_NE(before.status, 0) << "nothing pulled yet: " << before.out;
+
+  QxResult pull = Qx({"pull"});
+  ASSERT_EQ(pull.status, 0) << pull.err << pull.out;
+
+  QxResult files = Qx({"files", "//depot/..."});
+  ASSERT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(files.out, OnCentral({"files", "//depot/..."}).out);
+  EXPECT_NE(files.out.find("//depot/a.txt#1 - add change 1"), std::string::npos) << files.out;
+  EXPECT_EQ(Qx({"changes"}).out, OnCentral({"changes"}).out);
+
+  // The position is the end of the central journal, in its state file.
+  EXPECT_EQ(State(), "0/" + std::to_string(CentralJournalSize()));
+
+  // A second pull finds nothing new and changes nothing.
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  EXPECT_EQ(Qx({"changes"}).out, OnCentral({"changes"}).out);
+
+  QxResult status = Qx({"pull", "-l", "-j"});
+  ASSERT_EQ(status.status, 0) << status.err;
+  std::string size = std::to_string(CentralJournalSize());
+  EXPECT_NE(status.out.find("Current replica journal state is:\tJournal 0,\tSequence " + size + "."),
+            std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("Current master journal state is:\tJournal 0,\tSequence " + size + "."),
+            std::string::npos)
+      << status.out;
+}
+
+TEST_F(ReplicaTest, UsageAndPlaceChecks) {
+  QxResult r = Qx({"pull", "-l", "-s", "-j"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Usage: pull [ -u | -l [ -s | -j ] | -J prefix -F filter -T "
+                       "tableexcludelist ] [ -i <N> ]"),
+            std::string::npos)
+      << r.err;
+  r = OnCentral({"pull"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Pull only allowed on replica servers."), std::string::npos) << r.err;
+}
+
+TEST_F(ReplicaTest, TheReplicaRefusesASubmitOrForwardsItAsConfigured) {
+  WriteFile("ws/c.txt", "gamma\n");
+  ASSERT_EQ(OnCentral({"add", "c.txt"}).status, 0);
+  QxResult r = Qx({"submit", "-d", "from the replica"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Replica does not support this command."), std::string::npos) << r.err;
+  EXPECT_EQ(OnCentral({"files", "//depot/..."}).out, "");
+
+  // Forwarded, the command runs on the central server; with no pull
+  // running the replica cannot catch up, and says so in bounded time.
+  InRoot([&](DmContext& dm, Error& e) {
+    dm.SetConfig(StrRef("any"), StrRef("rpl.forward.all"), StrRef("1"), &e);
+    if (!e.Test()) dm.SetConfig(StrRef("any"), StrRef("rpl.journalwait.timeout"), StrRef("1"), &e);
+  });
+  r = Qx({"submit", "-d", "from the replica"});
+  EXPECT_NE(r.err.find("The replica did not reach journal position 0/"), std::string::npos)
+      << r.err << r.out;
+  EXPECT_NE(OnCentral({"files", "//depot/..."}).out.find("//depot/c.txt#1"), std::string::npos);
+
+  // With its pull running, the forwarded command returns once the replica
+  // has replayed it.
+  InRoot([&](DmContext& dm, Error& e) {
+    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 50"), &e);
+    if (!e.Test()) dm.SetConfig(StrRef("any"), StrRef("rpl.journalwait.timeout"), StrRef("60"), &e);
+  });
+  KillServer();
+  RestartServer();
+  WriteFile("ws/d.txt", "delta\n");
+  ASSERT_EQ(OnCentral({"add", "d.txt"}).status, 0);
+  r = Qx({"submit", "-d", "from the replica again"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(Qx({"files", "//depot/..."}).out.find("//depot/d.txt#1"), std::string::npos);
+}
+
+TEST_F(ReplicaTest, KillingTheReplicaDuringPullsLosesAndDuplicatesNothing) {
+  InRoot([&](DmContext& dm, Error& e) {
+    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 20"), &e);
+  });
+  KillServer();
+  RestartServer();
+
+  const int kFiles = 8;
+  for (int i = 0; i < kFiles; ++i) {
+    SubmitOnCentral("f" + std::to_string(i), "content " + std::to_string(i) + "\n");
+    // Halfway, the replica dies at whatever point its pull has reached.
+    if (i == kFiles / 2) {
+      KillServer();
+      RestartServer();
+    }
+  }
+
+  // The background pull catches up: bounded wait on the position.
+  std::string want = "0/" + std::to_string(CentralJournalSize());
+  long long deadline = NowMs() + 60000;
+  std::string state;
+  while (NowMs() < deadline) {
+    state = State();
+    if (state == want) break;
+    timespec pause = {0, 20 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  ASSERT_EQ(state, want) << ReadFile("qxd.log");
+
+  QxResult mine = Qx({"changes"});
+  ASSERT_EQ(mine.status, 0) << mine.err;
+  EXPECT_EQ(mine.out, OnCentral({"changes"}).out);
+  EXPECT_EQ(Qx({"files", "//depot/..."}).out, OnCentral({"files", "//depot/..."}).out);
+  EXPECT_EQ(Qx({"counter", "change"}).out, std::to_string(kFiles) + "\n");
+}
+
+}  // namespace
