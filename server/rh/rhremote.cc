@@ -42,9 +42,8 @@ bool NamesRemote(Rh* rh) {
 
 // What remote depots and an authentication server's clients read; other
 // tables stay this server's own.
-bool ServedTable(const StrPtr& name, bool remote) {
-  if (name == "db.rev") return true;
-  return !remote && (name == "db.user" || name == "db.group" || name == "db.protect");
+bool ServedTable(const StrPtr& name) {
+  return name == "db.rev" || name == "db.user" || name == "db.group" || name == "db.protect";
 }
 
 // The archive revision named by a revision row the caller may read: the
@@ -118,10 +117,9 @@ void rmtDbPipe(Rh* rh, Error* e) {
     map.Insert(*line, *line);
   }
 
-  bool remote = NamesRemote(rh);
   DmFileMapper mapper;
   if (!RhStartRemoteFunction(rh, kRhRemoteRead, 1, &mapper, e)) return;
-  if (!ServedTable(tableName, remote)) {
+  if (!ServedTable(tableName)) {
     e->Set(MsgServer::RemoteTableNotServed) << tableName;
     return;
   }

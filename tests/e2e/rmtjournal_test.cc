@@ -1,0 +1,200 @@
+// "rmt-Journal" asked of a real qxd as a replica asks it: the chunks of a
+// rotated journal, their variables, table exclusion, the rotation notice,
+// the size query and who may ask.
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/qxtag.h"
+#include "rpc/rpc.h"
+#include "rpc/rpcdispatch.h"
+#include "rpc/rpcservice.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "support/error.h"
+#include "support/md5.h"
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+using Message = std::map<std::string, std::string>;
+
+std::vector<Message>* received = nullptr;
+std::string* failure = nullptr;
+
+void Record(Rpc* rpc, Error*) {
+  Message m;
+  StrRef var, val;
+  for (int i = 0; rpc->GetVar(i, var, val); ++i)
+    m[std::string(var.Text(), var.Length())] = std::string(val.Text(), val.Length());
+  received->push_back(m);
+}
+
+void Failed(Rpc* rpc, Error*) {
+  Error m;
+  m.UnMarshall1(*rpc);
+  StrBuf text;
+  m.Fmt(text);
+  *failure += text.Text();
+}
+
+const RpcDispatch kReplicaSide[] = {
+    {"rpl-JournalXfer", Record},
+    {"client-Message", Failed},
+    {nullptr, nullptr},
+};
+
+// Journal 5: one transaction of two db.counters rows and a db.desc row.
+const char kJournal5[] =
+    "@mx@ 7 1600000000\n"
+    "@pv@ 3 @db.counters@ @a@ @1@ \n"
+    "@pv@ 3 @db.counters@ @b@ @2@ \n"
+    "@pv@ 7 @db.desc@ 1 @two\nlines@ 0 \n"
+    "@ex@ 7 1600000000\n";
+
+std::string Md5(const std::string& s) {
+  MD5 md;
+  md.Update(s.data(), static_cast<int>(s.size()));
+  StrBuf d;
+  md.Final(d);
+  return d.Text();
+}
+
+class RmtJournalTest : public QxdTest {
+ protected:
+  void SetUp() override {
+    QxdTest::SetUp();
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrUser svc;
+      svc.USuser = "svc";
+      svc.UStype = kDmUserService;
+      dm.PutUser(svc, 1, 1, &e);
+      DmrUser bob;
+      bob.USuser = "bob";
+      if (!e.Test()) dm.PutUser(bob, 1, 1, &e);
+      // Journal 5 is a rotated one: the live journal is number 6.
+      if (!e.Test()) dm.SetCounterInt(StrRef("journal"), 6, 1, 0, &e);
+    });
+    std::string text = kJournal5;
+    FILE* f = fopen((root + "/journal.5").c_str(), "w");
+    ASSERT_TRUE(f);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+
+  // One request with the variables given; what came back.
+  std::vector<Message> Ask(const Message& vars) {
+    std::vector<Message> got;
+    received = &got;
+    reported.clear();
+    failure = &reported;
+    Error e;
+    RpcService service;
+    service.SetEndpoint(port.c_str(), &e);
+    service.Dispatcher(kReplicaSide);
+    service.SetProtocol(StrRef(QXTag::v_client), StrRef("71"));
+    Rpc rpc(&service);
+    rpc.Connect(&e);
+    EXPECT_FALSE(e.Test());
+    if (e.Test()) return got;
+    for (const char* v : {"os", "cwd", "client"}) rpc.SetVar(v, "");
+    rpc.SetVar("prog", "qxd");
+    rpc.SetVar("confirm", "rpl-JournalXfer");
+    for (const auto& [k, v] : vars) rpc.SetVar(k.c_str(), v.c_str());
+    rpc.Invoke("rmt-Journal");
+    rpc.Dispatch(Rpc::DfComplete, service.GetDispatcher());
+    rpc.ReleaseFinal();
+    rpc.FlushTransport();
+    received = nullptr;
+    failure = nullptr;
+    return got;
+  }
+
+  std::string reported;
+};
+
+TEST_F(RmtJournalTest, ChunksFollowTablesAndMarkersAndEndWithARotationNotice) {
+  std::vector<Message> got = Ask({{"user", "svc"}, {"counter", "5"}, {"token", "0"}});
+  ASSERT_EQ(got.size(), 5u) << reported;
+  const std::vector<std::string> data = {
+      "@mx@ 7 1600000000\n",
+      "@pv@ 3 @db.counters@ @a@ @1@ \n@pv@ 3 @db.counters@ @b@ @2@ \n",
+      "@pv@ 7 @db.desc@ 1 @two\nlines@ 0 \n",
+      "@ex@ 7 1600000000\n",
+  };
+  const std::vector<std::string> tables = {"", "db.counters", "db.desc", ""};
+  for (size_t i = 0; i < data.size(); ++i) {
+    EXPECT_EQ(got[i]["data"], data[i]) << i;
+    EXPECT_EQ(got[i]["digest"], Md5(data[i])) << i;
+    EXPECT_EQ(got[i]["sequence"], std::to_string(i + 1)) << i;
+    EXPECT_EQ(got[i]["token"], "0") << i;
+    EXPECT_EQ(got[i].count("table") ? got[i]["table"] : "", tables[i]) << i;
+    // Only the end of the transaction is a place to stop.
+    EXPECT_EQ(got[i].count("complete"), i == 3 ? 1u : 0u) << i;
+  }
+  EXPECT_EQ(got[3]["pos"], "5/" + std::to_string(std::string(kJournal5).size()));
+  EXPECT_EQ(got[4].count("data"), 0u);
+  EXPECT_EQ(got[4]["counter"], "6");
+}
+
+TEST_F(RmtJournalTest, ExcludedTablesAreLeftOutAndNoTokenMeansNoSequence) {
+  std::vector<Message> got =
+      Ask({{"user", "svc"}, {"counter", "5"}, {"tableexcludelist", "db.desc db.have"}});
+  ASSERT_EQ(got.size(), 4u) << reported;
+  EXPECT_EQ(got[1]["data"], "@pv@ 3 @db.counters@ @a@ @1@ \n@pv@ 3 @db.counters@ @b@ @2@ \n");
+  EXPECT_EQ(got[2]["data"], "@ex@ 7 1600000000\n");
+  for (auto& m : got) {
+    EXPECT_NE(m["table"], "db.desc");
+    EXPECT_EQ(m.count("token") + m.count("sequence"), 0u);
+  }
+}
+
+TEST_F(RmtJournalTest, AnOffsetStartsMidJournal) {
+  std::string first = "@mx@ 7 1600000000\n";
+  std::vector<Message> got =
+      Ask({{"user", "svc"}, {"counter", "5"}, {"sequence", std::to_string(first.size())}});
+  ASSERT_EQ(got.size(), 4u) << reported;
+  EXPECT_EQ(got[0]["table"], "db.counters");
+  // The end marker of a transaction begun before the offset still closes it.
+  EXPECT_EQ(got[2].count("complete"), 1u);
+}
+
+TEST_F(RmtJournalTest, SizeQueryReportsTheLiveJournal) {
+  std::vector<Message> got = Ask({{"user", "svc"}, {"counter", "0"}, {"fileSize", ""}});
+  ASSERT_EQ(got.size(), 1u) << reported;
+  EXPECT_EQ(got[0]["counter"], "6");
+  struct stat st;
+  ASSERT_EQ(stat((root + "/journal").c_str(), &st), 0);
+  EXPECT_EQ(got[0]["sequence"], std::to_string(st.st_size));
+  got = Ask({{"user", "svc"}, {"counter", "5"}, {"fileSize", ""}});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["sequence"], std::to_string(std::string(kJournal5).size()));
+}
+
+TEST_F(RmtJournalTest, OnlyServiceUsersReadTheJournalAndOnlyTheServersOwnFiles) {
+  const struct {
+    Message vars;
+    const char* message;
+  } refused[] = {
+      {{{"user", "bob"}, {"counter", "5"}}, "Only a service user"},
+      {{{"user", "remote"}, {"counter", "5"}}, "Only a service user"},
+      {{{"user", "svc"}, {"counter", "5"}, {"file", "../outside"}}, "must lie under the server root"},
+      {{{"user", "svc"}, {"counter", "5"}, {"file", "OUTSIDE"}}, "must lie under the server root"},
+  };
+  // A journal outside the root, there to be read if nothing stopped it.
+  WriteFile("outside.jnl.5", kJournal5);
+  for (auto c : refused) {
+    if (c.vars.count("file") && c.vars["file"] == "OUTSIDE") c.vars["file"] = Path("outside");
+    std::vector<Message> got = Ask(c.vars);
+    EXPECT_TRUE(got.empty()) << c.vars.at("user");
+    EXPECT_NE(reported.find(c.message), std::string::npos) << reported;
+    EXPECT_FALSE(reported.empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "server/rh/rpljournal.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+TEST(ReplicaPosition, TextFormAndOrder) {
+  const struct {
+    const char* text;
+    int journal;
+    long long offset;
+  } cases[] = {
+      {"12/34567", 12, 34567},
+      {"12", 12, 0},
+      {"3/8589934592\n", 3, 8589934592LL},
+      {"0/0", 0, 0},
+  };
+  for (const auto& c : cases) {
+    ReplicaPosition p;
+    p.Parse(StrRef(c.text));
+    EXPECT_EQ(p.journal, c.journal) << c.text;
+    EXPECT_EQ(p.offset, c.offset) << c.text;
+  }
+  ReplicaPosition a{12, 500}, b{12, 501}, c{13, 0};
+  EXPECT_TRUE(a.Before(b));
+  EXPECT_TRUE(b.Before(c));
+  EXPECT_FALSE(c.Before(a));
+  EXPECT_FALSE(a.Before(a));
+  StrBuf text;
+  c.Fmt(text);
+  EXPECT_STREQ(text.Text(), "13/0");
+}
+
+TEST(ReplicaPosition, StateFileCountsAsMissingWhenEmpty) {
+  ScratchDir dir;
+  const struct {
+    const char* content;  // null: no file
+    bool found;
+    int journal;
+    long long offset;
+  } cases[] = {
+      {"12/34567\n", true, 12, 34567},
+      {"7\n", true, 7, 0},
+      {"", false, 0, 0},
+      {"\n5/5\n", false, 0, 0},
+      {nullptr, false, 0, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string name = dir / ("state" + std::to_string(n++));
+    if (c.content) std::ofstream(name) << c.content;
+    ReplicaPosition p;
+    long long modTime = -1;
+    EXPECT_EQ(ReadStateFile(StrRef(name.c_str()), p, &modTime), c.found) << name;
+    if (!c.found) continue;
+    EXPECT_EQ(p.journal, c.journal);
+    EXPECT_EQ(p.offset, c.offset);
+    EXPECT_GT(modTime, 0);
+  }
+}
+
+}  // namespace
