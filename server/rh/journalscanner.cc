@@ -25,6 +25,16 @@ enum {
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
+// Where a character other than the awaited one leads before the first
+// value of a marker or header: blanks wait, an at-sign opens a value, a
+// newline ends the record, anything else is some other record's text.
+int BeforeValue(char c, int self) {
+  if (Blank(c)) return self;
+  if (c == '@') return kInValue;
+  if (c == '\n') return kRecordStart;
+  return kBetweenValues;
+}
+
 }  // namespace
 
 JournalScanner::JournalScanner()
@@ -109,14 +119,8 @@ void JournalScanner::Scan(const char* text, int length, int* pos) {
         if (Digit(c)) {
           id = c - '0';
           state = kInId;
-        } else if (Blank(c)) {
-          // stays
-        } else if (c == '@') {
-          state = kInValue;
-        } else if (c == '\n') {
-          state = kRecordStart;
         } else {
-          state = kBetweenValues;
+          state = BeforeValue(c, kBeforeId);
         }
         break;
       case kInId:
@@ -142,17 +146,11 @@ void JournalScanner::Scan(const char* text, int length, int* pos) {
         state = c == '@' ? kBeforeHeaderKind : kInValue;
         break;
       case kBeforeHeaderKind:
-        if (Blank(c)) {
-          // stays
-        } else if (c == '7') {
+        if (c == '7') {
           count = 0;
           state = pos ? kBoundaryRest : kBetweenValues;
-        } else if (c == '@') {
-          state = kInValue;
-        } else if (c == '\n') {
-          state = kRecordStart;
         } else {
-          state = kBetweenValues;
+          state = BeforeValue(c, kBeforeHeaderKind);
         }
         break;
     }

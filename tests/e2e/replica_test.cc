@@ -1,5 +1,6 @@
 // Two real servers: a central one and a replica of it (the fixture's own
-// server) that pulls the central server's journal and replays it.
+// server) that pulls the central server's journal and replays it, and
+// then the archive revisions the replayed rows name.
 
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "server/dm/dmrows.h"
 #include "server/dm/dmvtype.h"
 #include "support/error.h"
+#include "tests/e2e/e2ejournal.h"
 #include "tests/e2e/e2etest.h"
 #include "tests/server/dm/dmtest.h"
 
@@ -91,17 +93,7 @@ class ReplicaTest : public QxdTest {
   }
 
   // The replica's state file's line.
-  std::string State() {
-    FILE* f = fopen((root + "/state").c_str(), "r");
-    char buf[64] = {0};
-    if (f) {
-      if (!fgets(buf, sizeof buf, f)) buf[0] = 0;
-      fclose(f);
-    }
-    std::string s(buf);
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
+  std::string State() { return FirstLine(root + "/state"); }
 
   std::string replica, central, centralRoot;
 };
@@ -124,6 +116,14 @@ TEST_F(ReplicaTest, SubmitsOnTheCentralServerAppearOnTheReplicaAfterPull) {
 
   // The position is the end of the central journal, in its state file.
   EXPECT_EQ(State(), "0/" + std::to_string(CentralJournalSize()));
+
+  // The content comes with archive pulls, one queued revision each.
+  for (int i = 0; i < 2; ++i) {
+    QxResult u = Qx({"pull", "-u"});
+    ASSERT_EQ(u.status, 0) << u.err << u.out;
+  }
+  EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt"}).out, "alpha\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/b.txt"}).out, "beta\n");
 
   // A second pull finds nothing new and changes nothing.
   ASSERT_EQ(Qx({"pull"}).status, 0);

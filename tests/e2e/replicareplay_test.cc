@@ -24,7 +24,7 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmvtype.h"
 #include "support/error.h"
-#include "support/md5.h"
+#include "tests/e2e/e2ejournal.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
@@ -44,16 +44,8 @@ const RpcDispatch kCentralSide[] = {
     {nullptr, nullptr},
 };
 
-std::string Md5(const std::string& s) {
-  MD5 md;
-  md.Update(s.data(), static_cast<int>(s.size()));
-  StrBuf d;
-  md.Final(d);
-  return d.Text();
-}
-
 // A chunk of journal text with its digest.
-Message Chunk(const std::string& data) { return {{"data", data}, {"digest", Md5(data)}}; }
+Message Chunk(const std::string& data) { return {{"data", data}, {"digest", Md5Hex(data)}}; }
 
 Message Complete(const std::string& data, const std::string& pos) {
   Message m = Chunk(data);
@@ -146,15 +138,7 @@ class ReplicaReplayTest : public QxdTest {
     return value;
   }
 
-  std::string State() {
-    FILE* f = fopen((root + "/state").c_str(), "r");
-    char buf[64] = {0};
-    if (f) {
-      if (!fgets(buf, sizeof buf, f)) buf[0] = 0;
-      fclose(f);
-    }
-    return buf;
-  }
+  std::string State() { return FirstLine(root + "/state"); }
 
   RpcService central;
 };
@@ -174,7 +158,7 @@ TEST_F(ReplicaReplayTest, ATransactionSplitOverChunksIsAppliedOnlyWhenItEnds) {
   asked = Pull({Chunk(kBegin), Chunk(row), Complete(kEnd, "0/120")});
   EXPECT_EQ(asked["sequence"], "0");
   EXPECT_EQ(Counter("split"), "41");
-  EXPECT_EQ(State(), "0/120\n");
+  EXPECT_EQ(State(), "0/120");
 
   asked = Pull({});
   EXPECT_EQ(asked["sequence"], "120");
@@ -199,7 +183,7 @@ TEST_F(ReplicaReplayTest, ACorruptedChunkChangesNothingAndStopsTheRequest) {
 
 TEST_F(ReplicaReplayTest, ARotationNoticeRotatesOrRunsTheScheduledCheckpoint) {
   Pull({{{"counter", "1"}}});
-  EXPECT_EQ(State(), "1/0\n");
+  EXPECT_EQ(State(), "1/0");
   EXPECT_EQ(Counter("journal"), "1");
   struct stat st;
   EXPECT_NE(stat((root + "/checkpoint.1").c_str(), &st), 0);
@@ -209,7 +193,7 @@ TEST_F(ReplicaReplayTest, ARotationNoticeRotatesOrRunsTheScheduledCheckpoint) {
   fputs("Checkpoint scheduled at 1700000000 (2023/11/14 22:13:20 UTC ); opts:\n", f);
   fclose(f);
   Pull({{{"counter", "2"}}});
-  EXPECT_EQ(State(), "2/0\n");
+  EXPECT_EQ(State(), "2/0");
   EXPECT_EQ(stat((root + "/stateCKP").c_str(), &st), -1) << "the schedule is used up";
   EXPECT_EQ(stat((root + "/checkpoint.2").c_str(), &st), 0);
 }

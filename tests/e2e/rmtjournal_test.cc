@@ -17,7 +17,7 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "support/error.h"
-#include "support/md5.h"
+#include "tests/e2e/e2ejournal.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
@@ -56,14 +56,6 @@ const char kJournal5[] =
     "@pv@ 3 @db.counters@ @b@ @2@ \n"
     "@pv@ 7 @db.desc@ 1 @two\nlines@ 0 \n"
     "@ex@ 7 1600000000\n";
-
-std::string Md5(const std::string& s) {
-  MD5 md;
-  md.Update(s.data(), static_cast<int>(s.size()));
-  StrBuf d;
-  md.Final(d);
-  return d.Text();
-}
 
 class RmtJournalTest : public QxdTest {
  protected:
@@ -130,7 +122,7 @@ TEST_F(RmtJournalTest, ChunksFollowTablesAndMarkersAndEndWithARotationNotice) {
   const std::vector<std::string> tables = {"", "db.counters", "db.desc", ""};
   for (size_t i = 0; i < data.size(); ++i) {
     EXPECT_EQ(got[i]["data"], data[i]) << i;
-    EXPECT_EQ(got[i]["digest"], Md5(data[i])) << i;
+    EXPECT_EQ(got[i]["digest"], Md5Hex(data[i])) << i;
     EXPECT_EQ(got[i]["sequence"], std::to_string(i + 1)) << i;
     EXPECT_EQ(got[i]["token"], "0") << i;
     EXPECT_EQ(got[i].count("table") ? got[i]["table"] : "", tables[i]) << i;
