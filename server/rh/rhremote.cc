@@ -60,6 +60,8 @@ bool ReadableArchive(Rh* rh, DmFileMapper& mapper, const DmrRev& want, DmrRev& f
     if (!q.LockAll(e)) return false;
     DmrRev start;
     start.REdfile = want.REafile;
+    // Revisions sort newest first: the highest number starts the file.
+    start.RErev = 0x7fffffff;
     pipe.Position(reinterpret_cast<char*>(&start));
     DmrRev row;
     while (pipe.Fetch(reinterpret_cast<char*>(&row), e) && !e->Test()) {

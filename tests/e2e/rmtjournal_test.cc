@@ -1,6 +1,7 @@
 // "rmt-Journal" asked of a real qxd as a replica asks it: the chunks of a
 // rotated journal, their variables, table exclusion, the rotation notice,
-// the size query and who may ask.
+// the size query and who may ask; and the other server-to-server requests'
+// refusals.
 
 #include <stdio.h>
 #include <sys/stat.h>
@@ -45,6 +46,8 @@ void Failed(Rpc* rpc, Error*) {
 
 const RpcDispatch kReplicaSide[] = {
     {"rpl-JournalXfer", Record},
+    {"dmr-Sequence", Record},
+    {"dmr-FileFetch", Record},
     {"client-Message", Failed},
     {nullptr, nullptr},
 };
@@ -80,7 +83,7 @@ class RmtJournalTest : public QxdTest {
   }
 
   // One request with the variables given; what came back.
-  std::vector<Message> Ask(const Message& vars) {
+  std::vector<Message> Ask(const Message& vars, const char* func = "rmt-Journal") {
     std::vector<Message> got;
     received = &got;
     reported.clear();
@@ -98,7 +101,7 @@ class RmtJournalTest : public QxdTest {
     rpc.SetVar("prog", "qxd");
     rpc.SetVar("confirm", "rpl-JournalXfer");
     for (const auto& [k, v] : vars) rpc.SetVar(k.c_str(), v.c_str());
-    rpc.Invoke("rmt-Journal");
+    rpc.Invoke(func);
     rpc.Dispatch(Rpc::DfComplete, service.GetDispatcher());
     rpc.ReleaseFinal();
     rpc.FlushTransport();
@@ -186,6 +189,45 @@ TEST_F(RmtJournalTest, OnlyServiceUsersReadTheJournalAndOnlyTheServersOwnFiles) 
     EXPECT_TRUE(got.empty()) << c.vars.at("user");
     EXPECT_NE(reported.find(c.message), std::string::npos) << reported;
     EXPECT_FALSE(reported.empty());
+  }
+}
+
+TEST_F(RmtJournalTest, ChangeNumbersComeFromTheChangeCounterAlone) {
+  std::vector<Message> got =
+      Ask({{"user", "svc"}, {"counter", "job"}, {"confirm", "dmr-Sequence"}}, "rmt-Sequence");
+  ASSERT_EQ(got.size(), 1u) << reported;
+  EXPECT_EQ(got[0]["token1"], "1");
+  got = Ask({{"user", "svc"}, {"counter", "change"}, {"value", "1"}, {"confirm", "dmr-Sequence"}},
+            "rmt-Sequence");
+  ASSERT_EQ(got.size(), 1u) << reported;
+  EXPECT_EQ(got[0]["token1"], "1") << "a value equal to the counter leaves it";
+  got = Ask({{"user", "svc"}, {"counter", "change"}, {"value", "9"}, {"confirm", "dmr-Sequence"}},
+            "rmt-Sequence");
+  EXPECT_TRUE(got.empty());
+  EXPECT_NE(reported.find("Sequence error:  local 'change' counter '1' vs remote '9'!"),
+            std::string::npos)
+      << reported;
+  got = Ask({{"user", "bob"}, {"counter", "change"}, {"confirm", "dmr-Sequence"}}, "rmt-Sequence");
+  EXPECT_TRUE(got.empty());
+  EXPECT_NE(reported.find("Only a service user"), std::string::npos) << reported;
+}
+
+TEST_F(RmtJournalTest, FileFetchReachesOnlyArchivesThatReadableRevisionsName) {
+  // An archive file in the root that no revision names.
+  FILE* f = fopen((root + "/stray,v").c_str(), "w");
+  ASSERT_TRUE(f);
+  fputs("secret\n", f);
+  fclose(f);
+  for (const char* file : {"//depot/stray", "//depot/../stray"}) {
+    std::vector<Message> got = Ask({{"user", "remote"},
+                                    {"lbrFile", file},
+                                    {"lbrRev", "1.1"},
+                                    {"lbrType", "1"},
+                                    {"confirm", "dmr-FileFetch"}},
+                                   "rmt-FileFetch");
+    EXPECT_TRUE(got.empty()) << file;
+    EXPECT_NE(reported.find("You don't have permission for this operation."), std::string::npos)
+        << file << ": " << reported;
   }
 }
 
