@@ -488,8 +488,10 @@ void RplService::Connect(Error* e) {
       HostEnv::GetTrustFile(trust, listening ? listening->GetEnviro() : nullptr);
       rpl->CheckKnownHost(e, StrRef(trust.Text(), trust.Length()));
     }
-    if (!e->Test() && qxtunable.GetLevel("rpl.compress") == kRplCompressAll)
+    if (!e->Test() && qxtunable.GetLevel("rpl.compress") == kRplCompressAll) {
       rpl->StartCompression(e);
+      rpl->compressed = 1;
+    }
     if (e->Test()) {
       delete rpl;
       rpl = nullptr;
@@ -585,8 +587,9 @@ void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPt
   Connect(e);
   if (e->Test()) return;
   int compress = qxtunable.GetLevel("rpl.compress");
-  if (compress >= 1 && compress <= kRplCompressFetch) {
+  if (compress >= 1 && compress <= kRplCompressFetch && !rpl->compressed) {
     rpl->StartCompression(e);
+    rpl->compressed = 1;
     if (e->Test()) return;
   }
   SetRequestVars();

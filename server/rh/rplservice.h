@@ -33,6 +33,8 @@ class Rpl : public Rpc {
   RplService* owner;
   // Relayed "client-OpenFile" handles (XferHandle).
   Handlers* handles;
+  // Compression, once started, lasts as long as the connection.
+  int compressed = 0;
 
   // One archive fetch: the local revision being written (owned while it
   // runs), the first failure, whether the master committed it, and the

@@ -417,6 +417,19 @@ TEST_F(RplServiceTest, AnOperationAfterTheMasterWentAwayConnectsAfresh) {
   EXPECT_EQ(Finish(), 0);
 }
 
+TEST_F(RplServiceTest, CompressedConnectionsCarrySeveralFetches) {
+  StartMaster();
+  for (const char* level : {"1", "3"}) {
+    qxtunable.Set((std::string("rpl.compress=") + level).c_str());
+    Connect();
+    for (const char* file : {"//depot/a", "//depot/b"})
+      EXPECT_EQ(FirstMessage(Fetch(file, "1", Md5(kContent))), "") << level << " " << file;
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(Local("//depot/b"), kContent) << level;
+  }
+  qxtunable.Unset("rpl.compress");
+}
+
 TEST_F(RplServiceTest, AMissingRevisionIsFetchedWhenACommandReadsIt) {
   StartMaster();
   StoreArchive("//depot/here", "1.1", "local\n");
