@@ -217,9 +217,10 @@ class Rh : public DmRpc {
   // again. 1 when open; 0 with e set. type: the revision's whole archive
   // type (-1: the archive's storage kind).
   int LbrOpenOrFetch(Lbr* archive, int mode, int fetch, Error* e, int type = -1);
-  // The archive, or on a replica with a master a wrapper of it (taking
-  // it) whose opens for reading go through LbrOpenOrFetch.
-  Lbr* FetchOnDemand(Lbr* archive, int type);
+  // The archive of rev, or on a replica with a master a wrapper of it
+  // (taking it) whose opens for reading go through LbrOpenOrFetch; remote
+  // depots' archives are left alone.
+  Lbr* FetchOnDemand(Lbr* archive, const DmrRev& rev);
 
   // Forwarding to the master (rhforward.cc). 0 when the command runs
   // here; 1 when it was forwarded, or refused with e set.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/lbr/lbr.h"
@@ -66,8 +68,10 @@ bool AnyDigest(const DmrLbr& row) {
 
 }  // namespace
 
-Lbr* Rh::FetchOnDemand(Lbr* archive, int type) {
+Lbr* Rh::FetchOnDemand(Lbr* archive, const DmrRev& rev) {
   if (!archive || !HasMaster(serverState)) return archive;
+  if (commandEnv && commandEnv->DepotTypeOf(rev.REdfile) == kDmDepotRemote) return archive;
+  int type = rev.REatype;
   int kind = type & 0xf;
   // Purged revisions have no content; trigger-kept ones are the trigger's.
   if (kind == LbrKindPurged || kind == LbrKindScript) return archive;

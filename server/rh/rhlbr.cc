@@ -124,7 +124,7 @@ Lbr* Rh::OpenRevArchive(const DmrRev& rev, int kind, int audit, Error* e, StrDic
     delete keywords;
     return nullptr;
   }
-  if (commandEnv->DepotTypeOf(rev.REdfile) != kDmDepotRemote) a = FetchOnDemand(a, rev.REatype);
+  a = FetchOnDemand(a, rev);
   return RhKeywordArchive(a, rev, kind, dm, this, keywords);
 }
 

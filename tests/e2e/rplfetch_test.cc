@@ -68,9 +68,9 @@ class RplFetchTest : public DepotTest {
   }
 
   // The transfer of file's head claimed by another process of the replica,
-  // which then dies at once, or after a while writes the content itself
-  // and finishes the transfer.
-  pid_t OtherFetcher(const std::string& file, const char* content, bool dies) {
+  // which then dies at once, or after holds seconds writes the content
+  // itself and finishes the transfer.
+  pid_t OtherFetcher(const std::string& file, const char* content, bool dies, int holds = 3) {
     int p[2];
     EXPECT_EQ(pipe(p), 0);
     std::string rev = "1." + std::to_string(changes);
@@ -91,7 +91,7 @@ class RplFetchTest : public DepotTest {
       q.BecomeOwner(row, &e);
       char c = e.Test() ? 'e' : 'x';
       if (write(p[1], &c, 1) != 1 || dies) _exit(3);
-      sleep(2);
+      sleep(holds);
       std::unique_ptr<Lbr> a(Lbr::Create(LbrKindBinary, StrRef(file.c_str()),
                                          StrRef(file.c_str() + 2), StrRef(rev.c_str()), &e));
       a->Open(LbrWrite, &e);
@@ -146,7 +146,7 @@ TEST_F(RplFetchTest, AReaderGivesUpWaitingAfterTheConfiguredTime) {
     dm.SetConfig(StrRef("any"), StrRef("rpl.fetch.timeout"), StrRef("1"), &e);
   });
   SubmitBoth("//depot/d.txt", "fourth\n");
-  pid_t other = OtherFetcher("//depot/d.txt", "fourth\n", false);
+  pid_t other = OtherFetcher("//depot/d.txt", "fourth\n", false, 8);
   QxResult r = PrintOnReplica("//depot/d.txt");
   waitpid(other, nullptr, 0);
   EXPECT_EQ(r.status, 1);
