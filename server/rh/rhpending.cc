@@ -12,7 +12,6 @@
 RH_NOT_SERVED(dmFaultFile)
 RH_NOT_SERVED(userDuplicate)
 RH_NOT_SERVED(userLabelsync)
-RH_NOT_SERVED(userObliterate)
 RH_NOT_SERVED(userRetype)
 RH_NOT_SERVED(userSnap)
 RH_NOT_SERVED(userVerify)
