@@ -75,6 +75,9 @@ TEST_F(ObliterateTest, LazyCopiesAndShelvesKeepTheSourcesContent) {
   r = Qx({"unshelve", "-s", S(c4)}, In("ws2"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile("ws2/c"), "the bytes\n");
+  r = Qx({"verify", "-q", "//..."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 // An archive that nothing else uses goes with its revision; -a leaves it.

@@ -1,0 +1,220 @@
+// "user-verify": the archive content of revisions checked against the
+// digest and size their rows record, missing digests and sizes recorded
+// (-u) or all of them recomputed (-v). Each argument is read in batches
+// under short lock sets; archives are read between them, with no lock
+// held.
+
+#include <string.h>
+
+#include <memory>
+
+#include "net/qxtag.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpverify.h"
+#include "server/lbr/lbr.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhargs.h"
+#include "server/rh/rhhandlers.h"
+#include "server/rh/rhloggable.h"
+#include "support/error.h"
+#include "support/msgserver.h"
+#include "support/options.h"
+
+namespace {
+
+constexpr int kLevelTaggedVerify = 57;
+constexpr int kDefaultBatch = 10000;
+// A file type flag: a revision whose archive may vanish with a purge.
+constexpr int kTypeMayPurge = 0x80;
+
+struct VerifySettings {
+  int mode = kDmpVerifyAll;
+  int recompute = 0;   // -v or -t
+  int record = 0;      // -u or -v
+  int perArchive = 0;  // -z
+  int quiet = 0;
+  int skipScripts = 0;  // -X
+  int max = 0;
+  int batch = kDefaultBatch;
+  int tagged = 0;
+};
+
+// Whether the row now in db.rev has no content (purged since the batch).
+bool NowContentless(Rh* rh, const DmrRev& row) {
+  DmrRev now;
+  now.REdfile = row.REdfile;
+  now.RErev = row.RErev;
+  Error ge;
+  rh->GetDm()->GetRev(now, &ge);
+  return !ge.Test() && now.REdfile == row.REdfile && DmtIsDeleting(now.REaction);
+}
+
+void Output(Rh* rh, const VerifySettings& s, DmpVerify& v, const DmrRev& shown,
+            const StrBuf& status, const StrBuf& computed) {
+  if (s.quiet && !status.Length()) return;
+  if (s.tagged) {
+    StrBuf digest;
+    DmtFmtDigest(shown.REdigest, digest);
+    rh->SetVar("depotFile", shown.REdfile);
+    rh->SetVar("rev", DmtFmtIntOrNone(&shown.RErev));
+    rh->SetVar("action", DmtFmtAction(shown.REaction, rh->ActionNameLevel()));
+    rh->SetVar("change", DmtFmtChange(&shown.REchange));
+    rh->SetVar("type", DmtFmtFileType(&shown.REtype, 0));
+    rh->SetVar("digest", digest);
+    if (status.Length()) rh->SetVar("status", status);
+    if (computed.Length()) rh->SetVar("computedDigest", computed);
+    rh->Invoke(QXTag::c_FstatInfo);
+    return;
+  }
+  // A digest that differs is shown beside the recorded one.
+  StrBuf text(status);
+  if (computed.Length()) text << " " << computed;
+  Error msg;
+  v.FormatRow(shown, text.Length() ? &text : nullptr, rh->ActionNameLevel(), &msg);
+  rh->ReportError(&msg);
+}
+
+void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
+  if (s.skipScripts && (row.REatype & 0xf) == LbrKindScript) return;
+  const DmrRev shown = row;
+  StrBuf status, computed;
+  if (DmtIsDeleting(row.REaction)) {
+    Output(rh, s, v, shown, status, computed);
+    return;
+  }
+  Error oe;
+  std::unique_ptr<Lbr> a(rh->OpenRevArchive(row, 2, kAuditDigest, &oe));
+  if (oe.Test()) {
+    rh->ReportError(&oe);
+    return;
+  }
+
+  const int hadDigest = DmtDigestIsSet(row.REdigest);
+  unsigned char digest[kDmtDigestSize] = {};
+  long long size = row.REsize;
+  Error re;
+  if (s.mode == kDmpVerifyAll && s.quiet && !hadDigest) {
+    // Only whether the archive is there.
+    a->Open(LbrRead, &re);
+    Error ce;
+    if (!re.Test()) a->Close(&ce);
+  } else {
+    if (s.mode == kDmpVerifyMissing && hadDigest)
+      memcpy(digest, row.REdigest, sizeof digest);
+    else
+      Lbr::Digest(a.get(), nullptr, digest, &re);
+    if (!re.Test() && s.mode != kDmpVerifyAll && (row.REsize == -1 || s.recompute)) {
+      std::unique_ptr<Lbr> b(rh->OpenRevArchive(row, 2, kAuditDigest, &re));
+      if (!re.Test()) size = Lbr::FileSize(b.get(), &re);
+    }
+  }
+
+  if (re.Test()) {
+    if ((row.REtype & 0xff & kTypeMayPurge) && NowContentless(rh, row)) {
+      Output(rh, s, v, shown, status, computed);
+      return;
+    }
+    status = "MISSING!";
+  } else if (!(s.mode == kDmpVerifyAll && s.quiet && !hadDigest)) {
+    if (s.mode != kDmpVerifyAll && row.REsize != -1 && row.REsize != size) {
+      status = "BAD (filesize)!";
+      row.REsize = -1;
+    }
+    if (hadDigest && memcmp(row.REdigest, digest, sizeof digest)) {
+      status = "BAD!";
+      DmtFmtDigest(digest, computed);
+      memset(row.REdigest, 0, sizeof row.REdigest);
+    }
+    DmCommandEnv* env = rh->GetCommandEnv();
+    int depotType = env->DepotTypeOf(row.REdfile);
+    if (s.record && depotType != kDmDepotRemote &&
+        (!DmtDigestIsSet(row.REdigest) || row.REsize == -1)) {
+      memcpy(row.REdigest, digest, sizeof digest);
+      row.REsize = size;
+      Error pe;
+      rh->GetDm()->PutRev(row, depotType == kDmDepotSpec, &pe);
+      rh->ReportIfError(&pe);
+    }
+  }
+  Output(rh, s, v, shown, status, computed);
+}
+
+}  // namespace
+
+void userVerify(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "b#m#qtuvXz", Options::OPT_SOME, MsgServer::UseVerify, e);
+  if (e->Test()) return;
+  int kinds = (opts['t'] != nullptr) + (opts['u'] != nullptr) + (opts['v'] != nullptr) +
+              (opts['z'] != nullptr);
+  if (kinds > 1) {
+    e->Set(MsgServer::UseVerify);
+    return;
+  }
+  if (opts['t'] && !(rh->GetServer()->ReplicaFlags() & DmServer::ReplicaArchive)) {
+    e->Set(MsgServer::TransferNotReplica);
+    return;
+  }
+
+  VerifySettings s;
+  if (opts['u']) s.mode = kDmpVerifyMissing;
+  if (opts['v'] || opts['t']) s.mode = kDmpVerifyContent;
+  s.recompute = s.mode == kDmpVerifyContent;
+  s.record = opts['u'] || opts['v'];
+  s.perArchive = opts['z'] != nullptr;
+  s.quiet = opts['q'] != nullptr;
+  s.skipScripts = opts['X'] != nullptr;
+  if (const StrPtr* m = opts['m']) s.max = m->Atoi() > 0 ? m->Atoi() : 0;
+  if (const StrPtr* b = opts['b']) s.batch = b->Atoi() < 0 ? kDefaultBatch : b->Atoi();
+  if (s.perArchive) s.batch = 0;
+
+  int needs = Rh::kNeedReadMeta | Rh::kNeedReadArchive;
+  if (s.record) needs |= Rh::kNeedWriteMeta;
+  if (rh->ForwardIfReplica(needs, e)) return;
+  DmFileMapper* mapper = nullptr;
+  bool ok = rh->CheckPermContext(kDmAccessAdmin, &mapper, e);
+  std::unique_ptr<DmFileMapper> fm(mapper);
+  if (!ok) return;
+  s.tagged = rh->Tagged() && rh->ClientLevel() > kLevelTaggedVerify;
+
+  for (int i = 0; i < args.Count() && !e->Test() && !rh->Cancelled(0); ++i) {
+    const StrPtr* arg = args.Arg(i);
+    Error ae;
+    fm->SetArg(arg, kDmArgPlain, &ae);
+    if (rh->ReportIfError(&ae)) continue;
+    int left = s.max;
+    DmrRev at;
+    bool resume = false;
+    for (;;) {
+      DmrRev next;
+      DmpVerify v(fm.get(), s.mode, s.perArchive, left, s.batch, resume ? &at : nullptr, &next,
+                  e);
+      if (e->Test()) break;
+      while (!rh->Cancelled(0)) {
+        DmrRev* r = v.Next();
+        if (!r) break;
+        VerifyRevision(rh, s, v, *r);
+      }
+      if (!s.quiet && !v.Count()) {
+        Error empty;
+        v.EmptyResult(arg, &empty);
+        rh->ReportError(&empty);
+      }
+      if (!v.More() || rh->Cancelled(0)) break;
+      rh->WaitWhilePaused(e);
+      if (e->Test()) break;
+      if (s.max) left -= s.batch;
+      at = next;
+      resume = true;
+    }
+  }
+  rh->EndCommand(e);
+}

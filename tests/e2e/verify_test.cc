@@ -1,0 +1,112 @@
+// verify against a running qxd: archives read back and compared with the
+// digests and sizes their revisions record, in batches.
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "support/md5.h"
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+std::string Md5(const std::string& text) {
+  MD5 md;
+  unsigned char d[16];
+  md.Update(text.data(), static_cast<int>(text.size()));
+  md.Final(d);
+  char hex[33];
+  for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02X", d[i]);
+  return hex;
+}
+
+class VerifyTest : public DepotTest {
+ protected:
+  std::string Archive(const std::string& file, int change) {
+    return root + "/depot/" + file + ",d/1." + std::to_string(change);
+  }
+  void Damage(const std::string& file, int change, const std::string& text) {
+    FILE* f = fopen(Archive(file, change).c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs(text.c_str(), f);
+    fclose(f);
+  }
+  // Forgets the digest and size recorded for file#rev.
+  void Forget(const char* file, int rev) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrRev r;
+      r.REdfile = file;
+      r.RErev = rev;
+      dm.GetRev(r, &e);
+      memset(r.REdigest, 0, sizeof r.REdigest);
+      r.REsize = -1;
+      dm.PutRev(r, 0, &e);
+    });
+  }
+};
+
+TEST_F(VerifyTest, DamagedAndMissingArchivesAreReported) {
+  int c1 = Submit("//depot/a", "a1\n");
+  int c2 = Submit("//depot/b", "b1\n");
+  Submit("//depot/b", nullptr);
+  EXPECT_EQ(Qx({"verify", "-q", "//depot/..."}).out, "");
+  QxResult r = Qx({"verify", "//depot/..."});
+  EXPECT_EQ(r.out, "//depot/a#1 - add change " + std::to_string(c1) + " (text) " + Md5("a1\n") +
+                       "\n//depot/b#2 - delete change 3 (text) 00000000000000000000000000000000\n"
+                       "//depot/b#1 - add change " + std::to_string(c2) + " (text) " +
+                       Md5("b1\n") + "\n");
+
+  Damage("a", c1, "a2\n");
+  unlink(Archive("b", c2).c_str());
+  r = Qx({"verify", "-q", "//depot/..."});
+  EXPECT_EQ(r.out, "//depot/a#1 - add change 1 (text) " + Md5("a1\n") + " BAD! " + Md5("a2\n") +
+                       "\n//depot/b#1 - add change 2 (text) " + Md5("b1\n") + " MISSING!\n");
+  // -v records what the archive now holds; a second look finds it good.
+  Qx({"verify", "-v", "//depot/a"});
+  EXPECT_EQ(Qx({"verify", "-q", "//depot/a"}).out, "");
+}
+
+TEST_F(VerifyTest, MissingDigestsAreRecordedOnce) {
+  Submit("//depot/a", "a1\n");
+  Submit("//depot/b", "b22\n");
+  Forget("//depot/b", 1);
+  QxResult r = Qx({"verify", "-u", "//depot/a", "//depot/b"});
+  EXPECT_EQ(r.err, "//depot/a - file(s) already have digests.\n");
+  EXPECT_EQ(r.out, "//depot/b#1 - add change 2 (text) 00000000000000000000000000000000\n");
+  r = Qx({"verify", "-u", "//depot/b"});
+  EXPECT_EQ(r.err, "//depot/b - file(s) already have digests.\n");
+  EXPECT_EQ(Qx({"verify", "//depot/b"}).out,
+            "//depot/b#1 - add change 2 (text) " + Md5("b22\n") + "\n");
+}
+
+TEST_F(VerifyTest, BatchesAndLimitsReportEachRevisionOnce) {
+  for (int i = 1; i <= 5; ++i) Submit("//depot/f" + std::to_string(i), "x\n");
+  auto lines = [](const std::string& out) {
+    int n = 0;
+    for (char c : out) n += c == '\n';
+    return n;
+  };
+  EXPECT_EQ(lines(Qx({"verify", "-b", "2", "//depot/..."}).out), 5);
+  EXPECT_EQ(lines(Qx({"verify", "-b", "2", "-m", "3", "//depot/..."}).out), 3);
+  EXPECT_EQ(lines(Qx({"verify", "-b", "2", "-m", "4", "//depot/..."}).out), 4);
+}
+
+TEST_F(VerifyTest, Refusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"verify", "-u", "-v", "//depot/..."}, "Usage: verify [ -m maxRevs ]"},
+      {{"verify"}, "Usage: verify [ -m maxRevs ]"},
+      {{"verify", "-t", "//depot/..."}, "Verify -t only allowed on replica servers.\n"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.args);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+}
+
+}  // namespace
