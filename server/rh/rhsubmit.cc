@@ -637,7 +637,8 @@ void SubmitCmd::WriteRevisions(Error* e) {
       Dm()->PurgeRev(*p, e);
     }
     if (e->Test()) break;
-    if (rev.REafile != rev.REdfile) archMap.InsertByPattern(rev.REafile, rev.REdfile, MapFlagOverlay);
+    // The archive map takes depot paths to the archive paths they use.
+    if (rev.REafile != rev.REdfile) archMap.InsertByPattern(rev.REdfile, rev.REafile, MapFlagOverlay);
   }
   if (!e->Test() && archMap.Count()) Dm()->PutArchMap(archMap, e);
   if (e->Test()) {
