@@ -180,6 +180,22 @@ TEST_F(DmpObliterateTest, ContentlessAndBranchedRevisions) {
   EXPECT_EQ(Revs(), (V{"//depot/d#1", "//depot/edited#2", "//depot/edited#1", "//depot/src#1"}));
 }
 
+TEST_F(DmpObliterateTest, ArchivedRevisionsOnlyWithIncludeArchived) {
+  Rev("//depot/f", 1, DmtActAdd);
+  Rev("//depot/f", 2, DmtActArchive);
+  Outcome o = Obliterate("//depot/f");
+  EXPECT_EQ(o.n.onRev, 1);
+  EXPECT_EQ(Revs(), V{"//depot/f#2"});
+  EXPECT_EQ(Revs(kDmtTabRevdx), V{"//depot/f#2"});
+  Flags all;
+  all.archived = 1;
+  o = Obliterate("//depot/f", all);
+  EXPECT_EQ(o.n.onRev, 1);
+  EXPECT_EQ(o.purged, V{});
+  EXPECT_EQ(Revs(), V{});
+  EXPECT_EQ(Revs(kDmtTabRevdx), V{});
+}
+
 TEST_F(DmpObliterateTest, HeadIndexMovesToTheHighestRemainingRevision) {
   struct Case {
     std::vector<int> actions;  // of revisions 1, 2, ...
