@@ -42,6 +42,21 @@ class DepotTest : public QxdTest {
     View({{"//depot/...", "//ws/..."}});
   }
 
+  // Another workspace of user mapping the whole depot below its name.
+  void WholeDepotWorkspace(const std::string& name, const char* user = "alice") {
+    Workspace(name.c_str(), user);
+    std::string client = "//" + name + "/...";
+    InRoot([&](DmContext& dm, Error& e) {
+      PutViewLines(dm, name.c_str(), {{"//depot/...", client.c_str()}}, &e);
+    });
+  }
+  // A command run in that workspace, from its folder.
+  QxOptions In(const std::string& client) {
+    QxOptions o;
+    o.client = o.dir = client;
+    return o;
+  }
+
   // "$" before a depot path makes a havemap line.
   void View(const std::vector<std::pair<const char*, const char*>>& lines) {
     InRoot([&](DmContext& dm, Error& e) { PutViewLines(dm, "ws", lines, &e); });

@@ -14,15 +14,7 @@ class IntegTest : public DepotTest {
  protected:
   void SetUp() override {
     DepotTest::SetUp();
-    Workspace("ws2", "alice");
-    InRoot([&](DmContext& dm, Error& e) {
-      PutViewLines(dm, "ws2", {{"//depot/...", "//ws2/..."}}, &e);
-    });
-  }
-  QxOptions In(const std::string& client) {
-    QxOptions o;
-    o.client = o.dir = client;
-    return o;
+    WholeDepotWorkspace("ws2");
   }
   std::string Rel(const std::string& f) const { return Path("ws") + "/rel/" + f; }
 };

@@ -6,8 +6,6 @@
 
 namespace {
 
-const char kUnknown[] = "Unknown command.  Try 'qx help' for info.\n";
-
 class ListingsTest : public QxdTest {};
 
 TEST_F(ListingsTest, CountersAndStoredConfigurablesAreListed) {
@@ -53,7 +51,8 @@ TEST_F(ListingsTest, MistakesAndUnbuiltFormsFail) {
        "Usage: configure { show [ allservers | <QXNAME> | <variable> ] | set "
        "[<QXNAME>#]variable=value | unset [<QXNAME>#]variable }\nMissing/wrong number of "
        "arguments.\n"},
-      {{"obliterate"}, kUnknown},
+      {{"obliterate"},
+       "Usage: obliterate [-y -A -b -a -h] files...\nMissing/wrong number of arguments.\n"},
   };
   for (auto& c : cases) {
     QxResult r = Qx(c.command);

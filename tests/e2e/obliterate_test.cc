@@ -16,15 +16,7 @@ class ObliterateTest : public DepotTest {
  protected:
   void SetUp() override {
     DepotTest::SetUp();
-    Workspace("ws2", "alice");
-    InRoot([&](DmContext& dm, Error& e) {
-      PutViewLines(dm, "ws2", {{"//depot/...", "//ws2/..."}}, &e);
-    });
-  }
-  QxOptions In(const std::string& client) {
-    QxOptions o;
-    o.client = o.dir = client;
-    return o;
+    WholeDepotWorkspace("ws2");
   }
   std::string S(int n) { return std::to_string(n); }
   // The archive of Submit's revision in change.

@@ -24,6 +24,15 @@ DmrRev Rev(const char* file, int rev, const char* afile = "", const char* arev =
   return r;
 }
 
+// Files under //b use archives under //a.
+void BUsesArchivesOfA(DmContext& dm) {
+  MapTable arch;
+  arch.Insert(StrRef("//b/..."), StrRef("//a/..."));
+  Error e;
+  dm.PutArchMap(arch, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
+
 using PipeStages = DmRootTest;
 
 TEST_F(PipeStages, DirsReturnsEachSubdirectoryOnceAndFilesAsTheyAre) {
@@ -55,12 +64,8 @@ TEST_F(PipeStages, DirsReturnsEachSubdirectoryOnceAndFilesAsTheyAre) {
 TEST_F(PipeStages, LazyFindsTheRevisionsSharingAnArchiveRevision) {
   DmContext dm(DmtTableList());
   DbTables* t = dm.Tables();
-  // Files under //b use archives under //a.
-  MapTable arch;
-  arch.Insert(StrRef("//b/..."), StrRef("//a/..."));
+  BUsesArchivesOfA(dm);
   Error e;
-  dm.PutArchMap(arch, &e);
-  ASSERT_FALSE(e.Test()) << Messages(e);
   for (const DmrRev& r : {Rev("//a/f", 2, "//a/f", "1.2"), Rev("//a/f", 1, "//a/f", "1.1"),
                           Rev("//b/f", 2, "//a/f", "1.1"), Rev("//b/f", 1, "//a/f", "1.1"),
                           Rev("//b/g", 1, "//b/g", "1.1"), Rev("//c/f", 1, "//a/f", "1.1")})
@@ -101,11 +106,8 @@ TEST_F(PipeStages, LazyFindsTheRevisionsSharingAnArchiveRevision) {
 TEST_F(PipeStages, LazyCountsShelvedSpecAndArchivedRevisionsToo) {
   DmContext dm(DmtTableList());
   DbTables* t = dm.Tables();
-  MapTable arch;
-  arch.Insert(StrRef("//b/..."), StrRef("//a/..."));
+  BUsesArchivesOfA(dm);
   Error e;
-  dm.PutArchMap(arch, &e);
-  ASSERT_FALSE(e.Test()) << Messages(e);
   PutRow(t, kDmtTabRev, Rev("//a/f", 1, "//a/f", "1.1"));
   PutRow(t, kDmtTabRev, Rev("//b/f", 1, "//a/f", "1.1"));
   DmrRev shelved = Rev("//c/f", 1, "//a/f", "1.1");

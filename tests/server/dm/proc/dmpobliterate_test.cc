@@ -277,7 +277,8 @@ TEST_F(DmpObliterateTest, RowsThatReferToTheRevisionsGoWithThem) {
   Outcome o = Obliterate("//depot/a#1", report);
   EXPECT_EQ(o.summary, "Would delete 1 revision record(s).\n");
   o = Obliterate("//depot/a#2", report);
-  EXPECT_EQ(o.summary, "Would delete 1 client 1 label 1 integration 1 opened 1 revision record(s).\n");
+  EXPECT_EQ(o.summary,
+            "Would delete 1 client 1 label 1 integration 1 opened 1 revision record(s).\n");
   Flags keepHave = report;
   keepHave.keepHave = 1;
   o = Obliterate("//depot/a#2", keepHave);

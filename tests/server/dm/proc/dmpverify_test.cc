@@ -109,7 +109,8 @@ TEST_F(DmpVerifyTest, RowsReadAsTheirMessage) {
   StrRef bad("BAD!");
   Error m;
   v.FormatRow(*r, &bad, 2, &m);
-  EXPECT_EQ(Messages(m), "//depot/a#1 - edit change 1 (text) 01000000000000000000000000000000 BAD!\n");
+  EXPECT_EQ(Messages(m),
+            "//depot/a#1 - edit change 1 (text) 01000000000000000000000000000000 BAD!\n");
   m.Clear();
   v.FormatRow(*r, nullptr, 2, &m);
   EXPECT_EQ(Messages(m), "//depot/a#1 - edit change 1 (text) 01000000000000000000000000000000\n");
