@@ -172,7 +172,8 @@ void Commit(Rh* rh, DmpPop& pop, int& change, Error* e) {
     mirror.INhow = static_cast<unsigned char>(DmIntegMirror(r->integ.INhow));
     if (!e->Test()) dm->PutInteged(mirror, e);
     if (e->Test()) return;
-    if (rev.REalazy) archMap.InsertByPattern(rev.REafile, rev.REdfile, MapFlagOverlay);
+    // The archive map takes depot paths to the archive paths they use.
+    if (rev.REalazy) archMap.InsertByPattern(rev.REdfile, rev.REafile, MapFlagOverlay);
   }
   if (archMap.Count()) dm->PutArchMap(archMap, e);
   if (!e->Test()) lock.UnlockAll();

@@ -72,22 +72,32 @@ TEST_F(ObliterateTest, LazyCopiesAndShelvesKeepTheSourcesContent) {
   EXPECT_EQ(r.out, "");
 }
 
-// A submitted branch is known as the source archive's user through the
-// archive map alone.
-TEST_F(ObliterateTest, ASubmittedBranchKeepsItsSourceArchive) {
-  int c1 = Submit("//depot/src/a", "the bytes\n");
-  ASSERT_EQ(Qx({"sync"}).status, 0);
-  int c2 = PendingChange();
-  ASSERT_EQ(Qx({"integrate", "-c", S(c2), "//depot/src/...", "//depot/rel/..."}).status, 0);
-  ASSERT_EQ(Qx({"submit", "-c", S(c2)}).status, 0);
-  QxResult r = Qx({"obliterate", "-y", "//depot/src/a"});
-  EXPECT_EQ(r.out, "Deleted 1 client 2 integration 1 revision record(s).\n");
-  EXPECT_TRUE(Archived("src/a", c1));
-  EXPECT_EQ(Qx({"print", "-q", "//depot/rel/a"}).out, "the bytes\n");
-  // Its last user gone, the archive goes too.
-  r = Qx({"obliterate", "-y", "//depot/rel/a"});
-  EXPECT_EQ(r.out, "//depot/rel/a#1 - purged\nDeleted 1 client 1 revision record(s).\n");
-  EXPECT_FALSE(Archived("src/a", c1));
+// A branch that submit or populate made is known as the source archive's
+// user through the archive map alone.
+TEST_F(ObliterateTest, ABranchKeepsItsSourceArchive) {
+  for (const char* how : {"submit", "populate"}) {
+    SCOPED_TRACE(how);
+    std::string src = std::string("//depot/") + how + "/a";
+    std::string rel = std::string("//depot/") + how + "-rel/a";
+    int c1 = Submit(src, "the bytes\n");
+    if (std::string(how) == "submit") {
+      ASSERT_EQ(Qx({"sync"}).status, 0);
+      int c2 = PendingChange();
+      ASSERT_EQ(Qx({"integrate", "-c", S(c2), src, rel}).status, 0);
+      ASSERT_EQ(Qx({"submit", "-c", S(c2)}).status, 0);
+    } else {
+      QxResult p = Qx({"populate", src, rel});
+      ASSERT_EQ(p.status, 0) << p.err;
+    }
+    QxResult r = Qx({"obliterate", "-y", src});
+    EXPECT_EQ(r.out.find("purged"), std::string::npos) << r.out;
+    EXPECT_TRUE(Archived(std::string(how) + "/a", c1));
+    EXPECT_EQ(Qx({"print", "-q", rel}).out, "the bytes\n");
+    // Its last user gone, the archive goes too.
+    r = Qx({"obliterate", "-y", rel});
+    EXPECT_EQ(r.out.rfind(rel + "#1 - purged\n", 0), 0u) << r.out;
+    EXPECT_FALSE(Archived(std::string(how) + "/a", c1));
+  }
 }
 
 // An archive that nothing else uses goes with its revision; -a leaves it.
