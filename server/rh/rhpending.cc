@@ -10,7 +10,4 @@
   void handler(Rh* rh, Error* e) { rhNotServed(rh, e); }
 
 RH_NOT_SERVED(dmFaultFile)
-RH_NOT_SERVED(userDuplicate)
 RH_NOT_SERVED(userLabelsync)
-RH_NOT_SERVED(userRetype)
-RH_NOT_SERVED(userSnap)

@@ -120,7 +120,7 @@ class RhFrameTest : public RhServerTest {
 TEST_F(RhFrameTest, CommandsNotBuiltAnswerAsAnUnknownFunction) {
   AddUser("alice");
   Connect();
-  for (const char* func : {"user-retype", "dm-FaultFile", "user-nosuchcommand"}) {
+  for (const char* func : {"dm-FaultFile", "user-nosuchcommand"}) {
     std::vector<Seen> got = Call(func, CommandVars("alice"));
     ASSERT_EQ(Funcs(got), std::vector<std::string>{"client-Message"}) << func;
     EXPECT_EQ(MessageText(got[0]), kUnknown) << func;
