@@ -1,0 +1,150 @@
+// duplicate, snap and retype against a running qxd, as an administrator
+// runs them on files submitted through the client: a duplicate reads its
+// source's archive until snap gives it one of its own, and a retyped file
+// keeps its bytes whatever its type or storage becomes.
+
+#include <dirent.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+class RevRepairTest : public DepotTest {
+ protected:
+  void AddAndSubmit(const std::string& file, const std::string& text) {
+    WriteFile("ws/" + file, text);
+    QxResult r = Qx({"add", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Qx({"submit", "-d", "add " + file});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+  }
+  DmrRev StoredRev(const char* file, int rev) {
+    DmrRev r;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabRev, 1);
+      if (!q.LockAll(&e)) return;
+      r.REdfile = file;
+      r.RErev = rev;
+      if (!t->Get(reinterpret_cast<char*>(&r), &e)) r = DmrRev();
+    });
+    return r;
+  }
+  // Removes the archive files (not folders) of a depot file under the root.
+  int RemoveArchives(const std::string& dir, const std::string& name) {
+    int removed = 0;
+    DIR* d = opendir((root + "/" + dir).c_str());
+    if (!d) return 0;
+    while (dirent* ent = readdir(d)) {
+      std::string n = ent->d_name;
+      if (n.compare(0, name.size() + 1, name + ",")) continue;
+      std::string path = root + "/" + dir + "/" + n;
+      removed += unlink(path.c_str()) == 0;
+    }
+    closedir(d);
+    return removed;
+  }
+};
+
+TEST_F(RevRepairTest, DuplicateThenSnapKeepsTheBytesWithoutTheSource) {
+  AddAndSubmit("a.txt", "alpha\nbeta\n");
+
+  QxResult r = Qx({"duplicate", "-n", "//depot/a.txt", "//depot/dup/a.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/dup/a.txt#1 duplicated from //depot/a.txt#1\n");
+  EXPECT_EQ(StoredRev("//depot/dup/a.txt", 1).REdfile.Length(), 0) << "a preview wrote";
+
+  r = Qx({"duplicate", "//depot/a.txt", "//depot/dup/a.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/dup/a.txt#1 duplicated from //depot/a.txt#1\n");
+  r = Qx({"duplicate", "//depot/a.txt", "//depot/dup/a.txt"});
+  EXPECT_EQ(r.out, "//depot/dup/a.txt#1 already exists\n");
+  r = Qx({"print", "-q", "//depot/dup/a.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "alpha\nbeta\n");
+  EXPECT_EQ(StoredRev("//depot/dup/a.txt", 1).REalazy, 1);
+
+  // The closing warning makes the client's status 1.
+  r = Qx({"snap", "-n", "//depot/dup/..."});
+  EXPECT_EQ(r.out, "//depot/dup/a.txt#1 - copy from //depot/a.txt 1.1\n");
+  EXPECT_EQ(r.err, "This was report mode (-n),  no files were snapped (copied).\n");
+  EXPECT_EQ(StoredRev("//depot/dup/a.txt", 1).REalazy, 1);
+
+  r = Qx({"snap", "//depot/dup/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/dup/a.txt#1 - copy from //depot/a.txt 1.1\n");
+  DmrRev own = StoredRev("//depot/dup/a.txt", 1);
+  EXPECT_EQ(own.REalazy, 0);
+  EXPECT_EQ(own.REafile, "//depot/dup/a.txt");
+
+  // The duplicate no longer needs the source's archive.
+  ASSERT_GT(RemoveArchives("depot", "a.txt"), 0);
+  r = Qx({"print", "-q", "//depot/dup/a.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "alpha\nbeta\n");
+  // Nothing lazy is left to snap.
+  r = Qx({"snap", "//depot/dup/..."});
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RevRepairTest, RetypeChangesTheTypeAndTheStorageButNotTheBytes) {
+  AddAndSubmit("b.txt", "one\ntwo\n");
+  struct Case {
+    std::vector<std::string> command;
+    const char* out;
+    const char* err;
+    const char* headType;
+  } cases[] = {
+      {{"retype", "-t", "binary", "//depot/b.txt"}, "//depot/b.txt#1 - text now binary\n", "",
+       "binary"},
+      {{"retype", "-t", "binary", "//depot/b.txt"}, "", "//depot/b.txt - no file(s) to retype.\n",
+       "binary"},
+      // The storage changes from deltas to a compressed copy; the report
+      // names the librarian types.
+      {{"retype", "-l", "-t", "+C", "//depot/b.txt"}, "//depot/b.txt#1 - text now ctext\n", "",
+       "binary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.back() + " " + c.command[c.command.size() - 2]);
+    DmrRev before = StoredRev("//depot/b.txt", 1);
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    r = Qx({"print", "-q", "//depot/b.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "one\ntwo\n");
+    r = Qx({"fstat", "//depot/b.txt"});
+    EXPECT_NE(r.out.find(std::string("... headType ") + c.headType + "\n"), std::string::npos)
+        << r.out;
+    DmrRev after = StoredRev("//depot/b.txt", 1);
+    EXPECT_EQ(memcmp(before.REdigest, after.REdigest, sizeof before.REdigest), 0);
+  }
+  DmrRev stored = StoredRev("//depot/b.txt", 1);
+  EXPECT_EQ(stored.REatype & 0xF, 3);
+  // The delta archive the compressed copy replaced is gone.
+  struct stat st;
+  EXPECT_NE(stat((root + "/depot/b.txt,v").c_str(), &st), 0);
+  EXPECT_EQ(stat((root + "/depot/b.txt,d/" + stored.REarev.Text() + ".gz").c_str(), &st), 0);
+
+  QxResult r = Qx({"retype", "//depot/b.txt"});
+  EXPECT_EQ(r.err, "Usage: retype [ -l -n ] -t type files...\n");
+  r = Qx({"retype", "-l", "-t", "+S", "//depot/b.txt"});
+  EXPECT_EQ(r.err,
+            "Invalid +S modifier or xtempobj type used for changing librarian filetype.\n"
+            "See 'qx help retype'.\n");
+  r = Qx({"snap", "a", "b", "c"});
+  EXPECT_EQ(r.err, "Usage: snap [ -n ] source target\n");
+}
+
+}  // namespace
