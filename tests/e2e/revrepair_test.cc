@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
+#include "support/md5.h"
 #include "tests/e2e/e2edepot.h"
 
 namespace {
@@ -145,6 +148,37 @@ TEST_F(RevRepairTest, RetypeChangesTheTypeAndTheStorageButNotTheBytes) {
             "See 'qx help retype'.\n");
   r = Qx({"snap", "a", "b", "c"});
   EXPECT_EQ(r.err, "Usage: snap [ -n ] source target\n");
+}
+
+// Digests of keyword types are of the content as delivered, which names
+// the file it is delivered as.
+TEST_F(RevRepairTest, KeywordTypesGetTheDigestOfTheirExpandedContent) {
+  WriteFile("ws/k.txt", "$Id$\nbody\n");
+  ASSERT_EQ(Qx({"add", "-t", "ktext", "k.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "keywords"}).status, 0);
+  AddAndSubmit("plain.txt", "$Id$\nplain\n");
+  struct Case {
+    std::vector<std::string> command;
+    const char* file;
+  } cases[] = {
+      {{"duplicate", "//depot/k.txt", "//depot/k2.txt"}, "//depot/k2.txt"},
+      {{"retype", "-t", "+k", "//depot/plain.txt"}, "//depot/plain.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    QxResult r = Qx(c.command);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Qx({"print", "-q", c.file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.compare(0, 5 + strlen(c.file), std::string("$Id: ") + c.file), 0) << r.out;
+    unsigned char want[MD5::kDigestSize];
+    MD5 md;
+    md.Update(r.out.data(), static_cast<int>(r.out.size()));
+    md.Final(want);
+    DmrRev stored = StoredRev(c.file, 1);
+    EXPECT_EQ(memcmp(stored.REdigest, want, sizeof want), 0);
+    EXPECT_EQ(stored.REsize, static_cast<long long>(r.out.size()));
+  }
 }
 
 }  // namespace
