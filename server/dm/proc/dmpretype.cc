@@ -106,10 +106,11 @@ DmpRetype::DmpRetype(DmFileMapper* fm, int type, int librarian, Error* e) : pipe
 
   std::unique_ptr<DmPipeLazy> lazy(new DmPipeLazy(&q, dm, e));
   if (e->Test()) return;
-  // Shelved and spec revisions may read an archive that db.rev rows own.
-  std::unique_ptr<DbPipe> others[] = {std::make_unique<DbPipeDb>(&q, kDmtTabRevsh),
-                                      std::make_unique<DbPipeDb>(&q, kDmtTabRevbx),
-                                      std::make_unique<DbPipeDb>(&q, kDmtTabRevsx)};
+  // Every revision that may read an archive: submitted ones the archive
+  // map fails to relate, shelved and spec ones.
+  std::unique_ptr<DbPipe> readerTables[] = {
+      std::make_unique<DbPipeDb>(&q, kDmtTabRev), std::make_unique<DbPipeDb>(&q, kDmtTabRevsh),
+      std::make_unique<DbPipeDb>(&q, kDmtTabRevbx), std::make_unique<DbPipeDb>(&q, kDmtTabRevsx)};
   if (!q.LockAll(e)) return;
 
   std::vector<DmrRev> revs;
@@ -120,13 +121,6 @@ DmpRetype::DmpRetype(DmFileMapper* fm, int type, int librarian, Error* e) : pipe
     int c = a.REafile.SCompare(b.REafile);
     return c ? c < 0 : strcmp(a.REarev.Text(), b.REarev.Text()) < 0;
   });
-
-  std::map<std::string, int> readers;
-  for (auto& p : others) {
-    while (p->Fetch(Rec(&r), e))
-      if (!DmtIsDeleting(r.REaction)) ++readers[ArchiveKey(r)];
-    if (e->Test()) return;
-  }
 
   const int buckets = qxtunable.Get(TUN_SPEC_HASHBUCKETS);
   int group = 0;
@@ -146,7 +140,6 @@ DmpRetype::DmpRetype(DmFileMapper* fm, int type, int librarian, Error* e) : pipe
     // Storage bits alone may change: the archive stays where it is, and
     // copying it onto itself and deleting it would lose it.
     const bool newArchive = moved || (atype & kFtStorageMask) != (rev.REatype & kFtStorageMask);
-    int outside = readers[ArchiveKey(rev)] - (spec ? 1 : 0);
     const size_t start = rows.size();
     auto add = [&](const DmrRev& old) {
       DmRetypeRow row;
@@ -174,8 +167,32 @@ DmpRetype::DmpRetype(DmFileMapper* fm, int type, int librarian, Error* e) : pipe
         if (!listed && !DmtIsDeleting(revs[j].REaction)) add(revs[j]);
       }
     }
-    if (rows.size() > start) rows.back().deleteOld = newArchive && outside <= 0;
+    if (rows.size() > start) rows.back().deleteOld = newArchive;
   }
+  KeepReadArchives(readerTables, e);
+}
+
+void DmpRetype::KeepReadArchives(std::unique_ptr<DbPipe>* tables, Error* e) {
+  // Readers of each archive to be deleted, less those its group rewrites.
+  std::map<std::string, int> readers;
+  for (const DmRetypeRow& row : rows)
+    if (row.deleteOld) readers[ArchiveKey(row.old)] = 0;
+  if (readers.empty()) return;
+  for (const DmRetypeRow& row : rows) {
+    auto it = readers.find(ArchiveKey(row.old));
+    if (it != readers.end()) --it->second;
+  }
+  DmrRev r;
+  for (int t = 0; t < kReaderTables; ++t) {
+    while (tables[t]->Fetch(Rec(&r), e)) {
+      if (DmtIsDeleting(r.REaction)) continue;
+      auto it = readers.find(ArchiveKey(r));
+      if (it != readers.end()) ++it->second;
+    }
+    if (e->Test()) return;
+  }
+  for (DmRetypeRow& row : rows)
+    if (row.deleteOld && readers[ArchiveKey(row.old)] > 0) row.deleteOld = 0;
 }
 
 DmpRetype::~DmpRetype() { delete pipe; }

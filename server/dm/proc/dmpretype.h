@@ -4,13 +4,15 @@
 // stored (and moves spec depot archives into the hashed layout), one group
 // of rows per archive revision: every revision that shares it, the content
 // copied by the first row and the old archive deleted by the last, unless
-// a shelved or spec revision outside the group still reads it. Read under
+// any revision outside the group (shelved, spec, or one the archive map
+// does not relate) still reads it. Read under
 // one lock set gone before the constructor returns. Owns its rows and
 // pipes. One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPRETYPE_H
 #define QX_SERVER_DM_PROC_DMPRETYPE_H
 
+#include <memory>
 #include <vector>
 
 #include "server/dm/dmrows.h"
@@ -51,6 +53,11 @@ class DmpRetype {
   static int LibrarianType(int old, int type);
 
  private:
+  // db.rev, db.revsh, db.revbx and db.revsx, read whole.
+  static constexpr int kReaderTables = 4;
+  // Clears the delete of every archive a revision outside its group reads.
+  void KeepReadArchives(std::unique_ptr<DbPipe>* tables, Error* e);
+
   DbPipe* pipe;
   std::vector<DmRetypeRow> rows;
   size_t cursor = 0;

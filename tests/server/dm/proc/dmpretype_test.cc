@@ -132,6 +132,9 @@ TEST_F(RetypeProc, ACopyTheArchiveMapMissesStillKeepsTheArchive) {
   const std::string c = std::to_string(kFtStorageCompress);
   EXPECT_EQ(rows, (std::vector<std::string>{"//depot/a#1 //depot/a " + c + " 1 0",
                                             "//depot/b#1 //depot/a " + c + " 0 1"}));
+  // Named alone, a is copied and its old archive kept for b.
+  EXPECT_EQ(Rows("//depot/a", "+C", 1),
+            std::vector<std::string>{"//depot/a#1 //depot/a " + c + " 1 0"});
 }
 
 TEST_F(RetypeProc, SpecArchivesMoveIntoTheirHashBuckets) {
