@@ -150,6 +150,23 @@ TEST_F(RevRepairTest, RetypeChangesTheTypeAndTheStorageButNotTheBytes) {
   EXPECT_EQ(r.err, "Usage: snap [ -n ] source target\n");
 }
 
+TEST_F(RevRepairTest, RetypingABranchSourceKeepsTheBranchReadable) {
+  AddAndSubmit("m/a", "main\n");
+  QxResult r = Qx({"integrate", "//depot/m/...", "//depot/r/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Qx({"submit", "-d", "branch"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  ASSERT_EQ(StoredRev("//depot/r/a", 1).REalazy, 1);
+
+  r = Qx({"retype", "-l", "-t", "+C", "//depot/m/a"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* file : {"//depot/m/a", "//depot/r/a"}) {
+    r = Qx({"print", "-q", file});
+    ASSERT_EQ(r.status, 0) << file << r.err;
+    EXPECT_EQ(r.out, "main\n") << file;
+  }
+}
+
 // Digests of keyword types are of the content as delivered, which names
 // the file it is delivered as.
 TEST_F(RevRepairTest, KeywordTypesGetTheDigestOfTheirExpandedContent) {
