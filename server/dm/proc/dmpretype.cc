@@ -104,7 +104,9 @@ DmpRetype::DmpRetype(DmFileMapper* fm, int type, int librarian, Error* e) : pipe
     return;
   }
 
-  std::unique_ptr<DmPipeLazy> lazy(new DmPipeLazy(&q, dm, e));
+  // Only submitted revisions are rewritten; the other readers are counted
+  // below.
+  std::unique_ptr<DmPipeLazy> lazy(new DmPipeLazy(&q, dm, e, kDmLazyRev));
   if (e->Test()) return;
   // Every revision that may read an archive: submitted ones the archive
   // map fails to relate, shelved and spec ones.
