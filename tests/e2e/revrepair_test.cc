@@ -10,6 +10,8 @@
 
 #include <string.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,12 @@ TEST_F(RevRepairTest, RetypeChangesTheTypeAndTheStorageButNotTheBytes) {
   struct stat st;
   EXPECT_NE(stat((root + "/depot/b.txt,v").c_str(), &st), 0);
   EXPECT_EQ(stat((root + "/depot/b.txt,d/" + stored.REarev.Text() + ".gz").c_str(), &st), 0);
+  // A replica replaying the journal learns of the removal.
+  std::ifstream journal(root + "/journal");
+  std::string text((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("@//depot/b.txt@ @" + std::string(stored.REarev.Text()) + "@ 0 @retype@"),
+            std::string::npos)
+      << text.substr(text.size() > 600 ? text.size() - 600 : 0);
 
   QxResult r = Qx({"retype", "//depot/b.txt"});
   EXPECT_EQ(r.err, "Usage: retype [ -l -n ] -t type files...\n");

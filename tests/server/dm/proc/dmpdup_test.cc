@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +195,38 @@ TEST_F(DupProc, IntegrationRecordsAndTheirMirrorsFollowTheTarget) {
                      "//depot/main/a < //depot/rel/a how 3",
                      "//depot/rel/a < //depot/main/a how 2",
                  }));
+}
+
+TEST_F(DupProc, TheCopySharesItsSourcesAttributes) {
+  DmrRev r;
+  r.REdfile = "//depot/a";
+  r.RErev = 1;
+  r.REchange = 1;
+  r.REafile = "//depot/a";
+  r.REarev = "1.1";
+  r.REtraitlot = 7;
+  Error e;
+  dm->SubmitRev(nullptr, nullptr, r, 0, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  for (const char* row : {"refs", "color"}) {
+    DmrTraits t;
+    t.TTtraitlot = 7;
+    t.TTname = row;
+    t.TTvalue = strcmp(row, "refs") ? "blue" : "1";
+    PutRow(dm->Tables(), kDmtTabTraits, t);
+  }
+  auto p = Dup("//depot/a", "//depot/b");
+  Run(*p);
+  DmrRev copy;
+  copy.REdfile = "//depot/b";
+  copy.RErev = 1;
+  dm->GetRev(copy, &e);
+  EXPECT_EQ(copy.REtraitlot, 7);
+  EXPECT_EQ(copy.REalazy, 1);
+  int refs = -1;
+  for (const DmrTraits& t : AllRows<DmrTraits>(dm->Tables(), kDmtTabTraits))
+    if (t.TTname == "refs") refs = t.TTvalue.Atoi();
+  EXPECT_EQ(refs, 2);
 }
 
 TEST_F(DupProc, ChangeRootsCoverTheTargets) {
