@@ -95,13 +95,8 @@ TEST_F(DupProc, RevisionsOntoAnEmptyTargetMakeTheLastOneTheHead) {
 }
 
 TEST_F(DupProc, TargetsThatExistAreOpenedOrReadOnlyAreReportedAndLeftAlone) {
-  DmrDepot spec;
-  spec.DPname = "spec";
-  spec.DPtype = kDmDepotSpec;
-  spec.DPmap = "spec/...";
+  AddDepot("spec", kDmDepotSpec);
   Error e;
-  dm->PutDepot(spec, &e);
-  ASSERT_FALSE(e.Test()) << Messages(e);
   Revs("//depot/src/a", 2);
   Revs("//depot/src/b", 1);
   Revs("//depot/src/c", 1);

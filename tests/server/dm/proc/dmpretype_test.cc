@@ -138,13 +138,7 @@ TEST_F(RetypeProc, ACopyTheArchiveMapMissesStillKeepsTheArchive) {
 }
 
 TEST_F(RetypeProc, SpecArchivesMoveIntoTheirHashBuckets) {
-  DmrDepot spec;
-  spec.DPname = "spec";
-  spec.DPtype = kDmDepotSpec;
-  spec.DPmap = "spec/...";
-  Error e;
-  dm->PutDepot(spec, &e);
-  ASSERT_FALSE(e.Test()) << Messages(e);
+  AddDepot("spec", kDmDepotSpec);
   PutRow(dm->Tables(), kDmtTabRevsx, Rev("//spec/client/abc", 1, "//spec/client/abc", "1.1"));
   const std::string f = std::to_string(kFtStorageFull);
   struct Case {
@@ -168,12 +162,7 @@ TEST_F(RetypeProc, SpecArchivesMoveIntoTheirHashBuckets) {
 }
 
 TEST_F(RetypeProc, SnapPicksTheLazyCopiesUnderTheArchivePath) {
-  DmrDepot other;
-  other.DPname = "other";
-  other.DPmap = "other/...";
-  Error pe;
-  dm->PutDepot(other, &pe);
-  ASSERT_FALSE(pe.Test()) << Messages(pe);
+  AddDepot("other", kDmDepotLocal);
   SharedArchive();
   Put(Rev("//depot/x", 1, "//other/x", "1.4"));
   Put(Rev("//depot/gone", 2, "//depot/a", "1.1", DmtActDelete));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,16 @@ class DmWorkspaceTest : public DmRootTest {
     }
     Error e;
     dm->PutProtections(rows, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  // Another depot of the type (kDmDepot...), outside the workspace view.
+  void AddDepot(const char* name, int type) {
+    DmrDepot d;
+    d.DPname = name;
+    d.DPtype = type;
+    d.DPmap = (std::string(name) + "/...").c_str();
+    Error e;
+    dm->PutDepot(d, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
   // A remote depot "rem" mapped into the workspace below //ws/rem/.
