@@ -175,6 +175,26 @@ TEST_F(RevRepairTest, RetypingABranchSourceKeepsTheBranchReadable) {
   }
 }
 
+TEST_F(RevRepairTest, PreviewsWriteNothingAndTaggedRowsNameTheArchives) {
+  AddAndSubmit("p.txt", "p\n");
+  ASSERT_EQ(Qx({"duplicate", "//depot/p.txt", "//depot/q.txt"}).status, 0);
+  DmrRev before = StoredRev("//depot/p.txt", 1);
+  QxOptions tagged;
+  tagged.tagged = true;
+  QxResult r = Qx({"retype", "-n", "-t", "binary", "//depot/p.txt"}, tagged);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "... depotFile //depot/p.txt\n... rev #1\n... type binary\n"
+            "... lbrFile //depot/p.txt\n... lbrRev 1.1\n... lbrType text\n\n");
+  EXPECT_EQ(StoredRev("//depot/p.txt", 1).REtype, before.REtype);
+
+  r = Qx({"snap", "-n", "//depot/q.txt"}, tagged);
+  EXPECT_EQ(r.out,
+            "... depotFile //depot/q.txt\n... rev 1\n... lbrFile //depot/p.txt\n"
+            "... lbrRev 1.1\n... lbrType text\n\n... reportOnly \n\n");
+  EXPECT_EQ(StoredRev("//depot/q.txt", 1).REalazy, 1);
+}
+
 // Digests of keyword types are of the content as delivered, which names
 // the file it is delivered as.
 TEST_F(RevRepairTest, KeywordTypesGetTheDigestOfTheirExpandedContent) {
