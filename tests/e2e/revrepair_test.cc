@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "server/db/dbarray.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
 #include "server/dm/dmcontext.h"
@@ -193,6 +194,33 @@ TEST_F(RevRepairTest, PreviewsWriteNothingAndTaggedRowsNameTheArchives) {
             "... depotFile //depot/q.txt\n... rev 1\n... lbrFile //depot/p.txt\n"
             "... lbrRev 1.1\n... lbrType text\n\n... reportOnly \n\n");
   EXPECT_EQ(StoredRev("//depot/q.txt", 1).REalazy, 1);
+}
+
+TEST_F(RevRepairTest, OnlyAdministratorsRepairRevisions) {
+  AddAndSubmit("w.txt", "w\n");
+  InRoot([&](DmContext& dm, Error& e) {
+    DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+    for (const char* user : {"alice", "bob"}) {
+      DmrProtect p;
+      p.PRuser = user;
+      p.PRhost = "*";
+      p.PRperm = static_cast<unsigned char>(strcmp(user, "alice") ? 0x1f : 0xff);
+      p.PRdfile = "//...";
+      rows.Add(reinterpret_cast<char*>(&p));
+    }
+    dm.PutProtections(rows, &e);
+  });
+  QxOptions bob;
+  bob.user = "bob";
+  for (std::vector<std::string> command :
+       {std::vector<std::string>{"duplicate", "//depot/w.txt", "//depot/x.txt"},
+        {"snap", "//depot/..."},
+        {"retype", "-t", "binary", "//depot/w.txt"}}) {
+    QxResult r = Qx(command, bob);
+    EXPECT_EQ(r.err, "You don't have permission for this operation.\n") << command[0];
+  }
+  EXPECT_EQ(StoredRev("//depot/x.txt", 1).REdfile.Length(), 0);
+  EXPECT_EQ(StoredRev("//depot/w.txt", 1).REtype, 0);
 }
 
 // Digests of keyword types are of the content as delivered, which names
