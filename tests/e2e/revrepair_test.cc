@@ -104,6 +104,25 @@ TEST_F(RevRepairTest, DuplicateThenSnapKeepsTheBytesWithoutTheSource) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST_F(RevRepairTest, ADeletedLazyCopyIsSnappedWithoutContent) {
+  AddAndSubmit("d.txt", "d\n");
+  ASSERT_EQ(Qx({"delete", "d.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "gone"}).status, 0);
+  ASSERT_EQ(Qx({"duplicate", "//depot/d.txt", "//depot/e.txt"}).status, 0);
+  QxResult r = Qx({"snap", "//depot/e.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "//depot/e.txt#2 - copy from //depot/d.txt 1.2\n"
+            "//depot/e.txt#1 - copy from //depot/d.txt 1.1\n");
+  for (int rev : {1, 2}) {
+    DmrRev own = StoredRev("//depot/e.txt", rev);
+    EXPECT_EQ(own.REafile, "//depot/e.txt") << rev;
+    EXPECT_EQ(own.REalazy, 0) << rev;
+  }
+  r = Qx({"print", "-q", "//depot/e.txt#1"});
+  EXPECT_EQ(r.out, "d\n");
+}
+
 TEST_F(RevRepairTest, RetypeChangesTheTypeAndTheStorageButNotTheBytes) {
   AddAndSubmit("b.txt", "one\ntwo\n");
   struct Case {
