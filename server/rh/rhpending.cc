@@ -10,4 +10,3 @@
   void handler(Rh* rh, Error* e) { rhNotServed(rh, e); }
 
 RH_NOT_SERVED(dmFaultFile)
-RH_NOT_SERVED(userLabelsync)

@@ -1,0 +1,140 @@
+// "user-labelsync" (a label made to hold the client's revisions or the
+// named ones, added to or removed from) and "user-tag" (the named
+// revisions added to a label, created when it is new). The procedure
+// decides each argument's rows; they are written in one lock set before
+// any of them is reported.
+
+#include <string.h>
+
+#include "net/qxtag.h"
+#include "server/db/dbquery.h"
+#include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/dmtables.h"
+#include "server/dm/dmtnum.h"
+#include "server/dm/proc/dmplabsync.h"
+#include "server/dm/serverlocks.h"
+#include "server/rh/rh.h"
+#include "server/rh/rhargs.h"
+#include "server/rh/rhhandlers.h"
+#include "server/rh/rhspeccmd.h"
+#include "support/error.h"
+#include "support/msgserver.h"
+#include "support/options.h"
+
+namespace {
+
+// The first API level that reads tagged rows of this command.
+constexpr int kLevelTagged = 57;
+
+// Writes (or deletes) every planned row under one write lock of db.label.
+void WriteRows(Rh* rh, DmpLabSync& plan, Error* e) {
+  DmContext* dm = rh->GetDm();
+  DbQuery q(dm->Tables(), rh->GetCaller());
+  q.GetDb(kDmtTabLabel, 2);
+  if (!q.LockAll(e)) return;
+  while (const DmpLabSyncResult* r = plan.Next()) {
+    dm->UpdateLabel(r->action, r->row, e);
+    if (e->Test()) return;
+  }
+  plan.Rewind();
+}
+
+// A tag of a new label saves the default label form first; what that save
+// reports is not the tag's to show.
+void CreateLabel(Rh* rh, const StrPtr& label, Error* e) {
+  DmrDomain row;
+  if (rh->GetDm()->GetDomain('l', label, row, 0, e) || e->Test()) return;
+  SpecCmd forms(rh, SpecLabel);
+  forms.Run(&label, ActionUpdateInPlace, 0, kDmAccessList, nullptr, nullptr, nullptr, nullptr, 0,
+            e);
+}
+
+}  // namespace
+
+void userLabelsync(Rh* rh, Error* e) {
+  rh->SetLanguage();
+  StrPtr* func = rh->GetVar(QXTag::v_func);
+  const int isTag = func && !strcmp(func->Text(), "user-tag");
+  const ErrorId& usage = isTag ? MsgServer::UseTag : MsgServer::UseLabelSync;
+  RhArgs args(rh);
+  Options opts;
+  args.Parse(opts, "adl:nsq",
+             isTag ? Options::OPT_SOME : Options::OPT_SOME | Options::OPT_MAKEONE, usage, e);
+  if (e->Test()) return;
+  StrPtr* labelArg = opts['l'];
+  if (!labelArg) {
+    e->Set(usage);
+    return;
+  }
+  const int add = opts['a'] != nullptr;
+  const int remove = opts['d'] != nullptr;
+  const int preview = opts['n'] != nullptr;
+  const int quiet = opts['q'] != nullptr;
+  if (add && remove) {
+    e->Set(MsgServer::LabelAddAndDelete);
+    return;
+  }
+  int mode = DmpLabSync::kSync;
+  if (add)
+    mode = DmpLabSync::kAdd;
+  else if (remove)
+    mode = DmpLabSync::kDelete;
+  else if (isTag && !opts['s'])
+    mode = DmpLabSync::kAdd;
+
+  rh->StartCommand(isTag ? Rh::kCmdPlain : Rh::kCmdClient, 0, e);
+  if (e->Test()) return;
+  if (rh->ForwardIfReplica(preview ? Rh::kNeedReadMeta : Rh::kNeedReadMeta | Rh::kNeedWriteMeta,
+                           e))
+    return;
+  DmFileMapper fm;
+  fm.Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), kDmAccessList, e);
+  if (e->Test()) return;
+  if (!preview) {
+    rh->GetCommandEnv()->CheckDiskSpace(kDmFsRoot | kDmFsJournal, 0, e);
+    if (e->Test()) return;
+  }
+  StrBuf label(*labelArg);
+  if (isTag) {
+    CreateLabel(rh, label, e);
+    if (e->Test()) return;
+  } else {
+    rh->GetServerLocks()->Lock(StrRef("clients"), rh->GetCaller()->Client().DOname, 1, e);
+    if (e->Test()) return;
+  }
+  const int tagged = rh->TaggedRows() && rh->ApiLevel() > kLevelTagged;
+
+  for (int i = 0; i < args.Count(); ++i) {
+    const StrPtr* arg = args.Arg(i);
+    if (!RhMapArg(rh, fm, arg, kDmArgPlain)) continue;
+    DmpLabSync plan(&fm, label, mode, isTag, e);
+    if (e->Test()) return;
+    if (!preview) {
+      WriteRows(rh, plan, e);
+      if (e->Test()) return;
+    }
+    while (const DmpLabSyncResult* r = plan.Next()) {
+      if (rh->Cancelled(0)) return;
+      if (tagged) {
+        rh->SetVar("depotFile", r->row.LAfile);
+        rh->SetVar("rev", DmtFmtIntOrNone(&r->row.LArev));
+        rh->SetVar("action", DmpLabSync::ActionWord(*r));
+        rh->Invoke(QXTag::c_FstatInfo);
+      } else if (!quiet) {
+        Error line;
+        DmpLabSync::FormatRow(*r, &line);
+        rh->ReportError(&line);
+      }
+    }
+    if (!quiet) {
+      Error empty;
+      plan.EmptyResult(arg, &empty);
+      rh->ReportIfError(&empty);
+    }
+    if (rh->Cancelled(0)) return;
+  }
+  rh->EndCommand(e);
+}
