@@ -30,6 +30,7 @@
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtservices.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpjobs.h"
 #include "server/dm/proc/dmplists.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
@@ -836,60 +837,37 @@ void userJobs(Rh* rh, Error* e) {
   bool ok = rh->CheckPermContext(rebuild ? kDmAccessSuper : kDmAccessList, &mapper, e);
   std::unique_ptr<DmFileMapper> owned(mapper);
   if (!ok) return;
-  if (args.Count() > 1 || args.Arg(0)) {
-    // Jobs by the files their fixes touch are not listed yet.
-    e->Set(MsgServer::UseJobs);
-    return;
-  }
   DmContext* dm = rh->GetDm();
   JobMgr jobs(dm, rh->GetCaller(), nullptr, e);
   if (e->Test()) return;
-  std::vector<StrBuf> names;
-  if (query.Length()) {
-    QryParser parser;
-    std::unique_ptr<QryParse> tree(parser.Parse(query.Text(), e, 1));
+  const int max = MaxOf(opts);
+  for (int i = 0; i < Passes(args); ++i) {
+    const StrPtr* arg = args.Arg(i);
+    if (arg && !RhMapArg(rh, *mapper, arg, kDmArgAtOrBefore)) continue;
+    DmpJobs p(mapper, arg != nullptr, &query, opts['i'] != nullptr, opts['r'] != nullptr, max,
+              &jobs, e);
     if (e->Test()) return;
-    JobSearch search(dm, jobs.GetSpec());
-    std::unique_ptr<DbArray> found(tree ? search.Run(tree.get(), e) : nullptr);
-    if (e->Test()) return;
-    for (int i = 0; found && i < found->Count(); ++i)
-      names.push_back(reinterpret_cast<const DmrJob*>(found->Get(i))->JOjob);
-  } else {
-    DbQuery q(dm->Tables());
-    DbTable* t = q.GetDb(kDmtTabJob, 1);
-    if (!q.LockAll(e)) return;
-    DbCursor c(t);
-    DmrJob j;
-    while (c.Scan(Rec(&j), e)) names.push_back(j.JOjob);
-    if (e->Test()) return;
-  }
-  if (opts['r']) std::reverse(names.begin(), names.end());
-  int max = MaxOf(opts);
-  int sent = 0;
-  for (const StrBuf& name : names) {
-    if (max > 0 && sent >= max) break;
-    if (rh->Cancelled(0)) return;
-    ++sent;
-    if (rebuild) {
-      jobs.UpgradeJob(name, e);
-      if (e->Test()) return;
+    while (DmrJob* row = p.Next()) {
+      if (rh->Cancelled(0)) return;
+      const StrPtr& name = row->JOjob;
+      if (rebuild) {
+        jobs.UpgradeJob(name, e);
+        if (e->Test()) return;
+        Error line;
+        line.Set(MsgServer::JobReindexed) << name;
+        SendLine(rh, &line);
+        continue;
+      }
+      if (rh->TaggedRows()) {
+        jobs.JobToDict(name, rh, e);
+        if (e->Test()) return;
+        rh->Invoke(QXTag::c_FstatInfo);
+        continue;
+      }
       Error line;
-      line.Set(MsgServer::JobReindexed) << name;
+      p.FormatRow(*row, opts['l'] != nullptr, &line);
       SendLine(rh, &line);
-      continue;
     }
-    if (rh->TaggedRows()) {
-      jobs.JobToDict(name, rh, e);
-      if (e->Test()) return;
-      rh->Invoke(QXTag::c_FstatInfo);
-      continue;
-    }
-    Error line;
-    if (opts['l'])
-      jobs.JobSummaryLine(name, &line);
-    else
-      jobs.JobListLine(name, &line);
-    SendLine(rh, &line);
   }
   rh->EndCommand(e);
 }

@@ -111,6 +111,12 @@ DmpFixes::DmpFixes(DmFileMapper* fm, int hasFiles, const StrPtr* job, int hasCha
   if (!q.LockAll(e)) return;
 
   auto byJob = [](const DmrFix& a, const DmrFix& b) { return a.FXjob.SCompare(b.FXjob) < 0; };
+  auto otherJobs = [&] {
+    if (job)
+      rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                [&](const DmrFix& r) { return r.FXjob != *job; }),
+                 rows.end());
+  };
   if (byFiles) {
     std::set<int> seen;
     char* buf = changes->layout->New();
@@ -122,17 +128,11 @@ DmpFixes::DmpFixes(DmFileMapper* fm, int hasFiles, const StrPtr* job, int hasCha
       if (seen.insert(n).second) FixesOf(fixrev, n, rows, e);
     }
     changes->layout->Free(buf);
-    if (job)
-      rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                [&](const DmrFix& r) { return r.FXjob != *job; }),
-                 rows.end());
+    otherJobs();
     std::stable_sort(rows.begin(), rows.end(), byJob);
   } else if (hasChange) {
     FixesOf(fixrev, change, rows, e);
-    if (job)
-      rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                [&](const DmrFix& r) { return r.FXjob != *job; }),
-                 rows.end());
+    otherJobs();
     std::stable_sort(rows.begin(), rows.end(), byJob);
   } else if (bounds) {
     DbCursor c(fixrev);
@@ -141,6 +141,8 @@ DmpFixes::DmpFixes(DmFileMapper* fm, int hasFiles, const StrPtr* job, int hasCha
       if (f.FXchange >= range.lower && f.FXchange <= range.upper) rows.push_back(f);
       f = DmrFix();
     }
+    // -j holds on this way too.
+    otherJobs();
     std::stable_sort(rows.begin(), rows.end(), byJob);
   } else {
     DbCursor c(fix);
