@@ -49,6 +49,13 @@ TEST_F(LabelSyncTest, TaggedBytesComeBackInANewWorkspace) {
   r = Qx({"tag", "-d", "-l", "v1", "//depot/b.txt"});
   EXPECT_EQ(r.out, "//depot/b.txt#1 - deleted\n");
   EXPECT_EQ(Qx({"files", "//...@v1"}).out, "//depot/a.txt#2 - edit change 3 (text)\n");
+
+  // A new label through tag, tagged: the rows alone, nothing of the form.
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"tag", "-l", "v2", "//depot/b.txt"}, tagged);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "... depotFile //depot/b.txt\n... rev 1\n... action added\n\n");
 }
 
 TEST_F(LabelSyncTest, LabelsyncFollowsTheHaveList) {
