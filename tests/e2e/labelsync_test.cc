@@ -13,10 +13,7 @@ class LabelSyncTest : public DepotTest {
  protected:
   void SetUp() override {
     DepotTest::SetUp();
-    Workspace("ws2", "alice");
-    InRoot([&](DmContext& dm, Error& e) {
-      PutViewLines(dm, "ws2", {{"//depot/...", "//ws2/..."}}, &e);
-    });
+    DepotWorkspace("ws2", "alice");
   }
   QxOptions In(const char* client) {
     QxOptions o;
