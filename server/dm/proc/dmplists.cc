@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "server/dm/dmpipechanges.h"
 #include "server/db/dbpipemap.h"
 #include "server/db/dbpipe.h"
+#include "server/db/dbpipefilter.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtable.h"
@@ -117,66 +119,124 @@ void DmpDepots::FormatRow(const DmrDepotDomain& row, Error* e) {
 
 // ---- clients, labels, branches
 
+namespace {
+
+// The db.label stage of a label listing with a file argument: a read of
+// db.label that can let its lock go and take a new one between labels, so
+// that writers get their turn during a long listing.
+class LabelStage {
+ public:
+  explicit LabelStage(DbQuery* q) : pipe(new DbPipeDb(q, kDmtTabLabel)) {}
+  // 0: the first lock is held throughout.
+  void SetBatch(int n) { batch = n; }
+
+  // Before each label: every batch labels the lock is renewed.
+  bool NextLabel(DbTables* tables, DbKeepAlive* keepAlive, Error* e) {
+    if (!batch || ++seen % batch) return true;
+    pipe->Release();
+    pipe.reset();
+    relocked.reset();  // the old lock set goes before the new one is taken
+    relocked = std::make_unique<DbQuery>(tables, keepAlive);
+    pipe.reset(new DbPipeDb(relocked.get(), kDmtTabLabel));
+    return relocked->LockAll(e);
+  }
+
+  // Whether the label holds one of the revisions at exactly that revision:
+  // the label's rows and the revisions are walked together in file order,
+  // the revision walk skipping ahead to the label's next file.
+  bool Holds(const StrPtr& label, DbPipe* revs, Error* e) {
+    DmrRev rev;
+    revs->Position(Rec(&rev));
+    DmrLabel key, row;
+    while (revs->Fetch(Rec(&rev), e)) {
+      key.LAname = label;
+      key.LAfile = rev.REdfile;
+      pipe->Position(Rec(&key));
+      if (!pipe->Fetch(Rec(&row), e) || row.LAname != label) return false;
+      if (row.LAfile != rev.REdfile) {
+        // Revisions of a file run newest first.
+        rev = DmrRev();
+        rev.REdfile = row.LAfile;
+        rev.RErev = std::numeric_limits<int>::max();
+        revs->Position(Rec(&rev));
+        continue;
+      }
+      if (row.LArev == rev.RErev) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<DbQuery> relocked;
+  std::unique_ptr<DbPipe> pipe;
+  int batch = 0;
+  int seen = 0;
+};
+
+}  // namespace
+
 DmpDomains::DmpDomains(DmFileMapper* fm, int hasFileArg, char type, const StrPtr* owner,
                        const StrPtr* pattern, int caseless, int max, int times,
                        const StrPtr* stream, Error* e)
     : fm(fm), times(times) {
-  DbQuery q(fm->Context()->Tables(), fm->Caller());
-  DbTable* domains = q.GetDb(kDmtTabDomain, 1);
-  std::unique_ptr<DbPipe> revs;
-  DbTable* labels = nullptr;
-  if (hasFileArg) {
-    revs.reset(DmPipeRevisions(&q, fm, fm, fm->LimitMap(), 0, kDmHeadAll));
-    labels = q.GetDb(kDmtTabLabel, 1);
-  }
-  if (!q.LockAll(e)) return;
+  DbTables* tables = fm->Context()->Tables();
+  DbQuery q(tables, fm->Caller());
+  DmrDomain probe;
+  probe.DOtype = static_cast<unsigned char>(type);
+  if (owner) probe.DOowner = *owner;
+  if (stream) probe.DOstream = *stream;
+  DbPipe* head = new DbPipeDb(&q, kDmtTabDomain);
 
   // A name without wildcards names one domain: probe it.
-  bool exact = pattern && !hasFileArg && !caseless && !MapHalf(*pattern).IsWild();
+  const bool exact = pattern && !hasFileArg && !caseless && !MapHalf(*pattern).IsWild();
   if (exact) {
-    DmrDomain d;
-    d.DOname = *pattern;
-    if (domains->Get(Rec(&d), e) && d.DOtype == static_cast<unsigned char>(type))
-      rows.push_back(d);
-    return;
+    probe.DOname = *pattern;
+    head = new DbPipeProbe(head->layout, head, "DOname", CRec(&probe));
+    head = new DbPipeRestrict(head, CRec(&probe), "DOtype");
+  } else {
+    const char* keys = owner && stream ? "DOtype,DOowner,DOstream"
+                       : owner         ? "DOtype,DOowner"
+                       : stream        ? "DOtype,DOstream"
+                                       : "DOtype";
+    head = new DbPipeRestrict(head, CRec(&probe), keys);
   }
-
-  std::set<std::pair<std::string, int>> wanted;
-  if (revs) {
-    char* buf = revs->layout->New();
-    while (revs->Fetch(buf, e)) {
-      DmrRev* r = reinterpret_cast<DmrRev*>(buf);
-      wanted.emplace(Key(r->REdfile), r->RErev);
-    }
-    revs->layout->Free(buf);
-    if (e->Test()) return;
+  std::unique_ptr<DbPipe> revs;
+  std::unique_ptr<LabelStage> labels;
+  DbPipe* quickDomains = nullptr;
+  if (hasFileArg) {
+    head = quickDomains = new DbPipeQuickDb(head, "DOname", qxtunable.Get(TUN_DM_QUICK_DOMAINS));
+    MapTable* map = fm->ClientSyntax() ? fm->ClientMap() : fm->LimitMap();
+    revs.reset(new DbPipeQuickDb(DmPipeRevisions(&q, fm, fm, map, 0, kDmHeadAll),
+                                 "REdfile,RErev", qxtunable.Get(TUN_DM_QUICK_REV)));
   }
-  // Labels holding an argument revision at exactly that revision.
-  std::set<std::string> holding;
-  if (labels) {
-    DbCursor c(labels);
-    DmrLabel l;
-    while (c.Scan(Rec(&l), e))
-      if (wanted.count({Key(l.LAfile), l.LArev})) holding.insert(Key(l.LAname));
+  std::unique_ptr<DbPipe> domains(head);
+  // db.label is asked for last: a renewed lock set holds it alone.
+  if (hasFileArg) labels = std::make_unique<LabelStage>(&q);
+  if (!q.LockAll(e)) return;
+  if (hasFileArg) {
+    // Batches only once everything else is in memory.
+    const int whole = quickDomains->PreFill(e) & revs->PreFill(e);
     if (e->Test()) return;
+    if (whole) labels->SetBatch(qxtunable.Get(TUN_DM_BATCH_DOMAINS));
   }
 
   NamePattern match(pattern);
-  DbCursor c(domains);
   DmrDomain d;
   StrBuf lowered;
-  while (c.Scan(Rec(&d), e)) {
-    if (max > 0 && static_cast<int>(rows.size()) >= max) break;
-    if (d.DOtype != static_cast<unsigned char>(type)) continue;
-    if (owner && d.DOowner != *owner) continue;
-    if (stream && d.DOstream != *stream) continue;
+  while (!(max > 0 && static_cast<int>(rows.size()) >= max) && domains->Fetch(Rec(&d), e)) {
     if (pattern) {
       lowered = d.DOname;
       if (caseless) StrOps::Lower(lowered);
       if (!match.Matches(lowered)) continue;
     }
-    if (labels && !holding.count(Key(d.DOname))) continue;
+    if (labels) {
+      if (!labels->NextLabel(tables, fm->Caller(), e)) return;
+      const bool holds = labels->Holds(d.DOname, revs.get(), e);
+      if (e->Test()) return;
+      if (!holds) continue;
+    }
     rows.push_back(d);
+    d = DmrDomain();
   }
 }
 

@@ -53,8 +53,6 @@ class DmpDomains : public DmpList<DmrDomain> {
   void FormatRow(const DmrDomain& row, Error* e) const;
 
  private:
-  bool HoldsArgument(DbTable* labels, const DmrDomain& label, Error* e);
-
   DmFileMapper* fm;
   int times;
 };

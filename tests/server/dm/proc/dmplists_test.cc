@@ -17,6 +17,7 @@
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
+#include "support/tunable.h"
 #include "tests/server/dm/dmtest.h"
 
 namespace {
@@ -110,6 +111,57 @@ class ListProcs : public DmContextTest {
 };
 
 using Names = std::vector<std::string>;
+
+// Labels listed by a file argument hold one of its revisions at exactly
+// that revision; a long listing renews its db.label lock between labels
+// and still finds every one.
+TEST_F(ListProcs, LabelsHoldingTheArgumentsRevisions) {
+  Mapper();
+  for (auto& f : std::vector<std::pair<const char*, int>>{{"//depot/a", 3}, {"//depot/b", 2}})
+    for (int r = 1; r <= f.second; ++r) {
+      DmrRev rev;
+      rev.REdfile = f.first;
+      rev.RErev = r;
+      rev.REchange = r;
+      rev.REaction = r == 1 ? DmtActAdd : DmtActEdit;
+      Error e;
+      dm->SubmitRev(nullptr, nullptr, rev, 0, &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+    }
+  auto label = [&](const std::string& name, const std::vector<std::pair<const char*, int>>& rows) {
+    Domain(name.c_str(), 'l', "bob");
+    for (auto& r : rows) {
+      DmrLabel l;
+      l.LAname = name.c_str();
+      l.LAfile = r.first;
+      l.LArev = r.second;
+      PutRow(dm->Tables(), kDmtTabLabel, l);
+    }
+  };
+  label("l1", {{"//depot/a", 2}});
+  label("l2", {{"//depot/a", 9}, {"//depot/b", 1}});
+  label("l3", {{"//depot/b", 5}});
+  label("l4", {{"//depot/c", 1}});
+  label("l5", {{"//depot/a", 1}, {"//depot/b", 2}});
+  auto list = [&](const char* arg, int max) {
+    Error e;
+    DmpDomains p(Mapper(arg), 1, 'l', nullptr, nullptr, 0, max, 0, nullptr, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    std::vector<std::string> out;
+    while (DmrDomain* d = p.Next()) out.push_back(d->DOname.Text());
+    return out;
+  };
+  EXPECT_EQ(list("//depot/...", 0), (Names{"l1", "l2", "l5"}));
+  EXPECT_EQ(list("//depot/b", 0), (Names{"l2", "l5"}));
+  EXPECT_EQ(list("//depot/...", 2), (Names{"l1", "l2"}));
+
+  qxtunable.Set("dm.batch.domains=1000");
+  for (int i = 0; i < 1001; ++i) label("n" + std::to_string(1000 + i), {{"//depot/b", 1}});
+  std::vector<std::string> all = list("//depot/b", 0);
+  qxtunable.Unset("dm.batch.domains");
+  EXPECT_EQ(all.size(), 1003u);
+  EXPECT_EQ(all.back(), "n2000");
+}
 
 TEST_F(ListProcs, DomainFiltersKeepTheirRows) {
   Domain("ws", 'c', "bob");
