@@ -841,6 +841,7 @@ void userJobs(Rh* rh, Error* e) {
   JobMgr jobs(dm, rh->GetCaller(), nullptr, e);
   if (e->Test()) return;
   const int max = MaxOf(opts);
+  int specSent = 0;
   for (int i = 0; i < Passes(args); ++i) {
     const StrPtr* arg = args.Arg(i);
     if (arg && !RhMapArg(rh, *mapper, arg, kDmArgAtOrBefore)) continue;
@@ -859,6 +860,9 @@ void userJobs(Rh* rh, Error* e) {
         continue;
       }
       if (rh->TaggedRows()) {
+        // The form's definition goes once, with the first row.
+        if (!specSent && rh->SpecString()) rh->SetVar(QXTag::v_specdef, jobs.SpecDef());
+        specSent = 1;
         jobs.JobToDict(name, rh, e);
         if (e->Test()) return;
         rh->Invoke(QXTag::c_FstatInfo);
