@@ -13,7 +13,7 @@ class LabelSyncTest : public DepotTest {
  protected:
   void SetUp() override {
     DepotTest::SetUp();
-    DepotWorkspace("ws2", "alice");
+    WholeDepotWorkspace("ws2", "alice");
   }
   QxOptions In(const char* client) {
     QxOptions o;
