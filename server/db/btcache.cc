@@ -116,6 +116,8 @@ BTPage* BTCache::hashFind(uint32_t n) {
   return nullptr;
 }
 
+bool BTCache::holdDirty = false;
+
 BTPage* BTCache::obtainBuffer(Error* e) {
   if (freeList) {
     BTPage* p = freeList;
@@ -125,7 +127,7 @@ BTPage* BTCache::obtainBuffer(Error* e) {
   }
   if (buffersAllocated >= limit) {
     for (BTPage* q = lruHead; q; q = q->next) {
-      if (q->pins) continue;
+      if (q->pins || (q->dirty && holdDirty)) continue;
       if (q->dirty) {
         if (writeOrdered(q, e)) return nullptr;
         needsSync = true;
@@ -324,9 +326,9 @@ int BTCache::writeOrdered(BTPage* p, Error* e) {
   return 0;
 }
 
-int BTCache::flushPage(BTPage* p, bool doSync, Error* e) {
+int BTCache::flushPage(BTPage* p, bool doSync, Error* e, bool evenHeld) {
   if (!file.WriteLocked()) return 8;
-  if (!p->dirty) return 0;
+  if (!p->dirty || (holdDirty && !evenHeld)) return 0;
   if (writeOrdered(p, e)) return 1;
   needsSync = true;
   if (doSync) {

@@ -74,7 +74,8 @@ class BTCache {
   BTPage* getNewPage(Error* e);
 
   // 8 not write-locked; 0 clean or written; 1 failed.
-  int flushPage(BTPage* p, bool sync, Error* e);
+  // While dirty pages are held only evenHeld writes one (a writer's mark).
+  int flushPage(BTPage* p, bool sync, Error* e, bool evenHeld = false);
   // Writes every dirty page, page 0 last, and clears the changed flag.
   int flushAll(bool sync, Error* e);
   // The same, but the changes still count for the unlock that follows.
@@ -96,6 +97,12 @@ class BTCache {
   // is written, the meta page and the free-space tree's pages go first, so
   // the file never refers to a page that its free records still offer.
   void allocationMade() { allocPending = true; }
+
+  // While set, no dirty page of any cache of the process is written to
+  // make room: the caches grow instead, and a group of changes reaches the
+  // files only when its writer writes it back.
+  static void HoldDirty(bool on) { holdDirty = on; }
+
   void markDirty(BTPage* p);
 
   uint32_t pageCount();
@@ -139,6 +146,7 @@ class BTCache {
   BTFile file;
   unsigned pageSize;
   unsigned limit;
+  static bool holdDirty;
   uint32_t count;
   bool countValid;
   bool allocPending;

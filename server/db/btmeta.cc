@@ -196,7 +196,7 @@ void BTMeta::pageChanged(BTPage* changedPage) {
       setWord(MoWriterPid, static_cast<uint32_t>(getpid()));
       page->MarkDirty();
       cache->changed = true;
-      cache->flushPage(page, false, nullptr);
+      cache->flushPage(page, false, nullptr, true);
     }
   }
   if (changedPage) changedPage->MarkDirty();

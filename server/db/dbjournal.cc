@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "server/db/dbcrashpoint.h"
 #include "server/db/dbrecord.h"
 #include "server/db/dbschema.h"
 #include "server/db/dbvtype.h"
@@ -124,7 +125,8 @@ void DbJournalBuf::PutField(const DbField* f, const char* value, Error* e) {
 
 void DbJournalBuf::EndRecord(Error* e) {
   buffer.Append("\n", 1);
-  if (buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) {
+  if (held) DbCrashPointRecord();
+  if (!held && buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) {
     Error we;
     FlushBuffer(0, &we);
     if (we.Test()) {
@@ -136,7 +138,7 @@ void DbJournalBuf::EndRecord(Error* e) {
 }
 
 void DbJournalBuf::Flush(Error* e) {
-  if (!buffer.Length() && flushes <= 0) return;
+  if (held || (!buffer.Length() && flushes <= 0)) return;
   Error we;
   FlushBuffer(1, &we);
   if (we.Test()) {
@@ -161,6 +163,24 @@ void DbJournalBuf::FlushBuffer(int end, Error* e) {
     return;
   }
   buffer.Clear();
+}
+
+const StrBuf& DbJournalBuf::Seal() {
+  PutMarker(1, nullptr, 0, 0);
+  return buffer;
+}
+
+void DbJournalBuf::WriteSealed(Error* e) {
+  Write(buffer, e);
+  if (e->Test()) return;
+  buffer.Clear();
+  flushes = 0;
+}
+
+void DbJournalBuf::Discard(int n) {
+  if (n >= buffer.Length()) return;
+  buffer.SetLength(n);
+  buffer.Terminate();
 }
 
 void DbJournalBuf::PutMarker(int end, Error*, int w, int time) {

@@ -121,6 +121,17 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // Text written but not yet handed to the sink.
   const StrBuf& Pending() const { return buffer; }
 
+  // While held, records gather in the buffer and reach the sink only as
+  // one block through Seal and WriteSealed: a group of changes lands in
+  // the journal whole or not at all.
+  void Hold(int on) { held = on; }
+  int Held() const { return held; }
+  // The held text with its end marker, as WriteSealed will write it.
+  const StrBuf& Seal();
+  void WriteSealed(Error* e);
+  // Forgets what was buffered past the first n bytes.
+  void Discard(int n);
+
  protected:
   // Copies the next word into dst (at most max bytes) and returns its
   // length, or -1 when the input ends or the quoting is bad. A word that
@@ -148,6 +159,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   const char* readEnd;
   int line;
   int flushes;
+  int held = 0;
   StrBuf buffer;
 
  private:

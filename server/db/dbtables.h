@@ -44,6 +44,7 @@ class DbTables {
   void SetNoCreate() { openMode = DbTable::OpenNoCreate; }
   void SetReplayMode() { openMode = DbTable::OpenReplay; }
   int OpenMode() const { return openMode; }
+  void SetOpenMode(int mode) { openMode = mode; }
 
   // Set before tables are created; tables created later journal to it.
   void SetJournal(DbJournalFile* j) { journal = j; }

@@ -8,6 +8,7 @@
 
 #include "net/netendpoint.h"
 #include "net/zcservice.h"
+#include "server/db/dbatomic.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
@@ -133,6 +134,17 @@ void WriteJournalHeader(DmServer* server, int kind, int flag, Error* e) {
   dm.Flush(e);
 }
 
+// A commit whose process died after its redo file was in place is
+// completed before anything reads the tables.
+void CompleteInterruptedCommit(DmServer* server) {
+  DmContext dm(DmtTableList());
+  Error e;
+  dm.OpenJournal(server->Journal().Length() ? &server->Journal() : nullptr, &e);
+  if (!e.Test()) DbAtomic::Recover(dm.Tables(), &e);
+  if (e.IsFatal()) AssertLog.Abort(&e);
+  if (e.Test()) AssertLog.Report(&e);
+}
+
 // One handler per "startup.N", N = 1, 2, ... up to the first one not set.
 void StartBackgroundHandlers(RhService* service, DmServer* server, Threader* threader) {
   DmContext dm(DmtTableList());
@@ -200,6 +212,7 @@ int RhServePass(RhPass& pass) {
     }
   }
 
+  CompleteInterruptedCommit(server);
   service->SetEndpoint(server->Port().Text(), &e);
   if (!e.Test()) service->Listen(&e);
   if (e.Test()) AssertLog.Abort(&e);

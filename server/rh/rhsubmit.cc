@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "net/qxtag.h"
+#include "server/db/dbatomic.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
@@ -132,6 +133,7 @@ class SubmitCmd {
   void DeleteResolves(Error* e);
   void CommitChange(Error* e);
   void WriteRevisions(Error* e);
+  void ReportSubmitted();
   void UpdateFixes(Error* e);
   void PurgeRevisions();
   void CompleteDigests();
@@ -641,10 +643,11 @@ void SubmitCmd::WriteRevisions(Error* e) {
     if (rev.REafile != rev.REdfile) archMap.InsertByPattern(rev.REdfile, rev.REafile, MapFlagOverlay);
   }
   if (!e->Test() && archMap.Count()) Dm()->PutArchMap(archMap, e);
-  if (e->Test()) {
-    Aborted(e);
-    return;
-  }
+  if (e->Test()) Aborted(e);
+}
+
+// Said only once the change's records are in the journal and the tables.
+void SubmitCmd::ReportSubmitted() {
   if (kCounterMax - change <= 999999) {
     Error w;
     w.Set(MsgServer::CounterWarning) << "change" << DmtFmtInt(change) << DmtFmtInt(kCounterMax);
@@ -866,12 +869,18 @@ void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
   change = rh->GetCommandEnv()->NextChangeNumber(oldChange, e);
   if (!(reopen && traitCount)) lockSet->Release(kDmtTabCounters);
   if (e->Test()) return;
-  WriteIntegRecords(needsInteg, e);
-  if (!e->Test()) DeleteResolves(e);
-  if (!e->Test()) CommitChange(e);
-  if (!e->Test()) WriteRevisions(e);
+  {
+    // A crash leaves the change wholly submitted or wholly pending.
+    DbAtomic group(Dm()->Tables());
+    WriteIntegRecords(needsInteg, e);
+    if (!e->Test()) DeleteResolves(e);
+    if (!e->Test()) CommitChange(e);
+    if (!e->Test()) WriteRevisions(e);
+    if (!e->Test()) group.Commit(e);
+  }
   ReleaseLockSet();
   if (e->Test()) return;
+  ReportSubmitted();
   if (stream.Length()) Dm()->SetStreamChange(stream, change, e);
   if (e->Test()) return;
   UpdateFixes(e);

@@ -47,7 +47,7 @@ std::vector<std::string> Environment(const std::string& home) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "TMPDIR=" + home,
                                   "QXTICKETS=" + home + "/.tickets",
                                   "QXTRUST=" + home + "/.trust", "QXCONFIG=.qxconfig-e2e"};
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "QX_CRASH_AT"})
     if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   return env;
 }

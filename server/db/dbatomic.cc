@@ -1,0 +1,212 @@
+#include "server/db/dbatomic.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "server/db/btcache.h"
+#include "server/db/dbcrashpoint.h"
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbjournalstr.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbreplay.h"
+#include "server/db/dbtable.h"
+#include "server/db/dbtables.h"
+#include "support/error.h"
+#include "support/lockfile.h"
+#include "support/strbuf.h"
+
+const char DbAtomic::kRedoFile[] = "db.redo";
+
+namespace {
+
+// The redo file: "redo <journal size when it was made>\n", then the
+// group's journal text.
+const char kRedoTag[] = "redo ";
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, long long from, StrBuf* out) {
+  out->Clear();
+  char block[65536];
+  for (;;) {
+    ssize_t n = pread(fd, block, sizeof block, static_cast<off_t>(from));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->Append(block, static_cast<int>(n));
+    from += n;
+  }
+}
+
+long long FileSize(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+// Whether the journal holds text at or past offset from (the journal may
+// have been rotated since: then anywhere in the new one).
+bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    e->Sys("open", path);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size < from) from = 0;
+  StrBuf tail;
+  bool ok = ReadAll(fd, from, &tail);
+  close(fd);
+  if (!ok) {
+    e->Sys("read", path);
+    return false;
+  }
+  return memmem(tail.Text(), static_cast<size_t>(tail.Length()), text.Text(),
+                static_cast<size_t>(text.Length())) != nullptr;
+}
+
+}  // namespace
+
+DbAtomic::DbAtomic(DbTables* t) : tables(t), open(0) {
+  DbJournalFile* j = tables->Journal();
+  if (!j) return;
+  open = 1;
+  DbCrashPointReset();
+  j->Hold(1);
+  BTCache::HoldDirty(true);
+}
+
+DbAtomic::~DbAtomic() { End(); }
+
+void DbAtomic::End() {
+  if (!open) return;
+  open = 0;
+  BTCache::HoldDirty(false);
+  if (DbJournalFile* j = tables->Journal()) j->Hold(0);
+}
+
+void DbAtomic::Commit(Error* e) {
+  DbJournalFile* j = tables->Journal();
+  if (!open || !j) return;
+  const int unsealed = j->Pending().Length();
+  const StrBuf& text = j->Seal();
+  StrBuf head, temp;
+  head << kRedoTag << FileSize(j->Name()) << "\n";
+  temp << kRedoFile << "." << static_cast<int>(getpid());
+
+  // The redo file is complete before its name appears, and its writer
+  // holds its lock for as long as the file matters.
+  int fd = ::open(temp.Text(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  bool placed = fd >= 0 && lockFile(fd, LockExclusive) == 0 &&
+                WriteAll(fd, head.Text(), static_cast<size_t>(head.Length())) &&
+                WriteAll(fd, text.Text(), static_cast<size_t>(text.Length()));
+  if (placed && link(temp.Text(), kRedoFile) < 0) {
+    placed = false;
+    if (errno == EEXIST) {
+      // One left by a dead writer: complete it first.
+      Error re;
+      Recover(tables, &re);
+      placed = !re.Test() && link(temp.Text(), kRedoFile) == 0;
+    }
+  }
+  if (fd >= 0) unlink(temp.Text());
+  if (!placed) {
+    e->Sys("write", kRedoFile);
+    if (fd >= 0) close(fd);
+    j->Discard(unsealed);
+    End();
+    return;
+  }
+  DbCrashPoint("redo");
+
+  j->WriteSealed(e);
+  if (e->Test()) {
+    unlink(kRedoFile);
+    close(fd);
+    j->Discard(unsealed);
+    End();
+    return;
+  }
+  DbCrashPoint("journal");
+  End();
+
+  for (int i = 0; i < tables->Count() && !e->Test(); ++i) {
+    DbTables::Slot& s = tables->GetSlot(i);
+    if (s.heldMode != 2 || !s.table) continue;
+    s.table->Flush(e);
+    DbCrashPoint("table");
+  }
+  // Tables not all written back keep the redo file for Recover.
+  if (!e->Test()) unlink(kRedoFile);
+  close(fd);
+}
+
+bool DbAtomic::Recover(DbTables* tables, Error* e) {
+  int fd = ::open(kRedoFile, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  if (lockFile(fd, LockExclusiveNoWait) < 0 || fstat(fd, &st) < 0 || st.st_nlink == 0) {
+    close(fd);
+    return false;
+  }
+  StrBuf content;
+  if (!ReadAll(fd, 0, &content)) {
+    e->Sys("read", kRedoFile);
+    close(fd);
+    return false;
+  }
+  const char* nl = static_cast<const char*>(memchr(content.Text(), '\n', content.Length()));
+  const int tagLength = static_cast<int>(sizeof kRedoTag - 1);
+  if (!nl || strncmp(content.Text(), kRedoTag, tagLength)) {
+    // Not one this system wrote whole: there is nothing to complete.
+    unlink(kRedoFile);
+    close(fd);
+    return false;
+  }
+  long long base = strtoll(content.Text() + tagLength, nullptr, 10);
+  StrRef text(nl + 1, static_cast<int>(content.End() - (nl + 1)));
+
+  DbQuery q(tables);
+  if (!q.LockAllTables(2, e)) {
+    close(fd);
+    return false;
+  }
+  DbJournalFile* j = tables->Journal();
+  if (j && !JournalHolds(j->Name(), base, text, e) && !e->Test()) j->Write(text, e);
+  if (e->Test()) {
+    close(fd);
+    return false;
+  }
+  // The records are in the journal once: applying them again must not
+  // journal them a second time.
+  const int pending = j ? j->Pending().Length() : 0;
+  if (j) j->Hold(1);
+  const int mode = tables->OpenMode();
+  DbJournalStrPtr r(text);
+  tables->Replay(&r, DbReplayForce | DbReplayLockAll, 1 << 30, nullptr, e);
+  tables->SetOpenMode(mode);
+  if (j) {
+    j->Discard(pending);
+    j->Hold(0);
+  }
+  q.UnlockAll();
+  if (!e->Test()) tables->Flush(e);
+  if (!e->Test()) unlink(kRedoFile);
+  close(fd);
+  return !e->Test();
+}

@@ -1,0 +1,52 @@
+// DbAtomic: a group of table changes made all-or-nothing across a crash.
+//
+// While a group is open its journal records stay in the journal's buffer
+// and no changed page of any table is written to make room. Commit then
+// writes the group's journal text to the redo file "db.redo" (in the
+// table folder), appends the same text to the journal in one write,
+// writes the changed pages of every write-locked table back and removes
+// the redo file. A writer killed before the redo file is in place leaves
+// the tables and the journal as they were; one killed after it leaves a
+// redo file that Recover completes: the journal gets the text when it
+// lacks it, and the tables get the records again (they are final images,
+// so applying them twice changes nothing).
+//
+// Without a journal a group has nothing to complete from: its changes go
+// to the tables as any others do.
+
+#ifndef QX_SERVER_DB_DBATOMIC_H
+#define QX_SERVER_DB_DBATOMIC_H
+
+class DbTables;
+class Error;
+
+class DbAtomic {
+ public:
+  static const char kRedoFile[];
+
+  explicit DbAtomic(DbTables* tables);
+  // A group not committed goes on as if there were none: its records
+  // reach the journal and its pages the tables as the lock sets release
+  // them.
+  ~DbAtomic();
+  DbAtomic(const DbAtomic&) = delete;
+  DbAtomic& operator=(const DbAtomic&) = delete;
+
+  // The caller holds the write locks of every table the group changed
+  // and keeps them until the call returns. When the journal write fails
+  // the group goes on as one not committed.
+  void Commit(Error* e);
+
+  // Completes the group that a dead writer left in the redo file; true
+  // when there was one. A redo file whose writer still runs is left alone.
+  // Takes every table's write lock while it works.
+  static bool Recover(DbTables* tables, Error* e);
+
+ private:
+  void End();
+
+  DbTables* tables;
+  int open;
+};
+
+#endif

@@ -1,0 +1,178 @@
+// A submit whose server process dies inside the commit: after a restart
+// on the same root the change is there whole or not at all, the tables
+// agree with each other and with the journal, and the next submit works.
+// The process is stopped by the server's own crash points (debug builds).
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
+#include "server/db/dbtables.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+struct CrashCase {
+  const char* at;  // the crash point (QX_CRASH_AT)
+  bool submitted;  // whether the change must be there after the restart
+};
+
+class SubmitCrashTest : public DepotTest, public ::testing::WithParamInterface<CrashCase> {
+ protected:
+  void TearDown() override {
+    unsetenv("QX_CRASH_AT");
+    DepotTest::TearDown();
+  }
+
+  // depot file -> its revisions, "#rev change", newest first, in the
+  // tables of the root (the server's when empty).
+  std::map<std::string, std::vector<std::string>> Revisions(const std::string& of = "") {
+    std::map<std::string, std::vector<std::string>> out;
+    InRootOf(of.empty() ? root : of, [&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabRev, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      DmrRev r;
+      while (c.Scan(reinterpret_cast<char*>(&r), &e))
+        out[r.REdfile.Text()].push_back("#" + std::to_string(r.RErev) + " " +
+                                        std::to_string(r.REchange));
+    });
+    return out;
+  }
+
+  int Rows(int table) {
+    int n = 0;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(table, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      DbSchema* schema = dm.Tables()->Info(table)->schema;
+      char* row = schema->New();
+      while (c.Scan(row, &e)) ++n;
+      schema->Free(row);
+    });
+    return n;
+  }
+
+  std::string Print(const std::string& file) {
+    QxResult r = Qx({"print", "-q", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+};
+
+TEST_P(SubmitCrashTest, TheChangeIsWhollySubmittedOrWhollyPending) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has crash points only in debug builds";
+#endif
+  const CrashCase& c = GetParam();
+  WriteFile("ws/a.txt", "alpha\n");
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "a.txt", "b.txt"}).status, 0);
+  QxResult r = Qx({"submit", "-d", "first"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  // The change that dies: an edit (a new archive revision of a.txt) and
+  // two adds.
+  ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
+  WriteFile("ws/a.txt", "alpha\nsecond\n");
+  WriteFile("ws/c.txt", "gamma\n");
+  WriteFile("ws/d/e.txt", "epsilon\n");
+  ASSERT_EQ(Qx({"add", "c.txt", "d/e.txt"}).status, 0);
+
+  KillServer();
+  setenv("QX_CRASH_AT", c.at, 1);
+  RestartServer();
+  r = Qx({"submit", "-d", "second"});
+  EXPECT_NE(r.status, 0) << "the commit was not cut short: " << r.out;
+  EXPECT_EQ(r.out.find("submitted."), std::string::npos) << r.out;
+  KillServer();
+  unsetenv("QX_CRASH_AT");
+  RestartServer();
+
+  std::map<std::string, std::vector<std::string>> revs = Revisions();
+  std::map<std::string, std::string> have = Have();
+  if (c.submitted) {
+    EXPECT_EQ(revs["//depot/a.txt"], (std::vector<std::string>{"#2 2", "#1 1"}));
+    EXPECT_EQ(revs["//depot/c.txt"], std::vector<std::string>{"#1 2"});
+    EXPECT_EQ(revs["//depot/d/e.txt"], std::vector<std::string>{"#1 2"});
+    EXPECT_EQ(have["//ws/a.txt"], "//depot/a.txt#2");
+    EXPECT_EQ(have["//ws/d/e.txt"], "//depot/d/e.txt#1");
+    EXPECT_EQ(Rows(kDmtTabWorking), 0);
+    EXPECT_EQ(Rows(kDmtTabLocks), 0);
+    EXPECT_EQ(Rows(kDmtTabChangex), 0);
+    EXPECT_EQ(Print("//depot/a.txt"), "alpha\nsecond\n");
+    EXPECT_EQ(Print("//depot/d/e.txt"), "epsilon\n");
+  } else {
+    EXPECT_EQ(revs["//depot/a.txt"], std::vector<std::string>{"#1 1"});
+    EXPECT_EQ(revs.count("//depot/c.txt"), 0u);
+    EXPECT_EQ(revs.count("//depot/d/e.txt"), 0u);
+    EXPECT_EQ(have["//ws/a.txt"], "//depot/a.txt#1");
+    EXPECT_EQ(have.count("//ws/c.txt"), 0u);
+    EXPECT_EQ(Rows(kDmtTabWorking), 3);
+    EXPECT_EQ(Rows(kDmtTabLocks), 3);
+  }
+  EXPECT_EQ(have["//ws/b.txt"], "//depot/b.txt#1");
+  QxResult counter = Qx({"counter", "change"});
+  EXPECT_GE(std::atoi(counter.out.c_str()), c.submitted ? 2 : 1) << counter.out;
+
+  QxResult v = QxdMode({"-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  EXPECT_EQ(v.err, "");
+
+  // The next submit works: the pending change goes in, or a further edit
+  // on top of the one that went in.
+  if (c.submitted) {
+    ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
+    WriteFile("ws/a.txt", "alpha\nthird\n");
+  }
+  // A change cut short stays the numbered change it had become.
+  r = c.submitted ? Qx({"submit", "-d", "again"}) : Qx({"submit", "-c", "2"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  revs = Revisions();
+  EXPECT_EQ(revs["//depot/a.txt"].size(), c.submitted ? 3u : 2u);
+  EXPECT_EQ(revs["//depot/d/e.txt"].size(), 1u);
+  EXPECT_EQ(Print("//depot/a.txt"), c.submitted ? "alpha\nthird\n" : "alpha\nsecond\n");
+  EXPECT_EQ(Print("//depot/a.txt#1"), "alpha\n");
+  EXPECT_EQ(Print("//depot/c.txt"), "gamma\n");
+  EXPECT_EQ(Rows(kDmtTabWorking), 0);
+  v = QxdMode({"-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+
+  // The journal holds every change once and whole: replayed into an empty
+  // root it gives the same revisions.
+  mkdir(Path("replayed").c_str(), 0755);
+  InRootOf(Path("replayed"), [&](DmContext& dm, Error& e) {
+    DbJournalFile journal(StrRef((root + "/journal").c_str()), FileText);
+    journal.Open(OpenRead, &e);
+    if (!e.Test()) dm.Tables()->Replay(&journal, 0, 5000, nullptr, &e);
+  });
+  EXPECT_EQ(Revisions(Path("replayed")), revs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, SubmitCrashTest,
+    ::testing::Values(CrashCase{"record:1", false}, CrashCase{"record:7", false},
+                      CrashCase{"record:15", false}, CrashCase{"redo", true},
+                      CrashCase{"journal", true}, CrashCase{"table:1", true},
+                      CrashCase{"table:4", true}),
+    [](const ::testing::TestParamInfo<CrashCase>& info) {
+      std::string name;
+      for (const char* p = info.param.at; *p; ++p) name += isalnum(*p) ? *p : '_';
+      return name;
+    });
+
+}  // namespace
