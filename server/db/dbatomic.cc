@@ -80,6 +80,14 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e
                 static_cast<size_t>(text.Length())) != nullptr;
 }
 
+// Recover's own lock sets must not start another.
+bool recovering = false;
+
+struct Recovering {
+  Recovering() { recovering = true; }
+  ~Recovering() { recovering = false; }
+};
+
 }  // namespace
 
 DbAtomic::DbAtomic(DbTables* t) : tables(t), open(0) {
@@ -156,9 +164,13 @@ void DbAtomic::Commit(Error* e) {
   close(fd);
 }
 
+bool DbAtomic::Left() { return !recovering && access(kRedoFile, F_OK) == 0; }
+
 bool DbAtomic::Recover(DbTables* tables, Error* e) {
+  if (recovering) return false;
   int fd = ::open(kRedoFile, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return false;
+  Recovering busy;
   struct stat st;
   if (lockFile(fd, LockExclusiveNoWait) < 0 || fstat(fd, &st) < 0 || st.st_nlink == 0) {
     close(fd);

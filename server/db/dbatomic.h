@@ -41,6 +41,8 @@ class DbAtomic {
   // when there was one. A redo file whose writer still runs is left alone.
   // Takes every table's write lock while it works.
   static bool Recover(DbTables* tables, Error* e);
+  // Whether a redo file is there for Recover (none while it works).
+  static bool Left();
 
  private:
   void End();

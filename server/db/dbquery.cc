@@ -1,5 +1,6 @@
 #include "server/db/dbquery.h"
 
+#include "server/db/dbatomic.h"
 #include "server/db/dbdebug.h"
 #include "server/db/dbfatal.h"
 #include "server/db/dbtableinfo.h"
@@ -122,8 +123,17 @@ bool DbQuery::LockAll(Error* e, int b) {
     *e = tables->GetError();
     return false;
   }
-  bool holding = false;
-  for (int i = 0; i < tables->Count() && !holding; ++i) holding = tables->GetSlot(i).heldMode != 0;
+  bool holding = false, writes = false;
+  for (int i = 0; i < tables->Count() && !holding; ++i) {
+    holding = tables->GetSlot(i).heldMode != 0;
+    writes = writes || (requests[i].pending && requests[i].wanted == 2);
+  }
+  // A writer that died inside an atomic commit left tables that only its
+  // redo file completes: no one writes before that.
+  if (!holding && writes && tables->Journal() && DbAtomic::Left()) {
+    DbAtomic::Recover(tables, e);
+    if (e->GetSeverity() > E_INFO) return false;
+  }
   if (b == BlockAlways || holding) {
     TryLock(BlockAlways, e);
     return !e->Test();

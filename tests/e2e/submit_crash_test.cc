@@ -163,6 +163,32 @@ TEST_P(SubmitCrashTest, TheChangeIsWhollySubmittedOrWhollyPending) {
   EXPECT_EQ(Revisions(Path("replayed")), revs);
 }
 
+// The server goes on after the death of the process that committed: the
+// next command that writes completes the commit before it changes a table.
+TEST_F(SubmitCrashTest, TheNextWriterCompletesACommitCutShortWhileTheServerRuns) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has crash points only in debug builds";
+#endif
+  WriteFile("ws/a.txt", "alpha\n");
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  KillServer();
+  setenv("QX_CRASH_AT", "table:2", 1);
+  RestartServer();
+  QxResult r = Qx({"submit", "-d", "first"});
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_TRUE(Exists("root/db.redo"));
+
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  EXPECT_FALSE(Exists("root/db.redo"));
+  std::map<std::string, std::vector<std::string>> revs = Revisions();
+  EXPECT_EQ(revs["//depot/a.txt"], std::vector<std::string>{"#1 1"});
+  EXPECT_EQ(Have()["//ws/a.txt"], "//depot/a.txt#1");
+  EXPECT_EQ(Rows(kDmtTabWorking), 1);
+  r = Qx({"opened"});
+  EXPECT_EQ(r.out, "//depot/b.txt#1 - add default change (text)\n") << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, SubmitCrashTest,
     ::testing::Values(CrashCase{"record:1", false}, CrashCase{"record:7", false},
