@@ -1,10 +1,13 @@
 #include "server/lbr/lbrrcs.h"
 
+#include <cstring>
 #include <memory>
 
 #include "server/lbr/rcsckin.h"
 #include "server/lbr/rcsckout.h"
+#include "server/lbr/rcsrev.h"
 #include "server/lbr/rcsvfile.h"
+#include "support/datetime.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -18,7 +21,8 @@ const StrRef kState("Exp");
 
 }  // namespace
 
-LbrRcs::LbrRcs(const StrPtr& f, const StrPtr& rev) : content(nullptr), modTime(0), ckout(nullptr), rcs(nullptr) {
+LbrRcs::LbrRcs(const StrPtr& f, const StrPtr& rev)
+    : content(nullptr), direct(nullptr), directEnded(0), modTime(0), ckout(nullptr), rcs(nullptr) {
   file.Set(f);
   lbrRev.Set(rev);
 }
@@ -26,6 +30,28 @@ LbrRcs::LbrRcs(const StrPtr& f, const StrPtr& rev) : content(nullptr), modTime(0
 LbrRcs::~LbrRcs() {
   CloseRead();
   delete content;
+  // A replacement never checked in is removed with it.
+  delete direct;
+}
+
+bool LbrRcs::OpenDirect(Error* e) {
+  std::unique_ptr<RcsFile> f(new RcsFile);
+  f->Open(file, nullptr, RcsVfileRead | RcsVfileWrite | RcsVfileKeepWritable, caseFold, e);
+  if (e->Test() || f->vfile.reader) return false;
+  // The archive RcsCkin would make of the text, written up to the text.
+  RcsArchive& a = f->archive;
+  RcsPlace p;
+  if (!RcsRevPlace(&a, lbrRev, &p, e) || p.previous || p.equal) return false;
+  RcsRev* r = a.Insert(nullptr, lbrRev);
+  RcsDateFormat(modTime ? modTime : DateTime::Now(), r->date);
+  r->author.Set(author);
+  r->state.Set(kState);
+  p.link->Set(lbrRev);
+  RcsWriter(&a, f->vfile.replacement, e, 1);
+  if (e->Test()) return false;
+  direct = f.release();
+  directEnded = 0;
+  return true;
 }
 
 void LbrRcs::CloseRead() {
@@ -39,6 +65,13 @@ void LbrRcs::Open(int mode, Error* e) {
   if (qxdebug.Level(DT_LBR) >= 1) qxdebug.printf("LbrRcs Open: %s %s\n", file.Text(), lbrRev.Text());
   if (mode == LbrWrite) {
     delete content;
+    content = nullptr;
+    delete direct;
+    direct = nullptr;
+    Error de;
+    if (OpenDirect(&de)) return;
+    delete direct;
+    direct = nullptr;
     content = FileSys::Create(FileText);
     content->isTemp = 1;
     content->MakeGlobalTemp();
@@ -58,12 +91,27 @@ void LbrRcs::Open(int mode, Error* e) {
 
 void LbrRcs::Write(const char* buf, int len, Error* e) {
   if (content) content->Write(buf, len, e);
+  if (!direct || directEnded) return;
+  FileSys* out = direct->vfile.replacement;
+  // Inside an @-string each "@" is doubled.
+  const char* end = buf + len;
+  while (buf < end && !e->Test()) {
+    const char* at = static_cast<const char*>(memchr(buf, '@', static_cast<size_t>(end - buf)));
+    const char* upto = at ? at + 1 : end;
+    out->Write(buf, static_cast<int>(upto - buf), e);
+    if (at && !e->Test()) out->Write("@", 1, e);
+    buf = upto;
+  }
 }
 
 int LbrRcs::Read(char* buf, int len, Error* e) { return ckout ? ckout->Read(buf, len, e) : 0; }
 
 void LbrRcs::Close(Error* e) {
   if (content) content->Close(e);
+  if (direct && !directEnded) {
+    direct->vfile.replacement->Write("@\n", 2, e);
+    directEnded = 1;
+  }
   CloseRead();
 }
 
@@ -75,6 +123,13 @@ long long LbrRcs::ModTime(Error* e) {
 
 void LbrRcs::Checkin(Error* e) {
   if (qxdebug.Level(DT_LBR) >= 1) qxdebug.printf("RcsCkin: %s %s\n", file.Text(), lbrRev.Text());
+  if (direct) {
+    direct->vfile.Commit(e);
+    delete direct;
+    direct = nullptr;
+    if (e->Test()) e->Set(MsgLbr::RcsCheckinFailed) << file << lbrRev;
+    return;
+  }
   if (!content) {
     e->Set(MsgLbr::RcsCheckinFailed) << file << lbrRev;
     return;

@@ -3,7 +3,10 @@
 // new text in a temporary file, and Checkin rewrites the whole RCS file
 // into a replacement beside it that is renamed into place. The object
 // holds either the new text (from a write until it is destroyed) or an
-// opened archive and its checkout (from a read until Close). One thread.
+// opened archive and its checkout (from a read until Close). The first
+// revision of an archive not there yet needs no rewrite: its text goes
+// straight into the replacement, after the head the revision's date (the
+// time of Open unless ModTime came first) belongs to. One thread.
 
 #ifndef QX_SERVER_LBR_LBRRCS_H
 #define QX_SERVER_LBR_LBRRCS_H
@@ -33,8 +36,13 @@ class LbrRcs : public Lbr {
 
  private:
   void CloseRead();
+  // Starts the replacement of a new archive; false, with nothing started,
+  // when the archive exists.
+  bool OpenDirect(Error* e);
 
   FileSys* content;    // the new text, a temporary file
+  RcsFile* direct;     // a new archive written as the text comes
+  int directEnded;     // its text's closing "@" written
   long long modTime;   // for Checkin; 0 is now
   RcsCkout* ckout;
   RcsFile* rcs;

@@ -157,7 +157,7 @@ void PutList(RcsOut& o, const RcsList& l, ListForm form) {
 
 }  // namespace
 
-void RcsWriter(RcsArchive* a, FileSys* f, Error* e) {
+void RcsWriter(RcsArchive* a, FileSys* f, Error* e, int textOpen) {
   RcsOut o(f, e);
   o << "head     " << a->head << ";\n";
   if (a->branch.Length()) o << "branch   " << a->branch << ";\n";
@@ -196,6 +196,10 @@ void RcsWriter(RcsArchive* a, FileSys* f, Error* e) {
     o << "\n\n" << r->number << "\nlog\n";
     o.Chunk(r->log);
     o << "\ntext\n";
+    if (textOpen && !r->next) {
+      o << "@";
+      break;
+    }
     o.Chunk(r->text);
     o << "\n";
   }

@@ -116,7 +116,9 @@ RcsRev* RcsRevFind(RcsArchive* a, const StrPtr& number, Error* e);
 void RcsParse(RcsArchive* a, ReadFile* reader, const StrPtr* stop, Error* e);
 
 // Writes the archive in the fixed layout to an open file, texts copied
-// from their chunks.
-void RcsWriter(RcsArchive* a, FileSys* out, Error* e);
+// from their chunks. With textOpen the last revision's text is left open
+// after its "@": the caller writes it, each "@" doubled, and ends it with
+// "@\n".
+void RcsWriter(RcsArchive* a, FileSys* out, Error* e, int textOpen = 0);
 
 #endif

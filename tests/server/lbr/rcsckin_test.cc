@@ -80,6 +80,52 @@ TEST_F(RcsCheckin, TheFirstRevisionMakesTheArchive) {
   EXPECT_EQ(Names(), std::set<std::string>{"a.c,v"});
 }
 
+// A new archive is written as its text arrives: byte for byte the file a
+// check-in into an empty archive and a rewrite make, whatever the text's
+// "@" signs and however the writes cut it.
+TEST_F(RcsCheckin, ANewArchiveIsTheOneARewriteOfAnEmptyArchiveMakes) {
+  const long long when = 1700000000;
+  const std::vector<std::string> texts = {"", "plain\n", "@", "@@ at@start\nand end@", "x@\n@@@\n"};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    std::string name = "depot/n" + std::to_string(i) + ".c";
+    std::unique_ptr<Lbr> a = Make(LbrKindRcs, name.c_str(), "1.3");
+    a->ModTime(when);
+    Error e;
+    a->Open(LbrWrite, &e);
+    for (size_t at = 0; at < text.size() && !e.Test(); at += 2)
+      a->Write(text.data() + at, static_cast<int>(text.size() - at < 2 ? 1 : 2), &e);
+    a->Close(&e);
+    if (!e.Test()) a->Checkin(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+
+    Spit("text.in", text);
+    RcsArchive empty;
+    RcsCkinResult result;
+    std::unique_ptr<FileSys> in(FileSys::Create(FileBinary));
+    in->Set(StrRef("text.in"));
+    RcsCkin(&empty, in.get(), StrRef("1.3"), RcsChunk(), LbrRcs::author, StrRef("Exp"), when, &result, &e);
+    std::unique_ptr<FileSys> out(FileSys::Create(FileBinary));
+    out->Set(StrRef("rewritten,v"));
+    out->Open(OpenWrite, &e);
+    if (!e.Test()) RcsWriter(&empty, out.get(), &e);
+    out->Close(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(Slurp(name + ",v"), Slurp("rewritten,v")) << i;
+    EXPECT_EQ(Fetch(Make(LbrKindRcs, name.c_str(), "1.3").get(), &e), text) << i;
+  }
+  // A write never checked in leaves nothing behind.
+  {
+    std::unique_ptr<Lbr> a = Make(LbrKindRcs, "depot/gone.c", "1.1");
+    Error e;
+    a->Open(LbrWrite, &e);
+    a->Write("text\n", 5, &e);
+    a->Close(&e);
+  }
+  EXPECT_EQ(Names().count("gone.c,v"), 0u);
+  EXPECT_EQ(Names().size(), texts.size());
+}
+
 TEST_F(RcsCheckin, ANewHeadKeepsTheFullTextAndTheOldHeadBecomesAReverseDelta) {
   const std::string one = "a\nb\nc\nd\n", two = "a\nB\nc\nd\ne\n", again = "x\na\nB\n";
   In("1.1", one);
