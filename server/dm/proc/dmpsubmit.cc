@@ -149,6 +149,7 @@ DmpSubmit::DmpSubmit(DmFileMapper* fm, const StrPtr& stream, const StrPtr& baseS
             [](const DmrWorking& a, const DmrWorking& b) { return a.WOdfile.SCompare(b.WOdfile) < 0; });
 
   MD5 md5;
+  rows.reserve(opened.size());
   for (const DmrWorking& o : opened) {
     if (e->Test()) break;
     DmSubmitRow row;
