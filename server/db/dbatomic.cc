@@ -18,6 +18,7 @@
 #include "server/db/dbtable.h"
 #include "server/db/dbtables.h"
 #include "support/error.h"
+#include "support/fileio.h"
 #include "support/lockfile.h"
 #include "support/strbuf.h"
 
@@ -28,17 +29,6 @@ namespace {
 // The redo file: "redo <journal size when it was made>\n", then the
 // group's journal text.
 const char kRedoTag[] = "redo ";
-
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 bool ReadAll(int fd, long long from, StrBuf* out) {
   out->Clear();
@@ -121,8 +111,8 @@ void DbAtomic::Commit(Error* e) {
   // holds its lock for as long as the file matters.
   int fd = ::open(temp.Text(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   bool placed = fd >= 0 && lockFile(fd, LockExclusive) == 0 &&
-                WriteAll(fd, head.Text(), static_cast<size_t>(head.Length())) &&
-                WriteAll(fd, text.Text(), static_cast<size_t>(text.Length()));
+                FdWriteAll(fd, head.Text(), static_cast<size_t>(head.Length())) &&
+                FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()));
   if (placed && link(temp.Text(), kRedoFile) < 0) {
     placed = false;
     if (errno == EEXIST) {

@@ -85,6 +85,9 @@ class QxdTest : public ::testing::Test {
     InRootOf(root, f);
   }
 
+  // The number of rows of the table in the server root.
+  int Rows(int table);
+
   // A client workspace of the owner rooted at the scratch folder of its name.
   void Workspace(const std::string& name, const std::string& owner) {
     InRoot([&](DmContext& dm, Error& e) {

@@ -87,20 +87,6 @@ class SpecsTest : public QxdTest {
     });
     return out;
   }
-
-  int Rows(int table) {
-    int n = 0;
-    InRoot([&](DmContext& dm, Error& e) {
-      DbQuery q(dm.Tables());
-      DbTable* t = q.GetDb(table, 1);
-      if (!q.LockAll(&e)) return;
-      DbCursor c(t);
-      char* row = t->Schema()->New();
-      while (c.Scan(row, &e)) ++n;
-      t->Schema()->Free(row);
-    });
-    return n;
-  }
 };
 
 TEST_F(SpecsTest, AClientFormIsShownCreatedEditedAndDeleted) {

@@ -12,8 +12,6 @@
 
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
-#include "server/db/dbschema.h"
-#include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
 #include "server/db/dbtable.h"
 #include "server/dm/dmcontext.h"
@@ -50,21 +48,6 @@ class SubmitCrashTest : public DepotTest, public ::testing::WithParamInterface<C
                                         std::to_string(r.REchange));
     });
     return out;
-  }
-
-  int Rows(int table) {
-    int n = 0;
-    InRoot([&](DmContext& dm, Error& e) {
-      DbQuery q(dm.Tables());
-      DbTable* t = q.GetDb(table, 1);
-      if (!q.LockAll(&e)) return;
-      DbCursor c(t);
-      DbSchema* schema = dm.Tables()->Info(table)->schema;
-      char* row = schema->New();
-      while (c.Scan(row, &e)) ++n;
-      schema->Free(row);
-    });
-    return n;
   }
 
   std::string Print(const std::string& file) {
