@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "server/db/dbquery.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtable.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
@@ -86,7 +89,19 @@ class QxdTest : public ::testing::Test {
   }
 
   // The number of rows of the table in the server root.
-  int Rows(int table);
+  int Rows(int table) {
+    int n = 0;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(table, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      char* row = t->Schema()->New();
+      while (c.Scan(row, &e)) ++n;
+      t->Schema()->Free(row);
+    });
+    return n;
+  }
 
   // A client workspace of the owner rooted at the scratch folder of its name.
   void Workspace(const std::string& name, const std::string& owner) {

@@ -15,9 +15,6 @@
 #include <sstream>
 
 #include "tests/e2e/e2etest.h"
-#include "server/db/dbquery.h"
-#include "server/db/dbschema.h"
-#include "server/db/dbtable.h"
 #include "tests/support/freeport.h"
 
 namespace {
@@ -285,20 +282,6 @@ void QxdTest::Stop(pid_t pid, int out) {
   }
   kill(-pid, SIGKILL);  // children of a connection still ending
   close(out);
-}
-
-int QxdTest::Rows(int table) {
-  int n = 0;
-  InRoot([&](DmContext& dm, Error& e) {
-    DbQuery q(dm.Tables());
-    DbTable* t = q.GetDb(table, 1);
-    if (!q.LockAll(&e)) return;
-    DbCursor c(t);
-    char* row = t->Schema()->New();
-    while (c.Scan(row, &e)) ++n;
-    t->Schema()->Free(row);
-  });
-  return n;
 }
 
 QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
