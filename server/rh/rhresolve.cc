@@ -13,7 +13,9 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmserver.h"
+#include "server/dm/dmspecdomain.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtcheck.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmttext.h"
@@ -356,6 +358,9 @@ void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Er
     rh->ReportError(&msg);
   }
   if (o.preview && !o.previewPrompts) return;
+  // Answers still on their way (the content of an earlier row of this
+  // file) change the rows this prompt carries: they are recorded first.
+  rh->FlushDuplex();
   ResolvePrompt prompt;
   if (kind == kResolveAttributes) {
     DmResolveData* rd = StateOf(rh);
@@ -372,9 +377,9 @@ void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Er
   rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
   rh->SetVar("confirm2", kConfirm2[kind]);
   rh->SetVar(QXTag::v_decline, "dm-ResolvedFailed");
-  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
   PackRows(rh, row, true);
   PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.theirs);
+  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
   if (o.tagged) rh->SetVar("tag", "");
   if (interactive) {
     rh->InvokeDuplex(QXTag::c_ActionResolve);
@@ -575,10 +580,10 @@ void ResolvedFiletype(Rh* rh, DmResolveData* rd, Error* e) {
 // The second stage of branch and delete: the client has the file, or has
 // it no more, when it calls confirm2 again.
 void AskDone(Rh* rh, const ActionAnswer& a, const char* done) {
-  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
   PackSignedRecordVar(rh, "integRec", RhTableSchema(kDmtTabResolve), &a.r);
   PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &a.w);
   PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &a.theirs);
+  rh->SetSignedFunc2("dm-Transfer", 0, nullptr);
   rh->SetVar("rUserResult", a.option);
   rh->SetVar(QXTag::v_handle, kHandle);
   rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
@@ -684,19 +689,120 @@ void ResolvedTrait(Rh* rh, DmResolveData* rd, Error* e) {
   RecordDone(rh, rd, a.r, kResolveAttributes, true, e);
 }
 
-// Moves: only keeping yours is recorded so far.
-void ResolvedYoursOnly(Rh* rh, DmResolveData* rd, int kind, Error* e) {
+// Theirs or the merged name: the client moves the file, and its answer
+// runs the move callback through "server-ResolvedMoveDone".
+void ResolvedMove(Rh* rh, DmResolveData* rd, Error* e) {
   ActionAnswer a;
   if (!ReadAnswer(rh, a, e)) return;
   if (!strcmp(a.option, "rOptYours")) {
-    KeepYours(rh, rd, a, kind, e);
+    KeepYours(rh, rd, a, kResolveMove, e);
     return;
   }
-  Error msg;
+  Error text;
+  int how = kHowIgnored;
+  if (!ChosenAction(rh, a.option, text, how)) return;
+  StrPtr* path = text.GetDict() ? text.GetDict()->GetVar("depotPath", e) : nullptr;
+  if (!path) {
+    if (!e->Test()) e->Set(MsgServer::IllegalCommand);
+    return;
+  }
+  StrBuf depotFile;
+  DmtCheckEscapedFile(depotFile, *path, e);
+  if (e->Test()) return;
+  depotFile = *path;
+
+  DmrWorking from, to;
+  DmrResolve moved;
+  Error me;
+  rd->MoveTarget(a.w, depotFile, from, to, moved, &me);
+  if (!me.IsEmpty()) {
+    rh->ReportError(&me);
+    return;
+  }
+  DmCaller* caller = rh->GetCaller();
   Error le;
-  const StrPtr* localP = rh->GetCaller()->ClientPathToLocal(a.r.RStfile, &le);
-  msg.Set(MsgServer::ResolvedSkipped) << (localP ? *localP : a.r.RStfile);
-  rh->ReportError(&msg);
+  const StrPtr* oldP = caller->ClientPathToLocal(a.w.WOcfile, &le);
+  StrBuf oldLocal(oldP ? *oldP : StrRef());
+  const StrPtr* newP = oldP ? caller->ClientPathToLocal(to.WOcfile, &le) : nullptr;
+  if (!newP) {
+    rh->ReportError(&le);
+    return;
+  }
+  StrBuf newLocal(*newP);
+  // The record of the move itself, settled, merged into the target's
+  // records by the move callback.
+  DmrResolve done = a.r;
+  done.RShow = static_cast<unsigned char>(how);
+  const bool tag = rh->GetVar("tag") != nullptr;
+  DbSchema* working = RhTableSchema(kDmtTabWorking);
+  DbSchema* resolve = RhTableSchema(kDmtTabResolve);
+  rh->SetSignedVar("clientFile", to.WOcfile);
+  rh->SetSignedVar("depotFile", to.WOdfile);
+  rh->SetSignedVar("action", StrRef("edit"));
+  rh->SetSignedVar("confirm2", StrRef("server-ResolvedMoveDone"));
+  PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &a.theirs);
+  PackSignedRecordVar(rh, "workRec", working, &from);
+  PackSignedRecordVar(rh, "workRec2", working, &to);
+  PackSignedRecordVar(rh, "integRec", resolve, &moved);
+  PackSignedRecordVar(rh, "integRec2", resolve, &done);
+  rh->SetSignedFunc2("dm-MoveFile", 0, nullptr);
+  rh->SetVar(QXTag::v_path, oldLocal);
+  rh->SetVar(QXTag::v_path2, newLocal);
+  rh->SetVar(QXTag::v_type, DmtFmtFileType(&to.WOtype, 0));
+  rh->SetVar(QXTag::v_type2, DmtFmtFileType(&from.WOtype, 0));
+  if (rh->ClientLevel() >= kLevelActionPrompt) rh->SetVar(QXTag::v_perm, "");
+  if (rh->ClientOptions() & kDmDomainRmdir) rh->SetVar(QXTag::v_rmdir, "");
+  rh->SetVar("rUserResult", a.option);
+  if (tag) rh->SetVar("tag", "");
+  rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
+  rh->InvokeDuplex(QXTag::c_MoveFile);
+  rh->FlushDuplex();
+}
+
+// The client has moved the file: the move callback records both opened
+// rows and the records, and the resolve state follows the new name.
+void ResolvedMoveDone(Rh* rh, DmResolveData* rd, Error* e) {
+  if (!rh->IsSignedVar("confirm2")) {
+    e->Set(MsgServer::IllegalCommand);
+    return;
+  }
+  DmrWorking from, to;
+  DmrResolve done;
+  DbSchema* working = RhTableSchema(kDmtTabWorking);
+  if (!UnpackRecord(rh, "workRec", working, &from, e)) return;
+  if (!UnpackRecord(rh, "workRec2", working, &to, e)) return;
+  if (!UnpackRecord(rh, "integRec2", RhTableSchema(kDmtTabResolve), &done, e)) return;
+  dmMoveFile(rh, e);
+  if (e->Test()) return;
+  rh->FlushMoveBatch(2, e);
+  if (e->Test()) return;
+  done.RStfile = to.WOcfile;
+  done.RSstate = (done.RSstate & ~DmResolvePending(kResolveMove)) | DmResolveDone(kResolveMove);
+  rd->Moved(from.WOcfile, to, done);
+
+  Error le;
+  const StrPtr* localP = rh->GetCaller()->ClientPathToLocal(to.WOcfile, &le);
+  StrBuf local(localP ? *localP : to.WOcfile);
+  if (rh->GetVar("tag")) {
+    rh->SetVar("clientFile", to.WOcfile);
+    rh->SetVar("depotFile", to.WOdfile);
+    rh->SetVar(QXTag::v_path, local);
+    rh->SetVar("action", DmtFmtAction(to.WOaction, rh->ActionNameLevel()));
+    rh->SetVar("change", to.WOchange ? DmtFmtInt(to.WOchange) : StrRef("default"));
+    rh->SetVar("type", DmtFmtFileType(&to.WOtype, 0));
+    rh->SetVar("fromFile", done.RSffile);
+    rh->Invoke(QXTag::c_FstatInfo);
+  } else {
+    Report(rh, done, 0);
+  }
+  // Older clients make a moved file plainly writable: its executable bit
+  // comes back through a mode change.
+  if (rh->ClientLevel() < kLevelActionPrompt && (to.WOtype & kFtExec)) {
+    rh->SetVar(QXTag::v_path, local);
+    rh->SetTypeVar(to.WOtype, 0, 0);
+    rh->SetPermsVar(to.WOtype, 1);
+    rh->Invoke(QXTag::c_ChmodFile);
+  }
 }
 
 }  // namespace
@@ -808,8 +914,15 @@ void dmResolvedFile(Rh* rh, Error* e) {
   StrPtr* confirm2 = rh->GetVar("confirm2", e);
   if (e->Test()) return;
   StrBuf which(*confirm2);
-  rh->CheckSignedFunc2("dm-Transfer", e);
-  if (e->Test()) return;
+  // The move's second stage answers the move callback's signature, which
+  // that callback checks itself.
+  if (which != "server-ResolvedMoveDone") {
+    rh->CheckSignedFunc2("dm-Transfer", e);
+    if (e->Test()) return;
+  } else {
+    rh->CheckCallback("dm-MoveFile", {"confirm2"}, e);
+    if (e->Test()) return;
+  }
   DmResolveData* rd = StateOf(rh);
   struct Row {
     const char* name;
@@ -821,8 +934,8 @@ void dmResolvedFile(Rh* rh, Error* e) {
       {"server-ResolvedBranchDone", ResolvedBranchDone},
       {"server-ResolvedDelete", ResolvedDelete},
       {"server-ResolvedDeleteDone", ResolvedDeleteDone},
-      {"server-ResolvedMove",
-       [](Rh* rh, DmResolveData* rd, Error* e) { ResolvedYoursOnly(rh, rd, kResolveMove, e); }},
+      {"server-ResolvedMove", ResolvedMove},
+      {"server-ResolvedMoveDone", ResolvedMoveDone},
       {"server-ResolvedTrait", ResolvedTrait},
   };
   for (const Row& r : table) {

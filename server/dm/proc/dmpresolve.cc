@@ -20,6 +20,7 @@
 #include "server/dm/dmttext.h"
 #include "server/dm/dmtwords.h"
 #include "server/dm/proc/diffmerge3.h"
+#include "server/dm/proc/dmpopen.h"
 #include "support/filestrptr.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
@@ -520,17 +521,117 @@ void DmResolveData::ApplyTraits(const DmrResolve& r, DmrWorking& w, Error* e) {
   }
 }
 
-void DmResolveData::FindRecord(const DmrWorking& w) {
-  if (rows.empty()) return;
+void DmResolveData::PrepareMove(DmrWorking& from, DmrWorking& to, DmrResolve& out, Error* e) {
+  MapTable* access = fm->AccessMap();
+  if (access && !access->Check(LHS, to.WOdfile)) {
+    e->Set(MsgDm::ExPROTECT2) << to.WOdfile;
+    return;
+  }
+  MapTable* client = fm->ClientViewMap();
+  StrBuf cfile;
+  if (!client || !client->Translate(LHS, to.WOdfile, cfile)) {
+    e->Set(MsgDm::ExVIEW) << to.WOdfile;
+    return;
+  }
+  to.WOcfile = cfile;
+  if (GoneAction(from.WOaction)) {
+    e->Set(MsgDm::ResolveMoveGone) << from.WOcfile << DmtFmtAction(from.WOaction, 9);
+    return;
+  }
+
+  DmContext* dm = fm->Context();
+  {
+    DbQuery q(dm->Tables(), fm->Caller());
+    DbTable* have = q.GetDb(dm->HaveTable(), 1);
+    DbTable* working = q.GetDb(kDmtTabWorking, 1);
+    DbTable* locks = q.GetDb(kDmtTabLocks, 1);
+    DbTable* rev = q.GetDb(kDmtTabRev, 1);
+    if (!q.LockAll(e)) return;
+    DmrHave h;
+    h.HAcfile = to.WOcfile;
+    DmrWorking w;
+    w.WOcfile = to.WOcfile;
+    DmrRev head;
+    DmrLocks l;
+    l.LOdfile = to.WOdfile;
+    l.LOclient = from.WOclient;
+    // The refusals are info messages: any message set ends the move.
+    if (have->Get(Rec(&h), e))
+      e->Set(MsgDm::MoveExists) << to.WOcfile;
+    else if (e->IsEmpty() && DmpHeadRevision(rev, to.WOdfile, head, e) && !GoneAction(head.REaction))
+      e->Set(MsgDm::MoveExists) << to.WOdfile;
+    else if (e->IsEmpty() && working->Get(Rec(&w), e))
+      e->Set(MsgDm::MoveBadAction) << to.WOcfile << DmtFmtAction(w.WOaction, 9);
+    else if (e->IsEmpty() && locks->Get(Rec(&l), e))
+      e->Set(MsgDm::MoveBadAction) << to.WOdfile << DmtFmtAction(l.LOaction, 9);
+    if (!e->IsEmpty()) return;
+  }
+
+  from.WOaction = DmtActMoveDelete;
+  to.WOaction = DmtActMoveAdd;
+  to.WOmfile = from.WOdfile;
+  from.WOmfile = to.WOdfile;
+  from.WOtraitlot = 0;
+  to.WOhrev = from.WOhrev ? from.WOwrev : 0;
+  out = DmrResolve();
+  out.RStfile = to.WOcfile;
+  out.RSffile = from.WOdfile;
+  out.RSsfrev = 0;
+  out.RSefrev = from.WOwrev;
+  out.RSstrev = 0;
+  out.RSetrev = 0;
+  out.RShow = DmtHowMoveFrom;
+  out.RSstate = kContentDone;
+  out.RSbfile = from.WOdfile;
+  out.RSbrev = 1;
+}
+
+void DmResolveData::MoveTarget(const DmrWorking& yours, const StrPtr& depotFile, DmrWorking& from,
+                               DmrWorking& to, DmrResolve& out, Error* e) {
+  from = yours;
+  to = yours;
+  to.WOdfile = depotFile;
+  PrepareMove(from, to, out, e);
+}
+
+void DmResolveData::Moved(const StrPtr& oldFile, const DmrWorking& w, const DmrResolve& done) {
+  RenameRows(oldFile, w);
+  UpdateRecord(done);
+}
+
+namespace {
+
+// The run of rows of one client file around the row last returned: its
+// first index, or -1.
+int RunOf(const std::vector<DmResolveRow>& rows, int cursor, const StrPtr& cfile) {
+  if (rows.empty()) return -1;
   int i = cursor > 0 ? cursor - 1 : 0;
   if (i >= static_cast<int>(rows.size())) i = static_cast<int>(rows.size()) - 1;
-  if (rows[static_cast<size_t>(i)].yours.WOcfile != w.WOcfile) {
-    while (i > 0 && rows[static_cast<size_t>(i)].yours.WOcfile != w.WOcfile) --i;
-    if (rows[static_cast<size_t>(i)].yours.WOcfile != w.WOcfile) return;
+  if (rows[static_cast<size_t>(i)].yours.WOcfile != cfile) {
+    while (i > 0 && rows[static_cast<size_t>(i)].yours.WOcfile != cfile) --i;
+    if (rows[static_cast<size_t>(i)].yours.WOcfile != cfile) return -1;
   }
-  while (i > 0 && rows[static_cast<size_t>(i - 1)].yours.WOcfile == w.WOcfile) --i;
+  while (i > 0 && rows[static_cast<size_t>(i - 1)].yours.WOcfile == cfile) --i;
+  return i;
+}
+
+}  // namespace
+
+void DmResolveData::FindRecord(const DmrWorking& w) {
+  int i = RunOf(rows, cursor, w.WOcfile);
+  if (i < 0) return;
   for (size_t j = static_cast<size_t>(i); j < rows.size() && rows[j].yours.WOcfile == w.WOcfile; ++j)
     rows[j].yours = w;
+}
+
+void DmResolveData::RenameRows(const StrPtr& oldFile, const DmrWorking& w) {
+  StrBuf old(oldFile);
+  int i = RunOf(rows, cursor, old);
+  if (i < 0) return;
+  for (size_t j = static_cast<size_t>(i); j < rows.size() && rows[j].yours.WOcfile == old; ++j) {
+    rows[j].yours = w;
+    rows[j].resolve.RStfile = w.WOcfile;
+  }
 }
 
 void DmResolveData::UpdateRecord(const DmrResolve& r) {

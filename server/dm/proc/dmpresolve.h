@@ -95,7 +95,20 @@ class DmResolveData : public LastChance {
   // Writes the compared attributes into yours; w's set changes.
   void ApplyTraits(const DmrResolve& r, DmrWorking& w, Error* e);
 
+  // Checks that from may move to to's depot file (to's client file is
+  // found through the client map) and prepares both opened rows and out,
+  // the "moved from" record of the new file. Writes nothing; the records
+  // are to be discarded when e is set.
+  void PrepareMove(DmrWorking& from, DmrWorking& to, DmrResolve& out, Error* e);
+  // The opened rows and record of moving yours to depotFile (PrepareMove).
+  void MoveTarget(const DmrWorking& yours, const StrPtr& depotFile, DmrWorking& from,
+                  DmrWorking& to, DmrResolve& out, Error* e);
+  // After a move: the rows of oldFile become rows of w's client file, and
+  // the move record done takes its place among them.
+  void Moved(const StrPtr& oldFile, const DmrWorking& w, const DmrResolve& done);
+
   void FindRecord(const DmrWorking& w);
+  void RenameRows(const StrPtr& oldFile, const DmrWorking& w);
   void UpdateRecord(const DmrResolve& r);
   int Count() const { return static_cast<int>(rows.size()); }
 

@@ -1,0 +1,111 @@
+// Move resolves against a running qxd: a file renamed on one branch and
+// edited on the other, integrated, and the rename taken by resolve, as a
+// user runs them; the result submitted and synced into a second workspace.
+
+#include <string>
+
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+class ResolveMoveTest : public DepotTest {
+ protected:
+  void SetUp() override {
+    DepotTest::SetUp();
+    Workspace("ws2", "alice");
+    InRoot([&](DmContext& dm, Error& e) {
+      PutViewLines(dm, "ws2", {{"//depot/...", "//ws2/..."}}, &e);
+    });
+  }
+  QxOptions In(const std::string& client) {
+    QxOptions o;
+    o.client = o.dir = client;
+    return o;
+  }
+  void Run(std::initializer_list<std::string> args) {
+    QxResult r = Qx(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  // main/<from> branched to rel, renamed to main/<to> on main and edited
+  // on rel.
+  void RenamedOnMainEditedOnRel(const std::string& from, const std::string& to) {
+    Submit("//depot/main/" + from, "a\nb\nc\n");
+    ASSERT_EQ(Qx({"sync"}).status, 0);
+    Run({"integrate", "//depot/main/" + from, "//depot/rel/" + from});
+    Run({"submit", "-d", "branch"});
+    Run({"edit", "main/" + from});
+    Run({"move", "main/" + from, "main/" + to});
+    Run({"submit", "-d", "rename"});
+    Run({"edit", "rel/" + from});
+    WriteFile("ws/rel/" + from, "a\nb\nC\n");
+    Run({"submit", "-d", "edit"});
+  }
+};
+
+// -at takes their name with their content; -am takes the merged name (here
+// theirs, as only they renamed) and leaves the conflicting content to an
+// explicit accept. Either way the opened row, the file on disk and, after
+// the submit, the have row carry the new name.
+TEST_F(ResolveMoveTest, TheRenameIsTakenAndSubmittedUnderTheNewName) {
+  RenamedOnMainEditedOnRel("a", "b");
+  RenamedOnMainEditedOnRel("c", "d");
+  QxResult i = Qx({"integrate", "-3", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(i.status, 0) << i.err;
+  const std::string rel = Path("ws") + "/rel/";
+  QxResult n = Qx({"resolve", "-n", "//ws/rel/a"});
+  EXPECT_EQ(n.out, rel + "a - merging //depot/main/b#1\n" + rel + "a - resolving move to //depot/rel/b\n");
+
+  QxResult t = Qx({"resolve", "-at", "//ws/rel/a"});
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.out.find(rel + "b - copy from //depot/rel/b\n"), std::string::npos) << t.out;
+  EXPECT_FALSE(Exists("ws/rel/a"));
+  EXPECT_EQ(ReadFile("ws/rel/b"), "a\nb\nc\n");
+
+  QxResult m = Qx({"resolve", "-am", "//ws/rel/c"});
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_NE(m.out.find(rel + "d - copy from //depot/rel/d\n"), std::string::npos) << m.out;
+  EXPECT_FALSE(Exists("ws/rel/c"));
+  // The content, still pending, follows the file to its new name.
+  QxResult y = Qx({"resolve", "-ay"});
+  EXPECT_EQ(y.status, 0) << y.err;
+  EXPECT_EQ(y.out.rfind(rel + "d - vs //depot/main/d#1\n", 0), 0u) << y.out;
+  EXPECT_EQ(ReadFile("ws/rel/d"), "a\nb\nC\n");
+
+  QxResult o = Qx({"opened"});
+  EXPECT_EQ(o.out,
+            "//depot/rel/a#2 - move/delete default change (text)\n"
+            "//depot/rel/b#2 - move/add default change (text)\n"
+            "//depot/rel/c#2 - move/delete default change (text)\n"
+            "//depot/rel/d#2 - move/add default change (text)\n");
+  EXPECT_EQ(Qx({"resolve", "-am"}).err, "No file(s) to resolve.\n");
+  QxResult s = Qx({"submit", "-d", "integrate the renames"});
+  ASSERT_EQ(s.status, 0) << s.out << s.err;
+  QxResult h = Qx({"have", "//depot/rel/..."});
+  EXPECT_EQ(h.out, "//depot/rel/b#1 - " + rel + "b\n//depot/rel/d#1 - " + rel + "d\n");
+
+  ASSERT_EQ(Qx({"sync"}, In("ws2")).status, 0);
+  EXPECT_EQ(ReadFile("ws2/rel/b"), "a\nb\nc\n");
+  EXPECT_EQ(ReadFile("ws2/rel/d"), "a\nb\nC\n");
+  EXPECT_FALSE(Exists("ws2/rel/a"));
+  EXPECT_FALSE(Exists("ws2/rel/c"));
+  QxResult l = Qx({"filelog", "//depot/rel/b"});
+  EXPECT_NE(l.out.find("moved from //depot/rel/a"), std::string::npos) << l.out;
+}
+
+// Their name refused: a file already at it, or the file open for delete.
+TEST_F(ResolveMoveTest, ANameInUseIsRefusedAndNothingMoves) {
+  RenamedOnMainEditedOnRel("a", "b");
+  QxResult i = Qx({"integrate", "-3", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(i.status, 0) << i.err;
+  Submit("//depot/rel/b", "taken\n");
+  QxResult t = Qx({"resolve", "-Am", "-at"});
+  EXPECT_NE(t.out.find("//depot/rel/b - can't move to an existing file"), std::string::npos)
+      << t.out << t.err;
+  EXPECT_TRUE(Exists("ws/rel/a"));
+  EXPECT_EQ(Qx({"opened"}).out, "//depot/rel/a#2 - integrate default change (text)\n");
+  EXPECT_EQ(Qx({"resolve", "-n", "-Am"}).out, Path("ws") + "/rel/a - resolving move to //depot/rel/b\n");
+}
+
+}  // namespace
