@@ -134,6 +134,29 @@ void Accepted(Rh* rh, const ResolveOptions& o, const DmResolveRow& row, const Dm
   if (morePending) rh->FlushDuplex();
 }
 
+// Their revision into the workspace file: a proxy that caches it delivers
+// it itself, with vars setting what its answer carries; else the server
+// sends it. override lets the client replace a read-only file.
+template <class Vars>
+void DeliverTheirs(Rh* rh, const DmrRev& theirs, const StrPtr& local, int clientType, int override,
+                   Vars vars, Error* e) {
+  DmrRev rev = theirs;
+  if (!rh->ProxyCacheable(rev)) {
+    rh->SendFile(override, 1, local, kHandle, rev, clientType, kAuditResolve, e);
+    return;
+  }
+  rh->TransferType(rev);
+  rh->AuditFileAccess(rev, kAuditResolve, 1);
+  rh->SetVar(QXTag::v_path, local);
+  if (!override) rh->SetNoClobber(clientType, 0);
+  rh->SetPermsVar(rev.REtype, 0);
+  vars();
+  rh->SetVar(QXTag::v_handle, kHandle);
+  rh->SetTypeVar(rev.REtype, 0, 0);
+  rh->SetFaultFileVars(rev, e);
+  if (!e->Test()) rh->Invoke("px-DeliverFile");
+}
+
 void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePending, Error* e) {
   Error le;
   const StrPtr* localP = rh->GetCaller()->ClientPathToLocal(row.resolve.RStfile, &le);
@@ -265,10 +288,22 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
       DmrRev theirs = row.theirs;
       if ((theirs.REtype & 0x30) != (row.yours.WOtype & 0x30))
         theirs.REtype = (theirs.REtype & ~0xf0) | (row.yours.WOtype & 0xf0);
-      rh->SendFile(1, 1, local, kHandle, theirs, row.yours.WOctype, kAuditResolve, e);
-      if (e->Test()) return;
       DmrWorking w = row.yours;
       w.WOctype = w.WOtype;
+      DeliverTheirs(rh, theirs, local, row.yours.WOctype, 1, [&] {
+        if (!openedForEdit) {
+          StrBuf d;
+          DmtFmtDigest(theirs.REdigest, d);
+          rh->SetVar(QXTag::v_digest, d);
+          PackRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
+        }
+        PackRecordVar(rh, "integRec", RhTableSchema(kDmtTabResolve), &row.resolve);
+        rh->SetVar(QXTag::v_mergeHow, "theirs");
+        rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
+        rh->SetVar("confirm2", "server-ResolvedContent");
+        if (o.tagged) rh->SetVar("tag", "");
+      }, e);
+      if (e->Test()) return;
       rh->SetVar(QXTag::v_handle, kHandle);
       Accepted(rh, o, row, openedForEdit ? nullptr : &w, theirs.REdigest, "theirs", morePending);
       break;
@@ -609,7 +644,14 @@ void ResolvedBranch(Rh* rh, DmResolveData* rd, Error* e) {
   }
   StrBuf local(*localP);
   const bool tag = rh->GetVar("tag") != nullptr;
-  rh->SendFile(0, 1, local, kHandle, a.theirs, a.w.WOctype, kAuditResolve, e);
+  DeliverTheirs(rh, a.theirs, local, a.w.WOctype, 0, [&] {
+    PackRecordVar(rh, "integRec", RhTableSchema(kDmtTabResolve), &a.r);
+    PackRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &a.w);
+    PackRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &a.theirs);
+    rh->SetVar("rUserResult", a.option);
+    rh->SetVar(QXTag::v_confirm, "dm-ResolvedFile");
+    rh->SetVar("confirm2", "server-ResolvedBranchDone");
+  }, e);
   if (e->Test()) return;
   if (tag) rh->SetVar("tag", "");
   AskDone(rh, a, "server-ResolvedBranchDone");
