@@ -1,6 +1,7 @@
-// Move resolves against a running qxd: a file renamed on one branch and
-// edited on the other, integrated, and the rename taken by resolve, as a
-// user runs them; the result submitted and synced into a second workspace.
+// Move and attribute resolves against a running qxd, as a user runs them:
+// a file renamed on one branch and edited on the other, integrated, and the
+// rename taken by resolve; attributes set on both branches and merged; the
+// results submitted and synced into a second workspace.
 
 #include <string>
 
@@ -106,6 +107,36 @@ TEST_F(ResolveMoveTest, ANameInUseIsRefusedAndNothingMoves) {
   EXPECT_TRUE(Exists("ws/rel/a"));
   EXPECT_EQ(Qx({"opened"}).out, "//depot/rel/a#2 - integrate default change (text)\n");
   EXPECT_EQ(Qx({"resolve", "-n", "-Am"}).out, Path("ws") + "/rel/a - resolving move to //depot/rel/b\n");
+}
+
+// main sets a propagating attribute, rel one of its own; taking theirs
+// leaves the submitted file with main's set only.
+TEST_F(ResolveMoveTest, TheirAttributesReplaceYours) {
+  Submit("//depot/main/t", "a\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  Run({"integrate", "//depot/main/t", "//depot/rel/t"});
+  Run({"submit", "-d", "branch"});
+  Run({"edit", "main/t"});
+  Run({"attribute", "-p", "-n", "color", "-v", "red", "main/t"});
+  Run({"submit", "-d", "theirs"});
+  Run({"edit", "rel/t"});
+  Run({"attribute", "-p", "-n", "size", "-v", "big", "rel/t"});
+  Run({"submit", "-d", "yours"});
+  QxResult i = Qx({"integrate", "-3", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(i.status, 0) << i.err;
+  QxResult n = Qx({"resolve", "-n", "-Aa"});
+  EXPECT_EQ(n.out, Path("ws") + "/rel/t - resolving attributes from //depot/main/t#2\n");
+  QxResult t = Qx({"resolve", "-Aa", "-at"});
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.out.find(Path("ws") + "/rel/t - copy from //depot/main/t"), std::string::npos) << t.out;
+  QxResult open = Qx({"fstat", "-Oa", "//depot/rel/t"});
+  EXPECT_NE(open.out.find("... openattr-color red\n"), std::string::npos) << open.out;
+  EXPECT_EQ(open.out.find("openattr-size"), std::string::npos) << open.out;
+  Run({"resolve", "-am"});
+  Run({"submit", "-d", "integrate"});
+  QxResult ft = Qx({"fstat", "-Oa", "//depot/rel/t"});
+  EXPECT_NE(ft.out.find("... attr-color red\n"), std::string::npos) << ft.out;
+  EXPECT_EQ(ft.out.find("attr-size"), std::string::npos) << ft.out;
 }
 
 }  // namespace
