@@ -9,6 +9,7 @@
 
 #include "server/db/dbarray.h"
 #include "server/db/dbtableinfo.h"
+#include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
@@ -106,6 +107,16 @@ TEST_F(RplForwardTest, AForwardingReplicaLogsInOnItsMasterToo) {
   Configure(replicaRoot, "rpl.forward.all", "1");
   Configure(replicaRoot, "db.replication", "readonly");
   Configure(replicaRoot, "lbr.replication", "readonly");
+  // A forwarded command waits until the replica has replayed what it
+  // wrote, so the replica pulls as a service user of the master.
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrUser svc;
+    svc.USuser = "svc";
+    svc.UStype = kDmUserService;
+    dm.PutUser(svc, 1, 1, &e);
+  });
+  Configure(replicaRoot, "serviceUser", "svc");
+  Configure(replicaRoot, "startup.1", "pull -I 50");
   std::string replica = StartOtherServer(replicaRoot);
   ASSERT_FALSE(replica.empty()) << ReadFile("qxd2.log") << ReadFile("qxd2.err");
   port = replica;
