@@ -24,13 +24,7 @@ class BucketProc : public DmWorkspaceTest {
     Depot("arch", kDmDepotArchive);
   }
   void Depot(const char* name, int type) {
-    DmrDepot d;
-    d.DPname = name;
-    d.DPtype = type;
-    d.DPmap = (std::string(name) + "/...").c_str();
-    Error e;
-    dm->PutDepot(d, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
+    AddDepot(name, type);
     env.reset();
   }
   // Revision rev of file owning archive revision "1.<change>", full
