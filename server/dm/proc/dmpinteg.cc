@@ -580,8 +580,12 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
       if (srcDeleted) {
         res.RSstate = (res.RSstate & ~kContentPending) | kContentResolved | kDeleteResolved;
         res.RShow = kHowIgnoredDelete;
+        // A deleted source has no content to merge: a target changed
+        // since the last integration keeps its own. A live source keeps
+        // its base, or every merge after an edit of the target would
+        // run without one.
+        if (head.RErev != res.RSetrev) res.RSbrev = 0;
       }
-      if (head.RErev != res.RSetrev) res.RSbrev = 0;
       break;
     case kIntegDeleteHave:
     case kIntegDeleteNoHave:

@@ -313,3 +313,70 @@ TEST_F(IntegProc, AMovedTargetIsFollowedToItsNewPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The base of a merge is the newest source revision the target already
+// holds, however it got there, and it reaches the pending resolve even
+// though the target was edited since.
+TEST_F(IntegProc, TheBaseIsTheLastSourceRevisionTheTargetHolds) {
+  // a: rel#1 branched from main#2.
+  Branched("a", 2);
+  // b: rel#1 from main#1, then main#2 copied over rel (#2).
+  Branched("b", 1);
+  Rev("//depot/main/b", 2, DmtActEdit);
+  Rev("//depot/rel/b", 2, DmtActInteg);
+  Record("//depot/rel/b", "//depot/main/b", 1, 2, 1, 2, DmtHowCopyFrom);
+  // c: rel#1 from main#1, both edited, main#2 merged into rel#3.
+  Branched("c", 1);
+  Rev("//depot/main/c", 2, DmtActEdit);
+  Rev("//depot/rel/c", 2, DmtActEdit);
+  Rev("//depot/rel/c", 3, DmtActInteg);
+  Record("//depot/rel/c", "//depot/main/c", 1, 2, 2, 3, DmtHowMergeFrom);
+  // d: dev#1 branched from main#2 and rel#1 from dev#1: main and rel meet
+  // only through dev.
+  Revs("//depot/main/d", 2);
+  Revs("//depot/dev/d", 1, DmtActBranch);
+  Record("//depot/dev/d", "//depot/main/d", 0, 2, 0, 1, DmtHowBranchFrom);
+  Revs("//depot/rel/d", 1, DmtActBranch);
+  Record("//depot/rel/d", "//depot/dev/d", 0, 1, 0, 1, DmtHowBranchFrom);
+  // Then each target is edited, and each source after it.
+  struct Case {
+    const char* name;
+    int relHead;
+    int mainHead;
+    const char* base;  // for both history stages
+    int baseRev;
+  } cases[] = {
+      {"a", 2, 3, "//depot/main/a", 2},
+      {"b", 3, 3, "//depot/main/b", 2},
+      {"c", 4, 3, "//depot/main/c", 2},
+      {"d", 2, 3, "//depot/main/d", 2},
+  };
+  for (const Case& c : cases) {
+    Rev(("//depot/rel/" + std::string(c.name)).c_str(), c.relHead, DmtActEdit);
+    Rev(("//depot/main/" + std::string(c.name)).c_str(), c.mainHead, DmtActEdit);
+  }
+  for (int engine3 : {0, 1}) {
+    SCOPED_TRACE(engine3 ? "engine 3" : "engine 2");
+    last.clear();
+    DmpIntegArgs a;
+    a.engine3 = engine3;
+    Outcomes got = Run(a);
+    ASSERT_EQ(got.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      const Case& c = cases[i];
+      const DmpIntegResult& r = last[i];
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(got[i], std::make_pair("//ws/rel/" + std::string(c.name), int(kIntegSyncOpen)));
+      EXPECT_EQ(r.res.RSbfile, c.base);
+      EXPECT_EQ(r.res.RSbrev, c.baseRev);
+      // Only main's newest revision is left to merge.
+      EXPECT_EQ(r.res.RSsfrev, c.mainHead - 1);
+      EXPECT_EQ(r.res.RSefrev, c.mainHead);
+      EXPECT_EQ(r.res.RSstate & 1, 1);
+    }
+  }
+}
+
+}  // namespace
