@@ -340,6 +340,22 @@ TEST_F(IntegProc, TheBaseIsTheLastSourceRevisionTheTargetHolds) {
   Record("//depot/dev/d", "//depot/main/d", 0, 2, 0, 1, DmtHowBranchFrom);
   Revs("//depot/rel/d", 1, DmtActBranch);
   Record("//depot/rel/d", "//depot/dev/d", 0, 1, 0, 1, DmtHowBranchFrom);
+  // e: rel and dev both branched from main#1; main#2 merged into dev#2,
+  // and dev#2 into rel#2: rel holds main#2 only through dev.
+  Branched("e", 1);
+  Revs("//depot/dev/e", 1, DmtActBranch);
+  Record("//depot/dev/e", "//depot/main/e", 0, 1, 0, 1, DmtHowBranchFrom);
+  Rev("//depot/main/e", 2, DmtActEdit);
+  Rev("//depot/dev/e", 2, DmtActInteg);
+  Record("//depot/dev/e", "//depot/main/e", 1, 2, 1, 2, DmtHowMergeFrom);
+  Rev("//depot/rel/e", 2, DmtActInteg);
+  Record("//depot/rel/e", "//depot/dev/e", 1, 2, 1, 2, DmtHowMergeFrom);
+  // f: rel#1 from main#1 and edited; rel#2 copied up over main (#2): the
+  // merge back down starts from what was copied.
+  Branched("f", 1);
+  Rev("//depot/rel/f", 2, DmtActEdit);
+  Rev("//depot/main/f", 2, DmtActInteg);
+  Record("//depot/main/f", "//depot/rel/f", 1, 2, 1, 2, DmtHowCopyFrom);
   // Then each target is edited, and each source after it.
   struct Case {
     const char* name;
@@ -352,6 +368,8 @@ TEST_F(IntegProc, TheBaseIsTheLastSourceRevisionTheTargetHolds) {
       {"b", 3, 3, "//depot/main/b", 2},
       {"c", 4, 3, "//depot/main/c", 2},
       {"d", 2, 3, "//depot/main/d", 2},
+      {"e", 3, 3, "//depot/main/e", 2},
+      {"f", 3, 3, "//depot/main/f", 2},
   };
   for (const Case& c : cases) {
     Rev(("//depot/rel/" + std::string(c.name)).c_str(), c.relHead, DmtActEdit);
@@ -363,8 +381,8 @@ TEST_F(IntegProc, TheBaseIsTheLastSourceRevisionTheTargetHolds) {
     DmpIntegArgs a;
     a.engine3 = engine3;
     Outcomes got = Run(a);
-    ASSERT_EQ(got.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
       const Case& c = cases[i];
       const DmpIntegResult& r = last[i];
       SCOPED_TRACE(c.name);
