@@ -45,6 +45,7 @@ struct QxOptions {
   std::string formIn;   // replaces a form the server gives to edit
   bool keepForm = false;  // the form the server gave is kept in Form()
   std::string level;      // the client protocol level announced; empty: the library's
+  bool streams = false;   // the client announces that it knows streams
 };
 
 class QxdTest : public ::testing::Test {

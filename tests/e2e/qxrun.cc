@@ -5,13 +5,14 @@
 // reported a failure, 2 on bad usage of qxrun itself.
 //
 //   qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-a answers]
-//         [-i input] [-o formOut] [-f formIn] command [args...]
+//         [-i input] [-o formOut] [-f formIn] [-s] command [args...]
 //
 //   -t  tagged output      -a  prompt answers, one per line
 //   -l  the client protocol level to announce
 //   -i  standard input of the command (spec -i)
 //   -o  a form the server gives to edit is copied here
 //   -f  ... and replaced by this file's content
+//   -s  announce a client that knows streams
 
 #include <stdio.h>
 #include <string.h>
@@ -87,7 +88,7 @@ class DriverUser : public ClientUser {
 
 int Usage() {
   fputs("usage: qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-a answers] [-i input]"
-        " [-o formOut] [-f formIn] command [args...]\n",
+        " [-o formOut] [-f formIn] [-s] command [args...]\n",
         stderr);
   return 2;
 }
@@ -98,8 +99,9 @@ int main(int argc, char** argv) {
   DriverUser ui;
   std::string port, user, client, dir, level;
   bool tagged = false;
+  bool streams = false;
   int opt;
-  while ((opt = getopt(argc, argv, "+p:u:c:d:tl:a:i:o:f:")) != -1) {
+  while ((opt = getopt(argc, argv, "+p:u:c:d:tl:a:i:o:f:s")) != -1) {
     switch (opt) {
       case 'p': port = optarg; break;
       case 'u': user = optarg; break;
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
         break;
       case 'o': ui.formOut = optarg; break;
       case 'f': ui.formIn = optarg; break;
+      case 's': streams = true; break;
       default: return Usage();
     }
   }
@@ -136,6 +139,7 @@ int main(int argc, char** argv) {
   api.SetCwd(cwd);
   api.SetProg("qx");
   if (!level.empty()) api.SetProtocol("client", level.c_str());
+  if (streams) api.SetProtocol("enableStreams", "");
   Error e;
   api.Init(&e);
   if (e.Test()) {

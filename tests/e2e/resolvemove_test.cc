@@ -46,8 +46,8 @@ class ResolveMoveTest : public DepotTest {
 };
 
 // -at takes their name with their content; -am takes the merged name (here
-// theirs, as only they renamed) and leaves the conflicting content to an
-// explicit accept. Either way the opened row, the file on disk and, after
+// theirs, as only they renamed) and the merged content (here yours, as only
+// you edited it since the branch). Either way the opened row, the file on disk and, after
 // the submit, the have row carry the new name.
 TEST_F(ResolveMoveTest, TheRenameIsTakenAndSubmittedUnderTheNewName) {
   RenamedOnMainEditedOnRel("a", "b");
@@ -66,12 +66,14 @@ TEST_F(ResolveMoveTest, TheRenameIsTakenAndSubmittedUnderTheNewName) {
 
   QxResult m = Qx({"resolve", "-am", "//ws/rel/c"});
   EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_NE(m.out.find(rel + "c - merging //depot/main/d#1\n"
+                                 "Diff chunks: 1 yours + 0 theirs + 0 both + 0 conflicting\n"
+                                 + rel + "c - ignored //depot/main/d\n"),
+            std::string::npos)
+      << m.out;
   EXPECT_NE(m.out.find(rel + "d - copy from //depot/rel/d\n"), std::string::npos) << m.out;
   EXPECT_FALSE(Exists("ws/rel/c"));
-  // The content, still pending, follows the file to its new name.
-  QxResult y = Qx({"resolve", "-ay"});
-  EXPECT_EQ(y.status, 0) << y.err;
-  EXPECT_EQ(y.out.rfind(rel + "d - vs //depot/main/d#1\n", 0), 0u) << y.out;
+  // The merged content follows the file to its new name.
   EXPECT_EQ(ReadFile("ws/rel/d"), "a\nb\nC\n");
 
   QxResult o = Qx({"opened"});

@@ -296,6 +296,7 @@ std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command
   std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", port, "-u", o.user, "-c", o.client};
   if (o.tagged) argv.push_back("-t");
   if (!o.level.empty()) argv.insert(argv.end(), {"-l", o.level});
+  if (o.streams) argv.push_back("-s");
   if (!o.answers.empty()) {
     WriteFile(".answers", o.answers);
     argv.insert(argv.end(), {"-a", Path(".answers")});
