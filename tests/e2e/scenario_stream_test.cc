@@ -1,7 +1,8 @@
 // A stream depot: a mainline and a development stream below it, each
 // with a workspace of its own. Work done on dev is copied up to main,
 // main moves on, and its change is merged down into dev, where it meets
-// dev's own edit; the files on disk and the history tell the story.
+// dev's own edit; the files on disk and the history tell the story. A
+// workspace outside the streams cannot submit into them.
 
 #include <string>
 
@@ -133,6 +134,20 @@ TEST_F(StreamStory, DevWorkIsCopiedUpAndMainsChangeMergedDown) {
   EXPECT_EQ(Qx({"merge", "-S", "//streams/dev", "-r"}, bob).err,
             "All revision(s) already integrated.\n");
   EXPECT_EQ(Qx({"copy", "-S", "//streams/dev"}, alice).err, "File(s) up-to-date.\n");
+
+  // A workspace with a plain view of main may open its files but not
+  // submit them: stream files go in only through the stream's workspaces.
+  Ok({"client", "-i"}, As("carol", "carol-ws",
+                          "Client:\tcarol-ws\nOwner:\tcarol\nRoot:\t" + Path("carol-ws") +
+                              "\nView:\n\t//streams/main/... //carol-ws/...\n"));
+  QxOptions carol = As("carol", "carol-ws");
+  Ok({"sync"}, carol);
+  Ok({"edit", "a.txt"}, carol);
+  WriteFile("carol-ws/a.txt", "carol's\n");
+  EXPECT_NE(Refused({"submit", "-d", "from outside"}, carol).find("No files to submit."),
+            std::string::npos);
+  EXPECT_EQ(Ok({"files", "//streams/main/a.txt"}, carol),
+            "//streams/main/a.txt#4 - integrate change 8 (text)\n");
 }
 
 }  // namespace
