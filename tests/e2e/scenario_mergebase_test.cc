@@ -19,17 +19,22 @@ class MergeBaseStory : public ScenarioTest {
   }
   QxOptions alice = At("alice", "alice-ws");
   QxOptions bob = At("bob", "bob-ws");
+
+  // a.txt and b.txt of the workspace rewritten to text (added when add is
+  // set), b given the propagating attribute name=value, and submitted.
+  void Change(const QxOptions& who, const std::string& text, const std::string& name = "",
+              const std::string& value = "", bool add = false) {
+    if (!add) Ok({"edit", "a.txt", "b.txt"}, who);
+    for (const char* f : {"/a.txt", "/b.txt"}) WriteFile(who.dir + f, text);
+    if (add) Ok({"add", "a.txt", "b.txt"}, who);
+    if (!name.empty()) Ok({"attribute", "-p", "-n", name, "-v", value, "b.txt"}, who);
+    Ok({"submit", "-d", "work"}, who);
+  }
 };
 
 TEST_F(MergeBaseStory, TheReleaseMergesFromTheRevisionItWasBranchedFrom) {
-  for (const char* f : {"a.txt", "b.txt"}) WriteFile(std::string("alice-ws/") + f, "one\ntwo\nthree\n");
-  Ok({"add", "a.txt", "b.txt"}, alice);
-  Ok({"submit", "-d", "a and b"}, alice);
-  Ok({"edit", "a.txt", "b.txt"}, alice);
-  for (const char* f : {"a.txt", "b.txt"})
-    WriteFile(std::string("alice-ws/") + f, "one\ntwo\nthree\nfour\n");
-  Ok({"attribute", "-p", "-n", "owner", "-v", "alice", "b.txt"}, alice);
-  Ok({"submit", "-d", "four, b owned"}, alice);
+  Change(alice, "one\ntwo\nthree\n", "", "", true);
+  Change(alice, "one\ntwo\nthree\nfour\n", "owner", "alice");
 
   // rel#1 from main#2; then each side edits a line of its own, and b an
   // attribute of its own.
@@ -37,15 +42,8 @@ TEST_F(MergeBaseStory, TheReleaseMergesFromTheRevisionItWasBranchedFrom) {
             "//depot/rel/a.txt#1 - branch/sync from //depot/main/a.txt#1,#2\n"
             "//depot/rel/b.txt#1 - branch/sync from //depot/main/b.txt#1,#2\n");
   Ok({"submit", "-d", "release"}, bob);
-  Ok({"edit", "a.txt", "b.txt"}, bob);
-  for (const char* f : {"a.txt", "b.txt"}) WriteFile(std::string("bob-ws/") + f, "ONE\ntwo\nthree\nfour\n");
-  Ok({"attribute", "-p", "-n", "reviewed", "-v", "yes", "b.txt"}, bob);
-  Ok({"submit", "-d", "release fix"}, bob);
-  Ok({"edit", "a.txt", "b.txt"}, alice);
-  for (const char* f : {"a.txt", "b.txt"})
-    WriteFile(std::string("alice-ws/") + f, "one\ntwo\nTHREE\nfour\n");
-  Ok({"attribute", "-p", "-n", "owner", "-v", "carol", "b.txt"}, alice);
-  Ok({"submit", "-d", "main moves on"}, alice);
+  Change(bob, "ONE\ntwo\nthree\nfour\n", "reviewed", "yes");
+  Change(alice, "one\ntwo\nTHREE\nfour\n", "owner", "carol");
 
   // Either history stage finds the base; only the third-generation one
   // schedules attribute resolves, so b goes through it.
