@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/error.h"
+#include "support/md5.h"
+#include "support/strbuf.h"
+#include "support/tunable.h"
 #include "tests/support/memfile.h"
 #include "tests/support/scratch_dir.h"
 
@@ -265,6 +270,99 @@ TEST(Diff, PatchRebuildsTheNewFile) {
     if (d.empty()) result = a;  // patch writes nothing for an empty patch
     EXPECT_EQ(result, b) << opts << "\n" << d;
   }
+}
+
+// Seeded random pairs of files of many sizes, likenesses and kinds of white
+// space, printed in every form and through every reader: each pair's output
+// must stay byte for byte what the engine printed before its search was
+// rewritten for speed (the digests below were taken from that engine).
+TEST(Diff, OutputIsThatOfTheEngineBeforeItsSearchWasRewritten) {
+  struct Shape {
+    int lines;
+    const char* bound;  // a tunable setting in force, or none
+    int pairs;
+    int kind;  // of likeness, below; -1 for any
+  } shapes[] = {{3, nullptr, 8, -1},     {30, nullptr, 8, -1},    {300, nullptr, 8, -1},
+                {2000, nullptr, 6, -1},  {2000, nullptr, 2, 0},   {2000, "diff.slimit2=40000", 6, -1},
+                {6000, "diff.slimit2=300000", 3, -1}, {8000, "diff.slimit2=200000", 2, 0}};
+  // Normal, context and unified with their context counts, rcs, summary,
+  // html over words and over classes, and the readers that ignore line ends
+  // and white space under several forms.
+  const char* const kOpts[] = {"", "c", "u", "c1", "u7", "n", "s", "h", "v", "l", "ub", "cw", "nl", "sb", "w"};
+  const char* const kWant[] = {
+      "431BD2D2AE5353F8DF459F9148041EE0", "431BD2D2AE5353F8DF459F9148041EE0", "78B859147A0AA942711096CA034C248D",
+      "431BD2D2AE5353F8DF459F9148041EE0", "95DCD168722574F076D38EA3F8BE1E7B", "431BD2D2AE5353F8DF459F9148041EE0",
+      "C00A94E9E46F9409C2A71902744D25FB", "186D42EA669B4290F4810AF77F9EA946", "F217B259E7CC864B9A91A13C6426F7B5",
+      "D256E0B4264F42B2B2C7D1C17B0FBCB2", "80C229A025C9F48A3246FAE7DF80C64B", "4A4C8E612FFDF3FA7E95CAE3C1CEF5C8",
+      "6A6FC5682930E8A8C1F353ED5FFE68B1", "F1B6FB93B17D5FC5B5B4645B91F2B336", "7B7DCBEB9AC5FACAC19DACFDAF448EEA",
+      "9618DB2B0954B4E1578C87AFFB1211F8", "9164DAFF367A57BA53C57DC6218669EA", "6804BA9F35A145946F3A6A651B249A2F",
+      "A575333551672AB9B163CA602ECAE762", "110B4CE01CB59A0D43C2E62C80E97BDE", "B83E8698CE71156A2D2DFAD708BFD283",
+      "B135F680406884E8DA3482E657D3E41C", "6112082768D1276DD5B78BDFEF789286", "DABC48CC8DC545C8C01E3E61C80A9869",
+      "909111E118E1D5AD97C397F21523F019", "716505FC34662DD2C73F5D8597AEF989", "2C1B52C313F08C7B11783DF1C2DCC368",
+      "1BA7427B86A1DEB82287E36BEFAF833E", "017B80EAAD615C8054CFBCD33BB47857", "D3DB8A1B3FD9DBDB0D2CC27CBBC069E6",
+      "FFCE9558DD7E745F84E6F2DDB770A2F8", "876CC85E26A4181DF4F4410C38A5402E", "42421D27AD29FCB7B356C3DED1559F39",
+      "BEA3C3D694BE436BDDD5C98EE0F6ACE5", "58D78CDCBDAC63D8E710A4E8685745BB", "1AB8E4BF7BBC5867FCEA0FC1BE751B28",
+      "6DCB38752D43F059151B17BC1656E632", "8F43BBE0087BCC00ABC6BBFCE820402F", "6C068B2E0513FC5033C71D0685E5716F",
+      "517DFCE311878D682D382E226665BD19", "8E2E9A13674CB57592A14152460727E8", "5200DBF01894ED929EDCA1D4F55D0442",
+      "689AE9C25D4C5E87953B828367330D8F",  
+  };
+  std::mt19937 rng(1263);
+  size_t pair = 0;
+  std::string got;
+  for (const Shape& shape : shapes) {
+    if (shape.bound) qxtunable.Set(shape.bound);
+    for (int n = 0; n < shape.pairs; ++n, ++pair) {
+      const int vocabulary = std::vector<int>{3, 30, 1000000}[rng() % 3];
+      auto line = [&]() {
+        std::string l;
+        for (int w = rng() % 5; w > 0; --w) {
+          l += "w" + std::to_string(rng() % vocabulary);
+          l += std::vector<const char*>{" ", "  ", "\t", " \t", ""}[rng() % 5];
+        }
+        return l + std::vector<const char*>{"\n", "\n", "\n", "\n", "\r\n", " \n", "\r"}[rng() % 7];
+      };
+      auto size = [&]() -> size_t {
+        return shape.lines < 100 ? rng() % (shape.lines + 1) : shape.lines / 2 + rng() % (shape.lines / 2 + 1);
+      };
+      std::vector<std::string> a(size()), b;
+      for (std::string& l : a) l = line();
+      const int kind = shape.kind >= 0 ? shape.kind : rng() % 5;
+      if (kind == 0) {  // unrelated
+        b.resize(size());
+        for (std::string& l : b) l = line();
+      } else if (kind == 4) {  // the same lines moved about in blocks
+        b = a;
+        for (size_t i = 0; i + 1 < b.size(); i += 1 + rng() % 40) std::swap(b[i], b[rng() % b.size()]);
+      } else {  // 1%, 10% or 50% of the lines edited
+        const unsigned percent = std::vector<unsigned>{1, 10, 50}[kind - 1];
+        for (const std::string& l : a) {
+          unsigned r = rng() % 100;
+          if (r >= percent) b.push_back(l);
+          else if (r % 3 == 0) b.push_back(line());
+          else if (r % 3 == 1) b.insert(b.end(), {l, line()});
+        }
+      }
+      std::string ta, tb;
+      for (const std::string& l : a) ta += l;
+      for (const std::string& l : b) tb += l;
+      if (!ta.empty() && rng() % 4 == 0) ta.pop_back();
+      if (!tb.empty() && rng() % 4 == 0) tb.pop_back();
+      MD5 md5;
+      for (const char* opts : kOpts) {
+        std::string out = RunDiff(ta, tb, opts);
+        md5.Update(opts, static_cast<int>(std::strlen(opts) + 1));
+        md5.Update(out.data(), static_cast<int>(out.size()));
+      }
+      StrBuf digest;
+      md5.Final(digest);
+      got += std::string("    \"") + digest.Text() + "\",\n";
+      ASSERT_LT(pair, std::size(kWant)) << "digests to record:\n" << got;
+      EXPECT_STREQ(digest.Text(), kWant[pair]) << "pair " << pair << ": " << a.size() << " x " << b.size()
+                                               << " lines, kind " << kind << ", vocabulary " << vocabulary;
+    }
+    if (shape.bound) qxtunable.Unset(std::string(shape.bound, std::strchr(shape.bound, '=')).c_str());
+  }
+  EXPECT_EQ(pair, std::size(kWant));
 }
 
 }  // namespace
