@@ -6,8 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
 #endif
 
 #include "support/error.h"
@@ -385,56 +386,201 @@ bool Sequence::Dump(FILE* out, int line, int end, LineType lt) {
 
 // --- DiffAnalyze ---
 
+// Runs of diagonals of one step at once. Where nothing matches, the points
+// of neighbouring diagonals lie on one anti-diagonal, so their lines are
+// consecutive in A and, backwards, in B: against B's hashes kept reversed
+// too, a whole run of diagonals compares in two straight loads. A run that
+// is not so simple, or where a line matches or the two searches may meet,
+// is left to the caller, which steps it one diagonal at a time.
+struct DiffAnalyze::Run {
+  const int* in;     // the step before's entries, of the other parity
+  int* out;          // this step's
+  const int* other;  // the other search's, where the two may meet
+  const uint32_t* ha;
+  const uint32_t* hbr;
+  int diag;  // b - a on diagonal 0
+  int aLines, bLines;
+  int meetShift;  // the other search's diagonal is k + meetShift
+  int meetLo, meetHi;
+  bool meetsAny;
+};
+
 namespace {
 
-// Blocks of diagonals of one step at once. Where nothing matches, the points
-// of neighbouring diagonals lie on one anti-diagonal, so their lines are
-// consecutive in A and in B (backwards): whole runs of hashes compare in a
-// few vector operations, and any block that is not so simple, or where a
-// line matches or the two searches may meet, is stepped one diagonal at a
-// time as before.
-constexpr int kLanes = 4;
-// Vectors a block: the block's bounds are checked once for all of them.
-constexpr int kVectors = 4;
-constexpr int kBlock = kLanes * kVectors;
-typedef int32_t Lanes __attribute__((vector_size(kLanes * sizeof(int32_t))));
-typedef uint32_t HashLanes __attribute__((vector_size(kLanes * sizeof(uint32_t))));
-const Lanes kIota = {0, 1, 2, 3};
+namespace portable {
+#include "support/difflanes.inc"
+}  // namespace portable
 
-// The runs start anywhere: no alignment is assumed.
-inline Lanes Load(const int* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline HashLanes LoadHashes(const uint32_t* p) {
-  HashLanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void Store(int* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
-// The two compilers name the lane shuffle differently.
-inline HashLanes Reversed(const HashLanes& v) {
-#ifdef __clang__
-  return __builtin_shufflevector(v, v, 3, 2, 1, 0);
-#else
-  return __builtin_shuffle(v, Lanes{3, 2, 1, 0});
+// Four lanes of GCC's portable vectors, four of them a run.
+struct Portable {
+  typedef int32_t L __attribute__((vector_size(16)));
+  static constexpr int kWidth = 16;
+  struct V {
+    L l[4];
+  };
+  typedef V M;
+  static V Load(const int* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Store(int* p, const V& v) { std::memcpy(p, &v, sizeof v); }
+  static V Add(V v, int n) {
+    for (L& l : v.l) l += n;
+    return v;
+  }
+  static V Max(const V& a, const V& b) {
+    V r;
+    for (int i = 0; i < 4; ++i) r.l[i] = a.l[i] > b.l[i] ? a.l[i] : b.l[i];
+    return r;
+  }
+  static V Min(const V& a, const V& b) {
+    V r;
+    for (int i = 0; i < 4; ++i) r.l[i] = a.l[i] < b.l[i] ? a.l[i] : b.l[i];
+    return r;
+  }
+  static M NotProgression(const V& a, int a0) {
+    M m;
+    for (int i = 0; i < 4; ++i) m.l[i] = a.l[i] - L{0, 1, 2, 3} != a0 + 4 * i;
+    return m;
+  }
+  static M Equal(const uint32_t* p, const uint32_t* q) {
+    V x = Load(reinterpret_cast<const int*>(p)), y = Load(reinterpret_cast<const int*>(q));
+    M m;
+    for (int i = 0; i < 4; ++i) m.l[i] = x.l[i] == y.l[i];
+    return m;
+  }
+  static M LessEqual(const V& a, const V& b) {
+    M m;
+    for (int i = 0; i < 4; ++i) m.l[i] = a.l[i] <= b.l[i];
+    return m;
+  }
+  static M Or(M a, const M& b) {
+    for (int i = 0; i < 4; ++i) a.l[i] |= b.l[i];
+    return a;
+  }
+  static bool Any(const M& m) {
+    L o = m.l[0] | m.l[1] | m.l[2] | m.l[3];
+    uint64_t w[2];
+    std::memcpy(w, &o, sizeof w);
+    return (w[0] | w[1]) != 0;
+  }
+};
+
+int PortableForward(const DiffAnalyze::Run& r, int k, int end) { return portable::Lanes<Portable, false>(r, k, end); }
+int PortableReverse(const DiffAnalyze::Run& r, int k, int end) { return portable::Lanes<Portable, true>(r, k, end); }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QX_DIFF_X86 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#include "support/difflanes.inc"
+
+struct Op {
+  static constexpr int kWidth = 8;
+  typedef __m256i V;
+  typedef __m256i M;  // all ones in the lanes where a condition holds
+  static V Load(const int* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void Store(int* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static V Add(V v, int n) { return _mm256_add_epi32(v, _mm256_set1_epi32(n)); }
+  static V Max(V a, V b) { return _mm256_max_epi32(a, b); }
+  static V Min(V a, V b) { return _mm256_min_epi32(a, b); }
+  static M NotProgression(V a, int a0) {
+    const V want = _mm256_add_epi32(_mm256_set1_epi32(a0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_xor_si256(_mm256_cmpeq_epi32(a, want), _mm256_set1_epi32(-1));
+  }
+  static M Equal(const uint32_t* p, const uint32_t* q) {
+    return _mm256_cmpeq_epi32(Load(reinterpret_cast<const int*>(p)), Load(reinterpret_cast<const int*>(q)));
+  }
+  static M LessEqual(V a, V b) { return _mm256_xor_si256(_mm256_cmpgt_epi32(a, b), _mm256_set1_epi32(-1)); }
+  static M Or(M a, M b) { return _mm256_or_si256(a, b); }
+  static bool Any(M m) { return !_mm256_testz_si256(m, m); }
+};
+
+int Forward(const DiffAnalyze::Run& r, int k, int end) { return Lanes<Op, false>(r, k, end); }
+int Reverse(const DiffAnalyze::Run& r, int k, int end) { return Lanes<Op, true>(r, k, end); }
+}  // namespace avx2
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+// GCC 12's own min and max leave a lane "undefined" on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace avx512 {
+#include "support/difflanes.inc"
+
+struct Op {
+  static constexpr int kWidth = 16;
+  typedef __m512i V;
+  typedef __mmask16 M;
+  static V Load(const int* p) { return _mm512_loadu_si512(p); }
+  static void Store(int* p, V v) { _mm512_storeu_si512(p, v); }
+  static V Add(V v, int n) { return _mm512_add_epi32(v, _mm512_set1_epi32(n)); }
+  static V Max(V a, V b) { return _mm512_max_epi32(a, b); }
+  static V Min(V a, V b) { return _mm512_min_epi32(a, b); }
+  static M NotProgression(V a, int a0) {
+    const V want = _mm512_add_epi32(_mm512_set1_epi32(a0),
+                                    _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    return _mm512_cmpneq_epi32_mask(a, want);
+  }
+  static M Equal(const uint32_t* p, const uint32_t* q) {
+    return _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(p), _mm512_loadu_si512(q));
+  }
+  static M LessEqual(V a, V b) { return _mm512_cmple_epi32_mask(a, b); }
+  static M Or(M a, M b) { return static_cast<M>(a | b); }
+  static bool Any(M m) { return m != 0; }
+};
+
+int Forward(const DiffAnalyze::Run& r, int k, int end) { return Lanes<Op, false>(r, k, end); }
+int Reverse(const DiffAnalyze::Run& r, int k, int end) { return Lanes<Op, true>(r, k, end); }
+}  // namespace avx512
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
 #endif
-}
-inline bool Any(const Lanes& m) {
-#ifdef __SSE2__
-  return _mm_movemask_epi8(reinterpret_cast<const __m128i&>(m)) != 0;
-#else
-  uint64_t w[kLanes / 2];
-  std::memcpy(w, &m, sizeof w);
-  return (w[0] | w[1]) != 0;
+
+}  // namespace
+
+namespace {
+
+// The kinds of vectors this processor has, narrowest first.
+struct VectorKinds {
+  VectorKinds() : count(0), used(0) {
+    static const DiffAnalyze::Kernels portableKernels = {Portable::kWidth, PortableForward, PortableReverse};
+    kinds[count++] = &portableKernels;
+#ifdef QX_DIFF_X86
+    static const DiffAnalyze::Kernels avx2Kernels = {avx2::Op::kWidth, avx2::Forward, avx2::Reverse};
+    static const DiffAnalyze::Kernels avx512Kernels = {avx512::Op::kWidth, avx512::Forward, avx512::Reverse};
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) kinds[count++] = &avx2Kernels;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")) kinds[count++] = &avx512Kernels;
 #endif
+    used = count - 1;
+  }
+  const DiffAnalyze::Kernels* kinds[3];
+  int count;
+  int used;
+};
+
+VectorKinds& Vectors() {
+  static VectorKinds v;
+  return v;
 }
 
 }  // namespace
 
+const DiffAnalyze::Kernels& DiffAnalyze::PickKernels() { return *Vectors().kinds[Vectors().used]; }
+
+int DiffAnalyze::VectorKindCount() { return Vectors().count; }
+
+void DiffAnalyze::UseVectorKind(int kind) {
+  if (kind >= 0 && kind < Vectors().count) Vectors().used = kind;
+}
+
 DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
-    : maxD(0), A(a), B(b), first(nullptr), last(nullptr), ha(a->Hashes()), hb(b->Hashes()) {
+    : maxD(0), A(a), B(b), first(nullptr), last(nullptr), ha(a->Hashes()), hb(b->Hashes()), hbr(nullptr),
+      kernels(PickKernels()) {
   long long avg = (static_cast<long long>(A->Lines()) + B->Lines()) / 2;
   long long limit = (fast || qxtunable.Get(TUN_DIFF_STHRESH) <= avg) ? qxtunable.Get(TUN_DIFF_SLIMIT1)
                                                                     : qxtunable.Get(TUN_DIFF_SLIMIT2);
@@ -453,10 +599,17 @@ DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
   fwd.half[1] = halves[1];
   rev.half[0] = halves[2];
   rev.half[1] = halves[3];
+  // B's hashes last to first, from the 0 after its last line.
+  const int nb = B->Lines();
+  uint32_t* reversed = new uint32_t[nb + 1];
+  for (int i = 0; i <= nb; ++i) reversed[i] = hb[nb - i];
+  hbr = reversed;
 
   if (A->Lines() > 0 && B->Lines() > 0) LCS(0, 0, A->Lines(), B->Lines());
 
   delete[] buf;
+  delete[] reversed;
+  hbr = nullptr;
   fwd.half[0] = fwd.half[1] = rev.half[0] = rev.half[1] = nullptr;
   Bracket();
   ForwardBias();
@@ -528,34 +681,16 @@ bool DiffAnalyze::Forward(const Box& r, int D, Mid& mid) {
 
   if (kmin > kmax) return false;
   if (step(kmin, in[(kmin + 1) >> 1])) return true;
-  const int span = 2 * (kBlock - 1);
-  const int aLines = A->Lines(), bLines = B->Lines();
-  // Blocks whose diagonals all lie where the reverse search was, or none.
-  const int meetLo = rmin + r.delta, meetHi = rmax + r.delta;
+  // Runs whose diagonals all lie where the reverse search was, or none.
+  const Run run = {in, out, back, ha, hbr, diag, A->Lines(), B->Lines(),
+                   -r.delta, rmin + r.delta, rmax + r.delta, r.odd};
+  const int w = kernels.width;
   int k = kmin + 2;
-  for (; k + span < kmax; k += 2 * kBlock) {
-    const int* lo = in + ((k - 1) >> 1);
-    const int a0 = std::max(lo[0] + 1, lo[1]), b0 = a0 + diag - k;
-    const bool meets = r.odd && k + span >= meetLo && k <= meetHi;
-    if (a0 >= 0 && a0 + kBlock - 1 <= aLines && b0 - (kBlock - 1) >= 0 && b0 <= bLines &&
-        (!meets || (k >= meetLo && k + span <= meetHi))) {
-      Lanes a[kVectors], stop = {};
-      for (int v = 0; v < kVectors; ++v) {
-        const Lanes start = Load(lo + v * kLanes) + 1, hi = Load(lo + v * kLanes + 1);
-        a[v] = start > hi ? start : hi;
-        const HashLanes hashA = LoadHashes(ha + a0 + v * kLanes);
-        const HashLanes hashB =
-            Reversed(LoadHashes(hb + b0 - v * kLanes - (kLanes - 1)));
-        stop |= ((a[v] - kIota) != a0 + v * kLanes) | (hashA == hashB);
-        if (meets) stop |= Load(back + ((k - r.delta) >> 1) + v * kLanes) <= a[v];
-      }
-      if (!Any(stop)) {
-        for (int v = 0; v < kVectors; ++v) Store(out + (k >> 1) + v * kLanes, a[v]);
-        continue;
-      }
-    }
-    for (int l = 0; l < kBlock; ++l)
-      if (inner(k + 2 * l)) return true;
+  while (k + 2 * (w - 1) < kmax) {
+    k = kernels.forward(run, k, kmax);
+    if (k + 2 * (w - 1) >= kmax) break;
+    for (int l = 0; l < w; ++l, k += 2)
+      if (inner(k)) return true;
   }
   for (; k < kmax; k += 2)
     if (inner(k)) return true;
@@ -589,33 +724,15 @@ bool DiffAnalyze::Reverse(const Box& r, int D, Mid& mid) {
 
   if (lo > hi) return false;
   if (step(lo, lo == hi ? in[(lo - 1) >> 1] : in[(lo + 1) >> 1] - 1)) return true;
-  const int span = 2 * (kBlock - 1);
-  const int aLines = A->Lines(), bLines = B->Lines();
-  const int meetLo = kmin - r.delta, meetHi = kmax - r.delta;
+  const Run run = {in, out, ahead, ha, hbr, diag, A->Lines(), B->Lines(),
+                   r.delta, kmin - r.delta, kmax - r.delta, !r.odd};
+  const int w = kernels.width;
   int k = lo + 2;
-  for (; k + span < hi; k += 2 * kBlock) {
-    const int* low = in + ((k - 1) >> 1);
-    const int a0 = std::min(low[0], low[1] - 1), b0 = a0 + diag - k;
-    const bool meets = !r.odd && k + span >= meetLo && k <= meetHi;
-    if (a0 >= 1 && a0 + kBlock - 2 <= aLines && b0 - kBlock >= 0 && b0 - 1 <= bLines &&
-        (!meets || (k >= meetLo && k + span <= meetHi))) {
-      Lanes a[kVectors], stop = {};
-      for (int v = 0; v < kVectors; ++v) {
-        const Lanes start = Load(low + v * kLanes), up = Load(low + v * kLanes + 1) - 1;
-        a[v] = start < up ? start : up;
-        const HashLanes hashA = LoadHashes(ha + a0 - 1 + v * kLanes);
-        const HashLanes hashB =
-            Reversed(LoadHashes(hb + b0 - v * kLanes - kLanes));
-        stop |= ((a[v] - kIota) != a0 + v * kLanes) | (hashA == hashB);
-        if (meets) stop |= a[v] <= Load(ahead + ((k + r.delta) >> 1) + v * kLanes);
-      }
-      if (!Any(stop)) {
-        for (int v = 0; v < kVectors; ++v) Store(out + (k >> 1) + v * kLanes, a[v]);
-        continue;
-      }
-    }
-    for (int l = 0; l < kBlock; ++l)
-      if (inner(k + 2 * l)) return true;
+  while (k + 2 * (w - 1) < hi) {
+    k = kernels.reverse(run, k, hi);
+    if (k + 2 * (w - 1) >= hi) break;
+    for (int l = 0; l < w; ++l, k += 2)
+      if (inner(k)) return true;
   }
   for (; k < hi; k += 2)
     if (inner(k)) return true;

@@ -143,7 +143,23 @@ class DiffAnalyze {
   Snake* GetSnake() const { return first; }
   int MaxD() const { return maxD; }
 
+  // The kinds of vectors the search can step with on this processor,
+  // narrowest first; the widest is used unless a test picks another
+  // (for analyses made after).
+  static int VectorKindCount();
+  static void UseVectorKind(int kind);
+
+  struct Run;
+  // Steps whole runs of diagonals where they can, for one instruction set.
+  struct Kernels {
+    int width;  // diagonals a vector
+    int (*forward)(const Run& r, int k, int end);
+    int (*reverse)(const Run& r, int k, int end);
+  };
+
  private:
+  static const Kernels& PickKernels();
+
   // The furthest point reached on each diagonal k (-maxD-1 .. maxD+1),
   // even and odd diagonals apart: one step of the search reads the
   // diagonals of one parity and writes the other, each run contiguous.
@@ -178,8 +194,10 @@ class DiffAnalyze {
   Snake* last;
   const uint32_t* ha;  // the line hashes of A and of B
   const uint32_t* hb;
+  const uint32_t* hbr;  // B's, last to first, during the search
   Diagonals fwd;
   Diagonals rev;
+  const Kernels& kernels;
 };
 
 #endif

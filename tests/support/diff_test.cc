@@ -275,7 +275,8 @@ TEST(Diff, PatchRebuildsTheNewFile) {
 // Seeded random pairs of files of many sizes, likenesses and kinds of white
 // space, printed in every form and through every reader: each pair's output
 // must stay byte for byte what the engine printed before its search was
-// rewritten for speed (the digests below were taken from that engine).
+// rewritten for speed (the digests below were taken from that engine),
+// whichever kind of vectors the search steps with.
 TEST(Diff, OutputIsThatOfTheEngineBeforeItsSearchWasRewritten) {
   struct Shape {
     int lines;
@@ -347,6 +348,7 @@ TEST(Diff, OutputIsThatOfTheEngineBeforeItsSearchWasRewritten) {
       for (const std::string& l : b) tb += l;
       if (!ta.empty() && rng() % 4 == 0) ta.pop_back();
       if (!tb.empty() && rng() % 4 == 0) tb.pop_back();
+      DiffAnalyze::UseVectorKind(static_cast<int>(pair % DiffAnalyze::VectorKindCount()));
       MD5 md5;
       for (const char* opts : kOpts) {
         std::string out = RunDiff(ta, tb, opts);
@@ -362,6 +364,7 @@ TEST(Diff, OutputIsThatOfTheEngineBeforeItsSearchWasRewritten) {
     }
     if (shape.bound) qxtunable.Unset(std::string(shape.bound, std::strchr(shape.bound, '=')).c_str());
   }
+  DiffAnalyze::UseVectorKind(DiffAnalyze::VectorKindCount() - 1);
   EXPECT_EQ(pair, std::size(kWant));
 }
 

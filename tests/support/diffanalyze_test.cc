@@ -377,8 +377,8 @@ class ReferenceSearch {
 
 // Random files of every kind of likeness, sizes and search bounds (low
 // limits force the split at the middle): the engine's runs are the
-// reference search's, line for line.
-TEST(DiffAnalyze, RunsAreThoseOfTheReferenceSearch) {
+// reference search's, line for line, whichever vectors it steps with.
+void RunsAgreeWithTheReferenceSearch() {
   struct Bound {
     std::vector<std::string> settings;  // name=value of the tunables in force
     int rounds, maxLines;
@@ -434,6 +434,15 @@ TEST(DiffAnalyze, RunsAreThoseOfTheReferenceSearch) {
     }
     for (const std::string& t : bound.settings) qxtunable.Unset(t.substr(0, t.find('=')).c_str());
   }
+}
+
+TEST(DiffAnalyze, RunsAreThoseOfTheReferenceSearch) {
+  for (int kind = 0; kind < DiffAnalyze::VectorKindCount(); ++kind) {
+    SCOPED_TRACE("vector kind " + std::to_string(kind));
+    DiffAnalyze::UseVectorKind(kind);
+    RunsAgreeWithTheReferenceSearch();
+  }
+  DiffAnalyze::UseVectorKind(DiffAnalyze::VectorKindCount() - 1);
 }
 
 }  // namespace
