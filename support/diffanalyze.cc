@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #include <immintrin.h>
@@ -33,6 +34,8 @@ uint32_t MixRun(uint32_t h, const unsigned char* p, const unsigned char* end) {
 
 // Below this the search bound is not lowered, however large the files.
 constexpr int kMinMaxD = 42;
+// The step from which the search looks up which lines of A are in B.
+constexpr int kFindSharedAt = 256;
 
 inline bool Blank(int c) { return c == ' ' || c == '\t'; }
 inline bool LineEnd(int c) { return c == '\r' || c == '\n'; }
@@ -398,6 +401,7 @@ struct DiffAnalyze::Run {
   const int* other;  // the other search's, where the two may meet
   const uint32_t* ha;
   const uint32_t* hbr;
+  const int* shared;  // DiffAnalyze::shared, or null
   int diag;  // b - a on diagonal 0
   int aLines, bLines;
   int meetShift;  // the other search's diagonal is k + meetShift
@@ -580,6 +584,7 @@ void DiffAnalyze::UseVectorKind(int kind) {
 
 DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
     : maxD(0), A(a), B(b), first(nullptr), last(nullptr), ha(a->Hashes()), hb(b->Hashes()), hbr(nullptr),
+      shared(nullptr),
       kernels(PickKernels()) {
   long long avg = (static_cast<long long>(A->Lines()) + B->Lines()) / 2;
   long long limit = (fast || qxtunable.Get(TUN_DIFF_STHRESH) <= avg) ? qxtunable.Get(TUN_DIFF_SLIMIT1)
@@ -609,7 +614,9 @@ DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
 
   delete[] buf;
   delete[] reversed;
+  delete[] shared;
   hbr = nullptr;
+  shared = nullptr;
   fwd.half[0] = fwd.half[1] = rev.half[0] = rev.half[1] = nullptr;
   Bracket();
   ForwardBias();
@@ -621,6 +628,32 @@ DiffAnalyze::~DiffAnalyze() {
     delete first;
     first = n;
   }
+}
+
+void DiffAnalyze::FindShared() {
+  const int na = A->Lines(), nb = B->Lines();
+  // B's hashes in an open-addressed table, then a running count over A.
+  unsigned bits = 1;
+  while ((1u << bits) < 2u * static_cast<unsigned>(nb) && bits < 31) ++bits;
+  const uint32_t mask = (1u << bits) - 1;
+  std::vector<uint32_t> keys(mask + 1);
+  std::vector<bool> used(mask + 1);
+  auto slot = [&](uint32_t h) {
+    uint32_t i = (h * 2654435761u) >> (32 - bits) & mask;
+    while (used[i] && keys[i] != h) i = (i + 1) & mask;
+    return i;
+  };
+  for (int j = 0; j < nb; ++j) {
+    const uint32_t i = slot(hb[j]);
+    used[i] = true;
+    keys[i] = hb[j];
+  }
+  int* counts = new int[na + 2];
+  counts[0] = 0;
+  for (int i = 0; i < na; ++i) counts[i + 1] = counts[i] + (used[slot(ha[i])] ? 1 : 0);
+  // The 0 after A's last line matches nothing in the box.
+  counts[na + 1] = counts[na];
+  shared = counts;
 }
 
 void DiffAnalyze::Append(int x, int u, int y, int v) {
@@ -682,7 +715,7 @@ bool DiffAnalyze::Forward(const Box& r, int D, Mid& mid) {
   if (kmin > kmax) return false;
   if (step(kmin, in[(kmin + 1) >> 1])) return true;
   // Runs whose diagonals all lie where the reverse search was, or none.
-  const Run run = {in, out, back, ha, hbr, diag, A->Lines(), B->Lines(),
+  const Run run = {in, out, back, ha, hbr, shared, diag, A->Lines(), B->Lines(),
                    -r.delta, rmin + r.delta, rmax + r.delta, r.odd};
   const int w = kernels.width;
   int k = kmin + 2;
@@ -724,7 +757,7 @@ bool DiffAnalyze::Reverse(const Box& r, int D, Mid& mid) {
 
   if (lo > hi) return false;
   if (step(lo, lo == hi ? in[(lo - 1) >> 1] : in[(lo + 1) >> 1] - 1)) return true;
-  const Run run = {in, out, ahead, ha, hbr, diag, A->Lines(), B->Lines(),
+  const Run run = {in, out, ahead, ha, hbr, shared, diag, A->Lines(), B->Lines(),
                    r.delta, kmin - r.delta, kmax - r.delta, !r.odd};
   const int w = kernels.width;
   int k = lo + 2;
@@ -765,7 +798,11 @@ void DiffAnalyze::LCS(int x, int y, int u, int v) {
     bool found = false;
     fwd[0] = x;
     rev[0] = u;
-    for (int D = 1; D <= maxD && !found; ++D) found = Forward(r, D, mid) || Reverse(r, D, mid);
+    for (int D = 1; D <= maxD && !found; ++D) {
+      // Worth it only once the steps are long.
+      if (D == kFindSharedAt && !shared) FindShared();
+      found = Forward(r, D, mid) || Reverse(r, D, mid);
+    }
     if (!found) {
       // Too different to search further: split at the middle.
       int i = x + r.N / 2, j = y + r.M / 2;

@@ -180,6 +180,7 @@ class DiffAnalyze {
   // other end's search in the middle snake.
   bool Forward(const Box& r, int D, Mid& mid);
   bool Reverse(const Box& r, int D, Mid& mid);
+  void FindShared();
   void LCS(int x, int y, int u, int v);
   void Emit(int i, int j, int s, int t);
   void Append(int x, int u, int y, int v);
@@ -195,6 +196,9 @@ class DiffAnalyze {
   const uint32_t* ha;  // the line hashes of A and of B
   const uint32_t* hb;
   const uint32_t* hbr;  // B's, last to first, during the search
+  // Entry i counts the lines of A before line i whose hash is one of B's;
+  // made once the search gets long.
+  int* shared;
   Diagonals fwd;
   Diagonals rev;
   const Kernels& kernels;
