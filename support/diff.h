@@ -44,13 +44,11 @@ class Diff {
   void DiffUnifiedDeleteFile(FileSys* f, Error* e);
 
   int GetEditCount() const { return editCount; }
-  // Memory of the loaded line tables and of the search's diagonal arrays.
+  // Memory of the loaded line tables and of the search's arrays.
   long long TableBytes() const {
     return seqA && seqB ? (static_cast<long long>(seqA->Capacity()) + seqB->Capacity()) * Sequence::kLineBytes : 0;
   }
-  long long SearchBytes() const {
-    return analysis ? 2LL * (2LL * analysis->MaxD() + 3) * sizeof(int) : 0;
-  }
+  long long SearchBytes() const { return analysis ? analysis->SearchBytes() : 0; }
 
   LineType lineType;   // line ends of the inputs, turned into LF on output
   const char* newline; // ends each header line

@@ -34,7 +34,9 @@ uint32_t MixRun(uint32_t h, const unsigned char* p, const unsigned char* end) {
 
 // Below this the search bound is not lowered, however large the files.
 constexpr int kMinMaxD = 42;
-// The step from which the search looks up which lines of A are in B.
+// The steps from which the search takes runs of diagonals in vectors, and
+// looks up which lines of A are in B.
+constexpr int kVectorsAt = 32;
 constexpr int kFindSharedAt = 256;
 
 inline bool Blank(int c) { return c == ' ' || c == '\t'; }
@@ -583,7 +585,7 @@ void DiffAnalyze::UseVectorKind(int kind) {
 }
 
 DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
-    : maxD(0), A(a), B(b), first(nullptr), last(nullptr), ha(a->Hashes()), hb(b->Hashes()), hbr(nullptr),
+    : maxD(0), searchBytes(0), A(a), B(b), first(nullptr), last(nullptr), ha(a->Hashes()), hb(b->Hashes()), hbr(nullptr),
       shared(nullptr),
       kernels(PickKernels()) {
   long long avg = (static_cast<long long>(A->Lines()) + B->Lines()) / 2;
@@ -598,22 +600,18 @@ DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
   // two halves of every other one, with a little to spare.
   const int half = maxD / 2 + 4;
   int* buf = new int[4 * (2 * half + 1)];
+  searchBytes = 4LL * (2 * half + 1) * sizeof *buf;
   int* halves[4];
   for (int i = 0; i < 4; ++i) halves[i] = buf + i * (2 * half + 1) + half;
   fwd.half[0] = halves[0];
   fwd.half[1] = halves[1];
   rev.half[0] = halves[2];
   rev.half[1] = halves[3];
-  // B's hashes last to first, from the 0 after its last line.
-  const int nb = B->Lines();
-  uint32_t* reversed = new uint32_t[nb + 1];
-  for (int i = 0; i <= nb; ++i) reversed[i] = hb[nb - i];
-  hbr = reversed;
 
   if (A->Lines() > 0 && B->Lines() > 0) LCS(0, 0, A->Lines(), B->Lines());
 
   delete[] buf;
-  delete[] reversed;
+  delete[] hbr;
   delete[] shared;
   hbr = nullptr;
   shared = nullptr;
@@ -628,6 +626,15 @@ DiffAnalyze::~DiffAnalyze() {
     delete first;
     first = n;
   }
+}
+
+void DiffAnalyze::ReverseB() {
+  // From the 0 after B's last line.
+  const int nb = B->Lines();
+  uint32_t* reversed = new uint32_t[nb + 1];
+  searchBytes += (nb + 1LL) * sizeof *reversed;
+  for (int i = 0; i <= nb; ++i) reversed[i] = hb[nb - i];
+  hbr = reversed;
 }
 
 void DiffAnalyze::FindShared() {
@@ -649,6 +656,7 @@ void DiffAnalyze::FindShared() {
     keys[i] = hb[j];
   }
   int* counts = new int[na + 2];
+  searchBytes += (na + 2LL) * sizeof *counts + (mask + 1LL) * sizeof keys[0] + (mask + 1LL) / 8;
   counts[0] = 0;
   for (int i = 0; i < na; ++i) counts[i + 1] = counts[i] + (used[slot(ha[i])] ? 1 : 0);
   // The 0 after A's last line matches nothing in the box.
@@ -719,7 +727,7 @@ bool DiffAnalyze::Forward(const Box& r, int D, Mid& mid) {
                    -r.delta, rmin + r.delta, rmax + r.delta, r.odd};
   const int w = kernels.width;
   int k = kmin + 2;
-  while (k + 2 * (w - 1) < kmax) {
+  while (hbr && k + 2 * (w - 1) < kmax) {
     k = kernels.forward(run, k, kmax);
     if (k + 2 * (w - 1) >= kmax) break;
     for (int l = 0; l < w; ++l, k += 2)
@@ -761,7 +769,7 @@ bool DiffAnalyze::Reverse(const Box& r, int D, Mid& mid) {
                    r.delta, kmin - r.delta, kmax - r.delta, !r.odd};
   const int w = kernels.width;
   int k = lo + 2;
-  while (k + 2 * (w - 1) < hi) {
+  while (hbr && k + 2 * (w - 1) < hi) {
     k = kernels.reverse(run, k, hi);
     if (k + 2 * (w - 1) >= hi) break;
     for (int l = 0; l < w; ++l, k += 2)
@@ -799,7 +807,8 @@ void DiffAnalyze::LCS(int x, int y, int u, int v) {
     fwd[0] = x;
     rev[0] = u;
     for (int D = 1; D <= maxD && !found; ++D) {
-      // Worth it only once the steps are long.
+      // Each worth it only once the steps are long.
+      if (D == kVectorsAt && !hbr) ReverseB();
       if (D == kFindSharedAt && !shared) FindShared();
       found = Forward(r, D, mid) || Reverse(r, D, mid);
     }

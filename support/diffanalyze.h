@@ -142,6 +142,8 @@ class DiffAnalyze {
 
   Snake* GetSnake() const { return first; }
   int MaxD() const { return maxD; }
+  // The most memory the search held: its diagonals and lookup tables.
+  long long SearchBytes() const { return searchBytes; }
 
   // The kinds of vectors the search can step with on this processor,
   // narrowest first; the widest is used unless a test picks another
@@ -180,6 +182,7 @@ class DiffAnalyze {
   // other end's search in the middle snake.
   bool Forward(const Box& r, int D, Mid& mid);
   bool Reverse(const Box& r, int D, Mid& mid);
+  void ReverseB();  // makes hbr
   void FindShared();
   void LCS(int x, int y, int u, int v);
   void Emit(int i, int j, int s, int t);
@@ -189,13 +192,14 @@ class DiffAnalyze {
   bool Same(int a, int b) { return A->Hash(a) == B->Hash(b) && A->Equal(a, B, b); }
 
   int maxD;
+  long long searchBytes;
   Sequence* A;
   Sequence* B;
   Snake* first;
   Snake* last;
   const uint32_t* ha;  // the line hashes of A and of B
   const uint32_t* hb;
-  const uint32_t* hbr;  // B's, last to first, during the search
+  const uint32_t* hbr;  // B's, last to first, once the search gets long
   // Entry i counts the lines of A before line i whose hash is one of B's;
   // made once the search gets long.
   int* shared;
