@@ -111,9 +111,13 @@ DmCaller::DmCaller()
       ticketTimeout(0),
       monitor(nullptr),
       connection(nullptr),
-      killedBy(kDmKilledNone) {}
+      killedBy(kDmKilledNone),
+      remote(false),
+      authLink(nullptr),
+      remoteTicketValid(0) {}
 
 DmCaller::~DmCaller() {
+  delete authLink;
   delete groups;
   delete protections;
   delete syntax;
@@ -244,15 +248,19 @@ void DmCaller::AuthenticateRemotely(DmContext* dm, int mode, DmServer* server,
     e->Set(MsgDm::RmtAuthFailed);
     return;
   }
+  remote = true;
   DmRemoteAuthAnswer answer;
   DbArray remoteProtects(Layout(kDmtTabProtect));
   link->Auth(user.USuser, protectHost, clientName, mode == 2, app, answer, *groups,
              remoteProtects, e);
-  delete link;
+  // The answer to the token goes back on the same connection.
+  delete authLink;
+  authLink = nullptr;
+  if (e->Test() || !answer.token.Length()) delete link;
+  else authLink = link;
   if (e->Test()) return;
 
   token = answer.token;
-  for (int i = 0; i < 3; ++i) answers[i] = answer.answers[i];
   ticketLeft = answer.ticketLeft.Atoi();
   if (answer.strength.Atoi() > 0) user.USstrength = 1;
   user.USjobview = answer.jobview;
@@ -384,6 +392,22 @@ void DmCaller::ChainAnswers(const StrPtr& text) {
     Digest(a, text, next);
     a = next;
   }
+}
+
+void DmCaller::CheckRemoteAnswer(const StrPtr& response, const StrPtr* response2,
+                                 const StrPtr& chain, DmRemoteAuthVerdict& out, Error* e) {
+  out = DmRemoteAuthVerdict();
+  if (!authLink) return;
+  authLink->AuthCheck(response, response2, chain, out, e);
+  EndRemoteAuth();
+  if (e->Test()) return;
+  remoteTicketValid = out.ticketValid;
+  if (out.passwordExpired) passwordLeft = -1;
+}
+
+void DmCaller::EndRemoteAuth() {
+  delete authLink;
+  authLink = nullptr;
 }
 
 void DmCaller::CheckServiceUser(const StrPtr& func, Error* e) {

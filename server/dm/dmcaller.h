@@ -15,9 +15,11 @@
 
 class DbArray;
 class DmContext;
+class DmRemoteLink;
 class DmServer;
 class Error;
 class PathSys;
+struct DmRemoteAuthVerdict;
 
 // Authentication trigger kinds of the server state.
 enum : unsigned {
@@ -83,6 +85,19 @@ class DmCaller : public DbKeepAlive {
 
   void ChainAnswers(const StrPtr& text);
   void CheckServiceUser(const StrPtr& func, Error* e);
+
+  // The user was authenticated by the authentication server, which alone
+  // can check the client's answer to the token.
+  bool AuthenticatedRemotely() const { return remote; }
+  // Has the authentication server check the answer (response2 may be
+  // null) to the token, bound to chain when not empty; once per token,
+  // later calls match nothing.
+  void CheckRemoteAnswer(const StrPtr& response, const StrPtr* response2, const StrPtr& chain,
+                         DmRemoteAuthVerdict& out, Error* e);
+  // Closes the connection kept for that check.
+  void EndRemoteAuth();
+  // What the authentication server said of the user's ticket.
+  int RemoteTicketValidity() const { return remoteTicketValid; }
 
   // Null on failure; the text lives until the next call.
   const StrPtr* ClientPathToLocal(const StrPtr& path, Error* e);
@@ -154,6 +169,9 @@ class DmCaller : public DbKeepAlive {
   DbKeepAlive* monitor;
   DbKeepAlive* connection;
   int killedBy;
+  bool remote;
+  DmRemoteLink* authLink;  // owned; open from the token until its answer
+  int remoteTicketValid;
 };
 
 // Whether the client's stream names a change ("//depot/s@12").

@@ -19,15 +19,24 @@ class Error;
 class Lbr;  // one revision of one archive file (the librarian's)
 class MapTable;
 
-// What a central authentication server answers to "rmt-Auth".
+// What a central authentication server answers to "rmt-Auth". The
+// answers that would prove the user stay with it: it hands out only the
+// challenge, and checks the client's answer itself (AuthCheck).
 struct DmRemoteAuthAnswer {
-  StrBuf token;
-  StrBuf answers[3];  // password, ticket bound to the address, plain ticket
+  StrBuf token;       // the challenge; empty when the user has no secret
   StrBuf ticketLeft;  // decimal seconds
   StrBuf strength;    // decimal flag
   StrBuf jobview;
   StrBuf userType;
   StrBuf serverAddress;
+};
+
+// The authentication server's verdict on a client's answer.
+struct DmRemoteAuthVerdict {
+  enum { kNone = 0, kPassword = 1, kTicket = 2, kTicketBound = 3 };
+  int matched = kNone;
+  int ticketValid = 0;      // 1 valid, 0 none or logged out, -1 expired
+  int passwordExpired = 0;
 };
 
 // One connection to another server, opened on its first request. Each
@@ -40,6 +49,11 @@ class DmRemoteLink {
   virtual void Auth(const StrPtr& user, const StrPtr& peer, const StrPtr& client, int create,
                     const StrPtr& app, DmRemoteAuthAnswer& out, DbArray& groups,
                     DbArray& protects, Error* e) = 0;
+  // The client's answer (and its second form, may be null) to the token of
+  // the last Auth on this link, bound to chain when that is not empty.
+  // Each token is answered once.
+  virtual void AuthCheck(const StrPtr& response, const StrPtr* response2, const StrPtr& chain,
+                         DmRemoteAuthVerdict& out, Error* e) = 0;
   // The counter advanced by value; out: its new value as decimal text.
   virtual void Sequence(const StrPtr& counter, int value, StrBuf& out, Error* e) = 0;
   // Every row of the named table, appended to rows (of that table's

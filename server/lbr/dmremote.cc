@@ -75,17 +75,21 @@ void UnpackNumbered(DmRemoteRpc* r, const char* name, DbArray* into, const DbTab
 
 void AuthAnswer(Rpc* rpc, Error* e) {
   DmRemoteRpc* r = Of(rpc);
+  if (DmRemoteAuthVerdict* v = r->verdict) {
+    StrPtr* matched = r->GetVar("authState", e);
+    if (e->Test()) return;
+    v->matched = matched->Atoi();
+    if (StrPtr* t = r->GetVar("ticketValid")) v->ticketValid = t->Atoi();
+    v->passwordExpired = r->GetVar("passwordExpired") != nullptr;
+    return;
+  }
   StrPtr* token0 = r->GetVar("token0", e);
-  StrPtr* token1 = r->GetVar("token1", e);
   if (e->Test() || !r->auth) return;
   DmRemoteAuthAnswer& a = *r->auth;
   a.token = *token0;
-  a.answers[0] = *token1;
   auto copy = [r](const char* var, StrBuf& to) {
     if (StrPtr* v = r->GetVar(var)) to = *v;
   };
-  copy("ticket1", a.answers[1]);
-  copy("ticket2", a.answers[2]);
   copy("ticketx", a.ticketLeft);
   copy("strength", a.strength);
   copy("jobview", a.jobview);
@@ -287,18 +291,31 @@ void DmRemoteServer::Sequence(const StrPtr& counter, int value, StrBuf& out, Err
   Fail(e, MsgDm::RmtSequenceFailed, &counter);
 }
 
+void DmRemoteServer::SetAuthVars() {
+  rpc->SetVar("user", authUser);
+  rpc->SetVar("peer", authPeer);
+  rpc->SetVar(QXTag::v_client, authClient);
+  rpc->SetVar("getFlag", authCreate ? "use" : "check");
+  rpc->SetVar("confirm", "dmr-Auth");
+  rpc->SetVar("app", authApp);
+  rpc->SetVar("os", "");
+  rpc->SetVar("cwd", "");
+  if (settings && settings->ServiceUser().Length())
+    rpc->SetVar("serviceUser", settings->ServiceUser());
+  if (unicode) rpc->SetVar("unicode", "");
+}
+
 void DmRemoteServer::Auth(const StrPtr& user, const StrPtr& peer, const StrPtr& client,
                           int create, const StrPtr& app, DmRemoteAuthAnswer& out,
                           DbArray& groups, DbArray& protects, Error* e) {
+  authUser = user;
+  authPeer = peer;
+  authClient = client;
+  authApp = app;
+  authCreate = create;
   if (!rpc) Connect(e);
   if (!e->Test()) {
-    rpc->SetVar("user", user);
-    rpc->SetVar("peer", peer);
-    rpc->SetVar(QXTag::v_client, client);
-    rpc->SetVar("getFlag", create ? "use" : "check");
-    rpc->SetVar("confirm", "dmr-Auth");
-    rpc->SetVar("app", app);
-    if (unicode) rpc->SetVar("unicode", "");
+    SetAuthVars();
     rpc->auth = &out;
     rpc->groups = &groups;
     rpc->protects = &protects;
@@ -307,6 +324,24 @@ void DmRemoteServer::Auth(const StrPtr& user, const StrPtr& peer, const StrPtr& 
     rpc->auth = nullptr;
     rpc->groups = rpc->protects = nullptr;
   }
+  Fail(e, MsgDm::RmtAuthFailed, nullptr);
+}
+
+void DmRemoteServer::AuthCheck(const StrPtr& response, const StrPtr* response2,
+                               const StrPtr& chain, DmRemoteAuthVerdict& out, Error* e) {
+  // The token lives on the connection that gave it.
+  if (!rpc) {
+    e->Set(MsgDm::RmtAuthFailed);
+    return;
+  }
+  SetAuthVars();
+  rpc->SetVar("response", response);
+  if (response2) rpc->SetVar("response2", *response2);
+  if (chain.Length()) rpc->SetVar("chain", chain);
+  rpc->verdict = &out;
+  rpc->minLevel = kLevelAuth;
+  Run("rmt-Auth", e);
+  rpc->verdict = nullptr;
   Fail(e, MsgDm::RmtAuthFailed, nullptr);
 }
 

@@ -40,6 +40,7 @@ class DmRemoteRpc : public Rpc {
   DbArray* groups = nullptr;
   DbArray* protects = nullptr;
   DmRemoteAuthAnswer* auth = nullptr;
+  DmRemoteAuthVerdict* verdict = nullptr;
   StrBuf* counter = nullptr;
 
   DmServer* settings;
@@ -70,6 +71,8 @@ class DmRemoteServer : public DmRemoteLink {
   void Auth(const StrPtr& user, const StrPtr& peer, const StrPtr& client, int create,
             const StrPtr& app, DmRemoteAuthAnswer& out, DbArray& groups, DbArray& protects,
             Error* e) override;
+  void AuthCheck(const StrPtr& response, const StrPtr* response2, const StrPtr& chain,
+                 DmRemoteAuthVerdict& out, Error* e) override;
   // The archive revision's content written to local, opened here for
   // writing and closed after.
   void FileFetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type, FileSys* local,
@@ -93,6 +96,9 @@ class DmRemoteServer : public DmRemoteLink {
  private:
   // Sets "user": the service user for remotes of level 30 and up.
   void SetUser();
+  // The variables of both "rmt-Auth" requests: the user asked about, and
+  // the service user this server proves itself as.
+  void SetAuthVars();
   // Invokes func and dispatches until the remote releases; the error of
   // the request by preference, with msg added when it failed.
   void Run(const char* func, Error* e);
@@ -105,6 +111,9 @@ class DmRemoteServer : public DmRemoteLink {
   int newRemote;
   int unicode;
   DmServer* settings;
+  // What the last Auth asked about, for its AuthCheck.
+  StrBuf authUser, authPeer, authClient, authApp;
+  int authCreate = 0;
 };
 
 #endif

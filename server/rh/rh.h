@@ -380,6 +380,9 @@ class Rh : public DmRpc {
   void CheckAuth(int kind, Error* e);
   // Whether forwarder hop's service user and digest hold (rhcrypto.cc).
   int HopProven(int hop, const StrPtr& prev, MD5& digest, int log);
+  // The client's answer checked by the authentication server (rhcrypto.cc).
+  void RemoteCrypto(const StrPtr& token, const StrPtr* token2, const StrPtr& chain, int external,
+                    const StrPtr& expected, Error* e);
   // "rw" or "ro" for a delivered file.
   const char* Perms(int type, int force) const;
   // Of the caller's ticket: above 0 valid, 0 none, below 0 expired.

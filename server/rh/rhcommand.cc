@@ -258,6 +258,12 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
 }
 
 void Rh::CheckAuth(int kind, Error* e) {
+  // The authentication server keeps a connection open for the answer to
+  // its token only as long as this exchange.
+  struct EndRemote {
+    DmCaller* c;
+    ~EndRemote() { c->EndRemoteAuth(); }
+  } endRemote{caller};
   // A login, or a change of one's own password, proves the user itself.
   if (kind == kCmdNoAuth) return;
   const DmrUser& u = caller->User();
@@ -283,7 +289,11 @@ void Rh::CheckAuth(int kind, Error* e) {
     return;
   }
 
-  if (const StrPtr* sa = ServerAddress()) SetVar("serverAddress", *sa);
+  // A ticket of the authentication server's is kept under its address.
+  if (caller->AuthenticatedRemotely() && caller->AuthServerAddress().Length())
+    SetVar("serverAddress", caller->AuthServerAddress());
+  else if (const StrPtr* sa = ServerAddress())
+    SetVar("serverAddress", *sa);
   SetVar("token", caller->Token());
   SetVar("confirm", "crypto");
   if (clientLevel <= kLevelTruncate && u.USstrength == 1) SetVar("truncate", "");
@@ -316,6 +326,7 @@ void Rh::CheckAuth(int kind, Error* e) {
 }
 
 int Rh::TicketValidity() const {
+  if (caller && caller->AuthenticatedRemotely()) return caller->RemoteTicketValidity();
   if (!caller || !caller->User().USticket.Length()) return 0;
   if (!caller->User().USenddate) return 1;
   return caller->TicketLeft() > 0 ? 1 : -1;

@@ -5,6 +5,7 @@
 
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmexternal.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmttext.h"
@@ -181,12 +182,14 @@ void Rh::Crypto(Error* e) {
   }
   if (!token->Length() || !caller) return;
 
+  StrBuf chain;
   if (ipaddr || daddr) {
     if (level == 1 && ipaddr && !ipaddr->Same(own)) {
       e->Set(MsgServer::ZeroconfAuth) << *ipaddr;
       return;
     }
-    caller->ChainAnswers(ipaddr ? *ipaddr : *daddr);
+    chain = ipaddr ? *ipaddr : *daddr;
+    caller->ChainAnswers(chain);
   }
 
   // A client address stands only when every forwarder of the chain proved
@@ -199,6 +202,10 @@ void Rh::Crypto(Error* e) {
   }
 
   int external = ExternalAuth();
+  if (caller->AuthenticatedRemotely()) {
+    RemoteCrypto(*token, token2, chain, external, expected, e);
+    return;
+  }
   int expired = caller->PasswordLeft() < 0;
   if (!external && SameDigest(caller->Answer(0), *token)) {
     authState = kAuthPassword;
@@ -214,5 +221,23 @@ void Rh::Crypto(Error* e) {
   if (token2 && !external && SameDigest(caller->Answer(0), *token2)) {
     authState = kAuthPassword;
     if (!SecurityAtLeast3() && !expired) authResponse = expected;
+  }
+}
+
+// The authentication server holds the answers: it says which one the
+// client gave, and this server's own rules decide whether that will do.
+void Rh::RemoteCrypto(const StrPtr& token, const StrPtr* token2, const StrPtr& chain,
+                      int external, const StrPtr& expected, Error* e) {
+  DmRemoteAuthVerdict v;
+  caller->CheckRemoteAnswer(token, token2, chain, v, e);
+  if (e->Test()) return;
+  int expired = caller->PasswordLeft() < 0;
+  if (v.matched == DmRemoteAuthVerdict::kPassword && !external) {
+    authState = kAuthPassword;
+    if (!SecurityAtLeast3() && !expired) authResponse = expected;
+  } else if (v.matched == DmRemoteAuthVerdict::kTicket ||
+             v.matched == DmRemoteAuthVerdict::kTicketBound) {
+    authState = v.matched == DmRemoteAuthVerdict::kTicketBound ? kAuthTicketBound : kAuthTicket;
+    if (TicketValidity() > 0 && !expired) authResponse = expected;
   }
 }

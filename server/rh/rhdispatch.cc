@@ -221,7 +221,7 @@ const RpcDispatch rhLbrTable[] = {
 const RpcDispatch rhRmtTable[] = {
     {"rmt-DbPipe", RhServe<rmtDbPipe>},
     {"rmt-FileFetch", RhServe<rmtFileFetch>},
-    {"rmt-Auth", rhNotServed},
+    {"rmt-Auth", RhServe<rmtAuth>},
     {"rmt-Sequence", RhServe<rmtSequence>},
     {"rmt-Journal", RhServe<rmtJournal>},
     {"rmt-ServerID", RhServe<rmtServerID>},

@@ -173,5 +173,6 @@ void rmtFileFetch(Rh* rh, Error* e);
 void rmtServerID(Rh* rh, Error* e);
 void rmtSequence(Rh* rh, Error* e);
 void rmtJournal(Rh* rh, Error* e);
+void rmtAuth(Rh* rh, Error* e);
 
 #endif

@@ -93,6 +93,7 @@ bool RhStartRemoteFunction(Rh* rh, int level, int allowRemote, DmFileMapper* map
     e->Set(MsgServer::RemoteNeedsServiceUser);
     return false;
   }
+  if (!level) return true;
   DmFileMapper own;
   DmFileMapper* m = mapper ? mapper : &own;
   m->Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), level, e);

@@ -50,6 +50,32 @@ class RplForwardTest : public QxdTest {
       dm.PutProtections(rows, &e);
     });
   }
+  // A user of the root of the type, with the password set (none: empty).
+  void PutUser(const std::string& rootDir, const char* name, int type) {
+    mkdir(rootDir.c_str(), 0700);
+    InRootOf(rootDir, [&](DmContext& dm, Error& e) {
+      DmrUser u;
+      u.USuser = name;
+      u.UStype = type;
+      dm.PutUser(u, 1, 1, &e);
+    });
+  }
+  QxResult As(const std::string& user, const std::vector<std::string>& command,
+              const std::string& answers = "") {
+    QxOptions o;
+    o.user = user;
+    o.answers = answers;
+    return Qx(command, o);
+  }
+  // This server names the authentication server and proves itself there
+  // as svc (empty: as no one).
+  void UseAuthServer(const std::string& auth, const char* serviceUser) {
+    Configure(root, "QXAUTH", auth.c_str());
+    Configure(root, "serviceUser", serviceUser);
+    InRoot([&](DmContext& dm, Error& e) { dm.SetCounter(StrRef("here"), StrRef("7"), 0, 0, &e); });
+    KillServer();
+    RestartServer();
+  }
   static bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }
@@ -135,6 +161,70 @@ TEST_F(RplForwardTest, AForwardingReplicaLogsInOnItsMasterToo) {
   std::string tickets = ReadFile(".tickets");
   EXPECT_TRUE(Has(tickets, master.substr(master.find(':')))) << tickets;
   EXPECT_TRUE(Has(tickets, replica.substr(replica.find(':')))) << tickets;
+}
+
+TEST_F(RplForwardTest, UsersOfTheAuthenticationServerLogInAndWorkThroughAnother) {
+  const std::string here = port;
+  const std::string twice = std::string(kPassword) + "\n" + kPassword + "\n";
+  std::string authRoot = Path("auth");
+  PutUser(authRoot, "svc", kDmUserService);
+  PutUser(authRoot, "alice", kDmUserStandard);
+  port = StartOtherServer(authRoot);
+  ASSERT_FALSE(port.empty());
+  const std::string auth = port;
+  // This server proves its service user with the ticket it holds for the
+  // authentication server.
+  ASSERT_EQ(As("svc", {"passwd"}, twice).status, 0);
+  ASSERT_EQ(As("alice", {"passwd"}, twice).status, 0);
+  ASSERT_EQ(As("svc", {"login"}, std::string(kPassword) + "\n").status, 0);
+  port = here;
+  UseAuthServer(auth, "svc");
+
+  // Without a ticket the client has no answer to the challenge.
+  QxResult r = Qx({"counters"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Vostrell password (QXPASSWD) invalid or unset.\n");
+
+  r = As("alice", {"login"}, "Wrong123\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Password invalid.\n");
+
+  r = As("alice", {"login"}, std::string(kPassword) + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Enter password: User alice logged in.\n");
+  r = Qx({"counters"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "here = 7\n");
+  // The user is the authentication server's alone.
+  EXPECT_EQ(Rows(kDmtTabUser), 0);
+
+  // A ticket that the authentication server no longer holds proves
+  // nothing here either.
+  std::string tickets = ReadFile(".tickets");
+  ASSERT_EQ(Qx({"logout", "-a"}).status, 0);
+  WriteFile(".tickets", tickets);
+  r = Qx({"counters"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Your session has expired, please login again.\n");
+}
+
+TEST_F(RplForwardTest, OnlyAServiceUserMayAskTheAuthenticationServer) {
+  const std::string here = port;
+  std::string authRoot = Path("auth");
+  PutUser(authRoot, "bob", kDmUserStandard);
+  PutUser(authRoot, "alice", kDmUserStandard);
+  std::string auth = StartOtherServer(authRoot);
+  ASSERT_FALSE(auth.empty());
+  port = here;
+  // A standard user, and no one at all.
+  for (const char* caller : {"bob", ""}) {
+    UseAuthServer(auth, caller);
+    QxResult r = Qx({"counters"});
+    EXPECT_EQ(r.status, 1) << caller;
+    EXPECT_TRUE(Has(r.err, "Only a service user that has logged in may call this "
+                           "server-to-server function.")) << caller << r.err;
+    EXPECT_TRUE(Has(r.err, "Remote authorization server access failed.")) << caller << r.err;
+  }
 }
 
 }  // namespace

@@ -558,9 +558,6 @@ class FakeAuthLink : public DmRemoteLink {
             DmRemoteAuthAnswer& out, DbArray& groups, DbArray& protects, Error*) override {
     seen = std::string(user.Text()) + " " + peer.Text() + " " + std::to_string(create);
     out.token = "T";
-    out.answers[0] = "A0";
-    out.answers[1] = "A1";
-    out.answers[2] = "A2";
     out.ticketLeft = "77";
     out.strength = "1";
     out.jobview = "status=open";
@@ -581,12 +578,25 @@ class FakeAuthLink : public DmRemoteLink {
     Error pe;
     protects.Put(reinterpret_cast<char*>(&p), &pe);
   }
+  // The answer the remote checks; the fake takes "good" as a ticket
+  // that has expired.
+  void AuthCheck(const StrPtr& response, const StrPtr*, const StrPtr& chain,
+                 DmRemoteAuthVerdict& out, Error*) override {
+    checked = std::string(response.Text()) + " " + chain.Text();
+    if (response == "good") {
+      out.matched = DmRemoteAuthVerdict::kTicket;
+      out.ticketValid = -1;
+      out.passwordExpired = 1;
+    }
+  }
   void Sequence(const StrPtr&, int, StrBuf&, Error*) override {}
   int DbPipe(const StrPtr&, DbArray&, Error*) override { return 0; }
   const char* type;
   static std::string seen;
+  static std::string checked;
 };
 std::string FakeAuthLink::seen;
+std::string FakeAuthLink::checked;
 
 class FakeExternal : public DmExternal {
  public:
@@ -618,7 +628,19 @@ TEST_F(Callers, AnAuthenticationServerAnswersForTheUser) {
   EXPECT_EQ(x.link, "authServer@auth:1666");
   EXPECT_EQ(FakeAuthLink::seen, "bob 10.0.0.5 1");
   EXPECT_STREQ(caller.Token().Text(), "T");
-  EXPECT_STREQ(caller.Answer(2).Text(), "A2");
+  EXPECT_TRUE(caller.AuthenticatedRemotely());
+  // No answer came here: the client's goes to the remote, once.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(caller.Answer(i).Length(), 0) << i;
+  DmRemoteAuthVerdict v;
+  caller.CheckRemoteAnswer(StrRef("good"), nullptr, StrRef("10.0.0.1:1666"), v, &ok);
+  EXPECT_EQ(FakeAuthLink::checked, "good 10.0.0.1:1666");
+  EXPECT_EQ(v.matched, DmRemoteAuthVerdict::kTicket);
+  EXPECT_EQ(caller.RemoteTicketValidity(), -1);
+  EXPECT_LT(caller.PasswordLeft(), 0);
+  FakeAuthLink::checked.clear();
+  caller.CheckRemoteAnswer(StrRef("good"), nullptr, StrRef(""), v, &ok);
+  EXPECT_EQ(FakeAuthLink::checked, "");
+  EXPECT_EQ(v.matched, DmRemoteAuthVerdict::kNone);
   EXPECT_EQ(caller.TicketLeft(), 77);
   EXPECT_EQ(caller.User().USstrength, 1);
   EXPECT_STREQ(caller.User().USjobview.Text(), "status=open");

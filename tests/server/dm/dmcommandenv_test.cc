@@ -69,6 +69,8 @@ class FakeLink : public DmRemoteLink {
   explicit FakeLink(Calls* c) : calls(c) {}
   void Auth(const StrPtr&, const StrPtr&, const StrPtr&, int, const StrPtr&,
             DmRemoteAuthAnswer&, DbArray&, DbArray&, Error*) override {}
+  void AuthCheck(const StrPtr&, const StrPtr*, const StrPtr&, DmRemoteAuthVerdict&,
+                 Error*) override {}
   void Sequence(const StrPtr& counter, int value, StrBuf& out, Error*) override {
     calls->links.push_back(std::string("seq ") + counter.Text() + " " + std::to_string(value));
     out = calls->sequenceAnswer.c_str();
