@@ -1,6 +1,7 @@
 // "user-verify": the archive content of revisions checked against the
 // digest and size their rows record, missing digests and sizes recorded
-// (-u) or all of them recomputed (-v). Each argument is read in batches
+// (-u) or all of them recomputed (-v), and on a replica the master's copy
+// of a damaged or missing archive fetched again (-t). Each argument is read in batches
 // under short lock sets; archives are read between them, with no lock
 // held.
 
@@ -22,6 +23,7 @@
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
+#include "server/rh/rplhooks.h"
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -36,6 +38,7 @@ constexpr int kTypeMayPurge = 0x80;
 struct VerifySettings {
   int mode = kDmpVerifyAll;
   int recompute = 0;   // -v or -t
+  int transfer = 0;    // -t
   int record = 0;      // -u or -v
   int perArchive = 0;  // -z
   int quiet = 0;
@@ -142,6 +145,12 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
       rh->ReportIfError(&pe);
     }
   }
+  if (s.transfer && status.Length()) {
+    // The master's copy replaces it: the row keeps the digest to check.
+    Error te;
+    ReplicaHook::ScheduleTransfer(shown, &te);
+    if (!rh->ReportIfError(&te)) status << " (Transfer scheduled)";
+  }
   Output(rh, s, v, shown, status, computed);
 }
 
@@ -169,6 +178,7 @@ void userVerify(Rh* rh, Error* e) {
   if (opts['v'] || opts['t']) s.mode = kDmpVerifyContent;
   s.recompute = s.mode == kDmpVerifyContent;
   s.record = opts['u'] || opts['v'];
+  s.transfer = opts['t'] != nullptr;
   s.perArchive = opts['z'] != nullptr;
   s.quiet = opts['q'] != nullptr;
   s.skipScripts = opts['X'] != nullptr;

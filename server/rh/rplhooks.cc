@@ -44,22 +44,6 @@ void EntryOf(const DmrRev& r, DmrLbr& entry) {
   entry.LSmodtime = r.REmodtime;
 }
 
-// Queues a transfer for each new archive revision a replayed row names and
-// drops the queued transfers of revisions deleted, purged or archived.
-// Owns its queue handle. Acts when a row is read, before it is applied.
-class ReplicaHook : public DbJnlHook {
- public:
-  // waitSeconds: how long a deleted revision's transfer that another live
-  // process holds is waited for before its entry is left to that process.
-  explicit ReplicaHook(int waitSeconds) : waitSeconds(waitSeconds) {}
-  void Put(int table, int op, int phase, const char* row, Error* e) override;
-  void Del(int table, int phase, const char* row, Error* e) override;
-
- private:
-  LbrStatus queue;
-  int waitSeconds;
-};
-
 // Deletes the local archive revisions the journal says were deleted.
 // Borrows the pull command's handler.
 class ArchiveHook : public DbLbrHook {
@@ -85,6 +69,23 @@ DbLbrHook* RplNewArchiveHook(Rh* rh, Error*) {
   return new ArchiveHook(rh);
 }
 
+int ReplicaHook::Queue(LbrStatus& queue, int table, const DmrRev& r, Error* e) {
+  DmrLbr entry;
+  EntryOf(r, entry);
+  // Shelved content and expanded keywords do not have the stored digest.
+  if (table == kDmtTabRevsh || (r.REtype & kFtKeywordMask) || (r.REatype & kFtKeywordMask))
+    std::memset(entry.LSdigest, 0, sizeof entry.LSdigest);
+  return queue.Do(LbrStatus::New, entry, e);
+}
+
+void ReplicaHook::ScheduleTransfer(const DmrRev& rev, Error* e) {
+  LbrStatus queue;
+  int status = Queue(queue, kDmtTabRev, rev, e);
+  if (qxdebug.Level(DT_RPL) > 1)
+    qxdebug.printf("Transfer scheduled: %s#%s -- status %d\n", rev.REafile.Text(),
+                   rev.REarev.Text(), status);
+}
+
 void ReplicaHook::Put(int table, int, int phase, const char* row, Error* e) {
   if (phase != 0) return;
   const DmrRev& r = RevOf(row);
@@ -93,12 +94,7 @@ void ReplicaHook::Put(int table, int, int phase, const char* row, Error* e) {
     Del(table, phase, row, e);
     return;
   }
-  DmrLbr entry;
-  EntryOf(r, entry);
-  // Shelved content and expanded keywords do not have the stored digest.
-  if (table == kDmtTabRevsh || (r.REtype & kFtKeywordMask) || (r.REatype & kFtKeywordMask))
-    std::memset(entry.LSdigest, 0, sizeof entry.LSdigest);
-  int status = queue.Do(LbrStatus::New, entry, e);
+  int status = Queue(queue, table, r, e);
   if (qxdebug.Level(DT_RPL) > 3)
     qxdebug.printf("Journal says: %s#%s (%s, %s) -- status %d\n", r.REafile.Text(),
                    r.REarev.Text(), DmtFmtAction(r.REaction, 9).Text(),

@@ -7,16 +7,40 @@
 #ifndef QX_SERVER_RH_RPLHOOKS_H
 #define QX_SERVER_RH_RPLHOOKS_H
 
-class DbJnlHook;
+#include "server/db/dbjnlhook.h"
+#include "server/lbr/lbrstatus.h"
+
 class DbLbrHook;
 class Error;
 class Rh;
 class StrPtr;
+struct DmrRev;
 
 // The hook of db.rev, db.revsx and db.revsh: queues the transfer of each
 // new archive revision a replayed row names and cancels the transfers of
-// revisions deleted, purged or archived. Null when this server keeps no
-// transfer queue; e is set only on a real failure.
+// revisions deleted, purged or archived. Owns its queue handle. Acts when
+// a row is read, before it is applied.
+class ReplicaHook : public DbJnlHook {
+ public:
+  // waitSeconds: how long a deleted revision's transfer that another live
+  // process holds is waited for before its entry is left to that process.
+  explicit ReplicaHook(int waitSeconds) : waitSeconds(waitSeconds) {}
+  void Put(int table, int op, int phase, const char* row, Error* e) override;
+  void Del(int table, int phase, const char* row, Error* e) override;
+
+  // Queues the transfer of the revision's archive from the master, as a
+  // replayed row does; the archive pull serves it.
+  static void ScheduleTransfer(const DmrRev& rev, Error* e);
+
+ private:
+  static int Queue(LbrStatus& queue, int table, const DmrRev& rev, Error* e);
+
+  LbrStatus queue;
+  int waitSeconds;
+};
+
+// A ReplicaHook; null when this server keeps no transfer queue; e is set
+// only on a real failure.
 DbJnlHook* RplNewReplicaHook(Rh* rh, Error* e);
 // The table set's archive hook: deletes the local archive revisions that
 // the journal says were deleted. Null as above.

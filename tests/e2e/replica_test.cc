@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -220,6 +221,109 @@ TEST_F(ReplicaTest, KillingTheReplicaDuringPullsLosesAndDuplicatesNothing) {
   EXPECT_EQ(mine.out, OnCentral({"changes"}).out);
   EXPECT_EQ(Qx({"files", "//depot/..."}).out, OnCentral({"files", "//depot/..."}).out);
   EXPECT_EQ(Qx({"counter", "change"}).out, std::to_string(kFiles) + "\n");
+}
+
+TEST_F(ReplicaTest, VerifyTFetchesDamagedAndMissingArchivesFromTheMaster) {
+  SubmitOnCentral("a.txt", "alpha\n");
+  SubmitOnCentral("b.txt", "beta\n");
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Qx({"pull", "-u"}).status, 0);
+  ASSERT_EQ(Qx({"verify", "-q", "//depot/..."}).out, "");
+
+  // The replica's copies: one damaged, one gone.
+  std::string b = root + "/depot/b.txt,v";
+  std::string text = ReadFile("root/depot/a.txt,v");
+  size_t at = text.find("alpha");
+  ASSERT_NE(at, std::string::npos) << text;
+  WriteFile("root/depot/a.txt,v", text.replace(at, 5, "omega"));
+  ASSERT_EQ(unlink(b.c_str()), 0) << b;
+
+  QxResult r = Qx({"verify", "-q", "-t", "//depot/..."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // A missing archive is fetched as soon as it is read; a damaged one
+  // waits for the archive pull.
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - add change 1 (text) " + Md5Hex("alpha\n") +
+                       " BAD! (Transfer scheduled) " + Md5Hex("omega\n") + "\n");
+  EXPECT_NE(Qx({"pull", "-l"}).out.find("a.txt"), std::string::npos);
+
+  ASSERT_EQ(Qx({"pull", "-u"}).status, 0);
+  EXPECT_EQ(Qx({"pull", "-l", "-s"}).out,
+            "File transfers: 0 active/0 total, bytes: 0 active/0 total.\n");
+  EXPECT_EQ(Qx({"verify", "-q", "//depot/..."}).out, "");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt"}).out, "alpha\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/b.txt"}).out, "beta\n");
+}
+
+TEST_F(ReplicaTest, AFilterLeavesOutTheChunksItDoesNotMatch) {
+  SubmitOnCentral("a.txt", "alpha\n");
+  // The revisions stay behind; the change and the position come over.
+  QxResult r = Qx({"pull", "-F", "^table=db.rev*"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(Qx({"changes"}).out, OnCentral({"changes"}).out);
+  EXPECT_EQ(Qx({"files", "//depot/..."}).out, "");
+  EXPECT_EQ(Qx({"pull", "-l", "-s"}).out,
+            "File transfers: 0 active/0 total, bytes: 0 active/0 total.\n");
+  EXPECT_EQ(State(), "0/" + std::to_string(CentralJournalSize()));
+}
+
+TEST_F(ReplicaTest, TaggedPositionReportNamesTheCurrentJournal) {
+  auto size = [&](const std::string& name) {
+    struct stat st;
+    return stat((centralRoot + "/" + name).c_str(), &st) == 0 ? std::to_string(st.st_size)
+                                                              : std::string("none");
+  };
+  SubmitOnCentral("a.txt", "alpha\n");
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Qx({"pull"}).status, 0);
+  const std::string at = State();
+  ASSERT_EQ(at.substr(0, 2), "1/") << at;
+  // The replica is one journal behind.
+  SubmitOnCentral("b.txt", "beta\n");
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  SubmitOnCentral("c.txt", "gamma\n");
+
+  QxOptions tagged;
+  tagged.tagged = true;
+  QxResult r = Qx({"pull", "-l", "-j"}, tagged);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat((root + "/state").c_str(), &st), 0);
+  EXPECT_EQ(r.out, "... replicaJournalCounter 1\n"
+                   "... replicaJournalNumber 1\n"
+                   "... replicaJournalSequence " + at.substr(2) + "\n"
+                   "... replicaStatefileModified " + std::to_string(st.st_mtime) + "\n"
+                   "... masterJournalNumber 1\n"
+                   "... masterJournalSequence " + size("journal.1") + "\n"
+                   "... currentJournalNumber 2\n"
+                   "... currentJournalSequence " + size("journal") + "\n\n");
+}
+
+TEST_F(ReplicaTest, ARunningPullTakesUpAChangedTarget) {
+  // The pull starts against nothing; the configuration it reloads names
+  // the central server.
+  InRoot([&](DmContext& dm, Error& e) {
+    const StrRef any("any");
+    dm.SetConfig(any, StrRef("QXTARGET"), StrRef("127.0.0.1:1"), &e);
+    if (!e.Test()) dm.SetConfig(any, StrRef("rpl.pull.reload"), StrRef("100"), &e);
+    if (!e.Test()) dm.SetConfig(any, StrRef("startup.1"), StrRef("pull -I 50 -b 1"), &e);
+  });
+  KillServer();
+  RestartServer();
+  SubmitOnCentral("a.txt", "alpha\n");
+  InRoot([&](DmContext& dm, Error& e) {
+    dm.SetConfig(StrRef("any"), StrRef("QXTARGET"), StrRef(central.c_str()), &e);
+  });
+
+  std::string want = "0/" + std::to_string(CentralJournalSize());
+  long long deadline = NowMs() + 60000;
+  std::string state;
+  while (NowMs() < deadline && (state = State()) != want) {
+    timespec pause = {0, 20 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  ASSERT_EQ(state, want) << ReadFile("qxd.log");
+  EXPECT_EQ(Qx({"changes"}).out, OnCentral({"changes"}).out);
 }
 
 }  // namespace
