@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "support/error.h"
+#include "support/md5.h"
 #include "tests/e2e/e2ejournal.h"
 #include "tests/e2e/e2etest.h"
 
@@ -48,6 +50,7 @@ const RpcDispatch kReplicaSide[] = {
     {"rpl-JournalXfer", Record},
     {"dmr-Sequence", Record},
     {"dmr-FileFetch", Record},
+    {"dmr-Auth", Record},
     {"client-Message", Failed},
     {nullptr, nullptr},
 };
@@ -84,6 +87,13 @@ class RmtJournalTest : public QxdTest {
 
   // One request with the variables given; what came back.
   std::vector<Message> Ask(const Message& vars, const char* func = "rmt-Journal") {
+    return AskInTurn({[&](const std::vector<Message>&) { return vars; }}, func);
+  }
+
+  // Requests one after another on one connection, each made from what
+  // came back before it.
+  using Step = std::function<Message(const std::vector<Message>&)>;
+  std::vector<Message> AskInTurn(const std::vector<Step>& steps, const char* func) {
     std::vector<Message> got;
     received = &got;
     reported.clear();
@@ -97,12 +107,14 @@ class RmtJournalTest : public QxdTest {
     rpc.Connect(&e);
     EXPECT_FALSE(e.Test());
     if (e.Test()) return got;
-    for (const char* v : {"os", "cwd", "client"}) rpc.SetVar(v, "");
-    rpc.SetVar("prog", "qxd");
-    rpc.SetVar("confirm", "rpl-JournalXfer");
-    for (const auto& [k, v] : vars) rpc.SetVar(k.c_str(), v.c_str());
-    rpc.Invoke(func);
-    rpc.Dispatch(Rpc::DfComplete, service.GetDispatcher());
+    for (const Step& step : steps) {
+      for (const char* v : {"os", "cwd", "client"}) rpc.SetVar(v, "");
+      rpc.SetVar("prog", "qxd");
+      rpc.SetVar("confirm", "rpl-JournalXfer");
+      for (const auto& [k, v] : step(got)) rpc.SetVar(k.c_str(), v.c_str());
+      rpc.Invoke(func);
+      rpc.Dispatch(Rpc::DfComplete, service.GetDispatcher());
+    }
     rpc.ReleaseFinal();
     rpc.FlushTransport();
     received = nullptr;
@@ -228,6 +240,61 @@ TEST_F(RmtJournalTest, FileFetchReachesOnlyArchivesThatReadableRevisionsName) {
     EXPECT_TRUE(got.empty()) << file;
     EXPECT_NE(reported.find("You don't have permission for this operation."), std::string::npos)
         << file << ": " << reported;
+  }
+}
+
+TEST_F(RmtJournalTest, AuthHandsOutTheChallengeAndChecksTheAnswerItself) {
+  const char kPassword[] = "Secret123";
+  QxOptions o;
+  o.answers = std::string(kPassword) + "\n" + kPassword + "\n";
+  ASSERT_EQ(Qx({"counters"}).status, 0);
+  ASSERT_EQ(Qx({"passwd"}, o).status, 0);
+  const Message ask = {{"user", "alice"}, {"peer", "10.0.0.7"}, {"client", "ws"},
+                       {"getFlag", "use"}, {"confirm", "dmr-Auth"}, {"serviceUser", "svc"}};
+  // The answer a client that knows the password gives to the challenge.
+  auto answer = [&](const std::vector<Message>& got) {
+    Message m = ask;
+    std::string token = got.empty() ? "" : got[0].at("token0");
+    m["response"] = Md5Hex(token + Md5Hex(kPassword));
+    return m;
+  };
+  auto wrong = [&](const std::vector<Message>&) {
+    Message m = ask;
+    m["response"] = Md5Hex("guess");
+    return m;
+  };
+  auto first = [&](const std::vector<Message>&) { return ask; };
+
+  std::vector<Message> got = AskInTurn({first, answer, answer}, "rmt-Auth");
+  ASSERT_EQ(got.size(), 3u) << reported;
+  EXPECT_EQ(got[0]["token0"].size(), 32u);
+  EXPECT_EQ(got[0]["usertype"], "standard");
+  for (const char* secret : {"token1", "ticket1", "ticket2"})
+    EXPECT_EQ(got[0].count(secret), 0u) << secret;
+  EXPECT_EQ(got[1]["authState"], "1");
+  // One answer per challenge.
+  EXPECT_EQ(got[2]["authState"], "0");
+
+  got = AskInTurn({first, wrong, answer}, "rmt-Auth");
+  ASSERT_EQ(got.size(), 3u) << reported;
+  EXPECT_EQ(got[1]["authState"], "0");
+  EXPECT_EQ(got[2]["authState"], "0");
+
+  // The caller proves itself as a service user; the user asked about is
+  // not the caller.
+  const struct {
+    const char* caller;
+    const char* message;
+  } refused[] = {
+      {"bob", "Only a service user"},
+      {"alice", "password (QXPASSWD) invalid or unset."},
+      {"", "Only a service user"},
+  };
+  for (const auto& c : refused) {
+    Message m = ask;
+    m["serviceUser"] = c.caller;
+    EXPECT_TRUE(Ask(m, "rmt-Auth").empty()) << c.caller;
+    EXPECT_NE(reported.find(c.message), std::string::npos) << c.caller << reported;
   }
 }
 
