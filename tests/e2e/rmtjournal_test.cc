@@ -1,7 +1,8 @@
 // "rmt-Journal" asked of a real qxd as a replica asks it: the chunks of a
 // rotated journal, their variables, table exclusion, the rotation notice,
-// the size query and who may ask; and the other server-to-server requests'
-// refusals.
+// the size query and who may ask; the other server-to-server requests'
+// refusals; and "rmt-Auth", which gives out a challenge and checks the
+// answer to it itself.
 
 #include <stdio.h>
 #include <sys/stat.h>
