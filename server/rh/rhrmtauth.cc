@@ -45,7 +45,6 @@ void DropPending(Rh* rh) {
 }
 
 void KeepPending(Rh* rh, std::unique_ptr<DmCaller> subject) {
-  DropPending(rh);
   StrRef name(kPendingHandle);
   PendingAuth* p = new PendingAuth;
   p->subject = std::move(subject);
@@ -143,6 +142,8 @@ void rmtAuth(Rh* rh, Error* e) {
     return;
   }
 
+  // A new challenge replaces one still waiting.
+  DropPending(rh);
   DmServer* server = rh->GetServer();
   std::unique_ptr<DmCaller> subject(new DmCaller);
   subject->Authenticate(rh->GetDm(), use ? 2 : 0, server, subjectName, address, clientName, app,
@@ -161,6 +162,5 @@ void rmtAuth(Rh* rh, Error* e) {
   PutNumbered(rh, "protect", subject->Protections(), kDmtTabProtect);
   rh->Invoke(func.Text());
   if (subject->Token().Length()) KeepPending(rh, std::move(subject));
-  else DropPending(rh);
   rh->EndCommand(e);
 }
