@@ -1,6 +1,7 @@
 #include "server/db/btcache.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -77,6 +78,7 @@ void BTCache::resetBuffer(BTPage* p) {
   p->pins = 0;
   p->dirty = false;
   p->writing = false;
+  p->queued = false;
   p->onFreeList = false;
   p->prev = p->next = p->hashNext = nullptr;
 }
@@ -274,7 +276,7 @@ void BTCache::writeAfter(BTPage* later, BTPage* earlier) {
 int BTCache::sweepAllocations(Error* e) {
   allocPending = false;
   if (BTPage* meta = hashFind(0)) {
-    if (meta->dirty && writeOrdered(meta, e)) return 1;
+    if (meta->dirty && writeOne(meta, e)) return 1;
   }
   std::vector<BTPage*> pages;
   pages.swap(altList);
@@ -285,7 +287,7 @@ int BTCache::sweepAllocations(Error* e) {
     const unsigned char* d = p->data;
     unsigned flags = BTFmt::Get32(d + BTFmt::PhFlags);
     if (BTFmt::Get32(d + BTFmt::PhTreeId) != BTFmt::TreeFree || (flags & BTFmt::PageFreed)) continue;
-    if (writeOrdered(p, e)) {
+    if (writeOne(p, e)) {
       for (size_t j = i + 1; j < pages.size(); ++j) pages[j]->listedAlt = false;
       return 1;
     }
@@ -294,8 +296,41 @@ int BTCache::sweepAllocations(Error* e) {
 }
 
 int BTCache::writeOrdered(BTPage* p, Error* e) {
+  const bool outer = writeDepth == 0 && !batching;
+  int r = writeOne(p, e);
+  if (outer && flushRun(e)) r = 1;
+  return r;
+}
+
+int BTCache::queueWrite(BTPage* p, Error* e) {
+  if (!run.empty() && (p->pgno != run.back()->pgno + 1 || run.size() >= MaxRun) && flushRun(e))
+    return 1;
+  run.push_back(p);
+  p->queued = true;
+  return 0;
+}
+
+int BTCache::flushRun(Error* e) {
+  if (run.empty()) return 0;
+  const unsigned char* bufs[MaxRun];
+  for (size_t i = 0; i < run.size(); ++i) bufs[i] = run[i]->data;
+  const bool ok = file.writePages(run.front()->pgno, bufs, static_cast<unsigned>(run.size()), e);
+  // Pages that may not have reached the file stay dirty, and the pages
+  // waiting for them keep waiting.
+  for (BTPage* p : run) {
+    p->queued = false;
+    if (!ok) continue;
+    p->dirty = false;
+    for (BTPage* w : p->waitedBy) removeFrom(w->before, p);
+    p->waitedBy.clear();
+  }
+  run.clear();
+  return ok ? 0 : 1;
+}
+
+int BTCache::writeOne(BTPage* p, Error* e) {
   int& depth = writeDepth;
-  if (p->writing) return 0;
+  if (p->writing || p->queued) return 0;
   if (depth == 0 && allocPending && p->pgno != 0) {
     ++depth;
     int r = sweepAllocations(e);
@@ -304,13 +339,11 @@ int BTCache::writeOrdered(BTPage* p, Error* e) {
   }
   p->writing = true;
   ++depth;
-  std::vector<BTPage*> members;
-  members.swap(p->before);
+  // Members let go of p when they reach the file; until then, a failure
+  // leaves p waiting for them.
+  std::vector<BTPage*> members(p->before);
   for (size_t i = members.size(); i-- > 0;) {
-    if (writeOrdered(members[i], e)) {
-      // Members not yet written go back; the written ones have let go of p.
-      members.resize(i + 1);
-      p->before.insert(p->before.end(), members.begin(), members.end());
+    if (writeOne(members[i], e)) {
       p->writing = false;
       --depth;
       return 1;
@@ -318,12 +351,14 @@ int BTCache::writeOrdered(BTPage* p, Error* e) {
   }
   --depth;
   p->writing = false;
+  // A member passed over to break a cycle holds p back no longer.
+  for (BTPage* m : members) {
+    if (m->queued) continue;
+    removeFrom(p->before, m);
+    removeFrom(m->waitedBy, p);
+  }
   ++pagesWritten;
-  if (!file.writePage(p->pgno, p->data, e)) return 1;
-  p->dirty = false;
-  for (BTPage* w : p->waitedBy) removeFrom(w->before, p);
-  p->waitedBy.clear();
-  return 0;
+  return queueWrite(p, e);
 }
 
 int BTCache::flushPage(BTPage* p, bool doSync, Error* e, bool evenHeld) {
@@ -339,16 +374,25 @@ int BTCache::flushPage(BTPage* p, bool doSync, Error* e, bool evenHeld) {
 }
 
 int BTCache::writeDirty(bool skipPage0, Error* e) {
-  // Writing never adds to the list, so an index walk is safe.
+  // Writing never adds to the list, so an index walk is safe. In page
+  // order, neighbours go out in one call; the write order between pages
+  // is kept by writeOne whatever the order of the walk.
+  std::sort(dirtyList.begin(), dirtyList.end(),
+            [](const BTPage* a, const BTPage* b) { return a->pgno < b->pgno; });
   int r = 0;
+  batching = writeDepth == 0;
   for (size_t i = 0; i < dirtyList.size(); ++i) {
     BTPage* p = dirtyList[i];
     if (!p->dirty || !p->HasPage() || (skipPage0 && p->pgno == 0)) continue;
-    if (writeOrdered(p, e)) {
+    if (writeOne(p, e)) {
       r = 1;
       break;
     }
     needsSync = true;
+  }
+  if (batching) {
+    batching = false;
+    if (flushRun(e)) r = 1;
   }
   size_t keep = 0;
   for (BTPage* p : dirtyList) {

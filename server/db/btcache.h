@@ -27,6 +27,7 @@ class BTPage {
   int pins;
   bool dirty;
   bool writing;  // guard that breaks cycles of write ordering
+  bool queued;   // waits in the cache's run of pages to write
   bool onFreeList;
   // Pages that must reach the disk before this one, and the pages whose
   // write-before sets hold this one. Kept symmetric.
@@ -135,6 +136,16 @@ class BTCache {
   BTPage* obtainBuffer(Error* e);
   void resetBuffer(BTPage* p);
   int writeOrdered(BTPage* p, Error* e);
+  int writeOne(BTPage* p, Error* e);
+  // Pages whose turn to be written has come wait in the run while their
+  // numbers follow on, and go to the file in one call: before a page that
+  // does not follow on, at the end of the outermost write, or at the end
+  // of a pass over the dirty pages. A queued page is not written again.
+  int queueWrite(BTPage* p, Error* e);
+  int flushRun(Error* e);
+  static const size_t MaxRun = 64;
+  std::vector<BTPage*> run;
+  bool batching = false;
   int sweepAllocations(Error* e);
   void unlinkInUse(BTPage* p);
   void appendInUse(BTPage* p);

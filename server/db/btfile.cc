@@ -7,7 +7,9 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/error.h"
 #include "support/lockfile.h"
@@ -159,6 +161,40 @@ int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e) {
       return 0;
     }
     done += static_cast<unsigned>(r);
+  }
+  return 1;
+}
+
+int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned count, Error* e) {
+  if (count == 1 || (filtered && outFilter)) {
+    for (unsigned i = 0; i < count; ++i)
+      if (!writePage(n + i, bufs[i], e)) return 0;
+    return 1;
+  }
+  std::vector<iovec> iov(count);
+  for (unsigned i = 0; i < count; ++i) {
+    iov[i].iov_base = const_cast<unsigned char*>(bufs[i]);
+    iov[i].iov_len = pageSize;
+  }
+  off_t off = static_cast<off_t>(n) * pageSize;
+  size_t at = 0;
+  while (at < iov.size()) {
+    ssize_t r = pwritev(fd, iov.data() + at, static_cast<int>(iov.size() - at), off);
+    if (r <= 0) {
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) errno = EIO;
+      if (e) e->Sys("write", "");
+      return 0;
+    }
+    off += r;
+    // Steps over what was written, part of a page included.
+    for (size_t left = static_cast<size_t>(r); left && at < iov.size();) {
+      size_t step = left < iov[at].iov_len ? left : iov[at].iov_len;
+      iov[at].iov_base = static_cast<unsigned char*>(iov[at].iov_base) + step;
+      iov[at].iov_len -= step;
+      left -= step;
+      if (!iov[at].iov_len) ++at;
+    }
   }
   return 1;
 }

@@ -32,6 +32,9 @@ class BTFile {
   int readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap = false);
   // 1 written, 0 failed.
   int writePage(unsigned n, const unsigned char* buf, Error* e);
+  // Pages n, n + 1, ... from bufs in one call, in ascending order (a write
+  // cut short has written a leading part of them). 1 written, 0 failed.
+  int writePages(unsigned n, const unsigned char* const* bufs, unsigned count, Error* e);
   // 0 locked, 8 busy (only with noWait), 1 failed.
   int lock(bool write, bool noWait, Error* e);
   // 0 unlocked, 1 failed.

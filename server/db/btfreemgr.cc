@@ -263,11 +263,32 @@ void BTListFreeMgr::flush(Error* e) {
 uint32_t BTAppendFreeMgr::allocRun(unsigned count, uint32_t, Error* e) {
   if (!count) return 0;
   uint32_t end = meta->EndPage();
+  // Pages after base are free to hand out: the spare ones, if any, and
+  // those past the recorded end.
+  const bool spareValid = spareFirst && spareLast == end;
+  const uint32_t base = spareValid ? spareFirst - 1 : end;
+  if (spareValid && end - base >= count) {
+    // Already recorded (the meta page went to the file before any page
+    // that could name these): nothing more to write.
+    spareFirst = base + count == end ? 0 : base + count + 1;
+    handedOut += count;
+    return base + 1;
+  }
+  spareFirst = spareLast = 0;
   if (end) {
-    if (end > 0xFFFFFFFEu - count) return 0;
-    meta->raiseEndPage(end + count);
+    if (base > 0xFFFFFFFEu - count) return 0;
+    // Reserve as many more as were handed out so far, up to MaxSpare, so
+    // that a short lock reserves little.
+    unsigned spare = handedOut < MaxSpare ? handedOut : MaxSpare;
+    if (base > 0xFFFFFFFEu - count - spare) spare = 0;
+    meta->raiseEndPage(base + count + spare);
     cache->allocationMade();
-    return end + 1;
+    if (spare) {
+      spareFirst = base + count + 1;
+      spareLast = base + count + spare;
+    }
+    handedOut += count;
+    return base + 1;
   }
   if (count != 1) return 0;
   BTPage* p = cache->getNewPage(e);
@@ -277,4 +298,11 @@ uint32_t BTAppendFreeMgr::allocRun(unsigned count, uint32_t, Error* e) {
   cache->release(p);
   cache->allocationMade();
   return n;
+}
+
+void BTAppendFreeMgr::flush(Error*) {
+  // Reserved pages are never written, so lowering the end page again over
+  // them leaves the file as if they had not been asked for.
+  if (spareFirst && meta->EndPage() == spareLast) meta->lowerEndPage(spareFirst - 1);
+  spareFirst = spareLast = 0;
 }

@@ -83,10 +83,21 @@ class BTAppendFreeMgr : public BTFreeMgr {
  public:
   BTAppendFreeMgr(BTCache* cache, BTMeta* meta) : cache(cache), meta(meta) {}
   uint32_t allocRun(unsigned count, uint32_t hint, Error* e) override;
+  // Gives back the pages reserved and not handed out.
+  void flush(Error* e) override;
+
+  // The largest number of pages reserved ahead of need.
+  static const unsigned MaxSpare = 63;
 
  private:
   BTCache* cache;
   BTMeta* meta;
+  // The end page is raised for several pages at once, so that one write of
+  // the meta page covers many allocations; spareFirst..spareLast (none when
+  // spareFirst is 0) are recorded as handed out but not yet given.
+  uint32_t spareFirst = 0;
+  uint32_t spareLast = 0;
+  unsigned handedOut = 0;
 };
 
 #endif

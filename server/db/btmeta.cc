@@ -90,6 +90,12 @@ uint32_t BTMeta::raiseEndPage(uint32_t v) {
   return old;
 }
 
+void BTMeta::lowerEndPage(uint32_t v) {
+  if (legacy || !v || v >= word(MoEndPage)) return;
+  setWord(MoEndPage, v);
+  touch();
+}
+
 void BTMeta::setFreeRoot(uint32_t v) {
   setWord(MoFreeRoot, v);
   touch();

@@ -47,6 +47,8 @@ class BTMeta {
   // Writers mark page 0 dirty; all but the last two count as a page change.
   uint32_t setFreeHead(uint32_t v);
   uint32_t raiseEndPage(uint32_t v);
+  // Takes back pages at the end that were recorded but never handed out.
+  void lowerEndPage(uint32_t v);
   void setFreeRoot(uint32_t v);
   void setCaseOrder(uint32_t v);
   void bumpGeneration();
