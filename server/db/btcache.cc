@@ -65,11 +65,20 @@ void BTCache::removeFrom(std::vector<BTPage*>& set, BTPage* p) {
   }
 }
 
-void BTCache::resetBuffer(BTPage* p) {
+void BTCache::unlinkOrder(BTPage* p) {
   for (BTPage* m : p->before) removeFrom(m->waitedBy, p);
   for (BTPage* w : p->waitedBy) removeFrom(w->before, p);
   p->before.clear();
   p->waitedBy.clear();
+}
+
+void BTCache::forget(BTPage* p) {
+  unlinkOrder(p);
+  p->dirty = false;
+}
+
+void BTCache::resetBuffer(BTPage* p) {
+  unlinkOrder(p);
   if (p->InPlace()) {
     p->data = p->own;
     --inPlace;
@@ -79,6 +88,7 @@ void BTCache::resetBuffer(BTPage* p) {
   p->dirty = false;
   p->writing = false;
   p->queued = false;
+  p->fresh = false;
   p->onFreeList = false;
   p->prev = p->next = p->hashNext = nullptr;
 }
@@ -161,6 +171,7 @@ BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
     unlinkInUse(p);
     appendInUse(p);
     ++p->pins;
+    if (isNew) p->fresh = true;
     *status = 0;
     return p;
   }
@@ -200,6 +211,7 @@ BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
   }
   *status = r;
   p->pgno = n;
+  p->fresh = isNew;
   hashInsert(p);
   appendInUse(p);
   p->pins = 1;
@@ -307,6 +319,7 @@ int BTCache::queueWrite(BTPage* p, Error* e) {
     return 1;
   run.push_back(p);
   p->queued = true;
+  p->fresh = false;
   return 0;
 }
 

@@ -28,6 +28,9 @@ class BTPage {
   bool dirty;
   bool writing;  // guard that breaks cycles of write ordering
   bool queued;   // waits in the cache's run of pages to write
+  // Handed out under this lock and not written since: the file's copy of
+  // the page is part of no tree.
+  bool fresh;
   bool onFreeList;
   // Pages that must reach the disk before this one, and the pages whose
   // write-before sets hold this one. Kept symmetric.
@@ -91,6 +94,11 @@ class BTCache {
   // Drops every cached page, dirty ones unwritten.
   void invalidate();
 
+  // Drops the changes of a fresh page that left its tree (and is not
+  // queued): what the file holds there is read by nobody, so it need not
+  // be written at all.
+  void forget(BTPage* p);
+
   // Page later is not written before page earlier.
   void writeAfter(BTPage* later, BTPage* earlier);
 
@@ -135,6 +143,7 @@ class BTCache {
   static void DeleteBuffer(BTPage* p);
   BTPage* obtainBuffer(Error* e);
   void resetBuffer(BTPage* p);
+  void unlinkOrder(BTPage* p);
   int writeOrdered(BTPage* p, Error* e);
   int writeOne(BTPage* p, Error* e);
   // Pages whose turn to be written has come wait in the run while their

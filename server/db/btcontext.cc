@@ -125,7 +125,13 @@ bool BTMainContext::ensureAlt(Error* e) {
 
 BTPage* BTMainContext::allocPage(Error* e) {
   if (!ensureAlt(e)) return nullptr;
-  uint32_t n = treeMgr->allocRun(1, 2, e);
+  uint32_t n = 0;
+  if (!reusable.empty()) {
+    n = reusable.back();
+    reusable.pop_back();
+  } else {
+    n = treeMgr->allocRun(1, 2, e);
+  }
   if (n) {
     int status = 0;
     return cache->get(n, &status, true, e);
@@ -134,17 +140,35 @@ BTPage* BTMainContext::allocPage(Error* e) {
 }
 
 void BTMainContext::freePage(BTPage* page) {
-  deferredFrees.push_back(page->pgno);
+  if (page->fresh && !page->queued) {
+    cache->forget(page);
+    reusable.push_back(page->pgno);
+  } else {
+    deferredFrees.push_back(page->pgno);
+  }
   cache->release(page);
 }
 
 uint32_t BTMainContext::allocRun(unsigned count, uint32_t hint, Error* e) {
   if (!ensureAlt(e)) return 0;
+  // A page near the hint only: a far one would put leaves out of file
+  // order, and sequential scans read leaves in file order.
+  for (size_t i = reusable.size(); count == 1 && i-- > 0;) {
+    const uint32_t r = reusable[i];
+    if (r + ReuseReach >= hint && r <= hint + ReuseReach) {
+      reusable[i] = reusable.back();
+      reusable.pop_back();
+      return r;
+    }
+  }
   uint32_t n = treeMgr->allocRun(count, hint, e);
   return n ? n : alt->allocRun(count, hint, e);
 }
 
 int BTMainContext::applyFrees(Error* e) {
+  // Pages still unused at the end are freed like any other.
+  deferredFrees.insert(deferredFrees.end(), reusable.begin(), reusable.end());
+  reusable.clear();
   if (deferredFrees.empty()) return 0;
   if (!ensureAlt(e)) return 1;
   std::vector<uint32_t> pages;

@@ -111,10 +111,13 @@ class BTMainContext : public BTContext {
   int applyFrees(Error* e);
   // Folds the pending checksum delta into the meta page.
   void applyChecksum();
-  bool HasPendingFrees() const { return !deferredFrees.empty(); }
+  bool HasPendingFrees() const { return !deferredFrees.empty() || !reusable.empty(); }
   // Forgets the frees of a session that could not be completed; the pages
   // are left for repair to find.
-  void dropPendingFrees() { deferredFrees.clear(); }
+  void dropPendingFrees() {
+    deferredFrees.clear();
+    reusable.clear();
+  }
   BTAltContext* Alt() const { return alt; }
   // The free-space tree's manager, made on first need (write lock held).
   BTTreeFreeMgr* FreeTree(Error* e) { return ensureAlt(e) ? treeMgr : nullptr; }
@@ -131,6 +134,11 @@ class BTMainContext : public BTContext {
   uint32_t pendingDelta;
   bool trackingOff;
   std::vector<uint32_t> deferredFrees;
+  // Pages handed out and freed again under this lock before they were
+  // ever written: no tree in the file names them and no free record offers
+  // them, so they are handed out again at once.
+  std::vector<uint32_t> reusable;
+  static const uint32_t ReuseReach = 4;
 };
 
 class BTAltContext : public BTContext {
