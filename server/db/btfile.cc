@@ -162,8 +162,12 @@ int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e) {
     }
     done += static_cast<unsigned>(r);
   }
+  if (writeHook) writeHook(writeHookContext, n, out, pageSize);
   return 1;
 }
+
+BTFile::WriteHook BTFile::writeHook = nullptr;
+void* BTFile::writeHookContext = nullptr;
 
 int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned count, Error* e) {
   if (count == 1 || (filtered && outFilter)) {
@@ -196,6 +200,8 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
       if (!iov[at].iov_len) ++at;
     }
   }
+  if (writeHook)
+    for (unsigned i = 0; i < count; ++i) writeHook(writeHookContext, n + i, bufs[i], pageSize);
   return 1;
 }
 

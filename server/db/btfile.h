@@ -42,6 +42,14 @@ class BTFile {
   // 1 done, 0 failed.
   int sync(Error* e);
 
+  // Sees every page as it reaches a file of the process, in that order:
+  // for tests of what a crash between two writes leaves.
+  typedef void (*WriteHook)(void* context, unsigned pgno, const unsigned char* page, unsigned size);
+  static void SetWriteHook(WriteHook hook, void* context) {
+    writeHook = hook;
+    writeHookContext = context;
+  }
+
   void allowMapReads(bool allow) { mapReads = allow; }
   // Whether pages pass through the filters (the file is in the other byte
   // order); until told otherwise they do. Unfiltered pages can be used in
@@ -78,6 +86,8 @@ class BTFile {
   Map map;
   size_t fileBytes;  // whole pages of the file when its size was last taken
   std::vector<Map> retired;
+  static WriteHook writeHook;
+  static void* writeHookContext;
 };
 
 #endif

@@ -1,6 +1,9 @@
 // A writer killed with SIGKILL at random points, many times over one file:
 // after each kill the file opens, validates clean or repairs to clean, and
-// every change whose unlock had returned is there.
+// every change whose unlock had returned is there. Two kinds of writer:
+// short locks of scattered changes, and long locks that insert runs of
+// neighbouring keys (as a replayed batch does), which split the pages
+// they have just made again and again.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -39,17 +42,40 @@ Op MakeOp(int run, int j) {
   return op;
 }
 
-const int OpsPerLock = 3;
+// Lock l of run r puts keys start, start + 1, ... and deletes a few.
+Op MakeRunOp(int run, int j, int perLock) {
+  std::mt19937 lockRng(static_cast<unsigned>(run * 7919 + j / perLock));
+  const unsigned start = lockRng() % 3800;
+  std::mt19937 rng(static_cast<unsigned>(run * 1000003 + j));
+  Op op;
+  char k[32];
+  std::snprintf(k, sizeof k, "key%05u", start + static_cast<unsigned>(j % perLock));
+  op.key = k;
+  op.del = rng() % 10 == 0;
+  if (!op.del) {
+    op.value.assign(100 + rng() % 200, static_cast<char>('a' + rng() % 26));
+    op.value += std::to_string(run) + ":" + std::to_string(j);
+  }
+  return op;
+}
 
-// Runs ops from 0 in locks of OpsPerLock, reporting each finished lock.
-[[noreturn]] void Writer(const std::string& path, int run, int wfd) {
+struct Workload {
+  int opsPerLock;
+  int maxLocks;  // locks a writer finishes at most before it is killed
+  bool runs;     // runs of neighbouring keys, else scattered changes
+  Op Make(int run, int j) const { return runs ? MakeRunOp(run, j, opsPerLock) : MakeOp(run, j); }
+};
+
+// Runs ops from 0 in locks of the workload's size, reporting each
+// finished lock.
+[[noreturn]] void Writer(const std::string& path, const Workload& w, int run, int wfd) {
   Error e;
   auto t = OpenTree(path, &e);
   if (e.Test()) _exit(1);
-  for (int j = 0;; j += OpsPerLock) {
+  for (int j = 0;; j += w.opsPerLock) {
     if (t->Lock(true, false, &e)) _exit(2);
-    for (int i = j; i < j + OpsPerLock; ++i) {
-      Op op = MakeOp(run, i);
+    for (int i = j; i < j + w.opsPerLock; ++i) {
+      Op op = w.Make(run, i);
       BTBytes k(op.key.data(), static_cast<unsigned>(op.key.size()));
       if (op.del) {
         t->Delete(k, &e);
@@ -60,7 +86,7 @@ const int OpsPerLock = 3;
       if (e.Test()) _exit(3);
     }
     if (t->Unlock(&e)) _exit(4);
-    int done = j + OpsPerLock;
+    int done = j + w.opsPerLock;
     if (write(wfd, &done, sizeof done) != sizeof done) _exit(5);
   }
 }
@@ -72,9 +98,7 @@ bool Clean(BTree& t, std::string* log) {
   return r == 0 && cap.lines.empty();
 }
 
-}  // namespace
-
-TEST(BTreeCrash, KilledWritersLoseNoCommittedChange) {
+void KillWriters(const Workload& w) {
   BTTestDir dir;
   std::string path = dir.Path("db.crash");
   std::map<std::string, std::string> model;
@@ -89,12 +113,12 @@ TEST(BTreeCrash, KilledWritersLoseNoCommittedChange) {
     pid_t p = fork();
     if (p == 0) {
       close(fds[0]);
-      Writer(path, run, fds[1]);
+      Writer(path, w, run, fds[1]);
     }
     close(fds[1]);
     // Let the writer get some locks done, then kill it anywhere.
     int done = 0, n = 0;
-    int target = 1 + static_cast<int>(rng() % 60);
+    int target = 1 + static_cast<int>(rng() % static_cast<unsigned>(w.maxLocks));
     while (n < target && read(fds[0], &done, sizeof done) == sizeof done) ++n;
     usleep(static_cast<useconds_t>(rng() % 3000));
     kill(p, SIGKILL);
@@ -106,7 +130,7 @@ TEST(BTreeCrash, KilledWritersLoseNoCommittedChange) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run << " writer ended with " << status;
 
     for (int j = 0; j < done; ++j) {
-      Op op = MakeOp(run, j);
+      Op op = w.Make(run, j);
       if (op.del) model.erase(op.key);
       else model[op.key] = op.value;
     }
@@ -134,8 +158,8 @@ TEST(BTreeCrash, KilledWritersLoseNoCommittedChange) {
     }
     // The lock in flight may or may not have reached the file.
     std::map<std::string, std::string> inFlight;
-    for (int j = done; j < done + OpsPerLock; ++j) {
-      Op op = MakeOp(run, j);
+    for (int j = done; j < done + w.opsPerLock; ++j) {
+      Op op = w.Make(run, j);
       inFlight[op.key] = op.del ? std::string() : op.value;
     }
     ASSERT_EQ(0, t->Lock(false, false, &e));
@@ -173,3 +197,9 @@ TEST(BTreeCrash, KilledWritersLoseNoCommittedChange) {
   for (auto& kv : seen) std::printf(" %s %d", kv.first.c_str(), kv.second);
   std::printf("\n");
 }
+
+}  // namespace
+
+TEST(BTreeCrash, KilledWritersLoseNoCommittedChange) { KillWriters({3, 60, false}); }
+
+TEST(BTreeCrash, KilledWritersOfKeyRunsLoseNoCommittedChange) { KillWriters({80, 12, true}); }

@@ -134,3 +134,42 @@ TEST(BTreeFreeReuse, PagesFreedUnderOneLockAreReusedAfterIt) {
   // Refilling the table takes the freed pages, not new ones.
   EXPECT_LE(t->Cache()->pageCount(), pages + 2);
 }
+
+TEST(BTreeFreeReuse, PagesReservedAtTheEndAreGivenBackByUnlockAndFlush) {
+  BTTestDir dir;
+  std::string path = dir.Path("db.reserve");
+  Error e;
+  auto t = OpenTree(path, &e);
+  std::string v(1000, 'v');
+  auto put = [&](int i) {
+    std::string k = "k" + std::to_string(100000 + i);
+    BTBytes key(k.data(), static_cast<unsigned>(k.size())), val(v.data(), 1000);
+    ASSERT_EQ(0, t->Put(key, val, &e));
+  };
+  // The file's own end page against its last page: every page handed out
+  // was written, so no page past them stays recorded as used.
+  auto lastPage = [&] {
+    t->Cache()->pageCountStale();
+    return t->Cache()->pageCount() - 1;
+  };
+  auto recordedEnd = [&] {
+    uint32_t w = Get32(ReadPage(path, 0).data() + MoEndPage);
+    return w ? w : lastPage();
+  };
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(0, t->Lock(true, false, &e));
+    put(i);
+    ASSERT_EQ(0, t->Unlock(&e));
+    ASSERT_EQ(lastPage(), recordedEnd()) << "after lock " << i;
+  }
+  ASSERT_EQ(0, t->Lock(true, false, &e));
+  for (int i = 400; i < 800; ++i) {
+    put(i);
+    if (i % 50 == 49) {
+      ASSERT_EQ(0, t->Flush(&e));
+      ASSERT_EQ(lastPage(), recordedEnd()) << "after flush at " << i;
+    }
+  }
+  ASSERT_EQ(0, t->Unlock(&e));
+  EXPECT_GT(recordedEnd(), 90u);
+}

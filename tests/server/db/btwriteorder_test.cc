@@ -1,0 +1,184 @@
+// What a crash between any two page writes leaves: every page a writer
+// sends to the file is recorded in order, and the file as it stood after
+// each of those writes must repair to a clean tree holding, for every key,
+// its value from before or from after the lock in flight. The writer has a
+// small cache, so pages leave it while the lock goes on, and inserts runs
+// of neighbouring keys, so it splits the pages it has just made again.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "server/db/btfile.h"
+#include "support/error.h"
+#include "tests/server/db/testutil_bt.h"
+
+namespace {
+
+const unsigned PageSize = 8192;
+
+struct Written {
+  unsigned pgno;
+  std::vector<unsigned char> bytes;
+};
+
+void Record(void* context, unsigned pgno, const unsigned char* page, unsigned size) {
+  static_cast<std::vector<Written>*>(context)->push_back({pgno, {page, page + size}});
+}
+
+std::vector<unsigned char> Slurp(const std::string& path) {
+  std::vector<unsigned char> out;
+  int fd = open(path.c_str(), O_RDONLY);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return out;
+  out.resize(static_cast<size_t>(st.st_size));
+  if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) out.clear();
+  close(fd);
+  return out;
+}
+
+// The file as it was, then the first n recorded writes.
+void Rebuild(const std::string& path, const std::vector<unsigned char>& base,
+             const std::vector<Written>& writes, size_t n) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(base.size()), pwrite(fd, base.data(), base.size(), 0));
+  for (size_t i = 0; i < n; ++i)
+    ASSERT_EQ(static_cast<ssize_t>(PageSize),
+              pwrite(fd, writes[i].bytes.data(), PageSize, static_cast<off_t>(writes[i].pgno) * PageSize));
+  close(fd);
+}
+
+typedef std::map<std::string, std::string> Rows;
+
+void Apply(BTree& t, Rows& model, const std::string& key, const std::string& value, Error* e) {
+  BTBytes k(key.data(), static_cast<unsigned>(key.size()));
+  if (value.empty()) {
+    EXPECT_EQ(0, t.Delete(k, e)) << key;
+    model.erase(key);
+  } else {
+    BTBytes v(value.data(), static_cast<unsigned>(value.size()));
+    EXPECT_LE(t.Put(k, v, e), 11) << key;
+    model[key] = value;
+  }
+}
+
+std::string Key(unsigned i) {
+  char k[16];
+  std::snprintf(k, sizeof k, "key%05u", i);
+  return k;
+}
+
+Rows Scan(BTree& t, Error* e) {
+  Rows out;
+  BTScan* s = t.OpenScan(e);
+  if (!s || s->SeekStart(e)) return out;
+  while (!s->AtEnd()) {
+    BTBytes k, v;
+    if (s->Next(k, v, e)) break;
+    out[Str(k)] = Str(v);
+  }
+  t.CloseScan(s, e);
+  return out;
+}
+
+TEST(BTreeWriteOrder, EveryPrefixOfTheWritesRepairsToBeforeOrAfter) {
+  BTTestDir dir;
+  const std::string path = dir.Path("db.order"), probe = dir.Path("db.probe");
+  std::vector<Rows> states(1);
+  {
+    Error e;
+    auto t = OpenTree(path, &e);
+    ASSERT_EQ(0, t->Lock(true, false, &e));
+    for (unsigned i = 0; i < 3000; i += 2) Apply(*t, states[0], Key(i), std::string(150, 'b'), &e);
+    ASSERT_EQ(0, t->Unlock(&e));
+  }
+  const std::vector<unsigned char> base = Slurp(path);
+  ASSERT_FALSE(base.empty());
+
+  // Two locks: the second reuses the pages the first one freed.
+  std::vector<Written> writes;
+  std::vector<size_t> lockEnds;
+  {
+    Error e;
+    auto t = OpenTree(path, &e, PageSize, true, 1, 16);
+    BTFile::SetWriteHook(Record, &writes);
+    for (int lock = 0; lock < 2; ++lock) {
+      Rows next = states.back();
+      ASSERT_EQ(0, t->Lock(true, false, &e));
+      for (unsigned start : {400u + 900u * lock, 1500u + 700u * lock, 2600u - 1000u * lock}) {
+        for (unsigned i = start + 1; i < start + 240; i += 2)
+          Apply(*t, next, Key(i), std::string(120 + i % 90, static_cast<char>('c' + lock)), &e);
+        Apply(*t, next, Key(start - 100), "", &e);
+        Apply(*t, next, Key(start - 98), std::string(9000 + lock * 3000, 'o'), &e);
+      }
+      ASSERT_EQ(0, t->Unlock(&e));
+      ASSERT_FALSE(e.Test());
+      states.push_back(next);
+      lockEnds.push_back(writes.size());
+    }
+    BTFile::SetWriteHook(nullptr, nullptr);
+  }
+  ASSERT_GT(lockEnds[0], 20u);
+  ASSERT_GT(lockEnds[1], lockEnds[0] + 20);
+
+  for (size_t n = 0; n <= writes.size(); ++n) {
+    const size_t lock = n <= lockEnds[0] ? 0 : 1;
+    Rebuild(probe, base, writes, n);
+    Error e;
+    auto t = OpenTree(probe, &e);
+    ASSERT_FALSE(e.Test()) << "after write " << n;
+    {
+      // A crash may leave pages that no tree names (written before the
+      // page that would have named them), holes, and a stale checksum;
+      // never a page named twice, a named page offered as free, or keys
+      // out of order.
+      DebugCapture found(1);
+      ASSERT_EQ(0, t->Lock(true, false, &e));
+      t->Validate(0, nullptr);
+      for (const char* fault : {"beyond the size", "circular", "not marked as free", "not readable",
+                                "visited multiple", "out of order", "level count", "uninterpretable contents",
+                                "structual", "overflow items"})
+        ASSERT_FALSE(found.Has(fault)) << "after write " << n << ":\n" << found.All();
+      DebugCapture quiet(1);
+      t->Validate(1, nullptr);
+      ASSERT_EQ(0, t->Unlock(&e));
+    }
+    DebugCapture cap(1);
+    ASSERT_EQ(0, t->Lock(false, false, &e));
+    EXPECT_EQ(0, t->Validate(0, nullptr)) << "after write " << n;
+    EXPECT_TRUE(cap.lines.empty()) << "after write " << n << ":\n" << cap.All();
+    const Rows got = Scan(*t, &e);
+    ASSERT_EQ(0, t->Unlock(&e));
+    ASSERT_FALSE(e.Test()) << "after write " << n;
+    const Rows& before = states[lock];
+    const Rows& after = states[lock + 1];
+    std::map<std::string, bool> keys;
+    for (const Rows* r : {&before, &after, &got})
+      for (auto& kv : *r) keys[kv.first] = true;
+    for (auto& kv : keys) {
+      auto b = before.find(kv.first), a = after.find(kv.first), g = got.find(kv.first);
+      const bool asBefore = (g == got.end()) == (b == before.end()) && (g == got.end() || g->second == b->second);
+      const bool asAfter = (g == got.end()) == (a == after.end()) && (g == got.end() || g->second == a->second);
+      ASSERT_TRUE(asBefore || asAfter) << "after write " << n << " of " << writes.size() << ", key " << kv.first;
+    }
+    if (n == lockEnds[0] || n == writes.size()) {
+      EXPECT_TRUE(after == got) << "after write " << n;
+    }
+    // Pages the file offers as free are really free: filling them with new
+    // rows leaves every row that was there intact.
+    Rows more = got;
+    ASSERT_EQ(0, t->Lock(true, false, &e));
+    for (unsigned i = 0; i < 120; ++i) Apply(*t, more, "new" + Key(i), std::string(1500, 'n'), &e);
+    ASSERT_EQ(0, t->Unlock(&e));
+    ASSERT_EQ(0, t->Lock(false, false, &e));
+    EXPECT_TRUE(more == Scan(*t, &e)) << "after write " << n;
+    ASSERT_EQ(0, t->Unlock(&e));
+  }
+}
+
+}  // namespace
