@@ -73,6 +73,12 @@ void BTCache::unlinkOrder(BTPage* p) {
 }
 
 void BTCache::forget(BTPage* p) {
+  // The pages that waited for p now wait for what p waited for: a page
+  // that p stopped naming must still follow the page that names its
+  // replacement, even though p itself never reaches the file.
+  const std::vector<BTPage*> waiters(p->waitedBy), members(p->before);
+  for (BTPage* w : waiters)
+    for (BTPage* m : members) writeAfter(w, m);
   unlinkOrder(p);
   p->dirty = false;
 }

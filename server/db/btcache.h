@@ -96,7 +96,7 @@ class BTCache {
 
   // Drops the changes of a fresh page that left its tree (and is not
   // queued): what the file holds there is read by nobody, so it need not
-  // be written at all.
+  // be written at all. The write order through it is kept.
   void forget(BTPage* p);
 
   // Page later is not written before page earlier.

@@ -351,13 +351,11 @@ void BTCursor::commit() {
     if (kind == BTPathEntry::None) break;
     switch (kind) {
       case BTPathEntry::SeparatorAdd:
-        // The node stays dirty, ordered after the pages it now names: the
-        // file keeps naming the page it replaced, which is freed only after
-        // every page of the lock is written.
         if (L == depth - 2 && depth >= 3) {
           Error e;
           resequenceAt(L, 0.8, 0.083, nullptr, &e);
         }
+        if (pe.node) cache->flushPage(pe.node->Page(), false, nullptr);
         break;
       case BTPathEntry::LeafSplit:
       case BTPathEntry::InternalSplit:

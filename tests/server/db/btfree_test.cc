@@ -104,19 +104,26 @@ TEST_F(BTreeFree, FreeSpaceTreePagesWaitForTheListWriteBack) {
   EXPECT_EQ(0u, list->allocRun(1, 0, &e));
 }
 
+namespace {
+
+// Puts keys from to to - 1, each with 1000 bytes of data.
+void PutRange(BTree& t, int from, int to, Error* e) {
+  const std::string v(1000, 'v');
+  for (int i = from; i < to; ++i) {
+    std::string k = "k" + std::to_string(100000 + i);
+    BTBytes key(k.data(), static_cast<unsigned>(k.size())), val(v.data(), 1000);
+    ASSERT_EQ(0, t.Put(key, val, e));
+  }
+}
+
+}  // namespace
+
 TEST(BTreeFreeReuse, PagesFreedUnderOneLockAreReusedAfterIt) {
   BTTestDir dir;
   std::string path = dir.Path("db.reuse");
   Error e;
   auto t = OpenTree(path, &e);
-  std::string v(1000, 'v');
-  auto put = [&](int from, int to) {
-    for (int i = from; i < to; ++i) {
-      std::string k = "k" + std::to_string(100000 + i);
-      BTBytes key(k.data(), static_cast<unsigned>(k.size())), val(v.data(), 1000);
-      ASSERT_EQ(0, t->Put(key, val, &e));
-    }
-  };
+  auto put = [&](int from, int to) { PutRange(*t, from, to, &e); };
   ASSERT_EQ(0, t->Lock(true, false, &e));
   put(0, 2000);
   ASSERT_EQ(0, t->Unlock(&e));
@@ -140,12 +147,7 @@ TEST(BTreeFreeReuse, PagesReservedAtTheEndAreGivenBackByUnlockAndFlush) {
   std::string path = dir.Path("db.reserve");
   Error e;
   auto t = OpenTree(path, &e);
-  std::string v(1000, 'v');
-  auto put = [&](int i) {
-    std::string k = "k" + std::to_string(100000 + i);
-    BTBytes key(k.data(), static_cast<unsigned>(k.size())), val(v.data(), 1000);
-    ASSERT_EQ(0, t->Put(key, val, &e));
-  };
+  auto put = [&](int i) { PutRange(*t, i, i + 1, &e); };
   // The file's own end page against its last page: every page handed out
   // was written, so no page past them stays recorded as used.
   auto lastPage = [&] {

@@ -67,10 +67,12 @@ void Apply(BTree& t, Rows& model, const std::string& key, const std::string& val
   }
 }
 
+// Long keys: internal nodes split often, and the ones a lock made split
+// again under it.
 std::string Key(unsigned i) {
   char k[16];
   std::snprintf(k, sizeof k, "key%05u", i);
-  return k;
+  return k + std::string(300, '-');
 }
 
 Rows Scan(BTree& t, Error* e) {
@@ -173,7 +175,7 @@ TEST(BTreeWriteOrder, EveryPrefixOfTheWritesRepairsToBeforeOrAfter) {
     // rows leaves every row that was there intact.
     Rows more = got;
     ASSERT_EQ(0, t->Lock(true, false, &e));
-    for (unsigned i = 0; i < 120; ++i) Apply(*t, more, "new" + Key(i), std::string(1500, 'n'), &e);
+    for (unsigned i = 0; i < 40; ++i) Apply(*t, more, "new" + Key(i), std::string(3000, 'n'), &e);
     ASSERT_EQ(0, t->Unlock(&e));
     ASSERT_EQ(0, t->Lock(false, false, &e));
     EXPECT_TRUE(more == Scan(*t, &e)) << "after write " << n;
