@@ -111,6 +111,9 @@ void userInfo(Rh* rh, Error* e) {
   StrRef version(v->version + (v->version[0] == '@' ? 4 : 0));
   StrBuf encryption;
   rh->GetEncryptionType(encryption);
+  // The certificate of the end point this server listens on.
+  StrBuf certExpires;
+  rh->GetExpiration(certExpires);
   const StrPtr* serverAddress = rh->ServerAddress();
   StrBuf minClient;
   if (server->MinClient()) {
@@ -158,6 +161,7 @@ void userInfo(Rh* rh, Error* e) {
     full << version << " (" << v->date << ")";
     rh->SetVar("serverVersion", full);
     if (encryption.Length()) rh->SetVar("serverEncryption", encryption);
+    if (certExpires.Length()) rh->SetVar(QXTag::v_serverCertExpires, certExpires);
     if (server->ServerId().Length()) rh->SetVar("ServerID", server->ServerId());
     if (server->AuthServer().Length()) rh->SetVar("authServer", server->AuthServer());
     if (server->ChangeServer().Length()) rh->SetVar("changeServer", server->ChangeServer());
@@ -197,6 +201,7 @@ void userInfo(Rh* rh, Error* e) {
   Line(rh, MsgServer::InfoServerUptime, {uptime});
   Line(rh, MsgServer::InfoServerVersion, {version, StrRef(v->date)});
   if (encryption.Length()) Line(rh, MsgServer::InfoServerEncryption, {encryption});
+  if (certExpires.Length()) Line(rh, MsgServer::InfoServerCertExpire, {certExpires});
   if (server->ServerId().Length()) Line(rh, MsgServer::InfoServerID, {server->ServerId()});
   if (server->AuthServer().Length()) Line(rh, MsgServer::InfoAuthServer, {server->AuthServer()});
   if (server->ChangeServer().Length())

@@ -125,6 +125,10 @@ class QxdTest : public ::testing::Test {
   std::string scratch;  // everything of the test lives here, in dir
   std::string root;     // the server root
   std::string port;     // "127.0.0.1:N"
+  // Set by a fixture's constructor to run qxd on another transport, such
+  // as "ssl:" (its credentials are made in the folder "ssl" first).
+  std::string portPrefix;
+  std::string sslConfig;  // the "config.txt" those credentials are made with, if any
 
  private:
   void StartServer();

@@ -1,6 +1,7 @@
 // info and ping against a running qxd, as a user runs them.
 
 #include <ctype.h>
+#include <time.h>
 
 #include <sstream>
 #include <string>
@@ -114,6 +115,8 @@ TEST_F(InfoPingTest, InfoDescribesTheConnectionAndTheServer) {
               5u)
         << r.out;
   }
+  // A plain port has neither an encryption nor a certificate to show.
+  EXPECT_EQ(Keep(Qx({"info"}).out, {"Server encryption", "Server cert expires"}).size(), 0u);
   QxResult r = Qx({"info", "extra"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Usage: info [-s]\nUnexpected arguments.\n");
@@ -147,6 +150,42 @@ TEST_F(InfoPingTest, TaggedInfoAndTheAuthorizationServer) {
   r = Qx({"info"}, Opts("ws"));
   EXPECT_EQ(Keep(r.out, {"Authorization server: "}),
             std::vector<std::string>{"Authorization server: 127.0.0.1:1"});
+}
+
+// The server listens on ssl: with a certificate valid for three days.
+class InfoSslTest : public InfoPingTest {
+ protected:
+  InfoSslTest() {
+    portPrefix = "ssl:";
+    sslConfig = "EX=3\nUNITS=days\n";
+  }
+};
+
+TEST_F(InfoSslTest, InfoShowsTheServerCertificatesExpiry) {
+  const time_t now = time(nullptr);
+  QxResult trusted = Qx({"trust", "-y"});
+  ASSERT_EQ(trusted.status, 0) << trusted.out << trusted.err;
+
+  QxResult plain = Qx({"info"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::vector<std::string> lines = Keep(plain.out, {"Server encryption", "Server cert expires"});
+  ASSERT_EQ(lines.size(), 2u) << plain.out;
+  EXPECT_EQ(lines[0], "Server encryption: encrypted");
+  const std::string prefix = "Server cert expires: ";
+  ASSERT_EQ(lines[1].rfind(prefix, 0), 0u);
+  const std::string expires = lines[1].substr(prefix.size());
+  // The form of the certificate's own time: "Dec 19 09:15:21 2026 GMT".
+  tm when = {};
+  const char* end = strptime(expires.c_str(), "%b %d %H:%M:%S %Y GMT", &when);
+  ASSERT_TRUE(end && !*end) << expires;
+  const long long offBy = static_cast<long long>(timegm(&when)) - (now + 3 * 86400);
+  EXPECT_LE(offBy < 0 ? -offBy : offBy, 120) << expires;
+
+  QxResult tagged = Qx({"info"}, Opts("ws", true));
+  ASSERT_EQ(tagged.status, 0) << tagged.err;
+  EXPECT_EQ(Keep(tagged.out, {"... serverEncryption", "... serverCertExpires"}),
+            (std::vector<std::string>{"... serverEncryption encrypted",
+                                      "... serverCertExpires " + expires}));
 }
 
 TEST_F(InfoPingTest, PingReportsEachBurst) {

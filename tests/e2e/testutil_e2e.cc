@@ -47,6 +47,8 @@ std::vector<std::string> Environment(const std::string& home) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "TMPDIR=" + home,
                                   "QXTICKETS=" + home + "/.tickets",
                                   "QXTRUST=" + home + "/.trust", "QXCONFIG=.qxconfig-e2e"};
+  struct stat ssl;
+  if (stat((home + "/ssl").c_str(), &ssl) == 0) env.push_back("QXSSLDIR=" + home + "/ssl");
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "QX_CRASH_AT"})
     if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   return env;
@@ -141,6 +143,12 @@ void QxdTest::SetUp() {
   root = Path("root");
   MakeDirs(root);
   MakeDirs(Path("ws"));
+  if (portPrefix.rfind("ssl", 0) == 0) {
+    ASSERT_EQ(mkdir(Path("ssl").c_str(), 0700), 0);
+    if (!sslConfig.empty()) WriteFile("ssl/config.txt", sslConfig);
+    QxResult made = QxdMode({"-Gc"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+  }
   StartServer();
 }
 
@@ -150,7 +158,7 @@ void QxdTest::StartServer() {
   // A port that was free may be taken before qxd binds it: try another.
   for (int attempt = 0; attempt < 3 && server < 0; ++attempt) {
     int number = FreeLocalPort();
-    port = "127.0.0.1:" + std::to_string(number);
+    port = portPrefix + "127.0.0.1:" + std::to_string(number);
     if (StartServerOn(number)) return;
   }
   FAIL() << "qxd did not start: " << ReadFile("qxd.err");
