@@ -38,6 +38,10 @@ const int kBatchBytes = kBatchRecords * (SSL3_RT_MAX_PLAIN_LENGTH + SSL3_RT_MAX_
 const int kBatchPlain = kBatchRecords * SSL3_RT_MAX_PLAIN_LENGTH;
 // Input is read ahead up to this much: one read takes several batches.
 const int kReadAheadBytes = 16 * (SSL3_RT_MAX_PLAIN_LENGTH + SSL3_RT_MAX_ENCRYPTED_OVERHEAD);
+// The TLS 1.3 suites every peer has, cheapest per byte first: AES-128-GCM
+// takes four rounds fewer a block than AES-256-GCM. None is dropped, so a
+// peer preferring another still gets it.
+const char kSuites[] = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
 void SslErrorText(StrBuf& buf, unsigned long code) {
   char text[256];
@@ -102,6 +106,7 @@ SSL_CTX* NewContext(const SSL_METHOD* method, const char* step, Error* e) {
   }
   // Both ends are ours: nothing older than TLS 1.2 is needed.
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_ciphersuites(ctx, kSuites);
   SSL_CTX_set_read_ahead(ctx, 1);
   SSL_CTX_set_default_read_buffer_len(ctx, kReadAheadBytes);
   return ctx;
@@ -207,6 +212,8 @@ void NetSslTransport::SslServerInit(StrPtr*, Error* e) {
   TraceStep("NetSslTransport::SslServerInit SSL_CTX_use_certificate");
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
   TraceStep("NetSslTransport::SslServerInit SSL_CTX_set_verify server ctx");
+  // Clients of other orders get the cheapest suite too.
+  SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
   sServerCtx = ctx;
 }
 

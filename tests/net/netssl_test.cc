@@ -619,6 +619,8 @@ TEST_F(NetSsl, OpensslClientCompletesAHandshake) {
   EXPECT_NE(text.find(cert), std::string::npos) << text;
   EXPECT_NE(text.find("O = Vostrell Autogen Cert"), std::string::npos) << text;
   EXPECT_NE(text.find("New, TLSv1."), std::string::npos) << text;
+  // The program lists AES-256 first; the server's cheaper choice holds.
+  EXPECT_NE(text.find("Cipher is TLS_AES_128_GCM_SHA256"), std::string::npos) << text;
   delete ep;
 }
 

@@ -171,6 +171,31 @@ TEST(CharSetCodePage, EveryReverseEntryWritesItsCode) {
   }
 }
 
+// Every character of the Basic Multilingual Plane, mapped or not, writes
+// what the search over the sorted reverse table names, or stops with error
+// 1 at its first byte. The user areas follow rules of their own.
+TEST(CharSetCodePage, EveryCodePointWritesAsTheSortedTableSays) {
+  for (const TableSet& t : kTables) {
+    auto out = From8(t.cs);
+    const bool userArea = t.cs == CS::SHIFTJIS || t.cs == CS::EUCJP;
+    int bad = 0;
+    for (unsigned int cp = 0x80; cp <= 0xFFFF && bad < 5; ++cp) {
+      if ((cp >= 0xD800 && cp <= 0xDFFF) || (userArea && cp >= 0xE000 && cp <= 0xE757)) continue;
+      const unsigned short code =
+          CharSetCvt::MapThru(static_cast<unsigned short>(cp), t.rev, t.revCount, 0xFFFD);
+      // After another character, so that no byte-order mark is dropped.
+      const CvtResult w = Convert(out.get(), "a" + Utf8(cp));
+      const bool ok = code == 0xFFFD
+                          ? w.err == 1 && w.out == "a" && w.consumed == 1
+                          : w.err == 0 && w.out == "a" + Encoded(t.cs, code);
+      if (!ok) {
+        ADD_FAILURE() << CS::Name(t.cs) << " U+" << std::hex << cp << " err " << w.err;
+        ++bad;
+      }
+    }
+  }
+}
+
 struct Case {
   CS::CharSet cs;
   bool toUtf8;
