@@ -120,6 +120,7 @@ NetSslTransport::NetSslTransport(int fd, bool accepted)
       wbio(nullptr),
       ssl(nullptr),
       heldBack(0),
+      inputFlowing(false),
       accepted(accepted),
       encryptionType("encrypted"),
       clearTextPeer(false) {}
@@ -130,6 +131,7 @@ NetSslTransport::NetSslTransport(int fd, bool accepted, NetSslCredentials& creds
       wbio(nullptr),
       ssl(nullptr),
       heldBack(0),
+      inputFlowing(false),
       accepted(accepted),
       encryptionType("encrypted"),
       clearTextPeer(false),
@@ -426,7 +428,9 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
   bool readWaitonWrite = false, readWaitonRead = false;
   // A stream in full flow rarely makes a call wait: the first try of each
   // call goes to the socket without asking it first, and only a call that
-  // could not move waits for readiness.
+  // could not move waits for readiness. Input is guessed to be there only
+  // while it last filled the caller's room; an answer still to come is
+  // waited for, not tried for.
   bool firstTry = true;
 
   for (;;) {
@@ -451,9 +455,10 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
     p.events = static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
     p.revents = 0;
     // Input already read ahead is taken first, whatever the socket says.
-    bool skipPoll = (sslPending && wantRead) || firstTry;
+    bool guess = firstTry && (inputFlowing || !wantRead);
+    bool skipPoll = (sslPending && wantRead) || guess;
     int n = skipPoll ? 0 : poll(&p, 1, wait);
-    if (firstTry) p.revents = p.events;
+    if (guess) p.revents = p.events;
     firstTry = false;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -515,6 +520,7 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
       // Records already read ahead are handed out without another wait.
       while (io.recvPtr != io.recvEnd && ssl && SSL_has_pending(ssl))
         if (ReadOnce(io, re, doWrite) != kMoved) break;
+      inputFlowing = io.recvPtr == io.recvEnd;
       return 1;
     }
 

@@ -73,6 +73,8 @@ class NetSslTransport : public NetTcpTransport {
   // Bytes at the caller's send pointer already written as records that
   // wait in the batch: reported as sent once the socket has them.
   int heldBack;
+  // The last read filled the caller's room: more input is likely there.
+  bool inputFlowing;
   bool accepted;
   StrBuf encryptionType;
   bool clearTextPeer;
