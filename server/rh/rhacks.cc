@@ -223,7 +223,9 @@ void dmSubmitFile(Rh* rh, Error* e) {
           return;
         }
         row.WOtampered = 1;
-      } else if (!DmtDigestIsSet(row.WOdigest)) {
+      } else {
+        // An unchecked row's digest is of content the client had earlier
+        // (an unshelve records the shelf's): what it sends now counts.
         memcpy(row.WOdigest, told, sizeof told);
       }
     }

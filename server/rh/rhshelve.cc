@@ -377,6 +377,10 @@ void ShelveCmd::WriteShelf(Error* e) {
       memcpy(rev.REdigest, x.WOdigest, sizeof rev.REdigest);
       rev.REsize = x.WOsize;
     }
+    // A client whose file equals the shelf's sends nothing, nor its size.
+    if (rev.REsize == -1 && r->hasShelved && DmtDigestIsSet(x.WOdigest) &&
+        !memcmp(x.WOdigest, r->shelved.WOdigest, sizeof x.WOdigest))
+      rev.REsize = x.WOsize = r->shelved.WOsize;
     rev.REmodtime = x.WOmodtime;
     rev.REdate = now;
     Dm()->PutTraits(&x.WOtraitlot, DmContext::TraitsShare, e);

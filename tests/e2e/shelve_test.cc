@@ -120,6 +120,31 @@ TEST_F(ShelveTest, ShelvedFilesReachAnotherWorkspaceByteForByte) {
   EXPECT_TRUE(Writable("ws2/a/f.c"));
 }
 
+// The unshelved file is edited again before it is submitted: the revision
+// must be recorded with the bytes that were sent, not the shelf's.
+TEST_F(ShelveTest, AnUnshelvedFileEditedFurtherIsSubmittedWithItsOwnDigest) {
+  Submit("//depot/a.txt", "one\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  int n = NewChange();
+  ASSERT_EQ(Qx({"edit", "-c", S(n), "//depot/a.txt"}).status, 0);
+  WriteFile("ws/a.txt", "one\ntwo\n");
+  ASSERT_EQ(Qx({"shelve", "-c", S(n)}).status, 0);
+
+  QxOptions other;
+  other.client = other.dir = "ws2";
+  ASSERT_EQ(Qx({"sync", "//depot/..."}, other).status, 0);
+  ASSERT_EQ(Qx({"unshelve", "-s", S(n)}, other).status, 0);
+  WriteFile("ws2/a.txt", "one\ntwo\nthree\n");
+  QxResult r = Qx({"submit", "-d", "finished"}, other);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+
+  EXPECT_EQ(Qx({"verify", "-q", "//depot/a.txt"}).out, "");
+  ASSERT_EQ(Qx({"revert", "//depot/..."}).status, 0);
+  r = Qx({"sync", "//depot/..."});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile("ws/a.txt"), "one\ntwo\nthree\n");
+}
+
 TEST_F(ShelveTest, UpdateReplaceAndDelete) {
   Submit("//depot/x", "x1\n");
   Submit("//depot/y", "y1\n");
