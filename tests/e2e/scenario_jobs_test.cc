@@ -79,9 +79,10 @@ TEST_F(JobsStory, LabelsPinWhatShippedAndANewWorkspaceGetsItsBytes) {
   Ok({"label", "-i"}, At("alice", "alice-ws",
                          "Label:\trel1\nOwner:\talice\nDescription:\n\tfirst release\n"
                          "Options:\tlocked\nView:\n\t//depot/...\n"));
-  QxResult r = Qx({"tag", "-l", "rel1", "//depot/readme"}, bob);
-  EXPECT_NE(r.status, 0) << r.out;
-  EXPECT_TRUE(Has(r.err, "rel1")) << r.err;
+  EXPECT_EQ(Refused({"tag", "-l", "rel1", "//depot/readme"}, bob),
+            "Can't modify label 'rel1' owned by 'alice'.\n");
+  EXPECT_EQ(Refused({"labelsync", "-a", "-l", "rel1", "//depot/readme"}, alice),
+            "Can't modify locked label 'rel1'.\nUse 'label' to change label options.\n");
   EXPECT_EQ(Ok({"files", "//...@rel1"}, carol), "//depot/app.c#1 - add change 1 (text)\n");
 }
 
