@@ -25,8 +25,8 @@ class ReplicaStory : public ScenarioTest {
     ScenarioTest::SetUp();
     master = port;
     Depot("depot");
-    Ok({"user", "-i", "-f"}, At("alice", "admin",
-                                "User:\tsvc\nType:\tservice\nEmail:\tsvc@here\nFullName:\tpuller\n"));
+    Ok({"user", "-i", "-f"},
+       At("alice", "admin", "User:\tsvc\nType:\tservice\nEmail:\tsvc@here\nFullName:\tpuller\n"));
     Ok({"server", "-i"}, At("alice", "admin", Spec("replica")));
     Client("alice-ws", "alice", "//depot/... //alice-ws/...");
     Client("bob-ws", "bob", "//depot/... //bob-ws/...");

@@ -68,10 +68,13 @@ TEST_F(WorkflowStory, AShelfHandedToAnotherUserIsSubmittedFromTheirWorkspace) {
   EXPECT_TRUE(Has(out, "Change 3 submitted.")) << out;
 
   // The shelf stays until its owner drops it; the depot has bob's bytes.
-  EXPECT_TRUE(Has(Ok({"describe", "-S", "-s", "2"}, alice), "//depot/a.txt#1 edit")) << out;
+  std::string shelf = Ok({"describe", "-S", "-s", "2"}, alice);
+  EXPECT_TRUE(Has(shelf, "Shelved files ...\n\n//depot/a.txt#1 edit\n")) << shelf;
   Ok({"shelve", "-d", "-c", "2"}, alice);
   EXPECT_EQ(Ok({"unshelve", "-s", "2"}, carol), "");
   EXPECT_EQ(Qx({"opened"}, carol).err, "File(s) not opened on this client.\n");
+  // The sync checks what arrives against the digest recorded for bob's
+  // revision: the bytes he sent, not the shelf's.
   Ok({"sync"}, alice);
   EXPECT_EQ(ReadFile("alice-ws/a.txt"), "one\ntwo\nthree\n");
   EXPECT_EQ(Ok({"print", "-q", "//depot/a.txt"}, carol), "one\ntwo\nthree\n");
@@ -134,7 +137,10 @@ TEST_F(WorkflowStory, OfflineWorkIsFoundOpenedAndSubmitted) {
   EXPECT_FALSE(Exists("bob-ws/untouched/keep.txt"));
   // Nothing is left to reconcile for what was submitted.
   QxResult again = Qx({"reconcile", "-n", "//carol-ws/b.txt", "//carol-ws/docs/..."}, carol);
-  EXPECT_FALSE(Has(again.out, "opened for")) << again.out;
+  EXPECT_EQ(again.out, "") << again.err;
+  EXPECT_EQ(again.err,
+            "//carol-ws/b.txt - no file(s) to reconcile.\n"
+            "//carol-ws/docs/... - no file(s) to reconcile.\n");
 }
 
 TEST_F(WorkflowStory, AMovedFileKeepsItsHistoryAndMovesInOtherWorkspaces) {
@@ -181,8 +187,8 @@ TEST_F(WorkflowStory, AnExclusiveFileIsOpenToOneUserAtATime) {
             "//depot/model.bin - can't edit exclusive file already opened\n"
             "//depot/model.bin - also opened by bob@bob-ws\n");
   EXPECT_EQ(Qx({"opened"}, carol).err, "File(s) not opened on this client.\n");
-  std::string others = Ok({"opened", "-a"}, carol);
-  EXPECT_EQ(others, "//depot/model.bin#1 - edit default change (binary+l) by bob@bob-ws *exclusive*\n");
+  EXPECT_EQ(Ok({"opened", "-a"}, carol),
+            "//depot/model.bin#1 - edit default change (binary+l) by bob@bob-ws *exclusive*\n");
 
   WriteFile("bob-ws/model.bin", std::string("\x01\x02model v2", 10));
   Ok({"submit", "-d", "model v2"}, bob);
