@@ -96,6 +96,8 @@ TEST_F(WorkflowStory, RevertPutsEditedAddedAndDeletedFilesBack) {
   EXPECT_EQ(ReadFile("bob-ws/a.txt"), "one\n");
   EXPECT_EQ(ReadFile("bob-ws/b.txt"), "config=1\n");
   EXPECT_FALSE(Writable("bob-ws/b.txt"));
+  // A file that was only added is no longer opened, and stays.
+  EXPECT_EQ(ReadFile("bob-ws/new.txt"), "never mind\n");
   EXPECT_EQ(Qx({"opened"}, bob).err, "File(s) not opened on this client.\n");
   EXPECT_EQ(Ok({"files", "//depot/..."}, alice),
             "//depot/a.txt#1 - add change 1 (text)\n//depot/b.txt#1 - add change 1 (text)\n");
