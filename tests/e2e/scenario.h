@@ -5,6 +5,8 @@
 #ifndef QX_TESTS_E2E_SCENARIO_H
 #define QX_TESTS_E2E_SCENARIO_H
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -47,6 +49,19 @@ class ScenarioTest : public QxdTest {
     Ok({"client", "-i"}, At(owner, name,
                             "Client:\t" + name + "\nOwner:\t" + owner + "\nRoot:\t" + Path(name) +
                                 "\n" + extra + (view.empty() ? "" : "View:\n\t" + view + "\n")));
+  }
+
+  // A workspace "NAME-ws" of each user, mapping the whole of //depot.
+  void Workspaces(const std::vector<std::string>& users) {
+    for (const std::string& u : users) Client(u + "-ws", u, "//depot/... //" + u + "-ws/...");
+  }
+
+  bool Exists(const std::string& rel) const {
+    struct stat st;
+    return stat(Path(rel).c_str(), &st) == 0;
+  }
+  static bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
   }
 
   static std::string Line(const std::vector<std::string>& command) {

@@ -15,19 +15,11 @@ class JobsStory : public ScenarioTest {
   void SetUp() override {
     ScenarioTest::SetUp();
     Depot("depot");
-    Client("alice-ws", "alice", "//depot/... //alice-ws/...");
-    Client("bob-ws", "bob", "//depot/... //bob-ws/...");
+    Workspaces({"alice", "bob"});
     WriteFile("alice-ws/app.c", "v1\n");
     WriteFile("alice-ws/readme", "first\n");
     Ok({"add", "app.c", "readme"}, alice);
     Ok({"submit", "-d", "first cut"}, alice);
-  }
-  bool Exists(const std::string& rel) const {
-    struct stat st;
-    return stat(Path(rel).c_str(), &st) == 0;
-  }
-  static bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
   }
   // A line of a listing with its date taken out: the dates are today's.
   static std::string Undated(std::string text) {
@@ -58,7 +50,7 @@ TEST_F(JobsStory, LabelsPinWhatShippedAndANewWorkspaceGetsItsBytes) {
   EXPECT_TRUE(Has(labels, "Label rel1 ")) << labels;
   EXPECT_TRUE(Has(labels, "Label rel2 ")) << labels;
 
-  Client("carol-ws", "carol", "//depot/... //carol-ws/...");
+  Workspaces({"carol"});
   QxOptions carol = At("carol", "carol-ws");
   Ok({"sync", "//...@rel1"}, carol);
   EXPECT_EQ(ReadFile("carol-ws/app.c"), "v1\n");

@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,12 +13,6 @@
 #include "tests/e2e/scenario.h"
 
 namespace {
-
-long long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
 
 class ReplicaStory : public ScenarioTest {
  protected:
@@ -28,8 +23,7 @@ class ReplicaStory : public ScenarioTest {
     Ok({"user", "-i", "-f"},
        At("alice", "admin", "User:\tsvc\nType:\tservice\nEmail:\tsvc@here\nFullName:\tpuller\n"));
     Ok({"server", "-i"}, At("alice", "admin", Spec("replica")));
-    Client("alice-ws", "alice", "//depot/... //alice-ws/...");
-    Client("bob-ws", "bob", "//depot/... //bob-ws/...");
+    Workspaces({"alice", "bob"});
   }
 
   static std::string Spec(const std::string& services) {
@@ -74,7 +68,8 @@ class ReplicaStory : public ScenarioTest {
   // master's.
   bool CaughtUp(const std::vector<std::string>& command, const QxOptions& o) {
     std::string want = Ok(command, o);
-    for (long long deadline = NowMs() + 60000; NowMs() < deadline;) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (OnReplica(command, o).out == want) return true;
       timespec pause = {0, 50 * 1000000};
       nanosleep(&pause, nullptr);
@@ -152,7 +147,7 @@ TEST_F(ReplicaStory, TheReplicaServesTheMastersContentAndTurnsWritesAwayOrOn) {
   // returns once the replica has replayed it.
   Ok({"server", "-i"}, At("alice", "admin", Spec("forwarding-replica")));
   ASSERT_TRUE(CaughtUp({"server", "-o", "site2"}, bob));
-  Client("carol-ws", "carol", "//depot/... //carol-ws/...");
+  Workspaces({"carol"});
   QxOptions carol = At("carol", "carol-ws");
   ReplicaOk({"sync"}, carol);
   EXPECT_EQ(ReadFile("carol-ws/a.txt"), "v1\nv2\n");

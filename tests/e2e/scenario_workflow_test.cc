@@ -15,17 +15,11 @@ class WorkflowStory : public ScenarioTest {
   void SetUp() override {
     ScenarioTest::SetUp();
     Depot("depot");
-    Client("alice-ws", "alice", "//depot/... //alice-ws/...");
-    Client("bob-ws", "bob", "//depot/... //bob-ws/...");
-    Client("carol-ws", "carol", "//depot/... //carol-ws/...");
+    Workspaces({"alice", "bob", "carol"});
     WriteFile("alice-ws/a.txt", "one\n");
     WriteFile("alice-ws/b.txt", "config=1\n");
     Ok({"add", "a.txt", "b.txt"}, alice);
     Ok({"submit", "-d", "first files"}, alice);
-  }
-  bool Exists(const std::string& rel) const {
-    struct stat st;
-    return stat(Path(rel).c_str(), &st) == 0;
   }
   bool Writable(const std::string& rel) const {
     struct stat st;
@@ -36,10 +30,6 @@ class WorkflowStory : public ScenarioTest {
     chmod(Path(rel).c_str(), 0644);
     WriteFile(rel, text);
   }
-  static bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-  }
-
   QxOptions alice = At("alice", "alice-ws");
   QxOptions bob = At("bob", "bob-ws");
   QxOptions carol = At("carol", "carol-ws");
