@@ -106,6 +106,8 @@ TEST_F(ReplicaStory, TheReplicaServesTheMastersContentAndTurnsWritesAwayOrOn) {
 
   StartReplica();
   ASSERT_TRUE(CaughtUp({"changes"}, bob));
+  // The rows are there; the content waits for its transfers.
+  EXPECT_NE(ReplicaOk({"pull", "-l"}, bob), "");
   PullArchives(bob);
 
   // Reads on the replica give what the master holds.
