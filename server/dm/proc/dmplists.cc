@@ -16,6 +16,10 @@
 #include "support/tunable.h"
 #include "support/msgdb.h"
 #include "server/dm/dmpipechanges.h"
+#include "server/db/dbpipeback.h"
+#include "server/db/dbpipejoin.h"
+#include "server/db/dbpipemerge.h"
+#include "server/db/dbpipesort.h"
 #include "server/db/dbpipemap.h"
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
@@ -79,25 +83,49 @@ bool Visible(MapTable* map, const StrPtr& path) { return map && map->JoinCheck(L
 
 // ---- depots
 
+namespace {
+
+// Keeps a depot under which the caller's list map may show something.
+class DepotMap : public DbPipeSelector {
+ public:
+  explicit DepotMap(MapTable* map) : map(map) {}
+  int Select(const char* record) override {
+    DmtMakeDepotWildPath(wild, reinterpret_cast<const DmrDepot*>(record)->DPname);
+    return Visible(map, wild);
+  }
+
+ private:
+  MapTable* map;
+  StrBuf wild;
+};
+
+// Fetches every row of the pipe into rows, at most max (0: no limit).
+template <class Row>
+bool Collect(DbPipe* p, std::vector<Row>& rows, int max, Error* e) {
+  Row r;
+  while (!(max > 0 && static_cast<int>(rows.size()) >= max) && p->Fetch(Rec(&r), e)) {
+    rows.push_back(r);
+    r = Row();
+  }
+  return !e->Test();
+}
+
+}  // namespace
+
 DmpDepots::DmpDepots(DmFileMapper* fm, Error* e) {
   DbQuery q(fm->Context()->Tables());
-  DbTable* depots = q.GetDb(kDmtTabDepot, 1);
-  DbTable* domains = q.GetDb(kDmtTabDomain, 1);
+  DbPipe* depots = new DbPipeSelect(new DbPipeDb(&q, kDmtTabDepot), new DepotMap(fm->ListMap()));
+  DbPipeJoin join(depots, new DbPipeDb(&q, kDmtTabDomain), "DPname/DOname", DbPipeJoin::Probe_);
+  join.Layout()->CheckSize(static_cast<int>(sizeof(DmrDepotDomain)), "DmpDepots");
   if (!q.LockAll(e)) return;
-  std::vector<DmrDepot> all;
-  if (!ScanAll(depots, all, e)) return;
-  StrBuf wild;
-  for (DmrDepot& d : all) {
-    DmtMakeDepotWildPath(wild, d.DPname);
-    if (!Visible(fm->ListMap(), wild)) continue;
-    DmrDepotDomain row;
-    row.depot = d;
-    row.domain.DOname = d.DPname;
-    if (!domains->Get(Rec(&row.domain), e)) {
-      if (!e->Test()) e->Set(MsgDm::DepotVsDomains);
+  DmrDepotDomain row;
+  while (join.Fetch(Rec(&row), e)) {
+    if (join.LastWhich() != 3) {
+      e->Set(MsgDm::DepotVsDomains);
       return;
     }
-    rows.push_back(std::move(row));
+    rows.push_back(row);
+    row = DmrDepotDomain();
   }
 }
 
@@ -258,25 +286,25 @@ void DmpDomains::FormatRow(const DmrDomain& row, Error* e) const {
 DmpUsers::DmpUsers(DmContext* dm, const StrPtr* pattern, int max, int tables, int type,
                    Error* e) {
   DbQuery q(dm->Tables());
-  DbTable* rp = tables != 0 ? q.GetDb(kDmtTabUserRp, 1) : nullptr;
-  DbTable* user = tables != 1 ? q.GetDb(kDmtTabUser, 1) : nullptr;
-  if (!q.LockAll(e)) return;
-  std::vector<DmrUser> all;
-  if (rp && !ScanAll(rp, all, e)) return;
-  if (user && !ScanAll(user, all, e)) return;
-  // A user in both tables of a replica is one user: the master's row wins.
-  std::stable_sort(all.begin(), all.end(), [](const DmrUser& a, const DmrUser& b) {
-    return a.USuser.SCompare(b.USuser) < 0;
-  });
-  NamePattern match(pattern);
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (i + 1 < all.size() && all[i].USuser == all[i + 1].USuser) continue;
-    DmrUser& u = all[i];
-    if (type != 3 && u.UStype != type) continue;
-    if (!match.Matches(u.USuser)) continue;
-    if (max > 0 && static_cast<int>(rows.size()) >= max) break;
-    rows.push_back(u);
+  std::unique_ptr<DbPipe> head;
+  if (tables == 0)
+    head.reset(new DbPipeDb(&q, kDmtTabUser));
+  else if (tables == 1)
+    head.reset(new DbPipeDb(&q, kDmtTabUserRp));
+  else  // a user in both tables of a replica is one user: the master's row wins
+    head.reset(new DbPipeMerge(new DbPipeDb(&q, kDmtTabUser), new DbPipeDb(&q, kDmtTabUserRp),
+                               "USuser", 1));
+  DmrUser probe;
+  probe.UStype = type;
+  if (type != 3) head.reset(new DbPipeRestrict(head.release(), CRec(&probe), "UStype"));
+  MapTable names;
+  if (pattern) {
+    names.Insert(*pattern, *pattern);
+    head.reset(new DbPipeMapScan(head.release(), "USuser", &names, LHS));
+    head.reset(new DbPipeMapCheck(head.release(), "USuser", &names, LHS));
   }
+  if (!q.LockAll(e)) return;
+  Collect(head.get(), rows, max, e);
 }
 
 void DmpUsers::EmptyResult(const StrPtr* arg, Error* e) const {
@@ -304,10 +332,17 @@ constexpr int kGroupUser = 1;
 constexpr int kGroupSub = 2;
 constexpr int kGroupOwner = 4;
 
-bool GroupLess(const DmrGroup& a, const DmrGroup& b) {
-  int c = a.GRgroup.SCompare(b.GRgroup);
-  return c ? c < 0 : a.GRuser.SCompare(b.GRuser) < 0;
-}
+// Keeps membership rows with the type bit.
+class GroupType : public DbPipeSelector {
+ public:
+  explicit GroupType(int bit) : bit(bit) {}
+  int Select(const char* record) override {
+    return (reinterpret_cast<const DmrGroup*>(record)->GRtype & bit) != 0;
+  }
+
+ private:
+  int bit;
+};
 
 }  // namespace
 
@@ -322,58 +357,41 @@ DmpGroups::DmpGroups(DmContext* dm, const StrPtr* user, const StrPtr* group, int
     if (e->Test()) return;
   }
   DbQuery q(dm->Tables());
-  DbTable* groups = q.GetDb(kDmtTabGroup, 1);
-  DbTable* usersTable = verbose && fullRows ? q.GetDb(kDmtTabUser, 1) : nullptr;
-  if (!q.LockAll(e)) return;
-  std::vector<DmrGroup> all;
-  if (!ScanAll(groups, all, e)) return;
-
-  auto keep = [&](const DmrGroup& g) {
-    if (group && g.GRgroup != *group) return false;
-    if (user && g.GRuser != *user) return false;
-    if (subgroups && !(g.GRtype & kGroupSub)) return false;
-    if (users && !(g.GRtype & kGroupUser)) return false;
-    if (owners && !(g.GRtype & kGroupOwner)) return false;
-    return true;
-  };
-  std::vector<DmrGroup> found;
-  for (const DmrGroup& g : all)
-    if (keep(g)) found.push_back(g);
-
+  DmrGroup probe;
+  if (user) probe.GRuser = *user;
+  if (group) probe.GRgroup = *group;
+  DbPipe* head = new DbPipeDb(&q, kDmtTabGroup);
+  const DbRecord* layout = head->layout;
+  if (group) head = new DbPipeRestrict(head, CRec(&probe), "GRgroup");
+  if (user) head = new DbPipeProbe(layout, head, "GRuser", CRec(&probe));
+  if (subgroups) head = new DbPipeSelect(head, new GroupType(kGroupSub));
+  if (users) head = new DbPipeSelect(head, new GroupType(kGroupUser));
+  if (owners) head = new DbPipeSelect(head, new GroupType(kGroupOwner));
   if (indirect) {
-    // Groups reached through subgroup entries, in passes until one adds
-    // nothing; a cycle ends since each row is taken once.
-    std::set<std::pair<std::string, std::string>> known;
-    for (const DmrGroup& g : found) known.emplace(Key(g.GRuser), Key(g.GRgroup));
-    std::vector<DmrGroup> frontier = found;
-    while (!frontier.empty()) {
-      std::vector<DmrGroup> next;
-      for (const DmrGroup& f : frontier)
-        for (const DmrGroup& g : all)
-          if ((g.GRtype & kGroupSub) && g.GRuser == f.GRgroup &&
-              known.emplace(Key(g.GRuser), Key(g.GRgroup)).second)
-            next.push_back(g);
-      found.insert(found.end(), next.begin(), next.end());
-      frontier.swap(next);
-    }
+    // The groups in which a group found is a subgroup, pass after pass
+    // until one adds nothing; each row is taken once, so a cycle ends.
+    DbPipeBack1* feeder = new DbPipeBack1(head);
+    DbPipe* up = new DbPipeJoin(feeder, new DbPipeDb(&q, kDmtTabGroup), "GRgroup/GRuser",
+                                DbPipeJoin::Subst4);
+    up = new DbPipeSelect(up, new GroupType(kGroupSub));
+    head = new DbPipeBack2(up, feeder, "GRuser,GRgroup");
   }
-  std::stable_sort(found.begin(), found.end(), GroupLess);
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (!fullRows && !rows.empty() && rows.back().GRgroup == found[i].GRgroup) continue;
-    if (max > 0 && static_cast<int>(rows.size()) >= max) break;
-    rows.push_back(found[i]);
+  head = new DbPipeSort(head, "GRgroup,GRuser");
+  if (!fullRows) head = new DbPipeUniq(head, "GRgroup");
+  std::unique_ptr<DbPipe> main(head);
+  std::unique_ptr<DbPipe> allGroups, allUsers;
+  if (verbose && fullRows) {
+    allGroups.reset(new DbPipeUniq(new DbPipeSort(new DbPipeDb(&q, kDmtTabGroup), "GRgroup"),
+                                   "GRgroup"));
+    allUsers.reset(new DbPipeDb(&q, kDmtTabUser));
   }
-
-  if (usersTable) {
-    auto less = [](const StrBuf& a, const StrBuf& b) { return a.SCompare(b) < 0; };
-    for (const DmrGroup& g : all) groupNames.push_back(g.GRgroup);
-    std::sort(groupNames.begin(), groupNames.end(), less);
-    groupNames.erase(std::unique(groupNames.begin(), groupNames.end()), groupNames.end());
-    std::vector<DmrUser> us;
-    if (!ScanAll(usersTable, us, e)) return;
-    for (DmrUser& u : us) userNames.push_back(u.USuser);
-    std::sort(userNames.begin(), userNames.end(), less);
-  }
+  if (!q.LockAll(e)) return;
+  if (!Collect(main.get(), rows, max, e) || !allGroups) return;
+  std::vector<DmrGroup> gs;
+  std::vector<DmrUser> us;
+  if (!Collect(allGroups.get(), gs, 0, e) || !Collect(allUsers.get(), us, 0, e)) return;
+  for (DmrGroup& g : gs) groupNames.push_back(g.GRgroup);
+  for (DmrUser& u : us) userNames.push_back(u.USuser);
 }
 
 bool DmpGroups::IsValid(const DmrGroup& row, int asGroup) const {

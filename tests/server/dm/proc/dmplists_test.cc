@@ -191,6 +191,44 @@ TEST_F(ListProcs, DomainFiltersKeepTheirRows) {
         << (c.pattern ? c.pattern : "-") << " " << (c.owner ? c.owner : "-");
 }
 
+// Depots come in name order with their domain rows, those the caller's
+// protections show nothing under left out; a depot without its domain row
+// ends the listing.
+TEST_F(ListProcs, DepotsWithTheirDomainRowsUnderWhatTheCallerMaySee) {
+  Mapper();
+  Error e;
+  for (const char* name : {"shown", "hidden"}) {
+    DmrDepot d;
+    d.DPname = name;
+    d.DPmap = (std::string(name) + "/...").c_str();
+    dm->PutDepot(d, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  Domain("depot", 'd', "");
+  Domain("shown", 'd', "");
+  Domain("hidden", 'd', "");
+  Protect(0, "*", 0x1f, 0, "//...");
+  Protect(1, "*", 0x1f, 1, "//hidden/...");
+  std::vector<std::string> got;
+  {
+    DmpDepots list(Mapper(), &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    while (DmrDepotDomain* r = list.Next()) {
+      EXPECT_EQ(r->domain.DOname, r->depot.DPname);
+      got.push_back(r->depot.DPname.Text());
+    }
+  }
+  EXPECT_EQ(got, (Names{"depot", "shown"}));
+
+  DmrDepot orphan;
+  orphan.DPname = "orphan";
+  orphan.DPmap = "orphan/...";
+  dm->PutDepot(orphan, &e);
+  DmpDepots broken(Mapper(), &e);
+  EXPECT_EQ(e.GetSeverity(), E_FATAL) << Messages(e);
+  EXPECT_NE(Messages(e).find("Depot and domains table out of sync!"), std::string::npos);
+}
+
 TEST_F(ListProcs, UsersComeOnceInNameOrderByType) {
   User(kDmtTabUser, "carol");
   User(kDmtTabUser, "alice", 0, "master@x");
@@ -235,6 +273,7 @@ TEST_F(ListProcs, GroupsFollowSubgroupsAndEndOnACycle) {
   Group("alice", "a", 1);
   Group("a", "b", 2);
   Group("b", "a", 2);  // a cycle
+  Group("b", "d", 2);  // reached from alice only in a second pass
   Group("bob", "c", 4);
   struct Case {
     const char* user;
@@ -243,10 +282,10 @@ TEST_F(ListProcs, GroupsFollowSubgroupsAndEndOnACycle) {
     int indirect;
     Names want;
   } cases[] = {
-      {nullptr, nullptr, 0, 0, {"a", "b", "c"}},
+      {nullptr, nullptr, 0, 0, {"a", "b", "c", "d"}},
       {"alice", nullptr, 0, 0, {"a"}},
-      {"alice", nullptr, 0, 1, {"a", "b"}},
-      {"a", nullptr, 0, 1, {"a", "b"}},
+      {"alice", nullptr, 0, 1, {"a", "b", "d"}},
+      {"a", nullptr, 0, 1, {"a", "b", "d"}},
       {nullptr, nullptr, 1, 0, {"c"}},
       {nullptr, "a", 0, 0, {"a"}},
   };
@@ -260,7 +299,18 @@ TEST_F(ListProcs, GroupsFollowSubgroupsAndEndOnACycle) {
     while (DmrGroup* r = list.Next()) got.push_back(r->GRgroup.Text());
     EXPECT_EQ(got, c.want) << (c.user ? c.user : "-") << " " << c.indirect;
   }
+  // Every membership of a group with verbose full rows, each member
+  // checked against the users and groups there are.
+  User(kDmtTabUser, "alice");
+  StrBuf a("a");
   Error e;
+  DmpGroups full(dm, nullptr, &a, 0, 0, 0, 0, 1, 1, 0, &e);
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  std::vector<std::string> members;
+  while (DmrGroup* r = full.Next())
+    members.push_back(std::string(r->GRuser.Text()) + (full.IsValid(*r, 0) ? " user" : "") +
+                      (full.IsValid(*r, 1) ? " group" : ""));
+  EXPECT_EQ(members, (Names{"alice user", "b group"}));
   StrBuf bad("");
   DmpGroups refused(dm, &bad, nullptr, 0, 0, 0, 0, 0, 0, 0, &e);
   EXPECT_TRUE(e.Test());
