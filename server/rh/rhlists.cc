@@ -626,7 +626,7 @@ void userReview(Rh* rh, Error* e) {
   }
   int last = dm->GetCounterInt(StrRef("change"), 0, e);
   if (e->Test()) return;
-  DmpReview p(dm, first, last, e);
+  DmpReview p(&fm, first, last, e);
   if (e->Test()) return;
   bool tagged = rh->TaggedRows() && rh->OutputLevel() > kLevelDepotRows;
   while (DmReviewRow* r = p.Next()) {

@@ -27,6 +27,7 @@
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtable.h"
 #include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmpipes.h"
@@ -619,32 +620,54 @@ void DmpCstat::EmptyResult(const StrPtr* arg, Error* e) const {
 
 // ---- review reports
 
-DmpReview::DmpReview(DmContext* dm, int first, int last, Error* e) {
-  DbQuery q(dm->Tables());
-  DbTable* users = q.GetDb(kDmtTabUser, 1);
-  DbTable* changes = q.GetDb(kDmtTabChange, 1);
+namespace {
+
+struct ChangeUser {
+  DmrChange change;
+  DmrUser user;
+};
+
+// Keeps a review line whose pattern may touch the argument's files,
+// whatever its map flag.
+class ReviewSelector : public DbPipeSelector {
+ public:
+  explicit ReviewSelector(MapTable* map) : map(map) {}
+  int Select(const char* record) override {
+    return !map || map->JoinCheck(LHS, reinterpret_cast<const DmrReview*>(record)->RVdfile);
+  }
+
+ private:
+  MapTable* map;
+};
+
+}  // namespace
+
+DmpReview::DmpReview(DmFileMapper* fm, int first, int last, Error* e) {
+  DbQuery q(fm->Context()->Tables());
+  DbPipe* users = fm->Env()->AuthTablePipe(&q, kDmtTabUser, e);
+  if (!users) return;
+  DbPipe* changes = new DbPipeDb(&q, kDmtTabChange);
+  changes = new DbPipeProbe(changes->layout, changes, "CHchange");
+  DbPipeJoin join(changes, users, "CHuser/USuser", DbPipeJoin::Probe_);
+  join.Layout()->CheckSize(static_cast<int>(sizeof(ChangeUser)), "DmpReview");
   if (!q.LockAll(e)) return;
+  DmrChange key;
   for (int n = first; n <= last; ++n) {
-    DmrChange c;
-    c.CHchange = n;
-    if (!changes->Get(Rec(&c), e)) {
+    key.CHchange = n;
+    join.Probe(CRec(&key));
+    ChangeUser r;
+    if (!join.Fetch(Rec(&r), e)) {
       if (e->Test()) return;
       continue;
     }
-    if (!(c.CHstatus & 1)) continue;  // pending
+    if (!(r.change.CHstatus & 1)) continue;  // pending
     DmReviewRow row;
     row.change = n;
-    row.user = c.CHuser;
-    DmrUser u;
-    u.USuser = c.CHuser;
-    if (users->Get(Rec(&u), e)) {
-      row.email = u.USemail;
-      row.fullName = u.USfullname;
-    } else {
-      if (e->Test()) return;
-      row.email = c.CHuser;
-      row.fullName = c.CHuser;
-    }
+    row.user = r.change.CHuser;
+    // A user without a row shows the name in its place.
+    const bool known = join.LastWhich() == 3;
+    row.email = known ? r.user.USemail : r.change.CHuser;
+    row.fullName = known ? r.user.USfullname : r.change.CHuser;
     rows.push_back(std::move(row));
   }
 }
@@ -656,53 +679,39 @@ void DmpReview::FormatRow(const DmReviewRow& row, Error* e) {
 
 DmpReviews::DmpReviews(DmFileMapper* fm, int hasChange, int change, Error* e) {
   DbQuery q(fm->Context()->Tables(), fm->Caller());
-  DbTable* users = q.GetDb(kDmtTabUser, 1);
-  DbTable* reviews = q.GetDb(kDmtTabReview, 1);
-  DbTable* revcx = hasChange ? q.GetDb(kDmtTabRevcx, 1) : nullptr;
+  std::unique_ptr<DbPipe> users(fm->Env()->AuthTablePipe(&q, kDmtTabUser, e));
+  if (!users) return;
+  DbPipe* reviews = fm->Env()->AuthTablePipe(&q, kDmtTabReview, e);
+  if (!reviews) return;
+  DbPipe* reviewers;
+  DmrRevCx key;
+  if (hasChange) {
+    key.RXchange = change;
+    DbPipe* files = new DbPipeDb(&q, kDmtTabRevcx);
+    files = new DbPipeProbe(files->layout, files, "RXchange", CRec(&key));
+    files = new DbPipeSort(files, "RXdfile");
+    // Each user's run of lines is one mapping, taken when it maps a file.
+    reviewers = new DbPipeMapSets(reviews, files, "RVuser", "RVdfile", "RVmapflag", "RXdfile");
+  } else {
+    MapTable* arg = !fm->ArgMap()             ? nullptr
+                    : fm->ClientSyntax() && fm->ClientMap() ? fm->ClientMap()
+                                                            : fm->LimitMap();
+    reviewers = new DbPipeSelect(reviews, new ReviewSelector(arg));
+    reviewers = new DbPipeSort(reviewers, "RVuser");
+    reviewers = new DbPipeUniq(reviewers, "RVuser");
+  }
+  // A reviewer without a user row is not listed.
+  DbPipeJoin join(reviewers, users.release(), "RVuser/USuser", DbPipeJoin::Subst);
+  join.Layout()->CheckSize(static_cast<int>(sizeof(DmrUser)), "DmrUser");
   if (!q.LockAll(e)) return;
-  std::vector<DmrReview> lines;
-  if (!ScanAll(reviews, lines, e)) return;
-  std::vector<StrBuf> files;
-  if (revcx) {
-    DbCursor c(revcx);
-    DmrRevCx x;
-    while (c.Scan(Rec(&x), e))
-      if (x.RXchange == change) files.push_back(x.RXdfile);
-    if (e->Test()) return;
+  DmrUser u;
+  while (join.Fetch(Rec(&u), e)) {
+    u.USpassword.Clear();
+    u.USticket.Clear();
+    rows.push_back(u);
+    u = DmrUser();
   }
-  MapTable* arg = fm->ArgMap() ? fm->LimitMap() : nullptr;
-  // Review rows come in user order; each user's run is one mapping.
-  for (size_t i = 0; i < lines.size();) {
-    size_t j = i;
-    bool takes = false;
-    MapTable view;
-    for (; j < lines.size() && lines[j].RVuser == lines[i].RVuser; ++j) {
-      const DmrReview& l = lines[j];
-      if (revcx)
-        view.Insert(l.RVdfile, l.RVdfile, static_cast<MapFlag>(l.RVmapflag));
-      else if (!arg || arg->JoinCheck(LHS, l.RVdfile))
-        takes = true;  // whatever the line's flag: it may touch the files
-    }
-    if (revcx) {
-      StrBuf unused;
-      for (const StrBuf& f : files)
-        if (view.Translate(LHS, f, unused)) {
-          takes = true;
-          break;
-        }
-    }
-    if (takes) {
-      DmrUser u;
-      u.USuser = lines[i].RVuser;
-      if (users->Get(Rec(&u), e)) {
-        u.USpassword.Clear();
-        u.USticket.Clear();
-        rows.push_back(u);
-      }
-      if (e->Test()) return;
-    }
-    i = j;
-  }
+  if (e->Test()) rows.clear();
 }
 
 void DmpReviews::FormatRow(const DmrUser& row, Error* e) {

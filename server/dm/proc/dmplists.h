@@ -150,12 +150,14 @@ struct DmReviewRow {
 // address; a user without a row shows the name in its place.
 class DmpReview : public DmpList<DmReviewRow> {
  public:
-  DmpReview(DmContext* dm, int first, int last, Error* e);
+  // The users come from the authentication server's table when one is set.
+  DmpReview(DmFileMapper* fm, int first, int last, Error* e);
   static void FormatRow(const DmReviewRow& row, Error* e);
 };
 
 // The users whose review lines may touch the mapper's argument, or with a
-// change, whose review mapping takes one of the change's files.
+// change, whose review mapping takes one of the change's files; users and
+// review lines from the authentication server when one is set.
 class DmpReviews : public DmpList<DmrUser> {
  public:
   DmpReviews(DmFileMapper* fm, int hasChange, int change, Error* e);

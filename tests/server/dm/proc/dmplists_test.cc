@@ -14,6 +14,7 @@
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmexternal.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
@@ -368,6 +369,115 @@ TEST_F(ListProcs, AnEmptyProtectionsTableIsAnError) {
   StrBuf text;
   e.Fmt(text);
   EXPECT_STREQ(text.Text(), "Protections table is empty.");
+}
+
+// An authentication server whose db.user and db.review rows are the
+// test's.
+class AuthServer : public DmExternal, public DmRemoteLink {
+ public:
+  Lbr* NewLbr(int, const StrPtr&, const StrPtr&, const StrPtr&, int, Error*) override {
+    return nullptr;
+  }
+  DmRemoteLink* NewLink(const StrPtr&, const StrPtr&, int, DmServer*) override {
+    return new Link(this);
+  }
+  DmRemoteDepotSet* NewDepotSet(int, int, DmServer*) override { return nullptr; }
+  void Auth(const StrPtr&, const StrPtr&, const StrPtr&, int, const StrPtr&, DmRemoteAuthAnswer&,
+            DbArray&, DbArray&, Error*) override {}
+  void Sequence(const StrPtr&, int, StrBuf&, Error*) override {}
+  int DbPipe(const StrPtr& table, DbArray& rows, Error* e) override {
+    if (table == "db.user")
+      for (DmrUser& u : users) rows.Put(reinterpret_cast<char*>(&u), e);
+    if (table == "db.review")
+      for (DmrReview& r : reviews) rows.Put(reinterpret_cast<char*>(&r), e);
+    return rows.Count();
+  }
+  std::vector<DmrUser> users;
+  std::vector<DmrReview> reviews;
+
+ private:
+  // Each link the server makes is its own object; the rows stay here.
+  struct Link : DmRemoteLink {
+    explicit Link(AuthServer* s) : s(s) {}
+    void Auth(const StrPtr& u, const StrPtr& p, const StrPtr& c, int cr, const StrPtr& a,
+              DmRemoteAuthAnswer& o, DbArray& g, DbArray& pr, Error* e) override {
+      s->Auth(u, p, c, cr, a, o, g, pr, e);
+    }
+    void Sequence(const StrPtr& c, int v, StrBuf& o, Error* e) override {
+      s->Sequence(c, v, o, e);
+    }
+    int DbPipe(const StrPtr& t, DbArray& rows, Error* e) override { return s->DbPipe(t, rows, e); }
+    AuthServer* s;
+  };
+};
+
+DmrReview ReviewLine(const char* user, int seq, const char* path) {
+  DmrReview r;
+  r.RVuser = user;
+  r.RVseq = seq;
+  r.RVdfile = path;
+  return r;
+}
+
+DmrUser Person(const char* name, const char* email) {
+  DmrUser u;
+  u.USuser = name;
+  u.USemail = email;
+  u.USfullname = name;
+  u.USpassword = "hash";
+  u.USticket = "ticket";
+  return u;
+}
+
+// With an authentication server the reviewers and the changes' users come
+// from its tables, never from the local ones; without one, the local
+// tables answer.
+TEST_F(ListProcs, ReviewersComeFromTheAuthenticationServerWhenThereIsOne) {
+  AuthServer auth;
+  auth.users = {Person("carol", "carol@central"), Person("dave", "dave@central")};
+  auth.reviews = {ReviewLine("carol", 0, "//depot/..."), ReviewLine("dave", 0, "//depot/x/...")};
+  DmSetExternal(&auth);
+  DmrUser local = Person("loc", "loc@here");
+  PutRow(dm->Tables(), kDmtTabUser, local);
+  DmrReview line = ReviewLine("loc", 0, "//depot/...");
+  PutRow(dm->Tables(), kDmtTabReview, line);
+  for (const char* who : {"carol", "loc"}) {
+    DmrChange c;
+    c.CHchange = who[0] == 'c' ? 1 : 2;
+    c.CHuser = who;
+    c.CHstatus = 1;
+    PutRow(dm->Tables(), kDmtTabChange, c);
+  }
+  auto reviewers = [&](const char* arg) {
+    Error e;
+    DmpReviews list(Mapper(arg), 0, 0, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    Names got;
+    while (DmrUser* u = list.Next()) {
+      got.push_back(u->USuser.Text());
+      EXPECT_EQ(u->USpassword.Length() + u->USticket.Length(), 0);
+    }
+    return got;
+  };
+  auto review = [&]() {
+    Error e;
+    DmpReview list(Mapper(), 1, 2, &e);
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    Names got;
+    while (DmReviewRow* r = list.Next()) got.push_back(std::string(r->user.Text()) + " " +
+                                                       r->email.Text());
+    return got;
+  };
+  EXPECT_EQ(reviewers("//depot/a"), (Names{"loc"}));
+  EXPECT_EQ(review(), (Names{"carol carol", "loc loc@here"}));
+
+  Error e;
+  server.SetConfigurable(StrRef("QXAUTH"), StrRef("auth:1666"), &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(reviewers("//depot/a"), (Names{"carol"}));
+  EXPECT_EQ(reviewers(nullptr), (Names{"carol", "dave"}));
+  EXPECT_EQ(review(), (Names{"carol carol@central", "loc loc"}));
+  DmSetExternal(nullptr);
 }
 
 }  // namespace
