@@ -43,7 +43,8 @@ bool NamesRemote(Rh* rh) {
 // What remote depots and an authentication server's clients read; other
 // tables stay this server's own.
 bool ServedTable(const StrPtr& name) {
-  return name == "db.rev" || name == "db.user" || name == "db.group" || name == "db.protect";
+  return name == "db.rev" || name == "db.user" || name == "db.group" || name == "db.protect" ||
+         name == "db.review";
 }
 
 // The archive revision named by a revision row the caller may read: the

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "server/db/dbarray.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -180,6 +182,25 @@ TEST_F(RemoteRowsTest, UserRowsNeverCarryPasswordsOrTickets) {
   EXPECT_STREQ(u->USuser.Text(), "alice");
   EXPECT_EQ(u->USpassword.Length(), 0);
   EXPECT_EQ(u->USticket.Length(), 0);
+}
+
+// The review lines too: the review listings of a server naming this one as
+// its authentication server read them.
+TEST_F(RemoteRowsTest, ReviewLinesAreServed) {
+  InRootOf(root, [&](DmContext& dm, Error& e) {
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(kDmtTabReview, 2);
+    if (!q.LockAll(&e)) return;
+    DmrReview r;
+    r.RVuser = "alice";
+    r.RVdfile = "//depot/a/...";
+    t->Put(reinterpret_cast<char*>(&r), &e);
+  });
+  DmRemoteServer server(StrRef("authServer"), StrRef(a.c_str()), 0, nullptr);
+  DbArray rows(DmtTableList()[kDmtTabReview].schema);
+  Error e;
+  ASSERT_EQ(server.DbPipe(StrRef("db.review"), rows, &e), 1) << Msgs(e);
+  EXPECT_STREQ(reinterpret_cast<const DmrReview*>(rows.Get(0))->RVdfile.Text(), "//depot/a/...");
 }
 
 TEST_F(RemoteRowsTest, TwoDepotsOfOneAddressShareOneConnection) {
