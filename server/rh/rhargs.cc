@@ -1,9 +1,13 @@
 #include "server/rh/rhargs.h"
 
+#include <cstring>
+
 #include "rpc/rpc.h"
 #include "server/dm/dmfilemapper.h"
+#include "server/dm/dmlimitrev.h"
 #include "server/rh/rh.h"
 #include "support/error.h"
+#include "support/msgserver.h"
 #include "support/options.h"
 #include "support/strarray.h"
 
@@ -34,4 +38,16 @@ bool RhMapArg(Rh* rh, DmFileMapper& fm, const StrPtr* arg, int kind) {
   if (arg) text = *arg;
   fm.SetArg(arg ? &text : nullptr, kind, &ae);
   return !rh->ReportIfError(&ae);
+}
+
+void RhSetDirPath(DmFileMapper& fm, const StrPtr& arg, const char* suffix, Error* e) {
+  StrBuf path(arg);
+  fm.SetRevSpec(path, kDmArgPlain, e);
+  if (e->Test()) return;
+  if (std::strstr(path.Text(), "...")) {
+    e->Set(MsgServer::DirsWild);
+    return;
+  }
+  path << suffix;
+  fm.SetPath(path, e);
 }

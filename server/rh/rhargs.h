@@ -50,4 +50,9 @@ class RhArgs {
 // reporting what was wrong with it.
 bool RhMapArg(Rh* rh, DmFileMapper& fm, const StrPtr* arg, int kind);
 
+// A directory argument: its revision part into the mapper and its path
+// with suffix ("/..." or "///...") appended; an argument holding "..."
+// is refused.
+void RhSetDirPath(DmFileMapper& fm, const StrPtr& arg, const char* suffix, Error* e);
+
 #endif

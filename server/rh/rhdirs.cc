@@ -1,8 +1,6 @@
 // "user-dirs": the depot directories directly below each argument that
 // hold files, through the directory procedure.
 
-#include <cstring>
-
 #include "net/qxtag.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmlimitrev.h"
@@ -18,19 +16,6 @@ namespace {
 
 // Older desktop clients expect directories of deleted files listed.
 constexpr int kWinguiShowsDeletedBelow = 4;
-
-// The argument's path with its revision part in fm and suffix appended.
-void SetDirPath(DmFileMapper& fm, const StrPtr& arg, const char* suffix, Error* e) {
-  StrBuf path(arg);
-  fm.SetRevSpec(path, kDmArgPlain, e);
-  if (e->Test()) return;
-  if (std::strstr(path.Text(), "...")) {
-    e->Set(MsgServer::DirsWild);
-    return;
-  }
-  path << suffix;
-  fm.SetPath(path, e);
-}
 
 }  // namespace
 
@@ -58,8 +43,8 @@ void userDirs(Rh* rh, Error* e) {
   for (int i = 0; i < args.Count(); ++i) {
     const StrPtr* arg = args.Arg(i);
     Error ae;
-    SetDirPath(dirs, *arg, "/...", &ae);
-    if (!ae.Test()) SetDirPath(marks, *arg, "///...", &ae);
+    RhSetDirPath(dirs, *arg, "/...", &ae);
+    if (!ae.Test()) RhSetDirPath(marks, *arg, "///...", &ae);
     if (rh->ReportIfError(&ae)) continue;
     DmpDirs found(&dirs, &marks, clientMapped, deleted, haveOnly, stream, e);
     if (e->Test()) return;

@@ -14,6 +14,7 @@
 #include "server/db/dbarray.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmlimitrev.h"
@@ -21,6 +22,7 @@
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpdirs.h"
 #include "server/dm/proc/dmpfstat.h"
 #include "server/lbr/lbr.h"
 #include "server/rh/rh.h"
@@ -110,6 +112,13 @@ bool HasField(const StrPtr& list, const char* name) {
 }
 
 bool Deleted(const DmrRev& r) { return DmtIsDeleting(r.REaction); }
+
+// A remote depot's revisions carry the other server's attribute sets,
+// which mean nothing here.
+bool InRemoteDepot(Rh* rh, const StrPtr& dfile) {
+  DmCommandEnv* env = rh->GetCommandEnv();
+  return env && env->DepotTypeOf(dfile) == kDmDepotRemote;
+}
 
 // Attribute rows of a trait set with prefix "attr" or "openattr".
 void Attributes(Rh* rh, RhTagged& out, const Letters& l, MapTable* names, int lot,
@@ -288,7 +297,8 @@ bool RowVars(Rh* rh, RhTagged& t, DmpFstat& p, DmpFstatRow& row, const Settings&
     bool stored = memcmp(rev.REdigest, kNoDigest, kDmtDigestSize) != 0;
     if (rev.REsize >= 0) size << rev.REsize;
     if (stored) DmtFmtDigest(rev.REdigest, digest);
-    if (content && (rev.REsize < 0 || !stored)) {
+    // A replica without archive content reports only what is stored.
+    if (content && rh->ServerTypeAllows(Rh::kNeedReadArchive) && (rev.REsize < 0 || !stored)) {
       Error ae;
       std::unique_ptr<Lbr> a(rh->OpenRevArchive(rev, kRhArchiveAsStored, kAuditDigest, &ae));
       if (a && rev.REsize < 0) rh->LbrFileSize(a.get(), size, &ae);
@@ -299,7 +309,7 @@ bool RowVars(Rh* rh, RhTagged& t, DmpFstat& p, DmpFstatRow& row, const Settings&
     if (digest.Length()) t.SetVar("digest", digest);
   }
   if (l.O('a') || l.O('d') || l.O('e') || l.O('i')) {
-    int lot = row.hasRev || l.O('h') ? rev.REtraitlot : 0;
+    int lot = (row.hasRev || l.O('h')) && !InRemoteDepot(rh, rev.REdfile) ? rev.REtraitlot : 0;
     if (lot) Attributes(rh, t, l, attrNames, lot, "attr", e);
     if (!e->Test() && row.isOpen && row.openTraitlot)
       Attributes(rh, t, l, attrNames, row.openTraitlot, "openattr", e);
@@ -323,6 +333,29 @@ bool RowVars(Rh* rh, RhTagged& t, DmpFstat& p, DmpFstatRow& row, const Settings&
   }
   if (first && s.limit && s.tableSort) t.SetVar("totalFileCount", DmtFmtInt(p.Count()));
   return true;
+}
+
+// -D: after the file rows, the directories directly below each argument,
+// with the dirs letters c (client-mapped), d (deleted too), h (synced).
+void FstatDirs(Rh* rh, int level, const RhArgs& args, const std::string& letters, Error* e) {
+  DmFileMapper dirs, marks;
+  dirs.Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), level, e);
+  if (!e->Test()) marks.Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), kDmAccessList, e);
+  if (e->Test()) return;
+  auto has = [&](char c) { return letters.find(c) != std::string::npos; };
+  for (int i = 0; i < args.Count(); ++i) {
+    Error ae;
+    RhSetDirPath(dirs, *args.Arg(i), "/...", &ae);
+    if (!ae.Test()) RhSetDirPath(marks, *args.Arg(i), "///...", &ae);
+    if (rh->ReportIfError(&ae)) continue;
+    DmpDirs found(&dirs, &marks, has('c'), has('d'), has('h'), nullptr, e);
+    if (e->Test()) return;
+    while (const StrBuf* dir = found.Next()) {
+      if (rh->Cancelled(0)) return;
+      rh->SetVar("dir", *dir);
+      rh->Invoke(QXTag::c_FstatInfo);
+    }
+  }
 }
 
 }  // namespace
@@ -435,7 +468,10 @@ void userFstat(Rh* rh, Error* e) {
     if (keyList) {
       for (DmpFstatRow& row : p.Rows())
         for (int k = 0; k < sortAttrs.count && !e->Test(); ++k)
-          SortValue(rh, sortAttrs.open[k] ? row.openTraitlot : row.rev.REtraitlot,
+          SortValue(rh,
+                    sortAttrs.open[k]                        ? row.openTraitlot
+                    : InRemoteDepot(rh, row.rev.REdfile) ? 0
+                                                             : row.rev.REtraitlot,
                     sortAttrs.name[k], row.attr[k], e);
       if (e->Test()) break;
     }
@@ -473,5 +509,7 @@ void userFstat(Rh* rh, Error* e) {
     rh->ReportIfError(&empty);
     if (rh->Cancelled(0)) break;
   }
+  if (opts['D'] && !e->Test() && !rh->Cancelled(0))
+    FstatDirs(rh, level, args, AllValues(opts, 'D'), e);
   rh->EndCommand(e);
 }

@@ -59,11 +59,13 @@ class RemoteDepotTest : public QxdTest {
   }
 
   // Revision rev of file on A, its content a full copy in A's archive.
-  void Revision(const std::string& file, int rev, const std::string& text) {
-    InRootOf(root, [&](DmContext& dm, Error& e) {
+  void Revision(const std::string& file, int rev, const std::string& text, int traitlot = 0,
+                const std::string& at = "") {
+    InRootOf(at.empty() ? root : at, [&](DmContext& dm, Error& e) {
       DmrRev r;
       r.REdfile = file.c_str();
       r.RErev = rev;
+      r.REtraitlot = traitlot;
       r.REaction = rev == 1 ? DmtActAdd : DmtActEdit;
       r.REchange = ++changes;
       r.REafile = file.c_str();
@@ -133,6 +135,40 @@ TEST_F(RemoteDepotTest, TheRemoteMapLimitsWhatIsSeen) {
   EXPECT_EQ(r.out,
             "//remote/y.txt#1 - add change 3 (text)\n"
             "//remote/z.txt#1 - add change 4 (text)\n");
+}
+
+// A remote depot's revisions number their attribute sets on the other
+// server: fstat shows no attributes for them, whatever this server holds
+// under the same number.
+TEST_F(RemoteDepotTest, FstatShowsNoAttributesOfRemoteRevisions) {
+  Revision("//depot/t.txt", 1, "t\n", 1);
+  port = StartB();
+  ASSERT_FALSE(port.empty());
+  std::string rootB = Path("rootB");
+  InRootOf(rootB, [&](DmContext& dm, Error& e) {
+    DmrDepot d;
+    d.DPname = "local";
+    d.DPmap = "local/...";
+    dm.PutDepot(d, &e);
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(kDmtTabTraits, 2);
+    if (e.Test() || !q.LockAll(&e)) return;
+    DmrTraits a;
+    a.TTtraitlot = 1;
+    a.TTname = "color";
+    a.TTtype = 1;
+    a.TTvalue = "red";
+    t->Put(reinterpret_cast<char*>(&a), &e);
+  });
+  Revision("//local/t.txt", 1, "t\n", 1, rootB);
+  QxResult r = Qx({"fstat", "-Oa", "//local/t.txt", "//remote/t.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "... depotFile //local/t.txt\n... headAction add\n... headType text\n"
+            "... headTime 0\n... headRev 1\n... headChange 8\n... headModTime 0\n"
+            "... attr-color red\n\n"
+            "... depotFile //remote/t.txt\n... headAction add\n... headType text\n"
+            "... headTime 0\n... headRev 1\n... headChange 7\n... headModTime 0\n\n");
 }
 
 TEST_F(RemoteDepotTest, AnUnreachableRemoteIsTheCommandsError) {

@@ -2,6 +2,7 @@
 // fix and fixes, after revisions written into the tables or submitted
 // through the commands a user runs.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtwords.h"
+#include "server/lbr/lbr.h"
 #include "tests/e2e/e2edepot.h"
 
 namespace {
@@ -238,6 +240,80 @@ TEST_F(FstatTest, ContentSizesFieldsAndMistakes) {
   }
   r = Qx({"fstat", "-c", "1", "-e", "1", "//depot/..."});
   EXPECT_NE(r.err.find("Usage: fstat"), std::string::npos) << r.err;
+}
+
+// -D lists the directories of each argument after its file rows, with the
+// dirs letters; an argument with "..." is refused for the directories only.
+TEST_F(FstatTest, DirectoriesFollowTheFileRows) {
+  Submit("//depot/d/top.txt", "top\n");
+  Submit("//depot/d/one/a.txt", "a\n");
+  Submit("//depot/d/gone/c.txt", "c\n");
+  Submit("//depot/d/gone/c.txt", nullptr);
+  ASSERT_EQ(Qx({"sync", "//depot/d/top.txt", "//depot/d/one/..."}).status, 0);
+  ASSERT_EQ(Qx({"dirs", "-H", "//depot/d/*"}).out, "//ws/d/one\n");
+  struct Case {
+    std::vector<std::string> command;
+    Files files, dirs;
+    std::string err;
+  } cases[] = {
+      {{"fstat", "-D", "-", "//depot/d/*", "//depot/d"},
+       {"//depot/d/top.txt"},
+       {"//depot/d/one", "//depot/d"},
+       "//depot/d - no such file(s).\n"},
+      {{"fstat", "-D", "d", "//depot/d/*"}, {"//depot/d/top.txt"},
+       {"//depot/d/gone", "//depot/d/one"}, ""},
+      {{"fstat", "-D", "h", "//depot/d/*"}, {"//depot/d/top.txt"}, {"//ws/d/one"}, ""},
+      {{"fstat", "-D", "d", "//depot/d/..."},
+       {"//depot/d/gone/c.txt", "//depot/d/one/a.txt", "//depot/d/top.txt"},
+       {},
+       "Wildcard ... not allowed by 'qx dirs'.  Use * instead.\n"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command);
+    std::string what = c.command[2] + " " + c.command.back();
+    EXPECT_EQ(Field(r.out, "depotFile"), c.files) << what;
+    EXPECT_EQ(Field(r.out, "dir"), c.dirs) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+  }
+}
+
+// A revision whose size and digest were never stored has them computed from
+// its archive, except on a replica that keeps no archive content.
+TEST_F(FstatTest, SizesNotStoredComeFromTheArchiveOnlyWhereItIsKept) {
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrRev r;
+    r.REdfile = "//depot/unsized.txt";
+    r.RErev = 1;
+    r.REchange = 1;
+    r.REafile = r.REdfile;
+    r.REarev = "1.1";
+    r.REatype = LbrKindBinary;
+    r.REsize = -1;
+    std::unique_ptr<Lbr> a(
+        Lbr::Create(LbrKindBinary, r.REdfile, StrRef("depot/unsized.txt"), r.REarev, &e));
+    if (!a) return;
+    a->Open(LbrWrite, &e);
+    a->Write("twelve bytes", 12, &e);
+    a->Close(&e);
+    a->Checkin(&e);
+    if (!e.Test()) dm.SubmitRev(nullptr, nullptr, r, 0, &e);
+  });
+  QxResult r = Qx({"fstat", "-Ol", "//depot/unsized.txt"});
+  EXPECT_EQ(Field(r.out, "fileSize"), (Files{"12"})) << r.err;
+  EXPECT_EQ(Field(r.out, "digest").size(), 1u);
+
+  InRoot([&](DmContext& dm, Error& e) {
+    dm.SetConfig(StrRef("any"), StrRef("QXTARGET"), StrRef("127.0.0.1:1"), &e);
+    if (!e.Test()) dm.SetConfig(StrRef("any"), StrRef("db.replication"), StrRef("readonly"), &e);
+    if (!e.Test()) dm.SetConfig(StrRef("any"), StrRef("lbr.replication"), StrRef("none"), &e);
+  });
+  KillServer();
+  RestartServer();
+  r = Qx({"fstat", "-Ol", "//depot/unsized.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/unsized.txt"}));
+  EXPECT_EQ(Field(r.out, "fileSize"), Files{});
+  EXPECT_EQ(Field(r.out, "digest"), Files{});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/proc/dmpscan.h"
+#include "support/debug.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
@@ -255,6 +256,9 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
     const bool hasRev = ri != revs.end();
     for (const DmrRev& rev : list) {
       if (!sorting && max > 0 && static_cast<int>(rows.size()) >= max) return;
+      if (qxdebug.Level(DT_DMC) > 2)
+        qxdebug.printf("fstat %d: %s#%d\n", (hasRev ? 1 : 0) | (h ? 2 : 0) | (w ? 4 : 0),
+                       f.first.c_str(), hasRev ? rev.RErev : 0);
       if (s.haveOnly && !h) continue;
       if (s.openedOnly && !w) continue;
       if (s.notAtHead && (!hasRev || (w && rev.RErev == w->WOhrev))) continue;
