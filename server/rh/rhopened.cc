@@ -77,11 +77,11 @@ void userOpened(Rh* rh, Error* e) {
     if (e->Test()) return;
   }
   int max = opts['m'] ? opts['m']->Atoi() : 0;
-  int journal = rh->TagJnl() && !rh->TaggedRows() && opts['c'];
-
   int own = !all && !opts['C'] && !opts['u'];
   rh->StartCommand(own ? Rh::kCmdClient : Rh::kCmdPlain, 0, e);
   if (e->Test()) return;
+  // Whether rows go out tagged is known once the command has started.
+  int journal = rh->TagJnl() && !rh->TaggedRows() && opts['c'];
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   DmFileMapper fm;
   fm.Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), kDmAccessList, e);

@@ -46,6 +46,7 @@ struct QxOptions {
   bool keepForm = false;  // the form the server gave is kept in Form()
   std::string level;      // the client protocol level announced; empty: the library's
   bool streams = false;   // the client announces that it knows streams
+  std::vector<std::string> protocol;  // protocol variables announced with empty values
 };
 
 class QxdTest : public ::testing::Test {

@@ -4,11 +4,12 @@
 // and forms are written to and read from files. Exits 1 when the command
 // reported a failure, 2 on bad usage of qxrun itself.
 //
-//   qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-a answers]
-//         [-i input] [-o formOut] [-f formIn] [-s] command [args...]
+//   qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-v var]
+//         [-a answers] [-i input] [-o formOut] [-f formIn] [-s] command [args...]
 //
 //   -t  tagged output      -a  prompt answers, one per line
 //   -l  the client protocol level to announce
+//   -v  a protocol variable to announce, with an empty value (repeatable)
 //   -i  standard input of the command (spec -i)
 //   -o  a form the server gives to edit is copied here
 //   -f  ... and replaced by this file's content
@@ -87,8 +88,8 @@ class DriverUser : public ClientUser {
 };
 
 int Usage() {
-  fputs("usage: qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-a answers] [-i input]"
-        " [-o formOut] [-f formIn] [-s] command [args...]\n",
+  fputs("usage: qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-v var]"
+        " [-a answers] [-i input] [-o formOut] [-f formIn] [-s] command [args...]\n",
         stderr);
   return 2;
 }
@@ -98,10 +99,11 @@ int Usage() {
 int main(int argc, char** argv) {
   DriverUser ui;
   std::string port, user, client, dir, level;
+  std::vector<std::string> protocol;
   bool tagged = false;
   bool streams = false;
   int opt;
-  while ((opt = getopt(argc, argv, "+p:u:c:d:tl:a:i:o:f:s")) != -1) {
+  while ((opt = getopt(argc, argv, "+p:u:c:d:tl:a:i:o:f:sv:")) != -1) {
     switch (opt) {
       case 'p': port = optarg; break;
       case 'u': user = optarg; break;
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
       case 'd': dir = optarg; break;
       case 't': tagged = true; break;
       case 'l': level = optarg; break;
+      case 'v': protocol.push_back(optarg); break;
       case 'a': {
         std::istringstream in(ReadAll(optarg));
         for (std::string line; std::getline(in, line);) ui.answers.push_back(line);
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
   api.SetProg("qx");
   if (!level.empty()) api.SetProtocol("client", level.c_str());
   if (streams) api.SetProtocol("enableStreams", "");
+  for (const std::string& v : protocol) api.SetProtocol(v.c_str(), "");
   Error e;
   api.Init(&e);
   if (e.Test()) {

@@ -379,6 +379,56 @@ TEST_F(SubmittedTest, ReportsShowWhatTwoSubmitsMade) {
 
 namespace {
 
+// A pending change lists its opened files and never differences; with -S
+// its shelved files and what they change. A client that reads journal
+// records gets the change's opened state as records.
+TEST_F(SubmittedTest, APendingChangeShowsItsShelfOnlyWithS) {
+  WriteFile("ws/a.txt", "one\ntwo\n");
+  int c1 = NewChange("First change");
+  Run({"add", "-c", std::to_string(c1), "a.txt"});
+  Run({"submit", "-c", std::to_string(c1)});
+  int c2 = NewChange("Shelved change");
+  std::string n = std::to_string(c2);
+  Run({"edit", "-c", n, "a.txt"});
+  WriteFile("ws/a.txt", "one\n2\n");
+  Run({"shelve", "-c", n});
+
+  const std::string head = "Change " + n + " by alice@ws on ";
+  QxResult r = Qx({"describe", n});
+  ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find(" *pending*")),
+            " *pending*\n\n\tShelved change\n\nAffected files ...\n\n//depot/a.txt#1 edit\n\n");
+  r = Qx({"describe", "-S", n});
+  EXPECT_EQ(r.out.substr(r.out.find(" *pending*")),
+            " *pending*\n\n\tShelved change\n\nShelved files ...\n\n//depot/a.txt#1 edit\n\n"
+            "Differences ...\n\n==== //depot/a.txt#1 (text) ====\n\n2c2\n< two\n---\n> 2\n");
+  r = Qx({"describe", "-S", "-s", n});
+  EXPECT_EQ(r.out.substr(r.out.find("Shelved files")),
+            "Shelved files ...\n\n//depot/a.txt#1 edit\n\n");
+  r = Qx({"describe", "-S", n}, Tagged());
+  EXPECT_EQ(Field(r.out, "shelved"), (Files{""}));
+  EXPECT_EQ(Field(r.out, "depotFile0"), (Files{"//depot/a.txt"}));
+  EXPECT_EQ(Field(r.out, "fileSize0"), (Files{"6"}));
+
+  // The records: the have row, the opened row, its lock row.
+  QxOptions jnl;
+  jnl.protocol = {"tagjnl"};
+  r = Qx({"opened", "-c", n}, jnl);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> tables;
+  for (size_t at = 0; (at = r.out.find("@pv@ ", at)) != std::string::npos; ++at) {
+    size_t name = r.out.find(" @", at + 5) + 2;
+    tables.push_back(r.out.substr(name, r.out.find('@', name) - name));
+  }
+  EXPECT_EQ(tables, (Files{"db.have", "db.working", "db.locks"})) << r.out;
+  EXPECT_NE(r.out.find("@db.have@ @//ws/a.txt@ @//depot/a.txt@ 1 "), std::string::npos) << r.out;
+  // Tagged output wins over the records.
+  jnl.tagged = true;
+  r = Qx({"opened", "-c", n}, jnl);
+  EXPECT_EQ(r.out.find("@pv@"), std::string::npos) << r.out;
+  EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/a.txt"}));
+}
+
 TEST_F(SubmittedTest, FixRunsItsTriggersOnceAndFixesListsTheLinks) {
   for (const char* d : {"Crash.", "Typo."}) {
     QxOptions o;

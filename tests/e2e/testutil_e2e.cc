@@ -305,6 +305,7 @@ std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command
   if (o.tagged) argv.push_back("-t");
   if (!o.level.empty()) argv.insert(argv.end(), {"-l", o.level});
   if (o.streams) argv.push_back("-s");
+  for (const std::string& v : o.protocol) argv.insert(argv.end(), {"-v", v});
   if (!o.answers.empty()) {
     WriteFile(".answers", o.answers);
     argv.insert(argv.end(), {"-a", Path(".answers")});
