@@ -10,6 +10,7 @@
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
+#include "server/dm/dmpipedomains.h"
 #include "server/dm/dmpipes.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
@@ -25,11 +26,15 @@ namespace {
 constexpr int kExclusiveType = 0x40;
 constexpr int kChangeCommitted = 1;
 
+MapTable* ArgMap(DmFileMapper* fm) {
+  return fm->ClientSyntax() && fm->ClientMap() ? fm->ClientMap() : fm->LimitMap();
+}
+
 // Whether the depot file passes the argument (when one restricts the
 // rows) and the caller's access.
 bool Listed(DmFileMapper* fm, int hasFileArg, const StrPtr& dfile) {
   if (hasFileArg) {
-    MapTable* arg = fm->ClientSyntax() && fm->ClientMap() ? fm->ClientMap() : fm->LimitMap();
+    MapTable* arg = ArgMap(fm);
     if (!arg || !arg->Check(LHS, dfile)) return false;
   }
   MapTable* access = fm->AccessMap();
@@ -73,6 +78,9 @@ DmpOpened::DmpOpened(DmFileMapper* fm, int all, int hasFileArg, const StrPtr* cl
     DmtMakeDepotWildPath(wild, listed);
     clientMap.Insert(wild, wild);
     source.reset(new DbPipeMapScan(new DbPipeDb(&q, kDmtTabWorking), "WOcfile", &clientMap, LHS));
+  } else if (all && hasFileArg && !hasUser && ArgMap(fm)) {
+    // Only the clients whose views map the files are visited.
+    source.reset(new DmPipeAllClients(&q, fm, kDmtTabWorking, ArgMap(fm), 0));
   } else if (hasUser || all) {
     source.reset(new DbPipeDb(&q, kDmtTabWorking));
   } else {
