@@ -200,12 +200,18 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
       r = DmrRev();
     }
   } else if (fromChange) {
+    // Changes run newest first: -c reads from the newest down to N, -e
+    // only N's rows.
     DbCursor c(revcx);
     DmrRevCx x;
+    if (s.changeExact && !s.changesFrom) {
+      x.RXchange = s.change;
+      c.Pos(Rec(&x));
+    }
     std::map<std::string, int> newest;
     while (c.Scan(Rec(&x), e)) {
-      bool in = s.changesFrom ? x.RXchange >= s.change : x.RXchange == s.change;
-      if (!in || !Allowed(argMap, x.RXdfile) || !Allowed(access, x.RXdfile)) continue;
+      if (x.RXchange < s.change || (!s.changesFrom && x.RXchange != s.change)) break;
+      if (!Allowed(argMap, x.RXdfile) || !Allowed(access, x.RXdfile)) continue;
       int& n = newest[Key(x.RXdfile)];
       n = std::max(n, x.RXrev);
     }

@@ -76,6 +76,33 @@ void BM_FstatWholeDepot(benchmark::State& state) {
 }
 BENCHMARK(BM_FstatWholeDepot)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// fstat -c and -e: only the rows of the changes asked for are read.
+int FstatChangesFrom(DmFileMapper& fm, int, Error* e) {
+  DmpFstatSwitches s;
+  s.changesFrom = 1;
+  s.change = million::kFiles * million::kRevs / million::kPerChange;
+  DmpFstat p(&fm, s, e);
+  return p.Count();
+}
+
+int FstatChangeExact(DmFileMapper& fm, int, Error* e) {
+  DmpFstatSwitches s;
+  s.changeExact = 1;
+  s.change = 10;
+  DmpFstat p(&fm, s, e);
+  return p.Count();
+}
+
+void BM_FstatTheNewestChange(benchmark::State& state) {
+  Report(state, "//depot/...", kDmArgPending, FstatChangesFrom);
+}
+BENCHMARK(BM_FstatTheNewestChange)->Unit(benchmark::kMicrosecond);
+
+void BM_FstatOneOldChange(benchmark::State& state) {
+  Report(state, "//depot/...", kDmArgPending, FstatChangeExact);
+}
+BENCHMARK(BM_FstatOneOldChange)->Unit(benchmark::kMicrosecond);
+
 void BM_Changes10OfADirectory(benchmark::State& state) {
   Report(state, "//depot/dir/...", kDmArgAtOrBefore, Changes10);
 }

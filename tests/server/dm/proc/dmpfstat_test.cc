@@ -103,4 +103,34 @@ TEST_F(FstatProc, FilesWithoutARevisionNeedTheFullJoin) {
   EXPECT_EQ(files, (std::vector<std::string>{"//depot/old"}));
 }
 
+// -c takes the files changed by N or later at their newest revision there,
+// -e the files of N alone.
+TEST_F(FstatProc, ChangesFromAndChangeExact) {
+  Revs("//depot/a", 2);  // changes 1, 2
+  Revs("//depot/b", 1);  // change 3
+  Revs("//depot/c", 2);  // changes 4, 5
+  struct Case {
+    int from, exact, change;
+    std::vector<std::string> want;
+  } cases[] = {
+      {1, 0, 2, {"//depot/a#2", "//depot/b#1", "//depot/c#2"}},
+      {1, 0, 4, {"//depot/c#2"}},
+      {1, 0, 6, {}},
+      {0, 1, 1, {"//depot/a#1"}},
+      {0, 1, 3, {"//depot/b#1"}},
+      {0, 1, 4, {"//depot/c#1"}},
+      {0, 1, 9, {}},
+  };
+  for (const Case& c : cases) {
+    DmpFstatSwitches s;
+    s.changesFrom = c.from;
+    s.changeExact = c.exact;
+    s.change = c.change;
+    std::vector<std::string> got;
+    for (const DmpFstatRow& r : Rows("//depot/...", s))
+      got.push_back(std::string(r.rev.REdfile.Text()) + "#" + std::to_string(r.rev.RErev));
+    EXPECT_EQ(got, c.want) << c.from << " " << c.change;
+  }
+}
+
 }  // namespace
