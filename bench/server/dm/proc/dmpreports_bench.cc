@@ -76,30 +76,26 @@ void BM_FstatWholeDepot(benchmark::State& state) {
 }
 BENCHMARK(BM_FstatWholeDepot)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// fstat -c and -e: only the rows of the changes asked for are read.
-int FstatChangesFrom(DmFileMapper& fm, int, Error* e) {
+// fstat -c N (from set) or -e N: only the rows of the changes asked for
+// are read.
+int FstatOfChanges(DmFileMapper& fm, int from, int change, Error* e) {
   DmpFstatSwitches s;
-  s.changesFrom = 1;
-  s.change = million::kFiles * million::kRevs / million::kPerChange;
-  DmpFstat p(&fm, s, e);
-  return p.Count();
-}
-
-int FstatChangeExact(DmFileMapper& fm, int, Error* e) {
-  DmpFstatSwitches s;
-  s.changeExact = 1;
-  s.change = 10;
+  (from ? s.changesFrom : s.changeExact) = 1;
+  s.change = change;
   DmpFstat p(&fm, s, e);
   return p.Count();
 }
 
 void BM_FstatTheNewestChange(benchmark::State& state) {
-  Report(state, "//depot/...", kDmArgPending, FstatChangesFrom);
+  const int newest = million::kFiles * million::kRevs / million::kPerChange;
+  Report(state, "//depot/...", kDmArgPending,
+         [&](DmFileMapper& fm, int, Error* e) { return FstatOfChanges(fm, 1, newest, e); });
 }
 BENCHMARK(BM_FstatTheNewestChange)->Unit(benchmark::kMicrosecond);
 
 void BM_FstatOneOldChange(benchmark::State& state) {
-  Report(state, "//depot/...", kDmArgPending, FstatChangeExact);
+  Report(state, "//depot/...", kDmArgPending,
+         [](DmFileMapper& fm, int, Error* e) { return FstatOfChanges(fm, 0, 10, e); });
 }
 BENCHMARK(BM_FstatOneOldChange)->Unit(benchmark::kMicrosecond);
 
