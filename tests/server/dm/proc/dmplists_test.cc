@@ -384,6 +384,8 @@ class AuthServer : public DmExternal, public DmRemoteLink {
   DmRemoteDepotSet* NewDepotSet(int, int, DmServer*) override { return nullptr; }
   void Auth(const StrPtr&, const StrPtr&, const StrPtr&, int, const StrPtr&, DmRemoteAuthAnswer&,
             DbArray&, DbArray&, Error*) override {}
+  void AuthCheck(const StrPtr&, const StrPtr*, const StrPtr&, DmRemoteAuthVerdict&,
+                 Error*) override {}
   void Sequence(const StrPtr&, int, StrBuf&, Error*) override {}
   int DbPipe(const StrPtr& table, DbArray& rows, Error* e) override {
     if (table == "db.user")
@@ -402,6 +404,10 @@ class AuthServer : public DmExternal, public DmRemoteLink {
     void Auth(const StrPtr& u, const StrPtr& p, const StrPtr& c, int cr, const StrPtr& a,
               DmRemoteAuthAnswer& o, DbArray& g, DbArray& pr, Error* e) override {
       s->Auth(u, p, c, cr, a, o, g, pr, e);
+    }
+    void AuthCheck(const StrPtr& r, const StrPtr* r2, const StrPtr& c, DmRemoteAuthVerdict& o,
+                   Error* e) override {
+      s->AuthCheck(r, r2, c, o, e);
     }
     void Sequence(const StrPtr& c, int v, StrBuf& o, Error* e) override {
       s->Sequence(c, v, o, e);
