@@ -70,6 +70,26 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e
                 static_cast<size_t>(text.Length())) != nullptr;
 }
 
+// Flushes a descriptor's data to disk.
+bool SyncFd(int fd) {
+  int r;
+  do r = fdatasync(fd);
+  while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+// Makes the names of the table folder (the current one) durable: the redo
+// file's link must outlive a power cut once the group counts as written.
+bool SyncFolder() {
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int r;
+  do r = fsync(fd);
+  while (r < 0 && errno == EINTR);
+  close(fd);
+  return r == 0;
+}
+
 // Recover's own lock sets must not start another.
 bool recovering = false;
 
@@ -107,12 +127,17 @@ void DbAtomic::Commit(Error* e) {
   head << kRedoTag << FileSize(j->Name()) << "\n";
   temp << kRedoFile << "." << static_cast<int>(getpid());
 
-  // The redo file is complete before its name appears, and its writer
-  // holds its lock for as long as the file matters.
+  // The redo file is complete, and on disk, before its name appears, and
+  // its writer holds its lock for as long as the file matters.
   int fd = ::open(temp.Text(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  const char* failed = "write";
   bool placed = fd >= 0 && lockFile(fd, LockExclusive) == 0 &&
                 FdWriteAll(fd, head.Text(), static_cast<size_t>(head.Length())) &&
                 FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()));
+  if (placed && !SyncFd(fd)) {
+    placed = false;
+    failed = "fsync";
+  }
   if (placed && link(temp.Text(), kRedoFile) < 0) {
     placed = false;
     if (errno == EEXIST) {
@@ -123,8 +148,13 @@ void DbAtomic::Commit(Error* e) {
     }
   }
   if (fd >= 0) unlink(temp.Text());
+  if (placed && !SyncFolder()) {
+    unlink(kRedoFile);
+    placed = false;
+    failed = "fsync";
+  }
   if (!placed) {
-    e->Sys("write", kRedoFile);
+    e->Sys(failed, kRedoFile);
     if (fd >= 0) close(fd);
     j->Discard(unsealed);
     End();
@@ -140,6 +170,10 @@ void DbAtomic::Commit(Error* e) {
     End();
     return;
   }
+  // The caller reports the group written once this returns: the journal
+  // must keep it through a power cut. Should the sync fail, the redo file
+  // stays for the next writer to complete from.
+  j->Sync(e);
   DbCrashPoint("journal");
   End();
 
@@ -152,6 +186,7 @@ void DbAtomic::Commit(Error* e) {
   // Tables not all written back keep the redo file for Recover.
   if (!e->Test()) unlink(kRedoFile);
   close(fd);
+  DbCrashPoint("done");
 }
 
 bool DbAtomic::Left() { return !recovering && access(kRedoFile, F_OK) == 0; }
@@ -189,7 +224,10 @@ bool DbAtomic::Recover(DbTables* tables, Error* e) {
     return false;
   }
   DbJournalFile* j = tables->Journal();
-  if (j && !JournalHolds(j->Name(), base, text, e) && !e->Test()) j->Write(text, e);
+  if (j && !JournalHolds(j->Name(), base, text, e) && !e->Test()) {
+    j->Write(text, e);
+    if (!e->Test()) j->Sync(e);
+  }
   if (e->Test()) {
     close(fd);
     return false;

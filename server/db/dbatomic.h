@@ -11,6 +11,11 @@
 // lacks it, and the tables get the records again (they are final images,
 // so applying them twice changes nothing).
 //
+// The redo file is synced before its name appears and the folder after;
+// the journal is synced once it holds the group, so a group Commit
+// returned from survives a power cut in the journal. The tables are not
+// synced here: the journal is what a restore after a power cut replays.
+//
 // Without a journal a group has nothing to complete from: its changes go
 // to the tables as any others do.
 

@@ -3,8 +3,9 @@
 // release builds compile them to nothing) and fire only when QX_CRASH_AT
 // names one: "record:N" after the N-th record of the group, "redo" once the
 // redo file is in place, "journal" once the journal holds the group,
-// "table:N" after N of its tables were written back. A point that fires
-// stops the process with SIGKILL, as a crash would.
+// "table:N" after N of its tables were written back, "done" once the
+// redo file is gone again. A point that fires stops the process with
+// SIGKILL, as a crash would.
 
 #ifndef QX_SERVER_DB_DBCRASHPOINT_H
 #define QX_SERVER_DB_DBCRASHPOINT_H

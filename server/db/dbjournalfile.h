@@ -23,6 +23,9 @@ class DbJournalFile : public DbJournalBuf {
   void Rewind() override {}
   virtual void Open(FileOpenMode mode, Error* e);
   void Close(Error* e);
+  // Makes what was written so far durable; nothing for a stream that
+  // cannot be synced (standard output into a pipe).
+  void Sync(Error* e);
   // A file written whole (a checkpoint, a dump): created owner-only and
   // exclusively beside the path, then renamed onto it by ClosePrivate when
   // everything was written, so the path never holds a partial or readable

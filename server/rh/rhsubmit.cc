@@ -135,6 +135,7 @@ class SubmitCmd {
   void WriteRevisions(Error* e);
   void ReportSubmitted();
   void UpdateFixes(Error* e);
+  void ArchiveFixedJobs(Error* e);
   void PurgeRevisions();
   void CompleteDigests();
   void ReportUnchanged();
@@ -151,6 +152,8 @@ class SubmitCmd {
   DmpSubmit* proc = nullptr;
   DbQuery* lockSet = nullptr;
   RhTrigger* triggers = nullptr;
+  // The jobs the commit's fixes moved, for the spec depot afterwards.
+  std::unique_ptr<JobMgr> fixedJobs;
   int contentTriggers = 0;
   int nothingLeft = 0;
   int lockedCount = 0;
@@ -583,6 +586,9 @@ void SubmitCmd::CommitChange(Error* e) {
   lockSet->GetDb(kDmtTabChange, 2);
   lockSet->GetDb(kDmtTabChangex, 2);
   if (!oldChange) lockSet->GetDb(kDmtTabDesc, 2);
+  // The fixes of the change and their jobs are updated in the same group.
+  for (int t : {kDmtTabJob, kDmtTabFix, kDmtTabFixrev, kDmtTabBodtext, kDmtTabIxtext})
+    lockSet->GetDb(t, 2);
   if (!lockSet->LockAll(e)) return;
   DmtDateNow(submitDate);
   int from = oldChange;
@@ -665,22 +671,26 @@ void SubmitCmd::ReportSubmitted() {
   }
 }
 
+// Runs inside the commit's group: the fixes move to the submitted number
+// and their jobs take the fix status with the change itself, or not at all.
 void SubmitCmd::UpdateFixes(Error* e) {
   DmpSubmitFixes fx(Dm(), oldChange, e);
   if (e->Test()) return;
-  std::unique_ptr<JobMgr> jobs;
   while (DmSubmitFix* f = fx.Next()) {
     if (change != oldChange) Dm()->RenumberFix(f->fix, change, e);
     if (e->Test()) return;
     if (!f->job.JOjob.Length()) continue;
-    if (!jobs) jobs.reset(new JobMgr(Dm(), rh->GetCaller(), nullptr, e));
+    if (!fixedJobs) fixedJobs.reset(new JobMgr(Dm(), rh->GetCaller(), nullptr, e));
     if (e->Test()) return;
-    jobs->FixJob(JobMgr::FixSubmitted, f->fix.FXjob, change, 1, f->fix.FXstatus, e);
+    fixedJobs->FixJob(JobMgr::FixSubmitted, f->fix.FXjob, change, 1, f->fix.FXstatus, e);
     if (e->Test()) return;
   }
-  if (!jobs) return;
+}
+
+void SubmitCmd::ArchiveFixedJobs(Error* e) {
+  if (!fixedJobs) return;
   SpecCmd spec(rh, SpecJob);
-  spec.ArchiveJobs(jobs.get(), e);
+  spec.ArchiveJobs(fixedJobs.get(), e);
   rh->ReportError(e);
 }
 
@@ -869,21 +879,30 @@ void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
   change = rh->GetCommandEnv()->NextChangeNumber(oldChange, e);
   if (!(reopen && traitCount)) lockSet->Release(kDmtTabCounters);
   if (e->Test()) return;
+  Error fixError;
   {
-    // A crash leaves the change wholly submitted or wholly pending.
+    // A crash leaves the change wholly submitted or wholly pending, its
+    // fixes and jobs with it.
     DbAtomic group(Dm()->Tables());
     WriteIntegRecords(needsInteg, e);
     if (!e->Test()) DeleteResolves(e);
     if (!e->Test()) CommitChange(e);
     if (!e->Test()) WriteRevisions(e);
+    // A fix that cannot be moved does not hold the change back: it is
+    // reported once the change is in.
+    if (!e->Test()) UpdateFixes(&fixError);
     if (!e->Test()) group.Commit(e);
   }
   ReleaseLockSet();
   if (e->Test()) return;
   ReportSubmitted();
+  if (fixError.Test()) {
+    *e = fixError;
+    return;
+  }
   if (stream.Length()) Dm()->SetStreamChange(stream, change, e);
   if (e->Test()) return;
-  UpdateFixes(e);
+  ArchiveFixedJobs(e);
   if (e->Test()) return;
   PurgeRevisions();
   CompleteDigests();

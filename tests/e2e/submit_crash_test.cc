@@ -172,6 +172,66 @@ TEST_F(SubmitCrashTest, TheNextWriterCompletesACommitCutShortWhileTheServerRuns)
   EXPECT_EQ(r.out, "//depot/b.txt#1 - add default change (text)\n") << r.err;
 }
 
+// A change that fixes a job and is renumbered when it goes in: its fix
+// moves to the new number and the job closes with the change, wherever the
+// commit is cut short.
+class SubmitFixCrashTest : public SubmitCrashTest {};
+
+TEST_P(SubmitFixCrashTest, TheFixesGoInWithTheChange) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has crash points only in debug builds";
+#endif
+  const CrashCase& c = GetParam();
+  auto input = [](const std::string& text) {
+    QxOptions o;
+    o.input = text;
+    return o;
+  };
+  QxResult r = Qx({"job", "-i"}, input("Job:\tnew\nStatus:\topen\nUser:\talice\n"
+                                        "Description:\n\tbroken\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  WriteFile("ws/a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  r = Qx({"change", "-i"}, input("Change:\tnew\n\nDescription:\n\tfixes it\n\n"
+                                 "Jobs:\n\tjob000001\n\nFiles:\n\t//depot/a.txt\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // A later change takes the next number: change 1 goes in as 3.
+  r = Qx({"change", "-i"}, input("Change:\tnew\n\nDescription:\n\tlater\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  KillServer();
+  setenv("QX_CRASH_AT", c.at, 1);
+  RestartServer();
+  r = Qx({"submit", "-c", "1"});
+  EXPECT_NE(r.status, 0) << "the commit was not cut short: " << r.out;
+  KillServer();
+  unsetenv("QX_CRASH_AT");
+  RestartServer();
+
+  r = Qx({"fixes"});
+  EXPECT_NE(r.out.find(c.submitted ? "job000001 fixed by change 3 " : "job000001 fixed by change 1 "),
+            std::string::npos)
+      << r.out << r.err;
+  r = Qx({"job", "-o", "job000001"});
+  EXPECT_NE(r.out.find(c.submitted ? "Status:\tclosed\n" : "Status:\topen\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Revisions()["//depot/a.txt"],
+            c.submitted ? std::vector<std::string>{"#1 3"} : std::vector<std::string>{});
+  QxResult v = QxdMode({"-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  EXPECT_EQ(v.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, SubmitFixCrashTest,
+    ::testing::Values(CrashCase{"record:2", false}, CrashCase{"journal", true},
+                      CrashCase{"done", true}),
+    [](const ::testing::TestParamInfo<CrashCase>& info) {
+      std::string name;
+      for (const char* p = info.param.at; *p; ++p) name += isalnum(*p) ? *p : '_';
+      return name;
+    });
+
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, SubmitCrashTest,
     ::testing::Values(CrashCase{"record:1", false}, CrashCase{"record:7", false},
