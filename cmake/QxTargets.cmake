@@ -26,19 +26,28 @@ function(qx_automoc name hdrs)
   set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${hdrs})
 endfunction()
 
-# qx_test(NAME [QT] [WIDGETS] [LIBS lib...])
-#   One GoogleTest program from every *_test.cc of the calling folder, with
-#   each test case registered in CTest. QT: a desktop test program, with the
-#   meta-object compiler, QtTest and the shared main of tests/core/testing
-#   that runs every test under one QCoreApplication. WIDGETS: the same under
+# qx_test(NAME [QT] [WIDGETS] [TIMEOUT s] [LABEL label] [SOURCES file...] [LIBS lib...])
+#   One GoogleTest program from every *_test.cc of the calling folder (and
+#   the SOURCES), with each test case registered in CTest, bounded by
+#   TIMEOUT seconds (300 unless given) and labelled LABEL. QT: a desktop
+#   test program, with the meta-object compiler, QtTest and the shared main
+#   of tests/core/testing that runs every test under one QCoreApplication. WIDGETS: the same under
 #   one QApplication on the minimal platform.
 function(qx_test name)
-  cmake_parse_arguments(ARG "QT;WIDGETS" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS" "TIMEOUT;LABEL" "LIBS;SOURCES" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABEL)
+    list(APPEND props LABELS ${ARG_LABEL})
+  endif()
   if(ARG_WIDGETS)
     set(ARG_QT ON)
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc
                                    ${CMAKE_CURRENT_SOURCE_DIR}/testutil*.cc)
+  list(APPEND srcs ${ARG_SOURCES})
   set(env "QX_BUILD_DIR=${CMAKE_BINARY_DIR}")
   if(ARG_QT)
     file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -60,7 +69,7 @@ function(qx_test name)
     qx_automoc(${name} "${hdrs}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300
+                       PROPERTIES ${props}
                        ENVIRONMENT "${env}")
 endfunction()
 

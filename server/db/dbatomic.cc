@@ -100,10 +100,11 @@ struct Recovering {
 
 }  // namespace
 
-DbAtomic::DbAtomic(DbTables* t) : tables(t), open(0) {
+DbAtomic::DbAtomic(DbTables* t) : tables(t), open(0), before(0) {
   DbJournalFile* j = tables->Journal();
   if (!j) return;
   open = 1;
+  before = j->Pending().Length();
   DbCrashPointReset();
   j->Hold(1);
   BTCache::HoldDirty(true);
@@ -122,6 +123,10 @@ void DbAtomic::Commit(Error* e) {
   DbJournalFile* j = tables->Journal();
   if (!open || !j) return;
   const int unsealed = j->Pending().Length();
+  if (unsealed == before) {
+    End();
+    return;
+  }
   const StrBuf& text = j->Seal();
   StrBuf head, temp;
   head << kRedoTag << FileSize(j->Name()) << "\n";

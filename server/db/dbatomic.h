@@ -39,7 +39,8 @@ class DbAtomic {
 
   // The caller holds the write locks of every table the group changed
   // and keeps them until the call returns. When the journal write fails
-  // the group goes on as one not committed.
+  // the group goes on as one not committed. A group that changed nothing
+  // just ends.
   void Commit(Error* e);
 
   // Completes the group that a dead writer left in the redo file; true
@@ -54,6 +55,7 @@ class DbAtomic {
 
   DbTables* tables;
   int open;
+  int before;  // the journal buffer's length when the group began
 };
 
 #endif

@@ -315,7 +315,16 @@ void SubmitCmd::Validate(Error* e) {
   if (e->Test()) return;
   NewLockSet();
   BuildProcedure(nullptr, 0, 0, e);
-  if (!e->Test()) CheckAndLock(state == 2, e);
+  if (!e->Test()) {
+    // The files are marked locked (and out-of-date ones scheduled for
+    // resolve) all at once, or not at all: a crash leaves no lock without
+    // its opened file marked.
+    DbAtomic group(Dm()->Tables());
+    CheckAndLock(state == 2, e);
+    Error ce;
+    group.Commit(&ce);
+    if (ce.Test() && !e->Test()) *e = ce;
+  }
   ReleaseLockSet();
   if (e->Test()) {
     if (tag) rh->Invoke(QXTag::c_FstatInfo);

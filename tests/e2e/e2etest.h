@@ -77,6 +77,9 @@ class QxdTest : public ::testing::Test {
   // at the end; its address, or empty after a failure. Qx runs against
   // whatever port holds.
   std::string StartOtherServer(const std::string& otherRoot);
+  // The process id of the running server (its connections are its
+  // children), or -1.
+  pid_t ServerPid() const { return server; }
 
   // Runs f(DmContext&, Error&) on the tables of a server root, as qxd
   // would there; the test fails when f leaves an error.
