@@ -443,7 +443,7 @@ TEST_F(SubmitStressTest, SubmitsKilledAtRandomAreWhollyThereOrWhollyAbsent) {
   root = saved;
   ASSERT_EQ(replay.status, 0) << replay.out << replay.err;
   const std::string tables = Dump(root, Path("root.dump"));
-  EXPECT_NE(tables.find("//depot/c0/0a.txt"), std::string::npos);
+  EXPECT_NE(tables.find("@db.rev@"), std::string::npos);
   EXPECT_EQ(Dump(replayed, Path("replayed.dump")), tables);
 }
 
