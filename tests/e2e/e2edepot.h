@@ -135,6 +135,20 @@ class DepotTest : public QxdTest {
     });
   }
 
+  // Calls f with every revision row in the tables of a root (the server's
+  // when empty).
+  template <class F>
+  void EachRevision(F f, const std::string& of = "") {
+    InRootOf(of.empty() ? root : of, [&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabRev, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(t);
+      DmrRev r;
+      while (c.Scan(reinterpret_cast<char*>(&r), &e)) f(r);
+    });
+  }
+
   // The have list of the server: client file to depot revision.
   std::map<std::string, std::string> Have() {
     std::map<std::string, std::string> out;

@@ -37,16 +37,12 @@ class SubmitCrashTest : public DepotTest, public ::testing::WithParamInterface<C
   // tables of the root (the server's when empty).
   std::map<std::string, std::vector<std::string>> Revisions(const std::string& of = "") {
     std::map<std::string, std::vector<std::string>> out;
-    InRootOf(of.empty() ? root : of, [&](DmContext& dm, Error& e) {
-      DbQuery q(dm.Tables());
-      DbTable* t = q.GetDb(kDmtTabRev, 1);
-      if (!q.LockAll(&e)) return;
-      DbCursor c(t);
-      DmrRev r;
-      while (c.Scan(reinterpret_cast<char*>(&r), &e))
-        out[r.REdfile.Text()].push_back("#" + std::to_string(r.RErev) + " " +
-                                        std::to_string(r.REchange));
-    });
+    EachRevision(
+        [&](const DmrRev& r) {
+          out[r.REdfile.Text()].push_back("#" + std::to_string(r.RErev) + " " +
+                                          std::to_string(r.REchange));
+        },
+        of);
     return out;
   }
 

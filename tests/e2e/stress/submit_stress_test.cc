@@ -226,14 +226,8 @@ class SubmitStressTest : public DepotTest {
   // change -> its revisions, "//depot/f#rev".
   std::map<int, std::set<std::string>> RevisionsByChange() {
     std::map<int, std::set<std::string>> out;
-    InRoot([&](DmContext& dm, Error& e) {
-      DbQuery q(dm.Tables());
-      DbTable* t = q.GetDb(kDmtTabRev, 1);
-      if (!q.LockAll(&e)) return;
-      DbCursor c(t);
-      DmrRev r;
-      while (c.Scan(reinterpret_cast<char*>(&r), &e))
-        out[r.REchange].insert(std::string(r.REdfile.Text()) + "#" + std::to_string(r.RErev));
+    EachRevision([&](const DmrRev& r) {
+      out[r.REchange].insert(std::string(r.REdfile.Text()) + "#" + std::to_string(r.RErev));
     });
     return out;
   }
