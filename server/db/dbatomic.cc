@@ -100,17 +100,20 @@ struct Recovering {
 
 }  // namespace
 
-DbAtomic::DbAtomic(DbTables* t) : tables(t), open(0), before(0) {
+DbAtomic::DbAtomic(DbTables* t, bool crashPoints) : tables(t), open(0), before(0) {
   DbJournalFile* j = tables->Journal();
   if (!j) return;
   open = 1;
   before = j->Pending().Length();
-  DbCrashPointReset();
+  DbCrashPointArm(crashPoints);
   j->Hold(1);
   BTCache::HoldDirty(true);
 }
 
-DbAtomic::~DbAtomic() { End(); }
+DbAtomic::~DbAtomic() {
+  End();
+  DbCrashPointArm(false);
+}
 
 void DbAtomic::End() {
   if (!open) return;

@@ -29,7 +29,8 @@ class DbAtomic {
  public:
   static const char kRedoFile[];
 
-  explicit DbAtomic(DbTables* tables);
+  // crashPoints: whether the tests' crash points stop inside this group.
+  explicit DbAtomic(DbTables* tables, bool crashPoints = true);
   // A group not committed goes on as if there were none: its records
   // reach the journal and its pages the tables as the lock sets release
   // them.

@@ -14,6 +14,7 @@ namespace {
 // Counts of the group under way: records written, tables written back.
 int records = 0;
 int tables = 0;
+bool armed = false;
 
 void Die() {
   kill(getpid(), SIGKILL);
@@ -32,11 +33,13 @@ int Wanted(const char* kind) {
 }  // namespace
 
 void DbCrashPointRecord() {
+  if (!armed) return;
   int n = Wanted("record");
   if (n > 0 && ++records == n) Die();
 }
 
 void DbCrashPoint(const char* name) {
+  if (!armed) return;
   if (!std::strcmp(name, "table")) {
     int n = Wanted("table");
     if (n > 0 && ++tables == n) Die();
@@ -46,6 +49,9 @@ void DbCrashPoint(const char* name) {
   if (at && !std::strcmp(at, name)) Die();
 }
 
-void DbCrashPointReset() { records = tables = 0; }
+void DbCrashPointArm(bool on) {
+  armed = on;
+  records = tables = 0;
+}
 
 #endif

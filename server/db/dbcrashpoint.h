@@ -5,7 +5,8 @@
 // redo file is in place, "journal" once the journal holds the group,
 // "table:N" after N of its tables were written back, "done" once the
 // redo file is gone again. A point that fires stops the process with
-// SIGKILL, as a crash would.
+// SIGKILL, as a crash would. Only a group that arms them has them (the
+// commit of a change; not the marking of its files as locked).
 
 #ifndef QX_SERVER_DB_DBCRASHPOINT_H
 #define QX_SERVER_DB_DBCRASHPOINT_H
@@ -13,11 +14,12 @@
 #ifdef QX_CRASH_POINTS
 void DbCrashPointRecord();
 void DbCrashPoint(const char* name);
-void DbCrashPointReset();
+// Arms (counts from zero again) or disarms the points.
+void DbCrashPointArm(bool on);
 #else
 inline void DbCrashPointRecord() {}
 inline void DbCrashPoint(const char*) {}
-inline void DbCrashPointReset() {}
+inline void DbCrashPointArm(bool) {}
 #endif
 
 #endif

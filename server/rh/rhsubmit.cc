@@ -319,7 +319,7 @@ void SubmitCmd::Validate(Error* e) {
     // The files are marked locked (and out-of-date ones scheduled for
     // resolve) all at once, or not at all: a crash leaves no lock without
     // its opened file marked.
-    DbAtomic group(Dm()->Tables());
+    DbAtomic group(Dm()->Tables(), false);
     CheckAndLock(state == 2, e);
     Error ce;
     group.Commit(&ce);
