@@ -54,9 +54,18 @@ std::vector<std::string> Environment(const std::string& home) {
   return env;
 }
 
-// Starts argv in dir with out and err on the given descriptors.
+// Starts argv in dir with out and err on the given descriptors. Everything
+// the child needs is made before the fork: a test may have threads (a
+// scripted server), and one of them holding the allocator's lock at the
+// fork would leave a child that allocates waiting for ever.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& home,
             int out, int err) {
+  std::vector<std::string> envText = Environment(home);
+  std::vector<char*> args, env;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (auto& v : envText) env.push_back(const_cast<char*>(v.c_str()));
+  env.push_back(nullptr);
   fflush(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;
@@ -66,12 +75,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const 
   dup2(err, 2);
   int devnull = open("/dev/null", O_RDONLY);
   if (devnull >= 0) dup2(devnull, 0);
-  std::vector<std::string> envText = Environment(home);
-  std::vector<char*> args, env;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& v : envText) env.push_back(const_cast<char*>(v.c_str()));
-  env.push_back(nullptr);
   execve(args[0], args.data(), env.data());
   _exit(127);
 }
