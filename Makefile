@@ -35,9 +35,7 @@ run: build
 test: deps
 	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON
 	cmake --build $(TESTBUILD) -j $(JOBS)
-	# A test that times out runs once more: two end-to-end tests with
-	# scripted in-process servers have hung under the full suite's load.
-	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS) --repeat after-timeout:2
+	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS)
 
 # Every fuzz program runs for FUZZ_SECONDS on a scratch copy of its seeds,
 # fuzz/corpus/<program>; a program without seeds there stops the run before
