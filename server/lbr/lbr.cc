@@ -116,16 +116,19 @@ long long Lbr::FileSize(Lbr* a, Error* e) {
   return e->Test() ? 0 : size;
 }
 
-void Lbr::Digest(Lbr* a, StrBuf* text, unsigned char* digest, Error* e) {
+void Lbr::Digest(Lbr* a, StrBuf* text, unsigned char* digest, Error* e, long long* size) {
   a->Open(LbrRead, e);
   if (e->Test()) return;
   MD5 md5;
+  long long bytes = 0;
   EachBlock(a, e, [&](const char* b, int n) {
     md5.Update(b, n);
+    bytes += n;
     return true;
   });
   CloseQuietly(a, e);
   if (e->Test()) return;
+  if (size) *size = bytes;
   if (text)
     md5.Final(*text);
   else

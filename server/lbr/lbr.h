@@ -69,8 +69,10 @@ class Lbr {
   // The revision's size in bytes, by reading it; 0 on failure.
   static long long FileSize(Lbr* a, Error* e);
   // The MD5 of the content: as hexadecimal text into text when given,
-  // else as 16 bytes into digest. Nothing is written on failure.
-  static void Digest(Lbr* a, StrBuf* text, unsigned char* digest, Error* e);
+  // else as 16 bytes into digest; its size in bytes into size when given,
+  // from the same read. Nothing is written on failure.
+  static void Digest(Lbr* a, StrBuf* text, unsigned char* digest, Error* e,
+                     long long* size = nullptr);
   // Writes the revision into a local file, which is opened here.
   static void CopyToFile(Lbr* a, FileSys* to, Error* e);
   // Copies source into a new content of dest and checks it in when every

@@ -187,11 +187,7 @@ void CompleteDigests(Rh* rh, DmpPop& pop) {
   while (DmpPopRow* r = pop.NextTyped()) {
     Error fe;
     std::unique_ptr<Lbr> a(rh->OpenRevArchive(r->rev, kArchiveExpanded, kAuditDigest, &fe));
-    if (!fe.Test()) Lbr::Digest(a.get(), nullptr, r->rev.REdigest, &fe);
-    std::unique_ptr<Lbr> b(fe.Test() ? nullptr
-                                     : rh->OpenRevArchive(r->rev, kArchiveExpanded,
-                                                          kAuditDigest, &fe));
-    if (!fe.Test()) r->rev.REsize = Lbr::FileSize(b.get(), &fe);
+    if (!fe.Test()) Lbr::Digest(a.get(), nullptr, r->rev.REdigest, &fe, &r->rev.REsize);
     if (!fe.Test()) rh->GetDm()->PutRev(r->rev, 0, &fe);
     rh->ReportIfError(&fe);
   }

@@ -13,9 +13,8 @@ void RhExpandedDigest(Rh* rh, DmrRev& rev, Error* e) {
   std::unique_ptr<Lbr> a(rh->OpenRevArchive(rev, kRhArchiveExpanded, kAuditDigest, e));
   if (!a) return;
   unsigned char digest[kDmtDigestSize];
-  Lbr::Digest(a.get(), nullptr, digest, e);
-  if (e->Test()) return;
-  long long size = Lbr::FileSize(a.get(), e);
+  long long size = 0;
+  Lbr::Digest(a.get(), nullptr, digest, e, &size);
   if (e->Test()) return;
   memcpy(rev.REdigest, digest, sizeof rev.REdigest);
   rev.REsize = size;

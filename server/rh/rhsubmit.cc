@@ -757,11 +757,10 @@ void SubmitCmd::CompleteDigests() {
     if (!needDigest && !needSize) continue;
     Error de;
     std::unique_ptr<Lbr> a(rh->OpenRevArchive(r->rev, 2, kAuditDigest, &de));
-    if (!de.Test() && needDigest) Lbr::Digest(a.get(), nullptr, r->rev.REdigest, &de);
-    if (!de.Test() && needSize) {
-      std::unique_ptr<Lbr> b(rh->OpenRevArchive(r->rev, 2, kAuditDigest, &de));
-      if (!de.Test()) r->rev.REsize = Lbr::FileSize(b.get(), &de);
-    }
+    if (!de.Test() && needDigest)
+      Lbr::Digest(a.get(), nullptr, r->rev.REdigest, &de, needSize ? &r->rev.REsize : nullptr);
+    else if (!de.Test())
+      r->rev.REsize = Lbr::FileSize(a.get(), &de);
     if (de.Test()) {
       rh->ReportError(&de);
       continue;

@@ -108,13 +108,14 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
     Error ce;
     if (!re.Test()) a->Close(&ce);
   } else {
-    if (s.mode == kDmpVerifyMissing && hadDigest)
+    // The size, when wanted, comes from the read that makes the digest.
+    long long* wantSize =
+        s.mode != kDmpVerifyAll && (row.REsize == -1 || s.recompute) ? &size : nullptr;
+    if (s.mode == kDmpVerifyMissing && hadDigest) {
       memcpy(digest, row.REdigest, sizeof digest);
-    else
-      Lbr::Digest(a.get(), nullptr, digest, &re);
-    if (!re.Test() && s.mode != kDmpVerifyAll && (row.REsize == -1 || s.recompute)) {
-      std::unique_ptr<Lbr> b(rh->OpenRevArchive(row, 2, kAuditDigest, &re));
-      if (!re.Test()) size = Lbr::FileSize(b.get(), &re);
+      if (wantSize) size = Lbr::FileSize(a.get(), &re);
+    } else {
+      Lbr::Digest(a.get(), nullptr, digest, &re, wantSize);
     }
   }
 

@@ -57,6 +57,20 @@ class DepotTest : public QxdTest {
     return o;
   }
 
+  // The db.rev row of file#rev, empty when there is none.
+  DmrRev StoredRev(const char* file, int rev) {
+    DmrRev r;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabRev, 1);
+      if (!q.LockAll(&e)) return;
+      r.REdfile = file;
+      r.RErev = rev;
+      if (!t->Get(reinterpret_cast<char*>(&r), &e)) r = DmrRev();
+    });
+    return r;
+  }
+
   // "$" before a depot path makes a havemap line.
   void View(const std::vector<std::pair<const char*, const char*>>& lines) {
     InRoot([&](DmContext& dm, Error& e) { PutViewLines(dm, "ws", lines, &e); });

@@ -35,18 +35,6 @@ class RevRepairTest : public DepotTest {
     r = Qx({"submit", "-d", "add " + file});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
   }
-  DmrRev StoredRev(const char* file, int rev) {
-    DmrRev r;
-    InRoot([&](DmContext& dm, Error& e) {
-      DbQuery q(dm.Tables());
-      DbTable* t = q.GetDb(kDmtTabRev, 1);
-      if (!q.LockAll(&e)) return;
-      r.REdfile = file;
-      r.RErev = rev;
-      if (!t->Get(reinterpret_cast<char*>(&r), &e)) r = DmrRev();
-    });
-    return r;
-  }
   // Removes the archive files (not folders) of a depot file under the root.
   int RemoveArchives(const std::string& dir, const std::string& name) {
     int removed = 0;

@@ -76,6 +76,7 @@ TEST_F(VerifyTest, MissingDigestsAreRecordedOnce) {
   QxResult r = Qx({"verify", "-u", "//depot/a", "//depot/b"});
   EXPECT_EQ(r.err, "//depot/a - file(s) already have digests.\n");
   EXPECT_EQ(r.out, "//depot/b#1 - add change 2 (text) 00000000000000000000000000000000\n");
+  EXPECT_EQ(StoredRev("//depot/b", 1).REsize, 4);
   r = Qx({"verify", "-u", "//depot/b"});
   EXPECT_EQ(r.err, "//depot/b - file(s) already have digests.\n");
   EXPECT_EQ(Qx({"verify", "//depot/b"}).out,

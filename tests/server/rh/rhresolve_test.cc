@@ -50,16 +50,9 @@ class RhResolveProxyTest : public RhServerTest {
 
   // //depot/f opened for integrate at #1 with one kind pending from #2.
   void Pending(int state) {
+    StoreOpened("f", DmtActInteg, 1);
     DmContext dm(DmtTableList());
-    DmrWorking w;
-    w.WOcfile = "//ws/f";
-    w.WOdfile = "//depot/f";
-    w.WOclient = "ws";
-    w.WOuser = "alice";
-    w.WOaction = DmtActInteg;
-    w.WOhrev = w.WOwrev = 1;
     Error e;
-    dm.PutWorking(w, &e);
     DmrResolve r;
     r.Init(StrRef("//depot/f"), StrRef("//ws/f"));
     r.RSsfrev = 1;

@@ -49,20 +49,6 @@ class RhRevertProxyTest : public RhServerTest {
     StoreRevision("//depot/f", 1, "one\n");
   }
 
-  // //depot/f opened for edit on ws at #1.
-  void OpenForEdit() {
-    DmContext dm(DmtTableList());
-    DmrWorking w;
-    w.WOcfile = "//ws/f";
-    w.WOdfile = "//depot/f";
-    w.WOclient = "ws";
-    w.WOuser = "alice";
-    w.WOaction = DmtActEdit;
-    w.WOhrev = w.WOwrev = 1;
-    Error e;
-    dm.PutWorking(w, &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-  }
 
   int OpenedCount() {
     DmContext dm(DmtTableList());
@@ -90,7 +76,7 @@ TEST_F(RhRevertProxyTest, TheProxyRestoresTheHaveRevision) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    OpenForEdit();
+    StoreOpened("f", DmtActEdit, 1);
     Connect({{"client", c.level}, {"proxy", "2"}, {"fileSize", "0"}});
     std::vector<Seen> got =
         Call("user-revert", CommandVars("alice", {{"func", "user-revert"}, {"", "//depot/f"}}));

@@ -94,6 +94,9 @@ class RhServerTest : public DbRootTest {
   void StoreRevision(const char* file, int rev, const std::string& content);
   // The view of ws: //depot/... whole.
   void WholeDepotView();
+  // //depot/<name> opened by alice on ws as //ws/<name> at have and work
+  // revision rev.
+  void StoreOpened(const char* name, int action, int rev);
 
   // Tables the service also dispatches, searched before the probe's.
   std::vector<const RpcDispatch*> extraTables;

@@ -343,6 +343,20 @@ void RhServerTest::WholeDepotView() {
   ASSERT_FALSE(e.Test()) << Messages(e);
 }
 
+void RhServerTest::StoreOpened(const char* name, int action, int rev) {
+  DmContext dm(DmtTableList());
+  DmrWorking w;
+  w.WOcfile = ("//ws/" + std::string(name)).c_str();
+  w.WOdfile = ("//depot/" + std::string(name)).c_str();
+  w.WOclient = "ws";
+  w.WOuser = "alice";
+  w.WOaction = action;
+  w.WOhrev = w.WOwrev = rev;
+  Error e;
+  dm.PutWorking(w, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
+
 const Seen* FindSeen(const std::vector<Seen>& got, const std::string& func) {
   for (const Seen& s : got)
     if (s.func == func) return &s;
