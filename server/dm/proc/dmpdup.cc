@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <climits>
-
 #include "server/db/dbpipe.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
@@ -15,6 +13,7 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpopen.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
@@ -174,16 +173,10 @@ void DmpDup::Duplicate(DmDupRow& row, Error* e) {
   }
   if (e->Test()) return;
 
-  // Revisions are keyed newest first: the file's first row is its highest.
   int head = 0;
   {
-    DmrRev probe;
-    probe.REdfile = t.REdfile;
-    probe.RErev = INT_MAX;
-    DbCursor c(revs);
-    c.Pos(CRec(&probe));
     DmrRev r;
-    if (c.Scan(Rec(&r), e) && !r.REdfile.SCompare(t.REdfile)) head = r.RErev;
+    if (DmpHeadRevision(revs, t.REdfile, r, e)) head = r.RErev;
     if (e->Test()) return;
   }
 
