@@ -75,10 +75,15 @@ void BTCache::unlinkOrder(BTPage* p) {
 void BTCache::forget(BTPage* p) {
   // The pages that waited for p now wait for what p waited for: a page
   // that p stopped naming must still follow the page that names its
-  // replacement, even though p itself never reaches the file.
+  // replacement, even though p itself never reaches the file. A page that
+  // also waits for p is the parent that stopped naming it, which p waited
+  // for only so as not to reach the file as freed before it: nothing waits
+  // for that parent on p's account.
   const std::vector<BTPage*> waiters(p->waitedBy), members(p->before);
-  for (BTPage* w : waiters)
-    for (BTPage* m : members) writeAfter(w, m);
+  for (BTPage* m : members) {
+    if (std::find(waiters.begin(), waiters.end(), m) != waiters.end()) continue;
+    for (BTPage* w : waiters) writeAfter(w, m);
+  }
   unlinkOrder(p);
   p->dirty = false;
 }
@@ -285,6 +290,12 @@ void BTCache::writeAfter(BTPage* later, BTPage* earlier) {
     if (later->before[i] == earlier) return;
   later->before.push_back(earlier);
   earlier->waitedBy.push_back(later);
+}
+
+void BTCache::takeOrder(BTPage* to, BTPage* from) {
+  if (!to || !from || to == from) return;
+  const std::vector<BTPage*> members(from->before);
+  for (BTPage* m : members) writeAfter(to, m);
 }
 
 // Makes the allocation records durable: the meta page (end page, free-list

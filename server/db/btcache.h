@@ -101,6 +101,9 @@ class BTCache {
 
   // Page later is not written before page earlier.
   void writeAfter(BTPage* later, BTPage* earlier);
+  // Page to took over entries of page from, so it names what from named:
+  // it is not written before anything from waits for.
+  void takeOrder(BTPage* to, BTPage* from);
 
   // Notes that a page was handed out: before any page that may refer to it
   // is written, the meta page and the free-space tree's pages go first, so

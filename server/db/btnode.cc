@@ -372,6 +372,7 @@ int BTNode::copyFrom(BTNode* source, Error* e) {
   Put32(d + PhPgno, page->pgno);
   changed();
   setKind();
+  ctx->Cache()->takeOrder(page, source->page);
   return 0;
 }
 
@@ -450,6 +451,9 @@ int BTNode::split(BTNode* old, BTNode* left, BTNode* right, BTData& key, BTData*
       if (static_cast<unsigned>(k) < target ? used > L80 : (used > L50 || used > L80)) toRight = true;
     }
   }
+  BTCache* cache = old->ctx->Cache();
+  cache->takeOrder(left->page, old->page);
+  cache->takeOrder(right->page, old->page);
   return 0;
 }
 
@@ -491,6 +495,7 @@ int BTNode::merge(BTNode* left, BTNode* right, BTData* separator, Error* e) {
     Internal(e);
     return 1;
   }
+  left->ctx->Cache()->takeOrder(left->page, right->page);
   return 0;
 }
 

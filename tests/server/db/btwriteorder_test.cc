@@ -4,6 +4,8 @@
 // its value from before or from after the lock in flight. The writer has a
 // small cache, so pages leave it while the lock goes on, and inserts runs
 // of neighbouring keys, so it splits the pages it has just made again.
+// Its keys are long, so internal nodes split often, and the ones a lock
+// made split again under it.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "server/db/btcache.h"
 #include "server/db/btfile.h"
 #include "support/error.h"
 #include "tests/server/db/testutil_bt.h"
@@ -67,8 +70,6 @@ void Apply(BTree& t, Rows& model, const std::string& key, const std::string& val
   }
 }
 
-// Long keys: internal nodes split often, and the ones a lock made split
-// again under it.
 std::string Key(unsigned i) {
   char k[16];
   std::snprintf(k, sizeof k, "key%05u", i);
@@ -88,7 +89,24 @@ Rows Scan(BTree& t, Error* e) {
   return out;
 }
 
-TEST(BTreeWriteOrder, EveryPrefixOfTheWritesRepairsToBeforeOrAfter) {
+struct Case {
+  const char* name;
+  // Held as a group of changes is (no page written until the write-back).
+  bool held;
+  // Every so many keys of a run, a value kept in overflow pages, whose leaf
+  // the run's next keys split.
+  unsigned bigEvery;
+  // Every so many keys of a run, the key before it (there from the start)
+  // gets a value too long for its place.
+  unsigned growEvery;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class BTreeWriteOrder : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BTreeWriteOrder, EveryPrefixOfTheWritesRepairsToBeforeOrAfter) {
+  const Case& c = GetParam();
   BTTestDir dir;
   const std::string path = dir.Path("db.order"), probe = dir.Path("db.probe");
   std::vector<Rows> states(1);
@@ -112,12 +130,18 @@ TEST(BTreeWriteOrder, EveryPrefixOfTheWritesRepairsToBeforeOrAfter) {
     for (int lock = 0; lock < 2; ++lock) {
       Rows next = states.back();
       ASSERT_EQ(0, t->Lock(true, false, &e));
+      BTCache::HoldDirty(c.held);
       for (unsigned start : {400u + 900u * lock, 1500u + 700u * lock, 2600u - 1000u * lock}) {
-        for (unsigned i = start + 1; i < start + 240; i += 2)
-          Apply(*t, next, Key(i), std::string(120 + i % 90, static_cast<char>('c' + lock)), &e);
+        for (unsigned i = start + 1; i < start + 240; i += 2) {
+          const bool big = c.bigEvery && (i - start) % c.bigEvery == 1;
+          Apply(*t, next, Key(i), std::string(big ? 6000 : 120 + i % 90, static_cast<char>('c' + lock)), &e);
+          if (c.growEvery && (i - start) % c.growEvery == 1)
+            Apply(*t, next, Key(i - 1), std::string(1500, static_cast<char>('g' + lock)), &e);
+        }
         Apply(*t, next, Key(start - 100), "", &e);
         Apply(*t, next, Key(start - 98), std::string(9000 + lock * 3000, 'o'), &e);
       }
+      BTCache::HoldDirty(false);
       ASSERT_EQ(0, t->Unlock(&e));
       ASSERT_FALSE(e.Test());
       states.push_back(next);
@@ -182,5 +206,12 @@ TEST(BTreeWriteOrder, EveryPrefixOfTheWritesRepairsToBeforeOrAfter) {
     ASSERT_EQ(0, t->Unlock(&e));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BTreeWriteOrder,
+                         ::testing::Values(Case{"pages_leave_the_cache", false, 0, 0},
+                                           Case{"a_group_held_until_written_back", true, 0, 0},
+                                           Case{"big_values_in_leaves_split_again", false, 16, 0},
+                                           Case{"values_grown_past_their_place", false, 0, 6}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
