@@ -50,6 +50,11 @@ int BTCursor::insert(BTKey& key, BTData& data, Error* e) {
   // Once the old entry of a replace is gone, a failure must not let the
   // lock's changes reach the file.
   bool changed = false;
+  // The old entry of a replace goes only once the pages the new one needs
+  // are taken: taking one may write the leaf out, as a page waiting for it
+  // is written, and the file must never hold the leaf without either.
+  bool replacing = false;
+  unsigned freed = 0;
   if (pl.relation == 1) {
     pos = pl.index;
   } else if (pl.relation == 2) {
@@ -59,13 +64,12 @@ int BTCursor::insert(BTKey& key, BTData& data, Error* e) {
       if (cs) ctx->toggleCheckSum(acc);
       return 0;
     }
-    if (leaf->removeEntry(pl.index, cs ? &acc : nullptr, e))
-      return fail(e, "insert - remove for replace failed", BTContext::ErrInternal, true);
-    if (cs) ctx->toggleCheckSum(acc);
-    acc = 0;
+    BTEntry was;
+    if (!leaf->entry(pl.index, &was))
+      return fail(e, "insert - remove for replace failed", BTContext::ErrCorrupt, false);
+    freed = EntrySpace(was.keyLen + was.word) + 2;
+    replacing = true;
     pos = pl.index;
-    pl.relation = 1;
-    changed = true;
   }
   const unsigned P = ctx->PageSize();
   const unsigned klen = static_cast<unsigned>(key.length());
@@ -73,7 +77,7 @@ int BTCursor::insert(BTKey& key, BTData& data, Error* e) {
   const bool append = endFlag;
   unsigned reserve = append ? static_cast<unsigned>(ctx->FreePct()) : 0;
   bool overflow = false, split = false;
-  BTNode::placement(P, leaf, klen, dlen, reserve, &overflow, &split);
+  BTNode::placement(P, leaf, klen, dlen, reserve, &overflow, &split, freed);
 
   BTNode* left = nullptr;
   BTNode* right = nullptr;
@@ -85,10 +89,6 @@ int BTCursor::insert(BTKey& key, BTData& data, Error* e) {
       if (left && left != leaf) left->free(), delete left;
       return fail(e, "insert - failed split", BTContext::ErrAllocation, changed);
     }
-  }
-  if (cs) {
-    acc = BTCrc(BTCrc(acc, key.data(), klen), data.data(), dlen);
-    ctx->toggleCheckSum(acc);
   }
   BTOFDataTag tag;
   BTData* stored = &data;
@@ -102,6 +102,18 @@ int BTCursor::insert(BTKey& key, BTData& data, Error* e) {
     tag = BTOFDataTag(chain.First(), chain.Total());
     stored = &tag;
     flags = EntryOverflow;
+  }
+  if (replacing) {
+    if (leaf->removeEntry(pl.index, cs ? &acc : nullptr, e))
+      return fail(e, "insert - remove for replace failed", BTContext::ErrInternal, true);
+    if (cs) ctx->toggleCheckSum(acc);
+    acc = 0;
+    pl.relation = 1;
+    changed = true;
+  }
+  if (cs) {
+    acc = BTCrc(BTCrc(acc, key.data(), klen), data.data(), dlen);
+    ctx->toggleCheckSum(acc);
   }
   if (!split) {
     if (leaf->insertLeafEntry(key, *stored, pos, flags))
@@ -151,24 +163,33 @@ int BTCursor::insertAtLevel(int level, BTNode* left, BTNode* right, Error* e) {
   if (!node || !node->IsInternal())
     return fail(e, "insert at level - Invalid node in tree", BTContext::ErrCorrupt, true);
   const int slot = pe.Child();
-  if (node->replaceRef(left->Pgno(), slot, e))
+  BTEntry was;
+  if (!node->entry(slot, &was))
     return fail(e, "insert at level - Invalid node in tree", BTContext::ErrCorrupt, true);
-  // A node is written only after every child it refers to.
-  cache->writeAfter(node->Page(), left->Page());
   if (node->canFit(static_cast<unsigned>(sep.length()))) {
+    if (node->replaceRef(left->Pgno(), slot, e))
+      return fail(e, "insert at level - Invalid node in tree", BTContext::ErrCorrupt, true);
+    // A node is written only after every child it refers to.
+    cache->writeAfter(node->Page(), left->Page());
     if (node->insertInternalEntry(sep, right->Pgno(), slot + 1))
       return fail(e, "insert at level - Problem inserting entry into node", BTContext::ErrCorrupt, true);
     pe.kind = BTPathEntry::SeparatorAdd;
     cache->writeAfter(node->Page(), right->Page());
     return 0;
   }
+  // Taking a page may write others out to make room, and a page that waits
+  // for this node writes it too: the halves are taken while the node is
+  // still whole, and the node is put back as it was once they hold its
+  // entries, as the file still names it until its parent is written.
   BTNode* nl = newNear(node, false, e);
   BTNode* nr = nl ? newNear(node, false, e) : nullptr;
   if (!nl || !nr) {
     if (nl) nl->free(), delete nl;
     return fail(e, "insert at level - Problem spliting a node", BTContext::ErrAllocation, true);
   }
-  if (BTNode::split(node, nl, nr, sep, nullptr, right->Pgno(), 0, slot + 1, e)) {
+  if (node->replaceRef(left->Pgno(), slot, e) ||
+      BTNode::split(node, nl, nr, sep, nullptr, right->Pgno(), 0, slot + 1, e) ||
+      node->replaceRef(was.word, slot, e)) {
     delete nl;
     delete nr;
     return fail(e, "insert at level - Problem spliting a node", BTContext::ErrInternal, true);
@@ -351,11 +372,13 @@ void BTCursor::commit() {
     if (kind == BTPathEntry::None) break;
     switch (kind) {
       case BTPathEntry::SeparatorAdd:
+        // The node stays dirty, ordered after the pages it now names: the
+        // file keeps naming the page it replaced, which is freed only after
+        // every page of the lock is written.
         if (L == depth - 2 && depth >= 3) {
           Error e;
           resequenceAt(L, 0.8, 0.083, nullptr, &e);
         }
-        if (pe.node) cache->flushPage(pe.node->Page(), false, nullptr);
         break;
       case BTPathEntry::LeafSplit:
       case BTPathEntry::InternalSplit:

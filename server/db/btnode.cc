@@ -377,16 +377,17 @@ int BTNode::copyFrom(BTNode* source, Error* e) {
 }
 
 void BTNode::placement(unsigned pageSize, const BTNode* leaf, unsigned k, unsigned dl,
-                       unsigned reservePct, bool* overflow, bool* split) {
+                       unsigned reservePct, bool* overflow, bool* split, unsigned freed) {
   unsigned m = MaxInline(pageSize);
   unsigned reserve = static_cast<unsigned>(static_cast<unsigned long long>(reservePct) * pageSize / 100);
-  if (leaf->canFit(k + dl + reserve)) {
+  auto fits = [&](unsigned n) { return freed ? leaf->FreeSpace() + freed >= FitSpace(n) : leaf->canFit(n); };
+  if (fits(k + dl + reserve)) {
     *split = false;
     *overflow = k + dl > m;
   } else if (k + dl <= m && dl < m / 4) {
     *overflow = false;
     *split = true;
-  } else if (leaf->canFit(k + OverflowRef)) {
+  } else if (fits(k + OverflowRef)) {
     *overflow = true;
     *split = false;
   } else {

@@ -114,9 +114,10 @@ class BTNode {
   void free();
   int copyFrom(BTNode* source, Error* e);
 
-  // Where a new leaf item of k key and d data bytes goes.
+  // Where a new leaf item of k key and d data bytes goes, once an entry
+  // taking freed bytes (slot included) is removed from the leaf.
   static void placement(unsigned pageSize, const BTNode* leaf, unsigned k, unsigned d,
-                        unsigned reservePct, bool* overflow, bool* split);
+                        unsigned reservePct, bool* overflow, bool* split, unsigned freed = 0);
   static int split(BTNode* old, BTNode* left, BTNode* right, BTData& key, BTData* data,
                    uint32_t child, unsigned flags, int a, Error* e);
   static int merge(BTNode* left, BTNode* right, BTData* separator, Error* e);
