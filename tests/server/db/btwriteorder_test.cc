@@ -61,6 +61,7 @@ typedef std::map<std::string, std::string> Rows;
 void Apply(BTree& t, Rows& model, const std::string& key, const std::string& value, Error* e) {
   BTBytes k(key.data(), static_cast<unsigned>(key.size()));
   if (value.empty()) {
+    if (!model.count(key)) return;
     EXPECT_EQ(0, t.Delete(k, e)) << key;
     model.erase(key);
   } else {
@@ -99,6 +100,8 @@ struct Case {
   // Every so many keys of a run, the key before it (there from the start)
   // gets a value too long for its place.
   unsigned growEvery;
+  // Whether a run removes the keys there from the start, emptying leaves.
+  bool removing;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -137,6 +140,7 @@ TEST_P(BTreeWriteOrder, EveryPrefixOfTheWritesRepairsToBeforeOrAfter) {
           Apply(*t, next, Key(i), std::string(big ? 6000 : 120 + i % 90, static_cast<char>('c' + lock)), &e);
           if (c.growEvery && (i - start) % c.growEvery == 1)
             Apply(*t, next, Key(i - 1), std::string(1500, static_cast<char>('g' + lock)), &e);
+          if (c.removing) Apply(*t, next, Key(i - 1), "", &e);
         }
         Apply(*t, next, Key(start - 100), "", &e);
         Apply(*t, next, Key(start - 98), std::string(9000 + lock * 3000, 'o'), &e);
@@ -208,10 +212,11 @@ TEST_P(BTreeWriteOrder, EveryPrefixOfTheWritesRepairsToBeforeOrAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BTreeWriteOrder,
-                         ::testing::Values(Case{"pages_leave_the_cache", false, 0, 0},
-                                           Case{"a_group_held_until_written_back", true, 0, 0},
-                                           Case{"big_values_in_leaves_split_again", false, 16, 0},
-                                           Case{"values_grown_past_their_place", false, 0, 6}),
+                         ::testing::Values(Case{"pages_leave_the_cache", false, 0, 0, false},
+                                           Case{"a_group_held_until_written_back", true, 0, 0, false},
+                                           Case{"big_values_in_leaves_split_again", false, 16, 0, false},
+                                           Case{"values_grown_past_their_place", false, 0, 6, false},
+                                           Case{"leaves_emptied_and_merged", false, 0, 0, true}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
