@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +241,8 @@ void FileIOAppend::Open(FileOpenMode m, Error* e) {
 
   int flags = openModes[m].aflags;
   if (m == OpenWrite && tempNameTaken) flags |= O_EXCL;
+  // A torn line is found by reading the file's end.
+  if (m == OpenWrite && cutTorn && (flags & O_ACCMODE) == O_WRONLY) flags = (flags & ~O_ACCMODE) | O_RDWR;
   int create = CreateMode(m, flags);
   do {
     fd = open(path.Text(), flags, create);
@@ -249,6 +252,44 @@ void FileIOAppend::Open(FileOpenMode m, Error* e) {
     e->Sys(openModes[m].modeName, path);
     isTemp = 0;
   }
+}
+
+bool FileIOAppend::CutTornLine(long long* size, Error* e) {
+  char block[4096];
+  long long end = *size;
+  if (!end) return true;
+  ssize_t n;
+  do n = pread(fd, block, 1, static_cast<off_t>(end - 1));
+  while (n < 0 && errno == EINTR);
+  if (n != 1) {
+    e->Sys("read", path);
+    return false;
+  }
+  if (block[0] == '\n') return true;
+  // Back from the end to the last newline, a block at a time.
+  while (end > 0) {
+    const long long from = end > static_cast<long long>(sizeof block) ? end - sizeof block : 0;
+    const size_t want = static_cast<size_t>(end - from);
+    do n = pread(fd, block, want, static_cast<off_t>(from));
+    while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(want)) {
+      e->Sys("read", path);
+      return false;
+    }
+    const void* nl = memrchr(block, '\n', want);
+    if (nl) {
+      end = from + (static_cast<const char*>(nl) - block) + 1;
+      break;
+    }
+    end = from;
+  }
+  if (end == *size) return true;
+  if (ftruncate(fd, static_cast<off_t>(end)) < 0) {
+    e->Sys("truncate", path);
+    return false;
+  }
+  *size = end;
+  return true;
 }
 
 void FileIOAppend::Write(const char* buf, int len, Error* e) {
@@ -272,12 +313,17 @@ void FileIOAppend::Write(const char* buf, int len, Error* e) {
     }
 
     if (sb.st_mode & S_IWUSR) {
+      long long size = static_cast<long long>(sb.st_size);
+      if (cutTorn && !CutTornLine(&size, e)) {
+        lockFile(fd, LockUnlock);
+        return;
+      }
       // A line is appended whole or not at all: after a failure the next
       // writer, or a retry of this one, must not follow half of it.
       long long start = tell;
       FileIOBinary::Write(buf, len, e);
       if (tell - start < len) {
-        if (ftruncate(fd, sb.st_size) == 0) tell = start;
+        if (ftruncate(fd, static_cast<off_t>(size)) == 0) tell = start;
         else e->Sys("truncate", path);
       }
       if (lockFile(fd, LockUnlock) < 0) e->Sys("unlock", path);

@@ -51,8 +51,19 @@ class FileIOAppend : public FileIOBuffer {
   void Rename(FileSys* target, Error* e) override;
   long long GetSize() override;
 
+  // For files of whole lines only (journals): a line that a writer killed
+  // halfway left without its newline is cut off before the next append,
+  // so it never ends up in the middle of the file.
+  void CutTornLines() { cutTorn = true; }
+
   // Reopens of a rotated log one Write makes before it gives up.
   static const int kWriteAttempts = 9;
+
+ private:
+  // Under the write lock: the size of the file once its torn line is gone.
+  bool CutTornLine(long long* size, Error* e);
+
+  bool cutTorn = false;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "support/error.h"
+#include "support/fileiobuffer.h"
 #include "support/md5.h"
 #include "support/tunable.h"
 
@@ -11,6 +12,9 @@ DbJournalFile::DbJournalFile(const StrPtr& path, FileSysType type)
     : file(FileSys::Create(type)), lineMode(0), digest(nullptr), written(0) {
   if (!file) file = FileSys::Create(FileText);
   file->Set(path);
+  // A record is only ever written whole: what a killed writer left of one
+  // must not stand before the records that follow.
+  if (FileIOAppend* live = dynamic_cast<FileIOAppend*>(file)) live->CutTornLines();
 }
 
 DbJournalFile::~DbJournalFile() { delete file; }

@@ -377,6 +377,38 @@ TEST(FileIOAppendTest, AFailedAppendLeavesTheLogAsItWas) {
   }
 }
 
+// A file of whole lines loses what a killed writer left of a line before
+// the next one goes in; a log that does not ask for it keeps every byte.
+TEST(FileIOAppendTest, ATornLastLineIsCutBeforeTheNextAppend) {
+  const std::string longTail(10000, 't');
+  struct Case {
+    std::string before;
+    bool cut;
+    std::string after;
+  } cases[] = {
+      {"", true, "next\n"},
+      {"first\n", true, "first\nnext\n"},
+      {"first\npart", true, "first\nnext\n"},
+      {"part", true, "next\n"},
+      {"first\nsecond\n" + longTail, true, "first\nsecond\nnext\n"},
+      {"first\npart", false, "first\npartnext\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before.substr(0, 20) + (c.cut ? " cut" : " kept"));
+    FileTestDir d;
+    std::string log = d.Path("log");
+    WriteRaw(log, c.before);
+    FilePtr f = MakeFile(FileAppend, log);
+    if (c.cut) dynamic_cast<FileIOAppend*>(f.get())->CutTornLines();
+    Error e;
+    f->Open(OpenWrite, &e);
+    f->Write("next\n", 5, &e);
+    f->Close(&e);
+    EXPECT_FALSE(e.Test()) << Fmt(e);
+    EXPECT_EQ(ReadRaw(log), c.after);
+  }
+}
+
 TEST(FileIOAppendTest, GivesUpOnALogThatStaysReadOnly) {
   FileTestDir d;
   std::string log = d.Path("log");

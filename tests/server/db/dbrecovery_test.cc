@@ -104,6 +104,27 @@ std::vector<Record> JournalRecords(const std::string& text, size_t* committed) {
   return out;
 }
 
+// One transaction of a writer of its own, putting name, in the journal at
+// path (the tables are those of the current folder).
+void PutInJournal(const std::string& path, const char* name, Error* e) {
+  DbJournalFile jnl(StrRef(path.c_str()), FileAppend);
+  jnl.File()->perms = PermReadWrite;
+  jnl.Open(OpenWrite, e);
+  DbTables t(DmtTableList());
+  t.SetJournal(&jnl);
+  {
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(Counters(), 2);
+    if (!q.LockAll(e)) return;
+    TestRecord r(*Schema());
+    r.set("COname", name);
+    r.set("COvalue", "1");
+    c->Put(r.get(), e);
+  }
+  jnl.Flush(e);
+  jnl.Close(e);
+}
+
 class Recovery : public DbRootTest {};
 
 TEST_F(Recovery, KilledWritersAreRecoveredFromCheckpointAndJournal) {
@@ -158,6 +179,16 @@ TEST_F(Recovery, KilledWritersAreRecoveredFromCheckpointAndJournal) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     close(fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself: " << status;
+    {
+      // As in a server, another writer comes next: a record the kill cut
+      // short goes then (a journal that ends in one is refused by replay).
+      ASSERT_EQ(mkdir("next", 0700), 0);
+      ASSERT_EQ(chdir("next"), 0);
+      Error e;
+      PutInJournal("../journal", "next", &e);
+      ASSERT_EQ(chdir(".."), 0);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+    }
 
     size_t committed = 0;
     std::vector<Record> records = JournalRecords(Contents("journal"), &committed);
@@ -195,6 +226,38 @@ TEST_F(Recovery, KilledWritersAreRecoveredFromCheckpointAndJournal) {
                          << " committed records of " << records.size();
     ASSERT_EQ(chdir(dir.c_str()), 0);
   }
+}
+
+// A writer killed inside its write leaves part of a record at the end of
+// the journal; the next writer's records must not follow it on its line.
+TEST_F(Recovery, ARecordCutShortIsDroppedByTheNextWriter) {
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  auto write = [](const char* name) {
+    Error e;
+    PutInJournal("journal", name, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  };
+  write("x1");
+  const std::string torn = "@pv@ 3 @db.counters@ @x9";
+  FILE* f = fopen("journal", "a");
+  ASSERT_TRUE(f);
+  fputs(torn.c_str(), f);
+  fclose(f);
+  write("x2");
+  const std::string text = Contents("journal");
+  EXPECT_EQ(text.find(torn), std::string::npos) << text;
+
+  ASSERT_EQ(mkdir("restore", 0700), 0);
+  ASSERT_EQ(chdir("restore"), 0);
+  DbTables t(DmtTableList());
+  Error e;
+  std::string jnl = dir + "/journal";
+  const char* files[] = {jnl.c_str()};
+  DbRestoreFiles(&t, 1, files, DbReplayLockAll, 5000, 0, 1, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  Rows got = ReadCounters(t, &e);
+  EXPECT_EQ(got, (Rows{{"x1", "1"}, {"x2", "1"}}));
+  ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
 }  // namespace
