@@ -101,6 +101,7 @@ void BTCache::resetBuffer(BTPage* p) {
   p->queued = false;
   p->fresh = false;
   p->onFreeList = false;
+  p->inner = false;
   p->prev = p->next = p->hashNext = nullptr;
 }
 
@@ -149,10 +150,19 @@ BTPage* BTCache::obtainBuffer(Error* e) {
     return p;
   }
   if (buffersAllocated >= limit) {
-    for (BTPage* q = lruHead; q; q = q->next) {
-      if (q->pins || (q->dirty && holdDirty)) continue;
+    // The oldest page that is no internal node among the first few that
+    // may go; the oldest of them when all are.
+    BTPage* q = nullptr;
+    unsigned looked = 0;
+    for (BTPage* c = lruHead; c && looked < Lookahead; c = c->next) {
+      if (c->pins || (c->dirty && holdDirty)) continue;
+      if (!q || (q->inner && !c->inner)) q = c;
+      if (!q->inner) break;
+      ++looked;
+    }
+    if (q) {
       if (q->dirty) {
-        if (writeOrdered(q, e)) return nullptr;
+        if (writeBack(q, e)) return nullptr;
         needsSync = true;
       }
       hashRemove(q);
@@ -223,6 +233,7 @@ BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
   *status = r;
   p->pgno = n;
   p->fresh = isNew;
+  p->inner = !isNew && n != 0 && BTFmt::Get32(p->data + BTFmt::PhFlags) == BTFmt::PageInternal;
   hashInsert(p);
   appendInUse(p);
   p->pins = 1;
@@ -273,6 +284,7 @@ BTPage* BTCache::getNewPage(Error* e) {
 
 void BTCache::markDirty(BTPage* p) {
   p->dirty = true;
+  p->inner = p->pgno != 0 && BTFmt::Get32(p->data + BTFmt::PhFlags) == BTFmt::PageInternal;
   if (!p->listedDirty) {
     p->listedDirty = true;
     dirtyList.push_back(p);
@@ -355,6 +367,41 @@ int BTCache::flushRun(Error* e) {
     p->waitedBy.clear();
   }
   run.clear();
+  return ok ? 0 : 1;
+}
+
+int BTCache::writeBack(BTPage* q, Error* e) {
+  // Random changes leave nearly every page evicted dirty, and a system
+  // call each is most of their cost. A page that waits for others, or
+  // writes that the allocation records must precede, take the ordered way.
+  if (writeDepth || batching || !run.empty() || allocPending || q->pgno == 0 || !q->before.empty() ||
+      q->writing || q->queued)
+    return writeOrdered(q, e);
+  BTPage* batch[BTFile::MaxScattered];
+  unsigned pgnos[BTFile::MaxScattered] = {};
+  const unsigned char* bufs[BTFile::MaxScattered] = {};
+  bool written[BTFile::MaxScattered];
+  unsigned n = 0;
+  // Unpinned pages only: a pinned one may be halfway through a change.
+  for (BTPage* p = q; p && n < BTFile::MaxScattered; p = p->next) {
+    if (p != q && (p->pins || !p->dirty || p->pgno == 0 || !p->HasPage() || !p->before.empty() ||
+                   p->writing || p->queued))
+      continue;
+    batch[n] = p;
+    pgnos[n] = p->pgno;
+    bufs[n] = p->data;
+    ++n;
+  }
+  const int ok = file.writeScattered(pgnos, bufs, n, written, e);
+  for (unsigned i = 0; i < n; ++i) {
+    if (!written[i]) continue;
+    BTPage* p = batch[i];
+    p->dirty = false;
+    p->fresh = false;
+    for (BTPage* w : p->waitedBy) removeFrom(w->before, p);
+    p->waitedBy.clear();
+    ++pagesWritten;
+  }
   return ok ? 0 : 1;
 }
 

@@ -32,6 +32,9 @@ class BTPage {
   // the page is part of no tree.
   bool fresh;
   bool onFreeList;
+  // An internal node as last read or changed: such pages are kept in
+  // preference to others, as most operations pass through them.
+  bool inner;
   // Pages that must reach the disk before this one, and the pages whose
   // write-before sets hold this one. Kept symmetric.
   std::vector<BTPage*> before;
@@ -155,7 +158,12 @@ class BTCache {
   // of a pass over the dirty pages. A queued page is not written again.
   int queueWrite(BTPage* p, Error* e);
   int flushRun(Error* e);
+  // Makes room by writing a dirty page: with it, the least recently used
+  // dirty pages that wait for no other page go to the file together.
+  int writeBack(BTPage* p, Error* e);
   static const size_t MaxRun = 64;
+  // Pages that may go looked at for one that is no internal node.
+  static const unsigned Lookahead = 16;
   std::vector<BTPage*> run;
   bool batching = false;
   int sweepAllocations(Error* e);

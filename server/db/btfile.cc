@@ -5,7 +5,10 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <linux/aio_abi.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -70,6 +73,46 @@ bool GuardedTouch(const unsigned char* from, size_t n) {
   copyGuard = nullptr;
   return true;
 }
+
+// The kernel's asynchronous I/O interface takes many writes in one system
+// call, and for a file written through the page cache it does each of them
+// before the call returns, in the order given. A context is made per
+// thread, on first use; a forked child has none of its parent's.
+unsigned forkGeneration = 0;
+
+struct WriteQueue {
+  aio_context_t id = 0;
+  unsigned generation = 0;
+  bool unusable = false;
+  ~WriteQueue() {
+    if (id && generation == forkGeneration) syscall(SYS_io_destroy, id);
+  }
+  bool ready() {
+    static const bool counted = [] {
+      return pthread_atfork(nullptr, nullptr, [] { ++forkGeneration; }) == 0;
+    }();
+    if (!counted) return false;
+    if (generation != forkGeneration) {
+      id = 0;
+      unusable = false;
+      generation = forkGeneration;
+    }
+    if (id) return true;
+    if (unusable) return false;
+    if (syscall(SYS_io_setup, static_cast<long>(BTFile::MaxScattered), &id) < 0) {
+      id = 0;
+      unusable = true;
+    }
+    return !unusable;
+  }
+  void giveUp() {
+    if (id) syscall(SYS_io_destroy, id);
+    id = 0;
+    unusable = true;
+  }
+};
+
+thread_local WriteQueue writeQueue;
 
 }  // namespace
 
@@ -203,6 +246,59 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
   if (writeHook)
     for (unsigned i = 0; i < count; ++i) writeHook(writeHookContext, n + i, bufs[i], pageSize);
   return 1;
+}
+
+int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bufs,
+                           unsigned count, bool* written, Error* e) {
+  for (unsigned i = 0; i < count; ++i) written[i] = false;
+  if (count > 1 && count <= MaxScattered && !(filtered && outFilter) && writeQueue.ready()) {
+    iocb cbs[MaxScattered];
+    iocb* list[MaxScattered];
+    for (unsigned i = 0; i < count; ++i) {
+      std::memset(&cbs[i], 0, sizeof cbs[i]);
+      cbs[i].aio_data = i;
+      cbs[i].aio_lio_opcode = IOCB_CMD_PWRITE;
+      cbs[i].aio_fildes = static_cast<uint32_t>(fd);
+      cbs[i].aio_buf = reinterpret_cast<uintptr_t>(bufs[i]);
+      cbs[i].aio_nbytes = pageSize;
+      cbs[i].aio_offset = static_cast<int64_t>(pgnos[i]) * pageSize;
+      list[i] = &cbs[i];
+    }
+    long sent = syscall(SYS_io_submit, writeQueue.id, static_cast<long>(count), list);
+    if (sent < 0) {
+      // The interface is not to be had here, or the context is gone; other
+      // failures (a descriptor that cannot be written, resources short for
+      // now) are this call's, and show again below.
+      if (errno == ENOSYS || errno == EINVAL || errno == EPERM || errno == EFAULT) writeQueue.giveUp();
+      sent = 0;
+    }
+    io_event ev[MaxScattered];
+    long got = 0;
+    while (got < sent) {
+      long r = syscall(SYS_io_getevents, writeQueue.id, sent - got, sent - got, ev + got, nullptr);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += r;
+    }
+    // What became of writes whose results were lost is not known: they are
+    // written again below, and the queue is not trusted again.
+    if (got < sent) writeQueue.giveUp();
+    for (long i = 0; i < got; ++i) {
+      if (ev[i].data < count && ev[i].res == static_cast<int64_t>(pageSize)) written[ev[i].data] = true;
+    }
+    if (writeHook)
+      for (unsigned i = 0; i < count; ++i)
+        if (written[i]) writeHook(writeHookContext, pgnos[i], bufs[i], pageSize);
+  }
+  // A page the queue did not write, or wrote in part, is written the
+  // ordinary way, which also says what went wrong.
+  int ok = 1;
+  for (unsigned i = 0; i < count; ++i) {
+    if (written[i]) continue;
+    if (writePage(pgnos[i], bufs[i], e)) written[i] = true;
+    else ok = 0;
+  }
+  return ok;
 }
 
 int BTFile::lock(bool write, bool noWait, Error* e) {

@@ -35,6 +35,13 @@ class BTFile {
   // Pages n, n + 1, ... from bufs in one call, in ascending order (a write
   // cut short has written a leading part of them). 1 written, 0 failed.
   int writePages(unsigned n, const unsigned char* const* bufs, unsigned count, Error* e);
+  // Pages anywhere in the file, none of which may wait for another, in as
+  // few system calls as the system allows (a call each where it allows no
+  // fewer). written[i] tells whether page i reached the file; a page that
+  // did not is the caller's to write again. 1 all written, 0 not.
+  static const unsigned MaxScattered = 32;
+  int writeScattered(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count,
+                     bool* written, Error* e);
   // 0 locked, 8 busy (only with noWait), 1 failed.
   int lock(bool write, bool noWait, Error* e);
   // 0 unlocked, 1 failed.

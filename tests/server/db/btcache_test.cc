@@ -114,3 +114,43 @@ TEST_F(BTreeCache, PagesPastTheEndExistOnlyAsNewPages) {
   EXPECT_EQ(9u, c.pageCount());
   c.release(n);
 }
+
+namespace {
+
+std::vector<unsigned>* written = nullptr;
+void Note(void*, unsigned pgno, const unsigned char*, unsigned) { written->push_back(pgno); }
+
+}  // namespace
+
+TEST_F(BTreeCache, EvictionWritesTheOldDirtyPagesThatWaitForNoneTogether) {
+  BTCache c(fd, 8192, 6, nullptr, nullptr, nullptr, &e);
+  ASSERT_EQ(0, c.lockFile(true, false, &e));
+  BTPage* p[7];
+  for (uint32_t n = 1; n <= 6; ++n) p[n] = Get(c, n);
+  // 1 and 5 go out; 2 is pinned, 3 waits for the clean 4, 6 is clean.
+  for (uint32_t n : {1, 2, 3, 5}) {
+    p[n]->data[0] = static_cast<unsigned char>(0xA0 + n);
+    p[n]->MarkDirty();
+  }
+  c.writeAfter(p[3], p[4]);
+  for (uint32_t n : {1, 3, 4, 5, 6}) c.release(p[n]);
+  std::vector<unsigned> seen;
+  written = &seen;
+  BTFile::SetWriteHook(Note, nullptr);
+  BTPage* x = Get(c, 7);
+  BTFile::SetWriteHook(nullptr, nullptr);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(7u, x->pgno);
+  EXPECT_EQ((std::vector<unsigned>{1, 5}), seen);
+  EXPECT_EQ(2u, c.pagesWritten);
+  EXPECT_EQ(0xA1, ReadPage(path, 1)[0]);
+  EXPECT_EQ(0xA5, ReadPage(path, 5)[0]);
+  EXPECT_EQ(3, ReadPage(path, 3)[0]);
+  EXPECT_FALSE(p[5]->dirty);
+  EXPECT_TRUE(p[2]->dirty && p[3]->dirty);
+  EXPECT_EQ(1u, p[3]->before.size());
+  c.release(x);
+  c.release(p[2]);
+  c.invalidate();
+  EXPECT_EQ(0, c.unlockFile(&e));
+}

@@ -1,0 +1,120 @@
+// Whole pages written at scattered places of a table file in one go: what
+// reaches the file, what a failure reports, and a forked child's writes.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "server/db/btfile.h"
+#include "support/error.h"
+#include "tests/server/db/testutil_bt.h"
+
+namespace {
+
+const unsigned Page = 8192;
+
+std::vector<unsigned> hooked;
+void Hook(void*, unsigned pgno, const unsigned char*, unsigned) { hooked.push_back(pgno); }
+
+class BTreeFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.Path("pages");
+    fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<unsigned char> zero(Page * 40);
+    ASSERT_EQ(static_cast<ssize_t>(zero.size()), pwrite(fd, zero.data(), zero.size(), 0));
+  }
+  void TearDown() override { close(fd); }
+
+  // Writes the pages, each filled with a byte of its number, through f;
+  // true when every page says it was written.
+  bool Write(BTFile& f, const std::vector<unsigned>& pgnos, Error* e) {
+    bufs.assign(pgnos.size(), std::vector<unsigned char>());
+    std::vector<const unsigned char*> ptrs;
+    for (size_t i = 0; i < pgnos.size(); ++i) {
+      bufs[i].assign(Page, static_cast<unsigned char>(pgnos[i] + 1));
+      ptrs.push_back(bufs[i].data());
+    }
+    bool written[BTFile::MaxScattered];
+    int r = f.writeScattered(pgnos.data(), ptrs.data(), static_cast<unsigned>(pgnos.size()), written, e);
+    bool all = true;
+    for (size_t i = 0; i < pgnos.size(); ++i) all = all && written[i];
+    EXPECT_EQ(all, r == 1);
+    return all;
+  }
+
+  bool Holds(unsigned pgno, unsigned char byte) {
+    std::vector<unsigned char> p = ReadPage(path, pgno);
+    return p.size() == Page && p.front() == byte && p.back() == byte;
+  }
+
+  BTTestDir dir;
+  std::string path;
+  int fd = -1;
+  std::vector<std::vector<unsigned char>> bufs;
+};
+
+}  // namespace
+
+TEST_F(BTreeFile, ScatteredPagesReachTheFileEachOnce) {
+  const std::vector<std::vector<unsigned>> cases = {
+      {7},
+      {30, 2, 17},
+      {5, 6, 39, 0},
+      {},
+  };
+  std::vector<unsigned> most;
+  for (unsigned i = 0; i < BTFile::MaxScattered; ++i) most.push_back((i * 7) % 40);
+  std::vector<std::vector<unsigned>> all = cases;
+  all.push_back(most);
+  for (const auto& pgnos : all) {
+    BTFile f(fd, Page, nullptr, nullptr, nullptr);
+    Error e;
+    hooked.clear();
+    BTFile::SetWriteHook(Hook, nullptr);
+    EXPECT_TRUE(Write(f, pgnos, &e));
+    BTFile::SetWriteHook(nullptr, nullptr);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(pgnos, hooked);
+    for (unsigned n : pgnos) EXPECT_TRUE(Holds(n, static_cast<unsigned char>(n + 1))) << n;
+  }
+  // A page outside the batches kept its bytes.
+  EXPECT_TRUE(Holds(38, 0));
+}
+
+TEST_F(BTreeFile, AFileThatCannotBeWrittenSaysSoForEveryPage) {
+  int ro = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(ro, 0);
+  BTFile f(ro, Page, nullptr, nullptr, nullptr);
+  Error e;
+  hooked.clear();
+  BTFile::SetWriteHook(Hook, nullptr);
+  EXPECT_FALSE(Write(f, {3, 9, 12}, &e));
+  BTFile::SetWriteHook(nullptr, nullptr);
+  close(ro);
+  EXPECT_TRUE(e.Test());
+  EXPECT_TRUE(hooked.empty());
+  EXPECT_TRUE(Holds(9, 0));
+}
+
+TEST_F(BTreeFile, AForkedChildWritesWhatItsParentStartedTo) {
+  BTFile f(fd, Page, nullptr, nullptr, nullptr);
+  Error e;
+  ASSERT_TRUE(Write(f, {1, 2, 3}, &e));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Error ce;
+    _exit(Write(f, {20, 4, 33}, &ce) && !ce.Test() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (unsigned n : {20u, 4u, 33u}) EXPECT_TRUE(Holds(n, static_cast<unsigned char>(n + 1))) << n;
+  // The parent's own way of writing still works after the child's.
+  EXPECT_TRUE(Write(f, {10, 11}, &e));
+  EXPECT_TRUE(Holds(10, 11));
+}
