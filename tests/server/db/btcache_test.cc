@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "server/db/btcache.h"
+#include "server/db/btformat.h"
 #include "support/error.h"
 #include "tests/server/db/testutil_bt.h"
 
@@ -153,4 +154,30 @@ TEST_F(BTreeCache, EvictionWritesTheOldDirtyPagesThatWaitForNoneTogether) {
   c.release(p[2]);
   c.invalidate();
   EXPECT_EQ(0, c.unlockFile(&e));
+}
+
+TEST_F(BTreeCache, InternalNodesStayWhileOtherPagesCanGo) {
+  std::vector<unsigned char> node(8192, 0);
+  BTFmt::Put32(node.data() + BTFmt::PhFlags, BTFmt::PageInternal);
+  for (off_t n : {1, 2}) ASSERT_EQ(8192, pwrite(fd, node.data(), 8192, n * 8192));
+  struct Case {
+    std::vector<uint32_t> before;  // pages read in this order into two buffers
+    uint32_t next;                 // the page read then
+    uint32_t kept;                 // the older page still cached after it
+  };
+  // Pages 1 and 2 are internal nodes, the others are not.
+  const Case cases[] = {
+      {{1, 3}, 4, 1},  // the leaf goes though the node is older
+      {{3, 1}, 4, 1},
+      {{1, 2}, 4, 2},  // only nodes: the oldest goes
+      {{5, 3}, 4, 3},  // no nodes: the oldest goes
+  };
+  for (const Case& k : cases) {
+    BTCache c(fd, 8192, 2, nullptr, nullptr, nullptr, &e);
+    for (uint32_t n : k.before) c.release(Get(c, n));
+    c.release(Get(c, k.next));
+    const unsigned reads = c.pagesRead;
+    c.release(Get(c, k.kept));
+    EXPECT_EQ(reads, c.pagesRead) << k.before[0] << " " << k.before[1];
+  }
 }
