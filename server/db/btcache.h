@@ -163,7 +163,7 @@ class BTCache {
   int writeBack(BTPage* p, Error* e);
   static const size_t MaxRun = 64;
   // Pages that may go looked at for one that is no internal node.
-  static const unsigned Lookahead = 16;
+  static const unsigned Lookahead = 32;
   std::vector<BTPage*> run;
   bool batching = false;
   int sweepAllocations(Error* e);
