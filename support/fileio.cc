@@ -30,6 +30,13 @@ bool FdWriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
+bool FdSync(int fd, bool metadata) {
+  int r;
+  do r = metadata ? fsync(fd) : fdatasync(fd);
+  while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
 // --- FileIO ---
 
 FileIO::FileIO() {

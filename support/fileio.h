@@ -16,6 +16,9 @@ extern int global_umask;
 // Writes all n bytes to the descriptor, going on after short writes and
 // interrupts; false on a failure (errno tells which).
 bool FdWriteAll(int fd, const char* p, size_t n);
+// Makes the descriptor's data (with metadata: all it holds) durable, again
+// after interrupts; false on a failure (errno tells which).
+bool FdSync(int fd, bool metadata = false);
 
 class FileIO : public FileSys {
  public:

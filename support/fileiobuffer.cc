@@ -235,6 +235,7 @@ const ErrorId kTiredOfWaiting = {ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
 void FileIOAppend::Open(FileOpenMode m, Error* e) {
   mode = m;
   tell = 0;
+  wholeEnd = -1;
   ptr = buffer.Text();
   avail = snd = 0;
   if (OpenStandard(m)) return;
@@ -314,7 +315,7 @@ void FileIOAppend::Write(const char* buf, int len, Error* e) {
 
     if (sb.st_mode & S_IWUSR) {
       long long size = static_cast<long long>(sb.st_size);
-      if (cutTorn && !CutTornLine(&size, e)) {
+      if (cutTorn && size != wholeEnd && !CutTornLine(&size, e)) {
         lockFile(fd, LockUnlock);
         return;
       }
@@ -325,6 +326,9 @@ void FileIOAppend::Write(const char* buf, int len, Error* e) {
       if (tell - start < len) {
         if (ftruncate(fd, static_cast<off_t>(size)) == 0) tell = start;
         else e->Sys("truncate", path);
+        wholeEnd = -1;
+      } else {
+        wholeEnd = size + len;
       }
       if (lockFile(fd, LockUnlock) < 0) e->Sys("unlock", path);
       return;

@@ -64,6 +64,9 @@ class FileIOAppend : public FileIOBuffer {
   bool CutTornLine(long long* size, Error* e);
 
   bool cutTorn = false;
+  // The file's size after this object's last whole append: while it is
+  // still that size, no one has written since and there is nothing to cut.
+  long long wholeEnd = -1;
 };
 
 #endif

@@ -374,9 +374,10 @@ int BTCache::writeBack(BTPage* q, Error* e) {
   // Random changes leave nearly every page evicted dirty, and a system
   // call each is most of their cost. A page that waits for others, or
   // writes that the allocation records must precede, take the ordered way.
-  if (writeDepth || batching || !run.empty() || allocPending || q->pgno == 0 || !q->before.empty() ||
-      q->writing || q->queued)
-    return writeOrdered(q, e);
+  auto alone = [](const BTPage* p) {
+    return p->pgno != 0 && p->before.empty() && !p->writing && !p->queued;
+  };
+  if (writeDepth || batching || !run.empty() || allocPending || !alone(q)) return writeOrdered(q, e);
   BTPage* batch[BTFile::MaxScattered];
   unsigned pgnos[BTFile::MaxScattered] = {};
   const unsigned char* bufs[BTFile::MaxScattered] = {};
@@ -384,9 +385,7 @@ int BTCache::writeBack(BTPage* q, Error* e) {
   unsigned n = 0;
   // Unpinned pages only: a pinned one may be halfway through a change.
   for (BTPage* p = q; p && n < BTFile::MaxScattered; p = p->next) {
-    if (p != q && (p->pins || !p->dirty || p->pgno == 0 || !p->HasPage() || !p->before.empty() ||
-                   p->writing || p->queued))
-      continue;
+    if (p != q && (p->pins || !p->dirty || !p->HasPage() || !alone(p))) continue;
     batch[n] = p;
     pgnos[n] = p->pgno;
     bufs[n] = p->data;

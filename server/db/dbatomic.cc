@@ -70,24 +70,14 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e
                 static_cast<size_t>(text.Length())) != nullptr;
 }
 
-// Flushes a descriptor's data to disk.
-bool SyncFd(int fd) {
-  int r;
-  do r = fdatasync(fd);
-  while (r < 0 && errno == EINTR);
-  return r == 0;
-}
-
 // Makes the names of the table folder (the current one) durable: the redo
 // file's link must outlive a power cut once the group counts as written.
 bool SyncFolder() {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
-  int r;
-  do r = fsync(fd);
-  while (r < 0 && errno == EINTR);
+  const bool ok = FdSync(fd, true);
   close(fd);
-  return r == 0;
+  return ok;
 }
 
 // Recover's own lock sets must not start another.
@@ -142,7 +132,7 @@ void DbAtomic::Commit(Error* e) {
   bool placed = fd >= 0 && lockFile(fd, LockExclusive) == 0 &&
                 FdWriteAll(fd, head.Text(), static_cast<size_t>(head.Length())) &&
                 FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()));
-  if (placed && !SyncFd(fd)) {
+  if (placed && !FdSync(fd)) {
     placed = false;
     failed = "fsync";
   }

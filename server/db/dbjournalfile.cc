@@ -1,9 +1,9 @@
 #include "server/db/dbjournalfile.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include "support/error.h"
+#include "support/fileio.h"
 #include "support/fileiobuffer.h"
 #include "support/md5.h"
 #include "support/tunable.h"
@@ -39,11 +39,7 @@ void DbJournalFile::Close(Error* e) { file->Close(e); }
 
 void DbJournalFile::Sync(Error* e) {
   const int fd = file->GetFd();
-  if (fd < 0) return;
-  int r;
-  do r = fdatasync(fd);
-  while (r < 0 && errno == EINTR);
-  if (r < 0 && errno != EINVAL) e->Sys("fsync", *file->Path());
+  if (fd >= 0 && !FdSync(fd) && errno != EINVAL) e->Sys("fsync", *file->Path());
 }
 
 void DbJournalFile::OpenPrivate(Error* e) {

@@ -407,6 +407,23 @@ TEST(FileIOAppendTest, ATornLastLineIsCutBeforeTheNextAppend) {
     EXPECT_FALSE(e.Test()) << Fmt(e);
     EXPECT_EQ(ReadRaw(log), c.after);
   }
+  // A writer's own earlier append does not hide a torn line that another
+  // writer left after it.
+  FileTestDir d;
+  std::string log = d.Path("log");
+  FilePtr f = MakeFile(FileAppend, log);
+  dynamic_cast<FileIOAppend*>(f.get())->CutTornLines();
+  Error e;
+  f->Open(OpenWrite, &e);
+  f->Write("first\n", 6, &e);
+  FILE* other = fopen(log.c_str(), "a");
+  ASSERT_TRUE(other);
+  fputs("part", other);
+  fclose(other);
+  f->Write("next\n", 5, &e);
+  f->Close(&e);
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+  EXPECT_EQ(ReadRaw(log), "first\nnext\n");
 }
 
 TEST(FileIOAppendTest, GivesUpOnALogThatStaysReadOnly) {
