@@ -1,0 +1,110 @@
+#include "sandbox/pdict.h"
+
+#include "sandbox/const.h"
+#include "sandbox/strops.h"
+
+namespace API {
+
+namespace {
+
+StrRef Ref(const std::string& s) { return StrRef(s.data(), static_cast<int>(s.size())); }
+
+std::string Text(const StrPtr* v) { return v ? std::string(v->Text(), v->Length()) : std::string(); }
+
+}  // namespace
+
+std::string PDict::Get(const char* name) const {
+  return dict && name ? Text(dict->GetVar(name)) : std::string();
+}
+
+std::string PDict::Get(const StrPtr& name) const {
+  return dict ? Text(dict->GetVar(name)) : std::string();
+}
+
+void PDict::Replace(const StrPtr& name, const StrPtr& value) {
+  if (!dict) return;
+  while (dict->GetVar(name)) dict->RemoveVar(name);
+  dict->SetVar(name, value);
+}
+
+void PDict::SetVar(const char* name, const char* value) {
+  if (value) Replace(StrRef(name), StrRef(value));
+}
+
+void PDict::SetVar(const char* name, const std::string& value) { Replace(StrRef(name), Ref(value)); }
+
+void PDict::SetVar(const std::string& name, const std::string& value) {
+  Replace(StrRef(name.c_str()), Ref(value));
+}
+
+void PDict::SetVar(const std::string& name, const char* value) { SetVar(name.c_str(), value); }
+
+PDict& PDict::Set(const char* name, const std::string& value, int quote) {
+  if (dict) dict->SetVar(StrRef(name), Ref(quote == 1 ? StrOps::QuoteIfBlank(value) : value));
+  return *this;
+}
+
+PDict& PDict::AddVarN(const char* name, const std::string& value) {
+  // Bounds the cost of appending to a long list: each probe is a scan.
+  static const int kProbes = 1000;
+  if (!dict) return *this;
+  const StrRef base(name);
+  int i = 0;
+  while (i < kProbes && dict->GetVar(base, i)) ++i;
+  dict->SetVar(base, i, Ref(value));
+  return *this;
+}
+
+PDict& PDict::SetVarList(const char* name, const std::vector<std::string>& values) {
+  if (!dict) return *this;
+  Util::RemoveVarList(*dict, name);
+  for (size_t i = 0; i < values.size(); ++i) dict->SetVar(name, static_cast<int>(i), Ref(values[i]));
+  return *this;
+}
+
+PDict PDict::FromExtraInfo(const std::string& text) {
+  PDict dict(NewDict);
+  const std::string& marker = Const::ExtraInfoMarker;
+  const size_t at = text.find(marker);
+  dict.SetVar(Const::Extra::Pre, StrOps::TrimEol(text.substr(0, at)));
+  if (at == std::string::npos) return dict;
+  const std::string rest = text.substr(at + marker.size());
+  if (rest.empty()) return dict;
+  for (const std::string& line : StrOps::Split(rest, '\n')) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    dict.SetVar(StrOps::Trim(line.substr(0, colon)), StrOps::Trim(line.substr(colon + 1)));
+  }
+  return dict;
+}
+
+std::string PDict::ToExtraInfo() const { return ToExtraInfoWithPre(Get(Const::Extra::Pre.c_str()), *this); }
+
+std::string PDict::ToExtraInfoWithPre(const std::string& pre, const PDict& dict) {
+  std::string out = StrOps::TrimEol(pre);
+  if (!dict) return out;
+  if (!out.empty()) out += "\n\n";
+  out += Const::ExtraInfoMarker + "\n";
+  StrRef var, val;
+  for (int i = 0; dict->GetVar(i, var, val); ++i) {
+    if (var.Same(Const::Extra::Pre.c_str())) continue;
+    out.append(var.Text(), var.Length());
+    out += ':';
+    out.append(val.Text(), val.Length());
+    out += '\n';
+  }
+  return out;
+}
+
+namespace Util {
+
+void RemoveVarList(StrDict& dict, const char* name) {
+  const StrRef base(name);
+  dict.RemoveVar(base);
+  for (int i = 0; dict.GetVar(base, i); ++i) dict.RemoveVar(StrVarName(base, i));
+}
+
+void RemoveVarList(StrDict& dict, const std::string& name) { RemoveVarList(dict, name.c_str()); }
+
+}  // namespace Util
+}  // namespace API
