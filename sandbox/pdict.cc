@@ -62,6 +62,14 @@ PDict& PDict::SetVarList(const char* name, const std::vector<std::string>& value
   return *this;
 }
 
+std::vector<std::string> PDict::ListValues(const PDict& d, const char* name) {
+  std::vector<std::string> values;
+  if (!d || !name) return values;
+  const StrRef base(name);
+  for (int i = 0; const StrPtr* v = d->GetVar(base, i); ++i) values.push_back(Text(v));
+  return values;
+}
+
 PDict PDict::FromExtraInfo(const std::string& text) {
   PDict dict(NewDict);
   const std::string& marker = Const::ExtraInfoMarker;

@@ -68,6 +68,12 @@ class PDict {
   // Replaces the numbered list name0, name1 ... (and a plain name).
   PDict& SetVarList(const char* name, const std::vector<std::string>& values);
 
+  // The values of name0, name1 ... up to the first missing index.
+  static std::vector<std::string> ListValues(const PDict& d, const char* name);
+  static std::vector<std::string> ListValuesStr(const PDict& d, const std::string& name) {
+    return ListValues(d, name.c_str());
+  }
+
   // Extra info: the free text of a description, then a line "[qxsandbox]"
   // and one "key:value" line per variable. Reading never fails; the free
   // text lands in Const::Extra::Pre, always present and first.

@@ -146,6 +146,18 @@ std::string UniqueName(const std::string& base, const List& taken);
 // The number of a character set given by name or number, or -1.
 int CharsetOf(const std::string& text);
 
+// Conversions between the string kinds.
+inline const char* CStr(const std::string& s) { return s.c_str(); }
+inline const char* CStr(const char* s) { return s; }
+inline std::string CopyString(const std::string& s) { return s; }
+// Every byte, NULs included.
+inline std::string FromStrBuf(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
+// Up to the first NUL; "" for null or empty.
+inline std::string FromStrPtr(const StrPtr* s) {
+  return IsEmptyStrPtr(s) ? std::string() : std::string(s->Text());
+}
+inline std::string FromCStr(const char* s) { return IsEmptyC(s) ? std::string() : std::string(s); }
+
 struct CharToString {
   std::string operator()(const char* s) const { return s ? std::string(s) : std::string(); }
 };

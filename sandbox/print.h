@@ -1,0 +1,57 @@
+// Texts of errors, records and record lists for the broker's traces and
+// logs: dumps, one-line descriptions, the summary of a command's results,
+// key/value tables and byte dumps. The writers return their stream so calls
+// chain. Nothing here changes a record.
+
+#ifndef QX_SANDBOX_PRINT_H
+#define QX_SANDBOX_PRINT_H
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sandbox/pdict.h"
+
+class Error;
+
+namespace API {
+namespace Util {
+
+std::string ErrorText(const Error& e, int opts = 0);
+// "NULL" for no error.
+std::string ErrorTextOrNull(const Error* e);
+std::ostream& PrintError(std::ostream& out, const Error* e);
+std::ostream& PrintErrorText(std::ostream& out, const Error& e);
+
+// One line a variable: the name cut or padded to 30 bytes, a blank, the value.
+std::string DictText(const PDict& d);
+std::ostream& PrintDictText(std::ostream& out, const PDict& d);
+// DictText, or "NULL"; the main help message shows as its name only.
+std::string DumpDict(const PDict& d);
+std::ostream& PrintDict(std::ostream& out, const PDict& d);
+std::ostream& PrintDicts(std::ostream& out, const VDict& list);
+// A message's text, "fstat", or the record's kind.
+std::string DescribeDict(const PDict& d);
+
+// "0 seconds", "1 second", "N seconds"; "" when negative.
+std::string SecondsText(int seconds);
+// Runs of equal neighbours as "word xN".
+std::vector<std::string> CollapseRuns(const std::vector<std::string>& words);
+// "N responses {kinds} time", then the texts of messages and the variables
+// of records that have no kind.
+std::string SummarizeResults(const VDict& list, int seconds);
+// The count, then the elements joined by ", ", then a newline.
+std::string DescribeList(const std::vector<std::string>& list);
+// Sorted by key, the keys in a column 5 to 25 bytes wide.
+std::ostream& PrintTable(std::ostream& out, const std::map<std::string, std::string>& table);
+
+// prefix, text, " (", each byte in hexadecimal, ")".
+std::ostream& PrintHexText(std::ostream& out, const std::string& text, const std::string& prefix);
+std::ostream& PrintDictHex(std::ostream& out, const PDict& d, const std::string& indent);
+std::ostream& PrintDictsHex(std::ostream& out, const VDict& list, const std::string& indent);
+
+}  // namespace Util
+}  // namespace API
+
+#endif
