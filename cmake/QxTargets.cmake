@@ -31,8 +31,9 @@ endfunction()
 #   the SOURCES), with each test case registered in CTest, bounded by
 #   TIMEOUT seconds (300 unless given) and labelled LABEL. QT: a desktop
 #   test program, with the meta-object compiler, QtTest and the shared main
-#   of tests/core/testing that runs every test under one QCoreApplication. WIDGETS: the same under
-#   one QApplication on the minimal platform.
+#   of tests/desktop/core/testing that runs every test under one
+#   QCoreApplication. WIDGETS: the same under one QApplication on the minimal
+#   platform.
 function(qx_test name)
   cmake_parse_arguments(ARG "QT;WIDGETS" "TIMEOUT;LABEL" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_TIMEOUT)

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "settings/xmlmanager.h"
+#include "desktop/settings/xmlmanager.h"
 
 namespace {
 

@@ -1,9 +1,0 @@
-#include "core/error/qxassert.h"
-
-namespace qx {
-
-void AssertionFailed(const char* expression, const char* function, const char*, long) {
-  throw AssertionFailure(std::string(expression) + function);
-}
-
-}  // namespace qx

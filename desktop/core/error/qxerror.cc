@@ -1,0 +1,44 @@
+#include "desktop/core/error/qxerror.h"
+
+#include "desktop/core/error/qxassert.h"
+
+namespace qx {
+
+namespace {
+
+thread_local std::unique_ptr<Error> g_err;
+
+bool isError(ECode code) { return code != ok; }
+
+}  // namespace
+
+bool ECode_IsValid(int value) {
+  return value == invalid || (value >= ok && value <= invalidArgument) ||
+         value == discontinue || value == notInterested;
+}
+
+std::string formatLocationStackLine(const char* function, const char* file, const char* line) {
+  return std::string(file) + ":" + line + ": @ " + function;
+}
+
+void setError(ECode code, const char* function, const char* file, const char* line,
+              const char* message) {
+  QX_ASSERT(!g_err.get() && "g_err must be NULL when new error is set!!!");
+  std::unique_ptr<Error> error(new Error);
+  error->set_code(code);
+  error->set_location_stack(formatLocationStackLine(function, file, line));
+  if (message) error->set_message_stack(message);
+  g_err = std::move(error);
+}
+
+void setError(const Error& error) {
+  QX_ASSERT(!g_err.get() && "g_err must be NULL when new error is set!!!");
+  g_err.reset(new Error(error));
+}
+
+ErrorPtr handleError(ECode code) {
+  QX_ASSERT((!isError(code) && !g_err.get()) || (g_err && code == g_err->code()));
+  return ErrorPtr(g_err.release());
+}
+
+}  // namespace qx

@@ -1,0 +1,91 @@
+// Checks step by step that a connection configuration works: the server
+// answers ("info"), the user exists ("users"), the password or ticket is
+// accepted ("protects -m", or "spec -o job" for old servers behind an
+// authentication server) and the workspace exists ("client -o"). Ends
+// with one status telling what is wrong. Runs its commands on the context
+// it is a child of; one check at a time. GUI thread only.
+
+#ifndef QX_DESKTOP_OP_CONNECTIONCHECKER_H
+#define QX_DESKTOP_OP_CONNECTIONCHECKER_H
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include "desktop/op/enumstrings.h"
+#include "desktop/op/message.h"
+#include "desktop/op/tagdict.h"
+
+namespace Op {
+
+class Context;
+class Operation;
+
+// How far a check goes.
+enum CheckConnectionRequest {
+  CheckNone = 0,
+  CheckPortOnly = 1,
+  CheckPortAndUser = 2,
+  CheckPortUserAndPassword = 3,
+  CheckAll = 4
+};
+
+class ConnectionChecker : public QObject {
+  Q_OBJECT
+ public:
+  explicit ConnectionChecker(Context* context);
+
+  Context* context() const { return ctx; }
+  CheckConnectionStatus status() const { return result; }
+  bool isBusy() const { return busy; }
+  // The tagged fields of the last client spec read.
+  QHash<QString, QString> clientData() const { return client; }
+
+  // Runs a check to its end, delivering events meanwhile.
+  CheckConnectionStatus check(CheckConnectionRequest request);
+
+ signals:
+  void message(const Op::Operation& operation, const Op::Message& message);
+  void done(Op::CheckConnectionStatus status);
+
+ public slots:
+  // Ignored while a check runs.
+  void start(Op::CheckConnectionRequest request);
+  void start() { start(CheckAll); }
+
+ protected slots:
+  void verifyPortMessage(const Op::Operation& op, const Op::Message& message);
+  void verifyPortDone(const Op::Operation& op);
+  void verifyUserMessage(const Op::Operation& op, const Op::Message& message);
+  void verifyUserDone(const Op::Operation& op);
+  void verifyPasswordMessage(const Op::Operation& op, const Op::Message& message);
+  void verifyPasswordDone(const Op::Operation& op);
+  void verifyClientMessage(const Op::Operation& op, const Op::Message& message);
+  void verifyClientTaggedData(const Op::Operation& op, const Op::TagDict& data);
+  void verifyClientDone(const Op::Operation& op);
+  void finish();
+
+ private:
+  void verifyPort();
+  void verifyUser();
+  // withProtects: "protects -m", else "spec -o job".
+  void verifyPassword(bool withProtects);
+  void verifyClient();
+  void runStep(Operation* op, const char* prefix);
+  // done is emitted once the operation has delivered everything.
+  void readyToFinish(const Op::Operation& op);
+  void checkError(const Op::Operation& op, const Op::Message& message);
+
+  bool busy = false;
+  bool passwordAccepted = false;
+  Context* const ctx;
+  CheckConnectionRequest request = CheckNone;
+  CheckConnectionStatus result = CheckOk;
+  QHash<QString, QString> client;
+};
+
+}  // namespace Op
+
+Q_DECLARE_METATYPE(Op::CheckConnectionRequest)
+
+#endif
