@@ -64,16 +64,7 @@ MapApiPtr CreateMapApi(const std::vector<std::string>& viewLines) {
 
 MapApiPtr CreateMapApiFromView(const PDict& spec) {
   if (Log::IsDebug(2)) Log::Debug() << "CreateMapApiFromView()" << std::endl;
-  std::vector<std::string> lines;
-  if (spec) {
-    StrRef view = Ref(Const::Field::View);
-    for (int i = 0;; ++i) {
-      StrPtr* line = spec->GetVar(view, i);
-      if (!line) break;
-      lines.push_back(Text(line));
-    }
-  }
-  return CreateMapApi(lines);
+  return CreateMapApi(PDict::ListValuesStr(spec, Const::Field::View));
 }
 
 std::string MapTypePrefix(int type, bool pad) {
