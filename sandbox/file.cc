@@ -15,6 +15,7 @@
 #include "sandbox/msgrefused.h"
 #include "sandbox/pathops.h"
 #include "sandbox/strops.h"
+#include "sandbox/textref.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/hostenv.h"
@@ -55,7 +56,7 @@ std::string ReadText(const std::string& path) {
   StrBuf buf;
   ReadFile(path.c_str(), buf, e.get());
   Err::ThrowIfError(e);
-  return std::string(buf.Text(), buf.Length());
+  return TextOf(buf);
 }
 
 void WriteFile(const char* path, const StrPtr& content, Mods mods) {
@@ -69,7 +70,7 @@ void WriteFile(const char* path, const StrPtr& content, Mods mods) {
 }
 
 void WriteText(const char* path, const std::string& content, Mods mods) {
-  WriteFile(path, StrRef(content.data(), static_cast<int>(content.size())), mods);
+  WriteFile(path, RefOf(content), mods);
 }
 
 void AppendFile(const char* path, const char* bytes, size_t length, Mods mods) {
@@ -220,8 +221,8 @@ std::vector<std::string> ConcatEach(const std::string& base, const std::vector<s
 
 std::string Rel2AbsCore(const std::string& base, const std::string& relative) {
   std::unique_ptr<PathSys> p(PathSys::Create());
-  p->SetLocal(StrRef(base.c_str()), StrRef(relative.c_str()));
-  return std::string(p->Text(), p->Length());
+  p->SetLocal(RefOf(base), RefOf(relative));
+  return TextOf(*p);
 }
 
 std::string WithTrailingSlash(const std::string& path) {
@@ -243,7 +244,7 @@ StrBuf ParentDir(const char* path) {
 std::string Cwd() {
   StrBuf buf;
   HostEnv::GetCwd(buf);
-  return std::string(buf.Text(), buf.Length());
+  return TextOf(buf);
 }
 
 std::string CalcQXROOTIgnored(const std::string& serverRoot, const std::string& clientRoot) {
@@ -280,7 +281,7 @@ std::string MakeTempDir() {
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
     f->MakeGlobalTemp();
-    std::string path(f->Path()->Text(), f->Path()->Length());
+    std::string path = TextOf(f->Path());
     f->isTemp = 0;
     ::unlink(path.c_str());
     if (::mkdir(path.c_str(), 0700) == 0) return path;
@@ -302,7 +303,6 @@ TempDir::TempDir() : remover(MakeTempDir()) {}
 std::vector<std::string> MakeConfigureSetCommand(const std::string& server, const std::string& name,
                                                  const std::string& value) {
   std::string setting = server + "#" + name + "=" + value;
-  for (unsigned char c : setting)
-    if (c <= 0x20 || c == 0x7f) Err::Throw(MsgRefused::ConfigureText, setting);
+  if (API::HoldsSpaceOrControl(setting)) Err::Throw(MsgRefused::ConfigureText, setting);
   return {"configure", "set", setting};
 }
