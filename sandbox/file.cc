@@ -27,10 +27,14 @@ namespace File {
 
 namespace {
 
-std::unique_ptr<FileSys> FileOf(FileSysType type, const char* path, Mods mods = 0) {
+std::unique_ptr<FileSys> FileOf(FileSysType type, const StrPtr& path, Mods mods = 0) {
   std::unique_ptr<FileSys> f(FileSys::Create(type | mods));
-  f->Set(StrRef(path ? path : ""));
+  f->Set(path);
   return f;
+}
+
+std::unique_ptr<FileSys> FileOf(FileSysType type, const char* path, Mods mods = 0) {
+  return FileOf(type, StrRef(path ? path : ""), mods);
 }
 
 PError NewError() { return PError(new Error); }
@@ -129,7 +133,7 @@ std::vector<std::string> ListDir(const char* path) {
   return StrOps::FromStrArray(*names);
 }
 
-std::vector<std::string> ListDir(const StrPtr& path) { return ListDir(path.Text()); }
+std::vector<std::string> ListDir(const StrPtr& path) { return ListDir(TextOf(path).c_str()); }
 
 void RemoveTree(const std::string& path, Error* e) {
   std::unique_ptr<StrArray> names(FileOf(FileBinary, path.c_str())->ScanDir(e));
@@ -164,7 +168,7 @@ void PruneOldFiles(const std::string& dir, const std::string& prefix, unsigned k
   for (size_t i = keep; i < matching.size(); ++i) Remove(matching[i].name);
 }
 
-int Stat(const StrPtr& path) { return Stat(path.Text()); }
+int Stat(const StrPtr& path) { return FileOf(FileBinary, path)->Stat(); }
 
 int Stat(const char* path) { return FileOf(FileBinary, path)->Stat(); }
 
@@ -254,6 +258,9 @@ std::string CalcQXROOTIgnored(const std::string& serverRoot, const std::string& 
   if (serverRoot.empty() || clientRoot.empty()) return std::string();
   std::string prefix = WithTrailingSlash(clientRoot);
   if (!StrOps::StartsWith(serverRoot, prefix)) return std::string();
+  // A server root that is the client root with a "/" added would give "/",
+  // an entry that ignores the whole workspace.
+  if (serverRoot.size() == prefix.size()) return std::string();
   std::string rel = StrOps::EscapeWild(serverRoot.substr(prefix.size()).c_str());
   return PathOps::MakeDepotPath(rel, Const::Path::Wildcard).substr(1);
 }
