@@ -12,6 +12,26 @@
 
 #include "support/errorid.h"
 
+// The part of the system a message code belongs to; the library's own
+// messages give theirs as plain numbers.
+enum ErrorSubsystem {
+  ES_OS = 0,
+  ES_SUPP = 1,
+  ES_LBR = 2,
+  ES_RPC = 3,
+  ES_DB = 4,
+  ES_DBSUPP = 5,
+  ES_DM = 6,
+  ES_SERVER = 7,
+  ES_CLIENT = 8,
+  ES_INFO = 9,
+  ES_HELP = 10,
+  ES_SPEC = 11,
+  ES_FTPD = 12,
+  ES_BROKER = 13,
+  ES_QXQT = 14
+};
+
 namespace API {
 
 template <class Enum>

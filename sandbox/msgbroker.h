@@ -5,6 +5,7 @@
 #ifndef QX_SANDBOX_MSGBROKER_H
 #define QX_SANDBOX_MSGBROKER_H
 
+#include "sandbox/errorcodes.h"
 #include "support/errorid.h"
 
 class MsgBroker {

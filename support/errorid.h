@@ -32,25 +32,6 @@ enum ErrorGeneric {
   GenericTooBig = 39
 };
 
-// The part of the system a message belongs to.
-enum ErrorSubsystem {
-  ES_OS = 0,
-  ES_SUPP = 1,
-  ES_LBR = 2,
-  ES_RPC = 3,
-  ES_DB = 4,
-  ES_DBSUPP = 5,
-  ES_DM = 6,
-  ES_SERVER = 7,
-  ES_CLIENT = 8,
-  ES_INFO = 9,
-  ES_HELP = 10,
-  ES_SPEC = 11,
-  ES_FTPD = 12,
-  ES_BROKER = 13,
-  ES_QXQT = 14
-};
-
 // Code layout from the top bit: severity 4, argument count 4, generic 8,
 // subsystem 6, unique number 10. The low 16 bits are the unique code.
 constexpr int ErrorCode(int severity, int argc, int generic, int subsystem, int unique) {
