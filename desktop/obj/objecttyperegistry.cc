@@ -21,22 +21,12 @@ void ObjectTypeRegistry::registerObjectType(const ObjectTypeRecord& record) {
 
 void ObjectTypeRegistry::registerObjectType(ObjectType type, const QMetaObject* meta,
                                             PropertyExclusions exclusions, Additions additions) {
-  ObjectTypeRecord r;
-  r.type = type;
-  r.metaObject = meta;
-  r.propertyExclusions = exclusions;
-  r.listAdditions = additions;
-  registerObjectType(r);
+  registerObjectType(ObjectTypeRecord{type, meta, nullptr, exclusions, additions});
 }
 
 void ObjectTypeRegistry::registerFormType(ObjectType type, const QMetaObject* meta,
                                           FormExclusions exclusions, Additions additions) {
-  ObjectTypeRecord r;
-  r.type = type;
-  r.metaObject = meta;
-  r.formExclusions = exclusions;
-  r.listAdditions = additions;
-  registerObjectType(r);
+  registerObjectType(ObjectTypeRecord{type, meta, exclusions, nullptr, additions});
 }
 
 ObjectTypeRegistry::ObjectTypeRecord ObjectTypeRegistry::lookupObjectType(ObjectType type) const {

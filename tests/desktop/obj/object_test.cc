@@ -184,6 +184,28 @@ TEST(ObjectPropertiesTest, QueriesReadTheObjectsOwnValuesFirst) {
   EXPECT_EQ(names, QList<QByteArray>({"objectName", "name", "extra"}));
 }
 
+QList<int> NoStatus(Obj::Stash*) { return {102}; }
+
+TEST(ObjectPropertiesTest, AFormsKeysAreTheFieldsOfItsConnectionsSpecDefinition) {
+  FakeContext context;
+  context.setUser("alice");
+  context.script("spec -o job", FakeContext::Answer{{{{"Fields0", "101 Job word 32 key"},
+                                                      {"Fields1", "102 Status select 10 required"},
+                                                      {"Fields2", "103 Files wlist 64 optional"}}},
+                                                    {}});
+  Obj::Stash stash(QString(), &context);
+  Obj::ObjectTypeRegistry* registry = Obj::ObjectTypeRegistry::instance();
+  const auto before = registry->lookupObjectType(Obj::JOB);
+  registry->registerFormType(Obj::JOB, &Obj::Testing::LabelledObject::staticMetaObject, &NoStatus,
+                             nullptr);
+  CountingObject job(Obj::JOB, &stash);
+  EXPECT_EQ(job.objectPropertyKeys(), QStringList({"Job", "Status", "Files"}));
+  // Lists leave out word lists and the excluded codes.
+  EXPECT_EQ(job.objectPropertyKeysForLists(), QStringList({"Job"}));
+  EXPECT_EQ(context.commandLines(), QStringList({"spec -o job"}));
+  if (before.type == Obj::JOB) registry->registerObjectType(before);
+}
+
 TEST(ObjectAgesTest, ValidateWithAnAgeRefreshesOnlyWhatIsOlder) {
   const struct {
     qint64 elapsed;
