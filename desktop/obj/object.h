@@ -50,8 +50,8 @@ class Object : public QObject, public PtrUtil::Countable, public QObjectQueryPro
   Stash* stash() const;
   Op::Context* context() const;
 
-  virtual QVariant readQueryProperty(const char* name) const override;
-  virtual QList<QByteArray> propertyNames() const override;
+  QVariant readQueryProperty(const char* name) const override;
+  QList<QByteArray> propertyNames() const override;
   virtual QVariant propertyValue(const QString& key) const;
   virtual QString name() const = 0;
   virtual void dirty(Stash* stash);
