@@ -47,7 +47,8 @@ class Context : public QObject {
   static void SetStreamsFeatureEnabled(bool on);
 
   // The scheduler takes the operation; after shutdown it is deleted.
-  void scheduleTask(Operation* operation, bool streamsEnabled);
+  // Virtual so that a test context can record and answer operations.
+  virtual void scheduleTask(Operation* operation, bool streamsEnabled);
   void scheduleTask(Operation* operation) { scheduleTask(operation, streams); }
   void cancelTasks();
   bool isBusy() const;
