@@ -4,7 +4,7 @@
 #include "sandbox/err.h"
 #include "sandbox/file.h"
 #include "sandbox/filelock.h"
-#include "sandbox/strops.h"
+#include "sandbox/textref.h"
 #include "support/datetime.h"
 #include "support/filesys.h"
 #include "support/lockfile.h"
@@ -198,7 +198,7 @@ std::string AuditLogGuard::WhyNotLocked() const {
   StrBuf text;
   if (lock->Error() && lock->Error()->GetSeverity() > E_EMPTY) {
     lock->Error()->Fmt(text);
-    return std::string(text.Text(), text.Length());
+    return API::TextOf(text);
   }
   return "no lock, no further error why";
 }

@@ -15,6 +15,7 @@
 #include "sandbox/msgrefused.h"
 #include "sandbox/pathops.h"
 #include "sandbox/strops.h"
+#include "sandbox/textref.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/hostenv.h"
@@ -26,10 +27,14 @@ namespace File {
 
 namespace {
 
-std::unique_ptr<FileSys> FileOf(FileSysType type, const char* path, Mods mods = 0) {
+std::unique_ptr<FileSys> FileOf(FileSysType type, const StrPtr& path, Mods mods = 0) {
   std::unique_ptr<FileSys> f(FileSys::Create(type | mods));
-  f->Set(StrRef(path ? path : ""));
+  f->Set(path);
   return f;
+}
+
+std::unique_ptr<FileSys> FileOf(FileSysType type, const char* path, Mods mods = 0) {
+  return FileOf(type, StrRef(path ? path : ""), mods);
 }
 
 PError NewError() { return PError(new Error); }
@@ -55,7 +60,7 @@ std::string ReadText(const std::string& path) {
   StrBuf buf;
   ReadFile(path.c_str(), buf, e.get());
   Err::ThrowIfError(e);
-  return std::string(buf.Text(), buf.Length());
+  return TextOf(buf);
 }
 
 void WriteFile(const char* path, const StrPtr& content, Mods mods) {
@@ -69,7 +74,7 @@ void WriteFile(const char* path, const StrPtr& content, Mods mods) {
 }
 
 void WriteText(const char* path, const std::string& content, Mods mods) {
-  WriteFile(path, StrRef(content.data(), static_cast<int>(content.size())), mods);
+  WriteFile(path, RefOf(content), mods);
 }
 
 void AppendFile(const char* path, const char* bytes, size_t length, Mods mods) {
@@ -128,7 +133,7 @@ std::vector<std::string> ListDir(const char* path) {
   return StrOps::FromStrArray(*names);
 }
 
-std::vector<std::string> ListDir(const StrPtr& path) { return ListDir(path.Text()); }
+std::vector<std::string> ListDir(const StrPtr& path) { return ListDir(TextOf(path).c_str()); }
 
 void RemoveTree(const std::string& path, Error* e) {
   std::unique_ptr<StrArray> names(FileOf(FileBinary, path.c_str())->ScanDir(e));
@@ -163,7 +168,7 @@ void PruneOldFiles(const std::string& dir, const std::string& prefix, unsigned k
   for (size_t i = keep; i < matching.size(); ++i) Remove(matching[i].name);
 }
 
-int Stat(const StrPtr& path) { return Stat(path.Text()); }
+int Stat(const StrPtr& path) { return FileOf(FileBinary, path)->Stat(); }
 
 int Stat(const char* path) { return FileOf(FileBinary, path)->Stat(); }
 
@@ -220,8 +225,8 @@ std::vector<std::string> ConcatEach(const std::string& base, const std::vector<s
 
 std::string Rel2AbsCore(const std::string& base, const std::string& relative) {
   std::unique_ptr<PathSys> p(PathSys::Create());
-  p->SetLocal(StrRef(base.c_str()), StrRef(relative.c_str()));
-  return std::string(p->Text(), p->Length());
+  p->SetLocal(RefOf(base), RefOf(relative));
+  return TextOf(*p);
 }
 
 std::string WithTrailingSlash(const std::string& path) {
@@ -243,7 +248,7 @@ StrBuf ParentDir(const char* path) {
 std::string Cwd() {
   StrBuf buf;
   HostEnv::GetCwd(buf);
-  return std::string(buf.Text(), buf.Length());
+  return TextOf(buf);
 }
 
 std::string CalcQXROOTIgnored(const std::string& serverRoot, const std::string& clientRoot) {
@@ -253,6 +258,9 @@ std::string CalcQXROOTIgnored(const std::string& serverRoot, const std::string& 
   if (serverRoot.empty() || clientRoot.empty()) return std::string();
   std::string prefix = WithTrailingSlash(clientRoot);
   if (!StrOps::StartsWith(serverRoot, prefix)) return std::string();
+  // A server root that is the client root with a "/" added would give "/",
+  // an entry that ignores the whole workspace.
+  if (serverRoot.size() == prefix.size()) return std::string();
   std::string rel = StrOps::EscapeWild(serverRoot.substr(prefix.size()).c_str());
   return PathOps::MakeDepotPath(rel, Const::Path::Wildcard).substr(1);
 }
@@ -280,7 +288,7 @@ std::string MakeTempDir() {
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
     f->MakeGlobalTemp();
-    std::string path(f->Path()->Text(), f->Path()->Length());
+    std::string path = TextOf(f->Path());
     f->isTemp = 0;
     ::unlink(path.c_str());
     if (::mkdir(path.c_str(), 0700) == 0) return path;
@@ -302,7 +310,6 @@ TempDir::TempDir() : remover(MakeTempDir()) {}
 std::vector<std::string> MakeConfigureSetCommand(const std::string& server, const std::string& name,
                                                  const std::string& value) {
   std::string setting = server + "#" + name + "=" + value;
-  for (unsigned char c : setting)
-    if (c <= 0x20 || c == 0x7f) Err::Throw(MsgRefused::ConfigureText, setting);
+  if (API::HoldsSpaceOrControl(setting)) Err::Throw(MsgRefused::ConfigureText, setting);
   return {"configure", "set", setting};
 }

@@ -1,9 +1,12 @@
 // MsgRefused: the broker's messages for outside texts that it refuses to
 // paste into a command or a table, where they could add arguments or
-// entries. Constant catalogue data (ES_BROKER), shared freely.
+// entries, and the test of such texts. Constant catalogue data (ES_BROKER),
+// shared freely.
 
 #ifndef QX_SANDBOX_MSGREFUSED_H
 #define QX_SANDBOX_MSGREFUSED_H
+
+#include <string>
 
 #include "support/errorid.h"
 
@@ -12,5 +15,11 @@ class MsgRefused {
   static const ErrorId ProtectionUser;
   static const ErrorId ConfigureText;
 };
+
+namespace API {
+// A blank, a tab, a line end or any other control character: a byte that
+// could split the text into more words or lines where it is pasted.
+bool HoldsSpaceOrControl(const std::string& text);
+}  // namespace API
 
 #endif

@@ -1,6 +1,7 @@
 #include "sandbox/parsedoptions.h"
 
 #include "sandbox/err.h"
+#include "sandbox/textref.h"
 #include "support/error.h"
 #include "support/options.h"
 
@@ -36,8 +37,7 @@ ParsedOptions ParsedOptions::Parse(const std::vector<std::string>& args, const c
     StrBuf name, value;
     options.GetOptionName(i, name);
     options.GetOptionValue(i, value);
-    parsed.flags.emplace(std::string(name.Text(), name.Length()),
-                         std::string(value.Text(), value.Length()));
+    parsed.flags.emplace(TextOf(name), TextOf(value));
   }
   parsed.args = args;
   return parsed;

@@ -50,10 +50,9 @@ std::ostream& operator<<(std::ostream& out, const PUC& puc) {
 }
 
 void CheckProtectionUser(const std::string& user) {
-  bool unsafe = user.empty() || user[0] == '-';
-  for (unsigned char c : user)
-    if (c <= 0x20 || c == 0x7f || c == '"' || c == '\'') unsafe = true;
-  if (unsafe) Err::Throw(MsgRefused::ProtectionUser, user);
+  if (user.empty() || user[0] == '-' || HoldsSpaceOrControl(user) ||
+      user.find_first_of("\"'") != std::string::npos)
+    Err::Throw(MsgRefused::ProtectionUser, user);
 }
 
 std::string ProtectionLine(const std::string& mode, const std::string& user,

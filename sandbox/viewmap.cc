@@ -8,16 +8,9 @@
 #include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
 #include "sandbox/strops.h"
+#include "sandbox/textref.h"
 
 namespace API {
-
-namespace {
-
-StrRef Ref(const std::string& s) { return StrRef(s.data(), static_cast<int>(s.size())); }
-
-std::string Text(const StrPtr* s) { return s ? std::string(s->Text(), s->Length()) : std::string(); }
-
-}  // namespace
 
 MapApiLine MapApiLine::Parse(const std::string& viewLine) {
   std::vector<std::string> words = PathOps::ViewMapLineToLR(viewLine);
@@ -57,23 +50,14 @@ MapApiPtr CreateMapApi(const std::vector<std::string>& viewLines) {
       type = left[0] == '+' ? MapTypeOverlay : MapTypeExclude;
       left.erase(0, 1);
     }
-    map->Insert(Ref(left), Ref(words[1]), type);
+    map->Insert(RefOf(left), RefOf(words[1]), type);
   }
   return map;
 }
 
 MapApiPtr CreateMapApiFromView(const PDict& spec) {
   if (Log::IsDebug(2)) Log::Debug() << "CreateMapApiFromView()" << std::endl;
-  std::vector<std::string> lines;
-  if (spec) {
-    StrRef view = Ref(Const::Field::View);
-    for (int i = 0;; ++i) {
-      StrPtr* line = spec->GetVar(view, i);
-      if (!line) break;
-      lines.push_back(Text(line));
-    }
-  }
-  return CreateMapApi(lines);
+  return CreateMapApi(PDict::ListValuesStr(spec, Const::Field::View));
 }
 
 std::string MapTypePrefix(int type, bool pad) {
@@ -105,7 +89,7 @@ std::vector<MapApiLine> MapApiLines(MapApi& map) {
   std::vector<MapApiLine> lines;
   int count = map.Count();
   for (int i = 0; i < count; ++i)
-    lines.emplace_back(map.GetType(i), Text(map.GetLeft(i)), Text(map.GetRight(i)));
+    lines.emplace_back(map.GetType(i), TextOf(map.GetLeft(i)), TextOf(map.GetRight(i)));
   return lines;
 }
 
@@ -126,15 +110,15 @@ std::vector<std::string> MapApiLineTexts(const MapApiPtr& map) {
 
 std::vector<MapApiLine> MapApiLinesUnder(const MapApiPtr& map, const std::string& path) {
   MapApi under;
-  under.Insert(Ref(path), MapTypeInclude);
+  under.Insert(RefOf(path), MapTypeInclude);
   MapApiPtr joined(MapApi::Join(map.get(), MapDirLeftToRight, &under, MapDirLeftToRight));
   return MapApiLines(*joined);
 }
 
 std::string MapTranslate(const MapApiPtr& map, const std::string& path) {
   StrBuf to;
-  if (!map->Translate(Ref(path), to, MapDirLeftToRight)) return std::string();
-  return Text(&to);
+  if (!map->Translate(RefOf(path), to, MapDirLeftToRight)) return std::string();
+  return TextOf(to);
 }
 
 void AddExclusions(const MapApiPtr& map, const std::vector<PDict>& records,
@@ -142,7 +126,7 @@ void AddExclusions(const MapApiPtr& map, const std::vector<PDict>& records,
   for (const PDict& record : records) {
     std::string value = record.Get(variable.c_str());
     StrBuf left;
-    if (map->Translate(Ref(value), left, MapDirRightToLeft)) map->Insert(left, Ref(value), MapTypeExclude);
+    if (map->Translate(RefOf(value), left, MapDirRightToLeft)) map->Insert(left, RefOf(value), MapTypeExclude);
   }
 }
 

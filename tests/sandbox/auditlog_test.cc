@@ -11,8 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "sandbox/debuglog.h"
 #include "sandbox/err.h"
 #include "sandbox/file.h"
+#include "support/debug.h"
 
 namespace {
 
@@ -111,6 +113,37 @@ TEST_F(AuditLogTest, LogWithoutPathDropsEverythingAndMakesNoLockFile) {
   guard.Stream() << "dropped" << std::flush;
   EXPECT_EQ("default constructed or no log file yet.", guard.WhyNotLocked());
   EXPECT_TRUE(API::File::ListDir(dir.Path().c_str()).empty());
+}
+
+// At debug level 4 a log also copies what it writes to the debug output; a
+// log without a file writes there alone, or nowhere below level 4. Run in a
+// child: the debug settings are the whole process's.
+TEST_F(AuditLogTest, DebugLevelFourCopiesToTheDebugOutput) {
+  std::string debug = dir.Path() + "/debug.log";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Log::SetDebugLogFile(debug.c_str());
+    qxdebug.SetLevel("ob=3");
+    PAuditLog quiet(new AuditLog);
+    quiet->Open(std::string());
+    quiet->Stream() << "dropped at three" << std::flush;
+    qxdebug.SetLevel("ob=4");
+    quiet->Open(std::string());
+    quiet->Stream() << "shown at four\n" << std::flush;
+    PAuditLog log = OpenLog();
+    AuditLog::LogUserCommand(log, "sync", {"//depot/tee/..."});
+    Log::Debug().flush();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_EQ(0, WEXITSTATUS(status));
+  std::string traces = API::File::ReadText(debug);
+  EXPECT_EQ(std::string::npos, traces.find("dropped at three"));
+  EXPECT_NE(std::string::npos, traces.find("shown at four\n"));
+  EXPECT_NE(std::string::npos, traces.find("\nuser qx sync //depot/tee/...\n")) << traces;
+  EXPECT_EQ("\n<time>\nuser qx sync //depot/tee/...\n", Stamped(Content()));
 }
 
 // Writers in several processes while the log passes the trim limit once:

@@ -51,6 +51,7 @@ TEST(FileTest, PathText) {
       {File::CalcQXROOTIgnored("/w/sb/root", "/w"), "/sb/root/..."},
       {File::CalcQXROOTIgnored("/w/sb/root", "/w/"), "/sb/root/..."},
       {File::CalcQXROOTIgnored("/w", "/w"), ""},
+      {File::CalcQXROOTIgnored("/w/", "/w"), ""},
       {File::CalcQXROOTIgnored("/wx/root", "/w"), ""},
       {File::CalcQXROOTIgnored("/w/sb@2/root", "/w"), "/sb%402/root/..."},
       {File::CalcQXROOTIgnored("", "/w"), ""},

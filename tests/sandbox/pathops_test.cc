@@ -112,6 +112,12 @@ TEST(PathOpsTest, Predicates) {
     EXPECT_EQ(row.streamPath, IsStreamPath(row.path)) << row.path;
     EXPECT_EQ(row.exclude, IsExcludeLine(row.path)) << row.path;
   }
+  API::PDict record(API::PDict::NewDict);
+  record.SetVar("depotFile", "//d/s/x");
+  EXPECT_TRUE(DepotFileUnder("//d/s/", record));
+  EXPECT_FALSE(DepotFileUnder("//d/t/", record));
+  EXPECT_FALSE(DepotFileUnder("", record));
+  EXPECT_FALSE(DepotFileUnder("//d/", API::PDict()));
 }
 
 // Without a second component there is nothing to replace or drop: the
