@@ -10,6 +10,7 @@
 #include "sandbox/listutil.h"
 #include "sandbox/msgbroker.h"
 #include "support/runcommand.h"
+#include "support/spec.h"
 #include "tests/sandbox/conn/conntest.h"
 #include "tests/support/freeport.h"
 
@@ -240,6 +241,31 @@ TEST_F(ConnTest, WaitingForAServerEndsInTimeOrAtItsExit) {
   close(fds[1]);
   alive.WaitChild();
   close(fds[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in definitions are data that servers parse: every byte counts.
+TEST(SpecDefinitions, TheElevenBuiltInFormsParseWhole) {
+  const struct {
+    const char* type;
+    size_t length;
+  } cases[] = {{"branch", 287}, {"change", 535}, {"client", 775}, {"depot", 225},
+               {"label", 322},  {"job", 223},    {"protect", 60}, {"stream", 573},
+               {"triggers", 56}, {"typemap", 56}, {"user", 337},   {"nosuch", 0}};
+  for (const auto& k : cases) {
+    const std::string& def = Conn::SpecDefinition(k.type);
+    EXPECT_EQ(def.size(), k.length) << k.type;
+    if (def.empty()) continue;
+    Error e;
+    Spec spec(def.c_str(), "", &e);
+    EXPECT_FALSE(e.Test()) << k.type;
+    StrBuf encoded;
+    spec.Encode(&encoded);
+    EXPECT_FALSE(encoded.Length() == 0) << k.type;
+  }
 }
 
 }  // namespace
