@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "support/errorid.h"
+#include "sandbox/errorcodes.h"
 
 class MsgRefused {
  public:

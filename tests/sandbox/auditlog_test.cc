@@ -115,6 +115,18 @@ TEST_F(AuditLogTest, LogWithoutPathDropsEverythingAndMakesNoLockFile) {
   EXPECT_TRUE(API::File::ListDir(dir.Path().c_str()).empty());
 }
 
+TEST_F(AuditLogTest, SuspendedLogDropsEntriesThenComesBack) {
+  PAuditLog log = OpenLog();
+  {
+    Log::AuditLogSuspend suspend(log);
+    EXPECT_EQ("", log->Path());
+    AuditLog::LogUserCommand(log, "dropped", {});
+  }
+  EXPECT_EQ(path, log->Path());
+  AuditLog::LogUserCommand(log, "kept", {});
+  EXPECT_EQ("\n<time>\nuser qx kept \n", Stamped(Content()));
+}
+
 // At debug level 4 a log also copies what it writes to the debug output; a
 // log without a file writes there alone, or nowhere below level 4. Run in a
 // child: the debug settings are the whole process's.

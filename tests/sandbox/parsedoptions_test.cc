@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox/err.h"
+#include "sandbox/errorcodes.h"
 #include "support/error.h"
 
 namespace {
