@@ -269,3 +269,31 @@ TEST(SpecDefinitions, TheElevenBuiltInFormsParseWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FromArgs, CharsetsAndTheirDescription) {
+  using Args = Conn::Connection::FromArgs;
+  const struct {
+    Args args;
+    std::string described;
+    bool unicode;
+    int charset;
+  } cases[] = {
+      {Args("cent").Port("localhost:1666").User("user1").ErrTag("_ErrCentral", "localhost:1666"),
+       "cent localhost:1666 u=user1 streams v70 _ErrCentral:localhost:1666", false, -2},
+      // A charset not given never replaces one that was.
+      {Args("sand").Charset(5).Charset(-1), "sand u= unicode streams C5 v70", true, 5},
+      {Args("sand").Charset(-1), "sand u= streams v70", false, -1},
+      {Args("sand").Charset(3).Charset(0).CmdCharset(4).CmdCharset(-2).Streams(false),
+       "sand u= unicode C0 Q4 v70", true, 0},
+      {Args("u").Cwd("/a b").Client("ws").Version(57), "u u= ws \"/a b\" streams v57", false, -2},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(k.args.Describe(), k.described);
+    EXPECT_EQ(k.args.unicode, k.unicode) << k.described;
+    EXPECT_EQ(k.args.charset, k.charset) << k.described;
+  }
+}
+
+}  // namespace
