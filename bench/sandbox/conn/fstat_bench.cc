@@ -75,8 +75,11 @@ Server& TheServer() {
 
 void BM_FstatCapture_Ours(benchmark::State& state) {
   Server& s = TheServer();
+  // As the broker's connections do, with the command and its summary logged.
+  Log::PAuditLog audit = std::make_shared<Log::AuditLog>();
+  audit->Open(s.scratch + "/audit.log");
   Conn::PConnection c = Conn::Connection::Create(
-      Conn::Connection::FromArgs("bench").Port(s.port).User("bench").Client("ws"));
+      Conn::Connection::FromArgs("bench").Port(s.port).User("bench").Client("ws").Audit(audit));
   size_t records = 0;
   double heldPerRecord = 0;
   for (auto _ : state) {
