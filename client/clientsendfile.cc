@@ -1,5 +1,8 @@
 #include "client/clientsendfile.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +15,8 @@
 #include "support/error.h"
 #include "support/ignore.h"
 #include "support/md5.h"
+#include "support/pathsys.h"
+#include "support/strarray.h"
 #include "support/msgclient.h"
 
 namespace {
@@ -91,6 +96,28 @@ bool DigestMatches(Client* client, FileSys* f, const StrPtr& digest) {
   return !de.Test() && local.Same(digest);
 }
 
+#ifdef QX_CLIENT_BROKER
+// Refused without a client path, or when the path, resolved, lies outside
+// every root of it; a path that does not resolve is left to the open.
+bool SendPermitted(Client* client, const StrPtr& path) {
+  const StrPtr& roots = client->GetClientPath();
+  if (!roots.Length()) return false;
+  char real[PATH_MAX];
+  if (!realpath(path.Text(), real)) return true;
+  PathSys* p = PathSys::Create();
+  p->Set(StrRef(real));
+  StrArray list;
+  FileSys::PathRoots(roots, &list);
+  bool under = false;
+  for (int i = 0; i < list.Count() && !under; ++i) {
+    char rr[PATH_MAX];
+    under = realpath(list.Get(i)->Text(), rr) && p->IsUnderRoot(StrRef(rr));
+  }
+  delete p;
+  return under;
+}
+#endif
+
 }  // namespace
 
 void clientSendFile(Client* client, Error* e) {
@@ -114,6 +141,17 @@ void clientSendFile(Client* client, Error* e) {
   StrBuf handleV(*handle), permsV;
   if (perms) permsV.Set(perms);
 
+#ifdef QX_CLIENT_BROKER
+  // A server may name any path: the broker sends only what lies under the
+  // connection's client path, links followed to the end.
+  if (StrPtr* path = client->GetTransFileNames()->GetVar(QXTag::v_path)) {
+    if (!SendPermitted(client, *path)) {
+      e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
+      client->OutputError(e);
+      return;
+    }
+  }
+#endif
   FileSys* f = clientLocalFile(client, QXTag::v_path, e);
   if (!f) {
     if (!e->Test()) {
@@ -153,7 +191,9 @@ void clientSendFile(Client* client, Error* e) {
   if (!e->Test()) {
     f->Translator(client->GetContentToUtf8());
     const long long size = f->GetSize();
+#ifndef QX_CLIENT_BROKER
     if (ClientUser* ui = client->GetUi()) indicator = ui->CreateProgress(kProgressTransfer);
+#endif
     if (indicator) {
       progress = new ClientProgressReport(indicator);
       progress->Description(*f->Path());

@@ -191,17 +191,20 @@ int PollOne(int fd, short events, long long deadline) {
   }
 }
 
+int ExitStatus(int ws) {
+  if (WIFEXITED(ws)) return WEXITSTATUS(ws);
+  // A program killed by a signal must not look like one that succeeded.
+  if (WIFSIGNALED(ws)) return 128 + WTERMSIG(ws);
+  return 255;
+}
+
 int WaitPid(int pid) {
   int ws = 0;
   int r;
   do {
     r = waitpid(pid, &ws, 0);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return r;
-  if (WIFEXITED(ws)) return WEXITSTATUS(ws);
-  // A program killed by a signal must not look like one that succeeded.
-  if (WIFSIGNALED(ws)) return 128 + WTERMSIG(ws);
-  return 255;
+  return r < 0 ? r : ExitStatus(ws);
 }
 
 // Null-ended vector over words [from, to); false when there are too many.
@@ -540,9 +543,32 @@ void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int
     return;
   }
   pid = p;
+  ended = false;
+}
+
+int RunCommand::PollChild(unsigned long ms) {
+  if (ended) return 1;
+  if (!pid) return 0;
+  for (unsigned long waited = 0;; waited += 10) {
+    int ws = 0;
+    int r = waitpid(pid, &ws, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      ended = true;
+      endStatus = r == pid ? ExitStatus(ws) : r;
+      pid = 0;
+      return 1;
+    }
+    if (waited >= ms) return 0;
+    struct timespec step = {0, 10 * 1000 * 1000};
+    nanosleep(&step, nullptr);
+  }
 }
 
 int RunCommand::WaitChild() {
+  if (ended) {
+    ended = false;
+    return endStatus;
+  }
   if (!pid) return 0;
   int p = pid;
   pid = 0;

@@ -100,7 +100,7 @@ class RunCommand {
   // Most words a started command may have.
   static const int MaxArgs = 1024;
 
-  RunCommand() : pid(0) {}
+  RunCommand() : pid(0), ended(false), endStatus(0) {}
   ~RunCommand() { WaitChild(); }
   RunCommand(const RunCommand&) = delete;
   RunCommand& operator=(const RunCommand&) = delete;
@@ -124,7 +124,10 @@ class RunCommand {
   // ended it), 0 with no child, or the negative waitpid result. The child
   // is forgotten in every case.
   int WaitChild();
-  int PollChild(unsigned long) const { return 0; }
+  // 1 once the child has ended (reaped: WaitChild then gives its status),
+  // looking again every 10 ms for at most the milliseconds; 0 while it
+  // runs, and with no child.
+  int PollChild(unsigned long ms);
 
   int Pid() const { return pid; }
 
@@ -132,6 +135,8 @@ class RunCommand {
   void DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int* fds, Error* e);
 
   int pid;
+  bool ended;
+  int endStatus;
 };
 
 // A child whose input is written and whose output (standard error too) is

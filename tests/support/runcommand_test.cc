@@ -201,6 +201,27 @@ TEST(RunCommandIo, ErrorAlreadySetRunsNothing) {
   EXPECT_EQ(access(marker.c_str(), F_OK), -1);
 }
 
+// PollChild tells a running child from an ended one without blocking past
+// its limit, and the ended one's status still reaches WaitChild.
+TEST(RunCommand, PollChildSeesTheEnd) {
+  RunArgv a;
+  Script(a, "read x; exit 7");
+  RunCommand rc;
+  int fds[2];
+  Error e;
+  rc.RunChild(a, RUN_CAPTURE, fds, &e);
+  ASSERT_FALSE(e.Test()) << Fmt(e);
+  EXPECT_EQ(rc.PollChild(0), 0);
+  EXPECT_EQ(rc.PollChild(30), 0);
+  close(fds[1]);
+  EXPECT_EQ(rc.PollChild(10000), 1);
+  EXPECT_EQ(rc.PollChild(0), 1);
+  EXPECT_EQ(rc.WaitChild(), 7);
+  EXPECT_EQ(rc.PollChild(0), 0);
+  close(fds[0]);
+  EXPECT_TRUE(NoChildren());
+}
+
 TEST(RunCommand, WaitChildTwiceAndSignalDeath) {
   struct Case {
     const char* script;

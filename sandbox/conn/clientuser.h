@@ -1,0 +1,113 @@
+// How the broker's client connections capture a command: Conn::ClientUser
+// prints and asks nothing, it keeps every callback of the command as one
+// record (a VDict in arrival order) and answers a form request from a spec
+// dictionary or a prepared text; Conn::ClientSelfFinalizing says goodbye to
+// a server still there when it goes; Conn::Rpc is the broker's side of one
+// client connection, counting the releases it sends. One thread each.
+
+#ifndef QX_SANDBOX_CONN_CLIENTUSER_H
+#define QX_SANDBOX_CONN_CLIENTUSER_H
+
+#include <string>
+
+#include "client/client.h"
+#include "client/clientuser.h"
+#include "rpc/rpc.h"
+#include "sandbox/pdict.h"
+
+namespace Sand {
+class Broker;
+}
+
+namespace Conn {
+
+// Where records go as they arrive, besides the list (the broker passes
+// them on to its own client).
+class RelayTarget {
+ public:
+  virtual ~RelayTarget() = default;
+  virtual void RelayResult(const API::PDict& record) = 0;
+};
+
+class ClientUser : public ::ClientUser {
+ public:
+  ClientUser();
+  ~ClientUser() override;
+
+  void InputData(StrBuf* answer, Error* e) override;
+  void HandleError(Error* err) override;
+  void Message(Error* err) override;
+  void OutputError(const char* text) override;
+  void OutputInfo(char level, const char* data) override;
+  void OutputBinary(const char* data, int length) override;
+  void OutputText(const char* data, int length) override;
+  void OutputStat(StrDict* vars) override;
+  void Prompt(const StrPtr& msg, StrBuf& rsp, int noEcho, Error* e) override;
+  void Prompt(const StrPtr& msg, StrBuf& rsp, int noEcho, int noOutput, Error* e) override;
+  void ErrorPause(char* text, Error* e) override;
+  void Edit(FileSys* f1, Error* e) override;
+  void Diff(FileSys* f1, FileSys* f2, int doPage, char* diffFlags, Error* e) override;
+  void Diff(FileSys* f1, FileSys* f2, FileSys* fout, int doPage, char* diffFlags,
+            Error* e) override;
+  void Merge(FileSys* base, FileSys* leg1, FileSys* leg2, FileSys* result, Error* e) override;
+  MergeStatus Resolve(ClientMerge* m, Error* e) override;
+  MergeStatus Resolve(ClientResolveA* r, int preview, Error* e) override;
+  void Help(const char* const* help) override;
+  void Finished() override;
+
+  VDict& Dicts() { return records; }
+  void ClearDicts() { records.clear(); }
+  API::PDict Tagged() const;
+  VDict AllTagged() const;
+  VDict Messages() const;
+  std::string Text() const;
+  std::string TextOnly() const;
+  std::string Data() const;
+
+  // The form a request for input gets: the spec rendered with the server's
+  // definition of the request, else with the fallback; or the text.
+  void SetSpecInput(Client* client, const API::PDict& spec, const std::string& fallbackDef);
+  void SetInputText(const std::string& text);
+  void ClearInput();
+
+  void SetRelay(RelayTarget* target) { relay = target; }
+
+  void Record(const Error& e);
+  // The variables of the message in hand; the label is for reading only.
+  void RecordCall(const char* label);
+
+ private:
+  VDict records;
+  std::string formText;
+  Client* specClient;
+  API::PDict specDict;
+  std::string specFallback;
+  RelayTarget* relay;
+};
+
+class ClientSelfFinalizing : public Client {
+ public:
+  ClientSelfFinalizing() : armed(true) {}
+  ~ClientSelfFinalizing() override;
+  void FinalIfOpen();
+
+ private:
+  bool armed;
+};
+
+class Rpc : public ::Rpc {
+ public:
+  Rpc(RpcService* service, Sand::Broker* owner) : ::Rpc(service), owner(owner), releases(0) {}
+  ~Rpc() override;
+  Sand::Broker* Owner() const { return owner; }
+  int InvokeCount() const { return releases; }
+  void InvokeCounted();
+
+ private:
+  Sand::Broker* owner;
+  int releases;
+};
+
+}  // namespace Conn
+
+#endif

@@ -1,0 +1,160 @@
+// What a connection captures of a real qxd's commands, and the broker's
+// form of sending files: the same variables as the library's, no progress,
+// and nothing from outside the connection's client root.
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/clientprogress.h"
+#include "client/clientuser.h"
+#include "sandbox/listutil.h"
+#include "support/enviro.h"
+#include "tests/sandbox/conn/conntest.h"
+
+namespace {
+
+using Conn::Connection;
+using Conn::PConnection;
+
+std::vector<std::string> Kinds(const VDict& records) {
+  std::vector<std::string> kinds;
+  for (const API::PDict& d : records) kinds.push_back(d.Get("func"));
+  return kinds;
+}
+
+class CaptureTest : public ConnTest {
+ protected:
+  void SetUp() override {
+    ConnTest::SetUp();
+    if (HasFatalFailure()) return;
+    conn = Open();
+    MakeWorkspace(conn);
+  }
+
+  // Opened for add and submitted by qxrun, the library's form.
+  void Submit(const std::string& file, const std::string& text) {
+    WriteFile("ws/" + file, text);
+    ASSERT_EQ(Qx({"add", file}).status, 0);
+    QxResult r = Qx({"submit", "-d", "by qxrun"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  API::PDict Fstat(const std::string& depotFile) {
+    Conn::SeverityGuard quiet(conn, 3, false);
+    conn->Run(1, "fstat", "-Ol", depotFile);
+    return conn->Tagged();
+  }
+
+  PConnection conn;
+};
+
+TEST_F(CaptureTest, RecordsComeInArrivalOrder) {
+  Submit("a.txt", "one\n");
+  Submit("b.txt", "two\n");
+  conn->Run(1, "print", "//depot/...");
+  EXPECT_EQ(Kinds(conn->Dicts()), (std::vector<std::string>{"client-FstatInfo", "client-OutputText",
+                                                             "client-FstatInfo",
+                                                             "client-OutputText"}));
+  EXPECT_EQ(conn->Text(), "one\n\ntwo\n");
+  EXPECT_EQ(conn->TextOnly(), conn->Text());
+  EXPECT_EQ(conn->AllTagged().size(), 2u);
+  EXPECT_EQ(conn->Tagged().Get("depotFile"), "//depot/a.txt");
+}
+
+TEST_F(CaptureTest, APromptIsAnsweredWithNothing) {
+  QxOptions answers;
+  answers.answers = "secret\nsecret\n";
+  QxResult set = Qx({"passwd"}, answers);
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  try {
+    conn->Run("login");
+    FAIL() << "logged in without a password";
+  } catch (const API::PDict& failed) {
+    EXPECT_TRUE(API::Util::Contains(Kinds(conn->Dicts()), std::string("client-Prompt")));
+    EXPECT_GE(API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts()).get(), failed.get());
+  }
+}
+
+// A user interface that would show progress if asked.
+class ProgressUser : public ClientUser {
+ public:
+  ClientProgress* CreateProgress(int) override {
+    ++asked;
+    return nullptr;
+  }
+  int ProgressIndicator() override { return 1; }
+  int asked = 0;
+};
+
+TEST_F(CaptureTest, SentFilesCarryTheLibrarysVariablesWithoutProgress) {
+  Submit("twin.txt", "the same bytes\n");
+  WriteFile("ws/sent.txt", "the same bytes\n");
+  ASSERT_EQ(Qx({"add", "sent.txt"}).status, 0);
+
+  Client client;
+  client.SetPort(port.c_str());
+  client.SetUser("alice");
+  client.SetClient("ws");
+  client.SetCwd(Path("ws").c_str());
+  client.GetEnviro()->Update("QXCLIENTPATH", Path("ws").c_str());
+  Error e;
+  client.Init(&e);
+  ASSERT_FALSE(e.Test());
+  ProgressUser ui;
+  char desc[] = "-d", text[] = "by the broker";
+  char* argv[] = {desc, text};
+  client.SetArgv(2, argv);
+  client.Run("submit", &ui);
+  EXPECT_EQ(client.Final(&e), 0);
+  EXPECT_EQ(ui.asked, 0);
+
+  API::PDict twin = Fstat("//depot/twin.txt"), sent = Fstat("//depot/sent.txt");
+  ASSERT_TRUE(sent);
+  for (const char* var : {"headRev", "fileSize", "digest", "headType"})
+    EXPECT_EQ(sent.Get(var), twin.Get(var)) << var;
+}
+
+TEST_F(CaptureTest, OnlyFilesUnderTheClientRootAreSent) {
+  // A workspace of the same user whose root is elsewhere.
+  API::PDict etc(API::PDict::NewDict);
+  etc.Set("Root", "/etc");
+  conn->WriteSpec("client", "etc", etc, "");
+  ASSERT_EQ(symlink("/etc/passwd", Path("ws/link").c_str()), 0);
+
+  const struct {
+    const char* client;
+    std::vector<std::string> add;
+    const char* depotFile;
+    const char* localFile;
+    bool sent;
+  } cases[] = {
+      {"ws", {"add", "kept.txt"}, "//depot/kept.txt", "ws/kept.txt", true},
+      // A link in the workspace opened as text would send what it points at.
+      {"ws", {"add", "-t", "text", "link"}, "//depot/link", "ws/link", false},
+      {"etc", {"add", "/etc/passwd"}, "//depot/passwd", "/etc/passwd", false},
+  };
+  WriteFile("ws/kept.txt", "kept\n");
+  for (const auto& k : cases) {
+    QxOptions as;
+    as.client = k.client;
+    QxResult added = Qx(k.add, as);
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    PConnection c = Connection::Create(Args("sand_u", k.client).Root(Path("ws")));
+    try {
+      c->Run("submit", "-d", std::string("from the broker"));
+      EXPECT_TRUE(k.sent) << k.depotFile << " was sent";
+    } catch (const API::PDict& refused) {
+      EXPECT_FALSE(k.sent) << API::Util::MessageText(refused);
+      std::string shown;
+      for (const std::string& t : API::Util::MessageTexts(c->Messages())) shown += t + "\n";
+      EXPECT_NE(shown.find("is not inside permitted filesystem path"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(!Fstat(k.depotFile).Get("headRev").empty(), k.sent) << k.depotFile;
+    Qx({"revert", "//..."}, as);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// The broker's client connections against a real qxd: arguments of every
+// kind and the audit lines they leave, the throw policy, spec reading and
+// writing, new changes and the waits for a starting server.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "sandbox/conn/connection.h"
+#include "sandbox/listutil.h"
+#include "sandbox/msgbroker.h"
+#include "support/runcommand.h"
+#include "support/spec.h"
+#include "tests/sandbox/conn/conntest.h"
+#include "tests/support/freeport.h"
+
+namespace {
+
+using Conn::Connection;
+using Conn::PConnection;
+
+TEST_F(ConnTest, ArgumentsOfEveryKindReachTheServerAndTheAuditLog) {
+  PConnection c = Open("sand_u");
+  // The command lines matter here, not what the server makes of them.
+  c->NoThrow();
+  const std::string long299(299, 'x'), long300(300, 'y');
+  c->Run("configure show allservers");
+  c->Run(1, "fstat", "-Ol");
+  c->Run("help", "a b", StrRef(""), std::string(), 7, std::vector<std::string>{"", "c"});
+  c->Run("help", long299);
+  c->Run("help", long300);
+  // Text from outside cannot start a line of its own.
+  c->Run("help", std::string("x\ny\\"));
+  EXPECT_EQ(CommandLines(c), (std::vector<std::string>{
+                                 "qx configure show allservers",
+                                 "qx -ztag fstat -Ol",
+                                 "qx help a b 7 c",
+                                 "qx help " + long299,
+                                 "qx help <big>",
+                                 "qx help x\\ny\\\\",
+                             }));
+  EXPECT_EQ(c->TraceId(), std::string(1, Connection::ProcessTag()) + "." +
+                              c->TraceId().substr(2));
+
+  // The server saw the words as separate arguments.
+  c->Run("help", "fstat");
+  std::string shown;
+  for (const API::PDict& d : c->Dicts()) shown += API::Util::DumpDict(d);
+  EXPECT_NE(shown.find("fstat -"), std::string::npos) << shown;
+
+  // Without an audit log nothing is written.
+  std::ifstream before(Path("audit.log"));
+  std::string all((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  PConnection quiet = Connection::Create(Args("quiet").Audit(Log::PAuditLog()));
+  quiet->Run("help");
+  std::ifstream after(Path("audit.log"));
+  std::string now((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, all);
+}
+
+TEST_F(ConnTest, WarningsReturnFailuresThrowWithTheConnectionsTag) {
+  PConnection c = Connection::Create(Args("cent").ErrTag("_ErrCentral", port));
+  MakeWorkspace(c);
+
+  c->Run("files", "//depot/nothing/...");
+  VDict messages = c->Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(API::Util::FirstAtLeastSeverity(E_WARN, messages).get(), messages[0].get());
+  EXPECT_FALSE(API::Util::FirstAtLeastSeverity(E_FAILED, messages));
+
+  try {
+    c->Run("change", "-o", 999);
+    FAIL() << "a failure returned";
+  } catch (const API::PDict& d) {
+    EXPECT_EQ(API::Util::MessageText(d), "Change 999 unknown.");
+    EXPECT_EQ(d.Get("_ErrCentral"), port);
+  }
+
+  {
+    Conn::SeverityGuard fatalOnly(c, 4, true);
+    c->Run("change", "-o", 999);
+    EXPECT_EQ(API::Util::FirstAtLeastSeverity(E_FAILED, c->Dicts()).Get("_ErrCentral"), port);
+  }
+  EXPECT_THROW(c->Run("change", "-o", 999), API::PDict);
+  {
+    Conn::SeverityGuard off(c, 3, false);
+    c->Run("change", "-o", 999);
+  }
+  EXPECT_TRUE(c->Throwing());
+  EXPECT_EQ(c->ThrowLevel(), 3);
+
+  // A connection that cannot be made is a tagged error.
+  try {
+    Connection::Create(Args("cent").Port("127.0.0.1:" + std::to_string(FreeLocalPort()))
+                           .ErrTag("_ErrCentral", "there"));
+    FAIL() << "connected to nothing";
+  } catch (const PError& e) {
+    ASSERT_TRUE(e->GetDict());
+    EXPECT_STREQ(e->GetDict()->GetVar("_ErrCentral")->Text(), "there");
+  }
+}
+
+TEST_F(ConnTest, SpecsAreReadAndWrittenAsDictionaries) {
+  PConnection c = Open();
+  MakeWorkspace(c);
+
+  API::PDict ws = c->FetchSpec("client", "ws");
+  ASSERT_TRUE(ws);
+  EXPECT_EQ(ws.Get("Root"), Path("ws"));
+  API::PDict options(API::PDict::NewDict);
+  options.Set("Options", "allwrite clobber nocompress unlocked nomodtime rmdir");
+  c->WriteSpec("client", "ws", options, "");
+  EXPECT_EQ(c->FetchSpec("client", "ws").Get("Options"),
+            "allwrite clobber nocompress unlocked nomodtime rmdir");
+  // Fields the caller left out kept what the server had.
+  EXPECT_EQ(c->FetchSpec("client", "ws").Get("Root"), Path("ws"));
+
+  // Before any job was fetched the built-in form is written; the server's
+  // definition, once fetched, is used after.
+  EXPECT_EQ(c->SpecDef("job"), Conn::SpecDefinition("job"));
+  API::PDict job(API::PDict::NewDict);
+  job.Set("Job", "new").Set("Status", "open").Set("User", "alice").Set("Description", "first");
+  c->WriteSpecInput("job", job, "");
+  c->Run(1, "jobs");
+  ASSERT_EQ(c->AllTagged().size(), 1u);
+  const std::string name = c->Tagged().Get("Job");
+  API::PDict fetched = c->FetchSpec("job", name);
+  ASSERT_FALSE(fetched.Get("specdef").empty());
+  EXPECT_EQ(c->SpecDef("job"), fetched.Get("specdef"));
+  EXPECT_EQ(fetched.Get("Description"), "first\n");
+}
+
+TEST_F(ConnTest, ProtectionsAreWrittenWhole) {
+  PConnection c = Open();
+  c->WriteProtect({"super user alice * //...", "write user bob * //depot/..."});
+  c->Run(1, "protect", "-o");
+  EXPECT_EQ(API::PDict::ListValues(c->Tagged(), "Protections"),
+            (std::vector<std::string>{"super user alice * //...", "write user bob * //depot/..."}));
+  PConnection bob = Connection::Create(Args("bob").User("bob"));
+  EXPECT_THROW(bob->Run(1, "protect", "-o"), API::PDict);
+
+  // An empty table: everyone may do everything again.
+  API::PDict written = c->WriteProtect({});
+  EXPECT_FALSE(written->GetVar("Protections0"));
+  bob->Run(1, "protect", "-o");
+  EXPECT_TRUE(bob->Tagged());
+}
+
+TEST_F(ConnTest, NewChangesHaveTheirNumbers) {
+  PConnection c = Open();
+  MakeWorkspace(c);
+  int first = c->NewChange("first");
+  int second = c->NewChange("second");
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(second, first + 1);
+  EXPECT_EQ(c->FetchSpec("change", std::to_string(second)).Get("Description"), "second\n");
+
+  const struct {
+    const char* arg;
+    int number;
+  } cases[] = {{"Change 123", 123}, {"123", 123}, {"Change", 0}, {"", 0}};
+  for (const auto& k : cases) EXPECT_EQ(Conn::ChangeNumber(k.arg), k.number) << k.arg;
+}
+
+TEST_F(ConnTest, AWriteWithoutASpecSaysWhy) {
+  PConnection c = Open();
+  MakeWorkspace(c);
+  try {
+    c->WriteSpec("change", "999", API::PDict(API::PDict::NewDict), "");
+    FAIL() << "wrote a change that is not there";
+  } catch (const PError& e) {
+    EXPECT_EQ(Text(e), "Unable to get spec from QXSandbox server: type=change, name=999");
+  }
+  // A fetch that fails nothing and gives no spec: the server's own records
+  // (here none: "groups" lists no groups).
+  try {
+    c->WriteSpecNoName("groups", API::PDict(API::PDict::NewDict), "");
+    FAIL() << "wrote groups";
+  } catch (const VDict& results) {
+    EXPECT_TRUE(results.empty());
+  }
+}
+
+// A clock whose time moves only by the sleeps asked of it.
+struct FakeClock {
+  int elapsed = 0;
+  std::vector<int> sleeps;
+  Connection::Clock Clock() {
+    Connection::Clock c;
+    c.elapsedMs = [this] { return elapsed; };
+    c.sleepUs = [this](int us) {
+      sleeps.push_back(us);
+      elapsed += us / 1000;
+    };
+    return c;
+  }
+};
+
+TEST_F(ConnTest, WaitingForAServerEndsInTimeOrAtItsExit) {
+  Connection::WaitForServerStartup(port, audit);
+
+  const std::string nothing = "127.0.0.1:" + std::to_string(FreeLocalPort());
+  FakeClock fake;
+  try {
+    Connection::WaitForServerStartup(nothing, audit, fake.Clock());
+    FAIL() << "a port without a server answered";
+  } catch (const PError& e) {
+    EXPECT_EQ(Text(e), "Timed out waiting for qxd.");
+  }
+  // Tries 0.1 s apart until a failed try finds the 10 s gone.
+  EXPECT_EQ(fake.sleeps.size(), 101u);
+  EXPECT_EQ(fake.sleeps.front(), 100000);
+  EXPECT_GT(fake.elapsed, 10000);
+
+  // A started server that ends is noticed at once, not after the 10 s.
+  RunArgv gone;
+  gone.AddArg("/bin/sh");
+  gone.AddArg("-c");
+  gone.AddArg("exit 3");
+  RunCommand ended;
+  int fds[2];
+  Error e;
+  ended.RunChild(gone, RUN_CAPTURE, fds, &e);
+  ASSERT_FALSE(e.Test());
+  close(fds[1]);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Connection::WaitForServerStartupOrExit(nothing, audit, ended));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(ended.WaitChild(), 3);
+  close(fds[0]);
+
+  // One still running that answers.
+  RunArgv running;
+  running.AddArg("/bin/sh");
+  running.AddArg("-c");
+  running.AddArg("read x");
+  RunCommand alive;
+  alive.RunChild(running, RUN_CAPTURE, fds, &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_TRUE(Connection::WaitForServerStartupOrExit(port, audit, alive));
+  close(fds[1]);
+  alive.WaitChild();
+  close(fds[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in definitions are data that servers parse: every byte counts.
+TEST(SpecDefinitions, TheElevenBuiltInFormsParseWhole) {
+  const struct {
+    const char* type;
+    size_t length;
+  } cases[] = {{"branch", 287}, {"change", 535}, {"client", 775}, {"depot", 225},
+               {"label", 322},  {"job", 223},    {"protect", 60}, {"stream", 573},
+               {"triggers", 56}, {"typemap", 56}, {"user", 337},   {"nosuch", 0}};
+  for (const auto& k : cases) {
+    const std::string& def = Conn::SpecDefinition(k.type);
+    EXPECT_EQ(def.size(), k.length) << k.type;
+    if (def.empty()) continue;
+    Error e;
+    Spec spec(def.c_str(), "", &e);
+    EXPECT_FALSE(e.Test()) << k.type;
+    StrBuf encoded;
+    spec.Encode(&encoded);
+    EXPECT_FALSE(encoded.Length() == 0) << k.type;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FromArgs, CharsetsAndTheirDescription) {
+  using Args = Conn::Connection::FromArgs;
+  const struct {
+    Args args;
+    std::string described;
+    bool unicode;
+    int charset;
+  } cases[] = {
+      {Args("cent").Port("localhost:1666").User("user1").ErrTag("_ErrCentral", "localhost:1666"),
+       "cent localhost:1666 u=user1 streams v70 _ErrCentral:localhost:1666", false, -2},
+      // A charset not given never replaces one that was.
+      {Args("sand").Charset(5).Charset(-1), "sand u= unicode streams C5 v70", true, 5},
+      {Args("sand").Charset(-1), "sand u= streams v70", false, -1},
+      {Args("sand").Charset(3).Charset(0).CmdCharset(4).CmdCharset(-2).Streams(false),
+       "sand u= unicode C0 Q4 v70", true, 0},
+      {Args("u").Cwd("/a b").Client("ws").Version(57), "u u= ws \"/a b\" streams v57", false, -2},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(k.args.Describe(), k.described);
+    EXPECT_EQ(k.args.unicode, k.unicode) << k.described;
+    EXPECT_EQ(k.args.charset, k.charset) << k.described;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Spec lists of a connection against a real qxd: the command each type
+// tests existence with, and which answers the caches spare the server.
+
+#include <string>
+#include <vector>
+
+#include "sandbox/conn/specs.h"
+#include "tests/sandbox/conn/conntest.h"
+
+namespace {
+
+using Conn::PConnection;
+
+class SpecsTest : public ConnTest {
+ protected:
+  // The command lines the connection wrote while f ran.
+  template <class F>
+  std::vector<std::string> Asked(const PConnection& c, F f) {
+    size_t before = CommandLines(c).size();
+    f();
+    std::vector<std::string> lines = CommandLines(c);
+    return std::vector<std::string>(lines.begin() + before, lines.end());
+  }
+};
+
+TEST_F(SpecsTest, EachTypeTestsExistenceWithItsOwnCommand) {
+  PConnection c = Open();
+  MakeWorkspace(c);
+  Conn::Specs specs(c);
+  const struct {
+    const char* type;
+    const char* id;
+    bool exists;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"client", "ws", true, {"qx -ztag clients -e ws"}},
+      {"client", "none", false, {"qx -ztag clients -e none"}},
+      {"change", "5", false, {"qx -ztag change -o 5"}},
+      {"stream", "//s/x", false, {"qx -ztag streams -F Stream=//s/x"}},
+      {"user", "alice", true, {"qx -ztag users"}},
+      {"depot", "depot", true, {"qx -ztag depots"}},
+      {"nosuchtype", "x", false, {}},
+      {"client", "", false, {}},
+  };
+  for (const auto& k : cases) {
+    bool found = false;
+    EXPECT_EQ(Asked(c, [&] { found = specs.Get(k.type)->Exists(k.id); }), k.asked) << k.type;
+    EXPECT_EQ(found, k.exists) << k.type << " " << k.id;
+  }
+  // The failed probe of a change left the connection's policy as it was.
+  EXPECT_THROW(c->Run("change", "-o", 5), API::PDict);
+}
+
+TEST_F(SpecsTest, CachesSpareTheServerUntilTheModeChanges) {
+  PConnection c = Open();
+  MakeWorkspace(c);
+  Conn::Specs specs(c);
+  Conn::PSpecListAccess clients = specs.Clients();
+
+  // Mode 0 asks every time.
+  EXPECT_EQ(Asked(c, [&] { clients->Exists("ws"), clients->Exists("ws"); }).size(), 2u);
+
+  clients->SetCacheMode(1);
+  EXPECT_EQ(clients->IDList(), std::vector<std::string>{"ws"});
+  EXPECT_TRUE(Asked(c, [&] { EXPECT_TRUE(clients->Exists("ws")); }).empty());
+  EXPECT_EQ(Asked(c, [&] { EXPECT_FALSE(clients->Exists("other")); }).size(), 1u);
+  EXPECT_TRUE(Asked(c, [&] { EXPECT_FALSE(clients->Exists("other")); }).empty());
+  clients->SetCacheMode(1);
+  EXPECT_TRUE(Asked(c, [&] { clients->Exists("ws"); }).empty());
+
+  // Mode 2 keeps specs too; a new mode forgets everything.
+  clients->SetCacheMode(2);
+  EXPECT_EQ(Asked(c, [&] { clients->Exists("ws"); }).size(), 1u);
+  EXPECT_EQ(Asked(c, [&] { clients->One("ws"), (*clients)["ws"]; }).size(), 1u);
+  EXPECT_EQ((*clients)["ws"].Get("Root"), Path("ws"));
+
+  // Writing through the list forgets what it knew of that spec.
+  API::PDict spec = clients->One("ws");
+  spec.SetVar("Description", "changed");
+  clients->Write(spec, "");
+  EXPECT_EQ(clients->One("ws").Get("Description"), "changed\n");
+
+  // Lists made before a new connection keep theirs.
+  PConnection other = Open("other");
+  specs.SetConn(other);
+  EXPECT_EQ(specs.Clients()->Conn(), c);
+  EXPECT_EQ(specs.Users()->Conn(), other);
+  EXPECT_EQ(specs.Users()->All("test").size(), 1u);
+}
+
+TEST_F(SpecsTest, TheServiceUserIsReadFromTheConfigurables) {
+  PConnection c = Open();
+  Conn::Specs specs(c);
+  EXPECT_EQ(specs.ServiceUserName("any", "serviceUser"), "");
+  c->Run("configure set any#serviceUser=svc");
+  EXPECT_EQ(specs.ServiceUserName("any", "serviceUser"), "svc");
+  EXPECT_EQ(specs.ServiceUserName("other", "serviceUser"), "");
+}
+
+}  // namespace
