@@ -33,6 +33,11 @@ Op::FormDesc Stash::formDesc(ObjectType type) const {
   return descriptors->formDesc(mContext, static_cast<Op::FormType>(formType));
 }
 
+StringCache* Stash::SstringCache() {
+  static StringCache cache;
+  return &cache;
+}
+
 void Stash::sendSignal(Object*, SignalStatus, Object* object, const UpdateData&) {
   if (!object) return;
   emit objectUpdated(object);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "desktop/core/util/stringcache.h"
 #include "desktop/obj/agency.h"
 #include "desktop/obj/objecttype.h"
 #include "desktop/op/formdesc.h"
@@ -34,6 +35,9 @@ class Stash : public Agency {
   // A null context: the stash makes its own and owns it.
   explicit Stash(const QString& name = QString(), Op::Context* context = nullptr);
   ~Stash() override;
+
+  // The model's one cache of repeated strings.
+  static StringCache* SstringCache();
 
   Stash* stash() const override { return const_cast<Stash*>(this); }
   Op::Context* context() const override { return mContext; }
