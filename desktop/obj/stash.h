@@ -27,6 +27,10 @@ class Object;
 
 class Stash : public Agency {
   Q_OBJECT
+  Q_PROPERTY(int maxChangelistFileCount READ maxChangelistFileCount WRITE setMaxChangelistFileCount)
+  Q_PROPERTY(int maxSpecListFetchCount READ maxSpecListFetchCount WRITE setMaxSpecListFetchCount)
+  Q_PROPERTY(int specListFetchMode READ specListFetchMode WRITE setSpecListFetchMode)
+
  public:
   // The model sends only ordinary updates.
   enum SignalStatus { Updated = 0 };
@@ -49,9 +53,23 @@ class Stash : public Agency {
   Op::FormDesc formDesc(ObjectType type) const;
   Op::FormDescList* formDescList() const { return descriptors; }
 
+  int maxChangelistFileCount() const { return mMaxChangelistFileCount; }
+  int maxSpecListFetchCount() const { return mMaxSpecListFetchCount; }
+  // 0 fetches every spec of a list, 1 only one, any other mode at most
+  // maxSpecListFetchCount.
+  int specListFetchMode() const { return mSpecListFetchMode; }
+  void setSpecListFetchMode(int mode) { mSpecListFetchMode = mode; }
+  // How many specs a list asks for; 0 is no limit.
+  int listFetchCount() const;
+
   // Announces an update of object; source is not used, a null object
   // announces nothing.
   void sendSignal(Object* source, SignalStatus status, Object* object, const UpdateData& data);
+
+ public slots:
+  // A negative count is stored as 0.
+  void setMaxChangelistFileCount(int count) { mMaxChangelistFileCount = qMax(0, count); }
+  void setMaxSpecListFetchCount(int count) { mMaxSpecListFetchCount = qMax(0, count); }
 
  signals:
   void objectUpdated(Obj::Object* object);
@@ -61,6 +79,9 @@ class Stash : public Agency {
   const bool ownsContext;
   const QString mName;
   Op::FormDescList* descriptors;
+  int mMaxChangelistFileCount = 1000;
+  int mMaxSpecListFetchCount = 100;
+  int mSpecListFetchMode = 2;
 };
 
 }  // namespace Obj
