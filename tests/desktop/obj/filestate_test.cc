@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "desktop/obj/filestate.h"
+#include "tests/desktop/obj/testutil_obj.h"
 
 namespace {
 
@@ -113,10 +114,7 @@ TEST(LocalStateTest, AFolderChangesOnlyTheSizeAndADepotPathNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString file = dir.filePath(QStringLiteral("notes.txt"));
-  QFile f(file);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("0123456789");
-  f.close();
+  ASSERT_TRUE(WriteFile(file, "0123456789"));
 
   Obj::LocalState state;
   state.updateLocalState(file);

@@ -73,10 +73,7 @@ TEST(ImageInfoTest, WhatCannotBeReadGivesTheInitialRecord) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString garbage = dir.filePath(QStringLiteral("x.png"));
-  QFile f(garbage);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("not an image at all");
-  f.close();
+  ASSERT_TRUE(WriteFile(garbage, "not an image at all"));
   for (const QString& path : {garbage, dir.filePath(QStringLiteral("missing.png"))}) {
     const Obj::ImageInfo info = Obj::ImageInfo::FromLocalFile(path);
     EXPECT_FALSE(info.valid) << path.toStdString();
