@@ -33,6 +33,22 @@ Op::FormDesc Stash::formDesc(ObjectType type) const {
   return descriptors->formDesc(mContext, static_cast<Op::FormType>(formType));
 }
 
+int Stash::listFetchCount() const {
+  switch (mSpecListFetchMode) {
+    case 0:
+      return 0;
+    case 1:
+      return 1;
+    default:
+      return mMaxSpecListFetchCount;
+  }
+}
+
+StringCache* Stash::SstringCache() {
+  static StringCache cache;
+  return &cache;
+}
+
 void Stash::sendSignal(Object*, SignalStatus, Object* object, const UpdateData&) {
   if (!object) return;
   emit objectUpdated(object);

@@ -5,6 +5,7 @@
 #ifndef QX_TESTS_DESKTOP_OBJ_TESTUTIL_OBJ_H
 #define QX_TESTS_DESKTOP_OBJ_TESTUTIL_OBJ_H
 
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,12 @@
 #include "desktop/obj/agent.h"
 #include "desktop/obj/clock.h"
 #include "desktop/obj/object.h"
+
+// Writes bytes as the whole file at path; whether that worked.
+inline bool WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
