@@ -2,23 +2,16 @@
 
 #include "sandbox/const.h"
 #include "sandbox/strops.h"
+#include "sandbox/textref.h"
 
 namespace API {
 
-namespace {
-
-StrRef Ref(const std::string& s) { return StrRef(s.data(), static_cast<int>(s.size())); }
-
-std::string Text(const StrPtr* v) { return v ? std::string(v->Text(), v->Length()) : std::string(); }
-
-}  // namespace
-
 std::string PDict::Get(const char* name) const {
-  return dict && name ? Text(dict->GetVar(name)) : std::string();
+  return dict && name ? TextOf(dict->GetVar(name)) : std::string();
 }
 
 std::string PDict::Get(const StrPtr& name) const {
-  return dict ? Text(dict->GetVar(name)) : std::string();
+  return dict ? TextOf(dict->GetVar(name)) : std::string();
 }
 
 void PDict::Replace(const StrPtr& name, const StrPtr& value) {
@@ -31,16 +24,16 @@ void PDict::SetVar(const char* name, const char* value) {
   if (value) Replace(StrRef(name), StrRef(value));
 }
 
-void PDict::SetVar(const char* name, const std::string& value) { Replace(StrRef(name), Ref(value)); }
+void PDict::SetVar(const char* name, const std::string& value) { Replace(StrRef(name), RefOf(value)); }
 
 void PDict::SetVar(const std::string& name, const std::string& value) {
-  Replace(StrRef(name.c_str()), Ref(value));
+  Replace(StrRef(name.c_str()), RefOf(value));
 }
 
 void PDict::SetVar(const std::string& name, const char* value) { SetVar(name.c_str(), value); }
 
 PDict& PDict::Set(const char* name, const std::string& value, int quote) {
-  if (dict) dict->SetVar(StrRef(name), Ref(quote == 1 ? StrOps::QuoteIfBlank(value) : value));
+  if (dict) dict->SetVar(StrRef(name), RefOf(quote == 1 ? StrOps::QuoteIfBlank(value) : value));
   return *this;
 }
 
@@ -51,14 +44,14 @@ PDict& PDict::AddVarN(const char* name, const std::string& value) {
   const StrRef base(name);
   int i = 0;
   while (i < kProbes && dict->GetVar(base, i)) ++i;
-  dict->SetVar(base, i, Ref(value));
+  dict->SetVar(base, i, RefOf(value));
   return *this;
 }
 
 PDict& PDict::SetVarList(const char* name, const std::vector<std::string>& values) {
   if (!dict) return *this;
   Util::RemoveVarList(*dict, name);
-  for (size_t i = 0; i < values.size(); ++i) dict->SetVar(name, static_cast<int>(i), Ref(values[i]));
+  for (size_t i = 0; i < values.size(); ++i) dict->SetVar(name, static_cast<int>(i), RefOf(values[i]));
   return *this;
 }
 
@@ -66,7 +59,7 @@ std::vector<std::string> PDict::ListValues(const PDict& d, const char* name) {
   std::vector<std::string> values;
   if (!d || !name) return values;
   const StrRef base(name);
-  for (int i = 0; const StrPtr* v = d->GetVar(base, i); ++i) values.push_back(Text(v));
+  for (int i = 0; const StrPtr* v = d->GetVar(base, i); ++i) values.push_back(TextOf(v));
   return values;
 }
 

@@ -7,6 +7,7 @@
 #include "rpc/rpc.h"
 #include "sandbox/const.h"
 #include "sandbox/strops.h"
+#include "sandbox/textref.h"
 #include "support/error.h"
 #include "support/msgserver.h"
 
@@ -19,8 +20,6 @@ const StrRef kFunc("func");
 const StrRef kCode("code");
 const StrRef kDepotFile("depotFile");
 const StrRef kMessage("client-Message");
-
-StrRef Ref(const std::string& s) { return StrRef(s.data(), static_cast<int>(s.size())); }
 
 std::string Value(const PDict& d, const StrPtr& name) {
   const StrPtr* v = d ? d->GetVar(name) : nullptr;
@@ -196,12 +195,12 @@ void SetVarList(const PDict& d, const char* name, const Strings& values) {
   for (size_t i = 0; i < values.size(); ++i) {
     const StrVarName numbered(base, static_cast<int>(i));
     RemoveAll(*d, numbered);
-    d->SetVar(numbered, Ref(values[i]));
+    d->SetVar(numbered, RefOf(values[i]));
   }
 }
 
 void SetVarIfAbsent(const PDict& d, const char* name, const std::string& value) {
-  if (d && !d->GetVar(name)) d->SetVar(StrRef(name), Ref(value));
+  if (d && !d->GetVar(name)) d->SetVar(StrRef(name), RefOf(value));
 }
 
 void CopyVars(const PDict& from, const PDict& to) { CopyVarsExcept(from, to, nullptr); }
@@ -217,7 +216,7 @@ void OverwriteVars(const PDict& from, const PDict& to) {
     RemoveAll(*to, var);
     if (var.Length() >= 2 && var.Text()[var.Length() - 1] == '0') {
       const std::string base(var.Text(), var.Length() - 1);
-      const StrRef baseRef = Ref(base);
+      const StrRef baseRef = RefOf(base);
       for (int n = 1; to->GetVar(baseRef, n); ++n) RemoveAll(*to, StrVarName(baseRef, n));
     }
   }
