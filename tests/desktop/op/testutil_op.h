@@ -6,6 +6,8 @@
 #ifndef QX_TESTS_DESKTOP_OP_TESTUTIL_OP_H
 #define QX_TESTS_DESKTOP_OP_TESTUTIL_OP_H
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QObject>
 #include <QSemaphore>
@@ -22,6 +24,7 @@
 #include "desktop/core/util/debuglog.h"
 #include "desktop/op/context.h"
 #include "desktop/op/errorprompter.h"
+#include "desktop/op/filesystem.h"
 #include "desktop/op/scheduler.h"
 #include "desktop/op/operation.h"
 #include "desktop/op/task.h"
@@ -201,6 +204,27 @@ class PeerContextTest : public ClientEnvTest {
 };
 
 inline std::string Str(const QString& s) { return s.toStdString(); }
+
+// The engine's private temporary folder, made under a runtime folder of
+// this test process the first time it is asked for.
+inline QString PrivateTmpFolder() {
+  static QTemporaryDir runtime;
+  static const bool set =
+      setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1) == 0;
+  (void)set;
+  return Op::FileSystem::TmpDirName();
+}
+
+// The names in a folder tree, relative to it, sorted.
+inline QStringList TreeOf(const QString& folder) {
+  QStringList names;
+  for (QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+       it.hasNext();)
+    names << it.next().mid(folder.size() + 1);
+  names.sort();
+  return names;
+}
 
 // Sets the machine's time zone (a POSIX TZ value) while it lives.
 class ScopedZone {
