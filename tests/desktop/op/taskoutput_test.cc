@@ -129,7 +129,7 @@ class TaskDiffTest : public ::testing::Test {
   void SetUp() override {
     folder = PrivateTmpFolder();
     ASSERT_FALSE(folder.isEmpty());
-    ASSERT_TRUE(QFileInfo(folder).isDir());
+    ASSERT_TRUE(QFileInfo(folder).isDir()) << Str(folder);
   }
   QString Write(const char* name, const QByteArray& content) {
     const QString path = files.filePath(name);

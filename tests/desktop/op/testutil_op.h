@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QSemaphore>
 #include <QStringList>
@@ -206,13 +207,19 @@ class PeerContextTest : public ClientEnvTest {
 inline std::string Str(const QString& s) { return s.toStdString(); }
 
 // The engine's private temporary folder, made under a runtime folder of
-// this test process the first time it is asked for.
+// this test process the first time it is asked for. The engine keeps the
+// name for the process: when an earlier test removed the folder it was
+// made in, it is made again (0700).
 inline QString PrivateTmpFolder() {
   static QTemporaryDir runtime;
   static const bool set =
       setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1) == 0;
   (void)set;
-  return Op::FileSystem::TmpDirName();
+  const QString folder = Op::FileSystem::TmpDirName();
+  if (!folder.isEmpty() && !QFileInfo(folder).isDir() && QDir().mkpath(folder))
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner);
+  return folder;
 }
 
 // The names in a folder tree, relative to it, sorted.
