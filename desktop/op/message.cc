@@ -138,6 +138,12 @@ const ErrorId MsgQXQt::ComparingBinaryFilesSame = {
 const ErrorId MsgQXQt::FormError = {
     ErrorCode(E_FAILED, 2, GenericFault, 14, 11),
     "Error at line %line% of field '%field%' in %domain% specification."};
+const ErrorId MsgQXQt::TemporaryCopyRefused = {
+    ErrorCode(E_WARN, 1, GenericUsage, 14, 12),
+    "%file% - not written: a copy must be a new file in the private temporary folder."};
+const ErrorId MsgQXQt::EditedResultRefused = {
+    ErrorCode(E_WARN, 1, GenericUsage, 14, 13),
+    "%file% - not read: the edited result must be a file in the private temporary folder."};
 
 static_assert(ErrorCode(E_INFO, 1, GenericNone, 14, 1) == 0x11003801, "code layout");
 static_assert(ErrorCode(E_FAILED, 2, GenericConfig, 14, 4) == 0x32243804, "code layout");

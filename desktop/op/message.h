@@ -77,6 +77,8 @@ class MsgQXQt {
   static const ErrorId ComparingBinaryFilesDiffer;
   static const ErrorId ComparingBinaryFilesSame;
   static const ErrorId FormError;
+  static const ErrorId TemporaryCopyRefused;
+  static const ErrorId EditedResultRefused;
 };
 
 // One entry for the user's log.

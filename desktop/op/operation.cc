@@ -5,6 +5,9 @@
 
 #include "desktop/op/task.h"
 #include "desktop/op/taskform.h"
+#include "desktop/op/taskoutput.h"
+#include "desktop/op/taskprogress.h"
+#include "desktop/op/taskresolve.h"
 #include "support/msgdm.h"
 #include "support/strbuf.h"
 #include "support/strops.h"
@@ -202,7 +205,14 @@ Operation::Operation(OperationType type)
 Operation* Operation::Create(OperationType type, const QString& name) {
   if (!wordOf(type)) return nullptr;
   switch (type) {
+    case OP_ANNOTATE: return new TaskAnnotate;
     case OP_BROKER: return new TaskBroker(name);
+    case OP_DIFF: return new TaskDiff;
+    case OP_DIRS: return new TaskDirs;
+    case OP_PRINT: return new TaskPrint;
+    case OP_RESOLVE: return new TaskResolve;
+    case OP_SUBMIT: return new TaskSubmit;
+    case OP_SYNC: return new TaskSync;
     case OP_FSTAT: return new TaskFstat;
     case OP_INFO: return new TaskInfo;
     case OP_BRANCH:
@@ -218,8 +228,6 @@ Operation* Operation::Create(OperationType type, const QString& name) {
     case OP_TYPEMAP:
     case OP_USER:
     case OP_WORKSPACE: return new TaskForm(type);
-    // Annotate, diff, dirs, print, resolve, submit and sync have no tasks
-    // of their own yet: they run as plain tasks.
     default: return new Task(type, renamesOf(type));
   }
 }

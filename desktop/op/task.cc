@@ -120,6 +120,15 @@ TagDict Task::tagsOf(StrDict* vars, std::initializer_list<const char*> skip) con
   return tags;
 }
 
+void Task::cancelConnection() {
+  if (Connection* c = connection.load()) c->cancel(false);
+}
+
+bool FirstMessageIs(const Error* err, const ErrorId& id) {
+  const ErrorId* first = err ? err->GetId(0) : nullptr;
+  return first && first->UniqueCode() == id.UniqueCode();
+}
+
 void Task::run(Connection* c) {
   if (taskLog->passes(1))
     log(1, QStringLiteral("running qx ") +

@@ -109,6 +109,9 @@ class Task : public Operation, public ClientUser {
   // left out.
   TagDict tagsOf(StrDict* vars, std::initializer_list<const char*> skip) const;
   void processResult(ResultItem* item);
+  // Stops the running command at the library's next poll, quietly (not as
+  // the user's cancel); nothing when no command runs.
+  void cancelConnection();
 
   Op::Message finalMessage;
 
@@ -135,6 +138,9 @@ class Task : public Operation, public ClientUser {
   // A cancel that came after the hand-over but before the command began.
   std::atomic<bool> cancelBeforeStart{false};
 };
+
+// Whether the error's first message is id (by subsystem and number).
+bool FirstMessageIs(const Error* err, const ErrorId& id);
 
 // "Task [address]: command line", the form every log line naming a task uses.
 QTextStream& operator<<(QTextStream& stream, const Task& task);

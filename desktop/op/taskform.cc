@@ -15,10 +15,6 @@ namespace {
 
 const char kInputForm[] = "inputForm";
 
-bool SameMessage(const ErrorId* id, const ErrorId& other) {
-  return id && id->UniqueCode() == other.UniqueCode();
-}
-
 // The variables of the error's first message, each placeholder given its
 // value from the error, in the form an error is sent in.
 void FirstMessageVars(const Error& from, StrDict* out) {
@@ -98,9 +94,8 @@ void TaskForm::Message(Error* err) {
 }
 
 void TaskFstat::Message(Error* err) {
-  const ErrorId* first = err->GetId(0);
   // A path outside the workspace is the caller's to explain, not a dialog's.
-  if (SameMessage(first, MsgDm::NotUnderRoot) || SameMessage(first, MsgDm::ReferClient))
+  if (FirstMessageIs(err, MsgDm::NotUnderRoot) || FirstMessageIs(err, MsgDm::ReferClient))
     setSuppressErrorDialog(true);
   Task::Message(err);
 }

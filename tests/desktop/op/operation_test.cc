@@ -7,6 +7,9 @@
 #include <set>
 
 #include "desktop/op/task.h"
+#include "desktop/op/taskoutput.h"
+#include "desktop/op/taskprogress.h"
+#include "desktop/op/taskresolve.h"
 #include "support/msgdm.h"
 #include "tests/desktop/op/listener.h"
 
@@ -81,6 +84,32 @@ TEST(OperationTest, CreateMakesTasksOfRealTypesOnly) {
   EXPECT_TRUE(reconcile->property("streamsEnabled").toBool());
   EXPECT_TRUE(reconcile->setProperty("maxResults", 50));
   EXPECT_EQ(reconcile->maxResults(), 50);
+}
+
+TEST(OperationTest, CommandsWithOutputOfTheirOwnGetTheirTasks) {
+  struct Case {
+    OperationType type;
+    bool (*is)(QObject*);
+  } cases[] = {
+      {Op::OP_ANNOTATE, [](QObject* o) { return qobject_cast<Op::TaskAnnotate*>(o) != nullptr; }},
+      {Op::OP_DIFF, [](QObject* o) { return qobject_cast<Op::TaskDiff*>(o) != nullptr; }},
+      {Op::OP_DIRS, [](QObject* o) { return qobject_cast<Op::TaskDirs*>(o) != nullptr; }},
+      {Op::OP_PRINT, [](QObject* o) { return qobject_cast<Op::TaskPrint*>(o) != nullptr; }},
+      {Op::OP_RESOLVE, [](QObject* o) { return qobject_cast<Op::TaskResolve*>(o) != nullptr; }},
+      {Op::OP_SUBMIT, [](QObject* o) { return qobject_cast<Op::TaskSubmit*>(o) != nullptr; }},
+      {Op::OP_SYNC, [](QObject* o) { return qobject_cast<Op::TaskSync*>(o) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    auto op = Make(c.type);
+    ASSERT_TRUE(op) << c.type;
+    EXPECT_TRUE(c.is(op.get())) << c.type << " is " << op->metaObject()->className();
+    EXPECT_EQ(op->type(), c.type);
+    EXPECT_EQ(dynamic_cast<Op::Task*>(op.get())->renameTable(), nullptr) << c.type;
+  }
+  // Reconcile has no task of its own and no renames.
+  auto reconcile = Make(Op::OP_RECONCILE);
+  EXPECT_STREQ(reconcile->metaObject()->className(), "Op::Task");
+  EXPECT_EQ(dynamic_cast<Op::Task*>(reconcile.get())->renameTable(), nullptr);
 }
 
 TEST(OperationTest, ListCommandsRenameTheirTaggedFields) {

@@ -6,7 +6,10 @@
 #ifndef QX_TESTS_DESKTOP_OP_TESTUTIL_OP_H
 #define QX_TESTS_DESKTOP_OP_TESTUTIL_OP_H
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QSemaphore>
 #include <QStringList>
@@ -22,6 +25,7 @@
 #include "desktop/core/util/debuglog.h"
 #include "desktop/op/context.h"
 #include "desktop/op/errorprompter.h"
+#include "desktop/op/filesystem.h"
 #include "desktop/op/scheduler.h"
 #include "desktop/op/operation.h"
 #include "desktop/op/task.h"
@@ -201,6 +205,33 @@ class PeerContextTest : public ClientEnvTest {
 };
 
 inline std::string Str(const QString& s) { return s.toStdString(); }
+
+// The engine's private temporary folder, made under a runtime folder of
+// this test process the first time it is asked for. The engine keeps the
+// name for the process: when an earlier test removed the folder it was
+// made in, it is made again (0700).
+inline QString PrivateTmpFolder() {
+  static QTemporaryDir runtime;
+  static const bool set =
+      setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1) == 0;
+  (void)set;
+  const QString folder = Op::FileSystem::TmpDirName();
+  if (!folder.isEmpty() && !QFileInfo(folder).isDir() && QDir().mkpath(folder))
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner);
+  return folder;
+}
+
+// The names in a folder tree, relative to it, sorted.
+inline QStringList TreeOf(const QString& folder) {
+  QStringList names;
+  for (QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+       it.hasNext();)
+    names << it.next().mid(folder.size() + 1);
+  names.sort();
+  return names;
+}
 
 // Sets the machine's time zone (a POSIX TZ value) while it lives.
 class ScopedZone {
