@@ -123,8 +123,8 @@ class SubmitTest : public DepotTest {
     });
   }
 
-  // Whether the opened file is locked, in db.working and db.locks alike.
-  bool Locked(const std::string& file) {
+  // Whether the workspace's opened file is locked, in its lock row.
+  bool Locked(const std::string& file, const char* client = "ws") {
     bool locked = false;
     InRoot([&](DmContext& dm, Error& e) {
       DbQuery q(dm.Tables());
@@ -132,7 +132,7 @@ class SubmitTest : public DepotTest {
       if (!q.LockAll(&e)) return;
       DmrLocks l;
       l.LOdfile = ("//depot/" + file).c_str();
-      l.LOclient = "ws";
+      l.LOclient = client;
       locked = t->Get(reinterpret_cast<char*>(&l), &e) && l.LOislocked == 1;
     });
     return locked;
@@ -292,6 +292,41 @@ TEST_F(SubmitTest, UnchangedFilesMoveToTheDefaultChangeUnderLeaveUnchanged) {
   EXPECT_EQ(Revisions()["//depot/a.txt"].size(), 1u);
   EXPECT_EQ(ChangeStatus(c2), 0);
   EXPECT_FALSE(Locked("a.txt"));
+}
+
+// bob's lock holds whatever his workspace's name is next to the submitter's.
+TEST_F(SubmitTest, AFileLockedInAnotherWorkspaceIsNotSubmitted) {
+  const char* lockers[] = {"bws", "zws", "w", "wsx"};
+  for (const char* ws : lockers) {
+    SCOPED_TRACE(ws);
+    const std::string file = std::string(ws) + ".txt";
+    Submit("//depot/" + file, "first\n");
+    WholeDepotWorkspace(ws, "bob");
+    QxOptions bob = In(ws);
+    bob.user = "bob";
+    ASSERT_EQ(Qx({"sync", file}, bob).status, 0);
+    ASSERT_EQ(Qx({"edit", file}, bob).status, 0);
+    QxResult r = Qx({"lock", file}, bob);
+    ASSERT_EQ(r.out, "//depot/" + file + " - locking\n") << r.err;
+
+    ASSERT_EQ(Qx({"sync", file}).status, 0);
+    ASSERT_EQ(Qx({"edit", file}).status, 0);
+    WriteFile("ws/" + file, "alice's\n");
+    r = Qx({"submit", "-d", "over the lock", file});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("//depot/" + file + " - already locked by bob@" + ws + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Locking"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Submit failed -- fix problems above then use 'qx submit -c "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("File(s) couldn't be locked."), std::string::npos) << r.err;
+    EXPECT_EQ(Revisions()["//depot/" + file],
+              std::vector<std::string>{"#1 0 " + std::to_string(changes)});
+    EXPECT_TRUE(Locked(file, ws));
+    EXPECT_FALSE(Locked(file));
+  }
 }
 
 TEST_F(SubmitTest, AChangeWithShelvedFilesIsRefusedWithNothingLocked) {

@@ -214,24 +214,24 @@ void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
     MapTable* cm = fm->ClientMap();
     if (!cm || !cm->Translate(LHS, w.WOdfile, cf)) lock = kSubmitNotInStream;
   }
-  row.lock.LOdfile = w.WOdfile;
-  row.lock.LOclient = w.WOclient;
-  DbCursor lc(qs.locks);
-  lc.Pos(CRec(&row.lock));
+  // Every workspace's row of the file counts, wherever its name sorts; a
+  // lock held elsewhere wins over this workspace's own.
+  auto mine = [&](const DmrLocks& x) {
+    return !x.LOclient.SCompare(w.WOclient) && !x.LOuser.SCompare(w.WOuser);
+  };
   DmrLocks l;
-  bool found = false;
+  l.LOdfile = w.WOdfile;
+  DbCursor lc(qs.locks);
+  lc.Pos(CRec(&l));
+  row.lock = DmrLocks();
   while (lc.Scan(Rec(&l), e) && l.LOdfile == w.WOdfile) {
-    if (l.LOislocked == 1) {
-      row.lock = l;
-      found = true;
-      break;
-    }
+    if (l.LOislocked != 1) continue;
+    row.lock = l;
+    if (!mine(l)) break;
   }
   if (e->Test()) return;
-  if (!found) row.lock = DmrLocks();
-  if (found && lock == kSubmitLockable)
-    lock = l.LOclient.SCompare(w.WOclient) || l.LOuser.SCompare(w.WOuser) ? kSubmitLockedElsewhere
-                                                                            : kSubmitLockedHere;
+  if (row.lock.LOdfile.Length() && lock == kSubmitLockable)
+    lock = mine(row.lock) ? kSubmitLockedHere : kSubmitLockedElsewhere;
   if (MapTable* access = fm->AccessMap()) {
     StrBuf out;
     if (!access->Translate(LHS, w.WOdfile, out)) lock = kSubmitNoPermission;
