@@ -329,6 +329,35 @@ TEST_F(SubmitTest, AFileLockedInAnotherWorkspaceIsNotSubmitted) {
   }
 }
 
+// change -f re-dates a submitted change and every revision it holds.
+TEST_F(SubmitTest, AForcedEditOfASubmittedChangeRedatesItsRevisions) {
+  WriteFile("ws/a.txt", "alpha\n");
+  WriteFile("ws/d/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "a.txt", "d/b.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "as it was"}).status, 0);
+
+  QxOptions form;
+  form.input = "Change:\t1\n\nDate:\t2020/01/02 03:04:05\n\nClient:\tws\n\nUser:\talice\n\n"
+               "Status:\tsubmitted\n\nDescription:\n\tas it is now\n";
+  QxResult r = Qx({"change", "-f", "-i"}, form);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Change 1 updated.\n") << r.err;
+  EXPECT_EQ(r.err, "");
+
+  r = Qx({"describe", "-s", "1"});
+  EXPECT_EQ(r.out.find("Change 1 by alice@ws on 2020/01/02 03:04:05\n\n\tas it is now\n"), 0u)
+      << r.out;
+  r = Qx({"filelog", "-t", "//depot/..."});
+  EXPECT_EQ(r.out,
+            "//depot/a.txt\n"
+            "... #1 change 1 add on 2020/01/02 03:04:05 by alice@ws (text) 'as it is now '\n"
+            "//depot/d/b.txt\n"
+            "... #1 change 1 add on 2020/01/02 03:04:05 by alice@ws (text) 'as it is now '\n")
+      << r.err;
+  QxResult v = QxdMode({"-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+}
+
 TEST_F(SubmitTest, AChangeWithShelvedFilesIsRefusedWithNothingLocked) {
   WriteFile("ws/a.txt", "alpha\n");
   int c = NewChange();
