@@ -599,7 +599,9 @@ int ChangeMgr::Save(SpecData* data, Error* e) {
     q.GetDb(kDmtTabRevcx, 1);
   }
   if (!q.LockAll(e)) return 0;
-  DbAtomic group(dm->Tables());
+  // The tests' crash points stop only a save that rewrites submitted
+  // history, not the change a submit makes before its own commit.
+  DbAtomic group(dm->Tables(), redate);
 
   DmrChange probe;
   if (d.isNew) {
