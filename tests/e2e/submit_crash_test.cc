@@ -53,6 +53,15 @@ class SubmitCrashTest : public DepotTest, public ::testing::WithParamInterface<C
     return out;
   }
 
+  // a.txt and b.txt added and submitted in change 1.
+  void SubmitFirstChange(const char* description) {
+    WriteFile("ws/a.txt", "alpha\n");
+    WriteFile("ws/b.txt", "beta\n");
+    ASSERT_EQ(Qx({"add", "a.txt", "b.txt"}).status, 0);
+    QxResult r = Qx({"submit", "-d", description});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
   std::string Print(const std::string& file) {
     QxResult r = Qx({"print", "-q", file});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -65,11 +74,7 @@ TEST_P(SubmitCrashTest, TheChangeIsWhollySubmittedOrWhollyPending) {
   GTEST_SKIP() << "qxd has crash points only in debug builds";
 #endif
   const CrashCase& c = GetParam();
-  WriteFile("ws/a.txt", "alpha\n");
-  WriteFile("ws/b.txt", "beta\n");
-  ASSERT_EQ(Qx({"add", "a.txt", "b.txt"}).status, 0);
-  QxResult r = Qx({"submit", "-d", "first"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NO_FATAL_FAILURE(SubmitFirstChange("first"));
 
   // The change that dies: an edit (a new archive revision of a.txt) and
   // two adds.
@@ -82,7 +87,7 @@ TEST_P(SubmitCrashTest, TheChangeIsWhollySubmittedOrWhollyPending) {
   KillServer();
   setenv("QX_CRASH_AT", c.at, 1);
   RestartServer();
-  r = Qx({"submit", "-d", "second"});
+  QxResult r = Qx({"submit", "-d", "second"});
   EXPECT_NE(r.status, 0) << "the commit was not cut short: " << r.out;
   EXPECT_EQ(r.out.find("submitted."), std::string::npos) << r.out;
   KillServer();
@@ -235,11 +240,7 @@ TEST_P(ChangeRedateCrashTest, TheChangeAndItsRevisionsAgreeOnTheDate) {
   GTEST_SKIP() << "qxd has crash points only in debug builds";
 #endif
   const CrashCase& c = GetParam();
-  WriteFile("ws/a.txt", "alpha\n");
-  WriteFile("ws/b.txt", "beta\n");
-  ASSERT_EQ(Qx({"add", "a.txt", "b.txt"}).status, 0);
-  QxResult r = Qx({"submit", "-d", "as it was"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NO_FATAL_FAILURE(SubmitFirstChange("as it was"));
   int before = 0;
   InRoot([&](DmContext& dm, Error& e) {
     DmrChange ch;
@@ -252,7 +253,7 @@ TEST_P(ChangeRedateCrashTest, TheChangeAndItsRevisionsAgreeOnTheDate) {
   QxOptions form;
   form.input = "Change:\t1\n\nDate:\t2020/01/02 03:04:05\n\nClient:\tws\n\nUser:\talice\n\n"
                "Status:\tsubmitted\n\nDescription:\n\tas it is now\n";
-  r = Qx({"change", "-f", "-i"}, form);
+  QxResult r = Qx({"change", "-f", "-i"}, form);
   EXPECT_EQ(r.out.find("updated"), std::string::npos) << "the save was not cut short: " << r.out;
   KillServer();
   unsetenv("QX_CRASH_AT");
