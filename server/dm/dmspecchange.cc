@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "server/db/dbatomic.h"
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
 #include "server/db/dbquery.h"
@@ -581,15 +582,26 @@ int ChangeMgr::Save(SpecData* data, Error* e) {
   if (args.submitMode && args.description && empty) return 1;
 
   const int submitted = d.change.CHstatus & kDmChangeSubmitted;
+  const bool redate = d.force && submitted && !d.isNew;
+  // Every table the save writes is locked here, before the first write:
+  // the writes below lock nothing of their own, and the group commits
+  // them all or none.
   DbQuery q(dm->Tables());
   for (int t : {kDmtTabCounters, kDmtTabLocks, kDmtTabWorking, kDmtTabChange, kDmtTabChangex,
                 kDmtTabDesc, kDmtTabJob, kDmtTabFix, kDmtTabFixrev})
     q.GetDb(t, 2);
-  if (d.force && submitted && !d.isNew) {
-    q.GetDb(kDmtTabRev, 2);
+  if (!d.jobs.empty() || !d.jobsToRemove.empty()) {
+    q.GetDb(kDmtTabBodtext, 2);
+    q.GetDb(kDmtTabIxtext, 2);
+  }
+  if (redate) {
+    for (int t : {kDmtTabRev, kDmtTabRevdx, kDmtTabRevhx}) q.GetDb(t, 2);
     q.GetDb(kDmtTabRevcx, 1);
   }
   if (!q.LockAll(e)) return 0;
+  // The tests' crash points stop only a save that rewrites submitted
+  // history, not the change a submit makes before its own commit.
+  DbAtomic group(dm->Tables(), redate);
 
   DmrChange probe;
   if (d.isNew) {
@@ -646,7 +658,7 @@ int ChangeMgr::Save(SpecData* data, Error* e) {
     if (e->Test()) return 0;
   }
 
-  if (d.force && submitted && !d.isNew) {
+  if (redate) {
     // The change's revisions take its date.
     DmrRevCx key;
     key.RXchange = number;
@@ -667,6 +679,8 @@ int ChangeMgr::Save(SpecData* data, Error* e) {
     }
     if (e->Test()) return 0;
   }
+  group.Commit(e);
+  if (e->Test()) return 0;
 
   savedChange = number;
   savedFixes = static_cast<int>(d.jobs.size());

@@ -429,6 +429,13 @@ void SubmitCmd::SendFiles(Error* e) {
           rh->SetVar(QXTag::v_reopen, "");
           rh->SetPermsVar(w.WOtype, 0);
         }
+      } else if (DmtDigestIsSet(r->rev.REdigest) && proc->MaySkipTransfer(*r)) {
+        // Unchanged, the commit makes it a lazy copy of its source: content
+        // sent now would be an archive revision nothing uses.
+        StrBuf hex;
+        DmtFmtDigest(r->rev.REdigest, hex);
+        rh->SetVar("serverDigest", hex);
+        rh->SetVar(QXTag::v_revertUnchanged, "");
       }
       rh->SetVar(QXTag::v_path, local);
       rh->SetTypeVar(w.WOtype, 0, 0);

@@ -3,6 +3,7 @@
 // integrated again, with the result synced into a second workspace.
 
 #include <string>
+#include <vector>
 
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
@@ -360,6 +361,32 @@ TEST_F(IntegTest, CopyMakesTheTargetsTheSourcesAndRefusesOpenedOnes) {
   ASSERT_EQ(Qx({"sync"}, In("ws2")).status, 0);
   EXPECT_EQ(ReadFile("ws2/rel/a"), "a2\n");
   EXPECT_EQ(ReadFile("ws2/rel/b"), "b1\n");
+}
+
+// Only a file open under the target path stands in a copy's way.
+TEST_F(IntegTest, CopyRefusesOnlyFilesOpenUnderTheTarget) {
+  Submit("//depot/main/a", "a1\n");
+  Submit("//depot/other/x", "x1\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  WriteFile("ws/rel/new", "new\n");
+  struct Case {
+    std::vector<std::string> open;
+    bool refused;
+  } cases[] = {
+      {{"edit", "other/x"}, false},
+      {{"add", "rel/new"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open[1]);
+    ASSERT_EQ(Qx(c.open).status, 0);
+    QxResult r = Qx({"copy", "-n", "//depot/main/...", "//depot/rel/..."});
+    if (c.refused) {
+      EXPECT_EQ(r.err, "Can't copy to target path with files already open.\n");
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.out, "//depot/rel/a#1 - branch/sync from //depot/main/a#1\n") << r.err;
+    }
+  }
 }
 
 }  // namespace

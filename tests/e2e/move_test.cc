@@ -114,6 +114,32 @@ TEST_F(MoveTest, AMovedFileSubmittedReachesAnotherWorkspaceUnderItsNewName) {
   EXPECT_EQ(ReadFile("ws2/d/b.txt"), "alpha, moved\n");
 }
 
+// An unchanged move shares its source's archive: nothing is sent, no
+// archive of its own is left behind, and the depot empties out whole.
+TEST_F(MoveTest, AnUnchangedMoveStoresNoArchiveOfItsOwn) {
+  // The fixture's depot, given its form so that depot -d knows it.
+  QxOptions form;
+  form.input = "Depot:\tdepot\nOwner:\talice\nType:\tlocal\nMap:\tdepot/...\n";
+  ASSERT_EQ(Qx({"depot", "-i"}, form).status, 0);
+  ASSERT_EQ(Qx({"move", "a.txt", "b.txt"}).status, 0);
+  QxResult r = Qx({"submit", "-d", "renamed"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  DmrRev moved = StoredRev("//depot/b.txt", 1);
+  EXPECT_EQ(moved.REalazy, 1);
+  EXPECT_EQ(moved.REafile, "//depot/a.txt");
+  r = Qx({"print", "-q", "//depot/b.txt"});
+  EXPECT_EQ(r.out, "alpha\n") << r.err;
+  EXPECT_FALSE(Exists("root/depot/b.txt,v"));
+  EXPECT_FALSE(Exists("root/depot/b.txt,d"));
+
+  r = Qx({"obliterate", "-y", "//depot/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The archive the pair shared goes with them.
+  EXPECT_NE(r.out.find("//depot/a.txt#1 - purged\n"), std::string::npos) << r.out;
+  r = Qx({"depot", "-d", "depot"});
+  EXPECT_EQ(r.out, "Depot depot deleted.\n") << r.err;
+}
+
 TEST_F(MoveTest, AForcedMoveOntoASyncedFileOpensItForEdit) {
   QxResult r = Qx({"move", "-f", "a.txt", "s.txt"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -26,6 +26,13 @@ struct CrashCase {
   bool submitted;  // whether the change must be there after the restart
 };
 
+// A test name of the crash point's letters and digits.
+std::string CrashName(const ::testing::TestParamInfo<CrashCase>& info) {
+  std::string name;
+  for (const char* p = info.param.at; *p; ++p) name += isalnum(*p) ? *p : '_';
+  return name;
+}
+
 class SubmitCrashTest : public DepotTest, public ::testing::WithParamInterface<CrashCase> {
  protected:
   void TearDown() override {
@@ -46,6 +53,15 @@ class SubmitCrashTest : public DepotTest, public ::testing::WithParamInterface<C
     return out;
   }
 
+  // a.txt and b.txt added and submitted in change 1.
+  void SubmitFirstChange(const char* description) {
+    WriteFile("ws/a.txt", "alpha\n");
+    WriteFile("ws/b.txt", "beta\n");
+    ASSERT_EQ(Qx({"add", "a.txt", "b.txt"}).status, 0);
+    QxResult r = Qx({"submit", "-d", description});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
   std::string Print(const std::string& file) {
     QxResult r = Qx({"print", "-q", file});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -58,11 +74,7 @@ TEST_P(SubmitCrashTest, TheChangeIsWhollySubmittedOrWhollyPending) {
   GTEST_SKIP() << "qxd has crash points only in debug builds";
 #endif
   const CrashCase& c = GetParam();
-  WriteFile("ws/a.txt", "alpha\n");
-  WriteFile("ws/b.txt", "beta\n");
-  ASSERT_EQ(Qx({"add", "a.txt", "b.txt"}).status, 0);
-  QxResult r = Qx({"submit", "-d", "first"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NO_FATAL_FAILURE(SubmitFirstChange("first"));
 
   // The change that dies: an edit (a new archive revision of a.txt) and
   // two adds.
@@ -75,7 +87,7 @@ TEST_P(SubmitCrashTest, TheChangeIsWhollySubmittedOrWhollyPending) {
   KillServer();
   setenv("QX_CRASH_AT", c.at, 1);
   RestartServer();
-  r = Qx({"submit", "-d", "second"});
+  QxResult r = Qx({"submit", "-d", "second"});
   EXPECT_NE(r.status, 0) << "the commit was not cut short: " << r.out;
   EXPECT_EQ(r.out.find("submitted."), std::string::npos) << r.out;
   KillServer();
@@ -218,15 +230,69 @@ TEST_P(SubmitFixCrashTest, TheFixesGoInWithTheChange) {
   EXPECT_EQ(v.err, "");
 }
 
+// A forced edit of a submitted change that dies while it is saved: after
+// the restart the change and each of its revisions carry one date, the old
+// one with the old description or the new one with the new.
+class ChangeRedateCrashTest : public SubmitCrashTest {};
+
+TEST_P(ChangeRedateCrashTest, TheChangeAndItsRevisionsAgreeOnTheDate) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has crash points only in debug builds";
+#endif
+  const CrashCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(SubmitFirstChange("as it was"));
+  int before = 0;
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrChange ch;
+    if (dm.GetChange(1, ch, &e)) before = ch.CHdate;
+  });
+
+  KillServer();
+  setenv("QX_CRASH_AT", c.at, 1);
+  RestartServer();
+  QxOptions form;
+  form.input = "Change:\t1\n\nDate:\t2020/01/02 03:04:05\n\nClient:\tws\n\nUser:\talice\n\n"
+               "Status:\tsubmitted\n\nDescription:\n\tas it is now\n";
+  QxResult r = Qx({"change", "-f", "-i"}, form);
+  EXPECT_EQ(r.out.find("updated"), std::string::npos) << "the save was not cut short: " << r.out;
+  KillServer();
+  unsetenv("QX_CRASH_AT");
+  RestartServer();
+
+  int date = 0;
+  std::string desc;
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrChange ch;
+    if (!dm.GetChange(1, ch, &e)) return;
+    date = ch.CHdate;
+    DmrDesc d;
+    d.DEkey = ch.CHkey;
+    if (dm.GetDesc(d, &e)) desc = d.DEdesc.Text();
+  });
+  EXPECT_EQ(desc, c.submitted ? "as it is now\n" : "as it was\n");
+  EXPECT_EQ(date != before, c.submitted) << date;
+  int revisions = 0;
+  EachRevision([&](const DmrRev& rev) {
+    ++revisions;
+    EXPECT_EQ(rev.REdate, date) << rev.REdfile.Text();
+  });
+  EXPECT_EQ(revisions, 2);
+  QxResult v = QxdMode({"-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  EXPECT_EQ(v.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, ChangeRedateCrashTest,
+    ::testing::Values(CrashCase{"record:1", false}, CrashCase{"record:4", false},
+                      CrashCase{"journal", true}, CrashCase{"table:1", true}),
+    CrashName);
+
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, SubmitFixCrashTest,
     ::testing::Values(CrashCase{"record:2", false}, CrashCase{"journal", true},
                       CrashCase{"done", true}),
-    [](const ::testing::TestParamInfo<CrashCase>& info) {
-      std::string name;
-      for (const char* p = info.param.at; *p; ++p) name += isalnum(*p) ? *p : '_';
-      return name;
-    });
+    CrashName);
 
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, SubmitCrashTest,
@@ -234,10 +300,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"record:15", false}, CrashCase{"redo", true},
                       CrashCase{"journal", true}, CrashCase{"table:1", true},
                       CrashCase{"table:4", true}),
-    [](const ::testing::TestParamInfo<CrashCase>& info) {
-      std::string name;
-      for (const char* p = info.param.at; *p; ++p) name += isalnum(*p) ? *p : '_';
-      return name;
-    });
+    CrashName);
 
 }  // namespace

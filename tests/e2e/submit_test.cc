@@ -123,8 +123,8 @@ class SubmitTest : public DepotTest {
     });
   }
 
-  // Whether the opened file is locked, in db.working and db.locks alike.
-  bool Locked(const std::string& file) {
+  // Whether the workspace's opened file is locked, in its lock row.
+  bool Locked(const std::string& file, const char* client = "ws") {
     bool locked = false;
     InRoot([&](DmContext& dm, Error& e) {
       DbQuery q(dm.Tables());
@@ -132,7 +132,7 @@ class SubmitTest : public DepotTest {
       if (!q.LockAll(&e)) return;
       DmrLocks l;
       l.LOdfile = ("//depot/" + file).c_str();
-      l.LOclient = "ws";
+      l.LOclient = client;
       locked = t->Get(reinterpret_cast<char*>(&l), &e) && l.LOislocked == 1;
     });
     return locked;
@@ -292,6 +292,70 @@ TEST_F(SubmitTest, UnchangedFilesMoveToTheDefaultChangeUnderLeaveUnchanged) {
   EXPECT_EQ(Revisions()["//depot/a.txt"].size(), 1u);
   EXPECT_EQ(ChangeStatus(c2), 0);
   EXPECT_FALSE(Locked("a.txt"));
+}
+
+// bob's lock holds whatever his workspace's name is next to the submitter's.
+TEST_F(SubmitTest, AFileLockedInAnotherWorkspaceIsNotSubmitted) {
+  const char* lockers[] = {"bws", "zws", "w", "wsx"};
+  for (const char* ws : lockers) {
+    SCOPED_TRACE(ws);
+    const std::string file = std::string(ws) + ".txt";
+    Submit("//depot/" + file, "first\n");
+    WholeDepotWorkspace(ws, "bob");
+    QxOptions bob = In(ws);
+    bob.user = "bob";
+    ASSERT_EQ(Qx({"sync", file}, bob).status, 0);
+    ASSERT_EQ(Qx({"edit", file}, bob).status, 0);
+    QxResult r = Qx({"lock", file}, bob);
+    ASSERT_EQ(r.out, "//depot/" + file + " - locking\n") << r.err;
+
+    ASSERT_EQ(Qx({"sync", file}).status, 0);
+    ASSERT_EQ(Qx({"edit", file}).status, 0);
+    WriteFile("ws/" + file, "alice's\n");
+    r = Qx({"submit", "-d", "over the lock", file});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("//depot/" + file + " - already locked by bob@" + ws + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Locking"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Submit failed -- fix problems above then use 'qx submit -c "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("File(s) couldn't be locked."), std::string::npos) << r.err;
+    EXPECT_EQ(Revisions()["//depot/" + file],
+              std::vector<std::string>{"#1 0 " + std::to_string(changes)});
+    EXPECT_TRUE(Locked(file, ws));
+    EXPECT_FALSE(Locked(file));
+  }
+}
+
+// change -f re-dates a submitted change and every revision it holds.
+TEST_F(SubmitTest, AForcedEditOfASubmittedChangeRedatesItsRevisions) {
+  WriteFile("ws/a.txt", "alpha\n");
+  WriteFile("ws/d/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "a.txt", "d/b.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "as it was"}).status, 0);
+
+  QxOptions form;
+  form.input = "Change:\t1\n\nDate:\t2020/01/02 03:04:05\n\nClient:\tws\n\nUser:\talice\n\n"
+               "Status:\tsubmitted\n\nDescription:\n\tas it is now\n";
+  QxResult r = Qx({"change", "-f", "-i"}, form);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Change 1 updated.\n") << r.err;
+  EXPECT_EQ(r.err, "");
+
+  r = Qx({"describe", "-s", "1"});
+  EXPECT_EQ(r.out.find("Change 1 by alice@ws on 2020/01/02 03:04:05\n\n\tas it is now\n"), 0u)
+      << r.out;
+  r = Qx({"filelog", "-t", "//depot/..."});
+  EXPECT_EQ(r.out,
+            "//depot/a.txt\n"
+            "... #1 change 1 add on 2020/01/02 03:04:05 by alice@ws (text) 'as it is now '\n"
+            "//depot/d/b.txt\n"
+            "... #1 change 1 add on 2020/01/02 03:04:05 by alice@ws (text) 'as it is now '\n")
+      << r.err;
+  QxResult v = QxdMode({"-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
 }
 
 TEST_F(SubmitTest, AChangeWithShelvedFilesIsRefusedWithNothingLocked) {

@@ -708,10 +708,14 @@ void DmpInteg::CheckMoves() {
 }
 
 void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
+  // Only files open under the target view stand in the copy's way.
   int opened = 0;
   for (auto& w : qs.working) {
-    StrBuf out;
-    if (w.second.WOclient == qs.client) ++opened;
+    const DmrWorking& o = w.second;
+    StrBuf source, cfile;
+    if (o.WOclient == qs.client && qs.integMap->Translate(RHS, o.WOdfile, source) &&
+        qs.clientMap->Translate(LHS, o.WOdfile, cfile))
+      ++opened;
   }
   if (opened > skipped) {
     rows.clear();

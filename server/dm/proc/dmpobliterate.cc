@@ -170,11 +170,15 @@ void DmpObliterate::SelectArchives(DbQuery* q, int branchedOnly, Error* e) {
   rows.Adopt(found, "DmpObliterate");
   DmCommandEnv* env = fm->Env();
 
+  // A deleted revision holds no content of its own, but a move/delete
+  // names its file's archive revision: the group's row that names the
+  // archive is its first live one, wherever the deleted ones sort.
   DmrRev row, first;
+  bool live = false;
   int count = 0;
   int owners = 0;
   auto endGroup = [&]() {
-    if (!count || !owners || DmtIsDeleting(first.REaction)) return;
+    if (!count || !owners || !live) return;
     lazy->Position(CRec(&first));
     DmrRev user;
     int refs = 0;
@@ -194,6 +198,10 @@ void DmpObliterate::SelectArchives(DbQuery* q, int branchedOnly, Error* e) {
     if (count) {
       ++count;
       if (!row.REalazy) ++owners;
+      if (!live && !DmtIsDeleting(row.REaction)) {
+        first = row;
+        live = true;
+      }
       continue;
     }
     // A spec depot revision's archive is its own.
@@ -203,6 +211,7 @@ void DmpObliterate::SelectArchives(DbQuery* q, int branchedOnly, Error* e) {
       continue;
     }
     first = row;
+    live = !DmtIsDeleting(row.REaction);
     count = 1;
     owners = branchedOnly ? !row.REalazy : 1;
   }

@@ -214,24 +214,24 @@ void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
     MapTable* cm = fm->ClientMap();
     if (!cm || !cm->Translate(LHS, w.WOdfile, cf)) lock = kSubmitNotInStream;
   }
-  row.lock.LOdfile = w.WOdfile;
-  row.lock.LOclient = w.WOclient;
-  DbCursor lc(qs.locks);
-  lc.Pos(CRec(&row.lock));
+  // Every workspace's row of the file counts, wherever its name sorts; a
+  // lock held elsewhere wins over this workspace's own.
+  auto mine = [&](const DmrLocks& x) {
+    return !x.LOclient.SCompare(w.WOclient) && !x.LOuser.SCompare(w.WOuser);
+  };
   DmrLocks l;
-  bool found = false;
+  l.LOdfile = w.WOdfile;
+  DbCursor lc(qs.locks);
+  lc.Pos(CRec(&l));
+  row.lock = DmrLocks();
   while (lc.Scan(Rec(&l), e) && l.LOdfile == w.WOdfile) {
-    if (l.LOislocked == 1) {
-      row.lock = l;
-      found = true;
-      break;
-    }
+    if (l.LOislocked != 1) continue;
+    row.lock = l;
+    if (!mine(l)) break;
   }
   if (e->Test()) return;
-  if (!found) row.lock = DmrLocks();
-  if (found && lock == kSubmitLockable)
-    lock = l.LOclient.SCompare(w.WOclient) || l.LOuser.SCompare(w.WOuser) ? kSubmitLockedElsewhere
-                                                                            : kSubmitLockedHere;
+  if (row.lock.LOdfile.Length() && lock == kSubmitLockable)
+    lock = mine(row.lock) ? kSubmitLockedHere : kSubmitLockedElsewhere;
   if (MapTable* access = fm->AccessMap()) {
     StrBuf out;
     if (!access->Translate(LHS, w.WOdfile, out)) lock = kSubmitNoPermission;
@@ -424,16 +424,32 @@ DmrResolve* DmpSubmit::NextResolve() {
   return pendCursor < pendEnd ? &pending[static_cast<size_t>(pendCursor++)] : nullptr;
 }
 
+DmSubmitRow* DmpSubmit::Partner(const DmSubmitRow& r) {
+  auto it = std::lower_bound(rows.begin(), rows.end(), r.opened.WOmfile,
+                             [](const DmSubmitRow& x, const StrBuf& k) { return x.opened.WOdfile.SCompare(k) < 0; });
+  if (it == rows.end() || it->opened.WOdfile != r.opened.WOmfile) return nullptr;
+  return DmrWorking::IsMovePair(r.opened, it->opened) ? &*it : nullptr;
+}
+
+bool DmpSubmit::SharesMoveSource(const DmSubmitRow& r, const DmSubmitRow& partner) {
+  return r.opened.WOaction == DmtActMoveAdd && r.content != kSubmitLazyCopy &&
+         !(r.opened.WOtype & kStoredRevs) && !(partner.rev.REatype & kStoredRevs) &&
+         !TempKind(r.opened.WOtype) && !TempKind(partner.rev.REatype);
+}
+
+bool DmpSubmit::MaySkipTransfer(const DmSubmitRow& r) {
+  const DmSubmitRow* partner = Partner(r);
+  return partner && SharesMoveSource(r, *partner);
+}
+
 int DmpSubmit::CheckMovePairs(int lazy) {
   if (!moveCount) return 0;
   int broken = 0;
   for (DmSubmitRow& r : rows) {
     int a = r.opened.WOaction;
     if (a != DmtActMoveAdd && a != DmtActMoveDelete) continue;
-    auto it = std::lower_bound(rows.begin(), rows.end(), r.opened.WOmfile,
-                               [](const DmSubmitRow& x, const StrBuf& k) { return x.opened.WOdfile.SCompare(k) < 0; });
-    DmSubmitRow* partner = it != rows.end() && it->opened.WOdfile == r.opened.WOmfile ? &*it : nullptr;
-    if (!partner || !DmrWorking::IsMovePair(r.opened, partner->opened)) {
+    DmSubmitRow* partner = Partner(r);
+    if (!partner) {
       r.lockState = kSubmitNeedsPartner;
       ++broken;
       continue;
@@ -444,8 +460,7 @@ int DmpSubmit::CheckMovePairs(int lazy) {
     memset(partner->rev.REdigest, 0, sizeof partner->rev.REdigest);
     if (lazy && r.content != kSubmitLazyCopy) {
       if (!memcmp(r.opened.WOdigest, r.rev.REdigest, sizeof r.rev.REdigest) &&
-          !(r.opened.WOtype & kStoredRevs) && !(partner->rev.REatype & kStoredRevs) &&
-          !TempKind(r.opened.WOtype) && !TempKind(partner->rev.REatype)) {
+          SharesMoveSource(r, *partner)) {
         r.content = kSubmitLazyCopy;
         r.rev.REalazy = 1;
         r.rev.REafile = partner->rev.REafile;

@@ -97,6 +97,9 @@ class DmpSubmit {
   // The number of broken move pairs; with lazy set, a move/add whose
   // content equals its source becomes a lazy copy of it.
   int CheckMovePairs(int lazy);
+  // Whether the row is a move/add that the commit makes a lazy copy of its
+  // source when their contents match: an unchanged one need not be sent.
+  bool MaySkipTransfer(const DmSubmitRow& r);
 
   const StrBuf& Checksum() const { return checksum; }
   int IntegCount() const { return integCount; }
@@ -118,6 +121,9 @@ class DmpSubmit {
 
  private:
   void Build(DmSubmitRow& row, class SubmitQuery& q, Error* e);
+  // The other half of a moved pair, or none.
+  DmSubmitRow* Partner(const DmSubmitRow& r);
+  static bool SharesMoveSource(const DmSubmitRow& r, const DmSubmitRow& partner);
 
   DmFileMapper* fm;
   StrBuf stream;
