@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string::npos) end = lines.size();
     std::string line = lines.substr(at, end - at);
     Error me;
-    int hit = m.matches(line.c_str(), &me);
-    int length = static_cast<int>(strlen(line.c_str()));
+    int hit = m.matches(StrRef(line.data(), static_cast<int>(line.size())), &me);
+    int length = static_cast<int>(line.size());
     int b = m.matchBegin(), f = m.matchEnd();
     if (b < 0 || f < b || f > length) __builtin_trap();
     if (refused && !(flags & RegexMatcher::kInvert) && hit) __builtin_trap();

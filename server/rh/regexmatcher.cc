@@ -40,8 +40,8 @@ constexpr long long kMinSteps = 1000000;
 constexpr long long kMaxSteps = 256000000;
 constexpr int kMaxDepth = 20000;
 
-long long StepBudget(const char* text) {
-  long long n = static_cast<long long>(strlen(text));
+long long StepBudget(int length) {
+  long long n = length;
   long long budget = kMinSteps + 16 * n * n;
   return budget < kMaxSteps ? budget : kMaxSteps;
 }
@@ -90,6 +90,10 @@ bool EndsRun(const char* p) {
   }
 }
 
+// Whether a byte of the line is in a bracket set; a set never holds the
+// NUL byte (it ends the set's text), so a NUL of the line is in none.
+bool InSet(const char* set, char c) { return c != '\0' && strchr(set, c) != nullptr; }
+
 int Op(const char* code, int node) { return static_cast<unsigned char>(code[node]); }
 int Operand(int node) { return node + 3; }
 
@@ -106,6 +110,7 @@ RegexEngine::RegexEngine()
       code(nullptr),
       input(nullptr),
       bol(nullptr),
+      eol(nullptr),
       steps(0),
       budget(0),
       depth(0),
@@ -452,9 +457,9 @@ int RegexEngine::Atom(int* flags) {
   return ret;
 }
 
-int RegexEngine::Exec(const char* text, Error* e) {
+int RegexEngine::Exec(const char* text, int length, Error* e) {
   error = e;
-  if (!prog || !text) {
+  if (!prog || !text || length < 0) {
     Fail("Null parameter");
     return 0;
   }
@@ -466,33 +471,31 @@ int RegexEngine::Exec(const char* text, Error* e) {
   // A line without a match has no match positions, whichever shortcut
   // found that out.
   prog->start[0] = prog->end[0] = nullptr;
-  if (prog->must) {
-    const char* s = text;
-    while ((s = strchr(s, prog->must[0])) != nullptr) {
-      if (!strncmp(s, prog->must, static_cast<size_t>(prog->mustLength))) break;
-      ++s;
-    }
-    if (!s) return 0;
-  }
+  const char* end = text + length;
+  if (prog->must && !memmem(text, static_cast<size_t>(length), prog->must,
+                            static_cast<size_t>(prog->mustLength)))
+    return 0;
 
   bol = text;
+  eol = end;
   steps = 0;
-  budget = StepBudget(text);
+  budget = StepBudget(length);
   aborted = 0;
   if (prog->anchored) return Try(text);
   const char* s = text;
   if (prog->first) {
-    while ((s = strchr(s, prog->first)) != nullptr) {
+    while ((s = static_cast<const char*>(memchr(s, prog->first, static_cast<size_t>(end - s))))) {
       if (Try(s)) return 1;
       if (aborted) return 0;
       ++s;
     }
     return 0;
   }
+  // Every start, the end of the line included (an empty match there).
   do {
     if (Try(s)) return 1;
     if (aborted) return 0;
-  } while (*s++ != '\0');
+  } while (s++ < end);
   return 0;
 }
 
@@ -536,33 +539,32 @@ int RegexEngine::Match(int node) {
         if (input != bol) return 0;
         break;
       case OpLineEnd:
-        if (*input != '\0') return 0;
+        if (input != eol) return 0;
         break;
       case OpWordStart:
-        if (!IsWordByte(*input)) return 0;
+        if (input == eol || !IsWordByte(*input)) return 0;
         if (input > bol && IsWordByte(input[-1])) return 0;
         break;
       case OpWordEnd:
-        if (*input != '\0' && IsWordByte(*input)) return 0;
+        if (input != eol && IsWordByte(*input)) return 0;
         break;
       case OpAnyChar:
-        if (*input == '\0') return 0;
+        if (input == eol) return 0;
         ++input;
         break;
       case OpLiteral: {
         const char* operand = code + Operand(scan);
-        if (*operand != *input) return 0;
         size_t n = strlen(operand);
-        if (n > 1 && strncmp(operand, input, n)) return 0;
+        if (static_cast<size_t>(eol - input) < n || memcmp(operand, input, n)) return 0;
         input += n;
         break;
       }
       case OpAnyOf:
-        if (*input == '\0' || !strchr(code + Operand(scan), *input)) return 0;
+        if (input == eol || !InSet(code + Operand(scan), *input)) return 0;
         ++input;
         break;
       case OpAnyBut:
-        if (*input == '\0' || strchr(code + Operand(scan), *input)) return 0;
+        if (input == eol || InSet(code + Operand(scan), *input)) return 0;
         ++input;
         break;
       case OpEmpty:
@@ -590,7 +592,7 @@ int RegexEngine::Match(int node) {
         const char* save = input;
         int count = Repeat(Operand(scan));
         while (count >= least) {
-          if (nextChar == '\0' || *input == nextChar) {
+          if (nextChar == '\0' || (input != eol && *input == nextChar)) {
             if (Match(next)) return 1;
             if (aborted) return 0;
           }
@@ -634,23 +636,23 @@ int RegexEngine::Repeat(int node) {
   const char* operand = code + Operand(node);
   switch (Op(code, node)) {
     case OpAnyChar:
-      count = static_cast<int>(strlen(scan));
-      scan += count;
+      count = static_cast<int>(eol - scan);
+      scan = eol;
       break;
     case OpLiteral:
-      while (*operand == *scan) {
+      while (scan != eol && *operand == *scan) {
         ++count;
         ++scan;
       }
       break;
     case OpAnyOf:
-      while (*scan != '\0' && strchr(operand, *scan)) {
+      while (scan != eol && InSet(operand, *scan)) {
         ++count;
         ++scan;
       }
       break;
     case OpAnyBut:
-      while (*scan != '\0' && !strchr(operand, *scan)) {
+      while (scan != eol && !InSet(operand, *scan)) {
         ++count;
         ++scan;
       }
@@ -665,23 +667,25 @@ int RegexEngine::Repeat(int node) {
 
 void RegexFixed::compile(const char* pattern, Error*) { stored.Set(pattern ? pattern : ""); }
 
-int RegexFixed::matches(const char* text, Error*) {
+int RegexFixed::matches(const StrPtr& line, Error*) {
   begin = 0;
   end = 0;
   const char* found = nullptr;
+  const char* text = line.Text();
   const char* p = stored.Text();
-  if (!text) {
-    found = nullptr;
-  } else if (!(flags & RegexMatcher::kIgnoreCase)) {
-    found = strstr(text, p);
-  } else {
+  int n = stored.Length();
+  if (!(flags & RegexMatcher::kIgnoreCase)) {
+    found = static_cast<const char*>(memmem(text, static_cast<size_t>(line.Length()), p,
+                                            static_cast<size_t>(n)));
+  } else if (n > 0) {
     // An empty pattern has no first byte to meet, so it matches nothing.
-    for (const char* s = text; *s && !found; ++s) {
+    for (int at = 0; at + n <= line.Length() && !found; ++at) {
+      const char* s = text + at;
       int i = 0;
-      while (p[i] && s[i] &&
+      while (i < n &&
              toupper(static_cast<unsigned char>(s[i])) == toupper(static_cast<unsigned char>(p[i])))
         ++i;
-      if (i > 0 && !p[i]) found = s;
+      if (i == n) found = s;
     }
   }
   if (found) {
@@ -703,9 +707,9 @@ void Regex::compile(const char* pattern, Error* e) {
   subject = nullptr;
 }
 
-int Regex::matches(const char* text, Error* e) {
-  const char* searched = text;
-  if ((flags & RegexMatcher::kIgnoreCase) && text) {
+int Regex::matches(const StrPtr& text, Error* e) {
+  const char* searched = text.Text();
+  if (flags & RegexMatcher::kIgnoreCase) {
     upper.Set(text);
     char* t = upper.Text();
     for (int i = 0; i < upper.Length(); ++i)
@@ -713,7 +717,7 @@ int Regex::matches(const char* text, Error* e) {
     searched = upper.Text();
   }
   subject = searched;
-  int hit = engine.Exec(searched, e);
+  int hit = engine.Exec(searched, text.Length(), e);
   return flags & RegexMatcher::kInvert ? !hit : hit;
 }
 

@@ -1,8 +1,8 @@
 // The server's line matcher: a fixed-string matcher and a backtracking
 // regular-expression matcher (alternation, groups, "*", "+", "?", ".",
 // anchors, bracket sets, "\<" and "\>") behind one interface, and the
-// RegexMatcher holder that picks one by flags. Each works on one
-// NUL-terminated line at a time. Matching is bounded: a pattern whose
+// RegexMatcher holder that picks one by flags. Each works on one line at a
+// time, a counted buffer whose bytes (NUL among them) are all its text. Matching is bounded: a pattern whose
 // backtracking would run away on a line stops with an error instead.
 // Every object keeps its own state; one thread per object.
 
@@ -24,8 +24,9 @@ class RegexEngine {
 
   // Replaces the program; on failure there is none.
   void Compile(const char* pattern, Error* e);
-  // 1 when text holds a match, else 0 (also on failure, with e set).
-  int Exec(const char* text, Error* e);
+  // 1 when the length bytes at text hold a match, else 0 (also on
+  // failure, with e set).
+  int Exec(const char* text, int length, Error* e);
   // 1 when the program matches at position, a byte of the text the
   // running Exec was given; records the whole match.
   int Try(const char* position);
@@ -62,6 +63,7 @@ class RegexEngine {
   char* code;
   const char* input;
   const char* bol;
+  const char* eol;
   // Work and recursion of the match under way.
   long long steps;
   long long budget;
@@ -77,7 +79,7 @@ class RegexBase {
   RegexBase& operator=(const RegexBase&) = delete;
 
   virtual void compile(const char* pattern, Error* e) = 0;
-  virtual int matches(const char* text, Error* e) = 0;
+  virtual int matches(const StrPtr& text, Error* e) = 0;
   // Byte offsets of the last match in its line; end is one past it.
   virtual int matchBegin() const = 0;
   virtual int matchEnd() const = 0;
@@ -93,7 +95,7 @@ class RegexFixed : public RegexBase {
  public:
   explicit RegexFixed(int flags) : RegexBase(flags), begin(0), end(0) {}
   void compile(const char* pattern, Error* e) override;
-  int matches(const char* text, Error* e) override;
+  int matches(const StrPtr& text, Error* e) override;
   int matchBegin() const override { return begin; }
   int matchEnd() const override { return end; }
 
@@ -106,7 +108,7 @@ class Regex : public RegexBase {
  public:
   explicit Regex(int flags) : RegexBase(flags), subject(nullptr) {}
   void compile(const char* pattern, Error* e) override;
-  int matches(const char* text, Error* e) override;
+  int matches(const StrPtr& text, Error* e) override;
   int matchBegin() const override;
   int matchEnd() const override;
 
@@ -134,7 +136,7 @@ class RegexMatcher {
   RegexMatcher& operator=(const RegexMatcher&) = delete;
 
   void compile(const char* pattern, Error* e) { matcher->compile(pattern, e); }
-  int matches(const char* text, Error* e) { return matcher->matches(text, e); }
+  int matches(const StrPtr& text, Error* e) { return matcher->matches(text, e); }
   int matchBegin() const { return flags & kInvert ? 0 : matcher->matchBegin(); }
   int matchEnd() const { return flags & kInvert ? 0 : matcher->matchEnd(); }
   const StrBuf& pattern() const { return matcher->pattern(); }

@@ -32,6 +32,14 @@ void RhArgs::Parse(Options& opts, const char* flags, int mask, const ErrorId& us
   opts.Parse(argc, argv, flags, mask, usage, e);
 }
 
+bool RhArgs::Recheck(int mask, const ErrorId& usage, Error* e) const {
+  int n = argc;
+  StrPtr* rest = argv;
+  Options none;
+  none.Parse(n, rest, "", mask, usage, e);
+  return !e->Test();
+}
+
 bool RhMapArg(Rh* rh, DmFileMapper& fm, const StrPtr* arg, int kind) {
   Error ae;
   StrBuf text;

@@ -28,6 +28,12 @@ class RhArgs {
   // and Arg are the arguments that follow the flags.
   void Parse(Options& opts, const char* flags, int mask, const ErrorId& usage, Error* e);
 
+  // The arguments after the flags checked again against a narrower count
+  // mask, as Parse checks them: the count's own message ("Missing/wrong
+  // number of arguments." or "Unexpected arguments.") before the usage.
+  // The arguments stay as they are. False when refused.
+  bool Recheck(int mask, const ErrorId& usage, Error* e) const;
+
   int Count() const { return argc; }
   // Drops the first argument (a subcommand word parsed on its own).
   void Shift() {

@@ -77,9 +77,11 @@ Variant VariantOf(const StrPtr* func) {
   return kFiles;
 }
 
-bool Skipped(const DmrRev& row, int archived) {
+// An archived revision's content is its archive depot's now: -A prints it
+// from the archive depot's row, not from this one.
+bool Skipped(const DmrRev& row) {
   return row.REaction == DmtActDelete || row.REaction == DmtActMoveDelete ||
-         row.REaction == DmtActPurge || (row.REaction == DmtActArchive && !archived);
+         row.REaction == DmtActPurge || row.REaction == DmtActArchive;
 }
 
 void SizeRow(Rh* rh, const DmrRev& row, const DmpFilesSwitches& s, bool tagged) {
@@ -241,7 +243,7 @@ void userFiles(Rh* rh, Error* e) {
         SizeRow(rh, *row, s, tagged);
         continue;
       }
-      if (print && Skipped(*row, s.archived)) continue;
+      if (print && Skipped(*row)) continue;
       if (tagged || !quiet) ListRow(rh, *row, tagged);
       if (!print) continue;
       Error pe;

@@ -68,10 +68,10 @@ class GrepPrinter {
     revText = DmtFmtIntOrNone(&rev.RErev);
   }
 
-  void OutputLine(int number, const char* text, const MatchedLine* matches);
+  void OutputLine(int number, const StrPtr& text, const MatchedLine* matches);
   void OutputOneLine(int number, const StrPtr& text, int type, const MatchedLine* matches);
   // A line that did not match, with context asked for.
-  void OtherLine(int number, const char* text);
+  void OtherLine(int number, const StrPtr& text);
   void FileName();
 
  private:
@@ -101,7 +101,7 @@ void GrepPrinter::FileName() {
   rh->ReportError(&msg);
 }
 
-void GrepPrinter::OutputLine(int number, const char* text, const MatchedLine* matches) {
+void GrepPrinter::OutputLine(int number, const StrPtr& text, const MatchedLine* matches) {
   if (separatorPending) {
     int first = count ? ring[static_cast<size_t>(startIndex)].number : number;
     if (first != lastPrinted + 1 && !s.tagged) {
@@ -118,16 +118,16 @@ void GrepPrinter::OutputLine(int number, const char* text, const MatchedLine* ma
   startIndex = -1;
   writeIndex = 0;
   count = 0;
-  OutputOneLine(number, StrRef(text), kMatch, matches);
+  OutputOneLine(number, text, kMatch, matches);
   if (s.after > 0)
     afterOwed = s.after;
   else if (s.before > 0)
     groupEnded = 1;
 }
 
-void GrepPrinter::OtherLine(int number, const char* text) {
+void GrepPrinter::OtherLine(int number, const StrPtr& text) {
   if (afterOwed > 0) {
-    OutputOneLine(number, StrRef(text), kAfter, nullptr);
+    OutputOneLine(number, text, kAfter, nullptr);
     if (--afterOwed == 0 && !s.tagged) groupEnded = 1;
     return;
   }
@@ -191,7 +191,7 @@ class GrepFile {
 
  private:
   // False when the search of the file is over.
-  bool Line(char* text, Error* e);
+  bool Line(const StrPtr& text, Error* e);
 
   Rh* rh;
   const GrepSettings& s;
@@ -203,7 +203,7 @@ class GrepFile {
   int matched = 0;
 };
 
-bool GrepFile::Line(char* text, Error* e) {
+bool GrepFile::Line(const StrPtr& text, Error* e) {
   ++number;
   int hit = m.matches(text, e);
   if (e->Test()) return false;
@@ -220,8 +220,8 @@ bool GrepFile::Line(char* text, Error* e) {
       bool anchored = !(m.Flags() & RegexMatcher::kFixed) && m.pattern().Text()[0] == '^';
       MatchedLine* last = first.get();
       int p = last->end;
-      while (!anchored && text[p] != '\0') {
-        if (!m.matches(text + p + 1, e) || e->Test()) break;
+      while (!anchored && p < text.Length()) {
+        if (!m.matches(StrRef(text.Text() + p + 1, text.Length() - p - 1), e) || e->Test()) break;
         last->next.reset(new MatchedLine{p + 1 + m.matchBegin(), p + 1 + m.matchEnd(), nullptr});
         last = last->next.get();
         p = last->end;
@@ -282,8 +282,7 @@ void GrepFile::Search(Lbr* archive, Error* e) {
     while (at < end) {
       char* nl = static_cast<char*>(memchr(buf.data() + at, '\n', static_cast<size_t>(end - at)));
       int stop = nl ? static_cast<int>(nl - buf.data()) : end;
-      buf[static_cast<size_t>(stop)] = '\0';
-      if (!Line(buf.data() + at, e)) {
+      if (!Line(StrRef(buf.data() + at, stop - at), e)) {
         more = false;
         abandoned = e->Test() || s.filesWith;
         break;

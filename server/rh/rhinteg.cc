@@ -373,8 +373,10 @@ void userInteg(Rh* rh, Error* e) {
   if (byView) {
     // No argument: the whole target side, as one null argument.
     if (argc == 0) argc = 1;
-  } else if (reverse || argc != 2) {
+  } else if (reverse) {
     e->Set(*use.general);
+    return;
+  } else if (!args.Recheck(Options::OPT_TWO, *use.general, e)) {
     return;
   }
 

@@ -135,8 +135,7 @@ void userIchanges(Rh* rh, Error* e) {
   int argc = args.Count();
   if (byView) {
     if (!argc) argc = 1;
-  } else if (argc != 2) {
-    e->Set(MsgServer::UseInterChanges);
+  } else if (!args.Recheck(Options::OPT_TWO, MsgServer::UseInterChanges, e)) {
     return;
   }
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;

@@ -304,10 +304,11 @@ void userPopulate(Rh* rh, Error* e) {
   PopSettings s;
   const bool byView = opts['b'] || opts['S'];
   const bool reverse = opts['r'] != nullptr;
-  if (!byView && (reverse || args.Count() != 2)) {
+  if (!byView && reverse) {
     e->Set(MsgServer::UsePopulate);
     return;
   }
+  if (!byView && !args.Recheck(Options::OPT_TWO, MsgServer::UsePopulate, e)) return;
   if (StrPtr* b = opts['b']) s.branch = *b;
   if (StrPtr* st = opts['S']) s.stream = *st;
   if (StrPtr* p = opts['P']) s.parent = *p;

@@ -229,10 +229,7 @@ void userRevert(Rh* rh, Error* e) {
     s.check = 1;
   } else {
     s.check = rh->ClientLevel() > 0 && !s.keep;
-    if (!args.Count()) {
-      e->Set(MsgServer::UseRelease);
-      return;
-    }
+    if (!args.Recheck(Options::OPT_SOME, MsgServer::UseRelease, e)) return;
   }
 
   rh->StartCommand(Rh::kCmdClient, 0, e);

@@ -536,10 +536,7 @@ void userShelve(Rh* rh, Error* e) {
       e->Set(MsgServer::UseShelvec);
       return;
     }
-    if (r && !d && args.Count()) {
-      e->Set(MsgServer::UseShelver);
-      return;
-    }
+    if (r && !d && !args.Recheck(Options::OPT_NONE, MsgServer::UseShelver, e)) return;
     if (!rh->StartContentCommand(e)) return;
     std::vector<StrBuf> pats;
     for (int n = 0; n < args.Count(); ++n) pats.push_back(*args.Arg(n));
@@ -563,14 +560,9 @@ void userShelve(Rh* rh, Error* e) {
     e->Set(MsgServer::UseShelvei);
     return;
   }
-  if (!i && args.Count() > 1) {
-    e->Set(MsgServer::UseShelveNoOpts);
+  if (!args.Recheck(i ? Options::OPT_NONE : Options::OPT_DEFAULT,
+                    i ? MsgServer::UseShelvei : MsgServer::UseShelveNoOpts, e))
     return;
-  }
-  if (i && args.Count()) {
-    e->Set(MsgServer::UseShelvei);
-    return;
-  }
   if (!rh->StartContentCommand(e)) return;
   {
     // Nothing opened in the default change: no form is worth editing.

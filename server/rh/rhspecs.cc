@@ -54,15 +54,7 @@ class SpecArgs {
     return !e->Test();
   }
   // The second look at the arguments, once the action is known.
-  bool Count(int mask, const ErrorId& usage, Error* e) {
-    int n = args.Count();
-    std::vector<StrRef> refs;
-    for (int i = 0; i < n; ++i) refs.emplace_back(*args.Arg(i));
-    StrPtr* argv = n ? refs.data() : nullptr;
-    Options none;
-    none.Parse(n, argv, "", mask, usage, e);
-    return !e->Test();
-  }
+  bool Count(int mask, const ErrorId& usage, Error* e) { return args.Recheck(mask, usage, e); }
   bool Has(char c) { return opts[c] != nullptr; }
   StrPtr* Value(char c) { return opts[c]; }
   const StrPtr* Arg(int i) const { return args.Arg(i); }

@@ -1008,17 +1008,15 @@ void userSubmit(Rh* rh, Error* e) {
   }
   StrPtr* c = opts['c'];
   if (!c) {
-    if (args.Count() > 1) {
-      e->Set(MsgServer::UseSubmit);
-      return;
-    }
+    if (!args.Recheck(Options::OPT_DEFAULT, MsgServer::UseSubmit, e)) return;
     SubmitDefaultChange(rh, args, opts, e);
     return;
   }
-  if (opts['d'] || args.Count() > 0) {
+  if (opts['d']) {
     e->Set(MsgServer::UseSubmitc);
     return;
   }
+  if (!args.Recheck(Options::OPT_MAKEONE, MsgServer::UseSubmitc, e)) return;
   if (!rh->StartContentCommand(e)) return;
   SubmitCmd s(rh, e);
   if (e->Test()) return;

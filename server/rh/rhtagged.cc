@@ -142,8 +142,7 @@ int RhTagged::Compare(const QryParse* node) {
   auto it = compiled.find(node);
   if (it == compiled.end()) return 0;
   if (node->type == QryParse::Match) {
-    StrBuf text(*value);
-    int hit = it->second->regex->matches(text.Text(), &filterError);
+    int hit = it->second->regex->matches(*value, &filterError);
     return filterError.Test() ? 0 : hit;
   }
   if (node->type == QryParse::Eq) {

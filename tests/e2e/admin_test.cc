@@ -463,6 +463,41 @@ TEST_F(AdminTest, HelpAnswersTopicsAndEnvironmentNames) {
   EXPECT_NE(r.out.find("counter -- "), std::string::npos) << r.out;
 }
 
+// A user of a server just started on an empty root works at once: the
+// default depot is there and the root no longer reads as a new one.
+TEST_F(AdminTest, AFreshRootServesTheDefaultDepot) {
+  QxResult depots = Qx({"depots"});
+  EXPECT_EQ(depots.status, 0) << depots.err;
+  EXPECT_NE(depots.out.find("Depot depot "), std::string::npos) << depots.out;
+  EXPECT_NE(depots.out.find(" local depot/... 'Default depot'"), std::string::npos)
+      << depots.out;
+
+  QxResult form = Qx({"client", "-o"});
+  ASSERT_EQ(form.status, 0) << form.err;
+  EXPECT_NE(form.out.find("\n\t//depot/... //ws/...\n"), std::string::npos) << form.out;
+  QxOptions save;
+  save.input = form.out;
+  QxResult saved = Qx({"client", "-i"}, save);
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  WriteFile("ws/a.txt", "a\n");
+  Steps({
+      {{"add", "a.txt"}, 0, "//depot/a.txt#1 - opened for add\n", ""},
+      {{"submit", "-d", "first"},
+       0,
+       "Submitting change 1.\nLocking 1 files ...\nadd //depot/a.txt#1\nChange 1 submitted.\n",
+       ""},
+      {{"files", "//depot/..."}, 0, "//depot/a.txt#1 - add change 1 (text)\n", ""},
+  });
+
+  ServerOutput();
+  for (const char* which : {"checkpoint", "journal"}) {
+    QxResult r = Qx({"admin", which});
+    EXPECT_EQ(r.status, 0) << which << ": " << r.err;
+    std::string said = ServerOutput();
+    EXPECT_EQ(said.find("will be created if missing"), std::string::npos) << which << ": " << said;
+  }
+}
+
 TEST_F(AdminTest, CheckpointThenStopRestoresIntoANewRoot) {
   QxOptions form;
   form.input = "Depot: depot\nType: local\nMap: depot/...\n";

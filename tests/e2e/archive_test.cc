@@ -194,6 +194,33 @@ TEST_F(ArchiveTest, TaggedRowsAndRefusals) {
   EXPECT_EQ(Qx({"print", "-q", "//depot/a.bin#1"}).out, "a");
 }
 
+// With -A the listing is the usual one and the archive depots' revisions
+// besides: a live file is still there, an archived one shows in both
+// places.
+TEST_F(ArchiveTest, ArchivedRevisionsJoinTheUsualListing) {
+  SubmitFiles({{"a.bin", "a"}}, false, "binary");
+  SubmitFiles({{"b.txt", "b\n"}}, false);
+  ASSERT_EQ(Qx({"archive", "-D", "arch", "//depot/a.bin"}).status, 0);
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+  } cases[] = {
+      {{"files", "-A", "//depot/b.txt"}, "//depot/b.txt#1 - add change 2 (text)\n"},
+      {{"files", "-A", "//..."},
+       "//arch/depot/a.bin#1 - add change 1 (binary)\n//depot/a.bin#1 - archive change 1 "
+       "(binary)\n//depot/b.txt#1 - add change 2 (text)\n"},
+      {{"files", "-A", "-a", "//depot/..."},
+       "//depot/a.bin#1 - archive change 1 (binary)\n//depot/b.txt#1 - add change 2 (text)\n"},
+      {{"print", "-A", "-q", "//depot/b.txt"}, "b\n"},
+      {{"print", "-A", "-q", "//..."}, "ab\n"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.command[0] << " " << c.command.back();
+  }
+}
+
 // A revision whose content cannot be copied keeps its place and content;
 // the others go on.
 TEST_F(ArchiveTest, AFailedCopyLeavesThatRevisionUnarchived) {

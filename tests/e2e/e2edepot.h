@@ -79,6 +79,14 @@ class DepotTest : public QxdTest {
   // A new revision of file (//depot/...) of the file type in a change of
   // its own; deleted when content is null. The change number.
   int Submit(const std::string& file, const char* content, int type = 0) {
+    std::string text(content ? content : "");
+    return NewRev(file, content ? &text : nullptr, type);
+  }
+  // The same with content that may hold any byte.
+  int SubmitBytes(const std::string& file, const std::string& content, int type = 0) {
+    return NewRev(file, &content, type);
+  }
+  int NewRev(const std::string& file, const std::string* content, int type) {
     int rev = ++heads[file];
     int change = ++changes;
     InRoot([&](DmContext& dm, Error& e) {
@@ -93,7 +101,7 @@ class DepotTest : public QxdTest {
       r.REarev << "1." << change;
       r.REatype = LbrKindBinary;
       if (content) {
-        std::string text(content);
+        const std::string& text = *content;
         r.REsize = static_cast<long long>(text.size());
         MD5 md;
         md.Update(text.data(), static_cast<int>(text.size()));

@@ -10,6 +10,7 @@
 #define QX_TESTS_E2E_E2ETEST_H
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -80,6 +81,9 @@ class QxdTest : public ::testing::Test {
   // The process id of the running server (its connections are its
   // children), or -1.
   pid_t ServerPid() const { return server; }
+  // What the server printed on its standard output since it said it was
+  // starting (or since the last call); it does not wait for more.
+  std::string ServerOutput();
 
   // Runs f(DmContext&, Error&) on the tables of a server root, as qxd
   // would there; the test fails when f leaves an error.
@@ -91,6 +95,14 @@ class QxdTest : public ::testing::Test {
   template <class F>
   void InRoot(F f) {
     InRootOf(root, f);
+  }
+
+  // Readies a root to be a read-only replica as a checkpoint of its master
+  // leaves it: at the server's database level, which a replica may not
+  // reach by upgrading itself.
+  void SeedReplicaRoot(const std::string& rootDir) {
+    mkdir(rootDir.c_str(), 0700);
+    InRootOf(rootDir, [](DmContext& dm, Error& e) { dm.Upgrade(1, &e); });
   }
 
   // The number of rows of the table in the server root.

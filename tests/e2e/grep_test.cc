@@ -105,6 +105,33 @@ TEST_F(GrepTest, RevisionsSearched) {
   EXPECT_EQ(r.err, "Grep revision limit exceeded (over 3).\n");
 }
 
+// A line is all its bytes: one holding NUL bytes is matched past them,
+// and its match positions count them. (The test client shows a line only
+// up to its first NUL byte, so only that much of it is compared.)
+TEST_F(GrepTest, LinesHoldingNulBytesAreMatchedWhole) {
+  using namespace std::string_literals;
+  SubmitBytes("//depot/bin.dat", "one\0two match\0end\nnone\n"s, 0x10003);
+  SubmitBytes("//depot/a.txt", "x\0y\nz\n"s);
+  struct Case {
+    std::vector<std::string> command;
+    std::string shown;  // the one line printed, as far as the client shows it
+  } cases[] = {
+      {{"grep", "-t", "-e", "match", "//depot/bin.dat"}, "//depot/bin.dat#1:one"},
+      {{"grep", "-t", "-e", "end$", "//depot/bin.dat"}, "//depot/bin.dat#1:one"},
+      {{"grep", "-t", "-F", "-e", "end", "//depot/bin.dat"}, "//depot/bin.dat#1:one"},
+      {{"grep", "-n", "-e", "x.y", "//depot/a.txt"}, "//depot/a.txt#1:1:x"},
+      {{"grep", "-v", "-e", "y", "//depot/a.txt"}, "//depot/a.txt#1:z"},
+  };
+  for (auto& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << c.command[c.command.size() - 2] << r.out;
+    EXPECT_EQ(r.out.compare(0, c.shown.size(), c.shown), 0) << c.command[c.command.size() - 2];
+  }
+  QxResult r = Qx({"grep", "-t", "-e", "match", "//depot/bin.dat"}, Tagged());
+  EXPECT_NE(r.out.find("... matchBegin0 8\n... matchEnd0 13\n"), std::string::npos) << r.out;
+}
+
 TEST_F(GrepTest, LongLinesAbandonARevision) {
   std::string text = "x\n" + std::string(5000, 'y') + "\nx\n";
   Submit("//depot/long.txt", text.c_str());

@@ -194,6 +194,49 @@ TEST_F(IntegTest, UsageErrorsOfEachVariant) {
   }
 }
 
+// A command that checks its argument count again, once its flags are
+// known, says what was wrong with the count as well as how to call it.
+TEST_F(IntegTest, ACountCheckedAgainNamesTheWrongCount) {
+  const std::string wrong = "Missing/wrong number of arguments.\n";
+  const std::string extra = "Unexpected arguments.\n";
+  const std::string integ =
+      "Usage: integrate [ -c changelist# -D<flags> -f -h -o -m max -n -r -s from -v ] [ -b branch "
+      "to... | from to ] [ -S stream [ -P parent ] files... ]\n";
+  const std::string copy =
+      "Usage: copy [ -c changelist# -F -m max -n -r -s from -v ] [ -b branch to... | -S stream [ "
+      "-P parent ] [ file... ] | from to ]\n";
+  const std::string populate =
+      "Usage: populate [ -d desc -f -m max -n -o -r -s from ] [ -b branch to... | -S stream [ -P "
+      "parent ] [ file... ] | from to ]\n";
+  const std::string interchanges =
+      "Usage: interchanges -f -l -t -r [ -b branch to... | -S stream [ -P parent ] [ files... ] | "
+      "from to ]\n";
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"revert"}, "Usage: revert [ -a -n -k -c changelist# ] files...\n" + wrong},
+      {{"revert", "-k"}, "Usage: revert [ -a -n -k -c changelist# ] files...\n" + wrong},
+      {{"integrate", "//depot/a"}, integ + wrong},
+      {{"integ", "//depot/a", "//depot/b", "//depot/c"}, integ + wrong},
+      {{"copy", "//depot/a"}, copy + wrong},
+      {{"submit", "-c", "1", "a.txt"}, "Usage: submit [ -r -f option ] -c changelist#\n" + wrong},
+      {{"submit", "a.txt", "b.txt"},
+       "Usage: submit [ -i -s -r -f option ] [ -c changelist# | -d description ] [file] \n" +
+           wrong},
+      {{"shelve", "-r", "-c", "1", "a.txt"}, "Usage: shelve -r -c changelist#\n" + extra},
+      {{"shelve", "-i", "a.txt"}, "Usage: shelve -i [ -f | -r ]\n" + extra},
+      {{"shelve", "a.txt", "b.txt"}, "Usage: shelve [ files ]\n" + wrong},
+      {{"populate", "//depot/a"}, populate + wrong},
+      {{"interchanges", "//depot/a"}, interchanges + wrong},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_NE(r.status, 0) << c.command[0];
+    EXPECT_EQ(r.err, c.err) << c.command[0] << " " << c.command.size();
+  }
+}
+
 TEST_F(IntegTest, APreviewOpensNothingAndTheEngineFollowsItsSwitches) {
   Submit("//depot/main/u", "u\n");
   Submit("//depot/rel/u", "other\n");

@@ -122,7 +122,9 @@ TEST_F(RevertTest, RefusalsAndTheirMessages) {
     std::vector<std::string> command;
     std::string out, err;
   } cases[] = {
-      {{"revert"}, "", "Usage: revert [ -a -n -k -c changelist# ] files...\n"},
+      {{"revert"},
+       "",
+       "Usage: revert [ -a -n -k -c changelist# ] files...\nMissing/wrong number of arguments.\n"},
       {{"revert", "m.txt"}, "//depot/m.txt#1 - has been moved, not reverted\n", ""},
       {{"revert", "p.txt"}, "",
        "//depot/p.txt has been purged and cannot be reverted. Use 'qx revert -k' and then 'qx "

@@ -26,7 +26,7 @@ class RplFetchTest : public DepotTest {
     DepotTest::SetUp();
     master = port;
     replicaRoot = Path("replica");
-    mkdir(replicaRoot.c_str(), 0700);
+    SeedReplicaRoot(replicaRoot);
     InRootOf(replicaRoot, [&](DmContext& dm, Error& e) {
       DmrDepot d;
       d.DPname = "depot";

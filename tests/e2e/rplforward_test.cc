@@ -129,6 +129,7 @@ TEST_F(RplForwardTest, AForwardingReplicaLogsInOnItsMasterToo) {
   std::string master = port;
 
   std::string replicaRoot = Path("replica");
+  SeedReplicaRoot(replicaRoot);
   Configure(replicaRoot, "QXTARGET", master.c_str());
   Configure(replicaRoot, "rpl.forward.all", "1");
   Configure(replicaRoot, "db.replication", "readonly");
@@ -194,7 +195,7 @@ TEST_F(RplForwardTest, UsersOfTheAuthenticationServerLogInAndWorkThroughAnother)
   EXPECT_EQ(r.out, "Enter password: User alice logged in.\n");
   r = Qx({"counters"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "here = 7\n");
+  EXPECT_EQ(r.out, "here = 7\nupgrade = 23\n");
   // The user is the authentication server's alone.
   EXPECT_EQ(Rows(kDmtTabUser), 0);
 

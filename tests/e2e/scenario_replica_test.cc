@@ -36,7 +36,7 @@ class ReplicaStory : public ScenarioTest {
   void StartReplica() {
     std::string saved = root;
     root = Path("site2");
-    std::filesystem::create_directories(root);
+    SeedReplicaRoot(root);
     for (const std::string& set :
          {"QXTARGET=" + master, std::string("db.replication=readonly"),
           std::string("lbr.replication=readonly"), std::string("serviceUser=svc"),

@@ -204,7 +204,7 @@ TEST_F(ShelveTest, UsageAndLimits) {
     std::vector<std::string> command;
     std::string err;
   } cases[] = {
-      {{"shelve", "a", "b"}, "Usage: shelve [ files ]\n"},
+      {{"shelve", "a", "b"}, "Usage: shelve [ files ]\nMissing/wrong number of arguments.\n"},
       {{"shelve", "-r", "-f", "-c", S(n)},
        "Usage: shelve -c changelist# [ -d [ -f ] [ file ... ] | -r | [ -f ] [ file ... ] ]\n"},
       {{"shelve", "-c", S(n)}, "Shelve file limit exceeded (over 0).\n"},

@@ -377,7 +377,7 @@ TEST_F(SpecListsTest, ReviewListsSubmittedChangesAndKeepsTheDaemonsCounter) {
        "Change 10 alice <alice@example.com> (Full alice)\nChange 12 ghost <ghost> (ghost)\n"},
       {{"review", "-c", "11", "-t", "daemon"}, ""},
       {{"review", "-t", "daemon"}, "Change 12 ghost <ghost> (ghost)\n"},
-      {{"counters"}, "change = 12\ndaemon = 11\n"},
+      {{"counters"}, "change = 12\ndaemon = 11\nupgrade = 23\n"},
       // Without -c a line may touch the files whatever its flag.
       {{"reviews", "//depot/a/y"},
        "alice <alice@example.com> (Full alice)\nbob <bob@example.com> (Full bob)\n"},
@@ -392,7 +392,7 @@ TEST_F(SpecListsTest, ReviewListsSubmittedChangesAndKeepsTheDaemonsCounter) {
   // A protected counter is not a daemon's to move.
   QxResult r = Qx({"review", "-c", "1", "-t", "change"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(Qx({"counters"}).out, "change = 12\ndaemon = 11\n");
+  EXPECT_EQ(Qx({"counters"}).out, "change = 12\ndaemon = 11\nupgrade = 23\n");
   r = Qx({"review", "-c", "12"}, Tagged());
   EXPECT_EQ(r.out, "... change 12\n... user ghost\n... email ghost\n... name ghost\n\n");
 }

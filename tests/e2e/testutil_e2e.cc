@@ -256,6 +256,17 @@ int QxdTest::WaitServerExit() {
   return result;
 }
 
+std::string QxdTest::ServerOutput() {
+  std::string said;
+  if (server < 0) return said;
+  pollfd p = {serverOut, POLLIN, 0};
+  char buf[512];
+  ssize_t n;
+  while (poll(&p, 1, 0) > 0 && (n = read(serverOut, buf, sizeof buf)) > 0)
+    said.append(buf, static_cast<size_t>(n));
+  return said;
+}
+
 void QxdTest::RestartServer() {
   ASSERT_LT(server, 0) << "the server still runs";
   const int number = std::atoi(port.substr(port.rfind(':') + 1).c_str());

@@ -6,6 +6,7 @@
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
 #include "server/db/dbpipemap.h"
+#include "server/db/dbpipemerge.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcaller.h"
@@ -36,15 +37,23 @@ DmpFiles::DmpFiles(DmFileMapper* fm, const DmpFilesSwitches& s, Error* e)
   DbQuery q(dm->Tables(), fm->Caller());
   MapTable* argMap = fm->ClientSyntax() ? fm->ClientMap() : fm->LimitMap();
 
-  if (s.shelved || s.archived) {
-    pipe = new DbPipeDb(&q, s.shelved ? kDmtTabRevsh : kDmtTabRevbx);
-    pipe = new DbPipeMapScan(pipe, "REdfile", argMap, LHS);
-    pipe = new DbPipeMapCheck(pipe, "REdfile", argMap, LHS);
-    pipe = new DbPipeMapCheck(pipe, "REdfile", fm->AccessMap(), LHS);
+  // The rows of a table of revisions kept apart from db.rev under the
+  // argument and the caller's access.
+  auto apart = [&](int table) -> DbPipe* {
+    DbPipe* p = new DbPipeDb(&q, table);
+    p = new DbPipeMapScan(p, "REdfile", argMap, LHS);
+    p = new DbPipeMapCheck(p, "REdfile", argMap, LHS);
+    return new DbPipeMapCheck(p, "REdfile", fm->AccessMap(), LHS);
+  };
+  if (s.shelved) {
+    pipe = apart(kDmtTabRevsh);
   } else {
     int head = s.all ? kDmHeadAll : (s.summary || s.existingOnly) ? kDmHeadExisting
                                                                   : kDmHeadWithDeleted;
     pipe = DmPipeRevisions(&q, fm, fm, argMap, 0, head);
+    // The archive depots' revisions join the listing in file order; their
+    // paths are an archive depot's, so no file is on both sides.
+    if (pipe && s.archived) pipe = new DbPipeMerge(pipe, apart(kDmtTabRevbx), "REdfile", 1);
   }
   // A shelved keyword revision carries the change and date of the
   // submitted revision it was opened from.

@@ -22,7 +22,7 @@ struct DmpFilesSwitches {
   long long blockSize = 0;
   int max = 0;          // at most this many revisions (0: no limit)
   int shelved = 0;      // from db.revsh
-  int archived = 0;     // from db.revbx
+  int archived = 0;     // db.revbx as well
   int print = 0;        // keyword revisions of a shelved change dated from db.rev
   int existingOnly = 0; // deleted revisions skipped, heads of live files only
 };

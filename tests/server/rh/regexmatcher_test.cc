@@ -29,12 +29,14 @@ struct Outcome {
   std::string error;
 };
 
-Outcome Try(int flags, const char* pattern, const char* text) {
+// The line is the first length bytes of text (all of it when -1).
+Outcome Try(int flags, const char* pattern, const std::string& text, int length = -1) {
   RegexMatcher m(flags);
   Error e;
   m.compile(pattern, &e);
   if (e.Test()) return {-1, 0, 0, Message(e)};
-  int hit = m.matches(text, &e);
+  int n = length < 0 ? static_cast<int>(text.size()) : length;
+  int hit = m.matches(StrRef(text.data(), n), &e);
   return {hit, m.matchBegin(), m.matchEnd(), Message(e)};
 }
 
@@ -102,6 +104,48 @@ TEST(RegexMatcher, ExpressionsMatchWhereTheyShould) {
   }
 }
 
+// A line is its bytes, however many: a NUL byte is one of them, and
+// nothing past the line's length is looked at (the bytes after a counted
+// line are the next line's).
+TEST(RegexMatcher, ALineIsItsCountedBytes) {
+  using namespace std::string_literals;
+  const int basic = RegexMatcher::kBasic, fixed = RegexMatcher::kFixed;
+  const int nocase = RegexMatcher::kIgnoreCase;
+  struct Case {
+    const char* pattern;
+    std::string text;
+    int length;
+    int hit;
+    int begin;
+    int end;
+    int flags;
+  } cases[] = {
+      {"b", "a\0b"s, -1, 1, 2, 3, basic},
+      {"b$", "a\0b"s, -1, 1, 2, 3, basic},
+      {"a.b", "a\0b"s, -1, 1, 0, 3, basic},
+      {"a.*b", "a\0\0b"s, -1, 1, 0, 4, basic},
+      {"[^x]b", "a\0b"s, -1, 1, 1, 3, basic},
+      {"[ab]b", "\0b"s, -1, 0, 0, 0, basic},
+      {"B", "a\0b"s, -1, 1, 2, 3, basic | nocase},
+      {"b", "a\0b"s, -1, 1, 2, 3, fixed},
+      {"B", "a\0b"s, -1, 1, 2, 3, fixed | nocase},
+      {"c", "abc", 2, 0, 0, 0, basic},
+      {"b$", "abc", 2, 1, 1, 2, basic},
+      {"ab*", "abbb", 2, 1, 0, 2, basic},
+      {"a.*", "abc", 2, 1, 0, 2, basic},
+      {"bc", "abc", 2, 0, 0, 0, basic},
+      {"bc", "abc", 2, 0, 0, 0, fixed},
+      {"BC", "abc", 2, 0, 0, 0, fixed | nocase},
+  };
+  for (auto& c : cases) {
+    Outcome o = Try(c.flags, c.pattern, c.text, c.length);
+    EXPECT_EQ(o.error, "") << c.pattern;
+    EXPECT_EQ(o.hit, c.hit) << c.pattern << " on " << c.text.size() << " bytes, " << c.length;
+    EXPECT_EQ(o.begin, c.begin) << c.pattern << " on " << c.text.size() << " bytes, " << c.length;
+    EXPECT_EQ(o.end, c.end) << c.pattern << " on " << c.text.size() << " bytes, " << c.length;
+  }
+}
+
 TEST(RegexMatcher, BadPatternsAreRefusedWithTheirReason) {
   struct Case {
     const char* pattern;
@@ -140,7 +184,7 @@ TEST(RegexMatcher, BadPatternsAreRefusedWithTheirReason) {
     Error e;
     m.compile("[ab", &e);
     Error me;
-    EXPECT_EQ(m.matches("a", &me), flags & RegexMatcher::kInvert ? 1 : 0);
+    EXPECT_EQ(m.matches(StrRef("a"), &me), flags & RegexMatcher::kInvert ? 1 : 0);
     EXPECT_EQ(Message(me), "Regular expression error: Null parameter");
   }
 }
@@ -154,8 +198,8 @@ TEST(RegexMatcher, ALineWithoutAMatchHasNoPositions) {
     m.compile(pattern, &e);
     std::string hit = std::string(40, '-') + (pattern[0] == '^' ? "" : "abcxy");
     if (pattern[0] == '^') hit = "q";
-    EXPECT_EQ(m.matches(hit.c_str(), &e), 1) << pattern;
-    EXPECT_EQ(m.matches("", &e), 0) << pattern;
+    EXPECT_EQ(m.matches(StrRef(hit.c_str()), &e), 1) << pattern;
+    EXPECT_EQ(m.matches(StrRef(""), &e), 0) << pattern;
     EXPECT_EQ(m.matchBegin(), 0) << pattern;
     EXPECT_EQ(m.matchEnd(), 0) << pattern;
   }
@@ -192,9 +236,9 @@ TEST(RegexMatcher, RunawayMatchesStopWithAnError) {
   RegexMatcher m(RegexMatcher::kBasic);
   Error e;
   m.compile("(a|a)*b$", &e);
-  EXPECT_EQ(m.matches(exponential.c_str(), &e), 0);
+  EXPECT_EQ(m.matches(StrRef(exponential.c_str()), &e), 0);
   Error again;
-  EXPECT_EQ(m.matches("aab", &again), 1);
+  EXPECT_EQ(m.matches(StrRef("aab"), &again), 1);
   EXPECT_FALSE(again.Test());
 }
 
@@ -267,7 +311,7 @@ TEST(RegexMatcher, AgreesWithTheStandardExtendedSyntax) {
       int length = static_cast<int>(rng() % 8);
       for (int i = 0; i < length; ++i) line += static_cast<char>('a' + rng() % 3);
       Error me;
-      int ours = m.matches(line.c_str(), &me);
+      int ours = m.matches(StrRef(line.c_str()), &me);
       EXPECT_FALSE(me.Test()) << pattern;
       EXPECT_EQ(ours, std::regex_search(line, standard) ? 1 : 0)
           << "/" << pattern << "/ on \"" << line << "\"";
