@@ -338,9 +338,13 @@ TEST_F(ClientFileTest, NothingIsWrittenThroughALinkBelowTheClientRoot) {
       v.push_back({"clientRoot", root});
       script.Send(m.first, v);
     }
-  // A relative root could be anywhere.
+  // A relative root could be anywhere; here it would be in the scratch folder.
   script.Send("client-OpenFile", {{"path", "rel/f"}, {"handle", "h"}, {"type", "1"}, {"clientRoot", "rel"}});
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(chdir(scratch.path().c_str()), 0);
   Run("sync");
+  ASSERT_EQ(chdir(cwd), 0);
 
   std::vector<std::string> want;
   for (const Case& c : cases)
@@ -351,7 +355,7 @@ TEST_F(ClientFileTest, NothingIsWrittenThroughALinkBelowTheClientRoot) {
   EXPECT_EQ(ReadAll(outside + "/kept"), "not the workspace's");
   EXPECT_EQ(ReadAll(ws + "/mine"), "to move");
   EXPECT_EQ(ReadAll(ws + "/real/new/ok"), "fine");
-  EXPECT_FALSE(Exists("rel"));
+  EXPECT_FALSE(Exists(scratch / "rel"));
 }
 
 TEST_F(ClientFileTest, ChmodDoesNotFollowLinkOutOfClientPath) {
