@@ -125,6 +125,44 @@ bool Permitted(Client* client, FileSys* f, bool followLeaf) {
   return true;
 }
 
+// A workspace file is written only through real directories: none of
+// those between the client root the server named and the file may be a
+// link, whether the depot made it (a symlink revision with files "under"
+// it) or someone placed it. Directories not there yet are made as real
+// ones. Without a root (print -o, a null root) the path is taken as sent.
+bool InsideRoot(Client* client, const StrPtr& path, Error* e) {
+  // In the character set of the paths it is compared with.
+  StrPtr* root = client->GetTransFileNames()->GetVar(QXTag::v_clientRoot);
+  if (!root || !root->Length()) return true;
+  if (root->Text()[0] != '/') {
+    e->Set(MsgClient::RootNotAbsolute) << path << *root;
+    return false;
+  }
+  int n = root->Length();
+  while (n > 1 && root->Text()[n - 1] == '/') --n;
+  const char* p = path.Text();
+  const int top = n == 1 ? 0 : n;
+  if (path.Length() <= top || std::strncmp(p, root->Text(), top) || p[top] != '/') return true;
+
+  for (const char* at = p + top + 1;;) {
+    const char* slash = std::strchr(at, '/');
+    const int len = static_cast<int>((slash ? slash : p + path.Length()) - at);
+    if ((len == 1 && at[0] == '.') || (len == 2 && at[0] == '.' && at[1] == '.')) {
+      e->Set(MsgClient::NotUnderPath) << path << *root;
+      return false;
+    }
+    if (!slash) return true;
+    StrBuf dir;
+    dir.Set(p, static_cast<int>(slash - p));
+    struct stat st;
+    if (lstat(dir.Text(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      e->Set(MsgClient::LinkUnderRoot) << path << dir;
+      return false;
+    }
+    at = slash + 1;
+  }
+}
+
 FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e) {
   StrPtr* path = client->GetTransFileNames()->GetVar(name, e);
   StrPtr* type = client->GetVar(QXTag::v_type);
@@ -135,9 +173,12 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e) 
   f->contentCharSet = client->ContentCharset();
   f->Set(*path);
 
-  if (Permitted(client, f, followLeaf)) return f;
-
-  e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
+  if (Permitted(client, f, followLeaf)) {
+    // The lookup of the root may move the translated path: use the copy.
+    if (InsideRoot(client, *f->Path(), e)) return f;
+  } else {
+    e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
+  }
   client->OutputError(e);
   delete f;
   return nullptr;

@@ -15,10 +15,11 @@ namespace {
 
 const char kDefaultTag[] = "Error";
 
-// A log file object for the path; the file is made writable by all, as the
-// umask allows, so the processes that share a log can all append to it.
+// A log file object for the path. Logs quote commands, paths and users, so
+// the file and the folders made for it are the owner's alone; the
+// processes that share a log run as that owner.
 FileSys* NewLogFile(const StrPtr& path) {
-  FileSys* f = FileSys::Create(FileAppend);
+  FileSys* f = FileSys::Create(FileAppend | FileModPrivate);
   f->Set(path);
   f->perms = PermReadWrite;
   return f;

@@ -115,8 +115,9 @@ int FileIO::PermBits(FilePerm perm, bool exec) {
 void FileIO::Chmod(FilePerm perm, Error* e) {
   if ((type & 0xF) == FileSymlink) return;
 
-  int bits = PermBits(perm, (type & FileModExec) != 0) & ~global_umask;
-  if (type & FileModPrivate) bits &= 0700;
+  int bits = PermBits(perm, (type & FileModExec) != 0);
+  // A private file is the owner's alone whatever the umask; others follow it.
+  bits = (type & FileModPrivate) ? bits & 0700 : bits & ~global_umask;
   // With no immutable flags to clear, a refused change is final.
   if (chmod(path.Text(), static_cast<mode_t>(bits)) < 0 && e) e->Sys("chmod", path);
 }

@@ -315,10 +315,16 @@ void FileSys::MkDir(const StrPtr& p, Error* e) {
 
   MkDir(*dir, e);
   // Another process making the same directory at the same moment is no
-  // failure.
-  if (!e->Test() && mkdir(dir->Text(), 0777) < 0 &&
-      !(errno == EEXIST && stat(dir->Text(), &sb) == 0 && S_ISDIR(sb.st_mode)))
-    e->Sys("mkdir", *dir);
+  // failure. A private file's new directories are the owner's alone,
+  // whatever the umask.
+  const bool owner = (type & FileModPrivate) != 0;
+  if (!e->Test()) {
+    if (mkdir(dir->Text(), owner ? 0700 : 0777) == 0) {
+      if (owner && chmod(dir->Text(), 0700) < 0) e->Sys("chmod", *dir);
+    } else if (!(errno == EEXIST && stat(dir->Text(), &sb) == 0 && S_ISDIR(sb.st_mode))) {
+      e->Sys("mkdir", *dir);
+    }
+  }
   delete dir;
 }
 

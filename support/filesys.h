@@ -155,7 +155,8 @@ class FileSys {
   // The names in the directory that path names; owned by the caller, null
   // on failure.
   virtual StrArray* ScanDir(Error* e);
-  // Creates every missing directory above the given path.
+  // Creates every missing directory above the given path; for a private
+  // file they are made 0700.
   virtual void MkDir(const StrPtr& p, Error* e);
   // Removes the directory holding the given path, then each parent that
   // becomes empty.

@@ -78,8 +78,26 @@ int Lift(int fd) {
   return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
+// Marks every descriptor above the standard three close-on-exec, so a
+// program started here inherits none of the caller's files (a server's
+// tables, journal and redo file among them). Async-signal-safe: it runs
+// between fork and exec.
+void CloseAboveStdOnExec() {
+#ifdef SYS_close_range
+  // CLOSE_RANGE_CLOEXEC, which older headers lack.
+  const unsigned kCloseRangeCloexec = 1u << 2;
+  if (syscall(SYS_close_range, 3u, ~0u, kCloseRangeCloexec) == 0) return;
+#endif
+  long top = sysconf(_SC_OPEN_MAX);
+  if (top < 0) top = 1024;
+  for (int fd = 3; fd < top; ++fd) {
+    int f = fcntl(fd, F_GETFD);
+    if (f >= 0 && !(f & FD_CLOEXEC)) fcntl(fd, F_SETFD, f | FD_CLOEXEC);
+  }
+}
+
 [[noreturn]] void ExecInChild(char* const* argv, int in, int out, int err, int statusFd,
-                              bool group) {
+                              bool group, bool onlyStd) {
   if (group) setpgid(0, 0);
   in = Lift(in);
   out = Lift(out);
@@ -88,6 +106,7 @@ int Lift(int fd) {
       (err >= 0 && dup2(err, 2) < 0)) {
     // Nothing was executed; report it like a failed exec.
   } else {
+    if (onlyStd) CloseAboveStdOnExec();
     execvp(argv[0], argv);
   }
   char num[kStatusBytes];
@@ -110,8 +129,9 @@ int Lift(int fd) {
 // detach the program runs as a grandchild nobody waits for, and 0 is
 // returned once it started. With group the child leads a process group of
 // its own (set on both sides of the fork, so it holds whichever runs first).
+// With onlyStd the program inherits no descriptor but the standard three.
 int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool detach, Error* e,
-          bool group = false) {
+          bool group = false, bool onlyStd = false) {
   int status[2];
   if (pipe2(status, O_CLOEXEC) < 0) {
     e->Sys("pipe", "");
@@ -130,7 +150,7 @@ int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool d
       pid_t grand = fork();
       if (grand != 0) _exit(grand < 0 ? 255 : 0);
     }
-    ExecInChild(argv, in, out, err, status[1], group);
+    ExecInChild(argv, in, out, err, status[1], group, onlyStd);
   }
   if (group) setpgid(pid, pid);
   close(status[1]);
@@ -534,7 +554,9 @@ void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int
   }
 
   int err = (flags & (RUN_NO_OUTPUT | RUN_STDOUT_ONLY)) ? -1 : childOut;
-  int p = Spawn(cmd, argv, childIn, childOut, err, false, e, (flags & RUN_OWN_GROUP) != 0);
+  // A child run through pipes (a trigger, a sign-on program) gets only
+  // its standard streams: nothing the caller holds open leaks into it.
+  int p = Spawn(cmd, argv, childIn, childOut, err, false, e, (flags & RUN_OWN_GROUP) != 0, true);
   if (childOut != childIn) CloseFd(childOut);
   CloseFd(childIn);
   if (p < 0) {

@@ -124,9 +124,15 @@ int DmPipeSync::Select(const char* record) {
 
 // --- DmPipeAccess ---
 
-DmPipeAccess::DmPipeAccess(DbPipe* in, MapTable* access, MapTable* j)
-    : DbPipeMapCheck(in, "REdfile", access, LHS), joined(j) {
+DmPipeAccess::DmPipeAccess(DbPipe* in, MapTable* access, MapTable* j, bool hidden)
+    : DbPipeMapCheck(in, "REdfile", access, LHS), joined(j), hiddenMissing(hidden) {
   if (joined && joined->Better(*access, LHS)) SetMap(joined);
+}
+
+const ErrorId* DmPipeAccess::EmptyReason(int wanted) {
+  if (!hiddenMissing || wanted < rows) return DbPipeMapCheck::EmptyReason(wanted);
+  const ErrorId* r = input->Rows() > wanted ? nullptr : input->EmptyReason(wanted);
+  return r ? r : &MsgDm::ExFILE;
 }
 
 DmPipeAccess::~DmPipeAccess() { delete joined; }
@@ -226,7 +232,8 @@ DbPipe* DmPipeRevisionsOf(DbQuery* q, DmFileMapper* fm, DmLimitRev* limits, MapT
 
   if (!(flags & kDmRevNoAccess)) {
     MapTable* access = fm->AccessMap();
-    p = new DmPipeAccess(p, access, map ? map->Join(LHS, access, LHS) : nullptr);
+    p = new DmPipeAccess(p, access, map ? map->Join(LHS, access, LHS) : nullptr,
+                         (flags & kDmRevHiddenMissing) != 0);
   }
   return p;
 }

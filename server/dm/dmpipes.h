@@ -24,6 +24,7 @@ enum : int {
   kDmRevLocalOnly = 0x2,     // likewise
   kDmRevNoAccess = 0x4,      // no check against the access map
   kDmRevNoFinalCheck = 0x8,  // no final check against the mapping
+  kDmRevHiddenMissing = 0x10,  // files the access map hides are reported as missing
   kDmRevRemoteRange = 0x100, // handed to the per-depot revision sources
   kDmRevReleasePerRow = 0x1000,  // with head mode 3: db.rev unlocked per row
 };
@@ -57,11 +58,15 @@ class DmPipeSync : public DbPipeSelector {
 class DmPipeAccess : public DbPipeMapCheck {
  public:
   // joined (owned, may be null) is used when it is the narrower filter.
-  DmPipeAccess(DbPipe* in, MapTable* access, MapTable* joined);
+  // With hiddenMissing, rows the map drops leave the empty reason of rows
+  // that were never there.
+  DmPipeAccess(DbPipe* in, MapTable* access, MapTable* joined, bool hiddenMissing = false);
   ~DmPipeAccess() override;
+  const ErrorId* EmptyReason(int wanted) override;
 
  private:
   MapTable* joined;
+  bool hiddenMissing;
 };
 
 // Mode 0: depot column checked against the limit and access maps; 1: rows

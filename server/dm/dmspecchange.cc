@@ -336,6 +336,13 @@ void ChangeMgr::ReadOpened(const StrPtr& client, const StrPtr* user, int change,
   std::sort(out.begin(), out.end(), ByDepotPath);
 }
 
+void ChangeMgr::DropHidden(std::vector<DmrWorking>& files) const {
+  MapTable* access = args.access;
+  if (!access) return;
+  auto hidden = [&](const DmrWorking& w) { return !access->Check(LHS, w.WOdfile); };
+  files.erase(std::remove_if(files.begin(), files.end(), hidden), files.end());
+}
+
 void ChangeMgr::SubmitDescription(StrBuf& out) const {
   // As a form would store it: ending in a new line.
   out = *args.description;
@@ -434,6 +441,8 @@ void ChangeMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
 
   const int submitted = d.change.CHstatus & kDmChangeSubmitted;
   const int other = d.change.CHuser.SCompare(CommandUser()) != 0;
+  // Another user's files outside the caller's protections stay unnamed.
+  if (other) DropHidden(d.files);
   if (args.update && submitted && other) {
     e->Set(MsgDm::ChangeNotOwner) << Title(number) << d.change.CHuser;
     return;
@@ -551,6 +560,8 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
   if (!d.isNew && !(stored.CHstatus & kDmChangeSubmitted)) {
     ReadOpened(stored.CHclient, nullptr, number, d.filesToRemove, e);
     if (e->Test()) return;
+    // Files the form could not show stay in the change.
+    if (stored.CHuser.SCompare(CommandUser())) DropHidden(d.filesToRemove);
     DropPairs(listed, d.filesToRemove, ByDepotPath);
   }
   if (!listed.empty() && (d.isNew || !(stored.CHstatus & kDmChangeSubmitted))) {

@@ -115,6 +115,8 @@ class ChangeMgr : public DmSpecMgr {
   // when given, limits them to that user's.
   void ReadOpened(const StrPtr& client, const StrPtr* user, int change,
                   std::vector<DmrWorking>& out, Error* e);
+  // Drops the files the caller's protections do not show.
+  void DropHidden(std::vector<DmrWorking>& files) const;
   int MayView(const DmrChange& row, Error* e);
   // submit -d's description.
   void SubmitDescription(StrBuf& out) const;

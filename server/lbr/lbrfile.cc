@@ -7,7 +7,8 @@
 #include "support/pathsys.h"
 
 LbrFile::LbrFile(const StrPtr& f, const StrPtr& rev, FileSysType type, const StrPtr& path)
-    : current(FileSys::Create(type)), target(nullptr) {
+    // Archives hold depot content: owner-only files in owner-only folders.
+    : current(FileSys::Create(type | FileModPrivate)), target(nullptr) {
   file.Set(f);
   lbrRev.Set(rev);
   current->Set(path);

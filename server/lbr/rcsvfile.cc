@@ -49,7 +49,8 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
   flags = f;
   StrBuf path;
   path << name << ",v";
-  rcsFile = FileSys::Create(FileBinary);
+  // Archives hold depot content: owner-only files in owner-only folders.
+  rcsFile = FileSys::Create(FileBinary | FileModPrivate);
   rcsFile->Set(path);
   given.Set(path);
   if (caseFold) rcsFile->LowerCasePath();
@@ -64,7 +65,7 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     // A new archive written in a durable batch is synced with the batch.
     held = LbrDurable::Active() && !FileSys::FileExists(rcsName.Text()) &&
            !(caseFold && FileSys::FileExists(given.Text()));
-    FileSysType t = FileText | FileLineUnix;
+    FileSysType t = FileText | FileLineUnix | FileModPrivate;
     if (Syncs() && !held) t = t | FileModSync;
     // The batch's sync then finds most of it written.
     if (held) t = t | FileModWriteBack;

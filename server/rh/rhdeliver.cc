@@ -148,11 +148,21 @@ void Rh::SendFile(int override, int force, const StrPtr& path, const char* handl
   Lbr* archive = OpenRevArchive(rev, kRhArchiveExpanded, audit, e, keywords);
   if (!archive) return;
   SetDeliveryVars(override, force, path, rev, clientType);
+  // print -o writes where its user says, not into the workspace.
+  if (audit != kAuditPrint) SetClientRootVar();
   SendLbrContent(handle, archive, "client-OpenFile", "client-WriteFile", "client-CloseFile", e);
   delete archive;
 }
 
+void Rh::SetClientRootVar() {
+  if (!caller) return;
+  const StrPtr& root = caller->Root();
+  // A null root names files by their full paths: there is no root to keep to.
+  if (root.Length() && root.CCompare(StrRef("null"))) SetVar(QXTag::v_clientRoot, root);
+}
+
 void Rh::SendDeleteFile(int override, const StrPtr& path, const char* handle, int type) {
+  SetClientRootVar();
   SetVar("path", path);
   SetVar(QXTag::v_handle, handle);
   if (ClientOptions() & kOptRmdir) SetVar("rmdir", "");

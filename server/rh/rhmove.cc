@@ -95,6 +95,7 @@ void ClientWork(Rh* rh, DmpMoveRow& row, DmpMoveResult& proc, bool keep,
   rh->SetSignedFunc2("dm-MoveFile", 0, nullptr);
   rh->SetVar(QXTag::v_path2, targetLocal);
   rh->SetVar(QXTag::v_path, sourceLocal);
+  rh->SetClientRootVar();
   rh->SetVar(QXTag::v_type, DmtFmtFileType(&row.source.WOtype, 0));
   rh->SetVar(QXTag::v_type2, DmtFmtFileType(&row.target.WOtype, 0));
   if (rh->ClientOptions() & kDmDomainRmdir) rh->SetVar(QXTag::v_rmdir, "");

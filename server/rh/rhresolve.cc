@@ -790,6 +790,7 @@ void ResolvedMove(Rh* rh, DmResolveData* rd, Error* e) {
   rh->SetSignedFunc2("dm-MoveFile", 0, nullptr);
   rh->SetVar(QXTag::v_path, oldLocal);
   rh->SetVar(QXTag::v_path2, newLocal);
+  rh->SetClientRootVar();
   rh->SetVar(QXTag::v_type, DmtFmtFileType(&to.WOtype, 0));
   rh->SetVar(QXTag::v_type2, DmtFmtFileType(&from.WOtype, 0));
   if (rh->ClientLevel() >= kLevelActionPrompt) rh->SetVar(QXTag::v_perm, "");

@@ -75,11 +75,9 @@ void Output(Rh* rh, const VerifySettings& s, DmpVerify& v, const DmrRev& shown,
     rh->Invoke(QXTag::c_FstatInfo);
     return;
   }
-  // A digest that differs is shown beside the recorded one.
-  StrBuf text(status);
-  if (computed.Length()) text << " " << computed;
+  // Scripts parse this line: the computed digest goes only to tagged output.
   Error msg;
-  v.FormatRow(shown, text.Length() ? &text : nullptr, rh->ActionNameLevel(), &msg);
+  v.FormatRow(shown, status.Length() ? &status : nullptr, rh->ActionNameLevel(), &msg);
   rh->ReportError(&msg);
 }
 

@@ -290,6 +290,74 @@ TEST_F(ClientFileTest, ClientPathRefusesEscapesThroughLinks) {
   EXPECT_EQ(ReadAll(ws + "/ok"), "fine");
 }
 
+TEST_F(ClientFileTest, NothingIsWrittenThroughALinkBelowTheClientRoot) {
+  // No QXCLIENTPATH: the client root the server names is the boundary.
+  std::string outside = scratch / "outside";
+  mkdir(outside.c_str(), 0755);
+  WriteAll(outside + "/kept", "not the workspace's", 0644);
+  ASSERT_EQ(symlink(outside.c_str(), (ws + "/byhand").c_str()), 0);
+  mkdir((ws + "/real").c_str(), 0755);
+  ASSERT_EQ(symlink(outside.c_str(), (ws + "/real/deeper").c_str()), 0);
+  WriteAll(ws + "/mine", "to move", 0644);
+  const std::string root = ws + "/";
+  struct Case {
+    std::vector<std::pair<std::string, Vars>> messages;
+    std::string refused;  // the message reported, empty when none
+  } cases[] = {
+      // The depot's own link, made by an earlier file of the same sync.
+      {{{"client-OpenFile", {{"path", ws + "/made"}, {"handle", "h"}, {"type", "4"}}},
+        {"client-WriteFile", {{"handle", "h"}, {"data", outside + "\n"}}},
+        {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}}},
+       ""},
+      {{{"client-OpenFile", {{"path", ws + "/made/f"}, {"handle", "h"}, {"type", "1"}}},
+        {"client-WriteFile", {{"handle", "h"}, {"data", "x"}}},
+        {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}}},
+       "File " + ws + "/made/f refused: " + ws + "/made is a symbolic link inside the client root."},
+      {{{"client-OpenFile", {{"path", ws + "/real/deeper/new/f"}, {"handle", "h"}, {"type", "1"}}},
+        {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}}},
+       "File " + ws + "/real/deeper/new/f refused: " + ws +
+           "/real/deeper is a symbolic link inside the client root."},
+      {{{"client-DeleteFile", {{"path", ws + "/byhand/kept"}, {"handle", "h"}}}},
+       "File " + ws + "/byhand/kept refused: " + ws + "/byhand is a symbolic link inside the client root."},
+      {{{"client-MoveFile", {{"path", ws + "/mine"}, {"path2", ws + "/byhand/moved"}, {"type2", "0"},
+                             {"confirm", "dm-Moved"}}}},
+       "File " + ws + "/byhand/moved refused: " + ws + "/byhand is a symbolic link inside the client root."},
+      {{{"client-OpenFile", {{"path", ws + "/../outside/up"}, {"handle", "h"}, {"type", "1"}}},
+        {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}}},
+       "File " + ws + "/../outside/up is not inside permitted filesystem path " + root},
+      // The rest of the sync goes on: real folders are made as needed.
+      {{{"client-OpenFile", {{"path", ws + "/real/new/ok"}, {"handle", "h"}, {"type", "1"}}},
+        {"client-WriteFile", {{"handle", "h"}, {"data", "fine"}}},
+        {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}}},
+       ""},
+  };
+  ScriptedPeer::Script& script = peer.On("sync");
+  for (const Case& c : cases)
+    for (const auto& m : c.messages) {
+      Vars v = m.second;
+      v.push_back({"clientRoot", root});
+      script.Send(m.first, v);
+    }
+  // A relative root could be anywhere; here it would be in the scratch folder.
+  script.Send("client-OpenFile", {{"path", "rel/f"}, {"handle", "h"}, {"type", "1"}, {"clientRoot", "rel"}});
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+  Run("sync");
+  ASSERT_EQ(chdir(cwd), 0);
+
+  std::vector<std::string> want;
+  for (const Case& c : cases)
+    if (!c.refused.empty()) want.push_back(c.refused);
+  want.push_back("File rel/f refused: client root rel is not an absolute path.");
+  EXPECT_EQ(ui.handled, want);
+  EXPECT_EQ(Others(outside, {"kept"}), std::vector<std::string>{});
+  EXPECT_EQ(ReadAll(outside + "/kept"), "not the workspace's");
+  EXPECT_EQ(ReadAll(ws + "/mine"), "to move");
+  EXPECT_EQ(ReadAll(ws + "/real/new/ok"), "fine");
+  EXPECT_FALSE(Exists(scratch / "rel"));
+}
+
 TEST_F(ClientFileTest, ChmodDoesNotFollowLinkOutOfClientPath) {
   std::string outside = scratch / "target";
   WriteAll(outside, "t", 0444);

@@ -54,6 +54,7 @@ TEST_F(VerifyTest, DamagedAndMissingArchivesAreReported) {
   Submit("//depot/b", nullptr);
   EXPECT_EQ(Qx({"verify", "-q", "//depot/..."}).out, "");
   QxResult r = Qx({"verify", "//depot/..."});
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "//depot/a#1 - add change " + std::to_string(c1) + " (text) " + Md5("a1\n") +
                        "\n//depot/b#2 - delete change 3 (text) 00000000000000000000000000000000\n"
                        "//depot/b#1 - add change " + std::to_string(c2) + " (text) " +
@@ -61,9 +62,17 @@ TEST_F(VerifyTest, DamagedAndMissingArchivesAreReported) {
 
   Damage("a", c1, "a2\n");
   unlink(Archive("b", c2).c_str());
+  // Damage fails the command; the lines keep the form scripts parse, and
+  // the digest the archive now gives shows only in tagged output.
   r = Qx({"verify", "-q", "//depot/..."});
-  EXPECT_EQ(r.out, "//depot/a#1 - add change 1 (text) " + Md5("a1\n") + " BAD! " + Md5("a2\n") +
-                       "\n//depot/b#1 - add change 2 (text) " + Md5("b1\n") + " MISSING!\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "//depot/a#1 - add change 1 (text) " + Md5("a1\n") +
+                       " BAD!\n//depot/b#1 - add change 2 (text) " + Md5("b1\n") + " MISSING!\n");
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"verify", "-q", "//depot/a"}, tagged);
+  EXPECT_NE(r.out.find("computedDigest " + Md5("a2\n")), std::string::npos) << r.out;
   // -v records what the archive now holds; a second look finds it good.
   Qx({"verify", "-v", "//depot/a"});
   EXPECT_EQ(Qx({"verify", "-q", "//depot/a"}).out, "");

@@ -242,10 +242,13 @@ DmpDiff2::DmpDiff2(DmFileMapper* left, DmFileMapper* right, const DmpDiff2Switch
 
   DmContext* dm = left->Context();
   DbQuery q(dm->Tables(), left->Caller());
-  DbPipe* leftRevs = DmPipeRevisions(&q, left, left, mapping.get(), 0, kDmHeadWithDeleted);
+  // Protected files are answered as missing ones.
+  DbPipe* leftRevs =
+      DmPipeRevisions(&q, left, left, mapping.get(), kDmRevHiddenMissing, kDmHeadWithDeleted);
   DbPipe* mapped = new DbPipeMapTrans(leftRevs, "REdfile", mapping.get(), LHS, "D2file");
   DbPipe* sorted = new DbPipeSort(mapped, "D2file");
-  DbPipe* rightRevs = DmPipeRevisions(&q, right, right, &reverse, 0, kDmHeadWithDeleted);
+  DbPipe* rightRevs =
+      DmPipeRevisions(&q, right, right, &reverse, kDmRevHiddenMissing, kDmHeadWithDeleted);
   const int rightCount = rightRevs->layout->Count();
   std::unique_ptr<DbPipeJoin> join(new DbPipeJoin(sorted, rightRevs, "D2file/REdfile",
                                                   DbPipeJoin::Full));

@@ -46,15 +46,17 @@ DmpInterchanges::DmpInterchanges(const DmpInterchangesArgs& args, DmFileMapper* 
   if (a.copyDirection) {
     reverse.reset(new MapTable);
     reverse->Insert(*integMap, 0, 1);
-    DbPipe* sources =
-        DmPipeRevisions(&q, argsMapper, sourceMapper, integMap.get(), 0, kDmHeadWithDeleted);
+    // A protected source is answered as a missing one.
+    DbPipe* sources = DmPipeRevisions(&q, argsMapper, sourceMapper, integMap.get(),
+                                      kDmRevHiddenMissing, kDmHeadWithDeleted);
     DbPipe* targets = DmPipeRevisionsOf(&q, tm, nullptr, reverse.get(), nullptr, kDmRevNoAccess,
                                         kDmHeadWithDeleted);
     p = new DmIntegCopy(sources, targets, integMap.get(), 0);
     p = new DmIntegPipe3(p, new DbPipeDb(&q, kDmtTabInteged), nullptr, stageMap, nullptr, 1, 0, 0,
                          1, 0, 0, -1, tm->Caller());
   } else {
-    DbPipe* sources = DmPipeRevisions(&q, argsMapper, sourceMapper, integMap.get(), 0, kDmHeadAll);
+    DbPipe* sources = DmPipeRevisions(&q, argsMapper, sourceMapper, integMap.get(),
+                                      kDmRevHiddenMissing, kDmHeadAll);
     p = new DmIntegBranch(sources, integMap.get(), 0, 0, nullptr);
     if (a.engine3)
       p = new DmIntegPipe3(p, new DbPipeDb(&q, kDmtTabInteged), nullptr, stageMap, nullptr, 1, 0,

@@ -51,11 +51,12 @@ DmpVerify::~DmpVerify() { delete pipe; }
 
 void DmpVerify::FormatRow(const DmrRev& row, const StrPtr* status, int level, Error* e) {
   DmtFmtDigest(row.REdigest, digest);
-  e->Set(MsgDm::VerifyData) << row.REdfile << DmtFmtRev(&row.RErev)
-                            << DmtFmtAction(row.REaction, level)
-                            << DmtFmtChangeLower(&row.REchange)
-                            << DmtFmtFileType(&row.REtype, 0) << digest
-                            << (status ? *status : StrRef::Null());
+  // A damaged revision fails, so that the command's exit status shows it.
+  const bool damaged = status && status->Length();
+  e->Set(damaged ? MsgDm::VerifyDamaged : MsgDm::VerifyData)
+      << row.REdfile << DmtFmtRev(&row.RErev) << DmtFmtAction(row.REaction, level)
+      << DmtFmtChangeLower(&row.REchange) << DmtFmtFileType(&row.REtype, 0) << digest
+      << (status ? *status : StrRef::Null());
 }
 
 void DmpVerify::EmptyResult(const StrPtr* arg, Error* e) {

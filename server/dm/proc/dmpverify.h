@@ -39,7 +39,8 @@ class DmpVerify {
   DmrRev* Next() { return rows.Next(); }
   int Count() const { return rows.Count(); }
   int More() const { return more; }
-  // status may be null; level: the client's action-name level.
+  // status may be null; a row with a status is a failure. level: the
+  // client's action-name level.
   void FormatRow(const DmrRev& row, const StrPtr* status, int level, Error* e);
   void EmptyResult(const StrPtr* arg, Error* e);
 
