@@ -141,6 +141,8 @@ BTPage* BTCache::hashFind(uint32_t n) {
 }
 
 bool BTCache::holdDirty = false;
+bool BTCache::holdForJournal = false;
+unsigned long long BTCache::writes = 0;
 
 BTPage* BTCache::obtainBuffer(Error* e) {
   if (freeList) {
@@ -155,7 +157,7 @@ BTPage* BTCache::obtainBuffer(Error* e) {
     BTPage* q = nullptr;
     unsigned looked = 0;
     for (BTPage* c = lruHead; c && looked < Lookahead; c = c->next) {
-      if (c->pins || (c->dirty && holdDirty)) continue;
+      if (c->pins || (c->dirty && (holdDirty || holdForJournal))) continue;
       if (!q || (q->inner && !c->inner)) q = c;
       if (!q->inner) break;
       ++looked;
@@ -356,6 +358,7 @@ int BTCache::flushRun(Error* e) {
   if (run.empty()) return 0;
   const unsigned char* bufs[MaxRun];
   for (size_t i = 0; i < run.size(); ++i) bufs[i] = run[i]->data;
+  ++writes;
   const bool ok = file.writePages(run.front()->pgno, bufs, static_cast<unsigned>(run.size()), e);
   // Pages that may not have reached the file stay dirty, and the pages
   // waiting for them keep waiting.
@@ -391,6 +394,7 @@ int BTCache::writeBack(BTPage* q, Error* e) {
     bufs[n] = p->data;
     ++n;
   }
+  ++writes;
   const int ok = file.writeScattered(pgnos, bufs, n, written, e);
   for (unsigned i = 0; i < n; ++i) {
     if (!written[i]) continue;

@@ -117,6 +117,12 @@ class BTCache {
   // make room: the caches grow instead, and a group of changes reaches the
   // files only when its writer writes it back.
   static void HoldDirty(bool on) { holdDirty = on; }
+  // The same while the live journal holds text not yet written: no page
+  // of a change goes before its record.
+  static void HoldForJournal(bool on) { holdForJournal = on; }
+  // Page writes every cache of the process has begun: while the count
+  // stands still, no change has reached any table file.
+  static unsigned long long Writes() { return writes; }
 
   void markDirty(BTPage* p);
 
@@ -178,6 +184,8 @@ class BTCache {
   unsigned pageSize;
   unsigned limit;
   static bool holdDirty;
+  static bool holdForJournal;
+  static unsigned long long writes;
   uint32_t count;
   bool countValid;
   bool allocPending;

@@ -353,6 +353,17 @@ int BTree::Unlock(Error* e) {
   return r ? Failed : Ok;
 }
 
+void BTree::DropChanges() {
+  if (!cache || !cache->changed) return;
+  DropCursors();
+  ctx->dropPendingFrees();
+  ctx->close();
+  cache->invalidate();
+  cache->changed = false;
+}
+
+bool BTree::Changed() const { return cache && cache->changed; }
+
 int BTree::Flush(Error* e) {
   if (!cache || !Usable(e)) return Failed;
   if (!cache->WriteLocked()) return Ok;

@@ -58,6 +58,10 @@ class BTree {
   int Unlock(Error* e);
   // Writes the changes so far and keeps the write lock.
   int Flush(Error* e);
+  // Forgets the changes made under this write lock, unwritten: the file
+  // keeps what it had. Sound only while none of them reached it.
+  void DropChanges();
+  bool Changed() const;
 
   // Get may leave key and data referring to cached page bytes, valid until
   // the next operation on the handle or the unlock.

@@ -94,6 +94,14 @@ DbAtomic::DbAtomic(DbTables* t, bool crashPoints) : tables(t), open(0), before(0
   DbJournalFile* j = tables->Journal();
   if (!j) return;
   open = 1;
+  // What the lock set changed before the group goes to the journal and the
+  // tables first, so that a group that fails can be undone alone.
+  Error pe;
+  j->Flush(&pe);
+  for (int i = 0; i < tables->Count() && !pe.Test(); ++i) {
+    DbTables::Slot& s = tables->GetSlot(i);
+    if (s.heldMode == 2 && s.table && s.table->Changed()) s.table->Flush(&pe);
+  }
   before = j->Pending().Length();
   DbCrashPointArm(crashPoints);
   j->Hold(1);
@@ -110,6 +118,12 @@ void DbAtomic::End() {
   open = 0;
   BTCache::HoldDirty(false);
   if (DbJournalFile* j = tables->Journal()) j->Hold(0);
+}
+
+// Nothing of the group reached the journal: nor may it reach the tables.
+void DbAtomic::Fail(const Error& why) {
+  End();
+  tables->JournalFailed(why);
 }
 
 void DbAtomic::Commit(Error* e) {
@@ -129,7 +143,9 @@ void DbAtomic::Commit(Error* e) {
   // its writer holds its lock for as long as the file matters.
   int fd = ::open(temp.Text(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   const char* failed = "write";
+  Error fault;
   bool placed = fd >= 0 && lockFile(fd, LockExclusive) == 0 &&
+                !DbFaultPoint("redo", "write", kRedoFile, &fault) &&
                 FdWriteAll(fd, head.Text(), static_cast<size_t>(head.Length())) &&
                 FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()));
   if (placed && !FdSync(fd)) {
@@ -152,20 +168,20 @@ void DbAtomic::Commit(Error* e) {
     failed = "fsync";
   }
   if (!placed) {
-    e->Sys(failed, kRedoFile);
+    if (fault.Test()) *e = fault;
+    else e->Sys(failed, kRedoFile);
     if (fd >= 0) close(fd);
-    j->Discard(unsealed);
-    End();
+    Fail(*e);
     return;
   }
   DbCrashPoint("redo");
 
-  j->WriteSealed(e);
+  if (j->Failed()) j->Flush(e);
+  else j->WriteSealed(e);
   if (e->Test()) {
     unlink(kRedoFile);
     close(fd);
-    j->Discard(unsealed);
-    End();
+    Fail(*e);
     return;
   }
   // The caller reports the group written once this returns: the journal

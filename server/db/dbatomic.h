@@ -39,9 +39,11 @@ class DbAtomic {
   DbAtomic& operator=(const DbAtomic&) = delete;
 
   // The caller holds the write locks of every table the group changed
-  // and keeps them until the call returns. When the journal write fails
-  // the group goes on as one not committed. A group that changed nothing
-  // just ends.
+  // and keeps them until the call returns. When the redo file or the
+  // journal cannot be written, the group is undone: its records and its
+  // table changes are dropped, or, should a page have reached a table
+  // file meanwhile, writes are refused (DbTables::JournalFailed). A group
+  // that changed nothing just ends.
   void Commit(Error* e);
 
   // Completes the group that a dead writer left in the redo file; true
@@ -53,6 +55,7 @@ class DbAtomic {
 
  private:
   void End();
+  void Fail(const Error& why);
 
   DbTables* tables;
   int open;

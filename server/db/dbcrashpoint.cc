@@ -2,12 +2,16 @@
 
 #ifdef QX_CRASH_POINTS
 
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+
+#include "support/error.h"
 
 namespace {
 
@@ -22,8 +26,8 @@ void Die() {
 }
 
 // The count a "kind:N" setting names for kind, or 0.
-int Wanted(const char* kind) {
-  const char* at = std::getenv("QX_CRASH_AT");
+int Wanted(const char* kind, const char* variable = "QX_CRASH_AT") {
+  const char* at = std::getenv(variable);
   if (!at) return 0;
   size_t n = std::strlen(kind);
   if (std::strncmp(at, kind, n) || at[n] != ':') return 0;
@@ -31,6 +35,27 @@ int Wanted(const char* kind) {
 }
 
 }  // namespace
+
+// The process the program started as never fails: the server's own (it
+// writes the journal before it serves anyone), and a maintenance mode.
+// Each process it forks counts its own writes.
+const pid_t started = getpid();
+
+bool DbFaultPoint(const char* kind, const char* op, const char* file, Error* e) {
+  static std::map<std::string, int> writes;
+  static pid_t counting = 0;
+  const pid_t me = getpid();
+  if (me == started) return false;
+  if (counting != me) {
+    writes.clear();
+    counting = me;
+  }
+  const int n = Wanted(kind, "QX_FAIL_AT");
+  if (n <= 0 || ++writes[kind] != n) return false;
+  errno = ENOSPC;
+  e->Sys(op, file);
+  return true;
+}
 
 void DbCrashPointRecord() {
   if (!armed) return;

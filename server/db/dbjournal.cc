@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "server/db/btcache.h"
 #include "server/db/dbcrashpoint.h"
 #include "server/db/dbrecord.h"
 #include "server/db/dbschema.h"
@@ -80,6 +81,8 @@ DbJournalBuf::DbJournalBuf()
       line(1),
       flushes(0) {}
 
+DbJournalBuf::~DbJournalBuf() { delete failure; }
+
 void DbJournalBuf::PutString(const StrPtr& s, Error*) {
   const char* p = s.Text();
   int n = s.Length();
@@ -112,7 +115,13 @@ void DbJournalBuf::PutInt64(long long v, Error*) {
   buffer.Append(" ", 1);
 }
 
-void DbJournalBuf::PutOp(int op, Error* e) { PutString(StrRef(DbJournalOpName(op)), e); }
+void DbJournalBuf::PutOp(int op, Error* e) {
+  if (!buffer.Length() && flushes <= 0) {
+    pagesAtStart = BTCache::Writes();
+    if (guardsPages) BTCache::HoldForJournal(true);
+  }
+  PutString(StrRef(DbJournalOpName(op)), e);
+}
 
 void DbJournalBuf::PutTable(const char* table, int version, Error* e) {
   PutInt(version, e);
@@ -126,7 +135,7 @@ void DbJournalBuf::PutField(const DbField* f, const char* value, Error* e) {
 void DbJournalBuf::EndRecord(Error* e) {
   buffer.Append("\n", 1);
   if (held) DbCrashPointRecord();
-  if (!held && buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) {
+  if (!held && !failed && buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) {
     Error we;
     FlushBuffer(0, &we);
     if (we.Test()) {
@@ -138,6 +147,10 @@ void DbJournalBuf::EndRecord(Error* e) {
 }
 
 void DbJournalBuf::Flush(Error* e) {
+  if (failed) {
+    if (!e->Test()) *e = *failure;
+    return;
+  }
   if (held || (!buffer.Length() && flushes <= 0)) return;
   Error we;
   FlushBuffer(1, &we);
@@ -148,21 +161,37 @@ void DbJournalBuf::Flush(Error* e) {
   flushes = 0;
 }
 
-// A failed write keeps the records (without the marker) for the next
-// flush, so that no change reaches a table without its journal record.
+// A failed write keeps the records (without the marker), and the failure:
+// a transaction whose text could not all be written must not reach the
+// journal later in part, so its owner undoes it (Undoable, Forget).
 void DbJournalBuf::FlushBuffer(int end, Error* e) {
   int records = buffer.Length();
   PutMarker(end, e, 0, 0);
   Error we;
   Write(buffer, &we);
   if (we.Test()) {
+    we.Set(kJnlUpdateFailed);
     if (!e->Test()) *e = we;
-    e->Set(kJnlUpdateFailed);
+    failed = 1;
+    if (!failure) failure = new Error;
+    *failure = we;
     buffer.SetLength(records);
     buffer.Terminate();
     return;
   }
   buffer.Clear();
+  if (guardsPages) BTCache::HoldForJournal(false);
+}
+
+bool DbJournalBuf::Undoable() const {
+  return flushes <= 0 && BTCache::Writes() == pagesAtStart;
+}
+
+void DbJournalBuf::Forget() {
+  if (guardsPages) BTCache::HoldForJournal(false);
+  buffer.Clear();
+  flushes = 0;
+  failed = 0;
 }
 
 const StrBuf& DbJournalBuf::Seal() {
@@ -172,7 +201,13 @@ const StrBuf& DbJournalBuf::Seal() {
 
 void DbJournalBuf::WriteSealed(Error* e) {
   Write(buffer, e);
-  if (e->Test()) return;
+  if (e->Test()) {
+    failed = 1;
+    if (!failure) failure = new Error;
+    *failure = *e;
+    return;
+  }
+  if (guardsPages) BTCache::HoldForJournal(false);
   buffer.Clear();
   flushes = 0;
 }

@@ -83,6 +83,9 @@ class DbJournal {
 class DbJournalBuf : public DbJournal, public DbGetPut {
  public:
   DbJournalBuf();
+  ~DbJournalBuf() override;
+  DbJournalBuf(const DbJournalBuf&) = delete;
+  DbJournalBuf& operator=(const DbJournalBuf&) = delete;
 
   bool GetOp(int* op, Error* e) override;
   int ParseLine() override;
@@ -132,6 +135,15 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // Forgets what was buffered past the first n bytes.
   void Discard(int n);
 
+  // After a failed write the buffered transaction never reaches the sink:
+  // Flush reports the failure again until Forget. Whether its changes can
+  // still be undone: none of its text was written and no table page has
+  // been written since its first record.
+  int Failed() const { return failed; }
+  bool Undoable() const;
+  // Drops the buffered text and the failure.
+  void Forget();
+
  protected:
   // Copies the next word into dst (at most max bytes) and returns its
   // length, or -1 when the input ends or the quoting is bad. A word that
@@ -161,6 +173,12 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   int flushes;
   int held = 0;
   StrBuf buffer;
+  int failed = 0;
+  Error* failure = nullptr;  // what the failed write said
+  unsigned long long pagesAtStart = 0;  // table page writes at the first record
+  // The live journal: while it holds unwritten text, changed table pages
+  // stay in memory (BTCache::HoldForJournal).
+  int guardsPages = 0;
 
  private:
   // The word being read as a number, octets or an operation name, and the

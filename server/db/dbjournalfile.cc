@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include "server/db/dbcrashpoint.h"
 #include "support/error.h"
 #include "support/fileio.h"
 #include "support/fileiobuffer.h"
@@ -14,7 +15,11 @@ DbJournalFile::DbJournalFile(const StrPtr& path, FileSysType type)
   file->Set(path);
   // A record is only ever written whole: what a killed writer left of one
   // must not stand before the records that follow.
-  if (FileIOAppend* live = dynamic_cast<FileIOAppend*>(file)) live->CutTornLines();
+  if (FileIOAppend* append = dynamic_cast<FileIOAppend*>(file)) {
+    append->CutTornLines();
+    live = true;
+    guardsPages = 1;
+  }
 }
 
 DbJournalFile::~DbJournalFile() { delete file; }
@@ -72,6 +77,7 @@ void DbJournalFile::ClosePrivate(Error* e) {
 }
 
 void DbJournalFile::Write(const StrPtr& text, Error* e) {
+  if (live && DbFaultPoint("journal", "write", Name(), e)) return;
   if (digest) digest->Update(text);
   file->Write(text.Text(), text.Length(), e);
   written = 1;

@@ -50,6 +50,7 @@ class DbJournalFile : public DbJournalBuf {
   int lineMode;
   MD5* digest;
   int written;
+  bool live = false;  // the journal that every server process appends to
 };
 
 class DbJournalFileLimited : public DbJournalFile {

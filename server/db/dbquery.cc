@@ -128,6 +128,10 @@ bool DbQuery::LockAll(Error* e, int b) {
     holding = tables->GetSlot(i).heldMode != 0;
     writes = writes || (requests[i].pending && requests[i].wanted == 2);
   }
+  if (!holding && writes && tables->Journal() && DbTables::Halted()) {
+    DbTables::RefuseWrites(e);
+    return false;
+  }
   // A writer that died inside an atomic commit left tables that only its
   // redo file completes: no one writes before that.
   if (!holding && writes && tables->Journal() && DbAtomic::Left()) {

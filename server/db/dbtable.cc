@@ -253,6 +253,12 @@ void DbTable::Verify(const char* record, Error* e) {
   if (journal) journal->PutRecord(Name(), schema, DbJnlVv, record, e);
 }
 
+void DbTable::DropChanges() {
+  if (tree) tree->DropChanges();
+}
+
+bool DbTable::Changed() const { return tree && tree->Changed(); }
+
 void DbTable::Flush(Error* e) {
   if (lockMode != 2) {
     e->Set(MsgDb::ScanNoLock) << Name();

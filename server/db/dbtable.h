@@ -69,6 +69,9 @@ class DbTable {
   bool Del(const char* record, Error* e);
   void Verify(const char* record, Error* e);
   void Flush(Error* e);
+  // The changes of this write lock not yet written, dropped unwritten.
+  void DropChanges();
+  bool Changed() const;
   int Validate(Error* e, int repair);
   int UnlockCount();
   uint32_t Checksum();

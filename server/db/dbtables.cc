@@ -1,11 +1,16 @@
 #include "server/db/dbtables.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "server/db/dbdebug.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
+#include "support/errorlog.h"
+#include "support/fileio.h"
 #include "support/msgdb.h"
 #include "support/tracker.h"
 #include "support/tunable.h"
@@ -71,8 +76,51 @@ void DbTables::Flush(Error* e) {
   if (journal) journal->Flush(e);
 }
 
+const char DbTables::kHaltFile[] = "db.halt";
+
+namespace {
+
+const ErrorId kWritesHalted = {
+    ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
+    "Writes refused: a journal write failed after table changes reached the table files, so the "
+    "tables may hold changes the journal lacks. Once there is space again, take a checkpoint "
+    "(qxd -jc) and remove db.halt."};
+
+}  // namespace
+
 void DbTables::FlushJournal() {
-  if (journal) journal->Flush(&error);
+  if (!journal) return;
+  Error e;
+  journal->Flush(&e);
+  if (e.Test()) JournalFailed(e);
+}
+
+void DbTables::JournalFailed(const Error& why) {
+  if (!journal) return;
+  const bool undo = journal->Undoable();
+  journal->Forget();
+  error = why;
+  if (undo) {
+    for (int i = 0; i < count; ++i)
+      if (slots[i].heldMode == 2 && slots[i].table) slots[i].table->DropChanges();
+    return;
+  }
+  error.Set(kWritesHalted);
+  StrBuf text;
+  error.Fmt(text, Error::FmtNewline);
+  int fd = open(kHaltFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()));
+    FdSync(fd);
+    close(fd);
+  }
+  AssertLog.Report(&error);
+}
+
+bool DbTables::Halted() { return access(kHaltFile, F_OK) == 0; }
+
+void DbTables::RefuseWrites(Error* e) {
+  e->Set(kWritesHalted);
 }
 
 void DbTables::SetJnlHook(int table, DbJnlHook* hook) {

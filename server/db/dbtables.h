@@ -52,6 +52,16 @@ class DbTables {
 
   void Flush(Error* e);
   void FlushJournal();
+  // The journal could not take what the write locks changed. When none of
+  // it reached a table file, the changes are dropped unwritten and the
+  // tables stay as the journal says; otherwise the tables may hold what
+  // the journal lacks, and every process refuses writes (HaltFile) until
+  // an administrator acts. Either way the error stays for the command.
+  void JournalFailed(const Error& why);
+  // Present while writes are refused, holding why.
+  static const char kHaltFile[];
+  static bool Halted();
+  static void RefuseWrites(Error* e);
 
   void SetJnlHook(int table, DbJnlHook* hook);
   DbJnlHook* JnlHook(int table) const { return jnlHooks ? jnlHooks[table] : nullptr; }

@@ -1,6 +1,12 @@
 #include "server/dm/dmcommandenv.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "server/db/dbarray.h"
@@ -238,6 +244,57 @@ Lbr* DmCommandEnv::MapToArchive(const StrPtr& depotFile, const StrPtr& lbrRev, i
   }
   return x->NewLbr(StorageKind(lbrType), depotFile, archive, lbrRev,
                    StrPtr::caseUse == StrPtr::ST_WINDOWS, e);
+}
+
+namespace {
+
+const ErrorId kArchiveNameTooLong = {
+    ErrorCode(E_FAILED, 0, GenericTooBig, 1, 0),
+    "%depotFile% - name too long: its archive '%archive%' would pass the %limit% bytes the "
+    "depot's file system allows."};
+
+// The most bytes a storage kind puts after an archive's own name (".gz"
+// of a compressed single copy; ",v", ",t" and ",d" are shorter), and the
+// longest name of a revision file below a ",d" folder ("1.<change>.gz").
+constexpr int kArchiveSuffix = 3;
+constexpr int kRevisionFileName = 20;
+
+}  // namespace
+
+bool DmCommandEnv::ArchiveNameFits(const StrPtr& depotFile, Error* e) {
+  if (DepotTypeOf(depotFile) == kDmDepotRemote) return true;
+  StrBuf archive;
+  Error ignored;
+  if (!ArchiveFileOf(depotFile, archive, &ignored)) return true;
+  // The limits of the nearest folder that is there already.
+  std::string dir(archive.Text());
+  for (;;) {
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash ? dir.substr(0, slash) : "/";
+    struct stat st;
+    if (dir == "." || dir == "/" || (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) break;
+  }
+  long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
+  long pathMax = pathconf(dir.c_str(), _PC_PATH_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  if (pathMax <= 0) pathMax = PATH_MAX;
+  long length = archive.Length() + kArchiveSuffix + 1 + kRevisionFileName;
+  if (archive.Text()[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) length += static_cast<long>(strlen(cwd)) + 1;
+  }
+  long limit = length >= pathMax ? pathMax : 0;
+  const char* name = archive.Text();
+  for (const char* p = name;; ++p) {
+    if (*p && *p != '/') continue;
+    long n = static_cast<long>(p - name) + (*p ? 0 : kArchiveSuffix);
+    if (n > nameMax) limit = nameMax;
+    if (!*p) break;
+    name = p + 1;
+  }
+  if (!limit) return true;
+  e->Set(kArchiveNameTooLong) << depotFile << archive << static_cast<int>(limit);
+  return false;
 }
 
 Lbr* DmCommandEnv::ArchivePathOf(const DmrRev& rev, Error* e) {

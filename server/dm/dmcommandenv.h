@@ -118,6 +118,11 @@ class DmCommandEnv {
   // The archive path MapToArchive would use, without making the object.
   bool ArchiveFileOf(const StrPtr& depotFile, StrBuf& archive, Error* e);
   Lbr* ArchivePathOf(const DmrRev& rev, Error* e);
+  // False, with an error naming the file, when the archive of a new depot
+  // file could not be made: a name of its archive path, with the longest
+  // suffix any storage kind adds, past what the file system holding the
+  // depot takes. True for a file whose archive lives elsewhere.
+  bool ArchiveNameFits(const StrPtr& depotFile, Error* e);
 
   // Over a user-related table: from the authentication server when there
   // is one, else the table through the lock set. The caller's.

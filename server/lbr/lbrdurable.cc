@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/db/dbcrashpoint.h"
 #include "support/error.h"
 
 namespace {
@@ -104,7 +105,9 @@ void LbrDurable::Commit(Error* e) {
   SyncFileSystems(b.dirs, e);
   while (!e->Test() && !b.held.empty()) {
     const auto& h = b.held.back();
-    if (rename(h.first.c_str(), h.second.c_str()) < 0) {
+    if (DbFaultPoint("rename", "rename", h.second.c_str(), e) ||
+        rename(h.first.c_str(), h.second.c_str()) < 0) {
+      if (e->Test()) break;
       e->Sys("rename", StrRef(h.second.c_str()));
       break;
     }

@@ -1,5 +1,6 @@
 #include "server/lbr/lbrfile.h"
 
+#include "server/db/dbcrashpoint.h"
 #include "server/lbr/lbrdurable.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -70,7 +71,10 @@ void LbrFile::Open(int mode, Error* e) {
   current->Open(OpenWrite, e);
 }
 
-void LbrFile::Write(const char* buf, int len, Error* e) { current->Write(buf, len, e); }
+void LbrFile::Write(const char* buf, int len, Error* e) {
+  if (DbFaultPoint("archive", "write", current->Path()->Text(), e)) return;
+  current->Write(buf, len, e);
+}
 
 int LbrFile::Read(char* buf, int len, Error* e) { return current->Read(buf, len, e); }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "server/db/dbcrashpoint.h"
 #include "server/lbr/rcsckin.h"
 #include "server/lbr/rcsckout.h"
 #include "server/lbr/rcsrev.h"
@@ -90,6 +91,7 @@ void LbrRcs::Open(int mode, Error* e) {
 }
 
 void LbrRcs::Write(const char* buf, int len, Error* e) {
+  if (DbFaultPoint("archive", "write", file.Text(), e)) return;
   if (content) content->Write(buf, len, e);
   if (!direct || directEnded) return;
   FileSys* out = direct->vfile.replacement;

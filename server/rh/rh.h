@@ -204,6 +204,9 @@ class Rh : public DmRpc {
   // when the handle failed or keeps none) and the bytes actually written.
   void TransferDigest(StrBuf& digest);
   long long TransferBytes();
+  // Whether a write under the message's transfer handle failed (and was
+  // reported then).
+  bool TransferFailed();
   // Checks in the archive written under the message's "handle", or drops
   // it when the handle or the command failed.
   void CommitTransfer(Error* e);

@@ -187,6 +187,12 @@ void dmSubmitFile(Rh* rh, Error* e) {
     long long size = handle && !same ? rh->TransferBytes()
                      : fileSize      ? fileSize->Atoi64()
                                      : -1;
+    if (handle && !same && rh->TransferFailed()) {
+      // Its write failure was reported as it happened: the content is
+      // short, not corrupted.
+      rh->ForsakeTransfer(*handle);
+      return;
+    }
     if (qxtunable.GetLevel("lbr.verify.in") && digest && !same) {
       StrBuf received;
       rh->TransferDigest(received);

@@ -265,6 +265,12 @@ long long Rh::TransferBytes() {
   return h ? h->written : 0;
 }
 
+bool Rh::TransferFailed() {
+  StrPtr* name = GetVar(QXTag::v_handle);
+  LbrHandle* h = name ? FindHandle(this, *name) : nullptr;
+  return h && h->IsError();
+}
+
 void Rh::CommitTransfer(Error* e) {
   Error le;
   LbrHandle* h = MessageHandle(this, &le);
@@ -318,7 +324,13 @@ void lbrWriteFile(Rh* rh, Error* e) {
   Error we;
   h->archive->Write(data->Text(), data->Length(), &we);
   if (we.Test()) {
+    // Later blocks are not written: this first failure is the one that
+    // says why (a full disk, and which file).
     h->SetError();
+    we.Set(MsgServer::LbrCheckin) << FileOf(h->archive);
+    Error logged(we);
+    rh->LogFailure(&logged);
+    rh->ReportError(&we);
     return;
   }
   h->written += data->Length();

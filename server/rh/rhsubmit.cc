@@ -1062,8 +1062,10 @@ void dmCommitSubmit(Rh* rh, Error* e) {
   const int failed = rh->handles->AnyErrors(handle);
   Error durable;
   if (!failed) LbrDurable::Commit(&durable);
-  if (durable.Test()) rh->ReportError(&durable);
-  if (failed || durable.Test()) {
+  // Reporting clears the error: what it said decides first.
+  const bool unstored = durable.Test();
+  if (unstored) rh->ReportError(&durable);
+  if (failed || unstored) {
     LbrDurable::Abandon();
     e->Set(MsgServer::BadTransfers);
     e->Set(MsgServer::SubmitAborted) << *changeNo;

@@ -421,6 +421,7 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
       e->Set(MsgDm::BadMappedFileName);
       return;
     }
+    if (qs.env && !qs.env->ArchiveNameFits(name, e)) return;
     m = qs.env && qs.env->DepotTypeOf(source.REdfile) == kDmDepotRemote ? DmtActImport
                                                                         : DmtActBranch;
   } else {

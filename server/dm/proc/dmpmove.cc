@@ -131,6 +131,7 @@ DmpMoveResult::DmpMoveResult(DmFileMapper* src, DmFileMapper* tgt, DmFileMapper*
     DmrRev targetHead;
     bool targetHasRev = DmpHeadRevision(rev, row.targetDepot, targetHead, e);
     if (e->Test()) return;
+    if (!targetHasRev && env && !env->ArchiveNameFits(row.targetDepot, e)) return;
     if (targetHasRev && !DmtIsDeleting(targetHead.REaction)) row.state = DmpMoveExists;
 
     DmrWorking atTarget;

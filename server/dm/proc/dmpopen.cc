@@ -657,6 +657,7 @@ void DmOpenData::NewFile(Query& q, Error* e) {
   if (e->Test()) return;
   DmtCheckName(w.WOcfile, kNameChecks, e);
   if (e->Test()) return;
+  if (q.env && !q.env->ArchiveNameFits(w.WOdfile, e)) return;
   w.WOclient = s.client;
   w.WOuser = s.user;
   w.WOhrev = 0;

@@ -288,21 +288,6 @@ class SubmitStressTest : public DepotTest {
     });
   }
 
-  // Every table of a root, as a checkpoint writes it, without the lines
-  // that tell when and by whom it was made.
-  std::string Dump(const std::string& rootDir, const std::string& file) {
-    std::string saved = root;
-    root = rootDir;
-    QxResult r = QxdMode({"-jd", file});
-    root = saved;
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    std::ifstream in(file);
-    std::string line, out;
-    while (std::getline(in, line))
-      if (line.compare(0, 4, "@nx@") && line.compare(0, 4, "@ex@") && line.compare(0, 4, "@mx@"))
-        out += line + "\n";
-    return out;
-  }
 };
 
 TEST_F(SubmitStressTest, SubmitsKilledAtRandomAreWhollyThereOrWhollyAbsent) {

@@ -401,7 +401,9 @@ TEST(DbJournal, FlushAfterEverythingWasWrittenStillEnds) {
   EXPECT_EQ(w.blocks.size(), 2u);
 }
 
-TEST(DbJournal, FailedWriteKeepsTheRecords) {
+// A transaction whose text could not be written never reaches the
+// journal later, in part or whole: its owner undoes it instead.
+TEST(DbJournal, AFailedWriteIsNeverRetried) {
   AllRow all;
   SinkJournal w;
   Error e;
@@ -413,18 +415,25 @@ TEST(DbJournal, FailedWriteKeepsTheRecords) {
   EXPECT_NE(msgs.find("write: journal: "), std::string::npos) << msgs;
   EXPECT_NE(msgs.find("Error updating journal file!"), std::string::npos) << msgs;
   EXPECT_STREQ(w.Pending().Text(), kAllText) << "records stay, without the marker";
+  EXPECT_TRUE(w.Failed());
 
   w.fail = false;
-  Error retry;
-  w.Flush(&retry);
-  EXPECT_FALSE(retry.Test());
+  Error again;
+  w.Flush(&again);
+  EXPECT_NE(Messages(again).find("write: journal: "), std::string::npos) << Messages(again);
+  EXPECT_TRUE(w.blocks.empty());
+
+  w.Forget();
+  Error next;
+  w.PutRecord("db.all", &all.schema, DbJnlDv, all.rec.get(), &next);
+  w.Flush(&next);
+  EXPECT_FALSE(next.Test());
   ASSERT_EQ(w.blocks.size(), 1u);
-  EXPECT_EQ(w.blocks[0].find(kAllText), 0u);
-  EXPECT_EQ(w.blocks[0].find("@ex@"), std::string(kAllText).size());
+  EXPECT_EQ(w.blocks[0].find("@dv@"), 0u);
   EXPECT_EQ(w.blocks[0].find("@ex@", w.blocks[0].find("@ex@") + 1), std::string::npos);
 }
 
-TEST(DbJournal, FailedBufferWriteIsRetriedAtFlush) {
+TEST(DbJournal, AFailedBufferWriteFailsTheFlush) {
   AllRow all;
   BufSize small("dbjournal.bufsize=1");
   SinkJournal w;
@@ -432,12 +441,12 @@ TEST(DbJournal, FailedBufferWriteIsRetriedAtFlush) {
   Error e;
   w.PutRecord("db.all", &all.schema, DbJnlPv, all.rec.get(), &e);
   EXPECT_TRUE(e.Test());
+  EXPECT_TRUE(w.Undoable()) << "no text of it was written";
   w.fail = false;
   Error retry;
   w.Flush(&retry);
-  ASSERT_EQ(w.blocks.size(), 1u);
-  EXPECT_EQ(w.blocks[0].find(kAllText), 0u);
-  EXPECT_NE(w.blocks[0].find(Marker("ex")), std::string::npos);
+  EXPECT_TRUE(retry.Test());
+  EXPECT_TRUE(w.blocks.empty());
 }
 
 TEST(DbJournal, MarkersHeadersAndLibrarianRecords) {

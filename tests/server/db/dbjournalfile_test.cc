@@ -171,9 +171,10 @@ void PutCounter(DbJournal* j, const char* name, Error* e) {
   j->PutRecord("db.counters", s, DbJnlPv, rec.get(), e);
 }
 
-// The disk fills up after part of a block reached the journal; once there
-// is room again the kept records go out, and each one reads back once.
-TEST_F(JournalFiles, ARetriedBlockReachesTheJournalOnce) {
+// The disk fills up after part of a block reached the journal: the part is
+// cut off again, and once there is room the next transaction follows the
+// last whole one.
+TEST_F(JournalFiles, AFailedBlockLeavesNothingOfItInTheJournal) {
   StrBuf path;
   path.Set(Path("journal").c_str());
   // Each record of the block is 30 bytes; its end marker follows the third.
@@ -196,6 +197,7 @@ TEST_F(JournalFiles, ARetriedBlockReachesTheJournalOnce) {
     ASSERT_TRUE(e.Test());
     EXPECT_NE(Messages(e).find("Error updating journal file!"), std::string::npos);
 
+    w.Forget();
     Error retry;
     PutCounter(&w, "d", &retry);
     w.Flush(&retry);
@@ -204,7 +206,7 @@ TEST_F(JournalFiles, ARetriedBlockReachesTheJournalOnce) {
 
     DbJournalFile r(path, FileText);
     r.Open(OpenRead, &retry);
-    EXPECT_EQ(CounterNames(&r), "before;a;b;c;d;");
+    EXPECT_EQ(CounterNames(&r), "before;d;");
   }
 }
 

@@ -1,0 +1,229 @@
+// Writes that fail as on a full disk: the server's fault points (debug
+// builds) make the N-th write of one kind fail with ENOSPC. Whatever write
+// fails, a change is there whole or not at all, the failure is reported
+// with the system's words, the archives verify, and the checkpoint plus
+// the journal replay to the live tables.
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+const char kFull[] = "No space left on device";
+
+class SubmitFaultTest : public DepotTest {
+ protected:
+  void TearDown() override {
+    unsetenv("QX_FAIL_AT");
+    DepotTest::TearDown();
+  }
+
+  void RestartFailing(const std::string& at) {
+    KillServer();
+    if (at.empty()) unsetenv("QX_FAIL_AT");
+    else setenv("QX_FAIL_AT", at.c_str(), 1);
+    RestartServer();
+  }
+
+  // depot file -> "#rev change" of each revision, newest first.
+  std::map<std::string, std::vector<std::string>> Revisions() {
+    std::map<std::string, std::vector<std::string>> out;
+    EachRevision([&](const DmrRev& r) {
+      out[r.REdfile.Text()].push_back("#" + std::to_string(r.RErev) + " " +
+                                      std::to_string(r.REchange));
+    });
+    return out;
+  }
+
+  std::string Print(const std::string& file) {
+    QxResult r = Qx({"print", "-q", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+
+  // The archives verify and the checkpoint taken at the start plus the
+  // journal give the live tables again.
+  void ExpectConsistent(const std::string& tag) {
+    QxResult v = Qx({"verify", "-q", "//..."});
+    EXPECT_EQ(v.status, 0) << tag << ": " << v.out << v.err;
+    EXPECT_EQ(v.out + v.err, "") << tag;
+    const std::string replayed = Path("replayed-" + tag);
+    mkdir(replayed.c_str(), 0755);
+    std::string saved = root;
+    root = replayed;
+    QxResult r = QxdMode({"-jr", saved + "/checkpoint.1", saved + "/journal"});
+    root = saved;
+    ASSERT_EQ(r.status, 0) << tag << ": " << r.out << r.err;
+    EXPECT_EQ(Dump(replayed, Path("replayed-" + tag + ".dump")),
+              Dump(root, Path("live-" + tag + ".dump")))
+        << tag;
+  }
+
+  // Runs attempt with the N-th write of kind failing, for N = 1, 2, ...
+  // until an attempt meets no fault (it succeeds) or afterFailure, which
+  // checks what a failed one left, finds the work done. Returns the number
+  // of faults met.
+  // With mayHalt, a failure the server could not undo may instead stop all
+  // writes: then it says so, refuses the next write, and the loop ends.
+  int EachFault(const std::string& kind, const std::function<QxResult()>& attempt,
+                const std::function<bool(const QxResult&, const std::string&)>& afterFailure,
+                bool mayHalt = false) {
+    const int kMost = 40;
+    for (int n = 1; n <= kMost; ++n) {
+      const std::string at = kind + ":" + std::to_string(n);
+      RestartFailing(at);
+      QxResult r = attempt();
+      RestartFailing("");
+      if (r.status == 0) return n - 1;
+      EXPECT_NE(r.err.find(kFull), std::string::npos) << at << ": " << r.out << r.err;
+      EXPECT_EQ(r.err.find("Partner exited"), std::string::npos) << at << ": " << r.err;
+      if (mayHalt && Exists("root/db.halt")) {
+        EXPECT_NE(r.err.find("Writes refused"), std::string::npos) << at << ": " << r.err;
+        QxResult w = Qx({"counter", "after", "1"});
+        EXPECT_NE(w.status, 0) << at;
+        EXPECT_NE(w.err.find("Writes refused"), std::string::npos) << at << ": " << w.err;
+        halted = true;
+        return n;
+      }
+      const bool done = afterFailure(r, at);
+      ExpectConsistent(kind + std::to_string(n));
+      if (done || HasFailure()) return n;
+    }
+    ADD_FAILURE() << kind << " still failing after " << kMost << " faults";
+    return kMost;
+  }
+  bool halted = false;
+};
+
+class SubmitFaultKindTest : public SubmitFaultTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SubmitFaultKindTest, EveryFailedWriteLeavesTheChangeWhollyInOrOut) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  const std::string kind = GetParam();
+  WriteFile("ws/a.txt", "alpha\n");
+  WriteFile("ws/b.bin", std::string("\x01\x02 binary\n", 10));
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Qx({"add", "-t", "binary", "b.bin"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+
+  // The change under faults: a new revision of an existing text archive
+  // and of a binary one, and two new archives.
+  ASSERT_EQ(Qx({"edit", "a.txt", "b.bin"}).status, 0);
+  WriteFile("ws/a.txt", "alpha\nsecond\n");
+  WriteFile("ws/b.bin", std::string("\x03\x04 binary 2\n", 12));
+  WriteFile("ws/c.txt", "gamma\n");
+  WriteFile("ws/d/e.txt", "epsilon\n");
+  ASSERT_EQ(Qx({"add", "c.txt", "d/e.txt"}).status, 0);
+  const auto before = Revisions();
+
+  std::string pending;  // the number a failed submit left the change with
+  int faults = EachFault(
+      kind,
+      [&] { return pending.empty() ? Qx({"submit", "-d", "second"}) : Qx({"submit", "-c", pending}); },
+      [&](const QxResult& r, const std::string& at) {
+        // A write after the commit may fail: the change is in, whole.
+        if (Revisions() != before) {
+          EXPECT_NE(r.out.find("submitted."), std::string::npos) << at << ": " << r.out;
+          return true;
+        }
+        EXPECT_EQ(r.out.find("submitted."), std::string::npos) << at << ": " << r.out;
+        QxResult o = Qx({"opened"});
+        EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 4) << at << ": " << o.out;
+        size_t c = o.out.find(" change ");
+        if (c != std::string::npos && isdigit(static_cast<unsigned char>(o.out[c + 8])))
+          pending = std::to_string(std::atoi(o.out.c_str() + c + 8));
+        return false;
+      });
+  EXPECT_GT(faults, 0) << "no write of kind " << kind << " was made";
+
+  auto revs = Revisions();
+  EXPECT_EQ(revs["//depot/a.txt"].size(), 2u);
+  EXPECT_EQ(revs["//depot/b.bin"].size(), 2u);
+  EXPECT_EQ(revs["//depot/c.txt"].size(), 1u);
+  EXPECT_EQ(revs["//depot/d/e.txt"].size(), 1u);
+  EXPECT_EQ(Print("//depot/a.txt"), "alpha\nsecond\n");
+  EXPECT_EQ(Print("//depot/a.txt#1"), "alpha\n");
+  EXPECT_EQ(Print("//depot/b.bin"), std::string("\x03\x04 binary 2\n", 12));
+  EXPECT_EQ(Print("//depot/c.txt"), "gamma\n");
+  EXPECT_EQ(Print("//depot/d/e.txt"), "epsilon\n");
+  EXPECT_EQ(Qx({"opened"}).out, "");
+  ExpectConsistent(kind + "-done");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SubmitFaultKindTest, ::testing::Values("archive", "rename"));
+// Not yet passing: a failed redo file or journal write still leaves the
+// tables ahead of the journal (the replayed dump differs).
+INSTANTIATE_TEST_SUITE_P(DISABLED_TableWrites, SubmitFaultKindTest,
+                         ::testing::Values("redo", "journal"));
+
+// A description larger than the journal's buffer is written in several
+// blocks: whichever fails, the change is made whole or not at all, and
+// the connection reports why.
+// Not yet passing: the change is made although the command failed.
+TEST_F(SubmitFaultTest, DISABLED_AChangeFormOnAFullDiskIsSavedWhollyOrNotAtAll) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  std::string desc;
+  for (int i = 0; i < 800; ++i) desc += "\tline " + std::to_string(i) + " of a long description\n";
+  QxOptions form;
+  form.input = "Change:\tnew\n\nDescription:\n" + desc;
+  int faults = EachFault(
+      "journal", [&] { return Qx({"change", "-i"}, form); },
+      [&](const QxResult& r, const std::string& at) {
+        EXPECT_EQ(Qx({"changes"}).out, "") << at << ": reported failed, yet made: " << r.out << r.err;
+        return false;
+      },
+      true);
+  EXPECT_GT(faults, 0);
+  QxResult c = Qx({"changes", "-l"});
+  EXPECT_NE(c.out.find("line 799 of a long description"), std::string::npos) << c.out << c.err;
+  QxResult d = Qx({"describe", "-s", "1"});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.out.find("line 799 of a long description"), std::string::npos) << d.out;
+}
+
+// A name the depot's file system cannot hold with the archive's suffix is
+// refused when the file is opened, not found out at the submit.
+TEST_F(SubmitFaultTest, ANameTooLongForTheArchiveIsRefusedAtAdd) {
+  struct Case {
+    size_t length;
+    bool fits;
+  } cases[] = {{252, true}, {254, false}, {255, false}};
+  WriteFile("ws/a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  for (const Case& c : cases) {
+    const std::string name(c.length, 'n');
+    WriteFile("ws/" + name, "long\n");
+    QxResult r = Qx({"add", name});
+    if (c.fits) {
+      EXPECT_EQ(r.status, 0) << c.length << ": " << r.err;
+      continue;
+    }
+    EXPECT_NE(r.status, 0) << c.length;
+    EXPECT_NE(r.err.find("//depot/" + name + " - name too long"), std::string::npos)
+        << c.length << ": " << r.err;
+  }
+  QxResult r = Qx({"submit", "-d", "names"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Print("//depot/a.txt"), "alpha\n");
+  EXPECT_EQ(Print("//depot/" + std::string(252, 'n')), "long\n");
+  QxResult v = Qx({"verify", "-q", "//..."});
+  EXPECT_EQ(v.out + v.err, "");
+}
+
+}  // namespace
