@@ -56,12 +56,10 @@ RhService::RhService(DbTableInfo* t, DmServer* s, const RhVersion* v, int inetd,
 
   // A new or small database is brought to this server's level here, so a
   // fresh root serves with its default depot; a large one is left to -xu
-  // (CheckUpgrade says so), and a read-only replica takes its tables from
-  // its master.
-  if (dm.CheckUpgrade(e) && !e->Test()) {
-    if (type && !(type & DmServer::ReplicaUpdate)) e->Set(MsgServer::ReplicaNoUpgrade);
-    else dm.Upgrade(1, e);
-  }
+  // (CheckUpgrade says so). A read-only replica takes its tables from its
+  // master and is left as it is: the start-up checks of its modes come later.
+  if (!(type && !(type & DmServer::ReplicaUpdate)) && dm.CheckUpgrade(e) && !e->Test())
+    dm.Upgrade(1, e);
   if (e->Test()) return;
 
   dm.Flush(e);

@@ -9,9 +9,10 @@ namespace {
 class ListingsTest : public QxdTest {};
 
 TEST_F(ListingsTest, CountersAndStoredConfigurablesAreListed) {
+  // A fresh root is upgraded at start-up, which sets its level.
   QxResult r = Qx({"counters"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "upgrade = 23\n");
   r = Qx({"configure", "show", "allservers"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "No configurables have been set.\n");
@@ -22,14 +23,14 @@ TEST_F(ListingsTest, CountersAndStoredConfigurablesAreListed) {
 
   r = Qx({"counters"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "monitor = 1\n");
+  EXPECT_EQ(r.out, "monitor = 1\nupgrade = 23\n");
   r = Qx({"counters"}, [] {
     QxOptions o;
     o.tagged = true;
     return o;
   }());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "... counter monitor\n... value 1\n\n");
+  EXPECT_EQ(r.out, "... counter monitor\n... value 1\n\n... counter upgrade\n... value 23\n\n");
 
   r = Qx({"configure", "show", "allservers"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -239,12 +239,12 @@ TEST_F(ReplicaTest, VerifyTFetchesDamagedAndMissingArchivesFromTheMaster) {
   ASSERT_EQ(unlink(b.c_str()), 0) << b;
 
   QxResult r = Qx({"verify", "-q", "-t", "//depot/..."});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  // A missing archive is fetched as soon as it is read; a damaged one
-  // waits for the archive pull.
-  EXPECT_EQ(r.out, "//depot/a.txt#1 - add change 1 (text) " + Md5Hex("alpha\n") +
-                       " BAD! (Transfer scheduled) " + Md5Hex("omega\n") + "\n");
+  // Damage fails the command. A missing archive is fetched as soon as it
+  // is read; a damaged one waits for the archive pull.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "//depot/a.txt#1 - add change 1 (text) " + Md5Hex("alpha\n") +
+                       " BAD! (Transfer scheduled)\n");
   EXPECT_NE(Qx({"pull", "-l"}).out.find("a.txt"), std::string::npos);
 
   ASSERT_EQ(Qx({"pull", "-u"}).status, 0);

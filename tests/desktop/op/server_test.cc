@@ -85,8 +85,9 @@ class OperationsAgainstQxdTest : public QxdTest {
   int drops = 0;
 };
 
-const QStringList kCounterRow = {"start", "tagged:counter=monitor,value=1", "done", "doneSent",
-                                 "finished"};
+// The server upgrades a fresh root at start-up, which sets its "upgrade" counter.
+const QStringList kCounterRow = {"start", "tagged:counter=monitor,value=1",
+                                 "tagged:counter=upgrade,value=23", "done", "doneSent", "finished"};
 
 TEST_F(OperationsAgainstQxdTest, AHundredCommandsInARowUseOneLink) {
   for (int i = 0; i < kOperations; ++i) ASSERT_EQ(RunOne(context, OP_COUNTERS), kCounterRow) << i;

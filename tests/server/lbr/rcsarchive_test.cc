@@ -356,8 +356,9 @@ TEST_F(RcsFormat, TheReplacementIsSyncedAndTakesTheArchivesPlaceOnlyAtCommit) {
     bool synced;
     mode_t mode;
   } cases[] = {
-      {"rcs.nofsync=0", RcsVfileRead | RcsVfileWrite, true, 0444},
-      {"rcs.nofsync=1", RcsVfileRead | RcsVfileWrite | RcsVfileKeepWritable, false, 0666},
+      // Archives are owner-only whatever the umask.
+      {"rcs.nofsync=0", RcsVfileRead | RcsVfileWrite, true, 0400},
+      {"rcs.nofsync=1", RcsVfileRead | RcsVfileWrite | RcsVfileKeepWritable, false, 0600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nofsync);
@@ -382,9 +383,7 @@ TEST_F(RcsFormat, TheReplacementIsSyncedAndTakesTheArchivesPlaceOnlyAtCommit) {
     EXPECT_EQ(Slurp("a.c,v"), kWritten);
     struct stat sb;
     ASSERT_EQ(stat("a.c,v", &sb), 0);
-    mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(sb.st_mode & 0777, c.mode & ~mask);
+    EXPECT_EQ(sb.st_mode & 0777, c.mode);
     Spit("a.c,v", kPeerFile);
   }
   qxtunable.Unset("rcs.nofsync");

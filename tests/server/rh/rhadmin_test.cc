@@ -32,8 +32,10 @@ TEST_F(RhAdminTest, AbortedClientSideOperationEndsTheCommand) {
   ASSERT_EQ(Funcs(got), std::vector<std::string>{"client-Message"});
   EXPECT_EQ(MessageText(got[0]), "Client side operation(s) failed.  Command aborted.");
   // Ended: the connection goes on with the next command.
+  // (counters lists the upgrade level every root has since start-up.)
   got = Call("user-counters", CommandVars("alice"));
-  EXPECT_EQ(Funcs(got), std::vector<std::string>{});
+  ASSERT_EQ(Funcs(got), std::vector<std::string>{"client-Message"});
+  EXPECT_EQ(MessageText(got[0]).rfind("upgrade = ", 0), 0u) << MessageText(got[0]);
   EXPECT_EQ(Finish(), 0);
 }
 

@@ -13,6 +13,7 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmupgrade.h"
 #include "server/rh/rhdispatch.h"
 #include "tests/server/dm/dmtest.h"
 #include "tests/server/rh/rhtest.h"
@@ -21,6 +22,8 @@ namespace {
 
 const char kUnknown[] = "Unknown command.  Try 'qx help' for info.";
 const char kNoPerm[] = "You don't have permission for this operation.";
+// Every root is upgraded at start-up, so counters always lists its level.
+const std::string kUpgradeRow = "upgrade = " + std::to_string(kDmUpgradeLevel);
 
 const RpcDispatch kTaggedClient[] = {{"client-FstatInfo", RhRecord}, {nullptr, nullptr}};
 
@@ -126,7 +129,7 @@ TEST_F(RhFrameTest, CommandsNotBuiltAnswerAsAnUnknownFunction) {
     EXPECT_EQ(MessageText(got[0]), kUnknown) << func;
   }
   // None of them left a command running: the next one starts.
-  EXPECT_EQ(Run("alice", {}, "user-counters"), std::vector<std::string>{});
+  EXPECT_EQ(Run("alice", {}, "user-counters"), std::vector<std::string>{kUpgradeRow});
   EXPECT_EQ(Finish(), 0);
 }
 
@@ -160,7 +163,8 @@ TEST_F(RhFrameTest, ProtectionLevelsAndTheOperatorsWayThrough) {
     if (std::string(c.func) == "user-configure") args = {"show", "allservers"};
     std::vector<std::string> got = Run("pat", args, c.func);
     if (c.allowed) {
-      EXPECT_EQ(got.size(), 1u) << c.what;
+      // configure shows the one configurable; counters adds the upgrade level.
+      EXPECT_EQ(got.size(), std::string(c.func) == "user-counters" ? 2u : 1u) << c.what;
       if (!got.empty()) {
         EXPECT_NE(got[0].find("monitor"), std::string::npos) << c.what;
       }
@@ -196,7 +200,7 @@ TEST_F(RhFrameTest, CountersListTextOrTaggedRows) {
     Vars more;
     std::vector<std::string> want;
   } cases[] = {
-      {"text", {}, {}, {"change = 7", "minClientMessage = hello", "security = 0"}},
+      {"text", {}, {}, {"change = 7", "minClientMessage = hello", "security = 0", kUpgradeRow}},
       {"name-value table", {"-u"}, {}, {"mine = x"}},
       {"tagged", {"-u"}, {{"tag", ""}}, {"tag: counter=mine value=x"}},
       {"an argument", {"extra"}, {}, {"Usage: counters\nUnexpected arguments."}},

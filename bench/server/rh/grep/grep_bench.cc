@@ -107,9 +107,8 @@ void Ours(benchmark::State& state, int flags, const char* pattern) {
       char* end = buf.data() + have;
       char* nl;
       while ((nl = static_cast<char*>(memchr(start, '\n', static_cast<size_t>(end - start))))) {
-        *nl = '\0';
         Error me;
-        hits += m.matches(start, &me);
+        hits += m.matches(StrRef(start, static_cast<int>(nl - start)), &me);
         start = nl + 1;
       }
       carried = static_cast<size_t>(end - start);
