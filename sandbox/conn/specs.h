@@ -1,4 +1,4 @@
-// Spec lists of one server connection, per spec type: the ids, whether one
+// Spec lists of one server connection, for each spec type: the ids, whether one
 // exists, one spec or all of them, each answer optionally remembered
 // (mode 0 nothing, 1 which ids exist, 2 the fetched specs too) until the
 // caller changes the mode, clears the cache or changes that spec through
