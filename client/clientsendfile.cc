@@ -28,7 +28,9 @@ const int kSizeLevel = 18;
 // The server's digest of its copy; not among the shared protocol words.
 const char kServerDigest[] = "serverDigest";
 // The progress kind of a file transfer, and its units (kilobytes).
+#ifndef QX_CLIENT_BROKER
 const int kProgressTransfer = 1;
+#endif
 const int kUnitsKb = 3;
 
 void Report(Client* client, Error* e) {
