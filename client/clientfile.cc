@@ -82,24 +82,6 @@ void RealRoot(const StrPtr& root, StrBuf& out) {
     out.Set(root);
 }
 
-// The path still lies under one of the roots once links are followed.
-bool RealUnderPath(const StrPtr& path, const StrPtr& roots) {
-  StrBuf real;
-  RealParent(path, real);
-  PathSys* p = PathSys::Create();
-  p->Set(real);
-  StrArray list;
-  FileSys::PathRoots(roots, &list);
-  bool under = false;
-  for (int i = 0; i < list.Count() && !under; ++i) {
-    StrBuf rr;
-    RealRoot(*list.Get(i), rr);
-    under = p->IsUnderRoot(rr);
-  }
-  delete p;
-  return under;
-}
-
 bool SameFile(const StrPtr& a, const StrPtr& b) {
   struct stat sa, sb;
   return a.Length() && b.Length() && stat(a.Text(), &sa) == 0 &&
@@ -269,6 +251,24 @@ ClientFile* GetClientFile(Client* client, const StrPtr* handle, Error* e) {
 }
 
 }  // namespace
+
+// The path still lies under one of the roots once links are followed.
+bool RealUnderPath(const StrPtr& path, const StrPtr& roots) {
+  StrBuf real;
+  RealParent(path, real);
+  PathSys* p = PathSys::Create();
+  p->Set(real);
+  StrArray list;
+  FileSys::PathRoots(roots, &list);
+  bool under = false;
+  for (int i = 0; i < list.Count() && !under; ++i) {
+    StrBuf rr;
+    RealRoot(*list.Get(i), rr);
+    under = p->IsUnderRoot(rr);
+  }
+  delete p;
+  return under;
+}
 
 ClientFile::ClientFile(FileSys* f)
     : file(f), indirectFile(nullptr), isDiff(0), checksum(nullptr) {}

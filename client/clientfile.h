@@ -38,6 +38,10 @@ FileSysType LookupType(const StrPtr* type);
 // path is refused (reported already) or a variable is missing (left in e).
 FileSys* clientLocalFile(Client* client, const char* name, Error* e);
 
+// Whether path still lies under one of the roots (a client path list)
+// once the links of its folders and of the roots are followed.
+bool RealUnderPath(const StrPtr& path, const StrPtr& roots);
+
 void clientOpenFile(Client* client, Error* e);
 void clientWriteFile(Client* client, Error* e);
 void clientCloseFile(Client* client, Error* e);

@@ -104,19 +104,9 @@ bool DigestMatches(Client* client, FileSys* f, const StrPtr& digest) {
 bool SendPermitted(Client* client, const StrPtr& path) {
   const StrPtr& roots = client->GetClientPath();
   if (!roots.Length()) return false;
+  // The file itself may be a link: what is sent is what it leads to.
   char real[PATH_MAX];
-  if (!realpath(path.Text(), real)) return true;
-  PathSys* p = PathSys::Create();
-  p->Set(StrRef(real));
-  StrArray list;
-  FileSys::PathRoots(roots, &list);
-  bool under = false;
-  for (int i = 0; i < list.Count() && !under; ++i) {
-    char rr[PATH_MAX];
-    under = realpath(list.Get(i)->Text(), rr) && p->IsUnderRoot(StrRef(rr));
-  }
-  delete p;
-  return under;
+  return !realpath(path.Text(), real) || RealUnderPath(StrRef(real), roots);
 }
 #endif
 
