@@ -47,7 +47,8 @@ Broker::Broker(RpcService* clientService, const std::string& localPort, const st
       noClient(false),
       reuseUpstream(false),
       protocolCopied(false),
-      upstreamRefused(false) {}
+      upstreamRefused(false),
+      clientChecked(false) {}
 
 Broker::~Broker() = default;
 

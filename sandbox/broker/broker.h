@@ -17,6 +17,7 @@
 #include "rpc/rpcservice.h"
 #include "sandbox/auditlog.h"
 #include "sandbox/conn/clientuser.h"
+#include "sandbox/conn/connection.h"
 #include "sandbox/pdict.h"
 #include "sandbox/verb.h"
 #include "support/error.h"
@@ -107,6 +108,47 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // client one release unless body already did.
   void RunReleasingOnce(const std::function<void()>& body);
 
+  // The broker's own connections (named "sand_p", "sand_u", "cent").
+  // "sand_p" is the service user, logged in with the sandbox's service
+  // password; "sand_u" the client's user with a ticket the service user
+  // took for it; "cent" a central server as the given user.
+  Conn::PConnection ConnectSandboxAsService();
+  Conn::PConnection ConnectSandboxAsUser();
+  Conn::PConnection ConnectBrokerAsUser();
+  Conn::PConnection ConnectCentral(const std::string& port, const std::string& user);
+  Conn::PConnection ConnectCentralAsServiceUser(const std::string& port);
+  // The local server's tagged "info", fetched once per broker, and what it
+  // announced: "server2", "security", "nocase" and, when "1", "unicode".
+  API::PDict SandboxInfo();
+  std::string SandboxServerRoot();
+  API::PDict SandboxProtocol();
+  // The local server's protocol into the client service, once a process.
+  void PublishSandboxProtocol();
+  bool IsSandboxCaseSensitive();
+  bool IsSandboxUnicode();
+  // Refuses a client whose unicode mode differs from the local server's.
+  void CheckUnicodeMatch();
+  // any#serviceUser of the local server, "" when unset.
+  std::string CentralServiceUser();
+  void SetCharsets(int cs, int cmdCs) {
+    charset = cs;
+    cmdCharset = cmdCs;
+  }
+
+  // Before the client's first broker command: the local server checks the
+  // client's credentials over the client's own conversation ("login -s",
+  // its challenge answered by the client); throws the local server's
+  // refusal. A trigger callback instead presents the sandbox's trigger
+  // secret in kTriggerSecretVar.
+  void CheckClientCredentials();
+  static const char* const kTriggerSecretVar;
+
+  // Routed commands: C::Handle(broker) runs with the version check (unless
+  // RoutedCommand<C>::checksVersion is false), the protocol publication,
+  // the credential check, the catches of RunReleasingOnce and one release.
+  template <class C>
+  void HandleC2B();
+
   // The scheduler's broker has no client: messages are only logged.
   void SetNoClient(bool on) { noClient = on; }
 
@@ -117,6 +159,11 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   static void OnUpstreamMessage(::Rpc* rpc, Error* e);
   void ReportCaught(std::exception_ptr caught);
   void LogReply(const std::string& text);
+  Conn::Connection::FromArgs ClientArgs(const std::string& name, const std::string& port);
+  std::string TicketFor(const std::string& user);
+  void RelayLoginStatus();
+  void CopyClientProtocolOnce();
+  static void OnLoginOutput(::Rpc* rpc, Error* e);
 
   RpcService* clientService;
   RpcService upstreamService;
@@ -140,7 +187,32 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   bool upstreamRefused;
   // The last error already shown to the client by the forwarding.
   PError reported;
+  // The client passed the local server's check on this connection.
+  bool clientChecked;
+  VDict loginOutput;
 };
+
+// What a command class tells the routed handler.
+template <class C>
+struct RoutedCommand {
+  static constexpr bool checksVersion = true;
+};
+
+template <class C>
+void Broker::HandleC2B() {
+  RunReleasingOnce([this] {
+    if (RoutedCommand<C>::checksVersion) ThrowIfClientTooOld();
+    PublishSandboxProtocol();
+    CheckClientCredentials();
+    C::Handle(*this);
+  });
+}
+
+// Reads and writes counters on a connection.
+bool ReadCounter(const Conn::PConnection& conn, const std::string& name, std::string& value);
+bool ReadCounterInt(const Conn::PConnection& conn, const std::string& name, long& value);
+void WriteCounter(const Conn::PConnection& conn, const std::string& name, const std::string& value);
+void WriteCounterInt(const Conn::PConnection& conn, const std::string& name, long value);
 
 }  // namespace Sand
 

@@ -64,16 +64,19 @@ void Broker::CopyProtocolExcept(StrDict& from, RpcService& to, const char* const
   }
 }
 
+// The service adds a protocol variable rather than replacing it: copied on
+// every forward, a kept upstream connection would announce the client's
+// protocol once more with each command.
+void Broker::CopyClientProtocolOnce() {
+  if (protocolCopied) return;
+  static const char* const kNotCopied[] = {"func", nullptr};
+  CopyProtocolExcept(clientProtocol, upstreamService, kNotCopied);
+  protocolCopied = true;
+}
+
 void Broker::LetSandboxQXDHandleIt(bool releaseClient) {
   Trace(2, "Broker::LetSandboxQXDHandleIt()");
-  // The service adds a protocol variable rather than replacing it: copied
-  // on every forward, a kept upstream connection would announce the
-  // client's protocol once more with each command.
-  if (!protocolCopied) {
-    static const char* const kNotCopied[] = {"func", nullptr};
-    CopyProtocolExcept(clientProtocol, upstreamService, kNotCopied);
-    protocolCopied = true;
-  }
+  CopyClientProtocolOnce();
   PError e = std::make_shared<Error>();
   bool rc = false, rs = false;
   Forward(e.get(), rc, rs);

@@ -1,6 +1,7 @@
 #include "sandbox/cmd/routes.h"
 
 #include "sandbox/broker/broker.h"
+#include "sandbox/cmd/triggerpass.h"
 
 namespace Sand {
 
@@ -12,6 +13,7 @@ Broker* OwnerOf(Rpc* rpc) { return static_cast<Conn::Rpc*>(rpc)->Owner(); }
 void OnProtocol(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BProtocol(); }
 void OnFuncHandler(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BCommand(); }
 void OnUserAdmin(Rpc* rpc, Error*) { OwnerOf(rpc)->AdminHandler(); }
+void OnUserTrigger(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::TriggerPass>(); }
 
 }  // namespace
 
@@ -19,6 +21,11 @@ const RpcDispatch brokerDispatch[] = {
     {"protocol", OnProtocol},
     {"funcHandler", OnFuncHandler},
     {"user-admin", OnUserAdmin},
+    {"user-trigger-change-content", OnUserTrigger},
+    {"user-trigger-change-commit", OnUserTrigger},
+    {"user-trigger-shelve-submit", OnUserTrigger},
+    {"user-trigger-shelve-commit", OnUserTrigger},
+    {"user-trigger-shelve-delete", OnUserTrigger},
     {nullptr, nullptr},
 };
 
