@@ -123,7 +123,8 @@ Conn::PConnection Broker::ConnectSandboxAsService() {
   // answer holds it, so it reaches neither the audit log nor the traces.
   Log::AuditLogSuspend quiet(auditLog);
   Log::DebugLevelCap capped(4);
-  Conn::SeverityGuard guard(conn, 3, true);
+  // Where the login is refused, the commands that follow say why.
+  Conn::SeverityGuard guard(conn, 4, true);
   conn->User().SetPromptAnswer(secrets.servicePassword);
   conn->Run("login -p");
   conn->User().SetPromptAnswer("");
@@ -139,6 +140,7 @@ std::string Broker::TicketFor(const std::string& user) {
   Conn::PConnection service = ConnectSandboxAsService();
   Log::AuditLogSuspend quiet(auditLog);
   Log::DebugLevelCap capped(4);
+  Conn::SeverityGuard guard(service, 4, true);
   service->Run("login -p", user);
   std::string ticket;
   for (const API::PDict& d : service->Messages())
