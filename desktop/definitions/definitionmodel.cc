@@ -1,6 +1,7 @@
 #include "desktop/definitions/definitionmodel.h"
 
 #include <QKeySequence>
+#include <QPixmap>
 
 DefinitionItem::DefinitionItem(DefinitionFolder* root) : element(root), parentItem(nullptr) {}
 
@@ -106,6 +107,23 @@ QVariant DefinitionModel::data(const QModelIndex& index, int role) const {
   if (entry->shortcut.isEmpty()) return entry->name;
   return entry->name + QStringLiteral(" (") +
          QKeySequence(entry->shortcut).toString(QKeySequence::NativeText) + QLatin1Char(')');
+}
+
+QVariant DefinitionModel::kindDecoration(const QModelIndex& index,
+                                         const QString& definitionIcon) const {
+  if (index.column() != 0) return QVariant();
+  const DefinitionElement* entry = entryAt(index);
+  if (!entry) return QVariant();
+  switch (entry->youAre()) {
+    case DefinitionElement::Definition:
+      return QPixmap(definitionIcon);
+    case DefinitionElement::Folder:
+      return QPixmap(QStringLiteral(":/not_in_client_folder.png"));
+    case DefinitionElement::Separator:
+      return QPixmap(QStringLiteral(":/separator.png"));
+    default:
+      return QVariant();
+  }
 }
 
 QVariant DefinitionModel::headerData(int section, Qt::Orientation orientation, int role) const {

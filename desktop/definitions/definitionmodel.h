@@ -90,6 +90,12 @@ class DefinitionModel : public QAbstractItemModel {
   // Set by every edit and by editors that change an entry in place.
   bool modified = false;
 
+ protected:
+  // The icon of the index's entry in the first column, for the models that
+  // show one: definitionIcon for a definition, the shared folder and
+  // separator icons for the others; invalid elsewhere.
+  QVariant kindDecoration(const QModelIndex& index, const QString& definitionIcon) const;
+
  private:
   QModelIndex insertAt(const QModelIndex& folderIndex, int row, DefinitionElement* entry);
   DefinitionElement* takeAt(const QModelIndex& folderIndex, int row);

@@ -70,6 +70,15 @@ QDomElement createListNode(QDomDocument& document, const QString& listTag, const
 QList<DefinitionElement*> readListNode(const QDomElement& element, const QString& listTag,
                                        EntryMaker make);
 
+// The EntryMaker of a family whose classes give their tags as Tag().
+template <class Definition, class Folder, class Separator>
+DefinitionElement* MakeEntry(const QString& tag) {
+  if (tag == Definition::Tag()) return new Definition;
+  if (tag == Folder::Tag()) return new Folder;
+  if (tag == Separator::Tag()) return new Separator;
+  return nullptr;
+}
+
 }  // namespace DefinitionXML
 
 // The list root of a family, found in and written to its module by

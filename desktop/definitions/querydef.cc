@@ -17,13 +17,6 @@ struct Registration {
 
 }  // namespace
 
-DefinitionElement* QueryFamily::MakeEntry(const QString& tag) {
-  if (tag == QueryDef::Tag()) return new QueryDef;
-  if (tag == QueryFolder::Tag()) return new QueryFolder;
-  if (tag == QuerySeparator::Tag()) return new QuerySeparator;
-  return nullptr;
-}
-
 QDomElement QueryDef::createXMLNode(QDomDocument& document) const {
   QDomElement queryElement = document.createElement(QLatin1String(QYNames::QUERY));
   QueryProperty::writeQueryToElement(query, queryElement);

@@ -67,7 +67,9 @@ class QuerySeparator : public QueryElement, public DefinitionElement {
 
 struct QueryFamily {
   static QString ListTag() { return QStringLiteral("QueryDefList"); }
-  static DefinitionElement* MakeEntry(const QString& tag);
+  static DefinitionElement* MakeEntry(const QString& tag) {
+    return DefinitionXML::MakeEntry<QueryDef, QueryFolder, QuerySeparator>(tag);
+  }
 };
 
 class QueryDefList : public DefinitionListRoot<QueryFamily> {

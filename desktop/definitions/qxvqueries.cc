@@ -26,8 +26,6 @@ const NamedType kNamedTypes[] = {
 
 const char kFileSuffix[] = ".xml";
 
-QString ListKey() { return QueryDefList::Tag().toLower(); }
-
 }  // namespace
 
 QString QXVQueries::LogicalName(int type) {
@@ -44,20 +42,11 @@ QString QXVQueries::fileName() const {
 QString QXVQueries::moduleName() const { return logicalName() + QLatin1Char('_') + scope; }
 
 QXVQueries::QXVQueries(const QString& scope, Obj::ObjectType type, const QString& title)
-    : objectType(type), title(title), scope(scope), module(scope, fileName(), moduleName()) {}
+    : objectType(type), title(title), scope(scope), store(scope, fileName(), moduleName()) {}
 
-QXVQueries::~QXVQueries() { delete loadedList; }
+QXVQueries::~QXVQueries() = default;
 
-QList<DefinitionElement*> QXVQueries::queries() {
-  delete loadedList;
-  XMLSerializable* stored = module.createObject(ListKey());
-  loadedList = dynamic_cast<QueryDefList*>(stored);
-  if (!loadedList) {
-    delete stored;
-    loadedList = new QueryDefList;
-  }
-  return loadedList->definitions;
-}
+QList<DefinitionElement*> QXVQueries::queries() { return store.entries(); }
 
 QueryModel* QXVQueries::model(QObject* parent) { return new QueryModel(queries(), title, parent); }
 
@@ -66,7 +55,5 @@ bool QXVQueries::saveQueries(const QList<DefinitionElement*>& entries) {
     qDebug() << "No named queries are kept for the object type" << objectType;
     return false;
   }
-  QueryDefList list(ListKey());
-  list.definitions = entries;
-  return module.save(list);
+  return store.save(entries);
 }

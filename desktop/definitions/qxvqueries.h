@@ -12,7 +12,7 @@
 #include <QString>
 
 #include "desktop/definitions/querydef.h"
-#include "desktop/definitions/scopemodule.h"
+#include "desktop/definitions/definitionstore.h"
 #include "desktop/obj/objecttype.h"
 
 class QObject;
@@ -41,11 +41,10 @@ class QXVQueries {
   bool saveQueries(const QList<DefinitionElement*>& entries);
 
  private:
-  QueryDefList* loadedList = nullptr;
   Obj::ObjectType objectType;
   QString title;
   QString scope;
-  ScopeModule module;
+  DefinitionStore<QueryDefList> store;
 };
 
 #endif
