@@ -17,16 +17,6 @@
 #include "desktop/definitions/definitionelement.h"
 #include "desktop/settings/xmlserializable.h"
 
-namespace DefinitionXML {
-
-extern const char* const NAME;       // "Name", of definitions and folders
-extern const char* const SEPARATOR;  // "Separator", in every family
-
-// The new entry of a family for an element's tag; null for other tags.
-typedef DefinitionElement* (*EntryMaker)(const QString& tag);
-
-}  // namespace DefinitionXML
-
 // The XML side shared by every family's entries: the variable name and the
 // element the entry was read from.
 class DefinitionSerializable : public XMLSerializable {
@@ -43,6 +33,12 @@ class DefinitionSerializable : public XMLSerializable {
 };
 
 namespace DefinitionXML {
+
+extern const char* const NAME;       // "Name", of definitions and folders
+extern const char* const SEPARATOR;  // "Separator", in every family
+
+// The new entry of a family for an element's tag; null for other tags.
+typedef DefinitionElement* (*EntryMaker)(const QString& tag);
 
 // The element of tag, with "varName" when it is not empty.
 QDomElement createElement(QDomDocument& document, const QString& tag, const QString& varName);
