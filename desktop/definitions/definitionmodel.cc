@@ -169,7 +169,7 @@ QModelIndex DefinitionModel::append(const QList<DefinitionElement*>& entries) {
 QModelIndex DefinitionModel::insertRow(const QModelIndex& index, DefinitionElement* entry) {
   modified = true;
   const QModelIndex parentIndex = parent(index);
-  if (!parentIndex.isValid()) return index;
+  if (!parentIndex.isValid() || !entryAt(index)) return index;
   return insertAt(parentIndex, index.row() + 1, entry);
 }
 
@@ -191,7 +191,7 @@ QModelIndex DefinitionModel::removeRow(const QModelIndex& index, bool deleteEntr
   if (!index.isValid()) return index;
   modified = true;
   const QModelIndex parentIndex = parent(index);
-  if (!parentIndex.isValid()) return index;
+  if (!parentIndex.isValid() || !entryAt(index)) return index;
   const int row = index.row();
   DefinitionElement* entry = takeAt(parentIndex, row);
   if (deleteEntry) {
@@ -207,7 +207,7 @@ QModelIndex DefinitionModel::moveRowUp(const QModelIndex& index) {
   if (!index.isValid() || index.row() <= 0) return index;
   modified = true;
   const QModelIndex parentIndex = parent(index);
-  if (!parentIndex.isValid()) return index;
+  if (!parentIndex.isValid() || !entryAt(index)) return index;
   const int row = index.row();
   return insertAt(parentIndex, row - 1, takeAt(parentIndex, row));
 }
@@ -216,9 +216,9 @@ QModelIndex DefinitionModel::moveRowDown(const QModelIndex& index) {
   if (!index.isValid()) return index;
   modified = true;
   const QModelIndex parentIndex = parent(index);
-  if (!parentIndex.isValid()) return index;
+  if (!parentIndex.isValid() || !entryAt(index)) return index;
   const int row = index.row();
-  if (row == rowCount(parentIndex) - 1) return index;
+  if (row >= rowCount(parentIndex) - 1) return index;
   return insertAt(parentIndex, row + 1, takeAt(parentIndex, row));
 }
 

@@ -172,6 +172,20 @@ TEST(DefinitionModelTest, RemovingAFolderWithDeleteFreesTheFolderOnly) {
   EXPECT_EQ(model.entryAt(At(model, "T/0")), a);
 }
 
+TEST(DefinitionModelTest, AnIndexKeptFromBeforeARemovalChangesNothing) {
+  CheckedModel checked(QStringLiteral("A,B,C"));
+  DefinitionModel& model = checked.model;
+  const QModelIndex stale = At(model, "T/2");
+  model.removeRow(At(model, "T/0"), true);
+  auto* x = new QueryDef(QStringLiteral("X"), Query());
+  EXPECT_EQ(model.insertRow(stale, x), stale);
+  EXPECT_EQ(model.moveRowUp(stale), stale);
+  EXPECT_EQ(model.moveRowDown(stale), stale);
+  EXPECT_EQ(model.removeRow(stale, true), stale);
+  EXPECT_EQ(Str(checked.tree()), "B,C");
+  delete x;
+}
+
 TEST(DefinitionModelTest, DisplayTextAndTheDefinitionRole) {
   CheckedModel checked(QStringLiteral("Build,Plain,F[]"));
   DefinitionModel& model = checked.model;
