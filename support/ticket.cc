@@ -211,6 +211,15 @@ char* Ticket::GetTicket(StrPtr& port, StrPtr& user) {
   return t ? t->ticket.Text() : nullptr;
 }
 
+char* Ticket::GetUser(const StrPtr& port) {
+  if (Init()) return nullptr;
+  Error e;
+  ReadTicketFile(&e);
+  if (e.Test()) return nullptr;
+  TicketItem* t = table->GetItem(StrRef(port), StrRef(kAnyUser));
+  return t ? t->user.Text() : nullptr;
+}
+
 void Ticket::ListUser(const StrPtr& user, StrBuf& out) {
   if (Init()) return;
   Error e;

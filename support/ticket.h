@@ -51,6 +51,8 @@ class Ticket {
 
   // The ticket for port and user, or null.
   char* GetTicket(StrPtr& port, StrPtr& user);
+  // The user of the first entry for the port, or null.
+  char* GetUser(const StrPtr& port);
   void ListUser(const StrPtr& user, StrBuf& out);
   void List(StrBuf& out);
   int UpdateTicket(const StrPtr& port, StrPtr& user, StrPtr& ticket, int remove, Error* e);

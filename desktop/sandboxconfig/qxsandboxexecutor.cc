@@ -1,0 +1,252 @@
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "desktop/core/util/platform.h"
+#include "desktop/core/util/stringutil.h"
+
+const QString QXSandboxExecutor::newline = QStringLiteral("\n");
+const QString QXSandboxExecutor::rootTag = QStringLiteral("... root ");
+const QString QXSandboxExecutor::qxsandboxPortTag = QStringLiteral("... brokerPort localhost:");
+const QString QXSandboxExecutor::qxdPortTag = QStringLiteral("... qxdport localhost:");
+const QString QXSandboxExecutor::none = QStringLiteral("none");
+const QString QXSandboxExecutor::qxSandboxUser = QStringLiteral("qxsandbox");
+const QString QXSandboxExecutor::defaultSubfolder = QStringLiteral(".qxsandbox");
+const QString QXSandboxExecutor::schedulerCounter = QStringLiteral("qxsandbox_schedule_copy");
+
+namespace {
+
+const int kSandboxInfoType = qRegisterMetaType<SandboxInfo>("SandboxInfo");
+
+// The broker's codes of the messages we look for in its detailed output.
+const int kNoServerProgramCode = 805385537;  // "qxsandbox-qxd not found."
+const int kAlreadyRunningCode = 285225985;   // "QXSandbox already running on port: %port%"
+
+QXSandboxExecutor::Limits currentLimits;
+
+enum class RunOutcome { Missing, NotStarted, Succeeded, Failed, Hung };
+
+struct BrokerRun {
+  RunOutcome outcome = RunOutcome::Missing;
+  QString output;  // standard output then standard error
+};
+
+// Only an executable file is run, and only as itself with its arguments.
+bool IsProgram(const QString& program) {
+  const QFileInfo info(program);
+  return info.isFile() && info.isExecutable();
+}
+
+BrokerRun RunBroker(const QString& program, const QStringList& args, int finishMs) {
+  BrokerRun run;
+  if (!IsProgram(program)) return run;
+  QProcess child;
+  child.start(program, args, QIODevice::ReadWrite);
+  if (!child.waitForStarted(currentLimits.startMs)) {
+    run.outcome = RunOutcome::NotStarted;
+    return run;
+  }
+  child.closeWriteChannel();
+  child.waitForFinished(finishMs);
+  if (child.state() != QProcess::NotRunning) {
+    child.kill();
+    child.waitForFinished(currentLimits.startMs);
+    run.outcome = RunOutcome::Hung;
+    return run;
+  }
+  run.outcome = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+                    ? RunOutcome::Succeeded
+                    : RunOutcome::Failed;
+  run.output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+  return run;
+}
+
+bool HasCode(const QString& output, int code) {
+  return output.contains(QXSandboxExecutor::newline + QString::number(code) + QLatin1Char(' '));
+}
+
+// The output without the code lines of the broker's detailed format.
+QString WithoutCodeLines(const QString& output) {
+  static const QRegularExpression codeLine(QStringLiteral("\\d+ \\(.+ \\d+ .+ .+ \\d\\)"));
+  QStringList kept;
+  for (const QString& line : output.split(QXSandboxExecutor::newline))
+    if (!codeLine.match(line).hasMatch()) kept << line;
+  return kept.join(QXSandboxExecutor::newline);
+}
+
+QString NotFoundText(const QString& program) {
+  return QXSandboxExecutor::tr(
+             "The Vostrell Sandbox application not found in the expected location: %1. Please "
+             "re-install.")
+      .arg(program);
+}
+
+QString FailedToStartText() {
+  return QXSandboxExecutor::tr("Vostrell Sandbox application failed to start.");
+}
+
+QString FailedToRestartText() {
+  return QXSandboxExecutor::tr("Vostrell Sandbox application failed to restart.");
+}
+
+}  // namespace
+
+QXSandboxExecutor::Limits QXSandboxExecutor::limits() {
+  (void)kSandboxInfoType;
+  return currentLimits;
+}
+
+void QXSandboxExecutor::SetLimitsForTesting(const Limits& l) { currentLimits = l; }
+
+bool QXSandboxExecutor::sandboxes(const QString& program, QList<SandboxInfo>& list,
+                                  SBError& error) {
+  const BrokerRun run = RunBroker(program, {QStringLiteral("list"), QStringLiteral("-e")},
+                                  currentLimits.listMs);
+  switch (run.outcome) {
+    case RunOutcome::Missing:
+      error.code = SBError::BrokerUnusable;
+      error.message = NotFoundText(program);
+      return false;
+    case RunOutcome::NotStarted:
+      error.code = SBError::RequestFailed;
+      error.message = FailedToStartText();
+      return false;
+    case RunOutcome::Hung:
+      // A slow machine is no reason to give up on sandboxes altogether.
+      error.code = SBError::RequestFailed;
+      error.message =
+          tr("Vostrell Sandbox application might be hung (\"list\" command has not completed).");
+      return false;
+    case RunOutcome::Failed:
+      error.code = HasCode(run.output, kNoServerProgramCode) ? SBError::BrokerUnusable
+                                                             : SBError::RequestFailed;
+      error.message = WithoutCodeLines(run.output);
+      return false;
+    case RunOutcome::Succeeded:
+      break;
+  }
+  parseList(run.output, list);
+  return true;
+}
+
+void QXSandboxExecutor::parseList(const QString& output, QList<SandboxInfo>& list) {
+  const QString trimmed = output.trimmed();
+  if (trimmed.isEmpty()) return;
+  static const QString kInfo = QStringLiteral("info:");
+  bool open = false;
+  SandboxInfo record;
+  auto port = [](const QString& line, const QString& tag) {
+    bool ok = false;
+    const int n = line.midRef(tag.size()).toInt(&ok);
+    return ok ? n : 0;
+  };
+  for (const QString& line : trimmed.split(newline)) {
+    if (line.isEmpty()) {
+      if (open) list.append(record);
+      open = false;
+    } else if (line.trimmed() == kInfo) {
+      record = SandboxInfo();
+      open = true;
+    } else if (!open) {
+      continue;
+    } else if (line.startsWith(rootTag)) {
+      record.root = cleanSandboxPath(line.mid(rootTag.size()));
+    } else if (line.startsWith(qxsandboxPortTag)) {
+      record.brokerPort = port(line, qxsandboxPortTag);
+    } else if (line.startsWith(qxdPortTag)) {
+      record.qxdPort = port(line, qxdPortTag);
+    }
+  }
+  if (open) list.append(record);
+}
+
+bool QXSandboxExecutor::sandboxByLocation(const QString& program, const QString& root,
+                                          SandboxInfo& info, SBError& error) {
+  QList<SandboxInfo> list;
+  if (!sandboxes(program, list, error)) return false;
+  const Qt::CaseSensitivity cs =
+      CoreStringUtil::ToCaseSensitivity(Platform::AreLocalFilesCaseSensitive());
+  for (const SandboxInfo& s : list)
+    if (QString::compare(s.root, root, cs) == 0) {
+      info = s;
+      return true;
+    }
+  error.code = SBError::RequestFailed;
+  error.message = tr("The specified qxsandbox location %1 does not exist.").arg(root);
+  return false;
+}
+
+bool QXSandboxExecutor::sandboxByPort(const QString& program, int brokerPort, SandboxInfo& info,
+                                      SBError& error) {
+  QList<SandboxInfo> list;
+  if (!sandboxes(program, list, error)) return false;
+  for (const SandboxInfo& s : list)
+    if (s.brokerPort == brokerPort) {
+      info = s;
+      return true;
+    }
+  error.code = SBError::RequestFailed;
+  error.message = tr("The specified qxsandbox port %1 does not exist.").arg(brokerPort);
+  return false;
+}
+
+bool QXSandboxExecutor::test(const QString& program, const SandboxInfo& sandbox,
+                             QString& error) {
+  const BrokerRun run =
+      RunBroker(program,
+                {QStringLiteral("start"), QStringLiteral("-e"), QStringLiteral("-r"), sandbox.root},
+                currentLimits.runMs);
+  switch (run.outcome) {
+    case RunOutcome::Missing:
+      error = NotFoundText(program);
+      return false;
+    case RunOutcome::NotStarted:
+      error = FailedToStartText();
+      return false;
+    case RunOutcome::Hung:
+      error = tr("Vostrell Sandbox application might be hung (\"start\" command has not completed).");
+      return false;
+    case RunOutcome::Failed:
+      error = run.output;
+      return HasCode(run.output, kAlreadyRunningCode);
+    case RunOutcome::Succeeded:
+      break;
+  }
+  return true;
+}
+
+bool QXSandboxExecutor::restartDetached(const QString& program, const QString& root,
+                                        QString& error) {
+  const BrokerRun stop =
+      RunBroker(program, {QStringLiteral("stop"), QStringLiteral("-r"), root}, currentLimits.runMs);
+  if (stop.outcome == RunOutcome::Missing) {
+    error = NotFoundText(program);
+    return false;
+  }
+  if (stop.outcome == RunOutcome::NotStarted) {
+    error = FailedToRestartText();
+    return false;
+  }
+  // Whatever the stop said, the sandbox is started again.
+  if (stop.outcome == RunOutcome::Failed) error = stop.output;
+  if (!QProcess::startDetached(program, {QStringLiteral("start"), QStringLiteral("-r"), root})) {
+    error = FailedToRestartText();
+    return false;
+  }
+  return true;
+}
+
+QString QXSandboxExecutor::cleanSandboxPath(const QString& path) {
+  QString native = Platform::ToNativeSeparators(path);
+  if (native.endsWith(Platform::Separator())) native.chop(1);
+  return native;
+}
+
+QString QXSandboxExecutor::qxsandboxRootDirectory(QString directory) {
+  const QString beside = Platform::FromNativeSeparators(directory) + QStringLiteral("/../") +
+                         defaultSubfolder;
+  return Platform::ToNativeSeparators(QDir::cleanPath(beside));
+}

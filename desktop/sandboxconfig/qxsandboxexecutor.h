@@ -1,0 +1,119 @@
+// How the wizard reaches the sandbox broker: it runs the broker program as
+// a child (list, start, stop; never through a shell) and reads what it
+// prints, and it reads a sandbox's state through server commands on the
+// sandbox's broker port, as the sandbox's own user with the ticket stored
+// in that user's tickets file. Every operation is static, runs on the GUI
+// thread and returns once its child or command has ended or its bounded
+// wait ran out; nothing is kept between calls. An instance is only the
+// collector of one query's output, made and deleted by the query.
+
+#ifndef QX_DESKTOP_SANDBOXCONFIG_QXSANDBOXEXECUTOR_H
+#define QX_DESKTOP_SANDBOXCONFIG_QXSANDBOXEXECUTOR_H
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "desktop/op/message.h"
+#include "desktop/op/operation.h"
+#include "desktop/op/tagdict.h"
+#include "desktop/sandboxconfig/sandboxinfo.h"
+
+class QXSandboxExecutor : public QObject {
+  Q_OBJECT
+
+ public:
+  static const QString newline;
+  static const QString rootTag;
+  static const QString qxsandboxPortTag;
+  static const QString qxdPortTag;
+  static const QString none;
+  // The broker's service user; the queries never log in as it.
+  static const QString qxSandboxUser;
+  static const QString defaultSubfolder;
+  static const QString schedulerCounter;
+
+  // How long the calls wait, in milliseconds.
+  struct Limits {
+    int startMs = 1000;   // a child to start
+    int listMs = 8000;    // "list"
+    int runMs = 16000;    // "start" and "stop"
+    int queryMs = 30000;  // one query with its connection check
+  };
+  static Limits limits();
+  // For tests: shorter waits, until the next call.
+  static void SetLimitsForTesting(const Limits& limits);
+
+  // Running the broker program, whose path the caller gives.
+  static bool sandboxes(const QString& program, QList<SandboxInfo>& list, SBError& error);
+  static bool sandboxByLocation(const QString& program, const QString& root, SandboxInfo& info,
+                                SBError& error);
+  static bool sandboxByPort(const QString& program, int brokerPort, SandboxInfo& info,
+                            SBError& error);
+  // Makes sure the sandbox runs: true when it started or already ran.
+  static bool test(const QString& program, const SandboxInfo& sandbox, QString& error);
+  // Stops the sandbox and launches a detached start that outlives us.
+  static bool restartDetached(const QString& program, const QString& root, QString& error);
+  static QString cleanSandboxPath(const QString& path);
+  // The ".qxsandbox" folder beside a workspace folder.
+  static QString qxsandboxRootDirectory(QString directory);
+  // The sandboxes of a "list -e" output, appended in the order printed.
+  static void parseList(const QString& output, QList<SandboxInfo>& list);
+
+  // Queries through a sandbox's broker port. loginUser is the sandbox's
+  // user when the caller knows it; otherwise the user of the first entry
+  // for the port in the tickets file is taken.
+  static bool hasChanges(const SandboxInfo& sandbox, bool& hasChanges, QString& error,
+                         const QString& loginUser = QString());
+  static bool defaultUserClient(const QString& port, QString& user, QString& client,
+                                QString& error, const QString& loginUser = QString());
+  // A null cron when no schedule is stored.
+  static bool scheduleCopyCronExpresion(const SandboxInfo& sandbox, QString& cron, QString& error,
+                                        const QString& loginUser = QString());
+  static bool view(const SandboxInfo& sandbox, const QString& branchName, QStringList& view,
+                   QString& error, const QString& loginUser = QString());
+  // A null server when the sandbox has no remote.
+  static bool remoteServers(const SandboxInfo& sandbox, std::shared_ptr<RemoteServer>& server,
+                            QString& branch, QString& error, const QString& loginUser = QString());
+  static bool streamMap(const QString& port, const QString& stream, QStringList& view,
+                        QString& error, const QString& loginUser = QString());
+  // The user the queries to the port run as (the named one, else the one
+  // the tickets file holds for the port); false with the message when there
+  // is none.
+  static bool loginUserFor(const QString& port, const QString& named, QString& user,
+                           QString& error);
+
+ private slots:
+  void counterTaggedData(const Op::Operation& op, const Op::TagDict& record);
+  void counterMessage(const Op::Operation& op, const Op::Message& msg);
+  void remotesTaggedData(const Op::Operation& op, const Op::TagDict& record);
+  void remotesMessage(const Op::Operation& op, const Op::Message& msg);
+  void branchTaggedData(const Op::Operation& op, const Op::TagDict& record);
+  void branchMessage(const Op::Operation& op, const Op::Message& msg);
+  void clientsTaggedData(const Op::Operation& op, const Op::TagDict& record);
+  void clientsMessage(const Op::Operation& op, const Op::Message& msg);
+  void streamMapTaggedData(const Op::Operation& op, const Op::TagDict& record);
+  void streamMapMessage(const Op::Operation& op, const Op::Message& msg);
+  void changesTaggedData(const Op::Operation& op, const Op::TagDict& record);
+  void changesMessage(const Op::Operation& op, const Op::Message& msg);
+
+ private:
+  struct Query;
+  QXSandboxExecutor() = default;
+  // Runs the query's command to its end on a context of its own; false
+  // with the error when it failed, timed out or found no login.
+  static bool run(Query& query, QXSandboxExecutor& collector, QString& error);
+  void takeError(const Op::Message& msg);
+
+  QString errorText;
+  QString counterValue;
+  QList<std::shared_ptr<RemoteInfo>> remotes;
+  QStringList viewLines;
+  QMap<QString, QStringList> clientsByOwner;
+  bool changesFound = false;
+};
+
+#endif

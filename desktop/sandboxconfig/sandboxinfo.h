@@ -1,0 +1,54 @@
+// What the wizard learns about sandboxes: one sandbox as the broker lists
+// it, the class and text of a failed listing, and a sandbox's link to its
+// central server as its remote specs tell it. Plain values, copied freely;
+// SandboxInfo also travels in a QVariant.
+
+#ifndef QX_DESKTOP_SANDBOXCONFIG_SANDBOXINFO_H
+#define QX_DESKTOP_SANDBOXCONFIG_SANDBOXINFO_H
+
+#include <QMetaType>
+#include <QString>
+
+struct SandboxInfo {
+  QString root;  // native separators, no trailing separator
+  QString unused;
+  int brokerPort = 0;
+  int qxdPort = 0;
+
+  bool operator==(const SandboxInfo& o) const {
+    return root == o.root && unused == o.unused && brokerPort == o.brokerPort &&
+           qxdPort == o.qxdPort;
+  }
+};
+
+struct SBError {
+  // The request failed (the wizard may go on and create a sandbox).
+  static constexpr int RequestFailed = 3;
+  // The broker is unusable (the wizard gives up).
+  static constexpr int BrokerUnusable = 4;
+
+  int code = 0;
+  QString message;
+};
+
+// One remote spec of a sandbox.
+struct RemoteInfo {
+  QString address = DefaultAddress();
+  QString user = QStringLiteral("user");
+  QString client = QStringLiteral("client");
+  QString depot = QStringLiteral("depot");
+  QString branch = QStringLiteral("mirror");
+
+  static QString DefaultAddress() { return QStringLiteral("central:1666"); }
+};
+
+// The central server a sandbox is linked to.
+struct RemoteServer {
+  QString address = RemoteInfo::DefaultAddress();
+  QString user = QStringLiteral("user");
+  QString client = QStringLiteral("client");
+};
+
+Q_DECLARE_METATYPE(SandboxInfo)
+
+#endif

@@ -1,0 +1,273 @@
+// The queries of QXSandboxExecutor through a sandbox's broker port.
+
+#include <QTimer>
+#include <cmath>
+
+#include "desktop/core/util/charsetmap.h"
+#include "desktop/op/configuration.h"
+#include "desktop/op/connectionchecker.h"
+#include "desktop/op/context.h"
+#include "desktop/op/taskwaiter.h"
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "support/hostenv.h"
+#include "support/strbuf.h"
+#include "support/ticket.h"
+
+struct QXSandboxExecutor::Query {
+  Query(Op::OperationType type, const char* prefix, const QStringList& args, const QString& port,
+        const QString& loginUser)
+      : type(type), prefix(prefix), args(args), port(port), loginUser(loginUser) {}
+
+  Op::OperationType type;
+  const char* prefix;
+  QStringList args;
+  QString port;
+  QString loginUser;
+  bool withCharset = true;
+  // The connection is checked first when this is set; its failure text.
+  QString checkFailedText;
+};
+
+namespace {
+
+QString BrokerPort(const SandboxInfo& sandbox) {
+  return QStringLiteral("localhost:%1").arg(sandbox.brokerPort);
+}
+
+QString Utf8CharsetName() { return CharSetMap::SupportedQXCharsets(CMUsedByDefault).value(0).name; }
+
+}  // namespace
+
+bool QXSandboxExecutor::loginUserFor(const QString& port, const QString& named, QString& user,
+                                     QString& error) {
+  if (!named.isEmpty()) {
+    user = named;
+    return true;
+  }
+  // Only the user name is taken from the entry; the engine finds the
+  // ticket itself when it connects.
+  StrBuf path;
+  if (HostEnv::GetTicketFile(path)) {
+    Ticket tickets(&path);
+    const QByteArray key = port.toUtf8();
+    if (const char* found = tickets.GetUser(StrRef(key.constData(), key.size()))) {
+      user = QString::fromUtf8(found);
+      if (!user.isEmpty()) return true;
+    }
+  }
+  error = tr("No login for the sandbox at %1 was found. Start qxsandbox-config with -u and the "
+             "sandbox's user.")
+              .arg(port);
+  return false;
+}
+
+bool QXSandboxExecutor::run(Query& query, QXSandboxExecutor& collector, QString& error) {
+  QString user;
+  if (!loginUserFor(query.port, query.loginUser, user, error)) return false;
+
+  Op::Operation* op = Op::Operation::Create(query.type);
+  op->setLogInfo(false);
+  op->addListener(&collector, query.prefix);
+  op->setIsTagged(true);
+  op->addArgs(query.args);
+
+  Op::Configuration configuration;
+  configuration.setPort(query.port);
+  configuration.setUser(user);
+  if (query.withCharset) configuration.setCharset(Utf8CharsetName());
+
+  // No prompter: nothing here may ask for a sandbox password.
+  Op::Context context;
+  context.setConfiguration(configuration);
+
+  // The engine waits for a command as long as it runs; a sandbox that
+  // stops answering must not hold the wizard for good.
+  const int limitMs = limits().queryMs;
+  bool timedOut = false;
+  QTimer timer;
+  timer.setSingleShot(true);
+  connect(&timer, &QTimer::timeout, &context, [&] {
+    timedOut = true;
+    context.cancelTasks();
+  });
+  timer.start(limitMs);
+
+  bool checked = true;
+  if (!query.checkFailedText.isEmpty()) {
+    auto* checker = new Op::ConnectionChecker(&context);
+    checked = checker->check(Op::CheckPortAndUser) == Op::CheckOk;
+  }
+  if (checked && !timedOut) {
+    Op::TaskWaiter waiter(op, &context);
+  } else {
+    delete op;
+  }
+  timer.stop();
+  context.shutdown(limitMs);
+
+  if (timedOut) {
+    error = tr("The sandbox at %1 did not answer within %2 seconds.")
+                .arg(query.port)
+                .arg(static_cast<int>(std::ceil(limitMs / 1000.0)));
+    return false;
+  }
+  if (!checked) {
+    error = query.checkFailedText;
+    return false;
+  }
+  error = collector.errorText;
+  return error.isEmpty();
+}
+
+void QXSandboxExecutor::takeError(const Op::Message& msg) {
+  if (msg.isError()) errorText = msg.formatted();
+}
+
+void QXSandboxExecutor::counterMessage(const Op::Operation&, const Op::Message& msg) {
+  takeError(msg);
+}
+void QXSandboxExecutor::remotesMessage(const Op::Operation&, const Op::Message& msg) {
+  takeError(msg);
+}
+void QXSandboxExecutor::branchMessage(const Op::Operation&, const Op::Message& msg) {
+  takeError(msg);
+}
+void QXSandboxExecutor::clientsMessage(const Op::Operation&, const Op::Message& msg) {
+  takeError(msg);
+}
+void QXSandboxExecutor::streamMapMessage(const Op::Operation&, const Op::Message& msg) {
+  takeError(msg);
+}
+void QXSandboxExecutor::changesMessage(const Op::Operation&, const Op::Message& msg) {
+  takeError(msg);
+}
+
+void QXSandboxExecutor::changesTaggedData(const Op::Operation&, const Op::TagDict&) {
+  changesFound = true;
+}
+
+void QXSandboxExecutor::counterTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  counterValue = record.value(QStringLiteral("value"));
+}
+
+void QXSandboxExecutor::branchTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  viewLines = record.valuesForNumberedKey(QStringLiteral("View"));
+}
+
+void QXSandboxExecutor::streamMapTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  viewLines = record.valuesForNumberedKey(QStringLiteral("View"));
+}
+
+void QXSandboxExecutor::clientsTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  clientsByOwner[record.value(QStringLiteral("Owner"))].append(
+      record.value(QStringLiteral("Client")));
+}
+
+void QXSandboxExecutor::remotesTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  auto remote = std::make_shared<RemoteInfo>();
+  remote->address = record.value(QStringLiteral("Address"));
+  remote->user = record.value(QStringLiteral("User"));
+  remote->client = record.value(QStringLiteral("Client"));
+  remote->depot = record.value(QStringLiteral("Depot"));
+  remote->branch = record.value(QStringLiteral("Branch"));
+  remotes.append(remote);
+}
+
+bool QXSandboxExecutor::hasChanges(const SandboxInfo& sandbox, bool& hasChanges, QString& error,
+                                   const QString& loginUser) {
+  Query q(Op::OP_CHANGES, "changes", {QStringLiteral("-m"), QStringLiteral("1")},
+          BrokerPort(sandbox), loginUser);
+  QXSandboxExecutor collector;
+  if (!run(q, collector, error)) return false;
+  hasChanges = collector.changesFound;
+  return true;
+}
+
+bool QXSandboxExecutor::defaultUserClient(const QString& port, QString& user, QString& client,
+                                          QString& error, const QString& loginUser) {
+  Query q(Op::OP_CLIENTS, "clients", {}, port, loginUser);
+  q.checkFailedText = tr("Connection check failed");
+  QXSandboxExecutor collector;
+  if (!run(q, collector, error)) return false;
+  // The sandbox's workspaces belong to the service user and to the one
+  // person whose sandbox it is; a second person leaves no one to pick.
+  QString owner;
+  for (auto it = collector.clientsByOwner.cbegin(); it != collector.clientsByOwner.cend(); ++it) {
+    if (it.key() == qxSandboxUser) continue;
+    if (!owner.isNull()) {
+      error = tr("Error - too many users.");
+      return false;
+    }
+    owner = it.key();
+  }
+  user = owner;
+  client = collector.clientsByOwner.value(owner).value(0);
+  return true;
+}
+
+bool QXSandboxExecutor::scheduleCopyCronExpresion(const SandboxInfo& sandbox, QString& cron,
+                                                  QString& error, const QString& loginUser) {
+  Query q(Op::OP_COUNTER, "counter", {schedulerCounter}, BrokerPort(sandbox), loginUser);
+  QXSandboxExecutor collector;
+  const bool ok = run(q, collector, error);
+  // A counter never set reads "0": no schedule.
+  cron = collector.counterValue == QLatin1String("0") ? QString() : collector.counterValue;
+  return ok;
+}
+
+bool QXSandboxExecutor::view(const SandboxInfo& sandbox, const QString& branchName,
+                             QStringList& view, QString& error, const QString& loginUser) {
+  Query q(Op::OP_BRANCH, "branch", {QStringLiteral("-o"), branchName}, BrokerPort(sandbox),
+          loginUser);
+  QXSandboxExecutor collector;
+  const bool ok = run(q, collector, error);
+  view = collector.viewLines;
+  return ok;
+}
+
+bool QXSandboxExecutor::remoteServers(const SandboxInfo& sandbox,
+                                      std::shared_ptr<RemoteServer>& server, QString& branch,
+                                      QString& error, const QString& loginUser) {
+  Query q(Op::OP_REMOTES, "remotes", {}, BrokerPort(sandbox), loginUser);
+  q.checkFailedText = tr("Failed to connect to server");
+  QXSandboxExecutor collector;
+  if (!run(q, collector, error)) return false;
+  server.reset();
+  const QList<std::shared_ptr<RemoteInfo>>& remotes = collector.remotes;
+  if (remotes.isEmpty()) return true;
+  const RemoteInfo& first = *remotes.first();
+  for (const auto& r : remotes)
+    if (r->address != first.address || r->user != first.user || r->client != first.client) {
+      error = tr("Multiple remotes are not supported.");
+      return false;
+    }
+  server = std::make_shared<RemoteServer>();
+  server->address = first.address;
+  server->user = first.user;
+  server->client = first.client;
+  branch = none;
+  for (const auto& r : remotes) {
+    if (r->branch == none || r->branch == branch) continue;
+    if (branch != none) {
+      error = tr("Multiple branches are not supported.");
+      return false;
+    }
+    branch = r->branch;
+  }
+  if (branch == none) {
+    error = tr("There is no branch specified.");
+    return false;
+  }
+  return true;
+}
+
+bool QXSandboxExecutor::streamMap(const QString& port, const QString& stream, QStringList& view,
+                                  QString& error, const QString& loginUser) {
+  Query q(Op::OP_CLIENT, "streamMap",
+          {QStringLiteral("-o"), QStringLiteral("-S"), stream, Op::UNSET_CLIENT}, port, loginUser);
+  q.withCharset = false;
+  QXSandboxExecutor collector;
+  const bool ok = run(q, collector, error);
+  view = collector.viewLines;
+  return ok;
+}

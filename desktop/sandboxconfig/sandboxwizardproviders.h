@@ -1,0 +1,77 @@
+// What the wizard's pages ask of the wizard: one interface per page, all of
+// them implemented by the wizard alone, so that no page calls another's
+// class. A page holds a non-owning pointer to its interface. Operations
+// that take an error text return false with the message in it. GUI thread
+// only.
+
+#ifndef QX_DESKTOP_SANDBOXCONFIG_SANDBOXWIZARDPROVIDERS_H
+#define QX_DESKTOP_SANDBOXCONFIG_SANDBOXWIZARDPROVIDERS_H
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "desktop/sandboxconfig/replicationviewmode.h"
+#include "desktop/sandboxconfig/sandboxinfo.h"
+
+namespace Shell {
+class Workspace;
+}
+class TempFileSizesAgent;
+
+// The action page loads an existing sandbox's settings into the wizard.
+class ISandboxActionOutputProvider {
+ public:
+  virtual ~ISandboxActionOutputProvider() = default;
+  // remote is null for a sandbox without a central server.
+  virtual bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges,
+                                          QString& error) = 0;
+  virtual bool resetReplication() = 0;
+  virtual bool updateReplication(const SandboxInfo& sandbox, const QString& branchName,
+                                 QString& error) = 0;
+  virtual bool updateProperties(const SandboxInfo& sandbox, QString& error) = 0;
+  virtual bool resetProperties() = 0;
+};
+
+class ISandboxCentralServerIOProvider {
+ public:
+  virtual ~ISandboxCentralServerIOProvider() = default;
+  virtual bool isCentralServerEditable() const = 0;
+  virtual bool isExistingSandbox() const = 0;
+  virtual bool updateReplication(const QStringList& paths,
+                                 ReplicationViewModes::EViewMode mode) = 0;
+  virtual bool updateCharset(const QString& charset) = 0;
+};
+
+class ISandboxPropertiesInputProvider {
+ public:
+  virtual ~ISandboxPropertiesInputProvider() = default;
+  virtual bool isPropertiesEditable() = 0;
+  // The central server's user and workspace when the sandbox has one.
+  virtual bool isLinkedToCentralServer(QString& user, QString& workspace) = 0;
+  virtual bool isCentralServerUnicode() = 0;
+};
+
+class ISandboxReplicationInputProvider {
+ public:
+  virtual ~ISandboxReplicationInputProvider() = default;
+  virtual QString getCentralServerStringPresentation() = 0;
+  // Shared with the central server page; dies with its last share.
+  virtual std::shared_ptr<Shell::Workspace> getWorkspace() = 0;
+  virtual QString getStreamName() = 0;
+};
+
+class ISandboxSummaryInputProvider {
+ public:
+  virtual ~ISandboxSummaryInputProvider() = default;
+  virtual bool isCreatingNewSandbox() = 0;
+  virtual QString getCentralServerStringPresentation() = 0;
+  virtual QString getLocalServerStringPresentation() = 0;
+  virtual QString getSandboxLocation() = 0;
+  // The command steps (commandstep.h) that Finish will run.
+  virtual QList<QStringList> getCommandList() = 0;
+  virtual std::shared_ptr<TempFileSizesAgent> getFileSizesAgent() = 0;
+};
+
+#endif
