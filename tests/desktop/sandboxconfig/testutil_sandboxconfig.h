@@ -15,10 +15,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <ostream>
+#include <string>
 
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline std::string Str(const QString& s) { return s.toStdString(); }
 inline void PrintTo(const SandboxInfo& s, std::ostream* os) {
   *os << "{" << s.root.toStdString() << ", " << s.brokerPort << ", " << s.qxdPort << "}";
 }
