@@ -202,21 +202,22 @@ void Ticket::WriteTicketFile(Error* e) {
   if (!ok) ::unlink(temp.Text());
 }
 
-char* Ticket::GetTicket(StrPtr& port, StrPtr& user) {
+// The first entry for port and user in the file as it is now, or null.
+TicketItem* Ticket::Find(const StrPtr& port, const StrPtr& user) {
   if (Init()) return nullptr;
   Error e;
   ReadTicketFile(&e);
   if (e.Test()) return nullptr;
-  TicketItem* t = table->GetItem(StrRef(port), StrRef(user));
+  return table->GetItem(StrRef(port), StrRef(user));
+}
+
+char* Ticket::GetTicket(StrPtr& port, StrPtr& user) {
+  TicketItem* t = Find(port, user);
   return t ? t->ticket.Text() : nullptr;
 }
 
 char* Ticket::GetUser(const StrPtr& port) {
-  if (Init()) return nullptr;
-  Error e;
-  ReadTicketFile(&e);
-  if (e.Test()) return nullptr;
-  TicketItem* t = table->GetItem(StrRef(port), StrRef(kAnyUser));
+  TicketItem* t = Find(port, StrRef(kAnyUser));
   return t ? t->user.Text() : nullptr;
 }
 

@@ -61,6 +61,8 @@ class Ticket {
   static void NormalPort(const StrPtr& port, StrBuf& out);
 
  private:
+  TicketItem* Find(const StrPtr& port, const StrPtr& user);
+
   TicketTable* table;
   FileSys* file;
   const StrPtr* path;

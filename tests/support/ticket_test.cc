@@ -121,6 +121,24 @@ TEST(Ticket, ParsingSkipsMalformedLinesAndKeepsColonsInTickets) {
             "ssl:Host.Example:1666=bob:AB:CD\nlocalhost:1666=carl:NEW\n");
 }
 
+// Only the name is wanted: the first entry for the port, whoever it is.
+TEST(Ticket, TheUserOfAPortIsThatOfItsFirstEntry) {
+  ScratchDir d;
+  std::string path = d / "tickets";
+  WriteRaw(path, "localhost:1668=eve:E\nLOCALHOST:1667=ann:A\nlocalhost:1667=bob:B\n");
+  struct Case {
+    const char* port;
+    const char* user;
+  };
+  const Case cases[] = {{"localhost:1667", "ann"}, {"1668", "eve"}, {"localhost:1669", "<null>"}};
+  for (const Case& c : cases) {
+    StrBuf p(path.c_str());
+    Ticket t(&p);
+    const char* user = t.GetUser(StrRef(c.port));
+    EXPECT_STREQ(user ? user : "<null>", c.user) << c.port;
+  }
+}
+
 TEST(Ticket, RewriteReplacesALinkInsteadOfWritingThroughIt) {
   ScratchDir d;
   std::string target = d / "victim";
