@@ -232,7 +232,15 @@ bool QXSandboxExecutor::restartDetached(const QString& program, const QString& r
   }
   // Whatever the stop said, the sandbox is started again.
   if (stop.outcome == RunOutcome::Failed) error = stop.output;
-  if (!QProcess::startDetached(program, {QStringLiteral("start"), QStringLiteral("-r"), root})) {
+  // The detached broker outlives us; our standard output is the calling
+  // program's answer and must not get its lines.
+  QProcess starter;
+  starter.setProgram(program);
+  starter.setArguments({QStringLiteral("start"), QStringLiteral("-r"), root});
+  starter.setStandardInputFile(QProcess::nullDevice());
+  starter.setStandardOutputFile(QProcess::nullDevice());
+  starter.setStandardErrorFile(QProcess::nullDevice());
+  if (!starter.startDetached()) {
     error = FailedToRestartText();
     return false;
   }

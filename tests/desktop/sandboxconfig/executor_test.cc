@@ -2,7 +2,9 @@
 // sandboxes through the stand-in broker, the failure classes, and the two
 // sandbox path functions.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QVariant>
@@ -195,21 +197,37 @@ TEST(SandboxStart, AHungStartIsReported) {
   EXPECT_TRUE(broker.allEnded());
 }
 
+// The detached start outlives the wizard, whose standard output is the
+// answer the calling program reads: the broker must not write there.
 TEST(SandboxStart, ARestartStopsThenStartsDetachedWhateverTheStopSaid) {
   for (int stopExit : {0, 1}) {
     StubBroker broker;
     broker.prints("error: not running\n");
     broker.exits(stopExit);
+    const QString captured = broker.folder() + "/our-stdout";
+    fflush(stdout);
+    const int saved = dup(1);
+    const int file = open(QFile::encodeName(captured).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 1);
     QString error;
-    EXPECT_TRUE(QXSandboxExecutor::restartDetached(broker.program(), "/h/a", error));
+    const bool restarted = QXSandboxExecutor::restartDetached(broker.program(), "/h/a", error);
+    // The detached start runs on by itself; wait (bounded) for its end.
+    QElapsedTimer clock;
+    clock.start();
+    while ((broker.runs().size() < 2 || !broker.allEnded()) && clock.elapsed() < 10000) usleep(20000);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(file);
+    EXPECT_TRUE(restarted);
     if (stopExit) {
       EXPECT_EQ(error, "error: not running\n");
     }
-    // The detached start runs on by itself; wait (bounded) for its log line.
-    QElapsedTimer clock;
-    clock.start();
-    while (broker.runs().size() < 2 && clock.elapsed() < 10000) usleep(20000);
     EXPECT_EQ(broker.runs(), QStringList({"stop -r /h/a", "start -r /h/a"}));
+    QFile out(captured);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray());
   }
 }
 

@@ -156,6 +156,23 @@ TEST_F(QueriesAgainstPeerTest, WithoutALoginForThePortNothingIsAsked) {
   EXPECT_TRUE(CommandUsers().empty());
 }
 
+TEST_F(QueriesAgainstPeerTest, AFailedConnectionCheckRunsNoCommand) {
+  ScriptedPeer unknown;
+  unknown.On("info").Send("client-FstatInfo", {{"userName", "*unknown*"}});
+  unknown.Start(4);
+  SandboxInfo s;
+  s.brokerPort = std::stoi(unknown.Port().substr(unknown.Port().rfind(':') + 1));
+  QString user, client, branch, error;
+  EXPECT_FALSE(QXSandboxExecutor::defaultUserClient(QStringLiteral("localhost:%1").arg(s.brokerPort),
+                                                    user, client, error, "dev"));
+  EXPECT_EQ(error, "Connection check failed");
+  std::shared_ptr<RemoteServer> server;
+  EXPECT_FALSE(QXSandboxExecutor::remoteServers(s, server, branch, error, "dev"));
+  EXPECT_EQ(error, "Failed to connect to server");
+  for (const auto& m : unknown.Received())
+    EXPECT_TRUE(m.func.compare(0, 5, "user-") != 0 || m.func == "user-info") << m.func;
+}
+
 TEST_F(QueriesAgainstPeerTest, APeerThatNeverAnswersFailsAfterTheLimit) {
   QXSandboxExecutor::Limits l;
   l.queryMs = 2000;
