@@ -19,7 +19,7 @@ const QString QXSandboxExecutor::schedulerCounter = QStringLiteral("qxsandbox_sc
 
 namespace {
 
-const int kSandboxInfoType = qRegisterMetaType<SandboxInfo>("SandboxInfo");
+[[maybe_unused]] const int kSandboxInfoType = qRegisterMetaType<SandboxInfo>("SandboxInfo");
 
 // The broker's codes of the messages we look for in its detailed output.
 const int kNoServerProgramCode = 805385537;  // "qxsandbox-qxd not found."
@@ -94,10 +94,7 @@ QString FailedToRestartText() {
 
 }  // namespace
 
-QXSandboxExecutor::Limits QXSandboxExecutor::limits() {
-  (void)kSandboxInfoType;
-  return currentLimits;
-}
+QXSandboxExecutor::Limits QXSandboxExecutor::limits() { return currentLimits; }
 
 void QXSandboxExecutor::SetLimitsForTesting(const Limits& l) { currentLimits = l; }
 

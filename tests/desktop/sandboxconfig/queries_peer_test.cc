@@ -187,6 +187,18 @@ TEST_F(QueriesAgainstPeerTest, APeerThatNeverAnswersFailsAfterTheLimit) {
   EXPECT_LT(clock.elapsed(), 8000);
   EXPECT_EQ(error, QStringLiteral("The sandbox at localhost:%1 did not answer within 2 seconds.")
                        .arg(s.brokerPort));
+
+  // The same when the connection check itself gets no answer.
+  ScriptedPeer silent;
+  silent.On("info").Await("never-sent");
+  silent.Start(4);
+  const QString port = QString::fromStdString("localhost:" + silent.Port().substr(silent.Port().rfind(':') + 1));
+  QString user, client;
+  clock.restart();
+  EXPECT_FALSE(QXSandboxExecutor::defaultUserClient(port, user, client, error, "dev"));
+  EXPECT_LT(clock.elapsed(), 8000);
+  EXPECT_EQ(error, "The sandbox at " + port + " did not answer within 2 seconds.");
+  EXPECT_TRUE(silent.Received("user-clients").empty());
 }
 
 }  // namespace
