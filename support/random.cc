@@ -1,6 +1,8 @@
 #include "support/random.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <time.h>
 
 #include <mutex>
@@ -22,4 +24,19 @@ int Random::Integer(int low, int high) {
   // The span of a full int range does not fit in an int.
   long long span = static_cast<long long>(high) - low + 1;
   return static_cast<int>(low + random() % span);
+}
+
+bool Random::Bytes(void* out, size_t length) {
+  unsigned char* p = static_cast<unsigned char*>(out);
+  size_t got = 0;
+  while (got < length) {
+    ssize_t n = getrandom(p + got, length - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return true;
 }

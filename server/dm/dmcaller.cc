@@ -1,7 +1,6 @@
 #include "server/dm/dmcaller.h"
 
 #include <strings.h>
-#include <sys/random.h>
 
 #include <cerrno>
 
@@ -19,6 +18,7 @@
 #include "support/md5.h"
 #include "support/msgdm.h"
 #include "support/pathsys.h"
+#include "support/random.h"
 #include "support/strops.h"
 #include "support/timer.h"
 #include "support/tunable.h"
@@ -64,15 +64,9 @@ void Digest(const StrPtr& a, const StrPtr& b, StrBuf& out) {
 
 bool RandomToken(StrBuf& out, Error* e) {
   unsigned char bytes[kTokenBytes];
-  int got = 0;
-  while (got < kTokenBytes) {
-    ssize_t n = getrandom(bytes + got, kTokenBytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      e->Sys("getrandom", "login token");
-      return false;
-    }
-    got += static_cast<int>(n);
+  if (!Random::Bytes(bytes, sizeof bytes)) {
+    e->Sys("getrandom", "login token");
+    return false;
   }
   StrOps::OtoX(bytes, kTokenBytes, out);
   return true;
