@@ -15,6 +15,8 @@
 #include "sandbox/err.h"
 #include "sandbox/print.h"
 #include "support/error.h"
+#include "support/strdict.h"
+#include "tests/client/testutil_peer.h"
 
 // An executable shell script at path.
 inline std::string WriteScript(const std::string& path, const std::string& body) {
@@ -37,6 +39,20 @@ inline std::string ErrText(const PError& e) { return e ? API::Util::ErrorText(*e
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A message of the severity and text in the variables a server sends it in.
+inline ScriptedPeer::Vars MessageVars(int severity, const char* text) {
+  ErrorId id = {ErrorCode(severity, 0, 0, 13, 999), text};
+  Error e;
+  e.Set(id);
+  StrBufDict d;
+  e.Marshall1(d);
+  ScriptedPeer::Vars v;
+  StrRef var, val;
+  for (int i = 0; d.GetVar(i, var, val); i++)
+    v.push_back({std::string(var.Text(), var.Length()), std::string(val.Text(), val.Length())});
+  return v;
 }
 
 #endif
