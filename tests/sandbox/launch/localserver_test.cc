@@ -14,8 +14,10 @@
 #include "sandbox/conn/connection.h"
 #include "sandbox/file.h"
 #include "sandbox/launch/launchargs.h"
+#include "sandbox/launch/localconfig.h"
 #include "sandbox/records.h"
 #include "tests/sandbox/launch/launchtest.h"
+#include "support/runcommand.h"
 #include "tests/support/freeport.h"
 #include "tests/support/scratch_dir.h"
 
@@ -246,9 +248,23 @@ TEST_F(LocalServerRun, RunStartsAServerThatStopEnds) {
 TEST_F(LocalServerRun, AFreshRootUpgradedAndSwitchedToUnicode) {
   QXD::Upgrade(args);
   QXD::ConvertUnicode(args);
+  for (const char* name : {"QXSANDQXD", "QXSANDBOX"}) {
+    std::string set = "set " + std::string(name) + "#QXPORT=" + port;
+    RunCommandIo io;
+    RunArgv a;
+    for (const char* w : {QXD_PROGRAM, "-r", root.c_str(), "-c", set.c_str()}) a.AddArg(w);
+    StrBuf out;
+    Error e;
+    ASSERT_EQ(io.Run(a, StrRef(""), out, &e), 0) << out.Text();
+  }
   QXD::Run(args);
   Conn::Connection::WaitForServerStartup(port, nullptr);
   EXPECT_EQ(Info().Get("unicode"), "enabled");
+  // The probes reach a Unicode server too (here it also holds the broker's place).
+  QXD::Status status = QXD::GetStatus(args.m_qxdpath, root, nullptr);
+  EXPECT_TRUE(status.unicode);
+  EXPECT_TRUE(status.qxdRunning);
+  EXPECT_TRUE(status.brokerRunning);
   QXD::Stop(port, true, nullptr);
   EXPECT_TRUE(GoneWithin10s());
 }
