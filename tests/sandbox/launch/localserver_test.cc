@@ -16,8 +16,8 @@
 #include "sandbox/launch/launchargs.h"
 #include "sandbox/launch/localconfig.h"
 #include "sandbox/records.h"
+#include "sandbox/strops.h"
 #include "tests/sandbox/launch/launchtest.h"
-#include "support/runcommand.h"
 #include "tests/support/freeport.h"
 #include "tests/support/scratch_dir.h"
 
@@ -196,6 +196,23 @@ class LocalServerRun : public ::testing::Test {
     for (int i = 0; i < 500 && !ServersOf(root).empty(); ++i) usleep(10000);
     for (pid_t pid : ServersOf(root)) kill(pid, SIGKILL);
   }
+  // Runs the server; a port taken meanwhile by another process is given
+  // up for another one. False when it did not come up within 30 s.
+  bool Start() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      QXD::Run(args);
+      for (int i = 0; i < 3000; ++i) {
+        if (Accepts(number) && !ServersOf(root).empty()) return true;
+        if (i > 100 && ServersOf(root).empty()) break;
+        usleep(10000);
+      }
+      for (pid_t pid : ServersOf(root)) kill(pid, SIGKILL);
+      number = FreeLocalPort();
+      port = "localhost:" + std::to_string(number);
+      args.m_sandQXPort = port;
+    }
+    return false;
+  }
   bool GoneWithin10s() {
     for (int i = 0; i < 1000; ++i) {
       if (!Accepts(number) && ServersOf(root).empty()) return true;
@@ -219,10 +236,9 @@ class LocalServerRun : public ::testing::Test {
 TEST_F(LocalServerRun, RunStartsAServerThatStopEnds) {
   args.m_vDebugMode = {"server=1", ""};
   args.m_singleThreaded = args.m_daemon = true;
-  QXD::Run(args);
+  ASSERT_TRUE(Start());
   EXPECT_FALSE(args.m_singleThreaded);
   EXPECT_FALSE(args.m_daemon);
-  Conn::Connection::WaitForServerStartup(port, nullptr);
   Conn::PConnection c = Conn::Connection::Create(Conn::Connection::FromArgs("sand").Port(port));
   c->RunCommandUntagged("help");
   EXPECT_FALSE(API::Util::MessageTexts(c->Dicts()).empty());
@@ -248,17 +264,10 @@ TEST_F(LocalServerRun, RunStartsAServerThatStopEnds) {
 TEST_F(LocalServerRun, AFreshRootUpgradedAndSwitchedToUnicode) {
   QXD::Upgrade(args);
   QXD::ConvertUnicode(args);
-  for (const char* name : {"QXSANDQXD", "QXSANDBOX"}) {
-    std::string set = "set " + std::string(name) + "#QXPORT=" + port;
-    RunCommandIo io;
-    RunArgv a;
-    for (const char* w : {QXD_PROGRAM, "-r", root.c_str(), "-c", set.c_str()}) a.AddArg(w);
-    StrBuf out;
-    Error e;
-    ASSERT_EQ(io.Run(a, StrRef(""), out, &e), 0) << out.Text();
-  }
-  QXD::Run(args);
-  Conn::Connection::WaitForServerStartup(port, nullptr);
+  ASSERT_TRUE(Start());
+  Conn::PConnection c = Conn::Connection::Create(
+      Conn::Connection::FromArgs("sand_p").Port(port).Charset(API::StrOps::CharsetOf("utf8")));
+  QXD::WriteConfiguration(c, {{"QXSANDQXD", "QXPORT", port}, {"QXSANDBOX", "QXPORT", port}});
   EXPECT_EQ(Info().Get("unicode"), "enabled");
   // The probes reach a Unicode server too (here it also holds the broker's place).
   QXD::Status status = QXD::GetStatus(args.m_qxdpath, root, nullptr);
