@@ -36,16 +36,6 @@ void AddFlag(std::vector<std::string>& argv, const char* flag, bool set) {
   if (set) argv.push_back(flag);
 }
 
-// The decimal number of the leading digits; 0 when there are none.
-int LeadingNumber(const std::string& text) {
-  long long n = 0;
-  for (char c : text) {
-    if (!API::StrOps::IsDigit(c) || n > 100000000) break;
-    n = n * 10 + (c - '0');
-  }
-  return static_cast<int>(n);
-}
-
 std::vector<std::string> MaintenanceLine(const QXDLaunchArgs& args, const char* mode) {
   std::vector<std::string> argv = {args.m_qxdpath, mode};
   AddOption(argv, "-r", args.m_sandQXRoot);
@@ -141,7 +131,7 @@ void CheckVersionLine(const std::string& path, const std::string& line, int year
     e->Set(MsgBroker::NoServerProgram);
     return;
   }
-  int have[3] = {LeadingNumber(y), LeadingNumber(r), LeadingNumber(c)};
+  int have[3] = {API::StrOps::LeadingInt(y), API::StrOps::LeadingInt(r), API::StrOps::LeadingInt(c)};
   int want[3] = {year, release, change};
   bool recent = std::vector<int>(have, have + 3) >= std::vector<int>(want, want + 3);
   if (Log::IsDebug(3))

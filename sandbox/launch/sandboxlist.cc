@@ -47,15 +47,6 @@ std::string XmlErrorText(const TiXmlDocument& doc) {
   return d && *d ? d : kUnknownError;
 }
 
-int LeadingNumber(const std::string& text) {
-  int n = 0;
-  for (char c : text) {
-    if (!API::StrOps::IsDigit(c) || n > 100000000) break;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 // The list's folder, private to the user, made when missing.
 void MakeListDir(const std::string& path) {
   std::string dir = API::File::DirName(path);
@@ -176,7 +167,7 @@ std::vector<SandboxInfo> SandboxInfo::ReadList(const std::string& path) {
   const TiXmlElement* top = doc.FirstChildElement(kRootElement);
   if (!top) Err::Throw(MsgBroker::FileMissingElement, path, kRootElement);
   std::string version = Attr(top, kVersionAttr);
-  if (LeadingNumber(version) != kListVersion)
+  if (API::StrOps::LeadingInt(version) != kListVersion)
     Err::Throw(MsgBroker::FileVersion, path, kListVersion, version);
   const TiXmlNode* first = top->FirstChild(kEntryElement);
   for (const TiXmlElement* e = first ? first->ToElement() : nullptr; e;

@@ -148,17 +148,6 @@ TEST(QXDControl, CommandLines) {
   EXPECT_NE(dump.str().find("m_daemon         : 0\n"), std::string::npos) << dump.str();
 }
 
-bool Accepts(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
 // Servers started for a root: their command line names it.
 std::vector<pid_t> ServersOf(const std::string& root) {
   std::vector<pid_t> pids;
@@ -190,7 +179,7 @@ class LocalServerRun : public ::testing::Test {
   }
   void TearDown() override {
     try {
-      if (Accepts(number)) QXD::Stop(port, false, nullptr);
+      if (LocalPortAccepts(number)) QXD::Stop(port, false, nullptr);
     } catch (...) {
     }
     for (int i = 0; i < 500 && !ServersOf(root).empty(); ++i) usleep(10000);
@@ -202,7 +191,7 @@ class LocalServerRun : public ::testing::Test {
     for (int attempt = 0; attempt < 3; ++attempt) {
       QXD::Run(args);
       for (int i = 0; i < 3000; ++i) {
-        if (Accepts(number) && !ServersOf(root).empty()) return true;
+        if (LocalPortAccepts(number) && !ServersOf(root).empty()) return true;
         if (i > 100 && ServersOf(root).empty()) break;
         usleep(10000);
       }
@@ -215,7 +204,7 @@ class LocalServerRun : public ::testing::Test {
   }
   bool GoneWithin10s() {
     for (int i = 0; i < 1000; ++i) {
-      if (!Accepts(number) && ServersOf(root).empty()) return true;
+      if (!LocalPortAccepts(number) && ServersOf(root).empty()) return true;
       usleep(10000);
     }
     return false;
