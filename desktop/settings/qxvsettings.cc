@@ -11,11 +11,19 @@ bool IsAbsentValue(const QVariant& value) {
 }
 
 QXVSettings::QXVSettings(const QString& fileName, const QString& objectName, const QString& folder)
+    : QXVSettings(fileName, objectName, folder, true) {}
+
+QXVSettings::QXVSettings(const QString& fileName, const QString& objectName, const QString& folder,
+                         bool load)
     : objName(objectName.isEmpty() ? QStringLiteral("Settings") : objectName),
       file(fileName),
       module(folder.isEmpty() ? fileName : folder + QDir::separator() + fileName),
-      subFolder(folder) {
-  init();
+      subFolder(folder),
+      bound(load) {
+  if (bound)
+    init();
+  else
+    object = new PropertyList(objName, true);
 }
 
 QXVSettings::~QXVSettings() { delete object; }
@@ -128,5 +136,5 @@ QVariant QXVSettings::value(const GlobalPrefsKey& group, const PrefsKey& key,
 }
 
 bool QXVSettings::save() {
-  return XMLManager::serializeObject(object, module) && XMLManager::saveModule(module);
+  return bound && XMLManager::serializeObject(object, module) && XMLManager::saveModule(module);
 }

@@ -22,6 +22,9 @@ bool IsAbsentValue(const QVariant& value);
 class QXVSettings {
  public:
   QXVSettings(const QString& fileName, const QString& objectName, const QString& folder = QString());
+  // Without load the object is empty and bound to no file: nothing is read
+  // or created, and save() answers false (for folders a store refuses).
+  QXVSettings(const QString& fileName, const QString& objectName, const QString& folder, bool load);
   virtual ~QXVSettings();
   QXVSettings(const QXVSettings&) = delete;
   QXVSettings& operator=(const QXVSettings&) = delete;
@@ -70,6 +73,7 @@ class QXVSettings {
   QString file;
   QString module;
   QString subFolder;
+  bool bound;
   PropertyList* object = nullptr;
 };
 

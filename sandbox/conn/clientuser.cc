@@ -85,14 +85,16 @@ void ClientUser::OutputText(const char*, int) { RecordCall("OutputText"); }
 void ClientUser::OutputStat(StrDict*) { RecordCall("OutputStat"); }
 
 // Nobody is there to answer: the answer stays empty and the server judges.
-void ClientUser::Prompt(const StrPtr& msg, StrBuf&, int, Error*) {
+void ClientUser::Prompt(const StrPtr& msg, StrBuf& rsp, int, Error*) {
   Trace(2, "ClientUser::Prompt(1) ", &msg);
   RecordCall("Prompt");
+  if (!promptAnswer.empty()) rsp.Set(promptAnswer.c_str());
 }
 
-void ClientUser::Prompt(const StrPtr& msg, StrBuf&, int, int, Error*) {
+void ClientUser::Prompt(const StrPtr& msg, StrBuf& rsp, int, int, Error*) {
   Trace(2, "ClientUser::Prompt(2) ", &msg);
   RecordCall("Prompt");
+  if (!promptAnswer.empty()) rsp.Set(promptAnswer.c_str());
 }
 
 void ClientUser::ErrorPause(char* text, Error*) {

@@ -71,6 +71,8 @@ class ClientUser : public ::ClientUser {
   void ClearInput();
 
   void SetRelay(RelayTarget* target) { relay = target; }
+  // What a prompt of the server (a password) is answered with; "" none.
+  void SetPromptAnswer(const std::string& text) { promptAnswer = text; }
 
   void Record(const Error& e);
   // The variables of the message in hand; the label is for reading only.
@@ -83,6 +85,7 @@ class ClientUser : public ::ClientUser {
   API::PDict specDict;
   std::string specFallback;
   RelayTarget* relay;
+  std::string promptAnswer;
 };
 
 class ClientSelfFinalizing : public Client {

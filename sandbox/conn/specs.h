@@ -26,6 +26,8 @@ class SpecListAccess {
   SpecListAccess(const PConnection& conn, const std::string& type);
 
   const PConnection& Conn() const { return conn; }
+  // Later reads and writes run on c; the cache stays.
+  void SetConn(const PConnection& c) { conn = c; }
   API::SpecInfo Info() const { return info; }
   int CacheMode() const { return mode; }
   // A new mode empties the cache; the same mode keeps it.

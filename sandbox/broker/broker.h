@@ -1,0 +1,219 @@
+// Sand::Broker: the broker's object for one accepted client connection. It
+// is the server side of the client's RPC connection (its base Conn::Rpc),
+// so a handler reads the client's message from it and sets the reply on it.
+// It keeps the client's "protocol" message, forwards what the broker does
+// not run itself to the sandbox's local qxd through the RPC forwarder, and
+// sends errors, messages and captured records back to the client, writing
+// each reply to the audit log. Owns its upstream connection and service;
+// borrows the client service and shares the audit log. One thread.
+
+#ifndef QX_SANDBOX_BROKER_BROKER_H
+#define QX_SANDBOX_BROKER_BROKER_H
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "rpc/rpcservice.h"
+#include "sandbox/auditlog.h"
+#include "sandbox/conn/clientuser.h"
+#include "sandbox/conn/connection.h"
+#include "sandbox/pdict.h"
+#include "sandbox/verb.h"
+#include "support/error.h"
+#include "support/strdict.h"
+
+namespace Sand {
+
+// The process-wide stop flag that "admin stop" raises; the accept loop and
+// the scheduler test it.
+bool IsStopRequested();
+
+class Broker : public Conn::Rpc, public Conn::RelayTarget {
+ public:
+  // clientService is the listening service the client was accepted on
+  // (null for the scheduler's broker); localPort the sandbox's qxd.
+  Broker(RpcService* clientService, const std::string& localPort, const std::string& root,
+         const std::string& listenAddress, const Log::PAuditLog& audit);
+  ~Broker() override;
+  Broker(const Broker&) = delete;
+  Broker& operator=(const Broker&) = delete;
+
+  // Serves the accepted connection until the client ends it.
+  void Run();
+
+  // The handlers of the routing table.
+  void HandleC2BProtocol();
+  void HandleC2BCommand();
+  void AdminHandler();
+
+  // The refusal of a client below the supported protocol level, or null.
+  PError CheckClientVersion() const;
+  void ThrowIfClientTooOld() const;
+
+  ::Rpc& ClientRpc() { return *this; }
+  // The message's "func" without a leading "user-".
+  std::string CommandName();
+  API::Verb CommandVerb();
+  bool IsClientTagged();
+  bool IsClientUnicode();
+  int ClientLevel() const { return clientLevel; }
+  const StrBufDict& ClientProtocol() const { return clientProtocol; }
+  const Log::PAuditLog& AuditLog() const { return auditLog; }
+  const std::string& LocalPort() const { return localPort; }
+  const std::string& SandboxRoot() const { return sandboxRoot; }
+  const std::string& ListenAddress() const { return listenAddress; }
+
+  // Raises the stop flag and has the process launcher end the broker's
+  // process group.
+  static void RequestStop();
+
+  // Forwarding to the local server. LetSandboxQXDHandleIt throws the
+  // connection error when the local server cannot be reached.
+  void LetSandboxQXDHandleIt(bool releaseClient);
+  void Forward(Error* e, bool& releaseClient, bool& releaseServer);
+  void ForwardRelease(bool releaseClient, bool releaseServer);
+  bool ConnectToSandboxServer(Error* e);
+  bool ConnectToServer(Error* e, const std::string& port, ::Rpc& conn, RpcService& service);
+  void ReuseSandboxConn(bool on) { reuseUpstream = on; }
+  bool IsReusingSandboxConn() const { return reuseUpstream; }
+  // Every variable of from, in order, as a protocol variable of to, but
+  // for the names of the null-terminated list (which may be null).
+  static void CopyProtocolExcept(StrDict& from, RpcService& to, const char* const* except);
+  // The upstream connection, for its counters and for tests.
+  ::Rpc& Upstream() { return upstream; }
+
+  // Replies to the client; each is written to the audit log as "resp ".
+  void SendB2CMessage(const Error& e);
+  template <class... Args>
+  void Report(const ErrorId& id, const Args&... args) {
+    Error e;
+    e.Set(id);
+    (AddArg(e, args), ...);
+    SendB2CMessage(e);
+  }
+  void ReportError(const Error* e);
+  void ReportErrorId(const ErrorId& id);
+  void ReportErrorText(const std::string& text);
+  void ReportPError(const PError& e);
+  void ReportErrorDict(const API::PDict& d);
+  bool Repeat2C(const API::PDict& d);
+  void RelayResult(const API::PDict& d) override;
+  void RelayResults(const VDict& list);
+  static std::string CentralPortOf(const Error& e);
+  static std::string CentralPortOf(const API::PDict& d);
+
+  // Runs body, reports what it throws (of the broker's five kinds, or
+  // "Broker error: unknown error." for anything else) and sends the
+  // client one release unless body already did.
+  void RunReleasingOnce(const std::function<void()>& body);
+
+  // The broker's own connections (named "sand_p", "sand_u", "cent").
+  // "sand_p" is the service user, logged in with the sandbox's service
+  // password; "sand_u" the client's user with a ticket the service user
+  // took for it; "cent" a central server as the given user.
+  Conn::PConnection ConnectSandboxAsService();
+  Conn::PConnection ConnectSandboxAsUser();
+  Conn::PConnection ConnectBrokerAsUser();
+  Conn::PConnection ConnectCentral(const std::string& port, const std::string& user);
+  Conn::PConnection ConnectCentralAsServiceUser(const std::string& port);
+  // The local server's tagged "info", fetched once per broker, and what it
+  // announced: "server2", "security", "nocase" and, when "1", "unicode".
+  API::PDict SandboxInfo();
+  std::string SandboxServerRoot();
+  API::PDict SandboxProtocol();
+  // The local server's protocol into the client service, once a process.
+  void PublishSandboxProtocol();
+  bool IsSandboxCaseSensitive();
+  bool IsSandboxUnicode();
+  // Refuses a client whose unicode mode differs from the local server's.
+  void CheckUnicodeMatch();
+  // any#serviceUser of the local server, "" when unset.
+  std::string CentralServiceUser();
+  void SetCharsets(int cs, int cmdCs) {
+    charset = cs;
+    cmdCharset = cmdCs;
+  }
+
+  // Before the client's first broker command: the local server checks the
+  // client's credentials over the client's own conversation ("login -s",
+  // its challenge answered by the client); throws the local server's
+  // refusal. A trigger callback instead presents the sandbox's trigger
+  // secret in kTriggerSecretVar.
+  void CheckClientCredentials();
+  static const char* const kTriggerSecretVar;
+
+  // Routed commands: C::Handle(broker) runs with the version check (unless
+  // RoutedCommand<C>::checksVersion is false), the protocol publication,
+  // the credential check, the catches of RunReleasingOnce and one release.
+  template <class C>
+  void HandleC2B();
+
+  // The scheduler's broker has no client: messages are only logged.
+  void SetNoClient(bool on) { noClient = on; }
+
+ private:
+  static void AddArg(Error& e, const std::string& arg) { e << arg.c_str(); }
+  static void AddArg(Error& e, const char* arg) { e << arg; }
+  static void AddArg(Error& e, int arg) { e << arg; }
+  static void OnUpstreamMessage(::Rpc* rpc, Error* e);
+  void ReportCaught(std::exception_ptr caught);
+  void LogReply(const std::string& text);
+  Conn::Connection::FromArgs ClientArgs(const std::string& name, const std::string& port);
+  std::string TicketFor(const std::string& user);
+  void RelayLoginStatus();
+  void CopyClientProtocolOnce();
+  static void OnLoginOutput(::Rpc* rpc, Error* e);
+
+  RpcService* clientService;
+  RpcService upstreamService;
+  Conn::Rpc upstream;
+  std::string localPort;
+  std::string sandboxRoot;
+  std::string listenAddress;
+  StrBufDict clientProtocol;
+  bool clientTagged;
+  bool clientUnicode;
+  int clientLevel;
+  int charset;
+  int cmdCharset;
+  API::PDict localInfo;
+  API::PDict localProtocol;
+  Log::PAuditLog auditLog;
+  bool noClient;
+  bool reuseUpstream;
+  bool protocolCopied;
+  // A message of severity failed or worse came from the local server.
+  bool upstreamRefused;
+  // The last error already shown to the client by the forwarding.
+  PError reported;
+  // The client passed the local server's check on this connection.
+  bool clientChecked;
+  VDict loginOutput;
+};
+
+// What a command class tells the routed handler.
+template <class C>
+struct RoutedCommand {
+  static constexpr bool checksVersion = true;
+};
+
+template <class C>
+void Broker::HandleC2B() {
+  RunReleasingOnce([this] {
+    if (RoutedCommand<C>::checksVersion) ThrowIfClientTooOld();
+    PublishSandboxProtocol();
+    CheckClientCredentials();
+    C::Handle(*this);
+  });
+}
+
+// Reads and writes counters on a connection.
+bool ReadCounter(const Conn::PConnection& conn, const std::string& name, std::string& value);
+bool ReadCounterInt(const Conn::PConnection& conn, const std::string& name, long& value);
+void WriteCounter(const Conn::PConnection& conn, const std::string& name, const std::string& value);
+void WriteCounterInt(const Conn::PConnection& conn, const std::string& name, long value);
+
+}  // namespace Sand
+
+#endif

@@ -1,0 +1,241 @@
+// The broker's own connections to the local server, to central servers and
+// back to its own port; the local server's info and protocol; counters; and
+// the check of who the client is before a broker command runs.
+
+#include <ostream>
+
+#include "sandbox/broker/broker.h"
+#include "sandbox/const.h"
+#include "sandbox/conn/specs.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/file.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/print.h"
+#include "sandbox/records.h"
+#include "sandbox/secrets.h"
+#include "sandbox/strops.h"
+#include "server/rh/forward/rpcforward.h"
+#include "support/msgserver.h"
+
+namespace Sand {
+
+namespace {
+
+bool sandboxProtocolPublished = false;
+
+std::string Str(const StrPtr* s) { return s ? API::StrOps::FromStrBuf(*s) : std::string(); }
+
+// The secrets file exists once the sandbox is made; a sandbox without one
+// has a local server that asks for no password.
+bool HasSecrets(const std::string& root) {
+  return !root.empty() && API::File::Exists(Sand::SecretsPath(root));
+}
+
+}  // namespace
+
+const char* const Broker::kTriggerSecretVar = "qxsandboxTriggerSecret";
+
+void Broker::OnLoginOutput(::Rpc* rpc, Error*) {
+  Broker* self = static_cast<Broker*>(RpcForward::Of(rpc)->Downstream());
+  API::PDict d(API::PDict::NewDict);
+  StrRef var, val;
+  for (int i = 0; rpc->GetVar(i, var, val); ++i) d->SetVar(var, val);
+  self->loginOutput.push_back(d);
+}
+
+void Broker::CheckUnicodeMatch() {
+  const bool sandboxUnicode = IsSandboxUnicode();
+  const bool clientUnicode = IsClientUnicode();
+  if (sandboxUnicode && !clientUnicode) Err::ThrowId(MsgBroker::UnicodeServerNeedsClient);
+  if (!sandboxUnicode && clientUnicode) Err::ThrowId(MsgBroker::UnicodeClientNeedsServer);
+}
+
+std::string Broker::CentralServiceUser() {
+  Conn::Specs local(ConnectSandboxAsService());
+  return local.ServiceUserName("any", Const::Config::ServiceUser);
+}
+
+void Broker::CheckClientCredentials() {
+  if (clientChecked || noClient) return;
+  if (API::IsTriggerVerb(CommandVerb())) {
+    // The trigger process holds no ticket of the submitting user: it shows
+    // the secret only the sandbox's own files hold.
+    const StrPtr* sent = GetVar(kTriggerSecretVar);
+    if (!sent || !HasSecrets(sandboxRoot) ||
+        !SecretEquals(Str(sent), ReadSecrets(sandboxRoot).triggerSecret))
+      Err::ThrowId(MsgServer::BadPassword);
+  } else {
+    RelayLoginStatus();
+  }
+  clientChecked = true;
+}
+
+void Broker::RelayLoginStatus() {
+  CopyClientProtocolOnce();
+  PError e = std::make_shared<Error>();
+  if (!ConnectToServer(e.get(), localPort, upstream, upstreamService)) throw e;
+  loginOutput.clear();
+  {
+    static const RpcDispatch kKept[] = {
+        {"funcHandler", OnLoginOutput},
+        {nullptr, nullptr},
+    };
+    RpcForward relay(this, &upstream);
+    relay.UpDispatcher()->Add(kKept);
+    upstream.SetVar(StrRef(""), StrRef("-s"));
+    StrRef var, val;
+    for (int i = 0; GetVar(i, var, val); ++i) {
+      if (var == "func") break;
+      if (var.Length()) upstream.SetVar(var, val);
+    }
+    upstream.Invoke("user-login");
+    relay.ForwardUntilRelease();
+    if (upstream.GetRecvError()->Test()) *e = *upstream.GetRecvError();
+  }
+  ForwardRelease(false, true);
+  if (e->Test()) throw e;
+  VDict refused = API::Util::AtLeastSeverity(E_FAILED, loginOutput);
+  loginOutput.clear();
+  if (!refused.empty()) throw refused;
+}
+
+Conn::Connection::FromArgs Broker::ClientArgs(const std::string& name, const std::string& port) {
+  API::PDict vars(API::PDict::NewDict);
+  for (const char* v : {"client", "cwd", "host", "user"})
+    if (const StrPtr* value = GetVar(v)) vars.Set(v, Str(value));
+  if (IsClientUnicode()) vars.Set("unicode", "");
+  Conn::Connection::FromArgs args(name);
+  args.FromClient(vars).Audit(auditLog).Port(port);
+  if (charset >= 0) args.Charset(charset);
+  if (cmdCharset >= 0) args.CmdCharset(cmdCharset);
+  return args;
+}
+
+Conn::PConnection Broker::ConnectSandboxAsService() {
+  Conn::Connection::FromArgs args = ClientArgs("sand_p", localPort);
+  args.User(Const::ServiceUser).Client(Const::ServiceClient);
+  Conn::PConnection conn = Conn::Connection::Create(args);
+  if (!HasSecrets(sandboxRoot)) return conn;
+  const Secrets secrets = ReadSecrets(sandboxRoot);
+  conn->Client().SetPassword(secrets.servicePassword.c_str());
+  // A ticket, for a local server that takes no password on a command; the
+  // answer holds it, so it reaches neither the audit log nor the traces.
+  Log::AuditLogSuspend quiet(auditLog);
+  Log::DebugLevelCap capped(4);
+  // Where the login is refused, the commands that follow say why.
+  Conn::SeverityGuard guard(conn, 4, true);
+  conn->User().SetPromptAnswer(secrets.servicePassword);
+  conn->Run("login -p");
+  conn->User().SetPromptAnswer("");
+  for (const API::PDict& d : conn->Messages())
+    if (API::Util::HasCode(d, MsgServer::LoginPrintTicket))
+      conn->Client().SetPassword(d.Get("ticket").c_str());
+  conn->User().ClearDicts();
+  return conn;
+}
+
+std::string Broker::TicketFor(const std::string& user) {
+  if (!HasSecrets(sandboxRoot) || user.empty()) return std::string();
+  Conn::PConnection service = ConnectSandboxAsService();
+  Log::AuditLogSuspend quiet(auditLog);
+  Log::DebugLevelCap capped(4);
+  Conn::SeverityGuard guard(service, 4, true);
+  service->Run("login -p", user);
+  std::string ticket;
+  for (const API::PDict& d : service->Messages())
+    if (API::Util::HasCode(d, MsgServer::LoginPrintTicket)) ticket = d.Get("ticket");
+  service->User().ClearDicts();
+  return ticket;
+}
+
+Conn::PConnection Broker::ConnectSandboxAsUser() {
+  Conn::PConnection conn = Conn::Connection::Create(ClientArgs("sand_u", localPort));
+  const std::string ticket = TicketFor(Str(GetVar("user")));
+  if (!ticket.empty()) conn->Client().SetPassword(ticket.c_str());
+  return conn;
+}
+
+Conn::PConnection Broker::ConnectBrokerAsUser() {
+  Conn::Connection::FromArgs args = ClientArgs("sand_u", listenAddress);
+  args.cwd.clear();
+  Conn::PConnection conn = Conn::Connection::Create(args);
+  const std::string ticket = TicketFor(Str(GetVar("user")));
+  if (!ticket.empty()) conn->Client().SetPassword(ticket.c_str());
+  return conn;
+}
+
+Conn::PConnection Broker::ConnectCentral(const std::string& port, const std::string& user) {
+  CheckUnicodeMatch();
+  // The central service user's ticket is the sandbox owner's: only a
+  // client the local server knows may have it used.
+  if (!clientChecked && !noClient) Err::ThrowId(MsgServer::BadPassword);
+  Conn::Connection::FromArgs args = ClientArgs("cent", port);
+  args.User(user).ErrTag(Const::Var::ErrCentral, port);
+  return Conn::Connection::Create(args);
+}
+
+Conn::PConnection Broker::ConnectCentralAsServiceUser(const std::string& port) {
+  return ConnectCentral(port, CentralServiceUser());
+}
+
+API::PDict Broker::SandboxInfo() {
+  if (localInfo) return localInfo;
+  Conn::PConnection conn = ConnectSandboxAsService();
+  conn->Run(1, "info");
+  API::PDict info = conn->Tagged();
+  API::PDict protocol(API::PDict::NewDict);
+  for (const char* v : {"server2", "security"})
+    protocol.Set(v, Str(conn->Client().GetProtocol(StrRef(v))));
+  if (Str(conn->Client().GetProtocol(StrRef("unicode"))) == "1") protocol.Set("unicode", "1");
+  protocol.Set("nocase", Str(conn->Client().GetProtocol(StrRef("nocase"))));
+  localInfo = info;
+  localProtocol = protocol;
+  return localInfo;
+}
+
+std::string Broker::SandboxServerRoot() { return SandboxInfo().Get("serverRoot"); }
+
+API::PDict Broker::SandboxProtocol() {
+  if (!localProtocol) SandboxInfo();
+  return localProtocol;
+}
+
+void Broker::PublishSandboxProtocol() {
+  if (sandboxProtocolPublished || !clientService) return;
+  sandboxProtocolPublished = true;
+  API::PDict protocol = SandboxProtocol();
+  if (protocol) CopyProtocolExcept(*protocol, *clientService, nullptr);
+}
+
+bool Broker::IsSandboxCaseSensitive() {
+  return SandboxInfo().Get("caseHandling") == Const::Word::CaseSensitive;
+}
+
+bool Broker::IsSandboxUnicode() { return SandboxInfo().Get("unicode") == Const::Word::Enabled; }
+
+bool ReadCounter(const Conn::PConnection& conn, const std::string& name, std::string& value) {
+  conn->Run(1, "counter", name);
+  value = conn->Tagged().Get("value");
+  return true;
+}
+
+bool ReadCounterInt(const Conn::PConnection& conn, const std::string& name, long& value) {
+  std::string text;
+  ReadCounter(conn, name, text);
+  bool ok = false;
+  const int n = API::StrOps::ToInt(text, &ok);
+  if (ok) value = n;
+  else if (!text.empty()) value = 0;
+  return true;
+}
+
+void WriteCounter(const Conn::PConnection& conn, const std::string& name, const std::string& value) {
+  conn->Run("counter", name, value);
+}
+
+void WriteCounterInt(const Conn::PConnection& conn, const std::string& name, long value) {
+  WriteCounter(conn, name, std::to_string(value));
+}
+
+}  // namespace Sand

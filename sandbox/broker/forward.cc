@@ -1,0 +1,234 @@
+// Forwarding a client command to the sandbox's local server, and the
+// broker's replies to its client.
+
+#include <ostream>
+
+#include "net/netendpoint.h"
+#include "sandbox/broker/broker.h"
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/print.h"
+#include "sandbox/records.h"
+#include "sandbox/strops.h"
+#include "server/rh/forward/rpcforward.h"
+#include "support/msgrpc.h"
+
+namespace Sand {
+
+namespace {
+
+void Trace(int level, const std::string& text) {
+  if (Log::IsDebug(level)) Log::Debug() << text << std::endl;
+}
+
+std::string Text(const Error& e) { return API::Util::ErrorText(e); }
+
+// The functions of captured records that are shown to a client.
+bool IsResultFunc(const std::string& func) {
+  static const char* const kResultFuncs[] = {
+      "client-FstatInfo",  "client-Message",    "client-OutputBinary", "client-OutputData",
+      "client-OutputError", "client-OutputInfo", "client-OutputText",   nullptr};
+  return func.empty() || API::StrOps::InList(func.c_str(), kResultFuncs);
+}
+
+// The function a record is invoked as on the client: its own, or
+// "client-Message" for a message; "" for neither.
+std::string RecordFunc(const API::PDict& d) {
+  std::string func = d.Get("func");
+  if (func.empty() && d->GetVar("code0")) func = "client-Message";
+  return func;
+}
+
+int WorstSeverity(StrDict& message) {
+  int worst = 0;
+  for (int i = 0; const StrPtr* code = message.GetVar(StrRef("code"), i); ++i)
+    worst = std::max(worst, static_cast<int>(code->Atoi64() >> 28) & 0xf);
+  return worst;
+}
+
+}  // namespace
+
+void Broker::OnUpstreamMessage(::Rpc* rpc, Error*) {
+  RpcForward* f = RpcForward::Of(rpc);
+  Broker* self = static_cast<Broker*>(f->Downstream());
+  if (WorstSeverity(*rpc) >= E_FAILED) self->upstreamRefused = true;
+  RpcForward::CopyVars(rpc, f->Downstream());
+}
+
+void Broker::CopyProtocolExcept(StrDict& from, RpcService& to, const char* const* except) {
+  StrRef var, val;
+  for (int i = 0; from.GetVar(i, var, val); ++i) {
+    if (except && API::StrOps::InList(var.Text(), except)) continue;
+    to.SetProtocol(var, val);
+  }
+}
+
+// The service adds a protocol variable rather than replacing it: copied on
+// every forward, a kept upstream connection would announce the client's
+// protocol once more with each command.
+void Broker::CopyClientProtocolOnce() {
+  if (protocolCopied) return;
+  static const char* const kNotCopied[] = {"func", nullptr};
+  CopyProtocolExcept(clientProtocol, upstreamService, kNotCopied);
+  protocolCopied = true;
+}
+
+void Broker::LetSandboxQXDHandleIt(bool releaseClient) {
+  Trace(2, "Broker::LetSandboxQXDHandleIt()");
+  CopyClientProtocolOnce();
+  PError e = std::make_shared<Error>();
+  bool rc = false, rs = false;
+  Forward(e.get(), rc, rs);
+  ForwardRelease(releaseClient && rc, rs);
+  if (e->GetSeverity() <= E_INFO) return;
+  // The client was told and released when the connection failed; the
+  // handler that catches this must not show it a second time.
+  if (!rc) reported = e;
+  throw e;
+}
+
+void Broker::Forward(Error* e, bool& releaseClient, bool& releaseServer) {
+  Trace(2, "Forward");
+  releaseClient = releaseServer = false;
+  if (!ConnectToSandboxServer(e)) return;
+  {
+    static const RpcDispatch kWatched[] = {
+        {"client-Message", OnUpstreamMessage},
+        {nullptr, nullptr},
+    };
+    RpcForward relay(this, &upstream);
+    relay.UpDispatcher()->Add(kWatched);
+    RpcForward::CopyVars(this, &upstream);
+    relay.ForwardUntilRelease();
+    Error* se = upstream.GetSendError();
+    Error* re = upstream.GetRecvError();
+    // A send error while a window is outstanding may still be answered.
+    if (re->Test() || (se->Test() && !upstream.GetForwardCount()))
+      SendB2CMessage(se->Test() ? *se : *re);
+  }
+  releaseClient = releaseServer = true;
+}
+
+void Broker::ForwardRelease(bool releaseClient, bool releaseServer) {
+  Trace(2, std::string("ForwardRelease c=") + (releaseClient ? "1" : "0") + " s=" +
+               (releaseServer ? "1" : "0"));
+  if (releaseClient) InvokeCounted();
+  if (!releaseServer) return;
+  if (reuseUpstream && !upstream.Dropped()) {
+    Trace(3, "Broker::ForwardRelease : NOT disconnecting");
+    return;
+  }
+  upstream.ReleaseFinal();
+  upstream.Disconnect();
+}
+
+bool Broker::ConnectToSandboxServer(Error* e) {
+  Trace(2, "ConnectToSandboxServer");
+  if (ConnectToServer(e, localPort, upstream, upstreamService)) return true;
+  SendB2CMessage(*e);
+  InvokeCounted();
+  return false;
+}
+
+bool Broker::ConnectToServer(Error* e, const std::string& port, ::Rpc& conn,
+                             RpcService& service) {
+  service.SetEndpoint(port.c_str(), e);
+  Trace(3, "ConnectToServer SetEndpoint QXPORT=" + port + " e=" + Text(*e));
+  if (e->GetSeverity() <= E_INFO) conn.Connect(e);
+  Trace(3, "ConnectToServer Connect e=" + Text(*e));
+  if (e->GetSeverity() <= E_INFO) return true;
+  // Kept open from an earlier forward: it carries this command too.
+  if (e->CheckId(MsgRpc::Reconn)) {
+    e->Clear();
+    Trace(3, "    ConnectToServer: ignoring reconnect error");
+    return true;
+  }
+  e->Set(MsgBroker::ConnectionFailed);
+  return false;
+}
+
+void Broker::LogReply(const std::string& text) {
+  Log::AuditLogGuard guard(auditLog);
+  guard.Stream() << "resp " << Log::EscapeForLog(text) << "\n" << std::flush;
+}
+
+std::string Broker::CentralPortOf(const Error& e) {
+  StrDict* args = e.GetDict();
+  const StrPtr* port = args ? args->GetVar(Const::Var::ErrCentral.c_str()) : nullptr;
+  return port ? API::StrOps::FromStrBuf(*port) : std::string();
+}
+
+std::string Broker::CentralPortOf(const API::PDict& d) { return d.GetStr(Const::Var::ErrCentral); }
+
+void Broker::SendB2CMessage(const Error& e) {
+  LogReply(Text(e));
+  if (Log::IsDebug(2))
+    Log::Debug() << "SendB2CMessage " << CentralPortOf(e) << " " << Text(e) << std::endl;
+  if (noClient) return;
+  API::PDict wire = API::Util::ErrorToDict(e);
+  StrRef var, val;
+  for (int i = 0; wire->GetVar(i, var, val); ++i) SetVar(var, val);
+  Invoke("client-Message");
+  FlushTransport();
+}
+
+bool Broker::Repeat2C(const API::PDict& d) {
+  if (!d) return false;
+  const std::string central = CentralPortOf(d);
+  if (Log::IsDebug(2))
+    Log::Debug() << "Broker::Repeat2C " << central << " " << API::Util::DumpDict(d) << std::endl;
+  std::string desc = API::Util::DescribeDict(d);
+  while (!desc.empty() && desc.back() == '\n') desc.pop_back();
+  LogReply(desc);
+  if (!central.empty()) Report(MsgBroker::FromCentral, central);
+  const std::string func = RecordFunc(d);
+  if (func.empty()) return false;
+  StrRef var, val;
+  for (int i = 0; d->GetVar(i, var, val); ++i)
+    if (!(var == "func")) SetVar(var, val);
+  Invoke(func.c_str());
+  return true;
+}
+
+void Broker::RelayResult(const API::PDict& d) {
+  if (d && IsResultFunc(d.Get("func"))) Repeat2C(d);
+}
+
+void Broker::RelayResults(const VDict& list) {
+  for (const API::PDict& d : list) RelayResult(d);
+}
+
+void Broker::ReportError(const Error* e) {
+  if (!e) return;
+  if (Log::IsDebug(3))
+    Log::Debug() << "ReportError() Error " << CentralPortOf(*e) << " " << Text(*e) << std::endl;
+  SendB2CMessage(*e);
+}
+
+void Broker::ReportErrorId(const ErrorId& id) {
+  Error e;
+  e.Set(id);
+  Trace(3, "ReportError() caught ErrorId " + Text(e));
+  SendB2CMessage(e);
+}
+
+void Broker::ReportErrorText(const std::string& text) {
+  const ErrorId id = {static_cast<int>(static_cast<unsigned>(E_FAILED) << 28), text.c_str()};
+  Error e;
+  e.Set(id);
+  Trace(3, "ReportError() caught char * " + text);
+  SendB2CMessage(e);
+}
+
+void Broker::ReportPError(const PError& e) {
+  if (e && e != reported) RelayResult(API::Util::ErrorToDict(*e));
+}
+
+void Broker::ReportErrorDict(const API::PDict& d) {
+  if (Log::IsDebug(3))
+    Log::Debug() << "ReportError() repeating s2b error " << API::Util::DumpDict(d) << std::endl;
+  Repeat2C(d);
+}
+
+}  // namespace Sand

@@ -1,0 +1,32 @@
+#include "sandbox/cmd/routes.h"
+
+#include "sandbox/broker/broker.h"
+#include "sandbox/cmd/triggerpass.h"
+
+namespace Sand {
+
+namespace {
+
+// Every connection of the client service is a broker.
+Broker* OwnerOf(Rpc* rpc) { return static_cast<Conn::Rpc*>(rpc)->Owner(); }
+
+void OnProtocol(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BProtocol(); }
+void OnFuncHandler(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BCommand(); }
+void OnUserAdmin(Rpc* rpc, Error*) { OwnerOf(rpc)->AdminHandler(); }
+void OnUserTrigger(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::TriggerPass>(); }
+
+}  // namespace
+
+const RpcDispatch brokerDispatch[] = {
+    {"protocol", OnProtocol},
+    {"funcHandler", OnFuncHandler},
+    {"user-admin", OnUserAdmin},
+    {"user-trigger-change-content", OnUserTrigger},
+    {"user-trigger-change-commit", OnUserTrigger},
+    {"user-trigger-shelve-submit", OnUserTrigger},
+    {"user-trigger-shelve-commit", OnUserTrigger},
+    {"user-trigger-shelve-delete", OnUserTrigger},
+    {nullptr, nullptr},
+};
+
+}  // namespace Sand

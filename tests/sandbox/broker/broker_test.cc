@@ -1,0 +1,290 @@
+// The broker object in front of a real local qxd: the client's protocol
+// level, forwarding with its one release, the protocol the local server is
+// told, the audit entries, an unreachable local server and "admin".
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sandbox/debuglog.h"
+#include "support/threader.h"
+#include "support/tunable.h"
+#include "tests/client/testutil_peer.h"
+#include "tests/sandbox/broker/brokertest.h"
+#include "tests/sandbox/broker/rawclient.h"
+#include "tests/support/freeport.h"
+
+namespace {
+
+const char* const kOldClient =
+    "Unsupported client version. QXSandbox requires client version 2005.1 or newer.";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Sets the broker's debug level while it lives, traces going to a file.
+class DebugLevel {
+ public:
+  DebugLevel(int level, const std::string& file) {
+    Log::SetDebugLogFile(file.c_str());
+    qxtunable.Set(("ob=" + std::to_string(level)).c_str());
+  }
+  ~DebugLevel() {
+    qxtunable.Set("ob=0");
+    Log::SetDebugLogFile("");
+  }
+};
+
+TEST_F(BrokerTest, ClientsBelowLevel57GetOnlyTheVersionMessage) {
+  Workspace("ws", "alice");
+  const QxResult direct = Qx({"sync"});
+  StartBroker();
+  struct Case {
+    std::string level;
+    bool served;
+  } cases[] = {{"57", true}, {"80", true}, {"56", false}, {"0", false}};
+  for (const Case& c : cases) {
+    QxOptions o;
+    o.level = c.level;
+    const QxResult r = ViaBroker({"sync"}, o);
+    if (c.served) {
+      EXPECT_EQ(r.out, direct.out) << c.level;
+      EXPECT_EQ(r.err, direct.err) << c.level;
+      EXPECT_EQ(r.status, direct.status) << c.level;
+    } else {
+      EXPECT_EQ(r.out + r.err, std::string(kOldClient) + "\n") << c.level;
+      EXPECT_NE(r.status, 0);
+    }
+  }
+  EXPECT_EQ(Releases(4), (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST_F(BrokerTest, AForwardedFstatIsRelayedWholeAndAuditedOnlyWhenDebugging) {
+  Workspace("ws", "alice");
+  const QxResult direct = Qx({"fstat", "-m1", "//..."});
+  StartBroker();
+  QxResult r = ViaBroker({"fstat", "-m1", "//..."});
+  EXPECT_EQ(r.out, direct.out);
+  EXPECT_EQ(r.err, direct.err);
+  EXPECT_FALSE(Has(Audit(), "fstat")) << Audit();
+  {
+    DebugLevel one(1, Path("debug.log"));
+    r = ViaBroker({"fstat", "-m1", "//..."});
+  }
+  EXPECT_EQ(r.out, direct.out);
+  EXPECT_TRUE(Has(Audit(), "user qx fstat -m1 //...\n")) << Audit();
+  EXPECT_EQ(Releases(2), (std::vector<int>{1, 1}));
+}
+
+TEST_F(BrokerTest, TheLocalServerIsToldStreamsAndSeesOneFinalRelease) {
+  ScriptedPeer peer;
+  peer.On("fstat").Send("client-Message",
+                        {{"code0", std::to_string(E_INFO << 28)}, {"fmt0", "from upstream"}});
+  peer.Start(3);
+  StartBroker(peer.Port());
+  struct Case {
+    RawClient::Vars protocol;
+  } cases[] = {{{{"client", "57"}, {"enableStreams", "no"}}}, {{{"client", "57"}}}};
+  for (const Case& c : cases) {
+    RawClient client(brokerPort, c.protocol);
+    ASSERT_TRUE(client.Connected());
+    EXPECT_EQ(RawClient::Messages(client.Run("user-fstat", {"//..."})),
+              std::vector<std::string>{"from upstream"});
+  }
+  QxOptions o;
+  o.protocol = {"enableStreams"};
+  ViaBroker({"fstat", "//..."}, o);
+  peer.Join();
+  const auto protocols = peer.Received("protocol");
+  ASSERT_EQ(protocols.size(), 3u);
+  for (const auto& p : protocols) {
+    int streams = 0;
+    for (const auto& v : p.vars)
+      if (v.first == "enableStreams") {
+        ++streams;
+        EXPECT_EQ(v.second, "yes");
+      }
+    EXPECT_EQ(streams, 1);
+  }
+  const auto fstats = peer.Received("user-fstat");
+  ASSERT_EQ(fstats.size(), 3u);
+  EXPECT_EQ(fstats[0].args, std::vector<std::string>{"//..."});
+  EXPECT_EQ(peer.Received("release2").size(), 3u);
+}
+
+TEST_F(BrokerTest, AKeptUpstreamCarriesTwoCommandsOnOneProtocol) {
+  ScriptedPeer peer;
+  peer.On("fstat").Send("client-Message",
+                        {{"code0", std::to_string(E_INFO << 28)}, {"fmt0", "seen"}});
+  peer.Start(1);
+  StartBroker(peer.Port(), [](Sand::Broker& b) { b.ReuseSandboxConn(true); });
+  {
+    RawClient client(brokerPort, {{"client", "57"}});
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(RawClient::Messages(client.Run("user-fstat", {"//..."})),
+                std::vector<std::string>{"seen"});
+  }
+  StopBroker();
+  peer.Join();
+  const auto all = peer.Received();
+  int protocols = 0, fstats = 0;
+  for (const auto& m : all) {
+    EXPECT_EQ(m.connection, 1);
+    protocols += m.func == "protocol";
+    fstats += m.func == "user-fstat";
+  }
+  EXPECT_EQ(protocols, 1);
+  EXPECT_EQ(fstats, 2);
+}
+
+TEST_F(BrokerTest, AnUnreachableLocalServerIsReportedOnceAndTheBrokerGoesOn) {
+  StartBroker();
+  RawClient client(brokerPort, {{"client", "57"}, {"user", "alice"}});
+  KillServer();
+  const auto failed = client.Run("user-info", {}, {{"user", "alice"}});
+  const auto texts = RawClient::Messages(failed);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(Has(texts[0], "Broker error: connection failed.")) << texts[0];
+  EXPECT_TRUE(Has(texts[0], "127.0.0.1")) << texts[0];
+  // Nothing of the failed command is left over for the next one.
+  RestartServer();
+  const auto next = client.Run("user-info", {}, {{"user", "alice"}});
+  std::string shown;
+  for (const std::string& t : RawClient::Messages(next)) shown += t + "\n";
+  EXPECT_FALSE(Has(shown, "connection failed")) << shown;
+  bool info = false;
+  for (const auto& m : next) info = info || m.func != "protocol";
+  EXPECT_TRUE(info);
+}
+
+// Replies made by the broker itself, to a client connected to it.
+class BrokerReplies : public BrokerTest {
+ protected:
+  // Runs send on a broker serving one client, then releases the client and
+  // returns what it saw.
+  std::vector<RawClient::Seen> Replies(const std::function<void(Sand::Broker&)>& send) {
+    RawClient client(brokerPort, {});
+    Sand::Broker b(&service, port, scratch, brokerPort, audit);
+    Error e;
+    b.Connect(&e);
+    EXPECT_FALSE(e.Test());
+    send(b);
+    b.InvokeCounted();
+    b.FlushTransport();
+    std::vector<RawClient::Seen> seen;
+    for (const auto& m : client.Collect())
+      if (m.func != "protocol") seen.push_back(m);
+    return seen;
+  }
+};
+
+TEST_F(BrokerReplies, RecordsErrorsAndTextsReachTheClientAndTheAuditLog) {
+  API::PDict central(API::PDict::NewDict);
+  central.Set("_ErrCentral", "localhost:1777")
+      .Set("code0", std::to_string(E_FAILED << 28))
+      .Set("fmt0", "central says no");
+  auto seen = Replies([&](Sand::Broker& b) { b.RelayResult(central); });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(RawClient::Messages(seen), (std::vector<std::string>{
+                                           "Message from central server localhost:1777",
+                                           "central says no"}));
+
+  API::PDict prompt(API::PDict::NewDict);
+  prompt.Set("func", "client-Prompt").Set("data", "Password:");
+  EXPECT_TRUE(Replies([&](Sand::Broker& b) { b.RelayResult(prompt); }).empty());
+  seen = Replies([&](Sand::Broker& b) { EXPECT_TRUE(b.Repeat2C(prompt)); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].func, "client-Prompt");
+  EXPECT_EQ(seen[0].Get("data"), "Password:");
+  EXPECT_FALSE(seen[0].Get("func").size());
+
+  seen = Replies([](Sand::Broker& b) { b.ReportErrorText("boom"); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Get("code0"), std::to_string(E_FAILED << 28));
+  EXPECT_EQ(RawClient::Messages(seen), std::vector<std::string>{"boom"});
+
+  const std::string log = Audit();
+  for (const char* entry : {"resp Message from central server localhost:1777\n",
+                            "resp central says no\n", "resp client-Prompt\n", "resp boom\n"})
+    EXPECT_TRUE(Has(log, entry)) << entry << "\n" << log;
+}
+
+TEST_F(BrokerTest, AdminIsForwardedAndAStopNeedsTheLocalServersConsent) {
+  // alice is the super user; bob may only write.
+  ASSERT_EQ(Qx({"protect", "-i"}, [] {
+              QxOptions o;
+              o.input = "Protections:\n\tsuper user alice * //...\n\twrite user bob * //...\n";
+              return o;
+            }()).status,
+            0);
+  StartBroker();
+  QxOptions bob;
+  bob.user = "bob";
+  QxResult r = ViaBroker({"admin", "stop"}, bob);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.out + r.err, "permission")) << r.out << r.err;
+  EXPECT_FALSE(Sand::IsStopRequested());
+  r = ViaBroker({"admin", "checkpoint"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Sand::IsStopRequested());
+  r = ViaBroker({"info"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(Audit(), "user qx admin stop\n")) << Audit();
+  EXPECT_TRUE(Has(Audit(), "user qx admin checkpoint\n")) << Audit();
+  EXPECT_EQ(Releases(3), (std::vector<int>{1, 1, 1}));
+}
+
+// The broker in a process group of its own, as the accept loop runs it:
+// every connection in a child process.
+class BrokerGroup : public Process {
+ public:
+  void Child() override {}
+  void Cancel() override { _exit(0); }
+};
+
+TEST_F(BrokerTest, AStopTheLocalServerAcceptsEndsTheBrokersProcessGroup) {
+  pid_t leader = fork();
+  ASSERT_GE(leader, 0);
+  if (leader == 0) {
+    BrokerGroup group;
+    Threader* t = MakeThreader(ThreadingMulti, &group);
+    struct Serve : Thread {
+      Sand::Broker* b;
+      void Run() override {
+        b->Run();
+        delete b;
+      }
+    };
+    for (;;) {
+      auto* b = new Sand::Broker(&service, port, scratch, brokerPort, audit);
+      Error e;
+      b->Connect(&e);
+      if (e.Test()) _exit(2);
+      auto* s = new Serve;
+      s->b = b;
+      t->Launch(s);
+    }
+  }
+  const QxResult r = ViaBroker({"admin", "stop"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(WaitServerExit(), 0);
+  int status = -1;
+  pid_t ended = 0;
+  for (int i = 0; i < 200 && ended == 0; ++i) {
+    ended = waitpid(leader, &status, WNOHANG);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(-leader, SIGKILL);
+    waitpid(leader, &status, 0);
+  }
+  EXPECT_EQ(ended, leader) << "the broker's group kept running";
+}
+
+}  // namespace
