@@ -71,4 +71,25 @@ TEST_F(TriggerCallTest, ASubmitsTriggersReachTheBrokerWithTheSecretOnly) {
   EXPECT_NE(changesBefore.out.find("Change 1 on"), std::string::npos) << changesBefore.out;
 }
 
+TEST_F(TriggerCallTest, AClientFormWithAltRootsIsRefusedByItsTrigger) {
+  Conn::PConnection service = Local("qxsandbox");
+  API::PDict table(API::PDict::NewDict);
+  table.SetVarList("Triggers", Launch::TriggerTableLines(QXTRIGGER_PROGRAM, scratch));
+  service->WriteSpecNoName("triggers", table, "");
+  struct Case {
+    const char* extra;  // more form fields
+    bool saved;
+  } cases[] = {{"", true}, {"AltRoots:\n\t/elsewhere\n", false}};
+  for (const Case& c : cases) {
+    QxOptions in;
+    in.input = "Client: ws2\nOwner: alice\nRoot: " + Path("ws2") + "\n" + c.extra +
+               "View:\n\t//depot/... //ws2/...\n";
+    QxResult r = Qx({"client", "-i"}, in);
+    EXPECT_EQ(r.status == 0, c.saved) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("qxsandbox does not permit AltRoots.") != std::string::npos,
+              !c.saved)
+        << r.out << r.err;
+  }
+}
+
 }  // namespace
