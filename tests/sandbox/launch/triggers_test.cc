@@ -191,6 +191,32 @@ TEST_F(ChangeTriggerTest, CallsTheBrokerWithTheSecretAndItsVerdict) {
   }
 }
 
+TEST_F(ChangeTriggerTest, AUnicodeLocalServerMakesTheBrokerCallUnicode) {
+  struct Case {
+    bool unicode;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    if (c.unicode) {
+      KillServer();
+      QxResult switched = QxdMode({"-xi"});
+      ASSERT_EQ(switched.status, 0) << switched.out << switched.err;
+      RestartServer();
+    }
+    bool told = !c.unicode;
+    Launch::OpenTriggerConnection(API::PUC::FromPortUserClient(port, "alice", "ws"), nullptr, &told);
+    EXPECT_EQ(told, c.unicode);
+    ScriptedPeer broker;
+    broker.Start();
+    Set("QXSANDBOX#QXPORT=" + broker.Port());
+    std::ostringstream out;
+    EXPECT_EQ(Launch::RunTrigger(Change("tr-change-content", "5"), nullptr, out), 0) << out.str();
+    broker.Join();
+    std::vector<ScriptedPeer::Message> calls = broker.Received("user-trigger-change-content");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Has("unicode"), c.unicode);
+  }
+}
+
 TEST_F(ChangeTriggerTest, WithoutSecretsOrBrokerPortNothingIsCalled) {
   ScriptedPeer broker;
   broker.Start();
