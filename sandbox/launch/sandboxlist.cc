@@ -19,6 +19,7 @@
 #include "sandbox/filelock.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/strops.h"
+#include "support/filesys.h"
 #include "support/lockfile.h"
 
 namespace XML {
@@ -179,7 +180,7 @@ std::vector<SandboxInfo> SandboxInfo::ReadList(const std::string& path) {
 void SandboxInfo::WriteList(const std::string& path, const std::vector<SandboxInfo>& entries) {
   MakeListDir(path);
   if (API::File::Exists(path))
-    API::File::WriteText((path + ".old").c_str(), API::File::ReadText(path));
+    API::File::WriteText((path + ".old").c_str(), API::File::ReadText(path), FileModPrivate);
   TiXmlDocument doc;
   doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
   TiXmlElement* top = new TiXmlElement(kRootElement);

@@ -84,6 +84,11 @@ TEST_F(SandboxListTest, AddingWritesTheDocumentThenChangesOnlyWhatDiffers) {
   SandboxInfo::AddToList(list, moved);
   EXPECT_EQ(Describe(Read()), "1700 20100 " + top + "/x/sb/\n1667 20002 " + top + "/y/\n");
   EXPECT_EQ(ReadAll(list + ".old"), twoEntries);
+  for (const std::string& file : {list, list + ".old"}) {
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
 }
 
 TEST_F(SandboxListTest, RootsAreComparedExactlyAfterResolvingLinks) {
