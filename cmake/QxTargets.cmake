@@ -26,22 +26,28 @@ function(qx_automoc name hdrs)
   set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${hdrs})
 endfunction()
 
-# qx_test(NAME [QT] [WIDGETS] [TIMEOUT s] [LABEL label] [SOURCES file...] [LIBS lib...])
+# qx_test(NAME [QT] [WIDGETS] [XVFB] [TIMEOUT s] [LABEL label] [SOURCES file...] [LIBS lib...])
 #   One GoogleTest program from every *_test.cc of the calling folder (and
 #   the SOURCES), with each test case registered in CTest, bounded by
 #   TIMEOUT seconds (300 unless given) and labelled LABEL. QT: a desktop
 #   test program, with the meta-object compiler, QtTest and the shared main
 #   of tests/desktop/core/testing that runs every test under one
-#   QCoreApplication. WIDGETS: the same under one QApplication on the minimal
-#   platform.
+#   QCoreApplication. WIDGETS: the same under one QApplication, which that
+#   main puts on the minimal platform with fonts. XVFB: WIDGETS, and the
+#   cases named OnScreen* run in real windows, each under an X server of its
+#   own (cmake/qx-xvfb-run), labelled "xvfb".
+#   (A test's ENVIRONMENT holds one variable: discovery splits a list.)
 function(qx_test name)
-  cmake_parse_arguments(ARG "QT;WIDGETS" "TIMEOUT;LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS;XVFB" "TIMEOUT;LABEL" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABEL)
     list(APPEND props LABELS ${ARG_LABEL})
+  endif()
+  if(ARG_XVFB)
+    set(ARG_WIDGETS ON)
   endif()
   if(ARG_WIDGETS)
     set(ARG_QT ON)
@@ -55,10 +61,8 @@ function(qx_test name)
     list(APPEND srcs ${hdrs})
     if(ARG_WIDGETS)
       set(main desktop_testing desktop_testing_widgets Qt5::Test)
-      list(APPEND env "QT_QPA_PLATFORM=minimal")
     else()
       set(main desktop_testing desktop_testing_main Qt5::Test)
-      list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
   else()
     set(main GTest::gtest_main)
@@ -69,9 +73,18 @@ function(qx_test name)
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${props}
-                       ENVIRONMENT "${env}")
+  if(ARG_XVFB)
+    # The launcher starts an X server for the on-screen cases alone.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/qx-xvfb-run)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*.OnScreen*"
+                         PROPERTIES ${props} ENVIRONMENT "${env}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*.OnScreen*"
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "xvfb" ENVIRONMENT "${env}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${props} ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 # qx_bench(NAME [QT] [LIBS lib...])
