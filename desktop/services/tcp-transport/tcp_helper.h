@@ -35,10 +35,14 @@ class Helper {
   static void FrameReply(qx::ECode code, std::string& reply);
 
   // The owner of the TCP socket at address:port that is connected to
-  // peerAddress:peerPort, from the kernel's table of IPv4 sockets
-  // (addresses in host order). False when there is no such socket.
+  // peerAddress:peerPort (IPv4, addresses in host order), asked of the
+  // kernel's socket diagnostics, or read from its table of sockets where
+  // those cannot be asked. False when there is no such socket.
   static bool SocketUid(std::uint32_t address, std::uint16_t port, std::uint32_t peerAddress,
                         std::uint16_t peerPort, uid_t& uid);
+  // The same from the table alone; slower, it grows with every socket.
+  static bool SocketUidFromTable(std::uint32_t address, std::uint16_t port,
+                                 std::uint32_t peerAddress, std::uint16_t peerPort, uid_t& uid);
 };
 
 }  // namespace tcp

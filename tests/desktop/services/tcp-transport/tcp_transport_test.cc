@@ -192,6 +192,36 @@ TEST(TransportHeaderTest, OnlyFiveDigitsAndASpaceWithALengthMakeAHeader) {
   }
 }
 
+TEST(TransportHelperTest, TheOwnerOfALoopbackSocketIsFoundBothWays) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  uint16_t serverPort = ntohs(a.sin_port);
+  Client client(serverPort);
+  ASSERT_TRUE(client.connected);
+  sockaddr_in c = {};
+  len = sizeof c;
+  getsockname(client.fd, reinterpret_cast<sockaddr*>(&c), &len);
+  uint16_t clientPort = ntohs(c.sin_port);
+  const uint32_t lo = INADDR_LOOPBACK;
+
+  using Lookup = bool (*)(uint32_t, uint16_t, uint32_t, uint16_t, uid_t&);
+  for (Lookup lookup : {&tcp::Helper::SocketUid, &tcp::Helper::SocketUidFromTable}) {
+    uid_t uid = 12345;
+    EXPECT_TRUE(lookup(lo, clientPort, lo, serverPort, uid));
+    EXPECT_EQ(uid, geteuid());
+    // Nothing is connected from the server's port to another one.
+    EXPECT_FALSE(lookup(lo, serverPort, lo, static_cast<uint16_t>(clientPort + 1), uid));
+    EXPECT_FALSE(lookup(lo + 1, clientPort, lo, serverPort, uid));
+  }
+  close(listener);
+}
+
 TEST_F(TransportTest, AFirstFrameReachesTheServersListenersOnce) {
   Client client(port);
   ASSERT_TRUE(client.connected);
