@@ -14,7 +14,7 @@ function(qx_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(ARG_PROTO)
-    qx_proto(${name}_pb ${ARG_PROTO})
+    qx_proto(${name}_pb ${ARG_PROTO} LIBS ${ARG_LIBS})
     target_link_libraries(${name} PUBLIC ${name}_pb)
     add_dependencies(${name} ${name}_pb_objects)
   endif()
@@ -104,22 +104,31 @@ function(qx_fuzz name source)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
-# qx_proto(NAME root)
+# qx_proto(NAME root [LIBS lib...])
 #   Compiles every .proto of the calling folder, imports resolved from root,
 #   into NAME_objects, an object library, and makes NAME the interface that
 #   links those objects straight into every program that uses it (however
 #   far down) and gives the generated headers, included as paths below root.
 #   Generated messages are looked up by type name at run time, so none may be
-#   dropped the way a static library drops files nobody references.
+#   dropped the way a static library drops files nobody references. LIBS:
+#   what the schemas import, generated first.
 function(qx_proto name root)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB protos CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.proto)
   file(RELATIVE_PATH rootrel ${CMAKE_SOURCE_DIR} ${root})
   set(out ${CMAKE_BINARY_DIR}/pb/${rootrel})
-  file(GLOB_RECURSE imports CONFIGURE_DEPENDS ${root}/*.proto)
   set(srcs)
   foreach(proto IN LISTS protos)
     file(RELATIVE_PATH rel ${root} ${proto})
     string(REGEX REPLACE "[.]proto$" "" base ${rel})
+    # A schema is compiled again when it or one it imports changes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${proto})
+    file(STRINGS ${proto} lines REGEX "^import \"[^\"]+\";")
+    set(imports)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^import \"([^\"]+)\";.*" "${root}/\\1" imported "${line}")
+      list(APPEND imports ${imported})
+    endforeach()
     add_custom_command(
       OUTPUT ${out}/${base}.pb.cc ${out}/${base}.pb.h
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
@@ -130,10 +139,10 @@ function(qx_proto name root)
   endforeach()
   add_library(${name}_objects OBJECT ${srcs})
   target_include_directories(${name}_objects SYSTEM PUBLIC ${out})
-  target_link_libraries(${name}_objects PUBLIC protobuf::libprotobuf)
+  target_link_libraries(${name}_objects PUBLIC protobuf::libprotobuf ${ARG_LIBS})
   add_library(${name} INTERFACE)
   target_include_directories(${name} SYSTEM INTERFACE ${out})
   target_link_libraries(${name} INTERFACE $<TARGET_OBJECTS:${name}_objects>
-                                          protobuf::libprotobuf)
+                                          protobuf::libprotobuf ${ARG_LIBS})
   add_dependencies(${name} ${name}_objects)
 endfunction()

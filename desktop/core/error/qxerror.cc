@@ -8,8 +8,6 @@ namespace {
 
 thread_local std::unique_ptr<Error> g_err;
 
-bool isError(ECode code) { return code != ok; }
-
 }  // namespace
 
 std::string formatLocationStackLine(const char* function, const char* file, const char* line) {

@@ -19,6 +19,9 @@ namespace qx {
 
 using ErrorPtr = std::shared_ptr<Error>;
 
+// Every code but ok is an error code here, the listener answers included.
+inline bool isError(ECode code) { return code != ok; }
+
 // "file:line: @ function".
 std::string formatLocationStackLine(const char* function, const char* file, const char* line);
 

@@ -21,10 +21,11 @@
 #include "desktop/core/error/qxassert.h"
 #include "desktop/services/tcp-transport/tcp_helper.h"
 #include "desktop/services/tcp-transport/tcp_server.h"
-#include "tests/support/freeport.h"
+#include "tests/desktop/services/testutil_services.h"
 
 namespace {
 
+using servicestest::Client;
 using Answer = std::function<qx::ECode(const std::string& request, std::string& reply)>;
 
 // Answers later frames of one connection; records them.
@@ -74,67 +75,6 @@ struct Recorder : ITransportListener {
   Answer channelAnswer;
 };
 
-// A plain blocking client; every read gives up after a few seconds, so a
-// missing reply fails the test instead of hanging it.
-class Client {
- public:
-  explicit Client(int port) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit = {10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Client() { close(fd); }
-
-  void send(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-  void sendFrame(const std::string& body) {
-    char header[8];
-    snprintf(header, sizeof header, "%05d ", static_cast<int>(body.size()));
-    send(header + body);
-  }
-  // n bytes, or fewer when the peer closed or the time ran out.
-  std::string read(size_t n) {
-    std::string got;
-    char chunk[65536];
-    while (got.size() < n) {
-      ssize_t r = recv(fd, chunk, std::min(sizeof chunk, n - got.size()), 0);
-      if (r <= 0) break;
-      got.append(chunk, static_cast<size_t>(r));
-    }
-    return got;
-  }
-  // A whole reply frame: the failure frame, or header and body.
-  std::string readFrame() {
-    std::string header = read(6);
-    if (header.size() < 6 || header[0] == '*') return header;
-    return header + read(static_cast<size_t>(std::stoi(header.substr(0, 5))));
-  }
-  // True when the peer closed without sending anything more (a reset when
-  // it dropped bytes unread).
-  bool closedSilently() {
-    char c;
-    ssize_t r = recv(fd, &c, 1, 0);
-    return r == 0 || (r < 0 && errno == ECONNRESET);
-  }
-  void shutdownWrite() { shutdown(fd, SHUT_WR); }
-
-  int fd;
-  bool connected = false;
-};
-
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override { start(1); }
@@ -142,32 +82,17 @@ class TransportTest : public ::testing::Test {
     stopServer();
     qx::clearError();
   }
-
   void start(size_t threads) {
-    server = std::make_shared<tcp::Server>();
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      port = FreeLocalPort();
-      if (server->init(static_cast<uint16_t>(port), threads) == qx::ok) break;
-      qx::clearError();
-      server = std::make_shared<tcp::Server>();
-      port = 0;
-    }
-    ASSERT_NE(port, 0);
+    ASSERT_TRUE(served.start(threads));
+    server = served.server;
+    port = served.port;
     server->subscribe(recorder);
-    running = std::async(std::launch::async, [this] { server->run(); });
   }
-  void stopServer() {
-    if (!server) return;
-    server->stop();
-    if (running.valid()) {
-      ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    }
-    server.reset();
-  }
+  void stopServer() { served.stop(); }
 
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  servicestest::TestServer served;
   tcp::ServerPtr server;
-  std::future<void> running;
   int port = 0;
 };
 
@@ -393,7 +318,7 @@ TEST_F(TransportTest, ChannelsCannotOriginateRequests) {
 TEST_F(TransportTest, WithoutIOThreadsRunReturnsAtOnceAndStopEndsRunFromAnotherThread) {
   stopServer();
   start(0);
-  EXPECT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(served.running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   stopServer();
 
   start(2);
@@ -402,9 +327,9 @@ TEST_F(TransportTest, WithoutIOThreadsRunReturnsAtOnceAndStopEndsRunFromAnotherT
     client.sendFrame("x");
     EXPECT_EQ(client.readFrame(), "00004 re:x");
   }
-  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_EQ(served.running.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   std::thread([this] { server->stop(); }).join();
-  EXPECT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(served.running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST_F(TransportTest, OnlyTheProgramsOwnUserIsServed) {
