@@ -179,6 +179,22 @@ void WarmUp(int port, int otherPort, const std::string& frame) {
   }
 }
 
+// Round trips in µs of the transport (ours) and the echo server (theirs),
+// with the process's thread count and memory from before the run.
+void Report(benchmark::State& state, const std::vector<double>& ours,
+            const std::vector<double>& theirs, long threadsBefore, long rssBefore) {
+  state.counters["p50_us"] = Percentile(ours, 0.5);
+  state.counters["p99_us"] = Percentile(ours, 0.99);
+  state.counters["echo_p50_us"] = Percentile(theirs, 0.5);
+  state.counters["echo_p99_us"] = Percentile(theirs, 0.99);
+  state.counters["p50_ratio"] = Percentile(ours, 0.5) / Percentile(theirs, 0.5);
+  state.counters["p99_ratio"] = Percentile(ours, 0.99) / Percentile(theirs, 0.99);
+  state.counters["threads_before"] = threadsBefore;
+  state.counters["threads_after"] = StatusField("Threads");
+  state.counters["rss_kb_before"] = rssBefore;
+  state.counters["rss_kb_after"] = StatusField("VmRSS");
+}
+
 using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::time_point from) {
@@ -207,16 +223,7 @@ void OneConnection(benchmark::State& state) {
     close(a);
     close(b);
   }
-  state.counters["p50_us"] = Percentile(ours, 0.5);
-  state.counters["p99_us"] = Percentile(ours, 0.99);
-  state.counters["echo_p50_us"] = Percentile(theirs, 0.5);
-  state.counters["echo_p99_us"] = Percentile(theirs, 0.99);
-  state.counters["p50_ratio"] = Percentile(ours, 0.5) / Percentile(theirs, 0.5);
-  state.counters["p99_ratio"] = Percentile(ours, 0.99) / Percentile(theirs, 0.99);
-  state.counters["threads_before"] = threadsBefore;
-  state.counters["threads_after"] = StatusField("Threads");
-  state.counters["rss_kb_before"] = rssBefore;
-  state.counters["rss_kb_after"] = StatusField("VmRSS");
+  Report(state, ours, theirs, threadsBefore, rssBefore);
 }
 BENCHMARK(OneConnection)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -242,16 +249,7 @@ void ConnectionEach(benchmark::State& state) {
       theirs.push_back(Micros(t));
     }
   }
-  state.counters["p50_us"] = Percentile(ours, 0.5);
-  state.counters["p99_us"] = Percentile(ours, 0.99);
-  state.counters["echo_p50_us"] = Percentile(theirs, 0.5);
-  state.counters["echo_p99_us"] = Percentile(theirs, 0.99);
-  state.counters["p50_ratio"] = Percentile(ours, 0.5) / Percentile(theirs, 0.5);
-  state.counters["p99_ratio"] = Percentile(ours, 0.99) / Percentile(theirs, 0.99);
-  state.counters["threads_before"] = threadsBefore;
-  state.counters["threads_after"] = StatusField("Threads");
-  state.counters["rss_kb_before"] = rssBefore;
-  state.counters["rss_kb_after"] = StatusField("VmRSS");
+  Report(state, ours, theirs, threadsBefore, rssBefore);
 }
 BENCHMARK(ConnectionEach)->Iterations(1)->Unit(benchmark::kMillisecond);
 
