@@ -201,56 +201,49 @@ double Micros(Clock::time_point from) {
   return std::chrono::duration<double, std::micro>(Clock::now() - from).count();
 }
 
-// Round trips on one connection of each server, alternating, so both see
-// the same machine load.
-void OneConnection(benchmark::State& state) {
+// connection_each 0: kRoundTrips round trips on one connection to each
+// server; 1: kConnections connections of one round trip each (connect and
+// close timed too). The two servers take turns, so both see the same load.
+void RoundTrips(benchmark::State& state) {
+  const bool connectionEach = state.range(0) == 1;
   Transport transport;
   PlainEcho plain;
   const std::string frame = Frame();
   WarmUp(transport.port, plain.port, frame);
   long threadsBefore = StatusField("Threads"), rssBefore = StatusField("VmRSS");
-  std::vector<double> ours, theirs;
+  struct Side {
+    int port;
+    int fd;
+    std::vector<double> times;
+  };
+  Side sides[] = {{transport.port, -1, {}}, {plain.port, -1, {}}};
   for (auto _ : state) {
-    int a = Connect(transport.port), b = Connect(plain.port);
-    for (int i = 0; i < kRoundTrips; ++i) {
-      auto t = Clock::now();
-      if (!RoundTrip(a, frame)) state.SkipWithError("transport round trip failed");
-      ours.push_back(Micros(t));
-      t = Clock::now();
-      if (!RoundTrip(b, frame)) state.SkipWithError("echo round trip failed");
-      theirs.push_back(Micros(t));
+    if (!connectionEach)
+      for (Side& side : sides) side.fd = Connect(side.port);
+    for (int i = 0; i < (connectionEach ? kConnections : kRoundTrips); ++i) {
+      for (Side& side : sides) {
+        auto t = Clock::now();
+        if (connectionEach) side.fd = Connect(side.port);
+        if (side.fd < 0 || !RoundTrip(side.fd, frame)) state.SkipWithError("round trip failed");
+        if (connectionEach) {
+          close(side.fd);
+          side.fd = -1;
+        }
+        side.times.push_back(Micros(t));
+      }
     }
-    close(a);
-    close(b);
-  }
-  Report(state, ours, theirs, threadsBefore, rssBefore);
-}
-BENCHMARK(OneConnection)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// A connection per frame: connect, one round trip, close.
-void ConnectionEach(benchmark::State& state) {
-  Transport transport;
-  PlainEcho plain;
-  const std::string frame = Frame();
-  WarmUp(transport.port, plain.port, frame);
-  long threadsBefore = StatusField("Threads"), rssBefore = StatusField("VmRSS");
-  std::vector<double> ours, theirs;
-  for (auto _ : state) {
-    for (int i = 0; i < kConnections; ++i) {
-      auto t = Clock::now();
-      int a = Connect(transport.port);
-      if (a < 0 || !RoundTrip(a, frame)) state.SkipWithError("transport connection failed");
-      close(a);
-      ours.push_back(Micros(t));
-      t = Clock::now();
-      int b = Connect(plain.port);
-      if (b < 0 || !RoundTrip(b, frame)) state.SkipWithError("echo connection failed");
-      close(b);
-      theirs.push_back(Micros(t));
+    for (Side& side : sides) {
+      if (side.fd >= 0) close(side.fd);
+      side.fd = -1;
     }
   }
-  Report(state, ours, theirs, threadsBefore, rssBefore);
+  Report(state, sides[0].times, sides[1].times, threadsBefore, rssBefore);
 }
-BENCHMARK(ConnectionEach)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RoundTrips)
+    ->ArgName("connection_each")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
