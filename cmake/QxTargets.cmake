@@ -1,9 +1,11 @@
-# qx_library(NAME [QT] [LIBS lib...])
+# qx_library(NAME [QT] [PROTO root] [LIBS lib...])
 #   One library target from every .cc file of the calling folder. Includes are
 #   written from the repository root, so the root is the public include path.
-#   QT runs Qt's meta-object compiler over the folder's headers.
+#   QT runs Qt's meta-object compiler over the folder's headers. PROTO
+#   compiles the folder's .proto files with root as the import root (see
+#   qx_proto).
 function(qx_library name)
-  cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "PROTO" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   if(ARG_QT)
     file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -11,6 +13,11 @@ function(qx_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(ARG_PROTO)
+    qx_proto(${name}_pb ${ARG_PROTO} LIBS ${ARG_LIBS})
+    target_link_libraries(${name} PUBLIC ${name}_pb)
+    add_dependencies(${name} ${name}_pb_objects)
+  endif()
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()
@@ -108,4 +115,47 @@ function(qx_fuzz name source)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# qx_proto(NAME root [LIBS lib...])
+#   Compiles every .proto of the calling folder, imports resolved from root,
+#   into NAME_objects, an object library, and makes NAME the interface that
+#   links those objects straight into every program that uses it (however
+#   far down) and gives the generated headers, included as paths below root.
+#   Generated messages are looked up by type name at run time, so none may be
+#   dropped the way a static library drops files nobody references. LIBS:
+#   what the schemas import, generated first.
+function(qx_proto name root)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB protos CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.proto)
+  file(RELATIVE_PATH rootrel ${CMAKE_SOURCE_DIR} ${root})
+  set(out ${CMAKE_BINARY_DIR}/pb/${rootrel})
+  set(srcs)
+  foreach(proto IN LISTS protos)
+    file(RELATIVE_PATH rel ${root} ${proto})
+    string(REGEX REPLACE "[.]proto$" "" base ${rel})
+    # A schema is compiled again when it or one it imports changes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${proto})
+    file(STRINGS ${proto} lines REGEX "^import \"[^\"]+\";")
+    set(imports)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^import \"([^\"]+)\";.*" "${root}/\\1" imported "${line}")
+      list(APPEND imports ${imported})
+    endforeach()
+    add_custom_command(
+      OUTPUT ${out}/${base}.pb.cc ${out}/${base}.pb.h
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+      COMMAND protobuf::protoc --cpp_out=${out} -I ${root} ${proto}
+      DEPENDS ${proto} ${imports} protobuf::protoc
+      COMMENT "Generating the C++ of ${rel}")
+    list(APPEND srcs ${out}/${base}.pb.cc)
+  endforeach()
+  add_library(${name}_objects OBJECT ${srcs})
+  target_include_directories(${name}_objects SYSTEM PUBLIC ${out})
+  target_link_libraries(${name}_objects PUBLIC protobuf::libprotobuf ${ARG_LIBS})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} SYSTEM INTERFACE ${out})
+  target_link_libraries(${name} INTERFACE $<TARGET_OBJECTS:${name}_objects>
+                                          protobuf::libprotobuf ${ARG_LIBS})
+  add_dependencies(${name} ${name}_objects)
 endfunction()
