@@ -1,0 +1,88 @@
+// Connection checks of the store against the built qxd: what a good check
+// records and shares, and what a refused password announces.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+
+#include "desktop/obj/objectcache.h"
+#include "desktop/obj/server.h"
+#include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+class StashAgainstQxdTest : public QxdTest {
+ protected:
+  void SetUp() override {
+    QxdTest::SetUp();
+    // Users come to exist with their first command.
+    for (const char* user : {"u1", "u2"}) {
+      QxOptions o;
+      o.user = user;
+      ASSERT_EQ(Qx({"counters"}, o).status, 0);
+    }
+  }
+  void TearDown() override {
+    stashes.clear();
+    for (auto& c : contexts) c->shutdown(20000);
+    contexts.clear();
+    QxdTest::TearDown();
+  }
+  Obj::Stash* Connect(const std::string& user) {
+    contexts.push_back(std::make_unique<Op::Context>());
+    stashes.push_back(std::make_unique<Obj::Stash>(QString(), contexts.back().get()));
+    Obj::Stash* s = stashes.back().get();
+    s->setCheckConnectionAfterConfigChange(false);
+    Op::Configuration c;
+    c.setPort(QString::fromStdString(port));
+    c.setUser(QString::fromStdString(user));
+    s->setConfiguration(c);
+    return s;
+  }
+
+  std::vector<std::unique_ptr<Op::Context>> contexts;
+  std::vector<std::unique_ptr<Obj::Stash>> stashes;
+};
+
+TEST_F(StashAgainstQxdTest, GoodChecksRecordTheServerAndItsUsersShareIt) {
+  Obj::Stash* first = Connect("u1");
+  Obj::ObjectCache* cache = Obj::ObjectCache::Instance();
+  EXPECT_EQ(cache->serverCount(), 0);
+  ASSERT_EQ(first->checkConnection(), Op::CCS_Ok);
+  const Ptr<Obj::Server> server = cache->server(first->context());
+  ASSERT_TRUE(server);
+  const QString address = first->context()->info().value("serverAddress");
+  EXPECT_FALSE(address.isEmpty());
+  EXPECT_EQ(server->name(), address);
+  EXPECT_EQ(cache->stashKey(first), address);
+
+  Obj::Stash* second = Connect("u2");
+  ASSERT_EQ(second->checkConnection(), Op::CCS_Ok);
+  EXPECT_EQ(cache->server(second), server);
+  EXPECT_EQ(cache->serverCount(), 1);
+  EXPECT_EQ(second->lastStatus(), Op::CS_Normal);
+}
+
+TEST_F(StashAgainstQxdTest, ARefusedPasswordIsTheChecksStatusAndOneAnnouncement) {
+  QxOptions o;
+  o.user = "u1";
+  o.answers = "Secret123\nSecret123\n";
+  ASSERT_EQ(Qx({"passwd"}, o).status, 0);
+  qunsetenv("QXPASSWD");
+  Obj::Stash* s = Connect("u1");
+  QList<Op::ConnectionStatus> announced;
+  QObject::connect(s, &Obj::Stash::connectionStatusChanged,
+                   [&](Op::ConnectionStatus status, const Op::Message&) { announced << status; });
+  const Op::CheckConnectionStatus result = s->checkConnection();
+  EXPECT_NE(result, Op::CCS_Ok);
+  EXPECT_EQ(result, Op::CCS_InvalidPassword);
+  // Whatever the engine did meanwhile arrives after the check.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(announced.size(), 1);
+  EXPECT_EQ(Obj::ObjectCache::Instance()->serverCount(), 0);
+}
+
+}  // namespace
