@@ -70,7 +70,7 @@ void FileManager::configurationChanging(bool portChanged) {
 void FileManager::collectGarbage() {
   Sweep(states, &resumeKey, [this](const QString& key, const Ptr<FileState>& s) {
     const QString path = Core::Path::IsDepotPath(key) ? s->depotPath : s->localPath;
-    return !mStash || !mStash->findFile(path);
+    return !mStash || !ObjectCache::Instance()->peekFile(mStash, path);
   });
 }
 

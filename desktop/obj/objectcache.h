@@ -109,6 +109,9 @@ class ObjectCache : public QObject {
   Ptr<Directory> createDirectory(Stash* stash, const QString& path);
   Ptr<File> findFile(Stash* stash, const QString& path);
   Ptr<File> createFile(Stash* stash, const QString& path);
+  // The file object of the path, if any, making no server and re-pointing
+  // nothing: what the collection asks.
+  Ptr<File> peekFile(Stash* stash, const QString& path) const;
   // Owned by the cache; null for an empty or depot path.
   LocalState* findLocalState(Stash* stash, const QString& path) const;
   LocalState* createLocalState(Stash* stash, const QString& path);
@@ -159,8 +162,6 @@ class ObjectCache : public QObject {
   QList<Stash*> peers(Stash* origin) const;
   // Drops the key's server when no registered store has the key.
   void dropUnusedServer(const QString& key);
-  // The file object of the path, making no server.
-  Ptr<File> peekFile(Stash* stash, const QString& path) const;
 
   static ObjectCache* sObjectCache;
 

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 
+#include "desktop/obj/directory.h"
 #include "desktop/obj/filemanager.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
@@ -170,6 +171,27 @@ TEST(StashFilesTest, RevisionsJoinPathAndRevisionAndRootsAreCleaned) {
     bool root;
   } cases[] = {{"//", true}, {"//ws", true}, {"//ws/", true}, {"//ws/a", false}, {"//depot", false}};
   for (const auto& x : cases) EXPECT_EQ(stash.isRootPath(x.path), x.root) << x.path;
+}
+
+TEST(StashFilesTest, TheWorkspaceRootMatchesWithATrailingSeparator) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  FakeContext context;
+  context.scriptServer(QString(), QString());
+  context.script("info", FakeContext::Answer{{{{"userName", "alice"}, {"clientName", "ws"}}}, {}});
+  context.script("client -o", FakeContext::Answer{{{{"Client", "ws"},
+                                                     {"Root", root.path()},
+                                                     {"View0", "//depot/... //ws/..."}}},
+                                                   {}});
+  Obj::Stash stash(QString(), &context);
+  Op::Configuration c = Config("127.0.0.1:1");
+  c.setClient("ws");
+  stash.setConfiguration(c);
+  ASSERT_EQ(stash.rootDirectoryPath(), root.path());
+  EXPECT_TRUE(stash.isRootPath(root.path() + "/"));
+  EXPECT_TRUE(stash.isRootPath(root.path()));
+  EXPECT_FALSE(stash.isRootPath(root.path() + "/sub"));
+  EXPECT_EQ(stash.rootDirectory()->path(), root.path());
 }
 
 // Notes what the store asked of the sandbox program.
