@@ -63,7 +63,6 @@ ObjectCache::~ObjectCache() {
   // Objects released below must not find a cache half gone.
   if (sObjectCache == this) sObjectCache = nullptr;
   mTimer->stop();
-  mStashKeys.clear();
   qDeleteAll(mLocalStates);
   mLocalStates.clear();
   mDirectories.clear();
@@ -90,8 +89,6 @@ void ObjectCache::unregisterStash(Stash* stash) {
   const QString key = stashKey(stash);
   const QString port = stash && stash->context() ? stash->context()->configuration().port() : QString();
   mStashes.removeAll(stash);
-  // A gone store stays gone: no later store inherits its key.
-  mStashKeys.remove(stash);
   dropUnusedServer(key);
   if (port != key) dropUnusedServer(port);
   if (mStashes.isEmpty() && mServers.isEmpty()) delete this;
@@ -116,7 +113,6 @@ Ptr<Server> ObjectCache::ensureServerObj(Stash* stash) {
   const QString key = KeyOf(port, id);
   const QString old = stashKey(stash);
   if (!port.isEmpty()) mPortKeys.insert(port, key);
-  mStashKeys.insert(stash, qMakePair(port, key));
   if (old != key) dropUnusedServer(old);
   if (port != key) dropUnusedServer(port);
   return server(stash, key);
@@ -128,14 +124,7 @@ QString ObjectCache::serverKey(Op::Context* context) const {
   return mPortKeys.value(port, port);
 }
 
-QString ObjectCache::stashKey(Stash* stash) const {
-  if (!stash) return QString();
-  const QString port = stash->context() ? stash->context()->configuration().port() : QString();
-  const auto it = mStashKeys.constFind(stash);
-  // A record holds only while the store talks to the port it was made for.
-  if (it != mStashKeys.constEnd() && it.value().first == port) return it.value().second;
-  return serverKey(stash->context());
-}
+QString ObjectCache::stashKey(Stash* stash) const { return stash ? serverKey(stash->context()) : QString(); }
 
 Ptr<Server> ObjectCache::server(Stash* stash, const QString& key) {
   if (key.isEmpty()) return Ptr<Server>();

@@ -21,7 +21,6 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -67,15 +66,17 @@ class ObjectCache : public QObject {
   static bool isTypeSupported(int type) { return type != UNKNOWN; }
 
   void registerStash(Stash* stash);
-  // Forgets the store and its key; drops the server nobody else uses.
+  // Forgets the store; drops the server no other store uses.
   void unregisterStash(Stash* stash);
   bool isRegistered(Stash* stash) const { return mStashes.contains(stash); }
-  // Records what the store's last successful check saw for its port and
-  // returns the server of the store's key.
+  // Records what the store's successful check saw for its port, which
+  // moves every store of that port string to the key, and returns the
+  // server of the key.
   Ptr<Server> ensureServerObj(Stash* stash);
   // The port's recorded key, else the port string.
   QString serverKey(Op::Context* context) const;
-  // The key the store's check recorded, else its context's key.
+  // The key of the store's port. A store keeps no key of its own, so no
+  // later store can inherit a gone one's.
   QString stashKey(Stash* stash) const;
 
   // Null for an empty key; the server of the key, made when there is none.
@@ -166,8 +167,6 @@ class ObjectCache : public QObject {
   static ObjectCache* sObjectCache;
 
   QList<Stash*> mStashes;
-  // The port a store's check saw and the key it recorded for it.
-  QHash<Stash*, QPair<QString, QString>> mStashKeys;
   QHash<QString, QString> mPortKeys;
   QHash<QString, Ptr<Server>> mServers;
   QHash<QString, Ptr<FileSpec>> mFiles;

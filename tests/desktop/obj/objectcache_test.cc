@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 #include <vector>
@@ -259,6 +261,97 @@ TEST(ObjectCacheCollectionTest, LocalFileChecksResumeWhereTheLastStopped) {
   clock.advance(kHour);
   for (int pass = 0; pass < 3; ++pass) cache->checkLocalFiles();
   EXPECT_EQ(cache->localFileCount(), 1000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectCacheSharingTest, AnUpdateAlsoRaisesItsKindsSignalOnEveryStoreOfTheServer) {
+  Store a("127.0.0.1:12", "u1");
+  Store b("127.0.0.1:12", "u2");
+  QStringList heard;
+  for (auto* s : {&a, &b}) {
+    const QString name = s == &a ? "a" : "b";
+    Stash* st = s->stash.get();
+    QObject::connect(st, &Stash::fileUpdated, [&heard, name](Stash::SignalStatus, Obj::File*) { heard << name + ":file"; });
+    QObject::connect(st, &Stash::directoryUpdated,
+                     [&heard, name](Stash::SignalStatus, Obj::Directory*, const Stash::UpdateData& d) {
+                       heard << name + ":folder " + d.value("why").toString();
+                     });
+    QObject::connect(st, &Stash::revisionUpdated,
+                     [&heard, name](Stash::SignalStatus, Obj::FileRevision*) { heard << name + ":revision"; });
+    QObject::connect(st, &Stash::objectUpdated, [&heard, name](Obj::Object*) { heard << name + ":object"; });
+  }
+  const Ptr<Obj::File> f = a.stash->createFile("//depot/f");
+  const Ptr<Obj::Directory> d = a.stash->createDirectory("//depot");
+  const Ptr<Obj::FileRevision> r = a.stash->createFileRevision("//depot/f#1");
+  a.stash->sendSignal(nullptr, Stash::Updated, f.get(), Stash::UpdateData());
+  a.stash->sendSignal(nullptr, Stash::Updated, d.get(), Stash::UpdateData{{"why", "listed"}});
+  a.stash->sendSignal(nullptr, Stash::Updated, r.get(), Stash::UpdateData());
+  EXPECT_EQ(heard, QStringList({"a:object", "b:object", "a:file", "b:file", "a:object", "b:object",
+                                "a:folder listed", "b:folder listed", "a:object", "b:object",
+                                "a:revision", "b:revision"}));
+  // An object of no type is the originating store's alone.
+  heard.clear();
+  Obj::Testing::CountingObject unknown(Obj::UNKNOWN, b.stash.get());
+  b.stash->sendSignal(nullptr, Stash::Updated, &unknown, Stash::UpdateData());
+  b.stash->sendSignal(nullptr, Stash::Updated, nullptr, Stash::UpdateData());
+  EXPECT_EQ(heard, QStringList({"b:object"}));
+}
+
+TEST(ObjectCacheSharingTest, TheStoresOfAServerShareItsSpecDefinitions) {
+  Store a("127.0.0.1:13", "u1");
+  Store b("127.0.0.1:13", "u2");
+  const FakeContext::Answer client{{{{"Fields0", "301 Client word 32 key"}}}, {}};
+  a.context.script("spec -o client", client);
+  b.context.script("spec -o client", client);
+  EXPECT_EQ(a.stash->formDesc(Obj::CLIENT).elements().size(), 1);
+  EXPECT_EQ(b.stash->formDesc(Obj::CLIENT).elements().size(), 1);
+  EXPECT_EQ(a.context.commandLines().filter("spec").size(), 1);
+  EXPECT_TRUE(b.context.commandLines().filter("spec").isEmpty());
+}
+
+TEST(ObjectCacheFoldersTest, AFolderNoticeDirtiesWhatWasValidBeforeItWithinItsBudget) {
+  ManualClock clock;
+  Store s("127.0.0.1:14", "u1");
+  ObjectCache* cache = ObjectCache::Instance();
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(cache->dirtyLocalDirectories(s.stash.get(), timer));
+  const Ptr<Obj::Directory> named = s.stash->createDirectory("/ws/named");
+  const Ptr<Obj::Directory> before = s.stash->createDirectory("/ws/before");
+  const Ptr<Obj::Directory> after = s.stash->createDirectory("/ws/after");
+  const Ptr<Obj::Directory> never = s.stash->createDirectory("/ws/never");
+  for (const auto& d : {named, before}) d->markValid(true);
+  clock.advance(10);
+  cache->onDirtyDirs(s.stash.get(), {"/ws/named"}, {});
+  EXPECT_FALSE(named->isValid()) << "named folders at once";
+  clock.advance(10);
+  after->markValid(true);
+  EXPECT_TRUE(cache->dirtyLocalDirectories(s.stash.get(), timer));
+  EXPECT_FALSE(before->isValid());
+  EXPECT_TRUE(after->isValid());
+  EXPECT_FALSE(never->isValid());
+  // The notice is used up.
+  EXPECT_FALSE(cache->dirtyLocalDirectories(s.stash.get(), timer));
+
+  // Past its budget it stops after the first folder it dirties and stays
+  // pending.
+  for (const auto& d : {named, before, after, never}) d->markValid(true);
+  clock.advance(10);
+  cache->onDirtyDirs(s.stash.get(), {}, {});
+  QElapsedTimer late;
+  late.start();
+  while (late.elapsed() <= 100) QThread::msleep(5);
+  EXPECT_TRUE(cache->dirtyLocalDirectories(s.stash.get(), late));
+  int dirtied = 0;
+  for (const auto& d : {named, before, after, never}) dirtied += d->isValid() ? 0 : 1;
+  EXPECT_EQ(dirtied, 1);
+  QElapsedTimer fresh;
+  fresh.start();
+  EXPECT_TRUE(cache->dirtyLocalDirectories(s.stash.get(), fresh));
+  for (const auto& d : {named, before, after, never}) EXPECT_FALSE(d->isValid()) << d->path().toStdString();
 }
 
 }  // namespace

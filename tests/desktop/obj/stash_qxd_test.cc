@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <fstream>
 #include <memory>
 
 #include "desktop/obj/objectcache.h"
@@ -31,13 +32,14 @@ class StashAgainstQxdTest : public QxdTest {
     contexts.clear();
     QxdTest::TearDown();
   }
-  Obj::Stash* Connect(const std::string& user) {
+  Obj::Stash* Connect(const std::string& user, std::string at = std::string()) {
+    if (at.empty()) at = port;
     contexts.push_back(std::make_unique<Op::Context>());
     stashes.push_back(std::make_unique<Obj::Stash>(QString(), contexts.back().get()));
     Obj::Stash* s = stashes.back().get();
     s->setCheckConnectionAfterConfigChange(false);
     Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
+    c.setPort(QString::fromStdString(at));
     c.setUser(QString::fromStdString(user));
     s->setConfiguration(c);
     return s;
@@ -64,6 +66,32 @@ TEST_F(StashAgainstQxdTest, GoodChecksRecordTheServerAndItsUsersShareIt) {
   EXPECT_EQ(cache->server(second), server);
   EXPECT_EQ(cache->serverCount(), 1);
   EXPECT_EQ(second->lastStatus(), Op::CS_Normal);
+}
+
+TEST_F(StashAgainstQxdTest, AnotherPortStringOfTheServerJoinsAfterItsCheckUnlessItsIdDiffers) {
+  Obj::Stash* first = Connect("u1");
+  ASSERT_EQ(first->checkConnection(), Op::CCS_Ok);
+  const std::string number = port.substr(port.rfind(':') + 1);
+  Obj::Stash* other = Connect("u2", "tcp:127.0.0.1:" + number);
+  Obj::ObjectCache* cache = Obj::ObjectCache::Instance();
+  const Ptr<Obj::Server> server = cache->server(first);
+  EXPECT_NE(cache->server(other), server);
+  ASSERT_EQ(other->checkConnection(), Op::CCS_Ok);
+  EXPECT_EQ(cache->server(other), server);
+
+  // The same server with an identity of its own is another server.
+  {
+    std::ofstream id(root + "/server.id");
+    id << "central\n";
+  }
+  KillServer();
+  RestartServer();
+  Obj::Stash* named = Connect("u1", "tcp:127.0.0.1:" + number);
+  ASSERT_EQ(named->checkConnection(), Op::CCS_Ok);
+  ASSERT_EQ(named->context()->info().value("ServerID"), "central");
+  EXPECT_NE(cache->server(named), server);
+  // Its port's last check decides for every store of that port.
+  EXPECT_EQ(cache->server(other), cache->server(named));
 }
 
 TEST_F(StashAgainstQxdTest, ARefusedPasswordIsTheChecksStatusAndOneAnnouncement) {
