@@ -17,8 +17,11 @@ namespace {
 
 class StashAgainstQxdTest : public QxdTest {
  protected:
+  // What a client must do before its first command.
+  virtual void Trust() {}
   void SetUp() override {
     QxdTest::SetUp();
+    Trust();
     // Users come to exist with their first command.
     for (const char* user : {"u1", "u2"}) {
       QxOptions o;
@@ -111,6 +114,35 @@ TEST_F(StashAgainstQxdTest, ARefusedPasswordIsTheChecksStatusAndOneAnnouncement)
   QCoreApplication::processEvents();
   EXPECT_EQ(announced.size(), 1);
   EXPECT_EQ(Obj::ObjectCache::Instance()->serverCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The server listens on ssl: only.
+class StashAgainstSslQxdTest : public StashAgainstQxdTest {
+ protected:
+  StashAgainstSslQxdTest() { portPrefix = "ssl:"; }
+  void Trust() override {
+    QxResult trusted = Qx({"trust", "-y"});
+    ASSERT_EQ(trusted.status, 0) << trusted.out << trusted.err;
+    qputenv("QXTRUST", QByteArray::fromStdString(scratch + "/.trust"));
+  }
+  void TearDown() override {
+    StashAgainstQxdTest::TearDown();
+    qunsetenv("QXTRUST");
+  }
+};
+
+TEST_F(StashAgainstSslQxdTest, TheAcceptedKeyIsPartOfTheServersIdentity) {
+  Obj::Stash* s = Connect("u1");
+  ASSERT_EQ(s->checkConnection(), Op::CCS_Ok);
+  const QString fingerprint = s->context()->serverProtocol().keyFingerprint();
+  EXPECT_FALSE(fingerprint.isEmpty());
+  const QString key = Obj::ObjectCache::Instance()->stashKey(s);
+  EXPECT_TRUE(key.contains(fingerprint)) << key.toStdString();
+  EXPECT_TRUE(key.contains(s->context()->info().value("serverAddress"))) << key.toStdString();
 }
 
 }  // namespace
