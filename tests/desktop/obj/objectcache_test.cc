@@ -216,11 +216,16 @@ TEST(ObjectCacheCollectionTest, PassesAlternateBetweenLocalFilesAndLocalFolders)
   s.stash->createDirectory("/ws/old");
   clock.advance(kHour);
   EXPECT_TRUE(cache->checksFilesNext());
-  cache->collectGarbage();
+  // What the timer does when it runs out.
+  auto expire = [timer] {
+    timer->stop();
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+  };
+  expire();
   EXPECT_EQ(cache->localFileCount(), 0);
   EXPECT_EQ(cache->localDirectoryCount(), 1);
-  EXPECT_TRUE(timer->isActive());
-  cache->collectGarbage();
+  EXPECT_TRUE(timer->isActive()) << "started again after the pass";
+  expire();
   EXPECT_EQ(cache->localDirectoryCount(), 0);
   // The file manager's record went with its file.
   EXPECT_EQ(s.stash->fileManager()->count(), 0);

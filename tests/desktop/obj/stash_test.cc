@@ -225,6 +225,9 @@ TEST(StashSandboxTest, OnlyALocalhostPortInRangeAsksForItsSandbox) {
   FakeContext context;
   Obj::Stash stash(QString(), &context);
   stash.setCheckConnectionAfterConfigChange(false);
+  // Until the sandbox executor is built the default finds no sandbox.
+  Obj::SandboxRecord none;
+  EXPECT_FALSE(Obj::SandboxExecutor::Instance()->sandboxByPort(program, 1666, &none));
   RecordingExecutor executor;
   for (const char* port : {"localhost:abc", "localhost:0", "localhost:70000", "LOCALHOST:1666",
                            "localhost:", "localhost:+1666", "127.0.0.1:1666"}) {
