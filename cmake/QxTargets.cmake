@@ -1,9 +1,11 @@
-# qx_library(NAME [QT] [LIBS lib...])
+# qx_library(NAME [QT] [PROTO root] [LIBS lib...])
 #   One library target from every .cc file of the calling folder. Includes are
 #   written from the repository root, so the root is the public include path.
-#   QT runs Qt's meta-object compiler over the folder's headers.
+#   QT runs Qt's meta-object compiler over the folder's headers. PROTO
+#   compiles the folder's .proto files with root as the import root (see
+#   qx_proto).
 function(qx_library name)
-  cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "PROTO" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   if(ARG_QT)
     file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -11,6 +13,11 @@ function(qx_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(ARG_PROTO)
+    qx_proto(${name}_pb ${ARG_PROTO} LIBS ${ARG_LIBS})
+    target_link_libraries(${name} PUBLIC ${name}_pb)
+    add_dependencies(${name} ${name}_pb_objects)
+  endif()
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()
@@ -26,22 +33,28 @@ function(qx_automoc name hdrs)
   set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${hdrs})
 endfunction()
 
-# qx_test(NAME [QT] [WIDGETS] [TIMEOUT s] [LABEL label] [SOURCES file...] [LIBS lib...])
+# qx_test(NAME [QT] [WIDGETS] [XVFB] [TIMEOUT s] [LABEL label] [SOURCES file...] [LIBS lib...])
 #   One GoogleTest program from every *_test.cc of the calling folder (and
 #   the SOURCES), with each test case registered in CTest, bounded by
 #   TIMEOUT seconds (300 unless given) and labelled LABEL. QT: a desktop
 #   test program, with the meta-object compiler, QtTest and the shared main
 #   of tests/desktop/core/testing that runs every test under one
-#   QCoreApplication. WIDGETS: the same under one QApplication on the minimal
-#   platform.
+#   QCoreApplication. WIDGETS: the same under one QApplication, which that
+#   main puts on the minimal platform with fonts. XVFB: WIDGETS, and the
+#   cases named OnScreen* run in real windows, each under an X server of its
+#   own (cmake/qx-xvfb-run), labelled "xvfb".
+#   (A test's ENVIRONMENT holds one variable: discovery splits a list.)
 function(qx_test name)
-  cmake_parse_arguments(ARG "QT;WIDGETS" "TIMEOUT;LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS;XVFB" "TIMEOUT;LABEL" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABEL)
     list(APPEND props LABELS ${ARG_LABEL})
+  endif()
+  if(ARG_XVFB)
+    set(ARG_WIDGETS ON)
   endif()
   if(ARG_WIDGETS)
     set(ARG_QT ON)
@@ -55,10 +68,8 @@ function(qx_test name)
     list(APPEND srcs ${hdrs})
     if(ARG_WIDGETS)
       set(main desktop_testing desktop_testing_widgets Qt5::Test)
-      list(APPEND env "QT_QPA_PLATFORM=minimal")
     else()
       set(main desktop_testing desktop_testing_main Qt5::Test)
-      list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
   else()
     set(main GTest::gtest_main)
@@ -69,9 +80,18 @@ function(qx_test name)
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${props}
-                       ENVIRONMENT "${env}")
+  if(ARG_XVFB)
+    # The launcher starts an X server for the on-screen cases alone.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/qx-xvfb-run)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*.OnScreen*"
+                         PROPERTIES ${props} ENVIRONMENT "${env}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*.OnScreen*"
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "xvfb" ENVIRONMENT "${env}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${props} ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 # qx_bench(NAME [QT] [LIBS lib...])
@@ -95,4 +115,47 @@ function(qx_fuzz name source)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# qx_proto(NAME root [LIBS lib...])
+#   Compiles every .proto of the calling folder, imports resolved from root,
+#   into NAME_objects, an object library, and makes NAME the interface that
+#   links those objects straight into every program that uses it (however
+#   far down) and gives the generated headers, included as paths below root.
+#   Generated messages are looked up by type name at run time, so none may be
+#   dropped the way a static library drops files nobody references. LIBS:
+#   what the schemas import, generated first.
+function(qx_proto name root)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB protos CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.proto)
+  file(RELATIVE_PATH rootrel ${CMAKE_SOURCE_DIR} ${root})
+  set(out ${CMAKE_BINARY_DIR}/pb/${rootrel})
+  set(srcs)
+  foreach(proto IN LISTS protos)
+    file(RELATIVE_PATH rel ${root} ${proto})
+    string(REGEX REPLACE "[.]proto$" "" base ${rel})
+    # A schema is compiled again when it or one it imports changes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${proto})
+    file(STRINGS ${proto} lines REGEX "^import \"[^\"]+\";")
+    set(imports)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^import \"([^\"]+)\";.*" "${root}/\\1" imported "${line}")
+      list(APPEND imports ${imported})
+    endforeach()
+    add_custom_command(
+      OUTPUT ${out}/${base}.pb.cc ${out}/${base}.pb.h
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+      COMMAND protobuf::protoc --cpp_out=${out} -I ${root} ${proto}
+      DEPENDS ${proto} ${imports} protobuf::protoc
+      COMMENT "Generating the C++ of ${rel}")
+    list(APPEND srcs ${out}/${base}.pb.cc)
+  endforeach()
+  add_library(${name}_objects OBJECT ${srcs})
+  target_include_directories(${name}_objects SYSTEM PUBLIC ${out})
+  target_link_libraries(${name}_objects PUBLIC protobuf::libprotobuf ${ARG_LIBS})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} SYSTEM INTERFACE ${out})
+  target_link_libraries(${name} INTERFACE $<TARGET_OBJECTS:${name}_objects>
+                                          protobuf::libprotobuf ${ARG_LIBS})
+  add_dependencies(${name} ${name}_objects)
 endfunction()

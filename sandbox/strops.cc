@@ -343,6 +343,15 @@ int ToInt(const std::string& text, bool* ok) {
   return digits ? static_cast<int>(value) : 0;
 }
 
+int LeadingInt(const std::string& text) {
+  long long value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) break;
+    value = std::min<long long>(value * 10 + (c - '0'), INT_MAX);
+  }
+  return static_cast<int>(value);
+}
+
 std::string ToString(int value) { return std::to_string(value); }
 
 std::string TimeStamp(std::time_t t) {

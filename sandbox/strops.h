@@ -127,6 +127,9 @@ List ConcatLists(const List& a, const List& b);
 // Digits only: anything else (a sign, a blank, nothing) gives 0 and false.
 // A value past the largest int gives the largest int.
 int ToInt(const std::string& text, bool* ok = nullptr);
+// The number the text starts with ("12ab" gives 12); 0 without a digit
+// first, the largest int past it.
+int LeadingInt(const std::string& text);
 std::string ToString(int value);
 // Local time as 2012.06.01-14.05.09; "1970.01.01" when it cannot convert.
 std::string TimeStamp(std::time_t t);

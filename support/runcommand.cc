@@ -511,6 +511,16 @@ void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int
   // meanwhile inherits one; the child's standard streams are copies.
   int childIn = -1, childOut = -1;
   fds[0] = fds[1] = -1;
+  if (flags & RUN_DETACHED) {
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) {
+      e->Sys("open", "/dev/null");
+      return;
+    }
+    Spawn(cmd, argv, null, null, null, true, e, (flags & RUN_OWN_GROUP) != 0, true);
+    close(null);
+    return;
+  }
   if (flags & RUN_NO_OUTPUT) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) < 0) {

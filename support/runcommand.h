@@ -92,7 +92,11 @@ enum {
   RUN_CAPTURE = 0x02,      // no effect of its own; RunCommandIo passes it
   RUN_NO_OUTPUT = 0x04,    // only an input pipe; output stays the parent's
   RUN_STDOUT_ONLY = 0x08,  // standard error stays the parent's
-  RUN_OWN_GROUP = 0x10     // the child leads a process group of its own
+  RUN_OWN_GROUP = 0x10,    // the child leads a process group of its own
+  // No pipes: the standard streams are /dev/null and the program runs as a
+  // grandchild that nobody waits for (Pid stays 0), for a long-running
+  // server that must neither block on a full pipe nor be left a zombie.
+  RUN_DETACHED = 0x20
 };
 
 class RunCommand {

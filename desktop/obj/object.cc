@@ -35,13 +35,24 @@ QString Tr(const char* text) { return QCoreApplication::translate("Obj::Object",
 }  // namespace
 
 Object::Object(ObjectType type, Stash* stash)
-    : QObjectQueryPropertyReader(this), type(type), mStash(stash), ageBase(Clock::Now()) {}
+    : QObjectQueryPropertyReader(this), type(type), ageBase(Clock::Now()) {
+  setStash(stash);
+}
 
 Object::~Object() = default;
 
 Stash* Object::stash() const {
-  if (ObjectCache::isTypeSupported(type)) mStash = ObjectCache::Instance()->findConnection(mStash);
+  ObjectCache* cache = ObjectCache::Existing();
+  if (!cache || !ObjectCache::isTypeSupported(type)) return mStash;
+  if (mStash) mServerKey = cache->stashKey(mStash);
+  mStash = cache->findConnection(mServerKey, mStash);
   return mStash;
+}
+
+void Object::setStash(Stash* stash) {
+  mStash = stash;
+  if (!stash) return;
+  if (ObjectCache* cache = ObjectCache::Existing()) mServerKey = cache->stashKey(stash);
 }
 
 Op::Context* Object::context() const {

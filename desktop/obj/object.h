@@ -45,9 +45,11 @@ class Object : public QObject, public PtrUtil::Countable, public QObjectQueryPro
   ObjectType objectType() const { return type; }
   int state() const { return mState; }
 
-  // Through the object cache: the store of the same server that can serve
-  // the object now, which becomes the object's store.
+  // Through the object cache: a live store of the object's server that can
+  // serve it now (a usable one first), which becomes the object's store;
+  // else its own store while that lives; else null.
   Stash* stash() const;
+  void setStash(Stash* stash);
   Op::Context* context() const;
 
   QVariant readQueryProperty(const char* name) const override;
@@ -72,6 +74,8 @@ class Object : public QObject, public PtrUtil::Countable, public QObjectQueryPro
   // Milliseconds since the last validation, or since creation when there
   // was none.
   qint64 timeSinceUpdate() const;
+  // The clock's time of the validation that holds; -1 while none does.
+  qint64 lastUpdateTime() const { return mLastUpdate; }
   // Whether a collector holding at most maxRefCount references may drop
   // the object at the clock's time now.
   bool clearObject(qint64 now, int maxRefCount) const;
@@ -113,6 +117,9 @@ class Object : public QObject, public PtrUtil::Countable, public QObjectQueryPro
 
   const ObjectType type;
   mutable QPointer<Stash> mStash;
+  // The key of the server of the object's store, kept for when that store
+  // is gone.
+  mutable QString mServerKey;
   int mState = Invalid;
   int mConnectCount = 0;
   bool validateOnConnect = true;

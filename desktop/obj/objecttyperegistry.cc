@@ -5,14 +5,22 @@
 #include <QMetaProperty>
 
 #include "desktop/obj/object.h"
+#include "desktop/obj/registration.h"
 #include "desktop/obj/stash.h"
 #include "desktop/op/formdesc.h"
 
 namespace Obj {
 
 ObjectTypeRegistry* ObjectTypeRegistry::instance() {
-  static ObjectTypeRegistry registry;
-  return &registry;
+  static ObjectTypeRegistry* registry = [] {
+    static ObjectTypeRegistry r;
+    Registration::RegisterFormTypes(&r);
+    Registration::RegisterDirectoryType(&r);
+    Registration::RegisterFileTypes(&r);
+    Registration::RegisterRevisionTypes(&r);
+    return &r;
+  }();
+  return registry;
 }
 
 void ObjectTypeRegistry::registerObjectType(const ObjectTypeRecord& record) {

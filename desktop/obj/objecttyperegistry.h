@@ -2,8 +2,9 @@
 // queries ask of objects they have not seen: the property keys of the
 // type, those fit for list columns, and the label of a key. Form types
 // take their keys from the connection's spec definition, other types from
-// their class's Qt properties. Classes register while the program starts;
-// afterwards the registry is only read, on the GUI thread.
+// their class's Qt properties. The model's classes are registered when the
+// registry is first asked for; a later registration of a type replaces its
+// row. GUI thread only.
 
 #ifndef QX_DESKTOP_OBJ_OBJECTTYPEREGISTRY_H
 #define QX_DESKTOP_OBJ_OBJECTTYPEREGISTRY_H

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMutexLocker>
 
+#include "client/client.h"
 #include "client/clientapi.h"
 #include "desktop/core/util/debuglog.h"
 #include "desktop/op/message.h"
@@ -261,6 +262,11 @@ bool Connection::unlock(bool keepProtocol, Error* e) {
     p.setIsUnicode(protocolNumber(api, "unicode") != 0);
     p.setIsCaseSensitive(known.serverVersion() ? known.isCaseSensitive()
                                                : api->GetProtocol("nocase") == nullptr);
+    if (Client* link = api->GetConnection()) {
+      StrBuf key;
+      link->GetPeerFingerprint(key);
+      p.setKeyFingerprint(QString::fromLatin1(key.Text(), key.Length()));
+    }
     if (p.serverVersion() != 0) current.setProtocol(p);
   }
   inUse = false;

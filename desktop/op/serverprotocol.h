@@ -5,6 +5,8 @@
 #ifndef QX_DESKTOP_OP_SERVERPROTOCOL_H
 #define QX_DESKTOP_OP_SERVERPROTOCOL_H
 
+#include <QString>
+
 namespace Op {
 
 // A server's protocol level ("server2"); 0 while it is not known.
@@ -24,6 +26,12 @@ class ServerProtocol {
   bool isUnicode() const { return unicode; }
   void setIsUnicode(bool on) { unicode = on; }
 
+  // The fingerprint of the key an ssl: connection accepted; empty
+  // otherwise. Not part of the comparison: it names the peer, not what it
+  // offers.
+  QString keyFingerprint() const { return fingerprint; }
+  void setKeyFingerprint(const QString& f) { fingerprint = f; }
+
   // Streams came with protocol level 31.
   bool isStreamCapable() const { return version > 30; }
 
@@ -38,6 +46,7 @@ class ServerProtocol {
   int security = 0;
   bool caseSensitive = false;
   bool unicode = false;
+  QString fingerprint;
 };
 
 }  // namespace Op

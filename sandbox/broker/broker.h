@@ -139,9 +139,8 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // client's credentials over the client's own conversation ("login -s",
   // its challenge answered by the client); throws the local server's
   // refusal. A trigger callback instead presents the sandbox's trigger
-  // secret in kTriggerSecretVar.
+  // secret in the variable Const::Var::TriggerSecret.
   void CheckClientCredentials();
-  static const char* const kTriggerSecretVar;
 
   // Routed commands: C::Handle(broker) runs with the version check (unless
   // RoutedCommand<C>::checksVersion is false), the protocol publication,

@@ -34,8 +34,6 @@ bool HasSecrets(const std::string& root) {
 
 }  // namespace
 
-const char* const Broker::kTriggerSecretVar = "qxsandboxTriggerSecret";
-
 void Broker::OnLoginOutput(::Rpc* rpc, Error*) {
   Broker* self = static_cast<Broker*>(RpcForward::Of(rpc)->Downstream());
   API::PDict d(API::PDict::NewDict);
@@ -61,7 +59,7 @@ void Broker::CheckClientCredentials() {
   if (API::IsTriggerVerb(CommandVerb())) {
     // The trigger process holds no ticket of the submitting user: it shows
     // the secret only the sandbox's own files hold.
-    const StrPtr* sent = GetVar(kTriggerSecretVar);
+    const StrPtr* sent = GetVar(Const::Var::TriggerSecret.c_str());
     if (!sent || !HasSecrets(sandboxRoot) ||
         !SecretEquals(Str(sent), ReadSecrets(sandboxRoot).triggerSecret))
       Err::ThrowId(MsgServer::BadPassword);

@@ -30,17 +30,6 @@ long long NowMs() {
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-bool Accepts(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
 // The environment of every program the harness starts: nothing of the
 // developer's settings, a home of its own.
 std::vector<std::string> Environment(const std::string& home) {
@@ -195,7 +184,7 @@ bool QxdTest::Launch(int number, const std::string& rootDir, const std::string& 
     ssize_t n = read(out[0], buf, sizeof buf);
     if (n <= 0) break;
     said.append(buf, static_cast<size_t>(n));
-    up = said.find("Server starting...") != std::string::npos && Accepts(number);
+    up = said.find("Server starting...") != std::string::npos && LocalPortAccepts(number);
   }
   if (up) {
     *pid = child;

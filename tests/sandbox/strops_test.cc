@@ -28,19 +28,22 @@ TEST(BrokerStrOps, CleanName) {
   }
 }
 
-TEST(BrokerStrOps, ToInt) {
+TEST(BrokerStrOps, ToIntAndLeadingInt) {
   struct Case {
     const char* in;
     int value;
     bool ok;
+    int leading;
   } cases[] = {
-      {"007", 7, true}, {"-7", 0, false}, {" 7", 0, false}, {"7a", 0, false}, {"", 0, false},
-      {"99999999999", INT_MAX, true},
+      {"007", 7, true, 7},  {"-7", 0, false, 0}, {" 7", 0, false, 0},
+      {"7a", 0, false, 7},  {"", 0, false, 0},   {"99999999999", INT_MAX, true, INT_MAX},
+      {"486203 (x)", 0, false, 486203},
   };
   for (const Case& c : cases) {
     bool ok = !c.ok;
     EXPECT_EQ(S::ToInt(c.in, &ok), c.value) << c.in;
     EXPECT_EQ(ok, c.ok) << c.in;
+    EXPECT_EQ(S::LeadingInt(c.in), c.leading) << c.in;
   }
 }
 

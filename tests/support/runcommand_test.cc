@@ -117,7 +117,7 @@ TEST(RunCommand, MissingProgramFailsToExecuteAndLeavesNoChild) {
   const char* name = "/nonexistent/qx-no-such-program";
   struct Case {
     int flags;
-  } cases[] = {{RUN_CAPTURE}, {RUN_SOCKETPAIR}, {RUN_NO_OUTPUT}, {RUN_STDOUT_ONLY}};
+  } cases[] = {{RUN_CAPTURE}, {RUN_SOCKETPAIR}, {RUN_NO_OUTPUT}, {RUN_STDOUT_ONLY}, {RUN_DETACHED}};
   for (const Case& c : cases) {
     RunArgs a;
     a.AddArg(name);
@@ -421,6 +421,33 @@ TEST(RunCommand, RunFeedsAPipelineStageByStage) {
   EXPECT_EQ(RunCommand().Run(bad, &e2), -1);
   EXPECT_NE(Fmt(e2).find("Execution Failed"), std::string::npos);
   EXPECT_TRUE(NoChildren());
+}
+
+TEST(RunCommand, ADetachedChildHasNullStreamsNoPipesAndNoParent) {
+  ScratchDir dir;
+  std::string out = dir.path() + "/streams";
+  // The shell's own streams, written once it is done so no partial file is read.
+  std::string script = "s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$s\" > " +
+                       out + ".tmp; echo $PPID >> " + out + ".tmp; mv " + out + ".tmp " + out;
+  RunArgv a;
+  Script(a, script.c_str());
+  RunCommand rc;
+  int fds[2] = {7, 7};
+  Error e;
+  rc.RunChild(a, RUN_DETACHED, fds, &e);
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+  EXPECT_EQ(fds[0], -1);
+  EXPECT_EQ(fds[1], -1);
+  EXPECT_EQ(rc.Pid(), 0);
+  EXPECT_TRUE(NoChildren());
+  std::string got;
+  for (int i = 0; i < 1000 && (got = ReadFileText(out)) == "<missing>"; ++i) usleep(10000);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = got.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(got.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 4u) << got;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i], "/dev/null");
+  EXPECT_NE(lines[3], std::to_string(getpid()));
 }
 
 TEST(RunCommand, RunInWindowDetachesOnlyWithADisplay) {

@@ -8,14 +8,7 @@ namespace {
 
 thread_local std::unique_ptr<Error> g_err;
 
-bool isError(ECode code) { return code != ok; }
-
 }  // namespace
-
-bool ECode_IsValid(int value) {
-  return value == invalid || (value >= ok && value <= invalidArgument) ||
-         value == discontinue || value == notInterested;
-}
 
 std::string formatLocationStackLine(const char* function, const char* file, const char* line) {
   return std::string(file) + ":" + line + ": @ " + function;
@@ -36,9 +29,26 @@ void setError(const Error& error) {
   g_err.reset(new Error(error));
 }
 
+void addErrorContext(const char* function, const char* file, const char* line,
+                     const char* message) {
+  QX_ASSERT(g_err.get() && "g_err must be initilized aready!!!");
+  std::string locations = g_err->location_stack();
+  locations += '\n';
+  locations += formatLocationStackLine(function, file, line);
+  g_err->set_location_stack(locations);
+  if (!message) return;
+  if (g_err->message_stack().empty()) {
+    g_err->set_message_stack(message);
+  } else {
+    g_err->set_message_stack(std::string(message) + '\n' + g_err->message_stack());
+  }
+}
+
 ErrorPtr handleError(ECode code) {
   QX_ASSERT((!isError(code) && !g_err.get()) || (g_err && code == g_err->code()));
   return ErrorPtr(g_err.release());
 }
+
+void clearError() { g_err.reset(); }
 
 }  // namespace qx

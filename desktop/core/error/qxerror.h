@@ -11,67 +11,16 @@
 #include <memory>
 #include <string>
 
+// qx::ECode, qx::ECode_IsValid and the record qx::Error: generated from
+// qxerror.proto.
+#include "core/error/qxerror.pb.h"
+
 namespace qx {
 
-enum ECode {
-  invalid = 0,
-  ok = 100,
-  expected = 101,
-  notFound = 102,
-  alreadyExists = 103,
-  timeout = 104,
-  allocationFailed = 105,
-  serializationFailed = 106,
-  deserializationFailed = 107,
-  systemError = 108,
-  notImplemented = 109,
-  invalidProtocol = 110,
-  disconnected = 111,
-  notInitialized = 112,
-  mismatch = 113,
-  unknown = 114,
-  missing = 115,
-  unexpected = 116,
-  tooMany = 117,
-  notEnough = 118,
-  invalidArgument = 119,
-  discontinue = 1000,
-  notInterested = 1001
-};
-
-bool ECode_IsValid(int value);
-
-// The record: a code, the source locations the failure passed through
-// (oldest first, one per line) and its messages (newest first). The two
-// texts are optional: unset until written.
-class Error {
- public:
-  ECode code() const { return code_; }
-  void set_code(ECode code) { code_ = code; }
-
-  bool has_location_stack() const { return hasLocations; }
-  const std::string& location_stack() const { return locations; }
-  void set_location_stack(const std::string& text) {
-    locations = text;
-    hasLocations = true;
-  }
-
-  bool has_message_stack() const { return hasMessages; }
-  const std::string& message_stack() const { return messages; }
-  void set_message_stack(const std::string& text) {
-    messages = text;
-    hasMessages = true;
-  }
-
- private:
-  ECode code_ = invalid;
-  std::string locations;
-  std::string messages;
-  bool hasLocations = false;
-  bool hasMessages = false;
-};
-
 using ErrorPtr = std::shared_ptr<Error>;
+
+// Every code but ok is an error code here, the listener answers included.
+inline bool isError(ECode code) { return code != ok; }
 
 // "file:line: @ function".
 std::string formatLocationStackLine(const char* function, const char* file, const char* line);
@@ -82,11 +31,30 @@ void setError(ECode code, const char* function, const char* file, const char* li
               const char* message);
 void setError(const Error& error);
 
+// A caller passing a callee's code up unchanged adds its own location, and
+// its message (may be null) in front of the earlier ones.
+// Requires: the thread has a current error.
+void addErrorContext(const char* function, const char* file, const char* line,
+                     const char* message);
+
 // Takes the current record out of the slot; empty when there is none.
 // Requires: code is ok and there is no current error, or the current
 // record's code equals code.
 ErrorPtr handleError(ECode code);
 
+// Forgets the current record, if any: for callers that only pass the code on
+// to a peer, or that learnt from a listener's answer that it declined.
+void clearError();
+
 }  // namespace qx
+
+#define QX_ERROR_STR2(x) #x
+#define QX_ERROR_STR(x) QX_ERROR_STR2(x)
+
+// The two calls at the caller's own location.
+#define QX_SET_ERROR(code, message) \
+  ::qx::setError((code), __PRETTY_FUNCTION__, __FILE__, QX_ERROR_STR(__LINE__), (message))
+#define QX_ADD_ERROR_CONTEXT(message) \
+  ::qx::addErrorContext(__PRETTY_FUNCTION__, __FILE__, QX_ERROR_STR(__LINE__), (message))
 
 #endif

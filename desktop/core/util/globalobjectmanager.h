@@ -61,8 +61,7 @@ qx::ECode GlobalObjectManager::initializeRawPointer(T** slot) {
   if (*slot) return qx::ok;
   *slot = new (std::nothrow) T;
   if (!*slot) {
-    qx::setError(qx::allocationFailed, __PRETTY_FUNCTION__, __FILE__,
-                 std::to_string(__LINE__).c_str(), nullptr);
+    QX_SET_ERROR(qx::allocationFailed, nullptr);
     return qx::allocationFailed;
   }
   return qx::ok;

@@ -112,8 +112,8 @@ TEST(AgencyTest, AReleasedAgentNoLongerReachesItsAgency) {
   EXPECT_EQ(agent->stash(), &stash);
   EXPECT_EQ(agent->context(), &context);
   EXPECT_EQ(agent->serverProtocol().serverVersion(), 33);
-  // The store has no file manager yet.
-  EXPECT_EQ(agent->fileManager(), nullptr);
+  EXPECT_EQ(agent->fileManager(), stash.fileManager());
+  EXPECT_NE(agent->fileManager(), nullptr);
 
   // Released by the tick, before the event loop deletes it.
   QPointer<TestAgent> released = agent;
@@ -123,6 +123,7 @@ TEST(AgencyTest, AReleasedAgentNoLongerReachesItsAgency) {
   EXPECT_EQ(agent->agency(), nullptr);
   EXPECT_EQ(agent->stash(), nullptr);
   EXPECT_EQ(agent->context(), nullptr);
+  EXPECT_EQ(agent->fileManager(), nullptr);
   EXPECT_EQ(agent->serverProtocol().serverVersion(), 0);
   QxTest::CapturedWarnings warnings;
   agent->terminate();

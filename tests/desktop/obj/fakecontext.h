@@ -112,6 +112,22 @@ class FakeContext : public Op::Context {
     setConfiguration(c);
   }
 
+  // What a connection check asks ("info", then "protects -m") answered as
+  // a server with this address and "ServerID" (none when empty) would,
+  // the user's highest permission being permMax.
+  void scriptServer(const QString& address, const QString& serverId,
+                    const QString& permMax = QStringLiteral("write")) {
+    Op::TagDict info;
+    info.insert(QStringLiteral("userName"), QStringLiteral("alice"));
+    info.insert(QStringLiteral("clientName"), QStringLiteral("*unknown*"));
+    if (!address.isEmpty()) info.insert(QStringLiteral("serverAddress"), address);
+    if (!serverId.isEmpty()) info.insert(QStringLiteral("ServerID"), serverId);
+    script(QStringLiteral("info"), Answer{{info}, {}});
+    Op::TagDict protects;
+    protects.insert(QStringLiteral("permMax"), permMax);
+    script(QStringLiteral("protects -m"), Answer{{protects}, {}});
+  }
+
   // A failure as the command's message.
   static Op::Message Failure(const char* text) {
     Error e;

@@ -164,7 +164,17 @@ TEST(ObjectStatesTest, AValidationIsAnnouncedOnTheStoreUnlessTheTypeIsUnknown) {
   }
   EXPECT_EQ(announced, QList<int>({Obj::CLIENT}));
 
-  // An object that outlives its store has none.
+  // An object that outlives its store works through another store of its
+  // server.
+  auto* gone = new Obj::Stash(QString(), &context);
+  CountingObject orphan(Obj::CLIENT, gone);
+  delete gone;
+  EXPECT_EQ(orphan.stash(), &stash);
+  EXPECT_EQ(orphan.context(), &context);
+}
+
+TEST(ObjectStatesTest, AnObjectWhoseServerHasNoStoreLeftHasNone) {
+  FakeContext context;
   auto* gone = new Obj::Stash(QString(), &context);
   CountingObject orphan(Obj::CLIENT, gone);
   delete gone;

@@ -68,6 +68,18 @@ class LabelledObject : public CountingObject {
   Q_CLASSINFO("Branch_p", "Branch %2")
 };
 
+// Properties of its own, one with a label.
+class PropertyObject : public CountingObject {
+  Q_OBJECT
+  Q_PROPERTY(int size READ size)
+  Q_PROPERTY(QString owner READ owner)
+  Q_CLASSINFO("owner_p", "Owned by")
+
+ public:
+  int size() const { return 1; }
+  QString owner() const { return QString(); }
+};
+
 // Notes each callback as "<name>:<slot>" in a shared list.
 class Receiver : public QObject {
   Q_OBJECT

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sandbox/broker/broker.h"
+#include "sandbox/const.h"
 #include "sandbox/secrets.h"
 #include "tests/sandbox/broker/brokertest.h"
 #include "tests/sandbox/broker/rawclient.h"
@@ -41,7 +42,7 @@ TEST_F(TriggerPassTest, CallbacksWithTheSecretSucceedOthersAreRefused) {
     for (const auto& c : cases) {
       RawClient client(brokerPort, {{"client", "57"}});
       RawClient::Vars vars = {{"user", "alice"}, {"client", "ws"}};
-      if (c.secret) vars.emplace_back(Sand::Broker::kTriggerSecretVar, c.secret);
+      if (c.secret) vars.emplace_back(Const::Var::TriggerSecret, c.secret);
       const auto texts = RawClient::Messages(client.Run(std::string("user-") + verb, {"12"}, vars));
       if (c.passes) EXPECT_TRUE(texts.empty()) << verb << ": " << (texts.empty() ? "" : texts[0]);
       else

@@ -1,0 +1,187 @@
+#include "desktop/obj/server.h"
+
+#include "desktop/core/util/escapedpath.h"
+#include "desktop/core/util/path.h"
+#include "desktop/obj/clock.h"
+#include "desktop/obj/directory.h"
+#include "desktop/obj/filemanager.h"
+#include "desktop/obj/filerevision.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/obj/form.h"
+#include "desktop/obj/formdesclist.h"
+#include "desktop/obj/objectcache.h"
+#include "desktop/obj/stash.h"
+#include "desktop/obj/sweep.h"
+
+namespace Obj {
+
+namespace {
+
+Server::StreamListMaker sStreamListMaker = nullptr;
+
+// A list made less than this long ago is not refreshed again.
+const int kStreamListAgeMs = 2000;
+
+}  // namespace
+
+void Server::SetStreamListMaker(StreamListMaker maker) { sStreamListMaker = maker; }
+
+Server::Server(Stash* stash, const QString& key)
+    : Object(SERVER, stash),
+      mFormDescList(new Op::FormDescList),
+      mName(key),
+      mCaseSensitive(stash && stash->isServerCaseSenstive()) {
+  mDepotRoot = createDirectory(Core::Path::DepotRootPath());
+}
+
+Server::~Server() {
+  // Other holders see them as stale.
+  for (const Ptr<FileRevision>& r : qAsConst(mRevisions))
+    if (r) r->markValid(false);
+  delete mFormDescList;
+}
+
+Ptr<File> Server::findFile(const QString& path) const {
+  return Ptr<File>(static_cast<File*>(mFiles.value(keyOf(path)).get()));
+}
+
+Ptr<File> Server::createFile(const QString& path) {
+  if (path.isEmpty()) return Ptr<File>();
+  Core::EscapedPath::CheckUnescaped(path, __FILE__, __LINE__);
+  const QString key = keyOf(path);
+  Stash* s = stash();
+  if (FileManager* fm = s ? s->fileManager() : nullptr) fm->fileStateFromKey(path, key);
+  Ptr<FileSpec>& entry = mFiles[key];
+  if (!entry) entry = File::Create(s, key);
+  return Ptr<File>(static_cast<File*>(entry.get()));
+}
+
+Ptr<Directory> Server::findDirectory(const QString& path) const { return mDirectories.value(keyOf(path)); }
+
+Ptr<Directory> Server::createDirectory(const QString& path) {
+  if (path.isEmpty()) return Ptr<Directory>();
+  Ptr<Directory>& entry = mDirectories[keyOf(path)];
+  if (!entry) entry.reset(new Directory(stash(), path));
+  return entry;
+}
+
+Ptr<FileRevision> Server::findFileRevision(const QString& revisionPath) const {
+  return mRevisions.value(keyOf(revisionPath));
+}
+
+Ptr<FileRevision> Server::createFileRevision(const QString& revisionPath) {
+  if (revisionPath.isEmpty()) return Ptr<FileRevision>();
+  Core::EscapedPath::CheckUnescaped(revisionPath, __FILE__, __LINE__);
+  Ptr<FileRevision>& entry = mRevisions[keyOf(revisionPath)];
+  if (!entry) entry.reset(new FileRevision(stash(), revisionPath));
+  return entry;
+}
+
+Ptr<ShelvedFile> Server::findShelveFile(const QString& depotPath, const QString& change) const {
+  if (!Core::Path::IsDepotPath(depotPath)) return Ptr<ShelvedFile>();
+  const QString key = keyOf(depotPath + QLatin1Char('@') + change);
+  return Ptr<ShelvedFile>(static_cast<ShelvedFile*>(mShelvedFiles.value(key).get()));
+}
+
+Ptr<ShelvedFile> Server::createShelveFile(const QString& depotPath, const QString& change) {
+  if (!Core::Path::IsDepotPath(depotPath)) return Ptr<ShelvedFile>();
+  Core::EscapedPath::CheckUnescaped(depotPath, __FILE__, __LINE__);
+  Ptr<FileSpec>& entry = mShelvedFiles[keyOf(depotPath + QLatin1Char('@') + change)];
+  if (!entry) {
+    const Ptr<File> file = findFile(depotPath);
+    const QString name = file ? file->path() : depotPath;
+    entry.reset(new ShelvedFile(stash(), name, change));
+  }
+  return Ptr<ShelvedFile>(static_cast<ShelvedFile*>(entry.get()));
+}
+
+Ptr<Object> Server::refreshStreamDepot(const Ptr<Form>& depot) {
+  if (!depot) return Ptr<Object>();
+  Stash* s = stash();
+  const QString key = depot->hashKey();
+  Ptr<Object>& list = mStreamFilterLists[key];
+  if (!list) {
+    if (sStreamListMaker) list = sStreamListMaker(s, depot->name());
+    if (!list) {
+      mStreamFilterLists.remove(key);
+      return Ptr<Object>();
+    }
+  } else if (list->isUpdating()) {
+    return list;
+  } else {
+    list->setStash(s);
+  }
+  const Ptr<Object> out = list;
+  if (!s) return out;
+  const int mode = s->specListFetchMode();
+  s->setSpecListFetchMode(0);
+  out->validate(s, kStreamListAgeMs, true);
+  s->setSpecListFetchMode(mode);
+  return out;
+}
+
+void Server::collectGarbage() {
+  const qint64 now = Clock::Now();
+  switch (mGcPhase) {
+    case 0:
+      checkDepotFiles(now);
+      mGcPhase = 1;
+      break;
+    case 1:
+      checkRevisions(now);
+      mGcPhase = 2;
+      break;
+    case 2:
+      CheckDirectories(mDirectories, &mDirectoryResumeKey);
+      mGcPhase = 3;
+      break;
+    case 3:
+      checkShelvedFiles(now);
+      mGcPhase = 4;
+      break;
+    default:
+      checkSpecLists(now);
+      mGcPhase = 0;
+      break;
+  }
+}
+
+int Server::checkRevisions(qint64 now) {
+  return Sweep(mRevisions, &mRevisionResumeKey, [now](const QString&, const Ptr<FileRevision>& r) {
+    return !r || r->clearObject(now, 1);
+  });
+}
+
+int Server::checkShelvedFiles(qint64 now) {
+  return Sweep(mShelvedFiles, &mShelvedResumeKey, [now](const QString&, const Ptr<FileSpec>& f) {
+    return !f || f->clearObject(now, 1);
+  });
+}
+
+int Server::checkDepotFiles(qint64 now) {
+  ObjectCache* cache = ObjectCache::Instance();
+  return Sweep(mFiles, &mFileResumeKey, [cache, now](const QString&, const Ptr<FileSpec>& f) {
+    auto* file = static_cast<File*>(f.get());
+    return !file || (file->clearObject(now, 1) && cache->canRemoveFile(file, now));
+  });
+}
+
+int Server::checkSpecLists(qint64) {
+  // The branch, group, label and submitted change lists are emptied here
+  // once they exist.
+  return 0;
+}
+
+int Server::CheckDirectories(QHash<QString, Ptr<Directory>>& table, QString* resumeKey) {
+  const qint64 now = Clock::Now();
+  return Sweep(
+      table, resumeKey,
+      [&table, now](const QString& key, const Ptr<Directory>& d) {
+        if (!d) return true;
+        const Ptr<Directory> parent = table.value(Core::Path::ToParent(key));
+        return (!parent || !parent->isUpdating()) && d->clearObject(now, 1);
+      },
+      true);
+}
+
+}  // namespace Obj

@@ -1,0 +1,132 @@
+#include "sandbox/launch/localconfig.h"
+
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/file.h"
+#include "sandbox/launch/runprogram.h"
+#include "sandbox/strops.h"
+
+namespace Launch {
+namespace QXDControl {
+
+namespace {
+
+const char kConfigDb[] = "db.config";
+const char kProbeCommand[] = "help";
+
+bool HasConfigDb(const std::string& root) {
+  return API::File::Exists(API::File::Concat(root, kConfigDb));
+}
+
+// Connects and runs "help"; the connection is null when it was not made.
+Conn::PConnection Probe(const char* name, const std::string& port, const Log::PAuditLog& log,
+                        bool& answered) {
+  Log::DebugLevelCap cap(2);
+  Conn::PConnection conn;
+  answered = false;
+  try {
+    conn = Conn::Connection::Create(Conn::Connection::FromArgs(name).Port(port).Audit(log));
+    conn->RunCommandUntagged(kProbeCommand);
+    answered = true;
+  } catch (...) {
+    if (Log::IsDebug(3)) Log::Debug() << "GetStatus() no answer from " << name << " " << port << std::endl;
+  }
+  return conn;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const ConfigurationLine& line) {
+  return out << "name=" << line.name << " var=" << line.var << " val=" << line.val;
+}
+
+ConfigurationLine ParseConfigurationLine(const std::string& line) {
+  size_t colon = line.find(": ");
+  if (colon == std::string::npos) return {};
+  size_t varAt = colon + 2;
+  if (varAt >= line.size()) return {};
+  size_t equals = line.find(" = ", varAt);
+  if (equals == std::string::npos) return {};
+  size_t valAt = equals + 3;
+  if (valAt >= line.size()) return {};
+  return {line.substr(0, colon), line.substr(varAt, equals - varAt), line.substr(valAt)};
+}
+
+Configuration ToVConfigurationLine(const std::string& text) {
+  Configuration config;
+  for (const std::string& line : API::StrOps::LinesOf(text)) {
+    if (Log::IsDebug(7)) Log::Debug() << "ToVConfigurationLine line=" << line << std::endl;
+    ConfigurationLine parsed = ParseConfigurationLine(line);
+    if (Log::IsDebug(7)) Log::Debug() << "ToVConfigurationLine c   =" << parsed << std::endl;
+    if (!parsed.IsEmpty()) config.push_back(parsed);
+  }
+  return config;
+}
+
+Configuration ReadConfiguration(const std::string& path, const std::string& root) {
+  return ToVConfigurationLine(RunAndRead({path, "-r", root, "-cshow"}));
+}
+
+std::string FindValue(const Configuration& config, const std::string& server,
+                      const std::string& var) {
+  const std::string folded = API::StrOps::Fold(var);
+  for (const ConfigurationLine& line : config)
+    if ((line.name == server || line.name == Const::Config::AnyServer) &&
+        API::StrOps::Fold(line.var) == folded)
+      return line.val;
+  return std::string();
+}
+
+bool IsSandboxRoot(const std::string& root, const std::string& path) {
+  if (!HasConfigDb(root)) return false;
+  Configuration config = ReadConfiguration(path, root);
+  return !FindValue(config, Const::Config::BrokerServer, Const::Config::Port).empty() &&
+         !FindValue(config, Const::Config::LocalServer, Const::Config::Port).empty();
+}
+
+Status GetStatus(const std::string& path, const std::string& root, const Log::PAuditLog& log) {
+  Status status;
+  if (!HasConfigDb(root)) return status;
+  Configuration config = ReadConfiguration(path, root);
+  status.brokerPort = FindValue(config, Const::Config::BrokerServer, Const::Config::Port);
+  status.qxdPort = FindValue(config, Const::Config::LocalServer, Const::Config::Port);
+  status.unicode = FindValue(config, Const::Config::AnyServer, Const::Config::Unicode) == "1";
+  bool answered;
+  if (!status.qxdPort.empty()) {
+    Probe("sand", status.qxdPort, log, answered);
+    status.qxdRunning = answered;
+  }
+  if (!status.brokerPort.empty()) {
+    // A broker answers "help" itself; a bare server that prints nothing is none.
+    Conn::PConnection conn = Probe("brok", status.brokerPort, log, answered);
+    status.brokerRunning = conn && !conn->Dicts().empty();
+  }
+  if (Log::IsDebug(3))
+    Log::Debug() << "GetStatus() " << root << " broker=" << status.brokerPort << ":"
+                 << status.brokerRunning << " qxd=" << status.qxdPort << ":" << status.qxdRunning
+                 << " unicode=" << status.unicode << std::endl;
+  return status;
+}
+
+void WriteConfiguration(const Conn::PConnection& conn, const Configuration& lines) {
+  for (const ConfigurationLine& line : lines) {
+    std::vector<std::string> words = MakeConfigureSetCommand(line.name, line.var, line.val);
+    conn->Run(0, words.front().c_str(), std::vector<std::string>(words.begin() + 1, words.end()));
+  }
+}
+
+}  // namespace QXDControl
+
+std::string FindSandboxDir(const std::string& name) {
+  if (name.find(API::File::PathSeparator()) == std::string::npos) {
+    for (std::string dir = API::File::Cwd(); !dir.empty(); dir = API::File::DirName(dir)) {
+      std::string candidate = API::File::ConcatPaths(dir, name);
+      if (API::File::IsDir(candidate.c_str())) return candidate;
+    }
+    return std::string();
+  }
+  if (!API::File::IsDir(name.c_str())) return std::string();
+  return API::File::Rel2AbsCore(API::File::Cwd(), name);
+}
+
+}  // namespace Launch

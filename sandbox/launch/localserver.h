@@ -1,0 +1,83 @@
+// Launch::QXDControl, the local server as a process: finding the server
+// program "qxsandbox-qxd" and checking its release, building its command
+// lines from a Launch::QXDLaunchArgs record, starting it for good (detached,
+// /dev/null as its standard streams, its log in "qxd.log"), running it
+// briefly to upgrade its database or switch it to Unicode, and stopping it
+// over RPC with "admin stop". Nothing is kept between calls; one thread.
+
+#ifndef QX_SANDBOX_LAUNCH_LOCALSERVER_H
+#define QX_SANDBOX_LAUNCH_LOCALSERVER_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sandbox/auditlog.h"
+
+class Error;
+
+namespace Launch {
+
+struct LaunchArgs;
+
+// The command line of a local server; a default record is all empty.
+struct QXDLaunchArgs {
+  std::string m_qxdpath;
+  std::string m_sandQXPort;
+  std::string m_sandQXRoot;
+  std::vector<std::string> m_vDebugMode;  // one "-v" each; empty entries add nothing
+  std::string m_debugLogPath;             // carried and printed only
+  bool m_inet = false;
+  bool m_quiet = false;
+  bool m_singleThreaded = false;  // cleared by Run, never passed
+  bool m_daemon = false;          // cleared by Run, never passed
+  std::string m_caseSens;
+};
+
+// Ten "label : value" lines, as the running environment's dump shows them.
+std::ostream& operator<<(std::ostream& out, const QXDLaunchArgs& args);
+
+namespace QXDControl {
+
+// The oldest server release the broker works with: 2012.1, change 486203.
+extern const int MinYear;
+extern const int MinRelease;
+extern const int MinChange;
+
+// The running broker's own executable, "" when it cannot be read.
+std::string OwnExecutable();
+
+// The -D path when it is a server, else "qxsandbox-qxd" beside the broker
+// (when that file exists), else the bare name found on the search path;
+// "" when the one candidate tried is no server.
+std::string FindExecutable(const LaunchArgs& args);
+std::string FindExecutable(const std::string& explicitPath, const std::string& brokerPath);
+
+// The "Rev. QXD" line of "<path> -V", "" when there is none.
+std::string Version(const std::string& path);
+bool IsServerExecutable(const std::string& path);
+// Sets "qxsandbox-qxd not found." or the too-old message in e.
+void CheckVersion(const std::string& path, int year, int release, int change, Error* e);
+// The same over a version line already read.
+void CheckVersionLine(const std::string& path, const std::string& line, int year, int release,
+                      int change, Error* e);
+
+// The long-running server's argument vector; clears the two flags that
+// must never reach it in the caller's record.
+std::vector<std::string> RunCommandLine(QXDLaunchArgs& args);
+std::vector<std::string> UpgradeCommandLine(const QXDLaunchArgs& args);
+std::vector<std::string> ConvertUnicodeCommandLine(const QXDLaunchArgs& args);
+
+// Starts the server and returns as soon as it runs; a start that failed is
+// thrown as a PError. The caller waits for it to answer.
+void Run(QXDLaunchArgs& args);
+// Run to the end; failures are not reported.
+void Upgrade(const QXDLaunchArgs& args);
+void ConvertUnicode(const QXDLaunchArgs& args);
+// "admin stop" as qxsandbox on the port; connection errors are thrown.
+void Stop(const std::string& port, bool unicode, const Log::PAuditLog& log);
+
+}  // namespace QXDControl
+}  // namespace Launch
+
+#endif
