@@ -11,6 +11,7 @@
 
 #include "desktop/core/util/platform.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/storesandboxexecutor.h"
 #include "sandbox/errorcodes.h"
 #include "sandbox/msgbroker.h"
 #include "support/error.h"
@@ -265,6 +266,33 @@ TEST(SandboxLookup, AFailedListingIsPassedOn) {
   EXPECT_FALSE(QXSandboxExecutor::sandboxByPort(broker.program(), 1667, info, error));
   EXPECT_EQ(error.code, SBError::BrokerUnusable);
   EXPECT_EQ(error.message, "error: qxsandbox-qxd not found.\n");
+}
+
+// The object store's way in: find the sandbox at a port, then make sure
+// it runs.
+TEST(SandboxLookup, TheStoreFindsAndStartsTheSandboxAtAPort) {
+  StubBroker broker;
+  broker.prints("info:\n... root /home/ann/.qxsandbox\n... brokerPort localhost:1667\n");
+  StoreSandboxExecutor executor;
+  Obj::SandboxExecutor* previous = Obj::SandboxExecutor::SetInstance(&executor);
+  Obj::SandboxRecord record;
+  const bool none = Obj::SandboxExecutor::Instance()->sandboxByPort(broker.program(), 1668, &record);
+  const bool found = Obj::SandboxExecutor::Instance()->sandboxByPort(broker.program(), 1667, &record);
+  QString error;
+  const bool started = Obj::SandboxExecutor::Instance()->start(broker.program(), record, &error);
+  broker.prints("error: Cannot lock the sandbox.\n");
+  broker.exits(1);
+  const bool failed = !Obj::SandboxExecutor::Instance()->start(broker.program(), record, &error);
+  Obj::SandboxExecutor::SetInstance(previous);
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(record.root, "/home/ann/.qxsandbox");
+  EXPECT_EQ(record.port, 1667);
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(error, "error: Cannot lock the sandbox.\n");
+  EXPECT_EQ(broker.runs(), QStringList({"list -e", "list -e", "start -e -r /home/ann/.qxsandbox",
+                                        "start -e -r /home/ann/.qxsandbox"}));
 }
 
 TEST(SandboxPaths, TheRootLivesBesideTheWorkspace) {
