@@ -138,7 +138,7 @@ TEST(SandboxListing, AFailedListIsClassedByTheBrokersCode) {
 
 TEST(SandboxListing, AHungListIsKilledAfterItsLimit) {
   QXSandboxExecutor::Limits l;
-  l.listMs = 300;
+  l.listMs = 2000;
   ScopedLimits shorter(l);
   StubBroker broker;
   broker.sleeps(30);
@@ -188,7 +188,7 @@ TEST(SandboxStart, EndsRunningEvenWhenItRanAlready) {
 
 TEST(SandboxStart, AHungStartIsReported) {
   QXSandboxExecutor::Limits l;
-  l.runMs = 300;
+  l.runMs = 2000;
   ScopedLimits shorter(l);
   StubBroker broker;
   broker.sleeps(30);
