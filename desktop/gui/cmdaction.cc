@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "desktop/gui/cmdactionmanager.h"
-#include "desktop/gui/responderplugin.h"
 #include "desktop/settings/platform.h"
+#include "desktop/settings/prefsvalue.h"
 
 namespace {
 
@@ -96,6 +96,15 @@ void CmdAction::setDefaultShortcut(const QKeySequence& sequence) {
   if (shortcut().isEmpty()) applyShortcut(sequence);
 }
 
+QKeySequence CmdAction::StoredShortcut(const QString& key) {
+  const QString text = Prefs::Value<QString>(Prefs::FQ("ApplicationShortcuts.xml:%1", key), QString());
+  const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
+  for (int i = 0; i < sequence.count(); ++i) {
+    if ((sequence[i] & ~Qt::KeyboardModifierMask) == Qt::Key_unknown) return QKeySequence();
+  }
+  return sequence;
+}
+
 void CmdAction::applyShortcut(const QKeySequence& sequence) {
   setShortcut(sequence);
   emit shortcutChanged(sequence);
@@ -149,21 +158,9 @@ void CmdAction::validate() {
   setCheckable(true);
   setChecked(false);
   if (!menuText.isNull()) setText(menuText);
-  QObject* target = foundTarget();
-  if (foundPlugin() && target) {
-    const bool blocked = blockSignals(true);
-    foundPlugin()->customizeAction(target, commandID(), this);
-    blockSignals(blocked);
-  } else if (!target) {
+  if (!letTargetCustomize(this, "CmdAction")) {
     if (!menuText.isEmpty()) setText(menuText);
     setEnabled(false);
-  } else if (Responder* responder = dynamic_cast<Responder*>(target)) {
-    const bool blocked = blockSignals(true);
-    responder->customizeAction(commandID(), this);
-    blockSignals(blocked);
-  } else {
-    qDebug("CmdAction has target, but target(%s, %s) is not a Responder!", qPrintable(target->objectName()),
-           target->metaObject()->className());
   }
   Targetable::validate();
 }

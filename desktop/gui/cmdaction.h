@@ -70,6 +70,9 @@ class CmdAction : public QAction, public Targetable {
   // shortcut wins.
   void setDefaultShortcut(const QKeySequence& sequence);
   virtual void applyShortcut(const QKeySequence& sequence);
+  // The user's shortcut stored under "ApplicationShortcuts.xml:<key>", in
+  // portable text; empty when none is stored or it does not parse.
+  static QKeySequence StoredShortcut(const QString& key);
 
   // An action for the same command with no shortcut of its own.
   CmdAction* cloneWithParent(QObject* parent) const;

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "desktop/gui/cmdaction.h"
+#include "desktop/gui/cmdwidgetaction.h"
 #include "desktop/gui/responderplugin.h"
 
 namespace {
@@ -69,6 +70,9 @@ void CmdActionManager::Destroy() {
 
 CmdActionManager::CmdActionManager() : validationTimer(new QTimer(this)) {
   validationTimer->setSingleShot(true);
+  addResponderPlugin(new ResponderPluginQTextEdit);
+  addResponderPlugin(new ResponderPluginQLineEdit);
+  addResponderPlugin(new ResponderPluginQComboBox);
   connect(validationTimer, &QTimer::timeout, this, &CmdActionManager::validateActions);
   QCoreApplication* app = QCoreApplication::instance();
   connect(app, &QCoreApplication::aboutToQuit, this, &CmdActionManager::stopFilteringEvents);
@@ -141,7 +145,10 @@ bool CmdActionManager::eventFilter(QObject* watched, QEvent* event) {
       if (auto* menu = qobject_cast<QMenu*>(watched)) {
         QAction* action = static_cast<QActionEvent*>(event)->action();
         const bool added = event->type() == QEvent::ActionAdded;
-        if (auto* cmd = qobject_cast<CmdAction*>(action)) added ? cmd->addedToQMenu(menu) : cmd->removedFromQMenu(menu);
+        if (auto* cmd = qobject_cast<CmdAction*>(action))
+          added ? cmd->addedToQMenu(menu) : cmd->removedFromQMenu(menu);
+        else if (auto* widgetAction = qobject_cast<CmdWidgetAction*>(action))
+          added ? widgetAction->addedToQMenu(menu) : widgetAction->removedFromQMenu(menu);
       }
       break;
     case QEvent::ApplicationActivate:

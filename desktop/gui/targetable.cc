@@ -1,10 +1,12 @@
 #include "desktop/gui/targetable.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QMetaMethod>
 
 #include "desktop/core/util/globalobjectmanager.h"
 #include "desktop/gui/cmdactionmanager.h"
+#include "desktop/gui/responderplugin.h"
 
 namespace {
 
@@ -66,3 +68,21 @@ QString Targetable::slotSignature() const {
 }
 
 void Targetable::wipeFoundTargets() { setFound(nullptr, nullptr); }
+
+bool Targetable::letTargetCustomize(QAction* action, const char* kind) {
+  QObject* found = foundTarget();
+  if (!found) return false;
+  Responder* responder = plugin ? nullptr : dynamic_cast<Responder*>(found);
+  if (!plugin && !responder) {
+    qDebug("%s has target, but target(%s, %s) is not a Responder!", kind, found->objectName().toUtf8().constData(),
+           found->metaObject()->className());
+    return true;
+  }
+  const bool blocked = action->blockSignals(true);
+  if (plugin)
+    plugin->customizeAction(found, command, action);
+  else
+    responder->customizeAction(command, action);
+  action->blockSignals(blocked);
+  return true;
+}

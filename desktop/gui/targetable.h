@@ -15,6 +15,7 @@
 #include "desktop/core/util/stringid.h"
 #include "desktop/gui/responder.h"
 
+class QAction;
 class QWidget;
 class ResponderPlugin;
 
@@ -62,12 +63,19 @@ class Targetable : public QObjectInheritance {
   virtual bool addToWidget(QWidget* widget) = 0;
   virtual void validate() {}
 
- private:
-  friend class CmdActionManager;
+ protected:
+  // Lets the found target (through its plug-in, if any) customise action
+  // with the action's signals blocked; false when there is no target. kind
+  // names the action's class in the message about a non-responder target.
+  bool letTargetCustomize(QAction* action, const char* kind);
+  // Fills the cache; the action manager's search is its one writer.
   void setFound(QObject* object, ResponderPlugin* through) {
     target = object;
     plugin = through;
   }
+
+ private:
+  friend class CmdActionManager;
 
   StringID command;
   CmdTargetDesc description;

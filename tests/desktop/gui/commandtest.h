@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QObject>
 #include <QVariant>
 #include <QVariantList>
@@ -13,6 +14,7 @@
 
 #include "desktop/gui/cmdactionmanager.h"
 #include "desktop/gui/responder.h"
+#include "tests/desktop/settings/testutil_settings.h"
 
 // Slots copy(QVariant) and selectAll(), signal cut(QVariant).
 class CopyResponder : public QObject, public Responder {
@@ -79,6 +81,23 @@ class ActiveWindow : public QWidget {
  public:
   ActiveWindow();
   bool activate();
+};
+
+// Stands in for Qt's own submenu of that class name, which Qt adds to text
+// context menus only where the platform asks for right-to-left extras.
+class QUnicodeControlCharacterMenu : public QMenu {
+  Q_OBJECT
+ public:
+  using QMenu::QMenu;
+};
+
+// A fresh settings folder with a settings manager over it, for the user
+// shortcuts under "ApplicationShortcuts.xml:<name>".
+class ShortcutSettingsTest : public SettingsTest::SettingsFolderTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void storeShortcut(const QString& name, const QString& portableText);
 };
 
 // Runs the event loop until no validation is pending (bounded).
