@@ -112,14 +112,7 @@ void CmdAction::applyShortcut(const QKeySequence& sequence) {
 
 CmdAction* CmdAction::cloneWithParent(QObject* parent) const {
   auto* c = new CmdAction(commandID(), parent);
-  c->setSeparator(isSeparator());
-  c->QAction::setData(QAction::data());
-  c->setIcon(icon());
-  c->setIconText(iconText());
-  c->setText(text());
-  c->setToolTip(toolTip());
-  c->setStatusTip(statusTip());
-  c->setWhatsThis(whatsThis());
+  CopyActionLook(*this, c);
   c->setDefaultShortcut(builtInShortcut);
   c->applyShortcut(QKeySequence());
   c->setCheckable(true);
@@ -185,6 +178,17 @@ bool CmdAction::event(QEvent* e) {
              qPrintable(key.toString()));
   }
   return true;
+}
+
+void CopyActionLook(const QAction& from, QAction* to) {
+  to->setSeparator(from.isSeparator());
+  to->setData(from.data());
+  to->setIcon(from.icon());
+  to->setIconText(from.iconText());
+  to->setText(from.text());
+  to->setToolTip(from.toolTip());
+  to->setStatusTip(from.statusTip());
+  to->setWhatsThis(from.whatsThis());
 }
 
 QAction* ChooseAmbiguousShortcutAction(const QList<QAction*>& candidates) {

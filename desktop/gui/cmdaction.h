@@ -111,6 +111,10 @@ class CmdAction : public QAction, public Targetable {
   QKeySequence builtInShortcut;
 };
 
+// Copies what a copy of an action shows: separator flag, data, icon, icon
+// text, text, tool tip, status tip and What's This help.
+void CopyActionLook(const QAction& from, QAction* to);
+
 // The one command action to run for an ambiguous key sequence among the
 // command actions of candidates (each is validated first): an enabled
 // window-context one whose window is active, else the enabled

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "desktop/gui/cmdaction.h"
 #include "desktop/gui/cmdactionmanager.h"
 
 CmdWidgetAction::CmdWidgetAction(const StringID& command, QObject* holder, CmdTargetDesc::FocusType focusType,
@@ -25,14 +26,7 @@ CmdWidgetAction::CmdWidgetAction(const StringID& command, QObject* parent)
 
 CmdWidgetAction::CmdWidgetAction(const CmdWidgetAction& other, QObject* parent)
     : QWidgetAction(parent), Targetable(this, other.commandID(), other.targetDescription()) {
-  setSeparator(other.isSeparator());
-  QAction::setData(other.QAction::data());
-  setIcon(other.icon());
-  setIconText(other.iconText());
-  setText(other.text());
-  setToolTip(other.toolTip());
-  setStatusTip(other.statusTip());
-  setWhatsThis(other.whatsThis());
+  CopyActionLook(other, this);
   setShortcut(other.shortcut());
   setCheckable(true);
   setChecked(other.isChecked());
