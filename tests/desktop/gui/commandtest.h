@@ -14,6 +14,7 @@
 
 #include "desktop/gui/cmdactionmanager.h"
 #include "desktop/gui/responder.h"
+#include "desktop/obj/object.h"
 #include "tests/desktop/settings/testutil_settings.h"
 
 // Slots copy(QVariant) and selectAll(), signal cut(QVariant).
@@ -89,6 +90,17 @@ class QUnicodeControlCharacterMenu : public QMenu {
   Q_OBJECT
  public:
   using QMenu::QMenu;
+};
+
+// A model object with a fixed name and no store.
+class NamedObject : public Obj::Object {
+  Q_OBJECT
+ public:
+  NamedObject(Obj::ObjectType type, const QString& name) : Obj::Object(type, nullptr), objectName_(name) {}
+  QString name() const override { return objectName_; }
+
+ private:
+  QString objectName_;
 };
 
 // A fresh settings folder with a settings manager over it, for the user
