@@ -87,6 +87,8 @@ QString CmdAction::ScopeString(CmdActionScope scope) {
       return tr("QXAdmin");
     case ScopeMergeTool:
       return tr("QXMerge");
+    case ScopeGeneral:
+      break;
   }
   return tr("General");
 }

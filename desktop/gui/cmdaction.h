@@ -33,6 +33,7 @@ class CmdAction : public QAction, public Targetable {
     ScopeAnnotatedHistory = 4,
     ScopeAdminTool = 5,
     ScopeMergeTool = 6,
+    ScopeGeneral = 999,  // shared by every tool: shown as "General"
   };
   Q_ENUM(CmdActionScope)
 
