@@ -13,17 +13,9 @@
 #include <QObject>
 
 #include "desktop/core/util/stringid.h"
+#include "desktop/gui/objectcommandglobals.h"
 
 class ActionStore;
-
-// The context of the command tables' texts, and their standard icons.
-class ObjectCommandGlobals : public QObject {
-  Q_OBJECT
-
- public:
-  // The command's standard icon, or an empty one.
-  static QIcon IconForCommand(const StringID& command);
-};
 
 class CmdDescriptor {
  public:
