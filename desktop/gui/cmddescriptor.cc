@@ -33,7 +33,10 @@ QIcon ObjectCommandGlobals::IconForCommand(const StringID& command) {
       {CMD_DIFF_DIALOG, ":/diff_button.png"},
   };
   const char* path = paths.value(command, nullptr);
-  if (!path) return QIcon();
+  return path ? IconForResource(path) : QIcon();
+}
+
+QIcon ObjectCommandGlobals::IconForResource(const char* path) {
   InitCommandIcons();
   return QIcon(QString::fromLatin1(path));
 }
@@ -46,12 +49,7 @@ CmdDescriptor& CmdDescriptor::key(int mac, int other) {
 }
 
 CmdDescriptor& CmdDescriptor::icon(const char* path) {
-  if (!path) {
-    rowIcon = QIcon();
-  } else {
-    InitCommandIcons();
-    rowIcon = QIcon(QString::fromLatin1(path));
-  }
+  rowIcon = path ? ObjectCommandGlobals::IconForResource(path) : QIcon();
   return *this;
 }
 

@@ -22,6 +22,11 @@ class ObjectCommandGlobals : public QObject {
   // The 125 object command actions in store, aimed at the focused
   // responder within parent (of the application for the global store).
   static void DefineObjectCommands(QObject* parent, ActionStore* store);
+  // The view options, the three exclusive choices as groups and the
+  // commands of the revision graph, folder diff and time-lapse windows.
+  static void DefineObjectVisualCommands(QObject* parent, ActionStore* store);
+  // The icon of a resource image of the command tables.
+  static QIcon IconForResource(const char* path);
 };
 
 #endif
