@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/desktop/gui/benchapp.h"
 #include "desktop/gui/cmdaction.h"
 #include "desktop/gui/cmdactionmanager.h"
 
@@ -23,20 +24,12 @@ namespace {
 constexpr int kWidgets = 200;
 constexpr int kFollowers = 300;
 
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "desktop_gui_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "minimal");
-  static QApplication app(argc, argv);
-  return &app;
-}
 
 // A window of line edits and the focus followers, some of them answering
 // through the line-edit plug-in, the rest finding nothing.
 struct Scene {
   Scene() {
-    App();
+    EnsureBenchApp();
     window.reset(new QWidget);
     auto* layout = new QVBoxLayout(window.get());
     for (int i = 0; i < kWidgets; ++i) {
