@@ -93,6 +93,13 @@ QString CmdAction::ScopeString(CmdActionScope scope) {
   return tr("General");
 }
 
+void CmdAction::setScopeOfRunningApplication() {
+  if (Platform::RunningInQXV())
+    setActionScope(ScopeVisualClient);
+  else if (Platform::RunningInQXAdmin())
+    setActionScope(ScopeAdminTool);
+}
+
 void CmdAction::setDefaultShortcut(const QKeySequence& sequence) {
   builtInShortcut = sequence;
   if (shortcut().isEmpty()) applyShortcut(sequence);

@@ -65,6 +65,9 @@ class CmdAction : public QAction, public Targetable {
   CmdActionScope actionScope() const { return scope; }
   void setActionScope(CmdActionScope s) { scope = s; }
   static QString ScopeString(CmdActionScope scope);
+  // The visual client's scope or the administration tool's when the
+  // program runs as one of them; otherwise the scope stays.
+  void setScopeOfRunningApplication();
 
   QKeySequence defaultShortcut() const { return builtInShortcut; }
   // Applied only while the action has no shortcut, so a stored user

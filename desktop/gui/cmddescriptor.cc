@@ -98,10 +98,7 @@ void CreateDescriptorActions(const QList<CmdDescriptor>& rows, QObject* parent, 
       action->setShortcutContext(Qt::ApplicationShortcut);
       action->setDefaultShortcut(sequence);
     }
-    if (Platform::RunningInQXV())
-      action->setActionScope(CmdAction::ScopeVisualClient);
-    else if (Platform::RunningInQXAdmin())
-      action->setActionScope(CmdAction::ScopeAdminTool);
+    action->setScopeOfRunningApplication();
     if (row.id == CMD_SHOW_LOG_SERVER) action->setActionScope(CmdAction::ScopeAdminTool);
     if (IsGeneral(row.id)) action->setActionScope(CmdAction::ScopeGeneral);
     action->setDefaultMenuText(Tr(row.menuText));

@@ -114,10 +114,7 @@ void MainWindowCommands::CreateActions(const CmdDescriptor* table, const CmdTarg
     const QString toolTip = tr(row->toolTip);
     if (IsToggle(row->id)) action->setActionText(toolTip);
     ApplyKeyAndToolTip(action, row->key, toolTip);
-    if (Platform::RunningInQXV())
-      action->setActionScope(CmdAction::ScopeVisualClient);
-    else if (Platform::RunningInQXAdmin())
-      action->setActionScope(CmdAction::ScopeAdminTool);
+    action->setScopeOfRunningApplication();
     if (row->id == CMD_ADDFILES_WIZARD || row->id == CMD_UNDOCK_TAB) action->setActionScope(CmdAction::ScopeGeneral);
   }
 }
@@ -144,9 +141,7 @@ void MainWindowCommands::DefineTabCommands(QObject*, ActionStore* store) {
     if (row.icon && !(row.tab == 4 && Platform::ID() == 1))
       action->setIcon(ObjectCommandGlobals::IconForResource(row.icon));
     ApplyKeyAndToolTip(action, row.key, tr(row.toolTip));
-    if (Platform::RunningInQXV())
-      action->setActionScope(row.tab == 3 || row.tab == 7 ? CmdAction::ScopeGeneral : CmdAction::ScopeVisualClient);
-    else if (Platform::RunningInQXAdmin())
-      action->setActionScope(CmdAction::ScopeAdminTool);
+    action->setScopeOfRunningApplication();
+    if (Platform::RunningInQXV() && (row.tab == 3 || row.tab == 7)) action->setActionScope(CmdAction::ScopeGeneral);
   }
 }
