@@ -1,0 +1,18 @@
+// The one QApplication of the gui benchmarks, made by whichever benchmark
+// runs first, on the minimal platform unless the environment names another.
+
+#ifndef QX_BENCH_DESKTOP_GUI_BENCHAPP_H
+#define QX_BENCH_DESKTOP_GUI_BENCHAPP_H
+
+#include <QApplication>
+
+inline void EnsureBenchApp() {
+  static int argc = 1;
+  static char name[] = "desktop_gui_bench";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance()) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "minimal");
+  static QApplication app(argc, argv);
+}
+
+#endif

@@ -1,0 +1,23 @@
+// Typed reads and writes of one setting, over Prefs::Variant and
+// Prefs::SetVariant. Value gives the default when no value of type T is
+// stored (as Prefs::Variant does, a value of another type is not
+// converted). Defined for bool, int, QString,
+// QStringList, QByteArray, QSize and QFont. Threads: as Prefs::Variant.
+
+#ifndef QX_DESKTOP_SETTINGS_PREFSVALUE_H
+#define QX_DESKTOP_SETTINGS_PREFSVALUE_H
+
+#include "desktop/settings/prefs.h"
+#include "desktop/settings/prefspath.h"
+
+namespace Prefs {
+
+template <typename T>
+T Value(const Path& path, const T& defaultValue);
+
+template <typename T>
+void SetValue(const Path& path, const T& value);
+
+}  // namespace Prefs
+
+#endif
