@@ -33,6 +33,14 @@ const int kBoxButtonColumn = 2;
 const char kFilesKey[] = "Files";
 const char kPathEditName[] = "QXPathEdit";
 
+void CollectWidgets(const QLayout* layout, QSet<QWidget*>* widgets) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (QWidget* widget = item->widget()) widgets->insert(widget);
+    if (const QLayout* inner = item->layout()) CollectWidgets(inner, widgets);
+  }
+}
+
 QHBoxLayout* NewBox() {
   QHBoxLayout* box = new QHBoxLayout;
   box->setContentsMargins(0, 0, 0, 0);
@@ -193,15 +201,13 @@ QueryEditorRow* QueryEditor::rowWithQuery(const Query& q, QueryEditorRow* parent
   switch (q.type()) {
     case Query::TypeNull: return nullptr;
     case Query::TypeComparison: {
-      QueryEditorRow* row = new QueryEditorRow(Query::TypeComparison, this, parent);
+      QueryEditorRow* row = new QueryEditorRow(Query::TypeComparison, this, parent, q);
       connectRowSignals(row);
-      row->configureWithQuery(q);
       return row;
     }
     case Query::TypeCompound: {
-      QueryEditorRow* row = new QueryEditorRow(Query::TypeCompound, this, parent);
+      QueryEditorRow* row = new QueryEditorRow(Query::TypeCompound, this, parent, q);
       connectRowSignals(row);
-      row->configureWithQuery(q);
       QueryEditorRow* after = nullptr;
       for (const Query& sub : q.subQueries()) {
         if (QueryEditorRow* child = rowWithQuery(sub, row)) {
@@ -373,11 +379,14 @@ void QueryEditor::placeRow(QueryEditorRow* row, int g, LayoutStyle placing, int 
 void QueryEditor::layoutRows() {
   if (!root) return;
   ++passes;
-  // The old layout goes to a holder that dies at the end with everything
-  // not placed again: spacers, boxes, labels, buttons of deleted rows and
-  // the widgets of dropped non-query rows.
-  QWidget holder;
-  if (QLayout* old = layout()) holder.setLayout(old);
+  // Widgets stay with the editor; what the new layout does not place again
+  // (labels, buttons of deleted rows, widgets of dropped non-query rows)
+  // is destroyed at the end.
+  QSet<QWidget*> before;
+  if (QLayout* old = layout()) {
+    CollectWidgets(old, &before);
+    delete old;
+  }
   grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
 
@@ -412,4 +421,7 @@ void QueryEditor::layoutRows() {
     grid->setColumnStretch(2, 4);
     grid->setSizeConstraint(QLayout::SetMaximumSize);
   }
+  QSet<QWidget*> placed;
+  CollectWidgets(grid, &placed);
+  qDeleteAll(before - placed);
 }

@@ -166,12 +166,26 @@ bool QueryEditorRow::isVisible() const {
   return true;
 }
 
-void QueryEditorRow::construct() {
+QueryEditorRow::QueryEditorRow(Query::Type type, QueryEditor* editor, QueryEditorRow* parent, const Query& query)
+    : QObject(editor), rowType(type), editorRow(false), owner(editor), parent(parent) {
+  build(&query);
+}
+
+void QueryEditorRow::construct() { build(nullptr); }
+
+void QueryEditorRow::build(const Query* query) {
   const QueryEditorDelegate* d = delegate();
   if (!d) return;
   if (!editorRow) {
     const QStringList allowed = d->allowedSentenceKeys(owner, rowType, QStringList());
     if (allowed.isEmpty()) return;
+    // The query's sentence replaces the default one from its first key on,
+    // so the default is not built first.
+    if (query) {
+      configureWithQuery(*query);
+      makeButtons();
+      return;
+    }
     QString first = allowed.first();
     if (rowType == Query::TypeComparison && parent && allowed.size() >= 2) {
       // A new rule starts with a field its siblings do not use yet.
@@ -436,8 +450,11 @@ bool QueryEditorRow::validateReturningLayoutRefreshStatus() {
     }
     QList<SentenceKeyEdit::Entry> entries;
     for (const QString& key : keys) entries.append(choiceEntry(d, owner, rowType, prefix, key));
-    if (entries != edit->entries()) refresh = true;
-    edit->setEntries(entries);
+    // Rebuilding an edit's items is dear; equal entries leave them be.
+    if (entries != edit->entries()) {
+      refresh = true;
+      edit->setEntries(entries);
+    }
     edit->setCurrentKey(current);
   }
   return refresh;

@@ -39,6 +39,8 @@ class QueryEditorRow : public QObject {
 
   QueryEditorRow(Query::Type type, QueryEditor* editor, QueryEditorRow* parent);
   QueryEditorRow(bool isEditor, Query::Type type, QueryEditor* editor, QueryEditorRow* parent);
+  // The same as constructing the row and then configuring it with query.
+  QueryEditorRow(Query::Type type, QueryEditor* editor, QueryEditorRow* parent, const Query& query);
   ~QueryEditorRow() override;
 
   // An editor row for valueEditor, not yet among parent's children.
@@ -105,6 +107,8 @@ class QueryEditorRow : public QObject {
   void onSentenceKeyEditChanged(const QString& key);
 
  private:
+  // The first sentence (the query's when one is given) and the buttons.
+  void build(const Query* query);
   void makeButtons();
   // Where a delegate editor's value is remembered.
   QByteArray savedValueKey(int position, const QWidget* widget) const;
