@@ -32,6 +32,14 @@ Query Rule(const char* property, const char* value, Query::ComparisonType c = Qu
 
 Query All(const QList<Query>& subs) { return Query::CompoundQuery(Query::CompoundTypeAnd, subs); }
 
+bool Holds(const QLayout* layout, const QWidget* widget) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->widget() == widget || (item->layout() && Holds(item->layout(), widget))) return true;
+  }
+  return false;
+}
+
 // Lets the zero-interval relayout run.
 void Settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -422,11 +430,17 @@ TEST_F(QueryEditorTest, TheGridGivesEachWidgetAColumn) {
   editor.setQuery(All({Rule("p1", "a"), Rule("p2", "b")}));
   Settle();
   ASSERT_EQ(editor.layout(), editor.gridLayout());
+  // The grid cell that holds w, itself or in a box.
   auto cell = [&](QWidget* w) {
     QGridLayout* grid = editor.gridLayout();
     int row = -1, column = -1, rows = 0, columns = 0;
-    const int index = grid->indexOf(w);
-    if (index >= 0) grid->getItemPosition(index, &row, &column, &rows, &columns);
+    for (int index = 0; index < grid->count(); ++index) {
+      QLayoutItem* item = grid->itemAt(index);
+      if (item->widget() == w || (item->layout() && Holds(item->layout(), w))) {
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        break;
+      }
+    }
     return std::make_pair(row, column);
   };
   const QueryEditorRow* second = rule(1);
@@ -448,12 +462,30 @@ TEST_F(QueryEditorTest, TheGridGivesEachWidgetAColumn) {
   }
   EXPECT_EQ(cell(extra), std::make_pair(4, 1));
 
-  // Another style keeps the same widgets in boxes.
+  // The other styles keep the same widgets in boxes.
+  editor.setShowStartAtQueryPart(QueryEditor::QueryPartFirst);
   editor.setLayoutStyle(QueryEditor::LayoutStyleSingleBox);
   Settle();
   EXPECT_EQ(editor.gridLayout()->columnStretch(1), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cell(second->widgets()[i]), std::make_pair(2, 0)) << i;
+  EXPECT_EQ(cell(second->buttonforType(QueryEditorRow::ButtonTypeRemove)), std::make_pair(2, 2));
   EXPECT_EQ(second->widgets()[2]->parentWidget(), &editor);
-  EXPECT_EQ(second->buttonforType(QueryEditorRow::ButtonTypeRemove)->parentWidget(), &editor);
+  EXPECT_FALSE(second->widgets()[0]->isHidden());
+
+  editor.setLayoutStyle(QueryEditor::LayoutStyleTwoPart);
+  Settle();
+  EXPECT_EQ(cell(second->widgets()[1]), std::make_pair(2, 0));
+  EXPECT_EQ(cell(second->widgets()[2]), std::make_pair(2, 1));
+  QLabel* match = nullptr;
+  for (QLabel* label : editor.findChildren<QLabel*>())
+    if (label->text() == QLatin1String("Match")) match = label;
+  ASSERT_TRUE(match);
+  EXPECT_EQ(cell(match), cell(editor.rootRow()->widgets().first()));
+  // Each relayout makes its own label and drops the last one.
+  QPointer<QLabel> old(match);
+  editor.dirtyTheLayout();
+  Settle();
+  EXPECT_TRUE(old.isNull());
 }
 
 TEST_F(QueryEditorTest, AnUnknownLayoutStyleLaysOutAsTheGrid) {
