@@ -174,14 +174,14 @@ void QueryEditor::dirtyTheLayout() {
   layoutTimer->start(0);
 }
 
-void QueryEditor::saveEditorValuesToPrefs(const QString& scope, const QString& listName, int maxCount) const {
+void QueryEditor::saveEditorValuesToPrefs(const QString& scope, const QString& listName) const {
   if (listName.isEmpty()) return;
   for (const QueryEditorRow* row = root; row; row = row->next()) {
     if (row->isEditor() || row->widgets().isEmpty() || row->sentenceKeyPath().isEmpty()) continue;
     const QComboBox* combo = qobject_cast<const QComboBox*>(row->widgets().last());
     if (!combo) continue;
     QStringList texts;
-    for (int i = 0; i < qMin(combo->count(), maxCount); ++i) {
+    for (int i = 0; i < qMin(combo->count(), combo->maxCount()); ++i) {
       const QString text = combo->itemText(i);
       if (text != CurrentUserText() && text != CurrentWorkspaceText()) texts.append(text);
     }

@@ -89,10 +89,10 @@ class QueryEditor : public QWidget {
   void updateButtonStates();
   // One relayout on the next pass of the event loop, however many come.
   void dirtyTheLayout();
-  // Offers the rules' combo values again next time: the first maxCount
-  // texts of each rule's last combo box go under the list name in the
-  // scope's workspace settings; an empty list name writes nothing.
-  void saveEditorValuesToPrefs(const QString& scope, const QString& listName, int maxCount = 10) const;
+  // Offers the rules' combo values again next time: the texts of each
+  // rule's last combo box (up to its maxCount) go under the list name in
+  // the scope's workspace settings; an empty list name writes nothing.
+  void saveEditorValuesToPrefs(const QString& scope, const QString& listName) const;
   void connectRowSignals(QueryEditorRow* row);
   QueryEditorRow* rowWithQuery(const Query& query, QueryEditorRow* parent);
   void addRow(Query::Type type, QueryEditorRow* sibling);

@@ -546,8 +546,13 @@ TEST_F(QueryEditorPrefsTest, RulesRememberTheirComboValues) {
                 .toStringList(),
             (QStringList{"x", "y"}));
 
-  editor.saveEditorValuesToPrefs(scope, QStringLiteral("STREAM"), 2);
-  EXPECT_EQ(Prefs::Variant(key, QStringList()).toStringList(), QStringList{"x"});
+  // A combo holds no more than its maximum count.
+  delegate->comboMaxCount = 2;
+  editor.addRow(Query::TypeComparison, editor.rootRow()->allChildRows().first());
+  editor.saveEditorValuesToPrefs(scope, QStringLiteral("STREAM"));
+  EXPECT_EQ(Prefs::Variant(key, QStringList()).toStringList(), (QStringList{"x", "y"}));
+  const Prefs::Path second = Prefs::WS(scope, "%:SpecLists/%1/FilterEditorValues/p2", QStringLiteral("STREAM"));
+  EXPECT_EQ(Prefs::Variant(second, QStringList()).toStringList(), QStringList{"x"});
 }
 
 TEST_F(QueryEditorTest, OnScreenTwoRulesInAGroup) {

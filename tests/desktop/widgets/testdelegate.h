@@ -39,6 +39,7 @@ class TestDelegate : public QueryEditorDelegate {
     if (kind == ComboValue) {
       QComboBox* combo = new QComboBox;
       combo->setEditable(true);
+      combo->setMaxCount(comboMaxCount);
       combo->addItems(comboItems);
       widget = combo;
     } else {
@@ -101,6 +102,7 @@ class TestDelegate : public QueryEditorDelegate {
   QStringList properties{QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")};
   QStringList comparisons{QStringLiteral("="), QStringLiteral("contains")};
   QStringList comboItems;
+  int comboMaxCount = 10;
   int editorMinimumWidth = 0;
   QString editorName;
 
