@@ -5,6 +5,9 @@
 #include <QItemEditorFactory>
 #include <QLineEdit>
 
+#include "desktop/gui/keypresscountereventfilter.h"
+#include "desktop/widgets/queryeditor.h"
+
 namespace {
 
 const char kFile[] = "desktop/widgets/queryeditordelegate.cc";
@@ -182,13 +185,16 @@ QVariant QueryEditorDelegate::StandardDisplayableValue(const QString& passedKey,
 
 QWidget* QueryEditorDelegate::CreateDefaultEditorForValueType(int valueType, QWidget* parent,
                                                               const QueryEditor* editor) {
-  // Not yet done for a given editor: its key counter on the widget, and a
-  // line edit's Return and edits passed on to it.
-  Q_UNUSED(editor);
   if (valueType == QMetaType::QDateTime) valueType = QMetaType::QDate;
   QWidget* widget = QItemEditorFactory::defaultFactory()->createEditor(valueType, parent);
   if (!widget) return nullptr;
+  // Pauses in typing apply the filter.
+  if (editor) widget->installEventFilter(editor->keyCounterFilter());
   if (QLineEdit* line = qobject_cast<QLineEdit*>(widget)) {
+    if (editor) {
+      QObject::connect(line, &QLineEdit::returnPressed, editor, &QueryEditor::onApplyFilterRequested);
+      QObject::connect(line, &QLineEdit::textEdited, editor, &QueryEditor::textEdited);
+    }
     // The factory's field grows with its text; here it keeps its width.
     QObject::disconnect(line, SIGNAL(textChanged(QString)), line, SLOT(resizeToContents()));
   }

@@ -4,7 +4,11 @@
 
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
+
+#include "desktop/gui/keypresscountereventfilter.h"
+#include "desktop/widgets/queryeditor.h"
 
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/widgets/testdelegate.h"
@@ -111,6 +115,28 @@ TEST(QueryEditorDelegateTest, DefaultEditors) {
   ASSERT_EQ(value.userType(), qMetaTypeId<QWidget*>());
   std::unique_ptr<QWidget> editor(value.value<QWidget*>());
   EXPECT_TRUE(qobject_cast<QLineEdit*>(editor.get()));
+}
+
+TEST(QueryEditorDelegateTest, EditorsForAQueryEditorTalkToIt) {
+  QueryEditor editor;
+  QSignalSpy apply(&editor, &QueryEditor::applyFilterRequested);
+  QSignalSpy edited(&editor, &QueryEditor::textEdited);
+  QLineEdit* line = qobject_cast<QLineEdit*>(D::CreateDefaultEditorForValueType(QMetaType::QString, &editor, &editor));
+  ASSERT_TRUE(line);
+  QTest::keyClick(line, Qt::Key_Return);
+  EXPECT_EQ(apply.count(), 1);
+  EXPECT_EQ(edited.count(), 0);
+  QTest::keyClicks(line, "ab");
+  EXPECT_EQ(edited.count(), 2);
+  EXPECT_EQ(apply.count(), 1);
+  // Then a pause in typing applies the filter.
+  EXPECT_TRUE(apply.wait(KeyPressCounterEventFilter::kStoppedTypingMs + 2000));
+  EXPECT_EQ(apply.count(), 2);
+
+  // Without an editor Return only ends the edit.
+  std::unique_ptr<QWidget> alone(D::CreateDefaultEditorForValueType(QMetaType::QString, nullptr, nullptr));
+  QTest::keyClick(alone.get(), Qt::Key_Return);
+  EXPECT_EQ(apply.count(), 2);
 }
 
 TEST(QueryEditorDelegateTest, DefaultQueries) {
