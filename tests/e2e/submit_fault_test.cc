@@ -81,7 +81,11 @@ class SubmitFaultTest : public DepotTest {
       QxResult r = attempt();
       RestartFailing("");
       if (r.status == 0) return n - 1;
-      EXPECT_NE(r.err.find(kFull), std::string::npos) << at << ": " << r.out << r.err;
+      const size_t said = r.err.find(kFull);
+      EXPECT_NE(said, std::string::npos) << at << ": " << r.out << r.err;
+      if (said != std::string::npos) {
+        EXPECT_EQ(r.err.find(kFull, said + 1), std::string::npos) << at << ", told twice: " << r.err;
+      }
       EXPECT_EQ(r.err.find("Partner exited"), std::string::npos) << at << ": " << r.err;
       EXPECT_FALSE(Exists("root/db.halt")) << at << ": " << ReadFile("root/db.halt");
       const bool done = afterFailure(r, at);
@@ -179,6 +183,25 @@ TEST_F(SubmitFaultTest, AChangeFormOnAFullDiskIsSavedWhollyOrNotAtAll) {
   QxResult d = Qx({"describe", "-s", "1"});
   EXPECT_EQ(d.status, 0) << d.err;
   EXPECT_NE(d.out.find("line 799 of a long description"), std::string::npos) << d.out;
+}
+
+// A command whose lock set ends with a failed journal write, seen by no
+// one inside the command, still fails with the system's words, and its
+// change is undone.
+TEST_F(SubmitFaultTest, AJournalFailureAtTheEndOfALockSetFailsTheCommand) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_EQ(Qx({"counter", "builds", "1"}).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  int faults = EachFault(
+      "journal", [&] { return Qx({"counter", "builds", "2"}); },
+      [&](const QxResult& r, const std::string& at) {
+        EXPECT_EQ(Qx({"counter", "builds"}).out, "1\n") << at << ": " << r.out << r.err;
+        return false;
+      });
+  EXPECT_GT(faults, 0);
+  EXPECT_EQ(Qx({"counter", "builds"}).out, "2\n");
 }
 
 // A name the depot's file system cannot hold with the archive's suffix is

@@ -565,7 +565,11 @@ TEST_F(Tables, AFailedJournalWriteLeavesTheTablesAsTheJournalSays) {
     jnl.full = true;
     Error failed;
     put(t, "lost", "2", &failed);
-    if (!atomic) failed = t.GetError();
+    // A group hands its failure to its caller; a lock set leaves it to the
+    // end of the command. Either way it is reported once.
+    Error unreported;
+    EXPECT_EQ(t.TakeUnreported(&unreported), !atomic);
+    if (!atomic) failed = unreported;
     EXPECT_NE(Messages(failed).find("write: journal: No space left on device"), std::string::npos)
         << Messages(failed);
     EXPECT_FALSE(Exists(DbTables::kHaltFile)) << Contents(DbTables::kHaltFile);
@@ -576,7 +580,7 @@ TEST_F(Tables, AFailedJournalWriteLeavesTheTablesAsTheJournalSays) {
     after.SetJournal(&jnl);
     for (const char* table : {"db.counters", "db.nameval"})
       EXPECT_EQ(CounterRows(after, table), "kept=1;") << table;
-    put(after, "next", "3", &e);
+    put(t, "next", "3", &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
     for (const char* table : {"db.counters", "db.nameval"})
       EXPECT_EQ(CounterRows(after, table), "kept=1;next=3;") << table;
