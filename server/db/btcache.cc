@@ -443,8 +443,11 @@ int BTCache::writeOne(BTPage* p, Error* e) {
 
 int BTCache::flushPage(BTPage* p, bool doSync, Error* e, bool evenHeld) {
   if (!file.WriteLocked()) return 8;
-  if (!p->dirty || (holdDirty && !evenHeld)) return 0;
-  if (writeOrdered(p, e)) return 1;
+  if (!p->dirty || ((holdDirty || holdForJournal) && !evenHeld)) return 0;
+  const unsigned long long before = writes;
+  const int failed = writeOrdered(p, e);
+  if (evenHeld) writes = before;
+  if (failed) return 1;
   needsSync = true;
   if (doSync) {
     if (!file.sync(e)) return 1;

@@ -81,7 +81,9 @@ class BTCache {
   BTPage* getNewPage(Error* e);
 
   // 8 not write-locked; 0 clean or written; 1 failed.
-  // While dirty pages are held only evenHeld writes one (a writer's mark).
+  // While dirty pages are held (HoldDirty, HoldForJournal) only evenHeld
+  // writes one: a writer's mark, which changes no record and so is not
+  // counted in Writes.
   int flushPage(BTPage* p, bool sync, Error* e, bool evenHeld = false);
   // Writes every dirty page, page 0 last, and clears the changed flag.
   int flushAll(bool sync, Error* e);
@@ -120,8 +122,9 @@ class BTCache {
   // The same while the live journal holds text not yet written: no page
   // of a change goes before its record.
   static void HoldForJournal(bool on) { holdForJournal = on; }
-  // Page writes every cache of the process has begun: while the count
-  // stands still, no change has reached any table file.
+  // Page writes every cache of the process has begun, but for writers'
+  // marks: while the count stands still, no change has reached any table
+  // file.
   static unsigned long long Writes() { return writes; }
 
   void markDirty(BTPage* p);

@@ -360,6 +360,16 @@ void BTree::DropChanges() {
   ctx->close();
   cache->invalidate();
   cache->changed = false;
+  // The writer's mark went to the file with the first change: it is taken
+  // back as a clean unlock would, or the next writer would count this one
+  // as having died.
+  Error e;
+  BTMeta* m = ctx->getMeta(&e);
+  if (m && m->WriterPid() == static_cast<uint32_t>(getpid())) {
+    m->clearWriterPid();
+    cache->flushPage(m->Page(), false, &e, true);
+    cache->changed = false;
+  }
 }
 
 bool BTree::Changed() const { return cache && cache->changed; }

@@ -121,9 +121,11 @@ void DbAtomic::End() {
 }
 
 // Nothing of the group reached the journal: nor may it reach the tables.
-void DbAtomic::Fail(const Error& why) {
+// The caller reports what JournalFailed made of it.
+void DbAtomic::Fail(Error* e) {
   End();
-  tables->JournalFailed(why);
+  tables->JournalFailed(*e);
+  tables->HandOut(e);
 }
 
 void DbAtomic::Commit(Error* e) {
@@ -171,7 +173,7 @@ void DbAtomic::Commit(Error* e) {
     if (fault.Test()) *e = fault;
     else e->Sys(failed, kRedoFile);
     if (fd >= 0) close(fd);
-    Fail(*e);
+    Fail(e);
     return;
   }
   DbCrashPoint("redo");
@@ -181,7 +183,7 @@ void DbAtomic::Commit(Error* e) {
   if (e->Test()) {
     unlink(kRedoFile);
     close(fd);
-    Fail(*e);
+    Fail(e);
     return;
   }
   // The caller reports the group written once this returns: the journal

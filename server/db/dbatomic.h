@@ -55,7 +55,7 @@ class DbAtomic {
 
  private:
   void End();
-  void Fail(const Error& why);
+  void Fail(Error* e);
 
   DbTables* tables;
   int open;

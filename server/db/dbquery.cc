@@ -120,7 +120,7 @@ int DbQuery::TryLock(int b, Error* e) {
 
 bool DbQuery::LockAll(Error* e, int b) {
   if (tables->GetError().GetSeverity() > E_INFO) {
-    *e = tables->GetError();
+    tables->HandOut(e);
     return false;
   }
   bool holding = false, writes = false;

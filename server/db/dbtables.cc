@@ -70,7 +70,7 @@ DbTable* DbTables::Table(int i) {
 
 void DbTables::Flush(Error* e) {
   if (error.GetSeverity() > E_INFO) {
-    *e = error;
+    HandOut(e);
     return;
   }
   if (journal) journal->Flush(e);
@@ -100,6 +100,7 @@ void DbTables::JournalFailed(const Error& why) {
   const bool undo = journal->Undoable();
   journal->Forget();
   error = why;
+  handedOut = false;
   if (undo) {
     for (int i = 0; i < count; ++i)
       if (slots[i].heldMode == 2 && slots[i].table) slots[i].table->DropChanges();
@@ -115,6 +116,20 @@ void DbTables::JournalFailed(const Error& why) {
     close(fd);
   }
   AssertLog.Report(&error);
+}
+
+void DbTables::HandOut(Error* e) {
+  if (error.GetSeverity() <= E_INFO) return;
+  *e = error;
+  handedOut = true;
+}
+
+bool DbTables::TakeUnreported(Error* e) {
+  const bool unreported = error.GetSeverity() > E_INFO && !handedOut;
+  if (unreported) *e = error;
+  error.Clear();
+  handedOut = false;
+  return unreported;
 }
 
 bool DbTables::Halted() { return access(kHaltFile, F_OK) == 0; }

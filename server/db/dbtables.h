@@ -56,8 +56,16 @@ class DbTables {
   // it reached a table file, the changes are dropped unwritten and the
   // tables stay as the journal says; otherwise the tables may hold what
   // the journal lacks, and every process refuses writes (HaltFile) until
-  // an administrator acts. Either way the error stays for the command.
+  // an administrator acts. Either way the error stays for the command:
+  // every lock set it asks for fails with it.
   void JournalFailed(const Error& why);
+  // Copies the kept failure into e (nothing when there is none) and notes
+  // that the command has it to report.
+  void HandOut(Error* e);
+  // Where a command ends: true, with the failure in e, when the command was
+  // never handed it (the lock set it failed in ended without an error
+  // object); forgets it either way, so the next command writes again.
+  bool TakeUnreported(Error* e);
   // Present while writes are refused, holding why.
   static const char kHaltFile[];
   static bool Halted();
@@ -114,6 +122,7 @@ class DbTables {
   int restoredTime;
   DbJournalFile* journal;
   Error error;
+  bool handedOut = false;
   int blocked;
   DbJnlHook** jnlHooks;
   DbLbrHook* lbrHook;

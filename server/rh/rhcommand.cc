@@ -438,6 +438,10 @@ void Rh::EndCommand(Error* e) {
   LbrDurable::Abandon();
 
   if (dm) {
+    // A journal failure at the end of a lock set was undone, or stopped
+    // writes, without the command seeing it: the client must.
+    Error lost;
+    if (dm->Tables()->TakeUnreported(&lost)) ReportError(&lost);
     dm->WriteLogger(e);
     ReportIfError(e);
   }

@@ -71,12 +71,9 @@ class SubmitFaultTest : public DepotTest {
   // Runs attempt with the N-th write of kind failing, for N = 1, 2, ...
   // until an attempt meets no fault (it succeeds) or afterFailure, which
   // checks what a failed one left, finds the work done. Returns the number
-  // of faults met.
-  // With mayHalt, a failure the server could not undo may instead stop all
-  // writes: then it says so, refuses the next write, and the loop ends.
+  // of faults met. Every failure is undone: none stops the server's writes.
   int EachFault(const std::string& kind, const std::function<QxResult()>& attempt,
-                const std::function<bool(const QxResult&, const std::string&)>& afterFailure,
-                bool mayHalt = false) {
+                const std::function<bool(const QxResult&, const std::string&)>& afterFailure) {
     const int kMost = 40;
     for (int n = 1; n <= kMost; ++n) {
       const std::string at = kind + ":" + std::to_string(n);
@@ -84,16 +81,13 @@ class SubmitFaultTest : public DepotTest {
       QxResult r = attempt();
       RestartFailing("");
       if (r.status == 0) return n - 1;
-      EXPECT_NE(r.err.find(kFull), std::string::npos) << at << ": " << r.out << r.err;
-      EXPECT_EQ(r.err.find("Partner exited"), std::string::npos) << at << ": " << r.err;
-      if (mayHalt && Exists("root/db.halt")) {
-        EXPECT_NE(r.err.find("Writes refused"), std::string::npos) << at << ": " << r.err;
-        QxResult w = Qx({"counter", "after", "1"});
-        EXPECT_NE(w.status, 0) << at;
-        EXPECT_NE(w.err.find("Writes refused"), std::string::npos) << at << ": " << w.err;
-        halted = true;
-        return n;
+      const size_t said = r.err.find(kFull);
+      EXPECT_NE(said, std::string::npos) << at << ": " << r.out << r.err;
+      if (said != std::string::npos) {
+        EXPECT_EQ(r.err.find(kFull, said + 1), std::string::npos) << at << ", told twice: " << r.err;
       }
+      EXPECT_EQ(r.err.find("Partner exited"), std::string::npos) << at << ": " << r.err;
+      EXPECT_FALSE(Exists("root/db.halt")) << at << ": " << ReadFile("root/db.halt");
       const bool done = afterFailure(r, at);
       ExpectConsistent(kind + std::to_string(n));
       if (done || HasFailure()) return n;
@@ -101,7 +95,6 @@ class SubmitFaultTest : public DepotTest {
     ADD_FAILURE() << kind << " still failing after " << kMost << " faults";
     return kMost;
   }
-  bool halted = false;
 };
 
 class SubmitFaultKindTest : public SubmitFaultTest,
@@ -163,17 +156,13 @@ TEST_P(SubmitFaultKindTest, EveryFailedWriteLeavesTheChangeWhollyInOrOut) {
   ExpectConsistent(kind + "-done");
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, SubmitFaultKindTest, ::testing::Values("archive", "rename"));
-// Not yet passing: a failed redo file or journal write still leaves the
-// tables ahead of the journal (the replayed dump differs).
-INSTANTIATE_TEST_SUITE_P(DISABLED_TableWrites, SubmitFaultKindTest,
-                         ::testing::Values("redo", "journal"));
+INSTANTIATE_TEST_SUITE_P(Writes, SubmitFaultKindTest,
+                         ::testing::Values("archive", "rename", "redo", "journal"));
 
-// A description larger than the journal's buffer is written in several
-// blocks: whichever fails, the change is made whole or not at all, and
-// the connection reports why.
-// Not yet passing: the change is made although the command failed.
-TEST_F(SubmitFaultTest, DISABLED_AChangeFormOnAFullDiskIsSavedWhollyOrNotAtAll) {
+// A description larger than the journal's buffer, which a plain lock set
+// would write in several blocks: whichever write fails, the change is made
+// whole or not at all, and the connection reports why.
+TEST_F(SubmitFaultTest, AChangeFormOnAFullDiskIsSavedWhollyOrNotAtAll) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
@@ -187,14 +176,32 @@ TEST_F(SubmitFaultTest, DISABLED_AChangeFormOnAFullDiskIsSavedWhollyOrNotAtAll) 
       [&](const QxResult& r, const std::string& at) {
         EXPECT_EQ(Qx({"changes"}).out, "") << at << ": reported failed, yet made: " << r.out << r.err;
         return false;
-      },
-      true);
+      });
   EXPECT_GT(faults, 0);
   QxResult c = Qx({"changes", "-l"});
   EXPECT_NE(c.out.find("line 799 of a long description"), std::string::npos) << c.out << c.err;
   QxResult d = Qx({"describe", "-s", "1"});
   EXPECT_EQ(d.status, 0) << d.err;
   EXPECT_NE(d.out.find("line 799 of a long description"), std::string::npos) << d.out;
+}
+
+// A command whose lock set ends with a failed journal write, seen by no
+// one inside the command, still fails with the system's words, and its
+// change is undone.
+TEST_F(SubmitFaultTest, AJournalFailureAtTheEndOfALockSetFailsTheCommand) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_EQ(Qx({"counter", "builds", "1"}).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  int faults = EachFault(
+      "journal", [&] { return Qx({"counter", "builds", "2"}); },
+      [&](const QxResult& r, const std::string& at) {
+        EXPECT_EQ(Qx({"counter", "builds"}).out, "1\n") << at << ": " << r.out << r.err;
+        return false;
+      });
+  EXPECT_GT(faults, 0);
+  EXPECT_EQ(Qx({"counter", "builds"}).out, "2\n");
 }
 
 // A name the depot's file system cannot hold with the archive's suffix is

@@ -1,5 +1,6 @@
 #include "server/db/dbtables.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "server/db/btformat.h"
 #include "server/db/btree.h"
+#include "server/db/dbatomic.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
@@ -491,6 +494,142 @@ TEST_F(Tables, ConcurrentLockSetsNeitherDeadlockNorLoseWrites) {
   Counter(r, "n", "");
   ASSERT_TRUE(c->Get(r.get(), &e));
   EXPECT_EQ(r.str("COvalue")->Atoi(), workers * rounds);
+}
+
+// The live journal, failing every write while full is set, as a disk
+// that has filled up does.
+class FullDiskJournal : public DbJournalFile {
+ public:
+  FullDiskJournal() : DbJournalFile(StrRef("journal"), FileAppend) { file->perms = PermReadWrite; }
+  void Write(const StrPtr& text, Error* e) override {
+    if (!full) {
+      DbJournalFile::Write(text, e);
+      return;
+    }
+    errno = ENOSPC;
+    e->Sys("write", Name());
+  }
+  bool full = false;
+};
+
+// The rows of a table of the counters' layout as name=value pairs, read
+// by a lock set of its own.
+std::string CounterRows(DbTables& t, const char* table) {
+  std::string rows;
+  Error e;
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(Index(table), 1);
+  if (!q.LockAll(&e)) return Messages(e);
+  DbCursor cur(c);
+  TestRecord r(*Schema("db.counters"));
+  while (cur.Scan(r.get(), &e))
+    rows += std::string(r.str("COname")->Text()) + "=" + r.str("COvalue")->Text() + ";";
+  return rows;
+}
+
+// A transaction whose journal write fails is undone, also when the first
+// change of its second table (whose writer's mark goes to the file at
+// once) came after its first record: both tables keep what the journal
+// says, writes go on, and the next writer finds no unlock missing.
+TEST_F(Tables, AFailedJournalWriteLeavesTheTablesAsTheJournalSays) {
+  const int counters = Index("db.counters"), nameval = Index("db.nameval");
+  for (bool atomic : {false, true}) {
+    SCOPED_TRACE(atomic ? "an atomic group" : "a lock set");
+    ASSERT_EQ(system("rm -f db.* journal"), 0);
+    FullDiskJournal jnl;
+    Error e;
+    jnl.Open(OpenWrite, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    TestRecord r(*Schema("db.counters"));
+    // Puts name=value into each table of the lock set, then ends it.
+    auto put = [&](DbTables& t, const char* name, const char* value, Error* failed) {
+      DbQuery q(&t);
+      DbTable* tables[] = {q.GetDb(counters, 2), q.GetDb(nameval, 2)};
+      ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+      std::unique_ptr<DbAtomic> group(atomic ? new DbAtomic(&t, false) : nullptr);
+      Counter(r, name, value);
+      for (DbTable* c : tables) c->Put(r.get(), &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+      for (DbTable* c : tables) EXPECT_EQ(c->UnlockCount(), 0) << c->Name();
+      if (group) group->Commit(failed);
+    };
+    {
+      DbTables t(DmtTableList());
+      t.SetJournal(&jnl);
+      put(t, "kept", "1", &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+    }
+
+    DbTables t(DmtTableList());
+    t.SetJournal(&jnl);
+    jnl.full = true;
+    Error failed;
+    put(t, "lost", "2", &failed);
+    // A group hands its failure to its caller; a lock set leaves it to the
+    // end of the command. Either way it is reported once.
+    Error unreported;
+    EXPECT_EQ(t.TakeUnreported(&unreported), !atomic);
+    if (!atomic) failed = unreported;
+    EXPECT_NE(Messages(failed).find("write: journal: No space left on device"), std::string::npos)
+        << Messages(failed);
+    EXPECT_FALSE(Exists(DbTables::kHaltFile)) << Contents(DbTables::kHaltFile);
+    EXPECT_FALSE(Exists(DbAtomic::kRedoFile));
+
+    jnl.full = false;
+    DbTables after(DmtTableList());
+    after.SetJournal(&jnl);
+    for (const char* table : {"db.counters", "db.nameval"})
+      EXPECT_EQ(CounterRows(after, table), "kept=1;") << table;
+    put(t, "next", "3", &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    for (const char* table : {"db.counters", "db.nameval"})
+      EXPECT_EQ(CounterRows(after, table), "kept=1;next=3;") << table;
+    jnl.Close(&e);
+    const std::string text = Contents("journal");
+    EXPECT_EQ(text.find("@lost@"), std::string::npos) << text;
+    EXPECT_NE(text.find("@next@"), std::string::npos) << text;
+  }
+}
+
+// Once part of a transaction is in the journal it cannot be undone: the
+// writes stop, in every process, saying why, until an administrator acts.
+TEST_F(Tables, AJournalFailureAfterPartOfTheTransactionStopsWrites) {
+  qxtunable.Set("dbjournal.bufsize=1");
+  FullDiskJournal jnl;
+  Error e;
+  jnl.Open(OpenWrite, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  const int counters = Index("db.counters");
+  TestRecord r(*Schema("db.counters"));
+  DbTables t(DmtTableList());
+  t.SetJournal(&jnl);
+  {
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(counters, 2);
+    ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+    Counter(r, "written", "1");
+    c->Put(r.get(), &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    jnl.full = true;
+    Counter(r, "unwritten", "2");
+    c->Put(r.get(), &e);
+    EXPECT_NE(Messages(e).find("write: journal: No space left on device"), std::string::npos)
+        << Messages(e);
+  }
+  qxtunable.Unset("dbjournal.bufsize");
+  jnl.full = false;
+  const std::string why = "Writes refused: a journal write failed";
+  EXPECT_NE(Messages(t.GetError()).find(why), std::string::npos) << Messages(t.GetError());
+  EXPECT_NE(Contents(DbTables::kHaltFile).find(why), std::string::npos);
+
+  DbTables other(DmtTableList());
+  other.SetJournal(&jnl);
+  EXPECT_EQ(CounterRows(other, "db.counters"), "unwritten=2;written=1;") << "reads go on";
+  Error refused;
+  DbQuery q(&other);
+  q.GetDb(counters, 2);
+  EXPECT_FALSE(q.LockAll(&refused));
+  EXPECT_NE(Messages(refused).find(why), std::string::npos) << Messages(refused);
 }
 
 }  // namespace
