@@ -72,6 +72,7 @@ void Broker::CheckClientCredentials() {
 }
 
 void Broker::RelayLoginStatus() {
+  const bool sandboxUnicode = IsSandboxUnicode();
   CopyClientProtocolOnce();
   PError e = std::make_shared<Error>();
   if (!ConnectToServer(e.get(), localPort, upstream, upstreamService)) throw e;
@@ -87,8 +88,11 @@ void Broker::RelayLoginStatus() {
     StrRef var, val;
     for (int i = 0; GetVar(i, var, val); ++i) {
       if (var == "func") break;
-      if (var.Length()) upstream.SetVar(var, val);
+      if (var.Length() && var != "unicode") upstream.SetVar(var, val);
     }
+    // In the local server's mode: help and info serve a client of the
+    // other one, whose own mode the server would refuse before the check.
+    if (sandboxUnicode) upstream.SetVar(StrRef("unicode"), StrRef(""));
     upstream.Invoke("user-login");
     relay.ForwardUntilRelease();
     if (upstream.GetRecvError()->Test()) *e = *upstream.GetRecvError();
@@ -188,7 +192,10 @@ API::PDict Broker::SandboxInfo() {
   for (const char* v : {"server2", "security"})
     protocol.Set(v, Str(conn->Client().GetProtocol(StrRef(v))));
   if (Str(conn->Client().GetProtocol(StrRef("unicode"))) == "1") protocol.Set("unicode", "1");
-  protocol.Set("nocase", Str(conn->Client().GetProtocol(StrRef("nocase"))));
+  // A client takes "nocase" present, whatever its value, for a server that
+  // folds case: only a local server that announced it has it passed on.
+  if (const StrPtr* nocase = conn->Client().GetProtocol(StrRef("nocase")))
+    protocol.Set("nocase", Str(nocase));
   localInfo = info;
   localProtocol = protocol;
   return localInfo;
