@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "rpc/rpcbuffer.h"
 #include "sandbox/broker/broker.h"
 #include "sandbox/const.h"
 #include "sandbox/conn/specs.h"
@@ -16,6 +17,7 @@
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
 #include "server/rh/forward/rpcforward.h"
+#include "support/msgclient.h"
 #include "support/msgserver.h"
 
 namespace Sand {
@@ -31,6 +33,37 @@ std::string Str(const StrPtr* s) { return s ? API::StrOps::FromStrBuf(*s) : std:
 bool HasSecrets(const std::string& root) {
   return !root.empty() && API::File::Exists(Sand::SecretsPath(root));
 }
+
+// The ticket "login -p" shows, from the server or from the client library
+// once it has unmasked what the server sent.
+std::string LoginTicket(const Conn::PConnection& conn) {
+  std::string ticket;
+  for (const API::PDict& d : conn->Dicts())
+    if (API::Util::HasCode(d, MsgServer::LoginPrintTicket) ||
+        API::Util::HasCode(d, MsgClient::LoginPrintTicket))
+      ticket = d.Get("ticket");
+  return ticket;
+}
+
+// The relay of the credential check reads the client's answers into the
+// buffer of the client's message: the command's own message, its user,
+// workspace and arguments, is put back for the command that follows.
+class KeptClientMessage {
+ public:
+  explicit KeptClientMessage(::Rpc& rpc) : rpc(rpc) { kept.Set(rpc.GetRecvBuffer()->GetBuffer()); }
+  ~KeptClientMessage() {
+    RpcRecvBuffer* buffer = rpc.GetRecvBuffer();
+    buffer->GetBuffer()->Set(kept);
+    Error e;
+    buffer->Parse(&e);
+  }
+  KeptClientMessage(const KeptClientMessage&) = delete;
+  KeptClientMessage& operator=(const KeptClientMessage&) = delete;
+
+ private:
+  ::Rpc& rpc;
+  StrBuf kept;
+};
 
 }  // namespace
 
@@ -78,6 +111,7 @@ void Broker::RelayLoginStatus() {
   if (!ConnectToServer(e.get(), localPort, upstream, upstreamService)) throw e;
   loginOutput.clear();
   {
+    KeptClientMessage kept(*this);
     static const RpcDispatch kKept[] = {
         {"funcHandler", OnLoginOutput},
         {nullptr, nullptr},
@@ -132,9 +166,8 @@ Conn::PConnection Broker::ConnectSandboxAsService() {
   conn->User().SetPromptAnswer(secrets.servicePassword);
   conn->Run("login -p");
   conn->User().SetPromptAnswer("");
-  for (const API::PDict& d : conn->Messages())
-    if (API::Util::HasCode(d, MsgServer::LoginPrintTicket))
-      conn->Client().SetPassword(d.Get("ticket").c_str());
+  const std::string ticket = LoginTicket(conn);
+  if (!ticket.empty()) conn->Client().SetPassword(ticket.c_str());
   conn->User().ClearDicts();
   return conn;
 }
@@ -146,9 +179,7 @@ std::string Broker::TicketFor(const std::string& user) {
   Log::DebugLevelCap capped(4);
   Conn::SeverityGuard guard(service, 4, true);
   service->Run("login -p", user);
-  std::string ticket;
-  for (const API::PDict& d : service->Messages())
-    if (API::Util::HasCode(d, MsgServer::LoginPrintTicket)) ticket = d.Get("ticket");
+  const std::string ticket = LoginTicket(service);
   service->User().ClearDicts();
   return ticket;
 }
