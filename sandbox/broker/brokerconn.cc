@@ -192,9 +192,9 @@ Conn::PConnection Broker::ConnectSandboxAsUser() {
 }
 
 Conn::PConnection Broker::ConnectBrokerAsUser() {
-  Conn::Connection::FromArgs args = ClientArgs("sand_u", listenAddress);
-  args.cwd.clear();
-  Conn::PConnection conn = Conn::Connection::Create(args);
+  // The client's folder too: a command routed again resolves the client's
+  // relative paths where the client is, not where the broker runs.
+  Conn::PConnection conn = Conn::Connection::Create(ClientArgs("sand_u", listenAddress));
   const std::string ticket = TicketFor(Str(GetVar("user")));
   if (!ticket.empty()) conn->Client().SetPassword(ticket.c_str());
   return conn;

@@ -4,11 +4,16 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "net/netendpoint.h"
+#include "net/nettransport.h"
 #include "rpc/rpcbuffer.h"
 #include "sandbox/cmd/base.h"
+#include "sandbox/cmd/routes.h"
 #include "sandbox/msgbroker.h"
+#include "sandbox/records.h"
 #include "tests/sandbox/broker/brokertest.h"
 #include "tests/sandbox/broker/rawclient.h"
 
@@ -21,6 +26,13 @@ struct Probe {
 };
 // Served as help and info are.
 struct ProbeForAll : Probe {};
+// Says who asked, from where.
+struct Echo {
+  static void Handle(Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    b.Report(MsgBroker::Text, base.UserName() + "@" + base.ClientName() + " in '" + base.Cwd() + "'");
+  }
+};
 
 }  // namespace
 
@@ -38,6 +50,7 @@ void RouteProbe(Rpc* rpc, Error*) {
 
 const RpcDispatch kProbeRoute[] = {{"user-t-probe", RouteProbe<Probe>},
                                    {"user-t-forall", RouteProbe<ProbeForAll>},
+                                   {"user-t-echo", RouteProbe<Echo>},
                                    {nullptr, nullptr}};
 
 class BaseTest : public BrokerTest {
@@ -312,6 +325,40 @@ TEST_F(BaseTest, AReportFillsAnIntegerInAsItsDecimalText) {
   for (int n : counts)
     wanted.push_back("Copying " + std::to_string(n) + " files from '//depot/a' to '//s/main'.");
   EXPECT_EQ(shown, wanted);
+}
+
+TEST_F(BaseTest, ABrokerConnectionIsRoutedAgainAsTheClientsUser) {
+  Workspace("ws", "alice");
+  // A second broker serves the connection back, as another child would.
+  RpcService other;
+  other.Dispatcher(Sand::brokerDispatch);
+  other.Dispatcher(kProbeRoute);
+  Error e;
+  other.SetEndpoint("127.0.0.1:0", &e);
+  if (!e.Test()) other.Listen(&e);
+  ASSERT_FALSE(e.Test());
+  listen = other.GetEndPoint()->GetListenAddress(NetTransport::AF_PORT)->Text();
+  std::thread second([&] {
+    Sand::Broker b(&other, port, scratch, listen, audit);
+    Error ce;
+    b.Connect(&ce);
+    if (!ce.Test()) b.Run();
+  });
+  StartBroker();
+  std::vector<std::string> echoed;
+  std::string user;
+  const auto shown = RunProbe([&](Sand::Broker& b) {
+    Conn::PConnection conn = b.ConnectBrokerAsUser();
+    conn->Run("t-echo");
+    echoed = API::Util::MessageTexts(conn->Dicts());
+    conn->Run(1, "user -o");
+    user = conn->Tagged().Get("User");
+  });
+  second.join();
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  // Routed like any client's command, in the client's folder.
+  EXPECT_EQ(echoed, std::vector<std::string>{"alice@ws in '" + scratch + "'"});
+  EXPECT_EQ(user, "alice");
 }
 
 }  // namespace
