@@ -37,13 +37,6 @@ void RouteAsUser(Rpc* rpc, Error*) {
 
 const RpcDispatch kRoutes[] = {{"user-t-asuser", RouteAsUser}, {nullptr, nullptr}};
 
-QxOptions As(const std::string& user, const std::string& answers = "") {
-  QxOptions o;
-  o.user = user;
-  o.answers = answers;
-  return o;
-}
-
 class CredentialsTest : public BrokerTest {
  protected:
   void SetUp() override {
