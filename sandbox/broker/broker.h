@@ -142,9 +142,10 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // secret in the variable Const::Var::TriggerSecret.
   void CheckClientCredentials();
 
-  // Routed commands: C::Handle(broker) runs with the version check (unless
-  // RoutedCommand<C>::checksVersion is false), the protocol publication,
-  // the credential check, the catches of RunReleasingOnce and one release.
+  // Routed commands: C::Handle(broker) runs with the version and unicode
+  // checks (unless RoutedCommand<C>::checksClient is false), the protocol
+  // publication, the credential check, the catches of RunReleasingOnce and
+  // one release.
   template <class C>
   void HandleC2B();
 
@@ -194,14 +195,19 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
 // What a command class tells the routed handler.
 template <class C>
 struct RoutedCommand {
-  static constexpr bool checksVersion = true;
+  // False for help and info, which serve a client of any level and of
+  // either unicode mode.
+  static constexpr bool checksClient = true;
 };
 
 template <class C>
 void Broker::HandleC2B() {
   RunReleasingOnce([this] {
-    if (RoutedCommand<C>::checksVersion) ThrowIfClientTooOld();
+    if (RoutedCommand<C>::checksClient) ThrowIfClientTooOld();
     PublishSandboxProtocol();
+    // A client in the other mode hears the broker's reason, not the local
+    // server's refusal of the credential check.
+    if (RoutedCommand<C>::checksClient) CheckUnicodeMatch();
     CheckClientCredentials();
     C::Handle(*this);
   });

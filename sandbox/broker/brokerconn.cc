@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "rpc/rpcbuffer.h"
 #include "sandbox/broker/broker.h"
 #include "sandbox/const.h"
 #include "sandbox/conn/specs.h"
@@ -16,6 +17,7 @@
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
 #include "server/rh/forward/rpcforward.h"
+#include "support/msgclient.h"
 #include "support/msgserver.h"
 
 namespace Sand {
@@ -31,6 +33,37 @@ std::string Str(const StrPtr* s) { return s ? API::StrOps::FromStrBuf(*s) : std:
 bool HasSecrets(const std::string& root) {
   return !root.empty() && API::File::Exists(Sand::SecretsPath(root));
 }
+
+// The ticket "login -p" shows, from the server or from the client library
+// once it has unmasked what the server sent.
+std::string LoginTicket(const Conn::PConnection& conn) {
+  std::string ticket;
+  for (const API::PDict& d : conn->Dicts())
+    if (API::Util::HasCode(d, MsgServer::LoginPrintTicket) ||
+        API::Util::HasCode(d, MsgClient::LoginPrintTicket))
+      ticket = d.Get("ticket");
+  return ticket;
+}
+
+// The relay of the credential check reads the client's answers into the
+// buffer of the client's message: the command's own message, its user,
+// workspace and arguments, is put back for the command that follows.
+class KeptClientMessage {
+ public:
+  explicit KeptClientMessage(::Rpc& rpc) : rpc(rpc) { kept.Set(rpc.GetRecvBuffer()->GetBuffer()); }
+  ~KeptClientMessage() {
+    RpcRecvBuffer* buffer = rpc.GetRecvBuffer();
+    buffer->GetBuffer()->Set(kept);
+    Error e;
+    buffer->Parse(&e);
+  }
+  KeptClientMessage(const KeptClientMessage&) = delete;
+  KeptClientMessage& operator=(const KeptClientMessage&) = delete;
+
+ private:
+  ::Rpc& rpc;
+  StrBuf kept;
+};
 
 }  // namespace
 
@@ -70,11 +103,13 @@ void Broker::CheckClientCredentials() {
 }
 
 void Broker::RelayLoginStatus() {
+  const bool sandboxUnicode = IsSandboxUnicode();
   CopyClientProtocolOnce();
   PError e = std::make_shared<Error>();
   if (!ConnectToServer(e.get(), localPort, upstream, upstreamService)) throw e;
   loginOutput.clear();
   {
+    KeptClientMessage kept(*this);
     static const RpcDispatch kKept[] = {
         {"funcHandler", OnLoginOutput},
         {nullptr, nullptr},
@@ -85,8 +120,11 @@ void Broker::RelayLoginStatus() {
     StrRef var, val;
     for (int i = 0; GetVar(i, var, val); ++i) {
       if (var == "func") break;
-      if (var.Length()) upstream.SetVar(var, val);
+      if (var.Length() && var != "unicode") upstream.SetVar(var, val);
     }
+    // In the local server's mode: help and info serve a client of the
+    // other one, whose own mode the server would refuse before the check.
+    if (sandboxUnicode) upstream.SetVar(StrRef("unicode"), StrRef(""));
     upstream.Invoke("user-login");
     relay.ForwardUntilRelease();
     if (upstream.GetRecvError()->Test()) *e = *upstream.GetRecvError();
@@ -126,9 +164,8 @@ Conn::PConnection Broker::ConnectSandboxAsService() {
   conn->User().SetPromptAnswer(secrets.servicePassword);
   conn->Run("login -p");
   conn->User().SetPromptAnswer("");
-  for (const API::PDict& d : conn->Messages())
-    if (API::Util::HasCode(d, MsgServer::LoginPrintTicket))
-      conn->Client().SetPassword(d.Get("ticket").c_str());
+  const std::string ticket = LoginTicket(conn);
+  if (!ticket.empty()) conn->Client().SetPassword(ticket.c_str());
   conn->User().ClearDicts();
   return conn;
 }
@@ -140,9 +177,7 @@ std::string Broker::TicketFor(const std::string& user) {
   Log::DebugLevelCap capped(4);
   Conn::SeverityGuard guard(service, 4, true);
   service->Run("login -p", user);
-  std::string ticket;
-  for (const API::PDict& d : service->Messages())
-    if (API::Util::HasCode(d, MsgServer::LoginPrintTicket)) ticket = d.Get("ticket");
+  const std::string ticket = LoginTicket(service);
   service->User().ClearDicts();
   return ticket;
 }
@@ -155,9 +190,9 @@ Conn::PConnection Broker::ConnectSandboxAsUser() {
 }
 
 Conn::PConnection Broker::ConnectBrokerAsUser() {
-  Conn::Connection::FromArgs args = ClientArgs("sand_u", listenAddress);
-  args.cwd.clear();
-  Conn::PConnection conn = Conn::Connection::Create(args);
+  // The client's folder too: a command routed again resolves the client's
+  // relative paths where the client is, not where the broker runs.
+  Conn::PConnection conn = Conn::Connection::Create(ClientArgs("sand_u", listenAddress));
   const std::string ticket = TicketFor(Str(GetVar("user")));
   if (!ticket.empty()) conn->Client().SetPassword(ticket.c_str());
   return conn;
@@ -186,7 +221,10 @@ API::PDict Broker::SandboxInfo() {
   for (const char* v : {"server2", "security"})
     protocol.Set(v, Str(conn->Client().GetProtocol(StrRef(v))));
   if (Str(conn->Client().GetProtocol(StrRef("unicode"))) == "1") protocol.Set("unicode", "1");
-  protocol.Set("nocase", Str(conn->Client().GetProtocol(StrRef("nocase"))));
+  // A client takes "nocase" present, whatever its value, for a server that
+  // folds case: only a local server that announced it has it passed on.
+  if (const StrPtr* nocase = conn->Client().GetProtocol(StrRef("nocase")))
+    protocol.Set("nocase", Str(nocase));
   localInfo = info;
   localProtocol = protocol;
   return localInfo;

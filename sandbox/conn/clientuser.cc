@@ -68,7 +68,10 @@ void ClientUser::InputData(StrBuf* answer, Error* e) {
 void ClientUser::HandleError(Error* err) { Record(*err); }
 
 void ClientUser::Message(Error* err) {
-  if (err->GetSeverity() >= E_WARN)
+  // A message the client library made itself, such as the ticket a login
+  // shows once unmasked, is not in the variables of the call.
+  const StrPtr* func = client ? client->GetVar("func") : nullptr;
+  if (err->GetSeverity() >= E_WARN || (func && *func != "client-Message"))
     Record(*err);
   else
     RecordCall("Message");

@@ -50,6 +50,14 @@ struct QxOptions {
   std::vector<std::string> protocol;  // protocol variables announced with empty values
 };
 
+// A run as the user, its prompts answered with the text.
+inline QxOptions As(const std::string& user, const std::string& answers = "") {
+  QxOptions o;
+  o.user = user;
+  o.answers = answers;
+  return o;
+}
+
 class QxdTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -20,13 +20,6 @@ namespace {
 const char kNoPassword[] = "Vostrell password (QXPASSWD) invalid or unset.\n";
 const char kStrong[] = "Secret123";
 
-QxOptions As(const std::string& user, const std::string& answers = "") {
-  QxOptions o;
-  o.user = user;
-  o.answers = answers;
-  return o;
-}
-
 class LoginTest : public QxdTest {
  protected:
   // The user exists with the password, set as the user would at security 0.

@@ -46,12 +46,6 @@ QxOptions Input(const std::string& form, const std::string& user = "alice") {
   return o;
 }
 
-QxOptions As(const std::string& user) {
-  QxOptions o;
-  o.user = user;
-  return o;
-}
-
 class SpecsTest : public QxdTest {
  protected:
   // Runs a command that must succeed; its standard output.

@@ -88,6 +88,30 @@ TEST(Records, MoveIfKeepsBothOrders) {
   EXPECT_STREQ(U::ConcatData(data, [](const PDict& d) { return bool(d); }).Text(), "a\nb");
 }
 
+TEST(Records, NumberedVariablesEndAtTheFirstGap) {
+  // Found only up to the first unset index, and matched whole.
+  PDict gap = Rec({{"name0", "a"}, {"name2", "c"}});
+  PDict full = Rec({{"name0", "a"}, {"name1", "b"}, {"name2", "c"}});
+  const struct {
+    const char* what;
+    PDict record;
+    const char* value;
+    bool found;
+  } cases[] = {
+      {"at 0", gap, "a", true},
+      {"behind the gap", gap, "c", false},
+      {"at 2 without a gap", full, "c", true},
+      {"a longer value", full, "b2", false},
+      {"an empty value", full, "", false},
+      {"only the bare name", Rec({{"name", "a"}}), "a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(U::ContainsVarN(c.record, "name", c.value), c.found) << c.what;
+  // An append fills the gap, and what stood behind it is found again.
+  U::AppendVarN(gap, "name", "b");
+  EXPECT_EQ(gap.Get("name1"), "b");
+  EXPECT_TRUE(U::ContainsVarN(gap, "name", "c"));
+}
+
 TEST(Records, ErrorsBecomeMessageRecordsAndBack) {
   Error e;
   e.Set(MsgBroker::NoSandboxDir) << "/x/sb";

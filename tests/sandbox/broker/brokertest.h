@@ -40,6 +40,8 @@ class BrokerTest : public QxdTest {
 
   RpcService service;
   std::string brokerPort;
+  // The address the brokers give as their own (brokerPort when empty).
+  std::string listen;
   Log::PAuditLog audit;
 
  private:

@@ -33,9 +33,10 @@ void BrokerTest::TearDown() {
 void BrokerTest::StartBroker(const std::string& upstream,
                              std::function<void(Sand::Broker&)> setup) {
   const std::string local = upstream.empty() ? port : upstream;
-  serving = std::thread([this, local, setup] {
+  const std::string own = listen.empty() ? brokerPort : listen;
+  serving = std::thread([this, local, own, setup] {
     while (!stopping) {
-      Sand::Broker b(&service, local, scratch, brokerPort, audit);
+      Sand::Broker b(&service, local, scratch, own, audit);
       if (setup) setup(b);
       Error e;
       b.Connect(&e);

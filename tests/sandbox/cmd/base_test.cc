@@ -1,10 +1,19 @@
 // The command base inside a routed command, over a fresh local qxd.
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "net/netendpoint.h"
+#include "net/nettransport.h"
+#include "rpc/rpcbuffer.h"
 #include "sandbox/cmd/base.h"
+#include "sandbox/cmd/routes.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/records.h"
 #include "tests/sandbox/broker/brokertest.h"
 #include "tests/sandbox/broker/rawclient.h"
 
@@ -15,10 +24,34 @@ std::function<void(Sand::Broker&)> probe;
 struct Probe {
   static void Handle(Sand::Broker& b) { probe(b); }
 };
+// Served as help and info are.
+struct ProbeForAll : Probe {};
+// Says who asked, from where.
+struct Echo {
+  static void Handle(Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    b.Report(MsgBroker::Text, base.UserName() + "@" + base.ClientName() + " in '" + base.Cwd() + "'");
+  }
+};
 
-void RouteProbe(Rpc* rpc, Error*) { static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<Probe>(); }
+}  // namespace
 
-const RpcDispatch kProbeRoute[] = {{"user-t-probe", RouteProbe}, {nullptr, nullptr}};
+template <>
+struct Sand::RoutedCommand<ProbeForAll> {
+  static constexpr bool checksClient = false;
+};
+
+namespace {
+
+template <class C>
+void RouteProbe(Rpc* rpc, Error*) {
+  static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<C>();
+}
+
+const RpcDispatch kProbeRoute[] = {{"user-t-probe", RouteProbe<Probe>},
+                                   {"user-t-forall", RouteProbe<ProbeForAll>},
+                                   {"user-t-echo", RouteProbe<Echo>},
+                                   {nullptr, nullptr}};
 
 class BaseTest : public BrokerTest {
  protected:
@@ -26,13 +59,41 @@ class BaseTest : public BrokerTest {
     BrokerTest::SetUp();
     service.Dispatcher(kProbeRoute);
   }
-  std::vector<std::string> RunProbe(std::function<void(Sand::Broker&)> body) {
+  std::vector<std::string> RunProbe(std::function<void(Sand::Broker&)> body,
+                                    const RawClient::Vars& extra = {}) {
+    return RawClient::Messages(SeenByProbe(body, extra));
+  }
+  // Everything the client heard, the broker's "protocol" included.
+  std::vector<RawClient::Seen> SeenByProbe(std::function<void(Sand::Broker&)> body,
+                                           const RawClient::Vars& extra = {},
+                                           const std::string& func = "user-t-probe") {
     probe = body;
     RawClient client(brokerPort, {{"client", "57"}});
-    return RawClient::Messages(client.Run(
-        "user-t-probe", {},
-        {{"user", "alice"}, {"client", "ws"}, {"cwd", scratch}, {"os", "UNIX"}, {"host", "h"},
-         {"prog", "test"}, {"version", "1"}}));
+    RawClient::Vars vars = {{"user", "alice"}, {"client", "ws"}, {"cwd", scratch},
+                            {"os", "UNIX"},    {"host", "h"},    {"prog", "test"},
+                            {"version", "1"}};
+    vars.insert(vars.end(), extra.begin(), extra.end());
+    return client.Run(func, {}, vars);
+  }
+  // The broker's command lines of the connection named since the line
+  // holding the mark, without the name and trace id.
+  std::vector<std::string> LinesAfter(const std::string& mark, const std::string& name) {
+    std::vector<std::string> lines;
+    std::istringstream in(Audit());
+    bool marked = mark.empty();
+    for (std::string line; std::getline(in, line);) {
+      if (!marked) {
+        marked = line.find(mark) != std::string::npos;
+        continue;
+      }
+      if (line.compare(0, name.size() + 1, name + " ") != 0) continue;
+      const size_t cmd = line.find(" qx ");
+      if (cmd != std::string::npos) lines.push_back(line.substr(cmd + 1));
+    }
+    return lines;
+  }
+  static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
   }
 };
 
@@ -84,6 +145,220 @@ TEST_F(BaseTest, AServiceClientRootWithAHashIsEscaped) {
     EXPECT_EQ(conn->FetchSpec("client", "qxsandbox-client").Get("Root"),
               "/tmp/a%23b/qxsandbox-client");
   });
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+TEST_F(BaseTest, SpecsAreReadOnceInACommandAndAClientAnewAfterASwitch) {
+  Workspace("ws", "alice");
+  StartBroker();
+  const auto shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    Conn::PConnection conn = base.ServiceConn();
+    API::PDict depot(API::PDict::NewDict), main(API::PDict::NewDict), dev(API::PDict::NewDict);
+    depot.Set("Type", "stream").Set("Map", "s/...");
+    conn->WriteSpec("depot", "s", depot, "");
+    main.Set("Type", "mainline").Set("Parent", "none").Set("Paths0", "share ...");
+    conn->WriteSpec("stream", "//s/main", main, "");
+    dev.Set("Type", "development").Set("Parent", "//s/main").Set("Paths0", "share ...");
+    conn->WriteSpec("stream", "//s/dev", dev, "");
+    conn->Run("counter", "mark", "1");
+
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(base.LocalStreamSpec("//s/dev").Get("Parent"), "//s/main");
+    EXPECT_EQ(base.StreamParent("//s/dev"), "//s/main");
+    EXPECT_EQ(base.StreamParent("//s/main"), "");
+
+    // The client as the cache holds it and as its user sees it, before and
+    // after each switch.
+    const struct {
+      const char* stream;  // null: before any switch
+      const char* atChange;
+    } steps[] = {{nullptr, ""}, {"//s/dev", "//s/dev"}, {"//s/main@3", "//s/main@3"}};
+    for (const auto& s : steps) {
+      if (s.stream) base.SwitchClientToStream("ws", s.stream);
+      const std::string plain = s.stream ? std::string(s.stream).substr(0, std::string(s.stream).find('@')) : "";
+      EXPECT_EQ(base.LocalSpec("client", "ws").Get("Stream"), plain) << s.atChange;
+      EXPECT_EQ(base.CurrentStreamAtChange(), s.atChange);
+    }
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  const auto lines = LinesAfter("qx counter mark 1", "sand_p");
+  EXPECT_EQ(Count(lines, "qx -ztag stream -o //s/dev"), 1u) << Joined(lines);
+  EXPECT_EQ(Count(lines, "qx -ztag client -o ws"), 3u) << Joined(lines);
+}
+
+// The local server in the client's mode, plain or unicode.
+class SandboxInfoTest : public BaseTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    BaseTest::SetUp();
+    if (!GetParam()) return;
+    KillServer();
+    const QxResult r = QxdMode({"-xi"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    RestartServer();
+  }
+  RawClient::Vars ClientMode() const {
+    return GetParam() ? RawClient::Vars{{"unicode", ""}} : RawClient::Vars{};
+  }
+};
+
+TEST_P(SandboxInfoTest, InfoIsFetchedOnceAndUnicodeAnnouncedOnlyWhenTheServerIs) {
+  const bool unicode = GetParam();
+  Workspace("ws", "alice");
+  StartBroker();
+  bool ran = false;
+  const auto seen = SeenByProbe(
+      [&](Sand::Broker& b) {
+        const API::PDict first = b.SandboxInfo();
+        EXPECT_EQ(b.SandboxInfo().get(), first.get());
+        EXPECT_EQ(b.IsSandboxUnicode(), unicode);
+        EXPECT_EQ(b.SandboxServerRoot(), root);
+        ran = true;
+      },
+      ClientMode());
+  EXPECT_TRUE(ran);
+  // What the broker now announces to its clients as its own protocol.
+  RpcRecvBuffer published;
+  published.GetBuffer()->Set(service.GetProtocolVars()->GetBuffer());
+  Error e;
+  published.Parse(&e);
+  ASSERT_FALSE(e.Test());
+  std::string announced;
+  StrRef var, val;
+  for (int i = 0; published.GetVars()->GetVar(i, var, val); ++i)
+    announced += std::string(var.Text()) + "=" + std::string(val.Text(), val.Length()) + " ";
+  EXPECT_NE(announced.find("server2=32 "), std::string::npos) << announced;
+  EXPECT_EQ(announced.find("unicode=1 ") != std::string::npos, unicode) << announced;
+  EXPECT_EQ(announced.find("unicode="), announced.find("unicode=1 ")) << announced;
+  // The local server announces no "nocase", and neither does the broker:
+  // a client takes the word alone for a server that folds case.
+  EXPECT_EQ(announced.find("nocase"), std::string::npos) << announced;
+  // The client itself heard the local server's mode.
+  bool heardUnicode = false;
+  for (const auto& m : seen)
+    for (const auto& v : m.vars) heardUnicode = heardUnicode || (m.func == "protocol" && v.first == "unicode");
+  EXPECT_EQ(heardUnicode, unicode);
+  EXPECT_EQ(Count(LinesAfter("", "sand_p"), "qx -ztag info"), 1u) << Audit();
+}
+
+TEST_P(SandboxInfoTest, AClientOfTheOtherModeIsRefusedButByHelpAndInfo) {
+  const bool unicode = GetParam();
+  Workspace("ws", "alice");
+  StartBroker();
+  const RawClient::Vars other = unicode ? RawClient::Vars{} : RawClient::Vars{{"unicode", ""}};
+  const ErrorId& wanted =
+      unicode ? MsgBroker::UnicodeServerNeedsClient : MsgBroker::UnicodeClientNeedsServer;
+  EXPECT_EQ(wanted.Severity(), E_FAILED);
+  EXPECT_EQ(wanted.Generic(), 1);
+  EXPECT_EQ(wanted.Subsystem(), 13);
+  EXPECT_EQ(wanted.SubCode(), unicode ? 334 : 333);
+
+  // A command refused with the broker's own message, before anything runs.
+  bool ran = false;
+  const auto refused = SeenByProbe([&](Sand::Broker&) { ran = true; }, other);
+  EXPECT_FALSE(ran);
+  std::vector<std::string> codes;
+  for (const auto& m : refused)
+    if (m.func == "client-Message") codes.push_back(m.Get("code0"));
+  EXPECT_EQ(codes, std::vector<std::string>{std::to_string(wanted.code)});
+
+  // Help and info run; a central connection is refused them the same way.
+  int code = 0;
+  const auto shown = RawClient::Messages(SeenByProbe(
+      [&](Sand::Broker& b) {
+        Cmd::Base help(&b, false);
+        ran = true;
+        try {
+          b.ConnectCentral(port, "alice");
+        } catch (const PError& e) {
+          code = e->GetId(0)->code;
+        }
+      },
+      other, "user-t-forall"));
+  EXPECT_TRUE(ran) << (shown.empty() ? "" : shown[0]);
+  EXPECT_EQ(code, wanted.code);
+  EXPECT_TRUE(shown.empty()) << shown[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SandboxInfoTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Unicode" : "Plain";
+                         });
+
+TEST_F(BaseTest, CountersWriteZeroAndAnEmptyValueOnlyReads) {
+  StartBroker();
+  RunProbe([&](Sand::Broker& b) {
+    Conn::PConnection conn = b.ConnectSandboxAsService();
+    const struct {
+      long written;
+      const char* text;  // null: WriteCounter with an empty value
+      const char* after;
+    } steps[] = {{7, "7", "7"}, {0, "0", "0"}, {0, nullptr, "0"}};
+    for (const auto& s : steps) {
+      if (s.text) Sand::WriteCounterInt(conn, "n", s.written);
+      else Sand::WriteCounter(conn, "n", "");
+      std::string value;
+      EXPECT_TRUE(Sand::ReadCounter(conn, "n", value));
+      EXPECT_EQ(value, s.after) << (s.text ? s.text : "(empty)");
+      long n = 99;
+      Sand::ReadCounterInt(conn, "n", n);
+      EXPECT_EQ(std::to_string(n), s.after);
+    }
+  });
+  const auto lines = LinesAfter("", "sand_p");
+  EXPECT_EQ(Count(lines, "qx counter n 0"), 1u) << Joined(lines);
+  EXPECT_EQ(Count(lines, "qx counter n"), 1u) << Joined(lines);
+}
+
+TEST_F(BaseTest, AReportFillsAnIntegerInAsItsDecimalText) {
+  StartBroker();
+  const int counts[] = {3, 0, 1234567, -2};
+  const auto shown = RunProbe([&](Sand::Broker& b) {
+    for (int n : counts) b.Report(MsgBroker::CopyingFiles, n, "//depot/a", std::string("//s/main"));
+  });
+  std::vector<std::string> wanted;
+  for (int n : counts)
+    wanted.push_back("Copying " + std::to_string(n) + " files from '//depot/a' to '//s/main'.");
+  EXPECT_EQ(shown, wanted);
+}
+
+TEST_F(BaseTest, ABrokerConnectionIsRoutedAgainAsTheClientsUser) {
+  Workspace("ws", "alice");
+  // A second broker serves the connection back, as another child would.
+  RpcService other;
+  other.Dispatcher(Sand::brokerDispatch);
+  other.Dispatcher(kProbeRoute);
+  Error e;
+  other.SetEndpoint("127.0.0.1:0", &e);
+  if (!e.Test()) other.Listen(&e);
+  ASSERT_FALSE(e.Test());
+  listen = other.GetEndPoint()->GetListenAddress(NetTransport::AF_PORT)->Text();
+  std::thread second([&] {
+    Sand::Broker b(&other, port, scratch, listen, audit);
+    Error ce;
+    b.Connect(&ce);
+    if (!ce.Test()) b.Run();
+  });
+  StartBroker();
+  std::vector<std::string> echoed;
+  std::string user;
+  const auto shown = RunProbe([&](Sand::Broker& b) {
+    Conn::PConnection conn = b.ConnectBrokerAsUser();
+    conn->Run("t-echo");
+    echoed = API::Util::MessageTexts(conn->Dicts());
+    conn->Run(1, "user -o");
+    user = conn->Tagged().Get("User");
+  });
+  second.join();
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  // Routed like any client's command, in the client's folder.
+  EXPECT_EQ(echoed, std::vector<std::string>{"alice@ws in '" + scratch + "'"});
+  EXPECT_EQ(user, "alice");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ struct QuietForAll : Quiet {};
 
 template <>
 struct Sand::RoutedCommand<QuietForAll> {
-  static constexpr bool checksVersion = false;
+  static constexpr bool checksClient = false;
 };
 
 namespace {

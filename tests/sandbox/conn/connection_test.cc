@@ -2,6 +2,7 @@
 // kind and the audit lines they leave, the throw policy, spec reading and
 // writing, new changes and the waits for a starting server.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -18,6 +19,21 @@ namespace {
 
 using Conn::Connection;
 using Conn::PConnection;
+
+TEST_F(ConnTest, TheWordsOfACommandTextComeBeforeItsArguments) {
+  PConnection c = Open("sand_u");
+  auto counters = [&] {
+    c->Run(1, "counters");
+    return API::Util::ValuesOf(c->AllTagged(), "counter");
+  };
+  c->Run("counter", "gone", 5);
+  ASSERT_TRUE(API::Util::Contains(counters(), "gone"));
+  // "-d" reaches the server as the first argument: the counter is deleted.
+  c->Run("counter -d", "gone");
+  EXPECT_FALSE(API::Util::Contains(counters(), "gone"));
+  const std::vector<std::string> lines = CommandLines(c);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "qx counter -d gone"), lines.end());
+}
 
 TEST_F(ConnTest, ArgumentsOfEveryKindReachTheServerAndTheAuditLog) {
   PConnection c = Open("sand_u");

@@ -1,0 +1,155 @@
+// Who may have the broker run a command, against a local qxd at security
+// 3 as init leaves it: the client's own ticket lets the command run as its
+// user, a client without one hears the local server's refusal, and the
+// broker's service user logs in with the sandbox's password.
+
+#include <string>
+#include <vector>
+
+#include "sandbox/broker/broker.h"
+#include "sandbox/cmd/base.h"
+#include "sandbox/records.h"
+#include "sandbox/secrets.h"
+#include "server/dm/dmcontext.h"
+#include "tests/sandbox/broker/brokertest.h"
+
+namespace {
+
+const char kAlicePassword[] = "Alice-pw-123";
+
+// What the test class saw of its command's user connection.
+std::vector<std::string> usersSeen;
+
+// Runs commands on "sand_u" as a command class would.
+struct AsUser {
+  static void Handle(Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    Conn::PConnection conn = base.UserConn();
+    conn->Run(1, "user -o");
+    usersSeen.push_back(conn->Tagged().Get("User"));
+    conn->Run(1, "opened");
+  }
+};
+
+void RouteAsUser(Rpc* rpc, Error*) {
+  static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<AsUser>();
+}
+
+const RpcDispatch kRoutes[] = {{"user-t-asuser", RouteAsUser}, {nullptr, nullptr}};
+
+class CredentialsTest : public BrokerTest {
+ protected:
+  void SetUp() override {
+    BrokerTest::SetUp();
+    service.Dispatcher(kRoutes);
+    usersSeen.clear();
+    secrets = Sand::MakeSecrets();
+    Sand::WriteSecrets(scratch, secrets);
+    QxOptions admin = As("qxsandbox");
+    admin.input =
+        "Protections:\n\twrite user * * //...\n\tsuper user qxsandbox * //...\n";
+    const QxResult r = Qx({"protect", "-i"}, admin);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    SetPassword("qxsandbox", secrets.servicePassword);
+    SetPassword("alice", kAlicePassword);
+    Workspace("ws", "alice");
+    // The server's log names the user of every command; read at each
+    // connection, as the security level is.
+    Configure("server", "1");
+    Configure("security", "3");
+  }
+
+  void SetPassword(const std::string& user, const std::string& password) {
+    ASSERT_EQ(Qx({"counters"}, As(user)).status, 0);
+    const QxResult r = Qx({"passwd"}, As(user, password + "\n" + password + "\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  void Configure(const char* name, const char* value) {
+    InRoot([&](DmContext& dm, Error& e) {
+      dm.SetConfig(StrRef("any"), StrRef(name), StrRef(value), &e);
+    });
+  }
+  // The broker's command lines on its connections of the name.
+  size_t LinesOf(const std::string& name) const {
+    const std::string all = Audit();
+    size_t n = 0;
+    for (size_t at = all.find("\n" + name + " "); at != std::string::npos;
+         at = all.find("\n" + name + " ", at + 1))
+      ++n;
+    return n;
+  }
+
+  Sand::Secrets secrets;
+};
+
+TEST_F(CredentialsTest, OnlyAClientWithItsUsersTicketHasACommandRunAsThatUser) {
+  StartBroker();
+
+  const struct {
+    const char* what;
+    const char* user;
+    bool login;  // alice logs in through the broker first
+    bool runs;
+  } cases[] = {
+      {"alice without a ticket", "alice", false, false},
+      {"bob, never logged in", "bob", false, false},
+      {"alice with her ticket", "alice", true, true},
+      {"bob beside alice's ticket", "bob", false, false},
+      // The ticket the broker takes for her leaves her own one good.
+      {"alice again", "alice", false, true},
+  };
+  for (const auto& c : cases) {
+    if (c.login) {
+      const QxResult in = ViaBroker({"login"}, As("alice", std::string(kAlicePassword) + "\n"));
+      ASSERT_EQ(in.status, 0) << in.out << in.err;
+    }
+    // What the local server itself says to this client.
+    const std::string refusal = Qx({"opened"}, As(c.user)).err;
+    usersSeen.clear();
+    const size_t userLines = LinesOf("sand_u");
+    const QxResult r = ViaBroker({"t-asuser"}, As(c.user));
+    if (c.runs) {
+      EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(usersSeen, std::vector<std::string>{c.user}) << c.what;
+      EXPECT_EQ(LinesOf("sand_u"), userLines + 2) << c.what;
+    } else {
+      EXPECT_NE(r.status, 0) << c.what;
+      ASSERT_FALSE(refusal.empty()) << c.what;
+      EXPECT_EQ(r.err, refusal) << c.what << ": " << r.out;
+      EXPECT_TRUE(usersSeen.empty()) << c.what;
+      EXPECT_EQ(LinesOf("sand_u"), userLines) << c.what << "\n" << Audit();
+    }
+  }
+  // The local server ran the class's commands as alice, through the broker.
+  const std::string log = ReadFile("qxd.log");
+  EXPECT_NE(log.find("alice@ws 127.0.0.1 [qxsandbox/"), std::string::npos) << log;
+  EXPECT_EQ(log.find("bob@ws 127.0.0.1 [qxsandbox/"), std::string::npos) << log;
+  // Neither password reached the broker's audit log.
+  EXPECT_EQ(Audit().find(kAlicePassword), std::string::npos);
+  EXPECT_EQ(Audit().find(secrets.servicePassword), std::string::npos);
+}
+
+TEST_F(CredentialsTest, TheServiceUserLogsInWithTheSandboxPassword) {
+  const struct {
+    const char* what;
+    bool rightPassword;
+  } cases[] = {{"the sandbox's password", true}, {"another password", false}};
+  for (const auto& c : cases) {
+    Sand::Secrets kept = secrets;
+    if (!c.rightPassword) kept.servicePassword += "x";
+    Sand::WriteSecrets(scratch, kept);
+    Sand::Broker b(nullptr, port, scratch, "", audit);
+    Conn::PConnection conn = b.ConnectSandboxAsService();
+    bool refused = false;
+    std::string why;
+    try {
+      conn->Run(1, "counters");
+    } catch (const API::PDict& d) {
+      refused = true;
+      why = API::Util::MessageTexts({d}).at(0);
+    }
+    EXPECT_EQ(refused, !c.rightPassword) << c.what << ": " << why;
+  }
+}
+
+}  // namespace
