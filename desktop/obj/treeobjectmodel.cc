@@ -119,22 +119,35 @@ void TreeObjectModel::clearData() {
 
 bool TreeObjectModel::isShown(Object* object) const {
   if (!mRoot) return BaseObjectModel::isShown(object);
+  return nodeUnder(object, mRoot) != nullptr;
+}
+
+ObjectTreeItem* TreeObjectModel::nodeUnder(const Object* object, const ObjectTreeItem* parent) const {
   for (auto it = itemMap.constFind(object); it != itemMap.constEnd() && it.key() == object; ++it)
-    if (it.value()->parent() == mRoot) return true;
-  return false;
+    if (it.value()->parent() == parent) return it.value();
+  return nullptr;
+}
+
+ObjectTreeItem* TreeObjectModel::linkNewNode(Ptr<Object> object, ObjectTreeItem* parent, bool atFront) {
+  ObjectTreeItem* node = mRoot->createItem(object);
+  if (!node) return nullptr;
+  if (atFront) {
+    parent->prependChild(node);
+  } else {
+    parent->appendChild(node);
+  }
+  node->setParent(parent);
+  node->setObject(object);
+  return node;
 }
 
 ObjectTreeItem* TreeObjectModel::createItem(Ptr<Object> object, ObjectTreeItem* parent, CreateOptions options) {
   if (!parent || !mRoot) return nullptr;
   if (options == ReuseExisting) {
-    for (auto it = itemMap.constFind(object.get()); it != itemMap.constEnd() && it.key() == object.get(); ++it)
-      if (it.value()->parent() == parent) return it.value();
+    if (ObjectTreeItem* existing = nodeUnder(object.get(), parent)) return existing;
   }
-  ObjectTreeItem* node = mRoot->createItem(object);
+  ObjectTreeItem* node = linkNewNode(object, parent, false);
   if (!node) return nullptr;
-  parent->appendChild(node);
-  node->setParent(parent);
-  node->setObject(object);
   addItem(node);
   addTextItem(node);
   return node;
@@ -142,11 +155,7 @@ ObjectTreeItem* TreeObjectModel::createItem(Ptr<Object> object, ObjectTreeItem* 
 
 ObjectTreeItem* TreeObjectModel::createFirstItem(Ptr<Object> object, ObjectTreeItem* parent) {
   if (!parent || !mRoot || findItem(object.get())) return nullptr;
-  ObjectTreeItem* node = mRoot->createItem(object);
-  if (!node) return nullptr;
-  parent->prependChild(node);
-  node->setParent(parent);
-  node->setObject(object);
+  ObjectTreeItem* node = linkNewNode(object, parent, true);
   addItem(node);
   return node;
 }
@@ -200,11 +209,8 @@ Ptr<Text> TreeObjectModel::updatingTextObject() const { return mUpdatingText; }
 
 void TreeObjectModel::addTextItem(ObjectTreeItem* item) {
   if (!mUpdatingText || !item || !mRoot || !item->isExpandable()) return;
-  ObjectTreeItem* node = mRoot->createItem(Ptr<Object>(mUpdatingText));
-  if (!node) return;
-  item->appendChild(node);
-  node->setParent(item);
-  node->setObject(Ptr<Object>(mUpdatingText));
+  // Not in the item map: the text is no object a view looks up.
+  linkNewNode(Ptr<Object>(mUpdatingText), item, false);
 }
 
 bool TreeObjectModel::isParentOfText(ObjectTreeItem* item) const {

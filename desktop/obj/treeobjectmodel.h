@@ -93,6 +93,10 @@ class TreeObjectModel : public BaseObjectModel {
   virtual int firstColumnSort() { return 0; }
 
  private:
+  // The factory's node for the object, linked under parent; null when the
+  // factory makes none.
+  ObjectTreeItem* linkNewNode(Ptr<Object> object, ObjectTreeItem* parent, bool atFront);
+  ObjectTreeItem* nodeUnder(const Object* object, const ObjectTreeItem* parent) const;
   void expandUpdateRanges(const Object* parent, int row);
   void flushUpdateRanges();
   void rdump(const QModelIndex& index, int depth) const;

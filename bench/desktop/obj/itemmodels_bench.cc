@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "bench/desktop/obj/benchutil_obj.h"
 #include "desktop/obj/baseobjectmodel.h"
 #include "desktop/obj/modelreconcile.h"
 #include "desktop/obj/stash.h"
@@ -17,14 +18,6 @@
 #include "desktop/op/context.h"
 
 namespace {
-
-QCoreApplication* App() {
-  static int argc = 1;
-  static char name[] = "desktop_obj_bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return app;
-}
 
 class Row : public Obj::Object {
  public:
