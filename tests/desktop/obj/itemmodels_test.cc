@@ -318,7 +318,7 @@ TEST(ColumnListTest, AJobListRebuildsOnTheJobFormOnly) {
   EXPECT_EQ(c->count(), 1);
 }
 
-TEST(ReconcileTest, FreshListsMergeInPlace) {
+TEST(ModelReconcileTest, FreshListsMergeInPlace) {
   Fixture f;
   QList<Ptr<RowObject>> rows;
   for (int i = 0; i < 10; ++i) rows << f.add(QString::number(i));
@@ -349,7 +349,7 @@ TEST(ReconcileTest, FreshListsMergeInPlace) {
   EXPECT_TRUE(f.model.emptyModel());
 }
 
-TEST(ReconcileTest, OfTwoRowsWithOneKeyTheLaterStaysAndRemovalsGoFromTheEnd) {
+TEST(ModelReconcileTest, OfTwoRowsWithOneKeyTheLaterStaysAndRemovalsGoFromTheEnd) {
   Fixture f;
   Ptr<RowObject> first = f.add("k");
   f.add("a");
