@@ -307,15 +307,20 @@ TEST(ColumnListTest, AJobListRebuildsOnTheJobFormOnly) {
   Fixture f;
   Obj::ColumnList* c = f.model.columnList();
   f.model.setPropertyType(Obj::JOB);
-  c->appendColumn("stale");
+  EXPECT_EQ(c->count(), 0);
   Op::FormDescList* list = f.stash.formDescList();
   ASSERT_NE(list, nullptr);
-  QSignalSpy removed(&f.model, &QAbstractItemModel::columnsRemoved);
-  emit list->formDescUpdated(Op::FORM_USER);
-  emit list->formDescUpdated(Op::FORM_JOB);
-  // No job form is known here, so the rebuild finds no keys and keeps the list.
-  EXPECT_EQ(removed.count(), 0);
+  QSignalSpy updated(list, &Op::FormDescList::formDescUpdated);
+  list->setSpecDef(Op::FORM_JOB, "Job;code:101;rq;len:32;;Status;code:102;type:select;rq;;", "");
+  ASSERT_EQ(updated.count(), 1);
+  ASSERT_EQ(c->count(), 2);
+  EXPECT_EQ(c->propertyFromIndex(1), "Status");
+  list->setSpecDef(Op::FORM_JOB, "Job;code:101;rq;len:32;;", "");
   EXPECT_EQ(c->count(), 1);
+  // Another form's update leaves the columns as they are.
+  f.model.columnList()->appendColumn("extra");
+  list->setSpecDef(Op::FORM_USER, "User;code:651;rq;len:32;;", "");
+  EXPECT_EQ(c->count(), 2);
 }
 
 TEST(ModelReconcileTest, FreshListsMergeInPlace) {
