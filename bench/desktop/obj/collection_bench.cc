@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/desktop/obj/benchutil_obj.h"
 #include "desktop/obj/clock.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
@@ -25,14 +26,6 @@ namespace {
 
 constexpr int kObjects = 100000;
 constexpr int kHeld = 1000;
-
-QCoreApplication* App() {
-  static int argc = 1;
-  static char name[] = "desktop_obj_bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return app;
-}
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 

@@ -1,0 +1,89 @@
+#include "desktop/obj/objecttreeitem.h"
+
+namespace Obj {
+
+ObjectTreeItem::ObjectTreeItem(ObjectTreeItem* parent)
+    : mParent(parent), mStash(parent ? parent->mStash : nullptr) {}
+
+ObjectTreeItem::~ObjectTreeItem() {
+  if (mParent) mParent->removeChild(this);
+  clear();
+}
+
+void ObjectTreeItem::setObject(Ptr<Object> object) {
+  if (object) object->setStash(mStash);
+  mObject = object;
+}
+
+QVariant ObjectTreeItem::columnData(const QAbstractItemModel*, int column, int role) const {
+  if (role == Qt::EditRole || role == SortValueRole) return QVariant(label());
+  if (role == Qt::DisplayRole && column == 0) return QVariant(label());
+  return QVariant();
+}
+
+void ObjectTreeItem::expand() {
+  if (mObject) mObject->validate(mStash, 0, true);
+}
+
+ObjectTreeItem* ObjectTreeItem::createItem(Ptr<Object>) { return new ObjectTreeItem(mStash); }
+
+ObjectTreeItem* ObjectTreeItem::nextSibling() const {
+  if (!mParent) return nullptr;
+  const int i = mParent->children.indexOf(const_cast<ObjectTreeItem*>(this));
+  if (i < 0 || i + 1 >= mParent->children.count()) return nullptr;
+  return mParent->children.at(i + 1);
+}
+
+int ObjectTreeItem::row() const {
+  if (!mParent) return 0;
+  return qMax(0, mParent->children.indexOf(const_cast<ObjectTreeItem*>(this)));
+}
+
+Ptr<Object> ObjectTreeItem::object() const {
+  if (mObject) mObject->setStash(mStash);
+  return mObject;
+}
+
+void ObjectTreeItem::clear() {
+  const QList<ObjectTreeItem*> snapshot = children;
+  for (ObjectTreeItem* child : snapshot) delete child;
+  children.clear();
+}
+
+void ObjectTreeItem::removeChild(ObjectTreeItem* child) { children.removeAll(child); }
+
+ParentChildListHash::ChildList* ParentChildListHash::findChildList(const Object* parent) {
+  return parent ? lists.value(parent->hashKey()) : nullptr;
+}
+
+const ParentChildListHash::ChildList* ParentChildListHash::findChildList(const Object* parent) const {
+  return parent ? lists.value(parent->hashKey()) : nullptr;
+}
+
+ParentChildListHash::ChildList* ParentChildListHash::createChildList(const Object* parent) {
+  if (!parent) return nullptr;
+  auto* list = new ChildList;
+  lists.insert(parent->hashKey(), list);
+  return list;
+}
+
+void ParentChildListHash::setParentChild(const Object* parent, const Ptr<Object>& child) {
+  if (findChildList(parent)) removeParent(parent);
+  createChildList(parent)->append(child);
+}
+
+void ParentChildListHash::removeParent(const Object* parent) {
+  if (!parent) return;
+  // Out of the map before its members are visited, so a cycle ends.
+  ChildList* list = lists.take(parent->hashKey());
+  if (!list) return;
+  for (const Ptr<Object>& child : *list) removeParent(child.get());
+  delete list;
+}
+
+void ParentChildListHash::clear() {
+  qDeleteAll(lists);
+  lists.clear();
+}
+
+}  // namespace Obj
