@@ -1,9 +1,6 @@
 #include "desktop/obj/depot.h"
 
-#include <QCoreApplication>
-
 #include "desktop/core/util/path.h"
-#include "desktop/core/util/processeventstimer.h"
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 
@@ -43,10 +40,7 @@ QSet<QString> DepotFormList::depotsOfType(DepotType type) const {
   ProcessEventsTimer timer;
   const FormHash& forms = manager()->currentForms();
   for (auto it = forms.cbegin(); it != forms.cend(); ++it) {
-    if (timer.elapsed() >= 50) {
-      QCoreApplication::processEvents();
-      timer.restart();
-    }
+    FormListMgr::LetEventsRun(timer);
     auto* d = qobject_cast<Depot*>(it.value().get());
     if (d && d->type() == type) out.insert(d->name());
   }

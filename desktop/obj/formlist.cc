@@ -19,13 +19,6 @@ const int kFormOpMetaType = qRegisterMetaType<FormOp>("FormOp");
 
 FormListMgr::PostFilterMaker sPostFilterMaker = nullptr;
 
-// Lets pending events run every 50 ms of a long walk.
-void Yield(ProcessEventsTimer& timer) {
-  if (timer.elapsed() < 50) return;
-  QCoreApplication::processEvents();
-  timer.restart();
-}
-
 FormOp ReadFormOp(const Op::Operation& op) { return op.property(kFormOpProperty).value<FormOp>(); }
 
 void WriteFormOp(const Op::Operation& op, const FormOp& formOp) {
@@ -49,6 +42,12 @@ FormListMgr::FormListMgr(FormList* list, const QString& identifierKey)
 FormListMgr::~FormListMgr() {
   delete current;
   delete previous;
+}
+
+void FormListMgr::LetEventsRun(ProcessEventsTimer& timer) {
+  if (timer.elapsed() < 50) return;
+  QCoreApplication::processEvents();
+  timer.restart();
 }
 
 void FormListMgr::SetPostFilterMaker(PostFilterMaker maker) { sPostFilterMaker = maker; }
@@ -235,7 +234,7 @@ FormHash FormListMgr::list() const {
   FormHash out;
   ProcessEventsTimer timer;
   for (auto it = current->cbegin(); it != current->cend(); ++it) {
-    Yield(timer);
+    LetEventsRun(timer);
     bool keep = true;
     for (const Ptr<FormListPostFilter>& f : active) {
       if (!f->matchForm(it.value())) {
@@ -253,7 +252,7 @@ QStringList FormListMgr::identifiers() const {
   out.reserve(current->size());
   ProcessEventsTimer timer;
   for (auto it = current->cbegin(); it != current->cend(); ++it) {
-    Yield(timer);
+    LetEventsRun(timer);
     out << it.value()->name();
   }
   return out;

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "desktop/core/util/processeventstimer.h"
 #include "desktop/core/util/ptr.h"
 #include "desktop/core/util/query.h"
 #include "desktop/obj/form.h"
@@ -108,6 +109,10 @@ class FormListMgr : public QObject {
   void addFilesFilter(Op::Operation* op) const;
   QVariant retrieveFilterValue(const QString& key, Query::ComparisonType comparison) const;
   QString retrieveUserFilterValue() const;
+
+  // In walks over long lists: lets pending events run when 50 ms have
+  // passed since the timer last restarted.
+  static void LetEventsRun(ProcessEventsTimer& timer);
 
   // Hands a post filter to the lists of types that have them.
   typedef QList<Ptr<FormListPostFilter>> (*PostFilterMaker)(ObjectType type, const Query& query);
