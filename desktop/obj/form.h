@@ -1,14 +1,24 @@
 // The base of the spec objects (workspaces, streams, users, changes ...):
-// for now only the name of the spec, its key and the labels of the spec
-// fields, which every form type's labels come from. The form fetch, its
-// values and the list rows come with the spec classes. GUI thread only.
+// one spec's values by field, filled whole by the spec command with "-o"
+// or partly from a list row; a partly filled form fetches itself whole the
+// first time a value the row did not carry is read. Also the labels of the
+// spec fields, which every form type's labels come from, and the mapping of
+// object types to spec commands and words. Values never reach logs or
+// dumps. GUI thread only.
 
 #ifndef QX_DESKTOP_OBJ_FORM_H
 #define QX_DESKTOP_OBJ_FORM_H
 
+#include <QHash>
 #include <QString>
+#include <QVariant>
 
 #include "desktop/obj/object.h"
+#include "desktop/op/formdesc.h"
+#include "desktop/op/formhandler.h"
+#include "desktop/op/message.h"
+#include "desktop/op/operation.h"
+#include "desktop/op/tagdict.h"
 
 namespace Obj {
 
@@ -78,15 +88,76 @@ class Form : public Object {
  public:
   Form(ObjectType type, Stash* stash) : Object(type, stash) {}
 
+  // The operation type of the spec command of the type; -1 for none.
+  static int FormUpdateCommandForType(ObjectType type);
+  // The key of the spec's identifier field, "Unknown" for none.
+  static QString FormTypeID(ObjectType type);
+  static QString FormTypeString(ObjectType type);
+  QString formTypeID() const { return FormTypeID(objectType()); }
+  QString formTypeString() const { return FormTypeString(objectType()); }
   // The name unchanged on a case-sensitive server, else lower-cased.
   static QString HashKey(const QString& name, Stash* stash);
+  // The name of a job not saved yet.
+  static QString NewFormName() { return QStringLiteral("new"); }
+  static QString TranslatedNewFormName();
+  // Appended to group names where they share a lookup with user names.
+  static QString GroupKeyModifier() { return QStringLiteral("#Group"); }
 
   QString name() const override { return mName; }
   void setName(const QString& name) { mName = name; }
+  bool exists() const override { return mExists; }
+  void setExists(bool exists) { mExists = exists; }
   QString hashKey() const override { return HashKey(mName, stash()); }
+  bool isPartiallyValid() const { return mPartiallyValid; }
+
+  // A missing value of a partly filled form (not a job) starts a whole
+  // fetch; the value answered now is the invalid one.
+  QVariant value(const QString& key) const;
+  QVariant value(const char* key) const { return value(QLatin1String(key)); }
+  void setValue(const QString& key, const QVariant& value) { handler.setValue(key, value); }
+  void setValue(const char* key, const QVariant& value) { handler.setValue(QLatin1String(key), value); }
+  void removeValue(const QString& key) { handler.removeValue(key); }
+
+  Op::FormDesc formDesc() const;
+  QString formatted() const;
+  QString formatted(const QHash<QString, QVariant>& values) const;
+
+  QVariant readQueryProperty(const char* name) const override;
+  QList<QByteArray> propertyNames() const override;
+  QVariant propertyValue(const QString& key) const override { return value(key); }
+  void performUpdate(Stash* stash) override;
+  void markValid(bool valid) override;
+
+  // Through the model's string cache, so equal names share one string.
+  virtual QString owner() const;
+  virtual QString user() const;
+  // "Owner", else "User"; never starts a fetch.
+  virtual QString ownerOrUser() const;
+  virtual QString update() const;
+  virtual QString description() const;
+  // Merges one list row.
+  virtual void updateData(const Op::TagDict& row);
+  virtual void markPartiallyValid();
+  void clearPartiallyValid() {
+    mFullyLoaded = true;
+    mPartiallyValid = false;
+  }
+  void dirtyIfPartiallyValid() const;
+
+ public slots:
+  virtual void updateStart(const Op::Operation& operation);
+  virtual void updateTaggedData(const Op::Operation& operation, const Op::TagDict& record);
+  virtual void updateMessage(const Op::Operation& operation, const Op::Message& message);
+  virtual void updateDone(const Op::Operation& operation);
+  void dirtySelf();
 
  private:
   QString mName;
+  bool mExists = true;
+  mutable bool mPartiallyValid = false;
+  bool mFullyLoaded = false;
+  bool mUpdateFailed = false;
+  Op::FormHandler handler;
 };
 
 }  // namespace Obj

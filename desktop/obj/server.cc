@@ -3,6 +3,7 @@
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/path.h"
 #include "desktop/obj/clock.h"
+#include "desktop/obj/depot.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filemanager.h"
 #include "desktop/obj/filerevision.h"
@@ -10,6 +11,7 @@
 #include "desktop/obj/form.h"
 #include "desktop/obj/formdesclist.h"
 #include "desktop/obj/objectcache.h"
+#include "desktop/obj/protect.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/sweep.h"
 
@@ -19,12 +21,45 @@ namespace {
 
 Server::StreamListMaker sStreamListMaker = nullptr;
 
+QHash<int, Server::FormListMaker>& FormListMakers() {
+  static QHash<int, Server::FormListMaker> makers;
+  return makers;
+}
+
+Ptr<FormList> MakeDepotList(Stash* stash) { return Ptr<FormList>(new DepotFormList(stash)); }
+
 // A list made less than this long ago is not refreshed again.
 const int kStreamListAgeMs = 2000;
 
 }  // namespace
 
 void Server::SetStreamListMaker(StreamListMaker maker) { sStreamListMaker = maker; }
+
+void Server::SetFormListMaker(ObjectType type, FormListMaker maker) {
+  if (maker)
+    FormListMakers().insert(type, maker);
+  else
+    FormListMakers().remove(type);
+}
+
+Ptr<FormList> Server::formList(ObjectType type) {
+  auto it = mFormLists.find(type);
+  if (it != mFormLists.end()) return it.value();
+  FormListMaker maker = type == DEPOT ? &MakeDepotList : FormListMakers().value(type);
+  if (!maker) return Ptr<FormList>();
+  Ptr<FormList> list = maker(stash());
+  if (list) mFormLists.insert(type, list);
+  return list;
+}
+
+Ptr<DepotFormList> Server::depotList() {
+  return Ptr<DepotFormList>(static_cast<DepotFormList*>(formList(DEPOT).get()));
+}
+
+Ptr<Protect> Server::protectionsForm() {
+  if (!mProtect) mProtect.reset(new Protect(stash()));
+  return mProtect;
+}
 
 Server::Server(Stash* stash, const QString& key)
     : Object(SERVER, stash),

@@ -2,7 +2,9 @@
 // revisions and shelved files that every store of the server shares, the
 // stream lists by stream depot, and the server's spec definitions. Its
 // tables are swept one step per collection pass, in a five-step cycle.
-// The spec lists of the server join with their classes. GUI thread only.
+// Also the server's spec lists (made on first request from the list makers
+// of their types, the depot list built in) and its protections table.
+// GUI thread only.
 
 #ifndef QX_DESKTOP_OBJ_SERVER_H
 #define QX_DESKTOP_OBJ_SERVER_H
@@ -23,7 +25,10 @@ class Directory;
 class File;
 class FileRevision;
 class FileSpec;
+class DepotFormList;
 class Form;
+class FormList;
+class Protect;
 class ShelvedFile;
 
 class Server : public Object {
@@ -38,8 +43,17 @@ class Server : public Object {
   Server(Stash* stash, const QString& key);
   ~Server() override;
 
+  // Makes the main list of one spec type for the server.
+  typedef Ptr<FormList> (*FormListMaker)(Stash* stash);
+  static void SetFormListMaker(ObjectType type, FormListMaker maker);
+
   QString name() const override { return mName; }
   Op::FormDescList* formDescList() const { return mFormDescList; }
+
+  // Made on first request and kept; null for a type without a list.
+  Ptr<FormList> formList(ObjectType type);
+  Ptr<DepotFormList> depotList();
+  Ptr<Protect> protectionsForm();
 
   // Keys are paths, folded unless the creating store's server kept case
   // apart; objects keep the case they were made with.
@@ -80,6 +94,8 @@ class Server : public Object {
   static int CheckDirectories(QHash<QString, Ptr<Directory>>& table, QString* resumeKey);
 
  private:
+  QHash<int, Ptr<FormList>> mFormLists;
+  Ptr<Protect> mProtect;
   QHash<QString, Ptr<Object>> mStreamFilterLists;
   QHash<QString, Ptr<FileSpec>> mFiles;
   QHash<QString, Ptr<Directory>> mDirectories;

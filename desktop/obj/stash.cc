@@ -7,13 +7,16 @@
 
 #include "desktop/core/util/charsetmap.h"
 #include "desktop/core/util/path.h"
+#include "desktop/obj/depot.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filemanager.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/formdesclist.h"
+#include "desktop/obj/formlist.h"
 #include "desktop/obj/objectcache.h"
+#include "desktop/obj/protect.h"
 #include "desktop/obj/sandboxexecutor.h"
 #include "desktop/obj/server.h"
 #include "desktop/op/connectionchecker.h"
@@ -242,6 +245,27 @@ Ptr<Object> Stash::refreshStreamDepot(const Ptr<Form>& depot) {
 }
 
 Ptr<Directory> Stash::rootDirectory() { return createDirectory(rootDirectoryPath()); }
+
+Ptr<FormList> Stash::formListForType(ObjectType type) {
+  Ptr<Server> s = ObjectCache::Instance()->server(this);
+  return s ? handOut(s->formList(type)) : Ptr<FormList>();
+}
+
+Ptr<Form> Stash::formForID(ObjectType type, const QString& name) {
+  if (type == PROTECT) return protectionsForm();
+  Ptr<FormList> list = formListForType(type);
+  return list ? handOut(list->formForID(name)) : Ptr<Form>();
+}
+
+Ptr<DepotFormList> Stash::depotList() {
+  Ptr<Server> s = ObjectCache::Instance()->server(this);
+  return s ? handOut(s->depotList()) : Ptr<DepotFormList>();
+}
+
+Ptr<Protect> Stash::protectionsForm() {
+  Ptr<Server> s = ObjectCache::Instance()->server(this);
+  return s ? handOut(s->protectionsForm()) : Ptr<Protect>();
+}
 
 Op::FormDescList* Stash::formDescList() {
   Ptr<Server> s = ObjectCache::Instance()->server(this);

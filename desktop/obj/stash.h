@@ -31,11 +31,14 @@ class FormDescList;
 
 namespace Obj {
 
+class DepotFormList;
 class Directory;
 class File;
 class FileManager;
 class FileRevision;
 class Form;
+class FormList;
+class Protect;
 class Object;
 class ShelvedFile;
 
@@ -109,6 +112,13 @@ class Stash : public Agency {
   // exist.
   Ptr<Object> refreshStreamDepot(const Ptr<Form>& depot);
   Ptr<Directory> rootDirectory();
+  // The server's lists and forms, null while the store has no server.
+  Ptr<FormList> formListForType(ObjectType type);
+  // The form of that name from the main list of its type; the
+  // protections table for its type.
+  Ptr<Form> formForID(ObjectType type, const QString& name);
+  Ptr<DepotFormList> depotList();
+  Ptr<Protect> protectionsForm();
 
   // The connection's spec definition of the object type's form; empty for
   // a type that is no form.

@@ -1,0 +1,98 @@
+// A main list of workspaces for the form and list tests: "clients" with the
+// row limit, the name and user filters, building plain forms; and a store
+// on a fake context with a port, so that it has a server to hold its lists.
+
+#ifndef QX_TESTS_DESKTOP_OBJ_TESTUTIL_FORMS_H
+#define QX_TESTS_DESKTOP_OBJ_TESTUTIL_FORMS_H
+
+#include <memory>
+
+#include "desktop/obj/formlist.h"
+#include "desktop/obj/server.h"
+#include "desktop/obj/stash.h"
+#include "tests/desktop/obj/fakecontext.h"
+
+namespace Obj {
+namespace Testing {
+
+class TestClientList : public FormList {
+  Q_OBJECT
+ public:
+  explicit TestClientList(Stash* stash) : FormList(CLIENT, new FormListMgr(nullptr, QStringLiteral("client")), stash) {}
+
+  Op::Operation* buildOperation() const override {
+    Op::Operation* op = Op::Operation::Create(Op::OP_CLIENTS);
+    manager()->addLimit(op);
+    manager()->addUserFilter(op);
+    manager()->addNameFilter(op);
+    return op;
+  }
+  Ptr<Form> buildForm(const QString& name) const override {
+    auto* f = new Form(CLIENT, stash());
+    f->setName(name);
+    return Ptr<Form>(f);
+  }
+  static Ptr<FormList> Make(Stash* stash) { return Ptr<FormList>(new TestClientList(stash)); }
+};
+
+// Workspaces of one owner, from the main list.
+class TestOwnedClientList : public FormListSelfDirtying {
+  Q_OBJECT
+ public:
+  explicit TestOwnedClientList(Stash* stash)
+      : FormListSelfDirtying(CLIENT, new FormListMgr(nullptr, QStringLiteral("client")), stash) {}
+  Op::Operation* buildOperation() const override {
+    Op::Operation* op = Op::Operation::Create(Op::OP_CLIENTS);
+    manager()->addUserFilter(op);
+    return op;
+  }
+};
+
+// Notes each in-list answer as "<name>:<0 or 1>".
+class InListAnswers : public QObject {
+  Q_OBJECT
+ public slots:
+  void result(bool in, const QString& name) { got << QStringLiteral("%1:%2").arg(name).arg(in); }
+
+ public:
+  QStringList got;
+};
+
+// A store whose server holds the test's workspace list.
+struct FormStore {
+  explicit FormStore(bool caseSensitive = true, int level = 31) {
+    // A new port forgets the protocol, so the port comes first.
+    context.setUser(QStringLiteral("alice"));
+    Op::ServerProtocol p;
+    p.setServerVersion(level);
+    p.setIsCaseSensitive(caseSensitive);
+    context.setServerProtocol(p);
+    stash.reset(new Stash(QString(), &context));
+    stash->setCheckConnectionAfterConfigChange(false);
+    Server::SetFormListMaker(CLIENT, &TestClientList::Make);
+  }
+  ~FormStore() {
+    Server::SetFormListMaker(CLIENT, nullptr);
+    context.deliver();
+  }
+  // The scheduled command lines that begin with word.
+  QStringList commands(const QString& word) const {
+    QStringList out;
+    for (const QString& c : context.commandLines())
+      if (c == word || c.startsWith(word + QLatin1Char(' '))) out << c;
+    return out;
+  }
+  static Op::TagDict Row(std::initializer_list<std::pair<const char*, QString>> tags) {
+    Op::TagDict row;
+    for (const auto& t : tags) row.insert(QLatin1String(t.first), t.second);
+    return row;
+  }
+
+  FakeContext context;
+  std::unique_ptr<Stash> stash;
+};
+
+}  // namespace Testing
+}  // namespace Obj
+
+#endif
