@@ -213,16 +213,14 @@ try:
         for p in procs:
             p.wait()
         procs.clear()
-        shutil.rmtree(R)
         print("round %d of %d done" % (r + 1, opts.rounds), file=sys.stderr)
+    out = json.dumps(times, indent=1)
+    if opts.out:
+        with open(opts.out, "w") as f:
+            f.write(out + "\n")
+    else:
+        print(out)
 finally:
     for p in procs:
         p.terminate()
     shutil.rmtree(W, ignore_errors=True)
-
-out = json.dumps(times, indent=1)
-if opts.out:
-    with open(opts.out, "w") as f:
-        f.write(out + "\n")
-else:
-    print(out)
