@@ -243,6 +243,13 @@ void GrepFile::Search(Lbr* archive, Error* e) {
   int carried = 0;
   bool more = true;
   bool abandoned = false;
+  // A plain fixed string without context: the block is searched whole and
+  // only the lines that hold the string are looked at.
+  const StrBuf& fixed = m.pattern();
+  const int f = m.Flags();
+  const bool skipsAhead = (f & RegexMatcher::kFixed) && !(f & RegexMatcher::kIgnoreCase) &&
+                          !(f & RegexMatcher::kInvert) && fixed.Length() &&
+                          !s.filesWithout && s.before + s.after == 0;
   while (more) {
     memcpy(buf.data(), carry.data(), static_cast<size_t>(carried));
     int have = carried;
@@ -280,6 +287,24 @@ void GrepFile::Search(Lbr* archive, Error* e) {
     // archive ended.
     int at = 0;
     while (at < end) {
+      if (skipsAhead) {
+        // Lines before the next occurrence cannot match: only counted.
+        const char* from = buf.data() + at;
+        const char* hit = static_cast<const char*>(
+            memmem(from, static_cast<size_t>(end - at), fixed.Text(),
+                   static_cast<size_t>(fixed.Length())));
+        const char* stopAt = hit ? hit : buf.data() + end;
+        const char* lineStart = from;
+        for (const char* p = from;
+             (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(stopAt - p))));
+             lineStart = ++p)
+          ++number;
+        if (!hit) {
+          if (lineStart < buf.data() + end) ++number;
+          break;
+        }
+        at = static_cast<int>(lineStart - buf.data());
+      }
       char* nl = static_cast<char*>(memchr(buf.data() + at, '\n', static_cast<size_t>(end - at)));
       int stop = nl ? static_cast<int>(nl - buf.data()) : end;
       if (!Line(StrRef(buf.data() + at, stop - at), e)) {

@@ -53,6 +53,28 @@ TEST_F(GrepTest, MatchingLinesWithTheirNumbersAndPositions) {
             "... matchBegin0 0\n... matchEnd0 1\n\n");
 }
 
+// Numbers stay right where a fixed string is looked for in whole blocks:
+// matches in several blocks, in a line carried over between two, and in a
+// last line without its newline.
+TEST_F(GrepTest, FixedStringsKeepTheirLineNumbersAcrossBlocks) {
+  std::string text;
+  for (int i = 1; i <= 3000; ++i)
+    text += (i == 2 || i == 1500 || i == 2999 ? "a needle at " : "line ") + std::to_string(i) + "\n";
+  text += "needle at the end";
+  Submit("//depot/long.txt", text.c_str());
+  std::string expected = "//depot/long.txt#1:2:a needle at 2\n"
+                         "//depot/long.txt#1:1500:a needle at 1500\n"
+                         "//depot/long.txt#1:2999:a needle at 2999\n"
+                         "//depot/long.txt#1:3001:needle at the end\n";
+  for (const char* kind : {"-F", "-G"}) {
+    QxResult r = Qx({"grep", "-n", kind, "-e", "needle", "//depot/long.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected) << kind;
+  }
+  QxResult r = Qx({"grep", "-n", "-F", "-e", "line 2998", "//depot/long.txt"});
+  EXPECT_EQ(r.out, "//depot/long.txt#1:2998:line 2998\n");
+}
+
 TEST_F(GrepTest, ContextLinesAndSeparatorsBetweenGroups) {
   Submit("//depot/a.txt", "1\n2\nm3\n4\n5\n6\nm7\n8\n9\n10\n11\n12\nm13\n14\n");
   Submit("//depot/b.txt", "m1\n2\n");

@@ -46,6 +46,8 @@ git init -q "$W/gitsrc"
 cp -r "$W/tree/." "$W/gitsrc/"
 (cd "$W/gitsrc" && git add -A && git -c user.name=b -c user.email=b@localhost commit -qm import)
 git clone -q --bare "$W/gitsrc" "$W/gitrepo.git"
+# Packed, as a served repository is: loose objects would be packed again by each clone.
+git -C "$W/gitrepo.git" repack -adq
 GP=$(port)
 git daemon --reuseaddr --informative-errors --export-all --base-path="$W" --listen=127.0.0.1 \
   --port="$GP" "$W" 2>"$W/gitd.log" &

@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Times what users do with the benchmark tree (bench/make-tree.py: 10,000
+text files) on qxd beside its peers, every server on 127.0.0.1, in
+interleaved rounds (each round runs every step of qx and of each peer):
+
+  first submit   qx add + submit, cp -r, svn import to svnserve,
+                 git init + add + commit + push to git daemon
+  sync           into an empty workspace: qx sync, cp -r, svn checkout,
+                 git clone (of the served repository, packed with
+                 git repack -ad as a served repository is)
+  no-op sync     qx sync, svn update, git pull
+  status         of the unchanged workspace: qx status, svn status,
+                 git status
+  edit 1%        edit 100 files, submit, sync them into a second
+                 workspace: qx edit + submit + sync, svn commit + update,
+                 git commit -a + push + pull (the edits themselves are
+                 made while the clock stands)
+  grep           of the whole tree: qx grep of the head revisions,
+                 GNU grep -r of the tree
+
+The sync archives are those the first submit wrote. Every process runs
+with the allocator setting of GLIBC_TUNABLES given in the environment (see
+bench/run-all). Writes the seconds of each round as JSON:
+
+  workflow_vs_peers.py --qxd QXD --qxrun QXRUN [--rounds N] [--out FILE]
+"""
+import argparse
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+ap = argparse.ArgumentParser()
+ap.add_argument("--qxd", required=True)
+ap.add_argument("--qxrun", required=True)
+ap.add_argument("--rounds", type=int, default=3)
+ap.add_argument("--out")
+opts = ap.parse_args()
+
+# (step, label) -> seconds of each round.
+times = {}
+procs = []
+
+
+def run(cmd, cwd=None):
+    # An unchanged workspace's status ends with a warning: exit 1 there.
+    ok = (0, 1) if "status" in cmd else (0,)
+    r = subprocess.run(cmd, cwd=cwd, text=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if r.returncode not in ok:
+        sys.exit("%s failed (%d):\n%s" % (" ".join(cmd), r.returncode, r.stderr[-2000:]))
+
+
+def timed(step, label, cmds, cwd=None):
+    """Runs the commands one after another; their seconds add up."""
+    t0 = time.perf_counter()
+    for c in cmds:
+        run(c, cwd=cwd)
+    took = time.perf_counter() - t0
+    times.setdefault(step, {}).setdefault(label, []).append(took)
+    print("  %s, %s: %.3f s" % (step, label, took), file=sys.stderr)
+
+
+def port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+def serve(cmd, p):
+    procs.append(subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    end = time.time() + 20
+    while time.time() < end:
+        try:
+            socket.create_connection(("127.0.0.1", p), 0.5).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit("nothing listens on %d: %s" % (p, " ".join(cmd)))
+
+
+def same_tree(a, b):
+    r = subprocess.run(["diff", "-r", "-x", ".svn", "-x", ".git", a, b], stdout=subprocess.DEVNULL)
+    if r.returncode != 0:
+        sys.exit("%s differs from %s" % (b, a))
+
+
+def edit_files(root, files, r):
+    for f in files:
+        p = os.path.join(root, f)
+        os.chmod(p, 0o644)
+        with open(p, "a") as out:
+            out.write("edited in round %d\n" % r)
+
+
+W = tempfile.mkdtemp(prefix="qxworkflow.")
+try:
+    tree = os.path.join(W, "tree")
+    run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree])
+    files = sorted(os.path.relpath(os.path.join(d, n), tree)
+                   for d, _, ns in os.walk(tree) for n in ns)
+    edited = files[::100]
+    git_id = ["-c", "user.name=b", "-c", "user.email=b@localhost"]
+
+    for r in range(opts.rounds):
+        R = os.path.join(W, "r%d" % r)
+        os.makedirs(R)
+
+        # The servers of this round, empty.
+        qroot = os.path.join(R, "qxroot")
+        os.makedirs(qroot)
+        qp = port()
+        serve([opts.qxd, "-r", qroot, "-p", "127.0.0.1:%d" % qp, "-L", os.path.join(R, "qxd.log")], qp)
+        svnrepo = os.path.join(R, "svnrepo")
+        run(["svnadmin", "create", svnrepo])
+        with open(os.path.join(svnrepo, "conf", "svnserve.conf"), "w") as f:
+            f.write("[general]\nanon-access = write\n")
+        sp = port()
+        serve(["svnserve", "-d", "--foreground", "-r", svnrepo, "--listen-host", "127.0.0.1",
+               "--listen-port", str(sp)], sp)
+        run(["git", "init", "-q", "--bare", os.path.join(R, "served.git")])
+        gp = port()
+        serve(["git", "daemon", "--reuseaddr", "--export-all", "--enable=receive-pack",
+               "--base-path=" + R, "--listen=127.0.0.1", "--port=%d" % gp, R], gp)
+        svn_url = "svn://127.0.0.1:%d/trunk" % sp
+        git_url = "git://127.0.0.1:%d/served.git" % gp
+
+        def qx(ws, *args):
+            return [opts.qxrun, "-p", "127.0.0.1:%d" % qp, "-u", "bench", "-c", ws,
+                    "-d", os.path.join(R, ws)] + list(args)
+
+        def qx_client(ws):
+            os.makedirs(os.path.join(R, ws), exist_ok=True)
+            spec = os.path.join(R, ws + ".spec")
+            with open(spec, "w") as f:
+                f.write("Client:\t%s\nOwner:\tbench\nRoot:\t%s\nView:\n\t//depot/... //%s/...\n"
+                        % (ws, os.path.join(R, ws), ws))
+            run(qx(ws, "-i", spec, "client", "-i"))
+
+        # First submit.
+        qx_client("ws")
+        shutil.copytree(tree, os.path.join(R, "ws"), dirs_exist_ok=True)
+        shutil.copytree(tree, os.path.join(R, "gitws"))
+        timed("first submit", "qx add + submit",
+              [qx("ws", "add", *[os.path.join(R, "ws", f) for f in files]),
+               qx("ws", "submit", "-d", "import")])
+        timed("first submit", "cp -r", [["cp", "-r", tree, os.path.join(R, "cp1")]])
+        timed("first submit", "svn import", [["svn", "import", "-q", "-m", "import", tree, svn_url]])
+        timed("first submit", "git add + commit + push",
+              [["git", "init", "-q"], ["git", "add", "-A"], ["git"] + git_id + ["commit", "-qm", "import"],
+               ["git", "push", "-q", git_url, "HEAD:refs/heads/master"]], cwd=os.path.join(R, "gitws"))
+        run(["git", "repack", "-adq"], cwd=os.path.join(R, "served.git"))
+
+        # Sync into an empty workspace.
+        qx_client("ws2")
+        timed("sync", "qx sync", [qx("ws2", "sync", "-q")])
+        timed("sync", "cp -r", [["cp", "-r", tree, os.path.join(R, "cp2")]])
+        timed("sync", "svn checkout", [["svn", "checkout", "-q", svn_url, os.path.join(R, "svnws")]])
+        timed("sync", "git clone", [["git", "clone", "-q", git_url, os.path.join(R, "gitclone")]])
+        for d in ("ws2", "svnws", "gitclone"):
+            same_tree(tree, os.path.join(R, d))
+
+        # No-op sync and status of the unchanged workspace.
+        timed("no-op sync", "qx sync", [qx("ws2", "sync", "-q")])
+        timed("no-op sync", "svn update", [["svn", "update", "-q", os.path.join(R, "svnws")]])
+        timed("no-op sync", "git pull", [["git", "pull", "-q"]], cwd=os.path.join(R, "gitclone"))
+        timed("status", "qx status", [qx("ws2", "status")])
+        timed("status", "svn status", [["svn", "status", "-q", os.path.join(R, "svnws")]])
+        timed("status", "git status", [["git", "status", "--porcelain"]], cwd=os.path.join(R, "gitclone"))
+
+        # Edit 1% of the files, submit them, sync them into the second workspace.
+        run(["svn", "checkout", "-q", svn_url, os.path.join(R, "svnws2")])
+        paths = [os.path.join(R, "ws", f) for f in edited]
+        t0 = time.perf_counter()
+        run(qx("ws", "edit", *paths))
+        t1 = time.perf_counter()
+        edit_files(os.path.join(R, "ws"), edited, r)
+        t2 = time.perf_counter()
+        run(qx("ws", "submit", "-d", "edits"))
+        run(qx("ws2", "sync", "-q"))
+        t3 = time.perf_counter()
+        times.setdefault("edit 1%", {}).setdefault("qx edit + submit + sync", []).append(t1 - t0 + t3 - t2)
+        edit_files(os.path.join(R, "svnws2"), edited, r)
+        timed("edit 1%", "svn commit + update",
+              [["svn", "commit", "-q", "-m", "edits", os.path.join(R, "svnws2")],
+               ["svn", "update", "-q", os.path.join(R, "svnws")]])
+        edit_files(os.path.join(R, "gitws"), edited, r)
+        gws = os.path.join(R, "gitws")
+        timed("edit 1%", "git commit -a + push + pull",
+              [["git", "-C", gws] + git_id + ["commit", "-qam", "edits"],
+               ["git", "-C", gws, "push", "-q", git_url, "HEAD:refs/heads/master"],
+               ["git", "-C", os.path.join(R, "gitclone"), "pull", "-q"]])
+        for d in ("ws2", "svnws", "gitclone"):
+            same_tree(os.path.join(R, "ws"), os.path.join(R, d))
+
+        # Grep of the whole tree (the edited lines match neither pattern).
+        for label, qargs, gargs in (("fixed", [], ["-F"]), ("regex", [], [])):
+            pattern = "file 42/17:" if label == "fixed" else "file 4[0-9]/1[0-9]: x{60}"
+            if label == "regex":
+                qargs, gargs = ["-E"], ["-E"]
+            timed("grep " + label, "qx grep", [qx("ws", "grep", *qargs, "-e", pattern, "//depot/...")])
+            timed("grep " + label, "GNU grep", [["grep", "-r"] + gargs + ["-e", pattern, tree]])
+
+        for p in procs:
+            p.terminate()
+        for p in procs:
+            p.wait()
+        procs.clear()
+        print("round %d of %d done" % (r + 1, opts.rounds), file=sys.stderr)
+    out = json.dumps(times, indent=1)
+    if opts.out:
+        with open(opts.out, "w") as f:
+            f.write(out + "\n")
+    else:
+        print(out)
+finally:
+    for p in procs:
+        p.terminate()
+    shutil.rmtree(W, ignore_errors=True)
