@@ -227,6 +227,64 @@ TEST_F(WindowManagerTest, TheGeometryCheckerReappliesOnceAndGoes) {
   EXPECT_EQ(window.geometry(), wanted);
 }
 
+TEST_F(WindowManagerTest, ShowingKeepsAWindowOnItsScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    const char* name;
+    QPoint at;
+    QPoint expected;
+  } cases[] = {
+      {"inside", area.topLeft() + QPoint(20, 30), area.topLeft() + QPoint(20, 30)},
+      {"beyond the right edge", QPoint(area.right() + 50, area.top() + 10), QPoint(area.left(), area.top() + 10)},
+      {"left of the left edge", QPoint(area.left() - 500, area.top() + 10), QPoint(area.left(), area.top() + 10)},
+      {"below the area", QPoint(area.left() + 5, area.top() + area.height() + 10), QPoint(area.left() + 5, area.top())},
+      {"above the area", QPoint(area.left() + 5, area.top() - 300), QPoint(area.left() + 5, area.top())},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(100, 80);
+    window.move(c.at);
+    EXPECT_TRUE(WindowManager::RaiseAndActivateWindow(&window));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.pos(), c.expected) << c.name;
+  }
+  EXPECT_FALSE(WindowManager::RaiseAndActivateWindow(nullptr));
+}
+
+TEST_F(WindowManagerTest, ClosingTheWorkspaceClosesAllButTheKeptWindows) {
+  QPointer<QWidget> closed = new QWidget;
+  QPointer<QDialog> dialog = new QDialog;
+  QWidget kept;
+  manager->registerWindow(kA, closed);
+  manager->registerWindow(kB, dialog);
+  manager->registerWindow(&kept, &kept, true);
+  closed->show();
+  dialog->show();
+  kept.show();
+  manager->workspaceClosed();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return closed.isNull() && dialog.isNull(); }, 2000));
+  EXPECT_TRUE(kept.isVisible());
+  EXPECT_EQ(manager->getWindow(&kept), &kept);
+  EXPECT_EQ(manager->getWindow(kA), nullptr);
+  EXPECT_FALSE(StoredGeometry(QStringLiteral("QDialog")).isEmpty());
+}
+
+TEST_F(WindowManagerTest, OnlyTheMacShowsWindowsWithoutTheirParent) {
+  for (int id : {0, 1}) {
+    QxTest::ScopedPlatformID platform(id);
+    QWidget parent;
+    QDialog* dialog = new QDialog(&parent);
+    dialog->setWindowModality(Qt::WindowModal);
+    WindowManager windows(nullptr, kScope, &parent);
+    windows.registerWindow(kA, dialog);
+    EXPECT_TRUE(windows.showWindow(static_cast<const void*>(kA)));
+    EXPECT_EQ(dialog->parentWidget() == &parent, id == 0) << id;
+    EXPECT_EQ(dialog->windowModality(), id == 0 ? Qt::WindowModal : Qt::NonModal) << id;
+    EXPECT_TRUE(dialog->isWindow());
+    if (id != 0) delete dialog;
+  }
+}
+
 TEST_F(WindowManagerTest, TheApplicationIconOnlyOnThePlainDesktop) {
   QPixmap icon(16, 16);
   icon.fill(Qt::red);
