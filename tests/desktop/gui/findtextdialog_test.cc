@@ -271,7 +271,8 @@ TEST(FindTextDialogTest, OnScreenTheDialogStepsAsideFromAMatch) {
   dialog.setSearchString(QStringLiteral("needle"));
   dialog.findNext();
   EXPECT_EQ(GuiTest::TextOf(&dialog, "status"), QStringLiteral("The search item was not found."));
-  EXPECT_TRUE(dialog.findChild<QComboBox*>(QStringLiteral("findCombo"))->hasFocus() || !dialog.isActiveWindow());
+  // Shown, the dialog has its field focused.
+  EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QComboBox*>(QStringLiteral("findCombo")));
   EXPECT_FALSE(GuiTest::SaveGrab(&dialog).isEmpty());
 }
 
