@@ -94,6 +94,10 @@ class SafeObjectPointerKeyHash : public ObjectDeletionObserver {
   }
   V value(K object) const { return items.value(object); }
   bool contains(K object) const { return items.contains(object); }
+  void remove(K object) {
+    unwatch(object);
+    items.remove(object);
+  }
   int size() const { return items.size(); }
   void clear() {
     for (auto it = items.constBegin(); it != items.constEnd(); ++it) unwatch(it.key());
