@@ -13,9 +13,9 @@
 #include <QTimer>
 
 #include "desktop/gui/charsetcombo.h"
-#include "desktop/gui/pmessagebox.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
+#include "desktop/sandboxconfig/wizardmessage.h"
 #include "desktop/settings/platform.h"
 
 const QString SandboxPropertiesPage::defaultUser = QStringLiteral("user");
@@ -276,7 +276,6 @@ QString SandboxPropertiesPage::refusal() {
 bool SandboxPropertiesPage::validatePage() {
   const QString message = refusal();
   if (message.isEmpty()) return true;
-  PMessageBox::critical(wizard() ? static_cast<QWidget*>(wizard()) : this,
-                        Platform::ApplicationName(), message, PMessageBox::Ok, PMessageBox::Ok);
+  ShowWizardError(wizard() ? static_cast<QWidget*>(wizard()) : this, message);
   return false;
 }
