@@ -169,3 +169,75 @@ TEST_F(ExecuteDialogTest, OnScreenShowsTheRunningStep) {
 }
 
 }  // namespace
+
+#include "tests/e2e/scenario.h"
+
+namespace {
+
+// Server steps on the built qxd, which stands where the new sandbox's
+// broker port would be; its users are made with qxrun.
+class ExecuteDialogAgainstQxdTest : public ScenarioTest {
+ protected:
+  void SetUp() override {
+    ScenarioTest::SetUp();
+    for (const char* v : {"QXPORT", "QXUSER", "QXCLIENT", "QXPASSWD", "QXCHARSET", "QXCONFIG", "QXENVIRO"})
+      unsetenv(v);
+    setenv("HOME", scratch.c_str(), 1);
+    setenv("QXTICKETS", Path("desktop-tickets").c_str(), 1);
+    setenv("QXTRUST", Path("desktop-trust").c_str(), 1);
+    sandboxPort = QStringLiteral("localhost:%1").arg(std::stoi(port.substr(port.rfind(':') + 1)));
+  }
+  QStringList Step(const QString& label, const QStringList& command) {
+    return QStringList{label, "qx", "-p", sandboxPort, "-u", "alice"} + command;
+  }
+  int Run(const QList<QStringList>& steps) {
+    dialog.init(steps, {}, Str2(Path("ws/.qxsandbox")), sandboxPort, "");
+    ModalWatch watch([this](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) boxes << box->text();
+      if (auto* list = qobject_cast<UIMessageErrorsBox*>(modal))
+        boxes << list->windowTitle() + ": " + list->messages().join("|");
+      static_cast<QDialog*>(modal)->accept();
+    });
+    return dialog.exec();
+  }
+  static QString Str2(const std::string& s) { return QString::fromStdString(s); }
+
+  EnvGuard env{{"HOME", "QXTICKETS", "QXTRUST", "QXPORT", "QXUSER", "QXCLIENT", "QXPASSWD",
+                "QXCHARSET", "QXCONFIG", "QXENVIRO"}};
+  QString sandboxPort;
+  UISandboxConfigExecuteDialog dialog;
+  QStringList boxes;
+};
+
+TEST_F(ExecuteDialogAgainstQxdTest, CountersAreSetAMissingOneIsSkippedAndTheSettingsRead) {
+  Client("alice_ws", "alice", "");
+  WriteFile("desktop-tickets", Str(sandboxPort) + "=alice:0123456789ABCDEF\n");
+  QSignalSpy initialized(&dialog, &UISandboxConfigExecuteDialog::sandboxInitilized);
+  const int result = Run({Step("Schedule...", {"counter", "-f", "qxsandbox_schedule_copy", "6"}),
+                          Step("Clean...", {"counter", "-f", "-d", "nosuch"}),
+                          Step("Again...", {"counter", "-f", "second", "1"})});
+  EXPECT_EQ(boxes, QStringList());
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(Ok({"counter", "qxsandbox_schedule_copy"}, At("alice", "alice_ws")), "6\n");
+  EXPECT_EQ(Ok({"counter", "second"}, At("alice", "alice_ws")), "1\n");
+  ASSERT_EQ(initialized.size(), 1);
+  Op::Configuration config;
+  QString error;
+  ASSERT_TRUE(dialog.getSandboxConfig(config, error)) << Str(error);
+  EXPECT_EQ(config.port(), sandboxPort);
+  EXPECT_EQ(config.user(), "alice");
+  EXPECT_EQ(config.client(), "alice_ws");
+  EXPECT_EQ(config.charset(), "");
+}
+
+TEST_F(ExecuteDialogAgainstQxdTest, AStepWithAnErrorStopsTheRun) {
+  const int result = Run({Step("Bad...", {"counter", "-d", "-f"}),
+                          Step("Never...", {"counter", "-f", "never", "1"})});
+  EXPECT_EQ(result, QDialog::Rejected);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith("Command Step 1 of 2: Bad...: ")) << Str(boxes[0]);
+  EXPECT_EQ(Ok({"counter", "never"}, At("alice", "alice_ws")), "0\n");
+}
+
+}  // namespace
