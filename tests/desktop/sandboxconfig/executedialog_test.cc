@@ -1,17 +1,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
 #include "desktop/settings/platform.h"
 #include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/sandboxconfig/testutil_qxd.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
 
 namespace {
@@ -170,28 +171,18 @@ TEST_F(ExecuteDialogTest, OnScreenShowsTheRunningStep) {
 
 }  // namespace
 
-#include "tests/e2e/scenario.h"
 
 namespace {
 
 // Server steps on the built qxd, which stands where the new sandbox's
 // broker port would be; its users are made with qxrun.
-class ExecuteDialogAgainstQxdTest : public ScenarioTest {
+class ExecuteDialogAgainstQxdTest : public SandboxQxdTest {
  protected:
-  void SetUp() override {
-    ScenarioTest::SetUp();
-    for (const char* v : {"QXPORT", "QXUSER", "QXCLIENT", "QXPASSWD", "QXCHARSET", "QXCONFIG", "QXENVIRO"})
-      unsetenv(v);
-    setenv("HOME", scratch.c_str(), 1);
-    setenv("QXTICKETS", Path("desktop-tickets").c_str(), 1);
-    setenv("QXTRUST", Path("desktop-trust").c_str(), 1);
-    sandboxPort = QStringLiteral("localhost:%1").arg(std::stoi(port.substr(port.rfind(':') + 1)));
-  }
   QStringList Step(const QString& label, const QStringList& command) {
-    return QStringList{label, "qx", "-p", sandboxPort, "-u", "alice"} + command;
+    return QStringList{label, "qx", "-p", brokerPort, "-u", "alice"} + command;
   }
   int Run(const QList<QStringList>& steps) {
-    dialog.init(steps, {}, Str2(Path("ws/.qxsandbox")), sandboxPort, "");
+    dialog.init(steps, {}, QString::fromStdString(Path("ws/.qxsandbox")), brokerPort, "");
     ModalWatch watch([this](QWidget* modal) {
       if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
       if (auto* box = qobject_cast<QMessageBox*>(modal)) boxes << box->text();
@@ -201,18 +192,14 @@ class ExecuteDialogAgainstQxdTest : public ScenarioTest {
     });
     return dialog.exec();
   }
-  static QString Str2(const std::string& s) { return QString::fromStdString(s); }
 
-  EnvGuard env{{"HOME", "QXTICKETS", "QXTRUST", "QXPORT", "QXUSER", "QXCLIENT", "QXPASSWD",
-                "QXCHARSET", "QXCONFIG", "QXENVIRO"}};
-  QString sandboxPort;
   UISandboxConfigExecuteDialog dialog;
   QStringList boxes;
 };
 
 TEST_F(ExecuteDialogAgainstQxdTest, CountersAreSetAMissingOneIsSkippedAndTheSettingsRead) {
   Client("alice_ws", "alice", "");
-  WriteFile("desktop-tickets", Str(sandboxPort) + "=alice:0123456789ABCDEF\n");
+  Tickets(Str(brokerPort) + "=alice:0123456789ABCDEF\n");
   QSignalSpy initialized(&dialog, &UISandboxConfigExecuteDialog::sandboxInitilized);
   const int result = Run({Step("Schedule...", {"counter", "-f", "qxsandbox_schedule_copy", "6"}),
                           Step("Clean...", {"counter", "-f", "-d", "nosuch"}),
@@ -225,7 +212,7 @@ TEST_F(ExecuteDialogAgainstQxdTest, CountersAreSetAMissingOneIsSkippedAndTheSett
   Op::Configuration config;
   QString error;
   ASSERT_TRUE(dialog.getSandboxConfig(config, error)) << Str(error);
-  EXPECT_EQ(config.port(), sandboxPort);
+  EXPECT_EQ(config.port(), brokerPort);
   EXPECT_EQ(config.user(), "alice");
   EXPECT_EQ(config.client(), "alice_ws");
   EXPECT_EQ(config.charset(), "");
