@@ -8,29 +8,18 @@
 
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
-#include "tests/e2e/scenario.h"
+#include "tests/desktop/sandboxconfig/testutil_qxd.h"
 
 namespace {
 
-class QueriesAgainstQxdTest : public ScenarioTest {
+class QueriesAgainstQxdTest : public SandboxQxdTest {
  protected:
   void SetUp() override {
-    ScenarioTest::SetUp();
-    // This process's own client settings, apart from qxrun's.
-    for (const char* v : {"QXPORT", "QXUSER", "QXCLIENT", "QXPASSWD", "QXCHARSET", "QXCONFIG", "QXENVIRO"})
-      unsetenv(v);
-    setenv("HOME", scratch.c_str(), 1);
-    setenv("QXTICKETS", Path("desktop-tickets").c_str(), 1);
-    setenv("QXTRUST", Path("desktop-trust").c_str(), 1);
-    sandbox.brokerPort = std::stoi(port.substr(port.rfind(':') + 1));
-    brokerPort = QStringLiteral("localhost:%1").arg(sandbox.brokerPort);
+    SandboxQxdTest::SetUp();
+    sandbox.brokerPort = portNumber;
   }
-  void Tickets(const std::string& text) { WriteFile("desktop-tickets", text); }
 
-  EnvGuard env{{"HOME", "QXTICKETS", "QXTRUST", "QXPORT", "QXUSER", "QXCLIENT", "QXPASSWD",
-                "QXCHARSET", "QXCONFIG", "QXENVIRO"}};
   SandboxInfo sandbox;
-  QString brokerPort;
 };
 
 TEST_F(QueriesAgainstQxdTest, TheDefaultUserIsTheOneOwnerBesideTheServiceUser) {

@@ -38,6 +38,14 @@ class StubBroker {
   }
   void exits(int code) { write(QStringLiteral("exit"), QByteArray::number(code)); }
   void sleeps(int seconds) { write(QStringLiteral("sleep"), QByteArray::number(seconds)); }
+  // For the runs whose first argument is mode alone.
+  void sleepsOn(const QString& mode, int seconds) {
+    write("sleep-" + mode, QByteArray::number(seconds));
+  }
+  void failsOn(const QString& mode, int code, const QByteArray& out) {
+    write("exit-" + mode, QByteArray::number(code));
+    write("stdout-" + mode, out);
+  }
 
   // One line per run: its arguments.
   QStringList runs() const { return lines(QStringLiteral("log")); }

@@ -2,7 +2,9 @@
 // to do from files in the folder it was started from (the test links it in
 // as "qxsandbox"): it appends its arguments to "log" and its process id to
 // "pids", sleeps the seconds in "sleep", prints "stdout" and "stderr", and
-// exits with the code in "exit" (0 without one).
+// exits with the code in "exit" (0 without one). A file of the same name
+// with "-" and the first argument appended ("sleep-init") wins for runs of
+// that mode word.
 
 #include <unistd.h>
 
@@ -34,11 +36,22 @@ int main(int argc, char** argv) {
     log << "\n";
     std::ofstream(dir + "/pids", std::ios::app) << getpid() << "\n";
   }
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const auto setting = [&](const std::string& name, bool* found) {
+    bool own = false;
+    const std::string text = Read(dir + "/" + name + "-" + mode, &own);
+    if (own) {
+      *found = true;
+      return text;
+    }
+    return Read(dir + "/" + name, found);
+  };
   bool found = false;
-  const std::string pause = Read(dir + "/sleep", &found);
+  const std::string pause = setting("sleep", &found);
   if (found) sleep(static_cast<unsigned>(std::stoi(pause)));
-  std::cout << Read(dir + "/stdout");
-  std::cerr << Read(dir + "/stderr");
-  const std::string code = Read(dir + "/exit", &found);
+  std::cout << setting("stdout", &found);
+  std::cerr << setting("stderr", &found);
+  found = false;
+  const std::string code = setting("exit", &found);
   return found ? std::stoi(code) : 0;
 }

@@ -1,0 +1,209 @@
+#include "desktop/sandboxconfig/sandboxactionpage.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVariant>
+#include <memory>
+
+#include "desktop/core/util/path.h"
+#include "desktop/core/util/platform.h"
+#include "desktop/core/util/stringutil.h"
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/sandboxwizardproviders.h"
+#include "desktop/sandboxconfig/wizardmessage.h"
+#include "desktop/settings/platform.h"
+
+namespace {
+
+// The wizard's name for itself in the page texts.
+QString WhatAmI() { return SandboxActionPage::tr("Assistant"); }
+
+QString NotEditableText(const QString& reason) {
+  return SandboxActionPage::tr(
+             "QXSandbox configuration tool can not be used to edit this QXSandbox.\n%1\nPlease "
+             "use the command line interface for this purpose.")
+      .arg(reason);
+}
+
+}  // namespace
+
+SandboxActionPage::SandboxActionPage(ISandboxActionOutputProvider* provider, QWidget* parent)
+    : HackWizardPage(parent), provider(provider) {
+  qRegisterMetaType<SandboxInfo>("SandboxInfo");
+  setControlsVisible(true);
+}
+
+bool SandboxActionPage::init(EAction action, const QString& location) {
+  locationLabel = new QLabel(tr("Sandbox Location:"), this);
+  locationLabel->setObjectName(QStringLiteral("locationLabel"));
+  locationCombo = new QComboBox(this);
+  locationCombo->setObjectName(QStringLiteral("locationLineEdit"));
+
+  QList<SandboxInfo> list;
+  SBError error;
+  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), list, error)) {
+    showError(tr("Failed to obtain information for the existing sandboxes.\n") + error.message);
+    if (error.code == SBError::BrokerUnusable) return false;
+    action = eCreate;
+    list.clear();
+  }
+  const Qt::CaseSensitivity cs =
+      CoreStringUtil::ToCaseSensitivity(Platform::AreLocalFilesCaseSensitive());
+  bool found = false;
+  for (const SandboxInfo& sandbox : list) {
+    locationCombo->addItem(QIcon(), sandbox.root, QVariant::fromValue(sandbox));
+    if (QString::compare(location, sandbox.root, cs) == 0) {
+      locationCombo->setCurrentIndex(locationCombo->findText(sandbox.root, Qt::MatchExactly));
+      found = true;
+    }
+  }
+  if (!found && action == eEdit) {
+    showError(tr("The specified sandbox location %1 is not in the list of the existing ones.")
+                  .arg(location));
+    action = eCreate;
+  }
+  sandboxesListed = !list.isEmpty();
+
+  QLabel* welcome = new QLabel(tr("The %1 enables you to create or configure a sandbox. For existing "
+                                  "sandboxes, you can add folders and files and change the "
+                                  "replication schedule.")
+                                   .arg(WhatAmI()),
+                               this);
+  welcome->setObjectName(QStringLiteral("welcomeMessageLabel"));
+  welcome->setWordWrap(true);
+  createButton = new QRadioButton(tr("Create a sandbox"), this);
+  createButton->setObjectName(QStringLiteral("createRadioButton"));
+  createButton->setChecked(action == eCreate);
+  editButton = new QRadioButton(tr("Edit an existing sandbox"), this);
+  editButton->setObjectName(QStringLiteral("editRadioButton"));
+  editButton->setChecked(action == eEdit);
+  connect(editButton, &QRadioButton::toggled, this, &SandboxActionPage::editSandboxToggled);
+  QButtonGroup* group = new QButtonGroup(this);
+  group->addButton(createButton);
+  group->addButton(editButton);
+  locationLabel->setEnabled(editButton->isChecked());
+  locationCombo->setEnabled(editButton->isChecked());
+
+  grid = new QGridLayout(this);
+  grid->setColumnStretch(2, 100);
+  // Indents the location row under the radio buttons' text.
+  grid->setColumnMinimumWidth(0, editButton->iconSize().width() +
+                                     style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing) - 2 -
+                                     grid->horizontalSpacing());
+  grid->addWidget(welcome, 0, 0, 1, -1);
+  grid->addWidget(createButton, 1, 0, 1, -1);
+  grid->addWidget(editButton, 2, 0, 1, -1);
+  grid->addWidget(locationLabel, 3, 1);
+  grid->addWidget(locationCombo, 3, 2);
+  return true;
+}
+
+SandboxActionPage::EAction SandboxActionPage::action() const {
+  if (createButton->isChecked()) return eCreate;
+  if (editButton->isChecked()) return eEdit;
+  return eNoAction;
+}
+
+QString SandboxActionPage::depot() const {
+  return depotName.isEmpty() ? QStringLiteral("remote") : depotName;
+}
+
+SandboxInfo SandboxActionPage::sandboxInfo() const {
+  if (!locationCombo) return SandboxInfo();
+  const QVariant data = locationCombo->currentData(Qt::UserRole);
+  return data.canConvert<SandboxInfo>() ? data.value<SandboxInfo>() : SandboxInfo();
+}
+
+void SandboxActionPage::setControlsVisible(bool visible) {
+  setTitle(visible ? tr("Welcome to the Sandbox Setup %1").arg(WhatAmI()) : QString());
+  HackWizardPage::setControlsVisible(grid, visible);
+}
+
+void SandboxActionPage::editSandboxToggled(bool checked) {
+  if (!checked || locationCombo->count() > 0) {
+    locationLabel->setEnabled(checked);
+    locationCombo->setEnabled(checked);
+    return;
+  }
+  showError(tr("There are no existing sandboxes to be edited."));
+  createButton->setChecked(true);
+}
+
+bool SandboxActionPage::validatePage() {
+  if (!editButton->isChecked()) {
+    depotName.clear();
+    // A later Edit of the same sandbox must load it again over the reset.
+    validatedLocation.clear();
+    provider->resetReplication();
+    provider->resetProperties();
+    return true;
+  }
+  QString error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool ok = validate(error);
+  QApplication::restoreOverrideCursor();
+  if (!ok) showError(error);
+  return ok;
+}
+
+bool SandboxActionPage::validate(QString& error) {
+  const SandboxInfo sandbox = sandboxInfo();
+  if (sandbox.root == validatedLocation && !validatedLocation.isEmpty()) return true;
+  const QString program = Platform::QXSandboxPath();
+  QString message;
+  if (!QXSandboxExecutor::test(program, sandbox, message)) {
+    error = tr("The Vostrell Sandbox instance not initialized successfully:\n") + message;
+    return false;
+  }
+  std::shared_ptr<RemoteServer> remote;
+  QString branch;
+  if (!QXSandboxExecutor::remoteServers(sandbox, remote, branch, message)) {
+    error = NotEditableText(message);
+    return false;
+  }
+  bool changed = false;
+  depotName.clear();
+  if (!remote) {
+    if (!QXSandboxExecutor::hasChanges(sandbox, changed, message)) {
+      error = tr("Can not obtain modification status of the qxsandbox.\n") + message;
+      return false;
+    }
+  } else {
+    QStringList view;
+    if (!QXSandboxExecutor::view(sandbox, branch, view, message)) {
+      error = NotEditableText(message);
+      return false;
+    }
+    for (const QString& line : view) {
+      const int slash = line.indexOf(QLatin1Char('/'));
+      // A line without a depot path cannot name the one depot either.
+      const QString name = slash < 0 ? QString() : Core::Path::ToDepotName(line.mid(slash));
+      if (name.isEmpty() || (!depotName.isEmpty() && depotName != name)) {
+        error = tr("QXSandbox configuration tool can not be used to edit this QXSandbox.\nThe "
+                   "remote depot is not unique\nPlease use the command line interface for this "
+                   "purpose.");
+        return false;
+      }
+      depotName = name;
+    }
+  }
+  if (!provider->updateSandboxCentralServer(remote.get(), changed, message)) {
+    error = tr("Can not connect to the selected sandbox central server. Please check your network "
+               "settings and try again.\n") +
+            message;
+    return false;
+  }
+  if (remote && !provider->updateReplication(sandbox, branch, error)) return false;
+  if (!provider->updateProperties(sandbox, error)) return false;
+  validatedLocation = sandbox.root;
+  return true;
+}
+
+void SandboxActionPage::showError(const QString& text) {
+  ShowWizardError(wizard() ? static_cast<QWidget*>(wizard()) : this, text);
+}

@@ -1,0 +1,322 @@
+#include "desktop/sandboxconfig/sandboxexecutedialog.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "desktop/gui/pmessagebox.h"
+#include "desktop/op/context.h"
+#include "desktop/op/message.h"
+#include "desktop/op/operation.h"
+#include "desktop/op/taskwaiter.h"
+#include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/settings/platform.h"
+
+namespace {
+
+// The broker's "Depot path '%path%' does not exist, or is empty.": a copy
+// of an empty path is no reason to stop.
+constexpr int kEmptyDepotPathCode = 822162435;
+// The server's "No such counter": deleting a counter that was never set.
+constexpr int kNoSuchCounterCode = 822220830;
+// How long a new context's first round trip may take.
+constexpr int kFirstInfoMs = 30000;
+// How long a killed broker child may take to end.
+constexpr int kKillMs = 5000;
+
+const QString kInit = QStringLiteral("init");
+const QString kDelete = QStringLiteral("delete");
+
+}  // namespace
+
+UIMessageErrorsBox::UIMessageErrorsBox(QWidget* parent) : QDialog(parent) {
+  list = new QListWidget(this);
+  list->setObjectName(QStringLiteral("messageList"));
+  QPushButton* ok = new QPushButton(tr("OK"), this);
+  ok->setObjectName(QStringLiteral("ok"));
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  QLabel* icon = new QLabel(this);
+  icon->setPixmap(QMessageBox::standardIcon(QMessageBox::Critical));
+  QGridLayout* grid = new QGridLayout(this);
+  grid->addWidget(icon, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+  grid->addWidget(list, 0, 1);
+  grid->addWidget(ok, 1, 1, Qt::AlignHCenter);
+  setMinimumSize(400, 400);
+}
+
+void UIMessageErrorsBox::addMessage(const QString& text) { list->addItem(text); }
+
+QStringList UIMessageErrorsBox::messages() const {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  return texts;
+}
+
+UISandboxConfigExecuteDialog::UISandboxConfigExecuteDialog(QWidget* parent)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint) {}
+
+UISandboxConfigExecuteDialog::~UISandboxConfigExecuteDialog() {
+  for (QProcess* p : processes.keys()) {
+    p->disconnect(this);
+    p->kill();
+    p->waitForFinished(kKillMs);
+  }
+  for (const auto& context : contexts) {
+    context->cancelTasks();
+    context->shutdown(kKillMs);
+  }
+}
+
+void UISandboxConfigExecuteDialog::init(const QList<QStringList>& stepList,
+                                        const QList<QStringList>& rollbackList,
+                                        const QString& root, const QString& port,
+                                        const QString& charsetName) {
+  steps = stepList;
+  rollbackSteps = rollbackList;
+  stepCount = steps.size();
+  sandboxRoot = root;
+  sandboxPort = port;
+  charset = charsetName;
+
+  setObjectName(QStringLiteral("UISandboxConfigExecuteDialog"));
+  setWindowTitle(QStringLiteral("QXSandboxConfig"));
+  setMinimumWidth(300);
+  commandLabel = new QLabel(this);
+  commandLabel->setObjectName(QStringLiteral("commandLabel"));
+  commandLabel->setTextFormat(Qt::PlainText);
+  QProgressBar* busy = new QProgressBar(this);
+  busy->setRange(0, 0);
+  QPushButton* cancel = new QPushButton(tr("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  connect(cancel, &QPushButton::clicked, this, &UISandboxConfigExecuteDialog::reject);
+  QGridLayout* grid = new QGridLayout(this);
+  grid->setColumnStretch(0, 100);
+  grid->addWidget(commandLabel, 0, 0, 1, 2);
+  grid->addWidget(busy, 1, 0);
+  grid->addWidget(cancel, 1, 1);
+}
+
+void UISandboxConfigExecuteDialog::showEvent(QShowEvent*) {
+  if (!started) {
+    started = true;
+    rootExisted = !sandboxRoot.isEmpty() && QFileInfo::exists(sandboxRoot);
+  }
+  QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
+}
+
+void UISandboxConfigExecuteDialog::showBox(int icon, const QString& text) {
+  PMessageBox box(static_cast<QMessageBox::Icon>(icon), Platform::ApplicationName(), text,
+                  QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+}
+
+void UISandboxConfigExecuteDialog::closeRejected() {
+  disconnect(this, nullptr, nullptr, nullptr);
+  QDialog::reject();
+}
+
+void UISandboxConfigExecuteDialog::runRollback() {
+  cancelled = true;
+  for (const auto& context : contexts) context->cancelTasks();
+  for (QProcess* p : processes.keys()) {
+    p->disconnect(this);
+    p->kill();
+    p->waitForFinished(kKillMs);
+    p->deleteLater();
+  }
+  processes.clear();
+  steps = rollbackSteps;
+  QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
+}
+
+void UISandboxConfigExecuteDialog::fail(const QString& text) {
+  showBox(QMessageBox::Critical, text);
+  if (initRan && !cancelled && !rollbackSteps.isEmpty()) {
+    PMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
+                    tr("The sandbox was not set up completely. Remove it again?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setDefaultButton(QMessageBox::Yes);
+    if (ask.exec() == QMessageBox::Yes) {
+      runRollback();
+      return;
+    }
+  }
+  closeRejected();
+}
+
+std::shared_ptr<Op::Context> UISandboxConfigExecuteDialog::contextFor(
+    const Op::Configuration& configuration) {
+  auto found = contexts.find(configuration);
+  if (found != contexts.end()) return found.value();
+  // No prompter: a refused login is a failed step with the server's words.
+  auto context = std::make_shared<Op::Context>();
+  contexts.insert(configuration, context);
+  context->setConfiguration(configuration);
+  QTimer limit;
+  limit.setSingleShot(true);
+  connect(&limit, &QTimer::timeout, context.get(), [&] { context->cancelTasks(); });
+  limit.start(kFirstInfoMs);
+  Op::TaskWaiter waiter(Op::Operation::Create(Op::OP_INFO), context.get());
+  return context;
+}
+
+void UISandboxConfigExecuteDialog::nextCommand() {
+  if (steps.isEmpty()) {
+    if (cancelled) {
+      if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
+      QDialog::reject();
+    } else {
+      accept();
+    }
+    return;
+  }
+  const QStringList step = steps.takeFirst();
+  const QString label = CommandStep::Label(step);
+  const QString kind = CommandStep::Kind(step);
+  const QStringList args = CommandStep::Arguments(step);
+  commandLabel->setText(
+      tr("Step %1 of %2: %3").arg(stepCount - steps.size()).arg(stepCount).arg(label));
+
+  if (kind == CommandStep::BrokerKind) {
+    if (cancelled && args.value(0) == kDelete && rootExisted) {
+      warnings << tr("The sandbox %1 was there before this run and was not deleted.")
+                      .arg(sandboxRoot);
+      QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
+      return;
+    }
+    if (args.value(0) == kInit) initRan = true;
+    QProcess* process = new QProcess(this);
+    processes.insert(process, args.join(QLatin1Char(' ')));
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &UISandboxConfigExecuteDialog::processFinished);
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError e) {
+      if (e == QProcess::FailedToStart && processes.contains(process))
+        processFailed(process, process->errorString());
+    });
+    process->start(Platform::QXSandboxPath(), args, QIODevice::ReadWrite);
+    return;
+  }
+
+  if (kind != CommandStep::ServerKind) {
+    fail(tr("Command %1 failed with error: unknown kind %2").arg(commandLabel->text(), kind));
+    return;
+  }
+  const CommandStep::ServerCommand command = CommandStep::ParseServer(step);
+  Op::Configuration configuration;
+  if (!command.port.isEmpty()) configuration.setPort(command.port);
+  if (!command.user.isEmpty()) configuration.setUser(command.user);
+  if (!command.client.isEmpty()) configuration.setClient(command.client);
+  if (!command.charset.isEmpty()) configuration.setCharset(command.charset);
+  const Op::OperationType type = Op::Operation::translateOpType(command.command);
+  if (type == Op::OP_NULL) {
+    fail(tr("Command %1 failed with error: unknown command %2")
+             .arg(commandLabel->text(), command.command));
+    return;
+  }
+  Op::Operation* op = Op::Operation::Create(type, QString());
+  op->addArgs(command.args);
+  connect(op, &Op::Operation::finished, this, &UISandboxConfigExecuteDialog::opFinished);
+  connect(op, &Op::Operation::message, this, &UISandboxConfigExecuteDialog::message);
+  contextFor(configuration)->scheduleTask(op);
+}
+
+void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitStatus exitStatus) {
+  QProcess* process = qobject_cast<QProcess*>(sender());
+  if (!process || !processes.contains(process)) return;
+  QString output = QString::fromUtf8(process->readAllStandardOutput());
+  output += QString::fromUtf8(process->readAllStandardError());
+  if ((exitCode == 0 && exitStatus == QProcess::NormalExit) || cancelled) {
+    processes.remove(process);
+    process->deleteLater();
+    nextCommand();
+    return;
+  }
+  processFailed(process, output);
+}
+
+void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QString& output) {
+  const QString command = processes.take(process);
+  process->disconnect(this);
+  process->deleteLater();
+  if (cancelled) {
+    // A failing rollback step does not stop the rollback.
+    QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
+    return;
+  }
+  fail(tr("Command %1 failed with error: %2\n").arg(command, output));
+}
+
+void UISandboxConfigExecuteDialog::message(const Op::Operation&, const Op::Message& msg) {
+  if (!msg.isError() && !msg.isWarning()) return;
+  // Once Cancel is confirmed the rollback alone decides.
+  if (cancelled) return;
+  if (msg.code() == kEmptyDepotPathCode) {
+    warnings << tr("Command %1 reported warning: %2\n").arg(commandLabel->text(), msg.formatted());
+    return;
+  }
+  if (msg.code() == kNoSuchCounterCode) return;
+  createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
+  errorsBox->addMessage(msg.formatted());
+  if (msg.isError()) ++errorCount;
+}
+
+void UISandboxConfigExecuteDialog::createMessageErrorsBox(const QString& title) {
+  if (errorsBox) return;
+  errorsBox = new UIMessageErrorsBox(this);
+  errorsBox->setWindowTitle(title);
+}
+
+void UISandboxConfigExecuteDialog::opFinished() {
+  if (errorsBox) {
+    errorsBox->exec();
+    delete errorsBox;
+    errorsBox = nullptr;
+    if (errorCount != 0) {
+      closeRejected();
+      return;
+    }
+  }
+  if (!cancelled) QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
+}
+
+void UISandboxConfigExecuteDialog::reject() {
+  PMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
+                  tr("Do you really want to cancel this process?"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  if (ask.exec() != QMessageBox::Yes) return;
+  runRollback();
+}
+
+void UISandboxConfigExecuteDialog::accept() {
+  if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
+  Op::Configuration configuration;
+  QString error;
+  if (!getSandboxConfig(configuration, error)) {
+    showBox(QMessageBox::Critical,
+            tr("An unexpected error has occurred after the successful QXSandbox initialization.\n") +
+                error);
+    closeRejected();
+    return;
+  }
+  emit sandboxInitilized(configuration);
+  QDialog::accept();
+}
+
+bool UISandboxConfigExecuteDialog::getSandboxConfig(Op::Configuration& configuration,
+                                                    QString& error) {
+  configuration.setPort(sandboxPort);
+  configuration.setCharset(charset);
+  QString user, client;
+  if (!QXSandboxExecutor::defaultUserClient(configuration.port(), user, client, error))
+    return false;
+  configuration.setUser(user);
+  configuration.setClient(client);
+  return true;
+}

@@ -1,0 +1,101 @@
+// The dialog that runs the wizard's command steps (commandstep.h) one after
+// another under "Step i of n: ...": broker steps as children of the broker
+// program, server steps through the operations engine on one context per
+// distinct connection. A confirmed Cancel stops the running step and runs
+// the rollback steps instead; at the end it reads the new sandbox's
+// connection settings. Owned by the wizard and kept after exec() so the
+// settings can be read again; GUI thread only.
+
+#ifndef QX_DESKTOP_SANDBOXCONFIG_SANDBOXEXECUTEDIALOG_H
+#define QX_DESKTOP_SANDBOXCONFIG_SANDBOXEXECUTEDIALOG_H
+
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QStringList>
+#include <memory>
+
+#include "desktop/op/configuration.h"
+
+class QLabel;
+class QListWidget;
+
+namespace Op {
+class Context;
+class Message;
+class Operation;
+}  // namespace Op
+
+// The list of a server step's error and warning lines.
+class UIMessageErrorsBox : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit UIMessageErrorsBox(QWidget* parent = nullptr);
+  void addMessage(const QString& text);
+  QStringList messages() const;
+
+ private:
+  QListWidget* list;
+};
+
+class UISandboxConfigExecuteDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit UISandboxConfigExecuteDialog(QWidget* parent = nullptr);
+  ~UISandboxConfigExecuteDialog() override;
+
+  void init(const QList<QStringList>& steps, const QList<QStringList>& rollbackSteps,
+            const QString& root, const QString& port, const QString& charset);
+  // The new sandbox's port and charset, and its default user and workspace.
+  bool getSandboxConfig(Op::Configuration& configuration, QString& error);
+  void createMessageErrorsBox(const QString& title);
+
+ signals:
+  void sandboxInitilized(const Op::Configuration& config);
+
+ public slots:
+  void accept() override;
+  void reject() override;
+
+ protected slots:
+  void opFinished();
+  void message(const Op::Operation& op, const Op::Message& msg);
+  void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
+  virtual void nextCommand();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void processFailed(QProcess* process, const QString& output);
+  // A failed step: after its box, the rollback when a sandbox was begun.
+  void fail(const QString& text);
+  void closeRejected();
+  void runRollback();
+  void showBox(int icon, const QString& text);
+  std::shared_ptr<Op::Context> contextFor(const Op::Configuration& configuration);
+
+  QLabel* commandLabel = nullptr;
+  QList<QStringList> steps;
+  QList<QStringList> rollbackSteps;
+  int stepCount = 0;
+  QString sandboxRoot;
+  QString sandboxPort;
+  QString charset;
+  QMap<Op::Configuration, std::shared_ptr<Op::Context>> contexts;
+  QMap<QProcess*, QString> processes;
+  QStringList warnings;
+  bool cancelled = false;
+  UIMessageErrorsBox* errorsBox = nullptr;
+  int errorCount = 0;
+  // Whether the sandbox root was there before the first step; the rollback
+  // deletes only what this run made.
+  bool rootExisted = false;
+  bool started = false;
+  bool initRan = false;
+};
+
+#endif

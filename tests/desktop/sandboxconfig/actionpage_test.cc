@@ -1,0 +1,260 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWizard>
+#include <fstream>
+
+#include "desktop/sandboxconfig/sandboxactionpage.h"
+#include "desktop/sandboxconfig/sandboxwizardproviders.h"
+#include "desktop/settings/platform.h"
+#include "tests/client/testutil_client.h"
+#include "tests/client/testutil_peer.h"
+#include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
+
+namespace {
+
+using GuiTest::ClickButton;
+using GuiTest::ModalWatch;
+
+// The wizard side: records what the page loaded into it.
+class FakeOutput : public ISandboxActionOutputProvider {
+ public:
+  QStringList calls;
+  bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges, QString&) override {
+    calls << QStringLiteral("central %1 %2")
+                 .arg(remote ? remote->address + "/" + remote->user + "/" + remote->client
+                             : QStringLiteral("none"))
+                 .arg(hasChanges);
+    return true;
+  }
+  bool resetReplication() override {
+    calls << "resetReplication";
+    return true;
+  }
+  bool updateReplication(const SandboxInfo& s, const QString& branch, QString&) override {
+    calls << "replication " + s.root + " " + branch;
+    return true;
+  }
+  bool updateProperties(const SandboxInfo& s, QString&) override {
+    calls << "properties " + s.root;
+    return true;
+  }
+  bool resetProperties() override {
+    calls << "resetProperties";
+    return true;
+  }
+};
+
+QByteArray Listing(const QByteArray& root, int brokerPort) {
+  return "info:\n... root " + root + "\n... brokerPort localhost:" + QByteArray::number(brokerPort) +
+         "\n... qxdport localhost:1\n\n";
+}
+
+class ActionPageTest : public ClientEnvTest {
+ protected:
+  void SetUp() override {
+    ClientEnvTest::SetUp();
+    Platform::SetApplicationDirPathForTesting(broker.folder());
+  }
+  void TearDown() override {
+    Platform::SetApplicationDirPathForTesting(QString());
+    ClientEnvTest::TearDown();
+  }
+  // init, answering each box; the boxes' texts.
+  QStringList Init(SandboxActionPage::EAction action, const QString& location, bool expected = true) {
+    page = new SandboxActionPage(&output, &wizard);
+    wizard.addPage(page);
+    QStringList texts;
+    ModalWatch watch(ClickButton(QString(), [&](QWidget* box) {
+      texts << static_cast<QMessageBox*>(box)->text();
+    }));
+    EXPECT_EQ(page->init(action, location), expected);
+    return texts;
+  }
+  QStringList Next() {
+    QStringList texts;
+    ModalWatch watch(ClickButton(QString(), [&](QWidget* box) {
+      texts << static_cast<QMessageBox*>(box)->text();
+    }));
+    const bool ok = page->validatePage();
+    EXPECT_EQ(ok, texts.isEmpty()) << Str(texts.join("|"));
+    return texts;
+  }
+  QRadioButton* button(const char* name) { return page->findChild<QRadioButton*>(name); }
+  QComboBox* combo() { return page->findChild<QComboBox*>("locationLineEdit"); }
+
+  StubBroker broker;
+  FakeOutput output;
+  QWizard wizard;
+  SandboxActionPage* page = nullptr;
+};
+
+TEST_F(ActionPageTest, AnUnlistedLocationFallsBackToCreate) {
+  broker.prints(Listing("/h/a/.qxsandbox", 1667) + Listing("/h/b/.qxsandbox", 1669));
+  EXPECT_EQ(Init(SandboxActionPage::eEdit, "/x/.qxsandbox"),
+            QStringList{"The specified sandbox location /x/.qxsandbox is not in the list of the "
+                        "existing ones."});
+  EXPECT_EQ(page->action(), SandboxActionPage::eCreate);
+  EXPECT_TRUE(page->hasSandboxes());
+  EXPECT_EQ(combo()->count(), 2);
+  EXPECT_FALSE(combo()->isEnabled());
+}
+
+TEST_F(ActionPageTest, AListedLocationIsSelectedForEdit) {
+  broker.prints(Listing("/h/a/.qxsandbox", 1667) + Listing("/h/b/.qxsandbox", 1669));
+  EXPECT_EQ(Init(SandboxActionPage::eEdit, "/h/b/.qxsandbox"), QStringList());
+  EXPECT_EQ(page->action(), SandboxActionPage::eEdit);
+  EXPECT_EQ(page->sandboxInfo().root, "/h/b/.qxsandbox");
+  EXPECT_EQ(page->sandboxInfo().brokerPort, 1669);
+  EXPECT_TRUE(combo()->isEnabled());
+}
+
+TEST_F(ActionPageTest, EditWithNoSandboxesGoesBackToCreate) {
+  broker.prints("");
+  EXPECT_EQ(Init(SandboxActionPage::eNoAction, ""), QStringList());
+  EXPECT_EQ(page->action(), SandboxActionPage::eNoAction);
+  EXPECT_FALSE(page->hasSandboxes());
+  QStringList texts;
+  {
+    ModalWatch watch(ClickButton(QString(), [&](QWidget* box) {
+      texts << static_cast<QMessageBox*>(box)->text();
+    }));
+    button("editRadioButton")->setChecked(true);
+  }
+  EXPECT_EQ(texts, QStringList{"There are no existing sandboxes to be edited."});
+  EXPECT_EQ(page->action(), SandboxActionPage::eCreate);
+  EXPECT_FALSE(combo()->isEnabled());
+  EXPECT_FALSE(page->findChild<QLabel*>("locationLabel")->isEnabled());
+}
+
+TEST_F(ActionPageTest, AFailedListing) {
+  struct Case {
+    const char* name;
+    bool missing;
+    bool initResult;
+    QString start;
+  };
+  const Case cases[] = {
+      {"missing broker", true, false,
+       "Failed to obtain information for the existing sandboxes.\nThe Vostrell Sandbox "
+       "application not found"},
+      {"a refused listing", false, true,
+       "Failed to obtain information for the existing sandboxes.\nerror: cannot lock"},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir empty;
+    if (c.missing) Platform::SetApplicationDirPathForTesting(empty.path());
+    broker.prints("error: cannot lock\n");
+    broker.exits(1);
+    const QStringList texts = Init(SandboxActionPage::eEdit, "/h/a/.qxsandbox", c.initResult);
+    ASSERT_EQ(texts.size(), 1) << c.name;
+    EXPECT_TRUE(texts[0].startsWith(c.start)) << c.name << ": " << Str(texts[0]);
+    if (c.initResult) {
+      EXPECT_EQ(page->action(), SandboxActionPage::eCreate) << c.name;
+    }
+    Platform::SetApplicationDirPathForTesting(broker.folder());
+  }
+}
+
+TEST_F(ActionPageTest, CreateResetsTheWizardAndHidingCoversSpanningWidgets) {
+  broker.prints(Listing("/h/a/.qxsandbox", 1667));
+  Init(SandboxActionPage::eCreate, "");
+  EXPECT_EQ(Next(), QStringList());
+  EXPECT_EQ(output.calls, QStringList({"resetReplication", "resetProperties"}));
+  EXPECT_EQ(page->depot(), "remote");
+  EXPECT_EQ(broker.runs(), QStringList{"list -e"});
+
+  wizard.show();
+  QWidget* welcome = page->findChild<QLabel*>("welcomeMessageLabel");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(welcome->isVisible());
+  page->setControlsVisible(false);
+  EXPECT_FALSE(welcome->isVisible());
+  EXPECT_FALSE(button("createRadioButton")->isVisible());
+  EXPECT_EQ(page->title(), "");
+  page->setControlsVisible(true);
+  EXPECT_TRUE(welcome->isVisible());
+  EXPECT_EQ(page->title(), "Welcome to the Sandbox Setup Assistant");
+}
+
+// A sandbox whose broker port is the scripted peer, linked to a central
+// server through one remote spec and the branch "mirror".
+class ActionPageOnPeerTest : public ActionPageTest {
+ protected:
+  void Serve(const std::vector<std::string>& viewLines, int connections) {
+    setenv("QXTICKETS", (scratch.path() + "/tickets").c_str(), 1);
+    peer.On("info").Send("client-FstatInfo", {{"userName", "dev"}, {"clientName", "dev_ws"}});
+    peer.On("remotes").Send("client-FstatInfo", {{"RemoteID", "r"},
+                                                 {"Address", "central:1666"},
+                                                 {"User", "dev"},
+                                                 {"Client", "dev_ws"},
+                                                 {"Depot", "depot"},
+                                                 {"Branch", "mirror"}});
+    ScriptedPeer::Vars branch = {{"Branch", "mirror"}};
+    for (size_t i = 0; i < viewLines.size(); ++i)
+      branch.push_back({"View" + std::to_string(i), viewLines[i]});
+    peer.On("branch").Send("client-FstatInfo", branch);
+    peer.Start(connections);
+    port = std::stoi(peer.Port().substr(peer.Port().rfind(':') + 1));
+    WriteTickets("localhost:" + std::to_string(port) + "=dev:0123456789ABCDEF\n");
+    broker.prints(Listing("/h/a/.qxsandbox", port));
+    Init(SandboxActionPage::eEdit, "/h/a/.qxsandbox");
+  }
+  void WriteTickets(const std::string& text) {
+    std::ofstream(scratch.path() + "/tickets") << text;
+  }
+
+  ScriptedPeer peer;
+  int port = 0;
+};
+
+TEST_F(ActionPageOnPeerTest, TwoDepotsInTheViewRefuseTheEdit) {
+  Serve({"//remote/a/... //depot/a/...", "//other/b/... //depot/b/..."}, 2);
+  EXPECT_EQ(Next(), QStringList{"QXSandbox configuration tool can not be used to edit this "
+                                "QXSandbox.\nThe remote depot is not unique\nPlease use the "
+                                "command line interface for this purpose."});
+  EXPECT_EQ(output.calls, QStringList());
+}
+
+TEST_F(ActionPageOnPeerTest, ASandboxIsCheckedAndLoadedOnceUntilCreateIsChosen) {
+  Serve({"//mirrordepot/a/... //depot/a/...", "-//mirrordepot/a/x/... //depot/a/x/..."}, 4);
+  const QStringList loaded = {"central central:1666/dev/dev_ws 0",
+                              "replication /h/a/.qxsandbox mirror", "properties /h/a/.qxsandbox"};
+  EXPECT_EQ(Next(), QStringList());
+  EXPECT_EQ(output.calls, loaded);
+  EXPECT_EQ(page->depot(), "mirrordepot");
+  const QStringList runs = broker.runs();
+  EXPECT_EQ(runs, QStringList({"list -e", "start -e -r /h/a/.qxsandbox"}));
+
+  // Back and Next again: nothing is asked again.
+  EXPECT_EQ(Next(), QStringList());
+  EXPECT_EQ(broker.runs(), runs);
+  EXPECT_EQ(output.calls, loaded);
+
+  // Create resets the wizard, so Edit of the same sandbox loads it again.
+  button("createRadioButton")->setChecked(true);
+  EXPECT_EQ(Next(), QStringList());
+  button("editRadioButton")->setChecked(true);
+  output.calls.clear();
+  EXPECT_EQ(Next(), QStringList());
+  EXPECT_EQ(output.calls, loaded);
+  EXPECT_EQ(broker.runs().size(), 3);
+}
+
+TEST_F(ActionPageTest, OnScreenOffersCreateOrEdit) {
+  broker.prints(Listing("/h/a/.qxsandbox", 1667));
+  Init(SandboxActionPage::eEdit, "/h/a/.qxsandbox");
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard).isEmpty());
+  EXPECT_TRUE(button("editRadioButton")->isChecked());
+  EXPECT_TRUE(combo()->isVisible());
+  EXPECT_EQ(combo()->currentText(), "/h/a/.qxsandbox");
+  EXPECT_TRUE(GuiTest::TextOf(&wizard, "welcomeMessageLabel").startsWith("The Assistant enables"));
+}
+
+}  // namespace

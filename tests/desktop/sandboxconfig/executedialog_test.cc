@@ -1,0 +1,230 @@
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/sandboxexecutedialog.h"
+#include "desktop/settings/platform.h"
+#include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/sandboxconfig/testutil_qxd.h"
+#include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
+
+namespace {
+
+using GuiTest::ModalWatch;
+
+QStringList Broker(const QString& label, const QString& args) {
+  return CommandStep::Broker(label, args.split(' '));
+}
+
+// Runs the dialog on the stand-in broker; each box shown is recorded and
+// answered by the reply that decide gives for it.
+class ExecuteDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Platform::SetApplicationDirPathForTesting(broker.folder()); }
+  void TearDown() override { Platform::SetApplicationDirPathForTesting(QString()); }
+
+  using Decide = std::function<QMessageBox::StandardButton(const QString& text)>;
+  int Run(const QList<QStringList>& steps, const QList<QStringList>& rollback,
+          const Decide& decide = {}) {
+    dialog.init(steps, rollback, missingRoot(), "localhost:1", "");
+    ModalWatch watch(Answer(decide));
+    return dialog.exec();
+  }
+  // Leaves the step dialogs to run; records and answers the boxes.
+  std::function<void(QWidget*)> Answer(const Decide& decide = {}) {
+    return [this, decide](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxes << box->text();
+        QMessageBox::StandardButton b = decide ? decide(box->text()) : QMessageBox::NoButton;
+        if (b == QMessageBox::NoButton)
+          b = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::Ok;
+        if (QAbstractButton* button = box->button(b)) {
+          button->click();
+          return;
+        }
+      }
+      static_cast<QDialog*>(modal)->reject();
+    };
+  }
+  QString missingRoot() const { return tmp.path() + "/ws/.qxsandbox"; }
+  QString label() const { return dialog.findChild<QLabel*>("commandLabel")->text(); }
+
+  StubBroker broker;
+  QTemporaryDir tmp;
+  UISandboxConfigExecuteDialog dialog;
+  QStringList boxes;
+};
+
+TEST_F(ExecuteDialogTest, ConfirmedCancelKillsTheStepAndRunsTheRollback) {
+  broker.sleepsOn("c", 30);
+  broker.failsOn("stop", 1, "not running");
+  QStringList labels;
+  QList<QStringList> steps;
+  for (const char* s : {"a", "b", "c", "d", "e"}) steps << Broker(s, s);
+  QTimer poll;
+  int asked = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!dialog.findChild<QLabel*>("commandLabel")) return;
+    const QString now = label();
+    if (labels.isEmpty() || labels.last() != now) labels << now;
+    // Once c runs: first No, then Yes.
+    if (now == "Step 3 of 5: c" && broker.runs().size() == 3 && asked < 2 &&
+        QApplication::activeModalWidget() == &dialog) {
+      ++asked;
+      dialog.reject();
+    }
+  });
+  poll.start(20);
+  int answers = 0;
+  const int result = Run(steps, {Broker("stop...", "stop"), Broker("delete...", "delete")},
+                         [&](const QString& text) {
+                           if (text != "Do you really want to cancel this process?")
+                             return QMessageBox::NoButton;
+                           return ++answers == 1 ? QMessageBox::No : QMessageBox::Yes;
+                         });
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(labels, QStringList({"Step 1 of 5: a", "Step 2 of 5: b", "Step 3 of 5: c",
+                                 "Step 4 of 5: stop...", "Step 5 of 5: delete..."}));
+  // No answer kept c running; no failure box for the killed c or the failed stop.
+  EXPECT_EQ(boxes, QStringList({"Do you really want to cancel this process?",
+                                "Do you really want to cancel this process?"}));
+  EXPECT_EQ(broker.runs(), QStringList({"a", "b", "c", "stop", "delete"}));
+  EXPECT_TRUE(broker.allEnded());
+}
+
+TEST_F(ExecuteDialogTest, AFailedInitAsksToRemoveTheSandbox) {
+  broker.failsOn("init", 1, "boom");
+  const int result =
+      Run({Broker("Initializing...", "init -p 1667 -u alice"), Broker("later", "later")},
+          {Broker("stop...", "stop"), Broker("delete...", "delete")});
+  EXPECT_EQ(result, QDialog::Rejected);
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_TRUE(boxes[0].startsWith("Command init -p 1667")) << Str(boxes[0]);
+  EXPECT_TRUE(boxes[0].endsWith("failed with error: boom\n")) << Str(boxes[0]);
+  EXPECT_EQ(boxes[1], "The sandbox was not set up completely. Remove it again?");
+  EXPECT_EQ(broker.runs(), QStringList({"init -p 1667 -u alice", "stop", "delete"}));
+}
+
+TEST_F(ExecuteDialogTest, TheRollbackKeepsASandboxThatWasThereBefore) {
+  ASSERT_TRUE(QDir().mkpath(missingRoot()));
+  broker.failsOn("init", 1, "boom");
+  Run({Broker("Initializing...", "init")}, {Broker("stop...", "stop"), Broker("delete...", "delete")});
+  EXPECT_EQ(broker.runs(), QStringList({"init", "stop"}));
+  ASSERT_EQ(boxes.size(), 3);
+  EXPECT_EQ(boxes[2], "The sandbox " + missingRoot() +
+                          " was there before this run and was not deleted.");
+}
+
+TEST_F(ExecuteDialogTest, StepsThatCannotRun) {
+  struct Case {
+    const char* name;
+    bool missingBroker;
+    QList<QStringList> steps;
+    QString box;
+  };
+  const Case cases[] = {
+      {"-u before -p", false,
+       {{"x", "qx", "-u", "alice", "-p", "localhost:1", "counter", "n", "1"}},
+       "Command Step 1 of 1: x failed with error: unknown command -p"},
+      {"a missing broker program", true, {Broker("Initializing...", "list")},
+       "Command list failed with error: "},
+      {"a failed broker step", false, {Broker("s", "fail")},
+       "Command fail failed with error: no\n"},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir empty;
+    Platform::SetApplicationDirPathForTesting(c.missingBroker ? empty.path() : broker.folder());
+    broker.failsOn("fail", 2, "no");
+    boxes.clear();
+    UISandboxConfigExecuteDialog one;
+    one.init(c.steps, {Broker("stop...", "stop")}, missingRoot(), "localhost:1", "");
+    ModalWatch watch(Answer());
+    EXPECT_EQ(one.exec(), QDialog::Rejected) << c.name;
+    ASSERT_EQ(boxes.size(), 1) << c.name;
+    EXPECT_TRUE(boxes[0].startsWith(c.box)) << c.name << ": " << Str(boxes[0]);
+  }
+  EXPECT_FALSE(broker.runs().contains("stop"));
+}
+
+TEST_F(ExecuteDialogTest, OnScreenShowsTheRunningStep) {
+  broker.sleepsOn("init", 30);
+  dialog.init({Broker("Initializing...", "init"), Broker("Stopping...", "stop")}, {},
+              missingRoot(), "localhost:1", "");
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QTRY_COMPARE_WITH_TIMEOUT(broker.runs(), QStringList{"init"}, 10000);
+  EXPECT_EQ(label(), "Step 1 of 2: Initializing...");
+  QPushButton* cancel = dialog.findChild<QPushButton*>("cancel");
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->isEnabled());
+  EXPECT_TRUE(cancel->isVisible());
+  EXPECT_FALSE(GuiTest::SaveGrab(&dialog).isEmpty());
+}
+
+}  // namespace
+
+
+namespace {
+
+// Server steps on the built qxd, which stands where the new sandbox's
+// broker port would be; its users are made with qxrun.
+class ExecuteDialogAgainstQxdTest : public SandboxQxdTest {
+ protected:
+  QStringList Step(const QString& label, const QStringList& command) {
+    return QStringList{label, "qx", "-p", brokerPort, "-u", "alice"} + command;
+  }
+  int Run(const QList<QStringList>& steps) {
+    dialog.init(steps, {}, QString::fromStdString(Path("ws/.qxsandbox")), brokerPort, "");
+    ModalWatch watch([this](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) boxes << box->text();
+      if (auto* list = qobject_cast<UIMessageErrorsBox*>(modal))
+        boxes << list->windowTitle() + ": " + list->messages().join("|");
+      static_cast<QDialog*>(modal)->accept();
+    });
+    return dialog.exec();
+  }
+
+  UISandboxConfigExecuteDialog dialog;
+  QStringList boxes;
+};
+
+TEST_F(ExecuteDialogAgainstQxdTest, CountersAreSetAMissingOneIsSkippedAndTheSettingsRead) {
+  Client("alice_ws", "alice", "");
+  Tickets(Str(brokerPort) + "=alice:0123456789ABCDEF\n");
+  QSignalSpy initialized(&dialog, &UISandboxConfigExecuteDialog::sandboxInitilized);
+  const int result = Run({Step("Schedule...", {"counter", "-f", "qxsandbox_schedule_copy", "6"}),
+                          Step("Clean...", {"counter", "-f", "-d", "nosuch"}),
+                          Step("Again...", {"counter", "-f", "second", "1"})});
+  EXPECT_EQ(boxes, QStringList());
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(Ok({"counter", "qxsandbox_schedule_copy"}, At("alice", "alice_ws")), "6\n");
+  EXPECT_EQ(Ok({"counter", "second"}, At("alice", "alice_ws")), "1\n");
+  ASSERT_EQ(initialized.size(), 1);
+  Op::Configuration config;
+  QString error;
+  ASSERT_TRUE(dialog.getSandboxConfig(config, error)) << Str(error);
+  EXPECT_EQ(config.port(), brokerPort);
+  EXPECT_EQ(config.user(), "alice");
+  EXPECT_EQ(config.client(), "alice_ws");
+  EXPECT_EQ(config.charset(), "");
+}
+
+TEST_F(ExecuteDialogAgainstQxdTest, AStepWithAnErrorStopsTheRun) {
+  const int result = Run({Step("Bad...", {"counter", "-d", "-f"}),
+                          Step("Never...", {"counter", "-f", "never", "1"})});
+  EXPECT_EQ(result, QDialog::Rejected);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith("Command Step 1 of 2: Bad...: ")) << Str(boxes[0]);
+  EXPECT_EQ(Ok({"counter", "never"}, At("alice", "alice_ws")), "0\n");
+}
+
+}  // namespace
