@@ -76,6 +76,32 @@ std::vector<std::string> Directories(const std::set<std::string>& dirs) {
   return out;
 }
 
+// One syncfs per file system that holds one of the directories: the data
+// and entries of every file written there reach the disk in one flush.
+void SyncFileSystems(const std::set<std::string>& dirs, Error* e) {
+  std::set<dev_t> done;
+  for (const std::string& d : dirs) {
+    struct stat st;
+    if (stat(d.c_str(), &st) < 0) {
+      e->Sys("stat", StrRef(d.c_str()));
+      return;
+    }
+    if (!done.insert(st.st_dev).second) continue;
+    int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+      e->Sys("open", StrRef(d.c_str()));
+      return;
+    }
+    Tell("syncfs", d);
+    int rc = syncfs(fd);
+    close(fd);
+    if (rc < 0) {
+      e->Sys("syncfs", StrRef(d.c_str()));
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void LbrDurable::Begin() {
@@ -112,8 +138,14 @@ void LbrDurable::Observe(Observer o) { observer = o; }
 void LbrDurable::Commit(Error* e) {
   Batch& b = TheBatch();
   if (!b.open) return;
+  // Each file's own sync costs about a tenth of a millisecond even on an
+  // idle disk; one flush of the file system costs what other programs left
+  // unwritten (about half a second per gigabyte). Past this many files the
+  // flush wins whatever the others write.
+  const bool whole = b.held.size() > 4096;
   // The contents first, so that no name ever points at unsynced data.
-  for (size_t i = 0; i < b.held.size() && !e->Test(); i++) SyncPath(b.held[i].first, 0, true, e);
+  if (whole) SyncFileSystems(b.dirs, e);
+  for (size_t i = 0; !whole && i < b.held.size() && !e->Test(); i++) SyncPath(b.held[i].first, 0, true, e);
   while (!e->Test() && !b.held.empty()) {
     const auto& h = b.held.back();
     if (DbFaultPoint("rename", "rename", h.second.c_str(), e) ||
@@ -125,7 +157,8 @@ void LbrDurable::Commit(Error* e) {
     Tell("rename", h.second);
     b.held.pop_back();
   }
-  if (!e->Test())
+  if (!e->Test() && whole) SyncFileSystems(b.dirs, e);
+  if (!e->Test() && !whole)
     for (const std::string& d : Directories(b.dirs)) {
       SyncPath(d, O_DIRECTORY, false, e);
       if (e->Test()) break;

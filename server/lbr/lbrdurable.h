@@ -5,7 +5,8 @@
 // place and then syncs each directory the batch touched, so that a crash
 // leaves every new archive either absent or whole, and once Commit returns
 // every file of the batch is on disk. Only the batch's own files are synced:
-// a submit never waits on other programs' unwritten data. An archive that
+// a submit never waits on other programs' unwritten data, but a
+// batch of many thousands of files is flushed with its file system at once. An archive that
 // replaces an existing file is synced by SyncContent before its rename, so
 // committed revisions never rest on unsynced data; only its directory sync
 // waits for Commit.
@@ -45,7 +46,8 @@ class LbrDurable {
   static void Abandon();
 
   // For tests: told each durability step, in order, with its path:
-  // "fdatasync" of content, "rename" into place, "fsync" of a directory.
+  // "fdatasync" of content, "rename" into place, "fsync" of a directory,
+  // "syncfs" of the file system holding one.
   using Observer = void (*)(const char* step, const char* path);
   static void Observe(Observer o);
 };
