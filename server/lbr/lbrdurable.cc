@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -33,9 +34,46 @@ Batch& TheBatch() {
   return batch;
 }
 
+LbrDurable::Observer observer = nullptr;
+
+void Tell(const char* step, const std::string& path) {
+  if (observer) observer(step, path.c_str());
+}
+
 std::string Parent(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : slash ? path.substr(0, slash) : "/";
+}
+
+// Opens path and applies sync (fsync or fdatasync) to it.
+void SyncPath(const std::string& path, int flags, bool dataOnly, Error* e) {
+  Tell(dataOnly ? "fdatasync" : "fsync", path);
+  int fd = open(path.c_str(), O_RDONLY | flags);
+  if (fd < 0) {
+    e->Sys("open", StrRef(path.c_str()));
+    return;
+  }
+  if ((dataOnly ? fdatasync(fd) : fsync(fd)) < 0) e->Sys(dataOnly ? "fdatasync" : "fsync", StrRef(path.c_str()));
+  close(fd);
+}
+
+// The directories whose entries the batch changed, with the ancestors a
+// new archive's folder may have been made in, deepest first so that no
+// entry is made durable before what it names.
+std::vector<std::string> Directories(const std::set<std::string>& dirs) {
+  std::set<std::string> all;
+  for (std::string d : dirs) {
+    while (all.insert(d).second) {
+      std::string up = Parent(d);
+      if (up == d) break;
+      d = up;
+    }
+  }
+  std::vector<std::string> out(all.begin(), all.end());
+  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  return out;
 }
 
 // One syncfs per file system that holds one of the directories: the data
@@ -54,6 +92,7 @@ void SyncFileSystems(const std::set<std::string>& dirs, Error* e) {
       e->Sys("open", StrRef(d.c_str()));
       return;
     }
+    Tell("syncfs", d);
     int rc = syncfs(fd);
     close(fd);
     if (rc < 0) {
@@ -85,24 +124,28 @@ bool LbrDurable::Hold(const StrPtr& temp, const StrPtr& target) {
 
 void LbrDurable::Renamed(const StrPtr& file) {
   Batch& b = TheBatch();
-  if (b.open) b.dirs.insert(Parent(file.Text()));
+  if (!b.open) return;
+  Tell("rename", file.Text());
+  b.dirs.insert(Parent(file.Text()));
 }
 
-void LbrDurable::SyncFile(const StrPtr& path, Error* e) {
-  int fd = open(path.Text(), O_RDONLY);
-  if (fd < 0) {
-    e->Sys("open", path);
-    return;
-  }
-  if (fsync(fd) < 0) e->Sys("fsync", path);
-  close(fd);
-}
+void LbrDurable::SyncFile(const StrPtr& path, Error* e) { SyncPath(path.Text(), 0, false, e); }
+
+void LbrDurable::SyncContent(const StrPtr& path, Error* e) { SyncPath(path.Text(), 0, true, e); }
+
+void LbrDurable::Observe(Observer o) { observer = o; }
 
 void LbrDurable::Commit(Error* e) {
   Batch& b = TheBatch();
   if (!b.open) return;
+  // Each file's own sync costs about a tenth of a millisecond even on an
+  // idle disk; one flush of the file system costs what other programs left
+  // unwritten (about half a second per gigabyte). Past this many files the
+  // flush wins whatever the others write.
+  const bool whole = b.held.size() > 4096;
   // The contents first, so that no name ever points at unsynced data.
-  SyncFileSystems(b.dirs, e);
+  if (whole) SyncFileSystems(b.dirs, e);
+  for (size_t i = 0; !whole && i < b.held.size() && !e->Test(); i++) SyncPath(b.held[i].first, 0, true, e);
   while (!e->Test() && !b.held.empty()) {
     const auto& h = b.held.back();
     if (DbFaultPoint("rename", "rename", h.second.c_str(), e) ||
@@ -111,9 +154,15 @@ void LbrDurable::Commit(Error* e) {
       e->Sys("rename", StrRef(h.second.c_str()));
       break;
     }
+    Tell("rename", h.second);
     b.held.pop_back();
   }
-  if (!e->Test()) SyncFileSystems(b.dirs, e);
+  if (!e->Test() && whole) SyncFileSystems(b.dirs, e);
+  if (!e->Test() && !whole)
+    for (const std::string& d : Directories(b.dirs)) {
+      SyncPath(d, O_DIRECTORY, false, e);
+      if (e->Test()) break;
+    }
   b.Drop();
 }
 

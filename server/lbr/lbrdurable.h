@@ -1,12 +1,15 @@
 // LbrDurable: the archive files one batch writes (a submit's transfer),
 // made durable together instead of one synced file at a time. While a
 // batch is open, a new archive file is written unsynced to its temporary
-// name and held there; Commit syncs the file systems that hold them, renames
-// each into place and syncs again, so that a crash leaves every new archive
-// either absent or whole, and once Commit returns every file of the batch
-// is on disk. An archive that replaces an existing file is still synced
-// before its rename, so committed revisions never rest on unsynced data;
-// only its directory sync waits for Commit.
+// name and held there; Commit syncs the content of each, renames each into
+// place and then syncs each directory the batch touched, so that a crash
+// leaves every new archive either absent or whole, and once Commit returns
+// every file of the batch is on disk. Only the batch's own files are synced:
+// a submit never waits on other programs' unwritten data, but a
+// batch of many thousands of files is flushed with its file system at once. An archive that
+// replaces an existing file is synced by SyncContent before its rename, so
+// committed revisions never rest on unsynced data; only its directory sync
+// waits for Commit.
 //
 // One batch per process (a connection is served by one process); the held
 // names are the batch's, and temporary files of a batch never committed are
@@ -32,12 +35,21 @@ class LbrDurable {
   static void Renamed(const StrPtr& file);
   // fsync of the file at path.
   static void SyncFile(const StrPtr& path, Error* e);
+  // The content of the closed file at path reaches the disk (its write-back
+  // was started at close); for a replacement about to be renamed in.
+  static void SyncContent(const StrPtr& path, Error* e);
   // Makes everything the batch wrote durable and renames the held files
   // in; the batch is closed either way. On error, files not yet renamed
   // are removed.
   static void Commit(Error* e);
   // Removes the held temporary files and closes the batch.
   static void Abandon();
+
+  // For tests: told each durability step, in order, with its path:
+  // "fdatasync" of content, "rename" into place, "fsync" of a directory,
+  // "syncfs" of the file system holding one.
+  using Observer = void (*)(const char* step, const char* path);
+  static void Observe(Observer o);
 };
 
 #endif

@@ -93,6 +93,9 @@ void LbrFile::Checkin(Error* e) {
     // The batch renames it in once its content is on disk.
     current->isTemp = 0;
   } else {
+    // The content of an archive replaced in a batch is durable before its name.
+    if (LbrDurable::Active()) LbrDurable::SyncContent(*current->Path(), e);
+    if (e->Test()) return;
     current->Rename(target, e);
     if (e->Test()) return;
     LbrDurable::Renamed(*target->Path());

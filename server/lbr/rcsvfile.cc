@@ -66,9 +66,9 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     held = LbrDurable::Active() && !FileSys::FileExists(rcsName.Text()) &&
            !(caseFold && FileSys::FileExists(given.Text()));
     FileSysType t = FileText | FileLineUnix | FileModPrivate;
-    if (Syncs() && !held) t = t | FileModSync;
-    // The batch's sync then finds most of it written.
-    if (held) t = t | FileModWriteBack;
+    // In a batch the sync before the rename then finds most of it written.
+    if (LbrDurable::Active()) t = t | FileModWriteBack;
+    else if (Syncs()) t = t | FileModSync;
     replacement = FileSys::Create(t);
     replacement->isTemp = 1;
     replacement->MakeLocalTemp(rcsName.Text());
@@ -135,7 +135,10 @@ void RcsVfile::Commit(Error* e) {
       return;
     }
     // Someone made the archive meanwhile: it is replaced the usual way.
-    if (Syncs()) LbrDurable::SyncFile(*replacement->Path(), e);
+  }
+  // A replacement written in a batch was not synced at close.
+  if (LbrDurable::Active() && Syncs()) {
+    LbrDurable::SyncContent(*replacement->Path(), e);
     if (e->Test()) {
       e->Set(MsgLbr::RcsCantCommit) << rcsName;
       return;

@@ -95,4 +95,69 @@ TEST_F(LbrDurableTest, AnExistingArchiveIsReplacedAtOnce) {
   EXPECT_EQ(Names("depot"), (std::vector<std::string>{"a.c,v"}));
 }
 
+std::vector<std::string> steps;
+
+void Record(const char* step, const char* path) { steps.push_back(std::string(step) + " " + path); }
+
+// Where in steps the first entry that is step, or starts with it when it
+// ends in "/", is; -1 when none.
+int At(const std::string& step) {
+  bool prefix = step.back() == '/';
+  for (size_t i = 0; i < steps.size(); i++)
+    if (prefix ? steps[i].compare(0, step.size(), step) == 0 : steps[i] == step) return static_cast<int>(i);
+  return -1;
+}
+
+// A batch makes exactly its own files durable, each content before its
+// name and each name before its directory: a new archive (in a new folder,
+// whose own entry is synced too) and an edited one, for RCS files and full
+// copies. Nothing else is synced.
+TEST_F(LbrDurableTest, CommitSyncsOnlyTheBatchsFilesContentThenNameThenDirectory) {
+  struct Case {
+    int kind;
+    const char* file;
+    const char* archive;
+    const char* dir;
+  } cases[] = {{LbrKindRcs, "depot/new/a.c", "depot/new/a.c,v", "depot/new"},
+               {LbrKindTempobj, "depot/new/t.bin", "depot/new/t.bin,t", "depot/new"}};
+  for (bool edited : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + (edited ? " edited" : " new"));
+      Error e;
+      if (edited) {
+        std::unique_ptr<Lbr> first = Make(c.kind, c.file, "1.1");
+        Store(first.get(), "one\n", &e);
+        ASSERT_FALSE(e.Test());
+      }
+      steps.clear();
+      LbrDurable::Observe(Record);
+      LbrDurable::Begin();
+      std::unique_ptr<Lbr> a = Make(c.kind, c.file, edited ? "1.2" : "1.1");
+      Store(a.get(), "two\n", &e);
+      ASSERT_FALSE(e.Test());
+      a.reset();
+      LbrDurable::Commit(&e);
+      LbrDurable::Observe(nullptr);
+      ASSERT_FALSE(e.Test());
+
+      const std::string dir = c.dir;
+      int content = At("fdatasync " + dir + "/");
+      int rename = At(std::string("rename ") + c.archive);
+      int folder = At("fsync " + dir);
+      int parent = At("fsync depot");
+      ASSERT_GE(content, 0);
+      EXPECT_NE(steps[content], std::string("fdatasync ") + c.archive);  // its temporary file
+      EXPECT_LT(content, rename);
+      EXPECT_LT(rename, folder);
+      EXPECT_LT(folder, parent);
+      for (const std::string& s : steps)
+        EXPECT_TRUE(s.compare(0, 10, "fdatasync ") || s.compare(10, dir.size(), dir) == 0) << s;
+      std::unique_ptr<Lbr> r = Make(c.kind, c.file, edited ? "1.2" : "1.1");
+      EXPECT_EQ(Fetch(r.get(), &e), "two\n");
+      EXPECT_FALSE(e.Test());
+      std::filesystem::remove_all("depot");
+    }
+  }
+}
+
 }  // namespace
