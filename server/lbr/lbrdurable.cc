@@ -133,6 +133,10 @@ void LbrDurable::SyncFile(const StrPtr& path, Error* e) { SyncPath(path.Text(), 
 
 void LbrDurable::SyncContent(const StrPtr& path, Error* e) { SyncPath(path.Text(), 0, true, e); }
 
+void LbrDurable::SyncDirectoryOf(const StrPtr& path, Error* e) {
+  SyncPath(Parent(path.Text()), O_DIRECTORY, false, e);
+}
+
 void LbrDurable::Observe(Observer o) { observer = o; }
 
 void LbrDurable::Commit(Error* e) {

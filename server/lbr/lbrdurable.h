@@ -38,6 +38,8 @@ class LbrDurable {
   // The content of the closed file at path reaches the disk (its write-back
   // was started at close); for a replacement about to be renamed in.
   static void SyncContent(const StrPtr& path, Error* e);
+  // fsync of the directory holding path, for a rename outside a batch.
+  static void SyncDirectoryOf(const StrPtr& path, Error* e);
   // Makes everything the batch wrote durable and renames the held files
   // in; the batch is closed either way. On error, files not yet renamed
   // are removed.

@@ -1,37 +1,17 @@
 #include "server/lbr/rcsvfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "server/lbr/lbrdurable.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/msglbr.h"
-#include "support/pathsys.h"
 #include "support/readfile.h"
 #include "support/tunable.h"
 
 namespace {
 
 bool Syncs() { return qxtunable.Get(TUN_RCS_NOFSYNC) != 1; }
-
-// Makes a rename into the directory of path durable, as the content was.
-void SyncDirectory(const StrPtr& path, Error* e) {
-  PathSys* p = PathSys::Create();
-  p->Set(path);
-  StrBuf dir;
-  if (p->ToParent()) dir.Set(*p);
-  delete p;
-  if (!dir.Length()) dir.Set(".");
-  int fd = open(dir.Text(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) {
-    e->Sys("open", dir);
-    return;
-  }
-  if (fsync(fd) < 0) e->Sys("fsync", dir);
-  close(fd);
-}
 
 }  // namespace
 
@@ -152,7 +132,7 @@ void RcsVfile::Commit(Error* e) {
   if (LbrDurable::Active()) {
     LbrDurable::Renamed(rcsName);
   } else if (Syncs()) {
-    SyncDirectory(rcsName, e);
+    LbrDurable::SyncDirectoryOf(rcsName, e);
     if (e->Test()) {
       e->Set(MsgLbr::RcsCantCommit) << rcsName;
       return;
