@@ -233,6 +233,10 @@ VDict Base::SyncAsUser(const std::vector<std::string>& args) {
   return conn->Dicts();
 }
 
+void Base::ReportDepotFiles(const ErrorId& message, const VDict& files) {
+  for (const API::PDict& d : files) broker->Report(message, d.Get("depotFile"));
+}
+
 Base::ServiceSpecsGuard::ServiceSpecsGuard(Base& command, const Conn::PSpecListAccess& list,
                                            bool enabled)
     : command(command), list(list), enabled(enabled) {

@@ -6,8 +6,10 @@
 // workspace it creates when missing), forwards the command unchanged when
 // the command leaves it to the local server, and reads counters, specs
 // (through a cache of the local server's specs) and the configured central
-// service user. Borrows the broker; a copy shares the connections and
-// caches. One command, one thread.
+// service user, and keeps a connection and spec cache per central server
+// and user, with the checks and records central work needs. Borrows the
+// broker; a copy shares the connections and caches. One command, one
+// thread.
 
 #ifndef QX_SANDBOX_CMD_BASE_H
 #define QX_SANDBOX_CMD_BASE_H
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "sandbox/broker/broker.h"
+#include "sandbox/cmd/integtypes.h"
 #include "sandbox/conn/connection.h"
 #include "sandbox/conn/specs.h"
 #include "sandbox/pdict.h"
@@ -101,6 +104,87 @@ class Base {
 
   VDict SyncAsUser(const std::vector<std::string>& args);
 
+  // One message per file record, its one argument the "depotFile".
+  void ReportDepotFiles(const ErrorId& message, const VDict& files);
+
+  // Central servers: one spec cache, on its own connection "cent", per
+  // port and user, opened on first use and kept while the command lives;
+  // null for an empty port. Opening throws when the server cannot be
+  // reached, and the next call tries again.
+  Conn::PSpecs Central(const std::string& port, const std::string& user);
+  Conn::PSpecs CentralAsServiceUser(const std::string& port);
+  Conn::PConnection CentralConn(const std::string& port, const std::string& user);
+
+  // The character sets of the process and of a central connection for a
+  // scope; restored when it ends. A disabled guard touches nothing.
+  class CentralCharsetGuard {
+   public:
+    CentralCharsetGuard(Base& command, const std::string& port, const std::string& user,
+                        const std::string& charset, const std::string& commandCharset,
+                        bool enabled);
+    ~CentralCharsetGuard();
+    CentralCharsetGuard(const CentralCharsetGuard&) = delete;
+    CentralCharsetGuard& operator=(const CentralCharsetGuard&) = delete;
+
+   private:
+    Base& command;
+    std::string port;
+    std::string user;
+    int savedCharset;
+    int savedCommandCharset;
+    bool enabled;
+  };
+
+  // Names derived from a mirror stream's path //depot/name: the domain
+  // word depot_name (the name empty when a wildcard), the import branch
+  // domain_import, and the mirror branch, "" until it exists locally.
+  static std::string DomainName(const std::string& path);
+  static std::string ImportBranchName(const std::string& path);
+  std::string DomainBranchName(const std::string& path);
+  // The host of the service connection's client.
+  std::string ServiceHostName();
+  // qxsandbox-USER-HOST made fit for a spec name.
+  std::string DefaultClientName(const std::string& user);
+  // Throws the history less its connection-failure messages, then the
+  // message that the remote depot's central server is not accessible.
+  [[noreturn]] void ThrowCentralNotAvailableRDepot(const std::string& remoteDepot,
+                                                   const VDict& history);
+
+  // The record of a mirror stream: "key:value" lines after "[qxsandbox]"
+  // in the Description of its mirror branch. Fetching from a path without
+  // a branch gives an empty record.
+  API::PDict FetchExtraInfo(const std::string& path);
+  void StoreExtraInfo(const std::string& path, const API::PDict& record);
+  std::string FetchExtraInfoValue(const std::string& path, const std::string& key);
+  void StoreExtraInfoValue(const std::string& path, const std::string& key, const std::string& value);
+  std::string FetchRemoteDepotName(const std::string& path);
+  std::string FetchCentralStreamName(const std::string& path);
+  std::string FetchCentralClientName(const std::string& path);
+  void StoreRemoteDepotName(const std::string& path, const std::string& value);
+  void StoreCentralStreamName(const std::string& path, const std::string& value);
+  void StoreCentralClientName(const std::string& path, const std::string& value);
+  bool HasCentralStreamName(const std::string& path);
+  // The recorded remote depot, else the depot of the first view line of
+  // the mirror branch (or, without view, of the import branch); or "".
+  std::string RemoteDepotOfMirror(const std::string& stream);
+
+  // Checks before central work. They run as the configured central
+  // service user and throw the central-not-available list; a stream or
+  // remote depot without a central address passes unchecked.
+  std::string CentralPortOfStream(const std::string& stream);
+  // Opening the connection may throw its own error instead.
+  void ThrowIfCentralUnreachable(const std::string& stream);
+  void ThrowIfCentralNotLoggedIn(const std::string& remoteDepot);
+  [[noreturn]] void ThrowCentralNotAvailable(const std::string& stream, const VDict& history);
+  bool IsCentralDepotStreams(const StreamTypeInfo& info);
+  // The default client name, numbered past the names the central server
+  // already has, at most MaxClientNameLength long.
+  std::string CalcNewCentralServerClientName(const std::string& port, const std::string& user);
+  std::string CalcNewCentralClientName(const std::string& port);
+  // Exact type words; throw "not found" or "type must be".
+  void ThrowIfDepotNotOfType(const std::string& depot, const std::string& requiredType);
+  void ThrowIfStreamNotOfType(const std::string& stream, const std::string& requiredType);
+
   // Points a list at a fresh service connection while it lives and again
   // when it ends.
   class ServiceSpecsGuard {
@@ -131,6 +215,24 @@ class Base {
   std::string cwd;
   bool usePopulate;
 };
+
+// The process-wide character sets for a scope, no connection touched.
+class CharsetGuard {
+ public:
+  CharsetGuard(const void* owner, const std::string& charset, const std::string& commandCharset,
+               bool enabled);
+  ~CharsetGuard();
+  CharsetGuard(const CharsetGuard&) = delete;
+  CharsetGuard& operator=(const CharsetGuard&) = delete;
+
+ private:
+  int savedCharset;
+  int savedCommandCharset;
+  bool enabled;
+};
+
+// //import/NAME: where paths imported through a remote depot live.
+std::string ImportDepotPath(const std::string& name);
 
 bool ClientExists(const Conn::PConnection& conn, const std::string& name);
 void CreateServiceClient(const Conn::PConnection& conn, const std::string& serverRoot);

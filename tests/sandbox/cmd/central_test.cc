@@ -1,0 +1,484 @@
+// The command base's central side against two real qxds: the test's own as
+// the sandbox's local server, a second one as the central server behind a
+// remote depot of the local server.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sandbox/cmd/base.h"
+#include "sandbox/cmd/resultfilters.h"
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/print.h"
+#include "sandbox/records.h"
+#include "sandbox/strops.h"
+#include "server/dm/dmcontext.h"
+#include "support/debug.h"
+#include "support/msgos.h"
+#include "support/msgrpc.h"
+#include "tests/sandbox/cmd/probetest.h"
+#include "tests/support/freeport.h"
+
+namespace {
+
+class CentralTest : public ProbeTest {
+ protected:
+  void SetUp() override {
+    // The broker runs in this process: its central logins are looked up here.
+    setenv("QXTICKETS", (dir.path() + "/broker-tickets").c_str(), 1);
+    ProbeTest::SetUp();
+    Workspace("ws", "alice");
+    centralRoot = Path("central");
+    central = StartOtherServer(centralRoot);
+    ASSERT_FALSE(central.empty());
+    deadPort = "localhost:" + std::to_string(FreeLocalPort());
+    SetServiceUser("svc");
+    StartBroker();
+  }
+  void TearDown() override {
+    ProbeTest::TearDown();
+    unsetenv("QXTICKETS");
+  }
+
+  void SetServiceUser(const std::string& user) {
+    InRoot([&](DmContext& dm, Error& e) {
+      dm.SetConfig(StrRef("any"), StrRef(Const::Config::ServiceUser.c_str()), StrRef(user.c_str()), &e);
+    });
+  }
+  // A command on the central server.
+  QxResult QxCentral(const std::vector<std::string>& command, const QxOptions& opts = QxOptions()) {
+    const std::string saved = port;
+    port = central;
+    QxResult r = Qx(command, opts);
+    port = saved;
+    return r;
+  }
+  void Spec(bool onCentral, const std::string& type, const std::string& form) {
+    QxOptions o;
+    o.input = form;
+    const QxResult r = onCentral ? QxCentral({type, "-i"}, o) : Qx({type, "-i"}, o);
+    ASSERT_EQ(r.status, 0) << form << r.out << r.err;
+  }
+  void LocalRemoteDepot(const std::string& name, const std::string& address) {
+    Spec(false, "depot", "Depot: " + name + "\nType: remote\nAddress: " + address + "\nMap: //...\n");
+  }
+  void LocalBranch(const std::string& name, const std::string& view) {
+    Spec(false, "branch", "Branch: " + name + "\nDescription:\n\tMade by hand.\nView:\n" +
+                              (view.empty() ? "" : "\t" + view + "\n"));
+  }
+  void CentralClient(const std::string& name) {
+    InRootOf(centralRoot, [&](DmContext& dm, Error& e) {
+      DmrDomain c;
+      c.DOname = name.c_str();
+      c.DOtype = 'c';
+      c.DOowner = "svc";
+      c.DOmount = Path("cws").c_str();
+      dm.PutDomain(c, 1, &e);
+    });
+  }
+  size_t CentralLines() const { return LinesAfter("", "cent").size(); }
+
+  std::string centralRoot;
+  std::string central;
+  std::string deadPort;
+};
+
+std::vector<std::string> Texts(const VDict& list) { return API::Util::MessageTexts(list); }
+
+std::string Unreachable(const std::string& depot, const std::string& address) {
+  return "Central server for remote depot '" + depot + "' at address '" + address +
+         "' is not currently accessible.";
+}
+
+// No record of the list holds a message of a failed connection.
+bool HoldsConnectFailure(const VDict& list) {
+  for (const API::PDict& d : list)
+    if (API::Util::HasAnyCode(d, Cmd::CentralUnavailableCodes())) return true;
+  return false;
+}
+
+TEST_F(CentralTest, OneConnectionAndCachePerPortAndUser) {
+  const auto shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    EXPECT_FALSE(base.Central("", "svc"));
+    Conn::PSpecs svc = base.Central(central, "svc");
+    ASSERT_TRUE(svc);
+    EXPECT_EQ(base.Central(central, "svc").get(), svc.get());
+    EXPECT_EQ(base.CentralAsServiceUser(central).get(), svc.get());
+    EXPECT_EQ(base.CentralConn(central, "svc").get(), svc->Conn().get());
+    Conn::PSpecs bob = base.Central(central, "bob");
+    EXPECT_NE(bob.get(), svc.get());
+    EXPECT_NE(bob->Conn().get(), svc->Conn().get());
+    for (const char* type : {"client", "depot", "stream"})
+      EXPECT_EQ(svc->Get(type)->CacheMode(), 2) << type;
+    EXPECT_EQ(svc->Get("user")->CacheMode(), 0);
+
+    // Each works on the central server as its user, its errors tagged with
+    // the port.
+    bob->Conn()->Run(1, "user -o");
+    EXPECT_EQ(bob->Conn()->Tagged().Get("User"), "bob");
+    try {
+      svc->Conn()->Run("change -o 999");
+      ADD_FAILURE() << "a missing change";
+    } catch (const API::PDict& d) {
+      EXPECT_EQ(d.Get(Const::Var::ErrCentral.c_str()), central);
+    }
+    // A copy shares what was opened before it.
+    Cmd::Base copy(base);
+    EXPECT_EQ(copy.Central(central, "svc").get(), svc.get());
+
+    // An unreachable port throws each time and keeps nothing.
+    for (int i = 0; i < 2; ++i) {
+      try {
+        base.Central(deadPort, "svc");
+        ADD_FAILURE() << "a connection to nothing";
+      } catch (const PError& e) {
+        EXPECT_TRUE(Cmd::ErrorHasAnyCode(*e, {MsgRpc::TcpConnect.code}));
+        EXPECT_EQ(API::StrOps::FromStrPtr(e->GetDict()->GetVar("_ErrCentral")), deadPort);
+      }
+    }
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  EXPECT_EQ(LinesAfter("", "cent"),
+            (std::vector<std::string>{"qx -ztag user -o", "qx change -o 999"}));
+}
+
+TEST_F(CentralTest, TheLoginCheckThrowsTheUnreachableListLast) {
+  LocalRemoteDepot("remote", central);
+  LocalRemoteDepot("gone", deadPort);
+  // The login error the central server gives the service user once it has
+  // a password.
+  ASSERT_EQ(QxCentral({"counters"}, As("svc")).status, 0);
+  const QxResult set = QxCentral({"passwd"}, As("svc", "Svc-pw-123\nSvc-pw-123\n"));
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  const std::string refusal = QxCentral({"user", "-o"}, As("svc")).err;
+  ASSERT_FALSE(refusal.empty());
+
+  const struct {
+    const char* what;
+    const char* depot;
+    bool throws;
+    bool loginError;
+    bool connects;
+  } cases[] = {
+      {"no remote depot", "", false, false, false},
+      {"a depot without Address", "depot", false, false, false},
+      {"central server stopped", "gone", true, false, false},
+      {"service user not logged in", "remote", true, true, true},
+  };
+  for (const auto& c : cases) {
+    const size_t before = CentralLines();
+    VDict thrown;
+    bool threw = false;
+    const auto shown = RunProbe([&](Sand::Broker& b) {
+      Cmd::Base base(&b, true);
+      try {
+        base.ThrowIfCentralNotLoggedIn(c.depot);
+      } catch (const VDict& list) {
+        threw = true;
+        thrown = list;
+      }
+    });
+    EXPECT_TRUE(shown.empty()) << c.what << ": " << shown[0];
+    EXPECT_EQ(threw, c.throws) << c.what;
+    EXPECT_EQ(CentralLines(), before + (c.connects ? 1 : 0)) << c.what;
+    if (!c.throws) continue;
+    const std::string address = c.loginError ? central : deadPort;
+    ASSERT_FALSE(thrown.empty()) << c.what;
+    EXPECT_EQ(API::Util::MessageText(thrown.back()), Unreachable(c.depot, address)) << c.what;
+    EXPECT_FALSE(HoldsConnectFailure(thrown)) << c.what;
+    const std::vector<std::string> texts = Texts(thrown);
+    if (c.loginError) {
+      ASSERT_EQ(texts.size(), 2u) << c.what;
+      EXPECT_EQ(texts[0] + "\n", refusal) << c.what;
+      EXPECT_EQ(thrown[0].Get("_ErrCentral"), central) << c.what;
+    } else {
+      EXPECT_EQ(texts.size(), 1u) << c.what;
+    }
+  }
+
+  // Relayed to the client as the command's output.
+  const auto relayed = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.ThrowIfCentralNotLoggedIn("gone");
+  });
+  EXPECT_EQ(relayed, (std::vector<std::string>{"Message from central server " + deadPort,
+                                               Unreachable("gone", deadPort)}));
+}
+
+TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {
+  LocalRemoteDepot("remote", central);
+  LocalRemoteDepot("gone", deadPort);
+  LocalBranch("up_main", "//remote/main/... //depot/up/...");
+  LocalBranch("down_main", "//gone/main/... //depot/down/...");
+  const auto shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    // The service user has no password there: logged in as far as it needs.
+    base.ThrowIfCentralNotLoggedIn("remote");
+    base.StoreRemoteDepotName("//up/main", "remote");
+    base.StoreRemoteDepotName("//down/main", "gone");
+    EXPECT_EQ(base.CentralPortOfStream("//up/main"), central);
+    EXPECT_EQ(base.CentralPortOfStream("//down/main"), deadPort);
+    EXPECT_EQ(base.CentralPortOfStream("//local/main"), "");
+    base.ThrowIfCentralUnreachable("//local/main");
+    base.ThrowIfCentralUnreachable("//up/main");
+    // A connection that cannot even open says so itself.
+    try {
+      base.ThrowIfCentralUnreachable("//down/main");
+      ADD_FAILURE() << "no central server at " << deadPort;
+    } catch (const PError& e) {
+      EXPECT_TRUE(Cmd::ErrorHasAnyCode(*e, {MsgRpc::TcpConnect.code}));
+    }
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  EXPECT_EQ(LinesAfter("", "cent"), (std::vector<std::string>{"qx user -o", "qx help simple"}));
+}
+
+TEST_F(CentralTest, TheHistoryLosesItsConnectFailuresAndEndsWithTheUnreachableMessage) {
+  LocalRemoteDepot("remote", central);
+  const std::string tcp = std::to_string(MsgRpc::TcpConnect.code);
+  API::PDict connect(API::PDict::NewDict), other(API::PDict::NewDict), bare(API::PDict::NewDict);
+  connect.Set("code0", tcp).Set("fmt0", MsgRpc::TcpConnect.fmt).Set("host", "c:1");
+  other = API::Util::ErrorIdToDict(MsgBroker::CentralClientsNotDeleted);
+  bare.Set("code0", tcp).Set("fmt0", MsgRpc::TcpConnect.fmt);
+  const struct {
+    const char* what;
+    VDict history;
+    size_t size;
+  } cases[] = {{"mixed", {connect, API::PDict(), other}, 3}, {"only failures", {bare}, 1}};
+  for (const auto& c : cases) {
+    VDict thrown;
+    RunProbe([&](Sand::Broker& b) {
+      Cmd::Base base(&b, true);
+      try {
+        base.ThrowCentralNotAvailableRDepot("remote", c.history);
+      } catch (const VDict& list) {
+        thrown = list;
+      }
+    });
+    ASSERT_EQ(thrown.size(), c.size) << c.what;
+    EXPECT_EQ(API::Util::MessageText(thrown.back()), Unreachable("remote", central)) << c.what;
+    if (c.size == 3) {
+      EXPECT_EQ(thrown[0].Count(), 1);
+      EXPECT_EQ(thrown[0].Get("host"), "c:1");
+      EXPECT_EQ(Texts({thrown[1]}), std::vector<std::string>{"Unable to delete Central client(s)."});
+    }
+  }
+}
+
+TEST_F(CentralTest, NewCentralClientNamesAreNumberedPastTheTakenOnesAndCut) {
+  const std::string bob = "qxsandbox-bob-ws1";
+  const std::string longHost(1016, 'h');
+  const std::string longName = "qxsandbox-bob-" + longHost;  // 1030 bytes
+  const struct {
+    const char* what;
+    std::string host;
+    std::vector<std::string> add;  // clients made on the central server first
+    std::string want;
+  } cases[] = {
+      {"none taken", "ws1", {}, bob},
+      {"only others", "ws1", {bob + "x", "qxsandbox-carol-ws1"}, bob},
+      {"name and name2 taken", "ws1", {bob, bob + "2"}, bob + "3"},
+      {"too long", longHost, {}, longName.substr(0, 1024)},
+      {"too long and the cut name taken", longHost, {longName.substr(0, 1024)},
+       longName.substr(0, 1021) + "2"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& name : c.add) CentralClient(name);
+    std::string got, plain, odd;
+    const auto shown = RunProbe(
+        [&](Sand::Broker& b) {
+          Cmd::Base base(&b, true);
+          got = base.CalcNewCentralServerClientName(central, "bob");
+          plain = base.DefaultClientName("bob");
+          odd = base.DefaultClientName("b o/b");
+        },
+        {{"host", c.host}});
+    EXPECT_TRUE(shown.empty()) << c.what << ": " << shown[0];
+    EXPECT_EQ(got, c.want) << c.what;
+    EXPECT_LE(got.size(), 1024u) << c.what;
+    if (c.host == "ws1") {
+      EXPECT_EQ(plain, bob);
+      EXPECT_EQ(odd, "qxsandbox-b_o_b-ws1");
+    }
+  }
+  // The configured service user's listing, under the service user's name.
+  std::string asService;
+  RunProbe([&](Sand::Broker& b) { asService = Cmd::Base(&b, true).CalcNewCentralClientName(central); },
+           {{"host", "ws1"}});
+  EXPECT_EQ(asService, "qxsandbox-svc-ws1");
+  const auto lines = LinesAfter("", "cent");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "qx -ztag clients -e " + bob + "*");
+  EXPECT_EQ(lines.back(), "qx -ztag clients -e qxsandbox-svc-ws1*");
+}
+
+TEST_F(CentralTest, TheRecordOfAMirrorLivesInItsBranchAfterTheMarker) {
+  LocalBranch("central_main", "//depot/main/... //depot/mirror/...");
+  LocalRemoteDepot("rdepot2", central);
+  LocalBranch("other_main", "");
+  LocalBranch("other_main_import", "\"//rdepot2/x y/...\" //depot/imp/...");
+  std::string description;
+  const auto shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    EXPECT_EQ(base.DomainBranchName("//central/main"), "central_main");
+    EXPECT_EQ(base.DomainBranchName("//central/dev"), "");
+    EXPECT_EQ(Cmd::Base::ImportBranchName("//central/dev"), "central_dev_import");
+
+    // Only the free text, before anything is stored.
+    const API::PDict before = base.FetchExtraInfo("//central/main");
+    EXPECT_EQ(before.Count(), 1);
+    EXPECT_EQ(before.Get("_ExtraInfoPre"), "Made by hand.");
+    EXPECT_FALSE(base.HasCentralStreamName("//central/main"));
+
+    base.StoreRemoteDepotName("//central/main", "remote");
+    base.StoreCentralStreamName("//central/main", "//depot/main");
+    base.StoreCentralClientName("//central/main", "qxsandbox-alice-h");
+    EXPECT_EQ(base.FetchRemoteDepotName("//central/main"), "remote");
+    EXPECT_EQ(base.FetchCentralStreamName("//central/main"), "//depot/main");
+    EXPECT_EQ(base.FetchCentralClientName("//central/main"), "qxsandbox-alice-h");
+    EXPECT_TRUE(base.HasCentralStreamName("//central/main"));
+    EXPECT_EQ(base.RemoteDepotOfMirror("//central/main"), "remote");
+    description = base.ServiceConn()->FetchSpec("branch", "central_main").Get("Description");
+
+    // No branch: an empty record, not a null one.
+    const API::PDict none = base.FetchExtraInfo("//nobranch/main");
+    EXPECT_TRUE(static_cast<bool>(none));
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_FALSE(base.HasCentralStreamName("//nobranch/main"));
+    EXPECT_EQ(base.RemoteDepotOfMirror("//nobranch/main"), "");
+
+    // No record and no view of its own: the import branch's first line.
+    EXPECT_EQ(base.RemoteDepotOfMirror("//other/main"), "rdepot2");
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  EXPECT_EQ(description,
+            "Made by hand.\n\n[qxsandbox]\nRemoteDepot:remote\nCentralStream:"
+            "//depot/main\nCentralClient:qxsandbox-alice-h\n");
+}
+
+TEST_F(CentralTest, LocalTypeChecksAndTheCentralDepotKind) {
+  Spec(false, "depot", "Depot: s\nType: stream\nMap: s/...\n");
+  Spec(false, "stream", "Stream: //s/main\nOwner: alice\nName: main\nType: mainline\nParent: none\nPaths:\n\tshare ...\n");
+  Spec(false, "stream", "Stream: //s/dev\nOwner: alice\nName: dev\nType: development\nParent: //s/main\nPaths:\n\tshare ...\n");
+  Spec(true, "depot", "Depot: cs\nType: stream\nMap: cs/...\n");
+  LocalRemoteDepot("remote", central);
+  std::string trace;
+  const auto shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    const struct {
+      bool stream;
+      const char* name;
+      const char* type;
+      const char* error;  // null: passes
+    } checks[] = {
+        {true, "//s/main", "mainline", nullptr},
+        {true, "//s/dev", "mainline", "Stream '//s/dev' type must be 'mainline', not 'development'."},
+        {true, "//s/dev", "Development", "Stream '//s/dev' type must be 'Development', not 'development'."},
+        {true, "//s/none", "mainline", "Stream '//s/none' not found."},
+        {false, "s", "stream", nullptr},
+        {false, "remote", "remote", nullptr},
+        {false, "s", "remote", "Depot 's' type must be 'remote', not 'stream'."},
+        {false, "nodepot", "stream", "Depot 'nodepot' not found."},
+    };
+    for (const auto& c : checks) {
+      std::string error;
+      try {
+        if (c.stream) base.ThrowIfStreamNotOfType(c.name, c.type);
+        else base.ThrowIfDepotNotOfType(c.name, c.type);
+      } catch (const PError& e) {
+        error = API::Util::ErrorText(*e);
+        EXPECT_EQ(e->GetSeverity(), E_FAILED);
+      }
+      EXPECT_EQ(error, c.error ? c.error : "") << c.name << " " << c.type;
+    }
+
+    const std::string log = dir.path() + "/debug.log";
+    Log::SetDebugLogFile(log.c_str());
+    qxdebug.SetLevel("ob=3");
+    const struct {
+      const char* depot;
+      const char* stream;
+      bool streams;
+    } kinds[] = {{"remote", "cs", true},     {"remote", "depot", false}, {"remote", "nosuch", false},
+                 {"remote", "", false},      {"s", "cs", false}};
+    for (const auto& k : kinds) {
+      Cmd::StreamTypeInfo info;
+      info.type = Cmd::ST_CENTRAL;
+      info.depot = k.depot;
+      info.stream = k.stream;
+      EXPECT_EQ(base.IsCentralDepotStreams(info), k.streams) << k.depot << " " << k.stream;
+    }
+    qxdebug.SetLevel("ob=0");
+    Log::SetDebugLogFile("");
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    trace = text.str();
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  const std::string missing = "Base::IsCentralDepotStreams() !exists, returning false\n";
+  size_t lines = 0;
+  for (size_t at = trace.find(missing); at != std::string::npos; at = trace.find(missing, at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << trace;
+}
+
+TEST_F(CentralTest, CharsetScopesRestoreTheProcessSetsOnEveryPath) {
+  const int utf8 = API::StrOps::CharsetOf("utf8");
+  const int latin = API::StrOps::CharsetOf("iso8859-1");
+  ASSERT_GE(utf8, 0);
+  ASSERT_GE(latin, 0);
+  const auto shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    API::SetCharset(latin);
+    API::SetCommandCharset(latin);
+    {
+      Cmd::Base::CentralCharsetGuard guard(base, central, "svc", "utf8", "utf8", true);
+      EXPECT_EQ(API::GetCharset(), utf8);
+      EXPECT_EQ(API::GetCommandCharset(), utf8);
+      base.CentralConn(central, "svc")->Run(1, "info");
+      {
+        Cmd::CharsetGuard inner(&base, "nosuchset", "", true);
+        EXPECT_EQ(API::GetCharset(), -1);
+      }
+      EXPECT_EQ(API::GetCharset(), utf8);
+    }
+    EXPECT_EQ(API::GetCharset(), latin);
+    EXPECT_EQ(API::GetCommandCharset(), latin);
+    // Disabled: nothing changes and nothing is opened, not even a port
+    // that cannot be reached.
+    {
+      Cmd::Base::CentralCharsetGuard off(base, deadPort, "svc", "utf8", "utf8", false);
+      Cmd::CharsetGuard plainOff(&base, "utf8", "utf8", false);
+      EXPECT_EQ(API::GetCharset(), latin);
+    }
+    // A central server that cannot be reached leaves the sets as they were.
+    try {
+      Cmd::Base::CentralCharsetGuard guard(base, deadPort, "svc", "utf8", "utf8", true);
+      ADD_FAILURE() << "no central server at " << deadPort;
+    } catch (const PError&) {
+    }
+    EXPECT_EQ(API::GetCharset(), latin);
+    EXPECT_EQ(API::GetCommandCharset(), latin);
+    API::SetCharset(-2);
+    API::SetCommandCharset(-2);
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+}
+
+TEST_F(CentralTest, DepotFilesAreReportedOneMessageEach) {
+  const auto shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    API::PDict a(API::PDict::NewDict), none(API::PDict::NewDict);
+    a.Set("depotFile", "//depot/a").Set("type", "apple");
+    base.ReportDepotFiles(MsgBroker::CentralStreamMissing, {a, none});
+  });
+  EXPECT_EQ(shown, (std::vector<std::string>{"Central server stream //depot/a missing.",
+                                             "Central server stream  missing."}));
+}
+
+}  // namespace
