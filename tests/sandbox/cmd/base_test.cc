@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,18 +13,13 @@
 #include "sandbox/cmd/routes.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/records.h"
-#include "tests/sandbox/broker/brokertest.h"
 #include "tests/sandbox/broker/rawclient.h"
+#include "tests/sandbox/cmd/probetest.h"
 
 namespace {
 
-std::function<void(Sand::Broker&)> probe;
-
-struct Probe {
-  static void Handle(Sand::Broker& b) { probe(b); }
-};
 // Served as help and info are.
-struct ProbeForAll : Probe {};
+struct ProbeForAll : ProbeCommand {};
 // Says who asked, from where.
 struct Echo {
   static void Handle(Sand::Broker& b) {
@@ -48,49 +42,15 @@ void RouteProbe(Rpc* rpc, Error*) {
   static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<C>();
 }
 
-const RpcDispatch kProbeRoute[] = {{"user-t-probe", RouteProbe<Probe>},
-                                   {"user-t-forall", RouteProbe<ProbeForAll>},
+const RpcDispatch kProbeRoute[] = {{"user-t-forall", RouteProbe<ProbeForAll>},
                                    {"user-t-echo", RouteProbe<Echo>},
                                    {nullptr, nullptr}};
 
-class BaseTest : public BrokerTest {
+class BaseTest : public ProbeTest {
  protected:
   void SetUp() override {
-    BrokerTest::SetUp();
+    ProbeTest::SetUp();
     service.Dispatcher(kProbeRoute);
-  }
-  std::vector<std::string> RunProbe(std::function<void(Sand::Broker&)> body,
-                                    const RawClient::Vars& extra = {}) {
-    return RawClient::Messages(SeenByProbe(body, extra));
-  }
-  // Everything the client heard, the broker's "protocol" included.
-  std::vector<RawClient::Seen> SeenByProbe(std::function<void(Sand::Broker&)> body,
-                                           const RawClient::Vars& extra = {},
-                                           const std::string& func = "user-t-probe") {
-    probe = body;
-    RawClient client(brokerPort, {{"client", "57"}});
-    RawClient::Vars vars = {{"user", "alice"}, {"client", "ws"}, {"cwd", scratch},
-                            {"os", "UNIX"},    {"host", "h"},    {"prog", "test"},
-                            {"version", "1"}};
-    vars.insert(vars.end(), extra.begin(), extra.end());
-    return client.Run(func, {}, vars);
-  }
-  // The broker's command lines of the connection named since the line
-  // holding the mark, without the name and trace id.
-  std::vector<std::string> LinesAfter(const std::string& mark, const std::string& name) {
-    std::vector<std::string> lines;
-    std::istringstream in(Audit());
-    bool marked = mark.empty();
-    for (std::string line; std::getline(in, line);) {
-      if (!marked) {
-        marked = line.find(mark) != std::string::npos;
-        continue;
-      }
-      if (line.compare(0, name.size() + 1, name + " ") != 0) continue;
-      const size_t cmd = line.find(" qx ");
-      if (cmd != std::string::npos) lines.push_back(line.substr(cmd + 1));
-    }
-    return lines;
   }
   static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));

@@ -12,15 +12,23 @@
 #include "tests/sandbox/broker/brokertest.h"
 #include "tests/sandbox/broker/rawclient.h"
 
+// The command behind "user-t-probe": runs probeBody.
+extern std::function<void(Sand::Broker&)> probeBody;
+struct ProbeCommand {
+  static void Handle(Sand::Broker& b) { probeBody(b); }
+};
+
 class ProbeTest : public BrokerTest {
  protected:
   void SetUp() override;
 
   // What the client heard; vars replace the client's variables of their
   // name (user alice, client ws, cwd the scratch folder, host h ...) or
-  // come after them.
+  // come after them; func, when given, is a command of the test's own
+  // routes that runs probeBody too.
   std::vector<RawClient::Seen> SeenByProbe(std::function<void(Sand::Broker&)> body,
-                                           const RawClient::Vars& vars = {});
+                                           const RawClient::Vars& vars = {},
+                                           const std::string& func = "user-t-probe");
   // The texts of the messages the client heard.
   std::vector<std::string> RunProbe(std::function<void(Sand::Broker&)> body,
                                     const RawClient::Vars& vars = {}) {

@@ -3,13 +3,9 @@
 #include "sandbox/broker/broker.h"
 #include "tests/sandbox/cmd/probetest.h"
 
-namespace {
-
 std::function<void(Sand::Broker&)> probeBody;
 
-struct ProbeCommand {
-  static void Handle(Sand::Broker& b) { probeBody(b); }
-};
+namespace {
 
 void RouteProbe(Rpc* rpc, Error*) {
   static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<ProbeCommand>();
@@ -25,7 +21,8 @@ void ProbeTest::SetUp() {
 }
 
 std::vector<RawClient::Seen> ProbeTest::SeenByProbe(std::function<void(Sand::Broker&)> body,
-                                                    const RawClient::Vars& vars) {
+                                                    const RawClient::Vars& vars,
+                                                    const std::string& func) {
   probeBody = body;
   RawClient client(brokerPort, {{"client", "57"}});
   RawClient::Vars all = {{"user", "alice"}, {"client", "ws"}, {"cwd", scratch},
@@ -40,7 +37,7 @@ std::vector<RawClient::Seen> ProbeTest::SeenByProbe(std::function<void(Sand::Bro
       }
     if (!replaced) all.push_back(v);
   }
-  return client.Run("user-t-probe", {}, all);
+  return client.Run(func, {}, all);
 }
 
 std::vector<std::string> ProbeTest::LinesAfter(const std::string& mark, const std::string& name) const {
