@@ -26,6 +26,24 @@
 
 namespace Cmd {
 
+// The process-wide character sets for a scope, no connection touched.
+class CharsetGuard {
+ public:
+  CharsetGuard(const void* owner, const std::string& charset, const std::string& commandCharset,
+               bool enabled);
+  ~CharsetGuard();
+  CharsetGuard(const CharsetGuard&) = delete;
+  CharsetGuard& operator=(const CharsetGuard&) = delete;
+
+  int SavedCharset() const { return savedCharset; }
+  int SavedCommandCharset() const { return savedCommandCharset; }
+
+ private:
+  int savedCharset;
+  int savedCommandCharset;
+  bool enabled;
+};
+
 class Base {
  public:
   static const int MaxClientNameLength = 1024;
@@ -130,8 +148,8 @@ class Base {
     Base& command;
     std::string port;
     std::string user;
-    int savedCharset;
-    int savedCommandCharset;
+    // Restores the process's sets, also when opening the connection throws.
+    CharsetGuard process;
     bool enabled;
   };
 
@@ -214,21 +232,6 @@ class Base {
   API::Verb verb;
   std::string cwd;
   bool usePopulate;
-};
-
-// The process-wide character sets for a scope, no connection touched.
-class CharsetGuard {
- public:
-  CharsetGuard(const void* owner, const std::string& charset, const std::string& commandCharset,
-               bool enabled);
-  ~CharsetGuard();
-  CharsetGuard(const CharsetGuard&) = delete;
-  CharsetGuard& operator=(const CharsetGuard&) = delete;
-
- private:
-  int savedCharset;
-  int savedCommandCharset;
-  bool enabled;
 };
 
 // //import/NAME: where paths imported through a remote depot live.

@@ -65,30 +65,18 @@ Base::CentralCharsetGuard::CentralCharsetGuard(Base& command, const std::string&
     : command(command),
       port(port),
       user(user),
-      savedCharset(API::GetCharset()),
-      savedCommandCharset(API::GetCommandCharset()),
+      process(&command, charset, commandCharset, enabled),
       enabled(enabled) {
   if (!enabled) return;
-  const int cs = API::StrOps::CharsetOf(charset);
-  const int ccs = API::StrOps::CharsetOf(commandCharset);
-  API::SetCharset(cs);
-  API::SetCommandCharset(ccs);
-  try {
-    command.CentralConn(port, user)->SetTrans(cs >= 0, cs, ccs);
-  } catch (...) {
-    // No destructor runs for a guard that was never made.
-    API::SetCharset(savedCharset);
-    API::SetCommandCharset(savedCommandCharset);
-    throw;
-  }
+  const int cs = API::GetCharset();
+  command.CentralConn(port, user)->SetTrans(cs >= 0, cs, API::GetCommandCharset());
 }
 
 Base::CentralCharsetGuard::~CentralCharsetGuard() {
   if (!enabled) return;
-  API::SetCharset(savedCharset);
-  API::SetCommandCharset(savedCommandCharset);
+  const int cs = process.SavedCharset();
   try {
-    command.CentralConn(port, user)->SetTrans(savedCharset >= 0, savedCharset, savedCommandCharset);
+    command.CentralConn(port, user)->SetTrans(cs >= 0, cs, process.SavedCommandCharset());
   } catch (...) {
     // The connection was open when the guard was made; nothing to restore.
   }
