@@ -200,13 +200,14 @@ TEST_F(CentralTest, TheLoginCheckThrowsTheUnreachableListLast) {
     }
   }
 
-  // Relayed to the client as the command's output.
-  const auto relayed = RunProbe([&](Sand::Broker& b) {
+  // What the user of a command that checks is told.
+  const QxResult r = QxProbe([&](Sand::Broker& b) {
     Cmd::Base base(&b, true);
     base.ThrowIfCentralNotLoggedIn("gone");
   });
-  EXPECT_EQ(relayed, (std::vector<std::string>{"Message from central server " + deadPort,
-                                               Unreachable("gone", deadPort)}));
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out + r.err,
+            "Message from central server " + deadPort + "\n" + Unreachable("gone", deadPort) + "\n");
 }
 
 TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {

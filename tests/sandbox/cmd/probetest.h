@@ -34,6 +34,11 @@ class ProbeTest : public BrokerTest {
                                     const RawClient::Vars& vars = {}) {
     return RawClient::Messages(SeenByProbe(body, vars));
   }
+  // The body run by "t-probe" as qxrun sends it through the broker.
+  QxResult QxProbe(std::function<void(Sand::Broker&)> body, const QxOptions& opts = QxOptions()) {
+    probeBody = body;
+    return ViaBroker({"t-probe"}, opts);
+  }
   // The command lines of the broker's connections of the name, without
   // the name and trace id, since the line holding the mark.
   std::vector<std::string> LinesAfter(const std::string& mark, const std::string& name) const;
