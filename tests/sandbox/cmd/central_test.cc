@@ -284,6 +284,9 @@ TEST_F(CentralTest, NewCentralClientNamesAreNumberedPastTheTakenOnesAndCut) {
       {"only others", "ws1", {bob + "x", "qxsandbox-carol-ws1"}, bob},
       {"name and name2 taken", "ws1", {bob, bob + "2"}, bob + "3"},
       {"too long", longHost, {}, longName.substr(0, 1024)},
+      // Cut before a character whose two bytes would straddle the limit.
+      {"too long inside a character", std::string(1009, 'h') + "\xc3\xa9", {},
+       "qxsandbox-bob-" + std::string(1009, 'h')},
       {"too long and the cut name taken", longHost, {longName.substr(0, 1024)},
        longName.substr(0, 1021) + "2"},
   };
