@@ -23,9 +23,17 @@ QMessageBox::StandardButton PMessageBox::information(QWidget* parent, const QStr
   return Show(Information, parent, title, text, buttons, defaultButton);
 }
 
+QMessageBox::StandardButton PMessageBox::plainWarning(QWidget* parent, const QString& title, const QString& text,
+                                                      StandardButtons buttons, StandardButton defaultButton) {
+  return Show(Warning, parent, title, text, buttons, defaultButton, Qt::PlainText);
+}
+
 QMessageBox::StandardButton PMessageBox::Show(Icon icon, QWidget* parent, const QString& title, const QString& text,
-                                              StandardButtons buttons, StandardButton defaultButton) {
-  PMessageBox box(icon, title, text, buttons, parent, DialogUtil::MessageWindowFlags());
+                                              StandardButtons buttons, StandardButton defaultButton,
+                                              Qt::TextFormat format) {
+  PMessageBox box(icon, title, QString(), buttons, parent, DialogUtil::MessageWindowFlags());
+  box.setTextFormat(format);
+  box.setText(text);
   box.setWindowModality(Qt::WindowModal);
   box.setWindowFlags(DialogUtil::MessageWindowFlags());
   if (defaultButton != NoButton) box.setDefaultButton(defaultButton);

@@ -20,13 +20,18 @@ class PMessageBox : public QMessageBox {
                                  StandardButtons buttons = Ok, StandardButton defaultButton = NoButton);
   static StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                     StandardButtons buttons = Ok, StandardButton defaultButton = NoButton);
+  // A warning whose text is never read as markup (it names what a server
+  // or a user wrote).
+  static StandardButton plainWarning(QWidget* parent, const QString& title, const QString& text,
+                                     StandardButtons buttons = Ok, StandardButton defaultButton = NoButton);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   static StandardButton Show(Icon icon, QWidget* parent, const QString& title, const QString& text,
-                             StandardButtons buttons, StandardButton defaultButton);
+                             StandardButtons buttons, StandardButton defaultButton,
+                             Qt::TextFormat format = Qt::AutoText);
 };
 
 #endif

@@ -1,0 +1,72 @@
+// The desktop's answer to the operations engine's prompts: a dialog for
+// each question (login password, new password, server key, reconnecting,
+// an unhandled error), answered in the engine's sense (true: the user gave
+// what was asked, retries, trusts the key; for an unhandled error: keep
+// further dialogs of the operation away). The collected passwords are
+// cleared when the next password prompt starts and when the prompter goes.
+// One reconnect question is open at a time; every caller that asks while
+// it is open waits for the same answer. The creator owns the prompter and
+// takes it back from the contexts it was installed on before deleting it;
+// window and store are watched, not owned. GUI thread only.
+
+#ifndef QX_DESKTOP_GUI_ERRORPROMPTER_H
+#define QX_DESKTOP_GUI_ERRORPROMPTER_H
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "desktop/obj/stash.h"
+#include "desktop/op/errorprompter.h"
+
+class PMessageBox;
+
+namespace Gui {
+
+class ErrorPrompter : public Op::ErrorPrompter {
+  Q_OBJECT
+ public:
+  // No window and no store: dialogs are top-level windows, and the password
+  // dialog checks only that its entries match.
+  ErrorPrompter();
+  // Either may be null.
+  ErrorPrompter(QWidget* parentWindow, Obj::Stash* stash);
+  ~ErrorPrompter() override;
+
+  // Null once gone.
+  Obj::Stash* stash() const { return mStash.data(); }
+  QWidget* parentWindow() const { return window.data(); }
+  // Without a workspace there are no windows of its own to switch.
+  void enableWindows(bool enable);
+
+  bool promptLoginPassword(const Op::Configuration& configuration, const Op::Message& message) override;
+  bool promptOldAndNewPassword(const Op::Configuration& configuration, const Op::Message& message) override;
+  QString newPassword() override { return mPassword; }
+  QString oldPassword() override { return mOldPassword; }
+  bool promptFingerprint(const Op::Configuration& configuration, const Op::Message& message) override;
+  bool promptConnection(const Op::Configuration& configuration, const Op::Message& message) override;
+  // The answer of the open reconnect question; true at once when none is
+  // open.
+  bool promptReconnect() override;
+  bool promptUnhandledError(const Op::Operation& operation, const Op::Message& message) override;
+
+ private slots:
+  void connectionButtonClicked();
+
+ private:
+  void forgetPasswords();
+  void waitForConnectionBox();
+
+  QString mPassword;
+  QString mOldPassword;
+  QPointer<QWidget> window;
+  QPointer<Obj::Stash> mStash;
+  // The open reconnect question; it deletes itself when closed.
+  QPointer<PMessageBox> connectionBox;
+  // Of the last reconnect question.
+  bool connectionDeclined = false;
+};
+
+}  // namespace Gui
+
+#endif
