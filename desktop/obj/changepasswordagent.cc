@@ -11,11 +11,7 @@ namespace {
 
 // Overwrites what the string alone holds, then empties it.
 void Forget(QString& secret) {
-  if (!secret.isDetached()) {
-    secret.clear();
-    return;
-  }
-  secret.fill(QChar(u'\0'));
+  if (secret.isDetached()) secret.fill(QChar(u'\0'));
   secret.clear();
 }
 

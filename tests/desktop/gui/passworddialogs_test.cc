@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <memory>
 
 #include "desktop/gui/getpassworddialog.h"
 #include "desktop/gui/passwordchecker.h"
 #include "desktop/obj/stash.h"
+#include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/obj/fakecontext.h"
 
@@ -161,6 +163,34 @@ TEST(GetPasswordDialogTest, WithoutAStoreOnlyTheEntriesMustMatch) {
   EXPECT_EQ(Info(dialog)->text().toStdString(), kMismatch);
   Submit(dialog, "", "");
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(ChangePasswordDialogTest, TheChangeRunsThroughTheAgentAndAClosedDialogTakesItsWaitCursorAlong) {
+  LevelStore store(0);
+  store.context.setUser(QStringLiteral("alice"));
+  {
+    auto dialog = std::make_unique<Gui::ChangePasswordDialog>(nullptr, GetPasswordDialog::SetPassword);
+    dialog->init(&store.stash);
+    Submit(*dialog, "Abcdefg1", "Abcdefg1");
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    // Gone before the server answered.
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  store.context.deliver();
+  const FakeContext::Record* passwd = nullptr;
+  for (const FakeContext::Record& r : store.context.records)
+    if (r.type == Op::OP_PASSWD) passwd = &r;
+  ASSERT_TRUE(passwd);
+  EXPECT_EQ(passwd->commandLine, "passwd");
+  EXPECT_EQ(passwd->inputs.value("newPassword"), "Abcdefg1");
+  EXPECT_FALSE(passwd->inputs.contains("oldPassword"));
+
+  // One that stays sees the change through and closes.
+  Gui::ChangePasswordDialog dialog(nullptr, GetPasswordDialog::SetPassword);
+  dialog.init(&store.stash);
+  Submit(dialog, "Abcdefg1", "Abcdefg1");
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return dialog.result() == QDialog::Accepted; }));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(ChangePasswordDialogTest, OnScreenSetPasswordAtLevelTwo) {
