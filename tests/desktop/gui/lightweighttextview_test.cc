@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <ostream>
 
+#include "desktop/gui/findtextdialog.h"
 #include "desktop/gui/lightweighttextview.h"
 #include "desktop/gui/linenumbers.h"
 #include "desktop/gui/lwtvdocuments.h"
 #include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/gui/testutil_gui.h"
 
 void PrintTo(const CursorPos& p, std::ostream* os) { *os << '(' << p.line << ", " << p.column << ')'; }
 
@@ -292,6 +297,46 @@ TEST(LightweightTextViewMeasureTest, WidthsAndHits) {
   EXPECT_EQ(LightweightTextView::Doc::CharAtPixel(font, tab, QString(), 5), 0);
   EXPECT_EQ(LightweightTextView::Doc::CharAtPixel(font, tab, QStringLiteral("aaa"), a + 1), 1);
   EXPECT_EQ(LightweightTextView::Doc::CharAtPixel(font, tab, QStringLiteral("aaa"), 100 * a), 2);
+}
+
+TEST(LightweightTextViewScreenTest, OnScreenAThousandLinesSearchedFromTheFindDialog) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* view = new LightweightTextView;
+  layout->addWidget(view);
+  view->setLineNumbersVisible(true);
+  view->setPlainText(Lines(1000));
+  window.resize(640, 420);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  FindTextDialog* dialog = new FindTextDialog(view, FindTextDialog::StandardFlags());
+  dialog->setTargetObject(view);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  // Over the text, where the match will be shown.
+  const QPoint middle = view->viewport()->mapToGlobal(view->viewport()->rect().center());
+  dialog->move(middle - QPoint(dialog->frameGeometry().width() / 3, dialog->frameGeometry().height() / 2));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return dialog->frameGeometry().contains(middle); }));
+
+  dialog->setSearchString(QStringLiteral("line 500"));
+  dialog->findNext();
+  EXPECT_EQ(view->selectionStartPosition(), CursorPos(499, 0));
+  EXPECT_EQ(view->selectedText(), QStringLiteral("line 500"));
+  EXPECT_TRUE(GuiTest::TextOf(dialog, "status").isEmpty());
+  // The selected line is inside the viewport.
+  const QRect match = view->cursorRect();
+  EXPECT_TRUE(view->viewport()->rect().contains(match)) << match.y();
+  const QRect global(view->viewport()->mapToGlobal(match.topLeft()), match.size());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !dialog->frameGeometry().intersects(global); }));
+  // The gutter: as wide as the next number and its margins, and shown.
+  const QFontMetrics metrics(view->lineNumberGutter()->annotationFont());
+  EXPECT_TRUE(view->lineNumbersVisible());
+  EXPECT_EQ(view->lineNumberGutter()->width(), metrics.horizontalAdvance(QStringLiteral("1001")) + 10);
+  EXPECT_EQ(view->viewport()->geometry().left() - view->frameWidth(), view->lineNumberGutter()->width());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(GuiTest::SaveGrab(&window).isEmpty());
+  EXPECT_FALSE(GuiTest::SaveGrab(dialog, QStringLiteral("dialog")).isEmpty());
 }
 
 }  // namespace
