@@ -30,6 +30,7 @@
 #include "desktop/gui/cursorpos.h"
 #include "desktop/gui/findable.h"
 #include "desktop/gui/responder.h"
+#include "desktop/gui/textoptionmetatype.h"
 
 class GutterWidget;
 class LineNumbers;
@@ -240,6 +241,5 @@ class LightweightTextView : public QAbstractScrollArea, public Responder, public
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LightweightTextView::Doc::DocumentChanges)
-Q_DECLARE_METATYPE(QTextOption)
 
 #endif
