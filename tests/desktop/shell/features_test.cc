@@ -23,6 +23,12 @@ const char* const kAll[] = {Features::ADMIN,    Features::QXVAPPLETS,   Features
                             Features::LABELING, Features::REVISIONGRAPH, Features::TIMELAPSE, Features::STREAMS,
                             Features::SANDBOX};
 
+// A program that links the web views, while it lives.
+struct ScopedWebEngine {
+  ScopedWebEngine() { Platform::SetWebkitCompatible(true); }
+  ~ScopedWebEngine() { Platform::SetWebkitCompatible(false); }
+};
+
 // A features file in the folder taken as the executable's.
 class FeaturesLoaderTest : public GuiTest::PrefsTest {
  protected:
@@ -50,6 +56,7 @@ class FeaturesLoaderTest : public GuiTest::PrefsTest {
 };
 
 TEST(FeaturesTest, ANewValueHasEverythingOn) {
+  const ScopedWebEngine web;
   const Features features;
   for (const char* f : kAll) {
     EXPECT_TRUE(features.isFeatureVisible(f)) << f;
@@ -107,7 +114,16 @@ TEST(FeaturesTest, PagesAndObjectTypesFollowTheirFeatures) {
   EXPECT_EQ(Features::ObjectTypeToFeature(Obj::FILE), nullptr);
 }
 
+TEST(FeaturesTest, AppletsNeedAWebEngine) {
+  Features features;
+  EXPECT_FALSE(features.isFeatureVisible(Features::QXVAPPLETS));
+  features.setFeatureVisible(Features::QXVAPPLETS, true);
+  EXPECT_FALSE(features.isFeatureEnabled(Features::QXVAPPLETS));
+  EXPECT_TRUE(features.isFeatureEnabled(Features::JOBS));
+}
+
 TEST_F(FeaturesLoaderTest, PreferencesAndTheFileMerge) {
+  const ScopedWebEngine web;
   const struct {
     const char* name;
     const char* preference;  // null: none stored
