@@ -80,13 +80,17 @@ void UIWebView::handleWebRefresh(bool) {
     if (link.scheme() == QLatin1String("http") || link.scheme() == QLatin1String("https"))
       QDesktopServices::openUrl(link);
   });
-  QWebPage* old = page();
+  // The old page is the view's child: setPage deletes it.
   setPage(fresh);
-  if (old && old->parent() == this) old->deleteLater();
   QWebView::load(url);
 }
 
-QMenu* UIWebView::previewContextMenu() {
+QMenu* UIWebView::previewContextMenu(QContextMenuEvent* event) {
+  // The page builds its menu for what lies under the point and sets the
+  // actions' states, which are adjusted after it. Scripts are off, so no
+  // page takes the event for itself.
+  page()->swallowContextMenuEvent(event);
+  page()->updatePositionDependentActions(event->pos());
   for (int i = 0; i < QWebPage::WebActionCount; ++i) {
     const auto which = static_cast<QWebPage::WebAction>(i);
     QAction* action = page()->action(which);
@@ -116,7 +120,7 @@ QMenu* UIWebView::previewContextMenu() {
 }
 
 void UIWebView::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu* menu = previewContextMenu();
+  QMenu* menu = previewContextMenu(event);
   if (!menu) return;
   menu->exec(event->globalPos());
   delete menu;

@@ -38,8 +38,9 @@ class UIWebView : public QWebView, public UIPreviewWebView {
   void load(const QString& path) override;
   QUrl loadedUrl() const { return url; }
 
-  // The menu contextMenuEvent runs; null when the page offers none.
-  QMenu* previewContextMenu();
+  // The menu contextMenuEvent runs for the event; null when the page
+  // offers none.
+  QMenu* previewContextMenu(QContextMenuEvent* event);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
