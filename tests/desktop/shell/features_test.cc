@@ -23,11 +23,13 @@ const char* const kAll[] = {Features::ADMIN,    Features::QXVAPPLETS,   Features
                             Features::LABELING, Features::REVISIONGRAPH, Features::TIMELAPSE, Features::STREAMS,
                             Features::SANDBOX};
 
-// A program that links the web views, while it lives.
-struct ScopedWebEngine {
-  ScopedWebEngine() { Platform::SetWebkitCompatible(true); }
-  ~ScopedWebEngine() { Platform::SetWebkitCompatible(false); }
+// The cases run as in a program that links the web views.
+class WebEngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { Platform::SetWebkitCompatible(true); }
+  void TearDown() override { Platform::SetWebkitCompatible(false); }
 };
+const ::testing::Environment* const webEngine = ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
 
 // A features file in the folder taken as the executable's.
 class FeaturesLoaderTest : public GuiTest::PrefsTest {
@@ -56,7 +58,6 @@ class FeaturesLoaderTest : public GuiTest::PrefsTest {
 };
 
 TEST(FeaturesTest, ANewValueHasEverythingOn) {
-  const ScopedWebEngine web;
   const Features features;
   for (const char* f : kAll) {
     EXPECT_TRUE(features.isFeatureVisible(f)) << f;
@@ -115,15 +116,17 @@ TEST(FeaturesTest, PagesAndObjectTypesFollowTheirFeatures) {
 }
 
 TEST(FeaturesTest, AppletsNeedAWebEngine) {
+  Platform::SetWebkitCompatible(false);
   Features features;
   EXPECT_FALSE(features.isFeatureVisible(Features::QXVAPPLETS));
   features.setFeatureVisible(Features::QXVAPPLETS, true);
   EXPECT_FALSE(features.isFeatureEnabled(Features::QXVAPPLETS));
   EXPECT_TRUE(features.isFeatureEnabled(Features::JOBS));
+  Platform::SetWebkitCompatible(true);
+  EXPECT_TRUE(Features().isFeatureVisible(Features::QXVAPPLETS));
 }
 
 TEST_F(FeaturesLoaderTest, PreferencesAndTheFileMerge) {
-  const ScopedWebEngine web;
   const struct {
     const char* name;
     const char* preference;  // null: none stored
