@@ -27,6 +27,7 @@ QString longAppName;
 QDir configDir{QString()};
 QString testAppDir;
 QFileIconProvider* iconProvider = nullptr;
+bool webkitCompatible = false;
 QMenuBar* globalMenuBar = nullptr;
 
 // The vendor under which Qt files the program's own settings.
@@ -76,7 +77,9 @@ QString appExecutablePath(Platform::AppKey key) {
 QStringList buildDateParts() { return QString::fromLatin1(QX_VERSION_DATE).split(QLatin1Char('/')); }
 
 // Cuts a path just before its last ".app".
+// Only the Mac has application bundles; elsewhere a name is kept whole.
 QString cutAtApp(const QString& path) {
+  if (Platform::ID() != 1) return path;
   const int at = path.lastIndexOf(QLatin1String(".app"));
   return at < 0 ? path : path.left(at);
 }
@@ -140,7 +143,8 @@ QStringList ApplicationInformation() {
 
 QStringList ComputerInformation() { return PlatformLinux::ComputerInformation(); }
 
-bool IsWebkitCompatible() { return true; }
+bool IsWebkitCompatible() { return webkitCompatible; }
+void SetWebkitCompatible(bool compatible) { webkitCompatible = compatible; }
 QString GetDefaultCharSet() { return CharSetMap::Lookup(CharSetApi::UTF_8).name; }
 QString ToShortPath(const QString& path) { return path; }
 bool HideFile(const QString&) { return true; }

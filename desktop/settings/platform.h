@@ -68,7 +68,10 @@ QString BuildDate();
 QStringList ApplicationInformation();
 QStringList ComputerInformation();
 
+// Whether a web engine is there: false until the web views' folder, which
+// some programs do not link, says so when it installs its factory.
 bool IsWebkitCompatible();
+void SetWebkitCompatible(bool compatible);
 QString GetDefaultCharSet();
 QString ToShortPath(const QString& path);
 bool HideFile(const QString& path);

@@ -148,10 +148,16 @@ TEST(PlatformTest, ApplicationPathsAroundDotApp) {
   QTemporaryDir tmp;
   const QString t = tmp.path();
   ASSERT_TRUE(QDir().mkpath(t + "/Tool.app/Contents"));
-  EXPECT_EQ(Platform::getAppFullPath(t + "/Tool.app/Contents/x"), t + "/Tool");
+  // Without bundles a name that holds ".app" is a name like any other.
+  EXPECT_EQ(Platform::getAppFullPath(t + "/Tool.app/Contents/x"), t + "/Tool.app/Contents/x");
+  EXPECT_EQ(Platform::getAppFilename(t + "/my.apprunner"), "my.apprunner");
+  {
+    QxTest::ScopedPlatformID mac(1);
+    EXPECT_EQ(Platform::getAppFullPath(t + "/Tool.app/Contents/x"), t + "/Tool");
+    EXPECT_EQ(Platform::getAppFilename(t + "/Tool.app"), "Tool");
+  }
   EXPECT_EQ(Platform::getAppFullPath(t + "/plain"), t + "/plain");
   EXPECT_EQ(Platform::getAppFullPath(""), "");
-  EXPECT_EQ(Platform::getAppFilename(t + "/Tool.app"), "Tool");
   EXPECT_EQ(Platform::EnsureDotApp(t + "/Tool"), t + "/Tool.app");
   EXPECT_EQ(Platform::EnsureDotApp(t + "/Other"), t + "/Other");
   EXPECT_EQ(Platform::getAppContainingDirectory(t + "/Tool.app"), t);

@@ -23,6 +23,14 @@ const char* const kAll[] = {Features::ADMIN,    Features::QXVAPPLETS,   Features
                             Features::LABELING, Features::REVISIONGRAPH, Features::TIMELAPSE, Features::STREAMS,
                             Features::SANDBOX};
 
+// The cases run as in a program that links the web views.
+class WebEngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { Platform::SetWebkitCompatible(true); }
+  void TearDown() override { Platform::SetWebkitCompatible(false); }
+};
+const ::testing::Environment* const webEngine = ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
+
 // A features file in the folder taken as the executable's.
 class FeaturesLoaderTest : public GuiTest::PrefsTest {
  protected:
@@ -105,6 +113,17 @@ TEST(FeaturesTest, PagesAndObjectTypesFollowTheirFeatures) {
   EXPECT_EQ(Features::ObjectTypeToFeature(Obj::LABEL), Features::LABELING);
   EXPECT_EQ(Features::ObjectTypeToFeature(Obj::STREAM), nullptr);
   EXPECT_EQ(Features::ObjectTypeToFeature(Obj::FILE), nullptr);
+}
+
+TEST(FeaturesTest, AppletsNeedAWebEngine) {
+  Platform::SetWebkitCompatible(false);
+  Features features;
+  EXPECT_FALSE(features.isFeatureVisible(Features::QXVAPPLETS));
+  features.setFeatureVisible(Features::QXVAPPLETS, true);
+  EXPECT_FALSE(features.isFeatureEnabled(Features::QXVAPPLETS));
+  EXPECT_TRUE(features.isFeatureEnabled(Features::JOBS));
+  Platform::SetWebkitCompatible(true);
+  EXPECT_TRUE(Features().isFeatureVisible(Features::QXVAPPLETS));
 }
 
 TEST_F(FeaturesLoaderTest, PreferencesAndTheFileMerge) {
