@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/obj/client.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/object.h"
 #include "desktop/obj/objecttyperegistry.h"
+#include "desktop/obj/stream.h"
+#include "desktop/obj/user.h"
 #include "desktop/obj/stash.h"
 #include "tests/desktop/obj/fakecontext.h"
 #include "tests/desktop/obj/testutil_obj.h"
@@ -44,8 +47,9 @@ TEST(TypeRegistryTest, TheModelsRowsAreThereBeforeAnyClassIsUsed) {
     Obj::ObjectType type;
     const QMetaObject* meta;
   } rows[] = {{Obj::BRANCH, &Obj::Form::staticMetaObject},
-              {Obj::STREAM, &Obj::Form::staticMetaObject},
-              {Obj::USER, &Obj::Form::staticMetaObject},
+              {Obj::CLIENT, &Obj::Client::staticMetaObject},
+              {Obj::STREAM, &Obj::Stream::staticMetaObject},
+              {Obj::USER, &Obj::User::staticMetaObject},
               {Obj::DIRECTORY, &Obj::Directory::staticMetaObject},
               {Obj::FILE, &Obj::File::staticMetaObject},
               {Obj::FILE_REVISION, &Obj::FileRevision::staticMetaObject},

@@ -10,6 +10,7 @@
 #include "desktop/obj/formlist.h"
 #include "desktop/obj/server.h"
 #include "desktop/obj/stash.h"
+#include "desktop/op/protectssniffer.h"
 #include "tests/desktop/obj/fakecontext.h"
 
 namespace Obj {
@@ -60,7 +61,9 @@ class InListAnswers : public QObject {
 
 // A store whose server holds the test's workspace list.
 struct FormStore {
-  explicit FormStore(bool caseSensitive = true, int level = 31) {
+  // stubClients puts the test's plain workspace list in place of the
+  // model's own.
+  explicit FormStore(bool caseSensitive = true, int level = 31, bool stubClients = true) {
     // A new port forgets the protocol, so the port comes first.
     context.setUser(QStringLiteral("alice"));
     Op::ServerProtocol p;
@@ -69,7 +72,7 @@ struct FormStore {
     context.setServerProtocol(p);
     stash.reset(new Stash(QString(), &context));
     stash->setCheckConnectionAfterConfigChange(false);
-    Server::SetFormListMaker(CLIENT, &TestClientList::Make);
+    if (stubClients) Server::SetFormListMaker(CLIENT, &TestClientList::Make);
   }
   ~FormStore() {
     Server::SetFormListMaker(CLIENT, nullptr);
@@ -82,6 +85,16 @@ struct FormStore {
       if (c == word || c.startsWith(word + QLatin1Char(' '))) out << c;
     return out;
   }
+  // A "spec -o <form>" answer with the fields given as "name code type".
+  static FakeContext::Answer Spec(const QStringList& fields) {
+    Op::TagDict row;
+    for (int i = 0; i < fields.size(); ++i) {
+      const QStringList w = fields[i].split(QLatin1Char(' '));
+      row.insert(QStringLiteral("Fields%1").arg(i), w[1] + " " + w[0] + " " + w[2] + " 64 optional");
+    }
+    return FakeContext::Answer{{row}, {}};
+  }
+  void setMaxPerm(Op::MaxPerm perm) { context.findChild<Op::ProtectsSniffer*>()->setMaxPerm(perm); }
   static Op::TagDict Row(std::initializer_list<std::pair<const char*, QString>> tags) {
     Op::TagDict row;
     for (const auto& t : tags) row.insert(QLatin1String(t.first), t.second);
