@@ -14,6 +14,7 @@
 
 #include "desktop/obj/form.h"
 #include "desktop/obj/formlist.h"
+#include "desktop/obj/stash.h"
 
 namespace Obj {
 

@@ -1,21 +1,48 @@
 // The file manager of one store: the shared state record of each file the
-// store has seen, kept under the file's key. For now it only holds the
-// records; the queues of file queries and their results come with the
-// file objects. GUI thread only.
+// store has seen, kept under the file's key, and the queues of file
+// queries. Paths and revisions are queued here and leave on a 100 ms work
+// timer, each queue as one command; a run stops after about 100 ms. It
+// caches folder mappings, dirties the file objects that other commands
+// touched (the file sniffer's batches, relayed as its own signals first),
+// resets what depends on the workspace when its view or root changes, and
+// forgets records whose file objects are gone. GUI thread only.
 
 #ifndef QX_DESKTOP_OBJ_FILEMANAGER_H
 #define QX_DESKTOP_OBJ_FILEMANAGER_H
 
+#include <QDateTime>
 #include <QHash>
+#include <QList>
+#include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "desktop/core/util/ptr.h"
+#include "desktop/obj/filerevision.h"
 #include "desktop/obj/filestate.h"
+#include "desktop/op/filetype.h"
+#include "desktop/op/qxpath.h"
+
+class QElapsedTimer;
+class QTimer;
+
+namespace Op {
+class ClientChangeEvent;
+class Operation;
+}  // namespace Op
 
 namespace Obj {
 
+class FileSnifferContextAdapter;
+class FileSpec;
 class Stash;
+
+// The revisions one filelog fetches.
+typedef QList<Ptr<FileRevision>> RevSet;
+
+enum DirsRestrictType { DirsRestrict_None = 0, DirsRestrict_Client = 1, DirsRestrict_Stream = 2 };
 
 class FileManager : public QObject {
   Q_OBJECT
@@ -35,29 +62,90 @@ class FileManager : public QObject {
   FileState* fileStateFromKey(const QString& key) const;
   // The record of the key, made from the path and kept when there is none.
   Ptr<FileState> fileStateFromKey(const QString& path, const QString& key);
+  // Puts the record under the key, in place of any other.
+  void setState(const QString& key, const Ptr<FileState>& state) { states.insert(key, state); }
   // A new record for the path, not kept.
   Ptr<FileState> createFileState(const QString& path) const;
   int count() const { return states.size(); }
 
+  // Paths without a limit and paths with one are queued apart; equal
+  // paths collapse.
+  void scheduleForFstat(const Op::QXPath& path);
+  // Duplicates are kept.
+  void scheduleRevisionUpdate(const Ptr<FileRevision>& revision);
+  int queuedPathCount() const { return fstatPaths.size() + revisionPaths.size(); }
+  int queuedRevisionCount() const { return revisionUpdates.size(); }
+  // Schedules every batch of ready work; whether anything was scheduled.
+  bool doAllWork();
+
+  // A new fstat without arguments whose answers reach this manager.
+  Op::Operation* createFstatOperation(bool isDepotPath);
+  Op::Operation* createRevisionFstatOperation();
+  // Not wired to the manager.
+  Op::Operation* createDirsOperation(DirsRestrictType restrict, bool includeDeleted,
+                                     const QString& name = QString());
+  // The other side of a folder in the workspace view; cached, the empty
+  // answer too, until the next configuration change.
+  QStringList mapDirectoryPath(const QString& path);
+  QString clientToLocalPath(const QString& clientPath) const;
+  // Whether the object is the one the store keeps for its path.
+  bool isCanonical(const FileSpec* spec) const;
+
   // Forgets what depends on the workspace: a local record keeps only its
-  // path, and the disposition and actions of a file not in the depot.
+  // path, and the disposition and actions of a file not in the depot;
+  // queued work is dropped and queued revisions marked not valid.
   void configurationChanging(bool portChanged);
   // What the store said at its last configuration change.
   bool lastPortChanged() const { return portChangedFlag; }
   // Drops the records whose file objects are gone, in bounded steps that
   // go on where the last one stopped.
   void collectGarbage();
-  // Schedules every batch of ready work; whether anything was scheduled.
-  // Nothing is queued yet.
-  bool doAllWork() { return false; }
+  FileSnifferContextAdapter* snifferAdapter() const { return adapter; }
+  // The known digest of a local file for its type; empty until one has
+  // been computed for its present modification time.
+  QString localDigest(const QString& path, const Op::VostrellFiletype& type) const;
+
+ signals:
+  void dirtyFiles(const QStringList& files);
+  void dirtyDirs(const QStringList& dirty, const QStringList& refresh);
+  void refreshAll();
+  void dataCleared(bool depotFilesCleared, bool workspaceFilesCleared);
+
+ private slots:
+  void clientChanged(const Op::ClientChangeEvent& event);
+  void doWork();
+  void onDirtyFiles(const QStringList& files);
+  void onDirtyDirs(const QStringList& dirty, const QStringList& refresh);
+  void onFilesSubmitted();
 
  private:
+  Op::Operation* buildWork();
+  Op::Operation* buildFilesWork();
+  Op::Operation* buildRevisionWork();
+  Op::Operation* buildRevisionUpdateWork();
+  void scheduleWork(Op::Operation* op);
+
   Stash* const mStash;
   QHash<QString, Ptr<FileState>> states;
+  QHash<QString, QStringList> directoryMappings;
+  QSet<QString> fstatPaths;
+  QSet<QString> revisionPaths;
+  RevSet revisionUpdates;
+  struct LocalDigest {
+    QString digest;
+    QDateTime modified;
+    Op::VostrellFiletype::Type type = Op::VostrellFiletype::None;
+  };
+  QHash<QString, LocalDigest> localDigests;
+  QTimer* workTimer;
+  FileSnifferContextAdapter* adapter = nullptr;
+  QString lastKey;
   QString resumeKey;
   bool portChangedFlag = false;
 };
 
 }  // namespace Obj
+
+Q_DECLARE_METATYPE(Obj::RevSet)
 
 #endif

@@ -10,6 +10,7 @@
 
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/object.h"
+#include "desktop/op/qxpath.h"
 
 namespace Obj {
 
@@ -26,6 +27,12 @@ class FileRevision : public Object {
   QString nameRevision() const { return mPath; }
   QString name() const override { return mPath; }
   QString hashKey() const override { return mPath; }
+  // The depot path escaped for the server, with its revision.
+  QString escapedPath() const;
+  // Names its own revision.
+  Op::QXPath qxPath() const { return Op::QXPath::FromUnescapedPathWithLimit(mPath); }
+  // Not known until the revision has been read.
+  QString digest() const { return QString(); }
 
  private:
   const QString mPath;
@@ -40,6 +47,17 @@ class ShelvedFile : public FileSpec {
 
   QString path() const override { return mPath; }
   QString pendingChangeString() const { return mChange; }
+  // A shelved file is known by its depot path only.
+  QString depotPath(Stash* = nullptr) const override { return mPath; }
+  QString localPath(Stash* = nullptr) const override { return QString(); }
+  QString clientPath(Stash* = nullptr) const override { return QString(); }
+  bool isInLocal(Stash* = nullptr) const override { return false; }
+  QString parentDirectoryPath() const override;
+  Op::QXPath qxPath() const override { return Op::QXPath::FromUnescapedPath(mPath); }
+  bool isLocal() const override { return false; }
+  bool isSymLink() const override { return false; }
+  bool isHidden() const override { return false; }
+  QString name() const override;
 
  private:
   const QString mPath;

@@ -99,11 +99,17 @@ TEST(TypeRegistryTest, AClassesKeysAreItsPropertiesAndListsDropTheFiltersNames) 
 
 TEST(TypeRegistryTest, TheFileRowsLeaveTheirNamesOutOfLists) {
   const ObjectTypeRegistry* r = ObjectTypeRegistry::instance();
-  for (Obj::ObjectType t : {Obj::FILE, Obj::DIRECTORY, Obj::FILE_REVISION, Obj::SHELVED_FILE})
+  for (Obj::ObjectType t : {Obj::DIRECTORY, Obj::FILE_REVISION})
     EXPECT_EQ(r->propertyKeys(nullptr, t), QStringList({"name", "path"})) << t;
-  // The stand-ins have none of the left-out properties yet; the rows are
-  // what the full classes will be listed by.
-  EXPECT_EQ(r->propertyKeysForLists(nullptr, Obj::FILE), QStringList({"name", "path"}));
+  const QStringList fileKeys = r->propertyKeys(nullptr, Obj::FILE);
+  EXPECT_EQ(fileKeys.mid(0, 6), QStringList({"name", "directoryPath", "localPath", "depotPath", "haveHeadRevision",
+                                             "headRevision"}));
+  EXPECT_EQ(fileKeys.count("headRevision"), 2);
+  EXPECT_TRUE(fileKeys.contains("size"));
+  const QStringList listed = r->propertyKeysForLists(nullptr, Obj::FILE);
+  for (const char* gone : {"haveRevision", "headRevision", "size"}) EXPECT_FALSE(listed.contains(gone)) << gone;
+  EXPECT_TRUE(listed.contains("fileSize"));
+  EXPECT_EQ(r->displayName(Obj::FILE, "lockedByUser"), "Locked By");
 }
 
 TEST(TypeRegistryTest, AFormWithAnEmptyDefinitionGivesOnlyTheAddedKeys) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "desktop/obj/client.h"
 #include "desktop/obj/formlist.h"
 #include "desktop/obj/server.h"
 #include "desktop/obj/stash.h"
@@ -93,6 +94,23 @@ struct FormStore {
       row.insert(QStringLiteral("Fields%1").arg(i), w[1] + " " + w[0] + " " + w[2] + " 64 optional");
     }
     return FakeContext::Answer{{row}, {}};
+  }
+  // Makes the workspace ws on the root valid, as its "client -o" would.
+  void workspace(const QString& root, const QString& stream = QString()) {
+    Op::Configuration c = context.configuration();
+    c.setClient("ws");
+    context.setConfiguration(c);
+    Op::TagDict row = Row({{"Client", "ws"}, {"Root", root}, {"View0", "//depot/... //ws/..."}, {"Update", "1"}});
+    if (!stream.isEmpty()) row.insert("Stream", stream);
+    context.script("client -o ws", FakeContext::Answer{{row}, {}});
+    context.script("spec -o client", Spec({"Client 301 word", "Update 302 date", "Root 307 line", "Stream 314 word",
+                                           "View 311 wlist"}));
+    Op::Operation* read = Op::Operation::Create(Op::OP_CLIENT);
+    read->addArgs({"-o", "ws"});
+    read->setIsTagged(true);
+    context.scheduleTask(read);
+    context.deliver();
+    if (Ptr<Obj::Client> ws = stash->client()) ws->updateData(row);
   }
   void setMaxPerm(Op::MaxPerm perm) { context.findChild<Op::ProtectsSniffer*>()->setMaxPerm(perm); }
   static Op::TagDict Row(std::initializer_list<std::pair<const char*, QString>> tags) {
