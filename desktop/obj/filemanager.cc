@@ -16,6 +16,8 @@
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
 #include "desktop/obj/sweep.h"
+#include "desktop/obj/user.h"
+#include "support/msgdm.h"
 #include "desktop/op/clientrootsniffer.h"
 #include "desktop/op/context.h"
 #include "desktop/op/fstatflags.h"
@@ -125,12 +127,18 @@ Op::Operation* FileManager::createFstatOperation(bool isDepotPath) {
   Op::Operation* op = Op::Operation::Create(Op::OP_FSTAT);
   op->setIsTagged(true);
   op->setProperty(kIsDepotPath, isDepotPath);
+  connect(op, &Op::Operation::start, this, &FileManager::fstatStart);
+  connect(op, &Op::Operation::message, this, &FileManager::fstatMessage);
+  connect(op, &Op::Operation::fstatData, this, &FileManager::fstatData);
   return op;
 }
 
 Op::Operation* FileManager::createRevisionFstatOperation() {
   Op::Operation* op = createFstatOperation(false);
   op->addArgs(FstatOptions(mStash, Op::FstatAncillary_SizeAndDigest | Op::FstatAncillary_BothPaths));
+  disconnect(op, &Op::Operation::fstatData, this, &FileManager::fstatData);
+  connect(op, &Op::Operation::fstatData, this, &FileManager::processRevisionFstat);
+  op->setIsTagged(true);
   return op;
 }
 
@@ -317,6 +325,316 @@ void FileManager::configurationChanging(bool portChanged) {
   revisionUpdates.clear();
   for (const Ptr<FileRevision>& r : dropped) r->markValid(false);
   workTimer->start(kWorkPeriodMs);
+}
+
+// ---- answers
+
+namespace {
+
+QString Interned(const QString& s) { return Stash::SstringCache()->getCachedString(s); }
+
+// The default change's name.
+const char kDefaultChange[] = "default";
+
+bool TrackedLocally(const FileState& s) {
+  switch (s.openAction) {
+    case Op::FileAction_Add:
+    case Op::FileAction_Branch:
+    case Op::FileAction_Integrate:
+    case Op::FileAction_Import:
+    case Op::FileAction_MoveAdd: return true;
+    default: return s.haveRevision != 0 || s.unresolved || s.reresolvable;
+  }
+}
+
+bool IsDepotOperation(const Op::Operation& op) { return op.property(kIsDepotPath).toBool(); }
+
+}  // namespace
+
+bool FileManager::isCurrentUser(const QString& owner) const {
+  if (!mStash) return false;
+  const Ptr<User> user = mStash->user();
+  Op::Context* c = mStash->context();
+  const QString name = user ? user->name() : QString();
+  return c ? c->compareSpecNames(owner, name) == 0 : owner == name;
+}
+
+void FileManager::computeActions(FileState* s, const LocalState* local) const {
+  Op::Context* c = mStash ? mStash->context() : nullptr;
+  const bool client = mStash && mStash->isClientValid();
+  const bool otherUser = client && s->openAction != Op::FileAction_None && !isCurrentUser(s->actionOwner);
+  s->computeActions(client, otherUser, c ? c->maximumPermission() : Op::MaxPermUnknown,
+                    c ? c->serverProtocol().serverVersion() : 0, local && local->size > 0 ? local->size : 0);
+}
+
+void FileManager::fstatStart(const Op::Operation&) {}
+
+void FileManager::fstatData(const Op::Operation& op, const Op::Fstat& row) {
+  Op::Context* c = mStash ? mStash->context() : nullptr;
+  if (!c || c->isShutdown()) return;
+  const bool depotOp = IsDepotOperation(op);
+  Core::EscapedPath::CheckUnescaped(row.depotPath, __FILE__, __LINE__);
+  Ptr<FileState> r(new FileState);
+  r->disposition = row.disposition;
+  r->openAction = row.openAction;
+  r->headAction = row.headAction;
+  r->otherAction = row.otherAction;
+  r->hasRunFstat = true;
+  for (const Op::FileOtherOpen& o : row.otherOpens) {
+    r->otherList.push_back(FileOtherOpen{o.owner, Interned(o.action), Interned(o.change)});
+    if (o.locked) r->lockedBy = o.owner;
+  }
+  r->depotPath = row.depotPath;
+  r->clientPath = Core::EscapedPath::QXEscapedToUnescaped(row.clientPath);
+  r->movedPath = Core::EscapedPath::QXEscapedToUnescaped(row.movedPath);
+  r->localPath = row.localPath.isEmpty() ? QString() : Platform::ConvertDriveLetter(row.localPath);
+  r->change = row.change == 0 ? QString(QLatin1String(kDefaultChange))
+                              : row.change < 0 ? QString() : Interned(QString::number(row.change));
+  r->ourLock = row.ourLock;
+  if (r->lockedBy.isEmpty() && row.otherLock) r->lockedBy = row.otherLockOwner;
+  r->unresolved = row.unresolved;
+  r->resolved = row.resolved;
+  r->reresolvable = row.reresolvable;
+  r->headType = row.headType;
+  r->filetype = row.fileType.type() != Op::VostrellFiletype::None ? row.fileType : row.headType;
+  r->actionOwner = row.actionOwner;
+  r->haveRevision = static_cast<quint32>(row.haveRevision);
+  r->headRevision = static_cast<quint32>(r->openAction == Op::FileAction_MoveAdd ? row.movedRevision : row.headRevision);
+  r->headChange = static_cast<quint32>(row.headChange);
+  r->headTime = static_cast<quint32>(row.headTime);
+  r->otherLock = row.otherLock;
+  r->depotSize = row.depotSize;
+  r->depotDigest = row.depotDigest;
+  LocalState* local = ObjectCache::Instance()->createLocalState(mStash, r->localPath);
+  if (local) local->updateLocalState(r->localPath);
+  r->actionOwnerIsCurrent = isCurrentUser(r->actionOwner);
+
+  Ptr<File> depotFile = r->depotPath.isEmpty() ? Ptr<File>()
+                        : depotOp               ? mStash->createFile(r->depotPath)
+                                                : mStash->findFile(r->depotPath);
+  Ptr<File> localFile;
+  if (!r->localPath.isEmpty()) {
+    bool create = true;
+    if (r->unresolved) {
+      create = true;
+    } else if (depotOp) {
+      create = false;
+    } else {
+      const Op::FileOpenAction a = r->haveRevision ? r->openAction : r->headAction;
+      create = a != Op::FileAction_Delete && a != Op::FileAction_MoveDelete;
+    }
+    localFile = create ? mStash->createFile(r->localPath) : mStash->findFile(r->localPath);
+  }
+  bool hasDepot = bool(depotFile), hasLocal = bool(localFile);
+  if (!hasDepot && !hasLocal) return;
+  quint32 previousHave = 0;
+  if (depotFile && depotFile->state()) {
+    depotFile->checkPendingChangeStatus(r, mStash);
+    previousHave = depotFile->state()->haveRevision;
+  }
+  if (localFile && localFile->state()) {
+    previousHave = localFile->state()->haveRevision;
+    if (!depotFile) localFile->checkPendingChangeStatus(r, mStash);
+  }
+  computeActions(r.get(), local);
+  copyStateToFile(r, depotFile, localFile, hasDepot, hasLocal);
+  for (const Ptr<File>& f : {depotFile, localFile}) {
+    if (!f) continue;
+    if (FileState* kept = f->state())
+      kept->hasRunFstat = true;
+    else
+      fileStateFromKey(f == depotFile ? r->depotPath : r->localPath, f->key());
+  }
+  if (r->haveRevision && r->headRevision && r->haveRevision != r->headRevision && previousHave != r->haveRevision &&
+      depotFile) {
+    if (const Ptr<FileRevision> rev = mStash->createFileRevision(r->depotPath, depotFile->haveRevisionString()))
+      rev->setSizeAndDigest(static_cast<unsigned long long>(qMax<qint64>(0, r->depotSize)), row.depotDigest);
+  }
+  if (hasDepot && depotFile) depotFile->markValid(true);
+  if (hasLocal && localFile) localFile->markValid(true);
+}
+
+void FileManager::copyStateToFile(const Ptr<FileState>& r, Ptr<File>& depotFile, Ptr<File>& localFile,
+                                  bool& hasDepot, bool& hasLocal) {
+  if (hasDepot && r->haveRevision && !r->headRevision) {
+    FileState* kept = fileStateFromKey(depotFile->key());
+    if (kept && depotFile->haveRevision() && depotFile->headRevision()) {
+      kept->disposition = r->disposition;
+      if (r->haveRevision > depotFile->haveRevision()) kept->haveRevision = r->haveRevision;
+      return;
+    }
+  }
+  const bool tracked = TrackedLocally(*r);
+  if (hasDepot && !hasLocal) {
+    setState(depotFile, r, true);
+    if (localFile) {
+      hasLocal = true;
+      setState(localFile, fileState(depotFile->path()), false);
+    }
+    return;
+  }
+  if (hasDepot && hasLocal) {
+    setState(depotFile, r, true);
+    if (!tracked || localFile->isSameFile(depotFile)) return;
+    setState(localFile, fileState(depotFile->path()), false);
+    return;
+  }
+  if (!hasLocal) return;
+  Ptr<FileState> shared = r;
+  if (tracked) {
+    setState(localFile, r, true);
+    shared = fileState(localFile->path());
+  }
+  depotFile = r->depotPath.isEmpty() ? Ptr<File>() : mStash->createFile(r->depotPath);
+  if (depotFile) {
+    hasDepot = true;
+    setState(depotFile, shared, !tracked);
+  }
+}
+
+void FileManager::setState(const Ptr<File>& file, const Ptr<FileState>& r, bool overwrite) {
+  if (!file || !r) return;
+  auto it = states.find(file->key());
+  if (it == states.end() || !it.value()) {
+    states.insert(file->key(), r);
+    return;
+  }
+  FileState* kept = it.value().get();
+  if (kept == r.get()) return;
+  const Ptr<File> twin = file->isLocal() ? mStash->findFile(file->depotPath()) : mStash->findFile(file->localPath());
+  if (twin && twin->state() == kept) {
+    const QString keptPath = file->isLocal() ? kept->depotPath : kept->localPath;
+    const QString newPath = file->isLocal() ? r->depotPath : r->localPath;
+    if (keptPath != newPath) overwrite = false;
+  }
+  if (!overwrite) {
+    it.value() = r;
+    return;
+  }
+  std::unique_ptr<ImageInfo> image = std::move(r->imageInfo);
+  *kept = *r;
+  kept->imageInfo = std::move(image);
+}
+
+QString FileManager::decodeServerError(const Op::Message& message, Op::FileDisposition& disposition) const {
+  const struct {
+    const ErrorId* id;
+    const char* arg;
+    Op::FileDisposition disposition;
+  } known[] = {{&MsgDm::ExVIEW, "argc", Op::FileDisp_NotMapped},
+               {&MsgDm::ExFILE, "argc", Op::FileDisp_NotInDepot},
+               {&MsgDm::NotUnderRoot, "path", Op::FileDisp_NotMapped},
+               {&MsgDm::ExPROTNAME, "argc", Op::FileDisp_NotMapped},
+               {&MsgDm::ReferClient, "path", Op::FileDisp_NotInDepot}};
+  QString path;
+  for (const auto& k : known) {
+    if (!message.checkId(*k.id)) continue;
+    path = message.args().value(QLatin1String(k.arg));
+    disposition = k.disposition;
+    break;
+  }
+  if (!path.isEmpty() && mStash && Core::Path::IsClientPath(path, mStash->clientRootPath()) &&
+      !mStash->rootDirectoryPath().isEmpty())
+    path = clientToLocalPath(path);
+  return path;
+}
+
+void FileManager::fstatMessage(const Op::Operation& op, const Op::Message& message) {
+  Op::Context* c = mStash ? mStash->context() : nullptr;
+  if (!c || c->isShutdown()) return;
+  const bool depotOp = IsDepotOperation(op);
+  Op::FileDisposition disposition = Op::FileDisp_Unknown;
+  const QString path = Core::EscapedPath::QXEscapedToUnescaped(decodeServerError(message, disposition));
+  if (path.isEmpty()) return;
+  const Ptr<File> named = mStash->findFile(path);
+  if (!named) return;
+  Ptr<FileState> m(new FileState);
+  m->disposition = disposition;
+  if (!fileStateFromKey(named->key())) {
+    (named->isLocal() ? m->localPath : m->depotPath) = path;
+    states.insert(named->key(), m);
+  }
+  const QString depotPath = named->depotPath(mStash);
+  const QString localPath = named->localPath(mStash);
+  const Ptr<File> depotFile = depotPath.isEmpty() ? Ptr<File>()
+                              : depotOp           ? mStash->createFile(depotPath)
+                                                  : mStash->findFile(depotPath);
+  const Ptr<File> localFile = localPath.isEmpty() ? Ptr<File>()
+                              : depotOp           ? mStash->findFile(localPath)
+                                                  : mStash->createFile(localPath);
+  LocalState* local = ObjectCache::Instance()->createLocalState(mStash, localPath);
+  if (local) local->updateLocalState(localPath);
+  if (depotFile) depotFile->setHasRunFstat();
+  if (localFile) localFile->setHasRunFstat();
+  m->hasRunFstat = true;
+  if (depotFile) {
+    depotFile->checkPendingChangeStatus(m, mStash);
+    m->depotPath = depotFile->depotPath(mStash);
+  }
+  if (localFile) {
+    if (!depotFile) localFile->checkPendingChangeStatus(m, mStash);
+    m->localPath = localFile->localPath(mStash);
+  }
+  if (!depotFile && !localFile) {
+    m->depotPath = named->depotPath(mStash);
+    m->localPath = named->localPath(mStash);
+    setState(named, m, true);
+    named->markValid(true);
+    return;
+  }
+  computeActions(m.get(), local);
+  if (depotFile) {
+    setState(depotFile, m, true);
+    if (localFile) {
+      setState(localFile, m, true);
+      depotFile->markValid(true);
+      localFile->markValid(true);
+    } else {
+      depotFile->markValid(true);
+    }
+    return;
+  }
+  if (m->disposition == Op::FileDisp_NotMapped) localFile->setUnmappedState();
+  localFile->markValid(true);
+}
+
+void FileManager::processRevisionFstat(const Op::Operation&, const Op::Fstat& row) {
+  if (!mStash || row.depotPath.isEmpty() || row.headRevision == 0) return;
+  const Ptr<FileRevision> rev = mStash->createFileRevision(row.depotPath, QString::number(row.headRevision));
+  if (!rev) return;
+  rev->update(row);
+  const Ptr<File> f = mStash->findFile(row.depotPath);
+  if (!f || !f->haveRevision() || rev->revision() != f->haveRevision() || rev->revision() == f->headRevision())
+    return;
+  const Ptr<FileState> s = fileState(f->path());
+  s->depotSize = rev->size();
+  if (LocalState* l = ObjectCache::Instance()->findLocalState(mStash, s->localPath)) l->updateLocalState(s->localPath);
+  f->markValid(true);
+  if (const Ptr<File> local = s->localPath.isEmpty() ? Ptr<File>() : mStash->findFile(s->localPath))
+    local->markValid(true);
+}
+
+void FileManager::filelogStart(const Op::Operation& op) {
+  for (const Ptr<FileRevision>& r : op.property(kRevSet).value<RevSet>()) r->updateStarted();
+}
+
+void FileManager::filelogTaggedData(const Op::Operation& op, const Op::TagDict& data) {
+  if (!mStash) return;
+  RevSet set = op.property(kRevSet).value<RevSet>();
+  const QString depotPath = Core::EscapedPath::QXEscapedToUnescaped(data.value(QStringLiteral("depotFile")));
+  for (int n = 0;; ++n) {
+    const QString rev = data.value(QStringLiteral("rev") + QString::number(n));
+    if (rev.isEmpty()) break;
+    const Ptr<FileRevision> r = mStash->createFileRevision(depotPath, rev);
+    if (!r) continue;
+    r->update(data, n);
+    if (r->isValid()) set.removeAll(r);
+  }
+  const_cast<Op::Operation&>(op).setProperty(kRevSet, QVariant::fromValue(set));
+}
+
+void FileManager::filelogDone(const Op::Operation& op) {
+  for (const Ptr<FileRevision>& r : op.property(kRevSet).value<RevSet>()) r->markValid(true);
 }
 
 QString FileManager::localDigest(const QString& path, const Op::VostrellFiletype& type) const {

@@ -23,6 +23,9 @@
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filestate.h"
 #include "desktop/op/filetype.h"
+#include "desktop/op/fstat.h"
+#include "desktop/op/message.h"
+#include "desktop/op/tagdict.h"
 #include "desktop/op/qxpath.h"
 
 class QElapsedTimer;
@@ -35,6 +38,7 @@ class Operation;
 
 namespace Obj {
 
+class File;
 class FileSnifferContextAdapter;
 class FileSpec;
 class Stash;
@@ -64,6 +68,14 @@ class FileManager : public QObject {
   Ptr<FileState> fileStateFromKey(const QString& path, const QString& key);
   // Puts the record under the key, in place of any other.
   void setState(const QString& key, const Ptr<FileState>& state) { states.insert(key, state); }
+  // Gives the file the record: copied into the record it has (so every
+  // face sharing that one sees it) when overwriting, else put in its place.
+  void setState(const Ptr<File>& file, const Ptr<FileState>& state, bool overwrite);
+  void copyStateToFile(const Ptr<FileState>& state, Ptr<File>& depotFile, Ptr<File>& localFile, bool& hasDepot,
+                       bool& hasLocal);
+  // The path a refusal names, with the disposition it means; empty for
+  // any other message.
+  QString decodeServerError(const Op::Message& message, Op::FileDisposition& disposition) const;
   // A new record for the path, not kept.
   Ptr<FileState> createFileState(const QString& path) const;
   int count() const { return states.size(); }
@@ -105,6 +117,9 @@ class FileManager : public QObject {
   // been computed for its present modification time.
   QString localDigest(const QString& path, const Op::VostrellFiletype& type) const;
 
+ public slots:
+  void processRevisionFstat(const Op::Operation& op, const Op::Fstat& row);
+
  signals:
   void dirtyFiles(const QStringList& files);
   void dirtyDirs(const QStringList& dirty, const QStringList& refresh);
@@ -117,8 +132,17 @@ class FileManager : public QObject {
   void onDirtyFiles(const QStringList& files);
   void onDirtyDirs(const QStringList& dirty, const QStringList& refresh);
   void onFilesSubmitted();
+  void fstatStart(const Op::Operation& op);
+  void fstatData(const Op::Operation& op, const Op::Fstat& row);
+  void fstatMessage(const Op::Operation& op, const Op::Message& message);
+  void filelogStart(const Op::Operation& op);
+  void filelogTaggedData(const Op::Operation& op, const Op::TagDict& data);
+  void filelogDone(const Op::Operation& op);
 
  private:
+  // The actions of a record for this store's workspace and user.
+  void computeActions(FileState* state, const LocalState* local) const;
+  bool isCurrentUser(const QString& owner) const;
   Op::Operation* buildWork();
   Op::Operation* buildFilesWork();
   Op::Operation* buildRevisionWork();

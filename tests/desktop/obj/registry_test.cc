@@ -99,8 +99,12 @@ TEST(TypeRegistryTest, AClassesKeysAreItsPropertiesAndListsDropTheFiltersNames) 
 
 TEST(TypeRegistryTest, TheFileRowsLeaveTheirNamesOutOfLists) {
   const ObjectTypeRegistry* r = ObjectTypeRegistry::instance();
-  for (Obj::ObjectType t : {Obj::DIRECTORY, Obj::FILE_REVISION})
-    EXPECT_EQ(r->propertyKeys(nullptr, t), QStringList({"name", "path"})) << t;
+  EXPECT_EQ(r->propertyKeys(nullptr, Obj::DIRECTORY), QStringList({"name", "path"}));
+  const QStringList revisionKeys = r->propertyKeys(nullptr, Obj::FILE_REVISION);
+  EXPECT_TRUE(revisionKeys.contains("size") && revisionKeys.contains("shortDescription"));
+  const QStringList revisionColumns = r->propertyKeysForLists(nullptr, Obj::FILE_REVISION);
+  EXPECT_FALSE(revisionColumns.contains("size") || revisionColumns.contains("shortDescription"));
+  EXPECT_TRUE(revisionColumns.contains("fileSize"));
   const QStringList fileKeys = r->propertyKeys(nullptr, Obj::FILE);
   EXPECT_EQ(fileKeys.mid(0, 6), QStringList({"name", "directoryPath", "localPath", "depotPath", "haveHeadRevision",
                                              "headRevision"}));
