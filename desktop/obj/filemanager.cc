@@ -1,6 +1,10 @@
 #include "desktop/obj/filemanager.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QtConcurrent>
+#include <atomic>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -27,6 +31,8 @@
 namespace Obj {
 
 namespace {
+
+typedef QFutureWatcher<FileManager::LocalDigest> DigestWatcher;
 
 const int kRevSetMetaType = qRegisterMetaType<RevSet>("RevSet");
 
@@ -73,6 +79,11 @@ FileManager::FileManager(Stash* stash) : QObject(stash), mStash(stash), workTime
 FileManager::~FileManager() {
   delete adapter;
   workTimer->stop();
+  // No computation may finish into a manager that is gone.
+  for (QFutureWatcherBase* w : findChildren<QFutureWatcherBase*>()) {
+    disconnect(w, nullptr, this, nullptr);
+    w->waitForFinished();
+  }
 }
 
 QString FileManager::keyOf(const QString& path) const {
@@ -637,10 +648,70 @@ void FileManager::filelogDone(const Op::Operation& op) {
   for (const Ptr<FileRevision>& r : op.property(kRevSet).value<RevSet>()) r->markValid(true);
 }
 
-QString FileManager::localDigest(const QString& path, const Op::VostrellFiletype& type) const {
-  auto it = localDigests.constFind(path);
-  if (it == localDigests.constEnd() || it->type != type.type()) return QString();
-  return it->modified == QFileInfo(path).lastModified() ? it->digest : QString();
+namespace {
+
+std::atomic<int> sDigestReads{0};
+
+}  // namespace
+
+int FileManager::DigestReads() { return sDigestReads.load(); }
+
+FileManager::LocalDigest FileManager::ComputeLocalDigest(const QString& path, Op::VostrellFiletype::Type type,
+                                                          Op::FileSystem::FSLineType lineEnd,
+                                                          const QString& charset) {
+  ++sDigestReads;
+  const QFileInfo info(path);
+  LocalDigest d{info.absoluteFilePath(), info.lastModified(), type, QString()};
+  if (info.exists()) d.digest = Stash::FileForType(path, type, lineEnd, charset).digest();
+  return d;
+}
+
+QString FileManager::localDigest(const QString& path, Op::VostrellFiletype::Type type) {
+  const QFileInfo info(path);
+  const QString absolute = path.isEmpty() ? QString() : info.absoluteFilePath();
+  if (absolute.isEmpty()) {
+    localDigests.remove(QString());
+    return QString();
+  }
+  const QDateTime modified = info.lastModified();
+  LocalDigest& e = localDigests[absolute];
+  if (!e.path.isEmpty() && e.type == type && e.modified == modified) return e.digest;
+  e = LocalDigest{absolute, modified, type, QString()};
+  // The worker gets values only: it may outlive nothing of this manager.
+  const Op::FileSystem::FSLineType lineEnd = mStash ? mStash->lineEnd() : Op::FileSystem::LineLocal;
+  const QString charset = mStash ? mStash->configuration().charset() : QString();
+  auto* watcher = new DigestWatcher(this);
+  connect(watcher, &DigestWatcher::finished, this, &FileManager::localDigestFinished);
+  watcher->setFuture(QtConcurrent::run(&FileManager::ComputeLocalDigest, path, type, lineEnd, charset));
+  return QString();
+}
+
+void FileManager::localDigestFinished() {
+  auto* watcher = static_cast<DigestWatcher*>(sender());
+  if (!watcher) return;
+  const LocalDigest result = watcher->result();
+  watcher->deleteLater();
+  auto it = localDigests.find(result.path);
+  if (it == localDigests.end()) return;
+  it.value() = result;
+  if (!mStash) return;
+  if (const Ptr<File> f = mStash->findFile(result.path)) {
+    f->markValid(true);
+    if (const Ptr<File> d = f->depotFile()) d->markValid(true);
+  }
+}
+
+bool FileManager::waitForDigests(int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    bool running = false;
+    for (QFutureWatcherBase* w : findChildren<QFutureWatcherBase*>()) running = running || !w->isFinished();
+    // A finished computation still has its result to deliver.
+    QCoreApplication::processEvents();
+    if (!running) return true;
+    if (t.elapsed() >= timeoutMs) return false;
+  }
 }
 
 void FileManager::collectGarbage() {

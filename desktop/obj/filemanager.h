@@ -22,6 +22,7 @@
 #include "desktop/core/util/ptr.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filestate.h"
+#include "desktop/op/filesystem.h"
 #include "desktop/op/filetype.h"
 #include "desktop/op/fstat.h"
 #include "desktop/op/message.h"
@@ -113,9 +114,24 @@ class FileManager : public QObject {
   // go on where the last one stopped.
   void collectGarbage();
   FileSnifferContextAdapter* snifferAdapter() const { return adapter; }
-  // The known digest of a local file for its type; empty until one has
-  // been computed for its present modification time.
-  QString localDigest(const QString& path, const Op::VostrellFiletype& type) const;
+  struct LocalDigest {
+    QString path;
+    QDateTime modified;
+    Op::VostrellFiletype::Type type = Op::VostrellFiletype::None;
+    QString digest;
+  };
+  // The digest of a local file for its base type; empty while it is being
+  // computed off this thread, which the first request for the file's
+  // present state starts. The file objects of the path are marked valid
+  // when it is known.
+  QString localDigest(const QString& path, Op::VostrellFiletype::Type type);
+  // Reads the file; takes only values, so that it may run on any thread.
+  static LocalDigest ComputeLocalDigest(const QString& path, Op::VostrellFiletype::Type type,
+                                        Op::FileSystem::FSLineType lineEnd, const QString& charset);
+  // How many files ComputeLocalDigest has read in this process.
+  static int DigestReads();
+  // Waits until no digest is being computed; false when the time ran out.
+  bool waitForDigests(int timeoutMs);
 
  public slots:
   void processRevisionFstat(const Op::Operation& op, const Op::Fstat& row);
@@ -138,6 +154,7 @@ class FileManager : public QObject {
   void filelogStart(const Op::Operation& op);
   void filelogTaggedData(const Op::Operation& op, const Op::TagDict& data);
   void filelogDone(const Op::Operation& op);
+  void localDigestFinished();
 
  private:
   // The actions of a record for this store's workspace and user.
@@ -155,11 +172,6 @@ class FileManager : public QObject {
   QSet<QString> fstatPaths;
   QSet<QString> revisionPaths;
   RevSet revisionUpdates;
-  struct LocalDigest {
-    QString digest;
-    QDateTime modified;
-    Op::VostrellFiletype::Type type = Op::VostrellFiletype::None;
-  };
   QHash<QString, LocalDigest> localDigests;
   QTimer* workTimer;
   FileSnifferContextAdapter* adapter = nullptr;

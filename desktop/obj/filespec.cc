@@ -513,7 +513,7 @@ bool File::localDiffersFromInput(Stash* stash, const Op::VostrellFiletype& type,
   }
   if (s->filetype.type() == Op::VostrellFiletype::Binary && (l ? l->size : 0) != depotSize) return true;
   FileManager* fm = stash ? stash->fileManager() : nullptr;
-  const QString local = fm ? fm->localDigest(s->localPath, s->filetype) : QString();
+  const QString local = fm ? fm->localDigest(s->localPath, s->filetype.type()) : QString();
   if (local.isEmpty()) {
     LogDiff("localDiffersFromDepot() no localDigest     ==> 0 ", *this);
     return false;

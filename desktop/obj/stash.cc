@@ -347,13 +347,20 @@ bool Stash::isRootPath(const QString& path) const {
   return !root.isEmpty() && QDir::cleanPath(path) == QDir::cleanPath(root);
 }
 
-Op::FileSystem Stash::fileForType(const QString& path, Op::VostrellFiletype::Type type) const {
+Op::FileSystem Stash::FileForType(const QString& path, Op::VostrellFiletype::Type type,
+                                  Op::FileSystem::FSLineType lineEnd, const QString& charset) {
   if (type == Op::VostrellFiletype::Utf16)
     return Op::FileSystem::CreateNewFile(path, Op::FileSystem::LineLocal, type, QStringLiteral("utf16"));
+  return Op::FileSystem::CreateNewFile(path, lineEnd, type, charset);
+}
+
+Op::FileSystem::FSLineType Stash::lineEnd() const {
   const Ptr<Client> c = const_cast<Stash*>(this)->client();
-  const Op::FileSystem::FSLineType lineEnd =
-      c ? Op::FileSystem::StringToLineType(c->lineEnd()) : Op::FileSystem::LineLocal;
-  return Op::FileSystem::CreateNewFile(path, lineEnd, type, configuration().charset());
+  return c ? Op::FileSystem::StringToLineType(c->lineEnd()) : Op::FileSystem::LineLocal;
+}
+
+Op::FileSystem Stash::fileForType(const QString& path, Op::VostrellFiletype::Type type) const {
+  return FileForType(path, type, lineEnd(), configuration().charset());
 }
 
 bool Stash::isTextFile(const QString& path) const {

@@ -146,6 +146,11 @@ class Stash : public Agency {
 
   // Files.
   Op::FileSystem fileForType(const QString& path, Op::VostrellFiletype::Type type) const;
+  // The same from values only, for other threads.
+  static Op::FileSystem FileForType(const QString& path, Op::VostrellFiletype::Type type,
+                                    Op::FileSystem::FSLineType lineEnd, const QString& charset);
+  // The workspace's line ending, for files of this store.
+  Op::FileSystem::FSLineType lineEnd() const;
   bool isTextFile(const QString& path) const;
   // Lets queued file work drain; false when the timeout (ms, -1 for none)
   // ran out first.

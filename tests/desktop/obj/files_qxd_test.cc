@@ -89,6 +89,13 @@ TEST_F(FilesAgainstQxdTest, AWatchedWorkspaceFileIsFilledByOneFstat) {
   ASSERT_TRUE(depot);
   EXPECT_TRUE(depot->isSameFile(local));
   EXPECT_EQ(local->revisionStatus(), "not latest");
+  // The workspace copy of the have revision digests as the server does.
+  Obj::FileManager* fm = stash->fileManager();
+  ASSERT_FALSE(local->depotDigest().isEmpty());
+  fm->localDigest(path, local->vostrellFiletype().type());
+  ASSERT_TRUE(fm->waitForDigests(20000));
+  EXPECT_EQ(fm->localDigest(path, local->vostrellFiletype().type()), local->depotDigest());
+  EXPECT_FALSE(local->localDiffersFromDepot(stash.get()));
 }
 
 TEST_F(FilesAgainstQxdTest, AFilelogGivesTheCopyItsIntegrationRecord) {
