@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "desktop/core/util/wildcard.h"
 #include "desktop/obj/object.h"
+#include "desktop/op/qxpath.h"
 
 namespace Obj {
 
@@ -23,6 +25,12 @@ class Directory : public Object {
   // The last element of the path; the path itself for a root.
   QString name() const override;
   QString hashKey() const override { return mPath; }
+  bool isLocal() const;
+  // The folder with the wildcard appended, for commands.
+  Op::QXPath qxPath(Core::Wildcard::Type wildcard) const;
+  // Whether *exists was answered: the folder exists with exactly its own
+  // letter case.
+  bool existsCaseSensitive(bool* exists) const;
   // Not read yet: no subfolders and no files.
   QStringList currentDirectories() const { return QStringList(); }
   QStringList currentFiles() const { return QStringList(); }

@@ -1,34 +1,147 @@
-// One revision of a depot file ("//depot/a#3"), and a file shelved in a
-// pending change. For now they carry only their paths; what the server
-// says about them comes with the revision reader and the shelved-file
-// queries. GUI thread only.
+// One revision of a depot file ("//depot/a#3") with what the server says
+// of it (from a filelog record, a revision fstat row or a change's
+// description) and its integration records; and a file shelved in a
+// pending change. GUI thread only.
 
 #ifndef QX_DESKTOP_OBJ_FILEREVISION_H
 #define QX_DESKTOP_OBJ_FILEREVISION_H
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/object.h"
+#include "desktop/op/enumstrings.h"
+#include "desktop/op/fstat.h"
+#include "desktop/op/qxpath.h"
+#include "desktop/op/tagdict.h"
 
 namespace Obj {
 
+// One integration record of a revision.
+class BranchRecord : public PtrUtil::Countable {
+ public:
+  BranchRecord(const QString& file, const QString& how, unsigned long startRevision, unsigned long endRevision,
+               int index)
+      : file(file), how(how), startRevision(startRevision), endRevision(endRevision), index(index) {}
+  ~BranchRecord() override = default;
+
+  // 0: the other file was the source, 1: this revision was, 2: neither.
+  int direction() const;
+  // The first word of the how text.
+  QString action() const;
+
+  const QString file;
+  const QString how;
+  const unsigned long startRevision;
+  const unsigned long endRevision;
+  const int index;
+};
+
 class FileRevision : public Object {
   Q_OBJECT
-  Q_PROPERTY(QString path READ path)
+  Q_PROPERTY(uint revision READ revisionNumber)
+  Q_PROPERTY(uint change READ changeNumber)
+  Q_PROPERTY(QDateTime depotDate READ depotDate)
+  Q_PROPERTY(QString user READ user)
+  Q_PROPERTY(QString client READ client)
+  Q_PROPERTY(QString action READ action)
+  Q_PROPERTY(QString fileType READ fileType)
+  Q_PROPERTY(QString fileSize READ fileSize)
+  Q_PROPERTY(QString description READ description)
+  Q_PROPERTY(QString shortDescription READ shortDescription)
+  Q_PROPERTY(QString directoryPath READ directoryPath)
+  Q_PROPERTY(qint64 size READ size)
+  Q_CLASSINFO("revision_p", QT_TR_NOOP("Revision"))
+  Q_CLASSINFO("change_p", QT_TR_NOOP("Changelist"))
+  Q_CLASSINFO("depotDate_p", QT_TR_NOOP("Date Submitted"))
+  Q_CLASSINFO("user_p", QT_TR_NOOP("Submitted By"))
+  Q_CLASSINFO("client_p", QT_TR_NOOP("Workspace"))
+  Q_CLASSINFO("action_p", QT_TR_NOOP("Action"))
+  Q_CLASSINFO("fileType_p", QT_TR_NOOP("Filetype"))
+  Q_CLASSINFO("fileSize_p", QT_TR_NOOP("Size"))
+  Q_CLASSINFO("description_p", QT_TR_NOOP("Description"))
+  Q_CLASSINFO("shortDescription_p", QT_TR_NOOP("Description"))
+  Q_CLASSINFO("directoryPath_p", QT_TR_NOOP("In Folder"))
+  Q_CLASSINFO("size_p", QT_TR_NOOP("Size (bytes)"))
 
  public:
-  FileRevision(Stash* stash, const QString& revisionPath)
-      : Object(FILE_REVISION, stash), mPath(revisionPath) {}
+  // "//depot/a.c#3"; without "#" the revision is 0.
+  FileRevision(Stash* stash, const QString& revisionName);
+  FileRevision(Stash* stash, const QString& depotPath, unsigned long revision);
 
-  // The revision path it was made with.
-  QString path() const { return mPath; }
-  QString nameRevision() const { return mPath; }
-  QString name() const override { return mPath; }
-  QString hashKey() const override { return mPath; }
+  QString depotPath() const { return mDepotPath; }
+  unsigned long revision() const { return mRevision; }
+  unsigned long change() const { return mChange; }
+  unsigned long date() const { return mDate; }
+  Op::FileOpenAction revAction() const { return mAction; }
+  qint64 size() const { return mSize; }
+  QString digest() const { return mDigest; }
+  QString user() const { return mUser; }
+  bool userFetched() const { return mUserFetched; }
+  QString client() const { return mClient; }
+  QString description() const { return mDescription; }
+  QString shortDescription() const { return mShortDescription; }
+  QString branchInfo() const { return mBranchInfo; }
+  QList<Ptr<BranchRecord>> branchRecords() const { return mBranchRecords; }
+  QString revisionString() const;
+  QString changeString() const;
+  QString dateString() const;
+  QDateTime depotDate() const;
+  QString fileSize() const;
+  QString action() const;
+  bool isDeletedAtRevision() const;
+  QString name() const override;
+  QString nameRevision() const;
+  QString hashKey() const override { return nameRevision(); }
+  // The path it was made with.
+  QString path() const { return nameRevision(); }
+  // The depot path escaped for the server, with its revision.
+  QString escapedPath() const;
+  QString directoryPath() const;
+  Op::QXPath qxPath(Op::LimitType type = Op::RevisionLimit) const;
+  Ptr<File> file() const;
+  // The file's type at the have revision while the revision's own is unset.
+  Op::VostrellFiletype vostrellFiletype() const;
+  QString fileType() const { return vostrellFiletype().toString(); }
+  DepotType depotType() const;
+  bool canViewChange() const;
+  bool canSync(Stash* stash) const;
+  QString dump() const;
+
+  // One revision of a filelog record; index -1 reads the keys without a
+  // suffix.
+  void update(const Op::TagDict& record, int index);
+  // Fills what is unknown; always takes the head action.
+  void update(const Op::Fstat& row);
+  void setBasicInfo(unsigned long change, QString time, QString& user, QString& client, QString& description,
+                    QString& shortDescription);
+  // Each only while unknown; the state stays.
+  void setSizeAndDigest(unsigned long long size, const QString& digest);
+  void parseBranchInfo(const Op::TagDict& record, int index);
+  // Queues the revision for the next filelog.
+  void performUpdate(Stash* stash) override;
 
  private:
-  const QString mPath;
+  uint revisionNumber() const { return static_cast<uint>(mRevision); }
+  uint changeNumber() const { return static_cast<uint>(mChange); }
+
+  QString mDepotPath;
+  unsigned long mRevision = 0;
+  unsigned long mChange = 0;
+  unsigned long mDate = 0;
+  qint64 mSize = -1;
+  QString mDigest;
+  QString mUser;
+  bool mUserFetched = false;
+  QString mClient;
+  QString mDescription;
+  QString mShortDescription;
+  Op::FileOpenAction mAction = Op::FileAction_None;
+  QList<Ptr<BranchRecord>> mBranchRecords;
+  QString mBranchInfo;
+  Op::VostrellFiletype mFileType;
 };
 
 class ShelvedFile : public FileSpec {
@@ -40,6 +153,17 @@ class ShelvedFile : public FileSpec {
 
   QString path() const override { return mPath; }
   QString pendingChangeString() const { return mChange; }
+  // A shelved file is known by its depot path only.
+  QString depotPath(Stash* = nullptr) const override { return mPath; }
+  QString localPath(Stash* = nullptr) const override { return QString(); }
+  QString clientPath(Stash* = nullptr) const override { return QString(); }
+  bool isInLocal(Stash* = nullptr) const override { return false; }
+  QString parentDirectoryPath() const override;
+  Op::QXPath qxPath() const override { return Op::QXPath::FromUnescapedPath(mPath); }
+  bool isLocal() const override { return false; }
+  bool isSymLink() const override { return false; }
+  bool isHidden() const override { return false; }
+  QString name() const override;
 
  private:
   const QString mPath;

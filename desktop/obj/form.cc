@@ -3,14 +3,19 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "desktop/obj/client.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/formlist.h"
 #include "desktop/obj/objecttyperegistry.h"
 #include "desktop/obj/protect.h"
 #include "desktop/obj/stash.h"
+#include "desktop/obj/stream.h"
+#include "desktop/obj/user.h"
 #include "desktop/op/context.h"
 
 namespace Obj {
+
+const char* const NEW_FORM_VALUE = "x_new_spec_name_x";
 
 namespace {
 
@@ -286,10 +291,10 @@ void RegisterFormTypes(ObjectTypeRegistry* r) {
   r->registerFormType(PROTECT, &Protect::staticMetaObject, nullptr, nullptr);
   r->registerFormType(CHANGE, meta, &ChangeExclusions, nullptr);
   r->registerFormType(PENDING_CHANGE, meta, &ChangeExclusions, nullptr);
-  r->registerFormType(CLIENT, meta, &ClientExclusions, nullptr);
+  r->registerFormType(CLIENT, &Client::staticMetaObject, &ClientExclusions, nullptr);
   r->registerFormType(LABEL, meta, &LabelExclusions, nullptr);
-  r->registerFormType(STREAM, meta, &StreamExclusions, nullptr);
-  r->registerFormType(USER, meta, &UserExclusions, &UserAdditions);
+  r->registerFormType(STREAM, &Stream::staticMetaObject, &StreamExclusions, nullptr);
+  r->registerFormType(USER, &User::staticMetaObject, &UserExclusions, &UserAdditions);
 }
 
 }  // namespace Registration

@@ -22,6 +22,9 @@
 
 namespace Obj {
 
+// The placeholder name of a spec made for a new spec that has no name yet.
+extern const char* const NEW_FORM_VALUE;
+
 class Form : public Object {
   Q_OBJECT
   Q_CLASSINFO("User_p", QT_TR_NOOP("User"))

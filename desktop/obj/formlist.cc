@@ -5,6 +5,7 @@
 
 #include "desktop/core/util/processeventstimer.h"
 #include "desktop/core/util/wildcard.h"
+#include "desktop/obj/postfilter.h"
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 #include "support/msgdm.h"
@@ -17,7 +18,7 @@ const char* const kFormOpProperty = "Obj::FormListMgr::FormOp";
 
 const int kFormOpMetaType = qRegisterMetaType<FormOp>("FormOp");
 
-FormListMgr::PostFilterMaker sPostFilterMaker = nullptr;
+FormListMgr::PostFilterMaker sPostFilterMaker = &MakeQueryPostFilters;
 
 FormOp ReadFormOp(const Op::Operation& op) { return op.property(kFormOpProperty).value<FormOp>(); }
 

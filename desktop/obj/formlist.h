@@ -49,8 +49,8 @@ class FormListPostFilter : public PtrUtil::Countable {
  public:
   virtual ~FormListPostFilter() = default;
   // Whether the filter applies to this walk.
-  virtual bool filterListBegin(Stash* stash, const FormListFilter* filter) = 0;
-  virtual bool matchForm(const Ptr<Form>& form) const = 0;
+  virtual bool filterListBegin(Stash*, const FormListFilter*) { return true; }
+  virtual bool matchForm(const Ptr<Form>&) const { return true; }
 };
 
 class FormListMgr : public QObject {

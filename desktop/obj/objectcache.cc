@@ -17,6 +17,7 @@
 #include "desktop/obj/server.h"
 #include "desktop/obj/sweep.h"
 #include "desktop/op/context.h"
+#include "desktop/op/map.h"
 
 namespace Obj {
 
@@ -293,6 +294,20 @@ bool ObjectCache::dirtyLocalDirectories(Stash* stash, const QElapsedTimer& timer
   }
   mDirtyDirsPending = false;
   return true;
+}
+
+void ObjectCache::fstatFile(File* file) {
+  if (!file) return;
+  for (Stash* s : QList<Stash*>(mStashes)) {
+    if (!Usable(s)) continue;
+    if (file->isLocal()) {
+      if (!s->isClientValid() || !Op::Map::IsMapped(file->path(), s->context())) continue;
+    } else {
+      const Ptr<Server> server = mServers.value(stashKey(s));
+      if (!server || server->findFile(file->path()).get() != file) continue;
+    }
+    if (FileManager* fm = s->fileManager()) fm->scheduleForFstat(file->qxPath());
+  }
 }
 
 bool ObjectCache::canRemoveFile(File* file, qint64 now) {

@@ -128,6 +128,10 @@ class ObjectCache : public QObject {
   // 100 ms; false when none is pending.
   bool dirtyLocalDirectories(Stash* stash, const QElapsedTimer& timer);
 
+  // Queues an fstat of the file on every usable store where it belongs: a
+  // local file in a valid workspace's view, a depot file its server holds.
+  void fstatFile(File* file);
+
   // Whether no workspace has the file open and its counterpart may go too.
   bool canRemoveFile(File* file, qint64 now);
   void checkLocalFiles();

@@ -2,6 +2,7 @@
 
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/path.h"
+#include "desktop/obj/client.h"
 #include "desktop/obj/clock.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/directory.h"
@@ -13,13 +14,21 @@
 #include "desktop/obj/objectcache.h"
 #include "desktop/obj/protect.h"
 #include "desktop/obj/stash.h"
+#include "desktop/obj/streamlist.h"
 #include "desktop/obj/sweep.h"
+#include "desktop/obj/user.h"
 
 namespace Obj {
 
 namespace {
 
-Server::StreamListMaker sStreamListMaker = nullptr;
+Ptr<Object> MakeDepotStreamList(Stash* stash, const QString& depot) {
+  auto* list = new StreamFilterFormList(stash);
+  list->filter()->setDepot(depot);
+  return Ptr<Object>(list);
+}
+
+Server::StreamListMaker sStreamListMaker = &MakeDepotStreamList;
 
 QHash<int, Server::FormListMaker>& FormListMakers() {
   static QHash<int, Server::FormListMaker> makers;
@@ -27,13 +36,27 @@ QHash<int, Server::FormListMaker>& FormListMakers() {
 }
 
 Ptr<FormList> MakeDepotList(Stash* stash) { return Ptr<FormList>(new DepotFormList(stash)); }
+Ptr<FormList> MakeClientList(Stash* stash) { return Ptr<FormList>(new ClientFormList(stash)); }
+Ptr<FormList> MakeStreamList(Stash* stash) { return Ptr<FormList>(new StreamFormList(stash)); }
+Ptr<FormList> MakeUserList(Stash* stash) { return Ptr<FormList>(new UserFormList(stash)); }
+
+// The lists the model builds itself; a maker set for a type stands in.
+Server::FormListMaker BuiltInMaker(ObjectType type) {
+  switch (type) {
+    case CLIENT: return &MakeClientList;
+    case DEPOT: return &MakeDepotList;
+    case STREAM: return &MakeStreamList;
+    case USER: return &MakeUserList;
+    default: return nullptr;
+  }
+}
 
 // A list made less than this long ago is not refreshed again.
 const int kStreamListAgeMs = 2000;
 
 }  // namespace
 
-void Server::SetStreamListMaker(StreamListMaker maker) { sStreamListMaker = maker; }
+void Server::SetStreamListMaker(StreamListMaker maker) { sStreamListMaker = maker ? maker : &MakeDepotStreamList; }
 
 void Server::SetFormListMaker(ObjectType type, FormListMaker maker) {
   if (maker)
@@ -45,7 +68,8 @@ void Server::SetFormListMaker(ObjectType type, FormListMaker maker) {
 Ptr<FormList> Server::formList(ObjectType type) {
   auto it = mFormLists.find(type);
   if (it != mFormLists.end()) return it.value();
-  FormListMaker maker = type == DEPOT ? &MakeDepotList : FormListMakers().value(type);
+  FormListMaker maker = FormListMakers().value(type);
+  if (!maker) maker = BuiltInMaker(type);
   if (!maker) return Ptr<FormList>();
   Ptr<FormList> list = maker(stash());
   if (list) mFormLists.insert(type, list);

@@ -2,8 +2,8 @@
 // revisions and shelved files that every store of the server shares, the
 // stream lists by stream depot, and the server's spec definitions. Its
 // tables are swept one step per collection pass, in a five-step cycle.
-// Also the server's spec lists (made on first request from the list makers
-// of their types, the depot list built in) and its protections table.
+// Also the server's spec lists (made on first request: workspaces, streams,
+// users and depots are built in) and its protections table.
 // GUI thread only.
 
 #ifndef QX_DESKTOP_OBJ_SERVER_H
@@ -34,8 +34,8 @@ class ShelvedFile;
 class Server : public Object {
   Q_OBJECT
  public:
-  // Makes the stream list of one stream depot for a store; none until the
-  // stream lists are built.
+  // Makes the stream list of one stream depot for a store; null restores
+  // the built-in filtered stream list.
   typedef Ptr<Object> (*StreamListMaker)(Stash* stash, const QString& depot);
   static void SetStreamListMaker(StreamListMaker maker);
 
@@ -43,7 +43,8 @@ class Server : public Object {
   Server(Stash* stash, const QString& key);
   ~Server() override;
 
-  // Makes the main list of one spec type for the server.
+  // Makes the main list of one spec type for the server; a maker set for
+  // a type stands in for the built-in list, null restores it.
   typedef Ptr<FormList> (*FormListMaker)(Stash* stash);
   static void SetFormListMaker(ObjectType type, FormListMaker maker);
 

@@ -7,6 +7,7 @@
 
 #include "desktop/core/util/charsetmap.h"
 #include "desktop/core/util/path.h"
+#include "desktop/obj/client.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filemanager.h"
@@ -19,6 +20,9 @@
 #include "desktop/obj/protect.h"
 #include "desktop/obj/sandboxexecutor.h"
 #include "desktop/obj/server.h"
+#include "desktop/obj/stream.h"
+#include "desktop/obj/streamlist.h"
+#include "desktop/obj/user.h"
 #include "desktop/op/connectionchecker.h"
 #include "desktop/op/context.h"
 #include "desktop/settings/prefs.h"
@@ -115,8 +119,11 @@ Op::CheckConnectionStatus Stash::checkConnection() {
     Op::ConnectionChecker checker(mContext);
     const bool withClient = !configuration().client().isEmpty();
     result = checker.check(withClient ? Op::CheckAll : Op::CheckPortUserAndPassword);
+    if (result == Op::CCS_Ok) {
+      ObjectCache::Instance()->ensureServerObj(this);
+      if (withClient) adoptCheckedClient(checker.clientData());
+    }
   }
-  if (result == Op::CCS_Ok) ObjectCache::Instance()->ensureServerObj(this);
   mInCheck = false;
   mSuppressStatus = suppress;
   const Op::ConnectionStatus status = mContext->status();
@@ -257,6 +264,42 @@ Ptr<Form> Stash::formForID(ObjectType type, const QString& name) {
   return list ? handOut(list->formForID(name)) : Ptr<Form>();
 }
 
+Ptr<FormList> Stash::filterFormListForType(ObjectType type) {
+  switch (type) {
+    case CLIENT: return Ptr<FormList>(new ClientFilterFormList(this));
+    case STREAM: return Ptr<FormList>(new StreamFilterFormList(this));
+    default: return Ptr<FormList>();
+  }
+}
+
+Ptr<Client> Stash::client() {
+  if (!isClientValid()) return Ptr<Client>();
+  const Ptr<Form> f = formForID(CLIENT, configuration().client());
+  return Ptr<Client>(qobject_cast<Client*>(f.get()));
+}
+
+void Stash::adoptCheckedClient(const QHash<QString, QString>& data) {
+  const Ptr<Client> c = client();
+  if (!c) return;
+  if (!c->isValid()) {
+    Op::TagDict row;
+    for (auto it = data.cbegin(); it != data.cend(); ++it) row.insert(it.key(), it.value());
+    c->updateData(row);
+  }
+  const Ptr<Stream> s = c->stream();
+  if (s && !s->isValid()) s->dirty(this);
+}
+
+Ptr<User> Stash::user() {
+  const Ptr<Form> f = formForID(USER, configuration().user());
+  return Ptr<User>(qobject_cast<User*>(f.get()));
+}
+
+Ptr<Stream> Stash::stream() {
+  const Ptr<Client> c = client();
+  return c ? c->stream() : Ptr<Stream>();
+}
+
 Ptr<DepotFormList> Stash::depotList() {
   Ptr<Server> s = ObjectCache::Instance()->server(this);
   return s ? handOut(s->depotList()) : Ptr<DepotFormList>();
@@ -304,11 +347,20 @@ bool Stash::isRootPath(const QString& path) const {
   return !root.isEmpty() && QDir::cleanPath(path) == QDir::cleanPath(root);
 }
 
-Op::FileSystem Stash::fileForType(const QString& path, Op::VostrellFiletype::Type type) const {
+Op::FileSystem Stash::FileForType(const QString& path, Op::VostrellFiletype::Type type,
+                                  Op::FileSystem::FSLineType lineEnd, const QString& charset) {
   if (type == Op::VostrellFiletype::Utf16)
     return Op::FileSystem::CreateNewFile(path, Op::FileSystem::LineLocal, type, QStringLiteral("utf16"));
-  // The workspace's line-end option joins with the workspace form.
-  return Op::FileSystem::CreateNewFile(path, Op::FileSystem::LineLocal, type, configuration().charset());
+  return Op::FileSystem::CreateNewFile(path, lineEnd, type, charset);
+}
+
+Op::FileSystem::FSLineType Stash::lineEnd() const {
+  const Ptr<Client> c = const_cast<Stash*>(this)->client();
+  return c ? Op::FileSystem::StringToLineType(c->lineEnd()) : Op::FileSystem::LineLocal;
+}
+
+Op::FileSystem Stash::fileForType(const QString& path, Op::VostrellFiletype::Type type) const {
+  return FileForType(path, type, lineEnd(), configuration().charset());
 }
 
 bool Stash::isTextFile(const QString& path) const {

@@ -31,6 +31,7 @@ class FormDescList;
 
 namespace Obj {
 
+class Client;
 class DepotFormList;
 class Directory;
 class File;
@@ -41,6 +42,8 @@ class FormList;
 class Protect;
 class Object;
 class ShelvedFile;
+class Stream;
+class User;
 
 class Stash : public Agency {
   Q_OBJECT
@@ -119,6 +122,15 @@ class Stash : public Agency {
   Ptr<Form> formForID(ObjectType type, const QString& name);
   Ptr<DepotFormList> depotList();
   Ptr<Protect> protectionsForm();
+  // A new filtered list on each call, held by the caller; null for a type
+  // without one.
+  Ptr<FormList> filterFormListForType(ObjectType type);
+  // The configured workspace, null while the context holds it not valid.
+  Ptr<Client> client();
+  // The configured user; no validity test.
+  Ptr<User> user();
+  // The workspace's stream; null without a workspace or stream.
+  Ptr<Stream> stream();
 
   // The connection's spec definition of the object type's form; empty for
   // a type that is no form.
@@ -134,6 +146,11 @@ class Stash : public Agency {
 
   // Files.
   Op::FileSystem fileForType(const QString& path, Op::VostrellFiletype::Type type) const;
+  // The same from values only, for other threads.
+  static Op::FileSystem FileForType(const QString& path, Op::VostrellFiletype::Type type,
+                                    Op::FileSystem::FSLineType lineEnd, const QString& charset);
+  // The workspace's line ending, for files of this store.
+  Op::FileSystem::FSLineType lineEnd() const;
   bool isTextFile(const QString& path) const;
   // Lets queued file work drain; false when the timeout (ms, -1 for none)
   // ran out first.
@@ -175,6 +192,8 @@ class Stash : public Agency {
  private:
   template <class T>
   Ptr<T> handOut(const Ptr<T>& object);
+  // Fills a workspace not valid yet from what the check read of it.
+  void adoptCheckedClient(const QHash<QString, QString>& data);
 
   Op::Context* mContext;
   const bool ownsContext;

@@ -80,8 +80,11 @@ TEST(FormTest, EachTypeFetchesWithItsCommand) {
     Ptr<Obj::Form> f = MakeForm(store, c.type, c.name);
     f->validate(store.stash.get(), -1, true);
     store.context.deliver();
-    ASSERT_EQ(store.context.records.size(), 1) << c.command;
-    EXPECT_EQ(store.context.records[0].commandLine, c.command);
+    QStringList expected{c.command};
+    // A user the server does not know has the user list checked again.
+    if (c.type == Obj::USER) expected << "users -a";
+    EXPECT_EQ(store.context.commandLines(), expected);
+    ASSERT_FALSE(store.context.records.isEmpty());
     EXPECT_TRUE(store.context.records[0].tagged);
   }
 }

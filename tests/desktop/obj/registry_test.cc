@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/obj/client.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/object.h"
 #include "desktop/obj/objecttyperegistry.h"
+#include "desktop/obj/stream.h"
+#include "desktop/obj/user.h"
 #include "desktop/obj/stash.h"
 #include "tests/desktop/obj/fakecontext.h"
 #include "tests/desktop/obj/testutil_obj.h"
@@ -44,8 +47,9 @@ TEST(TypeRegistryTest, TheModelsRowsAreThereBeforeAnyClassIsUsed) {
     Obj::ObjectType type;
     const QMetaObject* meta;
   } rows[] = {{Obj::BRANCH, &Obj::Form::staticMetaObject},
-              {Obj::STREAM, &Obj::Form::staticMetaObject},
-              {Obj::USER, &Obj::Form::staticMetaObject},
+              {Obj::CLIENT, &Obj::Client::staticMetaObject},
+              {Obj::STREAM, &Obj::Stream::staticMetaObject},
+              {Obj::USER, &Obj::User::staticMetaObject},
               {Obj::DIRECTORY, &Obj::Directory::staticMetaObject},
               {Obj::FILE, &Obj::File::staticMetaObject},
               {Obj::FILE_REVISION, &Obj::FileRevision::staticMetaObject},
@@ -95,11 +99,21 @@ TEST(TypeRegistryTest, AClassesKeysAreItsPropertiesAndListsDropTheFiltersNames) 
 
 TEST(TypeRegistryTest, TheFileRowsLeaveTheirNamesOutOfLists) {
   const ObjectTypeRegistry* r = ObjectTypeRegistry::instance();
-  for (Obj::ObjectType t : {Obj::FILE, Obj::DIRECTORY, Obj::FILE_REVISION, Obj::SHELVED_FILE})
-    EXPECT_EQ(r->propertyKeys(nullptr, t), QStringList({"name", "path"})) << t;
-  // The stand-ins have none of the left-out properties yet; the rows are
-  // what the full classes will be listed by.
-  EXPECT_EQ(r->propertyKeysForLists(nullptr, Obj::FILE), QStringList({"name", "path"}));
+  EXPECT_EQ(r->propertyKeys(nullptr, Obj::DIRECTORY), QStringList({"name", "path"}));
+  const QStringList revisionKeys = r->propertyKeys(nullptr, Obj::FILE_REVISION);
+  EXPECT_TRUE(revisionKeys.contains("size") && revisionKeys.contains("shortDescription"));
+  const QStringList revisionColumns = r->propertyKeysForLists(nullptr, Obj::FILE_REVISION);
+  EXPECT_FALSE(revisionColumns.contains("size") || revisionColumns.contains("shortDescription"));
+  EXPECT_TRUE(revisionColumns.contains("fileSize"));
+  const QStringList fileKeys = r->propertyKeys(nullptr, Obj::FILE);
+  EXPECT_EQ(fileKeys.mid(0, 6), QStringList({"name", "directoryPath", "localPath", "depotPath", "haveHeadRevision",
+                                             "headRevision"}));
+  EXPECT_EQ(fileKeys.count("headRevision"), 2);
+  EXPECT_TRUE(fileKeys.contains("size"));
+  const QStringList listed = r->propertyKeysForLists(nullptr, Obj::FILE);
+  for (const char* gone : {"haveRevision", "headRevision", "size"}) EXPECT_FALSE(listed.contains(gone)) << gone;
+  EXPECT_TRUE(listed.contains("fileSize"));
+  EXPECT_EQ(r->displayName(Obj::FILE, "lockedByUser"), "Locked By");
 }
 
 TEST(TypeRegistryTest, AFormWithAnEmptyDefinitionGivesOnlyTheAddedKeys) {

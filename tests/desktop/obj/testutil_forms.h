@@ -7,9 +7,11 @@
 
 #include <memory>
 
+#include "desktop/obj/client.h"
 #include "desktop/obj/formlist.h"
 #include "desktop/obj/server.h"
 #include "desktop/obj/stash.h"
+#include "desktop/op/protectssniffer.h"
 #include "tests/desktop/obj/fakecontext.h"
 
 namespace Obj {
@@ -60,7 +62,9 @@ class InListAnswers : public QObject {
 
 // A store whose server holds the test's workspace list.
 struct FormStore {
-  explicit FormStore(bool caseSensitive = true, int level = 31) {
+  // stubClients puts the test's plain workspace list in place of the
+  // model's own.
+  explicit FormStore(bool caseSensitive = true, int level = 31, bool stubClients = true) {
     // A new port forgets the protocol, so the port comes first.
     context.setUser(QStringLiteral("alice"));
     Op::ServerProtocol p;
@@ -69,7 +73,7 @@ struct FormStore {
     context.setServerProtocol(p);
     stash.reset(new Stash(QString(), &context));
     stash->setCheckConnectionAfterConfigChange(false);
-    Server::SetFormListMaker(CLIENT, &TestClientList::Make);
+    if (stubClients) Server::SetFormListMaker(CLIENT, &TestClientList::Make);
   }
   ~FormStore() {
     Server::SetFormListMaker(CLIENT, nullptr);
@@ -82,6 +86,33 @@ struct FormStore {
       if (c == word || c.startsWith(word + QLatin1Char(' '))) out << c;
     return out;
   }
+  // A "spec -o <form>" answer with the fields given as "name code type".
+  static FakeContext::Answer Spec(const QStringList& fields) {
+    Op::TagDict row;
+    for (int i = 0; i < fields.size(); ++i) {
+      const QStringList w = fields[i].split(QLatin1Char(' '));
+      row.insert(QStringLiteral("Fields%1").arg(i), w[1] + " " + w[0] + " " + w[2] + " 64 optional");
+    }
+    return FakeContext::Answer{{row}, {}};
+  }
+  // Makes the workspace ws on the root valid, as its "client -o" would.
+  void workspace(const QString& root, const QString& stream = QString()) {
+    Op::Configuration c = context.configuration();
+    c.setClient("ws");
+    context.setConfiguration(c);
+    Op::TagDict row = Row({{"Client", "ws"}, {"Root", root}, {"View0", "//depot/... //ws/..."}, {"Update", "1"}});
+    if (!stream.isEmpty()) row.insert("Stream", stream);
+    context.script("client -o ws", FakeContext::Answer{{row}, {}});
+    context.script("spec -o client", Spec({"Client 301 word", "Update 302 date", "Root 307 line", "Stream 314 word",
+                                           "View 311 wlist"}));
+    Op::Operation* read = Op::Operation::Create(Op::OP_CLIENT);
+    read->addArgs({"-o", "ws"});
+    read->setIsTagged(true);
+    context.scheduleTask(read);
+    context.deliver();
+    if (Ptr<Obj::Client> ws = stash->client()) ws->updateData(row);
+  }
+  void setMaxPerm(Op::MaxPerm perm) { context.findChild<Op::ProtectsSniffer*>()->setMaxPerm(perm); }
   static Op::TagDict Row(std::initializer_list<std::pair<const char*, QString>> tags) {
     Op::TagDict row;
     for (const auto& t : tags) row.insert(QLatin1String(t.first), t.second);

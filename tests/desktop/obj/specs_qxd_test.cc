@@ -1,0 +1,145 @@
+// The wizard's road against the built qxd: the users, workspaces and
+// streams of a seeded server through the store's lists, a workspace's
+// stream and view, a virtual stream's parent and firmness, and a list that
+// grows by one row at a time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "desktop/obj/client.h"
+#include "desktop/obj/stash.h"
+#include "desktop/obj/stream.h"
+#include "desktop/obj/streamlist.h"
+#include "desktop/obj/user.h"
+#include "desktop/op/context.h"
+#include "tests/desktop/core/testing/qttest.h"
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+class SpecsAgainstQxdTest : public QxdTest {
+ protected:
+  void SetUp() override {
+    QxdTest::SetUp();
+    for (const char* user : {"u1", "u2"}) {
+      QxOptions o;
+      o.user = user;
+      ASSERT_EQ(Qx({"counters"}, o).status, 0);
+    }
+    Input({"depot", "-i"}, "Depot: streams\nType: stream\nMap: streams/...\n");
+    Input({"stream", "-i"}, "Stream: //streams/main\nOwner: u1\nName: main\nParent: none\nType: mainline\n"
+                            "Paths:\n\tshare ...\n");
+    Input({"stream", "-i"}, "Stream: //streams/dev\nOwner: u1\nName: dev\nParent: //streams/main\n"
+                            "Type: development\nPaths:\n\tshare ...\n");
+    Input({"stream", "-i"}, "Stream: //streams/v\nOwner: u1\nName: v\nParent: //streams/dev\nType: virtual\n"
+                            "Paths:\n\tshare ...\n");
+    Input({"client", "-i"}, "Client: ws1\nOwner: u1\nRoot: /tmp/ws1root\nView:\n\t//depot/... //ws1/...\n", "ws1");
+    Input({"client", "-i"}, "Client: ws2\nOwner: u2\nRoot: /tmp/ws2root\nStream: //streams/dev\n", "ws2");
+    context = std::make_unique<Op::Context>();
+    QObject::connect(context.get(), &Op::Context::schedulingOperation,
+                     [this](const Op::Operation& op) { sent << (QStringList(op.command()) + op.args()).join(' '); });
+    stash = std::make_unique<Obj::Stash>(QString(), context.get());
+    stash->setCheckConnectionAfterConfigChange(false);
+    Op::Configuration c;
+    c.setPort(QString::fromStdString(port));
+    c.setUser("u1");
+    stash->setConfiguration(c);
+    ASSERT_EQ(stash->checkConnection(), Op::CCS_Ok);
+  }
+  void TearDown() override {
+    stash.reset();
+    if (context) context->shutdown(20000);
+    context.reset();
+    QxdTest::TearDown();
+  }
+  void Input(const std::vector<std::string>& command, const char* form, const char* client = "ws") {
+    QxOptions o;
+    o.user = "u1";
+    o.client = client;
+    o.input = form;
+    o.streams = true;
+    QxResult r = Qx(command, o);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+  }
+  bool Refresh(Obj::Object* object) {
+    object->validate(stash.get(), 0, true);
+    return QxTest::WaitUntil([object] { return !object->isUpdating(); }, 20000);
+  }
+  QStringList Sent(const QString& word) const {
+    QStringList out;
+    for (const QString& c : sent)
+      if (c == word || c.startsWith(word + ' ')) out << c;
+    return out;
+  }
+  static QStringList Sorted(QStringList names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::unique_ptr<Op::Context> context;
+  std::unique_ptr<Obj::Stash> stash;
+  QStringList sent;
+};
+
+TEST_F(SpecsAgainstQxdTest, AFullFetchListsTheUsersAndTheWorkspaces) {
+  stash->setSpecListFetchMode(0);
+  Ptr<Obj::FormList> users = stash->formListForType(Obj::USER);
+  ASSERT_TRUE(qobject_cast<Obj::UserFormList*>(users.get()));
+  ASSERT_TRUE(Refresh(users.get()));
+  ASSERT_TRUE(users->isValid());
+  EXPECT_EQ(Sent("users").size(), 1);
+  EXPECT_FALSE(Sent("users").value(0).contains("-m"));
+  const QStringList names = Sorted(users->identifiers());
+  EXPECT_TRUE(names.contains("u1") && names.contains("u2")) << names.join(',').toStdString();
+  Ptr<Obj::FormList> clients = stash->formListForType(Obj::CLIENT);
+  ASSERT_TRUE(Refresh(clients.get()));
+  EXPECT_EQ(Sorted(clients->identifiers()), QStringList({"ws1", "ws2"}));
+}
+
+TEST_F(SpecsAgainstQxdTest, AValidatedWorkspaceHasItsStreamOrItsView) {
+  Ptr<Obj::ClientFormList> clients(qobject_cast<Obj::ClientFormList*>(stash->formListForType(Obj::CLIENT).get()));
+  ASSERT_TRUE(clients);
+  Ptr<Obj::Client> ws2 = clients->clientForID("ws2");
+  ASSERT_TRUE(Refresh(ws2.get()));
+  EXPECT_TRUE(Sent("client").contains("client -o ws2"));
+  EXPECT_EQ(ws2->streamName(), "//streams/dev");
+  Ptr<Obj::Client> ws1 = clients->clientForID("ws1");
+  ASSERT_TRUE(Refresh(ws1.get()));
+  EXPECT_EQ(ws1->streamName(), "");
+  EXPECT_EQ(ws1->view(), "//depot/... //ws1/...");
+  EXPECT_TRUE(ws1->exists());
+}
+
+TEST_F(SpecsAgainstQxdTest, AVirtualStreamKnowsItsParentAndFirmness) {
+  stash->setSpecListFetchMode(0);
+  Ptr<Obj::StreamFormList> streams(qobject_cast<Obj::StreamFormList*>(stash->formListForType(Obj::STREAM).get()));
+  ASSERT_TRUE(streams);
+  ASSERT_TRUE(Refresh(streams.get()));
+  EXPECT_EQ(Sent("streams"), QStringList{"streams"});
+  Ptr<Obj::Stream> v = streams->streamForID("//streams/v");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->isValid());
+  EXPECT_TRUE(v->isVirtual());
+  EXPECT_EQ(v->parentName(), "//streams/dev");
+  EXPECT_EQ(v->firmness(), 3);
+  EXPECT_EQ(v->nickname(), "v");
+  EXPECT_EQ(v->parentNickname(), "dev");
+  EXPECT_EQ(streams->streamForID("//streams/main")->firmness(), 1);
+}
+
+TEST_F(SpecsAgainstQxdTest, AListLimitedToOneRowGrowsByExtending) {
+  stash->setSpecListFetchMode(2);
+  stash->setMaxSpecListFetchCount(1);
+  Ptr<Obj::FormList> clients = stash->formListForType(Obj::CLIENT);
+  ASSERT_TRUE(Refresh(clients.get()));
+  EXPECT_EQ(clients->count(), 1);
+  EXPECT_FALSE(clients->hasFinishedLoading());
+  clients->extendList(stash.get());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !clients->isProcessing() && clients->count() == 2; }, 20000));
+  EXPECT_EQ(Sorted(clients->identifiers()), QStringList({"ws1", "ws2"}));
+  EXPECT_EQ(Sent("clients"), QStringList({"clients -m 1", "clients -m 2"}));
+}
+
+}  // namespace
