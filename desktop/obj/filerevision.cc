@@ -8,6 +8,9 @@
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/objecttyperegistry.h"
 #include "desktop/obj/stash.h"
+#include "desktop/core/util/platform.h"
+#include "desktop/op/map.h"
+#include "desktop/op/operation.h"
 #include "desktop/op/context.h"
 #include "desktop/op/formhandler.h"
 #include "desktop/op/fstatflags.h"
@@ -214,9 +217,146 @@ void FileRevision::performUpdate(Stash* stash) {
   if (FileManager* fm = stash ? stash->fileManager() : nullptr) fm->scheduleRevisionUpdate(Ptr<FileRevision>(this));
 }
 
-QString ShelvedFile::parentDirectoryPath() const { return File::DepotDirectoryPath(mPath); }
+ShelvedFile::ShelvedFile(Stash* stash, const QString& depotPath, const QString& change)
+    : FileSpec(SHELVED_FILE, stash), mDepotPath(depotPath), mChange(change.toUInt()) {}
 
-QString ShelvedFile::name() const { return Core::Path::LastElement(mPath, QLatin1Char('/')); }
+QString ShelvedFile::name() const {
+  const int at = mDepotPath.lastIndexOf(QLatin1Char('/'));
+  return at < 0 ? QString(QLatin1String("")) : mDepotPath.mid(at + 1);
+}
+
+QString ShelvedFile::parentDirectoryPath() const { return File::DepotDirectoryPath(mDepotPath); }
+
+QString ShelvedFile::directoryPath() const { return Core::Path::ToParent(mDepotPath); }
+
+QString ShelvedFile::extension() const {
+  const QString n = name();
+  const int dot = n.lastIndexOf(QLatin1Char('.'));
+  return dot <= 0 ? QString(QLatin1String("")) : n.mid(dot + 1);
+}
+
+Op::QXPath ShelvedFile::qxPath() const {
+  Op::QXPath p = Op::QXPath::FromUnescapedPath(mDepotPath);
+  p.setSpecLimit(Op::FileSpecLimit(Op::ChangeLimit, pendingChangeString(), Op::OperatorEqual));
+  return p;
+}
+
+Ptr<File> ShelvedFile::depotFile(Stash* stash) const {
+  Stash* s = stash ? stash : this->stash();
+  const Ptr<File> f = s ? s->createFile(mDepotPath) : Ptr<File>();
+  if (f && !f->isValid()) f->validate(s, 5, false);
+  return f;
+}
+
+QString ShelvedFile::localPath(Stash* stash) const {
+  if (!mLocalPath.isEmpty()) return mLocalPath;
+  const Ptr<File> f = depotFile(stash);
+  return f ? f->localPath() : QString();
+}
+
+QString ShelvedFile::clientPath(Stash* stash) const {
+  Stash* s = stash ? stash : this->stash();
+  return s ? Op::Map::MapFileDepotToClient(mDepotPath, s->context()) : QString();
+}
+
+bool ShelvedFile::isInLocal(Stash* stash) const {
+  const Ptr<File> f = depotFile(stash);
+  return f && f->isInLocal();
+}
+
+bool ShelvedFile::isOpenForDelete() const {
+  return mAction == Op::FileAction_Delete || mAction == Op::FileAction_MoveDelete;
+}
+
+QString ShelvedFile::resolveStatus() const {
+  if (mNeedsResolve) return File::UnresolvedString();
+  if (mResolved) return File::ResolvedString();
+  return QString(QLatin1String(""));
+}
+
+QString ShelvedFile::fileSize() const { return File::FileSize(mSize); }
+QString ShelvedFile::pendingAction() const { return File::ActionString(mAction); }
+
+QString ShelvedFile::localKind() const {
+  if (!mLocalKind.isEmpty()) return mLocalKind;
+  const QString ext = extension();
+  if (ext.isEmpty()) return ext;
+  StringCache* cache = Stash::SstringCache();
+  const QString known = cache->indexedString(ext);
+  if (!known.isEmpty()) return known;
+  cache->setIndexedString(ext, ext);
+  return ext;
+}
+
+QString ShelvedFile::pathSourceRev() const { return mDepotPath + QStringLiteral(" #") + revisionString(); }
+
+QString ShelvedFile::pathSourceRevType() const {
+  return pathSourceRev() + QStringLiteral(" <") + fileType() + QLatin1Char('>');
+}
+
+bool ShelvedFile::hasDepotHistory(Stash* stash) const {
+  switch (mAction) {
+    case Op::FileAction_Archive:
+    case Op::FileAction_Edit:
+    case Op::FileAction_Delete:
+    case Op::FileAction_Integrate:
+    case Op::FileAction_MoveDelete:
+    case Op::FileAction_Purge: return true;
+    default: {
+      const Ptr<File> f = depotFile(stash);
+      return f && f->isInDepot();
+    }
+  }
+}
+
+void ShelvedFile::update(const Op::Fstat& row) {
+  mRevision = static_cast<quint32>(row.haveRevision);
+  mAction = row.openAction;
+  if (!row.localPath.isEmpty()) {
+    mLocalPath = Platform::ConvertDriveLetter(row.localPath);
+    mLocalKind = FileState::FileKind(QFileInfo(mLocalPath));
+  } else {
+    mLocalPath.clear();
+  }
+  mMovedPath = row.movedPath;
+  if (mFileType.type() == Op::VostrellFiletype::None) mFileType = row.fileType;
+  if (mSize < 0 && row.depotSize != 0) mSize = row.depotSize;
+  if (mDigest.isEmpty() && !row.depotDigest.isEmpty()) mDigest = row.depotDigest;
+  mNeedsResolve = row.unresolved;
+  mResolved = row.resolved;
+  markValid(true);
+}
+
+void ShelvedFile::update(const Op::TagDict& row, int index) {
+  const QString suffix = index >= 0 ? Stash::SstringCache()->getNumberString(static_cast<unsigned long>(index)) : QString();
+  auto value = [&](const char* key) { return row.value(QLatin1String(key) + suffix); };
+  const QString rev = value("rev");
+  if (!rev.isEmpty()) mRevision = rev.toUInt();
+  mAction = Op::StringToFileOpenAction(Interned(value("action")));
+  mFileType = Op::VostrellFiletype(Interned(value("type")));
+  mDigest = value("digest");
+  const QString size = value("fileSize");
+  if (!size.isEmpty()) mSize = size.toLongLong();
+  markValid(true);
+}
+
+void ShelvedFile::fstatData(const Op::Operation&, const Op::Fstat& row) { update(row); }
+
+void ShelvedFile::performUpdate(Stash* stash) {
+  Op::Context* c = stash ? stash->context() : nullptr;
+  if (!c) return;
+  Op::Operation* op = Op::Operation::Create(Op::OP_FSTAT);
+  op->setIsTagged(true);
+  connect(op, &Op::Operation::fstatData, this, &ShelvedFile::fstatData);
+  Op::FstatFlags flags;
+  flags.setServerVersion(stash->serverVersion());
+  flags.setHasClient(stash->isClientValid());
+  flags.setAncillaryFlags(Op::FstatAncillary_BothPaths);
+  flags.setRestrictFlags(Op::FstatRestrict_Shelved);
+  op->addArgs(flags.formatAncillary() + flags.formatRestrict());
+  op->addArgs({QStringLiteral("-e"), pendingChangeString(), Core::EscapedPath::UnescapedToQXEscaped(mDepotPath)});
+  c->scheduleTask(op);
+}
 
 namespace {
 

@@ -144,30 +144,99 @@ class FileRevision : public Object {
   Op::VostrellFiletype mFileType;
 };
 
+// One depot file shelved in one pending change, filled from the change's
+// shelf rows and from fstat; it refreshes itself with one fstat.
 class ShelvedFile : public FileSpec {
   Q_OBJECT
+  Q_PROPERTY(QString depotPath READ pathSourceRev)
+  Q_PROPERTY(uint revision READ revision)
+  Q_PROPERTY(uint pendingChange READ pendingChange)
+  Q_PROPERTY(QString pendingAction READ pendingAction)
+  Q_PROPERTY(QString fileType READ fileType)
+  Q_PROPERTY(QString fileSize READ fileSize)
+  Q_PROPERTY(QString directoryPath READ directoryPath)
+  Q_PROPERTY(qint64 size READ size)
+  Q_PROPERTY(QString resolveStatus READ resolveStatus)
+  Q_PROPERTY(QString localKind READ localKind)
+  Q_CLASSINFO("depotPath_p", QT_TR_NOOP("File"))
+  Q_CLASSINFO("revision_p", QT_TR_NOOP("Revision"))
+  Q_CLASSINFO("pendingChange_p", QT_TR_NOOP("Pending Changelist"))
+  Q_CLASSINFO("pendingAction_p", QT_TR_NOOP("Shelved Action"))
+  Q_CLASSINFO("fileType_p", QT_TR_NOOP("Filetype"))
+  Q_CLASSINFO("fileSize_p", QT_TR_NOOP("Size"))
+  Q_CLASSINFO("directoryPath_p", QT_TR_NOOP("In Folder"))
+  Q_CLASSINFO("size_p", QT_TR_NOOP("Size (bytes)"))
+  Q_CLASSINFO("resolveStatus_p", QT_TR_NOOP("Resolve Status"))
+  Q_CLASSINFO("localKind_p", QT_TR_NOOP("Kind"))
 
  public:
-  ShelvedFile(Stash* stash, const QString& depotPath, const QString& change)
-      : FileSpec(SHELVED_FILE, stash), mPath(depotPath), mChange(change) {}
+  // Only the per-server object makes them, one per path and change.
+  ShelvedFile(Stash* stash, const QString& depotPath, const QString& change);
 
-  QString path() const override { return mPath; }
-  QString pendingChangeString() const { return mChange; }
-  // A shelved file is known by its depot path only.
-  QString depotPath(Stash* = nullptr) const override { return mPath; }
-  QString localPath(Stash* = nullptr) const override { return QString(); }
-  QString clientPath(Stash* = nullptr) const override { return QString(); }
-  bool isInLocal(Stash* = nullptr) const override { return false; }
-  QString parentDirectoryPath() const override;
-  Op::QXPath qxPath() const override { return Op::QXPath::FromUnescapedPath(mPath); }
-  bool isLocal() const override { return false; }
-  bool isSymLink() const override { return false; }
-  bool isHidden() const override { return false; }
   QString name() const override;
+  QString hashKey() const override { return mDepotPath + QLatin1Char('@') + pendingChangeString(); }
+  void performUpdate(Stash* stash) override;
+  QString path() const override { return mDepotPath; }
+  QString depotPath(Stash* = nullptr) const override { return mDepotPath; }
+  QString localPath(Stash* stash = nullptr) const override;
+  QString clientPath(Stash* stash = nullptr) const override;
+  bool isInLocal(Stash* stash = nullptr) const override;
+  QString parentDirectoryPath() const override;
+  // The path at the shelf: "@=" and the change.
+  Op::QXPath qxPath() const override;
+  bool isLocal() const override { return false; }
+  bool isSymLink() const override { return mFileType.isSymLink(); }
+  bool isHidden() const override { return false; }
+  virtual QString movedPath() const { return mMovedPath; }
+  virtual bool isInDepot() const { return true; }
+
+  uint pendingChange() const { return mChange; }
+  QString pendingChangeString() const { return QString::number(mChange); }
+  uint revision() const { return mRevision; }
+  QString revisionString() const { return QString::number(mRevision); }
+  Op::FileOpenAction openAction() const { return mAction; }
+  qint64 size() const { return mSize; }
+  QString digest() const { return mDigest; }
+  bool isOpenForDelete() const;
+  bool needsResolve() const { return mNeedsResolve; }
+  bool isResolved() const { return mResolved; }
+  QString resolveStatus() const;
+  QString fileSize() const;
+  QString fileType() const { return mFileType.toString(); }
+  Op::VostrellFiletype vostrellFiletype() const { return mFileType; }
+  QString pendingAction() const;
+  QString directoryPath() const;
+  QString extension() const;
+  QString localKind() const;
+  // "//depot/a.c #3".
+  QString pathSourceRev() const;
+  QString pathSourceRevType() const;
+  bool hasDepotHistory(Stash* stash) const;
+
+  // Known type, size and digest are kept; the rest is replaced.
+  void update(const Op::Fstat& row);
+  // One file of a shelf row; index -1 reads the tags without a suffix.
+  void update(const Op::TagDict& row, int index);
+
+ private slots:
+  void fstatData(const Op::Operation& operation, const Op::Fstat& row);
 
  private:
-  const QString mPath;
-  const QString mChange;
+  // The stash's own file object of the path, validated when it is not.
+  Ptr<File> depotFile(Stash* stash) const;
+
+  const QString mDepotPath;
+  QString mLocalPath;
+  QString mMovedPath;
+  Op::FileOpenAction mAction = Op::FileAction_None;
+  quint32 mChange = 0;
+  quint32 mRevision = 0;
+  qint64 mSize = -1;
+  Op::VostrellFiletype mFileType;
+  QString mDigest;
+  mutable QString mLocalKind;
+  bool mResolved = false;
+  bool mNeedsResolve = false;
 };
 
 }  // namespace Obj
