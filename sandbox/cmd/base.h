@@ -14,6 +14,7 @@
 #ifndef QX_SANDBOX_CMD_BASE_H
 #define QX_SANDBOX_CMD_BASE_H
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -124,6 +125,57 @@ class Base {
 
   // One message per file record, its one argument the "depotFile".
   void ReportDepotFiles(const ErrorId& message, const VDict& files);
+
+  // The auto-shelve change: a pending change of the client whose
+  // description starts with the header of the position it left ("Shelved
+  // files from stream //d/s@12.", or "... from client ws." off a stream),
+  // then a blank line and the opened-files text.
+  std::string AutoShelveDescription();
+  // Null when the client is on no stream or has no such change.
+  API::PDict FindAutoShelveChange();
+  bool IsPendingChange(const std::string& change);
+  void AppendBranchMapping(const std::string& branch, const std::string& line);
+
+  // Moves the command's client to stream@change (the stream's head for an
+  // empty change) and syncs it: the records of both, in order.
+  VDict SwitchCurrClientToStream(const std::string& stream, const std::string& change);
+  bool CurrentStreamIsMirror();
+  bool ClientHasAllWrite();
+  bool ClientViewIsEmpty();
+  VDict SyncAllAsUser() { return SyncAsUser({}); }
+  // Every local depot D as "//D/... //client/D/...", no stream.
+  void SwitchClientToAllDepots(const std::string& client);
+  void AddDepotToSandboxClient(const std::string& depot);
+  bool ClientMapsDepot(const std::string& client, const std::string& depot);
+  void DetachClientFromStream(const std::vector<std::string>& clients);
+  // Populates the stream from its parent through the service client, which
+  // ends on all depots with an empty have list.
+  void PopulateStream(const std::string& stream);
+  // Fixes, opened files, shelved files, then the change; every step runs
+  // whatever the one before it left, only a fatal result stops it.
+  static void DeletePendingChange(const Conn::PConnection& conn, const std::string& change,
+                                  const std::string& option);
+  // Puts the files of the auto-shelve change of the client's position back
+  // into the changes they came from. Throws when files are open.
+  void AutoUnshelve(bool relay);
+  // "[change]" and the depot files of its records, one a line, changes in
+  // byte order.
+  static std::string OpenedFilesText(const std::unordered_map<std::string, VDict>& groups);
+  static std::map<std::string, std::vector<std::string>> ParseOpenedFilesText(const std::string& text);
+  // Switches the command's client to target (stream, "@" and a change
+  // optionally) unless it is there.
+  void EnsureCurrentStream(const std::string& target);
+
+  // Before the client leaves a local stream: its opened files into one new
+  // auto-shelve change, shelved, then reverted, added files removed from
+  // the workspace. Files that could not be shelved stay open in it.
+  void AutoShelveOpenedFiles(bool report);
+  // The results of the single-file shelves that went through; the depot
+  // files that could not be transferred go to skipped.
+  VDict ShelveFilesOneByOne(const Conn::PConnection& conn, int change,
+                            std::vector<std::string>* skipped = nullptr);
+  // Removes the workspace files of the rows opened for add.
+  void RemoveRevertedAdds(const VDict& rows);
 
   // Central servers: one spec cache, on its own connection "cent", per
   // port and user, opened on first use and kept while the command lives;
@@ -244,6 +296,10 @@ void WriteClientSpec(const Conn::PConnection& conn, const std::string& name, con
 bool IsServiceMainline(const API::PDict& stream);
 // Reverts every opened file of the connection's client, keeping the files.
 void RevertKeepFiles(const Conn::PConnection& conn);
+// Reverts the change's files on the list's connection, then deletes the
+// change (forced).
+void RevertAndDeleteChange(const Conn::PSpecListAccess& list, int change,
+                           const std::vector<std::string>& files);
 
 void AddFlag(std::vector<std::string>& args, const std::string& flag, bool condition);
 void AddFlagValue(std::vector<std::string>& args, const std::string& flag, const std::string& value);
