@@ -143,7 +143,9 @@ class Base {
   bool ClientHasAllWrite();
   bool ClientViewIsEmpty();
   VDict SyncAllAsUser() { return SyncAsUser({}); }
-  // Every local depot D as "//D/... //client/D/...", no stream.
+  // "//D/... //client/D/...", each side quoted when it holds a blank.
+  static std::string AllDepotsViewLine(const std::string& client, const std::string& depot);
+  // Every local depot in the server's order, no stream.
   void SwitchClientToAllDepots(const std::string& client);
   void AddDepotToSandboxClient(const std::string& depot);
   bool ClientMapsDepot(const std::string& client, const std::string& depot);

@@ -29,16 +29,16 @@ void Trace(const std::string& line) {
   if (Log::IsDebug(2)) Log::Debug() << line << std::endl;
 }
 
-std::string AllDepotsLine(const std::string& client, const std::string& depot) {
-  return API::PathOps::ViewLine(API::PathOps::DepotWildcardOf(depot),
-                                API::PathOps::MakeDepotPath(client, depot, Const::Path::Wildcard));
-}
-
 bool IsGroupHeader(const std::string& line) {
   return line.size() > 2 && line.front() == '[' && line.back() == ']';
 }
 
 }  // namespace
+
+std::string Base::AllDepotsViewLine(const std::string& client, const std::string& depot) {
+  return API::PathOps::ViewLine(API::PathOps::DepotWildcardOf(depot),
+                                API::PathOps::MakeDepotPath(client, depot, Const::Path::Wildcard));
+}
 
 VDict Base::SwitchCurrClientToStream(const std::string& stream, const std::string& change) {
   Trace("Base::SwitchCurrClientToStream " + stream + " " + change);
@@ -70,7 +70,7 @@ void Base::SwitchClientToAllDepots(const std::string& client) {
   Trace("Base::SwitchClientToAllDepots() " + client);
   ServiceClientLock lock(broker->SandboxRoot(), client == Const::ServiceClient);
   std::vector<std::string> lines;
-  for (const std::string& depot : LocalDepots()->IDList()) lines.push_back(AllDepotsLine(client, depot));
+  for (const std::string& depot : LocalDepots()->IDList()) lines.push_back(AllDepotsViewLine(client, depot));
   API::PDict spec = LocalClients()->One(client);
   spec->RemoveVar(Const::Field::Stream.c_str());
   API::Util::RemoveVarList(*spec, kView);
@@ -83,12 +83,12 @@ void Base::AddDepotToSandboxClient(const std::string& depot) {
   ServiceClientLock lock(broker->SandboxRoot());
   ThrowOnFailures();
   API::PDict spec = LocalSpec("client", Const::ServiceClient);
-  API::Util::AppendVarN(spec, kView, AllDepotsLine(Const::ServiceClient, depot));
+  API::Util::AppendVarN(spec, kView, AllDepotsViewLine(Const::ServiceClient, depot));
   LocalClients()->Write(spec, "");
 }
 
 bool Base::ClientMapsDepot(const std::string& client, const std::string& depot) {
-  return API::Util::ContainsVarN(LocalSpec("client", client), kView, AllDepotsLine(client, depot));
+  return API::Util::ContainsVarN(LocalSpec("client", client), kView, AllDepotsViewLine(client, depot));
 }
 
 void Base::DetachClientFromStream(const std::vector<std::string>& clients) {

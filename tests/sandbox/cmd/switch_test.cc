@@ -25,13 +25,13 @@ class SwitchTest : public StreamTest {
 
 TEST_F(SwitchTest, WorkInProgressGoesAsideAndComesBackIntoItsChanges) {
   Submit({{"a.c", "one\n"}});
-  ASSERT_EQ(Local({"populate", "-r", "-S", "//streams/dev"}).status, 0);
+  Run({"populate", "-r", "-S", "//streams/dev"});
   const int five = NewChange("five");
   const int six = NewChange("six");
-  ASSERT_EQ(Local({"edit", "-c", std::to_string(five), "a.c"}).status, 0);
+  Run({"edit", "-c", std::to_string(five), Path("ws/a.c")});
   WriteFile("ws/a.c", "one\nedited\n");
   WriteFile("ws/b.c", "bee\n");
-  ASSERT_EQ(Local({"add", "-c", std::to_string(six), "b.c"}).status, 0);
+  Run({"add", "-c", std::to_string(six), Path("ws/b.c")});
 
   QxResult r = Sandbox({"switch", "dev"});
   EXPECT_EQ(r.status, 0) << Said(r);

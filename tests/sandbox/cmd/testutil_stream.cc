@@ -9,6 +9,18 @@ void StreamTest::SetUp() {
   Client("alice-ws", "//streams/local");
 }
 
+std::vector<std::string> StreamTest::AsAlice(std::function<void(Sand::Broker&)> body,
+                                             const RawClient::Vars& vars) {
+  RawClient::Vars all = {{"client", "alice-ws"}, {"cwd", Path("ws")}};
+  all.insert(all.end(), vars.begin(), vars.end());
+  return RunProbe(body, all);
+}
+
+std::string StreamTest::Mark(Cmd::Base& base, const std::string& name) {
+  base.ServiceConn()->Run("counter", "mark", name);
+  return "qx counter mark " + name;
+}
+
 QxOptions StreamTest::Alice(bool tagged) {
   QxOptions o;
   o.client = "alice-ws";
@@ -18,10 +30,11 @@ QxOptions StreamTest::Alice(bool tagged) {
 }
 
 void StreamTest::Form(const std::string& type, const std::string& form) {
-  QxOptions o = Alice();
-  o.input = form;
-  const QxResult r = Local({type, "-i"}, o);
-  ASSERT_EQ(r.status, 0) << form << Said(r);
+  Conn::PConnection c = Direct();
+  c->User().SetInputText(form);
+  c->Run(type.c_str(), "-i");
+  const VDict refused = API::Util::AtLeastSeverity(E_FAILED, c->Dicts());
+  ASSERT_TRUE(refused.empty()) << form << API::Util::MessageText(refused.front());
 }
 
 void StreamTest::StreamSpec(const std::string& path, const std::string& type,
@@ -38,32 +51,32 @@ void StreamTest::Client(const std::string& name, const std::string& stream, cons
   Form("client", form);
 }
 
-int StreamTest::NewChange(const std::string& description, const QxOptions& opts) {
-  QxOptions o = opts;
-  std::string indented = "\t";
-  for (char c : description) indented += c == '\n' ? std::string("\n\t") : std::string(1, c);
-  o.input = "Change: new\nDescription:\n" + indented + "\n";
-  const QxResult r = Local({"change", "-i"}, o);
-  const std::string said = Said(r);
-  const int number = Conn::ChangeNumber(said.substr(0, said.find(" created")));
-  if (r.status != 0 || number <= 0) ADD_FAILURE() << said;
-  return number;
+int StreamTest::NewChange(const std::string& description, const std::string& client) {
+  Conn::PConnection c = Direct(client);
+  c->ThrowAt(E_FAILED);
+  return c->NewChange(description);
+}
+
+void StreamTest::Run(const std::vector<std::string>& command, const std::string& client) {
+  Conn::PConnection c = Direct(client);
+  c->Run(command.front().c_str(), std::vector<std::string>(command.begin() + 1, command.end()));
+  const VDict refused = API::Util::AtLeastSeverity(E_FAILED, c->Dicts());
+  ASSERT_TRUE(refused.empty()) << command.front() << ": " << API::Util::MessageText(refused.front());
 }
 
 void StreamTest::Submit(const std::vector<std::pair<std::string, std::string>>& files,
-                        const QxOptions& opts) {
+                        const std::string& client) {
   for (const auto& f : files) {
-    WriteFile(opts.dir + "/" + f.first, f.second);
-    const QxResult r = Local({"add", f.first}, opts);
-    ASSERT_EQ(r.status, 0) << Said(r);
+    WriteFile("ws/" + f.first, f.second);
+    Run({"add", Path("ws/" + f.first)}, client);
   }
-  const QxResult r = Local({"submit", "-d", "files"}, opts);
-  ASSERT_EQ(r.status, 0) << Said(r);
+  Run({"submit", "-d", "files"}, client);
 }
 
 Conn::PConnection StreamTest::Direct(const std::string& client) {
   Conn::PConnection c = Conn::Connection::Create(
-      Conn::Connection::FromArgs("test").Port(port).User("alice").Client(client).Cwd(Path("ws")));
+      Conn::Connection::FromArgs("test").Port(port).User("alice").Client(client).Cwd(Path("ws")).Root(
+          Path("ws")));
   c->NoThrow();
   return c;
 }
