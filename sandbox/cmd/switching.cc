@@ -174,7 +174,12 @@ void Base::AutoUnshelve(bool relay) {
       broker->Report(MsgBroker::UnshelveToDefault, target);
       target = Const::Change::Default;
     }
-    conn->Run(IsTagged() ? 1 : 0, "unshelve -s", change, "-c", target, group.second);
+    try {
+      conn->Run(IsTagged() ? 1 : 0, "unshelve -s", change, "-c", target, group.second);
+    } catch (...) {
+      broker->Report(MsgBroker::AutoShelfKept, change);
+      throw;
+    }
     const VDict results = conn->Dicts();
     if (API::Util::FirstAtLeastSeverity(E_WARN, results)) restored = false;
     if (relay) broker->RelayResults(results);

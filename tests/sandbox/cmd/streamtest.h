@@ -1,8 +1,8 @@
 // Broker command tests over a local qxd that holds streams: the depot
 // "streams" with //streams/local (a mainline) and its child //streams/dev,
 // and the workspace alice-ws of alice rooted at the scratch folder "ws".
-// Commands go to the qxd itself (Local) or through the broker (Sandbox),
-// both with qxrun as that user.
+// The commands under test go through the broker with qxrun as that user
+// (Sandbox); the helpers set up and read back on the qxd itself.
 
 #ifndef QX_TESTS_SANDBOX_CMD_STREAMTEST_H
 #define QX_TESTS_SANDBOX_CMD_STREAMTEST_H
@@ -20,9 +20,6 @@ class StreamTest : public ProbeTest {
 
   // alice in alice-ws, in the folder "ws".
   static QxOptions Alice(bool tagged = false);
-  QxResult Local(const std::vector<std::string>& command, const QxOptions& opts = Alice()) {
-    return Qx(command, opts);
-  }
   QxResult Sandbox(const std::vector<std::string>& command, const QxOptions& opts = Alice()) {
     return ViaBroker(command, opts);
   }
