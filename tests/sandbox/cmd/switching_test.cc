@@ -282,6 +282,42 @@ TEST_F(SwitchingTest, FilesThatCannotBeSentStayOpenTheOthersAreShelvedAndReverte
                                     "//streams/local/new.c\n//streams/local/out/linked.c\n");
 }
 
+TEST_F(SwitchingTest, AFileChangedAfterItsIntegrationIsOpenedForEditAndShelvedAgain) {
+  Run({"client", "-f", "-s", "-S", "//streams/dev", "alice-ws"});
+  Submit({{"n.c", "from dev\n"}});
+  Run({"client", "-f", "-s", "-S", "//streams/local", "alice-ws"});
+  Run({"sync"});
+  Run({"integrate", "//streams/dev/n.c", "//streams/local/n.c"});
+  chmod(Path("ws/n.c").c_str(), 0644);
+  WriteFile("ws/n.c", "changed after\n");
+  ASSERT_EQ(Opened(), std::vector<std::string>{"//streams/local/n.c default branch"});
+  std::vector<std::string> lines;
+  int shelf = 0;
+  const auto shown = AsAlice([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    const std::string mark = Mark(base, "tampered");
+    base.AutoShelveOpenedFiles(false);
+    lines = LinesAfter(mark, "sand_u");
+    const std::vector<int> pending = PendingChanges();
+    if (!pending.empty()) shelf = pending.front();
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  ASSERT_NE(shelf, 0);
+  const std::string n = std::to_string(shelf);
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  EXPECT_EQ(Count(lines, "qx shelve -c " + n), 2u) << all;
+  EXPECT_EQ(Count(lines, "qx edit -c " + n + " //alice-ws/n.c"), 1u) << all;
+  const VDict described = Tagged({"describe", "-S", "-s", n});
+  ASSERT_EQ(described.size(), 1u);
+  EXPECT_EQ(described.front().Get("depotFile0"), "//streams/local/n.c");
+  EXPECT_EQ(described.front().Get("action0"), "add");
+  Conn::PConnection c = Direct();
+  c->Run("print -q", "//streams/local/n.c@=" + n);
+  EXPECT_EQ(c->Text(), "changed after\n");
+  EXPECT_TRUE(Opened().empty());
+}
+
 TEST_F(SwitchingTest, AnAddedFileIsRemovedOnlyThroughTheWorkspacesOwnFolders) {
   WriteFile("ws/sub/x.c", "mine\n");
   WriteFile("ws/y.c", "mine too\n");
