@@ -179,6 +179,59 @@ class Base {
   // Removes the workspace files of the rows opened for add.
   void RemoveRevertedAdds(const VDict& rows);
 
+  // The broker's structure on the local server, written with its fixed
+  // field values; each writer throws the first failure of its write.
+  void CreateStreamMirror(const std::string& stream, const std::vector<std::string>& paths,
+                          const std::vector<std::string>& ignored,
+                          const std::vector<std::string>& remapped);
+  void CreateShareStreamMirror(const std::string& stream);
+  void CreateDevelopmentStream(const std::string& stream, const std::string& parent,
+                               const std::string& path);
+  void CreateDepotImport(const std::string& depot);
+  void CreateLocalDepot(const std::string& depot);
+  // An empty view is written as one blank line.
+  void WriteMirrorBranch(const std::string& branch, const std::vector<std::string>& view);
+  void WriteMirrorBranchLine(const std::string& branch, const std::string& depotSide,
+                             const std::string& mirrorSide);
+  // The lines, and the local server's root relative to the client root
+  // when it lies inside it: a workspace never holds the server's files.
+  std::vector<std::string> AddRootIgnore(const std::vector<std::string>& lines);
+  // And recognised again; "" or false when nothing is found.
+  std::string MirrorStreamOfDomain(const std::string& domain);
+  // The topmost ancestor (the stream itself without parent); the ancestors,
+  // nearest first, are appended to the list.
+  std::string RootStreamOf(const std::string& stream, std::vector<std::string>& ancestors);
+  bool HasLiveFiles(const std::string& path, bool liveOnly);
+  // Whether the central server has nothing to copy into the mirror.
+  bool IsCentralToMirrorClean(const std::string& mirror);
+  // The one user of the local server but the service user.
+  std::string HumanUserName();
+
+  // Case conflicts: paths that differ only in case from a name already in
+  // the sandbox, or from another path of the same operation, at the file or
+  // a directory level. Checked when exactly one of the two servers tells
+  // case apart (or a counter forces it).
+  bool IsCheckingCaseConflicts();
+  // Marks the rows that collide ("CaseConflict" 1, "duplicate" the prefix
+  // that collided): against the local server and the workspace's opened
+  // files, or against the server of conn. How many rows collided.
+  int MarkCaseConflicts(const VDict& rows);
+  int MarkCaseConflicts(const VDict& rows, const Conn::PConnection& conn);
+  static int MarkCaseConflictsX(const std::vector<std::string>& dirs, const VDict& known,
+                                const VDict& rows, bool conflictsAreError);
+  static std::vector<std::string> ParentDirs(const std::vector<std::string>& paths);
+  // Deleted directories included.
+  static std::vector<std::string> SubDirs(const std::vector<std::string>& dirs,
+                                          const Conn::PConnection& conn);
+  std::vector<std::string> ServiceSubDirs(const std::vector<std::string>& dirs) {
+    return SubDirs(dirs, ServiceConn());
+  }
+  // One warning per marked row, then "Case conflicts - cannot continue.".
+  void ThrowIfCaseConflicts(const VDict& rows);
+  // Reports (when asked) and reverts the rows' files out of the change.
+  void SetAsideFiles(const VDict& rows, bool report, const ErrorId& message,
+                     const Conn::PConnection& conn, int change);
+
   // Central servers: one spec cache, on its own connection "cent", per
   // port and user, opened on first use and kept while the command lives;
   // null for an empty port. Opening throws when the server cannot be
@@ -307,6 +360,16 @@ void AddFlag(std::vector<std::string>& args, const std::string& flag, bool condi
 void AddFlagValue(std::vector<std::string>& args, const std::string& flag, const std::string& value);
 void AddFlagValues(std::vector<std::string>& args, const std::string& flag,
                    const std::vector<std::string>& values);
+// A folded path prefix to the spelling entered first and, once another
+// spelling met it, that one in "CaseConflict".
+typedef std::unordered_map<std::string, API::PDict> CaseIndex;
+// The deepest prefix of the path that collided, or ""; enters the path.
+std::string MarkCasePrefixes(const std::string& path, CaseIndex& index);
+bool HasDuplicate(const API::PDict& row);
+bool HasBadFileType(const API::PDict& row);
+// The type before its first "+" is exactly "unicode".
+bool IsUnicodeFile(const API::PDict& row);
+
 // The "who" word of an audit line: "sand_u" or "user".
 std::string AuditSourceName(bool fromSandbox);
 

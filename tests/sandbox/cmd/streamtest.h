@@ -38,7 +38,8 @@ class StreamTest : public ProbeTest {
   void Form(const std::string& type, const std::string& form);
   void StreamSpec(const std::string& path, const std::string& type, const std::string& parent,
                   const std::string& owner = "alice");
-  // A client of alice rooted at the folder dir, on stream (none when empty).
+  // A client of alice rooted at the folder dir (the scratch folder itself
+  // when empty), on stream (none when empty).
   void Client(const std::string& name, const std::string& stream, const std::string& dir = "ws",
               const std::string& options = "noallwrite noclobber");
   // A pending change of the client; its number.

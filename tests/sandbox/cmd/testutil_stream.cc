@@ -46,7 +46,8 @@ void StreamTest::StreamSpec(const std::string& path, const std::string& type,
 
 void StreamTest::Client(const std::string& name, const std::string& stream, const std::string& dir,
                         const std::string& options) {
-  std::string form = "Client: " + name + "\nOwner: alice\nRoot: " + Path(dir) + "\nOptions: " + options + "\n";
+  const std::string rootDir = dir.empty() ? scratch : Path(dir);
+  std::string form = "Client: " + name + "\nOwner: alice\nRoot: " + rootDir + "\nOptions: " + options + "\n";
   form += stream.empty() ? "View:\n\t//streams/local/... //" + name + "/...\n" : "Stream: " + stream + "\n";
   Form("client", form);
 }
