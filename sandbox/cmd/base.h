@@ -310,6 +310,18 @@ class Base {
   void ThrowIfDepotNotOfType(const std::string& depot, const std::string& requiredType);
   void ThrowIfStreamNotOfType(const std::string& stream, const std::string& requiredType);
 
+  // The client on the central server through which a mirror stream works:
+  // owned by the central service user, with the sandbox workspace's Root,
+  // Options and LineEnd, on the recorded central stream or else with the
+  // mirror branch's view moved under the client. Its name is recorded in
+  // the mirror's sandbox record; a refusal throws the list of why.
+  void WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,
+                          bool forceDescChange);
+  void CreateCentralClient(const std::string& stream, bool emptyView);
+  // Makes sure the recorded client exists and has the workspace's Root and
+  // Options; the central connection then works in it.
+  void UpdateCentralClient(const std::string& stream, bool forceDesc);
+
   // Points a list at a fresh service connection while it lives and again
   // when it ends.
   class ServiceSpecsGuard {
