@@ -140,6 +140,10 @@ void clientSendFile(Client* client, Error* e) {
     if (!SendPermitted(client, *path)) {
       e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
       client->OutputError(e);
+      // Declined, as for a file that cannot be read: without the answer
+      // the server takes the transfer for done.
+      client->Confirm(&openFn);
+      client->Confirm(&declineFn);
       return;
     }
   }

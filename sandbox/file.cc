@@ -1,5 +1,6 @@
 #include "sandbox/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +203,36 @@ void Remove(const std::string& path) {
   PError e = NewError();
   FileOf(FileBinary, path.c_str())->Unlink(e.get());
   Err::ThrowIfError(e);
+}
+
+bool RemoveBelow(const std::string& root, const std::string& path,
+                 const std::function<void()>& beforeDelete) {
+  std::string top = root;
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  const std::string prefix = top == "/" ? top : top + "/";
+  if (top.empty() || path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  std::vector<std::string> steps;
+  for (const std::string& s : StrOps::Split(path.substr(prefix.size()), '/')) {
+    if (s == "." || s == "..") return false;
+    if (!s.empty()) steps.push_back(s);
+  }
+  if (steps.empty()) return false;
+  // Descriptors, not names: a directory swapped for a link while we walk
+  // is refused by the kernel, not missed by a test made before.
+  int dir = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return true;
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    const int next = openat(dir, steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    close(dir);
+    if (next < 0) return err != ELOOP && err != ENOTDIR;
+    dir = next;
+  }
+  if (beforeDelete) beforeDelete();
+  unlinkat(dir, steps.back().c_str(), 0);
+  close(dir);
+  return true;
 }
 
 std::string ConcatPaths(const std::string& first, const std::string& second) {

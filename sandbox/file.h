@@ -8,6 +8,7 @@
 #ifndef QX_SANDBOX_FILE_H
 #define QX_SANDBOX_FILE_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,13 @@ long long ModTime(const std::string& path);
 // False when the rename failed; nothing is thrown.
 bool Rename(const char* from, const char* to);
 void Remove(const std::string& path);
+// Deletes the file at path when it lies below root and is reached from root
+// through real directories only: no symbolic link, "." or ".." on the way.
+// False, with nothing touched, when it is not; a failure to delete is not
+// told. Root itself may be a link. beforeDelete, when set, runs just
+// before the file is deleted.
+bool RemoveBelow(const std::string& root, const std::string& path,
+                 const std::function<void()>& beforeDelete = nullptr);
 
 // Path text.
 // Exactly one "/" between two non-empty parts.

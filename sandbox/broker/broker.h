@@ -111,9 +111,10 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // The broker's own connections (named "sand_p", "sand_u", "cent").
   // "sand_p" is the service user, logged in with the sandbox's service
   // password; "sand_u" the client's user with a ticket the service user
-  // took for it; "cent" a central server as the given user.
+  // took for it, sending the server only files under root (none without
+  // one); "cent" a central server as the given user.
   Conn::PConnection ConnectSandboxAsService();
-  Conn::PConnection ConnectSandboxAsUser();
+  Conn::PConnection ConnectSandboxAsUser(const std::string& root = std::string());
   Conn::PConnection ConnectBrokerAsUser();
   Conn::PConnection ConnectCentral(const std::string& port, const std::string& user);
   Conn::PConnection ConnectCentralAsServiceUser(const std::string& port);

@@ -182,8 +182,9 @@ std::string Broker::TicketFor(const std::string& user) {
   return ticket;
 }
 
-Conn::PConnection Broker::ConnectSandboxAsUser() {
-  Conn::PConnection conn = Conn::Connection::Create(ClientArgs("sand_u", localPort));
+Conn::PConnection Broker::ConnectSandboxAsUser(const std::string& root) {
+  Conn::Connection::FromArgs args = ClientArgs("sand_u", localPort);
+  Conn::PConnection conn = Conn::Connection::Create(args.Root(root));
   const std::string ticket = TicketFor(Str(GetVar("user")));
   if (!ticket.empty()) conn->Client().SetPassword(ticket.c_str());
   return conn;

@@ -42,7 +42,8 @@ Base::Base(Sand::Broker* broker, bool checkUnicode)
 Base::~Base() { TraceSelf("Base::~Base", this); }
 
 Conn::PConnection Base::UserConn() {
-  if (!userConn) userConn = broker->ConnectSandboxAsUser();
+  // A shelve or submit sends the workspace's files, and only those.
+  if (!userConn) userConn = broker->ConnectSandboxAsUser(ClientRoot());
   return userConn;
 }
 

@@ -14,6 +14,7 @@
 #ifndef QX_SANDBOX_CMD_BASE_H
 #define QX_SANDBOX_CMD_BASE_H
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -125,6 +126,112 @@ class Base {
   // One message per file record, its one argument the "depotFile".
   void ReportDepotFiles(const ErrorId& message, const VDict& files);
 
+  // The auto-shelve change: a pending change of the client whose
+  // description starts with the header of the position it left ("Shelved
+  // files from stream //d/s@12.", or "... from client ws." off a stream),
+  // then a blank line and the opened-files text.
+  std::string AutoShelveDescription();
+  // Null when the client is on no stream or has no such change.
+  API::PDict FindAutoShelveChange();
+  bool IsPendingChange(const std::string& change);
+  void AppendBranchMapping(const std::string& branch, const std::string& line);
+
+  // Moves the command's client to stream@change (the stream's head for an
+  // empty change) and syncs it: the records of both, in order.
+  VDict SwitchCurrClientToStream(const std::string& stream, const std::string& change);
+  bool CurrentStreamIsMirror();
+  bool ClientHasAllWrite();
+  bool ClientViewIsEmpty();
+  VDict SyncAllAsUser() { return SyncAsUser({}); }
+  // "//D/... //client/D/...", each side quoted when it holds a blank.
+  static std::string AllDepotsViewLine(const std::string& client, const std::string& depot);
+  // Every local depot in the server's order, no stream.
+  void SwitchClientToAllDepots(const std::string& client);
+  void AddDepotToSandboxClient(const std::string& depot);
+  bool ClientMapsDepot(const std::string& client, const std::string& depot);
+  void DetachClientFromStream(const std::vector<std::string>& clients);
+  // Populates the stream from its parent through the service client, which
+  // ends on all depots with an empty have list.
+  void PopulateStream(const std::string& stream);
+  // Fixes, opened files, shelved files, then the change; every step runs
+  // whatever the one before it left, only a fatal result stops it.
+  static void DeletePendingChange(const Conn::PConnection& conn, const std::string& change,
+                                  const std::string& option);
+  // Puts the files of the auto-shelve change of the client's position back
+  // into the changes they came from. Throws when files are open.
+  void AutoUnshelve(bool relay);
+  // "[change]" and the depot files of its records, one a line, changes in
+  // byte order.
+  static std::string OpenedFilesText(const std::unordered_map<std::string, VDict>& groups);
+  static std::map<std::string, std::vector<std::string>> ParseOpenedFilesText(const std::string& text);
+  // Switches the command's client to target (stream, "@" and a change
+  // optionally) unless it is there.
+  void EnsureCurrentStream(const std::string& target);
+
+  // Before the client leaves a local stream: its opened files into one new
+  // auto-shelve change, shelved, then reverted, added files removed from
+  // the workspace. Files that could not be shelved stay open in it.
+  void AutoShelveOpenedFiles(bool report);
+  // The results of the single-file shelves that went through; the depot
+  // files that could not be transferred go to skipped.
+  VDict ShelveFilesOneByOne(const Conn::PConnection& conn, int change,
+                            std::vector<std::string>* skipped = nullptr);
+  // Removes the workspace files of the rows opened for add.
+  void RemoveRevertedAdds(const VDict& rows);
+
+  // The broker's structure on the local server, written with its fixed
+  // field values; each writer throws the first failure of its write.
+  void CreateStreamMirror(const std::string& stream, const std::vector<std::string>& paths,
+                          const std::vector<std::string>& ignored,
+                          const std::vector<std::string>& remapped);
+  void CreateShareStreamMirror(const std::string& stream);
+  void CreateDevelopmentStream(const std::string& stream, const std::string& parent,
+                               const std::string& path);
+  void CreateDepotImport(const std::string& depot);
+  void CreateLocalDepot(const std::string& depot);
+  // An empty view is written as one blank line.
+  void WriteMirrorBranch(const std::string& branch, const std::vector<std::string>& view);
+  void WriteMirrorBranchLine(const std::string& branch, const std::string& depotSide,
+                             const std::string& mirrorSide);
+  // The lines, and the local server's root relative to the client root
+  // when it lies inside it: a workspace never holds the server's files.
+  std::vector<std::string> AddRootIgnore(const std::vector<std::string>& lines);
+  // And recognised again; "" or false when nothing is found.
+  std::string MirrorStreamOfDomain(const std::string& domain);
+  // The topmost ancestor (the stream itself without parent); the ancestors,
+  // nearest first, are appended to the list.
+  std::string RootStreamOf(const std::string& stream, std::vector<std::string>& ancestors);
+  bool HasLiveFiles(const std::string& path, bool liveOnly);
+  // Whether the central server has nothing to copy into the mirror.
+  bool IsCentralToMirrorClean(const std::string& mirror);
+  // The one user of the local server but the service user.
+  std::string HumanUserName();
+
+  // Case conflicts: paths that differ only in case from a name already in
+  // the sandbox, or from another path of the same operation, at the file or
+  // a directory level. Checked when exactly one of the two servers tells
+  // case apart (or a counter forces it).
+  bool IsCheckingCaseConflicts();
+  // Marks the rows that collide ("CaseConflict" 1, "duplicate" the prefix
+  // that collided): against the local server and the workspace's opened
+  // files, or against the server of conn. How many rows collided.
+  int MarkCaseConflicts(const VDict& rows);
+  int MarkCaseConflicts(const VDict& rows, const Conn::PConnection& conn);
+  static int MarkCaseConflictsX(const std::vector<std::string>& dirs, const VDict& known,
+                                const VDict& rows, bool conflictsAreError);
+  static std::vector<std::string> ParentDirs(const std::vector<std::string>& paths);
+  // Deleted directories included.
+  static std::vector<std::string> SubDirs(const std::vector<std::string>& dirs,
+                                          const Conn::PConnection& conn);
+  std::vector<std::string> ServiceSubDirs(const std::vector<std::string>& dirs) {
+    return SubDirs(dirs, ServiceConn());
+  }
+  // One warning per marked row, then "Case conflicts - cannot continue.".
+  void ThrowIfCaseConflicts(const VDict& rows);
+  // Reports (when asked) and reverts the rows' files out of the change.
+  void SetAsideFiles(const VDict& rows, bool report, const ErrorId& message,
+                     const Conn::PConnection& conn, int change);
+
   // Central servers: one spec cache, on its own connection "cent", per
   // port and user, opened on first use and kept while the command lives;
   // null for an empty port. Opening throws when the server cannot be
@@ -203,6 +310,18 @@ class Base {
   void ThrowIfDepotNotOfType(const std::string& depot, const std::string& requiredType);
   void ThrowIfStreamNotOfType(const std::string& stream, const std::string& requiredType);
 
+  // The client on the central server through which a mirror stream works:
+  // owned by the central service user, with the sandbox workspace's Root,
+  // Options and LineEnd, on the recorded central stream or else with the
+  // mirror branch's view moved under the client. Its name is recorded in
+  // the mirror's sandbox record; a refusal throws the list of why.
+  void WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,
+                          bool forceDescChange);
+  void CreateCentralClient(const std::string& stream, bool emptyView);
+  // Makes sure the recorded client exists and has the workspace's Root and
+  // Options; the central connection then works in it.
+  void UpdateCentralClient(const std::string& stream, bool forceDesc);
+
   // Points a list at a fresh service connection while it lives and again
   // when it ends.
   class ServiceSpecsGuard {
@@ -244,11 +363,25 @@ void WriteClientSpec(const Conn::PConnection& conn, const std::string& name, con
 bool IsServiceMainline(const API::PDict& stream);
 // Reverts every opened file of the connection's client, keeping the files.
 void RevertKeepFiles(const Conn::PConnection& conn);
+// Reverts the change's files on the list's connection, then deletes the
+// change (forced).
+void RevertAndDeleteChange(const Conn::PSpecListAccess& list, int change,
+                           const std::vector<std::string>& files);
 
 void AddFlag(std::vector<std::string>& args, const std::string& flag, bool condition);
 void AddFlagValue(std::vector<std::string>& args, const std::string& flag, const std::string& value);
 void AddFlagValues(std::vector<std::string>& args, const std::string& flag,
                    const std::vector<std::string>& values);
+// A folded path prefix to the spelling entered first and, once another
+// spelling met it, that one in "CaseConflict".
+typedef std::unordered_map<std::string, API::PDict> CaseIndex;
+// The deepest prefix of the path that collided, or ""; enters the path.
+std::string MarkCasePrefixes(const std::string& path, CaseIndex& index);
+bool HasDuplicate(const API::PDict& row);
+bool HasBadFileType(const API::PDict& row);
+// The type before its first "+" is exactly "unicode".
+bool IsUnicodeFile(const API::PDict& row);
+
 // The "who" word of an audit line: "sand_u" or "user".
 std::string AuditSourceName(bool fromSandbox);
 

@@ -1,6 +1,7 @@
 #include "sandbox/cmd/routes.h"
 
 #include "sandbox/broker/broker.h"
+#include "sandbox/cmd/switch.h"
 #include "sandbox/cmd/triggerpass.h"
 
 namespace Sand {
@@ -14,6 +15,7 @@ void OnProtocol(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BProtocol(); }
 void OnFuncHandler(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BCommand(); }
 void OnUserAdmin(Rpc* rpc, Error*) { OwnerOf(rpc)->AdminHandler(); }
 void OnUserTrigger(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::TriggerPass>(); }
+void OnUserSwitch(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Switch>(); }
 
 }  // namespace
 
@@ -21,6 +23,7 @@ const RpcDispatch brokerDispatch[] = {
     {"protocol", OnProtocol},
     {"funcHandler", OnFuncHandler},
     {"user-admin", OnUserAdmin},
+    {"user-switch", OnUserSwitch},
     {"user-trigger-change-content", OnUserTrigger},
     {"user-trigger-change-commit", OnUserTrigger},
     {"user-trigger-shelve-submit", OnUserTrigger},

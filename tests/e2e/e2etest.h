@@ -153,6 +153,9 @@ class QxdTest : public ::testing::Test {
   // as "ssl:" (its credentials are made in the folder "ssl" first).
   std::string portPrefix;
   std::string sslConfig;  // the "config.txt" those credentials are made with, if any
+  // Further options of the test's own qxd (such as "-C1"), set by a
+  // fixture's constructor.
+  std::vector<std::string> serverOptions;
 
  private:
   void StartServer();

@@ -165,8 +165,9 @@ bool QxdTest::Launch(int number, const std::string& rootDir, const std::string& 
   int out[2];
   if (pipe(out) != 0) return false;
   int err = open(Path(tag + ".err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t child = Spawn({QXD_PROGRAM, "-r", rootDir, "-p", address, "-L", Path(tag + ".log")},
-                      rootDir, scratch, out[1], err);
+  std::vector<std::string> argv = {QXD_PROGRAM, "-r", rootDir, "-p", address, "-L", Path(tag + ".log")};
+  if (rootDir == root) argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
+  pid_t child = Spawn(argv, rootDir, scratch, out[1], err);
   close(out[1]);
   close(err);
   if (child <= 0) {

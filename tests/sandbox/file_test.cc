@@ -125,6 +125,50 @@ TEST(FileTest, RemoveTreeRemovesOnlyItsOwnTree) {
   EXPECT_TRUE(missing.Test());
 }
 
+TEST(FileTest, RemoveBelowDeletesOnlyThroughRealDirectoriesUnderTheRoot) {
+  File::TempDir dir;
+  const std::string root = dir.Path() + "/ws";
+  const std::string outside = dir.Path() + "/outside";
+  File::MkDir((root + "/sub/deep").c_str());
+  File::MkDir(outside.c_str());
+  ASSERT_EQ(0, symlink(outside.c_str(), (root + "/link").c_str()));
+  ASSERT_EQ(0, symlink(root.c_str(), (dir.Path() + "/rootlink").c_str()));
+  struct Row {
+    std::string root;
+    std::string path;
+    std::string file;  // put there first, and gone after exactly when removed
+    bool below;
+    bool removed;  // and told just before
+  } rows[] = {
+      {root, root + "/a.c", root + "/a.c", true, true},
+      {root + "/", root + "/sub/deep/b.c", root + "/sub/deep/b.c", true, true},
+      {dir.Path() + "/rootlink", dir.Path() + "/rootlink/sub/c.c", root + "/sub/c.c", true, true},
+      // A file that is not there: its removal fails unseen.
+      {root, root + "/sub/none.c", "", true, true},
+      {root, root + "/link/d.c", outside + "/d.c", false, false},
+      {root, root + "/sub/../../outside/e.c", outside + "/e.c", false, false},
+      {root, root + "/./f.c", root + "/f.c", false, false},
+      {root, outside + "/g.c", outside + "/g.c", false, false},
+      {root, root + "x/h.c", "", false, false},
+      {root, root, "", false, false},
+      {"", "/i.c", "", false, false},
+  };
+  for (const Row& row : rows) {
+    if (!row.file.empty()) Put(row.file, "x");
+    int told = 0;
+    EXPECT_EQ(File::RemoveBelow(row.root, row.path, [&] { ++told; }), row.below) << row.path;
+    EXPECT_EQ(told, row.removed ? 1 : 0) << row.path;
+    if (!row.file.empty()) EXPECT_EQ(File::Exists(row.file), !row.removed) << row.path;
+  }
+  // The link itself, as a file of the workspace, is removed, not its target.
+  ASSERT_EQ(0, symlink((outside + "/kept").c_str(), (root + "/sub/l.c").c_str()));
+  Put(outside + "/kept", "x");
+  EXPECT_TRUE(File::RemoveBelow(root, root + "/sub/l.c"));
+  EXPECT_TRUE(File::Exists(outside + "/kept"));
+  struct stat sb;
+  EXPECT_NE(0, lstat((root + "/sub/l.c").c_str(), &sb));
+}
+
 TEST(FileTest, FailuresThrowOrReport) {
   File::TempDir dir;
   std::string missing = dir.Path() + "/missing";

@@ -485,4 +485,54 @@ TEST_F(CentralTest, DepotFilesAreReportedOneMessageEach) {
                                              "Central server stream  missing."}));
 }
 
+TEST_F(CentralTest, AMirrorsCentralClientIsMadeRecordedAndKeptInStep) {
+  LocalRemoteDepot("remote", central);
+  Spec(false, "depot", "Depot: mirrors\nType: stream\nMap: mirrors/...\n");
+  LocalBranch("mirrors_dev", "//remote/Proj/main/... //mirrors/dev/...");
+  Spec(true, "depot", "Depot: Proj\nType: stream\nMap: Proj/...\n");
+  Spec(true, "stream", "Stream: //Proj/main\nOwner: svc\nName: main\nParent: none\nType: mainline\n"
+                       "Paths:\n\tshare ...\n");
+  const std::string name = "qxsandbox-svc-ws1";
+  std::vector<std::string> descriptions;
+  size_t writesWhenInStep = 0;
+  const auto shown = RunProbe(
+      [&](Sand::Broker& b) {
+        Cmd::Base base(&b, true);
+        base.StoreRemoteDepotName("//mirrors/dev", "remote");
+        base.StoreCentralClientName("//mirrors/dev", "none");
+        base.UpdateCentralClient("//mirrors/dev", false);
+        EXPECT_EQ(base.FetchCentralClientName("//mirrors/dev"), name);
+        Conn::PSpecListAccess clients = base.CentralAsServiceUser(central)->Clients();
+        API::PDict made = clients->One(name);
+        EXPECT_EQ(made.Get("Owner"), "svc");
+        EXPECT_EQ(made.Get("Root"), Path("ws"));
+        EXPECT_EQ(API::PDict::ListValues(made, "View"), std::vector<std::string>{"//Proj/main/... //" + name + "/..."});
+        EXPECT_EQ(made.Get("Stream"), "");
+        EXPECT_EQ(API::StrOps::FromStrBuf(clients->Conn()->Client().GetClient()), name);
+
+        for (int i = 0; i < 2; ++i) {
+          base.UpdateCentralClient("//mirrors/dev", true);
+          descriptions.push_back(clients->One(name).Get("Description"));
+        }
+        base.UpdateCentralClient("//mirrors/dev", false);
+        for (const std::string& line : LinesAfter("", "cent"))
+          if (line.find("client -i") != std::string::npos) ++writesWhenInStep;
+
+        // On a recorded central stream the client works on it, its view
+        // the one the central server makes of the stream.
+        base.StoreCentralStreamName("//mirrors/dev", "//Proj/main");
+        base.WriteCentralClient("//mirrors/dev", name, false, false);
+        const API::PDict onStream = clients->One(name);
+        EXPECT_EQ(onStream.Get("Stream"), "//Proj/main");
+        EXPECT_EQ(onStream.Get("View0"), "//Proj/main/... //" + name + "/...");
+      },
+      {{"host", "ws1"}});
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  // Forced writes alternate, so each changes the spec.
+  EXPECT_EQ(descriptions, (std::vector<std::string>{"Client for QXSandbox operations._\n",
+                                                    "Client for QXSandbox operations.\n"}));
+  // The creation, the two forced updates and the one in step: one write each.
+  EXPECT_EQ(writesWhenInStep, 4u);
+}
+
 }  // namespace

@@ -157,4 +157,21 @@ TEST_F(CaptureTest, OnlyFilesUnderTheClientRootAreSent) {
   }
 }
 
+TEST_F(CaptureTest, AShelveOfAFileThatIsNotSentFails) {
+  ASSERT_EQ(symlink("/etc/passwd", Path("ws/link").c_str()), 0);
+  WriteFile("ws/kept.txt", "kept\n");
+  QxResult added = Qx({"add", "-t", "text", "link", "kept.txt"});
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
+  PConnection c = Connection::Create(Args("sand_u", "ws").Root(Path("ws")));
+  const int change = c->NewChange("both");
+  c->Run("reopen -c", change, "//...");
+  c->NoThrow();
+  c->Run("shelve -c", change);
+  std::string said;
+  for (const std::string& t : API::Util::MessageTexts(c->Messages())) said += t + "\n";
+  EXPECT_NE(said.find("Some file(s) could not be transferred from client.\n"), std::string::npos) << said;
+  c->Run(1, "describe", "-S", "-s", change);
+  EXPECT_EQ(c->Tagged().Get("depotFile0"), "");
+}
+
 }  // namespace

@@ -1,0 +1,73 @@
+// The command base's pending changes: the header that marks an auto-shelve
+// change and the search for it, the pending test, the removal of a change
+// with its files, and one more line of a branch's view.
+
+#include <ostream>
+
+#include "sandbox/cmd/base.h"
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/listutil.h"
+#include "sandbox/pathops.h"
+#include "sandbox/strops.h"
+
+namespace Cmd {
+
+namespace {
+
+// The header and nothing of a longer name after it: the description goes
+// on with a line end, when it goes on at all.
+bool StartsWithHeader(const std::string& desc, const std::string& header) {
+  if (!API::StrOps::StartsWith(desc, header)) return false;
+  return desc.size() == header.size() || API::StrOps::IsEol(desc[header.size()]);
+}
+
+}  // namespace
+
+std::string Base::AutoShelveDescription() {
+  std::string name = CurrentStreamAtChange();
+  std::string domain = "stream";
+  if (name.empty()) {
+    name = ClientName();
+    domain = "client";
+  }
+  return API::StrOps::Replace(API::StrOps::Replace(Const::Desc::ShelvedFiles, "%domain%", domain),
+                              "%name%", name);
+}
+
+API::PDict Base::FindAutoShelveChange() {
+  if (Log::IsDebug(2)) Log::Debug() << "Base::FindAutoShelveChange()" << std::endl;
+  if (CurrentStreamAtChange().empty()) return API::PDict();
+  const std::string header = AutoShelveDescription();
+  // This client's changes only: another workspace on the stream has its own.
+  Conn::PConnection conn = UserConn();
+  conn->Run(1, "changes -L -s pending -c", ClientName());
+  const VDict changes = conn->Dicts();
+  for (const API::PDict& d : changes)
+    if (StartsWithHeader(d.Get("desc"), header)) return LocalChanges()->One(d.Get("change"));
+  return API::PDict();
+}
+
+bool Base::IsPendingChange(const std::string& change) {
+  if (Log::IsDebug(2)) Log::Debug() << "IsPendingChange() " << change << std::endl;
+  if (change == Const::Change::Default) return true;
+  if (!LocalSpecExists("change", change)) return false;
+  return LocalSpec("change", change).Get("Status") == Const::Change::Pending;
+}
+
+void RevertAndDeleteChange(const Conn::PSpecListAccess& list, int change,
+                           const std::vector<std::string>& files) {
+  list->Conn()->Run(1, "revert -c", change, files);
+  list->Delete(std::to_string(change), Const::Flag::Force);
+}
+
+void Base::AppendBranchMapping(const std::string& branch, const std::string& line) {
+  if (Log::IsDebug(2))
+    Log::Debug() << "Base::AppendBranchMapping() " << branch << " " << line << std::endl;
+  ThrowOnFailures();
+  API::PDict spec = LocalBranches()->One(branch);
+  API::Util::AppendVarN(spec, Const::Field::View, line);
+  LocalBranches()->Write(spec, "");
+}
+
+}  // namespace Cmd

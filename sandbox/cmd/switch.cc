@@ -1,0 +1,162 @@
+#include "sandbox/cmd/switch.h"
+
+#include <ostream>
+
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/listutil.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/parsedoptions.h"
+#include "sandbox/pathops.h"
+#include "sandbox/print.h"
+#include "sandbox/records.h"
+#include "sandbox/strops.h"
+#include "support/msgdm.h"
+#include "support/options.h"
+
+namespace Cmd {
+
+namespace {
+
+const char* const kCommand = "switch";
+const char* const kDomainType = "Client";
+
+// What a sync says of files it leaves or just replaces.
+bool IsSyncChatter(const API::PDict& d) {
+  static const std::vector<int> codes = {MsgDm::SyncUptodate.code, MsgDm::SyncReplace.code,
+                                         MsgDm::ExUPTODATE.code};
+  return API::Util::HasAnyCode(d, codes);
+}
+
+}  // namespace
+
+void Switch::Handle(Sand::Broker& broker) {
+  Switch command(&broker, API::Util::RpcArgs(broker.ClientRpc()), false);
+  command.Run();
+}
+
+void Switch::SwitchForCommand(const Base& base, const std::vector<std::string>& args) {
+  Switch command(base, args, true);
+  command.Run();
+}
+
+Switch::Switch(Sand::Broker* broker, const std::vector<std::string>& args, bool runByCommand)
+    : Base(broker, true), runByCommand(runByCommand) {
+  Construct(args, "broker");
+}
+
+Switch::Switch(const Base& base, const std::vector<std::string>& args, bool runByCommand)
+    : Base(base), runByCommand(runByCommand) {
+  Construct(args, "base");
+}
+
+Switch::~Switch() = default;
+
+void Switch::Construct(const std::vector<std::string>& args, const char* from) {
+  const API::ParsedOptions parsed =
+      API::ParsedOptions::Parse(args, "f", Options::OPT_ANY, MsgBroker::BadArguments);
+  parsed.Has("f", options.force);
+  options.arguments = parsed.Args();
+  Log::AuditLog::LogCommand(AuditLog(), kCommand, args, AuditSourceName(runByCommand));
+  if (Log::IsDebug(2))
+    Log::Debug() << "Switch::Switch(" << from << ") conn=" << UserConn()->TraceId() << std::endl;
+}
+
+void Switch::Run() {
+  if (Log::IsDebug(2)) Log::Debug() << "Switch::Run()" << std::endl;
+  if (options.arguments.size() > 1) Err::ThrowId(MsgBroker::SwitchUsage);
+  const API::PDict client = CurrentClientSpec();
+  currentStream = client.Get(Const::Field::Stream.c_str());
+  currentChange = client.Get(Const::Field::StreamAtChange.c_str());
+  if (options.arguments.empty()) {
+    ReportCurrentStream();
+    return;
+  }
+  const bool emptyView = ClientViewIsEmpty();
+  if (currentStream.empty() && !emptyView && !options.force)
+    Err::Throw(MsgDm::ClassicSwitch, ClientName());
+  if (Log::IsDebug(3)) {
+    Log::Debug() << "Gargle ";
+    API::Util::PrintDict(Log::Debug(), client);
+    Log::Debug() << "\n mt=" << (emptyView ? 1 : 0) << " f=" << (options.force ? 1 : 0)
+                 << " crr=" << currentStream << std::endl;
+  }
+
+  const std::vector<std::string> pieces = API::StrOps::Split(options.arguments[0], '@');
+  target = pieces.empty() ? std::string() : pieces[0];
+  targetChange = pieces.size() > 1 ? pieces[1] : std::string();
+  const std::string resolved = ResolveStreamName(target);
+  if (resolved.empty()) Err::Throw(MsgBroker::StreamNotFound, target);
+  if (API::StrOps::WithAt(currentStream, currentChange) == API::StrOps::WithAt(resolved, targetChange))
+    Err::Throw(MsgDm::DomainNoChange, kDomainType, ClientName());
+
+  if (CurrentStreamIsMirror()) {
+    UserConn()->Run("revert", API::PathOps::Wildcard(currentStream));
+  } else {
+    // Files changed or deleted without being opened are opened, so that
+    // they are shelved with the rest.
+    if (ClientHasAllWrite()) UserConn()->Run(1, "reconcile -ed", API::PathOps::Wildcard(ClientRoot()));
+    AutoShelveOpenedFiles(!runByCommand);
+  }
+
+  VDict records = API::Util::ExtractIf(SwitchCurrClientToStream(resolved, targetChange),
+                                       [](const API::PDict& d) { return !IsSyncChatter(d); });
+  if (target != resolved) {
+    // The client reads the full path of the stream a short name meant.
+    for (const API::PDict& d : records) {
+      if (!API::Util::HasCode(d, MsgDm::DomainSwitch)) continue;
+      API::PDict(d).SetVar("fmt0", API::StrOps::Replace(Const::Msg::Switched, "%val%", resolved));
+      break;
+    }
+  }
+  if (!runByCommand) Broker()->RelayResults(records);
+  AutoUnshelve(!runByCommand);
+}
+
+std::string Switch::ResolveStreamName(const std::string& name) {
+  if (LocalSpecExists("stream", name)) return name;
+  if (!API::StrOps::IsCleanName(name)) {
+    if (Log::IsDebug(3)) Log::Debug() << "'" << name << "' not a legal stream short name." << std::endl;
+    return std::string();
+  }
+  std::vector<std::string> depots;
+  if (API::PathOps::IsStreamPath(currentStream)) depots.push_back(API::PathOps::DepotOf(currentStream));
+  API::StrOps::AppendAll(depots, LocalDepots()->IDList());
+  for (const std::string& depot : depots) {
+    const std::string candidate = API::PathOps::JoinDepotPath(depot, name);
+    if (LocalSpecExists("stream", candidate)) return candidate;
+  }
+  return std::string();
+}
+
+void Switch::ReportCurrentStream() {
+  const std::string position = API::StrOps::WithAt(currentStream, currentChange);
+  if (Broker()->IsClientTagged()) {
+    API::PDict record(API::PDict::NewDict);
+    if (currentStream.empty()) {
+      record.Set("Stream", Const::None::CurrentStream);
+    } else {
+      const API::PDict spec = LocalStreamSpec(currentStream);
+      const API::PathOps::DepotStream parts = API::PathOps::DepotStreamRest(currentStream);
+      record.Set("Stream", position)
+          .Set("Parent", spec.Get("Parent"), 1)
+          .Set("Name", spec.Get("Name"))
+          .Set("ShortName", parts.stream)
+          .Set("Depot", parts.depot);
+    }
+    record.Set("func", "client-FstatInfo");
+    Broker()->RelayResult(record);
+    return;
+  }
+  if (currentStream.empty()) Err::ThrowId(MsgBroker::NotOnStream);
+  Err::Throw(MsgBroker::OnStream, position);
+}
+
+void Base::EnsureCurrentStream(const std::string& target) {
+  if (CurrentStreamAtChange() == target) return;
+  LocalClients()->ClearCache();
+  Switch::SwitchForCommand(*this, {target});
+}
+
+}  // namespace Cmd

@@ -1,0 +1,276 @@
+// The switch command through the broker as qxrun sends it, over a local qxd
+// with streams.
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox/cmd/base.h"
+#include "sandbox/const.h"
+#include "sandbox/records.h"
+#include "tests/sandbox/cmd/streamtest.h"
+
+namespace {
+
+class SwitchTest : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    StartBroker();
+  }
+  bool Exists(const std::string& rel) const { return access(Path(rel).c_str(), F_OK) == 0; }
+  static bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+};
+
+TEST_F(SwitchTest, WorkInProgressGoesAsideAndComesBackIntoItsChanges) {
+  Submit({{"a.c", "one\n"}});
+  Run({"populate", "-r", "-S", "//streams/dev"});
+  const int five = NewChange("five");
+  const int six = NewChange("six");
+  Run({"edit", "-c", std::to_string(five), Path("ws/a.c")});
+  WriteFile("ws/a.c", "one\nedited\n");
+  WriteFile("ws/b.c", "bee\n");
+  Run({"add", "-c", std::to_string(six), Path("ws/b.c")});
+
+  QxResult r = Sandbox({"switch", "dev"});
+  EXPECT_EQ(r.status, 0) << Said(r);
+  EXPECT_TRUE(Has(Said(r), "Client alice-ws switched to //streams/dev.\n")) << Said(r);
+  EXPECT_EQ(ReadFile("ws/a.c"), "one\n");
+  EXPECT_FALSE(Exists("ws/b.c"));
+  EXPECT_TRUE(Opened().empty());
+  const std::vector<int> pending = PendingChanges();
+  ASSERT_EQ(pending.size(), 3u);
+  const int shelf = pending.front();
+  EXPECT_EQ(Description(shelf), "Shelved files from stream //streams/local.\n\n[" + std::to_string(five) +
+                                    "]\n//streams/local/a.c\n[" + std::to_string(six) +
+                                    "]\n//streams/local/b.c\n");
+  EXPECT_EQ(API::Util::ValuesOf(Tagged({"describe", "-S", "-s", std::to_string(shelf)}), "depotFile0"),
+            std::vector<std::string>{"//streams/local/a.c"});
+  EXPECT_TRUE(Has(Audit(), "rm " + Path("ws/b.c") + "\n"));
+
+  r = Sandbox({"switch", "//streams/local"});
+  EXPECT_EQ(r.status, 0) << Said(r);
+  EXPECT_TRUE(Has(Said(r), "Client alice-ws switched.\n")) << Said(r);
+  EXPECT_EQ(ReadFile("ws/a.c"), "one\nedited\n");
+  EXPECT_EQ(ReadFile("ws/b.c"), "bee\n");
+  EXPECT_EQ(Opened(), (std::vector<std::string>{"//streams/local/a.c " + std::to_string(five) + " edit",
+                                                "//streams/local/b.c " + std::to_string(six) + " add"}));
+  EXPECT_EQ(PendingChanges(), (std::vector<int>{six, five}));
+}
+
+TEST_F(SwitchTest, TheCommandLineAndThePositionsItNames) {
+  Submit({{"a.c", "one\n"}});
+  Run({"populate", "-r", "-S", "//streams/dev"});
+  // The usage is told before the workspace is read.
+  EXPECT_EQ(Said(Sandbox({"switch", "dev", "local"})), "Usage: qx switch [streamname]\n");
+  EXPECT_TRUE(LinesAfter("user qx switch dev local", "sand_u").empty());
+  const struct {
+    std::vector<std::string> command;
+    std::string said;
+  } refused[] = {
+      {{"switch", "nosuch"}, "Stream 'nosuch' not found.\n"},
+      {{"switch", "streams/dev"}, "Stream 'streams/dev' not found.\n"},
+      {{"switch", "local"}, "Client alice-ws not changed.\n"},
+      {{"switch", "//streams/local"}, "Client alice-ws not changed.\n"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Said(Sandbox(c.command)), c.said);
+  EXPECT_TRUE(Has(Said(Sandbox({"switch", "-x"})), "Unable to parse arguments."));
+  EXPECT_EQ(Tagged({"client", "-o"}).front().Get("Stream"), "//streams/local");
+
+  // A second "@" and what follows it are not read.
+  QxResult r = Sandbox({"switch", "dev@1@x"});
+  EXPECT_TRUE(Has(Said(r), "Client alice-ws switched to //streams/dev.\n")) << Said(r);
+  EXPECT_EQ(Tagged({"client", "-o"}).front().Get("StreamAtChange"), "1");
+  EXPECT_EQ(Said(Sandbox({"switch"})), "On stream //streams/dev@1\n");
+  // The head of the stream is another position.
+  r = Sandbox({"switch", "//streams/dev"});
+  EXPECT_TRUE(Has(Said(r), "Client alice-ws switched.\n")) << Said(r);
+  EXPECT_EQ(Tagged({"client", "-o"}).front().Get("StreamAtChange"), "");
+
+  r = Sandbox({"switch"}, Alice(true));
+  EXPECT_EQ(r.status, 0) << Said(r);
+  EXPECT_EQ(Said(r), "... Stream //streams/dev\n... Parent //streams/local\n... Name dev\n"
+                     "... ShortName dev\n... Depot streams\n\n");
+}
+
+TEST_F(SwitchTest, AWorkspaceOffStreamsKeepsItsViewUnlessForced) {
+  Client("alice-ws", "");
+  const struct {
+    std::vector<std::string> command;
+    bool tagged;
+    std::string said;
+  } cases[] = {
+      {{"switch"}, false, "Not on a stream.\n"},
+      {{"switch"}, true, "... Stream none\n\n"},
+      {{"switch", "local"}, false,
+       "Client 'alice-ws' has a static view that will be overwritten; use -f to force switch.\n"},
+      // The stream has no files yet.
+      {{"switch", "-f", "local"}, false, "Client alice-ws switched to //streams/local.\nNo such file(s).\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Said(Sandbox(c.command, Alice(c.tagged))), c.said);
+  EXPECT_EQ(Tagged({"client", "-o"}).front().Get("Stream"), "//streams/local");
+  // Shelved off a stream, the change names the workspace.
+  Client("alice-ws", "");
+  WriteFile("ws/n.c", "n\n");
+  Run({"add", Path("ws/n.c")});
+  Sandbox({"switch", "-f", "dev"});
+  ASSERT_EQ(PendingChanges().size(), 1u);
+  EXPECT_EQ(Description(PendingChanges().front()),
+            "Shelved files from client alice-ws.\n\n[default]\n//streams/local/n.c\n");
+}
+
+TEST_F(SwitchTest, AShortNameIsLookedUpInTheCurrentDepotFirst) {
+  Form("depot", "Depot: aaa\nType: stream\nMap: aaa/...\n");
+  StreamSpec("//aaa/dev", "mainline", "none");
+  StreamSpec("//aaa/main", "mainline", "none");
+  const struct {
+    const char* from;
+    const char* name;
+    const char* to;
+  } cases[] = {
+      {"//streams/local", "dev", "//streams/dev"},
+      {"//aaa/main", "dev", "//aaa/dev"},
+      {"//aaa/main", "local", "//streams/local"},
+  };
+  for (const auto& c : cases) {
+    Client("alice-ws", c.from);
+    const QxResult r = Sandbox({"switch", c.name});
+    EXPECT_EQ(Said(r), "Client alice-ws switched to " + std::string(c.to) + ".\nNo such file(s).\n") << c.from;
+    EXPECT_EQ(Tagged({"client", "-o"}).front().Get("Stream"), c.to);
+  }
+}
+
+TEST_F(SwitchTest, AMirrorsFilesAreRevertedAndUnopenedEditsShelvedWhereAllWrite) {
+  StreamSpec("//streams/mirror", "mainline", "none", Const::ServiceUser);
+  Client("alice-ws", "//streams/mirror");
+  Submit({{"m.c", "mirror\n"}});
+  Run({"edit", Path("ws/m.c")});
+  EXPECT_EQ(Sandbox({"switch", "local"}).status, 0);
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_TRUE(PendingChanges().empty());
+  EXPECT_FALSE(Has(Audit(), "reconcile"));
+
+  Client("alice-ws", "//streams/local", "ws", "allwrite noclobber");
+  Submit({{"w.c", "one\n"}});
+  WriteFile("ws/w.c", "changed unopened\n");
+  QxResult r = Sandbox({"switch", "dev"});
+  EXPECT_EQ(r.status, 0) << Said(r);
+  EXPECT_TRUE(Has(Audit(), "qx -ztag reconcile -ed " + Path("ws") + "/...\n"));
+  ASSERT_EQ(PendingChanges().size(), 1u);
+  EXPECT_EQ(Description(PendingChanges().front()),
+            "Shelved files from stream //streams/local.\n\n[default]\n//streams/local/w.c\n");
+  r = Sandbox({"switch", "local"});
+  EXPECT_EQ(ReadFile("ws/w.c"), "changed unopened\n");
+  EXPECT_EQ(Opened(), std::vector<std::string>{"//streams/local/w.c default edit"});
+}
+
+TEST_F(SwitchTest, WorkComesBackOnlyToTheSamePositionInTheSameWorkspace) {
+  Submit({{"a.c", "one\n"}});
+  Run({"client", "-f", "-s", "-S", "//streams/local@1", "alice-ws"});
+  Run({"edit", Path("ws/a.c")});
+  WriteFile("ws/a.c", "one\nat 1\n");
+  EXPECT_EQ(Sandbox({"switch", "dev"}).status, 0);
+  ASSERT_EQ(PendingChanges().size(), 1u);
+  const int shelf = PendingChanges().front();
+  EXPECT_EQ(Description(shelf), "Shelved files from stream //streams/local@1.\n\n[default]\n//streams/local/a.c\n");
+
+  // Another workspace of the user at that position has no work there.
+  Client("bob-ws", "//streams/dev", "bob");
+  QxOptions bob = Alice();
+  bob.client = "bob-ws";
+  bob.dir = "bob";
+  EXPECT_TRUE(Has(Said(Sandbox({"switch", "local@1"}, bob)), "Client bob-ws switched to //streams/local.\n"));
+  EXPECT_TRUE(Opened("bob-ws").empty());
+  // Nor has the head of the stream.
+  EXPECT_EQ(Sandbox({"switch", "local"}).status, 0);
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_EQ(PendingChanges(), std::vector<int>{shelf});
+
+  EXPECT_EQ(Sandbox({"switch", "dev"}).status, 0);
+  EXPECT_EQ(Sandbox({"switch", "local@1"}).status, 0);
+  EXPECT_EQ(Opened(), std::vector<std::string>{"//streams/local/a.c default edit"});
+  EXPECT_EQ(ReadFile("ws/a.c"), "one\nat 1\n");
+  EXPECT_TRUE(PendingChanges().empty());
+}
+
+TEST_F(SwitchTest, AChangeThatIsGoneGivesItsFilesToTheDefaultChange) {
+  Submit({{"a.c", "one\n"}});
+  const int five = NewChange("five");
+  Run({"edit", "-c", std::to_string(five), Path("ws/a.c")});
+  EXPECT_EQ(Sandbox({"switch", "dev"}).status, 0);
+  Run({"change", "-d", std::to_string(five)});
+  const QxResult r = Sandbox({"switch", "local"});
+  EXPECT_TRUE(Has(Said(r), "Pending change " + std::to_string(five) +
+                               " not found. Unshelving to default pending changelist.\n")) << Said(r);
+  EXPECT_EQ(Opened(), std::vector<std::string>{"//streams/local/a.c default edit"});
+  EXPECT_TRUE(PendingChanges().empty());
+}
+
+TEST_F(SwitchTest, AFileThatDidNotComeBackKeepsTheAutoShelveChange) {
+  Submit({{"a.c", "one\n"}});
+  const std::string kept = " keeps its shelved files: not every file could be unshelved.\n";
+  // A warning: a file the shelf no longer holds.
+  Run({"edit", Path("ws/a.c")});
+  WriteFile("ws/b.c", "bee\n");
+  Run({"add", Path("ws/b.c")});
+  Sandbox({"switch", "dev"});
+  int shelf = PendingChanges().front();
+  Run({"shelve", "-d", "-c", std::to_string(shelf), "//streams/local/b.c"});
+  QxResult r = Sandbox({"switch", "local"});
+  EXPECT_TRUE(Has(Said(r), "Change " + std::to_string(shelf) + kept)) << Said(r);
+  EXPECT_EQ(Opened(), std::vector<std::string>{"//streams/local/a.c default edit"});
+  EXPECT_EQ(PendingChanges(), std::vector<int>{shelf});
+
+  // A failure: the added file's name taken in the workspace meanwhile.
+  Run({"shelve", "-d", "-c", std::to_string(shelf)});
+  Run({"change", "-d", std::to_string(shelf)});
+  WriteFile("ws/b.c", "bee\n");
+  Run({"add", Path("ws/b.c")});
+  Sandbox({"switch", "dev"});
+  shelf = PendingChanges().front();
+  WriteFile("ws/b.c", "another\n");
+  r = Sandbox({"switch", "local"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(Said(r), "Change " + std::to_string(shelf) + kept)) << Said(r);
+  EXPECT_TRUE(Has(Said(r), "Can't clobber writable file " + Path("ws/b.c"))) << Said(r);
+  EXPECT_EQ(ReadFile("ws/b.c"), "another\n");
+  EXPECT_EQ(PendingChanges(), std::vector<int>{shelf});
+  EXPECT_EQ(API::Util::ValuesOf(Tagged({"describe", "-S", "-s", std::to_string(shelf)}), "depotFile1"),
+            std::vector<std::string>{"//streams/local/b.c"});
+}
+
+TEST_F(SwitchTest, ASwitchForAnotherCommandTellsOnlyWhatTheUserMustKnow) {
+  Submit({{"a.c", "one\n"}});
+  const int five = NewChange("five");
+  Run({"edit", "-c", std::to_string(five), Path("ws/a.c")});
+  std::string mark;
+  const auto there = AsAlice([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    mark = Mark(base, "there");
+    base.EnsureCurrentStream("//streams/local");
+  });
+  EXPECT_TRUE(there.empty()) << there[0];
+  for (const std::string& line : LinesAfter(mark, "sand_p")) EXPECT_FALSE(Has(line, "client -f")) << line;
+  EXPECT_FALSE(Has(Audit(), "sand_u qx switch"));
+
+  const auto away = AsAlice([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.EnsureCurrentStream("//streams/dev");
+  });
+  EXPECT_TRUE(away.empty()) << away[0];
+  EXPECT_TRUE(Has(Audit(), "sand_u qx switch //streams/dev\n"));
+  EXPECT_EQ(Tagged({"client", "-o"}).front().Get("Stream"), "//streams/dev");
+  Run({"change", "-d", std::to_string(five)});
+  const auto back = AsAlice([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.EnsureCurrentStream("//streams/local");
+  });
+  EXPECT_EQ(back, std::vector<std::string>{"Pending change " + std::to_string(five) +
+                                           " not found. Unshelving to default pending changelist."});
+  EXPECT_EQ(Opened(), std::vector<std::string>{"//streams/local/a.c default edit"});
+}
+
+}  // namespace
