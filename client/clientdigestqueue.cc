@@ -127,10 +127,7 @@ void ClientDigestQueue::NoteCall() {
 
 void ClientDigestQueue::Push(Entry& entry) {
   entries.push_back(std::move(entry));
-  while (static_cast<int>(entries.size()) > kMaxPending) {
-    Send(entries.front());
-    entries.pop_front();
-  }
+  while (static_cast<int>(entries.size()) > kMaxPending) SendFront();
 }
 
 void ClientDigestQueue::Send(Entry& entry) {
@@ -159,17 +156,20 @@ bool ClientDigestQueue::SendReady() {
       std::lock_guard<std::mutex> lock(mutex);
       if (!front.job->done) return false;
     }
-    Send(front);
-    entries.pop_front();
+    SendFront();
   }
   return true;
 }
 
 void ClientDigestQueue::Drain() {
-  while (!entries.empty()) {
-    Send(entries.front());
-    entries.pop_front();
-  }
+  while (!entries.empty()) SendFront();
+}
+
+void ClientDigestQueue::SendFront() {
+  // Off the queue first: sending may dispatch again, which may drain.
+  Entry entry = std::move(entries.front());
+  entries.pop_front();
+  Send(entry);
 }
 
 bool ClientDigestQueue::BeforeDispatch(Rpc*, const StrPtr& func) {
@@ -192,11 +192,19 @@ bool ClientDigestQueue::BeforeDispatch(Rpc*, const StrPtr& func) {
 }
 
 void ClientDigestQueue::BeforeWait(Rpc* r) {
+  // Sending an answer may dispatch again: that wait is this one's.
+  if (inWait) return;
+  inWait = true;
+  Wait(r);
+  inWait = false;
+}
+
+void ClientDigestQueue::Wait(Rpc* r) {
   for (;;) {
     if (SendReady()) return;
-    if (r->InputPending() || doneFd < 0) return;
+    if (r->InputPending()) return;
     int fd = r->GetInputFd();
-    if (fd < 0) {
+    if (fd < 0 || doneFd < 0) {
       Drain();
       return;
     }

@@ -71,6 +71,7 @@ class ClientDigestQueue : public RpcDispatchHook {
 
   void Push(Entry& entry);
   void Send(Entry& entry);
+  void SendFront();
   // Sends the answers at the front whose digests are done; true when the
   // queue is then empty.
   bool SendReady();
@@ -81,10 +82,12 @@ class ClientDigestQueue : public RpcDispatchHook {
   void Kick();
   // Remembers the name of the call being answered.
   void NoteCall();
+  void Wait(Rpc* r);
 
   Rpc* rpc;
   std::deque<Entry> entries;
   StrBuf answering;  // the call whose answers the queue holds
+  bool inWait = false;
 
   std::mutex mutex;
   std::condition_variable wake;  // a job for the workers, or stop
