@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "client/clientdigestqueue.h"
 #include "client/clienttrust.h"
 #include "client/clientuser.h"
 #include "net/netportparser.h"
@@ -66,6 +67,8 @@ Client::Client()
 }
 
 Client::~Client() {
+  SetDispatchHook(nullptr);
+  delete digestQueue;
   CleanupTrans();
   // The transport goes before the service it was made from.
   Disconnect();
@@ -76,6 +79,14 @@ Client::~Client() {
 Ignore* Client::GetIgnore() {
   if (!ignore) ignore = new Ignore;
   return ignore;
+}
+
+ClientDigestQueue* Client::GetDigestQueue() {
+  if (!digestQueue) {
+    digestQueue = new ClientDigestQueue(this);
+    SetDispatchHook(digestQueue);
+  }
+  return digestQueue;
 }
 
 void Client::VSetVar(const StrPtr& var, const StrPtr& val) {

@@ -13,6 +13,7 @@
 #include "support/strbuf.h"
 
 class CharSetCvt;
+class ClientDigestQueue;
 class ClientUser;
 class Enviro;
 class Ignore;
@@ -149,6 +150,9 @@ class Client : public Rpc {
   const StrPtr& GetIgnoreFile();
   // The ignore rules of add and reconcile, made on first use.
   Ignore* GetIgnore();
+  // Answers that wait on digests taken beside the connection; made on
+  // first use.
+  ClientDigestQueue* GetDigestQueue();
   const StrPtr& GetLoginSSO();
   const StrPtr& GetServerKey() const { return serverKey; }
   const StrPtr& GetTicketKey() const { return ticketKey; }
@@ -231,6 +235,7 @@ class Client : public Rpc {
 
   StrBuf zcPeer;
   Ignore* ignore = nullptr;
+  ClientDigestQueue* digestQueue = nullptr;
 
   StrRef protocolRef;
   char protocolNum[24];

@@ -82,10 +82,11 @@ void RealRoot(const StrPtr& root, StrBuf& out) {
     out.Set(root);
 }
 
-bool SameFile(const StrPtr& a, const StrPtr& b) {
-  struct stat sa, sb;
-  return a.Length() && b.Length() && stat(a.Text(), &sa) == 0 &&
-         stat(b.Text(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// The file that a stat of the path found is the one at b.
+bool SameFile(const struct stat& sa, const StrPtr& b) {
+  struct stat sb;
+  return b.Length() && stat(b.Text(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 bool Permitted(Client* client, FileSys* f, bool followLeaf) {
@@ -94,7 +95,9 @@ bool Permitted(Client* client, FileSys* f, bool followLeaf) {
   const StrPtr& trust = client->GetTrustFile();
   if (!path.SCompare(ticket) || !path.SCompare(trust)) return false;
   // Another spelling of the same file, or a link to it.
-  if (SameFile(path, ticket) || SameFile(path, trust)) return false;
+  struct stat sp;
+  if (path.Length() && stat(path.Text(), &sp) == 0 && (SameFile(sp, ticket) || SameFile(sp, trust)))
+    return false;
 
   const StrPtr& roots = client->GetClientPath();
   if (!f->IsUnderPath(roots)) return false;

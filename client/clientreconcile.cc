@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "client/clientdigestqueue.h"
 #include "client/clientfile.h"
 #include "client/clientuser.h"
 #include "net/qxtag.h"
@@ -23,6 +24,9 @@ const char kMapTable[] = "mapTable";
 // Words of "client-ReconcileAdd" that are not among the shared ones.
 const char kTraverse[] = "traverse";
 const char kSkipIgnore[] = "skipIgnore";
+
+// Up to this server level every answer carries the environment again.
+const int kLevelEnvEveryAnswer = 5;
 
 // StrArray::Sort's ASCII case-folding order.
 const int kSortFolded = 0;
@@ -56,6 +60,16 @@ FileSys* NewFile(Client* client, const StrPtr& path) {
 bool Maps(MapApi* map, const StrPtr& path) {
   StrBuf to;
   return map->Translate(path, to, MapDirLeftToRight);
+}
+
+// Old servers need the environment with every answer, and converted
+// content shares the connection's converters: both are digested in turn.
+// Other plain files and links are digested on the queue's workers.
+bool DigestsBeside(Client* client, FileSys* f) {
+  const int kind = f->type & 0xF;
+  return client->GetServerLevel() > kLevelEnvEveryAnswer && !client->GetContentToUtf8() &&
+         !(f->type & FileModApple) &&
+         (kind == FileText || kind == FileBinary || kind == FileSymlink);
 }
 
 // The local entry and the server's type disagree on being a link.
@@ -243,6 +257,7 @@ void clientReconcileEdit(Client* client, Error* e) {
   }
 
   const char* status = "missing";
+  bool toDigest = false;
   int st = f->Stat();
   if (st & (StatExists | StatSymlink)) {
     status = "exists";
@@ -250,20 +265,33 @@ void clientReconcileEdit(Client* client, Error* e) {
       checked->list->Put(*f->Path());
     } else if (digest) {
       checked->list->Put(*f->Path());
-      if (!expected || expected == f->GetSize()) {
-        f->Translator(client->GetContentToUtf8());
-        StrBuf local;
-        Error de;
-        f->Digest(&local, &de);
-        if (!de.Test() && local.Length() == digestV.Length() && local == digestV) status = "same";
-      }
+      toDigest = !expected || expected == f->GetSize();
     }
+  }
+
+  ClientDigestQueue* queue = client->GetDigestQueue();
+  if (toDigest && DigestsBeside(client, f)) {
+    queue->AnswerWithDigest({{StrBuf(QXTag::v_type), answer}}, f, digestV, "same", status,
+                            confirmFn);
+    Report(client, e);
+    return;
+  }
+  if (toDigest) {
+    f->Translator(client->GetContentToUtf8());
+    StrBuf local;
+    Error de;
+    f->Digest(&local, &de);
+    if (!de.Test() && local.Length() == digestV.Length() && local == digestV) status = "same";
   }
   delete f;
 
-  client->SetVar(QXTag::v_type, answer);
-  client->SetVar(QXTag::v_status, StrRef(status));
-  client->Confirm(&confirmFn);
+  if (!queue->Empty()) {
+    queue->Answer({{StrBuf(QXTag::v_type), answer}}, status, confirmFn);
+  } else {
+    client->SetVar(QXTag::v_type, answer);
+    client->SetVar(QXTag::v_status, StrRef(status));
+    client->Confirm(&confirmFn);
+  }
   Report(client, e);
 }
 

@@ -327,6 +327,7 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher* dispatcher) {
 
 void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
   if (!dispatcher) dispatcher = service->GetDispatcher();
+  if (dispatchHook) dispatchHook->BeforeWait(this);
   timer->Start();
   recvBuffer->Clear();
   int r = 0;
@@ -358,6 +359,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
   StrBuf func(*f);
   if (Traced(2)) qxdebug.printf("Rpc dispatch %s\n", func.Text());
 
+  if (dispatchHook && dispatchHook->BeforeDispatch(this, func)) return;
   de.Clear();
   const RpcDispatch* h = dispatcher->Find(func.Text());
   if (!h) h = dispatcher->Find(QXTag::p_funcHandler);

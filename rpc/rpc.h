@@ -18,6 +18,7 @@
 #include "support/timer.h"
 
 class KeepAlive;
+class Rpc;
 class RpcDispatcher;
 class RpcService;
 class RpcTransport;
@@ -35,6 +36,16 @@ struct RpcTrack {
   int revHiMark;
   int sendTime;  // milliseconds
   int recvTime;
+};
+
+// Lets a connection answer some calls late, in the order they came: it is
+// asked before each message goes to its handler (true: it took the message)
+// and before the connection waits for the peer's next message.
+class RpcDispatchHook {
+ public:
+  virtual ~RpcDispatchHook() = default;
+  virtual bool BeforeDispatch(Rpc* rpc, const StrPtr& func) = 0;
+  virtual void BeforeWait(Rpc* rpc) = 0;
 };
 
 class Rpc : public StrDict {
@@ -115,6 +126,8 @@ class Rpc : public StrDict {
   // here); not owned, null unless set.
   void SetDispatchData(void* data) { dispatchData = data; }
   void* GetDispatchData() const { return dispatchData; }
+  // Not owned; null for none.
+  void SetDispatchHook(RpcDispatchHook* hook) { dispatchHook = hook; }
 
   void StartCompression(Error* e);
   void GotRecvCompressed(Error* e);
@@ -182,6 +195,7 @@ class Rpc : public StrDict {
   int hookInstalled;
   int recvLimit;
   void* dispatchData = nullptr;
+  RpcDispatchHook* dispatchHook = nullptr;
 
   Error se;
   Error re;

@@ -250,11 +250,17 @@ int FileSys::Compare(FileSys* other, Error* e) {
 }
 
 void FileSys::Digest(StrBuf* digest, Error* e) {
+  // Most files are read whole in one call; the object's own buffer is
+  // given back its usual size after.
+  const int size = BufferSize() > kDigestBufferSize ? BufferSize() : kDigestBufferSize;
+  SetBufferSize(static_cast<unsigned long>(size));
   Open(OpenRead, e);
-  if (e->Test()) return;
+  if (e->Test()) {
+    SetBufferSize(static_cast<unsigned long>(BufferSize()));
+    return;
+  }
 
   MD5 md5;
-  const int size = BufferSize();
   StrFixed buf(static_cast<unsigned long>(size));
   for (;;) {
     int n = Read(buf.Text(), size, e);
@@ -263,6 +269,7 @@ void FileSys::Digest(StrBuf* digest, Error* e) {
   }
 
   Close(e);
+  SetBufferSize(static_cast<unsigned long>(BufferSize()));
   md5.Final(*digest);
 }
 

@@ -103,6 +103,8 @@ class FileSys {
   static FilePerm Perm(const char* perm);
   // The size of every file and copy buffer (tunable filesys.bufsize).
   static int BufferSize();
+  // The least a digest reads at a time.
+  static const int kDigestBufferSize = 64 * 1024;
 
   // Resource-fork probe used by CheckType for empty and binary files. Left
   // unset, no such test is made (the broker's behaviour); a program with a

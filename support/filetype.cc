@@ -2,8 +2,8 @@
 // status and its first bytes read in the content character set.
 
 #include <climits>
+#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "support/charset.h"
 #include "support/charsetvalid.h"
@@ -128,14 +128,16 @@ FileSysType FileSys::CheckType(int scan) {
   if (e.Test()) return FileCantTell;
 
   // Four zero bytes beyond what was read: tests of the first four bytes see
-  // zeros where the file is shorter.
-  std::vector<unsigned char> bytes(static_cast<size_t>(scan) + 4, 0);
-  int n = scan > 0 ? Read(reinterpret_cast<char*>(bytes.data()), scan, &e) : 0;
+  // zeros where the file is shorter. Only those are cleared: clearing the
+  // whole scan size for every file cost more than reading it.
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[static_cast<size_t>(scan) + 4]);
+  int n = scan > 0 ? Read(reinterpret_cast<char*>(bytes.get()), scan, &e) : 0;
   Error closeErr;
   Close(&closeErr);
   if (n <= 0 || e.Test()) return FileEmpty;
+  std::memset(bytes.get() + n, 0, 4);
 
-  const unsigned char* b = bytes.data();
+  const unsigned char* b = bytes.get();
   bool high = false;
   bool control = false;
   for (int i = 0; i < n; ++i) {

@@ -44,6 +44,51 @@ MD5::MD5()
   std::memset(pending, 0, sizeof(pending));
 }
 
+namespace {
+
+// The four rounds' mixing functions, in the forms that need fewest operations.
+inline std::uint32_t RoundF(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  return d ^ (b & (c ^ d));
+}
+inline std::uint32_t RoundG(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  return c ^ (d & (b ^ c));
+}
+inline std::uint32_t RoundH(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  return b ^ c ^ d;
+}
+inline std::uint32_t RoundI(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  return c ^ (b | ~d);
+}
+
+// One step, written out for every i so that the compiler sees constants:
+// the looped form was the largest cost of digesting a workspace.
+template <std::uint32_t (*Fn)(std::uint32_t, std::uint32_t, std::uint32_t), int I>
+inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                 const std::uint32_t* m) {
+  constexpr int round = I / 16;
+  constexpr int g = round == 0 ? I : round == 1 ? (5 * I + 1) % 16 : round == 2 ? (3 * I + 5) % 16
+                                                                                 : (7 * I) % 16;
+  a = b + Rotl(a + Fn(b, c, d) + kSine[I] + m[g], kShift[round][I % 4]);
+}
+
+template <std::uint32_t (*Fn)(std::uint32_t, std::uint32_t, std::uint32_t), int I>
+inline void FourSteps(std::uint32_t* s, const std::uint32_t* m) {
+  Step<Fn, I>(s[0], s[1], s[2], s[3], m);
+  Step<Fn, I + 1>(s[3], s[0], s[1], s[2], m);
+  Step<Fn, I + 2>(s[2], s[3], s[0], s[1], m);
+  Step<Fn, I + 3>(s[1], s[2], s[3], s[0], m);
+}
+
+template <std::uint32_t (*Fn)(std::uint32_t, std::uint32_t, std::uint32_t), int I>
+inline void Round(std::uint32_t* s, const std::uint32_t* m) {
+  FourSteps<Fn, I>(s, m);
+  FourSteps<Fn, I + 4>(s, m);
+  FourSteps<Fn, I + 8>(s, m);
+  FourSteps<Fn, I + 12>(s, m);
+}
+
+}  // namespace
+
 void MD5::Transform() {
   const unsigned char* block = source == kInput ? input : source == kPending ? pending : finalBlock;
   std::uint32_t m[16];
@@ -51,26 +96,12 @@ void MD5::Transform() {
     const unsigned char* p = block + 4 * k;
     m[k] = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
   }
-  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    switch (i / 16) {
-      case 0: f = (b & c) | (~b & d); g = i; break;
-      case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
-    }
-    f += a + kSine[i] + m[g];
-    a = d;
-    d = c;
-    c = b;
-    b += Rotl(f, kShift[i / 16][i % 4]);
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
+  std::uint32_t s[4] = {state[0], state[1], state[2], state[3]};
+  Round<RoundF, 0>(s, m);
+  Round<RoundG, 16>(s, m);
+  Round<RoundH, 32>(s, m);
+  Round<RoundI, 48>(s, m);
+  for (int k = 0; k < 4; ++k) state[k] += s[k];
 }
 
 void MD5::Update(const StrPtr& data) { Update(data.Text(), data.Length()); }

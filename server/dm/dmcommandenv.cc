@@ -274,14 +274,23 @@ bool DmCommandEnv::ArchiveNameFits(const StrPtr& depotFile, Error* e) {
     struct stat st;
     if (dir == "." || dir == "/" || (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) break;
   }
-  long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
-  long pathMax = pathconf(dir.c_str(), _PC_PATH_MAX);
-  if (nameMax <= 0) nameMax = NAME_MAX;
-  if (pathMax <= 0) pathMax = PATH_MAX;
+  auto known = nameLimits.find(dir);
+  if (known == nameLimits.end()) {
+    long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
+    long pathMax = pathconf(dir.c_str(), _PC_PATH_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    if (pathMax <= 0) pathMax = PATH_MAX;
+    known = nameLimits.emplace(dir, std::make_pair(nameMax, pathMax)).first;
+  }
+  const long nameMax = known->second.first;
+  const long pathMax = known->second.second;
   long length = archive.Length() + kArchiveSuffix + 1 + kRevisionFileName;
   if (archive.Text()[0] != '/') {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd)) length += static_cast<long>(strlen(cwd)) + 1;
+    if (workingDir.empty()) {
+      char cwd[PATH_MAX];
+      if (getcwd(cwd, sizeof cwd)) workingDir = cwd;
+    }
+    if (!workingDir.empty()) length += static_cast<long>(workingDir.size()) + 1;
   }
   long limit = length >= pathMax ? pathMax : 0;
   const char* name = archive.Text();

@@ -10,6 +10,10 @@
 #ifndef QX_SERVER_DM_DMCOMMANDENV_H
 #define QX_SERVER_DM_DMCOMMANDENV_H
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "server/db/dbpipe.h"
 #include "support/strbuf.h"
 
@@ -174,6 +178,10 @@ class DmCommandEnv {
   DmRevList lists;
   DmContext* dm;
   DmServer* server;
+  // What ArchiveNameFits asked the file system, once per folder for the
+  // life of the object: a large add asks for the same few folders.
+  std::map<std::string, std::pair<long, long>> nameLimits;
+  std::string workingDir;
 };
 
 #endif

@@ -35,6 +35,9 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
   given.Set(path);
   if (caseFold) rcsFile->LowerCasePath();
   const StrPtr& rcsName = *rcsFile->Path();
+  // The name as given is looked at only when folding changed it: a new
+  // archive's name is otherwise looked up again for nothing.
+  const bool otherName = caseFold && !given.Same(rcsName);
 
   if (flags & RcsVfileWrite) {
     rcsFile->MkDir(rcsName, e);
@@ -44,7 +47,7 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     }
     // A new archive written in a durable batch is synced with the batch.
     held = LbrDurable::Active() && !FileSys::FileExists(rcsName.Text()) &&
-           !(caseFold && FileSys::FileExists(given.Text()));
+           !(otherName && FileSys::FileExists(given.Text()));
     FileSysType t = FileText | FileLineUnix | FileModPrivate;
     // In a batch the sync before the rename then finds most of it written.
     if (LbrDurable::Active()) t = t | FileModWriteBack;
@@ -65,7 +68,8 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     reader->Open(rcsFile, e);
     // An archive from before case folding: read it under the name as given,
     // unless the lower-cased file exists and is what failed.
-    if (e->Test() && caseFold && !FileSys::FileExists(rcsName.Text()) && FileSys::FileExists(given.Text())) {
+    if (e->Test() && otherName && !FileSys::FileExists(rcsName.Text()) &&
+        FileSys::FileExists(given.Text())) {
       StrBuf folded(rcsName);
       e->Clear();
       rcsFile->Set(given);
@@ -77,7 +81,8 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     if (e->Test()) {
       delete reader;
       reader = nullptr;
-      bool present = FileSys::FileExists(rcsName.Text()) || (caseFold && FileSys::FileExists(given.Text()));
+      bool present =
+          FileSys::FileExists(rcsName.Text()) || (otherName && FileSys::FileExists(given.Text()));
       if ((flags & RcsVfileWrite) && !present) e->Clear();  // a new archive
     }
   }

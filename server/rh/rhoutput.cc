@@ -3,7 +3,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <string.h>
 #include <sys/random.h>
@@ -51,6 +52,57 @@ void AddField(StrBuf& out, const StrPtr& field) {
 // The names of the signed variables travel in this one, itself signed.
 const char kSignedVar[] = "signed";
 
+// HMAC-SHA256 keyed once per connection's key: fetching the algorithm and
+// hashing the key for every callback cost more than the signing itself.
+// One per thread, so connections served by threads do not share it.
+class Func2Mac {
+ public:
+  Func2Mac() = default;
+  Func2Mac(const Func2Mac&) = delete;
+  Func2Mac& operator=(const Func2Mac&) = delete;
+  ~Func2Mac() { Drop(); }
+
+  bool Sign(const StrPtr& key, const StrPtr& msg, unsigned char* out, size_t* outLen) {
+    if (!base || !key.Same(keyed)) Rekey(key);
+    if (!base) return false;
+    EVP_MAC_CTX* c = EVP_MAC_CTX_dup(base);
+    bool ok = c && EVP_MAC_update(c, msg.UText(), static_cast<size_t>(msg.Length())) &&
+              EVP_MAC_final(c, out, outLen, EVP_MAX_MD_SIZE);
+    EVP_MAC_CTX_free(c);
+    return ok;
+  }
+
+ private:
+  void Drop() {
+    EVP_MAC_CTX_free(base);
+    EVP_MAC_free(mac);
+    base = nullptr;
+    mac = nullptr;
+    if (keyed.Length()) OPENSSL_cleanse(keyed.Text(), static_cast<size_t>(keyed.Length()));
+    keyed.Clear();
+  }
+  void Rekey(const StrPtr& key) {
+    Drop();
+    mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    base = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    if (!base) return;
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
+    if (!EVP_MAC_init(base, key.UText(), static_cast<size_t>(key.Length()), params)) {
+      Drop();
+      return;
+    }
+    keyed.Set(key);
+  }
+
+  EVP_MAC* mac = nullptr;
+  EVP_MAC_CTX* base = nullptr;
+  StrBuf keyed;
+};
+
+thread_local Func2Mac func2Mac;
+
 // Upper-case hexadecimal HMAC-SHA256 of the fields; empty without a key.
 // serial: the command the callback belongs to; vars: the names and values
 // of the variables the signature covers (AddField pairs), or empty.
@@ -75,10 +127,8 @@ void Func2Digest(const StrPtr& key, const StrPtr& seed, const char* name, int le
     msg << vars;
   }
   unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int macLen = 0;
-  if (!HMAC(EVP_sha256(), key.Text(), key.Length(), msg.UText(), static_cast<size_t>(msg.Length()),
-            mac, &macLen))
-    return;
+  size_t macLen = 0;
+  if (!func2Mac.Sign(key, msg, mac, &macLen)) return;
   StrOps::OtoX(mac, static_cast<int>(macLen), out);
 }
 

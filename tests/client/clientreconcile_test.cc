@@ -177,6 +177,36 @@ TEST_F(ReconcileTest, EditedFilesAreNotReportedAgain) {
   EXPECT_EQ((std::vector<std::string>{"m.c", "z"}), Reported(peer));
 }
 
+TEST_F(ReconcileTest, AnswersAndWindowAcknowledgementsKeepTheOrderOfTheCalls) {
+  // The files' digests are taken beside the calls: an answer that waits
+  // for one is still sent before everything the server sent after it.
+  File("a.c", "A\n");
+  File("b.c", "B\n");
+  File("d.c", "D\n");
+  ScriptedPeer peer;
+  peer.SetProtocol("server2", "33");
+  peer.On("reconcile")
+      .Send("client-ReconcileEdit", EditVars("a.c", {{"digest", Md5Of("A\n")}, {"n", "1"}}))
+      .Send("client-ReconcileEdit", EditVars("b.c", {{"digest", Md5Of("changed\n")}, {"n", "2"}}))
+      .Send("flush1", {{"fseq", "7"}})
+      .Send("client-ReconcileEdit", EditVars("gone.c", {{"digest", Md5Of("x\n")}, {"n", "3"}}))
+      .Send("client-ReconcileEdit", EditVars("d.c", {{"digest", Md5Of("D\n")}, {"n", "4"}}))
+      .Send("flush1", {{"fseq", "9"}})
+      .Send("client-ReconcileAdd", AddVars({}));
+  RecordingUser ui;
+  EXPECT_EQ(0, RunScripted(peer, "reconcile", &ui));
+  std::vector<std::string> order;
+  for (const auto& m : peer.Received()) {
+    if (m.func == "dm-Edited") order.push_back(m.Get("n") + " " + m.Get("status"));
+    if (m.func == "flush2") order.push_back("flush2 " + m.Get("fseq"));
+    if (m.func == "dm-Added") order.push_back("added");
+  }
+  EXPECT_EQ((std::vector<std::string>{"1 same", "2 exists", "flush2 7", "3 missing", "4 same",
+                                      "flush2 9", "added"}),
+            order);
+  EXPECT_EQ(std::vector<std::string>{}, Reported(peer));
+}
+
 TEST_F(ReconcileTest, FlushForgetsTheEdits) {
   File("a.c", "A\n");
   ScriptedPeer peer;

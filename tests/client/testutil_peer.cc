@@ -37,8 +37,16 @@ void PeerRelease2(Rpc* rpc, Error*) {
   static_cast<PeerRpc*>(rpc)->done = true;
 }
 
+// Recorded too, so that a test sees where the client's acknowledgements of
+// the window fall among its answers.
+void PeerFlush2(Rpc* rpc, Error*) {
+  ScriptedPeer::Handle(static_cast<PeerRpc*>(rpc));
+  rpc->GotFlushed();
+}
+
 const RpcDispatch kPeerTable[] = {
     {"funcHandler", PeerAny},
+    {"flush2", PeerFlush2},
     {"protocol", PeerAny},
     {"release2", PeerRelease2},
     {nullptr, nullptr},

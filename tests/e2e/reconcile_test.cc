@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +87,51 @@ TEST_F(ReconcileTest, EachKindAloneFindsOnlyItsOwnFiles) {
   EXPECT_EQ(r.out, "a.txt#1 - opened for edit\nb.txt#1 - opened for delete\n"
                    "new.txt#1 - opened for add\n");
   EXPECT_EQ(OpenedRows().size(), 4u);
+}
+
+TEST_F(ReconcileTest, StatusOfManyFilesMatchesEachAnswerToItsFile) {
+  // Far more files than the connection's window holds calls, so the
+  // client answers while the server is still sending, digests running
+  // beside the calls: each answer must still reach its own file.
+  const int kFiles = 300;
+  auto name = [](int i) {
+    char n[32];
+    std::snprintf(n, sizeof n, "many/f%03d.txt", i);
+    return std::string(n);
+  };
+  for (int i = 0; i < kFiles; ++i)
+    Submit("//depot/" + name(i), ("line of file " + std::to_string(i) + "\n").c_str());
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+
+  std::string want;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string f = name(i);
+    const char* action = nullptr;
+    if (i % 11 == 5) {
+      ASSERT_EQ(unlink(Path("ws/" + f).c_str()), 0);
+      action = "delete";
+    } else if (i % 7 == 3) {
+      // The same size: only the digest tells.
+      WriteFile("ws/" + f, "LINE of file " + std::to_string(i) + "\n");
+      action = "edit";
+    } else if (i % 13 == 8) {
+      WriteFile("ws/" + f, "line of file " + std::to_string(i) + ", longer\n");
+      action = "edit";
+    } else if (i == 100) {
+      // A link where the depot has a text file: answered without a digest,
+      // between answers that wait for theirs.
+      ASSERT_EQ(unlink(Path("ws/" + f).c_str()), 0);
+      ASSERT_EQ(symlink("f000.txt", Path("ws/" + f).c_str()), 0);
+      action = "edit";
+    }
+    if (action) want += f + " - reconcile to " + action + " //depot/" + f + "#1\n";
+  }
+  QxResult r = Qx({"status"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, "");
+  // Narrowed to the folder, the same files.
+  EXPECT_EQ(Qx({"status", "many/..."}).out, want);
 }
 
 TEST_F(ReconcileTest, TaggedRowsCarryEachOpenedFile) {

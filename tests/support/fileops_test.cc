@@ -356,6 +356,34 @@ TEST(FileDigest, OfTheBytesAsRead) {
   EXPECT_TRUE(e.Test());
 }
 
+TEST(FileDigest, LineEndsAcrossTheDigestsReadsAndTheLinesAfter) {
+  // A CR LF pair split by the end of each read the digest makes, in a file
+  // several reads long.
+  FileTestDir d;
+  std::string crlf, lf;
+  while (crlf.size() < 3 * FileSys::kDigestBufferSize) {
+    const size_t line = FileSys::kDigestBufferSize - 1 - crlf.size() % FileSys::kDigestBufferSize;
+    crlf += std::string(line, 'x') + "\r\n";
+    lf += std::string(line, 'x') + "\n";
+  }
+  WriteRaw(d.Path("crlf"), crlf);
+  WriteRaw(d.Path("lf"), lf);
+  Error e;
+  StrBuf a, b;
+  FilePtr f = MakeFile(FileText | FileLineWin, d.Path("crlf"));
+  f->Digest(&a, &e);
+  MakeFile(FileText, d.Path("lf"))->Digest(&b, &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_STREQ(a.Text(), b.Text());
+
+  // The same object reads lines no longer than before the digest.
+  f->Open(OpenRead, &e);
+  StrBuf line;
+  EXPECT_EQ(f->ReadLine(&line, &e), -1);
+  EXPECT_EQ(line.Length(), FileSys::BufferSize());
+  f->Close(&e);
+}
+
 TEST(FileReadLine, BinaryFilesReadByteByByte) {
   FileTestDir d;
   WriteRaw(d.Path("f"), "one\n\nlast");

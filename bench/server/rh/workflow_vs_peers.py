@@ -51,7 +51,10 @@ procs = []
 def run(cmd, cwd=None):
     # An unchanged workspace's status ends with a warning: exit 1 there.
     ok = (0, 1) if "status" in cmd else (0,)
-    r = subprocess.run(cmd, cwd=cwd, text=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # No step reads the caller's input, whatever that is: a run in the
+    # background once fed a peer's repack stray text.
+    r = subprocess.run(cmd, cwd=cwd, text=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if r.returncode not in ok:
         sys.exit("%s failed (%d):\n%s" % (" ".join(cmd), r.returncode, r.stderr[-2000:]))
 

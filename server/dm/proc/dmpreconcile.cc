@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
@@ -77,6 +78,8 @@ class DmReconcileData::Query {
   std::vector<DmrWorking> opened;
   std::unique_ptr<DbPipe> have;
   std::unique_ptr<DbPipe> heads;
+  // One probe of db.locks, moved from file to file.
+  std::unique_ptr<DbPipeProbe> fileLocks;
 };
 
 DmReconcileData::DmReconcileData(DmFileMapper* fm, int change, int editsOrDeletes, int adds,
@@ -100,6 +103,8 @@ DmReconcileData::DmReconcileData(DmFileMapper* fm, int change, int editsOrDelete
   qs.rev = q->GetDb(kDmtTabRev, 1);
   qs.locks = q->GetDb(kDmtTabLocks, 1);
   qs.locksLayout = dm->Tables()->Info(kDmtTabLocks)->schema;
+  if (editsOrDeletes)
+    qs.fileLocks.reset(new DbPipeProbe(qs.locksLayout, new DbPipeDb(q, kDmtTabLocks), "LOdfile"));
   if (!q->LockAll(e)) return;
 
   DmrWorking w;
@@ -119,12 +124,24 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
   while (qs.have->Fetch(Rec(&h), e)) {
     if (byClient.count(Key(h.HAcfile))) continue;
     DmReconcileRow row;
-    row.rev.REdfile = h.HAdfile;
-    row.rev.RErev = h.HArev;
-    bool found = qs.rev->Get(Rec(&row.rev), e);
+    const bool local = LocalOrStream(qs.env, h.HAdfile);
+    // The head is read first: a file at its head needs no second lookup.
+    DmrRev head;
+    bool headFound = local && DmpHeadRevision(qs.rev, h.HAdfile, head, e);
     if (e->Test()) return;
+    const int headRev = headFound ? head.RErev : h.HArev;
+    bool found;
+    if (headFound && head.RErev == h.HArev) {
+      row.rev = std::move(head);
+      found = true;
+    } else {
+      row.rev.REdfile = h.HAdfile;
+      row.rev.RErev = h.HArev;
+      found = qs.rev->Get(Rec(&row.rev), e);
+      if (e->Test()) return;
+    }
     if (!found) {
-      if (!LocalOrStream(qs.env, h.HAdfile)) continue;
+      if (!local) continue;
       e->Set(MsgDm::OpenNotInRevisions) << h.HAdfile;
       return;
     }
@@ -144,16 +161,14 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
     c.WOtraitlot = row.rev.REtraitlot;
     row.file = h.HAcfile;
     row.open.headRev = h.HArev;
-    row.open.state = LocalOrStream(qs.env, row.rev.REdfile) ? DmpOpenEdit : DmpOpenNotLocal;
-    if (row.open.state == DmpOpenEdit) {
-      DmrRev head;
-      if (DmpHeadRevision(qs.rev, h.HAdfile, head, e)) row.open.headRev = head.RErev;
-      if (e->Test()) return;
-      row.open.outOfDate = h.HArev - row.open.headRev;
+    row.open.state = local ? DmpOpenEdit : DmpOpenNotLocal;
+    if (local) {
+      row.open.headRev = headRev;
+      row.open.outOfDate = h.HArev - headRev;
     }
     CollectLocks(qs, row, e);
     if (e->Test()) return;
-    rows.push_back(row);
+    rows.push_back(std::move(row));
   }
 }
 
@@ -161,9 +176,9 @@ void DmReconcileData::CollectLocks(Query& qs, DmReconcileRow& row, Error* e) {
   row.open.firstLock = static_cast<int>(locks.size());
   DmrLocks probe;
   probe.LOdfile = row.open.work.WOdfile;
-  DbPipeProbe found(qs.locksLayout, new DbPipeDb(&qs.q, kDmtTabLocks), "LOdfile", CRec(&probe));
+  qs.fileLocks->Probe(CRec(&probe));
   DmrLocks l;
-  while (found.Fetch(Rec(&l), e)) {
+  while (qs.fileLocks->Fetch(Rec(&l), e)) {
     if (Exclusive(row.open.work.WOtype)) row.open.state = DmpOpenExclusive;
     locks.push_back(l);
   }
@@ -171,41 +186,39 @@ void DmReconcileData::CollectLocks(Query& qs, DmReconcileRow& row, Error* e) {
 }
 
 void DmReconcileData::KnownScan(Query& qs, Error* e) {
-  auto keep = [&](const DmrRev& k) {
-    if (DmtIsDeleting(k.REaction)) {
-      deleted[Key(k.REdfile)] = k;
+  auto keep = [&](const StrPtr& dfile, int rev, int type, int action) {
+    if (DmtIsDeleting(action)) {
+      DmrRev& d = deleted[Key(dfile)];
+      d.REdfile = dfile;
+      d.RErev = rev;
+      d.REtype = type;
+      d.REaction = static_cast<unsigned char>(action);
       return;
     }
-    live[Key(k.REdfile)] = k;
-    if ((k.REtype & kAppleMask) != kAppleBase) return;
-    const char* slash = strrchr(k.REdfile.Text(), '/');
+    live.insert(Key(dfile));
+    if ((type & kAppleMask) != kAppleBase) return;
+    const char* slash = strrchr(dfile.Text(), '/');
     if (!slash) return;
     StrBuf name;
     name << "%" << (slash + 1);
     StrBuf escaped, companion;
     StrOps::WildToStr(name, escaped);
-    companion.Set(k.REdfile.Text(), static_cast<int>(slash + 1 - k.REdfile.Text()));
+    companion.Set(dfile.Text(), static_cast<int>(slash + 1 - dfile.Text()));
     companion << escaped;
     Error ne;
     DmtCheckName(companion, kNameChecks, &ne);
     if (ne.Test()) return;
-    DmrRev c = k;
-    c.REdfile = companion;
-    live[Key(c.REdfile)] = c;
+    live.insert(Key(companion));
   };
 
-  std::map<std::string, DmrRev, Less> heads;
+  // The first head row of a file is the one that counts.
+  std::set<std::string, Less> heads;
   DmrRev r;
-  while (qs.heads->Fetch(Rec(&r), e)) heads.emplace(Key(r.REdfile), r);
-  if (e->Test()) return;
-  for (auto& h : heads) {
-    DmrRev k;
-    k.REdfile = h.second.REdfile;
-    k.RErev = DmtIsDeleting(h.second.REaction) ? h.second.RErev : 1;
-    k.REtype = h.second.REtype;
-    k.REaction = h.second.REaction;
-    keep(k);
+  while (qs.heads->Fetch(Rec(&r), e)) {
+    if (!heads.insert(Key(r.REdfile)).second) continue;
+    keep(r.REdfile, DmtIsDeleting(r.REaction) ? r.RErev : 1, r.REtype, r.REaction);
   }
+  if (e->Test()) return;
   for (const DmrWorking& w : qs.opened) {
     if (heads.count(Key(w.WOdfile))) continue;
     DmrLocks l;
@@ -214,12 +227,7 @@ void DmReconcileData::KnownScan(Query& qs, Error* e) {
     bool hasLock = qs.locks->Get(Rec(&l), e);
     if (e->Test()) return;
     if (!hasLock) continue;
-    DmrRev k;
-    k.REdfile = w.WOdfile;
-    k.RErev = 1;
-    k.REtype = w.WOtype;
-    k.REaction = w.WOaction;
-    keep(k);
+    keep(w.WOdfile, 1, w.WOtype, w.WOaction);
   }
 }
 

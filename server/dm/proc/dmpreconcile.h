@@ -12,7 +12,9 @@
 #ifndef QX_SERVER_DM_PROC_DMPRECONCILE_H
 #define QX_SERVER_DM_PROC_DMPRECONCILE_H
 
+#include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,9 +85,11 @@ class DmReconcileData : public LastChance {
   StrBuf client;
   StrBuf user;
   int change;
-  std::vector<DmReconcileRow> rows;
+  // A deque: rows are never moved as they grow, which for a large
+  // workspace cost more than the scan that made them.
+  std::deque<DmReconcileRow> rows;
   std::vector<DmrLocks> locks;
-  std::map<std::string, DmrRev, Less> live;
+  std::set<std::string, Less> live;
   std::map<std::string, DmrRev, Less> deleted;
   size_t cursor = 0;
   int lockCursor = 0;

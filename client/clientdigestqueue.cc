@@ -1,0 +1,236 @@
+#include "client/clientdigestqueue.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "net/qxtag.h"
+#include "support/error.h"
+#include "support/filesys.h"
+
+namespace {
+
+// Workers at most: past a few, the connection's own thread, which reads
+// the calls and sends the answers, is what a workspace waits for.
+const unsigned kMaxWorkers = 4;
+
+// The variables of the message being dispatched, as CopyVars copies them.
+void CopyCall(Rpc* rpc, std::vector<std::pair<StrBuf, StrBuf>>& out) {
+  StrRef var, val;
+  for (int i = 0; rpc->GetVar(i, var, val); ++i) {
+    if (var == QXTag::v_data || var == QXTag::v_func) continue;
+    out.emplace_back(StrBuf(var), StrBuf(val));
+  }
+}
+
+}  // namespace
+
+ClientDigestQueue::ClientDigestQueue(Rpc* connection) : rpc(connection) {
+  doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+ClientDigestQueue::~ClientDigestQueue() {
+  StopWorkers();
+  if (doneFd >= 0) close(doneFd);
+}
+
+void ClientDigestQueue::StopWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+    jobs.clear();
+  }
+  wake.notify_all();
+  for (std::thread& t : workers) t.join();
+  workers.clear();
+  stopping = false;
+}
+
+void ClientDigestQueue::StartWorkers() {
+  unsigned n = std::thread::hardware_concurrency();
+  if (n == 0) n = 1;
+  if (n > kMaxWorkers) n = kMaxWorkers;
+  for (unsigned i = 0; i < n; ++i) workers.emplace_back(&ClientDigestQueue::Work, this);
+}
+
+void ClientDigestQueue::Work() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+    if (stopping) return;
+    std::shared_ptr<Job> job = jobs.front();
+    jobs.pop_front();
+    lock.unlock();
+    Error e;
+    job->file->Digest(&job->digest, &e);
+    bool ok = !e.Test();
+    lock.lock();
+    job->ok = ok;
+    job->done = true;
+    // Only a waiting connection thread is woken.
+    if (sending) finished.notify_one();
+    if (polling && doneFd >= 0) {
+      std::uint64_t one = 1;
+      ssize_t w = write(doneFd, &one, sizeof one);
+      (void)w;
+      polling = false;
+    }
+  }
+}
+
+void ClientDigestQueue::Kick() {
+  if (queuedSinceKick) wake.notify_all();
+  queuedSinceKick = 0;
+}
+
+void ClientDigestQueue::AnswerWithDigest(const std::vector<std::pair<StrBuf, StrBuf>>& vars,
+                                         FileSys* file, const StrPtr& digest,
+                                         const char* statusSame, const char* statusOther,
+                                         const StrPtr& func) {
+  Entry entry;
+  entry.before = vars;
+  CopyCall(rpc, entry.copied);
+  NoteCall();
+  entry.func = func;
+  entry.status = statusSame;
+  entry.otherwise = statusOther;
+  entry.expected = digest;
+  entry.job = std::make_shared<Job>();
+  entry.job->file.reset(file);
+  if (workers.empty()) StartWorkers();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    jobs.push_back(entry.job);
+    // Workers are woken for a few jobs at a time, not for each.
+    if (++queuedSinceKick >= kJobsPerWake) Kick();
+  }
+  Push(entry);
+}
+
+void ClientDigestQueue::Answer(const std::vector<std::pair<StrBuf, StrBuf>>& vars,
+                               const char* status, const StrPtr& func) {
+  Entry entry;
+  entry.before = vars;
+  CopyCall(rpc, entry.copied);
+  NoteCall();
+  entry.func = func;
+  entry.status = status;
+  Push(entry);
+}
+
+void ClientDigestQueue::NoteCall() {
+  if (StrPtr* f = rpc->GetVar(QXTag::v_func)) answering.Set(*f);
+}
+
+void ClientDigestQueue::Push(Entry& entry) {
+  entries.push_back(std::move(entry));
+  while (static_cast<int>(entries.size()) > kMaxPending) SendFront();
+}
+
+void ClientDigestQueue::Send(Entry& entry) {
+  const char* status = entry.status;
+  if (entry.job) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!entry.job->done) {
+      Kick();
+      sending = true;
+      finished.wait(lock, [&] { return entry.job->done; });
+      sending = false;
+    }
+    const StrBuf& got = entry.job->digest;
+    if (!entry.job->ok || !got.Same(entry.expected)) status = entry.otherwise;
+  }
+  for (const auto& v : entry.before) rpc->SetVar(v.first, v.second);
+  if (status) rpc->SetVar(QXTag::v_status, StrRef(status));
+  for (const auto& v : entry.copied) rpc->SetVar(v.first, v.second);
+  rpc->Invoke(entry.func.Text());
+}
+
+bool ClientDigestQueue::SendReady() {
+  while (!entries.empty()) {
+    Entry& front = entries.front();
+    if (front.job) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!front.job->done) return false;
+    }
+    SendFront();
+  }
+  return true;
+}
+
+void ClientDigestQueue::Drain() {
+  while (!entries.empty()) SendFront();
+}
+
+void ClientDigestQueue::SendFront() {
+  // Off the queue first: sending may dispatch again, which may drain.
+  Entry entry = std::move(entries.front());
+  entries.pop_front();
+  Send(entry);
+}
+
+bool ClientDigestQueue::BeforeDispatch(Rpc*, const StrPtr& func) {
+  // The acknowledgement of the server's window goes out behind the
+  // answers it counts.
+  if (func == QXTag::p_flush1 && !entries.empty()) {
+    Entry entry;
+    CopyCall(rpc, entry.copied);
+    entry.func = QXTag::p_flush2;
+    Push(entry);
+    return true;
+  }
+  if (func == QXTag::p_flush1 || func == answering) return false;
+  // Anything else sees the server after every answer; the workers are
+  // not kept past the calls they served.
+  Drain();
+  if (!workers.empty()) StopWorkers();
+  answering.Clear();
+  return false;
+}
+
+void ClientDigestQueue::BeforeWait(Rpc* r) {
+  // Sending an answer may dispatch again: that wait is this one's.
+  if (inWait) return;
+  inWait = true;
+  Wait(r);
+  inWait = false;
+}
+
+void ClientDigestQueue::Wait(Rpc* r) {
+  for (;;) {
+    if (SendReady()) return;
+    if (r->InputPending()) return;
+    int fd = r->GetInputFd();
+    if (fd < 0 || doneFd < 0) {
+      Drain();
+      return;
+    }
+    // The server may be waiting for these answers: wait for its next
+    // message or for the first digest, whichever comes first.
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (entries.front().job && entries.front().job->done) continue;
+      Kick();
+      polling = true;
+    }
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {doneFd, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      Drain();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      polling = false;
+    }
+    if (p[1].revents & POLLIN) {
+      std::uint64_t count;
+      ssize_t got = read(doneFd, &count, sizeof count);
+      (void)got;
+    }
+    if (p[0].revents) return;
+  }
+}

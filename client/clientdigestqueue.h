@@ -1,0 +1,106 @@
+// ClientDigestQueue: answers to the server that wait on a file's digest,
+// taken on worker threads while the connection goes on reading the server's
+// next calls, and sent in the order the calls came. An answer that needs no
+// digest joins the queue behind the ones that do; a "flush1" is answered in
+// its turn too. Owned by its Client, whose dispatch hook it is; it takes the
+// files handed to it. The queue itself is used by the connection's thread
+// only; the workers see only the files they digest.
+
+#ifndef QX_CLIENT_CLIENTDIGESTQUEUE_H
+#define QX_CLIENT_CLIENTDIGESTQUEUE_H
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "rpc/rpc.h"
+#include "support/strbuf.h"
+
+class FileSys;
+
+class ClientDigestQueue : public RpcDispatchHook {
+ public:
+  explicit ClientDigestQueue(Rpc* connection);
+  ~ClientDigestQueue() override;
+  ClientDigestQueue(const ClientDigestQueue&) = delete;
+  ClientDigestQueue& operator=(const ClientDigestQueue&) = delete;
+
+  // Answers the message being dispatched later: vars are set first, then
+  // "status" (statusSame when the file's digest is digest, statusOther
+  // otherwise), then the message's own variables, and func is invoked.
+  // Takes the file; the digest is taken on a worker.
+  void AnswerWithDigest(const std::vector<std::pair<StrBuf, StrBuf>>& vars, FileSys* file,
+                        const StrPtr& digest, const char* statusSame, const char* statusOther,
+                        const StrPtr& func);
+  // The same without a digest: status is known.
+  void Answer(const std::vector<std::pair<StrBuf, StrBuf>>& vars, const char* status,
+              const StrPtr& func);
+  bool Empty() const { return entries.empty(); }
+  // Sends every answer, waiting for the digests.
+  void Drain();
+
+  bool BeforeDispatch(Rpc* rpc, const StrPtr& func) override;
+  void BeforeWait(Rpc* rpc) override;
+
+  // Answers held at most before the oldest is waited for.
+  static const int kMaxPending = 512;
+  // Jobs queued before the workers are woken (earlier when an answer
+  // must wait).
+  static const int kJobsPerWake = 8;
+
+ private:
+  struct Job {
+    std::unique_ptr<FileSys> file;
+    StrBuf digest;
+    bool ok = false;
+    bool done = false;
+  };
+  struct Entry {
+    std::vector<std::pair<StrBuf, StrBuf>> before;  // set ahead of "status"
+    std::vector<std::pair<StrBuf, StrBuf>> copied;  // the call's variables
+    StrBuf func;
+    const char* status = nullptr;  // known, or the answer for a match
+    const char* otherwise = nullptr;
+    StrBuf expected;
+    std::shared_ptr<Job> job;
+  };
+
+  void Push(Entry& entry);
+  void Send(Entry& entry);
+  void SendFront();
+  // Sends the answers at the front whose digests are done; true when the
+  // queue is then empty.
+  bool SendReady();
+  void Work();
+  void StartWorkers();
+  void StopWorkers();
+  // Requires: mutex held. Wakes the workers for the jobs queued since.
+  void Kick();
+  // Remembers the name of the call being answered.
+  void NoteCall();
+  void Wait(Rpc* r);
+
+  Rpc* rpc;
+  std::deque<Entry> entries;
+  StrBuf answering;  // the call whose answers the queue holds
+  bool inWait = false;
+
+  std::mutex mutex;
+  std::condition_variable wake;  // a job for the workers, or stop
+  std::condition_variable finished;
+  std::deque<std::shared_ptr<Job>> jobs;
+  std::vector<std::thread> workers;
+  bool stopping = false;
+  int queuedSinceKick = 0;
+  bool sending = false;  // the connection's thread waits for a job
+  bool polling = false;  // ... or for a job or the server
+  // Written by a worker after each job, so that a wait on the server's
+  // next message wakes for a finished digest too.
+  int doneFd = -1;
+};
+
+#endif
