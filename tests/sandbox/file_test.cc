@@ -158,7 +158,9 @@ TEST(FileTest, RemoveBelowDeletesOnlyThroughRealDirectoriesUnderTheRoot) {
     int told = 0;
     EXPECT_EQ(File::RemoveBelow(row.root, row.path, [&] { ++told; }), row.below) << row.path;
     EXPECT_EQ(told, row.removed ? 1 : 0) << row.path;
-    if (!row.file.empty()) EXPECT_EQ(File::Exists(row.file), !row.removed) << row.path;
+    if (!row.file.empty()) {
+      EXPECT_EQ(File::Exists(row.file), !row.removed) << row.path;
+    }
   }
   // The link itself, as a file of the workspace, is removed, not its target.
   ASSERT_EQ(0, symlink((outside + "/kept").c_str(), (root + "/sub/l.c").c_str()));
