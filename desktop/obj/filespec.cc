@@ -530,7 +530,7 @@ bool File::existsCaseSensitive(Stash* stash, bool* exists) const {
   const Ptr<Directory> dir = stash->createDirectory(parentDirectoryPath());
   if (!dir || !dir->isLocal()) return false;
   bool dirExists = false;
-  if (!dir->existsCaseSensitive(&dirExists)) return false;
+  if (!dir->existsCaseSensitive(stash, &dirExists)) return false;
   if (!dirExists) {
     *exists = false;
     return true;

@@ -310,6 +310,17 @@ void ObjectCache::fstatFile(File* file) {
   }
 }
 
+void ObjectCache::fstatLocalFiles(Directory* directory, const QStringList& files) {
+  if (!directory || files.isEmpty()) return;
+  for (Stash* s : QList<Stash*>(mStashes)) {
+    if (!Usable(s) || !s->isClientValid()) continue;
+    if (Op::Map::MapDirectoryLocalToDepot(directory->path(), s->context()).isEmpty()) continue;
+    FileManager* fm = s->fileManager();
+    if (!fm) continue;
+    for (const QString& f : files) fm->scheduleForFstat(Op::QXPath::FromUnescapedPath(f));
+  }
+}
+
 bool ObjectCache::canRemoveFile(File* file, qint64 now) {
   if (!file) return false;
   for (Stash* s : QList<Stash*>(mStashes)) {

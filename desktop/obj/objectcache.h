@@ -131,6 +131,9 @@ class ObjectCache : public QObject {
   // Queues an fstat of the file on every usable store where it belongs: a
   // local file in a valid workspace's view, a depot file its server holds.
   void fstatFile(File* file);
+  // Queues an fstat of the listed files of a local folder on every usable
+  // store whose valid workspace maps the folder.
+  void fstatLocalFiles(Directory* directory, const QStringList& files);
 
   // Whether no workspace has the file open and its counterpart may go too.
   bool canRemoveFile(File* file, qint64 now);

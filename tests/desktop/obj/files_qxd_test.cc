@@ -1,11 +1,13 @@
 // Files and revisions against the built qxd: a watched workspace file is
 // filled by one fstat and shares its record with its depot face, and a
-// filelog gives a revision its integration record.
+// filelog gives a revision its integration record; a listed workspace folder
+// has its files asked about in one fstat.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "desktop/obj/directory.h"
 #include "desktop/obj/filemanager.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
@@ -111,6 +113,23 @@ TEST_F(FilesAgainstQxdTest, AFilelogGivesTheCopyItsIntegrationRecord) {
   EXPECT_EQ(records[0]->direction(), 0);
   EXPECT_GT(third->change(), 0u);
   EXPECT_EQ(third->user(), "alice");
+}
+
+TEST_F(FilesAgainstQxdTest, AListedWorkspaceFolderAsksAboutItsFiles) {
+  const QString root = QString::fromStdString(Path("ws1"));
+  WriteFile("ws1/new.c", "not added\n");
+  Ptr<Obj::Directory> folder = stash->createDirectory(root);
+  folder->dirty(stash.get());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return folder->isValid(); }, 20000));
+  ASSERT_TRUE(stash->flushQueues(20000));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return stash->fileManager()->queuedPathCount() == 0; }, 20000));
+  const QStringList fstats = Sent("fstat");
+  ASSERT_EQ(fstats.size(), 1) << fstats.join('\n').toStdString();
+  for (const char* name : {"a.c", "b.c", "new.c"}) EXPECT_TRUE(fstats[0].contains(root + "/" + name)) << name;
+  Ptr<Obj::File> a = stash->createFile(root + "/a.c");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return a->hasRunFstat(); }, 20000));
+  EXPECT_EQ(a->haveRevision(), 2u);
+  EXPECT_EQ(a->headRevision(), 3u);
 }
 
 }  // namespace
