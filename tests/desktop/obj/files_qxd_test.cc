@@ -1,10 +1,12 @@
 // Files and revisions against the built qxd: a watched workspace file is
 // filled by one fstat and shares its record with its depot face, and a
 // filelog gives a revision its integration record; a listed workspace folder
-// has its files asked about in one fstat.
+// has its files asked about in one fstat; a shelved file refreshes from the
+// shelf.
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <memory>
 
 #include "desktop/obj/directory.h"
@@ -130,6 +132,26 @@ TEST_F(FilesAgainstQxdTest, AListedWorkspaceFolderAsksAboutItsFiles) {
   ASSERT_TRUE(QxTest::WaitUntil([&] { return a->hasRunFstat(); }, 20000));
   EXPECT_EQ(a->haveRevision(), 2u);
   EXPECT_EQ(a->headRevision(), 3u);
+}
+
+TEST_F(FilesAgainstQxdTest, AShelvedFileRefreshesFromTheShelf) {
+  QxOptions o = In();
+  o.input = "Change: new\nClient: ws1\nUser: alice\nStatus: new\nDescription:\n\tshelf\n";
+  QxResult made = Qx({"change", "-i"}, o);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const QString change = QRegularExpression("\\d+").match(QString::fromStdString(made.out)).captured();
+  ASSERT_FALSE(change.isEmpty()) << made.out;
+  Ok({"edit", "-c", change.toStdString(), "b.c"});
+  WriteFile("ws1/b.c", "shelved bee\n");
+  Ok({"shelve", "-c", change.toStdString()});
+  Ptr<Obj::ShelvedFile> shelved = stash->createShelveFile("//depot/b.c", change);
+  ASSERT_TRUE(shelved);
+  shelved->validate(stash.get(), 0, true);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return shelved->isValid(); }, 20000));
+  EXPECT_EQ(Sent("fstat"), QStringList{"fstat -Op -Rs -e " + change + " //depot/b.c"});
+  EXPECT_EQ(shelved->openAction(), Op::FileAction_Edit);
+  EXPECT_EQ(shelved->revision(), 1u);
+  EXPECT_EQ(shelved->pendingChange(), change.toUInt());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <memory>
@@ -321,16 +322,21 @@ TEST(ObjectCacheFoldersTest, AFolderNoticeDirtiesWhatWasValidBeforeItWithinItsBu
   ManualClock clock;
   Store s("127.0.0.1:14", "u1");
   ObjectCache* cache = ObjectCache::Instance();
+  // Folders that exist list on the pool, so a dirtied one stays invalid
+  // while the test runs no events.
+  QTemporaryDir tmp;
+  const QString ws = tmp.path();
+  for (const char* name : {"named", "before", "after", "never"}) ASSERT_TRUE(QDir(ws).mkdir(name));
   QElapsedTimer timer;
   timer.start();
   EXPECT_FALSE(cache->dirtyLocalDirectories(s.stash.get(), timer));
-  const Ptr<Obj::Directory> named = s.stash->createDirectory("/ws/named");
-  const Ptr<Obj::Directory> before = s.stash->createDirectory("/ws/before");
-  const Ptr<Obj::Directory> after = s.stash->createDirectory("/ws/after");
-  const Ptr<Obj::Directory> never = s.stash->createDirectory("/ws/never");
+  const Ptr<Obj::Directory> named = s.stash->createDirectory(ws + "/named");
+  const Ptr<Obj::Directory> before = s.stash->createDirectory(ws + "/before");
+  const Ptr<Obj::Directory> after = s.stash->createDirectory(ws + "/after");
+  const Ptr<Obj::Directory> never = s.stash->createDirectory(ws + "/never");
   for (const auto& d : {named, before}) d->markValid(true);
   clock.advance(10);
-  cache->onDirtyDirs(s.stash.get(), {"/ws/named"}, {});
+  cache->onDirtyDirs(s.stash.get(), {ws + "/named"}, {});
   EXPECT_FALSE(named->isValid()) << "named folders at once";
   clock.advance(10);
   after->markValid(true);

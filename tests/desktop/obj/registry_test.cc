@@ -99,7 +99,9 @@ TEST(TypeRegistryTest, AClassesKeysAreItsPropertiesAndListsDropTheFiltersNames) 
 
 TEST(TypeRegistryTest, TheFileRowsLeaveTheirNamesOutOfLists) {
   const ObjectTypeRegistry* r = ObjectTypeRegistry::instance();
-  EXPECT_EQ(r->propertyKeys(nullptr, Obj::DIRECTORY), QStringList({"name", "path"}));
+  EXPECT_EQ(r->propertyKeys(nullptr, Obj::DIRECTORY),
+            QStringList({"name", "isRootDir", "path", "depotPath", "localPath", "isLocal", "isSymLink", "isHidden",
+                         "isTopDepot"}));
   const QStringList revisionKeys = r->propertyKeys(nullptr, Obj::FILE_REVISION);
   EXPECT_TRUE(revisionKeys.contains("size") && revisionKeys.contains("shortDescription"));
   const QStringList revisionColumns = r->propertyKeysForLists(nullptr, Obj::FILE_REVISION);
