@@ -17,6 +17,7 @@
 
 #include "desktop/agents/directoryentrytrees.h"
 #include "desktop/obj/agent.h"
+#include "desktop/obj/object.h"
 #include "desktop/op/fstat.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
@@ -24,8 +25,6 @@
 #include "desktop/op/tagdict.h"
 
 namespace Obj {
-
-class Object;
 
 class FstatFileAgent : public Agent {
   Q_OBJECT

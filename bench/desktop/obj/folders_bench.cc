@@ -50,7 +50,7 @@ class TreeServer : public QxdTest {
     in.client = "ws1";
     in.dir = "ws1";
     std::vector<std::string> add{"add"};
-    char name[32];
+    char name[48];
     for (int d = 0; d < kFolders; ++d)
       for (int f = 0; f < kFilesPerFolder; ++f) {
         std::snprintf(name, sizeof name, "dir%03d/file%03d.c", d, f);

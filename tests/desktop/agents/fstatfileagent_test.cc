@@ -10,6 +10,7 @@
 #include "desktop/agents/fstatfileagent.h"
 #include "desktop/op/resultitem.h"
 #include "desktop/op/task.h"
+#include "support/msgdm.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/obj/testutil_forms.h"
 
@@ -166,6 +167,25 @@ TEST(FstatFileAgentTest, TheHaveAnyFilesCheckWithoutAWorkspaceSendsNothing) {
   ASSERT_EQ(done.size(), 1);
   EXPECT_TRUE(done[0][0].toBool());
   EXPECT_TRUE(store.commands("fstat").isEmpty());
+}
+
+TEST(FstatFileAgentTest, AWorkspaceWithoutFilesIsEmpty) {
+  FormStore store(true, 31, false);
+  store.workspace("/ws");
+  Error e;
+  e.Set(MsgDm::ExFILE) << "//...@ws";
+  store.context.script("fstat -Rh -m1 //...@ws", FakeContext::Answer{{}, {Op::Message(&e, StringTranslator())}});
+  FstatFileAgent agent(store.stash.get());
+  QSignalSpy done(&agent, &FstatFileAgent::done);
+  agent.runHaveAnyFiles();
+  ASSERT_TRUE(Finish(done));
+  EXPECT_FALSE(done[0][0].toBool());
+  EXPECT_EQ(store.commands("fstat"), QStringList({"fstat -Rh -m1 //...@ws"}));
+  // Without an answer of none the workspace holds files.
+  store.context.script("fstat -Rh -m1 //...@ws", FakeContext::Answer{});
+  agent.runHaveAnyFiles();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return done.size() == 2; }, 5000));
+  EXPECT_TRUE(done[1][0].toBool());
 }
 
 TEST(FstatFileAgentTest, AFailedLocalRunDoesNotFailTheNext) {
