@@ -188,6 +188,31 @@ TEST(FstatFileAgentTest, AWorkspaceWithoutFilesIsEmpty) {
   EXPECT_TRUE(done[1][0].toBool());
 }
 
+TEST(FstatFileAgentTest, ALocalListingReportsFoldersOutsideTheViewAndMustReferToClientIsNoFailure) {
+  FormStore store;
+  store.workspace("/ws");
+  const QString line = QString("fstat -Olhp -F %1 /out/* /ws/a/*").arg(kFilter);
+  Error outside;
+  outside.Set(MsgDm::ExVIEW) << "/out/*";
+  Error refer;
+  refer.Set(MsgDm::ReferClient) << "/ws/a/*" << "ws";
+  store.context.script(line, FakeContext::Answer{{}, {Op::Message(&outside, StringTranslator()),
+                                                      Op::Message(&refer, StringTranslator())}});
+  FstatFileAgent agent(store.stash.get());
+  agent.setListType(Core::LocalPathSyntax);
+  QStringList notMapped;
+  QObject::connect(&agent, &FstatFileAgent::directoryNotMapped, [&notMapped](QString& p) { notMapped << p; });
+  QSignalSpy done(&agent, &FstatFileAgent::done);
+  agent.addPathArguments(Op::QXPathList() << Path("/out/*") << Path("/ws/a/*"));
+  agent.run(-1);
+  ASSERT_TRUE(Finish(done));
+  EXPECT_EQ(store.commands("fstat"), QStringList({line}));
+  EXPECT_TRUE(done[0][0].toBool());
+  EXPECT_EQ(notMapped, QStringList({"/out/*"}));
+  EXPECT_EQ(agent.unmappedDirectories(), QStringList({"/out"}));
+  EXPECT_EQ(agent.fileCount(), 0) << "a local listing fills nothing";
+}
+
 TEST(FstatFileAgentTest, AFailedLocalRunDoesNotFailTheNext) {
   FormStore store;
   store.workspace("/ws");
