@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/agents/directoryentrytrees.h"
+#include "desktop/core/util/platform.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filemanager.h"
 #include "desktop/obj/filespec.h"
@@ -183,8 +184,12 @@ TEST(DirectoryEntryTreesTest, RemovingAFolderTakesItsSubtreeAndOrphansArePruned)
   DirectoryEntryTrees::ClearTree(&tree);
 }
 
-TEST(DirectoryEntryTreesTest, LocalChildrenKeepTheirPathOffWindows) {
+TEST(DirectoryEntryTreesTest, LocalChildrenTakeTheParentsLettersOnWindowsOnly) {
   EXPECT_EQ(Obj::LocalForceParentList("/ws", {"/WS/a", "/ws/b"}), QStringList({"/WS/a", "/ws/b"}));
+  Platform::SetIDForTesting(Platform::WindowsID);
+  const QStringList forced = Obj::LocalForceParentList("C:\\Ws", {"c:\\ws\\a", "//depot/x"});
+  Platform::ResetIDForTesting();
+  EXPECT_EQ(forced, QStringList({"C:\\Ws\\a", "//depot/x"}));
   EXPECT_EQ(Obj::Algo::TransformStringList({"a", "b"}, [](const QString& s) { return s + s; }),
             QStringList({"aa", "bb"}));
 }
