@@ -157,8 +157,12 @@ TEST(SelectionManagerTest, ShowInCommandsAskForTheRightFaceOfAFile) {
     manager.handleObjectCommand(c.command, c.object);
     ASSERT_EQ(change.count(), c.change ? 1 : 0) << c.what;
     ASSERT_EQ(pending.count(), c.pending ? 1 : 0) << c.what;
-    if (c.change) EXPECT_EQ(change[0][0].value<Obj::Object*>(), c.change) << c.what;
-    if (c.pending) EXPECT_EQ(pending[0][0].value<Obj::Object*>(), c.pending) << c.what;
+    if (c.change) {
+      EXPECT_EQ(change[0][0].value<Obj::Object*>(), c.change) << c.what;
+    }
+    if (c.pending) {
+      EXPECT_EQ(pending[0][0].value<Obj::Object*>(), c.pending) << c.what;
+    }
   }
 }
 
