@@ -17,6 +17,8 @@
 #include "desktop/op/operation.h"
 #include "desktop/settings/platform.h"
 #include "desktop/settings/prefsvalue.h"
+#include "desktop/shell/windowmanager.h"
+#include "desktop/shell/workspace.h"
 #include "support/msgrpc.h"
 #include "support/msgserver.h"
 
@@ -52,7 +54,22 @@ void ErrorPrompter::forgetPasswords() {
   Forget(mOldPassword);
 }
 
-void ErrorPrompter::enableWindows(bool) {}
+ErrorPrompter::ErrorPrompter(Workspace* workspace) : mWorkspace(workspace) {}
+
+Obj::Stash* ErrorPrompter::stash() const {
+  if (mStash) return mStash.data();
+  return mWorkspace ? mWorkspace->stash() : nullptr;
+}
+
+QWidget* ErrorPrompter::parentWindow() const {
+  if (window) return window.data();
+  WindowManager* windows = mWorkspace ? mWorkspace->windowManager() : nullptr;
+  return windows ? windows->getWindow(WindowManager::MainWorkspaceWindowKey()) : nullptr;
+}
+
+void ErrorPrompter::enableWindows(bool enable) {
+  if (WindowManager* windows = mWorkspace ? mWorkspace->windowManager() : nullptr) windows->enableWindows(enable);
+}
 
 bool ErrorPrompter::promptLoginPassword(const Op::Configuration& configuration, const Op::Message& message) {
   forgetPasswords();

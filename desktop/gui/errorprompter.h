@@ -7,7 +7,9 @@
 // One reconnect question is open at a time; every caller that asks while
 // it is open waits for the same answer. The creator owns the prompter and
 // takes it back from the contexts it was installed on before deleting it;
-// window and store are watched, not owned. GUI thread only.
+// window and store are watched, not owned. One made for a workspace takes
+// the workspace's store and main window when it has none of its own, and
+// switches the workspace's windows off while it asks. GUI thread only.
 
 #ifndef QX_DESKTOP_GUI_ERRORPROMPTER_H
 #define QX_DESKTOP_GUI_ERRORPROMPTER_H
@@ -23,6 +25,8 @@ class PMessageBox;
 
 namespace Gui {
 
+class Workspace;
+
 class ErrorPrompter : public Op::ErrorPrompter {
   Q_OBJECT
  public:
@@ -31,11 +35,12 @@ class ErrorPrompter : public Op::ErrorPrompter {
   ErrorPrompter();
   // Either may be null.
   ErrorPrompter(QWidget* parentWindow, Obj::Stash* stash);
+  explicit ErrorPrompter(Workspace* workspace);
   ~ErrorPrompter() override;
 
   // Null once gone.
-  Obj::Stash* stash() const { return mStash.data(); }
-  QWidget* parentWindow() const { return window.data(); }
+  Obj::Stash* stash() const;
+  QWidget* parentWindow() const;
   // Without a workspace there are no windows of its own to switch.
   void enableWindows(bool enable);
 
@@ -61,6 +66,7 @@ class ErrorPrompter : public Op::ErrorPrompter {
   QString mOldPassword;
   QPointer<QWidget> window;
   QPointer<Obj::Stash> mStash;
+  QPointer<Workspace> mWorkspace;
   // The open reconnect question; it deletes itself when closed.
   QPointer<PMessageBox> connectionBox;
   // Of the last reconnect question.

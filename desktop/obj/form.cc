@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "desktop/obj/branch.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/formlist.h"
+#include "desktop/obj/group.h"
+#include "desktop/obj/label.h"
 #include "desktop/obj/objecttyperegistry.h"
 #include "desktop/obj/protect.h"
 #include "desktop/obj/stash.h"
@@ -285,14 +288,15 @@ namespace Registration {
 // then the form base stands for each of them, so labels and keys answer.
 void RegisterFormTypes(ObjectTypeRegistry* r) {
   const QMetaObject* meta = &Form::staticMetaObject;
-  for (ObjectType t : {BRANCH, GROUP, JOB})
-    r->registerFormType(t, meta, nullptr, nullptr);
+  r->registerFormType(JOB, meta, nullptr, nullptr);
+  r->registerFormType(BRANCH, &Branch::staticMetaObject, nullptr, nullptr);
+  r->registerFormType(GROUP, &Group::staticMetaObject, nullptr, nullptr);
   r->registerFormType(DEPOT, &Depot::staticMetaObject, nullptr, nullptr);
   r->registerFormType(PROTECT, &Protect::staticMetaObject, nullptr, nullptr);
   r->registerFormType(CHANGE, meta, &ChangeExclusions, nullptr);
   r->registerFormType(PENDING_CHANGE, meta, &ChangeExclusions, nullptr);
   r->registerFormType(CLIENT, &Client::staticMetaObject, &ClientExclusions, nullptr);
-  r->registerFormType(LABEL, meta, &LabelExclusions, nullptr);
+  r->registerFormType(LABEL, &Label::staticMetaObject, &LabelExclusions, nullptr);
   r->registerFormType(STREAM, &Stream::staticMetaObject, &StreamExclusions, nullptr);
   r->registerFormType(USER, &User::staticMetaObject, &UserExclusions, &UserAdditions);
 }

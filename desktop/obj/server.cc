@@ -2,6 +2,7 @@
 
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/path.h"
+#include "desktop/obj/branch.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/clock.h"
 #include "desktop/obj/depot.h"
@@ -11,6 +12,8 @@
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/formdesclist.h"
+#include "desktop/obj/group.h"
+#include "desktop/obj/label.h"
 #include "desktop/obj/objectcache.h"
 #include "desktop/obj/protect.h"
 #include "desktop/obj/stash.h"
@@ -39,12 +42,18 @@ Ptr<FormList> MakeDepotList(Stash* stash) { return Ptr<FormList>(new DepotFormLi
 Ptr<FormList> MakeClientList(Stash* stash) { return Ptr<FormList>(new ClientFormList(stash)); }
 Ptr<FormList> MakeStreamList(Stash* stash) { return Ptr<FormList>(new StreamFormList(stash)); }
 Ptr<FormList> MakeUserList(Stash* stash) { return Ptr<FormList>(new UserFormList(stash)); }
+Ptr<FormList> MakeBranchList(Stash* stash) { return Ptr<FormList>(new BranchFormList(stash)); }
+Ptr<FormList> MakeGroupList(Stash* stash) { return Ptr<FormList>(new GroupFormList(stash)); }
+Ptr<FormList> MakeLabelList(Stash* stash) { return Ptr<FormList>(new LabelFormList(stash)); }
 
 // The lists the model builds itself; a maker set for a type stands in.
 Server::FormListMaker BuiltInMaker(ObjectType type) {
   switch (type) {
+    case BRANCH: return &MakeBranchList;
     case CLIENT: return &MakeClientList;
     case DEPOT: return &MakeDepotList;
+    case GROUP: return &MakeGroupList;
+    case LABEL: return &MakeLabelList;
     case STREAM: return &MakeStreamList;
     case USER: return &MakeUserList;
     default: return nullptr;
@@ -225,10 +234,18 @@ int Server::checkDepotFiles(qint64 now) {
   });
 }
 
-int Server::checkSpecLists(qint64) {
-  // The branch, group, label and submitted change lists are emptied here
-  // once they exist.
-  return 0;
+int Server::checkSpecLists(qint64 now) {
+  // The submitted change list joins these once it exists.
+  int examined = 0;
+  for (ObjectType type : {BRANCH, GROUP, LABEL}) {
+    // By reference: a copy would count as a holder.
+    const auto it = mFormLists.constFind(type);
+    if (it == mFormLists.constEnd() || !it.value()) continue;
+    const Ptr<FormList>& list = it.value();
+    ++examined;
+    if (list->clearObject(now, 1)) list->clearList();
+  }
+  return examined;
 }
 
 int Server::CheckDirectories(QHash<QString, Ptr<Directory>>& table, QString* resumeKey) {

@@ -7,6 +7,7 @@
 
 #include "desktop/core/util/charsetmap.h"
 #include "desktop/core/util/path.h"
+#include "desktop/obj/branch.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/directory.h"
@@ -16,6 +17,8 @@
 #include "desktop/obj/form.h"
 #include "desktop/obj/formdesclist.h"
 #include "desktop/obj/formlist.h"
+#include "desktop/obj/group.h"
+#include "desktop/obj/label.h"
 #include "desktop/obj/objectcache.h"
 #include "desktop/obj/protect.h"
 #include "desktop/obj/sandboxexecutor.h"
@@ -266,7 +269,9 @@ Ptr<Form> Stash::formForID(ObjectType type, const QString& name) {
 
 Ptr<FormList> Stash::filterFormListForType(ObjectType type) {
   switch (type) {
+    case BRANCH: return Ptr<FormList>(new BranchFilterFormList(this));
     case CLIENT: return Ptr<FormList>(new ClientFilterFormList(this));
+    case LABEL: return Ptr<FormList>(new LabelFilterFormList(this));
     case STREAM: return Ptr<FormList>(new StreamFilterFormList(this));
     default: return Ptr<FormList>();
   }

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/obj/branch.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/form.h"
+#include "desktop/obj/group.h"
+#include "desktop/obj/label.h"
 #include "desktop/obj/object.h"
 #include "desktop/obj/objecttyperegistry.h"
 #include "desktop/obj/stream.h"
@@ -46,7 +49,9 @@ TEST(TypeRegistryTest, TheModelsRowsAreThereBeforeAnyClassIsUsed) {
   const struct {
     Obj::ObjectType type;
     const QMetaObject* meta;
-  } rows[] = {{Obj::BRANCH, &Obj::Form::staticMetaObject},
+  } rows[] = {{Obj::BRANCH, &Obj::Branch::staticMetaObject},
+              {Obj::GROUP, &Obj::Group::staticMetaObject},
+              {Obj::LABEL, &Obj::Label::staticMetaObject},
               {Obj::CLIENT, &Obj::Client::staticMetaObject},
               {Obj::STREAM, &Obj::Stream::staticMetaObject},
               {Obj::USER, &Obj::User::staticMetaObject},

@@ -162,3 +162,30 @@ TEST_F(ServerTest, AnOpenDepotFileOrOneWhoseLocalTwinIsHeldStays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServerTest, TheListStepEmptiesUnwatchedLabelBranchAndGroupListsAndKeepsTheirObjects) {
+  const Obj::ObjectType types[] = {Obj::BRANCH, Obj::GROUP, Obj::LABEL};
+  Ptr<Obj::FormList> held;
+  for (Obj::ObjectType type : types) {
+    Ptr<Obj::FormList> list = server->formList(type);
+    ASSERT_TRUE(list) << type;
+    EXPECT_EQ(server->formList(type), list) << "made once";
+    list->formForID("one");
+    list->markValid(true);
+    if (type == Obj::GROUP) held = list;
+  }
+  EXPECT_EQ(server->checkSpecLists(Obj::Clock::Now()), 3);
+  clock.advance(kHour);
+  server->checkSpecLists(Obj::Clock::Now());
+  for (Obj::ObjectType type : types) {
+    const Ptr<Obj::FormList> list = server->formList(type);
+    const bool kept = type == Obj::GROUP;
+    EXPECT_EQ(list->count(), kept ? 1 : 0) << type;
+    EXPECT_EQ(list->isValid(), kept) << type;
+  }
+  EXPECT_EQ(held, server->formList(Obj::GROUP));
+}
+
+}  // namespace
