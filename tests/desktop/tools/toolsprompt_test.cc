@@ -14,6 +14,8 @@
 #include <QTest>
 #include <functional>
 
+#include "desktop/core/util/platform.h"
+#include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 
 namespace {
@@ -89,14 +91,22 @@ TEST(ToolsPromptTest, BrowseFillsTheLineWithTheChosenFile) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
+  const Qt::WindowFlags plain = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
   struct Case {
     bool accept;
-    const char* line;
-  } cases[] = {{true, nullptr}, {false, "as before"}};
+    int platform;
+    Qt::WindowFlags flags;  // that the file dialog has
+    const char* line;       // null for the chosen path
+  } cases[] = {{true, Platform::OtherID, plain, nullptr},
+               {false, Platform::OtherID, plain, "as before"},
+               {true, Platform::MacID, Qt::Sheet, nullptr}};
   for (const Case& c : cases) {
+    QxTest::ScopedPlatformID platform(c.platform);
     ToolsPrompt prompt("as before", "Tool", "File:", true, nullptr, "prompt", kFlags);
     prompt.show();
     QString title;
+    Qt::WindowFlags flags;
+    Qt::WindowModality modality = Qt::NonModal;
     GuiTest::ModalWatch watch([&](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       if (!dialog) {
@@ -105,6 +115,8 @@ TEST(ToolsPromptTest, BrowseFillsTheLineWithTheChosenFile) {
         return;
       }
       title = dialog->windowTitle();
+      flags = dialog->windowFlags();
+      modality = dialog->windowModality();
       if (c.accept) {
         // Typed as a user would: selectFile waits for the folder's listing,
         // which the dialog reads on a thread of its own.
@@ -124,6 +136,8 @@ TEST(ToolsPromptTest, BrowseFillsTheLineWithTheChosenFile) {
     prompt.findChild<QPushButton*>(QStringLiteral("browse"))->click();
     EXPECT_EQ(watch.seen(), 1);
     EXPECT_EQ(title, "as before");
+    EXPECT_EQ(flags & c.flags, c.flags) << c.platform;
+    EXPECT_EQ(modality, Qt::WindowModal);
     EXPECT_EQ(Line(prompt)->text(), c.line ? QString(c.line) : QDir::toNativeSeparators(path));
   }
 }
