@@ -22,18 +22,29 @@ void EnsureApp() {
   static char* argv[] = {name, nullptr};
   if (QCoreApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
+  // Never destroyed: its exit routines would outlive the fonts' statics.
+  new QApplication(argc, argv);
 }
 
 void BM_ConsoleOutput(benchmark::State& state) {
   EnsureApp();
   const qint64 bytes = state.range(0) << 20;
   qint64 worstStallMs = 0;
+  qint64 worstReadMs = 0;
+  qint64 largestRead = 0;
   for (auto _ : state) {
     ToolsConsole console;
     console.show();
     QProcess process;
+    // Around the console's own slot: connected before and after it.
+    QElapsedTimer inRead;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+      largestRead = std::max(largestRead, process.bytesAvailable());
+      inRead.start();
+    });
     console.setProcess(&process, false);
+    QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                     [&] { worstReadMs = std::max(worstReadMs, inRead.elapsed()); });
     QElapsedTimer sinceTick;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -54,6 +65,9 @@ void BM_ConsoleOutput(benchmark::State& state) {
   }
   state.counters["MB"] = double(state.range(0));
   state.counters["worst_stall_ms"] = double(worstStallMs);
+  // How much of the worst stall one read of the console explains.
+  state.counters["worst_read_ms"] = double(worstReadMs);
+  state.counters["largest_read_KB"] = double(largestRead >> 10);
 }
 BENCHMARK(BM_ConsoleOutput)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
