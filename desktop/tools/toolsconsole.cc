@@ -28,6 +28,9 @@ ToolsConsole::ToolsConsole(QWidget* parent, Qt::WindowFlags flags)
   textView = new CodeTextEdit(this);
   textView->setObjectName(QStringLiteral("textView"));
   textView->setReadOnly(true);
+  // Nothing here is ever undone; keeping undo steps for megabytes of output
+  // costs memory and time.
+  textView->setUndoRedoEnabled(false);
   layout->addWidget(textView);
   setSizeGripEnabled(true);
   layout->setSizeConstraint(QLayout::SetNoConstraint);
