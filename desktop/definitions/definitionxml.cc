@@ -21,9 +21,9 @@ QDomElement createElement(QDomDocument& document, const QString& tag, const QStr
   return element;
 }
 
-void appendCarriedOver(QDomElement& written, const QDomElement& kept) {
+void appendCarriedOver(QDomElement& written, const QDomElement& kept, const QStringList& known) {
   if (kept.isNull()) return;
-  QSet<QString> own;
+  QSet<QString> own(known.begin(), known.end());
   for (QDomElement child = written.firstChildElement(); !child.isNull();
        child = child.nextSiblingElement())
     own.insert(child.tagName());
@@ -39,20 +39,20 @@ void appendCarriedOver(QDomElement& written, const QDomElement& kept) {
 }
 
 QDomElement createDefinitionNode(QDomDocument& document, const DefinitionSerializable& self,
-                                 const QList<QDomElement>& fields) {
+                                 const QList<QDomElement>& fields, const QStringList& known) {
   QDomElement element = createElement(document, self.tag(), self.varName());
   for (const QDomElement& field : fields) element.appendChild(field);
-  appendCarriedOver(element, self.initialXmlDefinition());
+  appendCarriedOver(element, self.initialXmlDefinition(), known);
   return element;
 }
 
 QDomElement createFolderNode(QDomDocument& document, const DefinitionSerializable& self,
                              const DefinitionFolder& folder, const QString& listTag,
-                             const QList<QDomElement>& furtherFields) {
+                             const QList<QDomElement>& furtherFields, const QStringList& known) {
   QList<QDomElement> fields;
   fields << XMLUtil::createElement(document, QLatin1String(NAME), folder.name) << furtherFields
          << createListNode(document, listTag, QString(), folder.children);
-  return createDefinitionNode(document, self, fields);
+  return createDefinitionNode(document, self, fields, known);
 }
 
 void readFolderNode(const QDomElement& element, DefinitionSerializable& self,

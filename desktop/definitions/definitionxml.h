@@ -13,6 +13,7 @@
 #include <QDomElement>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "desktop/definitions/definitionelement.h"
 #include "desktop/settings/xmlserializable.h"
@@ -43,17 +44,22 @@ typedef DefinitionElement* (*EntryMaker)(const QString& tag);
 // The element of tag, with "varName" when it is not empty.
 QDomElement createElement(QDomDocument& document, const QString& tag, const QString& varName);
 // Appends copies of kept's child nodes, last first, except the first child
-// element of each name that written already holds.
-void appendCarriedOver(QDomElement& written, const QDomElement& kept);
+// element of each name that written already holds or that known lists. A
+// family whose fields are written only when set names them all in known, so
+// that a field cleared since the reading does not come back from the file.
+void appendCarriedOver(QDomElement& written, const QDomElement& kept,
+                       const QStringList& known = QStringList());
 
 // A definition: its fields in order, then what it was read with.
 QDomElement createDefinitionNode(QDomDocument& document, const DefinitionSerializable& self,
-                                 const QList<QDomElement>& fields);
+                                 const QList<QDomElement>& fields,
+                                 const QStringList& known = QStringList());
 // A folder: "Name", the family's further fields, the nested list of its
 // children (no "varName"), then what it was read with.
 QDomElement createFolderNode(QDomDocument& document, const DefinitionSerializable& self,
                              const DefinitionFolder& folder, const QString& listTag,
-                             const QList<QDomElement>& furtherFields = QList<QDomElement>());
+                             const QList<QDomElement>& furtherFields = QList<QDomElement>(),
+                             const QStringList& known = QStringList());
 // Keeps the element as the initial definition, reads "Name" and, when the element has a nested list,
 // replaces the children by its entries (those held before are not freed).
 void readFolderNode(const QDomElement& element, DefinitionSerializable& self,

@@ -10,7 +10,15 @@ namespace DefinitionsTest {
 
 namespace {
 
-QList<DefinitionElement*> Parse(const QString& text, int& at) {
+DefinitionElement* MakeQueryEntry(int kind) {
+  switch (kind) {
+    case DefinitionElement::Folder: return new QueryFolder;
+    case DefinitionElement::Separator: return new QuerySeparator;
+    default: return new QueryDef(QString(), Query());
+  }
+}
+
+QList<DefinitionElement*> Parse(const QString& text, int& at, EntryOfKind make) {
   QList<DefinitionElement*> entries;
   while (at < text.size() && text[at] != QLatin1Char(']')) {
     int end = at;
@@ -18,15 +26,18 @@ QList<DefinitionElement*> Parse(const QString& text, int& at) {
     const QString name = text.mid(at, end - at);
     at = end;
     if (at < text.size() && text[at] == QLatin1Char('[')) {
-      auto* folder = new QueryFolder(name);
+      auto* folder = static_cast<DefinitionFolder*>(make(DefinitionElement::Folder));
+      folder->name = name;
       ++at;
-      folder->children = Parse(text, at);
+      folder->children = Parse(text, at, make);
       ++at;  // "]"
       entries.append(folder);
     } else if (name == QLatin1String("-")) {
-      entries.append(new QuerySeparator);
+      entries.append(make(DefinitionElement::Separator));
     } else {
-      entries.append(new QueryDef(name, Query()));
+      DefinitionElement* definition = make(DefinitionElement::Definition);
+      definition->name = name;
+      entries.append(definition);
     }
     if (at < text.size() && text[at] == QLatin1Char(',')) ++at;
   }
@@ -35,9 +46,9 @@ QList<DefinitionElement*> Parse(const QString& text, int& at) {
 
 }  // namespace
 
-QList<DefinitionElement*> Tree(const QString& text) {
+QList<DefinitionElement*> Tree(const QString& text, EntryOfKind make) {
   int at = 0;
-  return Parse(text, at);
+  return Parse(text, at, make ? make : &MakeQueryEntry);
 }
 
 QString Describe(const QList<DefinitionElement*>& entries) {

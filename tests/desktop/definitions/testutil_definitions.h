@@ -21,8 +21,11 @@ class DefinitionModel;
 
 namespace DefinitionsTest {
 
-// New entries, owned by the caller.
-QList<DefinitionElement*> Tree(const QString& text);
+// A new entry of the kind (a DefinitionElement::ElementType) of one family.
+typedef DefinitionElement* (*EntryOfKind)(int kind);
+// New entries, owned by the caller; of the saved-query family unless make
+// gives another's.
+QList<DefinitionElement*> Tree(const QString& text, EntryOfKind make = nullptr);
 // The text form of a tree, as Tree reads it.
 QString Describe(const QList<DefinitionElement*>& entries);
 // The first entry of that name at any depth; null when there is none.
