@@ -317,12 +317,14 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
     WaitPortsClosed(status, 5);
   }
 
+  // A server still ending writes its files meanwhile, and a removal that
+  // meets one fails: every try but the last may fail.
   Error removal;
   API::File::RemoveTree(root, &removal);
-  for (int retry = 1; removal.GetSeverity() <= E_INFO && API::File::Exists(root) && retry <= 600;
-       ++retry) {
+  for (int retry = 1; API::File::Exists(root) && retry <= 600; ++retry) {
     if (retry == 100) Say(MsgBroker::WaitingForExit);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    removal.Clear();
     try {
       API::File::RemoveTree(root, &removal);
     } catch (...) {

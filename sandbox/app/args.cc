@@ -227,8 +227,11 @@ std::ostream& operator<<(std::ostream& out, const LaunchArgs& a) {
 namespace {
 
 void PrintHelp(const ErrorId& id, const Launch::LaunchArgs& defaults) {
+  // The texts name the defaults wherever they need them.
+  const std::string text = API::StrOps::Replace2(id.fmt, "%brokerPort%", defaults.brokerPort,
+                                                 "%rootPath%", defaults.rootPath);
   Error e;
-  e.Set(id) << defaults.brokerPort.c_str() << defaults.rootPath.c_str();
+  e.Set(MsgBroker::Text) << text.c_str();
   EmitError(e, 2);
 }
 

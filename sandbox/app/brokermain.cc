@@ -234,7 +234,7 @@ int BrokerMain(int argc, char** argv) {
       return Launch::RunTrigger(args, audit, std::cout);
     }
     Error help;
-    help.Set(MsgBroker::HelpGeneral) << args.brokerPort.c_str() << args.rootPath.c_str();
+    help.Set(MsgBroker::HelpGeneral);
     EmitErrorBoth(help);
     return 0;
   } catch (...) {

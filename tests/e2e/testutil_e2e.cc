@@ -41,7 +41,13 @@ std::vector<std::string> Environment(const std::string& home,
   if (stat((home + "/ssl").c_str(), &ssl) == 0) env.push_back("QXSSLDIR=" + home + "/ssl");
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "QX_CRASH_AT", "QX_FAIL_AT"})
     if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  env.insert(env.end(), extra.begin(), extra.end());
+  // A fixture's entry replaces the harness's own of the same name.
+  for (const std::string& e : extra) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    for (auto it = env.begin(); it != env.end();)
+      it = it->compare(0, name.size(), name) == 0 ? env.erase(it) : it + 1;
+    env.push_back(e);
+  }
   return env;
 }
 
@@ -345,6 +351,15 @@ QxResult QxdTest::RunIn(const std::vector<std::string>& argv, const std::string&
                         int seconds) {
   MakeDirs(Path(dirRel));
   return RunProgram(argv, Path(dirRel), scratch, seconds > 0 ? seconds : kRunSeconds, environment);
+}
+
+pid_t QxdTest::StartIn(const std::vector<std::string>& argv, const std::string& dirRel,
+                       const std::string& outRel) {
+  MakeDirs(Path(dirRel));
+  int out = open(Path(outRel).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = Spawn(argv, Path(dirRel), scratch, out, out, environment);
+  if (out >= 0) close(out);
+  return pid;
 }
 
 pid_t QxdTest::QxStart(const std::vector<std::string>& command, const QxOptions& o) {

@@ -53,7 +53,7 @@ TEST_F(EndToEnd, TheUserRunsWithoutAPromptAndOthersAreRefused) {
   EXPECT_EQ(r.err.find("password"), std::string::npos) << r.err;
   r = ViaSandbox({"counter", "-f", "qxsandbox_schedule_copy", "2"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  r = ViaLocal({"counter", "qxsandbox_schedule_copy"});
+  r = ViaSandbox({"counter", "qxsandbox_schedule_copy"});
   EXPECT_EQ(r.out, "2\n") << r.err;
 
   // Without her ticket the local server refuses her, and so does the

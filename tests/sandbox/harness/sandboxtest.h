@@ -27,6 +27,9 @@ class SandboxTest : public QxdTest {
   // one without the local server program.
   static std::string BinDir(bool serverToo = true);
   std::string Program(bool serverToo = true) const { return BinDir(serverToo) + "/qxsandbox"; }
+  // The broker program with an accept-failure seam (tests/sandbox/app),
+  // beside the local server; empty when the test binary has none.
+  static std::string SeamProgram();
 
   // qxsandbox with the words, run in the folder of the scratch folder.
   QxResult Sandbox(const std::vector<std::string>& words, const std::string& dirRel = "ws",
@@ -42,6 +45,10 @@ class SandboxTest : public QxdTest {
   QxResult ViaSandbox(const std::vector<std::string>& command, QxOptions opts = QxOptions());
   // The same straight to the local server's port.
   QxResult ViaLocal(const std::vector<std::string>& command, QxOptions opts = QxOptions());
+
+  // Waits (bounded) for a started program; its exit status, or -1 after
+  // it had to be killed.
+  static int WaitExit(pid_t pid, int seconds = 60);
 
   // Whether something accepts on the port number of this machine.
   static bool Answers(int number);

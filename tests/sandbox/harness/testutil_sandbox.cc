@@ -36,7 +36,12 @@ struct Bins {
     fs::copy_file(QXSANDBOX_PROGRAM, full + "/qxsandbox", ec);
     fs::copy_file(QXD_PROGRAM, full + "/qxsandbox-qxd", ec);
     fs::copy_file(QXSANDBOX_PROGRAM, alone + "/qxsandbox", ec);
+#ifdef QXSANDBOX_SEAM_PROGRAM
+    fs::copy_file(QXSANDBOX_SEAM_PROGRAM, full + "/qxsandbox-seam", ec);
+    seam = full + "/qxsandbox-seam";
+#endif
   }
+  std::string seam;
   ~Bins() {
     std::error_code ec;
     if (!base.empty()) std::filesystem::remove_all(base, ec);
@@ -136,6 +141,23 @@ QxResult SandboxTest::ViaLocal(const std::vector<std::string>& command, QxOption
   QxResult r = Qx(command, opts);
   port = saved;
   return r;
+}
+
+std::string SandboxTest::SeamProgram() { return TheBins().seam; }
+
+int SandboxTest::WaitExit(pid_t pid, int seconds) {
+  const long long deadline = NowMs() + seconds * 1000LL;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (NowMs() > deadline) break;
+    usleep(20000);
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
 }
 
 bool SandboxTest::Answers(int number) { return number > 0 && LocalPortAccepts(number); }
