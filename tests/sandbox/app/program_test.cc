@@ -400,3 +400,95 @@ TEST_F(ProgramTest, ListAndDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client connected to the port that says nothing until it goes.
+struct SilentClient {
+  int fd = -1;
+  explicit SilentClient(int number) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(number));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  void Leave() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  ~SilentClient() { Leave(); }
+};
+
+TEST_F(ProgramTest, SingleModeServesOneClientAtATime) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  const pid_t broker = StartIn({Program(), "start", "-r", sbRoot, "-f"}, "ws", "single.out");
+  ASSERT_TRUE(WaitAccepts(brokerPort)) << ReadFile("single.out");
+
+  // A submit's triggers would call back into the busy broker.
+  WriteFile("ws/a.txt", "one\n");
+  ASSERT_EQ(ViaSandbox({"add", "a.txt"}).status, 0);
+  const QxResult r = ViaSandbox({"submit", "-d", "first"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "'submit' is not available while the sandbox broker serves one connection "
+                         "at a time (-f).")) << r.err;
+
+  SilentClient first(brokerPort);
+  ASSERT_GE(first.fd, 0);
+  QxOptions o;
+  o.client = "alice-ws";
+  o.streams = true;
+  const std::string central = port;
+  port = "localhost:" + std::to_string(brokerPort);
+  const pid_t second = QxStart({"info"}, o);
+  port = central;
+  // Once the client finishes, the broker would have served it at once.
+  usleep(1500000);
+  int status = 0;
+  EXPECT_EQ(waitpid(second, &status, WNOHANG), 0) << "served beside the first client";
+  first.Leave();
+  EXPECT_EQ(WaitExit(second, 60), 0);
+
+  EXPECT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  EXPECT_EQ(WaitExit(broker), 0) << ReadFile("single.out");
+  EXPECT_TRUE(Has(ReadFile("single.out"), "Vostrell sandbox broker stopped."));
+}
+
+TEST_F(ProgramTest, StartAllStartsEveryListedSandbox) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  std::vector<int> ports = {brokerPort};
+  for (const char* w : {"ws2", "ws3"}) {
+    const int p = FreeLocalPort();
+    const QxResult r = Sandbox({"init", "-p", std::to_string(p), "-R", Path(w), "-u", "alice", "-c",
+                                std::string("alice-") + w, "-P", port, "-l", listPath},
+                               w);
+    ASSERT_EQ(r.status, 0) << r.out;
+    moreRoots.push_back(Path(w) + "/.qxsandbox");
+    ports.push_back(p);
+    ASSERT_TRUE(WaitAccepts(p));
+  }
+  QxResult r = Sandbox({"stop", "-l", listPath, "all"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (int p : ports) EXPECT_TRUE(WaitRefuses(p)) << p;
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+
+  r = Sandbox({"start", "-l", listPath, "all"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  size_t at = 0;
+  for (int p : ports) {
+    const std::string said = "Vostrell sandbox broker starting on localhost:" + std::to_string(p);
+    const size_t found = r.out.find(said, at);
+    EXPECT_NE(found, std::string::npos) << said << "\n" << r.out;
+    if (found != std::string::npos) at = found;
+    EXPECT_TRUE(Answers(p)) << p;
+  }
+}
+
+}  // namespace
