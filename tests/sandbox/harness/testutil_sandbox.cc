@@ -24,22 +24,29 @@ long long NowMs() {
 struct Bins {
   std::string base, full, alone;
   Bins() {
-    char tmpl[] = "/tmp/qxsandbox-bin-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
+    // Beside the build, hard links do: a process's own path is the name
+    // it was started by.
+    const char* build = getenv("QX_BUILD_DIR");
+    std::string tmpl = std::string(build && *build ? build : "/tmp") + "/qxsandbox-bin-XXXXXX";
+    if (!mkdtemp(&tmpl[0])) return;
     base = tmpl;
     full = base + "/full";
     alone = base + "/alone";
-    namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(full, ec);
-    fs::create_directories(alone, ec);
-    fs::copy_file(QXSANDBOX_PROGRAM, full + "/qxsandbox", ec);
-    fs::copy_file(QXD_PROGRAM, full + "/qxsandbox-qxd", ec);
-    fs::copy_file(QXSANDBOX_PROGRAM, alone + "/qxsandbox", ec);
+    std::filesystem::create_directories(full, ec);
+    std::filesystem::create_directories(alone, ec);
+    Lay(QXSANDBOX_PROGRAM, full + "/qxsandbox");
+    Lay(QXD_PROGRAM, full + "/qxsandbox-qxd");
+    Lay(QXSANDBOX_PROGRAM, alone + "/qxsandbox");
 #ifdef QXSANDBOX_SEAM_PROGRAM
-    fs::copy_file(QXSANDBOX_SEAM_PROGRAM, full + "/qxsandbox-seam", ec);
+    Lay(QXSANDBOX_SEAM_PROGRAM, full + "/qxsandbox-seam");
     seam = full + "/qxsandbox-seam";
 #endif
+  }
+  static void Lay(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(from, to, ec);
+    if (ec) std::filesystem::copy_file(from, to, ec);
   }
   std::string seam;
   ~Bins() {
