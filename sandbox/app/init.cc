@@ -354,6 +354,8 @@ void Init::SetupSandboxServer() {
   Configure(conn, Const::Config::AnyServer, Const::Config::Debug, "server=0");
 
   SecureSandboxServer();
+  // From here on as the logged-in user.
+  conn = SandConnection();
 
   conn->WriteProtect({API::ProtectionLine("super", Const::ServiceUser, "//...", false),
                       API::ProtectionLine("super", re.m_local.user, "//...", false)});

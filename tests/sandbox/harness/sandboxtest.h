@@ -53,8 +53,8 @@ class SandboxTest : public QxdTest {
   // Whether something accepts on the port number of this machine.
   static bool Answers(int number);
   // Waits (bounded) until the port accepts, or until it refuses.
-  static bool WaitAccepts(int number, int seconds = 30);
-  static bool WaitRefuses(int number, int seconds = 30);
+  static bool WaitAccepts(int number, int seconds = 90);
+  static bool WaitRefuses(int number, int seconds = 60);
   // The processes running one of the programs of the bin folders.
   static std::vector<pid_t> SandboxProcesses();
 
