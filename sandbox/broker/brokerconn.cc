@@ -7,6 +7,7 @@
 #include "rpc/rpcbuffer.h"
 #include "sandbox/broker/broker.h"
 #include "sandbox/const.h"
+#include "sandbox/conn/login.h"
 #include "sandbox/conn/specs.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -32,17 +33,6 @@ std::string Str(const StrPtr* s) { return s ? API::StrOps::FromStrBuf(*s) : std:
 // has a local server that asks for no password.
 bool HasSecrets(const std::string& root) {
   return !root.empty() && API::File::Exists(Sand::SecretsPath(root));
-}
-
-// The ticket "login -p" shows, from the server or from the client library
-// once it has unmasked what the server sent.
-std::string LoginTicket(const Conn::PConnection& conn) {
-  std::string ticket;
-  for (const API::PDict& d : conn->Dicts())
-    if (API::Util::HasCode(d, MsgServer::LoginPrintTicket) ||
-        API::Util::HasCode(d, MsgClient::LoginPrintTicket))
-      ticket = d.Get("ticket");
-  return ticket;
 }
 
 // The relay of the credential check reads the client's answers into the
@@ -153,33 +143,14 @@ Conn::PConnection Broker::ConnectSandboxAsService() {
   args.User(Const::ServiceUser).Client(Const::ServiceClient);
   Conn::PConnection conn = Conn::Connection::Create(args);
   if (!HasSecrets(sandboxRoot)) return conn;
-  const Secrets secrets = ReadSecrets(sandboxRoot);
-  conn->Client().SetPassword(secrets.servicePassword.c_str());
-  // A ticket, for a local server that takes no password on a command; the
-  // answer holds it, so it reaches neither the audit log nor the traces.
-  Log::AuditLogSuspend quiet(auditLog);
-  Log::DebugLevelCap capped(4);
-  // Where the login is refused, the commands that follow say why.
-  Conn::SeverityGuard guard(conn, 4, true);
-  conn->User().SetPromptAnswer(secrets.servicePassword);
-  conn->Run("login -p");
-  conn->User().SetPromptAnswer("");
-  const std::string ticket = LoginTicket(conn);
-  if (!ticket.empty()) conn->Client().SetPassword(ticket.c_str());
-  conn->User().ClearDicts();
+  // A ticket, for a local server that takes no password on a command.
+  Conn::LoginWithPassword(conn, ReadSecrets(sandboxRoot).servicePassword);
   return conn;
 }
 
 std::string Broker::TicketFor(const std::string& user) {
   if (!HasSecrets(sandboxRoot) || user.empty()) return std::string();
-  Conn::PConnection service = ConnectSandboxAsService();
-  Log::AuditLogSuspend quiet(auditLog);
-  Log::DebugLevelCap capped(4);
-  Conn::SeverityGuard guard(service, 4, true);
-  service->Run("login -p", user);
-  const std::string ticket = LoginTicket(service);
-  service->User().ClearDicts();
-  return ticket;
+  return Conn::LoginWithPassword(ConnectSandboxAsService(), std::string(), user);
 }
 
 Conn::PConnection Broker::ConnectSandboxAsUser(const std::string& root) {

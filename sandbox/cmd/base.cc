@@ -80,6 +80,22 @@ void CreateServiceClient(const Conn::PConnection& conn, const std::string& serve
   WriteClientSpec(conn, Const::ServiceClient, spec);
 }
 
+void CreateSandboxClient(const Conn::PConnection& conn, const std::string& root,
+                         const std::string& owner, const std::string& stream,
+                         const std::string& client, const std::string& options) {
+  const std::string view = API::StrOps::Replace(
+      API::StrOps::Replace("%stream%/... //%client%/z/...", "%stream%", stream), "%client%", client);
+  API::PDict spec(API::PDict::NewDict);
+  spec.Set("Owner", owner, 1)
+      .Set("Host", "")
+      .Set("Description", Const::Desc::Created)
+      .Set("Root", API::StrOps::Replace(root, "#", "%23"))
+      .Set("View0", view);
+  if (!options.empty()) spec.Set("Options", options);
+  WriteClientSpec(conn, client, spec);
+  if (!API::File::Exists(root)) API::File::MkDir(root.c_str());
+}
+
 void WriteClientSpec(const Conn::PConnection& conn, const std::string& name, const API::PDict& spec) {
   conn->WriteSpec("client", name, spec, "");
 }

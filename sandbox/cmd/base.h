@@ -359,6 +359,11 @@ std::string ImportDepotPath(const std::string& name);
 bool ClientExists(const Conn::PConnection& conn, const std::string& name);
 void CreateServiceClient(const Conn::PConnection& conn, const std::string& serverRoot);
 void WriteClientSpec(const Conn::PConnection& conn, const std::string& name, const API::PDict& spec);
+// The user's own workspace of a new sandbox, the whole stream under "z"
+// of the root; the root directory is made when missing.
+void CreateSandboxClient(const Conn::PConnection& conn, const std::string& root,
+                         const std::string& owner, const std::string& stream,
+                         const std::string& client, const std::string& options);
 // Type "mainline" owned by the service user: a stream the broker made.
 bool IsServiceMainline(const API::PDict& stream);
 // Reverts every opened file of the connection's client, keeping the files.

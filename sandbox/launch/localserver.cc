@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "sandbox/conn/connection.h"
+#include "sandbox/conn/login.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -181,12 +182,15 @@ void Upgrade(const QXDLaunchArgs& args) { RunAndRead(UpgradeCommandLine(args)); 
 
 void ConvertUnicode(const QXDLaunchArgs& args) { RunAndRead(ConvertUnicodeCommandLine(args)); }
 
-void Stop(const std::string& port, bool unicode, const Log::PAuditLog& log) {
+void Stop(const std::string& port, bool unicode, const Log::PAuditLog& log,
+          const std::string& servicePassword) {
   Conn::Connection::FromArgs args("stop");
   args.Port(port).User(Const::ServiceUser).Client(Const::ServiceClient).Audit(log);
   if (unicode) args.Charset(API::StrOps::CharsetOf(Const::Charset::Utf8));
   args.Unicode(unicode);
-  Conn::Connection::Create(args)->RunCommandUntagged("admin stop");
+  Conn::PConnection conn = Conn::Connection::Create(args);
+  if (!servicePassword.empty()) Conn::LoginWithPassword(conn, servicePassword);
+  conn->RunCommandUntagged("admin stop");
 }
 
 }  // namespace QXDControl

@@ -74,8 +74,10 @@ void Run(QXDLaunchArgs& args);
 // Run to the end; failures are not reported.
 void Upgrade(const QXDLaunchArgs& args);
 void ConvertUnicode(const QXDLaunchArgs& args);
-// "admin stop" as qxsandbox on the port; connection errors are thrown.
-void Stop(const std::string& port, bool unicode, const Log::PAuditLog& log);
+// "admin stop" as qxsandbox on the port, logged in first with the password
+// when one is given; connection errors are thrown.
+void Stop(const std::string& port, bool unicode, const Log::PAuditLog& log,
+          const std::string& servicePassword = std::string());
 
 }  // namespace QXDControl
 }  // namespace Launch

@@ -1,5 +1,6 @@
 #include "sandbox/launch/triggers.h"
 
+#include "sandbox/conn/login.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -62,7 +63,8 @@ int ChangeTrigger(const LaunchArgs& args, const std::string& kind, const Log::PA
                   std::ostream& out) {
   Sand::Secrets secrets = Sand::ReadSecrets(args.rootPath);
   Conn::PConnection broker = OpenBrokerConnection(
-      API::PUC::FromPortUserClient(args.centralPort, args.centralUser, args.centralClient), log);
+      API::PUC::FromPortUserClient(args.centralPort, args.centralUser, args.centralClient), log,
+      secrets.servicePassword);
   if (!broker) {
     out << Const::Msg::CannotConnect << "\n";
     return kFailed;
@@ -160,9 +162,20 @@ Conn::PConnection OpenTriggerConnection(const API::PUC& puc, const Log::PAuditLo
   return conn;
 }
 
-Conn::PConnection OpenBrokerConnection(const API::PUC& puc, const Log::PAuditLog& log) {
+Conn::PConnection OpenBrokerConnection(const API::PUC& puc, const Log::PAuditLog& log,
+                                       const std::string& servicePassword) {
   bool unicode = false;
-  Conn::PConnection local = OpenTriggerConnection(puc, log, &unicode);
+  Conn::PConnection local;
+  if (servicePassword.empty()) {
+    local = OpenTriggerConnection(puc, log, &unicode);
+  } else {
+    // The submitting user's ticket is filed under the broker's address,
+    // not the local server's: the sandbox's own user reads the setting.
+    local = OpenTriggerConnection(
+        API::PUC::FromPortUserClient(puc.port, Const::ServiceUser, Const::ServiceClient), log,
+        &unicode);
+    Conn::LoginWithPassword(local, servicePassword);
+  }
   local->Run(1, "configure", "show", Const::Config::BrokerServer);
   std::string port = local->Tagged().Get(Const::Field::Value.c_str());
   if (port.empty()) Err::ThrowId(MsgBroker::NoBrokerPortSetting);

@@ -34,8 +34,10 @@ void WriteTriggerTable(const Conn::PConnection& conn, const std::string& root);
 Conn::PConnection OpenTriggerConnection(const API::PUC& puc, const Log::PAuditLog& log,
                                         bool* unicode = nullptr);
 // A "trig" connection to the broker whose port the local server at puc
-// names (QXSANDBOX#QXPORT).
-Conn::PConnection OpenBrokerConnection(const API::PUC& puc, const Log::PAuditLog& log);
+// names (QXSANDBOX#QXPORT), read as the service user logged in with the
+// password when one is given.
+Conn::PConnection OpenBrokerConnection(const API::PUC& puc, const Log::PAuditLog& log,
+                                       const std::string& servicePassword = std::string());
 
 // The trigger mode: its texts go to out, one per line, and its result is
 // the process's exit status (0 passes; 255 fails). Failures to reach the

@@ -71,6 +71,15 @@ class QxdTest : public ::testing::Test {
   // Starts one command without waiting for it; its output is dropped. The
   // caller ends it (kill) and collects it (waitpid).
   pid_t QxStart(const std::vector<std::string>& command, const QxOptions& opts = QxOptions());
+  // Runs any program in a folder of the scratch folder (made as needed)
+  // with the environment every program here gets; killed after the
+  // seconds (0: the bound of a command).
+  QxResult RunIn(const std::vector<std::string>& argv, const std::string& dirRel, int seconds = 0);
+  // Starts it without waiting, its output (both streams) to the file of
+  // the scratch folder; it leads a process group of its own. The caller
+  // collects it.
+  pid_t StartIn(const std::vector<std::string>& argv, const std::string& dirRel,
+                const std::string& outRel);
   // The form of the last run with keepForm.
   std::string Form() const;
 
@@ -156,6 +165,9 @@ class QxdTest : public ::testing::Test {
   // Further options of the test's own qxd (such as "-C1"), set by a
   // fixture's constructor.
   std::vector<std::string> serverOptions;
+  // Further "NAME=value" entries of every program's environment, each in
+  // place of the harness's own of that name.
+  std::vector<std::string> environment;
 
  private:
   void StartServer();

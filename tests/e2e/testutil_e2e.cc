@@ -32,7 +32,8 @@ long long NowMs() {
 
 // The environment of every program the harness starts: nothing of the
 // developer's settings, a home of its own.
-std::vector<std::string> Environment(const std::string& home) {
+std::vector<std::string> Environment(const std::string& home,
+                                     const std::vector<std::string>& extra) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "TMPDIR=" + home,
                                   "QXTICKETS=" + home + "/.tickets",
                                   "QXTRUST=" + home + "/.trust", "QXCONFIG=.qxconfig-e2e"};
@@ -40,6 +41,13 @@ std::vector<std::string> Environment(const std::string& home) {
   if (stat((home + "/ssl").c_str(), &ssl) == 0) env.push_back("QXSSLDIR=" + home + "/ssl");
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "QX_CRASH_AT", "QX_FAIL_AT"})
     if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  // A fixture's entry replaces the harness's own of the same name.
+  for (const std::string& e : extra) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    for (auto it = env.begin(); it != env.end();)
+      it = it->compare(0, name.size(), name) == 0 ? env.erase(it) : it + 1;
+    env.push_back(e);
+  }
   return env;
 }
 
@@ -48,8 +56,8 @@ std::vector<std::string> Environment(const std::string& home) {
 // scripted server), and one of them holding the allocator's lock at the
 // fork would leave a child that allocates waiting for ever.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& home,
-            int out, int err) {
-  std::vector<std::string> envText = Environment(home);
+            int out, int err, const std::vector<std::string>& extra) {
+  std::vector<std::string> envText = Environment(home, extra);
   std::vector<char*> args, env;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -64,6 +72,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const 
   dup2(err, 2);
   int devnull = open("/dev/null", O_RDONLY);
   if (devnull >= 0) dup2(devnull, 0);
+  // Only the three streams reach the program: a daemon it leaves behind
+  // must not hold the pipes of another run open.
+  for (int fd = 3; fd < 1024; ++fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
   execve(args[0], args.data(), env.data());
   _exit(127);
 }
@@ -107,10 +121,10 @@ QxResult Collect(pid_t pid, int outFd, int errFd, int seconds) {
 }
 
 QxResult RunProgram(const std::vector<std::string>& argv, const std::string& dir, const std::string& home,
-             int seconds) {
+             int seconds, const std::vector<std::string>& extra) {
   int out[2], err[2];
   if (pipe(out) || pipe(err)) return QxResult();
-  pid_t pid = Spawn(argv, dir, home, out[1], err[1]);
+  pid_t pid = Spawn(argv, dir, home, out[1], err[1], extra);
   close(out[1]);
   close(err[1]);
   if (pid < 0) {
@@ -167,7 +181,7 @@ bool QxdTest::Launch(int number, const std::string& rootDir, const std::string& 
   int err = open(Path(tag + ".err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   std::vector<std::string> argv = {QXD_PROGRAM, "-r", rootDir, "-p", address, "-L", Path(tag + ".log")};
   if (rootDir == root) argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
-  pid_t child = Spawn(argv, rootDir, scratch, out[1], err);
+  pid_t child = Spawn(argv, rootDir, scratch, out[1], err, environment);
   close(out[1]);
   close(err);
   if (child <= 0) {
@@ -299,7 +313,7 @@ void QxdTest::Stop(pid_t pid, int out) {
 QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {QXD_PROGRAM, "-r", root};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, root, scratch, kRunSeconds);
+  return RunProgram(argv, root, scratch, kRunSeconds, environment);
 }
 
 std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command,
@@ -330,13 +344,28 @@ std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command
 
 QxResult QxdTest::Qx(const std::vector<std::string>& command, const QxOptions& o) {
   std::vector<std::string> argv = QxArgv(command, o);
-  return RunProgram(argv, Path(o.dir), scratch, kRunSeconds);
+  return RunProgram(argv, Path(o.dir), scratch, kRunSeconds, environment);
+}
+
+QxResult QxdTest::RunIn(const std::vector<std::string>& argv, const std::string& dirRel,
+                        int seconds) {
+  MakeDirs(Path(dirRel));
+  return RunProgram(argv, Path(dirRel), scratch, seconds > 0 ? seconds : kRunSeconds, environment);
+}
+
+pid_t QxdTest::StartIn(const std::vector<std::string>& argv, const std::string& dirRel,
+                       const std::string& outRel) {
+  MakeDirs(Path(dirRel));
+  int out = open(Path(outRel).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = Spawn(argv, Path(dirRel), scratch, out, out, environment);
+  if (out >= 0) close(out);
+  return pid;
 }
 
 pid_t QxdTest::QxStart(const std::vector<std::string>& command, const QxOptions& o) {
   std::vector<std::string> argv = QxArgv(command, o);
   int null = open("/dev/null", O_WRONLY);
-  pid_t pid = Spawn(argv, Path(o.dir), scratch, null, null);
+  pid_t pid = Spawn(argv, Path(o.dir), scratch, null, null, environment);
   close(null);
   return pid;
 }

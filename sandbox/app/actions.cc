@@ -1,0 +1,360 @@
+// The actions over one sandbox or every listed one: start, stop, delete
+// and list.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <thread>
+
+#include "sandbox/app/actions.h"
+#include "sandbox/conn/login.h"
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/file.h"
+#include "sandbox/launch/localconfig.h"
+#include "sandbox/launch/localserver.h"
+#include "sandbox/launch/runprogram.h"
+#include "sandbox/launch/triggers.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/records.h"
+#include "sandbox/secrets.h"
+#include "sandbox/strops.h"
+#include "support/error.h"
+#include "support/runcommand.h"
+
+namespace Launch {
+
+namespace {
+
+const size_t kChildOutputLimit = 10240;
+// A started sandbox's broker turns daemon within this; its output ends then.
+const int kChildSeconds = 120;
+
+long long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+template <class... Args>
+void Say(const ErrorId& id, const Args&... args) {
+  Error e;
+  e.Set(id);
+  (Err::AddArg(e, args), ...);
+  EmitErrorBoth(e);
+}
+
+std::string ServicePassword(const std::string& root) {
+  if (root.empty() || !API::File::Exists(Sand::SecretsPath(root))) return std::string();
+  return Sand::ReadSecrets(root).servicePassword;
+}
+
+// Whether anything accepts on this machine's port.
+bool PortAnswers(const std::string& port) {
+  const int number = PortNumber(port);
+  if (number <= 0) return false;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(number));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// The stopped parts need a moment to let go of their port; at most the
+// seconds are waited.
+void WaitPortsClosed(const QXDControl::Status& status, int seconds) {
+  const long long deadline = NowMs() + seconds * 1000LL;
+  while (NowMs() < deadline &&
+         (PortAnswers(status.brokerPort) || PortAnswers(status.qxdPort)))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Runs this program again with the words; its output up to the limit.
+std::string RunSelf(const std::vector<std::string>& words, int* status, Error* e) {
+  std::vector<std::string> argv = {QXDControl::OwnExecutable()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  RunArgv run;
+  FillRunArgv(run, argv);
+  RunCommand child;
+  int fds[2] = {-1, -1};
+  child.RunChild(run, 0, fds, e);
+  if (e->GetSeverity() > E_INFO) return std::string();
+  if (fds[1] >= 0) close(fds[1]);
+  std::string out = ReadChildOutput(fds[0], kChildSeconds, kChildOutputLimit);
+  if (fds[0] >= 0) close(fds[0]);
+  *status = child.WaitChild();
+  if (Log::IsDebug(3)) Log::Debug() << "sub-launched qxsandbox returned code=" << *status << std::endl;
+  return out;
+}
+
+}  // namespace
+
+std::string ReadChildOutput(int fd, int seconds, size_t limit) {
+  std::string out;
+  if (fd < 0) return out;
+  const long long deadline = NowMs() + seconds * 1000LL;
+  pollfd p = {fd, POLLIN, 0};
+  for (;;) {
+    const long long left = deadline - NowMs();
+    if (left <= 0) break;
+    const int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (out.size() < limit) out.append(buf, std::min(static_cast<size_t>(n), limit - out.size()));
+  }
+  return out;
+}
+
+AllBase::AllBase(const LaunchArgs& a, const Log::PAuditLog& l, const ErrorId& id)
+    : Base(a, l), perEntry(id) {}
+
+void AllBase::RunEntry(const XML::SandboxInfo& entry, const std::string& qxdPath) {
+  Run(entry.root, qxdPath);
+}
+
+std::vector<XML::SandboxInfo> AllBase::ValidSandboxes() const {
+  std::vector<XML::SandboxInfo> valid;
+  for (const XML::SandboxInfo& entry : XML::SandboxInfo::ReadList(re.m_listPath))
+    if (QXDControl::IsSandboxRoot(entry.root, args.qxdPath)) valid.push_back(entry);
+  return valid;
+}
+
+void AllBase::RunAllOrOne() {
+  if (args.a) {
+    const std::vector<XML::SandboxInfo> valid = ValidSandboxes();
+    if (valid.empty()) {
+      Say(MsgBroker::NoSandboxes);
+      return;
+    }
+    for (const XML::SandboxInfo& entry : valid) {
+      try {
+        Say(perEntry, entry.root);
+        RunEntry(entry, args.qxdPath);
+      } catch (const PError& e) {
+        if (e) EmitErrorBoth(*e);
+      }
+    }
+    return;
+  }
+  const std::string name = RootPath();
+  const std::string found = name.empty() ? std::string() : FindSandboxDir(name);
+  if (!found.empty()) return Run(found, args.qxdPath);
+  if (name.empty()) {
+    const std::vector<XML::SandboxInfo> valid = ValidSandboxes();
+    if (valid.size() == 1) return Run(valid.front().root, args.qxdPath);
+  }
+  Err::Throw(MsgBroker::NoSandboxDir, name);
+}
+
+Start::Start(const LaunchArgs& a, const Log::PAuditLog& l)
+    : AllBase(a, l, MsgBroker::SandboxRootLine) {}
+
+void Start::Run(const std::string& root, const std::string& qxdPath) {
+  QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
+  const std::string password = ServicePassword(root);
+  if (status.BothRunning()) Err::Throw(MsgBroker::AlreadyRunning, status.brokerPort);
+  if (status.qxdRunning) {
+    Say(MsgBroker::RestartBothServerUp, status.brokerPort, status.qxdPort);
+    QXDControl::Stop(status.qxdPort, status.unicode, log, password);
+    WaitPortsClosed(status, 10);
+  } else if (status.brokerRunning) {
+    Say(MsgBroker::RestartBoth, status.brokerPort, status.qxdPort);
+    QXDControl::Stop(status.brokerPort, status.unicode, log, password);
+    WaitPortsClosed(status, 10);
+  }
+  if (status.qxdPort.empty() || status.brokerPort.empty())
+    Err::Throw(MsgBroker::NoSandboxDir, args.rootPath);
+  if (status.unicode) API::SetCharsetByName(Const::Charset::Utf8);
+  QXDControl::ReadConfiguration(qxdPath, root);
+
+  QXDLaunchArgs record;
+  record.m_qxdpath = qxdPath;
+  record.m_sandQXPort = status.qxdPort;
+  record.m_sandQXRoot = root;
+  QXDControl::Upgrade(record);
+  QXDLaunchArgs run = record;
+  QXDControl::Run(run);
+  Conn::Connection::WaitForServerStartup(status.qxdPort, log);
+
+  re.m_launchCWD = API::File::Cwd();
+  re.m_enviro = API::Util::MakeEnviro(re.m_launchCWD);
+  re.m_qxdLaunchArgs = record;
+  re.m_brokerQXPort = status.brokerPort;
+  re.m_clientRootDirPath.clear();
+  re.m_central = API::PUC();
+  re.m_local = API::PUC::FromPortUserClient(status.qxdPort, "", "");
+  AddToList();
+  WriteTriggers(status.qxdPort, root);
+}
+
+void Start::WriteTriggers(const std::string& localPort, const std::string& root) {
+  if (Log::IsDebug(2)) Log::Debug() << "Start::WriteTriggers qxport=" << localPort << std::endl;
+  Conn::PConnection conn = OpenTriggerConnection(
+      API::PUC::FromPortUserClient(localPort, Const::ServiceUser, Const::ServiceClient), log);
+  const std::string password = ServicePassword(root);
+  if (!password.empty()) Conn::LoginWithPassword(conn, password);
+  conn->ThrowAt(3);
+  WriteTriggerTable(conn, root);
+}
+
+void Start::RunEntry(const XML::SandboxInfo& entry, const std::string& qxdPath) {
+  PError e = std::make_shared<Error>();
+  int status = 0;
+  const std::string out = RunSelf({"start", "-r", entry.root, "-D", qxdPath}, &status, e.get());
+  if (e->GetSeverity() > E_INFO) throw e;
+  if (!out.empty()) {
+    std::cout << out;
+    std::cout.flush();
+  }
+}
+
+Stop::Stop(const LaunchArgs& a, const Log::PAuditLog& l)
+    : AllBase(a, l, MsgBroker::SandboxRootLine) {}
+
+void Stop::Run(const std::string& root, const std::string& qxdPath) {
+  QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
+  const std::string password = ServicePassword(root);
+  if (!status.brokerRunning && !status.qxdRunning) Err::ThrowId(MsgBroker::AlreadyStopped);
+  if (status.brokerRunning && !status.qxdRunning) {
+    Say(MsgBroker::StoppingBroker, status.brokerPort, status.qxdPort);
+    QXDControl::Stop(status.brokerPort, status.unicode, log, password);
+  } else if (!status.brokerRunning) {
+    Say(MsgBroker::StoppingServer, status.brokerPort, status.qxdPort);
+    QXDControl::Stop(status.qxdPort, status.unicode, log, password);
+  } else {
+    QXDControl::Stop(status.brokerPort, status.unicode, log, password);
+  }
+}
+
+Delete::Delete(const LaunchArgs& a, const Log::PAuditLog& l)
+    : AllBase(a, l, MsgBroker::SandboxRootLine), removeList(a.a) {
+  if (!args.a && args.rawPath.empty()) Err::ThrowId(MsgBroker::RootOrAllRequired);
+  RunAllOrOne();
+  if (args.a && removeList) {
+    try {
+      API::File::Remove(re.m_listPath);
+    } catch (...) {
+    }
+  }
+}
+
+void Delete::Run(const std::string& root, const std::string& qxdPath) {
+  QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
+  if (!QXDControl::IsSandboxRoot(root, qxdPath)) {
+    removeList = false;
+    return Say(MsgBroker::NotSandboxRoot, root);
+  }
+  if (args.rawPath == ".") {
+    removeList = false;
+    return Say(MsgBroker::DeleteCwd);
+  }
+  if (!args.y) {
+    removeList = false;
+    return Say(MsgBroker::DeleteNeedsYes, root);
+  }
+  const std::string password = ServicePassword(root);
+  // Taken while the root's links can still be resolved.
+  const std::string listed = XML::SandboxInfo::NormalRoot(root);
+  bool started = true;
+  if (!status.BothRunning()) {
+    if (status.brokerRunning || status.qxdRunning) {
+      try {
+        QXDControl::Stop(status.brokerRunning ? status.brokerPort : status.qxdPort, status.unicode,
+                         log, password);
+      } catch (const PError& e) {
+        if (e) EmitErrorBoth(*e);
+      }
+      Say(MsgBroker::KillingZombies);
+      WaitPortsClosed(status, 5);
+    }
+    Say(MsgBroker::StartingForCleanup);
+    Error e;
+    int code = 0;
+    RunSelf({"start", "-r", root, "-D", qxdPath}, &code, &e);
+    if (e.GetSeverity() > E_INFO) {
+      Say(MsgBroker::CentralClientsNotDeleted);
+      started = false;
+    }
+  }
+  if (started) {
+    try {
+      Conn::Connection::FromArgs a("cent");
+      a.Port(status.brokerPort).User(Const::ServiceUser).Client(Const::ServiceClient).Audit(log);
+      if (status.unicode) {
+        a.Unicode(true)
+            .Charset(API::StrOps::CharsetOf(Const::Charset::Utf8))
+            .CmdCharset(API::StrOps::CharsetOf(Const::Charset::Utf8));
+      }
+      Conn::PConnection conn = Conn::Connection::Create(a);
+      if (!password.empty()) Conn::LoginWithPassword(conn, password);
+      conn->NoThrow();
+      conn->Run(0, "remote -day");
+      for (const std::string& text : API::Util::MessageTexts(conn->Dicts()))
+        Say(MsgBroker::Text, text);
+    } catch (const PError& e) {
+      if (e) EmitErrorBoth(*e);
+    }
+    try {
+      QXDControl::Stop(status.brokerPort, status.unicode, log, password);
+    } catch (const PError& e) {
+      if (e) EmitErrorBoth(*e);
+    }
+    Say(MsgBroker::ShuttingDown);
+    WaitPortsClosed(status, 5);
+  }
+
+  // A server still ending writes its files meanwhile, and a removal that
+  // meets one fails: every try but the last may fail.
+  Error removal;
+  API::File::RemoveTree(root, &removal);
+  for (int retry = 1; API::File::Exists(root) && retry <= 600; ++retry) {
+    if (retry == 100) Say(MsgBroker::WaitingForExit);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    removal.Clear();
+    try {
+      API::File::RemoveTree(root, &removal);
+    } catch (...) {
+    }
+  }
+  if (API::File::Exists(root)) {
+    if (removal.Test()) EmitErrorBoth(removal);
+    Say(MsgBroker::DirNotDeleted, root);
+  }
+  bool removed = false;
+  try {
+    removed = XML::SandboxInfo::RemoveFromList(re.m_listPath, listed);
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
+  Say(removed ? MsgBroker::RemovedFromList : MsgBroker::DeletedListNotUpdated, root);
+}
+
+void List(const LaunchArgs& args, const Log::PAuditLog& log) {
+  struct Lister : AllBase {
+    Lister(const LaunchArgs& a, const Log::PAuditLog& l)
+        : AllBase(a, l, MsgBroker::SandboxRootLine) {}
+    void Run(const std::string&, const std::string&) override {}
+    std::vector<XML::SandboxInfo> Entries() const {
+      return args.a ? XML::SandboxInfo::ReadList(re.m_listPath) : ValidSandboxes();
+    }
+  } lister(args, log);
+  for (const XML::SandboxInfo& entry : lister.Entries())
+    Say(args.e ? MsgBroker::SandboxDetail : MsgBroker::SandboxLine, entry.root, entry.brokerPort,
+        entry.qxdPort);
+}
+
+}  // namespace Launch

@@ -1,0 +1,112 @@
+// The launcher's actions on sandboxes. Launch::Base holds what every action
+// starts from (the command line, a running environment, the audit log);
+// Launch::Init creates a sandbox and starts its local server; AllBase finds
+// one sandbox root or walks the list file for "all", and Start, Stop and
+// Delete are built on it; List prints the list. Each runs in the launcher's
+// one thread; refusals are thrown as PError.
+
+#ifndef QX_SANDBOX_APP_ACTIONS_H
+#define QX_SANDBOX_APP_ACTIONS_H
+
+#include <string>
+
+#include "sandbox/app/environment.h"
+#include "sandbox/auditlog.h"
+#include "sandbox/conn/connection.h"
+#include "sandbox/launch/launchargs.h"
+#include "sandbox/launch/sandboxlist.h"
+#include "support/errorid.h"
+
+namespace Launch {
+
+// The -l path made absolute, else the default list path.
+std::string ListPath(const LaunchArgs& args);
+// "localhost:N" or "N..." read as atoi reads it.
+int PortNumber(const std::string& port);
+// Throws "TCP listen on port ... failed" when something answers on the
+// port of this machine or it cannot be listened on.
+void CheckPortFree(int number);
+
+// The text of a child's output read until its end or the deadline, at most
+// limit bytes kept; the rest is read and dropped.
+std::string ReadChildOutput(int fd, int seconds, size_t limit);
+
+class Base {
+ public:
+  Base(const LaunchArgs& args, const Log::PAuditLog& log);
+  virtual ~Base() = default;
+
+  std::string RootPath() const;
+  void WriteConfigFile();
+  void AddToList();
+
+  const RunningEnvironment& Environment() const { return re; }
+
+ protected:
+  LaunchArgs args;
+  RunningEnvironment re;
+  Log::PAuditLog log;
+};
+
+class Init : public Base {
+ public:
+  // Runs the whole init.
+  Init(const LaunchArgs& args, const Log::PAuditLog& log);
+
+  RunningEnvironment MakeRunningEnvironment();
+  Conn::PConnection SandboxServer();
+  Conn::PConnection SandConnection();
+  void SetupSandboxServer();
+
+ private:
+  // The passwords, the group without timeout, password security, the
+  // user's ticket filed under the broker's address.
+  void SecureSandboxServer();
+  Conn::PConnection sand;
+};
+
+class AllBase : public Base {
+ public:
+  AllBase(const LaunchArgs& args, const Log::PAuditLog& log, const ErrorId& perEntry);
+
+  virtual void Run(const std::string& root, const std::string& qxdPath) = 0;
+  virtual void RunEntry(const XML::SandboxInfo& entry, const std::string& qxdPath);
+  void RunAllOrOne();
+
+  // The listed entries whose roots are sandbox roots, in list order.
+  std::vector<XML::SandboxInfo> ValidSandboxes() const;
+
+ protected:
+  const ErrorId& perEntry;
+};
+
+class Start : public AllBase {
+ public:
+  Start(const LaunchArgs& args, const Log::PAuditLog& log);
+  void Run(const std::string& root, const std::string& qxdPath) override;
+  void RunEntry(const XML::SandboxInfo& entry, const std::string& qxdPath) override;
+  void WriteTriggers(const std::string& localPort, const std::string& root);
+  const RunningEnvironment& RunningEnv() const { return re; }
+};
+
+class Stop : public AllBase {
+ public:
+  Stop(const LaunchArgs& args, const Log::PAuditLog& log);
+  void Run(const std::string& root, const std::string& qxdPath) override;
+};
+
+class Delete : public AllBase {
+ public:
+  // Checks and runs the whole delete.
+  Delete(const LaunchArgs& args, const Log::PAuditLog& log);
+  void Run(const std::string& root, const std::string& qxdPath) override;
+
+ private:
+  bool removeList;
+};
+
+void List(const LaunchArgs& args, const Log::PAuditLog& log);
+
+}  // namespace Launch
+
+#endif

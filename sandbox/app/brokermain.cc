@@ -1,0 +1,248 @@
+#include "sandbox/app/brokermain.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
+#include "rpc/rpcservice.h"
+#include "sandbox/app/actions.h"
+#include "sandbox/app/args.h"
+#include "sandbox/auditlog.h"
+#include "sandbox/broker/broker.h"
+#include "sandbox/cmd/routes.h"
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/file.h"
+#include "sandbox/launch/triggers.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/print.h"
+#include "sandbox/strops.h"
+#include "support/datetime.h"
+#include "support/error.h"
+#include "support/errorlog.h"
+#include "support/pid.h"
+#include "support/threader.h"
+
+namespace Sand {
+
+namespace {
+
+std::function<bool()> acceptFailureHook;
+
+// Failed accepts in a row; the twelfth ends the broker.
+int acceptFailures = 0;
+constexpr int kAcceptFailuresTolerated = 10;
+
+class BrokerProcess : public ::Process {
+ public:
+  explicit BrokerProcess(RpcService* service) : service(service) {}
+  void Child() override { service->Unlisten(); }
+  void Cancel() override { service->Unlisten(); }
+
+ private:
+  RpcService* service;
+};
+
+class BrokerThread : public ::Thread {
+ public:
+  explicit BrokerThread(Broker* broker) : broker(broker) {}
+  ~BrokerThread() override { delete broker; }
+  void Run() override { broker->Run(); }
+
+ private:
+  Broker* broker;
+};
+
+// In single mode a submit's or shelve's triggers would call back into the
+// broker that waits for the command: both are refused.
+void RefuseInSingleMode(Rpc* rpc, Error*) {
+  Broker* b = static_cast<Conn::Rpc*>(rpc)->Owner();
+  b->RunReleasingOnce([b] { Err::Throw(MsgBroker::SingleModeRefused, b->CommandName()); });
+}
+
+const RpcDispatch kSingleMode[] = {
+    {"user-submit", RefuseInSingleMode},
+    {"user-shelve", RefuseInSingleMode},
+    {nullptr, nullptr},
+};
+
+std::string Now() {
+  DateTime t;
+  t.SetNow();
+  char buf[64];
+  t.Fmt(buf);
+  return buf;
+}
+
+bool ErrorLogToFile() { return !ErrorLogFile().empty(); }
+
+void LogStart(const Launch::LaunchArgs& args) {
+  if (!ErrorLogToFile() || args.q) return;
+  Error e;
+  e.Set(MsgBroker::BrokerStarting) << Now().c_str() << Pid().GetID() << (Launch::kVersionRecord + 4);
+  EmitErrorToLog(e);
+}
+
+// What a mode's work threw, as the message the process ends with.
+Error Describe(std::exception_ptr caught) {
+  Error e;
+  try {
+    std::rethrow_exception(caught);
+  } catch (const API::PDict& d) {
+    e.Set(MsgBroker::Text) << API::Util::DescribeDict(d).c_str();
+  } catch (const PError& p) {
+    if (p) e = *p;
+    else e.Set(MsgBroker::UnknownError);
+  } catch (...) {
+    if (Log::IsDebug(1)) Log::Debug() << "main::catch(...)" << std::endl;
+    e.Set(MsgBroker::UnknownError);
+  }
+  return e;
+}
+
+// Serves the sandbox until a stop; the process's exit status.
+int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironment& re,
+                  const Log::PAuditLog& audit, const Log::PAuditLog& schedulerLog) {
+  const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
+  if (!root.empty()) {
+    audit->Open(API::File::ConcatPaths(root, Const::File::AuditLog));
+    schedulerLog->Open(API::File::ConcatPaths(root, Const::File::SchedulerLog));
+  }
+  int mode = args.daemon == "1" ? ThreadingDaemon : (args.f ? ThreadingSingle : ThreadingMulti);
+  const std::string address = !re.m_brokerQXPort.empty()
+                                  ? re.m_brokerQXPort
+                                  : Const::LocalhostPrefix + args.brokerPort;
+  if (Log::IsDebug(3)) Log::Debug() << "Listening on port=" << address << std::endl;
+  if (!args.q) {
+    std::cout << API::StrOps::Replace(Const::Text::BrokerStarting, "%brokerPort%", address)
+              << std::endl;
+  }
+  // The sandbox root of the command line, as the triggers and the
+  // secrets are looked up by it.
+  const std::string sandboxRoot = root.empty() ? args.rootPath : root;
+
+  std::unique_ptr<RpcService> service(new RpcService);
+  Error e;
+  service->SetEndpoint(address.c_str(), &e);
+  if (e.GetSeverity() > E_INFO) AssertLog.Abort(&e);
+  service->Listen(&e);
+  if (e.GetSeverity() > E_INFO) AssertLog.Abort(&e);
+  service->Dispatcher(brokerDispatch);
+  if (service->IsSingle()) mode = ThreadingSingle;
+  if (mode == ThreadingSingle) service->Dispatcher(kSingleMode);
+
+  std::unique_ptr<BrokerProcess> process(new BrokerProcess(service.get()));
+  std::unique_ptr<Threader> threader(MakeThreader(mode, process.get()));
+  if (mode == ThreadingDaemon) {
+    // Whoever started the broker reads its output to the end: the daemon
+    // keeps none of the starter's streams.
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      close(null);
+    }
+  }
+  if (mode == ThreadingSingle && Log::IsDebug(3))
+    Log::Debug() << "Scheduled operations not available in single threaded mode" << std::endl;
+
+  const std::string& localPort = re.m_qxdLaunchArgs.m_sandQXPort;
+  try {
+    for (;;) {
+      std::unique_ptr<Broker> broker(new Broker(service.get(), localPort, sandboxRoot, address, audit));
+      if (acceptFailureHook && acceptFailureHook()) e.Set(MsgBroker::ConnectionFailed);
+      else broker->Connect(&e);
+      Threader::LogReaped();
+      if (threader->IsCancelled()) {
+        e.Clear();
+        break;
+      }
+      if (e.GetSeverity() > E_INFO) {
+        if (acceptFailures++ > kAcceptFailuresTolerated) break;
+        e.Clear();
+      } else {
+        acceptFailures = 0;
+        threader->Launch(new BrokerThread(broker.release()));
+        if (IsStopRequested()) break;
+      }
+      if (threader->IsCancelled() || service->IsSingle() || IsStopRequested()) break;
+    }
+  } catch (...) {
+    e = Describe(std::current_exception());
+    if (e.GetSeverity() <= E_INFO) e.Clear();
+  }
+  if (e.GetSeverity() > E_INFO) {
+    AssertLog.Report(&e);
+    // Nothing of the broker outlives it: its children end first.
+    threader->Reap();
+    fflush(nullptr);
+    exit(255);
+  }
+  if (ErrorLogToFile() && !args.q) {
+    Error line;
+    line.Set(MsgBroker::BrokerShutdown) << Now().c_str() << Pid().GetID();
+    EmitErrorToLog(line);
+  }
+  if (!args.q) std::cout << Const::Text::BrokerStopped << std::endl;
+  threader->Reap();
+  return 0;
+}
+
+}  // namespace
+
+void SetAcceptFailureHook(std::function<bool()> hook) { acceptFailureHook = std::move(hook); }
+
+int BrokerMain(int argc, char** argv) {
+  AssertLog.SetTag(Const::Text::BrokerName.c_str());
+  Error mainError;
+  Launch::LaunchArgs args = ParseLaunchArgs(argc, argv, &mainError);
+  Log::PAuditLog audit = std::make_shared<Log::AuditLog>();
+  Log::PAuditLog schedulerLog = std::make_shared<Log::AuditLog>();
+  try {
+    if (args.init || args.start) LogStart(args);
+    if (args.init) {
+      Launch::Init init(args, audit);
+      Launch::RunningEnvironment re = init.Environment();
+      return RunBrokerLoop(args, re, audit, schedulerLog);
+    }
+    if (args.start) {
+      Launch::Start start(args, audit);
+      start.RunAllOrOne();
+      if (args.a) return 0;
+      return RunBrokerLoop(args, start.RunningEnv(), audit, schedulerLog);
+    }
+    if (args.stop) {
+      Launch::Stop(args, audit).RunAllOrOne();
+      return 0;
+    }
+    if (args.list) {
+      Launch::List(args, audit);
+      return 0;
+    }
+    if (args.del) {
+      Launch::Delete run(args, audit);
+      return 0;
+    }
+    if (args.trigger) {
+      std::cout.flush();
+      return Launch::RunTrigger(args, audit, std::cout);
+    }
+    Error help;
+    help.Set(MsgBroker::HelpGeneral);
+    EmitErrorBoth(help);
+    return 0;
+  } catch (...) {
+    Error e = Describe(std::current_exception());
+    EmitErrorBoth(e);
+    fflush(nullptr);
+    return 255;
+  }
+}
+
+}  // namespace Sand

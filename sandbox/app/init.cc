@@ -1,0 +1,412 @@
+// Sandbox creation: names, paths and ports worked out and checked, the
+// local server started in the new root and set up for the sandbox user.
+
+#include <unistd.h>
+
+#include <memory>
+#include <utility>
+
+#include "client/client.h"
+#include "net/netendpoint.h"
+#include "sandbox/app/actions.h"
+#include "sandbox/cmd/base.h"
+#include "sandbox/conn/login.h"
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/file.h"
+#include "sandbox/launch/localserver.h"
+#include "sandbox/launch/triggers.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/pathops.h"
+#include "sandbox/print.h"
+#include "sandbox/records.h"
+#include "sandbox/secrets.h"
+#include "sandbox/specinfo.h"
+#include "sandbox/strops.h"
+#include "support/enviro.h"
+#include "support/error.h"
+#include "support/msgdm.h"
+#include "support/msgserver.h"
+#include "support/ticket.h"
+
+namespace Launch {
+
+namespace {
+
+const char kDefaultStream[] = "//streams/local";
+const char kDefaultRoot[] = ".qxsandbox";
+// Both users' tickets last as long as the sandbox.
+const char kGroup[] = "qxsandbox-users";
+const char kSecurityLevel[] = "3";
+
+std::string EnvValue(const std::shared_ptr<Enviro>& env, const char* var) {
+  if (!env) return std::string();
+  const char* v = env->Get(var);
+  return v ? v : "";
+}
+
+std::string FirstOf(std::initializer_list<std::string> values) {
+  for (const std::string& v : values)
+    if (!v.empty()) return v;
+  return std::string();
+}
+
+std::string Str(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
+
+int CharsetNamed(const std::string& name, const char* var) {
+  if (name.empty()) return -1;
+  int cs = API::StrOps::CharsetOf(name);
+  if (cs < 0) Err::Throw(MsgBroker::UnknownValue, var, name);
+  return cs;
+}
+
+void Configure(const Conn::PConnection& conn, const std::string& server, const std::string& name,
+               const std::string& value) {
+  std::vector<std::string> words = ::MakeConfigureSetCommand(server, name, value);
+  conn->Run(0, words.front().c_str(), std::vector<std::string>(words.begin() + 1, words.end()));
+}
+
+// "passwd user" as a super user: the new password, asked twice, never old.
+void SetPassword(const Conn::PConnection& conn, const std::string& user, const std::string& pw) {
+  Log::AuditLogSuspend quiet(conn->AuditLog());
+  Log::DebugLevelCap capped(4);
+  conn->User().SetPromptAnswer(pw);
+  conn->Run("passwd", user);
+  conn->User().SetPromptAnswer("");
+  conn->User().ClearDicts();
+}
+
+}  // namespace
+
+std::string ListPath(const LaunchArgs& args) {
+  if (!args.listPath.empty()) return API::File::Rel2AbsCore(API::File::Cwd(), args.listPath);
+  return XML::SandboxInfo::DefaultListPath();
+}
+
+int PortNumber(const std::string& port) {
+  std::string text = port;
+  if (API::StrOps::StartsWith(text, Const::LocalhostPrefix))
+    text.erase(0, Const::LocalhostPrefix.size());
+  return atoi(text.c_str());
+}
+
+void CheckPortFree(int number) {
+  const std::string address = Const::LocalhostPrefix + std::to_string(number);
+  bool answered = false;
+  try {
+    Conn::Connection::FromArgs ping("ping");
+    ping.Port(std::to_string(number));
+    answered = static_cast<bool>(Conn::Connection::Create(ping));
+  } catch (...) {
+    // Nothing answering is what is wanted.
+  }
+  if (answered) Err::Throw(MsgBroker::PortInUse, address);
+  Error e;
+  std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &e));
+  if (!ep || e.GetSeverity() > E_INFO) Err::Throw(MsgBroker::PortInUse, address);
+  ep->Listen(&e);
+  ep->Unlisten();
+  if (e.GetSeverity() > E_INFO) Err::Throw(MsgBroker::PortInUse, address);
+}
+
+Base::Base(const LaunchArgs& a, const Log::PAuditLog& l) : args(a), log(l) {
+  re.m_listPath = ListPath(args);
+}
+
+std::string Base::RootPath() const {
+  if (!args.rootPath.empty()) return args.rootPath;
+  if (!args.clientRoot.empty()) return API::File::ConcatPaths(args.clientRoot, kDefaultRoot);
+  return kDefaultRoot;
+}
+
+void Base::WriteConfigFile() {
+  const std::string name = EnvValue(re.m_enviro, "QXCONFIG");
+  if (name.empty()) return;
+  const std::string path = API::File::ConcatPaths(re.m_clientRootDirPath, name);
+  std::string kept;
+  if (API::File::Exists(path)) {
+    StrBuf text;
+    Error e;
+    API::File::ReadFile(path.c_str(), text, &e);
+    if (e.Test()) {
+      EmitErrorBoth(e);
+      return;
+    }
+    const char* cs = API::GetCharsetName();
+    const char* cmd = API::GetCommandCharsetName();
+    for (const std::string& line : API::StrOps::LinesOf(Str(text))) {
+      using API::StrOps::StartsWith;
+      if (StartsWith(line, "QXPORT=") || StartsWith(line, "QXUSER=") ||
+          StartsWith(line, "QXCLIENT=") || (cs && StartsWith(line, "QXCHARSET=")) ||
+          (cmd && StartsWith(line, "QXCOMMANDCHARSET=")))
+        continue;
+      kept += line + "\n";
+    }
+  }
+  kept += "QXPORT=" + re.m_brokerQXPort + "\n";
+  kept += "QXUSER=" + re.m_local.user + "\n";
+  kept += "QXCLIENT=" + re.m_local.client + "\n";
+  if (const char* cs = API::GetCharsetName()) kept += std::string("QXCHARSET=") + cs + "\n";
+  if (const char* cmd = API::GetCommandCharsetName())
+    kept += std::string("QXCOMMANDCHARSET=") + cmd + "\n";
+  API::File::WriteText(path.c_str(), kept);
+}
+
+void Base::AddToList() {
+  try {
+    XML::SandboxInfo entry{re.m_brokerQXPort, re.m_qxdLaunchArgs.m_sandQXPort,
+                           re.m_qxdLaunchArgs.m_sandQXRoot};
+    XML::SandboxInfo::AddToList(re.m_listPath, entry);
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
+}
+
+Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
+  re = MakeRunningEnvironment();
+  const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
+  if (!API::File::Exists(root)) API::File::MkDir(root.c_str());
+  if (re.m_qxcharset > 0) QXDControl::ConvertUnicode(re.m_qxdLaunchArgs);
+  QXDLaunchArgs run = re.m_qxdLaunchArgs;
+  QXDControl::Run(run);
+  Conn::Connection::WaitForServerStartup(re.m_local.port, log);
+  SetupSandboxServer();
+}
+
+RunningEnvironment Init::MakeRunningEnvironment() {
+  RunningEnvironment r = re;
+  ::Client defaults;
+  const std::string defPort = Str(defaults.GetPort());
+  const std::string defUser = Str(defaults.GetUser());
+  const std::string defClient = Str(defaults.GetClient());
+
+  r.m_launchCWD = API::File::Cwd();
+  r.m_enviro = API::Util::MakeEnviro(r.m_launchCWD);
+  r.m_clientRootDirPath = args.clientRoot.empty()
+                              ? r.m_launchCWD
+                              : API::File::Rel2AbsCore(r.m_launchCWD, args.clientRoot);
+  const std::string root = API::File::Rel2AbsCore(r.m_launchCWD, RootPath());
+  r.m_qxdLaunchArgs.m_sandQXRoot = root;
+
+  if (API::File::Exists(root)) {
+    bool initialized = !API::File::IsDir(root.c_str());
+    if (!initialized)
+      for (const std::string& name : API::File::ListDir(root.c_str()))
+        if (API::StrOps::StartsWith(name, "db.")) initialized = true;
+    if (initialized) Err::Throw(MsgBroker::AlreadyInitialized, root);
+  }
+
+  const int brokerNumber = PortNumber(args.brokerPort);
+  if (brokerNumber < 1) Err::ThrowId(MsgBroker::PortNotPositive);
+  CheckPortFree(brokerNumber);
+  r.m_brokerQXPort = Const::LocalhostPrefix + std::to_string(brokerNumber);
+
+  r.m_qxdLaunchArgs.m_qxdpath = args.qxdPath;
+
+  r.m_central.port = FirstOf({args.centralPort, EnvValue(r.m_enviro, "QXPORT"), defPort});
+  r.m_central.user = FirstOf({args.centralUser, EnvValue(r.m_enviro, "QXUSER"), defUser});
+  r.m_central.client = FirstOf({args.centralClient, EnvValue(r.m_enviro, "QXCLIENT"), defClient});
+
+  // Name, paths and ports are checked before anything is made.
+  if (args.centralUser == Const::ServiceUser) Err::ThrowId(MsgBroker::ReservedUser);
+
+  if (!r.m_central.port.empty()) {
+    try {
+      Conn::Connection::FromArgs cent("cent");
+      cent.Port(r.m_central.port).User(r.m_central.user).Client(r.m_central.client)
+          .Cwd(r.m_launchCWD).Audit(log);
+      Conn::PConnection conn = Conn::Connection::Create(cent);
+      conn->NoThrow();
+      conn->Run(1, "info");
+      r.m_centralInfo = conn->Tagged();
+      if (!r.m_central.user.empty()) {
+        try {
+          r.m_centralUser = conn->FetchSpec(Const::Command::User, r.m_central.user);
+        } catch (...) {
+        }
+      }
+      if (!r.m_central.client.empty()) {
+        try {
+          r.m_centralClient = conn->FetchSpec(Const::Command::Client, r.m_central.client);
+        } catch (...) {
+        }
+      }
+    } catch (...) {
+      // The central server is read as far as it answers.
+    }
+  }
+
+  int localNumber = 0;
+  for (int n = brokerNumber + 1; n <= brokerNumber + 100 && !localNumber; ++n) {
+    try {
+      CheckPortFree(n);
+      localNumber = n;
+    } catch (const PError&) {
+    }
+  }
+  if (!localNumber)
+    Err::Throw(MsgBroker::NoFreePort, std::to_string(brokerNumber + 1),
+               std::to_string(brokerNumber + 100));
+  r.m_qxdLaunchArgs.m_sandQXPort = Const::LocalhostPrefix + std::to_string(localNumber);
+  r.m_qxdLaunchArgs.m_caseSens = args.caseSens;
+
+  r.m_local.port = r.m_qxdLaunchArgs.m_sandQXPort;
+  r.m_local.user = FirstOf({args.centralUser, defUser});
+  r.m_local.client = FirstOf({r.m_central.client, defClient});
+
+  if (Log::IsDebug(3)) Log::Debug() << r;
+
+  r.m_qxdLaunchArgs.m_vDebugMode = args.vDebugMode;
+  r.m_qxdLaunchArgs.m_inet = false;
+  r.m_qxdLaunchArgs.m_quiet = false;
+  r.m_qxdLaunchArgs.m_singleThreaded = false;
+  r.m_qxdLaunchArgs.m_daemon = true;
+
+  r.m_localStreamDPath = args.localStreamDPath.empty() ? kDefaultStream : args.localStreamDPath;
+  r.m_branchType = 2;
+  if (!API::PathOps::IsStreamPath(r.m_localStreamDPath) ||
+      API::StrOps::EndsWith(r.m_localStreamDPath, "/"))
+    Err::Throw(MsgDm::InvalidStreamFmt, r.m_localStreamDPath);
+
+  r.m_qxcharset =
+      CharsetNamed(FirstOf({args.qxcharset, EnvValue(r.m_enviro, "QXCHARSET")}), "QXCHARSET");
+  if (r.m_qxcharset > 0) {
+    API::SetCharset(r.m_qxcharset);
+    r.m_qxcmdcharset = CharsetNamed(
+        FirstOf({args.qxcmdcharset, EnvValue(r.m_enviro, "QXCOMMANDCHARSET")}), "QXCOMMANDCHARSET");
+    if (r.m_qxcmdcharset > 0) API::SetCommandCharset(r.m_qxcmdcharset);
+  } else {
+    r.m_qxcmdcharset = r.m_qxcharset;
+  }
+
+  for (const std::string* path : {&std::as_const(r.m_clientRootDirPath), &root})
+    if (path->find('"') != std::string::npos) Err::Throw(MsgBroker::RootQuotes, *path);
+
+  if (r.m_local.user == Const::ServiceUser) Err::ThrowId(MsgBroker::ReservedUser);
+  if (r.m_local.client == Const::ServiceClient) Err::ThrowId(MsgBroker::ReservedClient);
+  // The user's name becomes a line of the protections table.
+  if (!r.m_local.user.empty()) API::CheckProtectionUser(r.m_local.user);
+  return r;
+}
+
+Conn::PConnection Init::SandboxServer() {
+  if (Log::IsDebug(3)) Log::Debug() << "Init::SandboxServer() using RunningEnvironment:\n" << re;
+  Conn::Connection::FromArgs a("sand");
+  a.Port(re.m_local.port).User(re.m_local.user).Client(re.m_local.client).Cwd(re.m_launchCWD)
+      .Host("localhost").Audit(log).Unicode(re.m_qxcharset > 0);
+  if (re.m_qxcharset > 0) a.Charset(re.m_qxcharset).CmdCharset(re.m_qxcmdcharset);
+  return Conn::Connection::Create(a);
+}
+
+Conn::PConnection Init::SandConnection() {
+  if (!sand) sand = SandboxServer();
+  return sand;
+}
+
+void Init::SetupSandboxServer() {
+  Conn::PConnection conn = SandConnection();
+  {
+    API::PDict spec(API::PDict::NewDict);
+    spec.Set(Const::Field::Email.c_str(), Const::ServiceUserEmail, 1);
+    conn->WriteSpec(Const::Command::User, Const::ServiceUser, spec, Const::Flag::Force);
+  }
+  if (re.m_local.user.empty()) Err::ThrowId(MsgBroker::NoUser);
+  {
+    std::string email = re.m_centralUser.Get(Const::Field::Email.c_str());
+    if (email.empty())
+      email = API::StrOps::Replace(Const::UserEmailTemplate, "%user%", re.m_local.user);
+    API::PDict spec(API::PDict::NewDict);
+    spec.Set(Const::Field::Email.c_str(), email, 1);
+    conn->WriteSpec(Const::Command::User, re.m_local.user, spec, Const::Flag::Force);
+  }
+  conn->Run("depot -d", "depot");
+  const std::string depot = API::PathOps::DepotOf(re.m_localStreamDPath);
+  {
+    API::PDict spec(API::PDict::NewDict);
+    spec.Set(Const::Field::Type.c_str(), Const::DepotType::Stream)
+        .Set("Map", depot + "/...", 1)
+        .Set(Const::Field::Description.c_str(), Const::Desc::Created);
+    conn->WriteSpec(Const::Command::Depot, depot, spec, Const::Flag::None);
+  }
+  {
+    API::PDict spec(API::PDict::NewDict);
+    spec.Set(Const::Field::Owner.c_str(), re.m_local.user, 1)
+        .Set(Const::Field::Parent.c_str(), Const::Stream::NoParent, 1)
+        .Set(Const::Field::Type.c_str(), Const::StreamType::Mainline)
+        .Set(Const::Field::Description.c_str(), Const::Desc::Created)
+        .AddVarN(Const::Field::Paths.c_str(), "share ...");
+    const std::string ignored = API::File::CalcQXROOTIgnored(re.m_qxdLaunchArgs.m_sandQXRoot,
+                                                             re.m_clientRootDirPath);
+    if (!ignored.empty())
+      spec.AddVarN(Const::Field::Ignored.c_str(), API::StrOps::QuoteIfBlank(ignored));
+    conn->WriteSpec(Const::Command::Stream, re.m_localStreamDPath, spec, Const::Flag::None);
+  }
+  Cmd::CreateServiceClient(conn, re.m_qxdLaunchArgs.m_sandQXRoot);
+  Cmd::CreateSandboxClient(conn, re.m_clientRootDirPath, re.m_local.user, re.m_localStreamDPath,
+                           re.m_local.client,
+                           re.m_centralClient.Get(Const::Field::Options.c_str()));
+  conn->Run("client -f -s -S", re.m_localStreamDPath, re.m_local.client);
+
+  Configure(conn, Const::Config::BrokerServer, Const::Config::Port, re.m_brokerQXPort);
+  Configure(conn, Const::Config::LocalServer, Const::Config::Port, re.m_local.port);
+  Configure(conn, Const::Config::AnyServer, Const::Config::RootMinimum, "5G");
+  Configure(conn, Const::Config::AnyServer, Const::Config::Debug, "server=0");
+
+  SecureSandboxServer();
+  // From here on as the logged-in user.
+  conn = SandConnection();
+
+  conn->WriteProtect({API::ProtectionLine("super", Const::ServiceUser, "//...", false),
+                      API::ProtectionLine("super", re.m_local.user, "//...", false)});
+  conn->Run("counter", Const::Counter::ScheduleCheckpoint, "24");
+  conn->Run("counter", Const::Counter::MaxCountCheckpoint, "3");
+  WriteTriggerTable(conn, re.m_qxdLaunchArgs.m_sandQXRoot);
+  try {
+    WriteConfigFile();
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
+  AddToList();
+}
+
+void Init::SecureSandboxServer() {
+  Conn::PConnection conn = SandConnection();
+  const Sand::Secrets secrets = Sand::MakeSecrets();
+  Sand::WriteSecrets(re.m_qxdLaunchArgs.m_sandQXRoot, secrets);
+  // Known only until the user's ticket is filed.
+  const std::string userPassword = Sand::MakeSecrets().servicePassword;
+  SetPassword(conn, Const::ServiceUser, secrets.servicePassword);
+  {
+    Conn::Connection::FromArgs a("sand_p");
+    a.Port(re.m_local.port).User(Const::ServiceUser).Client(Const::ServiceClient)
+        .Cwd(re.m_launchCWD).Host("localhost").Audit(log);
+    Conn::PConnection service = Conn::Connection::Create(a);
+    service->Client().SetPassword(secrets.servicePassword.c_str());
+    SetPassword(service, re.m_local.user, userPassword);
+  }
+  conn->Client().SetPassword(userPassword.c_str());
+  {
+    API::PDict spec(API::PDict::NewDict);
+    spec.Set("Timeout", "unlimited").AddVarN("Users", Const::ServiceUser).AddVarN("Users",
+                                                                                 re.m_local.user);
+    conn->WriteSpec("group", kGroup, spec, Const::Flag::None);
+  }
+  Configure(conn, Const::Config::AnyServer, "security", kSecurityLevel);
+
+  // The next connection reads the new security level.
+  sand.reset();
+  conn = SandConnection();
+  const std::string ticket = Conn::LoginWithPassword(conn, userPassword);
+  if (ticket.empty()) Err::ThrowId(MsgServer::BadPassword);
+  Error e;
+  StrBuf path(conn->Client().GetTicketFile());
+  Ticket file(&path);
+  StrBuf port(re.m_brokerQXPort.c_str());
+  StrBuf user(re.m_local.user.c_str());
+  StrBuf value(ticket.c_str());
+  file.UpdateTicket(port, user, value, 0, &e);
+  if (e.Test()) EmitErrorBoth(e);
+}
+
+}  // namespace Launch

@@ -1,0 +1,494 @@
+// The broker program's command line, init, accept loop, start, stop, list
+// and delete, run as a user runs them, beside a central server.
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/support/freeport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int Mode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// A listener on 127.0.0.1 at the port while it lives.
+struct Busy {
+  int fd = -1;
+  explicit Busy(int number) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(number));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~Busy() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+class ProgramTest : public SandboxTest {
+ protected:
+  // The broker and local server processes of the bin folders.
+  std::vector<pid_t> Processes(const char* suffix) {
+    std::vector<pid_t> found;
+    for (pid_t pid : SandboxProcesses()) {
+      char buf[4096];
+      ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+      if (n > 0 && std::string(buf, static_cast<size_t>(n)).size() >= strlen(suffix) &&
+          std::string(buf, static_cast<size_t>(n)).compare(static_cast<size_t>(n) - strlen(suffix),
+                                                           strlen(suffix), suffix) == 0)
+        found.push_back(pid);
+    }
+    return found;
+  }
+  bool WaitGone(const char* suffix) {
+    for (int i = 0; i < 1500; ++i) {
+      if (Processes(suffix).empty()) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+  std::string Normal(const std::string& root) { return fs::weakly_canonical(root).string() + "/"; }
+};
+
+TEST_F(ProgramTest, CommandLines) {
+  const std::string usage = "Invalid usage. Try 'qxsandbox help' for info.";
+  const struct {
+    std::vector<std::string> argv;
+    int status;
+    std::vector<std::string> shows;
+    std::vector<std::string> hides;
+    bool serverToo;
+  } cases[] = {
+      {{"-h"}, 0, {"qxsandbox -- Private local branching", "qxsandbox help init"}, {}, true},
+      {{"-q", "init"}, 1, {usage}, {}, true},
+      {{"-p", "1700"}, 1, {usage}, {}, true},
+      {{"frob"}, 1, {"Unknown command 'frob'. Try 'qxsandbox help' for info."}, {}, true},
+      {{"stop", "-r", "x", "all"}, 1, {"Cannot use both -r and -a/all on command."}, {}, true},
+      {{"help", "init", "start"},
+       0,
+       {"init -- Create and start a new QXSandbox server", "start -- Start one or all"},
+       {"Private local branching", "stop -- "},
+       true},
+      {{"help", "-L", "f"}, 0, {"No help for f."}, {"Private local branching"}, true},
+      {{"help", "frob"}, 0, {"No help for frob."}, {"Private local branching"}, true},
+      {{"init", "-h"}, 0, {"Private local branching"}, {}, true},
+      // Help shows the defaults, not the command line's values.
+      {{"help", "init", "-p", "1700", "-r", "elsewhere"},
+       0,
+       {"localhost:1666", ".qxsandbox", "No help for 1700.", "No help for elsewhere."},
+       {"localhost:1700", "Private local branching"},
+       true},
+      {{"init", "all"}, 1, {usage}, {}, true},
+      {{"start", "-d", "2"}, 1, {"Only -d 0 or -d 1 permitted. -d 2 not permitted."}, {}, true},
+      {{"test", "a", "b"}, 0, {"Private local branching"}, {}, true},
+      {{}, 0, {"Private local branching"}, {}, true},
+      {{"-V"}, 0, {"Rev. QXSANDBOX/"}, {}, true},
+      {{"list"}, 255, {"qxsandbox-qxd not found."}, {}, false},
+      {{"-h"}, 0, {"Private local branching"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.argv) line += a + " ";
+    const QxResult r = Sandbox(c.argv, "ws", c.serverToo);
+    EXPECT_EQ(r.status, c.status) << line << "\n" << r.out << r.err;
+    // Refusals of the command line come before the error log is set up.
+    const std::string said = r.out + r.err;
+    for (const std::string& s : c.shows) EXPECT_TRUE(Has(said, s)) << line << "\n" << said;
+    for (const std::string& s : c.hides) EXPECT_FALSE(Has(said, s)) << line << "\n" << said;
+  }
+}
+
+TEST_F(ProgramTest, QuotesComeOffValuesButNotOffDebugSettings) {
+  // The reserved user stops init before anything is made; the trace of
+  // the command line is written first.
+  const QxResult r = Sandbox({"init", "-p", "\"1700\"", "-v", "ob=3", "-v", "rpc=\"0\"", "-u",
+                              "qxsandbox", "-l", listPath});
+  EXPECT_EQ(r.status, 255) << r.out;
+  EXPECT_TRUE(Has(r.out, "brokerPort       -p : 1700\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "vDebugMode       -v : ob=3, rpc=\"0\"\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "'qxsandbox' cannot be used for the user on init.")) << r.out;
+  EXPECT_FALSE(fs::exists(sbRoot));
+}
+
+TEST_F(ProgramTest, InitSetsUpTheLocalServer) {
+  // An empty root is used; a configuration file keeps its other lines.
+  fs::create_directories(sbRoot);
+  WriteFile("ws/.qxconfig-e2e", "A=1\nQXPORT=old:1\nB=2\nQXUSER=old\n");
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  EXPECT_EQ(localPort, brokerPort + 1);
+
+  QxResult r = ViaSandbox({"protect", "-o"});
+  EXPECT_TRUE(Has(r.out, "Protections:\n\tsuper user qxsandbox * //...\n\tsuper user alice * //...\n"))
+      << r.out;
+  r = ViaSandbox({"counters"});
+  EXPECT_TRUE(Has(r.out, "qxsandbox_schedule_checkpoint = 24")) << r.out;
+  EXPECT_TRUE(Has(r.out, "qxsandbox_max_count_checkpoint = 3")) << r.out;
+  r = ViaSandbox({"configure", "show"});
+  EXPECT_TRUE(Has(r.out, "filesys.QXROOT.min=5G")) << r.out;
+  EXPECT_TRUE(Has(r.out, "security=3")) << r.out;
+  r = ViaSandbox({"configure", "show", "QXSANDBOX"});
+  EXPECT_TRUE(Has(r.out, "QXSANDBOX: QXPORT = localhost:" + std::to_string(brokerPort))) << r.out;
+  // The user's address came from the central server.
+  r = ViaSandbox({"user", "-o", "alice"});
+  EXPECT_TRUE(Has(r.out, "alice@central.example")) << r.out;
+  r = ViaSandbox({"client", "-o", "alice-ws"});
+  EXPECT_TRUE(Has(r.out, "Stream:\t//streams/local")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Root:\t" + ws)) << r.out;
+
+  EXPECT_EQ(ReadFile("ws/.qxconfig-e2e"), "A=1\nB=2\nQXPORT=localhost:" + std::to_string(brokerPort) +
+                                              "\nQXUSER=alice\nQXCLIENT=alice-ws\n");
+  const std::string secrets = sbRoot + "/qxsandbox.secrets";
+  EXPECT_EQ(Mode(secrets), 0600);
+  std::string text = ReadFile("ws/.qxsandbox/qxsandbox.secrets");
+  EXPECT_FALSE(text.empty());
+  EXPECT_FALSE(Has(text, "alice"));
+  const std::string tickets = ReadFile(".tickets");
+  // Owner-only, as the client library keeps every tickets file.
+  EXPECT_EQ(Mode(Path(".tickets")) & 077, 0);
+  EXPECT_TRUE(Has(tickets, "localhost:" + std::to_string(brokerPort) + "=alice:")) << tickets;
+  // Alice's ticket is the only trace of her password; the service user's
+  // password is in no file but the secrets.
+  const std::string password = text.substr(text.find(": ") + 2, 64);
+  for (const char* f : {".tickets", "ws/.qxsandbox/qxsandbox.audit.log", "list.xml"})
+    EXPECT_FALSE(Has(ReadFile(f), password)) << f;
+}
+
+TEST_F(ProgramTest, InitRefusesBeforeMakingAnything) {
+  const int p = FreeLocalPort();
+  const std::string common = std::to_string(p);
+  const struct {
+    std::vector<std::string> words;
+    const char* says;
+  } cases[] = {
+      {{"-p", "0"}, "Port must be a positive integer."},
+      {{"-p", "x"}, "Port must be a positive integer."},
+      {{"-p", common, "-u", "qxsandbox"}, "'qxsandbox' cannot be used for the user on init."},
+      {{"-p", common, "-u", "alice", "-c", "qxsandbox-client"},
+       "'qxsandbox-client' cannot be used for the client on init."},
+      {{"-p", common, "-u", "alice", "-w", "//streams"},
+       "Stream '//streams' is not the correct format of '//depotname/string'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = {"init", "-R", ws, "-P", port, "-l", listPath};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const QxResult r = Sandbox(words);
+    EXPECT_EQ(r.status, 255) << c.says << ": " << r.out;
+    EXPECT_TRUE(Has(r.out, c.says)) << r.out;
+    EXPECT_FALSE(fs::exists(sbRoot)) << c.says;
+  }
+  // A root that holds a server already is left alone.
+  WriteFile("ws/.qxsandbox/db.config", "");
+  const QxResult r = Sandbox({"init", "-p", common, "-R", ws, "-u", "alice", "-l", listPath});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(Has(r.out, "QXSandbox already initialized in " + sbRoot + ".")) << r.out;
+  EXPECT_EQ(ReadFile("ws/.qxsandbox/db.config"), "");
+}
+
+TEST_F(ProgramTest, TheLocalServerTakesTheNextFreePort) {
+  // Ports next to each other that are free, the second then taken.
+  int p = 0;
+  for (int tries = 0; tries < 20 && !p; ++tries) {
+    int n = FreeLocalPort();
+    if (!Answers(n + 1) && !Answers(n + 2)) p = n;
+  }
+  ASSERT_GT(p, 0);
+  Busy busy(p + 1);
+  ASSERT_GE(busy.fd, 0);
+  brokerPort = p;
+  const QxResult r = Sandbox({"init", "-p", std::to_string(p), "-R", ws, "-u", "alice", "-c",
+                              "alice-ws", "-P", port, "-l", listPath});
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(WaitAccepts(p));
+  const QxResult listed = Sandbox({"list", "-l", listPath});
+  localPort = p + 2;
+  EXPECT_EQ(listed.out, Normal(sbRoot) + " localhost:" + std::to_string(p) + " localhost:" +
+                            std::to_string(p + 2) + "\n");
+}
+
+TEST_F(ProgramTest, ABusyBrokerPortEndsInit) {
+  const int p = FreeLocalPort();
+  Busy busy(p);
+  ASSERT_GE(busy.fd, 0);
+  const QxResult r = Sandbox({"init", "-p", std::to_string(p), "-R", ws, "-u", "alice", "-l",
+                              listPath});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(Has(r.out, "TCP listen on port localhost:" + std::to_string(p) +
+                             " failed: port is already in use."))
+      << r.out;
+  EXPECT_FALSE(fs::exists(sbRoot));
+}
+
+TEST_F(ProgramTest, StopRequestsAndSignalsEndTheBrokerAndItsChildren) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitRefuses(localPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+
+  const struct {
+    const char* what;
+    bool quiet;
+    bool signal;
+  } cases[] = {
+      {"admin stop", false, false},
+      {"terminate signal", false, true},
+      {"admin stop, quiet", true, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {Program(), "start", "-r", sbRoot, "-d", "0"};
+    if (c.quiet) argv.push_back("-q");
+    const pid_t pid = StartIn(argv, "ws", "start.out");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitAccepts(brokerPort)) << c.what << ReadFile("start.out");
+    // A connection child exists while a client is served; afterwards the
+    // stop must leave none.
+    EXPECT_EQ(ViaSandbox({"info"}).status, 0) << c.what;
+    if (c.signal) {
+      kill(pid, SIGTERM);
+      EXPECT_EQ(WaitExit(pid), 0) << c.what;
+      // The local server runs on: the broker alone was asked to stop.
+      EXPECT_TRUE(Answers(localPort)) << c.what;
+      Sandbox({"stop", "-r", sbRoot});
+    } else {
+      const QxResult r = Sandbox({"stop", "-r", sbRoot});
+      EXPECT_EQ(r.status, 0) << c.what << r.out;
+      EXPECT_EQ(WaitExit(pid), 0) << c.what;
+    }
+    const std::string out = ReadFile("start.out");
+    EXPECT_EQ(Has(out, "Vostrell sandbox broker stopped."), !c.quiet) << c.what << "\n" << out;
+    EXPECT_EQ(Has(out, "Vostrell sandbox broker starting on localhost:"), !c.quiet) << c.what;
+    EXPECT_TRUE(WaitRefuses(brokerPort)) << c.what;
+    EXPECT_TRUE(WaitRefuses(localPort)) << c.what;
+    EXPECT_TRUE(WaitGone("/qxsandbox")) << c.what;
+    EXPECT_TRUE(WaitGone("qxsandbox-qxd")) << c.what;
+  }
+}
+
+TEST_F(ProgramTest, TwelveFailedAcceptsInARowEndTheBroker) {
+  if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+
+  const std::vector<std::string> saved = environment;
+  environment.push_back("QXSANDBOX_FAIL_ACCEPTS=12");
+  QxResult r = RunIn({SeamProgram(), "start", "-r", sbRoot, "-d", "0"}, "ws", 60);
+  environment = saved;
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_FALSE(Has(r.out, "Vostrell sandbox broker stopped.")) << r.out;
+  EXPECT_TRUE(WaitGone("qxsandbox-seam"));
+  Sandbox({"stop", "-r", sbRoot});
+  ASSERT_TRUE(WaitRefuses(localPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+
+  // Eleven, then a good one: the broker serves on.
+  environment.push_back("QXSANDBOX_FAIL_ACCEPTS=11");
+  r = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 60);
+  environment = saved;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  const QxResult info = ViaSandbox({"info"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out;
+}
+
+TEST_F(ProgramTest, StartAndStopOfHalfRunningSandboxes) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const std::string b = "localhost:" + std::to_string(brokerPort);
+  const std::string l = "localhost:" + std::to_string(localPort);
+
+  QxResult r = Sandbox({"start", "-r", sbRoot});
+  EXPECT_TRUE(Has(r.out, "QXSandbox already running on port: " + b)) << r.out;
+
+  // Only the local server: the broker is ended by its signal.
+  for (pid_t pid : Processes("/qxsandbox")) kill(pid, SIGTERM);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(Answers(localPort));
+  r = Sandbox({"start", "-r", sbRoot});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "QXSandbox not running on port: " + b + ".\nInternal qxd server running on port: " +
+                             l + ".\nRestarting both."))
+      << r.out;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  EXPECT_EQ(ViaSandbox({"info"}).status, 0);
+
+  // Only the broker: the local server is ended by its signal.
+  for (pid_t pid : Processes("qxsandbox-qxd")) kill(pid, SIGTERM);
+  ASSERT_TRUE(WaitRefuses(localPort));
+  r = Sandbox({"stop", "-r", sbRoot});
+  EXPECT_TRUE(Has(r.out, "QXSandbox running on port: " + b +
+                             ".\nInternal qxd server already stopped on port: " + l + ".\nStopping."))
+      << r.out;
+  EXPECT_TRUE(WaitRefuses(brokerPort));
+
+  r = Sandbox({"stop", "-r", sbRoot});
+  EXPECT_TRUE(Has(r.out, "QXSandbox already stopped.")) << r.out;
+  fs::create_directories(Path("nowhere"));
+  r = Sandbox({"start", "-r", "nowhere"}, "");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(Has(r.out, "Cannot find qxsandbox directory nowhere.")) << r.out;
+}
+
+TEST_F(ProgramTest, ListAndDelete) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const std::string R = Normal(sbRoot);
+  const std::string b = "localhost:" + std::to_string(brokerPort);
+  const std::string l = "localhost:" + std::to_string(localPort);
+
+  QxResult r = Sandbox({"list", "-l", listPath});
+  EXPECT_EQ(r.out, R + " " + b + " " + l + "\n");
+  r = Sandbox({"list", "-e", "-l", listPath});
+  EXPECT_TRUE(Has(r.out, "\n... root " + R + "\n... brokerPort " + b + "\n... qxdport " + l)) << r.out;
+
+  const struct {
+    std::vector<std::string> words;
+    std::string dir;
+    int status;
+    std::string says;
+  } refusals[] = {
+      {{"delete", "-r", sbRoot}, "ws", 0, "-y required to delete " + sbRoot + "."},
+      {{"delete", "-r", ".", "-y"}, "ws/.qxsandbox", 0, "Must not delete current working directory."},
+      {{"delete"}, "ws", 255, "-r rootpath, -a or all required"},
+      {{"delete", "-a"}, "ws", 0, "-y required to delete "},
+  };
+  for (const auto& c : refusals) {
+    std::vector<std::string> words = c.words;
+    words.insert(words.end(), {"-l", listPath});
+    r = Sandbox(words, c.dir);
+    EXPECT_EQ(r.status, c.status) << c.says << r.out;
+    EXPECT_TRUE(Has(r.out, c.says)) << r.out;
+    EXPECT_TRUE(fs::exists(sbRoot + "/db.config")) << c.says;
+    EXPECT_TRUE(fs::exists(listPath)) << c.says;
+  }
+
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitRefuses(localPort));
+  r = Sandbox({"delete", "-r", sbRoot, "-y", "-l", listPath});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "Starting processes for cleanup...")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Removed QXSandbox server directory '" + sbRoot +
+                             "' from the QXSandbox server list."))
+      << r.out;
+  EXPECT_FALSE(fs::exists(sbRoot));
+  EXPECT_TRUE(fs::is_directory(ws));
+  EXPECT_EQ(Sandbox({"list", "-a", "-l", listPath}).out, "");
+  EXPECT_TRUE(WaitRefuses(brokerPort));
+  EXPECT_TRUE(WaitRefuses(localPort));
+}
+
+}  // namespace
+
+namespace {
+
+// A client connected to the port that says nothing until it goes.
+struct SilentClient {
+  int fd = -1;
+  explicit SilentClient(int number) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(number));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  void Leave() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  ~SilentClient() { Leave(); }
+};
+
+TEST_F(ProgramTest, SingleModeServesOneClientAtATime) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  const pid_t broker = StartIn({Program(), "start", "-r", sbRoot, "-f"}, "ws", "single.out");
+  ASSERT_TRUE(WaitAccepts(brokerPort)) << ReadFile("single.out");
+
+  // A submit's triggers would call back into the busy broker.
+  WriteFile("ws/a.txt", "one\n");
+  ASSERT_EQ(ViaSandbox({"add", "a.txt"}).status, 0);
+  const QxResult r = ViaSandbox({"submit", "-d", "first"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "'submit' is not available while the sandbox broker serves one connection "
+                         "at a time (-f).")) << r.err;
+
+  SilentClient first(brokerPort);
+  ASSERT_GE(first.fd, 0);
+  QxOptions o;
+  o.client = "alice-ws";
+  o.streams = true;
+  const std::string central = port;
+  port = "localhost:" + std::to_string(brokerPort);
+  const pid_t second = QxStart({"info"}, o);
+  port = central;
+  // Once the client finishes, the broker would have served it at once.
+  usleep(1500000);
+  int status = 0;
+  EXPECT_EQ(waitpid(second, &status, WNOHANG), 0) << "served beside the first client";
+  first.Leave();
+  EXPECT_EQ(WaitExit(second, 60), 0);
+
+  EXPECT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  EXPECT_EQ(WaitExit(broker), 0) << ReadFile("single.out");
+  EXPECT_TRUE(Has(ReadFile("single.out"), "Vostrell sandbox broker stopped."));
+}
+
+TEST_F(ProgramTest, StartAllStartsEveryListedSandbox) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  std::vector<int> ports = {brokerPort};
+  for (const char* w : {"ws2", "ws3"}) {
+    const int p = FreeLocalPort();
+    const QxResult r = Sandbox({"init", "-p", std::to_string(p), "-R", Path(w), "-u", "alice", "-c",
+                                std::string("alice-") + w, "-P", port, "-l", listPath},
+                               w);
+    ASSERT_EQ(r.status, 0) << r.out;
+    moreRoots.push_back(Path(w) + "/.qxsandbox");
+    ports.push_back(p);
+    ASSERT_TRUE(WaitAccepts(p));
+  }
+  QxResult r = Sandbox({"stop", "-l", listPath, "all"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (int p : ports) EXPECT_TRUE(WaitRefuses(p)) << p;
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+
+  r = Sandbox({"start", "-l", listPath, "all"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  size_t at = 0;
+  for (int p : ports) {
+    const std::string said = "Vostrell sandbox broker starting on localhost:" + std::to_string(p);
+    const size_t found = r.out.find(said, at);
+    EXPECT_NE(found, std::string::npos) << said << "\n" << r.out;
+    if (found != std::string::npos) at = found;
+    EXPECT_TRUE(Answers(p)) << p;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The sandbox harness: broker behaviour tested as a user meets it. The
+// fixture's own qxd is the central server, with a stream depot; the built
+// qxsandbox and the built qxd (as qxsandbox-qxd) lie side by side in a
+// bin folder of their own, and every program runs with a home of the
+// test's (XDG_CONFIG_HOME under it, QXTICKETS naming its tickets file).
+// InitSandbox runs "qxsandbox init" at a free port and waits (bounded) for
+// the broker port; ViaSandbox runs qxrun against it in the workspace. The
+// teardown stops the sandbox with "qxsandbox stop" and fails the test when
+// either port still answers or a sandbox process is left, which it kills.
+
+#ifndef QX_TESTS_SANDBOX_HARNESS_SANDBOXTEST_H
+#define QX_TESTS_SANDBOX_HARNESS_SANDBOXTEST_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2etest.h"
+
+class SandboxTest : public QxdTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The folder holding qxsandbox and qxsandbox-qxd; with serverToo false
+  // one without the local server program.
+  static std::string BinDir(bool serverToo = true);
+  std::string Program(bool serverToo = true) const { return BinDir(serverToo) + "/qxsandbox"; }
+  // The broker program with an accept-failure seam (tests/sandbox/app),
+  // beside the local server; empty when the test binary has none.
+  static std::string SeamProgram();
+
+  // qxsandbox with the words, run in the folder of the scratch folder.
+  QxResult Sandbox(const std::vector<std::string>& words, const std::string& dirRel = "ws",
+                   bool serverToo = true);
+
+  // "init -p <free port> -R <ws> -u alice -c alice-ws -P <central> -l
+  // <list>" and the further words; true once the broker port accepts.
+  bool InitSandbox(const std::vector<std::string>& more = {});
+  QxResult last;  // what the last InitSandbox printed
+
+  // One command through the broker port as alice in alice-ws (unless the
+  // options say otherwise), in the workspace.
+  QxResult ViaSandbox(const std::vector<std::string>& command, QxOptions opts = QxOptions());
+  // The same straight to the local server's port.
+  QxResult ViaLocal(const std::vector<std::string>& command, QxOptions opts = QxOptions());
+
+  // Waits (bounded) for a started program; its exit status, or -1 after
+  // it had to be killed.
+  static int WaitExit(pid_t pid, int seconds = 60);
+
+  // Whether something accepts on the port number of this machine.
+  static bool Answers(int number);
+  // Waits (bounded) until the port accepts, or until it refuses.
+  static bool WaitAccepts(int number, int seconds = 90);
+  static bool WaitRefuses(int number, int seconds = 60);
+  // The processes running one of the programs of the bin folders.
+  static std::vector<pid_t> SandboxProcesses();
+
+  // Paths of the sandbox made by InitSandbox.
+  std::string ws;        // the workspace, <scratch>/ws
+  std::string sbRoot;    // <ws>/.qxsandbox
+  std::string listPath;  // <scratch>/list.xml
+  std::string home;      // the scratch folder
+  int brokerPort = 0;
+  int localPort = 0;     // read from the root's configuration after init
+  // Roots the teardown stops, beside sbRoot.
+  std::vector<std::string> moreRoots;
+};
+
+#endif

@@ -1,0 +1,233 @@
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/support/freeport.h"
+
+namespace {
+
+long long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// One copy of the programs per test process: the broker finds its local
+// server beside its own resolved path, so links would not do.
+struct Bins {
+  std::string base, full, alone;
+  Bins() {
+    // Beside the build, hard links do: a process's own path is the name
+    // it was started by.
+    const char* build = getenv("QX_BUILD_DIR");
+    std::string tmpl = std::string(build && *build ? build : "/tmp") + "/qxsandbox-bin-XXXXXX";
+    if (!mkdtemp(&tmpl[0])) return;
+    base = tmpl;
+    full = base + "/full";
+    alone = base + "/alone";
+    std::error_code ec;
+    std::filesystem::create_directories(full, ec);
+    std::filesystem::create_directories(alone, ec);
+    Lay(QXSANDBOX_PROGRAM, full + "/qxsandbox");
+    Lay(QXD_PROGRAM, full + "/qxsandbox-qxd");
+    Lay(QXSANDBOX_PROGRAM, alone + "/qxsandbox");
+#ifdef QXSANDBOX_SEAM_PROGRAM
+    Lay(QXSANDBOX_SEAM_PROGRAM, full + "/qxsandbox-seam");
+    seam = full + "/qxsandbox-seam";
+#endif
+  }
+  static void Lay(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(from, to, ec);
+    if (ec) std::filesystem::copy_file(from, to, ec);
+  }
+  std::string seam;
+  ~Bins() {
+    std::error_code ec;
+    if (!base.empty()) std::filesystem::remove_all(base, ec);
+  }
+};
+
+Bins& TheBins() {
+  static Bins bins;
+  return bins;
+}
+
+std::string Exe(pid_t pid) {
+  char buf[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+// The port number of "localhost:N" on the line after the root, as the
+// list prints "root broker local".
+int LocalPortOf(const std::string& listed, const std::string& root) {
+  std::istringstream in(listed);
+  std::string r, b, l;
+  while (in >> r >> b >> l)
+    if (r.rfind(root, 0) == 0) return std::atoi(l.substr(l.rfind(':') + 1).c_str());
+  return 0;
+}
+
+}  // namespace
+
+std::string SandboxTest::BinDir(bool serverToo) {
+  return serverToo ? TheBins().full : TheBins().alone;
+}
+
+void SandboxTest::SetUp() {
+  // The home is the scratch folder, known only once QxdTest made it.
+  QxdTest::SetUp();
+  if (HasFatalFailure()) return;
+  home = scratch;
+  environment = {"XDG_CONFIG_HOME=" + home + "/.config"};
+  ws = Path("ws");
+  sbRoot = ws + "/.qxsandbox";
+  listPath = Path("list.xml");
+  ASSERT_FALSE(BinDir().empty());
+  // The central server: a user with an address of its own and a stream depot.
+  QxOptions in;
+  in.input = "User: alice\nEmail: alice@central.example\nFullName: Alice\n";
+  QxResult r = Qx({"user", "-f", "-i"}, in);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  in.input = "Depot: streams\nType: stream\nMap: streams/...\nDescription:\n\tcentral streams\n";
+  r = Qx({"depot", "-i"}, in);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+QxResult SandboxTest::Sandbox(const std::vector<std::string>& words, const std::string& dirRel,
+                              bool serverToo) {
+  std::vector<std::string> argv = {Program(serverToo)};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return RunIn(argv, dirRel);
+}
+
+bool SandboxTest::InitSandbox(const std::vector<std::string>& more) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    brokerPort = FreeLocalPort();
+    std::vector<std::string> words = {"init", "-p", std::to_string(brokerPort), "-R", ws, "-u",
+                                      "alice", "-c", "alice-ws", "-P", port, "-l", listPath};
+    words.insert(words.end(), more.begin(), more.end());
+    last = Sandbox(words);
+    // A port taken meanwhile is refused before anything is made.
+    if (last.status != 0 && last.out.find("already in use") != std::string::npos &&
+        !std::filesystem::exists(sbRoot))
+      continue;
+    if (last.status != 0) return false;
+    bool up = WaitAccepts(brokerPort);
+    localPort = LocalPortOf(Sandbox({"list", "-a", "-l", listPath}).out, sbRoot);
+    return up && localPort > 0;
+  }
+  return false;
+}
+
+QxResult SandboxTest::ViaSandbox(const std::vector<std::string>& command, QxOptions opts) {
+  if (opts.client == "ws") opts.client = "alice-ws";
+  opts.streams = true;
+  const std::string saved = port;
+  port = "localhost:" + std::to_string(brokerPort);
+  QxResult r = Qx(command, opts);
+  port = saved;
+  return r;
+}
+
+QxResult SandboxTest::ViaLocal(const std::vector<std::string>& command, QxOptions opts) {
+  if (opts.client == "ws") opts.client = "alice-ws";
+  opts.streams = true;
+  const std::string saved = port;
+  port = "localhost:" + std::to_string(localPort);
+  QxResult r = Qx(command, opts);
+  port = saved;
+  return r;
+}
+
+std::string SandboxTest::SeamProgram() { return TheBins().seam; }
+
+int SandboxTest::WaitExit(pid_t pid, int seconds) {
+  const long long deadline = NowMs() + seconds * 1000LL;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (NowMs() > deadline) break;
+    usleep(20000);
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+bool SandboxTest::Answers(int number) { return number > 0 && LocalPortAccepts(number); }
+
+bool SandboxTest::WaitAccepts(int number, int seconds) {
+  const long long deadline = NowMs() + seconds * 1000LL;
+  while (!Answers(number)) {
+    if (NowMs() > deadline) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+bool SandboxTest::WaitRefuses(int number, int seconds) {
+  const long long deadline = NowMs() + seconds * 1000LL;
+  while (Answers(number)) {
+    if (NowMs() > deadline) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+std::vector<pid_t> SandboxTest::SandboxProcesses() {
+  std::vector<pid_t> found;
+  const std::string base = TheBins().base + "/";
+  if (base.size() < 2) return found;
+  DIR* d = opendir("/proc");
+  if (!d) return found;
+  while (dirent* e = readdir(d)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    if (Exe(pid).rfind(base, 0) == 0) found.push_back(pid);
+  }
+  closedir(d);
+  return found;
+}
+
+void SandboxTest::TearDown() {
+  std::vector<std::string> roots = moreRoots;
+  if (std::filesystem::exists(sbRoot + "/db.config")) roots.insert(roots.begin(), sbRoot);
+  for (const std::string& r : roots) Sandbox({"stop", "-r", r}, "");
+  // An init that failed after starting its local server left no record
+  // of its port: that server is stopped by the port it took.
+  for (int n = brokerPort + 1; brokerPort > 0 && n <= brokerPort + 3; ++n) {
+    if (!Answers(n)) continue;
+    QxOptions o = As("qxsandbox");
+    o.client = "qxsandbox-client";
+    const std::string saved = port;
+    port = "localhost:" + std::to_string(n);
+    Qx({"admin", "stop"}, o);
+    port = saved;
+  }
+  EXPECT_TRUE(WaitRefuses(brokerPort)) << "the broker port still answers";
+  EXPECT_TRUE(WaitRefuses(localPort)) << "the local server's port still answers";
+  const long long deadline = NowMs() + 30000;
+  std::vector<pid_t> left = SandboxProcesses();
+  while (!left.empty() && NowMs() < deadline) {
+    usleep(20000);
+    left = SandboxProcesses();
+  }
+  for (pid_t pid : left) {
+    ADD_FAILURE() << "sandbox process " << pid << " (" << Exe(pid) << ") still running";
+    kill(pid, SIGKILL);
+  }
+  QxdTest::TearDown();
+}
