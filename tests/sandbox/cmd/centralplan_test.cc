@@ -94,10 +94,9 @@ TEST_F(CentralPlanTest, AChildStreamsViewGivesTheMirrorAndImportLines) {
     ToDo plan(base);
     Plan(plan);
     ASSERT_TRUE(plan.central);
-    // The existence checks of the central spec lists are not what is
-    // counted: the command base keeps them between plans.
+    // The stream's existence is what the command base usually knows
+    // already; the plan itself costs what is counted below.
     plan.central->Streams()->Exists("//Proj/dev");
-    plan.central->Branches()->Exists("__QXSANDBOX_BRANCH_TEMP__");
     plan.central->Conn()->Run("counter", "mark", "planning");
     plan.InitCentralStream("//Proj/dev");
     ASSERT_TRUE(plan.centralStream);
@@ -123,9 +122,11 @@ TEST_F(CentralPlanTest, AChildStreamsViewGivesTheMirrorAndImportLines) {
                             "-//central/Proj/lib/x/... //import/central/Proj/lib/x/...",
                             "-//central/.../tmp //import/.../tmp"}));
   EXPECT_EQ(ignored, Lines{"/tmp"});
-  const Lines commands = LinesAfter("qx counter mark planning", "cent");
-  EXPECT_GE(commands.size(), 2u);
-  EXPECT_LE(commands.size(), 3u) << ::testing::PrintToString(commands);
+  Lines commands;
+  for (const std::string& line : LinesAfter("qx counter mark planning", "cent"))
+    commands.push_back(line);
+  EXPECT_EQ(commands, (Lines{"qx -ztag stream -ov //Proj/dev", "qx -ztag branches -e __QXSANDBOX_BRANCH_TEMP__",
+                             "qx -ztag branch -oS //Proj/dev __QXSANDBOX_BRANCH_TEMP__"}));
 }
 
 TEST_F(CentralPlanTest, AMainlinesPathsGiveTheMirrorByThemselves) {
