@@ -10,6 +10,7 @@
 #include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
 #include "sandbox/strops.h"
+#include "sandbox/textref.h"
 
 namespace Cmd {
 
@@ -28,6 +29,14 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 void Trace(int level, const std::string& text) {
   if (Log::IsDebug(level)) Log::Debug() << text << std::endl;
+}
+
+// The text of a map side before its first wildcard: only a path that
+// starts with it can match the side.
+std::string LiteralPrefix(const std::string& side) {
+  size_t end = side.size();
+  for (const char* wild : {"*", "...", "%%"}) end = std::min(end, side.find(wild));
+  return side.substr(0, end);
 }
 
 std::vector<std::string> UnquotedWords(const std::string& line) {
@@ -224,8 +233,7 @@ ViewResult ToDo::ViewResultOf(const std::string& viewLine) const {
     return StartsWith(r.origL, IgnorePrefix(base)) ? ViewToResultIgnore(r) : ViewToResultExclude(r);
 
   if (StartsWith(r.origL, base + "/")) {
-    const bool shared = m_mapCentralStreamBranchView &&
-                        !API::MapTranslate(m_mapCentralStreamBranchView, r.origL).empty();
+    const bool shared = !BranchTranslate(r.origL).empty();
     r.pe = PathEntry(shared ? StreamPathShare : StreamPathIsolate, r.origR);
     r.mirrorBranch.emplace_back(MapTypeInclude, RemotePathOf(r.origL),
                                 API::PathOps::MakeDepotPath(mirrorStreamName, r.origR));
@@ -236,6 +244,31 @@ ViewResult ToDo::ViewResultOf(const std::string& viewLine) const {
   r.pe = PathEntry(StreamPathImport3, r.origR, forms.second);
   r.importBranch.emplace_back(MapTypeInclude, forms.first, forms.second);
   return r;
+}
+
+std::string ToDo::BranchTranslate(const std::string& path) const {
+  if (!m_mapCentralStreamBranchView) return std::string();
+  if (indexed != m_mapCentralStreamBranchView.get()) {
+    branchLines = API::MapApiLines(*m_mapCentralStreamBranchView);
+    branchByPrefix.clear();
+    for (size_t i = 0; i < branchLines.size(); ++i)
+      branchByPrefix[LiteralPrefix(branchLines[i].left)].push_back(i);
+    indexed = m_mapCentralStreamBranchView.get();
+  }
+  std::vector<size_t> candidates;
+  for (size_t n = 0; n <= path.size(); ++n) {
+    auto it = branchByPrefix.find(path.substr(0, n));
+    if (it != branchByPrefix.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+  }
+  if (candidates.empty()) return std::string();
+  // The later line of a mapping wins, so the view's order is kept.
+  std::sort(candidates.begin(), candidates.end());
+  API::MapApiPtr part(new MapApi);
+  for (size_t i : candidates) {
+    const API::MapApiLine& line = branchLines[i];
+    part->Insert(API::RefOf(line.left), API::RefOf(line.right), static_cast<MapType>(line.type));
+  }
+  return API::MapTranslate(part, path);
 }
 
 ViewResult ToDo::ViewToResultIgnore(ViewResult r) const {

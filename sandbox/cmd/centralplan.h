@@ -11,6 +11,7 @@
 
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sandbox/conn/specs.h"
@@ -144,6 +145,17 @@ class ToDo {
   API::MapApiPtr m_mapCentralStreamView;
   API::MapApiPtr m_mapCentralStreamViewNoIgnore;
   API::MapApiPtr m_mapCentralStreamBranchView;
+
+ private:
+  // Left to right through the branch view, "" when it does not map. Only
+  // lines whose left side could match take part, found by the text of the
+  // side before its first wildcard: a whole-view search per View line
+  // would make the plan quadratic in the View's length.
+  std::string BranchTranslate(const std::string& path) const;
+
+  mutable const MapApi* indexed = nullptr;
+  mutable std::vector<API::MapApiLine> branchLines;
+  mutable std::unordered_map<std::string, std::vector<size_t>> branchByPrefix;
 };
 
 }  // namespace CSS

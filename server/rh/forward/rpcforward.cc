@@ -107,6 +107,9 @@ class RpcForward::DownWhileUpWaits : public RpcDispatchHook {
   }
   void BeforeWait(Rpc* rpc) override {
     if (saved) saved->BeforeWait(rpc);
+    // What upstream already sent is read on without a flush or a poll, so
+    // a long answer still goes downstream in full buffers.
+    if (f->up->InputPending() > 0) return;
     while (!f->down->Dropped() && NextSpeaker(f->up, f->down, 0) == 1)
       f->down->DispatchOne(&f->downDispatcher);
   }

@@ -7,7 +7,9 @@
 
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/centralplan.h"
+#include "sandbox/debuglog.h"
 #include "sandbox/pdict.h"
+#include "support/debug.h"
 #include "tests/sandbox/cmd/centraltest.h"
 
 namespace {
@@ -87,6 +89,7 @@ class CentralPlanTest : public CentralTest {
 };
 
 TEST_F(CentralPlanTest, AChildStreamsViewGivesTheMirrorAndImportLines) {
+  const std::string debugLog = Path("debug.log");
   std::vector<ViewResult> results;
   Lines paths, mirror, imports, ignored, centralCommands;
   const auto shown = RunProbe([&](Sand::Broker& b) {
@@ -98,11 +101,15 @@ TEST_F(CentralPlanTest, AChildStreamsViewGivesTheMirrorAndImportLines) {
     // already; the plan itself costs what is counted below.
     plan.central->Streams()->Exists("//Proj/dev");
     plan.central->Conn()->Run("counter", "mark", "planning");
+    Log::SetDebugLogFile(debugLog.c_str());
+    qxdebug.SetLevel("ob=3");
     plan.InitCentralStream("//Proj/dev");
     ASSERT_TRUE(plan.centralStream);
     EXPECT_TRUE(plan.IsCentralStreamChild());
     EXPECT_EQ(plan.CssBase(), "//Proj/dev");
     results = plan.CalcVViewResult();
+    qxdebug.SetLevel("ob=0");
+    Log::SetDebugLogFile("");
     paths = ToDo::PathsList(results);
     mirror = ToDo::MirrorBranchLines(results);
     imports = ToDo::ImportBranchLines(results);
@@ -122,6 +129,12 @@ TEST_F(CentralPlanTest, AChildStreamsViewGivesTheMirrorAndImportLines) {
                             "-//central/Proj/lib/x/... //import/central/Proj/lib/x/...",
                             "-//central/.../tmp //import/.../tmp"}));
   EXPECT_EQ(ignored, Lines{"/tmp"});
+  const std::string trace = ReadFile("debug.log");
+  for (const char* part : {"CSS::ToDo::InitCentralStream() cssName=//Proj/dev\n", "ToDo::CalcVViewResult() ---\n",
+                           "m_mapCentralStreamBranchView=\n", "result vvr.size()=6\n",
+                           "orig=//Proj/dev/tools/... tools/...\n pe=isolate tools/...\n mirrorBranch=\n",
+                           "orig=-//Proj/.../tmp .../tmp\n mirrorBranch=\n", " ignored=/tmp\n"})
+    EXPECT_NE(trace.find(part), std::string::npos) << part << trace;
   Lines commands;
   for (const std::string& line : LinesAfter("qx counter mark planning", "cent"))
     commands.push_back(line);
@@ -168,9 +181,14 @@ TEST_F(CentralPlanTest, WhatTheCentralServerLacksOrAlreadyHas) {
     std::string said;
   } cases[] = {
       {"a stream the central server does not have",
-       [](ToDo& plan) {
+       [this](ToDo& plan) {
+         Log::SetDebugLogFile(Path("missing.log").c_str());
+         qxdebug.SetLevel("ob=3");
          plan.InitCentralStream("//Proj/nosuch");
+         qxdebug.SetLevel("ob=0");
+         Log::SetDebugLogFile("");
          EXPECT_FALSE(plan.centralStream);
+         EXPECT_NE(ReadFile("missing.log").find("central stream does not exist\n"), std::string::npos);
        },
        ""},
       {"no stream name",
