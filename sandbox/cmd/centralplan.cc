@@ -248,12 +248,12 @@ ViewResult ToDo::ViewResultOf(const std::string& viewLine) const {
 
 std::string ToDo::BranchTranslate(const std::string& path) const {
   if (!m_mapCentralStreamBranchView) return std::string();
-  if (indexed != m_mapCentralStreamBranchView.get()) {
+  if (indexed.get() != m_mapCentralStreamBranchView.get()) {
     branchLines = API::MapApiLines(*m_mapCentralStreamBranchView);
     branchByPrefix.clear();
     for (size_t i = 0; i < branchLines.size(); ++i)
       branchByPrefix[LiteralPrefix(branchLines[i].left)].push_back(i);
-    indexed = m_mapCentralStreamBranchView.get();
+    indexed = m_mapCentralStreamBranchView;
   }
   std::vector<size_t> candidates;
   for (size_t n = 0; n <= path.size(); ++n) {

@@ -153,7 +153,8 @@ class ToDo {
   // would make the plan quadratic in the View's length.
   std::string BranchTranslate(const std::string& path) const;
 
-  mutable const MapApi* indexed = nullptr;
+  // Held, so a later map cannot come at the address of the one indexed.
+  mutable API::MapApiPtr indexed;
   mutable std::vector<API::MapApiLine> branchLines;
   mutable std::unordered_map<std::string, std::vector<size_t>> branchByPrefix;
 };
