@@ -128,6 +128,7 @@ class Rpc : public StrDict {
   void* GetDispatchData() const { return dispatchData; }
   // Not owned; null for none.
   void SetDispatchHook(RpcDispatchHook* hook) { dispatchHook = hook; }
+  RpcDispatchHook* GetDispatchHook() const { return dispatchHook; }
 
   void StartCompression(Error* e);
   void GotRecvCompressed(Error* e);

@@ -1,5 +1,7 @@
 #include "sandbox/pdict.h"
 
+#include <cstring>
+
 #include "sandbox/const.h"
 #include "sandbox/strops.h"
 #include "sandbox/textref.h"
@@ -58,8 +60,37 @@ PDict& PDict::SetVarList(const char* name, const std::vector<std::string>& value
 std::vector<std::string> PDict::ListValues(const PDict& d, const char* name) {
   std::vector<std::string> values;
   if (!d || !name) return values;
-  const StrRef base(name);
-  for (int i = 0; const StrPtr* v = d->GetVar(base, i); ++i) values.push_back(TextOf(v));
+  // One pass over the variables: a lookup by name per index scans the
+  // dictionary each time, which for a view of thousands of lines is
+  // quadratic. The first variable of a name counts, as a lookup finds it.
+  const size_t baseLength = std::strlen(name);
+  std::vector<const char*> found;
+  std::vector<int> lengths;
+  StrRef var, val;
+  for (int i = 0; d->GetVar(i, var, val); ++i) {
+    const char* text = var.Text();
+    const int length = var.Length();
+    if (static_cast<size_t>(length) <= baseLength || std::strncmp(text, name, baseLength) != 0) continue;
+    const char* digits = text + baseLength;
+    const int count = length - static_cast<int>(baseLength);
+    // Indexes are written without leading zeros.
+    if (count > 9 || (digits[0] == '0' && count > 1)) continue;
+    size_t index = 0;
+    bool numeric = true;
+    for (int k = 0; k < count && numeric; ++k) {
+      numeric = digits[k] >= '0' && digits[k] <= '9';
+      index = index * 10 + static_cast<size_t>(digits[k] - '0');
+    }
+    if (!numeric) continue;
+    if (index >= found.size()) {
+      found.resize(index + 1, nullptr);
+      lengths.resize(index + 1, 0);
+    }
+    if (found[index]) continue;
+    found[index] = val.Text();
+    lengths[index] = val.Length();
+  }
+  for (size_t i = 0; i < found.size() && found[i]; ++i) values.emplace_back(found[i], static_cast<size_t>(lengths[i]));
   return values;
 }
 

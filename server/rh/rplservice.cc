@@ -1,8 +1,5 @@
 #include "server/rh/rplservice.h"
 
-#include <errno.h>
-#include <poll.h>
-
 #include <cstring>
 #include <memory>
 
@@ -35,7 +32,6 @@
 #include "support/md5.h"
 #include "support/msgserver.h"
 #include "support/strdict.h"
-#include "support/timer.h"
 #include "support/tunable.h"
 #include "support/version.h"
 
@@ -151,32 +147,6 @@ const RpcDispatch kDownTable[] = {
     {nullptr, nullptr},
 };
 
-// 0 when the master speaks next, 1 when the client does, -1 when neither
-// did within wait seconds. Whatever was queued is sent first, or neither
-// side would have anything to say.
-int NextSpeaker(Rpc* up, Rpc* down, int wait) {
-  up->FlushTransport();
-  down->FlushTransport();
-  if (up->InputPending() > 0) return 0;
-  if (down->InputPending() > 0) return 1;
-  int upFd = up->GetInputFd();
-  int downFd = down->GetInputFd();
-  // Without a descriptor to watch, only the master is listened to.
-  if (upFd < 0 || downFd < 0) return 0;
-  struct pollfd fds[2] = {{upFd, POLLIN, 0}, {downFd, POLLIN, 0}};
-  Timer timer;
-  timer.Start();
-  for (;;) {
-    int left = wait * 1000 - timer.Time();
-    if (left <= 0) return -1;
-    int n = poll(fds, 2, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return 0;
-    if (fds[0].revents) return 0;
-    if (fds[1].revents) return 1;
-  }
-}
-
 // Relays messages both ways until the server releases the conversation or
 // either side goes; false when neither said anything within the wait
 // (net.maxwait, else an hour), which is given back.
@@ -187,7 +157,7 @@ bool Converse(Relay& relay, int* waited) {
   if (!wait) wait = kRelayWaitDefault;
   *waited = wait;
   while (!relay.upReleased && !relay.downGone && !up->Dropped() && !rh->Dropped()) {
-    int speaker = NextSpeaker(up, rh, wait);
+    int speaker = RpcForward::NextSpeaker(up, rh, wait);
     if (speaker < 0) return false;
     if (speaker == 0) relay.ForwardOne();
     else rh->DispatchOne(relay.DownDispatcher());

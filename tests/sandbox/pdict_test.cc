@@ -137,3 +137,37 @@ TEST(PDict, ExtraInfoReadsWhatItCan) {
 }
 
 }  // namespace
+
+namespace {
+
+// An indexed list is read up to its first missing index, whatever order
+// the variables came in and whatever else shares its name's start.
+TEST(PDict, IndexedListsStopAtTheFirstGap) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> vars;
+    std::vector<std::string> view;
+  } cases[] = {
+      {{}, {}},
+      {{{"View0", "a"}, {"View1", "b"}, {"View2", "c"}}, {"a", "b", "c"}},
+      {{{"View1", "b"}, {"View0", "a"}}, {"a", "b"}},
+      {{{"View0", "a"}, {"View2", "c"}}, {"a"}},
+      {{{"View1", "b"}}, {}},
+      {{{"View0", "a"}, {"View01", "x"}, {"ViewX", "y"}, {"View", "z"}, {"Views1", "w"}, {"View1", "b"}},
+       {"a", "b"}},
+      {{{"View0", ""}, {"View1", "b"}}, {"", "b"}},
+  };
+  for (const auto& c : cases) {
+    PDict d(PDict::NewDict);
+    for (const auto& v : c.vars) d.SetVar(v.first, v.second);
+    EXPECT_EQ(PDict::ListValues(d, "View"), c.view) << ::testing::PrintToString(c.vars);
+  }
+  EXPECT_TRUE(PDict::ListValues(PDict(), "View").empty());
+  // Ten thousand lines, as a generated view may have.
+  PDict big(PDict::NewDict);
+  for (int i = 0; i < 10000; ++i) big.SetVar("View" + std::to_string(i), std::to_string(i));
+  const std::vector<std::string> all = PDict::ListValues(big, "View");
+  ASSERT_EQ(all.size(), 10000u);
+  EXPECT_EQ(all[9999], "9999");
+}
+
+}  // namespace

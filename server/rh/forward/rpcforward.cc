@@ -1,5 +1,8 @@
 #include "server/rh/forward/rpcforward.h"
 
+#include <errno.h>
+#include <poll.h>
+
 #include "net/qxtag.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
@@ -7,6 +10,7 @@
 #include "support/md5.h"
 #include "support/strdict.h"
 #include "support/ticket.h"
+#include "support/timer.h"
 #include "support/tunable.h"
 
 namespace {
@@ -86,9 +90,67 @@ void RpcForward::SetServiceUser(const StrPtr* user, const StrPtr* file, const St
   if (address && address->Length()) dialled = *address;
 }
 
+// Installed on upstream while the forwarder waits for its release: a
+// server that asked the client for input sends nothing more until the
+// answer, which only downstream can give.
+class RpcForward::DownWhileUpWaits : public RpcDispatchHook {
+ public:
+  explicit DownWhileUpWaits(RpcForward* f) : f(f), saved(f->up->GetDispatchHook()) {
+    f->up->SetDispatchHook(this);
+  }
+  ~DownWhileUpWaits() override { f->up->SetDispatchHook(saved); }
+  DownWhileUpWaits(const DownWhileUpWaits&) = delete;
+  DownWhileUpWaits& operator=(const DownWhileUpWaits&) = delete;
+
+  bool BeforeDispatch(Rpc* rpc, const StrPtr& func) override {
+    return saved && saved->BeforeDispatch(rpc, func);
+  }
+  void BeforeWait(Rpc* rpc) override {
+    if (saved) saved->BeforeWait(rpc);
+    // What upstream already sent is read on without a flush or a poll, so
+    // a long answer still goes downstream in full buffers.
+    if (f->up->InputPending() > 0) return;
+    while (!f->down->Dropped() && NextSpeaker(f->up, f->down, 0) == 1)
+      f->down->DispatchOne(&f->downDispatcher);
+  }
+
+ private:
+  RpcForward* f;
+  RpcDispatchHook* saved;
+};
+
 void RpcForward::ForwardOne() { up->DispatchOne(&upDispatcher); }
 
-void RpcForward::ForwardUntilRelease() { up->Dispatch(Rpc::DfComplete, &upDispatcher); }
+void RpcForward::ForwardUntilRelease() {
+  DownWhileUpWaits hook(this);
+  up->Dispatch(Rpc::DfComplete, &upDispatcher);
+}
+
+int RpcForward::NextSpeaker(Rpc* up, Rpc* down, int waitSeconds) {
+  up->FlushTransport();
+  down->FlushTransport();
+  if (up->InputPending() > 0) return 0;
+  if (down->InputPending() > 0) return 1;
+  int upFd = up->GetInputFd();
+  int downFd = down->GetInputFd();
+  // Without a descriptor to watch, only upstream is listened to.
+  if (upFd < 0 || downFd < 0) return 0;
+  struct pollfd fds[2] = {{upFd, POLLIN, 0}, {downFd, POLLIN, 0}};
+  Timer timer;
+  timer.Start();
+  for (;;) {
+    int left = -1;
+    if (waitSeconds > 0) {
+      left = waitSeconds * 1000 - timer.Time();
+      if (left <= 0) return -1;
+    }
+    int n = poll(fds, 2, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 0;
+    if (fds[0].revents) return 0;
+    if (fds[1].revents) return 1;
+  }
+}
 
 void RpcForward::CopyVars(Rpc* from, Rpc* to) { CopyVarsExcept(from, to, nullptr); }
 

@@ -29,9 +29,16 @@ class RpcForward {
   void SetServiceUser(const StrPtr* user, const StrPtr* ticketFile,
                       const StrPtr* dialled = nullptr);
 
-  // One message from upstream; then every one until upstream releases.
+  // One message from upstream; then every one until upstream releases,
+  // passing on what downstream says meanwhile (the answer to a prompt or
+  // a form the server asked for).
   void ForwardOne();
   void ForwardUntilRelease();
+
+  // 0 when up speaks next, 1 when down does, -1 when neither did within
+  // waitSeconds (no limit when 0). What was queued on either is sent
+  // first, or neither side would have anything to say.
+  static int NextSpeaker(Rpc* up, Rpc* down, int waitSeconds);
 
   // Arguments as unnamed variables, then the named variables up to "func"
   // (less except), then the function "func" names, invoked on to.
@@ -63,6 +70,7 @@ class RpcForward {
 
  private:
   static StrBuf CopyUntilFunc(StrDict* from, StrDict* to, const char* except);
+  class DownWhileUpWaits;
 
   Rpc* down;
   Rpc* up;

@@ -118,6 +118,29 @@ TEST_F(BrokerTest, TheLocalServerIsToldStreamsAndSeesOneFinalRelease) {
   EXPECT_EQ(peer.Received("release2").size(), 3u);
 }
 
+// The local server waits for the client's form before it says anything
+// more, so the answer has to go up while the broker waits on the server.
+TEST_F(BrokerTest, AFormTheLocalServerAsksForGoesUpAndTheCommandEnds) {
+  Workspace("ws", "alice");
+  StartBroker();
+  const struct {
+    std::string name;
+    bool onInput;  // the form on standard input; else given to edit
+  } cases[] = {{"wsin", true}, {"wsedit", false}};
+  for (const auto& c : cases) {
+    const std::string form = "Client: " + c.name + "\nOwner: alice\nRoot: " + Path("ws") +
+                             "\nView:\n\t//depot/... //" + c.name + "/...\n";
+    QxOptions o;
+    (c.onInput ? o.input : o.formIn) = form;
+    const QxResult r =
+        ViaBroker(c.onInput ? std::vector<std::string>{"client", "-i"} : std::vector<std::string>{"client", c.name}, o);
+    EXPECT_EQ(r.status, 0) << c.name << r.out << r.err;
+    EXPECT_EQ(r.out, "Client " + c.name + " saved.\n") << c.name << r.err;
+    EXPECT_TRUE(Has(Qx({"clients"}).out, "Client " + c.name + " ")) << c.name;
+  }
+  EXPECT_EQ(Releases(2), (std::vector<int>{1, 1}));
+}
+
 TEST_F(BrokerTest, AKeptUpstreamCarriesTwoCommandsOnOneProtocol) {
   ScriptedPeer peer;
   peer.On("fstat").Send("client-Message",

@@ -26,6 +26,12 @@ class SwitchTest : public StreamTest {
 };
 
 TEST_F(SwitchTest, WorkInProgressGoesAsideAndComesBackIntoItsChanges) {
+  // The child stream made through the broker, which hands it on.
+  Run({"stream", "-d", "//streams/dev"});
+  QxOptions form = Alice();
+  form.input = "Stream: //streams/dev\nOwner: alice\nName: dev\nParent: //streams/local\n"
+               "Type: development\nPaths:\n\tshare ...\n";
+  ASSERT_EQ(Sandbox({"stream", "-i"}, form).status, 0);
   Submit({{"a.c", "one\n"}});
   Run({"populate", "-r", "-S", "//streams/dev"});
   const int five = NewChange("five");
