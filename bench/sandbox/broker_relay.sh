@@ -35,7 +35,8 @@ python3 bench/make-tree.py "$W/ws/tree"
 echo "tree: $(find "$W/ws/tree" -type f | wc -l) files, $(du -sm "$W/ws/tree" | cut -f1) MB"
 B="localhost:$BP"
 L="localhost:$LP"
-(cd "$W/ws" && "$QXRUN" -s -p "$B" -u bench -c bench-ws add tree/... >/dev/null &&
+# add takes file names, not wildcards.
+(cd "$W/ws" && find tree -type f -print0 | xargs -0 "$QXRUN" -s -p "$B" -u bench -c bench-ws add >/dev/null &&
   "$QXRUN" -s -p "$B" -u bench -c bench-ws submit -d seed >/dev/null)
 
 # A fresh workspace on the local stream per sync.
