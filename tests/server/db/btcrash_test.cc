@@ -3,7 +3,9 @@
 // every change whose unlock had returned is there. Two kinds of writer:
 // short locks of scattered changes, and long locks that insert runs of
 // neighbouring keys (as a replayed batch does), which split the pages
-// they have just made again and again.
+// they have just made again and again. Writers are also stopped inside a
+// write, with half of one page (or of the record of pages in flight)
+// written, as a kill inside the system call leaves it.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -98,7 +100,11 @@ bool Clean(BTree& t, std::string* log) {
   return r == 0 && cap.lines.empty();
 }
 
-void KillWriters(const Workload& w) {
+// cutKind: stop each writer at a cut write of that kind ("page" or
+// "inflight"), the n-th of them for n in 1..cutMost, instead of a kill at a
+// random moment.
+void KillWriters(const Workload& w, const char* cutKind = nullptr, unsigned cutMost = 0,
+                 int cutRuns = 12) {
   BTTestDir dir;
   std::string path = dir.Path("db.crash");
   std::map<std::string, std::string> model;
@@ -106,28 +112,37 @@ void KillWriters(const Workload& w) {
   int repairs = 0;
   std::map<std::string, int> seen;
   const char* soak = std::getenv("QX_BTREE_CRASH_RUNS");
-  const int runs = soak ? std::atoi(soak) : 40;
+  const int runs = soak ? std::atoi(soak) : cutKind ? cutRuns : 40;
   for (int run = 0; run < runs; ++run) {
     int fds[2];
     ASSERT_EQ(0, pipe(fds));
+    const std::string cutAt =
+        cutKind ? std::string(cutKind) + ":" + std::to_string(1 + rng() % cutMost) : std::string();
     pid_t p = fork();
     if (p == 0) {
       close(fds[0]);
+      if (cutKind) setenv("QX_CRASH_AT", cutAt.c_str(), 1);
       Writer(path, w, run, fds[1]);
     }
     close(fds[1]);
-    // Let the writer get some locks done, then kill it anywhere.
     int done = 0, n = 0;
-    int target = 1 + static_cast<int>(rng() % static_cast<unsigned>(w.maxLocks));
-    while (n < target && read(fds[0], &done, sizeof done) == sizeof done) ++n;
-    usleep(static_cast<useconds_t>(rng() % 3000));
-    kill(p, SIGKILL);
+    if (!cutKind) {
+      // Let the writer get some locks done, then kill it anywhere.
+      int target = 1 + static_cast<int>(rng() % static_cast<unsigned>(w.maxLocks));
+      while (n < target && read(fds[0], &done, sizeof done) == sizeof done) ++n;
+      usleep(static_cast<useconds_t>(rng() % 3000));
+      kill(p, SIGKILL);
+    }
     int status = 0;
     waitpid(p, &status, 0);
     int more;
     while (read(fds[0], &more, sizeof more) == sizeof more) done = more;
     close(fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run << " writer ended with " << status;
+    // The cut, not a failure of the writer, ended it.
+    if (cutKind) {
+      ASSERT_EQ(SIGKILL, WTERMSIG(status)) << "run " << run << " " << cutAt;
+    }
 
     for (int j = 0; j < done; ++j) {
       Op op = w.Make(run, j);
@@ -136,7 +151,7 @@ void KillWriters(const Workload& w) {
     }
     Error e;
     auto t = OpenTree(path, &e);
-    ASSERT_FALSE(e.Test()) << "run " << run;
+    ASSERT_FALSE(e.Test()) << "run " << run << " " << cutAt;
     ASSERT_EQ(0, t->Lock(false, false, &e));
     std::string log;
     bool clean = Clean(*t, &log);
@@ -203,3 +218,28 @@ void KillWriters(const Workload& w) {
 TEST(BTreeCrash, KilledWritersLoseNoCommittedChange) { KillWriters({3, 60, false}); }
 
 TEST(BTreeCrash, KilledWritersOfKeyRunsLoseNoCommittedChange) { KillWriters({80, 12, true}); }
+
+#ifdef QX_CRASH_POINTS
+// Scattered changes rewrite leaves in place, so half a page of them loses
+// rows of earlier locks unless the write is completed; runs of keys cut
+// inside a write of many neighbouring pages; a cut record of pages in
+// flight stands for a table write that never began.
+TEST(BTreeCrash, WritersCutInsideAPageWriteLoseNoCommittedChange) {
+  struct Case {
+    const char* name;
+    Workload w;
+    const char* kind;
+    unsigned most;
+  } cases[] = {
+      {"scattered, cut page", {3, 60, false}, "page", 240},
+      {"key runs, cut page", {80, 12, true}, "page", 400},
+      {"scattered, cut record", {3, 60, false}, "inflight", 120},
+      {"key runs, cut record", {80, 12, true}, "inflight", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KillWriters(c.w, c.kind, c.most);
+    if (HasFatalFailure()) return;
+  }
+}
+#endif
