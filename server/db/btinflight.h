@@ -30,7 +30,9 @@
 // unlock, its pages all written, ends the record (zeroes its header, or
 // empties the file when the record is large), so none is left while no
 // writer is inside a lock. Tables without writers' marks have the header
-// looked at by every lock.
+// looked at by every lock. Nothing here is synced: it stands in for a
+// killed process, whose writes the system keeps; after a power cut the
+// checkpoint and journal are what recovers the tables, as before.
 
 #ifndef QX_SERVER_DB_BTINFLIGHT_H
 #define QX_SERVER_DB_BTINFLIGHT_H

@@ -14,9 +14,12 @@
 #include <set>
 #include <random>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "server/db/btformat.h"
+#include "server/db/btinflight.h"
 #include "support/error.h"
 #include "tests/server/db/testutil_bt.h"
 
@@ -240,6 +243,109 @@ TEST(BTreeCrash, WritersCutInsideAPageWriteLoseNoCommittedChange) {
     SCOPED_TRACE(c.name);
     KillWriters(c.w, c.kind, c.most);
     if (HasFatalFailure()) return;
+  }
+}
+
+std::string Bytes(const std::string& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+// The record a writer cut inside a page write leaves is written again only
+// into the file it was made for, and only while the mark left in page 0 is
+// that writer's: a copy of the table put in its place, or a mark of a
+// later writer, means the pages it holds are not what the file needs.
+TEST(BTreeCrash, ARecordOfPagesInFlightCompletesOnlyItsOwnFileAndWriter) {
+  enum Change { None, CopiedInPlace, OtherMark };
+  struct Case {
+    const char* name;
+    Change change;
+    bool completed;
+  } cases[] = {
+      {"as the writer left it", None, true},
+      {"a copy of the file in its place", CopiedInPlace, false},
+      {"another writer's mark", OtherMark, false},
+  };
+  auto value = [](int i, char c) { return std::string(300, c) + std::to_string(i); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BTTestDir dir;
+    const std::string path = dir.Path("db.cut");
+    {
+      Error e;
+      auto t = OpenTree(path, &e);
+      ASSERT_EQ(0, t->Lock(true, false, &e));
+      for (int i = 0; i < 200; ++i) {
+        std::string k = "key" + std::to_string(1000 + i), v = value(i, 'a');
+        BTBytes kb(k.data(), static_cast<unsigned>(k.size())), vb(v.data(), static_cast<unsigned>(v.size()));
+        ASSERT_EQ(0, t->Put(kb, vb, &e));
+      }
+      ASSERT_EQ(0, t->Unlock(&e));
+    }
+    // Every row rewritten in place; the first page write after the writer's
+    // mark (page 0) is cut.
+    pid_t p = fork();
+    if (p == 0) {
+      setenv("QX_CRASH_AT", "page:2", 1);
+      Error e;
+      auto t = OpenTree(path, &e);
+      if (t->Lock(true, false, &e)) _exit(1);
+      for (int i = 0; i < 200; ++i) {
+        std::string k = "key" + std::to_string(1000 + i), v = value(i, 'b');
+        BTBytes kb(k.data(), static_cast<unsigned>(k.size())), vb(v.data(), static_cast<unsigned>(v.size()));
+        if (t->Put(kb, vb, &e) > BTree::Replaced) _exit(2);
+      }
+      t->Unlock(&e);
+      _exit(3);
+    }
+    int status = 0;
+    waitpid(p, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string record = path + BTInFlight::kSuffix;
+    struct stat st;
+    ASSERT_EQ(0, stat(record.c_str(), &st));
+    ASSERT_GT(st.st_size, 0);
+
+    if (c.change == CopiedInPlace) {
+      const std::string copy = path + ".copy", bytes = Bytes(path);
+      FILE* f = std::fopen(copy.c_str(), "wb");
+      ASSERT_TRUE(f);
+      ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+      std::fclose(f);
+      ASSERT_EQ(0, rename(copy.c_str(), path.c_str()));
+    } else if (c.change == OtherMark) {
+      int fd = open(path.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      uint32_t other = static_cast<uint32_t>(p) + 1;
+      ASSERT_EQ(4, pwrite(fd, &other, 4, BTFmt::MoWriterPid));
+      close(fd);
+    }
+    const std::string before = Bytes(path);
+    Error e;
+    auto t = OpenTree(path, &e);
+    ASSERT_FALSE(e.Test());
+    ASSERT_EQ(0, t->Lock(false, false, &e));
+    const std::string after = Bytes(path);
+    EXPECT_EQ(c.completed, before != after);
+    // Used or not, the record is gone.
+    ASSERT_EQ(0, stat(record.c_str(), &st));
+    EXPECT_EQ(0, st.st_size);
+    if (c.completed) {
+      for (int i = 0; i < 200; ++i) {
+        std::string k = "key" + std::to_string(1000 + i);
+        BTBytes kb(k.data(), static_cast<unsigned>(k.size()));
+        BTBytes got;
+        ASSERT_EQ(0, t->Get(kb, got, &e)) << k;
+        const std::string v = Str(got);
+        EXPECT_TRUE(v == value(i, 'a') || v == value(i, 'b')) << k;
+      }
+    }
+    ASSERT_EQ(0, t->Unlock(&e));
   }
 }
 #endif
