@@ -217,7 +217,6 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
   return Create(asked, recorded, e);
 }
 
-
 // The creating lock appends a zeroed page 0 and root, and at its unlock
 // writes the root and then the meta page. One killed before it wrote the
 // root leaves nothing but zeros, in less than two pages when a write was
