@@ -333,10 +333,12 @@ int BTree::Lock(bool write, bool noWait, Error* e) {
   writeLocked = write;
   BTMeta* m = ctx->cachedMeta();
   Error local;
-  // Without writers' marks, a dead writer leaves nothing in page 0 to say
-  // so: the record of pages in flight is looked at every time.
-  const bool unmarked = inFlight && ctx->TrackingOff();
-  if (m && m->stillValid(&local)) return unmarked ? CompleteWrites(write, noWait, e) : Ok;
+  if (m && m->stillValid(&local)) {
+    // Without writers' marks, a dead writer leaves nothing in page 0 to
+    // say so: the record of pages in flight is looked at every time.
+    const bool unmarked = inFlight && (ctx->TrackingOff() || m->WriterPid() == NoWriter);
+    return unmarked ? CompleteWrites(write, noWait, e) : Ok;
+  }
   if (m) {
     if (m->Recognised()) caseOrder = static_cast<int>(m->CaseOrder());
     uint32_t pid = m->Recognised() ? m->WriterPid() : 0;
@@ -355,9 +357,9 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
   Error local;
   BTMeta* m = ctx->getMeta(&local);
   if (!m || !m->Recognised()) return Ok;
-  const bool marked = !ctx->TrackingOff();
   const uint32_t writer = m->WriterPid();
-  if (marked && (writer == 0 || writer == NoWriter)) return Ok;
+  const bool marked = !ctx->TrackingOff() && writer != NoWriter;
+  if (marked && writer == 0) return Ok;
   if (!inFlight->pending()) return Ok;
   if (!write) {
     // Only a writer may complete the write: the read lock waits for it.

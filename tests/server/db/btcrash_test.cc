@@ -68,6 +68,7 @@ struct Workload {
   int opsPerLock;
   int maxLocks;  // locks a writer finishes at most before it is killed
   bool runs;     // runs of neighbouring keys, else scattered changes
+  int options = BTree::OptFormat;
   Op Make(int run, int j) const { return runs ? MakeRunOp(run, j, opsPerLock) : MakeOp(run, j); }
 };
 
@@ -75,7 +76,7 @@ struct Workload {
 // finished lock.
 [[noreturn]] void Writer(const std::string& path, const Workload& w, int run, int wfd) {
   Error e;
-  auto t = OpenTree(path, &e);
+  auto t = OpenTree(path, &e, 8192, true, w.options);
   if (e.Test()) _exit(1);
   for (int j = 0;; j += w.opsPerLock) {
     if (t->Lock(true, false, &e)) _exit(2);
@@ -153,7 +154,7 @@ void KillWriters(const Workload& w, const char* cutKind = nullptr, unsigned cutM
       else model[op.key] = op.value;
     }
     Error e;
-    auto t = OpenTree(path, &e);
+    auto t = OpenTree(path, &e, 8192, true, w.options);
     ASSERT_FALSE(e.Test()) << "run " << run << " " << cutAt;
     ASSERT_EQ(0, t->Lock(false, false, &e));
     std::string log;
@@ -226,7 +227,8 @@ TEST(BTreeCrash, KilledWritersOfKeyRunsLoseNoCommittedChange) { KillWriters({80,
 // Scattered changes rewrite leaves in place, so half a page of them loses
 // rows of earlier locks unless the write is completed; runs of keys cut
 // inside a write of many neighbouring pages; a cut record of pages in
-// flight stands for a table write that never began.
+// flight stands for a table write that never began. A table that keeps no
+// writer's mark has its record looked at by every lock.
 TEST(BTreeCrash, WritersCutInsideAPageWriteLoseNoCommittedChange) {
   struct Case {
     const char* name;
@@ -238,6 +240,8 @@ TEST(BTreeCrash, WritersCutInsideAPageWriteLoseNoCommittedChange) {
       {"key runs, cut page", {80, 12, true}, "page", 400},
       {"scattered, cut record", {3, 60, false}, "inflight", 120},
       {"key runs, cut record", {80, 12, true}, "inflight", 40},
+      {"key runs, cut page, no writer's mark",
+       {80, 12, true, BTree::OptFormat | BTree::OptNoWriterPid}, "page", 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
