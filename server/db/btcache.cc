@@ -269,7 +269,7 @@ BTPage* BTCache::getNewPage(Error* e) {
   BTPage* p = obtainBuffer(e);
   if (!p) return nullptr;
   std::memset(p->data, 0, pageSize);
-  if (!file.writePage(n, p->data, e)) {
+  if (!file.writePage(n, p->data, e, true)) {
     p->next = freeList;
     p->onFreeList = true;
     freeList = p;

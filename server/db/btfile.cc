@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "server/db/btinflight.h"
+#include "server/db/dbcrashpoint.h"
 #include "support/error.h"
 #include "support/lockfile.h"
 
@@ -186,7 +188,28 @@ int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
   return got < pageSize ? 12 : 0;
 }
 
-int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e) {
+int BTFile::recordPages(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count,
+                        Error* e) {
+  if (!inFlight) return 1;
+  if (count && pgnos[0] == 0) {
+    ++pgnos;
+    ++bufs;
+    --count;
+  }
+  return inFlight->record(pgnos, bufs, count, pageSize, e);
+}
+
+void BTFile::cutPoint(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count) {
+  const int cut = DbCrashPointCut("page", count);
+  if (cut < 0) return;
+  for (int i = 0; i <= cut; ++i) {
+    iovec one{const_cast<unsigned char*>(bufs[i]), pageSize};
+    BTWriteGather(fd, &one, 1, static_cast<off_t>(pgnos[i]) * pageSize, i < cut ? pageSize : pageSize / 2);
+  }
+  DbCrashPointDie();
+}
+
+int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e, bool append) {
   const unsigned char* out = buf;
   if (filtered && outFilter) {
     // The cached page stays in host order; only the written copy is converted.
@@ -194,6 +217,8 @@ int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e) {
     outFilter(filterContext, n, scratch.data(), pageSize);
     out = scratch.data();
   }
+  if (!append && !recordPages(&n, &out, 1, e)) return 0;
+  cutPoint(&n, &out, 1);
   off_t off = static_cast<off_t>(n) * pageSize;
   unsigned done = 0;
   while (done < pageSize) {
@@ -219,10 +244,14 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
     return 1;
   }
   std::vector<iovec> iov(count);
+  std::vector<unsigned> pgnos(count);
   for (unsigned i = 0; i < count; ++i) {
     iov[i].iov_base = const_cast<unsigned char*>(bufs[i]);
     iov[i].iov_len = pageSize;
+    pgnos[i] = n + i;
   }
+  if (!recordPages(pgnos.data(), bufs, count, e)) return 0;
+  cutPoint(pgnos.data(), bufs, count);
   off_t off = static_cast<off_t>(n) * pageSize;
   size_t at = 0;
   while (at < iov.size()) {
@@ -251,7 +280,11 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
 int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bufs,
                            unsigned count, bool* written, Error* e) {
   for (unsigned i = 0; i < count; ++i) written[i] = false;
-  if (count > 1 && count <= MaxScattered && !(filtered && outFilter) && writeQueue.ready()) {
+  // A record that cannot be written leaves each page to the ordinary way,
+  // which says what went wrong.
+  if (count > 1 && count <= MaxScattered && !(filtered && outFilter) && writeQueue.ready() &&
+      recordPages(pgnos, bufs, count, nullptr)) {
+    cutPoint(pgnos, bufs, count);
     iocb cbs[MaxScattered];
     iocb* list[MaxScattered];
     for (unsigned i = 0; i < count; ++i) {

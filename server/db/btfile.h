@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <vector>
 
+class BTInFlight;
 class Error;
 
 // Converts one page in place between file and host order.
@@ -30,8 +31,9 @@ class BTFile {
   // 0 read; 1 failed or end of file; 12 a partial page was read. From the
   // map when asked and map reads are allowed.
   int readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap = false);
-  // 1 written, 0 failed.
-  int writePage(unsigned n, const unsigned char* buf, Error* e);
+  // 1 written, 0 failed. An append (a zeroed page past the end, which no
+  // page names yet) goes to the file without a record of pages in flight.
+  int writePage(unsigned n, const unsigned char* buf, Error* e, bool append = false);
   // Pages n, n + 1, ... from bufs in one call, in ascending order (a write
   // cut short has written a leading part of them). 1 written, 0 failed.
   int writePages(unsigned n, const unsigned char* const* bufs, unsigned count, Error* e);
@@ -56,6 +58,10 @@ class BTFile {
     writeHook = hook;
     writeHookContext = context;
   }
+
+  // Where pages go first before they are written over (none: straight to
+  // the file). Not owned.
+  void setInFlight(BTInFlight* f) { inFlight = f; }
 
   void allowMapReads(bool allow) { mapReads = allow; }
   // Whether pages pass through the filters (the file is in the other byte
@@ -84,6 +90,12 @@ class BTFile {
   void* filterContext;
   std::vector<unsigned char> scratch;  // converted copy for the out filter
   const unsigned char* locate(unsigned n);
+  // Records the pages about to be written, but page 0. 1 done, 0 failed.
+  int recordPages(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count, Error* e);
+  // The tests' cut write: when one of these pages is to be cut, writes the
+  // ones before it and half of it, and the process dies.
+  void cutPoint(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count);
+  BTInFlight* inFlight = nullptr;
   struct Map {
     unsigned char* base;
     size_t length;

@@ -1,15 +1,19 @@
 #include "server/db/btree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "server/db/btcache.h"
 #include "server/db/btcontext.h"
 #include "server/db/btcursor.h"
 #include "server/db/btformat.h"
+#include "server/db/btinflight.h"
 #include "server/db/btkey.h"
 #include "server/db/btmeta.h"
 #include "server/db/btnode.h"
@@ -22,13 +26,20 @@
 
 using namespace BTFmt;
 
+static bool AllZero(const unsigned char* d, unsigned n) {
+  for (unsigned i = 0; i < n; ++i)
+    if (d[i]) return false;
+  return true;
+}
+
 // Results of ReadMeta besides 0 and 1.
 static const int MetaOtherSize = 3;
 static const int MetaLaterVersion = 13;
 
 BTree::BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int, unsigned ps,
              int opts, int freePct, Error* e)
-    : fd(-1), pageSize(ps), readOnly(false), ctx(nullptr), cache(nullptr), shared(nullptr),
+    : fd(-1), pageSize(ps), readOnly(false), ctx(nullptr), cache(nullptr), inFlight(nullptr),
+      shared(nullptr),
       scans(nullptr), byteSwapped(false), created(false), writeLocked(false), caseOrder(0),
       options(opts) {
   ctx = new BTMainContext(nullptr);
@@ -48,11 +59,16 @@ BTree::BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int
     return;
   }
   fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (!readOnly) {
+    struct stat st;
+    if (fstat(fd, &st) == 0) inFlight = new BTInFlight(path, static_cast<uint64_t>(st.st_ino));
+  }
   unsigned asked = ps;
   unsigned bufferLimit = cacheBytes / (ps ? ps : 8192);
   for (int attempt = 0;; ++attempt) {
     pageSize = asked;
     cache = new BTCache(fd, asked, bufferLimit ? bufferLimit : 1, BTSwapPageIn, BTSwapPageOut, this, e);
+    cache->File().setInFlight(inFlight);
     ctx->setCache(cache);
     if (e->Test()) {
       ctx->setError(BTContext::ErrCorrupt);
@@ -137,6 +153,7 @@ BTree::~BTree() {
     if (cache->needsSync && qxtunable.Get(TUN_DBOPEN_NOFSYNC) != 1) cache->sync(&e);
   }
   delete cache;
+  delete inFlight;
   CloseFd();
 }
 
@@ -190,7 +207,9 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
     }
     Error u;
     ctx->close();
+    const bool unfinished = r == 1 && !readOnly && Unfinished();
     Unlock(&u);
+    if (unfinished) return Create(asked, recorded, e);
     return r;
   }
   if (p) cache->release(p);
@@ -198,17 +217,39 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
   return Create(asked, recorded, e);
 }
 
-static bool AllZero(const unsigned char* d, unsigned n) {
-  for (unsigned i = 0; i < n; ++i)
-    if (d[i]) return false;
-  return true;
+// The creating lock appends a zeroed page 0 and root, and at its unlock
+// writes the root and then the meta page. One killed before it wrote the
+// root leaves nothing but zeros, in less than two pages when a write was
+// cut: nothing was made there yet, and the file is made again from empty.
+// (A written root under a zeroed page 0 is refused as damage.)
+bool BTree::Unfinished() {
+  struct stat st;
+  if (fstat(fd, &st) < 0 || st.st_size <= 0 ||
+      static_cast<unsigned long long>(st.st_size) > 2ull * pageSize)
+    return false;
+  const size_t size = static_cast<size_t>(st.st_size);
+  std::vector<unsigned char> bytes(size);
+  if (pread(fd, bytes.data(), size, 0) != static_cast<ssize_t>(size)) return false;
+  const bool rootWhole = size == 2ull * pageSize;
+  return AllZero(bytes.data(), static_cast<unsigned>(std::min<size_t>(size, pageSize))) &&
+         (!rootWhole || AllZero(bytes.data() + pageSize, pageSize));
 }
 
 // Only a writable opener of a file whose page 0 could not be read at all
-// (an empty file) initialises it, under the write lock.
+// (an empty file), or of a file whose creation did not finish, initialises
+// it, under the write lock.
 int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
   if (Lock(true, false, e)) return 1;
   cache->invalidate();
+  if (Unfinished()) {
+    if (ftruncate(fd, 0) < 0) {
+      e->Sys("truncate", "");
+      ctx->close();
+      Unlock(e);
+      return 1;
+    }
+    cache->pageCountStale();
+  }
   Error local;
   int status = 0;
   int r = 1;
@@ -234,6 +275,9 @@ int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
       m->initNew(asked, ctx->TrackingOff());
       ctx->setMeta(m);
       created = true;
+      // Pages in flight left by a file of this name before belong to no
+      // page of this one.
+      if (inFlight) inFlight->clear();
       BTPage* root = cache->get(RootPage, &status, false, &local);
       if (!root) {
         root = cache->getNewPage(e);
@@ -289,7 +333,12 @@ int BTree::Lock(bool write, bool noWait, Error* e) {
   writeLocked = write;
   BTMeta* m = ctx->cachedMeta();
   Error local;
-  if (m && m->stillValid(&local)) return Ok;
+  if (m && m->stillValid(&local)) {
+    // Without writers' marks, a dead writer leaves nothing in page 0 to
+    // say so: the record of pages in flight is looked at every time.
+    const bool unmarked = inFlight && (ctx->TrackingOff() || m->WriterPid() == NoWriter);
+    return unmarked ? CompleteWrites(write, noWait, e) : Ok;
+  }
   if (m) {
     if (m->Recognised()) caseOrder = static_cast<int>(m->CaseOrder());
     uint32_t pid = m->Recognised() ? m->WriterPid() : 0;
@@ -300,6 +349,42 @@ int BTree::Lock(bool write, bool noWait, Error* e) {
   cache->invalidate();
   // The view of page 0 that the next lock checks.
   ctx->getMeta(&local);
+  return CompleteWrites(write, noWait, e);
+}
+
+int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
+  if (!inFlight) return Ok;
+  Error local;
+  BTMeta* m = ctx->getMeta(&local);
+  if (!m || !m->Recognised()) return Ok;
+  const uint32_t writer = m->WriterPid();
+  const bool marked = !ctx->TrackingOff() && writer != NoWriter;
+  if (marked && writer == 0) return Ok;
+  if (!inFlight->pending()) return Ok;
+  if (!write) {
+    // Only a writer may complete the write: the read lock waits for it.
+    DropCursors();
+    writeLocked = false;
+    if (cache->unlockFile(e)) return Failed;
+    int r = Lock(true, noWait, e);
+    if (r) return r;
+    if (Unlock(e)) return Failed;
+    return Lock(false, noWait, e);
+  }
+  const int r = inFlight->replay(fd, pageSize, marked ? writer : 0, e);
+  if (r < 0) {
+    writeLocked = false;
+    cache->unlockFile(&local);
+    return Failed;
+  }
+  if (r > 0) {
+    if (qxtunable.Get(DT_DB) >= 1)
+      qxdebug.printf(">>> Completed the page write of %d from %s\n", static_cast<int>(writer),
+                     inFlight->Path().c_str());
+    ctx->close();
+    cache->invalidate();
+    ctx->getMeta(&local);
+  }
   return Ok;
 }
 
@@ -346,6 +431,8 @@ int BTree::Unlock(Error* e) {
       r = 1;
     } else if (FinishWrites(e)) {
       r = 1;
+    } else if (inFlight) {
+      inFlight->settle();
     }
   }
   writeLocked = false;

@@ -20,6 +20,7 @@
 
 class BTCache;
 class BTCursor;
+class BTInFlight;
 class BTData;
 class BTKey;
 class BTMainContext;
@@ -106,7 +107,12 @@ class BTree {
   friend class BTScan;
   int ReadMeta(unsigned asked, unsigned* recorded, Error* e);
   int Create(unsigned asked, unsigned* recorded, Error* e);
+  // Whether the file is what a creation killed before its end leaves.
+  bool Unfinished();
   int FinishWrites(Error* e);
+  // Under a new lock: completes a page write a dead writer was in. 0 done
+  // or nothing to do, else the Lock result.
+  int CompleteWrites(bool write, bool noWait, Error* e);
   bool AbandonChanges();
   bool Usable(Error* e);
   BTCursor* Shared();
@@ -119,6 +125,7 @@ class BTree {
   bool readOnly;
   BTMainContext* ctx;
   BTCache* cache;
+  BTInFlight* inFlight;  // writable handles only
   BTCursor* shared;
   BTScan* scans;
   bool byteSwapped;

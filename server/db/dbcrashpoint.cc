@@ -20,7 +20,7 @@ int records = 0;
 int tables = 0;
 bool armed = false;
 
-void Die() {
+[[noreturn]] void Die() {
   kill(getpid(), SIGKILL);
   _exit(137);
 }
@@ -56,6 +56,26 @@ bool DbFaultPoint(const char* kind, const char* op, const char* file, Error* e) 
   e->Sys(op, file);
   return true;
 }
+
+int DbCrashPointCut(const char* kind, unsigned count) {
+  static std::map<std::string, unsigned> pages;
+  static pid_t counting = 0;
+  const pid_t me = getpid();
+  if (me == started || !count) return -1;
+  if (counting != me) {
+    pages.clear();
+    counting = me;
+  }
+  const int n = Wanted(kind);
+  if (n <= 0) return -1;
+  unsigned& done = pages[kind];
+  const unsigned at = static_cast<unsigned>(n);
+  const unsigned before = done;
+  done += count;
+  return at > before && at <= done ? static_cast<int>(at - before - 1) : -1;
+}
+
+void DbCrashPointDie() { Die(); }
 
 void DbCrashPointRecord() {
   if (!armed) return;

@@ -20,13 +20,25 @@
 
 class Error;
 
+// Cut writes stand for a process killed inside a write, which leaves the
+// leading part of what it sent in the file: when QX_CRASH_AT is "page:N",
+// the N-th page a process forked by the program writes to a table file
+// (counting every page of each write) reaches it only in its first half,
+// and the process is killed; "inflight:N" does the same to the N-th record
+// of pages in flight. DbCrashPointCut gives the index, among the count
+// pages of the write about to be made, of the page to cut, or -1.
+
 #ifdef QX_CRASH_POINTS
+int DbCrashPointCut(const char* kind, unsigned count);
+[[noreturn]] void DbCrashPointDie();
 bool DbFaultPoint(const char* kind, const char* op, const char* file, Error* e);
 void DbCrashPointRecord();
 void DbCrashPoint(const char* name);
 // Arms (counts from zero again) or disarms the points.
 void DbCrashPointArm(bool on);
 #else
+inline int DbCrashPointCut(const char*, unsigned) { return -1; }
+[[noreturn]] inline void DbCrashPointDie() { __builtin_trap(); }
 inline bool DbFaultPoint(const char*, const char*, const char*, Error*) { return false; }
 inline void DbCrashPointRecord() {}
 inline void DbCrashPoint(const char*) {}

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "server/db/btinflight.h"
 #include "server/db/btree.h"
 #include "server/db/dbdebug.h"
 #include "server/db/dbjournal.h"
@@ -341,6 +344,8 @@ void DbTable::Unlink(Error* e) {
   tree = nullptr;
   lockMode = 0;
   if (FileExists(Name()) && unlink(Name()) != 0 && e) e->Sys("unlink", Name());
+  // The record of pages in flight goes with the table it was made for.
+  unlink((std::string(Name()) + BTInFlight::kSuffix).c_str());
 }
 
 namespace {

@@ -3,7 +3,9 @@
 // every change whose unlock had returned is there. Two kinds of writer:
 // short locks of scattered changes, and long locks that insert runs of
 // neighbouring keys (as a replayed batch does), which split the pages
-// they have just made again and again.
+// they have just made again and again. Writers are also stopped inside a
+// write, with half of one page (or of the record of pages in flight)
+// written, as a kill inside the system call leaves it.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -12,9 +14,12 @@
 #include <set>
 #include <random>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "server/db/btformat.h"
+#include "server/db/btinflight.h"
 #include "support/error.h"
 #include "tests/server/db/testutil_bt.h"
 
@@ -63,6 +68,7 @@ struct Workload {
   int opsPerLock;
   int maxLocks;  // locks a writer finishes at most before it is killed
   bool runs;     // runs of neighbouring keys, else scattered changes
+  int options = BTree::OptFormat;
   Op Make(int run, int j) const { return runs ? MakeRunOp(run, j, opsPerLock) : MakeOp(run, j); }
 };
 
@@ -70,7 +76,7 @@ struct Workload {
 // finished lock.
 [[noreturn]] void Writer(const std::string& path, const Workload& w, int run, int wfd) {
   Error e;
-  auto t = OpenTree(path, &e);
+  auto t = OpenTree(path, &e, 8192, true, w.options);
   if (e.Test()) _exit(1);
   for (int j = 0;; j += w.opsPerLock) {
     if (t->Lock(true, false, &e)) _exit(2);
@@ -98,7 +104,11 @@ bool Clean(BTree& t, std::string* log) {
   return r == 0 && cap.lines.empty();
 }
 
-void KillWriters(const Workload& w) {
+// cutKind: stop each writer at a cut write of that kind ("page" or
+// "inflight"), the n-th of them for n in 1..cutMost, instead of a kill at a
+// random moment.
+void KillWriters(const Workload& w, const char* cutKind = nullptr, unsigned cutMost = 0,
+                 int cutRuns = 12) {
   BTTestDir dir;
   std::string path = dir.Path("db.crash");
   std::map<std::string, std::string> model;
@@ -106,28 +116,37 @@ void KillWriters(const Workload& w) {
   int repairs = 0;
   std::map<std::string, int> seen;
   const char* soak = std::getenv("QX_BTREE_CRASH_RUNS");
-  const int runs = soak ? std::atoi(soak) : 40;
+  const int runs = soak ? std::atoi(soak) : cutKind ? cutRuns : 40;
   for (int run = 0; run < runs; ++run) {
     int fds[2];
     ASSERT_EQ(0, pipe(fds));
+    const std::string cutAt =
+        cutKind ? std::string(cutKind) + ":" + std::to_string(1 + rng() % cutMost) : std::string();
     pid_t p = fork();
     if (p == 0) {
       close(fds[0]);
+      if (cutKind) setenv("QX_CRASH_AT", cutAt.c_str(), 1);
       Writer(path, w, run, fds[1]);
     }
     close(fds[1]);
-    // Let the writer get some locks done, then kill it anywhere.
     int done = 0, n = 0;
-    int target = 1 + static_cast<int>(rng() % static_cast<unsigned>(w.maxLocks));
-    while (n < target && read(fds[0], &done, sizeof done) == sizeof done) ++n;
-    usleep(static_cast<useconds_t>(rng() % 3000));
-    kill(p, SIGKILL);
+    if (!cutKind) {
+      // Let the writer get some locks done, then kill it anywhere.
+      int target = 1 + static_cast<int>(rng() % static_cast<unsigned>(w.maxLocks));
+      while (n < target && read(fds[0], &done, sizeof done) == sizeof done) ++n;
+      usleep(static_cast<useconds_t>(rng() % 3000));
+      kill(p, SIGKILL);
+    }
     int status = 0;
     waitpid(p, &status, 0);
     int more;
     while (read(fds[0], &more, sizeof more) == sizeof more) done = more;
     close(fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run << " writer ended with " << status;
+    // The cut, not a failure of the writer, ended it.
+    if (cutKind) {
+      ASSERT_EQ(SIGKILL, WTERMSIG(status)) << "run " << run << " " << cutAt;
+    }
 
     for (int j = 0; j < done; ++j) {
       Op op = w.Make(run, j);
@@ -135,8 +154,8 @@ void KillWriters(const Workload& w) {
       else model[op.key] = op.value;
     }
     Error e;
-    auto t = OpenTree(path, &e);
-    ASSERT_FALSE(e.Test()) << "run " << run;
+    auto t = OpenTree(path, &e, 8192, true, w.options);
+    ASSERT_FALSE(e.Test()) << "run " << run << " " << cutAt;
     ASSERT_EQ(0, t->Lock(false, false, &e));
     std::string log;
     bool clean = Clean(*t, &log);
@@ -203,3 +222,134 @@ void KillWriters(const Workload& w) {
 TEST(BTreeCrash, KilledWritersLoseNoCommittedChange) { KillWriters({3, 60, false}); }
 
 TEST(BTreeCrash, KilledWritersOfKeyRunsLoseNoCommittedChange) { KillWriters({80, 12, true}); }
+
+#ifdef QX_CRASH_POINTS
+// Scattered changes rewrite leaves in place, so half a page of them loses
+// rows of earlier locks unless the write is completed; runs of keys cut
+// inside a write of many neighbouring pages; a cut record of pages in
+// flight stands for a table write that never began. A table that keeps no
+// writer's mark has its record looked at by every lock.
+TEST(BTreeCrash, WritersCutInsideAPageWriteLoseNoCommittedChange) {
+  struct Case {
+    const char* name;
+    Workload w;
+    const char* kind;
+    unsigned most;
+  } cases[] = {
+      {"scattered, cut page", {3, 60, false}, "page", 240},
+      {"key runs, cut page", {80, 12, true}, "page", 400},
+      {"scattered, cut record", {3, 60, false}, "inflight", 120},
+      {"key runs, cut record", {80, 12, true}, "inflight", 40},
+      {"key runs, cut page, no writer's mark",
+       {80, 12, true, BTree::OptFormat | BTree::OptNoWriterPid}, "page", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KillWriters(c.w, c.kind, c.most);
+    if (HasFatalFailure()) return;
+  }
+}
+
+std::string Bytes(const std::string& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+// The record a writer cut inside a page write leaves is written again only
+// into the file it was made for, and only while the mark left in page 0 is
+// that writer's: a copy of the table put in its place, or a mark of a
+// later writer, means the pages it holds are not what the file needs.
+TEST(BTreeCrash, ARecordOfPagesInFlightCompletesOnlyItsOwnFileAndWriter) {
+  enum Change { None, CopiedInPlace, OtherMark };
+  struct Case {
+    const char* name;
+    Change change;
+    bool completed;
+  } cases[] = {
+      {"as the writer left it", None, true},
+      {"a copy of the file in its place", CopiedInPlace, false},
+      {"another writer's mark", OtherMark, false},
+  };
+  auto value = [](int i, char c) { return std::string(300, c) + std::to_string(i); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BTTestDir dir;
+    const std::string path = dir.Path("db.cut");
+    {
+      Error e;
+      auto t = OpenTree(path, &e);
+      ASSERT_EQ(0, t->Lock(true, false, &e));
+      for (int i = 0; i < 200; ++i) {
+        std::string k = "key" + std::to_string(1000 + i), v = value(i, 'a');
+        BTBytes kb(k.data(), static_cast<unsigned>(k.size())), vb(v.data(), static_cast<unsigned>(v.size()));
+        ASSERT_EQ(0, t->Put(kb, vb, &e));
+      }
+      ASSERT_EQ(0, t->Unlock(&e));
+    }
+    // Every row rewritten in place; the first page write after the writer's
+    // mark (page 0) is cut.
+    pid_t p = fork();
+    if (p == 0) {
+      setenv("QX_CRASH_AT", "page:2", 1);
+      Error e;
+      auto t = OpenTree(path, &e);
+      if (t->Lock(true, false, &e)) _exit(1);
+      for (int i = 0; i < 200; ++i) {
+        std::string k = "key" + std::to_string(1000 + i), v = value(i, 'b');
+        BTBytes kb(k.data(), static_cast<unsigned>(k.size())), vb(v.data(), static_cast<unsigned>(v.size()));
+        if (t->Put(kb, vb, &e) > BTree::Replaced) _exit(2);
+      }
+      t->Unlock(&e);
+      _exit(3);
+    }
+    int status = 0;
+    waitpid(p, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string record = path + BTInFlight::kSuffix;
+    struct stat st;
+    ASSERT_EQ(0, stat(record.c_str(), &st));
+    ASSERT_GT(st.st_size, 0);
+
+    if (c.change == CopiedInPlace) {
+      const std::string copy = path + ".copy", bytes = Bytes(path);
+      FILE* f = std::fopen(copy.c_str(), "wb");
+      ASSERT_TRUE(f);
+      ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+      std::fclose(f);
+      ASSERT_EQ(0, rename(copy.c_str(), path.c_str()));
+    } else if (c.change == OtherMark) {
+      int fd = open(path.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      uint32_t other = static_cast<uint32_t>(p) + 1;
+      ASSERT_EQ(4, pwrite(fd, &other, 4, BTFmt::MoWriterPid));
+      close(fd);
+    }
+    const std::string before = Bytes(path);
+    Error e;
+    auto t = OpenTree(path, &e);
+    ASSERT_FALSE(e.Test());
+    ASSERT_EQ(0, t->Lock(false, false, &e));
+    const std::string after = Bytes(path);
+    EXPECT_EQ(c.completed, before != after);
+    // Used or not, the record is gone.
+    ASSERT_EQ(0, stat(record.c_str(), &st));
+    EXPECT_EQ(0, st.st_size);
+    if (c.completed) {
+      for (int i = 0; i < 200; ++i) {
+        std::string k = "key" + std::to_string(1000 + i);
+        BTBytes kb(k.data(), static_cast<unsigned>(k.size()));
+        BTBytes got;
+        ASSERT_EQ(0, t->Get(kb, got, &e)) << k;
+        const std::string v = Str(got);
+        EXPECT_TRUE(v == value(i, 'a') || v == value(i, 'b')) << k;
+      }
+    }
+    ASSERT_EQ(0, t->Unlock(&e));
+  }
+}
+#endif
