@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "desktop/obj/change.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/formlist.h"
+#include "desktop/obj/job.h"
 #include "desktop/obj/objecttyperegistry.h"
+#include "desktop/obj/pendingchange.h"
 #include "desktop/obj/protect.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
@@ -285,12 +288,13 @@ namespace Registration {
 // then the form base stands for each of them, so labels and keys answer.
 void RegisterFormTypes(ObjectTypeRegistry* r) {
   const QMetaObject* meta = &Form::staticMetaObject;
-  for (ObjectType t : {BRANCH, GROUP, JOB})
+  for (ObjectType t : {BRANCH, GROUP})
     r->registerFormType(t, meta, nullptr, nullptr);
+  r->registerFormType(JOB, &Job::staticMetaObject, nullptr, nullptr);
   r->registerFormType(DEPOT, &Depot::staticMetaObject, nullptr, nullptr);
   r->registerFormType(PROTECT, &Protect::staticMetaObject, nullptr, nullptr);
-  r->registerFormType(CHANGE, meta, &ChangeExclusions, nullptr);
-  r->registerFormType(PENDING_CHANGE, meta, &ChangeExclusions, nullptr);
+  r->registerFormType(CHANGE, &Change::staticMetaObject, &ChangeExclusions, nullptr);
+  r->registerFormType(PENDING_CHANGE, &PendingChange::staticMetaObject, &ChangeExclusions, nullptr);
   r->registerFormType(CLIENT, &Client::staticMetaObject, &ClientExclusions, nullptr);
   r->registerFormType(LABEL, meta, &LabelExclusions, nullptr);
   r->registerFormType(STREAM, &Stream::staticMetaObject, &StreamExclusions, nullptr);

@@ -2,6 +2,7 @@
 
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/path.h"
+#include "desktop/obj/change.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/clock.h"
 #include "desktop/obj/depot.h"
@@ -11,6 +12,7 @@
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/formdesclist.h"
+#include "desktop/obj/job.h"
 #include "desktop/obj/objectcache.h"
 #include "desktop/obj/protect.h"
 #include "desktop/obj/stash.h"
@@ -39,12 +41,18 @@ Ptr<FormList> MakeDepotList(Stash* stash) { return Ptr<FormList>(new DepotFormLi
 Ptr<FormList> MakeClientList(Stash* stash) { return Ptr<FormList>(new ClientFormList(stash)); }
 Ptr<FormList> MakeStreamList(Stash* stash) { return Ptr<FormList>(new StreamFormList(stash)); }
 Ptr<FormList> MakeUserList(Stash* stash) { return Ptr<FormList>(new UserFormList(stash)); }
+Ptr<FormList> MakeJobList(Stash* stash) { return Ptr<FormList>(new JobFormList(stash)); }
+Ptr<FormList> MakeChangeList(Stash* stash) { return Ptr<FormList>(new ChangeFormList(CHANGE, stash)); }
+Ptr<FormList> MakePendingChangeList(Stash* stash) { return Ptr<FormList>(new ChangeFormList(PENDING_CHANGE, stash)); }
 
 // The lists the model builds itself; a maker set for a type stands in.
 Server::FormListMaker BuiltInMaker(ObjectType type) {
   switch (type) {
+    case CHANGE: return &MakeChangeList;
     case CLIENT: return &MakeClientList;
     case DEPOT: return &MakeDepotList;
+    case JOB: return &MakeJobList;
+    case PENDING_CHANGE: return &MakePendingChangeList;
     case STREAM: return &MakeStreamList;
     case USER: return &MakeUserList;
     default: return nullptr;
@@ -225,10 +233,21 @@ int Server::checkDepotFiles(qint64 now) {
   });
 }
 
-int Server::checkSpecLists(qint64) {
-  // The branch, group, label and submitted change lists are emptied here
-  // once they exist.
-  return 0;
+int Server::checkSpecLists(qint64 now) {
+  // The branch, group and label lists are emptied here too once they
+  // exist.
+  int examined = 0;
+  for (ObjectType type : {CHANGE}) {
+    const Ptr<FormList> list = mFormLists.value(type);
+    if (!list) continue;
+    ++examined;
+    // The table and this walk hold it.
+    if (list->clearObject(now, 2)) {
+      list->clearList();
+      list->markValid(false);
+    }
+  }
+  return examined;
 }
 
 int Server::CheckDirectories(QHash<QString, Ptr<Directory>>& table, QString* resumeKey) {

@@ -7,6 +7,7 @@
 
 #include "desktop/core/util/charsetmap.h"
 #include "desktop/core/util/path.h"
+#include "desktop/obj/change.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/directory.h"
@@ -16,7 +17,10 @@
 #include "desktop/obj/form.h"
 #include "desktop/obj/formdesclist.h"
 #include "desktop/obj/formlist.h"
+#include "desktop/obj/job.h"
 #include "desktop/obj/objectcache.h"
+#include "desktop/obj/pendingchange.h"
+#include "desktop/obj/pendingchangefilterlist.h"
 #include "desktop/obj/protect.h"
 #include "desktop/obj/sandboxexecutor.h"
 #include "desktop/obj/server.h"
@@ -63,6 +67,7 @@ Stash::Stash(const QString& name, Op::Context* context)
   }
   onPrefsChanged();
   ObjectCache::Instance()->registerStash(this);
+  mDefaultChange = PendingChange::Create(this, PendingChange::DefaultName());
 }
 
 Stash::~Stash() {
@@ -77,6 +82,7 @@ Stash::~Stash() {
     mContext = nullptr;
     delete c;
   }
+  mDefaultChange.reset();
 }
 
 StringCache* Stash::SstringCache() {
@@ -266,7 +272,10 @@ Ptr<Form> Stash::formForID(ObjectType type, const QString& name) {
 
 Ptr<FormList> Stash::filterFormListForType(ObjectType type) {
   switch (type) {
+    case CHANGE: return Ptr<FormList>(new ChangePathFormList(CHANGE, this));
     case CLIENT: return Ptr<FormList>(new ClientFilterFormList(this));
+    case JOB: return Ptr<FormList>(new JobFilterFormList(this));
+    case PENDING_CHANGE: return Ptr<FormList>(new PendingChangeFilterFormList(this, true));
     case STREAM: return Ptr<FormList>(new StreamFilterFormList(this));
     default: return Ptr<FormList>();
   }
@@ -288,6 +297,7 @@ void Stash::adoptCheckedClient(const QHash<QString, QString>& data) {
   }
   const Ptr<Stream> s = c->stream();
   if (s && !s->isValid()) s->dirty(this);
+  if (mDefaultChange) mDefaultChange->checkDefaultState(this);
 }
 
 Ptr<User> Stash::user() {
@@ -299,6 +309,8 @@ Ptr<Stream> Stash::stream() {
   const Ptr<Client> c = client();
   return c ? c->stream() : Ptr<Stream>();
 }
+
+Ptr<PendingChange> Stash::defaultChange() const { return mDefaultChange; }
 
 Ptr<DepotFormList> Stash::depotList() {
   Ptr<Server> s = ObjectCache::Instance()->server(this);
