@@ -49,7 +49,7 @@ bool Changelist::exists() const {
   if (!Form::exists()) return false;
   // A change not read yet is not known to be gone: the lists would drop
   // and rebuild it at every lookup until its first refresh.
-  const QString status = value(QStringLiteral("Status")).toString();
+  const QString status = heldValue(QStringLiteral("Status")).toString();
   return status.isEmpty() || status == QLatin1String("submitted");
 }
 

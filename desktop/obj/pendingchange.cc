@@ -74,7 +74,8 @@ int PendingChange::changeNum() const {
 bool PendingChange::exists() const {
   if (name() == DefaultName()) return true;
   if (!Form::exists()) return false;
-  return value(QStringLiteral("Status")).toString() != QLatin1String("submitted");
+  // Asked by every list lookup: it must not start a fetch of its own.
+  return heldValue(QStringLiteral("Status")).toString() != QLatin1String("submitted");
 }
 
 QString PendingChange::description() const { return changeNum() == -1 ? QString() : Form::description(); }
@@ -382,7 +383,7 @@ QStringList PendingChange::filePathList() const { return value(QStringLiteral("F
 
 void PendingChange::setFiles(const QStringList& files) { setValue(QStringLiteral("Files"), files); }
 
-void PendingChange::setFiles(const QList<Ptr<Object>>& files) {
+void PendingChange::setFiles(const QVector<Ptr<Object>>& files) {
   QStringList paths;
   for (const Ptr<Object>& o : files)
     if (auto* f = qobject_cast<FileSpec*>(o.get())) paths << Core::EscapedPath::UnescapedToQXEscaped(f->path());
@@ -393,7 +394,7 @@ void PendingChange::setDescription(const QString& text) { setValue(QStringLitera
 
 void PendingChange::setChangeType(ChangelistType type) { setValue(QStringLiteral("Type"), ChangeTypeToString(type)); }
 
-void PendingChange::setJobs(const QList<Ptr<Object>>& jobs, const QString& status) {
+void PendingChange::setJobs(const QVector<Ptr<Object>>& jobs, const QString& status) {
   QStringList names;
   for (const Ptr<Object>& j : jobs) {
     if (!qobject_cast<Job*>(j.get())) continue;

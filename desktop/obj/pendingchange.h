@@ -11,7 +11,7 @@
 #define QX_DESKTOP_OBJ_PENDINGCHANGE_H
 
 #include <QHash>
-#include <QList>
+#include <QVector>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -65,12 +65,12 @@ class PendingChange : public Changelist {
 
   void setFiles(const QStringList& files);
   // Files only; other objects are left out.
-  void setFiles(const QList<Ptr<Object>>& files);
+  void setFiles(const QVector<Ptr<Object>>& files);
   void setDescription(const QString& text);
   void setChangeType(ChangelistType type);
   void setChangeType(const QVariant& type) { setChangeType(static_cast<ChangelistType>(type.toInt())); }
   // Each job's name, with a tab and the status when there is one.
-  void setJobs(const QList<Ptr<Object>>& jobs, const QString& status);
+  void setJobs(const QVector<Ptr<Object>>& jobs, const QString& status);
   void clearFiles();
 
   void jobAdded(const QString& job);

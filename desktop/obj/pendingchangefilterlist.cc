@@ -290,6 +290,8 @@ void PendingChangeFilterFormList::addDefaultChange() {
   }
   const Ptr<Form> workspace = s->formForID(CLIENT, client);
   const QString owner = workspace ? workspace->owner() : QString();
+  // Named without its owner the change would stand beside the real one.
+  if (owner.isEmpty()) return;
   if (const Ptr<PendingChange> p = pendingChangeForID(OtherDefaultName(owner, client))) {
     p->setValue(QStringLiteral("Client"), client);
     p->setValue(QStringLiteral("User"), owner);

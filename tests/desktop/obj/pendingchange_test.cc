@@ -11,6 +11,7 @@
 
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
+#include "desktop/obj/job.h"
 #include "desktop/obj/stash.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/obj/testutil_forms.h"
@@ -127,8 +128,10 @@ TEST(PendingChangeTest, FileStateQueries) {
 
 TEST(PendingChangeTest, TheUnresolvedProbeBlocksOtherQueriesAndReportsAChange) {
   PendingStore store;
-  store.context.script("fstat -m1 -Olhp -Rcu -e 12 //ws/...",
-                       FakeContext::Answer{{FormStore::Row({{"depotFile", "//depot/a.c"}, {"unresolved", ""}})}, {}});
+  Op::Fstat unresolved;
+  unresolved.depotPath = "//depot/a.c";
+  unresolved.unresolved = true;
+  store.context.script("fstat -m1 -Olhp -Rcu -e 12 //ws/...", FakeContext::Answer{{}, {}, {unresolved}});
   Ptr<Obj::PendingChange> change = store.change("12", "bob", "ws");
   QSignalSpy updates(change.get(), SIGNAL(updated()));
   store.context.deliver();
@@ -241,6 +244,28 @@ TEST(PendingChangeTest, ARemovedFileLeavesFilesAloneWhenItIsNotListed) {
   EXPECT_EQ(change->filePathList(), (QStringList{"//depot/b.c", "//depot/a.c"}));
   change->fileRemoved(a);
   EXPECT_EQ(change->filePathList(), QStringList{"//depot/b.c"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PendingChangeTest, JobsAndFilesAreWrittenAsTheSpecWantsThem) {
+  PendingStore store;
+  Ptr<Obj::PendingChange> change = store.change("15", "bob", "ws");
+  Ptr<Obj::Object> j1(new Obj::Job(store.stash.get(), "job1"));
+  Ptr<Obj::Object> j2(new Obj::Job(store.stash.get(), "job2"));
+  Ptr<Obj::Object> file(store.stash->createFile("//depot/a@b.c"));
+  change->setJobs({j1, file, j2}, "closed");
+  EXPECT_EQ(change->value("Jobs").toStringList(), (QStringList{"job1\tclosed", "job2\tclosed"}));
+  change->setJobs({j1}, QString());
+  EXPECT_EQ(change->value("Jobs").toStringList(), QStringList{"job1"});
+  change->setFiles(QVector<Ptr<Obj::Object>>{file, j1});
+  EXPECT_EQ(change->filePathList(), QStringList{"//depot/a%40b.c"});
+  change->setChangeType(Obj::ChangelistTypeRestricted);
+  EXPECT_EQ(change->changeType(), Obj::ChangelistTypeRestricted);
+  change->setChangeType(QVariant(int(Obj::ChangelistTypeNone)));
+  EXPECT_EQ(change->value("Type").toString(), "");
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ struct FilterStore : FormStore {
 TEST(PendingChangeFilterListTest, TheOwnUserAndWorkspaceRunNoQueryOfTheirOwn) {
   FilterStore store;
   store.context.script("changes -s pending -l -u alice -c ws",
-                       FakeContext::Answer{{FormStore::Row({{"Change", "7"}, {"Status", "pending"}}),
-                                            FormStore::Row({{"Change", "12"}, {"Status", "pending"}})},
+                       FakeContext::Answer{{FormStore::Row({{"Change", "7"}, {"Status", "pending"}, {"Client", "ws"}}),
+                                            FormStore::Row({{"Change", "12"}, {"Status", "pending"}, {"Client", "ws"}})},
                                            {}});
   Ptr<Obj::PendingChangeFilterFormList> list = store.list();
   list->filter()->setValue("User", "alice");
@@ -71,8 +71,7 @@ TEST(PendingChangeFilterListTest, AUsersWorkspacesGiveTheirDefaultChanges) {
   FilterStore store;
   store.context.script("clients -m 100 -u u",
                        FakeContext::Answer{{FormStore::Row({{"Client", "ws2"}, {"Owner", "u"}}),
-                                            FormStore::Row({{"Client", "ws3"}, {"Owner", "u"}}),
-                                            FormStore::Row({{"Client", "ws"}, {"Owner", "alice"}})},
+                                            FormStore::Row({{"Client", "ws3"}, {"Owner", "u"}})},
                                            {}});
   Ptr<Obj::PendingChangeFilterFormList> list = store.list();
   list->filter()->setValue("User", "u");
