@@ -69,35 +69,6 @@ double ResidentBytes() {
   return static_cast<double>(resident) * sysconf(_SC_PAGESIZE);
 }
 
-// Measures the longest gap between two turns of the event loop while it
-// is running on behalf of the walk.
-class StallMeter {
- public:
-  StallMeter() {
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [this] { turn(); });
-  }
-  void start() {
-    longest = 0;
-    sinceTurn.start();
-    tick.start();
-  }
-  double stop() {
-    turn();
-    tick.stop();
-    return static_cast<double>(longest);
-  }
-
- private:
-  void turn() {
-    longest = qMax(longest, sinceTurn.elapsed());
-    sinceTurn.restart();
-  }
-  QTimer tick;
-  QElapsedTimer sinceTurn;
-  qint64 longest = 0;
-};
-
 void BM_WorkspaceListFromQxd(benchmark::State& state) {
   App();
   BenchServer* server = Server();
