@@ -71,6 +71,9 @@ Stash::Stash(const QString& name, Op::Context* context)
 }
 
 Stash::~Stash() {
+  // Released while the cache still knows the store: the change's last
+  // reference may go here, and it asks the cache on its way.
+  mDefaultChange.reset();
   Prefs::RemoveListener(this);
   if (ObjectCache* cache = ObjectCache::Existing()) cache->unregisterStash(this);
   FileManager* fm = mFileManager;
@@ -82,7 +85,6 @@ Stash::~Stash() {
     mContext = nullptr;
     delete c;
   }
-  mDefaultChange.reset();
 }
 
 StringCache* Stash::SstringCache() {

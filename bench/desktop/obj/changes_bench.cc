@@ -40,20 +40,20 @@ class ChangeServer : public QxdTest {
     o.user = "alice";
     o.client = "ws";
     o.dir = "ws";
-    o.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
-    if (Qx({"client", "-i"}, o).status != 0) return false;
-    o.input.clear();
+    auto ok = [&](const std::vector<std::string>& command, const std::string& input = std::string()) {
+      o.input = input;
+      const QxResult r = Qx(command, o);
+      if (r.status != 0) std::fprintf(stderr, "%s failed: %s%s\n", command[0].c_str(), r.err.c_str(), r.out.c_str());
+      return r.status == 0 ? r.out : std::string();
+    };
     const std::string make = std::string("python3 ") + MAKE_TREE_SCRIPT + " " + Path("ws");
     if (std::system(make.c_str()) != 0) return false;
-    if (Qx({"add", "//ws/..."}, o).status != 0) return false;
-    QxResult submit = Qx({"submit", "-d", "tree"}, o);
-    if (submit.status != 0) return false;
-    submitted = Number(submit.out);
-    o.input = "Change: new\nClient: ws\nUser: alice\nDescription:\n\tshelf\n";
-    shelf = Number(Qx({"change", "-i"}, o).out);
-    o.input.clear();
-    if (Qx({"edit", "-c", shelf, "//ws/..."}, o).status != 0) return false;
-    if (Qx({"shelve", "-c", shelf}, o).status != 0) return false;
+    ok({"client", "-i"}, "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n");
+    ok({"add", "//ws/..."});
+    submitted = Number(ok({"submit", "-d", "tree"}));
+    shelf = Number(ok({"change", "-i"}, "Change: new\nClient: ws\nUser: alice\nDescription:\n\tshelf\n"));
+    ok({"edit", "-c", shelf, "//ws/..."});
+    ok({"shelve", "-c", shelf});
     std::fprintf(stderr, "submitted %s and shelved %s in %lld ms\n", submitted.c_str(), shelf.c_str(),
                  static_cast<long long>(t.elapsed()));
     return !submitted.empty() && !shelf.empty() && !HasFailure();
