@@ -49,7 +49,12 @@ class ChangeServer : public QxdTest {
     const std::string make = std::string("python3 ") + MAKE_TREE_SCRIPT + " " + Path("ws");
     if (std::system(make.c_str()) != 0) return false;
     ok({"client", "-i"}, "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n");
-    ok({"add", "//ws/..."});
+    // "add" takes no wildcard: every file of the tree by name.
+    std::vector<std::string> add{"add"};
+    for (int d = 0; d < kFolders; ++d)
+      for (int f = 0; f < kFilesPerFolder; ++f)
+        add.push_back(QStringLiteral("dir%1/file%2.c").arg(d, 3, 10, QLatin1Char('0')).arg(f, 3, 10, QLatin1Char('0')).toStdString());
+    ok(add);
     submitted = Number(ok({"submit", "-d", "tree"}));
     shelf = Number(ok({"change", "-i"}, "Change: new\nClient: ws\nUser: alice\nDescription:\n\tshelf\n"));
     ok({"edit", "-c", shelf, "//ws/..."});
