@@ -13,10 +13,16 @@
 namespace Obj {
 
 void GrowingYield::step() {
-  if (--countdown > 0) return;
+  // The longest the GUI thread goes without a turn.
+  static const qint64 kMaxStallMs = 50;
+  if (--countdown <= 0) {
+    ++passes;
+    countdown = passes * passes * 1000;
+  } else if (sinceYield.elapsed() < kMaxStallMs) {
+    return;
+  }
   QCoreApplication::processEvents();
-  ++passes;
-  countdown = passes * passes * 1000;
+  sinceYield.restart();
 }
 
 Changelist::Changelist(ObjectType type, Stash* stash, const QString& name) : Form(type, stash) { setName(name); }

@@ -9,6 +9,7 @@
 #ifndef QX_DESKTOP_OBJ_CHANGELIST_H
 #define QX_DESKTOP_OBJ_CHANGELIST_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -28,14 +29,17 @@ typedef QHash<QString, Ptr<Object>> ObjectHash;
 
 // Counts items read in a long loop on the GUI thread and lets pending
 // events run after the first 100, then after 1000 * k * k more at the k-th
-// time.
+// time, and whenever 50 ms have passed since they last ran: the growing
+// gaps alone leave thousands of costly items between two turns.
 class GrowingYield {
  public:
+  GrowingYield() { sinceYield.start(); }
   void step();
 
  private:
   int countdown = 100;
   int passes = 0;
+  QElapsedTimer sinceYield;
 };
 
 class Changelist : public Form {
