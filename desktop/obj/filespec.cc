@@ -9,6 +9,7 @@
 #include "desktop/core/util/path.h"
 #include "desktop/core/util/platform.h"
 #include "desktop/core/util/streamutil.h"
+#include "desktop/obj/change.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filemanager.h"
@@ -16,6 +17,7 @@
 #include "desktop/obj/formlist.h"
 #include "desktop/obj/objectcache.h"
 #include "desktop/obj/objecttyperegistry.h"
+#include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
 #include "desktop/obj/user.h"
@@ -580,9 +582,35 @@ void File::checkPendingChangeStatus(const Ptr<FileState>& newState, Stash* stash
   const bool newOpen = newState->openAction != Op::FileAction_None;
   if (oldOpen && newOpen && old->actionOwner == newState->actionOwner && old->change == newState->change) return;
   if (!oldOpen && !newOpen) return;
-  // The pending changes that would be kept in step are not modelled yet.
-  const Ptr<FormList> pending = stash->formListForType(PENDING_CHANGE);
-  if (!pending) return;
+  const Ptr<FormList> list = stash->formListForType(PENDING_CHANGE);
+  auto* pending = qobject_cast<ChangeFormList*>(list.get());
+  Op::Context* c = stash->context();
+  if (!pending || !c) return;
+  const Op::Configuration config = stash->configuration();
+  if (oldOpen) {
+    QString key = old->change;
+    if (c->compareSpecNames(old->actionOwner, config.user()) != 0 && old->change == PendingChange::DefaultName())
+      key = old->change + QLatin1String(" - ") + old->actionOwner + QLatin1Char('@') + config.client();
+    if (pending->inListCache(key)) {
+      const Ptr<PendingChange> change = pending->pendingChangeForID(key);
+      if (change && !change->isPartiallyValid()) {
+        change->fileRemoved(const_cast<File*>(this));
+        if (old->unresolved)
+          change->fstatPendingChange(stash, PendingChange::FstatUnresolved);
+        else
+          change->markValidOther();
+      }
+    }
+  }
+  if (newOpen && c->compareSpecNames(newState->actionOwner, config.user()) == 0 &&
+      pending->inListCache(newState->change)) {
+    const Ptr<PendingChange> change = pending->pendingChangeForID(newState->change);
+    if (!change) return;
+    if (!change->isPartiallyValid()) {
+      if (const Ptr<File> joined = stash->createFile(newState->depotPath)) change->fileAdded(joined.get());
+    }
+    if (newState->unresolved) change->fstatPendingChange(stash, PendingChange::FstatUnresolved);
+  }
 }
 
 bool File::validate(Stash* stash, int maxAgeMs, bool force) {

@@ -4,12 +4,15 @@
 #include <QTimer>
 
 #include "desktop/obj/branch.h"
+#include "desktop/obj/change.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/formlist.h"
 #include "desktop/obj/group.h"
+#include "desktop/obj/job.h"
 #include "desktop/obj/label.h"
 #include "desktop/obj/objecttyperegistry.h"
+#include "desktop/obj/pendingchange.h"
 #include "desktop/obj/protect.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
@@ -284,17 +287,16 @@ void Form::updateData(const Op::TagDict& row) {
 
 namespace Registration {
 
-// The spec classes take over their rows with their own meta-objects; until
-// then the form base stands for each of them, so labels and keys answer.
+// Each spec class takes its rows with its own meta-object, so labels and
+// keys answer before any object of the class exists.
 void RegisterFormTypes(ObjectTypeRegistry* r) {
-  const QMetaObject* meta = &Form::staticMetaObject;
-  r->registerFormType(JOB, meta, nullptr, nullptr);
   r->registerFormType(BRANCH, &Branch::staticMetaObject, nullptr, nullptr);
   r->registerFormType(GROUP, &Group::staticMetaObject, nullptr, nullptr);
+  r->registerFormType(JOB, &Job::staticMetaObject, nullptr, nullptr);
   r->registerFormType(DEPOT, &Depot::staticMetaObject, nullptr, nullptr);
   r->registerFormType(PROTECT, &Protect::staticMetaObject, nullptr, nullptr);
-  r->registerFormType(CHANGE, meta, &ChangeExclusions, nullptr);
-  r->registerFormType(PENDING_CHANGE, meta, &ChangeExclusions, nullptr);
+  r->registerFormType(CHANGE, &Change::staticMetaObject, &ChangeExclusions, nullptr);
+  r->registerFormType(PENDING_CHANGE, &PendingChange::staticMetaObject, &ChangeExclusions, nullptr);
   r->registerFormType(CLIENT, &Client::staticMetaObject, &ClientExclusions, nullptr);
   r->registerFormType(LABEL, &Label::staticMetaObject, &LabelExclusions, nullptr);
   r->registerFormType(STREAM, &Stream::staticMetaObject, &StreamExclusions, nullptr);

@@ -120,6 +120,8 @@ class Form : public Object {
   void setValue(const QString& key, const QVariant& value) { handler.setValue(key, value); }
   void setValue(const char* key, const QVariant& value) { handler.setValue(QLatin1String(key), value); }
   void removeValue(const QString& key) { handler.removeValue(key); }
+  // The value as held; never starts a fetch.
+  QVariant heldValue(const QString& key) const { return handler.value(key); }
 
   Op::FormDesc formDesc() const;
   QString formatted() const;

@@ -124,6 +124,8 @@ class FormListMgr : public QObject {
   virtual void updateDone(bool ok, bool final);
   // True for a row the manager consumed itself.
   virtual bool updateProcess(const Op::TagDict&) { return false; }
+  // The current forms become the previous ones, the current table empty.
+  void copyFormsToPrevious();
 
  private slots:
   void processStart(const Op::Operation& operation);
@@ -134,7 +136,6 @@ class FormListMgr : public QObject {
 
  private:
   void issueRequest(Stash* stash, bool replace, bool extend);
-  void copyFormsToPrevious();
   Ptr<Form> locateForm(const QString& name);
   const QList<Ptr<FormListPostFilter>>& postFilterList() const;
 

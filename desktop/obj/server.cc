@@ -3,6 +3,7 @@
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/path.h"
 #include "desktop/obj/branch.h"
+#include "desktop/obj/change.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/clock.h"
 #include "desktop/obj/depot.h"
@@ -13,6 +14,7 @@
 #include "desktop/obj/form.h"
 #include "desktop/obj/formdesclist.h"
 #include "desktop/obj/group.h"
+#include "desktop/obj/job.h"
 #include "desktop/obj/label.h"
 #include "desktop/obj/objectcache.h"
 #include "desktop/obj/protect.h"
@@ -45,15 +47,21 @@ Ptr<FormList> MakeUserList(Stash* stash) { return Ptr<FormList>(new UserFormList
 Ptr<FormList> MakeBranchList(Stash* stash) { return Ptr<FormList>(new BranchFormList(stash)); }
 Ptr<FormList> MakeGroupList(Stash* stash) { return Ptr<FormList>(new GroupFormList(stash)); }
 Ptr<FormList> MakeLabelList(Stash* stash) { return Ptr<FormList>(new LabelFormList(stash)); }
+Ptr<FormList> MakeJobList(Stash* stash) { return Ptr<FormList>(new JobFormList(stash)); }
+Ptr<FormList> MakeChangeList(Stash* stash) { return Ptr<FormList>(new ChangeFormList(CHANGE, stash)); }
+Ptr<FormList> MakePendingChangeList(Stash* stash) { return Ptr<FormList>(new ChangeFormList(PENDING_CHANGE, stash)); }
 
 // The lists the model builds itself; a maker set for a type stands in.
 Server::FormListMaker BuiltInMaker(ObjectType type) {
   switch (type) {
     case BRANCH: return &MakeBranchList;
+    case CHANGE: return &MakeChangeList;
     case CLIENT: return &MakeClientList;
     case DEPOT: return &MakeDepotList;
     case GROUP: return &MakeGroupList;
+    case JOB: return &MakeJobList;
     case LABEL: return &MakeLabelList;
+    case PENDING_CHANGE: return &MakePendingChangeList;
     case STREAM: return &MakeStreamList;
     case USER: return &MakeUserList;
     default: return nullptr;
@@ -235,15 +243,17 @@ int Server::checkDepotFiles(qint64 now) {
 }
 
 int Server::checkSpecLists(qint64 now) {
-  // The submitted change list joins these once it exists.
   int examined = 0;
-  for (ObjectType type : {BRANCH, GROUP, LABEL}) {
+  for (ObjectType type : {BRANCH, CHANGE, GROUP, LABEL}) {
     // By reference: a copy would count as a holder.
     const auto it = mFormLists.constFind(type);
     if (it == mFormLists.constEnd() || !it.value()) continue;
     const Ptr<FormList>& list = it.value();
     ++examined;
-    if (list->clearObject(now, 1)) list->clearList();
+    if (list->clearObject(now, 1)) {
+      list->clearList();
+      list->markValid(false);
+    }
   }
   return examined;
 }

@@ -8,6 +8,7 @@
 #include "desktop/core/util/charsetmap.h"
 #include "desktop/core/util/path.h"
 #include "desktop/obj/branch.h"
+#include "desktop/obj/change.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/directory.h"
@@ -18,8 +19,11 @@
 #include "desktop/obj/formdesclist.h"
 #include "desktop/obj/formlist.h"
 #include "desktop/obj/group.h"
+#include "desktop/obj/job.h"
 #include "desktop/obj/label.h"
 #include "desktop/obj/objectcache.h"
+#include "desktop/obj/pendingchange.h"
+#include "desktop/obj/pendingchangefilterlist.h"
 #include "desktop/obj/protect.h"
 #include "desktop/obj/sandboxexecutor.h"
 #include "desktop/obj/server.h"
@@ -66,9 +70,13 @@ Stash::Stash(const QString& name, Op::Context* context)
   }
   onPrefsChanged();
   ObjectCache::Instance()->registerStash(this);
+  mDefaultChange = PendingChange::Create(this, PendingChange::DefaultName());
 }
 
 Stash::~Stash() {
+  // Released while the cache still knows the store: the change's last
+  // reference may go here, and it asks the cache on its way.
+  mDefaultChange.reset();
   Prefs::RemoveListener(this);
   if (ObjectCache* cache = ObjectCache::Existing()) cache->unregisterStash(this);
   FileManager* fm = mFileManager;
@@ -270,8 +278,11 @@ Ptr<Form> Stash::formForID(ObjectType type, const QString& name) {
 Ptr<FormList> Stash::filterFormListForType(ObjectType type) {
   switch (type) {
     case BRANCH: return Ptr<FormList>(new BranchFilterFormList(this));
+    case CHANGE: return Ptr<FormList>(new ChangePathFormList(CHANGE, this));
     case CLIENT: return Ptr<FormList>(new ClientFilterFormList(this));
+    case JOB: return Ptr<FormList>(new JobFilterFormList(this));
     case LABEL: return Ptr<FormList>(new LabelFilterFormList(this));
+    case PENDING_CHANGE: return Ptr<FormList>(new PendingChangeFilterFormList(this, true));
     case STREAM: return Ptr<FormList>(new StreamFilterFormList(this));
     default: return Ptr<FormList>();
   }
@@ -293,6 +304,7 @@ void Stash::adoptCheckedClient(const QHash<QString, QString>& data) {
   }
   const Ptr<Stream> s = c->stream();
   if (s && !s->isValid()) s->dirty(this);
+  if (mDefaultChange) mDefaultChange->checkDefaultState(this);
 }
 
 Ptr<User> Stash::user() {
@@ -304,6 +316,8 @@ Ptr<Stream> Stash::stream() {
   const Ptr<Client> c = client();
   return c ? c->stream() : Ptr<Stream>();
 }
+
+Ptr<PendingChange> Stash::defaultChange() const { return mDefaultChange; }
 
 Ptr<DepotFormList> Stash::depotList() {
   Ptr<Server> s = ObjectCache::Instance()->server(this);

@@ -41,6 +41,7 @@ class Form;
 class FormList;
 class Protect;
 class Object;
+class PendingChange;
 class ShelvedFile;
 class Stream;
 class User;
@@ -131,6 +132,9 @@ class Stash : public Agency {
   Ptr<User> user();
   // The workspace's stream; null without a workspace or stream.
   Ptr<Stream> stream();
+  // The current user's default change in the current workspace, made with
+  // the store.
+  Ptr<PendingChange> defaultChange() const;
 
   // The connection's spec definition of the object type's form; empty for
   // a type that is no form.
@@ -209,6 +213,7 @@ class Stash : public Agency {
   int mMaxSpecListFetchCount = 100;
   int mSpecListFetchMode = 2;
   Op::ConnectionStatus mLastStatus = Op::CS_Unavailable;
+  Ptr<PendingChange> mDefaultChange;
 };
 
 }  // namespace Obj

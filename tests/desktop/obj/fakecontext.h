@@ -15,6 +15,7 @@
 
 #include "desktop/op/connectionpool.h"
 #include "desktop/op/context.h"
+#include "desktop/op/fstat.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
 #include "desktop/op/scheduler.h"
@@ -38,6 +39,8 @@ class FakeContext : public Op::Context {
   struct Answer {
     QList<Op::TagDict> rows;
     QList<Op::Message> messages;
+    // Parsed fstat records, as an fstat task delivers them.
+    QList<Op::Fstat> fstats = {};
   };
 
   using Op::Context::scheduleTask;
@@ -72,6 +75,11 @@ class FakeContext : public Op::Context {
     for (const Op::TagDict& row : a.rows) {
       Op::ResultItem item(Op::ResultItem::TaggedData);
       item.tags = row;
+      task->postResult(item);
+    }
+    for (const Op::Fstat& f : a.fstats) {
+      Op::ResultItem item(Op::ResultItem::FstatData);
+      item.fstat = f;
       task->postResult(item);
     }
     for (const Op::Message& m : a.messages) task->postResult(Op::ResultItem(m));

@@ -13,6 +13,7 @@
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/objectcache.h"
+#include "desktop/obj/pendingchange.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/obj/testutil_forms.h"
 #include "tests/desktop/obj/testutil_obj.h"
@@ -179,18 +180,72 @@ TEST(FileManagerTest, OnlyAFileUnderTheWorkspaceRootIsDeleted) {
   EXPECT_FALSE(QFile::exists(inside));
 }
 
-TEST(FileManagerTest, APendingChangeCheckFindsNoneToKeepInStep) {
-  ManagerStore store;
-  Ptr<Obj::File> f = store.stash->createFile("//depot/a.c");
-  Obj::FileState* old = f->state();
-  old->disposition = Op::FileDisp_InDepot;
-  old->openAction = Op::FileAction_Edit;
-  old->change = "12";
-  Ptr<Obj::FileState> fresh(new Obj::FileState(*old));
-  fresh->openAction = Op::FileAction_None;
-  store.context.records.clear();
-  f->checkPendingChangeStatus(fresh, store.stash.get());
-  EXPECT_TRUE(store.sent().isEmpty());
+TEST(FileManagerTest, APendingChangeCheckKeepsTheChangesOfTheFileInStep) {
+  struct Side {
+    Op::FileOpenAction action;
+    const char* owner;
+    const char* change;
+    bool unresolved;
+  };
+  struct Case {
+    const char* what;
+    Side before;
+    Side after;
+    // The files of the changes 12, 13 and bob's default afterwards.
+    QStringList twelve, thirteen, bobs;
+    QStringList probes;
+  };
+  const Side none{Op::FileAction_None, "", "", false};
+  const QStringList a{"//depot/a.c"};
+  const Case cases[] = {
+      {"reverted", {Op::FileAction_Edit, "alice", "12", false}, none, {}, {}, a, {}},
+      {"reverted unresolved", {Op::FileAction_Edit, "alice", "12", true}, none, {}, {}, a,
+       {"fstat -m1 -Olhp -Rcu -e 12 //ws/..."}},
+      {"opened", none, {Op::FileAction_Edit, "alice", "13", false}, a, a, a, {}},
+      {"opened unresolved", none, {Op::FileAction_Edit, "alice", "13", true}, a, a, a,
+       {"fstat -m1 -Olhp -Rcu -e 13 //ws/..."}},
+      {"moved", {Op::FileAction_Edit, "alice", "12", false}, {Op::FileAction_Edit, "alice", "13", false}, {}, a, a, {}},
+      {"unchanged", {Op::FileAction_Edit, "alice", "12", false}, {Op::FileAction_Edit, "alice", "12", false}, a, {}, a,
+       {}},
+      {"opened by another user", none, {Op::FileAction_Edit, "bob", "13", false}, a, {}, a, {}},
+      {"another user's default reverted", {Op::FileAction_Edit, "bob", "default", false}, none, a, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    ManagerStore store;
+    store.workspace(QDir::tempPath() + "/checkroot");
+    Ptr<Obj::FormList> list = store.stash->formListForType(Obj::PENDING_CHANGE);
+    auto change = [&](const QString& name, const QString& user) {
+      Ptr<Obj::Form> f = list->formForID(name);
+      auto* p = qobject_cast<Obj::PendingChange*>(f.get());
+      p->setValue("User", user);
+      p->setValue("Client", "ws");
+      return Ptr<Obj::PendingChange>(p);
+    };
+    Ptr<Obj::PendingChange> twelve = change("12", "alice");
+    Ptr<Obj::PendingChange> thirteen = change("13", "alice");
+    Ptr<Obj::PendingChange> bobs = change("default - bob@ws", "bob");
+    twelve->addFileUnescaped("//depot/a.c");
+    bobs->addFileUnescaped("//depot/a.c");
+    Ptr<Obj::File> f = store.stash->createFile("//depot/a.c");
+    Obj::FileState* old = f->state();
+    auto fill = [](Obj::FileState* s, const Side& side) {
+      s->depotPath = "//depot/a.c";
+      s->disposition = Op::FileDisp_InDepot;
+      s->openAction = side.action;
+      s->actionOwner = side.owner;
+      s->change = side.change;
+      s->unresolved = side.unresolved;
+    };
+    fill(old, c.before);
+    Ptr<Obj::FileState> fresh(new Obj::FileState(*old));
+    fill(fresh.get(), c.after);
+    store.context.records.clear();
+    f->checkPendingChangeStatus(fresh, store.stash.get());
+    EXPECT_EQ(twelve->fileList(), c.twelve) << c.what;
+    EXPECT_EQ(thirteen->fileList(), c.thirteen) << c.what;
+    EXPECT_EQ(bobs->fileList(), c.bobs) << c.what;
+    EXPECT_EQ(store.sent().filter("fstat"), c.probes) << c.what;
+  }
 }
 
 }  // namespace
