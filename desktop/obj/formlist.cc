@@ -462,15 +462,18 @@ void FormListSelfDirtying::connectNotify(const QMetaMethod& signal) {
 
 void FormListSelfDirtying::disconnectNotify(const QMetaMethod& signal) {
   FormList::disconnectNotify(signal);
-  if (!connected) return;
-  const QMetaObject* meta = metaObject();
-  for (int i = Object::staticMetaObject.methodOffset(); i < meta->methodCount(); ++i) {
-    const QMetaMethod m = meta->method(i);
-    if (m.methodType() == QMetaMethod::Signal && isSignalConnected(m)) return;
-  }
-  if (mainList) disconnect(mainList.get(), SIGNAL(updated()), this, SLOT(handleUpdate()));
-  mainList.reset();
-  connected = false;
+  if (!connected || ownSignalsConnected()) return;
+  // A receiver's destructor calls this with Qt's connection lock held:
+  // disconnecting, or letting the main list go, would take it again.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!connected || ownSignalsConnected()) return;
+        if (mainList) disconnect(mainList.get(), SIGNAL(updated()), this, SLOT(handleUpdate()));
+        mainList.reset();
+        connected = false;
+      },
+      Qt::QueuedConnection);
 }
 
 void FormListSelfDirtying::handleUpdate() {

@@ -86,7 +86,7 @@ void Object::dirty(Stash* stash) {
 }
 
 bool Object::validate(Stash* stash, int maxAgeMs, bool force) {
-  if (mConnectCount == 0 && !force) return false;
+  if (!force && connectionCount() == 0) return false;
   if (static_cast<unsigned>(mState) > Invalid) return false;
   if (mLastUpdate >= 0) {
     if (maxAgeMs == -1) return false;
@@ -181,16 +181,38 @@ int Object::ownSignalConnections() const {
   return count;
 }
 
+bool Object::ownSignalsConnected() const {
+  const QMetaObject* meta = metaObject();
+  for (int i = Object::staticMetaObject.methodOffset(); i < meta->methodCount(); ++i) {
+    const QMetaMethod m = meta->method(i);
+    if (m.methodType() == QMetaMethod::Signal && isSignalConnected(m)) return true;
+  }
+  return false;
+}
+
+int Object::connectionCount() {
+  if (mConnectCountStale) {
+    mConnectCount = ownSignalConnections();
+    mConnectCountStale = false;
+  }
+  return mConnectCount;
+}
+
 void Object::connectNotify(const QMetaMethod& signal) {
   QObject::connectNotify(signal);
-  const int before = mConnectCount;
-  mConnectCount = ownSignalConnections();
+  const int now = ownSignalConnections();
+  const bool own = signal.methodIndex() >= Object::staticMetaObject.methodOffset();
+  const int before = mConnectCountStale ? now - (own ? 1 : 0) : mConnectCount;
+  mConnectCount = now;
+  mConnectCountStale = false;
   if (validateOnConnect && before == 0 && mConnectCount > 0) validate(stash(), -1, true);
 }
 
 void Object::disconnectNotify(const QMetaMethod& signal) {
   QObject::disconnectNotify(signal);
-  mConnectCount = ownSignalConnections();
+  // A receiver's destructor calls this with Qt's connection lock held, and
+  // counting the receivers takes a lock of the same pool: counted later.
+  mConnectCountStale = true;
 }
 
 QStringList Object::objectPropertyKeys() const {

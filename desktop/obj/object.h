@@ -107,6 +107,9 @@ class Object : public QObject, public PtrUtil::Countable, public QObjectQueryPro
   void connectNotify(const QMetaMethod& signal) override;
   void disconnectNotify(const QMetaMethod& signal) override;
   void setValidateOnConnect(bool on) { validateOnConnect = on; }
+  // Whether any signal declared from this class down has a receiver; takes
+  // no lock, so disconnectNotify may ask.
+  bool ownSignalsConnected() const;
 
  private:
   typedef QPair<QPointer<QObject>, QByteArray> Callback;
@@ -114,6 +117,8 @@ class Object : public QObject, public PtrUtil::Countable, public QObjectQueryPro
   void callCallback(const Callback& callback);
   // The receivers of the signals declared from this class down.
   int ownSignalConnections() const;
+  // The same, counted again only after a disconnection.
+  int connectionCount();
 
   const ObjectType type;
   mutable QPointer<Stash> mStash;
@@ -122,6 +127,7 @@ class Object : public QObject, public PtrUtil::Countable, public QObjectQueryPro
   mutable QString mServerKey;
   int mState = Invalid;
   int mConnectCount = 0;
+  bool mConnectCountStale = false;
   bool validateOnConnect = true;
   // The clock's time of the validation that holds; -1 while none does.
   qint64 mLastUpdate = -1;

@@ -326,14 +326,16 @@ void PendingChangeFilterFormList::connectNotify(const QMetaMethod& signal) {
 
 void PendingChangeFilterFormList::disconnectNotify(const QMetaMethod& signal) {
   FormList::disconnectNotify(signal);
-  if (!mNumberedListConnected) return;
-  const QMetaObject* meta = metaObject();
-  for (int i = Object::staticMetaObject.methodOffset(); i < meta->methodCount(); ++i) {
-    const QMetaMethod m = meta->method(i);
-    if (m.methodType() == QMetaMethod::Signal && isSignalConnected(m)) return;
-  }
-  disconnect(mNumberedChanges.get(), SIGNAL(updated()), this, SLOT(handleUpdate()));
-  mNumberedListConnected = false;
+  if (!mNumberedListConnected || ownSignalsConnected()) return;
+  // Called with Qt's connection lock held when a receiver is destroyed.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!mNumberedListConnected || ownSignalsConnected()) return;
+        disconnect(mNumberedChanges.get(), SIGNAL(updated()), this, SLOT(handleUpdate()));
+        mNumberedListConnected = false;
+      },
+      Qt::QueuedConnection);
 }
 
 // ---- watching opened files

@@ -12,11 +12,12 @@
 #include "desktop/op/context.h"
 #include "desktop/op/operation.h"
 #include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/obj/testutil_stashqxd.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
 
-class AgentsAgainstQxdTest : public QxdTest {
+class AgentsAgainstQxdTest : public StashOnQxdTest {
  protected:
   void SetUp() override {
     QxdTest::SetUp();
@@ -30,24 +31,7 @@ class AgentsAgainstQxdTest : public QxdTest {
     Ok({"submit", "-d", "first"});
     Ok({"delete", "gone.c"});
     Ok({"submit", "-d", "second"});
-    context = std::make_unique<Op::Context>();
-    QObject::connect(context.get(), &Op::Context::schedulingOperation, [this](const Op::Operation& op) {
-      sent << (QStringList(op.command()) + op.args()).join(' ');
-    });
-    stash = std::make_unique<Obj::Stash>(QString(), context.get());
-    stash->setCheckConnectionAfterConfigChange(false);
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("alice");
-    c.setClient("ws1");
-    stash->setConfiguration(c);
-    ASSERT_EQ(stash->checkConnection(), Op::CCS_Ok);
-  }
-  void TearDown() override {
-    stash.reset();
-    if (context) context->shutdown(20000);
-    context.reset();
-    QxdTest::TearDown();
+    ASSERT_TRUE(ConnectStash("alice", "ws1"));
   }
   QxOptions In() {
     QxOptions o;
@@ -59,10 +43,6 @@ class AgentsAgainstQxdTest : public QxdTest {
     QxResult r = Qx(command, In());
     ASSERT_EQ(r.status, 0) << r.err << r.out;
   }
-
-  std::unique_ptr<Op::Context> context;
-  std::unique_ptr<Obj::Stash> stash;
-  QStringList sent;
 };
 
 TEST_F(AgentsAgainstQxdTest, AWorkspaceListingHoldsTheFolderFilesButNotTheDeletedOne) {

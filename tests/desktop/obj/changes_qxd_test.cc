@@ -17,11 +17,12 @@
 #include "desktop/op/context.h"
 #include "desktop/op/operation.h"
 #include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/obj/testutil_stashqxd.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
 
-class ChangesAgainstQxdTest : public QxdTest {
+class ChangesAgainstQxdTest : public StashOnQxdTest {
  protected:
   void SetUp() override {
     QxdTest::SetUp();
@@ -46,24 +47,7 @@ class ChangesAgainstQxdTest : public QxdTest {
     Ok(In("bob", "ws2"), {"sync"});
     Ok(In("bob", "ws2"), {"edit", "a.c"});
 
-    context = std::make_unique<Op::Context>();
-    QObject::connect(context.get(), &Op::Context::schedulingOperation, [this](const Op::Operation& op) {
-      sent << (QStringList(op.command()) + op.args()).join(' ');
-    });
-    stash = std::make_unique<Obj::Stash>(QString(), context.get());
-    stash->setCheckConnectionAfterConfigChange(false);
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("alice");
-    c.setClient("ws1");
-    stash->setConfiguration(c);
-    ASSERT_EQ(stash->checkConnection(), Op::CCS_Ok);
-  }
-  void TearDown() override {
-    stash.reset();
-    if (context) context->shutdown(20000);
-    context.reset();
-    QxdTest::TearDown();
+    ASSERT_TRUE(ConnectStash("alice", "ws1"));
   }
   static QxOptions In(const std::string& user, const std::string& client) {
     QxOptions o;
@@ -104,9 +88,6 @@ class ChangesAgainstQxdTest : public QxdTest {
   }
 
   std::string submitted, pending, shelf;
-  std::unique_ptr<Op::Context> context;
-  std::unique_ptr<Obj::Stash> stash;
-  QStringList sent;
 };
 
 TEST_F(ChangesAgainstQxdTest, APendingChangeHoldsItsFilesAndJobs) {

@@ -17,11 +17,12 @@
 #include "desktop/op/context.h"
 #include "desktop/op/operation.h"
 #include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/obj/testutil_stashqxd.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
 
-class FilesAgainstQxdTest : public QxdTest {
+class FilesAgainstQxdTest : public StashOnQxdTest {
  protected:
   void SetUp() override {
     QxdTest::SetUp();
@@ -38,24 +39,7 @@ class FilesAgainstQxdTest : public QxdTest {
     Ok({"copy", "//depot/b.c", "//depot/a.c"});
     Ok({"submit", "-d", "third"});
     Ok({"sync", "a.c#2"});
-    context = std::make_unique<Op::Context>();
-    QObject::connect(context.get(), &Op::Context::schedulingOperation, [this](const Op::Operation& op) {
-      sent << (QStringList(op.command()) + op.args()).join(' ');
-    });
-    stash = std::make_unique<Obj::Stash>(QString(), context.get());
-    stash->setCheckConnectionAfterConfigChange(false);
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("alice");
-    c.setClient("ws1");
-    stash->setConfiguration(c);
-    ASSERT_EQ(stash->checkConnection(), Op::CCS_Ok);
-  }
-  void TearDown() override {
-    stash.reset();
-    if (context) context->shutdown(20000);
-    context.reset();
-    QxdTest::TearDown();
+    ASSERT_TRUE(ConnectStash("alice", "ws1"));
   }
   QxOptions In() {
     QxOptions o;
@@ -67,16 +51,6 @@ class FilesAgainstQxdTest : public QxdTest {
     QxResult r = Qx(command, In());
     ASSERT_EQ(r.status, 0) << r.err << r.out;
   }
-  QStringList Sent(const QString& word) const {
-    QStringList out;
-    for (const QString& c : sent)
-      if (c.startsWith(word + ' ')) out << c;
-    return out;
-  }
-
-  std::unique_ptr<Op::Context> context;
-  std::unique_ptr<Obj::Stash> stash;
-  QStringList sent;
 };
 
 TEST_F(FilesAgainstQxdTest, AWatchedWorkspaceFileIsFilledByOneFstat) {

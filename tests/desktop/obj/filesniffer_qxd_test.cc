@@ -12,11 +12,12 @@
 #include "desktop/op/context.h"
 #include "desktop/op/operation.h"
 #include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/obj/testutil_stashqxd.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
 
-class FileSnifferAgainstQxdTest : public QxdTest {
+class FileSnifferAgainstQxdTest : public StashOnQxdTest {
  protected:
   void SetUp() override {
     QxdTest::SetUp();
@@ -29,22 +30,8 @@ class FileSnifferAgainstQxdTest : public QxdTest {
     WriteFile("ws1/a.c", "a\n");
     ASSERT_EQ(Qx({"add", "a.c"}, In("ws1")).status, 0);
     ASSERT_EQ(Qx({"submit", "-d", "a"}, In("ws1")).status, 0);
-    context = std::make_unique<Op::Context>();
-    stash = std::make_unique<Obj::Stash>(QString(), context.get());
-    stash->setCheckConnectionAfterConfigChange(false);
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("alice");
-    c.setClient("ws1");
-    stash->setConfiguration(c);
-    ASSERT_EQ(stash->checkConnection(), Op::CCS_Ok);
+    ASSERT_TRUE(ConnectStash("alice", "ws1"));
     ASSERT_EQ(stash->rootDirectoryPath(), Root());
-  }
-  void TearDown() override {
-    stash.reset();
-    if (context) context->shutdown(20000);
-    context.reset();
-    QxdTest::TearDown();
   }
   QxOptions In(const std::string& ws) {
     QxOptions o;
@@ -64,9 +51,6 @@ class FileSnifferAgainstQxdTest : public QxdTest {
     context->scheduleTask(op);
     ASSERT_TRUE(QxTest::WaitUntil([&] { return finished; }, 20000));
   }
-
-  std::unique_ptr<Op::Context> context;
-  std::unique_ptr<Obj::Stash> stash;
 };
 
 TEST_F(FileSnifferAgainstQxdTest, AnEditDirtiesTheOpenedFile) {

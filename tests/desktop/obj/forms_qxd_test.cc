@@ -12,11 +12,12 @@
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 #include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/obj/testutil_stashqxd.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
 
-class FormsAgainstQxdTest : public QxdTest {
+class FormsAgainstQxdTest : public StashOnQxdTest {
  protected:
   void SetUp() override {
     QxdTest::SetUp();
@@ -32,29 +33,8 @@ class FormsAgainstQxdTest : public QxdTest {
     o.input = "Client: ws1\nOwner: alice\nRoot: /tmp/ws1root\nView:\n\t//depot/... //ws1/...\n";
     QxResult r = Qx({"client", "-i"}, o);
     ASSERT_EQ(r.status, 0) << r.err;
-    context = std::make_unique<Op::Context>();
-    stash = std::make_unique<Obj::Stash>(QString(), context.get());
-    stash->setCheckConnectionAfterConfigChange(false);
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("alice");
-    stash->setConfiguration(c);
-    ASSERT_EQ(stash->checkConnection(), Op::CCS_Ok);
+    ASSERT_TRUE(ConnectStash("alice"));
   }
-  void TearDown() override {
-    stash.reset();
-    if (context) context->shutdown(20000);
-    context.reset();
-    QxdTest::TearDown();
-  }
-  // Refreshes the object and waits for its answer.
-  bool Refresh(Obj::Object* object) {
-    object->validate(stash.get(), 0, true);
-    return QxTest::WaitUntil([object] { return !object->isUpdating(); }, 20000);
-  }
-
-  std::unique_ptr<Op::Context> context;
-  std::unique_ptr<Obj::Stash> stash;
 };
 
 TEST_F(FormsAgainstQxdTest, TheDepotListClassifiesPathsAndTurnsStreamsOn) {

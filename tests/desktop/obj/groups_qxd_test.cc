@@ -16,11 +16,12 @@
 #include "desktop/op/context.h"
 #include "desktop/op/operation.h"
 #include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/obj/testutil_stashqxd.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
 
-class GroupsAgainstQxdTest : public QxdTest {
+class GroupsAgainstQxdTest : public StashOnQxdTest {
  protected:
   void SetUp() override {
     QxdTest::SetUp();
@@ -31,20 +32,7 @@ class GroupsAgainstQxdTest : public QxdTest {
     }
     Input({"group", "-i"}, "Group: g2\nUsers:\n\tu2\n");
     Input({"group", "-i"}, G1("\tu1\n\tu2\n"));
-    context = std::make_unique<Op::Context>();
-    stash = std::make_unique<Obj::Stash>(QString(), context.get());
-    stash->setCheckConnectionAfterConfigChange(false);
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("alice");
-    stash->setConfiguration(c);
-    ASSERT_EQ(stash->checkConnection(), Op::CCS_Ok);
-  }
-  void TearDown() override {
-    stash.reset();
-    if (context) context->shutdown(20000);
-    context.reset();
-    QxdTest::TearDown();
+    ASSERT_TRUE(ConnectStash("alice"));
   }
   static std::string G1(const std::string& users) {
     return "Group: g1\nMaxResults: unlimited\nTimeout: 43200\nSubgroups:\n\tg2\nOwners:\n\tu1\nUsers:\n" + users;
@@ -58,16 +46,9 @@ class GroupsAgainstQxdTest : public QxdTest {
     QxResult r = Qx(command, o);
     ASSERT_EQ(r.status, 0) << r.err << r.out;
   }
-  bool Refresh(Obj::Object* object) {
-    object->validate(stash.get(), 0, true);
-    return QxTest::WaitUntil([object] { return !object->isUpdating(); }, 20000);
-  }
   Ptr<Obj::GroupFormList> Groups() {
     return Ptr<Obj::GroupFormList>(qobject_cast<Obj::GroupFormList*>(stash->formListForType(Obj::GROUP).get()));
   }
-
-  std::unique_ptr<Op::Context> context;
-  std::unique_ptr<Obj::Stash> stash;
 };
 
 TEST_F(GroupsAgainstQxdTest, TheMembershipRowsFoldIntoTheirGroupsAndARefreshDropsALeaver) {

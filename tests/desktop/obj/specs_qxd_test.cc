@@ -15,11 +15,12 @@
 #include "desktop/obj/user.h"
 #include "desktop/op/context.h"
 #include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/obj/testutil_stashqxd.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
 
-class SpecsAgainstQxdTest : public QxdTest {
+class SpecsAgainstQxdTest : public StashOnQxdTest {
  protected:
   void SetUp() override {
     QxdTest::SetUp();
@@ -37,22 +38,7 @@ class SpecsAgainstQxdTest : public QxdTest {
                             "Paths:\n\tshare ...\n");
     Input({"client", "-i"}, "Client: ws1\nOwner: u1\nRoot: /tmp/ws1root\nView:\n\t//depot/... //ws1/...\n", "ws1");
     Input({"client", "-i"}, "Client: ws2\nOwner: u2\nRoot: /tmp/ws2root\nStream: //streams/dev\n", "ws2");
-    context = std::make_unique<Op::Context>();
-    QObject::connect(context.get(), &Op::Context::schedulingOperation,
-                     [this](const Op::Operation& op) { sent << (QStringList(op.command()) + op.args()).join(' '); });
-    stash = std::make_unique<Obj::Stash>(QString(), context.get());
-    stash->setCheckConnectionAfterConfigChange(false);
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("u1");
-    stash->setConfiguration(c);
-    ASSERT_EQ(stash->checkConnection(), Op::CCS_Ok);
-  }
-  void TearDown() override {
-    stash.reset();
-    if (context) context->shutdown(20000);
-    context.reset();
-    QxdTest::TearDown();
+    ASSERT_TRUE(ConnectStash("u1"));
   }
   void Input(const std::vector<std::string>& command, const char* form, const char* client = "ws") {
     QxOptions o;
@@ -63,24 +49,10 @@ class SpecsAgainstQxdTest : public QxdTest {
     QxResult r = Qx(command, o);
     ASSERT_EQ(r.status, 0) << r.err << r.out;
   }
-  bool Refresh(Obj::Object* object) {
-    object->validate(stash.get(), 0, true);
-    return QxTest::WaitUntil([object] { return !object->isUpdating(); }, 20000);
-  }
-  QStringList Sent(const QString& word) const {
-    QStringList out;
-    for (const QString& c : sent)
-      if (c == word || c.startsWith(word + ' ')) out << c;
-    return out;
-  }
   static QStringList Sorted(QStringList names) {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  std::unique_ptr<Op::Context> context;
-  std::unique_ptr<Obj::Stash> stash;
-  QStringList sent;
 };
 
 TEST_F(SpecsAgainstQxdTest, AFullFetchListsTheUsersAndTheWorkspaces) {
