@@ -33,7 +33,8 @@ class Remote : public SandboxTest {
   // A branch with the view lines, written on the local server. The remote
   // depots are hidden from alice, so their hiding lines are lifted while
   // she writes it.
-  void WriteBranch(const std::string& name, const std::vector<std::string>& view) {
+  void WriteBranch(const std::string& name, const std::vector<std::string>& view,
+                   const std::string& description = "\tby hand\n") {
     const std::string table = Protections();
     std::string open;
     for (size_t at = 0; at < table.size();) {
@@ -44,7 +45,7 @@ class Remote : public SandboxTest {
       at = end;
     }
     ASSERT_EQ(Local({"protect", "-i"}, open).status, 0);
-    std::string form = "Branch: " + name + "\nOwner: alice\nDescription:\n\tby hand\nView:\n";
+    std::string form = "Branch: " + name + "\nOwner: alice\nDescription:\n" + description + "View:\n";
     for (const std::string& line : view) form += "\t" + line + "\n";
     const QxResult r = Local({"branch", "-i"}, form);
     ASSERT_EQ(Local({"protect", "-i"}, table).status, 0);
@@ -276,6 +277,49 @@ TEST_F(Remote, RemotesListsTheBrokersRemoteDepotsWithTheirMirrorBranches) {
   EXPECT_LT(b1, b2) << r.out;
   EXPECT_FALSE(Contains(r.out, "byhand")) << r.out;
   EXPECT_FALSE(Contains(r.out, "plain")) << r.out;
+}
+
+// Mirror streams as the broker leaves them: a mainline of the service
+// user, its mirror branch mapping from the remote depot, and the sandbox
+// record naming the mirror's client on the central server.
+TEST_F(Remote, PurgeDeletesTheMirrorsCentralClientsAndRemotesNamesThem) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(ViaSandbox({"remote", "-p", Central()}).status, 0);
+  for (const char* name : {"m1", "m2"}) {
+    const std::string n = name;
+    QxResult r = Local({"stream", "-i"}, "Stream: //streams/" + n + "\nOwner: qxsandbox\nName: " + n +
+                                             "\nParent: none\nType: mainline\nDescription:\n\tmirror\n"
+                                             "Paths:\n\tshare ...\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    WriteBranch("streams_" + n, {"//remote/" + n + "/... //streams/" + n + "/..."},
+                "\tmirror\n\t\n\t[qxsandbox]\n\tCentralClient:cc-" + n + "\n\tRemoteDepot:remote\n");
+  }
+  for (const char* client : {"cc-m1", "cc-m2", "keep"}) {
+    QxOptions in;
+    in.input = std::string("Client: ") + client + "\nOwner: alice\nRoot: " + ws + "\nView:\n";
+    const QxResult r = Qx({"client", "-i"}, in);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  QxResult r = ViaSandbox({"remotes"});
+  EXPECT_EQ(r.out,
+            "Remote depot 'remote' to central server " + Central() +
+                " as alice@cc-m1 for mirror stream //streams/m1\n"
+                "Remote depot 'remote' to central server " + Central() +
+                " as alice@cc-m2 for mirror stream //streams/m2\n")
+      << r.err;
+
+  r = ViaSandbox({"remote", "-d", "-a", "-y"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Client cc-m1 deleted.")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Client cc-m2 deleted.")) << r.out;
+  const std::string clients = Qx({"clients"}).out;
+  EXPECT_FALSE(Contains(clients, "Client cc-m1 ")) << clients;
+  EXPECT_FALSE(Contains(clients, "Client cc-m2 ")) << clients;
+  EXPECT_TRUE(Contains(clients, "Client keep ")) << clients;
+  // The depot and the mirrors stay.
+  EXPECT_TRUE(HasRemoteDepot("remote"));
+  EXPECT_TRUE(Contains(Local({"streams"}).out, "Stream //streams/m1 ")) << Local({"streams"}).out;
 }
 
 }  // namespace
