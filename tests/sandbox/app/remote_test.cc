@@ -51,6 +51,28 @@ class Remote : public SandboxTest {
     ASSERT_EQ(Local({"protect", "-i"}, table).status, 0);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
+  // Mirror streams as the broker leaves them: a mainline of the service
+  // user, its mirror branch mapping from the remote depot, and the sandbox
+  // record naming the mirror's client on the central server (cc-m1 and
+  // cc-m2; "keep" is a central client of no mirror).
+  void MakeMirrors() {
+    ASSERT_EQ(ViaSandbox({"remote", "-p", Central()}).status, 0);
+    for (const char* name : {"m1", "m2"}) {
+      const std::string n = name;
+      QxResult r = Local({"stream", "-i"}, "Stream: //streams/" + n + "\nOwner: qxsandbox\nName: " + n +
+                                               "\nParent: none\nType: mainline\nDescription:\n\tmirror\n"
+                                               "Paths:\n\tshare ...\n");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      WriteBranch("streams_" + n, {"//remote/" + n + "/... //streams/" + n + "/..."},
+                  "\tmirror\n\t\n\t[qxsandbox]\n\tCentralClient:cc-" + n + "\n\tRemoteDepot:remote\n");
+    }
+    for (const char* client : {"cc-m1", "cc-m2", "keep"}) {
+      QxOptions in;
+      in.input = std::string("Client: ") + client + "\nOwner: alice\nRoot: " + ws + "\nView:\n";
+      const QxResult r = Qx({"client", "-i"}, in);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+  }
   // Whether the local server has the depot as a remote one.
   bool HasRemoteDepot(const std::string& name) {
     return Contains(Local({"depot", "-o", name}).out, "\nType:\tremote\n");
@@ -279,28 +301,9 @@ TEST_F(Remote, RemotesListsTheBrokersRemoteDepotsWithTheirMirrorBranches) {
   EXPECT_FALSE(Contains(r.out, "plain")) << r.out;
 }
 
-// Mirror streams as the broker leaves them: a mainline of the service
-// user, its mirror branch mapping from the remote depot, and the sandbox
-// record naming the mirror's client on the central server.
 TEST_F(Remote, PurgeDeletesTheMirrorsCentralClientsAndRemotesNamesThem) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  ASSERT_EQ(ViaSandbox({"remote", "-p", Central()}).status, 0);
-  for (const char* name : {"m1", "m2"}) {
-    const std::string n = name;
-    QxResult r = Local({"stream", "-i"}, "Stream: //streams/" + n + "\nOwner: qxsandbox\nName: " + n +
-                                             "\nParent: none\nType: mainline\nDescription:\n\tmirror\n"
-                                             "Paths:\n\tshare ...\n");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    WriteBranch("streams_" + n, {"//remote/" + n + "/... //streams/" + n + "/..."},
-                "\tmirror\n\t\n\t[qxsandbox]\n\tCentralClient:cc-" + n + "\n\tRemoteDepot:remote\n");
-  }
-  for (const char* client : {"cc-m1", "cc-m2", "keep"}) {
-    QxOptions in;
-    in.input = std::string("Client: ") + client + "\nOwner: alice\nRoot: " + ws + "\nView:\n";
-    const QxResult r = Qx({"client", "-i"}, in);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-  }
-
+  ASSERT_NO_FATAL_FAILURE(MakeMirrors());
   QxResult r = ViaSandbox({"remotes"});
   EXPECT_EQ(r.out,
             "Remote depot 'remote' to central server " + Central() +
@@ -320,6 +323,18 @@ TEST_F(Remote, PurgeDeletesTheMirrorsCentralClientsAndRemotesNamesThem) {
   // The depot and the mirrors stay.
   EXPECT_TRUE(HasRemoteDepot("remote"));
   EXPECT_TRUE(Contains(Local({"streams"}).out, "Stream //streams/m1 ")) << Local({"streams"}).out;
+}
+
+TEST_F(Remote, DeletingTheSandboxDeletesItsMirrorsCentralClients) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(MakeMirrors());
+  const QxResult r = Sandbox({"delete", "-r", sbRoot, "-y", "-l", listPath});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Client cc-m1 deleted.")) << r.out;
+  const std::string clients = Qx({"clients"}).out;
+  EXPECT_FALSE(Contains(clients, "Client cc-m1 ")) << clients;
+  EXPECT_FALSE(Contains(clients, "Client cc-m2 ")) << clients;
+  EXPECT_TRUE(Contains(clients, "Client keep ")) << clients;
 }
 
 }  // namespace
