@@ -1,6 +1,7 @@
 #include "sandbox/cmd/routes.h"
 
 #include "sandbox/broker/broker.h"
+#include "sandbox/cmd/remote.h"
 #include "sandbox/cmd/switch.h"
 #include "sandbox/cmd/triggerpass.h"
 
@@ -16,6 +17,8 @@ void OnFuncHandler(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BCommand(); }
 void OnUserAdmin(Rpc* rpc, Error*) { OwnerOf(rpc)->AdminHandler(); }
 void OnUserTrigger(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::TriggerPass>(); }
 void OnUserSwitch(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Switch>(); }
+void OnUserRemote(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remote>(); }
+void OnUserRemotes(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remotes>(); }
 
 }  // namespace
 
@@ -23,6 +26,8 @@ const RpcDispatch brokerDispatch[] = {
     {"protocol", OnProtocol},
     {"funcHandler", OnFuncHandler},
     {"user-admin", OnUserAdmin},
+    {"user-remote", OnUserRemote},
+    {"user-remotes", OnUserRemotes},
     {"user-switch", OnUserSwitch},
     {"user-trigger-change-content", OnUserTrigger},
     {"user-trigger-change-commit", OnUserTrigger},

@@ -1,0 +1,340 @@
+// "remote" and "remotes" as the sandbox's user runs them through the broker
+// port: the argument forms, the checks of the central server (against a
+// real central qxd, and a scripted stand-in answering as older or other
+// programs would), the depot the command writes and deletes, and the
+// listing.
+
+#include <string>
+#include <vector>
+
+#include "tests/client/testutil_peer.h"
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class Remote : public SandboxTest {
+ protected:
+  std::string Central() const { return port; }
+
+  QxResult Local(const std::vector<std::string>& command, const std::string& input = "") {
+    QxOptions opts;
+    opts.input = input;
+    return ViaSandbox(command, opts);
+  }
+  std::string Protections() { return Local({"protect", "-o"}).out; }
+  std::string ServiceUserSetting() {
+    const QxResult r = Local({"configure", "show", "allservers"});
+    return r.out;
+  }
+  // A branch with the view lines, written on the local server. The remote
+  // depots are hidden from alice, so their hiding lines are lifted while
+  // she writes it.
+  void WriteBranch(const std::string& name, const std::vector<std::string>& view,
+                   const std::string& description = "\tby hand\n") {
+    const std::string table = Protections();
+    std::string open;
+    for (size_t at = 0; at < table.size();) {
+      size_t end = table.find('\n', at);
+      end = end == std::string::npos ? table.size() : end + 1;
+      const std::string line = table.substr(at, end - at);
+      if (!Contains(line, "list user alice * -//")) open += line;
+      at = end;
+    }
+    ASSERT_EQ(Local({"protect", "-i"}, open).status, 0);
+    std::string form = "Branch: " + name + "\nOwner: alice\nDescription:\n" + description + "View:\n";
+    for (const std::string& line : view) form += "\t" + line + "\n";
+    const QxResult r = Local({"branch", "-i"}, form);
+    ASSERT_EQ(Local({"protect", "-i"}, table).status, 0);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  // Mirror streams as the broker leaves them: a mainline of the service
+  // user, its mirror branch mapping from the remote depot, and the sandbox
+  // record naming the mirror's client on the central server (cc-m1 and
+  // cc-m2; "keep" is a central client of no mirror).
+  void MakeMirrors() {
+    ASSERT_EQ(ViaSandbox({"remote", "-p", Central()}).status, 0);
+    for (const char* name : {"m1", "m2"}) {
+      const std::string n = name;
+      QxResult r = Local({"stream", "-i"}, "Stream: //streams/" + n + "\nOwner: qxsandbox\nName: " + n +
+                                               "\nParent: none\nType: mainline\nDescription:\n\tmirror\n"
+                                               "Paths:\n\tshare ...\n");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      WriteBranch("streams_" + n, {"//remote/" + n + "/... //streams/" + n + "/..."},
+                  "\tmirror\n\t\n\t[qxsandbox]\n\tCentralClient:cc-" + n + "\n\tRemoteDepot:remote\n");
+    }
+    for (const char* client : {"cc-m1", "cc-m2", "keep"}) {
+      QxOptions in;
+      in.input = std::string("Client: ") + client + "\nOwner: alice\nRoot: " + ws + "\nView:\n";
+      const QxResult r = Qx({"client", "-i"}, in);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+  }
+  // Whether the local server has the depot as a remote one.
+  bool HasRemoteDepot(const std::string& name) {
+    return Contains(Local({"depot", "-o", name}).out, "\nType:\tremote\n");
+  }
+};
+
+TEST_F(Remote, ArgumentFormsOutsideTheThreeFormsAreRefused) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"-d"}, "Unable to parse arguments."},
+      {{"-d", "-B", "x", "-p", "y"}, "Unable to parse arguments."},
+      {{"-d", "-B", "x", "-u", "bob"}, "Unable to parse arguments."},
+      {{"-a", "-p", "x"}, "Unable to parse arguments."},
+      {{"-y", "-p", "x"}, "Unable to parse arguments."},
+      {{"-d", "-a"}, "Unable to parse arguments."},
+      {{"-d", "-a", "-y", "-B", "x"}, "Unable to parse arguments."},
+      {{}, "Usage: qx remote [options] -p qxport"},
+      {{"-B", "x"}, "Usage: qx remote [options] -p qxport"},
+      {{"-z", "-p", "x"}, "Usage: qx remote [options] -p qxport"},
+      {{"-p"}, "Usage: qx remote [options] -p qxport"},
+      {{"-p", "x", "extra"}, "Unexpected arguments."},
+      {{"-d", "-B", "x", "extra"}, "Unexpected arguments."},
+      // The central user ends up in a configurable and a protections table.
+      {{"-p", "x", "-u", "bob smith"}, "Unable to parse arguments."},
+      {{"-p", "x", "-u", "b*b"}, "Unable to parse arguments."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> command = {"remote"};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const QxResult r = ViaSandbox(command);
+    EXPECT_NE(r.status, 0) << command.size();
+    EXPECT_TRUE(Contains(r.err, c.error)) << "args " << command.size() << ": " << r.out << r.err;
+  }
+  // The purge form of a sandbox without mirrors has nothing to delete.
+  const QxResult purge = ViaSandbox({"remote", "-d", "-a", "-y"});
+  EXPECT_EQ(purge.status, 0) << purge.out << purge.err;
+  EXPECT_EQ(purge.err, "");
+}
+
+TEST_F(Remote, CreateWritesTheDepotHidesItAndRecordsTheCentralUser) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  QxResult r = ViaSandbox({"remote", "-p", Central()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  r = Local({"depot", "-o", "remote"});
+  EXPECT_TRUE(Contains(r.out, "\nType:\tremote\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nAddress:\t" + Central() + "\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nOwner:\tqxsandbox\n")) << r.out;
+  EXPECT_TRUE(Contains(Protections(), "list user alice * -//remote/...")) << Protections();
+  EXPECT_TRUE(Contains(ServiceUserSetting(), "any: serviceUser = alice")) << ServiceUserSetting();
+  r = Local({"counter", "qxsandbox_central_case_sensitive"});
+  EXPECT_NE(r.out, "0\n") << r.out;
+  EXPECT_NE(r.out, "") << r.err;
+  // The probe client is gone again from the central server.
+  r = Qx({"clients"});
+  EXPECT_FALSE(Contains(r.out, "qxsandbox-alice")) << r.out;
+
+  // The same user with another depot name passes; another user does not.
+  r = ViaSandbox({"remote", "-p", Central(), "-B", "second"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  r = ViaSandbox({"remote", "-p", Central(), "-B", "third", "-u", "bob"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.err,
+                       "'qx remote' cannot change service user, already set to alice, \n"
+                       "probably by a previous remote depot. Cannot be changed to bob."))
+      << r.err;
+  r = ViaSandbox({"remote", "-p", Central()});
+  EXPECT_TRUE(Contains(r.err, "Depot 'remote' already exists.")) << r.err;
+  EXPECT_FALSE(HasRemoteDepot("third"));
+}
+
+TEST_F(Remote, DeleteRemovesAnUnusedDepotAndItsHidingLine) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(ViaSandbox({"remote", "-p", Central()}).status, 0);
+  ASSERT_EQ(ViaSandbox({"remote", "-p", Central(), "-B", "other"}).status, 0);
+
+  // A line into the import depot does not hold the depot; a mirror does.
+  ASSERT_EQ(Local({"depot", "-i"}, "Depot: import\nType: stream\nMap: import/...\n"
+                                   "Description:\n\timports\n")
+                .status,
+            0);
+  WriteBranch("imports", {"//remote/x/... //import/x/..."});
+  WriteBranch("mirror", {"//other/x/... //streams/local/x/..."});
+  QxResult r = ViaSandbox({"remote", "-d", "-B", "other"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.err, "Remote depot cannot be deleted because it is in use.")) << r.err;
+  EXPECT_TRUE(HasRemoteDepot("other"));
+
+  r = ViaSandbox({"remote", "-d", "-B", "remote"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Depot remote deleted.")) << r.out;
+  EXPECT_FALSE(HasRemoteDepot("remote"));
+  const std::string table = Protections();
+  EXPECT_FALSE(Contains(table, "-//remote/...")) << table;
+  EXPECT_TRUE(Contains(table, "list user alice * -//other/...")) << table;
+
+  const struct {
+    const char* depot;
+    const char* error;
+  } refused[] = {
+      {"x", "Depot 'x' not found."},
+      {"streams", "Depot 'streams' type must be 'remote', not 'stream'."},
+  };
+  for (const auto& c : refused) {
+    r = ViaSandbox({"remote", "-d", "-B", c.depot});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Contains(r.err, c.error)) << c.depot << ": " << r.err;
+  }
+}
+
+// The central port answers "info" as the scripted program would; a check
+// that passes lets the command go on to the probe client, which the
+// stand-in cannot create.
+TEST_F(Remote, VersionGatesOfTheCentralServer) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const std::string qxd = "QXD/LINUX26X86_64/";
+  const char* const probe = "Cannot create client";
+  const struct {
+    ScriptedPeer::Vars info;
+    std::string shows;
+  } cases[] = {
+      {{{"serverVersion", qxd + "2010.2/200000 (2010/09/01)"}}, probe},
+      {{{"serverVersion", qxd + "2010.1/200000 (2010/03/01)"}},
+       "Unsupported remote server version 2010.1, 2010.2+ required."},
+      {{{"serverVersion", qxd + "2009.9/200000 (2009/03/01)"}},
+       "Unsupported remote server version 2009.9, 2010.2+ required."},
+      {{{"serverVersion", "XQXD/LINUX/2012.1/1 (2012/01/01)"}}, probe},
+      {{{"serverVersion", "QX/LINUX/2012.1/1 (2012/01/01)"}}, "Unknown remote server type QX."},
+      {{{"serverVersion", "QXDX/LINUX/2012.1/1 (2012/01/01)"}}, "Unknown remote server type QXDX."},
+      {{{"serverVersion", "/LINUX/2012.1/1 (2012/01/01)"}},
+       "Remote server: unknown version detected: /LINUX/2012.1/1 (2012/01/01)."},
+      {{{"caseHandling", "sensitive"}},
+       "Remote server: no version detected (perhaps the remote server is older than 2003.2)."},
+      {{{"serverVersion", qxd + "2012.1/1 (2012/01/01)"}, {"proxyVersion", "QXP/LINUX/2011.1/1 (2011/06/01)"}},
+       probe},
+      {{{"serverVersion", qxd + "2012.1/1 (2012/01/01)"}, {"proxyVersion", "QXP/LINUX/2011.0/1 (2011/01/01)"}},
+       "Proxy server is version 2011.0 but must be at least version 2011.1."},
+      {{{"serverVersion", qxd + "2012.1/1 (2012/01/01)"}, {"proxyVersion", "QXP/LINUX/2010.2/1 (2010/01/01)"}},
+       "Proxy server is version 2010.2 but must be at least version 2011.1."},
+      {{{"serverVersion", qxd + "2012.1/1 (2012/01/01)"},
+        {"proxyVersion", "QXP/LINUX/2012.1/1 (2012/01/01)"},
+        {"brokerVersion", "QXBROKER/LINUX/2012.1/438660 (2012/05/01)"}},
+       probe},
+      {{{"serverVersion", qxd + "2012.1/1 (2012/01/01)"},
+        {"proxyVersion", "QXP/LINUX/2012.1/1 (2012/01/01)"},
+        {"brokerVersion", "QXBROKER/LINUX/2012.1/438659 (2012/05/01)"}},
+       "Broker is version 2012.1/438659 but to be used with a proxy server it must be at least "
+       "version 2012.1/438660."},
+      {{{"serverVersion", qxd + "2012.1/1 (2012/01/01)"},
+        {"proxyVersion", "QXP/LINUX/2012.1/1 (2012/01/01)"},
+        {"brokerVersion", "QXBROKER/LINUX/2011.2/999999 (2011/05/01)"}},
+       "Broker is version 2011.2 but to be used with a proxy server it must be at least version "
+       "2012.1."},
+      {{{"serverVersion", qxd + "2012.1/1 (2012/01/01)"},
+        {"proxyVersion", "QXP/LINUX/2012.1/1 (2012/01/01)"},
+        {"brokerVersion", "QXBROKER/LINUX/2012.2/1 (2012/09/01)"}},
+       probe},
+      // A request broker in front of the server names itself in "ident".
+      {{{"serverVersion", qxd + "2012.1/1 (2012/01/01)"}, {"ident", "QXBROKER/LINUX/2010.2/1 (2010/09/01)"}},
+       "Unsupported remote qxbroker version 2010.2, 2011.1+ required."},
+      {{{"serverVersion", qxd + "2012.1/1 (2012/01/01)"}, {"ident", "QXBROKER/LINUX/2011.1/1 (2011/09/01)"}},
+       probe},
+      // A unicode central server beside a sandbox that is not.
+      {{{"serverVersion", qxd + "2012.1/1 (2012/01/01)"}, {"unicode", "enabled"}},
+       "QXSandbox server is not unicode enabled."},
+  };
+  for (const auto& c : cases) {
+    ScriptedPeer peer;
+    ScriptedPeer::Vars vars = c.info;
+    peer.On("info").Send("client-FstatInfo", vars);
+    peer.Start(1);
+    const QxResult r = ViaSandbox({"remote", "-p", peer.Port(), "-B", "peer"});
+    EXPECT_NE(r.status, 0) << c.shows;
+    EXPECT_TRUE(Contains(r.err, c.shows)) << c.shows << "\n got: " << r.out << r.err;
+    // Nothing was written on the local server.
+    EXPECT_FALSE(HasRemoteDepot("peer")) << c.shows;
+  }
+}
+
+TEST_F(Remote, RemotesListsTheBrokersRemoteDepotsWithTheirMirrorBranches) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  // Nothing at all without remote depots, tagged or not.
+  QxResult r = ViaSandbox({"remotes"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = ViaSandbox({"remotes"}, tagged);
+  EXPECT_EQ(r.out, "");
+
+  ASSERT_EQ(ViaSandbox({"remote", "-p", Central()}).status, 0);
+  ASSERT_EQ(ViaSandbox({"remote", "-p", Central(), "-B", "used"}).status, 0);
+  // Depots the broker did not make, or that are not remote, are left out.
+  ASSERT_EQ(Local({"depot", "-i"}, "Depot: byhand\nOwner: alice\nType: remote\nAddress: x:1\n"
+                                   "Map: //...\nDescription:\n\tmine\n")
+                .status,
+            0);
+  ASSERT_EQ(Local({"depot", "-i"}, "Depot: plain\nOwner: qxsandbox\nType: local\n"
+                                   "Map: plain/...\nDescription:\n\tlocal\n")
+                .status,
+            0);
+  WriteBranch("b1", {"//used/a/... //streams/local/a/..."});
+  WriteBranch("b2", {"//used/b/... //streams/local/b/..."});
+
+  r = ViaSandbox({"remotes", "ignored", "words"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Remote depot 'remote' to central server " + Central() + " as alice@none for mirror stream none\n"
+            "Remote depot 'used' to central server " + Central() + " as alice@none for mirror stream \n"
+            "Remote depot 'used' to central server " + Central() + " as alice@none for mirror stream \n")
+      << r.err;
+
+  r = ViaSandbox({"remotes"}, tagged);
+  EXPECT_TRUE(Contains(r.out, "... Depot remote\n... Address " + Central() + "\n... User alice\n"
+                              "... Client none\n... Branch none\n... Stream none\n"))
+      << r.out;
+  const size_t b1 = r.out.find("... Branch b1\n");
+  const size_t b2 = r.out.find("... Branch b2\n");
+  EXPECT_NE(b1, std::string::npos) << r.out;
+  EXPECT_NE(b2, std::string::npos) << r.out;
+  EXPECT_LT(b1, b2) << r.out;
+  EXPECT_FALSE(Contains(r.out, "byhand")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "plain")) << r.out;
+}
+
+TEST_F(Remote, PurgeDeletesTheMirrorsCentralClientsAndRemotesNamesThem) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(MakeMirrors());
+  QxResult r = ViaSandbox({"remotes"});
+  EXPECT_EQ(r.out,
+            "Remote depot 'remote' to central server " + Central() +
+                " as alice@cc-m1 for mirror stream //streams/m1\n"
+                "Remote depot 'remote' to central server " + Central() +
+                " as alice@cc-m2 for mirror stream //streams/m2\n")
+      << r.err;
+
+  r = ViaSandbox({"remote", "-d", "-a", "-y"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Client cc-m1 deleted.")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Client cc-m2 deleted.")) << r.out;
+  const std::string clients = Qx({"clients"}).out;
+  EXPECT_FALSE(Contains(clients, "Client cc-m1 ")) << clients;
+  EXPECT_FALSE(Contains(clients, "Client cc-m2 ")) << clients;
+  EXPECT_TRUE(Contains(clients, "Client keep ")) << clients;
+  // The depot and the mirrors stay.
+  EXPECT_TRUE(HasRemoteDepot("remote"));
+  EXPECT_TRUE(Contains(Local({"streams"}).out, "Stream //streams/m1 ")) << Local({"streams"}).out;
+}
+
+TEST_F(Remote, DeletingTheSandboxDeletesItsMirrorsCentralClients) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(MakeMirrors());
+  const QxResult r = Sandbox({"delete", "-r", sbRoot, "-y", "-l", listPath});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Client cc-m1 deleted.")) << r.out;
+  const std::string clients = Qx({"clients"}).out;
+  EXPECT_FALSE(Contains(clients, "Client cc-m1 ")) << clients;
+  EXPECT_FALSE(Contains(clients, "Client cc-m2 ")) << clients;
+  EXPECT_TRUE(Contains(clients, "Client keep ")) << clients;
+}
+
+}  // namespace
