@@ -27,6 +27,7 @@
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
 #include "server/db/btformat.h"
+#include "server/db/btinflight.h"
 #include "server/rh/rhstart.h"
 #include "support/error.h"
 #include "tests/support/freeport.h"
@@ -207,6 +208,10 @@ std::set<uint32_t> CaseWords(const std::string& root, size_t* files) {
   while (dirent* ent = readdir(d)) {
     std::string name = ent->d_name;
     if (name.rfind("db.", 0) != 0) continue;
+    // A table's record of pages in flight lies beside it; it is no table.
+    const std::string suffix = BTInFlight::kSuffix;
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      continue;
     uint32_t word = 0;
     std::ifstream in(root + "/" + name, std::ios::binary);
     in.seekg(BTFmt::MoCaseOrder);

@@ -19,10 +19,11 @@ class KeyPressCounterTest : public ::testing::Test {
   // Types keys gapMs apart, as a user would.
   void type(const char* keys, int gapMs) {
     for (const char* k = keys; *k; ++k) {
+      // Started before the last key: the filter's wait begins inside it.
+      if (!k[1]) sinceLast.start();
       QTest::keyClick(&edit, *k);
       if (k[1]) QTest::qWait(gapMs);
     }
-    sinceLast.start();
   }
 
   QLineEdit edit;

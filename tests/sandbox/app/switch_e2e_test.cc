@@ -45,18 +45,23 @@ class SwitchEndToEnd : public SandboxTest {
   }
   std::string Opened() { return ViaSandbox({"opened"}).out; }
   bool Exists(const std::string& rel) const { return access(Path(rel).c_str(), F_OK) == 0; }
+  // A sandbox whose //streams/local holds a.c at "one", with //streams/dev
+  // its child made through the broker and populated from it.
+  void SandboxWithChildStream() {
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    QxOptions form;
+    form.input = "Stream: //streams/dev\nOwner: alice\nName: dev\nParent: //streams/local\n"
+                 "Type: development\nPaths:\n\tshare ...\n";
+    Ok({"stream", "-i"}, form);
+    WriteFile("ws/a.c", "one\n");
+    Ok({"add", "a.c"});
+    Ok({"submit", "-d", "first"});
+    Ok({"populate", "-r", "-S", "//streams/dev"});
+  }
 };
 
 TEST_F(SwitchEndToEnd, WorkGoesAsideOnTheWayOutAndBackIntoItsChangesOnTheWayBack) {
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  QxOptions form;
-  form.input = "Stream: //streams/dev\nOwner: alice\nName: dev\nParent: //streams/local\n"
-               "Type: development\nPaths:\n\tshare ...\n";
-  Ok({"stream", "-i"}, form);
-  WriteFile("ws/a.c", "one\n");
-  Ok({"add", "a.c"});
-  Ok({"submit", "-d", "first"});
-  Ok({"populate", "-r", "-S", "//streams/dev"});
+  ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
 
   const int five = NewChange("five");
   const int six = NewChange("six");
@@ -97,15 +102,7 @@ TEST_F(SwitchEndToEnd, WorkGoesAsideOnTheWayOutAndBackIntoItsChangesOnTheWayBack
 }
 
 TEST_F(SwitchEndToEnd, AFileThatCannotBeShelvedStaysOpenAndOnDiskWithAWarning) {
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  QxOptions form;
-  form.input = "Stream: //streams/dev\nOwner: alice\nName: dev\nParent: //streams/local\n"
-               "Type: development\nPaths:\n\tshare ...\n";
-  Ok({"stream", "-i"}, form);
-  WriteFile("ws/a.c", "one\n");
-  Ok({"add", "a.c"});
-  Ok({"submit", "-d", "first"});
-  Ok({"populate", "-r", "-S", "//streams/dev"});
+  ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
   const int edits = NewChange("edits");
   ASSERT_GT(edits, 0);
   Ok({"edit", "-c", std::to_string(edits), "a.c"});
