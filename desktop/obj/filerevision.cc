@@ -279,13 +279,7 @@ QString ShelvedFile::pendingAction() const { return File::ActionString(mAction);
 
 QString ShelvedFile::localKind() const {
   if (!mLocalKind.isEmpty()) return mLocalKind;
-  const QString ext = extension();
-  if (ext.isEmpty()) return ext;
-  StringCache* cache = Stash::SstringCache();
-  const QString known = cache->indexedString(ext);
-  if (!known.isEmpty()) return known;
-  cache->setIndexedString(ext, ext);
-  return ext;
+  return ExtensionKind(extension());
 }
 
 QString ShelvedFile::pathSourceRev() const { return mDepotPath + QStringLiteral(" #") + revisionString(); }

@@ -404,7 +404,10 @@ QString File::localKind() const {
     const LocalState* l = localState();
     return l ? l->kind : QString(QLatin1String(""));
   }
-  const QString ext = extension();
+  return ExtensionKind(extension());
+}
+
+QString FileSpec::ExtensionKind(const QString& ext) {
   if (ext.isEmpty()) return ext;
   StringCache* cache = Stash::SstringCache();
   const QString known = cache->indexedString(ext);

@@ -64,6 +64,11 @@ class FileSpec : public Object {
   // their own revision, folders with the wildcard; other types empty.
   static Op::QXPathList GenerateQXPathList(const QVector<Ptr<Object>>& objects, const Op::FileSpecLimit& limit,
                                            Core::Wildcard::Type wildcard);
+
+ protected:
+  // The kind a file of this extension is shown as where no local file
+  // tells; one shared string per extension.
+  static QString ExtensionKind(const QString& ext);
 };
 
 class File : public FileSpec {
