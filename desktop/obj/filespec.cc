@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "desktop/core/util/debuglog.h"
@@ -558,12 +559,15 @@ void File::DeleteLocalFile(const Ptr<File>& file) {
   if (!file) return;
   const QString local = file->localPath();
   if (local.isEmpty()) return;
-  // Only a file of the workspace: a path from the server may name anything.
+  // Only a file of the workspace: a path from the server may name anything,
+  // and a folder on the way may be a link out of the workspace.
   Stash* st = file->stash();
   const QString root = st ? st->rootDirectoryPath() : QString();
-  if (root.isEmpty() || Core::Path::IsDepotPath(local) ||
-      !QDir::cleanPath(local).startsWith(Core::Path::ForceTrailingLocalDelimiter(QDir::cleanPath(root))))
-    return;
+  if (root.isEmpty() || Core::Path::IsDepotPath(local)) return;
+  const QString folder = QFileInfo(local).absoluteDir().canonicalPath();
+  const QString realRoot = QFileInfo(root).canonicalFilePath();
+  if (folder.isEmpty() || realRoot.isEmpty()) return;
+  if (folder != realRoot && !folder.startsWith(Core::Path::ForceTrailingLocalDelimiter(realRoot))) return;
   Op::FileSystem::DeleteFile(local);
   if (LocalState* l = file->localState()) l->updateLocalState(local);
   file->markValid(true);

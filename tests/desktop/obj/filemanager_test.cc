@@ -176,6 +176,10 @@ TEST(FileManagerTest, OnlyAFileUnderTheWorkspaceRootIsDeleted) {
   ASSERT_EQ(store.stash->rootDirectoryPath(), dir.path() + "/ws");
   Obj::File::DeleteLocalFile(f);
   EXPECT_TRUE(QFile::exists(outside));
+  // A folder of the workspace that is a link out of it leads nowhere.
+  ASSERT_TRUE(QFile::link(dir.path(), dir.path() + "/ws/out"));
+  Obj::File::DeleteLocalFile(store.stash->createFile(dir.path() + "/ws/out/outside.c"));
+  EXPECT_TRUE(QFile::exists(outside));
   Obj::File::DeleteLocalFile(store.stash->createFile(inside));
   EXPECT_FALSE(QFile::exists(inside));
 }
