@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/db/dbarray.h"
@@ -147,14 +149,29 @@ TEST_F(RplForwardTest, AForwardingReplicaLogsInOnItsMasterToo) {
   std::string replica = StartOtherServer(replicaRoot);
   ASSERT_FALSE(replica.empty()) << ReadFile("qxd2.log") << ReadFile("qxd2.err");
   port = replica;
-  // The replica's own copy of the user, as its journal pull would bring.
+  // The replica's copy of the user comes with its journal pull. Writing it
+  // here by hand raced that pull, which replayed the row from before the
+  // password was set over it.
+  std::string masterPassword;
   InRoot([&](DmContext& dm, Error& e) {
     DmrUser u;
     dm.GetUser(StrRef("alice"), u, &e);
-    if (!e.Test()) {
-      InRootOf(replicaRoot, [&](DmContext& rdm, Error& re) { rdm.PutUser(u, 1, 1, &re); });
-    }
+    masterPassword = u.USpassword.Text();
   });
+  ASSERT_FALSE(masterPassword.empty());
+  bool pulled = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !pulled && std::chrono::steady_clock::now() < end;) {
+    InRootOf(replicaRoot, [&](DmContext& dm, Error& e) {
+      DmrUser u;
+      Error ue;
+      dm.GetUser(StrRef("alice"), u, &ue);
+      pulled = !ue.Test() && masterPassword == u.USpassword.Text();
+      (void)e;
+    });
+    if (!pulled) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(pulled) << "the replica never pulled alice's password";
 
   QxResult r = Qx({"login"}, o);
   EXPECT_EQ(r.status, 0) << r.err;
