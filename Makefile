@@ -38,25 +38,13 @@ test: deps
 	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS)
 
 # Every fuzz program runs for FUZZ_SECONDS on a scratch copy of its seeds,
-# fuzz/corpus/<program>; a program without seeds there stops the run before
-# any starts, so none fuzzes from nothing.
+# fuzz/corpus/<program>, JOBS of them side by side; a program without seeds
+# there stops the run before any starts, so none fuzzes from nothing.
 fuzz: deps
 	cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_FUZZ=ON \
 	  -DQX_TESTS=OFF -DQX_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZBUILD) -j $(JOBS)
-	@set -e; for f in $(FUZZBUILD)/fuzz/*_fuzz; do \
-	  [ -x "$$f" ] || continue; n=$$(basename $$f); \
-	  if [ -z "$$(ls -A fuzz/corpus/$$n 2>/dev/null)" ]; then \
-	    echo "fuzz: no seeds for $$n in fuzz/corpus/$$n" >&2; exit 1; \
-	  fi; \
-	done
-	@set -e; for f in $(FUZZBUILD)/fuzz/*_fuzz; do \
-	  [ -x "$$f" ] || continue; n=$$(basename $$f); \
-	  work=$$(mktemp -d); cp -r fuzz/corpus/$$n/. $$work/; \
-	  echo "fuzzing $$n for $(FUZZ_SECONDS)s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work || { rm -rf $$work; exit 1; }; \
-	  rm -rf $$work; \
-	done
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) sh scripts/run-fuzz $(FUZZBUILD)/fuzz
 
 clean:
 	rm -rf build
