@@ -306,7 +306,7 @@ bool DefaultProxyModel::containsCheckState(Qt::CheckState state, int column) con
   const QModelIndex parent = checkMode == CheckBoxAllLevels ? index(0, 0) : QModelIndex();
   if (checkMode == CheckBoxAllLevels && !parent.isValid()) return false;
   for (int row = 0; row < rowCount(parent); ++row) {
-    const QVariant s = index(row, column, parent).data(Qt::CheckStateRole);
+    const QVariant s = boxState(index(row, column, parent));
     if (s.isValid() && s.toInt() == int(state)) return true;
   }
   return false;
@@ -321,7 +321,7 @@ void DefaultProxyModel::objectsWithCheckState(QVector<Ptr<Obj::Object>>& out, Qt
   const int pruned = state == Qt::Checked ? Qt::Unchecked : Qt::Checked;
   for (int row = 0; row < rowCount(parent); ++row) {
     const QModelIndex child = index(row, 0, parent);
-    const QVariant data = child.data(Qt::CheckStateRole);
+    const QVariant data = boxState(child);
     const int s = data.isValid() ? data.toInt() : int(Qt::PartiallyChecked);
     if (s == pruned) continue;
     if (s == int(state))
@@ -335,7 +335,7 @@ void DefaultProxyModel::objectsWithPartialCheck(QVector<Ptr<Obj::Object>>& out, 
                                                 bool descendIntoChecked) const {
   for (int row = 0; row < rowCount(parent); ++row) {
     const QModelIndex child = index(row, 0, parent);
-    const QVariant data = child.data(Qt::CheckStateRole);
+    const QVariant data = boxState(child);
     const int s = data.isValid() ? data.toInt() : int(Qt::PartiallyChecked);
     if (s == Qt::PartiallyChecked) {
       if (Ptr<Obj::Object> o = ObjectOf(child)) out.append(o);
@@ -353,7 +353,7 @@ void DefaultProxyModel::refreshTriState(const QModelIndex& index) {
   bool partial = false;
   const int column = index.column();
   for (int row = 0; row < rowCount(index.sibling(index.row(), 0)) && !partial; ++row) {
-    const int s = this->index(row, column, index.sibling(index.row(), 0)).data(Qt::CheckStateRole).toInt();
+    const int s = boxState(this->index(row, column, index.sibling(index.row(), 0))).toInt();
     if (s == Qt::PartiallyChecked) partial = true;
     if (s == Qt::Checked) anyChecked = true;
     if (s == Qt::Unchecked) anyUnchecked = true;
@@ -400,17 +400,24 @@ QVariant DefaultProxyModel::data(const QModelIndex& index, int role) const {
       return Obj::BaseObjectModel::CheckMarkImage();
     return QSortFilterProxyModel::data(index, role);
   }
-  if (role == Qt::CheckStateRole) {
-    if (object->objectType() == Obj::TEXT && !object->property("checkableText").toBool()) return QVariant();
-    if (checkMode == CheckBoxNone) return QVariant();
-    if (checkMode == CheckBoxTopLevel && index.parent().isValid()) return QVariant();
-    return int(state);
-  }
+  if (role == Qt::CheckStateRole) return boxState(index);
   return QSortFilterProxyModel::data(index, role);
+}
+
+QVariant DefaultProxyModel::boxState(const QModelIndex& index) const {
+  if (!index.isValid() || !isCheckColumn(index.column())) return QSortFilterProxyModel::data(index, Qt::CheckStateRole);
+  Obj::ObjectTreeItem* item = TreeItemOf(index);
+  const Obj::Object* object = item ? item->rawObject() : nullptr;
+  if (!object) return QVariant();
+  if (object->objectType() == Obj::TEXT && !object->property("checkableText").toBool()) return QVariant();
+  if (checkMode == CheckBoxNone) return QVariant();
+  if (checkMode == CheckBoxTopLevel && index.parent().isValid()) return QVariant();
+  return int(checkValue(Ptr<Obj::Object>(item->object()), index.column()));
 }
 
 Qt::ItemFlags DefaultProxyModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = QSortFilterProxyModel::flags(index);
+  if (!index.isValid()) return f;
   Obj::ObjectTreeItem* item = TreeItemOf(index);
   if (item && item->objectType() == Obj::TEXT) {
     const Obj::Object* text = item->rawObject();
@@ -445,7 +452,7 @@ bool DefaultProxyModel::setData(const QModelIndex& index, const QVariant& value,
       const QModelIndex child = this->index(row, index.column(), row0);
       const Qt::ItemFlags f = flags(child);
       if ((f & Qt::ItemIsUserCheckable) && (f & Qt::ItemIsEnabled)) setData(child, value, role);
-      const QVariant childState = child.data(Qt::CheckStateRole);
+      const QVariant childState = boxState(child);
       if (childState.isValid() && childState.toInt() != value.toInt()) state = Qt::PartiallyChecked;
     }
   }

@@ -118,6 +118,9 @@ class DefaultProxyModel : public QSortFilterProxyModel {
   // The row's sort value, through the cache when it is on.
   QVariant cachedSortData(const QModelIndex& sourceIndex, Obj::Object* object) const;
   int compareLabels(const QString& a, const QString& b) const;
+  // The state a row's box shows when the boxes are editable; edits and
+  // queries read this, so that read-only boxes spread and answer alike.
+  QVariant boxState(const QModelIndex& index) const;
   bool isCheckColumn(int column) const { return checkColumns.contains(column); }
   // Drops the sort-cache entries of a proxy row and its subtree.
   void forgetSortValues(const QModelIndex& index);

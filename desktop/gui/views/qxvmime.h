@@ -13,23 +13,18 @@
 #include <QVector>
 
 #include "desktop/core/util/ptr.h"
+#include "desktop/obj/branch.h"
+#include "desktop/obj/change.h"
+#include "desktop/obj/client.h"
+#include "desktop/obj/directory.h"
+#include "desktop/obj/filerevision.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/obj/group.h"
+#include "desktop/obj/job.h"
+#include "desktop/obj/label.h"
 #include "desktop/obj/object.h"
-
-namespace Obj {
-class Branch;
-class Change;
-class Client;
-class Directory;
-class File;
-class FileRevision;
-class FileSpec;
-class Group;
-class Job;
-class Label;
-class ShelvedFile;
-class Stream;
-class User;
-}  // namespace Obj
+#include "desktop/obj/stream.h"
+#include "desktop/obj/user.h"
 
 namespace Gui {
 
