@@ -14,6 +14,7 @@
 #include "desktop/gui/views/defaultitemdelegate.h"
 #include "desktop/gui/views/defaultproxymodel.h"
 #include "desktop/obj/objecttreeitem.h"
+#include "desktop/obj/objecttyperegistry.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/treeobjectmodel.h"
 
@@ -21,14 +22,22 @@ namespace {
 
 const int kRows = 50000;
 
+// Its name and size are properties, so the model reads and converts them
+// as it does for the program's objects.
 class Row : public Obj::Object {
+  Q_OBJECT
+  Q_PROPERTY(QString fileName READ fileName)
+  Q_PROPERTY(qint64 fileBytes READ fileBytes)
+
  public:
   Row(int i, Obj::Stash* stash)
-      : Obj::Object(Obj::CLIENT, stash),
+      : Obj::Object(Obj::ALIEN, stash),
         key(QStringLiteral("file_%1.cc").arg((i * 7919) % kRows, 6, 10, QChar('0'))),
         size((i * 104729LL) % 1000003) {}
   QString name() const override { return key; }
   QString hashKey() const override { return key; }
+  QString fileName() const { return key; }
+  qint64 fileBytes() const { return size; }
   const QString key;
   const qint64 size;
 };
@@ -43,32 +52,32 @@ class Node : public Obj::ObjectTreeItem {
  public:
   Node(Obj::Stash* stash, Counts* counts) : Obj::ObjectTreeItem(stash), counts(counts) {}
   QString label() const override { return rawObject() ? rawObject()->name() : QString(); }
-  QVariant columnData(const QAbstractItemModel*, int column, int role) const override {
-    const auto* row = static_cast<const Row*>(rawObject());
-    if (!row) return QVariant();
-    switch (role) {
-      case Obj::SortValueRole:
-        ++counts->sortValues;
-        return column == 0 ? QVariant(row->key) : QVariant(row->size);
-      case Qt::DisplayRole: return column == 0 ? QVariant(row->key) : QVariant(QString::number(row->size));
-      case Qt::SizeHintRole: ++counts->sizeData; return QVariant();
-      default: return QVariant();
-    }
+  QVariant columnData(const QAbstractItemModel*, int, int role) const override {
+    if (role == Qt::SizeHintRole) ++counts->sizeData;
+    return QVariant();
   }
   Obj::ObjectTreeItem* createItem(Ptr<Obj::Object>) override { return new Node(stash(), counts); }
   Counts* counts;
 };
 
+// The row's columns are its own two properties.
+QStringList Excluded(Obj::Stash*) { return QStringList{QStringLiteral("name")}; }
+
 class Model : public Obj::TreeObjectModel {
  public:
-  Model(Obj::Stash* stash, Counts* counts) : Obj::TreeObjectModel(stash) {
-    appendColumn(QStringLiteral("Name"));
-    appendColumn(QStringLiteral("Size"));
+  Model(Obj::Stash* stash, Counts* counts) : Obj::TreeObjectModel(stash), counts(counts) {
+    Obj::ObjectTypeRegistry::instance()->registerObjectType(Obj::ALIEN, &Row::staticMetaObject, &Excluded, nullptr);
+    setPropertyType(Obj::ALIEN);
     setRootItem(new Node(stash, counts));
     beginInsertRows(QModelIndex(), 0, kRows - 1);
     for (int i = 0; i < kRows; ++i) createItem(Ptr<Obj::Object>(new Row(i, stash)), rootItem(), AlwaysCreate);
     endInsertRows();
   }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Obj::SortValueRole) ++counts->sortValues;
+    return Obj::TreeObjectModel::data(index, role);
+  }
+  Counts* counts;
 };
 
 class Proxy : public Gui::DefaultProxyModel {
@@ -93,6 +102,10 @@ void BM_SortFlatList(benchmark::State& state) {
     state.ResumeTiming();
     proxy.sort(column);
     benchmark::DoNotOptimize(proxy.index(0, 0));
+    state.PauseTiming();
+    if (model.columnCount() != 2 || proxy.index(0, column).data().toString().isEmpty())
+      state.SkipWithError("the rows have no such column");
+    state.ResumeTiming();
     computed = counts.sortValues;
   }
   state.counters["rows"] = kRows;
@@ -142,3 +155,5 @@ void BM_FirstLayoutMeasures(benchmark::State& state) {
 BENCHMARK(BM_FirstLayoutMeasures)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+#include "proxy_bench.moc"
