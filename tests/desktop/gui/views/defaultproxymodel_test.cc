@@ -146,6 +146,23 @@ TEST(DefaultProxyModelTest, FileRowsPassTheFiltersByTheirState) {
   }
 }
 
+TEST(DefaultProxyModelTest, HiddenWorkspaceFoldersGoWithTheHiddenFiles) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  ASSERT_TRUE(QDir(root.path()).mkdir(".cache"));
+  ASSERT_TRUE(QDir(root.path()).mkdir("src"));
+  Store s;
+  s.add(s.stash->createDirectory(root.filePath(".cache")));
+  s.add(s.stash->createDirectory(root.filePath("src")));
+  s.add(s.stash->createDirectory("//depot/.hidden"));
+  ASSERT_EQ(s.proxy.rowCount(), 3);
+  s.proxy.enableFilter(DefaultProxyModel::HideHiddenFiles);
+  s.proxy.sort(0);
+  EXPECT_EQ(s.names(), QStringList({".hidden", "src"}));
+  s.proxy.disableFilter(DefaultProxyModel::HideHiddenFiles);
+  EXPECT_EQ(s.proxy.rowCount(), 3);
+}
+
 TEST(DefaultProxyModelTest, FoldersStayAboveFilesInBothDirections) {
   Store s;
   for (const char* name : {"y", "b", "x", "a"})
