@@ -23,7 +23,6 @@ class DefaultItemDelegate : public QItemDelegate {
 
   // Does not empty the cache.
   void setUsesSizeHintCache(bool on) { usesSizeHintCache = on; }
-  bool usesCache() const { return usesSizeHintCache; }
   void clearData();
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

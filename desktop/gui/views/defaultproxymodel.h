@@ -67,11 +67,8 @@ class DefaultProxyModel : public QSortFilterProxyModel {
   void setSourceModel(QAbstractItemModel* model) override;
 
   void setCheckColumns(const QVector<int>& columns) { checkColumns = columns; }
-  QVector<int> checkColumnList() const { return checkColumns; }
   void setCheckBoxLocationMode(CheckBoxLocationMode mode);
-  CheckBoxLocationMode checkBoxLocationMode() const { return checkMode; }
   void setCheckBoxesReadOnly(bool readOnly) { checkReadOnly = readOnly; }
-  bool checkBoxesReadOnly() const { return checkReadOnly; }
 
   Qt::CheckState checkValue(Ptr<Obj::Object> object, int column) const;
   void insertCheckValue(Ptr<Obj::Object> object, int column, Qt::CheckState state);
