@@ -3,6 +3,7 @@
 // (a mainline), its children //streams/dev and //streams/other, and
 // //streams/feat below dev.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -324,6 +325,155 @@ TEST_F(IntegTest, AStreamRestorerSwitchesBackOnceUnlessDismissed) {
     EXPECT_EQ(base.CurrentStreamName(), "//streams/other");
   });
   EXPECT_TRUE(shown.empty()) << shown[0];
+}
+
+TEST_F(IntegTest, TheStreamFormAndTheTwoArgumentFormNameTheirStreams) {
+  const auto shown = AsAlice([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    const Cmd::StreamType L = Cmd::ST_LOCAL;
+    const struct {
+      Args argv;
+      std::string from;
+      Cmd::StreamType fromType;
+      std::string to;
+      Cmd::StreamType toType;
+      Cmd::FromToRelation relation;
+      std::string thrown;
+    } cases[] = {
+        {{"-S", "//streams/dev"}, "//streams/dev", L, "//streams/local", L, Cmd::FTR_CHILD_TO_PARENT, ""},
+        {{"-r", "-S", "//streams/dev"}, "//streams/local", L, "//streams/dev", L, Cmd::FTR_PARENT_TO_CHILD, ""},
+        {{"-S", "//streams/dev", "-P", "//streams/other"}, "//streams/dev", L, "//streams/other", L,
+         Cmd::FTR_UNRELATED, ""},
+        {{"-S", "//streams/dev", "x", "y"}, "//streams/dev", L, "//streams/local", L, Cmd::FTR_CHILD_TO_PARENT, ""},
+        {{"-S", "//streams/local"}, "", L, "", L, Cmd::FTR_UNKNOWN, "Stream 'none' not found.\n"},
+        {{"-S", "//streams/nosuch"}, "", L, "", L, Cmd::FTR_UNKNOWN, "Stream '//streams/nosuch' not found.\n"},
+        {{"-S", "//streams/dev", "-P", "streams/other"}, "", L, "", L, Cmd::FTR_UNKNOWN,
+         "Stream 'streams/other' not found.\n"},
+        // A path in the client's syntax or a local path is the client's stream.
+        {{"//streams/dev/...", "//alice-ws/..."}, "//streams/dev", L, "//streams/local", L,
+         Cmd::FTR_CHILD_TO_PARENT, ""},
+        {{Path("ws/a.c"), "//streams/other/a.c"}, "//streams/local", L, "//streams/other", L,
+         Cmd::FTR_PARENT_TO_CHILD, ""},
+        {{"//streams/feat/...", "//streams/local/..."}, "//streams/feat", L, "//streams/local", L,
+         Cmd::FTR_UNRELATED, ""},
+        {{"//streams/dev/...", "//streams/other/..."}, "//streams/dev", L, "//streams/other", L,
+         Cmd::FTR_UNRELATED, ""},
+        {{"//streams/local/a/...", "//streams/local/b/..."}, "//streams/local", L, "//streams/local", L,
+         Cmd::FTR_SAME, ""},
+        {{"//streams/dev/...", "//streams/gone/..."}, "//streams/dev", L, "//streams/gone", Cmd::ST_NONEXIST,
+         Cmd::FTR_UNRELATED, ""},
+        {{"//streams/...", "//streams/dev/..."}, "", Cmd::ST_EMPTY, "//streams/dev", L, Cmd::FTR_UNRELATED, ""},
+        {{"//bad@d/x/...", "//streams/dev/..."}, "", L, "", L, Cmd::FTR_UNKNOWN, "Invalid depot 'bad@d'.\n"},
+    };
+    for (const auto& c : cases) {
+      const std::string what = ::testing::PrintToString(c.argv);
+      Cmd::IntegDispatcher dispatcher(base, c.argv);
+      Cmd::IntegDirection d;
+      EXPECT_EQ(Thrown([&] { d = dispatcher.CalcDirection(); }), c.thrown) << what;
+      if (!c.thrown.empty()) continue;
+      EXPECT_EQ(d.from.StreamPath(), c.from) << what;
+      EXPECT_EQ(d.from.type, c.fromType) << what;
+      EXPECT_EQ(d.to.StreamPath(), c.to) << what;
+      EXPECT_EQ(d.to.type, c.toType) << what;
+      EXPECT_EQ(d.relation, c.relation) << what << "\n" << d;
+    }
+    Cmd::IntegDispatcher dispatcher(base, {});
+    // A mainline names no parent, and still is the same as itself.
+    EXPECT_EQ(dispatcher.CalcRelation("//streams/local", "//streams/local"), Cmd::FTR_SAME);
+    EXPECT_EQ(dispatcher.CalcRelation("//streams/gone", "//streams/gone"), Cmd::FTR_UNRELATED);
+    EXPECT_EQ(dispatcher.CalcRelation("//streams/dev/x", "//streams/local"), Cmd::FTR_UNRELATED);
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+}
+
+TEST_F(IntegTest, OtherFormsAskTheLocalServerThroughAPreview) {
+  Submit({{"a.c", "one\n"}});
+  Form("branch", "Branch: rel\nView:\n\t//streams/local/... //streams/dev/...\n");
+  const struct {
+    Args command;
+    std::string conn;
+    std::string line;
+    bool found;
+    std::string thrown;
+  } cases[] = {
+      {{"integrate", "-b", "rel"}, "sand_p", "qx -ztag integrate -b rel -f -m 1 -n", true, ""},
+      {{"integ", "-b", "rel"}, "sand_p", "qx -ztag integrate -b rel -f -m 1 -n", true, ""},
+      // The client's -f is not carried into these previews.
+      {{"copy", "-f", "-b", "rel"}, "sand_p", "qx -ztag copy -b rel -m 1 -n", true, ""},
+      {{"merge", "-f", "-b", "rel"}, "sand_p", "qx -ztag merge -b rel -m 1 -n", true, ""},
+      // The rows of a populate preview name no source file, so the source
+      // is left empty and the classification refuses it.
+      {{"populate", "-b", "rel", "-m", "9"}, "sand_p", "qx -ztag populate -b rel -m 1 -n -o", false,
+       "Stream name is empty.\n"},
+      {{"integrate", "//streams/dev/a.c"}, "sand_p", "qx -ztag integrate -f -m 1 -n //streams/dev/a.c", false, ""},
+      {{"integrate", "//streams/local/a.c", "//streams/local/b.c", "//streams/dev/..."}, "sand_p",
+       "qx -ztag integrate -f -m 1 -n //streams/local/a.c //streams/local/b.c //streams/dev/...", false, ""},
+      // A local path needs the user's own connection.
+      {{"integrate", "-b", "rel", Path("ws/a.c")}, "sand_u",
+       "qx -ztag integrate -b rel -f -m 1 -n " + Path("ws/a.c"), false, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.command);
+    std::string mark;
+    Cmd::IntegDirection direction;
+    bool found = false;
+    std::string refused;
+    const QxResult r = AsCommand(c.command, [&](Sand::Broker& b) {
+      Cmd::Base base(&b, true);
+      Cmd::IntegDispatcher dispatcher(base, ClientArgs(b));
+      EXPECT_EQ(dispatcher.NeedsUserConnection(), c.conn == "sand_u") << what;
+      mark = Mark(base, "direction");
+      try {
+        refused = Thrown([&] { direction = dispatcher.CalcDirection(); });
+        found = refused.empty();
+      } catch (const VDict& said) {
+        EXPECT_FALSE(said.empty()) << what;
+      }
+    });
+    EXPECT_EQ(r.status, 0) << what << Said(r);
+    EXPECT_EQ(found, c.found) << what;
+    EXPECT_EQ(refused, c.thrown) << what;
+    const Args lines = LinesAfter(mark, c.conn);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << what << "\n"
+                                                                          << API::StrOps::Join("\n", lines);
+    if (!c.found) continue;
+    EXPECT_EQ(direction.from, Side(Cmd::ST_LOCAL, "streams", "local")) << what;
+    EXPECT_EQ(direction.to, Side(Cmd::ST_LOCAL, "streams", "dev")) << what;
+    EXPECT_EQ(direction.relation, Cmd::FTR_PARENT_TO_CHILD) << what;
+  }
+  EXPECT_TRUE(Tagged({"files", "//streams/dev/..."}).empty());
+  EXPECT_TRUE(Opened().empty());
+}
+
+TEST_F(IntegTest, APreviewThatFindsNothingHandsOnWhatTheServerSaid) {
+  Submit({{"a.c", "one\n"}});
+  Form("branch", "Branch: rel\nView:\n\t//streams/local/... //streams/dev/...\n");
+  Client("alice-ws", "//streams/dev");
+  Run({"sync"});
+  Run({"integrate", "-b", "rel"});
+  Run({"submit", "-d", "branched"});
+  VDict said;
+  // Without -f, which an integrate preview carries, history counts.
+  const QxResult r = AsCommand({"merge", "-b", "rel"}, [&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    Cmd::IntegDispatcher dispatcher(base, ClientArgs(b));
+    try {
+      ADD_FAILURE() << "nothing to merge\n" << dispatcher.CalcDirection();
+    } catch (const VDict& thrown) {
+      said = thrown;
+    }
+  });
+  EXPECT_EQ(r.status, 0) << Said(r);
+  // The same preview straight on the server, as the service user does it.
+  Conn::PConnection direct = Conn::Connection::Create(
+      Conn::Connection::FromArgs("test").Port(port).User("qxsandbox").Client("qxsandbox-client"));
+  direct->NoThrow();
+  direct->Run(1, "merge -b rel -m 1 -n");
+  const Args texts = API::Util::MessageTexts(said);
+  EXPECT_EQ(texts, API::Util::MessageTexts(direct->Dicts()));
+  EXPECT_EQ(said.size(), direct->Dicts().size());
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(texts.front().find("already integrated"), std::string::npos) << texts.front();
 }
 
 }  // namespace
