@@ -150,6 +150,8 @@ StreamTypeInfo ClassifyStream(Base& base, const std::string& path, bool useCache
     Conn::PConnection conn = base.ServiceConn();
     conn->Run(1, "streams", stream);
     spec = conn->Tagged();
+    // A wildcard in the name matches other streams; none of them is this.
+    if (spec && spec.Get("Stream") != stream) spec = API::PDict();
   }
   if (!spec)
     info.type = ST_NONEXIST;

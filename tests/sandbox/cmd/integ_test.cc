@@ -131,6 +131,9 @@ TEST_F(IntegTest, StreamPathsAreClassifiedByDepotTypeAndStreamOwner) {
         EXPECT_EQ(info, Side(c.type, c.depot, c.stream)) << c.path << " cache " << useCache << ": " << info;
       }
     }
+    // A wildcard in the name matches streams on the server, but names none.
+    for (const char* wild : {"//streams/loc*/...", "//streams/d.../a.c"})
+      EXPECT_EQ(Cmd::ClassifyStream(base, wild, false).type, Cmd::ST_NONEXIST) << wild;
     // A stream made after the cache read it is seen only without the cache.
     base.CreateDevelopmentStream("//streams/late", "//streams/local", "...");
     EXPECT_EQ(Cmd::ClassifyStream(base, "//streams/late", false).type, Cmd::ST_LOCAL);
