@@ -479,4 +479,31 @@ TEST_F(IntegTest, APreviewThatFindsNothingHandsOnWhatTheServerSaid) {
   EXPECT_NE(texts.front().find("already integrated"), std::string::npos) << texts.front();
 }
 
+TEST_F(IntegTest, OnAUnicodeServerTheCharacterSetsAreTheCommandsOwnAgainAfterwards) {
+  KillServer();
+  const QxResult mode = QxdMode({"-xi"});
+  ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
+  RestartServer();
+  const auto shown = AsAlice(
+      [&](Sand::Broker& b) {
+        ASSERT_TRUE(b.IsSandboxUnicode());
+        API::SetCharset(API::StrOps::CharsetOf("iso8859-1"));
+        API::SetCommandCharset(API::StrOps::CharsetOf("iso8859-1"));
+        const int charset = API::GetCharset(), commandCharset = API::GetCommandCharset();
+        ASSERT_NE(charset, API::StrOps::CharsetOf("utf8"));
+        Cmd::Base base(&b, true);
+        Cmd::IntegDispatcher stream(base, {"-S", "//streams/dev"});
+        EXPECT_EQ(stream.CalcDirection().relation, Cmd::FTR_CHILD_TO_PARENT);
+        EXPECT_EQ(API::GetCharset(), charset);
+        EXPECT_EQ(API::GetCommandCharset(), commandCharset);
+        // Also when the classification refuses a side.
+        Cmd::IntegDispatcher bad(base, {"//streams/dev/...", "//bad@d/x/..."});
+        EXPECT_EQ(Thrown([&] { bad.CalcDirection(); }), "Invalid depot 'bad@d'.\n");
+        EXPECT_EQ(API::GetCharset(), charset);
+        EXPECT_EQ(API::GetCommandCharset(), commandCharset);
+      },
+      {{"unicode", ""}});
+  EXPECT_TRUE(shown.empty()) << shown[0];
+}
+
 }  // namespace
