@@ -19,6 +19,11 @@ namespace {
 const char* const kTaskCounterPrefix = "qxsb_task_";
 const int kFatal = 4;
 
+bool HasWildcard(const std::string& name) {
+  return name.find('*') != std::string::npos || name.find("...") != std::string::npos ||
+         name.find("%%") != std::string::npos;
+}
+
 }  // namespace
 
 Integ::Integ(const Base& base, const IntegArgs& args, const IntegDirection& direction)
@@ -142,6 +147,11 @@ StreamTypeInfo ClassifyStream(Base& base, const std::string& path, bool useCache
   }
   if (depotType != Const::DepotType::Stream) return info;
 
+  // The server's listing would match other streams with it; none is this.
+  if (HasWildcard(info.stream)) {
+    info.type = ST_NONEXIST;
+    return info;
+  }
   const std::string stream = info.StreamPath();
   API::PDict spec;
   if (useCache) {
@@ -150,8 +160,6 @@ StreamTypeInfo ClassifyStream(Base& base, const std::string& path, bool useCache
     Conn::PConnection conn = base.ServiceConn();
     conn->Run(1, "streams", stream);
     spec = conn->Tagged();
-    // A wildcard in the name matches other streams; none of them is this.
-    if (spec && spec.Get("Stream") != stream) spec = API::PDict();
   }
   if (!spec)
     info.type = ST_NONEXIST;

@@ -93,7 +93,9 @@ class IntegTest : public StreamTest {
   static Args ClientArgs(Sand::Broker& b) { return API::Util::RpcArgs(b.ClientRpc()); }
   std::string StreamOfClient() { return Tagged({"client", "-o"}).front().Get("Stream"); }
   std::string AtChangeOfClient() { return Tagged({"client", "-o"}).front().Get("StreamAtChange"); }
-  bool StreamExists(const std::string& path) { return !Tagged({"streams", path}).empty(); }
+  bool StreamExists(const std::string& path) {
+    return static_cast<bool>(API::Util::FindWithValue(Tagged({"streams"}), "Stream", path.c_str()));
+  }
 };
 
 TEST_F(IntegTest, StreamPathsAreClassifiedByDepotTypeAndStreamOwner) {
@@ -132,8 +134,9 @@ TEST_F(IntegTest, StreamPathsAreClassifiedByDepotTypeAndStreamOwner) {
       }
     }
     // A wildcard in the name matches streams on the server, but names none.
-    for (const char* wild : {"//streams/loc*/...", "//streams/d.../a.c"})
-      EXPECT_EQ(Cmd::ClassifyStream(base, wild, false).type, Cmd::ST_NONEXIST) << wild;
+    for (const char* wild : {"//streams/loc*/...", "//streams/d.../a.c", "//streams/%%1/a.c"})
+      for (bool useCache : {false, true})
+        EXPECT_EQ(Cmd::ClassifyStream(base, wild, useCache).type, Cmd::ST_NONEXIST) << wild << useCache;
     // A stream made after the cache read it is seen only without the cache.
     base.CreateDevelopmentStream("//streams/late", "//streams/local", "...");
     EXPECT_EQ(Cmd::ClassifyStream(base, "//streams/late", false).type, Cmd::ST_LOCAL);
@@ -504,6 +507,22 @@ TEST_F(IntegTest, OnAUnicodeServerTheCharacterSetsAreTheCommandsOwnAgainAfterwar
       },
       {{"unicode", ""}});
   EXPECT_TRUE(shown.empty()) << shown[0];
+}
+
+TEST_F(IntegTest, ANewLocalStreamThatDiffersOnlyInCaseIsRefused) {
+  Submit({{"a.c", "one\n"}});
+  Run({"counter", "qxsandbox_force_case_check", "true"});
+  std::string thrown;
+  const auto shown = AsAlice([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    BareInteg integ(base, Cmd::IntegArgs::Parse({"//streams/local/...", "//streams/LOCAL/..."}),
+                    Direction(Side(Cmd::ST_LOCAL, "streams", "local"), Side(Cmd::ST_NONEXIST, "streams", "LOCAL")));
+    thrown = Thrown([&] { integ.IntegToNewLocal(""); });
+  });
+  EXPECT_EQ(thrown, "Case conflicts - cannot continue.\n");
+  EXPECT_EQ(shown, Args{"Case conflict: file skipped - //streams/LOCAL"});
+  EXPECT_FALSE(StreamExists("//streams/LOCAL"));
+  EXPECT_EQ(StreamOfClient(), "//streams/local");
 }
 
 }  // namespace
