@@ -77,11 +77,12 @@ void IntegDispatcher::CalcFromToStreamsTwoArg(std::string& from, std::string& to
   Trace(3, "IntegDispatcher::CalcFromToStreamsTwoArg() using argv.");
   const std::string current = base.CurrentStreamName();
   // A depot path names its stream; a local or client path the client's.
-  auto streamOf = [&](const std::string& arg) {
+  auto streamOf = [&](size_t i) {
+    const std::string arg = i < args.files.size() ? args.files[i] : std::string();
     return base.ClassifyPath(arg) == 1 ? API::PathOps::StreamOf(arg) : current;
   };
-  from = streamOf(args.files[0]);
-  to = streamOf(args.files[1]);
+  from = streamOf(0);
+  to = streamOf(1);
 }
 
 VDict IntegDispatcher::PreviewInteg() {
