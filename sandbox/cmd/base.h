@@ -322,6 +322,27 @@ class Base {
   // Options; the central connection then works in it.
   void UpdateCentralClient(const std::string& stream, bool forceDesc);
 
+  // Puts the command's client back on a stream (or stream@change) when the
+  // scope ends, also by an exception, unless dismissed; an empty target
+  // restores nothing. Borrows the command.
+  class StreamRestorer {
+   public:
+    StreamRestorer(Base* command, const std::string& target);
+    // Swallows what the switch back throws: it never replaces the failure
+    // that ended the scope.
+    ~StreamRestorer();
+    StreamRestorer(const StreamRestorer&) = delete;
+    StreamRestorer& operator=(const StreamRestorer&) = delete;
+
+    void Dismiss() { target.clear(); }
+    // At most once: the target is taken before the switch.
+    void Restore();
+
+   private:
+    Base* command;
+    std::string target;
+  };
+
   // Points a list at a fresh service connection while it lives and again
   // when it ends.
   class ServiceSpecsGuard {

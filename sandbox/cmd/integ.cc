@@ -1,0 +1,183 @@
+#include "sandbox/cmd/integ.h"
+
+#include <ostream>
+
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/pathops.h"
+#include "sandbox/records.h"
+#include "sandbox/strops.h"
+#include "support/msgdm.h"
+
+namespace Cmd {
+
+namespace {
+
+// Followed by the mirror stream's domain word.
+const char* const kTaskCounterPrefix = "qxsb_task_";
+const int kFatal = 4;
+
+bool HasWildcard(const std::string& name) {
+  return name.find('*') != std::string::npos || name.find("...") != std::string::npos ||
+         name.find("%%") != std::string::npos;
+}
+
+}  // namespace
+
+Integ::Integ(const Base& base, const IntegArgs& args, const IntegDirection& direction)
+    : base(base), args(args), direction(direction), verb(base.Verb()) {
+  if (Log::IsDebug(2)) Log::Debug() << args << std::endl;
+  if (Log::IsDebug(3)) Log::Debug() << direction;
+}
+
+Integ::~Integ() = default;
+
+std::string Integ::FirstOfTwoArgs() const { return args.files.size() == 2 ? args.files[0] : std::string(); }
+
+std::string Integ::SecondOfTwoArgs() const { return args.files.size() == 2 ? args.files[1] : std::string(); }
+
+IntegArgs Integ::PreviewArgs() const {
+  IntegArgs preview = args;
+  preview.n = true;
+  if (verb == API::VerbPopulate) preview.o = true;
+  return preview;
+}
+
+VDict Integ::RunPreview(const IntegArgs& preview, bool first) {
+  Conn::PConnection conn = base.UserConn();
+  Conn::SeverityGuard fatalOnly(conn, kFatal, true);
+  conn->Run(1, API::VerbToString(verb).c_str(), preview.ToArgv());
+  if (!first) return conn->Dicts();
+  const API::PDict tagged = conn->Tagged();
+  return tagged ? VDict{tagged} : VDict();
+}
+
+API::PDict Integ::PreviewFirst() {
+  if (Log::IsDebug(2)) Log::Debug() << "Integ::Preview()" << std::endl;
+  IntegArgs preview = PreviewArgs();
+  preview.m = "1";
+  const VDict first = RunPreview(preview, true);
+  return first.empty() ? API::PDict() : first.front();
+}
+
+VDict Integ::Preview() { return RunPreview(PreviewArgs(), false); }
+
+void Integ::IntegParentToChild() {
+  if (Log::IsDebug(2)) Log::Debug() << "Integ::IntegParentToChild " << ToStreamPath() << std::endl;
+  Base::StreamRestorer restorer(&base, base.CurrentStreamAtChange());
+  if (!base.HasLocalOrClientPath(args.files)) base.EnsureCurrentStream(ToStreamPath());
+  const API::PDict first = PreviewFirst();
+  // The integrated files are opened on the target: the client stays there.
+  if (first && !API::Util::IsEmptyDict(first)) restorer.Dismiss();
+  base.LetSandboxHandleIt(true);
+}
+
+void Integ::IntegToNewLocal(const std::string& requiredType) {
+  const std::string from = FromStreamPath();
+  const std::string to = ToStreamPath();
+  if (!requiredType.empty()) base.ThrowIfStreamNotOfType(from, requiredType);
+  if (direction.from.depot != direction.to.depot) Err::ThrowId(MsgBroker::IntegDepots);
+  const std::string fromPrefix = API::PathOps::WithTrailingSlash(from);
+  const std::string toPrefix = API::PathOps::WithTrailingSlash(to);
+  const std::string source = FirstOfTwoArgs();
+  const std::string target = SecondOfTwoArgs();
+  if (!API::StrOps::StartsWith(source, fromPrefix)) Err::ThrowId(MsgBroker::SourceNotStream);
+  if (!API::StrOps::StartsWith(target, toPrefix)) Err::ThrowId(MsgBroker::IntegTargetStream);
+  const std::string subPath = source.substr(fromPrefix.size());
+  if (subPath != target.substr(toPrefix.size())) Err::ThrowId(MsgBroker::IntegRemap);
+
+  if (base.IsCheckingCaseConflicts()) {
+    API::PDict entry(API::PDict::NewDict);
+    entry.Set("depotFile", to);
+    base.ThrowIfCaseConflicts(VDict{entry});
+  }
+  base.CreateDevelopmentStream(to, from, subPath);
+  base.PopulateStream(to);
+  base.EnsureCurrentStream(to);
+  base.SyncAsUser({});
+}
+
+void Integ::ThrowIfMirrorOption(bool given, const std::string& flag) {
+  if (!given) return;
+  PError e = std::make_shared<Error>();
+  e->Set(MsgBroker::MirrorFlag) << flag.c_str();
+  e->Set(MsgBroker::IntegUsage) << API::VerbToString(verb).c_str();
+  throw e;
+}
+
+Base::StreamRestorer::StreamRestorer(Base* command, const std::string& target)
+    : command(command), target(target) {}
+
+Base::StreamRestorer::~StreamRestorer() {
+  try {
+    Restore();
+  } catch (...) {
+    // The failure that ended the scope, if any, is the one to report.
+  }
+}
+
+void Base::StreamRestorer::Restore() {
+  if (target.empty()) return;
+  const std::string to = std::move(target);
+  target.clear();
+  command->EnsureCurrentStream(to);
+}
+
+StreamTypeInfo ClassifyStream(Base& base, const std::string& path, bool useCache) {
+  if (path.empty()) Err::ThrowId(MsgBroker::EmptyStreamName);
+  if (!API::PathOps::IsDepotPath(path)) Err::Throw(MsgBroker::DepotSyntax, path);
+  StreamTypeInfo info;
+  info.depot = API::PathOps::DepotOf(path);
+  info.stream = API::PathOps::StreamNameOf(path);
+  if (info.depot.empty() || info.stream.empty()) {
+    info.type = ST_EMPTY;
+    return info;
+  }
+  ThrowIfBadDepotName(info.depot);
+  if (!base.LocalSpecExists("depot", info.depot)) {
+    info.type = ST_NONEXIST;
+    return info;
+  }
+  const std::string depotType = base.LocalSpec("depot", info.depot).Get("Type");
+  if (depotType == Const::DepotType::Remote) {
+    info.type = ST_CENTRAL;
+    return info;
+  }
+  if (depotType != Const::DepotType::Stream) return info;
+
+  // The server's listing would match other streams with it; none is this.
+  if (HasWildcard(info.stream)) {
+    info.type = ST_NONEXIST;
+    return info;
+  }
+  const std::string stream = info.StreamPath();
+  API::PDict spec;
+  if (useCache) {
+    spec = base.LocalStreamSpec(stream);
+  } else {
+    Conn::PConnection conn = base.ServiceConn();
+    conn->Run(1, "streams", stream);
+    spec = conn->Tagged();
+  }
+  if (!spec)
+    info.type = ST_NONEXIST;
+  else
+    info.type = spec.Get("Owner") == Const::ServiceUser ? ST_MIRROR : ST_LOCAL;
+  return info;
+}
+
+void ThrowIfBadName(const std::string& type, const std::string& name) {
+  if (name.empty() || !API::StrOps::IsCleanName(name)) Err::Throw(MsgDm::InvalidType, type, name);
+}
+
+void ThrowIfBadDepotName(const std::string& name) { ThrowIfBadName("depot", name); }
+
+void ThrowIfNotStreamPath(const std::string& path) {
+  if (path.empty() || !API::PathOps::IsStreamPath(path)) Err::Throw(MsgDm::InvalidStreamFmt, path);
+}
+
+std::string TaskCounterName(const std::string& word) { return kTaskCounterPrefix + word; }
+
+}  // namespace Cmd
