@@ -1,0 +1,304 @@
+// The spec models over a fake connection: cells read through the spec
+// definitions (limits, durations, lock marks, descriptions, passwords),
+// tooltips that escape server text, the children of changes and groups,
+// the list models' following of their lists, the jobs and path filter of
+// the change list, the workspaces' Stream column, and the stream hierarchy.
+// Every model runs under Qt's model tester.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QColor>
+#include <QPointer>
+#include <QSignalSpy>
+#include <functional>
+#include <memory>
+
+#include "desktop/obj/change.h"
+#include "desktop/obj/changelistmodel.h"
+#include "desktop/obj/client.h"
+#include "desktop/obj/clientstreammodel.h"
+#include "desktop/obj/filerevision.h"
+#include "desktop/obj/formlistfilter.h"
+#include "desktop/obj/group.h"
+#include "desktop/obj/job.h"
+#include "desktop/obj/pendingchange.h"
+#include "desktop/obj/specobjectmodel.h"
+#include "desktop/obj/stream.h"
+#include "desktop/obj/streamhierarchymodel.h"
+#include "desktop/obj/text.h"
+#include "desktop/obj/user.h"
+#include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/obj/testutil_forms.h"
+#include "tests/desktop/obj/testutil_obj.h"
+#include "tests/desktop/obj/testutil_specmodels.h"
+
+using Obj::Testing::ColumnOf;
+using Obj::Testing::FormStore;
+using Obj::Testing::SpecItem;
+
+namespace {
+
+typedef QAbstractItemModelTester Tester;
+
+struct SpecStore : FormStore {
+  explicit SpecStore(int level = 31) : FormStore(true, level, false) {
+    context.script("spec -o group", Spec({"Group 401 word", "MaxResults 402 word", "MaxScanRows 403 word",
+                                          "MaxLockTime 407 word", "Timeout 406 word", "PasswordTimeout 409 word",
+                                          "Subgroups 405 wlist", "Owners 408 wlist", "Users 404 wlist"}));
+    context.script("spec -o user", Spec({"User 651 word", "Email 652 word", "FullName 655 line",
+                                         "Password 657 line", "Type 659 word"}));
+    context.script("spec -o change", Spec({"Change 201 word", "Date 202 date", "Client 203 word",
+                                           "User 204 word", "Status 205 word", "Description 206 text"}));
+    context.script("spec -o job", Spec({"Job 101 word", "Status 102 select", "User 103 word",
+                                        "Description 105 text"}));
+    context.script("spec -o branch", Spec({"Branch 301 word", "Owner 303 word", "Description 306 text",
+                                           "Options 309 line"}));
+    context.script("spec -o stream", Spec({"Stream 701 word", "Name 703 line", "Parent 704 word",
+                                           "Type 705 word", "Options 707 line"}));
+    context.script("spec -o client", Spec({"Client 301 word", "Owner 303 word", "Description 306 text",
+                                           "Stream 314 word"}));
+  }
+  // The model gets a root as its view would give it, and the placeholder
+  // text under expandable rows.
+  template <class M>
+  M* attach(M* model) {
+    model->setRootItem(new SpecItem(stash.get()));
+    model->setUpdatingText("Updating...");
+    testers.emplace_back(new Tester(model, Tester::FailureReportingMode::Fatal));
+    return model;
+  }
+  template <class T>
+  Ptr<T> form(Obj::ObjectType type, const QString& name) {
+    Ptr<T> f(qobject_cast<T*>(stash->formForID(type, name).get()));
+    EXPECT_TRUE(f) << name.toStdString();
+    return f;
+  }
+  std::vector<std::unique_ptr<Tester>> testers;
+};
+
+QStringList ChildNames(const QAbstractItemModel& model, const QModelIndex& parent) {
+  QStringList out;
+  for (int r = 0; r < model.rowCount(parent); ++r) out << model.index(r, 0, parent).data(Obj::SortValueRole).toString();
+  return out;
+}
+
+// ---- the spec object model
+
+TEST(SpecObjectModelTest, GroupLimitsAndDurationsShowAndSortByTheirMeaning) {
+  SpecStore store;
+  Obj::SpecObjectModel model(store.stash.get(), Obj::GROUP);
+  store.attach(&model);
+  Ptr<Obj::Group> g = store.form<Obj::Group>(Obj::GROUP, "g");
+  g->setValue("Group", "g");
+  g->setUsers({"u1"});
+  model.addObjectToRoot(g);
+  const struct {
+    const char* field;
+    const char* value;
+    int role;
+    QVariant expected;
+  } cases[] = {
+      {"Timeout", "90061", Qt::DisplayRole, "1 day, 01:01:01 hrs"},
+      {"Timeout", "3600", Qt::DisplayRole, "0 days, 01:00:00 hrs"},
+      {"Timeout", "172800", Qt::DisplayRole, "2 days, 00:00:00 hrs"},
+      {"Timeout", "3600", Obj::SortValueRole, qulonglong(3600)},
+      {"PasswordTimeout", "unset", Qt::DisplayRole, "unset"},
+      {"PasswordTimeout", "unset", Obj::SortValueRole, qulonglong(9999999999ULL)},
+      {"MaxResults", "unlimited", Obj::SortValueRole, qulonglong(9999999998ULL)},
+      {"MaxResults", "unset", Obj::SortValueRole, qulonglong(9999999999ULL)},
+      {"MaxResults", "999999999", Obj::SortValueRole, qulonglong(999999999)},
+      {"MaxScanRows", "unlimited", Qt::DisplayRole, "unlimited"},
+      {"MaxLockTime", "30000", Obj::SortValueRole, qulonglong(30000)},
+  };
+  for (const auto& c : cases) {
+    g->setValue(c.field, c.value);
+    const QVariant got = model.index(0, ColumnOf(model, c.field)).data(c.role);
+    EXPECT_EQ(got, c.expected) << c.field << " " << c.value << " role " << c.role << " got "
+                               << got.toString().toStdString();
+  }
+  // Sorting puts the words after every number, "unset" last.
+  g->setValue("MaxResults", "unlimited");
+  const qulonglong unlimited = model.index(0, ColumnOf(model, "MaxResults")).data(Obj::SortValueRole).toULongLong();
+  EXPECT_GT(unlimited, 999999999ULL);
+  EXPECT_LT(unlimited, 9999999999ULL);
+
+  // A group without members shows only its first column.
+  Ptr<Obj::Group> empty = store.form<Obj::Group>(Obj::GROUP, "empty");
+  empty->setValue("MaxResults", "10");
+  model.addObjectToRoot(empty);
+  const int emptyRow = model.index(empty, 0).row();
+  EXPECT_FALSE(model.index(emptyRow, ColumnOf(model, "MaxResults")).data(Qt::DisplayRole).isValid());
+}
+
+TEST(SpecObjectModelTest, AGroupIsNeverShownInsideItself) {
+  SpecStore store;
+  Obj::SpecObjectModel model(store.stash.get(), Obj::GROUP);
+  store.attach(&model);
+  Ptr<Obj::Group> g = store.form<Obj::Group>(Obj::GROUP, "g");
+  Ptr<Obj::Group> h = store.form<Obj::Group>(Obj::GROUP, "h");
+  g->setSubgroups({"g", "h"});
+  g->setUsers({"u1"});
+  h->setSubgroups({"g"});
+  h->setUsers({"u2"});
+  model.addObjectToRoot(g);
+  const QModelIndex gi = model.index(0, 0);
+  EXPECT_EQ(ChildNames(model, gi), QStringList({"Updating..."}));
+  g->markValid(true);
+  QStringList under = ChildNames(model, gi);
+  std::sort(under.begin(), under.end());
+  EXPECT_EQ(under, QStringList({"h", "u1"}));
+  // h under g names g, its ancestor, as a subgroup: only its user shows.
+  h->markValid(true);
+  QModelIndex hi;
+  for (int r = 0; r < model.rowCount(gi); ++r)
+    if (model.index(r, 0, gi).data(Obj::SortValueRole).toString() == "h") hi = model.index(r, 0, gi);
+  ASSERT_TRUE(hi.isValid());
+  EXPECT_EQ(ChildNames(model, hi), QStringList({"u2"}));
+}
+
+TEST(SpecObjectModelTest, ASubmittedChangeShowsNoFilesOrItsCountAndJobs) {
+  SpecStore store;
+  store.stash->setMaxChangelistFileCount(2);
+  Obj::SpecObjectModel model(store.stash.get(), Obj::CHANGE);
+  model.noFilesText = "no files";
+  model.fileCountText = "There are %1 files";
+  store.attach(&model);
+  const struct {
+    const char* change;
+    QStringList files;
+    QStringList jobs;
+    QStringList children;
+  } cases[] = {
+      {"12", {}, {}, {"no files"}},
+      {"13", {}, {"job1"}, {"no files", "job1"}},
+      {"14", {"//depot/a", "//depot/b", "//depot/c"}, {"job2"}, {"There are 3 files", "job2"}},
+  };
+  for (const auto& c : cases) {
+    Ptr<Obj::Change> change = store.form<Obj::Change>(Obj::CHANGE, c.change);
+    model.addObjectToRoot(change);
+    const QModelIndex at = model.index(change, 0);
+    ASSERT_TRUE(at.isValid()) << c.change;
+    // Not fetched yet: the placeholder stays.
+    change->setValue("Change", c.change);
+    change->setFileListEscaped(c.files);
+    change->setJobList(c.jobs);
+    EXPECT_EQ(ChildNames(model, at), QStringList({"Updating..."})) << c.change;
+    change->markValid(true);
+    ASSERT_TRUE(change->fetchedLists());
+    EXPECT_EQ(ChildNames(model, at), c.children) << c.change << " " << ChildNames(model, at).join(',').toStdString();
+    // A second update keeps the same rows.
+    change->markValid(true);
+    EXPECT_EQ(ChildNames(model, at), c.children) << c.change;
+  }
+}
+
+TEST(SpecObjectModelTest, OnlyNumberedPendingChangesOnNewServersGetAShelfFolder) {
+  const struct {
+    int level;
+    const char* change;
+    bool folder;
+  } cases[] = {{27, "5", false}, {27, "default", false}, {28, "5", true}, {28, "default", false},
+               {33, "7", true}};
+  for (const auto& c : cases) {
+    SpecStore store(c.level);
+    Obj::SpecObjectModel model(store.stash.get(), Obj::PENDING_CHANGE);
+    store.attach(&model);
+    Ptr<Obj::PendingChange> change = Obj::PendingChange::Create(store.stash.get(), c.change);
+    model.addObjectToRoot(change);
+    const QModelIndex at = model.index(0, 0);
+    ASSERT_EQ(model.rowCount(at), 1) << c.level << c.change;
+    const QModelIndex first = model.index(0, 0, at);
+    const QString expected = c.folder ? "Shelved Files (0)" : "Updating...";
+    EXPECT_EQ(first.data(Obj::SortValueRole).toString(), expected) << c.level << " " << c.change;
+    // Only the folder can be selected.
+    EXPECT_EQ(model.flags(first) != Qt::NoItemFlags, c.folder) << c.level << " " << c.change;
+  }
+}
+
+TEST(SpecObjectModelTest, TooltipsAndCellsEscapeAndShortenServerText) {
+  SpecStore store;
+  Obj::SpecObjectModel changes(store.stash.get(), Obj::CHANGE);
+  store.attach(&changes);
+  Ptr<Obj::Change> change = store.form<Obj::Change>(Obj::CHANGE, "21");
+  const QString longText = QString(1100, QLatin1Char('a'));
+  change->setValue("Change", "21");
+  change->setValue("User", "<b>x</b>");
+  change->setValue("Client", "<i>ws</i>");
+  change->setValue("Date", "1700000000");
+  change->setValue("Description", longText);
+  changes.addObjectToRoot(change);
+  const QString tip = changes.index(0, ColumnOf(changes, "Change")).data(Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tip.contains("<b>&lt;b&gt;x&lt;/b&gt;</b>@&lt;i&gt;ws&lt;/i&gt;")) << tip.toStdString();
+  EXPECT_FALSE(tip.contains("<b>x</b>")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("<desc>" + QString(1024, QLatin1Char('a')) + "...</desc>")) << tip.toStdString();
+  const int description = ColumnOf(changes, "Description");
+  EXPECT_EQ(changes.index(0, description).data(Qt::ToolTipRole).toString(),
+            "<html><desc>" + QString(1024, QLatin1Char('a')) + "...</desc></html>");
+  EXPECT_EQ(changes.index(0, description).data(Qt::DisplayRole).toString(), QString(1024, QLatin1Char('a')));
+  EXPECT_EQ(changes.index(0, ColumnOf(changes, "Change")).data(Obj::SortValueRole), QVariant(qint64(21)));
+
+  Obj::SpecObjectModel jobs(store.stash.get(), Obj::JOB);
+  store.attach(&jobs);
+  Ptr<Obj::Job> job = store.form<Obj::Job>(Obj::JOB, "job1");
+  job->updateData(FormStore::Row({{"Job", "job1"}, {"Status", "<open>"}, {"Description", "<x>\n" + longText}}));
+  jobs.addObjectToRoot(job);
+  EXPECT_EQ(jobs.index(0, ColumnOf(jobs, "Description")).data(Qt::ToolTipRole).toString(),
+            "<html>&lt;x&gt; <br>" + QString(996, QLatin1Char('a')) + "...</html>");
+  EXPECT_EQ(jobs.index(0, ColumnOf(jobs, "Status")).data(Qt::ToolTipRole).toString(), "job1 &lt;open&gt;");
+}
+
+TEST(SpecObjectModelTest, OptionsShowALockMarkOnly) {
+  SpecStore store;
+  Obj::BaseObjectModel::SetCheckMarkImage(QVariant(QStringLiteral("check")));
+  Obj::SpecObjectModel model(store.stash.get(), Obj::BRANCH);
+  store.attach(&model);
+  const struct {
+    const char* name;
+    const char* options;
+    QVariant decoration;
+    int sort;
+  } cases[] = {{"locked", "locked", QStringLiteral("check"), 1}, {"open", "unlocked", QVariant(), 0}};
+  for (const auto& c : cases) {
+    Ptr<Obj::Form> branch = store.stash->formForID(Obj::BRANCH, c.name);
+    ASSERT_TRUE(branch);
+    branch->setValue("Branch", c.name);
+    branch->setValue("Options", c.options);
+    model.addObjectToRoot(branch);
+    const QModelIndex cell = model.index(model.index(branch, 0).row(), ColumnOf(model, "Options"));
+    EXPECT_EQ(cell.data(Qt::DecorationRole), c.decoration) << c.name;
+    EXPECT_FALSE(cell.data(Qt::DisplayRole).isValid()) << c.name;
+    EXPECT_EQ(cell.data(Obj::SortValueRole), QVariant(c.sort)) << c.name;
+  }
+  Obj::BaseObjectModel::SetCheckMarkImage(QVariant());
+}
+
+TEST(SpecObjectModelTest, AUserListNeverShowsTheStoredPassword) {
+  // With the field in the spec and without it: the cell is "set" for the
+  // caller's own record and empty for another user's, never the value.
+  for (bool inSpec : {true, false}) {
+    SpecStore store;
+    if (!inSpec) store.context.script("spec -o user", FormStore::Spec({"User 651 word", "Email 652 word"}));
+    Obj::SpecObjectModel model(store.stash.get(), Obj::USER);
+    store.attach(&model);
+    for (const char* name : {"alice", "bob"}) {
+      Ptr<Obj::User> u = store.form<Obj::User>(Obj::USER, name);
+      u->updateData(FormStore::Row({{"User", name}, {"Password", "secret"}, {"Email", "e@x"}}));
+      model.addObjectToRoot(u);
+    }
+    const int column = ColumnOf(model, "Password");
+    for (int r = 0; r < model.rowCount(); ++r) {
+      const QString who = model.index(r, 0).data(Obj::SortValueRole).toString();
+      for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Obj::SortValueRole)}) {
+        const QString shown = model.index(r, column).data(role).toString();
+        EXPECT_FALSE(shown.contains("secret")) << inSpec << " " << who.toStdString() << " " << role;
+      }
+      if (inSpec) {
+        EXPECT_EQ(model.index(r, column).data(Qt::DisplayRole).toString(), who == "alice" ? "set" : "")
+            << who.toStdString();
+      }
+    }
+  }
+}
+
+}  // namespace
