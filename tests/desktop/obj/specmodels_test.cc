@@ -301,4 +301,156 @@ TEST(SpecObjectModelTest, AUserListNeverShowsTheStoredPassword) {
   }
 }
 
+// ---- the spec list models
+
+// Users as "users" lists them.
+FakeContext::Answer Users(const QStringList& names) {
+  FakeContext::Answer a;
+  for (const QString& n : names) a.rows << FormStore::Row({{"User", n}, {"Email", n + "@x"}, {"Update", "1"}});
+  return a;
+}
+
+struct ListStore : SpecStore {
+  ListStore() {
+    for (const char* line : {"users", "users -a", "users -a -l"}) context.script(line, Users({"u1", "u2"}));
+  }
+};
+
+TEST(SpecListModelTest, AValidListFillsAtOnceAnInvalidOneOnItsUpdate) {
+  ListStore store;
+  Ptr<Obj::FormList> users = store.stash->formListForType(Obj::USER);
+  users->validate(store.stash.get(), 0, true);
+  store.context.deliver();
+  ASSERT_TRUE(users->isValid()) << store.context.commandLines().join('|').toStdString();
+  Obj::SpecListModel loaded(store.stash.get(), Obj::USER);
+  store.attach(&loaded);
+  EXPECT_EQ(loaded.rowCount(), 0);
+  loaded.connectToList();
+  EXPECT_EQ(loaded.rowCount(), 2);
+
+  // A list that was never fetched: nothing until it reports.
+  users->clearList();
+  ASSERT_FALSE(users->isValid());
+  Obj::SpecListModel waiting(store.stash.get(), Obj::USER);
+  store.attach(&waiting);
+  QSignalSpy updates(&waiting, &Obj::SpecListModel::listUpdated);
+  waiting.connectToList();
+  EXPECT_EQ(waiting.rowCount(), 0);
+  EXPECT_EQ(updates.count(), 0);
+  users->validate(store.stash.get(), 0, true);
+  store.context.deliver();
+  EXPECT_GE(updates.count(), 1);
+  EXPECT_EQ(waiting.rowCount(), 2);
+  EXPECT_TRUE(waiting.getForm("u1"));
+  EXPECT_EQ(waiting.adjustedRowCount(), 2);
+}
+
+TEST(SpecListModelTest, AModelWithoutAListAnswersEmpty) {
+  ListStore store;
+  Obj::SpecListModel model(store.stash.get(), Obj::TRIGGERS);
+  store.attach(&model);
+  model.connectToList();
+  model.extendList();
+  model.refreshList(0);
+  EXPECT_FALSE(model.list());
+  EXPECT_FALSE(model.filter());
+  EXPECT_FALSE(model.getForm("x"));
+  EXPECT_TRUE(model.identifiers().isEmpty());
+  EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+  EXPECT_FALSE(model.refreshListReturnSuccess(0));
+  EXPECT_TRUE(store.context.commandLines().filter("triggers").isEmpty());
+}
+
+TEST(SpecListModelTest, TheNextBatchIsAskedForOnlyWhenIdle) {
+  ListStore store;
+  FakeContext::Answer page;
+  for (int i = 0; i < 100; ++i) {
+    const QString name = QStringLiteral("w%1").arg(i);
+    page.rows << FormStore::Row({{"Client", name}});
+    // What the rows' missing fields fetch.
+    store.context.script("client -o " + name, FakeContext::Answer{{FormStore::Row({{"Client", name}})}, {}});
+  }
+  store.context.script("clients -m 100", page);
+  Obj::SpecListModel model(store.stash.get(), Obj::CLIENT);
+  store.attach(&model);
+  const auto asked = [&] { return store.commands("clients").filter("-m 200").size(); };
+
+  // From inside the reconciliation with the list and from inside a clear
+  // the request is dropped.
+  QMetaObject::Connection hook = QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { model.extendList(); });
+  model.connectToList();
+  store.context.deliver();
+  QObject::disconnect(hook);
+  ASSERT_EQ(model.rowCount(), 100) << store.context.commandLines().join('|').toStdString();
+  ASSERT_TRUE(model.canFetchMore(QModelIndex()));
+  EXPECT_EQ(asked(), 0);
+  hook = QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, [&] { model.extendList(); });
+  model.clear();
+  QObject::disconnect(hook);
+  EXPECT_EQ(asked(), 0);
+  // Idle, it asks for one more batch.
+  model.extendList();
+  EXPECT_EQ(asked(), 1) << store.context.commandLines().join('|').toStdString();
+  store.context.deliver();
+}
+
+TEST(SpecListModelTest, AnOwnerGoneDuringARefreshTakesTheModelAfterIt) {
+  ListStore store;
+  auto* owner = new QObject;
+  QPointer<Obj::SpecListModel> model = new Obj::SpecListModel(store.stash.get(), Obj::USER, owner);
+  store.attach(model.data());
+  model->connectToList();
+  store.context.deliver();
+  ASSERT_EQ(model->rowCount(), 2);
+  bool aliveAfterOwner = false;
+  QMetaObject::Connection hook =
+      QObject::connect(&store.context, &Op::Context::schedulingOperation, [&](const Op::Operation&) {
+        if (!owner) return;
+        delete owner;
+        owner = nullptr;
+        // Deletions due now run, as in an event loop the refresh lets run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        aliveAfterOwner = !model.isNull();
+      });
+  EXPECT_TRUE(model->refreshListReturnSuccess(0));
+  QObject::disconnect(hook);
+  ASSERT_FALSE(owner) << "the refresh scheduled nothing";
+  EXPECT_TRUE(aliveAfterOwner);
+  EXPECT_FALSE(model.isNull());
+  EXPECT_FALSE(model->isConnectedToList());
+  store.testers.clear();
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return model.isNull(); }));
+
+  // Gone while idle: deleted on the next turn.
+  owner = new QObject;
+  model = new Obj::SpecListModel(store.stash.get(), Obj::USER, owner);
+  delete owner;
+  EXPECT_FALSE(model.isNull());
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return model.isNull(); }));
+}
+
+TEST(SpecListModelTest, TheAdjustedCountLeavesOutTheMessageRow) {
+  const struct {
+    QStringList users;
+    int rows;
+    int adjusted;
+  } cases[] = {{{"u1"}, 1, 1}, {{}, 1, 0}, {{"u1", "u2"}, 2, 2}};
+  for (const auto& c : cases) {
+    ListStore store;
+    store.context.script("users -a", Users(c.users));
+    store.context.script("users", Users(c.users));
+    Obj::SpecListModel model(store.stash.get(), Obj::USER);
+    store.attach(&model);
+    model.setEmptyModelString("No users");
+    model.connectToList();
+    store.context.deliver();
+    EXPECT_EQ(model.rowCount(), c.rows) << c.users.join(',').toStdString();
+    EXPECT_EQ(model.adjustedRowCount(), c.adjusted) << c.users.join(',').toStdString();
+    EXPECT_EQ(model.emptyModel(), c.users.isEmpty());
+    // A filter the server refused empties the rows.
+    emit model.list()->filterFailed();
+    EXPECT_EQ(model.rowCount(), 0);
+  }
+}
+
 }  // namespace
