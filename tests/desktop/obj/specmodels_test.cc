@@ -54,8 +54,8 @@ struct SpecStore : FormStore {
                                         "Description 105 text"}));
     context.script("spec -o branch", Spec({"Branch 301 word", "Owner 303 word", "Description 306 text",
                                            "Options 309 line"}));
-    context.script("spec -o stream", Spec({"Stream 701 word", "Name 703 line", "Parent 704 word",
-                                           "Type 705 word", "Options 707 line"}));
+    context.script("spec -o stream", Spec({"Stream 701 word", "Update 705 date", "Owner 704 word", "Name 703 line",
+                                           "Parent 702 word", "Type 708 word", "Options 707 line"}));
     context.script("spec -o client", Spec({"Client 301 word", "Owner 303 word", "Description 306 text",
                                            "Stream 314 word"}));
   }
@@ -451,6 +451,120 @@ TEST(SpecListModelTest, TheAdjustedCountLeavesOutTheMessageRow) {
     emit model.list()->filterFailed();
     EXPECT_EQ(model.rowCount(), 0);
   }
+}
+
+// ---- the change, stream and client stream models
+
+// A list row, and the same as the whole form's answer, so that the fields
+// a row lacks read from it.
+void ScriptForm(FakeContext& context, const QString& formCommand, const Op::TagDict& row) {
+  context.script(formCommand, FakeContext::Answer{{row}, {}});
+}
+
+TEST(ChangeListModelTest, JobsAreAskedForOverTheNumericRangeAndAgainAfterAFetch) {
+  const struct {
+    QStringList changes;
+    const char* fixes;
+  } cases[] = {{{"9", "10", "100"}, "fixes //depot/...@>=9,@<=100"}, {{"42"}, "fixes //depot/...@42"}};
+  for (const auto& c : cases) {
+    SpecStore store;
+    FakeContext::Answer rows;
+    for (const QString& n : c.changes) {
+      const Op::TagDict row = FormStore::Row({{"Change", n}, {"User", "u"}, {"Client", "ws"}, {"Date", "1"},
+                                             {"Status", "submitted"}, {"Description", "d"}});
+      rows.rows << row;
+      ScriptForm(store.context, "describe -s " + n, row);
+    }
+    store.context.script("changes -s submitted -l -m 100 //depot/...", rows);
+    store.context.script(c.fixes, FakeContext::Answer{{FormStore::Row({{"Job", "job1"}, {"Change", c.changes.last()}}),
+                                                       FormStore::Row({{"Job", "job2"}, {"Change", c.changes.last()}})},
+                                                      {}});
+    Obj::ChangeListModel model(store.stash.get());
+    store.attach(&model);
+    const int jobs = ColumnOf(model, Obj::ChangeListModel::JobProperty());
+    model.setPathFilter(Op::QXPath::FromUnescapedPath("//depot/..."));
+    model.connectToList();
+    store.context.deliver();
+    ASSERT_EQ(model.rowCount(), c.changes.size()) << store.context.commandLines().join('|').toStdString();
+    EXPECT_FALSE(model.index(0, jobs).data(Qt::DisplayRole).isValid());
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.computeJobs();
+    model.computeJobs();
+    store.context.deliver();
+    EXPECT_EQ(store.commands("fixes"), QStringList({c.fixes, c.fixes}))
+        << store.context.commandLines().join('|').toStdString();
+    const QModelIndex last = model.index(model.index(model.getForm(c.changes.last()), 0).row(), jobs);
+    EXPECT_EQ(last.data(Qt::DisplayRole).toString(), "job1, job2");
+    // Only the cell of the change that fixes jobs is repainted.
+    bool onlyThatCell = changed.count() > 0;
+    for (const QVariantList& args : changed)
+      onlyThatCell = onlyThatCell && args.at(0).toModelIndex() == last && args.at(1).toModelIndex() == last;
+    EXPECT_TRUE(onlyThatCell) << changed.count();
+    for (const QString& n : c.changes) {
+      if (n == c.changes.last()) continue;
+      EXPECT_FALSE(model.index(model.index(model.getForm(n), 0).row(), jobs).data(Qt::DisplayRole).isValid())
+          << n.toStdString();
+    }
+  }
+  EXPECT_TRUE(Obj::CompareAsInts("9", "10"));
+  EXPECT_FALSE(Obj::CompareAsInts("100", "10"));
+}
+
+TEST(ChangeListModelTest, RevisionsOutsideThePathFilterAreGrey) {
+  const struct {
+    const char* filter;
+    const char* path;
+    bool grey;
+  } cases[] = {{"//depot/a/...", "//depot/a/x.c", false}, {"//depot/a/...", "//depot/b/y.c", true},
+               {"", "//depot/b/y.c", false}, {"//depot/a/*.c", "//depot/a/x.h", true}};
+  for (const auto& c : cases) {
+    SpecStore store;
+    Obj::ChangeListModel model(store.stash.get());
+    store.attach(&model);
+    if (*c.filter) model.setPathFilter(Op::QXPath::FromUnescapedPath(c.filter));
+    model.addObjectToRoot(store.stash->createFileRevision(c.path, "1"));
+    const QVariant colour = model.index(0, 0).data(Qt::ForegroundRole);
+    EXPECT_EQ(colour == QVariant(QColor(Qt::gray)), c.grey) << c.filter << " " << c.path;
+  }
+}
+
+TEST(ClientStreamModelTest, TheStreamCellFetchesOnceUntilItsFetchReports) {
+  SpecStore store;
+  store.context.script("clients -m 100", FakeContext::Answer{{FormStore::Row({{"Client", "w1"}, {"Stream", "//s/dev"}}),
+                                                              FormStore::Row({{"Client", "w2"}, {"Stream", "//s/bad"}})},
+                                                             {}});
+  ScriptForm(store.context, "client -o w1", FormStore::Row({{"Client", "w1"}, {"Stream", "//s/dev"}}));
+  ScriptForm(store.context, "client -o w2", FormStore::Row({{"Client", "w2"}, {"Stream", "//s/bad"}}));
+  Obj::ClientStreamModel model(store.stash.get());
+  store.attach(&model);
+  const int stream = ColumnOf(model, "Stream");
+  model.connectToList();
+  store.context.deliver();
+  ASSERT_EQ(model.rowCount(), 2) << store.context.commandLines().join('|').toStdString();
+  const auto cell = [&](const char* client) {
+    return model.index(model.index(model.getForm(client), 0).row(), stream).data(Qt::DisplayRole).toString();
+  };
+  // One stream answers, the other fails.
+  ScriptForm(store.context, "stream -o -v //s/dev",
+             FormStore::Row({{"Stream", "//s/dev"}, {"Update", "1700000000"}, {"Name", "dev"}, {"Parent", "none"},
+                             {"Type", "mainline"}}));
+  store.context.script("stream -o -v //s/bad", FakeContext::Answer{{}, {FakeContext::Failure("no such stream")}});
+  store.context.records.clear();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(cell("w1"), "");
+    EXPECT_EQ(cell("w2"), "");
+  }
+  EXPECT_EQ(store.commands("stream"), QStringList({"stream -o -v //s/dev", "stream -o -v //s/bad"}))
+      << store.context.commandLines().join('|').toStdString();
+  EXPECT_TRUE(model.isFetchingStream("w1"));
+  store.context.deliver();
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return cell("w1") == "dev"; })) << cell("w1").toStdString();
+  EXPECT_FALSE(model.isFetchingStream("w1"));
+  store.context.deliver();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cell("w2"), "");
+  store.context.deliver();
+  EXPECT_EQ(store.commands("stream").filter("//s/bad").size(), 1)
+      << store.context.commandLines().join('|').toStdString();
 }
 
 }  // namespace
