@@ -9,8 +9,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QColor>
+#include <QElapsedTimer>
+#include <QMap>
 #include <QPointer>
 #include <QSignalSpy>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -565,6 +568,192 @@ TEST(ClientStreamModelTest, TheStreamCellFetchesOnceUntilItsFetchReports) {
   store.context.deliver();
   EXPECT_EQ(store.commands("stream").filter("//s/bad").size(), 1)
       << store.context.commandLines().join('|').toStdString();
+}
+
+// ---- the stream hierarchy
+
+struct StreamSpec {
+  const char* path;
+  const char* parent;
+  const char* type;
+  const char* options;
+};
+
+struct HierarchyStore : SpecStore {
+  // The list answers with these streams, each of which also answers its
+  // own fetch; listCommand "" scripts both the paged and the whole list.
+  void streams(const QList<StreamSpec>& specs, const QString& listCommand = QString()) {
+    FakeContext::Answer list;
+    for (const StreamSpec& s : specs) {
+      const Op::TagDict row = Row({{"Stream", s.path},
+                                   {"Update", "1700000000"},
+                                   {"Owner", "alice"},
+                                   {"Name", QString(s.path).section('/', -1)},
+                                   {"Parent", s.parent},
+                                   {"Type", s.type},
+                                   {"Options", s.options}});
+      list.rows << row;
+      ScriptForm(context, QStringLiteral("stream -o -v ") + s.path, row);
+    }
+    if (!listCommand.isEmpty()) {
+      context.script(listCommand, list);
+      return;
+    }
+    context.script("streams -m 100", list);
+    context.script("streams", list);
+  }
+  // Makes a stream the list does not hold known, as an earlier fetch would.
+  void known(const StreamSpec& s) {
+    Ptr<Obj::Form> f = stash->formForID(Obj::STREAM, s.path);
+    f->setValue("Stream", s.path);
+    f->setValue("Name", QString(s.path).section('/', -1));
+    f->setValue("Parent", s.parent);
+    f->setValue("Type", s.type);
+    f->setValue("Update", "1700000000");
+    ScriptForm(context, QStringLiteral("stream -o -v ") + s.path,
+               Row({{"Stream", s.path}, {"Update", "1700000000"}, {"Name", QString(s.path).section('/', -1)},
+                    {"Parent", s.parent}, {"Type", s.type}}));
+  }
+};
+
+// Each row as "name" or "parent/name" pairs, depth first.
+QStringList Tree(const QAbstractItemModel& model, const QModelIndex& parent = QModelIndex(),
+                 const QString& prefix = QString()) {
+  QStringList out;
+  for (int r = 0; r < model.rowCount(parent); ++r) {
+    const QModelIndex at = model.index(r, 0, parent);
+    const QString name = at.data(Obj::SortValueRole).toString().section('/', -1);
+    out << prefix + name;
+    out << Tree(model, at, prefix + name + "/");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const QList<StreamSpec> kFamily = {{"//s/main", "none", "mainline", "allsubmit unlocked"},
+                                   {"//s/dev", "//s/main", "development", "ownersubmit locked"},
+                                   {"//s/v", "//s/dev", "virtual", "allsubmit unlocked"},
+                                   {"//s/m2", "none", "mainline", "allsubmit unlocked"}};
+
+TEST(StreamHierarchyModelTest, FlatAtFirstNestedOnceRefetchedAndFlatAgain) {
+  HierarchyStore store;
+  store.streams(kFamily);
+  Obj::StreamHierarchyModel model(store.stash.get());
+  store.attach(&model);
+  EXPECT_TRUE(model.isDrawFlat());
+  model.connectToList();
+  store.context.deliver();
+  EXPECT_EQ(Tree(model), QStringList({"dev", "m2", "main", "v"})) << store.context.commandLines().join('|').toStdString();
+  EXPECT_EQ(model.adjustedRowCount(), 4);
+
+  // The stream columns of a flat row.
+  const int devRow = model.index(model.getForm("//s/dev"), 0).row();
+  const struct {
+    QString property;
+    QVariant shown;
+  } cells[] = {{Obj::StreamListModel::StreamNameProperty(), "dev"},
+               {Obj::StreamListModel::StreamParentProperty(), "main"},
+               {Obj::StreamListModel::StreamOptionProperty(), "Owner"},
+               {"Type", Obj::StreamTypeTR("development")}};
+  for (const auto& c : cells)
+    EXPECT_EQ(model.index(devRow, ColumnOf(model, c.property)).data(Qt::DisplayRole), c.shown)
+        << c.property.toStdString();
+
+  store.context.records.clear();
+  model.setDrawFlat(false);
+  EXPECT_EQ(store.commands("streams"), QStringList({"streams"}));
+  EXPECT_EQ(store.stash->specListFetchMode(), 2);
+  store.context.deliver();
+  EXPECT_EQ(Tree(model), QStringList({"m2", "main", "main/dev", "main/dev/v"}));
+
+  model.setDrawFlat(true);
+  EXPECT_EQ(Tree(model), QStringList({"dev", "m2", "main", "v"}));
+  for (int r = 0; r < model.rowCount(); ++r) EXPECT_EQ(model.rowCount(model.index(r, 0)), 0) << r;
+}
+
+TEST(StreamHierarchyModelTest, AncestorsOfAMatchShowGreyEvenWhenNotListed) {
+  HierarchyStore store;
+  // Only the development stream is listed; its mainline is known apart.
+  store.streams({{"//s/dev", "//s/main", "development", "allsubmit unlocked"}}, "streams -F Name=dev");
+  store.known({"//s/main", "none", "mainline", "allsubmit unlocked"});
+  Obj::StreamHierarchyModel model(store.stash.get());
+  store.attach(&model);
+  model.filter()->setQuery(Query::ComparisonQuery("Name", Query::ComparisonTypeEqualTo, QVariant("dev")));
+  model.connectToList();
+  store.context.deliver();
+  store.context.records.clear();
+  model.setDrawFlat(false);
+  store.context.deliver();
+  ASSERT_EQ(Tree(model), QStringList({"main", "main/dev"})) << store.context.commandLines().join('|').toStdString();
+  const QModelIndex main = model.index(0, 0);
+  const QModelIndex dev = model.index(0, 0, main);
+  EXPECT_EQ(main.data(Qt::ForegroundRole), QVariant(QColor(Qt::gray)));
+  EXPECT_NE(dev.data(Qt::ForegroundRole), QVariant(QColor(Qt::gray)));
+}
+
+TEST(StreamHierarchyModelTest, ReparentingsTogetherRebuildOnce) {
+  HierarchyStore store;
+  store.streams({{"//s/main", "none", "mainline", ""},
+                 {"//s/m2", "none", "mainline", ""},
+                 {"//s/d1", "//s/main", "development", ""},
+                 {"//s/d2", "//s/main", "development", ""},
+                 {"//s/d3", "//s/main", "development", ""}});
+  Obj::StreamHierarchyModel model(store.stash.get());
+  store.attach(&model);
+  model.connectToList();
+  store.context.deliver();
+  model.setDrawFlat(false);
+  store.context.deliver();
+  ASSERT_EQ(Tree(model), QStringList({"m2", "main", "main/d1", "main/d2", "main/d3"}));
+  // The server now names another parent for each; their refreshes report
+  // together.
+  for (const char* path : {"//s/d1", "//s/d2", "//s/d3"})
+    ScriptForm(store.context, QStringLiteral("stream -o -v ") + path,
+               FormStore::Row({{"Stream", path}, {"Update", "1700000001"}, {"Name", QString(path).mid(4)},
+                               {"Parent", "//s/m2"}, {"Type", "development"}}));
+  QElapsedTimer clock;
+  clock.start();
+  qint64 firstReport = -1;
+  qint64 rebuiltAt = -1;
+  int reports = 0;
+  QObject::connect(store.stash.get(), &Obj::Stash::objectUpdated, [&](Obj::Object* o) {
+    if (o->objectType() != Obj::STREAM) return;
+    ++reports;
+    if (firstReport < 0) firstReport = clock.nsecsElapsed();
+  });
+  QSignalSpy rebuilds(&model, &Obj::SpecListModel::listUpdated);
+  QObject::connect(&model, &Obj::SpecListModel::listUpdated, [&] {
+    if (rebuiltAt < 0) rebuiltAt = clock.nsecsElapsed();
+  });
+  for (const char* path : {"//s/d1", "//s/d2", "//s/d3"})
+    store.stash->formForID(Obj::STREAM, path)->validate(store.stash.get(), 0, true);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return rebuilds.count() > 0; }));
+  EXPECT_GE(reports, 3);
+  // A coarse timer may fire up to 5% early.
+  EXPECT_GE(rebuiltAt - firstReport, 4750000) << (rebuiltAt - firstReport);
+  EXPECT_FALSE(model.isRebuildPending());
+  QxTest::WaitUntil([] { return false; }, 50);
+  EXPECT_EQ(rebuilds.count(), 1);
+  EXPECT_EQ(Tree(model), QStringList({"m2", "m2/d1", "m2/d2", "m2/d3", "main"}));
+}
+
+TEST(StreamHierarchyModelTest, ParentChainsThatLoopAreCut) {
+  HierarchyStore store;
+  store.streams({{"//s/main", "none", "mainline", ""},
+                 {"//s/self", "//s/self", "development", ""},
+                 {"//s/a", "//s/b", "development", ""},
+                 {"//s/b", "//s/a", "development", ""},
+                 {"//s/c", "//s/a", "development", ""}});
+  Obj::StreamHierarchyModel model(store.stash.get());
+  store.attach(&model);
+  model.connectToList();
+  store.context.deliver();
+  model.setDrawFlat(false);
+  store.context.deliver();
+  QMap<QString, int> seen;
+  for (const QString& row : Tree(model)) ++seen[row.section('/', -1)];
+  EXPECT_EQ(seen.value("self"), 0);
+  for (const char* name : {"main", "a", "b", "c"}) EXPECT_EQ(seen.value(name), 1) << name;
 }
 
 }  // namespace
