@@ -39,6 +39,7 @@
 using Obj::Testing::ColumnOf;
 using Obj::Testing::FormStore;
 using Obj::Testing::SpecItem;
+using Obj::Testing::Tree;
 
 namespace {
 
@@ -615,20 +616,6 @@ struct HierarchyStore : SpecStore {
                     {"Parent", s.parent}, {"Type", s.type}}));
   }
 };
-
-// Each row as "name" or "parent/name" pairs, depth first.
-QStringList Tree(const QAbstractItemModel& model, const QModelIndex& parent = QModelIndex(),
-                 const QString& prefix = QString()) {
-  QStringList out;
-  for (int r = 0; r < model.rowCount(parent); ++r) {
-    const QModelIndex at = model.index(r, 0, parent);
-    const QString name = at.data(Obj::SortValueRole).toString().section('/', -1);
-    out << prefix + name;
-    out << Tree(model, at, prefix + name + "/");
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 const QList<StreamSpec> kFamily = {{"//s/main", "none", "mainline", "allsubmit unlocked"},
                                    {"//s/dev", "//s/main", "development", "ownersubmit locked"},

@@ -1,9 +1,14 @@
 // Helpers of the spec models' tests and benchmarks: a node class that
 // expands the nodes of changes, groups and users as the views' nodes do,
-// and a model's column of a property, added when the model lacks it.
+// a model's rows as a sorted list of paths, and a model's column of a
+// property, added when the model lacks it.
 
 #ifndef QX_TESTS_DESKTOP_OBJ_TESTUTIL_SPECMODELS_H
 #define QX_TESTS_DESKTOP_OBJ_TESTUTIL_SPECMODELS_H
+
+#include <QAbstractItemModel>
+#include <QStringList>
+#include <algorithm>
 
 #include "desktop/obj/baseobjectmodel.h"
 #include "desktop/obj/objecttreeitem.h"
@@ -28,6 +33,20 @@ class SpecItem : public Obj::ObjectTreeItem {
   }
   Obj::ObjectTreeItem* createItem(Ptr<Obj::Object>) override { return new SpecItem(stash()); }
 };
+
+// Every row as its name, under a parent as "parent/name", sorted.
+inline QStringList Tree(const QAbstractItemModel& model, const QModelIndex& parent = QModelIndex(),
+                        const QString& prefix = QString()) {
+  QStringList out;
+  for (int r = 0; r < model.rowCount(parent); ++r) {
+    const QModelIndex at = model.index(r, 0, parent);
+    const QString name = at.data(Obj::SortValueRole).toString().section('/', -1);
+    out << prefix + name;
+    out << Tree(model, at, prefix + name + "/");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 inline int ColumnOf(Obj::BaseObjectModel& model, const QString& property) {
   if (model.propertyIndex(property) < 0) model.appendUserColumn(property, property);
