@@ -231,7 +231,12 @@ void BM_WorkspaceListByBatches(benchmark::State& state) {
     const double totalMs = total.nsecsElapsed() / 1e6;
     const double stall = meter.stop();
     state.PauseTiming();
-    state.counters["rows"] = model->rowCount();
+    const int rows = model->rowCount();
+    QElapsedTimer clearing;
+    clearing.start();
+    model->clear();
+    state.counters["clear_ms"] = clearing.nsecsElapsed() / 1e6;
+    state.counters["rows"] = rows;
     state.counters["rows_per_batch"] = batch;
     state.counters["batches"] = batches;
     state.counters["ms_per_batch"] = totalMs / batches;
