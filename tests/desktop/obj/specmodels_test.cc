@@ -161,6 +161,26 @@ TEST(SpecObjectModelTest, AGroupIsNeverShownInsideItself) {
   EXPECT_EQ(ChildNames(model, hi), QStringList({"u2"}));
 }
 
+TEST(SpecObjectModelTest, AUserShowsItsGroupsOnceTheyAreKnown) {
+  SpecStore store;
+  Obj::SpecObjectModel model(store.stash.get(), Obj::USER);
+  store.attach(&model);
+  store.form<Obj::Group>(Obj::GROUP, "g1");
+  store.form<Obj::Group>(Obj::GROUP, "g2");
+  Ptr<Obj::User> u = store.form<Obj::User>(Obj::USER, "bob");
+  model.addObjectToRoot(u);
+  const QModelIndex at = model.index(0, 0);
+  // An update before the groups are known leaves the placeholder.
+  u->markValid(true);
+  EXPECT_EQ(ChildNames(model, at), QStringList({"Updating..."}));
+  u->setGroupList({"g1", "g2"});
+  QStringList groups = ChildNames(model, at);
+  std::sort(groups.begin(), groups.end());
+  EXPECT_EQ(groups, QStringList({"g1", "g2"}));
+  u->setGroupList({"g2"});
+  EXPECT_EQ(ChildNames(model, at), QStringList({"g2"}));
+}
+
 TEST(SpecObjectModelTest, ASubmittedChangeShowsNoFilesOrItsCountAndJobs) {
   SpecStore store;
   store.stash->setMaxChangelistFileCount(2);
