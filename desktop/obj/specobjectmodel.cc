@@ -96,7 +96,8 @@ QString SpecObjectModel::shelvingFolderText(int count) const {
 
 QVariant SpecObjectModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return QVariant();
-  if (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::ToolTipRole && role != SortValueRole)
+  if (!stash() ||
+      (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::ToolTipRole && role != SortValueRole))
     return BaseObjectModel::data(index, role);
   ObjectTreeItem* item = nullptr;
   const Ptr<Object> o = object(index, &item);
