@@ -199,13 +199,12 @@ TEST(LocalOperationMonitorTest, CountsNestedOperationsAndAnEndWithoutBeginStaysA
   monitor.endLocalOperation();
   EXPECT_EQ(ends.count(), 1);
 
-  static QStringList warnings;
-  warnings.clear();
-  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
-    if (type == QtWarningMsg) warnings << m;
-  });
-  monitor.endLocalOperation();
-  qInstallMessageHandler(previous);
+  QStringList warnings;
+  {
+    QxTest::CapturedWarnings captured;
+    monitor.endLocalOperation();
+    warnings = captured.messages();
+  }
   EXPECT_EQ(monitor.localOperationCount(), 0);
   EXPECT_FALSE(monitor.isBusy());
   EXPECT_EQ(ends.count(), 1);

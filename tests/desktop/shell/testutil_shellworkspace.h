@@ -46,6 +46,8 @@ class TestShellWorkspace : public Shell::Workspace {
 
   std::deque<Op::CheckConnectionStatus> statuses;
   int checks = 0;
+  // The check leaves the server unreachable.
+  bool unreachable = false;
 
  protected:
   Obj::Stash* createStash() override {
@@ -54,6 +56,7 @@ class TestShellWorkspace : public Shell::Workspace {
   }
   Op::CheckConnectionStatus checkConnection() override {
     ++checks;
+    if (unreachable) fake()->scheduler()->setStatus(Op::CS_Unavailable, Op::Message());
     if (statuses.empty()) return Op::CCS_Ok;
     const Op::CheckConnectionStatus s = statuses.front();
     statuses.pop_front();
