@@ -121,13 +121,13 @@ QString Workspace::getCaption() const {
   return text;
 }
 
-void Workspace::drainQueues() {
+void Workspace::drainQueues(bool cancelled) {
   Obj::Stash* s = stash();
   if (!s || !inProgress()) return;
   s->flushQueues(mQueueDrainMs);
   if (!inProgress()) return;
   // A hung server or a long sync must not hold the program for good.
-  stopOperations();
+  if (!cancelled) stopOperations();
   s->flushQueues(mQueueDrainMs);
 }
 
@@ -152,7 +152,7 @@ bool Workspace::changeWorkspace(const QString& name, CheckRunning check) {
   }
   if (name == mConfiguration.client()) return false;
   if (check == CheckRunningOperations && !stopRunningOperations(false)) return false;
-  drainQueues();
+  drainQueues(false);
 
   const QString oldClient = mConfiguration.client();
   save();
@@ -216,7 +216,7 @@ bool Workspace::stopRunningOperations(bool quitting) {
   box.exec();
   if (box.clickedButton() != accept) return false;
   stopOperations();
-  drainQueues();
+  drainQueues(true);
   return true;
 }
 

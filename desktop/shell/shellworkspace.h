@@ -143,8 +143,8 @@ class Workspace : public Gui::Workspace {
  private:
   void handleDeletedSpec(const QString& name);
   // Runs the store's queues while operations are in progress, cancelling
-  // what still runs after one bounded wait.
-  void drainQueues();
+  // what still runs (unless cancelled already) after one bounded wait.
+  void drainQueues(bool cancelled);
 
   Op::Configuration mConfiguration;
   bool mValid = false;
