@@ -14,6 +14,9 @@
 #include <QSignalSpy>
 #include <QWidget>
 
+#include "desktop/gui/commandhandler.h"
+#include "desktop/gui/commandids.h"
+#include "desktop/obj/change.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/filemanager.h"
 #include "desktop/obj/label.h"
@@ -252,6 +255,47 @@ TEST_F(ShellWorkspaceTest, ASpecDeletedInAViewsSignalSwitchesToNoClientAfterTheS
   EXPECT_EQ(clientInSignal, "ws");
   EXPECT_EQ(ws->configuration().client(), "ws");
   ASSERT_TRUE(QxTest::WaitUntil([&] { return ws->configuration().client().isEmpty(); }));
+}
+
+// Records the objects of the spec commands it is handed.
+class OpenSpecHandler : public Gui::CommandHandler {
+ public:
+  explicit OpenSpecHandler(QStringList* opened) : opened(opened) {}
+  bool handle(const Gui::Command& command, Gui::Workspace*, const QVariant&) override {
+    const Ptr<Obj::Object> o = command.getObject();
+    *opened << (o ? QString::number(o->objectType()) + ":" + o->name() : QString("none"));
+    return true;
+  }
+
+ private:
+  QStringList* opened;
+};
+
+TEST_F(ShellWorkspaceTest, AValidSpecOpensAsTheChangeTypeItsStatusSays) {
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  QStringList opened;
+  Gui::CommandHandlerMap handlers;
+  handlers.registerHandler(CMD_OPEN_SPEC, new OpenSpecHandler(&opened));
+  const struct {
+    Ptr<Obj::Form> form;
+    const char* status;
+    bool valid;
+    const char* opened;  // type:name, empty for nothing opened
+  } cases[] = {
+      {Ptr<Obj::Form>(new Obj::Change(ws->stash(), "12")), "pending", true, "7:12"},
+      {Ptr<Obj::Form>(new Obj::Change(ws->stash(), "13")), "submitted", true, "1:13"},
+      {Obj::PendingChange::Create(ws->stash(), "14"), "submitted", true, "1:14"},
+      {Obj::PendingChange::Create(ws->stash(), "15"), "pending", true, "7:15"},
+      {Obj::PendingChange::Create(ws->stash(), "16"), "pending", false, ""},
+      {Ptr<Obj::Form>(new Obj::Label(ws->stash(), "rel")), "", true, "6:rel"},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    c.form->setValue("Status", c.status);
+    if (c.valid) c.form->markValid(true);
+    ASSERT_TRUE(QMetaObject::invokeMethod(ws.get(), "onOpenValidSpec", Q_ARG(Obj::Object*, c.form.get())));
+    EXPECT_EQ(opened, *c.opened ? QStringList{c.opened} : QStringList()) << c.form->name().toStdString();
+  }
 }
 
 TEST_F(ShellWorkspaceTest, ServicesOfLaterPiecesAnswerNullForNow) {
