@@ -145,6 +145,24 @@ TEST_F(ShellWorkspaceTest, InitOfAValidWorkspaceOnlyRepointsTheStore) {
   EXPECT_EQ(refreshed->count(), 1);
 }
 
+TEST_F(ShellWorkspaceTest, AClosedWorkspaceOpensAgainOnANewContextWiredOnce) {
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  ws->setCharset("utf8");
+  Op::Context* first = ws->context();
+  ws->closed();
+  EXPECT_FALSE(ws->isValid());
+  EXPECT_TRUE(first->isShutdown());
+  EXPECT_EQ(Prefs::Value<QString>(Prefs::WS(ShellTest::kScope, Shell::WORKSPACE_CHARSET), QString()), "utf8");
+  QSignalSpy* refreshed = refreshes();
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  EXPECT_TRUE(ws->isValid());
+  EXPECT_FALSE(ws->context()->isShutdown());
+  EXPECT_EQ(ws->checks, 2);
+  EXPECT_EQ(refreshed->count(), 1);
+  emit ws->stash()->fileManager()->refreshAll();
+  EXPECT_EQ(refreshed->count(), 2);
+}
+
 TEST_F(ShellWorkspaceTest, TheSavedCharacterSetUnlessNoneOrTheConfigurationNamesOne) {
   const struct {
     const char* saved;  // the preference
