@@ -111,12 +111,6 @@ TEST_F(ShellWorkspaceAgainstQxdTest, InitOpensTheWorkspaceAndRecordsTheConnectio
 
 TEST_F(ShellWorkspaceAgainstQxdTest, SwitchesToAnotherWorkspaceAndNotToOneTheServerLacks) {
   Open();
-  QSignalSpy changed(ws.get(), &Gui::Workspace::workspaceChanged);
-  EXPECT_TRUE(ws->changeWorkspace("ws2", Shell::Workspace::CheckRunningOperations));
-  EXPECT_EQ(changed.count(), 1);
-  EXPECT_EQ(ws->configuration().client(), "ws2");
-  EXPECT_EQ(ws->context()->configuration().client(), "ws2");
-
   QStringList shown;
   GuiTest::ModalWatch watch([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
@@ -126,6 +120,14 @@ TEST_F(ShellWorkspaceAgainstQxdTest, SwitchesToAnotherWorkspaceAndNotToOneTheSer
     else
       modal->close();
   });
+  QSignalSpy changed(ws.get(), &Gui::Workspace::workspaceChanged);
+  EXPECT_TRUE(ws->changeWorkspace("ws2", Shell::Workspace::CheckRunningOperations));
+  EXPECT_EQ(shown, QStringList());
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(ws->configuration().client(), "ws2");
+  EXPECT_EQ(ws->context()->configuration().client(), "ws2");
+
+  shown.clear();
   EXPECT_FALSE(ws->changeWorkspace("nows", Shell::Workspace::CheckRunningOperations));
   EXPECT_EQ(shown, QStringList{"Workspace switch error: Switching to workspace \"nows\" failed."});
   EXPECT_EQ(changed.count(), 1);
