@@ -160,11 +160,8 @@ bool Workspace::changeWorkspace(const QString& name, CheckRunning check) {
   mConfiguration.setClient(name);
   stash()->setConfiguration(mConfiguration);
 
-  // The view of a new client may not be known yet while earlier commands
-  // run; a check that finds it is no failure.
-  const Op::CheckConnectionStatus status =
-      name.isEmpty() || context()->isClientValid() ? Op::CCS_Ok : stash()->checkConnection();
-  if (!name.isEmpty() && (status != Op::CCS_Ok || !context()->isClientValid())) {
+  if (!name.isEmpty() && !context()->isClientValid()) {
+    const Op::CheckConnectionStatus status = stash()->checkConnection();
     QString text;
     switch (status) {
       case Op::CCS_ClientIsUnloaded:

@@ -80,6 +80,8 @@ class ShellWorkspaceAgainstQxdTest : public QxdTest {
     ws.reset(new Shell::Workspace(scope, nullptr));
     ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
     ASSERT_TRUE(ws->isValid());
+    // The first refresh's commands are done: a switch then asks nothing.
+    ASSERT_TRUE(ws->context()->wait(20000));
   }
 
   QTemporaryDir settings;
