@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -31,6 +32,7 @@
 namespace {
 
 using ShellTest::Config;
+using ShellTest::SetRate;
 using ShellTest::TestShellWorkspace;
 
 // A window that refuses to close.
@@ -314,6 +316,28 @@ TEST_F(ShellWorkspaceTest, AValidSpecOpensAsTheChangeTypeItsStatusSays) {
     ASSERT_TRUE(QMetaObject::invokeMethod(ws.get(), "onOpenValidSpec", Q_ARG(Obj::Object*, c.form.get())));
     EXPECT_EQ(opened, *c.opened ? QStringList{c.opened} : QStringList()) << c.form->name().toStdString();
   }
+}
+
+TEST_F(ShellWorkspaceTest, ThePasswordDialogRunsWithRefreshingStopped) {
+  SetRate(10);
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  ASSERT_TRUE(ws->refreshTimer()->isActive());
+  bool refreshingDuring = true;
+  QString kind;
+  Qt::WindowModality modality = Qt::NonModal;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    refreshingDuring = ws->refreshTimer()->isActive();
+    kind = modal->metaObject()->className();
+    modality = modal->windowModality();
+    qobject_cast<QDialog*>(modal)->reject();
+  });
+  ws->changePassword();
+  EXPECT_EQ(watch.seen(), 1);
+  EXPECT_EQ(kind, "Gui::ChangePasswordDialog");
+  EXPECT_EQ(modality, Qt::WindowModal);
+  EXPECT_FALSE(refreshingDuring);
+  EXPECT_TRUE(ws->refreshTimer()->isActive());
+  EXPECT_EQ(ws->refreshTimer()->interval(), 600000);
 }
 
 TEST_F(ShellWorkspaceTest, ServicesOfLaterPiecesAnswerNullForNow) {
