@@ -26,7 +26,9 @@ const int kLimitAsInputLevel = 27;
 // More paths than this stay out of the log.
 const int kLoggedArguments = 5;
 
-int Revision(const QString& text) {
+// Messages carry revisions as "#n" ("#none" for none), tagged rows as "n".
+int Revision(QString text) {
+  if (text.startsWith(QLatin1Char('#'))) text.remove(0, 1);
   bool ok = false;
   const int rev = text.toInt(&ok);
   return ok ? rev : 0;
