@@ -207,16 +207,19 @@ TEST(LightDirectoryModelTest, RowsAreChildListsWithAPlaceholderUntilListed) {
   EXPECT_EQ(t.model.parent(b), anchor);
   EXPECT_EQ(Rows(t.model, b), QStringList({kUpdating}));
 
-  // Removing b and c drops their lists and those below them.
-  Obj::ChildTable underB{{"//depot/b/x", Ptr<Obj::FileSpec>(s->createDirectory("//depot/b/x").get())}};
-  t.model.addTree(Obj::EntryTree{{"//depot/b", &underB}});
-  const Ptr<Obj::Directory> dirB = s->createDirectory("//depot/b");
-  const Ptr<Obj::Directory> dirX = s->createDirectory("//depot/b/x");
-  ASSERT_TRUE(t.model.childLists().findChildList(dirX.get()));
+  // Removing rows 1 and 2 drops their lists and those below them. The
+  // rows come in the agent's order, not sorted.
+  const QStringList names = Rows(t.model, anchor);
+  const Ptr<Obj::Directory> first = s->createDirectory("//depot/" + names[1]);
+  const Ptr<Obj::Directory> second = s->createDirectory("//depot/" + names[2]);
+  const Ptr<Obj::Directory> below = s->createDirectory(first->path() + "/x");
+  Obj::ChildTable underFirst{{below->path(), Ptr<Obj::FileSpec>(below.get())}};
+  t.model.addTree(Obj::EntryTree{{first->path(), &underFirst}});
+  ASSERT_TRUE(t.model.childLists().findChildList(below.get()));
   ASSERT_TRUE(t.model.removeRows(1, 2, anchor));
-  EXPECT_EQ(Rows(t.model, anchor), QStringList({"a"}));
-  EXPECT_FALSE(t.model.childLists().findChildList(dirB.get()));
-  EXPECT_FALSE(t.model.childLists().findChildList(dirX.get()));
+  EXPECT_EQ(Rows(t.model, anchor), QStringList({names[0]}));
+  for (const auto& gone : {first, second, below})
+    EXPECT_FALSE(t.model.childLists().findChildList(gone.get())) << gone->path().toStdString();
 
   EXPECT_TRUE(t.model.removeRows(0, 1, QModelIndex()));
   EXPECT_EQ(t.model.rowCount(), 0);
