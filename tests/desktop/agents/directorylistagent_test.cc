@@ -250,3 +250,19 @@ TEST(DirectoryListAgentTest, ANewListTypeEmptiesTheTreesAndTheSameOneKeepsThem) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DirectoryListAgentTest, TheFileManagersRefreshRequestsListHeldServerFoldersAgain) {
+  Lister l;
+  l.agent.setListType(Core::DepotPathSyntax);
+  l.store.context.script("dirs //depot/*", FakeContext::Answer{{Dir("//depot/a")}, {}});
+  ASSERT_TRUE(l.list({"//depot"}));
+  const int before = l.done.size();
+  // A folder the agent holds is listed again; one it never saw is not.
+  emit l.store.stash->fileManager()->dirtyDirs({"//depot"}, {"//elsewhere"});
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return l.done.size() > before; }, 5000));
+  EXPECT_EQ(l.store.commands("dirs"), QStringList({"dirs //depot/*", "dirs //depot/*"}));
+}
+
+}  // namespace

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "desktop/agents/directorytreemodel.h"
 #include "desktop/agents/lightdirectorymodel.h"
@@ -224,6 +226,37 @@ TEST(LightDirectoryModelTest, RowsAreChildListsWithAPlaceholderUntilListed) {
   EXPECT_TRUE(t.model.removeRows(0, 1, QModelIndex()));
   EXPECT_EQ(t.model.rowCount(), 0);
   EXPECT_TRUE(t.model.childLists().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DirectoryTreeModelTest, ALocalFolderIsReadFromDiskAndAGoneSubfolderLeaves) {
+  QTemporaryDir disk;
+  const QString root = disk.path();
+  ASSERT_TRUE(QDir(root).mkpath("a/inner"));
+  ASSERT_TRUE(QDir(root).mkpath("b"));
+  Tree<Obj::DirectoryTreeModel> t(Core::LocalPathSyntax);
+  t.model.setAnchor(root);
+  const QModelIndex anchor = t.model.anchorIndex();
+  ASSERT_TRUE(anchor.isValid());
+  QSignalSpy updated(&t.model, &Obj::DirectoryTreeModel::updateDone);
+  t.model.refreshItem(anchor);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !updated.isEmpty() && t.model.rowCount(anchor) == 2; }, 5000))
+      << Rows(t.model, anchor).join(",").toStdString();
+  QStringList names = Rows(t.model, anchor);
+  names.sort();
+  EXPECT_EQ(names, QStringList({"a", "b"})) << "the updating row goes even for the local anchor";
+  EXPECT_TRUE(t.store.commands("dirs").isEmpty()) << "local folders are read, not asked for";
+
+  // b goes on disk; the parent's next reading reports it removed.
+  ASSERT_TRUE(QDir(root + "/b").removeRecursively());
+  updated.clear();
+  t.model.refreshItem(anchor);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return t.model.rowCount(anchor) == 1; }, 5000));
+  EXPECT_EQ(Rows(t.model, anchor), QStringList({"a"}));
+  EXPECT_FALSE(updated.isEmpty());
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST(SyncAgentTest, ASyncCutOffByTheMaximumDurationRunsAgainThreeTimes) {
   s.agent->addPathArgument(Path("//d/f"));
   s.agent->preview();
   ASSERT_TRUE(s.finished());
-  EXPECT_FALSE(s.done[0]);
+  EXPECT_EQ(s.done, QList<bool>({false})) << "no done between the runs";
   EXPECT_EQ(s.sent(), QStringList({"sync -n //d/f", "sync -n //d/f", "sync -n //d/f", "sync -n //d/f"})) << "the same mode each time";
   EXPECT_EQ(passed, 1) << "the last cut-off is reported";
 }
