@@ -3,8 +3,9 @@
 // stream depot "streams" and an archive depot "arch": the replication
 // page's configuration on "//" offers only //depot, expanding it lists its
 // 100 folders with one "dirs", and a preview of two folders into an empty
-// workspace goes through an in-memory label. The tree is submitted once
-// for the suite.
+// workspace goes through an in-memory label, and a workspace tree is
+// seeded by a preview and lists a folder's files. The tree is submitted
+// once for the suite.
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,33 @@ TEST_F(DirectoryTreeOnQxdTest, TheReplicationPagesTreeOffersTheLocalDepotAndList
   QStringList expected;
   for (int d = 0; d < kFolders; ++d) expected << QString("dir%1").arg(d, 3, 10, QLatin1Char('0'));
   EXPECT_EQ(folders, expected);
+}
+
+TEST_F(DirectoryTreeOnQxdTest, AWorkspaceTreeIsSeededByAPreviewAndListsAFoldersFiles) {
+  ASSERT_TRUE(Connect("ws1"));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return context->isClientValid(); }, 20000));
+  Obj::DirectoryTreeModel model(stash.get(), Obj::ShowDirsAndFiles);
+  model.setUpdatingText("Updating...");
+  model.setListType(Core::ClientPathSyntax);
+  model.setAnchor("//ws1");
+  // The forced preview of the workspace brings every folder that holds a
+  // file; it syncs nothing.
+  const QModelIndex anchor = model.anchorIndex();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return model.rowCount(anchor) >= kFolders; }, 60000))
+      << model.rowCount(anchor);
+  EXPECT_EQ(Sent("sync"), QStringList({"sync -f -n //ws1/..."}));
+  QModelIndex folder;
+  for (int r = 0; r < model.rowCount(anchor); ++r)
+    if (model.data(model.index(r, 0, anchor), Qt::DisplayRole).toString() == "dir007") folder = model.index(r, 0, anchor);
+  ASSERT_TRUE(folder.isValid()) << Rows(model, anchor).join(",").toStdString();
+
+  QSignalSpy updated(&model, &Obj::DirectoryTreeModel::updateDone);
+  model.refreshItem(folder);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !updated.isEmpty() && model.rowCount(folder) == kFilesPerFolder; }, 20000))
+      << Rows(model, folder).join(",").toStdString();
+  const QStringList fstats = Sent("fstat");
+  ASSERT_FALSE(fstats.isEmpty());
+  EXPECT_TRUE(fstats.last().endsWith(" //ws1/dir007/*")) << fstats.last().toStdString();
 }
 
 TEST_F(DirectoryTreeOnQxdTest, APreviewOfTwoFoldersGoesThroughAnInMemoryLabel) {
