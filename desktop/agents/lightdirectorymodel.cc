@@ -299,7 +299,8 @@ void LightDirectoryModel::flushUpdateRange(const Object* parentObj, int minimumR
   const ParentChildListHash::ChildList* list = mChildLists->findChildList(parentObj);
   if (!list) return;
   maximumRow = qMin(maximumRow, list->size() - 1);
-  if (minimumRow > maximumRow) return;
+  // Fewer columns than the first repainted one: nothing to repaint.
+  if (minimumRow > maximumRow || firstColumnSort() > columnCount() - 1) return;
   emit dataChanged(createIndex(minimumRow, firstColumnSort(), list->at(minimumRow).get()),
                    createIndex(maximumRow, columnCount() - 1, list->at(maximumRow).get()));
 }

@@ -260,3 +260,35 @@ TEST(DirectoryTreeModelTest, ALocalFolderIsReadFromDiskAndAGoneSubfolderLeaves) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LightDirectoryModelTest, AnUpdatedFileRepaintsItsRowFromTheFourthColumnOnce) {
+  Tree<Obj::LightDirectoryModel> t;
+  for (const char* title : {"Name", "Type", "Size", "Date", "Owner"}) t.model.appendColumn(title);
+  t.model.setAnchor("//depot");
+  Obj::Stash* s = t.store.stash.get();
+  const Ptr<Obj::File> a = s->createFile("//depot/a.c");
+  const Ptr<Obj::File> b = s->createFile("//depot/b.c");
+  Obj::ChildTable files{{"//depot/a.c", Ptr<Obj::FileSpec>(a.get())}, {"//depot/b.c", Ptr<Obj::FileSpec>(b.get())}};
+  t.model.addTree(Obj::EntryTree{{"//depot", &files}});
+  ASSERT_EQ(t.model.rowCount(t.model.anchorIndex()), 2);
+  QSignalSpy changed(&t.model, &QAbstractItemModel::dataChanged);
+  // A file in no list changes nothing.
+  t.model.objectUpdated(s->createFile("//depot/sub/c.c").get());
+  t.model.objectUpdated(a.get());
+  t.model.objectUpdated(b.get());
+  t.model.objectUpdated(a.get());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !changed.isEmpty(); }, 5000));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(changed.size(), 1) << "updates are batched";
+  const QModelIndex from = changed[0][0].toModelIndex();
+  const QModelIndex to = changed[0][1].toModelIndex();
+  EXPECT_EQ(from.row(), 0);
+  EXPECT_EQ(from.column(), 3);
+  EXPECT_EQ(to.row(), 1);
+  EXPECT_EQ(to.column(), 4);
+  EXPECT_EQ(from.parent(), t.model.anchorIndex());
+}
+
+}  // namespace
