@@ -133,10 +133,11 @@ void DirectoryListAgent::clearTreeStates() {
   mDirsRunning = false;
   mLocalPending.clear();
   mDepotsPending = false;
+  mEnding = false;
 }
 
 bool DirectoryListAgent::isRunning() const {
-  return mDirsRunning || mDepotsPending || mFstatRunning || !mLocalPending.isEmpty();
+  return mDirsRunning || mDepotsPending || mFstatRunning || !mLocalPending.isEmpty() || mEnding;
 }
 
 void DirectoryListAgent::queueDirectory(const Ptr<Directory>& directory) {
@@ -374,6 +375,7 @@ void DirectoryListAgent::refreshDepotDirs(const QStringList& paths) {
 void DirectoryListAgent::checkForDone(bool success) {
   if (isRunning()) return;
   const bool result = mFstatSucceeded && success;
+  mEnding = true;
   if (result) {
     mTrees.repairAddTree();
     mTrees.emitEntriesReady([this] { emit entriesReady(); });
@@ -386,6 +388,7 @@ void DirectoryListAgent::checkForDone(bool success) {
       if (const Ptr<Directory> dir = s->createDirectory(p.unescapedBasePath())) dir->markValid(true);
   mPathArguments.clear();
   mTrees.endListing();
+  mEnding = false;
 }
 
 }  // namespace Obj

@@ -126,6 +126,9 @@ class DirectoryListAgent : public Agent {
   QSet<QString> mLocalPending;
   bool mFstatRunning = false;
   bool mFstatSucceeded = true;
+  // The end of a listing is being announced; the model's walks run events
+  // meanwhile, and a new listing must not start on the trees in between.
+  bool mEnding = false;
   FstatFileAgent* mFileAgent = nullptr;
   int mHiddenDepotTypes = 0;
   QTimer mQueueTimer;

@@ -75,7 +75,6 @@ void SyncAgent::run(bool preview, const QString& label) {
     c->setOnlyOneConnection(true);
     Op::Operation* list = Op::Operation::Create(Op::OP_LIST);
     for (const Op::QXPath& p : qAsConst(mPathArguments)) list->addArg(p.qxEscapedPath());
-    mLabelSeen = false;
     list->addListener(this, "list");
     list->setIsTagged(true);
     c->scheduleTask(list);
@@ -116,7 +115,6 @@ void SyncAgent::syncStart(const Op::Operation&) {
 
 void SyncAgent::listTaggedData(const Op::Operation&, const Op::TagDict& record) {
   mLabel = record.value(QStringLiteral("label"));
-  mLabelSeen = true;
 }
 
 void SyncAgent::listDone(const Op::Operation& operation) {

@@ -104,7 +104,6 @@ class SyncAgent : public AgentSingleShot {
   int mRestarts = 0;
   ProgressUI* mProgressUI;
   QString mLabel;
-  bool mLabelSeen = false;
   Op::Message mMaxWaitMessage;
 };
 

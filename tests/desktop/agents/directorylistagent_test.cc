@@ -266,3 +266,36 @@ TEST(DirectoryListAgentTest, TheFileManagersRefreshRequestsListHeldServerFolders
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DirectoryListAgentTest, ARequestMadeWhileAListingIsAnnouncedStartsAfterItsEnd) {
+  Lister l;
+  l.agent.setListType(Core::DepotPathSyntax);
+  l.store.context.script("dirs //depot/*", FakeContext::Answer{{Dir("//depot/c")}, {}});
+  l.store.context.script("dirs //depot/c/*", FakeContext::Answer{{Dir("//depot/c/x")}, {}});
+  bool asked = false;
+  QStringList order;
+  QObject::connect(&l.store.context, &Op::Context::schedulingOperation, &l.guard,
+                   [&](const Op::Operation& op) { order << op.command(); });
+  QObject::connect(&l.agent, &DirectoryListAgent::done, &l.guard, [&] { order << "done"; });
+  // A model's walk over the additions lets events run, the queue's timer
+  // and the answers of a listing among them.
+  QObject::connect(&l.agent, &DirectoryListAgent::entriesReady, &l.guard, [&] {
+    order << "ready";
+    if (asked) return;
+    asked = true;
+    l.agent.queuePathArgument(Path("//depot/c"));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30) QCoreApplication::processEvents();
+  });
+  ASSERT_TRUE(l.list({"//depot"}));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return l.done.size() == 2; }, 5000));
+  EXPECT_EQ(order, QStringList({"dirs", "ready", "done", "dirs", "ready", "done"}));
+  EXPECT_EQ(l.store.commands("dirs"), QStringList({"dirs //depot/*", "dirs //depot/c/*"}));
+  EXPECT_TRUE(l.store.stash->createDirectory("//depot/c")->isValid());
+  EXPECT_EQ(l.added.value("//depot/c"), QStringList({"//depot/c/x"}));
+}
+
+}  // namespace
