@@ -226,10 +226,11 @@ void SyncAgent::syncDone(const Op::Operation& operation) {
     return;
   }
   const bool ok = operation.succeeded();
+  // Taken first: once finished, the agent may be released from its store.
+  Stash* s = stash();
   end(ok);
-  if (!mPreview && mOpenedFilesSkipped)
-    if (Stash* s = stash())
-      if (Ptr<FormList> pending = s->formListForType(PENDING_CHANGE)) pending->dirty(s);
+  if (!mPreview && mOpenedFilesSkipped && s)
+    if (Ptr<FormList> pending = s->formListForType(PENDING_CHANGE)) pending->dirty(s);
 }
 
 void SyncAgent::end(bool success) {
