@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -207,6 +208,29 @@ TEST(SyncAgentTest, NoPathsEndsAtOnceWithFalse) {
   ASSERT_EQ(s.done.size(), 1);
   EXPECT_FALSE(s.done[0]);
   EXPECT_TRUE(s.sent().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SyncAgentTest, SkippedOpenedFilesReloadThePendingChangesAfterARealSyncOnly) {
+  for (bool preview : {false, true}) {
+    Syncer s(31);
+    s.store.context.script("sync //d/f", FakeContext::Answer{{}, {Msg(MsgDm::SyncIntegUpdate, "//d/f", "#2")}});
+    s.store.context.script("sync -n //d/f", FakeContext::Answer{{}, {Msg(MsgDm::SyncIntegUpdate, "//d/f", "#2")}});
+    s.agent->addPathArgument(Path("//d/f"));
+    if (preview)
+      s.agent->preview();
+    else
+      s.agent->run();
+    ASSERT_TRUE(s.finished());
+    s.store.context.deliver();
+    const QStringList after = s.store.context.commandLines().mid(s.store.context.commandLines().indexOf(
+        preview ? "sync -n //d/f" : "sync //d/f") + 1);
+    EXPECT_EQ(after.filter(QRegularExpression("^changes ")).size(), preview ? 0 : 1)
+        << preview << after.join(",").toStdString();
+  }
 }
 
 }  // namespace
