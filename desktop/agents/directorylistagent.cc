@@ -179,13 +179,15 @@ void DirectoryListAgent::checkQueue() {
     }
   }
   mQueuedPaths.clear();
+  mPartsStarted = false;
   if (!mPathArguments.isEmpty()) run(false);
   if (toFileAgent > 0) {
     mFstatRunning = true;
+    mPartsStarted = true;
     mFileAgent->run(-1);
   }
   // A listing none of whose parts started would never end.
-  if (!mPathArguments.isEmpty() && !isRunning()) checkForDone(mDirsSucceeded);
+  if (!mPathArguments.isEmpty() && !mPartsStarted) checkForDone(mDirsSucceeded);
 }
 
 void DirectoryListAgent::run(bool deferLocal) {
@@ -198,6 +200,7 @@ void DirectoryListAgent::run(bool deferLocal) {
     for (const Op::QXPath& p : qAsConst(mPathArguments)) {
       if (!p.isDepotRoot()) continue;
       mDepotsPending = true;
+      mPartsStarted = true;
       mTrees.findEntry(p.unescapedBasePath());
       break;
     }
@@ -216,6 +219,7 @@ void DirectoryListAgent::run(bool deferLocal) {
     if (!args.isEmpty() && fm && c) {
       mDirsRunning = true;
       mDirsSucceeded = true;
+      mPartsStarted = true;
       Op::Operation* op =
           fm->createDirsOperation(mRestrictType, mShowsDeletedFiles == ShowDeleted, mStreamRestrictName);
       op->addArgs(args);
@@ -224,10 +228,13 @@ void DirectoryListAgent::run(bool deferLocal) {
       op->setIsTagged(true);
       c->scheduleTask(op);
     }
-  } else if (deferLocal) {
-    QTimer::singleShot(0, this, &DirectoryListAgent::createLocalDirs);
   } else {
-    createLocalDirs();
+    // The local reading ends the listing itself.
+    mPartsStarted = true;
+    if (deferLocal)
+      QTimer::singleShot(0, this, &DirectoryListAgent::createLocalDirs);
+    else
+      createLocalDirs();
   }
   if (mDepotsPending) {
     DepotFormList* depots = depotList();

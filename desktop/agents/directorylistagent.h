@@ -129,6 +129,8 @@ class DirectoryListAgent : public Agent {
   // The end of a listing is being announced; the model's walks run events
   // meanwhile, and a new listing must not start on the trees in between.
   bool mEnding = false;
+  // Whether the listing that checkQueue starts set any part going.
+  bool mPartsStarted = false;
   FstatFileAgent* mFileAgent = nullptr;
   int mHiddenDepotTypes = 0;
   QTimer mQueueTimer;

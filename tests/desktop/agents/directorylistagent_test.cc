@@ -14,6 +14,7 @@
 #include "desktop/agents/fstatfileagent.h"
 #include "desktop/obj/directory.h"
 #include "desktop/op/context.h"
+#include "desktop/op/scheduler.h"
 #include "support/msgdm.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/obj/testutil_forms.h"
@@ -296,6 +297,44 @@ TEST(DirectoryListAgentTest, ARequestMadeWhileAListingIsAnnouncedStartsAfterItsE
   EXPECT_EQ(l.store.commands("dirs"), QStringList({"dirs //depot/*", "dirs //depot/c/*"}));
   EXPECT_TRUE(l.store.stash->createDirectory("//depot/c")->isValid());
   EXPECT_EQ(l.added.value("//depot/c"), QStringList({"//depot/c/x"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DirectoryListAgentTest, AnUnreachableServerDropsRequestsAndARootListingIsAskedAgainAfterwards) {
+  Lister l;
+  l.store.context.script("depots", Depots({{"depot", "local"}}));
+  l.agent.setListType(Core::DepotPathSyntax);
+  Op::Scheduler* scheduler = l.store.context.scheduler();
+  const Op::ConnectionStatus usual = scheduler->status();
+  scheduler->setStatus(Op::CS_Unavailable, Op::Message());
+  l.agent.queuePathArgument(Path("//depot"));
+  EXPECT_TRUE(l.agent.queuedPaths().isEmpty()) << "a server request is dropped";
+  scheduler->setStatus(usual, Op::Message());
+
+  // The server goes away while the root waits for the depot list.
+  bool flipped = false;
+  QObject::connect(&l.store.context, &Op::Context::schedulingOperation, &l.guard, [&](const Op::Operation& op) {
+    if (flipped || op.command() != QLatin1String("depots")) return;
+    flipped = true;
+    scheduler->setStatus(Op::CS_Unavailable, Op::Message());
+    scheduler->setStatus(usual, Op::Message());
+  });
+  ASSERT_TRUE(l.list({"//"}));
+  EXPECT_TRUE(flipped);
+  EXPECT_TRUE(l.lastDone());
+  EXPECT_EQ(l.done.size(), 1);
+  EXPECT_EQ(l.added.value("//"), QStringList({"//depot"}));
+}
+
+TEST(DirectoryListAgentTest, LocalRequestsAreKeptWhileTheServerIsUnreachable) {
+  Lister l;
+  l.agent.setListType(Core::LocalPathSyntax);
+  l.store.context.scheduler()->setStatus(Op::CS_Unavailable, Op::Message());
+  l.agent.queuePathArgument(Path("/tmp"));
+  EXPECT_EQ(l.agent.queuedPaths().size(), 1);
 }
 
 }  // namespace
