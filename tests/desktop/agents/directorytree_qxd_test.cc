@@ -4,8 +4,9 @@
 // page's configuration on "//" offers only //depot, expanding it lists its
 // 100 folders with one "dirs", and a preview of two folders into an empty
 // workspace goes through an in-memory label, and a workspace tree is
-// seeded by a preview and lists a folder's files. The tree is submitted
-// once for the suite.
+// seeded by a preview and lists a folder's files. Submitting the tree is
+// most of the cost and ctest runs each test in a process of its own, so
+// the three checks are one test, each on a fresh context and store.
 
 #include <gtest/gtest.h>
 
@@ -92,8 +93,10 @@ class DirectoryTreeOnQxdTest : public ::testing::Test {
     delete server;
     server = nullptr;
   }
-  void SetUp() override {
-    ASSERT_TRUE(server) << "qxd did not start or the tree was not submitted";
+  void SetUp() override { ASSERT_TRUE(server) << "qxd did not start or the tree was not submitted"; }
+  void Fresh() {
+    Drop();
+    sent.clear();
     context = std::make_unique<Op::Context>();
     QObject::connect(context.get(), &Op::Context::schedulingOperation, [this](const Op::Operation& op) {
       sent << (QStringList(op.command()) + op.args()).join(' ');
@@ -109,7 +112,8 @@ class DirectoryTreeOnQxdTest : public ::testing::Test {
     stash->setConfiguration(c);
     return stash->checkConnection() == Op::CCS_Ok;
   }
-  void TearDown() override {
+  void TearDown() override { Drop(); }
+  void Drop() {
     stash.reset();
     if (context) context->shutdown(20000);
     context.reset();
@@ -126,6 +130,10 @@ class DirectoryTreeOnQxdTest : public ::testing::Test {
     return out;
   }
 
+  void TheReplicationPagesTreeOffersTheLocalDepotAndListsItsFolders();
+  void AWorkspaceTreeIsSeededByAPreviewAndListsAFoldersFiles();
+  void APreviewOfTwoFoldersGoesThroughAnInMemoryLabel();
+
   static TreeServer* server;
   std::unique_ptr<Op::Context> context;
   std::unique_ptr<Obj::Stash> stash;
@@ -134,7 +142,7 @@ class DirectoryTreeOnQxdTest : public ::testing::Test {
 
 TreeServer* DirectoryTreeOnQxdTest::server = nullptr;
 
-TEST_F(DirectoryTreeOnQxdTest, TheReplicationPagesTreeOffersTheLocalDepotAndListsItsFolders) {
+void DirectoryTreeOnQxdTest::TheReplicationPagesTreeOffersTheLocalDepotAndListsItsFolders() {
   ASSERT_TRUE(Connect("ws1"));
   // As the wizard's replication page sets it up.
   Obj::DirectoryTreeModel model(stash.get(), Obj::ShowDirs);
@@ -162,7 +170,7 @@ TEST_F(DirectoryTreeOnQxdTest, TheReplicationPagesTreeOffersTheLocalDepotAndList
   EXPECT_EQ(folders, expected);
 }
 
-TEST_F(DirectoryTreeOnQxdTest, AWorkspaceTreeIsSeededByAPreviewAndListsAFoldersFiles) {
+void DirectoryTreeOnQxdTest::AWorkspaceTreeIsSeededByAPreviewAndListsAFoldersFiles() {
   ASSERT_TRUE(Connect("ws1"));
   ASSERT_TRUE(QxTest::WaitUntil([&] { return context->isClientValid(); }, 20000));
   Obj::DirectoryTreeModel model(stash.get(), Obj::ShowDirsAndFiles);
@@ -189,7 +197,7 @@ TEST_F(DirectoryTreeOnQxdTest, AWorkspaceTreeIsSeededByAPreviewAndListsAFoldersF
   EXPECT_TRUE(fstats.last().endsWith(" //ws1/dir007/*")) << fstats.last().toStdString();
 }
 
-TEST_F(DirectoryTreeOnQxdTest, APreviewOfTwoFoldersGoesThroughAnInMemoryLabel) {
+void DirectoryTreeOnQxdTest::APreviewOfTwoFoldersGoesThroughAnInMemoryLabel() {
   ASSERT_TRUE(Connect("ws2"));
   // The connection check has told the store the server's level; labels
   // in memory come with 32.
@@ -211,6 +219,24 @@ TEST_F(DirectoryTreeOnQxdTest, APreviewOfTwoFoldersGoesThroughAnInMemoryLabel) {
   // other would report no files.
   EXPECT_TRUE(QRegularExpression("^sync -n @(\\S+),\\1$").match(syncs[0]).hasMatch()) << syncs[0].toStdString();
   EXPECT_EQ(added, 2 * kFilesPerFolder);
+}
+
+TEST_F(DirectoryTreeOnQxdTest, TheReplicationTreeTheWorkspaceTreeAndAPreviewOfTheSubmittedTree) {
+  {
+    SCOPED_TRACE("TheReplicationPagesTreeOffersTheLocalDepotAndListsItsFolders");
+    Fresh();
+    TheReplicationPagesTreeOffersTheLocalDepotAndListsItsFolders();
+  }
+  {
+    SCOPED_TRACE("AWorkspaceTreeIsSeededByAPreviewAndListsAFoldersFiles");
+    Fresh();
+    AWorkspaceTreeIsSeededByAPreviewAndListsAFoldersFiles();
+  }
+  {
+    SCOPED_TRACE("APreviewOfTwoFoldersGoesThroughAnInMemoryLabel");
+    Fresh();
+    APreviewOfTwoFoldersGoesThroughAnInMemoryLabel();
+  }
 }
 
 }  // namespace
