@@ -10,6 +10,7 @@
 #include "desktop/obj/stream.h"
 #include "desktop/op/configuration.h"
 #include "desktop/op/context.h"
+#include "desktop/op/formdesc.h"
 #include "desktop/op/protectssniffer.h"
 #include "support/msgdm.h"
 
@@ -240,7 +241,15 @@ void FormEditAgent::save(const QHash<QString, QVariant>& values) {
     finish(false);
     return;
   }
-  save(mForm->formatted(values));
+  // The form's text formats only the values it is given: the form's own
+  // go with them, or every field left out would be saved empty.
+  QHash<QString, QVariant> merged;
+  for (const Op::FormDesc::Element& e : mForm->formDesc().elements()) {
+    const QVariant v = mForm->heldValue(e.name());
+    if (v.isValid()) merged.insert(e.name(), v);
+  }
+  for (auto it = values.constBegin(); it != values.constEnd(); ++it) merged.insert(it.key(), it.value());
+  save(mForm->formatted(merged));
 }
 
 void FormEditAgent::save(const QString& text) {

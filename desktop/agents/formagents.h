@@ -105,7 +105,7 @@ class FormEditAgent : public AgentSingleShot {
   // default pending change, gives false without a command.
   void run();
   void save(const QString& text);
-  // The form's text with these values in place.
+  // The form's text with these values in place of its own.
   void save(const QHash<QString, QVariant>& values);
 
  signals:

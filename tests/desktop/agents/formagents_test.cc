@@ -454,7 +454,11 @@ TEST(FormEditAgentTest, APendingChangeLosesItsJobStatusAndGivenValuesGoIntoTheTe
   auto* values = new Obj::FormEditAgent(store.stash.get());
   values->setForm(twelve);
   store.run(values, [values] { values->save(QHash<QString, QVariant>{{"Description", "new words"}}); });
-  EXPECT_TRUE(store.sentRecord().inputs.value("inputForm").contains("new words"));
+  const QString merged = store.sentRecord().inputs.value("inputForm");
+  EXPECT_TRUE(merged.contains("new words")) << merged.toStdString();
+  // The form's other values go along.
+  EXPECT_TRUE(merged.contains("Change:\t12")) << merged.toStdString();
+  EXPECT_FALSE(merged.contains("old")) << merged.toStdString();
   // The values went into the text only.
   EXPECT_EQ(twelve->heldValue("Description").toString(), "old");
 }
