@@ -108,7 +108,10 @@ void FormCreateAgent::run() {
   }
   op->addArg(type == STREAM ? QStringLiteral("-ov") : QStringLiteral("-o"));
   if (mTemplate && (type == CLIENT || type == LABEL)) op->addArgs({QStringLiteral("-t"), mTemplate->name()});
-  if (type != JOB && type != PENDING_CHANGE) op->addArg(mForm->name());
+  // The server names jobs and changes itself, and the single tables take
+  // no name at all.
+  if (type != JOB && type != PENDING_CHANGE && type != PROTECT && type != TRIGGERS && type != TYPEMAP)
+    op->addArg(mForm->name());
   op->setIsTagged(true);
   op->addListener(this, "update");
   op->addListener(mForm.get(), "update");

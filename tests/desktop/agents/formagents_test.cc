@@ -148,7 +148,9 @@ TEST(FormCreateAgentTest, TheFetchCommandOfEachTypeAndTemplate) {
                {Obj::JOB, "", Obj::PROTECT, "", "job -o"},
                {Obj::PENDING_CHANGE, "", Obj::PROTECT, "", "change -o"},
                {Obj::STREAM, "//d/s", Obj::PROTECT, "", "stream -ov //d/s"},
-               {Obj::TYPEMAP, "", Obj::PROTECT, "", "typemap -o x_new_spec_name_x"}};
+               // The single tables take no name.
+               {Obj::TYPEMAP, "", Obj::PROTECT, "", "typemap -o"},
+               {Obj::TRIGGERS, "", Obj::PROTECT, "", "triggers -o"}};
   for (const auto& c : cases) {
     AgentStore store;
     store.context.script(c.command ? c.command : "-", FakeContext::Answer{{FormStore::Row({{"Root", "/r"}})}, {}});
