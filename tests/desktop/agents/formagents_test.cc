@@ -610,6 +610,23 @@ TEST(NewFormAgentTest, ANewJobIsFetchedAsNewAndSavedUnderTheServersName) {
   EXPECT_EQ(r.out.messages.size(), 1);
 }
 
+TEST(NewFormAgentTest, TheSaveForcesAnotherOwnersSpecOnlyForAdministrators) {
+  const struct {
+    Op::MaxPerm perm;
+    const char* command;
+  } cases[] = {{Op::MaxPermWrite, "client -i"}, {Op::MaxPermAdmin, "client -i -f"}, {Op::MaxPermSuper, "client -i -f"}};
+  for (const auto& c : cases) {
+    AgentStore store(c.perm);
+    store.context.script("client -o ws3",
+                         FakeContext::Answer{{FormStore::Row({{"Client", "ws3"}, {"Owner", "bob"}})}, {}});
+    store.context.script(c.command, FakeContext::Answer{{}, {Msg(MsgDm::DomainSave, {"Client", "ws3"})}});
+    const NewFormRun r = RunNewForm(store, Obj::CLIENT, "ws3");
+    EXPECT_TRUE(r.out.ok) << c.command;
+    EXPECT_EQ(r.newName, "ws3") << c.command;
+    EXPECT_EQ(store.sentSpecCommands().mid(0, 2), (QStringList{"client -o ws3", c.command}));
+  }
+}
+
 TEST(NewFormAgentTest, UnknownFieldsReachTheFormAsTheyAre) {
   AgentStore store;
   store.context.script("client -o ws3", FakeContext::Answer{{FormStore::Row({{"Client", "ws3"}})}, {}});
