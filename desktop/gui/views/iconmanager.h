@@ -26,7 +26,7 @@ namespace Gui {
 
 class IconManager {
  public:
-  enum FileState {
+  enum FileState : int {
     FileState_NotLatest = 0,
     FileState_NeedsResolve = 1,
     FileState_Locked = 2,
