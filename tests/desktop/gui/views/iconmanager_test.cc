@@ -248,6 +248,24 @@ TEST(IconManagerTest, DepotFolders) {
   EXPECT_EQ(Parts(IconManager::ObjectIcon(dir.get(), store.stash.get())), QStringList({"depot_folder"}));
   EXPECT_EQ(Parts(IconManager::DirectoryIcon(dir.get(), store.stash.get(), true)),
             QStringList({"depot_folder", "more_arrow_badge"}));
+  Ptr<Obj::Directory> depot = store.stash->createDirectory("//depot");
+  EXPECT_TRUE(depot->isTopDepot());
+  EXPECT_EQ(Parts(IconManager::ObjectIcon(depot.get(), store.stash.get())), QStringList({"depot_icon"}));
+}
+
+TEST(IconManagerTest, WorkspaceFolders) {
+  FormStore store;
+  store.workspace("/ws");
+  Ptr<Obj::Directory> inside = store.stash->createDirectory("/ws/d");
+  Ptr<Obj::Directory> outside = store.stash->createDirectory("/elsewhere/d");
+  ASSERT_TRUE(inside->isLocal());
+  ASSERT_TRUE(inside->underRootPath(store.stash.get()));
+  EXPECT_EQ(Parts(IconManager::ObjectIcon(inside.get(), store.stash.get())), QStringList());
+  EXPECT_EQ(Parts(IconManager::ObjectIcon(outside.get(), store.stash.get())), QStringList({"not_in_client_folder"}));
+  const QImage folder = QPixmap(":/client_folder.png").toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(folder.isNull());
+  EXPECT_EQ(IconManager::ObjectIcon(inside.get(), store.stash.get()).toImage().convertToFormat(QImage::Format_ARGB32),
+            folder);
 }
 
 }  // namespace

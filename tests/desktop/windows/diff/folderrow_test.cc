@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "desktop/gui/views/iconmanager.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
@@ -274,6 +275,13 @@ TEST(FolderRowTest, DrawTexts) {
   EXPECT_EQ(row->getObject(1), nullptr);
   EXPECT_EQ(row->getObject(-1), nullptr);
   EXPECT_EQ(row->getRevision(9), "");
+
+  QPixmap icon(4, 4);
+  row->getDrawIcon(1, &icon, stash);
+  EXPECT_TRUE(icon.isNull());  // no object there now
+  orphan->getDrawIcon(0, &icon, stash);
+  EXPECT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.toImage(), Gui::IconManager::ObjectIcon(dir.get(), stash).toImage());
 
   QFont font;
   row->setProperty(0, FolderRow::STRIKE_OUT, true, SwooshRow::FORCE_IN_PANE);
