@@ -16,6 +16,7 @@
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/filestate.h"
 #include "desktop/obj/group.h"
+#include "desktop/obj/pendingchange.h"
 #include "tests/desktop/obj/testutil_forms.h"
 
 namespace {
@@ -106,6 +107,25 @@ TEST(IconManagerTest, FormTypes) {
   Obj::Group group(store.stash.get(), "g");
   EXPECT_EQ(Parts(IconManager::FormIcon(&group)), QStringList({"nonexistent_group_icon"}));
   EXPECT_EQ(Parts(IconManager::ObjectIcon(nullptr, store.stash.get())), QStringList({"null"}));
+}
+
+TEST(IconManagerTest, PendingChangesOfOthersAndTheirShelves) {
+  FormStore store;
+  const struct {
+    const char* user;
+    bool shelved;
+    QStringList parts;
+  } cases[] = {{"bob", true, {"pending_other", "shelved_pending_badge"}},
+               {"bob", false, {"pending_other"}},
+               {"alice", true, {"pending_icon", "shelved_pending_badge"}}};
+  for (const auto& c : cases) {
+    Ptr<Obj::PendingChange> change = Obj::PendingChange::Create(store.stash.get(), "12");
+    change->setValue("User", c.user);
+    change->setValue("Client", store.context.configuration().client());
+    if (c.shelved)
+      change->updateData(FormStore::Row({{"Change", "12"}, {"Status", "pending"}, {"shelved", ""}}));
+    EXPECT_EQ(Parts(IconManager::ObjectIcon(change.get(), store.stash.get())), c.parts) << c.user << c.shelved;
+  }
 }
 
 TEST(IconManagerTest, FileBadges) {
