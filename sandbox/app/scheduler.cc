@@ -70,6 +70,15 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
       WriteCounter(this->broker.ConnectSandboxAsService(), name, value);
     };
   if (!hooks.pullAll) hooks.pullAll = [this] { Cmd::Pull::RunNested(this->broker, {"-a"}); };
+  if (!hooks.prepare)
+    hooks.prepare = [this] {
+      if (this->broker.IsSandboxUnicode()) {
+        this->broker.SetCharsets(API::GetCharset(), API::GetCommandCharset());
+        // The nested commands refuse a client whose mode differs.
+        this->broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
+      }
+      AdoptSandboxUser();
+    };
   if (!hooks.checkpoint)
     hooks.checkpoint = [this] {
       this->broker.ConnectSandboxAsService()->Run("admin checkpoint", std::string(kRollingPrefix));
@@ -180,12 +189,7 @@ void Scheduler::Cycle() {
 void Scheduler::RunScheduler() {
   if (Log::IsDebug(2)) Log::Debug() << "RunScheduler" << std::endl;
   broker.SetNoClient(true);
-  if (broker.IsSandboxUnicode()) {
-    broker.SetCharsets(API::GetCharset(), API::GetCommandCharset());
-    // The nested commands refuse a client whose mode differs.
-    broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
-  }
-  AdoptSandboxUser();
+  hooks.prepare();
   for (;;) {
     const long long start = hooks.nowMs();
     Cycle();

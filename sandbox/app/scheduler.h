@@ -31,6 +31,8 @@ class Scheduler {
     std::function<void(const std::string&, const std::string&)> writeCounter;
     std::function<void()> pullAll;
     std::function<void()> checkpoint;
+    // Before the first cycle: the local server's mode and the user.
+    std::function<void()> prepare;
   };
 
   static const char* const LockFileName;
