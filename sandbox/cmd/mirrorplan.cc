@@ -3,7 +3,9 @@
 // for a new mirror whole and for an existing one only where they changed.
 // Also the command base's two operations that run a plan.
 
+#include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/centralplan.h"
@@ -30,6 +32,19 @@ void Trace(int level, const std::string& text) {
 const std::vector<std::string>& OrBlank(const std::vector<std::string>& lines) {
   return lines.empty() ? kBlankList : lines;
 }
+
+// The variables with a value other than blanks, sorted. The form keeps a
+// blank entry in a list that has none, which the server does not store:
+// such an entry is no change.
+std::vector<API::DictKeyValue> Substance(const API::PDict& spec) {
+  std::vector<API::DictKeyValue> out;
+  for (const API::DictKeyValue& kv : API::Util::KeyValues(spec))
+    if (kv.value.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(kv);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool SameSpec(const API::PDict& a, const API::PDict& b) { return Substance(a) == Substance(b); }
 
 // A shared error that only says the central server cannot be reached.
 bool IsCentralUnavailable(const PError& e) {
@@ -201,7 +216,7 @@ void ToDo::Update() {
     base.ThrowOnFailures();
     const API::PDict current = base.LocalStreams()->One(mirrorStreamName);
     const API::PDict merged = MergeSpec(current, streamMirror);
-    if (!API::Util::SameContents(merged, current)) base.LocalStreams()->Write(merged, "");
+    if (!SameSpec(merged, current)) base.LocalStreams()->Write(merged, "");
   }
 
   Trace(3, "CSS::ToDo::Update() branchMirror=" + branchMirror.Get("Branch"));
@@ -210,7 +225,7 @@ void ToDo::Update() {
     base.ThrowOnFailures();
     const API::PDict current = base.LocalBranches()->One(branchMirror.Get("Branch"));
     const API::PDict merged = MergeSpec(current, branchMirror);
-    if (!API::Util::SameContents(merged, current)) base.LocalBranches()->Write(merged, "");
+    if (!SameSpec(merged, current)) base.LocalBranches()->Write(merged, "");
   }
 }
 
