@@ -14,11 +14,16 @@ BENCH_TARGETS="qxd qxrun qxsandbox"
 . bench/server/rh/peers.sh
 QXSANDBOX=$SRC/$BUILD/programs/qxsandbox
 
-mkdir -p "$W/bin" "$W/home" "$W/ws" "$W/cws"
+mkdir -p "$W/bin" "$W/home" "$W/ws" "$W/cws" "$W/central"
 cp "$QXSANDBOX" "$W/bin/qxsandbox"
 cp "$QXD" "$W/bin/qxsandbox-qxd"
 export HOME="$W/home" XDG_CONFIG_HOME="$W/home/.config" QXTICKETS="$W/home/.tickets"
-stop_sandbox() { "$W/bin/qxsandbox" stop -r "$W/ws/.qxsandbox" >/dev/null 2>&1 || true; cleanup; }
+# AUDIT names a file that keeps the broker's audit log of the run.
+stop_sandbox() {
+  [ -n "${AUDIT:-}" ] && cp "$W/ws/.qxsandbox/qxsandbox.audit.log" "$AUDIT" 2>/dev/null
+  "$W/bin/qxsandbox" stop -r "$W/ws/.qxsandbox" >/dev/null 2>&1 || true
+  cleanup
+}
 trap stop_sandbox EXIT INT TERM
 
 # The central server, its stream //depot/main and a workspace of it.

@@ -167,6 +167,20 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   EXPECT_TRUE(Contains(r.out, "... depotFile //mirrors/main/a.txt")) << r.out;
   EXPECT_EQ(Print("//mirrors/main/a.txt"), "alpha two\n");
 
+  // A local submit that fails leaves no change behind and says why.
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha three\n"}}, false));
+  const std::string triggers = Local({"triggers", "-o"}).out;
+  ASSERT_EQ(Local({"triggers", "-i"}, triggers + "\trefuse change-submit //mirrors/... false\n").status, 0);
+  r = Local({"pull", "//mirrors/main"});
+  ASSERT_EQ(Local({"triggers", "-i"}, triggers).status, 0);
+  EXPECT_TRUE(Contains(r.err, "Integration from central server failed; please try again after fixing the above "
+                              "problem(s)."))
+      << r.out << r.err;
+  EXPECT_EQ(Local({"changes", "-s", "pending"}).out, "");
+  EXPECT_EQ(Print("//mirrors/main/a.txt"), "alpha two\n");
+  r = Local({"pull", "//mirrors/main"});
+  EXPECT_EQ(Print("//mirrors/main/a.txt"), "alpha three\n") << r.out << r.err;
+
   // A file open in the mirror stops its pull.
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta two\n"}}, false));
   ASSERT_EQ(Local({"switch", "//mirrors/main"}).status, 0);
