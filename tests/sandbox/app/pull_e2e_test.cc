@@ -159,6 +159,27 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   EXPECT_EQ(CountOf(r.err, "already integrated"), 1u) << r.err;
   EXPECT_TRUE(Contains(ReadRootFile("qxsandbox.audit.log"), "user qx pull -a"));
 
+  // A child of the mirror leads to the mirror, with a note when named.
+  ASSERT_EQ(Local({"stream", "-i"}, "Stream: //mirrors/dev\nOwner: alice\nName: dev\nParent: //mirrors/main\n"
+                                    "Type: development\nPaths:\n\tshare ...\n")
+                .status,
+            0);
+  r = Local({"pull", "//mirrors/dev"});
+  EXPECT_TRUE(Contains(r.out, "Pulling mirror stream '//mirrors/main' rather than requested child stream "
+                              "'//mirrors/dev'."))
+      << r.out << r.err;
+  EXPECT_EQ(CountOf(r.err, "already integrated"), 1u) << r.err;
+  r = Local({"pull", "-a"});
+  EXPECT_EQ(CountOf(r.err, "//mirrors/main - all revision(s) already integrated."), 1u) << r.err;
+  // A workspace on no stream has nothing to pull.
+  QxOptions noStream;
+  noStream.client = "plain-ws";
+  noStream.input = "Client: plain-ws\nOwner: alice\nRoot: " + ws + "\nView:\n\t//streams/local/... //plain-ws/...\n";
+  ASSERT_EQ(ViaSandbox({"client", "-i"}, noStream).status, 0);
+  noStream.input.clear();
+  r = ViaSandbox({"pull"}, noStream);
+  EXPECT_TRUE(Contains(r.err, "Not currently in a stream.")) << r.out << r.err;
+
   // A tagged client gets the copied rows themselves and no preview.
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha two\n"}}, false));
   r = Local({"pull", "//mirrors/main"}, "", true);
