@@ -175,7 +175,11 @@ void Scheduler::RotateAndPrune() {
 
 void Scheduler::Cycle() {
   Guarded([this] {
-    broker.AuditLog()->TrimIfLarge();
+    {
+      // The log is trimmed under its lock, as every writer does.
+      Log::AuditLogGuard guard(broker.AuditLog());
+      guard.TrimIfLarge();
+    }
     if (IsScheduleDue(Const::Counter::ScheduleCopy, Const::Counter::ScheduleCopyLast))
       Guarded(hooks.pullAll);
     if (IsScheduleDue(Const::Counter::ScheduleCheckpoint, Const::Counter::ScheduleCheckpointLast))
