@@ -1,6 +1,7 @@
 #include "sandbox/cmd/routes.h"
 
 #include "sandbox/broker/broker.h"
+#include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/remote.h"
 #include "sandbox/cmd/switch.h"
 #include "sandbox/cmd/triggerpass.h"
@@ -17,6 +18,7 @@ void OnFuncHandler(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BCommand(); }
 void OnUserAdmin(Rpc* rpc, Error*) { OwnerOf(rpc)->AdminHandler(); }
 void OnUserTrigger(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::TriggerPass>(); }
 void OnUserSwitch(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Switch>(); }
+void OnUserPull(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Pull>(); }
 void OnUserRemote(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remote>(); }
 void OnUserRemotes(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remotes>(); }
 
@@ -26,6 +28,7 @@ const RpcDispatch brokerDispatch[] = {
     {"protocol", OnProtocol},
     {"funcHandler", OnFuncHandler},
     {"user-admin", OnUserAdmin},
+    {"user-pull", OnUserPull},
     {"user-remote", OnUserRemote},
     {"user-remotes", OnUserRemotes},
     {"user-switch", OnUserSwitch},
