@@ -55,10 +55,6 @@ wait_port "$BP"
 B="localhost:$BP"
 local_() { (cd "$W/ws" && "$QXRUN" -s -p "$B" -u bench -c bench-ws "$@"); }
 local_ remote -p "$C" >/dev/null
-# The local server reaches the central one as the remote depot user under
-# a name of its own (the broker's central user is no service user).
-local_ configure set sandqxd#serviceUser=remote >/dev/null
-local_ configure set QXNAME=sandqxd >/dev/null
 printf 'Depot: mirrors\nType: stream\nMap: mirrors/...\n' > "$W/mirrors.form"
 local_ -i "$W/mirrors.form" depot -i >/dev/null
 printf 'Stream: //mirrors/main\nOwner: qxsandbox\nName: main\nParent: none\nType: mainline\nOptions: allsubmit locked toparent fromparent\nDescription:\n\tmirror\nPaths:\n\tshare ...\n' > "$W/mirror.form"

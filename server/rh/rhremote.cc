@@ -86,11 +86,12 @@ bool RhRemoteServiceOffered(Rh* rh, long long bit, Error* e) {
   return false;
 }
 
-bool RhStartRemoteFunction(Rh* rh, int level, int allowRemote, DmFileMapper* mapper, Error* e) {
+bool RhStartRemoteFunction(Rh* rh, int level, int allowRemote, DmFileMapper* mapper, Error* e,
+                           bool anyUser) {
   bool remote = allowRemote && NamesRemote(rh);
   rh->StartCommand(remote ? Rh::kCmdNoAuth : Rh::kCmdPlain, 0, e);
   if (e->Test()) return false;
-  if (!remote && rh->GetCaller()->User().UStype != kDmUserService) {
+  if (!remote && !anyUser && rh->GetCaller()->User().UStype != kDmUserService) {
     e->Set(MsgServer::RemoteNeedsServiceUser);
     return false;
   }
@@ -121,8 +122,11 @@ void rmtDbPipe(Rh* rh, Error* e) {
     map.Insert(*line, *line);
   }
 
+  // A remote depot reads revision rows as the user its server names, often
+  // the person whose sandbox it is; the tables of users, groups and
+  // protections go to service users alone.
   DmFileMapper mapper;
-  if (!RhStartRemoteFunction(rh, kRhRemoteRead, 1, &mapper, e)) return;
+  if (!RhStartRemoteFunction(rh, kRhRemoteRead, 1, &mapper, e, tableName == "db.rev")) return;
   if (!ServedTable(tableName)) {
     e->Set(MsgServer::RemoteTableNotServed) << tableName;
     return;
@@ -164,8 +168,9 @@ void rmtFileFetch(Rh* rh, Error* e) {
   int hasSave = rh->GetVar("save") != nullptr;
 
   (void)user;
+  // Archives reach no further than the revision rows the user may read.
   DmFileMapper mapper;
-  if (!RhStartRemoteFunction(rh, kRhRemoteRead, 1, &mapper, e)) return;
+  if (!RhStartRemoteFunction(rh, kRhRemoteRead, 1, &mapper, e, true)) return;
   DmrRev stored;
   if (!ReadableArchive(rh, mapper, rev, stored, e)) {
     if (!e->Test()) e->Set(MsgDm::NoPerms);

@@ -52,6 +52,7 @@ const RpcDispatch kReplicaSide[] = {
     {"dmr-Sequence", Record},
     {"dmr-FileFetch", Record},
     {"dmr-Auth", Record},
+    {"dmr-DbPipe", Record},
     {"client-Message", Failed},
     {nullptr, nullptr},
 };
@@ -223,6 +224,38 @@ TEST_F(RmtJournalTest, ChangeNumbersComeFromTheChangeCounterAlone) {
   got = Ask({{"user", "bob"}, {"counter", "change"}, {"confirm", "dmr-Sequence"}}, "rmt-Sequence");
   EXPECT_TRUE(got.empty());
   EXPECT_NE(reported.find("Only a service user"), std::string::npos) << reported;
+}
+
+// A remote depot's server asks as the user it names, who need not be a
+// service user for revision rows; users, groups and protections are for
+// service users alone.
+TEST_F(RmtJournalTest, RevisionRowsGoToAnyUserAndTheUserTablesToServiceUsers) {
+  const struct {
+    const char* user;
+    const char* table;
+    const char* refusal;  // null: served
+  } cases[] = {
+      {"bob", "db.rev", nullptr},
+      {"bob", "db.user", "Only a service user"},
+      {"bob", "db.group", "Only a service user"},
+      {"bob", "db.protect", "Only a service user"},
+      {"svc", "db.user", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<Message> got = Ask(
+        {{"user", c.user}, {"table", c.table}, {"keyVal", ""}, {"confirm", "dmr-DbPipe"}},
+        "rmt-DbPipe");
+    if (c.refusal) {
+      EXPECT_TRUE(got.empty()) << c.user << " " << c.table;
+      EXPECT_NE(reported.find(c.refusal), std::string::npos) << c.user << " " << c.table << reported;
+    } else {
+      EXPECT_EQ(reported, "") << c.user << " " << c.table;
+    }
+  }
+  // The service user got the rows of bob and itself.
+  std::vector<Message> users = Ask(
+      {{"user", "svc"}, {"table", "db.user"}, {"keyVal", ""}, {"confirm", "dmr-DbPipe"}}, "rmt-DbPipe");
+  EXPECT_EQ(users.size(), 2u) << reported;
 }
 
 TEST_F(RmtJournalTest, FileFetchReachesOnlyArchivesThatReadableRevisionsName) {

@@ -97,13 +97,6 @@ class PullEndToEnd : public SandboxTest {
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     QxResult r = ViaSandbox({"remote", "-p", port});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    // The local server reads the broker's central user as its own service
-    // user, which the central server refuses for remote depot rows; under
-    // a name of its own it reaches the central one as the remote depot user.
-    for (const char* setting : {"sandqxd#serviceUser=remote", "QXNAME=sandqxd"}) {
-      r = Local({"configure", "set", setting});
-      ASSERT_EQ(r.status, 0) << r.out << r.err;
-    }
     ASSERT_NO_FATAL_FAILURE(WriteMirrorByHand());
   }
   std::string Print(const std::string& file) { return Local({"print", "-q", file}).out; }
