@@ -270,6 +270,23 @@ TEST_F(StatCacheTest, ASyncedFileIsNotReadWhileItKeepsItsState) {
   EXPECT_EQ(Qx({"status"}).out, "b.txt - reconcile to edit //depot/b.txt#1\n");
 }
 
+TEST_F(StatCacheTest, ASubmittedFileIsRecordedAsItWasSent) {
+  WriteFile("ws/n.txt", "new\n");
+  ASSERT_EQ(Qx({"add", "n.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "n"}).status, 0);
+  // Made read-only after the submit, and still recorded.
+  EXPECT_FALSE(Writable("ws/n.txt"));
+  const std::string key = " " + Path("ws/n.txt") + "\n";
+  std::string text = CacheText();
+  size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(Qx({"status"}).out, "");
+  size_t line = text.rfind('\n', at) + 1;
+  text.replace(line, 32, std::string(32, '0'));
+  SetCacheText(text);
+  EXPECT_EQ(Qx({"status", "n.txt"}).out, "n.txt - reconcile to edit //depot/n.txt#1\n");
+}
+
 TEST_F(StatCacheTest, ChangesKeepingSizeAndTimeAreStillFound) {
   // Each way of changing a file's bytes behind the cache's back.
   RewriteKeepingTime("ws/a.txt", "A.txt\n");
