@@ -78,6 +78,9 @@ void ClientStatCache::Fill(Entry& e, const struct stat& st) {
 void ClientStatCache::Read(const std::string& name, Map& into) {
   FILE* in = fopen(name.c_str(), "re");
   if (!in) return;
+  struct stat st;
+  // About a hundred bytes a line.
+  if (fstat(fileno(in), &st) == 0) into.reserve(static_cast<size_t>(st.st_size / 100));
   char* line = nullptr;
   size_t cap = 0;
   ssize_t n = getline(&line, &cap, in);
@@ -87,8 +90,9 @@ void ClientStatCache::Read(const std::string& name, Map& into) {
       line[n - 1] = 0;
       const char* p = line;
       if (n < kDigestLength + 2 || p[kDigestLength] != ' ') continue;
+      if (strspn(p, "0123456789ABCDEFabcdef") != static_cast<size_t>(kDigestLength)) continue;
       Entry e;
-      e.digest.assign(p, kDigestLength);
+      memcpy(e.digest, p, kDigestLength);
       p += kDigestLength + 1;
       unsigned long long kind, size, mtime, ctime;
       if (!ParseNumber(p, kind) || !ParseNumber(p, e.dev) || !ParseNumber(p, e.ino) ||
@@ -118,7 +122,7 @@ bool ClientStatCache::Lookup(const StrPtr& path, int kind, StrBuf& digest) {
   if (it == entries.end() || it->second.kind != kind) return false;
   struct stat st;
   if (lstat(path.Text(), &st) != 0 || !Same(it->second, st)) return false;
-  digest.Set(it->second.digest.c_str());
+  digest.Set(it->second.digest);
   return true;
 }
 
@@ -138,7 +142,7 @@ void ClientStatCache::Record(const StrPtr& path, int kind, const StrPtr& digest,
   if (lstat(path.Text(), &now) != 0 || !Same(e, now)) return;
   Load();
   e.kind = kind;
-  e.digest.assign(digest.Text(), kDigestLength);
+  memcpy(e.digest, digest.Text(), kDigestLength);
   std::string key(path.Text(), path.Length());
   forgotten.erase(key);
   entries[key] = e;
@@ -177,7 +181,7 @@ void ClientStatCache::Save() {
   fputs(kHeader, out);
   for (const auto& kv : merged) {
     const Entry& e = kv.second;
-    fprintf(out, "%s %d %llu %llu %lld %lld %lld %s\n", e.digest.c_str(), e.kind, e.dev, e.ino,
+    fprintf(out, "%s %d %llu %llu %lld %lld %lld %s\n", e.digest, e.kind, e.dev, e.ino,
             e.size, e.mtime, e.ctime, kv.first.c_str());
   }
   bool ok = fflush(out) == 0 && !ferror(out);

@@ -55,7 +55,7 @@ class ClientStatCache {
     unsigned long long dev = 0, ino = 0;
     long long size = 0, mtime = 0, ctime = 0;
     int kind = 0;
-    std::string digest;
+    char digest[33] = {};  // in place: a cache is read whole at each start
   };
   using Map = std::unordered_map<std::string, Entry>;
 
