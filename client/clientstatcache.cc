@@ -118,8 +118,14 @@ void ClientStatCache::Load() {
 bool ClientStatCache::Lookup(const StrPtr& path, int kind, StrBuf& digest) {
   if (kind < 0) return false;
   Load();
-  auto it = entries.find(std::string(path.Text(), path.Length()));
-  if (it == entries.end() || it->second.kind != kind) return false;
+  const std::string key(path.Text(), path.Length());
+  auto it = added.find(key);
+  if (it == added.end()) {
+    if (forgotten.count(key)) return false;
+    it = entries.find(key);
+    if (it == entries.end()) return false;
+  }
+  if (it->second.kind != kind) return false;
   struct stat st;
   if (lstat(path.Text(), &st) != 0 || !Same(it->second, st)) return false;
   digest.Set(it->second.digest);
@@ -128,31 +134,36 @@ bool ClientStatCache::Lookup(const StrPtr& path, int kind, StrBuf& digest) {
 
 void ClientStatCache::Record(const StrPtr& path, int kind, const StrPtr& digest) {
   struct stat st;
-  if (lstat(path.Text(), &st) == 0) Record(path, kind, digest, st);
+  if (kind >= 0 && lstat(path.Text(), &st) == 0) Put(path, kind, digest, st);
 }
 
 void ClientStatCache::Record(const StrPtr& path, int kind, const StrPtr& digest,
                              const struct stat& before) {
-  if (kind < 0 || digest.Length() != kDigestLength || !S_ISREG(before.st_mode) ||
-      memchr(path.Text(), '\n', static_cast<size_t>(path.Length())))
-    return;
+  if (kind < 0) return;
   Entry e;
   Fill(e, before);
   struct stat now;
-  if (lstat(path.Text(), &now) != 0 || !Same(e, now)) return;
-  Load();
+  if (lstat(path.Text(), &now) == 0 && Same(e, now)) Put(path, kind, digest, now);
+}
+
+void ClientStatCache::Put(const StrPtr& path, int kind, const StrPtr& digest,
+                          const struct stat& st) {
+  if (digest.Length() != kDigestLength || !S_ISREG(st.st_mode) ||
+      memchr(path.Text(), '\n', static_cast<size_t>(path.Length())))
+    return;
+  Entry e;
+  Fill(e, st);
+  // Recording needs nothing of what was saved: a sync of a whole
+  // workspace neither reads the cache nor holds it twice.
   e.kind = kind;
   memcpy(e.digest, digest.Text(), kDigestLength);
   std::string key(path.Text(), path.Length());
   forgotten.erase(key);
-  entries[key] = e;
-  added[key] = std::move(e);
+  added[std::move(key)] = e;
 }
 
 void ClientStatCache::Forget(const StrPtr& path) {
-  Load();
   std::string key(path.Text(), path.Length());
-  if (!entries.erase(key)) return;
   added.erase(key);
   forgotten.insert(std::move(key));
 }
@@ -162,8 +173,15 @@ void ClientStatCache::Save() {
   // Another process may have saved since this one loaded.
   Map merged;
   Read(file, merged);
-  for (const std::string& k : forgotten) merged.erase(k);
-  for (auto& kv : added) merged[kv.first] = kv.second;
+  for (const std::string& k : forgotten) {
+    merged.erase(k);
+    if (loaded) entries.erase(k);
+  }
+  for (auto& kv : added) {
+    merged.erase(kv.first);
+    if (loaded) entries[kv.first] = kv.second;
+  }
+  merged.merge(added);  // the nodes move, none is copied
   added.clear();
   forgotten.clear();
 

@@ -59,6 +59,7 @@ class ClientStatCache {
   };
   using Map = std::unordered_map<std::string, Entry>;
 
+  void Put(const StrPtr& path, int kind, const StrPtr& digest, const struct stat& st);
   static bool Same(const Entry& e, const struct stat& st);
   static void Fill(Entry& e, const struct stat& st);
   void Load();
