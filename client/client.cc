@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "client/clientdigestqueue.h"
+#include "client/clientstatcache.h"
 #include "client/clienttrust.h"
 #include "client/clientuser.h"
 #include "net/netportparser.h"
@@ -69,6 +70,8 @@ Client::Client()
 Client::~Client() {
   SetDispatchHook(nullptr);
   delete digestQueue;
+  if (statCache) statCache->Save();
+  delete statCache;
   CleanupTrans();
   // The transport goes before the service it was made from.
   Disconnect();
@@ -79,6 +82,15 @@ Client::~Client() {
 Ignore* Client::GetIgnore() {
   if (!ignore) ignore = new Ignore;
   return ignore;
+}
+
+ClientStatCache* Client::GetStatCache() {
+  if (!statCache) {
+    StrBuf file;
+    ClientStatCache::FileFor(this, file);
+    statCache = new ClientStatCache(file);
+  }
+  return statCache;
 }
 
 ClientDigestQueue* Client::GetDigestQueue() {
@@ -221,6 +233,7 @@ void Client::WaitTag(ClientUser* ui) {
 
 int Client::Final(Error* e) {
   ReleaseFinal();
+  if (statCache) statCache->Save();
   Disconnect();
   if (e->Test()) return 1;
   if (GetSendError()->Test()) *e = *GetSendError();

@@ -14,6 +14,7 @@
 
 class CharSetCvt;
 class ClientDigestQueue;
+class ClientStatCache;
 class ClientUser;
 class Enviro;
 class Ignore;
@@ -153,6 +154,8 @@ class Client : public Rpc {
   // Answers that wait on digests taken beside the connection; made on
   // first use.
   ClientDigestQueue* GetDigestQueue();
+  // Digests of workspace files known from their state; saved by Final.
+  ClientStatCache* GetStatCache();
   const StrPtr& GetLoginSSO();
   const StrPtr& GetServerKey() const { return serverKey; }
   const StrPtr& GetTicketKey() const { return ticketKey; }
@@ -236,6 +239,7 @@ class Client : public Rpc {
   StrBuf zcPeer;
   Ignore* ignore = nullptr;
   ClientDigestQueue* digestQueue = nullptr;
+  ClientStatCache* statCache = nullptr;
 
   StrRef protocolRef;
   char protocolNum[24];

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "client/clientstatcache.h"
 #include "net/qxtag.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -65,6 +66,7 @@ void ClientDigestQueue::Work() {
     jobs.pop_front();
     lock.unlock();
     Error e;
+    job->stated = lstat(job->file->Path()->Text(), &job->before) == 0;
     job->file->Digest(&job->digest, &e);
     bool ok = !e.Test();
     lock.lock();
@@ -89,8 +91,11 @@ void ClientDigestQueue::Kick() {
 void ClientDigestQueue::AnswerWithDigest(const std::vector<std::pair<StrBuf, StrBuf>>& vars,
                                          FileSys* file, const StrPtr& digest,
                                          const char* statusSame, const char* statusOther,
-                                         const StrPtr& func) {
+                                         const StrPtr& func, ClientStatCache* cache,
+                                         int kind) {
   Entry entry;
+  entry.cache = cache;
+  entry.kind = kind;
   entry.before = vars;
   CopyCall(rpc, entry.copied);
   NoteCall();
@@ -142,6 +147,8 @@ void ClientDigestQueue::Send(Entry& entry) {
     }
     const StrBuf& got = entry.job->digest;
     if (!entry.job->ok || !got.Same(entry.expected)) status = entry.otherwise;
+    if (entry.job->ok && entry.job->stated && entry.cache)
+      entry.cache->Record(*entry.job->file->Path(), entry.kind, got, entry.job->before);
   }
   for (const auto& v : entry.before) rpc->SetVar(v.first, v.second);
   if (status) rpc->SetVar(QXTag::v_status, StrRef(status));

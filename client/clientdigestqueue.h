@@ -9,6 +9,8 @@
 #ifndef QX_CLIENT_CLIENTDIGESTQUEUE_H
 #define QX_CLIENT_CLIENTDIGESTQUEUE_H
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "rpc/rpc.h"
 #include "support/strbuf.h"
 
+class ClientStatCache;
 class FileSys;
 
 class ClientDigestQueue : public RpcDispatchHook {
@@ -32,10 +35,11 @@ class ClientDigestQueue : public RpcDispatchHook {
   // Answers the message being dispatched later: vars are set first, then
   // "status" (statusSame when the file's digest is digest, statusOther
   // otherwise), then the message's own variables, and func is invoked.
-  // Takes the file; the digest is taken on a worker.
+  // Takes the file; the digest is taken on a worker. With a cache, the
+  // digest is recorded there under kind when the file kept its state.
   void AnswerWithDigest(const std::vector<std::pair<StrBuf, StrBuf>>& vars, FileSys* file,
                         const StrPtr& digest, const char* statusSame, const char* statusOther,
-                        const StrPtr& func);
+                        const StrPtr& func, ClientStatCache* cache = nullptr, int kind = -1);
   // The same without a digest: status is known.
   void Answer(const std::vector<std::pair<StrBuf, StrBuf>>& vars, const char* status,
               const StrPtr& func);
@@ -56,6 +60,8 @@ class ClientDigestQueue : public RpcDispatchHook {
   struct Job {
     std::unique_ptr<FileSys> file;
     StrBuf digest;
+    struct stat before {};  // the file's state just before it was read
+    bool stated = false;
     bool ok = false;
     bool done = false;
   };
@@ -67,6 +73,8 @@ class ClientDigestQueue : public RpcDispatchHook {
     const char* otherwise = nullptr;
     StrBuf expected;
     std::shared_ptr<Job> job;
+    ClientStatCache* cache = nullptr;
+    int kind = -1;
   };
 
   void Push(Entry& entry);

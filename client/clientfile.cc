@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/clientstatcache.h"
 #include "client/clientuser.h"
 #include "net/qxtag.h"
 #include "support/error.h"
@@ -488,6 +489,13 @@ void clientCloseFile(Client* client, Error* e) {
     } else {
       cf->file->isTemp = 0;
     }
+    // The bytes just checked against the server's digest are what the
+    // file holds in the state it has now.
+    if (commit && !cf->isDiff && !e->Test() && cf->serverDigest.Length()) {
+      FileSys* placed = cf->indirectFile ? cf->indirectFile : cf->file;
+      client->GetStatCache()->Record(*placed->Path(), ClientStatCache::KindOf(client, placed),
+                                     cf->serverDigest);
+    }
   }
 
   if (e->Test()) cf->SetError();
@@ -538,6 +546,7 @@ void clientDeleteFile(Client* client, Error* e) {
     }
   }
   e->Clear();
+  client->GetStatCache()->Forget(*file->Path());
 
   if (rmdir) RemoveEmptyParents(client, *file->Path());
   delete file;

@@ -1,11 +1,14 @@
 #include "client/clientreconcile.h"
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 
 #include "client/client.h"
 #include "client/clientdigestqueue.h"
 #include "client/clientfile.h"
+#include "client/clientstatcache.h"
 #include "client/clientuser.h"
 #include "net/qxtag.h"
 #include "support/error.h"
@@ -269,19 +272,33 @@ void clientReconcileEdit(Client* client, Error* e) {
     }
   }
 
+  // A file still as it was when its digest was last taken is not read.
+  ClientStatCache* cache = client->GetStatCache();
+  const int kind = ClientStatCache::KindOf(client, f);
+  if (toDigest) {
+    StrBuf known;
+    if (cache->Lookup(*f->Path(), kind, known)) {
+      toDigest = false;
+      if (known.Same(digestV)) status = "same";
+    }
+  }
+
   ClientDigestQueue* queue = client->GetDigestQueue();
   if (toDigest && DigestsBeside(client, f)) {
     queue->AnswerWithDigest({{StrBuf(QXTag::v_type), answer}}, f, digestV, "same", status,
-                            confirmFn);
+                            confirmFn, cache, kind);
     Report(client, e);
     return;
   }
   if (toDigest) {
     f->Translator(client->GetContentToUtf8());
+    struct stat before;
+    const bool stated = lstat(f->Path()->Text(), &before) == 0;
     StrBuf local;
     Error de;
     f->Digest(&local, &de);
     if (!de.Test() && local.Length() == digestV.Length() && local == digestV) status = "same";
+    if (!de.Test() && stated) cache->Record(*f->Path(), kind, local, before);
   }
   delete f;
 

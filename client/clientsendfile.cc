@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "client/clientfile.h"
 #include "client/clientprogress.h"
 #include "client/clientprogressreport.h"
+#include "client/clientstatcache.h"
 #include "client/clientuser.h"
 #include "net/qxtag.h"
 #include "support/error.h"
@@ -181,6 +183,10 @@ void clientSendFile(Client* client, Error* e) {
 
   MD5 md5;
   long long sent = 0;
+  // The state before the first byte is read, for the record of digests.
+  struct stat before;
+  const bool stated = digestLevel && !e->Test() && lstat(f->Path()->Text(), &before) == 0;
+  bool chmodded = false;
   if (!e->Test()) f->Open(OpenRead, e);
   ClientProgress* indicator = nullptr;
   ClientProgressReport* progress = nullptr;
@@ -221,19 +227,35 @@ void clientSendFile(Client* client, Error* e) {
       client->Invoke(writeFn.Text());
     }
     f->Close(e);
-    if (!e->Test() && perms && !reopen) f->Chmod2(FileSys::Perm(permsV.Text()), e);
+    if (!e->Test() && perms && !reopen) {
+      f->Chmod2(FileSys::Perm(permsV.Text()), e);
+      chmodded = true;
+    }
   }
-  delete f;
-  delete progress;
-  delete indicator;
 
   if (digestLevel) {
     if (client->GetServerLevel() > kSizeLevel) SetNumber(client, QXTag::v_fileSize, sent);
     StrBuf digest;
     md5.Final(digest);
+    // The chmod above changed the change time: the record takes the state
+    // after it when the bytes kept their modification time.
+    if (stated && !e->Test() && !client->Dropped()) {
+      struct stat now;
+      if (lstat(f->Path()->Text(), &now) == 0 && now.st_size == sent) {
+        if (chmodded && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+            now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_ino == before.st_ino &&
+            now.st_dev == before.st_dev)
+          before = now;
+        client->GetStatCache()->Record(*f->Path(), ClientStatCache::KindOf(client, f), digest,
+                                       before);
+      }
+    }
     client->SetVar(QXTag::v_digest, digest);
     if (modTime) SetNumber(client, QXTag::v_time, modTime);
   }
+  delete f;
+  delete progress;
+  delete indicator;
   client->Confirm(e->IsError() ? &declineFn : &confirmFn);
   Report(client, e);
 }

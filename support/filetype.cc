@@ -47,7 +47,6 @@ const Signature kCompressed[] = {
 
 const char kPdfMagic[] = "%PDF-";
 
-bool IsControl(unsigned char c) { return c <= 0x08 || (c >= 0x0E && c <= 0x1F) || c == 0x7F; }
 
 bool IsWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -138,12 +137,19 @@ FileSysType FileSys::CheckType(int scan) {
   std::memset(bytes.get() + n, 0, 4);
 
   const unsigned char* b = bytes.get();
-  bool high = false;
-  bool control = false;
+  // Control bytes are 0x00-0x08, 0x0E-0x1F and 0x7F. Branch-free, so that
+  // the compiler takes many bytes a step: this scan was a quarter of an
+  // add's time.
+  unsigned char any = 0;
+  unsigned char controls = 0;
   for (int i = 0; i < n; ++i) {
-    if (b[i] >= 0x80) high = true;
-    if (IsControl(b[i])) control = true;
+    const unsigned char c = b[i];
+    any |= c;
+    controls |= static_cast<unsigned char>((c <= 0x08) | (static_cast<unsigned char>(c - 0x0E) <= 0x11) |
+                                           (c == 0x7F));
   }
+  const bool high = (any & 0x80) != 0;
+  const bool control = controls != 0;
 
   const bool pdf = n >= 5 && std::memcmp(b, kPdfMagic, 5) == 0;
   const bool utf16Mark = n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));

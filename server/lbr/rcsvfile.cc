@@ -38,6 +38,7 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
   // The name as given is looked at only when folding changed it: a new
   // archive's name is otherwise looked up again for nothing.
   const bool otherName = caseFold && !given.Same(rcsName);
+  bool absent = false;
 
   if (flags & RcsVfileWrite) {
     rcsFile->MkDir(rcsName, e);
@@ -45,9 +46,12 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
       e->Set(MsgLbr::RcsCantMkdir) << rcsName;
       return;
     }
+    // Looked up once: a new archive is neither opened to be read nor
+    // looked up again when the read finds nothing.
+    absent = !FileSys::FileExists(rcsName.Text()) &&
+             !(otherName && FileSys::FileExists(given.Text()));
     // A new archive written in a durable batch is synced with the batch.
-    held = LbrDurable::Active() && !FileSys::FileExists(rcsName.Text()) &&
-           !(otherName && FileSys::FileExists(given.Text()));
+    held = LbrDurable::Active() && absent;
     FileSysType t = FileText | FileLineUnix | FileModPrivate;
     // In a batch the sync before the rename then finds most of it written.
     if (LbrDurable::Active()) t = t | FileModWriteBack;
@@ -63,7 +67,7 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     }
   }
 
-  if (flags & RcsVfileRead) {
+  if ((flags & RcsVfileRead) && !absent) {
     reader = new ReadFile;
     reader->Open(rcsFile, e);
     // An archive from before case folding: read it under the name as given,

@@ -2,9 +2,14 @@
 // added by hand in a synced workspace are found through the client and
 // opened, or only reported.
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <map>
 #include <string>
@@ -210,6 +215,119 @@ TEST_F(ReconcileTest, WildcardNamesOldClientsAndBadFlagsAreRefused) {
   EXPECT_EQ(r.err, "Client doesn't have necessary support for reconcile.\n");
   r = Qx({"status", "-A", "-e"});
   EXPECT_EQ(r.err, "Usage: status [ -c changelist# ] [ -A | [ -a -e -d ] ] [ -f -I ] [files...]\n");
+}
+
+// The digests a sync recorded stand for the files while they keep their
+// state; a change the state shows, even one that restores the size and
+// modification time, has the file read again.
+class StatCacheTest : public ReconcileTest {
+ protected:
+  // The one cache file the client keeps under its home.
+  std::string CacheFile() {
+    std::string dir = Path(".qxstatcache");
+    std::string found;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* ent = readdir(d))
+        if (ent->d_name[0] != '.') found = dir + "/" + ent->d_name;
+      closedir(d);
+    }
+    return found;
+  }
+  std::string CacheText() {
+    std::ifstream in(CacheFile());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void SetCacheText(const std::string& text) {
+    std::ofstream out(CacheFile(), std::ios::trunc);
+    out << text;
+  }
+  // Rewrites the file with text and gives it back the modification time
+  // it had.
+  void RewriteKeepingTime(const std::string& rel, const std::string& text) {
+    struct stat st;
+    ASSERT_EQ(stat(Path(rel).c_str(), &st), 0);
+    WriteFile(rel, text);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path(rel).c_str(), times, 0), 0);
+  }
+};
+
+TEST_F(StatCacheTest, ASyncedFileIsNotReadWhileItKeepsItsState) {
+  const std::string text = CacheText();
+  for (const char* f : {"a.txt", "b.txt", "c.txt", "d/e.txt"})
+    EXPECT_NE(text.find(" " + Path("ws/") + f + "\n"), std::string::npos) << f << "\n" << text;
+  EXPECT_EQ(Qx({"status"}).out, "");
+
+  // A wrong digest in the record is believed: the file was not read.
+  std::string wrong = text;
+  size_t at = wrong.find(" " + Path("ws/b.txt") + "\n");
+  ASSERT_NE(at, std::string::npos);
+  size_t line = wrong.rfind('\n', at) + 1;
+  wrong.replace(line, 32, std::string(32, '0'));
+  SetCacheText(wrong);
+  EXPECT_EQ(Qx({"status"}).out, "b.txt - reconcile to edit //depot/b.txt#1\n");
+}
+
+TEST_F(StatCacheTest, ASubmittedFileIsRecordedAsItWasSent) {
+  WriteFile("ws/n.txt", "new\n");
+  ASSERT_EQ(Qx({"add", "n.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "n"}).status, 0);
+  // Made read-only after the submit, and still recorded.
+  EXPECT_FALSE(Writable("ws/n.txt"));
+  const std::string key = " " + Path("ws/n.txt") + "\n";
+  std::string text = CacheText();
+  size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(Qx({"status"}).out, "");
+  size_t line = text.rfind('\n', at) + 1;
+  text.replace(line, 32, std::string(32, '0'));
+  SetCacheText(text);
+  EXPECT_EQ(Qx({"status", "n.txt"}).out, "n.txt - reconcile to edit //depot/n.txt#1\n");
+}
+
+TEST_F(StatCacheTest, ChangesKeepingSizeAndTimeAreStillFound) {
+  // Each way of changing a file's bytes behind the cache's back.
+  RewriteKeepingTime("ws/a.txt", "A.txt\n");
+  {
+    // Another file of the same size and time renamed over it.
+    struct stat st;
+    ASSERT_EQ(stat(Path("ws/b.txt").c_str(), &st), 0);
+    WriteFile("ws/b.new", "B.txt\n");
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("ws/b.new").c_str(), times, 0), 0);
+    ASSERT_EQ(rename(Path("ws/b.new").c_str(), Path("ws/b.txt").c_str()), 0);
+  }
+  const std::string want =
+      "a.txt - reconcile to edit //depot/a.txt#1\nb.txt - reconcile to edit //depot/b.txt#1\n";
+  EXPECT_EQ(Qx({"status"}).out, want);
+  // What status read is recorded as it is now, and still differs.
+  EXPECT_EQ(Qx({"status"}).out, want);
+
+  // Put back by hand: the same bytes again, found the same.
+  RewriteKeepingTime("ws/a.txt", "a.txt\n");
+  WriteFile("ws/b.txt", "b.txt\n");
+  EXPECT_EQ(Qx({"status"}).out, "");
+  EXPECT_EQ(Qx({"status"}).out, "");
+}
+
+TEST_F(StatCacheTest, ADamagedOrMissingCacheOnlyMeansFilesAreRead) {
+  WriteFile("ws/c.txt", "C.txt\n");
+  const std::string want = "c.txt - reconcile to edit //depot/c.txt#1\n";
+  const std::string text = CacheText();
+  ASSERT_FALSE(text.empty());
+  for (const std::string& damaged :
+       {std::string(), std::string("qxstatcache 1\n") + "garbage\n", text.substr(0, text.size() / 2),
+        std::string("qxstatcache 9\n") + text.substr(text.find('\n') + 1)}) {
+    SetCacheText(damaged);
+    EXPECT_EQ(Qx({"status"}).out, want) << damaged;
+  }
+  ASSERT_EQ(unlink(CacheFile().c_str()), 0);
+  EXPECT_EQ(Qx({"status"}).out, want);
+  // A file the sync deletes leaves the record.
+  ASSERT_EQ(Qx({"sync", "d/e.txt#0"}).status, 0);
+  EXPECT_EQ(CacheText().find(Path("ws/d/e.txt")), std::string::npos);
 }
 
 }  // namespace

@@ -159,6 +159,24 @@ TEST(FileSysCheckType, ByContent) {
   }
 }
 
+TEST(FileSysCheckType, EveryByteValueAtAnyPlaceOfALongerText) {
+  // One byte changed in 100 of text, at the start, inside the blocks the
+  // scan takes at once and in the last one: only the control bytes (0x00
+  // to 0x08, 0x0E to 0x1F, 0x7F) make it binary.
+  FileTestDir d;
+  for (int at : {1, 37, 99}) {
+    for (int c = 0; c < 256; ++c) {
+      std::string bytes(100, 'a');
+      bytes[static_cast<size_t>(at)] = static_cast<char>(c);
+      const bool control = c <= 0x08 || (c >= 0x0E && c <= 0x1F) || c == 0x7F;
+      WriteRaw(d.Path("f"), bytes);
+      FilePtr f = MakeFile(FileBinary, d.Path("f"));
+      f->contentCharSet = 0;
+      EXPECT_EQ(f->CheckType(), control ? 0x0002 : 0x0001) << "byte " << c << " at " << at;
+    }
+  }
+}
+
 TEST(FileSysCheckType, ByContentCharSet) {
   struct {
     const char* name;

@@ -1,0 +1,75 @@
+// ClientStatCache: digests of workspace files, remembered with the file's
+// state (device, inode, size, modification and change times, to the
+// nanosecond) as it was right after the bytes were written or read. While
+// a file still has exactly that state its digest is known without reading
+// it again. The change time is what no user tool can set back, so a file
+// rewritten and given its old modification time again is still read.
+//
+// One cache file per workspace and server, written whole through a
+// temporary file; a save merges with what other processes saved since, and
+// a lost or damaged cache file only means files are read again.
+
+#ifndef QX_CLIENT_CLIENTSTATCACHE_H
+#define QX_CLIENT_CLIENTSTATCACHE_H
+
+#include <sys/stat.h>
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "support/strbuf.h"
+
+class Client;
+class FileSys;
+
+class ClientStatCache {
+ public:
+  // file: the cache file; empty keeps the cache in memory only.
+  explicit ClientStatCache(const StrPtr& file);
+
+  // The cache file of a client's workspace on its server, empty when the
+  // user has no home folder.
+  static void FileFor(Client* client, StrBuf& out);
+  // How FileSys::Digest reads f: kKindBytes for the bytes as stored, or
+  // -1 when the digest is of anything else (line ends translated,
+  // converted content, forks, links), which the cache does not keep.
+  static int KindOf(Client* client, FileSys* f);
+  static const int kKindBytes = 0;
+
+  // The digest recorded for path when the entry on disk is still exactly
+  // as recorded and of the same kind.
+  bool Lookup(const StrPtr& path, int kind, StrBuf& digest);
+  // Records digest for path in the state lstat gives now, when the path
+  // is a plain file.
+  void Record(const StrPtr& path, int kind, const StrPtr& digest);
+  // The same with the state taken before the bytes were read: recorded
+  // only when the file still has it.
+  void Record(const StrPtr& path, int kind, const StrPtr& digest, const struct stat& before);
+  void Forget(const StrPtr& path);
+  // Writes the changes made since the last save, if any.
+  void Save();
+
+ private:
+  struct Entry {
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0, mtime = 0, ctime = 0;
+    int kind = 0;
+    char digest[33] = {};  // in place: a cache is read whole at each start
+  };
+  using Map = std::unordered_map<std::string, Entry>;
+
+  void Put(const StrPtr& path, int kind, const StrPtr& digest, const struct stat& st);
+  static bool Same(const Entry& e, const struct stat& st);
+  static void Fill(Entry& e, const struct stat& st);
+  void Load();
+  static void Read(const std::string& file, Map& into);
+
+  std::string file;
+  bool loaded = false;
+  Map entries;
+  Map added;  // since the last save
+  std::unordered_set<std::string> forgotten;
+};
+
+#endif
