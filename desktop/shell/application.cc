@@ -13,6 +13,9 @@
 #include <QTimer>
 
 #include "desktop/core/util/debuglog.h"
+#include "desktop/gui/actionstore.h"
+#include "desktop/gui/cmdaction.h"
+#include "desktop/gui/commandids.h"
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 #include "desktop/op/message.h"
@@ -269,6 +272,44 @@ void Application::setAppletProxy() {
   QNetworkProxyFactory::setUseSystemConfiguration(false);
   QNetworkProxy::setApplicationProxy(
       QNetworkProxy(QNetworkProxy::HttpCachingProxy, permissions.proxyServer(), static_cast<quint16>(port)));
+}
+
+void Application::loadGlobalActions() {
+  const CmdTargetDesc app(this, CmdTargetDesc::HolderIsTheTarget);
+  const CmdTargetDesc focus(QCoreApplication::instance(), CmdTargetDesc::FocusWidget);
+  const struct {
+    const StringID& command;
+    bool onApplication;
+    const char* text;
+    QKeySequence key;
+    CmdAction::CmdActionScope scope;
+    const char* icon;
+  } actions[] = {
+      {CMD_CLOSE, true, QT_TR_NOOP("&Close"), QKeySequence(Qt::ALT | Qt::Key_F4), CmdAction::ScopeCurrentApplication,
+       nullptr},
+      {CMD_MINIMIZE, true, QT_TR_NOOP("&Minimize"), QKeySequence(tr("CTRL+M")), CmdAction::ScopeCurrentApplication,
+       nullptr},
+      {CMD_MAXIMIZE, true, QT_TR_NOOP("Maximize"), QKeySequence(), CmdAction::ScopeCurrentApplication, nullptr},
+      {CMD_BRING_TO_FRONT, true, QT_TR_NOOP("Bring All to Front"), QKeySequence(), CmdAction::ScopeGeneral, nullptr},
+      {CMD_FIND, false, QT_TR_NOOP("&Find..."), QKeySequence(Qt::CTRL | Qt::Key_F), CmdAction::ScopeCurrentApplication,
+       ":/find_icon.png"},
+      {CMD_COPY, false, QT_TR_NOOP("&Copy"), QKeySequence(tr("CTRL+C")), CmdAction::ScopeGeneral, nullptr},
+      {CMD_CLEAR, false, QT_TR_NOOP("Clear"), QKeySequence(), CmdAction::ScopeGeneral, nullptr},
+      {CMD_COPY_DEPOT, false, QT_TR_NOOP("Copy Depot Path"), QKeySequence(tr("CTRL+SHIFT+C", "Copy Depot Path")),
+       CmdAction::ScopeCurrentApplication, nullptr},
+      {CMD_SELECT_ALL, false, QT_TR_NOOP("&Select All"), QKeySequence(tr("CTRL+A")), CmdAction::ScopeGeneral, nullptr},
+  };
+  for (const auto& a : actions) {
+    CmdAction* action =
+        ActionStore::Global()->createAction(a.command, a.onApplication ? app : focus, tr(a.text));
+    if (!action) continue;
+    action->setActionScope(a.scope);
+    if (!a.key.isEmpty()) {
+      action->setProperty("defaultShortcut", a.key);
+      if (action->shortcut().isEmpty()) action->setShortcut(a.key);
+    }
+    if (a.icon) action->setIcon(QIcon(QLatin1String(a.icon)));
+  }
 }
 
 void Application::close(const QVariant&) {

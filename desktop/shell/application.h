@@ -68,6 +68,7 @@ class Application : public QObject, public Responder {
   virtual void handleShortCut(const QString&) {}
   virtual bool runCommand(const QString& command, QString* output, QObject* requester);
   virtual Workspace* createWorkspace(const WorkspaceScopeName& scopeName) = 0;
+  virtual void loadGlobalActions();
 
   void setQuitCode(int code) {
     mQuitNow = true;

@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <map>
 
+#include "desktop/gui/actionstore.h"
+#include "desktop/gui/cmdaction.h"
+#include "desktop/gui/commandids.h"
 #include "desktop/settings/platform.h"
 #include "desktop/settings/prefs.h"
 #include "desktop/settings/prefspath.h"
@@ -323,6 +326,26 @@ TEST_F(AppletPermissionsTest, TheMergePathCacheIsWrittenBack) {
   EXPECT_EQ(QFileInfo(path).fileName(), "qxmerge");
   // The store keeps no entry for an empty text.
   EXPECT_EQ(Prefs::Value<QString>(Prefs::FQ(Shell::CACHED_INTERNAL_MERGE_PATH), QString()), QString());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, TheGlobalActionsOfThisPlatform) {
+  app->loadGlobalActions();
+  ActionStore* store = ActionStore::Global();
+  CmdAction* close = store->findAction(CMD_CLOSE);
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->text(), "&Close");
+  EXPECT_EQ(close->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+  EXPECT_EQ(close->property("defaultShortcut").value<QKeySequence>(), QKeySequence(Qt::ALT | Qt::Key_F4));
+  CmdAction* find = store->findAction(CMD_FIND);
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(find->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+  EXPECT_FALSE(find->icon().isNull());
+  EXPECT_EQ(store->findAction(CMD_BRING_TO_FRONT)->actionScope(), CmdAction::ScopeGeneral);
+  EXPECT_EQ(store->find(CMD_HIDE_MAC), nullptr);
 }
 
 }  // namespace
