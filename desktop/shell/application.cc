@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -87,6 +88,11 @@ void Application::setAppIcon(QWidget* widget) {
 void Application::showLoginStatus(Obj::Stash*, const QString& text) { mLoginStatus = text; }
 
 bool Application::runCommand(const QString&, QString*, QObject*) { return false; }
+
+QPrinter* Application::printer() {
+  if (!mPrinter) mPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  return mPrinter.get();
+}
 
 QString Application::getQXMergePath() const { return ResourcePathFinder::qxMergePath(); }
 

@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <QtGlobal>
+#include <memory>
 
 #include "desktop/gui/responder.h"
 #include "desktop/op/configuration.h"
@@ -23,6 +24,7 @@
 #include "desktop/shell/workspaceid.h"
 
 class QAbstractItemView;
+class QPrinter;
 class QTimer;
 
 
@@ -91,6 +93,8 @@ class Application : public QObject, public Responder {
   void setDelayedInitStarting(bool on) { mDelayedInitStarting = on; }
   void setApplicationFont() {}
   QString getQXMergePath() const;
+  // Made on first use, high resolution; the application owns it.
+  QPrinter* printer();
 
   void addLogHandler(LogHandler* handler) { mLogHandlers.append(handler); }
   void removeLogHandler(LogHandler* handler) { mLogHandlers.removeAll(handler); }
@@ -156,6 +160,7 @@ class Application : public QObject, public Responder {
   bool mHandlerInstalled = false;
   int mQuitPreventers = 0;
   bool mDelayedInitStarting = false;
+  std::unique_ptr<QPrinter> mPrinter;
 };
 
 }  // namespace Shell

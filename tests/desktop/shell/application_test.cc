@@ -11,6 +11,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QNetworkProxy>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <map>
@@ -346,6 +347,17 @@ TEST_F(ApplicationTest, TheGlobalActionsOfThisPlatform) {
   EXPECT_FALSE(find->icon().isNull());
   EXPECT_EQ(store->findAction(CMD_BRING_TO_FRONT)->actionScope(), CmdAction::ScopeGeneral);
   EXPECT_EQ(store->find(CMD_HIDE_MAC), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, ThePrinterIsMadeOnceInHighResolution) {
+  QPrinter* p = app->printer();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(app->printer(), p);
+  EXPECT_GE(p->resolution(), 300);
 }
 
 }  // namespace
