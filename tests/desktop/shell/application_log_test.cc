@@ -45,7 +45,11 @@ TEST_F(ApplicationLogTest, DelayedInitAfterAQuitCodeLeavesTheLoopWithIt) {
   EXPECT_TRUE(app->quitNow());
   QTimer::singleShot(0, app.get(), [this] { app->delayedInit(); });
   // A bound, in case the exit never comes.
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+  // Owned here, so it cannot end a later test's loop.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(5000);
   EXPECT_EQ(QCoreApplication::exec(), 3);
   EXPECT_TRUE(Entries(log).isEmpty());
   EXPECT_TRUE(app->findChildren<QTimer*>().isEmpty());
