@@ -24,6 +24,7 @@ Context::Context(QObject* parent)
       protectsSniffer(new ProtectsSniffer(this)),
       maxThreads(Scheduler::MaxThreadCount()) {
   connect(sched, &Scheduler::beginBusy, this, &Context::beginBusy);
+  connect(sched, &Scheduler::endBusy, this, [this] { mIdleClock.start(); });
   connect(sched, &Scheduler::endBusy, this, &Context::endBusy);
   ConnectionPool* pool = sched->connectionPool();
   connect(pool, &ConnectionPool::connected, this, &Context::connected);

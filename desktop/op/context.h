@@ -9,6 +9,7 @@
 #ifndef QX_DESKTOP_OP_CONTEXT_H
 #define QX_DESKTOP_OP_CONTEXT_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -110,6 +111,9 @@ class Context : public QObject {
   void setMaxScheduledThreads(int n) { maxThreads = n; }
 
   Scheduler* scheduler() const { return sched; }
+  // Restarted whenever the scheduler ends a busy period; invalid before
+  // the first one.
+  const QElapsedTimer& idleClock() const { return mIdleClock; }
 
  signals:
   void statusChanged(Op::ConnectionStatus oldStatus, Op::ConnectionStatus newStatus,
@@ -134,6 +138,7 @@ class Context : public QObject {
 
  private:
   Scheduler* sched;
+  QElapsedTimer mIdleClock;
   ClientRootSniffer* rootSniffer;
   InfoSniffer* infoSniffer;
   ProtectsSniffer* protectsSniffer;
