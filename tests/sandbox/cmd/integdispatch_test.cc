@@ -5,6 +5,7 @@
 // //streams/other, //streams/mirror (owned by qxsandbox) and its child
 // //streams/mdev.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,16 @@ class DispatchTest : public StreamTest {
   void SetUp() override {
     StreamTest::SetUp();
     StreamSpec("//streams/other", "development", "//streams/local");
-    StreamSpec("//streams/mirror", "mainline", "none", "qxsandbox");
-    StreamSpec("//streams/mdev", "development", "//streams/mirror");
+    Stream("//streams/mirror", "mainline", "none", "qxsandbox");
+    Stream("//streams/mdev", "development", "//streams/mirror", "alice");
     StartBroker();
+  }
+  // A stream that merges and copies with its parent.
+  void Stream(const std::string& path, const std::string& type, const std::string& parent,
+              const std::string& owner) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    Form("stream", "Stream: " + path + "\nOwner: " + owner + "\nName: " + name + "\nParent: " + parent +
+                       "\nType: " + type + "\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n");
   }
   std::string StreamOfClient() { return Tagged({"client", "-o"}).front().Get("Stream"); }
   std::string CounterValue(const std::string& name) {
@@ -258,6 +266,113 @@ TEST_F(DispatchTest, ASameStreamCopyStopsAtCaseTwinsWhenCaseIsChecked) {
   EXPECT_EQ(r.status, 0) << Said(r);
   // A copy makes the target the source's twin: its own file goes.
   EXPECT_EQ(Opened(), (Args{"//streams/local/y/sub/a.c default branch", "//streams/local/y/SUB/b.c default delete"}));
+}
+
+}  // namespace
+
+namespace {
+
+class MirrorDispatchTest : public DispatchTest {
+ protected:
+  // a.c in the mirror, //streams/mdev branched from it and a.c edited there;
+  // alice-ws ends on mdev.
+  void MirrorAndChild() {
+    Client("alice-ws", "//streams/mirror");
+    Submit({{"a.c", "one\n"}});
+    Run({"populate", "-r", "-S", "//streams/mdev"});
+    Client("alice-ws", "//streams/mdev");
+    Run({"sync"});
+    Run({"edit", Path("ws/a.c")});
+    WriteFile("ws/a.c", "dev\n");
+    Run({"submit", "-d", "dev"});
+  }
+  const std::string task = "qxsb_task_streams_mirror";
+};
+
+TEST_F(MirrorDispatchTest, ACopyIntoAMirrorIsRefusedBeforeItTouchesAnything) {
+  MirrorAndChild();
+  const struct {
+    Args command;
+    std::string said;
+  } cases[] = {
+      {{"populate", "//streams/mdev/...", "//streams/mirror/..."},
+       "Populate to a mirror stream is allowed only from a central server."},
+      {{"copy", "//streams/local/...", "//streams/mirror/..."},
+       "Stream '//streams/local' type must be 'development', not 'mainline'."},
+  };
+  for (const auto& c : cases) {
+    const QxResult r = Sandbox(c.command);
+    EXPECT_NE(r.status, 0) << c.command[0];
+    EXPECT_TRUE(Has(Said(r), c.said)) << c.command[0] << "\n" << Said(r);
+  }
+  EXPECT_EQ(StreamOfClient(), "//streams/mdev");
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_EQ(CounterValue(task), "0");
+}
+
+TEST_F(MirrorDispatchTest, APendingCopyFromAnotherStreamBlocksOnlyWhileItsFilesAreOpen) {
+  MirrorAndChild();
+  // Another workspace holds a file of the mirror open for a copy from B.
+  Client("alice-m", "//streams/mirror", "ws/m");
+  Run({"sync"}, "alice-m");
+  Run({"edit", Path("ws/m/a.c")}, "alice-m");
+  Run({"counter", task, "//streams/B"});
+  const Args copy = {"copy", "-v", "//streams/mdev/...", "//streams/mirror/..."};
+  QxResult r = Sandbox(copy);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(Said(r),
+                  "Pending changes from stream '//streams/B' into mirror '//streams/mirror' must be\n"
+                  "reverted or submitted before copying from stream '//streams/mdev'."))
+      << Said(r);
+  EXPECT_EQ(CounterValue(task), "//streams/B");
+  EXPECT_EQ(StreamOfClient(), "//streams/mdev");
+
+  // Once nothing is open there the stale record goes and the copy runs,
+  // into the change named, which the user then submits from the mirror.
+  Run({"revert", "//streams/mirror/..."}, "alice-m");
+  const int change = NewChange("up");
+  const std::string c = std::to_string(change);
+  r = Sandbox({"copy", "-v", "-c", c, "//streams/mdev/...", "//streams/mirror/..."});
+  EXPECT_EQ(r.status, 0) << Said(r);
+  EXPECT_EQ(CounterValue(task), "//streams/mdev");
+  EXPECT_EQ(CounterValue("qxsandbox_prev_copy_changelist"), c);
+  EXPECT_EQ(StreamOfClient(), "//streams/mirror");
+  EXPECT_EQ(Opened(), Args{"//streams/mirror/a.c " + c + " integrate"});
+  // The copy ran without -v.
+  const Args asUser = LinesAfter("", "sand_u");
+  EXPECT_NE(std::find(asUser.begin(), asUser.end(), "qx copy -c " + c + " //streams/mdev/... //streams/mirror/..."),
+            asUser.end())
+      << API::StrOps::Join("\n", asUser);
+  for (const std::string& line : asUser) EXPECT_FALSE(Has(line, "copy -v")) << line;
+}
+
+TEST_F(MirrorDispatchTest, ACopyThatOpensNothingGoesBackAndDropsItsChange) {
+  MirrorAndChild();
+  const Args copy = {"copy", "//streams/mdev/...", "//streams/mirror/..."};
+  ASSERT_EQ(Sandbox(copy).status, 0);
+  Run({"submit", "-d", "up"});
+  ASSERT_EQ(Sandbox({"switch", "mdev"}).status, 0);
+  Run({"counter", task, "0"});
+  const int change = NewChange("nothing");
+  const QxResult r = Sandbox({"copy", "-c", std::to_string(change), "//streams/mdev/...", "//streams/mirror/..."});
+  EXPECT_TRUE(Has(Said(r), "up-to-date") || Has(Said(r), "no file(s) to")) << Said(r);
+  EXPECT_EQ(StreamOfClient(), "//streams/mdev");
+  EXPECT_EQ(CounterValue(task), "0");
+  const std::vector<int> pending = PendingChanges();
+  EXPECT_EQ(std::find(pending.begin(), pending.end(), change), pending.end());
+}
+
+TEST_F(MirrorDispatchTest, AMergeDownFromAMirrorOnAnotherSubPathIsForwardedOnTheChild) {
+  Client("alice-ws", "//streams/mirror");
+  Submit({{"a/x.c", "one\n"}});
+  Run({"populate", "-r", "-S", "//streams/mdev"});
+  Run({"edit", Path("ws/a/x.c")});
+  WriteFile("ws/a/x.c", "two\n");
+  Run({"submit", "-d", "two"});
+  const QxResult r = Sandbox({"integrate", "//streams/mirror/a/...", "//streams/mdev/b/..."});
+  EXPECT_EQ(r.status, 0) << Said(r);
+  EXPECT_EQ(StreamOfClient(), "//streams/mdev");
+  EXPECT_EQ(Opened(), Args{"//streams/mdev/b/x.c default branch"});
 }
 
 }  // namespace
