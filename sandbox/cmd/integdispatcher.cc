@@ -27,7 +27,6 @@ void Trace(int level, const char* line) {
 }
 
 const int kAny = -1;
-const char* const kAuditSource = "user";
 
 template <class T>
 std::shared_ptr<Integ> Make(const Base& base, const IntegArgs& args, const IntegDirection& direction) {
@@ -75,7 +74,7 @@ void IntegDispatcher::RunFromClient(Sand::Broker& broker) {
 }
 
 void IntegDispatcher::Run(const Base& base, API::Verb verb, const std::vector<std::string>& argv) {
-  Log::AuditLog::LogCommand(base.AuditLog(), API::VerbToString(verb), argv, kAuditSource);
+  Log::AuditLog::LogCommand(base.AuditLog(), API::VerbToString(verb), argv, AuditSourceName(false));
   IntegDispatcher dispatcher(base, argv);
   dispatcher.verb = verb;
   dispatcher.Dispatch();

@@ -5,6 +5,7 @@
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
+#include "sandbox/listutil.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
 #include "sandbox/records.h"
@@ -80,20 +81,26 @@ void IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
 
   Base::StreamRestorer restorer(&base, source);
   base.EnsureCurrentStream(mirror);
+  const std::string change = args.ChangeOrDefault();
+  Conn::PConnection user = base.UserConn();
+  // What the change held before: the client's own output may be untagged.
+  user->Run(1, "opened -c", change);
+  const std::vector<std::string> before = DepotFilesOf(user->AllTagged());
+
   IntegArgs copy = args;
   copy.v = false;
-  Conn::PConnection user = base.UserConn();
   user->Run(base.IsTagged() ? 1 : 0, base.CommandName().c_str(), copy.ToArgv());
-  const VDict copied = user->Dicts();
-  base.Broker()->RelayResults(copied);
+  base.Broker()->RelayResults(user->Dicts());
 
-  const std::string change = args.ChangeOrDefault();
   user->Run(1, "resolve -as -c", change);
   user->Run(1, "resolve -n -c", change);
   if (user->Tagged()) {
     // Only what this copy opened is undone: whatever else the user keeps
     // in that change stays there, and so does the change.
-    const std::vector<std::string> files = DepotFilesOf(copied);
+    user->Run(1, "opened -c", change);
+    std::vector<std::string> files;
+    for (const std::string& file : DepotFilesOf(user->AllTagged()))
+      if (!API::Util::Contains(before, file)) files.push_back(file);
     if (!files.empty()) user->Run(1, "revert -c", change, files);
     if (change != Const::Change::Default) {
       user->Run(1, "opened -c", change);
