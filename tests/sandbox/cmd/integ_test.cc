@@ -588,4 +588,39 @@ TEST_F(IntegTest, TheSandboxsFirstStreamGivesWayOnlyWhenItHoldsNothing) {
   EXPECT_FALSE(API::Util::FindWithValue(Tagged({"depots"}), "name", "streams"));
 }
 
+TEST_F(IntegTest, AMirrorTakesCentralPathsFromOneCentralServerOnly) {
+  Form("depot", "Depot: plain\nType: local\nMap: plain/...\n");
+  Form("client", "Client: alice-plain\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//plain/... //alice-plain/...\n");
+  Submit({{"p.c", "pee\n"}}, "alice-plain");
+  // Both remote depots lead back to this server, under two addresses.
+  Form("depot", "Depot: here\nType: remote\nAddress: " + port + "\nMap: //...\n");
+  Form("depot", "Depot: there\nType: remote\nAddress: localhost:1\nMap: //...\n");
+  Form("depot", "Depot: alias\nType: remote\nAddress: " + port + "\nMap: //...\n");
+  StreamSpec("//streams/main", "mainline", "none", "qxsandbox");
+  const Cmd::IntegDirection intoMirror =
+      Direction(Side(Cmd::ST_CENTRAL, "here", "plain"), Side(Cmd::ST_MIRROR, "streams", "main"));
+  const std::string refusal = "Cannot connect mirror stream to more than one central server.\n";
+  const struct {
+    std::string mapped;
+    bool refused;
+  } cases[] = {
+      {"//there/plain/x/... //streams/main/x/...", true},
+      // Equal addresses pass the check and the line is added.
+      {"//alias/plain/x/... //streams/main/x/...", false},
+  };
+  for (const auto& c : cases) {
+    Form("branch", "Branch: streams_main\nView:\n\t" + c.mapped + "\n");
+    std::string thrown;
+    const QxResult r = AsCommand({"integ", "//here/plain/...", "//streams/main/..."}, [&](Sand::Broker& b) {
+      Cmd::Base base(&b, true);
+      Cmd::IntegCentralToMirror integ(base, Cmd::IntegArgs::Parse(ClientArgs(b)), intoMirror);
+      thrown = Thrown([&] { integ.Run(); });
+    });
+    EXPECT_EQ(thrown == refusal, c.refused) << c.mapped << thrown << Said(r);
+    const VDict view = Tagged({"branch", "-o", "streams_main"});
+    ASSERT_EQ(view.size(), 1u);
+    EXPECT_EQ(view.front().Get("View1"), c.refused ? "" : "//here/plain/... //streams/main/...") << c.mapped;
+  }
+}
+
 }  // namespace
