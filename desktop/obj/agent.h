@@ -30,6 +30,9 @@ class Stash;
 class Agent : public QObject {
   Q_OBJECT
  public:
+  // What an agent with the setting does to the objects its command touched.
+  enum RefreshAction { NoRefresh = 0, DirtyTouched = 1 };
+
   explicit Agent(Agency* agency);
   ~Agent() override;
 

@@ -324,9 +324,16 @@ Qt::ItemFlags BaseObjectModel::flags(const QModelIndex& index) const {
 
 QVariant BaseObjectModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return QVariant();
+  // A sort asks for both rows' items in every comparison: answer without the
+  // column's property. A shared type handler still needs the row's object.
+  if (role == ObjectTreeItemRole && objectHandlers.isEmpty()) {
+    auto* node = static_cast<ObjectTreeItem*>(index.internalPointer());
+    return node && node->rawObject() ? QVariant::fromValue(node) : QVariant();
+  }
   ObjectTreeItem* item = nullptr;
   Ptr<Object> o = object(index, &item);
   if (!o || !item) return QVariant();
+  if (role == ObjectTreeItemRole) return QVariant::fromValue(item);
   const QString property = findPropertyName(index.column(), o->objectType());
   const QVariant value = property.isEmpty() ? QVariant() : o->propertyValue(property);
   switch (role) {
@@ -346,8 +353,6 @@ QVariant BaseObjectModel::data(const QModelIndex& index, int role) const {
       if (!property.isEmpty())
         return int(property == FILESIZE_P || property == SIZE_P ? Qt::AlignRight : Qt::AlignLeft);
       break;
-    case ObjectTreeItemRole:
-      return QVariant::fromValue(item);
     case InvalidValueRole:
       return QVariant();
     case SortValueRole:

@@ -22,6 +22,7 @@
 namespace Obj {
 
 const char* const NEW_FORM_VALUE = "x_new_spec_name_x";
+const char* const NEW_STREAM_VALUE = "//x_depot_name_x/x_new_stream_name";
 
 namespace {
 

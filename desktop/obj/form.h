@@ -24,6 +24,8 @@ namespace Obj {
 
 // The placeholder name of a spec made for a new spec that has no name yet.
 extern const char* const NEW_FORM_VALUE;
+// The same for a new stream, whose name is a depot path.
+extern const char* const NEW_STREAM_VALUE;
 
 class Form : public Object {
   Q_OBJECT
@@ -112,6 +114,10 @@ class Form : public Object {
   void setExists(bool exists) { mExists = exists; }
   QString hashKey() const override { return HashKey(mName, stash()); }
   bool isPartiallyValid() const { return mPartiallyValid; }
+  // The last fetch brought an empty record or a bad message.
+  bool updateFailed() const { return mUpdateFailed; }
+  // Off: connecting to the form's signals starts no fetch.
+  void setValidateOnConnection(bool on) { setValidateOnConnect(on); }
 
   // A missing value of a partly filled form (not a job) starts a whole
   // fetch; the value answered now is the invalid one.

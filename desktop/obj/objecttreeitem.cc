@@ -46,8 +46,13 @@ Ptr<Object> ObjectTreeItem::object() const {
 
 void ObjectTreeItem::clear() {
   const QList<ObjectTreeItem*> snapshot = children;
-  for (ObjectTreeItem* child : snapshot) delete child;
   children.clear();
+  // Unlinked first: each child taking itself out of a full list made
+  // clearing n rows cost n * n / 2.
+  for (ObjectTreeItem* child : snapshot) {
+    child->mParent = nullptr;
+    delete child;
+  }
 }
 
 void ObjectTreeItem::removeChild(ObjectTreeItem* child) { children.removeAll(child); }

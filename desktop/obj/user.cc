@@ -55,6 +55,7 @@ QHash<QString, Ptr<Group>> User::groupHash() const {
 
 void User::setGroupList(const QStringList& list) {
   groups = list;
+  groupListSet = true;
   markValid(true);
 }
 

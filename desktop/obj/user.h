@@ -30,6 +30,8 @@ class User : public Form {
   // caller, or the user's own record; else empty.
   QString password() const;
   QStringList groupList() const { return groups; }
+  // Whether setGroupList has been called; the groups are known then.
+  bool hasGroupList() const { return groupListSet; }
   // The groups by name; names that are no group are left out.
   QHash<QString, Ptr<Group>> groupHash() const;
   void refreshObject(Stash* stash);
@@ -43,6 +45,7 @@ class User : public Form {
 
  private:
   QStringList groups;
+  bool groupListSet = false;
 };
 
 class UserFormList : public FormList {

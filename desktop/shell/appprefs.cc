@@ -16,6 +16,8 @@ const char* const SHOW_FILE_REVISIONS = "ApplicationSettings.xml:ShowFileRevisio
 // The key's spelling is what stored settings hold.
 const char* const REASSOCIATE_WS = "ApplicationSettings.xml:Connection/ReassociateWorspace";
 const char* const RECENT_CONNECTIONS = "ApplicationSettings.xml:Connection/RecentConnections";
+const char* const REFRESH_RATE = "%:Connection/RefreshRate";
+const char* const USE_SERVER_TIMEZONE = "ApplicationSettings.xml:UseServerTimeZone";
 
 namespace {
 

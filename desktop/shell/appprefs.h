@@ -23,6 +23,9 @@ extern const char* const SHOW_FILE_TYPES;
 extern const char* const SHOW_FILE_REVISIONS;
 extern const char* const REASSOCIATE_WS;
 extern const char* const RECENT_CONNECTIONS;
+// Minutes, per connection; 0 is off.
+extern const char* const REFRESH_RATE;
+extern const char* const USE_SERVER_TIMEZONE;
 
 class AppPrefs : public QObject {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include "rpc/rpcservice.h"
 #include "sandbox/app/actions.h"
 #include "sandbox/app/args.h"
+#include "sandbox/app/scheduler.h"
 #include "sandbox/auditlog.h"
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/routes.h"
@@ -56,6 +57,27 @@ class BrokerThread : public ::Thread {
 
  private:
   Broker* broker;
+};
+
+// The scheduler's process, which stopped listening when it began.
+class SchedulerThread : public ::Thread {
+ public:
+  SchedulerThread(const std::string& localPort, const std::string& root, const std::string& address,
+                  const Log::PAuditLog& log)
+      : localPort(localPort), root(root), address(address), log(log), launcher(getpid()) {}
+  void Run() override {
+    // A launcher that could not fork runs the thread in place: the accept
+    // loop must not wait for the scheduler.
+    if (getpid() == launcher) return;
+    RunSchedulerChild(localPort, root, address, log);
+  }
+
+ private:
+  std::string localPort;
+  std::string root;
+  std::string address;
+  Log::PAuditLog log;
+  pid_t launcher;
 };
 
 // In single mode a submit's or shelve's triggers would call back into the
@@ -153,6 +175,8 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
     Log::Debug() << "Scheduled operations not available in single threaded mode" << std::endl;
 
   const std::string& localPort = re.m_qxdLaunchArgs.m_sandQXPort;
+  if (mode != ThreadingSingle)
+    threader->Launch(new SchedulerThread(localPort, sandboxRoot, address, schedulerLog));
   try {
     for (;;) {
       std::unique_ptr<Broker> broker(new Broker(service.get(), localPort, sandboxRoot, address, audit));

@@ -152,13 +152,14 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
 
   // The scheduler's broker has no client: messages are only logged.
   void SetNoClient(bool on) { noClient = on; }
+  // Reports a caught failure of any of the broker's kinds.
+  void ReportCaught(std::exception_ptr caught);
 
  private:
   static void AddArg(Error& e, const std::string& arg) { e << arg.c_str(); }
   static void AddArg(Error& e, const char* arg) { e << arg; }
   static void AddArg(Error& e, int arg) { e << arg; }
   static void OnUpstreamMessage(::Rpc* rpc, Error* e);
-  void ReportCaught(std::exception_ptr caught);
   void LogReply(const std::string& text);
   Conn::Connection::FromArgs ClientArgs(const std::string& name, const std::string& port);
   std::string TicketFor(const std::string& user);

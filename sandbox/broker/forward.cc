@@ -181,6 +181,7 @@ bool Broker::Repeat2C(const API::PDict& d) {
   std::string desc = API::Util::DescribeDict(d);
   while (!desc.empty() && desc.back() == '\n') desc.pop_back();
   LogReply(desc);
+  if (noClient) return false;
   if (!central.empty()) Report(MsgBroker::FromCentral, central);
   const std::string func = RecordFunc(d);
   if (func.empty()) return false;

@@ -343,6 +343,28 @@ class Base {
     std::string target;
   };
 
+  // A mirror of a central stream made or brought up to date through the
+  // central stream plan. A central server that cannot be reached leaves
+  // the local specs as they are, without error.
+  void CreateMirrorFromCentral(const std::string& remoteDepot, const std::string& centralStream,
+                               const std::string& mirrorStream);
+  void UpdateMirrorFromCentral(const std::string& mirrorStream);
+
+  // Copies the central revisions a mirror stream lacks into it and into
+  // its import stream through their branches, as the service user in the
+  // service client, and submits them on the local server; the rows of what
+  // was copied. canReportInfo lets messages reach the client and makes
+  // central login failures throw instead of being returned.
+  VDict IntegCentralToMirror(const std::string& stream, bool canReportInfo, bool throwIfNothingToDo);
+  VDict IntegCentralToMirrorQuietly(const std::string& stream) {
+    return IntegCentralToMirror(stream, false, false);
+  }
+  VDict IntegCentralToMirrorInner(const std::string& stream, bool canReportInfo,
+                                  bool throwIfNothingToDo);
+  // One pass through one branch into the stream syncBase.
+  VDict IntegCentralToMirrorX(const std::string& stream, const std::string& branch,
+                              const std::string& syncBase, bool canReportInfo);
+
   // Points a list at a fresh service connection while it lives and again
   // when it ends.
   class ServiceSpecsGuard {

@@ -132,6 +132,31 @@ class ToDo {
   // For a stream without a parent; throws 264 when it has no Paths.
   MainlinePlan MainlineLists() const;
 
+  // Plans the three specs of a new mirror of the central stream cs, or of
+  // the existing mirror m from its record; all stay null when the central
+  // stream is not found.
+  void CalcCreate(const std::string& r, const std::string& cs, const std::string& m);
+  void CalcUpdate(const std::string& m);
+  void CalcFromCentralStream();
+  void CalcFromCentralStreamChild();
+  void CalcFromCentralStreamMainline();
+  // Writes the planned specs of a new mirror and records it; a plan
+  // without a mirror stream writes nothing.
+  void Create();
+  // Writes the planned specs over an existing mirror, the mirror stream and
+  // its branch only when they changed.
+  void Update();
+
+  API::PDict StreamMirrorSpec(const std::vector<std::string>& paths,
+                              const std::vector<std::string>& ignored,
+                              const std::vector<std::string>& remapped);
+  API::PDict BranchMirrorSpec(const std::vector<std::string>& lines) const;
+  // Null without lines.
+  API::PDict BranchImportSpec(const std::vector<std::string>& lines) const;
+  // The planned spec over the current one, keeping a Description the
+  // current one has (the mirror branch's holds the sandbox record).
+  static API::PDict MergeSpec(const API::PDict& current, const API::PDict& planned);
+
   // Filled by the writer of the specs; null until planned.
   API::PDict branchImport;
   API::PDict streamMirror;
@@ -152,6 +177,10 @@ class ToDo {
   // side before its first wildcard: a whole-view search per View line
   // would make the plan quadratic in the View's length.
   std::string BranchTranslate(const std::string& path) const;
+  // The import depot and the import stream of the remote depot.
+  void EnsureImportStream();
+  // The write of the planned import branch, on a fresh service connection.
+  void WriteImportBranch(const char* who);
 
   // Held, so a later map cannot come at the address of the one indexed.
   mutable API::MapApiPtr indexed;

@@ -33,10 +33,6 @@ bool IsDeleteAction(const std::string& action) {
   return action == "delete" || action == "purge" || action == "archive" || action == "move/delete";
 }
 
-// The copy of central revisions into a mirror is the pull's; until it is
-// part of the broker a request that needs it is refused, not half done.
-[[noreturn]] void ThrowCentralCopyMissing() { Err::ThrowId(MsgBroker::UnknownError); }
-
 }  // namespace
 
 void IntegCentralToMirror::Run() {
@@ -74,7 +70,7 @@ void IntegCentralToMirror::AddMapping() {
       Err::ThrowId(MsgBroker::OneCentralOnly);
     base.AppendBranchMapping(branch, line);
   }
-  ThrowCentralCopyMissing();
+  base.IntegCentralToMirror(mirror, true, true);
 }
 
 void IntegCentralToNewMirror::Run() {
@@ -94,6 +90,7 @@ void IntegCentralToNewMirror::Run() {
     RemoveDefaultLocalStream(targetDepot);
     const VDict results = CreateMirrorFromCentralStream();
     ReportCaseConflicts(MarkCentralStreamCaseConflicts(), results);
+    ReportIfCentralOwnerSubmits();
     return;
   }
 
@@ -110,9 +107,31 @@ void IntegCentralToNewMirror::Run() {
   if (base.LocalBranchExists(branch)) Err::Throw(MsgBroker::StreamNameTaken, mirror, branch);
   const std::string left = API::PathOps::ReplaceDepot(source, remoteDepot);
   const std::string right = API::PathOps::ReplaceStreamRoot(target, mirror);
-  ThrowCentralCopyMissing();
-  (void)left;
-  (void)right;
+  const std::string port = base.LocalDepotAddress(remoteDepot);
+  const bool unicode = base.Broker()->IsSandboxUnicode();
+  {
+    Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
+    base.WriteMirrorBranch(branch, {API::PathOps::ViewLine(left, right)});
+    base.CreateShareStreamMirror(mirror);
+  }
+  base.SwitchCurrClientToStream(mirror, "");
+  VDict results;
+  {
+    Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
+    results = base.IntegCentralToMirror(mirror, true, true);
+  }
+  ReportCaseConflicts(MarkCentralNonStreamCaseConflicts(), results);
+}
+
+void IntegCentralToNewMirror::ReportIfCentralOwnerSubmits() {
+  const std::string centralStream = API::PathOps::InnerStreamPath(args.files[0]);
+  Conn::PSpecs central = base.CentralAsServiceUser(base.CentralPortOfStream(ToStreamPath()));
+  if (!central || !central->Streams()->Exists(centralStream)) return;
+  const API::PDict spec = central->Streams()->One(centralStream);
+  const std::vector<std::string> options = API::StrOps::Words(spec.Get("Options"));
+  const std::string serviceUser = base.ServiceUser();
+  if (API::Util::Contains(options, "ownersubmit") && spec.Get("Owner") != serviceUser)
+    base.Broker()->Report(MsgBroker::NoCentralSubmit, serviceUser, centralStream);
 }
 
 void IntegCentralToNewMirror::CheckStreamPaths() {
@@ -146,7 +165,13 @@ void IntegCentralToNewMirror::RemoveDefaultLocalStream(const std::string& target
 
 VDict IntegCentralToNewMirror::CreateMirrorFromCentralStream() {
   if (Log::IsDebug(2)) Log::Debug() << "IntegCentralToNewMirror::CreateMirrorFromCentralStream()" << std::endl;
-  ThrowCentralCopyMissing();
+  const std::string source = args.files[0];
+  const std::string mirror = API::PathOps::StreamOf(args.files[1]);
+  const std::string remoteDepot = API::PathOps::DepotOf(source);
+  Base::CentralCharsetGuard charsets(base, base.LocalDepotAddress(remoteDepot), base.UserName(), kUtf8, kUtf8,
+                                     base.Broker()->IsSandboxUnicode());
+  base.CreateMirrorFromCentral(remoteDepot, API::PathOps::InnerStreamPath(source), mirror);
+  return base.IntegCentralToMirror(mirror, true, true);
 }
 
 VDict IntegCentralToNewMirror::MarkCentralCaseConflicts(const std::string& port, const char* command,

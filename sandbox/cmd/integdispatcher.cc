@@ -92,6 +92,8 @@ std::shared_ptr<Integ> IntegDispatcher::CreateInteg(const std::string& className
     const char* name;
     Factory make;
   } classes[] = {
+      {"IntegCentralToNewMirror", Make<IntegCentralToNewMirror>},
+      {"IntegCentralToMirror", Make<IntegCentralToMirror>},
       {"IntegMirrorToLocal", Make<IntegMirrorToLocal>},
       {"IntegMirrorToNewLocal", Make<IntegMirrorToNewLocal>},
       {"IntegLocalToMirror", Make<IntegLocalToMirror>},

@@ -2,6 +2,7 @@
 
 #include "sandbox/cmd/clientlock.h"
 #include "sandbox/cmd/integstrategies.h"
+#include "sandbox/cmd/pull.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -32,6 +33,20 @@ std::vector<std::string> DepotFilesOf(const VDict& rows) {
   return files;
 }
 
+// What the central server still had for the mirror has to reach the
+// source stream before a copy up.
+void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& source) {
+  if (refreshed.empty()) return;
+  Error e;
+  e.Set(MsgBroker::MergeFromParent) << source.c_str();
+  if (API::Util::FindByCode(MsgBroker::CentralUnreachable, refreshed)) {
+    VDict said = refreshed;
+    said.push_back(API::Util::ErrorToDict(e));
+    throw said;
+  }
+  throw std::make_shared<Error>(e);
+}
+
 }  // namespace
 
 void IntegLocalToMirror::Run() {
@@ -52,6 +67,7 @@ void IntegLocalToMirror::Run() {
   RevertKeepFiles(service);
   base.SwitchClientToStream(Const::ServiceClient, mirror);
   if (Log::IsDebug(3)) Log::Debug() << "IntegLocalToMirror::Run()" << std::endl;
+  ThrowIfMirrorBehind(base.IntegCentralToMirrorQuietly(mirror), source);
 
   base.SwitchClientToStream(Const::ServiceClient, source);
   service->Run(1, "merge -nm1 -r -S", source);
@@ -135,6 +151,12 @@ void IntegMirrorToLocal::Run() {
 
 void IntegMirrorToLocal::RunSameSubPath() {
   if (Log::IsDebug(2)) Log::Debug() << "IntegMirrorToLocal::RunSameSubPath" << std::endl;
+  // A pull that fails is told, and the merge goes on with what is there.
+  try {
+    Pull::RunNested(*base.Broker(), {FromStreamPath()});
+  } catch (const PError& e) {
+    base.Broker()->ReportError(e.get());
+  }
   IntegParentToChild();
 }
 

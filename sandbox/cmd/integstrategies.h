@@ -35,6 +35,9 @@ class IntegCentralToNewMirror : public Integ {
   void ReportCaseConflicts(const VDict& conflicts, const VDict& results);
 
  private:
+  // The central stream's owner alone may submit to it, and that is not
+  // the service user: the mirror's changes cannot go up.
+  void ReportIfCentralOwnerSubmits();
   VDict MarkCentralCaseConflicts(const std::string& port, const char* command, const std::string& path);
 };
 

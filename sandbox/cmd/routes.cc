@@ -2,6 +2,7 @@
 
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/integ.h"
+#include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/remote.h"
 #include "sandbox/cmd/switch.h"
 #include "sandbox/cmd/triggerpass.h"
@@ -18,6 +19,7 @@ void OnFuncHandler(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BCommand(); }
 void OnUserAdmin(Rpc* rpc, Error*) { OwnerOf(rpc)->AdminHandler(); }
 void OnUserTrigger(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::TriggerPass>(); }
 void OnUserSwitch(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Switch>(); }
+void OnUserPull(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Pull>(); }
 void OnUserRemote(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remote>(); }
 void OnUserRemotes(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remotes>(); }
 void OnUserInteg(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Integ>(); }
@@ -28,6 +30,7 @@ const RpcDispatch brokerDispatch[] = {
     {"protocol", OnProtocol},
     {"funcHandler", OnFuncHandler},
     {"user-admin", OnUserAdmin},
+    {"user-pull", OnUserPull},
     {"user-remote", OnUserRemote},
     {"user-remotes", OnUserRemotes},
     {"user-copy", OnUserInteg},

@@ -443,8 +443,8 @@ void DmDomainMgr::LoadNew(DomainSpecData& d, Error* e) {
   d.domain = DmrDomain();
   d.domain.DOname = n;
   d.domain.DOtype = static_cast<unsigned char>(type);
-  DmtDateNow(d.domain.DOupdate);
-  d.domain.DOaccess = d.domain.DOupdate;
+  // No dates until the first save, so a form shown for a new spec carries
+  // none and tells a client that the spec does not exist yet.
   d.domain.DOowner = UserName();
   d.domain.DOdesc << "Created by " << UserName() << ".";
   if (type == 'c' && caller) {

@@ -128,6 +128,27 @@ TEST_F(RemoteDepotTest, ClientsOfTheOtherServerListAndPrintTheRemoteFiles) {
   EXPECT_EQ(r.err, "//remote/nothing/... - no such file(s).\n");
 }
 
+TEST_F(RemoteDepotTest, ACopyFromTheRemoteDepotSubmitsItsContentHere) {
+  port = StartB();
+  ASSERT_FALSE(port.empty());
+  QxOptions form;
+  form.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
+  ASSERT_EQ(Qx({"client", "-i"}, form).status, 0);
+  QxResult r = Qx({"copy", "-v", "//remote/a/...", "//depot/copied/..."});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Qx({"submit", "-d", "from the remote"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const struct {
+    const char* file;
+    const char* text;
+  } copied[] = {{"//depot/copied/x.txt", "second\n"}, {"//depot/copied/sub/y.txt", "y\n"},
+                {"//depot/copied/other/w.txt", "w\n"}};
+  for (const auto& c : copied) {
+    r = Qx({"print", "-q", c.file});
+    EXPECT_EQ(r.out, c.text) << c.file << r.err;
+  }
+}
+
 TEST_F(RemoteDepotTest, TheRemoteMapLimitsWhatIsSeen) {
   port = StartB("//depot/a/sub/...");
   QxResult r = Qx({"files", "//remote/..."});

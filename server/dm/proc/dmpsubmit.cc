@@ -42,6 +42,25 @@ bool StartsWith(const StrPtr& s, const StrPtr& prefix) {
   return s.Length() >= prefix.Length() && !strncmp(s.Text(), prefix.Text(), static_cast<size_t>(prefix.Length()));
 }
 
+// A revision of a remote depot, asked of its server: the local tables
+// hold none.
+bool RemoteRevision(DbQuery* q, DmFileMapper* fm, const StrPtr& dfile, int rev, DmrRev& out,
+                    Error* e) {
+  MapTable only;
+  only.Insert(dfile, dfile);
+  std::unique_ptr<DbPipe> revs(
+      DmPipeRevisionsOf(q, fm, nullptr, &only, nullptr, kDmRevNoAccess | kDmRevNoFinalCheck, kDmHeadRaw));
+  DmrRev row;
+  while (revs->Fetch(Rec(&row), e) && !e->Test()) {
+    if (row.REdfile == dfile && row.RErev == rev) {
+      out = row;
+      return true;
+    }
+  }
+  out.REdfile.Clear();
+  return false;
+}
+
 }  // namespace
 
 // The tables of one constructor run, under its lock set.
@@ -267,6 +286,9 @@ void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
     item.resolve = r;
     bool numbered = DmtIsNumericDepotPath(r.RSffile);
     if (!numbered) qs.Revision(r.RSffile, r.RSefrev, item.source, e);
+    if (!numbered && !e->Test() && !item.source.REdfile.Length() && r.RSefrev > 0 && fm->Env() &&
+        fm->Env()->DepotTypeOf(r.RSffile) == kDmDepotRemote)
+      RemoteRevision(&qs.q, fm, r.RSffile, r.RSefrev, item.source, e);
     if (e->Test()) return;
     items.push_back(item);
     if ((r.RSffile != w.WOdfile && !numbered) || r.RShow == DmtHowMergeAndEdit) ++integCount;

@@ -15,40 +15,13 @@
 #include "desktop/obj/user.h"
 #include "desktop/op/context.h"
 #include "tests/desktop/core/testing/qttest.h"
-#include "tests/desktop/obj/testutil_stashqxd.h"
+#include "tests/desktop/obj/testutil_specsqxd.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
 
-class SpecsAgainstQxdTest : public StashOnQxdTest {
+class SpecsAgainstQxdTest : public SeededSpecsTest {
  protected:
-  void SetUp() override {
-    QxdTest::SetUp();
-    for (const char* user : {"u1", "u2"}) {
-      QxOptions o;
-      o.user = user;
-      ASSERT_EQ(Qx({"counters"}, o).status, 0);
-    }
-    Input({"depot", "-i"}, "Depot: streams\nType: stream\nMap: streams/...\n");
-    Input({"stream", "-i"}, "Stream: //streams/main\nOwner: u1\nName: main\nParent: none\nType: mainline\n"
-                            "Paths:\n\tshare ...\n");
-    Input({"stream", "-i"}, "Stream: //streams/dev\nOwner: u1\nName: dev\nParent: //streams/main\n"
-                            "Type: development\nPaths:\n\tshare ...\n");
-    Input({"stream", "-i"}, "Stream: //streams/v\nOwner: u1\nName: v\nParent: //streams/dev\nType: virtual\n"
-                            "Paths:\n\tshare ...\n");
-    Input({"client", "-i"}, "Client: ws1\nOwner: u1\nRoot: /tmp/ws1root\nView:\n\t//depot/... //ws1/...\n", "ws1");
-    Input({"client", "-i"}, "Client: ws2\nOwner: u2\nRoot: /tmp/ws2root\nStream: //streams/dev\n", "ws2");
-    ASSERT_TRUE(ConnectStash("u1"));
-  }
-  void Input(const std::vector<std::string>& command, const char* form, const char* client = "ws") {
-    QxOptions o;
-    o.user = "u1";
-    o.client = client;
-    o.input = form;
-    o.streams = true;
-    QxResult r = Qx(command, o);
-    ASSERT_EQ(r.status, 0) << r.err << r.out;
-  }
   static QStringList Sorted(QStringList names) {
     std::sort(names.begin(), names.end());
     return names;

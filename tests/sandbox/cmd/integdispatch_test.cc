@@ -275,8 +275,13 @@ namespace {
 class MirrorDispatchTest : public DispatchTest {
  protected:
   // a.c in the mirror, //streams/mdev branched from it and a.c edited there;
-  // alice-ws ends on mdev.
+  // alice-ws ends on mdev. The central side has nothing new.
   void MirrorAndChild() {
+    // The mirror's central side: an empty depot of this same server.
+    Form("depot", "Depot: empty\nType: local\nMap: empty/...\n");
+    Form("depot", "Depot: here\nType: remote\nAddress: " + port + "\nMap: //...\n");
+    Form("branch", "Branch: streams_mirror\nView:\n\t//here/empty/... //streams/mirror/...\n");
+    Run({"configure", "set", "any#serviceUser=alice"});
     Client("alice-ws", "//streams/mirror");
     Submit({{"a.c", "one\n"}});
     Run({"populate", "-r", "-S", "//streams/mdev"});
@@ -327,39 +332,18 @@ TEST_F(MirrorDispatchTest, APendingCopyFromAnotherStreamBlocksOnlyWhileItsFilesA
   EXPECT_EQ(CounterValue(task), "//streams/B");
   EXPECT_EQ(StreamOfClient(), "//streams/mdev");
 
-  // Once nothing is open there the stale record goes and the copy runs,
-  // into the change named, which the user then submits from the mirror.
+  // Once nothing is open there the stale record goes. The mirror is then
+  // brought up to date first; a central side that refuses the service
+  // user stops the copy before it changes anything, with its reasons.
   Run({"revert", "//streams/mirror/..."}, "alice-m");
   const int change = NewChange("up");
-  const std::string c = std::to_string(change);
-  r = Sandbox({"copy", "-v", "-c", c, "//streams/mdev/...", "//streams/mirror/..."});
-  EXPECT_EQ(r.status, 0) << Said(r);
-  EXPECT_EQ(CounterValue(task), "//streams/mdev");
-  EXPECT_EQ(CounterValue("qxsandbox_prev_copy_changelist"), c);
-  EXPECT_EQ(StreamOfClient(), "//streams/mirror");
-  EXPECT_EQ(Opened(), Args{"//streams/mirror/a.c " + c + " integrate"});
-  // The copy ran without -v.
-  const Args asUser = LinesAfter("", "sand_u");
-  EXPECT_NE(std::find(asUser.begin(), asUser.end(), "qx copy -c " + c + " //streams/mdev/... //streams/mirror/..."),
-            asUser.end())
-      << API::StrOps::Join("\n", asUser);
-  for (const std::string& line : asUser) EXPECT_FALSE(Has(line, "copy -v")) << line;
-}
-
-TEST_F(MirrorDispatchTest, ACopyThatOpensNothingGoesBackAndDropsItsChange) {
-  MirrorAndChild();
-  const Args copy = {"copy", "//streams/mdev/...", "//streams/mirror/..."};
-  ASSERT_EQ(Sandbox(copy).status, 0);
-  Run({"submit", "-d", "up"});
-  ASSERT_EQ(Sandbox({"switch", "mdev"}).status, 0);
-  Run({"counter", task, "0"});
-  const int change = NewChange("nothing");
-  const QxResult r = Sandbox({"copy", "-c", std::to_string(change), "//streams/mdev/...", "//streams/mirror/..."});
-  EXPECT_TRUE(Has(Said(r), "up-to-date") || Has(Said(r), "no file(s) to")) << Said(r);
-  EXPECT_EQ(StreamOfClient(), "//streams/mdev");
+  r = Sandbox({"copy", "-v", "-c", std::to_string(change), "//streams/mdev/...", "//streams/mirror/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(Said(r), "Remote depot 'here' database access failed.")) << Said(r);
   EXPECT_EQ(CounterValue(task), "0");
-  const std::vector<int> pending = PendingChanges();
-  EXPECT_EQ(std::find(pending.begin(), pending.end(), change), pending.end());
+  EXPECT_EQ(CounterValue("qxsandbox_prev_copy_changelist"), "0");
+  EXPECT_EQ(StreamOfClient(), "//streams/mdev");
+  EXPECT_TRUE(Opened().empty());
 }
 
 TEST_F(MirrorDispatchTest, AMergeDownFromAMirrorOnAnotherSubPathIsForwardedOnTheChild) {

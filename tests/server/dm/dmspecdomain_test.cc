@@ -186,6 +186,9 @@ TEST_F(DomainSpec, ANewClientShowsItsDefaultsAndSavesOnce) {
         "\nOptions:\tnoallwrite noclobber nocompress unlocked nomodtime normdir\n",
         "\nSubmitOptions:\tsubmitunchanged\n", "\nLineEnd:\tlocal\n"})
     EXPECT_NE(f.find(line), std::string::npos) << line << " in\n" << f;
+  // Dates come with the first save: a form without them is a new spec.
+  EXPECT_EQ(f.find("\nUpdate:"), std::string::npos) << f;
+  EXPECT_EQ(f.find("\nAccess:"), std::string::npos) << f;
   // A request without streams gets the form without the stream fields.
   EXPECT_EQ(std::string(Mgr(Kind(kDmDomainClient))->SpecDef().Text()),
             LookupSpecType(kSpecTypeClientX, nullptr)->specDef);
@@ -201,8 +204,10 @@ TEST_F(DomainSpec, ANewClientShowsItsDefaultsAndSavesOnce) {
   EXPECT_EQ(Submit(*Mgr(Kind(kDmDomainClient)), f, &ret), "Client ws saved.\n");
   EXPECT_EQ(ret, 1);
   EXPECT_EQ(StoredView("ws"), (std::vector<std::string>{"0 //depot/... //ws/..."}));
-  EXPECT_EQ(Submit(*Mgr(Kind(kDmDomainClient)), Show("ws", Kind(kDmDomainClient)), &ret),
-            "Client ws not changed.\n");
+  const std::string saved = Show("ws", Kind(kDmDomainClient));
+  EXPECT_NE(saved.find("\nUpdate:\t"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\nAccess:\t"), std::string::npos) << saved;
+  EXPECT_EQ(Submit(*Mgr(Kind(kDmDomainClient)), saved, &ret), "Client ws not changed.\n");
   EXPECT_EQ(ret, 0);
   // -f writes the row all the same.
   EXPECT_EQ(Submit(*Mgr(Kind(kDmDomainClient)), Show("ws", Kind(kDmDomainClient)), &ret, 1),

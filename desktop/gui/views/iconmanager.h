@@ -1,0 +1,62 @@
+// The small icons of server objects: a base image from the application's
+// image resources with badges painted over it, composed on every call.
+// Static functions only; the one state is the modified-file flag. GUI
+// thread only.
+
+#ifndef QX_DESKTOP_GUI_VIEWS_ICONMANAGER_H
+#define QX_DESKTOP_GUI_VIEWS_ICONMANAGER_H
+
+#include <QPixmap>
+#include <QString>
+
+#include "desktop/obj/objecttype.h"
+#include "desktop/op/fstat.h"
+
+namespace Obj {
+class Directory;
+class File;
+class FileRevision;
+class Form;
+class Object;
+class ShelvedFile;
+class Stash;
+}  // namespace Obj
+
+namespace Gui {
+
+class IconManager {
+ public:
+  enum FileState : int {
+    FileState_NotLatest = 0,
+    FileState_NeedsResolve = 1,
+    FileState_Locked = 2,
+    FileState_OpenForAdd = 3,
+    FileState_OpenForEdit = 4,
+    FileState_OpenForDelete = 5,
+    FileState_DeleteAndEdit = 6,
+    FileState_MoveDeleteAndEdit = 7
+  };
+
+  IconManager() = delete;
+
+  static QPixmap FormIcon(Obj::ObjectType type);
+  // Requires: form is not null.
+  static QPixmap FormIcon(Obj::Form* form);
+  static QPixmap ObjectIcon(Obj::Object* object, Obj::Stash* stash);
+  static QPixmap FileIcon(Obj::File* file, Obj::Stash* stash);
+  static QString FileBaseIconPath(Obj::File* file, Obj::Stash* stash);
+  static QPixmap FileIcon(FileState state);
+  static QPixmap FileRevisionIcon(Op::FileOpenAction action);
+  // On the highlighted background when it is the workspace's revision and
+  // highlightHave is set.
+  static QPixmap FileRevisionIcon(Obj::FileRevision* revision, bool highlightHave);
+  static QPixmap FileRevisionBaseIcon();
+  static QPixmap ShelvedFileIcon(Op::FileOpenAction action);
+  static QPixmap ShelvedFileIcon(Obj::ShelvedFile* file);
+  static QPixmap DirectoryIcon(Obj::Directory* directory, Obj::Stash* stash, bool moreArrow);
+  static void SetUseModifiedFileIcon(bool on);
+};
+
+}  // namespace Gui
+
+#endif

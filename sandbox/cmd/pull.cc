@@ -1,0 +1,127 @@
+#include "sandbox/cmd/pull.h"
+
+#include <ostream>
+
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/listutil.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/parsedoptions.h"
+#include "sandbox/pathops.h"
+#include "sandbox/records.h"
+#include "support/options.h"
+
+namespace Cmd {
+
+namespace {
+
+const char* const kCommand = "pull";
+
+}  // namespace
+
+PullArgs ParsePullArgs(const std::vector<std::string>& args) {
+  const API::ParsedOptions parsed =
+      API::ParsedOptions::Parse(args, "a", Options::OPT_OPT, MsgBroker::PullUsage);
+  PullArgs out;
+  parsed.Has("a", out.all);
+  out.names = parsed.Args();
+  return out;
+}
+
+void Pull::Handle(Sand::Broker& broker) {
+  Pull command(&broker, API::Util::RpcArgs(broker.ClientRpc()), false);
+  command.Run();
+}
+
+void Pull::RunNested(Sand::Broker& broker, const std::vector<std::string>& args) {
+  Pull command(&broker, args, true);
+  command.Run();
+}
+
+void Pull::RunNested(const Base& base, const std::vector<std::string>& args) {
+  Pull command(base, args, true);
+  command.Run();
+}
+
+Pull::Pull(Sand::Broker* broker, const std::vector<std::string>& args, bool nested)
+    : Base(broker, true), all(false), nested(nested) {
+  Construct(args);
+}
+
+Pull::Pull(const Base& base, const std::vector<std::string>& args, bool nested)
+    : Base(base), all(false), nested(nested) {
+  Construct(args);
+}
+
+void Pull::Construct(const std::vector<std::string>& args) {
+  const PullArgs parsed = ParsePullArgs(args);
+  names = parsed.names;
+  all = parsed.all;
+  Log::AuditLog::LogCommand(AuditLog(), kCommand, args, AuditSourceName(nested));
+}
+
+std::vector<std::string> Pull::StreamsToPull() {
+  std::vector<std::string> streams;
+  std::vector<std::string> ancestors;
+  if (all) {
+    for (const API::PDict& spec : LocalStreams()->All("'qx pull all' scanning for all mirror streams")) {
+      const std::string root = RootStreamOf(spec.Get("Stream"), ancestors);
+      if (!root.empty()) streams.push_back(root);
+    }
+    return streams;
+  }
+  if (names.empty()) {
+    const std::string current = CurrentStreamName();
+    if (current.empty()) Err::ThrowId(MsgBroker::NotInStream);
+    const std::string root = RootStreamOf(current, ancestors);
+    if (root.empty()) Err::Throw(MsgBroker::StreamNotFound, current);
+    streams.push_back(root);
+    return streams;
+  }
+  const std::string& name = names.front();
+  if (name.empty()) Err::ThrowId(MsgBroker::EmptyStreamName);
+  const std::string root = RootStreamOf(name, ancestors);
+  if (root.empty()) Err::Throw(MsgBroker::StreamNotFound, name);
+  if (root != name) Broker()->Report(MsgBroker::PullingMirror, root, name);
+  streams.push_back(root);
+  return streams;
+}
+
+void Pull::Run() {
+  if (Log::IsDebug(2)) Log::Debug() << "Pull::Run() nested=" << (nested ? 1 : 0) << std::endl;
+  std::vector<std::string> done;
+  for (const std::string& stream : StreamsToPull()) {
+    if (API::Util::Contains(done, stream)) continue;
+    try {
+      if (!nested) CheckNoOpenedFiles(stream);
+      ReportPulled(stream, IntegCentralToMirror(stream, !nested, true));
+    } catch (const PError& e) {
+      ReportUnlessNested(e);
+    }
+    done.push_back(stream);
+  }
+}
+
+void Pull::CheckNoOpenedFiles(const std::string& stream) {
+  Conn::PConnection conn = UserConn();
+  conn->Run(1, "opened -a -m1", API::PathOps::DepotWildcard(stream));
+  if (conn->Tagged()) Err::Throw(MsgBroker::PullOpened, stream);
+}
+
+void Pull::ReportPulled(const std::string& stream, const VDict& results) {
+  if (nested || results.empty()) return;
+  if (IsTagged()) {
+    Broker()->RelayResults(results);
+  } else {
+    for (const API::PDict& d : results)
+      Broker()->Report(MsgBroker::PulledFile, d.Get("depotFile"), d.Get("workRev"), d.Get("action"),
+                       d.Get("fromFile"), d.Get("endFromRev"));
+  }
+  Broker()->Report(MsgBroker::Pulled, stream);
+}
+
+void Pull::ReportUnlessNested(const PError& error) {
+  if (!nested) Broker()->ReportPError(error);
+}
+
+}  // namespace Cmd

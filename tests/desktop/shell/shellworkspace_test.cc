@@ -1,0 +1,349 @@
+// The shell workspace on a fake context: what init wires up, re-points or
+// leaves to a later switch, its character set, its captions, the windows a
+// switch closes, and the switch that follows the deletion of its spec.
+
+#include "desktop/shell/shellworkspace.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include "desktop/gui/commandhandler.h"
+#include "desktop/gui/commandids.h"
+#include "desktop/obj/change.h"
+#include "desktop/obj/client.h"
+#include "desktop/obj/filemanager.h"
+#include "desktop/obj/label.h"
+#include "desktop/obj/pendingchange.h"
+#include "desktop/op/connectionchecker.h"
+#include "desktop/settings/platform.h"
+#include "desktop/shell/connectionmap.h"
+#include "desktop/shell/windowmanager.h"
+#include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/shell/testutil_shellworkspace.h"
+
+namespace {
+
+using ShellTest::Config;
+using ShellTest::SetRate;
+using ShellTest::TestShellWorkspace;
+
+// A window that refuses to close.
+class StubbornWindow : public QWidget {
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+// The text of every box shown while it lives; each is answered with Ok.
+class BoxWatch {
+ public:
+  BoxWatch()
+      : watch([this](QWidget* modal) {
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          texts << (box ? box->windowTitle() + ": " + box->text() : modal->objectName());
+          if (box && box->button(QMessageBox::Ok))
+            box->button(QMessageBox::Ok)->click();
+          else
+            modal->close();
+        }) {}
+  QStringList texts;
+
+ private:
+  GuiTest::ModalWatch watch;
+};
+
+class ShellWorkspaceTest : public GuiTest::PrefsTest {
+ protected:
+  void SetUp() override {
+    PrefsTest::SetUp();
+    appKey = Platform::getAppKey();
+    Platform::SetApplication(Platform::QXVAppKey);
+    ws.reset(new TestShellWorkspace);
+  }
+  void TearDown() override {
+    ws.reset();
+    Platform::SetApplication(appKey);
+    PrefsTest::TearDown();
+  }
+  QSignalSpy* refreshes() {
+    spy.reset(new QSignalSpy(ws->timer(), &Shell::RefreshTimer::refresh));
+    return spy.get();
+  }
+
+  std::unique_ptr<TestShellWorkspace> ws;
+  std::unique_ptr<QSignalSpy> spy;
+  Platform::AppKey appKey = Platform::NoAppKey;
+};
+
+TEST_F(ShellWorkspaceTest, ASwitchToTheSameClientClosesTheDefaultChangeAndSubmitWindowsAndAsksNothing) {
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  Gui::WindowManager* windows = ws->windowManager();
+  QWidget defaultPending, numberedPending, submit, other;
+  defaultPending.setObjectName("UIPendingWindow");
+  numberedPending.setObjectName("UIPendingWindow");
+  submit.setObjectName("UISubmitWindow");
+  other.setObjectName("UIJobWindow");
+  const Ptr<Obj::PendingChange> change12 = Obj::PendingChange::Create(ws->stash(), "12");
+  windows->registerAndShowWindow(ws->stash()->defaultChange(), &defaultPending);
+  windows->registerAndShowWindow(change12, &numberedPending);
+  windows->registerAndShowWindow(&submit, &submit);
+  windows->registerAndShowWindow(&other, &other);
+  BoxWatch boxes;
+  EXPECT_FALSE(ws->changeWorkspace("ws", Shell::Workspace::CheckRunningOperations));
+  EXPECT_FALSE(defaultPending.isVisible());
+  EXPECT_FALSE(submit.isVisible());
+  EXPECT_TRUE(numberedPending.isVisible());
+  EXPECT_TRUE(other.isVisible());
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+  EXPECT_EQ(ws->configuration().client(), "ws");
+}
+
+TEST_F(ShellWorkspaceTest, ASubmitWindowThatRefusesToCloseStopsTheSwitch) {
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  StubbornWindow submit;
+  submit.setObjectName("UISubmitWindow");
+  ws->windowManager()->registerAndShowWindow(&submit, &submit);
+  QSignalSpy changed(ws.get(), &Gui::Workspace::workspaceChanged);
+  EXPECT_FALSE(ws->changeWorkspace("", Shell::Workspace::IgnoreRunningOperations));
+  EXPECT_TRUE(submit.isVisible());
+  EXPECT_EQ(ws->configuration().client(), "ws");
+  EXPECT_EQ(ws->stash()->configuration().client(), "ws");
+  EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(ShellWorkspaceTest, AnEmptyNameSwitchesToNoClientWithoutABoxAndRetitlesTheMainWindow) {
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  QMainWindow main;
+  ws->windowManager()->registerWindow(Gui::WindowManager::MainWorkspaceWindowKey(), &main, true);
+  QSignalSpy changed(ws.get(), &Gui::Workspace::workspaceChanged);
+  BoxWatch boxes;
+  EXPECT_TRUE(ws->changeWorkspace("", Shell::Workspace::CheckRunningOperations));
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+  EXPECT_EQ(ws->configuration().client(), "");
+  EXPECT_EQ(ws->stash()->configuration().client(), "");
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(main.windowTitle(), "h:1666,  bob - Vostrell QXV");
+  ws->windowManager()->unregisterWindow(Gui::WindowManager::MainWorkspaceWindowKey(), &main);
+}
+
+TEST_F(ShellWorkspaceTest, InitOfAValidWorkspaceOnlyRepointsTheStore) {
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  ASSERT_TRUE(ws->isValid());
+  EXPECT_EQ(ws->checks, 1);
+  QSignalSpy* refreshed = refreshes();
+  EXPECT_EQ(ws->init(Config("ws2"), false), Op::CCS_Ok);
+  EXPECT_EQ(ws->checks, 1);
+  EXPECT_EQ(refreshed->count(), 0);
+  EXPECT_EQ(ws->stash()->configuration().client(), "ws2");
+  // Wired once: the file manager's call refreshes once.
+  emit ws->stash()->fileManager()->refreshAll();
+  EXPECT_EQ(refreshed->count(), 1);
+}
+
+TEST_F(ShellWorkspaceTest, AClosedWorkspaceOpensAgainOnANewContextWiredOnce) {
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  ws->setCharset("utf8");
+  Op::Context* first = ws->context();
+  ws->closed();
+  EXPECT_FALSE(ws->isValid());
+  EXPECT_TRUE(first->isShutdown());
+  EXPECT_EQ(Prefs::Value<QString>(Prefs::WS(ShellTest::kScope, Shell::WORKSPACE_CHARSET), QString()), "utf8");
+  QSignalSpy* refreshed = refreshes();
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  EXPECT_TRUE(ws->isValid());
+  EXPECT_FALSE(ws->context()->isShutdown());
+  EXPECT_EQ(ws->checks, 2);
+  EXPECT_EQ(refreshed->count(), 1);
+  emit ws->stash()->fileManager()->refreshAll();
+  EXPECT_EQ(refreshed->count(), 2);
+}
+
+TEST_F(ShellWorkspaceTest, TheSavedCharacterSetUnlessNoneOrTheConfigurationNamesOne) {
+  const struct {
+    const char* saved;  // the preference
+    const char* given;  // the configuration's
+    const char* used;
+  } cases[] = {{"", "", ""},
+               {"none", "", ""},
+               {"none", "iso8859-1", "iso8859-1"},
+               {"utf8", "", "utf8"},
+               {"utf8", "iso8859-1", "iso8859-1"}};
+  for (const auto& c : cases) {
+    TestShellWorkspace w;
+    Prefs::SetValue<QString>(Prefs::WS(ShellTest::kScope, Shell::WORKSPACE_CHARSET), c.saved);
+    Op::Configuration config = Config();
+    config.setCharset(c.given);
+    ASSERT_EQ(w.init(config, false), Op::CCS_Ok);
+    EXPECT_EQ(w.configuration().charset(), c.used) << c.saved << "/" << c.given;
+    EXPECT_EQ(w.context()->configuration().charset(), c.used) << c.saved << "/" << c.given;
+  }
+  // What a workspace saves, a later one reads.
+  {
+    TestShellWorkspace w;
+    ASSERT_EQ(w.init(Config(), false), Op::CCS_Ok);
+    w.setCharset("shiftjis");
+    EXPECT_EQ(w.context()->configuration().charset(), "shiftjis");
+    w.setConfiguration(Config("ws3"));
+    EXPECT_EQ(w.configuration().charset(), "shiftjis") << "an empty character set keeps the one held";
+    w.save();
+  }
+  TestShellWorkspace later;
+  ASSERT_EQ(later.init(Config(), false), Op::CCS_Ok);
+  EXPECT_EQ(later.configuration().charset(), "shiftjis");
+}
+
+TEST_F(ShellWorkspaceTest, ARejectedOrUnreachableWorkspaceByProgram) {
+  const struct {
+    Op::CheckConnectionStatus status;
+    bool unreachable;
+    Platform::AppKey program;
+    Op::CheckConnectionStatus returned;
+    bool wired;         // refreshed by init, and by the file manager
+    bool switchQueued;  // to no client
+  } cases[] = {
+      {Op::CCS_NoSuchClient, false, Platform::QXVAppKey, Op::CCS_Ok, false, true},
+      {Op::CCS_NoSuchClient, false, Platform::QXVCommandLineAppKey, Op::CCS_NoSuchClient, false, false},
+      {Op::CCS_ClientIsUnloaded, false, Platform::QXSandboxConfigAppKey, Op::CCS_Ok, false, true},
+      {Op::CCS_NoSuchUser, false, Platform::QXVAppKey, Op::CCS_Ok, false, false},
+      {Op::CCS_GeneralError, true, Platform::QXVAppKey, Op::CCS_GeneralError, true, false},
+      {Op::CCS_NoSuchClient, true, Platform::QXVAppKey, Op::CCS_NoSuchClient, true, true},
+  };
+  for (const auto& c : cases) {
+    Platform::SetApplication(c.program);
+    TestShellWorkspace w;
+    QSignalSpy refreshed(w.timer(), &Shell::RefreshTimer::refresh);
+    w.statuses = {c.status};
+    w.unreachable = c.unreachable;
+    EXPECT_EQ(w.init(Config(), false), c.returned) << c.status << " " << c.program;
+    EXPECT_EQ(w.lastCheckStatus(), c.status);
+    EXPECT_FALSE(w.isValid());
+    EXPECT_EQ(w.configuration().client(), "ws") << "a switch waits for the event loop";
+    EXPECT_EQ(refreshed.count(), c.wired ? 1 : 0) << c.status << " " << c.program;
+    emit w.stash()->fileManager()->refreshAll();
+    EXPECT_EQ(refreshed.count(), c.wired ? 2 : 0) << c.status << " " << c.program;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.configuration().client(), c.switchQueued ? "" : "ws") << c.status << " " << c.program;
+  }
+}
+
+TEST_F(ShellWorkspaceTest, CaptionsByPlatformAndForASandbox) {
+  const struct {
+    int platform;
+    bool sandbox;
+    const char* client;
+    const char* caption;
+  } cases[] = {
+      {Platform::OtherID, false, "ws", "ws,  h:1666,  bob - Vostrell QXV"},
+      {Platform::MacID, false, "ws", "ws,  h:1666,  bob"},
+      {Platform::OtherID, false, "", "h:1666,  bob - Vostrell QXV"},
+      {Platform::OtherID, true, "ws", "Sandbox - ws,  h:1666,  bob - Vostrell QXV"},
+      {Platform::MacID, true, "ws", "Sandbox - ws,  h:1666,  bob"},
+  };
+  for (const auto& c : cases) {
+    QxTest::ScopedPlatformID id(c.platform);
+    TestShellWorkspace w;
+    ASSERT_EQ(w.init(Config(c.client), false), Op::CCS_Ok);
+    Op::TagDict info;
+    info.insert("serverAddress", "h:1666");
+    if (c.sandbox) info.insert("qxsandboxBrokerVersion", "1");
+    w.fake()->script("info", FakeContext::Answer{{info}, {}});
+    Op::ConnectionChecker(w.context()).check(Op::CheckPortOnly);
+    EXPECT_EQ(w.getCaption(), c.caption);
+    EXPECT_EQ(w.property("caption").toString(), w.caption());
+  }
+}
+
+TEST_F(ShellWorkspaceTest, ASpecDeletedInAViewsSignalSwitchesToNoClientAfterTheSignal) {
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  const Ptr<Obj::Form> current(new Obj::Client(ws->stash(), "ws"));
+  const Ptr<Obj::Form> another(new Obj::Client(ws->stash(), "ws2"));
+  const Ptr<Obj::Form> label(new Obj::Label(ws->stash(), "ws"));
+  QObject view;
+  QString clientInSignal;
+  QObject::connect(&view, &QObject::objectNameChanged, [&] {
+    for (const Ptr<Obj::Form>& form : {another, label, current}) ws->stash()->emitFormDeleted(form.get());
+    clientInSignal = ws->configuration().client();
+  });
+  view.setObjectName("deleting");
+  EXPECT_EQ(clientInSignal, "ws");
+  EXPECT_EQ(ws->configuration().client(), "ws");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return ws->configuration().client().isEmpty(); }));
+}
+
+// Records the objects of the spec commands it is handed.
+class OpenSpecHandler : public Gui::CommandHandler {
+ public:
+  explicit OpenSpecHandler(QStringList* opened) : opened(opened) {}
+  bool handle(const Gui::Command& command, Gui::Workspace*, const QVariant&) override {
+    const Ptr<Obj::Object> o = command.getObject();
+    *opened << (o ? QString::number(o->objectType()) + ":" + o->name() : QString("none"));
+    return true;
+  }
+
+ private:
+  QStringList* opened;
+};
+
+TEST_F(ShellWorkspaceTest, AValidSpecOpensAsTheChangeTypeItsStatusSays) {
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  QStringList opened;
+  Gui::CommandHandlerMap handlers;
+  handlers.registerHandler(CMD_OPEN_SPEC, new OpenSpecHandler(&opened));
+  const struct {
+    Ptr<Obj::Form> form;
+    const char* status;
+    bool valid;
+    const char* opened;  // type:name, empty for nothing opened
+  } cases[] = {
+      {Ptr<Obj::Form>(new Obj::Change(ws->stash(), "12")), "pending", true, "7:12"},
+      {Ptr<Obj::Form>(new Obj::Change(ws->stash(), "13")), "submitted", true, "1:13"},
+      {Obj::PendingChange::Create(ws->stash(), "14"), "submitted", true, "1:14"},
+      {Obj::PendingChange::Create(ws->stash(), "15"), "pending", true, "7:15"},
+      {Obj::PendingChange::Create(ws->stash(), "16"), "pending", false, ""},
+      {Ptr<Obj::Form>(new Obj::Label(ws->stash(), "rel")), "", true, "6:rel"},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    c.form->setValue("Status", c.status);
+    if (c.valid) c.form->markValid(true);
+    ASSERT_TRUE(QMetaObject::invokeMethod(ws.get(), "onOpenValidSpec", Q_ARG(Obj::Object*, c.form.get())));
+    EXPECT_EQ(opened, *c.opened ? QStringList{c.opened} : QStringList()) << c.form->name().toStdString();
+  }
+}
+
+TEST_F(ShellWorkspaceTest, ThePasswordDialogRunsWithRefreshingStopped) {
+  SetRate(10);
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  ASSERT_TRUE(ws->refreshTimer()->isActive());
+  bool refreshingDuring = true;
+  QString kind;
+  Qt::WindowModality modality = Qt::NonModal;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    refreshingDuring = ws->refreshTimer()->isActive();
+    kind = modal->metaObject()->className();
+    modality = modal->windowModality();
+    qobject_cast<QDialog*>(modal)->reject();
+  });
+  ws->changePassword();
+  EXPECT_EQ(watch.seen(), 1);
+  EXPECT_EQ(kind, "Gui::ChangePasswordDialog");
+  EXPECT_EQ(modality, Qt::WindowModal);
+  EXPECT_FALSE(refreshingDuring);
+  EXPECT_TRUE(ws->refreshTimer()->isActive());
+  EXPECT_EQ(ws->refreshTimer()->interval(), 600000);
+}
+
+TEST_F(ShellWorkspaceTest, ServicesOfLaterPiecesAnswerNullForNow) {
+  EXPECT_EQ(ws->networkAccessManager(), nullptr);
+  EXPECT_EQ(ws->centralSettingsFile(), nullptr);
+  EXPECT_EQ(ws->filterPrefs(), nullptr);
+}
+
+}  // namespace

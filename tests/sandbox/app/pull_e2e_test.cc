@@ -1,0 +1,260 @@
+// Pulling central changes into a mirror as a sandbox's user meets it: a real
+// broker and its local server beside the central qxd, whose //depot/main the
+// mirror //mirrors/main follows; and the broker's scheduler doing the same
+// with nobody connected.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class PullEndToEnd : public SandboxTest {
+ protected:
+  QxResult Local(const std::vector<std::string>& command, const std::string& input = "",
+                 bool tagged = false) {
+    QxOptions opts;
+    opts.input = input;
+    opts.tagged = tagged;
+    return ViaSandbox(command, opts);
+  }
+  QxResult Central(const std::vector<std::string>& command, const std::string& input = "") {
+    QxOptions opts;
+    opts.input = input;
+    opts.client = "cws";
+    opts.dir = "cws";
+    opts.streams = true;
+    return Qx(command, opts);
+  }
+  void CentralOk(const std::vector<std::string>& command, const std::string& input = "") {
+    const QxResult r = Central(command, input);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+  }
+  // The central //depot/main and a workspace of it, cws. The server's
+  // first depot gives way to a stream depot of the name.
+  void CentralStream() {
+    CentralOk({"depot", "-d", "depot"});
+    CentralOk({"depot", "-i"}, "Depot: depot\nType: stream\nMap: depot/...\n");
+    CentralOk({"stream", "-i"}, "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
+                                "Type: mainline\nPaths:\n\tshare ...\n");
+    mkdir(Path("cws").c_str(), 0700);
+    CentralOk({"client", "-i"}, "Client: cws\nOwner: alice\nRoot: " + Path("cws") +
+                                    "\nStream: //depot/main\n");
+  }
+  // Files submitted centrally in one change.
+  void CentralSubmit(const std::vector<std::pair<std::string, std::string>>& files, bool add) {
+    for (const auto& f : files) {
+      if (!add) CentralOk({"edit", f.first});
+      chmod(Path("cws/" + f.first).c_str(), 0644);
+      WriteFile("cws/" + f.first, f.second);
+      if (add) CentralOk({"add", f.first});
+    }
+    CentralOk({"submit", "-d", "central work"});
+  }
+  // What the integrate command will make: the stream depot "mirrors", the
+  // mirror //mirrors/main of the service user and its mirror branch with
+  // the mirror's record, all written by alice through the broker. The
+  // remote depot is hidden from her, so its hiding lines are lifted while
+  // she writes the branch.
+  void WriteMirrorByHand() {
+    QxResult r = Local({"depot", "-i"}, "Depot: mirrors\nType: stream\nMap: mirrors/...\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = Local({"stream", "-i"}, "Stream: //mirrors/main\nOwner: qxsandbox\nName: main\nParent: none\n"
+                                "Type: mainline\nOptions: allsubmit locked toparent fromparent\n"
+                                "Description:\n\tmirror\nPaths:\n\tshare ...\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string table = Local({"protect", "-o"}).out;
+    std::string open;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);)
+      if (!Contains(line, "list user alice * -//")) open += line + "\n";
+    ASSERT_EQ(Local({"protect", "-i"}, open).status, 0);
+    r = Local({"branch", "-i"}, "Branch: mirrors_main\nOwner: qxsandbox\nDescription:\n\tmirror map\n\t\n"
+                                "\t[qxsandbox]\n\tCentralStream://depot/main\n\tRemoteDepot:remote\n"
+                                "View:\n\t//remote/depot/main/... //mirrors/main/...\n");
+    ASSERT_EQ(Local({"protect", "-i"}, table).status, 0);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  void SandboxWithMirror() {
+    ASSERT_NO_FATAL_FAILURE(CentralStream());
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    QxResult r = ViaSandbox({"remote", "-p", port});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The local server reads the broker's central user as its own service
+    // user, which the central server refuses for remote depot rows; under
+    // a name of its own it reaches the central one as the remote depot user.
+    for (const char* setting : {"sandqxd#serviceUser=remote", "QXNAME=sandqxd"}) {
+      r = Local({"configure", "set", setting});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteMirrorByHand());
+  }
+  std::string Print(const std::string& file) { return Local({"print", "-q", file}).out; }
+  std::string Submitted() { return Local({"changes", "-l", "//mirrors/..."}).out; }
+  std::string ReadRootFile(const std::string& name) const {
+    std::ifstream in(sbRoot + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.txt", "alpha\n"}, {"b.txt", "beta\nbeta\n"}, {"sub/c.txt", "gamma\n"}};
+  mkdir(Path("cws/sub").c_str(), 0700);
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
+
+  // Argument errors and a workspace on a local stream that no mirror tops.
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } refused[] = {
+      {{"a", "b"}, "Usage: qx pull [-a | streamname]"},
+      {{"-x"}, "Usage: qx pull [-a | streamname]"},
+      {{"//mirrors/none"}, "Stream '//mirrors/none' not found."},
+      {{}, "Cannot pull stream '//streams/local' because it has not been mapped from a branch."},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> command = {"pull"};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const QxResult r = Local(command);
+    EXPECT_TRUE(Contains(r.err, c.error)) << command.size() << ": " << r.out << r.err;
+  }
+  EXPECT_EQ(Submitted(), "");
+
+  QxResult r = Local({"pull", "//mirrors/main"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Copying 3 files from '//remote/depot/main/...' to '//mirrors/main'."))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "//mirrors/main/a.txt#1 - import from //remote/depot/main/a.txt#1.")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "//mirrors/main pulled.")) << r.out;
+  for (const auto& f : files) EXPECT_EQ(Print("//mirrors/main/" + f.first), f.second) << f.first;
+  EXPECT_TRUE(Contains(Submitted(), "\tCopy central to mirror stream //mirrors/main.\n")) << Submitted();
+  // The service client keeps no change open.
+  EXPECT_EQ(Local({"changes", "-s", "pending"}).out, "");
+
+  // Nothing new: a warning, no "pulled"; -a reaches the mirror once.
+  r = Local({"pull", "-a"});
+  EXPECT_TRUE(Contains(r.err, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out, "pulled.")) << r.out;
+  EXPECT_EQ(CountOf(r.err, "already integrated"), 1u) << r.err;
+  EXPECT_TRUE(Contains(ReadRootFile("qxsandbox.audit.log"), "user qx pull -a"));
+
+  // A child of the mirror leads to the mirror, with a note when named.
+  ASSERT_EQ(Local({"stream", "-i"}, "Stream: //mirrors/dev\nOwner: alice\nName: dev\nParent: //mirrors/main\n"
+                                    "Type: development\nPaths:\n\tshare ...\n")
+                .status,
+            0);
+  r = Local({"pull", "//mirrors/dev"});
+  EXPECT_TRUE(Contains(r.out, "Pulling mirror stream '//mirrors/main' rather than requested child stream "
+                              "'//mirrors/dev'."))
+      << r.out << r.err;
+  EXPECT_EQ(CountOf(r.err, "already integrated"), 1u) << r.err;
+  r = Local({"pull", "-a"});
+  EXPECT_EQ(CountOf(r.err, "//mirrors/main - all revision(s) already integrated."), 1u) << r.err;
+  // A workspace on no stream has nothing to pull.
+  QxOptions noStream;
+  noStream.client = "plain-ws";
+  noStream.input = "Client: plain-ws\nOwner: alice\nRoot: " + ws + "\nView:\n\t//streams/local/... //plain-ws/...\n";
+  ASSERT_EQ(ViaSandbox({"client", "-i"}, noStream).status, 0);
+  noStream.input.clear();
+  r = ViaSandbox({"pull"}, noStream);
+  EXPECT_TRUE(Contains(r.err, "Not currently in a stream.")) << r.out << r.err;
+
+  // A tagged client gets the copied rows themselves and no preview.
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha two\n"}}, false));
+  r = Local({"pull", "//mirrors/main"}, "", true);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out, "Copying ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "... depotFile //mirrors/main/a.txt")) << r.out;
+  EXPECT_EQ(Print("//mirrors/main/a.txt"), "alpha two\n");
+
+  // A local submit that fails leaves no change behind and says why.
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha three\n"}}, false));
+  const std::string triggers = Local({"triggers", "-o"}).out;
+  ASSERT_EQ(Local({"triggers", "-i"}, triggers + "\trefuse change-submit //mirrors/... false\n").status, 0);
+  r = Local({"pull", "//mirrors/main"});
+  ASSERT_EQ(Local({"triggers", "-i"}, triggers).status, 0);
+  EXPECT_TRUE(Contains(r.err, "Integration from central server failed; please try again after fixing the above "
+                              "problem(s)."))
+      << r.out << r.err;
+  EXPECT_EQ(Local({"changes", "-s", "pending"}).out, "");
+  EXPECT_EQ(Print("//mirrors/main/a.txt"), "alpha two\n");
+  r = Local({"pull", "//mirrors/main"});
+  EXPECT_EQ(Print("//mirrors/main/a.txt"), "alpha three\n") << r.out << r.err;
+
+  // A file open in the mirror stops its pull.
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta two\n"}}, false));
+  ASSERT_EQ(Local({"switch", "//mirrors/main"}).status, 0);
+  ASSERT_EQ(Local({"edit", "-k", "b.txt"}).status, 0);
+  r = Local({"pull"});
+  EXPECT_TRUE(Contains(r.err, "Cannot pull stream '//mirrors/main' because it has files opened.")) << r.err;
+  EXPECT_EQ(Print("//mirrors/main/b.txt"), "beta\nbeta\n");
+  ASSERT_EQ(Local({"revert", "-k", "//..."}).status, 0);
+
+  // The central server down: the mirror stays as it was.
+  const std::string before = Submitted();
+  KillServer();
+  r = Local({"pull"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.err, "Central server for remote depot 'remote' at address '" + port +
+                                  "' is not currently accessible."))
+      << r.out << r.err;
+  EXPECT_EQ(Submitted(), before);
+  EXPECT_EQ(Print("//mirrors/main/b.txt"), "beta\nbeta\n");
+  RestartServer();
+}
+
+TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  mkdir(Path("cws").c_str(), 0700);
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"s.txt", "scheduled\n"}}, true));
+  const long long twoHoursAgo =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() -
+      7200;
+  ASSERT_EQ(Local({"counter", "-f", "qxsandbox_schedule_copy", "1"}).status, 0);
+  ASSERT_EQ(Local({"counter", "-f", "qxsandbox_schedule_copy_last", std::to_string(twoHoursAgo)}).status, 0);
+
+  QxResult r = Sandbox({"stop", "-r", sbRoot});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  r = Sandbox({"start", "-r", sbRoot});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+
+  // The first cycle runs as soon as the scheduler starts.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string printed;
+  while (std::chrono::steady_clock::now() < deadline) {
+    printed = Print("//mirrors/main/s.txt");
+    if (printed == "scheduled\n") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(printed, "scheduled\n");
+  const std::string log = ReadRootFile("qxsandbox.scheduler.log");
+  EXPECT_TRUE(Contains(log, "start operation qxsandbox_schedule_copy")) << log;
+  EXPECT_TRUE(Contains(log, "sand_u qx pull -a")) << log;
+  EXPECT_NE(Local({"counter", "qxsandbox_schedule_copy_last"}).out, std::to_string(twoHoursAgo) + "\n");
+}
+
+}  // namespace
