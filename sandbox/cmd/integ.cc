@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "sandbox/cmd/integdispatcher.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -25,6 +26,8 @@ bool HasWildcard(const std::string& name) {
 }
 
 }  // namespace
+
+void Integ::Handle(Sand::Broker& broker) { IntegDispatcher::RunFromClient(broker); }
 
 Integ::Integ(const Base& base, const IntegArgs& args, const IntegDirection& direction)
     : base(base), args(args), direction(direction), verb(base.Verb()) {
@@ -66,7 +69,12 @@ VDict Integ::Preview() { return RunPreview(PreviewArgs(), false); }
 
 void Integ::IntegParentToChild() {
   if (Log::IsDebug(2)) Log::Debug() << "Integ::IntegParentToChild " << ToStreamPath() << std::endl;
+  IntegOnTarget(nullptr);
+}
+
+void Integ::IntegOnTarget(const char* trace) {
   Base::StreamRestorer restorer(&base, base.CurrentStreamAtChange());
+  if (trace && Log::IsDebug(2)) Log::Debug() << trace << std::endl;
   if (!base.HasLocalOrClientPath(args.files)) base.EnsureCurrentStream(ToStreamPath());
   const API::PDict first = PreviewFirst();
   // The integrated files are opened on the target: the client stays there.

@@ -20,6 +20,10 @@ namespace Cmd {
 
 class Integ {
  public:
+  // The entry of "user-copy", "user-integ", "user-integrate", "user-merge"
+  // and "user-populate".
+  static void Handle(Sand::Broker& broker);
+
   Integ(const Base& base, const IntegArgs& args, const IntegDirection& direction);
   virtual ~Integ();
   Integ(const Integ&) = delete;
@@ -46,6 +50,9 @@ class Integ {
   // The client's command forwarded unchanged, with the client on the
   // target stream; back where it was when nothing was to integrate.
   void IntegParentToChild();
+  // The same, the trace (when not null) written once the client's position
+  // is remembered.
+  void IntegOnTarget(const char* trace);
   // The target as a new development child of the source, populated, with
   // the client on it. requiredType, when not empty, is the type the source
   // stream must have.

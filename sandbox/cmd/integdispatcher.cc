@@ -3,8 +3,10 @@
 #include <iomanip>
 #include <ostream>
 
+#include "sandbox/auditlog.h"
 #include "sandbox/cmd/clientlock.h"
 #include "sandbox/cmd/integ.h"
+#include "sandbox/cmd/integstrategies.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -24,7 +26,131 @@ void Trace(int level, const char* line) {
   if (Log::IsDebug(level)) Log::Debug() << line << std::endl;
 }
 
+const int kAny = -1;
+
+template <class T>
+std::shared_ptr<Integ> Make(const Base& base, const IntegArgs& args, const IntegDirection& direction) {
+  return std::make_shared<T>(base, args, direction);
+}
+
 }  // namespace
+
+const IntegDispatcherRow integDispatcherTable[] = {
+    {ST_CENTRAL, ST_NONEXIST, kAny, "IntegCentralToNewMirror", nullptr},
+    {ST_CENTRAL, ST_MIRROR, kAny, "IntegCentralToMirror", nullptr},
+    {ST_CENTRAL, ST_EMPTY, kAny, nullptr, &MsgBroker::IntegTargetStream},
+    {ST_CENTRAL, kAny, kAny, nullptr, &MsgBroker::IntegRemoteDepot},
+    {kAny, ST_CENTRAL, kAny, nullptr, &MsgBroker::IntegRemoteDepot},
+    {ST_MIRROR, ST_MIRROR, kAny, nullptr, &MsgBroker::IntegMirrors},
+    {ST_MIRROR, ST_LOCAL, kAny, "IntegMirrorToLocal", nullptr},
+    {ST_MIRROR, ST_NONEXIST, kAny, "IntegMirrorToNewLocal", nullptr},
+    {ST_MIRROR, ST_EMPTY, kAny, nullptr, &MsgBroker::IntegTargetStream},
+    {ST_MIRROR, kAny, kAny, nullptr, &MsgBroker::IntegFromMirror},
+    {ST_LOCAL, ST_MIRROR, kAny, "IntegLocalToMirror", nullptr},
+    {ST_LOCAL, ST_NONEXIST, kAny, "IntegLocalToNewLocal", nullptr},
+    {ST_LOCAL, ST_LOCAL, FTR_SAME, "IntegLocalToLocalSame", nullptr},
+    {ST_LOCAL, ST_LOCAL, FTR_PARENT_TO_CHILD, "IntegLocalToLocalParentToChild", nullptr},
+    {ST_LOCAL, ST_LOCAL, FTR_CHILD_TO_PARENT, "IntegLocalToLocalChildToParent", nullptr},
+    {ST_LOCAL, ST_LOCAL, FTR_UNRELATED, "IntegLocalToLocalUnrelated", nullptr},
+    {ST_LOCAL, ST_LOCAL, kAny, nullptr, nullptr},
+    {ST_LOCAL, ST_EMPTY, kAny, nullptr, &MsgBroker::IntegTargetStream},
+    {ST_LOCAL, kAny, kAny, nullptr, &MsgBroker::IntegFromLocal},
+    {ST_NONEXIST, kAny, kAny, nullptr, &MsgBroker::IntegNoSource},
+    {kAny, kAny, kAny, nullptr, nullptr},
+};
+
+const size_t integDispatcherTableSize = sizeof(integDispatcherTable) / sizeof(integDispatcherTable[0]);
+
+bool IntegDispatcherRow::Matches(const IntegDirection& d) const {
+  return (from == kAny || from == d.from.type) && (to == kAny || to == d.to.type) &&
+         (relation == kAny || relation == d.relation);
+}
+
+void IntegDispatcher::RunFromClient(Sand::Broker& broker) {
+  const std::vector<std::string> argv = API::Util::RpcArgs(broker.ClientRpc());
+  const API::Verb verb = API::VerbFromCommand(broker.CommandName());
+  Base base(&broker, true);
+  Run(base, verb, argv);
+}
+
+void IntegDispatcher::Run(const Base& base, API::Verb verb, const std::vector<std::string>& argv) {
+  Log::AuditLog::LogCommand(base.AuditLog(), API::VerbToString(verb), argv, AuditSourceName(false));
+  IntegDispatcher dispatcher(base, argv);
+  dispatcher.verb = verb;
+  dispatcher.Dispatch();
+}
+
+IntegDispatcherRow IntegDispatcher::FindRow(const IntegDirection& direction) {
+  for (size_t i = 0; i < integDispatcherTableSize; ++i)
+    if (integDispatcherTable[i].Matches(direction)) return integDispatcherTable[i];
+  return IntegDispatcherRow{kAny, kAny, kAny, nullptr, nullptr};
+}
+
+std::shared_ptr<Integ> IntegDispatcher::CreateInteg(const std::string& className) {
+  typedef std::shared_ptr<Integ> (*Factory)(const Base&, const IntegArgs&, const IntegDirection&);
+  static const struct {
+    const char* name;
+    Factory make;
+  } classes[] = {
+      {"IntegCentralToNewMirror", Make<IntegCentralToNewMirror>},
+      {"IntegCentralToMirror", Make<IntegCentralToMirror>},
+      {"IntegMirrorToLocal", Make<IntegMirrorToLocal>},
+      {"IntegMirrorToNewLocal", Make<IntegMirrorToNewLocal>},
+      {"IntegLocalToMirror", Make<IntegLocalToMirror>},
+      {"IntegLocalToNewLocal", Make<IntegLocalToNewLocal>},
+      {"IntegLocalToLocalSame", Make<IntegLocalToLocalSame>},
+      {"IntegLocalToLocalParentToChild", Make<IntegLocalToLocalParentToChild>},
+      {"IntegLocalToLocalChildToParent", Make<IntegLocalToLocalChildToParent>},
+      {"IntegLocalToLocalUnrelated", Make<IntegLocalToLocalUnrelated>},
+  };
+  for (const auto& c : classes)
+    if (className == c.name) return c.make(base, args, direction);
+  return std::shared_ptr<Integ>();
+}
+
+void IntegDispatcher::Dispatch() {
+  if (!args.s.empty()) {
+    base.LetSandboxHandleIt(true);
+    return;
+  }
+  if (args.S.empty() && args.b.empty() && !args.files.empty()) ThrowIfRemoteDepotRoot();
+  CalcDirection();
+  if (Log::IsDebug(2)) Log::Debug() << "IntegDispatcher::Run() args=" << std::endl << args;
+  if (Log::IsDebug(3)) {
+    Log::Debug() << "IntegDispatcher::Run() dir=" << std::endl << direction;
+    Log::Debug() << "IntegDispatcher::Run() verb=" << API::VerbToString(verb) << std::endl;
+  }
+  {
+    Log::AuditLogGuard guard(base.AuditLog());
+    guard.Stream() << "integ dispatch" << std::endl << direction << std::flush;
+  }
+  if (direction.from != direction.to && base.UserName() == Const::ServiceUser && !args.n)
+    Err::ThrowId(MsgBroker::ServiceUserReserved);
+
+  const IntegDispatcherRow row = FindRow(direction);
+  if (row.refusal) Err::ThrowId(*row.refusal);
+  if (!row.className) {
+    base.LetSandboxHandleIt(true);
+    return;
+  }
+  ThrowIfBadDepotName(direction.to.depot);
+  ThrowIfBadDepotName(direction.from.depot);
+  ThrowIfNotStreamPath(direction.to.StreamPath());
+  std::shared_ptr<Integ> integ = CreateInteg(row.className);
+  // Every class the table names is known; a name that is not would be a
+  // defect of the table, reported rather than followed.
+  if (!integ) Err::ThrowId(MsgBroker::UnknownError);
+  integ->Run();
+}
+
+void IntegDispatcher::ThrowIfRemoteDepotRoot() {
+  const std::string& first = args.files.front();
+  if (!API::PathOps::IsDepotPath(first)) return;
+  const std::string depot = API::PathOps::DepotOf(first);
+  if (depot.empty() || !API::PathOps::StreamNameOf(first).empty()) return;
+  const API::PDict spec = base.LocalSpecIfExists("depot", depot);
+  if (spec && spec.Get("Type") == Const::DepotType::Remote) Err::Throw(MsgBroker::NeedSubdirectory, first);
+}
 
 IntegDispatcher::IntegDispatcher(const Base& base, const std::vector<std::string>& argv)
     : base(base), args(IntegArgs::Parse(argv)), verb(base.Verb()) {}

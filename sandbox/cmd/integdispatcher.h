@@ -3,12 +3,15 @@
 // computes the request's direction: the source and target streams, named
 // by -S, by exactly two file arguments, or found by a preview of the
 // command on the local server, each classified, and how the two relate.
+// The direction is looked up in a constant case table that refuses the
+// request, forwards it unchanged or names the strategy that runs it.
 // Holds its own copy of the command base (sharing its connections and
 // caches). One request, one thread.
 
 #ifndef QX_SANDBOX_CMD_INTEGDISPATCHER_H
 #define QX_SANDBOX_CMD_INTEGDISPATCHER_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +22,39 @@
 
 namespace Cmd {
 
+class Integ;
+
+// One row of the case table. A side or relation of -1 matches any value;
+// a row names a strategy class, a refusal, or neither (forward unchanged).
+struct IntegDispatcherRow {
+  int from;
+  int to;
+  int relation;
+  const char* className;
+  const ErrorId* refusal;
+
+  bool Matches(const IntegDirection& direction) const;
+};
+
+// The case table, searched from the top.
+extern const IntegDispatcherRow integDispatcherTable[];
+extern const size_t integDispatcherTableSize;
+
 class IntegDispatcher {
  public:
   // Throws the parse failure of the arguments.
   IntegDispatcher(const Base& base, const std::vector<std::string>& argv);
+
+  // The client's request, with a base of its own.
+  static void RunFromClient(Sand::Broker& broker);
+  // Refuses, forwards or runs the request; every failure is thrown. The
+  // command line reaches the audit log also when the arguments do not
+  // parse.
+  static void Run(const Base& base, API::Verb verb, const std::vector<std::string>& argv);
+  // The first matching row; {any, any, any, null, null} when none does.
+  static IntegDispatcherRow FindRow(const IntegDirection& direction);
+  // Null for a name that is not one of the strategies.
+  std::shared_ptr<Integ> CreateInteg(const std::string& className);
 
   const IntegArgs& Args() const { return args; }
   API::Verb Verb() const { return verb; }
@@ -43,6 +75,10 @@ class IntegDispatcher {
   bool NeedsUserConnection() const;
 
  private:
+  void Dispatch();
+  // Refuses an integrate from the root of a remote depot.
+  void ThrowIfRemoteDepotRoot();
+
   Base base;
   IntegArgs args;
   IntegDirection direction;

@@ -1,6 +1,7 @@
 #include "sandbox/cmd/routes.h"
 
 #include "sandbox/broker/broker.h"
+#include "sandbox/cmd/integ.h"
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/remote.h"
 #include "sandbox/cmd/switch.h"
@@ -21,6 +22,7 @@ void OnUserSwitch(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Switch>(); }
 void OnUserPull(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Pull>(); }
 void OnUserRemote(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remote>(); }
 void OnUserRemotes(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remotes>(); }
+void OnUserInteg(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Integ>(); }
 
 }  // namespace
 
@@ -31,6 +33,11 @@ const RpcDispatch brokerDispatch[] = {
     {"user-pull", OnUserPull},
     {"user-remote", OnUserRemote},
     {"user-remotes", OnUserRemotes},
+    {"user-copy", OnUserInteg},
+    {"user-integ", OnUserInteg},
+    {"user-integrate", OnUserInteg},
+    {"user-merge", OnUserInteg},
+    {"user-populate", OnUserInteg},
     {"user-switch", OnUserSwitch},
     {"user-trigger-change-content", OnUserTrigger},
     {"user-trigger-change-commit", OnUserTrigger},

@@ -46,7 +46,8 @@ class SwitchEndToEnd : public SandboxTest {
   std::string Opened() { return ViaSandbox({"opened"}).out; }
   bool Exists(const std::string& rel) const { return access(Path(rel).c_str(), F_OK) == 0; }
   // A sandbox whose //streams/local holds a.c at "one", with //streams/dev
-  // its child made through the broker and populated from it.
+  // its child made through the broker and populated from it; the
+  // workspace on //streams/local.
   void SandboxWithChildStream() {
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     QxOptions form;
@@ -57,6 +58,8 @@ class SwitchEndToEnd : public SandboxTest {
     Ok({"add", "a.c"});
     Ok({"submit", "-d", "first"});
     Ok({"populate", "-r", "-S", "//streams/dev"});
+    // The broker leaves the workspace where the populate put files.
+    Ok({"switch", "local"});
   }
 };
 

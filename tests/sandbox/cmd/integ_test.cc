@@ -10,6 +10,7 @@
 
 #include "sandbox/cmd/integ.h"
 #include "sandbox/cmd/integdispatcher.h"
+#include "sandbox/cmd/integstrategies.h"
 #include "sandbox/err.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/records.h"
@@ -523,6 +524,103 @@ TEST_F(IntegTest, ANewLocalStreamThatDiffersOnlyInCaseIsRefused) {
   EXPECT_EQ(shown, Args{"Case conflict: file skipped - //streams/LOCAL"});
   EXPECT_FALSE(StreamExists("//streams/LOCAL"));
   EXPECT_EQ(StreamOfClient(), "//streams/local");
+}
+
+TEST_F(IntegTest, CentralRequestsAreCheckedBeforeTheCentralServerIsAsked) {
+  const Cmd::IntegDirection intoMirror =
+      Direction(Side(Cmd::ST_CENTRAL, "remote", "depot"), Side(Cmd::ST_MIRROR, "streams", "main"));
+  const std::string usage = "Usage: qx integrate [-b branch | remote_path mirror_path]\n";
+  const struct {
+    Args command;
+    std::string thrown;
+  } cases[] = {
+      {{"integ", "//remote/depot/main/..."}, usage},
+      {{"integ", "//remote/depot/main/...", "//streams/main/...", "//streams/main/x/..."}, usage},
+      {{"integ", "-n", "-m", "5", "//remote/depot/main/...", "//streams/main/..."},
+       "-n not permitted when specifying mirror stream.\n" + usage},
+      {{"integ", "-m", "5", "//remote/depot/main/...", "//streams/main/..."},
+       "-m not permitted when specifying mirror stream.\n" + usage},
+  };
+  for (const auto& c : cases) {
+    std::string thrown;
+    const QxResult r = AsCommand(c.command, [&](Sand::Broker& b) {
+      Cmd::Base base(&b, true);
+      Cmd::IntegCentralToMirror integ(base, Cmd::IntegArgs::Parse(ClientArgs(b)), intoMirror);
+      thrown = Thrown([&] { integ.Run(); });
+    });
+    EXPECT_EQ(thrown, c.thrown) << ::testing::PrintToString(c.command) << Said(r);
+  }
+  // A branch form is the local server's own, whatever its file arguments.
+  const QxResult r = AsCommand({"integ", "-b", "nosuch", "//remote/depot/main/..."}, [&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    Cmd::IntegCentralToMirror integ(base, Cmd::IntegArgs::Parse(ClientArgs(b)), intoMirror);
+    integ.Run();
+  });
+  EXPECT_NE(Said(r).find("//remote/depot/main/... - must refer to client 'alice-ws'."), std::string::npos) << Said(r);
+  EXPECT_EQ(Said(r).find("Usage"), std::string::npos) << Said(r);
+}
+
+TEST_F(IntegTest, TheSandboxsFirstStreamGivesWayOnlyWhenItHoldsNothing) {
+  const Cmd::IntegDirection fresh =
+      Direction(Side(Cmd::ST_CENTRAL, "remote", "depot"), Side(Cmd::ST_NONEXIST, "mirrors", "main"));
+  auto remove = [&](const std::string& depot) {
+    return AsAlice([&](Sand::Broker& b) {
+      Cmd::Base base(&b, true);
+      Cmd::IntegCentralToNewMirror integ(base, Cmd::IntegArgs::Parse({"//remote/depot/main/...", "//mirrors/main/..."}),
+                                         fresh);
+      integ.RemoveDefaultLocalStream(depot);
+    });
+  };
+  Submit({{"a.c", "one\n"}});
+  auto shown = remove("mirrors");
+  ASSERT_TRUE(shown.empty()) << shown[0];
+  EXPECT_TRUE(StreamExists("//streams/local"));
+
+  // Empty, with its children gone: the stream goes, the client leaves it,
+  // and the depot goes too when the mirror lives elsewhere.
+  Run({"obliterate", "-y", "//streams/local/..."});
+  for (const char* child : {"//streams/feat", "//streams/other", "//streams/dev"})
+    Run({"stream", "-d", "-f", child});
+  shown = remove("mirrors");
+  ASSERT_TRUE(shown.empty()) << shown[0];
+  EXPECT_FALSE(StreamExists("//streams/local"));
+  EXPECT_EQ(StreamOfClient(), "");
+  EXPECT_FALSE(API::Util::FindWithValue(Tagged({"depots"}), "name", "streams"));
+}
+
+TEST_F(IntegTest, AMirrorTakesCentralPathsFromOneCentralServerOnly) {
+  Form("depot", "Depot: plain\nType: local\nMap: plain/...\n");
+  Form("client", "Client: alice-plain\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//plain/... //alice-plain/...\n");
+  Submit({{"p.c", "pee\n"}}, "alice-plain");
+  // Both remote depots lead back to this server, under two addresses.
+  Form("depot", "Depot: here\nType: remote\nAddress: " + port + "\nMap: //...\n");
+  Form("depot", "Depot: there\nType: remote\nAddress: localhost:1\nMap: //...\n");
+  Form("depot", "Depot: alias\nType: remote\nAddress: " + port + "\nMap: //...\n");
+  StreamSpec("//streams/main", "mainline", "none", "qxsandbox");
+  const Cmd::IntegDirection intoMirror =
+      Direction(Side(Cmd::ST_CENTRAL, "here", "plain"), Side(Cmd::ST_MIRROR, "streams", "main"));
+  const std::string refusal = "Cannot connect mirror stream to more than one central server.\n";
+  const struct {
+    std::string mapped;
+    bool refused;
+  } cases[] = {
+      {"//there/plain/x/... //streams/main/x/...", true},
+      // Equal addresses pass the check and the line is added.
+      {"//alias/plain/x/... //streams/main/x/...", false},
+  };
+  for (const auto& c : cases) {
+    Form("branch", "Branch: streams_main\nView:\n\t" + c.mapped + "\n");
+    std::string thrown;
+    const QxResult r = AsCommand({"integ", "//here/plain/...", "//streams/main/..."}, [&](Sand::Broker& b) {
+      Cmd::Base base(&b, true);
+      Cmd::IntegCentralToMirror integ(base, Cmd::IntegArgs::Parse(ClientArgs(b)), intoMirror);
+      thrown = Thrown([&] { integ.Run(); });
+    });
+    EXPECT_EQ(thrown == refusal, c.refused) << c.mapped << thrown << Said(r);
+    const VDict view = Tagged({"branch", "-o", "streams_main"});
+    ASSERT_EQ(view.size(), 1u);
+    EXPECT_EQ(view.front().Get("View1"), c.refused ? "" : "//here/plain/... //streams/main/...") << c.mapped;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,255 @@
+#include <map>
+#include <ostream>
+
+#include "sandbox/cmd/integstrategies.h"
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/listutil.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/pathops.h"
+#include "sandbox/records.h"
+#include "sandbox/strops.h"
+#include "sandbox/viewmap.h"
+
+namespace Cmd {
+
+namespace {
+
+const char* const kUtf8 = "utf8";
+const char* const kServiceClient = "qxsandbox-client";
+// The stream a new sandbox starts with, and its depot.
+const char* const kDefaultDepot = "streams";
+const char* const kDefaultStream = "local";
+// //remote/depot/stream/... and //depot/mirror/... after Split.
+const size_t kCentralStreamParts = 5;
+const size_t kMirrorStreamParts = 4;
+
+bool EndsInDots(const std::vector<std::string>& parts, size_t count) {
+  return parts.size() == count && parts.back() == "...";
+}
+
+bool IsDeleteAction(const std::string& action) {
+  return action == "delete" || action == "purge" || action == "archive" || action == "move/delete";
+}
+
+}  // namespace
+
+void IntegCentralToMirror::Run() {
+  if (!args.b.empty()) {
+    base.LetSandboxHandleIt(true);
+    return;
+  }
+  if (args.files.size() != 2) Err::Throw(MsgBroker::IntegUsage, API::VerbToString(verb));
+  ThrowIfMirrorOption(args.n, "-n");
+  ThrowIfMirrorOption(!args.m.empty(), "-m");
+  AddMapping();
+}
+
+void IntegCentralToMirror::AddMapping() {
+  const std::string source = args.files[0];
+  const std::string target = args.files[1];
+  const std::string line = API::PathOps::ViewLine(source, target);
+  const std::string mirror = ToStreamPath();
+  if (base.IsCentralDepotStreams(direction.from)) Err::ThrowId(MsgBroker::MirrorExists);
+  if (base.HasCentralStreamName(mirror)) Err::Throw(MsgBroker::MirrorAssociated, mirror);
+  if (!base.HasLiveFiles(source, true)) Err::Throw(MsgBroker::NoDepotPath, source);
+  const std::string branch = Base::DomainName(mirror);
+  if (!base.LocalBranchExists(branch)) Err::Throw(MsgBroker::BranchNotDefined, branch);
+  const API::PDict spec = base.LocalSpec("branch", branch);
+
+  const bool unicode = base.Broker()->IsSandboxUnicode();
+  Base::CentralCharsetGuard charsets(base, base.LocalDepotAddress(direction.from.depot), base.UserName(), kUtf8,
+                                     kUtf8, unicode);
+  Base::ServiceSpecsGuard specs(base, base.LocalBranches(), unicode);
+  if (!API::Util::ContainsVarN(spec, Const::Field::View, line)) {
+    const std::vector<std::string> depots =
+        API::PathOps::ViewDepots(API::PDict::ListValues(spec, Const::Field::View.c_str()));
+    if (!depots.empty() && !API::Util::Contains(depots, direction.from.depot) &&
+        base.LocalDepotAddress(direction.from.depot) != base.LocalDepotAddress(depots.front()))
+      Err::ThrowId(MsgBroker::OneCentralOnly);
+    base.AppendBranchMapping(branch, line);
+  }
+  base.IntegCentralToMirror(mirror, true, true);
+}
+
+void IntegCentralToNewMirror::Run() {
+  ThrowIfMirrorOption(args.n, "-n");
+  ThrowIfMirrorOption(!args.m.empty(), "-m");
+  base.SetUsePopulate(true);
+  if (args.files.size() != 2) Err::Throw(MsgBroker::IntegUsage, API::VerbToString(verb));
+  const std::string remoteDepot = direction.from.depot;
+  base.ThrowIfDepotNotOfType(remoteDepot, Const::DepotType::Remote);
+  base.ThrowIfCentralNotLoggedIn(remoteDepot);
+
+  const std::string source = args.files[0];
+  const std::string target = args.files[1];
+  const std::string targetDepot = API::PathOps::DepotOf(target);
+  if (base.IsCentralDepotStreams(direction.from)) {
+    CheckStreamPaths();
+    RemoveDefaultLocalStream(targetDepot);
+    const VDict results = CreateMirrorFromCentralStream();
+    ReportCaseConflicts(MarkCentralStreamCaseConflicts(), results);
+    ReportIfCentralOwnerSubmits();
+    return;
+  }
+
+  if (!base.HasLiveFiles(source, true)) Err::Throw(MsgBroker::NoDepotPath, source);
+  if (base.LocalDepotExists(targetDepot)) {
+    base.ThrowIfDepotNotOfType(targetDepot, Const::DepotType::Stream);
+  } else {
+    base.CreateLocalDepot(targetDepot);
+    if (!base.ClientMapsDepot(kServiceClient, targetDepot)) base.AddDepotToSandboxClient(targetDepot);
+  }
+  RemoveDefaultLocalStream(targetDepot);
+  const std::string mirror = ToStreamPath();
+  const std::string branch = Base::DomainName(mirror);
+  if (base.LocalBranchExists(branch)) Err::Throw(MsgBroker::StreamNameTaken, mirror, branch);
+  const std::string left = API::PathOps::ReplaceDepot(source, remoteDepot);
+  const std::string right = API::PathOps::ReplaceStreamRoot(target, mirror);
+  const std::string port = base.LocalDepotAddress(remoteDepot);
+  const bool unicode = base.Broker()->IsSandboxUnicode();
+  {
+    Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
+    base.WriteMirrorBranch(branch, {API::PathOps::ViewLine(left, right)});
+    base.CreateShareStreamMirror(mirror);
+  }
+  base.SwitchCurrClientToStream(mirror, "");
+  VDict results;
+  {
+    Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
+    results = base.IntegCentralToMirror(mirror, true, true);
+  }
+  ReportCaseConflicts(MarkCentralNonStreamCaseConflicts(), results);
+}
+
+void IntegCentralToNewMirror::ReportIfCentralOwnerSubmits() {
+  const std::string centralStream = API::PathOps::InnerStreamPath(args.files[0]);
+  Conn::PSpecs central = base.CentralAsServiceUser(base.CentralPortOfStream(ToStreamPath()));
+  if (!central || !central->Streams()->Exists(centralStream)) return;
+  const API::PDict spec = central->Streams()->One(centralStream);
+  const std::vector<std::string> options = API::StrOps::Words(spec.Get("Options"));
+  const std::string serviceUser = base.ServiceUser();
+  if (API::Util::Contains(options, "ownersubmit") && spec.Get("Owner") != serviceUser)
+    base.Broker()->Report(MsgBroker::NoCentralSubmit, serviceUser, centralStream);
+}
+
+void IntegCentralToNewMirror::CheckStreamPaths() {
+  const std::string source = args.files[0];
+  const std::string target = args.files[1];
+  if (!EndsInDots(API::PathOps::Split(source), kCentralStreamParts)) Err::ThrowId(MsgBroker::CentralPathForm);
+  const std::string centralStream = API::PathOps::InnerStreamPath(source);
+  Conn::PSpecs central = base.CentralAsServiceUser(base.LocalDepotAddress(direction.from.depot));
+  if (!central || !central->Streams()->Exists(centralStream))
+    Err::Throw(MsgBroker::CentralStreamNotFound, centralStream);
+  if (!EndsInDots(API::PathOps::Split(target), kMirrorStreamParts)) Err::ThrowId(MsgBroker::MirrorPathForm);
+  const std::string stream = API::PathOps::StreamOf(target);
+  if (base.LocalStreamExists(stream)) Err::Throw(MsgBroker::StreamExists, stream);
+  const std::string depot = API::PathOps::DepotOf(target);
+  if (base.LocalDepotExists(depot)) base.ThrowIfDepotNotOfType(depot, Const::DepotType::Stream);
+}
+
+void IntegCentralToNewMirror::RemoveDefaultLocalStream(const std::string& targetDepot) {
+  const std::string stream = API::PathOps::MakeDepotPath(kDefaultDepot, kDefaultStream);
+  if (!base.LocalStreamExists(stream)) return;
+  Conn::PConnection service = base.ServiceConn();
+  service->Run(1, "files", stream + "/...");
+  if (service->Tagged()) return;
+  service->Run(1, "clients -S", stream);
+  base.DetachClientFromStream(API::Util::ValuesOf(service->AllTagged(), "client"));
+  base.DeleteLocalStream(stream);
+  if (targetDepot == kDefaultDepot) return;
+  service->Run(1, "files", API::PathOps::MakeDepotPath(kDefaultDepot, "..."));
+  if (!service->Tagged()) base.LocalDepots()->Delete(kDefaultDepot, Const::Flag::None);
+}
+
+VDict IntegCentralToNewMirror::CreateMirrorFromCentralStream() {
+  if (Log::IsDebug(2)) Log::Debug() << "IntegCentralToNewMirror::CreateMirrorFromCentralStream()" << std::endl;
+  const std::string source = args.files[0];
+  const std::string mirror = API::PathOps::StreamOf(args.files[1]);
+  const std::string remoteDepot = API::PathOps::DepotOf(source);
+  Base::CentralCharsetGuard charsets(base, base.LocalDepotAddress(remoteDepot), base.UserName(), kUtf8, kUtf8,
+                                     base.Broker()->IsSandboxUnicode());
+  base.CreateMirrorFromCentral(remoteDepot, API::PathOps::InnerStreamPath(source), mirror);
+  return base.IntegCentralToMirror(mirror, true, true);
+}
+
+VDict IntegCentralToNewMirror::MarkCentralCaseConflicts(const std::string& port, const char* command,
+                                                        const std::string& path) {
+  Conn::PSpecs central = base.CentralAsServiceUser(port);
+  if (!central) return VDict();
+  Conn::PConnection conn = central->Conn();
+  conn->Run(1, command, path);
+  const VDict rows = conn->AllTagged();
+  base.MarkCaseConflicts(rows, conn);
+  VDict marked;
+  for (const API::PDict& row : rows)
+    if (!row.Get(Const::Var::CaseConflict.c_str()).empty()) marked.push_back(row);
+  return marked;
+}
+
+VDict IntegCentralToNewMirror::MarkCentralStreamCaseConflicts() {
+  const std::string mirror = ToStreamPath();
+  base.UpdateCentralClient(mirror, false);
+  const std::string port = base.CentralPortOfStream(mirror);
+  Conn::PSpecs central = base.CentralAsServiceUser(port);
+  if (!central) return VDict();
+  const std::string client = base.FetchCentralClientName(mirror);
+  const std::string path = "//" + client + "/...";
+  if (Log::IsDebug(3))
+    Log::Debug() << "MarkCentralStreamCaseConflicts() : toStream=" << mirror << ", client=" << client
+                 << ", path=" << path << std::endl;
+  return MarkCentralCaseConflicts(port, "files", path);
+}
+
+VDict IntegCentralToNewMirror::MarkCentralNonStreamCaseConflicts() {
+  const std::string source = args.files[0];
+  const std::string mirror = ToStreamPath();
+  if (Log::IsDebug(3))
+    Log::Debug() << "MarkCentralNonStreamCaseConflicts() : fromPath = " << source << ", toStream=" << mirror
+                 << std::endl;
+  return MarkCentralCaseConflicts(base.LocalDepotAddress(direction.from.depot), "fstat -T depotFile",
+                                  API::PathOps::DropFirstComponent(source));
+}
+
+void IntegCentralToNewMirror::ReportCaseConflicts(const VDict& conflicts, const VDict& results) {
+  if (conflicts.empty()) return;
+  const std::string prefix = direction.from.depot;
+  const std::string mirror = ToStreamPath();
+  const std::string domainBranch = base.DomainBranchName(mirror);
+  const API::MapApiPtr first =
+      domainBranch.empty() ? API::MapApiPtr() : API::CreateMapApiFromView(base.LocalSpec("branch", domainBranch));
+  const std::string import = Base::ImportBranchName(mirror);
+  const API::MapApiPtr second =
+      base.LocalBranchExists(import) ? API::CreateMapApiFromView(base.LocalSpec("branch", import)) : API::MapApiPtr();
+  std::map<std::string, API::PDict> byFile;
+  for (const API::PDict& d : results) byFile[d.Get("depotFile")] = d;
+
+  VDict copied, deleted, skipped;
+  for (const API::PDict& conflict : conflicts) {
+    const std::string local =
+        API::PathOps::WithDepotPrefix(API::PathOps::MakeDepotPath(prefix, conflict.Get("depotFile")));
+    std::string translated = first ? API::MapTranslate(first, local) : std::string();
+    if (translated.empty() && second) translated = API::MapTranslate(second, local);
+    if (translated.empty()) {
+      if (Log::IsDebug(3))
+        Log::Debug() << "IntegCentralToNewMirror::ReportCaseConflicts() : failed to map \"" << local << "\""
+                     << std::endl;
+    } else {
+      const auto found = byFile.find(translated);
+      if (found != byFile.end() && found->second && !API::Util::IsEmptyDict(found->second))
+        API::PDict(conflict).SetVar("copied", "1");
+    }
+    if (!conflict.Get("copied").empty())
+      copied.push_back(conflict);
+    else if (IsDeleteAction(conflict.Get("action")))
+      deleted.push_back(conflict);
+    else
+      skipped.push_back(conflict);
+  }
+  base.ReportDepotFiles(MsgBroker::CopiedCaseConflict, copied);
+  base.ReportDepotFiles(MsgBroker::CopiedCaseDelete, deleted);
+  base.ReportDepotFiles(MsgBroker::SkippedCaseConflict, skipped);
+}
+
+}  // namespace Cmd

@@ -1,0 +1,173 @@
+#include <ostream>
+
+#include "sandbox/cmd/clientlock.h"
+#include "sandbox/cmd/integstrategies.h"
+#include "sandbox/cmd/pull.h"
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/listutil.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/pathops.h"
+#include "sandbox/records.h"
+
+namespace Cmd {
+
+namespace {
+
+const char* const kMainline = "mainline";
+const char* const kDevelopment = "development";
+// A task counter that names no pending copy.
+const char* const kNoTask = "0";
+
+void ThrowIfDepotsDiffer(const IntegDirection& direction) {
+  if (direction.from.depot != direction.to.depot) Err::ThrowId(MsgBroker::IntegDepots);
+}
+
+std::vector<std::string> DepotFilesOf(const VDict& rows) {
+  std::vector<std::string> files;
+  for (const API::PDict& d : rows) {
+    const std::string file = d.Get("depotFile");
+    if (!file.empty()) files.push_back(file);
+  }
+  return files;
+}
+
+// What the central server still had for the mirror has to reach the
+// source stream before a copy up.
+void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& source) {
+  if (refreshed.empty()) return;
+  Error e;
+  e.Set(MsgBroker::MergeFromParent) << source.c_str();
+  if (API::Util::FindByCode(MsgBroker::CentralUnreachable, refreshed)) {
+    VDict said = refreshed;
+    said.push_back(API::Util::ErrorToDict(e));
+    throw said;
+  }
+  throw std::make_shared<Error>(e);
+}
+
+}  // namespace
+
+void IntegLocalToMirror::Run() {
+  const std::string source = FromStreamPath();
+  const std::string mirror = ToStreamPath();
+  if (verb == API::VerbPopulate) Err::ThrowId(MsgBroker::PopulateMirror);
+  base.ThrowIfStreamNotOfType(source, kDevelopment);
+  base.ThrowIfStreamNotOfType(mirror, kMainline);
+  ThrowIfDepotsDiffer(direction);
+
+  // Two copies into one mirror would both pass the pending-copy test
+  // before either records itself; the sandbox's lock keeps them apart.
+  ServiceClientLock lock(base.Broker()->SandboxRoot());
+  const std::string counter = TaskCounterName(Base::DomainName(mirror));
+  ThrowIfOtherCopyPending(counter);
+
+  Conn::PConnection service = base.ServiceConn();
+  RevertKeepFiles(service);
+  base.SwitchClientToStream(Const::ServiceClient, mirror);
+  if (Log::IsDebug(3)) Log::Debug() << "IntegLocalToMirror::Run()" << std::endl;
+  ThrowIfMirrorBehind(base.IntegCentralToMirrorQuietly(mirror), source);
+
+  base.SwitchClientToStream(Const::ServiceClient, source);
+  service->Run(1, "merge -nm1 -r -S", source);
+  if (service->Tagged()) Err::Throw(MsgBroker::MergeFromParent, source);
+
+  CopyIntoMirror(counter);
+}
+
+void IntegLocalToMirror::ThrowIfOtherCopyPending(const std::string& counter) {
+  const std::string source = FromStreamPath();
+  const std::string mirror = ToStreamPath();
+  std::string pending;
+  Sand::ReadCounter(base.ServiceConn(), counter, pending);
+  if (pending.empty() || pending == kNoTask || pending == source) return;
+  const std::string wildcard = mirror + "/...";
+  if (Log::IsDebug(3)) Log::Debug() << "+opened -am1 " << wildcard << std::endl;
+  Conn::PConnection service = base.ServiceConn();
+  service->Run(1, "opened -am1", wildcard);
+  if (service->Tagged()) Err::Throw(MsgBroker::PendingIntoMirror, pending, mirror, source);
+  base.DeleteCounter(counter);
+}
+
+void IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
+  const std::string source = FromStreamPath();
+  const std::string mirror = ToStreamPath();
+  if (!args.c.empty()) base.SetCounter(Const::Counter::PrevCopyChange, args.c);
+
+  Base::StreamRestorer restorer(&base, source);
+  base.EnsureCurrentStream(mirror);
+  const std::string change = args.ChangeOrDefault();
+  Conn::PConnection user = base.UserConn();
+  // What the change held before: the client's own output may be untagged.
+  user->Run(1, "opened -c", change);
+  const std::vector<std::string> before = DepotFilesOf(user->AllTagged());
+
+  IntegArgs copy = args;
+  copy.v = false;
+  user->Run(base.IsTagged() ? 1 : 0, base.CommandName().c_str(), copy.ToArgv());
+  base.Broker()->RelayResults(user->Dicts());
+
+  user->Run(1, "resolve -as -c", change);
+  user->Run(1, "resolve -n -c", change);
+  if (user->Tagged()) {
+    // Only what this copy opened is undone: whatever else the user keeps
+    // in that change stays there, and so does the change.
+    user->Run(1, "opened -c", change);
+    std::vector<std::string> files;
+    for (const std::string& file : DepotFilesOf(user->AllTagged()))
+      if (!API::Util::Contains(before, file)) files.push_back(file);
+    if (!files.empty()) user->Run(1, "revert -c", change, files);
+    if (change != Const::Change::Default) {
+      user->Run(1, "opened -c", change);
+      if (!user->Tagged()) base.LocalChanges()->Delete(change, Const::Flag::Force);
+    }
+    Err::Throw(MsgBroker::ManualResolve, mirror);
+  }
+
+  user->Run(1, "opened -c", change);
+  if (user->Tagged()) {
+    Sand::WriteCounter(base.ServiceConn(), counter, source);
+    restorer.Dismiss();
+    return;
+  }
+  if (change != Const::Change::Default) base.LocalChanges()->Delete(change, Const::Flag::Force);
+}
+
+void IntegMirrorToLocal::Run() {
+  base.ThrowIfStreamNotOfType(FromStreamPath(), kMainline);
+  base.ThrowIfStreamNotOfType(ToStreamPath(), kDevelopment);
+  ThrowIfDepotsDiffer(direction);
+  const std::string from = FirstOfTwoArgs();
+  const std::string to = SecondOfTwoArgs();
+  if (Log::IsDebug(3))
+    Log::Debug() << "IntegMirrorToLocal::Run() argc=" << args.files.size() << " from=" << from << " to=" << to
+                 << std::endl;
+  if (API::PathOps::StreamRelative(from) == API::PathOps::StreamRelative(to))
+    RunSameSubPath();
+  else
+    RunDifferentSubPath();
+}
+
+void IntegMirrorToLocal::RunSameSubPath() {
+  if (Log::IsDebug(2)) Log::Debug() << "IntegMirrorToLocal::RunSameSubPath" << std::endl;
+  // A pull that fails is told, and the merge goes on with what is there.
+  try {
+    Pull::RunNested(*base.Broker(), {FromStreamPath()});
+  } catch (const PError& e) {
+    base.Broker()->ReportError(e.get());
+  }
+  IntegParentToChild();
+}
+
+void IntegMirrorToLocal::RunDifferentSubPath() {
+  if (Log::IsDebug(2)) Log::Debug() << "IntegMirrorToLocal::RunDifferentSubPath" << std::endl;
+  base.EnsureCurrentStream(ToStreamPath());
+  base.LetSandboxHandleIt(true);
+}
+
+void IntegLocalToNewLocal::Run() { IntegToNewLocal(""); }
+
+void IntegMirrorToNewLocal::Run() { IntegToNewLocal(kMainline); }
+
+}  // namespace Cmd

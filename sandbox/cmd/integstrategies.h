@@ -1,0 +1,105 @@
+// The integrate strategies the dispatcher's case table names: one class per
+// combination of source and target kinds (and, between local streams, per
+// relation). Each is made for one request and run once; it owns copies of
+// the command base, arguments and direction (see Cmd::Integ). One thread.
+
+#ifndef QX_SANDBOX_CMD_INTEGSTRATEGIES_H
+#define QX_SANDBOX_CMD_INTEGSTRATEGIES_H
+
+#include "sandbox/cmd/integ.h"
+
+namespace Cmd {
+
+// Central paths into a mirror that exists: another branch view line.
+class IntegCentralToMirror : public Integ {
+ public:
+  using Integ::Integ;
+  void Run() override;
+  void AddMapping();
+};
+
+// Central paths into a stream that does not exist yet: the mirror is made
+// (following a central stream, or with a branch view of a central path)
+// and filled.
+class IntegCentralToNewMirror : public Integ {
+ public:
+  using Integ::Integ;
+  void Run() override;
+  void CheckStreamPaths();
+  // The sandbox's first stream //streams/local, with its depot when that
+  // is left empty, unless it holds files.
+  void RemoveDefaultLocalStream(const std::string& targetDepot);
+  VDict CreateMirrorFromCentralStream();
+  VDict MarkCentralStreamCaseConflicts();
+  VDict MarkCentralNonStreamCaseConflicts();
+  void ReportCaseConflicts(const VDict& conflicts, const VDict& results);
+
+ private:
+  // The central stream's owner alone may submit to it, and that is not
+  // the service user: the mirror's changes cannot go up.
+  void ReportIfCentralOwnerSubmits();
+  VDict MarkCentralCaseConflicts(const std::string& port, const char* command, const std::string& path);
+};
+
+// Local development stream into its mirror: the change is left open on the
+// mirror for the user's submit.
+class IntegLocalToMirror : public Integ {
+ public:
+  using Integ::Integ;
+  void Run() override;
+
+ private:
+  void ThrowIfOtherCopyPending(const std::string& counter);
+  void CopyIntoMirror(const std::string& counter);
+};
+
+// Mirror merged down into a local stream.
+class IntegMirrorToLocal : public Integ {
+ public:
+  using Integ::Integ;
+  void Run() override;
+  void RunSameSubPath();
+  void RunDifferentSubPath();
+};
+
+class IntegLocalToNewLocal : public Integ {
+ public:
+  using Integ::Integ;
+  void Run() override;
+};
+
+class IntegMirrorToNewLocal : public Integ {
+ public:
+  using Integ::Integ;
+  void Run() override;
+};
+
+// Between local streams the local server integrates; these only move the
+// client to where the work lands, and look ahead where that decides it.
+class IntegLocalToLocalChildToParent : public Integ {
+ public:
+  using Integ::Integ;
+  void Run() override;
+};
+
+class IntegLocalToLocalParentToChild : public Integ {
+ public:
+  using Integ::Integ;
+  void Run() override;
+};
+
+class IntegLocalToLocalSame : public Integ {
+ public:
+  using Integ::Integ;
+  void Run() override;
+};
+
+class IntegLocalToLocalUnrelated : public Integ {
+ public:
+  using Integ::Integ;
+  void Run() override;
+};
+
+}  // namespace Cmd
+
+#endif
