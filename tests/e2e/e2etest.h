@@ -80,6 +80,12 @@ class QxdTest : public ::testing::Test {
   // collects it.
   pid_t StartIn(const std::vector<std::string>& argv, const std::string& dirRel,
                 const std::string& outRel);
+  // Writes the benchmarks' tree (bench/make-tree.py, named by script: 100
+  // folders of 100 files) into the folder of the scratch folder and submits
+  // it in one change as the client mapping it; false, with what failed on
+  // standard error, after a failure.
+  bool SubmitMakeTree(const std::string& script, const std::string& client,
+                      const std::string& dirRel);
   // The form of the last run with keepForm.
   std::string Form() const;
 

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -345,6 +346,33 @@ std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command
 QxResult QxdTest::Qx(const std::vector<std::string>& command, const QxOptions& o) {
   std::vector<std::string> argv = QxArgv(command, o);
   return RunProgram(argv, Path(o.dir), scratch, kRunSeconds, environment);
+}
+
+bool QxdTest::SubmitMakeTree(const std::string& script, const std::string& client,
+                             const std::string& dirRel) {
+  // The harness gives programs PATH=/usr/bin:/bin, where the distribution puts python3.
+  QxResult made = RunIn({"/usr/bin/env", "python3", script, Path(dirRel)}, "", 600);
+  if (made.status != 0) {
+    fprintf(stderr, "%s%s\n", made.out.c_str(), made.err.c_str());
+    return false;
+  }
+  QxOptions in;
+  in.client = client;
+  in.dir = dirRel;
+  std::vector<std::string> add{"add"};
+  char name[48];
+  for (int d = 0; d < 100; ++d)
+    for (int f = 0; f < 100; ++f) {
+      snprintf(name, sizeof name, "dir%03d/file%03d.c", d, f);
+      add.push_back(name);
+    }
+  const QxResult added = Qx(add, in);
+  const QxResult submitted = added.status == 0 ? Qx({"submit", "-d", "tree"}, in) : added;
+  if (added.status != 0 || submitted.status != 0) {
+    fprintf(stderr, "%s%s\n", added.err.c_str(), submitted.err.c_str());
+    return false;
+  }
+  return true;
 }
 
 QxResult QxdTest::RunIn(const std::vector<std::string>& argv, const std::string& dirRel,

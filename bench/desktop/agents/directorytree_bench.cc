@@ -42,25 +42,7 @@ class TreeServer : public QxdTest {
                 "/...\n";
       if (Qx({"client", "-i"}, o).status != 0) return false;
     }
-    if (QProcess::execute(QStringLiteral("python3"), {QStringLiteral(QX_SOURCE_DIR "/bench/make-tree.py"),
-                                                       QString::fromStdString(Path("ws1"))}) != 0)
-      return false;
-    QxOptions in;
-    in.client = "ws1";
-    in.dir = "ws1";
-    std::vector<std::string> add{"add"};
-    char name[48];
-    for (int d = 0; d < kFolders; ++d)
-      for (int f = 0; f < kFilesPerFolder; ++f) {
-        std::snprintf(name, sizeof name, "dir%03d/file%03d.c", d, f);
-        add.push_back(name);
-      }
-    const QxResult added = Qx(add, in);
-    const QxResult submitted = Qx({"submit", "-d", "tree"}, in);
-    if (added.status != 0 || submitted.status != 0) {
-      std::fprintf(stderr, "%s%s\n", added.err.c_str(), submitted.err.c_str());
-      return false;
-    }
+    if (!SubmitMakeTree(QX_SOURCE_DIR "/bench/make-tree.py", "ws1", "ws1")) return false;
     return !HasFailure();
   }
   void Stop() { TearDown(); }

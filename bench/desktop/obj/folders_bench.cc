@@ -42,26 +42,7 @@ class TreeServer : public QxdTest {
     QxOptions o;
     o.input = "Client: ws1\nOwner: alice\nRoot: " + Path("ws1") + "\nView:\n\t//depot/... //ws1/...\n";
     if (Qx({"client", "-i"}, o).status != 0) return false;
-    const int made = QProcess::execute(QStringLiteral("python3"),
-                                       {QStringLiteral(QX_SOURCE_DIR "/bench/make-tree.py"),
-                                        QString::fromStdString(Path("ws1"))});
-    if (made != 0) return false;
-    QxOptions in;
-    in.client = "ws1";
-    in.dir = "ws1";
-    std::vector<std::string> add{"add"};
-    char name[48];
-    for (int d = 0; d < kFolders; ++d)
-      for (int f = 0; f < kFilesPerFolder; ++f) {
-        std::snprintf(name, sizeof name, "dir%03d/file%03d.c", d, f);
-        add.push_back(name);
-      }
-    QxResult added = Qx(add, in);
-    QxResult submitted = Qx({"submit", "-d", "tree"}, in);
-    if (added.status != 0 || submitted.status != 0) {
-      std::fprintf(stderr, "%s%s\n", added.err.c_str(), submitted.err.c_str());
-      return false;
-    }
+    if (!SubmitMakeTree(QX_SOURCE_DIR "/bench/make-tree.py", "ws1", "ws1")) return false;
     return !HasFailure();
   }
   void Stop() { TearDown(); }
