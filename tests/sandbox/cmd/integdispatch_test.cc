@@ -333,13 +333,14 @@ TEST_F(MirrorDispatchTest, APendingCopyFromAnotherStreamBlocksOnlyWhileItsFilesA
   EXPECT_EQ(StreamOfClient(), "//streams/mdev");
 
   // Once nothing is open there the stale record goes. The mirror is then
-  // brought up to date first; a central side that refuses the service
-  // user stops the copy before it changes anything, with its reasons.
+  // brought up to date from the central side first, which leaves the child
+  // behind its parent: the copy stops before it changes anything.
   Run({"revert", "//streams/mirror/..."}, "alice-m");
   const int change = NewChange("up");
   r = Sandbox({"copy", "-v", "-c", std::to_string(change), "//streams/mdev/...", "//streams/mirror/..."});
   EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(Has(Said(r), "Remote depot 'here' database access failed.")) << Said(r);
+  EXPECT_TRUE(Has(Said(r), "//streams/mdev - must merge from parent stream before this operation."))
+      << Said(r);
   EXPECT_EQ(CounterValue(task), "0");
   EXPECT_EQ(CounterValue("qxsandbox_prev_copy_changelist"), "0");
   EXPECT_EQ(StreamOfClient(), "//streams/mdev");
