@@ -25,8 +25,6 @@ class SpecObjectModel : public TreeObjectModel {
   Q_OBJECT
  public:
   SpecObjectModel(Stash* stash, ObjectType type, QObject* parent = nullptr);
-  using TreeObjectModel::object;
-  using BaseObjectModel::object;
 
   ObjectType listType() const { return mListType; }
   QString name(bool plural) const;

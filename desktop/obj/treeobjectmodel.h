@@ -47,6 +47,8 @@ class TreeObjectModel : public BaseObjectModel {
   // The root for an invalid index.
   ObjectTreeItem* itemForIndex(const QModelIndex& index) const;
 
+  // The base's lookup by index stays visible beside the override by row.
+  using BaseObjectModel::object;
   Ptr<Object> object(int row) const override;
   void createItem(Ptr<Object> object) override;
   void removeItem(int row) override;
