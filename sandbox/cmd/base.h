@@ -184,6 +184,11 @@ class Base {
   void CreateStreamMirror(const std::string& stream, const std::vector<std::string>& paths,
                           const std::vector<std::string>& ignored,
                           const std::vector<std::string>& remapped);
+  // The spec of a mirror stream with its fixed fields; an empty list is
+  // left out, or with blankEmpty written as one blank entry.
+  API::PDict MirrorStreamSpec(const std::string& stream, const std::vector<std::string>& paths,
+                              const std::vector<std::string>& ignored,
+                              const std::vector<std::string>& remapped, bool blankEmpty);
   void CreateShareStreamMirror(const std::string& stream);
   void CreateDevelopmentStream(const std::string& stream, const std::string& parent,
                                const std::string& path);

@@ -21,7 +21,6 @@ namespace Cmd {
 namespace {
 
 const int kQuoted = 1;
-const char* const kMirrorOptions = "allsubmit locked toparent fromparent";
 // The form needs an entry in each list, even one that holds nothing.
 const std::vector<std::string> kBlankList = {" "};
 
@@ -104,18 +103,7 @@ void ToDo::CalcFromCentralStreamMainline() {
 API::PDict ToDo::StreamMirrorSpec(const std::vector<std::string>& paths,
                                   const std::vector<std::string>& ignored,
                                   const std::vector<std::string>& remapped) {
-  API::PDict spec(API::PDict::NewDict);
-  spec.Set("Stream", mirrorStreamName)
-      .Set("Owner", Const::ServiceUser, kQuoted)
-      .Set("Name", API::PathOps::StreamNameOf(mirrorStreamName))
-      .Set("Type", Const::StreamType::Mainline)
-      .Set("Parent", Const::Stream::NoParent, kQuoted)
-      .Set("Options", kMirrorOptions)
-      .Set("Description", Const::Desc::CentralConnection);
-  API::Util::SetVarList(spec, "Paths", OrBlank(paths));
-  API::Util::SetVarList(spec, "Ignored", OrBlank(base.AddRootIgnore(ignored)));
-  API::Util::SetVarList(spec, "Remapped", OrBlank(remapped));
-  return spec;
+  return base.MirrorStreamSpec(mirrorStreamName, paths, ignored, remapped, true);
 }
 
 API::PDict ToDo::BranchMirrorSpec(const std::vector<std::string>& lines) const {

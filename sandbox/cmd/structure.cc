@@ -24,16 +24,19 @@ const int kQuoted = 1;
 const char* const kLiveFilter = "^headAction=delete&^headAction=move/delete";
 const char* const kStreamOptions = "allsubmit locked toparent fromparent";
 
-void SetList(const API::PDict& spec, const char* name, const std::vector<std::string>& lines) {
+void SetList(const API::PDict& spec, const char* name, const std::vector<std::string>& lines,
+             bool blankEmpty) {
+  // The form needs an entry in such a list, even one that holds nothing.
+  static const std::vector<std::string> kBlank = {" "};
   if (!lines.empty()) API::Util::SetVarList(spec, name, lines);
+  else if (blankEmpty) API::Util::SetVarList(spec, name, kBlank);
 }
 
 }  // namespace
 
-void Base::CreateStreamMirror(const std::string& stream, const std::vector<std::string>& paths,
-                              const std::vector<std::string>& ignored,
-                              const std::vector<std::string>& remapped) {
-  if (Log::IsDebug(2)) Log::Debug() << "Base::CreateStreamMirror() " << stream << std::endl;
+API::PDict Base::MirrorStreamSpec(const std::string& stream, const std::vector<std::string>& paths,
+                                  const std::vector<std::string>& ignored,
+                                  const std::vector<std::string>& remapped, bool blankEmpty) {
   API::PDict spec(API::PDict::NewDict);
   spec.Set("Stream", stream)
       .Set("Owner", Const::ServiceUser, kQuoted)
@@ -42,9 +45,17 @@ void Base::CreateStreamMirror(const std::string& stream, const std::vector<std::
       .Set("Parent", Const::Stream::NoParent, kQuoted)
       .Set("Options", kStreamOptions)
       .Set("Description", Const::Desc::CentralConnection);
-  SetList(spec, "Paths", paths);
-  SetList(spec, "Ignored", AddRootIgnore(ignored));
-  SetList(spec, "Remapped", remapped);
+  SetList(spec, "Paths", paths, blankEmpty);
+  SetList(spec, "Ignored", AddRootIgnore(ignored), blankEmpty);
+  SetList(spec, "Remapped", remapped, blankEmpty);
+  return spec;
+}
+
+void Base::CreateStreamMirror(const std::string& stream, const std::vector<std::string>& paths,
+                              const std::vector<std::string>& ignored,
+                              const std::vector<std::string>& remapped) {
+  if (Log::IsDebug(2)) Log::Debug() << "Base::CreateStreamMirror() " << stream << std::endl;
+  API::PDict spec = MirrorStreamSpec(stream, paths, ignored, remapped, false);
   UseServiceConnFor(LocalStreams());
   ThrowOnFailures();
   LocalStreams()->WriteNamed(spec, "");
