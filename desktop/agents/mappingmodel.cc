@@ -114,6 +114,9 @@ void MappingModel::readView(const QStringList& lines) {
                  depot.name + depot.wildcard + depot.tail != other.name + other.wildcard + other.tail) {
         type = ViewEntry::ExpressionType;
       }
+    } else if (mSpecType == BRANCH && words.size() >= 2) {
+      // A branch line is written back with its target side.
+      client = words.at(1);
     }
     const Ptr<Directory> dir =
         depot.directory.isEmpty() || !s ? Ptr<Directory>()
