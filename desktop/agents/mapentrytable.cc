@@ -70,7 +70,7 @@ Op::Context* MapEntryTableBuilder::context() const { return mStash ? mStash->con
 void MapEntryTableBuilder::buildAndEmitDone() {
   if (mEnded) return;
   mEnded = true;
-  if (mStash) disconnect(mStash, nullptr, this, nullptr);
+  disconnectWaiting();
   const QList<Ptr<MapEntry>> entries = buildTable();
   if (mTable) {
     mTable->set(entries);
@@ -82,7 +82,7 @@ void MapEntryTableBuilder::buildAndEmitDone() {
 void MapEntryTableBuilder::fail(const QString& message) {
   if (mEnded) return;
   mEnded = true;
-  if (mStash) disconnect(mStash, nullptr, this, nullptr);
+  disconnectWaiting();
   if (mTable) {
     mTable->set({});
     mTable->emitError(message);
@@ -91,22 +91,28 @@ void MapEntryTableBuilder::fail(const QString& message) {
   deleteLater();
 }
 
+void MapEntryTableBuilder::disconnectWaiting() {
+  if (mStash) disconnect(mStash, nullptr, this, nullptr);
+  if (mWaiting) disconnect(mWaiting.get(), nullptr, this, nullptr);
+  mWaiting.reset();
+  mWaitingFor = nullptr;
+}
+
 void MapEntryTableBuilder::refreshThenBuild(const Ptr<Obj::Form>& form, const QString& failure) {
   mWaitingFor = form.get();
+  mWaiting = form;
   mFailure = failure;
   form->setValidateOnConnection(false);
+  connect(form.get(), qOverload<>(&Obj::Object::updated), this, [this] {
+    if (!mEnded) formReady();
+  });
   // A failed refresh emits no updated(), only the store's formUpdated.
   connect(mStash, &Obj::Stash::formUpdated, this, &MapEntryTableBuilder::onFormUpdated);
   form->dirty(mStash);
 }
 
 void MapEntryTableBuilder::onFormUpdated(Obj::Form* form, bool success) {
-  if (form != mWaitingFor) return;
-  if (success) {
-    formReady();
-  } else {
-    fail(mFailure);
-  }
+  if (form == mWaitingFor && !success) fail(mFailure);
 }
 
 void MapEntryTableFromBranch::start(Obj::Stash* stash, Ptr<Obj::Branch> branch, MapEntryTable* table) {

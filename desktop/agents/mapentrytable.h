@@ -120,7 +120,9 @@ class MapEntryTableBuilder : public QObject {
 
  private:
   virtual void formReady() = 0;
+  void disconnectWaiting();
 
+  Ptr<Obj::Form> mWaiting;
   Obj::Form* mWaitingFor = nullptr;
   QString mFailure;
   bool mEnded = false;
