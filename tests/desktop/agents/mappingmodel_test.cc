@@ -247,6 +247,27 @@ TEST(MappingModelTest, TheFilesOfAFolderAndFreeExpressionsAreLinesOfTheirOwn) {
   EXPECT_EQ(t.model.specialAction(c, ViewEntry::Included).get(), t.model.entries().at(3).get());
 }
 
+TEST(MappingModelTest, ARebuildThatDropsARowMovesTheRowsKeptAfterIt) {
+  Mapping t;
+  t.model.readView({"//depot/... //ws/...", "//depot/x/a.c //ws/x/a.c", "//depot/x/b.c //ws/x/b.c"});
+  ASSERT_EQ(MappingRows(t.model, t.at("//depot/x")), QStringList({kUpdating, "a.c", "b.c"}));
+  const QPersistentModelIndex b = t.line("//depot/x", "b.c");
+  const QPersistentModelIndex a = t.line("//depot/x", "a.c");
+  // The same file excluded replaces the line; its old row goes.
+  Ptr<ViewEntry> excluded(new ViewEntry(t.store.stash->createDirectory("//depot/x"), t.store.stash.get(),
+                                        ViewEntry::FileType, ViewEntry::Excluded));
+  excluded->setDepotExpression("a.c");
+  excluded->setClientExpression("//ws/x/a.c");
+  t.model.addEntry(excluded);
+  EXPECT_EQ(t.model.formatView(), QStringList({"//depot/...\t//ws/...", "-//depot/x/a.c\t//ws/x/a.c",
+                                                "//depot/x/b.c\t//ws/x/b.c"}));
+  EXPECT_EQ(MappingRows(t.model, t.at("//depot/x")), QStringList({kUpdating, "b.c", "a.c"}));
+  ASSERT_TRUE(b.isValid());
+  EXPECT_EQ(b.row(), 1);
+  EXPECT_EQ(b.data().toString(), "b.c");
+  EXPECT_FALSE(a.isValid()) << "the dropped row's index is gone";
+}
+
 TEST(MappingModelTest, RemovingALineGivesTheFolderItsInheritedStateAndClientSide) {
   Mapping t;
   t.model.readView({"//depot/... //ws/...", "//depot/a/... //ws/elsewhere/...",
