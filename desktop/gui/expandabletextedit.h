@@ -7,11 +7,10 @@
 #define QX_DESKTOP_GUI_EXPANDABLETEXTEDIT_H
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QTextEdit>
 
 #include "desktop/gui/findable.h"
-
-class QScrollArea;
 
 namespace Gui {
 
