@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -12,11 +13,14 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTest>
 #include <memory>
 
 #include "desktop/gui/expandabletextedit.h"
 #include "desktop/gui/specfielditems.h"
+#include "tests/desktop/core/testing/qttest.h"
 
 namespace {
 
@@ -470,6 +474,33 @@ TEST_F(FieldItemsTest, TextEditorGrowsToSixteenLines) {
   edit.setPlainText(lines.join('\n'));
   EXPECT_GT(edit.minimumSizeHint().height(), one.height());
   EXPECT_LT(edit.minimumSizeHint().height(), 16 * line);
+}
+
+TEST(ExpandableTextEditTest, CursorMovesKeepTheEditorInView) {
+  QScrollArea area;
+  QWidget* inner = new QWidget;
+  inner->setFixedSize(200, 1000);
+  area.setWidget(inner);
+  Gui::ExpandableTextEdit* edit = new Gui::ExpandableTextEdit(inner);
+  edit->setGeometry(0, 800, 200, 60);
+  QLineEdit* first = new QLineEdit(inner);
+  first->setGeometry(0, 0, 200, 20);
+  ASSERT_EQ(edit->scrollArea(), &area);
+  area.resize(220, 220);
+  area.show();
+  QApplication::setActiveWindow(&area);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+  first->setFocus();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return first->hasFocus(); }, 2000));
+  QScrollBar* bar = area.verticalScrollBar();
+  edit->setPlainText("one\ntwo");
+  EXPECT_EQ(bar->value(), 0) << "no focus, no scrolling";
+  edit->setFocus();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return edit->hasFocus(); }, 2000));
+  edit->moveCursor(QTextCursor::End);
+  EXPECT_GT(bar->value(), 0);
+  const QRect shown(QPoint(0, bar->value()), area.viewport()->size());
+  EXPECT_TRUE(shown.contains(edit->geometry())) << bar->value();
 }
 
 }  // namespace

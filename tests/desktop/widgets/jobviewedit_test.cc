@@ -177,6 +177,19 @@ TEST_F(JobViewEditTest, AcceptingHandsBackTheViewAndQueryCancellingNothing) {
   EXPECT_TRUE(QxTest::WaitUntil([&] { return !edit.editorDialog(); }, 2000)) << "the builder is deleted later";
 }
 
+TEST_F(JobViewEditTest, BuilderSizeIsKeptForTheNextRun) {
+  JobViewEdit edit;
+  edit.setWorkspace(&ws);
+  RunBuilder(edit, "cancel", [&](JobViewBuilderDialog* d) {
+    EXPECT_NE(d->size(), QSize(777, 333));
+    d->resize(777, 333);
+  });
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !edit.editorDialog(); }, 2000));
+  QSize next;
+  RunBuilder(edit, "ok", [&](JobViewBuilderDialog* d) { next = d->size(); });
+  EXPECT_EQ(next, QSize(777, 333));
+}
+
 TEST_F(JobViewEditTest, BuilderKeepsTheScrollPositionWhileRowsComeAndGo) {
   JobViewBuilderDialog d(&ws);
   EXPECT_EQ(d.windowTitle(), "Job Query Builder");
