@@ -12,9 +12,9 @@
 #include <QWidget>
 
 #include "desktop/core/util/query.h"
+#include "desktop/widgets/jobviewbuilderdialog.h"
 
 class IconButton;
-class JobViewBuilderDialog;
 class UIClearableComboBox;
 
 namespace Shell {
