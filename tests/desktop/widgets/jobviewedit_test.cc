@@ -150,6 +150,11 @@ TEST_F(JobViewEditTest, AcceptingHandsBackTheViewAndQueryCancellingNothing) {
     EXPECT_EQ(d->queryEditor()->delegate(), nullptr);
     d->queryEditor()->setDelegate(new TestDelegate);
     d->queryEditor()->setQuery(Rule("p1", "changed"));
+    EXPECT_EQ(d->jobQuery(), Rule("p1", "changed"));
+    // A null query shows the delegate's default one.
+    d->setJobQuery(Query());
+    EXPECT_EQ(d->jobQuery(), d->queryEditor()->defaultQuery());
+    d->queryEditor()->setQuery(Rule("p1", "changed"));
   });
   EXPECT_TRUE(edit.editorButton()->isEnabled());
   EXPECT_TRUE(edit.jobView().isEmpty());
