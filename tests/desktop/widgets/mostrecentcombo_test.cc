@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "desktop/core/util/ptr.h"
+#include "desktop/obj/form.h"
 #include "desktop/widgets/uiclearablecombobox.h"
 #include "desktop/widgets/uiclearabledateedit.h"
 
@@ -177,6 +179,23 @@ TEST(MostRecentComboTest, ReconcileReplacesTheRecentRowsSorted) {
     EXPECT_EQ(Rows(combo), c.after);
     EXPECT_EQ(combo.currentIndex(), c.current);
     EXPECT_EQ(combo.currentText(), shown);
+  }
+}
+
+TEST(MostRecentComboTest, APickedFormsNameIsCommitted) {
+  MostRecentCombo combo;
+  AddFixedRow(combo);
+  Commit(combo, {"a"});
+  Ptr<Obj::Form> form(new Obj::Form(Obj::CLIENT, nullptr));
+  form->setName("ws9");
+  Obj::Form* picked[] = {form.get()};
+  QSignalSpy activated(&combo, &QComboBox::textActivated);
+  for (int size : {0, 1}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&combo, "handleFormSelected", Qt::DirectConnection,
+                                          Q_ARG(Obj::Form**, picked), Q_ARG(int, size)));
+    EXPECT_EQ(Rows(combo), size ? (QStringList{"Browse...", "ws9", "a"}) : (QStringList{"Browse...", "a"}));
+    EXPECT_EQ(activated.count(), size);
   }
 }
 
