@@ -154,6 +154,8 @@ void SpecFileModel::fetchFiles() {
   mFiles.clear();
   Stash* s = stash();
   if (mForm->objectType() == LABEL) {
+    // A change's fetch starts from no rows; a label's does too.
+    clear();
     if (!s) {
       finishList();
       return;
