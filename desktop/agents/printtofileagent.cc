@@ -85,17 +85,18 @@ void PrintToFileAgent::run() {
     finish(true);
     return;
   }
-  // Made exclusively in the private folder, so nothing else writes there
-  // and a cut-off print never sits at the reused name.
-  QTemporaryFile partial(mOutputPath + QStringLiteral(".XXXXXX"));
-  partial.setAutoRemove(false);
-  if (!partial.open()) {
-    mOutputPath.clear();
-    finish(false);
-    return;
+  // A name of its own in the private folder, so a cut-off print never sits
+  // at the reused name; the print itself creates the file, so a file there
+  // afterwards is one the print wrote.
+  {
+    QTemporaryFile partial(mOutputPath + QStringLiteral(".XXXXXX"));
+    if (!partial.open()) {
+      mOutputPath.clear();
+      finish(false);
+      return;
+    }
+    mPartialPath = partial.fileName();
   }
-  mPartialPath = partial.fileName();
-  partial.close();
 
   Op::Operation* op = Op::Operation::Create(Op::OP_PRINT);
   op->addArgs({QStringLiteral("-o"), mPartialPath, mInputPath.qxEscapedPath()});
