@@ -5,7 +5,6 @@
 
 #include "desktop/agents/fstatrevisionagent.h"
 #include "desktop/core/util/path.h"
-#include "desktop/core/util/processeventstimer.h"
 #include "desktop/core/util/wildcard.h"
 #include "desktop/obj/changelist.h"
 #include "desktop/obj/filespec.h"
@@ -18,13 +17,6 @@ namespace Obj {
 const char* const MaxFilesMessage = "MaxFilesMessage";
 
 namespace {
-
-// Serves the event loop when the timer is over the interval.
-void Pass(ProcessEventsTimer& timer) {
-  if (timer.elapsed() < FileModel::kEventPassMs) return;
-  QCoreApplication::processEvents();
-  timer.restart();
-}
 
 // A path's name, folder and kind, split at its last separator: "/" for a
 // depot path, the platform's otherwise.
@@ -49,10 +41,15 @@ struct PathParts {
 
 FileModel::FileModel(Stash* stash, QObject* parent) : BaseObjectModel(stash, parent) { setObjectTypeSort(false); }
 
+void FileModel::passEvents() {
+  if (passTimer.elapsed() < kEventPassMs) return;
+  QCoreApplication::processEvents();
+  passTimer.restart();
+}
+
 void FileModel::addFiles(const QStringList& paths) {
   if (paths.isEmpty()) return;
   const int n = rowCount();
-  ProcessEventsTimer timer;
   beginInsertRows(QModelIndex(), n, n + paths.size() - 1);
   for (const QString& path : paths) {
     Ptr<Text> text(new Text(stash()));
@@ -61,7 +58,7 @@ void FileModel::addFiles(const QStringList& paths) {
     text->setProperty("checkableText", true);
     // Each row is a new text: two equal paths make two rows, as announced.
     insertObjectMulti(Ptr<Object>(text.get()));
-    Pass(timer);
+    passEvents();
   }
   endInsertRows();
 }
@@ -194,11 +191,10 @@ void SpecFileModel::changelistUpdated() {
 
 void SpecFileModel::addFilesFromRevs(const QStringList& revs) {
   mFiles.clear();
-  ProcessEventsTimer timer;
   for (const QString& rev : revs) {
     const int hash = rev.lastIndexOf(QLatin1Char('#'));
     mFiles << (hash > 0 ? rev.left(hash) : rev);
-    Pass(timer);
+    passEvents();
   }
   finishList();
 }

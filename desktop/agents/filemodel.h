@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "desktop/core/util/processeventstimer.h"
 #include "desktop/core/util/ptr.h"
 #include "desktop/obj/baseobjectmodel.h"
 #include "desktop/obj/form.h"
@@ -38,6 +39,12 @@ class FileModel : public BaseObjectModel {
 
  protected:
   bool isEmptyMessageRow(int row) const;
+  // Serves the event loop when the last pass is kEventPassMs ago; one
+  // clock for every loop, so loops run one after another do not add up.
+  void passEvents();
+
+ private:
+  ProcessEventsTimer passTimer;
 };
 
 class SpecFileModel : public FileModel {
