@@ -35,7 +35,10 @@ QChar StateChar(int state) {
 
 }  // namespace
 
-PathValidateAgent::PathValidateAgent(Agency* agency) : AgentSingleShot(agency) {}
+PathValidateAgent::PathValidateAgent(Agency* agency) : AgentSingleShot(agency) {
+  mWaitWatch.setInterval(kWaitWatchMs);
+  connect(&mWaitWatch, &QTimer::timeout, this, &PathValidateAgent::watchWaiting);
+}
 
 PathValidateAgent::~PathValidateAgent() = default;
 
@@ -245,6 +248,28 @@ void PathValidateAgent::verifyLocalPath() {
   mWaitingFor = Ptr<Object>(spec.get());
   connect(spec.get(), qOverload<Obj::Object*>(&Object::updated), this, &PathValidateAgent::objectUpdated);
   spec->dirty(s);
+  if (mWaitingFor) mWaitWatch.start();
+}
+
+void PathValidateAgent::watchWaiting() {
+  if (!mWaitingFor || mWaitingFor->isValid() || mWaitingFor->isUpdating()) {
+    if (!mWaitingFor) mWaitWatch.stop();
+    return;
+  }
+  // The refresh failed: the object names no local path.
+  mWaitWatch.stop();
+  const Ptr<Object> failed = mWaitingFor;
+  mWaitingFor = Ptr<Object>();
+  disconnect(failed.get(), qOverload<Obj::Object*>(&Object::updated), this, &PathValidateAgent::objectUpdated);
+  if (failed->objectType() == DIRECTORY) {
+    mLocalDirState = Missing;
+    mCheckLocalDirectory = false;
+  } else {
+    mLocalFileState = Missing;
+    mCheckLocalFile = false;
+  }
+  mRunningCheckGuard = false;
+  runCheck();
 }
 
 void PathValidateAgent::objectUpdated(Obj::Object* object) {
@@ -254,8 +279,10 @@ void PathValidateAgent::objectUpdated(Obj::Object* object) {
     return;
   }
   disconnect(spec, qOverload<Obj::Object*>(&Object::updated), this, &PathValidateAgent::objectUpdated);
-  recordLocalPath(spec);
+  mWaitWatch.stop();
+  const Ptr<Object> hold = mWaitingFor;
   mWaitingFor = Ptr<Object>();
+  recordLocalPath(spec);
 }
 
 void PathValidateAgent::recordLocalPath(FileSpec* spec) {

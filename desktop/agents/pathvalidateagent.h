@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
 #include "desktop/core/util/ptr.h"
@@ -34,6 +35,8 @@ class PathValidateAgent : public AgentSingleShot {
   enum Status { Validated = 0, NotRun = 1, BadInput = 2, KindConflict = 3, DepotBoth = 4 };
   // Existence of one kind on one side.
   enum Existence { NotExamined = 0, Exists = 1, Missing = 2 };
+  // How often a wait for an object's refresh looks whether it failed.
+  static const int kWaitWatchMs = 100;
 
   explicit PathValidateAgent(Agency* agency);
   ~PathValidateAgent() override;
@@ -72,6 +75,7 @@ class PathValidateAgent : public AgentSingleShot {
   void verifyMessage(const Op::Operation& operation, const Op::Message& message);
   void verifyFstatData(const Op::Operation& operation, const Op::Fstat& record);
   void verifyDone(const Op::Operation& operation);
+  void watchWaiting();
 
  private:
   bool checkInput();
@@ -108,8 +112,10 @@ class PathValidateAgent : public AgentSingleShot {
   QString mFoundPath;
   bool mFound = false;
   bool mIsClientRoot = false;
-  // The object whose refresh a local check of a depot path waits for.
+  // The object whose refresh a local check of a depot path waits for; a
+  // refresh that fails announces nothing, so the watch looks at its state.
   Ptr<Object> mWaitingFor;
+  QTimer mWaitWatch;
 };
 
 class MultiPathValidateAgent : public AgentSingleShot {

@@ -1,6 +1,7 @@
 // Path validation, printing to files and the diff query against the fake
 // context: the depot root, wildcards, paths without a workspace, labels
-// turned into revisions, kind conflicts, links, the multi-path agent; the
+// turned into revisions, kind conflicts, links, a local side whose refresh
+// fails, the multi-path agent; the
 // reused, dated and fresh print names, write bits, warnings, hostile host
 // names and cut-off prints; the diff query's arguments, containment, scope,
 // root and open-for-add statuses, names of codes and a failing print.
@@ -448,6 +449,24 @@ TEST(DiffQueryTest, EveryVerificationAndPrintReports) {
   EXPECT_NE(q->statusCode(), Obj::Diff::ERROR_NONE);
   EXPECT_EQ(printer.prints, 1);
   delete nothing;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathValidateAgentTest, AFailedRefreshOfTheLocalSideStillEnds) {
+  QTemporaryDir tmp;
+  FormStore store(true, 31, false);
+  store.workspace(tmp.path());
+  for (const char* line : {"fstat -Olhp //depot/f.c", "fstat -Olhp -Rc //depot/f.c"})
+    store.context.script(line, FakeContext::Answer{{}, {FakeContext::Failure("no")}});
+  Validate(store, "//depot/f.c", false, true, [](PathValidateAgent& a, bool ok) {
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(a.depotPathExists(Obj::FILE), PathValidateAgent::Missing);
+    EXPECT_EQ(a.localPathExists(Obj::FILE), PathValidateAgent::Missing);
+  });
+  EXPECT_EQ(store.commands("fstat").size(), 2);
 }
 
 }  // namespace
