@@ -180,7 +180,9 @@ void PathValidateAgent::verifyMessage(const Op::Operation& operation, const Op::
     int at = text.indexOf(Core::Path::DepotRootPath(), kWhereDepotStart);
     if (at < 0) return;
     if (at > 0 && (text[at - 1] == QLatin1Char('"') || text[at - 1] == QLatin1Char('\''))) --at;
-    const QString found = CoreStringUtil::Dequote(text.left(at).trimmed());
+    // The answer maps the root's "/..."; the folder is what it recurses.
+    const QString found = Core::Path::StripTrailingDelimiter(
+        Core::Wildcard::StripTrailingWildcard(CoreStringUtil::Dequote(text.left(at).trimmed())));
     mFoundPath = found;
     if (found.startsWith(Core::Path::DepotRootPath())) mFound = true;
   }

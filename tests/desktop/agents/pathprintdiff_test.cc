@@ -155,10 +155,21 @@ TEST(PathValidateAgentTest, LocalKindsLinksAndConflicts) {
     });
   }
 
-  // In a workspace on the folder, a depot folder of the name of a local
-  // file is a conflict without objects.
+  // In a workspace on the folder, the root is the depot folder its view
+  // maps, and a depot folder of the name of a local file is a conflict
+  // without objects.
   FormStore ws(true, 31, false);
   ws.workspace(root);
+  ws.context.script("where " + root + "/...",
+                    FakeContext::Answer{{}, {Msg(MsgDm::WhereData, {"", "//depot/...", "//ws/...", root + "/..."})}});
+  Validate(ws, root, true, false, [](PathValidateAgent& a, bool ok) {
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(a.errorStatus(), 0);
+    const Ptr<Obj::Object> o = a.getDepotObject();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->objectType(), Obj::DIRECTORY);
+    EXPECT_EQ(qobject_cast<Obj::Directory*>(o.get())->path(), "//depot");
+  });
   const QString file = root + "/file";
   ws.context.script("dirs -D " + file, FakeContext::Answer{{}, {Msg(MsgDm::DirsData, {"//depot/file"})}});
   Validate(ws, file, true, true, [](PathValidateAgent& a, bool ok) {
