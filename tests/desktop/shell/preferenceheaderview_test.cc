@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -301,19 +302,25 @@ TEST_F(PreferenceHeaderViewTest, OnlyTheUsersOwnResizesAreSaved) {
 
 TEST_F(PreferenceHeaderViewTest, TheLastShownColumnEndsAtTheRightEdge) {
   Session s = Open(PreferenceHeaderView::UserColumns, {"name", "size", "type"});
+  s.header->resizeSection(0, 50);
+  s.header->resizeSection(1, 40);
+  s.view->resize(200, 200);
   s.view->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(s.view.get()));
   const int first = s.header->sectionSize(0);
   const int second = s.header->sectionSize(1);
-  for (int width : {900, 500, 250, 120, 700}) {
+  const int screen = s.view->screen()->availableGeometry().width();
+  for (int width : {screen - 10, screen * 2 / 3, 120, screen - 30}) {
     s.view->resize(width, 300);
-    QCoreApplication::processEvents();
+    const auto end = [&] { return s.header->sectionPosition(2) + s.header->sectionSize(2); };
+    // The view lays its header out again once its scroll bars settle.
+    QxTest::WaitUntil([&] { return end() == s.header->viewport()->width(); }, 300);
     EXPECT_EQ(s.header->sectionSize(0), first) << width;
     EXPECT_EQ(s.header->sectionSize(1), second) << width;
     EXPECT_GT(s.header->sectionSize(2), 0) << width;
-    const int end = s.header->sectionPosition(2) + s.header->sectionSize(2);
-    if (s.header->viewport()->width() > first + second) {
-      EXPECT_EQ(end, s.header->viewport()->width()) << width;
+    // Qt keeps a section at least at its minimum size.
+    if (s.header->viewport()->width() - first - second >= s.header->minimumSectionSize()) {
+      EXPECT_EQ(end(), s.header->viewport()->width()) << width;
     }
   }
 }
