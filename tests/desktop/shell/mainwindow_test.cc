@@ -18,6 +18,10 @@
 #include <QTreeView>
 #include <memory>
 
+#include "desktop/gui/actionstore.h"
+#include "desktop/gui/cmdaction.h"
+#include "desktop/gui/command.h"
+#include "desktop/gui/commandhandler.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/obj/objecttreeitem.h"
 #include "desktop/shell/preferenceheaderview.h"
@@ -156,6 +160,47 @@ TEST_F(MainWindowTest, TheCancelCommandFollowsLocalOperations) {
   EXPECT_TRUE(main->recognizesCommand(CMD_CANCEL_OPERATION));
   EXPECT_FALSE(main->recognizesCommand(StringID("noSuchCommandAnywhere")));
   EXPECT_FALSE(main->handleCommand(StringID("noSuchCommandAnywhere"), QVariant()));
+}
+
+// Takes one command and records the workspace it came with.
+class RecordingHandler : public Gui::CommandHandler {
+ public:
+  explicit RecordingHandler(QList<Gui::Workspace*>* seen) : seen(seen) {}
+  bool customizeAction(const Gui::Command&, Gui::Workspace* workspace, QAction* action) override {
+    seen->append(workspace);
+    action->setText("customized");
+    return true;
+  }
+  bool handle(const Gui::Command&, Gui::Workspace* workspace, const QVariant& data) override {
+    seen->append(workspace);
+    return data.toBool();
+  }
+  QList<Gui::Workspace*>* seen;
+};
+
+TEST_F(MainWindowTest, CommandsTheWindowLacksGoToTheHandlersWithItsWorkspace) {
+  const StringID command("handledElsewhere");
+  QList<Gui::Workspace*> seen;
+  Gui::CommandHandlerMap map;
+  map.registerHandler(command, new RecordingHandler(&seen));
+  EXPECT_TRUE(main->recognizesCommand(command));
+  QAction action(nullptr);
+  main->customizeAction(command, &action);
+  EXPECT_EQ(action.text(), "customized");
+  EXPECT_TRUE(main->handleCommand(command, true));
+  EXPECT_FALSE(main->handleCommand(command, false)) << "the handler's answer";
+  EXPECT_EQ(seen, QList<Gui::Workspace*>({ws.get(), ws.get(), ws.get()}));
+  // The window's own slot goes first.
+  EXPECT_TRUE(main->handleCommand(CMD_CANCEL_OPERATION, QVariant()));
+  EXPECT_EQ(seen.size(), 3);
+}
+
+TEST(MainWindowCommandsTest, TheStoreOfTheMainWindowCommandsIsMadeOnce) {
+  ActionStore* store = Shell::MainWindow::WindowCommands();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(Shell::MainWindow::WindowCommands(), store);
+  EXPECT_TRUE(store->find(CMD_SHOW_TAB)) << "the tab commands";
+  EXPECT_NE(store, ActionStore::Global());
 }
 
 TEST_F(MainWindowTest, ChangeWorkspaceAnswersTrueWhateverTheSwitchDid) {
