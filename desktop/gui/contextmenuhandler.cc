@@ -106,7 +106,16 @@ ContextMenuHandler::ActionList ContextMenuHandler::actionList(Workspace* workspa
 
 bool ContextMenuHandler::ExecContextMenu(Workspace* workspace, const Ptr<Obj::Object>& object, QObject* receiver,
                                          const QPoint& globalPos) {
-  return ExecContextMenu(actionList(workspace, *ActionStore::Global(), object, receiver), object, globalPos);
+  const ActionList list = actionList(workspace, *ActionStore::Global(), object, receiver);
+  // What the list made for itself and no menu took (the call may end before
+  // filling one) goes with this call.
+  QList<QPointer<QAction>> made;
+  for (QAction* action : list)
+    if (action && !action->parent()) made << action;
+  const bool shown = ExecContextMenu(list, object, globalPos);
+  for (const QPointer<QAction>& action : made)
+    if (action && !action->parent()) delete action.data();
+  return shown;
 }
 
 bool ContextMenuHandler::ExecContextMenu(const ActionList& list, const Ptr<Obj::Object>& object,
