@@ -91,6 +91,8 @@ TEST_F(ContextMenuTest, TheListsByKindModeFeatureAndPermission) {
   const Platform::AppKey wizard = Platform::QXSandboxConfigAppKey;
   Ptr<Obj::Object> user = form(Obj::USER, "bob");
   static_cast<Obj::Form*>(user.get())->setValue("Access", QStringLiteral("2026/12/01 10:00:00"));
+  Ptr<Obj::Object> members = form(Obj::GROUP, "staff");
+  static_cast<Obj::Group*>(members.get())->setUsers({"bob"});
   Ptr<Obj::Object> shelveFolder(new Obj::Text(stash()));
   shelveFolder->setProperty("shelveFolder", 12);
   const struct {
@@ -135,6 +137,12 @@ TEST_F(ContextMenuTest, TheListsByKindModeFeatureAndPermission) {
        "refreshSubmittedChangeList refreshPathChangeList refreshItem"},
       {"empty group", [&] { return form(Obj::GROUP, "g"); }, visual, nullptr, "super",
        "adminRemoveFromGroup - newSpec editSpec refreshGroupList"},
+      {"group for super", [&] { return members; }, visual, nullptr, "super",
+       "openSpec - adminRemoveFromGroup - newSpec newSpecTemplate editSpec deleteSpec - printPreview print - "
+       "adminShowPermissions - refreshGroupList refreshItem"},
+      {"group", [&] { return members; }, visual, nullptr, "write",
+       "openSpec - adminRemoveFromGroup - newSpec newSpecTemplate editSpec deleteSpec - printPreview print - "
+       "refreshGroupList refreshItem"},
       {"user without access", [&] { return form(Obj::USER, "nobody"); }, visual, nullptr, "super",
        "adminRemoveFromGroup - newSpec newSpecTemplate"},
       {"user", [&] { return user; }, visual, nullptr, "write",

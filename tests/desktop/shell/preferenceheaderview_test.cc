@@ -56,7 +56,8 @@ struct Session {
 // What an owning view does: construct, name, lock, install, set the model,
 // configure.
 Session Open(PreferenceHeaderView::ColumnsTreatment treatment, const QStringList& columns, int locked = 1,
-             const QString& name = QLatin1String(kName), std::function<void(PreferenceHeaderView*)> before = {}) {
+             const QString& name = QLatin1String(kName), std::function<void(PreferenceHeaderView*)> before = {},
+             bool sorted = false) {
   Session s;
   s.view.reset(new QTreeView);
   s.view->resize(600, 300);
@@ -66,6 +67,7 @@ Session Open(PreferenceHeaderView::ColumnsTreatment treatment, const QStringList
   if (before) before(s.header);
   s.view->setHeader(s.header);
   s.view->setModel(MakeModel(s.view.get()));
+  if (sorted) s.view->setSortingEnabled(true);
   s.header->configureColumns(columns, treatment);
   return s;
 }
@@ -230,15 +232,18 @@ TEST_F(PreferenceHeaderViewTest, NoSectionGoesInFrontOfALockedOne) {
 
 TEST_F(PreferenceHeaderViewTest, PressingALockedColumnStopsTheDrag) {
   // Sections report presses only when they can be clicked, as in a sorted view.
-  Session s = Open(PreferenceHeaderView::UserColumns, kProperties, 2);
-  s.view->setSortingEnabled(true);
+  Session s = Open(PreferenceHeaderView::UserColumns, kProperties, 2, QLatin1String(kName), {}, true);
   s.view->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(s.view.get()));
   for (const auto& c : {std::make_pair(0, false), std::make_pair(3, true), std::make_pair(1, false)}) {
     const QPoint at(s.header->sectionViewportPosition(c.first) + s.header->sectionSize(c.first) / 2, 5);
     QTest::mousePress(s.header->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(s.header->sectionsMovable(), c.second) << c.first;
+    const QByteArray before = StoredState();
     QTest::mouseRelease(s.header->viewport(), Qt::LeftButton, {}, at);
+    // The click sorts by the section, which is saved.
+    EXPECT_EQ(s.header->sortIndicatorSection(), c.first);
+    EXPECT_NE(StoredState(), before) << c.first;
   }
 }
 
