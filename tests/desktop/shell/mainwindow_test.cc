@@ -184,6 +184,7 @@ TEST_F(MainWindowTest, CommandsTheWindowLacksGoToTheHandlersWithItsWorkspace) {
   Gui::CommandHandlerMap map;
   map.registerHandler(command, new RecordingHandler(&seen));
   EXPECT_TRUE(main->recognizesCommand(command));
+  EXPECT_EQ(main->property("workspace").value<Shell::Workspace*>(), ws.get());
   QAction action(nullptr);
   main->customizeAction(command, &action);
   EXPECT_EQ(action.text(), "customized");
