@@ -8,6 +8,11 @@ namespace {
 
 DebugLog::Category* const filterLog = DebugLog::GetCategory("Obj.FormListFilter");
 
+// The change signal names its argument "QStringSet"; spies and queued
+// connections look the type up by that name.
+[[maybe_unused]] const int kMetaTypes[] = {qRegisterMetaType<QStringSet>("QStringSet"),
+                                           qRegisterMetaType<QStringSet>("Obj::QStringSet")};
+
 const QString& FilesKey() {
   static const QString key = QStringLiteral("Files");
   return key;

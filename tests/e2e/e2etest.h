@@ -189,6 +189,7 @@ class QxdTest : public ::testing::Test {
   };
   std::vector<Other> others;
   std::vector<std::string> QxArgv(const std::vector<std::string>& command, const QxOptions& o);
+  std::vector<std::string> ClientEnvironment() const;
   pid_t server = -1;
   int serverOut = -1;
 };

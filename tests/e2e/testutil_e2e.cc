@@ -343,9 +343,22 @@ std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command
   return argv;
 }
 
+// The test client's own leaks say nothing of the product, and the leak scan
+// at its exit costs more than most commands it runs; the servers and the
+// broker keep theirs.
+std::vector<std::string> QxdTest::ClientEnvironment() const {
+  std::vector<std::string> env = environment;
+  const char* asan = getenv("ASAN_OPTIONS");
+  for (const std::string& e : env)
+    if (e.rfind("ASAN_OPTIONS=", 0) == 0) asan = e.c_str() + 13;
+  std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+  env.push_back("ASAN_OPTIONS=" + options + "detect_leaks=0");
+  return env;
+}
+
 QxResult QxdTest::Qx(const std::vector<std::string>& command, const QxOptions& o) {
   std::vector<std::string> argv = QxArgv(command, o);
-  return RunProgram(argv, Path(o.dir), scratch, kRunSeconds, environment);
+  return RunProgram(argv, Path(o.dir), scratch, kRunSeconds, ClientEnvironment());
 }
 
 bool QxdTest::SubmitMakeTree(const std::string& script, const std::string& client,
@@ -393,7 +406,7 @@ pid_t QxdTest::StartIn(const std::vector<std::string>& argv, const std::string& 
 pid_t QxdTest::QxStart(const std::vector<std::string>& command, const QxOptions& o) {
   std::vector<std::string> argv = QxArgv(command, o);
   int null = open("/dev/null", O_WRONLY);
-  pid_t pid = Spawn(argv, Path(o.dir), scratch, null, null, environment);
+  pid_t pid = Spawn(argv, Path(o.dir), scratch, null, null, ClientEnvironment());
   close(null);
   return pid;
 }

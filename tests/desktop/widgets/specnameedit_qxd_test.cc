@@ -1,0 +1,111 @@
+// The spec name field of a workspace against the built qxd: the variable
+// entry "Current workspace" arrives only once the connection has a valid
+// client, and browsing asks for the current user's workspaces.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "desktop/obj/formlistfilter.h"
+#include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
+#include "desktop/settings/platform.h"
+#include "desktop/settings/prefs.h"
+#include "desktop/settings/xmlmanager.h"
+#include "desktop/shell/connectionmap.h"
+#include "desktop/shell/shellworkspace.h"
+#include "desktop/shell/workspaceid.h"
+#include "tests/desktop/widgets/testutil_specnameedit.h"
+#include "tests/e2e/e2etest.h"
+
+namespace {
+
+class SpecNameEditAgainstQxdTest : public QxdTest {
+ protected:
+  void SetUp() override {
+    QxdTest::SetUp();
+    ASSERT_TRUE(settings.isValid());
+    XMLManager::setConfigDir(settings.path());
+    Prefs::pRawManager = new Prefs::Manager;
+    appKey = Platform::getAppKey();
+    Platform::SetApplication(Platform::QXSandboxConfigAppKey);
+    QxOptions o;
+    o.input = "Client: ws1\nOwner: alice\nRoot: " + Path("ws1") + "\nView:\n\t//depot/... //ws1/...\n";
+    ASSERT_EQ(Qx({"client", "-i"}, o).status, 0);
+  }
+  void TearDown() override {
+    if (Op::Context* c = ws ? ws->context() : nullptr) c->shutdown(20000);
+    ws.reset();
+    Platform::SetApplication(appKey);
+    delete Prefs::pRawManager;
+    Prefs::pRawManager = nullptr;
+    XMLManager::unloadModule(QLatin1String(Shell::CONNECTIONMAPMODULE));
+    XMLManager::setConfigDir(QString());
+    QxdTest::TearDown();
+  }
+  Op::Configuration Config(const QString& client) const {
+    Op::Configuration c;
+    c.setPort(QString::fromStdString(port));
+    c.setUser("alice");
+    c.setClient(client);
+    return c;
+  }
+
+  QTemporaryDir settings;
+  std::unique_ptr<Shell::Workspace> ws;
+  Platform::AppKey appKey = Platform::NoAppKey;
+};
+
+QStringList ComboRows(const QComboBox& combo) {
+  QStringList rows;
+  for (int i = 0; i < combo.count(); ++i) rows << combo.itemText(i);
+  return rows;
+}
+
+TEST_F(SpecNameEditAgainstQxdTest, WorkspaceVariableFollowsAValidClient) {
+  // Opened in ws1, then switched to no workspace.
+  const Shell::WorkspaceScopeName scope(Config("ws1"));
+  ASSERT_TRUE(scope);
+  ws.reset(new Shell::Workspace(scope, nullptr));
+  ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+  ASSERT_TRUE(ws->context()->wait(20000));
+  ASSERT_TRUE(ws->stash()->isClientValid());
+  {
+    SpecNameEdit valid(Obj::CLIENT, ws.get());
+    EXPECT_EQ(ComboRows(valid), (QStringList{"Browse...", "Current workspace"}));
+    EXPECT_EQ(valid.itemData(1, Qt::UserRole).toString(), "$QXCLIENT");
+  }
+  ASSERT_TRUE(ws->changeWorkspace("", Shell::Workspace::CheckRunningOperations));
+  ASSERT_FALSE(ws->stash()->isClientValid());
+
+  PickerRecordingEdit edit(Obj::CLIENT, ws.get());
+  edit.setSpecName("old");
+  EXPECT_EQ(ComboRows(edit), (QStringList{"Browse...", "old"}));
+  QSignalSpy updated(&edit, &SpecNameEdit::specNameEditorMenuUpdated);
+  edit.updateVariableMenuItems();
+  EXPECT_EQ(updated.count(), 0);
+
+  ASSERT_TRUE(ws->changeWorkspace("ws1", Shell::Workspace::CheckRunningOperations));
+  ASSERT_TRUE(ws->stash()->isClientValid());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    edit.updateVariableMenuItems();
+    EXPECT_EQ(ComboRows(edit), (QStringList{"Browse...", "Current workspace", "old"}));
+    EXPECT_EQ(edit.firstRecentIndex(), 2);
+    EXPECT_EQ(edit.maxCount(), 17);
+    EXPECT_EQ(updated.count(), 1) << "announced once";
+  }
+  edit.setCurrentIndex(1);
+  EXPECT_EQ(edit.specName(), "$QXCLIENT");
+
+  edit.setBrowseQuery(Obj::FormListFilter::UserQuery("bob"));
+  emit edit.activated(0);
+  ASSERT_EQ(edit.picks.size(), 1);
+  EXPECT_EQ(edit.picks[0].page, ShowPage(ShowPage::WorkspacesPage));
+  EXPECT_EQ(edit.picks[0].workspace, ws.get());
+  EXPECT_EQ(edit.picks[0].query, Obj::FormListFilter::CurrentUserQuery());
+}
+
+}  // namespace
