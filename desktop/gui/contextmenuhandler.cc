@@ -20,6 +20,7 @@
 #include "desktop/obj/group.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/user.h"
+#include "desktop/obj/viewentry.h"
 #include "desktop/op/context.h"
 #include "desktop/op/protectssniffer.h"
 #include "desktop/settings/platform.h"
@@ -486,18 +487,16 @@ ContextMenuHandler::ActionList ContextMenuHandler::textActionList(Workspace* w, 
 
 ContextMenuHandler::ActionList ContextMenuHandler::viewentryActionList(Workspace*, ActionStore& s,
                                                                        const Ptr<Obj::Object>& o, QObject*) {
-  if (!o || o->objectType() != Obj::VIEW_ENTRY) return {};
-  const QVariant type = o->property("entryType");
-  const QVariant state = o->property("entryState");
-  if (!type.isValid() || !state.isValid()) return {};
-  return ViewEntryList(s, type.toInt(), state.toInt(), o->isValid());
+  auto* entry = qobject_cast<Obj::ViewEntry*>(o.get());
+  if (!entry) return {};
+  return ViewEntryList(s, entry->mEntryType, entry->mEntryState, entry->isValid());
 }
 
 ContextMenuHandler::ActionList ContextMenuHandler::ViewEntryList(ActionStore& store, int entryType, int entryState,
                                                                  bool valid) {
-  const int kFolderEntry = 1;
-  const int kIncluded = 1;
-  const int kExcluded = 2;
+  const int kFolderEntry = Obj::ViewEntry::DirectoryType;
+  const int kIncluded = Obj::ViewEntry::Included;
+  const int kExcluded = Obj::ViewEntry::Excluded;
   const bool explicitState = entryState == kIncluded || entryState == kExcluded;
   ListBuilder b(nullptr, store, nullptr);
   if (entryType == kFolderEntry) {

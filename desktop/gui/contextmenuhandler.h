@@ -79,8 +79,8 @@ class ContextMenuHandler : public QObject {
   static ActionList filerevisionActionList(Workspace* w, ActionStore& s, const Ptr<Obj::Object>& o, QObject* r);
   static ActionList shelvedFileActionList(Workspace* w, ActionStore& s, const Ptr<Obj::Object>& o, QObject* r);
 
-  // A view entry's list from its type (1 folder, 2 special, 3 file), its
-  // state (1 included, 2 excluded, 3 and 4 implicitly so) and validity.
+  // A view entry's list from its type (a folder's or another), its state
+  // and validity.
   static ActionList ViewEntryList(ActionStore& store, int entryType, int entryState, bool valid);
 
  signals:

@@ -27,6 +27,7 @@
 #include "desktop/obj/group.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/text.h"
+#include "desktop/obj/viewentry.h"
 #include "desktop/op/operation.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/features.h"
@@ -66,6 +67,9 @@ class ContextMenuTest : public GuiTest::PrefsTest {
     const QString ids = Ids(list).join(' ');
     Free(list);
     return ids;
+  }
+  Obj::ViewEntry* ViewLine(Obj::ViewEntry::Type type, Obj::ViewEntry::State state) {
+    return new Obj::ViewEntry(stash()->createDirectory("//depot/dir"), stash(), type, state);
   }
   // What the protections sniffer learns from "protects -m".
   void SetPermission(const char* permMax) {
@@ -209,6 +213,7 @@ TEST_F(ContextMenuTest, ViewEntriesByTypeAndState) {
     bool valid;
     const char* ids;
   } cases[] = {
+      // Folder lines, and the others (expressions, all files, files).
       {1, 1, true, "excludeTree - removeEntry - includeFiles excludeFiles - includeSpecial excludeSpecial - refreshItem"},
       {1, 2, true, "includeTree - removeEntry - includeFiles excludeFiles - includeSpecial excludeSpecial - refreshItem"},
       {1, 3, false, "includeTree excludeTree - - includeFiles excludeFiles - includeSpecial excludeSpecial -"},
@@ -222,7 +227,7 @@ TEST_F(ContextMenuTest, ViewEntriesByTypeAndState) {
     Free(list);
   }
   // Read from the object, with or without a workspace.
-  Ptr<Obj::Object> entry(new MenuTest::ViewEntryObject(3, 3));
+  Ptr<Obj::Object> entry(ViewLine(Obj::ViewEntry::FileType, Obj::ViewEntry::ImplicitlyIncluded));
   EXPECT_EQ(List(entry), "includeEntry excludeEntry - refreshItem");
   const QList<QAction*> alone = ContextMenuHandler::actionList(nullptr, store, entry, &receiver);
   EXPECT_EQ(Ids(alone).join(' '), "includeEntry excludeEntry - refreshItem");
@@ -274,7 +279,7 @@ TEST_F(ContextMenuTest, WhichObjectsGetAListForTheConnection) {
   const Ptr<Obj::Object> localFile(stash()->createFile("/ws/a.c").get());
   const Ptr<Obj::Object> localFolder(stash()->createDirectory("/ws/dir").get());
   const Ptr<Obj::Object> label = form(Obj::LABEL, "rel");
-  const Ptr<Obj::Object> entry(new MenuTest::ViewEntryObject(1, 1));
+  const Ptr<Obj::Object> entry(ViewLine(Obj::ViewEntry::DirectoryType, Obj::ViewEntry::Included));
   ASSERT_TRUE(static_cast<Obj::FileSpec*>(localFile.get())->isLocal());
   ASSERT_FALSE(static_cast<Obj::FileSpec*>(depotFile.get())->isLocal());
   const QString fileList = List(depotFile);

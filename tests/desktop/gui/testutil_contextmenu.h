@@ -1,7 +1,7 @@
 // Shared pieces of the context menu tests: a store with the object command
 // tables, a focused responder that takes every command (those named
-// disabled it turns off), objects of the kinds no store makes, and the ids
-// of an action list in a comparable form.
+// disabled it turns off), and the ids of an action list in a comparable
+// form.
 
 #ifndef QX_TESTS_DESKTOP_GUI_TESTUTIL_CONTEXTMENU_H
 #define QX_TESTS_DESKTOP_GUI_TESTUTIL_CONTEXTMENU_H
@@ -60,20 +60,6 @@ class FocusWindow : public ActiveWindow {
     return QxTest::WaitUntil([this] { return edit->hasFocus(); }, 2000);
   }
   AllCommandsEdit* edit;
-};
-
-// A view line with the type and state the menus read.
-class ViewEntryObject : public Obj::Object {
-  Q_OBJECT
-  Q_PROPERTY(int entryType MEMBER entryType)
-  Q_PROPERTY(int entryState MEMBER entryState)
- public:
-  ViewEntryObject(int type, int state) : Obj::Object(Obj::VIEW_ENTRY, nullptr), entryType(type), entryState(state) {
-    markValid(true);
-  }
-  QString name() const override { return QStringLiteral("entry"); }
-  int entryType;
-  int entryState;
 };
 
 // A list as words: ids of command actions, "-" for separators, "null" for
