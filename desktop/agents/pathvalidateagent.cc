@@ -263,13 +263,7 @@ void PathValidateAgent::watchWaiting() {
   const Ptr<Object> failed = mWaitingFor;
   mWaitingFor = Ptr<Object>();
   disconnect(failed.get(), qOverload<Obj::Object*>(&Object::updated), this, &PathValidateAgent::objectUpdated);
-  if (failed->objectType() == DIRECTORY) {
-    mLocalDirState = Missing;
-    mCheckLocalDirectory = false;
-  } else {
-    mLocalFileState = Missing;
-    mCheckLocalFile = false;
-  }
+  markLocalMissing(failed->objectType() == DIRECTORY);
   mRunningCheckGuard = false;
   runCheck();
 }
@@ -289,17 +283,22 @@ void PathValidateAgent::objectUpdated(Obj::Object* object) {
 
 void PathValidateAgent::recordLocalPath(FileSpec* spec) {
   mLocalPath = spec->localPath(stash());
-  if (!mLocalPath.isEmpty()) {
+  if (!mLocalPath.isEmpty())
     verifyLocalDisk(mLocalPath);
-  } else if (spec->objectType() == DIRECTORY) {
+  else
+    markLocalMissing(spec->objectType() == DIRECTORY);
+  mRunningCheckGuard = false;
+  runCheck();
+}
+
+void PathValidateAgent::markLocalMissing(bool directory) {
+  if (directory) {
     mLocalDirState = Missing;
     mCheckLocalDirectory = false;
   } else {
     mLocalFileState = Missing;
     mCheckLocalFile = false;
   }
-  mRunningCheckGuard = false;
-  runCheck();
 }
 
 void PathValidateAgent::verifyLocalDisk(const QString& path) {

@@ -85,6 +85,8 @@ class PathValidateAgent : public AgentSingleShot {
   void verifyLocalPath();
   Op::Operation* fileFstatOperation(const QString& argument);
   void recordLocalPath(FileSpec* spec);
+  // The local side of this kind is missing: no check of it is left to run.
+  void markLocalMissing(bool directory);
   void verifyLocalDisk(const QString& path);
   int exists(int dirState, int fileState, ObjectType type) const;
 

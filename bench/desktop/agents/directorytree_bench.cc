@@ -17,62 +17,17 @@
 #include <string>
 
 #include "bench/desktop/obj/benchutil_obj.h"
+#include "bench/desktop/obj/benchutil_tree.h"
 #include "desktop/agents/directorytreemodel.h"
 #include "desktop/agents/syncagent.h"
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 #include "desktop/op/operation.h"
-#include "tests/e2e/e2etest.h"
 
 namespace {
 
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
-
-class TreeServer : public QxdTest {
- public:
-  void TestBody() override {}
-  bool Start() {
-    if (std::string(QXRUN_PROGRAM).empty()) return false;
-    SetUp();
-    if (port.empty()) return false;
-    for (const char* ws : {"ws1", "ws2"}) {
-      QxOptions o;
-      o.input = std::string("Client: ") + ws + "\nOwner: alice\nRoot: " + Path(ws) + "\nView:\n\t//depot/... //" + ws +
-                "/...\n";
-      if (Qx({"client", "-i"}, o).status != 0) return false;
-    }
-    if (!SubmitMakeTree(QX_SOURCE_DIR "/bench/make-tree.py", "ws1", "ws1")) return false;
-    return !HasFailure();
-  }
-  void Stop() { TearDown(); }
-  using QxdTest::port;
-};
-
-TreeServer* Server() {
-  static TreeServer* server = [] {
-    auto* s = new TreeServer;
-    if (!s->Start()) {
-      std::fprintf(stderr, "qxd did not start or the tree was not submitted\n");
-      delete s;
-      return static_cast<TreeServer*>(nullptr);
-    }
-    std::atexit([] { Server()->Stop(); });
-    return s;
-  }();
-  return server;
-}
-
-template <class F>
-bool Spin(F done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
 
 // A store on the tree's server, with the commands it schedules.
 struct Connection {

@@ -15,64 +15,22 @@
 #include <string>
 
 #include "bench/desktop/obj/benchutil_obj.h"
+#include "bench/desktop/obj/benchutil_tree.h"
 #include "desktop/agents/filemodel.h"
 #include "desktop/agents/folderfilesmodel.h"
 #include "desktop/obj/change.h"
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 #include "desktop/op/operation.h"
-#include "tests/e2e/e2etest.h"
 
 namespace {
 
 constexpr int kFileLimit = 20000;
 
-class ChangeServer : public QxdTest {
- public:
-  void TestBody() override {}
-  bool Start() {
-    if (std::string(QXRUN_PROGRAM).empty()) return false;
-    SetUp();
-    if (port.empty()) return false;
-    QxOptions o;
-    o.input = "Client: ws1\nOwner: alice\nRoot: " + Path("ws1") + "\nView:\n\t//depot/... //ws1/...\n";
-    if (Qx({"client", "-i"}, o).status != 0) return false;
-    if (!SubmitMakeTree(QX_SOURCE_DIR "/bench/make-tree.py", "ws1", "ws1")) return false;
-    return !HasFailure();
-  }
-  void Stop() { TearDown(); }
-  using QxdTest::port;
-};
-
-ChangeServer* Server() {
-  static ChangeServer* server = [] {
-    auto* s = new ChangeServer;
-    if (!s->Start()) {
-      std::fprintf(stderr, "qxd did not start or the tree was not submitted\n");
-      delete s;
-      return static_cast<ChangeServer*>(nullptr);
-    }
-    std::atexit([] { Server()->Stop(); });
-    return s;
-  }();
-  return server;
-}
-
-template <class F>
-bool Spin(F done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
-
 // A store on the server with the raised limit, counting the commands it
 // schedules other than describe.
 struct Store {
-  explicit Store(ChangeServer* server) {
+  explicit Store(TreeServer* server) {
     QObject::connect(&context, &Op::Context::schedulingOperation, [this](const Op::Operation& op) {
       if (op.command() != QLatin1String("describe")) ++requests;
     });
@@ -100,7 +58,7 @@ struct Store {
 template <class Model, class Start>
 void Measure(benchmark::State& state, Start start) {
   App();
-  ChangeServer* server = Server();
+  TreeServer* server = Server();
   if (!server) return state.SkipWithError("no qxd");
   for (auto _ : state) {
     state.PauseTiming();
