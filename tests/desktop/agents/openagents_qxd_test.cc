@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "desktop/agents/pendingchangeagent.h"
 #include "desktop/agents/revertagent.h"
 #include "desktop/agents/shelveagents.h"
+#include "desktop/core/util/debuglog.h"
 #include "desktop/obj/changepasswordagent.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/pendingchange.h"
@@ -224,6 +226,12 @@ class PasswordAgainstQxdTest : public OpenAgentsAgainstQxdTest {
 };
 
 TEST_F(PasswordAgainstQxdTest, AChangedOwnPasswordLogsInAgain) {
+  // Every line the engine logs of its commands, at its most detailed.
+  const QString log = QString::fromStdString(scratch + "/engine.log");
+  DebugLog::SetPrefixFormat("");
+  DebugLog::SetOutputFile(log);
+  DebugLog::GetCategory("Op.Task")->setLevel(3);
+  DebugLog::Enable(true);
   auto* agent = new Obj::ChangePasswordAgent(stash.get());
   agent->newPassword = "Newpass123";
   QStringList messages;
@@ -241,6 +249,14 @@ TEST_F(PasswordAgainstQxdTest, AChangedOwnPasswordLogsInAgain) {
   next->setAllFiles();
   EXPECT_TRUE(Run(next, [next] { next->run(-1); })) << messages.join('\n').toStdString();
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+  DebugLog::Enable(false);
+  DebugLog::GetCategory("Op.Task")->setLevel(0);
+  DebugLog::SetOutputFile("-");
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray lines = f.readAll();
+  EXPECT_TRUE(lines.contains("passwd")) << lines.toStdString();
+  EXPECT_FALSE(lines.contains("Newpass123")) << lines.toStdString();
 }
 
 }  // namespace
