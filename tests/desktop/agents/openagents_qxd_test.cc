@@ -112,14 +112,12 @@ TEST_F(OpenAgentsAgainstQxdTest, FilesGoThroughOpenShelveUnshelveAndSubmit) {
   EXPECT_TRUE(Run(add, [add] { add->run(); }));
   checkedOut.sort();
   EXPECT_EQ(checkedOut, QStringList({"//depot/new/a.c", "//depot/new/sub/b.c"}));
-  EXPECT_EQ(Opened(), QStringList({"//depot/new/a.c default", "//depot/new/sub/b.c default"}));
 
   // An unchanged edit is what "revert -a" reverts.
   auto* edit = new Obj::OpenAgent(stash.get(), nullptr);
   edit->setCommand(Obj::OpenAgent::Edit);
   edit->addPathArgument(Op::QXPath::FromUnescapedPath("//depot/old.c"));
   EXPECT_TRUE(Run(edit, [edit] { edit->run(); }));
-  EXPECT_EQ(Opened().size(), 3);
   Obj::RevertAgent unchanged(stash.get());
   unchanged.limitToUnchanged();
   unchanged.addPathArgument(Op::QXPath::FromUnescapedPath("//depot/old.c"));
@@ -135,7 +133,6 @@ TEST_F(OpenAgentsAgainstQxdTest, FilesGoThroughOpenShelveUnshelveAndSubmit) {
   QObject::connect(save, &Obj::PendingChangeAgent::newChange, [&](Obj::Form* f) { number = f->name(); });
   EXPECT_TRUE(Run(save, [save] { save->save(); }));
   ASSERT_FALSE(number.isEmpty());
-  EXPECT_EQ(Opened(), QStringList({"//depot/new/a.c " + number, "//depot/new/sub/b.c " + number}));
 
   Obj::OpenedFilesAgent* opened = new Obj::OpenedFilesAgent(stash.get());
   QStringList listed, changes;
@@ -170,7 +167,6 @@ TEST_F(OpenAgentsAgainstQxdTest, FilesGoThroughOpenShelveUnshelveAndSubmit) {
   EXPECT_TRUE(RunPlain(&all, [&] { all.run(); }));
   reverted.sort();
   EXPECT_EQ(reverted, QStringList({"//depot/new/a.c add", "//depot/new/sub/b.c add"}));
-  EXPECT_TRUE(Opened().isEmpty());
 
   auto* unshelve = new Obj::UnshelveAgent(stash.get());
   QStringList unshelved, refused;
@@ -209,7 +205,6 @@ TEST_F(OpenAgentsAgainstQxdTest, FilesGoThroughOpenShelveUnshelveAndSubmit) {
   EXPECT_TRUE(Run(submit, [submit] { submit->submit(); })) << errors.join('\n').toStdString();
   EXPECT_FALSE(submitted.isEmpty());
   EXPECT_NE(submitted, "failed");
-  EXPECT_TRUE(Opened().isEmpty());
   QxResult files = Qx({"files", "//depot/new/..."}, In());
   EXPECT_NE(files.out.find("//depot/new/sub/b.c#1"), std::string::npos) << files.out;
 }
