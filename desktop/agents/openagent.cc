@@ -33,13 +33,9 @@ const int kLoggedArguments = 5;
 
 bool EndsInWildcard(const Op::QXPath& p) { return Core::Wildcard::HasTrailingWildcard(p.qxEscapedBasePath()); }
 
-// The folder a wildcard path reads: its base without the wildcard, cut
-// back to the last delimiter when the wildcard ended a name ("dir/f*").
+// The folder a wildcard path reads: its base without the wildcard.
 QString WildcardFolder(const Op::QXPath& p) {
-  const QString base = Core::Wildcard::StripTrailingWildcard(p.unescapedBasePath());
-  if (base.isEmpty() || Core::Path::IsDirSeparator(base.back())) return base;
-  const int cut = qMax(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
-  return cut < 0 ? QString() : base.left(cut + 1);
+  return Core::Wildcard::StripTrailingWildcard(p.unescapedBasePath());
 }
 
 QString FileArg(const Op::Message& m, const char* name) {
@@ -208,7 +204,8 @@ QString OpenAgent::mapLocalFile(const QString& localFile) const {
     if (!EndsInWildcard(p) || p.unescapedDepotPathForAdd().isEmpty()) continue;
     const QString folder = WildcardFolder(p);
     if (folder.isEmpty() || !localFile.startsWith(folder, Qt::CaseSensitive)) continue;
-    const QString relative = Core::Path::ToVostrellSeparators(localFile.mid(folder.size()));
+    QString relative = Core::Path::ToVostrellSeparators(localFile.mid(folder.size()));
+    while (relative.startsWith(QLatin1Char('/'))) relative.remove(0, 1);
     return Core::Path::ForceTrailingDelimiter(p.unescapedDepotPathForAdd(), Core::Path::VostrellDelimiter()) +
            relative;
   }
