@@ -336,7 +336,11 @@ TEST(OpenAgentTest, ASyncFirstOpensAfterItOrAsTheHandlerDecides) {
     QStringList sent;
     QStringList calls;
     bool ok;
+    bool clobbered = false;
   } cases[] = {
+      // A sync that could not replace a writable file asks what to do.
+      {false, false, true, 2, {"sync //depot/a.c", "edit //depot/a.c"}, {"writable:IN"}, true, true},
+      {false, false, true, 0, {"sync //depot/a.c"}, {"writable:IN"}, false, true},
       {false, false, false, 0, {"sync //depot/a.c", "edit //depot/a.c"}, {}, true},
       {true, true, false, 0, {"sync -n //depot/a.c"}, {}, false},
       {true, true, true, 0, {"sync -n //depot/a.c"}, {"sync:1"}, false},
@@ -346,6 +350,11 @@ TEST(OpenAgentTest, ASyncFirstOpensAfterItOrAsTheHandlerDecides) {
   for (const auto& c : cases) {
     Opener o(33, c.handler);
     o.handler.answer = c.answer;
+    ASSERT_TRUE(o.file("a.c"));
+    const std::string in = o.local("a.c").toStdString();
+    if (c.clobbered)
+      o.store.context.script("sync //depot/a.c",
+                             FakeContext::Answer{{}, {Msg(MsgClient::ClobberFile, in.c_str())}});
     if (c.outOfDate)
       o.store.context.script("sync -n //depot/a.c",
                              FakeContext::Answer{{FormStore::Row({{"depotFile", "//depot/a.c"}, {"rev", "2"},
@@ -363,7 +372,7 @@ TEST(OpenAgentTest, ASyncFirstOpensAfterItOrAsTheHandlerDecides) {
     for (const QString& s : o.store.context.commandLines())
       if (s.startsWith("sync") || s.startsWith("edit")) sent << s;
     EXPECT_EQ(sent, c.sent) << c.preview << c.answer;
-    EXPECT_EQ(o.handler.calls, c.calls);
+    EXPECT_EQ(o.handler.calls.join(",").replace(o.local("a.c"), "IN"), c.calls.join(","));
     EXPECT_EQ(o.done, QList<bool>({c.ok})) << c.answer;
   }
 }
