@@ -70,7 +70,8 @@ QVector<Ptr<PendingChange>> OpenedFilesAgent::pendingChangeVector() const {
   QVector<Ptr<PendingChange>> out;
   Stash* s = stash();
   if (!s) return out;
-  for (const QString& n : changes) out << Ptr<PendingChange>(qobject_cast<PendingChange*>(s->formForID(PENDING_CHANGE, n).get()));
+  for (const QString& n : changes)
+    out << Ptr<PendingChange>(qobject_cast<PendingChange*>(s->formForID(PENDING_CHANGE, n).get()));
   return out;
 }
 

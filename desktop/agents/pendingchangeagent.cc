@@ -65,7 +65,8 @@ void PendingChangeAgent::save() {
   }
   auto* create = new FormCreateAgent(s);
   create->setSuppressErrorDialog(suppressErrorDialog());
-  change = Ptr<PendingChange>(qobject_cast<PendingChange*>(create->setFormType(PENDING_CHANGE, Form::NewFormName()).get()));
+  const Ptr<Form> made = create->setFormType(PENDING_CHANGE, Form::NewFormName());
+  change = Ptr<PendingChange>(qobject_cast<PendingChange*>(made.get()));
   if (!change) {
     delete create;
     finish(false);

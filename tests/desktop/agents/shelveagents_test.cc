@@ -178,7 +178,8 @@ TEST(UnshelveAgentTest, TheCommandAndTheChangeItDirties) {
   for (const auto& c : cases) {
     Unshelver u;
     Ptr<Obj::Form> target =
-        *c.target ? u.store.stash->formForID(Obj::PENDING_CHANGE, c.target) : Ptr<Obj::Form>(u.store.stash->defaultChange());
+        *c.target ? u.store.stash->formForID(Obj::PENDING_CHANGE, c.target)
+                  : Ptr<Obj::Form>(u.store.stash->defaultChange());
     ASSERT_TRUE(target);
     target->setValue("User", "alice");
     target->setValue("Client", "ws");
