@@ -132,10 +132,11 @@ void OpenAgent::run(bool preview) {
   if (wildcard && refresh == DirtyTouched) {
     if (Stash* s = stash()) {
       const QString name = pendingChange.isEmpty() ? PendingChange::DefaultName() : pendingChange;
-      auto* change = qobject_cast<PendingChange*>(s->formForID(PENDING_CHANGE, name).get());
+      const Ptr<Form> form = s->formForID(PENDING_CHANGE, name);
+      const auto* change = qobject_cast<const PendingChange*>(form.get());
       if (change && change->fetchedLists()) {
         if (!dirty) dirty = new DirtyAgent(this, op);
-        dirty->addDirtyObject(Ptr<Object>(change));
+        dirty->addDirtyObject(form);
       }
     }
   }
