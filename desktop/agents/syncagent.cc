@@ -1,9 +1,8 @@
 #include "desktop/agents/syncagent.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
+#include "desktop/agents/workspacepath.h"
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/path.h"
 #include "desktop/core/util/platform.h"
@@ -149,24 +148,7 @@ void SyncAgent::syncTaggedData(const Op::Operation&, const Op::TagDict& record) 
 
 void SyncAgent::syncProgress(const Op::Operation&, int current, int total) { emit progress(current, total); }
 
-bool SyncAgent::insideWorkspace(const QString& localPath) const {
-  Op::Context* c = context();
-  if (!c || !c->isClientValid() || localPath.isEmpty()) return false;
-  const QString root = QFileInfo(c->clientView().rootDirectory()).canonicalFilePath();
-  if (root.isEmpty()) return false;
-  const QFileInfo info(localPath);
-  // A file that is gone is judged by its folder.
-  QString canonical = info.canonicalFilePath();
-  if (canonical.isEmpty()) {
-    const QString dir = info.absoluteDir().canonicalPath();
-    if (dir.isEmpty()) return false;
-    canonical = dir + QLatin1Char('/') + info.fileName();
-  }
-  const Qt::CaseSensitivity cs = Core::Path::LocalFilesystemCaseSensitivity();
-  if (canonical.compare(root, cs) == 0) return true;
-  const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-  return canonical.startsWith(prefix, cs);
-}
+bool SyncAgent::insideWorkspace(const QString& localPath) const { return InsideWorkspace(context(), localPath); }
 
 void SyncAgent::syncMessage(const Op::Operation& operation, const Op::Message& m) {
   const QHash<QString, QString> args = m.args();

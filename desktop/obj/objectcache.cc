@@ -399,4 +399,8 @@ void ObjectCache::emitFormDeleted(Stash* origin, Form* form) {
   for (Stash* s : peers(origin)) emit s->formDeleted(form);
 }
 
+void ObjectCache::emitChangeSubmitted(Stash* origin, PendingChange* change, const QString& text, bool success) {
+  for (Stash* s : peers(origin)) emit s->changeSubmitted(change, text, success);
+}
+
 }  // namespace Obj

@@ -44,6 +44,7 @@ class FileRevision;
 class FileSpec;
 class Form;
 class Object;
+class PendingChange;
 class Server;
 struct LocalState;
 
@@ -151,6 +152,7 @@ class ObjectCache : public QObject {
   void emitFormUpdated(Stash* origin, Form* form, bool success);
   void emitFormSaved(Stash* origin, Form* form, bool success, const QString& newName);
   void emitFormDeleted(Stash* origin, Form* form);
+  void emitChangeSubmitted(Stash* origin, PendingChange* change, const QString& text, bool success);
 
  public slots:
   void collectGarbage();

@@ -437,4 +437,8 @@ void Stash::emitFormSaved(Form* form, bool success, const QString& newName) {
   ObjectCache::Instance()->emitFormSaved(this, form, success, newName);
 }
 
+void Stash::emitChangeSubmitted(PendingChange* change, const QString& text, bool success) {
+  ObjectCache::Instance()->emitChangeSubmitted(this, change, text, success);
+}
+
 }  // namespace Obj

@@ -166,6 +166,8 @@ class Stash : public Agency {
   void emitFormDeleted(Form* form);
   void emitFormUpdated(Form* form, bool success);
   void emitFormSaved(Form* form, bool success, const QString& newName);
+  // text: the number the server gave the submitted change.
+  void emitChangeSubmitted(PendingChange* change, const QString& text, bool success);
 
  public slots:
   // A negative count is stored as 0.
@@ -185,6 +187,7 @@ class Stash : public Agency {
   void formDeleted(Obj::Form* form);
   void formSaved(Obj::Form* form, bool success, const QString& newName);
   void formUpdated(Obj::Form* form, bool success);
+  void changeSubmitted(Obj::PendingChange* change, const QString& text, bool success);
 
  private slots:
   void onContextConfigurationChanged(const Op::Configuration& newConfiguration,

@@ -1,0 +1,289 @@
+#include "desktop/agents/openagent.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include "desktop/agents/syncagent.h"
+#include "desktop/agents/workspacepath.h"
+#include "desktop/core/util/escapedpath.h"
+#include "desktop/core/util/localdirectoryreader.h"
+#include "desktop/core/util/path.h"
+#include "desktop/core/util/platform.h"
+#include "desktop/core/util/wildcard.h"
+#include "desktop/obj/dirtyagent.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/obj/pendingchange.h"
+#include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
+#include "support/msgclient.h"
+#include "support/msgdm.h"
+
+namespace Obj {
+
+namespace {
+
+// Server levels from which the flags and handler calls apply.
+const int kDeleteVerifyAbove = 26;
+const int kAddDowngradeAbove = 28;
+const int kWritableHandlerFrom = 27;
+const int kIgnoredHandlerFrom = 32;
+// More paths than this stay out of the log.
+const int kLoggedArguments = 5;
+
+bool EndsInWildcard(const Op::QXPath& p) { return Core::Wildcard::HasTrailingWildcard(p.qxEscapedBasePath()); }
+
+// The folder a wildcard path reads: its base without the wildcard.
+QString WildcardFolder(const Op::QXPath& p) {
+  return Core::Wildcard::StripTrailingWildcard(p.unescapedBasePath());
+}
+
+QString FileArg(const Op::Message& m, const char* name) {
+  return Platform::ConvertDriveLetter(Core::EscapedPath::QXEscapedToUnescaped(m.args().value(QLatin1String(name))));
+}
+
+}  // namespace
+
+OpenAgent::OpenAgent(Agency* agency, QObject* handler) : AgentSingleShot(agency), handler(handler) {}
+
+void OpenAgent::setCommand(OpenCommand c) {
+  if (static_cast<unsigned>(c) <= static_cast<unsigned>(Reopen)) mCommand = c;
+}
+
+void OpenAgent::run() {
+  start();
+  run(false);
+}
+
+void OpenAgent::preview() {
+  start();
+  run(true);
+}
+
+void OpenAgent::runSync() {
+  start();
+  runSync(false);
+}
+
+void OpenAgent::previewSync() {
+  start();
+  runSync(true);
+}
+
+int OpenAgent::ask(const char* method, const QStringList& files) {
+  int result = 0;
+  if (handler)
+    QMetaObject::invokeMethod(handler, method, Qt::AutoConnection, Q_RETURN_ARG(int, result),
+                              Q_ARG(QStringList, files), Q_ARG(QObject*, this));
+  return result;
+}
+
+int OpenAgent::ask(const char* method, int count) {
+  int result = 0;
+  if (handler)
+    QMetaObject::invokeMethod(handler, method, Qt::AutoConnection, Q_RETURN_ARG(int, result), Q_ARG(int, count),
+                              Q_ARG(QObject*, this));
+  return result;
+}
+
+void OpenAgent::run(bool preview) {
+  writableFiles.clear();
+  ignoredFiles.clear();
+  Op::OperationType type;
+  switch (mCommand) {
+    case Add: type = Op::OP_ADD; break;
+    case Delete: type = Op::OP_DELETE; break;
+    case Edit: type = Op::OP_EDIT; break;
+    case Reopen: type = Op::OP_REOPEN; break;
+    default: finish(false); return;
+  }
+  Op::Context* c = context();
+  if (pathArgs.isEmpty() || (preview && mCommand == Reopen) || (!fileType.isEmpty() && mCommand == Delete) || !c) {
+    finish(false);
+    return;
+  }
+  const int level = serverProtocol().serverVersion();
+  Op::Operation* op = Op::Operation::Create(type);
+  op->setSuppressErrorDialog(suppressErrorDialog());
+  if (mCommand == Add) {
+    if (level > kAddDowngradeAbove) op->addArg(QStringLiteral("-d"));
+    op->addArg(QStringLiteral("-f"));
+  }
+  if (preview) op->addArg(QStringLiteral("-n"));
+  if (!pendingChange.isEmpty()) op->addArgs({QStringLiteral("-c"), pendingChange});
+  if (!fileType.isEmpty()) op->addArgs({QStringLiteral("-t"), fileType});
+  if (mCommand == Delete && level > kDeleteVerifyAbove) {
+    op->addArg(QStringLiteral("-v"));
+    // The handler hears of these files instead.
+    if (handler) op->setSuppressErrorDialogForMessage(MsgClient::ClobberFile.code);
+  }
+  bool wildcard = false;
+  DirtyAgent* dirty = nullptr;
+  if (mCommand == Add) {
+    dirty = generateAddPaths(op, &wildcard);
+  } else {
+    for (const Op::QXPath& p : qAsConst(pathArgs)) {
+      if (EndsInWildcard(p)) wildcard = true;
+      op->addArg(p.qxEscapedPath());
+      argsAdded = true;
+    }
+  }
+  op->addListener(this, "open");
+  if (wildcard && refresh == DirtyTouched) {
+    if (Stash* s = stash()) {
+      const QString name = pendingChange.isEmpty() ? PendingChange::DefaultName() : pendingChange;
+      const Ptr<Form> form = s->formForID(PENDING_CHANGE, name);
+      const auto* change = qobject_cast<const PendingChange*>(form.get());
+      if (change && change->fetchedLists()) {
+        if (!dirty) dirty = new DirtyAgent(this, op);
+        dirty->addDirtyObject(form);
+      }
+    }
+  }
+  if (!(mCommand == Add && wildcard)) op->setLogInfo(true);
+  if (pathArgs.size() > kLoggedArguments) op->setSuppressArgumentsInLog(true);
+  if (argsAdded) {
+    c->scheduleTask(op);
+    return;
+  }
+  delete dirty;
+  delete op;
+  finish(true);
+}
+
+DirtyAgent* OpenAgent::generateAddPaths(Op::Operation* op, bool* wildcard) {
+  DirtyAgent* dirty = nullptr;
+  Stash* s = stash();
+  auto dirtyFile = [&](const QString& path) {
+    if (!s) return;
+    if (Ptr<File> f = s->findFile(path)) {
+      if (!dirty) dirty = new DirtyAgent(this, op);
+      dirty->addDirtyObject(Ptr<Object>(f));
+    }
+  };
+  // "*" reads one level and "..." the tree: a reader of each kind.
+  LocalDirectoryReader* readers[2] = {nullptr, nullptr};
+  for (const Op::QXPath& p : qAsConst(pathArgs)) {
+    if (EndsInWildcard(p)) {
+      const bool recursive = p.qxEscapedBasePath().endsWith(Core::Wildcard::Recurse());
+      LocalDirectoryReader*& reader = readers[recursive ? 1 : 0];
+      if (!reader) {
+        reader = new LocalDirectoryReader(this);
+        connect(reader, &LocalDirectoryReader::update, this, &OpenAgent::localFilesUpdate);
+        QDir::Filters filter = QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot;
+        if (hidden) filter |= QDir::Hidden;
+        reader->setFilter(filter);
+        reader->setRecursive(recursive);
+      }
+      const QString folder = WildcardFolder(p);
+      // Nothing from outside the workspace.
+      if (!folder.isEmpty() && InsideWorkspace(context(), folder)) reader->addPath(folder);
+      continue;
+    }
+    QString arg = p.unescapedDepotPathForAdd();
+    if (arg.isEmpty()) arg = p.unescapedBasePath();
+    op->addArg(arg);
+    argsAdded = true;
+    if (refresh != NoRefresh) dirtyFile(arg);
+  }
+  if (!readers[0] && !readers[1]) return dirty;
+  for (LocalDirectoryReader* reader : readers)
+    if (reader) reader->run(true);
+  for (const QString& local : qAsConst(localFiles)) {
+    // The reader keeps out of links; this keeps out a folder that is one.
+    if (!InsideWorkspace(context(), QFileInfo(local).absolutePath())) continue;
+    op->addArg(mapLocalFile(local));
+    argsAdded = true;
+    if (refresh == DirtyTouched) dirtyFile(local);
+  }
+  *wildcard = true;
+  return dirty;
+}
+
+QString OpenAgent::mapLocalFile(const QString& localFile) const {
+  for (const Op::QXPath& p : pathArgs) {
+    if (!EndsInWildcard(p) || p.unescapedDepotPathForAdd().isEmpty()) continue;
+    const QString folder = WildcardFolder(p);
+    if (folder.isEmpty() || !localFile.startsWith(folder, Qt::CaseSensitive)) continue;
+    QString relative = Core::Path::ToVostrellSeparators(localFile.mid(folder.size()));
+    while (relative.startsWith(QLatin1Char('/'))) relative.remove(0, 1);
+    return Core::Path::ForceTrailingDelimiter(p.unescapedDepotPathForAdd(), Core::Path::VostrellDelimiter()) +
+           relative;
+  }
+  return localFile;
+}
+
+void OpenAgent::localFilesUpdate(const QStringList&, const QStringList& files) { localFiles << files; }
+
+void OpenAgent::openMessage(const Op::Operation&, const Op::Message& m) {
+  if (m.checkId(MsgClient::CheckFileCant)) {
+    if (m.args().value(QStringLiteral("type")) != QLatin1String("ignored")) return;
+    const QString file = FileArg(m, "file");
+    if (InsideWorkspace(context(), file)) ignoredFiles << file;
+  } else if (m.checkId(MsgDm::OpenXOpened) || m.checkId(MsgDm::NoDelete) || m.checkId(MsgDm::OpenAlready)) {
+    openRefused = true;
+  } else if (m.checkId(MsgDm::OpenSuccess) || m.checkId(MsgDm::ReopenData)) {
+    emit fileCheckedOut(Core::EscapedPath::QXEscapedToUnescaped(m.args().value(QStringLiteral("depotFile"))),
+                        m.args().value(QStringLiteral("workRev")), m.checkId(MsgDm::ReopenData));
+  } else if (m.checkId(MsgClient::ClobberFile)) {
+    const QString file = FileArg(m, "file");
+    if (InsideWorkspace(context(), file)) writableFiles << file;
+  }
+}
+
+void OpenAgent::openDone(const Op::Operation& operation) {
+  const bool success = !openRefused && operation.succeeded();
+  if (openRefused) emit fileLocked();
+  const int level = serverProtocol().serverVersion();
+  if (mCommand == Delete && handler && !writableFiles.isEmpty() && level >= kWritableHandlerFrom)
+    ask("handleWritableFiles", writableFiles);
+  if (mCommand == Add && handler && !ignoredFiles.isEmpty() && level >= kIgnoredHandlerFrom)
+    ask("handleIgnoredFiles", ignoredFiles);
+  finish(success);
+}
+
+void OpenAgent::runSync(bool preview) {
+  filesNeedingSync = 0;
+  Stash* s = stash();
+  if (!s) {
+    finish(false);
+    return;
+  }
+  auto* sync = new SyncAgent(s, nullptr);
+  sync->addPathArguments(pathArgs);
+  sync->suppressClobberErrors = true;
+  sync->setBypassInMemoryLabels(true);
+  connect(sync, &SyncAgent::done, this, &OpenAgent::syncDone);
+  if (preview) {
+    connect(sync, &SyncAgent::fileUpdated, this, &OpenAgent::fileUpdated);
+    sync->preview();
+  } else {
+    sync->run();
+  }
+}
+
+void OpenAgent::fileUpdated(const QString&, int, const QString&) { ++filesNeedingSync; }
+
+void OpenAgent::syncDone(bool success) {
+  int decision = 0;
+  if (filesNeedingSync != 0) {
+    if (!handler) {
+      finish(false);
+      return;
+    }
+    decision = ask("handleFilesNeedingSync", filesNeedingSync);
+  } else if (success) {
+    decision = 2;
+  } else if (auto* sync = qobject_cast<SyncAgent*>(sender())) {
+    // The sync agent keeps only files inside the workspace.
+    if (!sync->clobberedFiles.isEmpty() && handler) decision = ask("handleWritableFiles", sync->clobberedFiles);
+  }
+  switch (decision) {
+    case 0: finish(false); break;
+    case 1: runSync(false); break;
+    case 2: run(false); break;
+    default: break;  // the handler takes it from here
+  }
+}
+
+}  // namespace Obj

@@ -1,0 +1,92 @@
+// Opens workspace files for add, delete, edit or reopen with one server
+// command built from the path arguments. Wildcard adds are expanded from the
+// disk ("*" one level, "..." the whole tree, links not entered, nothing
+// outside the workspace root), each file keeping its folder below the
+// wildcard's base. An edit can sync the files first. Refusals are reported
+// with fileLocked; an optional handler object is asked, by method name,
+// about writable, ignored and out-of-date files, and is only ever given
+// paths inside the workspace. Single shot; GUI thread only, apart from the
+// directory reading that run waits for in place.
+
+#ifndef QX_DESKTOP_AGENTS_OPENAGENT_H
+#define QX_DESKTOP_AGENTS_OPENAGENT_H
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "desktop/obj/agent.h"
+#include "desktop/op/message.h"
+#include "desktop/op/operation.h"
+#include "desktop/op/qxpath.h"
+
+namespace Obj {
+
+class DirtyAgent;
+
+class OpenAgent : public AgentSingleShot {
+  Q_OBJECT
+ public:
+  enum OpenCommand { NoCommand = 0, Add = 1, Delete = 2, Edit = 3, Reopen = 4 };
+  Q_ENUM(OpenCommand)
+
+  // The handler is not owned and may be null.
+  OpenAgent(Agency* agency, QObject* handler);
+
+  // A value outside the enumeration leaves the command as it was.
+  void setCommand(OpenCommand c);
+  OpenCommand command() const { return mCommand; }
+  void addPathArgument(const Op::QXPath& path) { pathArgs << path; }
+  void addPathArguments(const Op::QXPathList& paths) { pathArgs << paths; }
+  Op::QXPathList pathArguments() const { return pathArgs; }
+  void limitToPendingChange(const QString& change) { pendingChange = change; }
+  QString pendingChangeLimitedTo() const { return pendingChange; }
+  void setFileType(const QString& type) { fileType = type; }
+  void setAddHiddenFiles(bool on) { hidden = on; }
+  bool addHiddenFiles() const { return hidden; }
+  void setRefresh(Agent::RefreshAction action) { refresh = action; }
+
+  void run();
+  void preview();
+  void runSync();
+  void previewSync();
+
+ signals:
+  void fileCheckedOut(const QString& file, const QString& rev, bool isReopen);
+  void fileLocked();
+
+ private slots:
+  void openMessage(const Op::Operation& operation, const Op::Message& message);
+  void openDone(const Op::Operation& operation);
+  void localFilesUpdate(const QStringList& dirs, const QStringList& files);
+  void fileUpdated(const QString& file, int rev, const QString& clientFile);
+  void syncDone(bool success);
+
+ private:
+  void run(bool preview);
+  void runSync(bool preview);
+  DirtyAgent* generateAddPaths(Op::Operation* op, bool* wildcard);
+  QString mapLocalFile(const QString& localFile) const;
+  // The handler's answer; 0 without a handler or the method.
+  int ask(const char* method, const QStringList& files);
+  int ask(const char* method, int count);
+
+  Op::QXPathList pathArgs;
+  QString fileType;
+  QString pendingChange;
+  bool openRefused = false;
+  bool argsAdded = false;
+  int filesNeedingSync = 0;
+  OpenCommand mCommand = NoCommand;
+  Agent::RefreshAction refresh = Agent::DirtyTouched;
+  QStringList localFiles;
+  bool hidden = false;
+  QStringList writableFiles;
+  QStringList ignoredFiles;
+  QPointer<QObject> handler;
+};
+
+}  // namespace Obj
+
+#endif
