@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,28 @@ class IntegEndToEnd : public SandboxTest {
     CentralOk({"client", "-i"},
               "Client: cls\nOwner: alice\nRoot: " + Path("cls") + "\nView:\n\t//classic/... //cls/...\n", "cls");
   }
+  // A central stream of //depot with its own workspace <name>-ws holding
+  // the files.
+  void CentralStreamWith(const std::string& name, const Files& files) {
+    const std::string client = name + "-ws";
+    CentralOk({"stream", "-i"}, "Stream: //depot/" + name + "\nOwner: alice\nName: " + name +
+                                    "\nParent: none\nType: mainline\nPaths:\n\tshare ...\n");
+    mkdir(Path(client).c_str(), 0700);
+    CentralOk({"client", "-i"},
+              "Client: " + client + "\nOwner: alice\nRoot: " + Path(client) + "\nStream: //depot/" + name + "\n",
+              client);
+    CentralSubmit(files, true, client);
+  }
+  // The "View" lines of a local branch.
+  std::string BranchView(const std::string& branch) {
+    const std::string form = Local({"branch", "-o", branch}).out;
+    const size_t at = form.find("\nView:\n");
+    if (at == std::string::npos) return "";
+    std::string view = form.substr(at + 7);
+    while (view.size() > 1 && view.compare(view.size() - 2, 2, "\n\n") == 0) view.pop_back();
+    return view;
+  }
+  std::string Said(const QxResult& r) { return r.out + r.err; }
   std::string Print(const std::string& file) { return Local({"print", "-q", file}).out; }
   std::string CentralPrint(const std::string& file) { return Central({"print", "-q", file}).out; }
   std::string ClientStream() { return TaggedField(Local({"client", "-o"}, "", true).out, "Stream"); }
@@ -142,6 +165,109 @@ TEST_F(IntegEndToEnd, AMirrorIsMadeWorkedOnInAChildAndKeptInStepBothWays) {
   LocalOk({"resolve", "-am"});
   LocalOk({"submit", "-d", "merged down"});
   EXPECT_EQ(Print("//streams/dev/b.txt"), "beta central\n");
+
+  // A copy up into a numbered change that leaves a file to resolve is
+  // undone: the change goes and the client is back on the child.
+  LocalOk({"edit", "b.txt"});
+  chmod(Path("ws/b.txt").c_str(), 0644);
+  WriteFile("ws/b.txt", "beta dev\n");
+  LocalOk({"submit", "-d", "dev again"});
+  const std::string made = LocalOk({"change", "-i"}, "Change: new\nClient: alice-ws\nUser: alice\n"
+                                                    "Status: new\nDescription:\n\tup\n").out;
+  ASSERT_EQ(made.rfind("Change ", 0), 0u) << made;
+  const std::string change = made.substr(7, made.find(' ', 7) - 7);
+  r = Local({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(Said(r), "//streams/main - Manual resolve intervention required.")) << Said(r);
+  EXPECT_EQ(Counter("qxsandbox_prev_copy_changelist"), change);
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(Local({"opened", "-a"}).out, "");
+  EXPECT_FALSE(Contains(Local({"changes", "-s", "pending"}).out, "Change " + change + " ")) << change;
+
+  // Refusals that leave the sandbox as it was.
+  const struct {
+    std::vector<std::string> command;
+    std::string said;
+  } refused[] = {
+      {{"integ", "//remote/depot/main/a/...", "//streams/new/..."},
+       "Central server stream path must be three elements followed by ...: //remote/depot/stream/..."},
+      {{"integ", "//remote/depot/none/...", "//streams/new/..."}, "Central server stream //depot/none not found."},
+      {{"integ", "//remote/depot/main/...", "//streams/new/sub/..."},
+       "Mirror stream path must be two elements followed by ...: //streams/mirror/..."},
+      {{"integ", "//remote/depot/main/...", "//streams/dev/..."},
+       "Direct integration to or from remote depot prohibited\nexcept to create a new mirror stream."},
+      {{"integ", "//remote/classic/...", "//streams/main/..."},
+       "Mirror stream '//streams/main' cannot be modified: it is already associated with a central server stream."},
+      {{"integ", "//remote/depot/main/...", "//streams/main/..."},
+       "Cannot add a central server stream to an existing mirror stream."},
+      {{"copy", "-r", "-S", "//streams/main", "-P", "//remote/depot"},
+       "Usage: qx copy [-b branch | remote_path mirror_path]"},
+  };
+  for (const auto& c : refused) {
+    r = Local(c.command);
+    EXPECT_NE(r.status, 0) << c.command[1];
+    EXPECT_TRUE(Contains(Said(r), c.said)) << c.command[1] << " " << c.command.back() << "\n" << Said(r);
+  }
+  EXPECT_EQ(Local({"streams", "//streams/new"}).out, "");
+}
+
+// A central server that tells names apart by case, unlike the sandbox's.
+class IntegFromCaseSensitiveCentral : public IntegEndToEnd {
+ protected:
+  IntegFromCaseSensitiveCentral() { serverOptions = {"-C0"}; }
+};
+
+TEST_F(IntegFromCaseSensitiveCentral, ClassicMirrorsTakeCentralPathsAndNewMirrorsTellWhatTheyCouldNotTake) {
+  ASSERT_NO_FATAL_FAILURE(CentralDepots());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x/a.txt", "xa\n"}, {"y/b.txt", "yb\n"}}, true, "cls"));
+  ASSERT_NO_FATAL_FAILURE(CentralStreamWith("twins", {{"Doc.txt", "upper\n"}, {"doc.txt", "lower\n"}}));
+  ASSERT_NO_FATAL_FAILURE(CentralStreamWith("owned", {{"o.txt", "owned\n"}}));
+  // Only its owner may submit there now.
+  CentralOk({"stream", "-f", "-i"}, "Stream: //depot/owned\nOwner: bob\nName: owned\nParent: none\n"
+                                    "Type: mainline\nOptions: ownersubmit unlocked notoparent nofromparent\n"
+                                    "Paths:\n\tshare ...\n");
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
+
+  // A classic mirror in a depot the sandbox does not have yet.
+  QxResult r = Local({"integ", "//remote/classic/x/...", "//classic/main/x/..."});
+  ASSERT_EQ(r.status, 0) << Said(r);
+  EXPECT_EQ(TaggedField(Local({"depot", "-o", "classic"}, "", true).out, "Type"), "stream");
+  EXPECT_TRUE(Contains(Local({"client", "-o", "qxsandbox-client"}).out, "//classic/")) 
+      << Local({"client", "-o", "qxsandbox-client"}).out;
+  EXPECT_EQ(StreamField("//classic/main", "Owner"), "qxsandbox");
+  EXPECT_EQ(ClientStream(), "//classic/main");
+  EXPECT_EQ(BranchView("classic_main"), "\t//remote/classic/x/... //classic/main/x/...\n");
+  EXPECT_EQ(Print("//classic/main/x/a.txt"), "xa\n");
+  EXPECT_EQ(Print("//classic/main/y/b.txt"), "");
+
+  // A further central path joins the mirror; the same one again changes
+  // nothing in its view.
+  r = Local({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
+  ASSERT_EQ(r.status, 0) << Said(r);
+  EXPECT_EQ(Print("//classic/main/y/b.txt"), "yb\n");
+  const std::string view = BranchView("classic_main");
+  EXPECT_EQ(view, "\t//remote/classic/x/... //classic/main/x/...\n\t//remote/classic/y/... //classic/main/y/...\n");
+  r = Local({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
+  EXPECT_EQ(BranchView("classic_main"), view) << Said(r);
+
+  // Names that differ only in case: one is taken, the other is named.
+  LocalOk({"counter", "-f", "qxsandbox_force_case_check", "true"});
+  // The warnings give qxrun a failing status; the mirror is made all the same.
+  r = Local({"integ", "//remote/depot/twins/...", "//streams/twins/..."});
+  EXPECT_TRUE(Contains(r.err, "Case conflict: file copied  - //depot/twins/Doc.txt\n")) << Said(r);
+  EXPECT_TRUE(Contains(r.err, "Case conflict: file skipped - //depot/twins/doc.txt\n")) << Said(r);
+  EXPECT_EQ(Print("//streams/twins/Doc.txt"), "upper\n");
+  const std::string mirrored = Local({"files", "//streams/twins/..."}).out;
+  EXPECT_EQ(mirrored.rfind("//streams/twins/Doc.txt#1 - ", 0), 0u) << mirrored;
+  EXPECT_EQ(std::count(mirrored.begin(), mirrored.end(), '\n'), 1) << mirrored;
+
+  // A mirror of a stream only its central owner may submit to says so.
+  r = Local({"integ", "//remote/depot/owned/...", "//streams/owned/..."});
+  ASSERT_EQ(r.status, 0) << Said(r);
+  EXPECT_TRUE(Contains(Said(r), "User 'alice' is not allowed to submit to central parent stream '//depot/owned'."))
+      << Said(r);
+  EXPECT_EQ(Print("//streams/owned/o.txt"), "owned\n");
 }
 
 }  // namespace
