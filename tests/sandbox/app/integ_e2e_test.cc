@@ -34,7 +34,9 @@ std::string TaggedField(const std::string& text, const std::string& field) {
 
 class IntegEndToEnd : public SandboxTest {
  protected:
-  QxResult Local(const std::vector<std::string>& command, const std::string& input = "", bool tagged = false) {
+  IntegEndToEnd() { serverOptions = {"-C0"}; }
+  QxResult Local(const std::vector<std::string>& command, const std::string& input = "",
+                 bool tagged = false) {
     QxOptions opts;
     opts.input = input;
     opts.tagged = tagged;
@@ -78,14 +80,17 @@ class IntegEndToEnd : public SandboxTest {
   void CentralDepots() {
     CentralOk({"depot", "-d", "depot"});
     CentralOk({"depot", "-i"}, "Depot: depot\nType: stream\nMap: depot/...\n");
-    CentralOk({"stream", "-i"}, "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
-                                "Type: mainline\nPaths:\n\tshare ...\n");
+    CentralOk({"stream", "-i"},
+              "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
+              "Type: mainline\nPaths:\n\tshare ...\n");
     mkdir(Path("cws").c_str(), 0700);
-    CentralOk({"client", "-i"}, "Client: cws\nOwner: alice\nRoot: " + Path("cws") + "\nStream: //depot/main\n");
+    CentralOk({"client", "-i"},
+              "Client: cws\nOwner: alice\nRoot: " + Path("cws") + "\nStream: //depot/main\n");
     CentralOk({"depot", "-i"}, "Depot: classic\nType: local\nMap: classic/...\n");
     mkdir(Path("cls").c_str(), 0700);
     CentralOk({"client", "-i"},
-              "Client: cls\nOwner: alice\nRoot: " + Path("cls") + "\nView:\n\t//classic/... //cls/...\n", "cls");
+              "Client: cls\nOwner: alice\nRoot: " + Path("cls") + "\nView:\n\t//classic/... //cls/...\n",
+              "cls");
   }
   // A central stream of //depot with its own workspace <name>-ws holding
   // the files.
@@ -94,9 +99,10 @@ class IntegEndToEnd : public SandboxTest {
     CentralOk({"stream", "-i"}, "Stream: //depot/" + name + "\nOwner: alice\nName: " + name +
                                     "\nParent: none\nType: mainline\nPaths:\n\tshare ...\n");
     mkdir(Path(client).c_str(), 0700);
-    CentralOk({"client", "-i"},
-              "Client: " + client + "\nOwner: alice\nRoot: " + Path(client) + "\nStream: //depot/" + name + "\n",
-              client);
+    CentralOk(
+        {"client", "-i"},
+        "Client: " + client + "\nOwner: alice\nRoot: " + Path(client) + "\nStream: //depot/" + name + "\n",
+        client);
     CentralSubmit(files, true, client);
   }
   // The "View" lines of a local branch.
@@ -115,159 +121,172 @@ class IntegEndToEnd : public SandboxTest {
   std::string StreamField(const std::string& stream, const std::string& field) {
     return TaggedField(Local({"stream", "-o", stream}, "", true).out, field);
   }
-  std::string Counter(const std::string& name) { return TaggedField(Local({"counter", name}, "", true).out, "value"); }
-};
-
-TEST_F(IntegEndToEnd, AMirrorIsMadeWorkedOnInAChildAndKeptInStepBothWays) {
-  ASSERT_NO_FATAL_FAILURE(CentralDepots());
-  const Files files = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}};
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  LocalOk({"remote", "-p", port});
-
-  // The mirror follows the central stream and holds its files.
-  QxResult r = Local({"integ", "//remote/depot/main/...", "//streams/main/..."});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(StreamField("//streams/main", "Owner"), "qxsandbox");
-  EXPECT_EQ(StreamField("//streams/main", "Type"), "mainline");
-  for (const auto& f : files) EXPECT_EQ(Print("//streams/main/" + f.first), CentralPrint("//depot/main/" + f.first)) << f.first;
-  // The empty first stream gave way.
-  EXPECT_EQ(Local({"streams", "//streams/local"}).out, "");
-
-  // A development child made and entered by populate.
-  r = Local({"populate", "//streams/main/...", "//streams/dev/..."});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(StreamField("//streams/dev", "Type"), "development");
-  EXPECT_EQ(StreamField("//streams/dev", "Parent"), "//streams/main");
-  EXPECT_EQ(ClientStream(), "//streams/dev");
-  for (const auto& f : files) EXPECT_EQ(Print("//streams/dev/" + f.first), f.second) << f.first;
-
-  // The child's work copied up waits, opened on the mirror, for the submit.
-  LocalOk({"edit", "a.txt"});
-  chmod(Path("ws/a.txt").c_str(), 0644);
-  WriteFile("ws/a.txt", "alpha dev\n");
-  LocalOk({"submit", "-d", "dev work"});
-  r = Local({"copy", "//streams/dev/...", "//streams/main/..."});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(ClientStream(), "//streams/main");
-  EXPECT_TRUE(Contains(Local({"opened"}).out, "//streams/main/a.txt#1 - integrate default change")) << Local({"opened"}).out;
-  EXPECT_EQ(Counter("qxsb_task_streams_main"), "//streams/dev");
-  LocalOk({"revert", "//..."});
-  LocalOk({"switch", "//streams/dev"});
-
-  // A central change comes down: the merge pulls the mirror first.
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta central\n"}}, false));
-  r = Local({"merge", "//streams/main/...", "//streams/dev/..."});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(Print("//streams/main/b.txt"), "beta central\n");
-  EXPECT_EQ(ClientStream(), "//streams/dev");
-  EXPECT_TRUE(Contains(Local({"opened"}).out, "//streams/dev/b.txt#1 - integrate default change")) << Local({"opened"}).out;
-  LocalOk({"resolve", "-am"});
-  LocalOk({"submit", "-d", "merged down"});
-  EXPECT_EQ(Print("//streams/dev/b.txt"), "beta central\n");
-
-  // A copy up into a numbered change that leaves a file to resolve is
-  // undone: the change goes and the client is back on the child.
-  LocalOk({"edit", "b.txt"});
-  chmod(Path("ws/b.txt").c_str(), 0644);
-  WriteFile("ws/b.txt", "beta dev\n");
-  LocalOk({"submit", "-d", "dev again"});
-  const std::string made = LocalOk({"change", "-i"}, "Change: new\nClient: alice-ws\nUser: alice\n"
-                                                    "Status: new\nDescription:\n\tup\n").out;
-  ASSERT_EQ(made.rfind("Change ", 0), 0u) << made;
-  const std::string change = made.substr(7, made.find(' ', 7) - 7);
-  r = Local({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
-  EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(Contains(Said(r), "//streams/main - Manual resolve intervention required.")) << Said(r);
-  EXPECT_EQ(Counter("qxsandbox_prev_copy_changelist"), change);
-  EXPECT_EQ(ClientStream(), "//streams/dev");
-  EXPECT_EQ(Local({"opened", "-a"}).out, "");
-  EXPECT_FALSE(Contains(Local({"changes", "-s", "pending"}).out, "Change " + change + " ")) << change;
-
-  // Refusals that leave the sandbox as it was.
-  const struct {
-    std::vector<std::string> command;
-    std::string said;
-  } refused[] = {
-      {{"integ", "//remote/depot/main/a/...", "//streams/new/..."},
-       "Central server stream path must be three elements followed by ...: //remote/depot/stream/..."},
-      {{"integ", "//remote/depot/none/...", "//streams/new/..."}, "Central server stream //depot/none not found."},
-      {{"integ", "//remote/depot/main/...", "//streams/new/sub/..."},
-       "Mirror stream path must be two elements followed by ...: //streams/mirror/..."},
-      {{"integ", "//remote/depot/main/...", "//streams/dev/..."},
-       "Direct integration to or from remote depot prohibited\nexcept to create a new mirror stream."},
-      {{"integ", "//remote/classic/...", "//streams/main/..."},
-       "Mirror stream '//streams/main' cannot be modified: it is already associated with a central server stream."},
-      {{"integ", "//remote/depot/main/...", "//streams/main/..."},
-       "Cannot add a central server stream to an existing mirror stream."},
-      {{"copy", "-r", "-S", "//streams/main", "-P", "//remote/depot"},
-       "Usage: qx copy [-b branch | remote_path mirror_path]"},
-  };
-  for (const auto& c : refused) {
-    r = Local(c.command);
-    EXPECT_NE(r.status, 0) << c.command[1];
-    EXPECT_TRUE(Contains(Said(r), c.said)) << c.command[1] << " " << c.command.back() << "\n" << Said(r);
+  std::string Counter(const std::string& name) {
+    return TaggedField(Local({"counter", name}, "", true).out, "value");
   }
-  EXPECT_EQ(Local({"streams", "//streams/new"}).out, "");
-}
 
-// A central server that tells names apart by case, unlike the sandbox's.
-class IntegFromCaseSensitiveCentral : public IntegEndToEnd {
- protected:
-  IntegFromCaseSensitiveCentral() { serverOptions = {"-C0"}; }
+  // A mirror of //depot/main, a development child populated from it, the
+  // child's work copied up and a central change merged down.
+  void StreamMirrorStory() {
+    const Files files = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}};
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
+    // The mirror follows the central stream and holds its files.
+    QxResult r = Local({"integ", "//remote/depot/main/...", "//streams/main/..."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(StreamField("//streams/main", "Owner"), "qxsandbox");
+    EXPECT_EQ(StreamField("//streams/main", "Type"), "mainline");
+    for (const auto& f : files)
+      EXPECT_EQ(Print("//streams/main/" + f.first), CentralPrint("//depot/main/" + f.first)) << f.first;
+    // The empty first stream gave way.
+    EXPECT_EQ(Local({"streams", "//streams/local"}).out, "");
+
+    // A development child made and entered by populate.
+    r = Local({"populate", "//streams/main/...", "//streams/dev/..."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(StreamField("//streams/dev", "Type"), "development");
+    EXPECT_EQ(StreamField("//streams/dev", "Parent"), "//streams/main");
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+    for (const auto& f : files) EXPECT_EQ(Print("//streams/dev/" + f.first), f.second) << f.first;
+
+    // The child's work copied up waits, opened on the mirror, for the submit.
+    LocalOk({"edit", "a.txt"});
+    chmod(Path("ws/a.txt").c_str(), 0644);
+    WriteFile("ws/a.txt", "alpha dev\n");
+    LocalOk({"submit", "-d", "dev work"});
+    r = Local({"copy", "//streams/dev/...", "//streams/main/..."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ClientStream(), "//streams/main");
+    EXPECT_TRUE(Contains(Local({"opened"}).out, "//streams/main/a.txt#1 - integrate default change"))
+        << Local({"opened"}).out;
+    EXPECT_EQ(Counter("qxsb_task_streams_main"), "//streams/dev");
+    LocalOk({"revert", "//..."});
+    LocalOk({"switch", "//streams/dev"});
+
+    // A central change comes down: the merge pulls the mirror first.
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta central\n"}}, false));
+    r = Local({"merge", "//streams/main/...", "//streams/dev/..."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Print("//streams/main/b.txt"), "beta central\n");
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+    EXPECT_TRUE(Contains(Local({"opened"}).out, "//streams/dev/b.txt#1 - integrate default change"))
+        << Local({"opened"}).out;
+    LocalOk({"resolve", "-am"});
+    LocalOk({"submit", "-d", "merged down"});
+    EXPECT_EQ(Print("//streams/dev/b.txt"), "beta central\n");
+
+    // A copy up into a numbered change that leaves a file to resolve is
+    // undone: the change goes and the client is back on the child.
+    LocalOk({"edit", "b.txt"});
+    chmod(Path("ws/b.txt").c_str(), 0644);
+    WriteFile("ws/b.txt", "beta dev\n");
+    LocalOk({"submit", "-d", "dev again"});
+    const std::string made = LocalOk({"change", "-i"},
+                                     "Change: new\nClient: alice-ws\nUser: alice\n"
+                                     "Status: new\nDescription:\n\tup\n")
+                                 .out;
+    ASSERT_EQ(made.rfind("Change ", 0), 0u) << made;
+    const std::string change = made.substr(7, made.find(' ', 7) - 7);
+    r = Local({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Contains(Said(r), "//streams/main - Manual resolve intervention required.")) << Said(r);
+    EXPECT_EQ(Counter("qxsandbox_prev_copy_changelist"), change);
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+    EXPECT_EQ(Local({"opened", "-a"}).out, "");
+    EXPECT_FALSE(Contains(Local({"changes", "-s", "pending"}).out, "Change " + change + " ")) << change;
+
+    // Refusals that leave the sandbox as it was.
+    const struct {
+      std::vector<std::string> command;
+      std::string said;
+    } refused[] = {
+        {{"integ", "//remote/depot/main/a/...", "//streams/new/..."},
+         "Central server stream path must be three elements followed by ...: //remote/depot/stream/..."},
+        {{"integ", "//remote/depot/none/...", "//streams/new/..."},
+         "Central server stream //depot/none not found."},
+        {{"integ", "//remote/depot/main/...", "//streams/new/sub/..."},
+         "Mirror stream path must be two elements followed by ...: //streams/mirror/..."},
+        {{"integ", "//remote/depot/main/...", "//streams/dev/..."},
+         "Direct integration to or from remote depot prohibited\nexcept to create a new mirror stream."},
+        {{"integ", "//remote/classic/...", "//streams/main/..."},
+         "Mirror stream '//streams/main' cannot be modified: it is already associated with a central server "
+         "stream."},
+        {{"integ", "//remote/depot/main/...", "//streams/main/..."},
+         "Cannot add a central server stream to an existing mirror stream."},
+        {{"copy", "-r", "-S", "//streams/main", "-P", "//remote/depot"},
+         "Usage: qx copy [-b branch | remote_path mirror_path]"},
+    };
+    for (const auto& c : refused) {
+      r = Local(c.command);
+      EXPECT_NE(r.status, 0) << c.command[1];
+      EXPECT_TRUE(Contains(Said(r), c.said)) << c.command[1] << " " << c.command.back() << "\n" << Said(r);
+    }
+    EXPECT_EQ(Local({"streams", "//streams/new"}).out, "");
+  }
+
+  // Classic mirrors made and widened, a mirror of case twins and one of a
+  // stream only its central owner may submit to.
+  void ClassicMirrorStory() {
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x/a.txt", "xa\n"}, {"y/b.txt", "yb\n"}}, true, "cls"));
+    ASSERT_NO_FATAL_FAILURE(CentralStreamWith("twins", {{"Doc.txt", "upper\n"}, {"doc.txt", "lower\n"}}));
+    ASSERT_NO_FATAL_FAILURE(CentralStreamWith("owned", {{"o.txt", "owned\n"}}));
+    // Only its owner may submit there now.
+    CentralOk({"stream", "-f", "-i"},
+              "Stream: //depot/owned\nOwner: bob\nName: owned\nParent: none\n"
+              "Type: mainline\nOptions: ownersubmit unlocked notoparent nofromparent\n"
+              "Paths:\n\tshare ...\n");
+    // A classic mirror in a depot the sandbox does not have yet.
+    QxResult r = Local({"integ", "//remote/classic/x/...", "//classic/main/x/..."});
+    ASSERT_EQ(r.status, 0) << Said(r);
+    EXPECT_EQ(TaggedField(Local({"depot", "-o", "classic"}, "", true).out, "Type"), "stream");
+    EXPECT_TRUE(Contains(Local({"client", "-o", "qxsandbox-client"}).out, "//classic/"))
+        << Local({"client", "-o", "qxsandbox-client"}).out;
+    EXPECT_EQ(StreamField("//classic/main", "Owner"), "qxsandbox");
+    EXPECT_EQ(ClientStream(), "//classic/main");
+    EXPECT_EQ(BranchView("classic_main"), "\t//remote/classic/x/... //classic/main/x/...\n");
+    EXPECT_EQ(Print("//classic/main/x/a.txt"), "xa\n");
+    EXPECT_EQ(Print("//classic/main/y/b.txt"), "");
+
+    // A further central path joins the mirror; the same one again changes
+    // nothing in its view.
+    r = Local({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
+    ASSERT_EQ(r.status, 0) << Said(r);
+    EXPECT_EQ(Print("//classic/main/y/b.txt"), "yb\n");
+    const std::string view = BranchView("classic_main");
+    EXPECT_EQ(
+        view,
+        "\t//remote/classic/x/... //classic/main/x/...\n\t//remote/classic/y/... //classic/main/y/...\n");
+    r = Local({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
+    EXPECT_EQ(BranchView("classic_main"), view) << Said(r);
+
+    // Names that differ only in case: one is taken, the other is named.
+    LocalOk({"counter", "-f", "qxsandbox_force_case_check", "true"});
+    // The warnings give qxrun a failing status; the mirror is made all the same.
+    r = Local({"integ", "//remote/depot/twins/...", "//streams/twins/..."});
+    EXPECT_TRUE(Contains(r.err, "Case conflict: file copied  - //depot/twins/Doc.txt\n")) << Said(r);
+    EXPECT_TRUE(Contains(r.err, "Case conflict: file skipped - //depot/twins/doc.txt\n")) << Said(r);
+    EXPECT_EQ(Print("//streams/twins/Doc.txt"), "upper\n");
+    const std::string mirrored = Local({"files", "//streams/twins/..."}).out;
+    EXPECT_EQ(mirrored.rfind("//streams/twins/Doc.txt#1 - ", 0), 0u) << mirrored;
+    EXPECT_EQ(std::count(mirrored.begin(), mirrored.end(), '\n'), 1) << mirrored;
+
+    // A mirror of a stream only its central owner may submit to says so.
+    r = Local({"integ", "//remote/depot/owned/...", "//streams/owned/..."});
+    ASSERT_EQ(r.status, 0) << Said(r);
+    EXPECT_TRUE(
+        Contains(Said(r), "User 'alice' is not allowed to submit to central parent stream '//depot/owned'."))
+        << Said(r);
+    EXPECT_EQ(Print("//streams/owned/o.txt"), "owned\n");
+  }
 };
 
-TEST_F(IntegFromCaseSensitiveCentral, ClassicMirrorsTakeCentralPathsAndNewMirrorsTellWhatTheyCouldNotTake) {
+// The central server tells names apart by case, unlike the sandbox's; the
+// sandbox is made once for both stories.
+TEST_F(IntegEndToEnd, MirrorsAreMadeWorkedOnAndKeptInStepWithTheCentralServer) {
   ASSERT_NO_FATAL_FAILURE(CentralDepots());
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x/a.txt", "xa\n"}, {"y/b.txt", "yb\n"}}, true, "cls"));
-  ASSERT_NO_FATAL_FAILURE(CentralStreamWith("twins", {{"Doc.txt", "upper\n"}, {"doc.txt", "lower\n"}}));
-  ASSERT_NO_FATAL_FAILURE(CentralStreamWith("owned", {{"o.txt", "owned\n"}}));
-  // Only its owner may submit there now.
-  CentralOk({"stream", "-f", "-i"}, "Stream: //depot/owned\nOwner: bob\nName: owned\nParent: none\n"
-                                    "Type: mainline\nOptions: ownersubmit unlocked notoparent nofromparent\n"
-                                    "Paths:\n\tshare ...\n");
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   LocalOk({"remote", "-p", port});
-
-  // A classic mirror in a depot the sandbox does not have yet.
-  QxResult r = Local({"integ", "//remote/classic/x/...", "//classic/main/x/..."});
-  ASSERT_EQ(r.status, 0) << Said(r);
-  EXPECT_EQ(TaggedField(Local({"depot", "-o", "classic"}, "", true).out, "Type"), "stream");
-  EXPECT_TRUE(Contains(Local({"client", "-o", "qxsandbox-client"}).out, "//classic/")) 
-      << Local({"client", "-o", "qxsandbox-client"}).out;
-  EXPECT_EQ(StreamField("//classic/main", "Owner"), "qxsandbox");
-  EXPECT_EQ(ClientStream(), "//classic/main");
-  EXPECT_EQ(BranchView("classic_main"), "\t//remote/classic/x/... //classic/main/x/...\n");
-  EXPECT_EQ(Print("//classic/main/x/a.txt"), "xa\n");
-  EXPECT_EQ(Print("//classic/main/y/b.txt"), "");
-
-  // A further central path joins the mirror; the same one again changes
-  // nothing in its view.
-  r = Local({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
-  ASSERT_EQ(r.status, 0) << Said(r);
-  EXPECT_EQ(Print("//classic/main/y/b.txt"), "yb\n");
-  const std::string view = BranchView("classic_main");
-  EXPECT_EQ(view, "\t//remote/classic/x/... //classic/main/x/...\n\t//remote/classic/y/... //classic/main/y/...\n");
-  r = Local({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
-  EXPECT_EQ(BranchView("classic_main"), view) << Said(r);
-
-  // Names that differ only in case: one is taken, the other is named.
-  LocalOk({"counter", "-f", "qxsandbox_force_case_check", "true"});
-  // The warnings give qxrun a failing status; the mirror is made all the same.
-  r = Local({"integ", "//remote/depot/twins/...", "//streams/twins/..."});
-  EXPECT_TRUE(Contains(r.err, "Case conflict: file copied  - //depot/twins/Doc.txt\n")) << Said(r);
-  EXPECT_TRUE(Contains(r.err, "Case conflict: file skipped - //depot/twins/doc.txt\n")) << Said(r);
-  EXPECT_EQ(Print("//streams/twins/Doc.txt"), "upper\n");
-  const std::string mirrored = Local({"files", "//streams/twins/..."}).out;
-  EXPECT_EQ(mirrored.rfind("//streams/twins/Doc.txt#1 - ", 0), 0u) << mirrored;
-  EXPECT_EQ(std::count(mirrored.begin(), mirrored.end(), '\n'), 1) << mirrored;
-
-  // A mirror of a stream only its central owner may submit to says so.
-  r = Local({"integ", "//remote/depot/owned/...", "//streams/owned/..."});
-  ASSERT_EQ(r.status, 0) << Said(r);
-  EXPECT_TRUE(Contains(Said(r), "User 'alice' is not allowed to submit to central parent stream '//depot/owned'."))
-      << Said(r);
-  EXPECT_EQ(Print("//streams/owned/o.txt"), "owned\n");
+  ASSERT_NO_FATAL_FAILURE(StreamMirrorStory());
+  ASSERT_NO_FATAL_FAILURE(ClassicMirrorStory());
 }
 
 }  // namespace
