@@ -121,6 +121,15 @@ class IntegEndToEnd : public SandboxTest {
   std::string StreamField(const std::string& stream, const std::string& field) {
     return TaggedField(Local({"stream", "-o", stream}, "", true).out, field);
   }
+  // A new numbered pending change of the workspace.
+  std::string NewChange() {
+    const std::string made = LocalOk({"change", "-i"},
+                                     "Change: new\nClient: alice-ws\nUser: alice\n"
+                                     "Status: new\nDescription:\n\tup\n")
+                                 .out;
+    EXPECT_EQ(made.rfind("Change ", 0), 0u) << made;
+    return made.substr(7, made.find(' ', 7) - 7);
+  }
   std::string Counter(const std::string& name) {
     return TaggedField(Local({"counter", name}, "", true).out, "value");
   }
@@ -175,17 +184,26 @@ class IntegEndToEnd : public SandboxTest {
     EXPECT_EQ(Print("//streams/dev/b.txt"), "beta central\n");
 
     // A copy up into a numbered change that leaves a file to resolve is
-    // undone: the change goes and the client is back on the child.
+    // undone: only the files it opened are reverted, and the change goes
+    // only when that leaves it empty. A client with its own work open on
+    // the mirror stays there, as leaving would revert that work.
     LocalOk({"edit", "b.txt"});
     chmod(Path("ws/b.txt").c_str(), 0644);
     WriteFile("ws/b.txt", "beta dev\n");
     LocalOk({"submit", "-d", "dev again"});
-    const std::string made = LocalOk({"change", "-i"},
-                                     "Change: new\nClient: alice-ws\nUser: alice\n"
-                                     "Status: new\nDescription:\n\tup\n")
-                                 .out;
-    ASSERT_EQ(made.rfind("Change ", 0), 0u) << made;
-    const std::string change = made.substr(7, made.find(' ', 7) - 7);
+    LocalOk({"switch", "//streams/main"});
+    std::string change = NewChange();
+    LocalOk({"edit", "-c", change, "sub/c.txt"});
+    r = Local({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
+    EXPECT_TRUE(Contains(Said(r), "//streams/main - Manual resolve intervention required.")) << Said(r);
+    EXPECT_EQ(ClientStream(), "//streams/main");
+    EXPECT_EQ(Local({"opened", "-a"}).out,
+              "//streams/main/sub/c.txt#1 - edit change " + change + " (text) by alice@alice-ws\n");
+    LocalOk({"revert", "//..."});
+    LocalOk({"change", "-d", change});
+    LocalOk({"switch", "//streams/dev"});
+
+    change = NewChange();
     r = Local({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(Contains(Said(r), "//streams/main - Manual resolve intervention required.")) << Said(r);
