@@ -99,6 +99,10 @@ void IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
   base.EnsureCurrentStream(mirror);
   const std::string change = args.ChangeOrDefault();
   Conn::PConnection user = base.UserConn();
+  // Leaving a mirror reverts what is open there: a client that already
+  // had its own work open on the mirror stays, whatever the copy does.
+  user->Run(1, "opened");
+  if (user->Tagged()) restorer.Dismiss();
   // What the change held before: the client's own output may be untagged.
   user->Run(1, "opened -c", change);
   const std::vector<std::string> before = DepotFilesOf(user->AllTagged());

@@ -68,36 +68,21 @@ class PullEndToEnd : public SandboxTest {
     }
     CentralOk({"submit", "-d", "central work"});
   }
-  // What the integrate command will make: the stream depot "mirrors", the
-  // mirror //mirrors/main of the service user and its mirror branch with
-  // the mirror's record, all written by alice through the broker. The
-  // remote depot is hidden from her, so its hiding lines are lifted while
-  // she writes the branch.
-  void WriteMirrorByHand() {
-    QxResult r = Local({"depot", "-i"}, "Depot: mirrors\nType: stream\nMap: mirrors/...\n");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = Local({"stream", "-i"}, "Stream: //mirrors/main\nOwner: qxsandbox\nName: main\nParent: none\n"
-                                "Type: mainline\nOptions: allsubmit locked toparent fromparent\n"
-                                "Description:\n\tmirror\nPaths:\n\tshare ...\n");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const std::string table = Local({"protect", "-o"}).out;
-    std::string open;
-    std::istringstream lines(table);
-    for (std::string line; std::getline(lines, line);)
-      if (!Contains(line, "list user alice * -//")) open += line + "\n";
-    ASSERT_EQ(Local({"protect", "-i"}, open).status, 0);
-    r = Local({"branch", "-i"}, "Branch: mirrors_main\nOwner: qxsandbox\nDescription:\n\tmirror map\n\t\n"
-                                "\t[qxsandbox]\n\tCentralStream://depot/main\n\tRemoteDepot:remote\n"
-                                "View:\n\t//remote/depot/main/... //mirrors/main/...\n");
-    ASSERT_EQ(Local({"protect", "-i"}, table).status, 0);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-  }
+  // The mirror //mirrors/main of //depot/main made by the user with integ,
+  // from a first central file. The workspace stays on //streams/local,
+  // which keeps its file and so is not given up for the mirror.
   void SandboxWithMirror() {
     ASSERT_NO_FATAL_FAILURE(CentralStream());
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "first\n"}}, true));
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     QxResult r = ViaSandbox({"remote", "-p", port});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_NO_FATAL_FAILURE(WriteMirrorByHand());
+    WriteFile("ws/local.txt", "local\n");
+    ASSERT_EQ(Local({"add", "local.txt"}).status, 0);
+    ASSERT_EQ(Local({"submit", "-d", "local"}).status, 0);
+    r = Local({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(Print("//mirrors/main/first.txt"), "first\n");
   }
   std::string Print(const std::string& file) { return Local({"print", "-q", file}).out; }
   std::string Submitted() { return Local({"changes", "-l", "//mirrors/..."}).out; }
@@ -132,7 +117,7 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
     const QxResult r = Local(command);
     EXPECT_TRUE(Contains(r.err, c.error)) << command.size() << ": " << r.out << r.err;
   }
-  EXPECT_EQ(Submitted(), "");
+  const std::string made = Submitted();
 
   QxResult r = Local({"pull", "//mirrors/main"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -141,6 +126,7 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   EXPECT_TRUE(Contains(r.out, "//mirrors/main/a.txt#1 - import from //remote/depot/main/a.txt#1.")) << r.out;
   EXPECT_TRUE(Contains(r.out, "//mirrors/main pulled.")) << r.out;
   for (const auto& f : files) EXPECT_EQ(Print("//mirrors/main/" + f.first), f.second) << f.first;
+  EXPECT_NE(Submitted(), made);
   EXPECT_TRUE(Contains(Submitted(), "\tCopy central to mirror stream //mirrors/main.\n")) << Submitted();
   // The service client keeps no change open.
   EXPECT_EQ(Local({"changes", "-s", "pending"}).out, "");

@@ -1,0 +1,310 @@
+// Copies, integrations, merges and populates between a central server and a
+// sandbox as the sandbox's user meets them: a real broker and its local
+// server beside the central qxd, whose //depot/main the user mirrors with
+// "integ" and works on in a development child; the change goes up into the
+// mirror and central changes come down through it. One sandbox for the
+// whole story, as each stage builds on the last.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The value of the first "... <field> <value>" line of tagged output.
+std::string TaggedField(const std::string& text, const std::string& field) {
+  const std::string key = "... " + field + " ";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+class IntegEndToEnd : public SandboxTest {
+ protected:
+  IntegEndToEnd() { serverOptions = {"-C0"}; }
+  QxResult Local(const std::vector<std::string>& command, const std::string& input = "",
+                 bool tagged = false) {
+    QxOptions opts;
+    opts.input = input;
+    opts.tagged = tagged;
+    return ViaSandbox(command, opts);
+  }
+  QxResult LocalOk(const std::vector<std::string>& command, const std::string& input = "") {
+    const QxResult r = Local(command, input);
+    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+    return r;
+  }
+  QxResult Central(const std::vector<std::string>& command, const std::string& input = "",
+                   const std::string& client = "cws") {
+    QxOptions opts;
+    opts.input = input;
+    opts.client = client;
+    opts.dir = client;
+    opts.streams = true;
+    return Qx(command, opts);
+  }
+  void CentralOk(const std::vector<std::string>& command, const std::string& input = "",
+                 const std::string& client = "cws") {
+    const QxResult r = Central(command, input, client);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+  }
+  // Files written and submitted centrally in one change through the
+  // workspace; add or edit.
+  void CentralSubmit(const Files& files, bool add, const std::string& client = "cws") {
+    for (const auto& f : files) {
+      if (!add) CentralOk({"edit", f.first}, "", client);
+      const std::string rel = client + "/" + f.first;
+      for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
+        mkdir(Path(rel.substr(0, slash)).c_str(), 0700);
+      chmod(Path(rel).c_str(), 0644);
+      WriteFile(rel, f.second);
+      if (add) CentralOk({"add", f.first}, "", client);
+    }
+    CentralOk({"submit", "-d", "central work"}, "", client);
+  }
+  // The central streams depot "depot" with //depot/main and its workspace
+  // cws, and the classic depot "classic" with its workspace cls.
+  void CentralDepots() {
+    CentralOk({"depot", "-d", "depot"});
+    CentralOk({"depot", "-i"}, "Depot: depot\nType: stream\nMap: depot/...\n");
+    CentralOk({"stream", "-i"},
+              "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
+              "Type: mainline\nPaths:\n\tshare ...\n");
+    mkdir(Path("cws").c_str(), 0700);
+    CentralOk({"client", "-i"},
+              "Client: cws\nOwner: alice\nRoot: " + Path("cws") + "\nStream: //depot/main\n");
+    CentralOk({"depot", "-i"}, "Depot: classic\nType: local\nMap: classic/...\n");
+    mkdir(Path("cls").c_str(), 0700);
+    CentralOk({"client", "-i"},
+              "Client: cls\nOwner: alice\nRoot: " + Path("cls") + "\nView:\n\t//classic/... //cls/...\n",
+              "cls");
+  }
+  // A central stream of //depot with its own workspace <name>-ws holding
+  // the files.
+  void CentralStreamWith(const std::string& name, const Files& files) {
+    const std::string client = name + "-ws";
+    CentralOk({"stream", "-i"}, "Stream: //depot/" + name + "\nOwner: alice\nName: " + name +
+                                    "\nParent: none\nType: mainline\nPaths:\n\tshare ...\n");
+    mkdir(Path(client).c_str(), 0700);
+    CentralOk(
+        {"client", "-i"},
+        "Client: " + client + "\nOwner: alice\nRoot: " + Path(client) + "\nStream: //depot/" + name + "\n",
+        client);
+    CentralSubmit(files, true, client);
+  }
+  // The "View" lines of a local branch.
+  std::string BranchView(const std::string& branch) {
+    const std::string form = Local({"branch", "-o", branch}).out;
+    const size_t at = form.find("\nView:\n");
+    if (at == std::string::npos) return "";
+    std::string view = form.substr(at + 7);
+    while (view.size() > 1 && view.compare(view.size() - 2, 2, "\n\n") == 0) view.pop_back();
+    return view;
+  }
+  std::string Said(const QxResult& r) { return r.out + r.err; }
+  std::string Print(const std::string& file) { return Local({"print", "-q", file}).out; }
+  std::string CentralPrint(const std::string& file) { return Central({"print", "-q", file}).out; }
+  std::string ClientStream() { return TaggedField(Local({"client", "-o"}, "", true).out, "Stream"); }
+  std::string StreamField(const std::string& stream, const std::string& field) {
+    return TaggedField(Local({"stream", "-o", stream}, "", true).out, field);
+  }
+  // A new numbered pending change of the workspace.
+  std::string NewChange() {
+    const std::string made = LocalOk({"change", "-i"},
+                                     "Change: new\nClient: alice-ws\nUser: alice\n"
+                                     "Status: new\nDescription:\n\tup\n")
+                                 .out;
+    EXPECT_EQ(made.rfind("Change ", 0), 0u) << made;
+    return made.substr(7, made.find(' ', 7) - 7);
+  }
+  std::string Counter(const std::string& name) {
+    return TaggedField(Local({"counter", name}, "", true).out, "value");
+  }
+
+  // A mirror of //depot/main, a development child populated from it, the
+  // child's work copied up and a central change merged down.
+  void StreamMirrorStory() {
+    const Files files = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}};
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
+    // The mirror follows the central stream and holds its files.
+    QxResult r = Local({"integ", "//remote/depot/main/...", "//streams/main/..."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(StreamField("//streams/main", "Owner"), "qxsandbox");
+    EXPECT_EQ(StreamField("//streams/main", "Type"), "mainline");
+    for (const auto& f : files)
+      EXPECT_EQ(Print("//streams/main/" + f.first), CentralPrint("//depot/main/" + f.first)) << f.first;
+    // The empty first stream gave way.
+    EXPECT_EQ(Local({"streams", "//streams/local"}).out, "");
+
+    // A development child made and entered by populate.
+    r = Local({"populate", "//streams/main/...", "//streams/dev/..."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(StreamField("//streams/dev", "Type"), "development");
+    EXPECT_EQ(StreamField("//streams/dev", "Parent"), "//streams/main");
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+    for (const auto& f : files) EXPECT_EQ(Print("//streams/dev/" + f.first), f.second) << f.first;
+
+    // The child's work copied up waits, opened on the mirror, for the submit.
+    LocalOk({"edit", "a.txt"});
+    chmod(Path("ws/a.txt").c_str(), 0644);
+    WriteFile("ws/a.txt", "alpha dev\n");
+    LocalOk({"submit", "-d", "dev work"});
+    r = Local({"copy", "//streams/dev/...", "//streams/main/..."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ClientStream(), "//streams/main");
+    EXPECT_TRUE(Contains(Local({"opened"}).out, "//streams/main/a.txt#1 - integrate default change"))
+        << Local({"opened"}).out;
+    EXPECT_EQ(Counter("qxsb_task_streams_main"), "//streams/dev");
+    LocalOk({"revert", "//..."});
+    LocalOk({"switch", "//streams/dev"});
+
+    // A central change comes down: the merge pulls the mirror first.
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta central\n"}}, false));
+    r = Local({"merge", "//streams/main/...", "//streams/dev/..."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Print("//streams/main/b.txt"), "beta central\n");
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+    EXPECT_TRUE(Contains(Local({"opened"}).out, "//streams/dev/b.txt#1 - integrate default change"))
+        << Local({"opened"}).out;
+    LocalOk({"resolve", "-am"});
+    LocalOk({"submit", "-d", "merged down"});
+    EXPECT_EQ(Print("//streams/dev/b.txt"), "beta central\n");
+
+    // A copy up into a numbered change that leaves a file to resolve is
+    // undone: only the files it opened are reverted, and the change goes
+    // only when that leaves it empty. A client with its own work open on
+    // the mirror stays there, as leaving would revert that work.
+    LocalOk({"edit", "b.txt"});
+    chmod(Path("ws/b.txt").c_str(), 0644);
+    WriteFile("ws/b.txt", "beta dev\n");
+    LocalOk({"submit", "-d", "dev again"});
+    LocalOk({"switch", "//streams/main"});
+    std::string change = NewChange();
+    LocalOk({"edit", "-c", change, "sub/c.txt"});
+    r = Local({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
+    EXPECT_TRUE(Contains(Said(r), "//streams/main - Manual resolve intervention required.")) << Said(r);
+    EXPECT_EQ(ClientStream(), "//streams/main");
+    EXPECT_EQ(Local({"opened", "-a"}).out,
+              "//streams/main/sub/c.txt#1 - edit change " + change + " (text) by alice@alice-ws\n");
+    LocalOk({"revert", "//..."});
+    LocalOk({"change", "-d", change});
+    LocalOk({"switch", "//streams/dev"});
+
+    change = NewChange();
+    r = Local({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Contains(Said(r), "//streams/main - Manual resolve intervention required.")) << Said(r);
+    EXPECT_EQ(Counter("qxsandbox_prev_copy_changelist"), change);
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+    EXPECT_EQ(Local({"opened", "-a"}).out, "");
+    EXPECT_FALSE(Contains(Local({"changes", "-s", "pending"}).out, "Change " + change + " ")) << change;
+
+    // Refusals that leave the sandbox as it was.
+    const struct {
+      std::vector<std::string> command;
+      std::string said;
+    } refused[] = {
+        {{"integ", "//remote/depot/main/a/...", "//streams/new/..."},
+         "Central server stream path must be three elements followed by ...: //remote/depot/stream/..."},
+        {{"integ", "//remote/depot/none/...", "//streams/new/..."},
+         "Central server stream //depot/none not found."},
+        {{"integ", "//remote/depot/main/...", "//streams/new/sub/..."},
+         "Mirror stream path must be two elements followed by ...: //streams/mirror/..."},
+        {{"integ", "//remote/depot/main/...", "//streams/dev/..."},
+         "Direct integration to or from remote depot prohibited\nexcept to create a new mirror stream."},
+        {{"integ", "//remote/classic/...", "//streams/main/..."},
+         "Mirror stream '//streams/main' cannot be modified: it is already associated with a central server "
+         "stream."},
+        {{"integ", "//remote/depot/main/...", "//streams/main/..."},
+         "Cannot add a central server stream to an existing mirror stream."},
+        {{"copy", "-r", "-S", "//streams/main", "-P", "//remote/depot"},
+         "Usage: qx copy [-b branch | remote_path mirror_path]"},
+    };
+    for (const auto& c : refused) {
+      r = Local(c.command);
+      EXPECT_NE(r.status, 0) << c.command[1];
+      EXPECT_TRUE(Contains(Said(r), c.said)) << c.command[1] << " " << c.command.back() << "\n" << Said(r);
+    }
+    EXPECT_EQ(Local({"streams", "//streams/new"}).out, "");
+  }
+
+  // Classic mirrors made and widened, a mirror of case twins and one of a
+  // stream only its central owner may submit to.
+  void ClassicMirrorStory() {
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x/a.txt", "xa\n"}, {"y/b.txt", "yb\n"}}, true, "cls"));
+    ASSERT_NO_FATAL_FAILURE(CentralStreamWith("twins", {{"Doc.txt", "upper\n"}, {"doc.txt", "lower\n"}}));
+    ASSERT_NO_FATAL_FAILURE(CentralStreamWith("owned", {{"o.txt", "owned\n"}}));
+    // Only its owner may submit there now.
+    CentralOk({"stream", "-f", "-i"},
+              "Stream: //depot/owned\nOwner: bob\nName: owned\nParent: none\n"
+              "Type: mainline\nOptions: ownersubmit unlocked notoparent nofromparent\n"
+              "Paths:\n\tshare ...\n");
+    // A classic mirror in a depot the sandbox does not have yet.
+    QxResult r = Local({"integ", "//remote/classic/x/...", "//classic/main/x/..."});
+    ASSERT_EQ(r.status, 0) << Said(r);
+    EXPECT_EQ(TaggedField(Local({"depot", "-o", "classic"}, "", true).out, "Type"), "stream");
+    EXPECT_TRUE(Contains(Local({"client", "-o", "qxsandbox-client"}).out, "//classic/"))
+        << Local({"client", "-o", "qxsandbox-client"}).out;
+    EXPECT_EQ(StreamField("//classic/main", "Owner"), "qxsandbox");
+    EXPECT_EQ(ClientStream(), "//classic/main");
+    EXPECT_EQ(BranchView("classic_main"), "\t//remote/classic/x/... //classic/main/x/...\n");
+    EXPECT_EQ(Print("//classic/main/x/a.txt"), "xa\n");
+    EXPECT_EQ(Print("//classic/main/y/b.txt"), "");
+
+    // A further central path joins the mirror; the same one again changes
+    // nothing in its view.
+    r = Local({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
+    ASSERT_EQ(r.status, 0) << Said(r);
+    EXPECT_EQ(Print("//classic/main/y/b.txt"), "yb\n");
+    const std::string view = BranchView("classic_main");
+    EXPECT_EQ(
+        view,
+        "\t//remote/classic/x/... //classic/main/x/...\n\t//remote/classic/y/... //classic/main/y/...\n");
+    r = Local({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
+    EXPECT_EQ(BranchView("classic_main"), view) << Said(r);
+
+    // Names that differ only in case: one is taken, the other is named.
+    LocalOk({"counter", "-f", "qxsandbox_force_case_check", "true"});
+    // The warnings give qxrun a failing status; the mirror is made all the same.
+    r = Local({"integ", "//remote/depot/twins/...", "//streams/twins/..."});
+    EXPECT_TRUE(Contains(r.err, "Case conflict: file copied  - //depot/twins/Doc.txt\n")) << Said(r);
+    EXPECT_TRUE(Contains(r.err, "Case conflict: file skipped - //depot/twins/doc.txt\n")) << Said(r);
+    EXPECT_EQ(Print("//streams/twins/Doc.txt"), "upper\n");
+    const std::string mirrored = Local({"files", "//streams/twins/..."}).out;
+    EXPECT_EQ(mirrored.rfind("//streams/twins/Doc.txt#1 - ", 0), 0u) << mirrored;
+    EXPECT_EQ(std::count(mirrored.begin(), mirrored.end(), '\n'), 1) << mirrored;
+
+    // A mirror of a stream only its central owner may submit to says so.
+    r = Local({"integ", "//remote/depot/owned/...", "//streams/owned/..."});
+    ASSERT_EQ(r.status, 0) << Said(r);
+    EXPECT_TRUE(
+        Contains(Said(r), "User 'alice' is not allowed to submit to central parent stream '//depot/owned'."))
+        << Said(r);
+    EXPECT_EQ(Print("//streams/owned/o.txt"), "owned\n");
+  }
+};
+
+// The central server tells names apart by case, unlike the sandbox's; the
+// sandbox is made once for both stories.
+TEST_F(IntegEndToEnd, MirrorsAreMadeWorkedOnAndKeptInStepWithTheCentralServer) {
+  ASSERT_NO_FATAL_FAILURE(CentralDepots());
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
+  ASSERT_NO_FATAL_FAILURE(StreamMirrorStory());
+  ASSERT_NO_FATAL_FAILURE(ClassicMirrorStory());
+}
+
+}  // namespace
