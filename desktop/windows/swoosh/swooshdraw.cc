@@ -172,14 +172,14 @@ SwooshRow* SwooshView::getTopRow(int leftPane, int rightPane) const {
 }
 
 void SwooshView::redrawSwoosh(SwooshCanvas* canvas) {
-  QPainter painter(canvas);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::white);
   const int w = canvas->width();
   const int left = canvas->handleIndex();
   const int rightPane = std::min(left + 1, mPaneCount);
   auto* lp = qobject_cast<SwooshPane*>(getWidget(mPaneRow, left));
   if (!lp || !qobject_cast<SwooshPane*>(getWidget(mPaneRow, rightPane))) return;
+  QPainter painter(canvas);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(Qt::white);
   const int paneTop = lp->y();
   const int paneBottom = paneTop + lp->height();
   SwooshRow* start = getTopRow(left, rightPane);

@@ -29,7 +29,7 @@ class Row : public SwooshRow {
     }
     return dc;
   }
-  QString getDrawText(int pane) const override { return blank ? QString() : SwooshRow::getDrawText(pane); }
+  QString getDrawText(int) const override { return blank ? QString() : name; }
   SwooshRow* createRow(SwooshRow* parent, const QString& name) override { return new Row(parent, name); }
 
   // 0 black, 1 a light green, 2 a light blue (selection), 3 red.
