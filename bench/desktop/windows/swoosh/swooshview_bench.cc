@@ -99,7 +99,7 @@ void BM_ScrollStep(benchmark::State& state) {
   Paint(view.getPane(0)->viewport());
   for (auto _ : state) {
     value = (value + view.rowHeight()) % master->maximum();
-    view.masterSlide(value);
+    master->setValue(value);  // slides the panes through masterSlide
     Paint(view.getPane(0)->viewport());
     Paint(view.getPane(1)->viewport());
     Paint(view.findChild<SwooshCanvas*>(QStringLiteral("canvas0")));
@@ -109,9 +109,10 @@ BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
 
 void BM_CanvasPaint(benchmark::State& state) {
   View& view = TheView();
-  view.masterSlide(5000 * view.rowHeight());
+  view.masterScrollBar()->setValue(5000 * view.rowHeight());
   SwooshCanvas* canvas = view.findChild<SwooshCanvas*>(QStringLiteral("canvas0"));
   for (auto _ : state) Paint(canvas);
+  state.counters["height"] = canvas->height();
 }
 BENCHMARK(BM_CanvasPaint)->Unit(benchmark::kMillisecond);
 
