@@ -60,6 +60,7 @@ void DateForDisplay(QStringList& value) {
 }  // namespace
 
 FormWidget::FormWidget(QWidget* parent) : QScrollArea(parent) {
+  qRegisterMetaType<Gui::FormWidget::FieldChanges>();
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
   inner = new QWidget();
@@ -249,7 +250,7 @@ void FormWidget::layoutWideFields(int& row, Qt::Alignment align) {
 QWidget* FormWidget::addField(WidgetItem* item, FieldLayout layout, int row, int column, Qt::Alignment align) {
   QLabel* caption = item->createLabel(inner);
   QWidget* field = item->createUI(inner);
-  if (auto* comment = qobject_cast<CommentItem*>(item))
+  if (qobject_cast<CommentItem*>(item))
     if (auto* text = qobject_cast<QLabel*>(field)) emit labelCreated(text);
   caption->setToolTip(item->comments().join(QLatin1Char('\n')));
   caption->setBuddy(field);

@@ -51,6 +51,8 @@ class FormWidget : public QScrollArea, public Findable, public FormWidgetBase {
  public:
   enum FieldLayout { HalfWidth = 0, FullWidth = 1 };
   enum FieldChanges { Unchanged = 0, Changed = 1 };
+  Q_ENUM(FieldLayout)
+  Q_ENUM(FieldChanges)
 
   explicit FormWidget(QWidget* parent = nullptr);
   ~FormWidget() override;
