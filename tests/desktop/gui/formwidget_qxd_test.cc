@@ -122,6 +122,13 @@ TEST_F(FormWidgetAgainstQxdTest, ANewWorkspaceIsProposedEditedAndSaved) {
   EXPECT_TRUE(name.startsWith("alice_box_")) << name.toStdString();
 
   ASSERT_EQ(QxdMode({"-c", "set server=2"}).status, 0);
+  const auto saves = [this] {
+    const std::string log = ReadFile("qxd.log");
+    int n = 0;
+    for (size_t at = log.find("client -i"); at != std::string::npos; at = log.find("client -i", at + 1)) ++n;
+    return n;
+  };
+  const int before = saves();
   FormWidget w;
   w.init(stash.get(), Obj::CLIENT);
   w.setEditable(2);
@@ -130,11 +137,11 @@ TEST_F(FormWidgetAgainstQxdTest, ANewWorkspaceIsProposedEditedAndSaved) {
   w.setData("Root", {QString::fromStdString(Path("new"))});
   w.setData("Description", {"made by the form"});
   ASSERT_TRUE(w.save());
+  // The log is cheap to read; the listing costs a client process.
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return saves() == before + 1; }, 20000)) << ReadFile("qxd.log");
   ASSERT_TRUE(QxTest::WaitUntil([&] { return Qx({"clients"}).out.find(name.toStdString()) != std::string::npos; },
                                 20000))
       << Qx({"clients"}).out;
-  const std::string log = ReadFile("qxd.log");
-  EXPECT_NE(log.find("client -i"), std::string::npos) << log;
   const std::string spec = Qx({"client", "-o", name.toStdString()}).out;
   EXPECT_NE(spec.find("made by the form"), std::string::npos) << spec;
 }
@@ -153,7 +160,6 @@ TEST_F(FormWidgetAgainstQxdTest, ALabelNamedLikeAWorkspaceIsRefused) {
   GuiTest::ModalWatch watch([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     shown = box ? box->text() : QStringLiteral("not a box");
-    if (box) box->setTextFormat(box->textFormat());
     if (box && box->textFormat() != Qt::PlainText) shown += " (not plain)";
     if (box)
       box->button(QMessageBox::Ok)->click();

@@ -20,6 +20,8 @@
 
 #include "desktop/gui/expandabletextedit.h"
 #include "desktop/gui/specfielditems.h"
+#include "desktop/obj/group.h"
+#include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stash.h"
 #include "desktop/settings/prefs.h"
 #include "desktop/settings/prefsvalue.h"
@@ -139,6 +141,70 @@ TEST_F(FormWidgetTest, OnlyAReadOnlyFormFollowsLaterUpdates) {
     QCoreApplication::processEvents();
     EXPECT_EQ(f->value("Root").toString(), "/new") << "the spec object did update";
     EXPECT_EQ(w.getData("Root"), QStringList{QLatin1String(c.rootAfter)});
+  }
+}
+
+TEST_F(FormWidgetTest, TheDefaultChangeKeepsWhatTheUserTypedOnARefresh) {
+  const char kPlaceholder[] = "<enter description here>";
+  const struct {
+    const char* typed;  // null: nothing typed
+    const char* held;   // the description the refresh brings
+    const char* shown;
+  } cases[] = {
+      {"my change", kPlaceholder, "my change"},
+      {"my change", "the server's", "the server's"},
+      {nullptr, "the server's", "the server's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    Store s;
+    s.context.script("spec -o change", FormStore::Spec({"Change 201 word", "Description 206 text", "Jobs 208 wlist"}));
+    Ptr<Obj::Form> change = Obj::PendingChange::Create(s.stash.get(), Obj::PendingChange::DefaultName());
+    change->setValue("Change", "default");
+    change->setValue("Description", kPlaceholder);
+    FormWidget w;
+    w.init(s.stash.get(), Obj::PENDING_CHANGE);
+    w.setEditable(1);
+    w.setForm(change, false);
+    ASSERT_EQ(w.getData("Description"), QStringList{kPlaceholder});
+    if (c.typed) w.setData("Description", {c.typed});
+    w.setData("Jobs", {"job1"});
+    change->setValue("Description", c.held);
+    change->setValue("Jobs", QStringList{"job2"});
+    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "handleUpdate"));
+    EXPECT_EQ(w.getData("Description"), QStringList{c.shown});
+    EXPECT_EQ(w.getData("Jobs"), QStringList{"job1"}) << "jobs the user added stay";
+  }
+}
+
+TEST_F(FormWidgetTest, AnEmptyGroupShowsOnlyItsName) {
+  Store s;
+  s.context.script("spec -o group", FormStore::Spec({"Group 401 word", "MaxResults 402 word", "Users 405 wlist"}));
+  Ptr<Obj::Form> group(new Obj::Group(s.stash.get(), "g1"));
+  group->setValue("Group", "g1");
+  group->setValue("MaxResults", "100");
+  FormWidget w;
+  w.init(s.stash.get(), Obj::GROUP);
+  w.setForm(group, false);
+  EXPECT_EQ(w.getData("Group"), QStringList{"g1"});
+  EXPECT_TRUE(w.getData("MaxResults").join("").isEmpty()) << w.getData("MaxResults").join("|").toStdString();
+  EXPECT_TRUE(w.getData("Users").join("").isEmpty());
+}
+
+TEST_F(FormWidgetTest, OnlyASuperUserSeesThePasswordOfAReadOnlyUser) {
+  const struct {
+    Op::MaxPerm perm;
+    bool hidden;
+  } cases[] = {{Op::MaxPermWrite, true}, {Op::MaxPermAdmin, true}, {Op::MaxPermSuper, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.perm);
+    Store s(c.perm);
+    s.context.script("spec -o user", FormStore::Spec({"User 651 word", "Email 652 word", "Password 657 word"}));
+    FormWidget w;
+    w.init(s.stash.get(), Obj::USER);
+    auto* password = qobject_cast<Gui::PasswordItem*>(w.findDataItem(Gui::WidgetItem::PasswordCode));
+    ASSERT_TRUE(password);
+    EXPECT_EQ(password->lineEdit()->isHidden(), c.hidden);
   }
 }
 

@@ -55,12 +55,14 @@ TEST(NewClientCreatorTest, ProposedNames) {
     const char* host;
     const char* user;
     bool tilde;
+    const char* streamName;  // the stream's short name, null for none
     QString expected;
   } cases[] = {
-      {"box.example.com", "bob", false, "bob_box_" + n},
-      {"box", "bob", false, "bob_box_" + n},
-      {"box", "a%b", false, "a~b_box_" + n},
-      {"box", "bob", true, "~bob_box_" + n},
+      {"box.example.com", "bob", false, nullptr, "bob_box_" + n},
+      {"box", "bob", false, nullptr, "bob_box_" + n},
+      {"box", "a%b", false, nullptr, "a~b_box_" + n},
+      {"box", "bob", true, nullptr, "~bob_box_" + n},
+      {"box", "bob", false, "My Dev%", "bob_box_My_Dev~_" + n},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
@@ -68,7 +70,12 @@ TEST(NewClientCreatorTest, ProposedNames) {
     NewClientCreator creator(s.stash.get(), Ptr<Obj::Form>(), true);
     creator.seed(kSeed);
     creator.setHostName(c.host);
-    EXPECT_EQ(Results(creator, s, [&] { creator.generateClientName(c.user, Ptr<Obj::Stream>(), c.tilde); }),
+    Ptr<Obj::Stream> stream;
+    if (c.streamName) {
+      stream = Ptr<Obj::Stream>(new Obj::Stream(s.stash.get(), "//streams/dev"));
+      stream->setValue("Name", QString::fromUtf8(c.streamName));
+    }
+    EXPECT_EQ(Results(creator, s, [&] { creator.generateClientName(c.user, stream, c.tilde); }),
               QList<bool>{true});
     EXPECT_EQ(s.creates(), QStringList{"client -o " + c.expected});
     ASSERT_TRUE(creator.newForm());
