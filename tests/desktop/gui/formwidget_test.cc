@@ -208,6 +208,49 @@ TEST_F(FormWidgetTest, OnlyASuperUserSeesThePasswordOfAReadOnlyUser) {
   }
 }
 
+TEST_F(FormWidgetTest, ApplyDataCopiesTypedValuesAndClearsAReadOnlyUpdateDate) {
+  const struct {
+    int mode;
+    const char* email;   // what the target holds afterwards
+    const char* update;
+  } cases[] = {{1, "typed@x", "1325376000"}, {0, "held@x", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Store s;
+    s.context.script("spec -o user", FormStore::Spec({"User 651 word", "Email 652 word", "Update 653 date"}));
+    FormWidget w;
+    w.init(s.stash.get(), Obj::USER);
+    w.setEditable(c.mode);
+    w.setForm(s.form(Obj::USER, "bob", {{"User", "bob"}, {"Email", "held@x"}, {"Update", "1325376000"}}), false);
+    w.setData("Email", {"typed@x"});
+    w.setData("Update", {"1325376000"});
+    Ptr<Obj::Form> target = s.form(Obj::USER, "bob2", {{"Update", "7"}});
+    w.applyData(target);
+    EXPECT_EQ(target->value("Email").toStringList().join(""), c.email);
+    EXPECT_EQ(target->value("Update").toStringList().join(""), c.update);
+  }
+}
+
+TEST_F(FormWidgetTest, DeletingForcesOnlyForASuperUser) {
+  const struct {
+    Op::MaxPerm perm;
+    const char* sent;
+  } cases[] = {{Op::MaxPermWrite, "client -d ws1"}, {Op::MaxPermSuper, "client -d -f ws1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    Store s(c.perm);
+    FormWidget w;
+    w.init(s.stash.get(), Obj::CLIENT);
+    w.setForm(s.client(), false);
+    w.deleteForm();
+    ASSERT_TRUE(s.context.deliver());
+    QStringList deletes;
+    for (const QString& line : s.commands("client"))
+      if (line.contains(" -d")) deletes << line;
+    EXPECT_EQ(deletes, QStringList{QLatin1String(c.sent)});
+  }
+}
+
 TEST_F(FormWidgetTest, ASecondLayoutReplacesTheFirst) {
   Store s;
   FormWidget w;
