@@ -142,6 +142,8 @@ TEST_F(FormWidgetAgainstQxdTest, ANewWorkspaceIsProposedEditedAndSaved) {
   ASSERT_TRUE(QxTest::WaitUntil([&] { return Qx({"clients"}).out.find(name.toStdString()) != std::string::npos; },
                                 20000))
       << Qx({"clients"}).out;
+  // The save's agent ends once its refresh is in.
+  ASSERT_TRUE(context->wait(20000));
   const std::string spec = Qx({"client", "-o", name.toStdString()}).out;
   EXPECT_NE(spec.find("made by the form"), std::string::npos) << spec;
 }
