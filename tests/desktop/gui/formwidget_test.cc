@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -248,6 +249,36 @@ TEST_F(FormWidgetTest, DeletingForcesOnlyForASuperUser) {
     for (const QString& line : s.commands("client"))
       if (line.contains(" -d")) deletes << line;
     EXPECT_EQ(deletes, QStringList{QLatin1String(c.sent)});
+  }
+}
+
+TEST_F(FormWidgetTest, AnEditedLabelCannotTurnOnAutoreload) {
+  const struct {
+    int mode;
+    bool newSpec;
+    bool enabled;
+  } cases[] = {{1, false, false}, {2, false, true}, {2, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.newSpec);
+    Store s;
+    Op::TagDict spec;
+    spec.insert("Fields0", "301 Label word 32 optional");
+    spec.insert("Fields1", "309 Options line 64 optional");
+    spec.insert("Values1", "Options unlocked/locked,noautoreload/autoreload");
+    s.context.script("spec -o label", {{spec}, {}});
+    FormWidget w;
+    w.init(s.stash.get(), Obj::LABEL);
+    w.setEditable(c.mode);
+    w.arrangeSpecialCasesForEdit(Obj::LABEL, c.newSpec);
+    auto* options = qobject_cast<Gui::CheckItem*>(w.findDataItem(309));
+    ASSERT_TRUE(options);
+    QCheckBox* autoreload = nullptr;
+    QCheckBox* locked = nullptr;
+    for (QCheckBox* b : options->checkBoxes())
+      (b->text().contains("autoreload") ? autoreload : locked) = b;
+    ASSERT_TRUE(autoreload && locked);
+    EXPECT_EQ(autoreload->isEnabled(), c.enabled);
+    EXPECT_TRUE(locked->isEnabled()) << "the other options stay open";
   }
 }
 
