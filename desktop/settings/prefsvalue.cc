@@ -20,6 +20,17 @@ void SetValue(const Path& path, const T& value) {
   SetVariant(path, QVariant::fromValue(value));
 }
 
+template <typename T>
+T ValueSetDefault(const Path& path, const T& defaultValue) {
+  const QVariant::Type type = static_cast<QVariant::Type>(qMetaTypeId<T>());
+  if (ContainsVariant(path, type)) return Value<T>(path, defaultValue);
+  SetValue<T>(path, defaultValue);
+  return defaultValue;
+}
+
+template bool ValueSetDefault<bool>(const Path&, const bool&);
+template int ValueSetDefault<int>(const Path&, const int&);
+
 #define QX_PREFS_VALUE_TYPE(T)                          \
   template T Value<T>(const Path&, const T&);           \
   template void SetValue<T>(const Path&, const T&);

@@ -18,6 +18,12 @@ T Value(const Path& path, const T& defaultValue);
 template <typename T>
 void SetValue(const Path& path, const T& value);
 
+// The stored value of type T; when there is none, the default is written
+// under the key (so the key exists afterwards) and answered. Defined for
+// bool and int.
+template <typename T>
+T ValueSetDefault(const Path& path, const T& defaultValue);
+
 }  // namespace Prefs
 
 #endif

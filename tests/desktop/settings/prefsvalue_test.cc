@@ -50,6 +50,36 @@ TEST_F(PrefsValueTest, ValueOfAnotherTypeGivesTheDefault) {
   EXPECT_EQ(Prefs::Value<int>(path, 7), 12);
 }
 
+TEST_F(PrefsValueTest, ValueSetDefaultKeepsAStoredValueAndWritesAMissingOrMistypedOne) {
+  const struct {
+    const char* key;
+    QVariant stored;  // invalid: nothing stored
+    bool expected;    // for the default true
+    bool written;     // the default is stored afterwards
+  } cases[] = {
+      {"ApplicationSettings.xml:Test/Absent", QVariant(), true, true},
+      {"ApplicationSettings.xml:Test/False", QVariant(false), false, false},
+      {"ApplicationSettings.xml:Test/Text", QVariant(QString("no")), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Prefs::Path path = Prefs::FQ(c.key);
+    if (c.stored.isValid()) Prefs::SetVariant(path, c.stored);
+    EXPECT_EQ(Prefs::ValueSetDefault<bool>(path, true), c.expected);
+    if (c.written) {
+      EXPECT_TRUE(Prefs::ContainsVariant(path, QVariant::Bool));
+      EXPECT_EQ(Prefs::Value<bool>(path, false), true);
+    } else {
+      EXPECT_EQ(Prefs::Value<bool>(path, true), false) << "left as stored";
+    }
+  }
+  const Prefs::Path number = Prefs::FQ("ApplicationSettings.xml:Test/Number");
+  EXPECT_EQ(Prefs::ValueSetDefault<int>(number, -1), -1);
+  EXPECT_EQ(Prefs::Value<int>(number, 5), -1) << "written";
+  Prefs::SetValue<int>(number, 0);
+  EXPECT_EQ(Prefs::ValueSetDefault<int>(number, -1), 0);
+}
+
 TEST(PrefsValueNoManagerTest, DefaultWithoutASettingsManager) {
   ASSERT_EQ(Prefs::pRawManager, nullptr);
   EXPECT_EQ(Prefs::Value<int>(Prefs::FQ("ApplicationSettings.xml:Test/Int"), 3), 3);
