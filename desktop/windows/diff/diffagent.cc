@@ -678,7 +678,13 @@ FolderRow* DiffAgent::createFlatEntry(unsigned int diffProp, int l, QString lPat
 }
 
 bool DiffAgent::isLocalFileMapped(FolderRow* row) const {
-  if (!mHasEmbeddedWilds) return allAncestorsHave(row, FolderRow::INCLUDED);
+  if (!mHasEmbeddedWilds) {
+    // Only top rows carry INCLUDED, and the root none: the row is mapped
+    // when the top row it lies under came from an include line.
+    const SwooshRow* top = row;
+    while (top && top->parent && top->parent->parent) top = top->parent;
+    return top && top->parent && top->getProperty(FolderRow::INCLUDED);
+  }
   if (!mMapEntryTable || !mClient || !row) return false;
   const Qt::CaseSensitivity cs = isCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
   const QString full =

@@ -471,4 +471,41 @@ TEST(DiffRowTreeTest, ProgressOncePerSecondAndTheOrderOfFileSides) {
   EXPECT_EQ(f.agent->query(0), older) << "already in order";
 }
 
+TEST(DiffRowTreeTest, RowsOnlyTheLocalSideHas) {
+  const struct {
+    const char* what;
+    DiffScope scope;
+    bool included, inServerPane, folder;
+    Op::LimitType limit;
+    int uniquePane;  // -1: none
+    bool red;
+  } cases[] = {
+      {"local against local", LOCAL_LOCAL, true, false, false, Op::LocalLimit, 1, false},
+      {"unrelated paths", LOCAL_SERVER_DIFF_PATH, true, false, false, Op::LocalLimit, 1, false},
+      {"same path, have, mapped", LOCAL_SERVER_SAME_PATH, true, false, false, Op::HaveLimit, 0, true},
+      {"same path, have, excluded", LOCAL_SERVER_SAME_PATH, false, false, false, Op::HaveLimit, 0, false},
+      {"same path, have, folder", LOCAL_SERVER_SAME_PATH, true, false, true, Op::HaveLimit, 0, false},
+      {"same path, head", LOCAL_SERVER_SAME_PATH, true, false, false, Op::HeadLimit, 0, false},
+      {"same path, on the server too", LOCAL_SERVER_SAME_PATH, true, true, false, Op::HaveLimit, -1, false},
+      {"server against server", SERVER_SERVER, true, false, false, Op::HaveLimit, -1, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.agent->mStatus.setDiffType(FOLDER);
+    f.agent->mScope = c.scope;
+    f.agent->mLocalIndex = 0;
+    f.agent->mServerIndex = 2;
+    f.agent->mRunLimit = c.limit;
+    FolderRow* top = DiffAgent::AddTopEntry(f.agent->mRootRow, 2, "//depot/...", 0, "/ws/...", c.included, false);
+    FolderRow* row = f.agent->createEntries(0, "/ws/d/a.c", "-1", false, top, true);
+    ASSERT_TRUE(row) << c.what;
+    if (c.inServerPane) row->setProperty(2, SwooshRow::IN_PANE, true, SwooshRow::FORCE_IN_PANE);
+    EXPECT_EQ(f.agent->isLocalFileMapped(row), c.included) << c.what;
+    f.agent->setLocalOnlyProps(1, c.folder, row);
+    for (int pane : {0, 1})
+      EXPECT_EQ(row->getProperty(pane, FolderRow::UNIQUE), pane == c.uniquePane) << c.what << " pane " << pane;
+    EXPECT_EQ(row->getProperty(0, FolderRow::RED_ALERT), c.red) << c.what;
+  }
+}
+
 }  // namespace
