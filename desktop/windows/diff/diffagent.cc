@@ -446,9 +446,12 @@ FolderRow* DiffAgent::AddTopEntry(FolderRow* root, int l, const QString& lPath, 
                                   bool included, bool orphan) {
   if (!root) return nullptr;
   Trace(2, [&] {
-    return QString::asprintf("DiffAgent::addTopEntry %c%c %-40ls %-40ls", included ? ' ' : '-', orphan ? 'o' : ' ',
-                             reinterpret_cast<const wchar_t*>(lPath.toStdWString().c_str()),
-                             reinterpret_cast<const wchar_t*>(rPath.toStdWString().c_str()));
+    // Left-aligned in 40 columns, as the printf form would.
+    return QStringLiteral("DiffAgent::addTopEntry %1%2 %3 %4")
+        .arg(QLatin1Char(included ? ' ' : '-'))
+        .arg(QLatin1Char(orphan ? 'o' : ' '))
+        .arg(lPath, -40)
+        .arg(rPath, -40);
   });
   const bool lDepot = lPath.startsWith(Core::Path::DepotRootPath());
   const int paneA = lDepot ? l : r;
