@@ -1,0 +1,158 @@
+// The engine of one diff: turns the selected objects into diff sides,
+// classifies each pair by scope and case rule, reads the view mapping of a
+// workspace, branch spec or stream, and builds the folder rows the diff
+// view shows. Its owning DiffContext hears of every milestone. Free it
+// only through deleteLater: idle() runs the event loop inside a parse.
+// GUI thread only.
+
+#ifndef QX_DESKTOP_WINDOWS_DIFF_DIFFAGENT_H
+#define QX_DESKTOP_WINDOWS_DIFF_DIFFAGENT_H
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QVector>
+
+// The stash comes first: the table holds a guarded pointer to one.
+#include "desktop/obj/stash.h"
+// clang-format off
+#include "desktop/agents/diffquery.h"
+#include "desktop/agents/mapentrytable.h"
+#include "desktop/core/util/perfcounter.h"
+#include "desktop/core/util/processeventstimer.h"
+#include "desktop/core/util/ptr.h"
+#include "desktop/obj/branch.h"
+#include "desktop/obj/client.h"
+#include "desktop/obj/stream.h"
+#include "desktop/op/enumstrings.h"
+#include "desktop/windows/diff/difftypes.h"
+#include "desktop/windows/diff/folderrow.h"
+// clang-format on
+
+class DiffContext;
+
+class DiffAgent : public QObject {
+  Q_OBJECT
+ public:
+  enum LocalDepot { LD_UNKNOWN = 0, LD_LOCAL = 1, LD_DEPOT = 2 };
+  enum ResetCondition { RESET_INITIAL = 0, RESET_RESTART = 1, RESET_FINAL = 2 };
+
+  explicit DiffAgent(Obj::Stash* stash);
+  ~DiffAgent() override;
+
+  void reset(ResetCondition condition);
+
+  const Obj::DiffStatus* status() const { return &mStatus; }
+  MapEntryTable* mapEntryTable() const { return mMapEntryTable; }
+  Obj::Branch* branch() const { return mBranch.get(); }
+  Obj::Stream* stream() const { return mStream.get(); }
+  QString clientRoot() const;
+  bool reconcileMode() const;
+  // Null outside the list or for an element that is no diff query.
+  Ptr<Obj::DiffQuery> query(int index) const;
+  QList<Ptr<Obj::DiffQuery>> queryList() const;
+  void swapQueries(int a, int b);
+
+  Obj::Diff::DiffScope calcDiffScope() const;
+  static bool IsCaseSensitive(Obj::Diff::DiffScope scope, bool server, bool local);
+  bool isCaseSensitive() const;
+  static QVector<LocalDepot> CalcLocalDepot(const QVector<Ptr<Obj::Object>>& objects);
+  QVector<LocalDepot> calcLocalDepot() const;
+
+  Ptr<Obj::DiffQuery> createDiffQuery(const Ptr<Obj::Object>& object, Op::LimitType limit);
+  QVector<Ptr<Obj::Object>> createQueryList(const QVector<Ptr<Obj::Object>>& objects);
+  QVector<Ptr<Obj::Object>> createStreamQueryList(const Ptr<Obj::Stream>& stream);
+  QVector<Ptr<Obj::Object>> createBranchQueryList(const Ptr<Obj::Branch>& branch);
+
+  MapEntryTable* createBlankMapTable();
+  void getClientMapTable();
+  void getStreamMapTable();
+  void getBranchMapTable();
+
+  // Lets pending events run at most every 500 ms.
+  void idle();
+
+  // The row tree.
+  static FolderRow* AddTopEntry(FolderRow* root, int l, const QString& lPath, int r, const QString& rPath,
+                                bool included, bool orphan);
+  void addTopEntry(int l, const QString& lPath, bool lBinary, int r, const QString& rPath, bool rBinary,
+                   Obj::Diff::DiffScope scope);
+  void addMapToTopEntry(const MapEntryTable* map, int l, int r);
+  FolderRow* createEntries(int pane, const QString& path, const QString& rev, bool folder, FolderRow* start,
+                           bool create);
+  void createOrphanEntry(int l, const QString& lPath, const QString& lRev, int r, const QString& rPath,
+                         const QString& rRev, unsigned int diffProp);
+  FolderRow* createFlatEntry(unsigned int diffProp, int l, QString lPath, QString lRev, int r, QString rPath,
+                             QString rRev);
+  bool isLocalFileMapped(FolderRow* row) const;
+  void setLocalOnlyProps(int pane, bool folder, FolderRow* row) const;
+  static FolderRow* FlattenTree(FolderRow* root);
+  static FolderRow* BuildDataForView(DiffTypes::DataModelType type, FolderRow* root);
+  void updateProgress(const QString& text, bool force);
+  static QString FixPrefixCase(const QString& prefix, const QString& path);
+  QString fixClientRootCase(const QString& path) const;
+  void reposition();
+
+  // Until the run exists: counts its calls and ends the run.
+  void startDiff();
+  int startDiffCalls() const { return mStartDiffCalls; }
+
+  Obj::Stash* mStash;
+  bool mCancelled = false;
+  bool mPermitCaseSensitive = true;
+  bool mServerCaseSensitive = true;
+  bool mOwnsRootRow = true;
+  Ptr<Obj::Object> mSelectedObject;
+  Obj::DiffStatus mStatus;
+  QVector<Ptr<Obj::Object>> mQueries;
+  int mPendingPrints = 0;
+  int mVerifiedCount = 0;
+  FolderRow* mRootRow = nullptr;
+  FolderRow* mCurrentRow = nullptr;
+  FolderRow* mMapRootRow = nullptr;
+  QString mMapTableErrors;
+  MapEntryTable* mMapEntryTable = nullptr;
+  int mPendingAgents = 0;
+  int mLocalIndex = -1;
+  int mServerIndex = -1;
+  int mRunningIndex = 0;
+  Obj::Diff::DiffScope mScope = Obj::Diff::UNKNOWN_SCOPE;
+  Op::LimitType mRunLimit = Op::LocalLimit;
+  DiffContext* mContext = nullptr;
+  Ptr<Obj::Client> mClient;
+  Ptr<Obj::Branch> mBranch;
+  Ptr<Obj::Stream> mStream;
+  QElapsedTimer mProgressTime;
+  ProcessEventsTimer mProcessEventsTimer;
+  PerfCounter mPerfCounter;
+  bool mHasEmbeddedWilds = false;
+
+ signals:
+  void verificationDone();
+  void diffDone();
+  void printsReady();
+  void refresh(FolderRow* row);
+  void updateRevision(FolderRow* row, int pane, const QString& revision);
+
+ public slots:
+  void mapTableError(const QString& error);
+  void mapTableDone(MapEntryTable* table);
+
+ private:
+  int mStartDiffCalls = 0;
+};
+
+// Path helpers of the row tree, shared with the run and the scans.
+namespace DiffAgentPaths {
+bool IsDepotSyntax(const QString& path);
+QString RecursivePath(const QString& path);
+QString lowerDriveLetter(const QString& s);
+QString toForwardSlashes(const QString& s);
+QString toNativeSlashes(const QString& s);
+QString wildcardPrefix(const QString& path);
+// full: positional markers made stars; prefix: full up to its first wildcard.
+void splitWildcardPath(const QString& path, QString* full, QString* prefix, bool* hasWild);
+bool allAncestorsHave(const SwooshRow* row, unsigned bits);
+}  // namespace DiffAgentPaths
+
+#endif
