@@ -2,8 +2,8 @@
 // sandbox as the sandbox's user meets them: a real broker and its local
 // server beside the central qxd, whose //depot/main the user mirrors with
 // "integ" and works on in a development child; the change goes up into the
-// mirror and central changes come down through it. One sandbox for the
-// whole story, as each stage builds on the last.
+// mirror and central changes come down through it. One sandbox for each
+// story, as each stage builds on the last.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -297,13 +297,19 @@ class IntegEndToEnd : public SandboxTest {
   }
 };
 
-// The central server tells names apart by case, unlike the sandbox's; the
-// sandbox is made once for both stories.
-TEST_F(IntegEndToEnd, MirrorsAreMadeWorkedOnAndKeptInStepWithTheCentralServer) {
+// The central server tells names apart by case, unlike the sandbox's. The two
+// stories have a sandbox each, so that they run side by side.
+TEST_F(IntegEndToEnd, StreamMirrorsAreMadeWorkedOnAndKeptInStepWithTheCentralServer) {
   ASSERT_NO_FATAL_FAILURE(CentralDepots());
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   LocalOk({"remote", "-p", port});
   ASSERT_NO_FATAL_FAILURE(StreamMirrorStory());
+}
+
+TEST_F(IntegEndToEnd, ClassicMirrorsCaseTwinsAndOwnerOnlyStreams) {
+  ASSERT_NO_FATAL_FAILURE(CentralDepots());
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
   ASSERT_NO_FATAL_FAILURE(ClassicMirrorStory());
 }
 
