@@ -178,6 +178,7 @@ class Submit : public Base {
 
   // The copy to the central server.
   int CopyToCentral(const ActionMap& map);
+  int CopyToCentral(const ActionMap& map, const std::string& mirror);
   VDict CopyActionsToCentral(const ActionMap& map, const std::string& mirror,
                              const Conn::PConnection& central, const std::string& change);
   static void BackOutCopyToCentral(const std::string& change, const Conn::PConnection& central);

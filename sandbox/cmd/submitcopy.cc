@@ -242,10 +242,13 @@ VDict Submit::CopyActionsToCentral(const ActionMap& map, const std::string& mirr
   return result;
 }
 
-int Submit::CopyToCentral(const ActionMap& map) {
-  const std::string mirror = ToStream();
-  Conn::PSpecs record = CentralAsServiceUser(CentralPortOfStream(mirror));
-  Conn::PConnection conn = record->Conn();
+int Submit::CopyToCentral(const ActionMap& map) { return CopyToCentral(map, ToStream()); }
+
+int Submit::CopyToCentral(const ActionMap& map, const std::string& mirror) {
+  // Its own connection in the mirror's central client: an add sends the
+  // files from the workspace, and nothing from outside its root.
+  Conn::PConnection conn = Broker()->ConnectCentral(CentralPortOfStream(mirror), ServiceUser(), ClientRoot());
+  conn->Client().SetClient(FetchCentralClientName(mirror).c_str());
   Conn::SeverityGuard fatalOnly(conn, 4, true);
   const API::PDict spec = ChangeSpec();
   std::string description = spec ? spec.Get("Description") : std::string();
@@ -254,16 +257,26 @@ int Submit::CopyToCentral(const ActionMap& map) {
   const std::string number = std::to_string(change);
   const std::vector<std::string> jobs = spec ? API::PDict::ListValues(spec, "Jobs") : std::vector<std::string>();
 
-  conn->Run(1, "change -o", number);
-  API::PDict centralSpec = conn->Tagged();
-  if (!centralSpec) Err::ThrowId(MsgBroker::NoCentralChange);
-  if (!jobs.empty()) {
-    API::Util::RemoveVarList(*centralSpec, "Jobs");
-    API::Util::SetVarList(centralSpec, "Jobs", jobs);
-    conn->WriteSpecInput("change", centralSpec, "-u");
+  // A change left pending on the central server would stay there for
+  // nobody: whatever fails from here on takes it back.
+  try {
+    conn->Run(1, "change -o", number);
+    API::PDict centralSpec = conn->Tagged();
+    if (!centralSpec) Err::ThrowId(MsgBroker::NoCentralChange);
+    if (!jobs.empty()) {
+      API::Util::RemoveVarList(*centralSpec, "Jobs");
+      API::Util::SetVarList(centralSpec, "Jobs", jobs);
+      conn->WriteSpecInput("change", centralSpec, "-u");
+    }
+    CopyActionsToCentral(map, mirror, conn, number);
+  } catch (const PError& e) {
+    // The failed opening has taken it back already.
+    if (!e->CheckId(MsgBroker::CentralSubmitFailed)) BackOutCopyToCentral(number, conn);
+    throw;
+  } catch (...) {
+    BackOutCopyToCentral(number, conn);
+    throw;
   }
-
-  CopyActionsToCentral(map, mirror, conn, number);
   const VDict bad = API::Util::AtLeastSeverity(E_WARN, conn->Dicts());
   if (!bad.empty()) {
     Broker()->RelayResults(bad);

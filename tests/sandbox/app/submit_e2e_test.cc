@@ -68,9 +68,13 @@ class SubmitEndToEnd : public SandboxTest {
   // Edits (or adds) files in dev and submits them there.
   void DevSubmit(const Files& files, bool add, const std::string& description) {
     for (const auto& f : files) {
-      if (!add) ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", f.first}));
+      if (!add) {
+        ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", f.first}));
+      }
       Write("ws/" + f.first, f.second);
-      if (add) ASSERT_NO_FATAL_FAILURE(LocalOk({"add", f.first}));
+      if (add) {
+        ASSERT_NO_FATAL_FAILURE(LocalOk({"add", f.first}));
+      }
     }
     ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", description}));
   }
@@ -109,7 +113,6 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   for (const char* f : {"a.txt", "b.txt", "sub/c.txt", "sub/new.txt"})
     EXPECT_EQ(CentralPrint(std::string("//depot/main/") + f), Print(std::string("//streams/dev/") + f)) << f;
   EXPECT_EQ(CentralPrint("//depot/main/sub/new.txt"), "new file\n");
-  const std::string centralNumber = TaggedField(Central({"changes", "-m1", "//depot/main/..."}, "", false).out, "change");
   const std::string mirrorChanges = Local({"changes", "-l", "//streams/main/..."}).out;
   EXPECT_TRUE(Contains(mirrorChanges, "CentralChangelist:")) << mirrorChanges;
   EXPECT_EQ(ClientStream(), "//streams/dev");
@@ -146,7 +149,6 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   RestartServer();
   EXPECT_EQ(CentralPending(), "");
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
-  (void)centralNumber;
 }
 
 }  // namespace
