@@ -120,11 +120,11 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   EXPECT_EQ(CentralPending(), "");
   EXPECT_EQ(Local({"counter", "qxsb_task_streams_main"}).out, "0\n");
 
-  // With a central change first the submit is refused, the mirror change
+  // With a central change after the copy up the submit is refused, the mirror change
   // goes and the mirror is brought up to date.
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta central\n"}}, false));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha twice\n"}}, false, "edit a again"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta central\n"}}, false));
   const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
   r = Local({"submit", "-d", "Too late"});
   EXPECT_NE(r.status, 0);
