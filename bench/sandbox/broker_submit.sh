@@ -22,11 +22,25 @@ export HOME="$W/home" XDG_CONFIG_HOME="$W/home/.config" QXTICKETS="$W/home/.tick
 stop_sandbox() {
   [ -n "${AUDIT:-}" ] && cp "$W/ws/.qxsandbox/qxsandbox.audit.log" "$AUDIT" 2>/dev/null
   "$W/bin/qxsandbox" stop -r "$W/ws/.qxsandbox" >/dev/null 2>&1 || true
-  cleanup
+  # The local server may still be writing its root as it stops.
+  cleanup 2>/dev/null || { wait_refused "$BP"; rm -rf "$W"; }
+}
+wait_refused() {
+  python3 - "$1" <<'PY'
+import socket, sys, time
+end = time.time() + 20
+while time.time() < end:
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.5).close()
+        time.sleep(0.05)
+    except OSError:
+        sys.exit(0)
+PY
 }
 trap stop_sandbox EXIT INT TERM
 
 CP=$(port)
+BP=$(port)
 "$QXD" -r "$W/central" -p "127.0.0.1:$CP" -L "$W/central.log" >/dev/null 2>&1 &
 PIDS="$PIDS $!"
 wait_port "$CP"
@@ -67,13 +81,12 @@ for i in range(n):
             f.write(("line %d of file %d\n" % (0, i)).encode() * 40)
 PY
 }
-add_files() {  # $1: the client function
-  (cd "$W/$2" && find new -name '*.txt' | xargs "$QXRUN" -s -p "$3" -u bench -c "$4" add -t text >/dev/null)
-  (cd "$W/$2" && find new -name '*.bin' | xargs "$QXRUN" -s -p "$3" -u bench -c "$4" add -t binary >/dev/null)
-  (cd "$W/$2" && find new -name '*.sh' | xargs "$QXRUN" -s -p "$3" -u bench -c "$4" add -t text+x >/dev/null)
+add_files() {  # folder, port, client
+  (cd "$W/$1" && find new -name '*.txt' | xargs "$QXRUN" -s -p "$2" -u bench -c "$3" add -t text >/dev/null)
+  (cd "$W/$1" && find new -name '*.bin' | xargs "$QXRUN" -s -p "$2" -u bench -c "$3" add -t binary >/dev/null)
+  (cd "$W/$1" && find new -name '*.sh' | xargs "$QXRUN" -s -p "$2" -u bench -c "$3" add -t text+x >/dev/null)
 }
 
-BP=$(port)
 (cd "$W/ws" && "$W/bin/qxsandbox" init -q -p "$BP" -R "$W/ws" -u bench -c bench-ws -P "$C" -l "$W/list.xml")
 wait_port "$BP"
 B="localhost:$BP"
@@ -82,7 +95,7 @@ local_ remote -p "$C" >/dev/null
 local_ integ //remote/depot/main/... //streams/main/... >/dev/null
 local_ populate //streams/main/... //streams/dev/... >/dev/null
 make_files "$W/ws"
-add_files local_ ws "$B" bench-ws
+add_files ws "$B" bench-ws
 local_ submit -d "new files" >/dev/null
 t0=$(now); local_ copy //streams/dev/... //streams/main/... >/dev/null; t1=$(now)
 copy=$(elapsed "$t0" "$t1")
@@ -96,7 +109,7 @@ got=$(central files //depot/main/new/... | wc -l)
 [ "$got" -eq "$N" ] || { echo "central holds $got of $N files" >&2; exit 1; }
 
 make_files "$W/direct"
-add_files direct direct "$C" direct
+add_files direct "$C" direct
 t0=$(now); direct submit -d "Direct" >/dev/null; t1=$(now)
 plain=$(elapsed "$t0" "$t1")
 
@@ -105,4 +118,4 @@ echo "submit through the mirror (copy to the central server, local submit, sweep
 echo "direct submit to the central server: $plain s"
 echo "ratio mirror submit / direct submit: $(ratio "$mirror" "$plain") (goal: 3 or less)"
 echo "commands the broker sent the central server during the submit: $(wc -l < "$W/cent.sent")"
-awk '{print $2}' "$W/cent.sent" | sort | uniq -c | sort -rn
+sed 's/ -ztag//' "$W/cent.sent" | awk '{print $2}' | sort | uniq -c | sort -rn

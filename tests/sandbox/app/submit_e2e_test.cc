@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,12 @@ namespace {
 using Files = std::vector<std::pair<std::string, std::string>>;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 std::string TaggedField(const std::string& text, const std::string& field) {
   const std::string key = "... " + field + " ";
@@ -82,6 +90,12 @@ class SubmitEndToEnd : public SandboxTest {
   std::string Print(const std::string& file) { return Local({"print", "-q", file}).out; }
   std::string CentralPrint(const std::string& file) { return Central({"print", "-q", file}).out; }
   std::string ClientStream() { return TaggedField(Local({"client", "-o"}, "", true).out, "Stream"); }
+  std::string ReadAudit() const {
+    std::ifstream in(sbRoot + "/qxsandbox.audit.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   std::string LocalPending() { return Local({"changes", "-s", "pending"}).out; }
   std::string CentralPending() { return Central({"changes", "-s", "pending"}).out; }
 };
@@ -105,9 +119,14 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   // and dev's files, the mirror change names it, the client is back on dev.
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"sub/new.txt", "new file\n"}}, true, "add new"));
+  // Submits into a local stream leave no note.
+  const std::string note = "counter qxsandbox_submit_alice_alice-ws ";
+  EXPECT_FALSE(Contains(ReadAudit(), note));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   QxResult r = Local({"submit", "-d", "Fix parser"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(ReadAudit(), note + "cleanup ")) << ReadAudit();
+  EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
   const std::string centralChanges = Central({"changes", "-l", "//depot/main/..."}).out;
   EXPECT_TRUE(Contains(centralChanges, "\tFix parser\n")) << centralChanges;
   for (const char* f : {"a.txt", "b.txt", "sub/c.txt", "sub/new.txt"})
@@ -120,9 +139,49 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   EXPECT_EQ(CentralPending(), "");
   EXPECT_EQ(Local({"counter", "qxsb_task_streams_main"}).out, "0\n");
 
+  // A forged callback without the trigger secret copies nothing.
+  const std::string centralAfter = Central({"changes", "//depot/main/..."}).out;
+  r = Local({"trigger-change-content", "-c", "1"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "Vostrell password (QXPASSWD) invalid or unset.")) << r.out << r.err;
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralAfter);
+
+  // A file edited in the mirror itself is refused before any note is left;
+  // one integrated into after it was opened is refused after, and the note
+  // cleans up.
+  const std::string mirrorMessage = "The current stream is a 'mirror', cannot directly open file(s) in //streams/main.";
+  const std::string cleanupNote = note + "cleanup ";
+  const size_t cleanups = Count(ReadAudit(), cleanupNote);
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/main"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", "b.txt"}));
+  Write("ws/b.txt", "beta in the mirror\n");
+  r = Local({"submit", "-d", "Straight in"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, mirrorMessage)) << r.out << r.err;
+  EXPECT_EQ(Count(ReadAudit(), cleanupNote), cleanups);
+  const std::string refused = TaggedField(Local({"changes", "-s", "pending"}, "", true).out, "change");
+  ASSERT_FALSE(refused.empty());
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"revert", "//..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"change", "-d", refused}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/dev"}));
+  // A file opened for edit in the mirror that the copy up then integrated
+  // into.
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha again\n"}, {"b.txt", "beta again\n"}}, false, "edit a and b"));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/main"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", "b.txt"}));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  ASSERT_TRUE(Contains(Local({"opened"}).out, "//streams/main/b.txt#")) << Local({"opened"}).out;
+  r = Local({"submit", "-d", "Mixed"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, mirrorMessage)) << r.out << r.err;
+  EXPECT_EQ(Count(ReadAudit(), cleanupNote), cleanups + 1);
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralAfter);
+
   // With a central change after the copy up the submit is refused, the mirror change
   // goes and the mirror is brought up to date.
-  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha twice\n"}}, false, "edit a again"));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha twice\n"}}, false, "edit a twice"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta central\n"}}, false));
   const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;

@@ -5,6 +5,10 @@
 // of a central submit, and the trigger callbacks reaching it only with the
 // sandbox's trigger secret.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +245,33 @@ TEST_F(SubmitTest, TheArgumentsAreTheCommandsOwnAndTheChangeArgACopy) {
     EXPECT_EQ(submit.SubmitCounterName(), "qxsandbox_submit_alice_alice-ws");
   });
   EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+TEST_F(SubmitTest, ASecondSubmitOfOneUserAndClientIsRefusedWhileTheFirstRuns) {
+  Client("alice-ws2", "//streams/local", "ws2");
+  const std::string running =
+      "A submit by user alice through client alice-ws is already running in this sandbox; submit again when it "
+      "has ended.";
+  const std::string nothing = "No files to submit from the default changelist.";
+  const int held = open(Cmd::SubmitLockPath(scratch, "alice", "alice-ws").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  QxOptions other = Alice();
+  other.client = "alice-ws2";
+  other.dir = "ws2";
+  const struct {
+    QxOptions opts;
+    bool locked;
+    std::string said;
+  } cases[] = {{Alice(), true, running}, {other, true, nothing}, {Alice(), false, nothing}};
+  for (const auto& c : cases) {
+    if (!c.locked) close(held);
+    const QxResult r = Sandbox({"submit", "-d", "x"}, c.opts);
+    EXPECT_NE(Said(r).find(c.said), std::string::npos) << c.opts.client << " " << c.locked << ": " << Said(r);
+    if (c.said == nothing) {
+      EXPECT_EQ(Said(r).find(running), std::string::npos) << Said(r);
+    }
+  }
 }
 
 class SubmitCallbackTest : public BrokerTest {
