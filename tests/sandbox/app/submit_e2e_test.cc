@@ -164,13 +164,14 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   ASSERT_NO_FATAL_FAILURE(LocalOk({"revert", "//..."}));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"change", "-d", refused}));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/dev"}));
-  // A file opened for edit in the mirror that the copy up then integrated
-  // into.
+  // A file opened for edit in the mirror that the child's change is then
+  // integrated into.
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha again\n"}, {"b.txt", "beta again\n"}}, false, "edit a and b"));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/main"}));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", "b.txt"}));
-  ASSERT_NO_FATAL_FAILURE(CopyUp());
-  ASSERT_TRUE(Contains(Local({"opened"}).out, "//streams/main/b.txt#")) << Local({"opened"}).out;
+  // A copy refuses open files; an integrate does not.
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//streams/dev/...", "//streams/main/..."}));
+  ASSERT_TRUE(Contains(Local({"opened"}).out, "//streams/main/b.txt#1 - edit")) << Local({"opened"}).out;
   r = Local({"submit", "-d", "Mixed"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(r.out + r.err, mirrorMessage)) << r.out << r.err;
@@ -197,7 +198,7 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
 
   // The central server stopped: refused, nothing pending on either side.
   ASSERT_NO_FATAL_FAILURE(LocalOk({"merge", "//streams/main/...", "//streams/dev/..."}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"resolve", "-am"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"resolve", "-at"}));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "merged down"}));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   KillServer();
