@@ -148,7 +148,10 @@ LaunchArgs ParseArgv(int argc, char** argv) {
   Take(opts, 'D', args.qxdPath);
   for (int n = 0; StrPtr* v = opts.GetValue('v', 0, n); ++n) args.vDebugMode.push_back(v->Text());
   Take(opts, 'L', args.debugLogPath);
-  if (opts['l']) args.listPath = API::File::Rel2AbsCore(API::File::Cwd(), Value(opts, 'l'));
+  // A trigger's -l is a change number or a file the server names from its
+  // own folder, which the trigger shares: taken as given.
+  if (opts['l'])
+    args.listPath = args.trigger ? Value(opts, 'l') : API::File::Rel2AbsCore(API::File::Cwd(), Value(opts, 'l'));
   Take(opts, 'P', args.centralPort);
   Take(opts, 'u', args.centralUser);
   Take(opts, 'c', args.centralClient);

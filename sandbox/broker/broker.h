@@ -112,11 +112,13 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // "sand_p" is the service user, logged in with the sandbox's service
   // password; "sand_u" the client's user with a ticket the service user
   // took for it, sending the server only files under root (none without
-  // one); "cent" a central server as the given user.
+  // one); "cent" a central server as the given user, sending it only files
+  // under root (none without one).
   Conn::PConnection ConnectSandboxAsService();
   Conn::PConnection ConnectSandboxAsUser(const std::string& root = std::string());
   Conn::PConnection ConnectBrokerAsUser();
-  Conn::PConnection ConnectCentral(const std::string& port, const std::string& user);
+  Conn::PConnection ConnectCentral(const std::string& port, const std::string& user,
+                                   const std::string& root = std::string());
   Conn::PConnection ConnectCentralAsServiceUser(const std::string& port);
   // The local server's tagged "info", fetched once per broker, and what it
   // announced: "server2", "security", "nocase" and, when "1", "unicode".

@@ -170,13 +170,14 @@ Conn::PConnection Broker::ConnectBrokerAsUser() {
   return conn;
 }
 
-Conn::PConnection Broker::ConnectCentral(const std::string& port, const std::string& user) {
+Conn::PConnection Broker::ConnectCentral(const std::string& port, const std::string& user,
+                                         const std::string& root) {
   CheckUnicodeMatch();
   // The central service user's ticket is the sandbox owner's: only a
   // client the local server knows may have it used.
   if (!clientChecked && !noClient) Err::ThrowId(MsgServer::BadPassword);
   Conn::Connection::FromArgs args = ClientArgs("cent", port);
-  args.User(user).ErrTag(Const::Var::ErrCentral, port);
+  args.User(user).ErrTag(Const::Var::ErrCentral, port).Root(root);
   return Conn::Connection::Create(args);
 }
 

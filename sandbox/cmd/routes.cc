@@ -4,6 +4,7 @@
 #include "sandbox/cmd/integ.h"
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/remote.h"
+#include "sandbox/cmd/submit.h"
 #include "sandbox/cmd/switch.h"
 #include "sandbox/cmd/triggerpass.h"
 
@@ -18,6 +19,7 @@ void OnProtocol(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BProtocol(); }
 void OnFuncHandler(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BCommand(); }
 void OnUserAdmin(Rpc* rpc, Error*) { OwnerOf(rpc)->AdminHandler(); }
 void OnUserTrigger(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::TriggerPass>(); }
+void OnUserSubmit(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Submit>(); }
 void OnUserSwitch(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Switch>(); }
 void OnUserPull(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Pull>(); }
 void OnUserRemote(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remote>(); }
@@ -39,8 +41,9 @@ const RpcDispatch brokerDispatch[] = {
     {"user-merge", OnUserInteg},
     {"user-populate", OnUserInteg},
     {"user-switch", OnUserSwitch},
-    {"user-trigger-change-content", OnUserTrigger},
-    {"user-trigger-change-commit", OnUserTrigger},
+    {"user-submit", OnUserSubmit},
+    {"user-trigger-change-content", OnUserSubmit},
+    {"user-trigger-change-commit", OnUserSubmit},
     {"user-trigger-shelve-submit", OnUserTrigger},
     {"user-trigger-shelve-commit", OnUserTrigger},
     {"user-trigger-shelve-delete", OnUserTrigger},

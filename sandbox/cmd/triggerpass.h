@@ -1,6 +1,6 @@
-// Cmd::TriggerPass: the answer to the local server's change and shelve
-// triggers calling back, until submit and shelve have classes of their
-// own: the callback is logged and succeeds. The routed handler has already
+// Cmd::TriggerPass: the answer to the local server's shelve triggers
+// calling back, until shelve has a class of its own: the callback is
+// logged and succeeds. The routed handler has already
 // checked the trigger secret. Stateless.
 
 #ifndef QX_SANDBOX_CMD_TRIGGERPASS_H

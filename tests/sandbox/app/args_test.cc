@@ -57,6 +57,11 @@ TEST(LaunchArgsParse, ModeWordsAndTriggerWords) {
   EXPECT_EQ(a.remainder, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(a.rootPath, "/sb");
   EXPECT_EQ(a.centralUser, "alice");
+  // A trigger's change number stays a number; a list file elsewhere is
+  // made absolute.
+  EXPECT_EQ(Parse({"trigger", "-l", "3", "-r", "/sb", "tr-change-content"}).listPath, "3");
+  EXPECT_EQ(Parse({"list", "-l", "/w/list.xml"}).listPath, "/w/list.xml");
+  EXPECT_EQ(Parse({"list", "-l", "list.xml"}).listPath.front(), '/');
   // A pseudo-row typed as a word stays a word, under its own word rule.
   EXPECT_THROW(Parse({"<none>"}), PError);
   EXPECT_NO_THROW(Parse({"<one>"}));

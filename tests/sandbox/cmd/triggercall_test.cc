@@ -56,8 +56,8 @@ TEST_F(TriggerCallTest, ASubmitsTriggersReachTheBrokerWithTheSecretOnly) {
   EXPECT_EQ(submitted.status, 0) << submitted.out << submitted.err;
   EXPECT_NE(submitted.out.find("Change 1 submitted."), std::string::npos) << submitted.out;
   const std::string audit = Audit();
-  EXPECT_NE(audit.find("user qx trigger-change-content -c 1\n"), std::string::npos) << audit;
-  EXPECT_NE(audit.find("user qx trigger-change-commit -c 1\n"), std::string::npos) << audit;
+  EXPECT_NE(audit.find("sand_t qx trigger-change-content -c 1\n"), std::string::npos) << audit;
+  EXPECT_NE(audit.find("sand_t qx trigger-change-commit -c 1\n"), std::string::npos) << audit;
   EXPECT_EQ(audit.find(secrets.triggerSecret), std::string::npos);
 
   // An ordinary client without the secret is refused, and nothing changed.

@@ -1,5 +1,5 @@
-// Trigger callbacks reach the stand-in class only with the sandbox's
-// trigger secret, and it answers them with success.
+// Shelve trigger callbacks reach the stand-in class only with the
+// sandbox's trigger secret, and it answers them with success.
 
 #include <string>
 #include <vector>
@@ -29,8 +29,7 @@ class TriggerPassTest : public BrokerTest {
 
 TEST_F(TriggerPassTest, CallbacksWithTheSecretSucceedOthersAreRefused) {
   StartBroker();
-  const char* const verbs[] = {"trigger-change-content", "trigger-change-commit",
-                               "trigger-shelve-submit", "trigger-shelve-commit",
+  const char* const verbs[] = {"trigger-shelve-submit", "trigger-shelve-commit",
                                "trigger-shelve-delete"};
   const struct {
     const char* secret;  // null: none sent

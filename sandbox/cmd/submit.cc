@@ -1,0 +1,501 @@
+#include "sandbox/cmd/submit.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+
+#include "sandbox/cmd/clientlock.h"
+#include "sandbox/cmd/integ.h"
+#include "sandbox/cmd/pull.h"
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/file.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/parsedoptions.h"
+#include "sandbox/pathops.h"
+#include "sandbox/print.h"
+#include "sandbox/records.h"
+#include "sandbox/strops.h"
+#include "support/msgserver.h"
+#include "support/options.h"
+
+namespace Cmd {
+
+namespace {
+
+const char* const kCommand = "submit";
+const char* const kCleanup = "cleanup";
+const char* const kCleanupPull = "cleanup+pull";
+const char* const kSweep = "sweep";
+
+// Longest part of a lock file's name kept as written; longer names end in
+// a hash so that they stay within a file system's name limit.
+const size_t kMaxLockName = 160;
+
+std::string EncodeForFileName(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+uint64_t Fnv1a(const std::string& text) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+// An exclusive lock on a file that is refused at once when held.
+class SubmitLock {
+ public:
+  SubmitLock(const std::string& root, const std::string& user, const std::string& client) {
+    const std::string path = SubmitLockPath(root, user, client);
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) Err::Throw(MsgBroker::SubmitLockFailed, path, strerror(errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      close(fd);
+      fd = -1;
+      if (err == EWOULDBLOCK) Err::Throw(MsgBroker::SubmitRunning, user, client);
+      Err::Throw(MsgBroker::SubmitLockFailed, path, strerror(err));
+    }
+  }
+  ~SubmitLock() {
+    if (fd >= 0) close(fd);
+  }
+  SubmitLock(const SubmitLock&) = delete;
+  SubmitLock& operator=(const SubmitLock&) = delete;
+
+ private:
+  int fd = -1;
+};
+
+}  // namespace
+
+std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client) {
+  std::string name = EncodeForFileName(user) + "@" + EncodeForFileName(client);
+  if (name.size() > kMaxLockName) {
+    char hash[20];
+    snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(user + '\0' + client)));
+    name = name.substr(0, kMaxLockName) + "~" + hash;
+  }
+  return API::File::ConcatPaths(root, "qxsandbox.submit." + name + ".lock");
+}
+
+const char* const SubmitNote::NoAction = "none";
+const char* const SubmitNote::NoChange = "-";
+
+SubmitNote::SubmitNote() : action(NoAction), mirr(NoChange), cent(NoChange) {}
+
+std::string SubmitNote::Stored() const {
+  return (action.empty() ? std::string(NoAction) : action) + " " + (mirr.empty() ? NoChange : mirr) + " " +
+         (cent.empty() ? NoChange : cent);
+}
+
+SubmitNote SubmitNote::Parse(const std::string& value) {
+  std::istringstream in(value);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  if (words.size() < 3) return SubmitNote();
+  return SubmitNote(words[0], words[1], words[2]);
+}
+
+std::ostream& operator<<(std::ostream& out, const SubmitNote& note) {
+  return out << note.action << " mirr=" << note.mirr << " cent=" << note.cent;
+}
+
+SubmitArgs ParseSubmitArgs(const std::vector<std::string>& args) {
+  const API::ParsedOptions parsed =
+      API::ParsedOptions::Parse(args, "ic:d:f:rts", Options::OPT_ANY, MsgBroker::SubmitSyntax);
+  SubmitArgs out;
+  out.all = args;
+  parsed.Get("c", out.change);
+  parsed.Get("d", out.description);
+  parsed.Get("f", out.submitOption);
+  parsed.Has("i", out.i);
+  parsed.Has("r", out.r);
+  parsed.Has("s", out.s);
+  parsed.Has("t", out.t);
+  out.files = parsed.Args();
+  return out;
+}
+
+void Submit::Handle(Sand::Broker& broker) {
+  Submit command(&broker);
+  command.Dispatch();
+}
+
+Submit::Submit(Sand::Broker* broker) : Base(broker, true) {
+  service = ServiceConn();
+  const std::vector<std::string> all = API::Util::RpcArgs(broker->ClientRpc());
+  Log::AuditLog::LogCommand(AuditLog(), broker->CommandName(), all,
+                            API::IsTriggerVerb(broker->CommandVerb()) ? "sand_t" : "user");
+  args = ParseSubmitArgs(all);
+}
+
+void Submit::Dispatch() {
+  if (Log::IsDebug(2))
+    Log::Debug() << "Submit::Dispatch() " << CommandName() << " Base u=" << UserName() << " c=" << ClientName()
+                 << std::endl;
+  switch (Verb()) {
+    case API::VerbSubmit:
+      RunSubmit();
+      break;
+    case API::VerbTriggerChangeContent:
+      RunTriggerChangeContent();
+      break;
+    case API::VerbTriggerChangeCommit:
+      RunTriggerChangeCommit();
+      break;
+    default:
+      break;
+  }
+}
+
+std::string Submit::SubmitCounterName() const {
+  return API::StrOps::Replace2(Const::Counter::Submit, "%user%", UserName(), "%client%", ClientName());
+}
+
+SubmitNote Submit::ReadSubmitCounter() {
+  if (Log::IsDebug(2)) Log::Debug() << "Submit::ReadSubmitCounter" << std::endl;
+  return SubmitNote::Parse(GetCounter(SubmitCounterName()));
+}
+
+void Submit::WriteSubmitCounter(const SubmitNote& note) {
+  if (Log::IsDebug(2)) Log::Debug() << "Submit::WriteSubmitCounter " << note << std::endl;
+  Sand::WriteCounter(service, SubmitCounterName(), note.Stored());
+}
+
+void Submit::DeleteSubmitCounter() { DeleteCounter(SubmitCounterName()); }
+
+void Submit::RunSubmit() {
+  // Two submits of one user through one client would share the counter.
+  SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName());
+  DeleteSubmitCounter();
+  if (Log::IsDebug(3))
+    Log::Debug() << "RunSubmit() about to run user's original command. Trigger(s) will fire next."
+                 << " proc=" << Conn::Connection::ProcessTag() << " u=" << UserName() << " c=" << ClientName()
+                 << std::endl;
+  PassThrough();
+  if (Log::IsDebug(3))
+    Log::Debug() << "RunSubmit() done running user's original command"
+                 << " proc=" << Conn::Connection::ProcessTag() << " u=" << UserName() << " c=" << ClientName()
+                 << std::endl;
+  if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() about to ReadSubmitCounter" << std::endl;
+  const SubmitNote note = ReadSubmitCounter();
+  if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() got " << note << std::endl;
+  DeleteSubmitCounter();
+  if (note.IsNoneAction() || note.IsNoMirror()) return;
+
+  args.change = note.mirr;
+  ClearCaches();
+  const std::string mirror = ToStream();
+  if (!mirror.empty()) DeleteCounter(TaskCounterName(DomainName(mirror)));
+
+  if (note.action == kSweep) {
+    PostSubmitSweep(note.mirr, note.cent);
+  } else if (note.action == kCleanupPull) {
+    PostSubmitCleanup(note.mirr);
+    PostSubmitPull(note.mirr);
+  } else if (note.action == kCleanup) {
+    PostSubmitCleanup(note.mirr);
+  } else if (Log::IsDebug(3)) {
+    Log::Debug() << "RunSubmit() unknown post-submit action=" << note.action << std::endl;
+  }
+}
+
+VDict Submit::FstatChange(const Conn::PConnection& conn, const std::string& change,
+                          const std::vector<std::string>& files) {
+  const std::vector<std::string> paths = files.empty() ? std::vector<std::string>{"//..."} : files;
+  conn->Run(1, "fstat -Or -Ro -Op -T action,depotFile,movedFile,resolveFromFile0,path,type -e", change,
+            paths);
+  VDict out;
+  for (const API::PDict& d : conn->AllTagged())
+    if (!d.Get("action").empty()) out.push_back(d);
+  return out;
+}
+
+void Submit::ClearCaches() {
+  changeSpec = API::PDict();
+  changeSpecKnown = false;
+  fileRecords.clear();
+  fromStream.clear();
+  toStream.clear();
+  toStreamSpec = API::PDict();
+  toStreamSpecKnown = false;
+}
+
+API::PDict Submit::ChangeSpec() {
+  if (!changeSpecKnown) {
+    changeSpec = args.change.empty() ? API::PDict() : LocalSpecIfExists("change", args.change);
+    changeSpecKnown = true;
+  }
+  return changeSpec;
+}
+
+VDict Submit::ChangeFiles() {
+  if (!fileRecords.empty() || args.change.empty()) return fileRecords;
+  Conn::PConnection user = UserConn();
+  const API::PDict spec = ChangeSpec();
+  if (spec && spec.Get("Status") == "pending") {
+    fileRecords = FstatChange(user, args.change, {});
+    return fileRecords;
+  }
+  user->Run(1, "filelog -m1", "//...@=" + args.change);
+  for (const API::PDict& log : user->AllTagged()) {
+    const std::string depotFile = log.Get("depotFile");
+    if (depotFile.empty()) continue;
+    API::PDict d(API::PDict::NewDict);
+    const std::string action = log.Get("action0");
+    d.SetVar("depotFile", depotFile);
+    d.SetVar("action", action);
+    if (action == "move/add")
+      d.SetVar("movedFile", log.Get("file0,0"));
+    else
+      d.SetVar("resolveFromFile0", log.Get("file0,0"));
+    if (ActionFromWord(action) == ActionAdd) {
+      Conn::PConnection where = UserConn();
+      where->Run(1, "where", depotFile);
+      const API::PDict w = where->Tagged();
+      if (w) d.SetVar("path", w.Get("path"));
+    }
+    d.SetVar("type", log.Get("type0"));
+    fileRecords.push_back(d);
+  }
+  return fileRecords;
+}
+
+std::string Submit::ToStream() {
+  if (toStream.empty()) {
+    const std::vector<std::string> roots = API::PathOps::StreamsOf(API::Util::ValuesOf(ChangeFiles(), "depotFile"));
+    if (!roots.empty()) toStream = roots.front();
+  }
+  return toStream;
+}
+
+std::string Submit::FromStream() {
+  if (fromStream.empty()) {
+    const std::vector<std::string> roots =
+        API::PathOps::StreamsOf(API::Util::ValuesOf(ChangeFiles(), "resolveFromFile0"));
+    if (!roots.empty()) fromStream = roots.front();
+  }
+  return fromStream;
+}
+
+API::PDict Submit::ToStreamSpec() {
+  if (!toStreamSpecKnown) {
+    const std::string to = ToStream();
+    if (to.empty()) return API::PDict();
+    toStreamSpec = LocalStreamSpec(to);
+    toStreamSpecKnown = true;
+  }
+  return toStreamSpec;
+}
+
+bool Submit::IsSubmitToMirror() {
+  const API::PDict spec = ToStreamSpec();
+  return spec && IsServiceMainline(spec) && !DomainBranchName(ToStream()).empty();
+}
+
+bool Submit::IsFromChildToParent() {
+  const std::string from = FromStream();
+  const std::string to = ToStream();
+  if (Log::IsDebug(2)) Log::Debug() << "Submit::IsFromChildToParent() from=" << from << " to=" << to << std::endl;
+  if (from.empty() || to.empty()) return false;
+  const API::PDict spec = LocalStreamSpec(from);
+  if (!spec) return false;
+  if (Log::IsDebug(3))
+    Log::Debug() << "Submit::IsFromChildToParent()"
+                 << " from=" << from << " from.parent=" << spec.Get("Parent") << " to=" << to << std::endl;
+  return spec.Get("Parent") == to;
+}
+
+void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
+  if (Log::IsDebug(2)) Log::Debug() << "PostSubmitSweep mirr=" << mirr << " cent=" << cent << std::endl;
+  args.change = mirr;
+  if (!mirr.empty() && mirr != SubmitNote::NoChange) RecordCentralChange(mirr, cent);
+  const std::string mirror = ToStream();
+  const std::string local = FromStream();
+  Pull::RunNested(*this, {mirror});
+  IntegMirrorToLocal();
+  EnsureCurrentStream(local);
+}
+
+void Submit::RecordCentralChange(const std::string& mirr, const std::string& cent) {
+  Conn::PConnection user = UserConn();
+  user->Run(1, "change -o", mirr);
+  API::PDict spec = user->Tagged();
+  if (!spec) return;
+  API::PDict info = API::PDict::FromExtraInfo(spec.Get("Description"));
+  if (cent.empty() || cent == SubmitNote::NoChange)
+    info->RemoveVar(Const::Extra::CentralChangelist.c_str());
+  else
+    info.SetVar(Const::Extra::CentralChangelist, cent);
+  spec.SetVar("Description", info.ToExtraInfo());
+  user->WriteSpecInput("change", spec, "-u");
+}
+
+void Submit::PostSubmitCleanup(const std::string& mirr) {
+  if (Log::IsDebug(2)) Log::Debug() << "PostSubmitCleanup " << mirr << std::endl;
+  args.change = mirr;
+  const std::string mirror = ToStream();
+  const std::string local = FromStream();
+  RevertMirror(mirror, mirr);
+  if (!local.empty()) EnsureCurrentStream(local);
+}
+
+void Submit::RevertMirror(const std::string& mirror, const std::string& change) {
+  if (Log::IsDebug(3)) Log::Debug() << "RevertMirror() mirror stream=" << mirror << " change " << change << std::endl;
+  DeletePendingChange(UserConn(), change, Const::Flag::Force);
+}
+
+void Submit::PostSubmitPull(const std::string& mirr) {
+  if (Log::IsDebug(2)) Log::Debug() << "PostSubmitPull " << mirr << std::endl;
+  args.change = mirr;
+  const std::string mirror = ToStream();
+  if (!mirror.empty()) IntegCentralToMirrorQuietly(mirror);
+}
+
+void Submit::IntegMirrorToLocal() {
+  if (Log::IsDebug(3)) Log::Debug() << "!Submit::IntegMirrorToLocal() -- pulling mirror's changes to local" << std::endl;
+  ThrowOnFailures();
+  const std::string local = FromStream();
+  if (local.empty()) return;
+  ServiceClientLock lock(Broker()->SandboxRoot());
+  RevertKeepFiles(service);
+  SwitchClientToStream(Const::ServiceClient, local);
+  service->Run("sync -k");
+  const int change = service->NewChange(Const::ChangeDesc::MirrorToLocal);
+  const std::string number = std::to_string(change);
+  bool ok = true;
+  VDict r1, r2;
+  {
+    Conn::SeverityGuard fatalOnly(service, 4, true);
+    service->Run(1, "merge -c", number, "-r -S", local);
+    if (service->Tagged()) {
+      service->Run(1, "resolve -at -c", number);
+      r1 = service->Dicts();
+      service->Run(1, "submit -c", number);
+      r2 = service->Dicts();
+      service->Run(1, "sync -f //...#none");
+      ok = static_cast<bool>(API::Util::FirstFstatInfo(r2));
+    } else {
+      service->Run(1, "revert -c", number, "//...");
+      LocalChanges()->Delete(number, "");
+    }
+    if (!ok) {
+      service->Run(1, "revert -c", number, "//...");
+      LocalChanges()->Delete(number, "");
+    }
+    service->Run(1, "sync -k //...");
+  }
+  if (!ok) {
+    Broker()->RelayResults(r1);
+    Broker()->RelayResults(r2);
+    Err::Throw(MsgBroker::ManualResolve, local);
+  }
+}
+
+bool Submit::IsOwnChange() {
+  const API::PDict spec = ChangeSpec();
+  return spec && spec.Get("User") == UserName() && spec.Get("Client") == ClientName();
+}
+
+bool Submit::IsBeingSubmitted() {
+  const API::PDict spec = ChangeSpec();
+  if (!spec || spec.Get("Status") != "pending" || !IsOwnChange()) return false;
+  Conn::PConnection conn = service;
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  conn->Run(1, "files -m1", "//...@=" + args.change);
+  return static_cast<bool>(conn->Tagged());
+}
+
+void Submit::RunTriggerChangeContent() {
+  if (!IsSubmitToMirror()) {
+    if (Log::IsDebug(3)) Log::Debug() << "Submit::RunTriggerChangeContent() not submitting to mirror. Pass." << std::endl;
+    return;
+  }
+  // Only the trigger of a running submit may copy a change to the central
+  // server.
+  if (!IsBeingSubmitted()) Err::Throw(MsgBroker::NotBeingSubmitted, args.change);
+  for (const API::PDict& d : ChangeFiles()) {
+    if (!d.Get("resolveFromFile0").empty()) continue;
+    if (Log::IsDebug(3)) {
+      Log::Debug() << "Submit::RunTriggerChangeContent() not an integ: ";
+      API::Util::PrintDicts(Log::Debug(), {d}) << std::endl;
+    }
+    Err::Throw(MsgBroker::MirrorNoOpen, ToStream());
+  }
+  if (!IsFromChildToParent()) {
+    if (Log::IsDebug(3)) Log::Debug() << "Submit::RunTriggerChangeContent() not child-to-parent." << std::endl;
+    Err::Throw(MsgBroker::MirrorNoOpen, ToStream());
+  }
+  WriteSubmitCounter(SubmitNote(kCleanup, args.change, SubmitNote::NoChange));
+  const ActionMap map = ChangeActionMap();
+  if (map.HasUncopyable()) {
+    if (Log::IsDebug(3)) Log::Debug() << "Submit::RunTriggerChangeContent() found uncopyable files." << std::endl;
+    Err::Throw(MsgBroker::MirrorNoOpen, ToStream());
+  }
+  if (map.IsEmpty()) return;
+  central = CentralConnOfStream(ToStream());
+  central->Run(1, "sync -k //...#none");
+  if (!IsCentralToMirrorClean(ToStream())) {
+    WriteSubmitCounter(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
+    Err::Throw(MsgBroker::MergeFromParent, FromStream());
+  }
+  VerifyLocalIsClean();
+  const int cent = CopyToCentral(map);
+  if (Log::IsDebug(3))
+    Log::Debug() << "RunTriggerChangeContent() CopyToCentral() returned centralChangeNum=" << cent << std::endl;
+  Broker()->RelayResults(API::Util::WithAnyCode({MsgServer::TriggerOutput}, centralSubmitResults));
+  WriteSubmitCounter(SubmitNote(kSweep, args.change, std::to_string(cent)));
+}
+
+void Submit::VerifyLocalIsClean() {
+  const std::string local = FromStream();
+  if (local.empty()) return;
+  if (Log::IsDebug(3)) Log::Debug() << "!Submit::VerifyLocalIsClean(" << local << ")" << std::endl;
+  ServiceClientLock lock(Broker()->SandboxRoot());
+  RevertKeepFiles(service);
+  SwitchClientToStream(Const::ServiceClient, local);
+  service->Run(1, "merge -nm1 -r -S", local);
+  if (service->Tagged()) Err::Throw(MsgBroker::MergeFromParent, local);
+}
+
+Conn::PConnection Submit::CentralConnOfStream(const std::string& mirror) {
+  UpdateCentralClient(mirror, false);
+  return CentralAsServiceUser(CentralPortOfStream(mirror))->Conn();
+}
+
+void Submit::RunTriggerChangeCommit() {
+  if (Log::IsDebug(3)) Log::Debug() << "RunTriggerChangeCommit() about to ReadSubmitCounter" << std::endl;
+  SubmitNote note = ReadSubmitCounter();
+  if (note.IsDefault()) return;
+  const API::PDict spec = ChangeSpec();
+  // Only a change this user's client has just committed.
+  if (!spec || spec.Get("Status") != "submitted" || !IsOwnChange()) return;
+  if (!IsSubmitToMirror()) return;
+  note.action = kSweep;
+  note.mirr = args.change;
+  WriteSubmitCounter(note);
+}
+
+}  // namespace Cmd

@@ -1,0 +1,223 @@
+// Cmd::Submit: the broker's "submit" and the local server's change-content
+// and change-commit callbacks of that submit. The user's submit is
+// forwarded unchanged; when it goes into a mirror stream, the content
+// callback (another broker process) checks that every file came from the
+// mirror's child, copies the change to the central server and leaves a
+// note in the submit counter, which the commit callback completes. Once the
+// forwarded submit has returned, the user's process reads the note and
+// sweeps (records the central change, pulls the mirror, merges it down,
+// puts the client back) or cleans up the refused mirror change. One
+// command, one thread; the processes of one submit share only the counter.
+
+#ifndef QX_SANDBOX_CMD_SUBMIT_H
+#define QX_SANDBOX_CMD_SUBMIT_H
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sandbox/cmd/base.h"
+#include "sandbox/stringtable.h"
+#include "sandbox/viewmap.h"
+
+namespace Cmd {
+
+struct SubmitArgs {
+  std::vector<std::string> all;
+  std::string change;
+  std::string description;
+  std::string submitOption;
+  bool i = false;
+  bool r = false;
+  bool s = false;
+  bool t = false;
+  std::vector<std::string> files;
+};
+
+// Throws the submit usage message for options outside "ic:d:f:rts".
+SubmitArgs ParseSubmitArgs(const std::vector<std::string>& args);
+
+// What the user's submit has to do once the local submit has returned.
+struct SubmitNote {
+  static const char* const NoAction;  // "none"
+  static const char* const NoChange;  // "-"
+
+  SubmitNote();
+  SubmitNote(const std::string& action, const std::string& mirr, const std::string& cent)
+      : action(action), mirr(mirr), cent(cent) {}
+
+  // An empty word counts as its default.
+  bool IsNoneAction() const { return action.empty() || action == NoAction; }
+  bool IsNoMirror() const { return mirr.empty() || mirr == NoChange; }
+  bool IsNoCentral() const { return cent.empty() || cent == NoChange; }
+  bool IsDefault() const { return IsNoneAction() && IsNoMirror() && IsNoCentral(); }
+
+  // "action mirr cent", empty words written as their defaults.
+  std::string Stored() const;
+  // Fewer than three words give the default note.
+  static SubmitNote Parse(const std::string& value);
+
+  std::string action;
+  std::string mirr;
+  std::string cent;
+};
+
+std::ostream& operator<<(std::ostream& out, const SubmitNote& note);
+
+// What the central server is told to do with one file.
+enum ActionType {
+  ActionAdd = 0,
+  ActionDelete = 1,
+  ActionEdit = 2,
+  ActionIgnore = 3,
+  ActionMove = 4,
+  ActionMoveDelete = 6,
+  ActionMoveAdd = 7,
+  ActionBranch = 8,
+  ActionIntegrate = 9,
+  ActionNone = 10
+};
+
+class ActionStringTable : public API::StringTableT<ActionType> {
+ public:
+  void init() override;
+};
+
+// The folded action of an open-action word; ActionNone for an unknown one.
+ActionType ActionFromWord(const std::string& word);
+std::string ActionToWord(ActionType action);
+
+struct FileAction {
+  int action = ActionNone;
+  std::string type;
+  std::string source;
+  std::string target;
+};
+
+// The files of a change by action and then by file type (in byte order),
+// each a list of (source, target) in the order they were put.
+class ActionMap {
+ public:
+  typedef std::vector<std::pair<std::string, std::string>> PairList;
+  typedef std::map<std::string, PairList> TypeMap;
+  static const int ActionCount = 5;
+
+  void Put(int action, const std::string& type, const std::string& source, const std::string& target);
+  PairList Pairs(int action, const std::string& type) const;
+  const TypeMap& OfAction(int action) const { return maps[action]; }
+  void SetUncopyable() { uncopyable = 1; }
+  bool HasUncopyable() const { return uncopyable != 0; }
+  bool IsEmpty() const;
+
+ private:
+  TypeMap maps[ActionCount];
+  int uncopyable = 0;
+};
+
+// Mirror-stream paths to central depot paths through the view of the
+// mirror's branch.
+class Mapper {
+ public:
+  // Reads the branch and runs "sync -k" on the central connection.
+  Mapper(Base& command, const std::string& mirror, const Conn::PConnection& central);
+
+  std::string Map(const std::string& path, MapDir direction) const;
+  std::string MapToCentral(const std::string& path) const;
+  static std::vector<std::string> MapAll(Base& command, const Conn::PConnection& central,
+                                         const std::string& mirror,
+                                         const std::vector<std::string>& paths);
+
+ private:
+  API::MapApiPtr view;
+  Conn::PConnection central;
+  Base* command;
+  std::string mirror;
+};
+
+class Submit : public Base {
+ public:
+  static void Handle(Sand::Broker& broker);
+
+  explicit Submit(Sand::Broker* broker);
+
+  void Dispatch();
+  void RunSubmit();
+  void RunTriggerChangeContent();
+  void RunTriggerChangeCommit();
+
+  SubmitArgs& Args() { return args; }
+  std::string ChangeArg() const { return args.change; }
+
+  std::string SubmitCounterName() const;
+  SubmitNote ReadSubmitCounter();
+  void WriteSubmitCounter(const SubmitNote& note);
+  void DeleteSubmitCounter();
+
+  // The opened files of the change (all of "//..." without arguments) that
+  // carry an action.
+  static VDict FstatChange(const Conn::PConnection& conn, const std::string& change,
+                           const std::vector<std::string>& files);
+
+  // Facts about args.change, each read once.
+  API::PDict ChangeSpec();
+  VDict ChangeFiles();
+  std::string ToStream();
+  std::string FromStream();
+  API::PDict ToStreamSpec();
+  bool IsSubmitToMirror();
+  bool IsFromChildToParent();
+  void ClearCaches();
+
+  // File actions.
+  FileAction ClassifyFile(const API::PDict& record);
+  ActionMap BuildActionMap(const VDict& records);
+  ActionMap ChangeActionMap() { return BuildActionMap(ChangeFiles()); }
+  static void MarkUncopyable(API::PDict record, const std::string& reason);
+  static bool HasUncopyableMark(const API::PDict& record);
+
+  // The copy to the central server.
+  int CopyToCentral(const ActionMap& map);
+  int CopyToCentral(const ActionMap& map, const std::string& mirror);
+  VDict CopyActionsToCentral(const ActionMap& map, const std::string& mirror,
+                             const Conn::PConnection& central, const std::string& change);
+  static void BackOutCopyToCentral(const std::string& change, const Conn::PConnection& central);
+  static bool IsSuccessfulSubmit(const VDict& output);
+  const VDict& CentralSubmitResults() const { return centralSubmitResults; }
+
+  void VerifyLocalIsClean();
+  Conn::PConnection CentralConnOfStream(const std::string& mirror);
+
+  void PostSubmitSweep(const std::string& mirr, const std::string& cent);
+  void PostSubmitCleanup(const std::string& mirr);
+  void PostSubmitPull(const std::string& mirr);
+  void RecordCentralChange(const std::string& mirr, const std::string& cent);
+  void RevertMirror(const std::string& mirror, const std::string& change);
+  void IntegMirrorToLocal();
+
+ private:
+  // The local server shows the change's files as pending revisions only
+  // while its submit is between transfer and commit.
+  bool IsBeingSubmitted();
+  bool IsOwnChange();
+
+  SubmitArgs args;
+  API::PDict changeSpec;
+  bool changeSpecKnown = false;
+  VDict fileRecords;
+  std::string fromStream;
+  std::string toStream;
+  API::PDict toStreamSpec;
+  bool toStreamSpecKnown = false;
+  Conn::PConnection service;
+  Conn::PConnection central;
+  VDict centralSubmitResults;
+};
+
+// The file under root that one user's submits through one client lock:
+// the user and client encoded for a file name, cut and hashed when long.
+std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client);
+
+}  // namespace Cmd
+
+#endif

@@ -1,0 +1,214 @@
+// Submitting a child's work from a mirror to the central server as the
+// sandbox's user meets it: a real broker and its local server beside the
+// central qxd, whose //depot/main the user mirrors as //streams/main and
+// works on in //streams/dev. One sandbox for the whole story, as each stage
+// builds on the last.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string TaggedField(const std::string& text, const std::string& field) {
+  const std::string key = "... " + field + " ";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+class SubmitEndToEnd : public SandboxTest {
+ protected:
+  QxResult Local(const std::vector<std::string>& command, const std::string& input = "", bool tagged = false) {
+    QxOptions opts;
+    opts.input = input;
+    opts.tagged = tagged;
+    return ViaSandbox(command, opts);
+  }
+  void LocalOk(const std::vector<std::string>& command, const std::string& input = "") {
+    const QxResult r = Local(command, input);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+  }
+  QxResult Central(const std::vector<std::string>& command, const std::string& input = "") {
+    QxOptions opts;
+    opts.input = input;
+    opts.client = "cws";
+    opts.dir = "cws";
+    opts.streams = true;
+    return Qx(command, opts);
+  }
+  void CentralOk(const std::vector<std::string>& command, const std::string& input = "") {
+    const QxResult r = Central(command, input);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+  }
+  void Write(const std::string& rel, const std::string& text) {
+    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
+      mkdir(Path(rel.substr(0, slash)).c_str(), 0700);
+    chmod(Path(rel).c_str(), 0644);
+    WriteFile(rel, text);
+  }
+  void CentralSubmit(const Files& files, bool add) {
+    for (const auto& f : files) {
+      if (!add) CentralOk({"edit", f.first});
+      Write("cws/" + f.first, f.second);
+      if (add) CentralOk({"add", f.first});
+    }
+    CentralOk({"submit", "-d", "central work"});
+  }
+  // Edits (or adds) files in dev and submits them there.
+  void DevSubmit(const Files& files, bool add, const std::string& description) {
+    for (const auto& f : files) {
+      if (!add) {
+        ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", f.first}));
+      }
+      Write("ws/" + f.first, f.second);
+      if (add) {
+        ASSERT_NO_FATAL_FAILURE(LocalOk({"add", f.first}));
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", description}));
+  }
+  void CopyUp() { ASSERT_NO_FATAL_FAILURE(LocalOk({"copy", "//streams/dev/...", "//streams/main/..."})); }
+  std::string Print(const std::string& file) { return Local({"print", "-q", file}).out; }
+  std::string CentralPrint(const std::string& file) { return Central({"print", "-q", file}).out; }
+  std::string ClientStream() { return TaggedField(Local({"client", "-o"}, "", true).out, "Stream"); }
+  std::string ReadAudit() const {
+    std::ifstream in(sbRoot + "/qxsandbox.audit.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string LocalPending() { return Local({"changes", "-s", "pending"}).out; }
+  std::string CentralPending() { return Central({"changes", "-s", "pending"}).out; }
+};
+
+TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLeft) {
+  const Files files = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}};
+  CentralOk({"depot", "-d", "depot"});
+  CentralOk({"depot", "-i"}, "Depot: depot\nType: stream\nMap: depot/...\n");
+  CentralOk({"stream", "-i"}, "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
+                              "Type: mainline\nPaths:\n\tshare ...\n");
+  mkdir(Path("cws").c_str(), 0700);
+  CentralOk({"client", "-i"}, "Client: cws\nOwner: alice\nRoot: " + Path("cws") + "\nStream: //depot/main\n");
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_EQ(ClientStream(), "//streams/dev");
+
+  // An edit and an add go up: the central change carries the description
+  // and dev's files, the mirror change names it, the client is back on dev.
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"sub/new.txt", "new file\n"}}, true, "add new"));
+  // Submits into a local stream leave no note.
+  const std::string note = "counter qxsandbox_submit_alice_alice-ws ";
+  EXPECT_FALSE(Contains(ReadAudit(), note));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  QxResult r = Local({"submit", "-d", "Fix parser"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(ReadAudit(), note + "cleanup ")) << ReadAudit();
+  EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
+  const std::string centralChanges = Central({"changes", "-l", "//depot/main/..."}).out;
+  EXPECT_TRUE(Contains(centralChanges, "\tFix parser\n")) << centralChanges;
+  for (const char* f : {"a.txt", "b.txt", "sub/c.txt", "sub/new.txt"})
+    EXPECT_EQ(CentralPrint(std::string("//depot/main/") + f), Print(std::string("//streams/dev/") + f)) << f;
+  EXPECT_EQ(CentralPrint("//depot/main/sub/new.txt"), "new file\n");
+  const std::string mirrorChanges = Local({"changes", "-l", "//streams/main/..."}).out;
+  EXPECT_TRUE(Contains(mirrorChanges, "CentralChangelist:")) << mirrorChanges;
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+  EXPECT_EQ(Local({"counter", "qxsb_task_streams_main"}).out, "0\n");
+
+  // A forged callback without the trigger secret copies nothing.
+  const std::string centralAfter = Central({"changes", "//depot/main/..."}).out;
+  r = Local({"trigger-change-content", "-c", "1"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "Vostrell password (QXPASSWD) invalid or unset.")) << r.out << r.err;
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralAfter);
+
+  // A file edited in the mirror itself is refused before any note is left;
+  // one integrated into after it was opened is refused after, and the note
+  // cleans up.
+  const std::string mirrorMessage = "The current stream is a 'mirror', cannot directly open file(s) in //streams/main.";
+  const std::string cleanupNote = note + "cleanup ";
+  const size_t cleanups = Count(ReadAudit(), cleanupNote);
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/main"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", "b.txt"}));
+  Write("ws/b.txt", "beta in the mirror\n");
+  r = Local({"submit", "-d", "Straight in"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, mirrorMessage)) << r.out << r.err;
+  EXPECT_EQ(Count(ReadAudit(), cleanupNote), cleanups);
+  const std::string refused = TaggedField(Local({"changes", "-s", "pending"}, "", true).out, "change");
+  ASSERT_FALSE(refused.empty());
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"revert", "//..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"change", "-d", refused}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/dev"}));
+  // A file opened for edit in the mirror that the child's change is then
+  // integrated into.
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha again\n"}, {"b.txt", "beta again\n"}}, false, "edit a and b"));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/main"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", "b.txt"}));
+  // A copy refuses open files; an integrate does not.
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//streams/dev/...", "//streams/main/..."}));
+  ASSERT_TRUE(Contains(Local({"opened"}).out, "//streams/main/b.txt#1 - edit")) << Local({"opened"}).out;
+  r = Local({"submit", "-d", "Mixed"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, mirrorMessage)) << r.out << r.err;
+  EXPECT_EQ(Count(ReadAudit(), cleanupNote), cleanups + 1);
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralAfter);
+
+  // With a central change after the copy up the submit is refused, the mirror change
+  // goes and the mirror is brought up to date.
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha twice\n"}}, false, "edit a twice"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta central\n"}}, false));
+  const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
+  r = Local({"submit", "-d", "Too late"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "//streams/dev - must merge from parent stream before this operation."))
+      << r.out << r.err;
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+  EXPECT_EQ(Print("//streams/main/b.txt"), "beta central\n");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+
+  // The central server stopped: refused, nothing pending on either side.
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"merge", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"resolve", "-at"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "merged down"}));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  KillServer();
+  r = Local({"submit", "-d", "Nobody home"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  RestartServer();
+  EXPECT_EQ(CentralPending(), "");
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+}
+
+}  // namespace

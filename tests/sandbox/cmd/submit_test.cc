@@ -1,0 +1,320 @@
+// The submit command's own pieces: its note and counter forms, its lock
+// file, the classification of a change's files (over a local qxd whose
+// //streams/mirror is owned by the service user, with the child
+// //streams/mdev and the second mirror //streams/other), the success test
+// of a central submit, and the trigger callbacks reaching it only with the
+// sandbox's trigger secret.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sandbox/cmd/submit.h"
+#include "sandbox/const.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/print.h"
+#include "sandbox/records.h"
+#include "sandbox/strops.h"
+#include "sandbox/secrets.h"
+#include "support/msgserver.h"
+#include "tests/sandbox/broker/rawclient.h"
+#include "tests/sandbox/cmd/streamtest.h"
+
+namespace {
+
+using Cmd::SubmitNote;
+
+std::string Words(const SubmitNote& n) { return n.action + "|" + n.mirr + "|" + n.cent; }
+
+TEST(SubmitNote, CounterValuesReadAsANoteOrTheDefault) {
+  EXPECT_EQ(Words(SubmitNote()), "none|-|-");
+  const struct {
+    const char* value;
+    const char* note;
+  } cases[] = {
+      {"sweep 12 40", "sweep|12|40"},
+      {"cleanup+pull 7 -", "cleanup+pull|7|-"},
+      {"  cleanup\t7   -  ", "cleanup|7|-"},
+      {"sweep 12 40 more", "sweep|12|40"},
+      {"cleanup 7", "none|-|-"},
+      {"sweep", "none|-|-"},
+      {"0", "none|-|-"},
+      {"", "none|-|-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Words(SubmitNote::Parse(c.value)), c.note) << "'" << c.value << "'";
+}
+
+TEST(SubmitNote, EmptyWordsAreStoredAndTestedAsTheirDefaults) {
+  const struct {
+    SubmitNote note;
+    const char* stored;
+    bool none, noMirror, noCentral, isDefault;
+  } cases[] = {
+      {SubmitNote(), "none - -", true, true, true, true},
+      {SubmitNote("", "", ""), "none - -", true, true, true, true},
+      {SubmitNote("cleanup", "5", ""), "cleanup 5 -", false, false, true, false},
+      {SubmitNote("sweep", "5", "9"), "sweep 5 9", false, false, false, false},
+      {SubmitNote("none", "", "9"), "none - 9", true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.note.Stored(), c.stored);
+    EXPECT_EQ(c.note.IsNoneAction(), c.none) << c.stored;
+    EXPECT_EQ(c.note.IsNoMirror(), c.noMirror) << c.stored;
+    EXPECT_EQ(c.note.IsNoCentral(), c.noCentral) << c.stored;
+    EXPECT_EQ(c.note.IsDefault(), c.isDefault) << c.stored;
+    // What is stored reads back as the same note.
+    EXPECT_EQ(SubmitNote::Parse(c.note.Stored()).Stored(), c.stored);
+  }
+}
+
+TEST(SubmitArgs, TheOptionsOfSubmitAreParsedAndOthersRefused) {
+  const Cmd::SubmitArgs a = Cmd::ParseSubmitArgs({"-c", "12", "-d", "Fix parser", "-f", "revertunchanged", "-r",
+                                                  "-s", "//streams/main/a.c"});
+  EXPECT_EQ(a.change, "12");
+  EXPECT_EQ(a.description, "Fix parser");
+  EXPECT_EQ(a.submitOption, "revertunchanged");
+  EXPECT_TRUE(a.r && a.s);
+  EXPECT_FALSE(a.i || a.t);
+  EXPECT_EQ(a.files, std::vector<std::string>{"//streams/main/a.c"});
+  EXPECT_EQ(Cmd::ParseSubmitArgs({}).change, "");
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"-x"}, {"-c"}}) {
+    try {
+      Cmd::ParseSubmitArgs(bad);
+      ADD_FAILURE() << bad[0] << " passed";
+    } catch (const PError& e) {
+      const std::string text = API::Util::ErrorText(*e);
+      EXPECT_EQ(text.rfind("See 'qx help submit' for help with the correct submit syntax.\n", 0), 0u)
+          << bad[0] << ": " << text;
+    }
+  }
+}
+
+TEST(SubmitLock, EachUserAndClientHasItsOwnFileWithinTheNameLimit) {
+  const std::string root = "/r";
+  const std::string longName(1024, 'w');
+  const struct {
+    std::string user, client;
+  } cases[] = {{"alice", "ws"},        {"alice", "ws2"},       {"a_b", "c"},        {"a", "b_c"},
+               {"a@b", "c"},          {"a", "b@c"},           {"al ice", "../ws"}, {"alice", longName},
+               {"alice", longName + "x"}, {longName, longName}};
+  std::set<std::string> paths;
+  for (const auto& c : cases) {
+    const std::string path = Cmd::SubmitLockPath(root, c.user, c.client);
+    ASSERT_EQ(path.compare(0, 3, "/r/"), 0) << path;
+    const std::string name = path.substr(3);
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_EQ(Cmd::SubmitLockPath(root, c.user, c.client), path);
+    paths.insert(path);
+  }
+  EXPECT_EQ(paths.size(), sizeof cases / sizeof cases[0]);
+}
+
+TEST(SubmitCentral, ACentralSubmitSucceedsOnItsMessageItsNumberOrFileRecordsAlone) {
+  auto message = [](const ErrorId& id) { return API::Util::ErrorIdToDict(id); };
+  auto file = [](const char* depotFile) {
+    API::PDict d(API::PDict::NewDict);
+    d.Set("depotFile", depotFile).Set("action", "edit");
+    return d;
+  };
+  API::PDict renamed(API::PDict::NewDict);
+  renamed.Set("submittedChange", "14");
+  const struct {
+    const char* what;
+    VDict output;
+    bool success;
+  } cases[] = {
+      {"complete", {file("//d/a"), message(MsgServer::SubmitComplete)}, true},
+      {"renamed", {message(MsgServer::SubmitRenamed)}, true},
+      {"numbered", {renamed}, true},
+      {"files alone", {file("//d/a"), file("//d/b")}, true},
+      {"nothing", {}, false},
+      {"no file record", {message(MsgServer::TriggerOutput)}, false},
+      {"files and a failure", {file("//d/a"), message(MsgBroker::CentralSubmitFailed)}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cmd::Submit::IsSuccessfulSubmit(c.output), c.success) << c.what;
+}
+
+class SubmitTest : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    StreamSpec("//streams/mirror", "mainline", "none", "qxsandbox");
+    StreamSpec("//streams/mdev", "development", "//streams/mirror");
+    StreamSpec("//streams/other", "mainline", "none", "qxsandbox");
+    StartBroker();
+  }
+  static API::PDict Record(const std::string& action, const std::string& from, const std::string& to,
+                           const std::string& type = "text") {
+    API::PDict d(API::PDict::NewDict);
+    d.Set("action", action).Set("depotFile", to).Set("type", type).Set("path", "/ws" + to.substr(1));
+    if (action == "move/add")
+      d.Set("movedFile", from);
+    else if (!from.empty())
+      d.Set("resolveFromFile0", from);
+    return d;
+  }
+};
+
+TEST_F(SubmitTest, EachFileOfAMirrorChangeGetsItsCentralActionOrAMark) {
+  const std::string mirror = "//streams/mirror/";
+  const std::string mdev = "//streams/mdev/";
+  const struct {
+    API::PDict record;
+    int action;
+    std::string source, target, mark;
+  } cases[] = {
+      {Record("integrate", mdev + "a.c", mirror + "a.c"), Cmd::ActionEdit, "", mirror + "a.c", ""},
+      {Record("branch", mdev + "n.c", mirror + "n.c"), Cmd::ActionAdd, "", "/ws/streams/mirror/n.c", ""},
+      {Record("delete", mdev + "d.c", mirror + "d.c"), Cmd::ActionDelete, "", mirror + "d.c", ""},
+      {Record("move/add", mirror + "old.c", mirror + "new.c"), Cmd::ActionNone, "", "", "not local-to-mirror"},
+      {Record("move/delete", mdev + "old.c", mirror + "old.c"), Cmd::ActionNone, "", "", ""},
+      {Record("edit", "", mirror + "a.c"), Cmd::ActionNone, "", "", "action not copyable"},
+      {Record("add", "", mirror + "a.c"), Cmd::ActionNone, "", "", "action not copyable"},
+      {Record("integrate", "//streams/other/a.c", mirror + "a.c"), Cmd::ActionNone, "", "", "not local-to-mirror"},
+      {Record("integrate", "//streams/local/a.c", "//streams/dev/a.c"), Cmd::ActionNone, "", "", "not local-to-mirror"},
+      {Record("", mdev + "a.c", mirror + "a.c"), Cmd::ActionNone, "", "", ""},
+  };
+  // A moved file: the move/add half names its source in movedFile and
+  // still came from the child.
+  API::PDict moved = Record("move/add", mirror + "old.c", mirror + "new.c");
+  moved.Set("resolveFromFile0", mdev + "new.c");
+  std::vector<std::string> failures;
+  const auto shown = AsAlice([&](Sand::Broker& b) {
+    Cmd::Submit submit(&b);
+    for (const auto& c : cases) {
+      const Cmd::FileAction row = submit.ClassifyFile(c.record);
+      const std::string what = c.record.Get("action") + " " + c.record.Get("depotFile");
+      EXPECT_EQ(row.action, c.action) << what;
+      EXPECT_EQ(row.source, c.source) << what;
+      EXPECT_EQ(row.target, c.target) << what;
+      EXPECT_EQ(c.record.Get("_Uncopyable"), c.mark) << what;
+      EXPECT_EQ(Cmd::Submit::HasUncopyableMark(c.record), !c.mark.empty()) << what;
+      EXPECT_EQ(row.type, row.action == Cmd::ActionNone ? "" : "text") << what;
+    }
+    const Cmd::FileAction move = submit.ClassifyFile(moved);
+    EXPECT_EQ(move.action, Cmd::ActionMove);
+    EXPECT_EQ(move.source, mirror + "old.c");
+    EXPECT_EQ(move.target, mirror + "new.c");
+    try {
+      submit.ClassifyFile(Record("archive", mdev + "a.c", mirror + "a.c"));
+      ADD_FAILURE() << "archive classified";
+    } catch (const PError& e) {
+      failures.push_back(API::StrOps::TrimEol(API::Util::ErrorText(*e)));
+    }
+
+    // Groups by action and type, binary before text; a mark sets the flag.
+    const Cmd::ActionMap map = submit.BuildActionMap(
+        {Record("branch", mdev + "t.c", mirror + "t.c"), Record("branch", mdev + "b.gif", mirror + "b.gif", "binary"),
+         Record("branch", mdev + "u.c", mirror + "u.c"), Record("integrate", mdev + "a.c", mirror + "a.c")});
+    std::vector<std::string> types;
+    for (const auto& group : map.OfAction(Cmd::ActionAdd)) types.push_back(group.first);
+    EXPECT_EQ(types, (std::vector<std::string>{"binary", "text"}));
+    EXPECT_EQ(map.Pairs(Cmd::ActionAdd, "text"),
+              (Cmd::ActionMap::PairList{{"", "/ws/streams/mirror/t.c"}, {"", "/ws/streams/mirror/u.c"}}));
+    EXPECT_EQ(map.Pairs(Cmd::ActionEdit, "text"), (Cmd::ActionMap::PairList{{"", mirror + "a.c"}}));
+    EXPECT_TRUE(map.Pairs(Cmd::ActionEdit, "binary").empty());
+    EXPECT_FALSE(map.HasUncopyable());
+    EXPECT_TRUE(submit.BuildActionMap({Record("integrate", mdev + "a.c", mirror + "a.c"), Record("edit", "", mirror + "e.c")})
+                    .HasUncopyable());
+    const Cmd::ActionMap halves = submit.BuildActionMap({Record("move/delete", mdev + "o.c", mirror + "o.c")});
+    EXPECT_TRUE(halves.IsEmpty());
+    EXPECT_FALSE(halves.HasUncopyable());
+  });
+  EXPECT_TRUE(shown.empty()) << shown.front();
+  EXPECT_EQ(failures,
+            std::vector<std::string>{"Unsupported action 'archive'; allowed: add, branch, delete, edit, integ, move."});
+}
+
+TEST_F(SubmitTest, TheArgumentsAreTheCommandsOwnAndTheChangeArgACopy) {
+  const auto shown = AsAlice([&](Sand::Broker& b) {
+    Cmd::Submit submit(&b);
+    EXPECT_EQ(submit.ChangeArg(), "");
+    std::string copy = submit.ChangeArg();
+    copy = "99";
+    EXPECT_EQ(submit.ChangeArg(), "");
+    submit.Args().change = "7";
+    EXPECT_EQ(submit.ChangeArg(), "7");
+    // An empty change has no files and runs nothing.
+    submit.Args().change.clear();
+    EXPECT_TRUE(submit.ChangeFiles().empty());
+    EXPECT_EQ(submit.SubmitCounterName(), "qxsandbox_submit_alice_alice-ws");
+  });
+  EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+TEST_F(SubmitTest, ASecondSubmitOfOneUserAndClientIsRefusedWhileTheFirstRuns) {
+  Client("alice-ws2", "//streams/local", "ws2");
+  const std::string running =
+      "A submit by user alice through client alice-ws is already running in this sandbox; submit again when it "
+      "has ended.";
+  const std::string nothing = "No files to submit from the default changelist.";
+  const int held = open(Cmd::SubmitLockPath(scratch, "alice", "alice-ws").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  QxOptions other = Alice();
+  other.client = "alice-ws2";
+  other.dir = "ws2";
+  const struct {
+    QxOptions opts;
+    bool locked;
+    std::string said;
+  } cases[] = {{Alice(), true, running}, {other, true, nothing}, {Alice(), false, nothing}};
+  for (const auto& c : cases) {
+    if (!c.locked) close(held);
+    const QxResult r = Sandbox({"submit", "-d", "x"}, c.opts);
+    EXPECT_NE(Said(r).find(c.said), std::string::npos) << c.opts.client << " " << c.locked << ": " << Said(r);
+    if (c.said == nothing) {
+      EXPECT_EQ(Said(r).find(running), std::string::npos) << Said(r);
+    }
+  }
+}
+
+class SubmitCallbackTest : public BrokerTest {
+ protected:
+  void SetUp() override {
+    BrokerTest::SetUp();
+    secrets = Sand::MakeSecrets();
+    secrets.triggerSecret = "s3cret-of-this-sandbox";
+    Sand::WriteSecrets(scratch, secrets);
+  }
+  Sand::Secrets secrets;
+};
+
+TEST_F(SubmitCallbackTest, ChangeCallbacksWithTheSecretReachSubmitOthersAreRefused) {
+  StartBroker();
+  const char* const verbs[] = {"trigger-change-content", "trigger-change-commit"};
+  const struct {
+    const char* secret;  // null: none sent
+    bool passes;
+  } cases[] = {{"s3cret-of-this-sandbox", true}, {nullptr, false}, {"s3cret", false}, {"", false}};
+  int connections = 0;
+  for (const char* verb : verbs) {
+    for (const auto& c : cases) {
+      RawClient client(brokerPort, {{"client", "57"}});
+      RawClient::Vars vars = {{"user", "alice"}, {"client", "ws"}};
+      if (c.secret) vars.emplace_back(Const::Var::TriggerSecret, c.secret);
+      const auto texts = RawClient::Messages(client.Run(std::string("user-") + verb, {"-c", "12"}, vars));
+      if (c.passes) {
+        EXPECT_TRUE(texts.empty()) << verb << ": " << (texts.empty() ? "" : texts[0]);
+      } else {
+        EXPECT_EQ(texts, std::vector<std::string>{"Vostrell password (QXPASSWD) invalid or unset."})
+            << verb << " " << (c.secret ? c.secret : "(none)");
+      }
+      ++connections;
+    }
+    // Logged as the trigger's, once: the refused ones never got that far.
+    const std::string audit = Audit();
+    const std::string line = std::string("sand_t qx ") + verb + " -c 12\n";
+    EXPECT_NE(audit.find(line), std::string::npos) << audit;
+    EXPECT_EQ(audit.find(line, audit.find(line) + 1), std::string::npos) << audit;
+  }
+  for (int n : Releases(connections)) EXPECT_EQ(n, 1);
+  EXPECT_EQ(Audit().find(secrets.triggerSecret), std::string::npos);
+}
+
+}  // namespace
