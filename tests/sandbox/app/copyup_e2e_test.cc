@@ -23,7 +23,7 @@ class CopyUpEndToEnd : public SandboxTest {
     WriteFile("ws/" + file, text);
     Ok({"submit", "-d", description});
   }
-  // The newest submitted change of the path: "Change N by ... 'desc'".
+  // The newest submitted change of the path with its whole description.
   std::string Newest(const std::string& path) { return Ok({"changes", "-m1", "-l", path}).out; }
 };
 
@@ -31,7 +31,8 @@ TEST_F(CopyUpEndToEnd, ChangesGoUpAndComeDownThroughTheBrokersOwnPort) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   QxOptions form;
   form.input = "Stream: //streams/dev\nOwner: alice\nName: dev\nParent: //streams/local\n"
-               "Type: development\nPaths:\n\tshare ...\n";
+               "Type: development\nOptions: allsubmit unlocked toparent fromparent\n"
+               "Paths:\n\tshare ...\n";
   Ok({"stream", "-i"}, form);
   WriteFile("ws/a.c", "one\n");
   Ok({"add", "a.c"});
@@ -69,7 +70,7 @@ TEST_F(CopyUpEndToEnd, ChangesGoUpAndComeDownThroughTheBrokersOwnPort) {
   r = Ok({"opened"});
   EXPECT_TRUE(Has(r.out, "//streams/local/a.c#1 - integrate default change")) << r.out;
   EXPECT_EQ(ReadFile("ws/a.c"), "one\ndev\n");
-  EXPECT_TRUE(Has(Newest("//streams/local/..."), "'first'")) << Newest("//streams/local/...");
+  EXPECT_TRUE(Has(Newest("//streams/local/..."), "\tfirst\n")) << Newest("//streams/local/...");
   Ok({"submit", "-d", "copied up"});
 
   // Down: local's change merged, resolved, submitted with its description.
