@@ -76,7 +76,12 @@ TEST_F(CopyUpEndToEnd, ChangesGoUpAndComeDownThroughTheBrokersOwnPort) {
   // Down: local's change merged, resolved, submitted with its description.
   Edit("a.c", "one\ndev\nlocal\n", "local work");
   Ok({"switch", "dev"});
-  r = Ok({"mergedown"});
+  // A tagged client reads the merge and the submit as rows.
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Ok({"mergedown"}, tagged);
+  EXPECT_TRUE(Has(r.out, "... fromFile //streams/local/a.c\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "... submittedChange ")) << r.out;
   EXPECT_TRUE(Has(Newest("//streams/dev/..."), "Merge down //streams/dev")) << Newest("//streams/dev/...");
   EXPECT_EQ(Ok({"print", "-q", "//streams/dev/a.c"}).out, "one\ndev\nlocal\n");
   EXPECT_EQ(ReadFile("ws/a.c"), "one\ndev\nlocal\n");
@@ -107,7 +112,8 @@ TEST_F(CopyUpEndToEnd, ChangesGoUpAndComeDownThroughTheBrokersOwnPort) {
       << r.out << r.err;
   EXPECT_EQ(Newest("//streams/dev/..."), lastDev);
   EXPECT_TRUE(Has(Ok({"opened"}).out, "//streams/dev/a.c#")) << Ok({"opened"}).out;
-  EXPECT_TRUE(Has(Ok({"resolve", "-n"}).out, "//streams/dev/a.c")) << "left unresolved";
+  const std::string unresolved = Ok({"resolve", "-n"}).out;
+  EXPECT_TRUE(Has(unresolved, " - merging //streams/local/a.c#")) << unresolved;
 }
 
 }  // namespace
