@@ -81,7 +81,8 @@ class SchedulerThread : public ::Thread {
 };
 
 // In single mode a submit's or shelve's triggers would call back into the
-// broker that waits for the command: both are refused.
+// broker that waits for the command, and copyup and mergedown send their
+// copy or merge to the broker itself: all four are refused.
 void RefuseInSingleMode(Rpc* rpc, Error*) {
   Broker* b = static_cast<Conn::Rpc*>(rpc)->Owner();
   b->RunReleasingOnce([b] { Err::Throw(MsgBroker::SingleModeRefused, b->CommandName()); });
@@ -90,6 +91,8 @@ void RefuseInSingleMode(Rpc* rpc, Error*) {
 const RpcDispatch kSingleMode[] = {
     {"user-submit", RefuseInSingleMode},
     {"user-shelve", RefuseInSingleMode},
+    {"user-copyup", RefuseInSingleMode},
+    {"user-mergedown", RefuseInSingleMode},
     {nullptr, nullptr},
 };
 

@@ -1,9 +1,14 @@
 #include "sandbox/cmd/routes.h"
 
 #include "sandbox/broker/broker.h"
+#include "sandbox/cmd/copyup.h"
+#include "sandbox/cmd/forwards.h"
+#include "sandbox/cmd/helpinfo.h"
 #include "sandbox/cmd/integ.h"
+#include "sandbox/cmd/open.h"
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/remote.h"
+#include "sandbox/cmd/streamstatus.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/cmd/switch.h"
 #include "sandbox/cmd/triggerpass.h"
@@ -25,6 +30,18 @@ void OnUserPull(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Pull>(); }
 void OnUserRemote(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remote>(); }
 void OnUserRemotes(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Remotes>(); }
 void OnUserInteg(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Integ>(); }
+void OnUserCopyUp(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::CopyUp>(); }
+void OnUserMergeDown(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::MergeDown>(); }
+void OnUserChange(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Change>(); }
+void OnUserClient(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Client>(); }
+void OnUserList(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::List>(); }
+void OnUserSync(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Sync>(); }
+void OnUserReconcile(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Reconcile>(); }
+void OnUserOpen(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Open>(); }
+void OnUserStream(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Stream>(); }
+void OnUserStatus(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Status>(); }
+void OnUserHelp(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Help>(); }
+void OnUserInfo(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Info>(); }
 
 }  // namespace
 
@@ -41,6 +58,24 @@ const RpcDispatch brokerDispatch[] = {
     {"user-merge", OnUserInteg},
     {"user-populate", OnUserInteg},
     {"user-switch", OnUserSwitch},
+    {"user-copyup", OnUserCopyUp},
+    {"user-mergedown", OnUserMergeDown},
+    {"user-change", OnUserChange},
+    {"user-changelist", OnUserChange},
+    {"user-client", OnUserClient},
+    {"user-list", OnUserList},
+    {"user-sync", OnUserSync},
+    {"user-reconcile", OnUserReconcile},
+    {"user-add", OnUserOpen},
+    {"user-delete", OnUserOpen},
+    {"user-edit", OnUserOpen},
+    {"user-move", OnUserOpen},
+    {"user-open", OnUserOpen},
+    {"user-rename", OnUserOpen},
+    {"user-stream", OnUserStream},
+    {"user-status", OnUserStatus},
+    {"user-help", OnUserHelp},
+    {"user-info", OnUserInfo},
     {"user-submit", OnUserSubmit},
     {"user-trigger-change-content", OnUserSubmit},
     {"user-trigger-change-commit", OnUserSubmit},

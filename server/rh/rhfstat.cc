@@ -494,7 +494,8 @@ void userFstat(Rh* rh, Error* e) {
       tagged.CheckFields(e);
       if (e->Test()) break;
     }
-    if (opts['e'] && p.Handed()) {
+    // The default change has no description to report.
+    if (opts['e'] && p.Handed() && s.change) {
       DmrChange c;
       StrBuf desc;
       Error de;

@@ -195,6 +195,11 @@ TEST_F(FstatTest, RowsJoinRevisionsHaveAndOpenedFiles) {
   // -Sd with -m sorts everything first and says how many files matched.
   r = Qx({"fstat", "-m", "2", "-Sd", "//depot/..."});
   EXPECT_EQ(Field(r.out, "totalFileCount"), (Files{"3"}));
+  // The default change's opened files, and no description of it.
+  r = Qx({"fstat", "-Ro", "-e", "default", "//depot/..."});
+  EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/b.txt", "//depot/new.txt"}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 
 }
 

@@ -439,6 +439,15 @@ TEST_F(ProgramTest, SingleModeServesOneClientAtATime) {
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Has(r.err, "'submit' is not available while the sandbox broker serves one connection "
                          "at a time (-f).")) << r.err;
+  // copyup and mergedown would wait for the broker to accept their own
+  // copy or merge.
+  for (const char* command : {"copyup", "mergedown"}) {
+    const QxResult refused = ViaSandbox({command});
+    EXPECT_NE(refused.status, 0) << command;
+    EXPECT_TRUE(Has(refused.err, std::string("'") + command +
+                                     "' is not available while the sandbox broker serves one "
+                                     "connection at a time (-f).")) << refused.err;
+  }
 
   SilentClient first(brokerPort);
   ASSERT_GE(first.fd, 0);

@@ -184,11 +184,21 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   // A file open in the mirror stops its pull.
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta two\n"}}, false));
   ASSERT_EQ(Local({"switch", "//mirrors/main"}).status, 0);
-  ASSERT_EQ(Local({"edit", "-k", "b.txt"}).status, 0);
+  // The broker opens no file of a mirror for a workspace on it; one with a
+  // view of its own may.
+  QxOptions classic;
+  classic.client = "alice-classic";
+  classic.dir = "classic";
+  classic.input = "Client: alice-classic\nOwner: alice\nRoot: " + Path("classic") +
+                  "\nView:\n\t//mirrors/main/... //alice-classic/...\n";
+  ASSERT_EQ(ViaSandbox({"client", "-i"}, classic).status, 0);
+  classic.input.clear();
+  ASSERT_EQ(ViaSandbox({"sync", "-k"}, classic).status, 0);
+  ASSERT_EQ(ViaSandbox({"edit", "-k", "b.txt"}, classic).status, 0);
   r = Local({"pull"});
   EXPECT_TRUE(Contains(r.err, "Cannot pull stream '//mirrors/main' because it has files opened.")) << r.err;
   EXPECT_EQ(Print("//mirrors/main/b.txt"), "beta\nbeta\n");
-  ASSERT_EQ(Local({"revert", "-k", "//..."}).status, 0);
+  ASSERT_EQ(ViaSandbox({"revert", "-k", "//..."}, classic).status, 0);
 
   // The central server down: the mirror stays as it was.
   const std::string before = Submitted();

@@ -1,0 +1,88 @@
+#include "sandbox/cmd/copyup.h"
+
+#include <ostream>
+
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/records.h"
+#include "sandbox/strops.h"
+
+namespace Cmd {
+
+namespace {
+
+void Trace(const char* what) {
+  if (Log::IsDebug(2)) Log::Debug() << what << std::endl;
+}
+
+void Audit(Base& command, const char* word) {
+  Log::AuditLog::LogUserCommand(command.AuditLog(), word,
+                                API::Util::RpcArgs(command.Broker()->ClientRpc()));
+}
+
+bool HasOpenedInDefault(const Conn::PConnection& user) {
+  user->Run(1, "opened -m1 -c", Const::Change::Default);
+  return static_cast<bool>(user->Tagged());
+}
+
+// The copy or merge as the client would type it, through the broker's own
+// port; what it returned goes to the client.
+void RunThroughBroker(Base& command, const char* line, const std::string& stream) {
+  Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
+  self->Run(command.IsTagged() ? 1 : 0, line, stream);
+  command.Broker()->RelayResults(self->Dicts());
+}
+
+}  // namespace
+
+void CopyUp::Handle(Sand::Broker& broker) {
+  CopyUp command(&broker);
+  command.Run();
+}
+
+CopyUp::CopyUp(Sand::Broker* broker) : Base(broker, true) { Audit(*this, "copyup"); }
+
+void CopyUp::Run() {
+  Trace("CopyUp::Run");
+  MergeDown::Preflight(*this);
+  RunThroughBroker(*this, "copy -S", CurrentStreamName());
+}
+
+void MergeDown::Handle(Sand::Broker& broker) {
+  MergeDown command(&broker);
+  command.Run();
+}
+
+MergeDown::MergeDown(Sand::Broker* broker) : Base(broker, true) { Audit(*this, "mergedown"); }
+
+void MergeDown::Preflight(Base& command) {
+  Trace("MergeDown::Preflight");
+  if (!API::Util::RpcArgs(command.Broker()->ClientRpc()).empty()) Err::ThrowId(MsgBroker::CopyNoFlags);
+  if (!command.HasCurrentStreamParent()) Err::ThrowId(MsgBroker::CopyNeedsChild);
+  if (HasOpenedInDefault(command.UserConn())) Err::ThrowId(MsgBroker::CopyDefaultOpened);
+}
+
+bool MergeDown::HasUnresolvedInDefault(const Conn::PConnection& user) {
+  user->Run(1, "fstat -m1 -Ru -T depotFile -e", Const::Change::Default, "//...");
+  return static_cast<bool>(user->Tagged());
+}
+
+void MergeDown::Run() {
+  Trace("MergeDown::Run");
+  Preflight(*this);
+  const std::string stream = CurrentStreamName();
+  RunThroughBroker(*this, "merge -rS", stream);
+  Conn::PConnection user = UserConn();
+  if (!HasOpenedInDefault(user)) return;
+  if (HasUnresolvedInDefault(user)) {
+    user->Run("resolve -cdefault -am");
+    if (HasUnresolvedInDefault(user)) Err::ThrowId(MsgBroker::CopyAutoResolve);
+  }
+  user->Run(IsTagged() ? 1 : 0, "submit -d",
+            API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream));
+  Broker()->RelayResults(user->Dicts());
+}
+
+}  // namespace Cmd

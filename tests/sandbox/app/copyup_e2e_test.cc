@@ -1,0 +1,119 @@
+// copyup and mergedown as a sandbox's user meets them: a real broker, whose
+// own port takes the copy or merge they send back, with its local server,
+// everything sent with qxrun through the broker port.
+
+#include <string>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CopyUpEndToEnd : public SandboxTest {
+ protected:
+  QxResult Ok(const std::vector<std::string>& command, const QxOptions& o = QxOptions()) {
+    QxResult r = ViaSandbox(command, o);
+    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+    return r;
+  }
+  void Edit(const std::string& file, const std::string& text, const std::string& description) {
+    Ok({"edit", file});
+    WriteFile("ws/" + file, text);
+    Ok({"submit", "-d", description});
+  }
+  // The newest submitted change of the path with its whole description.
+  std::string Newest(const std::string& path) { return Ok({"changes", "-m1", "-l", path}).out; }
+};
+
+TEST_F(CopyUpEndToEnd, ChangesGoUpAndComeDownThroughTheBrokersOwnPort) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  QxOptions form;
+  form.input = "Stream: //streams/dev\nOwner: alice\nName: dev\nParent: //streams/local\n"
+               "Type: development\nOptions: allsubmit unlocked toparent fromparent\n"
+               "Paths:\n\tshare ...\n";
+  Ok({"stream", "-i"}, form);
+  WriteFile("ws/a.c", "one\n");
+  Ok({"add", "a.c"});
+  Ok({"submit", "-d", "first"});
+  Ok({"populate", "-r", "-S", "//streams/dev"});
+  Ok({"switch", "local"});
+
+  const std::string noFlags = "No flags permitted with 'qx mergedown' or 'qx copyup'.";
+  const std::string child = "'qx mergedown' and 'qx copyup' only work from a child stream.";
+  const std::string opened = "Cannot 'qx mergedown' or 'qx copyup' with files open in default pending changelist.";
+  const struct {
+    std::vector<std::string> command;
+    std::string said;
+  } refusedOnMainline[] = {
+      {{"copyup"}, child}, {{"mergedown"}, child}, {{"copyup", "-x"}, noFlags}, {{"mergedown", "dev"}, noFlags},
+  };
+  for (const auto& c : refusedOnMainline) {
+    const QxResult r = ViaSandbox(c.command);
+    EXPECT_NE(r.status, 0) << c.command[0];
+    EXPECT_EQ(r.err, c.said + "\n") << c.command[0];
+  }
+
+  Ok({"switch", "dev"});
+  Ok({"edit", "a.c"});
+  for (const char* command : {"copyup", "mergedown"}) {
+    const QxResult r = ViaSandbox({command});
+    EXPECT_EQ(r.err, opened + "\n") << command << r.out;
+  }
+  Ok({"revert", "a.c"});
+
+  // Up: dev's a.c opened for integrate in its parent, not submitted.
+  Edit("a.c", "one\ndev\n", "dev work");
+  QxResult r = Ok({"copyup"});
+  EXPECT_EQ(Ok({"switch"}).out, "On stream //streams/local\n");
+  r = Ok({"opened"});
+  EXPECT_TRUE(Has(r.out, "//streams/local/a.c#1 - integrate default change")) << r.out;
+  EXPECT_EQ(ReadFile("ws/a.c"), "one\ndev\n");
+  EXPECT_TRUE(Has(Newest("//streams/local/..."), "\tfirst\n")) << Newest("//streams/local/...");
+  Ok({"submit", "-d", "copied up"});
+
+  // Down: local's change merged, resolved, submitted with its description.
+  Edit("a.c", "one\ndev\nlocal\n", "local work");
+  Ok({"switch", "dev"});
+  // A tagged client reads the merge and the submit as rows.
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Ok({"mergedown"}, tagged);
+  EXPECT_TRUE(Has(r.out, "... fromFile //streams/local/a.c\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "... submittedChange ")) << r.out;
+  EXPECT_TRUE(Has(Newest("//streams/dev/..."), "Merge down //streams/dev")) << Newest("//streams/dev/...");
+  EXPECT_EQ(Ok({"print", "-q", "//streams/dev/a.c"}).out, "one\ndev\nlocal\n");
+  EXPECT_EQ(ReadFile("ws/a.c"), "one\ndev\nlocal\n");
+
+  // Nothing new above: the merge says so and nothing is submitted; a file
+  // open in a numbered change does not stop it.
+  const std::string before = Newest("//...");
+  QxOptions change;
+  change.input = "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\nDescription:\n\tkept\n";
+  const std::string created = Ok({"change", "-i"}, change).out;
+  const std::string number = created.substr(7, created.find(' ', 7) - 7);
+  WriteFile("ws/b.c", "bee\n");
+  Ok({"add", "-c", number, "b.c"});
+  r = ViaSandbox({"mergedown"});
+  EXPECT_TRUE(Has(r.out + r.err, "already integrated")) << r.out << r.err;
+  EXPECT_EQ(Newest("//..."), before);
+  Ok({"revert", "b.c"});
+
+  // Both sides changed the same line: one automatic resolve, then a stop.
+  Ok({"switch", "local"});
+  Edit("a.c", "local again\n", "local again");
+  Ok({"switch", "dev"});
+  Edit("a.c", "dev again\n", "dev again");
+  const std::string lastDev = Newest("//streams/dev/...");
+  r = ViaSandbox({"mergedown"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Cannot auto-resolve one or more files in default pending changelist. Stopping."))
+      << r.out << r.err;
+  EXPECT_EQ(Newest("//streams/dev/..."), lastDev);
+  EXPECT_TRUE(Has(Ok({"opened"}).out, "//streams/dev/a.c#")) << Ok({"opened"}).out;
+  const std::string unresolved = Ok({"resolve", "-n"}).out;
+  EXPECT_TRUE(Has(unresolved, " - merging //streams/local/a.c#")) << unresolved;
+}
+
+}  // namespace
