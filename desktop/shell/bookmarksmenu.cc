@@ -22,6 +22,16 @@
 #include "desktop/shell/mainwindow.h"
 #include "desktop/shell/shellworkspace.h"
 
+// A static library's resources are registered only when asked for. At
+// global scope: Q_INIT_RESOURCE declares its function in the enclosing one.
+static void InitMenuImages() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(commandicons);
+    return true;
+  }();
+  (void)done;
+}
+
 namespace Shell {
 
 namespace {
@@ -29,6 +39,7 @@ namespace {
 Workspace* ActiveWorkspace() { return Application::dApp ? Application::dApp->getActiveWorkspace() : nullptr; }
 
 QIcon FileIcon() {
+  InitMenuImages();
   QPixmap pixmap(18, 18);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -36,7 +47,10 @@ QIcon FileIcon() {
   return QIcon(pixmap);
 }
 
-QIcon FolderIcon() { return QIcon(QPixmap(QStringLiteral(":/not_in_client_folder.png"))); }
+QIcon FolderIcon() {
+  InitMenuImages();
+  return QIcon(QPixmap(QStringLiteral(":/not_in_client_folder.png")));
+}
 
 void AddCommand(QWidget* menu, ActionStore* store, const StringID& command) {
   if (!store) return;

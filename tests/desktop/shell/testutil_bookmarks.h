@@ -153,6 +153,11 @@ class BookmarkFixture : public GuiTest::PrefsTest {
       }
     EXPECT_EQ(app->getActiveWorkspace(), ws);
   }
+  QWidget* windowOf(MarkWorkspace* ws) const {
+    for (size_t i = 0; i < spaces.size(); ++i)
+      if (spaces[i].get() == ws) return windows[i].get();
+    return nullptr;
+  }
   void deactivate() {
     for (auto& w : windows) w->hide();
     QApplication::setActiveWindow(nullptr);
