@@ -29,12 +29,7 @@ using Obj::Testing::FormStore;
 
 namespace {
 
-template <class... Args>
-Op::Message Msg(const ErrorId& id, Args... args) {
-  Error e;
-  (e.Set(id) << ... << args);
-  return Op::Message(&e, StringTranslator());
-}
+using Obj::Testing::Msg;
 
 // Notes what it was asked and answers with a set decision.
 class Handler : public QObject {

@@ -23,12 +23,7 @@ using Obj::Testing::FormStore;
 
 namespace {
 
-template <class... Args>
-Op::Message Msg(const ErrorId& id, Args... args) {
-  Error e;
-  (e.Set(id) << ... << args);
-  return Op::Message(&e, StringTranslator());
-}
+using Obj::Testing::Msg;
 
 // Notes what a submit reported, as a progress window would.
 class Progress : public Obj::SubmitProgressUI {

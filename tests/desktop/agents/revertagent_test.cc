@@ -21,12 +21,7 @@ using Obj::Testing::FormStore;
 
 namespace {
 
-template <class... Args>
-Op::Message Msg(const ErrorId& id, Args... args) {
-  Error e;
-  (e.Set(id) << ... << args);
-  return Op::Message(&e, StringTranslator());
-}
+using Obj::Testing::Msg;
 
 struct Reverter {
   Reverter() : store(true, 33, false) {

@@ -26,12 +26,7 @@ using Obj::Testing::FormStore;
 
 namespace {
 
-template <class... Args>
-Op::Message Msg(const ErrorId& id, Args... args) {
-  Error e;
-  (e.Set(id) << ... << args);
-  return Op::Message(&e, StringTranslator());
-}
+using Obj::Testing::Msg;
 
 Op::QXPathList Paths(const QStringList& p) { return Op::QXPathList::FromUnescaped(p); }
 

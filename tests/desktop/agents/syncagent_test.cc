@@ -20,6 +20,7 @@
 #include "support/msgdm.h"
 #include "support/msgrpc.h"
 #include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/obj/testutil_obj.h"
 #include "tests/desktop/obj/testutil_forms.h"
 
 using Obj::SyncAgent;
@@ -29,12 +30,7 @@ namespace {
 
 Op::QXPath Path(const QString& p) { return Op::QXPath::FromUnescapedPath(p); }
 
-template <class... Args>
-Op::Message Msg(const ErrorId& id, Args... args) {
-  Error e;
-  (e.Set(id) << ... << args);
-  return Op::Message(&e, StringTranslator());
-}
+using Obj::Testing::Msg;
 
 // A sync agent on a store; the agency deletes it after done.
 struct Syncer {

@@ -16,6 +16,9 @@
 #include "desktop/obj/agent.h"
 #include "desktop/obj/clock.h"
 #include "desktop/obj/object.h"
+#include "desktop/op/message.h"
+#include "desktop/op/stringtranslator.h"
+#include "support/error.h"
 
 // Writes bytes as the whole file at path; whether that worked.
 inline bool WriteFile(const QString& path, const QByteArray& bytes) {
@@ -39,6 +42,15 @@ class ManualClock {
 
 namespace Obj {
 namespace Testing {
+
+// A server message of the given id with its arguments, as a command's
+// output would carry it.
+template <class... Args>
+Op::Message Msg(const ErrorId& id, Args... args) {
+  Error e;
+  (e.Set(id) << ... << args);
+  return Op::Message(&e, StringTranslator());
+}
 
 class CountingObject : public Obj::Object {
   Q_OBJECT
