@@ -170,20 +170,21 @@ TEST_F(BrokerTest, AnUnreachableLocalServerIsReportedOnceAndTheBrokerGoesOn) {
   StartBroker();
   RawClient client(brokerPort, {{"client", "57"}, {"user", "alice"}});
   KillServer();
-  const auto failed = client.Run("user-info", {}, {{"user", "alice"}});
+  // depots is forwarded as it comes; info is the broker's own command.
+  const auto failed = client.Run("user-depots", {}, {{"user", "alice"}});
   const auto texts = RawClient::Messages(failed);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(Has(texts[0], "Broker error: connection failed.")) << texts[0];
   EXPECT_TRUE(Has(texts[0], "127.0.0.1")) << texts[0];
   // Nothing of the failed command is left over for the next one.
   RestartServer();
-  const auto next = client.Run("user-info", {}, {{"user", "alice"}});
+  const auto next = client.Run("user-depots", {}, {{"user", "alice"}});
   std::string shown;
   for (const std::string& t : RawClient::Messages(next)) shown += t + "\n";
   EXPECT_FALSE(Has(shown, "connection failed")) << shown;
-  bool info = false;
-  for (const auto& m : next) info = info || m.func != "protocol";
-  EXPECT_TRUE(info);
+  bool answered = false;
+  for (const auto& m : next) answered = answered || m.func != "protocol";
+  EXPECT_TRUE(answered);
 }
 
 // Replies made by the broker itself, to a client connected to it.
@@ -239,10 +240,13 @@ TEST_F(BrokerReplies, RecordsErrorsAndTextsReachTheClientAndTheAuditLog) {
 }
 
 TEST_F(BrokerTest, AdminIsForwardedAndAStopNeedsTheLocalServersConsent) {
-  // alice is the super user; bob may only write.
+  // alice is the super user; bob may only write; the broker's own user is
+  // super, as on every sandbox's local server.
   ASSERT_EQ(Qx({"protect", "-i"}, [] {
               QxOptions o;
-              o.input = "Protections:\n\tsuper user alice * //...\n\twrite user bob * //...\n";
+              o.input =
+                  "Protections:\n\tsuper user alice * //...\n\twrite user bob * //...\n"
+                  "\tsuper user qxsandbox * //...\n";
               return o;
             }()).status,
             0);
