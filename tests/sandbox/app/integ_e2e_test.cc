@@ -19,47 +19,13 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// The value of the first "... <field> <value>" line of tagged output.
-std::string TaggedField(const std::string& text, const std::string& field) {
-  const std::string key = "... " + field + " ";
-  const size_t at = text.find(key);
-  if (at == std::string::npos) return "";
-  const size_t from = at + key.size();
-  return text.substr(from, text.find('\n', from) - from);
-}
-
 class IntegEndToEnd : public SandboxTest {
  protected:
   IntegEndToEnd() { serverOptions = {"-C0"}; }
-  QxResult Local(const std::vector<std::string>& command, const std::string& input = "",
-                 bool tagged = false) {
-    QxOptions opts;
-    opts.input = input;
-    opts.tagged = tagged;
-    return ViaSandbox(command, opts);
-  }
   QxResult LocalOk(const std::vector<std::string>& command, const std::string& input = "") {
-    const QxResult r = Local(command, input);
+    const QxResult r = Sandboxed(command, input);
     EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
     return r;
-  }
-  QxResult Central(const std::vector<std::string>& command, const std::string& input = "",
-                   const std::string& client = "cws") {
-    QxOptions opts;
-    opts.input = input;
-    opts.client = client;
-    opts.dir = client;
-    opts.streams = true;
-    return Qx(command, opts);
-  }
-  void CentralOk(const std::vector<std::string>& command, const std::string& input = "",
-                 const std::string& client = "cws") {
-    const QxResult r = Central(command, input, client);
-    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
   }
   // Files written and submitted centrally in one change through the
   // workspace; add or edit.
@@ -107,7 +73,7 @@ class IntegEndToEnd : public SandboxTest {
   }
   // The "View" lines of a local branch.
   std::string BranchView(const std::string& branch) {
-    const std::string form = Local({"branch", "-o", branch}).out;
+    const std::string form = Sandboxed({"branch", "-o", branch}).out;
     const size_t at = form.find("\nView:\n");
     if (at == std::string::npos) return "";
     std::string view = form.substr(at + 7);
@@ -115,11 +81,11 @@ class IntegEndToEnd : public SandboxTest {
     return view;
   }
   std::string Said(const QxResult& r) { return r.out + r.err; }
-  std::string Print(const std::string& file) { return Local({"print", "-q", file}).out; }
+  std::string Print(const std::string& file) { return Sandboxed({"print", "-q", file}).out; }
   std::string CentralPrint(const std::string& file) { return Central({"print", "-q", file}).out; }
-  std::string ClientStream() { return TaggedField(Local({"client", "-o"}, "", true).out, "Stream"); }
+  std::string ClientStream() { return TaggedField(Sandboxed({"client", "-o"}, "", true).out, "Stream"); }
   std::string StreamField(const std::string& stream, const std::string& field) {
-    return TaggedField(Local({"stream", "-o", stream}, "", true).out, field);
+    return TaggedField(Sandboxed({"stream", "-o", stream}, "", true).out, field);
   }
   // A new numbered pending change of the workspace.
   std::string NewChange() {
@@ -131,7 +97,7 @@ class IntegEndToEnd : public SandboxTest {
     return made.substr(7, made.find(' ', 7) - 7);
   }
   std::string Counter(const std::string& name) {
-    return TaggedField(Local({"counter", name}, "", true).out, "value");
+    return TaggedField(Sandboxed({"counter", name}, "", true).out, "value");
   }
 
   // A mirror of //depot/main, a development child populated from it, the
@@ -140,17 +106,17 @@ class IntegEndToEnd : public SandboxTest {
     const Files files = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}};
     ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
     // The mirror follows the central stream and holds its files.
-    QxResult r = Local({"integ", "//remote/depot/main/...", "//streams/main/..."});
+    QxResult r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(StreamField("//streams/main", "Owner"), "qxsandbox");
     EXPECT_EQ(StreamField("//streams/main", "Type"), "mainline");
     for (const auto& f : files)
       EXPECT_EQ(Print("//streams/main/" + f.first), CentralPrint("//depot/main/" + f.first)) << f.first;
     // The empty first stream gave way.
-    EXPECT_EQ(Local({"streams", "//streams/local"}).out, "");
+    EXPECT_EQ(Sandboxed({"streams", "//streams/local"}).out, "");
 
     // A development child made and entered by populate.
-    r = Local({"populate", "//streams/main/...", "//streams/dev/..."});
+    r = Sandboxed({"populate", "//streams/main/...", "//streams/dev/..."});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(StreamField("//streams/dev", "Type"), "development");
     EXPECT_EQ(StreamField("//streams/dev", "Parent"), "//streams/main");
@@ -162,23 +128,23 @@ class IntegEndToEnd : public SandboxTest {
     chmod(Path("ws/a.txt").c_str(), 0644);
     WriteFile("ws/a.txt", "alpha dev\n");
     LocalOk({"submit", "-d", "dev work"});
-    r = Local({"copy", "//streams/dev/...", "//streams/main/..."});
+    r = Sandboxed({"copy", "//streams/dev/...", "//streams/main/..."});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(ClientStream(), "//streams/main");
-    EXPECT_TRUE(Contains(Local({"opened"}).out, "//streams/main/a.txt#1 - integrate default change"))
-        << Local({"opened"}).out;
+    EXPECT_TRUE(Contains(Sandboxed({"opened"}).out, "//streams/main/a.txt#1 - integrate default change"))
+        << Sandboxed({"opened"}).out;
     EXPECT_EQ(Counter("qxsb_task_streams_main"), "//streams/dev");
     LocalOk({"revert", "//..."});
     LocalOk({"switch", "//streams/dev"});
 
     // A central change comes down: the merge pulls the mirror first.
     ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta central\n"}}, false));
-    r = Local({"merge", "//streams/main/...", "//streams/dev/..."});
+    r = Sandboxed({"merge", "//streams/main/...", "//streams/dev/..."});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Print("//streams/main/b.txt"), "beta central\n");
     EXPECT_EQ(ClientStream(), "//streams/dev");
-    EXPECT_TRUE(Contains(Local({"opened"}).out, "//streams/dev/b.txt#1 - integrate default change"))
-        << Local({"opened"}).out;
+    EXPECT_TRUE(Contains(Sandboxed({"opened"}).out, "//streams/dev/b.txt#1 - integrate default change"))
+        << Sandboxed({"opened"}).out;
     LocalOk({"resolve", "-am"});
     LocalOk({"submit", "-d", "merged down"});
     EXPECT_EQ(Print("//streams/dev/b.txt"), "beta central\n");
@@ -193,24 +159,28 @@ class IntegEndToEnd : public SandboxTest {
     LocalOk({"submit", "-d", "dev again"});
     LocalOk({"switch", "//streams/main"});
     std::string change = NewChange();
-    LocalOk({"edit", "-c", change, "sub/c.txt"});
-    r = Local({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
+    // The broker refuses edits in a mirror; work still comes to be open
+    // there when a client opens it on the local server itself.
+    ASSERT_TRUE(AliceTicketForLocalPort());
+    QxResult opened = ViaLocal({"edit", "-c", change, "sub/c.txt"});
+    ASSERT_EQ(opened.status, 0) << Said(opened);
+    r = Sandboxed({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
     EXPECT_TRUE(Contains(Said(r), "//streams/main - Manual resolve intervention required.")) << Said(r);
     EXPECT_EQ(ClientStream(), "//streams/main");
-    EXPECT_EQ(Local({"opened", "-a"}).out,
+    EXPECT_EQ(Sandboxed({"opened", "-a"}).out,
               "//streams/main/sub/c.txt#1 - edit change " + change + " (text) by alice@alice-ws\n");
     LocalOk({"revert", "//..."});
     LocalOk({"change", "-d", change});
     LocalOk({"switch", "//streams/dev"});
 
     change = NewChange();
-    r = Local({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
+    r = Sandboxed({"integrate", "-f", "-c", change, "//streams/dev/...", "//streams/main/..."});
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(Contains(Said(r), "//streams/main - Manual resolve intervention required.")) << Said(r);
     EXPECT_EQ(Counter("qxsandbox_prev_copy_changelist"), change);
     EXPECT_EQ(ClientStream(), "//streams/dev");
-    EXPECT_EQ(Local({"opened", "-a"}).out, "");
-    EXPECT_FALSE(Contains(Local({"changes", "-s", "pending"}).out, "Change " + change + " ")) << change;
+    EXPECT_EQ(Sandboxed({"opened", "-a"}).out, "");
+    EXPECT_FALSE(Contains(Sandboxed({"changes", "-s", "pending"}).out, "Change " + change + " ")) << change;
 
     // Refusals that leave the sandbox as it was.
     const struct {
@@ -234,11 +204,11 @@ class IntegEndToEnd : public SandboxTest {
          "Usage: qx copy [-b branch | remote_path mirror_path]"},
     };
     for (const auto& c : refused) {
-      r = Local(c.command);
+      r = Sandboxed(c.command);
       EXPECT_NE(r.status, 0) << c.command[1];
       EXPECT_TRUE(Contains(Said(r), c.said)) << c.command[1] << " " << c.command.back() << "\n" << Said(r);
     }
-    EXPECT_EQ(Local({"streams", "//streams/new"}).out, "");
+    EXPECT_EQ(Sandboxed({"streams", "//streams/new"}).out, "");
   }
 
   // Classic mirrors made and widened, a mirror of case twins and one of a
@@ -253,11 +223,11 @@ class IntegEndToEnd : public SandboxTest {
               "Type: mainline\nOptions: ownersubmit unlocked notoparent nofromparent\n"
               "Paths:\n\tshare ...\n");
     // A classic mirror in a depot the sandbox does not have yet.
-    QxResult r = Local({"integ", "//remote/classic/x/...", "//classic/main/x/..."});
+    QxResult r = Sandboxed({"integ", "//remote/classic/x/...", "//classic/main/x/..."});
     ASSERT_EQ(r.status, 0) << Said(r);
-    EXPECT_EQ(TaggedField(Local({"depot", "-o", "classic"}, "", true).out, "Type"), "stream");
-    EXPECT_TRUE(Contains(Local({"client", "-o", "qxsandbox-client"}).out, "//classic/"))
-        << Local({"client", "-o", "qxsandbox-client"}).out;
+    EXPECT_EQ(TaggedField(Sandboxed({"depot", "-o", "classic"}, "", true).out, "Type"), "stream");
+    EXPECT_TRUE(Contains(Sandboxed({"client", "-o", "qxsandbox-client"}).out, "//classic/"))
+        << Sandboxed({"client", "-o", "qxsandbox-client"}).out;
     EXPECT_EQ(StreamField("//classic/main", "Owner"), "qxsandbox");
     EXPECT_EQ(ClientStream(), "//classic/main");
     EXPECT_EQ(BranchView("classic_main"), "\t//remote/classic/x/... //classic/main/x/...\n");
@@ -266,29 +236,29 @@ class IntegEndToEnd : public SandboxTest {
 
     // A further central path joins the mirror; the same one again changes
     // nothing in its view.
-    r = Local({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
+    r = Sandboxed({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
     ASSERT_EQ(r.status, 0) << Said(r);
     EXPECT_EQ(Print("//classic/main/y/b.txt"), "yb\n");
     const std::string view = BranchView("classic_main");
     EXPECT_EQ(
         view,
         "\t//remote/classic/x/... //classic/main/x/...\n\t//remote/classic/y/... //classic/main/y/...\n");
-    r = Local({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
+    r = Sandboxed({"integ", "//remote/classic/y/...", "//classic/main/y/..."});
     EXPECT_EQ(BranchView("classic_main"), view) << Said(r);
 
     // Names that differ only in case: one is taken, the other is named.
     LocalOk({"counter", "-f", "qxsandbox_force_case_check", "true"});
     // The warnings give qxrun a failing status; the mirror is made all the same.
-    r = Local({"integ", "//remote/depot/twins/...", "//streams/twins/..."});
+    r = Sandboxed({"integ", "//remote/depot/twins/...", "//streams/twins/..."});
     EXPECT_TRUE(Contains(r.err, "Case conflict: file copied  - //depot/twins/Doc.txt\n")) << Said(r);
     EXPECT_TRUE(Contains(r.err, "Case conflict: file skipped - //depot/twins/doc.txt\n")) << Said(r);
     EXPECT_EQ(Print("//streams/twins/Doc.txt"), "upper\n");
-    const std::string mirrored = Local({"files", "//streams/twins/..."}).out;
+    const std::string mirrored = Sandboxed({"files", "//streams/twins/..."}).out;
     EXPECT_EQ(mirrored.rfind("//streams/twins/Doc.txt#1 - ", 0), 0u) << mirrored;
     EXPECT_EQ(std::count(mirrored.begin(), mirrored.end(), '\n'), 1) << mirrored;
 
     // A mirror of a stream only its central owner may submit to says so.
-    r = Local({"integ", "//remote/depot/owned/...", "//streams/owned/..."});
+    r = Sandboxed({"integ", "//remote/depot/owned/...", "//streams/owned/..."});
     ASSERT_EQ(r.status, 0) << Said(r);
     EXPECT_TRUE(
         Contains(Said(r), "User 'alice' is not allowed to submit to central parent stream '//depot/owned'."))

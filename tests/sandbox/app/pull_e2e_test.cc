@@ -16,37 +16,8 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class PullEndToEnd : public SandboxTest {
  protected:
-  QxResult Local(const std::vector<std::string>& command, const std::string& input = "",
-                 bool tagged = false) {
-    QxOptions opts;
-    opts.input = input;
-    opts.tagged = tagged;
-    return ViaSandbox(command, opts);
-  }
-  QxResult Central(const std::vector<std::string>& command, const std::string& input = "") {
-    QxOptions opts;
-    opts.input = input;
-    opts.client = "cws";
-    opts.dir = "cws";
-    opts.streams = true;
-    return Qx(command, opts);
-  }
-  void CentralOk(const std::vector<std::string>& command, const std::string& input = "") {
-    const QxResult r = Central(command, input);
-    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
-  }
   // The central //depot/main and a workspace of it, cws. The server's
   // first depot gives way to a stream depot of the name.
   void CentralStream() {
@@ -78,14 +49,14 @@ class PullEndToEnd : public SandboxTest {
     QxResult r = ViaSandbox({"remote", "-p", port});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     WriteFile("ws/local.txt", "local\n");
-    ASSERT_EQ(Local({"add", "local.txt"}).status, 0);
-    ASSERT_EQ(Local({"submit", "-d", "local"}).status, 0);
-    r = Local({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
+    ASSERT_EQ(Sandboxed({"add", "local.txt"}).status, 0);
+    ASSERT_EQ(Sandboxed({"submit", "-d", "local"}).status, 0);
+    r = Sandboxed({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(Print("//mirrors/main/first.txt"), "first\n");
   }
-  std::string Print(const std::string& file) { return Local({"print", "-q", file}).out; }
-  std::string Submitted() { return Local({"changes", "-l", "//mirrors/..."}).out; }
+  std::string Print(const std::string& file) { return Sandboxed({"print", "-q", file}).out; }
+  std::string Submitted() { return Sandboxed({"changes", "-l", "//mirrors/..."}).out; }
   std::string ReadRootFile(const std::string& name) const {
     std::ifstream in(sbRoot + "/" + name);
     std::stringstream text;
@@ -114,12 +85,12 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   for (const auto& c : refused) {
     std::vector<std::string> command = {"pull"};
     command.insert(command.end(), c.args.begin(), c.args.end());
-    const QxResult r = Local(command);
+    const QxResult r = Sandboxed(command);
     EXPECT_TRUE(Contains(r.err, c.error)) << command.size() << ": " << r.out << r.err;
   }
   const std::string made = Submitted();
 
-  QxResult r = Local({"pull", "//mirrors/main"});
+  QxResult r = Sandboxed({"pull", "//mirrors/main"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "Copying 3 files from '//remote/depot/main/...' to '//mirrors/main'."))
       << r.out;
@@ -129,26 +100,26 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   EXPECT_NE(Submitted(), made);
   EXPECT_TRUE(Contains(Submitted(), "\tCopy central to mirror stream //mirrors/main.\n")) << Submitted();
   // The service client keeps no change open.
-  EXPECT_EQ(Local({"changes", "-s", "pending"}).out, "");
+  EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 
   // Nothing new: a warning, no "pulled"; -a reaches the mirror once.
-  r = Local({"pull", "-a"});
+  r = Sandboxed({"pull", "-a"});
   EXPECT_TRUE(Contains(r.err, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
   EXPECT_FALSE(Contains(r.out, "pulled.")) << r.out;
   EXPECT_EQ(CountOf(r.err, "already integrated"), 1u) << r.err;
   EXPECT_TRUE(Contains(ReadRootFile("qxsandbox.audit.log"), "user qx pull -a"));
 
   // A child of the mirror leads to the mirror, with a note when named.
-  ASSERT_EQ(Local({"stream", "-i"}, "Stream: //mirrors/dev\nOwner: alice\nName: dev\nParent: //mirrors/main\n"
+  ASSERT_EQ(Sandboxed({"stream", "-i"}, "Stream: //mirrors/dev\nOwner: alice\nName: dev\nParent: //mirrors/main\n"
                                     "Type: development\nPaths:\n\tshare ...\n")
                 .status,
             0);
-  r = Local({"pull", "//mirrors/dev"});
+  r = Sandboxed({"pull", "//mirrors/dev"});
   EXPECT_TRUE(Contains(r.out, "Pulling mirror stream '//mirrors/main' rather than requested child stream "
                               "'//mirrors/dev'."))
       << r.out << r.err;
   EXPECT_EQ(CountOf(r.err, "already integrated"), 1u) << r.err;
-  r = Local({"pull", "-a"});
+  r = Sandboxed({"pull", "-a"});
   EXPECT_EQ(CountOf(r.err, "//mirrors/main - all revision(s) already integrated."), 1u) << r.err;
   // A workspace on no stream has nothing to pull.
   QxOptions noStream;
@@ -161,7 +132,7 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
 
   // A tagged client gets the copied rows themselves and no preview.
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha two\n"}}, false));
-  r = Local({"pull", "//mirrors/main"}, "", true);
+  r = Sandboxed({"pull", "//mirrors/main"}, "", true);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_FALSE(Contains(r.out, "Copying ")) << r.out;
   EXPECT_TRUE(Contains(r.out, "... depotFile //mirrors/main/a.txt")) << r.out;
@@ -169,21 +140,21 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
 
   // A local submit that fails leaves no change behind and says why.
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha three\n"}}, false));
-  const std::string triggers = Local({"triggers", "-o"}).out;
-  ASSERT_EQ(Local({"triggers", "-i"}, triggers + "\trefuse change-submit //mirrors/... false\n").status, 0);
-  r = Local({"pull", "//mirrors/main"});
-  ASSERT_EQ(Local({"triggers", "-i"}, triggers).status, 0);
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers + "\trefuse change-submit //mirrors/... false\n").status, 0);
+  r = Sandboxed({"pull", "//mirrors/main"});
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
   EXPECT_TRUE(Contains(r.err, "Integration from central server failed; please try again after fixing the above "
                               "problem(s)."))
       << r.out << r.err;
-  EXPECT_EQ(Local({"changes", "-s", "pending"}).out, "");
+  EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
   EXPECT_EQ(Print("//mirrors/main/a.txt"), "alpha two\n");
-  r = Local({"pull", "//mirrors/main"});
+  r = Sandboxed({"pull", "//mirrors/main"});
   EXPECT_EQ(Print("//mirrors/main/a.txt"), "alpha three\n") << r.out << r.err;
 
   // A file open in the mirror stops its pull.
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta two\n"}}, false));
-  ASSERT_EQ(Local({"switch", "//mirrors/main"}).status, 0);
+  ASSERT_EQ(Sandboxed({"switch", "//mirrors/main"}).status, 0);
   // The broker opens no file of a mirror for a workspace on it; one with a
   // view of its own may.
   QxOptions classic;
@@ -195,7 +166,7 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   classic.input.clear();
   ASSERT_EQ(ViaSandbox({"sync", "-k"}, classic).status, 0);
   ASSERT_EQ(ViaSandbox({"edit", "-k", "b.txt"}, classic).status, 0);
-  r = Local({"pull"});
+  r = Sandboxed({"pull"});
   EXPECT_TRUE(Contains(r.err, "Cannot pull stream '//mirrors/main' because it has files opened.")) << r.err;
   EXPECT_EQ(Print("//mirrors/main/b.txt"), "beta\nbeta\n");
   ASSERT_EQ(ViaSandbox({"revert", "-k", "//..."}, classic).status, 0);
@@ -203,7 +174,7 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   // The central server down: the mirror stays as it was.
   const std::string before = Submitted();
   KillServer();
-  r = Local({"pull"});
+  r = Sandboxed({"pull"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(r.err, "Central server for remote depot 'remote' at address '" + port +
                                   "' is not currently accessible."))
@@ -221,8 +192,8 @@ TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
           .count() -
       7200;
-  ASSERT_EQ(Local({"counter", "-f", "qxsandbox_schedule_copy", "1"}).status, 0);
-  ASSERT_EQ(Local({"counter", "-f", "qxsandbox_schedule_copy_last", std::to_string(twoHoursAgo)}).status, 0);
+  ASSERT_EQ(Sandboxed({"counter", "-f", "qxsandbox_schedule_copy", "1"}).status, 0);
+  ASSERT_EQ(Sandboxed({"counter", "-f", "qxsandbox_schedule_copy_last", std::to_string(twoHoursAgo)}).status, 0);
 
   QxResult r = Sandbox({"stop", "-r", sbRoot});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -243,7 +214,7 @@ TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {
   const std::string log = ReadRootFile("qxsandbox.scheduler.log");
   EXPECT_TRUE(Contains(log, "start operation qxsandbox_schedule_copy")) << log;
   EXPECT_TRUE(Contains(log, "sand_u qx pull -a")) << log;
-  EXPECT_NE(Local({"counter", "qxsandbox_schedule_copy_last"}).out, std::to_string(twoHoursAgo) + "\n");
+  EXPECT_NE(Sandboxed({"counter", "qxsandbox_schedule_copy_last"}).out, std::to_string(twoHoursAgo) + "\n");
 }
 
 }  // namespace

@@ -12,10 +12,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 class Remote : public SandboxTest {
  protected:
   std::string Central() const { return port; }

@@ -19,45 +19,16 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-std::string TaggedField(const std::string& text, const std::string& field) {
-  const std::string key = "... " + field + " ";
-  const size_t at = text.find(key);
-  if (at == std::string::npos) return "";
-  const size_t from = at + key.size();
-  return text.substr(from, text.find('\n', from) - from);
-}
-
 class SubmitEndToEnd : public SandboxTest {
  protected:
-  QxResult Local(const std::vector<std::string>& command, const std::string& input = "", bool tagged = false) {
-    QxOptions opts;
-    opts.input = input;
-    opts.tagged = tagged;
-    return ViaSandbox(command, opts);
-  }
   void LocalOk(const std::vector<std::string>& command, const std::string& input = "") {
-    const QxResult r = Local(command, input);
+    const QxResult r = Sandboxed(command, input);
     ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
   }
-  QxResult Central(const std::vector<std::string>& command, const std::string& input = "") {
-    QxOptions opts;
-    opts.input = input;
-    opts.client = "cws";
-    opts.dir = "cws";
-    opts.streams = true;
-    return Qx(command, opts);
-  }
-  void CentralOk(const std::vector<std::string>& command, const std::string& input = "") {
-    const QxResult r = Central(command, input);
-    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+  void EditOnTheLocalServer(const std::string& file) {
+    ASSERT_TRUE(AliceTicketForLocalPort());
+    const QxResult r = ViaLocal({"edit", file});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
   void Write(const std::string& rel, const std::string& text) {
     for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
@@ -87,16 +58,16 @@ class SubmitEndToEnd : public SandboxTest {
     ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", description}));
   }
   void CopyUp() { ASSERT_NO_FATAL_FAILURE(LocalOk({"copy", "//streams/dev/...", "//streams/main/..."})); }
-  std::string Print(const std::string& file) { return Local({"print", "-q", file}).out; }
+  std::string Print(const std::string& file) { return Sandboxed({"print", "-q", file}).out; }
   std::string CentralPrint(const std::string& file) { return Central({"print", "-q", file}).out; }
-  std::string ClientStream() { return TaggedField(Local({"client", "-o"}, "", true).out, "Stream"); }
+  std::string ClientStream() { return TaggedField(Sandboxed({"client", "-o"}, "", true).out, "Stream"); }
   std::string ReadAudit() const {
     std::ifstream in(sbRoot + "/qxsandbox.audit.log");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  std::string LocalPending() { return Local({"changes", "-s", "pending"}).out; }
+  std::string LocalPending() { return Sandboxed({"changes", "-s", "pending"}).out; }
   std::string CentralPending() { return Central({"changes", "-s", "pending"}).out; }
 };
 
@@ -123,7 +94,7 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   const std::string note = "counter qxsandbox_submit_alice_alice-ws ";
   EXPECT_FALSE(Contains(ReadAudit(), note));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
-  QxResult r = Local({"submit", "-d", "Fix parser"});
+  QxResult r = Sandboxed({"submit", "-d", "Fix parser"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(ReadAudit(), note + "cleanup ")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
@@ -132,16 +103,16 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   for (const char* f : {"a.txt", "b.txt", "sub/c.txt", "sub/new.txt"})
     EXPECT_EQ(CentralPrint(std::string("//depot/main/") + f), Print(std::string("//streams/dev/") + f)) << f;
   EXPECT_EQ(CentralPrint("//depot/main/sub/new.txt"), "new file\n");
-  const std::string mirrorChanges = Local({"changes", "-l", "//streams/main/..."}).out;
+  const std::string mirrorChanges = Sandboxed({"changes", "-l", "//streams/main/..."}).out;
   EXPECT_TRUE(Contains(mirrorChanges, "CentralChangelist:")) << mirrorChanges;
   EXPECT_EQ(ClientStream(), "//streams/dev");
   EXPECT_EQ(LocalPending(), "");
   EXPECT_EQ(CentralPending(), "");
-  EXPECT_EQ(Local({"counter", "qxsb_task_streams_main"}).out, "0\n");
+  EXPECT_EQ(Sandboxed({"counter", "qxsb_task_streams_main"}).out, "0\n");
 
   // A forged callback without the trigger secret copies nothing.
   const std::string centralAfter = Central({"changes", "//depot/main/..."}).out;
-  r = Local({"trigger-change-content", "-c", "1"});
+  r = Sandboxed({"trigger-change-content", "-c", "1"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(r.out + r.err, "Vostrell password (QXPASSWD) invalid or unset.")) << r.out << r.err;
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralAfter);
@@ -151,15 +122,17 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   // cleans up.
   const std::string mirrorMessage = "The current stream is a 'mirror', cannot directly open file(s) in //streams/main.";
   const std::string cleanupNote = note + "cleanup ";
-  const size_t cleanups = Count(ReadAudit(), cleanupNote);
+  const size_t cleanups = CountOf(ReadAudit(), cleanupNote);
   ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/main"}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", "b.txt"}));
+  // The broker refuses edits in a mirror, so the file is opened on the
+  // local server itself, as a client could; the submit must still refuse.
+  ASSERT_NO_FATAL_FAILURE(EditOnTheLocalServer("b.txt"));
   Write("ws/b.txt", "beta in the mirror\n");
-  r = Local({"submit", "-d", "Straight in"});
+  r = Sandboxed({"submit", "-d", "Straight in"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(r.out + r.err, mirrorMessage)) << r.out << r.err;
-  EXPECT_EQ(Count(ReadAudit(), cleanupNote), cleanups);
-  const std::string refused = TaggedField(Local({"changes", "-s", "pending"}, "", true).out, "change");
+  EXPECT_EQ(CountOf(ReadAudit(), cleanupNote), cleanups);
+  const std::string refused = TaggedField(Sandboxed({"changes", "-s", "pending"}, "", true).out, "change");
   ASSERT_FALSE(refused.empty());
   ASSERT_NO_FATAL_FAILURE(LocalOk({"revert", "//..."}));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"change", "-d", refused}));
@@ -168,14 +141,14 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   // integrated into.
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha again\n"}, {"b.txt", "beta again\n"}}, false, "edit a and b"));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/main"}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", "b.txt"}));
+  ASSERT_NO_FATAL_FAILURE(EditOnTheLocalServer("b.txt"));
   // A copy refuses open files; an integrate does not.
   ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//streams/dev/...", "//streams/main/..."}));
-  ASSERT_TRUE(Contains(Local({"opened"}).out, "//streams/main/b.txt#1 - edit")) << Local({"opened"}).out;
-  r = Local({"submit", "-d", "Mixed"});
+  ASSERT_TRUE(Contains(Sandboxed({"opened"}).out, "//streams/main/b.txt#1 - edit")) << Sandboxed({"opened"}).out;
+  r = Sandboxed({"submit", "-d", "Mixed"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(r.out + r.err, mirrorMessage)) << r.out << r.err;
-  EXPECT_EQ(Count(ReadAudit(), cleanupNote), cleanups + 1);
+  EXPECT_EQ(CountOf(ReadAudit(), cleanupNote), cleanups + 1);
   EXPECT_EQ(LocalPending(), "");
   EXPECT_EQ(ClientStream(), "//streams/dev");
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralAfter);
@@ -186,7 +159,7 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta central\n"}}, false));
   const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
-  r = Local({"submit", "-d", "Too late"});
+  r = Sandboxed({"submit", "-d", "Too late"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(r.out + r.err, "//streams/dev - must merge from parent stream before this operation."))
       << r.out << r.err;
@@ -202,7 +175,7 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "merged down"}));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   KillServer();
-  r = Local({"submit", "-d", "Nobody home"});
+  r = Sandboxed({"submit", "-d", "Nobody home"});
   EXPECT_NE(r.status, 0) << r.out << r.err;
   EXPECT_EQ(LocalPending(), "");
   EXPECT_EQ(ClientStream(), "//streams/dev");

@@ -45,6 +45,25 @@ class SandboxTest : public QxdTest {
   QxResult ViaSandbox(const std::vector<std::string>& command, QxOptions opts = QxOptions());
   // The same straight to the local server's port.
   QxResult ViaLocal(const std::vector<std::string>& command, QxOptions opts = QxOptions());
+  // Files alice's ticket, which the local server issued for the broker's
+  // port, for the local port too, so that ViaLocal runs as her.
+  bool AliceTicketForLocalPort();
+  // ViaSandbox with standard input and, if asked, tagged output.
+  QxResult Sandboxed(const std::vector<std::string>& command, const std::string& input = "",
+                     bool tagged = false);
+  // One command on the fixture's qxd, the central server, as alice in the
+  // workspace client, run in its folder; CentralOk asserts it succeeded.
+  QxResult Central(const std::vector<std::string>& command, const std::string& input = "",
+                   const std::string& client = "cws");
+  void CentralOk(const std::vector<std::string>& command, const std::string& input = "",
+                 const std::string& client = "cws");
+
+  static bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+  static size_t CountOf(const std::string& text, const std::string& part);
+  // The value of the first "... <field> <value>" line of tagged output.
+  static std::string TaggedField(const std::string& text, const std::string& field);
 
   // Waits (bounded) for a started program; its exit status, or -1 after
   // it had to be killed.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tests/sandbox/harness/sandboxtest.h"
@@ -148,6 +149,58 @@ QxResult SandboxTest::ViaLocal(const std::vector<std::string>& command, QxOption
   QxResult r = Qx(command, opts);
   port = saved;
   return r;
+}
+
+bool SandboxTest::AliceTicketForLocalPort() {
+  const std::string file = home + "/.tickets";
+  std::ifstream in(file);
+  std::string line, ticket;
+  while (std::getline(in, line)) {
+    const size_t at = line.find("=alice:");
+    if (at != std::string::npos) ticket = line.substr(at + 7);
+  }
+  if (ticket.empty()) return false;
+  std::ofstream out(file, std::ios::app);
+  out << "localhost:" << localPort << "=alice:" << ticket << "\n";
+  return static_cast<bool>(out);
+}
+
+QxResult SandboxTest::Sandboxed(const std::vector<std::string>& command, const std::string& input,
+                                bool tagged) {
+  QxOptions opts;
+  opts.input = input;
+  opts.tagged = tagged;
+  return ViaSandbox(command, opts);
+}
+
+QxResult SandboxTest::Central(const std::vector<std::string>& command, const std::string& input,
+                              const std::string& client) {
+  QxOptions opts;
+  opts.input = input;
+  opts.client = client;
+  opts.dir = client;
+  opts.streams = true;
+  return Qx(command, opts);
+}
+
+void SandboxTest::CentralOk(const std::vector<std::string>& command, const std::string& input,
+                            const std::string& client) {
+  const QxResult r = Central(command, input, client);
+  ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+}
+
+size_t SandboxTest::CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string SandboxTest::TaggedField(const std::string& text, const std::string& field) {
+  const std::string key = "... " + field + " ";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return text.substr(from, text.find('\n', from) - from);
 }
 
 std::string SandboxTest::SeamProgram() { return TheBins().seam; }
