@@ -299,18 +299,38 @@ TEST_F(RunnerTest, AnEmptyCommandOpensItsOneItemWithTheDesktop) {
   EXPECT_TRUE(processes().isEmpty());
 }
 
-TEST_F(RunnerTest, OnTheMacAnEmptyCommandRunsOpen) {
-  QxTest::ScopedPlatformID mac(1);
-  // Nothing of that name may run here.
+TEST_F(RunnerTest, OnTheMacAndWindowsAnEmptyCommandRunsThePlatformsOpener) {
+  const QString sub = reports.filePath("my sub");
+  ASSERT_TRUE(QDir().mkpath(sub));
+  QFile(sub + "/f.txt").open(QIODevice::WriteOnly);
+  select({file(sub + "/f.txt")});
+  const struct {
+    int platform;
+    const char* command;
+    const char* arguments;
+    const char* initDir;
+    QString started;  // the start line in the log
+    QString failure;
+  } cases[] = {
+      {1, " ", "x", "", "open x", "Error: Unable to run open"},
+      {1, "", "", "%f", "open " + sub, "Error: Unable to run open"},
+      {2, "", "", "%f", "explorer /e,\"" + sub + "\"", "Error: Unable to run explorer"},
+  };
+  // Nothing of those names may run here.
   const QByteArray path = qgetenv("PATH");
   qputenv("PATH", reports.path().toUtf8());
-  std::unique_ptr<CustomToolDef> tool(Tool("Open", " ", "x"));
-  GuiTest::ModalWatch watch(Answer(nullptr));
-  execute(*tool);
-  EXPECT_TRUE(QxTest::WaitUntil([&] { return logs.lines.contains("Error: Unable to run open"); }, kWaitMs))
-      << logs.lines.join('\n').toStdString();
+  for (const auto& c : cases) {
+    QxTest::ScopedPlatformID platform(c.platform);
+    logs.lines.clear();
+    std::unique_ptr<CustomToolDef> tool(
+        Tool("Open", c.command, c.arguments, [&](CustomToolDef& t) { t.initDir = c.initDir; }));
+    GuiTest::ModalWatch watch(Answer(nullptr));
+    execute(*tool);
+    EXPECT_TRUE(QxTest::WaitUntil([&] { return logs.lines.contains(c.failure); }, kWaitMs))
+        << logs.lines.join('\n').toStdString();
+    EXPECT_TRUE(logs.lines.contains(c.started)) << logs.lines.join('\n').toStdString();
+  }
   qputenv("PATH", path);
-  EXPECT_TRUE(logs.lines.contains("open x"));
 }
 
 TEST_F(RunnerTest, TheStartInOfTheFirstFileIsItsFolderAfterTheArguments) {
