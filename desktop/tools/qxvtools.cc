@@ -691,6 +691,8 @@ void QXVTools::spawnProcess(const QString& title, const QString& program, const 
   if (ignoreQXConfig) environment.remove(QStringLiteral("QXCONFIG"));
 
   auto* process = new QProcess(this);
+  // Its own messages name its own program, also when a newer run started.
+  process->setProperty("toolCommand", program);
   toolProcess = process;
   if (!startIn.isEmpty()) process->setWorkingDirectory(startIn);
   process->setProcessEnvironment(environment);
@@ -745,6 +747,11 @@ QString StartErrorText(QProcess::ProcessError error, const QString& command) {
   }
 }
 
+QString CommandOf(QProcess* process, const QString& fallback) {
+  const QVariant command = process ? process->property("toolCommand") : QVariant();
+  return command.isValid() ? command.toString() : fallback;
+}
+
 ToolsConsole* ConsoleOf(QProcess* process) {
   return process ? qobject_cast<ToolsConsole*>(process->property("toolsConsole").value<QObject*>()) : nullptr;
 }
@@ -772,7 +779,7 @@ void QXVTools::processStateChanged(QProcess::ProcessState state) {
       log(effectiveCommand + QLatin1Char(' ') + expandedArguments);
       return;
     }
-    const QString text = StartErrorText(process->error(), effectiveCommand);
+    const QString text = StartErrorText(process->error(), CommandOf(process, effectiveCommand));
     log(text);
     if (ToolsConsole* console = ConsoleOf(process))
       console->error(text);
@@ -808,7 +815,7 @@ void QXVTools::processStateChanged(QProcess::ProcessState state) {
 void QXVTools::processError(QProcess::ProcessError error) {
   if (error != QProcess::FailedToStart) return;
   auto* process = qobject_cast<QProcess*>(sender());
-  const QString text = tr("Error: Unable to run %1").arg(effectiveCommand);
+  const QString text = tr("Error: Unable to run %1").arg(CommandOf(process, effectiveCommand));
   log(text);
   if (ToolsConsole* console = ConsoleOf(process))
     console->error(text);

@@ -381,4 +381,28 @@ TEST_F(RunnerTest, TheListIsStoredInTheSettingsFolderAndTheModelHoldsACopy) {
   EXPECT_EQ(static_cast<CustomToolFolder*>(tools->tools()[1])->children[0]->name, "Inner");
 }
 
+TEST_F(RunnerTest, TheOpenedFilesFetchRunsTheToolAgainWithWhatItFound) {
+  const Ptr<Obj::Object> dir(ws->stash()->createDirectory("//depot/dir").get());
+  select({dir});
+  std::unique_ptr<CustomToolDef> tool(Tool("Opened", kHelper, "report:" + report("opened") + " %O"));
+  QStringList texts;
+  {
+    GuiTest::ModalWatch watch(Answer(&texts));
+    execute(*tool);
+  }
+  EXPECT_EQ(texts, QStringList({"No opened files selected in active pane\nCannot run report:" + report("opened") +
+                                " %O"}));
+  // The server names the file by its depot path; its local one is known.
+  ws->stash()->createFile("//depot/dir/a c")->state()->localPath = reports.filePath("a c");
+  Op::TagDict row;
+  row.insert("depotFile", "//depot/dir/a c");
+  ws->fake()->script("opened //depot/dir/...", FakeContext::Answer{{row}, {}});
+  activate();
+  tools->GetOpenedFiles(ws->stash());
+  ASSERT_TRUE(ws->fake()->deliver());
+  Report r;
+  ASSERT_TRUE(ReadReport(report("opened"), &r));
+  EXPECT_EQ(r.args, QStringList({"report:" + report("opened"), reports.filePath("a c")}));
+}
+
 }  // namespace

@@ -147,7 +147,8 @@ TEST_F(ToolsMenuTest, ContextMenusGetSuitableToolsAndTheirFolders) {
   select({file(path("a"))});
   tools->setTools({
       Folder("Plain", false, {Tool("T1", "cmd", "%f", InContext), Tool("T2", "cmd", "%B", InContext)}),
-      Folder("Ctx", true, {Tool("T3", "cmd", "%f", InContext), Folder("Deep", true, {Tool("T4", "cmd", "x", InContext)})}),
+      Folder("Ctx", true,
+             {Tool("T3", "cmd", "%f", InContext), Folder("Deep", true, {Tool("T4", "cmd", "x", InContext)})}),
       Folder("Empty", true, {Tool("T5", "cmd", "%B", InContext)}),
       new CustomToolSeparator,
       Tool("T6", "cmd", "x", InContext),
