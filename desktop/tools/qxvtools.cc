@@ -165,6 +165,10 @@ QXVTools::QXVTools() : Responder(this) {
 
 QXVTools::~QXVTools() {
   if (ownsTools) DefinitionUtil::deleteAll(toolList);
+  // A tool still running ends with its process object: no word of it
+  // reaches what is left of the runner.
+  for (QProcess* process : findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly))
+    disconnect(process, nullptr, this, nullptr);
   if (toolProcess) toolProcess->deleteLater();
 }
 

@@ -212,7 +212,9 @@ TEST_F(RunnerTest, RunMessagesAndSilentEnds) {
       {"per entry, nothing fits", kHelper, "%f", {}, QString(), {}},
       {"%r in the depot tree", kHelper, "%r", {f}, "DepotTree", {}},
       {"%R in the workspace tree", kHelper, "%R", {f}, "WorkspaceTree", {}},
+      {"%R in the depot tree", kHelper, "%R", {f}, "DepotTree", {}},
       {"%l in a list", kHelper, "%l", {f}, "ChangeList", {}},
+      {"%L in a list", kHelper, "%L", {f}, "ChangeList", {}},
       {"%L without a view", kHelper, "%L", {f}, QString(), {}},
   };
   for (const Case& c : cases) {
