@@ -185,7 +185,8 @@ TEST(ToolsConsoleTest, ASecondProcessIsIgnored) {
   Start(second, {"out:second"});
   Start(first, {"out:first", "hold"});
   ASSERT_TRUE(ShowsText(console, "first"));
-  ASSERT_TRUE(second.waitForFinished(kWaitMs));
+  // It may have ended while the console showed the first one's text.
+  ASSERT_TRUE(second.state() == QProcess::NotRunning || second.waitForFinished(kWaitMs));
   EXPECT_EQ(console.findChildren<QLineEdit*>().size(), 1);
   QTest::keyClicks(ReplyEdit(console), "to first");
   ReplyButton(console)->click();

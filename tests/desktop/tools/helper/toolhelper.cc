@@ -8,8 +8,16 @@
 //                feed shown as "\n", to standard output
 //   hold         reads standard input up to its end
 //   bulk:N       writes N bytes of text to standard output in 4 KB pieces
+//   report:PATH  writes what the program was started with to PATH (to
+//                PATH/<pid> when PATH ends in "/"), complete once the file
+//                exists: "cwd=" the working folder, "arg=" each argument,
+//                and "env NAME=value" or "env NAME unset" for the variables
+//                of the connection; after it, arguments that are no step
+//                are data and skipped
+//   exit:N       ends at once with the exit code N
 // Every write is flushed at once, so each step arrives as its own read.
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,9 +63,31 @@ bool Starts(const std::string& arg, const char* prefix, std::string* rest) {
   return true;
 }
 
+const char* const kReportedVariables[] = {"QXPORT", "QXCLIENT", "QXUSER", "QXCHARSET", "QXCONFIG"};
+
+void Report(std::string path, int argc, char** argv) {
+  if (!path.empty() && path.back() == '/') path += std::to_string(::getpid());
+  std::string text = "cwd=";
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd)) text += cwd;
+  text += "\n";
+  for (int i = 1; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
+  for (const char* name : kReportedVariables) {
+    const char* value = std::getenv(name);
+    text += std::string("env ") + name + (value ? std::string("=") + value : std::string(" unset")) + "\n";
+  }
+  // Whole or not at all: the reader waits for the name.
+  const std::string partial = path + ".part";
+  FILE* out = std::fopen(partial.c_str(), "wb");
+  if (!out) std::exit(4);
+  std::fwrite(text.data(), 1, text.size(), out);
+  if (std::fclose(out) != 0 || std::rename(partial.c_str(), path.c_str()) != 0) std::exit(4);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool reported = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string rest;
@@ -85,7 +115,12 @@ int main(int argc, char** argv) {
         Write(1, piece.substr(0, n));
         left -= n;
       }
-    } else {
+    } else if (Starts(arg, "report:", &rest)) {
+      Report(rest, argc, argv);
+      reported = true;
+    } else if (Starts(arg, "exit:", &rest)) {
+      return std::atoi(rest.c_str());
+    } else if (!reported) {
       std::fprintf(stderr, "toolhelper: unknown step %s\n", arg.c_str());
       return 2;
     }
