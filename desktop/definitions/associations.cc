@@ -24,6 +24,14 @@ struct Registration {
   }
 } registration;
 
+// Through the XML form, as every settings object is copied.
+AssociationDefinition* Copy(const AssociationDefinition& definition) {
+  XMLSerializable* copy = XMLManager::Clone(definition);
+  auto* made = dynamic_cast<AssociationDefinition*>(copy);
+  if (!made) delete copy;
+  return made;
+}
+
 }  // namespace
 
 QDomElement AssociationDefinition::createXMLNode(QDomDocument& document) const {
@@ -85,8 +93,8 @@ AssociationDefinition* Associations::definitionFor(const Associations& associati
     const auto* own = dynamic_cast<const AssociationDefinition*>(associations.bySuffix.find(suffix));
     if (!own && Platform::ID() == Platform::WindowsID)
       own = dynamic_cast<const AssociationDefinition*>(associations.bySuffix.find(suffix.toLower()));
-    if (own) return new AssociationDefinition(*own);
+    if (own) return Copy(*own);
   }
-  if (associations.runExternal) return new AssociationDefinition(associations.defaultAssociation);
+  if (associations.runExternal) return Copy(associations.defaultAssociation);
   return nullptr;
 }

@@ -20,6 +20,7 @@
 #include "desktop/obj/stash.h"
 #include "desktop/shell/application.h"
 #include "desktop/shell/mainwindow.h"
+#include "desktop/shell/menuutil.h"
 #include "desktop/shell/shellworkspace.h"
 
 // A static library's resources are registered only when asked for. At
@@ -36,8 +37,6 @@ namespace Shell {
 
 namespace {
 
-Workspace* ActiveWorkspace() { return Application::dApp ? Application::dApp->getActiveWorkspace() : nullptr; }
-
 QIcon FileIcon() {
   InitMenuImages();
   QPixmap pixmap(18, 18);
@@ -52,10 +51,8 @@ QIcon FolderIcon() {
   return QIcon(QPixmap(QStringLiteral(":/not_in_client_folder.png")));
 }
 
-void AddCommand(QWidget* menu, ActionStore* store, const StringID& command) {
-  if (!store) return;
-  if (Targetable* target = store->find(command)) target->addToWidget(menu);
-}
+using MenuUtil::ActiveWorkspace;
+using MenuUtil::AddCommand;
 
 }  // namespace
 
@@ -78,18 +75,8 @@ BookmarksMenu* BookmarksMenu::CreateBookmarksMenu(QWidget* parent, const char* n
 void BookmarksMenu::aboutToShowMenu() {
   Workspace* workspace = ActiveWorkspace();
   if (!workspace) return;
-  if (mFixedCount < 1) {
-    clear();
-  } else {
-    const QList<QAction*> entries = actions();
-    for (int i = entries.size() - 1; i >= mFixedCount; --i) {
-      QAction* entry = entries[i];
-      removeAction(entry);
-      // Entries and submenus are the menu's children; a fixed command is not.
-      if (entry->parent() == this) delete entry;
-    }
-  }
-  // Submenus of the last build are children too; clear() leaves them.
+  MenuUtil::TrimMenu(this, mFixedCount);
+  // Submenus within submenus of the last build are the menu's children too.
   for (QMenu* sub : findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete sub;
   const bool made = build(workspace);
   if (made && mFixedCount > 0) {
@@ -120,7 +107,7 @@ void BookmarksMenu::buildFolderItems(QMenu* menu, const QList<DefinitionElement*
       case DefinitionElement::Folder: {
         auto* folder = static_cast<DefinitionFolder*>(element);
         if (folder->children.isEmpty()) break;
-        auto* sub = new QMenu(folder->name, this);
+        auto* sub = new QMenu(MenuUtil::EntryText(folder->name), this);
         menu->addMenu(sub);
         buildFolderItems(sub, folder->children);
         break;
@@ -176,7 +163,8 @@ void BookmarksMenu::buildDefinition(QMenu* menu, BookmarkDef* bookmark) {
     return;
   }
   if (mFilter & (file ? HideFiles : HideFolders)) return;
-  QAction* entry = new QAction(icon, bookmark->name + QLatin1Char('\t') + bookmark->shortcut, menu);
+  QAction* entry =
+      new QAction(icon, MenuUtil::EntryText(bookmark->name) + QLatin1Char('\t') + bookmark->shortcut, menu);
   entry->setData(mEntries.size());
   mEntries.append(bookmark);
   connect(entry, &QAction::triggered, this, &BookmarksMenu::bookmarkClicked);

@@ -75,6 +75,15 @@ TEST_F(BookmarksMenuTest, LocalBookmarksShowOnlyUnderTheRoot) {
   EXPECT_EQ(Shape(&menu), "root\t|inside\t|Outside[]|-|depot\t");
 }
 
+TEST_F(BookmarksMenuTest, StoredNamesShowAsWritten) {
+  MarkWorkspace* ws = open("ws", "/home/u/ws");
+  save(ws, {Folder("R&D", {Mark("Q&A", "//depot/qa", BookmarkDef::DEPOT_FILE)})});
+  BookmarksMenu menu(nullptr);
+  emit menu.aboutToShow();
+  // Doubled, an "&" is drawn rather than taken for a mnemonic.
+  EXPECT_EQ(Shape(&menu), "R&&D[Q&&A\t]");
+}
+
 TEST_F(BookmarksMenuTest, ReopeningFollowsTheActiveWorkspace) {
   MarkWorkspace* one = open("one", "/home/u/one");
   save(one, {Mark("first", "//depot/1", BookmarkDef::DEPOT_FILE)});
