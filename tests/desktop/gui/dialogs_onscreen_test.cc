@@ -201,7 +201,10 @@ const Case kCases[] = {
        EXPECT_EQ(w->size(), before);
      }},
     {"AppletTrust",
-     [](Screen&) -> QWidget* { return new Gui::VScriptWarningDialog(nullptr, "h:1666"); },
+     [](Screen&) -> QWidget* {
+       Platform::SetApplicationName("QXAdmin");
+       return new Gui::VScriptWarningDialog(nullptr, "h:1666");
+     },
      [](QWidget* w) {
        // The fixed-size layout sizes the window to its contents, whatever
        // the form's 345 x 200; it cannot be resized.
@@ -214,6 +217,8 @@ const Case kCases[] = {
        for (const char* name : {"descriptionLabel", "trustButton", "refuseButton"})
          EXPECT_TRUE(w->rect().contains(w->findChild<QWidget*>(name)->geometry())) << name;
        EXPECT_TRUE(GuiTest::TextOf(w, "descriptionLabel").contains("\"h:1666\""));
+       EXPECT_TRUE(GuiTest::TextOf(w, "descriptionLabel").endsWith("functionality to QXAdmin)"));
+       EXPECT_EQ(w->windowTitle(), "QXAdmin");
        auto* refuseOnce = qobject_cast<QRadioButton*>(Visible(w, "refuseOnceButton"));
        ASSERT_TRUE(refuseOnce);
        EXPECT_TRUE(refuseOnce->isChecked());
