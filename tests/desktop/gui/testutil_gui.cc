@@ -65,6 +65,8 @@ QString SaveGrab(QWidget* widget, const QString& suffix) {
   QString name = test ? QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))
                       : QStringLiteral("grab");
   if (!suffix.isEmpty()) name += QLatin1Char('-') + suffix;
+  // Parameterised tests have "/" in their names.
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
   QString base = qEnvironmentVariable("QX_BUILD_DIR");
   if (base.isEmpty()) base = QDir::currentPath();
   const QString folder = base + QStringLiteral("/test-output");
