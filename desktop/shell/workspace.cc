@@ -11,6 +11,7 @@
 #include "desktop/op/context.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/windowmanager.h"
+#include "desktop/shell/workspaceviewoptions.h"
 
 namespace Gui {
 
@@ -26,7 +27,8 @@ Workspace::Workspace(const QString& scopeName, QWidget* parent)
     : QObject(parent),
       mScopeName(scopeName),
       mWindowManager(new WindowManager(this, scopeName, parent)),
-      mSelectionManager(new SelectionManager(this)) {
+      mSelectionManager(new SelectionManager(this)),
+      mViewOptions(new WorkspaceViewOptions(this)) {
   FeaturesLoader loader;
   mFeatures = loader.features();
 }
@@ -53,6 +55,7 @@ bool Workspace::showError(Op::CheckConnectionStatus status) {
 }
 
 Op::CheckConnectionStatus Workspace::init(const Op::Configuration& configuration, bool offline) {
+  mViewOptions->restore();
   if (mStash && mStash->context()->isShutdown()) setStash(nullptr);
   if (!mStash) {
     mStash = createStash();

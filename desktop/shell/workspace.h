@@ -1,9 +1,10 @@
 // The GUI half of one connection: it owns the connection's object store
 // (and through it the operations context, the error prompter and the
-// stream sniffer), the window manager, the selection manager and its own
-// copy of the feature switches. init points the store at a configuration,
-// checks the connection for as long as the user asks to try again, and
-// works out whether streams are on for this connection. GUI thread only.
+// stream sniffer), the window manager, the selection manager, the view
+// options and its own copy of the feature switches. init restores the view
+// options, points the store at a configuration, checks the connection for
+// as long as the user asks to try again, and works out whether streams are
+// on for this connection. GUI thread only.
 
 #ifndef QX_DESKTOP_SHELL_WORKSPACE_H
 #define QX_DESKTOP_SHELL_WORKSPACE_H
@@ -50,8 +51,8 @@ class Workspace : public QObject {
   Op::Context* context() const;
   SelectionManager* selectionManager() const { return mSelectionManager; }
   WindowManager* windowManager() const { return mWindowManager; }
-  // Null until the view classes arrive.
-  WorkspaceViewOptions* workspaceViewOptions() const { return nullptr; }
+  // Restored from this workspace's settings by init.
+  WorkspaceViewOptions* workspaceViewOptions() const { return mViewOptions; }
   ThumbnailProvider* thumbnailProvider() const { return nullptr; }
   Features* features() { return &mFeatures; }
   QString scopeName() const { return mScopeName; }
@@ -78,6 +79,7 @@ class Workspace : public QObject {
   const QString mScopeName;
   WindowManager* mWindowManager;
   SelectionManager* mSelectionManager;
+  WorkspaceViewOptions* mViewOptions;
   Features mFeatures;
 };
 

@@ -21,7 +21,10 @@
 #include "desktop/obj/depot.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/streamsniffer.h"
+#include "desktop/settings/prefspath.h"
+#include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/windowmanager.h"
+#include "desktop/shell/workspaceviewoptions.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/obj/fakecontext.h"
 #include "tests/desktop/obj/testutil_obj.h"
@@ -93,9 +96,25 @@ TEST(WorkspaceTest, AnEmptyConfigurationMakesTheStoreAndAsksNothing) {
   EXPECT_EQ(ws.checks, 0);
   EXPECT_EQ(ws.selectionManager()->parent(), &ws);
   EXPECT_EQ(ws.windowManager()->parent(), &ws);
-  // Until the view classes come.
+  // Until the thumbnails come.
   EXPECT_FALSE(ws.thumbnailProvider());
-  EXPECT_FALSE(ws.workspaceViewOptions());
+  ASSERT_TRUE(ws.workspaceViewOptions());
+  EXPECT_EQ(ws.workspaceViewOptions()->parent(), &ws);
+}
+
+class WorkspaceSettingsTest : public GuiTest::PrefsTest {};
+
+TEST_F(WorkspaceSettingsTest, InitRestoresTheViewOptionsOfThatWorkspace) {
+  Prefs::SetValue<QString>(Prefs::WS("0001Clients", Gui::SORT_OPTION), "size");
+  Prefs::SetValue<int>(Prefs::WS("0001Clients", Gui::FILE_VIEW_OPTION), Gui::FileViewOption_LargeThumb);
+  Prefs::SetValue<QString>(Prefs::WS("0002Clients", Gui::SORT_OPTION), "date");
+  TestWorkspace ws;
+  Gui::WorkspaceViewOptions* options = ws.workspaceViewOptions();
+  EXPECT_EQ(options->sortOption(), "name") << "not before init";
+  ws.init(Op::Configuration(), false);
+  EXPECT_EQ(options->sortOption(), "size");
+  EXPECT_EQ(options->fileViewOption(), Gui::FileViewOption_LargeThumb);
+  EXPECT_EQ(options->depotViewOption(), Gui::DepotViewOption_Unfiltered);
 }
 
 TEST(WorkspaceTest, ASecondInitKeepsWhatTheFirstMadeAndAShutContextIsReplaced) {

@@ -1,0 +1,126 @@
+// The row items of the object views for folders, lines of text, the row of
+// a pending change's shelved files, shelved files and the lines of a
+// workspace view mapping: each says how its rows are labelled, ordered,
+// decorated and explained, what a tree of it may hold and whether a row
+// offers a context menu. A flat list registers one item per type and points
+// it at each row's object before asking; a tree asks its root item for the
+// item of each new object. An item holds its object through the base's
+// handle; the typed pointers below never outlive it. GUI thread only.
+
+#ifndef QX_DESKTOP_GUI_VIEWS_OBJECTTREEITEMS_H
+#define QX_DESKTOP_GUI_VIEWS_OBJECTTREEITEMS_H
+
+#include <QString>
+#include <QVariant>
+
+#include "desktop/core/util/ptr.h"
+#include "desktop/obj/objecttreeitem.h"
+
+namespace Obj {
+class Directory;
+class ShelvedFile;
+class Stash;
+class Text;
+class ViewEntry;
+}  // namespace Obj
+
+namespace Gui {
+
+class Object : public Obj::ObjectTreeItem {
+ public:
+  explicit Object(Obj::Stash* stash) : Obj::ObjectTreeItem(stash) {}
+  // The row has an object whose data is valid.
+  virtual bool canShowContextMenu() const;
+};
+
+class Directory : public Object {
+ public:
+  using Object::Object;
+  // The path with a trailing slash, and "..." after it when recursive.
+  static QString DisplayPath(const Ptr<Obj::Directory>& directory, bool recursive);
+
+  QVariant columnData(const QAbstractItemModel* model, int column, int role) const override;
+  int sortPriority() const override { return 35; }
+  QString label() const override;
+  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override;
+  bool canShowContextMenu() const override { return true; }
+
+ protected:
+  Obj::Directory* directory() const;
+};
+
+// A folder by its name, a stream folder with its nickname.
+class DirectoryShortName : public Directory {
+ public:
+  using Directory::Directory;
+  QString label() const override;
+  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override;
+};
+
+class Text : public Object {
+ public:
+  using Object::Object;
+  // Requires: a text object (type 18), as only text rows get this item.
+  void setObject(Ptr<Obj::Object> object) override;
+  int sortPriority() const override { return 0; }
+  QString label() const override;
+
+ protected:
+  Obj::Text* text = nullptr;
+};
+
+// The row under a pending change that stands for its shelved files; its
+// text object names the change in the property "shelveFolder".
+class ShelvedFiesText : public Text {
+ public:
+  using Text::Text;
+  QVariant columnData(const QAbstractItemModel* model, int column, int role) const override;
+  // Fetches the state of the change's shelved files.
+  void expand() override;
+  int sortPriority() const override { return 55; }
+  bool canShowContextMenu() const override { return true; }
+};
+
+class ShelvedFile : public Object {
+ public:
+  using Object::Object;
+  void setObject(Ptr<Obj::Object> object) override;
+  QVariant columnData(const QAbstractItemModel* model, int column, int role) const override;
+  int sortPriority() const override { return 45; }
+  QString label() const override;
+  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override;
+
+ protected:
+  Obj::ShelvedFile* shelved = nullptr;
+};
+
+// A shelved file under its pending change: with revision and type.
+class PendingShelvedFile : public ShelvedFile {
+ public:
+  using ShelvedFile::ShelvedFile;
+  QString label() const override;
+};
+
+// A line of a workspace view mapping; a mapping tree holds such lines and
+// text rows.
+class ViewEntry : public Object {
+ public:
+  using Object::Object;
+  // Requires: a view entry (type 19), as only mapping lines get this item.
+  void setObject(Ptr<Obj::Object> object) override;
+  bool isDirEntry() const;
+  bool isExpandable() const override { return isDirEntry(); }
+  int sortPriority() const override;
+  QString label() const override;
+  QVariant columnData(const QAbstractItemModel* model, int column, int role) const override;
+  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override;
+  // Not for the line of the root folder.
+  bool canShowContextMenu() const override;
+
+ protected:
+  Obj::ViewEntry* entry = nullptr;
+};
+
+}  // namespace Gui
+
+#endif
