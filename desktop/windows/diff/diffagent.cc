@@ -429,11 +429,6 @@ void DiffAgent::mapTableDone(MapEntryTable* table) {
   contextDone();
 }
 
-void DiffAgent::startDiff() {
-  ++mStartDiffCalls;
-  contextDone();
-}
-
 void DiffAgent::idle() {
   // The events let in can be more records of the same command: a parse
   // nested in here must not let events in again, or the stack only grows.

@@ -35,6 +35,7 @@
 // clang-format on
 
 class DiffContext;
+class DiffListener;
 
 class DiffAgent : public QObject {
   Q_OBJECT
@@ -98,9 +99,22 @@ class DiffAgent : public QObject {
   QString fixClientRootCase(const QString& path) const;
   void reposition();
 
-  // Until the run exists: counts its calls and ends the run.
+  // The run of a verified diff, pair by pair.
+  void start();
   void startDiff();
+  // How often the pair loop ran (each pair's end runs it once).
   int startDiffCalls() const { return mStartDiffCalls; }
+  void startFolderDiff(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void startFileDiff(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void runServerServer(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void startLocalServerDiff(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void startLocalServerSame(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void runLocalServer();
+  void runSync();
+  void runStream(const Ptr<Obj::Stream>& stream);
+  void runBranch(const Ptr<Obj::Branch>& branch);
+  void runStreamDiff(Obj::Stream* stream);
+  void runBranchDiff(Obj::Branch* branch);
   // The context's done(), held back to the end of a parse or scan that is
   // running: idle() lets events in, and the context may free the agent.
   void contextDone();
@@ -183,9 +197,17 @@ class DiffAgent : public QObject {
   void fileOpened(const QString& depotPath, const QString& clientPath, Op::FileOpenAction action,
                   const QString& user, const QString& client);
   void reconcileDone(bool ok, const Obj::Agent& agent);
+  void syncStart();
+  void syncError(const Op::Message& message, const Op::Operation* operation);
+  void syncDone(bool ok, const Obj::Agent& agent);
+  void cancel();
+  void done();
 
  private:
   friend class ParseScope;
+  void runListener(DiffListener* listener, Obj::Diff::DiffType type, bool reconcile);
+  void setLocalAndServer(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void runMappedDiff(const QString& branch, const QString& stream);
   bool localFilesDiffer(const QString& a, const QString& b, bool* known);
   void scanFolder(int l, int r, int localIndex, const QString& base, const QString& wildPath);
 

@@ -91,7 +91,7 @@ void BM_TwoWorkspaceFolders(benchmark::State& state) {
     gap.restart();
     agent->runLocalLocal(0, t->left + "/...", 1, t->right + "/...");
     longest = qMax(longest, gap.elapsed());
-    if (context.dones != 0 || agent->startDiffCalls() != 1) state.SkipWithError("the run did not end");
+    if (context.dones != 1) state.SkipWithError("the run did not end");
     digests = agent->localDigestCount();
   }
   state.counters["digests"] = digests;

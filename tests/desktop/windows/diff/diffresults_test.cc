@@ -263,8 +263,10 @@ TEST(DiffParseTest, TheEndOfAComparison) {
     e.agent->listenerDone(c.ok, SERVER_SERVER, 0, 1, -1, c.error);
     EXPECT_EQ(e.agent->status()->statusCode(), c.code) << c.error;
     EXPECT_EQ(e.agent->status()->statusHint(), c.hint) << c.error;
-    EXPECT_EQ(e.agent->mRunningIndex, 1) << c.error;
+    // The next pair: there is none, so the run ends.
     EXPECT_EQ(e.agent->startDiffCalls(), 1) << c.error;
+    EXPECT_EQ(e.agent->mRunningIndex, 0) << c.error;
+    EXPECT_EQ(e.context.dones, 1) << c.error;
     EXPECT_EQ(e.agent->mPendingAgents, 0) << c.error;
   }
 }

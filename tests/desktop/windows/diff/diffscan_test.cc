@@ -100,9 +100,9 @@ TEST(DiffLocalScanTest, TwoWorkspaceFoldersBySizeAndDigest) {
   a->mScope = LOCAL_LOCAL;
   a->startLocalLocal(0, a->query(0), 1, a->query(1));
   EXPECT_EQ(a->status()->statusCode(), ERROR_NONE) << a->status()->statusHint().toStdString();
-  EXPECT_EQ(a->mRunningIndex, 1);
   EXPECT_EQ(a->mPendingAgents, 0);
   EXPECT_EQ(a->startDiffCalls(), 1);
+  EXPECT_EQ(e.context.dones, 1) << "the only pair has ended";
   FolderRow* top = Top(a);
   ASSERT_TRUE(top);
 
@@ -178,8 +178,8 @@ TEST(DiffLocalScanTest, DepotSyntaxIsRefusedWithoutAScan) {
   a->startLocalLocal(0, a->query(0), 1, a->query(1));
   EXPECT_EQ(a->status()->statusCode(), ERROR_UNSUPPORTED_SCOPE);
   EXPECT_EQ(a->status()->statusHint(), "Cannot diff local folders using depot syntax.");
-  EXPECT_EQ(a->mRunningIndex, 1);
   EXPECT_EQ(a->startDiffCalls(), 1);
+  EXPECT_EQ(e.context.dones, 1);
   EXPECT_EQ(a->mRootRow->childCount(), 0);
 }
 
@@ -226,6 +226,7 @@ TEST(DiffFstatTest, DepotRevisionsAgainstLocalFiles) {
   answer.fstats = {Head("//depot/x/same.c", 2, "one"), Head("//depot/x/other.c", 4, "depot"),
                    Head("//depot/x/depot-only.c", 1, "d")};
   e.store.context.script("fstat -Olp //depot/x/...#head", answer);
+  a->mRunningIndex = 1;  // as the pair's start leaves it
   a->runFstat(depot.get());
   EXPECT_EQ(a->mPendingAgents, 1);
   ASSERT_TRUE(e.store.context.deliver());
@@ -262,8 +263,8 @@ TEST(DiffFstatTest, AFailedListingEndsTheRun) {
   EXPECT_EQ(a->mPendingAgents, 0);
   EXPECT_EQ(a->status()->statusCode(), ERROR_RUNNING_DIFF_ON_SERVER);
   EXPECT_EQ(a->status()->statusHint(), "Stopped diff.");
-  EXPECT_EQ(a->mRunningIndex, 2);
   EXPECT_EQ(a->startDiffCalls(), 1);
+  EXPECT_EQ(e.context.dones, 1);
 }
 
 TEST(DiffFstatTest, SyncPreviewFilesAndTheTopOfAFileDiff) {
@@ -300,7 +301,7 @@ TEST(DiffFstatTest, SyncPreviewFilesAndTheTopOfAFileDiff) {
   b->mQueries = {Ptr<Obj::Object>(depot), Ptr<Obj::Object>(local)};
   b->buildFileDiffEntries(nullptr);
   EXPECT_EQ(b->mPendingAgents, 0);
-  EXPECT_EQ(b->mRunningIndex, 1);
+  EXPECT_EQ(f.context.dones, 1);
   ASSERT_EQ(b->mRootRow->childCount(), 1) << b->mRootRow->rdump(true, 0).toStdString();
   FolderRow* file = Top(b);
   EXPECT_TRUE(file->getProperty(0, FolderRow::BINARY));
