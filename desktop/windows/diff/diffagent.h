@@ -99,6 +99,16 @@ class DiffAgent : public QObject {
   QString fixClientRootCase(const QString& path) const;
   void reposition();
 
+  // Verification of the sides, prints and the questions of a file pair.
+  void startVerification(const QVector<Ptr<Obj::Object>>& objects);
+  void addDiffType(Obj::DiffQuery* query);
+  void lastDitchValidation();
+  void requestPrints();
+  Obj::Diff::StatusCode filesIdentical(Ptr<Obj::DiffQuery> a, Ptr<Obj::DiffQuery> b);
+  // 0 all sides text, 1 a unicode side, 2 a utf16 side, 3 not known.
+  int charSetHint() const;
+  QStringList binaryFileList() const;
+
   // The run of a verified diff, pair by pair.
   void start();
   void startDiff();
@@ -197,6 +207,8 @@ class DiffAgent : public QObject {
   void fileOpened(const QString& depotPath, const QString& clientPath, Op::FileOpenAction action,
                   const QString& user, const QString& client);
   void reconcileDone(bool ok, const Obj::Agent& agent);
+  void queryVerificationDone(Obj::DiffQuery* query);
+  void queryPrintReady(Obj::DiffQuery* query);
   void syncStart();
   void syncError(const Op::Message& message, const Op::Operation* operation);
   void syncDone(bool ok, const Obj::Agent& agent);
