@@ -555,6 +555,7 @@ void DiffAgent::scanFolder(int l, int r, int localIndex, const QString& base, co
   const QFileInfoList entries =
       dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Drives | QDir::Hidden, QDir::NoSort);
   for (const QFileInfo& entry : entries) {
+    idle();
     const QString name = entry.fileName();
     if (name == QLatin1String(".") || name == QLatin1String("..") || name == QLatin1String(kMetadataFile)) continue;
     QString path = fixClientRootCase(entry.filePath());

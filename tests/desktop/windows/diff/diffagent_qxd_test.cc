@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include "desktop/obj/directory.h"
 #include "desktop/windows/diff/diffagent.h"
@@ -208,6 +209,55 @@ TEST_F(DiffListenerOnQxdTest, AReconcilePreviewGivesEditAddAndDeleteRows) {
   kinds.sort();
   EXPECT_EQ(kinds.join('|').toStdString(),
             "file001.c content#1 content#-1|file002.c unique#1 unique#-1|offline.c -# unique#-1!");
+}
+
+// Starts the run once the sides are verified, as the diff's owner does.
+class StartingContext : public DiffContext {
+ public:
+  void verificationDone() override {
+    ++verified;
+    if (agent->status()->statusCode() == Obj::Diff::ERROR_NONE)
+      agent->start();
+    else
+      ++dones;
+  }
+  void done() override { ++dones; }
+  DiffAgent* agent = nullptr;
+  int verified = 0;
+  int dones = 0;
+};
+
+TEST_F(DiffListenerOnQxdTest, AWorkspaceFolderAgainstItsDepotPathAtHead) {
+  const std::string ws = Path("ws");
+  QFile::setPermissions(QString::fromStdString(ws + "/b1/file003.c"), QFile::ReadOwner | QFile::WriteOwner);
+  WriteFile("ws/b1/file003.c", "edited offline\n");
+
+  StartingContext context;
+  OwnedAgent owned(stash.get(), this->context.get());
+  DiffAgent* agent = owned.agent;
+  agent->mContext = &context;
+  context.agent = agent;
+  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
+  depot->setPath("//depot/b1");
+  depot->mLimit = Op::FileSpecLimit(Op::HeadLimit, QString(), Op::OperatorNone);
+  depot->setMatchesDirectory(true);
+  const QString local = QString::fromStdString(ws) + "/b1";
+  sent.clear();
+  agent->startVerification({Ptr<Obj::Object>(depot), Ptr<Obj::Object>(new Obj::Directory(stash.get(), local))});
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return context.dones > 0; }, 60000));
+  EXPECT_EQ(context.verified, 1);
+  EXPECT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
+  // The workspace mapping, then the preview, then the server's diff.
+  const int where = sent.indexOf(QRegularExpression("^where .*"));
+  const int sync = sent.indexOf(QRegularExpression("^sync -n //depot/b1/\\.\\.\\.#head$"));
+  const int diff = sent.indexOf("diff -f -sl //depot/b1/...#head");
+  EXPECT_GE(where, 0) << sent.join('\n').toStdString();
+  EXPECT_GT(sync, where) << sent.join('\n').toStdString();
+  EXPECT_GT(diff, sync) << sent.join('\n').toStdString();
+  QStringList kinds = Kinds(agent->mRootRow);
+  EXPECT_EQ(kinds.filter("content").join('|').toStdString(), "file003.c content#1 content#-1");
+  EXPECT_EQ(kinds.filter("unique").size(), 0) << kinds.join('\n').toStdString();
+  EXPECT_EQ(agent->mPendingAgents, 0);
 }
 
 }  // namespace
