@@ -378,7 +378,7 @@ void DiffAgent::getClientMapTable() {
   if (!mClient) {
     mStatus.setStatusCode(ERROR_INVALID_CLIENT);
     mRunningIndex = 0;
-    if (mContext) mContext->done();
+    contextDone();
     return;
   }
   delete mMapEntryTable;
@@ -400,7 +400,7 @@ void DiffAgent::getBranchMapTable() {
     mStatus.setStatusCode(ERROR_INVALID_CLIENT);
     mStatus.setStatusHint(tr("Missing branch specification."));
     mRunningIndex = 0;
-    if (mContext) mContext->done();
+    contextDone();
     return;
   }
   delete mMapEntryTable;
@@ -426,18 +426,18 @@ void DiffAgent::mapTableDone(MapEntryTable* table) {
   }
   mStatus.setStatusHint(tr("Cannot build the workspace mapping from the workspace view.\n") + mMapTableErrors);
   mStatus.setStatusCode(ERROR_UNKNOWN);
-  mContext->done();
-}
-
-void DiffAgent::startDiff() {
-  ++mStartDiffCalls;
-  if (mContext) mContext->done();
+  contextDone();
 }
 
 void DiffAgent::idle() {
-  if (mProcessEventsTimer.elapsed() < kIdleMs) return;
+  // The events let in can be more records of the same command: a parse
+  // nested in here must not let events in again, or the stack only grows.
+  if (mInIdle || mProcessEventsTimer.elapsed() < kIdleMs) return;
+  mInIdle = true;
+  mProcessEventsTimer.restart();
   QCoreApplication::processEvents();
   mProcessEventsTimer.restart();
+  mInIdle = false;
 }
 
 // ---- The row tree.

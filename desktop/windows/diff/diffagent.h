@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QVector>
 
 // The stash comes first: the table holds a guarded pointer to one.
@@ -25,11 +26,16 @@
 #include "desktop/obj/client.h"
 #include "desktop/obj/stream.h"
 #include "desktop/op/enumstrings.h"
+#include "desktop/op/filetype.h"
+#include "desktop/op/fstat.h"
+#include "desktop/op/operation.h"
+#include "desktop/op/tagdict.h"
 #include "desktop/windows/diff/difftypes.h"
 #include "desktop/windows/diff/folderrow.h"
 // clang-format on
 
 class DiffContext;
+class DiffListener;
 
 class DiffAgent : public QObject {
   Q_OBJECT
@@ -93,9 +99,66 @@ class DiffAgent : public QObject {
   QString fixClientRootCase(const QString& path) const;
   void reposition();
 
-  // Until the run exists: counts its calls and ends the run.
+  // Verification of the sides, prints and the questions of a file pair.
+  void startVerification(const QVector<Ptr<Obj::Object>>& objects);
+  void addDiffType(Obj::DiffQuery* query);
+  void lastDitchValidation();
+  void requestPrints();
+  Obj::Diff::StatusCode filesIdentical(Ptr<Obj::DiffQuery> a, Ptr<Obj::DiffQuery> b);
+  // 0 all sides text, 1 a unicode side, 2 a utf16 side, 3 not known.
+  int charSetHint() const;
+  QStringList binaryFileList() const;
+
+  // The run of a verified diff, pair by pair.
+  void start();
   void startDiff();
+  // How often the pair loop ran (each pair's end runs it once).
   int startDiffCalls() const { return mStartDiffCalls; }
+  void startFolderDiff(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void startFileDiff(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void runServerServer(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void startLocalServerDiff(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void startLocalServerSame(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void runLocalServer();
+  void runSync();
+  void runStream(const Ptr<Obj::Stream>& stream);
+  void runBranch(const Ptr<Obj::Branch>& branch);
+  void runStreamDiff(Obj::Stream* stream);
+  void runBranchDiff(Obj::Branch* branch);
+  // The context's done(), held back to the end of a parse or scan that is
+  // running: idle() lets events in, and the context may free the agent.
+  void contextDone();
+
+  // Server output (the listener's calls).
+  void processData(const QString& line, Obj::Diff::DiffScope scope, int localPane, int leftPane, int rightPane);
+  static bool parseDiff(const QString& line, Op::TagDict* record);
+  static bool parseDiff2(const QString& line, Op::TagDict* record);
+  static bool parseReconcile(const QString& line, Op::TagDict* record);
+  void processTaggedData(const Op::TagDict* record, int localPane, int leftPane, int rightPane);
+  void setContentDiff(int paneA, int paneB);
+  void setNoneDiff(Obj::Diff::DiffScope scope, int pane);
+  void listenerDone(bool ok, Obj::Diff::DiffScope scope, int leftPane, int rightPane, int localPane,
+                    QString errorText);
+  static bool listenerErrorReportable(const QString& errorText);
+  // The connection's protocol level; 0 while unknown.
+  int serverLevel() const;
+  // Whether the reconcile command's rows are read (action words).
+  bool usesReconcileWords() const;
+
+  // Local scans and depot listings.
+  void startLocalLocal(int l, Ptr<Obj::DiffQuery> lq, int r, Ptr<Obj::DiffQuery> rq);
+  bool runLocalLocal(int l, const QString& lPath, int r, const QString& rPath);
+  void addLocalFiles(int l, int r, int localIndex, const QString& base, const QString& wildPath);
+  void addLocalFiles2(int l, int r, int viewPos, FolderRow* top);
+  void runFstat(Obj::DiffQuery* query);
+  // The digest of a local file as the server would take it for that type.
+  static QString CalcDigest(const QString& path, Op::VostrellFiletype::Type type, const QString& charset);
+  // Digests of two local files computed so far (a file of each pair counts).
+  int localDigestCount() const { return mLocalDigests; }
+  void runReconcile();
+  // A client path of the workspace ("//ws/a/b") as a path under its root;
+  // empty when it is no such path or leaves the root.
+  QString clientToLocalPath(const QString& clientPath) const;
 
   Obj::Stash* mStash;
   bool mCancelled = false;
@@ -137,9 +200,36 @@ class DiffAgent : public QObject {
  public slots:
   void mapTableError(const QString& error);
   void mapTableDone(MapEntryTable* table);
+  void fstatDone(bool ok, const Obj::Agent& agent);
+  void buildFileDiffEntries(Obj::Object* object);
+  void syncFileAdded(const QString& depotFile, int rev, const QString& clientFile);
+  void listenerMessage(const Op::Operation& operation, const Op::Message& message);
+  void fileOpened(const QString& depotPath, const QString& clientPath, Op::FileOpenAction action,
+                  const QString& user, const QString& client);
+  void reconcileDone(bool ok, const Obj::Agent& agent);
+  void queryVerificationDone(Obj::DiffQuery* query);
+  void queryPrintReady(Obj::DiffQuery* query);
+  void syncStart();
+  void syncError(const Op::Message& message, const Op::Operation* operation);
+  void syncDone(bool ok, const Obj::Agent& agent);
+  void cancel();
+  void done();
 
  private:
+  friend class ParseScope;
+  void runListener(DiffListener* listener, Obj::Diff::DiffType type, bool reconcile);
+  void setLocalAndServer(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::DiffQuery> qb);
+  void runMappedDiff(const QString& branch, const QString& stream);
+  bool localFilesDiffer(const QString& a, const QString& b, bool* known);
+  void scanFolder(int l, int r, int localIndex, const QString& base, const QString& wildPath);
+
   int mStartDiffCalls = 0;
+  int mParseDepth = 0;
+  bool mInIdle = false;
+  bool mDoneDeferred = false;
+  int mLocalDigests = 0;
+  // Canonical folders a scan entered, so that a link cycle ends.
+  QSet<QString> mScannedFolders;
 };
 
 // Path helpers of the row tree, shared with the run and the scans.

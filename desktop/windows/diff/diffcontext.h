@@ -34,9 +34,13 @@ class DiffContext {
 
   bool reconcileMode() const { return mReconcile; }
   void setReconcileMode(bool on) { mReconcile = on; }
+  // Whether the diff's depot sides were printed for the external tool.
+  bool printed() const { return mPrinted; }
+  void setPrinted(bool on) { mPrinted = on; }
 
  private:
   bool mReconcile = false;
+  bool mPrinted = false;
 };
 
 #endif

@@ -1,12 +1,20 @@
-// The diff engine's workspace mapping against the built qxd: a workspace
-// that views //depot/main but not //depot/main/old gives one include and
-// one exclude line, whose top entries stand in both roots as mapping rows.
+// The diff engine against the built qxd: a workspace that views
+// //depot/main but not //depot/main/old gives one include and one exclude
+// line, whose top entries stand in both roots as mapping rows; the server's
+// diff of two branches and its reconcile preview of a workspace become
+// rows through the diff listener.
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
 
 #include "desktop/obj/directory.h"
 #include "desktop/windows/diff/diffagent.h"
 #include "desktop/windows/diff/diffcontext.h"
+#include "desktop/windows/diff/difflistener.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/obj/testutil_stashqxd.h"
 
@@ -69,6 +77,187 @@ TEST_F(DiffAgentOnQxdTest, TheWorkspaceMappingMakesTopEntries) {
   }
   agent->deleteLater();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The rows of a run that show a difference kind, as "name kind-left kind-right".
+QStringList Kinds(FolderRow* root) {
+  QStringList out;
+  for (SwooshRow* s = root->nextRow(0, 0, -1); s; s = s->nextRow(0, 0, -1)) {
+    auto* row = static_cast<FolderRow*>(s);
+    if (row->getProperty(SwooshRow::EXPANDABLE)) continue;
+    QString line = row->name;
+    for (int pane = 0; pane < 2; ++pane) {
+      const char* kind = !row->inPane(pane)                                ? "-"
+                         : row->getProperty(pane, FolderRow::CONTENT)     ? "content"
+                         : row->getProperty(pane, FolderRow::UNIQUE)      ? "unique"
+                         : row->getProperty(pane, FolderRow::IDENTICAL)   ? "identical"
+                                                                          : "none";
+      line += QStringLiteral(" %1#%2").arg(kind, row->getRevision(pane));
+      if (row->getProperty(pane, FolderRow::RED_ALERT)) line += "!";
+    }
+    out << line;
+  }
+  return out;
+}
+
+// An agent freed only once its commands have ended, also when a test stops early.
+struct OwnedAgent {
+  OwnedAgent(Obj::Stash* stash, Op::Context* context) : agent(new DiffAgent(stash)), context(context) {}
+  ~OwnedAgent() {
+    context->wait(20000);
+    agent->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  DiffAgent* const agent;
+  Op::Context* const context;
+};
+
+class DiffListenerOnQxdTest : public StashOnQxdTest {
+ protected:
+  void SetUp() override {
+    QxdTest::SetUp();
+    QxOptions o;
+    o.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
+    ASSERT_EQ(Qx({"client", "-i"}, o).status, 0);
+    // One folder of the benchmark tree as branch b1, populated to b2.
+    const QxResult made = RunIn({"/usr/bin/env", "python3", QX_SOURCE_DIR "/bench/make-tree.py", Path("tree"), "1"}, "", 600);
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(QDir().rename(QString::fromStdString(Path("tree/dir000")), QString::fromStdString(Path("ws/b1"))));
+    QDir(QString::fromStdString(Path("tree"))).removeRecursively();
+    std::vector<std::string> add{"add"};
+    for (int f = 0; f < 100; ++f) add.push_back(QStringLiteral("b1/file%1.c").arg(f, 3, 10, QChar('0')).toStdString());
+    for (const std::vector<std::string>& c :
+         {add, {"submit", "-d", "b1"},
+          {"populate", "-d", "b2", "//depot/b1/...", "//depot/b2/..."}, {"sync"}, {"edit", "b2/file007.c"}}) {
+      const QxResult r = Qx(c);
+      ASSERT_EQ(r.status, 0) << c[0] << ": " << r.err << r.out;
+    }
+    QFile::setPermissions(QString::fromStdString(Path("ws/b2/file007.c")), QFile::ReadOwner | QFile::WriteOwner);
+    WriteFile("ws/b2/file007.c", "changed in b2\n");
+    WriteFile("ws/b2/new.c", "new in b2\n");
+    for (const std::vector<std::string>& c : {std::vector<std::string>{"add", "b2/new.c"}, {"submit", "-d", "b2 work"}}) {
+      const QxResult r = Qx(c);
+      ASSERT_EQ(r.status, 0) << c[0] << ": " << r.err << r.out;
+    }
+    ASSERT_TRUE(ConnectStash("alice", "ws"));
+  }
+
+  bool Run(DiffAgent* agent, DiffListener* listener, Obj::Diff::DiffType type, Op::LimitType limit, bool reconcile) {
+    const int before = agent->startDiffCalls();
+    if (!listener->run(stash->context(), type, limit, reconcile)) return false;
+    return QxTest::WaitUntil([&] { return agent->startDiffCalls() > before; }, 60000);
+  }
+};
+
+TEST_F(DiffListenerOnQxdTest, TwoBranchesGiveOneContentAndOneUniqueRow) {
+  EndingContext context;
+  OwnedAgent owned(stash.get(), this->context.get());
+  DiffAgent* agent = owned.agent;
+  agent->mContext = &context;
+  agent->mStatus.setDiffType(Obj::Diff::FOLDER);
+  agent->mStatus.setStatusCode(Obj::Diff::ERROR_NONE);
+  agent->mScope = Obj::Diff::SERVER_SERVER;
+  agent->mRunLimit = Op::HeadLimit;
+  DiffAgent::AddTopEntry(agent->mRootRow, 0, "//depot/b1/...", 1, "//depot/b2/...", true, false);
+  auto* listener = new DiffListener(agent, Obj::Diff::SERVER_SERVER, 0, 1, -1);
+  listener->appendPath("//depot/b1/...");
+  listener->appendPath("//depot/b2/...");
+  ASSERT_TRUE(Run(agent, listener, Obj::Diff::FOLDER, Op::HeadLimit, false));
+  EXPECT_EQ(Sent("diff2"), QStringList({"diff2 //depot/b1/... //depot/b2/..."}));
+  EXPECT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
+  const QStringList kinds = Kinds(agent->mRootRow);
+  EXPECT_EQ(kinds.size(), 101);
+  EXPECT_EQ(kinds.filter("content").join('|'), "file007.c content#1 content#2");
+  EXPECT_EQ(kinds.filter("unique").join('|'), "new.c -# unique#1");
+  EXPECT_EQ(kinds.filter("identical").size(), 99);
+  EXPECT_EQ(agent->mPendingAgents, 0);
+}
+
+TEST_F(DiffListenerOnQxdTest, AReconcilePreviewGivesEditAddAndDeleteRows) {
+  const std::string ws = Path("ws");
+  QFile::setPermissions(QString::fromStdString(ws + "/b1/file001.c"), QFile::ReadOwner | QFile::WriteOwner);
+  WriteFile("ws/b1/file001.c", "edited offline\n");
+  WriteFile("ws/b1/offline.c", "added offline\n");
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(ws + "/b1/file002.c")));
+
+  EndingContext context;
+  context.setReconcileMode(true);
+  OwnedAgent owned(stash.get(), this->context.get());
+  DiffAgent* agent = owned.agent;
+  agent->mContext = &context;
+  agent->mStatus.setDiffType(Obj::Diff::FOLDER);
+  agent->mStatus.setStatusCode(Obj::Diff::ERROR_NONE);
+  agent->mScope = Obj::Diff::LOCAL_SERVER_SAME_PATH;
+  agent->mRunLimit = Op::HeadLimit;
+  agent->mServerIndex = 0;
+  agent->mLocalIndex = 1;
+  const QString local = QString::fromStdString(ws) + "/b1";
+  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
+  depot->setPath("//depot/b1");
+  Ptr<Obj::DiffQuery> workspace(new Obj::DiffQuery(stash.get()));
+  workspace->setPath(local);
+  workspace->setLocalPath(local);
+  workspace->setMatchesLocal(true);
+  agent->mQueries = {Ptr<Obj::Object>(depot), Ptr<Obj::Object>(workspace)};
+  DiffAgent::AddTopEntry(agent->mRootRow, 0, "//depot/b1/...", 1, local + "/...", true, false);
+  auto* listener = new DiffListener(agent, Obj::Diff::LOCAL_SERVER_SAME_PATH, 0, 1, 1);
+  listener->appendPath("//depot/b1/...");
+  ASSERT_TRUE(Run(agent, listener, Obj::Diff::FOLDER, Op::HeadLimit, true));
+  EXPECT_EQ(Sent("reconcile"), QStringList({"reconcile -n -ead -f //depot/b1/..."}));
+  EXPECT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
+  QStringList kinds = Kinds(agent->mRootRow);
+  kinds.sort();
+  EXPECT_EQ(kinds.join('|').toStdString(),
+            "file001.c content#1 content#-1|file002.c unique#1 unique#-1|offline.c -# unique#-1!");
+}
+
+// Starts the run once the sides are verified, as the diff's owner does.
+class StartingContext : public DiffContext {
+ public:
+  void verificationDone() override {
+    ++verified;
+    if (agent->status()->statusCode() == Obj::Diff::ERROR_NONE)
+      agent->start();
+    else
+      ++dones;
+  }
+  void done() override { ++dones; }
+  DiffAgent* agent = nullptr;
+  int verified = 0;
+  int dones = 0;
+};
+
+TEST_F(DiffListenerOnQxdTest, AWorkspaceFolderAgainstItsDepotPathAtHead) {
+  const std::string ws = Path("ws");
+  QFile::setPermissions(QString::fromStdString(ws + "/b1/file003.c"), QFile::ReadOwner | QFile::WriteOwner);
+  WriteFile("ws/b1/file003.c", "edited offline\n");
+
+  StartingContext context;
+  OwnedAgent owned(stash.get(), this->context.get());
+  DiffAgent* agent = owned.agent;
+  agent->mContext = &context;
+  context.agent = agent;
+  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
+  depot->setPath("//depot/b1");
+  depot->mLimit = Op::FileSpecLimit(Op::HeadLimit, QString(), Op::OperatorNone);
+  depot->setMatchesDirectory(true);
+  const QString local = QString::fromStdString(ws) + "/b1";
+  sent.clear();
+  agent->startVerification({Ptr<Obj::Object>(depot), Ptr<Obj::Object>(new Obj::Directory(stash.get(), local))});
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return context.dones > 0; }, 60000));
+  EXPECT_EQ(context.verified, 1);
+  EXPECT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
+  // The workspace mapping, then the preview, then the server's diff.
+  const int where = sent.indexOf(QRegularExpression("^where .*"));
+  const int sync = sent.indexOf(QRegularExpression("^sync -n //depot/b1/\\.\\.\\.#head$"));
+  const int diff = sent.indexOf("diff -f -sl //depot/b1/...#head");
+  EXPECT_GE(where, 0) << sent.join('\n').toStdString();
+  EXPECT_GT(sync, where) << sent.join('\n').toStdString();
+  EXPECT_GT(diff, sync) << sent.join('\n').toStdString();
+  QStringList kinds = Kinds(agent->mRootRow);
+  EXPECT_EQ(kinds.filter("content").join('|').toStdString(), "file003.c content#1 content#-1");
+  EXPECT_EQ(kinds.filter("unique").size(), 0) << kinds.join('\n').toStdString();
+  EXPECT_EQ(agent->mPendingAgents, 0);
 }
 
 }  // namespace
