@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/settings/platform.h"
 #include "tests/support/scratch_dir.h"
 
@@ -41,6 +42,15 @@ class WizardSandboxTest::Harness : public SandboxTest {
     setenv("ASAN_OPTIONS",
            ((asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
     Platform::SetApplicationDirPathForTesting(QString::fromStdString(BinDir()));
+    // The sanitized broker and servers of a loaded test machine take far
+    // longer than the wizard's own limits allow a user's.
+    savedLimits = QXSandboxExecutor::limits();
+    QXSandboxExecutor::Limits patient;
+    patient.startMs = 20000;
+    patient.listMs = 120000;
+    patient.runMs = 120000;
+    patient.queryMs = 120000;
+    QXSandboxExecutor::SetLimitsForTesting(patient);
     // The broker's own list, which "list -e" reads.
     listPath.clear();
     if (!InitSandbox()) {
@@ -51,6 +61,7 @@ class WizardSandboxTest::Harness : public SandboxTest {
   }
   void Stop() {
     Platform::SetApplicationDirPathForTesting(QString());
+    QXSandboxExecutor::SetLimitsForTesting(savedLimits);
     TearDown();
     SavedEnvironment().reset();
   }
@@ -84,6 +95,7 @@ class WizardSandboxTest::Harness : public SandboxTest {
  private:
   void TestBody() override {}
   bool centralClient = false;
+  QXSandboxExecutor::Limits savedLimits;
 };
 
 WizardSandboxTest::Harness* WizardSandboxTest::harness = nullptr;
