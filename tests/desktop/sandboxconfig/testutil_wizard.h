@@ -29,6 +29,8 @@ class WizardSandboxTest : public ::testing::Test {
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   void SetUp() override;
+  // Whether SetUpTestSuite made the sandbox.
+  static bool Started() { return ready; }
 
   // The sandbox as the broker lists it.
   static SandboxInfo Sandbox();
@@ -49,6 +51,8 @@ class WizardSandboxTest : public ::testing::Test {
   // unless it is there.
   static void EnsureRemote();
 
+  // Files of the home (the scratch folder, which holds the workspace "ws"
+  // with the sandbox root "ws/.qxsandbox").
   static std::string ReadHomeFile(const std::string& rel);
   static void WriteHomeFile(const std::string& rel, const std::string& text);
 
