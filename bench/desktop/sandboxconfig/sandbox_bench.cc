@@ -2,7 +2,9 @@
 // its local server beside a central qxd, as the wizard's end-to-end tests
 // run them (tests/desktop/sandboxconfig/testutil_wizard.h). The counters
 // are the connections and commands the query cost the local server, read
-// from its command log.
+// from its command log. Built only with the tests, whose fixture it is.
+
+#ifdef QXRUN_PROGRAM
 
 #include <benchmark/benchmark.h>
 
@@ -67,3 +69,5 @@ void BM_DefaultUserClientOfARealSandbox(benchmark::State& state) {
 BENCHMARK(BM_DefaultUserClientOfARealSandbox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
+
+#endif
