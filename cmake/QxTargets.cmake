@@ -42,10 +42,12 @@ endfunction()
 #   QCoreApplication. WIDGETS: the same under one QApplication, which that
 #   main puts on the minimal platform with fonts. XVFB: WIDGETS, and the
 #   cases named OnScreen* run in real windows, each under an X server of its
-#   own (cmake/qx-xvfb-run), labelled "xvfb".
+#   own (cmake/qx-xvfb-run), labelled "xvfb". ONE_PROCESS: test suites whose
+#   cases run together as one CTest test, in one process, so that a costly
+#   fixture of the suite (SetUpTestSuite) is made once.
 #   (A test's ENVIRONMENT holds one variable: discovery splits a list.)
 function(qx_test name)
-  cmake_parse_arguments(ARG "QT;WIDGETS;XVFB" "TIMEOUT;LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS;XVFB" "TIMEOUT;LABEL" "LIBS;SOURCES;ONE_PROCESS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -80,18 +82,35 @@ function(qx_test name)
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
+  # The one-process suites are left out of the discovery.
+  set(apart "-*.OnScreen*")
+  set(onScreen "*.OnScreen*")
+  set(together "")
+  if(ARG_ONE_PROCESS)
+    list(TRANSFORM ARG_ONE_PROCESS APPEND ".*" OUTPUT_VARIABLE suites)
+    list(JOIN suites ":" together)
+    string(APPEND apart ":${together}")
+    string(APPEND onScreen "-${together}")
+  endif()
   if(ARG_XVFB)
     # The launcher starts an X server for the on-screen cases alone.
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/qx-xvfb-run)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*.OnScreen*"
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${apart}"
                          PROPERTIES ${props} ENVIRONMENT "${env}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*.OnScreen*"
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${onScreen}"
                          PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "xvfb" ENVIRONMENT "${env}")
+  elseif(together)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${together}"
+                         PROPERTIES ${props} ENVIRONMENT "${env}")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                          PROPERTIES ${props} ENVIRONMENT "${env}")
   endif()
+  foreach(suite ${ARG_ONE_PROCESS})
+    add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+    set_tests_properties(${name}.${suite} PROPERTIES ${props} ENVIRONMENT "${env}")
+  endforeach()
 endfunction()
 
 # qx_bench(NAME [QT] [LIBS lib...])

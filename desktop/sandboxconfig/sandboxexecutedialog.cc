@@ -29,6 +29,14 @@ constexpr int kFirstInfoMs = 30000;
 // How long a killed broker child may take to end.
 constexpr int kKillMs = 5000;
 
+// A message's text without the line break that formatting ends an error
+// with: the boxes add their own.
+QString TextOf(const Op::Message& msg) {
+  QString text = msg.formatted();
+  if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  return text;
+}
+
 const QString kInit = QStringLiteral("init");
 const QString kDelete = QStringLiteral("delete");
 
@@ -258,12 +266,12 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation&, const Op::Messa
   // Once Cancel is confirmed the rollback alone decides.
   if (cancelled) return;
   if (msg.code() == kEmptyDepotPathCode) {
-    warnings << tr("Command %1 reported warning: %2\n").arg(commandLabel->text(), msg.formatted());
+    warnings << tr("Command %1 reported warning: %2\n").arg(commandLabel->text(), TextOf(msg));
     return;
   }
   if (msg.code() == kNoSuchCounterCode) return;
   createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
-  errorsBox->addMessage(msg.formatted());
+  errorsBox->addMessage(TextOf(msg));
   if (msg.isError()) ++errorCount;
 }
 

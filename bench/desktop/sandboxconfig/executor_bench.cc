@@ -7,25 +7,17 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "bench/desktop/sandboxconfig/benchapp.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "tests/client/testutil_peer.h"
 
 namespace {
 
 const int kSandboxes = 1000;
-
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "desktop_sandboxconfig_bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  (void)app;
-}
 
 QString ListOutput() {
   QString out;

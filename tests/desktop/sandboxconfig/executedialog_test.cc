@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <map>
+#include <string>
 
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
@@ -183,14 +185,18 @@ class ExecuteDialogAgainstQxdTest : public SandboxQxdTest {
   }
   int Run(const QList<QStringList>& steps) {
     dialog.init(steps, {}, QString::fromStdString(Path("ws/.qxsandbox")), brokerPort, "");
-    ModalWatch watch([this](QWidget* modal) {
+    ModalWatch watch(Record());
+    return dialog.exec();
+  }
+  // Records each box and closes it.
+  std::function<void(QWidget*)> Record() {
+    return [this](QWidget* modal) {
       if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
       if (auto* box = qobject_cast<QMessageBox*>(modal)) boxes << box->text();
       if (auto* list = qobject_cast<UIMessageErrorsBox*>(modal))
         boxes << list->windowTitle() + ": " + list->messages().join("|");
       static_cast<QDialog*>(modal)->accept();
-    });
-    return dialog.exec();
+    };
   }
 
   UISandboxConfigExecuteDialog dialog;
@@ -218,13 +224,71 @@ TEST_F(ExecuteDialogAgainstQxdTest, CountersAreSetAMissingOneIsSkippedAndTheSett
   EXPECT_EQ(config.charset(), "");
 }
 
-TEST_F(ExecuteDialogAgainstQxdTest, AStepWithAnErrorStopsTheRun) {
-  const int result = Run({Step("Bad...", {"counter", "-d", "-f"}),
-                          Step("Never...", {"counter", "-f", "never", "1"})});
-  EXPECT_EQ(result, QDialog::Rejected);
-  ASSERT_EQ(boxes.size(), 1);
-  EXPECT_TRUE(boxes[0].startsWith("Command Step 1 of 2: Bad...: ")) << Str(boxes[0]);
-  EXPECT_EQ(Ok({"counter", "never"}, At("alice", "alice_ws")), "0\n");
+TEST_F(ExecuteDialogAgainstQxdTest, AStepWithErrorsStopsTheRun) {
+  struct Case {
+    QStringList command;
+    QString box;  // the whole text, or only its start when it ends in "*"
+  };
+  const Case cases[] = {
+      {{"counter", "-d", "-f"}, "Command Step 1 of 2: Bad...: *"},
+      // Both errors of one step in one box.
+      {{"describe", "x", "y"},
+       "Command Step 1 of 2: Bad...: Invalid changelist number 'x'.|Invalid changelist number 'y'."},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    UISandboxConfigExecuteDialog one;
+    one.init({Step("Bad...", c.command), Step("Never...", {"counter", "-f", "never", "1"})}, {},
+             QString::fromStdString(Path("ws/.qxsandbox")), brokerPort, "");
+    ModalWatch watch(Record());
+    EXPECT_EQ(one.exec(), QDialog::Rejected) << Str(c.command.join(' '));
+    ASSERT_EQ(boxes.size(), 1) << Str(c.command.join(' '));
+    if (c.box.endsWith('*')) {
+      EXPECT_TRUE(boxes[0].startsWith(c.box.chopped(1))) << Str(boxes[0]);
+    } else {
+      EXPECT_EQ(boxes[0], c.box);
+    }
+    EXPECT_EQ(Ok({"counter", "never"}, At("alice", "alice_ws")), "0\n");
+  }
+}
+
+// Steps with equal connection options share one context and its one
+// first "info"; other options get a context of their own. The server's
+// command log tells which connection ran what.
+TEST_F(ExecuteDialogAgainstQxdTest, StepsWithEqualOptionsShareOneContext) {
+  Client("alice_ws", "alice", "");
+  Client("alice_other", "alice", "");
+  Tickets(Str(brokerPort) + "=alice:0123456789ABCDEF\n");
+  ASSERT_EQ(QxdMode({"-c", "set server=2"}).status, 0);
+  const size_t from = ReadFile("qxd.log").size();
+  const QStringList other = {"Three...", "qx", "-p", brokerPort, "-u", "alice", "-c", "alice_other",
+                             "counter", "-f", "three", "3"};
+  EXPECT_EQ(Run({Step("One...", {"counter", "-f", "one", "1"}),
+                 Step("Two...", {"counter", "-f", "two", "2"}), other}),
+            QDialog::Accepted);
+  EXPECT_EQ(boxes, QStringList());
+  // "... pid N user@client host [program/version] 'user-counter -f one 1'":
+  // the commands of each connection, in order.
+  std::map<std::string, std::vector<std::string>> byPid;
+  std::map<std::string, std::string> pidOf;
+  const std::string log = ReadFile("qxd.log").substr(from);
+  for (size_t at = log.find(" pid "); at != std::string::npos; at = log.find(" pid ", at + 1)) {
+    const std::string line = log.substr(at + 5, log.find('\n', at) - at - 5);
+    const size_t quote = line.find('\'');
+    if (quote == std::string::npos) continue;
+    const std::string command = line.substr(quote + 1, line.find('\'', quote + 1) - quote - 1);
+    const std::string pid = line.substr(0, line.find(' '));
+    byPid[pid].push_back(command);
+    pidOf[command] = pid;
+  }
+  // (The settings read at the end make a connection of their own.)
+  EXPECT_EQ(byPid[pidOf["user-counter -f one 1"]],
+            std::vector<std::string>({"user-info", "user-counter -f one 1", "user-counter -f two 2"}))
+      << log;
+  EXPECT_EQ(byPid[pidOf["user-counter -f three 3"]],
+            std::vector<std::string>({"user-info", "user-counter -f three 3"}))
+      << log;
+  EXPECT_EQ(Ok({"counter", "three"}, At("alice", "alice_other")), "3\n");
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ class SandboxTest : public QxdTest {
   QxResult Sandbox(const std::vector<std::string>& words, const std::string& dirRel = "ws",
                    bool serverToo = true);
 
-  // "init -p <free port> -R <ws> -u alice -c alice-ws -P <central> -l
-  // <list>" and the further words; true once the broker port accepts.
+  // "init -p <free port> -R <ws> -u alice -c alice-ws -P <central> [-l
+  // <list>]" and the further words; true once the broker port accepts.
   bool InitSandbox(const std::vector<std::string>& more = {});
   QxResult last;  // what the last InitSandbox printed
 
@@ -80,7 +80,9 @@ class SandboxTest : public QxdTest {
   // Paths of the sandbox made by InitSandbox.
   std::string ws;        // the workspace, <scratch>/ws
   std::string sbRoot;    // <ws>/.qxsandbox
-  std::string listPath;  // <scratch>/list.xml
+  // <scratch>/list.xml; cleared before InitSandbox, the broker keeps its
+  // own list under XDG_CONFIG_HOME.
+  std::string listPath;
   std::string home;      // the scratch folder
   int brokerPort = 0;
   int localPort = 0;     // read from the root's configuration after init

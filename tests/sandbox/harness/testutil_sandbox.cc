@@ -113,10 +113,13 @@ QxResult SandboxTest::Sandbox(const std::vector<std::string>& words, const std::
 }
 
 bool SandboxTest::InitSandbox(const std::vector<std::string>& more) {
+  std::vector<std::string> listOption;
+  if (!listPath.empty()) listOption = {"-l", listPath};
   for (int attempt = 0; attempt < 3; ++attempt) {
     brokerPort = FreeLocalPort();
     std::vector<std::string> words = {"init", "-p", std::to_string(brokerPort), "-R", ws, "-u",
-                                      "alice", "-c", "alice-ws", "-P", port, "-l", listPath};
+                                      "alice", "-c", "alice-ws", "-P", port};
+    words.insert(words.end(), listOption.begin(), listOption.end());
     words.insert(words.end(), more.begin(), more.end());
     last = Sandbox(words);
     // A port taken meanwhile is refused before anything is made.
@@ -125,7 +128,9 @@ bool SandboxTest::InitSandbox(const std::vector<std::string>& more) {
       continue;
     if (last.status != 0) return false;
     bool up = WaitAccepts(brokerPort);
-    localPort = LocalPortOf(Sandbox({"list", "-a", "-l", listPath}).out, sbRoot);
+    std::vector<std::string> list = {"list", "-a"};
+    list.insert(list.end(), listOption.begin(), listOption.end());
+    localPort = LocalPortOf(Sandbox(list).out, sbRoot);
     return up && localPort > 0;
   }
   return false;

@@ -1,0 +1,150 @@
+#include "tests/desktop/sandboxconfig/testutil_wizard.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QFileInfo>
+
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/settings/platform.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// What this process's engine and children read from the environment.
+const std::vector<const char*> kProcessEnvironment = {
+    "HOME",   "XDG_CONFIG_HOME", "QXTICKETS", "QXTRUST",   "QXPORT",    "QXUSER",
+    "QXCLIENT", "QXPASSWD",      "QXCHARSET", "QXCONFIG",  "QXENVIRO",  "ASAN_OPTIONS"};
+
+std::unique_ptr<EnvGuard>& SavedEnvironment() {
+  static std::unique_ptr<EnvGuard> saved;
+  return saved;
+}
+
+}  // namespace
+
+// The harness's fixture, driven by the suite rather than by one case.
+class WizardSandboxTest::Harness : public SandboxTest {
+ public:
+  bool Start() {
+    SetUp();
+    if (scratch.empty() || ServerPid() < 0 || ::testing::Test::HasFatalFailure()) return false;
+    SavedEnvironment() = std::make_unique<EnvGuard>(kProcessEnvironment);
+    for (const char* v : {"QXPORT", "QXUSER", "QXCLIENT", "QXPASSWD", "QXCHARSET", "QXCONFIG", "QXENVIRO"})
+      unsetenv(v);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("QXTICKETS", (home + "/.tickets").c_str(), 1);
+    setenv("QXTRUST", (home + "/.trust").c_str(), 1);
+    // Our own leak checker read its options at start; the broker children
+    // we start get the harness's, as every program it runs does.
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           ((asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
+    Platform::SetApplicationDirPathForTesting(QString::fromStdString(BinDir()));
+    // The sanitized broker and servers of a loaded test machine take far
+    // longer than the wizard's own limits allow a user's.
+    savedLimits = QXSandboxExecutor::limits();
+    QXSandboxExecutor::Limits patient;
+    patient.startMs = 20000;
+    patient.listMs = 120000;
+    patient.runMs = 120000;
+    patient.queryMs = 120000;
+    QXSandboxExecutor::SetLimitsForTesting(patient);
+    // The broker's own list, which "list -e" reads.
+    listPath.clear();
+    if (!InitSandbox()) {
+      ADD_FAILURE() << "qxsandbox init: " << last.out << last.err;
+      return false;
+    }
+    return true;
+  }
+  void Stop() {
+    Platform::SetApplicationDirPathForTesting(QString());
+    QXSandboxExecutor::SetLimitsForTesting(savedLimits);
+    TearDown();
+    SavedEnvironment().reset();
+  }
+
+  QxResult Via(const std::vector<std::string>& command, const std::string& input, bool tagged) {
+    return Sandboxed(command, input, tagged);
+  }
+  QxResult OnCentral(const std::vector<std::string>& command, const std::string& input) {
+    if (!centralClient) {
+      mkdir(Path("cws").c_str(), 0700);
+      const QxResult made = SandboxTest::Central(
+          {"client", "-i"}, "Client: cws\nOwner: alice\nRoot: " + Path("cws") + "\nView:\n\t//depot/... //cws/...\n");
+      EXPECT_EQ(made.status, 0) << made.out << made.err;
+      centralClient = made.status == 0;
+    }
+    return SandboxTest::Central(command, input);
+  }
+  std::string CentralAddress() const { return "localhost:" + port.substr(port.rfind(':') + 1); }
+  SandboxInfo Info() const {
+    SandboxInfo s;
+    s.root = QFileInfo(QString::fromStdString(sbRoot)).canonicalFilePath();
+    s.brokerPort = brokerPort;
+    s.qxdPort = localPort;
+    return s;
+  }
+  std::string Home() const { return home; }
+  static std::string Bins() { return SandboxTest::BinDir(); }
+  std::string Read(const std::string& rel) const { return ReadFile(rel); }
+  void Write(const std::string& rel, const std::string& text) { WriteFile(rel, text); }
+
+ private:
+  void TestBody() override {}
+  bool centralClient = false;
+  QXSandboxExecutor::Limits savedLimits;
+};
+
+WizardSandboxTest::Harness* WizardSandboxTest::harness = nullptr;
+bool WizardSandboxTest::ready = false;
+
+void WizardSandboxTest::SetUpTestSuite() {
+  harness = new Harness;
+  ready = harness->Start();
+}
+
+void WizardSandboxTest::TearDownTestSuite() {
+  harness->Stop();
+  delete harness;
+  harness = nullptr;
+  ready = false;
+}
+
+void WizardSandboxTest::SetUp() { ASSERT_TRUE(ready) << "the wizard's sandbox did not start"; }
+
+SandboxInfo WizardSandboxTest::Sandbox() { return harness->Info(); }
+
+QString WizardSandboxTest::BrokerPort() {
+  return QStringLiteral("localhost:%1").arg(harness->Info().brokerPort);
+}
+
+std::string WizardSandboxTest::CentralPort() { return harness->CentralAddress(); }
+
+std::string WizardSandboxTest::Home() { return harness->Home(); }
+
+std::string WizardSandboxTest::BinDir() { return Harness::Bins(); }
+
+QxResult WizardSandboxTest::ViaSandbox(const std::vector<std::string>& command,
+                                       const std::string& input, bool tagged) {
+  return harness->Via(command, input, tagged);
+}
+
+QxResult WizardSandboxTest::Central(const std::vector<std::string>& command,
+                                    const std::string& input) {
+  return harness->OnCentral(command, input);
+}
+
+void WizardSandboxTest::EnsureRemote() {
+  if (!ViaSandbox({"remotes"}).out.empty()) return;
+  const QxResult r = ViaSandbox({"remote", "-p", CentralPort()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+std::string WizardSandboxTest::ReadHomeFile(const std::string& rel) { return harness->Read(rel); }
+
+void WizardSandboxTest::WriteHomeFile(const std::string& rel, const std::string& text) {
+  harness->Write(rel, text);
+}

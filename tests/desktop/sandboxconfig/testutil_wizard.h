@@ -1,0 +1,65 @@
+// The wizard's end-to-end fixture: the sandbox harness (its central qxd,
+// the built qxsandbox and qxd as qxsandbox-qxd in a bin folder of their
+// own) with a sandbox of alice's made by "qxsandbox init", shared by every
+// case of a suite. Such a suite runs as one test process (ONE_PROCESS in
+// CMakeLists.txt), so the sandbox starts once; its cases must not rely on
+// one another's order, and leave the sandbox usable for the next.
+//
+// This process stands where the wizard would: its HOME, XDG_CONFIG_HOME
+// (the broker's list of sandboxes), QXTICKETS and QXTRUST are the
+// harness's, set before any engine object or child of ours exists, and
+// the wizard finds the broker in the bin folder as beside itself. At the
+// end the sandbox is stopped and both its ports must refuse.
+
+#ifndef QX_TESTS_DESKTOP_SANDBOXCONFIG_TESTUTIL_WIZARD_H
+#define QX_TESTS_DESKTOP_SANDBOXCONFIG_TESTUTIL_WIZARD_H
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/sandboxconfig/sandboxinfo.h"
+#include "tests/sandbox/harness/sandboxtest.h"
+
+class WizardSandboxTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  // Whether SetUpTestSuite made the sandbox.
+  static bool Started() { return ready; }
+
+  // The sandbox as the broker lists it.
+  static SandboxInfo Sandbox();
+  // "localhost:<broker port>", where the wizard reaches the sandbox.
+  static QString BrokerPort();
+  // "localhost:<port>" of the central qxd.
+  static std::string CentralPort();
+  static std::string Home();
+  static std::string BinDir();
+
+  // One command through the broker port as alice in alice-ws.
+  static QxResult ViaSandbox(const std::vector<std::string>& command, const std::string& input = "",
+                             bool tagged = false);
+  // One command on the central qxd as alice in its workspace cws, which
+  // maps //depot/... (made on first use).
+  static QxResult Central(const std::vector<std::string>& command, const std::string& input = "");
+  // The sandbox's remote depot "remote" to the central server, made
+  // unless it is there.
+  static void EnsureRemote();
+
+  // Files of the home (the scratch folder, which holds the workspace "ws"
+  // with the sandbox root "ws/.qxsandbox").
+  static std::string ReadHomeFile(const std::string& rel);
+  static void WriteHomeFile(const std::string& rel, const std::string& text);
+
+ private:
+  class Harness;
+  static Harness* harness;
+  static bool ready;
+};
+
+#endif
