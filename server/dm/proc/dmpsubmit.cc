@@ -72,18 +72,17 @@ static_assert(sizeof(DmrWorking) == 152 && sizeof(DmrRev) == 112 && sizeof(DmrLo
 
 enum : unsigned { kTextEmpty = 0, kTextDepotFile = 1, kTextClient = 2, kTextUser = 3, kTextBytes = 4 };
 
+// Writes into a buffer of at least Bound(row) bytes.
 class RowWriter {
  public:
-  RowWriter(std::string& out, const StrPtr& client, const StrPtr& user)
-      : out(out), client(client), user(user) {
-    out.clear();
-  }
+  RowWriter(char* at, const StrPtr& client, const StrPtr& user)
+      : start(at), at(at), client(client), user(user) {}
   void Number(unsigned long long v) {
     while (v >= 0x80) {
-      out.push_back(static_cast<char>(v | 0x80));
+      *at++ = static_cast<char>(v | 0x80);
       v >>= 7;
     }
-    out.push_back(static_cast<char>(v));
+    *at++ = static_cast<char>(v);
   }
   void Int(long long v) {
     Number((static_cast<unsigned long long>(v) << 1) ^ static_cast<unsigned long long>(v >> 63));
@@ -91,8 +90,12 @@ class RowWriter {
   void Digest(const unsigned char* d) {
     bool set = false;
     for (int i = 0; i < kDmtDigestSize && !set; ++i) set = d[i] != 0;
-    out.push_back(set ? 1 : 0);
-    if (set) out.append(reinterpret_cast<const char*>(d), kDmtDigestSize);
+    *at++ = set ? 1 : 0;
+    if (set) Raw(reinterpret_cast<const char*>(d), kDmtDigestSize);
+  }
+  void Raw(const char* bytes, size_t n) {
+    memcpy(at, bytes, n);
+    at += n;
   }
   void Text(const StrPtr& t) {
     if (!t.Length()) Number(kTextEmpty);
@@ -101,16 +104,29 @@ class RowWriter {
     else if (t == user) Number(kTextUser);
     else {
       Number(kTextBytes + static_cast<unsigned>(t.Length()));
-      out.append(t.Text(), static_cast<size_t>(t.Length()));
+      Raw(t.Text(), static_cast<size_t>(t.Length()));
     }
   }
+  size_t Length() const { return static_cast<size_t>(at - start); }
   const StrPtr* dfile = nullptr;
 
  private:
-  std::string& out;
+  char* start;
+  char* at;
   const StrPtr& client;
   const StrPtr& user;
 };
+
+// At most 10 bytes a number, 17 a digest, the texts with a tag each.
+size_t Bound(const DmSubmitRow& row) {
+  size_t n = 1024;
+  for (const StrBuf* t : {&row.opened.WOcfile, &row.opened.WOdfile, &row.opened.WOclient,
+                          &row.opened.WOuser, &row.opened.WOmfile, &row.rev.REdfile,
+                          &row.rev.REafile, &row.rev.REarev, &row.head.REdfile, &row.head.REafile,
+                          &row.head.REarev, &row.lock.LOdfile, &row.lock.LOclient, &row.lock.LOuser})
+    n += static_cast<size_t>(t->Length()) + 10;
+  return n;
+}
 
 class RowReader {
  public:
@@ -576,12 +592,13 @@ void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
 }
 
 void DmpSubmit::Pack(const DmSubmitRow& row, std::string& out) const {
-  RowWriter w(out, client, user);
+  scratch.resize(Bound(row));
+  RowWriter w(&scratch[0], client, user);
   const DmrWorking& o = row.opened;
   // The depot file first, as itself: the lookup of a move's partner reads it
   // without unpacking the row.
   w.Number(static_cast<unsigned>(o.WOdfile.Length()));
-  out.append(o.WOdfile.Text(), static_cast<size_t>(o.WOdfile.Length()));
+  w.Raw(o.WOdfile.Text(), static_cast<size_t>(o.WOdfile.Length()));
   w.dfile = &o.WOdfile;
   w.Text(o.WOcfile);
   w.Text(o.WOclient);
@@ -613,6 +630,9 @@ void DmpSubmit::Pack(const DmSubmitRow& row, std::string& out) const {
                 row.resFirst, row.resLast, row.pendFirst, row.pendLast, row.purgeFirst,
                 row.purgeLast, row.reopen, row.skip, row.fixDigest, row.resultKind})
     w.Int(v);
+  // Most passes change nothing in a row.
+  const size_t n = w.Length();
+  if (out.size() != n || memcmp(out.data(), scratch.data(), n)) out.assign(scratch.data(), n);
 }
 
 void DmpSubmit::Unpack(const std::string& in, DmSubmitRow& row) const {

@@ -154,6 +154,7 @@ class DmpSubmit {
   DmSubmitRow current;
   size_t currentIndex = 0;
   std::deque<DmSubmitRow> copies;
+  mutable std::string scratch;
   std::vector<DmSubmitResolve> items;
   std::vector<DmrResolve> pending;
   std::vector<DmrRev> purges;
