@@ -718,9 +718,12 @@ DmrResolve* DmpSubmit::NextResolve() {
 }
 
 int DmpSubmit::Partner(const DmSubmitRow& r) const {
+  // The packed name is not terminated: compare a copy, in the rows' order.
   auto it = std::lower_bound(rows.begin(), rows.end(), r.opened.WOmfile,
-                             [](const std::string& x, const StrBuf& k) { return PackedDepotFile(x).SCompare(k) < 0; });
-  if (it == rows.end() || PackedDepotFile(*it) != r.opened.WOmfile) return -1;
+                             [](const std::string& x, const StrBuf& k) {
+                               return StrBuf(PackedDepotFile(x)).SCompare(k) < 0;
+                             });
+  if (it == rows.end() || StrBuf(PackedDepotFile(*it)) != r.opened.WOmfile) return -1;
   const int at = static_cast<int>(it - rows.begin());
   DmSubmitRow other;
   Unpack(*it, other);

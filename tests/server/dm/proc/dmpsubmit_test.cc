@@ -168,6 +168,44 @@ TEST_F(SubmitProc, TheChecksumFollowsTheFileSet) {
   EXPECT_EQ(Run()->Checksum(), first);
 }
 
+// The two halves of a move find each other among the rows, also when
+// other files sort between them; a half without its partner is broken.
+TEST_F(SubmitProc, TheHalvesOfAMoveFindEachOther) {
+  Revs("//depot/a", 1);
+  Revs("//depot/lone", 1);
+  auto half = [&](const char* cfile, const char* dfile, int action, const char* from) {
+    DmrWorking w;
+    w.WOchange = kChange;
+    w.WOcfile = cfile;
+    w.WOdfile = dfile;
+    w.WOclient = "ws";
+    w.WOuser = "bob";
+    w.WOaction = static_cast<unsigned char>(action);
+    w.WOhrev = w.WOwrev = action == DmtActMoveDelete ? 1 : 0;
+    w.WOmfile = from;
+    PutRow(dm->Tables(), kDmtTabWorking, w);
+  };
+  half("//ws/a", "//depot/a", DmtActMoveDelete, "//depot/z/b");
+  half("//ws/z/b", "//depot/z/b", DmtActMoveAdd, "//depot/a");
+  for (const char* f : {"m1", "m2", "m3"})
+    Opened((std::string("//ws/") + f).c_str(), (std::string("//depot/") + f).c_str(), DmtActAdd,
+           0, 0, kChange);
+  auto p = Run();
+  ASSERT_EQ(p->Count(), 5);
+  EXPECT_EQ(p->CheckMovePairs(0), 0);
+
+  half("//ws/lone", "//depot/lone", DmtActMoveDelete, "//depot/gone");
+  auto q = Run();
+  EXPECT_EQ(q->CheckMovePairs(0), 1);
+  int broken = 0;
+  while (DmSubmitRow* r = q->Next())
+    if (r->lockState == kSubmitNeedsPartner) {
+      ++broken;
+      EXPECT_EQ(r->opened.WOdfile, StrRef("//depot/lone"));
+    }
+  EXPECT_EQ(broken, 1);
+}
+
 // The rows are kept packed between passes: every field of a row comes back
 // as it was built, and what a pass changes in the row it holds is what the
 // next pass sees.
