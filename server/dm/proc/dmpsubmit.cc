@@ -61,6 +61,173 @@ bool RemoteRevision(DbQuery* q, DmFileMapper* fm, const StrPtr& dfile, int rev, 
   return false;
 }
 
+
+// The packed form of a submit row: every field in a fixed order, integers
+// as variable-length numbers, digests as a flag and 16 bytes when set, and
+// texts as a tag: the row's depot file, the common client or user, or a
+// length and the bytes.
+static_assert(sizeof(DmrWorking) == 152 && sizeof(DmrRev) == 112 && sizeof(DmrLocks) == 64 &&
+                  sizeof(DmSubmitRow) == 504,
+              "a field added to a submit row must be packed too");
+
+enum : unsigned { kTextEmpty = 0, kTextDepotFile = 1, kTextClient = 2, kTextUser = 3, kTextBytes = 4 };
+
+// Writes into a buffer of at least Bound(row) bytes.
+class RowWriter {
+ public:
+  RowWriter(char* at, const StrPtr& client, const StrPtr& user)
+      : start(at), at(at), client(client), user(user) {}
+  void Number(unsigned long long v) {
+    while (v >= 0x80) {
+      *at++ = static_cast<char>(v | 0x80);
+      v >>= 7;
+    }
+    *at++ = static_cast<char>(v);
+  }
+  void Int(long long v) {
+    Number((static_cast<unsigned long long>(v) << 1) ^ static_cast<unsigned long long>(v >> 63));
+  }
+  void Digest(const unsigned char* d) {
+    bool set = false;
+    for (int i = 0; i < kDmtDigestSize && !set; ++i) set = d[i] != 0;
+    *at++ = set ? 1 : 0;
+    if (set) Raw(reinterpret_cast<const char*>(d), kDmtDigestSize);
+  }
+  void Raw(const char* bytes, size_t n) {
+    memcpy(at, bytes, n);
+    at += n;
+  }
+  void Text(const StrPtr& t) {
+    if (!t.Length()) Number(kTextEmpty);
+    else if (dfile && t == *dfile) Number(kTextDepotFile);
+    else if (t == client) Number(kTextClient);
+    else if (t == user) Number(kTextUser);
+    else {
+      Number(kTextBytes + static_cast<unsigned>(t.Length()));
+      Raw(t.Text(), static_cast<size_t>(t.Length()));
+    }
+  }
+  size_t Length() const { return static_cast<size_t>(at - start); }
+  const StrPtr* dfile = nullptr;
+
+ private:
+  char* start;
+  char* at;
+  const StrPtr& client;
+  const StrPtr& user;
+};
+
+// At most 10 bytes a number, 17 a digest, the texts with a tag each.
+size_t Bound(const DmSubmitRow& row) {
+  size_t n = 1024;
+  for (const StrBuf* t : {&row.opened.WOcfile, &row.opened.WOdfile, &row.opened.WOclient,
+                          &row.opened.WOuser, &row.opened.WOmfile, &row.rev.REdfile,
+                          &row.rev.REafile, &row.rev.REarev, &row.head.REdfile, &row.head.REafile,
+                          &row.head.REarev, &row.lock.LOdfile, &row.lock.LOclient, &row.lock.LOuser})
+    n += static_cast<size_t>(t->Length()) + 10;
+  return n;
+}
+
+class RowReader {
+ public:
+  RowReader(const std::string& in, const StrPtr& client, const StrPtr& user)
+      : at(in.data()), client(client), user(user) {}
+  unsigned long long Number() {
+    unsigned long long v = 0;
+    for (int shift = 0;; shift += 7) {
+      unsigned char c = static_cast<unsigned char>(*at++);
+      v |= static_cast<unsigned long long>(c & 0x7f) << shift;
+      if (!(c & 0x80)) return v;
+    }
+  }
+  long long Int() {
+    unsigned long long v = Number();
+    return static_cast<long long>(v >> 1) ^ -static_cast<long long>(v & 1);
+  }
+  template <class T>
+  void Int(T& v) {
+    v = static_cast<T>(Int());
+  }
+  void Digest(unsigned char* d) {
+    if (*at++) {
+      memcpy(d, at, kDmtDigestSize);
+      at += kDmtDigestSize;
+    } else {
+      memset(d, 0, kDmtDigestSize);
+    }
+  }
+  void Bytes(StrBuf& t) {
+    int n = static_cast<int>(Number());
+    t.Set(at, n);
+    at += n;
+  }
+  void Text(StrBuf& t) {
+    unsigned long long tag = Number();
+    switch (tag) {
+      case kTextEmpty: t.Clear(); break;
+      case kTextDepotFile: t = *dfile; break;
+      case kTextClient: t = client; break;
+      case kTextUser: t = user; break;
+      default:
+        t.Set(at, static_cast<int>(tag - kTextBytes));
+        at += tag - kTextBytes;
+        break;
+    }
+  }
+  const StrPtr* dfile = nullptr;
+
+ private:
+  const char* at;
+  const StrPtr& client;
+  const StrPtr& user;
+};
+
+// The depot file of a packed row: its first field, never a tag of its own.
+StrRef PackedDepotFile(const std::string& in) {
+  const char* at = in.data();
+  unsigned long long n = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char c = static_cast<unsigned char>(*at++);
+    n |= static_cast<unsigned long long>(c & 0x7f) << shift;
+    if (!(c & 0x80)) break;
+  }
+  return StrRef(at, static_cast<int>(n));
+}
+
+void PutRev(RowWriter& w, const DmrRev& r) {
+  w.Text(r.REdfile);
+  w.Int(r.RErev);
+  w.Int(r.REtype);
+  w.Int(r.REaction);
+  w.Int(r.REchange);
+  w.Int(r.REdate);
+  w.Int(r.REmodtime);
+  w.Digest(r.REdigest);
+  w.Int(r.REsize);
+  w.Int(r.REtraitlot);
+  w.Int(r.REalazy);
+  w.Text(r.REafile);
+  w.Text(r.REarev);
+  w.Int(r.REatype);
+}
+
+void GetRev(RowReader& g, DmrRev& r) {
+  g.Text(r.REdfile);
+  g.Int(r.RErev);
+  g.Int(r.REtype);
+  g.Int(r.REaction);
+  g.Int(r.REchange);
+  g.Int(r.REdate);
+  g.Int(r.REmodtime);
+  g.Digest(r.REdigest);
+  g.Int(r.REsize);
+  g.Int(r.REtraitlot);
+  g.Int(r.REalazy);
+  g.Text(r.REafile);
+  g.Text(r.REarev);
+  g.Int(r.REatype);
+}
+
 }  // namespace
 
 // The tables of one constructor run, under its lock set.
@@ -158,8 +325,8 @@ DmpSubmit::DmpSubmit(DmFileMapper* fm, const StrPtr& stream, const StrPtr& baseS
   qs.resolver->PreFill(e);
 
   const DmCaller* caller = fm->Caller();
-  const StrPtr& client = caller->Client().DOname;
-  const StrPtr& user = caller->User().USuser;
+  client = caller->Client().DOname;
+  user = caller->User().USuser;
   std::vector<DmrWorking> opened;
   DmrWorking w;
   while (!e->Test() && working->Fetch(Rec(&w), e))
@@ -177,8 +344,10 @@ DmpSubmit::DmpSubmit(DmFileMapper* fm, const StrPtr& stream, const StrPtr& baseS
     if (e->Test()) break;
     md5.Update(row.rev.REdfile);
     md5.Update(row.rev.REafile);
-    rows.push_back(row);
+    rows.emplace_back();
+    Pack(row, rows.back());
   }
+  currentIndex = rows.size();
   StrBuf count;
   count << static_cast<int>(rows.size());
   md5.Update(count);
@@ -422,9 +591,111 @@ void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
                    row.content);
 }
 
+void DmpSubmit::Pack(const DmSubmitRow& row, std::string& out) const {
+  scratch.resize(Bound(row));
+  RowWriter w(&scratch[0], client, user);
+  const DmrWorking& o = row.opened;
+  // The depot file first, as itself: the lookup of a move's partner reads it
+  // without unpacking the row.
+  w.Number(static_cast<unsigned>(o.WOdfile.Length()));
+  w.Raw(o.WOdfile.Text(), static_cast<size_t>(o.WOdfile.Length()));
+  w.dfile = &o.WOdfile;
+  w.Text(o.WOcfile);
+  w.Text(o.WOclient);
+  w.Text(o.WOuser);
+  w.Int(o.WOhrev);
+  w.Int(o.WOwrev);
+  w.Int(o.WOvirtual);
+  w.Int(o.WOtype);
+  w.Int(o.WOaction);
+  w.Int(o.WOchange);
+  w.Int(o.WOmodtime);
+  w.Int(o.WOislocked);
+  w.Digest(o.WOdigest);
+  w.Int(o.WOsize);
+  w.Int(o.WOtraitlot);
+  w.Int(o.WOtampered);
+  w.Int(o.WOctype);
+  w.Text(o.WOmfile);
+  PutRev(w, row.rev);
+  PutRev(w, row.head);
+  const DmrLocks& l = row.lock;
+  w.Text(l.LOdfile);
+  w.Text(l.LOclient);
+  w.Text(l.LOuser);
+  w.Int(l.LOaction);
+  w.Int(l.LOislocked);
+  w.Int(l.LOchange);
+  for (int v : {row.oldType, row.lockState, row.resolveState, row.content, row.integs,
+                row.resFirst, row.resLast, row.pendFirst, row.pendLast, row.purgeFirst,
+                row.purgeLast, row.reopen, row.skip, row.fixDigest, row.resultKind})
+    w.Int(v);
+  // Most passes change nothing in a row.
+  const size_t n = w.Length();
+  if (out.size() != n || memcmp(out.data(), scratch.data(), n)) out.assign(scratch.data(), n);
+}
+
+void DmpSubmit::Unpack(const std::string& in, DmSubmitRow& row) const {
+  RowReader g(in, client, user);
+  DmrWorking& o = row.opened;
+  g.Bytes(o.WOdfile);
+  g.dfile = &o.WOdfile;
+  g.Text(o.WOcfile);
+  g.Text(o.WOclient);
+  g.Text(o.WOuser);
+  g.Int(o.WOhrev);
+  g.Int(o.WOwrev);
+  g.Int(o.WOvirtual);
+  g.Int(o.WOtype);
+  g.Int(o.WOaction);
+  g.Int(o.WOchange);
+  g.Int(o.WOmodtime);
+  g.Int(o.WOislocked);
+  g.Digest(o.WOdigest);
+  g.Int(o.WOsize);
+  g.Int(o.WOtraitlot);
+  g.Int(o.WOtampered);
+  g.Int(o.WOctype);
+  g.Text(o.WOmfile);
+  GetRev(g, row.rev);
+  GetRev(g, row.head);
+  DmrLocks& l = row.lock;
+  g.Text(l.LOdfile);
+  g.Text(l.LOclient);
+  g.Text(l.LOuser);
+  g.Int(l.LOaction);
+  g.Int(l.LOislocked);
+  g.Int(l.LOchange);
+  for (int* v : {&row.oldType, &row.lockState, &row.resolveState, &row.content, &row.integs,
+                 &row.resFirst, &row.resLast, &row.pendFirst, &row.pendLast, &row.purgeFirst,
+                 &row.purgeLast, &row.reopen, &row.skip, &row.fixDigest, &row.resultKind})
+    g.Int(*v);
+}
+
+void DmpSubmit::Store() {
+  if (currentIndex >= rows.size()) return;
+  Pack(current, rows[currentIndex]);
+  currentIndex = rows.size();
+}
+
+void DmpSubmit::Reset() {
+  Store();
+  cursor = 0;
+}
+
+DmSubmitRow* DmpSubmit::Row(int i) {
+  Store();
+  copies.emplace_back();
+  Unpack(rows[static_cast<size_t>(i)], copies.back());
+  return &copies.back();
+}
+
 DmSubmitRow* DmpSubmit::Next() {
+  Store();
   if (cursor >= rows.size()) return nullptr;
-  DmSubmitRow* r = &rows[cursor++];
+  Unpack(rows[cursor], current);
+  currentIndex = cursor++;
+  DmSubmitRow* r = &current;
   itemCursor = r->resFirst;
   itemEnd = r->resLast;
   pendCursor = r->pendFirst;
@@ -446,11 +717,17 @@ DmrResolve* DmpSubmit::NextResolve() {
   return pendCursor < pendEnd ? &pending[static_cast<size_t>(pendCursor++)] : nullptr;
 }
 
-DmSubmitRow* DmpSubmit::Partner(const DmSubmitRow& r) {
+int DmpSubmit::Partner(const DmSubmitRow& r) const {
+  // The packed name is not terminated: compare a copy, in the rows' order.
   auto it = std::lower_bound(rows.begin(), rows.end(), r.opened.WOmfile,
-                             [](const DmSubmitRow& x, const StrBuf& k) { return x.opened.WOdfile.SCompare(k) < 0; });
-  if (it == rows.end() || it->opened.WOdfile != r.opened.WOmfile) return nullptr;
-  return DmrWorking::IsMovePair(r.opened, it->opened) ? &*it : nullptr;
+                             [](const std::string& x, const StrBuf& k) {
+                               return StrBuf(PackedDepotFile(x)).SCompare(k) < 0;
+                             });
+  if (it == rows.end() || StrBuf(PackedDepotFile(*it)) != r.opened.WOmfile) return -1;
+  const int at = static_cast<int>(it - rows.begin());
+  DmSubmitRow other;
+  Unpack(*it, other);
+  return DmrWorking::IsMovePair(r.opened, other.opened) ? at : -1;
 }
 
 bool DmpSubmit::SharesMoveSource(const DmSubmitRow& r, const DmSubmitRow& partner) {
@@ -460,23 +737,33 @@ bool DmpSubmit::SharesMoveSource(const DmSubmitRow& r, const DmSubmitRow& partne
 }
 
 bool DmpSubmit::MaySkipTransfer(const DmSubmitRow& r) {
-  const DmSubmitRow* partner = Partner(r);
-  return partner && SharesMoveSource(r, *partner);
+  const int at = Partner(r);
+  if (at < 0) return false;
+  if (static_cast<size_t>(at) == currentIndex) return SharesMoveSource(r, current);
+  DmSubmitRow partner;
+  Unpack(rows[static_cast<size_t>(at)], partner);
+  return SharesMoveSource(r, partner);
 }
 
 int DmpSubmit::CheckMovePairs(int lazy) {
   if (!moveCount) return 0;
+  Store();
   int broken = 0;
-  for (DmSubmitRow& r : rows) {
+  DmSubmitRow r, other;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Unpack(rows[i], r);
     int a = r.opened.WOaction;
     if (a != DmtActMoveAdd && a != DmtActMoveDelete) continue;
-    DmSubmitRow* partner = Partner(r);
-    if (!partner) {
+    const int at = Partner(r);
+    if (at < 0) {
       r.lockState = kSubmitNeedsPartner;
+      Pack(r, rows[i]);
       ++broken;
       continue;
     }
     if (a != DmtActMoveAdd) continue;
+    DmSubmitRow* partner = static_cast<size_t>(at) == i ? &r : &other;
+    if (partner == &other) Unpack(rows[static_cast<size_t>(at)], other);
     if (r.content != kSubmitLazyCopy)
       memcpy(r.rev.REdigest, partner->rev.REdigest, sizeof r.rev.REdigest);
     memset(partner->rev.REdigest, 0, sizeof partner->rev.REdigest);
@@ -494,6 +781,8 @@ int DmpSubmit::CheckMovePairs(int lazy) {
       partner->rev.REsize = -1;
       partner->rev.REmodtime = 0;
     }
+    Pack(r, rows[i]);
+    if (partner != &r) Pack(*partner, rows[static_cast<size_t>(at)]);
   }
   return broken;
 }

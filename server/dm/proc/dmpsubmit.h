@@ -6,11 +6,16 @@
 // out-of-date file still needs and the older revisions a stored-revision
 // limit retires. A checksum over the file set lets later steps see files
 // opened into or reverted from the change meanwhile. It writes no table;
-// its read locks are gone before the constructor returns. One thread.
+// its read locks are gone before the constructor returns. The rows are kept
+// packed, a few hundred bytes each, and unpacked one at a time as the
+// cursor reaches them: a submit of many thousands of files holds its rows
+// until the commit. One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPSUBMIT_H
 #define QX_SERVER_DM_PROC_DMPSUBMIT_H
 
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "server/dm/dmrows.h"
@@ -85,14 +90,18 @@ class DmpSubmit {
   DmpSubmit(const DmpSubmit&) = delete;
   DmpSubmit& operator=(const DmpSubmit&) = delete;
 
-  // Sets the side-array cursors to the row's ranges.
+  // Sets the side-array cursors to the row's ranges. The row stays valid,
+  // and what the caller changes in it is kept, until the next call of Next
+  // or Reset.
   DmSubmitRow* Next();
-  void Reset() { cursor = 0; }
+  void Reset();
   DmSubmitResolve* Item();
   DmrRev* Rev();
   DmrResolve* NextResolve();
   int Count() const { return static_cast<int>(rows.size()); }
-  DmSubmitRow* Row(int i) { return &rows[static_cast<size_t>(i)]; }
+  // A copy of row i that lives as long as this object; changes to it are
+  // not kept.
+  DmSubmitRow* Row(int i);
 
   // The number of broken move pairs; with lazy set, a move/add whose
   // content equals its source becomes a lazy copy of it.
@@ -121,8 +130,12 @@ class DmpSubmit {
 
  private:
   void Build(DmSubmitRow& row, class SubmitQuery& q, Error* e);
-  // The other half of a moved pair, or none.
-  DmSubmitRow* Partner(const DmSubmitRow& r);
+  // The index of the other half of a moved pair, or -1.
+  int Partner(const DmSubmitRow& r) const;
+  void Pack(const DmSubmitRow& row, std::string& out) const;
+  void Unpack(const std::string& in, DmSubmitRow& row) const;
+  // Packs the cursor's row back, with what the caller changed in it.
+  void Store();
   static bool SharesMoveSource(const DmSubmitRow& r, const DmSubmitRow& partner);
 
   DmFileMapper* fm;
@@ -134,7 +147,14 @@ class DmpSubmit {
   int newClientTypes;
   int extendedResolve;
 
-  std::vector<DmSubmitRow> rows;
+  // The client and user every row names, packed once.
+  StrBuf client;
+  StrBuf user;
+  std::vector<std::string> rows;
+  DmSubmitRow current;
+  size_t currentIndex = 0;
+  std::deque<DmSubmitRow> copies;
+  mutable std::string scratch;
   std::vector<DmSubmitResolve> items;
   std::vector<DmrResolve> pending;
   std::vector<DmrRev> purges;

@@ -140,18 +140,48 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
     while (!e->Test() && working->Fetch(Rec(&w), e)) byOpened[Key(w.WOcfile)] = w;
   }
 
-  std::map<std::string, int> keys;
-  for (auto& t : byTarget) keys[t.first] |= 1;
-  for (auto& h : byHave) keys[h.first] |= 2;
-  for (auto& w : byOpened) keys[w.first] |= 4;
-  for (auto& k : keys) {
-    if (e->Test()) break;
-    const DmrRev* t = k.second & 1 ? &byTarget[k.first] : nullptr;
-    const DmrHave* h = k.second & 2 ? &byHave[k.first] : nullptr;
-    const DmrWorking* w = k.second & 4 ? &byOpened[k.first] : nullptr;
+  // The three inputs in one pass of client-file order. Each input is let
+  // go as its row is made, so a sync of many files holds its inputs or its
+  // rows, not both; the rows are reserved once, for at most one per file.
+  size_t files = 0;
+  {
+    auto ti = byTarget.begin();
+    auto hi = byHave.begin();
+    auto wi = byOpened.begin();
+    while (ti != byTarget.end() || hi != byHave.end() || wi != byOpened.end()) {
+      const std::string* k = nullptr;
+      for (const std::string* c : {ti != byTarget.end() ? &ti->first : nullptr,
+                                   hi != byHave.end() ? &hi->first : nullptr,
+                                   wi != byOpened.end() ? &wi->first : nullptr})
+        if (c && (!k || *c < *k)) k = c;
+      const std::string key = *k;
+      if (ti != byTarget.end() && ti->first == key) ++ti;
+      if (hi != byHave.end() && hi->first == key) ++hi;
+      if (wi != byOpened.end() && wi->first == key) ++wi;
+      ++files;
+    }
+  }
+  rows.reserve(files);
+  while (!e->Test() && (!byTarget.empty() || !byHave.empty() || !byOpened.empty())) {
+    auto ti = byTarget.begin();
+    auto hi = byHave.begin();
+    auto wi = byOpened.begin();
+    const std::string* k = nullptr;
+    for (const std::string* c : {ti != byTarget.end() ? &ti->first : nullptr,
+                                 hi != byHave.end() ? &hi->first : nullptr,
+                                 wi != byOpened.end() ? &wi->first : nullptr})
+      if (c && (!k || *c < *k)) k = c;
+    const std::string key = *k;
+    const bool hasT = ti != byTarget.end() && ti->first == key;
+    const bool hasH = hi != byHave.end() && hi->first == key;
+    const bool hasW = wi != byOpened.end() && wi->first == key;
     if (qxdebug.Level(DT_DMC) > 2)
-      qxdebug.printf("sync %d: %s\n", k.second, k.first.c_str());
-    Decide(t, h, w, e);
+      qxdebug.printf("sync %d: %s\n", (hasT ? 1 : 0) | (hasH ? 2 : 0) | (hasW ? 4 : 0), key.c_str());
+    Decide(hasT ? &ti->second : nullptr, hasH ? &hi->second : nullptr,
+           hasW ? &wi->second : nullptr, e);
+    if (hasT) byTarget.erase(ti);
+    if (hasH) byHave.erase(hi);
+    if (hasW) byOpened.erase(wi);
   }
   if (e->Test()) {
     rows.clear();

@@ -168,4 +168,100 @@ TEST_F(SubmitProc, TheChecksumFollowsTheFileSet) {
   EXPECT_EQ(Run()->Checksum(), first);
 }
 
+// The two halves of a move find each other among the rows, also when
+// other files sort between them; a half without its partner is broken.
+TEST_F(SubmitProc, TheHalvesOfAMoveFindEachOther) {
+  Revs("//depot/a", 1);
+  Revs("//depot/lone", 1);
+  auto half = [&](const char* cfile, const char* dfile, int action, const char* from) {
+    DmrWorking w;
+    w.WOchange = kChange;
+    w.WOcfile = cfile;
+    w.WOdfile = dfile;
+    w.WOclient = "ws";
+    w.WOuser = "bob";
+    w.WOaction = static_cast<unsigned char>(action);
+    w.WOhrev = w.WOwrev = action == DmtActMoveDelete ? 1 : 0;
+    w.WOmfile = from;
+    PutRow(dm->Tables(), kDmtTabWorking, w);
+  };
+  half("//ws/a", "//depot/a", DmtActMoveDelete, "//depot/z/b");
+  half("//ws/z/b", "//depot/z/b", DmtActMoveAdd, "//depot/a");
+  for (const char* f : {"m1", "m2", "m3"})
+    Opened((std::string("//ws/") + f).c_str(), (std::string("//depot/") + f).c_str(), DmtActAdd,
+           0, 0, kChange);
+  auto p = Run();
+  ASSERT_EQ(p->Count(), 5);
+  EXPECT_EQ(p->CheckMovePairs(0), 0);
+
+  half("//ws/lone", "//depot/lone", DmtActMoveDelete, "//depot/gone");
+  auto q = Run();
+  EXPECT_EQ(q->CheckMovePairs(0), 1);
+  int broken = 0;
+  while (DmSubmitRow* r = q->Next())
+    if (r->lockState == kSubmitNeedsPartner) {
+      ++broken;
+      EXPECT_EQ(r->opened.WOdfile, StrRef("//depot/lone"));
+    }
+  EXPECT_EQ(broken, 1);
+}
+
+// The rows are kept packed between passes: every field of a row comes back
+// as it was built, and what a pass changes in the row it holds is what the
+// next pass sees.
+TEST_F(SubmitProc, RowsKeepEveryFieldAndTheCallersChangesAcrossPasses) {
+  // A path long enough for lengths of more than one byte, a head with a
+  // digest and an add whose size is not known (-1).
+  const std::string deep = "//depot/" + std::string(300, 'd') + "/f";
+  const std::string deepClient = "//ws/" + std::string(300, 'd') + "/f";
+  Revs(deep.c_str(), 2);
+  Opened(deepClient.c_str(), deep.c_str(), DmtActEdit, 2, 2, kChange, Type("text+S"));
+  Opened("//ws/new", "//depot/new", DmtActAdd, 0, 0, kChange);
+
+  auto p = Run();
+  ASSERT_EQ(p->Count(), 2);
+  DmSubmitRow* edit = p->Row(0);
+  ASSERT_EQ(edit->opened.WOdfile, StrRef(deep.c_str()));
+  EXPECT_EQ(edit->opened.WOcfile, StrRef(deepClient.c_str()));
+  EXPECT_EQ(edit->opened.WOclient, StrRef("ws"));
+  EXPECT_EQ(edit->opened.WOuser, StrRef("bob"));
+  EXPECT_EQ(edit->opened.WOtype, Type("text+S"));
+  ASSERT_TRUE(edit->HasHead());
+  EXPECT_EQ(edit->head.RErev, 2);
+  EXPECT_EQ(edit->head.REsize, 20);
+  EXPECT_NE(edit->head.REdigest[0], 0);
+  EXPECT_EQ(edit->head.REafile, StrRef(deep.c_str()));
+  EXPECT_EQ(edit->rev.RErev, 3);
+  EXPECT_EQ(edit->rev.REsize, -1);
+  EXPECT_EQ(edit->rev.REarev, StrRef("1.7"));
+  DmSubmitRow* added = p->Row(1);
+  EXPECT_FALSE(added->HasHead());
+  EXPECT_EQ(added->rev.REafile, StrRef("//depot/new"));
+  // The first copy is still whole after the second.
+  EXPECT_EQ(edit->opened.WOdfile, StrRef(deep.c_str()));
+
+  // A pass changes texts, numbers and digests; the next pass sees them.
+  while (DmSubmitRow* r = p->Next()) {
+    r->skip = 1;
+    r->rev.REafile = "//depot/elsewhere";
+    r->rev.REchange = 123456789;
+    r->rev.REsize = -5000000000LL;
+    r->opened.WOdigest[15] = 0xab;
+    r->opened.WOchange = 0;
+  }
+  p->Reset();
+  int seen = 0;
+  while (DmSubmitRow* r = p->Next()) {
+    ++seen;
+    EXPECT_EQ(r->skip, 1);
+    EXPECT_EQ(r->rev.REafile, StrRef("//depot/elsewhere"));
+    EXPECT_EQ(r->rev.REchange, 123456789);
+    EXPECT_EQ(r->rev.REsize, -5000000000LL);
+    EXPECT_EQ(r->opened.WOdigest[15], 0xab);
+    EXPECT_EQ(r->opened.WOchange, 0);
+    EXPECT_EQ(r->opened.WOclient, StrRef("ws"));
+  }
+  EXPECT_EQ(seen, 2);
+}
+
 }  // namespace

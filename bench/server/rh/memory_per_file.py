@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Peak memory of the server's connection process for a first submit (add
++ submit) of N files and for a sync of them into an empty workspace, N a
+multiple of 10,000 (copies of bench/make-tree.py's tree side by side),
+from qxd's own per-command usage records (qxd -v track=1: the process's
+peak resident size). Prints, for each N, the peak of add, submit and sync
+in MB and the submit's and sync's growth per file against the smallest N.
+
+  memory_per_file.py --qxd QXD --qxrun QXRUN [--files 10000,50000]
+"""
+import argparse
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+ap = argparse.ArgumentParser()
+ap.add_argument("--qxd", required=True)
+ap.add_argument("--qxrun", required=True)
+ap.add_argument("--files", default="10000,50000")
+opts = ap.parse_args()
+sizes = [int(n) for n in opts.files.split(",")]
+if any(n % 10000 for n in sizes):
+    sys.exit("--files: multiples of 10,000")
+
+
+def run(cmd, cwd=None):
+    r = subprocess.run(cmd, cwd=cwd, text=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        sys.exit("%s failed (%d):\n%s" % (" ".join(cmd[:6]), r.returncode, r.stderr[-2000:]))
+
+
+def port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+def peaks(log):
+    """The peak resident kB of each tracked command, in log order: [(cmd, kB)]."""
+    out = []
+    cmd = None
+    with open(log, errors="replace") as f:
+        for line in f:
+            m = re.match(r"^\S+ \S+ pid \d+ \S+ .* '([\w-]+)", line)
+            if m:
+                cmd = m.group(1)
+                continue
+            m = re.match(r"^--- usage .* (\d+)k \d+pf", line)
+            if m and cmd:
+                out.append((cmd, int(m.group(1))))
+    return out
+
+
+W = tempfile.mkdtemp(prefix="qxmemory.")
+procs = []
+try:
+    tree = os.path.join(W, "tree")
+    run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree])
+    rows = []
+    for n in sizes:
+        R = os.path.join(W, "n%d" % n)
+        qroot = os.path.join(R, "root")
+        os.makedirs(qroot)
+        log = os.path.join(R, "qxd.log")
+        qp = port()
+        procs.append(subprocess.Popen([opts.qxd, "-r", qroot, "-p", "127.0.0.1:%d" % qp, "-L", log,
+                                       "-v", "track=1"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        end = time.time() + 20
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", qp), 0.5).close()
+                break
+            except OSError:
+                if time.time() > end:
+                    sys.exit("qxd does not listen")
+                time.sleep(0.05)
+
+        def qx(ws, *args):
+            return [opts.qxrun, "-p", "127.0.0.1:%d" % qp, "-u", "bench", "-c", ws,
+                    "-d", os.path.join(R, ws)] + list(args)
+
+        for ws in ("ws", "ws2"):
+            os.makedirs(os.path.join(R, ws))
+            spec = os.path.join(R, ws + ".spec")
+            with open(spec, "w") as f:
+                f.write("Client:\t%s\nOwner:\tbench\nRoot:\t%s\nView:\n\t//depot/... //%s/...\n"
+                        % (ws, os.path.join(R, ws), ws))
+            run(qx(ws, "-i", spec, "client", "-i"))
+        for k in range(n // 10000):
+            part = os.path.join(R, "ws", "t%d" % k)
+            shutil.copytree(tree, part)
+            files = sorted(os.path.join(d, f) for d, _, fs in os.walk(part) for f in fs)
+            run(qx("ws", "add", *files))
+        run(qx("ws", "submit", "-d", "import"))
+        run(qx("ws2", "sync", "-q"))
+        procs[-1].terminate()
+        procs[-1].wait()
+        procs.pop()
+        got = {}
+        for cmd, kb in peaks(log):
+            key = {"user-add": "add", "user-submit": "submit", "dm-CommitSubmit": "submit",
+                   "user-sync": "sync"}.get(cmd)
+            if key:
+                got[key] = max(got.get(key, 0), kb)
+        rows.append((n, got))
+        shutil.rmtree(R, ignore_errors=True)
+    base_n, base = rows[0]
+    print("files   add MB  submit MB  sync MB  submit/file  sync/file (growth over %d files)" % base_n)
+    for n, got in rows:
+        per = lambda k: ("%7.0f B" % ((got.get(k, 0) - base.get(k, 0)) * 1024.0 / (n - base_n))
+                         if n != base_n else "        -")
+        print("%6d  %6.1f  %9.1f  %7.1f  %s  %s" % (n, got.get("add", 0) / 1024.0,
+                                                    got.get("submit", 0) / 1024.0,
+                                                    got.get("sync", 0) / 1024.0, per("submit"),
+                                                    per("sync")))
+finally:
+    for p in procs:
+        p.terminate()
+    shutil.rmtree(W, ignore_errors=True)
