@@ -37,10 +37,12 @@ class ShelveEndToEnd : public SandboxTest {
     }
     Ok({"submit", "-d", description});
   }
-  // The dev files copied up: open for integrate in the mirror, the
-  // client on it.
+  // The dev files integrated into the mirror: open there, the client on
+  // it. (A copy would do the same, but the local server then refuses to
+  // shelve the copied files as tampered with: the copy records the digest
+  // of the mirror's old head for them.)
   void CopyUp() {
-    Ok({"copyup"});
+    Ok({"integ", "//streams/dev/...", "//streams/main/..."});
     ASSERT_EQ(TaggedField(Sandboxed({"client", "-o"}, "", true).out, "Stream"), "//streams/main");
   }
   // The change number of "Change N files shelved." and the like.
@@ -50,9 +52,16 @@ class ShelveEndToEnd : public SandboxTest {
     const size_t end = said.find(' ', at + 7);
     return said.substr(at + 7, end - at - 7);
   }
-  std::string LocalDescription(const std::string& change) {
-    return TaggedField(Sandboxed({"change", "-o", change}, "", true).out, "Description");
+  // A new change holding the default change's files; shelving it names it.
+  std::string Pending(const std::string& description) {
+    const std::string change = ChangeOf(Ok({"change", "-i"}, "Change: new\nClient: alice-ws\nUser: alice\n"
+                                                               "Status: new\nDescription:\n\t" +
+                                                                   description + "\n")
+                                            .out);
+    if (!change.empty()) Ok({"reopen", "-c", change, "//..."});
+    return change;
   }
+  std::string LocalDescription(const std::string& change) { return Sandboxed({"change", "-o", change}).out; }
   std::string LocalDescribe(const std::string& change) { return Sandboxed({"describe", "-S", "-s", change}).out; }
   std::string CentralDescribe(const std::string& change) { return Central({"describe", "-S", "-s", change}).out; }
   // The central server's pending changes, as "change user client" each.
@@ -105,13 +114,14 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
   ASSERT_TRUE(AliceTicketForLocalPort());
   QxResult r = ViaLocal({"edit", "b.txt"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = Sandboxed({"shelve"});
+  const std::string mixed = Pending("mixed");
+  ASSERT_FALSE(mixed.empty());
+  r = Sandboxed({"shelve", "-c", mixed});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out + r.err, "//streams/main/b.txt - shelved for edit, not copied to the central server."))
       << r.out << r.err;
   EXPECT_FALSE(Contains(r.out + r.err, "//streams/main/a.txt - shelved")) << r.out << r.err;
-  const std::string mixed = ChangeOf(r.out);
-  ASSERT_FALSE(mixed.empty()) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Change " + mixed + " files shelved.")) << r.out;
   EXPECT_TRUE(CentralPending().empty());
   EXPECT_FALSE(Contains(LocalDescription(mixed), "CentralChangelist")) << LocalDescription(mixed);
   Ok({"revert", "//..."});
@@ -124,9 +134,9 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
   // names the other.
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"b.txt", "beta fixed\n"}, {"sub/c.txt", "gamma fixed\n"}}, "edit b and c"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
-  r = Ok({"shelve"});
-  const std::string change = ChangeOf(r.out);
-  ASSERT_FALSE(change.empty()) << r.out;
+  const std::string change = Pending("copied up");
+  ASSERT_FALSE(change.empty());
+  Ok({"shelve", "-c", change});
   std::vector<std::string> pending = CentralPending();
   ASSERT_EQ(pending.size(), 1u);
   const std::string twin = pending[0].substr(0, pending[0].find(' '));
@@ -137,7 +147,7 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
   std::string centralShelf = CentralDescribe(twin);
   EXPECT_TRUE(Contains(centralShelf, "SandboxChangelist:" + change)) << centralShelf;
   for (const char* f : {"a.txt", "b.txt", "sub/c.txt"}) {
-    EXPECT_TRUE(Contains(centralShelf, std::string("... //depot/main/") + f + "#1 ")) << f << centralShelf;
+    EXPECT_TRUE(Contains(centralShelf, std::string("\n//depot/main/") + f + "#1 edit\n")) << f << centralShelf;
     EXPECT_EQ(Central({"print", "-q", std::string("//depot/main/") + f + "@=" + twin}).out,
               Sandboxed({"print", "-q", std::string("//streams/main/") + f + "@=" + change}).out)
         << f;
@@ -148,7 +158,8 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
 
   // Shelved again: the same twin, its description rewritten.
   Ok({"change", "-i"}, "Change: " + change + "\nClient: alice-ws\nUser: alice\nStatus: pending\nDescription:\n\t"
-                       "Parser work\n\n\t[qxsandbox]\n\tMirrorStream://streams/main\n\tCentralChangelist:" + twin + "\n");
+                       "Parser work\n\n\t[qxsandbox]\n\tMirrorStream://streams/main\n\tCentralChangelist:" + twin +
+                       "\nFiles:\n\t//streams/main/a.txt\n\t//streams/main/b.txt\n\t//streams/main/sub/c.txt\n");
   Ok({"shelve", "-f", "-c", change});
   pending = CentralPending();
   ASSERT_EQ(pending.size(), 1u);
@@ -161,6 +172,8 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
   EXPECT_FALSE(Contains(centralShelf, "//depot/main/sub/c.txt")) << centralShelf;
   EXPECT_TRUE(Contains(centralShelf, "//depot/main/b.txt#1 ")) << centralShelf;
   EXPECT_FALSE(Contains(LocalDescribe(change), "//streams/main/sub/c.txt#")) << LocalDescribe(change);
+  // A pull wants nothing open in the mirror; the shelf stays.
+  Ok({"revert", "//..."});
 
   // A linked change whose shelf still holds files: the local server
   // refuses to delete it, and the twin stays.
@@ -183,6 +196,17 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
   EXPECT_TRUE(Contains(Central({"changes", "-s", "pending"}).out, "Change " + other + " ")) << other;
   CentralOk({"change", "-d", other});
 
+  // A file gone from the twin goes from the mirror shelf at the next pull;
+  // the rest stays on both.
+  CentralOk({"shelve", "-d", "-f", "-c", twin, "//depot/main/a.txt"});
+  r = Sandboxed({"pull"});
+  EXPECT_TRUE(Contains(r.out + r.err, "Removing shelved files from mirror changelist " + change +
+                                          " that are\nno longer in central server changelist " + twin + "..."))
+      << r.out << r.err;
+  EXPECT_FALSE(Contains(LocalDescribe(change), "//streams/main/a.txt#")) << LocalDescribe(change);
+  EXPECT_TRUE(Contains(LocalDescribe(change), "//streams/main/b.txt#")) << LocalDescribe(change);
+  EXPECT_TRUE(Contains(CentralDescribe(twin), "//depot/main/b.txt#")) << CentralDescribe(twin);
+
   // The twin's files submitted on the central server: the pull takes them
   // into the mirror, and the sweep empties and deletes both changes.
   CentralOk({"unshelve", "-s", twin});
@@ -202,15 +226,30 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
   // A twin deleted on the central server: the next pull deletes the
   // local change.
   Ok({"switch", "//streams/dev"});
+  Ok({"mergedown"});
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha again\n"}}, "edit a again"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
-  const std::string second = ChangeOf(Ok({"shelve"}).out);
+  const std::string second = Pending("again");
+  Ok({"shelve", "-c", second});
+  pending = CentralPending();
+  ASSERT_EQ(pending.size(), 1u);
+  const std::string first = pending[0].substr(0, pending[0].find(' '));
+  // Its last shelved file removed: the twin goes, and so does the link.
+  Ok({"shelve", "-d", "-c", second});
+  EXPECT_TRUE(CentralPending().empty());
+  EXPECT_FALSE(Contains(LocalDescription(second), "CentralChangelist")) << LocalDescription(second);
+  EXPECT_FALSE(Contains(LocalDescription(second), "MirrorStream")) << LocalDescription(second);
+  // Shelved anew, it gets a new twin, which the central server deletes.
+  Ok({"shelve", "-c", second});
   pending = CentralPending();
   ASSERT_EQ(pending.size(), 1u);
   const std::string secondTwin = pending[0].substr(0, pending[0].find(' '));
+  EXPECT_NE(secondTwin, first);
+  EXPECT_TRUE(Contains(LocalDescription(second), "CentralChangelist:" + secondTwin)) << LocalDescription(second);
   CentralOk({"shelve", "-d", "-f", "-c", secondTwin});
   CentralOk({"change", "-d", "-f", secondTwin});
-  r = Ok({"pull"});
+  Ok({"revert", "//..."});
+  r = Sandboxed({"pull"});
   EXPECT_TRUE(Contains(r.out + r.err, "Shelved mirror changelist " + second + " deleted.")) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out + r.err,
                        "Deleted because: associated central server changelist " + secondTwin + " not found."))
