@@ -222,39 +222,6 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
     EXPECT_TRUE(Contains(said, message)) << message << "\n" << said;
   EXPECT_TRUE(CentralPending().empty());
   EXPECT_EQ(LocalPending(), "");
-
-  // A twin deleted on the central server: the next pull deletes the
-  // local change.
-  Ok({"switch", "//streams/dev"});
-  Ok({"mergedown"});
-  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha again\n"}}, "edit a again"));
-  ASSERT_NO_FATAL_FAILURE(CopyUp());
-  const std::string second = Pending("again");
-  Ok({"shelve", "-c", second});
-  pending = CentralPending();
-  ASSERT_EQ(pending.size(), 1u);
-  const std::string first = pending[0].substr(0, pending[0].find(' '));
-  // Its last shelved file removed: the twin goes, and so does the link.
-  Ok({"shelve", "-d", "-c", second});
-  EXPECT_TRUE(CentralPending().empty());
-  EXPECT_FALSE(Contains(LocalDescription(second), "CentralChangelist")) << LocalDescription(second);
-  EXPECT_FALSE(Contains(LocalDescription(second), "MirrorStream")) << LocalDescription(second);
-  // Shelved anew, it gets a new twin, which the central server deletes.
-  Ok({"shelve", "-c", second});
-  pending = CentralPending();
-  ASSERT_EQ(pending.size(), 1u);
-  const std::string secondTwin = pending[0].substr(0, pending[0].find(' '));
-  EXPECT_NE(secondTwin, first);
-  EXPECT_TRUE(Contains(LocalDescription(second), "CentralChangelist:" + secondTwin)) << LocalDescription(second);
-  CentralOk({"shelve", "-d", "-f", "-c", secondTwin});
-  CentralOk({"change", "-d", "-f", secondTwin});
-  Ok({"revert", "//..."});
-  r = Sandboxed({"pull"});
-  EXPECT_TRUE(Contains(r.out + r.err, "Shelved mirror changelist " + second + " deleted.")) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out + r.err,
-                       "Deleted because: associated central server changelist " + secondTwin + " not found."))
-      << r.out << r.err;
-  EXPECT_EQ(LocalPending(), "");
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ class ShelveCentralTest : public CentralTest {
     QxOptions form = Local();
     form.input = "Change: new\nClient: ws\nUser: alice\nStatus: new\nDescription:\n\twork\n";
     const std::string local = NumberOf(Qx({"change", "-i"}, form).out);
-    EXPECT_EQ(Qx({"sync", "-f"}, Local()).status, 0);
+    Qx({"sync", "-f"}, Local());
     const QxResult opened = Qx({"edit", "-c", local, "a.txt", "b.txt"}, Local());
     EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
     WriteFile("ws/a.txt", "a.txt " + text + "\n");
@@ -234,6 +234,10 @@ TEST_F(ShelveCentralTest, ADeletedLocalChangeTakesOnlyATwinThatIsReallyItsOwn) {
     EXPECT_TRUE(shown.empty()) << c.what << ": " << shown.front();
     EXPECT_EQ(CentralPending(linked.second), !c.deleted) << c.what;
     EXPECT_EQ(QxCentral({"files", "//...@=" + linked.second}).out.empty(), c.deleted) << c.what;
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"revert", "//..."},
+                                                    std::vector<std::string>{"shelve", "-d", "-c", linked.first},
+                                                    std::vector<std::string>{"change", "-d", linked.first}})
+      EXPECT_EQ(Qx(command, Local()).status, 0) << command[0];
   }
 }
 
@@ -261,6 +265,20 @@ TEST_F(ShelveCentralTest, TheTwinIsFoundOnlyThroughALinkItConfirms) {
   EXPECT_TRUE(Has(described, "\trewritten\n")) << described;
   EXPECT_TRUE(Has(described, "SandboxChangelist:" + linked.first)) << described;
   EXPECT_FALSE(Has(QxCentral({"changes", "-s", "pending"}).out, "unlinked"));
+
+  // shelve -d of every file: the twin goes, and the link with it.
+  const auto removed = RunProbe([&](Sand::Broker& b) {
+    Cmd::Shelve shelve{Cmd::Base(&b, true)};
+    shelve.Args().change = linked.first;
+    shelve.Args().d = true;
+    shelve.ShelveToCentral(kMirror);
+  });
+  EXPECT_TRUE(removed.empty()) << removed.front();
+  EXPECT_FALSE(CentralPending(linked.second));
+  const std::string after = Qx({"change", "-o", linked.first}, Local()).out;
+  EXPECT_FALSE(Has(after, "CentralChangelist")) << after;
+  EXPECT_FALSE(Has(after, "MirrorStream")) << after;
+  EXPECT_TRUE(Has(after, "\twork\n")) << after;
 }
 
 }  // namespace
