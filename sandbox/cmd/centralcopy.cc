@@ -12,7 +12,7 @@
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/clientlock.h"
 #include "sandbox/cmd/resultfilters.h"
-#include "sandbox/cmd/shelvesweep.h"
+#include "sandbox/cmd/shelve.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"

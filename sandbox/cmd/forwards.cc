@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "sandbox/cmd/shelvesweep.h"
+#include "sandbox/cmd/shelve.h"
 #include "sandbox/cmd/switch.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -86,7 +86,7 @@ void Change::Handle(Sand::Broker& broker) {
   base.LetSandboxHandleIt(false);
   if (central.empty() || mirror.empty()) return;
   if (ChangeSpecIfExists(base, change)) return;
-  Shelve::DeleteCorrespondingCentral(base, central, mirror);
+  Shelve::DeleteCorrespondingCentral(base, change, central, mirror);
 }
 
 void Client::Handle(Sand::Broker& broker) {

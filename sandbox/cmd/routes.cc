@@ -8,10 +8,10 @@
 #include "sandbox/cmd/open.h"
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/remote.h"
+#include "sandbox/cmd/shelve.h"
 #include "sandbox/cmd/streamstatus.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/cmd/switch.h"
-#include "sandbox/cmd/triggerpass.h"
 
 namespace Sand {
 
@@ -23,7 +23,7 @@ Broker* OwnerOf(Rpc* rpc) { return static_cast<Conn::Rpc*>(rpc)->Owner(); }
 void OnProtocol(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BProtocol(); }
 void OnFuncHandler(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2BCommand(); }
 void OnUserAdmin(Rpc* rpc, Error*) { OwnerOf(rpc)->AdminHandler(); }
-void OnUserTrigger(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::TriggerPass>(); }
+void OnUserShelve(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Shelve>(); }
 void OnUserSubmit(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Submit>(); }
 void OnUserSwitch(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Switch>(); }
 void OnUserPull(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Pull>(); }
@@ -76,12 +76,13 @@ const RpcDispatch brokerDispatch[] = {
     {"user-status", OnUserStatus},
     {"user-help", OnUserHelp},
     {"user-info", OnUserInfo},
+    {"user-shelve", OnUserShelve},
     {"user-submit", OnUserSubmit},
     {"user-trigger-change-content", OnUserSubmit},
     {"user-trigger-change-commit", OnUserSubmit},
-    {"user-trigger-shelve-submit", OnUserTrigger},
-    {"user-trigger-shelve-commit", OnUserTrigger},
-    {"user-trigger-shelve-delete", OnUserTrigger},
+    {"user-trigger-shelve-submit", OnUserShelve},
+    {"user-trigger-shelve-commit", OnUserShelve},
+    {"user-trigger-shelve-delete", OnUserShelve},
     {nullptr, nullptr},
 };
 

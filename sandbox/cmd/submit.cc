@@ -63,31 +63,6 @@ uint64_t Fnv1a(const std::string& text) {
   return h;
 }
 
-// An exclusive lock on a file that is refused at once when held.
-class SubmitLock {
- public:
-  SubmitLock(const std::string& root, const std::string& user, const std::string& client) {
-    const std::string path = SubmitLockPath(root, user, client);
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) Err::Throw(MsgBroker::SubmitLockFailed, path, strerror(errno));
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int err = errno;
-      close(fd);
-      fd = -1;
-      if (err == EWOULDBLOCK) Err::Throw(MsgBroker::SubmitRunning, user, client);
-      Err::Throw(MsgBroker::SubmitLockFailed, path, strerror(err));
-    }
-  }
-  ~SubmitLock() {
-    if (fd >= 0) close(fd);
-  }
-  SubmitLock(const SubmitLock&) = delete;
-  SubmitLock& operator=(const SubmitLock&) = delete;
-
- private:
-  int fd = -1;
-};
-
 }  // namespace
 
 std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client) {
@@ -98,6 +73,24 @@ std::string SubmitLockPath(const std::string& root, const std::string& user, con
     name = name.substr(0, kMaxLockName) + "~" + hash;
   }
   return API::File::ConcatPaths(root, "qxsandbox.submit." + name + ".lock");
+}
+
+SubmitLock::SubmitLock(const std::string& root, const std::string& user, const std::string& client,
+                       const ErrorId& running) {
+  const std::string path = SubmitLockPath(root, user, client);
+  fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) Err::Throw(MsgBroker::SubmitLockFailed, path, strerror(errno));
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    close(fd);
+    fd = -1;
+    if (err == EWOULDBLOCK) Err::Throw(running, user, client);
+    Err::Throw(MsgBroker::SubmitLockFailed, path, strerror(err));
+  }
+}
+
+SubmitLock::~SubmitLock() {
+  if (fd >= 0) close(fd);
 }
 
 const char* const SubmitNote::NoAction = "none";
@@ -151,6 +144,8 @@ Submit::Submit(Sand::Broker* broker) : Base(broker, true) {
   args = ParseSubmitArgs(all);
 }
 
+Submit::Submit(const Base& base) : Base(base) { service = ServiceConn(); }
+
 void Submit::Dispatch() {
   if (Log::IsDebug(2))
     Log::Debug() << "Submit::Dispatch() " << CommandName() << " Base u=" << UserName() << " c=" << ClientName()
@@ -188,7 +183,7 @@ void Submit::DeleteSubmitCounter() { DeleteCounter(SubmitCounterName()); }
 
 void Submit::RunSubmit() {
   // Two submits of one user through one client would share the counter.
-  SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName());
+  SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::SubmitRunning);
   DeleteSubmitCounter();
   if (Log::IsDebug(3))
     Log::Debug() << "RunSubmit() about to run user's original command. Trigger(s) will fire next."

@@ -140,6 +140,9 @@ class Submit : public Base {
   static void Handle(Sand::Broker& broker);
 
   explicit Submit(Sand::Broker* broker);
+  // Another command's submit copy: its connections and caches, no
+  // arguments, nothing logged.
+  explicit Submit(const Base& base);
 
   void Dispatch();
   void RunSubmit();
@@ -217,6 +220,20 @@ class Submit : public Base {
 // The file under root that one user's submits through one client lock:
 // the user and client encoded for a file name, cut and hashed when long.
 std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client);
+
+// That file locked while the object lives; refused at once with running
+// (its arguments the user and client) while another process holds it.
+class SubmitLock {
+ public:
+  SubmitLock(const std::string& root, const std::string& user, const std::string& client,
+             const ErrorId& running);
+  ~SubmitLock();
+  SubmitLock(const SubmitLock&) = delete;
+  SubmitLock& operator=(const SubmitLock&) = delete;
+
+ private:
+  int fd = -1;
+};
 
 }  // namespace Cmd
 
