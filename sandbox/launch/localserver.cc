@@ -1,8 +1,10 @@
 #include "sandbox/launch/localserver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 
 #include "sandbox/conn/connection.h"
 #include "sandbox/conn/login.h"
@@ -101,11 +103,33 @@ std::string FindExecutable(const std::string& explicitPath, const std::string& b
 }
 
 std::string Version(const std::string& path) {
+  // Finding the program and checking its version both ask for it: the
+  // program runs once per file, which a replaced file runs again.
+  struct Known {
+    std::string path;
+    struct stat file;
+    std::string line;
+  };
+  static std::mutex guard;
+  static Known known;
+  std::lock_guard<std::mutex> hold(guard);
+  struct stat now;
+  // A bare name is looked up on the search path, which may change.
+  const bool seen = path.find('/') != std::string::npos && stat(path.c_str(), &now) == 0;
+  if (seen && !known.path.empty() && known.path == path && known.file.st_dev == now.st_dev &&
+      known.file.st_ino == now.st_ino && known.file.st_size == now.st_size &&
+      known.file.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+      known.file.st_mtim.tv_nsec == now.st_mtim.tv_nsec)
+    return known.line;
   std::string out = RunAndRead({path, "-V"});
   size_t at = out.find(kVersionMarker);
-  if (at == std::string::npos) return std::string();
-  size_t end = out.find('\n', at);
-  return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  std::string line;
+  if (at != std::string::npos) {
+    size_t end = out.find('\n', at);
+    line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  if (seen) known = Known{path, now, line};
+  return line;
 }
 
 bool IsServerExecutable(const std::string& path) {

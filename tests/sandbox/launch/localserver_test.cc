@@ -80,6 +80,41 @@ TEST(QXDControl, VersionGate) {
   EXPECT_EQ(QXD::Version("/nonexistent/qxsandbox-qxd"), "");
 }
 
+// Finding the program and checking its version read one "-V": the
+// program runs once for both, and again once its file is replaced.
+TEST(QXDControl, TheVersionIsReadOncePerFile) {
+  ScratchDir dir;
+  const std::string runs = dir.path() + "/runs";
+  auto server = [&](const std::string& change) {
+    const std::string path = dir.path() + "/qxsandbox-qxd";
+    const std::string next = path + ".next";
+    WriteScript(next, "echo run >> '" + runs + "'\nprintf 'Rev. QXD/LINUX/2012.1/" + change +
+                          " (2012/07/02).\\n'");
+    EXPECT_EQ(rename(next.c_str(), path.c_str()), 0);
+    return path;
+  };
+  auto runCount = [&] {
+    std::ifstream in(runs);
+    return std::string(std::istreambuf_iterator<char>(in), {}).size() / 4;
+  };
+  const std::string path = server("486203");
+  EXPECT_EQ(QXD::FindExecutable(path, ""), path);
+  Error e;
+  CheckMinimum(path, &e);
+  EXPECT_FALSE(e.Test()) << ErrText(e);
+  EXPECT_EQ(QXD::Version(path), "Rev. QXD/LINUX/2012.1/486203 (2012/07/02).");
+  EXPECT_EQ(runCount(), 1u);
+
+  server("486202");
+  Error old;
+  CheckMinimum(path, &old);
+  EXPECT_NE(ErrText(old).find("Rev. QXD/LINUX/2012.1/486202"), std::string::npos) << ErrText(old);
+  EXPECT_EQ(runCount(), 2u);
+  // A program that is gone answers nothing, whatever it said before.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_EQ(QXD::Version(path), "");
+}
+
 TEST(QXDControl, FindExecutableTriesOnePlaceOnly) {
   ScratchDir dir;
   EnvGuard env({"PATH"});
