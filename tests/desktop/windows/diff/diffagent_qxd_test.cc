@@ -11,7 +11,11 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 #include "desktop/obj/directory.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/op/filesystem.h"
 #include "desktop/windows/diff/diffagent.h"
 #include "desktop/windows/diff/diffcontext.h"
 #include "desktop/windows/diff/difflistener.h"
@@ -258,6 +262,69 @@ TEST_F(DiffListenerOnQxdTest, AWorkspaceFolderAgainstItsDepotPathAtHead) {
   EXPECT_EQ(kinds.filter("content").join('|').toStdString(), "file003.c content#1 content#-1");
   EXPECT_EQ(kinds.filter("unique").size(), 0) << kinds.join('\n').toStdString();
   EXPECT_EQ(agent->mPendingAgents, 0);
+}
+
+// Starts the run once verified and prints the depot sides once it ends, as
+// the diff's owner does before it calls the external tool.
+class PrintingContext : public StartingContext {
+ public:
+  void done() override {
+    StartingContext::done();
+    if (agent->status()->statusCode() == Obj::Diff::ERROR_NONE) agent->requestPrints();
+  }
+  void printsReady() override { ++prints; }
+  int prints = 0;
+};
+
+TEST_F(DiffListenerOnQxdTest, AFileDiffPrintsTheHeadRevisionIntoThePrivateFolder) {
+  const std::string ws = Path("ws");
+  const QString local = QString::fromStdString(ws) + "/b1/file003.c";
+  QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner);
+  WriteFile("ws/b1/file003.c", "edited offline\n");
+  const QxResult head = Qx({"print", "-q", "//depot/b1/file003.c#head"});
+  ASSERT_EQ(head.status, 0) << head.err;
+  ASSERT_FALSE(head.out.empty());
+
+  PrintingContext context;
+  OwnedAgent owned(stash.get(), this->context.get());
+  DiffAgent* agent = owned.agent;
+  agent->mContext = &context;
+  context.agent = agent;
+  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
+  depot->setPath("//depot/b1/file003.c");
+  depot->mLimit = Op::FileSpecLimit(Op::HeadLimit, QString(), Op::OperatorNone);
+  depot->setMatchesFile(true);
+  Ptr<Obj::File> file = stash->createFile(local);
+  ASSERT_TRUE(file);
+  sent.clear();
+  agent->startVerification({Ptr<Obj::Object>(depot), Ptr<Obj::Object>(file)});
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return context.prints > 0; }, 60000))
+      << agent->status()->statusCode() << " " << agent->status()->statusHint().toStdString() << "\n"
+      << sent.join('\n').toStdString();
+  EXPECT_EQ(context.verified, 1);
+  EXPECT_EQ(agent->status()->diffType(), Obj::Diff::FILE);
+  // A workspace file named by its local path is compared with the depot
+  // file as another path: no server diff, the revision's own entries.
+  EXPECT_EQ(agent->mScope, Obj::Diff::LOCAL_SERVER_DIFF_PATH);
+  EXPECT_EQ(Sent("print").size(), 1) << sent.join('\n').toStdString();
+
+  Ptr<Obj::DiffQuery> printedSide = agent->query(0);
+  ASSERT_TRUE(printedSide);
+  const QString printed = printedSide->localPath();
+  const QString folder = Op::FileSystem::TmpDirName();
+  ASSERT_FALSE(folder.isEmpty());
+  ASSERT_FALSE(printed.isEmpty());
+  EXPECT_TRUE(QDir::cleanPath(printed).startsWith(QDir::cleanPath(folder) + '/'))
+      << printed.toStdString() << " not in " << folder.toStdString();
+  EXPECT_FALSE(printed.contains("..")) << printed.toStdString();
+  EXPECT_NE(QDir::cleanPath(printed), QDir::cleanPath(local));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  QFile f(printed);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << printed.toStdString();
+  EXPECT_EQ(f.readAll().toStdString(), head.out);
+  EXPECT_EQ(agent->mPendingPrints, 0);
 }
 
 }  // namespace
