@@ -327,4 +327,44 @@ TEST_F(DiffListenerOnQxdTest, AFileDiffPrintsTheHeadRevisionIntoThePrivateFolder
   EXPECT_EQ(agent->mPendingPrints, 0);
 }
 
+TEST_F(DiffListenerOnQxdTest, AReconcileAtHeadListsTheOpenedFilesAfterThePreview) {
+  const std::string ws = Path("ws");
+  QFile::setPermissions(QString::fromStdString(ws + "/b1/file003.c"), QFile::ReadOwner | QFile::WriteOwner);
+  WriteFile("ws/b1/file003.c", "edited offline\n");
+  const QxResult opened = Qx({"edit", "b1/file004.c"});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+
+  StartingContext context;
+  context.setReconcileMode(true);
+  OwnedAgent owned(stash.get(), this->context.get());
+  DiffAgent* agent = owned.agent;
+  agent->mContext = &context;
+  context.agent = agent;
+  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
+  depot->setPath("//depot/b1");
+  depot->mLimit = Op::FileSpecLimit(Op::HeadLimit, QString(), Op::OperatorNone);
+  depot->setMatchesDirectory(true);
+  const QString local = QString::fromStdString(ws) + "/b1";
+  sent.clear();
+  agent->startVerification({Ptr<Obj::Object>(depot), Ptr<Obj::Object>(new Obj::Directory(stash.get(), local))});
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return context.dones > 0; }, 60000));
+  EXPECT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
+  const QString log = sent.join('\n');
+  // The preview goes out without its limit, the opened files after it.
+  const int sync = sent.indexOf(QRegularExpression("^sync -n //depot/b1/\\.\\.\\.#head$"));
+  const int reconcile = sent.indexOf("reconcile -n -ead -f //depot/b1/...");
+  const int listing = sent.indexOf(QRegularExpression("^opened .*//depot/b1/\\.\\.\\.$"));
+  EXPECT_GE(sync, 0) << log.toStdString();
+  EXPECT_GT(reconcile, sync) << log.toStdString();
+  EXPECT_GT(listing, reconcile) << log.toStdString();
+  EXPECT_TRUE(Sent("diff").isEmpty()) << log.toStdString();
+  QStringList kinds = Kinds(agent->mRootRow);
+  EXPECT_EQ(kinds.filter("file003.c").join('|').toStdString(), "file003.c content#1 content#-1");
+  // Under head every opened file but a delete is marked in the workspace pane.
+  const QStringList open = kinds.filter("file004.c");
+  ASSERT_EQ(open.size(), 1) << kinds.join('\n').toStdString();
+  EXPECT_TRUE(open[0].endsWith("!")) << open[0].toStdString();
+  EXPECT_EQ(agent->mPendingAgents, 0);
+}
+
 }  // namespace
