@@ -285,46 +285,63 @@ TEST_F(DiffListenerOnQxdTest, AFileDiffPrintsTheHeadRevisionIntoThePrivateFolder
   ASSERT_EQ(head.status, 0) << head.err;
   ASSERT_FALSE(head.out.empty());
 
-  PrintingContext context;
-  OwnedAgent owned(stash.get(), this->context.get());
-  DiffAgent* agent = owned.agent;
-  agent->mContext = &context;
-  context.agent = agent;
-  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
-  depot->setPath("//depot/b1/file003.c");
-  depot->mLimit = Op::FileSpecLimit(Op::HeadLimit, QString(), Op::OperatorNone);
-  depot->setMatchesFile(true);
-  Ptr<Obj::File> file = stash->createFile(local);
-  ASSERT_TRUE(file);
-  sent.clear();
-  agent->startVerification({Ptr<Obj::Object>(depot), Ptr<Obj::Object>(file)});
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return context.prints > 0; }, 60000))
-      << agent->status()->statusCode() << " " << agent->status()->statusHint().toStdString() << "\n"
-      << sent.join('\n').toStdString();
-  EXPECT_EQ(context.verified, 1);
-  EXPECT_EQ(agent->status()->diffType(), Obj::Diff::FILE);
-  // A workspace file named by its local path is compared with the depot
-  // file as another path: no server diff, the revision's own entries.
-  EXPECT_EQ(agent->mScope, Obj::Diff::LOCAL_SERVER_DIFF_PATH);
-  EXPECT_EQ(Sent("print").size(), 1) << sent.join('\n').toStdString();
+  // A workspace file the store has listed is its depot file's counterpart;
+  // one known only by its local path is compared as another path, without a
+  // server diff.
+  const struct {
+    bool listed;
+    Obj::Diff::DiffScope scope;
+    QStringList diffs;
+  } cases[] = {
+      // Unlisted first: the store keeps the file it has listed.
+      {false, Obj::Diff::LOCAL_SERVER_DIFF_PATH, {}},
+      {true, Obj::Diff::LOCAL_SERVER_SAME_PATH, {"diff -f -se //depot/b1/file003.c#head"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed ? "listed" : "by its local path");
+    PrintingContext context;
+    OwnedAgent owned(stash.get(), this->context.get());
+    DiffAgent* agent = owned.agent;
+    agent->mContext = &context;
+    context.agent = agent;
+    Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
+    depot->setPath("//depot/b1/file003.c");
+    depot->mLimit = Op::FileSpecLimit(Op::HeadLimit, QString(), Op::OperatorNone);
+    depot->setMatchesFile(true);
+    Ptr<Obj::File> file = stash->createFile(local);
+    ASSERT_TRUE(file);
+    if (c.listed) {
+      ASSERT_TRUE(Refresh(file.get()));
+    }
+    sent.clear();
+    agent->startVerification({Ptr<Obj::Object>(depot), Ptr<Obj::Object>(file)});
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return context.prints > 0; }, 60000))
+        << agent->status()->statusCode() << " " << agent->status()->statusHint().toStdString() << "\n"
+        << sent.join('\n').toStdString();
+    EXPECT_EQ(context.verified, 1);
+    EXPECT_EQ(agent->status()->diffType(), Obj::Diff::FILE);
+    EXPECT_EQ(agent->mScope, c.scope);
+    EXPECT_EQ(Sent("diff"), c.diffs) << sent.join('\n').toStdString();
+    EXPECT_EQ(Sent("print").size(), 1) << sent.join('\n').toStdString();
 
-  Ptr<Obj::DiffQuery> printedSide = agent->query(0);
-  ASSERT_TRUE(printedSide);
-  const QString printed = printedSide->localPath();
-  const QString folder = Op::FileSystem::TmpDirName();
-  ASSERT_FALSE(folder.isEmpty());
-  ASSERT_FALSE(printed.isEmpty());
-  EXPECT_TRUE(QDir::cleanPath(printed).startsWith(QDir::cleanPath(folder) + '/'))
-      << printed.toStdString() << " not in " << folder.toStdString();
-  EXPECT_FALSE(printed.contains("..")) << printed.toStdString();
-  EXPECT_NE(QDir::cleanPath(printed), QDir::cleanPath(local));
-  struct stat st {};
-  ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  QFile f(printed);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << printed.toStdString();
-  EXPECT_EQ(f.readAll().toStdString(), head.out);
-  EXPECT_EQ(agent->mPendingPrints, 0);
+    Ptr<Obj::DiffQuery> printedSide = agent->query(0);
+    ASSERT_TRUE(printedSide);
+    const QString printed = printedSide->localPath();
+    const QString folder = Op::FileSystem::TmpDirName();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_FALSE(printed.isEmpty());
+    EXPECT_TRUE(QDir::cleanPath(printed).startsWith(QDir::cleanPath(folder) + '/'))
+        << printed.toStdString() << " not in " << folder.toStdString();
+    EXPECT_FALSE(printed.contains("..")) << printed.toStdString();
+    EXPECT_NE(QDir::cleanPath(printed), QDir::cleanPath(local));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    QFile f(printed);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << printed.toStdString();
+    EXPECT_EQ(f.readAll().toStdString(), head.out);
+    EXPECT_EQ(agent->mPendingPrints, 0);
+  }
 }
 
 TEST_F(DiffListenerOnQxdTest, AReconcileAtHeadListsTheOpenedFilesAfterThePreview) {
