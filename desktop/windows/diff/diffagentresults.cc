@@ -417,7 +417,9 @@ void DiffAgent::listenerDone(bool ok, DiffScope scope, int leftPane, int rightPa
       });
       if (!local.isEmpty()) addLocalFiles(leftPane, rightPane, localPane, local, QString());
     }
-    if (mRunLimit == Op::HaveLimit) {
+    // A reconcile lists the opened files under every limit; at the have
+    // revision a plain diff lists them too.
+    if (mRunLimit == Op::HaveLimit || reconcileMode()) {
       runReconcile();
       return;
     }

@@ -273,7 +273,7 @@ void DiffAgent::startFileDiff(int a, Ptr<Obj::DiffQuery> qa, int b, Ptr<Obj::Dif
       mServerIndex = aLocal ? b : a;
       mLocalIndex = aLocal ? a : b;
       if (server->mRevision) {
-        server->mRevision->invokeWhenValid(this, SLOT(buildFileDiffEntries(Obj::Object*)), mStash);
+        server->mRevision->invokeWhenValid(this, "buildFileDiffEntries", mStash);
         return;
       }
       mStatus.setStatusHint(server->mPath.qxEscaped());

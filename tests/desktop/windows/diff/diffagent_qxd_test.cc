@@ -11,7 +11,11 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 #include "desktop/obj/directory.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/op/filesystem.h"
 #include "desktop/windows/diff/diffagent.h"
 #include "desktop/windows/diff/diffcontext.h"
 #include "desktop/windows/diff/difflistener.h"
@@ -257,6 +261,126 @@ TEST_F(DiffListenerOnQxdTest, AWorkspaceFolderAgainstItsDepotPathAtHead) {
   QStringList kinds = Kinds(agent->mRootRow);
   EXPECT_EQ(kinds.filter("content").join('|').toStdString(), "file003.c content#1 content#-1");
   EXPECT_EQ(kinds.filter("unique").size(), 0) << kinds.join('\n').toStdString();
+  EXPECT_EQ(agent->mPendingAgents, 0);
+}
+
+// Starts the run once verified and prints the depot sides once it ends, as
+// the diff's owner does before it calls the external tool.
+class PrintingContext : public StartingContext {
+ public:
+  void done() override {
+    StartingContext::done();
+    if (agent->status()->statusCode() == Obj::Diff::ERROR_NONE) agent->requestPrints();
+  }
+  void printsReady() override { ++prints; }
+  int prints = 0;
+};
+
+TEST_F(DiffListenerOnQxdTest, AFileDiffPrintsTheHeadRevisionIntoThePrivateFolder) {
+  const std::string ws = Path("ws");
+  const QString local = QString::fromStdString(ws) + "/b1/file003.c";
+  QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner);
+  WriteFile("ws/b1/file003.c", "edited offline\n");
+  const QxResult head = Qx({"print", "-q", "//depot/b1/file003.c#head"});
+  ASSERT_EQ(head.status, 0) << head.err;
+  ASSERT_FALSE(head.out.empty());
+
+  // A workspace file the store has listed is its depot file's counterpart;
+  // one known only by its local path is compared as another path, without a
+  // server diff.
+  const struct {
+    bool listed;
+    Obj::Diff::DiffScope scope;
+    QStringList diffs;
+  } cases[] = {
+      // Unlisted first: the store keeps the file it has listed.
+      {false, Obj::Diff::LOCAL_SERVER_DIFF_PATH, {}},
+      {true, Obj::Diff::LOCAL_SERVER_SAME_PATH, {"diff -f -se //depot/b1/file003.c#head"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed ? "listed" : "by its local path");
+    PrintingContext context;
+    OwnedAgent owned(stash.get(), this->context.get());
+    DiffAgent* agent = owned.agent;
+    agent->mContext = &context;
+    context.agent = agent;
+    Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
+    depot->setPath("//depot/b1/file003.c");
+    depot->mLimit = Op::FileSpecLimit(Op::HeadLimit, QString(), Op::OperatorNone);
+    depot->setMatchesFile(true);
+    Ptr<Obj::File> file = stash->createFile(local);
+    ASSERT_TRUE(file);
+    if (c.listed) {
+      ASSERT_TRUE(Refresh(file.get()));
+    }
+    sent.clear();
+    agent->startVerification({Ptr<Obj::Object>(depot), Ptr<Obj::Object>(file)});
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return context.prints > 0; }, 60000))
+        << agent->status()->statusCode() << " " << agent->status()->statusHint().toStdString() << "\n"
+        << sent.join('\n').toStdString();
+    EXPECT_EQ(context.verified, 1);
+    EXPECT_EQ(agent->status()->diffType(), Obj::Diff::FILE);
+    EXPECT_EQ(agent->mScope, c.scope);
+    EXPECT_EQ(Sent("diff"), c.diffs) << sent.join('\n').toStdString();
+    EXPECT_EQ(Sent("print").size(), 1) << sent.join('\n').toStdString();
+
+    Ptr<Obj::DiffQuery> printedSide = agent->query(0);
+    ASSERT_TRUE(printedSide);
+    const QString printed = printedSide->localPath();
+    const QString folder = Op::FileSystem::TmpDirName();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_FALSE(printed.isEmpty());
+    EXPECT_TRUE(QDir::cleanPath(printed).startsWith(QDir::cleanPath(folder) + '/'))
+        << printed.toStdString() << " not in " << folder.toStdString();
+    EXPECT_FALSE(printed.contains("..")) << printed.toStdString();
+    EXPECT_NE(QDir::cleanPath(printed), QDir::cleanPath(local));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    QFile f(printed);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << printed.toStdString();
+    EXPECT_EQ(f.readAll().toStdString(), head.out);
+    EXPECT_EQ(agent->mPendingPrints, 0);
+  }
+}
+
+TEST_F(DiffListenerOnQxdTest, AReconcileAtHeadListsTheOpenedFilesAfterThePreview) {
+  const std::string ws = Path("ws");
+  QFile::setPermissions(QString::fromStdString(ws + "/b1/file003.c"), QFile::ReadOwner | QFile::WriteOwner);
+  WriteFile("ws/b1/file003.c", "edited offline\n");
+  const QxResult opened = Qx({"edit", "b1/file004.c"});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+
+  StartingContext context;
+  context.setReconcileMode(true);
+  OwnedAgent owned(stash.get(), this->context.get());
+  DiffAgent* agent = owned.agent;
+  agent->mContext = &context;
+  context.agent = agent;
+  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
+  depot->setPath("//depot/b1");
+  depot->mLimit = Op::FileSpecLimit(Op::HeadLimit, QString(), Op::OperatorNone);
+  depot->setMatchesDirectory(true);
+  const QString local = QString::fromStdString(ws) + "/b1";
+  sent.clear();
+  agent->startVerification({Ptr<Obj::Object>(depot), Ptr<Obj::Object>(new Obj::Directory(stash.get(), local))});
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return context.dones > 0; }, 60000));
+  EXPECT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
+  const QString log = sent.join('\n');
+  // The preview goes out without its limit, the opened files after it.
+  const int sync = sent.indexOf(QRegularExpression("^sync -n //depot/b1/\\.\\.\\.#head$"));
+  const int reconcile = sent.indexOf("reconcile -n -ead -f //depot/b1/...");
+  const int listing = sent.indexOf(QRegularExpression("^opened .*//depot/b1/\\.\\.\\.$"));
+  EXPECT_GE(sync, 0) << log.toStdString();
+  EXPECT_GT(reconcile, sync) << log.toStdString();
+  EXPECT_GT(listing, reconcile) << log.toStdString();
+  EXPECT_TRUE(Sent("diff").isEmpty()) << log.toStdString();
+  QStringList kinds = Kinds(agent->mRootRow);
+  EXPECT_EQ(kinds.filter("file003.c").join('|').toStdString(), "file003.c content#1 content#-1");
+  // Under head every opened file but a delete is marked in the workspace pane.
+  const QStringList open = kinds.filter("file004.c");
+  ASSERT_EQ(open.size(), 1) << kinds.join('\n').toStdString();
+  EXPECT_TRUE(open[0].endsWith("!")) << open[0].toStdString();
   EXPECT_EQ(agent->mPendingAgents, 0);
 }
 

@@ -117,7 +117,11 @@ TEST(DiffRunTest, AWorkspaceFolderAgainstItsDepotPath) {
        ERROR_NONE},
       {"head, the preview fails", Op::HeadLimit, false, true, {"sync -n //depot/p/...#head"},
        ERROR_RUNNING_DIFF_ON_SERVER},
-      {"reconcile", Op::HeadLimit, true, false, {"sync -n //depot/p/...#head", "reconcile -n -ead -f //depot/p/..."},
+      {"reconcile",
+       Op::HeadLimit,
+       true,
+       false,
+       {"sync -n //depot/p/...#head", "reconcile -n -ead -f //depot/p/...", "opened //depot/p/..."},
        ERROR_NONE},
   };
   for (const auto& c : cases) {
