@@ -1,17 +1,26 @@
 #include "desktop/gui/views/objecttreeitems.h"
 
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QTextStream>
 
+#include "desktop/core/util/debuglog.h"
 #include "desktop/core/util/stringutil.h"
 #include "desktop/core/util/wildcard.h"
 #include "desktop/gui/views/iconmanager.h"
 #include "desktop/obj/directory.h"
+#include "desktop/gui/utilimageutil.h"
 #include "desktop/obj/filerevision.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/obj/filestate.h"
+#include "desktop/obj/imageinfo.h"
 #include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
 #include "desktop/obj/text.h"
+#include "desktop/obj/variantformatter.h"
 #include "desktop/obj/viewentry.h"
+#include "desktop/settings/prefsvalue.h"
 
 namespace Gui {
 
@@ -19,6 +28,68 @@ namespace {
 
 const char kShelveFolderProperty[] = "shelveFolder";
 const char kShelvedFilesImage[] = ":/pending_shelve_container.png";
+const char kRenderSceneFilesSetting[] = "ApplicationSettings.xml:Thumbnails/RenderMaya";
+
+[[maybe_unused]] DebugLog::Category* const fileLog = DebugLog::GetCategory("Gui.File");
+
+QString FileTr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+  return Obj::File::staticMetaObject.tr(text, disambiguation, n);
+}
+
+QString Row(const QString& a, const QString& b) {
+  return QStringLiteral("<tr><td>") + a + QStringLiteral("</td><td>") + b + QStringLiteral("</td></tr>");
+}
+
+QString Img(const QString& path) { return QStringLiteral("<img src=\"") + path + QStringLiteral("\">"); }
+
+QString Esc(const QString& text) { return CoreStringUtil::HTMLEscape(text); }
+
+// Other users' actions are listed in this order.
+const QList<Op::FileOpenAction>& ActionOrder() {
+  static const QList<Op::FileOpenAction> order{
+      Op::FileAction_Edit,    Op::FileAction_Add,       Op::FileAction_Delete,     Op::FileAction_Branch,
+      Op::FileAction_Copy,    Op::FileAction_Integrate, Op::FileAction_Merge,      Op::FileAction_Import,
+      Op::FileAction_MoveAdd, Op::FileAction_MoveDelete, Op::FileAction_Purge,     Op::FileAction_Archive,
+      Op::FileAction_Ignore};
+  return order;
+}
+
+QString ActionImage(int action, bool others) {
+  const char* name = nullptr;
+  switch (action) {
+    case Op::FileAction_Add:
+    case Op::FileAction_Import: name = "add"; break;
+    case Op::FileAction_Archive:
+    case Op::FileAction_Delete:
+    case Op::FileAction_Purge: name = "delete"; break;
+    case Op::FileAction_Branch: name = "branch"; break;
+    case Op::FileAction_Copy:
+    case Op::FileAction_Integrate:
+    case Op::FileAction_Merge: name = "integrate"; break;
+    case Op::FileAction_Edit: name = "edit"; break;
+    case Op::FileAction_MoveAdd: name = "add_move"; break;
+    case Op::FileAction_MoveDelete: name = "delete_move"; break;
+    default: return QString();
+  }
+  return QStringLiteral(":/%1%2_tooltip.png").arg(QLatin1String(name), others ? QStringLiteral("O") : QString());
+}
+
+bool HasLetterOrNumber(const QString& text) {
+  for (QChar c : text)
+    if (IsLetterOrNumber(c)) return true;
+  return false;
+}
+
+QString PropertyRow(Obj::File* file, const char* name) {
+  const QVariant v = file->property(name);
+  if (!v.isValid() || v.toString().isEmpty()) return QString();
+  return Row(CoreStringUtil::EnsureColon(Obj::Object::DisplayName(Obj::FILE, QLatin1String(name))), Esc(v.toString()));
+}
+
+bool IsSceneFile(const QString& path) {
+  static const QRegularExpression scene(QStringLiteral("\\.(ma|mb)$"), QRegularExpression::CaseInsensitiveOption);
+  return scene.match(path).hasMatch();
+}
 
 }  // namespace
 
@@ -165,6 +236,234 @@ bool ViewEntry::canShowContextMenu() const {
   if (!entry) return false;
   Ptr<Obj::Directory> d = entry->directory();
   return !(d && d->isRootDir());
+}
+
+// Files.
+
+QString ActionString(int action) {
+  switch (action) {
+    case Op::FileAction_Add: return FileTr("marked for add");
+    case Op::FileAction_Archive: return FileTr("archived");
+    case Op::FileAction_Branch: return FileTr("marked for branch");
+    case Op::FileAction_Copy:
+    case Op::FileAction_Integrate:
+    case Op::FileAction_Merge: return FileTr("marked for integrate");
+    case Op::FileAction_Delete: return FileTr("marked for delete");
+    case Op::FileAction_Edit: return FileTr("checked out");
+    case Op::FileAction_Import: return FileTr("marked for import");
+    case Op::FileAction_MoveAdd: return FileTr("marked for move/add");
+    case Op::FileAction_MoveDelete: return FileTr("marked for move/delete");
+    case Op::FileAction_Purge: return FileTr("purged");
+    default: return QString();
+  }
+}
+
+QString redfont(const QString& text) { return QStringLiteral("<font color=\"red\">%1</font>").arg(text); }
+
+QString ChangelistString(const Obj::File* file) {
+  const QString change = file ? file->pendingChange() : QString();
+  if (change == Obj::PendingChange::DefaultName()) return FileTr("default changelist");
+  return FileTr("changelist %1").arg(Esc(change));
+}
+
+QString DispString(int disposition, Obj::File* file, Obj::Stash* stash) {
+  if (!stash || !stash->isClientValid()) return QString();
+  switch (disposition) {
+    case 0: return FileTr("status unknown, fetching...");
+    case 1:
+      return file && file->needsSync() && file->haveRevision() == 0 ? FileTr("not synced in your workspace")
+                                                                     : QString();
+    case 2: return FileTr("not in depot");
+    case 3: return FileTr("not mapped to workspace view");
+    case 4: return FileTr("not under workspace root");
+    case 6: return redfont(FileTr("modified"));
+    default: return QString();
+  }
+}
+
+QStringList ToUser(const QList<Obj::FileOtherOpen>& records) {
+  QStringList out;
+  for (const Obj::FileOtherOpen& r : records) out << r.owner;
+  return out;
+}
+
+QString OtherUserString(const QList<Obj::FileOtherOpen>& records) {
+  QStringList users = ToUser(records);
+  for (QString& u : users) u = Esc(u);
+  if (users.size() > 1)
+    return FileTr("%n users:", "", users.size()) + QStringLiteral("<table><tr><td>&nbsp;&nbsp;") +
+           users.join(QStringLiteral("</td></tr><tr><td>&nbsp;&nbsp;")) + QStringLiteral("</td></tr></table>");
+  return users.isEmpty() ? QString() : users.first();
+}
+
+QList<Obj::FileOtherOpen> CopyMatchingAction(Op::FileOpenAction action, const std::vector<Obj::FileOtherOpen>& records) {
+  const QString word = Obj::File::ActionString(action);
+  QList<Obj::FileOtherOpen> out;
+  for (const Obj::FileOtherOpen& r : records)
+    if (r.action == word) out << r;
+  return out;
+}
+
+bool IsLetterOrNumber(QChar c) { return c.isLetterOrNumber(); }
+
+void File::setObject(Ptr<Obj::Object> object) {
+  file = qobject_cast<Obj::File*>(object.get());
+  Object::setObject(object);
+}
+
+QString File::label() const { return file ? file->path() : QString(); }
+
+QString FileShortName::label() const { return file ? file->name() : QString(); }
+
+QString FilePendingItem::label() const { return pathHaveHeadType(RevisionAndType); }
+
+Obj::ObjectTreeItem* File::createItem(Ptr<Obj::Object> object) {
+  return object && object->objectType() == Obj::FILE ? new File(stash()) : nullptr;
+}
+
+Obj::ObjectTreeItem* FileShortName::createItem(Ptr<Obj::Object> object) {
+  return object && object->objectType() == Obj::FILE ? new FileShortName(stash()) : nullptr;
+}
+
+QVariant File::columnData(const QAbstractItemModel* model, int column, int role) const {
+  if (!file) return Object::columnData(model, column, role);
+  switch (role) {
+    case Qt::EditRole:
+      return pathHaveHeadType(RevisionAndType);
+    case Qt::ToolTipRole:
+      return FileToolTip(file, stash());
+    case Qt::DecorationRole:
+      if (column != 0) return QVariant();
+      return IconManager::FileIcon(file, stash());
+    default:
+      return Object::columnData(model, column, role);
+  }
+}
+
+QString File::haveHeadType(haveHeadInstruction instruction) const {
+  QString out;
+  if (!file) return out;
+  const int disposition = file->disposition();
+  if (disposition != Op::FileDisp_InDepot && disposition != Op::FileDisp_NotMapped) return out;
+  if (instruction == RevisionAndType || instruction == RevisionOnly)
+    out += stash() && stash()->isClientValid() ? file->haveHeadRevision() : file->headRevisionDisplayString();
+  const QString type = file->fileType();
+  if ((instruction == RevisionAndType || instruction == TypeOnly) && !type.isEmpty())
+    out += QStringLiteral(" <") + type + QLatin1Char('>');
+  return out;
+}
+
+QString File::pathHaveHeadType(haveHeadInstruction instruction) const {
+  if (!file) return QString();
+  const QString suffix = haveHeadType(instruction);
+  return suffix.isEmpty() ? file->path() : file->path() + QLatin1Char(' ') + suffix;
+}
+
+QString File::nameHaveHeadType(haveHeadInstruction instruction) const {
+  if (!file) return QString();
+  const QString suffix = haveHeadType(instruction);
+  return suffix.isEmpty() ? file->name() : file->name() + QLatin1Char(' ') + suffix;
+}
+
+QString File::FileToolTip(Obj::File* file, Obj::Stash* stash) {
+  if (!file) return QString();
+  QString text;
+  QTextStream out(&text);
+  out << "<table style=\"vertical-align:center;white-space:nowrap\">";
+  out << "<tr><td>" << Img(IconManager::FileBaseIconPath(file, stash)) << "</td><td>" << Esc(file->name());
+  const QString disp = DispString(file->disposition(), file, stash);
+  if (!disp.isEmpty()) out << QStringLiteral("<table><tr><td>%1</td></tr></table>").arg(disp);
+  out << "</td></tr>";
+
+  const Op::FileOpenAction open = file->openAction();
+  if (open != Op::FileAction_None) {
+    out << Row(Img(ActionImage(open, false)),
+               FileTr("%1 in %2", "$ACTION in $CHANGELIST").arg(ActionString(open), ChangelistString(file)));
+    if (open == Op::FileAction_MoveAdd)
+      out << "<tr><td></td><td>" << FileTr("moved from: ") << Esc(file->movedPath()) << "</td></tr>";
+    else if (open == Op::FileAction_MoveDelete)
+      out << "<tr><td></td><td>" << FileTr("moved to: ") << Esc(file->movedPath()) << "</td></tr>";
+  }
+
+  if (file->otherAction() != Op::FileAction_None) {
+    const std::vector<Obj::FileOtherOpen> others = file->otherOpenList(1);
+    for (Op::FileOpenAction action : ActionOrder()) {
+      const QList<Obj::FileOtherOpen> matching = CopyMatchingAction(action, others);
+      if (matching.isEmpty()) continue;
+      out << Row(Img(ActionImage(action, true)),
+                 FileTr("%1 by %2", "$ACTION by $USER(s)").arg(ActionString(action), OtherUserString(matching)));
+    }
+  }
+
+  if (file->isSymLink()) out << Row(Img(QStringLiteral(":/symlink_tooltip.png")), FileTr("link/alias/shortcut"));
+  if (file->isDeletedAtHead()) {
+    if (file->headAction() == Op::FileAction_MoveDelete)
+      out << Row(Img(QStringLiteral(":/delete_move_center_tooltip.png")), FileTr("deleted and moved to new location"));
+    else
+      out << Row(Img(QStringLiteral(":/delete_center_tooltip.png")), FileTr("deleted at head revision"));
+  }
+
+  const uint have = file->haveRevision();
+  const uint head = file->headRevision();
+  const QString rev = have && head ? QStringLiteral(" (#%1 of %2)").arg(have).arg(head) : QString();
+  if (have && file->needsSync())
+    out << Row(Img(QStringLiteral(":/out_of_sync_tooltip.png")), FileTr("not latest revision of file") + rev);
+  if (file->needsResolve()) out << Row(Img(QStringLiteral(":/resolve_tooltip.png")), redfont(FileTr("needs resolve")));
+  if (have && !file->needsSync() && !file->needsResolve())
+    out << Row(Img(QStringLiteral(":/head_dot_tooltip.png")), FileTr("latest revision of file") + rev);
+
+  const QString lockImage = QStringLiteral(":/lock_tooltip.png");
+  if (file->isLockedByUser()) {
+    out << Row(Img(lockImage), redfont(FileTr("locked")));
+  } else if (file->isLockedByOther()) {
+    if (file->lockedBy().isEmpty())
+      out << Row(Img(lockImage), redfont(FileTr("locked by other user")));
+    else
+      out << Row(Img(QStringLiteral(":/lock_other_tooltip.png")),
+                 redfont(FileTr("locked by %1").arg(Esc(file->lockedBy()))));
+  } else if (file->vostrellFiletype().attributes() & Op::VostrellFiletype::Exclusive) {
+    if (file->isOpenByUser() || file->actionOwner().isEmpty())
+      out << Row(Img(lockImage), redfont(FileTr("exclusive checkout")));
+    else
+      out << Row(Img(lockImage), redfont(FileTr("exclusive checkout by %1").arg(Esc(file->actionOwner()))));
+  }
+
+  if (file->isImported(stash))
+    out << Row(Img(QStringLiteral(":/virtual_tooltip.png")), FileTr("imported from another depot location"));
+  out << "</table>" << ExtendedToolTip(file);
+  out.flush();
+  return text;
+}
+
+QString File::ExtendedToolTip(Obj::File* file) {
+  if (!file) return QString();
+  QString rows = PropertyRow(file, "localKind");
+
+  const QVariant size = file->property("size");
+  bool isInt = false;
+  const qlonglong bytes = size.toLongLong(&isInt);
+  if (size.isValid() && !(isInt && bytes == 0) && !size.toString().isEmpty()) {
+    const QString formatted = Obj::VariantFormatter::ByteFormatter(size);
+    if (!formatted.isEmpty())
+      rows += Row(CoreStringUtil::EnsureColon(Obj::Object::DisplayName(Obj::FILE, QStringLiteral("size"))), formatted);
+  }
+
+  const bool images = !IsSceneFile(file->path()) || Prefs::Value<bool>(Prefs::FQ(kRenderSceneFilesSetting), false);
+  if (images && file->isImage()) {
+    const Obj::ImageInfo info = file->imgInfo();
+    rows += Row(CoreStringUtil::EnsureColon(FileTr("Dimensions")), Obj::VariantFormatter::DimensionFormatter(info.size));
+    rows += Row(CoreStringUtil::EnsureColon(FileTr("Format")), UtilImageUtil::FormatToName(info.format));
+    rows += Row(CoreStringUtil::EnsureColon(FileTr("Resolution")),
+                Obj::VariantFormatter::DPIFormatter(info.resolution));
+    rows += Row(CoreStringUtil::EnsureColon(FileTr("Depth")),
+                Obj::VariantFormatter::StringArgFormatter(FileTr("%1-bit"))(info.depth));
+    for (const QString& key : info.textKeys) {
+      const QString value = info.text.value(key);
+      if (!HasLetterOrNumber(key) && !HasLetterOrNumber(value)) continue;
+      rows += Row(CoreStringUtil::EnsureColon(Esc(key)), Esc(value));
+    }
+  }
+  return rows.isEmpty() ? QString() : QStringLiteral("<br><table>") + rows + QStringLiteral("</table>");
 }
 
 }  // namespace Gui

@@ -10,14 +10,21 @@
 #ifndef QX_DESKTOP_GUI_VIEWS_OBJECTTREEITEMS_H
 #define QX_DESKTOP_GUI_VIEWS_OBJECTTREEITEMS_H
 
+#include <QChar>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <vector>
 #include <QVariant>
 
 #include "desktop/core/util/ptr.h"
 #include "desktop/obj/objecttreeitem.h"
+#include "desktop/op/fstat.h"
 
 namespace Obj {
 class Directory;
+class File;
+struct FileOtherOpen;
 class ShelvedFile;
 class Stash;
 class Text;
@@ -120,6 +127,56 @@ class ViewEntry : public Object {
  protected:
   Obj::ViewEntry* entry = nullptr;
 };
+
+// A file row, labelled by its full path; its tool tip tells the file's
+// state, one fact a row, and the local and image properties below.
+class File : public Object {
+ public:
+  enum haveHeadInstruction { RevisionAndType = 0, RevisionOnly = 1, TypeOnly = 2, NoRevisionOrType = 3 };
+
+  using Object::Object;
+  void setObject(Ptr<Obj::Object> object) override;
+  QVariant columnData(const QAbstractItemModel* model, int column, int role) const override;
+  int sortPriority() const override { return 40; }
+  QString label() const override;
+  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override;
+
+  // Empty unless the file is in the depot or unmapped.
+  QString haveHeadType(haveHeadInstruction instruction) const;
+  QString pathHaveHeadType(haveHeadInstruction instruction) const;
+  QString nameHaveHeadType(haveHeadInstruction instruction) const;
+
+  // HTML; texts from the server or the disk are escaped. Empty for null.
+  static QString FileToolTip(Obj::File* file, Obj::Stash* stash);
+  static QString ExtendedToolTip(Obj::File* file);
+
+ protected:
+  Obj::File* file = nullptr;
+};
+
+class FileShortName : public File {
+ public:
+  using File::File;
+  QString label() const override;
+  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override;
+};
+
+// A file under its pending change: with revision and type.
+class FilePendingItem : public File {
+ public:
+  using File::File;
+  QString label() const override;
+};
+
+QString ActionString(int action);
+QString redfont(const QString& text);
+QString ChangelistString(const Obj::File* file);
+QString DispString(int disposition, Obj::File* file, Obj::Stash* stash);
+QStringList ToUser(const QList<Obj::FileOtherOpen>& records);
+// HTML: the users are escaped.
+QString OtherUserString(const QList<Obj::FileOtherOpen>& records);
+QList<Obj::FileOtherOpen> CopyMatchingAction(Op::FileOpenAction action, const std::vector<Obj::FileOtherOpen>& records);
+bool IsLetterOrNumber(QChar c);
 
 }  // namespace Gui
 

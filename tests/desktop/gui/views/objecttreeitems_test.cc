@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QPixmap>
+#include <functional>
 #include <memory>
 
 #include "desktop/obj/directory.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/obj/filestate.h"
+#include "desktop/obj/imageinfo.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stream.h"
@@ -201,6 +205,287 @@ TEST_F(Items, WhichRowsOfferAContextMenu) {
   EXPECT_EQ(mapping.label(), "dir");
   mapping.setObject(Ptr<Obj::Object>(line("//", Obj::ViewEntry::DirectoryType).get()));
   EXPECT_FALSE(mapping.canShowContextMenu()) << "the root folder's line";
+}
+
+// Files: their labels, the revision-and-type suffix and the tool tip.
+
+struct Files : Items {
+  // A depot file at head revision 5 of type text, in the depot.
+  Ptr<Obj::File> file(const QString& path = "//depot/a.c") {
+    Ptr<Obj::File> f = stash()->createFile(path);
+    Obj::FileState* s = f->state();
+    s->disposition = Op::FileDisp_InDepot;
+    s->headRevision = 5;
+    s->filetype = Op::VostrellFiletype(QStringLiteral("text"));
+    return f;
+  }
+  QString tip(const Ptr<Obj::File>& f) { return Gui::File::FileToolTip(f.get(), stash()); }
+  static QString row(const char* image, const QString& text) {
+    return QStringLiteral("<tr><td><img src=\"%1\"></td><td>%2</td></tr>").arg(image, text);
+  }
+  static QString red(const QString& text) { return QStringLiteral("<font color=\"red\">%1</font>").arg(text); }
+};
+
+TEST_F(Files, RevisionRowsOfTheToolTip) {
+  store.workspace("/ws");
+  const struct {
+    const char* what;
+    quint32 have;
+    bool unresolved;
+    QStringList rows;    // rows the tip holds
+    QStringList absent;  // images it must not show
+  } cases[] = {
+      {"behind", 3, false, {row(":/out_of_sync_tooltip.png", "not latest revision of file (#3 of 5)")},
+       {":/head_dot_tooltip.png"}},
+      {"at head", 5, false, {row(":/head_dot_tooltip.png", "latest revision of file (#5 of 5)")},
+       {":/out_of_sync_tooltip.png"}},
+      {"behind and unresolved", 3, true,
+       {row(":/out_of_sync_tooltip.png", "not latest revision of file (#3 of 5)"),
+        row(":/resolve_tooltip.png", red("needs resolve"))},
+       {":/head_dot_tooltip.png"}},
+      {"never synced", 0, false, {"a.c<table><tr><td>not synced in your workspace</td></tr></table></td></tr>"},
+       {":/head_dot_tooltip.png", ":/out_of_sync_tooltip.png"}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    Ptr<Obj::File> f = file(QString("//depot/%1/a.c").arg(i++));
+    f->state()->haveRevision = c.have;
+    f->state()->unresolved = c.unresolved;
+    const QString t = tip(f);
+    EXPECT_TRUE(t.startsWith("<table style=\"vertical-align:center;white-space:nowrap\"><tr><td><img src=\":/"))
+        << t.toStdString();
+    for (const QString& r : c.rows) EXPECT_TRUE(t.contains(r)) << c.what << ": " << t.toStdString();
+    for (const QString& a : c.absent) EXPECT_FALSE(t.contains(a)) << c.what << ": " << t.toStdString();
+  }
+  EXPECT_EQ(Gui::File::FileToolTip(nullptr, stash()), "");
+}
+
+TEST_F(Files, OpenActionsOfTheUserAndOfOthers) {
+  using S = Obj::FileState;
+  const struct {
+    const char* what;
+    std::function<void(S*)> set;
+    QStringList rows;
+  } cases[] = {
+      {"two other editors",
+       [](S* s) {
+         s->otherAction = Op::FileAction_Edit;
+         s->otherList = {{"bob@ws2", "edit", "7"}, {"carol@ws3", "edit", "default"}};
+       },
+       {row(":/editO_tooltip.png", "checked out by 2 users:<table><tr><td>&nbsp;&nbsp;bob@ws2</td></tr>"
+                                   "<tr><td>&nbsp;&nbsp;carol@ws3</td></tr></table>")}},
+      {"one other editor, one other deleter, listed edit first",
+       [](S* s) {
+         s->otherAction = Op::FileAction_Delete;
+         s->otherList = {{"dan@ws4", "delete", "9"}, {"bob@ws2", "edit", "7"}};
+       },
+       {row(":/editO_tooltip.png", "checked out by bob@ws2") + row(":/deleteO_tooltip.png", "marked for delete by dan@ws4")}},
+      {"moved here by us in change 12",
+       [](S* s) {
+         s->openAction = Op::FileAction_MoveAdd;
+         s->actionOwnerIsCurrent = true;
+         s->change = "12";
+         s->movedPath = "//depot/<old>.c";
+       },
+       {row(":/add_move_tooltip.png", "marked for move/add in changelist 12") +
+        "<tr><td></td><td>moved from: //depot/&lt;old&gt;.c</td></tr>"}},
+      {"edited by us in the default change",
+       [](S* s) {
+         s->openAction = Op::FileAction_Edit;
+         s->actionOwnerIsCurrent = true;
+         s->change = "default";
+       },
+       {row(":/edit_tooltip.png", "checked out in default changelist")}},
+      {"deleted at head by a move", [](S* s) { s->headAction = Op::FileAction_MoveDelete; },
+       {row(":/delete_move_center_tooltip.png", "deleted and moved to new location")}},
+      {"a link", [](S* s) { s->filetype = Op::VostrellFiletype(QStringLiteral("symlink")); },
+       {row(":/symlink_tooltip.png", "link/alias/shortcut")}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    Ptr<Obj::File> f = file(QString("//depot/%1/a.c").arg(i++));
+    c.set(f->state());
+    const QString t = tip(f);
+    for (const QString& r : c.rows) EXPECT_TRUE(t.contains(r)) << c.what << ": " << t.toStdString();
+    EXPECT_LE(t.count("editO_tooltip"), 1) << c.what;
+  }
+}
+
+TEST_F(Files, LockRows) {
+  using S = Obj::FileState;
+  const struct {
+    const char* what;
+    std::function<void(S*)> set;
+    QString row;
+  } cases[] = {
+      {"ours",
+       [](S* s) {
+         s->ourLock = true;
+         s->actionOwnerIsCurrent = true;
+         s->openAction = Op::FileAction_Edit;
+       },
+       row(":/lock_tooltip.png", red("locked"))},
+      {"another's, locker unknown", [](S* s) { s->otherLock = true; },
+       row(":/lock_tooltip.png", red("locked by other user"))},
+      {"another's, by ann",
+       [](S* s) {
+         s->otherLock = true;
+         s->lockedBy = "ann";
+       },
+       row(":/lock_other_tooltip.png", red("locked by ann"))},
+      {"another's, the locker's name is markup",
+       [](S* s) {
+         s->otherLock = true;
+         s->lockedBy = "<i>";
+       },
+       row(":/lock_other_tooltip.png", red("locked by &lt;i&gt;"))},
+      {"exclusive, open by us though an owner is known",
+       [](S* s) {
+         s->filetype = Op::VostrellFiletype(QStringLiteral("text+l"));
+         s->openAction = Op::FileAction_Edit;
+         s->actionOwnerIsCurrent = true;
+         s->actionOwner = "alice";
+       },
+       row(":/lock_tooltip.png", red("exclusive checkout"))},
+      {"exclusive, open by <bob>",
+       [](S* s) {
+         s->filetype = Op::VostrellFiletype(QStringLiteral("text+l"));
+         s->actionOwner = "<bob>";
+       },
+       row(":/lock_tooltip.png", red("exclusive checkout by &lt;bob&gt;"))},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    Ptr<Obj::File> f = file(QString("//depot/%1/a.c").arg(i++));
+    c.set(f->state());
+    const QString t = tip(f);
+    EXPECT_TRUE(t.contains(c.row)) << c.what << ": " << t.toStdString();
+    EXPECT_EQ(t.count("lock_"), 1) << "one lock row only: " << c.what;
+  }
+}
+
+TEST_F(Files, NamesFromTheServerAreEscaped) {
+  const QString t = tip(file("//depot/<b>x.c"));
+  EXPECT_TRUE(t.contains("&lt;b&gt;x.c")) << t.toStdString();
+  EXPECT_FALSE(t.contains("<b>")) << t.toStdString();
+}
+
+TEST_F(Files, PropertyRowsLeftOut) {
+  auto image = [](const QStringList& keys, const QHash<QString, QString>& text) {
+    auto* info = new Obj::ImageInfo;
+    info->valid = true;
+    info->size = QSize(4, 3);
+    info->resolution = QSize(72, 72);
+    info->format = QImage::Format_RGB32;
+    info->depth = 32;
+    info->textKeys = keys;
+    info->text = text;
+    return info;
+  };
+  Ptr<Obj::File> sized = file("//depot/s.c");
+  sized->state()->depotSize = 0;
+  EXPECT_FALSE(Gui::File::ExtendedToolTip(sized.get()).contains("Size")) << "a size of 0";
+  sized->state()->depotSize = 2048;
+  EXPECT_TRUE(Gui::File::ExtendedToolTip(sized.get()).startsWith("<br><table>"));
+  EXPECT_TRUE(Gui::File::ExtendedToolTip(sized.get()).contains("Size:"));
+
+  Ptr<Obj::File> png = file("//depot/i.png");
+  png->state()->imageInfo.reset(image({"--", "##", "<k>"}, {{"##", "1"}, {"<k>", "<v>"}}));
+  const QString rows = Gui::File::ExtendedToolTip(png.get());
+  EXPECT_TRUE(rows.contains("Dimensions:")) << rows.toStdString();
+  EXPECT_TRUE(rows.contains("Depth:</td><td>32-bit")) << rows.toStdString();
+  EXPECT_FALSE(rows.contains("--")) << "punctuation with no value";
+  EXPECT_TRUE(rows.contains("<tr><td>##:</td><td>1</td></tr>")) << rows.toStdString();
+  EXPECT_TRUE(rows.contains("<tr><td>&lt;k&gt;:</td><td>&lt;v&gt;</td></tr>")) << rows.toStdString();
+
+  // A 3D scene file shows no image rows while rendering them is off.
+  for (const char* path : {"//depot/scene.MB", "//depot/scene.ma"}) {
+    Ptr<Obj::File> scene = file(path);
+    scene->state()->imageInfo.reset(image({"key"}, {{"key", "v"}}));
+    const QString sceneRows = Gui::File::ExtendedToolTip(scene.get());
+    EXPECT_FALSE(sceneRows.contains("Dimensions") || sceneRows.contains("key")) << sceneRows.toStdString();
+  }
+  Ptr<Obj::File> notScene = file("//depot/scene.mbx");
+  notScene->state()->imageInfo.reset(image({"key"}, {{"key", "v"}}));
+  EXPECT_TRUE(Gui::File::ExtendedToolTip(notScene.get()).contains("key:"));
+  EXPECT_EQ(Gui::File::ExtendedToolTip(nullptr), "");
+}
+
+TEST_F(Files, RevisionAndTypeSuffix) {
+  Ptr<Obj::File> f = file("//depot/d/a.c");
+  f->state()->haveRevision = 3;
+  Gui::File item(stash());
+  item.setObject(Ptr<Obj::Object>(f.get()));
+  const struct {
+    Gui::File::haveHeadInstruction instruction;
+    const char* noWorkspace;
+    const char* workspace;
+  } cases[] = {{Gui::File::RevisionAndType, "#5 <text>", "#3/5 <text>"},
+               {Gui::File::RevisionOnly, "#5", "#3/5"},
+               {Gui::File::TypeOnly, " <text>", " <text>"},
+               {Gui::File::NoRevisionOrType, "", ""}};
+  for (const auto& c : cases) EXPECT_EQ(item.haveHeadType(c.instruction), c.noWorkspace) << c.instruction;
+  store.workspace("/ws");
+  for (const auto& c : cases) EXPECT_EQ(item.haveHeadType(c.instruction), c.workspace) << c.instruction;
+  EXPECT_EQ(item.pathHaveHeadType(Gui::File::RevisionAndType), "//depot/d/a.c #3/5 <text>");
+  EXPECT_EQ(item.nameHaveHeadType(Gui::File::NoRevisionOrType), "a.c");
+  EXPECT_EQ(item.columnData(nullptr, 0, Qt::EditRole).toString(), "//depot/d/a.c #3/5 <text>");
+  EXPECT_FALSE(item.columnData(nullptr, 1, Qt::DecorationRole).isValid());
+  EXPECT_FALSE(item.columnData(nullptr, 0, Qt::DecorationRole).value<QPixmap>().isNull());
+
+  f->state()->disposition = Op::FileDisp_NotMapped;
+  EXPECT_EQ(item.haveHeadType(Gui::File::RevisionOnly), "#3/5") << "an unmapped file keeps its suffix";
+  f->state()->disposition = Op::FileDisp_NotInDepot;
+  EXPECT_EQ(item.haveHeadType(Gui::File::RevisionAndType), "");
+  EXPECT_EQ(item.pathHaveHeadType(Gui::File::RevisionAndType), "//depot/d/a.c");
+}
+
+TEST_F(Files, LabelsAndItems) {
+  Ptr<Obj::File> f = file("//depot/d/a.c");
+  Gui::File full(stash());
+  Gui::FileShortName shortName(stash());
+  Gui::FilePendingItem pending(stash());
+  for (Gui::File* item : std::initializer_list<Gui::File*>{&full, &shortName, &pending}) item->setObject(Ptr<Obj::Object>(f.get()));
+  EXPECT_EQ(full.label(), "//depot/d/a.c");
+  EXPECT_EQ(shortName.label(), "a.c");
+  EXPECT_EQ(pending.label(), "//depot/d/a.c #5 <text>");
+  EXPECT_EQ(full.sortPriority(), 40);
+
+  std::unique_ptr<Obj::ObjectTreeItem> made(shortName.createItem(Ptr<Obj::Object>(f.get())));
+  EXPECT_NE(dynamic_cast<Gui::FileShortName*>(made.get()), nullptr);
+  made.reset(pending.createItem(Ptr<Obj::Object>(f.get())));
+  EXPECT_TRUE(made && typeid(*made) == typeid(Gui::File)) << "a pending file's children are plain files";
+  made.reset(full.createItem(Ptr<Obj::Object>(text("t").get())));
+  EXPECT_EQ(made, nullptr);
+}
+
+TEST_F(Files, ActionAndChangeTexts) {
+  const struct {
+    int action;
+    const char* text;
+  } cases[] = {{0, ""},
+               {1, "marked for add"},
+               {2, "archived"},
+               {4, "marked for integrate"},
+               {7, ""},
+               {9, "marked for integrate"},
+               {10, "marked for integrate"},
+               {13, "purged"},
+               {14, ""}};
+  for (const auto& c : cases) EXPECT_EQ(Gui::ActionString(c.action), c.text) << c.action;
+
+  Ptr<Obj::File> f = file();
+  f->state()->change = "default";
+  EXPECT_EQ(Gui::ChangelistString(f.get()), "default changelist");
+  f->state()->change = "12";
+  EXPECT_EQ(Gui::ChangelistString(f.get()), "changelist 12");
+
+  EXPECT_EQ(Gui::DispString(2, f.get(), stash()), "") << "no workspace";
+  store.workspace("/ws");
+  EXPECT_EQ(Gui::DispString(2, f.get(), stash()), "not in depot");
+  EXPECT_EQ(Gui::DispString(4, f.get(), stash()), "not under workspace root");
+  EXPECT_EQ(Gui::DispString(6, f.get(), stash()), red("modified"));
+  EXPECT_EQ(Gui::DispString(5, f.get(), stash()), "");
 }
 
 }  // namespace
