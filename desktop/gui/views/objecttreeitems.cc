@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QTextStream>
 
 #include "desktop/core/util/debuglog.h"
@@ -464,6 +465,72 @@ QString File::ExtendedToolTip(Obj::File* file) {
     }
   }
   return rows.isEmpty() ? QString() : QStringLiteral("<br><table>") + rows + QStringLiteral("</table>");
+}
+
+// File revisions.
+
+void FileRevision::setObject(Ptr<Obj::Object> object) {
+  revision = qobject_cast<Obj::FileRevision*>(object.get());
+  Object::setObject(object);
+}
+
+QString FileRevision::label() const { return revision ? revision->nameRevision() : QString(); }
+
+QString FileRevisionShortName::label() const {
+  if (!revision) return QString();
+  const QString name = nameOnly ? revision->name() : revision->nameRevision();
+  return name.section(QLatin1Char('/'), -1, -1);
+}
+
+Obj::ObjectTreeItem* FileRevision::createItem(Ptr<Obj::Object> object) {
+  return object && object->objectType() == Obj::FILE_REVISION ? new FileRevision(stash()) : nullptr;
+}
+
+Obj::ObjectTreeItem* FileRevisionShortName::createItem(Ptr<Obj::Object> object) {
+  return object && object->objectType() == Obj::FILE_REVISION ? new FileRevisionShortName(stash()) : nullptr;
+}
+
+QVariant FileRevision::columnData(const QAbstractItemModel* model, int column, int role) const {
+  if (!revision) return Object::columnData(model, column, role);
+  switch (role) {
+    case Qt::EditRole:
+      return revision->nameRevision();
+    case Qt::ToolTipRole:
+      // Users and branch paths come from the server: never rendered as markup.
+      return Qt::convertFromPlainText(RevToolTip(revision));
+    case Qt::DecorationRole:
+      if (column != 0) return QVariant();
+      return IconManager::FileRevisionIcon(revision, false);
+    default:
+      return Object::columnData(model, column, role);
+  }
+}
+
+QString FileRevision::RevToolTip(Obj::FileRevision* revision) {
+  if (!revision) return QString();
+  const QMetaObject& mo = Obj::FileRevision::staticMetaObject;
+  QString tip;
+  if (revision->user().isEmpty())
+    tip = mo.tr("#%1 %2 @%3", "#%1=revision_number %2=action @%3=changelist_number")
+              .arg(revision->revisionString(), revision->action(), revision->changeString());
+  else
+    tip = mo.tr("#%1 %2 @%3 by %4", "#%1=revision_number %2=action @%3=changelist_number by %4=user")
+              .arg(revision->revisionString(), revision->action(), revision->changeString(), revision->user());
+  if (revision->revAction() == Op::FileAction_Branch) tip += QLatin1Char('\n') + revision->branchInfo();
+  return tip;
+}
+
+int FileRevision::RevisionActionToState(int action) {
+  switch (action) {
+    case Op::FileAction_Add: return 0x10;
+    case Op::FileAction_Delete: return 0x20;
+    case Op::FileAction_Branch:
+    case Op::FileAction_Import: return 0x40;
+    case Op::FileAction_Integrate: return 0x80;
+    case Op::FileAction_MoveAdd: return 0x100;
+    case Op::FileAction_MoveDelete: return 0x200;
+    default: return 0;
+  }
 }
 
 }  // namespace Gui

@@ -24,6 +24,7 @@
 namespace Obj {
 class Directory;
 class File;
+class FileRevision;
 struct FileOtherOpen;
 class ShelvedFile;
 class Stash;
@@ -166,6 +167,35 @@ class FilePendingItem : public File {
  public:
   using File::File;
   QString label() const override;
+};
+
+// A revision of a depot file, labelled by its path with the revision.
+class FileRevision : public Object {
+ public:
+  using Object::Object;
+  void setObject(Ptr<Obj::Object> object) override;
+  QVariant columnData(const QAbstractItemModel* model, int column, int role) const override;
+  QString label() const override;
+  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override;
+
+  // Plain text: "#3 edit @12 by ann", and the branch information on a
+  // second line for a branch. The view gets it converted to markup.
+  static QString RevToolTip(Obj::FileRevision* revision);
+  // The state bit of an action; 0 for the actions that have none.
+  static int RevisionActionToState(int action);
+
+ protected:
+  Obj::FileRevision* revision = nullptr;
+};
+
+// A revision by its file name, with the revision unless nameOnly is set.
+class FileRevisionShortName : public FileRevision {
+ public:
+  using FileRevision::FileRevision;
+  QString label() const override;
+  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override;
+
+  bool nameOnly = false;
 };
 
 QString ActionString(int action);

@@ -488,4 +488,69 @@ TEST_F(Files, ActionAndChangeTexts) {
   EXPECT_EQ(Gui::DispString(5, f.get(), stash()), "");
 }
 
+// File revisions: labels, the one-line tool tip and the action's state bit.
+
+Ptr<Obj::FileRevision> Revision(Obj::Stash* stash, const Op::TagDict& record) {
+  Ptr<Obj::FileRevision> r(new Obj::FileRevision(stash, "//d/a/f.c#3"));
+  Op::TagDict row = record;
+  row.insert("rev0", "3");
+  row.insert("change0", "12");
+  r->update(row, 0);
+  return r;
+}
+
+TEST_F(Items, RevisionToolTips) {
+  const struct {
+    Op::TagDict record;
+    const char* tip;
+    const char* shown;  // what the view gets, blanks kept as non-breaking
+  } cases[] = {
+      {{{"action0", "edit"}}, "#3 edit @12", "<p>#3 edit @12</p>"},
+      {{{"action0", "edit"}, {"user0", "ann"}}, "#3 edit @12 by ann", "<p>#3 edit @12 by ann</p>"},
+      {{{"action0", "edit"}, {"user0", "<b>ann"}}, "#3 edit @12 by <b>ann", "<p>#3 edit @12 by &lt;b&gt;ann</p>"},
+      {{{"action0", "branch"}, {"user0", "%1"}, {"how0,0", "branch from"}, {"file0,0", "//d/b/f.c"},
+        {"srev0,0", "#2"}, {"erev0,0", "#4"}},
+       "#3 branch @12 by %1\nbranch from //d/b/f.c#2,#4", "<p>#3 branch @12 by %1<br>\nbranch from //d/b/f.c#2,#4</p>"},
+  };
+  Gui::FileRevision item(stash());
+  for (const auto& c : cases) {
+    Ptr<Obj::FileRevision> r = Revision(stash(), c.record);
+    EXPECT_EQ(Gui::FileRevision::RevToolTip(r.get()), c.tip);
+    item.setObject(Ptr<Obj::Object>(r.get()));
+    EXPECT_EQ(item.columnData(nullptr, 0, Qt::ToolTipRole).toString(), QString(c.shown).replace(' ', QChar::Nbsp));
+  }
+  EXPECT_EQ(Gui::FileRevision::RevToolTip(nullptr), "");
+}
+
+TEST_F(Items, RevisionLabelsAndItems) {
+  Ptr<Obj::FileRevision> r = Revision(stash(), {{"action0", "edit"}});
+  Gui::FileRevision full(stash());
+  Gui::FileRevisionShortName shortName(stash());
+  full.setObject(Ptr<Obj::Object>(r.get()));
+  shortName.setObject(Ptr<Obj::Object>(r.get()));
+  EXPECT_EQ(full.label(), "//d/a/f.c#3");
+  EXPECT_EQ(shortName.label(), "f.c#3");
+  shortName.nameOnly = true;
+  EXPECT_EQ(shortName.label(), "f.c");
+  EXPECT_EQ(full.sortPriority(), 50);
+  EXPECT_EQ(full.columnData(nullptr, 0, Qt::EditRole).toString(), "//d/a/f.c#3");
+  EXPECT_FALSE(full.columnData(nullptr, 0, Qt::DecorationRole).value<QPixmap>().isNull());
+  EXPECT_FALSE(full.columnData(nullptr, 1, Qt::DecorationRole).isValid());
+
+  std::unique_ptr<Obj::ObjectTreeItem> made(shortName.createItem(Ptr<Obj::Object>(r.get())));
+  auto* madeShort = dynamic_cast<Gui::FileRevisionShortName*>(made.get());
+  ASSERT_NE(madeShort, nullptr);
+  EXPECT_FALSE(madeShort->nameOnly) << "a made item starts with the revision shown";
+  made.reset(full.createItem(Ptr<Obj::Object>(stash()->createFile("//d/a/f.c").get())));
+  EXPECT_EQ(made, nullptr);
+}
+
+TEST(RevisionState, OneBitPerAction) {
+  const struct {
+    int action;
+    int bit;
+  } cases[] = {{1, 0x10}, {5, 0x20}, {3, 0x40}, {8, 0x40}, {9, 0x80}, {11, 0x100}, {12, 0x200}, {6, 0}, {0, 0}, {13, 0}};
+  for (const auto& c : cases) EXPECT_EQ(Gui::FileRevision::RevisionActionToState(c.action), c.bit) << c.action;
+}
+
 }  // namespace
