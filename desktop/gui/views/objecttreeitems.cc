@@ -1,5 +1,6 @@
 #include "desktop/gui/views/objecttreeitems.h"
 
+#include <QAbstractItemModel>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -10,18 +11,27 @@
 #include "desktop/core/util/wildcard.h"
 #include "desktop/gui/views/iconmanager.h"
 #include "desktop/obj/directory.h"
+#include "desktop/gui/command.h"
+#include "desktop/gui/commandhandler.h"
+#include "desktop/gui/commandids.h"
 #include "desktop/gui/utilimageutil.h"
+#include "desktop/obj/branch.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/filestate.h"
+#include "desktop/obj/form.h"
+#include "desktop/obj/group.h"
 #include "desktop/obj/imageinfo.h"
+#include "desktop/obj/label.h"
 #include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
 #include "desktop/obj/text.h"
 #include "desktop/obj/variantformatter.h"
 #include "desktop/obj/viewentry.h"
+#include "desktop/op/context.h"
 #include "desktop/settings/prefsvalue.h"
+#include "desktop/shell/workspace.h"
 
 namespace Gui {
 
@@ -530,6 +540,287 @@ int FileRevision::RevisionActionToState(int action) {
     case Op::FileAction_MoveAdd: return 0x100;
     case Op::FileAction_MoveDelete: return 0x200;
     default: return 0;
+  }
+}
+
+// Spec forms.
+
+const char SETTINGS_BRANCH_PANE[] = "Branch";
+const char SETTINGS_CHANGE_PANE[] = "Change";
+const char SETTINGS_CLIENT_PANE[] = "Client";
+const char SETTINGS_GROUP_PANE[] = "Group";
+const char SETTINGS_JOB_PANE[] = "Job";
+const char SETTINGS_LABEL_PANE[] = "Label";
+const char SETTINGS_PENDING_PANE[] = "PendingChange";
+const char SETTINGS_STREAM_PANE[] = "Stream";
+const char SETTINGS_USER_PANE[] = "User";
+
+Ptr<Obj::Form> Form::form() const { return Ptr<Obj::Form>(qobject_cast<Obj::Form*>(rawObject())); }
+
+Obj::ObjectTreeItem* Form::createItem(Ptr<Obj::Object> object) {
+  if (!object) return nullptr;
+  switch (object->objectType()) {
+    case Obj::BRANCH:
+    case Obj::CHANGE:
+    case Obj::CLIENT:
+    case Obj::DEPOT:
+    case Obj::GROUP:
+    case Obj::JOB:
+    case Obj::LABEL:
+    case Obj::PENDING_CHANGE:
+    case Obj::STREAM:
+    case Obj::USER: return new Form(stash());
+    case Obj::FILE: return new FilePendingItem(stash());
+    case Obj::FILE_REVISION: return new FileRevision(stash());
+    case Obj::SHELVED_FILE: return new PendingShelvedFile(stash());
+    case Obj::TEXT:
+      if (object->property(kShelveFolderProperty).isValid()) return new ShelvedFiesText(stash());
+      return new Text(stash());
+    default: return nullptr;
+  }
+}
+
+QString Form::label() const {
+  const Obj::Object* o = rawObject();
+  return o ? o->name() : QString();
+}
+
+bool Form::isExpandable() const {
+  const Obj::Object* o = rawObject();
+  return o && (o->objectType() == Obj::CHANGE || o->objectType() == Obj::PENDING_CHANGE);
+}
+
+int Form::sortPriority() const {
+  const Obj::Object* o = rawObject();
+  if (o && o->objectType() == Obj::GROUP) return 40;
+  if (o && o->objectType() == Obj::JOB) return 60;
+  return 50;
+}
+
+QVariant Form::columnData(const QAbstractItemModel* model, int column, int role) const {
+  auto* f = qobject_cast<Obj::Form*>(rawObject());
+  if (!f) return Object::columnData(model, column, role);
+  switch (role) {
+    case Qt::DisplayRole:
+      if (f->objectType() == Obj::CLIENT && model) {
+        const QString name = model->headerData(column, Qt::Horizontal, Qt::UserRole + 4).toString();
+        if (!name.isEmpty()) {
+          const QVariant value = f->property(name.toLatin1().constData());
+          if (!value.isNull()) return value;
+        }
+      }
+      return Object::columnData(model, column, role);
+    case Qt::DecorationRole:
+      if (column != 0) return QVariant();
+      return IconManager::FormIcon(f);
+    case Qt::EditRole: {
+      const QString description = f->description();
+      return description.isEmpty() ? f->name() : f->name() + QLatin1Char(' ') + description;
+    }
+    default:
+      return Object::columnData(model, column, role);
+  }
+}
+
+bool Form::canEdit() const { return CanEdit(stash() ? stash()->context() : nullptr, form()); }
+bool Form::canDelete() const { return CanDelete(stash() ? stash()->context() : nullptr, form()); }
+
+QString Form::formTitle() const {
+  const Obj::Object* o = rawObject();
+  return o ? FormTitle(o->objectType()) : QString();
+}
+
+bool Form::CanCreate(Obj::ObjectType type) { return type >= 0 && type <= 9 && (0x2ED >> type) & 1; }
+
+QString Form::FormTitle(Obj::ObjectType type) {
+  const char* key = nullptr;
+  switch (type) {
+    case Obj::BRANCH: key = "Branch"; break;
+    case Obj::CHANGE: key = "SubmittedChange"; break;
+    case Obj::CLIENT: key = "Client"; break;
+    case Obj::DEPOT: key = "Depot"; break;
+    case Obj::GROUP: key = "Group"; break;
+    case Obj::JOB: key = "Job"; break;
+    case Obj::LABEL: key = "Label"; break;
+    case Obj::PENDING_CHANGE: key = "PendingChange"; break;
+    case Obj::STREAM: key = "Name"; break;
+    case Obj::USER: key = "User"; break;
+    default: return QString();
+  }
+  return Obj::Object::DisplayName(type, QLatin1String(key));
+}
+
+QString Form::FormCaption(Obj::ObjectType type, const QString& name) {
+  return Obj::Form::staticMetaObject
+      .tr("%1: %2", "%1=type, such as \"Submitted Changelist\" or \"Branch\". %2=name")
+      .arg(FormTitle(type), name);
+}
+
+QString Form::FormSettingKey(Obj::ObjectType type) {
+  switch (type) {
+    case Obj::BRANCH: return QLatin1String(SETTINGS_BRANCH_PANE);
+    case Obj::CHANGE: return QLatin1String(SETTINGS_CHANGE_PANE);
+    case Obj::CLIENT: return QLatin1String(SETTINGS_CLIENT_PANE);
+    case Obj::GROUP: return QLatin1String(SETTINGS_GROUP_PANE);
+    case Obj::JOB: return QLatin1String(SETTINGS_JOB_PANE);
+    case Obj::LABEL: return QLatin1String(SETTINGS_LABEL_PANE);
+    case Obj::PENDING_CHANGE: return QLatin1String(SETTINGS_PENDING_PANE);
+    case Obj::STREAM: return QLatin1String(SETTINGS_STREAM_PANE);
+    case Obj::USER: return QLatin1String(SETTINGS_USER_PANE);
+    default: return QString();
+  }
+}
+
+QString Form::DescriptiveLabel(const Ptr<Obj::PendingChange>& change) {
+  if (!change) return QString();
+  return change->name() + QStringLiteral(": ") + change->user() + QLatin1Char('@') +
+         change->value("Client").toString();
+}
+
+Ptr<Obj::PendingChange> Form::GetObjectFromDescriptiveLabel(const QString& text, Obj::Stash* stash) {
+  if (!stash) return Ptr<Obj::PendingChange>();
+  QString word = text;
+  QTextStream in(&word, QIODevice::ReadOnly);
+  QString first;
+  in >> first;
+  if (first.endsWith(QLatin1Char(':'))) first.chop(1);
+  if (first.isEmpty()) return Ptr<Obj::PendingChange>();
+  return Ptr<Obj::PendingChange>(qobject_cast<Obj::PendingChange*>(stash->formForID(Obj::PENDING_CHANGE, first).get()));
+}
+
+bool Form::AddFilesToChange(const Ptr<Obj::PendingChange>& change, const QVector<Ptr<Obj::File>>& files,
+                            Workspace* workspace) {
+  if (!change || !workspace) return false;
+  Obj::Stash* stash = workspace->stash();
+  const QString name = change->name();
+  const QString defaultName = Obj::PendingChange::DefaultName();
+  QVector<Ptr<Obj::Object>> reopen, add, edit;
+  bool taken = false;
+  for (const Ptr<Obj::File>& file : files) {
+    if (!file || !file->isMapped(stash)) continue;
+    if (name == defaultName) {
+      if (file->pendingChange() == defaultName && file->isOpenByUser()) continue;
+    } else if (file->pendingChange() == name) {
+      continue;
+    }
+    const quint32 actions = file->actions();
+    if (actions & 0x40) {
+      reopen << Ptr<Obj::Object>(file.get());
+      if (!file->movedPath().isEmpty() && stash)
+        if (Ptr<Obj::File> moved = stash->findFile(file->movedPath())) reopen << Ptr<Obj::Object>(moved.get());
+    } else if (actions & 0x1) {
+      add << Ptr<Obj::Object>(file.get());
+    } else {
+      edit << Ptr<Obj::Object>(file.get());
+    }
+    taken = true;
+  }
+  const struct {
+    const StringID* id;
+    QVector<Ptr<Obj::Object>>* list;
+  } commands[] = {{&CMD_REOPEN, &reopen}, {&CMD_ADD, &add}, {&CMD_EDIT, &edit}};
+  for (const auto& c : commands) {
+    if (c.list->isEmpty()) continue;
+    *c.list << Ptr<Obj::Object>(change.get());
+    CommandHandler::Handle(Command(*c.id, *c.list, 0), workspace, QVariant());
+  }
+  return taken;
+}
+
+namespace {
+
+struct Rights {
+  QString user;
+  bool privileged = false;  // super or admin
+  bool super = false;
+  Op::Context* context = nullptr;
+  bool same(const QString& a) const { return context->compareSpecNames(a, user) == 0; }
+};
+
+Rights RightsOf(Op::Context* context) {
+  Rights r;
+  r.context = context;
+  r.user = context->configuration().user();
+  const Op::MaxPerm perm = context->maximumPermission();
+  r.super = perm == Op::MaxPermSuper;
+  r.privileged = r.super || perm == Op::MaxPermAdmin;
+  return r;
+}
+
+// Branches, workspaces, labels and streams alike.
+bool OwnerMayEdit(const Rights& r, Obj::Form* form) {
+  if (r.privileged) return true;
+  const QString owner = form->owner();
+  return owner.isEmpty() || form->value("Options").toString().contains(QLatin1String("unlocked")) || r.same(owner);
+}
+
+bool LockedByOwner(const Rights& r, Obj::Form* form, bool locked) {
+  if (r.privileged || !locked) return true;
+  return r.same(form->owner());
+}
+
+}  // namespace
+
+bool Form::CanEdit(Op::Context* context, const Ptr<Obj::Form>& form) {
+  if (!form || !context) return false;
+  const Rights r = RightsOf(context);
+  switch (form->objectType()) {
+    case Obj::BRANCH:
+    case Obj::CLIENT:
+    case Obj::LABEL:
+    case Obj::STREAM: return OwnerMayEdit(r, form.get());
+    case Obj::CHANGE:
+    case Obj::JOB: return true;
+    case Obj::DEPOT: return r.super;
+    case Obj::GROUP: {
+      auto* group = qobject_cast<Obj::Group*>(form.get());
+      return group && group->currentUserCanEdit();
+    }
+    case Obj::PENDING_CHANGE: {
+      auto* change = qobject_cast<Obj::PendingChange*>(form.get());
+      return change && change->canEdit();
+    }
+    case Obj::USER: return r.super || r.same(form->user());
+    default: return false;
+  }
+}
+
+bool Form::CanDelete(Op::Context* context, const Ptr<Obj::Form>& form) {
+  if (!form || !context) return false;
+  const Rights r = RightsOf(context);
+  switch (form->objectType()) {
+    case Obj::BRANCH: {
+      auto* branch = qobject_cast<Obj::Branch*>(form.get());
+      return r.privileged || !(branch && branch->isLocked());
+    }
+    case Obj::CHANGE: return r.privileged;
+    case Obj::CLIENT: return r.privileged || r.same(form->owner());
+    case Obj::DEPOT:
+    case Obj::USER: return r.super;
+    case Obj::GROUP: {
+      auto* group = qobject_cast<Obj::Group*>(form.get());
+      return group && group->currentUserCanEdit();
+    }
+    case Obj::JOB: return true;
+    case Obj::LABEL: {
+      auto* label = qobject_cast<Obj::Label*>(form.get());
+      return LockedByOwner(r, form.get(), label && label->isLocked());
+    }
+    case Obj::STREAM: {
+      auto* stream = qobject_cast<Obj::Stream*>(form.get());
+      return LockedByOwner(r, form.get(), stream && stream->isLocked());
+    }
+    case Obj::PENDING_CHANGE: {
+      auto* change = qobject_cast<Obj::PendingChange*>(form.get());
+      if (!change) return false;
+      const int number = change->changeNum();
+      if (number == -1 || number == -2) return false;
+      if (!r.privileged && (!r.same(change->user()) ||
+                            change->value("Client").toString() != context->configuration().client()))
+        return false;
+      return change->fileCount() == 0 && change->jobCount() == 0;
+    }
+    default: return false;
   }
 }
 

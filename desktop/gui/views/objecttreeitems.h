@@ -16,13 +16,20 @@
 #include <QStringList>
 #include <vector>
 #include <QVariant>
+#include <QVector>
 
 #include "desktop/core/util/ptr.h"
 #include "desktop/obj/objecttreeitem.h"
 #include "desktop/op/fstat.h"
 
+namespace Op {
+class Context;
+}
+
 namespace Obj {
 class Directory;
+class Form;
+class PendingChange;
 class File;
 class FileRevision;
 struct FileOtherOpen;
@@ -196,6 +203,54 @@ class FileRevisionShortName : public FileRevision {
   Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override;
 
   bool nameOnly = false;
+};
+
+// The settings groups of the spec lists' panes.
+extern const char SETTINGS_BRANCH_PANE[];
+extern const char SETTINGS_CHANGE_PANE[];
+extern const char SETTINGS_CLIENT_PANE[];
+extern const char SETTINGS_GROUP_PANE[];
+extern const char SETTINGS_JOB_PANE[];
+extern const char SETTINGS_LABEL_PANE[];
+extern const char SETTINGS_PENDING_PANE[];
+extern const char SETTINGS_STREAM_PANE[];
+extern const char SETTINGS_USER_PANE[];
+
+class Workspace;
+
+// A spec form's row; submitted and pending changes expand into their
+// files, revisions and shelved files. Its statics are the rules the spec
+// lists, pickers and commands ask about spec types.
+class Form : public Object {
+ public:
+  using Object::Object;
+  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override;
+  QString label() const override;
+  bool isExpandable() const override;
+  int sortPriority() const override;
+  QVariant columnData(const QAbstractItemModel* model, int column, int role) const override;
+  virtual bool canEdit() const;
+  virtual bool canDelete() const;
+  QString formTitle() const;
+
+  static bool CanCreate(Obj::ObjectType type);
+  static QString FormTitle(Obj::ObjectType type);
+  static QString FormCaption(Obj::ObjectType type, const QString& name);
+  // Empty for the types without a list pane, the depot among them.
+  static QString FormSettingKey(Obj::ObjectType type);
+  // "12: bob@ws1".
+  static QString DescriptiveLabel(const Ptr<Obj::PendingChange>& change);
+  // Null unless the text's first word names a known pending change.
+  static Ptr<Obj::PendingChange> GetObjectFromDescriptiveLabel(const QString& text, Obj::Stash* stash);
+  // Reopens, adds or checks out the mapped files not yet in the change;
+  // false, and no command, when there is none.
+  static bool AddFilesToChange(const Ptr<Obj::PendingChange>& change, const QVector<Ptr<Obj::File>>& files,
+                               Workspace* workspace);
+  static bool CanEdit(Op::Context* context, const Ptr<Obj::Form>& form);
+  static bool CanDelete(Op::Context* context, const Ptr<Obj::Form>& form);
+
+ private:
+  Ptr<Obj::Form> form() const;
 };
 
 QString ActionString(int action);

@@ -12,15 +12,21 @@
 #include <functional>
 #include <memory>
 
+#include "desktop/gui/commandhandler.h"
+#include "desktop/gui/commandids.h"
+#include "desktop/obj/branch.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/filestate.h"
 #include "desktop/obj/imageinfo.h"
+#include "desktop/obj/label.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stream.h"
 #include "desktop/obj/text.h"
 #include "desktop/obj/viewentry.h"
+#include "desktop/shell/workspace.h"
+#include "tests/desktop/gui/views/testutil_responder.h"
 #include "tests/desktop/obj/testutil_forms.h"
 
 namespace {
@@ -551,6 +557,192 @@ TEST(RevisionState, OneBitPerAction) {
     int bit;
   } cases[] = {{1, 0x10}, {5, 0x20}, {3, 0x40}, {8, 0x40}, {9, 0x80}, {11, 0x100}, {12, 0x200}, {6, 0}, {0, 0}, {13, 0}};
   for (const auto& c : cases) EXPECT_EQ(Gui::FileRevision::RevisionActionToState(c.action), c.bit) << c.action;
+}
+
+// Spec forms: who may create, edit and delete them, their titles and keys,
+// the pending change's label and adding files to a change.
+
+TEST(FormRules, WhichTypesTheUserMayCreate) {
+  QList<int> creatable;
+  for (int t = 0; t <= 18; ++t)
+    if (Gui::Form::CanCreate(Obj::ObjectType(t))) creatable << t;
+  EXPECT_EQ(creatable, (QList<int>{0, 2, 3, 5, 6, 7, 9}));
+}
+
+TEST(FormRules, WhoMayEditAndDelete) {
+  FormStore store;
+  store.context.setUser("bob");
+  Obj::Stash* stash = store.stash.get();
+  auto form = [&](Obj::ObjectType type, const QString& name, const Op::TagDict& fields) {
+    Ptr<Obj::Form> f = stash->formForID(type, name);
+    for (auto it = fields.begin(); it != fields.end(); ++it) f->setValue(it.key(), it.value());
+    return f;
+  };
+  Ptr<Obj::Form> withFile = form(Obj::PENDING_CHANGE, "12", {{"User", "bob"}, {"Client", "ws1"}});
+  qobject_cast<Obj::PendingChange*>(withFile.get())->setFileListEscaped({"//depot/a.c"});
+  const struct {
+    const char* what;
+    Ptr<Obj::Form> form;
+    Op::MaxPerm perm;
+    bool edit;
+    bool remove;
+  } cases[] = {
+      {"locked branch of bob's", form(Obj::BRANCH, "b1", {{"Owner", "bob"}, {"Options", "locked"}}),
+       Op::MaxPermWrite, true, false},
+      {"unlocked branch of ann's", form(Obj::BRANCH, "b2", {{"Owner", "ann"}, {"Options", "unlocked"}}),
+       Op::MaxPermWrite, true, true},
+      {"locked label of bob's", form(Obj::LABEL, "l1", {{"Owner", "bob"}, {"Options", "locked"}}),
+       Op::MaxPermWrite, true, true},
+      {"locked label of ann's", form(Obj::LABEL, "l2", {{"Owner", "ann"}, {"Options", "locked"}}),
+       Op::MaxPermWrite, false, false},
+      {"pending change with a file", withFile, Op::MaxPermSuper, true, false},
+      {"change numbered -1", form(Obj::PENDING_CHANGE, "defaultws1", {{"User", "bob"}}), Op::MaxPermSuper, true,
+       false},
+      {"empty change of ann's", form(Obj::PENDING_CHANGE, "13", {{"User", "ann"}, {"Client", "ws1"}}),
+       Op::MaxPermWrite, false, false},
+      {"empty change of ann's, by an admin", form(Obj::PENDING_CHANGE, "14", {{"User", "ann"}, {"Client", "ws1"}}),
+       Op::MaxPermAdmin, false, true},
+      {"depot", form(Obj::DEPOT, "d", {}), Op::MaxPermAdmin, false, false},
+      {"depot, by a super user", form(Obj::DEPOT, "d", {}), Op::MaxPermSuper, true, true},
+      {"workspace of ann's", form(Obj::CLIENT, "ws2", {{"Owner", "ann"}, {"Options", "locked"}}),
+       Op::MaxPermWrite, false, false},
+      {"user bob", form(Obj::USER, "bob", {{"User", "bob"}}), Op::MaxPermRead, true, false},
+      {"user ann", form(Obj::USER, "ann", {{"User", "ann"}}), Op::MaxPermRead, false, false},
+      {"job", form(Obj::JOB, "job1", {}), Op::MaxPermRead, true, true},
+      {"submitted change", form(Obj::CHANGE, "9", {}), Op::MaxPermWrite, true, false},
+  };
+  for (const auto& c : cases) {
+    store.setMaxPerm(c.perm);
+    if (c.form->objectType() == Obj::PENDING_CHANGE) c.form->setValue("Client", QStringLiteral("ws1"));
+    Op::Configuration config = store.context.configuration();
+    config.setClient("ws1");
+    store.context.setConfiguration(config);
+    EXPECT_EQ(Gui::Form::CanEdit(&store.context, c.form), c.edit) << c.what;
+    EXPECT_EQ(Gui::Form::CanDelete(&store.context, c.form), c.remove) << c.what;
+    Gui::Form item(stash);
+    item.setObject(Ptr<Obj::Object>(c.form.get()));
+    EXPECT_EQ(item.canDelete(), c.remove) << c.what;
+  }
+  EXPECT_FALSE(Gui::Form::CanEdit(&store.context, Ptr<Obj::Form>()));
+}
+
+TEST(FormRules, TitlesKeysAndLabels) {
+  FormStore store;
+  EXPECT_FALSE(Gui::Form::FormTitle(Obj::DEPOT).isEmpty());
+  EXPECT_EQ(Gui::Form::FormSettingKey(Obj::DEPOT), "");
+  EXPECT_EQ(Gui::Form::FormSettingKey(Obj::PENDING_CHANGE), "PendingChange");
+  EXPECT_EQ(Gui::Form::FormCaption(Obj::CLIENT, "ws1"), "Workspace: ws1");
+  EXPECT_EQ(Gui::Form::FormTitle(Obj::PROTECT), "");
+
+  Ptr<Obj::PendingChange> change = Obj::PendingChange::Create(store.stash.get(), "12");
+  change->setValue("User", QStringLiteral("bob"));
+  change->setValue("Client", QStringLiteral("ws1"));
+  EXPECT_EQ(Gui::Form::DescriptiveLabel(change), "12: bob@ws1");
+  for (const char* text : {"12: bob@ws1", "12 x"}) {
+    Ptr<Obj::PendingChange> back = Gui::Form::GetObjectFromDescriptiveLabel(text, store.stash.get());
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->name(), "12") << text;
+  }
+  EXPECT_FALSE(Gui::Form::GetObjectFromDescriptiveLabel("", store.stash.get()));
+
+  Gui::Form item(store.stash.get());
+  Ptr<Obj::Form> ws = store.stash->formForID(Obj::CLIENT, "ws1");
+  item.setObject(Ptr<Obj::Object>(ws.get()));
+  EXPECT_EQ(item.columnData(nullptr, 0, Qt::EditRole).toString(), "ws1");
+  ws->setValue("Description", QStringLiteral("mine"));
+  EXPECT_EQ(item.columnData(nullptr, 0, Qt::EditRole).toString().trimmed(), "ws1 mine");
+  EXPECT_FALSE(item.columnData(nullptr, 1, Qt::DecorationRole).isValid());
+  EXPECT_FALSE(item.isExpandable());
+  item.setObject(Ptr<Obj::Object>(change.get()));
+  EXPECT_TRUE(item.isExpandable());
+  EXPECT_EQ(item.label(), "12");
+}
+
+TEST(FormRules, ItemsUnderAChangeRow) {
+  FormStore store;
+  Obj::Stash* stash = store.stash.get();
+  Gui::Form root(stash);
+  Ptr<Obj::Text> shelvedRow(new Obj::Text(stash));
+  shelvedRow->setProperty("shelveFolder", "12");
+  const struct {
+    Ptr<Obj::Object> object;
+    std::function<bool(Obj::ObjectTreeItem*)> is;
+  } cases[] = {
+      {Ptr<Obj::Object>(stash->formForID(Obj::JOB, "job1").get()),
+       [](Obj::ObjectTreeItem* i) { return typeid(*i) == typeid(Gui::Form); }},
+      {Ptr<Obj::Object>(stash->createFile("//depot/a.c").get()),
+       [](Obj::ObjectTreeItem* i) { return typeid(*i) == typeid(Gui::FilePendingItem); }},
+      {Ptr<Obj::Object>(new Obj::FileRevision(stash, "//depot/a.c#2")),
+       [](Obj::ObjectTreeItem* i) { return typeid(*i) == typeid(Gui::FileRevision); }},
+      {Ptr<Obj::Object>(new Obj::Text(stash)), [](Obj::ObjectTreeItem* i) { return typeid(*i) == typeid(Gui::Text); }},
+      {Ptr<Obj::Object>(shelvedRow.get()),
+       [](Obj::ObjectTreeItem* i) { return typeid(*i) == typeid(Gui::ShelvedFiesText); }},
+      {Ptr<Obj::Object>(stash->createDirectory("//depot/d").get()), [](Obj::ObjectTreeItem* i) { return !i; }},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<Obj::ObjectTreeItem> made(root.createItem(c.object));
+    EXPECT_TRUE(c.is(made.get())) << c.object->objectType();
+  }
+}
+
+struct AddFiles : ::testing::Test {
+  void SetUp() override {
+    map.reset(new Gui::CommandHandlerMap);
+    for (const StringID* id : {&CMD_REOPEN, &CMD_ADD, &CMD_EDIT})
+      map->registerHandler(*id, new ResponderTest::RecordingHandler(&runs));
+    store.workspace("/ws");
+    stash = store.stash.get();
+    workspace.reset(new Gui::Workspace(QStringLiteral("views"), nullptr));
+    workspace->setStash(store.stash.release());
+  }
+  // A mapped depot file, open in change (empty: not open) with that action set.
+  Ptr<Obj::File> file(const QString& name, const QString& change, quint32 actions) {
+    Ptr<Obj::File> f = stash->createFile("//depot/" + name);
+    Obj::FileState* s = f->state();
+    s->disposition = Op::FileDisp_InDepot;
+    s->localPath = "/ws/" + name;
+    s->actionMask = actions;
+    if (!change.isEmpty()) {
+      s->change = change;
+      s->openAction = Op::FileAction_Edit;
+      s->actionOwnerIsCurrent = true;
+    }
+    return f;
+  }
+  Ptr<Obj::PendingChange> change(const QString& name) { return Obj::PendingChange::Create(stash, name); }
+
+  QStringList runs;
+  std::unique_ptr<Gui::CommandHandlerMap> map;
+  FormStore store{true, 31, false};
+  Obj::Stash* stash = nullptr;
+  std::unique_ptr<Gui::Workspace> workspace;
+};
+
+TEST_F(AddFiles, ReopensAddsOrChecksOut) {
+  Ptr<Obj::File> openDefault = file("a.c", "default", 0x40);
+  EXPECT_FALSE(Gui::Form::AddFilesToChange(change("default"), {openDefault}, workspace.get()));
+  EXPECT_EQ(runs, QStringList());
+  EXPECT_TRUE(Gui::Form::AddFilesToChange(change("12"), {openDefault}, workspace.get()));
+  EXPECT_EQ(runs, QStringList({"reopen a.c,12"}));
+
+  runs.clear();
+  Ptr<Obj::File> moved = file("new.c", "default", 0x40);
+  Ptr<Obj::File> source = file("old.c", "default", 0x40);
+  moved->state()->movedPath = "//depot/old.c";
+  Ptr<Obj::File> addable = file("n.c", "", 0x1);
+  Ptr<Obj::File> other = file("e.c", "", 0x0);
+  Ptr<Obj::File> alreadyThere = file("t.c", "12", 0x40);
+  EXPECT_TRUE(Gui::Form::AddFilesToChange(change("12"), {other, Ptr<Obj::File>(), moved, addable, alreadyThere},
+                                          workspace.get()));
+  EXPECT_EQ(runs, QStringList({"reopen new.c,old.c,12", "addFiles n.c,12", "checkOut e.c,12"}));
+}
+
+TEST_F(AddFiles, OnlyUnmappedFilesGiveNothing) {
+  Ptr<Obj::File> unmapped = file("u.c", "", 0x1);
+  unmapped->state()->localPath.clear();
+  unmapped->state()->disposition = Op::FileDisp_NotMapped;
+  EXPECT_FALSE(Gui::Form::AddFilesToChange(change("12"), {unmapped}, workspace.get()));
+  EXPECT_EQ(runs, QStringList());
 }
 
 }  // namespace
