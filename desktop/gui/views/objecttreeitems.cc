@@ -228,7 +228,7 @@ QString ViewEntry::label() const {
 }
 
 QVariant ViewEntry::columnData(const QAbstractItemModel* model, int column, int role) const {
-  // The mapping line's icon is not composed yet; the row shows none.
+  if (entry && role == Qt::DecorationRole) return column == 0 ? IconManager::ViewEntryIcon(entry, stash()) : QVariant();
   if (entry && (role == Qt::DisplayRole || role == Qt::EditRole || role == Obj::SortValueRole)) {
     if (column == 0) return entry->depotText(false, false);
     if (column == 1) return entry->clientText(false, false);

@@ -81,6 +81,7 @@ TEST_F(Items, MappingLinesAreOrderedByTheirType) {
     item.setObject(Ptr<Obj::Object>(line("//d/dir", c.type, c.expression ? c.expression : "").get()));
     EXPECT_EQ(item.sortPriority(), c.priority) << c.type << " " << (c.expression ? c.expression : "");
     EXPECT_EQ(item.isExpandable(), c.type == Obj::ViewEntry::DirectoryType);
+    EXPECT_EQ(qvariant_cast<QPixmap>(item.columnData(nullptr, 0, Qt::DecorationRole)).size(), QSize(25, 18));
   }
 }
 
