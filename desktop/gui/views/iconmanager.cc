@@ -11,6 +11,7 @@
 #include "desktop/obj/group.h"
 #include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stash.h"
+#include "desktop/obj/viewentry.h"
 #include "desktop/op/context.h"
 
 // A static library's resources are registered only when asked for. At
@@ -170,6 +171,8 @@ QPixmap IconManager::ObjectIcon(Obj::Object* object, Obj::Stash* stash) {
     case Obj::SHELVED_FILE:
       if (auto* s = qobject_cast<Obj::ShelvedFile*>(object)) return ShelvedFileIcon(s);
       return QPixmap();
+    case Obj::VIEW_ENTRY:
+      return ViewEntryIcon(static_cast<Obj::ViewEntry*>(object), stash);
     default:
       break;
   }
@@ -306,6 +309,39 @@ QPixmap IconManager::DirectoryIcon(Obj::Directory* directory, Obj::Stash* stash,
                   stream || (top && depotType == Obj::DEPOT_TYPE_STREAM) ? ":/stream_badge.png" : nullptr,
                   directory->isSymLink() ? ":/symlink_badge_wide.png" : nullptr,
                   moreArrow ? ":/more_arrow_badge.png" : nullptr, depotBadge});
+}
+
+QPixmap IconManager::ViewEntryIcon(Obj::ViewEntry* entry, Obj::Stash* stash) {
+  if (!entry) return Image(":/depot_folder.png");
+  QPixmap canvas(25, 18);
+  canvas.fill(Qt::transparent);
+  QPainter p(&canvas);
+  if (entry->mEntryType == Obj::ViewEntry::DirectoryType) {
+    Ptr<Obj::Directory> d = entry->directory();
+    if (d) p.drawPixmap(7, 0, DirectoryIcon(d.get(), stash, false));
+  } else {
+    p.drawPixmap(0, 0, Image(":/mapping_filebase.png"));
+  }
+  if (entry->mExplicitNum > 0) p.drawPixmap(7, 0, Image(":/more_arrow_badge.png"));
+  const char* mark = nullptr;
+  switch (entry->mEntryType) {
+    case Obj::ViewEntry::AllFilesType: mark = ":/mapping_star.png"; break;
+    case Obj::ViewEntry::ExtensionType: mark = ":/mapping_ext.png"; break;
+    case Obj::ViewEntry::ExpressionType: mark = ":/mapping_text.png"; break;
+    default: break;
+  }
+  if (mark) p.drawPixmap(0, 0, Image(mark));
+  const char* state = nullptr;
+  switch (entry->mEntryState) {
+    case Obj::ViewEntry::Included: state = ":/mapping_included.png"; break;
+    case Obj::ViewEntry::Excluded: state = ":/mapping_excluded.png"; break;
+    case Obj::ViewEntry::ImplicitlyIncluded: state = ":/mapping_implicit_included.png"; break;
+    case Obj::ViewEntry::ImplicitlyExcluded: state = ":/mapping_implicit_excluded.png"; break;
+    default: break;
+  }
+  if (state) p.drawPixmap(0, 0, Image(state));
+  p.end();
+  return canvas;
 }
 
 void IconManager::SetUseModifiedFileIcon(bool on) { gUseModifiedFileIcon = on; }

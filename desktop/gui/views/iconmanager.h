@@ -20,6 +20,7 @@ class Form;
 class Object;
 class ShelvedFile;
 class Stash;
+class ViewEntry;
 }  // namespace Obj
 
 namespace Gui {
@@ -54,6 +55,8 @@ class IconManager {
   static QPixmap ShelvedFileIcon(Op::FileOpenAction action);
   static QPixmap ShelvedFileIcon(Obj::ShelvedFile* file);
   static QPixmap DirectoryIcon(Obj::Directory* directory, Obj::Stash* stash, bool moreArrow);
+  // On a transparent 25 x 18 canvas, a folder line's folder at (7, 0).
+  static QPixmap ViewEntryIcon(Obj::ViewEntry* entry, Obj::Stash* stash);
   static void SetUseModifiedFileIcon(bool on);
 };
 

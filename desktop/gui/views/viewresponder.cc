@@ -25,6 +25,7 @@
 #include "desktop/gui/selectionmanager.h"
 #include "desktop/gui/views/defaultproxymodel.h"
 #include "desktop/gui/views/iconmanager.h"
+#include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/gui/views/qxvmime.h"
 #include "desktop/obj/baseobjectmodel.h"
 #include "desktop/obj/directory.h"
@@ -57,13 +58,13 @@ Obj::Stash* StashOf(const Workspace* workspace) { return workspace ? workspace->
 Ptr<Obj::Object> RowObject(const QModelIndex& index) {
   // A flat model hands out one item per type with the row's object just
   // set, so the object is read at once.
-  Obj::ObjectTreeItem* item = TreeItemOf(index);
+  auto* item = dynamic_cast<Object*>(TreeItemOf(index));
   return item ? item->object() : Ptr<Obj::Object>();
 }
 
 bool RowAllowsContextMenu(const QModelIndex& index) {
-  Ptr<Obj::Object> object = RowObject(index);
-  return object && object->isValid();
+  auto* item = dynamic_cast<Object*>(TreeItemOf(index));
+  return item && item->canShowContextMenu();
 }
 
 ViewResponder::ViewResponder(QAbstractItemView* view) : QObject(view), view(view) {}

@@ -154,11 +154,10 @@ class ViewResponder : public QObject {
   QVector<Ptr<Obj::Object>> selectionCache;
 };
 
-// The object of a row whose tree item stands for one, or null. Until the
-// views' own row items come, any tree item with an object stands for one.
+// The object of a row whose tree item is one of the views' row items, or
+// null.
 Ptr<Obj::Object> RowObject(const QModelIndex& index);
-// Whether the row's item offers a context menu: it has an object whose data
-// is valid.
+// Whether the row's item is a row item that offers a context menu.
 bool RowAllowsContextMenu(const QModelIndex& index);
 
 }  // namespace Gui

@@ -8,6 +8,7 @@
 // dialog.
 
 #include "desktop/gui/views/defaulttreeview.h"
+#include "desktop/gui/views/objecttreeitems.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +45,9 @@ using Gui::DefaultTreeView;
 using ResponderTest::Named;
 
 // Its object's texts by column, and a fixed row height.
-class TextNode : public Obj::ObjectTreeItem {
+class TextNode : public Gui::Object {
  public:
-  using Obj::ObjectTreeItem::ObjectTreeItem;
+  using Gui::Object::Object;
   QString label() const override { return rawObject() ? rawObject()->name() : QString(); }
   QVariant columnData(const QAbstractItemModel* model, int column, int role) const override {
     if (role == Qt::SizeHintRole) {

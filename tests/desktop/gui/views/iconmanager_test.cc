@@ -17,6 +17,7 @@
 #include "desktop/obj/filestate.h"
 #include "desktop/obj/group.h"
 #include "desktop/obj/pendingchange.h"
+#include "desktop/obj/viewentry.h"
 #include "tests/desktop/obj/testutil_forms.h"
 
 namespace {
@@ -286,6 +287,46 @@ TEST(IconManagerTest, WorkspaceFolders) {
   ASSERT_FALSE(folder.isNull());
   EXPECT_EQ(IconManager::ObjectIcon(inside.get(), store.stash.get()).toImage().convertToFormat(QImage::Format_ARGB32),
             folder);
+}
+
+// A mapping line's icon: its marks at the origin of the 25 x 18 canvas, a
+// folder line's folder (and the more-arrow) at (7, 0).
+TEST(IconManagerTest, MappingLines) {
+  FormStore store;
+  Obj::Stash* stash = store.stash.get();
+  const QStringList folder = Parts(IconManager::DirectoryIcon(stash->createDirectory("//depot/dir").get(), stash, false));
+  ASSERT_NE(folder, QStringList({"null"}));
+  const struct {
+    Obj::ViewEntry::Type type;
+    Obj::ViewEntry::State state;
+    int explicitCount;
+    QStringList atOrigin;
+    QStringList atSeven;
+  } cases[] = {
+      {Obj::ViewEntry::DirectoryType, Obj::ViewEntry::Included, 0, {"mapping_included"}, folder},
+      {Obj::ViewEntry::DirectoryType, Obj::ViewEntry::Excluded, 2, {"mapping_excluded"},
+       folder + QStringList({"more_arrow_badge"})},
+      {Obj::ViewEntry::AllFilesType, Obj::ViewEntry::ImplicitlyIncluded, 0,
+       {"mapping_filebase", "mapping_star", "mapping_implicit_included"}, {}},
+      {Obj::ViewEntry::ExtensionType, Obj::ViewEntry::ImplicitlyExcluded, 0,
+       {"mapping_filebase", "mapping_ext", "mapping_implicit_excluded"}, {}},
+      {Obj::ViewEntry::ExpressionType, Obj::ViewEntry::Overlay, 0, {"mapping_filebase", "mapping_text"}, {}},
+  };
+  for (const auto& c : cases) {
+    Obj::ViewEntry entry(stash->createDirectory("//depot/dir"), stash, c.type, c.state);
+    for (int i = 0; i < c.explicitCount; ++i) entry.incrementExplicitNum();
+    const QPixmap icon = IconManager::ObjectIcon(&entry, stash);
+    ASSERT_EQ(icon.size(), QSize(25, 18)) << c.type;
+    const QStringList origin = Parts(icon);
+    QStringList atSeven = Parts(icon.copy(7, 0, 16, 16));
+    for (const QString& p : origin) atSeven.removeAll(p);
+    EXPECT_EQ(origin, c.atOrigin) << c.type << " " << c.state;
+    EXPECT_EQ(atSeven, c.atSeven) << c.type << " " << c.state;
+    if (c.type == Obj::ViewEntry::DirectoryType) {
+      EXPECT_EQ(qAlpha(icon.toImage().pixel(3, 15)), 0) << "transparent left of the folder";
+    }
+  }
+  EXPECT_EQ(Parts(IconManager::ViewEntryIcon(nullptr, stash)), QStringList({"depot_folder"}));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "desktop/gui/views/viewresponder.h"
 #include "desktop/obj/objecttreeitem.h"
 #include "desktop/obj/treeobjectmodel.h"
+#include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/shell/workspace.h"
 #include "tests/desktop/obj/testutil_forms.h"
 
@@ -91,9 +92,9 @@ class View : public QTreeView {
 };
 
 // Names its rows after their objects.
-class NameNode : public Obj::ObjectTreeItem {
+class NameNode : public Gui::Object {
  public:
-  using Obj::ObjectTreeItem::ObjectTreeItem;
+  using Gui::Object::Object;
   QString label() const override { return rawObject() ? rawObject()->name() : QString(); }
   Obj::ObjectTreeItem* createItem(Ptr<Obj::Object>) override { return new NameNode(stash()); }
 };

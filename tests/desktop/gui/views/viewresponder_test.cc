@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "desktop/gui/commandids.h"
+#include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
@@ -283,6 +284,39 @@ TEST(ViewResponderTest, NoMenuOnEmptySpaceNorForARowWhoseObjectIsNotValid) {
   EXPECT_FALSE(Gui::RowAllowsContextMenu(f.at(b)));
   b->markValid(true);
   EXPECT_TRUE(Gui::RowAllowsContextMenu(f.at(b)));
+}
+
+// Folders by the views' folder item, anything else by a bare tree item
+// that is none of the views' row items.
+class MixedRoot : public Gui::Object {
+ public:
+  using Gui::Object::Object;
+  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object> object) override {
+    if (object && object->objectType() == Obj::DIRECTORY) return new Gui::Directory(stash());
+    return new Obj::ObjectTreeItem(stash());
+  }
+};
+
+// The row's own item decides: a folder row offers a menu before its data
+// comes, a row whose item is no row item neither offers one nor counts as
+// holding an object.
+TEST(ViewResponderTest, TheRowItemDecidesOnTheMenuAndTheObject) {
+  Fixture f;
+  f.model->setRootItem(new MixedRoot(f.stash));
+  Ptr<Obj::Object> folder = f.add(f.stash->createDirectory("//d/sub"));
+  Ptr<Obj::Object> file = f.add(f.stash->createFile("//d/a.c"));
+  file->markValid(true);
+  ASSERT_FALSE(folder->isValid());
+  EXPECT_TRUE(Gui::RowAllowsContextMenu(f.at(folder)));
+  EXPECT_EQ(Gui::RowObject(f.at(folder)), folder);
+  EXPECT_FALSE(Gui::RowAllowsContextMenu(f.at(file)));
+  EXPECT_FALSE(Gui::RowObject(f.at(file)));
+
+  QStringList runs;
+  Gui::CommandHandlerMap map;
+  map.registerHandler(CMD_OPEN_FILE, new ResponderTest::RecordingHandler(&runs));
+  f.responder()->handleDoubleClicked(f.at(file));
+  EXPECT_EQ(runs, QStringList()) << "no row item, no double-click command";
 }
 
 TEST(ViewResponderTest, ShowCommandsAreEnabledForWhatCanBeShown) {
