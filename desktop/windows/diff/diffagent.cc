@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "desktop/core/util/debuglog.h"
+#include "desktop/windows/diff/diffagenttrace.h"
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/path.h"
 #include "desktop/core/util/platform.h"
@@ -23,30 +24,13 @@
 
 using namespace Obj::Diff;
 using namespace DiffAgentPaths;
+using namespace DiffAgentTrace;
 
 namespace {
 
-const char kCategory[] = "DiffAgent";
 const char kPermitCaseSensitive[] = "ApplicationSettings.xml:FolderDiff/PermitCaseSensitive";
 const int kIdleMs = 500;
 const int kProgressMs = 999;
-
-DebugLog::Category* Category() {
-  static DebugLog::Category* category = DebugLog::GetCategory(kCategory);
-  return category;
-}
-
-// The text is built only when the category takes the level.
-template <class F>
-void Trace(int level, F text) {
-  DebugLog::Category* c = Category();
-  if (c && c->passes(level)) DebugLog::Write(level, kCategory, text());
-}
-
-QString Slashes(const QString& s) {
-  QString out = s;
-  return out.replace(QLatin1Char('\\'), QLatin1Char('/'));
-}
 
 const QRegularExpression& WildcardExpression() {
   static const QRegularExpression re(QStringLiteral("\\*|\\.\\.\\.|\\%\\%"));
@@ -76,6 +60,22 @@ void SetWildSide(FolderRow* row, int pane, const QString& path, bool hasPosition
 }
 
 }  // namespace
+
+namespace DiffAgentTrace {
+
+const char kCategory[] = "DiffAgent";
+
+DebugLog::Category* Category() {
+  static DebugLog::Category* category = DebugLog::GetCategory(kCategory);
+  return category;
+}
+
+QString Slashes(const QString& s) {
+  QString out = s;
+  return out.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+}  // namespace DiffAgentTrace
 
 namespace DiffAgentPaths {
 

@@ -11,6 +11,7 @@
 #include "desktop/agents/fstatrevisionagent.h"
 #include "desktop/agents/openedfilesagent.h"
 #include "desktop/core/util/debuglog.h"
+#include "desktop/windows/diff/diffagenttrace.h"
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/path.h"
 #include "desktop/core/util/wildcard.h"
@@ -30,28 +31,12 @@
 
 using namespace Obj::Diff;
 using namespace DiffAgentPaths;
+using namespace DiffAgentTrace;
 
 namespace {
 
-const char kCategory[] = "DiffAgent";
 const char kNotOnClient[] = "- file(s) not on client.";
 const char kMetadataFile[] = ".DS_Store";
-
-DebugLog::Category* Category() {
-  static DebugLog::Category* category = DebugLog::GetCategory(kCategory);
-  return category;
-}
-
-template <class F>
-void Trace(int level, F text) {
-  DebugLog::Category* c = Category();
-  if (c && c->passes(level)) DebugLog::Write(level, kCategory, text());
-}
-
-QString Slashes(const QString& s) {
-  QString out = s;
-  return out.replace(QLatin1Char('\\'), QLatin1Char('/'));
-}
 
 // The patterns must match the whole line; "." takes line feeds too.
 QRegularExpression Whole(const char* pattern) {

@@ -7,6 +7,7 @@
 #include "desktop/agents/syncagent.h"
 #include "desktop/op/context.h"
 #include "desktop/core/util/debuglog.h"
+#include "desktop/windows/diff/diffagenttrace.h"
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/wildcard.h"
 #include "desktop/obj/directory.h"
@@ -18,26 +19,10 @@
 
 using namespace Obj::Diff;
 using namespace DiffAgentPaths;
+using namespace DiffAgentTrace;
 
 namespace {
 
-const char kCategory[] = "DiffAgent";
-
-DebugLog::Category* Category() {
-  static DebugLog::Category* category = DebugLog::GetCategory(kCategory);
-  return category;
-}
-
-template <class F>
-void Trace(int level, F text) {
-  DebugLog::Category* c = Category();
-  if (c && c->passes(level)) DebugLog::Write(level, kCategory, text());
-}
-
-QString Slashes(const QString& s) {
-  QString out = s;
-  return out.replace(QLatin1Char('\\'), QLatin1Char('/'));
-}
 
 QString WithRecurse(const QString& path) {
   QString p = path;

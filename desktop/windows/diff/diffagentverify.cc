@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include "desktop/core/util/debuglog.h"
+#include "desktop/windows/diff/diffagenttrace.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/op/filesystem.h"
 #include "desktop/windows/diff/diffagent.h"
@@ -13,22 +14,12 @@
 
 using namespace Obj::Diff;
 
+using namespace DiffAgentTrace;
+
 namespace {
 
-const char kCategory[] = "DiffAgent";
 // The code of a workspace that does not map the path; it has no name.
 const StatusCode kPathNotMapped = StatusCode(14);
-
-DebugLog::Category* Category() {
-  static DebugLog::Category* category = DebugLog::GetCategory(kCategory);
-  return category;
-}
-
-template <class F>
-void Trace(int level, F text) {
-  DebugLog::Category* c = Category();
-  if (c && c->passes(level)) DebugLog::Write(level, kCategory, text());
-}
 
 }  // namespace
 
