@@ -116,8 +116,19 @@ struct OwnedAgent {
   Op::Context* const context;
 };
 
+class StartingContext;
+
 class DiffListenerOnQxdTest : public StashOnQxdTest {
  protected:
+  // b1/file003.c edited offline in the workspace.
+  void EditOffline() {
+    QFile::setPermissions(QString::fromStdString(Path("ws/b1/file003.c")), QFile::ReadOwner | QFile::WriteOwner);
+    WriteFile("ws/b1/file003.c", "edited offline\n");
+  }
+  // Verifies //depot/b1 at head against the workspace folder b1 and waits
+  // for the run it starts to end; the commands sent from then on are kept.
+  void DiffB1AtHead(StartingContext* context, DiffAgent* agent);
+
   void SetUp() override {
     QxdTest::SetUp();
     QxOptions o;
@@ -231,24 +242,25 @@ class StartingContext : public DiffContext {
   int dones = 0;
 };
 
-TEST_F(DiffListenerOnQxdTest, AWorkspaceFolderAgainstItsDepotPathAtHead) {
-  const std::string ws = Path("ws");
-  QFile::setPermissions(QString::fromStdString(ws + "/b1/file003.c"), QFile::ReadOwner | QFile::WriteOwner);
-  WriteFile("ws/b1/file003.c", "edited offline\n");
-
-  StartingContext context;
-  OwnedAgent owned(stash.get(), this->context.get());
-  DiffAgent* agent = owned.agent;
-  agent->mContext = &context;
-  context.agent = agent;
+void DiffListenerOnQxdTest::DiffB1AtHead(StartingContext* context, DiffAgent* agent) {
+  agent->mContext = context;
+  context->agent = agent;
   Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
   depot->setPath("//depot/b1");
   depot->mLimit = Op::FileSpecLimit(Op::HeadLimit, QString(), Op::OperatorNone);
   depot->setMatchesDirectory(true);
-  const QString local = QString::fromStdString(ws) + "/b1";
+  const QString local = QString::fromStdString(Path("ws")) + "/b1";
   sent.clear();
   agent->startVerification({Ptr<Obj::Object>(depot), Ptr<Obj::Object>(new Obj::Directory(stash.get(), local))});
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return context.dones > 0; }, 60000));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return context->dones > 0; }, 60000));
+}
+
+TEST_F(DiffListenerOnQxdTest, AWorkspaceFolderAgainstItsDepotPathAtHead) {
+  EditOffline();
+  StartingContext context;
+  OwnedAgent owned(stash.get(), this->context.get());
+  DiffAgent* agent = owned.agent;
+  ASSERT_NO_FATAL_FAILURE(DiffB1AtHead(&context, agent));
   EXPECT_EQ(context.verified, 1);
   EXPECT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
   // The workspace mapping, then the preview, then the server's diff.
@@ -279,8 +291,7 @@ class PrintingContext : public StartingContext {
 TEST_F(DiffListenerOnQxdTest, AFileDiffPrintsTheHeadRevisionIntoThePrivateFolder) {
   const std::string ws = Path("ws");
   const QString local = QString::fromStdString(ws) + "/b1/file003.c";
-  QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner);
-  WriteFile("ws/b1/file003.c", "edited offline\n");
+  EditOffline();
   const QxResult head = Qx({"print", "-q", "//depot/b1/file003.c#head"});
   ASSERT_EQ(head.status, 0) << head.err;
   ASSERT_FALSE(head.out.empty());
@@ -345,9 +356,7 @@ TEST_F(DiffListenerOnQxdTest, AFileDiffPrintsTheHeadRevisionIntoThePrivateFolder
 }
 
 TEST_F(DiffListenerOnQxdTest, AReconcileAtHeadListsTheOpenedFilesAfterThePreview) {
-  const std::string ws = Path("ws");
-  QFile::setPermissions(QString::fromStdString(ws + "/b1/file003.c"), QFile::ReadOwner | QFile::WriteOwner);
-  WriteFile("ws/b1/file003.c", "edited offline\n");
+  EditOffline();
   const QxResult opened = Qx({"edit", "b1/file004.c"});
   ASSERT_EQ(opened.status, 0) << opened.err;
 
@@ -355,16 +364,7 @@ TEST_F(DiffListenerOnQxdTest, AReconcileAtHeadListsTheOpenedFilesAfterThePreview
   context.setReconcileMode(true);
   OwnedAgent owned(stash.get(), this->context.get());
   DiffAgent* agent = owned.agent;
-  agent->mContext = &context;
-  context.agent = agent;
-  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash.get()));
-  depot->setPath("//depot/b1");
-  depot->mLimit = Op::FileSpecLimit(Op::HeadLimit, QString(), Op::OperatorNone);
-  depot->setMatchesDirectory(true);
-  const QString local = QString::fromStdString(ws) + "/b1";
-  sent.clear();
-  agent->startVerification({Ptr<Obj::Object>(depot), Ptr<Obj::Object>(new Obj::Directory(stash.get(), local))});
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return context.dones > 0; }, 60000));
+  ASSERT_NO_FATAL_FAILURE(DiffB1AtHead(&context, agent));
   EXPECT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
   const QString log = sent.join('\n');
   // The preview goes out without its limit, the opened files after it.
