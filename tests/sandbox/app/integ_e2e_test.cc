@@ -17,7 +17,6 @@
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
 
 class IntegEndToEnd : public SandboxTest {
  protected:
@@ -27,31 +26,10 @@ class IntegEndToEnd : public SandboxTest {
     EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
     return r;
   }
-  // Files written and submitted centrally in one change through the
-  // workspace; add or edit.
-  void CentralSubmit(const Files& files, bool add, const std::string& client = "cws") {
-    for (const auto& f : files) {
-      if (!add) CentralOk({"edit", f.first}, "", client);
-      const std::string rel = client + "/" + f.first;
-      for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
-        mkdir(Path(rel.substr(0, slash)).c_str(), 0700);
-      chmod(Path(rel).c_str(), 0644);
-      WriteFile(rel, f.second);
-      if (add) CentralOk({"add", f.first}, "", client);
-    }
-    CentralOk({"submit", "-d", "central work"}, "", client);
-  }
   // The central streams depot "depot" with //depot/main and its workspace
   // cws, and the classic depot "classic" with its workspace cls.
   void CentralDepots() {
-    CentralOk({"depot", "-d", "depot"});
-    CentralOk({"depot", "-i"}, "Depot: depot\nType: stream\nMap: depot/...\n");
-    CentralOk({"stream", "-i"},
-              "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
-              "Type: mainline\nPaths:\n\tshare ...\n");
-    mkdir(Path("cws").c_str(), 0700);
-    CentralOk({"client", "-i"},
-              "Client: cws\nOwner: alice\nRoot: " + Path("cws") + "\nStream: //depot/main\n");
+    CentralStream();
     CentralOk({"depot", "-i"}, "Depot: classic\nType: local\nMap: classic/...\n");
     mkdir(Path("cls").c_str(), 0700);
     CentralOk({"client", "-i"},

@@ -18,27 +18,6 @@ namespace {
 
 class PullEndToEnd : public SandboxTest {
  protected:
-  // The central //depot/main and a workspace of it, cws. The server's
-  // first depot gives way to a stream depot of the name.
-  void CentralStream() {
-    CentralOk({"depot", "-d", "depot"});
-    CentralOk({"depot", "-i"}, "Depot: depot\nType: stream\nMap: depot/...\n");
-    CentralOk({"stream", "-i"}, "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
-                                "Type: mainline\nPaths:\n\tshare ...\n");
-    mkdir(Path("cws").c_str(), 0700);
-    CentralOk({"client", "-i"}, "Client: cws\nOwner: alice\nRoot: " + Path("cws") +
-                                    "\nStream: //depot/main\n");
-  }
-  // Files submitted centrally in one change.
-  void CentralSubmit(const std::vector<std::pair<std::string, std::string>>& files, bool add) {
-    for (const auto& f : files) {
-      if (!add) CentralOk({"edit", f.first});
-      chmod(Path("cws/" + f.first).c_str(), 0644);
-      WriteFile("cws/" + f.first, f.second);
-      if (add) CentralOk({"add", f.first});
-    }
-    CentralOk({"submit", "-d", "central work"});
-  }
   // The mirror //mirrors/main of //depot/main made by the user with integ,
   // from a first central file. The workspace stays on //streams/local,
   // which keeps its file and so is not given up for the mirror.

@@ -15,7 +15,6 @@
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
 
 class ShelveEndToEnd : public SandboxTest {
  protected:
@@ -24,16 +23,10 @@ class ShelveEndToEnd : public SandboxTest {
     EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
     return r;
   }
-  void Write(const std::string& rel, const std::string& text) {
-    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
-      mkdir(Path(rel.substr(0, slash)).c_str(), 0700);
-    chmod(Path(rel).c_str(), 0644);
-    WriteFile(rel, text);
-  }
   void DevSubmit(const Files& files, const std::string& description) {
     for (const auto& f : files) {
       Ok({"edit", f.first});
-      Write("ws/" + f.first, f.second);
+      WriteTree("ws/" + f.first, f.second);
     }
     Ok({"submit", "-d", description});
   }
@@ -91,17 +84,8 @@ class ShelveEndToEnd : public SandboxTest {
 
 TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweepsBoth) {
   const Files files = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}};
-  CentralOk({"depot", "-d", "depot"});
-  CentralOk({"depot", "-i"}, "Depot: depot\nType: stream\nMap: depot/...\n");
-  CentralOk({"stream", "-i"}, "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
-                              "Type: mainline\nPaths:\n\tshare ...\n");
-  mkdir(Path("cws").c_str(), 0700);
-  CentralOk({"client", "-i"}, "Client: cws\nOwner: alice\nRoot: " + Path("cws") + "\nStream: //depot/main\n");
-  for (const auto& f : files) {
-    Write("cws/" + f.first, f.second);
-    CentralOk({"add", f.first});
-  }
-  CentralOk({"submit", "-d", "central work"});
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   Ok({"remote", "-p", port});
   Ok({"integ", "//remote/depot/main/...", "//streams/main/..."});

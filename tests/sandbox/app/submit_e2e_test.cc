@@ -17,7 +17,6 @@
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
 
 class SubmitEndToEnd : public SandboxTest {
  protected:
@@ -30,27 +29,13 @@ class SubmitEndToEnd : public SandboxTest {
     const QxResult r = ViaLocal({"edit", file});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
-  void Write(const std::string& rel, const std::string& text) {
-    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
-      mkdir(Path(rel.substr(0, slash)).c_str(), 0700);
-    chmod(Path(rel).c_str(), 0644);
-    WriteFile(rel, text);
-  }
-  void CentralSubmit(const Files& files, bool add) {
-    for (const auto& f : files) {
-      if (!add) CentralOk({"edit", f.first});
-      Write("cws/" + f.first, f.second);
-      if (add) CentralOk({"add", f.first});
-    }
-    CentralOk({"submit", "-d", "central work"});
-  }
   // Edits (or adds) files in dev and submits them there.
   void DevSubmit(const Files& files, bool add, const std::string& description) {
     for (const auto& f : files) {
       if (!add) {
         ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", f.first}));
       }
-      Write("ws/" + f.first, f.second);
+      WriteTree("ws/" + f.first, f.second);
       if (add) {
         ASSERT_NO_FATAL_FAILURE(LocalOk({"add", f.first}));
       }
@@ -73,12 +58,7 @@ class SubmitEndToEnd : public SandboxTest {
 
 TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLeft) {
   const Files files = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}};
-  CentralOk({"depot", "-d", "depot"});
-  CentralOk({"depot", "-i"}, "Depot: depot\nType: stream\nMap: depot/...\n");
-  CentralOk({"stream", "-i"}, "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
-                              "Type: mainline\nPaths:\n\tshare ...\n");
-  mkdir(Path("cws").c_str(), 0700);
-  CentralOk({"client", "-i"}, "Client: cws\nOwner: alice\nRoot: " + Path("cws") + "\nStream: //depot/main\n");
+  CentralStream();
   ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
@@ -127,7 +107,7 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   // The broker refuses edits in a mirror, so the file is opened on the
   // local server itself, as a client could; the submit must still refuse.
   ASSERT_NO_FATAL_FAILURE(EditOnTheLocalServer("b.txt"));
-  Write("ws/b.txt", "beta in the mirror\n");
+  WriteTree("ws/b.txt", "beta in the mirror\n");
   r = Sandboxed({"submit", "-d", "Straight in"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(r.out + r.err, mirrorMessage)) << r.out << r.err;

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2etest.h"
@@ -57,6 +58,17 @@ class SandboxTest : public QxdTest {
                    const std::string& client = "cws");
   void CentralOk(const std::vector<std::string>& command, const std::string& input = "",
                  const std::string& client = "cws");
+
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  // A file of the test's folder written whole, its folders made and a
+  // read-only copy a sync left made writable first.
+  void WriteTree(const std::string& rel, const std::string& text);
+  // The central server's first depot gives way to the stream depot "depot"
+  // with the mainline //depot/main and its workspace cws.
+  void CentralStream();
+  // Files written and submitted centrally in one change through the
+  // workspace; add or edit.
+  void CentralSubmit(const Files& files, bool add, const std::string& client = "cws");
 
   static bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

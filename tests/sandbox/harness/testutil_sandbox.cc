@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -192,6 +193,31 @@ void SandboxTest::CentralOk(const std::vector<std::string>& command, const std::
                             const std::string& client) {
   const QxResult r = Central(command, input, client);
   ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+}
+
+void SandboxTest::WriteTree(const std::string& rel, const std::string& text) {
+  for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
+    mkdir(Path(rel.substr(0, slash)).c_str(), 0700);
+  chmod(Path(rel).c_str(), 0644);
+  WriteFile(rel, text);
+}
+
+void SandboxTest::CentralStream() {
+  CentralOk({"depot", "-d", "depot"});
+  CentralOk({"depot", "-i"}, "Depot: depot\nType: stream\nMap: depot/...\n");
+  CentralOk({"stream", "-i"}, "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
+                              "Type: mainline\nPaths:\n\tshare ...\n");
+  mkdir(Path("cws").c_str(), 0700);
+  CentralOk({"client", "-i"}, "Client: cws\nOwner: alice\nRoot: " + Path("cws") + "\nStream: //depot/main\n");
+}
+
+void SandboxTest::CentralSubmit(const Files& files, bool add, const std::string& client) {
+  for (const auto& f : files) {
+    if (!add) CentralOk({"edit", f.first}, "", client);
+    WriteTree(client + "/" + f.first, f.second);
+    if (add) CentralOk({"add", f.first}, "", client);
+  }
+  CentralOk({"submit", "-d", "central work"}, "", client);
 }
 
 size_t SandboxTest::CountOf(const std::string& text, const std::string& part) {
