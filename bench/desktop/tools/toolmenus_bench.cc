@@ -17,6 +17,7 @@
 #include "desktop/shell/workspacemanager.h"
 #include "desktop/tools/qxvtools.h"
 #include "tests/desktop/obj/fakecontext.h"
+#include "tests/desktop/shell/testutil_bookmarks.h"
 
 namespace {
 
@@ -30,33 +31,6 @@ void EnsureApp() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   new QApplication(argc, argv);
 }
-
-class BenchWorkspace : public Shell::Workspace {
- public:
-  BenchWorkspace() : Workspace(Shell::WorkspaceScopeName(QByteArray("bench-tools")), nullptr) {}
-  ~BenchWorkspace() override { setStash(nullptr); }
-
- protected:
-  Obj::Stash* createStash() override {
-    context.reset(new FakeContext);
-    return new Obj::Stash(scopeName(), context.get());
-  }
-  Op::CheckConnectionStatus checkConnection() override { return Op::CCS_Ok; }
-  bool showError(Op::CheckConnectionStatus) override { return false; }
-
- private:
-  std::unique_ptr<FakeContext> context;
-};
-
-class BenchApplication : public Shell::Application {
- public:
-  BenchApplication() : Application(QString(), formatter) {}
-  bool showWorkspace(const Op::Configuration&, bool) override { return true; }
-  Shell::Workspace* createWorkspace(const Shell::WorkspaceScopeName&) override { return nullptr; }
-
- private:
-  Shell::LogFormatter formatter;
-};
 
 // An active workspace, 10,000 selected files and 100 tools in ten folders
 // of the context menu, each with a code of its own.
@@ -100,9 +74,9 @@ struct Setup {
                      [this](Obj::ObjectVector* objects) { *objects += files; });
   }
 
-  BenchApplication app;
+  BookmarkTest::MarkApplication app{QString()};
   // The workspace manager owns it.
-  BenchWorkspace* ws = new BenchWorkspace;
+  BookmarkTest::MarkWorkspace* ws = new BookmarkTest::MarkWorkspace("bench-tools");
   QWidget window;
   Obj::ObjectVector files;
 };

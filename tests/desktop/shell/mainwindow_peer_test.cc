@@ -18,45 +18,20 @@
 #include "desktop/shell/workspacemanager.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
+#include "tests/desktop/shell/testutil_hungcommand.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/op/testutil_op.h"
 
 namespace {
 
 // A command that hangs at a scripted server after its first row.
-class MainWindowCancelTest : public ClientEnvTest {
+class MainWindowCancelTest : public HungCommandFixture {
  protected:
   void SetUp() override {
-    ClientEnvTest::SetUp();
-    peer.On("files").Send("client-OutputInfo", {{"data", "row"}}).Await("never-sent");
-    peer.Start();
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(peer.Port()));
-    c.setUser("bob");
-    c.setClient("ws");
-    auto* stash = new Obj::Stash();
-    stash->setCheckConnectionAfterConfigChange(false);
-    ws.reset(new Shell::DummyWorkspace(stash));
-    ws->setConfiguration(c);
-    stash->setConfiguration(c);
-    ws->context()->workConnected();
+    HungCommandFixture::SetUp();
     if (!ActionStore::Global()->findAction(CMD_CANCEL_OPERATION))
       ObjectCommandGlobals::DefineObjectCommands(qApp, ActionStore::Global());
   }
-  void TearDown() override {
-    gate.open(10);
-    if (ws) {
-      ws->context()->cancelTasks();
-      ws->context()->wait(20000);
-      ws->context()->scheduler()->connectionPool()->flushConnections();
-    }
-    ws.reset();
-    ClientEnvTest::TearDown();
-  }
-
-  ScriptedPeer peer;
-  Gate gate;
-  std::unique_ptr<Shell::DummyWorkspace> ws;
 };
 
 TEST_F(MainWindowCancelTest, TheCancelActionIsEnabledWhileACommandRunsAndCancelsIt) {

@@ -18,39 +18,15 @@
 #include "desktop/shell/workspacemanager.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
+#include "tests/desktop/shell/testutil_hungcommand.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/op/testutil_op.h"
 
 namespace {
 
-class HungCommandTest : public ClientEnvTest {
+class HungCommandTest : public HungCommandFixture {
  protected:
-  void SetUp() override {
-    ClientEnvTest::SetUp();
-    peer.On("files").Send("client-OutputInfo", {{"data", "row"}}).Await("never-sent");
-    peer.Start();
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(peer.Port()));
-    c.setUser("bob");
-    c.setClient("ws");
-    auto* stash = new Obj::Stash();
-    stash->setCheckConnectionAfterConfigChange(false);
-    ws.reset(new Shell::DummyWorkspace(stash));
-    ws->setConfiguration(c);
-    stash->setConfiguration(c);
-    ws->context()->workConnected();
-  }
-  void TearDown() override {
-    gate.open(10);
-    if (ws) {
-      ws->context()->cancelTasks();
-      ws->context()->wait(20000);
-      ws->context()->scheduler()->connectionPool()->flushConnections();
-    }
-    ws.reset();
-    ClientEnvTest::TearDown();
-  }
   // A command that has its first row and then waits for the server.
   bool StartHungCommand() {
     auto* task = new GatedTask(Op::OP_FILES, &gate);
@@ -62,9 +38,6 @@ class HungCommandTest : public ClientEnvTest {
     return ws->inProgress();
   }
 
-  ScriptedPeer peer;
-  Gate gate;
-  std::unique_ptr<Shell::DummyWorkspace> ws;
   QStringList messages;
 };
 
