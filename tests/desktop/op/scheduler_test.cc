@@ -167,9 +167,13 @@ TEST_F(SchedulerRunTest, FiveTasksOnTwoThreadsStartInOrder) {
   EXPECT_TRUE(debug.lines().contains("over thread quota"));
   EXPECT_EQ(Only("start:").size(), 5);
   EXPECT_EQ(Only("beginBusy") + Only("endBusy"), QStringList({"beginBusy", "endBusy"}));
-  // The last task's end: not busy any more, then finished.
+  // The last task's end: not busy any more, then finished. Tasks run side
+  // by side, so any of them may be the one that ends last.
   EXPECT_EQ(journal.first(), "beginBusy");
-  EXPECT_EQ(journal.mid(journal.size() - 2), QStringList({"endBusy", "finished:t5"}));
+  ASSERT_GE(journal.size(), 2);
+  EXPECT_EQ(journal[journal.size() - 2], "endBusy");
+  EXPECT_TRUE(journal.last().startsWith("finished:t")) << journal.last().toStdString();
+  EXPECT_EQ(Only("finished:").size(), 5);
   EXPECT_FALSE(scheduler->isBusy());
   EXPECT_TRUE(scheduler->runningTaskList().isEmpty());
   EXPECT_EQ(scheduler->connectionPool()->lentCount(), 0);
