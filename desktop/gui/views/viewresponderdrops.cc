@@ -463,7 +463,9 @@ bool ViewResponder::supportsExternalDrop(const QMimeData* data, const QModelInde
 }
 
 void ViewResponder::handleExternalDrop(QDropEvent* event) {
-  if (!event || !view) return;
+  // One such drop at a time, as the drag move says: a second one would
+  // take the paths and the agent of the first from under it.
+  if (!event || !view || externalFstatAgent) return;
   Obj::Stash* stash = StashOf(mWorkspace);
   const Ptr<Obj::PendingChange> target = As<Obj::PendingChange>(RowObject(view->indexAt(event->pos())));
   if (!target || !stash) return;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -415,9 +416,13 @@ TEST_F(OutsideDropTest, OnlyAPendingChangeTakesFilesAndOneDropAtATime) {
   Ptr<Obj::Object> bobs = add(pending("13", "bob"));
   EXPECT_TRUE(view->responder->supportsExternalDrop(data.get(), at(bobs))) << "another user's change takes them";
 
-  // While the first drop's fstat is out, a second is refused.
+  // While the first drop's fstat is out, a second is refused, also when it
+  // comes without a drag move.
+  sent(kAgentCommands);
   EXPECT_TRUE(drop(change, data.get()));
   EXPECT_FALSE(view->responder->supportsExternalDrop(data.get(), at(change)));
+  drop(change, data.get());
+  EXPECT_EQ(store.context.commandLines().filter(QRegularExpression("^fstat ")).size(), 1);
   store.context.deliver();
   ASSERT_TRUE(QxTest::WaitUntil([&] { return view->responder->supportsExternalDrop(data.get(), at(change)); }));
 
