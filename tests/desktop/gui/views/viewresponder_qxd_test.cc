@@ -100,7 +100,8 @@ class OpenForAdd : public Gui::CommandHandler {
     auto* agent = new Obj::OpenAgent(workspace->stash(), nullptr);
     agent->setCommand(Obj::OpenAgent::Add);
     if (change && change->name() != Obj::PendingChange::DefaultName()) agent->limitToPendingChange(change->name());
-    agent->addPathArguments(Obj::FileSpec::GenerateQXPathList(objects, Op::FileSpecLimit(), Core::Wildcard::NoWildcard));
+    agent->addPathArguments(
+        Obj::FileSpec::GenerateQXPathList(objects, Op::FileSpecLimit(), Core::Wildcard::NoWildcard));
     QObject::connect(agent, &Obj::OpenAgent::done, [this] { ++*finished; });
     agent->run();
     return true;
@@ -145,7 +146,8 @@ TEST_F(DropsAgainstQxdTest, ANewFileIsOpenedForAddAndAJobFixed) {
     view.resize(300, 200);
     view.responder->init(&workspace);
     view.responder->setModel();
-    Ptr<Obj::PendingChange> twelve(qobject_cast<Obj::PendingChange*>(store->formForID(Obj::PENDING_CHANGE, "12").get()));
+    Ptr<Obj::PendingChange> twelve(
+        qobject_cast<Obj::PendingChange*>(store->formForID(Obj::PENDING_CHANGE, "12").get()));
     ASSERT_TRUE(twelve);
     twelve->validate(store, 0, true);
     ASSERT_TRUE(QxTest::WaitUntil([&] { return twelve->canEdit(); }, 20000));
