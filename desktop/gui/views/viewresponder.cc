@@ -474,14 +474,9 @@ void ViewResponder::handleDragMove(QDragMoveEvent* event) {
     event->ignore();
 }
 
-bool ViewResponder::supportsDrop(QXVMime*, const QModelIndex&) {
-  // No object takes a drop until the drop rules come.
-  return false;
-}
-
-bool ViewResponder::supportsExternalDrop(const QMimeData*, const QModelIndex&) {
-  // Files from other applications are taken once their rules come.
-  return false;
+bool ViewResponder::supportsDrop(QXVMime* payload, const QModelIndex& index) {
+  if (!index.isValid() || !TreeItemOf(index)) return false;
+  return supportsObjectDrop(TreeItemOf(index)->object(), payload);
 }
 
 void ViewResponder::handleDrop(QDropEvent* event) {
@@ -498,9 +493,5 @@ void ViewResponder::handleDrop(QDropEvent* event) {
     event->accept();
   }
 }
-
-void ViewResponder::handleObjectDrop(const Ptr<Obj::Object>&, QDropEvent*) {}
-
-void ViewResponder::handleExternalDrop(QDropEvent*) {}
 
 }  // namespace Gui

@@ -3,18 +3,25 @@
 // through whatever proxy the view has, answers Return and Enter, double
 // clicks and context menus, recognises, enables and runs the view's
 // commands, copies rows and spec forms, arms and starts drags of the
-// selection, and takes the view's drag-and-drop events. The view is its
-// QObject parent; nothing else is owned. GUI thread only.
+// selection, and takes the view's drag-and-drop events: objects of its own
+// workspace dropped on a row run the command or agent the row's object
+// stands for (a diff, an integrate, a label sync, fixes, opening, shelving
+// and unshelving), and files dragged in from other applications are opened
+// in the pending change they are dropped on once their state is known. The
+// view is its QObject parent; it owns only the fstat agent of a drop of
+// outside files while that runs. GUI thread only.
 
 #ifndef QX_DESKTOP_GUI_VIEWS_VIEWRESPONDER_H
 #define QX_DESKTOP_GUI_VIEWS_VIEWRESPONDER_H
 
+#include <QHash>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QModelIndex>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -36,9 +43,19 @@ class QMimeData;
 class QMouseEvent;
 
 namespace Obj {
+class Agent;
 class BaseObjectModel;
+class Branch;
+class Change;
+class Directory;
+class File;
+class FileRevision;
 class Form;
+class FstatFileAgent;
+class Label;
 class ObjectTreeItem;
+class PendingChange;
+class ShelvedFile;
 }  // namespace Obj
 
 namespace Gui {
@@ -108,8 +125,15 @@ class ViewResponder : public QObject {
   // After the view's base class had it: the answer decides.
   void handleDragMove(QDragMoveEvent* event);
   void handleDrop(QDropEvent* event);
+  // Asked on every drag move; the settings they read apply at once.
   bool supportsDrop(QXVMime* payload, const QModelIndex& index);
+  // Only over a pending change, and not while an earlier drop of outside
+  // files is still being looked up.
   bool supportsExternalDrop(const QMimeData* data, const QModelIndex& index);
+  bool supportsObjectDrop(const Ptr<Obj::Object>& target, QXVMime* payload);
+  // The modal warning about dropped paths outside the workspace root;
+  // nothing for none.
+  void warnDialogDropIgnoreNotUnderRootPath(const QStringList& paths) const;
 
   // The spec form of the row, or null.
   Ptr<Obj::Form> getFormFromSelection(const QModelIndex& index) const;
@@ -131,8 +155,17 @@ class ViewResponder : public QObject {
   void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
   void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags flags);
   void copyForm(Obj::Object* object);
+  void externalFilesReady();
+  void externalFilesFstatDone(bool success);
+  void dirEdited(bool success, const Obj::Agent& agent);
+  void shelveAgentDone(bool success);
+  void unshelveAgentDone(bool success);
 
  private:
+  // The paths of one folder-edit step: every folder and those not imported
+  // from another stream.
+  struct FolderEdit;
+
   // The model the objects live in: the proxy's source, else the view's.
   QAbstractItemModel* objectModel() const;
   Obj::BaseObjectModel* baseObjectModel() const;
@@ -140,10 +173,42 @@ class ViewResponder : public QObject {
   // key replace each other in selection order; the values are joined in key
   // order.
   void copyRows(bool depotPaths);
-  // The object drop rules and the drops of files from outside the program
-  // are not built: they refuse and do nothing.
+
+  // Each action checks its rule again, since the objects may have changed
+  // since the last drag move, and leaves the event ignored when it fails.
   void handleObjectDrop(const Ptr<Obj::Object>& target, QDropEvent* event);
   void handleExternalDrop(QDropEvent* event);
+  bool supportsBranchDrop(const Ptr<Obj::Branch>& target, QXVMime* payload);
+  bool supportsChangeDrop(const Ptr<Obj::Change>& target, QXVMime* payload);
+  bool supportsLabelDrop(const Ptr<Obj::Label>& target, QXVMime* payload);
+  bool supportsPendingChangeDrop(const Ptr<Obj::PendingChange>& target, QXVMime* payload);
+  bool supportsDirectoryDrop(const Ptr<Obj::Directory>& target, QXVMime* payload);
+  bool supportsFileDrop(const Ptr<Obj::File>& target, QXVMime* payload);
+  bool supportsFileRevisionDrop(const Ptr<Obj::FileRevision>& target, QXVMime* payload);
+  bool supportsShelvedFileDrop(const Ptr<Obj::ShelvedFile>& target, QXVMime* payload);
+  bool supportsTextDrop(const Ptr<Obj::Object>& target, QXVMime* payload);
+  void handleBranchDrop(const Ptr<Obj::Branch>& target, QDropEvent* event);
+  void handleChangeDrop(const Ptr<Obj::Change>& target, QDropEvent* event);
+  void handleLabelDrop(const Ptr<Obj::Label>& target, QDropEvent* event);
+  void handlePendingChangeDrop(const Ptr<Obj::PendingChange>& target, QDropEvent* event);
+  void handleDirectoryDrop(const Ptr<Obj::Directory>& target, QDropEvent* event);
+  void handleFileDrop(const Ptr<Obj::File>& target, QDropEvent* event);
+  void handleFileRevisionDrop(const Ptr<Obj::FileRevision>& target, QDropEvent* event);
+  void handleShelvedFileDrop(const Ptr<Obj::ShelvedFile>& target, QDropEvent* event);
+  void handleTextDrop(const Ptr<Obj::Object>& target, QDropEvent* event);
+  bool runCommand(const StringID& command, const QVector<Ptr<Obj::Object>>& objects);
+  void fixJobs(const QString& change, QXVMime* payload);
+  void unshelve(const Ptr<Obj::PendingChange>& target, QXVMime* payload);
+  // Opens the workspace folders for edit in the change, then adds what is
+  // new in them; depot folders go to the check-out command. False when it
+  // stopped early: the import question was cancelled or left nothing.
+  bool editFolders(const Ptr<Obj::PendingChange>& change, const QVector<Ptr<Obj::Directory>>& directories);
+  void addFolderToEdit(const Ptr<Obj::PendingChange>& change, const Ptr<Obj::Directory>& directory,
+                       FolderEdit* edit);
+  bool startFolderEdit(const Ptr<Obj::PendingChange>& change, const FolderEdit& edit);
+  // The local path to act on when the dropped one reaches a file or folder
+  // under the workspace root, links and ".." resolved; else empty.
+  QString rootedLocalPath(const QString& path) const;
 
   QPoint dragStartPosition;
   int dragging = 0;
@@ -151,6 +216,12 @@ class ViewResponder : public QObject {
   QAbstractProxyModel* proxyModel = nullptr;
   QItemSelectionModel* selModel = nullptr;
   QPointer<Workspace> mWorkspace;
+  Ptr<Obj::PendingChange> targetPendingChange;
+  Obj::FstatFileAgent* externalFstatAgent = nullptr;
+  QStringList droppedLocalPaths;
+  // Kept for the life of the responder: the folder edits' agents name
+  // their change only.
+  QHash<QString, Ptr<Obj::PendingChange>> pendingChanges;
   QVector<Ptr<Obj::Object>> selectionCache;
 };
 

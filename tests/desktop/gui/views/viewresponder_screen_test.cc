@@ -1,5 +1,7 @@
 // The view responder in a real window: a right click on the second of
-// three files opens that file's context menu, whose grab is saved.
+// three files opens that file's context menu, whose grab is saved; files
+// from outside the workspace dropped on a pending change bring the warning
+// that lists them, also saved.
 
 #include <gtest/gtest.h>
 
@@ -7,12 +9,15 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "desktop/gui/views/viewresponder.h"
+#include "desktop/settings/platform.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_contextmenu.h"
 #include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/gui/views/testutil_drops.h"
 #include "tests/desktop/gui/views/testutil_responder.h"
 
 namespace {
@@ -74,6 +79,38 @@ TEST(ViewResponderScreenTest, OnScreenTheMenuOfTheSecondRow) {
   ASSERT_FALSE(texts.isEmpty());
   EXPECT_EQ(texts.first(), "&Open");
   EXPECT_FALSE(anyDisabled) << texts.join('|').toStdString();
+}
+
+class DropScreenTest : public DropTesting::DropTest {};
+
+TEST_F(DropScreenTest, OnScreenTheWarningAboutTwoPathsOutsideTheRoot) {
+  Platform::SetApplicationName("QXSandboxConfig");
+  start();
+  Ptr<Obj::Object> change = add(pending("12"));
+  const QString outside = QFileInfo(dir.path()).canonicalFilePath() + "/elsewhere";
+  const QStringList paths = {outside + "/one.c", outside + "/two.c"};
+  for (const QString& p : paths) DropTesting::WriteFile(p);
+  view->resize(420, 200);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+
+  QString saved, text, info;
+  bool shown = false;
+  GuiTest::ModalWatch watch(GuiTest::ClickButton("ok", [&](QWidget* box) {
+    shown = box->isVisible();
+    saved = GuiTest::SaveGrab(box);
+    text = GuiTest::TextOf(box, "text");
+    info = GuiTest::TextOf(box, "info");
+  }));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1])});
+  EXPECT_TRUE(drop(change, &data));
+  ASSERT_EQ(watch.seen(), 1);
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(saved.isEmpty());
+  EXPECT_EQ(text, "QXSandboxConfig could not add 2 items. ");
+  EXPECT_TRUE(info.startsWith(paths[0] + "\n" + paths[1] + "\n\n")) << info.toStdString();
+  EXPECT_TRUE(info.endsWith("under the workspace root: " + root)) << info.toStdString();
 }
 
 }  // namespace

@@ -611,7 +611,8 @@ TEST(ViewResponderTest, WhatADragCarries) {
 TEST(ViewResponderTest, IncomingDragsByTheirPayload) {
   Fixture f;
   f.view->resize(300, 200);
-  Ptr<Obj::Object> a = f.add(f.stash->createFile("//d/a.c"));
+  // A job's row takes no drop, so only the dispatch shows.
+  Ptr<Obj::Object> a = f.add(f.named(Obj::JOB, "job1"));
   const QPoint onA = f.view->visualRect(f.at(a)).center();
   Gui::Workspace otherWorkspace(QStringLiteral("other"), nullptr);
 
@@ -643,7 +644,6 @@ TEST(ViewResponderTest, IncomingDragsByTheirPayload) {
     EXPECT_EQ(f.responder()->handleDragEnter(&enter), c.taken);
     EXPECT_EQ(enter.isAccepted(), c.taken);
 
-    // No drop rule takes anything yet.
     QDragMoveEvent move(onA, Qt::CopyAction, c.data, Qt::LeftButton, Qt::NoModifier);
     move.accept();
     f.responder()->handleDragMove(&move);
