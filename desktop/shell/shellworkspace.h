@@ -87,8 +87,8 @@ class Workspace : public Gui::Workspace {
   bool isValid() const { return mValid; }
   LocalOperationMonitor* localOperationMonitor() { return &mLocalOperations; }
   SyncHint* syncHint() { return &mSyncHint; }
-  // The connection's central settings file, not owned; null until one is
-  // set.
+  // The connection's central settings file, null until one is set; not
+  // owned: whoever sets it sets null before it goes.
   CentralSettingsFile* centralSettingsFile() const { return mCentralSettingsFile; }
   void setCentralSettingsFile(CentralSettingsFile* file) { mCentralSettingsFile = file; }
   QNetworkAccessManager* networkAccessManager() const { return nullptr; }
