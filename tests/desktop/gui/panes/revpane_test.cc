@@ -195,6 +195,11 @@ TEST_F(AppletSwitchTest, ALoadedFileThatNamesNoneKeepsTheFields) {
   Factory factory;
   settings.entries.insert("qxv_detailspane_file", {"file.html"});
   auto* pane = add<RevDetailsPane>(Obj::FILE_REVISION);
+  // A failed read leaves the file not loaded; the pane waits on, connected
+  // once however often it asks.
+  settings.finishLoading(false);
+  settings.finishLoading(false);
+  EXPECT_TRUE(settings.asked.isEmpty());
   settings.finishLoading();
   EXPECT_TRUE(factory.objectApplets.isEmpty());
   EXPECT_TRUE(content(pane)->isVisible());
