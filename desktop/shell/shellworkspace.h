@@ -87,8 +87,10 @@ class Workspace : public Gui::Workspace {
   bool isValid() const { return mValid; }
   LocalOperationMonitor* localOperationMonitor() { return &mLocalOperations; }
   SyncHint* syncHint() { return &mSyncHint; }
-  // Null until the applets arrive.
-  CentralSettingsFile* centralSettingsFile() const { return nullptr; }
+  // The connection's central settings file, null until one is set; not
+  // owned: whoever sets it sets null before it goes.
+  CentralSettingsFile* centralSettingsFile() const { return mCentralSettingsFile; }
+  void setCentralSettingsFile(CentralSettingsFile* file) { mCentralSettingsFile = file; }
   QNetworkAccessManager* networkAccessManager() const { return nullptr; }
   // Null until the filter store arrives.
   QXVFilters* filterPrefs() const { return nullptr; }
@@ -156,6 +158,7 @@ class Workspace : public Gui::Workspace {
   bool mNewConnection = false;
   Op::CheckConnectionStatus mLastCheckStatus = Op::CCS_GeneralError;
   int mQueueDrainMs = kQueueDrainMs;
+  CentralSettingsFile* mCentralSettingsFile = nullptr;
 };
 
 }  // namespace Shell

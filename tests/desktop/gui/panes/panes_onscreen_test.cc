@@ -1,0 +1,175 @@
+// Each detail pane in a real window: shown in its tab as a user meets it,
+// its grab saved, and what it shows checked in the grab: the file pane's
+// red reconcile options, the legend's red samples, and the fields, links
+// and forms of the other panes drawn where they stand.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include "desktop/gui/formwidget.h"
+#include "desktop/gui/panes/difflegendpane.h"
+#include "desktop/gui/panes/filedetailspane.h"
+#include "desktop/gui/panes/folderdetailspane.h"
+#include "desktop/gui/panes/formdetailspane.h"
+#include "desktop/gui/panes/revdetailspane.h"
+#include "desktop/obj/client.h"
+#include "desktop/obj/filestate.h"
+#include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/gui/panes/testutil_panes.h"
+
+namespace {
+
+using Obj::Testing::FormStore;
+using PanesTest::PaneTest;
+
+class PaneScreenTest : public PaneTest {
+ protected:
+  // Shows the window and saves its grab.
+  QImage grab() {
+    tabs->resize(560, 380);
+    tabs->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(tabs.get()));
+    const QString saved = GuiTest::SaveGrab(tabs.get());
+    EXPECT_FALSE(saved.isEmpty());
+    QImage image(saved);
+    EXPECT_EQ(image.size(), tabs->size() * tabs->devicePixelRatioF());
+    return image.convertToFormat(QImage::Format_RGB32);
+  }
+  // The pixels of the grab inside the widget that pass the test.
+  int count(const QImage& image, QWidget* widget, const std::function<bool(QRgb)>& test) const {
+    const qreal ratio = tabs->devicePixelRatioF();
+    const QRect r(widget->mapTo(tabs.get(), QPoint(0, 0)) * ratio, widget->size() * ratio);
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom() && y < image.height(); ++y)
+      for (int x = r.left(); x <= r.right() && x < image.width(); ++x)
+        if (test(image.pixel(x, y))) ++n;
+    return n;
+  }
+  static bool Red(QRgb p) { return qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90; }
+  static bool Dark(QRgb p) { return qGray(p) < 110; }
+  // Something is drawn in the widget: some dark pixels of text.
+  void expectText(const QImage& image, QWidget* widget, const char* what) {
+    ASSERT_TRUE(widget) << what;
+    EXPECT_TRUE(widget->isVisible()) << what;
+    EXPECT_GT(count(image, widget, Dark), 5) << what;
+  }
+  Ptr<Obj::Change> submitted(const QString& number) {
+    Ptr<Obj::Change> c = change(number, {{"Client", "ws"}, {"User", "alice"}, {"Date", "1700000000"},
+                                         {"Description", "first change"}, {"Type", "public"}});
+    c->markValid(true);
+    return c;
+  }
+};
+
+TEST_F(PaneScreenTest, OnScreenFilePaneWithTheReconcileOptions) {
+  auto* pane = add<FileDetailsPane>(Obj::FILE);
+  pane->useStatusWidget();
+  Ptr<Obj::File> f = stash->createFile("//depot/a.c");
+  Obj::FileState* s = f->state();
+  s->disposition = Op::FileDisp_InDepot;
+  s->depotPath = "//depot/a.c";
+  s->localPath = "/ws/a.c";
+  s->headRevision = 5;
+  s->haveRevision = 3;
+  pane->handleObjectChanged(f.get());
+  pane->handleStatusText(FileDetailsPane::StatusString(FileDetailsPane::StatusTextMissing, false));
+  const QImage image = grab();
+  QLabel* label = pane->findChild<QLabel*>("statusLabel");
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text(), "Reconcile options:");
+  expectText(image, label, "Reconcile options:");
+  QTextEdit* status = pane->findChild<QTextEdit*>("statusText");
+  ASSERT_TRUE(status && status->isVisible());
+  EXPECT_GT(count(image, status, Red), 30) << "the options are red";
+  EXPECT_EQ(count(image, label, Red), 0) << "the caption is not";
+  expectText(image, pane->findChild<QLineEdit*>("rev"), "#3 of 5");
+}
+
+TEST_F(PaneScreenTest, OnScreenRevisionPane) {
+  auto* pane = add<RevDetailsPane>(Obj::FILE_REVISION);
+  Ptr<Obj::FileRevision> r = stash->createFileRevision("//depot/a.c#3");
+  Op::TagDict record = FormStore::Row({{"rev", "3"}, {"change", "12"}, {"action", "edit"}, {"user", "alice"},
+                                       {"client", "ws"}, {"desc", "fix the loop"}, {"type", "text"},
+                                       {"time", "1700000000"}});
+  r->update(record, -1);
+  pane->handleObjectChanged(r.get());
+  const QImage image = grab();
+  expectText(image, pane->findChild<QLineEdit*>("rev"), "path");
+  expectText(image, pane->findChild<QLineEdit*>("submittedBy"), "user");
+  expectText(image, pane->findChild<QTextEdit*>("mDesc"), "description");
+  QLabel* link = nullptr;
+  for (QLabel* l : pane->findChildren<QLabel*>("changeLabel"))
+    if (l->text().startsWith("<a")) link = l;
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(link->isVisible());
+  EXPECT_GT(count(image, link, [](QRgb p) { return qBlue(p) > qRed(p) + 60; }), 3) << "a link is drawn blue";
+}
+
+TEST_F(PaneScreenTest, OnScreenFormPane) {
+  store->context.script("spec -o client", FormStore::Spec({"Client 301 word", "Root 307 line", "Host 305 line"}));
+  stash->formDesc(Obj::CLIENT);
+  ASSERT_TRUE(store->context.deliver());
+  auto* pane = add<FormDetailsPane>(Obj::CLIENT);
+  Ptr<Obj::Form> ws(new Obj::Client(stash, "ws1"));
+  ws->setValue("Client", "ws1");
+  ws->setValue("Root", "/home/ws1");
+  ws->setValue("Host", "box");
+  ws->markValid(true);
+  pane->handleObjectChanged(ws.get());
+  const QImage image = grab();
+  expectText(image, pane->mEditButton, "Edit");
+  auto* form = pane->findChild<Gui::FormWidget*>("form");
+  ASSERT_TRUE(form);
+  expectText(image, form, "form");
+  EXPECT_EQ(form->getData("Root"), QStringList{"/home/ws1"});
+}
+
+TEST_F(PaneScreenTest, OnScreenSubmittedChangePane) {
+  auto* pane = add<SubmittedDetailsPane>(Obj::CHANGE);
+  Ptr<Obj::Change> c = submitted("12");
+  pane->handleObjectChanged(c.get());
+  const QImage image = grab();
+  expectText(image, pane->findChild<QLineEdit*>("workspace"), "workspace");
+  expectText(image, pane->findChild<QLineEdit*>("accessType"), "access type");
+  expectText(image, pane->findChild<QTextEdit*>("desc"), "description");
+  QLabel* link = pane->findChild<QLabel*>("change");
+  EXPECT_GT(count(image, link, [](QRgb p) { return qBlue(p) > qRed(p) + 60; }), 3) << "a link is drawn blue";
+}
+
+TEST_F(PaneScreenTest, OnScreenFolderHistoryPane) {
+  auto* pane = add<FolderDetailsPane>(Obj::CHANGE);
+  Ptr<Obj::Change> c = submitted("1234");
+  pane->handleFilterChanged("//depot/main/...");
+  pane->handleObjectChanged(c.get());
+  const QImage image = grab();
+  QLineEdit* folder = pane->findChild<QLineEdit*>("folder");
+  EXPECT_EQ(folder->text(), "//depot/main/...@1234");
+  expectText(image, folder, "revision range");
+  expectText(image, pane->findChild<QLineEdit*>("submittedBy"), "user");
+  expectText(image, pane->findChild<QTextEdit*>("mDesc"), "description");
+}
+
+TEST_F(PaneScreenTest, OnScreenDiffLegend) {
+  auto* pane = add<DiffLegendPane>(Obj::UNKNOWN);
+  const QImage image = grab();
+  for (const char* sample : {"localText", "delAddText", "modifyText", "deleteText", "addText", "editText"}) {
+    QLabel* l = pane->findChild<QLabel*>(sample);
+    ASSERT_TRUE(l && l->isVisible()) << sample;
+    EXPECT_GT(count(image, l, Red), 5) << sample << " is red";
+  }
+  for (const char* icon : {"localIcon", "deleteIcon", "editIcon"}) {
+    QLabel* l = pane->findChild<QLabel*>(icon);
+    ASSERT_TRUE(l) << icon;
+    EXPECT_GT(count(image, l, [](QRgb p) { return qGray(p) < 235; }), 5) << icon << " is drawn";
+  }
+  expectText(image, pane->findChild<QLabel*>("localDesc"), "description");
+  EXPECT_EQ(count(image, pane->findChild<QLabel*>("localDesc"), Red), 0) << "descriptions are not red";
+}
+
+}  // namespace
