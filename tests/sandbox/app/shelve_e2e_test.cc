@@ -30,12 +30,9 @@ class ShelveEndToEnd : public SandboxTest {
     }
     Ok({"submit", "-d", description});
   }
-  // The dev files integrated into the mirror: open there, the client on
-  // it. (A copy would do the same, but the local server then refuses to
-  // shelve the copied files as tampered with: the copy records the digest
-  // of the mirror's old head for them.)
+  // The dev files copied up into the mirror: open there, the client on it.
   void CopyUp() {
-    Ok({"integ", "//streams/dev/...", "//streams/main/..."});
+    Ok({"copyup"});
     ASSERT_EQ(TaggedField(Sandboxed({"client", "-o"}, "", true).out, "Stream"), "//streams/main");
   }
   // The change number of "Change N files shelved." and the like.
