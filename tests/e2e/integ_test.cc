@@ -2,6 +2,9 @@
 // runs them: a tree branched, submitted, changed on its source and
 // integrated again, with the result synced into a second workspace.
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -404,6 +407,56 @@ TEST_F(IntegTest, CopyMakesTheTargetsTheSourcesAndRefusesOpenedOnes) {
   ASSERT_EQ(Qx({"sync"}, In("ws2")).status, 0);
   EXPECT_EQ(ReadFile("ws2/rel/a"), "a2\n");
   EXPECT_EQ(ReadFile("ws2/rel/b"), "b1\n");
+}
+
+// A copied file holds the source's content, so the checks that the workspace
+// file is still what the server delivered compare it with the source's
+// digest: shelve always checks, submit with -t.
+TEST_F(IntegTest, ACopiedFileShelvesAndSubmitsUntilItIsChanged) {
+  Submit("//depot/main/a", "a1\n");
+  int c1 = PendingChange();
+  ASSERT_EQ(Qx({"copy", "-c", std::to_string(c1), "//depot/main/...", "//depot/rel/..."}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-c", std::to_string(c1)}).status, 0);
+  heads["//depot/rel/a"] = 1;
+  Submit("//depot/main/a", "a2\n");
+  Submit("//depot/main/n", "n1\n");
+
+  const std::string c2 = std::to_string(PendingChange());
+  QxResult r = Qx({"copy", "-c", c2, "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "//depot/rel/a#1 - sync/integrate from //depot/main/a#2\n"
+            "//depot/rel/n#1 - branch/sync from //depot/main/n#1\n");
+  EXPECT_EQ(ReadFile("ws/rel/a"), "a2\n");
+
+  r = Qx({"shelve", "-c", c2});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(Qx({"print", "-q", "//depot/rel/a@=" + c2}).out, "a2\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/rel/n@=" + c2}).out, "n1\n");
+  ASSERT_EQ(Qx({"shelve", "-d", "-c", c2}).status, 0);
+
+  // Changed after the copy: refused, file by file.
+  const std::string tampered = "//ws/rel/a tampered with after resolve - edit or revert.\n";
+  chmod(Rel("a").c_str(), 0644);
+  WriteFile("ws/rel/a", "changed\n");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"shelve", "-c", c2}, {"submit", "-t", "-c", c2}}) {
+    SCOPED_TRACE(command[0]);
+    r = Qx(command);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(tampered), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("//ws/rel/n"), std::string::npos) << r.err;
+  }
+
+  // As copied again: it goes in as the source's revision.
+  WriteFile("ws/rel/a", "a2\n");
+  r = Qx({"submit", "-t", "-c", c2});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(Qx({"print", "-q", "//depot/rel/a"}).out, "a2\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/rel/n"}).out, "n1\n");
+  DmrRev copied = StoredRev("//depot/rel/a", 2), source = StoredRev("//depot/main/a", 2);
+  EXPECT_EQ(copied.REafile, source.REafile);
+  EXPECT_EQ(memcmp(copied.REdigest, source.REdigest, sizeof copied.REdigest), 0);
 }
 
 // Only a file open under the target path stands in a copy's way.

@@ -679,7 +679,13 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
         break;
     }
     row.rev = source;
-    if (!a.virtualOpen) w.WOtampered = 1;
+    if (!a.virtualOpen) {
+      w.WOtampered = 1;
+      // The workspace gets the source's content: the later check that the
+      // file is unchanged must compare with the source's digest, not the
+      // old head's the row started from.
+      if (outcome == kIntegSyncOpen) memcpy(w.WOdigest, source.REdigest, sizeof w.WOdigest);
+    }
     if (head.REaction == DmtActMoveDelete) ++qs.moveHeads;
   }
   row.outcome = outcome;

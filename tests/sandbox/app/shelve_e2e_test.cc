@@ -30,12 +30,9 @@ class ShelveEndToEnd : public SandboxTest {
     }
     Ok({"submit", "-d", description});
   }
-  // The dev files integrated into the mirror: open there, the client on
-  // it. (A copy would do the same, but the local server then refuses to
-  // shelve the copied files as tampered with: the copy records the digest
-  // of the mirror's old head for them.)
+  // The dev files copied up into the mirror: open there, the client on it.
   void CopyUp() {
-    Ok({"integ", "//streams/dev/...", "//streams/main/..."});
+    Ok({"copyup"});
     ASSERT_EQ(TaggedField(Sandboxed({"client", "-o"}, "", true).out, "Stream"), "//streams/main");
   }
   // The change number of "Change N files shelved." and the like.
@@ -205,6 +202,40 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
         std::string("Deleted because: central server changelist contains no shelved files.")})
     EXPECT_TRUE(Contains(said, message)) << message << "\n" << said;
   EXPECT_TRUE(CentralPending().empty());
+  EXPECT_EQ(LocalPending(), "");
+
+  // A pull whose sweep the central server fails still copies; the shelf
+  // and its twin stay as they were.
+  Ok({"switch", "//streams/dev"});
+  Ok({"mergedown"});
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha again\n"}, {"b.txt", "beta again\n"}}, "edit a and b again"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const std::string kept = Pending("kept");
+  ASSERT_FALSE(kept.empty());
+  Ok({"shelve", "-c", kept});
+  pending = CentralPending();
+  ASSERT_EQ(pending.size(), 1u);
+  const std::string keptTwin = pending[0].substr(0, pending[0].find(' '));
+  Ok({"revert", "//..."});
+  CentralOk({"shelve", "-d", "-f", "-c", keptTwin, "//depot/main/a.txt"});
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"sub/c.txt", "gamma central\n"}}, false));
+  const std::string triggers = Central({"triggers", "-o"}).out;
+  CentralOk({"triggers", "-i"}, triggers + "\trefuse form-in change false\n");
+  r = Sandboxed({"pull"});
+  CentralOk({"triggers", "-i"}, triggers);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/main/sub/c.txt"}).out, "gamma central\n") << r.out << r.err;
+  EXPECT_TRUE(Contains(LocalDescribe(kept), "//streams/main/a.txt#")) << r.out << r.err << LocalDescribe(kept);
+  EXPECT_EQ(CentralPending().size(), 1u);
+
+  // The twin deleted on the central server: the next pull deletes the
+  // local change.
+  CentralOk({"shelve", "-d", "-f", "-c", keptTwin});
+  CentralOk({"change", "-d", "-f", keptTwin});
+  r = Sandboxed({"pull"});
+  for (const std::string& message : {"Shelved mirror changelist " + kept + " deleted.",
+                                     "Deleted because: associated central server changelist " + keptTwin + " not found."})
+    EXPECT_TRUE(Contains(r.out + r.err, message)) << message << "\n" << r.out << r.err;
   EXPECT_EQ(LocalPending(), "");
 }
 
