@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "desktop/agents/diffquery.h"
+#include "desktop/gui/objectcommandglobals.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/directory.h"
@@ -465,7 +466,8 @@ TEST(IconImagesTest, EveryNamedImageIsDrawn) {
 }
 
 // The start-up registers "images.rcc" beside the program; the build puts
-// one beside the programs that holds the same images.
+// one beside the programs that holds the same images, the command tables'
+// and dialogs' too.
 TEST(IconImagesTest, TheResourceFileBesideTheProgramRegisters) {
   const QString programs = qEnvironmentVariable("QX_BUILD_DIR") + "/programs";
   ASSERT_TRUE(QFile::exists(programs + "/images.rcc"));
@@ -478,9 +480,11 @@ TEST(IconImagesTest, TheResourceFileBesideTheProgramRegisters) {
   // Under a root of its own, to tell its images from the compiled-in ones.
   ASSERT_TRUE(QResource::registerResource(file, "/fromfile"));
   Gui::InitImageResources();
-  for (const char* n : {"lock_badge", "mapping_filebase", "lock_tooltip"})
+  ObjectCommandGlobals::IconForResource(":/refresh_icon.png");  // registers the command images
+  for (const char* n : {"lock_badge", "mapping_filebase", "lock_tooltip", "refresh_icon"})
     EXPECT_EQ(QImage(QString(":/fromfile/%1.png").arg(n)), QImage(QString(":/%1.png").arg(n))) << n;
   EXPECT_FALSE(QImage(":/fromfile/lock_badge.png").isNull());
+  EXPECT_FALSE(QImage(":/fromfile/play.png").isNull());
   EXPECT_TRUE(QResource::unregisterResource(file, "/fromfile"));
   Platform::SetApplicationDirPathForTesting(QString());
 }
