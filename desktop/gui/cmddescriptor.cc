@@ -13,6 +13,7 @@
 static void InitCommandIcons() {
   static const bool done = [] {
     Q_INIT_RESOURCE(commandicons);
+    Q_INIT_RESOURCE(images);  // the object icons, the folder of "New Folder" among them
     return true;
   }();
   (void)done;

@@ -16,6 +16,7 @@
 #include "desktop/gui/errordialog.h"
 #include "desktop/gui/pmessagebox.h"
 #include "desktop/gui/specfielditems.h"
+#include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/obj/group.h"
 #include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stash.h"
@@ -31,13 +32,6 @@ namespace Gui {
 namespace {
 
 const char kNewSpecName[] = "x_new_spec_name_x";
-
-// The type's title as captions show it: the display name of its key
-// field, and "Branch Mapping" for branches.
-QString TypeTitle(Obj::ObjectType type) {
-  if (type == Obj::BRANCH) return FormWidget::tr("Branch Mapping");
-  return Obj::Object::DisplayName(type, Obj::Form::FormTypeID(type));
-}
 
 bool IsDateItem(const WidgetItem* item) { return item->type() == Op::FormDesc::Date; }
 
@@ -448,7 +442,7 @@ bool FormWidget::validateID() {
 }
 
 bool FormWidget::ValidateID(QString& name, Obj::ObjectType type) {
-  const QString title = TypeTitle(type);
+  const QString title = Gui::Form::FormTitle(type);
   const QString lower = title.toLower();
   const QString caption = tr("%1: Invalid ID").arg(title);
   const auto fail = [&](const QString& text) {
@@ -552,7 +546,7 @@ void FormWidget::arrangeSpecialCasesForEdit(Obj::ObjectType type, bool newSpec) 
       if (auto* check = qobject_cast<CheckItem*>(item)) check->setCheckboxEditable(QStringLiteral("autoreload"), 0);
 }
 
-QString FormWidget::formTitleLower() const { return TypeTitle(formType).toLower(); }
+QString FormWidget::formTitleLower() const { return Gui::Form::FormTitle(formType).toLower(); }
 
 void FormWidget::handleMessage(const Op::Message& message, const Op::Operation* operation) {
   if (!message.isError()) return;

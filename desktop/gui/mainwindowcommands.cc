@@ -7,6 +7,7 @@
 #include "desktop/gui/cmdactiongroup.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/objectcommandglobals.h"
+#include "desktop/gui/views/iconmanager.h"
 #include "desktop/settings/platform.h"
 
 namespace {
@@ -64,26 +65,25 @@ struct TabRow {
   const char* toolTip;
   int key;
   const char* icon;
+  int formIcon;  // the object type whose form icon the tab shows, or -1
 };
 
-// The spec tabs get their form icons with the icon manager; until then
-// they have none.
 const TabRow kTabs[] = {
-    {0, "&Depot Tree", "View depot tree", 0, ":/depot_tree_tab_icon.png"},
-    {1, "&Workspace Tree", "View workspace tree", 0, ":/workspace_tree_tab_icon.png"},
-    {4, "F&ind File...", "Search for file(s)", Qt::CTRL | Qt::SHIFT | Qt::Key_F, ":/find_file_icon.png"},
-    {2, "Files i&n Folder", "View files in folder", 0, ":/file_tab_icon.png"},
-    {3, "&History", "View the file revision history", 0, ":/revision_tab_icon.png"},
-    {5, "&Branch Mappings", "View branch mappings", Qt::CTRL | Qt::Key_3, nullptr},
-    {6, "Workspa&ces", "View workspaces", Qt::CTRL | Qt::Key_5, nullptr},
-    {7, "&Groups", "View groups", Qt::CTRL | Qt::Key_8, nullptr},
-    {8, "&Jobs", "View jobs", Qt::CTRL | Qt::Key_6, nullptr},
-    {9, "&Labels", "View labels", Qt::CTRL | Qt::Key_4, nullptr},
-    {10, "&Pending Changelists", "View pending changelists", Qt::CTRL | Qt::Key_1, nullptr},
-    {11, "&Submitted Changelists", "View submitted changelists", Qt::CTRL | Qt::Key_2, nullptr},
-    {13, "Lo&g", "View Log Pane", 0, ":/log_tab_icon.png"},
-    {14, "D&ashboard", "View Dashboard Pane", 0, ":/dashboard_icon.png"},
-    {17, "&Streams", "View streams", Qt::CTRL | Qt::Key_7, nullptr},
+    {0, "&Depot Tree", "View depot tree", 0, ":/depot_tree_tab_icon.png", -1},
+    {1, "&Workspace Tree", "View workspace tree", 0, ":/workspace_tree_tab_icon.png", -1},
+    {4, "F&ind File...", "Search for file(s)", Qt::CTRL | Qt::SHIFT | Qt::Key_F, ":/find_file_icon.png", -1},
+    {2, "Files i&n Folder", "View files in folder", 0, ":/file_tab_icon.png", -1},
+    {3, "&History", "View the file revision history", 0, ":/revision_tab_icon.png", -1},
+    {5, "&Branch Mappings", "View branch mappings", Qt::CTRL | Qt::Key_3, nullptr, Obj::BRANCH},
+    {6, "Workspa&ces", "View workspaces", Qt::CTRL | Qt::Key_5, nullptr, Obj::CLIENT},
+    {7, "&Groups", "View groups", Qt::CTRL | Qt::Key_8, nullptr, -1},
+    {8, "&Jobs", "View jobs", Qt::CTRL | Qt::Key_6, nullptr, Obj::JOB},
+    {9, "&Labels", "View labels", Qt::CTRL | Qt::Key_4, nullptr, Obj::LABEL},
+    {10, "&Pending Changelists", "View pending changelists", Qt::CTRL | Qt::Key_1, nullptr, Obj::PENDING_CHANGE},
+    {11, "&Submitted Changelists", "View submitted changelists", Qt::CTRL | Qt::Key_2, nullptr, Obj::CHANGE},
+    {13, "Lo&g", "View Log Pane", 0, ":/log_tab_icon.png", -1},
+    {14, "D&ashboard", "View Dashboard Pane", 0, ":/dashboard_icon.png", -1},
+    {17, "&Streams", "View streams", Qt::CTRL | Qt::Key_7, nullptr, Obj::STREAM},
 };
 
 bool IsToggle(const StringID& id) {
@@ -140,6 +140,8 @@ void MainWindowCommands::DefineTabCommands(QObject*, ActionStore* store) {
     if (row.tab == 3) action->setDefaultMenuText(action->text());
     if (row.icon && !(row.tab == 4 && Platform::ID() == 1))
       action->setIcon(ObjectCommandGlobals::IconForResource(row.icon));
+    else if (row.formIcon >= 0)
+      action->setIcon(QIcon(Gui::IconManager::FormIcon(Obj::ObjectType(row.formIcon))));
     ApplyKeyAndToolTip(action, row.key, tr(row.toolTip));
     action->setScopeOfRunningApplication();
     if (Platform::RunningInQXV() && (row.tab == 3 || row.tab == 7)) action->setActionScope(CmdAction::ScopeGeneral);

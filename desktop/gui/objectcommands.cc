@@ -5,6 +5,7 @@
 #include "desktop/gui/cmddescriptor.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/objectcommandglobals.h"
+#include "desktop/gui/views/iconmanager.h"
 #include "desktop/settings/platform.h"
 
 namespace {
@@ -12,8 +13,8 @@ namespace {
 // The Mac's own file browser has a name; elsewhere it is the file manager.
 const char* RevealFileText() { return Platform::ID() == 1 ? "Show in Finder" : "Show in File Manager"; }
 
-// The label row and the New rows of the spec types get their form icons
-// with the icon manager; until then they have none.
+QIcon FormIcon(Obj::ObjectType type) { return QIcon(Gui::IconManager::FormIcon(type)); }
+
 QList<CmdDescriptor> ObjectCommandTable() {
   return {
       CmdDescriptor(CMD_CANCEL_OPERATION).text("&Cancel Operation").key(Qt::CTRL | Qt::Key_Period, 0).icon(),
@@ -49,7 +50,7 @@ QList<CmdDescriptor> ObjectCommandTable() {
           .spcl("Show in &Pending Changelist")
           .desc("Show in Pending Changelist"),
       CmdDescriptor(CMD_SUBMITTED_CHANGELISTS).text("Folder History").key(Qt::CTRL | Qt::Key_T),
-      CmdDescriptor(CMD_LABELS).text("&Labels"),
+      CmdDescriptor(CMD_LABELS).text("&Labels").icon(FormIcon(Obj::LABEL)),
       CmdDescriptor(CMD_REVISION_HISTORY).text("&History").sing("%1 &History").key(Qt::CTRL | Qt::Key_T).icon(),
       CmdDescriptor(CMD_FILE_DETAILS).text("Files i&n Folder").icon(":/file_tab_icon.png"),
       CmdDescriptor(CMD_FIND_FILES)
@@ -95,12 +96,15 @@ QList<CmdDescriptor> ObjectCommandTable() {
           .text("Cre&ate...")
           .sing("Cre&ate %1 '%2'...")
           .spcl("Cre&ate %1 from '%2'..."),
-      CmdDescriptor(CMD_NEW_BRANCH).text("&Branch Mapping...").desc("New Branch Mapping..."),
-      CmdDescriptor(CMD_NEW_CHANGELIST).text("&Pending Changelist...").desc("New Pending Changelist..."),
-      CmdDescriptor(CMD_NEW_JOB).text("&Job...").desc("New Job..."),
-      CmdDescriptor(CMD_NEW_LABEL).text("Lab&el...").desc("New Label..."),
+      CmdDescriptor(CMD_NEW_BRANCH).text("&Branch Mapping...").desc("New Branch Mapping...").icon(FormIcon(Obj::BRANCH)),
+      CmdDescriptor(CMD_NEW_CHANGELIST)
+          .text("&Pending Changelist...")
+          .desc("New Pending Changelist...")
+          .icon(FormIcon(Obj::PENDING_CHANGE)),
+      CmdDescriptor(CMD_NEW_JOB).text("&Job...").desc("New Job...").icon(FormIcon(Obj::JOB)),
+      CmdDescriptor(CMD_NEW_LABEL).text("Lab&el...").desc("New Label...").icon(FormIcon(Obj::LABEL)),
       CmdDescriptor(CMD_NEW_WORKSPACE).text("&New Workspace..."),
-      CmdDescriptor(CMD_NEW_STREAM).text("&Stream...").desc("New Stream..."),
+      CmdDescriptor(CMD_NEW_STREAM).text("&Stream...").desc("New Stream...").icon(FormIcon(Obj::STREAM)),
       CmdDescriptor(CMD_NEW_FILESPEC).text("New Folder..."),
       CmdDescriptor(CMD_NEW_DIRECTORY).text("F&older...").desc("New Folder...").icon(),
       CmdDescriptor(CMD_SPECDETAILS).text("Det&ails").sing("Det&ails: %1"),

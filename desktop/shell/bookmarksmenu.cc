@@ -28,6 +28,7 @@
 static void InitMenuImages() {
   static const bool done = [] {
     Q_INIT_RESOURCE(commandicons);
+    Q_INIT_RESOURCE(images);  // the folder and file icons
     return true;
   }();
   (void)done;

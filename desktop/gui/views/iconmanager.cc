@@ -1,6 +1,7 @@
 #include "desktop/gui/views/iconmanager.h"
 
 #include <QPainter>
+#include <QResource>
 #include <initializer_list>
 
 #include "desktop/obj/client.h"
@@ -13,12 +14,13 @@
 #include "desktop/obj/stash.h"
 #include "desktop/obj/viewentry.h"
 #include "desktop/op/context.h"
+#include "desktop/settings/platform.h"
 
 // A static library's resources are registered only when asked for. At
 // global scope: Q_INIT_RESOURCE declares its function in the enclosing one.
-static void InitIconImages() {
+static void InitImages() {
   static const bool done = [] {
-    Q_INIT_RESOURCE(iconmanager);
+    Q_INIT_RESOURCE(images);
     return true;
   }();
   (void)done;
@@ -26,13 +28,27 @@ static void InitIconImages() {
 
 namespace Gui {
 
+void InitImageResources() { InitImages(); }
+
+bool RegisterImageResourceFile() {
+  const QString file = Platform::ImageResourceFile();
+  return !file.isEmpty() && QResource::registerResource(file, QString());
+}
+
 namespace {
 
 bool gUseModifiedFileIcon = false;
 
+IconManager::ImageLoader& Loader() {
+  static IconManager::ImageLoader loader;
+  return loader;
+}
+
 QPixmap Image(const char* path) {
-  InitIconImages();
-  return QPixmap(QLatin1String(path));
+  const QString name = QLatin1String(path);
+  if (Loader()) return Loader()(name);
+  InitImages();
+  return QPixmap(name);
 }
 
 // Every badge has its base's size and is drawn at the origin.
@@ -345,5 +361,7 @@ QPixmap IconManager::ViewEntryIcon(Obj::ViewEntry* entry, Obj::Stash* stash) {
 }
 
 void IconManager::SetUseModifiedFileIcon(bool on) { gUseModifiedFileIcon = on; }
+
+void IconManager::SetImageLoaderForTesting(ImageLoader loader) { Loader() = std::move(loader); }
 
 }  // namespace Gui

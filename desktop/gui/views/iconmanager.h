@@ -1,13 +1,15 @@
 // The small icons of server objects: a base image from the application's
 // image resources with badges painted over it, composed on every call.
-// Static functions only; the one state is the modified-file flag. GUI
-// thread only.
+// Static functions only; the state is the modified-file flag and the image
+// loader tests replace. GUI thread only. Built into desktop_gui, whose
+// command tables and form editor use it, though it lives with the views.
 
 #ifndef QX_DESKTOP_GUI_VIEWS_ICONMANAGER_H
 #define QX_DESKTOP_GUI_VIEWS_ICONMANAGER_H
 
 #include <QPixmap>
 #include <QString>
+#include <functional>
 
 #include "desktop/obj/objecttype.h"
 #include "desktop/op/fstat.h"
@@ -58,7 +60,21 @@ class IconManager {
   // On a transparent 25 x 18 canvas, a folder line's folder at (7, 0).
   static QPixmap ViewEntryIcon(Obj::ViewEntry* entry, Obj::Stash* stash);
   static void SetUseModifiedFileIcon(bool on);
+
+  // Every image an icon is made of is loaded through this by resource
+  // path; an empty loader restores loading from the resources.
+  using ImageLoader = std::function<QPixmap(const QString& path)>;
+  static void SetImageLoaderForTesting(ImageLoader loader);
 };
+
+// Makes the images compiled into the program reachable under ":/"; rich
+// text that names them (the file tool tip) calls it first. Idempotent.
+void InitImageResources();
+
+// Registers the image resource file "images.rcc" found beside the program
+// (Platform::ImageResourceFile) under the root of the resource paths; false
+// when there is none or Qt refuses it. The program's start-up calls it.
+bool RegisterImageResourceFile();
 
 }  // namespace Gui
 

@@ -378,6 +378,7 @@ QString File::nameHaveHeadType(haveHeadInstruction instruction) const {
 
 QString File::FileToolTip(Obj::File* file, Obj::Stash* stash) {
   if (!file) return QString();
+  InitImageResources();  // the rows' images are named by resource path
   QString text;
   QTextStream out(&text);
   out << "<table style=\"vertical-align:center;white-space:nowrap\">";
@@ -631,30 +632,6 @@ QString Form::formTitle() const {
 }
 
 bool Form::CanCreate(Obj::ObjectType type) { return type >= 0 && type <= 9 && (0x2ED >> type) & 1; }
-
-QString Form::FormTitle(Obj::ObjectType type) {
-  const char* key = nullptr;
-  switch (type) {
-    case Obj::BRANCH: key = "Branch"; break;
-    case Obj::CHANGE: key = "SubmittedChange"; break;
-    case Obj::CLIENT: key = "Client"; break;
-    case Obj::DEPOT: key = "Depot"; break;
-    case Obj::GROUP: key = "Group"; break;
-    case Obj::JOB: key = "Job"; break;
-    case Obj::LABEL: key = "Label"; break;
-    case Obj::PENDING_CHANGE: key = "PendingChange"; break;
-    case Obj::STREAM: key = "Name"; break;
-    case Obj::USER: key = "User"; break;
-    default: return QString();
-  }
-  return Obj::Object::DisplayName(type, QLatin1String(key));
-}
-
-QString Form::FormCaption(Obj::ObjectType type, const QString& name) {
-  return Obj::Form::staticMetaObject
-      .tr("%1: %2", "%1=type, such as \"Submitted Changelist\" or \"Branch\". %2=name")
-      .arg(FormTitle(type), name);
-}
 
 QString Form::FormSettingKey(Obj::ObjectType type) {
   switch (type) {

@@ -21,6 +21,7 @@
 
 #include "desktop/gui/expandabletextedit.h"
 #include "desktop/gui/specfielditems.h"
+#include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/obj/group.h"
 #include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stash.h"
@@ -368,6 +369,25 @@ TEST_F(FormWidgetTest, NameRules) {
       EXPECT_EQ(box.title, "Workspace: Invalid ID");
       EXPECT_EQ(box.text, c.text);
     }
+  }
+}
+
+// The name messages title each type as the spec lists do.
+TEST_F(FormWidgetTest, NameMessagesUseTheTypesFormTitle) {
+  const struct {
+    Obj::ObjectType type;
+    const char* title;
+  } cases[] = {{Obj::BRANCH, "Branch Mapping"},     {Obj::CHANGE, "Submitted Changelist"},
+               {Obj::PENDING_CHANGE, "Pending Changelist"}, {Obj::STREAM, "Stream"},
+               {Obj::DEPOT, "Depot"},               {Obj::USER, "User"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ASSERT_EQ(Gui::Form::FormTitle(c.type), c.title);
+    BoxAnswer box(QMessageBox::Ok);
+    QString name;
+    EXPECT_FALSE(FormWidget::ValidateID(name, c.type));
+    EXPECT_EQ(box.title, QString(c.title) + ": Invalid ID");
+    EXPECT_EQ(box.text, "The " + QString(c.title).toLower() + " name may not be empty.");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "desktop/settings/platform.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/commandtest.h"
+#include "tests/desktop/gui/testutil_images.h"
 
 namespace {
 
@@ -80,7 +81,25 @@ TEST_F(MainWindowCommandsTest, FindFileTabIconOffTheMac) {
     EXPECT_EQ(findFile->text(), QString("F&ind File..."));
     EXPECT_EQ(findFile->icon().isNull(), platform == 1) << platform;
     EXPECT_FALSE(fresh.findAction(CMD_SHOW_TAB, 0)->icon().isNull());
-    EXPECT_TRUE(fresh.findAction(CMD_SHOW_TAB, 5)->icon().isNull()) << "form icons come later";
+  }
+}
+
+// The spec list tabs show the icon manager's form icon of their type, on
+// every platform; the groups tab has none.
+TEST_F(MainWindowCommandsTest, SpecTabsShowTheFormIconOfTheirType) {
+  const struct {
+    int tab;
+    const char* image;
+  } cases[] = {{5, "branches_icon"}, {6, "clients_icon"},  {7, ""},
+               {8, "jobs_icon"},     {9, "labels_icon"},   {10, "pending_icon"},
+               {11, "submitted_change_icon"}, {17, "stream"}, {0, ""}};
+  for (int platform : {0, 1}) {
+    QxTest::ScopedPlatformID id(platform);
+    QxTest::ScopedImageLoader images;
+    ActionStore fresh;
+    MainWindowCommands::DefineTabCommands(nullptr, &fresh);
+    for (const auto& c : cases)
+      EXPECT_EQ(images.nameOf(fresh.findAction(CMD_SHOW_TAB, c.tab)->icon()), c.image) << platform << " " << c.tab;
   }
 }
 

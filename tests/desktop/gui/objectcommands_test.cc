@@ -10,6 +10,7 @@
 #include "desktop/gui/objectcommandglobals.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/commandtest.h"
+#include "tests/desktop/gui/testutil_images.h"
 
 namespace {
 
@@ -70,12 +71,20 @@ TEST_F(ObjectCommandsTest, KeysAndTextsByPlatform) {
   }
 }
 
-TEST_F(ObjectCommandsTest, FormIconRowsHaveNoIconYet) {
+// The label row and the New rows of the spec types show the icon manager's
+// form icon of their type; the other rows keep theirs.
+TEST_F(ObjectCommandsTest, FormIconRowsShowTheFormIconOfTheirType) {
   QxTest::ScopedPlatformID platform(0);
+  QxTest::ScopedImageLoader images;
   define();
-  for (const StringID* id :
-       {&CMD_LABELS, &CMD_NEW_BRANCH, &CMD_NEW_CHANGELIST, &CMD_NEW_JOB, &CMD_NEW_LABEL, &CMD_NEW_STREAM})
-    EXPECT_TRUE(action(*id)->icon().isNull()) << id->bytes().constData();
+  const struct {
+    const StringID* id;
+    const char* image;
+  } cases[] = {{&CMD_LABELS, "labels_icon"},         {&CMD_NEW_BRANCH, "branches_icon"},
+               {&CMD_NEW_CHANGELIST, "pending_icon"}, {&CMD_NEW_JOB, "jobs_icon"},
+               {&CMD_NEW_LABEL, "labels_icon"},       {&CMD_NEW_STREAM, "stream"},
+               {&CMD_NEW_WORKSPACE, ""},             {&CMD_NEW_SPEC, ""}};
+  for (const auto& c : cases) EXPECT_EQ(images.nameOf(action(*c.id)->icon()), c.image) << c.id->bytes().constData();
   EXPECT_FALSE(action(CMD_FIND_FILES)->icon().isNull());
   EXPECT_FALSE(action(CMD_SHOW_STREAM_GRAPH)->icon().isNull());
 }

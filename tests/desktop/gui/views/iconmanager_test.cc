@@ -1,15 +1,21 @@
 // The object icons: which base image and which badges each composition
-// paints. Every resource image of the icons carries a mark of its own (a
-// base or background a coloured bottom row, a badge one coloured pixel), so
-// a composed icon tells which images went into it.
+// paints, read from the images it asks the loader for (the loader stands in
+// for the resources), and the images themselves as the build draws them.
 
 #include "desktop/gui/views/iconmanager.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QResource>
+#include <QSet>
 #include <QStringList>
 
+#include "desktop/agents/diffquery.h"
+#include "desktop/gui/objectcommandglobals.h"
+#include "desktop/obj/client.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filerevision.h"
@@ -17,7 +23,11 @@
 #include "desktop/obj/filestate.h"
 #include "desktop/obj/group.h"
 #include "desktop/obj/pendingchange.h"
+#include "desktop/obj/text.h"
 #include "desktop/obj/viewentry.h"
+#include "desktop/op/scheduler.h"
+#include "desktop/settings/platform.h"
+#include "tests/desktop/gui/testutil_images.h"
 #include "tests/desktop/obj/testutil_forms.h"
 
 namespace {
@@ -25,67 +35,26 @@ namespace {
 using Gui::IconManager;
 using Obj::Testing::FormStore;
 
-const char* const kBases[] = {
-    "branches_icon", "submitted_change_icon", "clients_icon", "depot_icon", "group_icon", "jobs_icon",
-    "labels_icon", "pending_icon", "stream", "users_icon", "nonexistent_group_icon", "pending_other",
-    "pending_resolve", "file_depot_icon", "file_notInClient_icon", "file_local_icon", "file_unmapped_icon",
-    "file_changed_icon", "revision_icon_base", "shelve_icon_base", "not_in_client_folder", "remote_depot_icon",
-    "remote_folder_icon", "depot_folder", "mapping_filebase", "revision_sync_backround"};
-const char* const kBadges[] = {
-    "shelved_pending_badge", "stream_badge", "virtual_file_badge", "resolve_badge", "out_of_sync_badge",
-    "delete_move_center_badge", "delete_center_badge", "head_dot_badge", "lock_badge", "lock_other_badge",
-    "symlink_badge", "add_badge", "addO_badge", "branch_badge", "branchO_badge", "delete_badge", "deleteO_badge",
-    "edit_badge", "editO_badge", "integrate_badge", "integrateO_badge", "add_move_badge", "add_moveO_badge",
-    "delete_move_badge", "delete_moveO_badge", "revision_badge_add", "revision_badge_archive",
-    "revision_badge_branch", "revision_badge_integrate", "revision_badge_delete", "revision_badge_edit",
-    "revision_badge_moveadd", "revision_badge_movedelete", "revision_badge_purge", "virtual_folder_badge",
-    "symlink_badge_wide", "more_arrow_badge", "spec_depot_badge", "archive_depot_badge", "unload_depot_badge",
-    "mapping_star", "mapping_ext", "mapping_text", "mapping_included", "mapping_excluded",
-    "mapping_implicit_included", "mapping_implicit_excluded"};
+class IconManagerTest : public ::testing::Test {
+ protected:
+  // The images that went into an icon, in the order painted.
+  QStringList Parts(const QPixmap& icon) { return images.take(icon); }
 
-struct Mark {
-  QString name;
-  QPoint at;
-  QRgb colour;
+  QxTest::ScopedImageLoader images;
 };
 
-// Where each image puts its mark, read from the images themselves.
-const QList<Mark>& Marks() {
-  static const QList<Mark> marks = [] {
-    QList<Mark> out;
-    IconManager::FileRevisionBaseIcon();  // registers the images
-    for (const char* n : kBases) {
-      const QImage img = QImage(QStringLiteral(":/%1.png").arg(n)).convertToFormat(QImage::Format_ARGB32);
-      for (int y : {15, 14})
-        if (qAlpha(img.pixel(0, y))) out << Mark{n, QPoint(0, y), img.pixel(0, y)};
-    }
-    for (const char* n : kBadges) {
-      const QImage img = QImage(QStringLiteral(":/%1.png").arg(n)).convertToFormat(QImage::Format_ARGB32);
-      for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-          if (qAlpha(img.pixel(x, y))) out << Mark{n, QPoint(x, y), img.pixel(x, y)};
-    }
-    return out;
-  }();
-  return marks;
+// A store whose depot list holds one depot of each kind the icons tell.
+void HoldDepots(FormStore& store) {
+  store.stash->setSpecListFetchMode(0);
+  FakeContext::Answer depots;
+  for (const char* kind : {"local", "remote", "spec", "stream", "archive", "unload"})
+    depots.rows << FormStore::Row({{"Depot", kind}, {"Type", kind}, {"Date", "1"}});
+  store.context.script("depots", depots);
+  store.stash->depotList()->validate(store.stash.get(), -1, true);
+  store.context.deliver();
 }
 
-// The images that went into an icon, bases first; "null" for a null one.
-QStringList Parts(const QPixmap& icon) {
-  if (icon.isNull()) return {"null"};
-  const QImage img = icon.toImage().convertToFormat(QImage::Format_ARGB32);
-  QStringList out;
-  for (const Mark& m : Marks())
-    if (img.valid(m.at) && img.pixel(m.at) == m.colour) out << m.name;
-  return out;
-}
-
-TEST(IconManagerTest, EveryImageHasAMarkOfItsOwn) {
-  EXPECT_EQ(Marks().size(), int(std::size(kBases) + std::size(kBadges)));
-  EXPECT_EQ(Parts(QPixmap(":/lock_badge.png")), QStringList({"lock_badge"}));
-}
-
-TEST(IconManagerTest, FormTypes) {
+TEST_F(IconManagerTest, FormTypes) {
   const struct {
     Obj::ObjectType type;
     const char* image;
@@ -100,17 +69,39 @@ TEST(IconManagerTest, FormTypes) {
   for (const auto& c : cases) EXPECT_EQ(Parts(IconManager::FormIcon(c.type)), QStringList({c.image})) << c.type;
 
   FormStore store;
-  Obj::Depot depot(store.stash.get(), "d");
+  Obj::Stash* stash = store.stash.get();
+  Obj::Depot depot(stash, "d");
   depot.setValue("Type", "stream");
-  EXPECT_EQ(Parts(IconManager::ObjectIcon(&depot, store.stash.get())), QStringList({"depot_icon", "stream_badge"}));
+  EXPECT_EQ(Parts(IconManager::ObjectIcon(&depot, stash)), QStringList({"depot_icon", "stream_badge"}));
   depot.setValue("Type", "local");
   EXPECT_EQ(Parts(IconManager::FormIcon(&depot)), QStringList({"depot_icon"}));
-  Obj::Group group(store.stash.get(), "g");
+  Obj::Client client(stash, "ws1");
+  EXPECT_EQ(Parts(IconManager::FormIcon(&client)), QStringList({"clients_icon"}));
+  Obj::Group group(stash, "g");
   EXPECT_EQ(Parts(IconManager::FormIcon(&group)), QStringList({"nonexistent_group_icon"}));
-  EXPECT_EQ(Parts(IconManager::ObjectIcon(nullptr, store.stash.get())), QStringList({"null"}));
+
+  // Objects that are no forms, files, folders or mapping lines have none.
+  Obj::Text text(stash);
+  Obj::DiffQuery query(stash);
+  for (Obj::Object* o : {static_cast<Obj::Object*>(nullptr), static_cast<Obj::Object*>(&text),
+                         static_cast<Obj::Object*>(&query)})
+    EXPECT_EQ(Parts(IconManager::ObjectIcon(o, stash)), QStringList({"null"}));
 }
 
-TEST(IconManagerTest, PendingChangesOfOthersAndTheirShelves) {
+// A workspace on a stream, from the server's list of workspaces.
+TEST_F(IconManagerTest, AWorkspaceOnAStream) {
+  FormStore store(true, 31, false);
+  store.context.script("spec -o client", FormStore::Spec({"Client 301 word", "Stream 314 word"}));
+  auto* list = qobject_cast<Obj::ClientFormList*>(store.stash->formListForType(Obj::CLIENT).get());
+  ASSERT_TRUE(list);
+  Ptr<Obj::Client> onStream = list->clientForID("ws2");
+  onStream->updateData(FormStore::Row({{"Client", "ws2"}, {"Stream", "//streams/dev"}, {"Update", "1"}}));
+  ASSERT_EQ(onStream->streamName(), "//streams/dev");
+  EXPECT_EQ(Parts(IconManager::ObjectIcon(onStream.get(), store.stash.get())),
+            QStringList({"clients_icon", "stream_badge"}));
+}
+
+TEST_F(IconManagerTest, PendingChangesOfOthersAndTheirShelves) {
   FormStore store;
   const struct {
     const char* user;
@@ -129,9 +120,44 @@ TEST(IconManagerTest, PendingChangesOfOthersAndTheirShelves) {
   }
 }
 
-TEST(IconManagerTest, FileBadges) {
+// The user's own change with an unresolved file (found by the change's
+// probe) shows the resolve base; another's keeps the other base.
+TEST_F(IconManagerTest, PendingChangesWithUnresolvedFiles) {
+  FormStore store(true, 31, false);
+  store.context.script("spec -o job", FormStore::Spec({"Job 101 word", "Status 102 select"}));
+  store.workspace(QDir::tempPath() + "/iconroot");
+  store.stash->defaultChange()->checkDefaultState(store.stash.get());
+  Op::Fstat unresolved;
+  unresolved.depotPath = "//depot/a.c";
+  unresolved.unresolved = true;
+  store.context.script("fstat -m1 -Olhp -Rcu -e 12 //ws/...", FakeContext::Answer{{}, {}, {unresolved}});
+  store.context.deliver();
+  const struct {
+    const char* user;
+    QStringList parts;
+  } cases[] = {{"alice", {"pending_resolve", "shelved_pending_badge"}},
+               {"bob", {"pending_other", "shelved_pending_badge"}}};
+  for (const auto& c : cases) {
+    Ptr<Obj::PendingChange> change = Obj::PendingChange::Create(store.stash.get(), "12");
+    change->setValue("User", c.user);
+    change->setValue("Client", "ws");
+    change->updateData(FormStore::Row({{"Change", "12"}, {"Status", "pending"}, {"shelved", ""}}));
+    change->fstatPendingChange(store.stash.get(), Obj::PendingChange::FstatUnresolved);
+    store.context.deliver();
+    EXPECT_TRUE(change->hasUnresolvedFiles()) << c.user;
+    EXPECT_EQ(Parts(IconManager::ObjectIcon(change.get(), store.stash.get())), c.parts) << c.user;
+  }
+}
+
+TEST_F(IconManagerTest, FileBadges) {
   FormStore store;
   using S = Obj::FileState;
+  const auto openByUs = [](Op::FileOpenAction a) {
+    return [a](S* s) {
+      s->openAction = a;
+      s->actionOwnerIsCurrent = true;
+    };
+  };
   const struct {
     const char* what;
     std::function<void(S*)> set;
@@ -159,19 +185,20 @@ TEST(IconManagerTest, FileBadges) {
          s->otherAction = Op::FileAction_Edit;
        },
        {"file_depot_icon", "lock_badge", "edit_badge", "editO_badge"}},
+      {"locked by its type for us and by another",
+       [](S* s) {
+         s->openAction = Op::FileAction_Edit;
+         s->actionOwnerIsCurrent = true;
+         s->filetype = Op::VostrellFiletype(QStringLiteral("text+l"));
+         s->otherLock = true;
+       },
+       {"file_depot_icon", "lock_badge", "lock_other_badge", "edit_badge"}},
       {"imported by another", [](S* s) { s->otherAction = Op::FileAction_Import; }, {"file_depot_icon", "addO_badge"}},
-      {"moved here by us",
-       [](S* s) {
-         s->openAction = Op::FileAction_MoveAdd;
-         s->actionOwnerIsCurrent = true;
-       },
-       {"file_depot_icon", "add_move_badge"}},
-      {"archived by us",
-       [](S* s) {
-         s->openAction = Op::FileAction_Archive;
-         s->actionOwnerIsCurrent = true;
-       },
-       {"file_depot_icon"}},
+      {"moved here by us", openByUs(Op::FileAction_MoveAdd), {"file_depot_icon", "add_move_badge"}},
+      {"archived by us", openByUs(Op::FileAction_Archive), {"file_depot_icon"}},
+      {"copied by us", openByUs(Op::FileAction_Copy), {"file_depot_icon"}},
+      {"merged by us", openByUs(Op::FileAction_Merge), {"file_depot_icon"}},
+      {"purged by us", openByUs(Op::FileAction_Purge), {"file_depot_icon"}},
       {"a link in the depot", [](S* s) { s->filetype = Op::VostrellFiletype(QStringLiteral("symlink")); },
        {"file_depot_icon"}},
       {"a link not in the depot",
@@ -192,20 +219,58 @@ TEST(IconManagerTest, FileBadges) {
   }
 }
 
-TEST(IconManagerTest, FileBaseFollowsTheWorkspace) {
+TEST_F(IconManagerTest, FileBaseFollowsTheWorkspace) {
   FormStore store;
-  Ptr<Obj::File> f = store.stash->createFile("//depot/a.c");
+  Obj::Stash* stash = store.stash.get();
+  Ptr<Obj::File> f = stash->createFile("//depot/a.c");
   f->state()->disposition = Op::FileDisp_NotMapped;
   // Without a workspace a depot file keeps the depot base.
-  EXPECT_EQ(IconManager::FileBaseIconPath(f.get(), store.stash.get()), ":/file_depot_icon.png");
+  EXPECT_EQ(IconManager::FileBaseIconPath(f.get(), stash), ":/file_depot_icon.png");
   store.workspace("/ws");
-  EXPECT_EQ(IconManager::FileBaseIconPath(f.get(), store.stash.get()), ":/file_unmapped_icon.png");
+  EXPECT_EQ(IconManager::FileBaseIconPath(f.get(), stash), ":/file_unmapped_icon.png");
   IconManager::SetUseModifiedFileIcon(true);
-  EXPECT_EQ(IconManager::FileBaseIconPath(f.get(), store.stash.get()), ":/file_unmapped_icon.png");
+  EXPECT_EQ(IconManager::FileBaseIconPath(f.get(), stash), ":/file_unmapped_icon.png");
+  IconManager::SetUseModifiedFileIcon(false);
+
+  // Local files: outside the root; under it, in the depot, the local base
+  // only while the connection is not in its normal state.
+  Ptr<Obj::File> outside = stash->createFile("/elsewhere/b.c");
+  Ptr<Obj::File> inside = stash->createFile("/ws/b.c");
+  ASSERT_TRUE(outside->isLocal());
+  ASSERT_TRUE(inside->isLocal());
+  outside->state()->localPath = "/elsewhere/b.c";
+  inside->state()->localPath = "/ws/b.c";
+  inside->state()->disposition = Op::FileDisp_InDepot;
+  EXPECT_EQ(IconManager::FileBaseIconPath(outside.get(), stash), ":/file_notInClient_icon.png");
+  ASSERT_EQ(store.context.status(), Op::CS_Normal);
+  EXPECT_EQ(IconManager::FileBaseIconPath(inside.get(), stash), ":/file_depot_icon.png");
+  store.context.scheduler()->setStatus(Op::CS_LoggingIn, Op::Message());
+  EXPECT_EQ(IconManager::FileBaseIconPath(inside.get(), stash), ":/file_local_icon.png");
+  EXPECT_EQ(Parts(IconManager::FileIcon(inside.get(), stash)).value(0), "file_local_icon");
+  store.context.scheduler()->setStatus(Op::CS_Normal, Op::Message());
+  inside->state()->disposition = Op::FileDisp_NotInDepot;
+  EXPECT_EQ(IconManager::FileBaseIconPath(inside.get(), stash), ":/file_local_icon.png");
+}
+
+// The modified-file flag changes a mapped file's base only while it is set
+// and the workspace file differs from the depot's.
+TEST_F(IconManagerTest, ChangedFilesWithTheModifiedFileFlag) {
+  FormStore store;
+  Obj::Stash* stash = store.stash.get();
+  store.workspace(QDir::tempPath());
+  Ptr<Obj::File> f = stash->createFile("//depot/changed.c");
+  Obj::FileState* s = f->state();
+  s->disposition = Op::FileDisp_InDepot;
+  s->filetype = Op::VostrellFiletype(QStringLiteral("text"));
+  s->headType = Op::VostrellFiletype(QStringLiteral("binary"));  // a type change differs at once
+  ASSERT_TRUE(f->localDiffersFromDepot(stash));
+  EXPECT_EQ(IconManager::FileBaseIconPath(f.get(), stash), ":/file_depot_icon.png");
+  IconManager::SetUseModifiedFileIcon(true);
+  EXPECT_EQ(IconManager::FileBaseIconPath(f.get(), stash), ":/file_changed_icon.png");
   IconManager::SetUseModifiedFileIcon(false);
 }
 
-TEST(IconManagerTest, LegendSamples) {
+TEST_F(IconManagerTest, LegendSamples) {
   const struct {
     IconManager::FileState state;
     QStringList parts;
@@ -223,7 +288,7 @@ TEST(IconManagerTest, LegendSamples) {
   for (const auto& c : cases) EXPECT_EQ(Parts(IconManager::FileIcon(c.state)), c.parts) << c.state;
 }
 
-TEST(IconManagerTest, RevisionsAndShelvedFiles) {
+TEST_F(IconManagerTest, RevisionsAndShelvedFiles) {
   const struct {
     Op::FileOpenAction action;
     const char* badge;          // on a revision
@@ -255,78 +320,173 @@ TEST(IconManagerTest, RevisionsAndShelvedFiles) {
   for (const auto& r : revs) {
     Obj::FileRevision revision(store.stash.get(), "//depot/a.c", r.rev);
     QStringList want({"revision_icon_base"});
-    if (r.background) want << "revision_sync_backround";
+    if (r.background) want.prepend("revision_sync_backround");
     EXPECT_EQ(Parts(IconManager::FileRevisionIcon(&revision, r.highlight)), want) << r.rev << r.highlight;
   }
-  // A file without a have revision matches no revision.
+  // A file without a have revision matches no revision, not even one of 0.
   Obj::FileRevision none(store.stash.get(), "//depot/b.c", 0);
   EXPECT_EQ(Parts(IconManager::FileRevisionIcon(&none, true)), QStringList({"revision_icon_base"}));
 }
 
-TEST(IconManagerTest, DepotFolders) {
+TEST_F(IconManagerTest, DepotFolders) {
   FormStore store;
-  Ptr<Obj::Directory> dir = store.stash->createDirectory("//depot/d");
-  EXPECT_EQ(Parts(IconManager::ObjectIcon(dir.get(), store.stash.get())), QStringList({"depot_folder"}));
-  EXPECT_EQ(Parts(IconManager::DirectoryIcon(dir.get(), store.stash.get(), true)),
-            QStringList({"depot_folder", "more_arrow_badge"}));
-  Ptr<Obj::Directory> depot = store.stash->createDirectory("//depot");
-  EXPECT_TRUE(depot->isTopDepot());
-  EXPECT_EQ(Parts(IconManager::ObjectIcon(depot.get(), store.stash.get())), QStringList({"depot_icon"}));
+  HoldDepots(store);
+  Obj::Stash* stash = store.stash.get();
+  const struct {
+    const char* path;
+    bool moreArrow;
+    QStringList parts;
+  } cases[] = {
+      {"//local/d", false, {"depot_folder"}},
+      {"//local/d", true, {"depot_folder", "more_arrow_badge"}},
+      {"//local", false, {"depot_icon"}},
+      {"//remote", false, {"remote_depot_icon"}},
+      {"//remote/d", false, {"remote_folder_icon"}},
+      {"//spec", false, {"depot_icon", "spec_depot_badge"}},
+      {"//archive/d", false, {"depot_folder", "archive_depot_badge"}},
+      {"//unload", false, {"depot_icon", "unload_depot_badge"}},
+      {"//stream", false, {"depot_icon", "stream_badge"}},
+  };
+  for (const auto& c : cases) {
+    Ptr<Obj::Directory> dir = stash->createDirectory(c.path);
+    EXPECT_EQ(Parts(IconManager::DirectoryIcon(dir.get(), stash, c.moreArrow)), c.parts) << c.path;
+  }
 }
 
-TEST(IconManagerTest, WorkspaceFolders) {
+TEST_F(IconManagerTest, WorkspaceFolders) {
   FormStore store;
   store.workspace("/ws");
   Ptr<Obj::Directory> inside = store.stash->createDirectory("/ws/d");
   Ptr<Obj::Directory> outside = store.stash->createDirectory("/elsewhere/d");
   ASSERT_TRUE(inside->isLocal());
   ASSERT_TRUE(inside->underRootPath(store.stash.get()));
-  EXPECT_EQ(Parts(IconManager::ObjectIcon(inside.get(), store.stash.get())), QStringList());
+  EXPECT_EQ(Parts(IconManager::ObjectIcon(inside.get(), store.stash.get())), QStringList({"client_folder"}));
   EXPECT_EQ(Parts(IconManager::ObjectIcon(outside.get(), store.stash.get())), QStringList({"not_in_client_folder"}));
-  const QImage folder = QPixmap(":/client_folder.png").toImage().convertToFormat(QImage::Format_ARGB32);
-  ASSERT_FALSE(folder.isNull());
-  EXPECT_EQ(IconManager::ObjectIcon(inside.get(), store.stash.get()).toImage().convertToFormat(QImage::Format_ARGB32),
-            folder);
 }
 
-// A mapping line's icon: its marks at the origin of the 25 x 18 canvas, a
-// folder line's folder (and the more-arrow) at (7, 0).
-TEST(IconManagerTest, MappingLines) {
+// A mapping line's icon: its marks at the origin of the transparent 25 x 18
+// canvas, a folder line's folder (and the more-arrow) at (7, 0).
+TEST_F(IconManagerTest, MappingLines) {
   FormStore store;
   Obj::Stash* stash = store.stash.get();
-  const QStringList folder = Parts(IconManager::DirectoryIcon(stash->createDirectory("//depot/dir").get(), stash, false));
-  ASSERT_NE(folder, QStringList({"null"}));
   const struct {
     Obj::ViewEntry::Type type;
     Obj::ViewEntry::State state;
     int explicitCount;
-    QStringList atOrigin;
-    QStringList atSeven;
+    QStringList parts;
   } cases[] = {
-      {Obj::ViewEntry::DirectoryType, Obj::ViewEntry::Included, 0, {"mapping_included"}, folder},
-      {Obj::ViewEntry::DirectoryType, Obj::ViewEntry::Excluded, 2, {"mapping_excluded"},
-       folder + QStringList({"more_arrow_badge"})},
+      {Obj::ViewEntry::DirectoryType, Obj::ViewEntry::Included, 0, {"depot_folder", "mapping_included"}},
+      {Obj::ViewEntry::DirectoryType, Obj::ViewEntry::Excluded, 2,
+       {"depot_folder", "more_arrow_badge", "mapping_excluded"}},
       {Obj::ViewEntry::AllFilesType, Obj::ViewEntry::ImplicitlyIncluded, 0,
-       {"mapping_filebase", "mapping_star", "mapping_implicit_included"}, {}},
+       {"mapping_filebase", "mapping_star", "mapping_implicit_included"}},
       {Obj::ViewEntry::ExtensionType, Obj::ViewEntry::ImplicitlyExcluded, 0,
-       {"mapping_filebase", "mapping_ext", "mapping_implicit_excluded"}, {}},
-      {Obj::ViewEntry::ExpressionType, Obj::ViewEntry::Overlay, 0, {"mapping_filebase", "mapping_text"}, {}},
+       {"mapping_filebase", "mapping_ext", "mapping_implicit_excluded"}},
+      {Obj::ViewEntry::ExpressionType, Obj::ViewEntry::Overlay, 0, {"mapping_filebase", "mapping_text"}},
   };
   for (const auto& c : cases) {
     Obj::ViewEntry entry(stash->createDirectory("//depot/dir"), stash, c.type, c.state);
     for (int i = 0; i < c.explicitCount; ++i) entry.incrementExplicitNum();
     const QPixmap icon = IconManager::ObjectIcon(&entry, stash);
-    ASSERT_EQ(icon.size(), QSize(25, 18)) << c.type;
-    const QStringList origin = Parts(icon);
-    QStringList atSeven = Parts(icon.copy(7, 0, 16, 16));
-    for (const QString& p : origin) atSeven.removeAll(p);
-    EXPECT_EQ(origin, c.atOrigin) << c.type << " " << c.state;
-    EXPECT_EQ(atSeven, c.atSeven) << c.type << " " << c.state;
-    if (c.type == Obj::ViewEntry::DirectoryType) {
-      EXPECT_EQ(qAlpha(icon.toImage().pixel(3, 15)), 0) << "transparent left of the folder";
-    }
+    EXPECT_EQ(icon.size(), QSize(25, 18)) << c.type;
+    EXPECT_EQ(Parts(icon), c.parts) << c.type << " " << c.state;
   }
   EXPECT_EQ(Parts(IconManager::ViewEntryIcon(nullptr, stash)), QStringList({"depot_folder"}));
+
+  // Where the folder and the more-arrow land, with no state mark over them.
+  const struct {
+    int explicitCount;
+    const char* atSeven;
+  } places[] = {{0, "depot_folder"}, {1, "more_arrow_badge"}};
+  for (const auto& c : places) {
+    Obj::ViewEntry entry(stash->createDirectory("//depot/dir"), stash, Obj::ViewEntry::DirectoryType,
+                         Obj::ViewEntry::Overlay);
+    for (int i = 0; i < c.explicitCount; ++i) entry.incrementExplicitNum();
+    const QImage icon = IconManager::ViewEntryIcon(&entry, stash).toImage().convertToFormat(QImage::Format_ARGB32);
+    images.take(QPixmap());
+    EXPECT_EQ(images.nameAt(icon, 7, 0), c.atSeven);
+    EXPECT_EQ(images.nameAt(icon, 22, 15), c.atSeven);
+    for (const QPoint empty : {QPoint(6, 0), QPoint(0, 17), QPoint(23, 0), QPoint(7, 16)})
+      EXPECT_EQ(qAlpha(icon.pixel(empty)), 0) << empty.x() << "," << empty.y();
+  }
+}
+
+// The images as the build draws them: every one the icons and the file tool
+// tip name is there at its size, badges and marks on transparency, no two
+// alike.
+TEST(IconImagesTest, EveryNamedImageIsDrawn) {
+  const QStringList bases = {
+      "branches_icon", "submitted_change_icon", "clients_icon", "depot_icon", "group_icon", "jobs_icon",
+      "labels_icon", "pending_icon", "stream", "users_icon", "nonexistent_group_icon", "pending_other",
+      "pending_resolve", "file_depot_icon", "file_notInClient_icon", "file_local_icon", "file_unmapped_icon",
+      "file_changed_icon", "revision_icon_base", "shelve_icon_base", "client_folder", "not_in_client_folder",
+      "remote_depot_icon", "remote_folder_icon", "depot_folder", "revision_sync_backround",
+      "pending_shelve_container"};
+  const QStringList badges = {
+      "shelved_pending_badge", "stream_badge", "virtual_file_badge", "resolve_badge", "out_of_sync_badge",
+      "delete_move_center_badge", "delete_center_badge", "head_dot_badge", "lock_badge", "lock_other_badge",
+      "symlink_badge", "add_badge", "addO_badge", "branch_badge", "branchO_badge", "delete_badge", "deleteO_badge",
+      "edit_badge", "editO_badge", "integrate_badge", "integrateO_badge", "add_move_badge", "add_moveO_badge",
+      "delete_move_badge", "delete_moveO_badge", "revision_badge_add", "revision_badge_archive",
+      "revision_badge_branch", "revision_badge_integrate", "revision_badge_delete", "revision_badge_edit",
+      "revision_badge_moveadd", "revision_badge_movedelete", "revision_badge_purge", "virtual_folder_badge",
+      "symlink_badge_wide", "more_arrow_badge", "spec_depot_badge", "archive_depot_badge", "unload_depot_badge"};
+  const QStringList mapping = {"mapping_filebase", "mapping_star", "mapping_ext", "mapping_text",
+                               "mapping_included", "mapping_excluded", "mapping_implicit_included",
+                               "mapping_implicit_excluded"};
+  const QStringList tips = {
+      "add_tooltip", "addO_tooltip", "delete_tooltip", "deleteO_tooltip", "branch_tooltip", "branchO_tooltip",
+      "integrate_tooltip", "integrateO_tooltip", "edit_tooltip", "editO_tooltip", "add_move_tooltip",
+      "add_moveO_tooltip", "delete_move_tooltip", "delete_moveO_tooltip", "symlink_tooltip",
+      "delete_move_center_tooltip", "delete_center_tooltip", "out_of_sync_tooltip", "resolve_tooltip",
+      "head_dot_tooltip", "lock_tooltip", "lock_other_tooltip", "virtual_tooltip"};
+  Gui::InitImageResources();
+  QSet<QByteArray> seen;
+  const auto check = [&](const QStringList& names, QSize size, bool transparent) {
+    for (const QString& n : names) {
+      const QImage img = QImage(":/" + n + ".png").convertToFormat(QImage::Format_ARGB32);
+      ASSERT_FALSE(img.isNull()) << n.toStdString();
+      EXPECT_EQ(img.size(), size) << n.toStdString();
+      int clear = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) clear += qAlpha(img.pixel(x, y)) == 0;
+      if (transparent) {
+        EXPECT_GT(clear, img.width() * img.height() / 4) << n.toStdString();
+      }
+      EXPECT_LT(clear, img.width() * img.height()) << n.toStdString() << " is blank";
+      const QByteArray bits(reinterpret_cast<const char*>(img.constBits()), int(img.sizeInBytes()));
+      EXPECT_FALSE(seen.contains(bits)) << n.toStdString() << " looks like another image";
+      seen.insert(bits);
+    }
+  };
+  check(bases, QSize(16, 16), false);
+  check(badges, QSize(16, 16), true);
+  check(mapping, QSize(25, 18), true);
+  check(tips, QSize(16, 16), false);
+}
+
+// The start-up registers "images.rcc" beside the program; the build puts
+// one beside the programs that holds the same images, the command tables'
+// and dialogs' too.
+TEST(IconImagesTest, TheResourceFileBesideTheProgramRegisters) {
+  const QString programs = qEnvironmentVariable("QX_BUILD_DIR") + "/programs";
+  ASSERT_TRUE(QFile::exists(programs + "/images.rcc"));
+  Platform::SetApplicationDirPathForTesting(QDir::tempPath() + "/no-such-program-dir");
+  EXPECT_FALSE(Gui::RegisterImageResourceFile());
+  Platform::SetApplicationDirPathForTesting(programs);
+  ASSERT_TRUE(Gui::RegisterImageResourceFile());
+  const QString file = Platform::ImageResourceFile();
+  EXPECT_TRUE(QResource::unregisterResource(file, QString()));
+  // Under a root of its own, to tell its images from the compiled-in ones.
+  ASSERT_TRUE(QResource::registerResource(file, "/fromfile"));
+  Gui::InitImageResources();
+  ObjectCommandGlobals::IconForResource(":/refresh_icon.png");  // registers the command images
+  for (const char* n : {"lock_badge", "mapping_filebase", "lock_tooltip", "refresh_icon"})
+    EXPECT_EQ(QImage(QString(":/fromfile/%1.png").arg(n)), QImage(QString(":/%1.png").arg(n))) << n;
+  EXPECT_FALSE(QImage(":/fromfile/lock_badge.png").isNull());
+  EXPECT_FALSE(QImage(":/fromfile/play.png").isNull());
+  EXPECT_TRUE(QResource::unregisterResource(file, "/fromfile"));
+  Platform::SetApplicationDirPathForTesting(QString());
 }
 
 }  // namespace

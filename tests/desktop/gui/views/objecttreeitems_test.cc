@@ -629,7 +629,7 @@ TEST(FormRules, WhoMayEditAndDelete) {
 
 TEST(FormRules, TitlesKeysAndLabels) {
   FormStore store;
-  EXPECT_FALSE(Gui::Form::FormTitle(Obj::DEPOT).isEmpty());
+  EXPECT_EQ(Gui::Form::FormTitle(Obj::DEPOT), "Depot");
   EXPECT_EQ(Gui::Form::FormSettingKey(Obj::DEPOT), "");
   EXPECT_EQ(Gui::Form::FormSettingKey(Obj::PENDING_CHANGE), "PendingChange");
   EXPECT_EQ(Gui::Form::FormCaption(Obj::CLIENT, "ws1"), "Workspace: ws1");

@@ -1,0 +1,566 @@
+// Draws the images of the desktop program's object icons and file tool tips
+// into OUTDIR/images/*.png and lists them in OUTDIR/images.qrc, each under
+// the resource path the icon manager and the row items name (":/NAME.png").
+// The build runs it; the artwork is our own, simple shapes only.
+//
+// Usage: qx_drawimages OUTDIR
+//
+// Sizes follow how the icon manager composes: bases and badges are 16 x 16
+// and every badge is painted at its base's origin, so a badge is transparent
+// but for its mark, placed where it is to appear (the user's open action
+// bottom left, other users' top right, the sync state bottom right, locks
+// and links on the left). The view mapping's images are 25 x 18, the
+// canvas of a mapping line, whose folder lines put a 16 x 16 folder at x 7.
+// Tool tip images are one mark, large, on 16 x 16.
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QTextStream>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Draw = std::function<void(QPainter&)>;
+
+struct Picture {
+  QByteArray name;
+  int width;
+  int height;
+  Draw draw;
+};
+
+// The marks' colours.
+const QColor kAdd(36, 150, 60);
+const QColor kEdit(32, 96, 200);
+const QColor kDelete(200, 40, 40);
+const QColor kBranch(130, 60, 170);
+const QColor kIntegrate(220, 120, 20);
+const QColor kOther(120, 120, 120);
+const QColor kLock(200, 150, 20);
+const QColor kInk(50, 50, 60);
+const QColor kStream(30, 140, 200);
+
+QPen Pen(const QColor& c, qreal w) { return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+
+// A mark inside its box; hollow marks are other users' (outline only).
+void Plus(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(c, r.width() / 3.2));
+  p.drawLine(QPointF(r.center().x(), r.top() + 1), QPointF(r.center().x(), r.bottom() - 1));
+  p.drawLine(QPointF(r.left() + 1, r.center().y()), QPointF(r.right() - 1, r.center().y()));
+}
+
+void Cross(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(c, r.width() / 3.5));
+  p.drawLine(r.topLeft() + QPointF(1, 1), r.bottomRight() - QPointF(1, 1));
+  p.drawLine(r.topRight() + QPointF(-1, 1), r.bottomLeft() + QPointF(1, -1));
+}
+
+void Check(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(c, r.width() / 4));
+  const QPointF pts[] = {{r.left() + r.width() * 0.1, r.top() + r.height() * 0.55},
+                         {r.left() + r.width() * 0.4, r.bottom() - r.height() * 0.1},
+                         {r.right() - r.width() * 0.05, r.top() + r.height() * 0.1}};
+  p.drawPolyline(pts, 3);
+}
+
+// A pencil: a thick slanted stroke with a dark tip.
+void Pencil(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(c, r.width() / 3));
+  p.drawLine(r.topRight() + QPointF(-1.5, 1.5), r.bottomLeft() + QPointF(2.5, -2.5));
+  p.setPen(Pen(kInk, r.width() / 5));
+  p.drawPoint(r.bottomLeft() + QPointF(1.2, -1.2));
+}
+
+// A fork: one stem splitting in two.
+void Fork(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(c, r.width() / 5));
+  const QPointF base(r.center().x(), r.bottom() - 0.5);
+  const QPointF split(r.center().x(), r.center().y() + 0.5);
+  p.drawLine(base, split);
+  p.drawLine(split, QPointF(r.left() + 1, r.top() + 1));
+  p.drawLine(split, QPointF(r.right() - 1, r.top() + 1));
+}
+
+// Two strands joining into one, pointing down.
+void Merge(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(c, r.width() / 5));
+  const QPointF join(r.center().x(), r.center().y());
+  p.drawLine(QPointF(r.left() + 1, r.top() + 0.5), join);
+  p.drawLine(QPointF(r.right() - 1, r.top() + 0.5), join);
+  p.drawLine(join, QPointF(join.x(), r.bottom() - 1));
+  p.setBrush(c);
+  p.drawPolygon(QPolygonF({QPointF(join.x() - r.width() / 4, r.bottom() - r.height() / 4),
+                           QPointF(join.x() + r.width() / 4, r.bottom() - r.height() / 4),
+                           QPointF(join.x(), r.bottom())}));
+  p.setBrush(Qt::NoBrush);
+}
+
+// An arrow pointing right, filling its box.
+void ArrowRight(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(c, r.height() / 5));
+  p.drawLine(QPointF(r.left() + 0.5, r.center().y()), QPointF(r.right() - 1, r.center().y()));
+  p.drawLine(QPointF(r.right() - r.width() / 2.5, r.top() + 1), QPointF(r.right() - 1, r.center().y()));
+  p.drawLine(QPointF(r.right() - r.width() / 2.5, r.bottom() - 1), QPointF(r.right() - 1, r.center().y()));
+}
+
+void Lock(QPainter& p, QRectF r, QColor c) {
+  const QRectF body(r.left(), r.top() + r.height() * 0.45, r.width(), r.height() * 0.55);
+  p.setPen(Pen(kInk, 1));
+  p.setBrush(c);
+  p.drawRect(body);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(Pen(kInk, r.width() / 6));
+  p.drawArc(QRectF(r.left() + r.width() * 0.2, r.top(), r.width() * 0.6, r.height() * 0.8), 0, 180 * 16);
+}
+
+void Dot(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(kInk, 0.8));
+  p.setBrush(c);
+  p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+  p.setBrush(Qt::NoBrush);
+}
+
+// A warning diamond: the file needs resolving.
+void Diamond(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(kInk, 0.8));
+  p.setBrush(c);
+  p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), QPointF(r.right(), r.center().y()),
+                           QPointF(r.center().x(), r.bottom()), QPointF(r.left(), r.center().y())}));
+  p.setBrush(Qt::NoBrush);
+  p.setPen(Pen(Qt::white, r.width() / 6));
+  p.drawLine(QPointF(r.center().x(), r.top() + r.height() * 0.3), QPointF(r.center().x(), r.center().y() + 0.5));
+}
+
+// A curved arrow: a link to somewhere else.
+void Link(QPainter& p, QRectF r, QColor c) {
+  QPainterPath path(QPointF(r.left() + 0.5, r.bottom() - 0.5));
+  path.quadTo(QPointF(r.left() + 0.5, r.top() + 1.5), QPointF(r.right() - 1.5, r.top() + 1.5));
+  p.setPen(Pen(c, r.height() / 5));
+  p.drawPath(path);
+  p.setBrush(c);
+  p.drawPolygon(QPolygonF({QPointF(r.right(), r.top() + 1.5), QPointF(r.right() - r.width() / 2.5, r.top()),
+                           QPointF(r.right() - r.width() / 2.5, r.top() + r.height() / 2.2)}));
+  p.setBrush(Qt::NoBrush);
+}
+
+void Waves(QPainter& p, QRectF r, QColor c, int count) {
+  p.setPen(Pen(c, r.height() / (count * 2.5)));
+  for (int i = 0; i < count; ++i) {
+    const qreal y = r.top() + r.height() * (i + 0.5) / count;
+    const qreal a = r.height() / (count * 3.0);
+    QPainterPath path(QPointF(r.left(), y));
+    path.cubicTo(QPointF(r.left() + r.width() / 3, y - a), QPointF(r.left() + 2 * r.width() / 3, y + a),
+                 QPointF(r.right(), y));
+    p.drawPath(path);
+  }
+}
+
+// A mark seen as another user's: the same shape in grey under a white halo.
+void OtherOf(QPainter& p, QRectF r, void (*mark)(QPainter&, QRectF, QColor)) {
+  mark(p, r.adjusted(-0.5, -0.5, 0.5, 0.5), Qt::white);
+  mark(p, r, kOther);
+}
+
+// A page with a folded corner.
+void Page(QPainter& p, QRectF r, QColor fill, QColor line = kInk) {
+  const qreal fold = r.width() * 0.35;
+  p.setPen(Pen(line, 1));
+  p.setBrush(fill);
+  p.drawPolygon(QPolygonF({r.topLeft(), QPointF(r.right() - fold, r.top()), QPointF(r.right(), r.top() + fold),
+                           r.bottomRight(), r.bottomLeft()}));
+  p.drawPolyline(QPolygonF({QPointF(r.right() - fold, r.top()), QPointF(r.right() - fold, r.top() + fold),
+                            QPointF(r.right(), r.top() + fold)}));
+  p.setBrush(Qt::NoBrush);
+}
+
+void TextLines(QPainter& p, QRectF r, QColor c, int count) {
+  p.setPen(Pen(c, 1));
+  for (int i = 0; i < count; ++i) {
+    const qreal y = r.top() + (i + 0.5) * r.height() / count;
+    p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+  }
+}
+
+void Folder(QPainter& p, QColor fill, Qt::PenStyle style = Qt::SolidLine) {
+  QPen pen = Pen(fill.darker(170), 1);
+  pen.setStyle(style);
+  p.setPen(pen);
+  p.setBrush(style == Qt::SolidLine ? QBrush(fill.darker(115)) : QBrush(Qt::NoBrush));
+  p.drawPolygon(QPolygonF({QPointF(1.5, 3.5), QPointF(6, 3.5), QPointF(7.5, 5), QPointF(14.5, 5),
+                           QPointF(14.5, 13.5), QPointF(1.5, 13.5)}));
+  if (style == Qt::SolidLine) p.setBrush(fill);
+  p.drawRect(QRectF(1.5, 6.5, 13, 7));
+  p.setBrush(Qt::NoBrush);
+}
+
+// A cylinder: a store of files.
+void Cylinder(QPainter& p, QColor fill) {
+  p.setPen(Pen(fill.darker(170), 1));
+  p.setBrush(fill);
+  p.drawRect(QRectF(2.5, 4, 11, 8.5));
+  p.drawEllipse(QRectF(2.5, 10, 11, 4.5));
+  p.setPen(Qt::NoPen);
+  p.drawRect(QRectF(3, 4, 10, 8.5));
+  p.setPen(Pen(fill.darker(170), 1));
+  p.setBrush(fill.lighter(130));
+  p.drawEllipse(QRectF(2.5, 1.5, 11, 4.5));
+  p.setBrush(Qt::NoBrush);
+}
+
+void Person(QPainter& p, QPointF at, qreal scale, QColor c, Qt::PenStyle style = Qt::SolidLine) {
+  QPen pen = Pen(c.darker(160), 1);
+  pen.setStyle(style);
+  p.setPen(pen);
+  p.setBrush(style == Qt::SolidLine ? QBrush(c) : QBrush(Qt::NoBrush));
+  p.drawEllipse(QRectF(at.x() - 2.5 * scale, at.y(), 5 * scale, 5 * scale));
+  QPainterPath body(QPointF(at.x() - 5 * scale, at.y() + 12 * scale));
+  body.cubicTo(QPointF(at.x() - 5 * scale, at.y() + 5 * scale), QPointF(at.x() + 5 * scale, at.y() + 5 * scale),
+               QPointF(at.x() + 5 * scale, at.y() + 12 * scale));
+  body.closeSubpath();
+  p.drawPath(body);
+  p.setBrush(Qt::NoBrush);
+}
+
+// A sheet on a board: a list of changes.
+void Changelist(QPainter& p, QColor board, QColor sheet) {
+  p.setPen(Pen(board.darker(160), 1));
+  p.setBrush(board);
+  p.drawRoundedRect(QRectF(2.5, 2.5, 11, 12.5), 1.5, 1.5);
+  p.setBrush(sheet);
+  p.drawRect(QRectF(4.5, 4.5, 7, 9));
+  p.setBrush(kInk);
+  p.drawRect(QRectF(6, 1.5, 4, 2.5));
+  p.setBrush(Qt::NoBrush);
+  TextLines(p, QRectF(5.5, 6, 5, 6), kInk.lighter(200), 3);
+}
+
+void Tray(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(c.darker(160), 1));
+  p.setBrush(c);
+  p.drawPolygon(QPolygonF({QPointF(r.left(), r.top() + r.height() * 0.35), QPointF(r.left() + r.width() * 0.3,
+                           r.top() + r.height() * 0.35), QPointF(r.left() + r.width() * 0.4, r.top() + r.height() * 0.6),
+                           QPointF(r.right() - r.width() * 0.4, r.top() + r.height() * 0.6),
+                           QPointF(r.right() - r.width() * 0.3, r.top() + r.height() * 0.35),
+                           QPointF(r.right(), r.top() + r.height() * 0.35), r.bottomRight(), r.bottomLeft()}));
+  p.setBrush(Qt::NoBrush);
+}
+
+void Star(QPainter& p, QRectF r, QColor c) {
+  p.setPen(Pen(c, r.width() / 5));
+  const QPointF m = r.center();
+  const qreal h = r.height() / 2 - 0.5, w = r.width() / 2 - 0.5;
+  p.drawLine(QPointF(m.x(), m.y() - h), QPointF(m.x(), m.y() + h));
+  p.drawLine(QPointF(m.x() - w, m.y() - h / 2), QPointF(m.x() + w, m.y() + h / 2));
+  p.drawLine(QPointF(m.x() - w, m.y() + h / 2), QPointF(m.x() + w, m.y() - h / 2));
+}
+
+// The user's open action bottom left, other users' top right.
+const QRectF kOwnOpen(0.5, 8.5, 7, 7);
+const QRectF kOtherOpen(8.5, 0.5, 7, 7);
+const QRectF kState(9.5, 9.5, 6, 6);
+const QRectF kLeftTop(0.5, 0.5, 6.5, 7);
+const QRectF kTip(1.5, 1.5, 13, 13);
+const QRectF kRevisionBadge(8, 8, 8, 8);
+// The file of a mapping line, where a folder line's folder stands.
+const QRectF kMappingPage(9.5, 1.5, 11, 14);
+
+// The open action marks shared by file badges and tool tips.
+void AddMark(QPainter& p, QRectF r, QColor c) { Plus(p, r, c); }
+void EditMark(QPainter& p, QRectF r, QColor c) { Pencil(p, r, c); }
+void DeleteMark(QPainter& p, QRectF r, QColor c) { Cross(p, r, c); }
+void BranchMark(QPainter& p, QRectF r, QColor c) { Fork(p, r, c); }
+void IntegrateMark(QPainter& p, QRectF r, QColor c) { Merge(p, r, c); }
+void MoveAddMark(QPainter& p, QRectF r, QColor c) {
+  Plus(p, QRectF(r.left(), r.top(), r.width() * 0.7, r.height() * 0.7), c);
+  ArrowRight(p, QRectF(r.left(), r.bottom() - r.height() * 0.4, r.width(), r.height() * 0.4), kInk);
+}
+void MoveDeleteMark(QPainter& p, QRectF r, QColor c) {
+  Cross(p, QRectF(r.left(), r.top(), r.width() * 0.7, r.height() * 0.7), c);
+  ArrowRight(p, QRectF(r.left(), r.bottom() - r.height() * 0.4, r.width(), r.height() * 0.4), kInk);
+}
+
+struct OpenMark {
+  const char* action;  // the image names' stem
+  void (*mark)(QPainter&, QRectF, QColor);
+  QColor colour;
+};
+
+const OpenMark kOpenMarks[] = {{"add", AddMark, kAdd},
+                               {"edit", EditMark, kEdit},
+                               {"delete", DeleteMark, kDelete},
+                               {"branch", BranchMark, kBranch},
+                               {"integrate", IntegrateMark, kIntegrate},
+                               {"add_move", MoveAddMark, kAdd},
+                               {"delete_move", MoveDeleteMark, kDelete}};
+
+std::vector<Picture> Pictures() {
+  std::vector<Picture> out;
+  const auto add = [&](const QByteArray& name, Draw draw) { out.push_back({name, 16, 16, std::move(draw)}); };
+  const auto mapping = [&](const QByteArray& name, Draw draw) { out.push_back({name, 25, 18, std::move(draw)}); };
+
+  // Spec forms.
+  add("branches_icon", [](QPainter& p) {
+    Fork(p, QRectF(1.5, 2.5, 13, 11), kBranch);
+    for (const QPointF& end : {QPointF(2.5, 3.5), QPointF(13.5, 3.5), QPointF(8, 13)})
+      Dot(p, QRectF(end.x() - 2, end.y() - 2, 4, 4), kBranch.lighter(140));
+  });
+  add("submitted_change_icon", [](QPainter& p) {
+    Changelist(p, QColor(150, 150, 160), Qt::white);
+    Check(p, QRectF(6, 7, 8, 8), kAdd);
+  });
+  add("pending_icon", [](QPainter& p) { Changelist(p, QColor(200, 60, 60), Qt::white); });
+  add("pending_other", [](QPainter& p) { Changelist(p, QColor(170, 170, 170), QColor(235, 235, 235)); });
+  add("pending_resolve", [](QPainter& p) {
+    Changelist(p, QColor(200, 60, 60), Qt::white);
+    Diamond(p, QRectF(8, 8, 8, 8), QColor(230, 160, 0));
+  });
+  add("clients_icon", [](QPainter& p) {
+    p.setPen(Pen(kInk, 1));
+    p.setBrush(QColor(120, 170, 230));
+    p.drawRect(QRectF(1.5, 2.5, 13, 9));
+    p.setBrush(kInk);
+    p.drawRect(QRectF(5.5, 12.5, 5, 2));
+  });
+  add("depot_icon", [](QPainter& p) { Cylinder(p, QColor(110, 150, 200)); });
+  add("remote_depot_icon", [](QPainter& p) {
+    Cylinder(p, QColor(160, 120, 200));
+    ArrowRight(p, QRectF(6, 6, 9, 6), Qt::white);
+  });
+  add("users_icon", [](QPainter& p) { Person(p, QPointF(8, 1.5), 1.1, QColor(90, 150, 210)); });
+  add("group_icon", [](QPainter& p) {
+    Person(p, QPointF(5, 2), 0.85, QColor(120, 180, 120));
+    Person(p, QPointF(10.5, 4), 0.85, QColor(90, 150, 210));
+  });
+  add("nonexistent_group_icon", [](QPainter& p) {
+    Person(p, QPointF(5, 2), 0.85, kOther, Qt::DotLine);
+    Person(p, QPointF(10.5, 4), 0.85, kOther, Qt::DotLine);
+  });
+  add("jobs_icon", [](QPainter& p) {
+    Page(p, QRectF(2.5, 1.5, 11, 13), QColor(250, 245, 210));
+    for (int i = 0; i < 3; ++i) {
+      p.setPen(Pen(kAdd, 1));
+      p.drawRect(QRectF(4, 5 + 3 * i, 1.5, 1.5));
+      p.setPen(Pen(kInk, 1));
+      p.drawLine(QPointF(7, 5.8 + 3 * i), QPointF(11.5, 5.8 + 3 * i));
+    }
+  });
+  add("labels_icon", [](QPainter& p) {
+    p.setPen(Pen(QColor(150, 110, 0), 1));
+    p.setBrush(QColor(245, 200, 60));
+    p.drawPolygon(QPolygonF({QPointF(1.5, 5), QPointF(10, 5), QPointF(14.5, 8.5), QPointF(10, 12), QPointF(1.5, 12)}));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(9, 7.5, 2, 2));
+  });
+  add("stream", [](QPainter& p) { Waves(p, QRectF(1, 2, 14, 12), kStream, 3); });
+
+  // Files.
+  add("file_depot_icon", [](QPainter& p) { Page(p, QRectF(3.5, 1.5, 9, 13), QColor(215, 225, 240)); });
+  add("file_local_icon", [](QPainter& p) { Page(p, QRectF(3.5, 1.5, 9, 13), Qt::white); });
+  add("file_notInClient_icon", [](QPainter& p) {
+    p.setOpacity(0.45);
+    Page(p, QRectF(3.5, 1.5, 9, 13), Qt::white);
+  });
+  add("file_unmapped_icon", [](QPainter& p) {
+    Page(p, QRectF(3.5, 1.5, 9, 13), QColor(200, 200, 200), kOther);
+    p.setPen(Pen(kOther, 1));
+    p.drawLine(QPointF(4.5, 13.5), QPointF(11.5, 6));
+  });
+  add("file_changed_icon", [](QPainter& p) {
+    Page(p, QRectF(3.5, 1.5, 9, 13), QColor(255, 230, 190));
+    TextLines(p, QRectF(5, 6, 6, 7), kIntegrate, 3);
+  });
+  add("virtual_file_badge", [](QPainter& p) {
+    QPen pen = Pen(kBranch, 1);
+    pen.setStyle(Qt::DotLine);
+    p.setPen(pen);
+    p.drawRect(QRectF(1.5, 0.5, 13, 15));
+  });
+  add("resolve_badge", [](QPainter& p) { Diamond(p, kState.adjusted(-0.5, -0.5, 0, 0), QColor(230, 160, 0)); });
+  add("out_of_sync_badge", [](QPainter& p) { Dot(p, kState, QColor(240, 200, 0)); });
+  add("head_dot_badge", [](QPainter& p) { Dot(p, kState, kAdd); });
+  add("delete_center_badge", [](QPainter& p) { Cross(p, QRectF(3.5, 3.5, 9, 9), kDelete); });
+  add("delete_move_center_badge", [](QPainter& p) {
+    Cross(p, QRectF(3.5, 2.5, 9, 9), kDelete);
+    ArrowRight(p, QRectF(3.5, 11, 10, 4.5), kInk);
+  });
+  add("lock_badge", [](QPainter& p) { Lock(p, kLeftTop, kLock); });
+  add("lock_other_badge", [](QPainter& p) { Lock(p, kLeftTop.translated(1.5, 0), kDelete); });
+  add("symlink_badge", [](QPainter& p) { Link(p, QRectF(0.5, 4.5, 6, 5.5), kInk); });
+  for (const OpenMark& m : kOpenMarks) {
+    add(QByteArray(m.action) + "_badge", [m](QPainter& p) {
+      m.mark(p, kOwnOpen.adjusted(-0.5, -0.5, 0.5, 0.5), Qt::white);
+      m.mark(p, kOwnOpen, m.colour);
+    });
+    add(QByteArray(m.action) + "O_badge", [m](QPainter& p) { OtherOf(p, kOtherOpen, m.mark); });
+    add(QByteArray(m.action) + "_tooltip", [m](QPainter& p) { m.mark(p, kTip, m.colour); });
+    add(QByteArray(m.action) + "O_tooltip", [m](QPainter& p) { OtherOf(p, kTip, m.mark); });
+  }
+
+  // The file tool tip's state images, one mark each.
+  add("symlink_tooltip", [](QPainter& p) { Link(p, kTip, kInk); });
+  add("delete_center_tooltip", [](QPainter& p) {
+    Page(p, QRectF(3.5, 1.5, 9, 13), Qt::white, kOther);
+    Cross(p, QRectF(3, 4, 10, 10), kDelete);
+  });
+  add("delete_move_center_tooltip", [](QPainter& p) {
+    Cross(p, QRectF(2, 1, 11, 10), kDelete);
+    ArrowRight(p, QRectF(2, 10, 13, 5.5), kInk);
+  });
+  add("out_of_sync_tooltip", [](QPainter& p) { Dot(p, QRectF(3, 3, 10, 10), QColor(240, 200, 0)); });
+  add("head_dot_tooltip", [](QPainter& p) { Dot(p, QRectF(3, 3, 10, 10), kAdd); });
+  add("resolve_tooltip", [](QPainter& p) { Diamond(p, kTip, QColor(230, 160, 0)); });
+  add("lock_tooltip", [](QPainter& p) { Lock(p, QRectF(3, 1.5, 10, 13), kLock); });
+  add("lock_other_tooltip", [](QPainter& p) { Lock(p, QRectF(3, 1.5, 10, 13), kDelete); });
+  add("virtual_tooltip", [](QPainter& p) {
+    QPen pen = Pen(kBranch, 1.2);
+    pen.setStyle(Qt::DotLine);
+    p.setPen(pen);
+    p.drawRect(QRectF(3.5, 1.5, 9, 13));
+  });
+
+  // Revisions and shelved files.
+  add("revision_icon_base", [](QPainter& p) {
+    p.setPen(Pen(kInk, 1));
+    p.setBrush(QColor(240, 240, 230));
+    p.drawRoundedRect(QRectF(2.5, 2.5, 10, 11), 2, 2);
+    TextLines(p, QRectF(4.5, 5, 6, 6), kOther, 3);
+  });
+  add("revision_sync_backround", [](QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(170, 220, 170));
+    p.drawRoundedRect(QRectF(0, 0, 16, 16), 3, 3);
+  });
+  add("shelve_icon_base", [](QPainter& p) {
+    Page(p, QRectF(4.5, 1.5, 8, 9), Qt::white);
+    Tray(p, QRectF(1.5, 7.5, 13, 7), QColor(170, 140, 100));
+  });
+  const struct {
+    const char* name;
+    std::function<void(QPainter&, QRectF)> mark;
+  } revisionBadges[] = {
+      {"revision_badge_add", [](QPainter& p, QRectF r) { Plus(p, r, kAdd); }},
+      {"revision_badge_edit", [](QPainter& p, QRectF r) { Pencil(p, r, kEdit); }},
+      {"revision_badge_delete", [](QPainter& p, QRectF r) { Cross(p, r, kDelete); }},
+      {"revision_badge_branch", [](QPainter& p, QRectF r) { Fork(p, r, kBranch); }},
+      {"revision_badge_integrate", [](QPainter& p, QRectF r) { Merge(p, r, kIntegrate); }},
+      {"revision_badge_moveadd", [](QPainter& p, QRectF r) { MoveAddMark(p, r, kAdd); }},
+      {"revision_badge_movedelete", [](QPainter& p, QRectF r) { MoveDeleteMark(p, r, kDelete); }},
+      {"revision_badge_archive", [](QPainter& p, QRectF r) { Tray(p, r, QColor(150, 110, 60)); }},
+      {"revision_badge_purge", [](QPainter& p, QRectF r) {
+         p.setPen(Pen(kInk, 1));
+         p.setBrush(kInk);
+         p.drawRect(r.adjusted(1, 2, -1, -1));
+         Cross(p, r.adjusted(2, 3, -2, -2), Qt::white);
+       }},
+  };
+  for (const auto& b : revisionBadges) add(b.name, [b](QPainter& p) { b.mark(p, kRevisionBadge); });
+
+  // Folders and depots.
+  add("client_folder", [](QPainter& p) { Folder(p, QColor(245, 205, 90)); });
+  add("not_in_client_folder", [](QPainter& p) { Folder(p, QColor(225, 225, 215)); });
+  add("depot_folder", [](QPainter& p) { Folder(p, QColor(140, 175, 225)); });
+  add("remote_folder_icon", [](QPainter& p) { Folder(p, QColor(185, 155, 220)); });
+  add("virtual_folder_badge", [](QPainter& p) { Folder(p, kBranch, Qt::DotLine); });
+  add("stream_badge", [](QPainter& p) {
+    p.setPen(Pen(Qt::white, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(8, 9, 8, 7));
+    Waves(p, QRectF(8.5, 9.5, 7, 6), kStream, 2);
+  });
+  add("symlink_badge_wide", [](QPainter& p) { Link(p, QRectF(0.5, 9.5, 9, 6), kInk); });
+  add("more_arrow_badge", [](QPainter& p) {
+    p.setPen(Pen(kInk, 0.8));
+    p.setBrush(kInk);
+    p.drawPolygon(QPolygonF({QPointF(12, 5.5), QPointF(15.5, 8.5), QPointF(12, 11.5)}));
+  });
+  add("spec_depot_badge", [](QPainter& p) {
+    Page(p, QRectF(9.5, 0.5, 6, 7), QColor(255, 240, 200));
+    TextLines(p, QRectF(10.5, 3, 3, 4), kIntegrate, 2);
+  });
+  add("archive_depot_badge", [](QPainter& p) { Tray(p, QRectF(9, 0.5, 6.5, 7), QColor(150, 110, 60)); });
+  add("unload_depot_badge", [](QPainter& p) {
+    p.setPen(Pen(kInk, 1.6));
+    p.drawLine(QPointF(12.5, 0.5), QPointF(12.5, 6.5));
+    p.drawLine(QPointF(10, 4), QPointF(12.5, 6.5));
+    p.drawLine(QPointF(15, 4), QPointF(12.5, 6.5));
+  });
+  add("shelved_pending_badge", [](QPainter& p) { Tray(p, QRectF(8.5, 9.5, 7, 6), QColor(170, 140, 100)); });
+  add("pending_shelve_container", [](QPainter& p) {
+    Page(p, QRectF(3.5, 1.5, 7, 8), Qt::white);
+    Page(p, QRectF(6.5, 2.5, 7, 8), Qt::white);
+    Tray(p, QRectF(1.5, 7.5, 13, 7), QColor(170, 140, 100));
+  });
+
+  // A view mapping's lines: the file where a folder line's folder stands,
+  // its kind on the file, its state at the left.
+  mapping("mapping_filebase", [](QPainter& p) { Page(p, kMappingPage, Qt::white); });
+  mapping("mapping_star", [](QPainter& p) { Star(p, QRectF(11, 6, 7, 7), kInk); });
+  mapping("mapping_ext", [](QPainter& p) {
+    p.setPen(Pen(kInk, 1));
+    p.setBrush(kInk);
+    p.drawEllipse(QRectF(11, 11, 2, 2));
+    p.drawLine(QPointF(14.5, 7), QPointF(18, 7));
+    p.drawLine(QPointF(14.5, 7), QPointF(14.5, 12.5));
+    p.drawLine(QPointF(14.5, 12.5), QPointF(18, 12.5));
+    p.drawLine(QPointF(14.5, 9.8), QPointF(17, 9.8));
+  });
+  mapping("mapping_text", [](QPainter& p) { TextLines(p, QRectF(11.5, 6, 7, 7), kInk, 3); });
+  mapping("mapping_included", [](QPainter& p) { Check(p, QRectF(0, 5, 7, 7), kAdd); });
+  mapping("mapping_excluded", [](QPainter& p) { Cross(p, QRectF(0, 5, 7, 7), kDelete); });
+  mapping("mapping_implicit_included", [](QPainter& p) {
+    p.setOpacity(0.45);
+    Check(p, QRectF(0, 5, 7, 7), kAdd);
+  });
+  mapping("mapping_implicit_excluded", [](QPainter& p) {
+    p.setOpacity(0.45);
+    Cross(p, QRectF(0, 5, 7, 7), kDelete);
+  });
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qx_drawimages OUTDIR\n");
+    return 2;
+  }
+  const QString outDir = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(outDir + QStringLiteral("/images"))) {
+    std::fprintf(stderr, "qx_drawimages: cannot make %s/images\n", argv[1]);
+    return 1;
+  }
+  QString qrc;
+  QTextStream list(&qrc);
+  list << "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n";
+  for (const Picture& picture : Pictures()) {
+    QImage image(picture.width, picture.height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      picture.draw(p);
+    }
+    const QString file = QStringLiteral("images/%1.png").arg(QString::fromLatin1(picture.name));
+    if (!image.save(outDir + QLatin1Char('/') + file, "PNG")) {
+      std::fprintf(stderr, "qx_drawimages: cannot write %s\n", qPrintable(file));
+      return 1;
+    }
+    list << "  <file alias=\"" << QString::fromLatin1(picture.name) << ".png\">" << file << "</file>\n";
+  }
+  list << "</qresource>\n</RCC>\n";
+  list.flush();
+  QFile out(outDir + QStringLiteral("/images.qrc"));
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(qrc.toUtf8()) < 0) {
+    std::fprintf(stderr, "qx_drawimages: cannot write images.qrc\n");
+    return 1;
+  }
+  return 0;
+}
