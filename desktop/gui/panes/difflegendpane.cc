@@ -9,21 +9,10 @@
 #include "desktop/gui/panes/filedetailspane.h"
 #include "desktop/gui/views/iconmanager.h"
 
-// The icons' images live in the views' static library, whose resources
-// are registered only when asked for. At global scope: Q_INIT_RESOURCE
-// declares its function in the enclosing one.
-static void InitLegendImages() {
-  static const bool done = [] {
-    Q_INIT_RESOURCE(iconmanager);
-    return true;
-  }();
-  (void)done;
-}
-
 DiffLegendPane::DiffLegendPane(QWidget* parent) : RevPane(parent) {}
 
 void DiffLegendPane::createUI() {
-  InitLegendImages();
+  Gui::InitImageResources();
   auto* grid = new QGridLayout(this);
   grid->setSpacing(3);
 
