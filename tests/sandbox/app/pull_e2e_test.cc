@@ -181,8 +181,13 @@ TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(WaitAccepts(brokerPort));
 
-  // The first cycle runs as soon as the scheduler starts.
+  // The first cycle runs as soon as the scheduler starts. Its log says
+  // when the pull begins, which is cheap to watch; each print is a
+  // command through the broker, so they wait for that.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline &&
+         !Contains(ReadRootFile("qxsandbox.scheduler.log"), "sand_u qx pull -a"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string printed;
   while (std::chrono::steady_clock::now() < deadline) {
     printed = Print("//mirrors/main/s.txt");

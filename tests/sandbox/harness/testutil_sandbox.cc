@@ -70,13 +70,13 @@ std::string Exe(pid_t pid) {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-// The port number of "localhost:N" on the line after the root, as the
-// list prints "root broker local".
-int LocalPortOf(const std::string& listed, const std::string& root) {
-  std::istringstream in(listed);
-  std::string r, b, l;
-  while (in >> r >> b >> l)
-    if (r.rfind(root, 0) == 0) return std::atoi(l.substr(l.rfind(':') + 1).c_str());
+// The port number of the local server's "QXSANDQXD: QXPORT = localhost:N"
+// line of the root's configuration, as "qxd -cshow" prints it.
+int LocalPortOf(const std::string& shown) {
+  std::istringstream in(shown);
+  const std::string key = "QXSANDQXD: QXPORT = ";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::atoi(line.substr(line.rfind(':') + 1).c_str());
   return 0;
 }
 
@@ -129,9 +129,10 @@ bool SandboxTest::InitSandbox(const std::vector<std::string>& more) {
       continue;
     if (last.status != 0) return false;
     bool up = WaitAccepts(brokerPort);
-    std::vector<std::string> list = {"list", "-a"};
-    list.insert(list.end(), listOption.begin(), listOption.end());
-    localPort = LocalPortOf(Sandbox(list).out, sbRoot);
+    // The root's configuration names the local server's port; read
+    // straight from it, as a "list" would read it, but without a broker
+    // process, its version check and the probes of every listed sandbox.
+    localPort = LocalPortOf(RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-cshow"}, "").out);
     return up && localPort > 0;
   }
   return false;
