@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -206,15 +207,17 @@ TEST_F(ProgramTest, InitRefusesBeforeMakingAnything) {
 }
 
 TEST_F(ProgramTest, TheLocalServerTakesTheNextFreePort) {
-  // Ports next to each other that are free, the second then taken.
+  // Ports next to each other that are free, the second then taken. Taking
+  // it is part of the search: another test may bind it meanwhile.
   int p = 0;
+  std::unique_ptr<Busy> busy;
   for (int tries = 0; tries < 20 && !p; ++tries) {
-    int n = FreeLocalPort();
-    if (!Answers(n + 1) && !Answers(n + 2)) p = n;
+    const int n = FreeLocalPort();
+    if (Answers(n + 2)) continue;
+    busy = std::make_unique<Busy>(n + 1);
+    if (busy->fd >= 0) p = n;
   }
   ASSERT_GT(p, 0);
-  Busy busy(p + 1);
-  ASSERT_GE(busy.fd, 0);
   brokerPort = p;
   const QxResult r = Sandbox({"init", "-p", std::to_string(p), "-R", ws, "-u", "alice", "-c",
                               "alice-ws", "-P", port, "-l", listPath});
@@ -294,7 +297,8 @@ TEST_F(ProgramTest, TwelveFailedAcceptsInARowEndTheBroker) {
 
   const std::vector<std::string> saved = environment;
   environment.push_back("QXSANDBOX_FAIL_ACCEPTS=12");
-  QxResult r = RunIn({SeamProgram(), "start", "-r", sbRoot, "-d", "0"}, "ws", 60);
+  // Bounded generously: the start runs a sanitized local server first.
+  QxResult r = RunIn({SeamProgram(), "start", "-r", sbRoot, "-d", "0"}, "ws", 180);
   environment = saved;
   EXPECT_EQ(r.status, 255) << r.out << r.err;
   EXPECT_FALSE(Has(r.out, "Vostrell sandbox broker stopped.")) << r.out;
@@ -305,7 +309,7 @@ TEST_F(ProgramTest, TwelveFailedAcceptsInARowEndTheBroker) {
 
   // Eleven, then a good one: the broker serves on.
   environment.push_back("QXSANDBOX_FAIL_ACCEPTS=11");
-  r = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 60);
+  r = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 180);
   environment = saved;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(WaitAccepts(brokerPort));
