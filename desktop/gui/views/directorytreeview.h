@@ -22,6 +22,7 @@
 #include "desktop/agents/directorylistagent.h"
 #include "desktop/gui/views/defaulttreeview.h"
 #include "desktop/obj/depot.h"
+#include "desktop/obj/stash.h"
 #include "desktop/shell/workspaceviewoptions.h"
 
 namespace Obj {
