@@ -693,10 +693,14 @@ void DirectoryTreeView::pathValidated(bool, const Obj::Agent& agent) {
     openFilteredErrorMessage(validation->getRequestPath().unescapedBasePath());
     return;
   }
-  if (const Ptr<Obj::FileSpec> spec = AsFileSpec(getAgentObject(agent))) {
-    clearSelection();
-    setSelectedFileSpec(spec);
+  const Ptr<Obj::FileSpec> spec = AsFileSpec(getAgentObject(agent));
+  if (!spec) {
+    // Validated, but the server (or the disk) has nothing by that name.
+    openFilteredErrorMessage(validation->getRequestPath().unescapedBasePath());
+    return;
   }
+  clearSelection();
+  setSelectedFileSpec(spec);
 }
 
 void DirectoryTreeView::paste(const QVariant&) {

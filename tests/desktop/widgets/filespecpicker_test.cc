@@ -229,6 +229,7 @@ TEST_F(FileSpecPickerTest, OnScreenTheAllSpecsPickerOpenAtTheDepot) {
   UIFileAllSpecsPicker picker;
   // Folders only: the fake server answers the listing of folders.
   picker.init(workspace.get(), P::SelectOne, P::FoldersOnly, P::AllDepotFiles, P::HideDeletedDepotFiles);
+  picker.resize(picker.sizeHint());
   picker.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
   Gui::DirectoryTreeView* tree = picker.depot()->treeView();
