@@ -311,6 +311,9 @@ void DirectoryTreeView::refreshItemsStartingAt(const QModelIndex& index) {
     return;
   }
   if (canSkipRRefresh(index)) return;
+  // A placeholder row has nothing to read.
+  const Obj::ObjectTreeItem* item = ItemOf(index);
+  if (item && item->objectType() == Obj::TEXT) return;
   refreshItem(index);
   const QAbstractItemModel* m = index.model();
   const int n = m->rowCount(index);
