@@ -848,7 +848,10 @@ void DirectoryTreeView::restore(const SettingDirPaths& paths) {
     Op::Context* c = stash() ? stash()->context() : nullptr;
     if (!c || c->status() != Op::CS_Normal) return;
     WorkspaceViewOptions* o = options();
-    if (o && o->depotViewOption() == DepotViewOption_FilteredByClient) opened = mappedDepotPaths(opened);
+    // Without a valid workspace the tree shows every folder, so none is
+    // dropped for lying outside a view.
+    if (o && o->depotViewOption() == DepotViewOption_FilteredByClient && stash()->isClientValid())
+      opened = mappedDepotPaths(opened);
   }
   for (const QString& p : opened) ensureDir(p, eh_ForceExpand);
   if (!paths.selected.isEmpty() && stash()) {

@@ -659,10 +659,20 @@ TEST_F(DirectoryTreeViewTest, RestoringOpensOnlyWhatIsAllowed) {
   make(true, true);
   view->restore(saved);
   EXPECT_EQ(view->anchor(), "//depot");
-  EXPECT_TRUE(view->isExpanded(at("//depot")));
-  EXPECT_TRUE(at("//depot/a").isValid()) << "the opened folders get their rows";
+  EXPECT_TRUE(view->isExpanded(at("//depot/a"))) << "the workspace filter drops nothing without a workspace";
   ASSERT_TRUE(view->delayedFileSpec());
   EXPECT_EQ(view->delayedFileSpec()->path(), "//depot/a");
+
+  // With a valid workspace only the folders its view maps are opened.
+  QTemporaryDir root;
+  workspaceAt(root.path());
+  make(true, true);
+  DirectoryTreeView::SettingDirPaths both;
+  both.anchor = "//";
+  both.opened = QStringList({"//depot/a", "//other/x"});
+  view->restore(both);
+  EXPECT_TRUE(view->isExpanded(at("//depot/a")));
+  EXPECT_FALSE(at("//other/x").isValid());
 
   Prefs::SetValue<bool>(Prefs::FQ("ApplicationSettings.xml:Connection/DisallowTreeExpansion"), true);
   make(true, true);
