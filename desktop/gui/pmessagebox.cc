@@ -28,6 +28,12 @@ QMessageBox::StandardButton PMessageBox::plainWarning(QWidget* parent, const QSt
   return Show(Warning, parent, title, text, buttons, defaultButton, Qt::PlainText);
 }
 
+QMessageBox::StandardButton PMessageBox::plainInformation(QWidget* parent, const QString& title,
+                                                          const QString& text, StandardButtons buttons,
+                                                          StandardButton defaultButton) {
+  return Show(Information, parent, title, text, buttons, defaultButton, Qt::PlainText);
+}
+
 QMessageBox::StandardButton PMessageBox::Show(Icon icon, QWidget* parent, const QString& title, const QString& text,
                                               StandardButtons buttons, StandardButton defaultButton,
                                               Qt::TextFormat format) {

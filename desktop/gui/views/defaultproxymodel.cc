@@ -167,13 +167,16 @@ bool DefaultProxyModel::lessThan(const QModelIndex& left, const QModelIndex& rig
   const bool leftRow = left.row() >= 0 && left.column() >= 0 && left.model();
   const bool rightRow = right.row() >= 0 && right.column() >= 0 && right.model();
   if (!leftRow || !rightRow) return !leftRow && rightRow;
+  // A model's shared type handler is pointed at each row it is asked
+  // about, so both sides may be one item: the left row's answers are read
+  // before the right row is asked for.
   Obj::ObjectTreeItem* li = TreeItemOf(left);
+  const int lp = li ? li->sortPriority() : 0;
+  Obj::Object* lo = li ? li->rawObject() : nullptr;
   Obj::ObjectTreeItem* ri = TreeItemOf(right);
   if (!li || !ri) return !li && ri;
-  const int lp = li->sortPriority();
   const int rp = ri->sortPriority();
   if (lp != rp) return sortOrder() == Qt::AscendingOrder ? lp < rp : lp >= rp;
-  Obj::Object* lo = li->rawObject();
   Obj::Object* ro = ri->rawObject();
   if (!lo || !ro) return !lo && ro;
   if (checkMode == CheckBoxTopLevel && isCheckColumn(left.column())) {
@@ -182,7 +185,10 @@ bool DefaultProxyModel::lessThan(const QModelIndex& left, const QModelIndex& rig
     if (ls != rs) return ls < rs;
   }
   int result = compare(cachedSortData(left, lo), cachedSortData(right, ro));
-  if (result == 0) result = compareLabels(li->label(), ri->label());
+  if (result == 0) {
+    const QString rightLabel = ri->label();
+    result = compareLabels(TreeItemOf(left)->label(), rightLabel);
+  }
   return validateResult(ro->objectType(), result);
 }
 

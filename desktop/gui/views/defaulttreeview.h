@@ -111,6 +111,7 @@ class DefaultTreeView : public QTreeView, public Responder, public Findable {
   // The settings' double clicks still run; the plain one runs nothing and
   // Return and Enter go to the parent.
   void setIgnoreDoubleClick();
+  bool ignoresDoubleClick() const { return mIgnoreDoubleClick; }
 
   // Check boxes, through the object proxy; without it they do nothing.
   void setCheckColumns(const QVector<int>& columns);
