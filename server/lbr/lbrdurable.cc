@@ -112,11 +112,11 @@ void LbrDurable::Begin() {
 
 int LbrDurable::Active() { return TheBatch().open; }
 
-bool LbrDurable::Hold(const StrPtr& temp, const StrPtr& target) {
+bool LbrDurable::Hold(const StrPtr& temp, const StrPtr& target, bool knownAbsent) {
   Batch& b = TheBatch();
   if (!b.open) return false;
   struct stat st;
-  if (lstat(target.Text(), &st) == 0) return false;
+  if (!knownAbsent && lstat(target.Text(), &st) == 0) return false;
   b.held.emplace_back(temp.Text(), target.Text());
   b.dirs.insert(Parent(target.Text()));
   return true;

@@ -28,8 +28,11 @@ class LbrDurable {
   static void Begin();
   static int Active();
   // Holds the written, closed temporary file temp for target; false (and
-  // nothing held) when no batch is open or target already exists.
-  static bool Hold(const StrPtr& temp, const StrPtr& target);
+  // nothing held) when no batch is open or target already exists. A caller
+  // that found target absent when it began writing says so with
+  // knownAbsent, and target is not looked up again: the rename at Commit
+  // replaces whatever holds the name then, either way.
+  static bool Hold(const StrPtr& temp, const StrPtr& target, bool knownAbsent = false);
   // file was renamed into place in the batch without its directory sync;
   // Commit makes that durable. Nothing without a batch.
   static void Renamed(const StrPtr& file);
