@@ -5,8 +5,9 @@
 // place and then syncs each directory the batch touched, so that a crash
 // leaves every new archive either absent or whole, and once Commit returns
 // every file of the batch is on disk. Only the batch's own files are synced:
-// a submit never waits on other programs' unwritten data, but a
-// batch of many thousands of files is flushed with its file system at once. An archive that
+// a submit never waits on other programs' unwritten data, but the contents
+// of a batch of many thousands of files are flushed with their file system
+// at once (their names still by their directories' syncs). An archive that
 // replaces an existing file is synced by SyncContent before its rename, so
 // committed revisions never rest on unsynced data; only its directory sync
 // waits for Commit.
