@@ -112,12 +112,15 @@ int FileIO::PermBits(FilePerm perm, bool exec) {
   }
 }
 
-void FileIO::Chmod(FilePerm perm, Error* e) {
-  if ((type & 0xF) == FileSymlink) return;
-
+int FileIO::ModeBits(FilePerm perm) const {
   int bits = PermBits(perm, (type & FileModExec) != 0);
   // A private file is the owner's alone whatever the umask; others follow it.
-  bits = (type & FileModPrivate) ? bits & 0700 : bits & ~global_umask;
+  return (type & FileModPrivate) ? bits & 0700 : bits & ~global_umask;
+}
+
+void FileIO::Chmod(FilePerm perm, Error* e) {
+  if ((type & 0xF) == FileSymlink) return;
+  int bits = ModeBits(perm);
   // With no immutable flags to clear, a refused change is final.
   if (chmod(path.Text(), static_cast<mode_t>(bits)) < 0 && e) e->Sys("chmod", path);
 }
@@ -182,13 +185,19 @@ void FileIOBinary::Open(FileOpenMode m, Error* e) {
   // its place.
   if (isTemp && m == OpenWrite) flags |= O_NOFOLLOW;
 
+  createdBits = -1;
   if (OpenStandard(m)) return;
 
   // A reserved temporary is written through the descriptor that made it;
   // what was put in its place meanwhile is never opened.
   if (m == OpenWrite && reservedFd >= 0) {
+    const int bits = reservedBits;
     fd = TakeReserved();
-    if (fd >= 0) return;
+    reservedBits = -1;
+    if (fd >= 0) {
+      createdBits = bits;
+      return;
+    }
     errno = EEXIST;
     e->Sys(openModes[m].modeName, path);
     isTemp = 0;
@@ -266,7 +275,8 @@ void FileIOBinary::Close(Error* e) {
 
   if (mode == OpenWrite) {
     if (modTime) ChmodTime(modTime, e);
-    Chmod(perms, e);
+    // A file this object created with the wanted mode keeps it as it is.
+    if (createdBits < 0 || ModeBits(perms) != createdBits) Chmod(perms, e);
   }
 }
 

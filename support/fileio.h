@@ -38,6 +38,8 @@ class FileIO : public FileSys {
 
   // The mode bits Chmod gives a permission, before the umask.
   static int PermBits(FilePerm perm, bool exec);
+  // The mode Chmod gives this file for a permission.
+  int ModeBits(FilePerm perm) const;
 };
 
 class FileIOBinary : public FileIO {

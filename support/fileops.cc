@@ -2,10 +2,12 @@
 // every file class: temporary files, whole-file I/O, copy, compare, digest,
 // line reading and directories.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "support/charset.h"
 #include "support/enviro.h"
 #include "support/error.h"
+#include "support/fileio.h"
 #include "support/filesys.h"
 #include "support/hostenv.h"
 #include "support/md5.h"
@@ -34,26 +37,50 @@ const char kGlobalTempDir[] = "/tmp";
 // MakeGlobalTemp tries this many names whatever filesys.maketmp says.
 const int kGlobalTempAttempts = 10;
 
-// An unpredictable number: temporary names must not be guessable.
-unsigned int RandomNumber() {
-  unsigned int r = 0;
-  char* p = reinterpret_cast<char*>(&r);
+// Kernel randomness drawn a block at a time: a submit makes a temporary
+// name for every file it writes. A forked child draws its own.
+struct RandomPool {
+  unsigned int values[64];
+  size_t left = 0;
+};
+thread_local RandomPool randomPool;
+std::atomic<unsigned> randomGeneration{0};
+thread_local unsigned randomPoolGeneration = 0;
+
+void NewRandomGeneration() { randomGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+bool FillRandom(void* buf, size_t len) {
+  char* p = static_cast<char*>(buf);
   size_t got = 0;
-  while (got < sizeof r) {
-    ssize_t n = getrandom(p + got, sizeof r - got, 0);
+  while (got < len) {
+    ssize_t n = getrandom(p + got, len - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      break;
+      return false;
     }
     got += static_cast<size_t>(n);
   }
-  if (got < sizeof r) {
-    // No kernel randomness: still differ between processes and calls; the
-    // exclusive create keeps this safe, only less private.
-    static unsigned int fallback = 0;
-    r ^= static_cast<unsigned int>(getpid()) * 2654435761u + ++fallback * 40503u;
+  return true;
+}
+
+// An unpredictable number: temporary names must not be guessable.
+unsigned int RandomNumber() {
+  static const bool forkSafe = pthread_atfork(nullptr, nullptr, NewRandomGeneration) == 0;
+  RandomPool& pool = randomPool;
+  const unsigned generation = randomGeneration.load(std::memory_order_relaxed);
+  if (!forkSafe || randomPoolGeneration != generation) pool.left = 0;
+  randomPoolGeneration = generation;
+  if (pool.left == 0 && FillRandom(pool.values, sizeof pool.values))
+    pool.left = sizeof pool.values / sizeof pool.values[0];
+  if (pool.left) {
+    unsigned int r = pool.values[--pool.left];
+    pool.values[pool.left] = 0;
+    return r;
   }
-  return r;
+  // No kernel randomness: still differ between processes and calls; the
+  // exclusive create keeps this safe, only less private.
+  static unsigned int fallback = 0;
+  return static_cast<unsigned int>(getpid()) * 2654435761u + ++fallback * 40503u;
 }
 
 enum class Reserve { Ours, Taken, Failed };
@@ -128,6 +155,7 @@ void FileSys::MakeTemp(const StrPtr& base, bool local, int attempts) {
     r = ReserveName(path.Text(), forLink, &fd);
     reservedFd = fd;
   }
+  reservedBits = reservedFd >= 0 && global_umask >= 0 ? 0600 & ~global_umask : -1;
 
   // Every name tried belongs to another file: the open must not take it.
   tempNameTaken = r == Reserve::Taken;
@@ -136,6 +164,13 @@ void FileSys::MakeTemp(const StrPtr& base, bool local, int attempts) {
 
 void FileSys::MakeLocalTemp(char* file) {
   MakeTemp(StrRef(file), true, qxtunable.Get(TUN_FILESYS_MAKETMP));
+}
+
+void FileSys::OpenLocalTemp(char* file, Error* e) {
+  MakeLocalTemp(file);
+  reservedJustNow = true;
+  Open(OpenWrite, e);
+  reservedJustNow = false;
 }
 
 void FileSys::MakeGlobalTemp() {

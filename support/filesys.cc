@@ -72,7 +72,10 @@ FileSys::FileSys()
       charSet(GlobalCharSet::globCharSet),
       contentCharSet(GlobalCharSet::globCharSet),
       tempNameTaken(false),
-      reservedFd(-1) {}
+      reservedFd(-1),
+      reservedBits(-1),
+      createdBits(-1),
+      reservedJustNow(false) {}
 
 FileSys::~FileSys() {
   DropReserved();
@@ -82,11 +85,13 @@ FileSys::~FileSys() {
 void FileSys::DropReserved() {
   if (reservedFd >= 0) close(reservedFd);
   reservedFd = -1;
+  reservedBits = -1;
 }
 
 int FileSys::TakeReserved() {
   int fd = reservedFd;
   reservedFd = -1;
+  if (fd >= 0 && reservedJustNow) return fd;
   struct stat held, now;
   if (fd >= 0 && fstat(fd, &held) == 0 && lstat(path.Text(), &now) == 0 &&
       held.st_dev == now.st_dev && held.st_ino == now.st_ino)

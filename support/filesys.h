@@ -154,6 +154,10 @@ class FileSys {
   // creates that file exclusively (mode 0600), so no other file is reused;
   // the first open for write writes to that very file.
   virtual void MakeLocalTemp(char* file);
+  // MakeLocalTemp and the open for write at once: with nothing run between
+  // the exclusive create and the open, the descriptor is taken as it is,
+  // without asking whether the name still holds it.
+  void OpenLocalTemp(char* file, Error* e);
   // The names in the directory that path names; owned by the caller, null
   // on failure.
   virtual StrArray* ScanDir(Error* e);
@@ -214,6 +218,13 @@ class FileSys {
   // The descriptor the reservation created the temporary file with, until
   // an open for write takes it; -1 otherwise.
   int reservedFd;
+  // The mode the reservation created its file with (-1 when unknown), and
+  // that of the file now open for write, when this object created it: Close
+  // changes the mode only when it differs.
+  int reservedBits;
+  int createdBits;
+  // Set by OpenLocalTemp for its open only.
+  bool reservedJustNow;
   // The reserved descriptor when the path still names the file it was
   // opened on (ownership passes to the caller); -1 otherwise. A file put in
   // its place is refused, never written through.

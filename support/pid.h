@@ -1,5 +1,6 @@
 // Pid names the current process and tells whether another one exists.
-// Stateless; safe from any thread.
+// The id is asked of the kernel once per process (again after a fork);
+// safe from any thread.
 
 #ifndef QX_SUPPORT_PID_H
 #define QX_SUPPORT_PID_H

@@ -266,21 +266,31 @@ bool DmCommandEnv::ArchiveNameFits(const StrPtr& depotFile, Error* e) {
   StrBuf archive;
   Error ignored;
   if (!ArchiveFileOf(depotFile, archive, &ignored)) return true;
-  // The limits of the nearest folder that is there already.
-  std::string dir(archive.Text());
-  for (;;) {
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash ? dir.substr(0, slash) : "/";
-    struct stat st;
-    if (dir == "." || dir == "/" || (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) break;
-  }
-  auto known = nameLimits.find(dir);
+  // The limits of the nearest folder that is there already, remembered for
+  // the archive's own folder too: the files of one folder are looked up
+  // once per command.
+  auto upOf = [](const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash ? path.substr(0, slash) : "/";
+  };
+  const std::string parent = upOf(archive.Text());
+  auto known = nameLimits.find(parent);
   if (known == nameLimits.end()) {
-    long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
-    long pathMax = pathconf(dir.c_str(), _PC_PATH_MAX);
-    if (nameMax <= 0) nameMax = NAME_MAX;
-    if (pathMax <= 0) pathMax = PATH_MAX;
-    known = nameLimits.emplace(dir, std::make_pair(nameMax, pathMax)).first;
+    std::string dir = parent;
+    for (;;) {
+      struct stat st;
+      if (dir == "." || dir == "/" || (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) break;
+      dir = upOf(dir);
+    }
+    known = nameLimits.find(dir);
+    if (known == nameLimits.end()) {
+      long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
+      long pathMax = pathconf(dir.c_str(), _PC_PATH_MAX);
+      if (nameMax <= 0) nameMax = NAME_MAX;
+      if (pathMax <= 0) pathMax = PATH_MAX;
+      known = nameLimits.emplace(dir, std::make_pair(nameMax, pathMax)).first;
+    }
+    if (dir != parent) known = nameLimits.emplace(parent, known->second).first;
   }
   const long nameMax = known->second.first;
   const long pathMax = known->second.second;

@@ -112,11 +112,11 @@ void LbrDurable::Begin() {
 
 int LbrDurable::Active() { return TheBatch().open; }
 
-bool LbrDurable::Hold(const StrPtr& temp, const StrPtr& target) {
+bool LbrDurable::Hold(const StrPtr& temp, const StrPtr& target, bool knownAbsent) {
   Batch& b = TheBatch();
   if (!b.open) return false;
   struct stat st;
-  if (lstat(target.Text(), &st) == 0) return false;
+  if (!knownAbsent && lstat(target.Text(), &st) == 0) return false;
   b.held.emplace_back(temp.Text(), target.Text());
   b.dirs.insert(Parent(target.Text()));
   return true;
@@ -145,7 +145,8 @@ void LbrDurable::Commit(Error* e) {
   // Each file's own sync costs about a tenth of a millisecond even on an
   // idle disk; one flush of the file system costs what other programs left
   // unwritten (about half a second per gigabyte). Past this many files the
-  // flush wins whatever the others write.
+  // flush wins whatever the others write. The names need no second flush:
+  // syncing each directory commits them, as for a smaller batch.
   const bool whole = b.held.size() > 4096;
   // The contents first, so that no name ever points at unsynced data.
   if (whole) SyncFileSystems(b.dirs, e);
@@ -161,8 +162,7 @@ void LbrDurable::Commit(Error* e) {
     Tell("rename", h.second);
     b.held.pop_back();
   }
-  if (!e->Test() && whole) SyncFileSystems(b.dirs, e);
-  if (!e->Test() && !whole)
+  if (!e->Test())
     for (const std::string& d : Directories(b.dirs)) {
       SyncPath(d, O_DIRECTORY, false, e);
       if (e->Test()) break;

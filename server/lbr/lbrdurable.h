@@ -5,8 +5,9 @@
 // place and then syncs each directory the batch touched, so that a crash
 // leaves every new archive either absent or whole, and once Commit returns
 // every file of the batch is on disk. Only the batch's own files are synced:
-// a submit never waits on other programs' unwritten data, but a
-// batch of many thousands of files is flushed with its file system at once. An archive that
+// a submit never waits on other programs' unwritten data, but the contents
+// of a batch of many thousands of files are flushed with their file system
+// at once (their names still by their directories' syncs). An archive that
 // replaces an existing file is synced by SyncContent before its rename, so
 // committed revisions never rest on unsynced data; only its directory sync
 // waits for Commit.
@@ -28,8 +29,11 @@ class LbrDurable {
   static void Begin();
   static int Active();
   // Holds the written, closed temporary file temp for target; false (and
-  // nothing held) when no batch is open or target already exists.
-  static bool Hold(const StrPtr& temp, const StrPtr& target);
+  // nothing held) when no batch is open or target already exists. A caller
+  // that found target absent when it began writing says so with
+  // knownAbsent, and target is not looked up again: the rename at Commit
+  // replaces whatever holds the name then, either way.
+  static bool Hold(const StrPtr& temp, const StrPtr& target, bool knownAbsent = false);
   // file was renamed into place in the batch without its directory sync;
   // Commit makes that durable. Nothing without a batch.
   static void Renamed(const StrPtr& file);

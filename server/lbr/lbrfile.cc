@@ -65,7 +65,9 @@ void LbrFile::Open(int mode, Error* e) {
     current = FileSys::Create(LbrDurable::Active() ? target->type | FileModWriteBack
                                                    : target->type);
     current->isTemp = 1;
-    current->MakeLocalTemp(target->Path()->Text());
+    current->perms = PermReadWrite;
+    current->OpenLocalTemp(target->Path()->Text(), e);
+    return;
   }
   current->perms = PermReadWrite;
   current->Open(OpenWrite, e);

@@ -13,6 +13,9 @@ namespace {
 
 bool Syncs() { return qxtunable.Get(TUN_RCS_NOFSYNC) != 1; }
 
+// Most archives a submit writes then go out in one write.
+const unsigned long kWriteBuffer = 64 * 1024;
+
 }  // namespace
 
 RcsVfile::RcsVfile()
@@ -41,11 +44,6 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
   bool absent = false;
 
   if (flags & RcsVfileWrite) {
-    rcsFile->MkDir(rcsName, e);
-    if (e->Test()) {
-      e->Set(MsgLbr::RcsCantMkdir) << rcsName;
-      return;
-    }
     // Looked up once: a new archive is neither opened to be read nor
     // looked up again when the read finds nothing.
     absent = !FileSys::FileExists(rcsName.Text()) &&
@@ -57,10 +55,22 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     if (LbrDurable::Active()) t = t | FileModWriteBack;
     else if (Syncs()) t = t | FileModSync;
     replacement = FileSys::Create(t);
+    replacement->SetBufferSize(kWriteBuffer);
     replacement->isTemp = 1;
-    replacement->MakeLocalTemp(rcsName.Text());
     replacement->perms = (flags & RcsVfileKeepWritable) ? PermReadWrite : PermReadOnly;
-    replacement->Open(OpenWrite, e);
+    // The folder is looked for only when the temporary file beside the
+    // archive cannot be made: in a folder that exists that costs nothing.
+    replacement->OpenLocalTemp(rcsName.Text(), e);
+    if (e->Test()) {
+      e->Clear();
+      rcsFile->MkDir(rcsName, e);
+      if (e->Test()) {
+        e->Set(MsgLbr::RcsCantMkdir) << rcsName;
+        return;
+      }
+      replacement->isTemp = 1;
+      replacement->OpenLocalTemp(rcsName.Text(), e);
+    }
     if (e->Test()) {
       e->Set(MsgLbr::RcsLockFailed) << rcsName;
       return;
@@ -118,7 +128,8 @@ void RcsVfile::Commit(Error* e) {
   }
 
   if (held) {
-    if (LbrDurable::Hold(*replacement->Path(), rcsName)) {
+    // Open found no archive under this name.
+    if (LbrDurable::Hold(*replacement->Path(), rcsName, true)) {
       // The batch owns the temporary file now.
       replacement->isTemp = 0;
       return;

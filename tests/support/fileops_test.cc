@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -122,6 +124,80 @@ TEST(FileTemp, LocalTempIsCreatedExclusivelyBesideTheFile) {
   ASSERT_EQ(chdir(cwd.c_str()), 0);
   EXPECT_TRUE(IsTempLeaf(rp)) << rp;
   EXPECT_TRUE(made);
+}
+
+TEST(FileTemp, OpenLocalTempWritesTheFreshFileAndGivesItsMode) {
+  FileTestDir d;
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct Case {
+    FileSysType type;
+    FilePerm perm;
+    unsigned mode;
+  } cases[] = {
+      {FileText | FileModPrivate, PermReadWrite, 0600},  // the mode it was created with
+      {FileText | FileModPrivate, PermReadOnly, 0400},
+      {FileText, PermReadWrite, 0666u & ~mask},
+      {FileBinary, PermReadOnly, 0444u & ~mask},
+  };
+  for (const Case& c : cases) {
+    std::string file = d.Path("file.c");
+    FilePtr f(FileSys::Create(c.type));
+    f->isTemp = 1;
+    f->perms = c.perm;
+    Error e;
+    f->OpenLocalTemp(const_cast<char*>(file.c_str()), &e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    std::string p = f->Path()->Text();
+    EXPECT_TRUE(IsTempLeaf(Leaf(p))) << p;
+    f->Write("new\n", 4, &e);
+    f->Close(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    struct stat sb;
+    ASSERT_EQ(lstat(p.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, c.mode) << std::oct << c.mode;
+    EXPECT_EQ(ReadRaw(p), "new\n");
+    // Reopened for write by the same object, the mode is set again.
+    f->isTemp = 0;
+    chmod(p.c_str(), 0700);
+    f->Open(OpenWrite, &e);
+    f->Close(&e);
+    ASSERT_EQ(lstat(p.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, c.mode) << std::oct << c.mode;
+    unlink(p.c_str());
+  }
+}
+
+TEST(FileTemp, AForkedChildNamesItsTemporariesAfresh) {
+  FilePtr f(FileSys::Create(FileBinary));
+  char before[50];
+  f->TempName(before);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char name[50];
+    f->TempName(name);
+    // The child's own id, and a number not drawn from what the parent has
+    // left of its randomness.
+    bool own = std::string(name).rfind("tmp." + std::to_string(getpid()) + ".", 0) == 0;
+    ssize_t n = write(fds[1], name, std::strlen(name) + 1);
+    _exit(own && n > 0 ? 0 : 1);
+  }
+  close(fds[1]);
+  char got[50] = {0};
+  ssize_t n = read(fds[0], got, sizeof got - 1);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+  char mine[50];
+  f->TempName(mine);
+  EXPECT_TRUE(IsTempLeaf(mine)) << mine;
+  auto number = [](const std::string& name) { return name.substr(name.rfind('.') + 1); };
+  EXPECT_NE(number(got), number(mine));
 }
 
 TEST(FileTemp, NeverReusesAnExistingName) {

@@ -23,12 +23,19 @@ with the allocator setting of GLIBC_TUNABLES given in the environment (see
 bench/run-all). Writes the seconds of each round as JSON:
 
   workflow_vs_peers.py --qxd QXD --qxrun QXRUN [--rounds N] [--out FILE]
+                       [--first-submit-only] [--baseline-qxd QXD --baseline-qxrun QXRUN]
+
+--first-submit-only times only the first submit, and also prints each
+label's median [range] and its ratio to cp -r within each round.
+--baseline-qxd and --baseline-qxrun time another build's add + submit in the
+same rounds, on a server of its own (an older build, for a before and after).
 """
 import argparse
 import json
 import os
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -41,7 +48,12 @@ ap.add_argument("--qxd", required=True)
 ap.add_argument("--qxrun", required=True)
 ap.add_argument("--rounds", type=int, default=3)
 ap.add_argument("--out")
+ap.add_argument("--first-submit-only", action="store_true")
+ap.add_argument("--baseline-qxd")
+ap.add_argument("--baseline-qxrun")
 opts = ap.parse_args()
+if bool(opts.baseline_qxd) != bool(opts.baseline_qxrun):
+    sys.exit("--baseline-qxd and --baseline-qxrun go together")
 
 # (step, label) -> seconds of each round.
 times = {}
@@ -135,30 +147,54 @@ try:
         svn_url = "svn://127.0.0.1:%d/trunk" % sp
         git_url = "git://127.0.0.1:%d/served.git" % gp
 
-        def qx(ws, *args):
-            return [opts.qxrun, "-p", "127.0.0.1:%d" % qp, "-u", "bench", "-c", ws,
+        def qx(ws, *args, qxrun=opts.qxrun, p=qp):
+            return [qxrun, "-p", "127.0.0.1:%d" % p, "-u", "bench", "-c", ws,
                     "-d", os.path.join(R, ws)] + list(args)
 
-        def qx_client(ws):
+        def qx_client(ws, **build):
             os.makedirs(os.path.join(R, ws), exist_ok=True)
             spec = os.path.join(R, ws + ".spec")
             with open(spec, "w") as f:
                 f.write("Client:\t%s\nOwner:\tbench\nRoot:\t%s\nView:\n\t//depot/... //%s/...\n"
                         % (ws, os.path.join(R, ws), ws))
-            run(qx(ws, "-i", spec, "client", "-i"))
+            run(qx(ws, "-i", spec, "client", "-i", **build))
 
-        # First submit.
-        qx_client("ws")
-        shutil.copytree(tree, os.path.join(R, "ws"), dirs_exist_ok=True)
+        def first_submit(label, ws, **build):
+            qx_client(ws, **build)
+            shutil.copytree(tree, os.path.join(R, ws), dirs_exist_ok=True)
+            timed("first submit", label,
+                  [qx(ws, "add", *[os.path.join(R, ws, f) for f in files], **build),
+                   qx(ws, "submit", "-d", "import", **build)])
+
+        # First submit (the baseline build first in odd rounds, second in even ones).
+        baseline = None
+        if opts.baseline_qxd:
+            broot = os.path.join(R, "baseroot")
+            os.makedirs(broot)
+            bp = port()
+            serve([opts.baseline_qxd, "-r", broot, "-p", "127.0.0.1:%d" % bp,
+                   "-L", os.path.join(R, "baseqxd.log")], bp)
+            baseline = dict(qxrun=opts.baseline_qxrun, p=bp)
+        if baseline and r % 2 == 0:
+            first_submit("qx add + submit (baseline build)", "basews", **baseline)
+        first_submit("qx add + submit", "ws")
+        if baseline and r % 2 == 1:
+            first_submit("qx add + submit (baseline build)", "basews", **baseline)
         shutil.copytree(tree, os.path.join(R, "gitws"))
-        timed("first submit", "qx add + submit",
-              [qx("ws", "add", *[os.path.join(R, "ws", f) for f in files]),
-               qx("ws", "submit", "-d", "import")])
         timed("first submit", "cp -r", [["cp", "-r", tree, os.path.join(R, "cp1")]])
         timed("first submit", "svn import", [["svn", "import", "-q", "-m", "import", tree, svn_url]])
         timed("first submit", "git add + commit + push",
               [["git", "init", "-q"], ["git", "add", "-A"], ["git"] + git_id + ["commit", "-qm", "import"],
                ["git", "push", "-q", git_url, "HEAD:refs/heads/master"]], cwd=os.path.join(R, "gitws"))
+        if opts.first_submit_only:
+            for p in procs:
+                p.terminate()
+            for p in procs:
+                p.wait()
+            procs.clear()
+            shutil.rmtree(R, ignore_errors=True)
+            print("round %d of %d done" % (r + 1, opts.rounds), file=sys.stderr)
+            continue
         run(["git", "repack", "-adq"], cwd=os.path.join(R, "served.git"))
 
         # Sync into an empty workspace.
@@ -217,6 +253,14 @@ try:
             p.wait()
         procs.clear()
         print("round %d of %d done" % (r + 1, opts.rounds), file=sys.stderr)
+    if opts.first_submit_only:
+        step = times["first submit"]
+        cp = step["cp -r"]
+        for label, secs in step.items():
+            ratios = sorted(t / c for t, c in zip(secs, cp))
+            print("%-34s %6.2f s [%.2f-%.2f]  %5.2fx cp -r [%.2f-%.2f]"
+                  % (label, statistics.median(secs), min(secs), max(secs),
+                     statistics.median(ratios), ratios[0], ratios[-1]))
     out = json.dumps(times, indent=1)
     if opts.out:
         with open(opts.out, "w") as f:

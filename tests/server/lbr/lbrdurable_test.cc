@@ -160,4 +160,45 @@ TEST_F(LbrDurableTest, CommitSyncsOnlyTheBatchsFilesContentThenNameThenDirectory
   }
 }
 
+// Past a few thousand new files one flush of the file system makes their
+// contents durable before any is renamed in; their names are then made
+// durable by each directory's sync, never by a second flush.
+TEST_F(LbrDurableTest, AManyFileBatchFlushesContentsOnceAndSyncsItsDirectories) {
+  const int n = 4200;
+  steps.clear();
+  LbrDurable::Observe(Record);
+  LbrDurable::Begin();
+  Error e;
+  for (int i = 0; i < n && !e.Test(); i++) {
+    std::string file = "depot/" + std::string(i % 2 ? "odd" : "even") + "/f" + std::to_string(i);
+    std::unique_ptr<Lbr> a = Make(LbrKindRcs, file.c_str(), "1.1");
+    Store(a.get(), "content\n", &e);
+  }
+  ASSERT_FALSE(e.Test());
+  LbrDurable::Commit(&e);
+  LbrDurable::Observe(nullptr);
+  ASSERT_FALSE(e.Test());
+
+  int flushes = 0, renames = 0, lastRename = -1;
+  for (size_t i = 0; i < steps.size(); i++) {
+    if (steps[i].compare(0, 7, "syncfs ") == 0) {
+      flushes++;
+      EXPECT_EQ(renames, 0) << "a flush after a rename: " << steps[i];
+    } else if (steps[i].compare(0, 7, "rename ") == 0) {
+      renames++;
+      lastRename = static_cast<int>(i);
+    } else {
+      EXPECT_EQ(steps[i].compare(0, 6, "fsync "), 0) << steps[i];
+    }
+  }
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(renames, n);
+  for (const char* dir : {"fsync depot/odd", "fsync depot/even", "fsync depot"})
+    EXPECT_GT(At(dir), lastRename) << dir;
+  EXPECT_EQ(Names("depot/odd").size(), static_cast<size_t>(n / 2));
+  std::unique_ptr<Lbr> r = Make(LbrKindRcs, "depot/odd/f4199", "1.1");
+  EXPECT_EQ(Fetch(r.get(), &e), "content\n");
+  EXPECT_FALSE(e.Test());
+}
+
 }  // namespace
