@@ -190,7 +190,13 @@ std::vector<pid_t> ServersOf(const std::string& root) {
   while (dirent* d = proc ? readdir(proc) : nullptr) {
     pid_t pid = atoi(d->d_name);
     if (pid <= 0) continue;
-    std::string cmd = ReadAll("/proc/" + std::string(d->d_name) + "/cmdline");
+    // A process may end while it is read; the stream library throws then.
+    std::string cmd;
+    try {
+      cmd = ReadAll("/proc/" + std::string(d->d_name) + "/cmdline");
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     for (char& c : cmd) c = c ? c : ' ';
     if (cmd.find(" -r " + root + " ") != std::string::npos) pids.push_back(pid);
   }
