@@ -16,7 +16,7 @@
 #include "desktop/gui/errordialog.h"
 #include "desktop/gui/pmessagebox.h"
 #include "desktop/gui/specfielditems.h"
-#include "desktop/gui/views/objecttreeitems.h"
+#include "desktop/gui/formtitles.h"
 #include "desktop/obj/group.h"
 #include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stash.h"
@@ -442,7 +442,7 @@ bool FormWidget::validateID() {
 }
 
 bool FormWidget::ValidateID(QString& name, Obj::ObjectType type) {
-  const QString title = Gui::Form::FormTitle(type);
+  const QString title = Gui::SpecTypeTitle(type);
   const QString lower = title.toLower();
   const QString caption = tr("%1: Invalid ID").arg(title);
   const auto fail = [&](const QString& text) {
@@ -546,7 +546,7 @@ void FormWidget::arrangeSpecialCasesForEdit(Obj::ObjectType type, bool newSpec) 
       if (auto* check = qobject_cast<CheckItem*>(item)) check->setCheckboxEditable(QStringLiteral("autoreload"), 0);
 }
 
-QString FormWidget::formTitleLower() const { return Gui::Form::FormTitle(formType).toLower(); }
+QString FormWidget::formTitleLower() const { return Gui::SpecTypeTitle(formType).toLower(); }
 
 void FormWidget::handleMessage(const Op::Message& message, const Op::Operation* operation) {
   if (!message.isError()) return;

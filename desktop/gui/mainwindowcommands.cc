@@ -7,7 +7,7 @@
 #include "desktop/gui/cmdactiongroup.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/objectcommandglobals.h"
-#include "desktop/gui/views/iconmanager.h"
+#include "desktop/gui/iconmanager.h"
 #include "desktop/settings/platform.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "desktop/core/util/wildcard.h"
 #include "desktop/gui/panes/filedetailspane.h"
-#include "desktop/gui/views/iconmanager.h"
+#include "desktop/gui/iconmanager.h"
 
 DiffLegendPane::DiffLegendPane(QWidget* parent) : RevPane(parent) {}
 

@@ -9,11 +9,12 @@
 #include "desktop/core/util/debuglog.h"
 #include "desktop/core/util/stringutil.h"
 #include "desktop/core/util/wildcard.h"
-#include "desktop/gui/views/iconmanager.h"
+#include "desktop/gui/iconmanager.h"
 #include "desktop/obj/directory.h"
 #include "desktop/gui/command.h"
 #include "desktop/gui/commandhandler.h"
 #include "desktop/gui/commandids.h"
+#include "desktop/gui/formtitles.h"
 #include "desktop/gui/utilimageutil.h"
 #include "desktop/obj/branch.h"
 #include "desktop/obj/filerevision.h"
@@ -799,6 +800,12 @@ bool Form::CanDelete(Op::Context* context, const Ptr<Obj::Form>& form) {
     }
     default: return false;
   }
+}
+
+QString Form::FormTitle(Obj::ObjectType type) { return SpecTypeTitle(type); }
+
+QString Form::FormCaption(Obj::ObjectType type, const QString& name) {
+  return SpecTypeCaption(type, name);
 }
 
 }  // namespace Gui

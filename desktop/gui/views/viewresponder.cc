@@ -24,7 +24,7 @@
 #include "desktop/gui/formwidget.h"
 #include "desktop/gui/selectionmanager.h"
 #include "desktop/gui/views/defaultproxymodel.h"
-#include "desktop/gui/views/iconmanager.h"
+#include "desktop/gui/iconmanager.h"
 #include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/gui/views/qxvmime.h"
 #include "desktop/obj/baseobjectmodel.h"

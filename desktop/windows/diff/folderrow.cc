@@ -7,7 +7,7 @@
 #include "desktop/core/util/path.h"
 #include "desktop/core/util/streamutil.h"
 #include "desktop/core/util/wildcard.h"
-#include "desktop/gui/views/iconmanager.h"
+#include "desktop/gui/iconmanager.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/stash.h"

@@ -21,7 +21,7 @@
 
 #include "desktop/gui/expandabletextedit.h"
 #include "desktop/gui/specfielditems.h"
-#include "desktop/gui/views/objecttreeitems.h"
+#include "desktop/gui/formtitles.h"
 #include "desktop/obj/group.h"
 #include "desktop/obj/pendingchange.h"
 #include "desktop/obj/stash.h"
@@ -382,7 +382,7 @@ TEST_F(FormWidgetTest, NameMessagesUseTheTypesFormTitle) {
                {Obj::DEPOT, "Depot"},               {Obj::USER, "User"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    ASSERT_EQ(Gui::Form::FormTitle(c.type), c.title);
+    ASSERT_EQ(Gui::SpecTypeTitle(c.type), c.title);
     BoxAnswer box(QMessageBox::Ok);
     QString name;
     EXPECT_FALSE(FormWidget::ValidateID(name, c.type));

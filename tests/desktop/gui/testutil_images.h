@@ -13,7 +13,7 @@
 #include <QPixmap>
 #include <QStringList>
 
-#include "desktop/gui/views/iconmanager.h"
+#include "desktop/gui/iconmanager.h"
 
 namespace QxTest {
 

@@ -2,7 +2,7 @@
 // paints, read from the images it asks the loader for (the loader stands in
 // for the resources), and the images themselves as the build draws them.
 
-#include "desktop/gui/views/iconmanager.h"
+#include "desktop/gui/iconmanager.h"
 
 #include <gtest/gtest.h>
 

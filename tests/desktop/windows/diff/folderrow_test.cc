@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "desktop/gui/views/iconmanager.h"
+#include "desktop/gui/iconmanager.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"

@@ -1,14 +1,11 @@
-// The titles and captions of the spec types, the part of the form row's
-// rules that the form editor of desktop_gui asks too: this file is built
-// into desktop_gui with the icon manager; the rest of the row items stay in
-// desktop_gui_views.
+#include "desktop/gui/formtitles.h"
 
-#include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/obj/form.h"
+#include "desktop/obj/object.h"
 
 namespace Gui {
 
-QString Form::FormTitle(Obj::ObjectType type) {
+QString SpecTypeTitle(Obj::ObjectType type) {
   const char* key = nullptr;
   switch (type) {
     case Obj::BRANCH: key = "Branch"; break;
@@ -26,10 +23,10 @@ QString Form::FormTitle(Obj::ObjectType type) {
   return Obj::Object::DisplayName(type, QLatin1String(key));
 }
 
-QString Form::FormCaption(Obj::ObjectType type, const QString& name) {
+QString SpecTypeCaption(Obj::ObjectType type, const QString& name) {
   return Obj::Form::staticMetaObject
       .tr("%1: %2", "%1=type, such as \"Submitted Changelist\" or \"Branch\". %2=name")
-      .arg(FormTitle(type), name);
+      .arg(SpecTypeTitle(type), name);
 }
 
 }  // namespace Gui

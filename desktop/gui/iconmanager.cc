@@ -1,4 +1,4 @@
-#include "desktop/gui/views/iconmanager.h"
+#include "desktop/gui/iconmanager.h"
 
 #include <QPainter>
 #include <QResource>

@@ -1,11 +1,10 @@
 // The small icons of server objects: a base image from the application's
 // image resources with badges painted over it, composed on every call.
 // Static functions only; the state is the modified-file flag and the image
-// loader tests replace. GUI thread only. Built into desktop_gui, whose
-// command tables and form editor use it, though it lives with the views.
+// loader tests replace. GUI thread only.
 
-#ifndef QX_DESKTOP_GUI_VIEWS_ICONMANAGER_H
-#define QX_DESKTOP_GUI_VIEWS_ICONMANAGER_H
+#ifndef QX_DESKTOP_GUI_ICONMANAGER_H
+#define QX_DESKTOP_GUI_ICONMANAGER_H
 
 #include <QPixmap>
 #include <QString>
