@@ -95,8 +95,9 @@ struct FormStore {
     }
     return FakeContext::Answer{{row}, {}};
   }
-  // Makes the workspace ws on the root valid, as its "client -o" would.
-  void workspace(const QString& root, const QString& stream = QString()) {
+  // Makes the workspace ws on the root valid, as its "client -o" would;
+  // on names the stash when this store's own was handed to a workspace.
+  void workspace(const QString& root, const QString& stream = QString(), Stash* on = nullptr) {
     Op::Configuration c = context.configuration();
     c.setClient("ws");
     context.setConfiguration(c);
@@ -110,7 +111,8 @@ struct FormStore {
     read->setIsTagged(true);
     context.scheduleTask(read);
     context.deliver();
-    if (Ptr<Obj::Client> ws = stash->client()) ws->updateData(row);
+    Stash* target = on ? on : stash.get();
+    if (Ptr<Obj::Client> ws = target->client()) ws->updateData(row);
   }
   void setMaxPerm(Op::MaxPerm perm) { context.findChild<Op::ProtectsSniffer*>()->setMaxPerm(perm); }
   static Op::TagDict Row(std::initializer_list<std::pair<const char*, QString>> tags) {

@@ -138,22 +138,7 @@ struct DirectoryTreeViewTest : GuiTest::PrefsTest {
   }
   Gui::DefaultProxyModel* proxy() const { return view->proxyModel(); }
   // The workspace ws on the root made valid, as its "client -o" would.
-  void workspaceAt(const QString& root) {
-    FakeContext& context = store->context;
-    Op::Configuration c = context.configuration();
-    c.setClient("ws");
-    context.setConfiguration(c);
-    Op::TagDict row = FormStore::Row({{"Client", "ws"}, {"Root", root}, {"View0", "//depot/... //ws/..."}, {"Update", "1"}});
-    context.script("client -o ws", FakeContext::Answer{{row}, {}});
-    context.script("spec -o client", FormStore::Spec({"Client 301 word", "Update 302 date", "Root 307 line",
-                                                     "Stream 314 word", "View 311 wlist"}));
-    Op::Operation* read = Op::Operation::Create(Op::OP_CLIENT);
-    read->addArgs({"-o", "ws"});
-    read->setIsTagged(true);
-    context.scheduleTask(read);
-    context.deliver();
-    if (Ptr<Obj::Client> ws = stash->client()) ws->updateData(row);
-  }
+  void workspaceAt(const QString& root) { store->workspace(root, QString(), stash); }
 
   std::unique_ptr<FormStore> store;
   Obj::Stash* stash = nullptr;
