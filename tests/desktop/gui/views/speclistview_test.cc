@@ -331,6 +331,41 @@ TEST_F(SpecListViewTest, AJobUnderAChangeCannotBeDeletedFromTheList) {
   EXPECT_EQ(del->text(), del->defaultMenuText(1, job->typeAndNameAbbrev()));
 }
 
+TEST_F(SpecListViewTest, RefreshingAShelvedFolderRowRereadsItsChange) {
+  RecordingModel* m = make(Obj::PENDING_CHANGE);
+  const struct {
+    const char* change;
+    bool shelved;
+  } cases[] = {{"12", true}, {"13", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    Ptr<Obj::Form> form = stash->formForID(Obj::PENDING_CHANGE, c.change);
+    auto* change = qobject_cast<Obj::PendingChange*>(form.get());
+    ASSERT_TRUE(change);
+    Op::TagDict row = Obj::Testing::FormStore::Row({{"Change", c.change}, {"Status", "pending"}});
+    if (c.shelved) row.insert(QStringLiteral("shelved"), QString());
+    change->updateData(row);
+    change->markValid(true);
+    ASSERT_EQ(change->hasShelvedFiles(), c.shelved);
+    Obj::ObjectTreeItem* changeRow = add(m, form);
+    Ptr<Obj::Text> text(new Obj::Text(stash));
+    text->setHashKey(QString("shelved-") + c.change);
+    text->setProperty("shelveFolder", QString(c.change));
+    Obj::ObjectTreeItem* folder = add(m, text, changeRow);
+    view->expandAll();
+    view->selectionModel()->setCurrentIndex(at(m, folder), QItemSelectionModel::ClearAndSelect);
+    m->refreshes.clear();
+    store->context.deliver();
+    change->markValid(true);
+    const int sentBefore = store->context.commandLines().size();
+    EXPECT_TRUE(view->handleCommand(CMD_REFRESH_ITEM, QVariant()));
+    // A change with shelved files is read again; otherwise the list is.
+    EXPECT_EQ(store->context.commandLines().size() > sentBefore, c.shelved)
+        << store->context.commandLines().mid(sentBefore).join("; ").toStdString();
+    EXPECT_EQ(m->refreshes, c.shelved ? QList<int>() : QList<int>({0}));
+  }
+}
+
 TEST_F(SpecListViewTest, ExpandingWhileDisconnectedCollapsesTheRowAgain) {
   RecordingModel* m = changes();
   view->collapseAll();
