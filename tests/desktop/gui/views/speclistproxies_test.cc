@@ -47,22 +47,9 @@ struct Lists : Obj::Testing::FormStore {
     return o;
   }
   Obj::ObjectTreeItem* add(Ptr<Obj::Object> object, Obj::ObjectTreeItem* parent = nullptr) {
-    if (!parent) parent = model.rootItem();
-    const QModelIndex p = parent == model.rootItem() ? QModelIndex() : model.index(parent, 0);
-    const int n = parent->children.count();
-    model.beginInsertRows(p, n, n);
-    Obj::ObjectTreeItem* item = model.createItem(object, parent, Obj::TreeObjectModel::AlwaysCreate);
-    model.endInsertRows();
-    return item;
+    return ViewsTest::Append(model, object, parent);
   }
-  void remove(Obj::ObjectTreeItem* item) {
-    Obj::ObjectTreeItem* parent = item->parent();
-    const QModelIndex p = parent == model.rootItem() ? QModelIndex() : model.index(parent, 0);
-    const int r = item->row();
-    model.beginRemoveRows(p, r, r);
-    model.removeItem(item);
-    model.endRemoveRows();
-  }
+  void remove(Obj::ObjectTreeItem* item) { ViewsTest::Remove(model, item); }
   QModelIndex source(Obj::ObjectTreeItem* item) { return model.index(item, 0); }
   QStringList names(const QModelIndex& parent = QModelIndex()) const {
     QStringList out;

@@ -96,6 +96,30 @@ class Proxy : public Gui::DefaultProxyModel {
   }
 };
 
+// Appends the object under parent (the root when null), as a model's own
+// listing would, announcing the row.
+template <class Model>
+Obj::ObjectTreeItem* Append(Model& model, Ptr<Obj::Object> object, Obj::ObjectTreeItem* parent = nullptr) {
+  if (!parent) parent = model.rootItem();
+  const QModelIndex p = parent == model.rootItem() ? QModelIndex() : model.index(parent, 0);
+  const int n = parent->children.count();
+  model.beginInsertRows(p, n, n);
+  Obj::ObjectTreeItem* item = model.createItem(object, parent, Obj::TreeObjectModel::AlwaysCreate);
+  model.endInsertRows();
+  return item;
+}
+
+// Takes the item's row out, announcing it.
+template <class Model>
+void Remove(Model& model, Obj::ObjectTreeItem* item) {
+  Obj::ObjectTreeItem* parent = item->parent();
+  const QModelIndex p = parent == model.rootItem() ? QModelIndex() : model.index(parent, 0);
+  const int r = item->row();
+  model.beginRemoveRows(p, r, r);
+  model.removeItem(item);
+  model.endRemoveRows();
+}
+
 // A store on a fake connection with a two-column tree model and a proxy
 // over it.
 struct Store : Obj::Testing::FormStore {
@@ -118,22 +142,9 @@ struct Store : Obj::Testing::FormStore {
   }
   // Appends the object under parent (the root when null).
   Obj::ObjectTreeItem* add(Ptr<Obj::Object> object, Obj::ObjectTreeItem* parent = nullptr) {
-    if (!parent) parent = model.rootItem();
-    const QModelIndex p = parent == model.rootItem() ? QModelIndex() : model.index(parent, 0);
-    const int n = parent->children.count();
-    model.beginInsertRows(p, n, n);
-    Obj::ObjectTreeItem* item = model.createItem(object, parent, Obj::TreeObjectModel::AlwaysCreate);
-    model.endInsertRows();
-    return item;
+    return Append(model, object, parent);
   }
-  void remove(Obj::ObjectTreeItem* item) {
-    Obj::ObjectTreeItem* parent = item->parent();
-    const QModelIndex p = parent == model.rootItem() ? QModelIndex() : model.index(parent, 0);
-    const int r = item->row();
-    model.beginRemoveRows(p, r, r);
-    model.removeItem(item);
-    model.endRemoveRows();
-  }
+  void remove(Obj::ObjectTreeItem* item) { Remove(model, item); }
   // The proxy cell of the object.
   QModelIndex at(const Ptr<Obj::Object>& object, int column = 0) const {
     return proxy.mapFromSource(model.index(object, column));
