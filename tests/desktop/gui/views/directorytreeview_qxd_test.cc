@@ -17,20 +17,18 @@
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/stash.h"
-#include "desktop/op/context.h"
-#include "desktop/op/operation.h"
 #include "desktop/shell/workspace.h"
 #include "desktop/shell/workspaceviewoptions.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
-#include "tests/e2e/e2etest.h"
+#include "tests/desktop/obj/testutil_stashqxd.h"
 
 namespace {
 
-class DirectoryTreeViewAgainstQxdTest : public QxdTest {
+class DirectoryTreeViewAgainstQxdTest : public StashOnQxdTest {
  protected:
   void SetUp() override {
-    QxdTest::SetUp();
+    StashOnQxdTest::SetUp();
     ASSERT_FALSE(port.empty());
     QxOptions o;
     o.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
@@ -44,20 +42,9 @@ class DirectoryTreeViewAgainstQxdTest : public QxdTest {
     ASSERT_EQ(Qx({"submit", "-d", "two files"}).status, 0);
     prefs.reset(new Prefs);
     prefs->SetUp();
-    context.reset(new Op::Context);
-    QObject::connect(context.get(), &Op::Context::schedulingOperation, [this](const Op::Operation& op) {
-      sent << (QStringList(op.command()) + op.args()).join(' ');
-    });
-    auto* stash = new Obj::Stash(QString(), context.get());
-    stash->setCheckConnectionAfterConfigChange(false);
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("alice");
-    c.setClient("ws");
-    stash->setConfiguration(c);
-    ASSERT_EQ(stash->checkConnection(), Op::CCS_Ok);
+    ASSERT_TRUE(ConnectStash("alice", "ws"));
     workspace.reset(new Gui::Workspace(QStringLiteral("qxdtree"), nullptr));
-    workspace->setStash(stash);
+    workspace->setStash(stash.release());
   }
   void TearDown() override {
     view.reset();
@@ -65,13 +52,7 @@ class DirectoryTreeViewAgainstQxdTest : public QxdTest {
     if (context) context->shutdown(20000);
     context.reset();
     if (prefs) prefs->TearDown();
-    QxdTest::TearDown();
-  }
-  QStringList Sent(const QString& word) const {
-    QStringList out;
-    for (const QString& c : sent)
-      if (c.startsWith(word + ' ')) out << c;
-    return out;
+    StashOnQxdTest::TearDown();
   }
   QModelIndex At(const Ptr<Obj::Object>& object) const {
     return view->mapFromSource(view->directoryModel()->index(object, 0));
@@ -89,10 +70,8 @@ class DirectoryTreeViewAgainstQxdTest : public QxdTest {
     using GuiTest::PrefsTest::TearDown;
   };
   std::unique_ptr<Prefs> prefs;
-  std::unique_ptr<Op::Context> context;
   std::unique_ptr<Gui::Workspace> workspace;
   std::unique_ptr<Gui::DirectoryTreeView> view;
-  QStringList sent;
 };
 
 TEST_F(DirectoryTreeViewAgainstQxdTest, TheWizardsTreeListsTheDepotsAndPastedPathsAreValidatedFirst) {

@@ -11,20 +11,18 @@
 #include "desktop/gui/views/speclistview.h"
 #include "desktop/obj/changelistmodel.h"
 #include "desktop/obj/stash.h"
-#include "desktop/op/configuration.h"
-#include "desktop/op/context.h"
 #include "desktop/shell/workspace.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/obj/testutil_specmodels.h"
-#include "tests/e2e/e2etest.h"
+#include "tests/desktop/obj/testutil_stashqxd.h"
 
 namespace {
 
-class SpecListViewAgainstQxdTest : public QxdTest {
+class SpecListViewAgainstQxdTest : public StashOnQxdTest {
  protected:
   void SetUp() override {
-    QxdTest::SetUp();
+    StashOnQxdTest::SetUp();
     ASSERT_FALSE(port.empty());
     QxOptions o;
     o.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
@@ -37,19 +35,12 @@ class SpecListViewAgainstQxdTest : public QxdTest {
     }
     prefs.reset(new Prefs);
     prefs->SetUp();
-    context.reset(new Op::Context);
-    stash = new Obj::Stash(QString(), context.get());
-    stash->setCheckConnectionAfterConfigChange(false);
+    ASSERT_TRUE(ConnectStash("alice", "ws"));
     stash->setSpecListFetchMode(2);
     stash->setMaxSpecListFetchCount(10);
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("alice");
-    c.setClient("ws");
-    stash->setConfiguration(c);
-    ASSERT_EQ(stash->checkConnection(), Op::CCS_Ok);
+    list = stash.get();
     workspace.reset(new Gui::Workspace(QStringLiteral("0789Clients"), nullptr));
-    workspace->setStash(stash);
+    workspace->setStash(stash.release());
   }
   void TearDown() override {
     view.reset();
@@ -58,7 +49,7 @@ class SpecListViewAgainstQxdTest : public QxdTest {
     if (context) context->shutdown(20000);
     context.reset();
     if (prefs) prefs->TearDown();
-    QxdTest::TearDown();
+    StashOnQxdTest::TearDown();
   }
 
   struct Prefs : GuiTest::PrefsTest {
@@ -67,16 +58,15 @@ class SpecListViewAgainstQxdTest : public QxdTest {
     using GuiTest::PrefsTest::TearDown;
   };
   std::unique_ptr<Prefs> prefs;
-  std::unique_ptr<Op::Context> context;
-  Obj::Stash* stash = nullptr;
+  Obj::Stash* list = nullptr;  // the store, once the workspace owns it
   std::unique_ptr<Gui::Workspace> workspace;
   std::unique_ptr<Obj::ChangeListModel> model;
   std::unique_ptr<Gui::SpecListView> view;
 };
 
 TEST_F(SpecListViewAgainstQxdTest, ScrollingToTheBottomFetchesTheNextBatchOfChanges) {
-  model.reset(new Obj::ChangeListModel(stash));
-  model->setRootItem(new Obj::Testing::SpecItem(stash));
+  model.reset(new Obj::ChangeListModel(list));
+  model->setRootItem(new Obj::Testing::SpecItem(list));
   view.reset(new Gui::SpecListView);
   view->init(workspace.get());
   view->setModel(view->createProxy(model.get()));
