@@ -25,19 +25,15 @@
 #include "desktop/shell/workspaceid.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
-#include "tests/e2e/e2etest.h"
+#include "tests/desktop/shell/testutil_shellqxd.h"
 
 namespace {
 
-class ShellWorkspaceAgainstQxdTest : public QxdTest {
+class ShellWorkspaceAgainstQxdTest : public ShellWorkspaceOnQxdTest {
  protected:
   void SetUp() override {
-    QxdTest::SetUp();
-    ASSERT_TRUE(settings.isValid());
-    XMLManager::setConfigDir(settings.path());
-    Prefs::pRawManager = new Prefs::Manager;
-    appKey = Platform::getAppKey();
-    Platform::SetApplication(Platform::QXSandboxConfigAppKey);
+    ShellWorkspaceOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
     for (const char* name : {"ws1", "ws2"}) {
       QxOptions o;
       o.input = std::string("Client: ") + name + "\nOwner: alice\nRoot: " + Path(name) + "\nView:\n\t//depot/... //" +
@@ -46,21 +42,7 @@ class ShellWorkspaceAgainstQxdTest : public QxdTest {
     }
   }
   void TearDown() override {
-    if (Op::Context* c = ws ? ws->context() : nullptr) c->shutdown(20000);
-    ws.reset();
-    Platform::SetApplication(appKey);
-    delete Prefs::pRawManager;
-    Prefs::pRawManager = nullptr;
-    XMLManager::unloadModule(QLatin1String(Shell::CONNECTIONMAPMODULE));
-    XMLManager::setConfigDir(QString());
-    QxdTest::TearDown();
-  }
-  Op::Configuration Config(const QString& client = "ws1") const {
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("alice");
-    c.setClient(client);
-    return c;
+    ShellWorkspaceOnQxdTest::TearDown();
   }
   int InfosLogged() {
     const std::string log = ReadFile("qxd.log");
@@ -84,9 +66,6 @@ class ShellWorkspaceAgainstQxdTest : public QxdTest {
     ASSERT_TRUE(ws->context()->wait(20000));
   }
 
-  QTemporaryDir settings;
-  std::unique_ptr<Shell::Workspace> ws;
-  Platform::AppKey appKey = Platform::NoAppKey;
 };
 
 TEST_F(ShellWorkspaceAgainstQxdTest, AFreshPortCostsOneInfoAndAKnownOneNone) {

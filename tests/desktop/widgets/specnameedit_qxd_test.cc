@@ -18,44 +18,23 @@
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/shell/workspaceid.h"
 #include "tests/desktop/widgets/testutil_specnameedit.h"
-#include "tests/e2e/e2etest.h"
+#include "tests/desktop/shell/testutil_shellqxd.h"
 
 namespace {
 
-class SpecNameEditAgainstQxdTest : public QxdTest {
+class SpecNameEditAgainstQxdTest : public ShellWorkspaceOnQxdTest {
  protected:
   void SetUp() override {
-    QxdTest::SetUp();
-    ASSERT_TRUE(settings.isValid());
-    XMLManager::setConfigDir(settings.path());
-    Prefs::pRawManager = new Prefs::Manager;
-    appKey = Platform::getAppKey();
-    Platform::SetApplication(Platform::QXSandboxConfigAppKey);
+    ShellWorkspaceOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
     QxOptions o;
     o.input = "Client: ws1\nOwner: alice\nRoot: " + Path("ws1") + "\nView:\n\t//depot/... //ws1/...\n";
     ASSERT_EQ(Qx({"client", "-i"}, o).status, 0);
   }
   void TearDown() override {
-    if (Op::Context* c = ws ? ws->context() : nullptr) c->shutdown(20000);
-    ws.reset();
-    Platform::SetApplication(appKey);
-    delete Prefs::pRawManager;
-    Prefs::pRawManager = nullptr;
-    XMLManager::unloadModule(QLatin1String(Shell::CONNECTIONMAPMODULE));
-    XMLManager::setConfigDir(QString());
-    QxdTest::TearDown();
-  }
-  Op::Configuration Config(const QString& client) const {
-    Op::Configuration c;
-    c.setPort(QString::fromStdString(port));
-    c.setUser("alice");
-    c.setClient(client);
-    return c;
+    ShellWorkspaceOnQxdTest::TearDown();
   }
 
-  QTemporaryDir settings;
-  std::unique_ptr<Shell::Workspace> ws;
-  Platform::AppKey appKey = Platform::NoAppKey;
 };
 
 QStringList ComboRows(const QComboBox& combo) {

@@ -27,21 +27,18 @@
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/shell/workspaceid.h"
 #include "tests/desktop/core/testing/qttest.h"
-#include "tests/e2e/e2etest.h"
+#include "tests/desktop/shell/testutil_shellqxd.h"
 
 namespace {
 
 const int kWaitMs = 20000;
 
-class PanesOnQxdTest : public QxdTest {
+class PanesOnQxdTest : public ShellWorkspaceOnQxdTest {
  protected:
+  PanesOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
   void SetUp() override {
-    QxdTest::SetUp();
-    ASSERT_TRUE(settings.isValid());
-    XMLManager::setConfigDir(settings.path());
-    Prefs::pRawManager = new Prefs::Manager;
-    appKey = Platform::getAppKey();
-    Platform::SetApplication(Platform::QXVAppKey);
+    ShellWorkspaceOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
     QxOptions o;
     o.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
     ASSERT_EQ(Qx({"client", "-i"}, o).status, 0);
@@ -52,14 +49,7 @@ class PanesOnQxdTest : public QxdTest {
   }
   void TearDown() override {
     tabs.reset();
-    if (Op::Context* c = ws ? ws->context() : nullptr) c->shutdown(kWaitMs);
-    ws.reset();
-    Platform::SetApplication(appKey);
-    delete Prefs::pRawManager;
-    Prefs::pRawManager = nullptr;
-    XMLManager::unloadModule(QLatin1String(Shell::CONNECTIONMAPMODULE));
-    XMLManager::setConfigDir(QString());
-    QxdTest::TearDown();
+    ShellWorkspaceOnQxdTest::TearDown();
   }
   template <class P>
   P* add(Obj::ObjectType type) {
@@ -70,10 +60,7 @@ class PanesOnQxdTest : public QxdTest {
     return pane;
   }
 
-  QTemporaryDir settings;
-  std::unique_ptr<Shell::Workspace> ws;
   std::unique_ptr<QTabWidget> tabs;
-  Platform::AppKey appKey = Platform::NoAppKey;
 };
 
 TEST_F(PanesOnQxdTest, ThePanesFetchTheChangeAndTheRevision) {

@@ -23,6 +23,7 @@ class SpecListViewAgainstQxdTest : public StashOnQxdTest {
  protected:
   void SetUp() override {
     StashOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_FALSE(port.empty());
     QxOptions o;
     o.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";

@@ -1,0 +1,60 @@
+// Shell workspaces against the built qxd: a private settings folder, a
+// preferences manager and the application the test names for the whole
+// test; the workspace ws goes, its connection closed, before the server
+// stops. A test's SetUp prepares the server after this one's.
+
+#ifndef QX_TESTS_DESKTOP_SHELL_TESTUTIL_SHELLQXD_H
+#define QX_TESTS_DESKTOP_SHELL_TESTUTIL_SHELLQXD_H
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "desktop/op/configuration.h"
+#include "desktop/op/context.h"
+#include "desktop/settings/platform.h"
+#include "desktop/settings/prefs.h"
+#include "desktop/settings/xmlmanager.h"
+#include "desktop/shell/connectionmap.h"
+#include "desktop/shell/shellworkspace.h"
+#include "tests/e2e/e2etest.h"
+
+class ShellWorkspaceOnQxdTest : public QxdTest {
+ protected:
+  explicit ShellWorkspaceOnQxdTest(Platform::AppKey app = Platform::QXSandboxConfigAppKey) : app(app) {}
+  void SetUp() override {
+    QxdTest::SetUp();
+    ASSERT_TRUE(settings.isValid());
+    XMLManager::setConfigDir(settings.path());
+    Prefs::pRawManager = new Prefs::Manager;
+    appKey = Platform::getAppKey();
+    Platform::SetApplication(app);
+  }
+  void TearDown() override {
+    if (Op::Context* c = ws ? ws->context() : nullptr) c->shutdown(20000);
+    ws.reset();
+    Platform::SetApplication(appKey);
+    delete Prefs::pRawManager;
+    Prefs::pRawManager = nullptr;
+    XMLManager::unloadModule(QLatin1String(Shell::CONNECTIONMAPMODULE));
+    XMLManager::setConfigDir(QString());
+    QxdTest::TearDown();
+  }
+  // alice on this server, in client.
+  Op::Configuration Config(const QString& client = QStringLiteral("ws1")) const {
+    Op::Configuration c;
+    c.setPort(QString::fromStdString(port));
+    c.setUser("alice");
+    c.setClient(client);
+    return c;
+  }
+
+  QTemporaryDir settings;
+  std::unique_ptr<Shell::Workspace> ws;
+
+ private:
+  Platform::AppKey app;
+  Platform::AppKey appKey = Platform::NoAppKey;
+};
+
+#endif
