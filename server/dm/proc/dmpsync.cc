@@ -143,21 +143,29 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
   // The three inputs in one pass of client-file order. Each input is let
   // go as its row is made, so a sync of many files holds its inputs or its
   // rows, not both; the rows are reserved once, for at most one per file.
+  // The least file name at the three positions, or null past all ends.
+  auto least = [&](const auto& ti, const auto& hi, const auto& wi) {
+    const std::string* k = nullptr;
+    for (const std::string* c : {ti != byTarget.end() ? &ti->first : nullptr,
+                                 hi != byHave.end() ? &hi->first : nullptr,
+                                 wi != byOpened.end() ? &wi->first : nullptr})
+      if (c && (!k || *c < *k)) k = c;
+    return k;
+  };
   size_t files = 0;
   {
     auto ti = byTarget.begin();
     auto hi = byHave.begin();
     auto wi = byOpened.begin();
-    while (ti != byTarget.end() || hi != byHave.end() || wi != byOpened.end()) {
-      const std::string* k = nullptr;
-      for (const std::string* c : {ti != byTarget.end() ? &ti->first : nullptr,
-                                   hi != byHave.end() ? &hi->first : nullptr,
-                                   wi != byOpened.end() ? &wi->first : nullptr})
-        if (c && (!k || *c < *k)) k = c;
-      const std::string key = *k;
-      if (ti != byTarget.end() && ti->first == key) ++ti;
-      if (hi != byHave.end() && hi->first == key) ++hi;
-      if (wi != byOpened.end() && wi->first == key) ++wi;
+    // Nothing is erased in this pass, so the name stays where it points.
+    while (const std::string* k = least(ti, hi, wi)) {
+      const std::string& key = *k;
+      const bool t = ti != byTarget.end() && ti->first == key;
+      const bool h = hi != byHave.end() && hi->first == key;
+      const bool w = wi != byOpened.end() && wi->first == key;
+      if (t) ++ti;
+      if (h) ++hi;
+      if (w) ++wi;
       ++files;
     }
   }
@@ -166,12 +174,7 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
     auto ti = byTarget.begin();
     auto hi = byHave.begin();
     auto wi = byOpened.begin();
-    const std::string* k = nullptr;
-    for (const std::string* c : {ti != byTarget.end() ? &ti->first : nullptr,
-                                 hi != byHave.end() ? &hi->first : nullptr,
-                                 wi != byOpened.end() ? &wi->first : nullptr})
-      if (c && (!k || *c < *k)) k = c;
-    const std::string key = *k;
+    const std::string key = *least(ti, hi, wi);
     const bool hasT = ti != byTarget.end() && ti->first == key;
     const bool hasH = hi != byHave.end() && hi->first == key;
     const bool hasW = wi != byOpened.end() && wi->first == key;
