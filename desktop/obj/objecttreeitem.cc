@@ -36,7 +36,12 @@ ObjectTreeItem* ObjectTreeItem::nextSibling() const {
 
 int ObjectTreeItem::row() const {
   if (!mParent) return 0;
-  return qMax(0, mParent->children.indexOf(const_cast<ObjectTreeItem*>(this)));
+  // A model asks every row for its parent's row, which a search would make
+  // quadratic in a long list.
+  const QList<ObjectTreeItem*>& siblings = mParent->children;
+  if (mRowHint >= 0 && mRowHint < siblings.size() && siblings.at(mRowHint) == this) return mRowHint;
+  mRowHint = qMax(0, siblings.indexOf(const_cast<ObjectTreeItem*>(this)));
+  return mRowHint;
 }
 
 Ptr<Object> ObjectTreeItem::object() const {

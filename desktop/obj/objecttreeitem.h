@@ -81,6 +81,9 @@ class ObjectTreeItem {
   Ptr<Object> mObject;
   ObjectTreeItem* mParent = nullptr;
   Stash* mStash = nullptr;
+  // Where row() last found this node; checked before it is trusted, since
+  // the parent's children change without the node hearing of it.
+  mutable int mRowHint = -1;
 };
 
 // Parent object's hash key to an owned list of its children.

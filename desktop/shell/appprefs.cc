@@ -33,7 +33,7 @@ bool sShowFileRevisions = true;
 
 }  // namespace
 
-AppPrefs::AppPrefs() {
+AppPrefs::AppPrefs() : mManager(Prefs::Manager::Instance()) {
   sShowFileTypes = Prefs::Value<bool>(Prefs::FQ(SHOW_FILE_TYPES), true);
   sShowFileRevisions = Prefs::Value<bool>(Prefs::FQ(SHOW_FILE_REVISIONS), true);
   Prefs::AddListener(Prefs::FQ(SHOW_FILE_TYPES), this, SLOT(prefChanged(const Prefs::Path*, QVariant, QVariant)));
@@ -42,7 +42,9 @@ AppPrefs::AppPrefs() {
 }
 
 void AppPrefs::Init() {
-  if (!Instance()) Instance().reset(new AppPrefs);
+  // A guarded pointer: a new manager at a dead one's address still differs.
+  if (Instance() && Instance()->mManager == Prefs::Manager::Instance()) return;
+  Instance().reset(new AppPrefs);
 }
 
 bool AppPrefs::ShowFileTypes() {

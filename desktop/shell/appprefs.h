@@ -7,11 +7,13 @@
 #define QX_DESKTOP_SHELL_APPPREFS_H
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 namespace Prefs {
+class Manager;
 class Path;
 }
 
@@ -30,6 +32,8 @@ extern const char* const USE_SERVER_TIMEZONE;
 class AppPrefs : public QObject {
   Q_OBJECT
  public:
+  // Also after the preferences manager was replaced: the switches are read
+  // again from the current one and followed there.
   static void Init();
   static bool ShowFileTypes();
   static bool ShowFileRevisions();
@@ -41,6 +45,8 @@ class AppPrefs : public QObject {
 
  private:
   AppPrefs();
+
+  QPointer<Prefs::Manager> mManager;
 };
 
 // Serialized connection configurations, newest first.

@@ -199,46 +199,153 @@ void SpecListView::currentChanged(const QModelIndex& current, const QModelIndex&
   DefaultTreeView::currentChanged(current, previous);
 }
 
+namespace {
+// The first cell of the first valid range.
+QModelIndex FirstIndex(const QItemSelection& selection) {
+  for (const QItemSelectionRange& range : selection)
+    if (range.isValid()) return range.topLeft();
+  return QModelIndex();
+}
+}  // namespace
+
 void SpecListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
   DefaultTreeView::selectionChanged(selected, deselected);
   if (mAnchor.isValid() && deselected.contains(mAnchor)) mAnchor = QPersistentModelIndex();
   if (selected.isEmpty()) return;
   QItemSelectionModel* sm = selectionModel();
   if (!sm) return;
-  if (!mAnchor.isValid() || !sm->isSelected(mAnchor)) mAnchor = selected.indexes().first();
+  if (!mAnchor.isValid() || !sm->isSelected(mAnchor)) mAnchor = FirstIndex(selected);
   const int type = objectTypeAt(mAnchor);
-  // Rows of the anchor's type, in runs: another type ends a run.
+  // Rows of the anchor's type, in runs: another type ends a run. The
+  // selection changes only when a row goes or a row is not whole; reading
+  // the selected rows back instead costs a pass over every range per row.
   QItemSelection kept;
+  bool changed = false;
   for (const QItemSelectionRange& range : sm->selection()) {
+    if (!range.isValid()) continue;
+    const QAbstractItemModel* m = range.model();
+    if (range.left() != 0 || range.right() != m->columnCount(range.parent()) - 1) changed = true;
     QModelIndex first;
     QModelIndex last;
     for (int r = range.top(); r <= range.bottom(); ++r) {
-      const QModelIndex cell = range.model()->index(r, 0, range.parent());
+      const QModelIndex cell = m->index(r, 0, range.parent());
       if (objectTypeAt(cell) == type) {
         if (!first.isValid()) first = cell;
         last = cell;
-      } else if (first.isValid()) {
+        continue;
+      }
+      changed = true;
+      if (first.isValid()) {
         kept.select(first, last);
         first = last = QModelIndex();
       }
     }
     if (first.isValid()) kept.select(first, last);
   }
-  QModelIndexList now;
-  for (const QModelIndex& i : sm->selectedRows()) now << i;
-  QModelIndexList wanted;
-  for (const QModelIndex& i : kept.indexes()) wanted << i;
-  std::sort(now.begin(), now.end());
-  std::sort(wanted.begin(), wanted.end());
-  if (now != wanted)
+  if (changed)
     sm->select(kept, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current | QItemSelectionModel::Rows);
+}
+
+struct SpecListView::TypeWalk {
+  int type = -1;
+  // The first and last rows of the walk, in column 0; invalid: unbounded.
+  QModelIndex from;
+  QModelIndex to;
+  // Rows above from and to, whose children the walk must enter.
+  QModelIndexList path;
+  bool inside = false;
+  bool done = false;
+  QItemSelection rows;
+};
+
+void SpecListView::collectRowsOfType(const QModelIndex& parent, TypeWalk& walk) const {
+  QAbstractItemModel* m = model();
+  const int count = m->rowCount(parent);
+  int first = -1;
+  int last = -1;
+  auto closeRun = [&] {
+    if (first >= 0) walk.rows.select(m->index(first, 0, parent), m->index(last, 0, parent));
+    first = last = -1;
+  };
+  for (int r = 0; r < count && !walk.done; ++r) {
+    if (isRowHidden(r, parent)) {
+      closeRun();
+      continue;
+    }
+    const QModelIndex cell = m->index(r, 0, parent);
+    if (cell == walk.from) walk.inside = true;
+    if (walk.inside && objectTypeAt(cell) == walk.type) {
+      if (first < 0) first = r;
+      last = r;
+    } else {
+      closeRun();
+    }
+    if (cell == walk.to) {
+      walk.done = true;
+      break;
+    }
+    if (!isExpanded(cell)) continue;
+    // Children are entered only where they hold the type, or on the way to
+    // the walk's ends: a list of changes need not look at their files.
+    bool enter = walk.path.contains(cell);
+    if (!enter && walk.inside)
+      if (Obj::ObjectTreeItem* item = ItemForIndex(cell))
+        for (const Obj::ObjectTreeItem* child : item->children)
+          if (child->objectType() == walk.type) {
+            enter = true;
+            break;
+          }
+    if (enter) collectRowsOfType(cell, walk);
+  }
+  closeRun();
+}
+
+void SpecListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+  QItemSelectionModel* sm = selectionModel();
+  const bool extends = sm && model() && !rect.isNull() && mAnchor.isValid() && sm->isSelected(mAnchor) &&
+                       (command & QItemSelectionModel::Select) &&
+                       !(command & (QItemSelectionModel::Clear | QItemSelectionModel::Deselect |
+                                    QItemSelectionModel::Toggle));
+  if (!extends) {
+    DefaultTreeView::setSelection(rect, command);
+    return;
+  }
+  // The corners as the tree view takes them.
+  const QModelIndex top = indexAt(QPoint(isRightToLeft() ? qMax(rect.left(), rect.right())
+                                                         : qMin(rect.left(), rect.right()),
+                                         qMin(rect.top(), rect.bottom())));
+  const QModelIndex bottom = indexAt(QPoint(isRightToLeft() ? qMin(rect.left(), rect.right())
+                                                            : qMax(rect.left(), rect.right()),
+                                            qMax(rect.top(), rect.bottom())));
+  if (!top.isValid() || !bottom.isValid() || !(top.flags() & Qt::ItemIsEnabled) ||
+      !(bottom.flags() & Qt::ItemIsEnabled)) {
+    DefaultTreeView::setSelection(rect, command);
+    return;
+  }
+  TypeWalk walk;
+  walk.type = objectTypeAt(mAnchor);
+  walk.from = top.sibling(top.row(), 0);
+  walk.to = bottom.sibling(bottom.row(), 0);
+  for (QModelIndex p = walk.from.parent(); p.isValid(); p = p.parent()) walk.path << p;
+  for (QModelIndex p = walk.to.parent(); p.isValid(); p = p.parent()) walk.path << p;
+  collectRowsOfType(QModelIndex(), walk);
+  sm->select(walk.rows, command | QItemSelectionModel::Rows);
 }
 
 void SpecListView::selectAll(const QVariant& data) {
   if (!mAnchor.isValid() && mSpecModel && model()) mAnchor = model()->index(0, 0);
-  if (!mAnchor.isValid() || selectionMode() == NoSelection || selectionMode() == SingleSelection ||
-      !mAnchor.parent().isValid()) {
+  if (!mAnchor.isValid() || selectionMode() == NoSelection || selectionMode() == SingleSelection) {
     DefaultTreeView::selectAll(data);
+    return;
+  }
+  if (!mAnchor.parent().isValid()) {
+    // What the tree view's select-all leaves after the one-type rule: every
+    // shown row of the anchor's type.
+    TypeWalk walk;
+    walk.type = objectTypeAt(mAnchor);
+    walk.inside = true;
+    collectRowsOfType(QModelIndex(), walk);
+    selectionModel()->select(walk.rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     return;
   }
   const QModelIndex parent = mAnchor.parent();

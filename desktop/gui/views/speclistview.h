@@ -73,6 +73,9 @@ class SpecListView : public DefaultTreeView {
   DefaultProxyModel* internalCreateProxyModel(QAbstractItemModel* model) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // A Shift+click or Shift+arrow that extends a selection selects only the
+  // rows of the anchor's type, instead of every row and then trimming.
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
 
  private:
   Obj::ObjectType listType() const;
@@ -83,6 +86,10 @@ class SpecListView : public DefaultTreeView {
   // when the current row has no parent item.
   QVector<Ptr<Obj::Object>> selectionAndChange() const;
   int objectTypeAt(const QModelIndex& index) const;
+  struct TypeWalk;
+  // Appends to the walk's selection the runs of shown rows of its type
+  // under parent and under its expanded rows, in the view's order.
+  void collectRowsOfType(const QModelIndex& parent, TypeWalk& walk) const;
 
   Obj::SpecObjectModel* mSpecModel = nullptr;
   QPersistentModelIndex mAnchor;

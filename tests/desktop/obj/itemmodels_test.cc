@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "desktop/core/util/streamutil.h"
 #include "desktop/obj/baseobjectmodel.h"
@@ -486,6 +487,33 @@ TEST(ObjectTreeItemTest, NodesAndLabels) {
   EXPECT_EQ(parent.nextSibling(), nullptr);
   delete first;
   EXPECT_EQ(parent.children, QList<Obj::ObjectTreeItem*>{last});
+}
+
+// A node's row is remembered between calls, while its parent's list
+// changes under it in every way the models change it.
+TEST(ObjectTreeItemTest, ARowFollowsItsParentsListAsItChanges) {
+  NamedItem parent;
+  QList<NamedItem*> nodes;
+  for (int i = 0; i < 4; ++i) nodes << new NamedItem(&parent);
+  for (int i = 0; i < 3; ++i) parent.appendChild(nodes[i]);
+  auto rows = [&] {
+    QList<int> out;
+    for (NamedItem* n : nodes) out << n->row();
+    return out;
+  };
+  EXPECT_EQ(rows(), QList<int>({0, 1, 2, 0})) << "a node outside the list is at 0";
+  parent.prependChild(nodes[3]);
+  EXPECT_EQ(rows(), QList<int>({1, 2, 3, 0}));
+  parent.children.move(3, 0);
+  EXPECT_EQ(rows(), QList<int>({2, 3, 0, 1}));
+  parent.removeChild(nodes[3]);
+  EXPECT_EQ(rows(), QList<int>({1, 2, 0, 0}));
+  std::reverse(parent.children.begin(), parent.children.end());
+  EXPECT_EQ(rows(), QList<int>({1, 0, 2, 0}));
+  delete nodes[3];
+  parent.clear();
+  nodes.clear();
+  EXPECT_TRUE(parent.children.isEmpty());
 }
 
 TEST(ObjectTreeItemTest, ParentChildListsGoRecursively) {

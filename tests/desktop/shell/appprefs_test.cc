@@ -75,6 +75,19 @@ TEST_F(AppPrefsTest, TheFileListSwitchesFollowTheSettingsWithoutARestart) {
   }
 }
 
+TEST_F(AppPrefsTest, TheFileListSwitchesFollowTheManagerThatReplacedTheFirst) {
+  Prefs::SetValue<bool>(Prefs::FQ(Gui::SHOW_FILE_TYPES), false);
+  ASSERT_FALSE(Gui::AppPrefs::ShowFileTypes());
+  delete Prefs::pRawManager;
+  Prefs::pRawManager = new Prefs::Manager;
+  Prefs::SetValue<bool>(Prefs::FQ(Gui::SHOW_FILE_TYPES), true);
+  EXPECT_TRUE(Gui::AppPrefs::ShowFileTypes()) << "read again from the new manager";
+  Prefs::SetValue<bool>(Prefs::FQ(Gui::SHOW_FILE_TYPES), false);
+  EXPECT_FALSE(Gui::AppPrefs::ShowFileTypes()) << "its changes followed";
+  Prefs::SetValue<bool>(Prefs::FQ(Gui::SHOW_FILE_REVISIONS), false);
+  EXPECT_FALSE(Gui::AppPrefs::ShowFileRevisions());
+}
+
 // A workspace on a fake context that is a sandbox connection or not.
 class SandboxWorkspace : public Gui::Workspace {
  public:

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
+#include <QMouseEvent>
+#include <QSet>
 #include <memory>
 
 #include "bench/desktop/gui/benchapp.h"
@@ -65,14 +67,50 @@ class Changes : public Obj::SpecObjectModel {
   }
 };
 
+// A view that takes a Shift+click as its mouse press does: the command
+// for the modifiers, over the rectangle between the rows' centres.
+template <class View>
+class BenchView : public View {
+ public:
+  void shiftClick(const QModelIndex& from, const QModelIndex& to) {
+    const QPoint at = this->visualRect(to).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    this->setSelection(QRect(this->visualRect(from).center(), at), this->selectionCommand(to, &press));
+  }
+};
+
 // Argument: 1 the spec list view, 0 a plain object tree view.
 std::unique_ptr<Gui::DefaultTreeView> MakeView(bool specList, Changes* model) {
-  std::unique_ptr<Gui::DefaultTreeView> view(specList ? new Gui::SpecListView : new Gui::DefaultTreeView);
+  std::unique_ptr<Gui::DefaultTreeView> view(specList ? static_cast<Gui::DefaultTreeView*>(new BenchView<Gui::SpecListView>)
+                                                      : new BenchView<Gui::DefaultTreeView>);
   view->init(nullptr);
   view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   view->setModel(view->createProxy(model, Obj::SortValueRole));
   view->expandAll();
+  view->resize(800, 600);
   return view;
+}
+
+void ShiftClick(bool specList, Gui::DefaultTreeView* view, const QModelIndex& from, const QModelIndex& to) {
+  if (specList)
+    static_cast<BenchView<Gui::SpecListView>*>(view)->shiftClick(from, to);
+  else
+    static_cast<BenchView<Gui::DefaultTreeView>*>(view)->shiftClick(from, to);
+}
+
+// Distinct selected rows, without the selection model's row test, which
+// goes over every range for each row.
+int SelectedRows(QItemSelectionModel* sm) {
+  QSet<QModelIndex> rows;
+  for (const QItemSelectionRange& range : sm->selection())
+    for (int r = range.top(); r <= range.bottom(); ++r) rows.insert(range.model()->index(r, 0, range.parent()));
+  return rows.size();
+}
+
+void ClickFirstRow(Gui::DefaultTreeView* view) {
+  view->selectionModel()->clear();
+  view->selectionModel()->setCurrentIndex(view->model()->index(0, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void BM_SelectAll(benchmark::State& state) {
@@ -83,37 +121,37 @@ void BM_SelectAll(benchmark::State& state) {
   int selected = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    view->selectionModel()->clear();
-    view->selectionModel()->setCurrentIndex(view->model()->index(0, 0),
-                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ClickFirstRow(view.get());
     state.ResumeTiming();
     view->selectAll(QVariant());
-    selected = view->selectionModel()->selectedRows().size();
+    state.PauseTiming();
+    selected = SelectedRows(view->selectionModel());
+    state.ResumeTiming();
   }
   state.counters["selected"] = selected;
 }
 BENCHMARK(BM_SelectAll)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// From the first change to the last file of the last: every row, changes
+// and files, of which the spec list view keeps the changes.
 void BM_ShiftClickOverMixedRows(benchmark::State& state) {
   EnsureBenchApp();
   Obj::Stash stash;
   Changes model(&stash);
-  auto view = MakeView(state.range(0) != 0, &model);
+  const bool specList = state.range(0) != 0;
+  auto view = MakeView(specList, &model);
   QAbstractItemModel* m = view->model();
+  const QModelIndex lastChange = m->index(kChanges - 1, 0);
+  const QModelIndex lastFile = m->index(kFiles - 1, 0, lastChange);
   int selected = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    view->selectionModel()->setCurrentIndex(m->index(0, 0),
-                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    // A Shift+click range: every top row and the files of each change.
-    QItemSelection range(m->index(0, 0), m->index(kChanges - 1, 0));
-    for (int r = 0; r < kChanges; r += 100) {
-      const QModelIndex change = m->index(r, 0);
-      range.select(m->index(0, 0, change), m->index(kFiles - 1, 0, change));
-    }
+    ClickFirstRow(view.get());
     state.ResumeTiming();
-    view->selectionModel()->select(range, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    selected = view->selectionModel()->selectedRows().size();
+    ShiftClick(specList, view.get(), m->index(0, 0), lastFile);
+    state.PauseTiming();
+    selected = SelectedRows(view->selectionModel());
+    state.ResumeTiming();
   }
   state.counters["selected"] = selected;
 }

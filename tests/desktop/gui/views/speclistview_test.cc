@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTest>
 #include <memory>
 #include <typeinfo>
 
@@ -278,6 +279,68 @@ TEST_F(SpecListViewTest, ASelectionKeepsTheTypeOfItsFirstRow) {
   sm->clearSelection();
   sm->setCurrentIndex(at(m, tops[1]), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   view->selectAll(QVariant());
+  EXPECT_EQ(selected(), QStringList({"1", "2"}));
+}
+
+// Changes 1, 2 and 3 with their files, and a text row between 2 and 3:
+// select-all and Shift+clicks keep the rows of the anchor's type only,
+// shown ones, across changes.
+TEST_F(SpecListViewTest, SelectAllAndShiftClicksKeepTheAnchorsTypeOverAMixedTree) {
+  RecordingModel* m = changes();
+  Ptr<Obj::Text> note(new Obj::Text(stash));
+  note->setHashKey(QStringLiteral("note"));
+  note->setText(QStringLiteral("note"));
+  Obj::ObjectTreeItem* noteRow = add(m, note);
+  Obj::ObjectTreeItem* three = add(m, stash->formForID(Obj::PENDING_CHANGE, QStringLiteral("3")));
+  Obj::ObjectTreeItem* c = add(m, stash->createFile(QStringLiteral("//depot/3/c.c")), three);
+  view->expandAll();
+  view->resize(400, 600);
+  view->show();
+  auto click = [&](Obj::ObjectTreeItem* item, Qt::KeyboardModifiers modifiers) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(at(m, item)).center());
+  };
+  auto selectedTops = [&] {
+    for (const QModelIndex& i : view->selectionModel()->selectedRows())
+      if (i.parent().isValid()) return false;
+    return true;
+  };
+
+  click(tops[0], Qt::NoModifier);
+  view->selectAll(QVariant());
+  EXPECT_EQ(selected(), QStringList({"1", "2", "3"}));
+  EXPECT_TRUE(selectedTops());
+  EXPECT_FALSE(view->selectionModel()->isSelected(at(m, noteRow)));
+
+  view->setRowHidden(at(m, tops[1]).row(), QModelIndex(), true);
+  click(tops[0], Qt::NoModifier);
+  view->selectAll(QVariant());
+  EXPECT_EQ(selected(), QStringList({"1", "3"})) << "a hidden change stays out";
+  view->setRowHidden(at(m, tops[1]).row(), QModelIndex(), false);
+
+  const struct {
+    const char* what;
+    Obj::ObjectTreeItem* from;
+    Obj::ObjectTreeItem* to;
+    QStringList selected;
+  } clicks[] = {
+      {"from a change down to a file", tops[0], c, {"1", "2", "3"}},
+      {"from a file down over changes", files[0], c, {"a.c", "a.c", "b.c", "b.c", "c.c"}},
+      {"from a file up to a change", c, tops[1], {"a.c", "b.c", "c.c"}},
+      {"from a change up over the text row", three, tops[0], {"1", "2", "3"}},
+  };
+  for (const auto& k : clicks) {
+    // From nothing selected: a plain click on a selected row selects on
+    // its release, which leaves no anchor.
+    view->selectionModel()->clear();
+    click(k.from, Qt::NoModifier);
+    click(k.to, Qt::ShiftModifier);
+    EXPECT_EQ(selected(), k.selected) << k.what;
+  }
+  // A second Shift+click replaces the first one's range.
+  view->selectionModel()->clear();
+  click(tops[0], Qt::NoModifier);
+  click(three, Qt::ShiftModifier);
+  click(tops[1], Qt::ShiftModifier);
   EXPECT_EQ(selected(), QStringList({"1", "2"}));
 }
 
