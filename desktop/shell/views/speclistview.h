@@ -17,11 +17,8 @@
 #include "desktop/gui/views/speclistview.h"
 #include "desktop/obj/object.h"
 #include "desktop/obj/objecttype.h"
+#include "desktop/obj/stash.h"
 #include "desktop/shell/preferenceheaderview.h"
-
-namespace Obj {
-class Stash;
-}
 
 namespace Shell {
 
@@ -60,6 +57,8 @@ class SpecListView : public Gui::SpecListView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   // The command on the selection through the command handlers.
   bool runOnSelection(const StringID& command);
+  // The list's spec type; unknown without a spec model.
+  Obj::ObjectType specListType() const;
 
  private slots:
   void itemSelected() {}
@@ -67,7 +66,6 @@ class SpecListView : public Gui::SpecListView {
   void unshelveAgentDone(bool success);
 
  private:
-  Obj::ObjectType specListType() const;
   void setColumnTitles(Obj::ObjectType type, int serverVersion);
   void showSelection(const StringID& command);
   void enableShowCommand(const StringID& command, QAction* action);

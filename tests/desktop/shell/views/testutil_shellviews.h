@@ -13,6 +13,7 @@
 
 #include "desktop/gui/command.h"
 #include "desktop/gui/commandhandler.h"
+#include "desktop/obj/filerevision.h"
 #include "desktop/obj/specobjectmodel.h"
 #include "desktop/shell/shellworkspace.h"
 #include "tests/desktop/gui/testutil_gui.h"
@@ -55,7 +56,12 @@ class RecordingHandler : public Gui::CommandHandler {
   explicit RecordingHandler(std::vector<CommandRun>* runs) : runs(runs) {}
   bool handle(const Gui::Command& command, Gui::Workspace*, const QVariant& data) override {
     CommandRun r{QString::fromUtf8(command.commandID().bytes()), {}, data};
-    for (const Ptr<Obj::Object>& o : command.getObjects()) r.objects << (o ? o->name() : QStringLiteral("null"));
+    for (const Ptr<Obj::Object>& o : command.getObjects()) {
+      // Revisions by file and number.
+      auto* revision = qobject_cast<Obj::FileRevision*>(o.get());
+      r.objects << (revision ? revision->name() + '#' + QString::number(revision->revision())
+                             : o ? o->name() : QStringLiteral("null"));
+    }
     runs->push_back(r);
     return true;
   }
