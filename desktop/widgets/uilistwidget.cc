@@ -30,6 +30,8 @@
 #include "desktop/op/qxpath.h"
 #include "desktop/shell/features.h"
 #include "desktop/shell/views/speclistview.h"
+#include "desktop/shell/views/streamspecview.h"
+#include "desktop/shell/views/submittedchangespecview.h"
 #include "desktop/widgets/filterdelegates.h"
 #include "desktop/widgets/namedfilters.h"
 #include "desktop/widgets/queryeditor.h"
@@ -181,7 +183,11 @@ void UIListWidget::initModelView() {
       break;
     default: listModel->setRootItem(form); break;
   }
-  view = new Shell::SpecListView(this);
+  switch (listType) {
+    case Obj::CHANGE: view = new Shell::SubmittedChangeSpecView(this); break;
+    case Obj::STREAM: view = new Shell::StreamSpecView(this); break;
+    default: view = new Shell::SpecListView(this); break;
+  }
   const QString key = Gui::Form::FormSettingKey(listType);
   listModel->setObjectName(key);
   view->setObjectName(key);

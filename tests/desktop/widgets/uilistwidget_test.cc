@@ -14,7 +14,11 @@
 #include "desktop/obj/speclistmodel.h"
 #include "desktop/obj/stream.h"
 #include "desktop/shell/features.h"
+#include "desktop/obj/changelistmodel.h"
+#include "desktop/obj/streamhierarchymodel.h"
 #include "desktop/shell/views/speclistview.h"
+#include "desktop/shell/views/streamspecview.h"
+#include "desktop/shell/views/submittedchangespecview.h"
 #include "desktop/widgets/speclistfilterwidget.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/widgets/testutil_speclists.h"
@@ -165,6 +169,13 @@ TEST_F(UIListWidgetTest, ChangeListsHideJobRowsWithoutTheJobsFeatureAndListsAreN
   make(Obj::CLIENT);
   EXPECT_EQ(list->listView()->objectName(), QStringLiteral("Client"));
   EXPECT_EQ(list->model()->objectName(), QStringLiteral("Client"));
+  make(Obj::CHANGE);
+  EXPECT_TRUE(qobject_cast<Shell::SubmittedChangeSpecView*>(list->listView()));
+  EXPECT_TRUE(qobject_cast<Obj::ChangeListModel*>(list->model()));
+  make(Obj::STREAM);
+  EXPECT_TRUE(qobject_cast<Shell::StreamSpecView*>(list->listView()));
+  EXPECT_TRUE(qobject_cast<Obj::StreamHierarchyModel*>(list->model()));
+  EXPECT_TRUE(list->listView()->rootIsDecorated());
 }
 
 TEST_F(UIListWidgetTest, AnInitialQueryBecomesTheFilterAndIsStoredWithItsMetadata) {
