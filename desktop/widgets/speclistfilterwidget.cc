@@ -135,7 +135,8 @@ void SpecListFilterWidget::setAllItemsFetched(bool fetched) {
 
 void SpecListFilterWidget::updateMatchText() {
   // More rows can follow: the count is a lower bound.
-  count->setText(fetchedAll ? tr("%n match(es)", nullptr, matches) : tr("%1+ matches").arg(matches));
+  if (!fetchedAll) count->setText(tr("%1+ matches").arg(matches));
+  else count->setText(matches == 1 ? tr("1 match") : tr("%1 matches").arg(matches));
 }
 
 bool SpecListFilterWidget::showFilterContainerWidget() const { return disclosure->isChecked(); }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -252,6 +255,46 @@ TEST_F(QueryListTest, StreamDrawingAndTheWorkspaceStreamLeaveTheFilterAlone) {
   const Query before = clients->query();
   clients->setStream(QStringLiteral("//streams/main"));
   EXPECT_EQ(clients->query(), before);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace SpecListsTest;
+
+struct QueryListScreenTest : ListTest {
+  void close() override {
+    window.reset();
+    ListTest::close();
+  }
+  std::unique_ptr<QWidget> window;
+};
+
+TEST_F(QueryListScreenTest, OnScreenWorkspaceListWithTheFilterCollapsed) {
+  window.reset(new QWidget);
+  auto* layout = new QVBoxLayout(window.get());
+  auto* list = new UIClientListWidget(workspace.get(), Obj::CLIENT, window.get());
+  list->init(Query());
+  layout->addWidget(list);
+  window->resize(480, 300);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_FALSE(GuiTest::SaveGrab(window.get()).isEmpty());
+  EXPECT_FALSE(list->showFilterContainerWidget());
+  QWidget* bar = list->filterWidget()->collapsedFilterBar();
+  EXPECT_TRUE(bar->isVisible());
+  auto* summary = bar->findChild<QLabel*>(QStringLiteral("filterSummary"));
+  ASSERT_TRUE(summary);
+  EXPECT_TRUE(summary->isVisible());
+  EXPECT_EQ(summary->text(), QStringLiteral("<font color=\"gray\">Owner is</font> \"alice\""));
+  auto* clear = bar->findChild<QToolButton*>(QStringLiteral("clearFilter"));
+  ASSERT_TRUE(clear);
+  EXPECT_TRUE(clear->isVisible() && clear->isEnabled());
+  EXPECT_FALSE(list->hostBox()->isVisible());
+  EXPECT_FALSE(list->queryEditor()->isVisible());
+  EXPECT_TRUE(list->listView()->isVisible());
+  EXPECT_GT(list->listView()->height(), bar->height());
 }
 
 }  // namespace
