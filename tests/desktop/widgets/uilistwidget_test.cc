@@ -156,6 +156,22 @@ TEST_F(UIListWidgetTest, AListUpdateShowsTheMatchCountAndTriesAFailedRefreshFirs
   EXPECT_GE(updated.count(), 1);
 }
 
+TEST_F(UIListWidgetTest, ARefreshThatCouldNotStartIsRetriedAtTheNextUpdate) {
+  spec("label", {"Label", "Owner"});
+  make(Obj::LABEL);
+  ASSERT_TRUE(store->context.deliver());
+  QCoreApplication::processEvents();
+  const int before = store->commands("labels").size();
+  list->refreshFilter();
+  // The list is still being read: this one cannot start.
+  list->refreshFilterWithRetry();
+  EXPECT_TRUE(list->retryPending());
+  ASSERT_TRUE(store->context.deliver());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !list->retryPending(); }));
+  ASSERT_TRUE(store->context.deliver());
+  EXPECT_EQ(store->commands("labels").size(), before + 2);
+}
+
 TEST_F(UIListWidgetTest, ChangeListsHideJobRowsWithoutTheJobsFeatureAndListsAreNamedByType) {
   workspace->setFeatureEnabled(Gui::Features::JOBS, false);
   make(Obj::PENDING_CHANGE);
