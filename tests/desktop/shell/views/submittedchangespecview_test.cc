@@ -275,6 +275,9 @@ TEST_F(SubmittedChangeSpecViewTest, TheJobsColumnFollowsTheFeatureAndTheSetting)
     EXPECT_EQ(changes->headerData(jobs, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Jobs"));
     EXPECT_EQ(view->checkJobsDisabled(), c.off);
     Shell::PreferenceHeaderView* header = view->preferenceHeader();
+    const QStringList menu = ShellViewsTest::ColumnMenu(header);
+    EXPECT_TRUE(menu.contains("Description")) << menu.join(",").toStdString();
+    EXPECT_EQ(menu.contains("Jobs"), !c.off) << menu.join(",").toStdString();
     EXPECT_TRUE(header->isSectionHidden(jobs)) << "not a default column";
     // The list arrives while the column is hidden: nothing to work out.
     ASSERT_TRUE(changes->list());
@@ -331,6 +334,7 @@ TEST_F(SubmittedChangeSpecViewTest, OnScreenAStreamListShowsItsDefaultColumns) {
   EXPECT_EQ(shown, QStringList({"Stream", "Stream Root", "Parent", "Description", "Type"}));
   EXPECT_GE(model.streamOptionIndex(), 0);
   EXPECT_EQ(model.headerData(model.streamOptionIndex(), Qt::Horizontal, Qt::DisplayRole).toString(), QString("Submit Access"));
+  EXPECT_TRUE(ShellViewsTest::ColumnMenu(header).contains("Submit Access"));
   streams->resize(700, 200);
   streams->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(streams.get()));
