@@ -40,7 +40,7 @@ SpecListView::SpecListView(QWidget* parent) : Gui::SpecListView(parent) {}
 Workspace* SpecListView::shellWorkspace() const { return qobject_cast<Workspace*>(workspace()); }
 
 int SpecListView::columnIndex(const QString& property) const {
-  return header ? header->columnIndex(property) : -1;
+  return columnHeader ? columnHeader->columnIndex(property) : -1;
 }
 
 Obj::ObjectType SpecListView::specListType() const {
@@ -50,13 +50,13 @@ Obj::ObjectType SpecListView::specListType() const {
 void SpecListView::setModel(QAbstractItemModel* model) {
   Gui::SpecListView::setModel(model);
   const QString scope = shellWorkspace() ? shellWorkspace()->scopeName() : QString();
-  header = new PreferenceHeaderView(this, scope);
-  header->setObjectName(objectName());
-  setHeader(header);
+  columnHeader = new PreferenceHeaderView(this, scope);
+  columnHeader->setObjectName(objectName());
+  setHeader(columnHeader);
   Op::Context* context = workspace() ? workspace()->context() : nullptr;
   const int version = context ? context->serverProtocol().serverVersion() : 0;
   const Obj::ObjectType type = specListType();
-  if (type == Obj::JOB || type == Obj::CHANGE) header->setSortDefaults(0, Qt::DescendingOrder);
+  if (type == Obj::JOB || type == Obj::CHANGE) columnHeader->setSortDefaults(0, Qt::DescendingOrder);
   setColumnTitles(type, version);
 }
 
@@ -109,21 +109,21 @@ void SpecListView::setColumnTitles(Obj::ObjectType type, int version) {
 QString SpecListView::changeHeaderText() const { return tr("Changelist"); }
 
 void SpecListView::configureColumns(const QStringList& columns, PreferenceHeaderView::ColumnsTreatment treatment) {
-  if (!header) return;
+  if (!columnHeader) return;
   const QString scope = shellWorkspace() ? shellWorkspace()->scopeName() : QString();
   const bool stored =
       !objectName().isEmpty() &&
       !Prefs::Value<QByteArray>(Prefs::WS(scope, HEADER_STATE, objectName()), QByteArray()).isEmpty();
-  header->configureColumns(columns, treatment);
+  columnHeader->configureColumns(columns, treatment);
   if (stored) return;
   // A first showing lays the columns out as listed, not in the spec's order.
   int visual = 0;
   for (const QString& property : columns) {
-    const int logical = header->columnIndex(property);
+    const int logical = columnHeader->columnIndex(property);
     if (logical < 0) continue;
-    header->moveSection(header->visualIndex(logical), visual++);
+    columnHeader->moveSection(columnHeader->visualIndex(logical), visual++);
   }
-  if (!objectName().isEmpty()) header->saveHeaderState();
+  if (!objectName().isEmpty()) columnHeader->saveHeaderState();
 }
 
 void SpecListView::configureDefaultColumns() { configureColumns(defaultColumns(), PreferenceHeaderView::UserColumns); }

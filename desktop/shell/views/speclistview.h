@@ -31,7 +31,7 @@ class SpecListView : public Gui::SpecListView {
 
   // Null when the view has no workspace or a plain one.
   Workspace* shellWorkspace() const;
-  PreferenceHeaderView* preferenceHeader() const { return header; }
+  PreferenceHeaderView* preferenceHeader() const { return columnHeader; }
   // The header's column of the property; needs the header (setModel).
   int columnIndex(const QString& property) const;
 
@@ -70,7 +70,7 @@ class SpecListView : public Gui::SpecListView {
   void showSelection(const StringID& command);
   void enableShowCommand(const StringID& command, QAction* action);
 
-  PreferenceHeaderView* header = nullptr;
+  PreferenceHeaderView* columnHeader = nullptr;
 };
 
 }  // namespace Shell

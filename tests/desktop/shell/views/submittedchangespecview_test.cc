@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QTest>
 
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/views/qxvmime.h"
@@ -31,11 +32,20 @@ using Obj::Testing::FormStore;
 using ShellViewsTest::Append;
 using ShellViewsTest::CommandRun;
 
+const char kChanges[] = "changes -s submitted -l -m 100";
+
 class Changes : public Obj::ChangeListModel {
  public:
   using Obj::ChangeListModel::ChangeListModel;
   using Obj::ChangeListModel::beginInsertRows;
   using Obj::ChangeListModel::endInsertRows;
+};
+
+class Streams : public Obj::StreamListModel {
+ public:
+  using Obj::StreamListModel::StreamListModel;
+  using Obj::StreamListModel::beginInsertRows;
+  using Obj::StreamListModel::endInsertRows;
 };
 
 // Drops reach the view as a drag would bring them.
@@ -237,6 +247,111 @@ TEST_F(SubmittedChangeSpecViewTest, DroppingAChangeOnAnotherDiffsThemInOrder) {
   runs.clear();
   EXPECT_FALSE(drop(c7, QPoint(5, 290)));
   EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(SubmittedChangeSpecViewTest, TheJobsColumnFollowsTheFeatureAndTheSetting) {
+  const struct {
+    bool feature;
+    int setting;  // -2: never set
+    bool off;
+    bool computed;
+  } cases[] = {{true, -2, false, false}, {false, -2, true, false}, {false, 0, true, false},
+               {true, -1, false, false}, {true, 0, false, true},    {true, 1, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.feature) + "/" + std::to_string(c.setting));
+    open();
+    // Each case starts from a list never shown before.
+    Prefs::SetValue<QByteArray>(Prefs::WS(ShellViewsTest::kScope, Shell::HEADER_STATE, "changes"), QByteArray());
+    Prefs::SetValue<QStringList>(Prefs::WS(ShellViewsTest::kScope, Shell::VISIBLE_PROPERTIES, "changes"), {});
+    workspace->setFeatureEnabled(Gui::Features::JOBS, c.feature);
+    if (c.setting != -2)
+      Prefs::SetValue<int>(Prefs::WS(ShellViewsTest::kScope, Gui::DISABLE_JOBS_COLUMN), c.setting);
+    store->context.script(kChanges, FakeContext::Answer{{FormStore::Row({{"Change", "7"}, {"Status", "submitted"}}),
+                                                        FormStore::Row({{"Change", "12"}, {"Status", "submitted"}})},
+                                                       {}});
+    make();
+    const int jobs = changes->jobIndex();
+    ASSERT_GE(jobs, 0);
+    EXPECT_EQ(changes->headerData(jobs, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Jobs"));
+    EXPECT_EQ(view->checkJobsDisabled(), c.off);
+    Shell::PreferenceHeaderView* header = view->preferenceHeader();
+    const QStringList menu = ShellViewsTest::ColumnMenu(header);
+    EXPECT_TRUE(menu.contains("Description")) << menu.join(",").toStdString();
+    EXPECT_EQ(menu.contains("Jobs"), !c.off) << menu.join(",").toStdString();
+    EXPECT_TRUE(header->isSectionHidden(jobs)) << "not a default column";
+    // The list arrives while the column is hidden: nothing to work out.
+    ASSERT_TRUE(changes->list());
+    changes->connectToList();
+    changes->list()->validate(stash, 0, true);
+    store->context.deliver();
+    ASSERT_EQ(changes->list()->identifiers().size(), 2);
+    EXPECT_TRUE(store->commands("fixes").isEmpty());
+    // The user shows it from the column menu, which offers it only while
+    // it is on.
+    if (!c.off) {
+      header->hideColumn(Obj::ChangeListModel::JobProperty(), false);
+      emit header->sectionVisibilityChanged(jobs, true);
+    }
+    EXPECT_EQ(!store->commands("fixes").isEmpty(), c.computed);
+    // And each later list update works them out again.
+    store->context.deliver();
+    const int before = store->commands("fixes").size();
+    emit changes->listUpdated();
+    EXPECT_EQ(store->commands("fixes").size() > before, c.computed);
+  }
+  // Off once, the column stays off when the setting goes back to 0.
+  Prefs::SetValue<int>(Prefs::WS(ShellViewsTest::kScope, Gui::DISABLE_JOBS_COLUMN), 0);
+  EXPECT_TRUE(view->preferenceHeader()->isSectionHidden(changes->jobIndex()));
+}
+
+TEST_F(SubmittedChangeSpecViewTest, OnScreenAStreamListShowsItsDefaultColumns) {
+  spec("stream", {"Stream", "Update", "Access", "Owner", "Name", "Parent", "Type", "Description", "Options"});
+  Streams model(stash);
+  model.setRootItem(new Obj::Testing::SpecItem(stash));
+  store->context.script("streams -m 100", FakeContext::Answer{{FormStore::Row({{"Stream", "//streams/main"}, {"Name", "main"},
+                                                                         {"Parent", "none"}, {"Type", "mainline"},
+                                                                         {"Description", "The trunk."}}),
+                                                          FormStore::Row({{"Stream", "//streams/dev"}, {"Name", "dev"},
+                                                                         {"Parent", "//streams/main"},
+                                                                         {"Type", "development"},
+                                                                         {"Description", "Work in progress."}})},
+                                                         {}});
+  ASSERT_TRUE(model.list());
+  model.connectToList();
+  model.list()->validate(stash, 0, true);
+  store->context.deliver();
+  streams.reset(new Shell::StreamSpecView);
+  streams->setObjectName("streams");
+  streams->init(workspace.get());
+  streams->setModel(streams->createProxy(&model));
+  streams->configureDefaultColumns();
+  QHeaderView* header = streams->header();
+  QStringList shown;
+  for (int v = 0; v < header->count(); ++v) {
+    const int logical = header->logicalIndex(v);
+    if (!header->isSectionHidden(logical)) shown << model.headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+  }
+  EXPECT_EQ(shown, QStringList({"Stream", "Stream Root", "Parent", "Description", "Type"}));
+  EXPECT_GE(model.streamOptionIndex(), 0);
+  EXPECT_EQ(model.headerData(model.streamOptionIndex(), Qt::Horizontal, Qt::DisplayRole).toString(), QString("Submit Access"));
+  EXPECT_TRUE(ShellViewsTest::ColumnMenu(header).contains("Submit Access"));
+  streams->resize(700, 200);
+  streams->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(streams.get()));
+  const QString saved = GuiTest::SaveGrab(streams.get());
+  EXPECT_FALSE(saved.isEmpty());
+  EXPECT_EQ(streams->model()->rowCount(), 2) << store->context.commandLines().join("; ").toStdString();
+  // The header's sections lie left to right in that order on screen.
+  int x = -1;
+  for (const char* title : {"Stream", "Stream Root", "Parent", "Description", "Type"}) {
+    int at = -1;
+    for (int l = 0; l < header->count(); ++l)
+      if (!header->isSectionHidden(l) && model.headerData(l, Qt::Horizontal, Qt::DisplayRole).toString() == title)
+        at = header->sectionViewportPosition(l);
+    EXPECT_GT(at, x) << title;
+    x = at;
+  }
+  streams.reset();
 }
 
 }  // namespace

@@ -5,7 +5,13 @@
 #ifndef QX_TESTS_DESKTOP_SHELL_VIEWS_TESTUTIL_SHELLVIEWS_H
 #define QX_TESTS_DESKTOP_SHELL_VIEWS_TESTUTIL_SHELLVIEWS_H
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTimer>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
@@ -71,6 +77,30 @@ class RecordingHandler : public Gui::CommandHandler {
   }
   std::vector<CommandRun>* runs;
 };
+
+// The entries of the header's column menu, which is closed again.
+inline QStringList ColumnMenu(QHeaderView* header) {
+  QStringList entries;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) entries << a->text();
+    poll.stop();
+    menu->close();
+  });
+  poll.start(10);
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  guard.start(5000);
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), header->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(header, &event);
+  return entries;
+}
 
 // A shell workspace whose store is a fake-context store of the server
 // level and case rule the test picks.
