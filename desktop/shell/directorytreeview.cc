@@ -136,7 +136,7 @@ void DirectoryTreeView::customizeAction(const StringID& command, QAction* action
     return;
   }
   if (command == CMD_ADD_TO_WORKSPACE) {
-    const bool enabled = canAddToWorkspace();
+    const bool enabled = canAddToWorkspace(selected);
     action->setEnabled(enabled);
     Gui::CommandHandler::CustomizeActionText(enabled, selected, action);
     return;
@@ -144,7 +144,7 @@ void DirectoryTreeView::customizeAction(const StringID& command, QAction* action
   Gui::DefaultTreeView::customizeAction(command, action);
 }
 
-bool DirectoryTreeView::canAddToWorkspace() {
+bool DirectoryTreeView::canAddToWorkspace(const QVector<Ptr<Obj::Object>>& objects) const {
   Obj::Stash* s = stash();
   Gui::Workspace* ws = workspace();
   if (!s || !ws || !s->isClientValid() || !isDepot()) return false;
@@ -152,7 +152,7 @@ bool DirectoryTreeView::canAddToWorkspace() {
   if (!client || client->stream()) return false;
   if (ws->windowManager() && ws->windowManager()->getWindow(Ptr<Obj::Object>(client.get()))) return false;
   bool enabled = true;
-  for (const Ptr<Obj::Object>& object : currentSelections()) {
+  for (const Ptr<Obj::Object>& object : objects) {
     if (!object) continue;
     if (object->objectType() == Obj::DIRECTORY) return true;
     if (Obj::File* file = AsFile(object)) {

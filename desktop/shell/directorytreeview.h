@@ -27,9 +27,10 @@ class DirectoryTreeView : public Gui::DirectoryTreeView {
   void customizeAction(const StringID& command, QAction* action) override;
   bool handleCommand(const StringID& command, const QVariant& data) override;
 
-  // Whether the selection holds a file or folder that the workspace view
-  // does not map yet, in a workspace whose view may be edited here.
-  bool canAddToWorkspace();
+  // Whether the objects may be added to the workspace view: in the depot
+  // tree of a workspace whose view may be edited here, unless every file
+  // or folder among them is a file the view maps already.
+  bool canAddToWorkspace(const QVector<Ptr<Obj::Object>>& objects) const;
 
   // Triggers the main window's tab action carrying the page number; none
   // there selects nothing.
