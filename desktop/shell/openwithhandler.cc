@@ -110,7 +110,9 @@ bool OpenWithHandler::handle(const Gui::Command& command, Gui::Workspace* worksp
         auto* file = qobject_cast<Obj::File*>(object.get());
         if (!file) continue;
         if (!file->isInLocal(stash) && (file->isDeletedAtHead() || file->isOpenForDelete())) continue;
-        const QString local = file->localPath(stash);
+        QString local = file->localPath(stash);
+        // A workspace-side file not yet answered for is known by its path.
+        if (local.isEmpty() && file->isLocal()) local = file->path();
         if (!local.isEmpty() && QFileInfo::exists(local)) {
           if (several) {
             batch->files << local;
@@ -120,6 +122,7 @@ bool OpenWithHandler::handle(const Gui::Command& command, Gui::Workspace* worksp
           }
           continue;
         }
+        if (file->depotPath(stash).isEmpty()) continue;
         print = AtRevision(file->depotPath(stash),
                            file->haveRevision() > 0 ? file->haveRevisionString() : file->headRevisionString());
         break;

@@ -152,6 +152,14 @@ TEST_F(OpenWithHandlerTest, ANamedApplicationOpensALocalFileWithoutAPickerAndAMi
   ASSERT_EQ(both.size(), 2);
   EXPECT_TRUE(both.contains(QStringList{copy}));
   EXPECT_EQ(watch.seen(), 0) << "no picker";
+
+  // A workspace-side file the server has not answered for opens by its path.
+  const QString plain = workspaceRoot.filePath("plain.txt");
+  QFile(plain).open(QIODevice::WriteOnly);
+  run(CMD_OPEN_WITH_APP, {Ptr<Obj::Object>(stash->createFile(plain).get())}, kHelper);
+  ASSERT_EQ(handler->opened.size(), 3);
+  EXPECT_EQ(handler->opened[2], QStringList{plain});
+  EXPECT_EQ(ws->fake()->prints.size(), 1);
 }
 
 TEST_F(OpenWithHandlerTest, SeveralFilesOpenOnceAfterTheLastPrintInTheOrderSelected) {
