@@ -282,6 +282,34 @@ TEST_F(OpenWithHandlerTest, APickedApplicationAlwaysUsedBecomesTheExtensionsDefa
   EXPECT_TRUE(last.editorsForExtension("md").isEmpty());
 }
 
+TEST_F(OpenWithHandlerTest, ChoosingForSeveralFilesAsksOnceWithoutTheAlwaysOption) {
+  const QVector<Ptr<Obj::Object>> objects = {file("a.txt", true), file("b.txt", true)};
+  Qt::WindowFlags flags;
+  bool alwaysShown = true;
+  QString names;
+  {
+    GuiTest::ModalWatch watch(GuiTest::ClickButton("save", [&](QWidget* w) {
+      flags = w->windowFlags();
+      EXPECT_EQ(w->parentWidget(), nullptr);
+      alwaysShown = w->findChild<QCheckBox*>("alwaysUse")->isVisibleTo(w);
+      names = GuiTest::TextOf(w, "fileName");
+      w->findChild<QLineEdit*>("applicationPath")->setText(kHelper);
+    }));
+    run(CMD_CHOOSE_APPLICATION, objects);
+    EXPECT_EQ(watch.seen(), 1);
+  }
+  EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_FALSE(alwaysShown);
+  EXPECT_EQ(names, "a.txt b.txt");
+  const QStringList both = {workspaceRoot.filePath("a.txt"), workspaceRoot.filePath("b.txt")};
+  EXPECT_EQ(Starts(records.path(), 1), QList<QStringList>{both});
+  EditorMappingList after;
+  after.restore();
+  EXPECT_EQ(after.editorsForExtension("txt"), QStringList{kHelper});
+  EXPECT_TRUE(after.defaultEditorForExtension("txt").isEmpty());
+}
+
 TEST_F(OpenWithHandlerTest, OnScreenThePickerOfOneFile) {
   EditorMappingList mappings;
   mappings.restore();
