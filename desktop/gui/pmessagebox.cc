@@ -28,6 +28,11 @@ QMessageBox::StandardButton PMessageBox::plainWarning(QWidget* parent, const QSt
   return Show(Warning, parent, title, text, buttons, defaultButton, Qt::PlainText);
 }
 
+QMessageBox::StandardButton PMessageBox::plainCritical(QWidget* parent, const QString& title, const QString& text,
+                                                       StandardButtons buttons, StandardButton defaultButton) {
+  return Show(Critical, parent, title, text, buttons, defaultButton, Qt::PlainText);
+}
+
 QMessageBox::StandardButton PMessageBox::plainInformation(QWidget* parent, const QString& title,
                                                           const QString& text, StandardButtons buttons,
                                                           StandardButton defaultButton) {

@@ -24,6 +24,9 @@ class PMessageBox : public QMessageBox {
   // or a user wrote).
   static StandardButton plainWarning(QWidget* parent, const QString& title, const QString& text,
                                      StandardButtons buttons = Ok, StandardButton defaultButton = NoButton);
+  // Likewise a critical box.
+  static StandardButton plainCritical(QWidget* parent, const QString& title, const QString& text,
+                                      StandardButtons buttons = Ok, StandardButton defaultButton = NoButton);
   // Likewise an information box.
   static StandardButton plainInformation(QWidget* parent, const QString& title, const QString& text,
                                          StandardButtons buttons = Ok, StandardButton defaultButton = NoButton);

@@ -119,9 +119,10 @@ class BookmarkFixture : public GuiTest::PrefsTest {
     PrefsTest::TearDown();
   }
 
-  // A registered workspace of its own scope whose root is root, active.
-  MarkWorkspace* open(const QString& client, const QString& rootPath) {
-    auto* ws = new MarkWorkspace(("scope-" + client).toUtf8());
+  // A registered workspace of its own scope whose root is root, active;
+  // settings of the workspace need a scope of the settings' form.
+  MarkWorkspace* open(const QString& client, const QString& rootPath, const QByteArray& scope = QByteArray()) {
+    auto* ws = new MarkWorkspace(scope.isEmpty() ? ("scope-" + client).toUtf8() : scope);
     spaces.emplace_back(ws);
     Op::Configuration c;
     c.setPort(QStringLiteral("h:1666"));

@@ -1,0 +1,81 @@
+// The open-with handler against the built qxd: an older revision of a
+// depot file is printed by the agent into the engine's private folder and
+// the helper application is started once with the printed copy.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "desktop/gui/command.h"
+#include "desktop/gui/commandids.h"
+#include "desktop/obj/filerevision.h"
+#include "desktop/obj/stash.h"
+#include "desktop/op/filesystem.h"
+#include "desktop/shell/openwithhandler.h"
+#include "desktop/shell/workspaceid.h"
+#include "tests/desktop/shell/testutil_openwith.h"
+#include "tests/desktop/shell/testutil_shellqxd.h"
+
+namespace {
+
+class OpenWithHandlerAgainstQxdTest : public ShellWorkspaceOnQxdTest {
+ protected:
+  void SetUp() override {
+    ShellWorkspaceOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(records.isValid());
+    qputenv("QX_OPEN_RECORD", records.path().toUtf8());
+    QxOptions o;
+    o.input = "Client: ws1\nOwner: alice\nRoot: " + Path("ws1") + "\nView:\n\t//depot/... //ws1/...\n";
+    ASSERT_EQ(Qx({"client", "-i"}, o).status, 0);
+    WriteFile("ws1/a.txt", "first text\n");
+    Ok({"add", "a.txt"});
+    Ok({"submit", "-d", "first"});
+    Ok({"edit", "a.txt"});
+    WriteFile("ws1/a.txt", "second text\n");
+    Ok({"submit", "-d", "second"});
+  }
+  void TearDown() override {
+    qunsetenv("QX_OPEN_RECORD");
+    ShellWorkspaceOnQxdTest::TearDown();
+  }
+  void Ok(const std::vector<std::string>& command) {
+    QxOptions o;
+    o.client = "ws1";
+    o.dir = "ws1";
+    QxResult r = Qx(command, o);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err << r.out;
+  }
+
+  QTemporaryDir records;
+};
+
+TEST_F(OpenWithHandlerAgainstQxdTest, AnOlderRevisionIsPrintedPrivatelyAndOpenedOnce) {
+  const Shell::WorkspaceScopeName scope(Config("ws1"));
+  ws.reset(new Shell::Workspace(scope, nullptr));
+  ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+  Ptr<Obj::FileRevision> first = ws->stash()->createFileRevision("//depot/a.txt", "1");
+  ASSERT_TRUE(first);
+  OpenWithTest::NotingHandler handler;
+  QAction action(nullptr);
+  const Gui::Command command(CMD_OPEN_WITH_APP, QVector<Ptr<Obj::Object>>{Ptr<Obj::Object>(first.get())}, 0);
+  handler.customizeAction(command, ws.get(), &action);
+  EXPECT_TRUE(action.isEnabled());
+  EXPECT_TRUE(handler.handle(command, ws.get(), QStringLiteral(OPENHELPER_PROGRAM)));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !handler.opened.isEmpty(); }, 20000));
+  ASSERT_EQ(handler.opened.size(), 1);
+  ASSERT_EQ(handler.opened[0].size(), 1);
+  const QString copy = handler.opened[0][0];
+  const QString privateFolder = Op::FileSystem::TmpDirName();
+  ASSERT_FALSE(privateFolder.isEmpty());
+  EXPECT_TRUE(QFileInfo(copy).absoluteFilePath().startsWith(QDir(privateFolder).absolutePath() + "/"))
+      << copy.toStdString();
+  EXPECT_EQ(OpenWithTest::Contents(copy), "first text\n");
+  const QList<QStringList> starts = OpenWithTest::Starts(records.path(), 1);
+  EXPECT_EQ(starts, QList<QStringList>{{copy}});
+}
+
+}  // namespace
