@@ -135,7 +135,12 @@ TEST_F(PaneScreenTest, OnScreenFormPane) {
   ws->setValue("Root", "/home/ws1");
   ws->setValue("Host", "box");
   ws->markValid(true);
+  // The pane refreshes the form and shows it greyed until the answer is in.
+  store->context.script("client -o ws1",
+                        FakeContext::Answer{{FormStore::Row({{"Client", "ws1"}, {"Root", "/home/ws1"}, {"Host", "box"}})},
+                                            {}});
   pane->handleObjectChanged(ws.get());
+  ASSERT_TRUE(store->context.deliver());
   const QImage image = grab();
   expectText(image, pane->mEditButton, "Edit");
   auto* form = pane->findChild<Gui::FormWidget*>("form");
