@@ -207,6 +207,24 @@ void DbQuery::UnlockAll() {
   }
 }
 
+bool DbQuery::Keep(const DbQuery& other, Error* e) {
+  for (int i = 0; i < tables->Count(); ++i) {
+    const Request& r = other.requests[i];
+    if (r.uses > 0 && !r.pending) GetDb(i, tables->GetSlot(i).heldMode);
+  }
+  return LockAll(e);
+}
+
+bool DbQuery::Covers(const DbQuery& other) const {
+  for (int i = 0; i < tables->Count(); ++i) {
+    const Request& o = other.requests[i];
+    if (o.uses <= 0) continue;
+    const Request& r = requests[i];
+    if (r.uses <= 0 || r.pending || tables->GetSlot(i).heldMode < o.wanted) return false;
+  }
+  return true;
+}
+
 int DbQuery::LockState(int i, Error* e) {
   DbTables::Slot& s = tables->GetSlot(i);
   if (tables->Info(i)->levelObsolete) return 0;

@@ -53,6 +53,13 @@ class DbQuery {
   void UnlockAll();
   // One pass; 0, or the number + 1 of the table found busy.
   int TryLock(int blocking, Error* e);
+  // Takes, as one more use, every table the other lock set has locked, at
+  // the mode it holds: they stay locked until this lock set gives them back,
+  // and the other's own lock sets after it only count further uses.
+  bool Keep(const DbQuery& other, Error* e);
+  // Whether this lock set holds every table the other names, at least at
+  // the mode the other wants.
+  bool Covers(const DbQuery& other) const;
   DbTableInfo* TableInfo(int table);
   int LockState(int table, Error* e);
   long long TableFileSize(int table, Error* e);

@@ -6,6 +6,9 @@
 
 #include <string.h>
 
+#include <memory>
+#include <vector>
+
 #include "net/qxtag.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
@@ -169,12 +172,29 @@ void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local
   rh->InvokeDuplex(QXTag::c_CheckFile);
 }
 
-// One argument through the procedure; false when the command must stop.
-bool OpenArgument(Rh* rh, const Settings& s, DmFileMapper& fm, DmFileMapper& whole,
-                  const StrPtr* arg, Error* e) {
+// Arguments decided in one lock set, at most this many: the locks are held
+// while they are decided, never while the client is asked.
+constexpr size_t kGroupArguments = 256;
+
+// One argument decided ahead of its client work: the argument's own error
+// (reported and passed over) or the decision's (which stops the command).
+struct Decided {
+  const StrPtr* arg = nullptr;
+  Error argError;
+  Error error;
+  std::unique_ptr<DmOpenData> od;
+};
+
+// A revision or label in an argument may read tables of its own while the
+// mapper takes it, which a group's locks would put out of order.
+bool MayReadTables(const StrPtr& arg) { return strchr(arg.Text(), '@') || strchr(arg.Text(), '#'); }
+
+// One decided argument through the client work; false when the command
+// must stop.
+bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
   DmCaller* caller = rh->GetCaller();
-  DmOpenData od(&fm, &whole, s.changeGiven, s.virtualDelete, s.action, s.change, s.fileType,
-                rh->ClientLevel() > kLevelTypeMerge, s.readd, arg, e);
+  DmOpenData& od = *d.od;
+  if (d.error.Test()) *e = d.error;
   while (!e->Test() && !rh->Cancelled(0)) {
     DmpOpenRow* row = od.Next(e);
     if (!row) break;
@@ -193,7 +213,7 @@ bool OpenArgument(Rh* rh, const Settings& s, DmFileMapper& fm, DmFileMapper& who
   }
   if (!e->Test() && !od.Count()) {
     Error msg;
-    od.EmptyResult(arg, &msg);
+    od.EmptyResult(d.arg, &msg);
     rh->ReportError(&msg);
   }
   if (e->Test() || rh->Cancelled(0)) {
@@ -203,6 +223,27 @@ bool OpenArgument(Rh* rh, const Settings& s, DmFileMapper& fm, DmFileMapper& who
     return false;
   }
   return true;
+}
+
+// Decides the arguments from next on, up to a group's worth or the first
+// that fails, in one lock set given back before it returns.
+void DecideArguments(const Settings& s, int clientTypeLevel, RhArgs& args, int& next,
+                     DmFileMapper& fm, DmFileMapper& whole, DmOpenGroup& group,
+                     std::vector<Decided>& decided) {
+  decided.clear();
+  decided.reserve(kGroupArguments);
+  while (next < args.Count() && decided.size() < kGroupArguments) {
+    decided.emplace_back();
+    Decided& d = decided.back();
+    d.arg = args.Arg(next++);
+    if (MayReadTables(*d.arg)) group.End();
+    fm.SetArg(d.arg, s.argMode, &d.argError);
+    if (d.argError.GetSeverity() > E_INFO) continue;
+    d.od.reset(new DmOpenData(&fm, &whole, s.changeGiven, s.virtualDelete, s.action, s.change,
+                              s.fileType, clientTypeLevel, s.readd, d.arg, &d.error, &group));
+    if (d.error.Test()) break;
+  }
+  group.End();
 }
 
 }  // namespace
@@ -342,12 +383,19 @@ void userOpen(Rh* rh, Error* e) {
   RhClientStream(rh, s.stream, e);
   if (e->Test()) return;
 
-  for (int i = 0; i < args.Count(); ++i) {
-    const StrPtr* arg = args.Arg(i);
-    Error ae;
-    fm.SetArg(arg, s.argMode, &ae);
-    if (rh->ReportIfError(&ae)) continue;
-    if (!OpenArgument(rh, s, fm, whole, arg, e)) break;
+  DmOpenGroup group;
+  std::vector<Decided> decided;
+  bool stopped = false;
+  for (int next = 0; next < args.Count() && !stopped;) {
+    DecideArguments(s, rh->ClientLevel() > kLevelTypeMerge, args, next, fm, whole, group,
+                    decided);
+    for (Decided& d : decided) {
+      if (rh->ReportIfError(&d.argError)) continue;
+      if (!OpenArgument(rh, s, d, e)) {
+        stopped = true;
+        break;
+      }
+    }
   }
 
   rh->FlushDuplex();

@@ -434,7 +434,7 @@ class DmOpenData::Query {
 
 DmOpenData::DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, int virtualDelete,
                        int action, int change, int fileType, int clientTypeLevel, int readdMoved,
-                       const StrPtr* arg, Error* e)
+                       const StrPtr* arg, Error* e, DmOpenGroup* group)
     : fm(fm), readdMoved(readdMoved), cursor(0), lockCursor(0), lockEnd(0), emptyReason(nullptr) {
   DmContext* dm = fm->Context();
   DmCaller* caller = fm->Caller();
@@ -449,8 +449,16 @@ DmOpenData::DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, i
 
   MapTable* clientMap = fm->ClientMap();
   if (action == DmtActAdd || AutoType(fileType)) {
-    typeMap.reset(dm->GetView(StrRef("typemap"), e));
-    if (e->Test()) return;
+    if (!group || !group->typeMapRead) {
+      typeMap.reset(dm->GetView(StrRef("typemap"), e));
+      if (e->Test()) return;
+    }
+    if (group && !group->typeMapRead) {
+      group->typeMap = typeMap;
+      group->typeMapRead = true;
+    } else if (group) {
+      typeMap = group->typeMap;
+    }
   }
 
   Query qs(dm, caller);
@@ -472,7 +480,12 @@ DmOpenData::DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, i
   q->GetDb(kDmtTabLocks, 1);
   qs.locksLayout = dm->Tables()->Info(kDmtTabLocks)->schema;
 
+  if (group && group->held && !group->held->Covers(*q)) group->End();
   if (!q->LockAll(e)) return;
+  if (group && !group->held) {
+    group->held.reset(new DbQuery(dm->Tables()));
+    if (!group->held->Keep(*q, e)) return;
+  }
 
   // One joined row per depot file: what the client has, has open, and the
   // head revision.
@@ -530,6 +543,12 @@ DmOpenData::DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, i
 }
 
 DmOpenData::~DmOpenData() {}
+
+DmOpenGroup::DmOpenGroup() {}
+
+DmOpenGroup::~DmOpenGroup() {}
+
+void DmOpenGroup::End() { held.reset(); }
 
 bool DmOpenData::PartnerOf(Query& q, const DmrWorking& moved, DmrWorking& partner) {
   for (const DmrWorking& w : q.clientOpened) {

@@ -12,6 +12,7 @@
 #include "server/dm/dmrows.h"
 #include "support/strbuf.h"
 
+class DbQuery;
 class DbTable;
 class DmFileMapper;
 class Error;
@@ -160,17 +161,41 @@ void DmpOpenResolveOfReadd(const DmpOpenRow& row, DmrResolve& out);
 bool DmpHeadRevision(DbTable* rev, const StrPtr& dfile, DmrRev& out, Error* e);
 
 // DmOpenData: the open procedure for one file argument. The constructor
-// reads every input under one lock set, released before it returns, and
-// keeps one verdict row per file; it writes no table. The mappers, the
-// argument's and one over the whole workspace (searched for the partner of
-// a moved file), must outlive the object. One thread.
+// reads every input under one lock set, released before it returns unless
+// a group keeps it, and keeps one verdict row per file; it writes no table.
+// The argument's mapper is read by the constructor only (it may take the
+// next argument then); the one over the whole workspace (searched for the
+// partner of a moved file) must outlive the object. One thread.
+//
+// DmOpenGroup: arguments decided one after another with the same settings.
+// The type map is read once, and the first argument's table locks are kept
+// until End (or until an argument names other tables), so the lock sets of
+// the next arguments only count further uses instead of locking each file
+// again. While it holds them nothing else may lock tables, and it must end
+// before the command waits on its client or writes.
+class DmOpenGroup {
+ public:
+  DmOpenGroup();
+  ~DmOpenGroup();
+  DmOpenGroup(const DmOpenGroup&) = delete;
+  DmOpenGroup& operator=(const DmOpenGroup&) = delete;
+  // Gives the kept locks back; the type map stays for the next arguments.
+  void End();
+
+ private:
+  friend class DmOpenData;
+  bool typeMapRead = false;
+  std::shared_ptr<MapTable> typeMap;
+  std::unique_ptr<DbQuery> held;
+};
+
 class DmOpenData {
  public:
   // action: 0 add, 1 edit, 2 delete; fileType kDmpOpenNoType when none.
   // On failure e is set and there are no rows.
   DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, int virtualDelete,
              int action, int change, int fileType, int clientTypeLevel, int readdMoved,
-             const StrPtr* arg, Error* e);
+             const StrPtr* arg, Error* e, DmOpenGroup* group = nullptr);
   ~DmOpenData();
   DmOpenData(const DmOpenData&) = delete;
   DmOpenData& operator=(const DmOpenData&) = delete;
@@ -195,7 +220,7 @@ class DmOpenData {
   DmFileMapper* fm;
   DmpOpenSettings s;
   int readdMoved;
-  std::unique_ptr<MapTable> typeMap;
+  std::shared_ptr<MapTable> typeMap;
   std::vector<DmpOpenRow> rows;
   std::vector<DmrLocks> locks;
   size_t cursor;

@@ -374,6 +374,51 @@ TEST_F(Tables, NestedLockSets) {
   }
 }
 
+TEST_F(Tables, AKeepingLockSetHoldsAnothersLocksPastItsEnd) {
+  const int counters = Index("db.counters"), user = Index("db.user"), rev = Index("db.rev");
+  DbTables t(DmtTableList());
+  Error e;
+  DbQuery keep(&t);
+  {
+    DbQuery first(&t);
+    first.GetDb(user, 2);
+    first.GetDb(rev, 1);
+    first.GetDb(counters, 1);
+    first.Release(counters);  // named, then given back before locking
+    ASSERT_TRUE(first.LockAll(&e)) << Messages(e);
+    ASSERT_TRUE(keep.Keep(first, &e)) << Messages(e);
+    EXPECT_TRUE(keep.Covers(first));
+  }
+  EXPECT_EQ(t.GetSlot(user).heldMode, 2);
+  EXPECT_EQ(t.GetSlot(rev).heldMode, 1);
+  EXPECT_EQ(t.GetSlot(counters).heldMode, 0);
+  struct Case {
+    const char* what;
+    int table, mode;
+    bool covered;
+  } cases[] = {
+      {"same read", rev, 1, true},
+      {"write under write", user, 2, true},
+      {"write over read", rev, 2, false},
+      {"a table not kept", counters, 1, false},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    DbQuery next(&t);
+    next.GetDb(k.table, k.mode);
+    EXPECT_EQ(keep.Covers(next), k.covered);
+    if (k.covered) {
+      ASSERT_TRUE(next.LockAll(&e)) << Messages(e);
+    }
+  }
+  // The covered lock sets only counted further uses, and gave them back.
+  EXPECT_EQ(t.GetSlot(rev).lockCount, 1);
+  EXPECT_EQ(t.GetSlot(user).lockCount, 1);
+  keep.UnlockAll();
+  EXPECT_EQ(t.GetSlot(user).heldMode, 0);
+  EXPECT_EQ(t.GetSlot(rev).heldMode, 0);
+}
+
 TEST_F(Tables, ModesAskedTwiceTakeTheHigherAndPendingReleaseOnlyClears) {
   DbTables t(DmtTableList());
   Error e;

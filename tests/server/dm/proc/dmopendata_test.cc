@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "server/db/dbtableinfo.h"
+#include "server/db/dbtables.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/proc/dmpopen.h"
 #include "support/msgdm.h"
@@ -258,6 +260,64 @@ TEST_F(OpenProc, OtherClientsOpensAreReportedAndAnExclusiveTypeRefused) {
   EXPECT_EQ(added.typeUndetermined, 1);
   Lock("//depot/y.bin", "ws", "bob");
   EXPECT_EQ(Only("//ws/y.bin", Add()).state, DmpOpenThisClient);
+}
+
+// The add of many files decides them in groups: each argument's verdict
+// is the one it gets alone, while the tables stay locked from the first
+// argument to the group's end instead of being locked again for each.
+TEST_F(OpenProc, ArgumentsDecidedInAGroupGetTheirOwnVerdictsUnderTheFirstsLocks) {
+  Revs("//depot/there.c", 1);
+  Revs("//depot/gone.c", 2, DmtActDelete);
+  TypeMap("//depot/....bin", "binary+l");
+  Lock("//depot/x.bin", "other", "ann");
+  struct Case {
+    const char* arg;
+    int state, wrev;
+  } cases[] = {
+      {"//ws/new.c", DmpOpenAdd, 1},
+      {"//ws/there.c", DmpOpenExists, 1},
+      {"//ws/gone.c", DmpOpenAdd, 2},
+      {"//ws/x.bin", DmpOpenExclusive, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Only(c.arg, Add()).state, c.state) << c.arg << " alone";
+
+  Error e;
+  ASSERT_TRUE(Mapper(nullptr, kDmAccessOpen, kDmArgAddFile, "user-add", mapper, &e))
+      << Messages(e);
+  whole = std::make_unique<DmFileMapper>();
+  whole->Init(dm.get(), env.get(), caller.get(), kDmAccessOpen, &e);
+  whole->SetArg(nullptr, kDmArgNoRev1, &e);
+  DbTables* t = dm->Tables();
+  const int tables[] = {dm->HaveTable(), kDmtTabWorking, kDmtTabRev, kDmtTabLocks};
+  DmOpenGroup group;
+  std::vector<std::unique_ptr<DmOpenData>> decided;
+  for (const Case& c : cases) {
+    StrBuf a(c.arg);
+    mapper->SetArg(&a, kDmArgAddFile, &e);
+    Options o = Add();
+    decided.push_back(std::make_unique<DmOpenData>(mapper.get(), whole.get(), o.changeGiven,
+                                                   o.virtualDelete, o.action, o.change, o.type,
+                                                   1, o.readd, &a, &e, &group));
+    ASSERT_FALSE(e.Test()) << c.arg << ": " << Messages(e);
+    for (int i : tables) {
+      EXPECT_EQ(t->GetSlot(i).heldMode, 1) << c.arg << " " << t->Info(i)->name;
+      EXPECT_EQ(t->GetSlot(i).lockCount, 1) << c.arg << " " << t->Info(i)->name;
+    }
+  }
+  group.End();
+  for (int i : tables) EXPECT_EQ(t->GetSlot(i).heldMode, 0) << t->Info(i)->name;
+  for (size_t i = 0; i < decided.size(); ++i) {
+    ASSERT_EQ(decided[i]->Count(), 1) << cases[i].arg;
+    DmpOpenRow* r = decided[i]->Next(&e);
+    EXPECT_EQ(r->state, cases[i].state) << cases[i].arg;
+    EXPECT_EQ(r->work.WOwrev, cases[i].wrev) << cases[i].arg;
+    std::string dfile = std::string("//depot/") + (cases[i].arg + 5);
+    EXPECT_EQ(r->work.WOdfile.Text(), dfile);
+    // The type map read for the first argument serves the last.
+    if (cases[i].state == DmpOpenExclusive) {
+      EXPECT_STREQ(DmtFmtFileType(&r->work.WOtype, 0).Text(), "binary+l");
+    }
+  }
 }
 
 TEST_F(OpenProc, ReAddingAMovedFileReopensItAndItsSource) {
