@@ -165,6 +165,9 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   void LogReply(const std::string& text);
   Conn::Connection::FromArgs ClientArgs(const std::string& name, const std::string& port);
   std::string TicketFor(const std::string& user);
+  // The service connection of the broker's own short questions (the info
+  // and the tickets), opened once per broker.
+  Conn::PConnection OwnServiceConn();
   void RelayLoginStatus();
   void CopyClientProtocolOnce();
   static void OnLoginOutput(::Rpc* rpc, Error* e);
@@ -183,6 +186,7 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   int cmdCharset;
   API::PDict localInfo;
   API::PDict localProtocol;
+  Conn::PConnection ownService;
   Log::PAuditLog auditLog;
   bool noClient;
   bool reuseUpstream;

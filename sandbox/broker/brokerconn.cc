@@ -148,9 +148,14 @@ Conn::PConnection Broker::ConnectSandboxAsService() {
   return conn;
 }
 
+Conn::PConnection Broker::OwnServiceConn() {
+  if (!ownService) ownService = ConnectSandboxAsService();
+  return ownService;
+}
+
 std::string Broker::TicketFor(const std::string& user) {
   if (!HasSecrets(sandboxRoot) || user.empty()) return std::string();
-  return Conn::LoginWithPassword(ConnectSandboxAsService(), std::string(), user);
+  return Conn::LoginWithPassword(OwnServiceConn(), std::string(), user);
 }
 
 Conn::PConnection Broker::ConnectSandboxAsUser(const std::string& root) {
@@ -187,7 +192,7 @@ Conn::PConnection Broker::ConnectCentralAsServiceUser(const std::string& port) {
 
 API::PDict Broker::SandboxInfo() {
   if (localInfo) return localInfo;
-  Conn::PConnection conn = ConnectSandboxAsService();
+  Conn::PConnection conn = OwnServiceConn();
   conn->Run(1, "info");
   API::PDict info = conn->Tagged();
   API::PDict protocol(API::PDict::NewDict);

@@ -26,6 +26,9 @@ namespace {
 
 const char kVersionMarker[] = "Rev. QXD";
 const char kProgramSuffix[] = "QXD";
+// The local server program's last version line: "<device> <inode> <size>
+// <mtime> <ctime> <path>\n<line>".
+const char kVersionVariable[] = "QXSANDQXDVERSION";
 // A platform that names its programs with a suffix puts it here.
 const char kExecutableSuffix[] = "";
 
@@ -103,24 +106,27 @@ std::string FindExecutable(const std::string& explicitPath, const std::string& b
 }
 
 std::string Version(const std::string& path) {
-  // Finding the program and checking its version both ask for it: the
-  // program runs once per file, which a replaced file runs again.
-  struct Known {
-    std::string path;
-    struct stat file;
-    std::string line;
-  };
+  // Finding the program and checking its version both ask for it, and so
+  // does every process the broker's local server starts for a trigger: the
+  // answer is kept in the environment, which those processes inherit, and
+  // taken only for the same file (a replaced file runs again).
   static std::mutex guard;
-  static Known known;
   std::lock_guard<std::mutex> hold(guard);
   struct stat now;
   // A bare name is looked up on the search path, which may change.
   const bool seen = path.find('/') != std::string::npos && stat(path.c_str(), &now) == 0;
-  if (seen && !known.path.empty() && known.path == path && known.file.st_dev == now.st_dev &&
-      known.file.st_ino == now.st_ino && known.file.st_size == now.st_size &&
-      known.file.st_mtim.tv_sec == now.st_mtim.tv_sec &&
-      known.file.st_mtim.tv_nsec == now.st_mtim.tv_nsec)
-    return known.line;
+  std::string key;
+  if (seen) {
+    key = std::to_string(now.st_dev) + " " + std::to_string(now.st_ino) + " " +
+          std::to_string(now.st_size) + " " + std::to_string(now.st_mtim.tv_sec) + "." +
+          std::to_string(now.st_mtim.tv_nsec) + " " + std::to_string(now.st_ctim.tv_sec) + "." +
+          std::to_string(now.st_ctim.tv_nsec) + " " + path + "\n";
+    const char* known = getenv(kVersionVariable);
+    if (known && API::StrOps::StartsWith(known, key)) {
+      std::string line = known + key.size();
+      if (line.find('\n') == std::string::npos) return line;
+    }
+  }
   std::string out = RunAndRead({path, "-V"});
   size_t at = out.find(kVersionMarker);
   std::string line;
@@ -128,7 +134,7 @@ std::string Version(const std::string& path) {
     size_t end = out.find('\n', at);
     line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
-  if (seen) known = Known{path, now, line};
+  if (seen) setenv(kVersionVariable, (key + line).c_str(), 1);
   return line;
 }
 

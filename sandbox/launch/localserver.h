@@ -53,7 +53,9 @@ std::string OwnExecutable();
 std::string FindExecutable(const LaunchArgs& args);
 std::string FindExecutable(const std::string& explicitPath, const std::string& brokerPath);
 
-// The "Rev. QXD" line of "<path> -V", "" when there is none.
+// The "Rev. QXD" line of "<path> -V", "" when there is none. The program
+// runs once per file: the answer goes into the environment (set it only
+// while one thread runs), where the programs started later find it.
 std::string Version(const std::string& path);
 bool IsServerExecutable(const std::string& path);
 // Sets "qxsandbox-qxd not found." or the too-old message in e.

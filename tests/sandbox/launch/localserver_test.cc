@@ -115,6 +115,69 @@ TEST(QXDControl, TheVersionIsReadOncePerFile) {
   EXPECT_EQ(QXD::Version(path), "");
 }
 
+// The answer is kept in the environment, so that the processes started
+// later (the local server's trigger runs, each a broker of its own) take it
+// without running the program, for the same file only.
+TEST(QXDControl, ProcessesStartedLaterTakeTheVersionFromTheEnvironment) {
+  ScratchDir dir;
+  EnvGuard env({"QXSANDQXDVERSION"});
+  const std::string runs = dir.path() + "/runs";
+  auto server = [&](const std::string& name, const std::string& change) {
+    return WriteScript(dir.path() + "/" + name, "echo run >> '" + runs +
+                                                    "'\nprintf 'Rev. QXD/LINUX/2012.1/" + change +
+                                                    " (2012/07/02).\\n'");
+  };
+  auto runCount = [&] { return ReadAll(runs).size() / 4; };
+  const std::string line = "Rev. QXD/LINUX/2012.1/486203 (2012/07/02).";
+  const std::string a = server("a", "486203");
+  EXPECT_EQ(QXD::Version(a), line);
+  EXPECT_EQ(runCount(), 1u);
+  const char* kept = getenv("QXSANDQXDVERSION");
+  ASSERT_NE(kept, nullptr);
+  const std::string inherited = kept;
+
+  // A child process reads it where a program started from here would.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string got = QXD::Version(a);
+    ssize_t n = write(fds[1], got.data(), got.size());
+    _exit(n == static_cast<ssize_t>(got.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(got, line);
+  EXPECT_EQ(runCount(), 1u);
+
+  // Without it the program runs again; with it back it does not.
+  unsetenv("QXSANDQXDVERSION");
+  EXPECT_EQ(QXD::Version(a), line);
+  EXPECT_EQ(runCount(), 2u);
+  setenv("QXSANDQXDVERSION", inherited.c_str(), 1);
+  EXPECT_EQ(QXD::Version(a), line);
+  EXPECT_EQ(runCount(), 2u);
+
+  // Another file, or the same path with other contents, runs its program
+  // whatever the environment says.
+  const std::string b = server("b", "486204");
+  setenv("QXSANDQXDVERSION", inherited.c_str(), 1);
+  EXPECT_EQ(QXD::Version(b), "Rev. QXD/LINUX/2012.1/486204 (2012/07/02).");
+  EXPECT_EQ(runCount(), 3u);
+  setenv("QXSANDQXDVERSION", inherited.c_str(), 1);
+  const std::string next = server("a.next", "486202");
+  ASSERT_EQ(rename(next.c_str(), a.c_str()), 0);
+  EXPECT_EQ(QXD::Version(a), "Rev. QXD/LINUX/2012.1/486202 (2012/07/02).");
+  EXPECT_EQ(runCount(), 4u);
+}
+
 TEST(QXDControl, FindExecutableTriesOnePlaceOnly) {
   ScratchDir dir;
   EnvGuard env({"PATH"});
