@@ -50,6 +50,9 @@ Stash* Object::stash() const {
 }
 
 void Object::setStash(Stash* stash) {
+  // Models point their rows at their store on every read: the key of the
+  // store they already have is read again by stash() before any use.
+  if (stash && stash == mStash && !mServerKey.isEmpty()) return;
   mStash = stash;
   if (!stash) return;
   if (ObjectCache* cache = ObjectCache::Existing()) mServerKey = cache->stashKey(stash);

@@ -1,5 +1,6 @@
 // The workspace list with 10,000 workspaces of alice, answered by a fake
-// connection: from the refresh that brings the rows (through listUpdated)
+// connection, once its first load has ended: from the refresh that brings
+// the rows again (through listUpdated)
 // to the match count and the first paint of the list, with "stall_ms" the
 // GUI thread's worst lateness of a 1 ms timer meanwhile; beside it a plain
 // tree view over a standard item model filled with the same 10,000 names
@@ -103,6 +104,16 @@ void BM_WorkspaceListUpdateToFirstPaint(benchmark::State& state) {
   list.model()->connectToList();
   list.resize(480, 600);
   list.show();
+  // The list's own first load, begun by init, ends before the timed
+  // refreshes, so that none of them overlaps it.
+  QElapsedTimer settle;
+  settle.start();
+  while (list.filterWidget()->matchCount() != kWorkspaces && settle.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  QCoreApplication::processEvents();
+  list.model()->clear();
+  list.filterWidget()->setMatchCount(0);
+  QCoreApplication::processEvents();
   StallProbe probe;
   qint64 stall = 0;
   int rows = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -10,6 +11,8 @@
 #include "desktop/gui/cmdaction.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/views/defaultproxymodel.h"
+#include "desktop/obj/filemanager.h"
+#include "desktop/obj/filestate.h"
 #include "desktop/obj/formlistfilter.h"
 #include "desktop/obj/speclistmodel.h"
 #include "desktop/obj/stream.h"
@@ -143,6 +146,49 @@ TEST_F(UIListWidgetTest, AnObjectThatNeverAppearsIsTriedFiftyTimesThenAgainAfter
   EXPECT_EQ(list->pendingSelection().get(), missing.get());
   emit list->model()->listUpdated();
   EXPECT_TRUE(QxTest::WaitUntil([&] { return tries() > UIListWidget::kSelectionTries + 1; }));
+}
+
+TEST_F(UIListWidgetTest, AFileInAChangeNotReadYetExpandsTheChangeAndIsLookedForAgainLater) {
+  spec("change", {"Change", "Date", "Client", "User", "Status", "Description"});
+  store->context.script("changes -s pending -l",
+                        FakeContext::Answer{{Obj::Testing::FormStore::Row({{"Change", "7"}, {"Status", "pending"}}),
+                                             Obj::Testing::FormStore::Row({{"Change", "12"}, {"Status", "pending"}})},
+                                            {}});
+  make(Obj::PENDING_CHANGE);
+  ASSERT_TRUE(store->context.deliver());
+  QCoreApplication::processEvents();
+  const Ptr<Obj::Form> change = list->model()->getForm(QStringLiteral("12"));
+  ASSERT_TRUE(change) << qPrintable(store->context.commandLines().join("|"));
+  change->markValid(false);
+  Ptr<Obj::File> file(stash->createFile("//depot/main/a.c"));
+  Ptr<Obj::FileState> state(new Obj::FileState);
+  state->depotPath = QStringLiteral("//depot/main/a.c");
+  state->change = QStringLiteral("12");
+  stash->fileManager()->setState(file, state, true);
+  ASSERT_EQ(file->pendingChange(), QStringLiteral("12"));
+
+  auto* proxy = qobject_cast<Gui::DefaultProxyModel*>(list->listView()->model());
+  const auto shownRow = [&](const char* name) {
+    const QModelIndex source = list->model()->index(Ptr<Obj::Object>(list->model()->getForm(name)), 0);
+    return proxy ? proxy->mapFromSource(source) : source;
+  };
+  const QModelIndex row = shownRow("12");
+  const QModelIndex other = shownRow("7");
+  ASSERT_TRUE(row.isValid());
+  ASSERT_TRUE(other.isValid());
+  ASSERT_FALSE(list->listView()->isExpanded(row));
+
+  const int before = list->selectionAttemptCount();
+  QElapsedTimer clock;
+  clock.start();
+  list->findSelection(Ptr<Obj::Object>(file));
+  EXPECT_TRUE(list->listView()->isExpanded(row));
+  EXPECT_FALSE(list->listView()->isExpanded(other));
+  EXPECT_EQ(list->pendingSelection().get(), file.get());
+  EXPECT_EQ(list->selectionAttemptCount(), before + 1);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return list->selectionAttemptCount() > before + 1; }, 5000));
+  EXPECT_GE(clock.elapsed(), UIListWidget::kSelectionRetryMs - 1);
+  EXPECT_EQ(list->pendingSelection().get(), file.get());
 }
 
 TEST_F(UIListWidgetTest, AListUpdateShowsTheMatchCountAndTriesAFailedRefreshFirst) {
