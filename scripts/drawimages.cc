@@ -433,6 +433,8 @@ std::vector<Picture> Pictures() {
   add("resolve_tooltip", [](QPainter& p) { Diamond(p, kTip, QColor(230, 160, 0)); });
   add("lock_tooltip", [](QPainter& p) { Lock(p, QRectF(3, 1.5, 10, 13), kLock); });
   add("lock_other_tooltip", [](QPainter& p) { Lock(p, QRectF(3, 1.5, 10, 13), kDelete); });
+  // The header of lists whose specs can be locked.
+  add("lock", [](QPainter& p) { Lock(p, QRectF(3, 1.5, 10, 13), kLock); });
   add("virtual_tooltip", [](QPainter& p) {
     QPen pen = Pen(kBranch, 1.2);
     pen.setStyle(Qt::DotLine);

@@ -31,6 +31,9 @@ class FolderFilesModel : public TreeObjectModel {
   // "%1" is the number of files.
   void setOverLimitText(const QString& text) { mOverLimitText = text; }
   QString overLimitText() const { return mOverLimitText; }
+  // The revisions ("path#rev") that the last fetch listed, over the limit
+  // too.
+  QStringList revisionPaths() const { return mFileLines; }
 
   // A change or a label; any other form leaves the model without one.
   void setForm(Ptr<Form> form);

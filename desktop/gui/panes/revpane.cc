@@ -12,7 +12,16 @@
 #include "desktop/obj/changelist.h"
 #include "desktop/obj/formlist.h"
 #include "desktop/obj/stash.h"
+#include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/shellworkspace.h"
+
+namespace Gui {
+
+const char* const SHOW_ITEM_COUNTS = "ApplicationSettings.xml:ShowItemCounts";
+
+bool ShowItemCounts() { return Prefs::Value<bool>(Prefs::FQ(SHOW_ITEM_COUNTS), false); }
+
+}  // namespace Gui
 
 RevPane::RevPane(QWidget* parent) : QWidget(parent), mTabWidget(qobject_cast<QTabWidget*>(parent)) {}
 

@@ -107,6 +107,11 @@ Q_DECLARE_METATYPE(TabType)
 
 namespace Gui {
 
+// "ApplicationSettings.xml:ShowItemCounts": whether tab titles count their
+// entries. Read with ShowItemCounts (default false).
+extern const char* const SHOW_ITEM_COUNTS;
+bool ShowItemCounts();
+
 // A text row that the panes' lists sort among the files, not above them.
 class FileText : public Text {
  public:

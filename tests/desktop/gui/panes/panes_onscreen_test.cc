@@ -1,7 +1,9 @@
 // Each detail pane in a real window: shown in its tab as a user meets it,
 // its grab saved, and what it shows checked in the grab: the file pane's
-// red reconcile options, the legend's red samples, and the fields, links
-// and forms of the other panes drawn where they stand.
+// red reconcile options, the legend's red samples, the files pane's plain
+// list over the limit under its counted tab, the integration, label, job
+// and opener lists' rows, and the fields, links and forms of the other
+// panes drawn where they stand.
 
 #include <gtest/gtest.h>
 
@@ -9,17 +11,29 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTextEdit>
 
+#include "desktop/gui/codetextedit.h"
 #include "desktop/gui/formwidget.h"
+#include "desktop/gui/panes/checkedoutbypane.h"
 #include "desktop/gui/panes/difflegendpane.h"
 #include "desktop/gui/panes/filedetailspane.h"
 #include "desktop/gui/panes/folderdetailspane.h"
+#include "desktop/gui/panes/folderfilespane.h"
+#include "desktop/gui/panes/jobsrevpane.h"
+#include "desktop/gui/panes/revintegpane.h"
+#include "desktop/gui/panes/revlabelspane.h"
 #include "desktop/gui/panes/formdetailspane.h"
 #include "desktop/gui/panes/revdetailspane.h"
 #include "desktop/obj/client.h"
+#include "desktop/obj/checkedoutbymodel.h"
 #include "desktop/obj/filestate.h"
+#include "desktop/obj/speclistmodel.h"
+#include "desktop/settings/prefsvalue.h"
+#include "desktop/shell/views/joblistview.h"
+#include "desktop/shell/views/speclistview.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/panes/testutil_panes.h"
 
@@ -121,7 +135,12 @@ TEST_F(PaneScreenTest, OnScreenFormPane) {
   ws->setValue("Root", "/home/ws1");
   ws->setValue("Host", "box");
   ws->markValid(true);
+  // The pane refreshes the form and shows it greyed until the answer is in.
+  store->context.script("client -o ws1",
+                        FakeContext::Answer{{FormStore::Row({{"Client", "ws1"}, {"Root", "/home/ws1"}, {"Host", "box"}})},
+                                            {}});
   pane->handleObjectChanged(ws.get());
+  ASSERT_TRUE(store->context.deliver());
   const QImage image = grab();
   expectText(image, pane->mEditButton, "Edit");
   auto* form = pane->findChild<Gui::FormWidget*>("form");
@@ -170,6 +189,91 @@ TEST_F(PaneScreenTest, OnScreenDiffLegend) {
   }
   expectText(image, pane->findChild<QLabel*>("localDesc"), "description");
   EXPECT_EQ(count(image, pane->findChild<QLabel*>("localDesc"), Red), 0) << "descriptions are not red";
+}
+
+TEST_F(PaneScreenTest, OnScreenFilesPaneOverTheLimit) {
+  Prefs::SetValue<bool>(Prefs::FQ(Gui::SHOW_ITEM_COUNTS), true);
+  stash->setMaxChangelistFileCount(3);
+  Op::TagDict row = FormStore::Row({{"Change", "12"}, {"Status", "submitted"}});
+  for (int i = 0; i < 4; ++i) {
+    row.insert(QStringLiteral("depotFile%1").arg(i), QStringLiteral("//depot/src/file%1.c").arg(i));
+    row.insert(QStringLiteral("rev%1").arg(i), "1");
+  }
+  store->context.script("describe -s 12", FakeContext::Answer{{row}, {}});
+  auto* pane = add<FolderFilesPane>(Obj::CHANGE);
+  Ptr<Obj::Change> c(new Obj::Change(stash, "12"));
+  pane->handleObjectChanged(c.get());
+  ASSERT_TRUE(store->context.deliver());
+  auto* plain = pane->findChild<CodeTextEdit*>("mOverLimitView");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !plain->toPlainText().isEmpty(); }));
+  const QImage image = grab();
+  EXPECT_EQ(tabs->tabText(tabs->indexOf(pane)), "Files (4)");
+  EXPECT_TRUE(plain->isVisible());
+  EXPECT_EQ(plain->toPlainText().count('\n'), 3);
+  expectText(image, plain, "the plain list");
+  auto* revisions = pane->findChild<QRadioButton*>("revisions");
+  EXPECT_TRUE(revisions->isChecked());
+  expectText(image, revisions, "the revisions button");
+  EXPECT_FALSE(pane->findChild<QWidget*>("revList")->isVisible()) << "no tree over the limit";
+}
+
+TEST_F(PaneScreenTest, OnScreenIntegrationsPane) {
+  auto* pane = add<RevIntegPane>(Obj::FILE_REVISION);
+  Ptr<Obj::FileRevision> r = stash->createFileRevision("//depot/g", "5");
+  Op::TagDict row = FormStore::Row({{"rev0", "5"}, {"change0", "9"}, {"how0,0", "copy from"},
+                                    {"file0,0", "//depot/f"}, {"srev0,0", "#2"}, {"erev0,0", "#5"}});
+  r->update(row, 0);
+  pane->handleObjectChanged(r.get());
+  const QImage image = grab();
+  auto* view = pane->findChild<QWidget*>("integ");
+  expectText(image, view, "the groups and revisions");
+  expectText(image, pane->findChild<QLineEdit*>("fileDisplay"), "the revision");
+}
+
+TEST_F(PaneScreenTest, OnScreenLabelsPane) {
+  store->context.script("spec -o label", FormStore::Spec({"Label 301 word", "Owner 304 word"}));
+  FakeContext::Answer a;
+  a.rows << FormStore::Row({{"Label", "rel1"}, {"Owner", "alice"}});
+  store->context.script("labels -m 100 //depot/a.c#3,#3", a);
+  auto* pane = add<RevLabelsPane>(Obj::FILE_REVISION);
+  Ptr<Obj::FileRevision> r = stash->createFileRevision("//depot/a.c", "3");
+  pane->handleObjectChanged(r.get());
+  ASSERT_TRUE(store->context.deliver());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !pane->isFetching(); }));
+  const QImage image = grab();
+  ASSERT_EQ(pane->model()->rowCount(), 1);
+  expectText(image, pane->view()->viewport(), "the label row");
+}
+
+TEST_F(PaneScreenTest, OnScreenJobsAndOpenersPanes) {
+  Op::TagDict row = FormStore::Row({{"Change", "12"}, {"Status", "submitted"}, {"job0", "job1"}});
+  store->context.script("describe -s 12", FakeContext::Answer{{row}, {}});
+  store->context.script("spec -o job", FormStore::Spec({"Job 101 word", "Status 102 select", "Description 105 text"}));
+  store->context.script("jobs -m 1 -e Job=job1",
+                        FakeContext::Answer{{FormStore::Row({{"Job", "job1"}, {"Status", "open"},
+                                                             {"Description", "the loop"}})},
+                                            {}});
+  store->context.script("changes -s pending -l", FakeContext::Answer{{}, {}});
+  stash->formListForType(Obj::PENDING_CHANGE)->validate(stash, 0, true);
+  auto* jobs = add<JobsRevPane>(Obj::CHANGE);
+  Ptr<Obj::Change> c(new Obj::Change(stash, "12"));
+  jobs->handleObjectChanged(c.get());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return jobs->model()->rowCount() == 1; }));
+  ASSERT_TRUE(store->context.deliver());
+  const QImage jobsImage = grab();
+  EXPECT_EQ(tabs->tabText(tabs->indexOf(jobs)), "Jobs");
+  EXPECT_GT(count(jobsImage, jobs->view()->viewport(), [](QRgb p) { return qGray(p) < 200; }), 5)
+      << "the job row is drawn";
+
+  auto* openers = add<CheckedOutByPane>(Obj::FILE);
+  Ptr<Obj::File> f = stash->createFile("//depot/a.c");
+  f->state()->otherList = {{"bob@ws2", "edit", "default"}};
+  f->state()->otherAction = Op::FileAction_Edit;
+  f->markValid(true);
+  openers->handleObjectChanged(f.get());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return openers->model()->rowCount() == 1; }));
+  const QImage image = grab();
+  expectText(image, openers->view()->viewport(), "bob's row");
 }
 
 }  // namespace
