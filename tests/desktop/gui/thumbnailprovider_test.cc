@@ -171,8 +171,10 @@ TEST_F(ThumbnailProviderTest, WhichFilesAreShownFromTheirWorkspaceCopy) {
     bool depot;
     bool local;
   } cases[] = {
-      {Synced, true, false}, {Opened, false, true}, {Writable, false, true},
-      {NotInDepot, false, true}, {NoLocalPath, true, false},
+      // The conversions first: each waits, and a batch sent meanwhile
+      // would start the fallback of a file asked for before.
+      {Opened, false, true}, {Writable, false, true}, {NotInDepot, false, true},
+      {Synced, true, false}, {NoLocalPath, true, false},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -194,7 +196,7 @@ TEST_F(ThumbnailProviderTest, WhichFilesAreShownFromTheirWorkspaceCopy) {
     }
   }
   ASSERT_TRUE(sent(1));
-  EXPECT_EQ(fstats(), QStringList{"fstat -Oae -A thumb //d/f0.png#1 //d/f4.png#1"});
+  EXPECT_EQ(fstats(), QStringList{"fstat -Oae -A thumb //d/f3.png#1 //d/f4.png#1"});
 }
 
 TEST_F(ThumbnailProviderTest, AMissingDepotThumbnailFallsBackToTheWorkspaceCopy) {
