@@ -49,6 +49,9 @@ void CheckedOutByPane::handleObjectUpdate() {
   mFile.reset(qobject_cast<Obj::File*>(mObject.get()));
   if (!mModel) return;
   if (!mFile) {
+    // Cleared rows alone would come back with the next update of the file
+    // the model still follows.
+    if (mModel->file()) mModel->setFile(Ptr<Obj::File>());
     mModel->clear();
     return;
   }

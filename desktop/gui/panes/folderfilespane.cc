@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QStackedLayout>
+#include <QSyntaxHighlighter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -54,6 +55,9 @@ void FolderFilesPane::createUI() {
   mOverLimitView = new CodeTextEdit(this);
   mOverLimitView->setObjectName(QStringLiteral("mOverLimitView"));
   mOverLimitView->setReadOnly(true);
+  // Greying the blanks of every line costs more than building the text of
+  // a long list, and paths hold few blanks worth marking.
+  if (auto* blanks = mOverLimitView->findChild<QSyntaxHighlighter*>()) blanks->setDocument(nullptr);
 
   mStack = new QStackedLayout;
   mStack->setObjectName(QStringLiteral("stack"));

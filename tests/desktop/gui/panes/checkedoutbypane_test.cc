@@ -2,7 +2,8 @@
 // selected while others get the tree view's answer, the lock column's
 // header image without text and the locked rows' image, one row per opener
 // of the file, a file selected behind another tab reaching the model when
-// the tab is shown, and a folder after a file emptying the list at once.
+// the tab is shown, and a folder after a file emptying the list at once
+// and for good.
 
 #include "desktop/gui/panes/checkedoutbypane.h"
 
@@ -116,6 +117,9 @@ TEST_F(CheckedOutByPaneTest, AFileBehindAnotherTabWaitsAndAFolderEmptiesAtOnce) 
   Ptr<Obj::Directory> folder = stash->createDirectory("//depot/src");
   pane->handleObjectChanged(folder.get());
   EXPECT_EQ(rows(), 0) << "a folder empties the list, shown or not";
+  f->markValid(true);
+  ASSERT_TRUE(store->context.deliver());
+  EXPECT_EQ(rows(), 0) << "an update of the file no longer selected brings back nothing";
   pane->handleObjectChanged(f.get());
   EXPECT_EQ(rows(), 0);
   tabs->setCurrentWidget(pane);

@@ -1,7 +1,8 @@
 // The labels pane: one query at a time, the newest of the revisions
 // selected meanwhile served when it ends, the query limited to the
 // revision itself, a change of any label re-running it, the movable
-// columns, nothing fetched while hidden, and a file leaving the pane empty.
+// columns, nothing fetched while hidden, a failed query ending the fetch,
+// and a file leaving the pane empty.
 
 #include "desktop/gui/panes/revlabelspane.h"
 
@@ -11,7 +12,9 @@
 #include <QLineEdit>
 
 #include "desktop/obj/speclistmodel.h"
+#include "desktop/op/stringtranslator.h"
 #include "desktop/shell/views/speclistview.h"
+#include "support/msgdm.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/panes/testutil_panes.h"
 
@@ -120,6 +123,24 @@ TEST_F(RevLabelsPaneTest, HiddenNothingIsFetchedAndAFileEmptiesThePane) {
   EXPECT_EQ(pane->findChild<QLineEdit*>("file")->text(), "");
   ASSERT_TRUE(store->context.deliver());
   EXPECT_EQ(queries().size(), 1);
+}
+
+TEST_F(RevLabelsPaneTest, AFailedQueryEndsTheFetch) {
+  Error e;
+  e.Set(MsgDm::ExFILE) << "//d/f.c#1,#1";
+  FakeContext::Answer failed;
+  failed.messages = {Op::Message(&e, StringTranslator())};
+  store->context.script("labels -m 100 //d/f.c#1,#1", failed);
+  answer(2, {"rel2"});
+  pane = add<RevLabelsPane>(Obj::FILE_REVISION);
+  Ptr<Obj::FileRevision> r1 = rev(1), r2 = rev(2);
+  pane->handleObjectChanged(r1.get());
+  settle();
+  EXPECT_FALSE(pane->model()->formForRow(0)) << "no label";
+  pane->handleObjectChanged(r2.get());
+  settle();
+  EXPECT_EQ(queries().size(), 2);
+  EXPECT_EQ(shown(), QStringList({"rel2"}));
 }
 
 }  // namespace
