@@ -304,6 +304,21 @@ std::vector<Picture> Pictures() {
   std::vector<Picture> out;
   const auto add = [&](const QByteArray& name, Draw draw) { out.push_back({name, 16, 16, std::move(draw)}); };
   const auto mapping = [&](const QByteArray& name, Draw draw) { out.push_back({name, 25, 18, std::move(draw)}); };
+  const auto large = [&](const QByteArray& name, Draw draw) { out.push_back({name, 32, 32, std::move(draw)}); };
+
+  // The thumbnail grid's pictures of files without a thumbnail.
+  large("text_file", [](QPainter& p) {
+    Page(p, QRectF(5.5, 1.5, 21, 29), Qt::white);
+    TextLines(p, QRectF(9, 10, 14, 17), kInk, 5);
+  });
+  large("binary_file", [](QPainter& p) {
+    Page(p, QRectF(5.5, 1.5, 21, 29), QColor(235, 238, 245));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    for (int row = 0; row < 4; ++row)
+      for (int col = 0; col < 4; ++col)
+        if ((row * 5 + col * 3) % 4 != 0) p.drawRect(QRectF(9 + col * 3.5, 11 + row * 4, 2, 2));
+  });
 
   // Spec forms.
   add("branches_icon", [](QPainter& p) {

@@ -165,6 +165,14 @@ QFileIconProvider* FileIconProvider() {
   return iconProvider;
 }
 
+bool HasMediaViewer() {
+#ifdef QX_HAS_MEDIA_VIEWER
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool IsDefaultFileIcon(const QIcon& icon, QFileIconProvider::IconType type) {
   return icon.cacheKey() == FileIconProvider()->icon(type).cacheKey();
 }

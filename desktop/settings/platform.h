@@ -71,6 +71,8 @@ QStringList ComputerInformation();
 // Whether a web engine is there: false until the web views' folder, which
 // some programs do not link, says so when it installs its factory.
 bool IsWebkitCompatible();
+// Whether the build has the media player of the previews.
+bool HasMediaViewer();
 void SetWebkitCompatible(bool compatible);
 QString GetDefaultCharSet();
 QString ToShortPath(const QString& path);

@@ -5,6 +5,7 @@
 #include "desktop/gui/connectionchecker.h"
 #include "desktop/gui/errorprompter.h"
 #include "desktop/gui/selectionmanager.h"
+#include "desktop/gui/thumbnailprovider.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/streamsniffer.h"
@@ -28,7 +29,8 @@ Workspace::Workspace(const QString& scopeName, QWidget* parent)
       mScopeName(scopeName),
       mWindowManager(new WindowManager(this, scopeName, parent)),
       mSelectionManager(new SelectionManager(this)),
-      mViewOptions(new WorkspaceViewOptions(this)) {
+      mViewOptions(new WorkspaceViewOptions(this)),
+      mThumbnailProvider(new ThumbnailProvider(this)) {
   FeaturesLoader loader;
   mFeatures = loader.features();
 }

@@ -53,7 +53,8 @@ class Workspace : public QObject {
   WindowManager* windowManager() const { return mWindowManager; }
   // Restored from this workspace's settings by init.
   WorkspaceViewOptions* workspaceViewOptions() const { return mViewOptions; }
-  ThumbnailProvider* thumbnailProvider() const { return nullptr; }
+  // Made with the workspace, its child.
+  ThumbnailProvider* thumbnailProvider() const { return mThumbnailProvider; }
   Features* features() { return &mFeatures; }
   QString scopeName() const { return mScopeName; }
   void setFeatureEnabled(const char* feature, bool enabled) { mFeatures.setFeatureEnabled(feature, enabled); }
@@ -80,6 +81,7 @@ class Workspace : public QObject {
   WindowManager* mWindowManager;
   SelectionManager* mSelectionManager;
   WorkspaceViewOptions* mViewOptions;
+  ThumbnailProvider* mThumbnailProvider;
   Features mFeatures;
 };
 

@@ -57,6 +57,8 @@ class RevPane : public QWidget {
   // Keeps both, then builds the widgets.
   void init(Shell::Workspace* workspace, Obj::ObjectType type);
   Ptr<Obj::Object> getObject() const { return mObject; }
+  QString filter() const { return mFilter; }
+  bool isMarkedHidden() const { return mHidden; }
 
  public slots:
   virtual void clearAll() {}

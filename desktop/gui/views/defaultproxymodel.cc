@@ -184,9 +184,15 @@ bool DefaultProxyModel::lessThan(const QModelIndex& left, const QModelIndex& rig
     const Qt::CheckState rs = checkValue(Ptr<Obj::Object>(ro), left.column());
     if (ls != rs) return ls < rs;
   }
-  int result = compare(cachedSortData(left, lo), cachedSortData(right, ro));
+  // Each side's handler is pointed at its row right before it is read: a
+  // sort value taken from the cache asks the model nothing, so whichever
+  // row the handler was last pointed at depends on what is cached, and a
+  // comparison that changes as the cache fills breaks the sort's order.
+  const QVariant leftValue = cachedSortData(left, lo);
+  const QVariant rightValue = cachedSortData(right, ro);
+  int result = compare(leftValue, rightValue);
   if (result == 0) {
-    const QString rightLabel = ri->label();
+    const QString rightLabel = TreeItemOf(right)->label();
     result = compareLabels(TreeItemOf(left)->label(), rightLabel);
   }
   return validateResult(ro->objectType(), result);

@@ -15,46 +15,12 @@
 #include "desktop/gui/uiimageview.h"
 #include "desktop/gui/utilimageutil.h"
 #include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/gui/testutil_png.h"
 
 namespace {
 
-QImage Filled(int w, int h, QColor colour) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(colour);
-  return image;
-}
-
-// The CRC of PNG chunks.
-quint32 Crc32(const QByteArray& bytes) {
-  quint32 crc = 0xffffffffu;
-  for (char b : bytes) {
-    crc ^= quint8(b);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-QByteArray Chunk(const QByteArray& type, const QByteArray& data) {
-  char field[4];
-  QByteArray chunk;
-  qToBigEndian(quint32(data.size()), field);
-  chunk.append(field, 4);
-  chunk.append(type + data);
-  qToBigEndian(Crc32(type + data), field);
-  chunk.append(field, 4);
-  return chunk;
-}
-
-// A PNG that claims w x h in its header, with a few bytes of pixels.
-QByteArray PngHeaderClaiming(quint32 w, quint32 h) {
-  char field[8];
-  qToBigEndian(w, field);
-  qToBigEndian(h, field + 4);
-  QByteArray header(field, 8);
-  header.append("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-  return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", QByteArray(16, '\0')) +
-         Chunk("IEND", QByteArray());
-}
+using QxTest::Filled;
+using QxTest::PngHeaderClaiming;
 
 TEST(UIImageViewTest, AnImageIsKeptNoLargerThanTheDesktop) {
   struct Case {

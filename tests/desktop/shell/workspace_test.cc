@@ -18,6 +18,7 @@
 
 #include "desktop/gui/errorprompter.h"
 #include "desktop/gui/selectionmanager.h"
+#include "desktop/gui/thumbnailprovider.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/streamsniffer.h"
@@ -96,8 +97,8 @@ TEST(WorkspaceTest, AnEmptyConfigurationMakesTheStoreAndAsksNothing) {
   EXPECT_EQ(ws.checks, 0);
   EXPECT_EQ(ws.selectionManager()->parent(), &ws);
   EXPECT_EQ(ws.windowManager()->parent(), &ws);
-  // Until the thumbnails come.
-  EXPECT_FALSE(ws.thumbnailProvider());
+  ASSERT_TRUE(ws.thumbnailProvider());
+  EXPECT_EQ(ws.thumbnailProvider()->parent(), &ws);
   ASSERT_TRUE(ws.workspaceViewOptions());
   EXPECT_EQ(ws.workspaceViewOptions()->parent(), &ws);
 }

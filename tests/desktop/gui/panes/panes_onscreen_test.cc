@@ -27,6 +27,14 @@
 #include "desktop/gui/panes/revlabelspane.h"
 #include "desktop/gui/panes/formdetailspane.h"
 #include "desktop/gui/panes/revdetailspane.h"
+#include "desktop/gui/panes/filepreviewpane.h"
+#include "desktop/gui/panes/revdetails.h"
+#include "desktop/gui/uitextview.h"
+#include "desktop/obj/objectcache.h"
+#include <QFile>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryDir>
 #include "desktop/obj/client.h"
 #include "desktop/obj/checkedoutbymodel.h"
 #include "desktop/obj/filestate.h"
@@ -274,6 +282,65 @@ TEST_F(PaneScreenTest, OnScreenJobsAndOpenersPanes) {
   ASSERT_TRUE(QxTest::WaitUntil([&] { return openers->model()->rowCount() == 1; }));
   const QImage image = grab();
   expectText(image, openers->view()->viewport(), "bob's row");
+}
+
+TEST_F(PaneScreenTest, OnScreenPreviewPane) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString local = dir.filePath("notes.txt");
+  QFile out(local);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("first line of the notes\nsecond line\n");
+  out.close();
+  auto* pane = add<FilePreviewPane>(Obj::FILE);
+  Ptr<Obj::File> f = stash->createFile("//depot/notes.txt");
+  Obj::FileState* s = f->state();
+  s->disposition = Op::FileDisp_InDepot;
+  s->depotPath = "//depot/notes.txt";
+  s->localPath = local;
+  s->haveRevision = s->headRevision = 2;
+  s->filetype = Op::VostrellFiletype(QStringLiteral("text"));
+  Obj::ObjectCache::Instance()->createLocalState(stash, local);
+  f->markValid(true);
+  pane->handleObjectChanged(f.get());
+  const QImage image = grab();
+  ASSERT_EQ(pane->previewStack()->currentWidget(), pane->textViewer());
+  expectText(image, pane->textViewer()->textView(), "the file's text");
+  expectText(image, pane->textViewer()->findChild<QLineEdit*>("filename"), "workspace version");
+}
+
+TEST_F(PaneScreenTest, OnScreenLabelListTabs) {
+  RevDetails details;
+  ASSERT_TRUE(details.init(ws.get(), TabType(FormDetailsTab | FolderFilesTab), Obj::LABEL));
+  details.resize(560, 380);
+  details.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&details));
+  const QString saved = GuiTest::SaveGrab(&details);
+  ASSERT_FALSE(saved.isEmpty());
+  const QImage image = QImage(saved).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(details.count(), 2);
+  EXPECT_EQ(details.tabText(0), "Details");
+  EXPECT_EQ(details.tabText(1), "Files");
+  QTabBar* bar = details.tabBar();
+  ASSERT_TRUE(bar->isVisible());
+  // The titles are drawn in the tab bar.
+  const qreal ratio = details.devicePixelRatioF();
+  const QRect r(bar->mapTo(&details, QPoint(0, 0)) * ratio, bar->size() * ratio);
+  int dark = 0;
+  for (int y = r.top(); y <= r.bottom() && y < image.height(); ++y)
+    for (int x = r.left(); x <= r.right() && x < image.width(); ++x) dark += Dark(image.pixel(x, y));
+  EXPECT_GT(dark, 10);
+
+  RevDetails single;
+  ASSERT_TRUE(single.init(ws.get(), FormDetailsTab, Obj::CLIENT));
+  single.resize(400, 300);
+  single.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&single));
+  EXPECT_FALSE(GuiTest::SaveGrab(&single).isEmpty());
+  EXPECT_FALSE(single.tabBar()->isVisible());
+  // The page starts at the top, where the bar would be.
+  EXPECT_LT(single.currentWidget()->mapTo(&single, QPoint(0, 0)).y(), 10);
+  EXPECT_GT(details.currentWidget()->mapTo(&details, QPoint(0, 0)).y(), 15);
 }
 
 }  // namespace

@@ -242,6 +242,48 @@ TEST(DefaultProxyModelTest, SourceChangesRefreshTheCacheAndRemovedRowsLeaveIt) {
   EXPECT_EQ(s.names(), QStringList({"a", "b"}));
 }
 
+// A flat model that points one shared item at each row it is asked about,
+// as the form lists do, its rows merged in one insertion.
+TEST(DefaultProxyModelTest, ASharedItemComparesEachRowsOwnLabel) {
+  Obj::Testing::FormStore store(true, 31, false);
+  int sortCalls = 0;
+  ViewsTest::TreeModel model(store.stash.get());
+  model.appendColumn(QStringLiteral("Name"));
+  model.appendColumn(QStringLiteral("Status"));
+  model.registerObjectHandler(Obj::ALIEN, new ViewsTest::Node(store.stash.get(), &sortCalls));
+  ViewsTest::Proxy proxy;
+  proxy.setSourceModel(&model);
+  proxy.setSortLocaleAware(false);
+  proxy.sort(1);
+  // Equal sort values, so only the labels order them; against the order
+  // they arrive in.
+  const QStringList labels = {"job6", "job5", "job4", "job3", "job2", "job1"};
+  QVector<Ptr<Obj::Object>> rows;
+  for (const QString& label : labels) {
+    Ptr<ViewsTest::RowObject> o(new ViewsTest::RowObject(Obj::ALIEN, label, store.stash.get()));
+    o->sortValues.insert(1, QStringLiteral("open"));
+    rows << o;
+  }
+  model.addObjectsToRoot(rows);
+  QStringList shown;
+  for (int r = 0; r < proxy.rowCount(); ++r) shown << proxy.index(r, 0).data().toString();
+  EXPECT_EQ(shown, QStringList({"job1", "job2", "job3", "job4", "job5", "job6"}));
+  // A comparison's answer never hangs on what is cached: a fresh proxy
+  // asked twice, first with an empty cache and then with a full one,
+  // answers alike, and of two rows exactly one is less.
+  for (int a = 0; a < labels.size(); ++a)
+    for (int b = 0; b < labels.size(); ++b) {
+      ViewsTest::Proxy fresh;
+      fresh.setSourceModel(&model);
+      fresh.setSortLocaleAware(false);
+      const QModelIndex left = model.index(a, 1), right = model.index(b, 1);
+      const bool expected = labels[a] < labels[b];
+      EXPECT_EQ(fresh.lessThan(left, right), expected) << qPrintable(labels[a] + " " + labels[b]) << " uncached";
+      EXPECT_EQ(fresh.lessThan(left, right), expected) << qPrintable(labels[a] + " " + labels[b]) << " cached";
+      EXPECT_EQ(fresh.lessThan(right, left), a != b && !expected) << qPrintable(labels[b] + " " + labels[a]);
+    }
+}
+
 TEST(DefaultProxyModelTest, ThreeWayComparison) {
   Store s;
   const double nan = std::numeric_limits<double>::quiet_NaN();
