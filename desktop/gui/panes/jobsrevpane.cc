@@ -1,7 +1,6 @@
 #include "desktop/gui/panes/jobsrevpane.h"
 
 #include <QHeaderView>
-#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -31,9 +30,6 @@ void JobsRevPane::createUI() {
   mView->setModel(mView->createProxy(mModel));
   mView->configureColumns(mView->defaultColumns(), Shell::PreferenceHeaderView::FixedColumns);
   mView->QTreeView::header()->setSortIndicatorShown(false);
-  // The list keeps the change's order: a proxy that sorts the rows a merge
-  // inserts, while the view takes them in, has been seen to crash.
-  if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(mView->model())) proxy->sort(-1);
   mView->QTreeView::header()->setStretchLastSection(true);
 
   auto* layout = new QVBoxLayout(this);

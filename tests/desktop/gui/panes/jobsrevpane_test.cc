@@ -2,11 +2,14 @@
 // clearing list and count, the count of the fixed jobs once the change's
 // lists are in, the change fetched by a visible pane whether counts are on
 // or not and never by a hidden one, the list following the change's
-// updates, and remove-from-change acting on the pane's change.
+// updates with its rows sorted, and remove-from-change acting on the
+// pane's change.
 
 #include "desktop/gui/panes/jobsrevpane.h"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractProxyModel>
 
 #include "desktop/gui/commandids.h"
 #include "desktop/obj/job.h"
@@ -53,6 +56,15 @@ class JobsRevPaneTest : public PaneTest {
     out.sort();
     return out;
   }
+  // The names of the view's rows, in the order shown.
+  QStringList inView() const {
+    QStringList out;
+    auto* proxy = qobject_cast<const QAbstractProxyModel*>(pane->view()->model());
+    if (!proxy) return out;
+    for (int r = 0; r < proxy->rowCount(); ++r)
+      out << pane->model()->object(proxy->mapToSource(proxy->index(r, 0)).row())->name();
+    return out;
+  }
   int describes(const QString& number = "12") const { return store->commands("describe -s " + number).size(); }
 
   JobsRevPane* pane = nullptr;
@@ -61,20 +73,23 @@ class JobsRevPaneTest : public PaneTest {
 TEST_F(JobsRevPaneTest, WithCountsTheTitleCountsTheFixedJobs) {
   counts(true);
   pane = add<JobsRevPane>(Obj::CHANGE);
-  Ptr<Obj::Change> c = listed({"job1", "job2", "job3"});
+  Ptr<Obj::Change> c = listed({"job3", "job1", "job2"});
   pane->handleObjectChanged(c.get());
   EXPECT_EQ(title(), "Jobs (0)") << "until the lists are in";
   ASSERT_TRUE(QxTest::WaitUntil([&] { return c->fetchedLists(); }));
   EXPECT_EQ(describes(), 1) << "a visible pane fetches the change with counts on";
   EXPECT_EQ(title(), "Jobs (3)");
   EXPECT_EQ(shown(), QStringList({"job1", "job2", "job3"}));
+  // A job list sorts on its first column, descending.
+  EXPECT_EQ(inView(), QStringList({"job3", "job2", "job1"})) << "the view sorts the merged rows";
   EXPECT_EQ(pane->view()->objectName(), "jobs");
 
   // The change's own updates are followed and merged.
-  c->setJobList({"job1", "job4"});
+  c->setJobList({"job5", "job1", "job4"});
   c->markValid(true);
-  EXPECT_EQ(shown(), QStringList({"job1", "job4"}));
-  EXPECT_EQ(title(), "Jobs (2)");
+  EXPECT_EQ(shown(), QStringList({"job1", "job4", "job5"}));
+  EXPECT_EQ(inView(), QStringList({"job5", "job4", "job1"}));
+  EXPECT_EQ(title(), "Jobs (3)");
 
   counts(false);
   c->markValid(true);
