@@ -4,7 +4,7 @@
 // depot thumbnail requests within one batch delay, against a context that
 // counts and answers the commands: they answer at once from the caches and
 // go out as one fstat. And 200 workspace JPEGs converted while the grid
-// scrolls, on the pool beside the same conversions on the GUI thread.
+// scrolls, on the provider's pool beside the same conversions on the GUI thread.
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 
@@ -214,7 +213,7 @@ QTemporaryDir* JpegDir() {
 // The grid of the 200 workspace files (not in the depot, so converted
 // locally) scrolled a step every 16 ms, repainted at once, while a 1 ms
 // timer records the GUI thread's longest gap, until all are converted.
-// Arg 1: ours, converted on the pool as the grid asks for them. Arg 0, the
+// Arg 1: ours, converted on the provider's pool as the grid asks for them. Arg 0, the
 // peer: a plain icon-mode QListView whose items get the same conversions
 // made on the GUI thread, one per turn of the event loop.
 void BM_WorkspaceJpegsWhileScrolling(benchmark::State& state) {
@@ -315,7 +314,6 @@ void BM_WorkspaceJpegsWhileScrolling(benchmark::State& state) {
     scroll.stop();
     gui.stop();
     view.reset();
-    QThreadPool::globalInstance()->waitForDone();
     QApplication::processEvents();
     state.ResumeTiming();
   }
