@@ -60,7 +60,6 @@ void LowerThisThread() {
 }  // namespace
 
 LocalResult makeLocalThumbnail(const QString& path) {
-  LowerThisThread();
   return LocalResult{path, ThumbUtil::ConvertFileToThumbnail(path, ThumbnailProvider::kLocalSide,
                                                              ThumbnailProvider::kLocalSide)};
 }
@@ -229,7 +228,11 @@ void ThumbnailProvider::startQueuedConversions() {
   for (int started = 0; started < kStartSlice && !mLocalQueue.isEmpty();) {
     const QueuedConversion next = mLocalQueue.takeFirst();
     if (!next.watcher) continue;
-    next.watcher->setFuture(QtConcurrent::run(&mPool, makeLocalThumbnail, next.path));
+    // Only the provider's own threads are lowered.
+    next.watcher->setFuture(QtConcurrent::run(&mPool, [path = next.path] {
+      LowerThisThread();
+      return makeLocalThumbnail(path);
+    }));
     ++started;
   }
   if (!mLocalQueue.isEmpty()) {
