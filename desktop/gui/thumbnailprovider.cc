@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -23,6 +24,12 @@
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/workspace.h"
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace Gui {
 
 const char* const RENDER_MAYA_FILES = "ApplicationSettings.xml:Thumbnails/RenderMaya";
@@ -36,6 +43,20 @@ bool IsSceneFile(const QString& path) {
   return scene.match(path).hasMatch();
 }
 
+// Lowers the calling pool thread below the GUI thread once. Linux ignores
+// Qt's thread priorities under its default scheduler, but a thread's nice
+// value is its own there.
+void LowerThisThread() {
+  static thread_local bool lowered = false;
+  if (lowered) return;
+  lowered = true;
+#ifdef Q_OS_LINUX
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#else
+  QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
+}
+
 }  // namespace
 
 LocalResult makeLocalThumbnail(const QString& path) {
@@ -47,6 +68,7 @@ ThumbnailProvider::ThumbnailProvider(Workspace* workspace) : QObject(workspace),
   qRegisterMetaType<Gui::LocalResult>("Gui::LocalResult");
   mDepotCache.setMaxCost(kCacheSize);
   mLocalCache.setMaxCost(kCacheSize);
+  mPool.setMaxThreadCount(qMax(1, QThread::idealThreadCount() - 1));
 }
 
 ThumbnailProvider::~ThumbnailProvider() = default;
@@ -193,8 +215,30 @@ QPixmap ThumbnailProvider::iconForLocal(const QString& path, const QDateTime& mo
   mLocalPending.insert(path, PendingItem{requester, QDateTime::currentDateTime()});
   auto* watcher = new QFutureWatcher<LocalResult>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, &ThumbnailProvider::localFinished);
-  watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), makeLocalThumbnail, path));
+  mLocalQueue.append(QueuedConversion{watcher, path});
+  if (!mStartScheduled) {
+    mStartScheduled = true;
+    QTimer::singleShot(0, this, &ThumbnailProvider::startQueuedConversions);
+  }
   return result;
+}
+
+void ThumbnailProvider::startQueuedConversions() {
+  mStartScheduled = false;
+  for (int started = 0; started < kStartSlice && !mLocalQueue.isEmpty();) {
+    const QueuedConversion next = mLocalQueue.takeFirst();
+    if (!next.watcher) continue;
+    // Only the provider's own threads are lowered.
+    next.watcher->setFuture(QtConcurrent::run(&mPool, [path = next.path] {
+      LowerThisThread();
+      return makeLocalThumbnail(path);
+    }));
+    ++started;
+  }
+  if (!mLocalQueue.isEmpty()) {
+    mStartScheduled = true;
+    QTimer::singleShot(0, this, &ThumbnailProvider::startQueuedConversions);
+  }
 }
 
 void ThumbnailProvider::localFinished() {

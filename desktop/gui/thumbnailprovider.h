@@ -1,9 +1,13 @@
 // The pictures of the thumbnail grid: a depot revision's "thumb" attribute,
 // fetched with one fstat per batch of requests made within 100 ms, or a
-// thumbnail made from the workspace file on the global thread pool. Every
+// thumbnail made from the workspace file on a thread pool. Every
 // request answers at once from two caches of 1000 pictures (often with a
 // null picture) and starts the work; thumbnailUpdated names the requester
-// once its picture has arrived. A key whose fstat ends without a record is
+// once its picture has arrived. The conversions run on the provider's own
+// pool, one thread short of the cores and at a lower priority, so the GUI
+// thread always finds a core, and are handed to it a slice per turn of the
+// event loop, so a grid's first request of hundreds of files costs one turn
+// no more than a slice. A key whose fstat ends without a record is
 // cached as having no thumbnail, so no request waits for it forever.
 // Thumbnail bytes come from the server: more than 16 MB, or a header that
 // claims more than 8192 x 8192, gives a null picture without a decode. One
@@ -15,6 +19,8 @@
 
 #include <QCache>
 #include <QDateTime>
+#include <QFutureWatcher>
+#include <QList>
 #include <QHash>
 #include <QIcon>
 #include <QImage>
@@ -24,6 +30,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include "desktop/obj/object.h"
 
@@ -68,6 +75,8 @@ class ThumbnailProvider : public QObject {
   static constexpr int kBatchDelayMs = 100;
   static constexpr int kCacheSize = 1000;
   static constexpr int kLocalSide = 160;
+  // Conversions handed to the pool in one turn of the event loop.
+  static constexpr int kStartSlice = 8;
 
   explicit ThumbnailProvider(Workspace* workspace);
   ~ThumbnailProvider() override;
@@ -90,6 +99,8 @@ class ThumbnailProvider : public QObject {
   int pendingLocalCount() const { return mLocalPending.size(); }
   bool hasDepotEntry(const QString& key) const { return mDepotCache.contains(key); }
   bool hasLocalEntry(const QString& path) const { return mLocalCache.contains(path); }
+  int queuedLocalCount() const { return mLocalQueue.size(); }
+  const QThreadPool& pool() const { return mPool; }
 
  signals:
   void thumbnailUpdated(Obj::Object* requester);
@@ -100,6 +111,7 @@ class ThumbnailProvider : public QObject {
   void thumbDone(const Op::Operation& op);
   void fileUpdated(Obj::Object* obj);
   void localFinished();
+  void startQueuedConversions();
 
  private:
   // Caches the picture for the key's pending entry and, when the server
@@ -117,6 +129,16 @@ class ThumbnailProvider : public QObject {
   QCache<QString, LocalThumbnail> mLocalCache;
   // The keys each running fstat was sent.
   QHash<const Op::Operation*, QStringList> mBatches;
+  struct QueuedConversion {
+    QPointer<QFutureWatcher<LocalResult>> watcher;
+    QString path;
+  };
+  // Conversions asked for and not yet handed to the pool, oldest first.
+  QList<QueuedConversion> mLocalQueue;
+  bool mStartScheduled = false;
+  // Last, so its destruction, which waits for the running conversions,
+  // comes first.
+  QThreadPool mPool;
 };
 
 // Runs on a worker thread.

@@ -5,6 +5,8 @@
 #define QX_BENCH_DESKTOP_GUI_BENCHAPP_H
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 inline void EnsureBenchApp() {
   static int argc = 1;
@@ -12,6 +14,10 @@ inline void EnsureBenchApp() {
   static char* argv[] = {name, nullptr};
   if (QCoreApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "minimal");
+  // Qt's cache of brush patterns, made first here, outlives this static
+  // application, whose exit cleans it up (made later, it would be gone).
+  QImage pattern(8, 8, QImage::Format_ARGB32_Premultiplied);
+  QPainter(&pattern).fillRect(pattern.rect(), QBrush(Qt::Dense4Pattern));
   static QApplication app(argc, argv);
 }
 

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 #include "desktop/obj/directory.h"
@@ -302,6 +303,29 @@ TEST_F(ThumbnailProviderTest, SceneFilesAreConvertedOnlyWhenTheSettingIsOn) {
   provider->iconForLocal(path, now, f.get());
   EXPECT_EQ(provider->pendingLocalCount(), 1);
   ASSERT_TRUE(converted(spy, 1));
+}
+
+// A grid's first request of many files hands them to the pool a slice per
+// turn of the event loop, on a pool that leaves the GUI thread a core; a
+// provider destroyed with conversions still queued starts none of them.
+TEST_F(ThumbnailProviderTest, ManyConversionsAreStartedASlicePerTurnOnAPoolShortOfTheCores) {
+  EXPECT_GE(provider->pool().maxThreadCount(), 1);
+  if (QThread::idealThreadCount() > 1) EXPECT_LT(provider->pool().maxThreadCount(), QThread::idealThreadCount());
+  const int many = 3 * Gui::ThumbnailProvider::kStartSlice;
+  QList<Ptr<Obj::File>> files;
+  for (int i = 0; i < many; ++i) {
+    const QString path = dir.filePath(QStringLiteral("p%1.png").arg(i));
+    QxTest::Filled(40, 20, Qt::blue).save(path, "PNG");
+    files << stash->createFile(path);
+    provider->iconForLocal(path, QDateTime::currentDateTime(), files.last().get());
+  }
+  EXPECT_EQ(provider->pendingLocalCount(), many);
+  EXPECT_EQ(provider->queuedLocalCount(), many) << "nothing is started within the request";
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(provider->queuedLocalCount(), many - Gui::ThumbnailProvider::kStartSlice) << "one slice a turn";
+  QSignalSpy spy(provider, &Gui::ThumbnailProvider::thumbnailUpdated);
+  ASSERT_TRUE(converted(spy, 1));
+  ws.reset();
 }
 
 TEST_F(ThumbnailProviderTest, FoldersGetTheSystemFolderIcon) {
