@@ -319,22 +319,12 @@ struct Shown {
 };
 Shown RunMenu(const QList<QAction*>& list, const std::function<void(QMenu*)>& inspect = {}) {
   Shown shown;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* a : menu->actions()) shown.texts << (a->isSeparator() ? QString("-") : a->text());
-    if (inspect) inspect(menu);
-    menu->close();
-  });
-  poll.start(10);
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  });
-  guard.start(5000);
-  shown.result = ContextMenuHandler::ExecContextMenu(list, Ptr<Obj::Object>(), QPoint(20, 20));
+  GuiTest::WhileMenusShow(
+      [&] { shown.result = ContextMenuHandler::ExecContextMenu(list, Ptr<Obj::Object>(), QPoint(20, 20)); },
+      [&](QMenu* menu) {
+        for (QAction* a : menu->actions()) shown.texts << (a->isSeparator() ? QString("-") : a->text());
+        if (inspect) inspect(menu);
+      });
   return shown;
 }
 

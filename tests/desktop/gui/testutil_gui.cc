@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QMenu>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -84,6 +85,24 @@ void PrefsTest::TearDown() {
   delete Prefs::pRawManager;
   Prefs::pRawManager = nullptr;
   SettingsFolderTest::TearDown();
+}
+
+void WhileMenusShow(const std::function<void()>& open, const std::function<void(QMenu*)>& seen) {
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    seen(menu);
+    menu->close();
+  });
+  poll.start(10);
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  guard.start(5000);
+  open();
 }
 
 }  // namespace GuiTest

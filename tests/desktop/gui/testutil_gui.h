@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <functional>
 
+class QMenu;
+
 #include "tests/desktop/settings/testutil_settings.h"
 
 class QTimer;
@@ -44,6 +46,11 @@ std::function<void(QWidget*)> ClickButton(const QString& buttonName,
 std::function<void(QWidget*)> PressKey(Qt::Key key);
 // The text of the label (or other widget with a "text" property) named name.
 QString TextOf(const QWidget* window, const char* name);
+
+// Runs open, which shows a popup menu and returns once it has closed: each
+// menu that shows is handed to seen and closed, and a popup still open after
+// 5 s is closed, so open always returns.
+void WhileMenusShow(const std::function<void()>& open, const std::function<void(QMenu*)>& seen);
 
 // Saves widget->grab() to $QX_BUILD_DIR/test-output/<suite>.<test>[-suffix].png;
 // the path, empty when it could not be written.

@@ -310,7 +310,9 @@ TEST_F(ThumbnailProviderTest, SceneFilesAreConvertedOnlyWhenTheSettingIsOn) {
 // provider destroyed with conversions still queued starts none of them.
 TEST_F(ThumbnailProviderTest, ManyConversionsAreStartedASlicePerTurnOnAPoolShortOfTheCores) {
   EXPECT_GE(provider->pool().maxThreadCount(), 1);
-  if (QThread::idealThreadCount() > 1) EXPECT_LT(provider->pool().maxThreadCount(), QThread::idealThreadCount());
+  if (QThread::idealThreadCount() > 1) {
+    EXPECT_LT(provider->pool().maxThreadCount(), QThread::idealThreadCount());
+  }
   const int many = 3 * Gui::ThumbnailProvider::kStartSlice;
   QList<Ptr<Obj::File>> files;
   for (int i = 0; i < many; ++i) {

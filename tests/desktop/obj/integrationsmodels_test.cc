@@ -15,32 +15,17 @@
 #include "desktop/obj/user.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/obj/testutil_forms.h"
+#include "tests/desktop/obj/testutil_integrations.h"
 
 using Obj::Testing::FormStore;
 
 namespace {
 
-struct Record {
-  const char* how;
-  const char* file;
-  const char* srev;
-  const char* erev;
-};
+using IntegTest::Record;
 
 // A revision read as a filelog answer holding the records.
 Ptr<Obj::FileRevision> Revision(FormStore& store, const QList<Record>& records) {
-  Ptr<Obj::FileRevision> r = store.stash->createFileRevision("//a/g", "5");
-  Op::TagDict row;
-  row.insert("rev0", "5");
-  row.insert("change0", "9");
-  for (int n = 0; n < records.size(); ++n) {
-    row.insert(QStringLiteral("how0,%1").arg(n), records[n].how);
-    row.insert(QStringLiteral("file0,%1").arg(n), records[n].file);
-    row.insert(QStringLiteral("srev0,%1").arg(n), records[n].srev);
-    row.insert(QStringLiteral("erev0,%1").arg(n), records[n].erev);
-  }
-  r->update(row, 0);
-  return r;
+  return IntegTest::IntegratedRevision(store.stash.get(), "//a/g", records);
 }
 
 struct Filled {

@@ -103,26 +103,18 @@ struct MenuEntry {
 QList<MenuEntry> RunColumnMenu(PreferenceHeaderView* header, const std::function<void(QMenu*)>& act = {}) {
   QList<MenuEntry> entries;
   bool seen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || seen) return;
-    seen = true;
-    EXPECT_EQ(menu->objectName(), QStringLiteral("contextMenu"));
-    for (QAction* a : menu->actions()) entries << MenuEntry{a->text(), a->isEnabled(), a->isChecked()};
-    if (act) act(menu);
-    menu->close();
-  });
-  poll.start(10);
-  // Guards the test against a menu that never shows.
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  });
-  guard.start(5000);
-  QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), header->mapToGlobal(QPoint(5, 5)));
-  QApplication::sendEvent(header, &event);
+  GuiTest::WhileMenusShow(
+      [header] {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), header->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(header, &event);
+      },
+      [&](QMenu* menu) {
+        if (seen) return;
+        seen = true;
+        EXPECT_EQ(menu->objectName(), QStringLiteral("contextMenu"));
+        for (QAction* a : menu->actions()) entries << MenuEntry{a->text(), a->isEnabled(), a->isChecked()};
+        if (act) act(menu);
+      });
   EXPECT_TRUE(seen);
   return entries;
 }

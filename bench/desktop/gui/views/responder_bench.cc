@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "bench/desktop/gui/benchapp.h"
+#include "bench/desktop/gui/views/benchrows.h"
 #include "desktop/gui/views/qxvmime.h"
 #include "desktop/gui/views/viewresponder.h"
 #include "desktop/obj/objecttreeitem.h"
@@ -23,21 +24,8 @@ namespace {
 
 const int kRows = 10000;
 
-// A row of a store without a server, which makes no files.
-class Row : public Obj::Object {
- public:
-  Row(const QString& name, Obj::Stash* stash) : Obj::Object(Obj::ALIEN, stash), key(name) {}
-  QString name() const override { return key; }
-  QString hashKey() const override { return key; }
-  const QString key;
-};
-
-class NameNode : public Obj::ObjectTreeItem {
- public:
-  using Obj::ObjectTreeItem::ObjectTreeItem;
-  QString label() const override { return rawObject() ? rawObject()->name() : QString(); }
-  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object>) override { return new NameNode(stash()); }
-};
+using BenchRows::NameNode;
+using BenchRows::Row;
 
 // The files in a scattered order, so that the copy's sort has work.
 struct Rows {

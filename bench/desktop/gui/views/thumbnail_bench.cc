@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "bench/desktop/gui/benchapp.h"
+#include "bench/desktop/gui/views/benchrows.h"
 #include "desktop/gui/thumbnailprovider.h"
 #include "desktop/gui/thumbutil.h"
 #include "desktop/gui/views/thumbnailwidget.h"
@@ -40,20 +41,8 @@ namespace {
 const int kItems = 5000;
 const int kRequests = 1000;
 
-class Row : public Obj::Object {
- public:
-  Row(const QString& name, Obj::Stash* stash) : Obj::Object(Obj::ALIEN, stash), key(name) {}
-  QString name() const override { return key; }
-  QString hashKey() const override { return key; }
-  const QString key;
-};
-
-class NameNode : public Obj::ObjectTreeItem {
- public:
-  using Obj::ObjectTreeItem::ObjectTreeItem;
-  QString label() const override { return rawObject() ? rawObject()->name() : QString(); }
-  Obj::ObjectTreeItem* createItem(Ptr<Obj::Object>) override { return new NameNode(stash()); }
-};
+using BenchRows::NameNode;
+using BenchRows::Row;
 
 struct Model : Obj::TreeObjectModel {
   using Obj::TreeObjectModel::TreeObjectModel;

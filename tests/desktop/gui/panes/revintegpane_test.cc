@@ -17,35 +17,20 @@
 #include "desktop/obj/text.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/panes/testutil_panes.h"
+#include "tests/desktop/obj/testutil_integrations.h"
 
 namespace {
 
 using Obj::Testing::FormStore;
 using PanesTest::PaneTest;
 
-struct Record {
-  const char* how;
-  const char* file;
-  const char* srev;
-  const char* erev;
-};
+using IntegTest::Record;
 
 class RevIntegPaneTest : public PaneTest {
  protected:
   // //depot/g#5 read as a filelog answer holding the records.
   Ptr<Obj::FileRevision> revision(const QList<Record>& records) {
-    Ptr<Obj::FileRevision> r = stash->createFileRevision("//depot/g", "5");
-    Op::TagDict row;
-    row.insert("rev0", "5");
-    row.insert("change0", "9");
-    for (int n = 0; n < records.size(); ++n) {
-      row.insert(QStringLiteral("how0,%1").arg(n), records[n].how);
-      row.insert(QStringLiteral("file0,%1").arg(n), records[n].file);
-      row.insert(QStringLiteral("srev0,%1").arg(n), records[n].srev);
-      row.insert(QStringLiteral("erev0,%1").arg(n), records[n].erev);
-    }
-    r->update(row, 0);
-    return r;
+    return IntegTest::IntegratedRevision(stash, "//depot/g", records);
   }
   Gui::DefaultTreeView* view() const { return pane->findChild<Gui::DefaultTreeView*>("integ"); }
   QString field() const { return pane->findChild<QLineEdit*>("fileDisplay")->text(); }

@@ -21,14 +21,15 @@
 #include "desktop/shell/workspaceviewoptions.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/gui/testutil_workspaceqxd.h"
 #include "tests/desktop/obj/testutil_stashqxd.h"
 
 namespace {
 
-class DirectoryTreeViewAgainstQxdTest : public StashOnQxdTest {
+class DirectoryTreeViewAgainstQxdTest : public WorkspaceOnQxdTest {
  protected:
   void SetUp() override {
-    StashOnQxdTest::SetUp();
+    WorkspaceOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_FALSE(port.empty());
     QxOptions o;
@@ -41,19 +42,13 @@ class DirectoryTreeViewAgainstQxdTest : public StashOnQxdTest {
     WriteFile("ws/a/g.c", "g\n");
     ASSERT_EQ(Qx({"add", "a/b/f.c", "a/g.c"}).status, 0);
     ASSERT_EQ(Qx({"submit", "-d", "two files"}).status, 0);
-    prefs.reset(new Prefs);
-    prefs->SetUp();
+    UsePrefs();
     ASSERT_TRUE(ConnectStash("alice", "ws"));
-    workspace.reset(new Gui::Workspace(QStringLiteral("qxdtree"), nullptr));
-    workspace->setStash(stash.release());
+    HandStashTo(QStringLiteral("qxdtree"));
   }
   void TearDown() override {
     view.reset();
-    workspace.reset();
-    if (context) context->shutdown(20000);
-    context.reset();
-    if (prefs) prefs->TearDown();
-    StashOnQxdTest::TearDown();
+    WorkspaceOnQxdTest::TearDown();
   }
   QModelIndex At(const Ptr<Obj::Object>& object) const {
     return view->mapFromSource(view->directoryModel()->index(object, 0));
@@ -65,13 +60,6 @@ class DirectoryTreeViewAgainstQxdTest : public StashOnQxdTest {
     return out;
   }
 
-  struct Prefs : GuiTest::PrefsTest {
-    void TestBody() override {}
-    using GuiTest::PrefsTest::SetUp;
-    using GuiTest::PrefsTest::TearDown;
-  };
-  std::unique_ptr<Prefs> prefs;
-  std::unique_ptr<Gui::Workspace> workspace;
   std::unique_ptr<Gui::DirectoryTreeView> view;
 };
 

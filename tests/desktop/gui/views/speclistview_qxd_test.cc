@@ -15,14 +15,15 @@
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/obj/testutil_specmodels.h"
+#include "tests/desktop/gui/testutil_workspaceqxd.h"
 #include "tests/desktop/obj/testutil_stashqxd.h"
 
 namespace {
 
-class SpecListViewAgainstQxdTest : public StashOnQxdTest {
+class SpecListViewAgainstQxdTest : public WorkspaceOnQxdTest {
  protected:
   void SetUp() override {
-    StashOnQxdTest::SetUp();
+    WorkspaceOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_FALSE(port.empty());
     QxOptions o;
@@ -34,33 +35,18 @@ class SpecListViewAgainstQxdTest : public StashOnQxdTest {
       ASSERT_EQ(Qx({"add", name}).status, 0);
       ASSERT_EQ(Qx({"submit", "-d", "change " + std::to_string(i)}).status, 0);
     }
-    prefs.reset(new Prefs);
-    prefs->SetUp();
+    UsePrefs();
     ASSERT_TRUE(ConnectStash("alice", "ws"));
     stash->setSpecListFetchMode(2);
     stash->setMaxSpecListFetchCount(10);
-    list = stash.get();
-    workspace.reset(new Gui::Workspace(QStringLiteral("0789Clients"), nullptr));
-    workspace->setStash(stash.release());
+    HandStashTo(QStringLiteral("0789Clients"));
   }
   void TearDown() override {
     view.reset();
     model.reset();
-    workspace.reset();
-    if (context) context->shutdown(20000);
-    context.reset();
-    if (prefs) prefs->TearDown();
-    StashOnQxdTest::TearDown();
+    WorkspaceOnQxdTest::TearDown();
   }
 
-  struct Prefs : GuiTest::PrefsTest {
-    void TestBody() override {}
-    using GuiTest::PrefsTest::SetUp;
-    using GuiTest::PrefsTest::TearDown;
-  };
-  std::unique_ptr<Prefs> prefs;
-  Obj::Stash* list = nullptr;  // the store, once the workspace owns it
-  std::unique_ptr<Gui::Workspace> workspace;
   std::unique_ptr<Obj::ChangeListModel> model;
   std::unique_ptr<Gui::SpecListView> view;
 };

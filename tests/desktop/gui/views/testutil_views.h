@@ -18,6 +18,7 @@
 #include "desktop/obj/treeobjectmodel.h"
 #include "tests/desktop/obj/testutil_forms.h"
 #include "tests/desktop/obj/testutil_obj.h"
+#include "tests/desktop/obj/testutil_rows.h"
 
 namespace ViewsTest {
 
@@ -96,29 +97,8 @@ class Proxy : public Gui::DefaultProxyModel {
   }
 };
 
-// Appends the object under parent (the root when null), as a model's own
-// listing would, announcing the row.
-template <class Model>
-Obj::ObjectTreeItem* Append(Model& model, Ptr<Obj::Object> object, Obj::ObjectTreeItem* parent = nullptr) {
-  if (!parent) parent = model.rootItem();
-  const QModelIndex p = parent == model.rootItem() ? QModelIndex() : model.index(parent, 0);
-  const int n = parent->children.count();
-  model.beginInsertRows(p, n, n);
-  Obj::ObjectTreeItem* item = model.createItem(object, parent, Obj::TreeObjectModel::AlwaysCreate);
-  model.endInsertRows();
-  return item;
-}
-
-// Takes the item's row out, announcing it.
-template <class Model>
-void Remove(Model& model, Obj::ObjectTreeItem* item) {
-  Obj::ObjectTreeItem* parent = item->parent();
-  const QModelIndex p = parent == model.rootItem() ? QModelIndex() : model.index(parent, 0);
-  const int r = item->row();
-  model.beginRemoveRows(p, r, r);
-  model.removeItem(item);
-  model.endRemoveRows();
-}
+using RowsTest::Append;
+using RowsTest::Remove;
 
 // A store on a fake connection with a two-column tree model and a proxy
 // over it.

@@ -17,6 +17,7 @@
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/obj/testutil_specmodels.h"
+#include "tests/desktop/gui/testutil_workspaceqxd.h"
 #include "tests/desktop/obj/testutil_stashqxd.h"
 
 namespace {
@@ -37,10 +38,10 @@ class RevisionHandler : public Gui::CommandHandler {
   QList<QStringList>* runs;
 };
 
-class SubmittedChangeSpecViewAgainstQxdTest : public StashOnQxdTest {
+class SubmittedChangeSpecViewAgainstQxdTest : public WorkspaceOnQxdTest {
  protected:
   void SetUp() override {
-    StashOnQxdTest::SetUp();
+    WorkspaceOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_FALSE(port.empty());
     QxOptions w;
@@ -65,31 +66,16 @@ class SubmittedChangeSpecViewAgainstQxdTest : public StashOnQxdTest {
       }
       ASSERT_EQ(Qx({"submit", "-d", "change " + std::to_string(i)}, w).status, 0);
     }
-    prefs.reset(new Prefs);
-    prefs->SetUp();
+    UsePrefs();
     ASSERT_TRUE(ConnectStash("alice", "ws1"));
-    list = stash.get();
-    workspace.reset(new Gui::Workspace(QStringLiteral("0790Clients"), nullptr));
-    workspace->setStash(stash.release());
+    HandStashTo(QStringLiteral("0790Clients"));
   }
   void TearDown() override {
     view.reset();
     model.reset();
-    workspace.reset();
-    if (context) context->shutdown(20000);
-    context.reset();
-    if (prefs) prefs->TearDown();
-    StashOnQxdTest::TearDown();
+    WorkspaceOnQxdTest::TearDown();
   }
 
-  struct Prefs : GuiTest::PrefsTest {
-    void TestBody() override {}
-    using GuiTest::PrefsTest::SetUp;
-    using GuiTest::PrefsTest::TearDown;
-  };
-  std::unique_ptr<Prefs> prefs;
-  Obj::Stash* list = nullptr;  // the store, once the workspace owns it
-  std::unique_ptr<Gui::Workspace> workspace;
   std::unique_ptr<Obj::ChangeListModel> model;
   std::unique_ptr<Shell::SubmittedChangeSpecView> view;
 };

@@ -24,23 +24,14 @@
 #include "desktop/shell/shellworkspace.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/obj/testutil_forms.h"
+#include "tests/desktop/obj/testutil_rows.h"
 #include "tests/desktop/obj/testutil_specmodels.h"
 
 namespace ShellViewsTest {
 
 const char kScope[] = "0123Clients";
 
-// Appends the object under parent (the root when null), announcing the row.
-template <class Model>
-Obj::ObjectTreeItem* Append(Model& model, Ptr<Obj::Object> object, Obj::ObjectTreeItem* parent = nullptr) {
-  if (!parent) parent = model.rootItem();
-  const QModelIndex p = parent == model.rootItem() ? QModelIndex() : model.index(parent, 0);
-  const int n = parent->children.count();
-  model.beginInsertRows(p, n, n);
-  Obj::ObjectTreeItem* item = model.createItem(object, parent, Obj::TreeObjectModel::AlwaysCreate);
-  model.endInsertRows();
-  return item;
-}
+using RowsTest::Append;
 
 class Model : public Obj::SpecObjectModel {
  public:
@@ -81,24 +72,15 @@ class RecordingHandler : public Gui::CommandHandler {
 // The entries of the header's column menu, which is closed again.
 inline QStringList ColumnMenu(QHeaderView* header) {
   QStringList entries;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* a : menu->actions())
-      if (!a->isSeparator()) entries << a->text();
-    poll.stop();
-    menu->close();
-  });
-  poll.start(10);
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  });
-  guard.start(5000);
-  QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), header->mapToGlobal(QPoint(5, 5)));
-  QApplication::sendEvent(header, &event);
+  GuiTest::WhileMenusShow(
+      [header] {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), header->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(header, &event);
+      },
+      [&entries](QMenu* menu) {
+        for (QAction* a : menu->actions())
+          if (!a->isSeparator()) entries << a->text();
+      });
   return entries;
 }
 
