@@ -52,6 +52,27 @@ struct Model : Obj::TreeObjectModel {
 
 QString Name(int i) { return QStringLiteral("picture_%1.png").arg(i, 5, 10, QChar('0')); }
 
+// The grid over model, or the peer: a plain batched icon view over plain,
+// its icons drawn at the cell's size when asked.
+std::unique_ptr<QListView> MakeView(bool ours, Gui::Workspace* workspace, QAbstractItemModel* model,
+                                    QAbstractItemModel* plain, bool fullIcons) {
+  std::unique_ptr<QListView> view;
+  if (ours) {
+    auto* grid = new Gui::ThumbnailWidget;
+    grid->init(workspace);
+    grid->setModel(model);
+    view.reset(grid);
+  } else {
+    view.reset(new QListView);
+    view->setViewMode(QListView::IconMode);
+    view->setLayoutMode(QListView::Batched);
+    view->setGridSize(QSize(160, 160));
+    if (fullIcons) view->setIconSize(QSize(160, 160));
+    view->setModel(plain);
+  }
+  return view;
+}
+
 void BM_GridFirstPaint(benchmark::State& state) {
   EnsureBenchApp();
   const bool ours = state.range(0) == 1;
@@ -69,19 +90,7 @@ void BM_GridFirstPaint(benchmark::State& state) {
     model.endInsertRows();
     QStandardItemModel plain;
     for (int i = 0; i < kItems; ++i) plain.appendRow(new QStandardItem(Name(i)));
-    std::unique_ptr<QListView> view;
-    if (ours) {
-      auto* grid = new Gui::ThumbnailWidget;
-      grid->init(&workspace);
-      grid->setModel(&model);
-      view.reset(grid);
-    } else {
-      view.reset(new QListView);
-      view->setViewMode(QListView::IconMode);
-      view->setLayoutMode(QListView::Batched);
-      view->setGridSize(QSize(160, 160));
-      view->setModel(&plain);
-    }
+    std::unique_ptr<QListView> view = MakeView(ours, &workspace, &model, &plain, false);
     view->resize(1000, 700);
     state.ResumeTiming();
     const QPixmap first = view->grab();
@@ -233,20 +242,7 @@ void BM_WorkspaceJpegsWhileScrolling(benchmark::State& state) {
     model.endInsertRows();
     QStandardItemModel plain;
     for (const Ptr<Obj::File>& f : files) plain.appendRow(new QStandardItem(f->name()));
-    std::unique_ptr<QListView> view;
-    if (ours) {
-      auto* grid = new Gui::ThumbnailWidget;
-      grid->init(&workspace);
-      grid->setModel(&model);
-      view.reset(grid);
-    } else {
-      view.reset(new QListView);
-      view->setViewMode(QListView::IconMode);
-      view->setLayoutMode(QListView::Batched);
-      view->setGridSize(QSize(160, 160));
-      view->setIconSize(QSize(160, 160));
-      view->setModel(&plain);
-    }
+    std::unique_ptr<QListView> view = MakeView(ours, &workspace, &model, &plain, true);
     view->resize(1000, 700);
     view->show();
     int converted = 0;
