@@ -28,9 +28,7 @@ class OpenWithHandlerAgainstQxdTest : public ShellWorkspaceOnQxdTest {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(records.isValid());
     qputenv("QX_OPEN_RECORD", records.path().toUtf8());
-    QxOptions o;
-    o.input = "Client: ws1\nOwner: alice\nRoot: " + Path("ws1") + "\nView:\n\t//depot/... //ws1/...\n";
-    ASSERT_EQ(Qx({"client", "-i"}, o).status, 0);
+    ASSERT_TRUE(MakeClient("ws1"));
     WriteFile("ws1/a.txt", "first text\n");
     Ok({"add", "a.txt"});
     Ok({"submit", "-d", "first"});

@@ -34,12 +34,7 @@ class ShellWorkspaceAgainstQxdTest : public ShellWorkspaceOnQxdTest {
   void SetUp() override {
     ShellWorkspaceOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* name : {"ws1", "ws2"}) {
-      QxOptions o;
-      o.input = std::string("Client: ") + name + "\nOwner: alice\nRoot: " + Path(name) + "\nView:\n\t//depot/... //" +
-                name + "/...\n";
-      ASSERT_EQ(Qx({"client", "-i"}, o).status, 0) << name;
-    }
+    for (const char* name : {"ws1", "ws2"}) ASSERT_TRUE(MakeClient(name)) << name;
   }
   void TearDown() override {
     ShellWorkspaceOnQxdTest::TearDown();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 
 #include "desktop/op/configuration.h"
 #include "desktop/op/context.h"
@@ -39,6 +40,13 @@ class ShellWorkspaceOnQxdTest : public QxdTest {
     XMLManager::unloadModule(QLatin1String(Shell::CONNECTIONMAPMODULE));
     XMLManager::setConfigDir(QString());
     QxdTest::TearDown();
+  }
+  // Makes alice's workspace name, rooted at the scratch folder of its name
+  // and mapping the whole depot; whether the server took it.
+  bool MakeClient(const std::string& name) {
+    QxOptions o;
+    o.input = "Client: " + name + "\nOwner: alice\nRoot: " + Path(name) + "\nView:\n\t//depot/... //" + name + "/...\n";
+    return Qx({"client", "-i"}, o).status == 0;
   }
   // alice on this server, in client.
   Op::Configuration Config(const QString& client = QStringLiteral("ws1")) const {

@@ -27,9 +27,7 @@ class SpecNameEditAgainstQxdTest : public ShellWorkspaceOnQxdTest {
   void SetUp() override {
     ShellWorkspaceOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
-    QxOptions o;
-    o.input = "Client: ws1\nOwner: alice\nRoot: " + Path("ws1") + "\nView:\n\t//depot/... //ws1/...\n";
-    ASSERT_EQ(Qx({"client", "-i"}, o).status, 0);
+    ASSERT_TRUE(MakeClient("ws1"));
   }
   void TearDown() override {
     ShellWorkspaceOnQxdTest::TearDown();

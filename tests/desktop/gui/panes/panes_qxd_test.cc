@@ -51,9 +51,7 @@ class PanesOnQxdTest : public ShellWorkspaceOnQxdTest {
   void SetUp() override {
     ShellWorkspaceOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
-    QxOptions o;
-    o.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
-    ASSERT_EQ(Qx({"client", "-i"}, o).status, 0);
+    ASSERT_TRUE(MakeClient("ws"));
     WriteFile("ws/a.c", "one\n");
     ASSERT_EQ(Qx({"add", "a.c"}).status, 0);
     QxResult r = Qx({"submit", "-d", "first"});

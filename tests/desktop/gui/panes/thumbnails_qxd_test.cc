@@ -34,9 +34,7 @@ class ThumbnailsOnQxdTest : public ShellWorkspaceOnQxdTest {
   void SetUp() override {
     ShellWorkspaceOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
-    QxOptions o;
-    o.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
-    ASSERT_EQ(Qx({"client", "-i"}, o).status, 0);
+    ASSERT_TRUE(MakeClient("ws"));
     WriteFile("ws/a.txt", "hello\n");
     WriteFile("ws/img.png", "placeholder");
     ASSERT_EQ(Qx({"add", "-t", "binary", "img.png"}).status, 0);
