@@ -137,7 +137,10 @@ TEST_F(ProgramTest, InitSetsUpTheLocalServer) {
   fs::create_directories(sbRoot);
   WriteFile("ws/.qxconfig-e2e", "A=1\nQXPORT=old:1\nB=2\nQXUSER=old\n");
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  EXPECT_EQ(localPort, brokerPort + 1);
+  // The next free port after the broker's; another test may hold the one
+  // right after it (the rule itself is checked with that port held).
+  EXPECT_GT(localPort, brokerPort);
+  EXPECT_LE(localPort, brokerPort + 100);
 
   QxResult r = ViaSandbox({"protect", "-o"});
   EXPECT_TRUE(Has(r.out, "Protections:\n\tsuper user qxsandbox * //...\n\tsuper user alice * //...\n"))
