@@ -151,6 +151,9 @@ TEST_F(ReplicaStory, TheReplicaServesTheMastersContentAndTurnsWritesAwayOrOn) {
   ASSERT_TRUE(CaughtUp({"server", "-o", "site2"}, bob));
   Workspaces({"carol"});
   QxOptions carol = At("carol", "carol-ws");
+  // Carol's workspace is made on the master; the replica serves it once
+  // it has replayed that.
+  ASSERT_TRUE(CaughtUp({"clients", "-u", "carol"}, carol));
   ReplicaOk({"sync"}, carol);
   EXPECT_EQ(ReadFile("carol-ws/a.txt"), "v1\nv2\n");
   EXPECT_EQ(ReplicaOk({"edit", "a.txt"}, carol), "//depot/a.txt#2 - opened for edit\n");
