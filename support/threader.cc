@@ -115,11 +115,20 @@ void Threader::LogReaped() {
 void MultiThreader::Launch(Thread* t) {
   Install(SIGCHLD, OnChild, SA_RESTART | SA_NOCLDSTOP);
 
+  // A stop or restart signal that reaches the child before it has set
+  // its own dispositions would run the parent's handler there and be
+  // lost: it waits, blocked, until the child is ready for it.
+  sigset_t stops, old;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, &old);
   pid_t pid = -1;
   if (failForks.load() > 0)
     failForks.fetch_sub(1);
   else
     pid = fork();
+  if (pid != 0) pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
   if (pid < 0) {
     Error e;
@@ -137,6 +146,7 @@ void MultiThreader::Launch(Thread* t) {
   Default(SIGTERM);
   Default(SIGHUP);
   Default(SIGCHLD);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   t->Run();
   delete t;
   fflush(nullptr);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -263,6 +264,46 @@ TEST(Threader, RestartRequestedByAChildReachesTheParent) {
     if (t->IsCancelled() || proc.cancels != 1) return 2;
     t->Reap();
     return 0;
+  }));
+}
+
+// A child that is slow to start: the stop can come before it has set its
+// own handlers.
+class SlowStartProcess : public Process {
+ public:
+  explicit SlowStartProcess(const Pipe& started) : started_(started) {}
+  void Child() override {
+    started_.Put("s");
+    struct timespec ts = {0, 300 * 1000 * 1000};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+  void Cancel() override {}
+
+ private:
+  const Pipe& started_;
+};
+
+TEST(Threader, AStopThatComesWhileAChildStartsStillEndsIt) {
+  EXPECT_EQ(0, RunIsolated([] {
+    CaptureLog();
+    Pipe started;
+    SlowStartProcess proc(started);
+    Threader* t = MakeThreader(ThreadingMulti, &proc);
+    t->Launch(new FnThread([&] {
+      // Serves on unless the stop ends it.
+      for (int i = 0; i < 100; ++i) {
+        struct timespec ts = {0, 50 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+      }
+    }, nullptr));
+    if (started.Take(1) != "s") return 1;
+    const time_t begun = time(nullptr);
+    t->Reap();
+    if (time(nullptr) - begun > 3) return 2;
+    for (const std::string& l : logged)
+      if (l.find("terminated normally during server shutdown.") != std::string::npos) return 0;
+    return 3;
   }));
 }
 
