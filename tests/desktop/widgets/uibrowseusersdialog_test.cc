@@ -34,7 +34,8 @@ struct UIBrowseUsersDialogTest : SpecListsTest::ListTest {
     for (const char* line : {"users", "users -a", "users -a -l"}) store->context.script(line, a);
     // Each user's own spec, which the rows read once they are shown: a
     // user the server does not answer for is taken for deleted.
-    for (int i = 0; i < names.size(); ++i) store->context.script("user -o " + names[i], FakeContext::Answer{{a.rows[i]}, {}});
+    for (int i = 0; i < names.size(); ++i)
+      store->context.script("user -o " + names[i], FakeContext::Answer{{a.rows[i]}, {}});
   }
   // A fresh store whose connection is the user's, settled before a list is read.
   void connectAs(const QString& user) {
@@ -50,7 +51,8 @@ struct UIBrowseUsersDialogTest : SpecListsTest::ListTest {
     auto* dialog = qobject_cast<UIBrowseUsersDialog*>(modal);
     if (!dialog) return QStringLiteral("(not the browser)");
     const auto loaded = [dialog] {
-      return dialog->okButton()->isEnabled() && dialog->model()->rowCount() > 0 && dialog->view()->currentIndex().isValid();
+      return dialog->okButton()->isEnabled() && dialog->model()->rowCount() > 0 &&
+             dialog->view()->currentIndex().isValid();
     };
     if (!QxTest::WaitUntil(loaded)) return QStringLiteral("(never loaded)");
     return dialog->view()->currentIndex().data().toString();
@@ -162,7 +164,8 @@ TEST_F(UIBrowseUsersDialogTest, ARefusedListingIsToldOverThePageAndGivesNothing)
     }
   });
   EXPECT_EQ(UIBrowseUsersDialog::getUser(stash, &page), QString());
-  EXPECT_EQ(seen, (QStringList{"User '<b>bob</b>' does not have permission to browse users.", "over the page", "plain"}));
+  EXPECT_EQ(seen, (QStringList{"User '<b>bob</b>' does not have permission to browse users.", "over the page",
+                               "plain"}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(store->commands("users").isEmpty()) << "its list load still started";
 }
