@@ -219,10 +219,13 @@ void DiffContext::done() {
     }
     if (type == Obj::Diff::FILE) {
       displayStatus(WithHint(GetStatusString(code), hint));
+      if (!mDiffDialog) {
+        contextDone();
+        return;
+      }
       dropAgent();
       showDiffDialogAgain();
       deleteProgressDialog();
-      endUnlessChooser();
       return;
     }
     if (code == ERROR_RUNNING_DIFF_ON_SERVER || code == ERROR_UNSUPPORTED_SCOPE) {
@@ -242,11 +245,14 @@ void DiffContext::done() {
       // Any other failure of a run is told too, as a verification's is.
       displayStatus(WithHint(GetStatusString(code), hint));
     }
+    if (!mDiffDialog) {
+      contextDone();
+      return;
+    }
     // The chooser tries again with the same agent.
     mAgent->reset(DiffAgent::RESET_RESTART);
     showDiffDialogAgain();
     deleteProgressDialog();
-    if (!mDiffDialog) contextDone();
     return;
   }
   if (type == Obj::Diff::FILE) {
@@ -325,8 +331,8 @@ void DiffContext::printsReady() {
     QTimer::singleShot(delayed ? kDelayedExitMs : 0, this, &DiffContext::contextDone);
     return;
   }
-  dropAgent();
   if (mDiffDialog) {
+    dropAgent();
     showDiffDialogAgain();
     return;
   }
