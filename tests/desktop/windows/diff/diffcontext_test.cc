@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 
 #include "desktop/definitions/associations.h"
 #include "desktop/gui/commandids.h"
@@ -362,6 +363,42 @@ TEST_F(LaunchTest, WithoutAnApplicationOrWithoutLocalFilesNothingStarts) {
     delete context;
   }
   EXPECT_FALSE(QFile::exists(bin.filePath("merge.log")));
+}
+
+}  // namespace
+
+namespace {
+
+class DiffProgressTest : public DiffRequestFixture {};
+
+TEST_F(DiffProgressTest, OnScreenTheProgressOfAHeldDiffShowsAfterItsDelay) {
+  ws->fake()->holdWords << "diff2";
+  DiffContext* context = Context(Obj::Diff::ERROR_NONE, Obj::Diff::FOLDER);
+  for (const char* path : {"//depot/a", "//depot/b"}) {
+    Ptr<Obj::DiffQuery> q(new Obj::DiffQuery(stash));
+    q->setPath(path);
+    q->setDepotPath(path);
+    q->setMatchesDepot(true);
+    q->setMatchesDirectory(true);
+    context->agent()->mQueries << Ptr<Obj::Object>(q.get());
+  }
+  QPointer<DiffContext> alive(context);
+  context->verificationDone();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !ws->fake()->heldOps.isEmpty(); }, 20000))
+      << ws->fake()->commandLines().join("\n").toStdString();
+  Gui::ProgressDialog* dialog = context->progressDialog();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return dialog->isVisible(); }, 20000));
+  EXPECT_FALSE(GuiTest::SaveGrab(dialog).isEmpty());
+  EXPECT_EQ(dialog->labelText(), "Starting Diff ...");
+  EXPECT_EQ(dialog->windowTitle(), "QXSandboxConfig");
+  auto* cancel = dialog->findChild<QPushButton*>();
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->isEnabled());
+  cancel->click();
+  ws->fake()->releaseHeld();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return alive.isNull(); }, 20000));
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
 }  // namespace
