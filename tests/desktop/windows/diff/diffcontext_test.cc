@@ -16,6 +16,7 @@
 #include "desktop/settings/prefspath.h"
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/externalassociations.h"
+#include "desktop/shell/windowmanager.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests_fixture.h"
 
 namespace {
@@ -399,6 +400,96 @@ TEST_F(DiffProgressTest, OnScreenTheProgressOfAHeldDiffShowsAfterItsDelay) {
   ws->fake()->releaseHeld();
   ASSERT_TRUE(QxTest::WaitUntil([&] { return alive.isNull(); }, 20000));
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+class DiffWindowsTest : public DiffRequestFixture {
+ protected:
+  // A finished folder run with its first side at path.
+  DiffContext* FolderRun(const QString& path) {
+    DiffContext* context = Context(Obj::Diff::ERROR_NONE, Obj::Diff::FOLDER);
+    Ptr<Obj::DiffQuery> q(new Obj::DiffQuery(stash));
+    q->setPath(path);
+    context->agent()->mQueries << Ptr<Obj::Object>(q.get());
+    context->mObjects << Ptr<Obj::Object>(q.get());
+    return context;
+  }
+};
+
+TEST_F(DiffWindowsTest, AFolderRunsWindowTakesTheRowsAndEndsTheContextWhenItCloses) {
+  const struct {
+    bool advanced;
+    bool flat;
+    bool reconcile;
+  } cases[] = {{false, false, false}, {true, true, false}, {false, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.advanced).arg(c.flat).arg(c.reconcile).toStdString());
+    StandInWindows()->made.clear();
+    DiffContext* context = FolderRun("//depot/a");
+    context->mForceAdvanced = c.advanced;
+    context->agent()->mHasEmbeddedWilds = c.flat;
+    if (c.reconcile) {
+      context->setReconcileMode(true);
+      context->mCommand = CMD_RECONCILE;
+    }
+    FolderRow* rows = context->agent()->mRootRow;
+    QPointer<DiffContext> alive(context);
+    context->done();
+    EXPECT_TRUE(alive);
+    EXPECT_FALSE(context->agent());
+    ASSERT_EQ(StandInWindows()->made.size(), 1);
+    QWidget* window = StandInWindows()->made.first();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+    if (c.reconcile) {
+      auto* dialog = qobject_cast<StandInReconcileDiff*>(window);
+      ASSERT_TRUE(dialog);
+      EXPECT_EQ(dialog->rows, rows);
+      EXPECT_EQ(dialog->objects, context->mObjects);
+      EXPECT_EQ(dialog->reconcileStarts, 1);
+    } else {
+      auto* folder = qobject_cast<StandInFolderDiff*>(window);
+      ASSERT_TRUE(folder);
+      EXPECT_EQ(folder->rows, rows);
+      EXPECT_EQ(folder->flatViewOnly, c.flat);
+      EXPECT_TRUE(QxTest::WaitUntil([&] { return folder->filterRuns == 1; }));
+      const void* key = c.advanced ? Gui::WindowManager::KeyForString("//depot/a",
+                                                                      DiffContext::SETTINGS_RECONCILE_ADVANCED_WINDOW)
+                                   : static_cast<const void*>(folder);
+      EXPECT_EQ(ws->windowManager()->getWindow(key), folder);
+      EXPECT_TRUE(folder->isVisible());
+    }
+    window->close();
+    Flush();
+    EXPECT_TRUE(alive.isNull());
+  }
+}
+
+TEST_F(DiffWindowsTest, AWindowThatRefusesTheContextLeavesTheRowsToTheAgentAndTheContextEnds) {
+  StandInWindows()->folderInitFails = true;
+  DiffContext* context = FolderRun("//depot/a");
+  QPointer<DiffContext> alive(context);
+  QPointer<DiffAgent> agent(context->agent());
+  context->done();
+  EXPECT_TRUE(alive.isNull());
+  Flush();
+  // The agent went with its rows (the leak check would see them otherwise).
+  EXPECT_TRUE(agent.isNull());
+}
+
+TEST_F(DiffWindowsTest, AStreamDiffWithoutAStreamEndsAsUnsupported) {
+  DiffContext* context = Context();
+  context->mObjects << Ptr<Obj::Object>(File("a.c", 1, 1).get());
+  DiffRequestTest::DoneReceiver receiver;
+  context->mDoneReceiver = &receiver;
+  context->mDoneMember = SLOT(diffDone(Obj::Diff::StatusCode));
+  QPointer<DiffContext> alive(context);
+  context->startStreamDiff();
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_EQ(receiver.codes, QList<int>{Obj::Diff::ERROR_UNSUPPORTED_SCOPE});
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <QAction>
 #include <QDir>
 #include <QKeySequence>
+#include <QPushButton>
 
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/gui/command.h"
 #include "desktop/gui/commandids.h"
+#include "desktop/gui/progressdialog.h"
 #include "desktop/obj/branch.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filerevision.h"
@@ -202,6 +204,41 @@ TEST_F(DiffHandlerTest, TheDifferenceHandshakeOpensTheChooserAndOtherRequestsAre
   chooser->close();
   Flush();
   EXPECT_TRUE(context.isNull());
+}
+
+TEST_F(DiffHandlerTest, ABranchDiffOfOneBranchRunsOneContext) {
+  ValidClient();
+  const Ptr<Obj::Object> branch(new Obj::Branch(stash, "b1"));
+  const Ptr<Obj::Object> file = File("a.c", 1, 1);
+  EXPECT_TRUE(handler.handle(Gui::Command(CMD_DIFF_BRANCH, Objects{branch}, 0), ws.get(), QVariant()));
+  // Each running context shows its progress; cancelling ends it.
+  QList<QPointer<Gui::ProgressDialog>> running;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = qobject_cast<Gui::ProgressDialog*>(w)) running << p;
+  EXPECT_EQ(running.size(), 1);
+  for (const QPointer<Gui::ProgressDialog>& p : running)
+    if (QPushButton* cancel = p ? p->findChild<QPushButton*>() : nullptr) cancel->click();
+  Flush();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<Gui::ProgressDialog*>(w));
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  // Selections a branch diff cannot take make no context.
+  EXPECT_EQ(Pair(CMD_DIFF_BRANCH, {file, branch}), "none");
+  EXPECT_EQ(Pair(CMD_DIFF_STREAM, {file}), "none");
+}
+
+TEST_F(DiffHandlerTest, APendingChangeWithoutAWorkspaceNameCannotBeDiffed) {
+  DiffRequestTest::FakeWorkspace bare("0047Clients");
+  Op::Configuration c;
+  c.setPort(QStringLiteral("h:1666"));
+  c.setUser(QStringLiteral("bob"));
+  ASSERT_EQ(bare.init(c, false), Op::CCS_Ok);
+  auto* form = new Obj::Form(Obj::PENDING_CHANGE, bare.stash());
+  form->setName("12");
+  QAction action(QStringLiteral("default"), nullptr);
+  handler.customizeAction(Gui::Command(CMD_DIFF_AGAINST_FILE, Objects{Ptr<Obj::Object>(form)}, 0), &bare, &action);
+  EXPECT_FALSE(action.isEnabled());
+  bare.fake()->deliver();
 }
 
 }  // namespace
