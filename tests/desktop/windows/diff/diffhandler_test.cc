@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QKeySequence>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include "desktop/core/util/escapedpath.h"
+#include "desktop/core/util/globalobjectmanager.h"
 #include "desktop/gui/command.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/progressdialog.h"
@@ -18,6 +20,7 @@
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/form.h"
+#include "desktop/settings/xmlmanager.h"
 #include "desktop/shell/windowmanager.h"
 #include "desktop/windows/diff/diffhandler.h"
 #include "services/protocol/interfaces/difference.pb.h"
@@ -239,6 +242,28 @@ TEST_F(DiffHandlerTest, APendingChangeWithoutAWorkspaceNameCannotBeDiffed) {
   handler.customizeAction(Gui::Command(CMD_DIFF_AGAINST_FILE, Objects{Ptr<Obj::Object>(form)}, 0), &bare, &action);
   EXPECT_FALSE(action.isEnabled());
   bare.fake()->deliver();
+}
+
+// The program's start: its registered initialisers make the one handler
+// and register it for the nine commands; their end takes it away.
+TEST(DiffHandlerStartUpTest, TheProgramsInitialisersRegisterTheHandlerForTheNineCommands) {
+  QTemporaryDir settings;
+  ASSERT_TRUE(settings.isValid());
+  XMLManager::setConfigDir(settings.path());
+  const StringID* const commands[] = {&CMD_DIFF,        &CMD_DIFF_DIALOG, &CMD_DIFF_AGAINST_FILE,
+                                      &CMD_DIFF_AGAINST_HEAD, &CMD_DIFF_AGAINST_WORKSPACE, &CMD_DIFF_BRANCH,
+                                      &CMD_DIFF_STREAM, &CMD_RECONCILE,   &CMD_RECONCILE_FD};
+  EXPECT_FALSE(DiffHandler::Instance());
+  {
+    GlobalObjectManager manager;
+    ASSERT_TRUE(manager.succeeded()) << manager.failureMessage();
+    EXPECT_TRUE(DiffHandler::Instance());
+    EXPECT_TRUE(DiffHandler::HandshakeListener());
+    for (const StringID* id : commands) EXPECT_TRUE(Gui::CommandHandler::CanHandleCommand(*id)) << id->bytes().data();
+  }
+  EXPECT_FALSE(DiffHandler::Instance());
+  EXPECT_FALSE(Gui::CommandHandler::CanHandleCommand(CMD_DIFF));
+  XMLManager::setConfigDir(QString());
 }
 
 }  // namespace
