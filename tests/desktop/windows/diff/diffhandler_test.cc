@@ -192,6 +192,14 @@ TEST_F(DiffHandlerTest, TheDifferenceHandshakeOpensTheChooserAndOtherRequestsAre
   EXPECT_NE(error->location_stack().find("windows/diff/DiffHandler"), std::string::npos) << error->location_stack();
   EXPECT_TRUE(StandInWindows()->made.isEmpty());
 
+  // A listener that does not take requests declines them for good.
+  Shell::services::IHandshakeListener plain;
+  EXPECT_EQ(plain.received(ws.get(), other, nullptr, answer), qx::discontinue);
+  error = qx::handleError(qx::discontinue);
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->location_stack().find("shell/ShellWorkspaceServices:31"), std::string::npos)
+      << error->location_stack();
+
   PBMessagePtr handshake = std::make_shared<services::protocol::interfaces::DifferenceHandshakeRequest>();
   EXPECT_EQ(listener->received(ws.get(), handshake, nullptr, answer), qx::ok);
   EXPECT_FALSE(answer);
