@@ -82,6 +82,8 @@ DiffContext::~DiffContext() {
   }
 }
 
+Shell::Workspace* DiffContext::workspace() const { return mWorkspace.data(); }
+
 void DiffContext::constructAgent() {
   DebugLog::Indent indent;
   Obj::Stash* stash = mWorkspace ? mWorkspace->stash() : nullptr;
@@ -279,7 +281,7 @@ void DiffContext::fileDiffDone() {
   for (int i = n - 1; i >= 1; --i) {
     if (mAgent->filesIdentical(mAgent->query(i), mAgent->query(i - 1)) != FILES_IDENTICAL) continue;
     const QString message = WithHint(
-        GetStatusString(FILES_IDENTICAL, mQueries[i]->bestDescriptor(), mQueries[i - 1]->bestDescriptor()),
+        GetStatusString(FILES_IDENTICAL, mAgent->query(i)->bestDescriptor(), mAgent->query(i - 1)->bestDescriptor()),
         mAgent->status()->statusHint());
     displayStatus(message);
     if (mDoneReceiver && mDoneMember)

@@ -63,7 +63,8 @@ class DiffContext : public QObject {
   // Hands a "diff" of the queries to the command handlers.
   static void RestartDiff(Shell::Workspace* workspace, const QList<Ptr<Obj::DiffQuery>>& queries);
 
-  Shell::Workspace* workspace() const { return mWorkspace; }
+  // Null once the workspace has gone.
+  Shell::Workspace* workspace() const;
   DiffAgent* agent() const { return mAgent; }
   Gui::ProgressDialog* progressDialog() const { return mProgressDialog; }
   DiffChooserWindow* diffDialog() const { return mDiffDialog; }
@@ -132,7 +133,7 @@ class DiffContext : public QObject {
   void showDiffDialogAgain();
 
  private:
-  Shell::Workspace* mWorkspace;
+  QPointer<Shell::Workspace> mWorkspace;
   DiffAgent* mAgent = nullptr;
   QPointer<DiffChooserWindow> mDiffDialog;
   Gui::ProgressDialog* mProgressDialog = nullptr;
