@@ -13,6 +13,8 @@
 #include "desktop/definitions/associations.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/progressdialog.h"
+#include "desktop/obj/directory.h"
+#include "desktop/obj/form.h"
 #include "desktop/settings/prefspath.h"
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/externalassociations.h"
@@ -196,6 +198,22 @@ TEST_F(DiffContextTest, TwoRevisionsPrintedToOnePathAreNamedAsIdentical) {
   EXPECT_EQ(boxes, QStringList(QStringLiteral("warning|%1|The following two files are identical:\n\n"
                                               "//depot/a.c#3\n//depot/a.c#4")
                                    .arg(kTitle)));
+  EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(DiffContextTest, ASubmittedChangeIsDiffedInTheFolderGivenAfterIt) {
+  auto* change = new Obj::Form(Obj::CHANGE, stash);
+  change->setName("5");
+  const Ptr<Obj::Object> folder = stash->createDirectory("//depot/main");
+  DiffContext* context = Context();
+  context->mObjects = {Ptr<Obj::Object>(change), folder};
+  QPointer<DiffAgent> agent(context->agent());
+  QPointer<DiffContext> alive(context);
+  context->startVerification(false);
+  ASSERT_TRUE(agent);
+  EXPECT_EQ(agent->mSelectedObject, folder);
+  // One side is not enough to compare.
+  EXPECT_EQ(boxes, QStringList(QStringLiteral("warning|%1|There are not enough valid queries to diff.").arg(kTitle)));
   EXPECT_TRUE(alive.isNull());
 }
 
