@@ -134,12 +134,18 @@ StatusCode DiffAgent::filesIdentical(Ptr<Obj::DiffQuery> a, Ptr<Obj::DiffQuery> 
         if (!s->getProperty(SwooshRow::EXPANDABLE) && static_cast<FolderRow*>(s)->isDiff()) return FILES_NOT_IDENTICAL;
       const Ptr<Obj::DiffQuery>& local = a->matchesLocal() ? a : b;
       const Ptr<Obj::DiffQuery>& other = a->matchesLocal() ? b : a;
-      Ptr<Obj::File> file = mStash ? mStash->createFile(other->localPath()) : Ptr<Obj::File>();
+      // A depot revision's side has no local path of its own until printed:
+      // the file is the local side's, and the revision's own digest counts.
+      const QString path = other->localPath().isEmpty() ? local->localPath() : other->localPath();
+      Ptr<Obj::File> file = mStash && !path.isEmpty() ? mStash->createFile(path) : Ptr<Obj::File>();
       if (!file || !file->isValid()) return ERROR_UNKNOWN;
+      const QString depotDigest = other->mRevision && !other->mRevision->digest().isEmpty()
+                                      ? other->mRevision->digest()
+                                      : file->depotDigest();
       const QString digest =
           CalcDigest(local->localPath(), file->vostrellFiletype().type(), FolderDiffUtil::Charset(mStash));
-      return !digest.isEmpty() && digest.compare(file->depotDigest(), Qt::CaseInsensitive) == 0 ? FILES_IDENTICAL
-                                                                                               : FILES_NOT_IDENTICAL;
+      return !digest.isEmpty() && digest.compare(depotDigest, Qt::CaseInsensitive) == 0 ? FILES_IDENTICAL
+                                                                                       : FILES_NOT_IDENTICAL;
     }
     default: return ERROR_UNKNOWN;
   }

@@ -3,12 +3,14 @@
 // on a connection, and its output handed to the diff agent with the panes
 // it fills. Serves one command and deletes itself once the command has
 // ended; when run() schedules nothing it stays with its creator. The agent
-// is not owned and must outlive the command. GUI thread only.
+// is not owned; once it is gone the command's answers are dropped. GUI
+// thread only.
 
 #ifndef QX_DESKTOP_WINDOWS_DIFF_DIFFLISTENER_H
 #define QX_DESKTOP_WINDOWS_DIFF_DIFFLISTENER_H
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -55,7 +57,8 @@ class DiffListener : public QObject {
  private:
   bool cancelled() const;
 
-  DiffAgent* agent;
+  // A request ended while its command was queued frees the agent first.
+  QPointer<DiffAgent> agent;
   QStringList paths;
   QString branchName;
   QString streamName;

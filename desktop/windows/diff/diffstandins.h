@@ -1,0 +1,100 @@
+// Stand-ins for the windows and the changelist agent that a diff request
+// hands its result to, until those exist: each records what it was given.
+// The window stand-ins own the row tree they take and end their context
+// when closed, as the real windows will. GUI thread only.
+
+#ifndef QX_DESKTOP_WINDOWS_DIFF_DIFFSTANDINS_H
+#define QX_DESKTOP_WINDOWS_DIFF_DIFFSTANDINS_H
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include "desktop/windows/diff/diffcontext.h"
+#include "desktop/windows/diff/diffwindows.h"
+
+class StandInFolderDiff : public DiffFolderWindow {
+  Q_OBJECT
+ public:
+  StandInFolderDiff(Shell::Workspace* workspace, QWidget* parent, Qt::WindowFlags flags, bool initFails);
+  ~StandInFolderDiff() override;
+
+  bool init(DiffContext* context) override;
+  void setFlatViewOnly(bool on) override { flatViewOnly = on; }
+  void startLoading(SwooshRow* root) override;
+
+  Shell::Workspace* const workspace;
+  const bool initFails;
+  QPointer<DiffContext> context;
+  SwooshRow* rows = nullptr;
+  bool flatViewOnly = false;
+  int filterRuns = 0;
+
+ public slots:
+  void runFilters() override { ++filterRuns; }
+};
+
+class StandInReconcileDiff : public DiffReconcileWindow {
+  Q_OBJECT
+ public:
+  StandInReconcileDiff(FolderRow* root, QWidget* parent, Shell::Workspace* workspace, DiffContext* context,
+                       Qt::WindowFlags flags);
+  ~StandInReconcileDiff() override;
+
+  void setObjects(const QVector<Ptr<Obj::Object>>& given) override { objects = given; }
+  void startReconcile() override { ++reconcileStarts; }
+
+  FolderRow* const rows;
+  Shell::Workspace* const workspace;
+  QPointer<DiffContext> context;
+  QVector<Ptr<Obj::Object>> objects;
+  int reconcileStarts = 0;
+};
+
+class StandInDiffDialog : public DiffChooserWindow {
+  Q_OBJECT
+ public:
+  StandInDiffDialog(QWidget* parent, Shell::Workspace* workspace, Qt::WindowFlags flags);
+  ~StandInDiffDialog() override;
+
+  void setDiffContext(DiffContext* given) override { context = given; }
+  void setClosedByContext() override { closedByContext = true; }
+
+  Shell::Workspace* const workspace;
+  QPointer<DiffContext> context;
+  bool closedByContext = false;
+};
+
+class StandInDiffWindowFactory : public DiffWindowFactory {
+ public:
+  DiffFolderWindow* createFolderDiff(Shell::Workspace* workspace, QWidget* parent, Qt::WindowFlags flags) override;
+  DiffReconcileWindow* createReconcileDiff(FolderRow* root, QWidget* parent, Shell::Workspace* workspace,
+                                           DiffContext* context, Qt::WindowFlags flags) override;
+  DiffChooserWindow* createDiffDialog(QWidget* parent, Shell::Workspace* workspace, Qt::WindowFlags flags) override;
+
+  // Every window made, in order; a closed one reads null.
+  QList<QPointer<QWidget>> made;
+  // The next folder diff windows refuse their context.
+  bool folderInitFails = false;
+};
+
+class StandInChangelistAgentFactory : public DiffChangelistAgentFactory {
+ public:
+  void start(const Ptr<Obj::Object>& changelist, const QVariant& data, Shell::Workspace* workspace,
+             Obj::Stash* agency, DiffHandler* handler) override;
+
+  struct Started {
+    Ptr<Obj::Object> changelist;
+    QVariant data;
+    Shell::Workspace* workspace;
+    Obj::Stash* agency;
+    DiffHandler* handler;
+  };
+  QList<Started> started;
+};
+
+// The stand-ins the factories make while no other factory is set.
+StandInDiffWindowFactory* StandInWindows();
+StandInChangelistAgentFactory* StandInChangelistAgents();
+
+#endif
