@@ -7,6 +7,7 @@
 #define QX_DESKTOP_OP_QXPATH_H
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -77,5 +78,7 @@ class QXPathList : public QList<QXPath> {
 };
 
 }  // namespace Op
+
+Q_DECLARE_METATYPE(Op::QXPath)
 
 #endif
