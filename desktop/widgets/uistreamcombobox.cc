@@ -27,6 +27,7 @@ const int kFetchConfigured = 2;
 }  // namespace
 
 UIStreamComboBox::UIStreamComboBox(QWidget* parent) : UIClearableComboBox(parent) {
+  qRegisterMetaType<UIStreamComboBox::ValidationResult>();
   setObjectName(QStringLiteral("Stream ComboBox"));
 }
 

@@ -14,6 +14,8 @@
 
 #include "desktop/core/util/ptr.h"
 #include "desktop/core/util/query.h"
+#include "desktop/obj/stream.h"
+#include "desktop/obj/streamlist.h"
 #include "desktop/widgets/uiclearablecombobox.h"
 
 class QStringListModel;
@@ -23,8 +25,6 @@ class QueryEditor;
 namespace Obj {
 class Object;
 class Stash;
-class Stream;
-class StreamFilterFormList;
 }  // namespace Obj
 
 class UIStreamComboBox : public UIClearableComboBox {
