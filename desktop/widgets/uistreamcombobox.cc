@@ -143,7 +143,9 @@ void UIStreamComboBox::startSearch() {
     connectToList(streams);
     streams->setValidateOnConnection(true);
   }
-  streamList->filter()->setName(lastSearchText + Core::Wildcard::Star());
+  // On the path field: the filter's "Name" is the stream's nickname field,
+  // which never begins with "//".
+  streamList->filter()->setValue(streamList->manager()->identifierKey(), lastSearchText + Core::Wildcard::Star());
   stash->setSpecListFetchMode(kFetchAll);
   streamList->validate(stash, 0, true);
   stash->setSpecListFetchMode(kFetchConfigured);
