@@ -12,9 +12,9 @@
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
 #include "desktop/obj/streamlist.h"
-#include "desktop/shell/showpage.h"
 #include "desktop/widgets/queryeditor.h"
 #include "desktop/widgets/uilineedit.h"
+#include "desktop/widgets/uispeclist.h"
 
 namespace {
 
@@ -230,7 +230,7 @@ void UIStreamComboBox::focusOutEvent(QFocusEvent* event) {
 }
 
 void UIStreamComboBox::browseForSpec() {
-  showFormPicker(ShowPage::createFromObjectType(Obj::STREAM), ws,
+  showFormPicker(UISpecList::ObjFormToFormType(Obj::STREAM), ws,
                  Query::ComparisonQuery(QLatin1String(kParentField), Query::ComparisonTypeEqualTo,
                                         QVariant(QStringLiteral(""))));
 }

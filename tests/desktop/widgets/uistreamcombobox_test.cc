@@ -202,7 +202,7 @@ TEST_F(UIStreamComboBoxTest, ACustomListGainsAServerStreamOnce) {
 TEST_F(UIStreamComboBoxTest, BrowseOpensThePickerForTopStreams) {
   combo->browseForSpec();
   ASSERT_EQ(combo->picks.size(), 1);
-  EXPECT_EQ(combo->picks[0].page, ShowPage::createFromObjectType(Obj::STREAM));
+  EXPECT_EQ(combo->picks[0].page, ShowPage(ShowPage::StreamsPage));
   EXPECT_EQ(combo->picks[0].workspace, workspace.get());
   EXPECT_TRUE(combo->picks[0].query ==
               Query::ComparisonQuery("Parent", Query::ComparisonTypeEqualTo, QVariant(QString(""))));
