@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "desktop/obj/form.h"
 #include "desktop/obj/stash.h"
@@ -12,6 +16,7 @@
 #include "desktop/widgets/uilistentry.h"
 #include "desktop/widgets/uistreamcombobox.h"
 #include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
 namespace {
@@ -63,6 +68,31 @@ TEST_F(WidgetsAgainstQxdTest, TheStreamComboSearchesAndValidatesOnTheServer) {
   combo.setFilterText("dev (//streams/dev)");
   ASSERT_TRUE(QxTest::WaitUntil([&] { return validated.count() == 2; }, 20000));
   EXPECT_EQ(validated.last()[0].toInt(), UIStreamComboBox::StreamOnServer);
+  ASSERT_TRUE(ws->context()->wait(20000));
+}
+
+TEST_F(WidgetsAgainstQxdTest, OnScreenTheStreamComboWithItsCompletionOpen) {
+  QWidget window;
+  window.setWindowTitle("Stream");
+  auto* layout = new QVBoxLayout(&window);
+  auto* combo = new UIStreamComboBox(ws->stash(), nullptr, ws.get(), &window);
+  layout->addWidget(combo);
+  window.resize(360, 80);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  combo->lineEdit()->setFocus();
+  QTest::keyClicks(combo->lineEdit(), "//streams/d");
+  QAbstractItemView* popup = combo->completer()->popup();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return popup->isVisible() && popup->model()->rowCount() > 0; }, 20000));
+  QStringList listed;
+  for (int r = 0; r < popup->model()->rowCount(); ++r) listed << popup->model()->index(r, 0).data().toString();
+  EXPECT_EQ(listed, QStringList{"dev (//streams/dev)"});
+  EXPECT_TRUE(combo->clearButton()->isVisible());
+  EXPECT_TRUE(combo->clearButton()->isEnabled());
+  EXPECT_EQ(combo->currentText(), "//streams/d");
+  EXPECT_FALSE(GuiTest::SaveGrab(&window).isEmpty());
+  EXPECT_FALSE(GuiTest::SaveGrab(popup, "popup").isEmpty());
+  popup->hide();
   ASSERT_TRUE(ws->context()->wait(20000));
 }
 
