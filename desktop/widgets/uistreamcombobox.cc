@@ -68,6 +68,8 @@ void UIStreamComboBox::init(Obj::Stash* s) {
   connect(editField(), &UILineEdit::pathDropped, this, &UIStreamComboBox::handleStreamDropped);
   searchTimer = new QTimer(this);
   searchTimer->setSingleShot(true);
+  // A coarse timer may fire up to 5% early.
+  searchTimer->setTimerType(Qt::PreciseTimer);
   connect(searchTimer, &QTimer::timeout, this, &UIStreamComboBox::startSearch);
 }
 
