@@ -271,7 +271,8 @@ void UISpecList::handleListSelection(const QModelIndex& index) {
   }
   if (!form) return;
   if (form != current) {
-    if (current) disconnect(current.get(), QOverload<>::of(&Obj::Object::updated), this, &UISpecList::handleSelectionUpdated);
+    if (current)
+      disconnect(current.get(), QOverload<>::of(&Obj::Object::updated), this, &UISpecList::handleSelectionUpdated);
     current = form;
     connect(current.get(), QOverload<>::of(&Obj::Object::updated), this, &UISpecList::handleSelectionUpdated);
   }
@@ -348,8 +349,8 @@ void UISpecList::buildSelectWorkspacePanel() {
 void UISpecList::buildStreamMergePanel() {
   streamMerge = new QWidget(this);
   auto* grid = new QGridLayout(streamMerge);
-  grid->addWidget(new QLabel(ListText("Choose a stream from the list below to merge to the target stream: "), streamMerge),
-                  0, 0);
+  const QString choose = ListText("Choose a stream from the list below to merge to the target stream: ");
+  grid->addWidget(new QLabel(choose, streamMerge), 0, 0);
   streamMergeLabel = new QLabel(streamMerge);
   streamMergeLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   grid->addWidget(streamMergeLabel, 0, 1);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QPointer>
@@ -200,6 +202,40 @@ TEST_F(UISpecListTest, TheDisclosureButtonStoresAndAppliesTheSplitterState) {
   EXPECT_EQ(opened.count(), 2);
   EXPECT_FALSE(bar->isHidden());
   EXPECT_TRUE(filter->isHidden());
+}
+
+TEST_F(UISpecListTest, NoticePanelsShowOnlyThroughTheirSetters) {
+  UISpecList* workspaces = make(ShowPage::WorkspacesPage);
+  QWidget* panel = workspaces->selectWorkspacePanel();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->objectName(), "select_workspace_widget");
+  EXPECT_TRUE(panel->isHidden());
+  EXPECT_FALSE(workspaces->streamMergePanel());
+  workspaces->setMergeTargetLabelText(QStringLiteral("//streams/dev"), CMD_MERGE_DOWN);
+  EXPECT_FALSE(panel->isHidden());
+  QStringList texts;
+  for (QLabel* l : panel->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains("Your current workspace is not associated with the following stream.  Switch to another "
+                             "workspace to complete the Merge."))
+      << qPrintable(texts.join('|'));
+  EXPECT_TRUE(texts.contains("Merge to stream: "));
+  EXPECT_EQ(panel->findChild<QLineEdit*>()->text(), "//streams/dev");
+
+  UISpecList* streams = make(ShowPage::StreamsPage);
+  QWidget* merge = streams->streamMergePanel();
+  ASSERT_TRUE(merge);
+  EXPECT_TRUE(merge->isHidden());
+  streams->setSelectStreamLabelText(QStringLiteral("//streams/main"));
+  EXPECT_FALSE(merge->isHidden());
+  QSignalSpy reset(streams, &UISpecList::resetFilters);
+  QLabel* link = nullptr;
+  for (QLabel* l : merge->findChildren<QLabel*>())
+    if (l->text().startsWith("<a href>")) link = l;
+  ASSERT_TRUE(link);
+  for (int i = 0; i < 2; ++i) emit link->linkActivated(QString());
+  EXPECT_EQ(reset.count(), 1) << "the link acts once";
+  EXPECT_TRUE(merge->isHidden());
+  EXPECT_TRUE(streams->listWidget()->filterWidget()->showFilterContainerWidget());
 }
 
 TEST_F(UISpecListTest, AFileRowUnderAPendingChangeShowsTheChange) {

@@ -195,6 +195,16 @@ TEST_F(UISpecPickerTest, ASecondPickerOfOneTypeShowsItsOwnWindowAndGoesWhenClose
   EXPECT_FALSE(windows->hasWindow(two));
 }
 
+TEST_F(UISpecPickerTest, AllPickersShareOneSavedGeometry) {
+  UISpecPicker* first = open(ShowPage::WorkspacesPage);
+  QPointer<QDialog> one(dialog(first));
+  one->resize(620, 540);
+  one->close();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return one.isNull(); }));
+  UISpecPicker* streams = open(ShowPage::StreamsPage);
+  EXPECT_EQ(dialog(streams)->size(), QSize(620, 540));
+}
+
 TEST_F(UISpecPickerTest, TheListHasNoDragDropContextMenuOrDoubleClickAction) {
   UISpecPicker* picker = open(ShowPage::WorkspacesPage);
   Shell::SpecListView* view = picker->listWidget()->listView();

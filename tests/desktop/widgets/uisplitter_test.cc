@@ -165,7 +165,9 @@ TEST_F(UISplitterTest, QSplitterStatesStartWithTheMarkerTheVersionAndTheSizes) {
   EXPECT_EQ(UISplitter::SizesOfState(state), (QList<int>{130, 100, 130}));
   EXPECT_EQ(UISplitter::SizesOfState(State({1, 2, 3})), (QList<int>{1, 2, 3}));
   // Damaged states give nothing, a count past the bytes included.
-  for (const QByteArray& damaged : {QByteArray("garbage"), State({1, 2, 3}).left(14), QByteArray::fromHex("000000ff00000001ffffffff")}) {
+  const QByteArray damages[] = {QByteArray("garbage"), State({1, 2, 3}).left(14),
+                                QByteArray::fromHex("000000ff00000001ffffffff")};
+  for (const QByteArray& damaged : damages) {
     EXPECT_TRUE(UISplitter::SizesOfState(damaged).isEmpty()) << damaged.toHex().constData();
   }
 }
