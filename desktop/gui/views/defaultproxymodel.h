@@ -2,14 +2,18 @@
 // files and folders, an order of item priority, then typed sort value (kept
 // per object and column in a cache), then label, and check boxes whose
 // states it keeps itself by object key and spreads down and up as checked,
-// unchecked or partially checked. The proxy owns its caches; the source
-// model is not owned. GUI thread only.
+// unchecked or partially checked. Over an object model, what a comparison
+// needs of a row is read once until the source or the proxy announces a
+// change, so a sort of n rows asks the model n times, not n log n. The
+// proxy owns its caches; the source model is not owned. GUI thread only.
 
 #ifndef QX_DESKTOP_GUI_VIEWS_DEFAULTPROXYMODEL_H
 #define QX_DESKTOP_GUI_VIEWS_DEFAULTPROXYMODEL_H
 
 #include <QHash>
+#include <QMetaObject>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QVariant>
@@ -110,8 +114,32 @@ class DefaultProxyModel : public QSortFilterProxyModel {
   void handleRowsInserted(const QModelIndex& parent, int start, int end);
   void handleRowsRemoved(const QModelIndex& parent, int start, int end);
   void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles);
+  void forgetRowSortKeys();
 
  private:
+  // What a comparison reads of one source row: its item, the item's
+  // priority and object, and, once a comparison has needed them, its sort
+  // value (kept only while the sort values are cached) and label.
+  struct RowSortKey {
+    bool kept = false;
+    bool hasItem = false;
+    int priority = 0;
+    Obj::Object* object = nullptr;
+    bool valueKnown = false;
+    bool labelKnown = false;
+    QVariant value;
+    QString label;
+  };
+  // Whether rowSortKeys may answer for the row: a row of the object model
+  // that identifies it by its pointer.
+  bool keepsRowSortKey(const QModelIndex& sourceIndex) const {
+    return sourceIndex.internalPointer() && objectSource && sourceIndex.model() == objectSource.data();
+  }
+  // The row's kept key, or, for a row that is not kept, a fresh one in slot
+  // side (0 or 1) for this comparison only.
+  RowSortKey* rowSortKey(const QModelIndex& sourceIndex, int side) const;
+  const QVariant& rowSortValue(const QModelIndex& sourceIndex, RowSortKey* key) const;
+  const QString& rowLabel(const QModelIndex& sourceIndex, RowSortKey* key) const;
   // The row's sort value, through the cache when it is on.
   QVariant cachedSortData(const QModelIndex& sourceIndex, Obj::Object* object) const;
   int compareLabels(const QString& a, const QString& b) const;
@@ -127,6 +155,17 @@ class DefaultProxyModel : public QSortFilterProxyModel {
   Qt::SortOrder mSortOrder = Qt::AscendingOrder;
   int matchColumn = 0;
   mutable QHash<QString, QVariant> sortCache;
+  // Source row (by its index's pointer) to what its comparisons read. Any
+  // announcement of the source or the proxy empties it, so an entry never
+  // outlives the item or object its pointer names.
+  mutable QHash<const void*, RowSortKey> rowSortKeys;
+  mutable RowSortKey unkeptRows[2];
+  // Comparisons running, and whether the keys were to be forgotten
+  // meanwhile.
+  mutable int comparing = 0;
+  mutable bool forgetPending = false;
+  QPointer<QAbstractItemModel> objectSource;
+  QVector<QMetaObject::Connection> sourceConnections;
   QPersistentModelIndex checkEditRoot;
   CheckBoxLocationMode checkMode = CheckBoxNone;
   QVector<int> checkColumns;
