@@ -167,21 +167,23 @@ QVariant DefaultProxyModel::cachedSortData(const QModelIndex& sourceIndex, Obj::
   return value;
 }
 
-DefaultProxyModel::RowSortKey* DefaultProxyModel::rowSortKey(const QModelIndex& sourceIndex, int side) const {
+DefaultProxyModel::RowSortKey* DefaultProxyModel::rowSortKey(const QModelIndex& sourceIndex, int side,
+                                                             bool keep) const {
   RowSortKey* key;
-  if (keepsRowSortKey(sourceIndex)) {
-    auto it = rowSortKeys.find(sourceIndex.internalPointer());
-    if (it != rowSortKeys.end()) return &it.value();
-    key = &rowSortKeys[sourceIndex.internalPointer()];
-    key->kept = true;
+  const void* id = keep ? sourceIndex.internalPointer() : nullptr;
+  if (id) {
+    key = &rowSortKeys[sourceIndex.row()];
+    if (key->id == id) return key;
   } else {
     key = &unkeptRows[side];
-    *key = RowSortKey();
   }
+  *key = RowSortKey();
+  key->id = id;
   if (Obj::ObjectTreeItem* item = TreeItemOf(sourceIndex)) {
     key->hasItem = true;
     key->priority = item->sortPriority();
     key->object = item->rawObject();
+    if (key->object) key->objectType = key->object->objectType();
   }
   return key;
 }
@@ -190,7 +192,7 @@ const QVariant& DefaultProxyModel::rowSortValue(const QModelIndex& sourceIndex, 
   if (!key->valueKnown) {
     key->value = cachedSortData(sourceIndex, key->object);
     // With the cache of sort values off, each comparison asks again.
-    key->valueKnown = cacheSortData || !key->kept;
+    key->valueKnown = cacheSortData || !key->id;
   }
   return key->value;
 }
@@ -231,8 +233,15 @@ bool DefaultProxyModel::lessThan(const QModelIndex& left, const QModelIndex& rig
   // A model's shared type handler is pointed at each row it is asked
   // about, so both sides may be one item: each row's answers are read
   // (or were read before) apart from the other row's.
-  RowSortKey* l = rowSortKey(left, 0);
-  RowSortKey* r = rowSortKey(right, 1);
+  const bool keepLeft = keepsRowSortKey(left);
+  // Two rows of one number under different parents cannot share its slot.
+  const bool keepRight = keepsRowSortKey(right) && !(keepLeft && left.row() == right.row() &&
+                                                     left.internalPointer() != right.internalPointer());
+  // Every slot is made before any is taken: a larger table moves them.
+  const int needed = qMax(keepLeft ? left.row() + 1 : 0, keepRight ? right.row() + 1 : 0);
+  if (needed > rowSortKeys.size()) rowSortKeys.resize(needed);
+  RowSortKey* l = rowSortKey(left, 0, keepLeft);
+  RowSortKey* r = rowSortKey(right, 1, keepRight);
   if (!l->hasItem || !r->hasItem) return !l->hasItem && r->hasItem;
   if (l->priority != r->priority)
     return sortOrder() == Qt::AscendingOrder ? l->priority < r->priority : l->priority >= r->priority;
@@ -255,7 +264,7 @@ bool DefaultProxyModel::lessThan(const QModelIndex& left, const QModelIndex& rig
     const QString& rightLabel = rowLabel(right, r);
     result = compareLabels(rowLabel(left, l), rightLabel);
   }
-  return validateResult(ro->objectType(), result);
+  return validateResult(r->objectType, result);
 }
 
 // ---- Matching and the source

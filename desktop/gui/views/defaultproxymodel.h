@@ -119,25 +119,29 @@ class DefaultProxyModel : public QSortFilterProxyModel {
  private:
   // What a comparison reads of one source row: its item, the item's
   // priority and object, and, once a comparison has needed them, its sort
-  // value (kept only while the sort values are cached) and label.
+  // value (kept only while the sort values are cached) and label. id is
+  // the row's index pointer while the key is kept, else null.
   struct RowSortKey {
-    bool kept = false;
+    const void* id = nullptr;
     bool hasItem = false;
     int priority = 0;
     Obj::Object* object = nullptr;
+    // The object's, read with it: the object itself is seldom in the cache.
+    Obj::ObjectType objectType = Obj::UNKNOWN;
     bool valueKnown = false;
     bool labelKnown = false;
     QVariant value;
     QString label;
   };
-  // Whether rowSortKeys may answer for the row: a row of the object model
-  // that identifies it by its pointer.
+  // Whether a row's key may be kept: a row of the object model, which
+  // names it by its index's pointer.
   bool keepsRowSortKey(const QModelIndex& sourceIndex) const {
     return sourceIndex.internalPointer() && objectSource && sourceIndex.model() == objectSource.data();
   }
-  // The row's kept key, or, for a row that is not kept, a fresh one in slot
-  // side (0 or 1) for this comparison only.
-  RowSortKey* rowSortKey(const QModelIndex& sourceIndex, int side) const;
+  // The row's kept key, read again when its slot held another row's, or,
+  // when not kept, a fresh one in slot side (0 or 1) for this comparison
+  // only. Requires: a kept row's slot exists.
+  RowSortKey* rowSortKey(const QModelIndex& sourceIndex, int side, bool keep) const;
   const QVariant& rowSortValue(const QModelIndex& sourceIndex, RowSortKey* key) const;
   const QString& rowLabel(const QModelIndex& sourceIndex, RowSortKey* key) const;
   // The row's sort value, through the cache when it is on.
@@ -155,10 +159,12 @@ class DefaultProxyModel : public QSortFilterProxyModel {
   Qt::SortOrder mSortOrder = Qt::AscendingOrder;
   int matchColumn = 0;
   mutable QHash<QString, QVariant> sortCache;
-  // Source row (by its index's pointer) to what its comparisons read. Any
-  // announcement of the source or the proxy empties it, so an entry never
-  // outlives the item or object its pointer names.
-  mutable QHash<const void*, RowSortKey> rowSortKeys;
+  // What the comparisons read of the source rows, by row number, each
+  // slot for the row whose index pointer it holds (rows of one number under
+  // several parents take turns). Any announcement of the source or the
+  // proxy empties it, so a key never outlives the item or object its
+  // pointer names.
+  mutable QVector<RowSortKey> rowSortKeys;
   mutable RowSortKey unkeptRows[2];
   // Comparisons running, and whether the keys were to be forgotten
   // meanwhile.

@@ -272,6 +272,25 @@ TEST(DefaultProxyModelTest, AnnouncedChangesAreReadAgainBeforeTheNextSort) {
   }
 }
 
+// Rows of one number under two parents are told apart: each parent's
+// children sort by their own labels, and a comparison across the parents
+// reads both rows.
+TEST(DefaultProxyModelTest, RowsOfOneNumberUnderTwoParentsAreToldApart) {
+  Store s;
+  s.proxy.setSortLocaleAware(false);
+  Obj::ObjectTreeItem* p = s.add(s.row("p"));
+  Obj::ObjectTreeItem* q = s.add(s.row("q"));
+  for (Obj::ObjectTreeItem* parent : {p, q})
+    for (const char* key : {"y", "x"}) s.add(s.row(QString(key) + parent->rawObject()->name(), Obj::FILE, 5), parent);
+  s.proxy.sort(1);
+  EXPECT_EQ(s.names(s.proxy.index(0, 0)), QStringList({"xp", "yp"}));
+  EXPECT_EQ(s.names(s.proxy.index(1, 0)), QStringList({"xq", "yq"}));
+  // Row 0 of each parent: "yp" and "yq".
+  const QModelIndex yp = s.model.index(0, 1, s.model.index(0, 0)), yq = s.model.index(0, 1, s.model.index(1, 0));
+  EXPECT_TRUE(s.proxy.lessThan(yp, yq));
+  EXPECT_FALSE(s.proxy.lessThan(yq, yp));
+}
+
 // A flat model that points one shared item at each row it is asked about,
 // as the form lists do, its rows merged in one insertion.
 TEST(DefaultProxyModelTest, ASharedItemComparesEachRowsOwnLabel) {
