@@ -1,6 +1,7 @@
 #include "desktop/gui/iconmanager.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QResource>
 #include <initializer_list>
 
@@ -48,7 +49,15 @@ QPixmap Image(const char* path) {
   const QString name = QLatin1String(path);
   if (Loader()) return Loader()(name);
   InitImages();
-  return QPixmap(name);
+  if (!name.startsWith(QLatin1String(":/"))) return QPixmap(name);
+  // A resource image never changes, and a loaded pixmap looks its file up
+  // again on every load, which the views' rows paid for each icon they drew.
+  const QString key = QStringLiteral("qx-image") + name;
+  QPixmap image;
+  if (QPixmapCache::find(key, &image)) return image;
+  image = QPixmap(name);
+  if (!image.isNull()) QPixmapCache::insert(key, image);
+  return image;
 }
 
 // Every badge has its base's size and is drawn at the origin.

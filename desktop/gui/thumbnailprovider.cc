@@ -244,15 +244,30 @@ void ThumbnailProvider::startQueuedConversions() {
 void ThumbnailProvider::localFinished() {
   auto* watcher = dynamic_cast<QFutureWatcher<LocalResult>*>(sender());
   if (!watcher) return;
-  const LocalResult result = watcher->result();
+  mLocalFinished.append(watcher->result());
   watcher->deleteLater();
-  if (!mLocalPending.contains(result.path)) return;
-  const PendingItem item = mLocalPending.take(result.path);
-  Obj::Object* requester = item.object.data();
-  if (!requester) return;
-  const QPixmap pixmap = QPixmap::fromImage(result.image);
-  mLocalCache.insert(result.path, new LocalThumbnail{pixmap, item.requested}, 1);
-  if (!pixmap.isNull()) emit thumbnailUpdated(requester);
+  if (!mFinishScheduled) {
+    mFinishScheduled = true;
+    QTimer::singleShot(0, this, &ThumbnailProvider::takeFinishedConversions);
+  }
+}
+
+void ThumbnailProvider::takeFinishedConversions() {
+  mFinishScheduled = false;
+  for (int taken = 0; taken < kFinishSlice && !mLocalFinished.isEmpty(); ++taken) {
+    const LocalResult result = mLocalFinished.takeFirst();
+    if (!mLocalPending.contains(result.path)) continue;
+    const PendingItem item = mLocalPending.take(result.path);
+    Obj::Object* requester = item.object.data();
+    if (!requester) continue;
+    const QPixmap pixmap = QPixmap::fromImage(result.image);
+    mLocalCache.insert(result.path, new LocalThumbnail{pixmap, item.requested}, 1);
+    if (!pixmap.isNull()) emit thumbnailUpdated(requester);
+  }
+  if (!mLocalFinished.isEmpty()) {
+    mFinishScheduled = true;
+    QTimer::singleShot(0, this, &ThumbnailProvider::takeFinishedConversions);
+  }
 }
 
 void ThumbnailProvider::fileUpdated(Obj::Object* obj) {

@@ -7,7 +7,7 @@
 // pool, one thread short of the cores and at a lower priority, so the GUI
 // thread always finds a core, and are handed to it a slice per turn of the
 // event loop, so a grid's first request of hundreds of files costs one turn
-// no more than a slice. A key whose fstat ends without a record is
+// no more than a slice; their pictures are likewise taken a slice per turn. A key whose fstat ends without a record is
 // cached as having no thumbnail, so no request waits for it forever.
 // Thumbnail bytes come from the server: more than 16 MB, or a header that
 // claims more than 8192 x 8192, gives a null picture without a decode. One
@@ -77,6 +77,8 @@ class ThumbnailProvider : public QObject {
   static constexpr int kLocalSide = 160;
   // Conversions handed to the pool in one turn of the event loop.
   static constexpr int kStartSlice = 8;
+  // Finished conversions turned into pictures in one turn.
+  static constexpr int kFinishSlice = 8;
 
   explicit ThumbnailProvider(Workspace* workspace);
   ~ThumbnailProvider() override;
@@ -112,6 +114,7 @@ class ThumbnailProvider : public QObject {
   void fileUpdated(Obj::Object* obj);
   void localFinished();
   void startQueuedConversions();
+  void takeFinishedConversions();
 
  private:
   // Caches the picture for the key's pending entry and, when the server
@@ -136,6 +139,10 @@ class ThumbnailProvider : public QObject {
   // Conversions asked for and not yet handed to the pool, oldest first.
   QList<QueuedConversion> mLocalQueue;
   bool mStartScheduled = false;
+  // Conversions done and not yet turned into pictures, oldest first: the
+  // pool finishes them in bursts.
+  QList<LocalResult> mLocalFinished;
+  bool mFinishScheduled = false;
   // Last, so its destruction, which waits for the running conversions,
   // comes first.
   QThreadPool mPool;

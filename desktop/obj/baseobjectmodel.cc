@@ -145,7 +145,7 @@ int BaseObjectModel::rowCount(const QModelIndex& parent) const {
 
 QModelIndex BaseObjectModel::index(int row, int column, const QModelIndex& parent) const {
   if (parent.column() > 0 || row < 0 || column < 0 || row >= rowCount(parent)) return QModelIndex();
-  return createIndex(row, column, modelData.object(row).get());
+  return createIndex(row, column, modelData.rawObject(row));
 }
 
 QModelIndex BaseObjectModel::index(Ptr<Object> object, int column) const {

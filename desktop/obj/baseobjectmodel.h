@@ -65,6 +65,9 @@ class ModelData {
   int count() const { return objects.count(); }
   bool isEmpty() const { return objects.isEmpty(); }
   Ptr<Object> object(int row) const;
+  // The object as held, its count untouched: an index names it so, and a
+  // sort makes two indexes per comparison.
+  Object* rawObject(int row) const { return row >= 0 && row < objects.count() ? objects.at(row).get() : nullptr; }
   int indexOf(Object* object) const { return rowOfObject.value(object, -1); }
   void insertObject(const Ptr<Object>& object);
   void insertObjectMulti(const Ptr<Object>& object);

@@ -48,6 +48,8 @@ DefaultProxyModel::DefaultProxyModel(QObject* parent) : QSortFilterProxyModel(pa
   setDynamicSortFilter(true);
   connect(this, &QAbstractItemModel::rowsInserted, this, &DefaultProxyModel::handleRowsInserted);
   connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this, &DefaultProxyModel::handleRowsRemoved);
+  // A sort or an invalidation reads the rows afresh.
+  connect(this, &QAbstractItemModel::layoutAboutToBeChanged, this, &DefaultProxyModel::forgetRowSortKeys);
 }
 
 DefaultProxyModel::~DefaultProxyModel() { clearCheckData(); }
@@ -60,7 +62,9 @@ void DefaultProxyModel::setFilter(FilterMask mask, bool on) {
     filterMask |= mask;
   else
     filterMask &= ~mask;
-  if (filterMask != before) invalidateFilter();
+  if (filterMask == before) return;
+  forgetRowSortKeys();
+  invalidateFilter();
 }
 
 bool DefaultProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
@@ -108,12 +112,14 @@ bool DefaultProxyModel::acceptsFile(const Obj::File* file) const {
 
 void DefaultProxyModel::sort(int column, Qt::SortOrder order) {
   if (column != sortColumn()) sortCache.clear();
+  forgetRowSortKeys();
   mSortOrder = order;
   QSortFilterProxyModel::sort(column, order);
 }
 
 void DefaultProxyModel::clearSortAndInvalidate() {
   sortCache.clear();
+  forgetRowSortKeys();
   invalidate();
 }
 
@@ -161,23 +167,86 @@ QVariant DefaultProxyModel::cachedSortData(const QModelIndex& sourceIndex, Obj::
   return value;
 }
 
+DefaultProxyModel::RowSortKey* DefaultProxyModel::rowSortKey(const QModelIndex& sourceIndex, int side,
+                                                             bool keep) const {
+  RowSortKey* key;
+  const void* id = keep ? sourceIndex.internalPointer() : nullptr;
+  if (id) {
+    key = &rowSortKeys[sourceIndex.row()];
+    if (key->id == id) return key;
+  } else {
+    key = &unkeptRows[side];
+  }
+  *key = RowSortKey();
+  key->id = id;
+  if (Obj::ObjectTreeItem* item = TreeItemOf(sourceIndex)) {
+    key->hasItem = true;
+    key->priority = item->sortPriority();
+    key->object = item->rawObject();
+    if (key->object) key->objectType = key->object->objectType();
+  }
+  return key;
+}
+
+const QVariant& DefaultProxyModel::rowSortValue(const QModelIndex& sourceIndex, RowSortKey* key) const {
+  if (!key->valueKnown) {
+    key->value = cachedSortData(sourceIndex, key->object);
+    // With the cache of sort values off, each comparison asks again.
+    key->valueKnown = cacheSortData || !key->id;
+  }
+  return key->value;
+}
+
+const QString& DefaultProxyModel::rowLabel(const QModelIndex& sourceIndex, RowSortKey* key) const {
+  if (!key->labelKnown) {
+    Obj::ObjectTreeItem* item = TreeItemOf(sourceIndex);
+    key->label = item ? item->label() : QString();
+    key->labelKnown = true;
+  }
+  return key->label;
+}
+
+void DefaultProxyModel::forgetRowSortKeys() {
+  // Not under a comparison's feet: it holds two of the keys.
+  if (comparing > 0)
+    forgetPending = true;
+  else
+    rowSortKeys.clear();
+}
+
 bool DefaultProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   // Two sides alike in lacking a row or an item are equal, not less: the
   // sort needs a strict weak order.
   const bool leftRow = left.row() >= 0 && left.column() >= 0 && left.model();
   const bool rightRow = right.row() >= 0 && right.column() >= 0 && right.model();
   if (!leftRow || !rightRow) return !leftRow && rightRow;
+  struct Comparing {
+    explicit Comparing(const DefaultProxyModel* proxy) : proxy(proxy) { ++proxy->comparing; }
+    ~Comparing() {
+      if (--proxy->comparing == 0 && proxy->forgetPending) {
+        proxy->forgetPending = false;
+        proxy->rowSortKeys.clear();
+      }
+    }
+    const DefaultProxyModel* proxy;
+  } comparing(this);
   // A model's shared type handler is pointed at each row it is asked
-  // about, so both sides may be one item: the left row's answers are read
-  // before the right row is asked for.
-  Obj::ObjectTreeItem* li = TreeItemOf(left);
-  const int lp = li ? li->sortPriority() : 0;
-  Obj::Object* lo = li ? li->rawObject() : nullptr;
-  Obj::ObjectTreeItem* ri = TreeItemOf(right);
-  if (!li || !ri) return !li && ri;
-  const int rp = ri->sortPriority();
-  if (lp != rp) return sortOrder() == Qt::AscendingOrder ? lp < rp : lp >= rp;
-  Obj::Object* ro = ri->rawObject();
+  // about, so both sides may be one item: each row's answers are read
+  // (or were read before) apart from the other row's.
+  const bool keepLeft = keepsRowSortKey(left);
+  // Two rows of one number under different parents cannot share its slot.
+  const bool keepRight = keepsRowSortKey(right) && !(keepLeft && left.row() == right.row() &&
+                                                     left.internalPointer() != right.internalPointer());
+  // Every slot is made before any is taken: a larger table moves them.
+  const int needed = qMax(keepLeft ? left.row() + 1 : 0, keepRight ? right.row() + 1 : 0);
+  if (needed > rowSortKeys.size()) rowSortKeys.resize(needed);
+  RowSortKey* l = rowSortKey(left, 0, keepLeft);
+  RowSortKey* r = rowSortKey(right, 1, keepRight);
+  if (!l->hasItem || !r->hasItem) return !l->hasItem && r->hasItem;
+  if (l->priority != r->priority)
+    return sortOrder() == Qt::AscendingOrder ? l->priority < r->priority : l->priority >= r->priority;
+  Obj::Object* lo = l->object;
+  Obj::Object* ro = r->object;
   if (!lo || !ro) return !lo && ro;
   if (checkMode == CheckBoxTopLevel && isCheckColumn(left.column())) {
     const Qt::CheckState ls = checkValue(Ptr<Obj::Object>(lo), left.column());
@@ -188,14 +257,14 @@ bool DefaultProxyModel::lessThan(const QModelIndex& left, const QModelIndex& rig
   // sort value taken from the cache asks the model nothing, so whichever
   // row the handler was last pointed at depends on what is cached, and a
   // comparison that changes as the cache fills breaks the sort's order.
-  const QVariant leftValue = cachedSortData(left, lo);
-  const QVariant rightValue = cachedSortData(right, ro);
+  const QVariant& leftValue = rowSortValue(left, l);
+  const QVariant& rightValue = rowSortValue(right, r);
   int result = compare(leftValue, rightValue);
   if (result == 0) {
-    const QString rightLabel = TreeItemOf(right)->label();
-    result = compareLabels(TreeItemOf(left)->label(), rightLabel);
+    const QString& rightLabel = rowLabel(right, r);
+    result = compareLabels(rowLabel(left, l), rightLabel);
   }
-  return validateResult(ro->objectType(), result);
+  return validateResult(r->objectType, result);
 }
 
 // ---- Matching and the source
@@ -208,10 +277,26 @@ QModelIndexList DefaultProxyModel::match(const QModelIndex& start, int role, con
 }
 
 void DefaultProxyModel::setSourceModel(QAbstractItemModel* model) {
-  if (cacheSortData) {
-    if (QAbstractItemModel* old = sourceModel())
-      disconnect(old, &QAbstractItemModel::dataChanged, this, &DefaultProxyModel::sourceDataChanged);
-    if (model) connect(model, &QAbstractItemModel::dataChanged, this, &DefaultProxyModel::sourceDataChanged);
+  for (const QMetaObject::Connection& c : qAsConst(sourceConnections)) disconnect(c);
+  sourceConnections.clear();
+  forgetRowSortKeys();
+  objectSource = qobject_cast<Obj::BaseObjectModel*>(model);
+  if (model) {
+    // Made before the base's own connections, so the rows' keys are gone
+    // before it compares rows again: a removed row's pointer may name a new
+    // row later.
+    const auto forget = &DefaultProxyModel::forgetRowSortKeys;
+    sourceConnections << connect(model, &QAbstractItemModel::dataChanged, this, forget)
+                      << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, forget)
+                      << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget)
+                      << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, forget)
+                      << connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, forget)
+                      << connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, forget)
+                      << connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, forget)
+                      << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, forget)
+                      << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+    if (cacheSortData)
+      sourceConnections << connect(model, &QAbstractItemModel::dataChanged, this, &DefaultProxyModel::sourceDataChanged);
   }
   QSortFilterProxyModel::setSourceModel(model);
 }

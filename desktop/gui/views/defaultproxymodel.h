@@ -2,14 +2,18 @@
 // files and folders, an order of item priority, then typed sort value (kept
 // per object and column in a cache), then label, and check boxes whose
 // states it keeps itself by object key and spreads down and up as checked,
-// unchecked or partially checked. The proxy owns its caches; the source
-// model is not owned. GUI thread only.
+// unchecked or partially checked. Over an object model, what a comparison
+// needs of a row is read once until the source or the proxy announces a
+// change, so a sort of n rows asks the model n times, not n log n. The
+// proxy owns its caches; the source model is not owned. GUI thread only.
 
 #ifndef QX_DESKTOP_GUI_VIEWS_DEFAULTPROXYMODEL_H
 #define QX_DESKTOP_GUI_VIEWS_DEFAULTPROXYMODEL_H
 
 #include <QHash>
+#include <QMetaObject>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QVariant>
@@ -110,8 +114,36 @@ class DefaultProxyModel : public QSortFilterProxyModel {
   void handleRowsInserted(const QModelIndex& parent, int start, int end);
   void handleRowsRemoved(const QModelIndex& parent, int start, int end);
   void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles);
+  void forgetRowSortKeys();
 
  private:
+  // What a comparison reads of one source row: its item, the item's
+  // priority and object, and, once a comparison has needed them, its sort
+  // value (kept only while the sort values are cached) and label. id is
+  // the row's index pointer while the key is kept, else null.
+  struct RowSortKey {
+    const void* id = nullptr;
+    bool hasItem = false;
+    int priority = 0;
+    Obj::Object* object = nullptr;
+    // The object's, read with it: the object itself is seldom in the cache.
+    Obj::ObjectType objectType = Obj::UNKNOWN;
+    bool valueKnown = false;
+    bool labelKnown = false;
+    QVariant value;
+    QString label;
+  };
+  // Whether a row's key may be kept: a row of the object model, which
+  // names it by its index's pointer.
+  bool keepsRowSortKey(const QModelIndex& sourceIndex) const {
+    return sourceIndex.internalPointer() && objectSource && sourceIndex.model() == objectSource.data();
+  }
+  // The row's kept key, read again when its slot held another row's, or,
+  // when not kept, a fresh one in slot side (0 or 1) for this comparison
+  // only. Requires: a kept row's slot exists.
+  RowSortKey* rowSortKey(const QModelIndex& sourceIndex, int side, bool keep) const;
+  const QVariant& rowSortValue(const QModelIndex& sourceIndex, RowSortKey* key) const;
+  const QString& rowLabel(const QModelIndex& sourceIndex, RowSortKey* key) const;
   // The row's sort value, through the cache when it is on.
   QVariant cachedSortData(const QModelIndex& sourceIndex, Obj::Object* object) const;
   int compareLabels(const QString& a, const QString& b) const;
@@ -127,6 +159,19 @@ class DefaultProxyModel : public QSortFilterProxyModel {
   Qt::SortOrder mSortOrder = Qt::AscendingOrder;
   int matchColumn = 0;
   mutable QHash<QString, QVariant> sortCache;
+  // What the comparisons read of the source rows, by row number, each
+  // slot for the row whose index pointer it holds (rows of one number under
+  // several parents take turns). Any announcement of the source or the
+  // proxy empties it, so a key never outlives the item or object its
+  // pointer names.
+  mutable QVector<RowSortKey> rowSortKeys;
+  mutable RowSortKey unkeptRows[2];
+  // Comparisons running, and whether the keys were to be forgotten
+  // meanwhile.
+  mutable int comparing = 0;
+  mutable bool forgetPending = false;
+  QPointer<QAbstractItemModel> objectSource;
+  QVector<QMetaObject::Connection> sourceConnections;
   QPersistentModelIndex checkEditRoot;
   CheckBoxLocationMode checkMode = CheckBoxNone;
   QVector<int> checkColumns;

@@ -1,5 +1,6 @@
 #include "desktop/gui/views/thumbnailwidget.h"
 
+#include <QAbstractProxyModel>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -16,6 +17,7 @@
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/objecttreeitem.h"
 #include "desktop/obj/stash.h"
+#include "desktop/obj/treeobjectmodel.h"
 #include "desktop/op/filesystem.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/workspace.h"
@@ -136,6 +138,37 @@ Obj::BaseObjectModel* ThumbnailWidget::dataModel() const {
   return qobject_cast<Obj::BaseObjectModel*>(model());
 }
 
+QModelIndex ThumbnailWidget::cellOf(Obj::Object* object, bool* known) const {
+  *known = false;
+  Obj::BaseObjectModel* source = dataModel();
+  if (!source || !object) return QModelIndex();
+  // By the raw object: a counted pointer made here would free an object
+  // nobody else counts.
+  QModelIndex cell;
+  auto* tree = qobject_cast<Obj::TreeObjectModel*>(source);
+  if (tree && tree->rootItem()) {
+    cell = tree->index(tree->findItem(object), 0);
+  } else {
+    const int row = source->findRow(object);
+    if (row >= 0) cell = source->index(row, 0);
+  }
+  if (!cell.isValid()) return QModelIndex();
+  if (auto* proxy = qobject_cast<QAbstractProxyModel*>(model())) {
+    if (proxy->sourceModel() != source) return QModelIndex();
+    const QModelIndex shown = proxy->mapFromSource(cell);
+    if (!shown.isValid()) {
+      // Filtered out: not shown.
+      *known = true;
+      return QModelIndex();
+    }
+    cell = shown;
+  }
+  // Rows of another level than the grid's are not its cells.
+  if (cell.parent() != rootIndex()) return QModelIndex();
+  *known = true;
+  return cell;
+}
+
 void ThumbnailWidget::setThumbnailSize(const QSize& size) {
   if (size == mThumbSize) return;
   mThumbSize = size;
@@ -237,7 +270,20 @@ ThumbnailDelegate::ThumbnailDelegate(ThumbnailWidget* parent) : QItemDelegate(pa
   }
 }
 
-void ThumbnailDelegate::thumbnailUpdated(Obj::Object*) { thumbnailWidget()->viewport()->update(); }
+void ThumbnailDelegate::thumbnailUpdated(Obj::Object* object) {
+  // Pictures arrive for every row asked about, most of them out of sight:
+  // only a shown cell is drawn again.
+  ThumbnailWidget* grid = thumbnailWidget();
+  bool known = false;
+  const QModelIndex cell = grid->cellOf(object, &known);
+  if (!known) {
+    grid->viewport()->update();
+    return;
+  }
+  if (!cell.isValid()) return;
+  const QRect rect = grid->visualRect(cell);
+  if (rect.intersects(grid->viewport()->rect())) grid->viewport()->update(rect);
+}
 
 QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
   return thumbnailWidget()->thumbSize();

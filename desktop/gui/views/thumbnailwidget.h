@@ -74,6 +74,9 @@ class ThumbnailWidget : public QListView, public Responder {
   void setCurrentSelections(const QItemSelectionModel* other);
   void setCurrentSelections(const QVector<Ptr<Obj::Object>>& objects);
   bool selectItem(const Ptr<Obj::Object>& object);
+  // The grid's cell of the object, or invalid; known tells whether the
+  // grid's model could say (false: the object may be shown anywhere).
+  QModelIndex cellOf(Obj::Object* object, bool* known) const;
 
  signals:
   void contextMenuNotHandled(QContextMenuEvent* event);

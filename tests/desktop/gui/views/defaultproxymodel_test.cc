@@ -242,6 +242,55 @@ TEST(DefaultProxyModelTest, SourceChangesRefreshTheCacheAndRemovedRowsLeaveIt) {
   EXPECT_EQ(s.names(), QStringList({"a", "b"}));
 }
 
+// What a comparison reads of a row is read again after each announcement
+// that may re-sort: a label changed and then announced moves its row.
+TEST(DefaultProxyModelTest, AnnouncedChangesAreReadAgainBeforeTheNextSort) {
+  enum How { RowChanged, SourceLayout, ProxyInvalidated, SortSettingChanged };
+  for (How how : {RowChanged, SourceLayout, ProxyInvalidated, SortSettingChanged}) {
+    SCOPED_TRACE(int(how));
+    Store s;
+    s.proxy.setSortLocaleAware(false);
+    Ptr<ViewsTest::RowObject> last;
+    for (const char* key : {"b", "c", "d"}) s.add(last = s.row(key, Obj::FILE, 5));
+    s.proxy.sort(1);
+    ASSERT_EQ(s.names(), QStringList({"b", "c", "d"}));
+    last->label = "a";
+    switch (how) {
+      case RowChanged: {
+        const QModelIndex cell = s.model.index(Ptr<Obj::Object>(last), 1);
+        emit s.model.dataChanged(cell.sibling(cell.row(), 0), cell);
+        break;
+      }
+      case SourceLayout:
+        emit s.model.layoutAboutToBeChanged();
+        emit s.model.layoutChanged();
+        break;
+      case ProxyInvalidated: s.proxy.invalidate(); break;
+      case SortSettingChanged: s.proxy.setSortCaseSensitivity(Qt::CaseSensitive); break;
+    }
+    EXPECT_EQ(s.names(), QStringList({"a", "b", "c"}));
+  }
+}
+
+// Rows of one number under two parents are told apart: each parent's
+// children sort by their own labels, and a comparison across the parents
+// reads both rows.
+TEST(DefaultProxyModelTest, RowsOfOneNumberUnderTwoParentsAreToldApart) {
+  Store s;
+  s.proxy.setSortLocaleAware(false);
+  Obj::ObjectTreeItem* p = s.add(s.row("p"));
+  Obj::ObjectTreeItem* q = s.add(s.row("q"));
+  for (Obj::ObjectTreeItem* parent : {p, q})
+    for (const char* key : {"y", "x"}) s.add(s.row(QString(key) + parent->rawObject()->name(), Obj::FILE, 5), parent);
+  s.proxy.sort(1);
+  EXPECT_EQ(s.names(s.proxy.index(0, 0)), QStringList({"xp", "yp"}));
+  EXPECT_EQ(s.names(s.proxy.index(1, 0)), QStringList({"xq", "yq"}));
+  // Row 0 of each parent: "yp" and "yq".
+  const QModelIndex yp = s.model.index(0, 1, s.model.index(0, 0)), yq = s.model.index(0, 1, s.model.index(1, 0));
+  EXPECT_TRUE(s.proxy.lessThan(yp, yq));
+  EXPECT_FALSE(s.proxy.lessThan(yq, yp));
+}
+
 // A flat model that points one shared item at each row it is asked about,
 // as the form lists do, its rows merged in one insertion.
 TEST(DefaultProxyModelTest, ASharedItemComparesEachRowsOwnLabel) {

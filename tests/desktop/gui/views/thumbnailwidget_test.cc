@@ -1,16 +1,20 @@
 // The thumbnail grid: cell sizes per view option and the spacing, where a
 // picture lands in its cell (enlarged file-type icons, real thumbnails at
 // their size, large pictures fitted), the selected label, a file's cell
-// before and after its workspace picture arrives, the show-in commands
-// with nothing selected and a right click nobody handles.
+// before and after its workspace picture arrives, what an arriving picture
+// draws again, the show-in commands with nothing selected and a right click
+// nobody handles.
 
 #include "desktop/gui/views/thumbnailwidget.h"
 
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -194,6 +198,53 @@ TEST_F(ThumbnailWidgetTest, AFileShowsItsTypeIconUntilItsPictureArrives) {
   EXPECT_EQ(left, 64);
   EXPECT_EQ(right, 95);
   EXPECT_GT(top, 80);
+}
+
+// The regions the viewport paints.
+struct PaintRecorder : QObject {
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+  QRegion painted;
+};
+
+// A picture arrives for every row the grid asked about: a shown cell is
+// drawn again alone, a row out of sight draws nothing, and a requester the
+// model does not know draws the whole grid.
+TEST_F(ThumbnailWidgetTest, AnArrivingPictureDrawsOnlyItsShownCell) {
+  QList<Ptr<Obj::Object>> rows;
+  for (int i = 0; i < 12; ++i) rows << f.add(f.named(Obj::ALIEN, QStringLiteral("r%1").arg(i)));
+  grid->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+  // Laid out, with the scroll bar the rows need.
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return grid->verticalScrollBar()->isVisible(); }, 10000));
+  QCoreApplication::processEvents();
+  const QRect first = grid->visualRect(f.model->index(rows.first(), 0));
+  ASSERT_TRUE(grid->viewport()->rect().contains(first));
+  ASSERT_FALSE(grid->visualRect(f.model->index(rows.last(), 0)).intersects(grid->viewport()->rect()));
+  PaintRecorder recorder;
+  grid->viewport()->installEventFilter(&recorder);
+  Ptr<Obj::Object> stranger = f.named(Obj::ALIEN, "stranger");
+  const struct {
+    Obj::Object* requester;
+    QRegion expected;
+  } cases[] = {
+      {rows.first().get(), QRegion(first)},
+      {rows.last().get(), QRegion()},
+      {stranger.get(), QRegion(grid->viewport()->rect())},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i++);
+    QCoreApplication::processEvents();
+    recorder.painted = QRegion();
+    emit grid->thumbnailProvider()->thumbnailUpdated(c.requester);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.painted, c.expected);
+  }
+  grid->viewport()->removeEventFilter(&recorder);
 }
 
 TEST_F(ThumbnailWidgetTest, ShowInWorkspaceWithNothingSelectedIsTakenAndDoesNothing) {
