@@ -137,8 +137,10 @@ void DiffChangelistAgent::dispatchCommand(const QVector<Ptr<Obj::Object>>& diffF
 }
 
 void DiffChangelistAgent::promptIgnoreFiles(QWidget* parent, const QVector<Ptr<Obj::Object>>& ignoredFiles) {
-  Gui::IgnoredFilesDialog dialog(parent, ignoredFiles);
-  dialog.exec();
+  // The dialog deletes itself when closed, so it cannot live on the stack.
+  QPointer<Gui::IgnoredFilesDialog> dialog = new Gui::IgnoredFilesDialog(parent, ignoredFiles);
+  dialog->exec();
+  delete dialog.data();
 }
 
 bool DiffChangelistAgent::userPromptDiff(int count) const {
