@@ -326,21 +326,34 @@ TEST_F(UIDiffDialogTest, OnScreenTheEmptyDialogShowsBothPathsAndNoDiff) {
   Attach({});
   dialog->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-  const QPixmap shot = dialog->grab();
-  const QString file = QDir(root.path()).filePath("uidiffdialog.png");
-  ASSERT_TRUE(shot.save(file));
-  EXPECT_GT(shot.width(), 0);
+  EXPECT_FALSE(GuiTest::SaveGrab(dialog, "empty").isEmpty());
+  const QImage shot = dialog->grab().toImage();
+  // The darkest grey inside a child's rectangle of the grab.
+  auto darkest = [&](QWidget* w) {
+    const QRect r(w->mapTo(dialog, QPoint(0, 0)), w->size());
+    int dark = 255;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) dark = qMin(dark, qGray(shot.pixel(x, y)));
+    return dark;
+  };
   QStringList labels;
-  for (QLabel* l : dialog->findChildren<QLabel*>("pathLabel"))
-    if (l->isVisible()) labels << l->text().remove('&');
-  labels.sort();
+  for (int i = 0; i < 2; ++i) {
+    auto* label = dialog->pathSpec(i)->findChild<QLabel*>("pathLabel");
+    ASSERT_TRUE(label->isVisible());
+    labels << label->text().remove('&');
+    EXPECT_LT(darkest(label), 100) << "no text drawn for " << labels.last().toStdString();
+    EXPECT_TRUE(dialog->pathSpec(i)->pathInput().isEmpty());
+  }
   EXPECT_EQ(labels, (QStringList{"1st Path:", "2nd Path:"}));
-  EXPECT_TRUE(dialog->diffButton()->isVisible());
-  EXPECT_FALSE(dialog->diffButton()->isEnabled());
-  EXPECT_EQ(dialog->diffButton()->text(), "&Diff");
-  // The button does not light up: the grab shows its disabled colours.
-  const QRect button(dialog->diffButton()->mapTo(dialog, QPoint(0, 0)), dialog->diffButton()->size());
-  EXPECT_TRUE(QRect(QPoint(0, 0), shot.size()).contains(button));
+  QPushButton* diff = dialog->diffButton();
+  auto* cancel = dialog->findChildren<QPushButton*>().value(0);
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->text() == "Cancel") cancel = b;
+  ASSERT_TRUE(diff->isVisible());
+  EXPECT_EQ(diff->text(), "&Diff");
+  EXPECT_FALSE(diff->isEnabled());
+  // A disabled button's text is drawn lighter than an enabled one's.
+  EXPECT_GT(darkest(diff), darkest(cancel) + 20);
 }
 
 }  // namespace
