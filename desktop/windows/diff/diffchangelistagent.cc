@@ -11,6 +11,7 @@
 #include "desktop/gui/pmessagebox.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/pendingchange.h"
+#include "desktop/op/context.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/shell/windowmanager.h"
@@ -117,7 +118,16 @@ void DiffChangelistAgent::processFiles() {
     return;
   }
   connect(pending, &Obj::PendingChange::fstatPendingDone, this, &DiffChangelistAgent::onFStatDone);
+  // The change refreshes nothing, and so never reports, when it is not
+  // this workspace's or a probe of it is under way: then the files are
+  // diffed with the state they have rather than never.
+  bool scheduled = false;
+  QMetaObject::Connection watch;
+  if (stash->context())
+    watch = connect(stash->context(), &Op::Context::schedulingOperation, this, [&scheduled] { scheduled = true; });
   pending->fstatPendingChange(stash, Obj::PendingChange::FstatOpenedFiles);
+  disconnect(watch);
+  if (!scheduled) onFStatDone();
 }
 
 void DiffChangelistAgent::onFStatDone() {

@@ -59,12 +59,13 @@ class DiffChangelistTest : public DiffRequestFixture {
   }
   // A change described with files name0..name<n-1>, each at revision 3 with
   // the action its index picks.
-  void Describe(const QString& change, const QString& status, const QStringList& actions) {
+  void Describe(const QString& change, const QString& status, const QStringList& actions,
+                const QString& client = "ws") {
     Op::TagDict row;
     row.insert("Change", change);
     row.insert("Status", status);
     row.insert("User", "bob");
-    row.insert("Client", "ws");
+    row.insert("Client", client);
     for (int i = 0; i < actions.size(); ++i) {
       const QString n = QString::number(i);
       row.insert("depotFile" + n, QStringLiteral("//depot/f%1.c").arg(i, 2, 10, QLatin1Char('0')));
@@ -195,6 +196,15 @@ TEST_F(DiffChangelistTest, APendingChangeSetsItsUnchangedFilesAsideAfterARevertP
     EXPECT_EQ(seen, c.expected) << boxes.join("\n").toStdString();
     for (const Ptr<Obj::Object>& o : handler.objects) EXPECT_EQ(o->objectType(), Obj::FILE);
   }
+}
+
+TEST_F(DiffChangelistTest, AnotherWorkspacesPendingChangeIsStillDiffed) {
+  // Such a change refreshes nothing and never says it is done.
+  Describe("50", "pending", {"edit", "edit"}, "elsewhere");
+  ASSERT_TRUE(Run(stash->formForID(Obj::PENDING_CHANGE, "50")));
+  EXPECT_EQ(ends, QList<bool>{true});
+  EXPECT_TRUE(Sent("fstat").filter(" -e 50 ").isEmpty());
+  EXPECT_EQ(boxes, QStringList{"diffAgainstFile(data):f00.c,f01.c"});
 }
 
 TEST_F(DiffChangelistTest, AChangeOverTheFileLimitOnlyTellsSo) {
