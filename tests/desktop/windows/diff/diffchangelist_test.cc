@@ -82,7 +82,9 @@ class DiffChangelistTest : public DiffRequestFixture {
     agent->run();
     return QxTest::WaitUntil([&] { return !ends.isEmpty(); }, 20000);
   }
-  QStringList Sent(const QString& word) const { return ws->fake()->commandLines().filter(QRegularExpression("^" + word + " ")); }
+  QStringList Sent(const QString& word) const {
+    return ws->fake()->commandLines().filter(QRegularExpression("^" + word + " "));
+  }
 
   NotingDiffHandler handler{&boxes};
   QList<bool> ends;
@@ -233,9 +235,10 @@ TEST_F(DiffChangelistTest, APathReportedOnceSetsAsideOnlyTheFirstObjectListedWit
   const Ptr<Obj::Object> a = File("a.c", 1, 1);
   const Ptr<Obj::Object> b = File("b.c", 1, 1);
   const Ptr<Obj::Changelist> change = qobject_cast<Obj::Changelist*>(stash->formForID(Obj::PENDING_CHANGE, "7").get());
-  ws->fake()->script("revert -a -n -c 7 //depot/a.c //depot/b.c //depot/a.c",
-                     FakeContext::Answer{{}, {Obj::Testing::Msg(MsgDm::ReleaseRevert, "//depot/a.c", "#1", "edit"),
-                                              Obj::Testing::Msg(MsgDm::ReleaseRevert, "//depot/elsewhere.c", "#1", "edit")}});
+  // A reported path that no object has is passed over.
+  const QList<Op::Message> reverted{Obj::Testing::Msg(MsgDm::ReleaseRevert, "//depot/a.c", "#1", "edit"),
+                                    Obj::Testing::Msg(MsgDm::ReleaseRevert, "//depot/elsewhere.c", "#1", "edit")};
+  ws->fake()->script("revert -a -n -c 7 //depot/a.c //depot/b.c //depot/a.c", FakeContext::Answer{{}, reverted});
   auto* join = new RevertJoinAgent(&handler, ws.get(), stash, Objects{a, b, a}, change);
   QList<Objects> lists;
   QObject::connect(join, &RevertJoinAgent::done, [&] { lists = {join->diffList(), join->ignoreList()}; });
