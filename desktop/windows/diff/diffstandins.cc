@@ -1,11 +1,11 @@
 #include "desktop/windows/diff/diffstandins.h"
 
 #include "desktop/windows/diff/folderrow.h"
+#include "desktop/windows/diff/uidiffdialog.h"
 
 namespace {
 
 DiffWindowFactory* windowFactory = nullptr;
-DiffChangelistAgentFactory* changelistFactory = nullptr;
 
 }  // namespace
 
@@ -15,21 +15,8 @@ DiffWindowFactory* DiffWindowFactory::Instance() { return windowFactory ? window
 
 void DiffWindowFactory::SetInstance(DiffWindowFactory* factory) { windowFactory = factory; }
 
-DiffChangelistAgentFactory::~DiffChangelistAgentFactory() = default;
-
-DiffChangelistAgentFactory* DiffChangelistAgentFactory::Instance() {
-  return changelistFactory ? changelistFactory : StandInChangelistAgents();
-}
-
-void DiffChangelistAgentFactory::SetInstance(DiffChangelistAgentFactory* factory) { changelistFactory = factory; }
-
 StandInDiffWindowFactory* StandInWindows() {
   static StandInDiffWindowFactory factory;
-  return &factory;
-}
-
-StandInChangelistAgentFactory* StandInChangelistAgents() {
-  static StandInChangelistAgentFactory factory;
   return &factory;
 }
 
@@ -67,15 +54,6 @@ StandInReconcileDiff::~StandInReconcileDiff() {
   if (context) context->contextDone();
 }
 
-StandInDiffDialog::StandInDiffDialog(QWidget* parent, Shell::Workspace* workspace, Qt::WindowFlags flags)
-    : DiffChooserWindow(parent, flags), workspace(workspace) {
-  setObjectName(QStringLiteral("StandInDiffDialog"));
-}
-
-StandInDiffDialog::~StandInDiffDialog() {
-  if (context && !closedByContext) context->contextDone();
-}
-
 DiffFolderWindow* StandInDiffWindowFactory::createFolderDiff(Shell::Workspace* workspace, QWidget* parent,
                                                              Qt::WindowFlags flags) {
   auto* window = new StandInFolderDiff(workspace, parent, flags, folderInitFails);
@@ -93,12 +71,7 @@ DiffReconcileWindow* StandInDiffWindowFactory::createReconcileDiff(FolderRow* ro
 
 DiffChooserWindow* StandInDiffWindowFactory::createDiffDialog(QWidget* parent, Shell::Workspace* workspace,
                                                               Qt::WindowFlags flags) {
-  auto* window = new StandInDiffDialog(parent, workspace, flags);
+  auto* window = new UIDiffDialog(parent, workspace, flags);
   made << QPointer<QWidget>(window);
   return window;
-}
-
-void StandInChangelistAgentFactory::start(const Ptr<Obj::Object>& changelist, const QVariant& data,
-                                          Shell::Workspace* workspace, Obj::Stash* agency, DiffHandler* handler) {
-  started << Started{changelist, data, workspace, agency, handler};
 }

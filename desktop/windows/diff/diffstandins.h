@@ -1,7 +1,8 @@
-// Stand-ins for the windows and the changelist agent that a diff request
-// hands its result to, until those exist: each records what it was given.
-// The window stand-ins own the row tree they take and end their context
-// when closed, as the real windows will. GUI thread only.
+// Stand-ins for the folder diff window and the reconcile dialog that a diff
+// request hands its result to, until those exist: each records what it was
+// given, owns the row tree it takes and ends its context when closed, as
+// the real windows will. The factory makes the real diff chooser. GUI
+// thread only.
 
 #ifndef QX_DESKTOP_WINDOWS_DIFF_DIFFSTANDINS_H
 #define QX_DESKTOP_WINDOWS_DIFF_DIFFSTANDINS_H
@@ -51,20 +52,6 @@ class StandInReconcileDiff : public DiffReconcileWindow {
   int reconcileStarts = 0;
 };
 
-class StandInDiffDialog : public DiffChooserWindow {
-  Q_OBJECT
- public:
-  StandInDiffDialog(QWidget* parent, Shell::Workspace* workspace, Qt::WindowFlags flags);
-  ~StandInDiffDialog() override;
-
-  void setDiffContext(DiffContext* given) override { context = given; }
-  void setClosedByContext() override { closedByContext = true; }
-
-  Shell::Workspace* const workspace;
-  QPointer<DiffContext> context;
-  bool closedByContext = false;
-};
-
 class StandInDiffWindowFactory : public DiffWindowFactory {
  public:
   DiffFolderWindow* createFolderDiff(Shell::Workspace* workspace, QWidget* parent, Qt::WindowFlags flags) override;
@@ -78,23 +65,7 @@ class StandInDiffWindowFactory : public DiffWindowFactory {
   bool folderInitFails = false;
 };
 
-class StandInChangelistAgentFactory : public DiffChangelistAgentFactory {
- public:
-  void start(const Ptr<Obj::Object>& changelist, const QVariant& data, Shell::Workspace* workspace,
-             Obj::Stash* agency, DiffHandler* handler) override;
-
-  struct Started {
-    Ptr<Obj::Object> changelist;
-    QVariant data;
-    Shell::Workspace* workspace;
-    Obj::Stash* agency;
-    DiffHandler* handler;
-  };
-  QList<Started> started;
-};
-
-// The stand-ins the factories make while no other factory is set.
+// The windows' factory while no other factory is set.
 StandInDiffWindowFactory* StandInWindows();
-StandInChangelistAgentFactory* StandInChangelistAgents();
 
 #endif

@@ -2,9 +2,10 @@
 // reconcile dialog and the diff chooser, as the diff context drives them,
 // and the agent that diffs every file of a whole changelist. Each is made
 // through one factory, so that the windows can be replaced (and watched
-// in tests) without the context knowing their classes; until the real
-// windows exist, the stand-ins of diffstandins.h are made. The factories
-// are not owned by their slot. GUI thread only.
+// in tests) without the context knowing their classes. By default the
+// chooser is UIDiffDialog and the changelist agent DiffChangelistAgent;
+// until the other windows exist, the stand-ins of diffstandins.h are made.
+// The factories are not owned by their slot. GUI thread only.
 
 #ifndef QX_DESKTOP_WINDOWS_DIFF_DIFFWINDOWS_H
 #define QX_DESKTOP_WINDOWS_DIFF_DIFFWINDOWS_H
@@ -75,7 +76,7 @@ class DiffWindowFactory {
   virtual DiffChooserWindow* createDiffDialog(QWidget* parent, Shell::Workspace* workspace,
                                               Qt::WindowFlags flags) = 0;
 
-  // The stand-ins' factory while none was set; null sets them back.
+  // The default factory while none was set; null sets it back.
   static DiffWindowFactory* Instance();
   static void SetInstance(DiffWindowFactory* factory);
 };
@@ -88,6 +89,7 @@ class DiffChangelistAgentFactory {
   virtual void start(const Ptr<Obj::Object>& changelist, const QVariant& data, Shell::Workspace* workspace,
                      Obj::Stash* agency, DiffHandler* handler) = 0;
 
+  // The factory of DiffChangelistAgent while none was set.
   static DiffChangelistAgentFactory* Instance();
   static void SetInstance(DiffChangelistAgentFactory* factory);
 };

@@ -23,6 +23,7 @@
 #include "desktop/settings/xmlmanager.h"
 #include "desktop/shell/windowmanager.h"
 #include "desktop/windows/diff/diffhandler.h"
+#include "desktop/windows/diff/uidiffdialog.h"
 #include "services/protocol/interfaces/difference.pb.h"
 #include "services/protocol/interfaces/help.pb.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests_fixture.h"
@@ -163,6 +164,7 @@ TEST_F(DiffHandlerTest, ActionsAreEnabledAndTitledForTheSelection) {
 
 TEST_F(DiffHandlerTest, AChangelistInTheSelectionGoesToItsAgentAndEndsTheCommand) {
   ValidClient();
+  DiffRequestTest::RecordingChangelistAgents agents;
   const Ptr<Obj::Object> first = File("first.c", 0, 3);
   const Ptr<Obj::Object> pending = Named(Obj::PENDING_CHANGE, "12");
   const Ptr<Obj::Object> last = File("last.c", 0, 3);
@@ -172,8 +174,8 @@ TEST_F(DiffHandlerTest, AChangelistInTheSelectionGoesToItsAgentAndEndsTheCommand
   const QString lines = ws->fake()->commandLines().join("\n");
   EXPECT_TRUE(lines.contains("//depot/first.c")) << lines.toStdString();
   EXPECT_FALSE(lines.contains("//depot/last.c")) << lines.toStdString();
-  ASSERT_EQ(StandInChangelistAgents()->started.size(), 1);
-  const auto& started = StandInChangelistAgents()->started.first();
+  ASSERT_EQ(agents.started.size(), 1);
+  const auto& started = agents.started.first();
   EXPECT_EQ(started.changelist, pending);
   EXPECT_EQ(started.data, QVariant(7));
   EXPECT_EQ(started.agency, stash);
@@ -208,9 +210,9 @@ TEST_F(DiffHandlerTest, TheDifferenceHandshakeOpensTheChooserAndOtherRequestsAre
   EXPECT_TRUE(chooser->isVisible());
   EXPECT_FALSE(chooser->isModal());
   // Closing the chooser ends its context.
-  auto* standIn = qobject_cast<StandInDiffDialog*>(chooser);
-  ASSERT_TRUE(standIn);
-  QPointer<DiffContext> context = standIn->context;
+  auto* dialog = qobject_cast<UIDiffDialog*>(chooser);
+  ASSERT_TRUE(dialog);
+  QPointer<DiffContext> context = dialog->diffContext();
   ASSERT_TRUE(context);
   chooser->close();
   Flush();

@@ -1,7 +1,8 @@
 // Diff requests under test: a workspace on a fake connection that prints
 // files ("text of <path>") and holds the diff commands the test names
 // until it lets them go, a receiver of the contexts' final codes, a handler
-// that notes the commands it is handed, and the stub merge tool, which
+// that notes the commands it is handed, a changelist agent factory that
+// notes what it is given, and the stub merge tool, which
 // logs its arguments and the bytes of each file it is given.
 
 #ifndef QX_TESTS_DESKTOP_WINDOWS_DIFF_TESTUTIL_DIFFREQUESTS_H
@@ -15,6 +16,7 @@
 
 #include "desktop/agents/diffquery.h"
 #include "desktop/gui/commandhandler.h"
+#include "desktop/windows/diff/diffwindows.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/shell/testutil_openwith.h"
 
@@ -79,6 +81,26 @@ class NotingHandler : public Gui::CommandHandler {
     return true;
   }
   QStringList* seen;
+};
+
+// Notes the changelists handed to the changelist agents instead of
+// starting them, while it lives.
+class RecordingChangelistAgents : public DiffChangelistAgentFactory {
+ public:
+  RecordingChangelistAgents() { SetInstance(this); }
+  ~RecordingChangelistAgents() override { SetInstance(nullptr); }
+  void start(const Ptr<Obj::Object>& changelist, const QVariant& data, Shell::Workspace* workspace,
+             Obj::Stash* agency, DiffHandler* handler) override {
+    started << Started{changelist, data, workspace, agency, handler};
+  }
+  struct Started {
+    Ptr<Obj::Object> changelist;
+    QVariant data;
+    Shell::Workspace* workspace;
+    Obj::Stash* agency;
+    DiffHandler* handler;
+  };
+  QList<Started> started;
 };
 
 // Writes the stub merge tool into folder; it appends "arg:<argument>" per

@@ -1,7 +1,7 @@
 // The fixture of the diff request tests on a fake connection: bob's
 // workspace ws (root a scratch folder), the message boxes noted as
 // "<kind>|<title>|<text>" and answered by clicking the button whose text
-// is click (or closed), and the stand-in windows closed after each test.
+// is click (or closed), and the windows made closed after each test.
 
 #ifndef QX_TESTS_DESKTOP_WINDOWS_DIFF_TESTUTIL_DIFFREQUESTS_FIXTURE_H
 #define QX_TESTS_DESKTOP_WINDOWS_DIFF_TESTUTIL_DIFFREQUESTS_FIXTURE_H
@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "desktop/obj/client.h"
@@ -46,7 +47,6 @@ class DiffRequestFixture : public GuiTest::PrefsTest {
     for (const QPointer<QWidget>& w : StandInWindows()->made) delete w.data();
     StandInWindows()->made.clear();
     StandInWindows()->folderInitFails = false;
-    StandInChangelistAgents()->started.clear();
     Flush();
     ws.reset();
     Flush();
@@ -135,9 +135,12 @@ class DiffRequestFixture : public GuiTest::PrefsTest {
   Obj::Stash* stash = nullptr;
   QStringList boxes;
   QString click;
+  // Looks at a modal window that is no message box before it is closed.
+  std::function<void(QWidget*)> onOther;
   GuiTest::ModalWatch watch{[this](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (!box) {
+      if (onOther) onOther(w);
       w->close();
       return;
     }
