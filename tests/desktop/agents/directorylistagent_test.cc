@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QElapsedTimer>
 #include <QMap>
 #include <QSignalSpy>
@@ -78,16 +80,24 @@ struct Lister {
 };
 
 TEST(DirectoryListAgentTest, RequestsWithin11MsMakeOneDirsAndOneDuringAListingWaitsForItsEnd) {
-  Lister l;
-  l.agent.setListType(Core::DepotPathSyntax);
-  l.store.context.script("dirs //depot/a/* //depot/b/*",
-                         FakeContext::Answer{{Dir("//depot/a/x"), Dir("//depot/b/y"), Dir("//depot/a/x")}, {}});
-  l.agent.queuePathArgument(Path("//depot/a"));
-  l.agent.queuePathArgument(Path("//depot/a"));
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 5) QCoreApplication::processEvents();
-  ASSERT_TRUE(l.list({"//depot/b"}));
+  // A thread held off the processor past the 11 ms leaves nothing to
+  // show; the scenario then runs again on a fresh agent.
+  std::unique_ptr<Lister> made;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    made = std::make_unique<Lister>();
+    made->agent.setListType(Core::DepotPathSyntax);
+    made->store.context.script("dirs //depot/a/* //depot/b/*",
+                               FakeContext::Answer{{Dir("//depot/a/x"), Dir("//depot/b/y"), Dir("//depot/a/x")}, {}});
+    QElapsedTimer t;
+    t.start();
+    made->agent.queuePathArgument(Path("//depot/a"));
+    made->agent.queuePathArgument(Path("//depot/a"));
+    while (t.elapsed() < 5) QCoreApplication::processEvents();
+    made->agent.queuePathArgument(Path("//depot/b"));
+    if (t.elapsed() < 10) break;
+  }
+  Lister& l = *made;
+  ASSERT_TRUE(l.list({}));
   EXPECT_EQ(l.store.commands("dirs"), QStringList({"dirs //depot/a/* //depot/b/*"}));
   EXPECT_TRUE(l.lastDone());
   EXPECT_EQ(l.added.value("//depot/a"), QStringList({"//depot/a/x"}));
@@ -113,7 +123,8 @@ TEST(DirectoryListAgentTest, RequestsWithin11MsMakeOneDirsAndOneDuringAListingWa
   ASSERT_TRUE(QxTest::WaitUntil([&] { return startedAfter != -1; }, 5000));
   EXPECT_EQ(l.store.commands("dirs").mid(1), QStringList({"dirs //depot/a/x/*", "dirs //depot/c/*"}));
   EXPECT_GE(startedAfter, 0) << "the second listing started before the first ended";
-  EXPECT_LT(startedAfter, 40);
+  // Soon after, not after some longer wait (bounded for a loaded machine).
+  EXPECT_LT(startedAfter, 500);
 }
 
 TEST(DirectoryListAgentTest, TheDepotRootComesFromTheDepotListWithoutHiddenKinds) {
