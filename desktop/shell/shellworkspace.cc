@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "desktop/definitions/qxvfilters.h"
 #include "desktop/gui/command.h"
 #include "desktop/gui/commandhandler.h"
 #include "desktop/gui/commandids.h"
@@ -39,12 +40,20 @@ const char kNoCharset[] = "none";
 
 }  // namespace
 
+QXVFilters* Workspace::filterPrefs() const {
+  mFiltersHandedOut = true;
+  return mFilters.get();
+}
+
 Obj::ObjectType CorrectChangeType(bool pending) { return pending ? Obj::PENDING_CHANGE : Obj::CHANGE; }
 
 Workspace::Workspace(const WorkspaceScopeName& scopeName, QWidget* parent)
-    : Gui::Workspace(QString::fromUtf8(scopeName.name()), parent), mRefreshTimer(new RefreshTimer(this)) {}
+    : Gui::Workspace(QString::fromUtf8(scopeName.name()), parent), mRefreshTimer(new RefreshTimer(this)),
+      mFilters(new QXVFilters(Gui::Workspace::scopeName())) {}
 
 Workspace::~Workspace() {
+  // A store nobody asked for holds nothing new: the file stays untouched.
+  if (mFiltersHandedOut) mFilters->save();
   // Before the store goes: the timer's filter asks for the context.
   delete mRefreshTimer;
   mRefreshTimer = nullptr;

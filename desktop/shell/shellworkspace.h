@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <QVector>
+#include <memory>
 
 #include "desktop/core/util/ptr.h"
 #include "desktop/obj/object.h"
@@ -92,8 +93,9 @@ class Workspace : public Gui::Workspace {
   CentralSettingsFile* centralSettingsFile() const { return mCentralSettingsFile; }
   void setCentralSettingsFile(CentralSettingsFile* file) { mCentralSettingsFile = file; }
   QNetworkAccessManager* networkAccessManager() const { return nullptr; }
-  // Null until the filter store arrives.
-  QXVFilters* filterPrefs() const { return nullptr; }
+  // What the connection's filter combos last offered and chose; saved when
+  // the workspace goes, if anybody asked for it.
+  QXVFilters* filterPrefs() const;
 
   Obj::DirectoryTreeModel* depotDirectoryModel() const { return mDepotModel; }
   void setDepotDirectoryModel(Obj::DirectoryTreeModel* model) { mDepotModel = model; }
@@ -159,6 +161,8 @@ class Workspace : public Gui::Workspace {
   Op::CheckConnectionStatus mLastCheckStatus = Op::CCS_GeneralError;
   int mQueueDrainMs = kQueueDrainMs;
   CentralSettingsFile* mCentralSettingsFile = nullptr;
+  std::unique_ptr<QXVFilters> mFilters;
+  mutable bool mFiltersHandedOut = false;
 };
 
 }  // namespace Shell

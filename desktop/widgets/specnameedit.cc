@@ -7,6 +7,7 @@
 #include "desktop/obj/stash.h"
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/shell/showpage.h"
+#include "desktop/widgets/uilineedit.h"
 
 namespace {
 
@@ -16,10 +17,10 @@ QString SpecListText(const char* text) { return QCoreApplication::translate("UIS
 
 SpecNameEdit::SpecNameEdit(Obj::ObjectType t, Shell::Workspace* workspace, QWidget* parent)
     : UIClearableComboBox(parent), type(t), ws(workspace) {
-  // Interim: the field takes no dropped objects until its line edit is the
-  // one that does; folders would take files and folders, other types the
-  // objects of their own type.
-  if (hasBrowseRow()) {
+  if (!hasBrowseRow()) {
+    editField()->init(true, false, UILineEdit::AcceptFile | UILineEdit::AcceptFolder);
+  } else {
+    editField()->init(false, false, UILineEdit::AcceptMaskForObjectType(type));
     setMaxCount(maxCount() + 1);
     insertItem(0, browseString());
     setFirstRecentIndex(1);

@@ -9,6 +9,7 @@
 #include <QStyleOptionComboBox>
 
 #include "desktop/core/util/platform.h"
+#include "desktop/widgets/uilineedit.h"
 
 static void InitFieldResources() { Q_INIT_RESOURCE(fields); }
 
@@ -53,8 +54,7 @@ UIClearableComboBox::UIClearableComboBox(QWidget* parent) : MostRecentCombo(pare
     layout->setContentsMargins(2 * fw, fw, 2 * fw + arrowWidth, fw);
   }
 
-  edit = createEditField();
-  edit->setObjectName(QStringLiteral("edit"));
+  edit = new UILineEdit(this, "edit");
   edit->setFrame(false);
   edit->setBackgroundRole(QPalette::Base);
   edit->setMaximumHeight(16);
@@ -72,8 +72,6 @@ UIClearableComboBox::UIClearableComboBox(QWidget* parent) : MostRecentCombo(pare
   connect(edit, &QLineEdit::textChanged, this, &UIClearableComboBox::handleTextChanged);
   connect(this, QOverload<int>::of(&QComboBox::activated), this, &UIClearableComboBox::updateLineEditGeometry);
 }
-
-QLineEdit* UIClearableComboBox::createEditField() { return new QLineEdit(this); }
 
 void UIClearableComboBox::handleTextChanged(const QString& text) { clearBtn->setVisible(!text.isEmpty()); }
 

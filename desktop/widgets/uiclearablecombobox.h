@@ -1,4 +1,5 @@
-// A most-recent combo box that draws its own line edit, named "edit", and
+// A most-recent combo box that draws its own line edit (one that takes
+// dropped objects), named "edit", and
 // a small flat clear button inside the combo's frame; the button shows
 // while there is text and empties the field. Its children belong to it.
 // GUI thread only.
@@ -10,9 +11,9 @@
 
 #include "desktop/widgets/mostrecentcombo.h"
 
-class QLineEdit;
 class QPushButton;
 class UIClearableComboBox;
+class UILineEdit;
 
 // Never asks for more room than it has, so the combo keeps its own size.
 class ccbHBoxLayout : public QHBoxLayout {
@@ -30,7 +31,7 @@ class UIClearableComboBox : public MostRecentCombo {
   explicit UIClearableComboBox(QWidget* parent = nullptr);
 
   QPushButton* clearButton() const { return clearBtn; }
-  QLineEdit* editField() const { return edit; }
+  UILineEdit* editField() const { return edit; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -43,9 +44,6 @@ class UIClearableComboBox : public MostRecentCombo {
   void textCleared();
 
  protected:
-  // Interim: a plain line edit until the field that takes dropped objects
-  // is built; it replaces this one under the same name.
-  QLineEdit* createEditField();
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -55,7 +53,7 @@ class UIClearableComboBox : public MostRecentCombo {
 
  private:
   QPushButton* clearBtn = nullptr;
-  QLineEdit* edit = nullptr;
+  UILineEdit* edit = nullptr;
   int arrowWidth = 0;
 };
 

@@ -9,12 +9,14 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWidget>
 
+#include "desktop/definitions/qxvfilters.h"
 #include "desktop/gui/commandhandler.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/obj/change.h"
@@ -343,7 +345,27 @@ TEST_F(ShellWorkspaceTest, ThePasswordDialogRunsWithRefreshingStopped) {
 TEST_F(ShellWorkspaceTest, ServicesOfLaterPiecesAnswerNullForNow) {
   EXPECT_EQ(ws->networkAccessManager(), nullptr);
   EXPECT_EQ(ws->centralSettingsFile(), nullptr);
-  EXPECT_EQ(ws->filterPrefs(), nullptr);
+}
+
+TEST_F(ShellWorkspaceTest, TheFilterStoreIsSavedWhenTheWorkspaceGoes) {
+  const QString scope = ws->scopeName();
+  const QString saved = root() + QLatin1Char('/') + scope + QStringLiteral("/filters.xml");
+  ws.reset();
+  EXPECT_FALSE(QFileInfo::exists(saved)) << "a store nobody asked for writes nothing";
+
+  ws.reset(new TestShellWorkspace);
+  QXVFilters* filters = ws->filterPrefs();
+  ASSERT_TRUE(filters);
+  EXPECT_EQ(ws->filterPrefs(), filters) << "one store per workspace";
+  filters->setFilterList(Obj::FILE, QXVFilters::PathList, {"//depot/a/...", "/home/u"});
+  filters->setLastFilter(Obj::FILE, QXVFilters::PathList, "/home/u");
+  EXPECT_EQ(filters->getFilterList(Obj::FILE, QXVFilters::PathList), (QStringList{"//depot/a/...", "/home/u"}));
+  EXPECT_FALSE(QFileInfo::exists(saved)) << "nothing reaches the disk before the workspace goes";
+  ws.reset();
+  ASSERT_TRUE(QFileInfo::exists(saved));
+  QXVFilters reread(scope);
+  EXPECT_EQ(reread.getFilterList(Obj::FILE, QXVFilters::PathList), (QStringList{"//depot/a/...", "/home/u"}));
+  EXPECT_EQ(reread.getLastFilter(Obj::FILE, QXVFilters::PathList), "/home/u");
 }
 
 }  // namespace

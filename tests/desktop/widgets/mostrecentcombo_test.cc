@@ -20,6 +20,7 @@
 #include "desktop/obj/form.h"
 #include "desktop/widgets/uiclearablecombobox.h"
 #include "desktop/widgets/uiclearabledateedit.h"
+#include "desktop/widgets/uilineedit.h"
 
 namespace {
 
@@ -201,10 +202,10 @@ TEST(MostRecentComboTest, APickedFormsNameIsCommitted) {
 
 TEST(UIClearableComboBoxTest, ClearButtonEmptiesTheField) {
   UIClearableComboBox combo;
-  // Interim: a plain line edit until the one that takes dropped objects.
-  QLineEdit* edit = combo.editField();
+  UILineEdit* edit = combo.editField();
   ASSERT_TRUE(edit);
-  EXPECT_STREQ(edit->metaObject()->className(), "QLineEdit");
+  EXPECT_STREQ(edit->metaObject()->className(), "UILineEdit");
+  EXPECT_EQ(edit->acceptMask(), 5u) << "the field's own default";
   EXPECT_EQ(edit->objectName(), "edit");
   EXPECT_EQ(combo.lineEdit(), edit);
   EXPECT_EQ(combo.clearButton()->objectName(), "clear");

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 
 #include "desktop/obj/formlistfilter.h"
+#include "desktop/widgets/uilineedit.h"
 #include "tests/desktop/shell/testutil_shellworkspace.h"
 #include "tests/desktop/widgets/testutil_specnameedit.h"
 
@@ -27,18 +28,24 @@ TEST(SpecNameEditTest, FixedRowsByObjectType) {
     Obj::ObjectType type;
     QStringList rows;
     QString variable;  // the variable row's data
+    unsigned long mask;  // of dropped objects
+    bool dots;
   };
   const Case cases[] = {
-      {Obj::USER, {"Browse...", "Current User"}, "$QXUSER"},
-      {Obj::DIRECTORY, {"Current depot or workspace tree selection"}, "$QXPATH"},
+      {Obj::USER, {"Browse...", "Current User"}, "$QXUSER", 64, false},
+      {Obj::DIRECTORY, {"Current depot or workspace tree selection"}, "$QXPATH", 5, true},
       // Without a workspace there is no valid client.
-      {Obj::CLIENT, {"Browse..."}, QString()},
-      {Obj::LABEL, {"Browse..."}, QString()},
+      {Obj::CLIENT, {"Browse..."}, QString(), 32, false},
+      {Obj::LABEL, {"Browse..."}, QString(), 16, false},
+      {Obj::PENDING_CHANGE, {"Browse..."}, QString(), 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     SpecNameEdit edit(c.type, nullptr);
     EXPECT_EQ(Rows(edit), c.rows);
+    EXPECT_EQ(edit.editField()->acceptMask(), c.mask);
+    EXPECT_EQ(edit.editField()->dotsForFolders(), c.dots);
+    EXPECT_FALSE(edit.editField()->announceBeforeText());
     EXPECT_EQ(edit.firstRecentIndex(), c.rows.size());
     EXPECT_EQ(edit.maxCount(), 15 + c.rows.size());
     EXPECT_EQ(edit.currentIndex(), -1);
