@@ -8,7 +8,7 @@ Shell::Workspace* ShellWorkspace(Gui::Workspace* workspace) { return qobject_cas
 
 Op::FormDesc FilesForm() {
   Op::FormDesc form;
-  form.setSpecdef("Files;code:1;type:llist;;", "");
+  form.setSpecdef("Files;code:1;type:word;;", "");
   return form;
 }
 
@@ -31,4 +31,11 @@ SimpleFilesListQueryEditorDelegate::SimpleFilesListQueryEditorDelegate(Gui::Work
     : FormDescQueryEditorDelegate(Obj::FILE, ShellWorkspace(workspace)) {
   // Files have no spec form of their own on the server.
   desc = FilesForm();
+}
+
+QStringList SimpleFilesListQueryEditorDelegate::allowedSentenceKeys(const QueryEditor* editor, Query::Type rowType,
+                                                                   const QStringList& path) const {
+  if (rowType == Query::TypeComparison && path.size() == 1)
+    return {SentenceKeyForComparison(Query::ComparisonTypeMatchesFileSyntax)};
+  return FormDescQueryEditorDelegate::allowedSentenceKeys(editor, rowType, path);
 }

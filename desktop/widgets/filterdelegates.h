@@ -61,10 +61,12 @@ class StreamQueryEditorDelegate : public SpecListQueryEditorDelegate {
   using SpecListQueryEditorDelegate::SpecListQueryEditorDelegate;
 };
 
-// File path lists: "Files" rows only, a list of depot paths.
+// File path lists: one "Files" row that matches a depot path per path.
 class SimpleFilesListQueryEditorDelegate : public FormDescQueryEditorDelegate {
  public:
   explicit SimpleFilesListQueryEditorDelegate(Gui::Workspace* workspace);
+  QStringList allowedSentenceKeys(const QueryEditor* editor, Query::Type rowType,
+                                  const QStringList& path) const override;
 };
 
 #endif
