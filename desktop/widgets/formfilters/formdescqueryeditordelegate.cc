@@ -172,7 +172,7 @@ void FormDescQueryEditorDelegate::editorValuesFromPrefs(SpecNameEdit* edit, cons
   if (!edit || !workspace()) return;
   const QByteArray key = QByteArray(FILTER_EDITOR_VALUES) + field.toUtf8();
   const QStringList stored =
-      Prefs::Variant(Prefs::WS(workspace()->scopeName(), key.constData(), typeName), QVariant()).toStringList();
+      Prefs::Variant(Prefs::WS(workspace()->scopeName(), key.constData(), typeName), QStringList()).toStringList();
   for (const QString& text : stored)
     if (edit->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) edit->addItem(text);
 }

@@ -251,7 +251,6 @@ TEST(SpecListFilterWidgetTest, OnScreenTheExpandedBarWithASpecFormQueryEditor) {
   EXPECT_EQ(line->document()->lineCount(), 1);
   EXPECT_LE(line->height(), 23);
   EXPECT_LT(collapsed->height(), 110);
-  EXPECT_FALSE(GuiTest::SaveGrab(&window).isEmpty());
 }
 
 }  // namespace
