@@ -515,6 +515,20 @@ std::vector<Picture> Pictures() {
     Tray(p, QRectF(1.5, 7.5, 13, 7), QColor(170, 140, 100));
   });
 
+  // The float window's dock button: a window with an arrow into its tab.
+  for (const char* name : {"windows_dock_icon", "mac_dock_icon"})
+    add(name, [](QPainter& p) {
+      p.setPen(Pen(kInk, 1));
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(1.5, 5.5, 13, 9));
+      p.setBrush(kInk);
+      p.drawRect(QRectF(1.5, 5.5, 6, 2));
+      p.setPen(Pen(kEdit, 1.6));
+      p.drawLine(QPointF(11, 1), QPointF(11, 10));
+      p.drawLine(QPointF(8, 7.5), QPointF(11, 10.5));
+      p.drawLine(QPointF(14, 7.5), QPointF(11, 10.5));
+    });
+
   // A view mapping's lines: the file where a folder line's folder stands,
   // its kind on the file, its state at the left.
   mapping("mapping_filebase", [](QPainter& p) { Page(p, kMappingPage, Qt::white); });

@@ -159,6 +159,10 @@ void Form::dirtyIfPartiallyValid() const {
 void Form::dirtySelf() { dirty(stash()); }
 
 void Form::markValid(bool valid) {
+  // Whoever hears of the update may drop the last other reference, and the
+  // form is still used below.
+  Ptr<Object> keep;
+  if (refCount() > 0) keep.reset(this);
   Object::markValid(valid);
   if (Stash* s = stash()) s->emitFormUpdated(this, valid);
 }

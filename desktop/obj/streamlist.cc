@@ -104,4 +104,44 @@ void StreamFilterFormList::processMessage(const Op::Operation&, const Op::Messag
   if (message.code() == MsgDm::ReferClient.code) emit filterFailed();
 }
 
+void StreamFormListMgr::inList(const QString& name, Stash* stash, QObject* receiver, const char* member) {
+  auto* callback = new StreamInListCallbackMgr(this, stash, name);
+  if (receiver && member) connect(callback, SIGNAL(result(bool, QString)), receiver, member);
+  callback->start();
+}
+
+bool StreamInListCallbackMgr::IsPossibleStreamPath(const QString& path) {
+  if (!path.startsWith(Core::Path::DepotRootPath())) return false;
+  for (const char* pattern : {"*", "...", "%%", "@", "#"})
+    if (path.contains(QLatin1String(pattern))) return false;
+  return true;
+}
+
+void StreamInListCallbackMgr::startAsync() {
+  Op::Context* c = stash ? stash->context() : nullptr;
+  if (!c || !IsPossibleStreamPath(name)) {
+    finish(false);
+    return;
+  }
+  Op::Operation* op = Op::Operation::Create(Op::OP_STREAMS);
+  op->addArgs({QStringLiteral("-m"), QStringLiteral("1"), name});
+  op->setIsTagged(true);
+  SuppressStreamErrors(op);
+  op->addListener(this, "streams");
+  c->scheduleTask(op);
+}
+
+void StreamInListCallbackMgr::streamsTaggedData(const Op::Operation&, const Op::TagDict& row) {
+  Op::Context* c = stash ? stash->context() : nullptr;
+  const QString value = row.value(QStringLiteral("Stream"));
+  if (!c || value.isEmpty() || c->compareSpecNames(value, name) != 0) return;
+  found = true;
+  if (Ptr<Form> form = manager ? manager->formForID(name) : Ptr<Form>()) {
+    form->updateData(row);
+    manager->insertForm(form);
+  }
+}
+
+void StreamInListCallbackMgr::streamsDone(const Op::Operation&) { finish(found); }
+
 }  // namespace Obj

@@ -24,6 +24,29 @@ class StreamFormListMgr : public FormListMgr {
  public:
   explicit StreamFormListMgr(FormList* list) : FormListMgr(list, QStringLiteral("Stream")) {}
   QSet<QString> displayNames() const;
+  // The server's stream spec of any well-formed path carries dates, so a
+  // spec read cannot tell a stream that exists: the stream list answers.
+  void inList(const QString& name, Stash* stash, QObject* receiver, const char* member) override;
+};
+
+// Answers whether one stream exists with a tagged "streams -m 1 <path>",
+// and fills the stream's form from the row it finds.
+class StreamInListCallbackMgr : public AbstractInListCallbackMgr {
+  Q_OBJECT
+ public:
+  using AbstractInListCallbackMgr::AbstractInListCallbackMgr;
+  // A path that the server would read as a pattern names no one stream.
+  static bool IsPossibleStreamPath(const QString& path);
+
+ protected:
+  void startAsync() override;
+
+ private slots:
+  void streamsTaggedData(const Op::Operation& operation, const Op::TagDict& row);
+  void streamsDone(const Op::Operation& operation);
+
+ private:
+  bool found = false;
 };
 
 class StreamFormList : public FormList {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "desktop/obj/form.h"
+#include "desktop/widgets/uispecpicker.h"
 
 MostRecentCombo::MostRecentCombo(QWidget* parent) : QComboBox(parent) {
   setObjectName(QStringLiteral("mostRecent"));
@@ -97,10 +98,10 @@ void MostRecentCombo::disconnectActivated() {
   disconnect(this, QOverload<int>::of(&QComboBox::activated), this, &MostRecentCombo::handleActivated);
 }
 
-void MostRecentCombo::showFormPicker(const ShowPage&, Shell::Workspace* workspace, const Query&) {
+void MostRecentCombo::showFormPicker(const ShowPage& page, Shell::Workspace* workspace, const Query& query) {
   if (!workspace) return;
-  // Interim: the spec picker dialog is not built yet, so browsing opens
-  // nothing; handleFormSelected takes its answer once it is.
+  UISpecPicker* picker = UISpecPicker::CreateFormPicker(page, workspace, query, true, this);
+  if (picker) connect(picker, &UISpecPicker::itemsSelected, this, &MostRecentCombo::handleFormSelected);
 }
 
 void MostRecentCombo::handleFormSelected(Obj::Form** formList, int size) {

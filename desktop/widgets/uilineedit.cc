@@ -99,7 +99,7 @@ QString UILineEdit::setInternalState(const Ptr<Obj::Object>& object) {
       }
       break;
     default:
-      if (mask & AcceptMaskForObjectType(object->objectType()) && Obj::Object::IsFormType(object->objectType()))
+      if ((mask & AcceptMaskForObjectType(object->objectType())) && Obj::Object::IsFormType(object->objectType()))
         text = object->name();
   }
   if (text.isEmpty()) {

@@ -11,6 +11,7 @@
 #include "desktop/obj/stash.h"
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/widgets/uilineedit.h"
+#include "desktop/widgets/uispecpicker.h"
 
 UIListEntry::UIListEntry(UILineEdit* edit, QPushButton* browse, QWidget* parent, QLabel* caption, const char* name,
                          bool title)
@@ -40,7 +41,12 @@ void UIListEntry::setEnabled(bool enabled) {
   if (browseButton) browseButton->setEnabled(enabled);
 }
 
-void UIListEntry::showList() {}
+void UIListEntry::showList() {
+  auto* owner = qobject_cast<QWidget*>(parent());
+  UISpecPicker* picker = UISpecPicker::CreateFormPicker(UISpecList::ObjFormToFormType(objectType), workspace, query,
+                                                        false, owner ? owner->window() : nullptr);
+  if (picker) connect(picker, &UISpecPicker::itemsSelected, this, &UIListEntry::handleSelectedItem);
+}
 
 void UIListEntry::handleSelectedItem(Obj::Form** forms, int count) {
   if (count <= 0 || !forms || !forms[0]) return;

@@ -12,9 +12,9 @@
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
 #include "desktop/obj/streamlist.h"
-#include "desktop/shell/showpage.h"
 #include "desktop/widgets/queryeditor.h"
 #include "desktop/widgets/uilineedit.h"
+#include "desktop/widgets/uispeclist.h"
 
 namespace {
 
@@ -68,6 +68,8 @@ void UIStreamComboBox::init(Obj::Stash* s) {
   connect(editField(), &UILineEdit::pathDropped, this, &UIStreamComboBox::handleStreamDropped);
   searchTimer = new QTimer(this);
   searchTimer->setSingleShot(true);
+  // A coarse timer may fire up to 5% early.
+  searchTimer->setTimerType(Qt::PreciseTimer);
   connect(searchTimer, &QTimer::timeout, this, &UIStreamComboBox::startSearch);
 }
 
@@ -143,7 +145,9 @@ void UIStreamComboBox::startSearch() {
     connectToList(streams);
     streams->setValidateOnConnection(true);
   }
-  streamList->filter()->setName(lastSearchText + Core::Wildcard::Star());
+  // On the path field: the filter's "Name" is the stream's nickname field,
+  // which never begins with "//".
+  streamList->filter()->setValue(streamList->manager()->identifierKey(), lastSearchText + Core::Wildcard::Star());
   stash->setSpecListFetchMode(kFetchAll);
   streamList->validate(stash, 0, true);
   stash->setSpecListFetchMode(kFetchConfigured);
@@ -228,7 +232,7 @@ void UIStreamComboBox::focusOutEvent(QFocusEvent* event) {
 }
 
 void UIStreamComboBox::browseForSpec() {
-  showFormPicker(ShowPage::createFromObjectType(Obj::STREAM), ws,
+  showFormPicker(UISpecList::ObjFormToFormType(Obj::STREAM), ws,
                  Query::ComparisonQuery(QLatin1String(kParentField), Query::ComparisonTypeEqualTo,
                                         QVariant(QStringLiteral(""))));
 }

@@ -265,6 +265,31 @@ TEST(StreamListTest, AStreamAskedForBeforeAnyFetchIsOneInvalidObject) {
   EXPECT_EQ(Obj::StreamFormList::InvalidStreamErrorIDList().size(), 7);
 }
 
+TEST(StreamListTest, ExistenceComesFromTheStreamListNotFromASpecRead) {
+  StreamStore store;
+  Ptr<Obj::StreamFormList> list = store.streams();
+  // The server's spec of a stream it lacks carries dates all the same.
+  store.context.script("stream -o -v //s/nope", FakeContext::Answer{{FormStore::Row(
+                                                   {{"Stream", "//s/nope"}, {"Update", "1"}, {"Access", "1"}})},
+                                               {}});
+  store.context.script("streams -m 1 //s/dev", FakeContext::Answer{{FormStore::Row(
+                                                  {{"Stream", "//s/dev"}, {"Name", "dev"}, {"Update", "1"}})},
+                                              {}});
+  Obj::Testing::InListAnswers answers;
+  for (const char* path : {"//s/dev", "//s/nope", "//s/...", "//s/d*", "dev"})
+    list->inList(path, store.stash.get(), &answers, SLOT(result(bool, QString)));
+  store.context.deliver();
+  QCoreApplication::processEvents();
+  QStringList got = answers.got;
+  got.sort();
+  EXPECT_EQ(got, (QStringList{"//s/...:0", "//s/d*:0", "//s/dev:1", "//s/nope:0", "dev:0"}));
+  EXPECT_EQ(store.commands("streams"), (QStringList{"streams -m 1 //s/dev", "streams -m 1 //s/nope"}))
+      << "patterns and names without the depot root ask nothing";
+  EXPECT_TRUE(store.commands("stream").isEmpty());
+  EXPECT_TRUE(list->inListCache("//s/dev"));
+  EXPECT_EQ(list->streamForID("//s/dev")->displayName(), "dev (//s/dev)");
+}
+
 TEST(StreamListTest, OnlyParentRelationsGiveAPostFilterAndItKeepsTheMatchingStreams) {
   EXPECT_TRUE(Obj::MakeQueryPostFilters(Obj::STREAM, And({Eq("Type", QString("release"))})).isEmpty());
   EXPECT_TRUE(Obj::MakeQueryPostFilters(Obj::CLIENT, And({Eq("firmerThanParent", true)})).isEmpty());

@@ -1,12 +1,16 @@
 // The workspace list against the built qxd: alice's list starts from her
 // own workspaces, and the host option keeps those usable on this computer
-// (one without a host whose root is here).
+// (one without a host whose root is here); the workspaces picker and the
+// user browser over the same server.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
+#include <QPointer>
+#include <QPushButton>
 
 #include "desktop/obj/form.h"
 #include "desktop/obj/speclistmodel.h"
@@ -15,7 +19,12 @@
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/shell/workspaceid.h"
 #include "desktop/widgets/speclistfilterwidget.h"
+#include "desktop/obj/formlistfilter.h"
+#include "desktop/widgets/uibrowseusersdialog.h"
 #include "desktop/widgets/uiquerylists.h"
+#include "desktop/widgets/uispecpicker.h"
+#include "desktop/shell/views/speclistview.h"
+#include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
@@ -66,6 +75,64 @@ TEST_F(SpecListsAgainstQxdTest, AlicesWorkspaceListShowsHerWorkspaceWithAndWitho
         << list.filterWidget()->matchCount() << " " << list.model()->adjustedRowCount();
     EXPECT_EQ(rows(list.model()), QStringList{"ws1"});
   }
+  ASSERT_TRUE(ws->context()->wait(20000));
+}
+
+// Alice and bob are users of the server too.
+class PickersAgainstQxdTest : public SpecListsAgainstQxdTest {
+ protected:
+  void SetUp() override {
+    SpecListsAgainstQxdTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* user : {"alice", "bob"}) {
+      QxOptions o;
+      o.input = std::string("User: ") + user + "\nEmail: " + user + "@example.com\nFullName: " + user + "\n";
+      ASSERT_EQ(Qx({"user", "-i", "-f"}, o).status, 0) << user;
+    }
+    const Shell::WorkspaceScopeName scope(Config("ws1"));
+    ASSERT_TRUE(scope);
+    ws.reset(new Shell::Workspace(scope, nullptr));
+    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+    ASSERT_TRUE(ws->context()->wait(20000));
+  }
+};
+
+TEST_F(PickersAgainstQxdTest, TheUserBrowserListsBothUsersWithAliceCurrent) {
+  QStringList listed;
+  QString current;
+  GuiTest::ModalWatch watch(GuiTest::ClickButton("ok", [&](QWidget* modal) {
+    auto* dialog = qobject_cast<UIBrowseUsersDialog*>(modal);
+    if (!dialog) return;
+    const bool loaded = QxTest::WaitUntil(
+        [&] { return dialog->model()->rowCount() == 2 && dialog->view()->currentIndex().isValid(); }, 20000);
+    EXPECT_TRUE(loaded) << dialog->model()->rowCount();
+    listed = rows(dialog->model());
+    current = dialog->view()->currentIndex().data().toString();
+  }));
+  EXPECT_EQ(UIBrowseUsersDialog::getUser(ws->stash(), nullptr), "alice");
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"alice", "bob"}));
+  EXPECT_EQ(current, "alice");
+  ASSERT_TRUE(ws->context()->wait(20000));
+}
+
+TEST_F(PickersAgainstQxdTest, TheWorkspacesPickerOfAlicesUsableWorkspacesDeliversWs1) {
+  UISpecPicker* picker = UISpecPicker::CreateFormPicker(ShowPage(ShowPage::WorkspacesPage), ws.get(),
+                                                        Obj::FormListFilter::CurrentUserAndValidHostQuery(), true,
+                                                        nullptr);
+  ASSERT_TRUE(picker);
+  QPointer<QDialog> dialog(qobject_cast<QDialog*>(picker->parentWidget()));
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return picker->okButton()->isEnabled(); }, 20000))
+      << picker->listWidget()->model()->rowCount();
+  EXPECT_EQ(rows(picker->listWidget()->model()), QStringList{"ws1"});
+  QStringList picked;
+  QObject::connect(picker, &UISpecPicker::itemsSelected, [&](Obj::Form** forms, int count) {
+    for (int i = 0; i < count; ++i) picked << forms[i]->name();
+  });
+  picker->okButton()->click();
+  EXPECT_EQ(picked, QStringList{"ws1"});
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return dialog.isNull(); }));
   ASSERT_TRUE(ws->context()->wait(20000));
 }
 

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QSignalSpy>
 
 #include "desktop/obj/formlistfilter.h"
 #include "desktop/widgets/uilineedit.h"
+#include "desktop/widgets/uispecpicker.h"
 #include "tests/desktop/shell/testutil_shellworkspace.h"
 #include "tests/desktop/widgets/testutil_specnameedit.h"
+#include "tests/desktop/widgets/testutil_speclists.h"
 
 namespace {
 
@@ -160,14 +163,30 @@ TEST_F(SpecNameEditWorkspaceTest, BrowsingOpensThePickerForTheType) {
   }
 }
 
-TEST_F(SpecNameEditWorkspaceTest, InterimPickerOpensNoWindow) {
-  ShellTest::TestShellWorkspace ws;
-  SpecNameEdit edit(Obj::LABEL, &ws);
-  const int windows = QApplication::topLevelWidgets().size();
+// A workspace of the shell over the fake-context store, for the picker.
+struct SpecNameEditPickerTest : SpecListsTest::ListTest {};
+
+TEST_F(SpecNameEditPickerTest, BrowsingAWorkspaceFieldOpensSelectWorkspaceWithTheCurrentUsersQuery) {
+  SpecNameEdit edit(Obj::CLIENT, workspace.get());
+  ASSERT_EQ(edit.itemText(0), edit.browseString());
   emit edit.activated(0);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  UISpecPicker* picker = edit.findChild<UISpecPicker*>();
+  ASSERT_TRUE(picker);
+  auto* dialog = qobject_cast<QDialog*>(picker->parentWidget());
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowTitle(), "Select Workspace");
+  EXPECT_EQ(picker->pageType(), ShowPage(ShowPage::WorkspacesPage));
+  const Query q = picker->defaultQuery();
+  ASSERT_EQ(q.subQueries().size(), 1);
+  EXPECT_EQ(q.subQueries().first(), Obj::FormListFilter::CurrentUserQuery());
+  // The pick lands in the field.
+  const Ptr<Obj::Form> ws9 = stash->formListForType(Obj::CLIENT)->newFormWithID(QStringLiteral("ws9"));
+  ASSERT_TRUE(ws9);
+  Obj::Form* picked[] = {ws9.get()};
+  emit picker->itemsSelected(picked, 1);
+  EXPECT_EQ(edit.specName(), "ws9");
+  delete dialog;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ inline FakeContext::Answer StreamRows(const QStringList& paths) {
 
 // The server knows these streams when asked for their specs.
 inline void KnownStreams(FormStore& store, const QStringList& paths) {
-  for (const QString& p : paths) store.context.script("stream -o -v " + p, StreamRows({p}));
+  for (const QString& p : paths) store.context.script("streams -m 1 " + p, StreamRows({p}));
 }
 
 template <class Combo>

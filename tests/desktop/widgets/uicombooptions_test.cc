@@ -184,6 +184,24 @@ TEST_F(UIComboOptionsTest, DroppedChangeBecomesItsLimit) {
   EXPECT_EQ(options->mode(), UIComboOptions::LabelIndex) << "the refused user changed nothing";
 }
 
+TEST_F(UIComboOptionsTest, ALinkedObjectFollowsItsLeadersCombo) {
+  UIComboOptions* leader = make(63);
+  UIComboOptions* follower = make(63);
+  follower->setIsLinked(leader);
+  host->show();
+  EXPECT_TRUE(follower->comboBox()->isHidden());
+  QSignalSpy changed(follower, &UIComboOptions::optionsChanged);
+  Choose(*leader, UIComboOptions::LabelIndex);
+  EXPECT_EQ(follower->mode(), UIComboOptions::LabelIndex);
+  EXPECT_EQ(follower->stackedWidget()->currentWidget(), follower->page(UIComboOptions::LabelIndex));
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toInt(), UIComboOptions::LabelIndex);
+  emit follower->comboBox()->activated(0);
+  EXPECT_EQ(follower->stackedWidget()->currentWidget(), follower->page(UIComboOptions::LabelIndex))
+      << "its own combo switches nothing";
+  EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(UIComboOptionsTest, TheChangeFieldTakesOneToTwoBillion) {
   make(UIComboOptions::ChangeOption);
   const QValidator* validator = child<QLineEdit>("changeEdit")->validator();

@@ -18,7 +18,9 @@
 
 #include "desktop/obj/form.h"
 #include "desktop/obj/formlist.h"
+#include "desktop/obj/formlistfilter.h"
 #include "desktop/widgets/uilistentry.h"
+#include "desktop/widgets/uispecpicker.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/widgets/testutil_speclists.h"
 
@@ -288,6 +290,25 @@ TEST_F(UIListEntryTest, UncheckedNamesGiveANewFormWithoutAsking) {
   emit edit->returnPressed();
   EXPECT_EQ(announced(), QStringList{"rel9"});
   EXPECT_TRUE(store->commands("label").isEmpty());
+}
+
+TEST_F(UIListEntryTest, BrowseOpensThePickerOfTheTypeWithTheQuery) {
+  const Query query = Obj::FormListFilter::CurrentUserQuery();
+  entry->init(workspace.get(), Obj::LABEL, query, true, 16);
+  record();
+  browse->click();
+  UISpecPicker* picker = host->findChild<UISpecPicker*>();
+  ASSERT_TRUE(picker);
+  auto* dialog = qobject_cast<QDialog*>(picker->parentWidget());
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(picker->pageType(), ShowPage(ShowPage::LabelsPage));
+  const Ptr<Obj::Form> rel2 = stash->formForID(Obj::LABEL, "rel2");
+  Obj::Form* picked[] = {rel2.get()};
+  emit picker->itemsSelected(picked, 1);
+  EXPECT_EQ(edit->text(), "rel2");
+  EXPECT_EQ(names, QStringList{"rel2"});
+  delete dialog;
 }
 
 TEST_F(UIListEntryTest, APickOfThreePutsTheFirstInTheField) {

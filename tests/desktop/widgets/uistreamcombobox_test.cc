@@ -51,7 +51,13 @@ struct UIStreamComboBoxTest : SpecListsTest::ListTest {
     for (const QList<QVariant>& args : *results) out << args[0].toInt();
     return out;
   }
-  QStringList searches() const { return store->commands("streams"); }
+  // The list searches, not the one-stream checks of validation.
+  QStringList searches() const {
+    QStringList out;
+    for (const QString& c : store->commands("streams"))
+      if (!c.startsWith("streams -m 1 ")) out << c;
+    return out;
+  }
   // Types into the field and waits for the search it starts.
   void typeAndSearch(const QString& keys, int searchesBefore) {
     QTest::keyClicks(combo->lineEdit(), keys);
@@ -74,7 +80,7 @@ TEST_F(UIStreamComboBoxTest, ValidatesNamesPathsAndAClearedField) {
   combo->setFilterText("main (//s/main)");
   EXPECT_EQ(combo->streamFromText(), "//s/main");
   EXPECT_EQ(validations(), (QList<int>{UIStreamComboBox::StreamInvalid, UIStreamComboBox::StreamOnServer}));
-  EXPECT_EQ(store->commands("stream"), QStringList{"stream -o -v //s/main"});
+  EXPECT_EQ(store->commands("streams"), QStringList{"streams -m 1 //s/main"});
   ASSERT_TRUE(combo->streamObj());
   EXPECT_EQ(combo->streamObj()->name(), "//s/main");
   combo->testValidity();
@@ -89,7 +95,7 @@ TEST_F(UIStreamComboBoxTest, ValidatesNamesPathsAndAClearedField) {
 
 TEST_F(UIStreamComboBoxTest, SearchesAfterThePauseAndKeepsAnswersForAPrefix) {
   combo->show();
-  store->context.script("streams -F Name=//s/d*", StreamRows({"//s/dev", "//s/dx"}));
+  store->context.script("streams -F Stream=//s/d*", StreamRows({"//s/dev", "//s/dx"}));
   int modeDuring = -1;
   QObject::connect(&store->context, &Op::Context::schedulingOperation, [&](const Op::Operation& op) {
     if (op.command() == QLatin1String("streams")) modeDuring = stash->specListFetchMode();
@@ -98,10 +104,10 @@ TEST_F(UIStreamComboBoxTest, SearchesAfterThePauseAndKeepsAnswersForAPrefix) {
   EXPECT_TRUE(searches().isEmpty()) << "nothing before the pause";
   ASSERT_TRUE(QxTest::WaitUntil([&] { return !searches().isEmpty(); }));
   store->context.deliver();
-  EXPECT_EQ(searches(), QStringList{"streams -F Name=//s/d*"}) << "no row limit";
+  EXPECT_EQ(searches(), QStringList{"streams -F Stream=//s/d*"}) << "no row limit";
   QCoreApplication::processEvents();
   EXPECT_EQ(searches().size(), 1);
-  EXPECT_EQ(combo->searchList()->filter()->name(), "//s/d*");
+  EXPECT_EQ(combo->searchList()->filter()->value("Stream").toString(), "//s/d*");
   EXPECT_EQ(modeDuring, 0);
   EXPECT_EQ(stash->specListFetchMode(), 2);
   EXPECT_EQ(Rows(*combo), (QStringList{"dev (//s/dev)", "dx (//s/dx)"}));
@@ -109,13 +115,13 @@ TEST_F(UIStreamComboBoxTest, SearchesAfterThePauseAndKeepsAnswersForAPrefix) {
   ASSERT_TRUE(combo->completer()->popup());
   EXPECT_TRUE(combo->completer()->popup()->isVisible());
 
-  store->context.script("streams -F Name=//s/de*", StreamRows({"//s/dev"}));
+  store->context.script("streams -F Stream=//s/de*", StreamRows({"//s/dev"}));
   QTest::keyClick(combo->lineEdit(), Qt::Key_E);
   EXPECT_TRUE(Rows(*combo).isEmpty()) << "a longer text drops the answers at once";
   ASSERT_TRUE(QxTest::WaitUntil([&] { return searches().size() == 2; }));
   store->context.deliver();
   QCoreApplication::processEvents();
-  EXPECT_EQ(combo->searchList()->filter()->name(), "//s/de*");
+  EXPECT_EQ(combo->searchList()->filter()->value("Stream").toString(), "//s/de*");
   EXPECT_EQ(Rows(*combo), QStringList{"dev (//s/dev)"});
 
   QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
@@ -131,7 +137,7 @@ TEST_F(UIStreamComboBoxTest, AFixedBrowseEntryStaysFirstAndIsNotValidated) {
   combo->setFirstRecentIndex(1);
   combo->setCurrentIndex(-1);
   combo->show();
-  store->context.script("streams -F Name=//s/m*", StreamRows({"//s/main"}));
+  store->context.script("streams -F Stream=//s/m*", StreamRows({"//s/main"}));
   typeAndSearch("//s/m", 0);
   EXPECT_EQ(Rows(*combo), (QStringList{"Browse...", "main (//s/main)"}));
   QTest::keyClick(combo->lineEdit(), Qt::Key_X);
@@ -196,7 +202,7 @@ TEST_F(UIStreamComboBoxTest, ACustomListGainsAServerStreamOnce) {
 TEST_F(UIStreamComboBoxTest, BrowseOpensThePickerForTopStreams) {
   combo->browseForSpec();
   ASSERT_EQ(combo->picks.size(), 1);
-  EXPECT_EQ(combo->picks[0].page, ShowPage::createFromObjectType(Obj::STREAM));
+  EXPECT_EQ(combo->picks[0].page, ShowPage(ShowPage::StreamsPage));
   EXPECT_EQ(combo->picks[0].workspace, workspace.get());
   EXPECT_TRUE(combo->picks[0].query ==
               Query::ComparisonQuery("Parent", Query::ComparisonTypeEqualTo, QVariant(QString(""))));
