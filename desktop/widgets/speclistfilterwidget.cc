@@ -453,10 +453,8 @@ void SpecListFilterWidget::onAboutToShowNamedFiltersMenu() {
 }
 
 void SpecListFilterWidget::onFilterDiscButtonToggled(bool expanded) {
-  // Shown or about to be shown with the window; a bar whose window is not
-  // up yet still switches.
-  const bool barShown = !isHidden();
-  const bool collapsedShown = !collapsed->bar->isHidden();
+  const bool barShown = isVisible();
+  const bool collapsedShown = collapsed->bar->isVisible();
   if (!expanded) emit filtDiscBtnToggled(false);
   if (barShown || collapsedShown) {
     collapsed->bar->setVisible(!expanded);

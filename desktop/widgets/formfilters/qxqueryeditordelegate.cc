@@ -12,6 +12,7 @@
 #include "desktop/widgets/queryeditor.h"
 #include "desktop/widgets/qxpathedit.h"
 #include "desktop/widgets/specnameedit.h"
+#include "desktop/widgets/uidepotcombobox.h"
 #include "desktop/widgets/uilineedit.h"
 #include "desktop/widgets/uistreamcombobox.h"
 
@@ -91,6 +92,11 @@ QWidget* QXQueryEditorDelegate::createEditorForObjectType(Obj::ObjectType type, 
     } else {
       made = new UIStreamComboBox(space->stash(), parent);
     }
+  } else if (type == Obj::DEPOT) {
+    auto* combo = new UIDepotComboBox(space->stash(), editor, space, nullptr);
+    AddBrowseEntry(combo);
+    if (editor) combo->installEventFilter(editor->keyCounterFilter());
+    made = combo;
   } else {
     auto* edit = new SpecNameEdit(type, space, parent);
     if (auto* field = qobject_cast<UILineEdit*>(edit->editField())) field->consumeReturnKey = true;

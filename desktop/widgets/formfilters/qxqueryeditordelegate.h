@@ -1,10 +1,10 @@
 // The base of the query editor delegates over server objects: the
 // workspace whose objects the value editors browse (not owned, may be
 // null), the name editors for an object type (spec name fields, the stream
-// combo with its Browse entry), the depot path editor wired to a query
-// editor, the standard comparison key lists, and the value editors it made:
-// those still without a parent when the delegate dies are deleted with it.
-// Subclasses write a query's one-line summary. GUI thread only.
+// and depot combos with their Browse entry), the depot path editor wired to
+// a query editor, the standard comparison key lists, and the value editors
+// it made: those still without a parent when the delegate dies are deleted
+// with it. Subclasses write a query's one-line summary. GUI thread only.
 
 #ifndef QX_DESKTOP_WIDGETS_FORMFILTERS_QXQUERYEDITORDELEGATE_H
 #define QX_DESKTOP_WIDGETS_FORMFILTERS_QXQUERYEDITORDELEGATE_H

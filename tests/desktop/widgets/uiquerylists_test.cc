@@ -283,10 +283,10 @@ TEST_F(QueryListScreenTest, OnScreenWorkspaceListWithTheFilterCollapsed) {
   // As the list's page places it and restores the disclosure by default.
   layout->addWidget(list->filterWidget()->collapsedFilterBar());
   layout->addWidget(list, 1);
-  list->filterWidget()->setFilterDislosureButton(false);
   window->resize(480, 300);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  list->filterWidget()->setFilterDislosureButton(false);
   EXPECT_FALSE(GuiTest::SaveGrab(window.get()).isEmpty());
   EXPECT_FALSE(list->showFilterContainerWidget());
   QWidget* bar = list->filterWidget()->collapsedFilterBar();

@@ -15,6 +15,7 @@
 #include "desktop/widgets/filepathbuildereditor.h"
 #include "desktop/widgets/qxpathedit.h"
 #include "desktop/widgets/specnameedit.h"
+#include "desktop/widgets/uidepotcombobox.h"
 #include "desktop/widgets/uistreamcombobox.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/widgets/testutil_speclists.h"
@@ -84,6 +85,21 @@ TEST_F(DelegateTest, AStreamComboForAQueryEditorStartsWithBrowseAndNothingChosen
   EXPECT_EQ(with->firstRecentIndex(), without->firstRecentIndex() + 1);
   EXPECT_EQ(without->findText(QStringLiteral("Browse...")), -1);
   EXPECT_EQ(d.createdEditors(), (QSet<QWidget*>{plain.get(), forEditor.get()}));
+}
+
+TEST_F(DelegateTest, ADepotComboTakesTheBrowseEntryAndTheKeyCounterWithOrWithoutAQueryEditor) {
+  editor.reset(new QueryEditor);
+  Delegate d(workspace.get());
+  for (const QueryEditor* e : {static_cast<const QueryEditor*>(nullptr), static_cast<const QueryEditor*>(editor.get())}) {
+    std::unique_ptr<QWidget> made(d.createEditorForObjectType(Obj::DEPOT, nullptr, e));
+    auto* combo = qobject_cast<UIDepotComboBox*>(made.get());
+    ASSERT_TRUE(combo) << e;
+    EXPECT_EQ(combo->parent(), nullptr);
+    ASSERT_GT(combo->count(), 0);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("Browse..."));
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_TRUE(d.createdEditors().contains(combo));
+  }
 }
 
 TEST_F(DelegateTest, VariablesAreOfferedOnlyToNameEditorsMadeWhileTheyAreOn) {
