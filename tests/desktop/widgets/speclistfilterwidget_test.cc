@@ -215,6 +215,31 @@ TEST(SpecListFilterWidgetTest, TheNamedFiltersMenuStartsWithSaveAndManageThenThe
   EXPECT_EQ(menu.actions().at(0)->statusTip(), QStringLiteral("Save as a named filter"));
 }
 
+// A host window that builds the named filters menu itself.
+class MenuHost : public QWidget {
+  Q_OBJECT
+ public slots:
+  void onAboutToShowNamedFiltersMenu() { ++shown; }
+
+ public:
+  int shown = 0;
+};
+
+TEST(SpecListFilterWidgetTest, AnotherMenuGoesToBothButtonsWithItsIconAndTheReceiversSlot) {
+  QMenu first;
+  Host h(&first);
+  MenuHost receiver;
+  QMenu second;
+  h.bar->setNamedQueriesMenu(&second, QStringLiteral(":/clear_filter.png"), &receiver);
+  EXPECT_EQ(h.bar->namedQueriesMenu(), &second);
+  EXPECT_EQ(h.child<QToolButton>("SavedFiltersButton")->menu(), &second);
+  EXPECT_EQ(h.child<QToolButton>("CollapsedSavedFiltersButton")->menu(), &second);
+  EXPECT_FALSE(h.child<QToolButton>("CollapsedSavedFiltersButton")->icon().isNull());
+  emit second.aboutToShow();
+  EXPECT_EQ(receiver.shown, 1);
+  EXPECT_TRUE(second.actions().isEmpty()) << "the receiver builds this menu";
+}
+
 TEST(SpecListFilterWidgetTest, OnScreenTheExpandedBarWithASpecFormQueryEditor) {
   Op::FormDesc form;
   form.setSpecdef("Label;code:651;rq;;Owner;code:653;;", "");
@@ -254,3 +279,5 @@ TEST(SpecListFilterWidgetTest, OnScreenTheExpandedBarWithASpecFormQueryEditor) {
 }
 
 }  // namespace
+
+#include "speclistfilterwidget_test.moc"
