@@ -156,6 +156,33 @@ TEST_F(SentenceTest, ANameOfATopLevelRowIsOfferedOnceWhileOneInsideAGroupStaysOf
   EXPECT_EQ(delegate->filteredPropertyNames(nullptr, {"B", "A"}), (QStringList{"B", "A"}));
 }
 
+// Filters go into the editor's rows and come back out as they went in.
+TEST(SentenceEditorTest, VariablesPathListsAndAlternativesRoundTripThroughTheEditorsRows) {
+  QueryEditor editor;
+  editor.setDelegate(new FormDescQueryEditorDelegate(
+      Obj::CHANGE, Form("Change;code:201;rq;;Client;code:203;;User;code:204;;Files;code:210;type:llist;;")));
+  const Query files = Query::ComparisonQuery(
+      "Files", Query::ComparisonTypeMatchesFileSyntax,
+      QueryExpression::AggregateWithValues({QStringLiteral("//depot/a/..."), QStringLiteral("//depot/b/...")},
+                                           QueryExpression::TypeConstantValue));
+  const struct {
+    const char* name;
+    Query query;
+  } cases[] = {
+      {"variables", Query::CompoundQuery(Query::CompoundTypeAnd,
+                                         {Compare("User", Query::ComparisonTypeEqualTo, Variable("QXUSER")),
+                                          Compare("Client", Query::ComparisonTypeEqualTo, Variable("QXCLIENT"))})},
+      {"path list", Query::CompoundQuery(Query::CompoundTypeAnd, {files})},
+      {"or of values", Query::CompoundQuery(Query::CompoundTypeOr,
+                                            {Compare("Client", Query::ComparisonTypeContains, Text("ws")),
+                                             Compare("User", Query::ComparisonTypeEqualTo, Empty(), true)})},
+  };
+  for (const auto& c : cases) {
+    editor.setQuery(c.query);
+    EXPECT_EQ(editor.query(), c.query) << c.name << ": " << qPrintable(editor.query().description());
+  }
+}
+
 TEST(ExpressionsTest, ListsBecomeAggregatesAndWidgetsTheirValues) {
   QLineEdit edit(QStringLiteral("$QXCLIENT"));
   const QueryExpression e = CommonQueryEditorDelegate::ExpressionForDisplayableValue(
