@@ -1,20 +1,14 @@
-// The query delegates of the spec lists' filter bars: which fields a list of
-// one object type may filter on, which of them names an object, whether the
-// server can compare names case-sensitively, and the words of a condition's
-// summary ("<field> is <value>"). Rows read as field, comparison, value; the
-// value is a line edit that keeps the condition's own expression (a
-// variable, a list) while its text is not edited. The full per-type value
-// editors and wordings come with the filter delegates of server objects.
-// Made without a parent and owned by the editor they are given to.
+// The spec lists' per-type query delegates: the spec form delegate of their
+// object type, with whether the server compares that type's names
+// case-sensitively; the job list's file filter offers "Files" rows of depot
+// paths only. Made without a parent and owned by the editor they are given
+// to.
 
 #ifndef QX_DESKTOP_WIDGETS_FILTERDELEGATES_H
 #define QX_DESKTOP_WIDGETS_FILTERDELEGATES_H
 
-#include <QHash>
-#include <QSet>
-
 #include "desktop/obj/objecttype.h"
-#include "desktop/widgets/queryeditordelegate.h"
+#include "desktop/widgets/formfilters/formdescqueryeditordelegate.h"
 
 namespace Gui {
 class Workspace;
@@ -30,97 +24,49 @@ inline QString Host() { return QStringLiteral("Host"); }
 inline QString JobView() { return QStringLiteral("JobView"); }
 }  // namespace FilterField
 
-class QXQueryEditorDelegate : public QueryEditorDelegate {
-  Q_OBJECT
+class SpecListQueryEditorDelegate : public FormDescQueryEditorDelegate {
  public:
-  // The words of a comparison's summary; valueWords gets the indexes of the
-  // words that show values. Variables are read from variables.
-  virtual QStringList getSummaryTextForQuery(const Query& query, QSet<int>* valueWords, QSet<int>* otherWords,
-                                             const QHash<QString, QVariant>& variables) const;
-
- public slots:
-  // The server's answers may change the values a delegate offers.
-  virtual void connectionStatusChanged() {}
+  SpecListQueryEditorDelegate(Obj::ObjectType type, Gui::Workspace* workspace);
+  // Names of workspaces, labels, branches and streams.
+  bool caseSensitiveSupport(Obj::Stash* stash) const override;
 };
 
-class FormDescQueryEditorDelegate : public QXQueryEditorDelegate {
-  Q_OBJECT
+class SubmittedChangeQueryEditorDelegate : public SpecListQueryEditorDelegate {
  public:
-  FormDescQueryEditorDelegate(Obj::ObjectType type, Gui::Workspace* workspace);
+  using SpecListQueryEditorDelegate::SpecListQueryEditorDelegate;
+};
 
-  Obj::ObjectType objectType() const { return formType; }
-  Gui::Workspace* workspace() const { return space; }
-  // The fields a filter of this type may name, in menu order.
-  virtual QStringList fieldNames() const;
+class PendingChangeQueryEditorDelegate : public SpecListQueryEditorDelegate {
+ public:
+  using SpecListQueryEditorDelegate::SpecListQueryEditorDelegate;
+};
 
+class ClientQueryEditorDelegate : public SpecListQueryEditorDelegate {
+ public:
+  using SpecListQueryEditorDelegate::SpecListQueryEditorDelegate;
+};
+
+class LabelQueryEditorDelegate : public SpecListQueryEditorDelegate {
+ public:
+  using SpecListQueryEditorDelegate::SpecListQueryEditorDelegate;
+};
+
+class BranchQueryEditorDelegate : public SpecListQueryEditorDelegate {
+ public:
+  using SpecListQueryEditorDelegate::SpecListQueryEditorDelegate;
+};
+
+class StreamQueryEditorDelegate : public SpecListQueryEditorDelegate {
+ public:
+  using SpecListQueryEditorDelegate::SpecListQueryEditorDelegate;
+};
+
+// File path lists: one "Files" row that matches a depot path per path.
+class SimpleFilesListQueryEditorDelegate : public FormDescQueryEditorDelegate {
+ public:
+  explicit SimpleFilesListQueryEditorDelegate(Gui::Workspace* workspace);
   QStringList allowedSentenceKeys(const QueryEditor* editor, Query::Type rowType,
                                   const QStringList& path) const override;
-  QVariant displayableValue(const QueryEditor* editor, Query::Type rowType, const QStringList& path) const override;
-  Query queryForSentenceKeysAndDisplayValues(const QueryEditor* editor, Query::Type rowType, const QStringList& path,
-                                             const QList<QVariant>& values) const override;
-  void getSentenceKeyPathAndDisplayableValuesForQuery(const QueryEditor* editor, const Query& query,
-                                                      QStringList& path, QList<QVariant>& values) const override;
-  QMetaType::Type valueTypeForSentenceKeyPath(Query::Type rowType, const QStringList& path) const override;
-  QString identifierName() const override;
-  bool caseSensitiveSupport(Obj::Stash* stash) const override;
-
-  // The last key of a comparison row's path.
-  static QString ValueSentenceKey();
-
- private:
-  Obj::ObjectType formType;
-  Gui::Workspace* space;
-};
-
-class SubmittedChangeQueryEditorDelegate : public FormDescQueryEditorDelegate {
-  Q_OBJECT
- public:
-  SubmittedChangeQueryEditorDelegate(Obj::ObjectType type, Gui::Workspace* workspace)
-      : FormDescQueryEditorDelegate(type, workspace) {}
-};
-
-class PendingChangeQueryEditorDelegate : public FormDescQueryEditorDelegate {
-  Q_OBJECT
- public:
-  PendingChangeQueryEditorDelegate(Obj::ObjectType type, Gui::Workspace* workspace)
-      : FormDescQueryEditorDelegate(type, workspace) {}
-};
-
-class ClientQueryEditorDelegate : public FormDescQueryEditorDelegate {
-  Q_OBJECT
- public:
-  ClientQueryEditorDelegate(Obj::ObjectType type, Gui::Workspace* workspace)
-      : FormDescQueryEditorDelegate(type, workspace) {}
-};
-
-class LabelQueryEditorDelegate : public FormDescQueryEditorDelegate {
-  Q_OBJECT
- public:
-  LabelQueryEditorDelegate(Obj::ObjectType type, Gui::Workspace* workspace)
-      : FormDescQueryEditorDelegate(type, workspace) {}
-};
-
-class BranchQueryEditorDelegate : public FormDescQueryEditorDelegate {
-  Q_OBJECT
- public:
-  BranchQueryEditorDelegate(Obj::ObjectType type, Gui::Workspace* workspace)
-      : FormDescQueryEditorDelegate(type, workspace) {}
-};
-
-class StreamQueryEditorDelegate : public FormDescQueryEditorDelegate {
-  Q_OBJECT
- public:
-  StreamQueryEditorDelegate(Obj::ObjectType type, Gui::Workspace* workspace)
-      : FormDescQueryEditorDelegate(type, workspace) {}
-};
-
-// File path lists: "Files" rows only.
-class SimpleFilesListQueryEditorDelegate : public FormDescQueryEditorDelegate {
-  Q_OBJECT
- public:
-  explicit SimpleFilesListQueryEditorDelegate(Gui::Workspace* workspace)
-      : FormDescQueryEditorDelegate(Obj::FILE, workspace) {}
-  QStringList fieldNames() const override;
 };
 
 #endif

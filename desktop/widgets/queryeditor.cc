@@ -10,6 +10,7 @@
 
 #include "desktop/gui/keypresscountereventfilter.h"
 #include "desktop/settings/prefs.h"
+#include "desktop/widgets/formfilters/filtereditorvalues.h"
 #include "desktop/widgets/queryeditordelegate.h"
 #include "desktop/widgets/queryeditorrow.h"
 #include "desktop/widgets/sentencekeyedit.h"
@@ -21,8 +22,6 @@ namespace {
 
 const char kFile[] = "desktop/widgets/queryeditor.cc";
 const char kPathIcon[] = ":/path_build_icon.png";
-// Where the rules' combo values are remembered, per list and first key.
-const char kFilterEditorValues[] = "%:SpecLists/%1/FilterEditorValues/";
 // In the single-box and two-part styles a level is indented this far.
 const int kIndentStep = 10;
 const int kPathEditIndent = 18;
@@ -186,7 +185,7 @@ void QueryEditor::saveEditorValuesToPrefs(const QString& scope, const QString& l
       if (text != CurrentUserText() && text != CurrentWorkspaceText()) texts.append(text);
     }
     if (texts.isEmpty()) continue;
-    const QByteArray key = QByteArray(kFilterEditorValues) + row->sentenceKeyPath().first().toUtf8();
+    const QByteArray key = QByteArray(FILTER_EDITOR_VALUES) + row->sentenceKeyPath().first().toUtf8();
     Prefs::SetVariant(Prefs::WS(scope, key.constData(), listName), texts);
   }
 }

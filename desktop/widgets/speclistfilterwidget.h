@@ -1,64 +1,92 @@
-// The collapsible filter bar over a spec list: a one-line collapsed bar with
-// the disclosure button, the filter's summary, the match count and the
-// clear and filter-menu buttons, and below it, while disclosed, the main
-// widget (a query editor or a form), the option widgets and the apply
-// button. This is the interface the spec lists drive; the full bar with its
-// floating and sizing comes with the filter delegates. GUI thread only.
+// The filter bar above a list of server objects, in two forms. Expanded,
+// the bar itself: a header row (disclosure button, "Filter:", the filter's
+// one-line summary, the match count, clear, saved filters, refresh), a
+// scroll area holding the main widget (as a rule a QueryEditor), then the
+// options widgets and a "Filter" button. Collapsed, a separate one-row bar
+// with the same header items, which the owner places in its own layout.
+// The bar decides nothing about filters: it reports the user's requests
+// through its signals and shows what the owner tells it. GUI thread only.
 
 #ifndef QX_DESKTOP_WIDGETS_SPECLISTFILTERWIDGET_H
 #define QX_DESKTOP_WIDGETS_SPECLISTFILTERWIDGET_H
 
 #include <QList>
-#include <QPointer>
 #include <QWidget>
 
+class FilterBar;
 class QAbstractButton;
 class QBoxLayout;
-class QHBoxLayout;
-class QLabel;
 class QMenu;
-class QPushButton;
-class QToolButton;
-class QVBoxLayout;
+namespace Ui {
+struct SpecListFilterWidget;
+}
 
 class SpecListFilterWidget : public QWidget {
   Q_OBJECT
+  Q_PROPERTY(int matchCount READ matchCount WRITE setMatchCount)
+  Q_PROPERTY(bool allItemsFetched READ allItemsFetched WRITE setAllItemsFetched)
+  Q_PROPERTY(QString filterSummaryText READ filterSummaryText WRITE setFilterSummaryText)
+  Q_PROPERTY(bool canClear READ canClear WRITE setCanClear)
+  Q_PROPERTY(bool isModified READ isModified WRITE setIsModified)
  public:
+  // The menu (may be null: no saved-filter buttons) stays its creator's.
   SpecListFilterWidget(QWidget* parent, QMenu* namedQueriesMenu);
+  ~SpecListFilterWidget() override;
+  static SpecListFilterWidget* CreateSpecListFilterWidget(QWidget* parent, QMenu* namedQueriesMenu);
 
-  // A QueryEditor also gets its apply and row signals wired to the bar.
-  void setMainWidget(QWidget* widget);
-  QWidget* mainWidget() const { return main; }
-  QMenu* namedQueriesMenu() const { return namedMenu; }
-  QWidget* collapsedFilterBar() const { return collapsedBar; }
-  QBoxLayout* collapsedFilterBarLayout() const;
-  void hideFilter();
-
-  void setFilterSummaryText(const QString& richText);
-  QString filterSummaryText() const;
-  void setCanClear(bool canClear);
-  bool canClear() const;
-  void setMatchCount(int count);
   int matchCount() const { return matches; }
-  void setAllItemsFetched(bool fetched);
   bool allItemsFetched() const { return fetchedAll; }
-
+  QMenu* namedQueriesMenu() const;
+  QWidget* mainWidget() const;
+  QWidget* collapsedFilterBar() const;
+  QBoxLayout* collapsedFilterBarLayout() const;
+  bool floatParent() const { return floats; }
+  void setFloatParent(bool floatParent) { floats = floatParent; }
+  int scrollPos() const { return scrollPosition; }
+  void setScrollPos(int pos) { scrollPosition = pos; }
+  int scrollMax() const { return scrollMaximum; }
+  void setScrollMax(int max) { scrollMaximum = max; }
+  QList<QAbstractButton*> tabButtons() const { return tabs; }
+  void setTabButtons(const QList<QAbstractButton*>& buttons) { tabs = buttons; }
   bool showFilterContainerWidget() const;
+  bool canClear() const;
+  bool isModified() const;
+  QString filterSummaryText() const;
+
+  // Deletes the main widget it replaces.
+  void setMainWidget(QWidget* widget);
+  void insertOptionsWidget(QWidget* widget);
+  // Deletes the options widgets it replaces.
+  void setOptionsWidget(QWidget* widget);
+  QWidget* optionsWidget(int index) const;
+  QList<QWidget*> optionsWidgets() const;
+  // Only on a bar built with a menu; a null receiver is the bar.
+  void setNamedQueriesMenu(QMenu* menu, const QString& iconPath, QWidget* receiver);
+
+  void setFilterLabel(const QString& text);
+  void setClearFilterIcon(const QString& path);
+  void setClearFilterIconTooltip(const QString& tip);
+  void setRefreshFilterIconTooltip(const QString& tip);
+  void setFilterIcon(const QString& path);
+  void setFilterIconTooltip(const QString& tip);
+  void setFilterButtonText(const QString& text);
+  void showFilterButton();
+  void hideFilterButton();
+  void hideFilter();
   // The name is the callers'.
-  void setFilterDislosureButton(bool disclosed);
+  void setFilterDislosureButton(bool expanded);
   void toggleFilterDisclosureButton();
 
-  void setTabButtons(const QList<QAbstractButton*>& buttons);
-  QList<QAbstractButton*> tabButtons() const { return tabs; }
-  void setFloatParent(bool floats) { floating = floats; }
-  bool floatParent() const { return floating; }
-  // Option widgets are shown and hidden with the disclosure button.
-  void setOptionsWidget(QWidget* widget);
-  void insertOptionsWidget(QWidget* widget);
-  QList<QWidget*> optionsWidgets() const;
-  QSize minimumSize() const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  public slots:
+  void setMatchCount(int matchCount);
+  void setAllItemsFetched(bool fetched);
+  void setFilterSummaryText(const QString& text);
+  void setCanClear(bool canClear);
+  void setIsModified(bool modified);
+  void onAboutToShowNamedFiltersMenu();
+  void onFilterDiscButtonToggled(bool expanded);
   void onAddOrRemoveRowRequested();
 
  signals:
@@ -68,31 +96,31 @@ class SpecListFilterWidget : public QWidget {
   void refreshFilter();
   void manageFilters();
   void loadFilters();
-  void filtDiscBtnToggled(bool disclosed);
+  void filtDiscBtnToggled(bool expanded);
   void applyFilterButtonClicked();
 
- private:
-  void updateMatchText();
-  void showContainer(bool shown);
+ protected:
+  void changeEvent(QEvent* event) override;
 
-  QMenu* namedMenu;
-  QWidget* collapsedBar;
-  QHBoxLayout* barLayout;
-  QToolButton* disclosure;
-  QLabel* summary;
-  QLabel* count;
-  QToolButton* clear;
-  QToolButton* menuButton;
-  QWidget* container;
-  QVBoxLayout* containerLayout;
-  QVBoxLayout* optionsLayout;
-  QPushButton* apply;
-  QPointer<QWidget> main;
-  QList<QAbstractButton*> tabs;
-  QList<QPointer<QWidget>> options;
+ private slots:
+  void onApplyFilterButtonClicked();
+  void sliderRangeChanged();
+
+ private:
+  void setupCollapsedFilterBar();
+  void updateMatchesLabel();
+  void adoptOptionsWidget(QWidget* widget);
+  bool hasSavedFiltersButtons(const char* use) const;
+
+  Ui::SpecListFilterWidget* form;
   int matches = 0;
-  bool fetchedAll = true;
-  bool floating = false;
+  // Left open until the owner says everything is fetched.
+  bool fetchedAll = false;
+  int scrollMaximum = 0;
+  int scrollPosition = 0;
+  QList<QAbstractButton*> tabs;
+  FilterBar* collapsed;
+  bool floats = false;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "desktop/widgets/uilistwidget.h"
 
+#include <QMenu>
 #include <QAction>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -39,6 +40,8 @@
 
 UIListWidget::UIListWidget(Gui::Workspace* workspace, Obj::ObjectType type, QWidget* parent, QMenu* namedFiltersMenu)
     : QWidget(parent), Responder(this), space(workspace), listType(type) {
+  // The list keeps a menu made for it without a parent; the bar only uses it.
+  if (namedFiltersMenu && !namedFiltersMenu->parent()) namedFiltersMenu->setParent(this, namedFiltersMenu->windowFlags());
   filterBar = new SpecListFilterWidget(this, namedFiltersMenu);
   if (auto* menu = qobject_cast<NamedFiltersMenu*>(filterBar->namedQueriesMenu())) {
     connect(filterBar, &SpecListFilterWidget::loadFilters, menu, &NamedFiltersMenu::loadFilters);
@@ -155,6 +158,7 @@ void UIListWidget::init(const Query& initialQuery) {
   if (substituted) {
     refreshFilter();
     filterBar->setFilterSummaryText(richTextFilterSummary());
+    filterBar->setCanClear(!isFilterCleared());
   } else {
     refreshList();
   }

@@ -38,9 +38,10 @@ QString Key(const char* key) { return QLatin1String(key); }
 
 Query VariableDefaultQuery(const QList<QPair<QString, QString>>& fieldsAndVariables) {
   QList<Query> subs;
+  // As the filter editor gives them back: its values allow empty ones.
   for (const auto& fv : fieldsAndVariables)
     subs.append(Query::ComparisonQuery(fv.first, Query::ComparisonTypeEqualTo,
-                                       QueryExpression(QueryExpression::TypeVariableName, fv.second, false)));
+                                       QueryExpression(QueryExpression::TypeVariableName, fv.second, true)));
   return Query::CompoundQuery(Query::CompoundTypeAnd, subs);
 }
 

@@ -38,9 +38,9 @@ void UISimpleQueryListWidget::init(const Query& initialQuery) {
   if (d) {
     editor->setNestingMode(QueryEditor::NestingMode(queryNestingMode()));
     editor->setDelegate(d);
-    if (auto* qx = qobject_cast<QXQueryEditorDelegate*>(d))
-      connect(this, &UISimpleQueryListWidget::connectionStatusChanged, qx,
-              &QXQueryEditorDelegate::connectionStatusChanged);
+    if (auto* form = qobject_cast<FormDescQueryEditorDelegate*>(d))
+      connect(this, &UISimpleQueryListWidget::connectionStatusChanged, form,
+              &FormDescQueryEditorDelegate::connectionStatusChanged);
   }
   UIListWidget::init(initialQuery);
   if (d && d->caseSensitiveSupport(workspace()->stash())) {
@@ -217,10 +217,10 @@ QString UISimpleQueryListWidget::DisplayableSummaryOfQuery(const Query& query, c
   auto* qx = qobject_cast<const QXQueryEditorDelegate*>(d);
   if (!qx) return QString();
   Op::Context* context = workspace()->context();
+  QSet<int> propertyWords;
   QSet<int> valueWords;
-  QSet<int> otherWords;
   const QStringList words = qx->getSummaryTextForQuery(
-      query, &valueWords, &otherWords, context ? context->querySubstitutionVariables() : QHash<QString, QVariant>());
+      query, &propertyWords, &valueWords, context ? context->querySubstitutionVariables() : QHash<QString, QVariant>());
   if (!rich) return words.join(QLatin1Char(' '));
   const int n = words.size();
   const bool identifierCase =

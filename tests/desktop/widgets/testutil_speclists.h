@@ -14,6 +14,7 @@
 #include "desktop/gui/views/qxvmime.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filespec.h"
+#include "desktop/obj/formdesclist.h"
 #include "desktop/obj/stash.h"
 #include "tests/desktop/shell/views/testutil_shellviews.h"
 
@@ -21,7 +22,7 @@ namespace SpecListsTest {
 
 inline Query Variable(const char* field, const char* variable) {
   return Query::ComparisonQuery(QLatin1String(field), Query::ComparisonTypeEqualTo,
-                                QueryExpression(QueryExpression::TypeVariableName, QLatin1String(variable), false));
+                                QueryExpression(QueryExpression::TypeVariableName, QLatin1String(variable), true));
 }
 
 inline Query Value(const char* field, const QString& value) {
@@ -44,10 +45,32 @@ inline QStringList Paths(const Query& query) {
   return out;
 }
 
+// The spec forms of the lists' types as a server gives them, with the
+// fields the lists' filters name.
+inline void SetListForms(Obj::Stash* stash) {
+  const Op::FormDescList* forms = stash->formDescList();
+  forms->setSpecDef(Op::FORM_CHANGE,
+                    "Change;code:201;rq;;Date;code:202;type:date;;Client;code:203;;User;code:204;;"
+                    "Status;code:205;type:select;val:pending/submitted;;Description;code:206;type:text;;"
+                    "Jobs;code:209;type:wlist;;Files;code:210;type:llist;;",
+                    "");
+  forms->setSpecDef(Op::FORM_CLIENT,
+                    "Client;code:301;rq;;Update;code:302;type:date;;Owner;code:304;;Host;code:305;;"
+                    "Description;code:306;type:text;;Root;code:307;rq;type:line;;Stream;code:314;;",
+                    "");
+  forms->setSpecDef(Op::FORM_LABEL, "Label;code:651;rq;;Owner;code:653;;Description;code:654;type:text;;", "");
+  forms->setSpecDef(Op::FORM_BRANCH, "Branch;code:301;rq;;Owner;code:304;;Description;code:306;type:text;;", "");
+  forms->setSpecDef(Op::FORM_STREAM,
+                    "Stream;code:701;rq;;Owner;code:703;;Name;code:704;type:line;;Parent;code:705;;"
+                    "Type;code:706;type:select;val:mainline/development/release/virtual/task;;",
+                    "");
+}
+
 struct ListTest : ShellViewsTest::ShellViewTest {
   void open(int version = 31, bool caseSensitive = true) {
     ShellViewTest::open(version, caseSensitive);
     store->workspace(QStringLiteral("/home/u/ws"), QString(), stash);
+    SetListForms(stash);
   }
   void SetUp() override {
     PrefsTest::SetUp();

@@ -68,7 +68,7 @@ TEST_F(UIListWidgetTest, AStoredPathVariableWithNothingSelectedBecomesAnEmptyPat
   ASSERT_TRUE(store->context.deliver());
   EXPECT_EQ(Paths(list->filterQuery()), QStringList{QString()});
   EXPECT_EQ(store->commands("branches").size(), 1) << qPrintable(store->context.commandLines().join("|"));
-  EXPECT_EQ(list->filterWidget()->filterSummaryText(), QStringLiteral("<font color=\"gray\">none applied</font>"));
+  EXPECT_EQ(list->filterWidget()->filterSummaryText(), QStringLiteral("none applied"));
   EXPECT_FALSE(list->filterWidget()->canClear());
 }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include "desktop/definitions/queryfilters.h"
@@ -29,6 +30,7 @@ const QString kNoneApplied = QStringLiteral("<font color=\"gray\">none applied</
 // Summarises a comparison as its field name alone.
 class OneWordDelegate : public QXQueryEditorDelegate {
  public:
+  OneWordDelegate() : QXQueryEditorDelegate(nullptr) {}
   QStringList getSummaryTextForQuery(const Query& q, QSet<int>*, QSet<int>*,
                                      const QHash<QString, QVariant>&) const override {
     return {q.propertyName()};
@@ -73,7 +75,7 @@ TEST_F(QueryListTest, AClearedListWithoutOptionsShowsNoneApplied) {
   auto* l = make<QueryList>(Obj::CHANGE);
   l->clearFilter();
   EXPECT_EQ(l->richTextFilterSummary(), kNoneApplied);
-  EXPECT_EQ(l->filterWidget()->filterSummaryText(), kNoneApplied);
+  EXPECT_EQ(l->filterWidget()->filterSummaryText(), QStringLiteral("none applied"));
   EXPECT_FALSE(l->filterWidget()->canClear());
 }
 
@@ -143,13 +145,13 @@ TEST_F(QueryListTest, SummariesJoinGrayAndQuoteTheirWords) {
   EXPECT_EQ(l->DisplayableSummaryOfQuery(All({All({}), All({})}), l->delegate(), Qt::RichText), QString());
   l->setQuery(All({All({}), All({})}));
   EXPECT_EQ(l->richTextFilterSummary(), kNoneApplied);
-  EXPECT_EQ(l->DisplayableSummaryOfQuery(Value("Owner", "<b>"), l->delegate(), Qt::RichText),
-            QStringLiteral("<font color=\"gray\">Owner is</font> \"&lt;b&gt;\""));
+  EXPECT_EQ(l->DisplayableSummaryOfQuery(Value("User", "<b>"), l->delegate(), Qt::RichText),
+            QStringLiteral("<font color=\"gray\">User is</font> \"&lt;b&gt;\""));
   EXPECT_EQ(l->DisplayableSummaryOfQuery(Variable("User", "QXUSER"), l->delegate(), Qt::RichText),
             QStringLiteral("<font color=\"gray\">User is</font> \"alice\""));
   EXPECT_EQ(l->DisplayableSummaryOfQuery(All({Value("User", "a"), Value("Client", "b")}), l->delegate(), Qt::RichText),
             QStringLiteral("<font color=\"gray\">User is</font> \"a\" <font color=\"gray\">and </font> "
-                           "<font color=\"gray\">Client is</font> \"b\""));
+                           "<font color=\"gray\">Workspace is</font> \"b\""));
 }
 
 TEST_F(QueryListTest, OnlyANormalConnectionRefreshesTheList) {
@@ -163,7 +165,7 @@ TEST_F(QueryListTest, OnlyANormalConnectionRefreshesTheList) {
 TEST_F(QueryListTest, AFreshWorkspaceListFiltersOnTheConnectionsUser) {
   auto* l = make<UIClientListWidget>(Obj::CLIENT);
   EXPECT_EQ(l->query(), All({Variable("Owner", "QXUSER")}));
-  EXPECT_EQ(l->filterWidget()->filterSummaryText(), QStringLiteral("<font color=\"gray\">Owner is</font> \"alice\""));
+  EXPECT_EQ(l->filterWidget()->filterSummaryText(), QStringLiteral("Owner is \"alice\""));
   EXPECT_TRUE(l->filterWidget()->canClear());
 }
 
@@ -180,9 +182,11 @@ TEST_F(QueryListTest, TheHostBoxAddsTheHostConditionAndComesBackTicked) {
   EXPECT_TRUE(l->queryWithoutOptions().subQueryForPropertyName("Host").isNull());
 
   auto* again = make<UIClientListWidget>(Obj::CLIENT);
+  // Collapsed, as the list's page restores it by default.
+  again->filterWidget()->setFilterDislosureButton(false);
   EXPECT_FALSE(again->showFilterContainerWidget());
   EXPECT_TRUE(again->hostBox()->isChecked());
-  EXPECT_FALSE(again->hostBox()->isVisible());
+  EXPECT_TRUE(again->hostBox()->isHidden());
   EXPECT_EQ(again->query().subQueryForPropertyName("Host"), Obj::FormListFilter::ValidHostQuery());
 
   again->clearFilter();
@@ -276,19 +280,23 @@ TEST_F(QueryListScreenTest, OnScreenWorkspaceListWithTheFilterCollapsed) {
   auto* layout = new QVBoxLayout(window.get());
   auto* list = new UIClientListWidget(workspace.get(), Obj::CLIENT, window.get());
   list->init(Query());
-  layout->addWidget(list);
+  // As the list's page places it and restores the disclosure by default.
+  layout->addWidget(list->filterWidget()->collapsedFilterBar());
+  layout->addWidget(list, 1);
   window->resize(480, 300);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  list->filterWidget()->setFilterDislosureButton(false);
   EXPECT_FALSE(GuiTest::SaveGrab(window.get()).isEmpty());
   EXPECT_FALSE(list->showFilterContainerWidget());
   QWidget* bar = list->filterWidget()->collapsedFilterBar();
   EXPECT_TRUE(bar->isVisible());
-  auto* summary = bar->findChild<QLabel*>(QStringLiteral("filterSummary"));
+  auto* summary = bar->findChild<QTextEdit*>(QStringLiteral("CollapsedFilterSummaryLabel"));
   ASSERT_TRUE(summary);
   EXPECT_TRUE(summary->isVisible());
-  EXPECT_EQ(summary->text(), QStringLiteral("<font color=\"gray\">Owner is</font> \"alice\""));
-  auto* clear = bar->findChild<QToolButton*>(QStringLiteral("clearFilter"));
+  EXPECT_EQ(summary->toPlainText(), QStringLiteral("Owner is \"alice\""));
+  EXPECT_EQ(summary->toolTip(), QStringLiteral("<font color=\"gray\">Owner is</font> \"alice\""));
+  auto* clear = bar->findChild<QToolButton*>(QStringLiteral("CollapsedClearFilterButton"));
   ASSERT_TRUE(clear);
   EXPECT_TRUE(clear->isVisible() && clear->isEnabled());
   EXPECT_FALSE(list->hostBox()->isVisible());

@@ -194,14 +194,15 @@ TEST_F(UISpecListTest, TheDisclosureButtonStoresAndAppliesTheSplitterState) {
   EXPECT_EQ(opened.count(), 1);
   EXPECT_EQ(splitterStored("ClientWindow"), open);
 
-  // On with a stored state: applied, visibility left as it was.
-  bar->show();
-  filter->hide();
+  // On with a stored state: applied; the page leaves the forms to the bar,
+  // which shows its expanded form.
+  EXPECT_FALSE(bar->isHidden());
+  EXPECT_TRUE(filter->isHidden());
   page->splitter()->setSizes({0, 300, 200});
   filter->setFilterDislosureButton(true);
   EXPECT_EQ(opened.count(), 2);
-  EXPECT_FALSE(bar->isHidden());
-  EXPECT_TRUE(filter->isHidden());
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_FALSE(filter->isHidden());
 }
 
 TEST_F(UISpecListTest, NoticePanelsShowOnlyThroughTheirSetters) {

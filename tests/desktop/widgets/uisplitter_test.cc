@@ -34,19 +34,27 @@ struct Stack {
     layout->setContentsMargins(0, 0, 0, 0);
     splitter = new UISplitter(host.get(), ws);
     filter = new SpecListFilterWidget(nullptr, nullptr);
+    // The splitter's own sizes, whatever the bar's expanded form needs.
+    filter->setMinimumHeight(0);
     splitter->init(filter, path, arg, Qt::Vertical);
     splitter->addWidget(new QWidget);
     splitter->addWidget(new QWidget);
     layout->addWidget(splitter);
+    // The collapsed bar shows in a window of its own, so that the
+    // splitter's room stays what the cases give it.
+    barHost.reset(new QWidget);
+    (new QVBoxLayout(barHost.get()))->addWidget(filter->collapsedFilterBar());
   }
   // Shown with room for exactly sizes plus the handles.
   void show(int room) {
     host->resize(300, room + 2 * splitter->handleWidth());
     host->show();
+    barHost->show();
     QxTest::WaitUntil([this] { return splitter->isVisible(); });
   }
   void move() { emit splitter->splitterMoved(0, 1); }
   std::unique_ptr<Host> host;
+  std::unique_ptr<QWidget> barHost;
   UISplitter* splitter;
   SpecListFilterWidget* filter;
 };
@@ -129,6 +137,8 @@ TEST_F(UISplitterTest, ACollapsedFilterKeepsItsOpenSizeAndOpeningBringsItBack) {
   EXPECT_EQ(kept[2], shown[2]);
   EXPECT_EQ(kept[1], s.splitter->height() - 130 - shown[2]);
   EXPECT_EQ(s.splitter->sizes(), shown) << "what the user sees stays";
+  // The bar shows its expanded form again as it opens.
+  s.filter->setFilterDislosureButton(true);
   emit s.host->openFilter();
   EXPECT_EQ(s.splitter->sizes().value(0), 130);
 }
@@ -186,6 +196,7 @@ TEST_F(UISplitterTest, AMoveWithoutAReadableSavedStateFallsBackToTheDefaults) {
     SCOPED_TRACE(c.name);
     Stack s(ws.get(), kPath, QString::fromLatin1(c.name));
     if (!c.stored.isNull()) Prefs::SetValue<QByteArray>(Prefs::WS(ws->scopeName(), kPath, c.name), c.stored);
+    s.filter->setFilterDislosureButton(false);
     s.splitter->initSizes(130, c.defaults, false);
     s.show(230);
     ASSERT_TRUE(s.splitter->prevSplitterSizes().isEmpty());

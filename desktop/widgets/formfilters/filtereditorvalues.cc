@@ -1,0 +1,3 @@
+#include "desktop/widgets/formfilters/filtereditorvalues.h"
+
+const char FILTER_EDITOR_VALUES[] = "%:SpecLists/%1/FilterEditorValues/";
