@@ -212,9 +212,9 @@ RevDetails* FolderView::addRevDetails(Ptr<Obj::DiffQuery> query) {
     if (mWorkspaceMode) tabs |= DiffLegendTab;
   } else {
     tabs = RevDetailsTab | FilePreviewTab;
-    if (mWorkspace && mWorkspace->isFeatureEnabled("Integration")) tabs |= RevIntegTab;
+    if (mWorkspace && mWorkspace->isFeatureEnabled(Gui::Features::INTEGRATION)) tabs |= RevIntegTab;
   }
-  if (mWorkspace && mWorkspace->isFeatureEnabled("Labeling")) tabs |= RevLabelsTab;
+  if (mWorkspace && mWorkspace->isFeatureEnabled(Gui::Features::LABELING)) tabs |= RevLabelsTab;
   details->init(mWorkspace, static_cast<TabType>(tabs), kFolderDiffItemType);
   if (mWorkspaceMode) {
     if (auto* files = qobject_cast<FileDetailsPane*>(details->pane(FileDetailsTab))) {
@@ -668,7 +668,8 @@ bool FolderView::isParentPathExpanded(const QString& path) const {
   if (cut == p.size() - 1 && cut >= 0) cut = p.lastIndexOf(QLatin1Char('/'), cut - 1);
   const QString parentPath = cut >= 0 ? p.left(cut) : p;
   for (int pane = 0; pane < mPaneCount; ++pane) {
-    FolderRow* row = root->findCreateRow(parentPath, pane, false, false, false, true);
+    // The parent is a folder; looked up as a file it would never be found.
+    FolderRow* row = root->findCreateRow(parentPath, pane, false, false, true, true);
     if (row) return row->isExpandedToHere() && row->getProperty(SwooshRow::OPEN);
   }
   return false;
@@ -756,6 +757,8 @@ void FolderView::markCaseConflicts() {
   const QList<SwooshRow*> rows = mHeadRow ? mHeadRow->flatten() : QList<SwooshRow*>();
   for (SwooshRow* row : rows) {
     for (int p = 0; p < mPaneCount; ++p) {
+      // A row has a name in the panes it is in only.
+      if (!row->inPane(p)) continue;
       const QString name = row->getFullName(p, false);
       const QString key = name.toLower();
       auto it = tables[p].find(key);
