@@ -213,8 +213,9 @@ RevDetails* FolderView::addRevDetails(Ptr<Obj::DiffQuery> query) {
   } else {
     tabs = RevDetailsTab | FilePreviewTab;
     if (mWorkspace && mWorkspace->isFeatureEnabled(Gui::Features::INTEGRATION)) tabs |= RevIntegTab;
+    // Labels belong to depot revisions, with or without integrations.
+    if (mWorkspace && mWorkspace->isFeatureEnabled(Gui::Features::LABELING)) tabs |= RevLabelsTab;
   }
-  if (mWorkspace && mWorkspace->isFeatureEnabled(Gui::Features::LABELING)) tabs |= RevLabelsTab;
   details->init(mWorkspace, static_cast<TabType>(tabs), kFolderDiffItemType);
   if (mWorkspaceMode) {
     if (auto* files = qobject_cast<FileDetailsPane*>(details->pane(FileDetailsTab))) {

@@ -165,7 +165,7 @@ TEST_F(FolderViewTest, DetailTabsByQueryModeAndFeatures) {
     quint32 tabs;
   } cases[] = {
       {true, false, false, false, 0x0D},  {true, true, false, false, 0x8D}, {false, false, false, false, 0x0A},
-      {false, false, true, false, 0x1A},  {false, false, true, true, 0x3A}, {true, false, false, true, 0x2D},
+      {false, false, true, false, 0x1A},  {false, false, true, true, 0x3A}, {true, false, false, true, 0x0D},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QString("local=%1 mode=%2 integ=%3 label=%4").arg(c.isLocal).arg(c.workspaceMode).arg(c.integration).arg(c.labeling).toStdString());
