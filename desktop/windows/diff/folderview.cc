@@ -142,11 +142,15 @@ FolderView::FolderView(Shell::Workspace* workspace, QWidget* parent, int paneCou
   prefsToFilter();
   mRepaintTimer->setSingleShot(true);
   connect(mRepaintTimer, &QTimer::timeout, this, &FolderView::onRepaintTimer);
+  mElapsed.start();
+  mClock = [this] { return mElapsed.elapsed(); };
   mPaneRow = 1;
   initPanes(paneCount);
 }
 
 FolderView::~FolderView() {
+  qDeleteAll(mFstatRequestList);
+  mFstatRequestList.clear();
   if (!mOwnsHeadRow) {
     // Both models are ours; the base view must not see them any more.
     if (mFlatRoot != mTreeRoot) delete mFlatRoot;
@@ -403,9 +407,12 @@ void FolderView::fetchData(SwooshRow* r) {
       if (!row->firstChild) return;
       path = row->getFullName(p, false);
     }
-    // Depot folders are asked for through the file status queue, which
-    // this view does not run yet; their objects fetch themselves on demand.
-    if (Core::Path::IsDepotPath(path)) continue;
+    if (Core::Path::IsDepotPath(path)) {
+      if (row->getProperty(SwooshRow::EXPANDABLE) && !row->getProperty(FolderRow::WILD))
+        path = Core::Path::ForceTrailingDelimiter(path);
+      scheduleFstat(Op::QXPath::FromUnescapedPath(path), true, false, p);
+      continue;
+    }
     Obj::Object* object = row->getObject(p);
     if (object && object->objectType() == Obj::DIRECTORY && s) object->dirty(s);
   }
@@ -419,6 +426,7 @@ void FolderView::blankRowDetected(SwooshRow* row, int pane) {
         .arg(Address(row), row ? row->getDrawText(pane) : QString(),
              ObjectText(folder ? folder->getObject(0) : nullptr), ObjectText(folder ? folder->getObject(1) : nullptr));
   });
+  if (folder) cascadeFstat(folder, folder->getFullName(pane, false), pane, true);
 }
 
 bool FolderView::testForDelete(SwooshRow* r) {

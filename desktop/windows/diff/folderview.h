@@ -11,16 +11,19 @@
 #ifndef QX_DESKTOP_WINDOWS_DIFF_FOLDERVIEW_H
 #define QX_DESKTOP_WINDOWS_DIFF_FOLDERVIEW_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
 #include <QList>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "desktop/agents/diffquery.h"
 #include "desktop/core/util/ptr.h"
 #include "desktop/op/filespeclimit.h"
+#include "desktop/op/qxpath.h"
 #include "desktop/windows/diff/difftypes.h"
 #include "desktop/windows/swoosh/swooshview.h"
 
@@ -28,6 +31,10 @@ class FolderRow;
 class FolderView;
 class RevDetails;
 
+namespace Op {
+class Message;
+class Operation;
+}  // namespace Op
 namespace Obj {
 class Directory;
 class File;
@@ -35,6 +42,21 @@ class FileManager;
 class Object;
 class Stash;
 }  // namespace Obj
+
+// One status request of the file status queue: a depot file, or the files
+// directly inside a depot folder (a path ending in "/"), under the revision
+// limit of pane pos's query.
+struct FstatRequest {
+  FstatRequest(const Op::QXPath& path, bool depot, bool local, int pos)
+      : depot(depot), local(local), path(path), pos(pos) {}
+  QString toString() const;
+
+  bool depot;
+  bool local;
+  Op::QXPath path;
+  int pos;
+  QString err;
+};
 
 class FolderPane : public SwooshPane {
   Q_OBJECT
@@ -134,6 +156,25 @@ class FolderView : public SwooshView {
   void clearCaseConflictData() { mCaseConflictsMarked = false; }
   bool caseConflictsMarked() const { return mCaseConflictsMarked; }
 
+  // The file status queue: one request at a time, in the order asked.
+  void scheduleFstat(const Op::QXPath& path, bool depot, bool local, int pos);
+  bool runNextFstat();
+  bool runFstat(FstatRequest* request);
+  bool isWaitingForFstat() const { return !mFstatRequestList.isEmpty(); }
+  int fstatQueueSize() const { return mFstatRequestList.size(); }
+  const QList<FstatRequest*>& fstatRequests() const { return mFstatRequestList; }
+  // A file is asked for its status again at most once a minute.
+  bool hasRequestedFstatRecently(const QString& path) const;
+  void putRequestedFstat(const QString& path);
+  void removeRequestedFstat(const QString& path) { mRequestedFstats.remove(path); }
+  // Milliseconds of a monotonic clock; tests replace it.
+  void setClock(std::function<qint64()> clock) { mClock = std::move(clock); }
+  void cascadeFstat(FolderRow* row, const QString& path, int pos, bool deep);
+  void refreshSelectedRows();
+  // Repaints coalesce to one a second.
+  void repaintPanesSoon();
+  bool repaintPending() const { return mRepaintTimer->isActive(); }
+
   // Set by the window as its type asks.
   bool mServerCaseSens = false;
   bool mWorkspaceMode = false;
@@ -147,6 +188,8 @@ class FolderView : public SwooshView {
 
  public slots:
   void viewTypeChanged(int type) { switchToViewType(static_cast<DiffTypes::DataModelType>(type)); }
+  void fstatDone(bool success);
+  void fstatMessage(const Op::Message& message, const Op::Operation* operation);
 
  protected:
   void loadRows(SwooshRow* parent) override;
@@ -170,6 +213,11 @@ class FolderView : public SwooshView {
   QTimer* mRepaintTimer;
   Op::FileSpecLimit mLimit;
   QList<Ptr<Obj::DiffQuery>> mQueries;
+  QList<FstatRequest*> mFstatRequestList;
+  // Path to the clock's time of the last request.
+  QHash<QString, qint64> mRequestedFstats;
+  QElapsedTimer mElapsed;
+  std::function<qint64()> mClock;
   SwooshRow* mFlatRoot = nullptr;
   SwooshRow* mTreeRoot = nullptr;
 };

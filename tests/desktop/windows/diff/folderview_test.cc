@@ -588,4 +588,141 @@ TEST_F(CaseConflictTest, WithoutPermitTheLocalPathTestDecides) {
   EXPECT_FALSE(view->existsCaseSensitive(static_cast<Obj::Object*>(nullptr), exists));
 }
 
+// ---- The file status queue
+
+class FstatQueueTest : public FolderViewTest {
+ protected:
+  void SetUp() override {
+    FolderViewTest::SetUp();
+    ws->fake()->holdWords << "fstat";
+    View();
+    Ptr<Obj::DiffQuery> depot = view->getQuery(0);
+    depot->mLimit = Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone);
+  }
+  QStringList Held() const {
+    QStringList out;
+    for (const auto& h : ws->fake()->heldOps) out << FakeContext::CommandLine(*h.first);
+    return out;
+  }
+  QStringList Queued() const {
+    QStringList out;
+    for (const FstatRequest* r : view->fstatRequests()) out << r->path.qxEscapedBasePath();
+    return out;
+  }
+  // Lets the request in flight answer and waits until the next one is sent.
+  void Answer() {
+    ws->fake()->releaseHeld();
+    ws->fake()->deliver();
+  }
+};
+
+TEST_F(FstatQueueTest, WildcardsAndTheDepotRootAreNeverAsked) {
+  for (const char* path : {"//depot/a/*", "//depot/a/...", "//"}) {
+    view->scheduleFstat(Op::QXPath::FromQXEscapedPath(path), true, false, 0);
+    EXPECT_EQ(view->fstatQueueSize(), 0) << path;
+  }
+  EXPECT_TRUE(Held().isEmpty()) << Held().join('\n').toStdString();
+}
+
+TEST_F(FstatQueueTest, RequestsRunOneAtATimeAndFoldersAskForTheirFiles) {
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/"), true, false, 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/f.c"), true, false, 0);
+  EXPECT_EQ(view->fstatQueueSize(), 2);
+  ASSERT_EQ(Held().size(), 1);
+  EXPECT_TRUE(Held().first().endsWith(" //depot/a/*#have")) << Held().first().toStdString();
+  Answer();
+  EXPECT_EQ(view->fstatQueueSize(), 1);
+  ASSERT_EQ(Held().size(), 1);
+  EXPECT_TRUE(Held().first().endsWith(" //depot/a/f.c#have")) << Held().first().toStdString();
+  Answer();
+  EXPECT_EQ(view->fstatQueueSize(), 0);
+  EXPECT_TRUE(Held().isEmpty());
+}
+
+TEST_F(FstatQueueTest, ARequestThatCannotRunIsDroppedAndTheNextRuns) {
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/x.c"), false, false, 0);
+  EXPECT_EQ(view->fstatQueueSize(), 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/f.c"), true, false, 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/y.c"), false, false, 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/g.c"), true, false, 0);
+  EXPECT_EQ(Queued(), QStringList({"//depot/a/f.c", "//depot/a/y.c", "//depot/a/g.c"}));
+  Answer();
+  EXPECT_EQ(Queued(), QStringList({"//depot/a/g.c"}));
+  ASSERT_EQ(Held().size(), 1);
+  EXPECT_TRUE(Held().first().endsWith(" //depot/a/g.c#have")) << Held().first().toStdString();
+  // Still queued when the view goes: freed with it.
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/h.c"), true, false, 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/i.c"), true, false, 0);
+  EXPECT_EQ(view->fstatQueueSize(), 3);
+}
+
+TEST_F(FstatQueueTest, AFileIsRecentForAMinuteOnAClockThatDoesNotWrap) {
+  qint64 now = 23 * 3600 * 1000LL + 59 * 60 * 1000LL;  // a minute before midnight
+  view->setClock([&now] { return now; });
+  EXPECT_FALSE(view->hasRequestedFstatRecently("//depot/a/f.c"));
+  view->putRequestedFstat("//depot/a/f.c");
+  struct {
+    qint64 later;
+    bool recent;
+  } cases[] = {{0, true}, {60000, true}, {60999, true}, {61000, false}, {90000, false}};
+  const qint64 at = now;
+  for (const auto& c : cases) {
+    now = at + c.later;
+    EXPECT_EQ(view->hasRequestedFstatRecently("//depot/a/f.c"), c.recent) << c.later;
+  }
+  view->removeRequestedFstat("//depot/a/f.c");
+  now = at;
+  EXPECT_FALSE(view->hasRequestedFstatRecently("//depot/a/f.c"));
+}
+
+TEST_F(FstatQueueTest, RepaintsCoalesceToOneASecond) {
+  for (int i = 0; i < 5; ++i) view->repaintPanesSoon();
+  EXPECT_TRUE(view->repaintPending());
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return !view->repaintPending(); }, 5000));
+}
+
+TEST_F(FstatQueueTest, CascadeAsksForOpenSubfoldersDepthFirst) {
+  Tree();
+  FolderRow* a = Add("b", true);
+  FolderRow* c1 = Add("b/c1", true);
+  Add("b/c1/d", true);
+  Add("b/c2", true);
+  Add("b/e", true);
+  FolderRow* file = Add("b/c1/f.c");
+  view->startLoading(tree, false);
+  view->openRow(a);
+  view->openRow(c1);
+  view->openRow(static_cast<FolderRow*>(c1->firstChild));
+  view->openRow(static_cast<FolderRow*>(a->getLastChild()));
+
+  // The local pane re-reads its object and asks the server nothing.
+  ASSERT_TRUE(file->getObject(1));
+  const int opened = view->fstatQueueSize();
+  view->cascadeFstat(file, QString(), 1, true);
+  EXPECT_EQ(view->fstatQueueSize(), opened);
+
+  // Opening the folders asked for them already.
+  const int before = view->fstatQueueSize();
+  view->cascadeFstat(a, QString(), 0, true);
+  EXPECT_EQ(Queued().mid(before),
+            QStringList({"//depot/a/b/", "//depot/a/b/c1/", "//depot/a/b/c1/d/", "//depot/a/b/e/"}));
+  EXPECT_TRUE(view->fstatRequests().last()->local);
+}
+
+TEST_F(FstatQueueTest, ARowAboveItsQueryRefreshesFromTheQueryRoot) {
+  // The depot query names a folder below the selected one.
+  view->getQuery(0)->setDepotPath("//depot/a/b/c");
+  Tree();
+  FolderRow* b = Add("b", true);
+  Add("b/c", true);
+  Add("b/c/f.c");
+  view->startLoading(tree, false);
+  view->openRow(b);
+  b->setSelected(0, true);
+  ASSERT_EQ(view->firstSelected(), b);
+  const int before = view->fstatQueueSize();
+  view->refreshSelectedRows();
+  EXPECT_EQ(Queued().mid(before), QStringList({"//depot/a/b/c/"}));
+}
+
 }  // namespace
