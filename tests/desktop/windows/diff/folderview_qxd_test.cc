@@ -139,7 +139,7 @@ TEST_F(FolderViewOnQxdTest, ShownRowsGetObjectsWhoseStateTheServerAnswers) {
   for (int p = 0; p < 2; ++p) EXPECT_EQ(bool(nested->getObject(p)), nested->inPane(p)) << p;
 }
 
-TEST_F(FolderViewOnQxdTest, TheViewInAWindowShowsItsPathsAndUniqueCounts) {
+TEST_F(FolderViewOnQxdTest, OnScreenTheViewShowsItsPathsAndUniqueCounts) {
   QWidget window;
   window.resize(800, 600);
   view->setParent(&window);
