@@ -26,11 +26,13 @@
 #include "desktop/core/util/platform.h"
 #include "desktop/windows/diff/folderdiffutil.h"
 #include "desktop/windows/diff/folderrow.h"
+#include "desktop/windows/diff/folderviewtrace.h"
 #include "desktop/windows/swoosh/swooshfilter.h"
 
 namespace {
 
-const char kCategory[] = "FolderView";
+using FolderViewTrace::Trace;
+
 const char kPermitUnix[] = "ApplicationSettings.xml:FolderDiff/PermitCaseSensitiveOnUnix";
 const char kPermit[] = "ApplicationSettings.xml:FolderDiff/PermitCaseSensitive";
 const char kFilterUnique[] = "ApplicationSettings.xml:FolderDiff/Filter/Unique";
@@ -42,18 +44,6 @@ const unsigned kVisibleSelectedShown =
 const unsigned kKinds = FolderRow::UNIQUE | FolderRow::CONTENT | FolderRow::IDENTICAL;
 // What the details widget takes folder-comparison items as.
 const Obj::ObjectType kFolderDiffItemType = static_cast<Obj::ObjectType>(23);
-
-DebugLog::Category* Category() {
-  static DebugLog::Category* category = DebugLog::GetCategory(kCategory);
-  return category;
-}
-
-// The text is built only when the category takes the level.
-template <class F>
-void Trace(int level, F text) {
-  DebugLog::Category* c = Category();
-  if (c && c->passes(level)) DebugLog::Write(level, kCategory, text());
-}
 
 QString Address(const void* p) { return QStringLiteral("0x%1").arg(quintptr(p), 0, 16); }
 

@@ -4,9 +4,10 @@
 // differences (the flat model built once and kept), their server objects
 // made lazily as rows load, hiding by difference kind, folder filters and
 // red alerts, difference counts and numbers kept current incrementally, and
-// the marking of names that differ only in case. The view owns both row
-// models once the base view does not own its head row; the queries are
-// shared. GUI thread only.
+// the marking of names that differ only in case; depot status asked for
+// through a queue that runs one request at a time. The view owns both row
+// models once the base view does not own its head row, and the requests
+// it queued; the queries are shared. GUI thread only.
 
 #ifndef QX_DESKTOP_WINDOWS_DIFF_FOLDERVIEW_H
 #define QX_DESKTOP_WINDOWS_DIFF_FOLDERVIEW_H

@@ -4,30 +4,20 @@
 // repaints coalesced to one a second.
 
 #include "desktop/agents/fstatrevisionagent.h"
-#include "desktop/core/util/debuglog.h"
 #include "desktop/core/util/path.h"
 #include "desktop/core/util/wildcard.h"
 #include "desktop/obj/stash.h"
 #include "desktop/op/message.h"
 #include "desktop/windows/diff/folderrow.h"
+#include "desktop/windows/diff/folderviewtrace.h"
 #include "desktop/windows/diff/folderview.h"
 
 namespace {
 
-const char kCategory[] = "FolderView";
+using FolderViewTrace::Trace;
+
 const qint64 kRecentMs = 60 * 1000;
 const int kRepaintMs = 1000;
-
-DebugLog::Category* Category() {
-  static DebugLog::Category* category = DebugLog::GetCategory(kCategory);
-  return category;
-}
-
-template <class F>
-void Trace(int level, F text) {
-  DebugLog::Category* c = Category();
-  if (c && c->passes(level)) DebugLog::Write(level, kCategory, text());
-}
 
 }  // namespace
 
