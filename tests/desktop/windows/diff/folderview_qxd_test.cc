@@ -1,0 +1,169 @@
+// The folder view against the built qxd: ws1's //depot/main folder
+// compared with its depot path at the have revision through the diff
+// engine, the rows handed to the view; shown file rows get objects whose
+// state the server answers, rows under a closed folder none until it
+// opens; and the same view in a real window with its path and unique
+// labels.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include "desktop/obj/directory.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/obj/filerevision.h"
+#include "desktop/shell/workspaceid.h"
+#include "desktop/windows/diff/diffagent.h"
+#include "desktop/windows/diff/diffcontext.h"
+#include "desktop/windows/diff/folderrow.h"
+#include "desktop/windows/diff/folderview.h"
+#include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/shell/testutil_shellqxd.h"
+
+namespace {
+
+// Starts the run once the sides are verified, as the diff's owner does.
+class StartingContext : public DiffContext {
+ public:
+  void verificationDone() override {
+    if (agent->status()->statusCode() == Obj::Diff::ERROR_NONE) agent->start();
+    else ++dones;
+  }
+  void done() override { ++dones; }
+  DiffAgent* agent = nullptr;
+  int dones = 0;
+};
+
+class FolderViewOnQxdTest : public ShellWorkspaceOnQxdTest {
+ protected:
+  void SetUp() override {
+    ShellWorkspaceOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(MakeClient("ws1"));
+    for (const char* name : {"main/a.c", "main/b.c", "main/sub/c.c"}) WriteFile(std::string("ws1/") + name, "text\n");
+    Ok({"add", "main/a.c", "main/b.c", "main/sub/c.c"});
+    Ok({"submit", "-d", "first"});
+    WriteFile("ws1/main/new.c", "only here\n");
+    ws.reset(new Shell::Workspace(Shell::WorkspaceScopeName(Config("ws1")), nullptr));
+    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+    ASSERT_NO_FATAL_FAILURE(Compare());
+  }
+  void TearDown() override {
+    delete view;
+    if (agent) {
+      if (ws && ws->context()) ws->context()->wait(20000);
+      agent->deleteLater();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ShellWorkspaceOnQxdTest::TearDown();
+  }
+  void Ok(const std::vector<std::string>& command) {
+    QxOptions o;
+    o.client = "ws1";
+    o.dir = "ws1";
+    QxResult r = Qx(command, o);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err << r.out;
+  }
+  // //depot/main at the have revision against the workspace folder; the
+  // engine's rows go to a new view.
+  void Compare() {
+    Obj::Stash* stash = ws->stash();
+    agent = new DiffAgent(stash);
+    agent->mContext = &context;
+    context.agent = agent;
+    local = QString::fromStdString(Path("ws1")) + "/main";
+    depot = new Obj::DiffQuery(stash);
+    depot->setPath("//depot/main");
+    depot->mLimit = Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone);
+    depot->setMatchesDirectory(true);
+    Ptr<Obj::Object> folder(stash->createDirectory(local));
+    agent->startVerification({Ptr<Obj::Object>(depot), folder});
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return context.dones > 0; }, 60000));
+    ASSERT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
+    ASSERT_TRUE(agent->mRootRow);
+    view = new FolderView(ws.get(), nullptr, 2);
+    const QList<Ptr<Obj::DiffQuery>> queries = agent->queryList();
+    ASSERT_EQ(queries.size(), 2);
+    for (int k = 0; k < 2; ++k) view->addPane(queries[k], k, queries[k]->mPath.unescaped());
+    view->mServerCaseSens = agent->isCaseSensitive();
+    // The view takes the rows over, as the diff context hands them on.
+    root = agent->mRootRow;
+    agent->mOwnsRootRow = false;
+    view->startLoading(root, false);
+  }
+  // The file rows of the tree, by name.
+  QHash<QString, FolderRow*> Files() const {
+    QHash<QString, FolderRow*> out;
+    for (SwooshRow* s = root->nextRow(0, 0, -1); s; s = s->nextRow(0, 0, -1))
+      if (!s->getProperty(SwooshRow::EXPANDABLE)) out.insert(s->name, static_cast<FolderRow*>(s));
+    return out;
+  }
+
+  StartingContext context;
+  DiffAgent* agent = nullptr;
+  Obj::DiffQuery* depot = nullptr;
+  QString local;
+  FolderView* view = nullptr;
+  FolderRow* root = nullptr;
+};
+
+TEST_F(FolderViewOnQxdTest, ShownRowsGetObjectsWhoseStateTheServerAnswers) {
+  const QHash<QString, FolderRow*> files = Files();
+  ASSERT_EQ(files.size(), 4) << root->rdump(true, 0).toStdString();
+  FolderRow* nested = files.value("c.c");
+  // Rows under closed folders have nothing made yet.
+  for (FolderRow* row : files)
+    for (int p = 0; p < 2; ++p) EXPECT_FALSE(row->getObject(p)) << row->name.toStdString() << " " << p;
+  view->openRow(files.value("a.c")->parent);
+  for (int p = 0; p < 2; ++p) EXPECT_FALSE(nested->getObject(p)) << p;
+  for (const char* name : {"a.c", "b.c", "new.c"}) {
+    FolderRow* row = files.value(name);
+    for (int p = 0; p < 2; ++p) {
+      if (!row->inPane(p)) continue;
+      Obj::Object* o = row->getObject(p);
+      ASSERT_TRUE(o) << name << " pane " << p << "\n" << root->rdump(true, 0).toStdString();
+      // A revision's file is asked for its state; a file asks itself.
+      Ptr<Obj::File> held;
+      if (auto* rev = dynamic_cast<Obj::FileRevision*>(o)) held = rev->file();
+      else held = dynamic_cast<Obj::File*>(o);
+      Obj::File* file = held.get();
+      ASSERT_TRUE(file) << name;
+      ASSERT_TRUE(QxTest::WaitUntil([file] { return file->isValid(); }, 20000)) << name << " pane " << p;
+      if (QString(name) == "new.c") continue;
+      ASSERT_TRUE(QxTest::WaitUntil([file] { return file->haveRevision() == 1; }, 20000)) << name << " pane " << p;
+    }
+  }
+  view->openRow(nested->parent);
+  for (int p = 0; p < 2; ++p) EXPECT_EQ(bool(nested->getObject(p)), nested->inPane(p)) << p;
+}
+
+TEST_F(FolderViewOnQxdTest, OnScreenTheViewShowsItsPathsAndUniqueCounts) {
+  QWidget window;
+  window.resize(800, 600);
+  view->setParent(&window);
+  view->setGeometry(0, 0, 800, 600);
+  window.show();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return view->isVisible(); }));
+  view->updateViews(-1, true);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(GuiTest::SaveGrab(&window).isEmpty());
+  for (int k = 0; k < 2; ++k) {
+    QWidget* q = view->getQueryView(k);
+    ASSERT_TRUE(q);
+    EXPECT_TRUE(q->isVisible());
+    EXPECT_EQ(q->findChild<QLineEdit*>("path")->text(), view->getQuery(k)->mPath.unescaped());
+    EXPECT_EQ(q->findChild<QLabel*>("unique")->text(), QString::number(view->folderPane(k)->uniqueCount));
+    EXPECT_EQ(q->findChild<QLabel*>("uniqueLabel")->text(), "  Unique files: ");
+  }
+  const int localPane = view->localIndex();
+  ASSERT_GE(localPane, 0);
+  EXPECT_EQ(view->getQueryView(localPane)->findChild<QLabel*>("unique")->text(), "1");
+  EXPECT_EQ(view->getQueryView(1 - localPane)->findChild<QLabel*>("unique")->text(), "0");
+  EXPECT_EQ(view->getQueryView(1 - localPane)->findChild<QLineEdit*>("path")->text(), "//depot/main");
+  EXPECT_EQ(view->getQueryView(localPane)->findChild<QLineEdit*>("path")->text(), local);
+  view->setParent(nullptr);
+}
+
+}  // namespace

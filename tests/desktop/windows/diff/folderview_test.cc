@@ -1,0 +1,728 @@
+// The folder view over rows and objects of a test store: panes, the widgets
+// around them and their texts, detail tabs, loading and the objects made
+// for rows, tree and flat models and who frees them, hiding by kind, folder
+// and red alerts, difference counts and numbers, the filter settings, the
+// expansion lookup, and the case handling (sensitivity, marking once,
+// exact-case existence on disk).
+
+#include "desktop/windows/diff/folderview.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include "desktop/core/util/platform.h"
+#include "desktop/gui/panes/revdetails.h"
+#include "desktop/obj/directory.h"
+#include "desktop/obj/filerevision.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/settings/prefsvalue.h"
+#include "desktop/windows/diff/folderrow.h"
+#include "tests/desktop/windows/diff/testutil_diffrequests_fixture.h"
+
+namespace {
+
+const unsigned kIdentical = FolderRow::IDENTICAL;
+const unsigned kUnique = FolderRow::UNIQUE;
+const unsigned kContent = FolderRow::CONTENT;
+const unsigned kRed = FolderRow::RED_ALERT;
+
+// Counts its own deletions, so that a test sees every row freed once.
+int gRowsAlive = 0;
+class CountedRow : public FolderRow {
+ public:
+  CountedRow(Obj::Stash* stash, SwooshRow* parent, const QString& name) : FolderRow(stash, parent, name) {
+    ++gRowsAlive;
+  }
+  ~CountedRow() override { --gRowsAlive; }
+  SwooshRow* createRow(SwooshRow* parent, const QString& name) override {
+    return new CountedRow(stash, parent, name);
+  }
+};
+
+class FolderViewTest : public DiffRequestFixture {
+ protected:
+  void SetUp() override {
+    DiffRequestFixture::SetUp();
+    local = QDir::cleanPath(root.path());
+  }
+  void TearDown() override {
+    delete view;
+    view = nullptr;
+    DiffRequestFixture::TearDown();
+  }
+
+  Ptr<Obj::DiffQuery> Query(bool isLocal, const QString& path) {
+    Ptr<Obj::DiffQuery> q(new Obj::DiffQuery(stash));
+    q->setPath(path);
+    if (isLocal) q->setLocalPath(path);
+    else q->setDepotPath(path);
+    q->setMatchesLocal(isLocal);
+    q->setMatchesDirectory(true);
+    return q;
+  }
+  // Pane 0 the depot at //depot/a, pane 1 the workspace folder.
+  FolderView* View(int panes = 2) {
+    view = new FolderView(ws.get(), nullptr, panes);
+    view->addPane(Query(false, "//depot/a"), 0, "//depot/a/...");
+    view->addPane(Query(true, local), 1, local + "/...");
+    return view;
+  }
+  // root -> top ("//depot/a/..." and "<local>/...") of counted rows.
+  void Tree() {
+    tree = new CountedRow(stash, nullptr, "root");
+    top = tree->findTopLevel(0, "//depot/a/...", 1, local + "/...", true, true, true, false);
+    top->setBaseName(0, "//depot/a/");
+    top->setBaseName(1, local + "/");
+  }
+  // A row at rel in the given panes (0, 1 or -1 for both).
+  FolderRow* Add(const QString& rel, bool folder = false, int pane = -1) {
+    FolderRow* r = nullptr;
+    if (pane != 1) r = tree->findCreateRow("//depot/a/" + rel, 0, true, true, folder, false);
+    if (pane != 0) r = tree->findCreateRow(local + "/" + rel, 1, true, true, folder, false);
+    EXPECT_TRUE(r);
+    return r;
+  }
+  void WriteFile(const QString& rel) {
+    QDir().mkpath(QFileInfo(local + "/" + rel).path());
+    QFile f(local + "/" + rel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x\n");
+  }
+  // A workspace file whose state names its local path.
+  Ptr<Obj::File> LocalFile(const QString& path) {
+    Ptr<Obj::File> file = stash->createFile(path);
+    Ptr<Obj::FileState> s(new Obj::FileState);
+    s->localPath = path;
+    stash->fileManager()->setState(file->key(), s);
+    return file;
+  }
+  QString Text(int pane, const char* name) const {
+    QWidget* q = view->getQueryView(pane);
+    if (!q) return "(no query view)";
+    if (auto* e = q->findChild<QLineEdit*>(name)) return e->text();
+    if (auto* l = q->findChild<QLabel*>(name)) return l->text();
+    return "(missing)";
+  }
+
+  QString local;
+  FolderView* view = nullptr;
+  FolderRow* tree = nullptr;
+  FolderRow* top = nullptr;
+};
+
+TEST_F(FolderViewTest, PanesTheirGridCellsAndTheQueryViewTexts) {
+  View();
+  EXPECT_EQ(view->objectName(), "folderView");
+  EXPECT_EQ(view->localIndex(), 1);
+  EXPECT_EQ(view->depotIndex(), 0);
+  EXPECT_EQ(view->getLocalIndex(), 1);
+  EXPECT_EQ(view->getScope(), Obj::Diff::LOCAL_SERVER_DIFF_PATH);
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_TRUE(view->getWidget(0, k));
+    EXPECT_EQ(view->getWidget(0, k)->objectName(), QString("query%1").arg(k));
+    EXPECT_EQ(view->getWidget(1, k)->objectName(), QString("pane%1").arg(k));
+    EXPECT_EQ(view->getWidget(2, k)->objectName(), QString("revDetail%1").arg(k));
+    EXPECT_TRUE(view->getRevDetails(k));
+  }
+  EXPECT_FALSE(view->getQueryView(2));
+  EXPECT_FALSE(view->getQueryView(-1));
+  EXPECT_EQ(Text(0, "pathLabel"), "Path: ");
+  EXPECT_EQ(Text(0, "path"), "//depot/a/...");
+  EXPECT_EQ(Text(1, "path"), local + "/...");
+  EXPECT_TRUE(view->getQueryView(0)->findChild<QLineEdit*>("path")->isReadOnly());
+  EXPECT_EQ(Text(1, "uniqueLabel"), "  Unique files: ");
+
+  Tree();
+  Add("x.c", false, 1)->setDiffProp(1, kUnique);
+  Add("y.c", false, 1)->setDiffProp(1, kUnique);
+  Add("z.c", false, 0)->setDiffProp(0, kUnique);
+  view->startLoading(tree, false);
+  EXPECT_EQ(Text(0, "unique"), "1");
+  EXPECT_EQ(Text(1, "unique"), "2");
+}
+
+TEST_F(FolderViewTest, QueriesBothLocalAndAPaneAddedPastTheEnd) {
+  view = new FolderView(ws.get(), nullptr, 3);
+  view->addPane(Query(true, local), 2, "c");
+  EXPECT_FALSE(view->getQuery(0));
+  EXPECT_FALSE(view->getQuery(1));
+  EXPECT_TRUE(view->getQuery(2));
+  EXPECT_FALSE(view->getQuery(3));
+  view->addPane(Query(true, local + "/b"), 0, "a");
+  EXPECT_EQ(view->localIndex(), 0);
+  EXPECT_EQ(view->depotIndex(), -1);
+  EXPECT_EQ(view->getScope(), Obj::Diff::UNKNOWN_SCOPE);
+}
+
+TEST_F(FolderViewTest, DetailTabsByQueryModeAndFeatures) {
+  struct Case {
+    bool isLocal, workspaceMode, integration, labeling;
+    quint32 tabs;
+  } cases[] = {
+      {true, false, false, false, 0x0D},  {true, true, false, false, 0x8D}, {false, false, false, false, 0x0A},
+      {false, false, true, false, 0x1A},  {false, false, true, true, 0x3A}, {true, false, false, true, 0x0D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("local=%1 mode=%2 integ=%3 label=%4").arg(c.isLocal).arg(c.workspaceMode).arg(c.integration).arg(c.labeling).toStdString());
+    ws->features()->setFeatureEnabled(Gui::Features::INTEGRATION, c.integration);
+    ws->features()->setFeatureEnabled(Gui::Features::LABELING, c.labeling);
+    FolderView v(ws.get(), nullptr, 1);
+    v.mWorkspaceMode = c.workspaceMode;
+    v.addPane(Query(c.isLocal, c.isLocal ? local : "//depot/a"), 0, "p");
+    RevDetails* d = v.getRevDetails(0);
+    ASSERT_TRUE(d);
+    quint32 got = 0;
+    for (quint32 bit = 1; bit <= 0x800; bit <<= 1)
+      if (d->isSet(static_cast<TabType>(bit))) got |= bit;
+    EXPECT_EQ(got, c.tabs);
+    int expected = c.workspaceMode ? 300 : 200;
+    if (d->sizeHint().isValid()) expected = qMin(expected, d->sizeHint().height());
+    EXPECT_EQ(v.calcRevDetailsMinHeight(), expected);
+  }
+}
+
+TEST_F(FolderViewTest, LoadingOpensTheOnlyTopRowAndMakesObjectsByRevision) {
+  View();
+  Tree();
+  FolderRow* sub = Add("sub", true);
+  FolderRow* file = Add("sub/f.c");
+  file->setRevision(0, "3");
+  file->setRevision(1, "-1");
+  FolderRow* head = Add("g.c");
+  head->setRevision(0, "-1");
+  view->startLoading(tree, false);
+  EXPECT_TRUE(top->getProperty(SwooshRow::OPEN));
+  EXPECT_FALSE(sub->getProperty(SwooshRow::OPEN));
+  // Closed folders make no objects for their rows.
+  EXPECT_FALSE(file->getObject(0));
+  ASSERT_TRUE(head->getObject(0));
+  EXPECT_EQ(head->getObject(0)->objectType(), Obj::FILE);
+  EXPECT_NE(head->getObject(0)->state(), Obj::Object::Invalid);
+  ASSERT_TRUE(sub->getObject(0));
+  EXPECT_EQ(sub->getObject(0)->objectType(), Obj::DIRECTORY);
+
+  view->openRow(sub);
+  ASSERT_TRUE(file->getObject(0));
+  EXPECT_EQ(file->getObject(0)->objectType(), Obj::FILE_REVISION);
+  ASSERT_TRUE(file->getObject(1));
+  EXPECT_EQ(file->getObject(1)->objectType(), Obj::FILE);
+}
+
+TEST_F(FolderViewTest, MissingParentObjectsAreMadeOneLevelPerCall) {
+  View();
+  Tree();
+  FolderRow* deep = Add("b/c/d.c");
+  FolderRow* c = deep->parentRow();
+  FolderRow* b = c->parentRow();
+  view->createObjObject(deep);
+  EXPECT_TRUE(deep->getObject(0));
+  EXPECT_TRUE(c->getObject(0));
+  EXPECT_TRUE(b->getObject(0));
+  // The top mapping row is where the climb stops.
+  EXPECT_FALSE(top->getObject(0));
+  delete tree;
+}
+
+TEST_F(FolderViewTest, UnmappedRowsLoadOnlyOnceActivated) {
+  View();
+  Tree();
+  FolderRow* orphan = tree->findTopLevel(0, "", 1, "unmapped", true, true, false, true);
+  ASSERT_TRUE(orphan);
+  orphan->setProperty(FolderRow::TOP_MAP | FolderRow::ORPHAN, true);
+  FolderRow* stray = static_cast<FolderRow*>(orphan->find("stray.c", false, true, true, 1));
+  stray->setFullPath(1, local + "/stray.c");
+  stray->setProperty(1, SwooshRow::IN_PANE, true, SwooshRow::FORCE_IN_PANE);
+  FolderRow* empty = tree->findTopLevel(0, "", 1, "empty", true, true, false, true);
+  empty->setProperty(FolderRow::TOP_MAP | FolderRow::ORPHAN, true);
+
+  view->setFilterMaskNoSideEffects(kIdentical);
+  view->startLoading(tree, false);
+  view->openRow(orphan);
+  EXPECT_FALSE(stray->getObject(1));
+  EXPECT_EQ(view->getOrphanRow(), orphan);
+  // Hidden while identical items are hidden unless activated or holding rows.
+  view->filterRow(orphan);
+  EXPECT_FALSE(orphan->getProperty(SwooshRow::FILTERED_OUT));
+  view->filterRow(empty);
+  EXPECT_TRUE(empty->getProperty(SwooshRow::FILTERED_OUT));
+  empty->setProperty(FolderRow::ACTIVATED, true);
+  view->filterRow(empty);
+  EXPECT_FALSE(empty->getProperty(SwooshRow::FILTERED_OUT));
+
+  orphan->setProperty(FolderRow::ACTIVATED, true);
+  view->closeRow(orphan);
+  view->openRow(orphan);
+  EXPECT_TRUE(stray->getObject(1));
+}
+
+TEST_F(FolderViewTest, FlatIsBuiltOnceAndEveryRowIsFreedOnce) {
+  {
+    View();
+    Tree();
+    Add("same.c")->setDiffProp(0, kIdentical);
+    Add("diff.c")->setDiffProp(0, kContent);
+    Add("only.c", false, 1)->setDiffProp(1, kUnique);
+    view->setFilterMaskNoSideEffects(kIdentical | kUnique);
+    view->startLoading(tree, false);
+    EXPECT_EQ(view->rootForViewType(DiffTypes::TreeModel), tree);
+
+    view->switchToViewType(DiffTypes::FlatModel);
+    SwooshRow* flat = view->rootForViewType(DiffTypes::FlatModel);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(view->headRow(), flat);
+    EXPECT_EQ(view->filterMask() & (kIdentical | kUnique | kContent), kIdentical);
+    EXPECT_EQ(flat->childCount(), 2);
+    view->switchToViewType(DiffTypes::TreeModel);
+    EXPECT_EQ(view->headRow(), tree);
+    EXPECT_EQ(view->filterMask() & (kIdentical | kUnique | kContent), 0u);
+    view->handleViewType(DiffTypes::FlatModel);
+    EXPECT_EQ(view->rootForViewType(DiffTypes::FlatModel), flat);
+    EXPECT_FALSE(view->rootForViewType(DiffTypes::AddModel));
+    EXPECT_FALSE(view->rootForViewType(DiffTypes::EditDeleteModel));
+    EXPECT_TRUE(DiffTypes::IsFlat(DiffTypes::AddModel));
+    delete view;
+    view = nullptr;
+  }
+  EXPECT_EQ(gRowsAlive, 0);
+}
+
+TEST_F(FolderViewTest, ATreeTheBaseViewOwnedSurvivesASwitchToFlat) {
+  View();
+  Tree();
+  Add("diff.c")->setDiffProp(0, kContent);
+  view->startLoading(tree, true);
+  view->switchToViewType(DiffTypes::FlatModel);
+  view->switchToViewType(DiffTypes::TreeModel);
+  EXPECT_EQ(view->headRow(), tree);
+  EXPECT_EQ(tree->childCount(), 1);
+  delete view;
+  view = nullptr;
+  EXPECT_EQ(gRowsAlive, 0);
+}
+
+TEST_F(FolderViewTest, FoldersHideByTheirChildrensKindsAndRedAlerts) {
+  View();
+  Tree();
+  FolderRow* same = Add("same", true);
+  Add("same/s.c")->setDiffProp(0, kIdentical);
+  FolderRow* diff = Add("diff", true);
+  Add("diff/s.c")->setDiffProp(0, kIdentical);
+  Add("diff/d.c")->setDiffProp(0, kContent);
+  FolderRow* red = Add("red", true);
+  red->setRedAlert(1, kRed, true);
+  view->setFilterMaskNoSideEffects(kIdentical);
+  view->filterRow(same);
+  EXPECT_TRUE(same->getProperty(SwooshRow::FILTERED_OUT));
+  view->filterRow(diff);
+  EXPECT_FALSE(diff->getProperty(SwooshRow::FILTERED_OUT));
+
+  view->setFilterMaskNoSideEffects(0);
+  view->mRedAlertOnly = true;
+  view->filterRow(red);
+  EXPECT_TRUE(red->getProperty(SwooshRow::FILTERED_OUT));
+  EXPECT_EQ(view->calcFindMask(FolderRow::STATUS_VALID_DIFF),
+            unsigned(FolderRow::STATUS_VALID_DIFF | FolderRow::STATUS_RED_ALERT));
+  view->mRedAlertOnly = false;
+  EXPECT_EQ(view->calcFindMask(FolderRow::STATUS_VALID_DIFF), unsigned(FolderRow::STATUS_VALID_DIFF));
+  delete tree;
+}
+
+TEST_F(FolderViewTest, NumbersFollowADifferenceThatGoesAndOneThatComes) {
+  View();
+  Tree();
+  QList<FolderRow*> rows;
+  for (const char* n : {"a.c", "b.c", "c.c", "d.c", "e.c"}) {
+    rows << Add(n);
+    rows.last()->setDiffProp(0, kContent);
+  }
+  FolderRow* between = Add("aa.c");
+  between->setDiffProp(0, kIdentical);
+  view->startLoading(tree, false);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rows[i]->diffNumber, i + 1);
+  EXPECT_EQ(view->contentDiffCount(), 5);
+
+  QSignalSpy counts(view, &FolderView::updateDiffCounts);
+  view->setDiffProp(rows[2], 0, kIdentical);
+  EXPECT_EQ(counts.count(), 1);
+  EXPECT_EQ(rows[2]->diffNumber, 0);
+  EXPECT_EQ(rows[3]->diffNumber, 3);
+  EXPECT_EQ(rows[4]->diffNumber, 4);
+  EXPECT_EQ(view->contentDiffCount(), 4);
+
+  view->setDiffProp(between, 0, kUnique);
+  EXPECT_EQ(counts.count(), 2);
+  EXPECT_EQ(between->diffNumber, 2);
+  EXPECT_EQ(rows[0]->diffNumber, 1);
+  EXPECT_EQ(rows[1]->diffNumber, 3);
+  EXPECT_EQ(rows[3]->diffNumber, 4);
+  EXPECT_EQ(rows[4]->diffNumber, 5);
+  EXPECT_EQ(view->uniqueDiffCount(), 1);
+  EXPECT_EQ(view->folderPane(0)->uniqueCount, 1);
+  EXPECT_EQ(view->folderPane(0)->contentCount, 4);
+
+  // The full pass agrees with the incremental one.
+  view->renumberDiffs();
+  EXPECT_EQ(between->diffNumber, 2);
+  EXPECT_EQ(rows[4]->diffNumber, 5);
+  EXPECT_EQ(view->contentDiffCount(), 4);
+  EXPECT_EQ(view->uniqueDiffCount(), 1);
+}
+
+TEST_F(FolderViewTest, FilterSettingsRoundTripAndCaseKeysStandInTheFile) {
+  View();
+  EXPECT_TRUE(Prefs::Value<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/PermitCaseSensitive"), false));
+  EXPECT_FALSE(Prefs::Value<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/PermitCaseSensitiveOnUnix"), true));
+  struct Case {
+    unsigned hidden;
+    bool unique, content, identical;
+  } cases[] = {{0, true, true, true}, {kIdentical, true, true, false}, {kUnique | kContent, false, false, true}};
+  for (const Case& c : cases) {
+    view->setFilterMaskNoSideEffects(c.hidden);
+    view->filterToPrefs();
+    EXPECT_EQ(Prefs::Value<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/Filter/Unique"), !c.unique), c.unique);
+    EXPECT_EQ(Prefs::Value<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/Filter/Content"), !c.content), c.content);
+    EXPECT_EQ(Prefs::Value<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/Filter/Identical"), !c.identical),
+              c.identical);
+    view->setFilterMaskNoSideEffects(kUnique | kContent | kIdentical);
+    view->prefsToFilter();
+    EXPECT_EQ(view->filterMask() & (kUnique | kContent | kIdentical), c.hidden);
+  }
+}
+
+TEST_F(FolderViewTest, ParentPathExpandedLooksAboveANamedFolder) {
+  View();
+  Tree();
+  FolderRow* b = Add("b", true);
+  Add("b/c", true);
+  Add("b/c/f.c");
+  view->startLoading(tree, false);
+  EXPECT_FALSE(view->isParentPathExpanded("//depot/a/b/c/"));
+  EXPECT_FALSE(view->isParentPathExpanded("//depot/a/b/f.c"));
+  view->openRow(b);
+  EXPECT_TRUE(view->isParentPathExpanded("//depot/a/b/c/"));
+  EXPECT_TRUE(view->isParentPathExpanded("//depot/a/b/x.c"));
+  EXPECT_FALSE(view->isParentPathExpanded("//depot/a/b/c/f.c"));
+  EXPECT_TRUE(view->isParentPathExpanded(QString(local + "/b/x.c").replace('/', '\\')));
+  EXPECT_FALSE(view->isParentPathExpanded("//other/x.c"));
+}
+
+// ---- Case conflicts
+
+TEST_F(FolderViewTest, CaseSensitivityByScopeServerAndLocalFiles) {
+  struct Case {
+    bool q0Local, q1Local;
+    bool samePath;
+    bool server;
+    int platform;
+    bool expected;
+  } cases[] = {
+      {true, true, false, true, Platform::MacID, false},   {true, true, false, false, Platform::OtherID, true},
+      {false, false, false, true, Platform::OtherID, true}, {false, false, false, false, Platform::OtherID, false},
+      {false, true, false, false, Platform::MacID, false},  {false, true, false, true, Platform::MacID, true},
+      {false, true, false, false, Platform::OtherID, true}, {false, true, true, false, Platform::OtherID, true},
+      {false, true, true, false, Platform::MacID, false},
+  };
+  for (const Case& c : cases) {
+    QxTest::ScopedPlatformID platform(c.platform);
+    FolderView v(ws.get(), nullptr, 2);
+    v.addPane(Query(c.q0Local, c.q0Local ? local + "/x" : "//depot/x"), 0, "a");
+    Ptr<Obj::DiffQuery> q1 = Query(c.q1Local, c.q1Local ? local : "//depot/a");
+    if (c.samePath) q1->setPath("//depot/x");
+    v.addPane(q1, 1, "b");
+    v.mServerCaseSens = c.server;
+    SCOPED_TRACE(Obj::Diff::DiffScopeToString(v.getScope()).toStdString() + " server=" + std::to_string(c.server) +
+                 " platform=" + std::to_string(c.platform));
+    EXPECT_EQ(v.isCaseSensitive(), c.expected);
+  }
+}
+
+class CaseConflictTest : public FolderViewTest {
+ protected:
+  // //depot/a/Foo.c, foo.c and FOO.c in pane 0; foo.c alone in pane 1.
+  void Rows() {
+    View();
+    Tree();
+    for (const char* n : {"Foo.c", "foo.c", "FOO.c"})
+      rows << tree->findCreateRow(QString("//depot/a/") + n, 0, true, true, false, false);
+    rows << tree->findCreateRow(local + "/foo.c", 1, true, true, false, false);
+  }
+  QList<FolderRow*> rows;
+};
+
+TEST_F(CaseConflictTest, NamesThatDifferInCaseInOnePaneAreMarkedOnce) {
+  QxTest::ScopedPlatformID mac(Platform::MacID);
+  Rows();
+  view->mServerCaseSens = true;
+  view->startLoading(tree, false);
+  ASSERT_TRUE(view->caseConflictsMarked());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(rows[i]->getProperty(0, SwooshRow::CASE_CONFLICT)) << i;
+  EXPECT_FALSE(rows[3]->getProperty(1, SwooshRow::CASE_CONFLICT));
+  // The marking never puts a row into a pane.
+  EXPECT_FALSE(rows[0]->inPane(1));
+
+  // Marked once per view: a later update does not walk the rows again.
+  rows[0]->setProperty(0, SwooshRow::CASE_CONFLICT, false, SwooshRow::DONT_FORCE_IN_PANE);
+  view->updateViews(-1, true);
+  EXPECT_FALSE(rows[0]->getProperty(0, SwooshRow::CASE_CONFLICT));
+  view->clearCaseConflictData();
+  view->updateViews(-1, true);
+  EXPECT_TRUE(rows[0]->getProperty(0, SwooshRow::CASE_CONFLICT));
+}
+
+TEST_F(CaseConflictTest, TheWorkspaceRootsCaseIsNoConflict) {
+  QxTest::ScopedPlatformID mac(Platform::MacID);
+  ValidClient();
+  View();
+  Tree();
+  const QString upper = local.toUpper();
+  ASSERT_NE(upper, local);
+  FolderRow* other = tree->findTopLevel(0, "//depot/b/...", 1, upper + "/...", true, true, true, false);
+  other->setBaseName(0, "//depot/b/");
+  other->setBaseName(1, upper + "/");
+  FolderRow* a = tree->findCreateRow(local + "/x.c", 1, true, true, false, false);
+  FolderRow* b = tree->findCreateRow(upper + "/x.c", 1, true, true, false, false);
+  FolderRow* c = tree->findCreateRow(upper + "/Y.c", 1, true, true, false, false);
+  FolderRow* d = tree->findCreateRow(local + "/y.c", 1, true, true, false, false);
+  ASSERT_TRUE(a && b && c && d);
+  ASSERT_NE(a, b);
+  view->mServerCaseSens = true;
+  view->startLoading(tree, false);
+  view->openRow(top);
+  view->openRow(other);
+  view->clearCaseConflictData();
+  view->markCaseConflicts();
+  EXPECT_FALSE(a->getProperty(1, SwooshRow::CASE_CONFLICT));
+  EXPECT_FALSE(b->getProperty(1, SwooshRow::CASE_CONFLICT));
+  EXPECT_TRUE(c->getProperty(1, SwooshRow::CASE_CONFLICT));
+  EXPECT_TRUE(d->getProperty(1, SwooshRow::CASE_CONFLICT));
+}
+
+TEST_F(CaseConflictTest, WhenTheMarkingRuns) {
+  struct Case {
+    int platform;
+    bool server, permit, permitUnix, marks;
+  } cases[] = {
+      {Platform::OtherID, true, true, false, false},  // both sides care: needs the Unix setting
+      {Platform::OtherID, true, true, true, true},
+      {Platform::OtherID, false, true, false, true},  // only the local side cares
+      {Platform::MacID, true, true, false, true},
+      {Platform::MacID, true, false, false, false},   // never without PermitCaseSensitive
+      {Platform::MacID, false, true, true, false},    // neither side cares
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("platform=%1 server=%2 permit=%3 unix=%4").arg(c.platform).arg(c.server).arg(c.permit).arg(c.permitUnix).toStdString());
+    QxTest::ScopedPlatformID platform(c.platform);
+    Prefs::SetValue<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/PermitCaseSensitive"), c.permit);
+    Prefs::SetValue<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/PermitCaseSensitiveOnUnix"), c.permitUnix);
+    rows.clear();
+    delete view;
+    Rows();
+    view->mServerCaseSens = c.server;
+    view->startLoading(tree, false);
+    EXPECT_EQ(view->caseConflictsMarked(), c.marks);
+    EXPECT_EQ(rows[0]->getProperty(0, SwooshRow::CASE_CONFLICT), c.marks);
+  }
+}
+
+TEST_F(CaseConflictTest, ConfirmConflictListsTheWorkspaceFolder) {
+  View();
+  Tree();
+  FolderRow* missing = Add("gone/Foo.c");
+  FolderRow* inEmpty = Add("empty/Foo.c");
+  QDir().mkpath(local + "/empty");
+  WriteFile("d/foo.c");
+  WriteFile("d/.DS_Store");
+  FolderRow* upper = Add("d/Foo.c");
+  FolderRow* lower = Add("d/foo.c");
+  FolderRow* store = Add("d/.DS_Store");
+  EXPECT_FALSE(view->confirmConflict(missing));
+  EXPECT_FALSE(view->confirmConflict(inEmpty));
+  EXPECT_TRUE(view->confirmConflict(upper));
+  EXPECT_FALSE(view->confirmConflict(lower));
+  EXPECT_TRUE(view->confirmConflict(store));
+  delete tree;
+}
+
+TEST_F(CaseConflictTest, ExistenceWithTheExactCaseStrikesTheLocalPane) {
+  // The plain path test: the local files compare with case here.
+  Prefs::SetValue<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/PermitCaseSensitive"), false);
+  WriteFile("here.c");
+  View();
+  Tree();
+  FolderRow* here = Add("here.c");
+  FolderRow* gone = Add("Here.c");
+  FolderRow* mapped = top;
+  for (FolderRow* r : {here, gone}) r->setObject(1, LocalFile(local + "/" + r->name).get());
+  mapped->setObject(1, stash->createDirectory(local + "/").get());
+  here->setProperty(1, FolderRow::STRIKE_OUT | kRed, true, SwooshRow::FORCE_IN_PANE);
+
+  view->checkRowExistsCaseSensitive(mapped);
+  EXPECT_FALSE(mapped->getProperty(1, FolderRow::STRIKE_OUT | kRed));
+  view->checkRowExistsCaseSensitive(gone);
+  EXPECT_TRUE(gone->getProperty(1, FolderRow::STRIKE_OUT));
+  EXPECT_TRUE(gone->getProperty(1, kRed));
+  view->checkRowExistsCaseSensitive(here);
+  EXPECT_FALSE(here->getProperty(1, FolderRow::STRIKE_OUT));
+  EXPECT_TRUE(here->getProperty(1, kRed));
+  delete tree;
+}
+
+TEST_F(CaseConflictTest, WithoutPermitTheLocalPathTestDecides) {
+  QxTest::ScopedPlatformID mac(Platform::MacID);
+  Prefs::SetValue<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/PermitCaseSensitive"), false);
+  WriteFile("here.c");
+  View();
+  view->mServerCaseSens = true;
+  Ptr<Obj::File> here = stash->createFile(local + "/here.c");
+  Ptr<Obj::File> gone = stash->createFile(local + "/gone.c");
+  bool exists = false;
+  EXPECT_TRUE(view->existsCaseSensitive(static_cast<Obj::Object*>(here.get()), exists));
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(view->existsCaseSensitive(static_cast<Obj::Object*>(gone.get()), exists));
+  EXPECT_FALSE(exists);
+  EXPECT_FALSE(view->existsCaseSensitive(static_cast<Obj::Object*>(nullptr), exists));
+}
+
+// ---- The file status queue
+
+class FstatQueueTest : public FolderViewTest {
+ protected:
+  void SetUp() override {
+    FolderViewTest::SetUp();
+    ws->fake()->holdWords << "fstat";
+    View();
+    Ptr<Obj::DiffQuery> depot = view->getQuery(0);
+    depot->mLimit = Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone);
+  }
+  QStringList Held() const {
+    QStringList out;
+    for (const auto& h : ws->fake()->heldOps) out << FakeContext::CommandLine(*h.first);
+    return out;
+  }
+  QStringList Queued() const {
+    QStringList out;
+    for (const FstatRequest* r : view->fstatRequests()) out << r->path.qxEscapedBasePath();
+    return out;
+  }
+  // Lets the request in flight answer and waits until the next one is sent.
+  void Answer() {
+    ws->fake()->releaseHeld();
+    ws->fake()->deliver();
+  }
+};
+
+TEST_F(FstatQueueTest, WildcardsAndTheDepotRootAreNeverAsked) {
+  for (const char* path : {"//depot/a/*", "//depot/a/...", "//"}) {
+    view->scheduleFstat(Op::QXPath::FromQXEscapedPath(path), true, false, 0);
+    EXPECT_EQ(view->fstatQueueSize(), 0) << path;
+  }
+  EXPECT_TRUE(Held().isEmpty()) << Held().join('\n').toStdString();
+}
+
+TEST_F(FstatQueueTest, RequestsRunOneAtATimeAndFoldersAskForTheirFiles) {
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/"), true, false, 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/f.c"), true, false, 0);
+  EXPECT_EQ(view->fstatQueueSize(), 2);
+  ASSERT_EQ(Held().size(), 1);
+  EXPECT_TRUE(Held().first().endsWith(" //depot/a/*#have")) << Held().first().toStdString();
+  Answer();
+  EXPECT_EQ(view->fstatQueueSize(), 1);
+  ASSERT_EQ(Held().size(), 1);
+  EXPECT_TRUE(Held().first().endsWith(" //depot/a/f.c#have")) << Held().first().toStdString();
+  Answer();
+  EXPECT_EQ(view->fstatQueueSize(), 0);
+  EXPECT_TRUE(Held().isEmpty());
+}
+
+TEST_F(FstatQueueTest, ARequestThatCannotRunIsDroppedAndTheNextRuns) {
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/x.c"), false, false, 0);
+  EXPECT_EQ(view->fstatQueueSize(), 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/f.c"), true, false, 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/y.c"), false, false, 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/g.c"), true, false, 0);
+  EXPECT_EQ(Queued(), QStringList({"//depot/a/f.c", "//depot/a/y.c", "//depot/a/g.c"}));
+  Answer();
+  EXPECT_EQ(Queued(), QStringList({"//depot/a/g.c"}));
+  ASSERT_EQ(Held().size(), 1);
+  EXPECT_TRUE(Held().first().endsWith(" //depot/a/g.c#have")) << Held().first().toStdString();
+  // Still queued when the view goes: freed with it.
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/h.c"), true, false, 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/i.c"), true, false, 0);
+  EXPECT_EQ(view->fstatQueueSize(), 3);
+}
+
+TEST_F(FstatQueueTest, AFileIsRecentForAMinuteOnAClockThatDoesNotWrap) {
+  qint64 now = 23 * 3600 * 1000LL + 59 * 60 * 1000LL;  // a minute before midnight
+  view->setClock([&now] { return now; });
+  EXPECT_FALSE(view->hasRequestedFstatRecently("//depot/a/f.c"));
+  view->putRequestedFstat("//depot/a/f.c");
+  struct {
+    qint64 later;
+    bool recent;
+  } cases[] = {{0, true}, {60000, true}, {60999, true}, {61000, false}, {90000, false}};
+  const qint64 at = now;
+  for (const auto& c : cases) {
+    now = at + c.later;
+    EXPECT_EQ(view->hasRequestedFstatRecently("//depot/a/f.c"), c.recent) << c.later;
+  }
+  view->removeRequestedFstat("//depot/a/f.c");
+  now = at;
+  EXPECT_FALSE(view->hasRequestedFstatRecently("//depot/a/f.c"));
+}
+
+TEST_F(FstatQueueTest, RepaintsCoalesceToOneASecond) {
+  for (int i = 0; i < 5; ++i) view->repaintPanesSoon();
+  EXPECT_TRUE(view->repaintPending());
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return !view->repaintPending(); }, 5000));
+}
+
+TEST_F(FstatQueueTest, CascadeAsksForOpenSubfoldersDepthFirst) {
+  Tree();
+  FolderRow* a = Add("b", true);
+  FolderRow* c1 = Add("b/c1", true);
+  Add("b/c1/d", true);
+  Add("b/c2", true);
+  Add("b/e", true);
+  FolderRow* file = Add("b/c1/f.c");
+  view->startLoading(tree, false);
+  view->openRow(a);
+  view->openRow(c1);
+  view->openRow(static_cast<FolderRow*>(c1->firstChild));
+  view->openRow(static_cast<FolderRow*>(a->getLastChild()));
+
+  // The local pane re-reads its object and asks the server nothing.
+  ASSERT_TRUE(file->getObject(1));
+  const int opened = view->fstatQueueSize();
+  view->cascadeFstat(file, QString(), 1, true);
+  EXPECT_EQ(view->fstatQueueSize(), opened);
+
+  // Opening the folders asked for them already.
+  const int before = view->fstatQueueSize();
+  view->cascadeFstat(a, QString(), 0, true);
+  EXPECT_EQ(Queued().mid(before),
+            QStringList({"//depot/a/b/", "//depot/a/b/c1/", "//depot/a/b/c1/d/", "//depot/a/b/e/"}));
+  EXPECT_TRUE(view->fstatRequests().last()->local);
+}
+
+TEST_F(FstatQueueTest, ARowAboveItsQueryRefreshesFromTheQueryRoot) {
+  // The depot query names a folder below the selected one.
+  view->getQuery(0)->setDepotPath("//depot/a/b/c");
+  Tree();
+  FolderRow* b = Add("b", true);
+  Add("b/c", true);
+  Add("b/c/f.c");
+  view->startLoading(tree, false);
+  view->openRow(b);
+  b->setSelected(0, true);
+  ASSERT_EQ(view->firstSelected(), b);
+  const int before = view->fstatQueueSize();
+  view->refreshSelectedRows();
+  EXPECT_EQ(Queued().mid(before), QStringList({"//depot/a/b/c/"}));
+}
+
+}  // namespace
