@@ -251,8 +251,8 @@ try:
         # The tree GNU grep reads is warm from the copies above, while the
         # server's archives may have left the page cache since the first
         # submit: one untimed pass of each, so both read from memory.
-        run(qx("ws", "grep", "-e", "no such text", "//depot/..."))
-        run(["grep", "-r", "-F", "-e", "no such text", tree])
+        run(qx("ws", "grep", "-e", "line 0 of file 0/0:", "//depot/..."))
+        run(["grep", "-r", "-F", "-e", "line 0 of file 0/0:", tree])
         for label, qargs, gargs in (("fixed", [], ["-F"]), ("regex", [], [])):
             pattern = "file 42/17:" if label == "fixed" else "file 4[0-9]/1[0-9]: x{60}"
             if label == "regex":
