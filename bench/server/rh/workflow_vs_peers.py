@@ -254,7 +254,9 @@ try:
         run(qx("ws", "grep", "-e", "line 0 of file 0/0:", "//depot/..."))
         run(["grep", "-r", "-F", "-e", "line 0 of file 0/0:", tree])
         for label, qargs, gargs in (("fixed", [], ["-F"]), ("regex", [], [])):
-            pattern = "file 42/17:" if label == "fixed" else "file 4[0-9]/1[0-9]: x{60}"
+            # Sixty x's written out: qx's expressions have no "{n}", so with
+            # one it would look for the text "x{60}" and find nothing.
+            pattern = "file 42/17:" if label == "fixed" else "file 4[0-9]/1[0-9]: " + "x" * 60
             if label == "regex":
                 qargs, gargs = ["-E"], ["-E"]
             timed("grep " + label, "qx grep", [qx("ws", "grep", *qargs, "-e", pattern, "//depot/...")])
