@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <set>
 #include <string>
+#include <unordered_set>
 
 #include "client/client.h"
 #include "client/clientdigestqueue.h"
@@ -12,10 +12,12 @@
 #include "client/clientuser.h"
 #include "net/qxtag.h"
 #include "support/error.h"
+#include "support/fileio.h"
 #include "support/filesys.h"
 #include "support/ignore.h"
 #include "support/mapapi.h"
 #include "support/pathsys.h"
+#include "support/strhash.h"
 #include "support/strarray.h"
 
 namespace {
@@ -142,7 +144,8 @@ void clientTraverseDirs(Client* client, const char* path, int recurse, int noIgn
     return;
   }
 
-  StrArray* names = f->ScanDir(e);
+  StrArray plainFiles;
+  StrArray* names = f->ScanDir(e, &plainFiles);
   if (e->Test()) {
     delete names;
     delete f;
@@ -150,6 +153,8 @@ void clientTraverseDirs(Client* client, const char* path, int recurse, int noIgn
     return;
   }
   names->Sort(kSortFolded);
+  std::unordered_set<std::string> plain;
+  for (int i = 0; i < plainFiles.Count(); ++i) plain.insert(plainFiles.Get(i)->Text());
   PathSys* p = PathSys::Create();
   p->SetCharSet(f->charSet);
   FileSys* entry = NewFile(client, start);
@@ -157,7 +162,7 @@ void clientTraverseDirs(Client* client, const char* path, int recurse, int noIgn
     p->SetLocal(start, *names->Get(i));
     StrBuf joined(*p);
     entry->Set(joined);
-    int est = entry->Stat();
+    int est = plain.count(names->Get(i)->Text()) ? StatExists : entry->Stat();
     if (!(est & StatDirectory)) {
       if ((est & (StatExists | StatSymlink)) && Maps(map, joined)) add(joined);
     } else if (est & StatSymlink) {
@@ -207,10 +212,7 @@ void clientReconcileAdd(Client* client, Error* e) {
   // the same comparison rather than merged in order: the walk's order (a
   // directory's contents right after its name) is not the list's sort order.
   ReconcileHandle* checked = FindSkipAdd(client);
-  auto before = [](const std::string& a, const std::string& b) {
-    return StrPtr::SCompare(a.c_str(), b.c_str()) < 0;
-  };
-  std::set<std::string, decltype(before)> skip(before);
+  StrNameSet skip;
   if (checked)
     for (int i = 0; i < checked->list->Count(); ++i) skip.insert(checked->list->Get(i)->Text());
 
@@ -259,16 +261,22 @@ void clientReconcileEdit(Client* client, Error* e) {
     }
   }
 
+  // One lstat answers for a plain file what the stat, the size and the
+  // cache would each have asked again; links and forks ask their own.
   const char* status = "missing";
   bool toDigest = false;
-  int st = f->Stat();
+  struct stat ls;
+  const bool plain = dynamic_cast<FileIOBinary*>(f) && lstat(f->Path()->Text(), &ls) == 0 &&
+                     S_ISREG(ls.st_mode);
+  int st = plain ? StatExists : f->Stat();
   if (st & (StatExists | StatSymlink)) {
     status = "exists";
     if (LinkMismatch(st, f->type)) {
       checked->list->Put(*f->Path());
     } else if (digest) {
       checked->list->Put(*f->Path());
-      toDigest = !expected || expected == f->GetSize();
+      toDigest = !expected || expected == (plain ? static_cast<long long>(ls.st_size)
+                                                 : f->GetSize());
     }
   }
 
@@ -277,7 +285,8 @@ void clientReconcileEdit(Client* client, Error* e) {
   const int kind = ClientStatCache::KindOf(client, f);
   if (toDigest) {
     StrBuf known;
-    if (cache->Lookup(*f->Path(), kind, known)) {
+    if (plain ? cache->Lookup(*f->Path(), kind, known, ls)
+              : cache->Lookup(*f->Path(), kind, known)) {
       toDigest = false;
       if (known.Same(digestV)) status = "same";
     }

@@ -116,6 +116,12 @@ void ClientStatCache::Load() {
 }
 
 bool ClientStatCache::Lookup(const StrPtr& path, int kind, StrBuf& digest) {
+  struct stat st;
+  return kind >= 0 && lstat(path.Text(), &st) == 0 && Lookup(path, kind, digest, st);
+}
+
+bool ClientStatCache::Lookup(const StrPtr& path, int kind, StrBuf& digest,
+                             const struct stat& now) {
   if (kind < 0) return false;
   Load();
   const std::string key(path.Text(), path.Length());
@@ -125,9 +131,7 @@ bool ClientStatCache::Lookup(const StrPtr& path, int kind, StrBuf& digest) {
     it = entries.find(key);
     if (it == entries.end()) return false;
   }
-  if (it->second.kind != kind) return false;
-  struct stat st;
-  if (lstat(path.Text(), &st) != 0 || !Same(it->second, st)) return false;
+  if (it->second.kind != kind || !Same(it->second, now)) return false;
   digest.Set(it->second.digest);
   return true;
 }

@@ -40,6 +40,8 @@ class ClientStatCache {
   // The digest recorded for path when the entry on disk is still exactly
   // as recorded and of the same kind.
   bool Lookup(const StrPtr& path, int kind, StrBuf& digest);
+  // The same with the state an lstat of path just gave.
+  bool Lookup(const StrPtr& path, int kind, StrBuf& digest, const struct stat& now);
   // Records digest for path in the state lstat gives now, when the path
   // is a plain file.
   void Record(const StrPtr& path, int kind, const StrPtr& digest);

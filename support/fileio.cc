@@ -253,8 +253,10 @@ void FileIOBinary::Seek(long long offset, Error* e) {
 }
 
 long long FileIOBinary::GetSize() {
+  // An open file is asked through its descriptor: the size of the bytes
+  // being read, without a lookup of the name.
   struct stat sb;
-  if (stat(path.Text(), &sb) < 0) return -1;
+  if (fd >= 0 && !isStdStream ? fstat(fd, &sb) < 0 : stat(path.Text(), &sb) < 0) return -1;
   return static_cast<long long>(sb.st_size);
 }
 

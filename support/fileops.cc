@@ -327,7 +327,9 @@ int FileSys::ReadLine(StrBuf* line, Error* e) {
 
 // --- directories ---
 
-StrArray* FileSys::ScanDir(Error* e) {
+StrArray* FileSys::ScanDir(Error* e) { return ScanDir(e, nullptr); }
+
+StrArray* FileSys::ScanDir(Error* e, StrArray* plainFiles) {
   DIR* d = opendir(path.Text());
   if (!d) {
     e->Sys("opendir", path);
@@ -338,6 +340,8 @@ StrArray* FileSys::ScanDir(Error* e) {
   while (struct dirent* ent = readdir(d)) {
     if (!std::strcmp(ent->d_name, ".") || !std::strcmp(ent->d_name, "..")) continue;
     names->Put(StrRef(ent->d_name));
+    // A file system that does not tell (DT_UNKNOWN) has its entries stated.
+    if (plainFiles && ent->d_type == DT_REG) plainFiles->Put(StrRef(ent->d_name));
   }
   closedir(d);
   return names;

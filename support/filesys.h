@@ -161,6 +161,10 @@ class FileSys {
   // The names in the directory that path names; owned by the caller, null
   // on failure.
   virtual StrArray* ScanDir(Error* e);
+  // The same; the names the directory itself lists as plain files (no
+  // link, folder or device) also go to plainFiles, so a walk need not stat
+  // them.
+  StrArray* ScanDir(Error* e, StrArray* plainFiles);
   // Creates every missing directory above the given path; for a private
   // file they are made 0700.
   virtual void MkDir(const StrPtr& p, Error* e);

@@ -731,7 +731,25 @@ int Regex::matchEnd() const {
   return static_cast<int>(engine.MatchEnd() - subject);
 }
 
-RegexMatcher::RegexMatcher(int flags) : matcher(nullptr), flags(flags) {
+RegexMatcher::RegexMatcher(int flags) : matcher(nullptr), flags(flags), asked(flags) {
   if (flags & kFixed) matcher = new RegexFixed(flags);
   else matcher = new Regex(flags);
+}
+
+void RegexMatcher::compile(const char* pattern, Error* e) {
+  if (flags != asked) {
+    flags = asked;
+    delete matcher;
+    matcher = flags & kFixed ? static_cast<RegexBase*>(new RegexFixed(flags)) : new Regex(flags);
+  }
+  matcher->compile(pattern, e);
+  // Compiled first, so that what the expression syntax refuses (a pattern
+  // too long) is still refused. Ignored case keeps its own matcher.
+  if (e->Test() || (flags & (kFixed | kIgnoreCase)) || !pattern || !*pattern ||
+      pattern[strcspn(pattern, "\n$().[^|*+?\\")])
+    return;
+  flags |= kFixed;
+  delete matcher;
+  matcher = new RegexFixed(flags);
+  matcher->compile(pattern, e);
 }

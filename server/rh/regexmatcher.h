@@ -135,7 +135,10 @@ class RegexMatcher {
   RegexMatcher(const RegexMatcher&) = delete;
   RegexMatcher& operator=(const RegexMatcher&) = delete;
 
-  void compile(const char* pattern, Error* e) { matcher->compile(pattern, e); }
+  // A pattern without a byte that the expression syntax reads as more than
+  // itself is matched as a fixed string (Flags() then has kFixed), with the
+  // same matches and positions.
+  void compile(const char* pattern, Error* e);
   int matches(const StrPtr& text, Error* e) { return matcher->matches(text, e); }
   int matchBegin() const { return flags & kInvert ? 0 : matcher->matchBegin(); }
   int matchEnd() const { return flags & kInvert ? 0 : matcher->matchEnd(); }
@@ -145,6 +148,8 @@ class RegexMatcher {
  private:
   RegexBase* matcher;
   int flags;
+  // The flags the matcher was made with, before a pattern chose.
+  int asked;
 };
 
 #endif

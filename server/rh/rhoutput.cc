@@ -65,11 +65,11 @@ class Func2Mac {
   bool Sign(const StrPtr& key, const StrPtr& msg, unsigned char* out, size_t* outLen) {
     if (!base || !key.Same(keyed)) Rekey(key);
     if (!base) return false;
-    EVP_MAC_CTX* c = EVP_MAC_CTX_dup(base);
-    bool ok = c && EVP_MAC_update(c, msg.UText(), static_cast<size_t>(msg.Length())) &&
-              EVP_MAC_final(c, out, outLen, EVP_MAX_MD_SIZE);
-    EVP_MAC_CTX_free(c);
-    return ok;
+    // Initialised without a key, HMAC starts again from the key it was
+    // given: a copy of the context per callback cost more than the hash.
+    return EVP_MAC_init(base, nullptr, 0, nullptr) &&
+           EVP_MAC_update(base, msg.UText(), static_cast<size_t>(msg.Length())) &&
+           EVP_MAC_final(base, out, outLen, EVP_MAX_MD_SIZE);
   }
 
  private:

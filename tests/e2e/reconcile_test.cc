@@ -139,6 +139,27 @@ TEST_F(ReconcileTest, StatusOfManyFilesMatchesEachAnswerToItsFile) {
   EXPECT_EQ(Qx({"status", "many/..."}).out, want);
 }
 
+TEST_F(ReconcileTest, EachKindOfEntryIsTakenForWhatItIs) {
+  // A synced file become a folder, and new entries of each kind the walk
+  // meets: only the plain files are known from the folder's listing alone.
+  ASSERT_EQ(unlink(Path("ws/c.txt").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("ws/c.txt").c_str(), 0755), 0);
+  WriteFile("ws/n/plain.txt", "p\n");
+  WriteFile("ws/n/sub/deep.txt", "d\n");
+  ASSERT_EQ(symlink("../a.txt", Path("ws/n/tofile").c_str()), 0);
+  ASSERT_EQ(symlink("../d", Path("ws/n/todir").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", Path("ws/n/dangling").c_str()), 0);
+  QxResult r = Qx({"status"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "c.txt - reconcile to edit //depot/c.txt#1\n"
+                   "n/dangling - reconcile to add //depot/n/dangling#1\n"
+                   "n/plain.txt - reconcile to add //depot/n/plain.txt#1\n"
+                   "n/sub/deep.txt - reconcile to add //depot/n/sub/deep.txt#1\n"
+                   "n/todir - reconcile to add //depot/n/todir#1\n"
+                   "n/tofile - reconcile to add //depot/n/tofile#1\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(ReconcileTest, TaggedRowsCarryEachOpenedFile) {
   WorkByHand();
   QxOptions tagged;

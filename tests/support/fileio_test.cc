@@ -279,6 +279,22 @@ TEST(FileIOBinaryIo, WriteSeekReadTellAndChecksum) {
   EXPECT_EQ(m->GetSize(), -1);
 }
 
+// Open, a file answers for the bytes it reads, whatever its name names now.
+TEST(FileIOBinary, AnOpenFilesSizeIsOfTheFileItReads) {
+  FileTestDir d;
+  WriteRaw(d.Path("f"), "12345");
+  WriteRaw(d.Path("g"), "123");
+  FilePtr f = MakeFile(FileBinary, d.Path("f"));
+  Error e;
+  f->Open(OpenRead, &e);
+  ASSERT_FALSE(e.Test()) << Fmt(e);
+  ASSERT_EQ(rename(d.Path("g").c_str(), d.Path("f").c_str()), 0);
+  EXPECT_EQ(f->GetSize(), 5);
+  f->Close(&e);
+  // Closed, the name is asked again.
+  EXPECT_EQ(f->GetSize(), 3);
+}
+
 // Standard streams are told apart by how they were opened, not by number: a
 // daemon with closed standard streams gets descriptors 0 and 1 for files.
 TEST(FileIOClose, FileOnDescriptorZeroOrOneIsClosedAndStamped) {

@@ -511,6 +511,31 @@ TEST(FileDirs, ScanDirListsNamesWithoutDots) {
   EXPECT_EQ(Fmt(e), "opendir: " + d.Path("missing") + ": No such file or directory");
 }
 
+TEST(FileDirs, ScanDirTellsThePlainFilesApart) {
+  FileTestDir d;
+  WriteRaw(d.Path("plain"), "x");
+  WriteRaw(d.Path(".hidden"), "");
+  ASSERT_EQ(mkdir(d.Path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("plain", d.Path("tofile").c_str()), 0);
+  ASSERT_EQ(symlink("sub", d.Path("todir").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", d.Path("dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo(d.Path("fifo").c_str(), 0600), 0);
+  FilePtr f = MakeFile(FileBinary, d.Dir());
+  Error e;
+  StrArray plain;
+  std::unique_ptr<StrArray> names(f->ScanDir(&e, &plain));
+  ASSERT_TRUE(names);
+  auto set = [](const StrArray& a) {
+    std::set<std::string> out;
+    for (int i = 0; i < a.Count(); ++i) out.insert(a.Get(i)->Text());
+    return out;
+  };
+  EXPECT_EQ(set(*names), (std::set<std::string>{"plain", ".hidden", "sub", "tofile", "todir",
+                                                 "dangling", "fifo"}));
+  // Links, even to plain files, folders and devices are for the caller to stat.
+  EXPECT_EQ(set(plain), (std::set<std::string>{"plain", ".hidden"}));
+}
+
 TEST(FileDirs, MkDirCreatesTheMissingParents) {
   FileTestDir d;
   ASSERT_EQ(mkdir(d.Path("x").c_str(), 0755), 0);

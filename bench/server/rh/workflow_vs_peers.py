@@ -10,13 +10,15 @@ interleaved rounds (each round runs every step of qx and of each peer):
                  git repack -ad as a served repository is)
   no-op sync     qx sync, svn update, git pull
   status         of the unchanged workspace: qx status, svn status,
-                 git status
+                 git status (its first after the clone: it refreshes the
+                 index); "status again" the same once more
   edit 1%        edit 100 files, submit, sync them into a second
                  workspace: qx edit + submit + sync, svn commit + update,
                  git commit -a + push + pull (the edits themselves are
                  made while the clock stands)
   grep           of the whole tree: qx grep of the head revisions,
-                 GNU grep -r of the tree
+                 GNU grep -r of the tree (each after one untimed pass, so
+                 that both read from the page cache)
 
 The sync archives are those the first submit wrote. Every process runs
 with the allocator setting of GLIBC_TUNABLES given in the environment (see
@@ -213,6 +215,12 @@ try:
         timed("status", "qx status", [qx("ws2", "status")])
         timed("status", "svn status", [["svn", "status", "-q", os.path.join(R, "svnws")]])
         timed("status", "git status", [["git", "status", "--porcelain"]], cwd=os.path.join(R, "gitclone"))
+        # The first git status after the clone refreshes its index; the next
+        # ones only compare it with the files.
+        timed("status again", "qx status", [qx("ws2", "status")])
+        timed("status again", "svn status", [["svn", "status", "-q", os.path.join(R, "svnws")]])
+        timed("status again", "git status", [["git", "status", "--porcelain"]],
+              cwd=os.path.join(R, "gitclone"))
 
         # Edit 1% of the files, submit them, sync them into the second workspace.
         run(["svn", "checkout", "-q", svn_url, os.path.join(R, "svnws2")])
@@ -240,8 +248,15 @@ try:
             same_tree(os.path.join(R, "ws"), os.path.join(R, d))
 
         # Grep of the whole tree (the edited lines match neither pattern).
+        # The tree GNU grep reads is warm from the copies above, while the
+        # server's archives may have left the page cache since the first
+        # submit: one untimed pass of each, so both read from memory.
+        run(qx("ws", "grep", "-e", "line 0 of file 0/0:", "//depot/..."))
+        run(["grep", "-r", "-F", "-e", "line 0 of file 0/0:", tree])
         for label, qargs, gargs in (("fixed", [], ["-F"]), ("regex", [], [])):
-            pattern = "file 42/17:" if label == "fixed" else "file 4[0-9]/1[0-9]: x{60}"
+            # Sixty x's written out: qx's expressions have no "{n}", so with
+            # one it would look for the text "x{60}" and find nothing.
+            pattern = "file 42/17:" if label == "fixed" else "file 4[0-9]/1[0-9]: " + "x" * 60
             if label == "regex":
                 qargs, gargs = ["-E"], ["-E"]
             timed("grep " + label, "qx grep", [qx("ws", "grep", *qargs, "-e", pattern, "//depot/...")])

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
@@ -122,7 +121,7 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
     if (OpenedForChange(w.WOaction)) byClient[Key(w.WOcfile)] = &w;
   DmrHave h;
   while (qs.have->Fetch(Rec(&h), e)) {
-    if (byClient.count(Key(h.HAcfile))) continue;
+    if (!byClient.empty() && byClient.count(Key(h.HAcfile))) continue;
     DmReconcileRow row;
     const bool local = LocalOrStream(qs.env, h.HAdfile);
     // The head is read first: a file at its head needs no second lookup.
@@ -212,7 +211,7 @@ void DmReconcileData::KnownScan(Query& qs, Error* e) {
   };
 
   // The first head row of a file is the one that counts.
-  std::set<std::string, Less> heads;
+  StrNameSet heads;
   DmrRev r;
   while (qs.heads->Fetch(Rec(&r), e)) {
     if (!heads.insert(Key(r.REdfile)).second) continue;

@@ -14,13 +14,13 @@
 
 #include <deque>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "server/dm/dmrows.h"
 #include "server/dm/proc/dmpopen.h"
 #include "support/handler.h"
+#include "support/strhash.h"
 
 class DmFileMapper;
 class Error;
@@ -89,8 +89,10 @@ class DmReconcileData : public LastChance {
   // workspace cost more than the scan that made them.
   std::deque<DmReconcileRow> rows;
   std::vector<DmrLocks> locks;
-  std::set<std::string, Less> live;
-  std::map<std::string, DmrRev, Less> deleted;
+  // Looked up once for every file the client names: hashed, as a tree of
+  // names cost more than the scan that filled it.
+  StrNameSet live;
+  StrNameMap<DmrRev> deleted;
   size_t cursor = 0;
   int lockCursor = 0;
   int lockEnd = 0;

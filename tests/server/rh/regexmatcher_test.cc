@@ -205,6 +205,49 @@ TEST(RegexMatcher, ALineWithoutAMatchHasNoPositions) {
   }
 }
 
+TEST(RegexMatcher, APatternOfOrdinaryBytesIsMatchedAsAFixedString) {
+  struct Case {
+    const char* pattern;
+    int flags;
+    bool fixed;
+  } cases[] = {
+      {"file 42/17:", RegexMatcher::kBasic, true},
+      {"a{2}]b", RegexMatcher::kExtended, true},
+      {"x-y", RegexMatcher::kPerl, true},
+      {"a.c", RegexMatcher::kBasic, false},
+      {"a\\.c", RegexMatcher::kBasic, false},
+      {"ab+", RegexMatcher::kExtended, false},
+      {"a\nb", RegexMatcher::kBasic, false},
+      {"", RegexMatcher::kBasic, false},
+      {"abc", RegexMatcher::kBasic | RegexMatcher::kIgnoreCase, false},
+  };
+  const std::string lines[] = {"file 42/17: x", "xa{2}]b a{2}]b", "x-y", "abc a.c", "a\nb",
+                               "no such text"};
+  for (const Case& c : cases) {
+    RegexMatcher m(c.flags);
+    Error e;
+    m.compile(c.pattern, &e);
+    ASSERT_FALSE(e.Test()) << c.pattern;
+    EXPECT_EQ((m.Flags() & RegexMatcher::kFixed) != 0, c.fixed) << c.pattern;
+    // The same answers and positions as the expression matcher gives.
+    Regex r(c.flags);
+    r.compile(c.pattern, &e);
+    for (const std::string& l : lines) {
+      StrRef line(l.data(), static_cast<int>(l.size()));
+      EXPECT_EQ(m.matches(line, &e), r.matches(line, &e)) << c.pattern << " on " << l;
+      EXPECT_EQ(m.matchBegin(), r.matchBegin()) << c.pattern << " on " << l;
+      EXPECT_EQ(m.matchEnd(), r.matchEnd()) << c.pattern << " on " << l;
+    }
+  }
+  // Compiled again, the matcher chooses again.
+  RegexMatcher m(RegexMatcher::kBasic);
+  Error e;
+  m.compile("abc", &e);
+  m.compile("a.c", &e);
+  EXPECT_EQ(m.Flags() & RegexMatcher::kFixed, 0);
+  EXPECT_EQ(m.matches(StrRef("axc"), &e), 1);
+}
+
 TEST(RegexMatcher, IgnoredCaseReadsBackUpperCased) {
   RegexMatcher m(RegexMatcher::kBasic | RegexMatcher::kIgnoreCase);
   Error e;

@@ -341,6 +341,21 @@ TEST_F(RhOutputTest, CallbacksPassOnlyAsSigned) {
   EXPECT_EQ(Finish(), 0);
 }
 
+TEST_F(RhOutputTest, ASignatureIsMadeAfreshForEachCallback) {
+  // The keyed state is reused from callback to callback: nothing of one
+  // signature may carry into the next.
+  Connect({{"client", "20"}});
+  Vars first = SignedBy({{"name", "dm-TestBack"}});
+  Vars other = SignedBy({{"name", "dm-Other"}});
+  Vars again = SignedBy({{"name", "dm-TestBack"}});
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(again, first);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(Answer(again), "accepted");
+  EXPECT_EQ(Answer(first), "accepted");
+  EXPECT_EQ(Finish(), 0);
+}
+
 TEST_F(RhOutputTest, ASignatureHoldsForItsLevelAndConnectionOnly) {
   Connect({{"client", "20"}});
   Vars echo = SignedBy({{"name", "dm-TestBack"}});

@@ -1,0 +1,37 @@
+// Hashed sets and maps of names that compare as StrPtr::SCompare does:
+// letters are folded for the hash whatever the case mode, so names equal
+// under any mode land in one bucket and the mode decides equality.
+
+#ifndef QX_SUPPORT_STRHASH_H
+#define QX_SUPPORT_STRHASH_H
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "support/strbuf.h"
+
+struct StrNameHash {
+  size_t operator()(const std::string& s) const {
+    // FNV-1a of the folded bytes.
+    size_t h = 14695981039346656037ull;
+    for (unsigned char c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+      h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
+  }
+};
+
+struct StrSameName {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return StrPtr::SCompare(a.c_str(), b.c_str()) == 0;
+  }
+};
+
+using StrNameSet = std::unordered_set<std::string, StrNameHash, StrSameName>;
+template <typename T>
+using StrNameMap = std::unordered_map<std::string, T, StrNameHash, StrSameName>;
+
+#endif
