@@ -12,7 +12,9 @@
 #include <QString>
 #include <QWidget>
 
-class FilePathBuilderEditor;
+// Complete for the guarded pointer below, which every includer instantiates.
+#include "desktop/widgets/filepathbuildereditor.h"
+
 class IconButton;
 class SpecNameEdit;
 
