@@ -142,27 +142,23 @@ bool UILineEdit::accepts(const QMimeData* data) const {
   return fileUrls;
 }
 
-void UILineEdit::dragEnterEvent(QDragEnterEvent* event) {
+bool UILineEdit::judgeDrag(QDragMoveEvent* event) const {
   const QMimeData* data = event->mimeData();
-  if (accepts(data)) {
+  if (accepts(data))
     event->acceptProposedAction();
-  } else if (qobject_cast<const Gui::QXVMime*>(data)) {
+  else if (qobject_cast<const Gui::QXVMime*>(data))
     event->ignore();
-  } else {
-    // Plain text drops as in any line edit.
-    QLineEdit::dragEnterEvent(event);
-  }
+  else
+    return false;
+  return true;
+}
+
+void UILineEdit::dragEnterEvent(QDragEnterEvent* event) {
+  if (!judgeDrag(event)) QLineEdit::dragEnterEvent(event);
 }
 
 void UILineEdit::dragMoveEvent(QDragMoveEvent* event) {
-  const QMimeData* data = event->mimeData();
-  if (accepts(data)) {
-    event->acceptProposedAction();
-  } else if (qobject_cast<const Gui::QXVMime*>(data)) {
-    event->ignore();
-  } else {
-    QLineEdit::dragMoveEvent(event);
-  }
+  if (!judgeDrag(event)) QLineEdit::dragMoveEvent(event);
 }
 
 void UILineEdit::dropEvent(QDropEvent* event) {

@@ -83,6 +83,9 @@ class UILineEdit : public QLineEdit {
   QString setInternalState(const Ptr<Obj::Object>& object);
   // Whether a drag of this payload may be dropped.
   bool accepts(const QMimeData* data) const;
+  // Accepts what it takes and refuses other objects; false leaves the
+  // event to the line edit (plain text).
+  bool judgeDrag(QDragMoveEvent* event) const;
   void showText(const QString& text);
 
   unsigned long mask = AcceptFile | AcceptFolder;
