@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QValidator>
 #include <memory>
 
 #include "desktop/widgets/queryeditor.h"
@@ -197,6 +198,46 @@ TEST_F(FileComboOptionsTest, OptionFilters) {
     options->setCurrentText(QLatin1String(c.value));
     EXPECT_EQ(options->getOptionFilter(), QString(c.filter)) << c.cmp << " " << c.value;
   }
+}
+
+TEST_F(FileComboOptionsTest, EditsReachTheQueryEditor) {
+  options->set(10, true);
+  QSignalSpy edited(editor, &QueryEditor::textEdited);
+  QSignalSpy apply(editor, &QueryEditor::applyFilterRequested);
+  QSignalSpy activated(options, &UIFileComboOptions::activated);
+  const struct {
+    const char* editor;
+    bool activates;  // the range editors do not
+  } changes[] = {{"changeEdit", true}, {"changeEdit1", false}, {"changeEdit2", false}};
+  for (const auto& c : changes) {
+    auto* edit = child<SpecNameEdit>(c.editor);
+    ASSERT_NE(edit, nullptr) << c.editor;
+    edited.clear();
+    apply.clear();
+    activated.clear();
+    edit->editField()->setText("9");
+    emit edit->editField()->returnPressed();
+    EXPECT_GE(edited.count(), 1) << c.editor;
+    EXPECT_EQ(apply.count(), 1) << c.editor;
+    EXPECT_EQ(activated.count() > 0, c.activates) << c.editor;
+  }
+  for (const char* name : {"dateEdit", "dateEdit1", "dateEdit2"}) {
+    auto* edit = child<UIClearableDateEdit>(name);
+    ASSERT_NE(edit, nullptr) << name;
+    edited.clear();
+    apply.clear();
+    activated.clear();
+    edit->setDate(QDate(2001, 2, 3));
+    emit edit->returnPressed();
+    EXPECT_GE(edited.count(), 1) << name;
+    EXPECT_EQ(apply.count(), 1) << name;
+    EXPECT_GE(activated.count(), 1) << name;
+  }
+  // A number outside the changelist range is not taken as typed.
+  auto* single = child<SpecNameEdit>("changeEdit");
+  int pos = 0;
+  QString big = "2000000001";
+  EXPECT_NE(single->editField()->validator()->validate(big, pos), QValidator::Acceptable);
 }
 
 TEST_F(FileComboOptionsTest, OnlyADroppedChangelistIsTaken) {
