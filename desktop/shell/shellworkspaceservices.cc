@@ -52,8 +52,28 @@ struct Transport {
   tcp::ServerPtr server;
   std::thread thread;
 };
+
+// Ends and joins every transport it holds; also at process exit, when no
+// aboutToQuit came. It keeps the delegator alive for the calls that wait.
+void stopAll(std::vector<Transport>& stopping, const std::shared_ptr<HandshakeListenerQtDelegator>& delegator) {
+  // A call waiting for the GUI thread would keep its I/O thread from ever
+  // seeing the stop.
+  if (delegator) delegator->close();
+  for (Transport& transport : stopping) {
+    // Queued behind the handler that is running, so its reply is sent.
+    boost::asio::post(transport.server->io_context(), [s = transport.server] { s->stop(); });
+    if (transport.thread.joinable()) transport.thread.join();
+  }
+  stopping.clear();
+}
+
+struct Transports {
+  ~Transports() { stopAll(list, delegator); }
+  std::vector<Transport> list;
+  std::shared_ptr<HandshakeListenerQtDelegator> delegator;
+};
 std::mutex transportsMutex;
-std::vector<Transport> transports;
+Transports transports;
 QPointer<QCoreApplication> stopHookedTo;
 
 bool isType(const PBMessagePtr& message, const google::protobuf::Descriptor* descriptor) {
@@ -101,7 +121,8 @@ qx::ECode Server::initilize(unsigned int port) {
   qtserver()->reopen();
   {
     std::lock_guard<std::mutex> guard(transportsMutex);
-    transports.push_back({transport, std::thread([transport] { transport->run(); })});
+    transports.delegator = qtserver();
+    transports.list.push_back({transport, std::thread([transport] { transport->run(); })});
     QCoreApplication* app = QCoreApplication::instance();
     if (app && stopHookedTo != app) {
       stopHookedTo = app;
@@ -128,18 +149,13 @@ qx::ECode Server::initilize(unsigned int port) {
 
 void Server::stopTransports() {
   std::vector<Transport> stopping;
+  std::shared_ptr<HandshakeListenerQtDelegator> delegator;
   {
     std::lock_guard<std::mutex> guard(transportsMutex);
-    stopping.swap(transports);
+    stopping.swap(transports.list);
+    delegator = transports.delegator;
   }
-  // A call waiting for the GUI thread would keep its I/O thread from ever
-  // seeing the stop.
-  qtserver()->close();
-  for (Transport& transport : stopping) {
-    // Queued behind the handler that is running, so its reply is sent.
-    boost::asio::post(transport.server->io_context(), [s = transport.server] { s->stop(); });
-    if (transport.thread.joinable()) transport.thread.join();
-  }
+  stopAll(stopping, delegator);
 }
 
 qx::ECode Server::subscribeListener(const IHandshakeListenerPtr& listener) {
