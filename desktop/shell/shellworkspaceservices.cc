@@ -197,7 +197,10 @@ qx::ECode Server::received(const PBMessagePtr& request, const qxv::services::IMe
   const bool named = getPBField(request, workspaceRef) == qx::ok;
   qx::clearError();
 
-  const WorkspaceId id(ConfigurationFor(connection, named ? &workspaceRef : nullptr));
+  const QString user = fromUtf8(connection.user().name());
+  const QString magic = fromUtf8(connection.server().magic_string());
+  const WorkspaceId id = named ? WorkspaceId::FromReferenceParts(user, magic, fromUtf8(workspaceRef.name()))
+                               : WorkspaceId::FromReferenceParts(user, magic);
   Shell::Workspace* workspace = WorkspaceManager::Instance()->findWorkspace(id);
   if (!workspace) {
     code = named ? createInvisibleWorkspace(connection, workspaceRef, workspace)

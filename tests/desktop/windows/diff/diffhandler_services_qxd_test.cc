@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QImage>
 #include <QPointer>
+#include <QPushButton>
 #include <future>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "desktop/windows/diff/diffcontext.h"
 #include "desktop/windows/diff/diffhandler.h"
 #include "desktop/windows/diff/uidiffdialog.h"
+#include "desktop/windows/diff/uidiffpathspec.h"
 #include "services/protocol/interfaces/difference.pb.h"
 #include "services/protocol/objects/connection.pb.h"
 #include "tests/desktop/core/testing/qttest.h"
@@ -253,6 +256,15 @@ TEST_F(ServicesOnQxdTest, OnScreenTheHandshakeOpensTheChooserOfTheInvisibleWorks
   ASSERT_TRUE(QxTest::WaitUntil([&] { return dialog->isVisible(); }, 20000));
   EXPECT_FALSE(dialog->size().isEmpty());
   EXPECT_TRUE(opened->windowManager()->getVisibleWindows().contains(dialog.data()));
+  EXPECT_EQ(dialog->windowTitle(), "Diff");
+  auto* chooser = qobject_cast<UIDiffDialog*>(dialog.data());
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_TRUE(chooser->pathSpec(0)->isVisible());
+  EXPECT_TRUE(chooser->pathSpec(1)->isVisible());
+  EXPECT_FALSE(chooser->diffButton()->isEnabled()) << "no paths chosen yet";
+  const QImage shot = dialog->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.size(), dialog->size() * dialog->devicePixelRatioF());
   EXPECT_FALSE(GuiTest::SaveGrab(dialog, "handshake").isEmpty());
   delete dialog.data();
   DiffHandler::Uninitialize();
