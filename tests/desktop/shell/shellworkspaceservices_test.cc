@@ -44,12 +44,15 @@ std::string Envelope(const google::protobuf::Message& request) {
   return envelope.SerializeAsString();
 }
 
-// Starts the services on a free port; 0 when none could be had.
+// Starts the services on a free port; 0 when none could be had. After an
+// earlier start in this process the chain is there already: alreadyExists,
+// with the new transport serving.
 int StartServices() {
   for (int attempt = 0; attempt < 20; ++attempt) {
     const int port = FreeLocalPort();
-    if (Server::initilize(static_cast<unsigned>(port)) == qx::ok) return port;
+    const qx::ECode code = Server::initilize(static_cast<unsigned>(port));
     qx::clearError();
+    if (code == qx::ok || code == qx::alreadyExists) return port;
   }
   return 0;
 }
