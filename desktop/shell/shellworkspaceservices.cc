@@ -15,6 +15,7 @@
 #include "desktop/core/primitives/path.h"
 #include "desktop/core/primitives/qxserverstring.h"
 #include "desktop/core/util/protocol_buffers_util.h"
+// The stash comes first: the object headers hold guarded pointers to one.
 #include "desktop/obj/stash.h"
 // clang-format off
 #include "desktop/obj/filerevision.h"

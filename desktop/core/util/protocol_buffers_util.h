@@ -1,8 +1,9 @@
-// getPBField<T>: the first singular field of message type T of any request,
-// through reflection (an absent field reads as its default instance). ok with out filled; otherwise a current error of
-// notInitialized (no message, or a required field incomplete), notFound (no
-// descriptor, or no field of that type) or missing (an optional field
-// absent or incomplete).
+// getPBField<T>: the first singular field of message type T of any
+// request, through reflection; an absent field reads as its default
+// instance. ok with out filled; otherwise a current error of notInitialized
+// (no message, or a required field incomplete), notFound (no descriptor, or
+// no field of that type) or missing (an optional field absent or
+// incomplete).
 
 #ifndef QX_DESKTOP_CORE_UTIL_PROTOCOL_BUFFERS_UTIL_H
 #define QX_DESKTOP_CORE_UTIL_PROTOCOL_BUFFERS_UTIL_H
