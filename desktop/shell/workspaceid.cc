@@ -45,16 +45,21 @@ WorkspaceId::WorkspaceId(const Op::Configuration& configuration) {
   mId = text.toUtf8();
 }
 
+// Through the configuration the references open, so a request finds the
+// workspace registered for it (blanks and an empty client as there).
 WorkspaceId WorkspaceId::FromReferenceParts(const QString& user, const QString& magic) {
-  WorkspaceId id;
-  id.mId = (user + QLatin1Char('@') + magic).toUtf8();
-  return id;
+  Op::Configuration configuration;
+  configuration.setPort(magic);
+  configuration.setUser(user);
+  return WorkspaceId(configuration);
 }
 
 WorkspaceId WorkspaceId::FromReferenceParts(const QString& user, const QString& magic, const QString& workspace) {
-  WorkspaceId id;
-  id.mId = (user + QLatin1Char('@') + magic + QLatin1Char('/') + workspace).toUtf8();
-  return id;
+  Op::Configuration configuration;
+  configuration.setPort(magic);
+  configuration.setUser(user);
+  configuration.setClient(workspace);
+  return WorkspaceId(configuration);
 }
 
 bool operator<(const WorkspaceId& a, const WorkspaceId& b) {

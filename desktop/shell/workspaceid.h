@@ -51,8 +51,8 @@ class WorkspaceId {
   // and client are all empty.
   explicit WorkspaceId(const Op::Configuration& configuration);
 
-  // The text of the companion services' references: user@magic, or with a
-  // workspace user@magic/workspace, the "/" kept for an empty workspace.
+  // The id of the configuration that the companion services' references
+  // open: an empty workspace is no client, blanks are normalised.
   static WorkspaceId FromReferenceParts(const QString& user, const QString& magic);
   static WorkspaceId FromReferenceParts(const QString& user, const QString& magic, const QString& workspace);
 

@@ -49,6 +49,8 @@ ErrorPtr handleError(ECode code) {
   return ErrorPtr(g_err.release());
 }
 
+const Error* currentError() { return g_err.get(); }
+
 void clearError() { g_err.reset(); }
 
 }  // namespace qx

@@ -42,6 +42,9 @@ void addErrorContext(const char* function, const char* file, const char* line,
 // record's code equals code.
 ErrorPtr handleError(ECode code);
 
+// The current record, left in the slot; null when there is none.
+const Error* currentError();
+
 // Forgets the current record, if any: for callers that only pass the code on
 // to a peer, or that learnt from a listener's answer that it declined.
 void clearError();

@@ -297,7 +297,8 @@ qx::ECode DiffHandler::Initialize() {
   registry = new Gui::CommandHandlerMap;
   auto* forwarder = new DiffCommandForwarder;
   for (const StringID* id : kCommands) registry->registerHandler(*id, forwarder);
-  return qx::ok;
+  // The server holds it weakly: the subscription lapses with Uninitialize.
+  return Shell::services::Server::subscribeListener(HandshakeListener());
 }
 
 qx::ECode DiffHandler::Uninitialize() {

@@ -100,6 +100,8 @@ void UIDiffDialog::setDiffContext(DiffContext* context) {
     DiffContext* previous = mDiffContext;
     mDiffContext = nullptr;
     previous->diffDialogDestroyed(this);
+    // Nothing else ends a context the chooser let go of.
+    previous->contextDone();
   }
   mDiffContext = context;
   if (objects.size() == 1) {

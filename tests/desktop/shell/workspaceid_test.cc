@@ -29,7 +29,8 @@ TEST(WorkspaceIdTest, TheTextsOfConfigurationsAndReferences) {
       {WorkspaceId(Config("ws", "", "")), "@/ws"},
       {WorkspaceId::FromReferenceParts("bob", "m1"), "bob@m1"},
       {WorkspaceId::FromReferenceParts("bob", "m1", "ws"), "bob@m1/ws"},
-      {WorkspaceId::FromReferenceParts("bob", "m1", ""), "bob@m1/"},
+      {WorkspaceId::FromReferenceParts("bob", "m1", ""), "bob@m1"},
+      {WorkspaceId::FromReferenceParts("bob", " m1 ", "my ws"), "bob@m1/my_ws"},
       {WorkspaceId(Config(QString::fromUtf8("w\xc3\xa9"), "bob", "h:1666")), "bob@h:1666/w\xc3\xa9"},
       {WorkspaceId("bob@x"), "bob@x"},
   };
@@ -37,7 +38,7 @@ TEST(WorkspaceIdTest, TheTextsOfConfigurationsAndReferences) {
     EXPECT_EQ(c.id.id(), QByteArray(c.text));
     EXPECT_EQ(static_cast<bool>(c.id), *c.text != 0) << c.text;
   }
-  EXPECT_NE(WorkspaceId::FromReferenceParts("bob", "h:1666", ""), WorkspaceId(Config("", "bob", "h:1666")));
+  EXPECT_EQ(WorkspaceId::FromReferenceParts("bob", "h:1666", ""), WorkspaceId(Config("", "bob", "h:1666")));
 }
 
 TEST(WorkspaceIdTest, TheOrderIsByteWiseWithAPrefixFirst) {
