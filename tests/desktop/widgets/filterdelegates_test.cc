@@ -20,6 +20,7 @@
 #include "desktop/widgets/queryeditor.h"
 #include "desktop/widgets/queryeditorrow.h"
 #include "desktop/widgets/qxpathedit.h"
+#include "desktop/widgets/sentencekeyedit.h"
 #include "desktop/widgets/specnameedit.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
@@ -319,7 +320,8 @@ TEST_F(DelegatesTest, LabelFilePathsBecomePathEditorsAndAnAggregateAgain) {
 
 TEST_F(DelegatesTest, PendingChangeEditorsRememberTheirOwnValuesAndHaveNoPathLimit) {
   const QByteArray key = QByteArray(FILTER_EDITOR_VALUES) + "User";
-  Prefs::SetVariant(Prefs::WS(workspace->scopeName(), key.constData(), "PENDING_CHANGE"), QStringList{"pat"});
+  Prefs::SetVariant(Prefs::WS(workspace->scopeName(), key.constData(), Obj::Object::ObjectTypeString(Obj::PENDING_CHANGE)),
+                    QStringList{"pat"});
   Prefs::SetVariant(Prefs::WS(workspace->scopeName(), key.constData(), Obj::Object::ObjectTypeString(Obj::CHANGE)),
                     QStringList{"sub"});
   PendingChangeQueryEditorDelegate pending(ws());
@@ -489,7 +491,9 @@ TEST_F(DelegatesTest, OnScreenAStreamTypeRowInAListModeEditor) {
   EXPECT_EQ(rows[0]->sentenceKeyPath(), (QStringList{"Type", "=", "mainline"}));
   const QList<QWidget*> widgets = rows[0]->widgets();
   ASSERT_GE(widgets.size(), 3);
-  EXPECT_EQ(WidgetUtil::UserProperty(widgets[1]).toString(), "is");
+  auto* comparison = qobject_cast<SentenceKeyEdit*>(widgets[1]);
+  ASSERT_TRUE(comparison);
+  EXPECT_EQ(comparison->displayableStringForKey(comparison->currentKey()), "is");
   EXPECT_EQ(WidgetUtil::UserProperty(widgets[2]).toString(), "mainline");
   EXPECT_FALSE(GuiTest::SaveGrab(&window).isEmpty());
 }
