@@ -473,6 +473,10 @@ TEST_F(DelegatesTest, FileListPathEditorsAnswerTheQueryEditor) {
     EXPECT_EQ(handled.count(), 1);
   }
   EXPECT_EQ(editor.query().subQueries().value(0).rightExpression().value().toString(), "//depot/a/...");
+  // A folder ending in a delimiter reads as everything below it once asked.
+  for (QXPathEdit* p : paths) p->setPath(QStringLiteral("//depot/c/"));
+  emit editor.updatePaths();
+  for (QXPathEdit* p : paths) EXPECT_EQ(p->path(), "//depot/c/...");
 }
 
 TEST_F(DelegatesTest, OnScreenAStreamTypeRowInAListModeEditor) {
