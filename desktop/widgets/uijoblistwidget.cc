@@ -61,7 +61,7 @@ UIJobListWidget::UIJobListWidget(Gui::Workspace* workspace, Obj::ObjectType type
   form->setupUi(container);
   form->jobViewEdit->setWorkspace(qobject_cast<Shell::Workspace*>(workspace));
   form->pathQueryEditor->setNestingMode(QueryEditor::NestingModeList);
-  form->pathQueryEditor->setDelegate(new SimpleFilesListQueryEditorDelegate(workspace));
+  form->pathQueryEditor->setDelegate(new SimpleFilesListQueryEditorDelegate(FilterDelegateWorkspace(workspace)));
   filterWidget()->setMainWidget(container);
   connect(filterWidget(), &SpecListFilterWidget::applyFilterButtonClicked, form->pathQueryEditor,
           &QueryEditor::applyFilterButtonClicked);

@@ -81,7 +81,7 @@ UIChangeListWidget::UIChangeListWidget(Gui::Workspace* workspace, Obj::ObjectTyp
     : UISimpleQueryListWidget(workspace, type, parent, NamedFiltersMenu::CreateNamedFiltersMenu(parent, workspace, type)) {}
 
 QueryEditorDelegate* UIChangeListWidget::createQueryFilterDelegate() const {
-  return new SubmittedChangeQueryEditorDelegate(Obj::CHANGE, workspace());
+  return new SubmittedChangeQueryEditorDelegate(FilterDelegateWorkspace(workspace()));
 }
 
 Query UIChangeListWidget::initDefaultQuery() const { return UserAndClientDefault(); }
@@ -162,7 +162,7 @@ void UIPendingListWidget::aboutToShowFileMenu() {
 void UIPendingListWidget::setSortButtonVisible(bool visible) { PlaceTabButtons(filterWidget(), visible); }
 
 QueryEditorDelegate* UIPendingListWidget::createQueryFilterDelegate() const {
-  return new PendingChangeQueryEditorDelegate(Obj::CHANGE, workspace());
+  return new PendingChangeQueryEditorDelegate(FilterDelegateWorkspace(workspace()));
 }
 
 Query UIPendingListWidget::initDefaultQuery() const { return UserAndClientDefault(); }
@@ -177,7 +177,7 @@ UIClientListWidget::UIClientListWidget(Gui::Workspace* workspace, Obj::ObjectTyp
 }
 
 QueryEditorDelegate* UIClientListWidget::createQueryFilterDelegate() const {
-  return new ClientQueryEditorDelegate(Obj::CLIENT, workspace());
+  return new ClientQueryEditorDelegate(FilterDelegateWorkspace(workspace()));
 }
 
 Query UIClientListWidget::initDefaultQuery() const { return OwnerDefault(); }
@@ -255,7 +255,7 @@ UILabelListWidget::UILabelListWidget(Gui::Workspace* workspace, Obj::ObjectType 
     : UISimpleQueryListWidget(workspace, type, parent, NamedFiltersMenu::CreateNamedFiltersMenu(parent, workspace, type)) {}
 
 QueryEditorDelegate* UILabelListWidget::createQueryFilterDelegate() const {
-  return new LabelQueryEditorDelegate(Obj::LABEL, workspace());
+  return new LabelQueryEditorDelegate(FilterDelegateWorkspace(workspace()));
 }
 
 Query UILabelListWidget::initDefaultQuery() const { return OwnerDefault(); }
@@ -264,7 +264,7 @@ UIBranchListWidget::UIBranchListWidget(Gui::Workspace* workspace, Obj::ObjectTyp
     : UISimpleQueryListWidget(workspace, type, parent, NamedFiltersMenu::CreateNamedFiltersMenu(parent, workspace, type)) {}
 
 QueryEditorDelegate* UIBranchListWidget::createQueryFilterDelegate() const {
-  return new BranchQueryEditorDelegate(Obj::BRANCH, workspace());
+  return new BranchQueryEditorDelegate(FilterDelegateWorkspace(workspace()));
 }
 
 Query UIBranchListWidget::initDefaultQuery() const { return OwnerDefault(); }
@@ -275,7 +275,7 @@ UIStreamListWidget::UIStreamListWidget(Gui::Workspace* workspace, Obj::ObjectTyp
     : UISimpleQueryListWidget(workspace, type, parent, NamedFiltersMenu::CreateNamedFiltersMenu(parent, workspace, type)) {}
 
 QueryEditorDelegate* UIStreamListWidget::createQueryFilterDelegate() const {
-  return new StreamQueryEditorDelegate(Obj::STREAM, workspace());
+  return new StreamQueryEditorDelegate(FilterDelegateWorkspace(workspace()));
 }
 
 void UIStreamListWidget::setDrawFlat(bool flat) {

@@ -22,6 +22,10 @@ class FormDescQueryEditorDelegate : public CommonQueryEditorDelegate {
   // Without a workspace: no refresh, plain line edits, no remembered values.
   FormDescQueryEditorDelegate(Obj::ObjectType type, const Op::FormDesc& desc);
 
+  // The delegate of an object type's filters, owned by the caller; null for
+  // a type without one.
+  static QueryEditorDelegate* createQueryEditorDelegate(Obj::ObjectType type, Shell::Workspace* workspace);
+
   Op::FormDesc formDesc() const { return desc; }
   Obj::ObjectType formType() const { return type; }
   void refreshFormDesc();

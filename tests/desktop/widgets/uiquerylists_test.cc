@@ -44,8 +44,8 @@ class QueryList : public UISimpleQueryListWidget {
   QueryList(Gui::Workspace* ws, Obj::ObjectType delegateType, QWidget*)
       : UISimpleQueryListWidget(ws, Obj::LABEL, nullptr), names(delegateType == Obj::CLIENT) {}
   QueryEditorDelegate* createQueryFilterDelegate() const override {
-    if (names) return new ClientQueryEditorDelegate(Obj::CLIENT, workspace());
-    return new PendingChangeQueryEditorDelegate(Obj::CHANGE, workspace());
+    if (names) return new ClientQueryEditorDelegate(FilterDelegateWorkspace(workspace()));
+    return new PendingChangeQueryEditorDelegate(FilterDelegateWorkspace(workspace()));
   }
   bool names;
 };

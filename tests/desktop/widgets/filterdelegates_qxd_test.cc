@@ -1,0 +1,69 @@
+// The per-type filter delegates on a workspace of the built qxd: the job
+// delegate offers the server's job fields but the job's name, and the label
+// delegate sees the protocol level qxd announces.
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <map>
+
+#include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
+#include "desktop/op/serverprotocol.h"
+#include "desktop/widgets/filterdelegates.h"
+#include "tests/desktop/shell/testutil_shellqxd.h"
+
+namespace {
+
+class FilterDelegatesAgainstQxdTest : public ShellWorkspaceOnQxdTest {
+ protected:
+  void SetUp() override {
+    ShellWorkspaceOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(MakeClient("ws1"));
+    const Shell::WorkspaceScopeName scope(Config("ws1"));
+    ASSERT_TRUE(scope);
+    ws.reset(new Shell::Workspace(scope, nullptr));
+    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+    ASSERT_TRUE(ws->context()->wait(20000));
+  }
+  // The job form's field names in the server's order.
+  QStringList JobFields() {
+    QxOptions tagged;
+    tagged.tagged = true;
+    const QxResult r = Qx({"spec", "-o", "job"}, tagged);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<int, QString> byIndex;
+    static const QRegularExpression line(QStringLiteral("^\\.\\.\\. Fields(\\d+) \\d+ (\\S+)"),
+                                         QRegularExpression::MultilineOption);
+    auto it = line.globalMatch(QString::fromStdString(r.out));
+    while (it.hasNext()) {
+      const QRegularExpressionMatch m = it.next();
+      byIndex[m.captured(1).toInt()] = m.captured(2);
+    }
+    QStringList out;
+    for (const auto& f : byIndex) out << f.second;
+    return out;
+  }
+};
+
+TEST_F(FilterDelegatesAgainstQxdTest, TheJobDelegateOffersEveryServerFieldButTheJobsName) {
+  QStringList fields = JobFields();
+  ASSERT_GE(fields.size(), 3);
+  ASSERT_TRUE(fields.contains(QStringLiteral("Job")));
+  fields.removeAll(QStringLiteral("Job"));
+  JobQueryEditorDelegate job(ws.get());
+  EXPECT_EQ(job.propertyNames(), fields) << qPrintable(job.propertyNames().join("|"));
+  EXPECT_EQ(job.allowedSentenceKeys(nullptr, Query::TypeComparison, {}),
+            QStringList({"*", "---"}) + fields);
+}
+
+TEST_F(FilterDelegatesAgainstQxdTest, TheLabelDelegateSupportsCaseAtTheServersLevel) {
+  const int level = ws->context()->serverProtocol().serverVersion();
+  EXPECT_GT(level, 30);
+  LabelQueryEditorDelegate label(ws.get());
+  EXPECT_TRUE(label.caseSensitiveSupport(ws->stash()));
+  EXPECT_TRUE(BranchQueryEditorDelegate(ws.get()).caseSensitiveSupport(ws->stash()));
+}
+
+}  // namespace
