@@ -565,20 +565,20 @@ void WorkspaceDialog::initNewWorkspace() {
   switchCheckbox->setText(Tr("Switch to new workspace &immediately"));
 }
 
-void WorkspaceDialog::newClientCreated(bool) {
+void WorkspaceDialog::newClientCreated(bool success) {
   auto* creator = qobject_cast<Gui::NewClientCreator*>(sender());
   if (!creator) {
     accept();
     return;
   }
-  client = Ptr<Obj::Client>(qobject_cast<Obj::Client*>(creator->newForm().get()));
   creator->deleteLater();
   // A creator that failed has shown the server's error already; there is
   // no spec to edit.
-  if (!client) {
+  if (!success || !qobject_cast<Obj::Client*>(creator->newForm().get())) {
     QTimer::singleShot(0, this, &WorkspaceDialog::delayedReject);
     return;
   }
+  client = Ptr<Obj::Client>(qobject_cast<Obj::Client*>(creator->newForm().get()));
   init();
 }
 
@@ -609,10 +609,10 @@ void WorkspaceDialog::setForceAutoSwitch() {
 }
 
 bool WorkspaceDialog::needsWorkspaceSwitch() const {
-  return !switchCheckbox->isHidden() && switchCheckbox->isChecked();
+  return switchCheckbox->isVisibleTo(this) && switchCheckbox->isChecked();
 }
 
-bool WorkspaceDialog::needsWorkspaceSync() const { return !syncCheckbox->isHidden() && syncCheckbox->isChecked(); }
+bool WorkspaceDialog::needsWorkspaceSync() const { return syncCheckbox->isVisibleTo(this) && syncCheckbox->isChecked(); }
 
 QStringList WorkspaceDialog::view() const {
   if (treeButton->isChecked()) return mappingView->formatView();
