@@ -412,6 +412,14 @@ TEST_F(WorkspaceDialogFixture, AppendToViewAddsUnmappedFoldersAndSelectsThem) {
   EXPECT_FALSE(child<DisclosureTriangle>("viewTriangle")->isChecked()) << "unfolded";
   EXPECT_EQ(text->textCursor().selectedText(), QString(2, QChar(QChar::ParagraphSeparator)) +
                                                    "//depot/dir/... //w/depot/dir/...");
+
+  // The connection's workspace maps //depot/..., so only the other file is added.
+  store->workspace("/home/u/ws", QString(), stash);
+  ASSERT_TRUE(stash->isClientValid());
+  dialog->appendToView({Ptr<Obj::Object>(stash->createFile("//depot/a.txt")),
+                        Ptr<Obj::Object>(stash->createFile("//other/b.txt"))});
+  EXPECT_TRUE(text->toPlainText().endsWith("//depot/dir/... //w/depot/dir/...\n\n//other/b.txt //w/other/b.txt"))
+      << text->toPlainText().toStdString();
 }
 
 TEST_F(WorkspaceDialogFixture, AStreamViewTakesTheServerLinesWithTheName) {
