@@ -114,6 +114,7 @@ short FormDesc::Element::length() const { return d->length; }
 QString FormDesc::Element::preset() const { return d->preset; }
 QString FormDesc::Element::values() const { return d->values; }
 bool FormDesc::Element::isRequired() const { return d->required; }
+void FormDesc::Element::setValues(const QString& values) { d->values = values; }
 bool FormDesc::Element::isReadOnly() const { return d->readOnly; }
 FormDesc::Format FormDesc::Element::format() const { return d->format; }
 int FormDesc::Element::sequence() const { return d->sequence; }

@@ -45,6 +45,8 @@ class FormDesc {
     short length() const;
     QString preset() const;
     QString values() const;
+    // The allowed values, comma-separated.
+    void setValues(const QString& values);
     bool isRequired() const;
     bool isReadOnly() const;
     Format format() const;

@@ -13,7 +13,10 @@
 #include "desktop/core/util/platform.h"
 #include "desktop/gui/dialogbuttonbox.h"
 #include "desktop/gui/objectnameutil.h"
+#include "desktop/obj/client.h"
 #include "desktop/obj/formlistfilter.h"
+#include "desktop/obj/stash.h"
+#include "desktop/obj/stream.h"
 #include "desktop/obj/objecttreeitem.h"
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/shell/views/speclistview.h"
@@ -21,6 +24,7 @@
 #include "desktop/widgets/speclistfilterwidget.h"
 #include "desktop/widgets/uilistwidget.h"
 #include "desktop/widgets/uisplitter.h"
+#include "desktop/widgets/workspacedialog.h"
 
 namespace {
 
@@ -177,9 +181,8 @@ bool UISpecPicker::init(const ShowPage& page, Shell::Workspace* workspace, bool 
     }
     newWorkspace = new QPushButton(PickerText("New Workspace"), buttonRow);
     newWorkspace->setObjectName(QStringLiteral("newWorkspace"));
-    // Interim: enabled once the workspace dialog exists to make one.
-    newWorkspace->setEnabled(false);
     grid->addWidget(newWorkspace, row, 0, Qt::AlignLeft);
+    connect(newWorkspace, &QPushButton::clicked, this, &UISpecPicker::createNewWorkspace);
   }
   grid->addWidget(box, 1, 2, 1, 1);
   pageLayout()->addWidget(buttonRow);
@@ -242,6 +245,25 @@ void UISpecPicker::accept() {
   QPointer<UISpecPicker> self(this);
   if (!forms.isEmpty()) emitList(forms);
   if (self) closeDialog();
+}
+
+void UISpecPicker::createNewWorkspace() {
+  Obj::Stash* stash = workspace()->stash();
+  Ptr<Obj::Stream> target;
+  if (!stream.isEmpty())
+    target = Ptr<Obj::Stream>(qobject_cast<Obj::Stream*>(stash->formForID(Obj::STREAM, stream).get()));
+  auto* d = new WorkspaceDialog(stash, workspace(), WorkspaceDialog::New_Workspace, this, Ptr<Obj::Client>(), target);
+  d->setDontAllowSwitch();
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  connect(d, &QDialog::accepted, this, &UISpecPicker::workspaceDialogAccepted);
+  d->show();
+}
+
+void UISpecPicker::workspaceDialogAccepted() {
+  auto* d = qobject_cast<WorkspaceDialog*>(sender());
+  if (!d) return;
+  const Ptr<Obj::Form> form = workspace()->stash()->formForID(Obj::CLIENT, d->clientName());
+  if (qobject_cast<Obj::Client*>(form.get())) emitList({form});
 }
 
 void UISpecPicker::emitList(const QVector<Ptr<Obj::Form>>& forms) {

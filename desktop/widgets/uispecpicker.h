@@ -59,8 +59,10 @@ class UISpecPicker : public UISpecList {
  protected slots:
   void accept();
   void handleDoubleClick(const QModelIndex& index);
+  void workspaceDialogAccepted();
 
  private slots:
+  void createNewWorkspace();
   void setOkButtonEnabled(const QModelIndex& index);
 
  protected:

@@ -241,8 +241,7 @@ TEST_F(UISpecPickerTest, WorkspaceStatesAddTheirButtons) {
     if (!c.newWorkspace) continue;
     EXPECT_EQ(picker->newWorkspaceButton()->text(), "New Workspace");
     EXPECT_TRUE(picker->newWorkspaceButton()->isVisible());
-    // Until the workspace dialog can make one.
-    EXPECT_FALSE(picker->newWorkspaceButton()->isEnabled());
+    EXPECT_TRUE(picker->newWorkspaceButton()->isEnabled());
     EXPECT_TRUE(picker->listWidget()->filterWidget()->isHidden());
   }
 }

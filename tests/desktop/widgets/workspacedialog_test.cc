@@ -1,0 +1,607 @@
+// The workspace dialog on the fake store: what it builds per server level,
+// how it starts in each mode, its settings, the name and root rewriting,
+// the field tests that drive Apply, and the name and root checks.
+
+#include "desktop/widgets/workspacedialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include "desktop/gui/newclientcreator.h"
+#include "desktop/gui/views/mappingview.h"
+#include "desktop/obj/client.h"
+#include "desktop/obj/directory.h"
+#include "desktop/settings/prefsvalue.h"
+#include "desktop/widgets/disclosuretriangle.h"
+#include "desktop/widgets/uilineedit.h"
+#include "desktop/widgets/uispecpicker.h"
+#include "support/msgdm.h"
+#include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/shell/views/testutil_shellviews.h"
+
+// The dialog's inner parts, for the checks that no widget reaches.
+struct WorkspaceDialogTest {
+  static void rename(WorkspaceDialog* d, const QString& name) { d->workspaceNameEdited(name); }
+  static void viewData(WorkspaceDialog* d, const Op::TagDict& dict) {
+    Op::Operation* op = Op::Operation::Create(Op::OP_CLIENT);
+    d->clientViewTaggedData(*op, dict);
+    delete op;
+  }
+  static void delayedAccept(WorkspaceDialog* d) { d->delayedAccept(); }
+  static Gui::MappingView* tree(WorkspaceDialog* d) { return d->mappingView; }
+  static QWidget* area(WorkspaceDialog* d) { return d->mappingArea; }
+  static QWidget* additional(WorkspaceDialog* d) { return d->additionalFieldsWidget; }
+};
+
+namespace {
+
+using Obj::Testing::FormStore;
+using WDT = WorkspaceDialogTest;
+
+const char kSwitch[] = "ApplicationSettings.xml:WorkspaceDialog/SwitchAutomatically";
+const char kSync[] = "ApplicationSettings.xml:WorkspaceDialog/SyncAutomatically";
+const char kShown[] = "ApplicationSettings.xml:WorkspaceDialog/ViewShown";
+const char kPosition[] = "ApplicationSettings.xml:WorkspaceDialog/ViewPosition";
+
+const QString kStandardOptions =
+    "noallwrite/allwrite,noclobber/clobber,nocompress/compress,unlocked/locked,nomodtime/modtime,normdir/rmdir";
+
+struct WorkspaceDialogFixture : ShellViewsTest::ShellViewTest {
+  void SetUp() override {
+    PrefsTest::SetUp();
+    start(32);
+  }
+  void close() override {
+    dialog.reset();
+    ShellViewTest::close();
+  }
+  // A store at the level whose client spec has the dialog's fields, and
+  // extra ones ("name code type option"); options are the "Options" values.
+  void start(int level, const QStringList& extra = {}, const QString& options = kStandardOptions) {
+    dialog.reset();
+    open(level);
+    store->context.setUser("bob");
+    Op::Configuration c = store->context.configuration();
+    c.setPort("central:1666");
+    store->context.setConfiguration(c);
+    // A new port forgets the protocol.
+    Op::ServerProtocol protocol;
+    protocol.setServerVersion(level);
+    protocol.setIsCaseSensitive(true);
+    store->context.setServerProtocol(protocol);
+    QStringList fields = {"Client 301 word 32 key", "Update 302 date 20 always", "Access 303 date 20 always",
+                          "Owner 304 word 32 optional", "Host 305 word 32 optional",
+                          "Description 306 text 128 optional", "Root 307 line 64 required",
+                          "AltRoots 308 llist 64 optional", "Options 309 line 64 optional",
+                          "SubmitOptions 310 select 25 optional", "LineEnd 311 select 12 optional",
+                          "View 312 wlist 64 optional", "Stream 314 word 64 optional",
+                          "StreamAtChange 316 line 64 optional", "ServerID 317 line 64 optional"};
+    fields << extra;
+    Op::TagDict row;
+    for (int i = 0; i < fields.size(); ++i) {
+      const QStringList w = fields[i].split(' ');
+      row.insert(QStringLiteral("Fields%1").arg(i), w[1] + " " + w[0] + " " + w[2] + " " + w[3] + " " + w[4]);
+    }
+    row.insert("Values0", "Options " + options);
+    row.insert("Comments", "# Client: The client name.\n# Host: The host\n#  of the workspace.\n");
+    store->context.script("spec -o client", FakeContext::Answer{{row}, {}});
+    store->context.setStreamsEnabled(true);
+  }
+  static Op::TagDict Spec(const QString& name, std::initializer_list<std::pair<const char*, QString>> more = {}) {
+    Op::TagDict row = FormStore::Row({{"Client", name},
+                                      {"Owner", "bob"},
+                                      {"Host", "box"},
+                                      {"Description", "Mine."},
+                                      {"Root", "/home/bob/" + name},
+                                      {"Options", "noallwrite noclobber nocompress unlocked nomodtime normdir"},
+                                      {"SubmitOptions", "submitunchanged"},
+                                      {"LineEnd", "local"},
+                                      {"View0", "//depot/... //" + name + "/..."},
+                                      {"Update", "1"}});
+    for (const auto& m : more) row.insert(QLatin1String(m.first), m.second);
+    return row;
+  }
+  // Scripts the workspace's spec and opens the dialog on it.
+  WorkspaceDialog* edit(const Op::TagDict& row, WorkspaceDialog::Workspace_Action action =
+                                                    WorkspaceDialog::Edit_Workspace) {
+    const QString name = row.value("Client");
+    store->context.script("client -o " + name, FakeContext::Answer{{row}, {}});
+    Ptr<Obj::Client> c = stash->client();
+    if (!c || c->name() != name)
+      c = Ptr<Obj::Client>(qobject_cast<Obj::Client*>(stash->formForID(Obj::CLIENT, name).get()));
+    // The old dialog writes its settings first.
+    dialog.reset();
+    dialog.reset(new WorkspaceDialog(stash, workspace.get(), action, nullptr, c));
+    completes.reset(new QSignalSpy(dialog.get(), &WorkspaceDialog::initComplete));
+    store->context.deliver();
+    QCoreApplication::processEvents();
+    return dialog.get();
+  }
+  // A new workspace from a template spec the test gives.
+  WorkspaceDialog* fresh(const Op::TagDict& row) {
+    auto* c = new Obj::Client(stash, row.value("Client"));
+    c->updateData(row);
+    dialog.reset();
+    dialog.reset(new WorkspaceDialog(stash, workspace.get(), WorkspaceDialog::New_Workspace, nullptr,
+                                     Ptr<Obj::Client>(c)));
+    store->context.deliver();
+    return dialog.get();
+  }
+  template <class W>
+  W* child(const char* name) const {
+    W* w = dialog->findChild<W*>(QLatin1String(name));
+    EXPECT_TRUE(w) << name;
+    return w;
+  }
+  bool applyEnabled() const { return dialog->button(QDialogButtonBox::Apply)->isEnabled(); }
+
+  std::unique_ptr<WorkspaceDialog> dialog;
+  std::unique_ptr<QSignalSpy> completes;
+};
+
+TEST_F(WorkspaceDialogFixture, ServerLevelDecidesTheStreamAndServerIdRows) {
+  struct Case {
+    int level;
+    bool stream, atChange, serverId;
+  };
+  for (const Case& c : {Case{30, false, false, false}, Case{31, true, false, false}, Case{32, true, true, true}}) {
+    SCOPED_TRACE(c.level);
+    start(c.level);
+    edit(Spec("ws1"));
+    EXPECT_EQ(child<QComboBox>("Stream ComboBox")->isVisibleTo(dialog.get()), c.stream);
+    EXPECT_EQ(child<QPushButton>("streamBrowse")->isVisibleTo(dialog.get()), c.stream);
+    EXPECT_EQ(child<QLineEdit>("streamAtChangeEdit")->isVisibleTo(dialog.get()), c.atChange);
+    EXPECT_EQ(dialog->findChild<QCheckBox*>("serverIdCheckbox") != nullptr, c.serverId);
+    QSet<QString> handled = {"Client", "Root",        "Stream",   "StreamAtChange", "View",          "Owner",
+                             "Description", "Host",   "AltRoots", "LineEnd",        "SubmitOptions", "Options"};
+    if (c.serverId) handled << "ServerID";
+    EXPECT_EQ(dialog->handledFields(), handled);
+  }
+  start(30);
+  edit(Spec("ws1"));
+  EXPECT_TRUE(!child<QLabel>("streamMappingNote")->isVisibleTo(dialog.get()));
+}
+
+TEST_F(WorkspaceDialogFixture, WithoutStreamsTheStreamWidgetsAreThereButDisabled) {
+  store->context.setStreamsEnabled(false);
+  edit(Spec("ws1"));
+  for (const char* name : {"Stream ComboBox", "streamBrowse", "streamAtChangeEdit"}) {
+    SCOPED_TRACE(name);
+    auto* w = child<QWidget>(name);
+    EXPECT_TRUE(w->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(w->isEnabled());
+  }
+}
+
+TEST_F(WorkspaceDialogFixture, EditModesWaitForTheSpecAndCompleteOnce) {
+  edit(Spec("ws1"));
+  EXPECT_EQ(dialog->windowTitle(), "Workspace: ws1 (central:1666,  bob)");
+  EXPECT_EQ(completes->count(), 1);
+  EXPECT_TRUE(dialog->button(QDialogButtonBox::Ok)->isEnabled());
+  EXPECT_TRUE(child<QLineEdit>("nameEdit")->isReadOnly());
+  EXPECT_FALSE(applyEnabled());
+  EXPECT_EQ(child<QLineEdit>("rootEdit")->text(), "/home/bob/ws1");
+  EXPECT_EQ(child<QLineEdit>("hostEdit")->text(), "box");
+  // The server's comment on the label.
+  auto* host = child<QLineEdit>("hostEdit");
+  QString tip;
+  for (QLabel* l : dialog->findChildren<QLabel*>())
+    if (l->buddy() == host) tip = l->toolTip();
+  EXPECT_EQ(tip, "The host\nof the workspace.");
+
+  edit(Spec("ws2"), WorkspaceDialog::Edit_Workspace_View);
+  EXPECT_TRUE(applyEnabled()) << "the view counts as changed";
+}
+
+TEST_F(WorkspaceDialogFixture, SettingsFoldTheAreaAndPickThePage) {
+  edit(Spec("ws1"));
+  EXPECT_TRUE(child<DisclosureTriangle>("viewTriangle")->isChecked()) << "clicked once with ViewShown absent";
+  EXPECT_TRUE(!WDT::area(dialog.get())->isVisibleTo(dialog.get()));
+  EXPECT_TRUE(child<QToolButton>("treeButton")->isChecked());
+
+  dialog.reset();
+  Prefs::SetValue<bool>(Prefs::FQ(kShown), false);
+  dialog.reset();
+  Prefs::SetValue<int>(Prefs::FQ(kPosition), 1);
+  edit(Spec("ws1"));
+  EXPECT_FALSE(child<DisclosureTriangle>("viewTriangle")->isChecked());
+  EXPECT_TRUE(child<QToolButton>("textButton")->isChecked());
+  for (const char* b : {"addLineButton", "deleteLineButton", "clearLineButton"})
+    EXPECT_FALSE(child<QToolButton>(b)->isVisibleTo(dialog.get())) << b;
+  EXPECT_EQ(child<QTextEdit>("textView")->toPlainText(), "//depot/... //ws1/...");
+}
+
+TEST_F(WorkspaceDialogFixture, TheSwitchBoxFollowsWhoseWorkspaceItIs) {
+  store->workspace("/home/u/ws", QString(), stash);
+  // The view mode starts on the loaded spec at once; the switch rule is
+  // that of both edit modes.
+  edit(Spec("ws"), WorkspaceDialog::Edit_Workspace_View);
+  ASSERT_TRUE(stash->client());
+  EXPECT_EQ(dialog->clientForm().get(), stash->client().get());
+  EXPECT_TRUE(!child<QCheckBox>("switchCheckbox")->isVisibleTo(dialog.get())) << "the connection's own workspace";
+  // Closing writes the box's state, so the setting comes after.
+  dialog.reset();
+  Prefs::SetValue<bool>(Prefs::FQ(kSwitch), false);
+  edit(Spec("ws1"));
+  EXPECT_FALSE(!child<QCheckBox>("switchCheckbox")->isVisibleTo(dialog.get()));
+  EXPECT_FALSE(child<QCheckBox>("switchCheckbox")->isChecked());
+  dialog.reset();
+  Prefs::SetValue<bool>(Prefs::FQ(kSwitch), true);
+  edit(Spec("ws1"));
+  EXPECT_TRUE(child<QCheckBox>("switchCheckbox")->isChecked());
+  EXPECT_TRUE(dialog->needsWorkspaceSwitch());
+
+  // Hidden, the box asks for no switch even when ticked.
+  child<QCheckBox>("switchCheckbox")->hide();
+  EXPECT_FALSE(dialog->needsWorkspaceSwitch());
+  // Unticking it unticks and disables the sync box.
+  child<QCheckBox>("syncCheckbox")->setChecked(true);
+  child<QCheckBox>("switchCheckbox")->setChecked(false);
+  EXPECT_FALSE(child<QCheckBox>("syncCheckbox")->isChecked());
+  EXPECT_FALSE(child<QCheckBox>("syncCheckbox")->isEnabled());
+}
+
+TEST_F(WorkspaceDialogFixture, ANewWorkspaceIsFilledInAndNeverCompletes) {
+  struct Case {
+    const char* description;
+    bool current;
+    QString wantDescription;
+    QString wantRoot;
+  };
+  const QString home = QDir::toNativeSeparators(QDir::homePath()) + "/Vostrell/bob_box_1";
+  const Case cases[] = {{"", true, "Created by bob.", "/home/bob/bob_box_1"},
+                        {"Kept.", true, "Kept.", "/home/bob/bob_box_1"},
+                        {"", false, "Created by bob.", home}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    start(32);
+    if (c.current) {
+      store->workspace("/home/bob/ws1", QString(), stash);
+    }
+    fresh(FormStore::Row({{"Client", "bob_box_1"},
+                          {"Description", c.description},
+                          {"Host", "box"},
+                          {"View0", QString("//depot/... //") + Obj::NEW_FORM_VALUE + "/..."}}));
+    EXPECT_EQ(child<QTextEdit>("descriptionEdit")->toPlainText(), c.wantDescription);
+    EXPECT_EQ(child<QLineEdit>("rootEdit")->text(), c.wantRoot);
+    EXPECT_EQ(child<QLineEdit>("ownerEdit")->text(), "bob");
+    EXPECT_EQ(child<QLineEdit>("hostEdit")->text(), "box");
+    EXPECT_EQ(child<QTextEdit>("textView")->toPlainText(), "//depot/... //bob_box_1/...");
+    EXPECT_TRUE(!dialog->button(QDialogButtonBox::Apply)->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(child<QLineEdit>("nameEdit")->isReadOnly());
+    EXPECT_EQ(child<QCheckBox>("switchCheckbox")->text(), "Switch to new workspace &immediately");
+  }
+  QSignalSpy none(dialog.get(), &WorkspaceDialog::initComplete);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(none.count(), 0);
+}
+
+TEST_F(WorkspaceDialogFixture, ANewWorkspaceWithoutSpecIsTitledNew) {
+  dialog.reset(new WorkspaceDialog(stash, workspace.get(), WorkspaceDialog::New_Workspace, nullptr));
+  EXPECT_EQ(dialog->windowTitle(), "Workspace: New (central:1666,  bob)");
+  EXPECT_FALSE(dialog->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+TEST_F(WorkspaceDialogFixture, ACreatorWithoutASpecRejectsTheDialog) {
+  dialog.reset(new WorkspaceDialog(stash, workspace.get(), WorkspaceDialog::New_Workspace, nullptr));
+  QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+  QSignalSpy completed(dialog.get(), &WorkspaceDialog::initComplete);
+  auto* creator = dialog->findChild<Gui::NewClientCreator*>();
+  ASSERT_TRUE(creator);
+  // Its own answer does not come; the creator reports a failure instead.
+  emit creator->formCreated(false);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return rejected.count() == 1; }));
+  EXPECT_TRUE(child<QLineEdit>("nameEdit")->text().isEmpty()) << "init did not run";
+  EXPECT_FALSE(dialog->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+TEST_F(WorkspaceDialogFixture, ClosingWritesTheSettings) {
+  struct Case {
+    const char* name;
+    bool disableSwitch;
+    bool hideSync;
+    bool switchWritten, syncWritten;
+  };
+  const Case cases[] = {{"both", false, false, true, true},
+                        {"switch disabled", true, false, false, false},
+                        {"sync hidden", false, true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(32);
+    Prefs::Manager::Instance()->removeVariant(Prefs::FQ(kSwitch));
+    Prefs::Manager::Instance()->removeVariant(Prefs::FQ(kSync));
+    edit(Spec("ws1"));
+    dialog->show();
+    child<QToolButton>("textButton")->click();
+    child<QCheckBox>("syncCheckbox")->setChecked(true);
+    if (c.disableSwitch) dialog->setDontAllowSwitch();
+    if (c.hideSync) child<QCheckBox>("syncCheckbox")->hide();
+    dialog.reset();
+    EXPECT_EQ(Prefs::Value<int>(Prefs::FQ(kPosition), -1), 1);
+    EXPECT_EQ(Prefs::Value<bool>(Prefs::FQ(kShown), false), true);
+    EXPECT_EQ(Prefs::Manager::Instance()->containsVariant(Prefs::FQ(kSwitch), QVariant::Bool), c.switchWritten);
+    EXPECT_EQ(Prefs::Manager::Instance()->containsVariant(Prefs::FQ(kSync), QVariant::Bool), c.syncWritten);
+  }
+}
+
+TEST_F(WorkspaceDialogFixture, TheNameFieldRefusesTheSpecCharacters) {
+  edit(Spec("ws1"));
+  const QValidator* v = child<QLineEdit>("nameEdit")->validator();
+  ASSERT_TRUE(v);
+  for (const char* bad : {"a/b", "a@b", "a#b", "a*b", "a%b", "a\\b"}) {
+    QString text = bad;
+    int pos = 0;
+    EXPECT_EQ(v->validate(text, pos), QValidator::Invalid) << bad;
+  }
+  QString blanks = "my ws";
+  int pos = 0;
+  EXPECT_EQ(v->validate(blanks, pos), QValidator::Acceptable);
+}
+
+TEST_F(WorkspaceDialogFixture, OnlyOptionsBeyondTheStandardPairsAreAdditional) {
+  edit(Spec("ws1"));
+  EXPECT_TRUE(dialog->additionalFields().isEmpty());
+  EXPECT_FALSE(WDT::additional(dialog.get()));
+  EXPECT_FALSE(dialog->findChild<QLabel*>("additionalFieldsHeader"));
+
+  start(32, {}, kStandardOptions + ",noaltsync/altsync");
+  edit(Spec("ws1"));
+  EXPECT_EQ(dialog->additionalFields(), QSet<QString>{"Options"});
+  ASSERT_TRUE(WDT::additional(dialog.get()));
+  EXPECT_EQ(child<QLabel>("additionalFieldsHeader")->text(), "Additional Fields:   ");
+
+  start(32, {"Type 320 select 10 optional", "Backup 321 select 10 always"});
+  edit(Spec("ws1", {{"Type", "writeable"}}));
+  EXPECT_EQ(dialog->additionalFields(), QSet<QString>{"Type"}) << "read-only fields stay out";
+}
+
+TEST_F(WorkspaceDialogFixture, ARenameRewritesOnlyWholeNameElements) {
+  struct Case {
+    QString view, root, wantView, wantRoot;
+  };
+  const Case cases[] = {
+      {"//depot/... //ws/...", "/home/u/ws/", "//depot/... //ws2/...", "/home/u/ws2"},
+      {"//depot/... //wsx/...", "/home/u/news", "//depot/... //wsx/...", "/home/u/news"},
+      {"//depot/a/... //ws/a/...\n//depot/b/...\t//ws/b/...", "ws", "//depot/a/... //ws2/a/...\n//depot/b/...\t//ws2/b/...",
+       "ws2"},
+  };
+  dialog.reset();
+  Prefs::SetValue<int>(Prefs::FQ(kPosition), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view.toStdString());
+    edit(Spec("ws"));
+    child<QTextEdit>("textView")->setPlainText(c.view);
+    child<QLineEdit>("rootEdit")->setText(c.root);
+    WDT::rename(dialog.get(), "ws");  // the first name seen is only recorded
+    EXPECT_EQ(child<QTextEdit>("textView")->toPlainText(), c.view);
+    WDT::rename(dialog.get(), "ws2");
+    EXPECT_EQ(child<QTextEdit>("textView")->toPlainText(), c.wantView);
+    EXPECT_EQ(child<QLineEdit>("rootEdit")->text(), c.wantRoot);
+    EXPECT_EQ(dialog->clientForm()->value("View").toStringList(), c.wantView.split('\n'));
+  }
+}
+
+TEST_F(WorkspaceDialogFixture, AppendToViewAddsUnmappedFoldersAndSelectsThem) {
+  dialog.reset();
+  Prefs::SetValue<int>(Prefs::FQ(kPosition), 1);
+  edit(Spec("w"));
+  Ptr<Obj::Object> folder(stash->createDirectory("//depot/dir"));
+  dialog->appendToView({folder});
+  auto* text = child<QTextEdit>("textView");
+  EXPECT_EQ(text->toPlainText(), "//depot/... //w/...\n\n//depot/dir/... //w/depot/dir/...");
+  EXPECT_TRUE(child<QToolButton>("textButton")->isChecked());
+  EXPECT_FALSE(child<DisclosureTriangle>("viewTriangle")->isChecked()) << "unfolded";
+  EXPECT_EQ(text->textCursor().selectedText(), QString(2, QChar(QChar::ParagraphSeparator)) +
+                                                   "//depot/dir/... //w/depot/dir/...");
+
+  // The connection's workspace maps //depot/..., so only the other file is added.
+  store->workspace("/home/u/ws", QString(), stash);
+  ASSERT_TRUE(stash->isClientValid());
+  dialog->appendToView({Ptr<Obj::Object>(stash->createFile("//depot/a.txt")),
+                        Ptr<Obj::Object>(stash->createFile("//other/b.txt"))});
+  EXPECT_TRUE(text->toPlainText().endsWith("//depot/dir/... //w/depot/dir/...\n\n//other/b.txt //w/other/b.txt"))
+      << text->toPlainText().toStdString();
+}
+
+TEST_F(WorkspaceDialogFixture, AStreamViewTakesTheServerLinesWithTheName) {
+  edit(Spec("ws1"));
+  WDT::viewData(dialog.get(), FormStore::Row({{"View0", "//s/dev/... //_____CLIENT_UNSET_____/..."},
+                                              {"View1", "-//s/dev/x/... //_____CLIENT_UNSET_____/x/..."},
+                                              {"View3", "//never/... //x/..."}}));
+  EXPECT_EQ(child<QTextEdit>("textView")->toPlainText(), "//s/dev/... //ws1/...\n-//s/dev/x/... //ws1/x/...");
+  EXPECT_EQ(WDT::tree(dialog.get())->editTriggers(), QAbstractItemView::NoEditTriggers);
+  WDT::viewData(dialog.get(), FormStore::Row({{"View1", "//s/dev/... //x/..."}}));
+  EXPECT_EQ(child<QTextEdit>("textView")->toPlainText(), "");
+}
+
+TEST_F(WorkspaceDialogFixture, EditsTypedBackLeaveApplyDisabled) {
+  edit(Spec("ws1"));
+  auto* host = child<QLineEdit>("hostEdit");
+  host->setText("other");
+  EXPECT_TRUE(applyEnabled());
+  host->setText("box");
+  EXPECT_FALSE(applyEnabled());
+
+  for (const char* box : {"allwrite", "clobber", "compress", "modtime", "Removedir", "lockedCheckbox"})
+    EXPECT_FALSE(child<QCheckBox>(box)->isChecked()) << box;
+  child<QCheckBox>("Removedir")->click();
+  EXPECT_TRUE(applyEnabled());
+  child<QCheckBox>("Removedir")->click();
+  EXPECT_FALSE(applyEnabled());
+
+  // Entry 4 is "share", which the spec holds.
+  edit(Spec("ws1", {{"LineEnd", "share"}}));
+  auto* lineEnd = child<QComboBox>("lineEndCombo");
+  EXPECT_EQ(lineEnd->currentIndex(), 4);
+  emit lineEnd->activated(4);
+  EXPECT_FALSE(dialog->changed().contains(lineEnd));
+  emit lineEnd->activated(1);
+  EXPECT_TRUE(dialog->changed().contains(lineEnd));
+}
+
+TEST_F(WorkspaceDialogFixture, AClearServerIdBoxIsNoChangeAndTakesTheInfoSuggestion) {
+  Op::TagDict info;
+  info.insert("ServerID", "central-1");
+  store->context.script("info", FakeContext::Answer{{info}, {}});
+  edit(Spec("ws1"));
+  store->context.deliver();
+  QCoreApplication::processEvents();
+  auto* id = child<QLineEdit>("serverIdEdit");
+  EXPECT_EQ(id->text(), "central-1");
+  EXPECT_FALSE(id->isEnabled());
+  EXPECT_FALSE(applyEnabled());
+  id->setText("anything");
+  EXPECT_FALSE(applyEnabled());
+  child<QCheckBox>("serverIdCheckbox")->click();
+  EXPECT_TRUE(id->isEnabled());
+  EXPECT_TRUE(applyEnabled());
+}
+
+TEST_F(WorkspaceDialogFixture, AnAdditionalFieldChangedBackLeavesApplyDisabled) {
+  start(32, {"Type 320 word 10 optional"});
+  edit(Spec("ws1", {{"Type", "writeable"}}));
+  auto* form = qobject_cast<Gui::FormWidget*>(WDT::additional(dialog.get()));
+  ASSERT_TRUE(form);
+  emit form->formModified(Gui::FormWidget::Changed);
+  EXPECT_TRUE(applyEnabled());
+  emit form->formModified(Gui::FormWidget::Unchanged);
+  EXPECT_FALSE(applyEnabled());
+}
+
+TEST_F(WorkspaceDialogFixture, TheReservedNameIsRefusedFirst) {
+  edit(Spec("ws1"));
+  child<QLineEdit>("nameEdit")->setReadOnly(false);
+  child<QLineEdit>("nameEdit")->setText("_____CLIENT_UNSET_____");
+  QString text;
+  GuiTest::ModalWatch watch([&](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) text = box->text();
+    GuiTest::PressKey(Qt::Key_Escape)(w);
+  });
+  EXPECT_FALSE(dialog->nameOkayToUse());
+  EXPECT_EQ(watch.seen(), 1);
+  EXPECT_EQ(text, "'_____CLIENT_UNSET_____' is a reserved Vostrell workspace name, and considered invalid by Vostrell.");
+}
+
+TEST_F(WorkspaceDialogFixture, RootSuggestionsAndRootChecks) {
+  const QString home = QDir::toNativeSeparators(QDir::homePath()) + "/Vostrell";
+  EXPECT_EQ(WorkspaceDialog::BuildRootPath(""), home);
+  EXPECT_EQ(WorkspaceDialog::BuildRootPath("/"), home);
+  EXPECT_EQ(WorkspaceDialog::BuildRootPath("/ws"), "/");
+  EXPECT_EQ(WorkspaceDialog::BuildRootPath("/home/bob/ws1/"), "/home/bob");
+
+  QTemporaryDir dir;
+  const QString root = dir.path() + "/r";
+  ASSERT_TRUE(QDir().mkpath(root));
+  edit(Spec("ws1"));
+  child<QLineEdit>("rootEdit")->setText(root);
+  {
+    GuiTest::ModalWatch watch(GuiTest::PressKey(Qt::Key_Escape));
+    EXPECT_TRUE(dialog->rootOkayToUse());
+    EXPECT_EQ(watch.seen(), 0) << "an empty folder asks nothing";
+  }
+  QFile f(root + "/a");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  struct Case {
+    const char* button;
+    bool okay;
+  };
+  for (const Case& c : {Case{"Yes", false}, Case{"No", true}}) {
+    QString text;
+    GuiTest::ModalWatch watch([&](QWidget* w) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        text = box->text();
+        box->button(QString(c.button) == "Yes" ? QMessageBox::Yes : QMessageBox::No)->click();
+      }
+    });
+    EXPECT_EQ(dialog->rootOkayToUse(), c.okay) << c.button;
+    EXPECT_EQ(text, "A folder named \"" + root +
+                        "\" already exists.\nDo you want to choose a different location for the workspace?");
+  }
+}
+
+TEST_F(WorkspaceDialogFixture, CreateErrorMessageWordsTheFailures) {
+  auto* fresh = new Obj::Client(stash, "ws1");
+  Ptr<Obj::Form> newForm(fresh);
+  EXPECT_EQ(WorkspaceDialog::CreateErrorMessage(newForm, Op::Message()), "");
+  auto* taken = new Obj::Client(stash, "ws1");
+  taken->updateData(FormStore::Row({{"Client", "ws1"}, {"Update", "2024/01/01 00:00:00"}}));
+  EXPECT_EQ(WorkspaceDialog::CreateErrorMessage(Ptr<Obj::Form>(taken), Op::Message()),
+            "Unable to create a workspace named 'ws1'.\nWorkspace 'ws1' already exists.");
+  Error e;
+  e.Set(MsgDm::WrongDomain) << "rel"
+                            << "label"
+                            << "client";
+  EXPECT_EQ(WorkspaceDialog::CreateErrorMessage(newForm, Op::Message(&e, StringTranslator())),
+            "Unable to create a workspace named \"rel\", because \"rel\" is already in use as a name for a label.");
+}
+
+TEST_F(WorkspaceDialogFixture, DelayedAcceptOnAnIdleConnectionHidesAndAccepts) {
+  edit(Spec("ws1"));
+  dialog->show();
+  QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+  ASSERT_FALSE(stash->context()->isBusy());
+  WDT::delayedAccept(dialog.get());
+  EXPECT_TRUE(dialog->isHidden());
+  EXPECT_EQ(accepted.count(), 1);
+}
+
+TEST_F(WorkspaceDialogFixture, ThePickersNewWorkspaceOpensTheDialog) {
+  UISpecPicker* picker = UISpecPicker::CreateFormPicker(ShowPage::WorkspacesPage, workspace.get(), Query(), false,
+                                                        nullptr, UISpecPicker::NewWorkspacePicker);
+  ASSERT_TRUE(picker);
+  QPointer<QWidget> window(picker->window());
+  QPushButton* button = picker->newWorkspaceButton();
+  ASSERT_TRUE(button);
+  EXPECT_TRUE(button->isEnabled());
+  button->click();
+  auto* d = picker->findChild<WorkspaceDialog*>();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->workspaceAction(), WorkspaceDialog::New_Workspace);
+  EXPECT_TRUE(d->testAttribute(Qt::WA_DeleteOnClose));
+  for (const char* name : {"switchCheckbox", "syncCheckbox"}) {
+    auto* box = d->findChild<QCheckBox*>(name);
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isChecked()) << name;
+    EXPECT_FALSE(box->isEnabled()) << name;
+  }
+  store->context.deliver();
+  if (window) window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(WorkspaceDialogFixture, OnScreenEditOfWs1) {
+  edit(Spec("ws1"));
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  auto* tabs = child<QTabWidget>("workspaceDialogTabWidget");
+  EXPECT_EQ(tabs->tabText(0), "&Basic");
+  EXPECT_EQ(tabs->tabText(1), "&Advanced");
+  EXPECT_FALSE(applyEnabled());
+  EXPECT_FALSE(GuiTest::SaveGrab(dialog.get()).isEmpty());
+  tabs->setCurrentIndex(1);
+  QTest::keyClicks(child<QLineEdit>("hostEdit"), "2");
+  EXPECT_TRUE(applyEnabled());
+  EXPECT_FALSE(GuiTest::SaveGrab(dialog.get(), "edited").isEmpty());
+}
+
+}  // namespace
