@@ -59,7 +59,9 @@ class CentralServerPageOnQxdTest : public SandboxQxdTest {
                             "Type:\tmainline\nDescription:\n\tMain.\nPaths:\n\tshare ...\n"));
     Client("ws", "dev", "//depot/main/... //ws/main/...");
     Client("wat", "dev", "//depot/a%40b/... //wat/a%40b/...");
-    Client("sw", "dev", "", "Stream:\t//s/main\n");
+    QxOptions streamClient = At("dev", "sw", "Client:\tsw\nOwner:\tdev\nRoot:\t" + Path("sw") + "\nStream:\t//s/main\n");
+    streamClient.streams = true;
+    Ok({"client", "-i"}, streamClient);
     port_ = QString::fromStdString(port.substr(port.rfind(':') + 1));
   }
   void TearDown() override {
@@ -176,6 +178,7 @@ TEST_F(CentralServerPageOnQxdTest, NextAgainWithTheSameValuesOpensNoConnection) 
 }
 
 TEST_F(CentralServerPageOnQxdTest, AUnicodeServerAsksForACharsetBeforeItGoesOn) {
+  KillServer();
   ASSERT_EQ(QxdMode({"-xi"}).status, 0);
   RestartServer();
   Page("dev", "ws");
@@ -206,7 +209,6 @@ TEST_F(CentralServerPageOnQxdTest, AUnicodeServerAsksForACharsetBeforeItGoesOn) 
 TEST_F(CentralServerPageOnQxdTest, ALoginGoesThroughThePrompterAndLeavesTheTicket) {
   Ok({"passwd"}, As("dev", "Secret123\nSecret123\n"));
   ASSERT_EQ(QxdMode({"-c", "set security=3"}).status, 0);
-  RestartServer();
   {
     ScopedAnsweringPrompters refuse{QString()};
     Page("dev", "ws");
@@ -224,8 +226,8 @@ TEST_F(CentralServerPageOnQxdTest, ALoginGoesThroughThePrompterAndLeavesTheTicke
   ASSERT_TRUE(page->validatePage());
   EXPECT_GE(answer.calls(), 1);
   const std::string tickets = ReadFile("desktop-tickets");
-  EXPECT_NE(tickets.find("localhost:" + port_.toStdString() + "="), std::string::npos) << tickets;
-  EXPECT_NE(tickets.find("dev:"), std::string::npos) << tickets;
+  // The library keys the ticket by the address localhost resolves to.
+  EXPECT_NE(tickets.find(":" + port_.toStdString() + "=dev:"), std::string::npos) << tickets;
   EXPECT_EQ(tickets.find("Secret123"), std::string::npos);
 }
 
@@ -287,9 +289,11 @@ TEST_F(CentralServerPageOnQxdTest, TheUserBrowserFillsTheUserField) {
     auto* dialog = qobject_cast<UIBrowseUsersDialog*>(modal);
     if (!dialog) return;
     QxTest::WaitUntil([&] { return dialog->model()->rowCount() >= 2; }, 20000);
-    for (int r = 0; r < dialog->model()->rowCount(); ++r) {
-      const QModelIndex i = dialog->model()->index(r, 0);
-      if (i.data().toString() == "dev") dialog->view()->setCurrentIndex(i);
+    QAbstractItemModel* shown = dialog->view()->model();
+    for (int r = 0; r < shown->rowCount(); ++r) {
+      const QModelIndex i = shown->index(r, 0);
+      if (i.data().toString() == "dev")
+        dialog->view()->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     dialog->accept();
   });
