@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWizard>
 
 #include "desktop/gui/charsetcombo.h"
 #include "desktop/obj/form.h"
@@ -300,6 +302,26 @@ TEST_F(CentralServerPageOnQxdTest, TheUserBrowserFillsTheUserField) {
   page->findChild<QPushButton*>("browseUserPushButton")->click();
   EXPECT_EQ(watch.seen(), 1);
   EXPECT_EQ(Edit("userLineEdit")->text(), "dev");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CentralServerPageOnQxdTest, OnScreenShowsTheLinkInAWizard) {
+  QWizard wizard;
+  auto* p = new SandboxCentralServerPage(&provider, &wizard);
+  p->init(QStringLiteral("localhost"), port_, "dev", QString(), "ws", QString());
+  wizard.addPage(p);
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard).isEmpty());
+  auto* server = p->findChild<QLineEdit*>("hostLineEdit");
+  ASSERT_TRUE(server);
+  EXPECT_TRUE(server->isVisible());
+  EXPECT_EQ(server->text(), "localhost");
+  EXPECT_TRUE(p->findChild<QPushButton*>("browseUserPushButton")->isEnabled());
+  EXPECT_EQ(wizard.currentPage()->title(), "Specify Central Server Settings");
 }
 
 }  // namespace
