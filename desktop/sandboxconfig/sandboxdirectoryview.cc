@@ -6,7 +6,6 @@
 #include "desktop/core/util/path.h"
 #include "desktop/gui/views/defaultproxymodel.h"
 #include "desktop/gui/views/directorytreeitems.h"
-#include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/obj/depot.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/objecttreeitem.h"
@@ -93,8 +92,8 @@ QModelIndexList SandboxDirectoryModel::match(const QModelIndex&, int, const QVar
   if (!at.isValid()) return {};
   for (int r = 0; r < rowCount(at); ++r) {
     const QModelIndex child = index(r, 0, at);
-    Obj::Object* o = objectAt(child);
-    if (o && o->objectType() == Obj::TEXT) return {child};
+    // The "Updating..." row of a folder being listed is a text row too.
+    if (isFilesCheckbox(child)) return {child};
   }
   return {};
 }
@@ -144,7 +143,8 @@ void SandboxDirectoryModel::handleEntriesReady() {
     if (!item || dir->isRootDir()) continue;
     bool hasFilesRow = false;
     for (Obj::ObjectTreeItem* child : item->children)
-      hasFilesRow = hasFilesRow || (child && child->objectType() == Obj::TEXT);
+      hasFilesRow = hasFilesRow || (child && child->objectType() == Obj::TEXT && child->rawObject() &&
+                                    child->rawObject()->property(kCheckableText).toBool());
     if (hasFilesRow) continue;
     const int n = item->children.size();
     beginInsertRows(index(item, 0), n, n);
@@ -173,8 +173,6 @@ Obj::DirectoryTreeModel* SandboxDirectoryView::createModel(bool, bool) {
   mapping->insert(mappingLines);
   auto* model = new SandboxDirectoryModel(workspace, editable, mapping, this);
   Obj::Stash* s = workspace->stash();
-  model->registerObjectHandler(Obj::DIRECTORY, new Gui::DirectoryTreeItem(s));
-  model->registerObjectHandler(Obj::TEXT, new Gui::Text(s));
   model->setRootItem(new Gui::DirectoryTreeItem(s));
   model->setPropertyType(Obj::DIRECTORY);
   setModel(createProxy(model, kSortRole));
