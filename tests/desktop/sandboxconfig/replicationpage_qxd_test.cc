@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -230,6 +231,116 @@ TEST_F(ReplicationPageOnQxdTest, OnScreenShowsTheServerAndAFolderWithItsFilesRow
     if (m->index(r, 0, dir000).data().toString().startsWith("Files in folder")) ++filesRows;
   EXPECT_EQ(filesRows, 1);
   EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled() || wizard->button(QWizard::FinishButton)->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReplicationPageOnQxdTest, TheIntervalBoxKeepsOneCustomEntry) {
+  SandboxReplicationPage* page = Page();
+  QComboBox* box = page->intervalBox();
+  const int stock = box->count();
+  page->update(ReplicationViewModes::vm_NewReplication, {}, "3");
+  EXPECT_EQ(box->count(), stock + 1);
+  EXPECT_EQ(box->currentText(), "custom <3>");
+  EXPECT_FALSE(page->getScheduleCopyCronExpresion().isValid());
+  page->update(ReplicationViewModes::vm_NewReplication, {}, "5");
+  EXPECT_EQ(box->count(), stock + 1);
+  EXPECT_EQ(box->currentText(), "custom <5>");
+  page->update(ReplicationViewModes::vm_NewReplication, {}, "12");
+  EXPECT_EQ(box->count(), stock);
+  EXPECT_EQ(box->currentText(), "every 12 hours");
+  EXPECT_EQ(page->getScheduleCopyCronExpresion().toString(), "12");
+  page->update(ReplicationViewModes::vm_NewReplication, {}, QString());
+  EXPECT_EQ(box->currentText(), "never");
+  EXPECT_TRUE(page->getScheduleCopyCronExpresion().isValid());
+  EXPECT_EQ(page->getScheduleCopyCronExpresion().toString(), "");
+}
+
+TEST_F(ReplicationPageOnQxdTest, AStreamHasNoTreeAndKeepsItsPaths) {
+  SandboxReplicationPage* page = Page();
+  page->update(ReplicationViewModes::vm_Stream, {"//streams/main/..."}, QString());
+  page->initializePage();
+  EXPECT_FALSE(page->tree());
+  EXPECT_TRUE(page->isComplete());
+  EXPECT_TRUE(page->findChild<QLabel*>("selectionLabel")->isHidden());
+  EXPECT_EQ(page->getPaths(), QStringList{"//streams/main/..."});
+}
+
+TEST_F(ReplicationPageOnQxdTest, AnExistingReplicationKeepsItsRowsAndAddsOnlyNewOnes) {
+  struct Case {
+    ReplicationViewModes::EViewMode mode;
+    bool mappedEnabled;
+    QStringList afterCheckingDir001;
+  };
+  const Case cases[] = {
+      {ReplicationViewModes::vm_ExistingReplication, false, {"//depot/dir001/..."}},
+      {ReplicationViewModes::vm_NewReplication, true, {"//depot/dir000/...", "//depot/dir001/..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SandboxReplicationPage* page = Page();
+    page->update(c.mode, {"//depot/dir000/... //ws/dir000/..."}, QString());
+    EXPECT_FALSE(page->isComplete());
+    page->initializePage();
+    ASSERT_TRUE(page->tree());
+    // The depot opens by itself on the way to dir000.
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+    const QAbstractItemModel* m = page->tree()->model();
+    const QModelIndex depot = Row(m, m->index(0, 0), "depot");
+    ASSERT_TRUE(depot.isValid());
+    const QModelIndex dir000 = Row(m, depot, "dir000");
+    ASSERT_TRUE(dir000.isValid());
+    EXPECT_EQ(m->data(dir000, Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(bool(m->flags(dir000) & Qt::ItemIsEnabled), c.mappedEnabled);
+    EXPECT_EQ(page->getPaths(), c.mode == ReplicationViewModes::vm_NewReplication
+                                    ? QStringList{"//depot/dir000/..."}
+                                    : QStringList());
+    const QModelIndex dir001 = Row(m, depot, "dir001");
+    ASSERT_TRUE(dir001.isValid());
+    EXPECT_TRUE(page->tree()->model()->setData(dir001, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(page->getPaths(), c.afterCheckingDir001);
+    if (c.mode == ReplicationViewModes::vm_NewReplication) {
+      EXPECT_TRUE(page->tree()->model()->setData(dir000, Qt::Unchecked, Qt::CheckStateRole));
+      EXPECT_EQ(page->getPaths(), QStringList{"//depot/dir001/..."});
+    }
+    // The same mode and paths keep the tree and its checks.
+    SandboxDirectoryView* tree = page->tree();
+    const QStringList before = page->getPaths();
+    page->update(c.mode, {"//depot/dir000/... //ws/dir000/..."}, QString());
+    page->initializePage();
+    EXPECT_EQ(page->tree(), tree);
+    EXPECT_EQ(page->getPaths(), before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReplicationPageOnQxdTest, CheckingEveryNewRowBesideAReplicatedOneNeverGivesTheirParent) {
+  SandboxReplicationPage* page = Page();
+  page->update(ReplicationViewModes::vm_ExistingReplication, {"//depot/dir000/... //ws/dir000/..."}, QString());
+  page->initializePage();
+  ASSERT_TRUE(page->tree());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  QAbstractItemModel* m = page->tree()->model();
+  const QModelIndex depot = Row(m, m->index(0, 0), "depot");
+  ASSERT_TRUE(depot.isValid());
+  int checked = 0;
+  for (int r = 0; r < m->rowCount(depot); ++r) {
+    const QModelIndex row = m->index(r, 0, depot);
+    if (row.data().toString() == "dir000") continue;
+    if (m->setData(row, Qt::Checked, Qt::CheckStateRole)) ++checked;
+  }
+  EXPECT_EQ(checked, 100);  // dir001 to dir099 and the files row of //depot
+  const QStringList paths = page->getPaths();
+  EXPECT_EQ(paths.size(), 100);
+  EXPECT_FALSE(paths.contains("//depot/..."));
+  EXPECT_TRUE(paths.contains("//depot/dir099/..."));
+  EXPECT_TRUE(paths.contains("//depot/*"));
+  EXPECT_FALSE(paths.contains("//depot/dir000/..."));
 }
 
 }  // namespace
