@@ -153,6 +153,14 @@ QStringList SandboxReplicationPage::getPaths() const {
   return out;
 }
 
+void SandboxReplicationPage::cleanupPage() {
+  QWizardPage::cleanupPage();
+  if (waitCursor) {
+    QApplication::restoreOverrideCursor();
+    waitCursor = false;
+  }
+}
+
 bool SandboxReplicationPage::validatePage() {
   // Leaving before the tree reported gives the cursor back too.
   if (waitCursor) {

@@ -34,6 +34,8 @@ class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
 
   void update(EViewMode mode, const QStringList& paths, const QString& interval);
   void initializePage() override;
+  // Back before the tree reported gives the wait cursor back.
+  void cleanupPage() override;
   bool validatePage() override;
   bool isComplete() const override { return complete; }
   QStringList getPaths() const;
