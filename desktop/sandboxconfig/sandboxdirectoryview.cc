@@ -15,6 +15,9 @@
 #include "desktop/op/map.h"
 #include "desktop/shell/shellworkspace.h"
 
+// At global scope: Q_INIT_RESOURCE declares its function in the enclosing one.
+static void loadWizardImages() { Q_INIT_RESOURCE(wizardimages); }
+
 namespace {
 
 const char kCheckableText[] = "checkableText";
@@ -25,6 +28,8 @@ const int kSortRole = 35;
 
 const QPixmap& image(const char* resource) {
   static QHash<QString, QPixmap> images;
+  static const bool loaded = (loadWizardImages(), true);
+  (void)loaded;
   const QString name = QLatin1String(resource);
   auto it = images.find(name);
   if (it == images.end()) it = images.insert(name, QPixmap(name));

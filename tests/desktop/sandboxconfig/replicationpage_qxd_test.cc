@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWizard>
@@ -230,6 +231,8 @@ TEST_F(ReplicationPageOnQxdTest, OnScreenShowsTheServerAndAFolderWithItsFilesRow
   for (int r = 0; r < m->rowCount(dir000); ++r)
     if (m->index(r, 0, dir000).data().toString().startsWith("Files in folder")) ++filesRows;
   EXPECT_EQ(filesRows, 1);
+  EXPECT_FALSE(m->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().isNull());
+  EXPECT_FALSE(Row(m, dir000, "Files in folder \"dir000\"").data(Qt::DecorationRole).value<QPixmap>().isNull());
   EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled() || wizard->button(QWizard::FinishButton)->isEnabled());
 }
 
