@@ -1,5 +1,6 @@
 #include "desktop/sandboxconfig/sandboxdirectoryview.h"
 
+#include <QAbstractProxyModel>
 #include <QPixmap>
 #include <algorithm>
 
@@ -180,6 +181,19 @@ Obj::DirectoryTreeModel* SandboxDirectoryView::createModel(bool, bool) {
   Obj::Stash* s = workspace->stash();
   model->setRootItem(new Gui::DirectoryTreeItem(s));
   model->setPropertyType(Obj::DIRECTORY);
+  // A new listing of a folder replaces its files row, and the proxy drops
+  // the check of a row it loses: keep it for the row's return. Connected
+  // before the proxy, so that the check is still there.
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this, model](const QModelIndex& parent, int start, int end) {
+            Gui::DefaultProxyModel* proxy = proxyModel();
+            if (!proxy) return;
+            for (int r = start; r <= end; ++r) {
+              Obj::Object* o = objectAt(model->index(r, 0, parent));
+              if (o && o->objectType() == Obj::TEXT && o->property(kCheckableText).toBool())
+                removedFilesChecks.insert(o->hashKey(), proxy->checkValue(Ptr<Obj::Object>(o), 0));
+            }
+          });
   setModel(createProxy(model, kSortRole));
   if (Gui::DefaultProxyModel* proxy = proxyModel()) {
     proxy->setObjectFilter(Obj::FILE);
@@ -211,7 +225,13 @@ void SandboxDirectoryView::rowsInserted(const QModelIndex& parent, int start, in
   }
   for (int r = start; r <= end; ++r) {
     Obj::Object* o = objectOf(m->index(r, 0, parent));
-    if (o && o->property(SandboxDirectoryModel::MapCacheProperty).toBool())
+    if (!o) continue;
+    if (o->objectType() == Obj::TEXT && removedFilesChecks.contains(o->hashKey())) {
+      const Qt::CheckState kept = removedFilesChecks.take(o->hashKey());
+      if (kept != Qt::Unchecked) setCheckState(Ptr<Obj::Object>(o), kept, 0);
+      continue;
+    }
+    if (o->property(SandboxDirectoryModel::MapCacheProperty).toBool())
       setCheckState(Ptr<Obj::Object>(o), Qt::Checked, 0);
   }
 }

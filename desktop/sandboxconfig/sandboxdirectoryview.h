@@ -9,6 +9,7 @@
 #ifndef QX_DESKTOP_SANDBOXCONFIG_SANDBOXDIRECTORYVIEW_H
 #define QX_DESKTOP_SANDBOXCONFIG_SANDBOXDIRECTORYVIEW_H
 
+#include <QHash>
 #include <QStringList>
 #include <memory>
 
@@ -81,6 +82,9 @@ class SandboxDirectoryView : public Gui::DirectoryTreeView {
   bool editable;
   QStringList mappingLines;
   QStringList pendingFolders;
+  // Checks of files rows a listing took away, by hash key, for their
+  // return with the folder's next listing.
+  QHash<QString, Qt::CheckState> removedFilesChecks;
 };
 
 #endif

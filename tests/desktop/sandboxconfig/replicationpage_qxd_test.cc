@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWizard>
@@ -344,6 +345,47 @@ TEST_F(ReplicationPageOnQxdTest, CheckingEveryNewRowBesideAReplicatedOneNeverGiv
   EXPECT_TRUE(paths.contains("//depot/dir099/..."));
   EXPECT_TRUE(paths.contains("//depot/*"));
   EXPECT_FALSE(paths.contains("//depot/dir000/..."));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReplicationPageOnQxdTest, AFolderListedAgainKeepsOneFilesRowAndItsCheck) {
+  SandboxReplicationPage* page = Page();
+  page->initializePage();
+  EXPECT_FALSE(page->isComplete());
+  ASSERT_TRUE(page->tree());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  const QModelIndex depot = OpenDepot(page);
+  ASSERT_TRUE(depot.isValid());
+  SandboxDirectoryView* tree = page->tree();
+  tree->ensureDir("//depot/dir000/", Gui::eh_ForceExpand);
+  QAbstractItemModel* m = tree->model();
+  const QString text = "Files in folder \"dir000\"";
+  const QModelIndex dir000 = Row(m, depot, "dir000");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Row(m, dir000, text).isValid(); }, 60000));
+  ASSERT_TRUE(m->setData(Row(m, dir000, text), Qt::Checked, Qt::CheckStateRole));
+  const QModelIndex files = tree->sandboxModel()->match(QModelIndex(), 0, "//depot/dir000/%%1").value(0);
+  ASSERT_TRUE(files.isValid());
+  Obj::Object* row = static_cast<Obj::ObjectTreeItem*>(files.internalPointer())->rawObject();
+  EXPECT_EQ(row->hashKey(), "//depot/dir000TE//XT");
+  EXPECT_EQ(page->getPaths(), QStringList{"//depot/dir000/*"});
+
+  QSignalSpy done(tree->sandboxModel(), &Obj::DirectoryTreeModel::updateDone);
+  tree->refreshItem(dir000);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !done.isEmpty() && !provider.workspace->context()->isBusy(); }, 60000));
+  const QModelIndex again = Row(m, depot, "dir000");
+  int filesRows = 0;
+  for (int r = 0; r < m->rowCount(again); ++r)
+    if (m->index(r, 0, again).data().toString() == text) ++filesRows;
+  EXPECT_EQ(filesRows, 1);
+  const QModelIndex after = tree->sandboxModel()->match(QModelIndex(), 0, "//depot/dir000/*").value(0);
+  ASSERT_TRUE(after.isValid());
+  // The listing made a new row; its check came back with it.
+  EXPECT_NE(static_cast<Obj::ObjectTreeItem*>(after.internalPointer())->rawObject(), row);
+  EXPECT_EQ(m->data(Row(m, again, text), Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(page->getPaths(), QStringList{"//depot/dir000/*"});
 }
 
 }  // namespace
