@@ -196,4 +196,21 @@ bool ErrorPrompter::promptUnhandledError(const Op::Operation& operation, const O
   return dialog.showAgain();
 }
 
+namespace {
+
+PrompterMaker& prompterMaker() {
+  static PrompterMaker maker;
+  return maker;
+}
+
+}  // namespace
+
+Op::ErrorPrompter* MakeErrorPrompter(Workspace* workspace, QWidget* parentWindow) {
+  if (prompterMaker()) return prompterMaker()(workspace, parentWindow);
+  if (workspace) return new ErrorPrompter(workspace);
+  return new ErrorPrompter(parentWindow, nullptr);
+}
+
+void SetPrompterMakerForTesting(PrompterMaker maker) { prompterMaker() = std::move(maker); }
+
 }  // namespace Gui

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "desktop/obj/stash.h"
 #include "desktop/op/errorprompter.h"
@@ -72,6 +73,14 @@ class ErrorPrompter : public Op::ErrorPrompter {
   // Of the last reconnect question.
   bool connectionDeclined = false;
 };
+
+// Where new connections get their prompter: a workspace's start passes
+// itself, a bare context passes no workspace (and its window, if any).
+// The caller owns what it gets. Tests put their own maker in place; an
+// empty one brings the dialogs back.
+using PrompterMaker = std::function<Op::ErrorPrompter*(Workspace* workspace, QWidget* parentWindow)>;
+Op::ErrorPrompter* MakeErrorPrompter(Workspace* workspace, QWidget* parentWindow);
+void SetPrompterMakerForTesting(PrompterMaker maker);
 
 }  // namespace Gui
 

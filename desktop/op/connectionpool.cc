@@ -1,5 +1,7 @@
 #include "desktop/op/connectionpool.h"
 
+#include <atomic>
+
 namespace Op {
 
 ConnectionPool::ConnectionPool(QObject* parent) : QObject(parent), idleTimer(this) {
@@ -47,7 +49,16 @@ void ConnectionPool::resetMaxConnections(bool force) {
   if (!used || force) maxLent = DefaultLimit;
 }
 
-void ConnectionPool::onConnected() { emit connected(++links); }
+namespace {
+std::atomic<int> linksOpened{0};
+}  // namespace
+
+int ConnectionPool::LinksOpenedInProcess() { return linksOpened; }
+
+void ConnectionPool::onConnected() {
+  ++linksOpened;
+  emit connected(++links);
+}
 
 void ConnectionPool::onDisconnected() { emit disconnected(--links); }
 

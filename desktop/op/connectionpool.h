@@ -44,6 +44,9 @@ class ConnectionPool : public QObject {
   void setOnlyOneConnection(bool force);
   void resetMaxConnections(bool force);
 
+  // Links opened by every pool of the process so far.
+  static int LinksOpenedInProcess();
+
   int lentCount() const { return lent; }
   int openLinks() const { return links; }
   int limit() const { return maxLent; }

@@ -64,7 +64,7 @@ Op::CheckConnectionStatus Workspace::init(const Op::Configuration& configuration
     Op::Context* c = mStash->context();
     connect(c, &Op::Context::logItem, this, &Workspace::logItem);
     // The context deletes it with itself.
-    auto* prompter = new ErrorPrompter(this);
+    Op::ErrorPrompter* prompter = MakeErrorPrompter(this, nullptr);
     prompter->setParent(c);
     c->setErrorPrompter(prompter);
     new Obj::StreamSniffer(mStash);

@@ -1,0 +1,683 @@
+#include "desktop/sandboxconfig/sandboxcentralserverpage.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTimer>
+#include <QWizard>
+
+#include "desktop/core/util/escapedpath.h"
+#include "desktop/gui/errorprompter.h"
+#include "desktop/obj/client.h"
+#include "desktop/obj/formlistfilter.h"
+#include "desktop/obj/objecttype.h"
+#include "desktop/obj/stash.h"
+#include "desktop/obj/stream.h"
+#include "desktop/obj/streamlist.h"
+#include "desktop/op/connectionchecker.h"
+#include "desktop/op/context.h"
+#include "desktop/sandboxconfig/sandboxwizardproviders.h"
+#include "desktop/sandboxconfig/wizardmessage.h"
+#include "desktop/shell/charsetdialog.h"
+#include "desktop/shell/shellworkspace.h"
+#include "desktop/shell/workspaceid.h"
+#include "desktop/widgets/uibrowseusersdialog.h"
+#include "desktop/widgets/uispecpicker.h"
+
+namespace {
+
+const char kAppletsFeature[] = "QXApplets";
+// Servers below this protocol level lack what the sandbox needs.
+const int kLowestProtocol = 30;
+const int kCancelWaitMs = 10000;
+const int kSliceMs = 250;
+const int kContextShutdownMs = 10000;
+int listBudgetMs = 15000;
+
+// The contexts the checks open for themselves go with the check.
+struct ContextEnd {
+  void operator()(Op::Context* c) const {
+    c->shutdown(kContextShutdownMs);
+    delete c;
+  }
+};
+using CheckContext = std::unique_ptr<Op::Context, ContextEnd>;
+
+CheckContext newContext(const Op::Configuration& configuration) {
+  CheckContext c(new Op::Context);
+  c->setConfiguration(configuration);
+  return c;
+}
+
+QLineEdit* lineEdit(const char* name, const QString& text, QWidget* parent) {
+  QLineEdit* edit = new QLineEdit(text, parent);
+  edit->setObjectName(QLatin1String(name));
+  return edit;
+}
+
+QLabel* rowLabel(const QString& text, const char* name, QWidget* parent) {
+  QLabel* label = new QLabel(text, parent);
+  label->setObjectName(QLatin1String(name));
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
+}
+
+QPushButton* browseButton(const char* name, QWidget* parent) {
+  QPushButton* button = new QPushButton(QObject::tr("Browse..."), parent);
+  button->setObjectName(QLatin1String(name));
+  return button;
+}
+
+QString unescapedPath(const QString& path) { return Core::EscapedPath::FromQXEscaped(path).unescaped(); }
+
+}  // namespace
+
+void cancelAndWait(Obj::Stash* stash) {
+  Op::Context* c = stash ? stash->context() : nullptr;
+  if (!c) return;
+  c->cancelTasks();
+  if (!c->isBusy()) return;
+  QEventLoop loop;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(c, &Op::Context::endBusy, &loop, &QEventLoop::quit);
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  limit.start(kCancelWaitMs);
+  // endBusy may have come between the test and the connection.
+  while (c->isBusy() && limit.isActive()) {
+    QTimer::singleShot(kSliceMs, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+}
+
+void cancelAndWait(Shell::Workspace* workspace) {
+  if (workspace) cancelAndWait(workspace->stash());
+}
+
+void SandboxCentralServerPage::SetListBudgetMsForTesting(int ms) { listBudgetMs = ms; }
+
+SandboxCentralServerPage::SandboxCentralServerPage(ISandboxCentralServerIOProvider* provider, QWidget* parent)
+    : HackWizardPage(parent), provider(provider) {
+  setControlsVisible(true);
+  if (parent) connect(parent, &QObject::destroyed, this, &SandboxCentralServerPage::onParentDestroyed);
+}
+
+SandboxCentralServerPage::~SandboxCentralServerPage() {
+  // The picker's window works on the browse workspace: it goes first.
+  dropPicker();
+  cancelAndWait(centralWorkspace.get());
+  cancelAndWait(browseWorkspace.get());
+  centralWorkspace.reset();
+  browseWorkspace.reset();
+}
+
+void SandboxCentralServerPage::dropPicker() {
+  if (!specPicker) return;
+  QWidget* window = specPicker->window();
+  specPicker = nullptr;
+  window->close();
+  delete window;
+}
+
+void SandboxCentralServerPage::setControlsVisible(bool visible) {
+  setTitle(visible ? tr("Specify Central Server Settings") : QString());
+  setControlsVisible(grid, visible);
+}
+
+void SandboxCentralServerPage::init(const QString& host, const QString& port, const QString& user,
+                                    const QString& charsetName, const QString& client, const QString& stream) {
+  QLabel* welcome = new QLabel(tr("Configure a connection to a central server or local sandbox."), this);
+  welcome->setObjectName(QStringLiteral("welcomeMessageLabel"));
+  welcome->setWordWrap(true);
+  welcome->setMinimumSize(welcome->sizeHint());
+
+  const bool isLocal = host.isEmpty() || port.isEmpty() || user.isEmpty();
+  localButton = new QRadioButton(tr("Use Vostrell locally, no connection to central server"), this);
+  localButton->setObjectName(QStringLiteral("localRadioButton"));
+  localButton->setChecked(isLocal);
+  centralButton = new QRadioButton(tr("Connect to central server"), this);
+  centralButton->setObjectName(QStringLiteral("centralRadioButton"));
+  centralButton->setChecked(!isLocal);
+  connect(centralButton, &QRadioButton::toggled, this, &SandboxCentralServerPage::centralServerSandboxToggled);
+  QButtonGroup* linkGroup = new QButtonGroup(this);
+  linkGroup->addButton(localButton);
+  linkGroup->addButton(centralButton);
+  const bool central = centralButton->isChecked();
+
+  serverLabel = rowLabel(tr("Server:"), "hostLabel", this);
+  serverEdit = lineEdit("hostLineEdit", host, this);
+  portLabel = rowLabel(tr("Port:"), "portLabel", this);
+  portEdit = lineEdit("portLineEdit", port, this);
+  userLabel = rowLabel(tr("User:"), "userLabel", this);
+  userEdit = lineEdit("userLineEdit", user, this);
+  userBrowse = browseButton("browseUserPushButton", this);
+  for (QWidget* w : {static_cast<QWidget*>(serverLabel), static_cast<QWidget*>(serverEdit),
+                     static_cast<QWidget*>(portLabel), static_cast<QWidget*>(portEdit),
+                     static_cast<QWidget*>(userLabel), static_cast<QWidget*>(userEdit),
+                     static_cast<QWidget*>(userBrowse)})
+    w->setEnabled(central);
+  charset = charsetName;
+  connect(userBrowse, &QPushButton::clicked, this, &SandboxCentralServerPage::doBrowseUsers);
+
+  QLabel* replicate =
+      new QLabel(tr("Configure replicated files by choosing a workspace or stream from the central server"), this);
+  replicate->setObjectName(QStringLiteral("replicateLabel"));
+  replicate->setWordWrap(true);
+  replicate->setMinimumSize(replicate->sizeHint());
+
+  noneButton = new QRadioButton(tr("None"), this);
+  noneButton->setObjectName(QStringLiteral("neitherRadioButton"));
+  noneButton->setEnabled(central);
+  noneButton->setChecked(client.isEmpty() && stream.isEmpty());
+
+  workspaceButton = new QRadioButton(tr("Workspace:"), this);
+  workspaceButton->setObjectName(QStringLiteral("workspaceRadioButton"));
+  workspaceButton->setEnabled(central);
+  workspaceButton->setChecked(!client.isEmpty() || stream.isEmpty());
+  workspaceEdit = lineEdit("workspaceLineEdit", client, this);
+  workspaceEdit->setEnabled(central && workspaceButton->isChecked());
+  workspaceBrowse = browseButton("browseWorkspacePushButton", this);
+  workspaceBrowse->setEnabled(central);
+  connect(workspaceBrowse, &QPushButton::clicked, this, &SandboxCentralServerPage::doBrowseWorkspaces);
+
+  streamButton = new QRadioButton(tr("Stream root:"), this);
+  streamButton->setObjectName(QStringLiteral("streamLabel"));
+  streamButton->setEnabled(central);
+  streamButton->setChecked(!workspaceButton->isChecked());
+  streamEdit = lineEdit("streamLineEdit", stream, this);
+  streamEdit->setEnabled(central && streamButton->isChecked());
+  streamBrowse = browseButton("browseStreamPushButton", this);
+  streamBrowse->setEnabled(central);
+  connect(streamBrowse, &QPushButton::clicked, this, &SandboxCentralServerPage::doBrowseStreams);
+
+  connect(noneButton, &QRadioButton::toggled, this, &SandboxCentralServerPage::neitherToggled);
+  connect(workspaceButton, &QRadioButton::toggled, this, &SandboxCentralServerPage::workspaceToggled);
+  connect(streamButton, &QRadioButton::toggled, this, &SandboxCentralServerPage::streamToggled);
+  QButtonGroup* replicationGroup = new QButtonGroup(this);
+  replicationGroup->addButton(noneButton);
+  replicationGroup->addButton(workspaceButton);
+  replicationGroup->addButton(streamButton);
+
+  grid = new QGridLayout(this);
+  const int indent = centralButton->iconSize().width() + style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing) -
+                     2 - grid->horizontalSpacing();
+  grid->setColumnMinimumWidth(0, indent);
+  grid->setColumnMinimumWidth(1, indent);
+  grid->setColumnStretch(2, 100);
+  grid->addWidget(welcome, 0, 0, 1, 5);
+  grid->addWidget(localButton, 1, 0, 1, 5);
+  grid->addWidget(centralButton, 2, 0, 1, 5);
+  grid->addWidget(serverLabel, 3, 1);
+  grid->addWidget(serverEdit, 3, 2, 1, 2);
+  grid->addWidget(portLabel, 4, 1);
+  grid->addWidget(portEdit, 4, 2, 1, 2);
+  grid->addWidget(userLabel, 5, 1);
+  grid->addWidget(userEdit, 5, 2, 1, 2);
+  grid->addWidget(userBrowse, 5, 4);
+  grid->addWidget(replicate, 6, 1, 1, 4);
+  grid->addWidget(noneButton, 7, 1);
+  grid->addWidget(workspaceButton, 8, 1);
+  grid->addWidget(workspaceEdit, 8, 2, 1, 2);
+  grid->addWidget(workspaceBrowse, 8, 4);
+  grid->addWidget(streamButton, 9, 1);
+  grid->addWidget(streamEdit, 9, 2, 1, 2);
+  grid->addWidget(streamBrowse, 9, 4);
+  setMinimumSize(sizeHint());
+}
+
+void SandboxCentralServerPage::neitherToggled(bool checked) {
+  for (QWidget* w : {static_cast<QWidget*>(workspaceEdit), static_cast<QWidget*>(workspaceBrowse),
+                     static_cast<QWidget*>(streamEdit), static_cast<QWidget*>(streamBrowse)})
+    w->setEnabled(!checked);
+}
+
+void SandboxCentralServerPage::workspaceToggled(bool checked) {
+  workspaceEdit->setEnabled(checked);
+  workspaceBrowse->setEnabled(checked);
+  streamEdit->setEnabled(!checked);
+  streamBrowse->setEnabled(!checked);
+}
+
+void SandboxCentralServerPage::streamToggled(bool checked) {
+  streamEdit->setEnabled(checked);
+  streamBrowse->setEnabled(checked);
+  workspaceEdit->setEnabled(!checked);
+  workspaceBrowse->setEnabled(!checked);
+}
+
+void SandboxCentralServerPage::centralServerSandboxToggled(bool checked) {
+  for (QWidget* w : {static_cast<QWidget*>(serverLabel), static_cast<QWidget*>(serverEdit),
+                     static_cast<QWidget*>(portLabel), static_cast<QWidget*>(portEdit),
+                     static_cast<QWidget*>(userLabel), static_cast<QWidget*>(userEdit),
+                     static_cast<QWidget*>(userBrowse), static_cast<QWidget*>(noneButton),
+                     static_cast<QWidget*>(workspaceButton)})
+    w->setEnabled(checked);
+  const bool workspaceOn = checked && workspaceButton->isChecked();
+  workspaceEdit->setEnabled(workspaceOn);
+  workspaceBrowse->setEnabled(workspaceOn);
+  streamButton->setEnabled(checked);
+  const bool streamOn = checked && streamButton->isChecked();
+  streamEdit->setEnabled(streamOn);
+  streamBrowse->setEnabled(streamOn);
+}
+
+void SandboxCentralServerPage::initializePage() {
+  setEnabled(provider->isCentralServerEditable());
+  if (!provider->isExistingSandbox()) {
+    setTitle(tr("Specify Central Server Settings"));
+    localButton->setText(tr("Use Vostrell locally, no connection to central server"));
+  } else {
+    setTitle(tr("Change Central Server Settings"));
+    localButton->setText(tr("Using Vostrell locally, no connection to central server"));
+  }
+}
+
+bool SandboxCentralServerPage::isComplete() const { return complete; }
+
+bool SandboxCentralServerPage::local() {
+  localButton->setChecked(true);
+  centralButton->setChecked(false);
+  return true;
+}
+
+QString SandboxCentralServerPage::getHost() const { return serverEdit->text().trimmed(); }
+QString SandboxCentralServerPage::getPort() const { return portEdit->text().trimmed(); }
+QString SandboxCentralServerPage::getUser() const { return userEdit->text().trimmed(); }
+QString SandboxCentralServerPage::getWorkspaceName() const {
+  return workspaceButton->isChecked() ? workspaceEdit->text().trimmed() : QString();
+}
+QString SandboxCentralServerPage::getStreamName() const {
+  return streamButton->isChecked() ? streamEdit->text().trimmed() : QString();
+}
+bool SandboxCentralServerPage::isLinkedToCentralServer() const { return centralButton->isChecked(); }
+
+QWidget* SandboxCentralServerPage::messageParent() {
+  return wizard() ? static_cast<QWidget*>(wizard()) : static_cast<QWidget*>(this);
+}
+
+Op::Configuration SandboxCentralServerPage::getConfiguration(const QString& server, const QString& port,
+                                                             const QString& user, const QString& charsetName,
+                                                             const QString& client) {
+  Op::Configuration c;
+  c.setPort(server + QLatin1Char(':') + port);
+  c.setUser(user);
+  c.setClient(client);
+  c.setCharset(charsetName);
+  return c;
+}
+
+void SandboxCentralServerPage::checkerMessage(const Op::Operation&, const Op::Message& msg) {
+  if (msg.isBad()) lastCheckerMessage = msg.formatted();
+}
+
+bool SandboxCentralServerPage::validatePage() {
+  if (!isComplete()) return false;
+  if (localButton->isChecked()) {
+    provider->updateCharset(charset);
+    return true;
+  }
+  complete = false;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QString error;
+  const bool ok =
+      validate(getHost(), getPort(), getUser(), charset, getWorkspaceName(), getStreamName(), error);
+  QApplication::restoreOverrideCursor();
+  if (!ok && !error.isEmpty()) ShowWizardError(messageParent(), error);
+  complete = true;
+  return ok;
+}
+
+bool SandboxCentralServerPage::validatePort(const QString& server, const QString& port, QString& error) {
+  if (server.isEmpty()) {
+    error = tr("A server name must be provided.");
+    return false;
+  }
+  if (port.isEmpty()) {
+    error = tr("A server port must be provided.");
+    return false;
+  }
+  const QString oldServer = tr(
+      "The server you have chosen does not meet minimal QXSandbox requirements.\nQXSandbox can only be "
+      "connected to servers of protocol level 30 or later.");
+  CheckContext context = newContext(getConfiguration(server, port, QString(), charset, QString()));
+  // Released after the check; the context only borrows it.
+  Op::ErrorPrompter* prompter = Gui::MakeErrorPrompter(nullptr, messageParent());
+  prompter->setParent(this);
+  context->setErrorPrompter(prompter);
+  const auto release = [&] {
+    context->setErrorPrompter(nullptr);
+    prompter->deleteLater();
+  };
+  lastCheckerMessage.clear();
+  Op::CheckConnectionStatus status;
+  {
+    Op::ConnectionChecker checker(context.get());
+    connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
+    status = checker.check(Op::CheckPortOnly);
+  }
+  if (status == Op::CCS_UnicodeServerNeedsCharset) {
+    const bool cursor = QApplication::overrideCursor() != nullptr;
+    if (cursor) QApplication::restoreOverrideCursor();
+    {
+      Shell::CharsetDialog dialog(charset, false, messageParent(), "charset", true);
+      dialog.showUseForAll(false);
+      if (dialog.exec() == QDialog::Accepted) charset = dialog.currentCharset();
+    }
+    if (charset.isEmpty()) {
+      if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
+      release();
+      error = tr("A character encoding must be selected to connect to this server.");
+      return false;
+    }
+    context->setConfiguration(getConfiguration(server, port, QString(), charset, QString()));
+    Op::ConnectionChecker checker(context.get());
+    connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
+    if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
+    status = checker.check(Op::CheckPortOnly);
+  }
+  release();
+  if (status == Op::CCS_ServerTooOld) {
+    error = oldServer;
+    return false;
+  }
+  if (status == Op::CCS_Ok) {
+    if (context->serverProtocol().serverVersion() >= kLowestProtocol) return true;
+    error = oldServer;
+    return false;
+  }
+  error = tr("Cannot connect to the server: %1:%2\n%3").arg(server, port, lastCheckerMessage);
+  return false;
+}
+
+bool SandboxCentralServerPage::validateUser(const QString& server, const QString& port, const QString& user,
+                                            QString& error) {
+  if (!validatePort(server, port, error)) return false;
+  if (user.isEmpty()) {
+    error = tr("A user name must be provided.");
+    return false;
+  }
+  CheckContext context = newContext(getConfiguration(server, port, user, charset, QString()));
+  Op::ConnectionChecker checker(context.get());
+  if (checker.check(Op::CheckPortAndUser) != Op::CCS_Ok) {
+    error = tr("User '%1' not found.").arg(user);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Fetches the object through the store and delivers events until it is
+// valid or the budget is spent.
+bool awaitObject(Obj::Object* object, Obj::Stash* stash, const QElapsedTimer& timer) {
+  if (!object) return false;
+  object->validate(stash, 0, true);
+  while (timer.elapsed() < listBudgetMs && !object->isValid()) {
+    const int left = static_cast<int>(listBudgetMs - timer.elapsed());
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, qMin(kSliceMs, qMax(left, 1)));
+  }
+  return object->isValid();
+}
+
+}  // namespace
+
+bool SandboxCentralServerPage::validate(const QString& server, const QString& port, const QString& user,
+                                        const QString& charsetName, const QString& workspace,
+                                        const QString& stream, QString& error) {
+  charset = charsetName;
+  QString streamName = stream;
+  if (validated && server == validatedServer && port == validatedPort && user == validatedUser &&
+      workspace == validatedWorkspace && stream == validatedStream) {
+    provider->updateReplication(replicationPaths, stream.isEmpty() ? ReplicationViewModes::vm_NewReplication
+                                                                   : ReplicationViewModes::vm_Stream);
+    return true;
+  }
+  if (!validateUser(server, port, user, error)) return false;
+
+  const Op::Configuration configuration = getConfiguration(server, port, user, charset, QString());
+  std::shared_ptr<Shell::Workspace> ws;
+  if (centralWorkspace && centralWorkspace->stash() &&
+      centralWorkspace->stash()->configuration().isEqual(configuration, true)) {
+    ws = centralWorkspace;
+  } else {
+    const Shell::WorkspaceScopeName scope(configuration);
+    ws = std::make_shared<Shell::Workspace>(scope, nullptr);
+    // No web engine in this program.
+    ws->setFeatureEnabled(kAppletsFeature, false);
+    ws->init(configuration, false);
+    if (ws->context() && ws->context()->isSandbox()) {
+      cancelAndWait(ws.get());
+      error = tr("The selected connection is a QXSandbox instance. Cannot create a sandbox from a sandbox.");
+      return false;
+    }
+  }
+  // A failure below leaves a workspace that is not the page's to the share.
+  const auto dropNew = [&] {
+    if (ws != centralWorkspace) cancelAndWait(ws.get());
+  };
+
+  {
+    CheckContext context = newContext(getConfiguration(server, port, user, charset, workspace));
+    // The login that this level asks for stores the user's ticket, which
+    // the broker's steps use later.
+    Op::ErrorPrompter* prompter = Gui::MakeErrorPrompter(nullptr, messageParent());
+    prompter->setParent(this);
+    context->setErrorPrompter(prompter);
+    lastCheckerMessage.clear();
+    Op::ConnectionChecker checker(context.get());
+    connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
+    const Op::CheckConnectionStatus status = checker.check(Op::CheckPortUserAndPassword);
+    bool failed = false;
+    if (status == Op::CCS_InvalidPassword) {
+      error.clear();
+      failed = true;
+    } else if (status != Op::CCS_Ok) {
+      error = lastCheckerMessage;
+      failed = true;
+    }
+    if (!failed) {
+      ws->stash()->setSpecListFetchMode(0);
+      if (!workspace.isEmpty() && !streamName.isEmpty()) {
+        error = tr("Workspace and stream cannot be specified at the same time. Please provide either workspace "
+                   "or stream.");
+        failed = true;
+      } else if (workspaceButton->isChecked() && workspace.isEmpty()) {
+        error = tr("A workspace name must be provided.");
+        failed = true;
+      } else if (streamButton->isChecked() && streamName.isEmpty()) {
+        error = tr("A stream name must be provided.");
+        failed = true;
+      } else if (!workspace.isEmpty() && checker.check(Op::CheckAll) == Op::CCS_NoSuchClient) {
+        error = tr("Workspace '%1' not found.").arg(workspace);
+        failed = true;
+      }
+    }
+    context->setErrorPrompter(nullptr);
+    prompter->deleteLater();
+    if (failed) {
+      dropNew();
+      return false;
+    }
+  }
+
+  Obj::Stash* stash = ws->stash();
+  QElapsedTimer timer;
+  timer.start();
+  const QString timeout = tr("The attempt to obtain information from the central server timed out.");
+  QStringList paths;
+  QString decorated = decoratedStreamName;
+  const auto decorate = [&](const Ptr<Obj::Stream>& s) {
+    if (s) decorated = tr("%1 (%2)").arg(s->nickname(), s->name());
+  };
+  if (!workspace.isEmpty()) {
+    const Ptr<Obj::FormList> list = stash->formListForType(Obj::CLIENT);
+    auto* clients = qobject_cast<Obj::ClientFormList*>(list.get());
+    if (!clients || !awaitObject(clients, stash, timer)) {
+      error = timeout;
+      dropNew();
+      return false;
+    }
+    const Ptr<Obj::Client> client = clients->clientForID(workspace);
+    if (!awaitObject(client.get(), stash, timer)) {
+      error = timeout;
+      dropNew();
+      return false;
+    }
+    if (client->streamName().isEmpty()) {
+      paths = client->view().split(QLatin1Char('\n'));
+    } else {
+      streamName = client->streamName();
+      const Ptr<Obj::FormList> streamList = stash->formListForType(Obj::STREAM);
+      Ptr<Obj::Stream> s;
+      if (auto* streams = qobject_cast<Obj::StreamFormList*>(streamList.get())) s = streams->streamForID(streamName);
+      awaitObject(s.get(), stash, timer);
+      paths = QStringList(streamName + QStringLiteral("/..."));
+      streamButton->setChecked(true);
+      streamEdit->setText(streamName);
+      decorate(s);
+    }
+  } else if (!streamName.isEmpty()) {
+    const Ptr<Obj::FormList> streamList = stash->formListForType(Obj::STREAM);
+    auto* streams = qobject_cast<Obj::StreamFormList*>(streamList.get());
+    if (!streams || !awaitObject(streams, stash, timer)) {
+      error = timeout;
+      dropNew();
+      return false;
+    }
+    if (!streams->inListCache(streamName)) {
+      error = tr("Stream '%1' does not exist.").arg(streamName);
+      dropNew();
+      return false;
+    }
+    paths = QStringList(streamName + QStringLiteral("/..."));
+    const Ptr<Obj::Stream> s = streams->streamForID(streamName);
+    awaitObject(s.get(), stash, timer);
+    decorate(s);
+  }
+
+  for (QString& p : paths) p = unescapedPath(p);
+  replicationPaths = paths;
+  decoratedStreamName = decorated;
+  provider->updateReplication(replicationPaths, streamName.isEmpty() ? ReplicationViewModes::vm_NewReplication
+                                                                     : ReplicationViewModes::vm_Stream);
+  validated = true;
+  validatedServer = server;
+  validatedPort = port;
+  validatedUser = user;
+  validatedWorkspace = workspace;
+  validatedStream = streamName;
+  if (ws != centralWorkspace) {
+    cancelAndWait(centralWorkspace.get());
+    centralWorkspace = ws;
+  }
+  provider->updateCharset(charset);
+  return true;
+}
+
+bool SandboxCentralServerPage::update(const QString& server, const QString& port, const QString& user,
+                                      const QString& workspace, QString& error) {
+  const bool shown = centralWorkspace && getHost() == server && getPort() == port && getUser() == user &&
+                     getWorkspaceName() == workspace && getStreamName().isEmpty();
+  if (shown) return true;
+  workspaceButton->setChecked(true);
+  if (!validate(server, port, user, charset, workspace, QString(), error)) return false;
+  localButton->setChecked(false);
+  centralButton->setChecked(true);
+  serverEdit->setText(server);
+  portEdit->setText(port);
+  userEdit->setText(user);
+  if (!streamButton->isChecked()) {
+    workspaceEdit->setText(workspace);
+    workspaceButton->setEnabled(true);
+    workspaceBrowse->setEnabled(true);
+    streamEdit->clear();
+    streamButton->setEnabled(false);
+  }
+  return true;
+}
+
+void SandboxCentralServerPage::doBrowseUsers() {
+  QString error;
+  if (!validatePort(getHost(), getPort(), error)) {
+    ShowWizardError(messageParent(), error);
+    return;
+  }
+  Op::Context context;
+  Obj::Stash stash(QString(), &context);
+  stash.setParent(this);
+  stash.setCheckConnectionAfterConfigChange(false);
+  stash.setSpecListFetchMode(0);
+  stash.setConfiguration(getConfiguration(getHost(), getPort(), QString(), charset, QString()));
+  {
+    Op::ConnectionChecker checker(&context);
+    checker.check(Op::CheckPortOnly);
+  }
+  const QString picked = UIBrowseUsersDialog::getUser(&stash, this);
+  if (!picked.isEmpty()) userEdit->setText(picked);
+  cancelAndWait(&stash);
+  stash.setParent(nullptr);
+  context.shutdown(kContextShutdownMs);
+}
+
+void SandboxCentralServerPage::doBrowseWorkspaces() {
+  doBrowse(ShowPage(ShowPage::WorkspacesPage), SLOT(handleSelectedClient(Obj::Form**, int)));
+}
+
+void SandboxCentralServerPage::doBrowseStreams() {
+  doBrowse(ShowPage(ShowPage::StreamsPage), SLOT(handleSelectedStream(Obj::Form**, int)));
+}
+
+void SandboxCentralServerPage::doBrowse(ShowPage page, const char* selectedFunc) {
+  QString error;
+  if (!validateUser(getHost(), getPort(), getUser(), error)) {
+    ShowWizardError(messageParent(), error);
+    return;
+  }
+  const Op::Configuration configuration = getConfiguration(getHost(), getPort(), getUser(), charset, QString());
+  // The old picker lists from the old workspace.
+  dropPicker();
+  cancelAndWait(browseWorkspace.get());
+  const Shell::WorkspaceScopeName scope(configuration);
+  browseWorkspace = std::make_shared<Shell::Workspace>(scope, nullptr);
+  browseWorkspace->setFeatureEnabled(kAppletsFeature, false);
+  const Op::CheckConnectionStatus status = browseWorkspace->init(configuration, false);
+  if (status == Op::CCS_InvalidPassword) return;
+  if (status != Op::CCS_Ok) {
+    ShowWizardError(messageParent(), tr("Unexpected error."));
+    return;
+  }
+  browseWorkspace->stash()->setSpecListFetchMode(0);
+  dropPicker();
+  specPicker = UISpecPicker::CreateFormPicker(page, browseWorkspace.get(),
+                                              Obj::FormListFilter::CurrentUserAndValidHostQuery(), true, this,
+                                              UISpecPicker::DefaultPicker);
+  if (!specPicker) return;
+  connect(specPicker, SIGNAL(itemsSelected(Obj::Form**, int)), this, selectedFunc);
+  connect(specPicker, &QObject::destroyed, this, &SandboxCentralServerPage::onPickerDone);
+}
+
+void SandboxCentralServerPage::handleSelectedClient(Obj::Form** formList, int size) {
+  if (size == 0 || !formList || !formList[0]) return;
+  auto* client = qobject_cast<Obj::Client*>(formList[0]);
+  if (!client) return;
+  workspaceEdit->setText(client->name());
+  streamEdit->setText(client->streamName());
+}
+
+void SandboxCentralServerPage::handleSelectedStream(Obj::Form** formList, int size) {
+  if (size == 0 || !formList || !formList[0]) return;
+  auto* stream = qobject_cast<Obj::Stream*>(formList[0]);
+  if (!stream) return;
+  streamEdit->setText(stream->name());
+}
+
+void SandboxCentralServerPage::onPickerDone() { specPicker = nullptr; }
+
+void SandboxCentralServerPage::onParentDestroyed() { dropPicker(); }

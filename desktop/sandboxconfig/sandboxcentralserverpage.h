@@ -1,0 +1,150 @@
+// The wizard page that decides whether the sandbox works alone or is linked
+// to a central server (server, port, user) and what it replicates from it:
+// nothing, a workspace's view or one stream. Next checks the values on the
+// server in order (server and charset, user, login, workspace or stream)
+// and hands the wizard the depot paths; a second Next with the same values
+// answers from the last check. The workspace a check opens is shared with
+// the wizard and the replication page. Passwords and trust questions go
+// only through the error prompter; the page keeps no password. Owned by the
+// wizard; GUI thread only, but every check delivers events while it waits.
+
+#ifndef QX_DESKTOP_SANDBOXCONFIG_SANDBOXCENTRALSERVERPAGE_H
+#define QX_DESKTOP_SANDBOXCONFIG_SANDBOXCENTRALSERVERPAGE_H
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "desktop/op/configuration.h"
+#include "desktop/op/message.h"
+#include "desktop/sandboxconfig/hackwizardpage.h"
+#include "desktop/shell/showpage.h"
+
+class ISandboxCentralServerIOProvider;
+class QButtonGroup;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class UISpecPicker;
+
+namespace Obj {
+class Form;
+class Object;
+class Stash;
+}  // namespace Obj
+
+namespace Op {
+class Operation;
+}
+
+namespace Shell {
+class Workspace;
+}
+
+// Cancels what the store's (or workspace's) context runs and waits, at
+// most 10 s, until it is idle. A null workspace is left alone.
+void cancelAndWait(Obj::Stash* stash);
+void cancelAndWait(Shell::Workspace* workspace);
+
+class SandboxCentralServerPage : public HackWizardPage {
+  Q_OBJECT
+
+ public:
+  SandboxCentralServerPage(ISandboxCentralServerIOProvider* provider, QWidget* parent = nullptr);
+  ~SandboxCentralServerPage() override;
+
+  void setControlsVisible(bool visible) override;
+  using HackWizardPage::setControlsVisible;
+
+  bool validate(const QString& server, const QString& port, const QString& user, const QString& charset,
+                const QString& workspace, const QString& stream, QString& error);
+  bool validatePort(const QString& server, const QString& port, QString& error);
+  bool validateUser(const QString& server, const QString& port, const QString& user, QString& error);
+  // Loads an existing sandbox's link; true at once when the page shows it.
+  bool update(const QString& server, const QString& port, const QString& user, const QString& workspace,
+              QString& error);
+  static Op::Configuration getConfiguration(const QString& server, const QString& port, const QString& user,
+                                            const QString& charset, const QString& client);
+  bool local();
+
+  QString getHost() const;
+  QString getPort() const;
+  QString getUser() const;
+  QString getWorkspaceName() const;
+  QString getStreamName() const;
+  QString getCharset() const { return charset; }
+  QString getStreamDecoratedName() const { return decoratedStreamName; }
+  bool isValidStream() const { return !validatedStream.isEmpty(); }
+  std::shared_ptr<Shell::Workspace> getWorkspace() const { return centralWorkspace; }
+  bool isLinkedToCentralServer() const;
+
+  UISpecPicker* picker() const { return specPicker; }
+  // For tests: the bound of the waits for the lists and the chosen spec.
+  static void SetListBudgetMsForTesting(int ms);
+
+ public slots:
+  void init(const QString& host, const QString& port, const QString& user, const QString& charset,
+            const QString& client, const QString& stream);
+  void initializePage() override;
+  bool validatePage() override;
+  bool isComplete() const override;
+
+ protected slots:
+  void centralServerSandboxToggled(bool checked);
+  void workspaceToggled(bool checked);
+  void streamToggled(bool checked);
+  void neitherToggled(bool checked);
+  void doBrowseUsers();
+  void doBrowseWorkspaces();
+  void doBrowseStreams();
+  void doBrowse(ShowPage page, const char* selectedFunc);
+  void handleSelectedClient(Obj::Form** formList, int size);
+  void handleSelectedStream(Obj::Form** formList, int size);
+  void onPickerDone();
+  void onParentDestroyed();
+
+ private slots:
+  void checkerMessage(const Op::Operation& operation, const Op::Message& msg);
+
+ private:
+  QWidget* messageParent();
+  // Closes and deletes the open picker's window.
+  void dropPicker();
+
+  ISandboxCentralServerIOProvider* provider;
+  QRadioButton* localButton = nullptr;
+  QRadioButton* centralButton = nullptr;
+  QLabel* serverLabel = nullptr;
+  QLineEdit* serverEdit = nullptr;
+  QLabel* portLabel = nullptr;
+  QLineEdit* portEdit = nullptr;
+  QLabel* userLabel = nullptr;
+  QLineEdit* userEdit = nullptr;
+  QPushButton* userBrowse = nullptr;
+  QRadioButton* noneButton = nullptr;
+  QRadioButton* workspaceButton = nullptr;
+  QLineEdit* workspaceEdit = nullptr;
+  QPushButton* workspaceBrowse = nullptr;
+  QRadioButton* streamButton = nullptr;
+  QLineEdit* streamEdit = nullptr;
+  QPushButton* streamBrowse = nullptr;
+  QGridLayout* grid = nullptr;
+  std::shared_ptr<Shell::Workspace> centralWorkspace;
+  std::shared_ptr<Shell::Workspace> browseWorkspace;
+  QString lastCheckerMessage;
+  QStringList replicationPaths;
+  bool validated = false;
+  QString validatedServer;
+  QString validatedPort;
+  QString validatedUser;
+  QString validatedWorkspace;
+  QString validatedStream;
+  QString charset;
+  QString decoratedStreamName;
+  bool complete = true;
+  UISpecPicker* specPicker = nullptr;
+};
+
+#endif

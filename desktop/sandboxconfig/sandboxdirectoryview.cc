@@ -1,0 +1,252 @@
+#include "desktop/sandboxconfig/sandboxdirectoryview.h"
+
+#include <QAbstractProxyModel>
+#include <QPixmap>
+#include <algorithm>
+
+#include "desktop/core/util/path.h"
+#include "desktop/gui/views/defaultproxymodel.h"
+#include "desktop/gui/views/directorytreeitems.h"
+#include "desktop/obj/depot.h"
+#include "desktop/obj/directory.h"
+#include "desktop/obj/objecttreeitem.h"
+#include "desktop/obj/stash.h"
+#include "desktop/obj/text.h"
+#include "desktop/op/context.h"
+#include "desktop/op/map.h"
+#include "desktop/shell/shellworkspace.h"
+
+// At global scope: Q_INIT_RESOURCE declares its function in the enclosing one.
+static void loadWizardImages() { Q_INIT_RESOURCE(wizardimages); }
+
+namespace {
+
+const char kCheckableText[] = "checkableText";
+const char kParentDirPath[] = "parentDirPath";
+// Check states are stored under it: keep it as it is.
+const char kFilesRowKeySuffix[] = "TE//XT";
+const int kSortRole = 35;
+
+const QPixmap& image(const char* resource) {
+  static QHash<QString, QPixmap> images;
+  static const bool loaded = (loadWizardImages(), true);
+  (void)loaded;
+  const QString name = QLatin1String(resource);
+  auto it = images.find(name);
+  if (it == images.end()) it = images.insert(name, QPixmap(name));
+  return *it;
+}
+
+Obj::Object* objectAt(const QModelIndex& index) {
+  if (!index.isValid()) return nullptr;
+  auto* item = static_cast<Obj::ObjectTreeItem*>(index.internalPointer());
+  return item ? item->rawObject() : nullptr;
+}
+
+}  // namespace
+
+const char* const SandboxDirectoryModel::MapCacheProperty = "SandboxDirectoryModel::MapCache";
+
+SandboxDirectoryModel::SandboxDirectoryModel(const std::shared_ptr<Shell::Workspace>& workspace, bool editable,
+                                             const std::shared_ptr<Op::Map>& mapping, QObject* parent)
+    : Obj::DirectoryTreeModel(workspace->stash(), Obj::ShowDirs, parent),
+      workspace(workspace),
+      editable(editable),
+      mapping(mapping) {
+  setListType(Core::DepotPathSyntax);
+  setShowsUnmapped(Obj::ShowAllDirs);
+  setShowsDeletedFiles(static_cast<Obj::ShowDeletedFiles>(0));
+  for (Obj::DepotType t : {Obj::DEPOT_TYPE_SPEC, Obj::DEPOT_TYPE_REMOTE, Obj::DEPOT_TYPE_STREAM}) hideDepotType(t);
+}
+
+int SandboxDirectoryModel::columnCount(const QModelIndex& parent) const { return parent.column() < 1 ? 1 : 0; }
+
+bool SandboxDirectoryModel::isFilesCheckbox(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.model() != this) return false;
+  Obj::Object* o = objectAt(index);
+  return o && o->objectType() == Obj::TEXT && o->property(kCheckableText).toBool();
+}
+
+QVariant SandboxDirectoryModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::DecorationRole && isFilesCheckbox(index)) return image(":/file_tab_icon.png");
+  if (index.isValid() && !index.parent().isValid()) {
+    if (role == Qt::DisplayRole) return stash()->configuration().port();
+    if (role == Qt::DecorationRole) return image(":/server_icon.png");
+  }
+  return Obj::DirectoryTreeModel::data(index, role);
+}
+
+Qt::ItemFlags SandboxDirectoryModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = Obj::DirectoryTreeModel::flags(index);
+  Obj::Object* o = objectAt(index);
+  if (!o) return f;
+  const QVariant mapped = o->property(MapCacheProperty);
+  if (!mapped.isValid()) return f;
+  if (mapped.toBool() && !editable) return f & ~Qt::ItemIsEnabled;
+  return f | Qt::ItemIsEnabled;
+}
+
+QModelIndexList SandboxDirectoryModel::match(const QModelIndex&, int, const QVariant& value, int,
+                                             Qt::MatchFlags) const {
+  QString folder = value.toString();
+  if (folder.endsWith(QLatin1String("/*")))
+    folder.chop(2);
+  else if (folder.endsWith(QLatin1String("/%%1")))
+    folder.chop(4);
+  const Ptr<Obj::Directory> dir = stash()->createDirectory(folder);
+  const QModelIndex at = index(Ptr<Obj::Object>(dir), 0);
+  if (!at.isValid()) return {};
+  for (int r = 0; r < rowCount(at); ++r) {
+    const QModelIndex child = index(r, 0, at);
+    // The "Updating..." row of a folder being listed is a text row too.
+    if (isFilesCheckbox(child)) return {child};
+  }
+  return {};
+}
+
+QString SandboxDirectoryModel::getPath(Obj::Object* object) {
+  if (!object) return QString();
+  if (object->objectType() == Obj::DIRECTORY) {
+    auto* dir = static_cast<Obj::Directory*>(object);
+    return Core::Path::ForceTrailingVostrellDelimiter(dir->path()) + QStringLiteral("...");
+  }
+  if (object->objectType() == Obj::TEXT) return object->property(kParentDirPath).toString() + QStringLiteral("/*");
+  return QString();
+}
+
+QString SandboxDirectoryModel::ExcludeFileItemText(const QString& folderName) {
+  return tr("Files in folder \"%1\"").arg(folderName);
+}
+
+void SandboxDirectoryModel::initMapProperty(Obj::Object* object) {
+  const QString path = getPath(object);
+  bool mapped = false;
+  if (mapping && mapping->checkMappingDir(path) != 0) {
+    QString translated;
+    if (mapping->translate(path, translated, MapDirLeftToRight))
+      mapped = true;
+    else
+      emit currentReplicationMapParentObject(object);
+  }
+  object->setProperty(MapCacheProperty, mapped);
+}
+
+void SandboxDirectoryModel::handleEntriesReady() {
+  const Obj::EntryTree entries = listAgent()->entriesToAdd();
+  QStringList folders = entries.keys();
+  std::sort(folders.begin(), folders.end());
+  for (const QString& folder : folders)
+    if (const Obj::ChildTable* children = entries.value(folder))
+      for (const Ptr<Obj::FileSpec>& child : *children)
+        if (child) initMapProperty(child.get());
+  Obj::DirectoryTreeModel::handleEntriesReady();
+
+  Obj::Stash* s = stash();
+  for (const QString& folder : folders) {
+    const Ptr<Obj::Directory> dir = s->createDirectory(folder);
+    if (!dir) continue;
+    Obj::ObjectTreeItem* item = findItem(dir.get());
+    if (!item || dir->isRootDir()) continue;
+    bool hasFilesRow = false;
+    for (Obj::ObjectTreeItem* child : item->children)
+      hasFilesRow = hasFilesRow || (child && child->objectType() == Obj::TEXT && child->rawObject() &&
+                                    child->rawObject()->property(kCheckableText).toBool());
+    if (hasFilesRow) continue;
+    const int n = item->children.size();
+    beginInsertRows(index(item, 0), n, n);
+    Ptr<Obj::Text> text(new Obj::Text(s));
+    text->setProperty(kCheckableText, true);
+    text->setProperty(kParentDirPath, dir->path());
+    text->setHashKey(dir->path() + QLatin1String(kFilesRowKeySuffix));
+    text->setText(ExcludeFileItemText(dir->name()));
+    createItem(Ptr<Obj::Object>(text), item, Obj::TreeObjectModel::ReuseExisting);
+    initMapProperty(text.get());
+    endInsertRows();
+  }
+}
+
+SandboxDirectoryView::SandboxDirectoryView(const std::shared_ptr<Shell::Workspace>& workspace, bool editable,
+                                           const QStringList& mappingLines, QWidget* parent)
+    : Gui::DirectoryTreeView(parent), workspace(workspace), editable(editable), mappingLines(mappingLines) {}
+
+SandboxDirectoryModel* SandboxDirectoryView::sandboxModel() const {
+  return qobject_cast<SandboxDirectoryModel*>(directoryModel());
+}
+
+Obj::DirectoryTreeModel* SandboxDirectoryView::createModel(bool, bool) {
+  Op::Context* c = workspace->context();
+  auto mapping = std::make_shared<Op::Map>(c && c->serverProtocol().isUnicode());
+  mapping->insert(mappingLines);
+  auto* model = new SandboxDirectoryModel(workspace, editable, mapping, this);
+  Obj::Stash* s = workspace->stash();
+  model->setRootItem(new Gui::DirectoryTreeItem(s));
+  model->setPropertyType(Obj::DIRECTORY);
+  // A new listing of a folder replaces its files row, and the proxy drops
+  // the check of a row it loses: keep it for the row's return. Connected
+  // before the proxy, so that the check is still there.
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this, model](const QModelIndex& parent, int start, int end) {
+            Gui::DefaultProxyModel* proxy = proxyModel();
+            if (!proxy) return;
+            for (int r = start; r <= end; ++r) {
+              Obj::Object* o = objectAt(model->index(r, 0, parent));
+              if (o && o->objectType() == Obj::TEXT && o->property(kCheckableText).toBool())
+                removedFilesChecks.insert(o->hashKey(), proxy->checkValue(Ptr<Obj::Object>(o), 0));
+            }
+          });
+  setModel(createProxy(model, kSortRole));
+  if (Gui::DefaultProxyModel* proxy = proxyModel()) {
+    proxy->setObjectFilter(Obj::FILE);
+    proxy->enableFilter(Gui::DefaultProxyModel::HideObjectType);
+    // Checking the last new child beside replicated ones must not check
+    // their parent, whose path would repeat what is replicated.
+    proxy->noParentAutoCheck = true;
+  }
+  model->setAnchor(Core::Path::DepotRootPath());
+  connect(model, &SandboxDirectoryModel::currentReplicationMapParentObject, this,
+          &SandboxDirectoryView::currentReplicationMapParentObject);
+  connect(model, &Obj::DirectoryTreeModel::updateDone, this, &SandboxDirectoryView::updateDone);
+  return model;
+}
+
+void SandboxDirectoryView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  Gui::DirectoryTreeView::rowsInserted(parent, start, end);
+  const QAbstractItemModel* m = model();
+  if (!m) return;
+  auto* proxy = qobject_cast<const QAbstractProxyModel*>(m);
+  const auto objectOf = [&](const QModelIndex& i) -> Obj::Object* {
+    return objectAt(proxy ? proxy->mapToSource(i) : i);
+  };
+  if (parent.isValid()) {
+    Obj::Object* p = objectOf(parent);
+    if (p && p->property(SandboxDirectoryModel::MapCacheProperty).toBool() &&
+        m->data(parent, Qt::CheckStateRole).toInt() == Qt::Unchecked)
+      return;
+  }
+  for (int r = start; r <= end; ++r) {
+    Obj::Object* o = objectOf(m->index(r, 0, parent));
+    if (!o) continue;
+    if (o->objectType() == Obj::TEXT && removedFilesChecks.contains(o->hashKey())) {
+      const Qt::CheckState kept = removedFilesChecks.take(o->hashKey());
+      if (kept != Qt::Unchecked) setCheckState(Ptr<Obj::Object>(o), kept, 0);
+      continue;
+    }
+    if (o->property(SandboxDirectoryModel::MapCacheProperty).toBool())
+      setCheckState(Ptr<Obj::Object>(o), Qt::Checked, 0);
+  }
+}
+
+void SandboxDirectoryView::currentReplicationMapParentObject(Obj::Object* pObj) {
+  if (!pObj || pObj->objectType() != Obj::DIRECTORY) return;
+  pendingFolders << Core::Path::ForceTrailingVostrellDelimiter(static_cast<Obj::Directory*>(pObj)->path());
+}
+
+void SandboxDirectoryView::updateDone() {
+  if (pendingFolders.isEmpty()) {
+    emit allNecessaryDirectoriesUpdated();
+    return;
+  }
+  const QStringList pending = pendingFolders;
+  pendingFolders.clear();
+  for (const QString& path : pending) ensureDir(path, Gui::eh_ForceExpand);
+}

@@ -1,0 +1,190 @@
+#include "desktop/sandboxconfig/sandboxreplicationpage.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+
+#include "desktop/core/util/path.h"
+#include "desktop/core/util/wildcard.h"
+#include "desktop/gui/views/defaultproxymodel.h"
+#include "desktop/obj/objecttype.h"
+#include "desktop/obj/stash.h"
+#include "desktop/obj/stream.h"
+#include "desktop/op/qxpath.h"
+#include "desktop/sandboxconfig/sandboxdirectoryview.h"
+#include "desktop/sandboxconfig/sandboxwizardproviders.h"
+#include "desktop/sandboxconfig/tempfilesizesagent.h"
+#include "desktop/shell/shellworkspace.h"
+
+SandboxReplicationPage::SandboxReplicationPage(ISandboxReplicationInputProvider* provider, QWidget* parent)
+    : QWizardPage(parent), provider(provider) {
+  setTitle(QStringLiteral("Replication Settings"));
+}
+
+SandboxReplicationPage::~SandboxReplicationPage() {
+  if (waitCursor) QApplication::restoreOverrideCursor();
+  delete dirTree;
+  dirTree = nullptr;
+}
+
+void SandboxReplicationPage::init() {
+  grid = new QGridLayout(this);
+  grid->setColumnStretch(1, 100);
+  QLabel* central = new QLabel(tr("Central Server:"), this);
+  central->setObjectName(QStringLiteral("centralServerNameLabel"));
+  centralServerValue = new QLabel(this);
+  centralServerValue->setObjectName(QStringLiteral("centralServerValueLabel"));
+  centralServerValue->setWordWrap(true);
+  grid->addWidget(central, 0, 0);
+  grid->addWidget(centralServerValue, 0, 1);
+  grid->addWidget(new QLabel(tr("Pulling interval:"), this), 1, 0);
+  pullInterval = new QComboBox(this);
+  pullInterval->setObjectName(QStringLiteral("pullIntervalComboBox"));
+  pullInterval->setEditable(false);
+  const std::pair<QString, QString> entries[] = {
+      {tr("never"), QString()},          {tr("every hour"), "1"},      {tr("every 2 hours"), "2"},
+      {tr("every 4 hours"), "4"},        {tr("every 6 hours"), "6"},   {tr("every 12 hours"), "12"},
+      {tr("every day"), "24"}};
+  for (const auto& e : entries) pullInterval->addItem(e.first, QVariant(e.second.isNull() ? QString("") : e.second));
+  grid->addWidget(pullInterval, 1, 1);
+  selectionLabel = new QLabel(tr("Select the folders and files to be replicated to the sandbox:"), this);
+  selectionLabel->setObjectName(QStringLiteral("selectionLabel"));
+  grid->addWidget(selectionLabel, 2, 0, 1, -1);
+  grid->setRowStretch(treeRow, 100);
+}
+
+void SandboxReplicationPage::update(EViewMode mode, const QStringList& newPaths, const QString& interval) {
+  if (mode != viewMode || newPaths != paths) {
+    viewMode = mode;
+    paths = newPaths;
+    agent.reset();
+    workspace.reset();
+  }
+  const QString custom = tr("custom");
+  const QString customText = custom + QStringLiteral(" <") + interval + QLatin1Char('>');
+  const int last = pullInterval->count() - 1;
+  const bool hasCustom = last >= 0 && pullInterval->itemText(last).startsWith(custom);
+  int found = -1;
+  for (int i = 0; i < pullInterval->count() && found < 0; ++i) {
+    const QVariant v = pullInterval->itemData(i);
+    if (v.isValid() && v.toString() == interval) found = i;
+  }
+  if (found >= 0) {
+    if (hasCustom && found != last) pullInterval->removeItem(last);
+    pullInterval->setCurrentIndex(found);
+    return;
+  }
+  if (!hasCustom) pullInterval->addItem(customText);
+  const int at = pullInterval->count() - 1;
+  pullInterval->setItemText(at, customText);
+  pullInterval->setItemData(at, QVariant());
+  pullInterval->setCurrentIndex(at);
+}
+
+QVariant SandboxReplicationPage::getScheduleCopyCronExpresion() const { return pullInterval->currentData(); }
+
+void SandboxReplicationPage::initializePage() {
+  centralServerValue->setText(provider->getCentralServerStringPresentation());
+  const std::shared_ptr<Shell::Workspace> current = provider->getWorkspace();
+  if (current == workspace) return;
+  agent.reset();
+  workspace = current;
+  delete dirTree;
+  dirTree = nullptr;
+  if (!workspace) {
+    complete = true;
+  } else {
+    complete = viewMode == vm_Stream;
+    if (viewMode != vm_Stream && !waitCursor) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      waitCursor = true;
+    }
+    initDirView();
+  }
+  emit completeChanged();
+}
+
+void SandboxReplicationPage::initDirView() {
+  delete dirTree;
+  dirTree = nullptr;
+  if (viewMode == vm_Stream) {
+    selectionLabel->hide();
+    return;
+  }
+  selectionLabel->show();
+  dirTree = new SandboxDirectoryView(workspace, viewMode == vm_NewReplication, paths, this);
+  connect(dirTree, &SandboxDirectoryView::allNecessaryDirectoriesUpdated, this,
+          &SandboxReplicationPage::allNecessaryDirectoriesUpdated);
+  dirTree->setObjectName(QStringLiteral("dirTree"));
+  dirTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  dirTree->setRootIsDecorated(true);
+  dirTree->setHeaderHidden(true);
+  dirTree->setIgnoreDoubleClick();
+  dirTree->setContextMenuPolicy(Qt::NoContextMenu);
+  dirTree->init(workspace.get(), true, true);
+  dirTree->setCheckColumns(QVector<int>{0});
+  dirTree->setCheckBoxLocationMode(Gui::DefaultProxyModel::CheckBoxAllLevels);
+  dirTree->setAllCheckState(Qt::Unchecked, 0);
+  grid->addWidget(dirTree, treeRow, 0, 1, -1);
+}
+
+void SandboxReplicationPage::allNecessaryDirectoriesUpdated() {
+  complete = true;
+  emit completeChanged();
+  if (waitCursor) {
+    QApplication::restoreOverrideCursor();
+    waitCursor = false;
+  }
+}
+
+QStringList SandboxReplicationPage::getPaths() const {
+  if (viewMode == vm_Stream) return paths;
+  if (!dirTree || !dirTree->isEnabled() || !dirTree->model()) return {};
+  QStringList out;
+  const QModelIndex top = dirTree->model()->index(0, 0);
+  for (const Ptr<Obj::Object>& o : dirTree->objectsWithCheckState(Qt::Checked, top, false)) {
+    if (viewMode == vm_ExistingReplication && o->property(SandboxDirectoryModel::MapCacheProperty).toBool())
+      continue;
+    const QString p = SandboxDirectoryModel::getPath(o.get());
+    if (!p.isEmpty()) out << p;
+  }
+  return out;
+}
+
+void SandboxReplicationPage::cleanupPage() {
+  QWizardPage::cleanupPage();
+  if (waitCursor) {
+    QApplication::restoreOverrideCursor();
+    waitCursor = false;
+  }
+}
+
+bool SandboxReplicationPage::validatePage() {
+  // Leaving before the tree reported gives the cursor back too.
+  if (waitCursor) {
+    QApplication::restoreOverrideCursor();
+    waitCursor = false;
+  }
+  const QStringList chosen = getPaths();
+  if (!workspace) return true;
+  agent = std::make_shared<TempFileSizesAgent>(workspace->stash());
+  for (const QString& path : chosen) {
+    QString measured = path;
+    if (viewMode == vm_Stream) {
+      const QString name = Core::Path::StripTrailingDelimiter(Core::Wildcard::StripTrailingWildcard(path));
+      const Ptr<Obj::Form> form = workspace->stash()->formForID(Obj::STREAM, name);
+      auto* stream = qobject_cast<Obj::Stream*>(form.get());
+      if (!stream) continue;
+      if (stream->isVirtual()) {
+        QString base = stream->value(QStringLiteral("baseParent")).toString();
+        if (base.isEmpty()) base = stream->parentName();
+        measured = base + QStringLiteral("/...");
+      }
+    }
+    agent->addPathArgument(Op::QXPath::FromUnescapedPath(measured));
+  }
+  agent->run();
+  return true;
+}

@@ -1,0 +1,71 @@
+// The wizard page on which the user chooses what the sandbox takes from the
+// central server and how often it pulls: the central server, the pull
+// interval, and (unless a stream is replicated) the folder tree on the
+// central server workspace. Leaving it with Next starts counting the files
+// of the chosen paths for the summary page. Owned by the wizard; GUI thread
+// only.
+
+#ifndef QX_DESKTOP_SANDBOXCONFIG_SANDBOXREPLICATIONPAGE_H
+#define QX_DESKTOP_SANDBOXCONFIG_SANDBOXREPLICATIONPAGE_H
+
+#include <QStringList>
+#include <QVariant>
+#include <QWizardPage>
+#include <memory>
+
+#include "desktop/sandboxconfig/replicationviewmode.h"
+
+class ISandboxReplicationInputProvider;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class SandboxDirectoryView;
+class TempFileSizesAgent;
+
+namespace Shell {
+class Workspace;
+}
+
+class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
+  Q_OBJECT
+ public:
+  SandboxReplicationPage(ISandboxReplicationInputProvider* provider, QWidget* parent = nullptr);
+  ~SandboxReplicationPage() override;
+
+  void update(EViewMode mode, const QStringList& paths, const QString& interval);
+  void initializePage() override;
+  // Back before the tree reported gives the wait cursor back.
+  void cleanupPage() override;
+  bool validatePage() override;
+  bool isComplete() const override { return complete; }
+  QStringList getPaths() const;
+  QVariant getScheduleCopyCronExpresion() const;
+  std::shared_ptr<TempFileSizesAgent> getFileSizesAgent() const { return agent; }
+  SandboxDirectoryView* tree() const { return dirTree; }
+  QComboBox* intervalBox() const { return pullInterval; }
+
+ public slots:
+  void init();
+
+ protected slots:
+  void allNecessaryDirectoriesUpdated();
+  void initDirView();
+
+ private:
+  ISandboxReplicationInputProvider* provider;
+  QLabel* centralServerValue = nullptr;
+  QLabel* selectionLabel = nullptr;
+  QComboBox* pullInterval = nullptr;
+  QGridLayout* grid = nullptr;
+  SandboxDirectoryView* dirTree = nullptr;
+  std::shared_ptr<Shell::Workspace> workspace;
+  std::shared_ptr<TempFileSizesAgent> agent;
+  EViewMode viewMode = vm_NewReplication;
+  QStringList paths;
+  int treeRow = 3;
+  bool complete = false;
+  // The wait cursor this page set and has not taken back.
+  bool waitCursor = false;
+};
+
+#endif

@@ -1,0 +1,71 @@
+#include "desktop/sandboxconfig/tempfilesizesagent.h"
+
+#include "desktop/op/context.h"
+#include "desktop/op/message.h"
+#include "desktop/op/operation.h"
+
+namespace {
+
+// Above this many paths the command's log leaves its arguments out.
+const int kLoggedPaths = 5;
+const char kEscapedStar[] = "%2A";
+
+}  // namespace
+
+TempFileSizesAgent::TempFileSizesAgent(Obj::Agency* agency) : Obj::Agent(agency) {}
+
+void TempFileSizesAgent::addPathArgument(const Op::QXPath& path) { mPaths.append(path); }
+
+QStringList TempFileSizesAgent::arguments() const {
+  QStringList args(QStringLiteral("-s"));
+  for (const Op::QXPath& p : mPaths) {
+    QString escaped = p.qxEscapedPath();
+    // The final wildcard of a files row stays a wildcard.
+    if (escaped.endsWith(QLatin1String(kEscapedStar)))
+      escaped = escaped.left(escaped.size() - 3) + QLatin1Char('*');
+    args << escaped;
+  }
+  return args;
+}
+
+void TempFileSizesAgent::run() {
+  mFileCountSoFar = 0;
+  mSizeSoFar = 0;
+  failed = false;
+  if (mPaths.isEmpty()) {
+    mState = st_Done;
+    return;
+  }
+  mState = st_Calculating;
+  Op::Context* c = context();
+  if (!c) {
+    mState = st_Done;
+    emit summary(mState, 0, 0);
+    return;
+  }
+  Op::Operation* op = Op::Operation::Create(Op::OP_SIZES);
+  op->setIsTagged(true);
+  op->addArgs(arguments());
+  if (mPaths.size() > kLoggedPaths) op->setSuppressArgumentsInLog(true);
+  op->addListener(this, "process");
+  c->scheduleTask(op);
+}
+
+void TempFileSizesAgent::processTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  mFileCountSoFar += record.value(QStringLiteral("fileCount")).toUInt();
+  mSizeSoFar += static_cast<qint64>(record.value(QStringLiteral("fileSize")).toULongLong());
+  emit summary(mState, mFileCountSoFar, mSizeSoFar);
+}
+
+// A failed count is told as unknown: zero files would drop every copy step.
+void TempFileSizesAgent::processMessage(const Op::Operation&, const Op::Message& message) {
+  if (!message.isError()) return;
+  failed = true;
+  mState = st_Unknown;
+  emit summary(st_Unknown, mFileCountSoFar, mSizeSoFar);
+}
+
+void TempFileSizesAgent::processDone(const Op::Operation&) {
+  mState = failed ? st_Unknown : st_Done;
+  emit summary(mState, mFileCountSoFar, mSizeSoFar);
+}
