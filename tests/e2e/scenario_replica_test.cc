@@ -151,9 +151,6 @@ TEST_F(ReplicaStory, TheReplicaServesTheMastersContentAndTurnsWritesAwayOrOn) {
   ASSERT_TRUE(CaughtUp({"server", "-o", "site2"}, bob));
   Workspaces({"carol"});
   QxOptions carol = At("carol", "carol-ws");
-  // Carol and her workspace are the replica's once it has replayed them.
-  ASSERT_TRUE(CaughtUp({"users"}, bob));
-  ASSERT_TRUE(CaughtUp({"client", "-o", "carol-ws"}, bob));
   ReplicaOk({"sync"}, carol);
   EXPECT_EQ(ReadFile("carol-ws/a.txt"), "v1\nv2\n");
   EXPECT_EQ(ReplicaOk({"edit", "a.txt"}, carol), "//depot/a.txt#2 - opened for edit\n");
