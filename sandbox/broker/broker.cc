@@ -55,6 +55,12 @@ Broker::~Broker() = default;
 void Broker::Run() {
   Dispatch(DfComplete, clientService ? clientService->GetDispatcher() : nullptr);
   Disconnect();
+  // A kept upstream is released as an unkept one is after each command;
+  // left open, its close waits out the server's wait for the next one.
+  if (upstream.Connected() && !upstream.Dropped()) {
+    upstream.ReleaseFinal();
+    upstream.Disconnect();
+  }
 }
 
 void Broker::HandleC2BProtocol() {

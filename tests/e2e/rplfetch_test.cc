@@ -148,6 +148,10 @@ TEST_F(RplFetchTest, AReaderGivesUpWaitingAfterTheConfiguredTime) {
   SubmitBoth("//depot/d.txt", "fourth\n");
   pid_t other = OtherFetcher("//depot/d.txt", "fourth\n", false, 8);
   QxResult r = PrintOnReplica("//depot/d.txt");
+  // The fetcher holds far longer than the reader waits, only so that a
+  // slow reader still finds it holding; once the reader is back it has
+  // served its turn.
+  kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Gave up waiting for //depot/d.txt#1.1 after 1 seconds"), std::string::npos)

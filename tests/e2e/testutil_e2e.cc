@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -52,10 +53,40 @@ std::vector<std::string> Environment(const std::string& home,
   return env;
 }
 
+// The child of Spawn started with posix_spawn: a process group of its
+// own, in dir, standard input from /dev/null, out and err as its standard
+// output and error, and no other descriptor. False when it did not start
+// (a folder or program missing), for the fork to fail as the caller knows.
+bool SpawnApart(char* const* args, char* const* env, const std::string& dir, int out, int err,
+                pid_t* pid) {
+  posix_spawn_file_actions_t acts;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&acts) != 0) return false;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&acts);
+    return false;
+  }
+  bool ok = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP) == 0 &&
+            posix_spawnattr_setpgroup(&attr, 0) == 0 &&
+            posix_spawn_file_actions_addchdir_np(&acts, dir.c_str()) == 0 &&
+            posix_spawn_file_actions_adddup2(&acts, out, 1) == 0 &&
+            posix_spawn_file_actions_adddup2(&acts, err, 2) == 0 &&
+            posix_spawn_file_actions_addopen(&acts, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+            posix_spawn_file_actions_addclosefrom_np(&acts, 3) == 0 &&
+            posix_spawn(pid, args[0], &acts, &attr, args, env) == 0;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&acts);
+  return ok;
+}
+
 // Starts argv in dir with out and err on the given descriptors. Everything
-// the child needs is made before the fork: a test may have threads (a
-// scripted server), and one of them holding the allocator's lock at the
-// fork would leave a child that allocates waiting for ever.
+// the child needs is made before it starts: a test may have threads (a
+// scripted server), and one of them holding the allocator's lock at a
+// fork would leave a child that allocates waiting for ever. The child is
+// spawned without a copy of the test's memory (a sanitized test process
+// is large, and copying its page tables for each program cost more than
+// running the program); where a spawn cannot do what the fork did, the
+// fork does it.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& home,
             int out, int err, const std::vector<std::string>& extra) {
   std::vector<std::string> envText = Environment(home, extra);
@@ -65,7 +96,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const 
   for (auto& v : envText) env.push_back(const_cast<char*>(v.c_str()));
   env.push_back(nullptr);
   fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid = -1;
+  if (SpawnApart(args.data(), env.data(), dir, out, err, &pid)) return pid;
+  pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);
   if (chdir(dir.c_str()) != 0) _exit(127);

@@ -350,6 +350,9 @@ TEST_F(ClientSpecTest, SavingTheCurrentWorkspaceReadsItBack) {
     ScriptedPeer peer;
     peer.On("client").Send("client-Message", ErrorVars(saved));
     Connect(peer);
+    // The peer serves one connection: the read-back waits for the save's
+    // link instead of opening a second one the peer never answers.
+    context.setOnlyOneConnection(true);
     QStringList scheduled;
     auto watch = QObject::connect(&context, &Context::schedulingOperation, [&](const Operation& op) {
       scheduled << op.commandLine() + QString(" tagged=%1").arg(op.isTagged());

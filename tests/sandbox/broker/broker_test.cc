@@ -164,6 +164,8 @@ TEST_F(BrokerTest, AKeptUpstreamCarriesTwoCommandsOnOneProtocol) {
   }
   EXPECT_EQ(protocols, 1);
   EXPECT_EQ(fstats, 2);
+  // Released once, when the client has gone, not left to the close wait.
+  EXPECT_EQ(peer.Received("release2").size(), 1u);
 }
 
 TEST_F(BrokerTest, AnUnreachableLocalServerIsReportedOnceAndTheBrokerGoesOn) {

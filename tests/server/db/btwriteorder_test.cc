@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -44,15 +45,22 @@ std::vector<unsigned char> Slurp(const std::string& path) {
   return out;
 }
 
-// The file as it was, then the first n recorded writes.
-void Rebuild(const std::string& path, const std::vector<unsigned char>& base,
+// The file as it was, then the first n recorded writes: image holds the
+// file after the writes before n (the base at first) and takes write n - 1
+// on the way, so each prefix costs one write of the file, not of every
+// page written before it. Pages never written read as zeros, as the holes
+// of a file written page by page do.
+void Rebuild(const std::string& path, std::vector<unsigned char>& image,
              const std::vector<Written>& writes, size_t n) {
+  if (n > 0) {
+    const Written& w = writes[n - 1];
+    const size_t at = static_cast<size_t>(w.pgno) * PageSize;
+    if (image.size() < at + PageSize) image.resize(at + PageSize, 0);
+    std::copy(w.bytes.begin(), w.bytes.begin() + PageSize, image.begin() + static_cast<long>(at));
+  }
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(static_cast<ssize_t>(base.size()), pwrite(fd, base.data(), base.size(), 0));
-  for (size_t i = 0; i < n; ++i)
-    ASSERT_EQ(static_cast<ssize_t>(PageSize),
-              pwrite(fd, writes[i].bytes.data(), PageSize, static_cast<off_t>(writes[i].pgno) * PageSize));
+  ASSERT_EQ(static_cast<ssize_t>(image.size()), pwrite(fd, image.data(), image.size(), 0));
   close(fd);
 }
 
@@ -84,10 +92,60 @@ Rows Scan(BTree& t, Error* e) {
   while (!s->AtEnd()) {
     BTBytes k, v;
     if (s->Next(k, v, e)) break;
-    out[Str(k)] = Str(v);
+    // A scan runs in key order: each row goes in at the end without a
+    // search (a row out of order or twice lands where the map puts it).
+    auto at = out.emplace_hint(out.end(), Str(k), std::string());
+    at->second = Str(v);
   }
   t.CloseScan(s, e);
   return out;
+}
+
+// Whether every key of the three has in got what it has in before (a
+// value, or no row) or what it has in after; else the first that has
+// neither goes to stray. One walk over the three in key order.
+bool EachKeyAsBeforeOrAfter(const Rows& before, const Rows& after, const Rows& got,
+                            std::string* stray) {
+  auto b = before.begin(), a = after.begin(), g = got.begin();
+  while (b != before.end() || a != after.end() || g != got.end()) {
+    const std::string* key = nullptr;
+    for (auto* it : {&b, &a, &g}) {
+      const Rows& rows = it == &b ? before : it == &a ? after : got;
+      if (*it != rows.end() && (!key || (*it)->first < *key)) key = &(*it)->first;
+    }
+    const bool inB = b != before.end() && b->first == *key;
+    const bool inA = a != after.end() && a->first == *key;
+    const bool inG = g != got.end() && g->first == *key;
+    const bool asBefore = inG == inB && (!inG || g->second == b->second);
+    const bool asAfter = inG == inA && (!inG || g->second == a->second);
+    if (!asBefore && !asAfter) {
+      *stray = *key;
+      return false;
+    }
+    if (inB) ++b;
+    if (inA) ++a;
+    if (inG) ++g;
+  }
+  return true;
+}
+
+// Whether rows are exactly old with added put over it, in one walk.
+bool IsUnion(const Rows& rows, const Rows& old, const Rows& added) {
+  auto o = old.begin();
+  auto a = added.begin();
+  for (const auto& kv : rows) {
+    if (o == old.end() && a == added.end()) return false;
+    const bool fromAdded = a != added.end() && (o == old.end() || !(o->first < a->first));
+    const auto& want = fromAdded ? *a : *o;
+    if (kv.first != want.first || kv.second != want.second) return false;
+    if (fromAdded) {
+      if (o != old.end() && o->first == a->first) ++o;
+      ++a;
+    } else {
+      ++o;
+    }
+  }
+  return o == old.end() && a == added.end();
 }
 
 struct Case {
@@ -156,9 +214,10 @@ TEST_P(BTreeWriteOrder, EveryPrefixOfTheWritesRepairsToBeforeOrAfter) {
   ASSERT_GT(lockEnds[0], 20u);
   ASSERT_GT(lockEnds[1], lockEnds[0] + 20);
 
+  std::vector<unsigned char> image = base;
   for (size_t n = 0; n <= writes.size(); ++n) {
     const size_t lock = n <= lockEnds[0] ? 0 : 1;
-    Rebuild(probe, base, writes, n);
+    Rebuild(probe, image, writes, n);
     Error e;
     auto t = OpenTree(probe, &e);
     ASSERT_FALSE(e.Test()) << "after write " << n;
@@ -187,26 +246,20 @@ TEST_P(BTreeWriteOrder, EveryPrefixOfTheWritesRepairsToBeforeOrAfter) {
     ASSERT_FALSE(e.Test()) << "after write " << n;
     const Rows& before = states[lock];
     const Rows& after = states[lock + 1];
-    std::map<std::string, bool> keys;
-    for (const Rows* r : {&before, &after, &got})
-      for (auto& kv : *r) keys[kv.first] = true;
-    for (auto& kv : keys) {
-      auto b = before.find(kv.first), a = after.find(kv.first), g = got.find(kv.first);
-      const bool asBefore = (g == got.end()) == (b == before.end()) && (g == got.end() || g->second == b->second);
-      const bool asAfter = (g == got.end()) == (a == after.end()) && (g == got.end() || g->second == a->second);
-      ASSERT_TRUE(asBefore || asAfter) << "after write " << n << " of " << writes.size() << ", key " << kv.first;
-    }
+    std::string stray;
+    ASSERT_TRUE(EachKeyAsBeforeOrAfter(before, after, got, &stray))
+        << "after write " << n << " of " << writes.size() << ", key " << stray;
     if (n == lockEnds[0] || n == writes.size()) {
       EXPECT_TRUE(after == got) << "after write " << n;
     }
     // Pages the file offers as free are really free: filling them with new
     // rows leaves every row that was there intact.
-    Rows more = got;
+    Rows added;
     ASSERT_EQ(0, t->Lock(true, false, &e));
-    for (unsigned i = 0; i < 40; ++i) Apply(*t, more, "new" + Key(i), std::string(3000, 'n'), &e);
+    for (unsigned i = 0; i < 40; ++i) Apply(*t, added, "new" + Key(i), std::string(3000, 'n'), &e);
     ASSERT_EQ(0, t->Unlock(&e));
     ASSERT_EQ(0, t->Lock(false, false, &e));
-    EXPECT_TRUE(more == Scan(*t, &e)) << "after write " << n;
+    EXPECT_TRUE(IsUnion(Scan(*t, &e), got, added)) << "after write " << n;
     ASSERT_EQ(0, t->Unlock(&e));
   }
 }

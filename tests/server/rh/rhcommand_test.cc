@@ -446,6 +446,9 @@ TEST_F(RhCommandTest, AClientThatWentAwayCancelsOnlyWhenAskedAbout) {
   std::vector<Seen> got;
   for (int i = 0; i < 3 && got.empty() && !client->Dropped(); ++i) got = Next();
   ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  // The client's close waits for the server's, which waits for the client
+  // to be gone: only briefly, or both wait out the longer bound.
+  qxtunable.Set("net.maxwait=1");
   client->Disconnect();
   int status = 0;
   waitpid(child, &status, 0);
