@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include "desktop/agents/openagent.h"
 #include "desktop/agents/syncagent.h"
 #include "desktop/agents/workspacepath.h"
 #include "desktop/core/util/escapedpath.h"
@@ -161,28 +162,13 @@ DirtyAgent* ReconcileAgent::generateAddPaths(Op::Operation* op, bool* wildcard) 
   for (const QString& local : qAsConst(localFiles)) {
     // The reader keeps out of links; this keeps out a folder that is one.
     if (!InsideWorkspace(context(), QFileInfo(local).absolutePath())) continue;
-    op->addArg(MapScannedFile(local, addPaths));
+    // Mapped by the add paths, whose folders the scan read.
+    op->addArg(OpenAgent::MapScannedFile(local, addPaths));
     hasArguments = true;
     if (refresh == DirtyTouched) dirtyFile(local);
   }
   *wildcard = true;
   return dirty;
-}
-
-QString ReconcileAgent::MapScannedFile(const QString& localFile, const Op::QXPathList& paths) {
-  for (const Op::QXPath& p : paths) {
-    if (!EndsInWildcard(p) || p.unescapedDepotPathForAdd().isEmpty()) continue;
-    QString folder = WildcardFolder(p);
-    if (folder.isEmpty()) continue;
-    // "/ws/src" holds "/ws/src/a.c", never "/ws/srcx/b.c".
-    folder = Core::Path::ForceTrailingDelimiter(folder, Core::Path::LocalDelimiter());
-    if (!localFile.startsWith(folder, Qt::CaseSensitive)) continue;
-    const QString relative = Core::Path::ToVostrellSeparators(localFile.mid(folder.size()));
-    if (relative.isEmpty()) continue;
-    return Core::Path::ForceTrailingDelimiter(p.unescapedDepotPathForAdd(), Core::Path::VostrellDelimiter()) +
-           relative;
-  }
-  return localFile;
 }
 
 void ReconcileAgent::localFilesUpdate(const QStringList&, const QStringList& files) { localFiles << files; }

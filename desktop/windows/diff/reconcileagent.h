@@ -47,11 +47,6 @@ class ReconcileAgent : public AgentSingleShot {
   void runSync();
   void previewSync();
 
-  // The depot path a scanned local file is added under: the depot base of
-  // the first wildcard add path whose folder holds it (at a "/" boundary),
-  // followed by the file's path below that folder; else the file itself.
-  static QString MapScannedFile(const QString& localFile, const Op::QXPathList& addPaths);
-
  signals:
   void fileCheckedOut(const QString& file, const QString& rev, bool isReopen);
   void fileLocked();
