@@ -17,6 +17,8 @@
 #include "desktop/obj/objectcache.h"
 #include "desktop/obj/stash.h"
 #include "desktop/op/filesystem.h"
+#include "desktop/widgets/queryeditor.h"
+#include "desktop/windows/diff/fdrdqueryeditordelegates.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/obj/testutil_forms.h"
 #include "tests/desktop/obj/testutil_obj.h"
@@ -189,6 +191,39 @@ TEST(ReconcileModelTest, AFailedRefreshStillEndsAndAReconcileWaitingOnItFails) {
   EXPECT_EQ(reconciled.size(), 1);
   EXPECT_FALSE(reconciled[0][0].toBool());
   EXPECT_EQ(updated.size(), 1);
+}
+
+TEST(ReconcileModelTest, TheProxyShowsTheFilesTheQueryAcceptsAndChecksThemOnAFilter) {
+  Lists l(OpenAgent::Add);
+  for (const char* name : {"keep.c", "drop.h"}) {
+    ASSERT_TRUE(l.write(name, "n\n"));
+    Ptr<Obj::File> f = l.file(l.local(name), "", l.local(name));
+    l.state(f)->disposition = Op::FileDisp_NotInDepot;
+    l.update(f);
+  }
+  ASSERT_EQ(l.model->rowCount(), 2);
+  QueryEditor editor;
+  editor.setDelegate(new RD_QueryEditorDelegate(nullptr));
+  editor.setQuery(Query::CompoundQuery(
+      Query::CompoundTypeAnd,
+      {Query::ComparisonQuery(Obj::NAME_P, Query::ComparisonTypeEndsWith,
+                              QueryExpression(QueryExpression::TypeConstantValue, QStringLiteral(".c"), true))}));
+  ReconcileProxyModel proxy(&editor);
+  proxy.setCheckColumns({0});
+  proxy.setCheckBoxLocationMode(Gui::DefaultProxyModel::CheckBoxTopLevel);
+  proxy.setSourceModel(l.model);
+  ASSERT_EQ(proxy.rowCount(), 1);
+  EXPECT_EQ(proxy.index(0, 0).data(Obj::ObjectTreeItemRole).value<Obj::ObjectTreeItem*>()->object()->name(),
+            "keep.c");
+  proxy.onFilterButtonClicked();
+  QVector<Ptr<Obj::Object>> checked;
+  proxy.objectsWithCheckState(checked, Qt::Checked, QModelIndex(), false);
+  ASSERT_EQ(checked.size(), 1);
+  EXPECT_EQ(checked[0]->name(), "keep.c");
+  // Without an editor every file is shown.
+  ReconcileProxyModel plain(nullptr);
+  plain.setSourceModel(l.model);
+  EXPECT_EQ(plain.rowCount(), 2);
 }
 
 }  // namespace
