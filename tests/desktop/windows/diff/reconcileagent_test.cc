@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "desktop/op/context.h"
+#include "support/msgclient.h"
 #include "support/msgdm.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/obj/testutil_forms.h"
@@ -191,6 +192,18 @@ TEST(ReconcileAgentTest, OpenedFilesAreReportedAndOneRefusalFailsTheRunOnce) {
       EXPECT_EQ(opened[0], QVariantList({"//depot/a@b.c", "#3", false})) << c.what;
       EXPECT_EQ(opened[1], QVariantList({"//depot/r.c", "#1", true})) << c.what;
     }
+  }
+}
+
+TEST(ReconcileAgentTest, WritableFilesTheCommandKeptGoToTheHandlerOnly) {
+  for (bool withHandler : {false, true}) {
+    Reconciler r(withHandler);
+    r.store.context.script("reconcile -ead -f //depot/a.c",
+                           FakeContext::Answer{{}, {Msg(MsgClient::ClobberFile, "/ws/a.c")}});
+    r.agent->addPathArgument(Op::QXPath::FromUnescapedPath("//depot/a.c"));
+    r.agent->run();
+    ASSERT_TRUE(r.finished());
+    EXPECT_EQ(r.handler.calls, withHandler ? QStringList("writable:1") : QStringList()) << withHandler;
   }
 }
 
