@@ -11,7 +11,10 @@
 #include <functional>
 
 #include "desktop/obj/object.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/obj/stash.h"
 #include "desktop/windows/diff/reconcileagent.h"
+#include "desktop/windows/diff/reconcilemodel.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/obj/testutil_stashqxd.h"
 #include "tests/e2e/e2etest.h"
@@ -139,6 +142,44 @@ TEST_F(ReconcileAgentOnQxdTest, AFileHeldExclusivelyElsewhereFailsTheRunOnce) {
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.locked, 1);
   EXPECT_EQ(Opened(), QStringList({"//depot/a.c edit default"}));
+}
+
+// The three lists keep their files while the work is offline and let each
+// go once the reconcile has opened it.
+TEST_F(ReconcileAgentOnQxdTest, TheListsLetGoOfTheFilesTheReconcileOpened) {
+  Change("ws/a.c", "a, changed\n");
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(Path("ws/b.c"))));
+  WriteFile("ws/new.c", "new\n");
+  QObject parent;
+  ReconcileModel edit(stash.get(), &parent, Obj::OpenAgent::Edit);
+  ReconcileModel add(stash.get(), &parent, Obj::OpenAgent::Add);
+  ReconcileModel del(stash.get(), &parent, Obj::OpenAgent::Delete);
+  edit.addObjectToRoot(Ptr<Obj::Object>(stash->createFile(QString::fromStdString(Path("ws/a.c")))));
+  add.addObjectToRoot(Ptr<Obj::Object>(stash->createFile(QString::fromStdString(Path("ws/new.c")))));
+  del.addObjectToRoot(Ptr<Obj::Object>(stash->createFile("//depot/b.c")));
+  auto refresh = [&] {
+    int ended = 0;
+    for (ReconcileModel* m : {&edit, &add, &del}) {
+      QObject::connect(m, &ReconcileModel::updateDone, &parent, [&] { ++ended; });
+      m->refreshData(ReconcileModel::RefreshListed);
+    }
+    EXPECT_TRUE(QxTest::WaitUntil([&] { return ended == 3; }, 20000));
+    for (ReconcileModel* m : {&edit, &add, &del})
+      QObject::disconnect(m, &ReconcileModel::updateDone, &parent, nullptr);
+  };
+  refresh();
+  EXPECT_EQ(edit.rowCount(), 1);
+  EXPECT_EQ(add.rowCount(), 1);
+  EXPECT_EQ(del.rowCount(), 1);
+
+  const Op::QXPathList paths(QList<Op::QXPath>{Local("ws/a.c"), Op::QXPath::FromUnescapedPath("//depot/b.c")});
+  Outcome run = Reconcile(paths, Op::QXPathList(Local("ws/new.c")), QString(), false);
+  EXPECT_TRUE(run.ok);
+  refresh();
+  EXPECT_EQ(edit.rowCount(), 0);
+  EXPECT_EQ(add.rowCount(), 0);
+  EXPECT_EQ(del.rowCount(), 0);
+  for (ReconcileModel* m : {&edit, &add, &del}) EXPECT_FALSE(m->specialCase()) << m->category();
 }
 
 }  // namespace
