@@ -50,7 +50,8 @@ QVariant Shown(Query::Type rowType, const QStringList& path, const QString& fiel
   *handled = true;
   if (path.isEmpty()) return QVariant();
   if (path.size() == 1) {
-    if (rowType == Query::TypeCompound) return QueryEditorDelegate::StandardDisplayableValue(path[0], QMetaType::QString);
+    if (rowType == Query::TypeCompound)
+      return QueryEditorDelegate::StandardDisplayableValue(path[0], QMetaType::QString);
     return field;
   }
   if (path.size() == 2) {

@@ -28,7 +28,9 @@ struct Both {
   QList<One> each() const { return {{&fd, "FD", "File Name", "Folder Path"}, {&rd, "RD", "name", "directoryPath"}}; }
 };
 
-QueryExpression Text(const char* s) { return QueryExpression(QueryExpression::TypeConstantValue, QLatin1String(s), true); }
+QueryExpression Text(const char* s) {
+  return QueryExpression(QueryExpression::TypeConstantValue, QLatin1String(s), true);
+}
 
 TEST(FolderDiffReconcileDelegatesTest, AFreshRowComparesTheFileNameAndTheDefaultQueryHoldsIt) {
   Both b;

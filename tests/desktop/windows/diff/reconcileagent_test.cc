@@ -123,7 +123,8 @@ TEST(ReconcileAgentTest, AWildcardAddPathSendsEachFileUnderItsDepotBaseWithItsFo
   ASSERT_TRUE(r.file("src/sub/a.c"));
   ASSERT_TRUE(r.file("srcx/b.c"));
   // "src..." reads the folder src; srcx/b.c is the second path's.
-  r.agent->addAddPathArguments(QList<Op::QXPath>{r.wildcard("src...", "//depot/src"), r.wildcard("srcx/...", "//depot/srcx/")});
+  r.agent->addAddPathArguments(
+      QList<Op::QXPath>{r.wildcard("src...", "//depot/src"), r.wildcard("srcx/...", "//depot/srcx/")});
   r.agent->run();
   ASSERT_TRUE(r.finished());
   EXPECT_TRUE(r.done[0]);
