@@ -192,7 +192,7 @@ DirtyAgent* OpenAgent::generateAddPaths(Op::Operation* op, bool* wildcard) {
   for (const QString& local : qAsConst(localFiles)) {
     // The reader keeps out of links; this keeps out a folder that is one.
     if (!InsideWorkspace(context(), QFileInfo(local).absolutePath())) continue;
-    op->addArg(mapLocalFile(local));
+    op->addArg(MapScannedFile(local, pathArgs));
     argsAdded = true;
     if (refresh == DirtyTouched) dirtyFile(local);
   }
@@ -200,13 +200,16 @@ DirtyAgent* OpenAgent::generateAddPaths(Op::Operation* op, bool* wildcard) {
   return dirty;
 }
 
-QString OpenAgent::mapLocalFile(const QString& localFile) const {
-  for (const Op::QXPath& p : pathArgs) {
+QString OpenAgent::MapScannedFile(const QString& localFile, const Op::QXPathList& paths) {
+  for (const Op::QXPath& p : paths) {
     if (!EndsInWildcard(p) || p.unescapedDepotPathForAdd().isEmpty()) continue;
-    const QString folder = WildcardFolder(p);
-    if (folder.isEmpty() || !localFile.startsWith(folder, Qt::CaseSensitive)) continue;
-    QString relative = Core::Path::ToVostrellSeparators(localFile.mid(folder.size()));
-    while (relative.startsWith(QLatin1Char('/'))) relative.remove(0, 1);
+    QString folder = WildcardFolder(p);
+    if (folder.isEmpty()) continue;
+    // "/ws/src" holds "/ws/src/a.c", never "/ws/srcx/b.c".
+    folder = Core::Path::ForceTrailingDelimiter(folder, Core::Path::LocalDelimiter());
+    if (!localFile.startsWith(folder, Qt::CaseSensitive)) continue;
+    const QString relative = Core::Path::ToVostrellSeparators(localFile.mid(folder.size()));
+    if (relative.isEmpty()) continue;
     return Core::Path::ForceTrailingDelimiter(p.unescapedDepotPathForAdd(), Core::Path::VostrellDelimiter()) +
            relative;
   }

@@ -52,6 +52,11 @@ class OpenAgent : public AgentSingleShot {
   void runSync();
   void previewSync();
 
+  // The depot path a scanned local file is added under: the depot base of
+  // the first wildcard path whose folder holds it (at a "/" boundary),
+  // followed by the file's path below that folder; else the file itself.
+  static QString MapScannedFile(const QString& localFile, const Op::QXPathList& paths);
+
  signals:
   void fileCheckedOut(const QString& file, const QString& rev, bool isReopen);
   void fileLocked();
@@ -67,7 +72,6 @@ class OpenAgent : public AgentSingleShot {
   void run(bool preview);
   void runSync(bool preview);
   DirtyAgent* generateAddPaths(Op::Operation* op, bool* wildcard);
-  QString mapLocalFile(const QString& localFile) const;
   // The handler's answer; 0 without a handler or the method.
   int ask(const char* method, const QStringList& files);
   int ask(const char* method, int count);

@@ -11,6 +11,8 @@
 
 namespace Obj {
 
+const QString NAME_P = QStringLiteral("name");
+const QString DIRECTORYPATH_P = QStringLiteral("directoryPath");
 const QString SIZE_P = QStringLiteral("size");
 const QString FILESIZE_P = QStringLiteral("fileSize");
 const QString HAVEREVISION_P = QStringLiteral("haveRevision");

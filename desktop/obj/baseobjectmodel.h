@@ -39,6 +39,8 @@ void ModelReconcileList(BaseObjectModel* model, QHash<QString, Ptr<T>>& fresh);
 template <class T>
 void ModelRemoveItems(BaseObjectModel* model, QHash<QString, Ptr<T>>& gone);
 
+extern const QString NAME_P;
+extern const QString DIRECTORYPATH_P;
 extern const QString SIZE_P;
 extern const QString FILESIZE_P;
 extern const QString HAVEREVISION_P;

@@ -372,6 +372,28 @@ TEST(OpenAgentTest, ASyncFirstOpensAfterItOrAsTheHandlerDecides) {
   }
 }
 
+TEST(OpenAgentTest, AScannedFileMapsOnlyUnderAFolderThatHoldsIt) {
+  Op::QXPath src = Op::QXPath::FromQXEscapedPath("/ws/src/...");
+  src.setUnescapedDepotPathForAdd("//depot/src/");
+  Op::QXPath bare = Op::QXPath::FromQXEscapedPath("/ws/lib...");
+  bare.setUnescapedDepotPathForAdd("//depot/lib");
+  Op::QXPath noDepot = Op::QXPath::FromQXEscapedPath("/ws/doc/...");
+  const Op::QXPathList paths(QList<Op::QXPath>{src, bare, noDepot});
+  const struct {
+    const char* local;
+    const char* mapped;
+  } cases[] = {
+      {"/ws/src/sub/a.c", "//depot/src/sub/a.c"},
+      {"/ws/src/a.c", "//depot/src/a.c"},
+      {"/ws/srcx/b.c", "/ws/srcx/b.c"},
+      {"/ws/lib/x/y.h", "//depot/lib/x/y.h"},
+      {"/ws/library/z.h", "/ws/library/z.h"},
+      {"/ws/doc/r.txt", "/ws/doc/r.txt"},
+      {"/ws/SRC/a.c", "/ws/SRC/a.c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OpenAgent::MapScannedFile(c.local, paths), c.mapped) << c.local;
+}
+
 }  // namespace
 
 #include "openagent_test.moc"

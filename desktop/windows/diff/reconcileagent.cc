@@ -1,0 +1,241 @@
+#include "desktop/windows/diff/reconcileagent.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include "desktop/agents/openagent.h"
+#include "desktop/agents/syncagent.h"
+#include "desktop/agents/workspacepath.h"
+#include "desktop/core/util/escapedpath.h"
+#include "desktop/core/util/localdirectoryreader.h"
+#include "desktop/core/util/path.h"
+#include "desktop/core/util/platform.h"
+#include "desktop/core/util/wildcard.h"
+#include "desktop/obj/dirtyagent.h"
+#include "desktop/obj/filespec.h"
+#include "desktop/obj/pendingchange.h"
+#include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
+#include "support/msgclient.h"
+#include "support/msgdm.h"
+
+namespace Obj {
+
+namespace {
+
+const int kWritableHandlerFrom = 27;
+// More paths than this stay out of the log.
+const int kLoggedArguments = 5;
+
+bool EndsInWildcard(const Op::QXPath& p) { return Core::Wildcard::HasTrailingWildcard(p.qxEscapedBasePath()); }
+
+// The folder a wildcard path reads: its base without the wildcard.
+QString WildcardFolder(const Op::QXPath& p) {
+  return Core::Wildcard::StripTrailingWildcard(p.unescapedBasePath());
+}
+
+}  // namespace
+
+ReconcileAgent::ReconcileAgent(Agency* agency, QObject* handler) : AgentSingleShot(agency), handler(handler) {}
+
+void ReconcileAgent::run() {
+  start();
+  run(false);
+}
+
+void ReconcileAgent::preview() {
+  start();
+  run(true);
+}
+
+void ReconcileAgent::runSync() {
+  start();
+  runSync(false);
+}
+
+void ReconcileAgent::previewSync() {
+  start();
+  runSync(true);
+}
+
+int ReconcileAgent::ask(const char* method, const QStringList& files) {
+  int result = 0;
+  if (handler)
+    QMetaObject::invokeMethod(handler, method, Qt::AutoConnection, Q_RETURN_ARG(int, result),
+                              Q_ARG(QStringList, files), Q_ARG(QObject*, this));
+  return result;
+}
+
+int ReconcileAgent::ask(const char* method, int count) {
+  int result = 0;
+  if (handler)
+    QMetaObject::invokeMethod(handler, method, Qt::AutoConnection, Q_RETURN_ARG(int, result), Q_ARG(int, count),
+                              Q_ARG(QObject*, this));
+  return result;
+}
+
+void ReconcileAgent::run(bool preview) {
+  pendingFiles.clear();
+  writableFiles.clear();
+  localFiles.clear();
+  openRefused = false;
+  hasArguments = false;
+  for (const Op::QXPath& p : qAsConst(pathArgs)) pendingFiles << p.unescapedPath();
+  Op::Context* c = context();
+  if ((pathArgs.isEmpty() && addPaths.isEmpty()) || !c) {
+    finish(false);
+    return;
+  }
+  Op::Operation* op = Op::Operation::Create(Op::OP_RECONCILE, QString());
+  op->setSuppressErrorDialog(suppressErrorDialog());
+  op->addArgs({QStringLiteral("-ead"), QStringLiteral("-f")});
+  if (preview) op->addArg(QStringLiteral("-n"));
+  if (!pendingChange.isEmpty()) op->addArgs({QStringLiteral("-c"), pendingChange});
+  bool wildcard = false;
+  DirtyAgent* dirty = generateAddPaths(op, &wildcard);
+  for (const Op::QXPath& p : qAsConst(pathArgs)) {
+    if (EndsInWildcard(p)) wildcard = true;
+    op->addArg(p.unescapedBasePath());
+    hasArguments = true;
+  }
+  op->addListener(this, "reconcile");
+  if (wildcard && refresh == DirtyTouched) {
+    if (Stash* s = stash()) {
+      const QString name = pendingChange.isEmpty() ? PendingChange::DefaultName() : pendingChange;
+      const Ptr<Form> form = s->formForID(PENDING_CHANGE, name);
+      const auto* change = qobject_cast<const PendingChange*>(form.get());
+      if (change && change->fetchedLists()) {
+        if (!dirty) dirty = new DirtyAgent(this, op);
+        dirty->addDirtyObject(form);
+      }
+    }
+  }
+  if (pathArgs.size() > kLoggedArguments) op->setSuppressArgumentsInLog(true);
+  if (hasArguments) {
+    c->scheduleTask(op);
+    return;
+  }
+  delete dirty;
+  delete op;
+  finish(true);
+}
+
+DirtyAgent* ReconcileAgent::generateAddPaths(Op::Operation* op, bool* wildcard) {
+  DirtyAgent* dirty = nullptr;
+  Stash* s = stash();
+  auto dirtyFile = [&](const QString& path) {
+    if (!s) return;
+    if (Ptr<File> f = s->findFile(path)) {
+      if (!dirty) dirty = new DirtyAgent(this, op);
+      dirty->addDirtyObject(Ptr<Object>(f));
+    }
+  };
+  // "*" reads one level and "..." the tree: a reader of each kind.
+  LocalDirectoryReader* readers[2] = {nullptr, nullptr};
+  for (const Op::QXPath& p : qAsConst(addPaths)) {
+    if (EndsInWildcard(p)) {
+      const bool recursive = p.qxEscapedBasePath().endsWith(Core::Wildcard::Recurse());
+      LocalDirectoryReader*& reader = readers[recursive ? 1 : 0];
+      if (!reader) {
+        reader = new LocalDirectoryReader(this);
+        connect(reader, &LocalDirectoryReader::update, this, &ReconcileAgent::localFilesUpdate);
+        QDir::Filters filter = QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot;
+        if (hidden) filter |= QDir::Hidden;
+        reader->setFilter(filter);
+        reader->setRecursive(recursive);
+      }
+      const QString folder = WildcardFolder(p);
+      // Nothing from outside the workspace.
+      if (!folder.isEmpty() && InsideWorkspace(context(), folder)) reader->addPath(folder);
+      continue;
+    }
+    QString arg = p.unescapedDepotPathForAdd();
+    if (arg.isEmpty()) arg = p.unescapedBasePath();
+    op->addArg(arg);
+    hasArguments = true;
+    if (refresh != NoRefresh) dirtyFile(arg);
+  }
+  if (!readers[0] && !readers[1]) return dirty;
+  for (LocalDirectoryReader* reader : readers)
+    if (reader) reader->run(true);
+  for (const QString& local : qAsConst(localFiles)) {
+    // The reader keeps out of links; this keeps out a folder that is one.
+    if (!InsideWorkspace(context(), QFileInfo(local).absolutePath())) continue;
+    // Mapped by the add paths, whose folders the scan read.
+    op->addArg(OpenAgent::MapScannedFile(local, addPaths));
+    hasArguments = true;
+    if (refresh == DirtyTouched) dirtyFile(local);
+  }
+  *wildcard = true;
+  return dirty;
+}
+
+void ReconcileAgent::localFilesUpdate(const QStringList&, const QStringList& files) { localFiles << files; }
+
+void ReconcileAgent::reconcileMessage(const Op::Operation&, const Op::Message& m) {
+  if (m.checkId(MsgDm::OpenXOpened) || m.checkId(MsgDm::NoDelete) || m.checkId(MsgDm::OpenAlready)) {
+    openRefused = true;
+  } else if (m.checkId(MsgDm::OpenSuccess) || m.checkId(MsgDm::ReopenData)) {
+    const QString file = Core::EscapedPath::QXEscapedToUnescaped(m.args().value(QStringLiteral("depotFile")));
+    emit fileCheckedOut(file, m.args().value(QStringLiteral("workRev")), m.checkId(MsgDm::ReopenData));
+    pendingFiles.removeAll(file);
+  } else if (m.checkId(MsgClient::ClobberFile)) {
+    writableFiles << Platform::ConvertDriveLetter(
+        Core::EscapedPath::QXEscapedToUnescaped(m.args().value(QStringLiteral("file"))));
+  }
+}
+
+void ReconcileAgent::reconcileDone(const Op::Operation& operation) {
+  const bool success = !openRefused && operation.succeeded();
+  if (openRefused) emit fileLocked();
+  if (handler && !writableFiles.isEmpty() && serverProtocol().serverVersion() >= kWritableHandlerFrom)
+    ask("handleWritableFiles", writableFiles);
+  finish(success);
+}
+
+void ReconcileAgent::runSync(bool preview) {
+  syncUpdateCount = 0;
+  Stash* s = stash();
+  if (!s) {
+    finish(false);
+    return;
+  }
+  auto* sync = new SyncAgent(s, nullptr);
+  sync->addPathArguments(pathArgs);
+  sync->suppressClobberErrors = true;
+  sync->setBypassInMemoryLabels(true);
+  connect(sync, &SyncAgent::done, this, &ReconcileAgent::syncDone);
+  if (preview) {
+    connect(sync, &SyncAgent::fileUpdated, this, &ReconcileAgent::fileUpdated);
+    sync->preview();
+  } else {
+    sync->run();
+  }
+}
+
+void ReconcileAgent::fileUpdated(const QString&, int, const QString&) { ++syncUpdateCount; }
+
+void ReconcileAgent::syncDone(bool success) {
+  int action = 0;
+  if (syncUpdateCount > 0) {
+    if (!handler) {
+      finish(false);
+      return;
+    }
+    action = ask("handleFilesNeedingSync", syncUpdateCount);
+  } else if (success) {
+    action = 2;
+  } else if (auto* sync = qobject_cast<SyncAgent*>(sender())) {
+    if (!sync->clobberedFiles.isEmpty() && handler) action = ask("handleWritableFiles", sync->clobberedFiles);
+  }
+  switch (action) {
+    case 1: runSync(false); break;
+    case 2: run(false); break;
+    // 0 stops; so does any answer the protocol does not define, so that the
+    // run still ends.
+    default: finish(false); break;
+  }
+}
+
+}  // namespace Obj
