@@ -725,4 +725,129 @@ TEST_F(FstatQueueTest, ARowAboveItsQueryRefreshesFromTheQueryRoot) {
   EXPECT_EQ(Queued().mid(before), QStringList({"//depot/a/b/c/"}));
 }
 
+// The refresh queue and the live-update slots, with status requests held.
+class RefreshQueueTest : public FstatQueueTest {
+ protected:
+  const Obj::Stash::SignalStatus kUpdatedStatus = static_cast<Obj::Stash::SignalStatus>(0);
+  bool TimerActive() const { return view->refreshTimer() && view->refreshTimer()->isActive(); }
+  QStringList QueuedEntries() const {
+    QStringList out;
+    for (const DiffUpdate* e : view->refreshQueue())
+      out << (e->file ? "file " + e->file->path() : "dir " + e->directory->path());
+    return out;
+  }
+};
+
+TEST_F(RefreshQueueTest, TheTimerWaitsForALiveConfigAndForTheStatusRequests) {
+  view->startRefreshTimer();
+  EXPECT_EQ(view->refreshTimer(), nullptr);
+  view->configRefresh(true);
+  view->startRefreshTimer();
+  EXPECT_EQ(view->refreshTimer(), nullptr);
+  // Repaint-only: a changed file only repaints.
+  Ptr<Obj::File> f = LocalFile(local + "/f.c");
+  emit stash->fileUpdated(kUpdatedStatus, f.get());
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+  EXPECT_TRUE(view->repaintPending());
+
+  view->configRefresh(false);
+  ASSERT_TRUE(view->refreshTimer());
+  emit stash->fileUpdated(kUpdatedStatus, f.get());
+  emit stash->fileUpdated(kUpdatedStatus, f.get());
+  EXPECT_EQ(view->refreshQueueSize(), 1);
+  EXPECT_TRUE(TimerActive());
+
+  // A status request stops the timer; the file still queues; the answer
+  // starts the timer again.
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/g.c"), true, false, 0);
+  EXPECT_FALSE(TimerActive());
+  Ptr<Obj::File> g = LocalFile(local + "/g.c");
+  view->fileUpdated(kUpdatedStatus, g.get());
+  EXPECT_EQ(view->refreshQueueSize(), 2);
+  EXPECT_FALSE(TimerActive());
+  // Only the timer drains the queue; the answer starts it.
+  Answer();
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return view->refreshQueueSize() == 0; }, 5000));
+  EXPECT_EQ(view->fstatQueueSize(), 0);
+
+  // Going back to repaint-only removes the live connections.
+  view->configRefresh(true);
+  emit stash->fileUpdated(kUpdatedStatus, g.get());
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+}
+
+TEST_F(RefreshQueueTest, OnlyFilesAndFoldersInsideTheComparisonQueue) {
+  // Its state is set before the slots listen, so that it first arrives as added.
+  LocalFile(local + "/n.c");
+  view->configRefresh(false);
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  Ptr<Obj::File> outside = LocalFile(QDir::cleanPath(elsewhere.path()) + "/x.c");
+  view->fileUpdated(kUpdatedStatus, outside.get());
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+
+  // A depot folder queues itself and none of its children lists.
+  Ptr<Obj::Directory> depotDir = stash->createDirectory("//depot/a/b");
+  ASSERT_TRUE(depotDir);
+  Obj::Stash::UpdateData data;
+  data.insert("addedFiles", QStringList({local + "/n.c"}));
+  view->directoryUpdated(kUpdatedStatus, depotDir.get(), data);
+  EXPECT_EQ(QueuedEntries(), QStringList({"dir " + depotDir->path()}));
+  // The same folder again is not queued twice.
+  view->directoryUpdated(kUpdatedStatus, depotDir.get(), data);
+  EXPECT_EQ(view->refreshQueueSize(), 1);
+
+  // A local one queues its added files first, then itself.
+  Ptr<Obj::Directory> localDir = stash->createDirectory(local + "/b");
+  ASSERT_TRUE(localDir);
+  view->directoryUpdated(kUpdatedStatus, localDir.get(), data);
+  const QStringList entries = QueuedEntries();
+  ASSERT_EQ(entries.size(), 3) << entries.join('\n').toStdString();
+  EXPECT_TRUE(entries[1].startsWith("file ") && entries[1].endsWith("/n.c")) << entries[1].toStdString();
+  EXPECT_EQ(view->refreshQueue().at(1)->status, static_cast<Obj::Stash::SignalStatus>(1));
+  EXPECT_EQ(entries[2], "dir " + localDir->path());
+
+  // Drained front first in one pass, whatever the scope does with them.
+  view->refreshTimeout();
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+}
+
+TEST_F(RefreshQueueTest, DirtyFoldersActOnlyInsideTheComparison) {
+  view->configRefresh(false);
+  Tree();
+  FolderRow* b = Add("b", true);
+  Add("b/c", true);
+  Add("b/c/f.c");
+  view->startLoading(tree, false);
+  view->openRow(b);
+  const int before = view->fstatQueueSize();
+  view->handleDirtyDirs(QStringList({"//depot/a/b/c", "//depot/a/b\\c", "//depot/elsewhere/c"}), QStringList());
+  EXPECT_EQ(Queued().mid(before), QStringList({"//depot/a/b/c/"}));
+  // A refreshed folder under a closed row is passed over.
+  view->closeRow(b);
+  view->handleDirtyDirs(QStringList({"//depot/a/b/c"}), QStringList());
+  EXPECT_EQ(Queued().mid(before), QStringList({"//depot/a/b/c/"}));
+  // Left queued: the view frees the requests and entries with itself.
+  const int entries = view->refreshQueueSize();
+  view->fileUpdated(kUpdatedStatus, LocalFile(local + "/q.c").get());
+  EXPECT_GE(view->fstatQueueSize(), 1);
+  EXPECT_EQ(view->refreshQueueSize(), entries + 1);
+}
+
+TEST_F(RefreshQueueTest, ARevisionOfAnInvalidFileIsAskedForOnceAMinute) {
+  view->configRefresh(false);
+  qint64 now = 1000;
+  view->setClock([&now] { return now; });
+  Ptr<Obj::FileRevision> rev = stash->createFileRevision("//depot/a/r.c", "1");
+  ASSERT_TRUE(rev);
+  view->fileRevUpdated(kUpdatedStatus, rev.get());
+  EXPECT_TRUE(view->hasRequestedFstatRecently("//depot/a/r.c"));
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+  now += 30000;
+  view->fileRevUpdated(kUpdatedStatus, rev.get());
+  EXPECT_TRUE(view->hasRequestedFstatRecently("//depot/a/r.c"));
+  now += 30000 + 2000;
+  EXPECT_FALSE(view->hasRequestedFstatRecently("//depot/a/r.c"));
+}
+
 }  // namespace
