@@ -21,6 +21,9 @@
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/settings/prefsvalue.h"
+#include "desktop/op/fstat.h"
+#include "desktop/windows/diff/diffagent.h"
+#include "desktop/windows/diff/folderdiffutil.h"
 #include "desktop/windows/diff/folderrow.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests_fixture.h"
 
@@ -848,6 +851,161 @@ TEST_F(RefreshQueueTest, ARevisionOfAnInvalidFileIsAskedForOnceAMinute) {
   EXPECT_TRUE(view->hasRequestedFstatRecently("//depot/a/r.c"));
   now += 30000 + 2000;
   EXPECT_FALSE(view->hasRequestedFstatRecently("//depot/a/r.c"));
+}
+
+// The workspace against its own depot files under the have limit, in
+// workspace mode; every file has its status and a depot revision whose
+// digest is that of "x\n".
+class RefreshSameTest : public FstatQueueTest {
+ protected:
+  void SetUp() override {
+    FstatQueueTest::SetUp();
+    // Built again so that the view takes the have limit from its panes.
+    delete view;
+    view = new FolderView(ws.get(), nullptr, 2);
+    Ptr<Obj::DiffQuery> depot = Query(false, "//depot/a");
+    depot->mLimit = Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone);
+    Ptr<Obj::DiffQuery> workspace = Query(true, local);
+    workspace->setDepotPath("//depot/a");
+    view->addPane(depot, 0, "//depot/a/...");
+    view->addPane(workspace, 1, local + "/...");
+    ASSERT_EQ(view->getScope(), Obj::Diff::LOCAL_SERVER_SAME_PATH);
+    view->mWorkspaceMode = true;
+    QFile f(digestDir.path() + "/x");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x\n");
+    f.close();
+    digest = DiffAgent::CalcDigest(f.fileName(), Op::VostrellFiletype::Text, FolderDiffUtil::Charset(stash));
+    ASSERT_FALSE(digest.isEmpty());
+    Tree();
+  }
+  Ptr<Obj::File> DepotFile(const QString& rel, quint32 have, Op::FileOpenAction open,
+                           const QString& type = "text") {
+    Ptr<Obj::File> f = stash->createFile("//depot/a/" + rel);
+    Ptr<Obj::FileState> st(new Obj::FileState);
+    st->depotPath = f->path();
+    st->localPath = local + "/" + rel;
+    st->disposition = Op::FileDisp_InDepot;
+    st->haveRevision = have;
+    st->headRevision = have;
+    st->openAction = open;
+    st->filetype = Op::VostrellFiletype(type);
+    st->headType = Op::VostrellFiletype(type);
+    st->hasRunFstat = true;
+    stash->fileManager()->setState(f->key(), st);
+    return f;
+  }
+  Ptr<Obj::FileRevision> Revision(const QString& rel, const QString& rev, const QString& type = "text") {
+    Ptr<Obj::FileRevision> r = stash->createFileRevision("//depot/a/" + rel, rev);
+    Op::Fstat row;
+    row.depotDigest = digest;
+    row.headType = Op::VostrellFiletype(type);
+    if (r) r->update(row);
+    return r;
+  }
+  void Write(const QString& rel, const QByteArray& bytes) {
+    QFile f(local + "/" + rel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  unsigned Bits(FolderRow* row, int pane) const {
+    const unsigned all = kIdentical | kUnique | kContent | kRed | FolderRow::STRIKE_OUT | FolderRow::GHOST;
+    unsigned out = 0;
+    for (unsigned b = 1; b; b <<= 1)
+      if ((all & b) && row->getProperty(pane, b)) out |= b;
+    return out;
+  }
+
+  QTemporaryDir digestDir;
+  QString digest;
+  std::vector<Ptr<Obj::FileRevision>> revisions;
+};
+
+TEST_F(RefreshSameTest, FileStatesAgainstTheRowTheyLeave) {
+  const unsigned strike = FolderRow::STRIKE_OUT, ghost = FolderRow::GHOST;
+  struct Case {
+    const char* name;
+    const char* disk;  // null: gone from disk
+    Op::FileOpenAction open;
+    unsigned depot;
+    unsigned localPane;
+  } cases[] = {
+      {"changed.c", "y\n", Op::FileAction_None, kContent, kContent | kRed},
+      {"edited.c", "y\n", Op::FileAction_Edit, kContent, kContent},
+      {"integrated.c", "y\n", Op::FileAction_Integrate, kContent, kContent},
+      {"same.c", "x\n", Op::FileAction_None, kIdentical, kIdentical},
+      {"deleting.c", nullptr, Op::FileAction_Delete, kUnique, kUnique | strike | ghost},
+      {"gone.c", nullptr, Op::FileAction_None, kUnique, kUnique | strike | kRed},
+  };
+  std::vector<FolderRow*> rows;
+  for (const Case& c : cases) rows.push_back(Add(c.name));
+  view->startLoading(tree, false);
+  const QStringList asked = Queued();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (c.disk) Write(c.name, c.disk);
+    revisions.push_back(Revision(c.name, "1"));
+    Ptr<Obj::File> file = DepotFile(c.name, 1, c.open);
+    view->refreshFile(file.get());
+    FolderRow* row = tree->findCreateRow("//depot/a/" + QString(c.name), 0, true, false, false, true);
+    ASSERT_EQ(row, rows[i]) << c.name;
+    EXPECT_EQ(Bits(row, 0) & ~(strike | ghost), c.depot) << c.name << " depot " << Bits(row, 0);
+    EXPECT_EQ(Bits(row, 1), c.localPane) << c.name << " local " << Bits(row, 1);
+    EXPECT_TRUE(row->inPane(1)) << c.name;
+  }
+  // Every revision had its status: nothing more is asked.
+  EXPECT_EQ(Queued(), asked);
+}
+
+TEST_F(RefreshSameTest, ASymlinkWithAnotherTargetIsIdenticalAndAMissingStateIsAskedForOnce) {
+  FolderRow* link = Add("link");
+  FolderRow* waiting = Add("waiting.c");
+  view->startLoading(tree, false);
+  Write("link", "elsewhere");
+  revisions.push_back(Revision("link", "1", "symlink"));
+  view->refreshFile(DepotFile("link", 1, Op::FileAction_None, "symlink").get());
+  EXPECT_TRUE(link->getProperty(0, kIdentical));
+  EXPECT_TRUE(link->getProperty(1, kIdentical));
+  EXPECT_FALSE(link->getProperty(1, kRed));
+
+  // No status for revision 1 yet: one request for its depot path.
+  Write("waiting.c", "x\n");
+  Ptr<Obj::File> file = DepotFile("waiting.c", 1, Op::FileAction_None);
+  const int before = view->fstatQueueSize();
+  view->refreshFile(file.get());
+  EXPECT_EQ(Queued().mid(before), QStringList({"//depot/a/waiting.c"}));
+  (void)waiting;
+}
+
+TEST_F(RefreshSameTest, AWorkspaceOnlyFileComesAndGoes) {
+  view->startLoading(tree, false);
+  // A workspace copy the depot has no row for.
+  Write("new.c", "x\n");
+  Ptr<Obj::File> file = DepotFile("new.c", 0, Op::FileAction_None);
+  view->refreshFile(file.get());
+  FolderRow* row = tree->findCreateRow(local + "/new.c", 1, true, false, false, true);
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->inPane(1));
+  EXPECT_TRUE(row->getProperty(1, kUnique));
+  EXPECT_TRUE(row->getProperty(1, kRed));
+  // Gone again, neither synced nor opened, under the have limit: removed.
+  QFile::remove(local + "/new.c");
+  view->refreshFile(file.get());
+  EXPECT_FALSE(tree->findCreateRow(local + "/new.c", 1, true, false, false, true));
+}
+
+TEST_F(RefreshSameTest, AFolderGoneFromDiskIsKeptStruckOutWhenTheDepotHasIt) {
+  FolderRow* both = Add("both", true);
+  FolderRow* localOnly = Add("mine", true, 1);
+  view->startLoading(tree, false);
+  Ptr<Obj::Directory> bothDir = stash->createDirectory(local + "/both");
+  Ptr<Obj::Directory> mineDir = stash->createDirectory(local + "/mine");
+  ASSERT_TRUE(bothDir && mineDir);
+  view->refreshDirectory(bothDir.get());
+  EXPECT_TRUE(both->getProperty(1, FolderRow::STRIKE_OUT));
+  EXPECT_TRUE(both->getProperty(1, FolderRow::GHOST));
+  view->refreshDirectory(mineDir.get());
+  EXPECT_FALSE(localOnly->inPane(1));
 }
 
 }  // namespace
