@@ -1008,4 +1008,57 @@ TEST_F(RefreshSameTest, AFolderGoneFromDiskIsKeptStruckOutWhenTheDepotHasIt) {
   EXPECT_FALSE(localOnly->inPane(1));
 }
 
+// The workspace folder against depot files at another path.
+class RefreshDiffPathTest : public RefreshSameTest {
+ protected:
+  void SetUp() override {
+    RefreshSameTest::SetUp();
+    view->getQuery(1)->setDepotPath("//depot/elsewhere");
+    ASSERT_EQ(view->getScope(), Obj::Diff::LOCAL_SERVER_DIFF_PATH);
+  }
+};
+
+TEST_F(RefreshDiffPathTest, DigestsDecideAndADepotOnlyRowIsUniqueLocally) {
+  struct Case {
+    const char* name;
+    const char* disk;  // null: no local counterpart
+    unsigned localPane;
+    unsigned depot;
+  } cases[] = {
+      {"same.c", "x\n", kIdentical, kIdentical},
+      {"other.c", "y\n", kContent, kContent},
+      {"depotonly.c", nullptr, kUnique, 0},
+  };
+  std::vector<FolderRow*> rows;
+  for (const Case& c : cases) rows.push_back(Add(c.name, false, c.disk ? -1 : 0));
+  view->startLoading(tree, false);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (c.disk) Write(c.name, c.disk);
+    revisions.push_back(Revision(c.name, "1"));
+    view->refreshFile(DepotFile(c.name, 1, Op::FileAction_None).get());
+    EXPECT_EQ(Bits(rows[i], 1) & (kIdentical | kUnique | kContent), c.localPane) << c.name;
+    EXPECT_EQ(Bits(rows[i], 0) & (kIdentical | kContent), c.depot) << c.name;
+  }
+}
+
+TEST_F(RefreshDiffPathTest, AnAnsweredFolderRequestRefreshesTheFolderUnlessAnErrorCame) {
+  view->startLoading(tree, false);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/failed/"), true, false, 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/fresh/"), true, false, 0);
+  // What loading asked for is answered first.
+  while (view->fstatQueueSize() > 2) Answer();
+  ASSERT_EQ(Queued(), QStringList({"//depot/a/failed/*", "//depot/a/fresh/"}));
+  // A message without text still counts as an error.
+  view->fstatMessage(Op::Message(), nullptr);
+  EXPECT_EQ(view->fstatRequests().first()->err, "unknown fstat error");
+  Answer();
+  Answer();
+  EXPECT_EQ(view->fstatQueueSize(), 0);
+  EXPECT_FALSE(tree->findCreateRow("//depot/a/failed", 0, true, false, true, true));
+  FolderRow* fresh = tree->findCreateRow("//depot/a/fresh", 0, true, false, true, true);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->getProperty(0, kUnique));
+}
+
 }  // namespace
