@@ -1008,6 +1008,27 @@ TEST_F(RefreshSameTest, AFolderGoneFromDiskIsKeptStruckOutWhenTheDepotHasIt) {
   EXPECT_FALSE(localOnly->inPane(1));
 }
 
+TEST_F(RefreshSameTest, OfTwoNamesThatDifferInCaseTheOneMissingOnDiskIsStruckOut) {
+  // Marked as conflicting in the local pane; on disk only bar.c and foo.c.
+  // (The test server folds case, so each pair's other name has no object.)
+  FolderRow* upper = Add("Bar.c");
+  FolderRow* lower = Add("foo.c");
+  view->startLoading(tree, false);
+  ASSERT_TRUE(view->isCaseSensitive());
+  Write("bar.c", "x\n");
+  Write("foo.c", "x\n");
+  for (FolderRow* r : {upper, lower}) r->setProperty(1, SwooshRow::CASE_CONFLICT, true, SwooshRow::FORCE_IN_PANE);
+  for (const char* n : {"Bar.c", "foo.c"}) {
+    revisions.push_back(Revision(n, "1"));
+    view->refreshFile(DepotFile(n, 1, Op::FileAction_None).get());
+  }
+  EXPECT_TRUE(upper->getProperty(1, FolderRow::STRIKE_OUT));
+  EXPECT_TRUE(upper->getProperty(1, FolderRow::GHOST));
+  EXPECT_FALSE(lower->getProperty(1, FolderRow::STRIKE_OUT));
+  EXPECT_FALSE(lower->getProperty(1, FolderRow::GHOST));
+  EXPECT_TRUE(lower->getProperty(1, kIdentical));
+}
+
 // The workspace folder against depot files at another path.
 class RefreshDiffPathTest : public RefreshSameTest {
  protected:
