@@ -42,6 +42,7 @@ class Directory;
 class File;
 class FileManager;
 class FileRevision;
+class FileState;
 class Object;
 }  // namespace Obj
 
@@ -67,10 +68,14 @@ struct DiffUpdate {
   ~DiffUpdate();
   bool isSame(Obj::Directory* other) const { return directory && directory.get() == other; }
   bool isSame(Obj::File* other) const;
+  // The same test with the other file's state looked up once by the caller.
+  bool isSame(Obj::File* other, Obj::FileState* otherState) const;
 
   Obj::Stash::SignalStatus status;
   Ptr<Obj::File> file;
   Ptr<Obj::Directory> directory;
+  // The file's state when queued; held so that its address is not reused.
+  Ptr<Obj::FileState> fileState;
 };
 
 class FolderPane : public SwooshPane {

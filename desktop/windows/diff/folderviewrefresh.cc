@@ -12,6 +12,7 @@
 #include "desktop/obj/filemanager.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
+#include "desktop/obj/filestate.h"
 #include "desktop/obj/stash.h"
 #include "desktop/windows/diff/folderrow.h"
 #include "desktop/windows/diff/folderview.h"
@@ -46,7 +47,8 @@ QStringList ListOf(const Obj::Stash::UpdateData& data, const char* key) {
 
 }  // namespace
 
-DiffUpdate::DiffUpdate(Obj::File* file, Obj::Stash::SignalStatus status) : status(status), file(file) {}
+DiffUpdate::DiffUpdate(Obj::File* file, Obj::Stash::SignalStatus status)
+    : status(status), file(file), fileState(file ? file->state() : nullptr) {}
 
 DiffUpdate::DiffUpdate(Obj::Directory* directory, Obj::Stash::SignalStatus status)
     : status(status), directory(directory) {}
@@ -54,6 +56,13 @@ DiffUpdate::DiffUpdate(Obj::Directory* directory, Obj::Stash::SignalStatus statu
 DiffUpdate::~DiffUpdate() = default;
 
 bool DiffUpdate::isSame(Obj::File* other) const { return file && other && other->isSameFile(file); }
+
+bool DiffUpdate::isSame(Obj::File* other, Obj::FileState* otherState) const {
+  if (!file || !other) return false;
+  if (file.get() == other) return true;
+  // A state replaced since queueing only costs a second refresh of the file.
+  return otherState && fileState.get() == otherState;
+}
 
 // ---- The refresh timer
 
@@ -197,8 +206,10 @@ void FolderView::enqueueUpdatedFile(Obj::Stash::SignalStatus status, Obj::File* 
     Trace(1, [&] { return opening() + QStringLiteral(" skipping: not in query"); });
     return;
   }
+  // The state is looked up once: the queue can hold thousands of files.
+  Obj::FileState* state = file->state();
   for (int i = 0; i < mRefreshQueue.size(); ++i) {
-    if (mRefreshQueue.at(i)->isSame(file)) {
+    if (mRefreshQueue.at(i)->isSame(file, state)) {
       Trace(1, [&] { return opening() + QStringLiteral(" skipping: already in queue at position=%1").arg(i); });
       return;
     }
