@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "desktop/core/util/platform.h"
 #include "desktop/gui/panes/revdetails.h"
@@ -601,6 +602,28 @@ class FstatQueueTest : public FolderViewTest {
     View();
     Ptr<Obj::DiffQuery> depot = view->getQuery(0);
     depot->mLimit = Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone);
+  }
+  // Files made dirty here have their status asked for by the file manager's
+  // timer; it is let run, unheld, so that no request outlives the test.
+  void TearDown() override {
+    delete view;
+    view = nullptr;
+    ws->fake()->holdWords.clear();
+    // Its work timer, the first it makes, restarts after each round of work.
+    QTimer* work = stash->fileManager()->findChild<QTimer*>();
+    int last = work ? work->remainingTime() : -1;
+    bool ranOnce = !work;
+    auto idle = [&] {
+      ws->fake()->releaseHeld();
+      if (work) {
+        const int now = work->remainingTime();
+        if (now > last) ranOnce = true;
+        last = now;
+      }
+      return ranOnce && ws->fake()->heldOps.isEmpty() && ws->fake()->inFlight == 0;
+    };
+    EXPECT_TRUE(QxTest::WaitUntil(idle, 20000));
+    FolderViewTest::TearDown();
   }
   QStringList Held() const {
     QStringList out;
