@@ -140,6 +140,8 @@ FolderView::FolderView(Shell::Workspace* workspace, QWidget* parent, int paneCou
 
 FolderView::~FolderView() {
   qDeleteAll(mFstatRequestList);
+  qDeleteAll(mRefreshQueue);
+  mRefreshQueue.clear();
   mFstatRequestList.clear();
   if (!mOwnsHeadRow) {
     // Both models are ours; the base view must not see them any more.

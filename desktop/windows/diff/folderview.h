@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "desktop/agents/diffquery.h"
+#include "desktop/obj/stash.h"
 #include "desktop/core/util/ptr.h"
 #include "desktop/op/filespeclimit.h"
 #include "desktop/op/qxpath.h"
@@ -40,8 +41,9 @@ namespace Obj {
 class Directory;
 class File;
 class FileManager;
+class FileRevision;
+class FileState;
 class Object;
-class Stash;
 }  // namespace Obj
 
 // One status request of the file status queue: a depot file, or the files
@@ -57,6 +59,23 @@ struct FstatRequest {
   Op::QXPath path;
   int pos;
   QString err;
+};
+
+// One queued change of the refresh queue: a file or a folder, never both.
+struct DiffUpdate {
+  DiffUpdate(Obj::File* file, Obj::Stash::SignalStatus status);
+  DiffUpdate(Obj::Directory* directory, Obj::Stash::SignalStatus status);
+  ~DiffUpdate();
+  bool isSame(Obj::Directory* other) const { return directory && directory.get() == other; }
+  bool isSame(Obj::File* other) const;
+  // The same test with the other file's state looked up once by the caller.
+  bool isSame(Obj::File* other, Obj::FileState* otherState) const;
+
+  Obj::Stash::SignalStatus status;
+  Ptr<Obj::File> file;
+  Ptr<Obj::Directory> directory;
+  // The file's state when queued; held so that its address is not reused.
+  Ptr<Obj::FileState> fileState;
 };
 
 class FolderPane : public SwooshPane {
@@ -172,6 +191,26 @@ class FolderView : public SwooshView {
   void setClock(std::function<qint64()> clock) { mClock = std::move(clock); }
   void cascadeFstat(FolderRow* row, const QString& path, int pos, bool deep);
   void refreshSelectedRows();
+  // The refresh queue, drained by a 0 ms timer once no status request is
+  // outstanding.
+  int refreshQueueSize() const { return mRefreshQueue.size(); }
+  const QList<DiffUpdate*>& refreshQueue() const { return mRefreshQueue; }
+  void startRefreshTimer();
+  void stopRefreshTimer();
+  QTimer* refreshTimer() const { return mRefreshTimer; }
+  void refreshFile(Obj::File* file);
+  void refreshDirectory(Obj::Directory* folder);
+  void configRefresh(bool repaintOnly);
+
+  // Comparing refreshed files and folders again.
+  void refreshFileSame(Obj::File* file);
+  void refreshFileDiff(Obj::File* file);
+  void refreshDirSame(Obj::Directory* folder);
+  void refreshDirDiff(Obj::Directory* folder);
+  QString confirmRevisionPath(const Obj::File* file, const Op::FileSpecLimit& limit);
+  Ptr<Obj::FileRevision> getRevisionObject(Obj::File* file, FolderRow* row, const Op::FileSpecLimit& limit);
+  void updateRevision(FolderRow* row, int pane, const QString& revision);
+
   // Repaints coalesce to one a second.
   void repaintPanesSoon();
   bool repaintPending() const { return mRepaintTimer->isActive(); }
@@ -191,6 +230,15 @@ class FolderView : public SwooshView {
   void viewTypeChanged(int type) { switchToViewType(static_cast<DiffTypes::DataModelType>(type)); }
   void fstatDone(bool success);
   void fstatMessage(const Op::Message& message, const Op::Operation* operation);
+  void refreshTimeout();
+  void fileUpdated(Obj::Stash::SignalStatus status, Obj::File* pObj);
+  void fileRevUpdated(Obj::Stash::SignalStatus status, Obj::FileRevision* pRev);
+  void directoryUpdated(Obj::Stash::SignalStatus status, Obj::Directory* pObj, const Obj::Stash::UpdateData& data);
+  void handleDirtyFiles(const QStringList& list);
+  void handleDirtyDirs(const QStringList& dirty, const QStringList& refresh);
+  void enqueueUpdatedFile(Obj::Stash::SignalStatus status, Obj::File* pObj);
+  void repaintIfOurs(Obj::Stash::SignalStatus status, Obj::File* pObj);
+  void repaintIfOurs(Obj::Stash::SignalStatus status, Obj::FileRevision* pObj);
 
  protected:
   void loadRows(SwooshRow* parent) override;
@@ -215,6 +263,11 @@ class FolderView : public SwooshView {
   Op::FileSpecLimit mLimit;
   QList<Ptr<Obj::DiffQuery>> mQueries;
   QList<FstatRequest*> mFstatRequestList;
+  QList<DiffUpdate*> mRefreshQueue;
+  QTimer* mRefreshTimer = nullptr;
+  // Each mode removes exactly the other's connections.
+  QList<QMetaObject::Connection> mLiveConnections;
+  QList<QMetaObject::Connection> mRepaintConnections;
   // Path to the clock's time of the last request.
   QHash<QString, qint64> mRequestedFstats;
   QElapsedTimer mElapsed;

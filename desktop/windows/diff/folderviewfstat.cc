@@ -6,6 +6,7 @@
 #include "desktop/agents/fstatrevisionagent.h"
 #include "desktop/core/util/path.h"
 #include "desktop/core/util/wildcard.h"
+#include "desktop/obj/directory.h"
 #include "desktop/obj/stash.h"
 #include "desktop/op/message.h"
 #include "desktop/windows/diff/folderrow.h"
@@ -39,6 +40,7 @@ void FolderView::scheduleFstat(const Op::QXPath& path, bool depot, bool local, i
     Trace(1, [] { return QStringLiteral("FolderView::scheduleFstat() ignoring root"); });
     return;
   }
+  stopRefreshTimer();
   const bool busy = isWaitingForFstat();
   mFstatRequestList.append(new FstatRequest(path, depot, local, pos));
   Trace(3, [&] {
@@ -91,10 +93,24 @@ bool FolderView::runFstat(FstatRequest* request) {
 void FolderView::fstatDone(bool success) {
   Trace(1, [&] { return QStringLiteral("FolderView::fstatDone() success=%1").arg(success); });
   if (!mFstatRequestList.isEmpty()) {
-    FstatRequest* head = mFstatRequestList.takeFirst();
+    FstatRequest* head = mFstatRequestList.first();
+    if (head && Core::Wildcard::HasTrailingWildcard(head->path.qxEscapedBasePath()) && head->err.isEmpty()) {
+      if (Obj::Stash* s = stash()) {
+        // The folder itself, not its one-level wildcard.
+        QString folderPath = head->path.unescapedBasePath();
+        if (folderPath.endsWith(Core::Wildcard::Star())) folderPath.chop(Core::Wildcard::Star().size());
+        while (folderPath.size() > 2 && folderPath.endsWith(QLatin1Char('/'))) folderPath.chop(1);
+        if (Ptr<Obj::Directory> folder = s->createDirectory(folderPath)) refreshDirectory(folder.get());
+      }
+    }
+    // The folder's refresh may have queued more; the head is still this one.
+    mFstatRequestList.removeOne(head);
     delete head;
   }
-  runNextFstat();
+  if (!runNextFstat() && !mRefreshQueue.isEmpty() && mRefreshTimer && !mRefreshTimer->isActive()) {
+    Trace(1, [] { return QStringLiteral("FolderView::fstatDone() done with fstats, starting mRefreshTimer."); });
+    mRefreshTimer->start(0);
+  }
 }
 
 void FolderView::fstatMessage(const Op::Message& message, const Op::Operation*) {

@@ -166,4 +166,34 @@ TEST_F(FolderViewOnQxdTest, OnScreenTheViewShowsItsPathsAndUniqueCounts) {
   view->setParent(nullptr);
 }
 
+TEST_F(FolderViewOnQxdTest, ARefreshedRowIsComparedAgainWithTheServersState) {
+  view->mWorkspaceMode = true;
+  view->configRefresh(false);
+  const QHash<QString, FolderRow*> files = Files();
+  FolderRow* a = files.value("a.c");
+  FolderRow* b = files.value("b.c");
+  ASSERT_TRUE(a && b);
+  view->openRow(a->parent);
+  const int lp = view->localIndex();
+  const int dp = view->depotIndex();
+  ASSERT_GE(lp, 0);
+  ASSERT_GE(dp, 0);
+  auto settled = [&] { return !view->isWaitingForFstat() && view->refreshQueueSize() == 0; };
+
+  // Opened for edit and unchanged: still identical, no red.
+  Ok({"edit", "main/b.c"});
+  WriteFile("ws1/main/a.c", "changed\n");
+  for (FolderRow* row : {a, b}) {
+    view->unselectAll();
+    row->setSelected(lp, true);
+    view->refreshSelectedRows();
+  }
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return a->getProperty(lp, FolderRow::CONTENT) && settled(); }, 30000))
+      << root->rdump(true, 0).toStdString();
+  EXPECT_TRUE(a->getProperty(dp, FolderRow::CONTENT));
+  EXPECT_TRUE(a->getProperty(lp, FolderRow::RED_ALERT));
+  EXPECT_TRUE(b->getProperty(lp, FolderRow::IDENTICAL)) << root->rdump(true, 0).toStdString();
+  EXPECT_FALSE(b->getProperty(lp, FolderRow::RED_ALERT));
+}
+
 }  // namespace

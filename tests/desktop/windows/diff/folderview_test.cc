@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "desktop/core/util/platform.h"
 #include "desktop/gui/panes/revdetails.h"
@@ -21,6 +22,9 @@
 #include "desktop/obj/filerevision.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/settings/prefsvalue.h"
+#include "desktop/op/fstat.h"
+#include "desktop/windows/diff/diffagent.h"
+#include "desktop/windows/diff/folderdiffutil.h"
 #include "desktop/windows/diff/folderrow.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests_fixture.h"
 
@@ -599,6 +603,28 @@ class FstatQueueTest : public FolderViewTest {
     Ptr<Obj::DiffQuery> depot = view->getQuery(0);
     depot->mLimit = Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone);
   }
+  // Files made dirty here have their status asked for by the file manager's
+  // timer; it is let run, unheld, so that no request outlives the test.
+  void TearDown() override {
+    delete view;
+    view = nullptr;
+    ws->fake()->holdWords.clear();
+    // Its work timer, the first it makes, restarts after each round of work.
+    QTimer* work = stash->fileManager()->findChild<QTimer*>();
+    int last = work ? work->remainingTime() : -1;
+    bool ranOnce = !work;
+    auto idle = [&] {
+      ws->fake()->releaseHeld();
+      if (work) {
+        const int now = work->remainingTime();
+        if (now > last) ranOnce = true;
+        last = now;
+      }
+      return ranOnce && ws->fake()->heldOps.isEmpty() && ws->fake()->inFlight == 0;
+    };
+    EXPECT_TRUE(QxTest::WaitUntil(idle, 20000));
+    FolderViewTest::TearDown();
+  }
   QStringList Held() const {
     QStringList out;
     for (const auto& h : ws->fake()->heldOps) out << FakeContext::CommandLine(*h.first);
@@ -723,6 +749,360 @@ TEST_F(FstatQueueTest, ARowAboveItsQueryRefreshesFromTheQueryRoot) {
   const int before = view->fstatQueueSize();
   view->refreshSelectedRows();
   EXPECT_EQ(Queued().mid(before), QStringList({"//depot/a/b/c/"}));
+}
+
+// The refresh queue and the live-update slots, with status requests held.
+class RefreshQueueTest : public FstatQueueTest {
+ protected:
+  const Obj::Stash::SignalStatus kUpdatedStatus = static_cast<Obj::Stash::SignalStatus>(0);
+  bool TimerActive() const { return view->refreshTimer() && view->refreshTimer()->isActive(); }
+  QStringList QueuedEntries() const {
+    QStringList out;
+    for (const DiffUpdate* e : view->refreshQueue())
+      out << (e->file ? "file " + e->file->path() : "dir " + e->directory->path());
+    return out;
+  }
+};
+
+TEST_F(RefreshQueueTest, TheTimerWaitsForALiveConfigAndForTheStatusRequests) {
+  view->startRefreshTimer();
+  EXPECT_EQ(view->refreshTimer(), nullptr);
+  view->configRefresh(true);
+  view->startRefreshTimer();
+  EXPECT_EQ(view->refreshTimer(), nullptr);
+  // Repaint-only: a changed file only repaints.
+  Ptr<Obj::File> f = LocalFile(local + "/f.c");
+  emit stash->fileUpdated(kUpdatedStatus, f.get());
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+  EXPECT_TRUE(view->repaintPending());
+
+  view->configRefresh(false);
+  ASSERT_TRUE(view->refreshTimer());
+  emit stash->fileUpdated(kUpdatedStatus, f.get());
+  emit stash->fileUpdated(kUpdatedStatus, f.get());
+  EXPECT_EQ(view->refreshQueueSize(), 1);
+  EXPECT_TRUE(TimerActive());
+
+  // A status request stops the timer; the file still queues; the answer
+  // starts the timer again.
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/g.c"), true, false, 0);
+  EXPECT_FALSE(TimerActive());
+  Ptr<Obj::File> g = LocalFile(local + "/g.c");
+  view->fileUpdated(kUpdatedStatus, g.get());
+  EXPECT_EQ(view->refreshQueueSize(), 2);
+  EXPECT_FALSE(TimerActive());
+  // Only the timer drains the queue; the answer starts it.
+  Answer();
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return view->refreshQueueSize() == 0; }, 5000));
+  EXPECT_EQ(view->fstatQueueSize(), 0);
+
+  // Going back to repaint-only removes the live connections.
+  view->configRefresh(true);
+  emit stash->fileUpdated(kUpdatedStatus, g.get());
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+}
+
+TEST_F(RefreshQueueTest, OnlyFilesAndFoldersInsideTheComparisonQueue) {
+  // Its state is set before the slots listen, so that it first arrives as added.
+  LocalFile(local + "/n.c");
+  view->configRefresh(false);
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  Ptr<Obj::File> outside = LocalFile(QDir::cleanPath(elsewhere.path()) + "/x.c");
+  view->fileUpdated(kUpdatedStatus, outside.get());
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+
+  // A depot folder queues itself and none of its children lists.
+  Ptr<Obj::Directory> depotDir = stash->createDirectory("//depot/a/b");
+  ASSERT_TRUE(depotDir);
+  Obj::Stash::UpdateData data;
+  data.insert("addedFiles", QStringList({local + "/n.c"}));
+  view->directoryUpdated(kUpdatedStatus, depotDir.get(), data);
+  EXPECT_EQ(QueuedEntries(), QStringList({"dir " + depotDir->path()}));
+  // The same folder again is not queued twice.
+  view->directoryUpdated(kUpdatedStatus, depotDir.get(), data);
+  EXPECT_EQ(view->refreshQueueSize(), 1);
+
+  // A local one queues its added files first, then itself.
+  Ptr<Obj::Directory> localDir = stash->createDirectory(local + "/b");
+  ASSERT_TRUE(localDir);
+  view->directoryUpdated(kUpdatedStatus, localDir.get(), data);
+  const QStringList entries = QueuedEntries();
+  ASSERT_EQ(entries.size(), 3) << entries.join('\n').toStdString();
+  EXPECT_TRUE(entries[1].startsWith("file ") && entries[1].endsWith("/n.c")) << entries[1].toStdString();
+  EXPECT_EQ(view->refreshQueue().at(1)->status, static_cast<Obj::Stash::SignalStatus>(1));
+  EXPECT_EQ(entries[2], "dir " + localDir->path());
+
+  // Drained front first in one pass, whatever the scope does with them.
+  view->refreshTimeout();
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+}
+
+TEST_F(RefreshQueueTest, DirtyFoldersActOnlyInsideTheComparison) {
+  view->configRefresh(false);
+  Tree();
+  FolderRow* b = Add("b", true);
+  Add("b/c", true);
+  Add("b/c/f.c");
+  view->startLoading(tree, false);
+  view->openRow(b);
+  const int before = view->fstatQueueSize();
+  view->handleDirtyDirs(QStringList({"//depot/a/b/c", "//depot/a/b\\c", "//depot/elsewhere/c"}), QStringList());
+  EXPECT_EQ(Queued().mid(before), QStringList({"//depot/a/b/c/"}));
+  // A refreshed folder under a closed row is passed over.
+  view->closeRow(b);
+  view->handleDirtyDirs(QStringList({"//depot/a/b/c"}), QStringList());
+  EXPECT_EQ(Queued().mid(before), QStringList({"//depot/a/b/c/"}));
+  // Left queued: the view frees the requests and entries with itself.
+  const int entries = view->refreshQueueSize();
+  view->fileUpdated(kUpdatedStatus, LocalFile(local + "/q.c").get());
+  EXPECT_GE(view->fstatQueueSize(), 1);
+  EXPECT_EQ(view->refreshQueueSize(), entries + 1);
+}
+
+TEST_F(RefreshQueueTest, ARevisionOfAnInvalidFileIsAskedForOnceAMinute) {
+  view->configRefresh(false);
+  qint64 now = 1000;
+  view->setClock([&now] { return now; });
+  Ptr<Obj::FileRevision> rev = stash->createFileRevision("//depot/a/r.c", "1");
+  ASSERT_TRUE(rev);
+  view->fileRevUpdated(kUpdatedStatus, rev.get());
+  EXPECT_TRUE(view->hasRequestedFstatRecently("//depot/a/r.c"));
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+  now += 30000;
+  view->fileRevUpdated(kUpdatedStatus, rev.get());
+  EXPECT_TRUE(view->hasRequestedFstatRecently("//depot/a/r.c"));
+  now += 30000 + 2000;
+  EXPECT_FALSE(view->hasRequestedFstatRecently("//depot/a/r.c"));
+}
+
+// The workspace against its own depot files under the have limit, in
+// workspace mode; every file has its status and a depot revision whose
+// digest is that of "x\n".
+class RefreshSameTest : public FstatQueueTest {
+ protected:
+  void SetUp() override {
+    FstatQueueTest::SetUp();
+    // Built again so that the view takes the have limit from its panes.
+    delete view;
+    view = new FolderView(ws.get(), nullptr, 2);
+    Ptr<Obj::DiffQuery> depot = Query(false, "//depot/a");
+    depot->mLimit = Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone);
+    Ptr<Obj::DiffQuery> workspace = Query(true, local);
+    workspace->setDepotPath("//depot/a");
+    view->addPane(depot, 0, "//depot/a/...");
+    view->addPane(workspace, 1, local + "/...");
+    ASSERT_EQ(view->getScope(), Obj::Diff::LOCAL_SERVER_SAME_PATH);
+    view->mWorkspaceMode = true;
+    QFile f(digestDir.path() + "/x");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x\n");
+    f.close();
+    digest = DiffAgent::CalcDigest(f.fileName(), Op::VostrellFiletype::Text, FolderDiffUtil::Charset(stash));
+    ASSERT_FALSE(digest.isEmpty());
+    Tree();
+  }
+  Ptr<Obj::File> DepotFile(const QString& rel, quint32 have, Op::FileOpenAction open,
+                           const QString& type = "text") {
+    Ptr<Obj::File> f = stash->createFile("//depot/a/" + rel);
+    Ptr<Obj::FileState> st(new Obj::FileState);
+    st->depotPath = f->path();
+    st->localPath = local + "/" + rel;
+    st->disposition = Op::FileDisp_InDepot;
+    st->haveRevision = have;
+    st->headRevision = have;
+    st->openAction = open;
+    st->filetype = Op::VostrellFiletype(type);
+    st->headType = Op::VostrellFiletype(type);
+    st->hasRunFstat = true;
+    stash->fileManager()->setState(f->key(), st);
+    return f;
+  }
+  Ptr<Obj::FileRevision> Revision(const QString& rel, const QString& rev, const QString& type = "text") {
+    Ptr<Obj::FileRevision> r = stash->createFileRevision("//depot/a/" + rel, rev);
+    Op::Fstat row;
+    row.depotDigest = digest;
+    row.headType = Op::VostrellFiletype(type);
+    if (r) r->update(row);
+    return r;
+  }
+  void Write(const QString& rel, const QByteArray& bytes) {
+    QFile f(local + "/" + rel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  unsigned Bits(FolderRow* row, int pane) const {
+    const unsigned all = kIdentical | kUnique | kContent | kRed | FolderRow::STRIKE_OUT | FolderRow::GHOST;
+    unsigned out = 0;
+    for (unsigned b = 1; b; b <<= 1)
+      if ((all & b) && row->getProperty(pane, b)) out |= b;
+    return out;
+  }
+
+  QTemporaryDir digestDir;
+  QString digest;
+  std::vector<Ptr<Obj::FileRevision>> revisions;
+};
+
+TEST_F(RefreshSameTest, FileStatesAgainstTheRowTheyLeave) {
+  const unsigned strike = FolderRow::STRIKE_OUT, ghost = FolderRow::GHOST;
+  struct Case {
+    const char* name;
+    const char* disk;  // null: gone from disk
+    Op::FileOpenAction open;
+    unsigned depot;
+    unsigned localPane;
+  } cases[] = {
+      {"changed.c", "y\n", Op::FileAction_None, kContent, kContent | kRed},
+      {"edited.c", "y\n", Op::FileAction_Edit, kContent, kContent},
+      {"integrated.c", "y\n", Op::FileAction_Integrate, kContent, kContent},
+      {"same.c", "x\n", Op::FileAction_None, kIdentical, kIdentical},
+      {"deleting.c", nullptr, Op::FileAction_Delete, kUnique, kUnique | strike | ghost},
+      {"gone.c", nullptr, Op::FileAction_None, kUnique, kUnique | strike | kRed},
+  };
+  std::vector<FolderRow*> rows;
+  for (const Case& c : cases) rows.push_back(Add(c.name));
+  view->startLoading(tree, false);
+  const QStringList asked = Queued();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (c.disk) Write(c.name, c.disk);
+    revisions.push_back(Revision(c.name, "1"));
+    Ptr<Obj::File> file = DepotFile(c.name, 1, c.open);
+    view->refreshFile(file.get());
+    FolderRow* row = tree->findCreateRow("//depot/a/" + QString(c.name), 0, true, false, false, true);
+    ASSERT_EQ(row, rows[i]) << c.name;
+    EXPECT_EQ(Bits(row, 0) & ~(strike | ghost), c.depot) << c.name << " depot " << Bits(row, 0);
+    EXPECT_EQ(Bits(row, 1), c.localPane) << c.name << " local " << Bits(row, 1);
+    EXPECT_TRUE(row->inPane(1)) << c.name;
+  }
+  // Every revision had its status: nothing more is asked.
+  EXPECT_EQ(Queued(), asked);
+}
+
+TEST_F(RefreshSameTest, ASymlinkWithAnotherTargetIsIdenticalAndAMissingStateIsAskedForOnce) {
+  FolderRow* link = Add("link");
+  FolderRow* waiting = Add("waiting.c");
+  view->startLoading(tree, false);
+  Write("link", "elsewhere");
+  revisions.push_back(Revision("link", "1", "symlink"));
+  view->refreshFile(DepotFile("link", 1, Op::FileAction_None, "symlink").get());
+  EXPECT_TRUE(link->getProperty(0, kIdentical));
+  EXPECT_TRUE(link->getProperty(1, kIdentical));
+  EXPECT_FALSE(link->getProperty(1, kRed));
+
+  // No status for revision 1 yet: one request for its depot path.
+  Write("waiting.c", "x\n");
+  Ptr<Obj::File> file = DepotFile("waiting.c", 1, Op::FileAction_None);
+  const int before = view->fstatQueueSize();
+  view->refreshFile(file.get());
+  EXPECT_EQ(Queued().mid(before), QStringList({"//depot/a/waiting.c"}));
+  (void)waiting;
+}
+
+TEST_F(RefreshSameTest, AWorkspaceOnlyFileComesAndGoes) {
+  view->startLoading(tree, false);
+  // A workspace copy the depot has no row for.
+  Write("new.c", "x\n");
+  Ptr<Obj::File> file = DepotFile("new.c", 0, Op::FileAction_None);
+  view->refreshFile(file.get());
+  FolderRow* row = tree->findCreateRow(local + "/new.c", 1, true, false, false, true);
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->inPane(1));
+  EXPECT_TRUE(row->getProperty(1, kUnique));
+  EXPECT_TRUE(row->getProperty(1, kRed));
+  // Gone again, neither synced nor opened, under the have limit: removed.
+  QFile::remove(local + "/new.c");
+  view->refreshFile(file.get());
+  EXPECT_FALSE(tree->findCreateRow(local + "/new.c", 1, true, false, false, true));
+}
+
+TEST_F(RefreshSameTest, AFolderGoneFromDiskIsKeptStruckOutWhenTheDepotHasIt) {
+  FolderRow* both = Add("both", true);
+  FolderRow* localOnly = Add("mine", true, 1);
+  view->startLoading(tree, false);
+  Ptr<Obj::Directory> bothDir = stash->createDirectory(local + "/both");
+  Ptr<Obj::Directory> mineDir = stash->createDirectory(local + "/mine");
+  ASSERT_TRUE(bothDir && mineDir);
+  view->refreshDirectory(bothDir.get());
+  EXPECT_TRUE(both->getProperty(1, FolderRow::STRIKE_OUT));
+  EXPECT_TRUE(both->getProperty(1, FolderRow::GHOST));
+  view->refreshDirectory(mineDir.get());
+  EXPECT_FALSE(localOnly->inPane(1));
+}
+
+TEST_F(RefreshSameTest, OfTwoNamesThatDifferInCaseTheOneMissingOnDiskIsStruckOut) {
+  // Marked as conflicting in the local pane; on disk only bar.c and foo.c.
+  // (The test server folds case, so each pair's other name has no object.)
+  FolderRow* upper = Add("Bar.c");
+  FolderRow* lower = Add("foo.c");
+  view->startLoading(tree, false);
+  ASSERT_TRUE(view->isCaseSensitive());
+  Write("bar.c", "x\n");
+  Write("foo.c", "x\n");
+  for (FolderRow* r : {upper, lower}) r->setProperty(1, SwooshRow::CASE_CONFLICT, true, SwooshRow::FORCE_IN_PANE);
+  for (const char* n : {"Bar.c", "foo.c"}) {
+    revisions.push_back(Revision(n, "1"));
+    view->refreshFile(DepotFile(n, 1, Op::FileAction_None).get());
+  }
+  EXPECT_TRUE(upper->getProperty(1, FolderRow::STRIKE_OUT));
+  EXPECT_TRUE(upper->getProperty(1, FolderRow::GHOST));
+  EXPECT_FALSE(lower->getProperty(1, FolderRow::STRIKE_OUT));
+  EXPECT_FALSE(lower->getProperty(1, FolderRow::GHOST));
+  EXPECT_TRUE(lower->getProperty(1, kIdentical));
+}
+
+// The workspace folder against depot files at another path.
+class RefreshDiffPathTest : public RefreshSameTest {
+ protected:
+  void SetUp() override {
+    RefreshSameTest::SetUp();
+    view->getQuery(1)->setDepotPath("//depot/elsewhere");
+    ASSERT_EQ(view->getScope(), Obj::Diff::LOCAL_SERVER_DIFF_PATH);
+  }
+};
+
+TEST_F(RefreshDiffPathTest, DigestsDecideAndADepotOnlyRowIsUniqueLocally) {
+  struct Case {
+    const char* name;
+    const char* disk;  // null: no local counterpart
+    unsigned localPane;
+    unsigned depot;
+  } cases[] = {
+      {"same.c", "x\n", kIdentical, kIdentical},
+      {"other.c", "y\n", kContent, kContent},
+      {"depotonly.c", nullptr, kUnique, 0},
+  };
+  std::vector<FolderRow*> rows;
+  for (const Case& c : cases) rows.push_back(Add(c.name, false, c.disk ? -1 : 0));
+  view->startLoading(tree, false);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (c.disk) Write(c.name, c.disk);
+    revisions.push_back(Revision(c.name, "1"));
+    view->refreshFile(DepotFile(c.name, 1, Op::FileAction_None).get());
+    EXPECT_EQ(Bits(rows[i], 1) & (kIdentical | kUnique | kContent), c.localPane) << c.name;
+    EXPECT_EQ(Bits(rows[i], 0) & (kIdentical | kContent), c.depot) << c.name;
+  }
+}
+
+TEST_F(RefreshDiffPathTest, AnAnsweredFolderRequestRefreshesTheFolderUnlessAnErrorCame) {
+  view->startLoading(tree, false);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/failed/"), true, false, 0);
+  view->scheduleFstat(Op::QXPath::FromUnescapedPath("//depot/a/fresh/"), true, false, 0);
+  // What loading asked for is answered first.
+  while (view->fstatQueueSize() > 2) Answer();
+  ASSERT_EQ(Queued(), QStringList({"//depot/a/failed/*", "//depot/a/fresh/"}));
+  // A message without text still counts as an error.
+  view->fstatMessage(Op::Message(), nullptr);
+  EXPECT_EQ(view->fstatRequests().first()->err, "unknown fstat error");
+  Answer();
+  Answer();
+  EXPECT_EQ(view->fstatQueueSize(), 0);
+  EXPECT_FALSE(tree->findCreateRow("//depot/a/failed", 0, true, false, true, true));
+  FolderRow* fresh = tree->findCreateRow("//depot/a/fresh", 0, true, false, true, true);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->getProperty(0, kUnique));
 }
 
 }  // namespace
