@@ -123,7 +123,12 @@ void SandboxDirectoryModel::initMapProperty(Obj::Object* object) {
   bool mapped = false;
   if (mapping && mapping->checkMappingDir(path) != 0) {
     QString translated;
-    if (mapping->translate(path, translated, MapDirLeftToRight))
+    // A folder's "..." is also a name that "*" matches, so "//depot/a/*" would
+    // take in all of //depot/a: a folder counts only when a path a level
+    // deeper maps too ("..." is no depot name, so no exclusion meets it).
+    const bool folder = object->objectType() == Obj::DIRECTORY;
+    if (mapping->translate(path, translated, MapDirLeftToRight) &&
+        (!folder || mapping->translate(path + QStringLiteral("/..."), translated, MapDirLeftToRight)))
       mapped = true;
     else
       emit currentReplicationMapParentObject(object);

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "net/nettransport.h"
 #include "net/netendpoint.h"
@@ -82,6 +84,11 @@ ScriptedPeer::Script& ScriptedPeer::Script::Drop() {
   return *this;
 }
 
+ScriptedPeer::Script& ScriptedPeer::Script::Hold() {
+  steps.push_back(Step{Step::Hold, "", {}, {}});
+  return *this;
+}
+
 ScriptedPeer::ScriptedPeer(const std::string& listenAt) : service(new RpcService) {
   service->Dispatcher(kPeerTable);
   Error e;
@@ -113,6 +120,8 @@ ScriptedPeer::~ScriptedPeer() {
     }
     thread.join();
   }
+  // Held connections end as their clients close them.
+  for (std::thread& w : workers) w.join();
 }
 
 void ScriptedPeer::SetProtocol(const std::string& name, const std::string& value) {
@@ -121,9 +130,21 @@ void ScriptedPeer::SetProtocol(const std::string& name, const std::string& value
 
 ScriptedPeer::Script& ScriptedPeer::On(const std::string& command) { return scripts[command]; }
 
+// Lookup only: serving threads must not insert into the map.
+const ScriptedPeer::Script& ScriptedPeer::ScriptFor(const std::string& command) const {
+  static const Script kNone;
+  const auto it = scripts.find(command);
+  return it == scripts.end() ? kNone : it->second;
+}
+
 void ScriptedPeer::Start(int connections) {
   wanted = connections;
   thread = std::thread([this, connections] { Serve(connections); });
+}
+
+void ScriptedPeer::StartEach() {
+  wanted = INT_MAX;
+  thread = std::thread([this] { AcceptEach(); });
 }
 
 void ScriptedPeer::Join() {
@@ -142,24 +163,45 @@ std::vector<ScriptedPeer::Message> ScriptedPeer::Received(const std::string& fun
   return out;
 }
 
+void ScriptedPeer::ServeOne(PeerRpc* rpc) {
+  while (!rpc->done && rpc->Connected() && !rpc->Dropped()) {
+    rpc->DispatchOne(service->GetDispatcher());
+    while (!rpc->pending.empty() && !rpc->done) {
+      std::string cmd = rpc->pending.front();
+      rpc->pending.erase(rpc->pending.begin());
+      Play(rpc, ScriptFor(cmd));
+    }
+  }
+  rpc->Disconnect();
+}
+
 void ScriptedPeer::Serve(int connections) {
   for (int c = 1; c <= connections; ++c) {
     PeerRpc rpc(service.get(), this, c);
     Error e;
     rpc.Connect(&e);
     if (e.Test()) break;
-    while (!rpc.done && rpc.Connected() && !rpc.Dropped()) {
-      rpc.DispatchOne(service->GetDispatcher());
-      while (!rpc.pending.empty() && !rpc.done) {
-        std::string cmd = rpc.pending.front();
-        rpc.pending.erase(rpc.pending.begin());
-        Play(&rpc, scripts[cmd]);
-      }
-    }
-    rpc.Disconnect();
+    ServeOne(&rpc);
     std::lock_guard<std::mutex> lock(mu);
     served = c;
     if (stopping) break;
+  }
+}
+
+void ScriptedPeer::AcceptEach() {
+  for (int c = 1;; ++c) {
+    auto rpc = std::make_shared<PeerRpc>(service.get(), this, c);
+    Error e;
+    rpc->Connect(&e);
+    if (e.Test()) break;
+    std::unique_lock<std::mutex> lock(mu);
+    // The destructor's wake-up connection is not served.
+    if (stopping) {
+      lock.unlock();
+      rpc->Disconnect();
+      break;
+    }
+    workers.emplace_back([this, rpc] { ServeOne(rpc.get()); });
   }
 }
 
@@ -175,7 +217,7 @@ void ScriptedPeer::Handle(PeerRpc* rpc) {
     rpc->pending.push_back(cmd);
     return;
   }
-  self->Play(rpc, self->scripts[cmd]);
+  self->Play(rpc, self->ScriptFor(cmd));
 }
 
 void ScriptedPeer::Record(PeerRpc* rpc) {
@@ -211,10 +253,15 @@ void ScriptedPeer::Play(PeerRpc* rpc, const Script& script) {
           rpc->DispatchOne(service->GetDispatcher());
           std::lock_guard<std::mutex> lock(mu);
           for (size_t i = seen; i < received.size(); ++i)
-            if (received[i].func == step.func) found = true;
+            if (received[i].func == step.func && received[i].connection == rpc->connection) found = true;
         }
         break;
       }
+      case Step::Hold:
+        while (rpc->Connected() && !rpc->Dropped()) rpc->DispatchOne(service->GetDispatcher());
+        rpc->done = true;
+        --rpc->depth;
+        return;
       case Step::Drop:
         // Sending last lets the close go without waiting for the client.
         rpc->Invoke("flush2");

@@ -1,6 +1,7 @@
 // ScriptedPeer: a stand-in server for client tests. It listens on
 // 127.0.0.1 (a port of its own), serves one connection at a time in a
-// thread of its own, records every message it receives and answers each
+// thread of its own (or, after StartEach, every connection at once, each in
+// a thread), records every message it receives and answers each
 // "user-" command by playing that command's script: messages to send,
 // replies to wait for, then "release". Tests end each connection with
 // Client::Final so that neither side waits for the other to close.
@@ -36,7 +37,7 @@ class ScriptedPeer {
   };
 
   struct Step {
-    enum Kind { Send, Await, Drop } kind;
+    enum Kind { Send, Await, Drop, Hold } kind;
     std::string func;
     Vars vars;
     std::vector<std::string> args;
@@ -51,6 +52,8 @@ class ScriptedPeer {
     Script& Await(const std::string& func);
     // Closes the connection at once; no "release" follows.
     Script& Drop();
+    // Answers nothing more on this connection until the client closes it.
+    Script& Hold();
 
    private:
     friend class ScriptedPeer;
@@ -78,7 +81,10 @@ class ScriptedPeer {
 
   // Serves up to the given number of connections, one after another.
   void Start(int connections = 1);
-  // Waits until every connection has been served.
+  // Serves every connection as it arrives, each in a thread of its own,
+  // until the peer is destroyed; for clients that hold several at once.
+  void StartEach();
+  // Waits until every connection has been served (Start only).
   void Join();
 
   // Every message received so far, protocol and replies included.
@@ -91,6 +97,9 @@ class ScriptedPeer {
 
  private:
   void Serve(int connections);
+  void ServeOne(PeerRpc* rpc);
+  void AcceptEach();
+  const Script& ScriptFor(const std::string& command) const;
   void Record(PeerRpc* rpc);
   void Play(PeerRpc* rpc, const Script& script);
 
@@ -99,6 +108,7 @@ class ScriptedPeer {
   Vars protocol;
   std::map<std::string, Script> scripts;
   std::thread thread;
+  std::vector<std::thread> workers;  // StartEach's connections
   std::mutex mu;
   std::vector<Message> received;
   int served = 0;

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWizard>
+#include <unistd.h>
 
 #include "desktop/gui/charsetcombo.h"
 #include "desktop/obj/form.h"
@@ -32,6 +33,7 @@
 #include "desktop/obj/speclistmodel.h"
 #include "desktop/shell/views/speclistview.h"
 #include "desktop/widgets/uibrowseusersdialog.h"
+#include "desktop/widgets/uilistwidget.h"
 #include "desktop/widgets/uispecpicker.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
@@ -283,6 +285,30 @@ TEST_F(CentralServerPageOnQxdTest, ABrowseReplacesItsPickerAndTheParentsEndClose
   ASSERT_TRUE(second);
   parent.reset();
   EXPECT_TRUE(second.isNull());
+}
+
+// Beside ws, wat and sw: one of dev's on this host, one of dev's bound to
+// another host, and one of alice's.
+TEST_F(CentralServerPageOnQxdTest, TheWorkspacePickerListsDevsWorkspacesValidOnThisHost) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  Client("near", "dev", "//depot/main/... //near/main/...", std::string("Host:\t") + host + "\n");
+  Client("far", "dev", "//depot/main/... //far/main/...", "Host:\televsewhere.invalid\n");
+  Client("alien", "alice", "//depot/main/... //alien/main/...");
+  auto parent = std::make_unique<QWidget>();
+  auto* p = new SandboxCentralServerPage(&provider, parent.get());
+  p->init(QStringLiteral("localhost"), port_, "dev", QString(), "ws", QString());
+  p->findChild<QPushButton*>("browseWorkspacePushButton")->click();
+  UISpecPicker* picker = p->picker();
+  ASSERT_TRUE(picker);
+  Obj::SpecListModel* m = picker->listWidget()->model();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return m->listFinishedUpdating() && m->adjustedRowCount() > 0; }, 60000));
+  // The rows shown, not the list's cache, which holds every workspace read.
+  QStringList names;
+  for (int r = 0; r < m->adjustedRowCount(); ++r) names << m->index(r, 0).data().toString();
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"near", "sw", "wat", "ws"}));
+  parent.reset();
 }
 
 TEST_F(CentralServerPageOnQxdTest, TheUserBrowserFillsTheUserField) {

@@ -50,6 +50,20 @@ class TreeServer : public QxdTest {
     QxOptions o;
     o.input = "Client: ws1\nOwner: alice\nRoot: " + Path("ws1") + "\nView:\n\t//depot/... //ws1/...\n";
     if (Qx({"client", "-i"}, o).status != 0) return false;
+    // A second depot, for the top row's paths.
+    o.input = "Depot: spare\nType: local\nMap: spare/...\n";
+    if (Qx({"depot", "-i"}, o).status != 0) return false;
+    // v2 is virtual on the virtual v1, so its baseParent (base) is not its parent.
+    o.input = "Depot: streams\nType: stream\nMap: streams/...\n";
+    if (Qx({"depot", "-i"}, o).status != 0) return false;
+    o.streams = true;
+    for (const char* spec : {"Stream: //streams/base\nOwner: alice\nName: base\nParent: none\nType: mainline\n",
+                             "Stream: //streams/v1\nOwner: alice\nName: v1\nParent: //streams/base\nType: virtual\n",
+                             "Stream: //streams/v2\nOwner: alice\nName: v2\nParent: //streams/v1\nType: virtual\n"}) {
+      o.input = std::string(spec) + "Paths:\n\tshare ...\n";
+      if (Qx({"stream", "-i"}, o).status != 0) return false;
+    }
+    o.streams = false;
     return SubmitMakeTree(QX_SOURCE_DIR "/bench/make-tree.py", "ws1", "ws1");
   }
   void Stop() { TearDown(); }
@@ -386,6 +400,124 @@ TEST_F(ReplicationPageOnQxdTest, AFolderListedAgainKeepsOneFilesRowAndItsCheck) 
   EXPECT_NE(static_cast<Obj::ObjectTreeItem*>(after.internalPointer())->rawObject(), row);
   EXPECT_EQ(m->data(Row(m, again, text), Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(page->getPaths(), QStringList{"//depot/dir000/*"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReplicationPageOnQxdTest, AFilesMappingOpensItsFolderUncheckedWithTheFilesRowChecked) {
+  SandboxReplicationPage* page = Page();
+  page->update(ReplicationViewModes::vm_NewReplication, {"//depot/dir000/* //ws/dir000/*"}, QString());
+  page->initializePage();
+  ASSERT_TRUE(page->tree());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  const QAbstractItemModel* m = page->tree()->model();
+  const QModelIndex depot = Row(m, m->index(0, 0), "depot");
+  ASSERT_TRUE(depot.isValid());
+  const QModelIndex dir000 = Row(m, depot, "dir000");
+  ASSERT_TRUE(dir000.isValid());
+  EXPECT_TRUE(page->tree()->isExpanded(dir000));
+  // Not taken in whole: only its checked files row marks it, partly.
+  EXPECT_EQ(m->data(dir000, Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+  const QModelIndex files = Row(m, dir000, "Files in folder \"dir000\"");
+  ASSERT_TRUE(files.isValid());
+  EXPECT_EQ(m->data(files, Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(page->getPaths(), QStringList{"//depot/dir000/*"});
+}
+
+TEST_F(ReplicationPageOnQxdTest, MatchFindsAFilesRowByEitherFormAndNothingForAnUnlistedFolder) {
+  SandboxReplicationPage* page = Page();
+  page->initializePage();
+  ASSERT_TRUE(page->tree());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  ASSERT_TRUE(OpenDepot(page).isValid());
+  SandboxDirectoryModel* model = page->tree()->sandboxModel();
+  page->tree()->ensureDir("//depot/dir007/", Gui::eh_ForceExpand);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !model->match(QModelIndex(), 0, "//depot/dir007/*").isEmpty(); }, 60000));
+  struct Case {
+    const char* value;
+    bool found;
+  };
+  for (const Case& c : {Case{"//depot/dir007/*", true}, Case{"//depot/dir007/%%1", true},
+                        Case{"//depot/dir008/*", false}, Case{"//depot/nosuch/%%1", false}}) {
+    SCOPED_TRACE(c.value);
+    const QModelIndexList hit = model->match(QModelIndex(), 0, c.value);
+    ASSERT_EQ(hit.size(), c.found ? 1 : 0);
+    if (!c.found) continue;
+    EXPECT_TRUE(model->isFilesCheckbox(hit.first()));
+    EXPECT_EQ(hit.first().data().toString(), "Files in folder \"dir007\"");
+  }
+}
+
+TEST_F(ReplicationPageOnQxdTest, APreCheckedFolderUncheckedBeforeItOpensGetsUncheckedChildren) {
+  SandboxReplicationPage* page = Page();
+  page->update(ReplicationViewModes::vm_NewReplication, {"//depot/... //ws/..."}, QString());
+  page->initializePage();
+  ASSERT_TRUE(page->tree());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  QAbstractItemModel* m = page->tree()->model();
+  const QModelIndex top = Row(m, m->index(0, 0), "depot");
+  ASSERT_TRUE(top.isValid());
+  ASSERT_FALSE(page->tree()->isExpanded(top));
+  EXPECT_EQ(m->data(top, Qt::CheckStateRole).toInt(), Qt::Checked);
+  ASSERT_TRUE(m->setData(top, Qt::Unchecked, Qt::CheckStateRole));
+  const QModelIndex depot = OpenDepot(page);
+  ASSERT_TRUE(depot.isValid());
+  int checked = 0;
+  for (int r = 0; r < m->rowCount(depot); ++r)
+    if (m->index(r, 0, depot).data(Qt::CheckStateRole).toInt() != Qt::Unchecked) ++checked;
+  EXPECT_EQ(checked, 0);
+  EXPECT_EQ(m->data(depot, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_EQ(page->getPaths(), QStringList());
+}
+
+TEST_F(ReplicationPageOnQxdTest, TheTopRowHasNoFilesRowAndReadsBackOnePathPerDepot) {
+  SandboxReplicationPage* page = Page();
+  page->initializePage();
+  ASSERT_TRUE(page->tree());
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  QAbstractItemModel* m = page->tree()->model();
+  const QModelIndex top = m->index(0, 0);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Row(m, top, "spare").isValid() && Row(m, top, "depot").isValid(); },
+                                60000));
+  for (int r = 0; r < m->rowCount(top); ++r)
+    EXPECT_FALSE(m->index(r, 0, top).data().toString().startsWith("Files in folder")) << r;
+  ASSERT_TRUE(m->setData(top, Qt::Checked, Qt::CheckStateRole));
+  QStringList paths = page->getPaths();
+  paths.sort();
+  EXPECT_EQ(paths, (QStringList{"//depot/...", "//spare/..."}));
+}
+
+}  // namespace
+
+namespace {
+
+// The central page has fetched the chosen stream into the shared workspace
+// by the time this page is left; the cases do the same.
+TEST_F(ReplicationPageOnQxdTest, AVirtualStreamIsMeasuredAtItsBaseParent) {
+  struct Case {
+    const char* stream;
+    const char* measured;
+  };
+  for (const Case& c : {Case{"//streams/v2", "//streams/base/..."}, Case{"//streams/v1", "//streams/base/..."},
+                        Case{"//streams/base", "//streams/base/..."}}) {
+    SCOPED_TRACE(c.stream);
+    Obj::Stash* stash = provider.workspace->stash();
+    const Ptr<Obj::Form> form = stash->formForID(Obj::STREAM, c.stream);
+    ASSERT_TRUE(form);
+    form->validate(stash, 0, true);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return form->isValid(); }, 60000));
+    SandboxReplicationPage* page = Page();
+    page->update(ReplicationViewModes::vm_Stream, {QString(c.stream) + "/..."}, QString());
+    page->initializePage();
+    ASSERT_TRUE(page->validatePage());
+    const std::shared_ptr<TempFileSizesAgent> agent = page->getFileSizesAgent();
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(agent->arguments(), (QStringList{"-s", c.measured}));
+    EXPECT_EQ(page->getPaths(), QStringList{QString(c.stream) + "/..."});
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return agent->state() != TempFileSizesAgent::st_Calculating; }, 60000));
+  }
 }
 
 }  // namespace
