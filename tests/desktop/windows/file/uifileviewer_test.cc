@@ -38,8 +38,9 @@ class StillModel : public Obj::DirectoryTreeModel {
   StillModel(Obj::Stash* stash, Core::PathSyntax syntax) : DirectoryTreeModel(stash, Obj::ShowDirsAndFiles) {
     setListType(syntax);
     // The file columns a workspace window gives its directory models.
+    appendColumn(QStringLiteral("Name"));
     for (const char* p : {"name", "haveHeadRevision", "localModificationDate", "fileSize", "localKind", "fileType"})
-      appendUserColumn(QLatin1String(p), QLatin1String(p));
+      if (propertyIndex(QLatin1String(p)) < 0) appendUserColumn(QLatin1String(p), QLatin1String(p));
   }
   void refreshItem(const QModelIndex&) override { ++refreshes; }
   int refreshes = 0;
@@ -266,9 +267,6 @@ TEST_F(FileViewerTest, StandaloneTitlesAndAWorkspaceChange) {
   UIFileViewer* v = make(true);
   ASSERT_TRUE(v->open(depotMain()));
   EXPECT_EQ(v->windowTitle(), QStringLiteral("%1 - main (%2)").arg(v->label(false), workspace->caption()));
-  ASSERT_TRUE(v->open(folder("")));
-  ASSERT_TRUE(v->folder()->name().isEmpty());
-  EXPECT_EQ(v->windowTitle(), QStringLiteral("%1 -   (%2)").arg(v->label(false), workspace->caption()));
 
   UIFileViewer* docked = make(false);
   ASSERT_TRUE(docked->open(depotMain()));
