@@ -17,30 +17,29 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/agents/directorytreemodel.h"
+#include "desktop/agents/lightdirectorymodel.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/panes/revdetails.h"
 #include "desktop/gui/panes/revpane.h"
 #include "desktop/gui/views/speclistproxies.h"
 #include "desktop/gui/views/thumbnailwidget.h"
 #include "desktop/obj/filestate.h"
+#include "desktop/obj/objecttreeitem.h"
 #include "desktop/settings/prefspath.h"
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/windowmanager.h"
 #include "desktop/shell/workspaceviewoptions.h"
 #include "tests/desktop/widgets/testutil_speclists.h"
+#include "tests/desktop/windows/file/testutil_fileviewer.h"
 
 namespace {
 
 // Rows come only from the test: a refresh is counted, never listed.
-class StillModel : public Obj::DirectoryTreeModel {
+class StillModel : public Obj::LightDirectoryModel {
  public:
-  StillModel(Obj::Stash* stash, Core::PathSyntax syntax) : DirectoryTreeModel(stash, Obj::ShowDirsAndFiles) {
+  StillModel(Obj::Stash* stash, Core::PathSyntax syntax) : LightDirectoryModel(stash, Obj::ShowDirsAndFiles) {
     setListType(syntax);
-    // The file columns a workspace window gives its directory models.
-    appendColumn(QStringLiteral("Name"));
-    for (const char* p : {"name", "haveHeadRevision", "localModificationDate", "fileSize", "localKind", "fileType"})
-      if (propertyIndex(QLatin1String(p)) < 0) appendUserColumn(QLatin1String(p), QLatin1String(p));
+    FileViewerTest::AddFileColumns(this);
   }
   void refreshItem(const QModelIndex&) override { ++refreshes; }
   int refreshes = 0;
@@ -108,7 +107,9 @@ struct FileViewerTest : SpecListsTest::ListTest {
     QStringList out;
     const QModelIndex root = v->proxy()->mapFromSource(v->proxy()->rootIndex());
     if (!v->proxy()->rootIndex().isValid()) return out;
-    for (int r = 0; r < v->proxy()->rowCount(root); ++r) out << v->proxy()->index(r, 0, root).data().toString();
+    for (int r = 0; r < v->proxy()->rowCount(root); ++r)
+      if (Obj::ObjectTreeItem* item = Gui::DefaultTreeView::ItemForIndex(v->proxy()->index(r, 0, root)))
+        out << item->object()->name();
     out.sort();
     return out;
   }
