@@ -188,6 +188,9 @@ bool UIFileViewer::init(const ShowPage& page, Shell::Workspace* ws, bool standal
   mSplitter->restoreState(Prefs::Value<QByteArray>(Prefs::WS(ws->scopeName(), kSplitterKey), QByteArray()));
 
   Gui::WorkspaceViewOptions* o = options();
+  // A standalone window starts as the workspace shows files, then keeps
+  // its own mode.
+  if (standalone && o) mMode = o->fileViewOption();
   if (!standalone && o) {
     connect(o, &Gui::WorkspaceViewOptions::sortOptionChanged, this, &UIFileViewer::sortOptionChanged);
     connect(o, &Gui::WorkspaceViewOptions::fileViewOptionChanged, this, &UIFileViewer::fileViewOptionChanged);
@@ -622,7 +625,7 @@ void UIFileViewer::setListFilter(const QString& path) {
   Obj::Stash* stash = workspace()->stash();
   if (!stash) return;
   Ptr<Obj::Directory> dir = stash->createDirectory(path);
-  if (!dir) dir = stash->createDirectory(QStringLiteral("//"));
+  if (!dir) dir = stash->rootDirectory();
   open(Ptr<Obj::Object>(dir));
   handleNewSelection(Ptr<Obj::Object>(dir), nullptr);
 }

@@ -29,6 +29,7 @@
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/windowmanager.h"
 #include "desktop/shell/workspaceviewoptions.h"
+#include "desktop/widgets/uicombofilter.h"
 #include "tests/desktop/widgets/testutil_speclists.h"
 #include "tests/desktop/windows/file/testutil_fileviewer.h"
 
@@ -183,6 +184,11 @@ TEST_F(FileViewerTest, TheSharedFileViewOptionReachesDockedAndFloatingViewersBut
   EXPECT_EQ(alone->thumbnails()->thumbSize(), QSize(80, 80));
   EXPECT_EQ(workspace->workspaceViewOptions()->fileViewOption(), Gui::FileViewOption_MediumThumb);
   EXPECT_EQ(docked->thumbnails()->thumbSize(), QSize(120, 120));
+  // A window made now starts as the workspace shows files.
+  UIFileViewer* later = make(true);
+  ASSERT_TRUE(later->open(depotMain()));
+  EXPECT_EQ(later->stack()->currentWidget(), later->thumbnails());
+  EXPECT_EQ(later->thumbnails()->thumbSize(), QSize(120, 120));
   floating->closeParent();
   viewers.erase(viewers.begin() + 1);  // the float window took it along
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -279,6 +285,12 @@ TEST_F(FileViewerTest, StandaloneTitlesAndAWorkspaceChange) {
   // The next selection fills the view again.
   select(depotMain());
   EXPECT_EQ(Names(docked), QStringList({"a.c", "b.c", "c.c"}));
+  // The folder chooser: a path, and one that names no folder.
+  emit docked->folderChooser()->filterChanged(root.path());
+  EXPECT_EQ(docked->folder()->path(), root.path());
+  emit docked->folderChooser()->filterChanged(QString());
+  ASSERT_TRUE(docked->folder());
+  EXPECT_EQ(docked->folder(), stash->rootDirectory());
 }
 
 TEST_F(FileViewerTest, TearOffOpensOneStandaloneWindowPerFolderAndTheSplitterIsKept) {
