@@ -238,6 +238,15 @@ TEST_F(FileViewerTest, DepotAndWorkspaceFoldersEnableOppositeFilterCommands) {
     for (const StringID* id : depotOnes) EXPECT_EQ(State(v, *id).first, !isLocal) << id->bytes().constData() << isLocal;
     for (const StringID* id : localOnes) EXPECT_EQ(State(v, *id).first, isLocal) << id->bytes().constData() << isLocal;
   }
+  // The list offers no "show in" of the tree it already is.
+  for (bool isLocal : {false, true}) {
+    ASSERT_TRUE(v->open(Ptr<Obj::Object>(isLocal ? localFile("tracked.c") : stash->createFile("//depot/main/a.c"))));
+    ASSERT_EQ(v->list()->currentSelections().size(), 1);
+    QAction a(nullptr);
+    a.setEnabled(true);
+    v->list()->customizeAction(isLocal ? CMD_SHOW_IN_WORKSPACE : CMD_SHOW_IN_DEPOT, &a);
+    EXPECT_FALSE(a.isEnabled()) << isLocal;
+  }
   ASSERT_TRUE(v->open(depotMain()));
   ASSERT_TRUE(Run(v, CMD_SHOW_DELETED_FILES));
   EXPECT_TRUE(workspace->workspaceViewOptions()->showDeletedFiles());
