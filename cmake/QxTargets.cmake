@@ -33,13 +33,10 @@ function(qx_automoc name hdrs)
   set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${hdrs})
 endfunction()
 
-# qx_test(NAME [QT] [WIDGETS] [XVFB] [TIMEOUT s] [LABEL label] [SOURCES file...] [LIBS lib...]
-#         [ONE_PROCESS suite...] [APART suite...])
+# qx_test(NAME [QT] [WIDGETS] [XVFB] [TIMEOUT s] [LABEL label] [SOURCES file...] [LIBS lib...])
 #   One GoogleTest program from every *_test.cc of the calling folder (and
-#   the SOURCES), its cases registered in CTest a suite at a time (up to 25
-#   cases a process), each case bounded by TIMEOUT seconds (300 unless
-#   given) and labelled LABEL. APART: suites whose cases need a process
-#   each. QT: a desktop
+#   the SOURCES), with each test case registered in CTest, bounded by
+#   TIMEOUT seconds (300 unless given) and labelled LABEL. QT: a desktop
 #   test program, with the meta-object compiler, QtTest and the shared main
 #   of tests/desktop/core/testing that runs every test under one
 #   QCoreApplication. WIDGETS: the same under one QApplication, which that
@@ -50,7 +47,7 @@ endfunction()
 #   fixture of the suite (SetUpTestSuite) is made once.
 #   (A test's ENVIRONMENT holds one variable: discovery splits a list.)
 function(qx_test name)
-  cmake_parse_arguments(ARG "QT;WIDGETS;XVFB" "TIMEOUT;LABEL" "LIBS;SOURCES;ONE_PROCESS;APART" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS;XVFB" "TIMEOUT;LABEL" "LIBS;SOURCES;ONE_PROCESS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -85,27 +82,31 @@ function(qx_test name)
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
-  # The cases are listed once the program is built; a suite's cases run
-  # together (see cmake/qx-suite-tests.cmake), the one-process suites as
-  # registered below, on-screen and apart cases one a process.
-  set(emulator "")
-  if(ARG_XVFB)
-    set(emulator ${CMAKE_SOURCE_DIR}/cmake/qx-xvfb-run)
+  # The one-process suites are left out of the discovery.
+  set(apart "-*.OnScreen*")
+  set(onScreen "*.OnScreen*")
+  set(together "")
+  if(ARG_ONE_PROCESS)
+    list(TRANSFORM ARG_ONE_PROCESS APPEND ".*" OUTPUT_VARIABLE suites)
+    list(JOIN suites ":" together)
+    string(APPEND apart ":${together}")
+    string(APPEND onScreen "-${together}")
   endif()
-  set(listed ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
-  string(REPLACE ";" "\\;" together "${ARG_ONE_PROCESS}")
-  string(REPLACE ";" "\\;" apart "${ARG_APART}")
-  add_custom_command(TARGET ${name} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -D PROG=$<TARGET_FILE:${name}> -D OUT=${listed}
-            -D EMULATOR=${emulator} -D TIMEOUT=${ARG_TIMEOUT} -D LABELS=${ARG_LABEL}
-            -D ENV=${env} -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TOGETHER=${together}
-            -D APART=${apart} -D CHUNK=25 -P ${CMAKE_SOURCE_DIR}/cmake/qx-suite-tests.cmake
-    VERBATIM)
-  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
-  file(WRITE ${include}
-       "if(EXISTS \"${listed}\")\n  include(\"${listed}\")\nelse()\n"
-       "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+  if(ARG_XVFB)
+    # The launcher starts an X server for the on-screen cases alone.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/qx-xvfb-run)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${apart}"
+                         PROPERTIES ${props} ENVIRONMENT "${env}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${onScreen}"
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "xvfb" ENVIRONMENT "${env}")
+  elseif(together)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${together}"
+                         PROPERTIES ${props} ENVIRONMENT "${env}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${props} ENVIRONMENT "${env}")
+  endif()
   foreach(suite ${ARG_ONE_PROCESS})
     add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${suite}.*)
     set_tests_properties(${name}.${suite} PROPERTIES ${props} ENVIRONMENT "${env}")
