@@ -4,7 +4,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -36,6 +38,8 @@
 #include "desktop/gui/views/mappingview.h"
 #include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/agents/formagents.h"
+#include "desktop/agents/newformagent.h"
+#include "desktop/gui/dialogutil.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/objecttype.h"
 #include "desktop/obj/stash.h"
@@ -146,6 +150,8 @@ WorkspaceDialog::WorkspaceDialog(Obj::Stash* stash, Shell::Workspace* workspace,
   connect(viewStack, &QStackedWidget::currentChanged, this, &WorkspaceDialog::viewStackSwitched);
   connect(streamCombo, &UIStreamComboBox::streamValidated, this, &WorkspaceDialog::streamChanged);
   connect(nameEdit, &QLineEdit::textChanged, this, &WorkspaceDialog::workspaceNameEdited);
+  connect(buttonBox->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &WorkspaceDialog::okClicked);
+  connect(buttonBox->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, &WorkspaceDialog::applyClicked);
   connect(buttonBox->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, &WorkspaceDialog::checkReject);
   connect(buttonBox->button(QDialogButtonBox::Help), &QPushButton::clicked, this, &WorkspaceDialog::helpClicked);
 
@@ -967,7 +973,7 @@ void WorkspaceDialog::editExistingClient() {
   auto* agent = new Obj::FormEditAgent(stash);
   agent->setForm(Ptr<Obj::Form>(client.get()));
   agent->setAllowAdminEdit(true);
-  connect(agent, &Obj::FormEditAgent::done, this, [this](bool ok, const Obj::Agent&) { handleClientSaved(ok); });
+  connect(agent, &Obj::FormEditAgent::done, this, &WorkspaceDialog::handleClientSaved);
   agent->run();
 }
 
@@ -1018,7 +1024,218 @@ void WorkspaceDialog::delayedReject() {
   reject();
 }
 
-void WorkspaceDialog::checkReject() { delayedReject(); }
+// Saving and leaving.
+
+bool WorkspaceDialog::isNewMode() const { return action == New_Workspace || action == New_Named_Workspace; }
+
+void WorkspaceDialog::okClicked() {
+  if (!changedWidgets.isEmpty() || isNewMode()) {
+    handleSave(true);
+    return;
+  }
+  disableButtons();
+  QTimer::singleShot(0, this, &WorkspaceDialog::delayedAccept);
+}
+
+void WorkspaceDialog::applyClicked() { handleSave(false); }
+
+void WorkspaceDialog::checkReject() {
+  if (isNewMode() || changedWidgets.isEmpty()) {
+    disableButtons();
+    QTimer::singleShot(0, this, &WorkspaceDialog::delayedReject);
+    return;
+  }
+  promptForSave();
+}
+
+void WorkspaceDialog::closeEvent(QCloseEvent* event) {
+  // Closing here would drop the edits on the prompt's Cancel and leave a
+  // save the prompt started without its window.
+  event->ignore();
+  checkReject();
+}
+
+void WorkspaceDialog::promptForSave() {
+  QString name = client ? client->name() : QString();
+  if (name.isEmpty() || name == QLatin1String(Obj::NEW_FORM_VALUE)) name = Tr("New");
+  const QString caption = Gui::Form::FormCaption(Obj::CLIENT, name);
+  PMessageBox box(QMessageBox::Warning, caption, Tr("Do you want to save changes to %1?").arg(caption),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this,
+                  DialogUtil::MessageWindowFlags());
+  box.setObjectName(QStringLiteral("closePrompt"));
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::WindowModal);
+  box.setWindowFlags(DialogUtil::MessageWindowFlags());
+  box.button(QMessageBox::Save)->setText(Tr("&Save"));
+  box.button(QMessageBox::Discard)->setText(Tr("&Don't Save"));
+  const int answer = box.exec();
+  if (answer == QMessageBox::Save)
+    handleSave(true);
+  else if (answer == QMessageBox::Discard)
+    reject();
+}
+
+void WorkspaceDialog::handleSave(bool close) {
+  closeAfterSave = close;
+  if (!client) return;
+  bool lookup = false;
+  switch (action) {
+    case New_Workspace:
+      lookup = true;
+      break;
+    case New_Named_Workspace:
+      lookup = ownerEdit->text() != client->owner() || changedWidgets.contains(ownerEdit);
+      break;
+    case Edit_Workspace:
+    case Edit_Workspace_View:
+      lookup = changedWidgets.contains(ownerEdit);
+      break;
+  }
+  if (lookup)
+    verifyOwner(ownerEdit->text());
+  else
+    handleSave2();
+}
+
+void WorkspaceDialog::verifyOwner(const QString& owner) {
+  Op::Operation* op = Op::Operation::Create(Op::OP_USERS);
+  op->setIsTagged(true);
+  op->setSuppressErrorDialog(true);
+  op->addArg(owner);
+  op->addListener(this, "verifyOwner");
+  stash->context()->scheduleTask(op);
+}
+
+void WorkspaceDialog::verifyOwnerMessage(const Op::Operation&, const Op::Message& message) {
+  if (!message.isBad() || !message.checkId(MsgDm::ExUSER)) return;
+  tabWidget->setCurrentIndex(1);
+  ownerPromptOpen = true;
+  PMessageBox box(QMessageBox::Warning, Platform::ApplicationName(),
+                  Tr("This user does not exist:\n") + ownerEdit->text() + Tr("\n\nContinue with saving workspace?"),
+                  QMessageBox::Save | QMessageBox::Cancel, this, DialogUtil::MessageWindowFlags());
+  box.setObjectName(QStringLiteral("ownerPrompt"));
+  // The text holds what the user typed.
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::WindowModal);
+  box.setWindowFlags(DialogUtil::MessageWindowFlags());
+  box.button(QMessageBox::Cancel)->setText(Tr("&Save Workspace"));
+  box.button(QMessageBox::Save)->setText(Tr("&Cancel"));
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  if (box.exec() == QMessageBox::Save) {
+    ownerEdit->setText(client ? client->owner() : QString());
+  } else if (isNewMode()) {
+    setDontAllowSwitch();
+  }
+  ownerPromptOpen = false;
+  if (ownerWait) ownerWait->quit();
+}
+
+void WorkspaceDialog::verifyOwnerDone(const Op::Operation&) {
+  if (ownerPromptOpen) {
+    // The lookup may end while its question is still open.
+    QEventLoop loop;
+    ownerWait = &loop;
+    loop.exec();
+    ownerWait = nullptr;
+  }
+  handleSave2();
+}
+
+void WorkspaceDialog::handleSave2() {
+  if (!client) return;
+  populateClientForSave();
+  if (isNewMode())
+    createNewClient();
+  else
+    editExistingClient();
+}
+
+void WorkspaceDialog::populateClientForSave() {
+  client->setValue("Client", nameEdit->text());
+  client->setValue("Root", rootEdit->text());
+  client->setValue("Stream", streamCombo->streamFromText());
+  client->setValue("View", view());
+  client->setValue("Owner", ownerEdit->text());
+  client->setValue("Description", descriptionEdit->toPlainText());
+  client->setValue("Host", hostEdit->text());
+  client->setValue("AltRoots", altRootsEdit->toPlainText().split(QLatin1Char('\n')));
+  client->setValue("StreamAtChange", streamAtChangeEdit->text());
+  if (serverIdCheckbox)
+    client->setValue("ServerID", serverIdCheckbox->isChecked() ? serverIdEdit->text() : QString());
+
+  const std::pair<QCheckBox*, const char*> options[] = {
+      {lockedCheckbox, "locked"},   {allwriteCheckbox, "allwrite"}, {clobberCheckbox, "clobber"},
+      {compressCheckbox, "compress"}, {modtimeCheckbox, "modtime"},   {rmdirCheckbox, "rmdir"}};
+  QStringList words;
+  for (const auto& o : options) {
+    const QString word = QLatin1String(o.second);
+    words << (o.first->isChecked() ? word : (word == QLatin1String("locked") ? QStringLiteral("un") : QStringLiteral("no")) + word);
+  }
+  QString line = words.join(QLatin1Char(' '));
+  if (additionalFieldsWidget && additionalFieldNames.contains(QStringLiteral("Options"))) {
+    const QStringList more = additionalFieldsWidget->getData(QStringLiteral("Options"));
+    if (!more.isEmpty()) line += QLatin1Char(' ') + more.first();
+  }
+  client->setValue("Options", line);
+
+  static const char* const kSubmitWords[] = {"submitunchanged", "leaveunchanged", "revertunchanged"};
+  const int submit = submitOptionsCombo->currentIndex();
+  QString submitLine = submit >= 0 && submit < 3 ? QLatin1String(kSubmitWords[submit]) : QString();
+  if (reopenCheckbox->isChecked()) submitLine += QStringLiteral("+reopen");
+  client->setValue("SubmitOptions", submitLine);
+
+  const int lineEnd = lineEndCombo->currentIndex();
+  client->setValue("LineEnd", lineEnd >= 0 && lineEnd < 5 ? QLatin1String(kLineEndWords[lineEnd]) : QString());
+
+  if (!additionalFieldsWidget) return;
+  for (const QString& name : additionalFieldNames) {
+    if (name == QLatin1String("Options")) continue;
+    const QStringList values = additionalFieldsWidget->getData(name);
+    client->setValue(name, values.isEmpty() ? QString() : values.first());
+  }
+}
+
+QHash<QString, QVariant> WorkspaceDialog::fieldsForOverride() const {
+  QHash<QString, QVariant> fields;
+  for (const char* name : {"Client", "Root", "Stream", "View", "Owner", "Description", "Host", "AltRoots", "Options",
+                           "SubmitOptions", "LineEnd"})
+    fields.insert(QLatin1String(name), client->value(name));
+  for (const QString& name : additionalFieldNames)
+    if (name != QLatin1String("Options")) fields.insert(name, client->value(name));
+  return fields;
+}
+
+void WorkspaceDialog::createNewClient() {
+  if (!nameOkayToUse() || !rootOkayToUse()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  auto* agent = new Obj::NewFormAgent(stash, Obj::CLIENT);
+  agent->setName(nameEdit->text().trimmed());
+  agent->setOverriddenValues(fieldsForOverride());
+  agent->setSuppressErrorDialog(true);
+  connect(agent, &Obj::Agent::message, this, &WorkspaceDialog::message);
+  connect(agent, &Obj::AgentSingleShot::done, this, &WorkspaceDialog::formCreated);
+  lastErrorMessage = Op::Message();
+  agent->run();
+}
+
+void WorkspaceDialog::message(const Op::Message& m, const Op::Operation*) {
+  if (m.isBad()) lastErrorMessage = m;
+}
+
+void WorkspaceDialog::formCreated(bool) {
+  auto* agent = qobject_cast<Obj::NewFormAgent*>(sender());
+  if (!agent) return;
+  const Ptr<Obj::Form> form = agent->fetchedForm();
+  const QString text = CreateErrorMessage(form, lastErrorMessage);
+  QApplication::restoreOverrideCursor();
+  if (!text.isEmpty()) {
+    PMessageBox::plainWarning(this, Platform::ApplicationName(), text);
+    return;
+  }
+  client = Ptr<Obj::Client>(qobject_cast<Obj::Client*>(form.get()));
+  if (client) QTimer::singleShot(0, this, &WorkspaceDialog::delayedAccept);
+}
 
 void WorkspaceDialog::helpClicked() {
   QKeyEvent event(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier, QString());

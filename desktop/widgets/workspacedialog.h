@@ -9,6 +9,8 @@
 #define QX_DESKTOP_WIDGETS_WORKSPACEDIALOG_H
 
 #include <QDialog>
+#include <QHash>
+#include <QVariant>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,8 @@
 #include "desktop/widgets/uistreamcombobox.h"
 
 class DisclosureTriangle;
+class QCloseEvent;
+class QEventLoop;
 class DisplayLabel;
 class QCheckBox;
 class QComboBox;
@@ -88,7 +92,18 @@ class WorkspaceDialog : public QDialog {
  public slots:
   void init();
 
+ protected:
+  // The close button asks as Cancel does; only a finished answer closes.
+  void closeEvent(QCloseEvent* event) override;
+
  private slots:
+  void okClicked();
+  void applyClicked();
+  void handleSave(bool close);
+  void verifyOwnerMessage(const Op::Operation& operation, const Op::Message& message);
+  void verifyOwnerDone(const Op::Operation& operation);
+  void message(const Op::Message& message, const Op::Operation* operation);
+  void formCreated(bool success);
   void initStream();
   void basicAdvChanged(int index);
   void viewTriangleClicked();
@@ -145,6 +160,13 @@ class WorkspaceDialog : public QDialog {
   void setLineEnding();
   void generateClientName();
   void editExistingClient();
+  bool isNewMode() const;
+  void verifyOwner(const QString& owner);
+  void handleSave2();
+  void promptForSave();
+  void populateClientForSave();
+  QHash<QString, QVariant> fieldsForOverride() const;
+  void createNewClient();
   void streamIsInvalid();
   void setMappingButtonsVisible(bool visible);
   void mark(QWidget* widget, bool equal);
@@ -202,7 +224,8 @@ class WorkspaceDialog : public QDialog {
   Op::Message lastErrorMessage;
   bool closeAfterSave = false;
   bool ownerPromptOpen = false;
-  bool rejectAfterOwnerCheck = false;
+  // The wait of a finished owner lookup for its open question.
+  QEventLoop* ownerWait = nullptr;
   QSet<QString> additionalFieldNames;
   QSet<QString> handledNames;
 };
