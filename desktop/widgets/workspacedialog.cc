@@ -39,6 +39,7 @@
 #include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/agents/formagents.h"
 #include "desktop/agents/newformagent.h"
+#include "desktop/gui/commandids.h"
 #include "desktop/gui/dialogutil.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/objecttype.h"
@@ -46,12 +47,14 @@
 #include "desktop/obj/streamlist.h"
 #include "desktop/op/configuration.h"
 #include "desktop/op/context.h"
+#include "desktop/op/formhandler.h"
 #include "desktop/op/serverprotocol.h"
 #include "desktop/settings/platform.h"
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/widgets/disclosuretriangle.h"
 #include "desktop/widgets/uilineedit.h"
+#include "desktop/widgets/uispecpicker.h"
 #include "support/msgdm.h"
 
 namespace {
@@ -304,6 +307,9 @@ QWidget* WorkspaceDialog::createBasicTab(Op::FormDesc desc, QSet<QString>& handl
   group->addButton(treeButton, 0);
   group->addButton(textButton, 1);
   connect(group, &QButtonGroup::idClicked, this, &WorkspaceDialog::validateTextView);
+  connect(addLineButton, &QToolButton::clicked, this, &WorkspaceDialog::addLineClicked);
+  connect(deleteLineButton, &QToolButton::clicked, this, &WorkspaceDialog::delLineClicked);
+  connect(clearLineButton, &QToolButton::clicked, this, &WorkspaceDialog::clearLineClicked);
   viewStack = new QStackedWidget(mappingArea);
   mappingView = new Gui::MappingView(viewStack);
   mappingView->setObjectName(QStringLiteral("mappingView"));
@@ -632,11 +638,38 @@ QString WorkspaceDialog::currentViewText() const {
   return QString();
 }
 
-void WorkspaceDialog::basicAdvChanged(int) {}
+void WorkspaceDialog::basicAdvChanged(int index) {
+  for (int i = 0; i < tabWidget->count(); ++i) {
+    const QSizePolicy::Policy p = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+    tabWidget->widget(i)->setSizePolicy(p, p);
+  }
+  adjustSize();
+}
 
-void WorkspaceDialog::viewTriangleClicked() { mappingArea->setVisible(!viewTriangle->isChecked()); }
+void WorkspaceDialog::viewTriangleClicked() {
+  const int h = mappingArea->height();
+  if (viewTriangle->isChecked()) {
+    resize(width(), height() - h);
+    mappingArea->hide();
+  } else {
+    resize(width(), height() + h);
+    mappingArea->show();
+  }
+}
 
-void WorkspaceDialog::viewStackSwitched() {}
+void WorkspaceDialog::viewStackSwitched() {
+  // Carrying the lines across is no edit of the view.
+  carryingView = true;
+  bool buttons = true;
+  if (viewStack->currentWidget() == mappingView) {
+    mappingView->readView(SplitLines(textView->toPlainText()));
+  } else {
+    textView->setText(mappingView->formatView().join(QLatin1Char('\n')));
+    buttons = false;
+  }
+  carryingView = false;
+  setMappingButtonsVisible(buttons);
+}
 
 void WorkspaceDialog::setMappingButtonsVisible(bool visible) {
   addLineButton->setVisible(visible);
@@ -644,28 +677,56 @@ void WorkspaceDialog::setMappingButtonsVisible(bool visible) {
   clearLineButton->setVisible(visible);
 }
 
-void WorkspaceDialog::validateTextView(int id) {
-  if (id == 1) {
-    if (viewStack->currentIndex() == 0) textView->setPlainText(mappingView->formatView().join(QLatin1Char('\n')));
-    viewStack->setCurrentIndex(1);
-    setMappingButtonsVisible(false);
-  } else {
-    if (viewStack->currentIndex() == 1) mappingView->readView(SplitLines(textView->toPlainText()));
-    viewStack->setCurrentIndex(0);
-    setMappingButtonsVisible(true);
+int WorkspaceDialog::FirstBadViewLine(const QString& text) {
+  const QStringList lines = SplitLines(text);
+  for (int i = 0; i < lines.size(); ++i) {
+    const QStringList words = Op::FormHandler::SplitWords(lines[i]);
+    // A blank line ends nothing: the lines after it still count.
+    if (words.isEmpty()) continue;
+    if (words.size() < 2 || words[0].isEmpty() || words[1].isEmpty()) return i + 1;
   }
+  return 0;
 }
 
+void WorkspaceDialog::validateTextView(int id) {
+  // The text is checked whenever it is left, also while the area is folded,
+  // so that no line is dropped by the tree unseen.
+  if (viewStack->currentWidget() == textView && id == 0) {
+    const int bad = FirstBadViewLine(textView->toPlainText());
+    if (bad > 0) {
+      PMessageBox::plainWarning(QApplication::activeWindow(), Platform::ApplicationName(),
+                                Tr("Error at line %1 of field 'View' in client specification.\n"
+                                   "Wrong number of words for field 'View'.")
+                                    .arg(bad));
+      textButton->setChecked(true);
+      return;
+    }
+  }
+  viewStack->setCurrentIndex(id);
+}
+
+void WorkspaceDialog::addLineClicked() { mappingView->handleCommand(CMD_INCLUDE_ENTRY, QVariant()); }
+void WorkspaceDialog::delLineClicked() { mappingView->handleCommand(CMD_EXCLUDE_ENTRY, QVariant()); }
+void WorkspaceDialog::clearLineClicked() { mappingView->handleCommand(CMD_REMOVE_ENTRY, QVariant()); }
+
 void WorkspaceDialog::streamIsInvalid() {
-  streamMappingNote->setVisible(false);
-  mappingView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  for (QWidget* w : {static_cast<QWidget*>(addLineButton), static_cast<QWidget*>(deleteLineButton),
+                     static_cast<QWidget*>(clearLineButton), static_cast<QWidget*>(mappingView)})
+    w->setEnabled(true);
   textView->setReadOnly(false);
+  streamMappingNote->setVisible(false);
+  mappingView->clear();
+  mappingView->setRestrictType(Obj::DirsRestrict_None, QString());
+  mappingView->setEditTriggers(QAbstractItemView::SelectedClicked);
+  streamAtChangeEdit->clear();
   streamAtChangeEdit->setEnabled(false);
+  if (client) mappingView->readView(SplitLines(client->view()));
 }
 
 void WorkspaceDialog::streamListUpdated() {
   const Ptr<Obj::FormList> streams = stash->formListForType(Obj::STREAM);
   if (!streams) return;
+  disconnect(streams.get(), QOverload<>::of(&Obj::Object::updated), this, &WorkspaceDialog::streamListUpdated);
   const bool any = streams->count() > 0;
   if (!stash->context()->streamsEnabled()) return;
   streamLabel->setEnabled(any);
@@ -674,7 +735,38 @@ void WorkspaceDialog::streamListUpdated() {
 }
 
 void WorkspaceDialog::streamChanged(UIStreamComboBox::ValidationResult result) {
-  if (result == UIStreamComboBox::StreamInvalid) streamIsInvalid();
+  if (result == UIStreamComboBox::StreamInvalid) {
+    streamIsInvalid();
+    return;
+  }
+  streamMappingNote->setVisible(true);
+  for (QWidget* w : {static_cast<QWidget*>(addLineButton), static_cast<QWidget*>(deleteLineButton),
+                     static_cast<QWidget*>(clearLineButton)})
+    w->setEnabled(false);
+  textView->setReadOnly(true);
+  streamAtChangeEdit->setEnabled(true);
+  streamAtChangeEdit->setText(fieldText("StreamAtChange"));
+  const Ptr<Obj::Stream> chosen = streamCombo->streamObj();
+  if (!chosen) return;
+  Op::Operation* op = Op::Operation::Create(Op::OP_CLIENT);
+  op->setIsTagged(true);
+  op->addArgs({QStringLiteral("-o"), QStringLiteral("-S"), chosen->name(), Op::Configuration::UnsetClient()});
+  op->addListener(this, "clientView");
+  stash->context()->scheduleTask(op);
+}
+
+void WorkspaceDialog::handleSelectedStream(Obj::Form** forms, int count) {
+  if (count < 1 || !forms || !forms[0]) return;
+  if (auto* chosen = qobject_cast<Obj::Stream*>(forms[0])) streamSelected(Ptr<Obj::Stream>(chosen));
+}
+
+void WorkspaceDialog::browseForStream() {
+  if (workspace) {
+    UISpecPicker* picker = UISpecPicker::CreateFormPicker(ShowPage::createFromObjectType(Obj::STREAM), workspace,
+                                                          Query(), false, nullptr);
+    if (picker) connect(picker, &UISpecPicker::itemsSelected, this, &WorkspaceDialog::handleSelectedStream);
+    return;
+  }
 }
 
 void WorkspaceDialog::streamSelected(Ptr<Obj::Stream> chosen) {
@@ -798,7 +890,9 @@ void WorkspaceDialog::testStream() {
 
 void WorkspaceDialog::streamEdited() { testStream(); }
 
-void WorkspaceDialog::testView() { mark(mappingArea, currentViewText() == (client ? client->view() : QString())); }
+void WorkspaceDialog::testView() {
+  if (carryingView) return;
+  mark(mappingArea, currentViewText() == (client ? client->view() : QString())); }
 
 void WorkspaceDialog::testOwner(const QString& text) { mark(ownerEdit, text == (client ? client->owner() : QString())); }
 

@@ -46,6 +46,7 @@ namespace Gui {
 class MappingView;
 }
 namespace Obj {
+class Form;
 class Stash;
 }
 namespace Shell {
@@ -71,6 +72,9 @@ class WorkspaceDialog : public QDialog {
   void appendToView(const QVector<Ptr<Obj::Object>>& objects);
 
   static QString BuildRootPath(const QString& root);
+  // The number (from 1) of the first view line that is not two paths; 0
+  // when every line is. Blank lines are skipped.
+  static int FirstBadViewLine(const QString& text);
   static QString CreateErrorMessage(Ptr<Obj::Form> form, const Op::Message& message);
 
   // The current view lines: the tree's while it shows, else the text's.
@@ -124,6 +128,11 @@ class WorkspaceDialog : public QDialog {
   void rootDirPicked(const QString& path);
   void streamSelected(Ptr<Obj::Stream> stream);
   void validateTextView(int id);
+  void addLineClicked();
+  void delLineClicked();
+  void clearLineClicked();
+  void browseForStream();
+  void handleSelectedStream(Obj::Form** forms, int count);
   void handleSwitchCheckbox(int state);
   void testWorkspaceRoot(const QString& text);
   void testStream();
@@ -226,6 +235,7 @@ class WorkspaceDialog : public QDialog {
   bool ownerPromptOpen = false;
   // The wait of a finished owner lookup for its open question.
   QEventLoop* ownerWait = nullptr;
+  bool carryingView = false;
   QSet<QString> additionalFieldNames;
   QSet<QString> handledNames;
 };
