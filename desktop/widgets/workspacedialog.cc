@@ -311,6 +311,7 @@ QWidget* WorkspaceDialog::createBasicTab(Op::FormDesc desc, QSet<QString>& handl
   connect(deleteLineButton, &QToolButton::clicked, this, &WorkspaceDialog::delLineClicked);
   connect(clearLineButton, &QToolButton::clicked, this, &WorkspaceDialog::clearLineClicked);
   viewStack = new QStackedWidget(mappingArea);
+  viewStack->setObjectName(QStringLiteral("viewStack"));
   mappingView = new Gui::MappingView(viewStack);
   mappingView->setObjectName(QStringLiteral("mappingView"));
   mappingView->init(stash, Obj::CLIENT);
@@ -648,12 +649,18 @@ void WorkspaceDialog::basicAdvChanged(int index) {
 
 void WorkspaceDialog::viewTriangleClicked() {
   const int h = mappingArea->height();
+  // The layout has to know of the change first, or its minimum height
+  // holds the old size.
   if (viewTriangle->isChecked()) {
-    resize(width(), height() - h);
+    const int target = height() - h;
     mappingArea->hide();
+    layout()->activate();
+    resize(width(), target);
   } else {
-    resize(width(), height() + h);
+    const int target = height() + h;
     mappingArea->show();
+    layout()->activate();
+    resize(width(), target);
   }
 }
 

@@ -54,6 +54,9 @@ struct WorkspaceDialogTest {
   static QWidget* area(WorkspaceDialog* d) { return d->mappingArea; }
   static QWidget* additional(WorkspaceDialog* d) { return d->additionalFieldsWidget; }
   static void populate(WorkspaceDialog* d) { d->populateClientForSave(); }
+  static void streamResult(WorkspaceDialog* d, UIStreamComboBox::ValidationResult r) { d->streamChanged(r); }
+  static void selected(WorkspaceDialog* d, Obj::Form** forms, int count) { d->handleSelectedStream(forms, count); }
+  static void listUpdated(WorkspaceDialog* d) { d->streamListUpdated(); }
   static QHash<QString, QVariant> overrides(WorkspaceDialog* d) { return d->fieldsForOverride(); }
 };
 
@@ -607,6 +610,143 @@ TEST_F(WorkspaceDialogFixture, OnScreenEditOfWs1) {
   QTest::keyClicks(child<QLineEdit>("hostEdit"), "2");
   EXPECT_TRUE(applyEnabled());
   EXPECT_FALSE(GuiTest::SaveGrab(dialog.get(), "edited").isEmpty());
+}
+
+// The mapping area.
+
+struct MappingAreaFixture : WorkspaceDialogFixture {
+  void SetUp() override {
+    WorkspaceDialogFixture::SetUp();
+    Prefs::SetValue<bool>(Prefs::FQ(kShown), false);
+    Prefs::SetValue<int>(Prefs::FQ(kPosition), 1);
+  }
+  // Opens ws1 on the text page, whatever the last dialog left.
+  void openOnText(const Op::TagDict& row) {
+    dialog.reset();
+    Prefs::SetValue<int>(Prefs::FQ(kPosition), 1);
+    edit(row);
+    dialog->show();
+  }
+  QTextEdit* text() const { return child<QTextEdit>("textView"); }
+  QToolButton* treeButton() const { return child<QToolButton>("treeButton"); }
+  QStackedWidget* stack() const { return child<QStackedWidget>("viewStack"); }
+};
+
+TEST_F(MappingAreaFixture, FoldingAndUnfoldingKeepsTheHeight) {
+  edit(Spec("ws1"));
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  auto* triangle = child<DisclosureTriangle>("viewTriangle");
+  ASSERT_FALSE(triangle->isChecked());
+  const int before = dialog->height();
+  triangle->click();
+  EXPECT_FALSE(WDT::area(dialog.get())->isVisible());
+  EXPECT_LT(dialog->height(), before);
+  triangle->click();
+  EXPECT_TRUE(WDT::area(dialog.get())->isVisible());
+  EXPECT_EQ(dialog->height(), before);
+}
+
+TEST_F(MappingAreaFixture, TheTextIsCheckedBeforeTheTreeTakesIt) {
+  struct Case {
+    QString lines;
+    int badLine;  // 0: accepted
+  };
+  const Case cases[] = {{"//a/... //w/a/...\n\nbad", 3},
+                        {"//a/... //w/a/...\n", 0},
+                        {"//a/... //w/a/...\n\"\" //w/x", 2},
+                        {"//a/... //ws1/a/...\n  \n-//a/b/... //ws1/a/b/...", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.toStdString());
+    EXPECT_EQ(WorkspaceDialog::FirstBadViewLine(c.lines), c.badLine);
+    openOnText(Spec("ws1"));
+    ASSERT_EQ(stack()->currentWidget(), text());
+    text()->setPlainText(c.lines);
+    QString shown;
+    {
+      GuiTest::ModalWatch watch([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) shown = box->text();
+        GuiTest::PressKey(Qt::Key_Escape)(w);
+      });
+      treeButton()->click();
+      EXPECT_EQ(watch.seen(), c.badLine ? 1 : 0);
+    }
+    if (c.badLine) {
+      EXPECT_EQ(shown, QString("Error at line %1 of field 'View' in client specification.\n"
+                               "Wrong number of words for field 'View'.")
+                           .arg(c.badLine));
+      EXPECT_EQ(stack()->currentWidget(), text());
+      EXPECT_TRUE(child<QToolButton>("textButton")->isChecked());
+      EXPECT_EQ(text()->toPlainText(), c.lines);
+    } else {
+      EXPECT_EQ(stack()->currentWidget(), WDT::tree(dialog.get()));
+    }
+  }
+}
+
+TEST_F(MappingAreaFixture, SwitchingCarriesTheLinesAndChangesNothing) {
+  openOnText(Spec("ws1"));
+  text()->setPlainText("//depot/... //ws1/...");
+  ASSERT_FALSE(dialog->changed().contains(WDT::area(dialog.get())));
+  text()->setPlainText("//depot/a/... //ws1/a/...");
+  EXPECT_TRUE(dialog->changed().contains(WDT::area(dialog.get()))) << "an edit of the text counts";
+  treeButton()->click();
+  EXPECT_EQ(WDT::tree(dialog.get())->formatView(), QStringList{"//depot/a/...\t//ws1/a/..."});
+  EXPECT_EQ(dialog->view(), QStringList{"//depot/a/...\t//ws1/a/..."});
+  text()->setPlainText("//depot/... //ws1/...");
+  child<QToolButton>("textButton")->click();
+  EXPECT_EQ(text()->toPlainText(), WDT::tree(dialog.get())->formatView().join("\n"));
+  EXPECT_TRUE(dialog->changed().contains(WDT::area(dialog.get()))) << "the tree's edit stays";
+
+  openOnText(Spec("ws1"));
+  treeButton()->click();
+  child<QToolButton>("textButton")->click();
+  EXPECT_FALSE(dialog->changed().contains(WDT::area(dialog.get())));
+  EXPECT_FALSE(applyEnabled());
+}
+
+TEST_F(MappingAreaFixture, AFoundStreamLocksTheViewAndAskForItsLines) {
+  edit(Spec("ws1", {{"StreamAtChange", "12"}}));
+  dialog->show();
+  for (auto result : {UIStreamComboBox::StreamInList, UIStreamComboBox::StreamOnServer}) {
+    SCOPED_TRACE(int(result));
+    child<QComboBox>("Stream ComboBox")->setEditText("//s/dev");
+    store->context.records.clear();
+    WDT::streamResult(dialog.get(), result);
+    EXPECT_TRUE(child<QLabel>("streamMappingNote")->isVisible());
+    for (const char* b : {"addLineButton", "deleteLineButton", "clearLineButton"})
+      EXPECT_FALSE(child<QToolButton>(b)->isEnabled()) << b;
+    EXPECT_TRUE(text()->isReadOnly());
+    auto* atChange = child<QLineEdit>("streamAtChangeEdit");
+    EXPECT_TRUE(atChange->isEnabled());
+    EXPECT_EQ(atChange->text(), "12");
+    ASSERT_EQ(store->context.records.size(), 1);
+    EXPECT_EQ(store->context.records[0].commandLine, "client -o -S //s/dev _____CLIENT_UNSET_____");
+    EXPECT_TRUE(store->context.records[0].tagged);
+  }
+  WDT::streamResult(dialog.get(), UIStreamComboBox::StreamInvalid);
+  EXPECT_FALSE(child<QLabel>("streamMappingNote")->isVisible());
+  EXPECT_FALSE(text()->isReadOnly());
+  EXPECT_FALSE(WDT::tree(dialog.get())->isRestricted());
+  EXPECT_EQ(WDT::tree(dialog.get())->formatView(), QStringList{"//depot/...\t//ws1/..."});
+  auto* atChange = child<QLineEdit>("streamAtChangeEdit");
+  EXPECT_EQ(atChange->text(), "");
+  EXPECT_FALSE(atChange->isEnabled());
+
+  // A picked form that is no stream changes nothing.
+  auto* other = new Obj::Client(stash, "ws9");
+  Ptr<Obj::Form> keep(other);
+  Obj::Form* forms[] = {other};
+  const QString before = child<QComboBox>("Stream ComboBox")->currentText();
+  WDT::selected(dialog.get(), forms, 1);
+  WDT::selected(dialog.get(), nullptr, 0);
+  EXPECT_EQ(child<QComboBox>("Stream ComboBox")->currentText(), before);
+}
+
+TEST_F(MappingAreaFixture, AnEmptyStreamListDisablesTheStreamRow) {
+  edit(Spec("ws1"));
+  WDT::listUpdated(dialog.get());
+  for (const char* name : {"Stream ComboBox", "streamBrowse"}) EXPECT_FALSE(child<QWidget>(name)->isEnabled()) << name;
 }
 
 // Saving.
