@@ -53,6 +53,7 @@
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/widgets/disclosuretriangle.h"
+#include "desktop/widgets/simplestreampicker.h"
 #include "desktop/widgets/uilineedit.h"
 #include "desktop/widgets/uispecpicker.h"
 #include "support/msgdm.h"
@@ -154,6 +155,7 @@ WorkspaceDialog::WorkspaceDialog(Obj::Stash* stash, Shell::Workspace* workspace,
   connect(streamCombo, &UIStreamComboBox::streamValidated, this, &WorkspaceDialog::streamChanged);
   connect(nameEdit, &QLineEdit::textChanged, this, &WorkspaceDialog::workspaceNameEdited);
   connect(buttonBox->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &WorkspaceDialog::okClicked);
+  connect(streamBrowseButton, &QPushButton::clicked, this, &WorkspaceDialog::browseForStream);
   connect(buttonBox->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, &WorkspaceDialog::applyClicked);
   connect(buttonBox->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, &WorkspaceDialog::checkReject);
   connect(buttonBox->button(QDialogButtonBox::Help), &QPushButton::clicked, this, &WorkspaceDialog::helpClicked);
@@ -774,6 +776,9 @@ void WorkspaceDialog::browseForStream() {
     if (picker) connect(picker, &UISpecPicker::itemsSelected, this, &WorkspaceDialog::handleSelectedStream);
     return;
   }
+  SimpleStreamPicker picker(stash, this);
+  connect(&picker, &SimpleStreamPicker::selectedStream, this, &WorkspaceDialog::streamSelected);
+  picker.exec();
 }
 
 void WorkspaceDialog::streamSelected(Ptr<Obj::Stream> chosen) {

@@ -33,13 +33,16 @@
 #include "desktop/obj/client.h"
 #include "desktop/obj/directory.h"
 #include "desktop/settings/prefsvalue.h"
+#include "desktop/shell/views/streamspecview.h"
 #include "desktop/widgets/disclosuretriangle.h"
+#include "desktop/widgets/simplestreampicker.h"
 #include "desktop/widgets/uilineedit.h"
 #include "desktop/widgets/uispecpicker.h"
 #include "support/msgdm.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/shell/views/testutil_shellviews.h"
+#include "tests/desktop/widgets/testutil_streams.h"
 
 // The dialog's inner parts, for the checks that no widget reaches.
 struct WorkspaceDialogTest {
@@ -57,6 +60,7 @@ struct WorkspaceDialogTest {
   static void streamResult(WorkspaceDialog* d, UIStreamComboBox::ValidationResult r) { d->streamChanged(r); }
   static void selected(WorkspaceDialog* d, Obj::Form** forms, int count) { d->handleSelectedStream(forms, count); }
   static void listUpdated(WorkspaceDialog* d) { d->streamListUpdated(); }
+  static void browseForStream(WorkspaceDialog* d) { d->browseForStream(); }
   static QHash<QString, QVariant> overrides(WorkspaceDialog* d) { return d->fieldsForOverride(); }
 };
 
@@ -747,6 +751,110 @@ TEST_F(MappingAreaFixture, AnEmptyStreamListDisablesTheStreamRow) {
   edit(Spec("ws1"));
   WDT::listUpdated(dialog.get());
   for (const char* name : {"Stream ComboBox", "streamBrowse"}) EXPECT_FALSE(child<QWidget>(name)->isEnabled()) << name;
+}
+
+// The simple stream picker.
+
+struct StreamPickerFixture : WorkspaceDialogFixture {
+  // A shown picker over //s/dev and //s/main, loaded.
+  SimpleStreamPicker* open() {
+    for (const char* line : {"streams", "streams -m 100"})
+      store->context.script(line, StreamsTest::StreamRows({"//s/dev", "//s/main"}));
+    store->context.script("spec -o stream", FormStore::Spec({"Stream 701 word", "Update 705 date", "Owner 704 word",
+                                                             "Name 703 line", "Parent 702 word", "Type 708 word",
+                                                             "Options 707 line"}));
+    for (const char* path : {"//s/dev", "//s/main"})
+      store->context.script(QString("stream -o -v ") + path, StreamsTest::StreamRows({path}));
+    picker.reset(new SimpleStreamPicker(stash, nullptr));
+    picker->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(picker.get()));
+    store->context.deliver();
+    QxTest::WaitUntil([&] { return rows().join(",").contains("//s/main"); });
+    return picker.get();
+  }
+  QStringList rows() const {
+    QStringList out;
+    QAbstractItemModel* m = picker->view()->model();
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int r = 0; r < m->rowCount(parent); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(parent); ++c) cells << m->index(r, c, parent).data().toString();
+        out << cells.join("|");
+        walk(m->index(r, 0, parent));
+      }
+    };
+    walk(QModelIndex());
+    return out;
+  }
+  // The row that shows the stream path in one of its cells.
+  QModelIndex row(const QString& path) const {
+    QAbstractItemModel* m = picker->view()->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+      const QModelIndexList found =
+          m->match(m->index(0, c), Qt::DisplayRole, path, 1, Qt::MatchExactly | Qt::MatchRecursive);
+      if (!found.isEmpty()) return found.first().siblingAtColumn(0);
+    }
+    return QModelIndex();
+  }
+  QPushButton* ok() const {
+    return picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+  }
+  void close() override {
+    picker.reset();
+    WorkspaceDialogFixture::close();
+  }
+  std::unique_ptr<SimpleStreamPicker> picker;
+};
+
+TEST_F(StreamPickerFixture, OnlyOkOnAStreamPicksIt) {
+  open();
+  EXPECT_EQ(picker->windowTitle(), "Select Stream");
+  EXPECT_EQ(picker->minimumSize(), QSize(600, 100));
+  EXPECT_GE(picker->width(), 600);
+  EXPECT_GE(picker->height(), 100);
+  EXPECT_TRUE(picker->windowFlags() & Qt::Dialog);
+  EXPECT_EQ(picker->view()->objectName(), "WorkspaceSimpleStreamPicker");
+  const QStringList shown = rows();
+  ASSERT_TRUE(shown.join(",").contains("dev") && shown.join(",").contains("main"))
+      << shown.join(",").toStdString() << " / " << store->context.commandLines().join(", ").toStdString();
+  QStringList picked;
+  QObject::connect(picker.get(), &SimpleStreamPicker::selectedStream,
+                   [&](Ptr<Obj::Stream> s) { picked << (s ? s->name() : QString()); });
+  QSignalSpy accepted(picker.get(), &QDialog::accepted);
+
+  ok()->click();
+  EXPECT_TRUE(picker->isVisible()) << "nothing selected";
+  EXPECT_EQ(picked.count(), 0);
+
+  const QModelIndex dev = row("//s/dev");
+  ASSERT_TRUE(dev.isValid());
+  auto* view = picker->view();
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(dev).center());
+  EXPECT_EQ(picked.count(), 0) << "a double click picks nothing";
+  EXPECT_EQ(accepted.count(), 0);
+  EXPECT_FALSE(GuiTest::SaveGrab(picker.get(), "selectstream").isEmpty());
+
+  view->selectionModel()->select(dev, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->selectionModel()->select(row("//s/main"),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ok()->click();
+  EXPECT_EQ(picked, QStringList{"//s/dev"});
+  EXPECT_EQ(accepted.count(), 1);
+}
+
+TEST_F(StreamPickerFixture, BrowsingWithoutAWorkspaceRunsThePickerModally) {
+  open();
+  picker.reset();
+  dialog.reset(new WorkspaceDialog(stash, nullptr, WorkspaceDialog::New_Workspace, nullptr));
+  QString title;
+  GuiTest::ModalWatch watch([&](QWidget* w) {
+    title = w->windowTitle();
+    EXPECT_TRUE(qobject_cast<SimpleStreamPicker*>(w));
+    if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+  });
+  WDT::browseForStream(dialog.get());
+  EXPECT_EQ(watch.seen(), 1);
+  EXPECT_EQ(title, "Select Stream");
 }
 
 // Saving.
