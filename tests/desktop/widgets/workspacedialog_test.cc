@@ -1129,6 +1129,30 @@ TEST_F(WorkspaceSaveFixture, AnUnknownOwnerIsAskedAbout) {
   }
 }
 
+TEST_F(WorkspaceSaveFixture, AFailedSaveAfterTheOwnerQuestionKeepsTheEditsUnsaved) {
+  unknownUser("bob2");
+  edit(Spec("ws1"));
+  dialog->show();
+  store->context.script("client -i", FakeContext::Answer{{}, {FakeContext::Failure("Locked.")}});
+  child<QLineEdit>("ownerEdit")->setText("bob2");
+  {
+    GuiTest::ModalWatch watch(GuiTest::PressKey(Qt::Key_Escape));
+    dialog->button(QDialogButtonBox::Ok)->click();
+    settle();
+  }
+  ASSERT_EQ(count("client -i"), 1);
+  EXPECT_TRUE(dialog->changed().contains(child<QLineEdit>("ownerEdit")));
+  // A second OK saves again instead of closing over the lost edit.
+  QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+  {
+    GuiTest::ModalWatch watch(GuiTest::PressKey(Qt::Key_Escape));
+    dialog->button(QDialogButtonBox::Ok)->click();
+    settle();
+  }
+  EXPECT_EQ(count("client -i"), 2);
+  EXPECT_EQ(accepted.count(), 0);
+}
+
 TEST_F(WorkspaceSaveFixture, ACancelledClosePromptLeavesLaterSavesAlone) {
   knownUsers({"alice"});
   edit(Spec("ws1"));
