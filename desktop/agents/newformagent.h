@@ -34,6 +34,8 @@ class NewFormAgent : public AgentSingleShot {
 
   // The spec was there already; nothing was saved.
   bool isFormExisted() const { return formExisted; }
+  // The fetched spec (the existing one when isFormExisted); null before.
+  Ptr<Form> fetchedForm() const { return form; }
   // The name the server saved the spec under.
   QString newName() const { return mNewName; }
 

@@ -4,7 +4,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -36,18 +38,24 @@
 #include "desktop/gui/views/mappingview.h"
 #include "desktop/gui/views/objecttreeitems.h"
 #include "desktop/agents/formagents.h"
+#include "desktop/agents/newformagent.h"
+#include "desktop/gui/commandids.h"
+#include "desktop/gui/dialogutil.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/objecttype.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/streamlist.h"
 #include "desktop/op/configuration.h"
 #include "desktop/op/context.h"
+#include "desktop/op/formhandler.h"
 #include "desktop/op/serverprotocol.h"
 #include "desktop/settings/platform.h"
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/widgets/disclosuretriangle.h"
+#include "desktop/widgets/simplestreampicker.h"
 #include "desktop/widgets/uilineedit.h"
+#include "desktop/widgets/uispecpicker.h"
 #include "support/msgdm.h"
 
 namespace {
@@ -146,6 +154,9 @@ WorkspaceDialog::WorkspaceDialog(Obj::Stash* stash, Shell::Workspace* workspace,
   connect(viewStack, &QStackedWidget::currentChanged, this, &WorkspaceDialog::viewStackSwitched);
   connect(streamCombo, &UIStreamComboBox::streamValidated, this, &WorkspaceDialog::streamChanged);
   connect(nameEdit, &QLineEdit::textChanged, this, &WorkspaceDialog::workspaceNameEdited);
+  connect(buttonBox->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &WorkspaceDialog::okClicked);
+  connect(streamBrowseButton, &QPushButton::clicked, this, &WorkspaceDialog::browseForStream);
+  connect(buttonBox->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, &WorkspaceDialog::applyClicked);
   connect(buttonBox->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, &WorkspaceDialog::checkReject);
   connect(buttonBox->button(QDialogButtonBox::Help), &QPushButton::clicked, this, &WorkspaceDialog::helpClicked);
 
@@ -298,7 +309,11 @@ QWidget* WorkspaceDialog::createBasicTab(Op::FormDesc desc, QSet<QString>& handl
   group->addButton(treeButton, 0);
   group->addButton(textButton, 1);
   connect(group, &QButtonGroup::idClicked, this, &WorkspaceDialog::validateTextView);
+  connect(addLineButton, &QToolButton::clicked, this, &WorkspaceDialog::addLineClicked);
+  connect(deleteLineButton, &QToolButton::clicked, this, &WorkspaceDialog::delLineClicked);
+  connect(clearLineButton, &QToolButton::clicked, this, &WorkspaceDialog::clearLineClicked);
   viewStack = new QStackedWidget(mappingArea);
+  viewStack->setObjectName(QStringLiteral("viewStack"));
   mappingView = new Gui::MappingView(viewStack);
   mappingView->setObjectName(QStringLiteral("mappingView"));
   mappingView->init(stash, Obj::CLIENT);
@@ -626,11 +641,44 @@ QString WorkspaceDialog::currentViewText() const {
   return QString();
 }
 
-void WorkspaceDialog::basicAdvChanged(int) {}
+void WorkspaceDialog::basicAdvChanged(int index) {
+  for (int i = 0; i < tabWidget->count(); ++i) {
+    const QSizePolicy::Policy p = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+    tabWidget->widget(i)->setSizePolicy(p, p);
+  }
+  adjustSize();
+}
 
-void WorkspaceDialog::viewTriangleClicked() { mappingArea->setVisible(!viewTriangle->isChecked()); }
+void WorkspaceDialog::viewTriangleClicked() {
+  const int h = mappingArea->height();
+  // The layout has to know of the change first, or its minimum height
+  // holds the old size.
+  if (viewTriangle->isChecked()) {
+    const int target = height() - h;
+    mappingArea->hide();
+    layout()->activate();
+    resize(width(), target);
+  } else {
+    const int target = height() + h;
+    mappingArea->show();
+    layout()->activate();
+    resize(width(), target);
+  }
+}
 
-void WorkspaceDialog::viewStackSwitched() {}
+void WorkspaceDialog::viewStackSwitched() {
+  // Carrying the lines across is no edit of the view.
+  carryingView = true;
+  bool buttons = true;
+  if (viewStack->currentWidget() == mappingView) {
+    mappingView->readView(SplitLines(textView->toPlainText()));
+  } else {
+    textView->setText(mappingView->formatView().join(QLatin1Char('\n')));
+    buttons = false;
+  }
+  carryingView = false;
+  setMappingButtonsVisible(buttons);
+}
 
 void WorkspaceDialog::setMappingButtonsVisible(bool visible) {
   addLineButton->setVisible(visible);
@@ -638,28 +686,56 @@ void WorkspaceDialog::setMappingButtonsVisible(bool visible) {
   clearLineButton->setVisible(visible);
 }
 
-void WorkspaceDialog::validateTextView(int id) {
-  if (id == 1) {
-    if (viewStack->currentIndex() == 0) textView->setPlainText(mappingView->formatView().join(QLatin1Char('\n')));
-    viewStack->setCurrentIndex(1);
-    setMappingButtonsVisible(false);
-  } else {
-    if (viewStack->currentIndex() == 1) mappingView->readView(SplitLines(textView->toPlainText()));
-    viewStack->setCurrentIndex(0);
-    setMappingButtonsVisible(true);
+int WorkspaceDialog::FirstBadViewLine(const QString& text) {
+  const QStringList lines = SplitLines(text);
+  for (int i = 0; i < lines.size(); ++i) {
+    const QStringList words = Op::FormHandler::SplitWords(lines[i]);
+    // A blank line ends nothing: the lines after it still count.
+    if (words.isEmpty()) continue;
+    if (words.size() < 2 || words[0].isEmpty() || words[1].isEmpty()) return i + 1;
   }
+  return 0;
 }
 
+void WorkspaceDialog::validateTextView(int id) {
+  // The text is checked whenever it is left, also while the area is folded,
+  // so that no line is dropped by the tree unseen.
+  if (viewStack->currentWidget() == textView && id == 0) {
+    const int bad = FirstBadViewLine(textView->toPlainText());
+    if (bad > 0) {
+      PMessageBox::plainWarning(QApplication::activeWindow(), Platform::ApplicationName(),
+                                Tr("Error at line %1 of field 'View' in client specification.\n"
+                                   "Wrong number of words for field 'View'.")
+                                    .arg(bad));
+      textButton->setChecked(true);
+      return;
+    }
+  }
+  viewStack->setCurrentIndex(id);
+}
+
+void WorkspaceDialog::addLineClicked() { mappingView->handleCommand(CMD_INCLUDE_ENTRY, QVariant()); }
+void WorkspaceDialog::delLineClicked() { mappingView->handleCommand(CMD_EXCLUDE_ENTRY, QVariant()); }
+void WorkspaceDialog::clearLineClicked() { mappingView->handleCommand(CMD_REMOVE_ENTRY, QVariant()); }
+
 void WorkspaceDialog::streamIsInvalid() {
-  streamMappingNote->setVisible(false);
-  mappingView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  for (QWidget* w : {static_cast<QWidget*>(addLineButton), static_cast<QWidget*>(deleteLineButton),
+                     static_cast<QWidget*>(clearLineButton), static_cast<QWidget*>(mappingView)})
+    w->setEnabled(true);
   textView->setReadOnly(false);
+  streamMappingNote->setVisible(false);
+  mappingView->clear();
+  mappingView->setRestrictType(Obj::DirsRestrict_None, QString());
+  mappingView->setEditTriggers(QAbstractItemView::SelectedClicked);
+  streamAtChangeEdit->clear();
   streamAtChangeEdit->setEnabled(false);
+  if (client) mappingView->readView(SplitLines(client->view()));
 }
 
 void WorkspaceDialog::streamListUpdated() {
   const Ptr<Obj::FormList> streams = stash->formListForType(Obj::STREAM);
   if (!streams) return;
+  disconnect(streams.get(), QOverload<>::of(&Obj::Object::updated), this, &WorkspaceDialog::streamListUpdated);
   const bool any = streams->count() > 0;
   if (!stash->context()->streamsEnabled()) return;
   streamLabel->setEnabled(any);
@@ -668,7 +744,41 @@ void WorkspaceDialog::streamListUpdated() {
 }
 
 void WorkspaceDialog::streamChanged(UIStreamComboBox::ValidationResult result) {
-  if (result == UIStreamComboBox::StreamInvalid) streamIsInvalid();
+  if (result == UIStreamComboBox::StreamInvalid) {
+    streamIsInvalid();
+    return;
+  }
+  streamMappingNote->setVisible(true);
+  for (QWidget* w : {static_cast<QWidget*>(addLineButton), static_cast<QWidget*>(deleteLineButton),
+                     static_cast<QWidget*>(clearLineButton)})
+    w->setEnabled(false);
+  textView->setReadOnly(true);
+  streamAtChangeEdit->setEnabled(true);
+  streamAtChangeEdit->setText(fieldText("StreamAtChange"));
+  const Ptr<Obj::Stream> chosen = streamCombo->streamObj();
+  if (!chosen) return;
+  Op::Operation* op = Op::Operation::Create(Op::OP_CLIENT);
+  op->setIsTagged(true);
+  op->addArgs({QStringLiteral("-o"), QStringLiteral("-S"), chosen->name(), Op::Configuration::UnsetClient()});
+  op->addListener(this, "clientView");
+  stash->context()->scheduleTask(op);
+}
+
+void WorkspaceDialog::handleSelectedStream(Obj::Form** forms, int count) {
+  if (count < 1 || !forms || !forms[0]) return;
+  if (auto* chosen = qobject_cast<Obj::Stream*>(forms[0])) streamSelected(Ptr<Obj::Stream>(chosen));
+}
+
+void WorkspaceDialog::browseForStream() {
+  if (workspace) {
+    UISpecPicker* picker = UISpecPicker::CreateFormPicker(ShowPage::createFromObjectType(Obj::STREAM), workspace,
+                                                          Query(), false, nullptr);
+    if (picker) connect(picker, &UISpecPicker::itemsSelected, this, &WorkspaceDialog::handleSelectedStream);
+    return;
+  }
+  SimpleStreamPicker picker(stash, this);
+  connect(&picker, &SimpleStreamPicker::selectedStream, this, &WorkspaceDialog::streamSelected);
+  picker.exec();
 }
 
 void WorkspaceDialog::streamSelected(Ptr<Obj::Stream> chosen) {
@@ -792,7 +902,9 @@ void WorkspaceDialog::testStream() {
 
 void WorkspaceDialog::streamEdited() { testStream(); }
 
-void WorkspaceDialog::testView() { mark(mappingArea, currentViewText() == (client ? client->view() : QString())); }
+void WorkspaceDialog::testView() {
+  if (carryingView) return;
+  mark(mappingArea, currentViewText() == (client ? client->view() : QString())); }
 
 void WorkspaceDialog::testOwner(const QString& text) { mark(ownerEdit, text == (client ? client->owner() : QString())); }
 
@@ -967,7 +1079,7 @@ void WorkspaceDialog::editExistingClient() {
   auto* agent = new Obj::FormEditAgent(stash);
   agent->setForm(Ptr<Obj::Form>(client.get()));
   agent->setAllowAdminEdit(true);
-  connect(agent, &Obj::FormEditAgent::done, this, [this](bool ok, const Obj::Agent&) { handleClientSaved(ok); });
+  connect(agent, &Obj::FormEditAgent::done, this, &WorkspaceDialog::handleClientSaved);
   agent->run();
 }
 
@@ -1018,7 +1130,218 @@ void WorkspaceDialog::delayedReject() {
   reject();
 }
 
-void WorkspaceDialog::checkReject() { delayedReject(); }
+// Saving and leaving.
+
+bool WorkspaceDialog::isNewMode() const { return action == New_Workspace || action == New_Named_Workspace; }
+
+void WorkspaceDialog::okClicked() {
+  if (!changedWidgets.isEmpty() || isNewMode()) {
+    handleSave(true);
+    return;
+  }
+  disableButtons();
+  QTimer::singleShot(0, this, &WorkspaceDialog::delayedAccept);
+}
+
+void WorkspaceDialog::applyClicked() { handleSave(false); }
+
+void WorkspaceDialog::checkReject() {
+  if (isNewMode() || changedWidgets.isEmpty()) {
+    disableButtons();
+    QTimer::singleShot(0, this, &WorkspaceDialog::delayedReject);
+    return;
+  }
+  promptForSave();
+}
+
+void WorkspaceDialog::closeEvent(QCloseEvent* event) {
+  // Closing here would drop the edits on the prompt's Cancel and leave a
+  // save the prompt started without its window.
+  event->ignore();
+  checkReject();
+}
+
+void WorkspaceDialog::promptForSave() {
+  QString name = client ? client->name() : QString();
+  if (name.isEmpty() || name == QLatin1String(Obj::NEW_FORM_VALUE)) name = Tr("New");
+  const QString caption = Gui::Form::FormCaption(Obj::CLIENT, name);
+  PMessageBox box(QMessageBox::Warning, caption, Tr("Do you want to save changes to %1?").arg(caption),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this,
+                  DialogUtil::MessageWindowFlags());
+  box.setObjectName(QStringLiteral("closePrompt"));
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::WindowModal);
+  box.setWindowFlags(DialogUtil::MessageWindowFlags());
+  box.button(QMessageBox::Save)->setText(Tr("&Save"));
+  box.button(QMessageBox::Discard)->setText(Tr("&Don't Save"));
+  const int answer = box.exec();
+  if (answer == QMessageBox::Save)
+    handleSave(true);
+  else if (answer == QMessageBox::Discard)
+    reject();
+}
+
+void WorkspaceDialog::handleSave(bool close) {
+  closeAfterSave = close;
+  if (!client) return;
+  bool lookup = false;
+  switch (action) {
+    case New_Workspace:
+      lookup = true;
+      break;
+    case New_Named_Workspace:
+      lookup = ownerEdit->text() != client->owner() || changedWidgets.contains(ownerEdit);
+      break;
+    case Edit_Workspace:
+    case Edit_Workspace_View:
+      lookup = changedWidgets.contains(ownerEdit);
+      break;
+  }
+  if (lookup)
+    verifyOwner(ownerEdit->text());
+  else
+    handleSave2();
+}
+
+void WorkspaceDialog::verifyOwner(const QString& owner) {
+  Op::Operation* op = Op::Operation::Create(Op::OP_USERS);
+  op->setIsTagged(true);
+  op->setSuppressErrorDialog(true);
+  op->addArg(owner);
+  op->addListener(this, "verifyOwner");
+  stash->context()->scheduleTask(op);
+}
+
+void WorkspaceDialog::verifyOwnerMessage(const Op::Operation&, const Op::Message& message) {
+  if (!message.isBad() || !message.checkId(MsgDm::ExUSER)) return;
+  tabWidget->setCurrentIndex(1);
+  ownerPromptOpen = true;
+  PMessageBox box(QMessageBox::Warning, Platform::ApplicationName(),
+                  Tr("This user does not exist:\n") + ownerEdit->text() + Tr("\n\nContinue with saving workspace?"),
+                  QMessageBox::Save | QMessageBox::Cancel, this, DialogUtil::MessageWindowFlags());
+  box.setObjectName(QStringLiteral("ownerPrompt"));
+  // The text holds what the user typed.
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::WindowModal);
+  box.setWindowFlags(DialogUtil::MessageWindowFlags());
+  box.button(QMessageBox::Cancel)->setText(Tr("&Save Workspace"));
+  box.button(QMessageBox::Save)->setText(Tr("&Cancel"));
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  if (box.exec() == QMessageBox::Save) {
+    ownerEdit->setText(client ? client->owner() : QString());
+  } else if (isNewMode()) {
+    setDontAllowSwitch();
+  }
+  ownerPromptOpen = false;
+  if (ownerWait) ownerWait->quit();
+}
+
+void WorkspaceDialog::verifyOwnerDone(const Op::Operation&) {
+  if (ownerPromptOpen) {
+    // The lookup may end while its question is still open.
+    QEventLoop loop;
+    ownerWait = &loop;
+    loop.exec();
+    ownerWait = nullptr;
+  }
+  handleSave2();
+}
+
+void WorkspaceDialog::handleSave2() {
+  if (!client) return;
+  populateClientForSave();
+  if (isNewMode())
+    createNewClient();
+  else
+    editExistingClient();
+}
+
+void WorkspaceDialog::populateClientForSave() {
+  client->setValue("Client", nameEdit->text());
+  client->setValue("Root", rootEdit->text());
+  client->setValue("Stream", streamCombo->streamFromText());
+  client->setValue("View", view());
+  client->setValue("Owner", ownerEdit->text());
+  client->setValue("Description", descriptionEdit->toPlainText());
+  client->setValue("Host", hostEdit->text());
+  client->setValue("AltRoots", altRootsEdit->toPlainText().split(QLatin1Char('\n')));
+  client->setValue("StreamAtChange", streamAtChangeEdit->text());
+  if (serverIdCheckbox)
+    client->setValue("ServerID", serverIdCheckbox->isChecked() ? serverIdEdit->text() : QString());
+
+  const std::pair<QCheckBox*, const char*> options[] = {
+      {lockedCheckbox, "locked"},   {allwriteCheckbox, "allwrite"}, {clobberCheckbox, "clobber"},
+      {compressCheckbox, "compress"}, {modtimeCheckbox, "modtime"},   {rmdirCheckbox, "rmdir"}};
+  QStringList words;
+  for (const auto& o : options) {
+    const QString word = QLatin1String(o.second);
+    words << (o.first->isChecked() ? word : (word == QLatin1String("locked") ? QStringLiteral("un") : QStringLiteral("no")) + word);
+  }
+  QString line = words.join(QLatin1Char(' '));
+  if (additionalFieldsWidget && additionalFieldNames.contains(QStringLiteral("Options"))) {
+    const QStringList more = additionalFieldsWidget->getData(QStringLiteral("Options"));
+    if (!more.isEmpty()) line += QLatin1Char(' ') + more.first();
+  }
+  client->setValue("Options", line);
+
+  static const char* const kSubmitWords[] = {"submitunchanged", "leaveunchanged", "revertunchanged"};
+  const int submit = submitOptionsCombo->currentIndex();
+  QString submitLine = submit >= 0 && submit < 3 ? QLatin1String(kSubmitWords[submit]) : QString();
+  if (reopenCheckbox->isChecked()) submitLine += QStringLiteral("+reopen");
+  client->setValue("SubmitOptions", submitLine);
+
+  const int lineEnd = lineEndCombo->currentIndex();
+  client->setValue("LineEnd", lineEnd >= 0 && lineEnd < 5 ? QLatin1String(kLineEndWords[lineEnd]) : QString());
+
+  if (!additionalFieldsWidget) return;
+  for (const QString& name : additionalFieldNames) {
+    if (name == QLatin1String("Options")) continue;
+    const QStringList values = additionalFieldsWidget->getData(name);
+    client->setValue(name, values.isEmpty() ? QString() : values.first());
+  }
+}
+
+QHash<QString, QVariant> WorkspaceDialog::fieldsForOverride() const {
+  QHash<QString, QVariant> fields;
+  for (const char* name : {"Client", "Root", "Stream", "View", "Owner", "Description", "Host", "AltRoots", "Options",
+                           "SubmitOptions", "LineEnd"})
+    fields.insert(QLatin1String(name), client->value(name));
+  for (const QString& name : additionalFieldNames)
+    if (name != QLatin1String("Options")) fields.insert(name, client->value(name));
+  return fields;
+}
+
+void WorkspaceDialog::createNewClient() {
+  if (!nameOkayToUse() || !rootOkayToUse()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  auto* agent = new Obj::NewFormAgent(stash, Obj::CLIENT);
+  agent->setName(nameEdit->text().trimmed());
+  agent->setOverriddenValues(fieldsForOverride());
+  agent->setSuppressErrorDialog(true);
+  connect(agent, &Obj::Agent::message, this, &WorkspaceDialog::message);
+  connect(agent, &Obj::AgentSingleShot::done, this, &WorkspaceDialog::formCreated);
+  lastErrorMessage = Op::Message();
+  agent->run();
+}
+
+void WorkspaceDialog::message(const Op::Message& m, const Op::Operation*) {
+  if (m.isBad()) lastErrorMessage = m;
+}
+
+void WorkspaceDialog::formCreated(bool) {
+  auto* agent = qobject_cast<Obj::NewFormAgent*>(sender());
+  if (!agent) return;
+  const Ptr<Obj::Form> form = agent->fetchedForm();
+  const QString text = CreateErrorMessage(form, lastErrorMessage);
+  QApplication::restoreOverrideCursor();
+  if (!text.isEmpty()) {
+    PMessageBox::plainWarning(this, Platform::ApplicationName(), text);
+    return;
+  }
+  client = Ptr<Obj::Client>(qobject_cast<Obj::Client*>(form.get()));
+  if (client) QTimer::singleShot(0, this, &WorkspaceDialog::delayedAccept);
+}
 
 void WorkspaceDialog::helpClicked() {
   QKeyEvent event(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier, QString());

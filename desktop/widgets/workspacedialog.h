@@ -9,6 +9,8 @@
 #define QX_DESKTOP_WIDGETS_WORKSPACEDIALOG_H
 
 #include <QDialog>
+#include <QHash>
+#include <QVariant>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,8 @@
 #include "desktop/widgets/uistreamcombobox.h"
 
 class DisclosureTriangle;
+class QCloseEvent;
+class QEventLoop;
 class DisplayLabel;
 class QCheckBox;
 class QComboBox;
@@ -42,6 +46,7 @@ namespace Gui {
 class MappingView;
 }
 namespace Obj {
+class Form;
 class Stash;
 }
 namespace Shell {
@@ -67,6 +72,9 @@ class WorkspaceDialog : public QDialog {
   void appendToView(const QVector<Ptr<Obj::Object>>& objects);
 
   static QString BuildRootPath(const QString& root);
+  // The number (from 1) of the first view line that is not two paths; 0
+  // when every line is. Blank lines are skipped.
+  static int FirstBadViewLine(const QString& text);
   static QString CreateErrorMessage(Ptr<Obj::Form> form, const Op::Message& message);
 
   // The current view lines: the tree's while it shows, else the text's.
@@ -88,7 +96,18 @@ class WorkspaceDialog : public QDialog {
  public slots:
   void init();
 
+ protected:
+  // The close button asks as Cancel does; only a finished answer closes.
+  void closeEvent(QCloseEvent* event) override;
+
  private slots:
+  void okClicked();
+  void applyClicked();
+  void handleSave(bool close);
+  void verifyOwnerMessage(const Op::Operation& operation, const Op::Message& message);
+  void verifyOwnerDone(const Op::Operation& operation);
+  void message(const Op::Message& message, const Op::Operation* operation);
+  void formCreated(bool success);
   void initStream();
   void basicAdvChanged(int index);
   void viewTriangleClicked();
@@ -109,6 +128,11 @@ class WorkspaceDialog : public QDialog {
   void rootDirPicked(const QString& path);
   void streamSelected(Ptr<Obj::Stream> stream);
   void validateTextView(int id);
+  void addLineClicked();
+  void delLineClicked();
+  void clearLineClicked();
+  void browseForStream();
+  void handleSelectedStream(Obj::Form** forms, int count);
   void handleSwitchCheckbox(int state);
   void testWorkspaceRoot(const QString& text);
   void testStream();
@@ -145,6 +169,13 @@ class WorkspaceDialog : public QDialog {
   void setLineEnding();
   void generateClientName();
   void editExistingClient();
+  bool isNewMode() const;
+  void verifyOwner(const QString& owner);
+  void handleSave2();
+  void promptForSave();
+  void populateClientForSave();
+  QHash<QString, QVariant> fieldsForOverride() const;
+  void createNewClient();
   void streamIsInvalid();
   void setMappingButtonsVisible(bool visible);
   void mark(QWidget* widget, bool equal);
@@ -202,7 +233,9 @@ class WorkspaceDialog : public QDialog {
   Op::Message lastErrorMessage;
   bool closeAfterSave = false;
   bool ownerPromptOpen = false;
-  bool rejectAfterOwnerCheck = false;
+  // The wait of a finished owner lookup for its open question.
+  QEventLoop* ownerWait = nullptr;
+  bool carryingView = false;
   QSet<QString> additionalFieldNames;
   QSet<QString> handledNames;
 };

@@ -117,4 +117,28 @@ void BM_PlainReplaceOfTheName(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainReplaceOfTheName)->Unit(benchmark::kMillisecond);
 
+// Text page to tree with the line check and the tree's read; the way back
+// to the text is not timed.
+void BM_TextToTreeSwitch(benchmark::State& state) {
+  EnsureApp();
+  Dialog d;
+  auto* tree = d.dialog->findChild<QToolButton*>("treeButton");
+  auto* textButton = d.dialog->findChild<QToolButton*>("textButton");
+  for (auto _ : state) {
+    tree->click();
+    state.PauseTiming();
+    textButton->click();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TextToTreeSwitch)->Unit(benchmark::kMillisecond);
+
+// The check alone, for its share of the switch.
+void BM_ViewLineCheckAlone(benchmark::State& state) {
+  EnsureApp();
+  const QString text = ViewText("ws");
+  for (auto _ : state) benchmark::DoNotOptimize(WorkspaceDialog::FirstBadViewLine(text));
+}
+BENCHMARK(BM_ViewLineCheckAlone)->Unit(benchmark::kMillisecond);
+
 }  // namespace

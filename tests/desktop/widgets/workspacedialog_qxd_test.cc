@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "desktop/obj/client.h"
@@ -102,6 +103,43 @@ TEST_F(WorkspaceDialogAgainstQxdTest, EditingWs1ShowsTheServersSpecUnchanged) {
   ws->context()->wait(20000);
   QCoreApplication::processEvents();
   EXPECT_FALSE(dialog->button(QDialogButtonBox::Apply)->isEnabled());
+}
+
+TEST_F(WorkspaceDialogAgainstQxdTest, SavingANewWorkspaceCreatesItOnceAndAsksAboutAnUnknownOwner) {
+  openAsBob(QString());
+  QTemporaryDir roots;
+  ASSERT_TRUE(roots.isValid());
+  // A new dialog with its generated name replaced by name.
+  auto open = [&](const QString& name) {
+    dialog.reset(new WorkspaceDialog(ws->stash(), ws.get(), WorkspaceDialog::New_Workspace, nullptr));
+    EXPECT_TRUE(QxTest::WaitUntil([&] { return !edit("nameEdit")->text().isEmpty(); }, 20000));
+    edit("nameEdit")->setText(name);
+    edit("rootEdit")->setText(roots.path() + "/" + name);
+  };
+  open("bobnew");
+  QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+  dialog->button(QDialogButtonBox::Ok)->click();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return accepted.count() == 1; }, 20000)) << seen.join("|").toStdString();
+  const QxResult clients = Qx({"clients"});
+  ASSERT_EQ(clients.status, 0);
+  EXPECT_NE(clients.out.find("bobnew"), std::string::npos) << clients.out;
+  EXPECT_EQ(dialog->clientName(), "bobnew");
+
+  open("bobnew");
+  dialog->button(QDialogButtonBox::Ok)->click();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !seen.isEmpty(); }, 20000));
+  EXPECT_EQ(seen, QStringList{"Unable to create a workspace named 'bobnew'.\nWorkspace 'bobnew' already exists."});
+  seen.clear();
+
+  open("bobnobody");
+  edit("ownerEdit")->setText("nobody");
+  dialog->button(QDialogButtonBox::Ok)->click();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !seen.isEmpty(); }, 20000));
+  EXPECT_EQ(seen.first(), "This user does not exist:\nnobody\n\nContinue with saving workspace?");
+  ws->context()->wait(20000);
+  QxTest::WaitUntil([&] { return !ws->context()->isBusy(); }, 20000);
+  QCoreApplication::processEvents();
+  seen.clear();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -30,13 +33,16 @@
 #include "desktop/obj/client.h"
 #include "desktop/obj/directory.h"
 #include "desktop/settings/prefsvalue.h"
+#include "desktop/shell/views/streamspecview.h"
 #include "desktop/widgets/disclosuretriangle.h"
+#include "desktop/widgets/simplestreampicker.h"
 #include "desktop/widgets/uilineedit.h"
 #include "desktop/widgets/uispecpicker.h"
 #include "support/msgdm.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/shell/views/testutil_shellviews.h"
+#include "tests/desktop/widgets/testutil_streams.h"
 
 // The dialog's inner parts, for the checks that no widget reaches.
 struct WorkspaceDialogTest {
@@ -50,6 +56,12 @@ struct WorkspaceDialogTest {
   static Gui::MappingView* tree(WorkspaceDialog* d) { return d->mappingView; }
   static QWidget* area(WorkspaceDialog* d) { return d->mappingArea; }
   static QWidget* additional(WorkspaceDialog* d) { return d->additionalFieldsWidget; }
+  static void populate(WorkspaceDialog* d) { d->populateClientForSave(); }
+  static void streamResult(WorkspaceDialog* d, UIStreamComboBox::ValidationResult r) { d->streamChanged(r); }
+  static void selected(WorkspaceDialog* d, Obj::Form** forms, int count) { d->handleSelectedStream(forms, count); }
+  static void listUpdated(WorkspaceDialog* d) { d->streamListUpdated(); }
+  static void browseForStream(WorkspaceDialog* d) { d->browseForStream(); }
+  static QHash<QString, QVariant> overrides(WorkspaceDialog* d) { return d->fieldsForOverride(); }
 };
 
 namespace {
@@ -602,6 +614,656 @@ TEST_F(WorkspaceDialogFixture, OnScreenEditOfWs1) {
   QTest::keyClicks(child<QLineEdit>("hostEdit"), "2");
   EXPECT_TRUE(applyEnabled());
   EXPECT_FALSE(GuiTest::SaveGrab(dialog.get(), "edited").isEmpty());
+}
+
+// The mapping area.
+
+struct MappingAreaFixture : WorkspaceDialogFixture {
+  void SetUp() override {
+    WorkspaceDialogFixture::SetUp();
+    Prefs::SetValue<bool>(Prefs::FQ(kShown), false);
+    Prefs::SetValue<int>(Prefs::FQ(kPosition), 1);
+  }
+  // Opens ws1 on the text page, whatever the last dialog left.
+  void openOnText(const Op::TagDict& row) {
+    dialog.reset();
+    Prefs::SetValue<int>(Prefs::FQ(kPosition), 1);
+    edit(row);
+    dialog->show();
+  }
+  QTextEdit* text() const { return child<QTextEdit>("textView"); }
+  QToolButton* treeButton() const { return child<QToolButton>("treeButton"); }
+  QStackedWidget* stack() const { return child<QStackedWidget>("viewStack"); }
+};
+
+TEST_F(MappingAreaFixture, FoldingAndUnfoldingKeepsTheHeight) {
+  edit(Spec("ws1"));
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  auto* triangle = child<DisclosureTriangle>("viewTriangle");
+  ASSERT_FALSE(triangle->isChecked());
+  const int before = dialog->height();
+  triangle->click();
+  EXPECT_FALSE(WDT::area(dialog.get())->isVisible());
+  EXPECT_LT(dialog->height(), before);
+  triangle->click();
+  EXPECT_TRUE(WDT::area(dialog.get())->isVisible());
+  EXPECT_EQ(dialog->height(), before);
+}
+
+TEST_F(MappingAreaFixture, TheTextIsCheckedBeforeTheTreeTakesIt) {
+  struct Case {
+    QString lines;
+    int badLine;  // 0: accepted
+  };
+  const Case cases[] = {{"//a/... //w/a/...\n\nbad", 3},
+                        {"//a/... //w/a/...\n", 0},
+                        {"//a/... //w/a/...\n\"\" //w/x", 2},
+                        {"//a/... //ws1/a/...\n  \n-//a/b/... //ws1/a/b/...", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.toStdString());
+    EXPECT_EQ(WorkspaceDialog::FirstBadViewLine(c.lines), c.badLine);
+    openOnText(Spec("ws1"));
+    ASSERT_EQ(stack()->currentWidget(), text());
+    text()->setPlainText(c.lines);
+    QString shown;
+    {
+      GuiTest::ModalWatch watch([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) shown = box->text();
+        GuiTest::PressKey(Qt::Key_Escape)(w);
+      });
+      treeButton()->click();
+      EXPECT_EQ(watch.seen(), c.badLine ? 1 : 0);
+    }
+    if (c.badLine) {
+      EXPECT_EQ(shown, QString("Error at line %1 of field 'View' in client specification.\n"
+                               "Wrong number of words for field 'View'.")
+                           .arg(c.badLine));
+      EXPECT_EQ(stack()->currentWidget(), text());
+      EXPECT_TRUE(child<QToolButton>("textButton")->isChecked());
+      EXPECT_EQ(text()->toPlainText(), c.lines);
+    } else {
+      EXPECT_EQ(stack()->currentWidget(), WDT::tree(dialog.get()));
+    }
+  }
+}
+
+TEST_F(MappingAreaFixture, SwitchingCarriesTheLinesAndChangesNothing) {
+  openOnText(Spec("ws1"));
+  text()->setPlainText("//depot/... //ws1/...");
+  ASSERT_FALSE(dialog->changed().contains(WDT::area(dialog.get())));
+  text()->setPlainText("//depot/a/... //ws1/a/...");
+  EXPECT_TRUE(dialog->changed().contains(WDT::area(dialog.get()))) << "an edit of the text counts";
+  treeButton()->click();
+  EXPECT_EQ(WDT::tree(dialog.get())->formatView(), QStringList{"//depot/a/...\t//ws1/a/..."});
+  EXPECT_EQ(dialog->view(), QStringList{"//depot/a/...\t//ws1/a/..."});
+  text()->setPlainText("//depot/... //ws1/...");
+  child<QToolButton>("textButton")->click();
+  EXPECT_EQ(text()->toPlainText(), WDT::tree(dialog.get())->formatView().join("\n"));
+  EXPECT_TRUE(dialog->changed().contains(WDT::area(dialog.get()))) << "the tree's edit stays";
+
+  openOnText(Spec("ws1"));
+  treeButton()->click();
+  child<QToolButton>("textButton")->click();
+  EXPECT_FALSE(dialog->changed().contains(WDT::area(dialog.get())));
+  EXPECT_FALSE(applyEnabled());
+}
+
+TEST_F(MappingAreaFixture, AFoundStreamLocksTheViewAndAskForItsLines) {
+  edit(Spec("ws1", {{"StreamAtChange", "12"}}));
+  dialog->show();
+  for (auto result : {UIStreamComboBox::StreamInList, UIStreamComboBox::StreamOnServer}) {
+    SCOPED_TRACE(int(result));
+    child<QComboBox>("Stream ComboBox")->setEditText("//s/dev");
+    store->context.records.clear();
+    WDT::streamResult(dialog.get(), result);
+    EXPECT_TRUE(child<QLabel>("streamMappingNote")->isVisible());
+    for (const char* b : {"addLineButton", "deleteLineButton", "clearLineButton"})
+      EXPECT_FALSE(child<QToolButton>(b)->isEnabled()) << b;
+    EXPECT_TRUE(text()->isReadOnly());
+    auto* atChange = child<QLineEdit>("streamAtChangeEdit");
+    EXPECT_TRUE(atChange->isEnabled());
+    EXPECT_EQ(atChange->text(), "12");
+    ASSERT_EQ(store->context.records.size(), 1);
+    EXPECT_EQ(store->context.records[0].commandLine, "client -o -S //s/dev _____CLIENT_UNSET_____");
+    EXPECT_TRUE(store->context.records[0].tagged);
+  }
+  WDT::streamResult(dialog.get(), UIStreamComboBox::StreamInvalid);
+  EXPECT_FALSE(child<QLabel>("streamMappingNote")->isVisible());
+  EXPECT_FALSE(text()->isReadOnly());
+  EXPECT_FALSE(WDT::tree(dialog.get())->isRestricted());
+  EXPECT_EQ(WDT::tree(dialog.get())->formatView(), QStringList{"//depot/...\t//ws1/..."});
+  auto* atChange = child<QLineEdit>("streamAtChangeEdit");
+  EXPECT_EQ(atChange->text(), "");
+  EXPECT_FALSE(atChange->isEnabled());
+
+  // A picked form that is no stream changes nothing.
+  auto* other = new Obj::Client(stash, "ws9");
+  Ptr<Obj::Form> keep(other);
+  Obj::Form* forms[] = {other};
+  const QString before = child<QComboBox>("Stream ComboBox")->currentText();
+  WDT::selected(dialog.get(), forms, 1);
+  WDT::selected(dialog.get(), nullptr, 0);
+  EXPECT_EQ(child<QComboBox>("Stream ComboBox")->currentText(), before);
+}
+
+TEST_F(MappingAreaFixture, AnEmptyStreamListDisablesTheStreamRow) {
+  edit(Spec("ws1"));
+  WDT::listUpdated(dialog.get());
+  for (const char* name : {"Stream ComboBox", "streamBrowse"}) EXPECT_FALSE(child<QWidget>(name)->isEnabled()) << name;
+}
+
+// The simple stream picker.
+
+struct StreamPickerFixture : WorkspaceDialogFixture {
+  // A shown picker over //s/dev and //s/main, loaded.
+  SimpleStreamPicker* open() {
+    for (const char* line : {"streams", "streams -m 100"})
+      store->context.script(line, StreamsTest::StreamRows({"//s/dev", "//s/main"}));
+    store->context.script("spec -o stream", FormStore::Spec({"Stream 701 word", "Update 705 date", "Owner 704 word",
+                                                             "Name 703 line", "Parent 702 word", "Type 708 word",
+                                                             "Options 707 line"}));
+    for (const char* path : {"//s/dev", "//s/main"})
+      store->context.script(QString("stream -o -v ") + path, StreamsTest::StreamRows({path}));
+    picker.reset(new SimpleStreamPicker(stash, nullptr));
+    picker->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(picker.get()));
+    store->context.deliver();
+    QxTest::WaitUntil([&] { return rows().join(",").contains("//s/main"); });
+    return picker.get();
+  }
+  QStringList rows() const {
+    QStringList out;
+    QAbstractItemModel* m = picker->view()->model();
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int r = 0; r < m->rowCount(parent); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(parent); ++c) cells << m->index(r, c, parent).data().toString();
+        out << cells.join("|");
+        walk(m->index(r, 0, parent));
+      }
+    };
+    walk(QModelIndex());
+    return out;
+  }
+  // The row that shows the stream path in one of its cells.
+  QModelIndex row(const QString& path) const {
+    QAbstractItemModel* m = picker->view()->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+      const QModelIndexList found =
+          m->match(m->index(0, c), Qt::DisplayRole, path, 1, Qt::MatchExactly | Qt::MatchRecursive);
+      if (!found.isEmpty()) return found.first().siblingAtColumn(0);
+    }
+    return QModelIndex();
+  }
+  QPushButton* ok() const {
+    return picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+  }
+  void close() override {
+    picker.reset();
+    WorkspaceDialogFixture::close();
+  }
+  std::unique_ptr<SimpleStreamPicker> picker;
+};
+
+TEST_F(StreamPickerFixture, OnlyOkOnAStreamPicksIt) {
+  open();
+  EXPECT_EQ(picker->windowTitle(), "Select Stream");
+  EXPECT_EQ(picker->minimumSize(), QSize(600, 100));
+  EXPECT_GE(picker->width(), 600);
+  EXPECT_GE(picker->height(), 100);
+  EXPECT_TRUE(picker->windowFlags() & Qt::Dialog);
+  EXPECT_EQ(picker->view()->objectName(), "WorkspaceSimpleStreamPicker");
+  const QStringList shown = rows();
+  ASSERT_TRUE(shown.join(",").contains("dev") && shown.join(",").contains("main"))
+      << shown.join(",").toStdString() << " / " << store->context.commandLines().join(", ").toStdString();
+  QStringList picked;
+  QObject::connect(picker.get(), &SimpleStreamPicker::selectedStream,
+                   [&](Ptr<Obj::Stream> s) { picked << (s ? s->name() : QString()); });
+  QSignalSpy accepted(picker.get(), &QDialog::accepted);
+
+  ok()->click();
+  EXPECT_TRUE(picker->isVisible()) << "nothing selected";
+  EXPECT_EQ(picked.count(), 0);
+
+  const QModelIndex dev = row("//s/dev");
+  ASSERT_TRUE(dev.isValid());
+  auto* view = picker->view();
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(dev).center());
+  EXPECT_EQ(picked.count(), 0) << "a double click picks nothing";
+  EXPECT_EQ(accepted.count(), 0);
+  EXPECT_FALSE(GuiTest::SaveGrab(picker.get(), "selectstream").isEmpty());
+
+  view->selectionModel()->select(dev, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->selectionModel()->select(row("//s/main"),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ok()->click();
+  EXPECT_EQ(picked, QStringList{"//s/dev"});
+  EXPECT_EQ(accepted.count(), 1);
+}
+
+TEST_F(StreamPickerFixture, BrowsingWithoutAWorkspaceRunsThePickerModally) {
+  open();
+  picker.reset();
+  dialog.reset(new WorkspaceDialog(stash, nullptr, WorkspaceDialog::New_Workspace, nullptr));
+  QString title;
+  GuiTest::ModalWatch watch([&](QWidget* w) {
+    title = w->windowTitle();
+    EXPECT_TRUE(qobject_cast<SimpleStreamPicker*>(w));
+    if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+  });
+  WDT::browseForStream(dialog.get());
+  EXPECT_EQ(watch.seen(), 1);
+  EXPECT_EQ(title, "Select Stream");
+}
+
+// Saving.
+
+// Answers the box by the button that reads text, after inspect saw it.
+std::function<void(QWidget*)> Answer(const QString& text, const std::function<void(QMessageBox*)>& inspect = {}) {
+  return [=](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) {
+      ADD_FAILURE() << "not a message box";
+      w->close();
+      return;
+    }
+    if (inspect) inspect(box);
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == text) {
+        b->click();
+        return;
+      }
+    ADD_FAILURE() << "no button " << text.toStdString();
+    box->reject();
+  };
+}
+
+QStringList ButtonTexts(QMessageBox* box) {
+  QStringList out;
+  for (QAbstractButton* b : box->buttons()) out << b->text();
+  out.sort();
+  return out;
+}
+
+struct WorkspaceSaveFixture : WorkspaceDialogFixture {
+  // The server's answer to a save of the spec.
+  void scriptSave(const QString& name) {
+    Error e;
+    const QByteArray bytes = name.toUtf8();
+    e.Set(MsgDm::DomainSave) << "Client" << bytes.constData();
+    store->context.script("client -i", FakeContext::Answer{{}, {Op::Message(&e, StringTranslator())}});
+  }
+  WorkspaceDialog* edit(const Op::TagDict& row,
+                        WorkspaceDialog::Workspace_Action action = WorkspaceDialog::Edit_Workspace) {
+    scriptSave(row.value("Client"));
+    return WorkspaceDialogFixture::edit(row, action);
+  }
+  int count(const QString& commandLine) const { return store->context.commandLines().count(commandLine); }
+  // The form text of the last save, empty without one.
+  QString saved() const {
+    for (int i = store->context.records.size() - 1; i >= 0; --i)
+      if (store->context.records[i].commandLine == "client -i")
+        return store->context.records[i].inputs.value("inputForm");
+    return QString();
+  }
+  void settle() {
+    store->context.deliver();
+    QCoreApplication::processEvents();
+    store->context.deliver();
+    QCoreApplication::processEvents();
+  }
+  void knownUsers(const QStringList& names) {
+    for (const QString& n : names) store->context.script("users " + n, FakeContext::Answer{{FormStore::Row({{"User", n}})}, {}});
+  }
+  void unknownUser(const QString& name) {
+    Error e;
+    e.Set(MsgDm::ExUSER) << "1";
+    store->context.script("users " + name, FakeContext::Answer{{}, {Op::Message(&e, StringTranslator())}});
+  }
+  // A new workspace whose creation the fake answers as a fresh spec.
+  WorkspaceDialog* freshNamed(const QString& name) {
+    const Op::TagDict row = FormStore::Row({{"Client", name}, {"Host", "box"}, {"Owner", "bob"},
+                                            {"View0", QString("//depot/... //") + Obj::NEW_FORM_VALUE + "/..."}});
+    store->context.script("client -o " + name, FakeContext::Answer{{row}, {}});
+    scriptSave(name);
+    return fresh(row);
+  }
+};
+
+TEST_F(WorkspaceSaveFixture, OkAndCancelSaveOrLeaveByModeAndChanges) {
+  knownUsers({"bob"});
+  struct Case {
+    const char* name;
+    WorkspaceDialog::Workspace_Action action;
+    bool edit;          // the host is edited first
+    const char* press;  // "ok" or "cancel"
+    int prompts;
+    bool accepted, rejected;
+    int saves;
+  };
+  const Case cases[] = {
+      {"ok unchanged edit", WorkspaceDialog::Edit_Workspace, false, "ok", 0, true, false, 0},
+      {"ok changed edit", WorkspaceDialog::Edit_Workspace, true, "ok", 0, true, false, 1},
+      {"ok view edit", WorkspaceDialog::Edit_Workspace_View, false, "ok", 0, true, false, 1},
+      {"cancel unchanged edit", WorkspaceDialog::Edit_Workspace, false, "cancel", 0, false, true, 0},
+      {"cancel view edit asks", WorkspaceDialog::Edit_Workspace_View, false, "cancel", 1, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit(Spec("ws1"), c.action);
+    dialog->show();
+    if (c.edit) child<QLineEdit>("hostEdit")->setText("other");
+    store->context.records.clear();
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+    QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+    GuiTest::ModalWatch watch(Answer("Cancel"));
+    dialog->button(QString(c.press) == "ok" ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    settle();
+    EXPECT_EQ(watch.seen(), c.prompts);
+    EXPECT_EQ(accepted.count(), c.accepted ? 1 : 0);
+    EXPECT_EQ(rejected.count(), c.rejected ? 1 : 0);
+    EXPECT_EQ(count("client -i"), c.saves);
+    EXPECT_EQ(count("users bob"), 0) << "an unchanged owner is not looked up";
+    if (c.saves == 0 && c.prompts == 0) {
+      const QStringList ran = store->context.commandLines().filter(QRegularExpression("^(client|users)"));
+      EXPECT_TRUE(ran.isEmpty()) << ran.join(", ").toStdString();
+    }
+  }
+}
+
+TEST_F(WorkspaceSaveFixture, ANewWorkspaceLooksUpItsOwnerOnEverySaveAndCancelsWithoutAsking) {
+  knownUsers({"bob"});
+  freshNamed("bob_box_1");
+  QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+  {
+    GuiTest::ModalWatch watch(GuiTest::PressKey(Qt::Key_Escape));
+    child<QLineEdit>("hostEdit")->setText("other");
+    dialog->button(QDialogButtonBox::Cancel)->click();
+    settle();
+    EXPECT_EQ(watch.seen(), 0);
+    EXPECT_EQ(rejected.count(), 1);
+  }
+  freshNamed("bob_box_1");
+  QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+  store->context.records.clear();
+  dialog->button(QDialogButtonBox::Ok)->click();
+  settle();
+  EXPECT_EQ(count("users bob"), 1);
+  EXPECT_EQ(count("client -i"), 1);
+  EXPECT_EQ(accepted.count(), 1);
+  const QHash<QString, QVariant> fields = WDT::overrides(dialog.get());
+  EXPECT_FALSE(fields.contains("StreamAtChange"));
+  EXPECT_FALSE(fields.contains("ServerID"));
+  EXPECT_EQ(fields.value("Owner").toString(), "bob");
+}
+
+TEST_F(WorkspaceSaveFixture, TheClosePromptNamesTheWorkspaceAndItsCancelKeepsTheWindow) {
+  edit(Spec("ws1"));
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  child<QLineEdit>("hostEdit")->setText("other");
+  QString title, text;
+  QStringList buttons;
+  {
+    GuiTest::ModalWatch watch(Answer("Cancel", [&](QMessageBox* box) {
+      title = box->windowTitle();
+      text = box->text();
+      buttons = ButtonTexts(box);
+      EXPECT_FALSE(GuiTest::SaveGrab(dialog->window(), "closeprompt-under").isEmpty());
+      EXPECT_FALSE(GuiTest::SaveGrab(box, "closeprompt").isEmpty());
+    }));
+    dialog->close();
+    EXPECT_EQ(watch.seen(), 1);
+  }
+  EXPECT_EQ(title, "Workspace: ws1");
+  EXPECT_EQ(text, "Do you want to save changes to Workspace: ws1?");
+  EXPECT_EQ(buttons, (QStringList{"&Don't Save", "&Save", "Cancel"}));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(child<QLineEdit>("hostEdit")->text(), "other");
+  EXPECT_TRUE(dialog->changed().contains(child<QLineEdit>("hostEdit")));
+
+  // "&Don't Save" rejects at once; nothing is saved.
+  QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+  {
+    GuiTest::ModalWatch watch(Answer("&Don't Save"));
+    dialog->close();
+  }
+  EXPECT_EQ(rejected.count(), 1);
+  EXPECT_EQ(count("client -i"), 0);
+}
+
+TEST_F(WorkspaceSaveFixture, TheClosePromptOfANewSpecSaysNew) {
+  edit(Spec(Obj::NEW_FORM_VALUE));
+  ASSERT_EQ(dialog->clientName(), Obj::NEW_FORM_VALUE);
+  child<QLineEdit>("hostEdit")->setText("other");
+  QString title;
+  GuiTest::ModalWatch watch(Answer("Cancel", [&](QMessageBox* box) { title = box->windowTitle(); }));
+  dialog->button(QDialogButtonBox::Cancel)->click();
+  EXPECT_EQ(title, "Workspace: New");
+}
+
+TEST_F(WorkspaceSaveFixture, TheClosePromptsSaveClosesOnlyOnceTheSaveSucceeded) {
+  edit(Spec("ws1"));
+  dialog->show();
+  child<QLineEdit>("hostEdit")->setText("other");
+  QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+  {
+    GuiTest::ModalWatch watch(Answer("&Save"));
+    dialog->close();
+    EXPECT_EQ(watch.seen(), 1);
+  }
+  EXPECT_TRUE(dialog->isVisible()) << "the save is still on its way";
+  EXPECT_EQ(accepted.count(), 0);
+  settle();
+  EXPECT_EQ(count("client -i"), 1);
+  EXPECT_TRUE(saved().contains("other"));
+  EXPECT_EQ(accepted.count(), 1);
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(WorkspaceSaveFixture, AnUnknownOwnerIsAskedAbout) {
+  knownUsers({"alice"});
+  unknownUser("bob2");
+  struct Case {
+    const char* answer;  // a button's text, or "Escape"
+    WorkspaceDialog::Workspace_Action action;
+    QString wantOwner;
+    bool switchOff;
+  };
+  const Case cases[] = {{"&Cancel", WorkspaceDialog::Edit_Workspace, "bob", false},
+                        {"&Save Workspace", WorkspaceDialog::Edit_Workspace, "bob2", false},
+                        {"Escape", WorkspaceDialog::Edit_Workspace, "bob2", false},
+                        {"&Save Workspace", WorkspaceDialog::New_Workspace, "bob2", true},
+                        {"Escape", WorkspaceDialog::New_Workspace, "bob2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.answer) + (c.action == WorkspaceDialog::New_Workspace ? " new" : " edit"));
+    if (c.action == WorkspaceDialog::New_Workspace)
+      freshNamed("bob_box_1");
+    else
+      edit(Spec("ws1"));
+    dialog->show();
+    child<QLineEdit>("ownerEdit")->setText("bob2");
+    child<QTabWidget>("workspaceDialogTabWidget")->setCurrentIndex(0);
+    store->context.records.clear();
+    QString text;
+    int tab = -1;
+    Qt::TextFormat format = Qt::AutoText;
+    QString defaultText;
+    auto inspect = [&](QMessageBox* box) {
+      text = box->text();
+      format = box->textFormat();
+      tab = child<QTabWidget>("workspaceDialogTabWidget")->currentIndex();
+      if (box->defaultButton()) defaultText = box->defaultButton()->text();
+    };
+    std::function<void(QWidget*)> act;
+    if (QString(c.answer) == "Escape")
+      act = [&](QWidget* w) {
+        inspect(qobject_cast<QMessageBox*>(w));
+        GuiTest::PressKey(Qt::Key_Escape)(w);
+      };
+    else
+      act = Answer(c.answer, inspect);
+    {
+      GuiTest::ModalWatch watch(act);
+      dialog->button(QDialogButtonBox::Ok)->click();
+      settle();
+      EXPECT_EQ(watch.seen(), 1);
+    }
+    settle();
+    EXPECT_EQ(text, "This user does not exist:\nbob2\n\nContinue with saving workspace?");
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(tab, 1);
+    EXPECT_EQ(defaultText, "&Cancel");
+    EXPECT_EQ(count("users bob2"), 1);
+    EXPECT_EQ(count("client -i"), 1);
+    EXPECT_TRUE(saved().contains("Owner:\t" + c.wantOwner + "\n")) << saved().toStdString();
+    for (const char* name : {"switchCheckbox", "syncCheckbox"}) {
+      auto* box = child<QCheckBox>(name);
+      if (c.switchOff) {
+        EXPECT_FALSE(box->isChecked()) << name;
+        EXPECT_FALSE(box->isEnabled()) << name;
+      }
+    }
+  }
+}
+
+TEST_F(WorkspaceSaveFixture, AFailedSaveAfterTheOwnerQuestionKeepsTheEditsUnsaved) {
+  unknownUser("bob2");
+  edit(Spec("ws1"));
+  dialog->show();
+  store->context.script("client -i", FakeContext::Answer{{}, {FakeContext::Failure("Locked.")}});
+  child<QLineEdit>("ownerEdit")->setText("bob2");
+  {
+    GuiTest::ModalWatch watch(GuiTest::PressKey(Qt::Key_Escape));
+    dialog->button(QDialogButtonBox::Ok)->click();
+    settle();
+  }
+  ASSERT_EQ(count("client -i"), 1);
+  EXPECT_TRUE(dialog->changed().contains(child<QLineEdit>("ownerEdit")));
+  // A second OK saves again instead of closing over the lost edit.
+  QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+  {
+    GuiTest::ModalWatch watch(GuiTest::PressKey(Qt::Key_Escape));
+    dialog->button(QDialogButtonBox::Ok)->click();
+    settle();
+  }
+  EXPECT_EQ(count("client -i"), 2);
+  EXPECT_EQ(accepted.count(), 0);
+}
+
+TEST_F(WorkspaceSaveFixture, ACancelledClosePromptLeavesLaterSavesAlone) {
+  knownUsers({"alice"});
+  edit(Spec("ws1"));
+  dialog->show();
+  child<QLineEdit>("ownerEdit")->setText("alice");
+  {
+    GuiTest::ModalWatch watch(Answer("Cancel"));
+    dialog->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(watch.seen(), 1);
+  }
+  QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+  QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+  dialog->button(QDialogButtonBox::Ok)->click();
+  settle();
+  EXPECT_EQ(count("users alice"), 1);
+  EXPECT_EQ(count("client -i"), 1);
+  EXPECT_EQ(accepted.count(), 1);
+  EXPECT_EQ(rejected.count(), 0);
+}
+
+TEST_F(WorkspaceSaveFixture, TheSpecIsFilledFromTheWidgets) {
+  start(32, {"Extra 320 line 32 optional"}, kStandardOptions + ",noaltsync/altsync");
+  edit(Spec("ws1", {{"Options", "noallwrite noclobber nocompress unlocked nomodtime normdir altsync"},
+                    {"Extra", "x1"}}));
+  WDT::populate(dialog.get());
+  Ptr<Obj::Client> c = dialog->clientForm();
+  EXPECT_EQ(c->value("Options").toString(), "unlocked noallwrite noclobber nocompress nomodtime normdir altsync");
+  EXPECT_EQ(c->value("Extra").toString(), "x1");
+  EXPECT_EQ(c->value("LineEnd").toString(), "local");
+
+  struct Submit {
+    int index;
+    bool reopen;
+    QString want;
+  };
+  for (const Submit& s : {Submit{-1, true, "+reopen"}, Submit{1, true, "leaveunchanged+reopen"},
+                          Submit{2, false, "revertunchanged"}}) {
+    child<QComboBox>("submitOptionsCombo")->setCurrentIndex(s.index);
+    child<QCheckBox>("reopenCheckbox")->setChecked(s.reopen);
+    WDT::populate(dialog.get());
+    EXPECT_EQ(c->value("SubmitOptions").toString(), s.want) << s.index;
+  }
+  child<QComboBox>("lineEndCombo")->setCurrentIndex(-1);
+  child<QTextEdit>("altRootsEdit")->setPlainText("/a\n\n/b");
+  WDT::populate(dialog.get());
+  EXPECT_EQ(c->value("LineEnd").toString(), "");
+  EXPECT_EQ(c->value("AltRoots").toStringList(), (QStringList{"/a", "", "/b"}));
+
+  // A clear server-ID box writes an empty ID; below level 32 none is written.
+  c->setValue("ServerID", QString("central-1"));
+  child<QCheckBox>("serverIdCheckbox")->setChecked(false);
+  WDT::populate(dialog.get());
+  EXPECT_EQ(c->value("ServerID").toString(), "");
+  start(31);
+  edit(Spec("ws1"));
+  ASSERT_FALSE(dialog->findChild<QCheckBox*>("serverIdCheckbox"));
+  const QVariant before = dialog->clientForm()->value("ServerID");
+  WDT::populate(dialog.get());
+  EXPECT_EQ(dialog->clientForm()->value("ServerID"), before);
+}
+
+TEST_F(WorkspaceSaveFixture, AllOptionBoxesClearGiveTheNegativeWords) {
+  edit(Spec("ws1", {{"Options", "allwrite clobber compress locked modtime rmdir"}}));
+  for (const char* box : {"allwrite", "clobber", "compress", "modtime", "Removedir", "lockedCheckbox"}) {
+    ASSERT_TRUE(child<QCheckBox>(box)->isChecked()) << box;
+    child<QCheckBox>(box)->setChecked(false);
+  }
+  WDT::populate(dialog.get());
+  EXPECT_EQ(dialog->clientForm()->value("Options").toString(),
+            "unlocked noallwrite noclobber nocompress nomodtime normdir");
+}
+
+TEST_F(WorkspaceSaveFixture, ARefusedCreationShowsWhyAndStaysOpen) {
+  knownUsers({"bob"});
+  freshNamed("bob_box_1");
+  dialog->show();
+  store->context.script("client -i", FakeContext::Answer{{}, {FakeContext::Failure("Root is not allowed.")}});
+  QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+  QString text;
+  bool waitCursor = true;
+  {
+    GuiTest::ModalWatch watch([&](QWidget* w) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) text = box->text();
+      waitCursor = QGuiApplication::overrideCursor() != nullptr;
+      GuiTest::PressKey(Qt::Key_Escape)(w);
+    });
+    dialog->button(QDialogButtonBox::Ok)->click();
+    settle();
+    EXPECT_EQ(watch.seen(), 1);
+  }
+  EXPECT_EQ(text.toStdString(), "Unable to create a workspace named 'bob_box_1'.\nRoot is not allowed.\n");
+  EXPECT_FALSE(waitCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(accepted.count(), 0);
+  EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(WorkspaceSaveFixture, ASuccessfulApplyComparesWithTheSavedSpec) {
+  edit(Spec("ws1"));
+  dialog->show();
+  child<QLineEdit>("hostEdit")->setText("other");
+  ASSERT_TRUE(applyEnabled());
+  QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+  dialog->button(QDialogButtonBox::Apply)->click();
+  settle();
+  EXPECT_EQ(count("client -i"), 1);
+  EXPECT_TRUE(dialog->changed().isEmpty());
+  EXPECT_FALSE(applyEnabled());
+  EXPECT_EQ(accepted.count(), 0);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(saved().contains("Host:\tother\n")) << saved().toStdString();
 }
 
 }  // namespace
