@@ -324,7 +324,9 @@ TEST_F(SubmitStressTest, SubmitsKilledAtRandomAreWhollyThereOrWhollyAbsent) {
   const long long calm = NowMs() + kStormSeconds * 1000LL;
   const long long deadline = calm + kFinishSeconds * 1000LL;
   std::uniform_int_distribution<int> pause(400, 2000);
-  long long next = NowMs() + pause(rng);
+  // The first kill comes early: on a fast machine the clients may be done
+  // within a pause or two.
+  long long next = NowMs() + pause(rng) / 4;
   while (!clients.empty() && NowMs() < deadline) {
     const long long until = NowMs() < calm ? next : deadline;
     const long long ms = std::max(0LL, until - NowMs());
@@ -332,8 +334,13 @@ TEST_F(SubmitStressTest, SubmitsKilledAtRandomAreWhollyThereOrWhollyAbsent) {
     sigtimedwait(&ended, nullptr, &t);
     if (NowMs() >= next && NowMs() < calm) {
       std::vector<pid_t> serving = Connections();
-      if (!serving.empty() && kill(serving[rng() % serving.size()], SIGKILL) == 0) ++kills;
-      next = NowMs() + pause(rng);
+      if (serving.empty()) {
+        // Nothing serving at this moment: look again soon.
+        next = NowMs() + 20;
+      } else {
+        if (kill(serving[rng() % serving.size()], SIGKILL) == 0) ++kills;
+        next = NowMs() + pause(rng);
+      }
     }
     for (size_t i = 0; i < clients.size();)
       if (waitpid(clients[i], nullptr, WNOHANG) == clients[i])
