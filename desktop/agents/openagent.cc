@@ -120,7 +120,7 @@ void OpenAgent::run(bool preview) {
   bool wildcard = false;
   DirtyAgent* dirty = nullptr;
   if (mCommand == Add) {
-    dirty = generateAddPaths(op, &wildcard);
+    dirty = AddPathArguments(this, op, pathArgs, hidden, refresh, &argsAdded, &wildcard);
   } else {
     for (const Op::QXPath& p : qAsConst(pathArgs)) {
       if (EndsInWildcard(p)) wildcard = true;
@@ -129,17 +129,7 @@ void OpenAgent::run(bool preview) {
     }
   }
   op->addListener(this, "open");
-  if (wildcard && refresh == DirtyTouched) {
-    if (Stash* s = stash()) {
-      const QString name = pendingChange.isEmpty() ? PendingChange::DefaultName() : pendingChange;
-      const Ptr<Form> form = s->formForID(PENDING_CHANGE, name);
-      const auto* change = qobject_cast<const PendingChange*>(form.get());
-      if (change && change->fetchedLists()) {
-        if (!dirty) dirty = new DirtyAgent(this, op);
-        dirty->addDirtyObject(form);
-      }
-    }
-  }
+  if (wildcard && refresh == DirtyTouched) dirty = DirtyPendingChange(this, op, pendingChange, dirty);
   if (!(mCommand == Add && wildcard)) op->setLogInfo(true);
   if (pathArgs.size() > kLoggedArguments) op->setSuppressArgumentsInLog(true);
   if (argsAdded) {
@@ -151,25 +141,30 @@ void OpenAgent::run(bool preview) {
   finish(true);
 }
 
-DirtyAgent* OpenAgent::generateAddPaths(Op::Operation* op, bool* wildcard) {
+DirtyAgent* OpenAgent::AddPathArguments(Agent* owner, Op::Operation* op, const Op::QXPathList& paths,
+                                        bool hidden, Agent::RefreshAction refresh, bool* added,
+                                        bool* wildcard) {
   DirtyAgent* dirty = nullptr;
-  Stash* s = stash();
+  Stash* s = owner->stash();
+  QStringList localFiles;
   auto dirtyFile = [&](const QString& path) {
     if (!s) return;
     if (Ptr<File> f = s->findFile(path)) {
-      if (!dirty) dirty = new DirtyAgent(this, op);
+      if (!dirty) dirty = new DirtyAgent(owner, op);
       dirty->addDirtyObject(Ptr<Object>(f));
     }
   };
   // "*" reads one level and "..." the tree: a reader of each kind.
   LocalDirectoryReader* readers[2] = {nullptr, nullptr};
-  for (const Op::QXPath& p : qAsConst(pathArgs)) {
+  for (const Op::QXPath& p : paths) {
     if (EndsInWildcard(p)) {
       const bool recursive = p.qxEscapedBasePath().endsWith(Core::Wildcard::Recurse());
       LocalDirectoryReader*& reader = readers[recursive ? 1 : 0];
       if (!reader) {
-        reader = new LocalDirectoryReader(this);
-        connect(reader, &LocalDirectoryReader::update, this, &OpenAgent::localFilesUpdate);
+        reader = new LocalDirectoryReader(owner);
+        // The scan runs to its end before this returns.
+        connect(reader, &LocalDirectoryReader::update, owner,
+                [&localFiles](const QStringList&, const QStringList& files) { localFiles << files; });
         QDir::Filters filter = QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot;
         if (hidden) filter |= QDir::Hidden;
         reader->setFilter(filter);
@@ -177,23 +172,26 @@ DirtyAgent* OpenAgent::generateAddPaths(Op::Operation* op, bool* wildcard) {
       }
       const QString folder = WildcardFolder(p);
       // Nothing from outside the workspace.
-      if (!folder.isEmpty() && InsideWorkspace(context(), folder)) reader->addPath(folder);
+      if (!folder.isEmpty() && InsideWorkspace(owner->context(), folder)) reader->addPath(folder);
       continue;
     }
     QString arg = p.unescapedDepotPathForAdd();
     if (arg.isEmpty()) arg = p.unescapedBasePath();
     op->addArg(arg);
-    argsAdded = true;
+    *added = true;
     if (refresh != NoRefresh) dirtyFile(arg);
   }
   if (!readers[0] && !readers[1]) return dirty;
   for (LocalDirectoryReader* reader : readers)
-    if (reader) reader->run(true);
+    if (reader) {
+      reader->run(true);
+      reader->disconnect(owner);
+    }
   for (const QString& local : qAsConst(localFiles)) {
     // The reader keeps out of links; this keeps out a folder that is one.
-    if (!InsideWorkspace(context(), QFileInfo(local).absolutePath())) continue;
-    op->addArg(MapScannedFile(local, pathArgs));
-    argsAdded = true;
+    if (!InsideWorkspace(owner->context(), QFileInfo(local).absolutePath())) continue;
+    op->addArg(MapScannedFile(local, paths));
+    *added = true;
     if (refresh == DirtyTouched) dirtyFile(local);
   }
   *wildcard = true;
@@ -216,7 +214,19 @@ QString OpenAgent::MapScannedFile(const QString& localFile, const Op::QXPathList
   return localFile;
 }
 
-void OpenAgent::localFilesUpdate(const QStringList&, const QStringList& files) { localFiles << files; }
+DirtyAgent* OpenAgent::DirtyPendingChange(Agent* owner, Op::Operation* op, const QString& pendingChange,
+                                          DirtyAgent* dirty) {
+  Stash* s = owner->stash();
+  if (!s) return dirty;
+  const QString name = pendingChange.isEmpty() ? PendingChange::DefaultName() : pendingChange;
+  const Ptr<Form> form = s->formForID(PENDING_CHANGE, name);
+  const auto* change = qobject_cast<const PendingChange*>(form.get());
+  if (change && change->fetchedLists()) {
+    if (!dirty) dirty = new DirtyAgent(owner, op);
+    dirty->addDirtyObject(form);
+  }
+  return dirty;
+}
 
 void OpenAgent::openMessage(const Op::Operation&, const Op::Message& m) {
   if (m.checkId(MsgClient::CheckFileCant)) {

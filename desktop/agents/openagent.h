@@ -56,6 +56,18 @@ class OpenAgent : public AgentSingleShot {
   // the first wildcard path whose folder holds it (at a "/" boundary),
   // followed by the file's path below that folder; else the file itself.
   static QString MapScannedFile(const QString& localFile, const Op::QXPathList& paths);
+  // Adds the paths to `op` as arguments: a plain path as it is, a wildcard
+  // one ("*" one level, "..." the tree) as the files a scan of its folder
+  // finds inside the workspace, mapped by the paths. Sets *added when it
+  // added any and *wildcard when it scanned. The files it names are marked
+  // on the dirty agent it returns (made for `op`; none if nothing to mark).
+  static DirtyAgent* AddPathArguments(Agent* owner, Op::Operation* op, const Op::QXPathList& paths,
+                                      bool hidden, Agent::RefreshAction refresh, bool* added,
+                                      bool* wildcard);
+  // A wildcard run also marks the pending change it opens into (the
+  // default one for an empty name) once its lists are fetched.
+  static DirtyAgent* DirtyPendingChange(Agent* owner, Op::Operation* op, const QString& pendingChange,
+                                        DirtyAgent* dirty);
 
  signals:
   void fileCheckedOut(const QString& file, const QString& rev, bool isReopen);
@@ -64,14 +76,12 @@ class OpenAgent : public AgentSingleShot {
  private slots:
   void openMessage(const Op::Operation& operation, const Op::Message& message);
   void openDone(const Op::Operation& operation);
-  void localFilesUpdate(const QStringList& dirs, const QStringList& files);
   void fileUpdated(const QString& file, int rev, const QString& clientFile);
   void syncDone(bool success);
 
  private:
   void run(bool preview);
   void runSync(bool preview);
-  DirtyAgent* generateAddPaths(Op::Operation* op, bool* wildcard);
   // The handler's answer; 0 without a handler or the method.
   int ask(const char* method, const QStringList& files);
   int ask(const char* method, int count);
@@ -84,7 +94,6 @@ class OpenAgent : public AgentSingleShot {
   int filesNeedingSync = 0;
   OpenCommand mCommand = NoCommand;
   Agent::RefreshAction refresh = Agent::DirtyTouched;
-  QStringList localFiles;
   bool hidden = false;
   QStringList writableFiles;
   QStringList ignoredFiles;

@@ -30,11 +30,6 @@ const int kLoggedArguments = 5;
 
 bool EndsInWildcard(const Op::QXPath& p) { return Core::Wildcard::HasTrailingWildcard(p.qxEscapedBasePath()); }
 
-// The folder a wildcard path reads: its base without the wildcard.
-QString WildcardFolder(const Op::QXPath& p) {
-  return Core::Wildcard::StripTrailingWildcard(p.unescapedBasePath());
-}
-
 }  // namespace
 
 ReconcileAgent::ReconcileAgent(Agency* agency, QObject* handler) : AgentSingleShot(agency), handler(handler) {}
@@ -78,7 +73,6 @@ int ReconcileAgent::ask(const char* method, int count) {
 void ReconcileAgent::run(bool preview) {
   pendingFiles.clear();
   writableFiles.clear();
-  localFiles.clear();
   openRefused = false;
   hasArguments = false;
   for (const Op::QXPath& p : qAsConst(pathArgs)) pendingFiles << p.unescapedPath();
@@ -93,24 +87,14 @@ void ReconcileAgent::run(bool preview) {
   if (preview) op->addArg(QStringLiteral("-n"));
   if (!pendingChange.isEmpty()) op->addArgs({QStringLiteral("-c"), pendingChange});
   bool wildcard = false;
-  DirtyAgent* dirty = generateAddPaths(op, &wildcard);
+  DirtyAgent* dirty = OpenAgent::AddPathArguments(this, op, addPaths, hidden, refresh, &hasArguments, &wildcard);
   for (const Op::QXPath& p : qAsConst(pathArgs)) {
     if (EndsInWildcard(p)) wildcard = true;
     op->addArg(p.unescapedBasePath());
     hasArguments = true;
   }
   op->addListener(this, "reconcile");
-  if (wildcard && refresh == DirtyTouched) {
-    if (Stash* s = stash()) {
-      const QString name = pendingChange.isEmpty() ? PendingChange::DefaultName() : pendingChange;
-      const Ptr<Form> form = s->formForID(PENDING_CHANGE, name);
-      const auto* change = qobject_cast<const PendingChange*>(form.get());
-      if (change && change->fetchedLists()) {
-        if (!dirty) dirty = new DirtyAgent(this, op);
-        dirty->addDirtyObject(form);
-      }
-    }
-  }
+  if (wildcard && refresh == DirtyTouched) dirty = OpenAgent::DirtyPendingChange(this, op, pendingChange, dirty);
   if (pathArgs.size() > kLoggedArguments) op->setSuppressArgumentsInLog(true);
   if (hasArguments) {
     c->scheduleTask(op);
@@ -120,58 +104,6 @@ void ReconcileAgent::run(bool preview) {
   delete op;
   finish(true);
 }
-
-DirtyAgent* ReconcileAgent::generateAddPaths(Op::Operation* op, bool* wildcard) {
-  DirtyAgent* dirty = nullptr;
-  Stash* s = stash();
-  auto dirtyFile = [&](const QString& path) {
-    if (!s) return;
-    if (Ptr<File> f = s->findFile(path)) {
-      if (!dirty) dirty = new DirtyAgent(this, op);
-      dirty->addDirtyObject(Ptr<Object>(f));
-    }
-  };
-  // "*" reads one level and "..." the tree: a reader of each kind.
-  LocalDirectoryReader* readers[2] = {nullptr, nullptr};
-  for (const Op::QXPath& p : qAsConst(addPaths)) {
-    if (EndsInWildcard(p)) {
-      const bool recursive = p.qxEscapedBasePath().endsWith(Core::Wildcard::Recurse());
-      LocalDirectoryReader*& reader = readers[recursive ? 1 : 0];
-      if (!reader) {
-        reader = new LocalDirectoryReader(this);
-        connect(reader, &LocalDirectoryReader::update, this, &ReconcileAgent::localFilesUpdate);
-        QDir::Filters filter = QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot;
-        if (hidden) filter |= QDir::Hidden;
-        reader->setFilter(filter);
-        reader->setRecursive(recursive);
-      }
-      const QString folder = WildcardFolder(p);
-      // Nothing from outside the workspace.
-      if (!folder.isEmpty() && InsideWorkspace(context(), folder)) reader->addPath(folder);
-      continue;
-    }
-    QString arg = p.unescapedDepotPathForAdd();
-    if (arg.isEmpty()) arg = p.unescapedBasePath();
-    op->addArg(arg);
-    hasArguments = true;
-    if (refresh != NoRefresh) dirtyFile(arg);
-  }
-  if (!readers[0] && !readers[1]) return dirty;
-  for (LocalDirectoryReader* reader : readers)
-    if (reader) reader->run(true);
-  for (const QString& local : qAsConst(localFiles)) {
-    // The reader keeps out of links; this keeps out a folder that is one.
-    if (!InsideWorkspace(context(), QFileInfo(local).absolutePath())) continue;
-    // Mapped by the add paths, whose folders the scan read.
-    op->addArg(OpenAgent::MapScannedFile(local, addPaths));
-    hasArguments = true;
-    if (refresh == DirtyTouched) dirtyFile(local);
-  }
-  *wildcard = true;
-  return dirty;
-}
-
-void ReconcileAgent::localFilesUpdate(const QStringList&, const QStringList& files) { localFiles << files; }
 
 void ReconcileAgent::reconcileMessage(const Op::Operation&, const Op::Message& m) {
   if (m.checkId(MsgDm::OpenXOpened) || m.checkId(MsgDm::NoDelete) || m.checkId(MsgDm::OpenAlready)) {

@@ -54,14 +54,12 @@ class ReconcileAgent : public AgentSingleShot {
  private slots:
   void reconcileMessage(const Op::Operation& operation, const Op::Message& message);
   void reconcileDone(const Op::Operation& operation);
-  void localFilesUpdate(const QStringList& dirs, const QStringList& files);
   void fileUpdated(const QString& file, int rev, const QString& clientFile);
   void syncDone(bool success);
 
  private:
   void run(bool preview);
   void runSync(bool preview);
-  DirtyAgent* generateAddPaths(Op::Operation* op, bool* wildcard);
   // The handler's answer; 0 without a handler or the method.
   int ask(const char* method, const QStringList& files);
   int ask(const char* method, int count);
@@ -74,7 +72,6 @@ class ReconcileAgent : public AgentSingleShot {
   bool hasArguments = false;
   int syncUpdateCount = 0;
   Agent::RefreshAction refresh = Agent::DirtyTouched;
-  QStringList localFiles;
   QStringList pendingFiles;
   QStringList writableFiles;
   QPointer<QObject> handler;
