@@ -27,6 +27,7 @@
 #include "desktop/windows/diff/uidiffpathspec.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
+#include "tests/desktop/windows/diff/testutil_diffqxd.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests.h"
 
 namespace {
@@ -42,44 +43,9 @@ class ReportingHandler : public DiffHandler {
   DiffRequestTest::DoneReceiver receiver;
 };
 
-class DiffChooserOnQxdTest : public ShellWorkspaceOnQxdTest {
+class DiffChooserOnQxdTest : public DiffOnQxdFixture<ReportingHandler> {
  protected:
-  void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(bin.isValid());
-    ASSERT_TRUE(DiffRequestTest::WriteMergeStub(bin.path()));
-    Platform::SetApplicationDirPathForTesting(bin.path());
-    ASSERT_TRUE(MakeClient("ws1"));
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(std::string("ws1/") + name, "depot text\n");
-    Ok({"add", "a.txt", "b.txt", "c.txt"});
-    Ok({"submit", "-d", "first"});
-    ws.reset(new Shell::Workspace(Shell::WorkspaceScopeName(Config("ws1")), nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
-    QObject::connect(ws->context(), &Op::Context::schedulingOperation, [this](const Op::Operation& op) {
-      sent << (QStringList(op.command()) + op.args()).join(' ');
-    });
-  }
-  void TearDown() override {
-    Platform::SetApplicationDirPathForTesting(QString());
-    ShellWorkspaceOnQxdTest::TearDown();
-  }
-  void Ok(const std::vector<std::string>& command) {
-    QxOptions o;
-    o.client = "ws1";
-    o.dir = "ws1";
-    QxResult r = Qx(command, o);
-    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err << r.out;
-  }
-
-  QTemporaryDir bin;
-  ReportingHandler handler;
-  QStringList sent;
-  QStringList boxes;
-  GuiTest::ModalWatch watch{[this](QWidget* w) {
-    if (auto* box = qobject_cast<QMessageBox*>(w)) boxes << box->text();
-    w->close();
-  }};
+  DiffChooserOnQxdTest() : DiffOnQxdFixture({"a.txt", "b.txt", "c.txt"}) {}
 };
 
 TEST_F(DiffChooserOnQxdTest, TheChooserComparesTheHaveRevisionWithTheEditedFileInTheMergeTool) {

@@ -19,39 +19,14 @@
 #include "desktop/windows/diff/diffhandler.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
+#include "tests/desktop/windows/diff/testutil_diffqxd.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests.h"
 
 namespace {
 
-class DiffRequestOnQxdTest : public ShellWorkspaceOnQxdTest {
+class DiffRequestOnQxdTest : public DiffOnQxdFixture<DiffHandler> {
  protected:
-  void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(bin.isValid());
-    ASSERT_TRUE(DiffRequestTest::WriteMergeStub(bin.path()));
-    Platform::SetApplicationDirPathForTesting(bin.path());
-    ASSERT_TRUE(MakeClient("ws1"));
-    for (const char* name : {"a.txt", "b.txt"}) WriteFile(std::string("ws1/") + name, "depot text\n");
-    Ok({"add", "a.txt", "b.txt"});
-    Ok({"submit", "-d", "first"});
-    ws.reset(new Shell::Workspace(Shell::WorkspaceScopeName(Config("ws1")), nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
-    QObject::connect(ws->context(), &Op::Context::schedulingOperation, [this](const Op::Operation& op) {
-      sent << (QStringList(op.command()) + op.args()).join(' ');
-    });
-  }
-  void TearDown() override {
-    Platform::SetApplicationDirPathForTesting(QString());
-    ShellWorkspaceOnQxdTest::TearDown();
-  }
-  void Ok(const std::vector<std::string>& command) {
-    QxOptions o;
-    o.client = "ws1";
-    o.dir = "ws1";
-    QxResult r = Qx(command, o);
-    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err << r.out;
-  }
+  DiffRequestOnQxdTest() : DiffOnQxdFixture({"a.txt", "b.txt"}) {}
   // Runs "diffAgainstFile" on the workspace file, known to the store.
   void DiffAgainstFile(const QString& name) {
     Ptr<Obj::File> file = ws->stash()->createFile("//depot/" + name);
@@ -61,15 +36,6 @@ class DiffRequestOnQxdTest : public ShellWorkspaceOnQxdTest {
     EXPECT_TRUE(handler.handle(Gui::Command(CMD_DIFF_AGAINST_FILE, QVector<Ptr<Obj::Object>>{file}, 0), ws.get(),
                                QVariant()));
   }
-
-  QTemporaryDir bin;
-  DiffHandler handler;
-  QStringList sent;
-  QStringList boxes;
-  GuiTest::ModalWatch watch{[this](QWidget* w) {
-    if (auto* box = qobject_cast<QMessageBox*>(w)) boxes << box->text();
-    w->close();
-  }};
 };
 
 TEST_F(DiffRequestOnQxdTest, AnEditedFileIsComparedWithItsPrintedHaveRevisionInTheMergeTool) {
