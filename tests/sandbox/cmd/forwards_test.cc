@@ -88,10 +88,17 @@ TEST_F(ForwardTest, ClientSwitchesThroughTheBrokerOnlyWithBothFlags) {
   EXPECT_EQ(Tagged({"client", "-o"}).front().Get("Stream"), "//streams/local");
   EXPECT_TRUE(Has(Audit(), "user qx switch -f //streams/local\n")) << Audit();
 
-  // Either flag alone is the local server's.
+  // Either flag alone is the local server's (the two runs may fall in
+  // different seconds, which the spec's dates show).
+  const auto undated = [](std::string text) {
+    for (const char* field : {"Update:\t", "Access:\t"})
+      for (size_t at = text.find(field); at != std::string::npos; at = text.find(field, at))
+        text.erase(at, text.find('\n', at) - at);
+    return text;
+  };
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"client", "-s"}, std::vector<std::string>{"client", "-o", "-S", "//streams/dev"}}) {
-    EXPECT_EQ(Said(Sandbox(command)), LocalSays(command)) << command[1];
+    EXPECT_EQ(undated(Said(Sandbox(command))), undated(LocalSays(command))) << command[1];
   }
   EXPECT_EQ(Tagged({"client", "-o"}).front().Get("Stream"), "//streams/local");
   EXPECT_TRUE(Has(Said(Sandbox({"client", "-x"})), "Usage: client [ -d -f -i -o -s ]"));
