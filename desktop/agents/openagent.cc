@@ -2,9 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaObject>
 
-#include "desktop/agents/syncagent.h"
 #include "desktop/agents/workspacepath.h"
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/localdirectoryreader.h"
@@ -44,7 +42,7 @@ QString FileArg(const Op::Message& m, const char* name) {
 
 }  // namespace
 
-OpenAgent::OpenAgent(Agency* agency, QObject* handler) : AgentSingleShot(agency), handler(handler) {}
+OpenAgent::OpenAgent(Agency* agency, QObject* handler) : SyncFirstAgent(agency, handler) {}
 
 void OpenAgent::setCommand(OpenCommand c) {
   if (static_cast<unsigned>(c) <= static_cast<unsigned>(Reopen)) mCommand = c;
@@ -58,32 +56,6 @@ void OpenAgent::run() {
 void OpenAgent::preview() {
   start();
   run(true);
-}
-
-void OpenAgent::runSync() {
-  start();
-  runSync(false);
-}
-
-void OpenAgent::previewSync() {
-  start();
-  runSync(true);
-}
-
-int OpenAgent::ask(const char* method, const QStringList& files) {
-  int result = 0;
-  if (handler)
-    QMetaObject::invokeMethod(handler, method, Qt::AutoConnection, Q_RETURN_ARG(int, result),
-                              Q_ARG(QStringList, files), Q_ARG(QObject*, this));
-  return result;
-}
-
-int OpenAgent::ask(const char* method, int count) {
-  int result = 0;
-  if (handler)
-    QMetaObject::invokeMethod(handler, method, Qt::AutoConnection, Q_RETURN_ARG(int, result), Q_ARG(int, count),
-                              Q_ARG(QObject*, this));
-  return result;
 }
 
 void OpenAgent::run(bool preview) {
@@ -253,50 +225,6 @@ void OpenAgent::openDone(const Op::Operation& operation) {
   if (mCommand == Add && handler && !ignoredFiles.isEmpty() && level >= kIgnoredHandlerFrom)
     ask("handleIgnoredFiles", ignoredFiles);
   finish(success);
-}
-
-void OpenAgent::runSync(bool preview) {
-  filesNeedingSync = 0;
-  Stash* s = stash();
-  if (!s) {
-    finish(false);
-    return;
-  }
-  auto* sync = new SyncAgent(s, nullptr);
-  sync->addPathArguments(pathArgs);
-  sync->suppressClobberErrors = true;
-  sync->setBypassInMemoryLabels(true);
-  connect(sync, &SyncAgent::done, this, &OpenAgent::syncDone);
-  if (preview) {
-    connect(sync, &SyncAgent::fileUpdated, this, &OpenAgent::fileUpdated);
-    sync->preview();
-  } else {
-    sync->run();
-  }
-}
-
-void OpenAgent::fileUpdated(const QString&, int, const QString&) { ++filesNeedingSync; }
-
-void OpenAgent::syncDone(bool success) {
-  int decision = 0;
-  if (filesNeedingSync != 0) {
-    if (!handler) {
-      finish(false);
-      return;
-    }
-    decision = ask("handleFilesNeedingSync", filesNeedingSync);
-  } else if (success) {
-    decision = 2;
-  } else if (auto* sync = qobject_cast<SyncAgent*>(sender())) {
-    // The sync agent keeps only files inside the workspace.
-    if (!sync->clobberedFiles.isEmpty() && handler) decision = ask("handleWritableFiles", sync->clobberedFiles);
-  }
-  switch (decision) {
-    case 0: finish(false); break;
-    case 1: runSync(false); break;
-    case 2: run(false); break;
-    default: break;  // the handler takes it from here
-  }
 }
 
 }  // namespace Obj

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "desktop/agents/syncfirstagent.h"
 #include "desktop/obj/agent.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
@@ -25,7 +26,7 @@ namespace Obj {
 
 class DirtyAgent;
 
-class OpenAgent : public AgentSingleShot {
+class OpenAgent : public SyncFirstAgent {
   Q_OBJECT
  public:
   enum OpenCommand { NoCommand = 0, Add = 1, Delete = 2, Edit = 3, Reopen = 4 };
@@ -37,9 +38,6 @@ class OpenAgent : public AgentSingleShot {
   // A value outside the enumeration leaves the command as it was.
   void setCommand(OpenCommand c);
   OpenCommand command() const { return mCommand; }
-  void addPathArgument(const Op::QXPath& path) { pathArgs << path; }
-  void addPathArguments(const Op::QXPathList& paths) { pathArgs << paths; }
-  Op::QXPathList pathArguments() const { return pathArgs; }
   void limitToPendingChange(const QString& change) { pendingChange = change; }
   QString pendingChangeLimitedTo() const { return pendingChange; }
   void setFileType(const QString& type) { fileType = type; }
@@ -49,8 +47,6 @@ class OpenAgent : public AgentSingleShot {
 
   void run();
   void preview();
-  void runSync();
-  void previewSync();
 
   // The depot path a scanned local file is added under: the depot base of
   // the first wildcard path whose folder holds it (at a "/" boundary),
@@ -76,28 +72,19 @@ class OpenAgent : public AgentSingleShot {
  private slots:
   void openMessage(const Op::Operation& operation, const Op::Message& message);
   void openDone(const Op::Operation& operation);
-  void fileUpdated(const QString& file, int rev, const QString& clientFile);
-  void syncDone(bool success);
 
  private:
-  void run(bool preview);
-  void runSync(bool preview);
-  // The handler's answer; 0 without a handler or the method.
-  int ask(const char* method, const QStringList& files);
-  int ask(const char* method, int count);
+  void run(bool preview) override;
 
-  Op::QXPathList pathArgs;
   QString fileType;
   QString pendingChange;
   bool openRefused = false;
   bool argsAdded = false;
-  int filesNeedingSync = 0;
   OpenCommand mCommand = NoCommand;
   Agent::RefreshAction refresh = Agent::DirtyTouched;
   bool hidden = false;
   QStringList writableFiles;
   QStringList ignoredFiles;
-  QPointer<QObject> handler;
 };
 
 }  // namespace Obj

@@ -2,10 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaObject>
 
 #include "desktop/agents/openagent.h"
-#include "desktop/agents/syncagent.h"
 #include "desktop/agents/workspacepath.h"
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/localdirectoryreader.h"
@@ -32,7 +30,10 @@ bool EndsInWildcard(const Op::QXPath& p) { return Core::Wildcard::HasTrailingWil
 
 }  // namespace
 
-ReconcileAgent::ReconcileAgent(Agency* agency, QObject* handler) : AgentSingleShot(agency), handler(handler) {}
+ReconcileAgent::ReconcileAgent(Agency* agency, QObject* handler) : SyncFirstAgent(agency, handler) {
+  // An answer the protocol does not define stops, so that the run still ends.
+  endOnOtherAnswers = true;
+}
 
 void ReconcileAgent::run() {
   start();
@@ -42,32 +43,6 @@ void ReconcileAgent::run() {
 void ReconcileAgent::preview() {
   start();
   run(true);
-}
-
-void ReconcileAgent::runSync() {
-  start();
-  runSync(false);
-}
-
-void ReconcileAgent::previewSync() {
-  start();
-  runSync(true);
-}
-
-int ReconcileAgent::ask(const char* method, const QStringList& files) {
-  int result = 0;
-  if (handler)
-    QMetaObject::invokeMethod(handler, method, Qt::AutoConnection, Q_RETURN_ARG(int, result),
-                              Q_ARG(QStringList, files), Q_ARG(QObject*, this));
-  return result;
-}
-
-int ReconcileAgent::ask(const char* method, int count) {
-  int result = 0;
-  if (handler)
-    QMetaObject::invokeMethod(handler, method, Qt::AutoConnection, Q_RETURN_ARG(int, result), Q_ARG(int, count),
-                              Q_ARG(QObject*, this));
-  return result;
 }
 
 void ReconcileAgent::run(bool preview) {
@@ -124,50 +99,6 @@ void ReconcileAgent::reconcileDone(const Op::Operation& operation) {
   if (handler && !writableFiles.isEmpty() && serverProtocol().serverVersion() >= kWritableHandlerFrom)
     ask("handleWritableFiles", writableFiles);
   finish(success);
-}
-
-void ReconcileAgent::runSync(bool preview) {
-  syncUpdateCount = 0;
-  Stash* s = stash();
-  if (!s) {
-    finish(false);
-    return;
-  }
-  auto* sync = new SyncAgent(s, nullptr);
-  sync->addPathArguments(pathArgs);
-  sync->suppressClobberErrors = true;
-  sync->setBypassInMemoryLabels(true);
-  connect(sync, &SyncAgent::done, this, &ReconcileAgent::syncDone);
-  if (preview) {
-    connect(sync, &SyncAgent::fileUpdated, this, &ReconcileAgent::fileUpdated);
-    sync->preview();
-  } else {
-    sync->run();
-  }
-}
-
-void ReconcileAgent::fileUpdated(const QString&, int, const QString&) { ++syncUpdateCount; }
-
-void ReconcileAgent::syncDone(bool success) {
-  int action = 0;
-  if (syncUpdateCount > 0) {
-    if (!handler) {
-      finish(false);
-      return;
-    }
-    action = ask("handleFilesNeedingSync", syncUpdateCount);
-  } else if (success) {
-    action = 2;
-  } else if (auto* sync = qobject_cast<SyncAgent*>(sender())) {
-    if (!sync->clobberedFiles.isEmpty() && handler) action = ask("handleWritableFiles", sync->clobberedFiles);
-  }
-  switch (action) {
-    case 1: runSync(false); break;
-    case 2: run(false); break;
-    // 0 stops; so does any answer the protocol does not define, so that the
-    // run still ends.
-    default: finish(false); break;
-  }
 }
 
 }  // namespace Obj

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "desktop/agents/syncfirstagent.h"
 #include "desktop/obj/agent.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
@@ -26,15 +27,12 @@ namespace Obj {
 
 class DirtyAgent;
 
-class ReconcileAgent : public AgentSingleShot {
+class ReconcileAgent : public SyncFirstAgent {
   Q_OBJECT
  public:
   // The handler is not owned and may be null.
   ReconcileAgent(Agency* agency, QObject* handler);
 
-  void addPathArgument(const Op::QXPath& path) { pathArgs << path; }
-  void addPathArguments(const Op::QXPathList& paths) { pathArgs << paths; }
-  Op::QXPathList pathArguments() const { return pathArgs; }
   void addAddPathArguments(const Op::QXPathList& paths) { addPaths << paths; }
   void limitToPendingChange(const QString& change) { pendingChange = change; }
   QString pendingChangeLimitedTo() const { return pendingChange; }
@@ -44,8 +42,6 @@ class ReconcileAgent : public AgentSingleShot {
 
   void run();
   void preview();
-  void runSync();
-  void previewSync();
 
  signals:
   void fileCheckedOut(const QString& file, const QString& rev, bool isReopen);
@@ -54,27 +50,18 @@ class ReconcileAgent : public AgentSingleShot {
  private slots:
   void reconcileMessage(const Op::Operation& operation, const Op::Message& message);
   void reconcileDone(const Op::Operation& operation);
-  void fileUpdated(const QString& file, int rev, const QString& clientFile);
-  void syncDone(bool success);
 
  private:
-  void run(bool preview);
-  void runSync(bool preview);
-  // The handler's answer; 0 without a handler or the method.
-  int ask(const char* method, const QStringList& files);
-  int ask(const char* method, int count);
+  void run(bool preview) override;
 
-  Op::QXPathList pathArgs;
   Op::QXPathList addPaths;
   QString pendingChange;
   bool hidden = false;
   bool openRefused = false;
   bool hasArguments = false;
-  int syncUpdateCount = 0;
   Agent::RefreshAction refresh = Agent::DirtyTouched;
   QStringList pendingFiles;
   QStringList writableFiles;
-  QPointer<QObject> handler;
 };
 
 }  // namespace Obj
