@@ -28,6 +28,24 @@ bool Mapped(const FolderRow* row) { return row && row->getProperty(FolderRow::EN
 
 Op::LimitType LimitTypeOf(const Op::FileSpecLimit& limit) { return limit.type(0); }
 
+// The revision a file's depot row shows under the query's limit; false for
+// a limit that names none.
+bool RevisionByLimit(const Obj::File* file, Op::LimitType type, const Op::FileSpecLimit& limit, QString* wanted) {
+  switch (type) {
+    case Op::HeadLimit:
+      *wanted = file->headRevisionString();
+      return true;
+    case Op::HaveLimit:
+      *wanted = file->haveRevisionString();
+      return true;
+    case Op::RevisionLimit:
+      *wanted = limit.limit(0);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 QString FolderView::confirmRevisionPath(const Obj::File* file, const Op::FileSpecLimit& limit) {
@@ -266,22 +284,8 @@ void FolderView::refreshFileSame(Obj::File* file) {
   }
 
   QString wanted;
-  bool change = true;
-  switch (type) {
-    case Op::HeadLimit:
-      wanted = file->headRevisionString();
-      break;
-    case Op::HaveLimit:
-      wanted = file->haveRevisionString();
-      break;
-    case Op::RevisionLimit:
-      wanted = limit.limit(0);
-      break;
-    default:
-      change = false;
-      break;
-  }
-  if (change && wanted != depotRow->getRevision(dp)) updateRevision(depotRow, dp, wanted);
+  if (RevisionByLimit(file, type, limit, &wanted) && wanted != depotRow->getRevision(dp))
+    updateRevision(depotRow, dp, wanted);
   if (rev->digest().isEmpty()) {
     createObjObject(depotRow);
     filterRow(depotRow);
@@ -348,22 +352,7 @@ void FolderView::refreshFileDiff(Obj::File* file) {
     return;
   }
   QString wanted;
-  bool change = true;
-  switch (type) {
-    case Op::HeadLimit:
-      wanted = file->headRevisionString();
-      break;
-    case Op::HaveLimit:
-      wanted = file->haveRevisionString();
-      break;
-    case Op::RevisionLimit:
-      wanted = limit.limit(0);
-      break;
-    default:
-      change = false;
-      break;
-  }
-  if (change && wanted != row->getRevision(dp)) updateRevision(row, dp, wanted);
+  if (RevisionByLimit(file, type, limit, &wanted) && wanted != row->getRevision(dp)) updateRevision(row, dp, wanted);
   if (!rev->digest().isEmpty()) {
     if (lp < 0 || !row->inPane(lp)) {
       if (lp >= 0) setDiffProp(row, lp, FolderRow::UNIQUE);
