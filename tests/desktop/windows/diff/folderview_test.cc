@@ -2,8 +2,11 @@
 // around them and their texts, detail tabs, loading and the objects made
 // for rows, tree and flat models and who frees them, hiding by kind, folder
 // and red alerts, difference counts and numbers, the filter settings, the
-// expansion lookup, and the case handling (sensitivity, marking once,
-// exact-case existence on disk).
+// expansion lookup, the case handling (sensitivity, marking once,
+// exact-case existence on disk); and the comparison kept current: the
+// status queue, the refresh queue, its timer and passes, the live-update
+// slots, and the refresh comparison of files and folders by scope and
+// revision limit.
 
 #include "desktop/windows/diff/folderview.h"
 
