@@ -2,15 +2,20 @@
 // compared with its depot path at the have revision through the diff
 // engine, the rows handed to the view; shown file rows get objects whose
 // state the server answers, rows under a closed folder none until it
-// opens; and the same view in a real window with its path and unique
-// labels.
+// opens; the same view in a real window with its path and unique labels;
+// and, kept current, an edit made outside the program reaching it as the
+// sniffer's dirty files and a file changed on disk refreshed by the user,
+// with the comparison's status requests counted in qxd's log.
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 
 #include "desktop/obj/directory.h"
+#include "desktop/obj/filemanager.h"
+#include "desktop/obj/filesniffer.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/filerevision.h"
 #include "desktop/shell/workspaceid.h"
@@ -93,6 +98,24 @@ class FolderViewOnQxdTest : public ShellWorkspaceOnQxdTest {
     agent->mOwnsRootRow = false;
     view->startLoading(root, false);
   }
+  // Of the fstat commands qxd logged, those whose paths carry the limit:
+  // how many name each folder (a path ending in "/*" names its folder).
+  QHash<QString, int> FstatsPerFolder(const QString& limit) {
+    QHash<QString, int> out;
+    const QStringList lines = QString::fromStdString(ReadFile("qxd.log")).split('\n');
+    for (const QString& line : lines) {
+      const int at = line.indexOf("'user-fstat ");
+      if (at < 0) continue;
+      QSet<QString> folders;
+      for (QString arg : line.mid(at + 1).remove('\'').split(' ', Qt::SkipEmptyParts)) {
+        if (!arg.endsWith(limit)) continue;
+        arg.chop(limit.size());
+        folders.insert(arg.endsWith("/*") ? arg.left(arg.size() - 2) : arg.left(arg.lastIndexOf('/')));
+      }
+      for (const QString& f : folders) ++out[f];
+    }
+    return out;
+  }
   // The file rows of the tree, by name.
   QHash<QString, FolderRow*> Files() const {
     QHash<QString, FolderRow*> out;
@@ -166,7 +189,7 @@ TEST_F(FolderViewOnQxdTest, OnScreenTheViewShowsItsPathsAndUniqueCounts) {
   view->setParent(nullptr);
 }
 
-TEST_F(FolderViewOnQxdTest, ARefreshedRowIsComparedAgainWithTheServersState) {
+TEST_F(FolderViewOnQxdTest, AnEditAndAChangeOnDiskAreComparedAgainWithTheServersState) {
   view->mWorkspaceMode = true;
   view->configRefresh(false);
   const QHash<QString, FolderRow*> files = Files();
@@ -179,21 +202,43 @@ TEST_F(FolderViewOnQxdTest, ARefreshedRowIsComparedAgainWithTheServersState) {
   ASSERT_GE(lp, 0);
   ASSERT_GE(dp, 0);
   auto settled = [&] { return !view->isWaitingForFstat() && view->refreshQueueSize() == 0; };
+  ASSERT_TRUE(QxTest::WaitUntil(settled, 20000));
 
-  // Opened for edit and unchanged: still identical, no red.
+  // Opened for edit outside the program; the sniffer's batch names it. A
+  // stale red alert shows that the row was judged again.
   Ok({"edit", "main/b.c"});
+  b->setRedAlert(lp, FolderRow::RED_ALERT, true);
+  Ptr<Obj::File> bFile = ws->stash()->findFile("//depot/main/b.c");
+  ASSERT_TRUE(bFile);
+  emit ws->stash()->fileManager()->snifferAdapter()->dirtyFiles(QStringList{"//depot/main/b.c"});
+  ASSERT_TRUE(QxTest::WaitUntil(
+      [&] {
+        return bFile->openAction() == Op::FileAction_Edit && !b->getProperty(lp, FolderRow::RED_ALERT) && settled();
+      },
+      30000))
+      << root->rdump(true, 0).toStdString();
+  EXPECT_TRUE(b->getProperty(lp, FolderRow::IDENTICAL));
+  EXPECT_TRUE(b->getProperty(dp, FolderRow::IDENTICAL));
+
+  // Changed on disk and refreshed by the user.
   WriteFile("ws1/main/a.c", "changed\n");
-  for (FolderRow* row : {a, b}) {
-    view->unselectAll();
-    row->setSelected(lp, true);
-    view->refreshSelectedRows();
-  }
+  view->unselectAll();
+  a->setSelected(lp, true);
+  view->refreshSelectedRows();
   ASSERT_TRUE(QxTest::WaitUntil([&] { return a->getProperty(lp, FolderRow::CONTENT) && settled(); }, 30000))
       << root->rdump(true, 0).toStdString();
   EXPECT_TRUE(a->getProperty(dp, FolderRow::CONTENT));
   EXPECT_TRUE(a->getProperty(lp, FolderRow::RED_ALERT));
-  EXPECT_TRUE(b->getProperty(lp, FolderRow::IDENTICAL)) << root->rdump(true, 0).toStdString();
+  EXPECT_TRUE(b->getProperty(lp, FolderRow::IDENTICAL));
   EXPECT_FALSE(b->getProperty(lp, FolderRow::RED_ALERT));
+
+  // The comparison's own status requests, under its revision limit: one
+  // command for a folder's files, not one per file.
+  ASSERT_TRUE(ws->context()->wait(20000));
+  const QHash<QString, int> perFolder = FstatsPerFolder("#have");
+  EXPECT_FALSE(perFolder.isEmpty());
+  for (auto it = perFolder.cbegin(); it != perFolder.cend(); ++it)
+    EXPECT_LE(it.value(), 1) << it.key().toStdString() << "\n" << ReadFile("qxd.log");
 }
 
 }  // namespace

@@ -2,20 +2,26 @@
 // around them and their texts, detail tabs, loading and the objects made
 // for rows, tree and flat models and who frees them, hiding by kind, folder
 // and red alerts, difference counts and numbers, the filter settings, the
-// expansion lookup, and the case handling (sensitivity, marking once,
-// exact-case existence on disk).
+// expansion lookup, the case handling (sensitivity, marking once,
+// exact-case existence on disk); and the comparison kept current: the
+// status queue, the refresh queue, its timer and passes, the live-update
+// slots, and the refresh comparison of files and folders by scope and
+// revision limit.
 
 #include "desktop/windows/diff/folderview.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include "desktop/core/util/debuglog.h"
+#include "desktop/core/util/path.h"
 #include "desktop/core/util/platform.h"
 #include "desktop/gui/panes/revdetails.h"
 #include "desktop/obj/directory.h"
@@ -48,6 +54,24 @@ class CountedRow : public FolderRow {
   }
 };
 
+// Notes each update of the views and each row filtered, in order, so that
+// a test sees what one refresh pass did and when.
+class RecordingView : public FolderView {
+ public:
+  using FolderView::FolderView;
+  void updateViews(int pane, bool force) override {
+    log << QStringLiteral("update %1 %2").arg(pane).arg(force ? "force" : "soft");
+    if (onUpdate) onUpdate(force);
+    FolderView::updateViews(pane, force);
+  }
+  void filterRow(SwooshRow* row) override {
+    log << QStringLiteral("filter ") + (row ? row->name : QString());
+    FolderView::filterRow(row);
+  }
+  QStringList log;
+  std::function<void(bool)> onUpdate;
+};
+
 class FolderViewTest : public DiffRequestFixture {
  protected:
   void SetUp() override {
@@ -71,7 +95,7 @@ class FolderViewTest : public DiffRequestFixture {
   }
   // Pane 0 the depot at //depot/a, pane 1 the workspace folder.
   FolderView* View(int panes = 2) {
-    view = new FolderView(ws.get(), nullptr, panes);
+    view = rec = new RecordingView(ws.get(), nullptr, panes);
     view->addPane(Query(false, "//depot/a"), 0, "//depot/a/...");
     view->addPane(Query(true, local), 1, local + "/...");
     return view;
@@ -115,6 +139,7 @@ class FolderViewTest : public DiffRequestFixture {
 
   QString local;
   FolderView* view = nullptr;
+  RecordingView* rec = nullptr;
   FolderRow* tree = nullptr;
   FolderRow* top = nullptr;
 };
@@ -642,12 +667,23 @@ class FstatQueueTest : public FolderViewTest {
   }
 };
 
-TEST_F(FstatQueueTest, WildcardsAndTheDepotRootAreNeverAsked) {
-  for (const char* path : {"//depot/a/*", "//depot/a/...", "//"}) {
-    view->scheduleFstat(Op::QXPath::FromQXEscapedPath(path), true, false, 0);
-    EXPECT_EQ(view->fstatQueueSize(), 0) << path;
+TEST_F(FstatQueueTest, WildcardsAndTheDepotRootAreNeverAskedAndLeaveTheRefreshTimer) {
+  view->configRefresh(false);
+  struct {
+    const char* path;
+    bool asked;
+  } cases[] = {{"//depot/a/*", false}, {"//depot/a/...", false}, {"//", false}, {"//depot/a/f.c", true}};
+  for (const auto& c : cases) {
+    view->startRefreshTimer();
+    ASSERT_TRUE(view->refreshTimer()->isActive()) << c.path;
+    const int before = view->fstatQueueSize();
+    view->scheduleFstat(Op::QXPath::FromQXEscapedPath(c.path), true, false, 0);
+    EXPECT_EQ(view->fstatQueueSize() - before, c.asked ? 1 : 0) << c.path;
+    // Only a request that is queued holds the refresh back.
+    EXPECT_EQ(view->refreshTimer()->isActive(), !c.asked) << c.path;
   }
-  EXPECT_TRUE(Held().isEmpty()) << Held().join('\n').toStdString();
+  ASSERT_EQ(Held().size(), 1) << Held().join('\n').toStdString();
+  EXPECT_TRUE(Held().first().endsWith(" //depot/a/f.c#have")) << Held().first().toStdString();
 }
 
 TEST_F(FstatQueueTest, RequestsRunOneAtATimeAndFoldersAskForTheirFiles) {
@@ -838,6 +874,96 @@ TEST_F(RefreshQueueTest, OnlyFilesAndFoldersInsideTheComparisonQueue) {
   EXPECT_EQ(view->refreshQueueSize(), 0);
 }
 
+TEST_F(RefreshQueueTest, EachFileIsJudgedAgainstTheQueryOfItsOwnSide) {
+  // The workspace query's depot side is elsewhere: a depot file still goes
+  // by the depot pane's query.
+  view->getQuery(1)->setDepotPath("//depot/elsewhere");
+  view->configRefresh(false);
+  struct {
+    QString path;
+    bool queued;
+  } cases[] = {
+      {"//depot/a/f.c", true},
+      {"//depot/elsewhere/g.c", false},
+      {local + "/h.c", true},
+      {local + "x/h.c", false},
+  };
+  for (const auto& c : cases) {
+    // A workspace file's new state is itself a change that reaches the view.
+    const int before = view->refreshQueueSize();
+    Ptr<Obj::File> file = Core::Path::IsDepotPath(c.path) ? stash->createFile(c.path) : LocalFile(c.path);
+    ASSERT_TRUE(file) << c.path.toStdString();
+    view->fileUpdated(kUpdatedStatus, file.get());
+    EXPECT_EQ(view->refreshQueueSize() - before, c.queued ? 1 : 0) << c.path.toStdString();
+  }
+}
+
+TEST_F(RefreshQueueTest, AQueryWithoutThePathOfAFilesSideTakesBothFromItsFolder) {
+  ValidClient();
+  const QString mapped = local + "/a";
+  QDir().mkpath(mapped);
+  struct Case {
+    const char* name;
+    bool localFile;
+  } cases[] = {{"local path missing", true}, {"depot path missing", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delete view;
+    view = new FolderView(ws.get(), nullptr, 2);
+    Ptr<Obj::DiffQuery> depot = Query(false, "//depot/a");
+    Ptr<Obj::DiffQuery> workspace = Query(true, mapped);
+    if (c.localFile) {
+      workspace->setLocalPath(QString());
+      workspace->setDepotPath("//depot/a");
+    } else {
+      depot->setDepotPath(QString());
+      depot->setLocalPath(mapped);
+    }
+    view->addPane(depot, 0, "d");
+    view->addPane(workspace, 1, "w");
+    view->configRefresh(false);
+    Ptr<Obj::DiffQuery> q = c.localFile ? workspace : depot;
+    Ptr<Obj::File> inside = c.localFile ? LocalFile(mapped + "/f.c") : stash->createFile("//depot/a/f.c");
+    view->fileUpdated(kUpdatedStatus, inside.get());
+    EXPECT_EQ(q->localPath(), mapped);
+    EXPECT_EQ(q->depotPath(), "//depot/a");
+    EXPECT_EQ(view->refreshQueueSize(), 1);
+    Ptr<Obj::File> outside = c.localFile ? LocalFile(local + "/b/g.c") : stash->createFile("//depot/b/g.c");
+    view->fileUpdated(kUpdatedStatus, outside.get());
+    EXPECT_EQ(view->refreshQueueSize(), 1);
+  }
+}
+
+TEST_F(RefreshQueueTest, ThePassComesFirstAndOneRepaintASecondAfterTheFirstAsk) {
+  view->configRefresh(false);
+  QElapsedTimer clock;
+  QList<qint64> passes, repaints;
+  rec->onUpdate = [&](bool force) { (force ? passes : repaints) << clock.elapsed(); };
+  clock.start();
+  view->fileUpdated(kUpdatedStatus, LocalFile(local + "/f.c").get());
+  ASSERT_TRUE(TimerActive());
+  view->repaintPanesSoon();
+  QTimer* repaint = nullptr;
+  for (QTimer* t : view->findChildren<QTimer*>())
+    if (t->isActive() && t->interval() == 1000) repaint = t;
+  ASSERT_TRUE(repaint);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return clock.elapsed() >= 300; }));
+  const qint64 asked = clock.elapsed();
+  for (int i = 0; i < 4; ++i) view->repaintPanesSoon();
+  // Later asks leave the repaint where the first one put it.
+  if (repaint->isActive()) {
+    EXPECT_LE(repaint->remainingTime(), 1000 - asked + 50);
+  }
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !view->repaintPending(); }, 10000));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(passes.size(), 1);
+  ASSERT_EQ(repaints.size(), 1);
+  EXPECT_LT(passes[0], asked);
+  // A coarse timer may fire up to 5% early, and the clock counts whole
+  // milliseconds.
+  EXPECT_GE(repaints[0], 900);
+}
+
 TEST_F(RefreshQueueTest, DirtyFoldersActOnlyInsideTheComparison) {
   view->configRefresh(false);
   Tree();
@@ -883,23 +1009,40 @@ class RefreshSameTest : public FstatQueueTest {
  protected:
   void SetUp() override {
     FstatQueueTest::SetUp();
-    // Built again so that the view takes the have limit from its panes.
-    delete view;
-    view = new FolderView(ws.get(), nullptr, 2);
-    Ptr<Obj::DiffQuery> depot = Query(false, "//depot/a");
-    depot->mLimit = Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone);
-    Ptr<Obj::DiffQuery> workspace = Query(true, local);
-    workspace->setDepotPath("//depot/a");
-    view->addPane(depot, 0, "//depot/a/...");
-    view->addPane(workspace, 1, local + "/...");
-    ASSERT_EQ(view->getScope(), Obj::Diff::LOCAL_SERVER_SAME_PATH);
-    view->mWorkspaceMode = true;
+    ASSERT_NO_FATAL_FAILURE(MakeView(Op::HaveLimit));
     QFile f(digestDir.path() + "/x");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("x\n");
     f.close();
     digest = DiffAgent::CalcDigest(f.fileName(), Op::VostrellFiletype::Text, FolderDiffUtil::Charset(stash));
     ASSERT_FALSE(digest.isEmpty());
+    Tree();
+  }
+  void TearDown() override {
+    // A tree never loaded is not the view's to free.
+    if (tree && view && view->headRow() != tree) delete tree;
+    tree = nullptr;
+    FstatQueueTest::TearDown();
+  }
+  // Built again (before any loading) so that the view takes the limit,
+  // revision 3 for a revision limit, from its panes.
+  void MakeView(Op::LimitType limit) {
+    delete view;
+    view = rec = new RecordingView(ws.get(), nullptr, 2);
+    Ptr<Obj::DiffQuery> depot = Query(false, "//depot/a");
+    depot->mLimit = Op::FileSpecLimit(limit, limit == Op::RevisionLimit ? "3" : QString(), Op::OperatorNone);
+    Ptr<Obj::DiffQuery> workspace = Query(true, local);
+    workspace->setDepotPath("//depot/a");
+    view->addPane(depot, 0, "//depot/a/...");
+    view->addPane(workspace, 1, local + "/...");
+    ASSERT_EQ(view->getScope(), Obj::Diff::LOCAL_SERVER_SAME_PATH);
+    view->mWorkspaceMode = true;
+  }
+  // A new view and tree for each case of a table.
+  void FreshView(Op::LimitType limit) {
+    if (tree && view && view->headRow() != tree) delete tree;
+    tree = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeView(limit));
     Tree();
   }
   Ptr<Obj::File> DepotFile(const QString& rel, quint32 have, Op::FileOpenAction open,
@@ -918,11 +1061,13 @@ class RefreshSameTest : public FstatQueueTest {
     stash->fileManager()->setState(f->key(), st);
     return f;
   }
-  Ptr<Obj::FileRevision> Revision(const QString& rel, const QString& rev, const QString& type = "text") {
+  Ptr<Obj::FileRevision> Revision(const QString& rel, const QString& rev, const QString& type = "text",
+                                  Op::FileOpenAction action = Op::FileAction_None) {
     Ptr<Obj::FileRevision> r = stash->createFileRevision("//depot/a/" + rel, rev);
     Op::Fstat row;
     row.depotDigest = digest;
     row.headType = Op::VostrellFiletype(type);
+    row.headAction = action;
     if (r) r->update(row);
     return r;
   }
@@ -1050,6 +1195,224 @@ TEST_F(RefreshSameTest, OfTwoNamesThatDifferInCaseTheOneMissingOnDiskIsStruckOut
   EXPECT_FALSE(lower->getProperty(1, FolderRow::STRIKE_OUT));
   EXPECT_FALSE(lower->getProperty(1, FolderRow::GHOST));
   EXPECT_TRUE(lower->getProperty(1, kIdentical));
+}
+
+TEST_F(RefreshSameTest, APassRefreshesInQueueOrderThenRenumbersAndUpdatesOnce) {
+  FolderRow* folder = Add("b", true);
+  Add("b/f.c");
+  FolderRow* later = Add("z.c");
+  for (int p = 0; p < 2; ++p) later->setDiffProp(p, kContent);
+  // On disk before the folder's listing is first read.
+  QDir().mkpath(local + "/b");
+  Write("b/f.c", "y\n");
+  view->startLoading(tree, false);
+  view->openRow(folder);
+  view->configRefresh(false);
+  ASSERT_EQ(later->diffNumber, 1);
+  // A stale number, which only the full renumbering mends.
+  later->diffNumber = 9;
+  revisions.push_back(Revision("b/f.c", "1"));
+  Ptr<Obj::File> file = DepotFile("b/f.c", 1, Op::FileAction_None);
+  Ptr<Obj::Directory> dir = stash->createDirectory(local + "/b");
+  ASSERT_TRUE(dir);
+  view->fileUpdated(Obj::Stash::Updated, file.get());
+  view->directoryUpdated(Obj::Stash::Updated, dir.get(), Obj::Stash::UpdateData());
+  ASSERT_EQ(view->refreshQueueSize(), 2);
+
+  rec->log.clear();
+  QObject::connect(view, &FolderView::updateDiffCounts, [&] { rec->log << "counts"; });
+  view->refreshTimeout();
+  const QStringList& log = rec->log;
+  const int fileAt = log.indexOf("filter f.c");
+  const int dirAt = log.indexOf("filter b");
+  ASSERT_GE(fileAt, 0) << log.join('\n').toStdString();
+  ASSERT_GT(dirAt, fileAt) << log.join('\n').toStdString();
+  // After the last entry: one renumbering, then one forced update, last.
+  EXPECT_EQ(log.mid(log.lastIndexOf(QRegExp("filter .*")) + 1), QStringList({"counts", "update -1 force"}))
+      << log.join('\n').toStdString();
+  EXPECT_EQ(log.count("update -1 force"), 1) << log.join('\n').toStdString();
+  FolderRow* f = tree->findCreateRow("//depot/a/b/f.c", 0, true, false, false, true);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->getProperty(1, kContent));
+  EXPECT_EQ(f->diffNumber, 1);
+  EXPECT_EQ(later->diffNumber, 2);
+  EXPECT_EQ(view->contentDiffCount(), 2);
+  EXPECT_EQ(view->refreshQueueSize(), 0);
+}
+
+TEST_F(RefreshSameTest, OnlyTheScopesWithAWorkspacePaneAreComparedAgain) {
+  // A changed file, a file with no row yet and a folder gone from disk:
+  // the same-path comparison changes rows for each; the others nothing.
+  struct Case {
+    const char* name;
+    bool firstLocal, secondLocal;
+    Obj::Diff::DiffScope scope;
+    bool changes;
+  } cases[] = {
+      {"local-local", true, true, Obj::Diff::LOCAL_LOCAL, false},
+      {"server-server", false, false, Obj::Diff::SERVER_SERVER, false},
+      {"same path", false, true, Obj::Diff::LOCAL_SERVER_SAME_PATH, true},
+  };
+  Write("f.c", "y\n");
+  Write("new.c", "x\n");
+  revisions.push_back(Revision("f.c", "1"));
+  revisions.push_back(Revision("new.c", "1"));
+  Ptr<Obj::File> changed = DepotFile("f.c", 1, Op::FileAction_None);
+  Ptr<Obj::File> fresh = DepotFile("new.c", 1, Op::FileAction_None);
+  Ptr<Obj::Directory> gone = stash->createDirectory(local + "/gone");
+  ASSERT_TRUE(gone);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (tree && view->headRow() != tree) delete tree;
+    delete view;
+    view = new FolderView(ws.get(), nullptr, 2);
+    for (int p = 0; p < 2; ++p) {
+      const bool isLocal = p == 0 ? c.firstLocal : c.secondLocal;
+      Ptr<Obj::DiffQuery> q = Query(isLocal, isLocal ? local : "//depot/a");
+      if (isLocal) q->setDepotPath("//depot/a");
+      q->mLimit = Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone);
+      view->addPane(q, p, "p");
+    }
+    ASSERT_EQ(view->getScope(), c.scope);
+    view->mWorkspaceMode = true;
+    Tree();
+    Add("f.c");
+    Add("gone", true);
+    view->startLoading(tree, false);
+    const QString before = tree->rdump(true, 0);
+    const QStringList asked = Queued();
+    view->refreshFile(changed.get());
+    view->refreshFile(fresh.get());
+    view->refreshDirectory(gone.get());
+    EXPECT_EQ(tree->rdump(true, 0) != before, c.changes) << tree->rdump(true, 0).toStdString();
+    EXPECT_EQ(Queued(), asked);
+  }
+}
+
+TEST_F(RefreshSameTest, UnderTheHeadLimitAFileDeletedAtHeadLeavesTheDepotPane) {
+  ASSERT_NO_FATAL_FAILURE(MakeView(Op::HeadLimit));
+  Add("gone.c", false, 0);
+  FolderRow* both = Add("kept.c");
+  view->startLoading(tree, false);
+  Write("kept.c", "x\n");
+  struct Case {
+    const char* name;
+    bool inWorkspace;  // a local row holds the row
+  } cases[] = {{"gone.c", false}, {"kept.c", true}};
+  for (const Case& c : cases) {
+    Ptr<Obj::File> file = DepotFile(c.name, 1, Op::FileAction_None);
+    Ptr<Obj::FileState> st = stash->fileManager()->fileState(file->path());
+    ASSERT_TRUE(st);
+    st->headRevision = 2;
+    st->headAction = Op::FileAction_Delete;
+    if (!c.inWorkspace) st->localPath.clear();
+    revisions.push_back(Revision(c.name, "2", "text", Op::FileAction_Delete));
+    view->refreshFile(file.get());
+    FolderRow* row = tree->findCreateRow("//depot/a/" + QString(c.name), 0, true, false, false, true);
+    if (!c.inWorkspace) {
+      EXPECT_FALSE(row) << c.name;
+      continue;
+    }
+    ASSERT_EQ(row, both) << c.name;
+    EXPECT_FALSE(row->inPane(0)) << c.name;
+    EXPECT_TRUE(row->inPane(1)) << c.name;
+  }
+}
+
+TEST_F(RefreshSameTest, UnderTheHaveLimitTheHaveRevisionIsShown) {
+  FolderRow* row = Add("f.c");
+  row->setRevision(0, "5");
+  view->startLoading(tree, false);
+  Write("f.c", "x\n");
+  revisions.push_back(Revision("f.c", "2"));
+  Ptr<Obj::File> file = DepotFile("f.c", 2, Op::FileAction_None);
+  stash->fileManager()->fileState(file->path())->headRevision = 5;
+  view->refreshFile(file.get());
+  EXPECT_EQ(row->getRevision(0), "2");
+  EXPECT_TRUE(row->getProperty(0, kIdentical));
+  EXPECT_TRUE(row->getProperty(1, kIdentical));
+}
+
+TEST_F(RefreshSameTest, TheDepotPathAFileHasAtTheLimit) {
+  struct Case {
+    const char* name;
+    Op::LimitType limit;
+    quint32 have, head;
+    Op::FileOpenAction open, headAction;
+    int haveRevision;  // -1 none, 0 still to come, 1 valid, 2 deleted there
+    bool hasPath;
+  } cases[] = {
+      {"never synced", Op::HaveLimit, 0, 5, Op::FileAction_None, Op::FileAction_Edit, -1, false},
+      {"have is head", Op::HaveLimit, 5, 5, Op::FileAction_None, Op::FileAction_Edit, -1, true},
+      {"have is head, added", Op::HaveLimit, 5, 5, Op::FileAction_Add, Op::FileAction_Edit, -1, false},
+      {"deleted at head", Op::HaveLimit, 0, 5, Op::FileAction_None, Op::FileAction_Delete, -1, true},
+      {"older, no revision", Op::HaveLimit, 2, 5, Op::FileAction_None, Op::FileAction_Edit, -1, false},
+      {"older, to come", Op::HaveLimit, 2, 5, Op::FileAction_None, Op::FileAction_Edit, 0, true},
+      {"older, valid", Op::HaveLimit, 2, 5, Op::FileAction_None, Op::FileAction_Edit, 1, true},
+      {"older, deleted there", Op::HaveLimit, 2, 5, Op::FileAction_None, Op::FileAction_Edit, 2, false},
+      {"head", Op::HeadLimit, 0, 5, Op::FileAction_None, Op::FileAction_Edit, -1, true},
+      {"head, branched", Op::HeadLimit, 0, 5, Op::FileAction_Branch, Op::FileAction_Edit, -1, false},
+      {"revision", Op::RevisionLimit, 0, 0, Op::FileAction_Add, Op::FileAction_None, -1, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // A file of its own for each case, so that no revision is left over.
+    const QString rel = QString("f%1.c").arg(n++);
+    Ptr<Obj::File> file = DepotFile(rel, c.have, c.open);
+    Ptr<Obj::FileState> st = stash->fileManager()->fileState(file->path());
+    st->headRevision = c.head;
+    st->headAction = c.headAction;
+    if (c.haveRevision == 0) revisions.push_back(stash->createFileRevision(file->path(), "2"));
+    if (c.haveRevision > 0)
+      revisions.push_back(Revision(rel, "2", "text", c.haveRevision == 2 ? Op::FileAction_Delete : Op::FileAction_Edit));
+    const Op::FileSpecLimit limit(c.limit, c.limit == Op::RevisionLimit ? "3" : QString(), Op::OperatorNone);
+    EXPECT_EQ(view->confirmRevisionPath(file.get(), limit), c.hasPath ? file->path() : QString()) << c.name;
+  }
+}
+
+TEST_F(RefreshSameTest, AWorkspaceOnlyCopyGoneFromDisk) {
+  // Neither synced nor opened; the workspace maps it from a depot folder
+  // outside the compared one, so no depot row can hold it.
+  struct Case {
+    const char* name;
+    Op::LimitType limit;
+    bool depotObject, mapped;
+    bool removed;
+    unsigned localPane;  // when kept; 0: out of the pane
+  } cases[] = {
+      {"have", Op::HaveLimit, false, false, true, 0},
+      {"have, depot object", Op::HaveLimit, true, false, true, 0},
+      {"revision, depot object", Op::RevisionLimit, true, false, false, 0},
+      {"revision", Op::RevisionLimit, false, false, true, 0},
+      {"have, mapped", Op::HaveLimit, false, true, false, FolderRow::STRIKE_OUT | kIdentical},
+      {"revision, depot object, mapped", Op::RevisionLimit, true, true, false, FolderRow::STRIKE_OUT | kIdentical},
+  };
+  Ptr<Obj::File> file = stash->createFile("//depot/b/w.c");
+  Ptr<Obj::FileState> st(new Obj::FileState);
+  st->depotPath = file->path();
+  st->localPath = local + "/w.c";
+  st->disposition = Op::FileDisp_InDepot;
+  st->headRevision = 1;
+  st->hasRunFstat = true;
+  stash->fileManager()->setState(file->key(), st);
+  Ptr<Obj::FileRevision> object = stash->createFileRevision("//depot/b/w.c", "1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(FreshView(c.limit));
+    FolderRow* row = Add("w.c", false, 1);
+    if (c.mapped) row->setProperty(FolderRow::ENGINE_MAPPING, true);
+    view->startLoading(tree, false);
+    if (c.depotObject) row->setObject(0, object.get());
+    view->refreshFile(file.get());
+    bool stays = false;
+    for (SwooshRow* r = top->firstChild; r; r = r->nextSibling) stays = stays || r == row;
+    ASSERT_EQ(stays, !c.removed);
+    if (c.removed) continue;
+    EXPECT_EQ(row->inPane(1), c.localPane != 0);
+    if (c.localPane) {
+      EXPECT_EQ(Bits(row, 1), c.localPane);
+    }
+  }
 }
 
 // The workspace folder against depot files at another path.
