@@ -131,6 +131,8 @@ FolderView::FolderView(Shell::Workspace* workspace, QWidget* parent, int paneCou
   Prefs::SetValue<bool>(Prefs::FQ(kPermit), mPermitCaseSensitive);
   prefsToFilter();
   mRepaintTimer->setSingleShot(true);
+  // A coarse timer may fire 5% early, two repaints then under a second apart.
+  mRepaintTimer->setTimerType(Qt::PreciseTimer);
   connect(mRepaintTimer, &QTimer::timeout, this, &FolderView::onRepaintTimer);
   mElapsed.start();
   mClock = [this] { return mElapsed.elapsed(); };
