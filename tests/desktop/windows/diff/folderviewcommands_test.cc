@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextDocument>
 
 #include "desktop/gui/cmdaction.h"
@@ -839,6 +840,39 @@ TEST_F(FolderViewCommandsTest, ToolTipsPerCell) {
   const QString revTip = Gui::FileRevision::RevToolTip(static_cast<Obj::FileRevision*>(revision));
   EXPECT_EQ(view->toolTipText(Y(file, 0), 0), revTip.isEmpty() ? QString() : Qt::convertFromPlainText(revTip));
   EXPECT_EQ(view->toolTipText(5000, 1), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FolderViewCommandsTest, OnScreenTheWarningOfAListThatCannotBeWritten) {
+  View();
+  FolderRow* content = Add("a.c");
+  content->setDiffProp(0, kContent);
+  content->setDiffProp(1, kContent);
+  Load();
+  view->resize(700, 400);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  const QString path = root.filePath("gone/list.txt");
+  QString text, saved;
+  QStringList buttons;
+  bool overView = false;
+  onBox = [&](QMessageBox* box) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    text = box->text();
+    overView = box->parentWidget() == view;
+    for (QAbstractButton* b : box->buttons())
+      buttons << b->text().remove('&') + (b->isEnabled() ? "" : " (disabled)");
+    saved = GuiTest::SaveGrab(box);
+  };
+  EXPECT_FALSE(view->writeDiffList(path));
+  EXPECT_TRUE(text.contains(path)) << text.toStdString();
+  EXPECT_EQ(buttons, QStringList{"OK"});
+  EXPECT_TRUE(overView);
+  EXPECT_FALSE(saved.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 }  // namespace
