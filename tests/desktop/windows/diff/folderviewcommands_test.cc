@@ -683,6 +683,23 @@ TEST_F(FolderViewCommandsTest, TheListOfDifferences) {
   EXPECT_TRUE(boxes.isEmpty());
 }
 
+TEST_F(FolderViewCommandsTest, AListSavedThroughALinkReplacesWhatTheLinkNames) {
+  View();
+  FolderRow* content = Add("a.c", false, 0);
+  content->setDiffProp(0, kContent);
+  Load();
+  ASSERT_TRUE(QDir(root.path()).mkpath("real"));
+  {
+    QFile old(root.filePath("real/list.txt"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older and much longer list than the new one\n");
+  }
+  ASSERT_TRUE(QFile::link(root.filePath("real/list.txt"), root.filePath("link.txt")));
+  ASSERT_TRUE(view->writeDiffList(root.filePath("link.txt")));
+  EXPECT_TRUE(QFileInfo(root.filePath("link.txt")).isSymLink());
+  EXPECT_EQ(Read(root.filePath("real/list.txt")), "... status content\n... file0 //depot/a/a.c\n... rev 3\n\n");
+}
+
 TEST_F(FolderViewCommandsTest, ThePaneNumberIsWrittenInFull) {
   view = new FolderView(ws.get(), nullptr, 11);
   tree = new FolderRow(stash, nullptr, "root");
