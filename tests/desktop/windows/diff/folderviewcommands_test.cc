@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include "desktop/gui/cmdaction.h"
 #include "desktop/gui/cmdactionmanager.h"
@@ -890,6 +891,31 @@ TEST_F(FolderViewCommandsTest, OnScreenTheWarningOfAListThatCannotBeWritten) {
   EXPECT_TRUE(overView);
   EXPECT_FALSE(saved.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FolderViewCommandsTest, OnScreenAPaneShowsTheToolTipOfTheCellUnderTheMouse) {
+  View();
+  FolderRow* odd = Add("a<b>", true);
+  Add("a<b>/x.c");
+  Load();
+  view->createObjObject(odd);
+  view->resize(600, 400);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  QApplication::setActiveWindow(view);
+  QWidget* viewport = view->getPane(1)->viewport();
+  // The pane's own tip would show were the view not asked.
+  viewport->setToolTip("the viewport's own");
+  const QPoint at(30, Y(odd, 1));
+  QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &help);
+  ASSERT_TRUE(QxTest::WaitUntil([] { return QToolTip::isVisible(); }, 5000));
+  EXPECT_EQ(QToolTip::text(), Qt::convertFromPlainText(local + "/a<b>"));
+  QToolTip::hideText();
 }
 
 }  // namespace
