@@ -259,4 +259,37 @@ TEST_F(WorkspaceDialogAgainstQxdTest, APickedStreamShowsTheServersViewAndAnInval
   QCoreApplication::processEvents();
 }
 
+TEST_F(WorkspaceDialogAgainstQxdTest, AWorkspaceMadeThroughThePickersNewWorkspaceIsThePickedOne) {
+  openAsBob(QString());
+  QTemporaryDir roots;
+  ASSERT_TRUE(roots.isValid());
+  UISpecPicker* picker = UISpecPicker::CreateFormPicker(ShowPage(ShowPage::WorkspacesPage), ws.get(), Query(), false,
+                                                        nullptr, UISpecPicker::NewWorkspacePicker);
+  ASSERT_TRUE(picker);
+  QPointer<QWidget> window(picker->window());
+  QStringList picked;
+  QObject::connect(picker, &UISpecPicker::itemsSelected, [&](Obj::Form** forms, int count) {
+    for (int i = 0; i < count; ++i) picked << forms[i]->name();
+  });
+  ASSERT_TRUE(picker->newWorkspaceButton());
+  picker->newWorkspaceButton()->click();
+  QPointer<WorkspaceDialog> made(picker->findChild<WorkspaceDialog*>());
+  ASSERT_TRUE(made);
+  auto* name = made->findChild<QLineEdit*>("nameEdit");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !name->text().isEmpty(); }, 20000)) << seen.join("|").toStdString();
+  name->setText("bobpicked");
+  made->findChild<QLineEdit*>("rootEdit")->setText(roots.path() + "/bobpicked");
+  made->button(QDialogButtonBox::Ok)->click();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !picked.isEmpty(); }, 20000)) << seen.join("|").toStdString();
+  EXPECT_EQ(picked, QStringList{"bobpicked"});
+  EXPECT_TRUE(QxTest::WaitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.isNull() && made.isNull();
+  })) << "the picker closes, and its dialog with it";
+  const QxResult clients = Qx({"clients"});
+  ASSERT_EQ(clients.status, 0);
+  EXPECT_NE(clients.out.find("bobpicked"), std::string::npos) << clients.out;
+  ASSERT_TRUE(ws->context()->wait(20000));
+}
+
 }  // namespace
