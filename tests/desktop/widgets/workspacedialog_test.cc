@@ -781,6 +781,22 @@ TEST_F(MappingAreaFixture, AFoundStreamLocksTheViewAndAskForItsLines) {
   EXPECT_EQ(child<QComboBox>("Stream ComboBox")->currentText(), before);
 }
 
+TEST_F(MappingAreaFixture, ATypedStreamTheServerLacksLeavesTheFreeState) {
+  edit(Spec("ws1"));
+  auto* combo = child<UIStreamComboBox>("Stream ComboBox");
+  QSignalSpy validated(combo, &UIStreamComboBox::streamValidated);
+  combo->setFilterText("//s/nope");
+  ASSERT_TRUE(QxTest::WaitUntil([&] {
+    store->context.deliver();
+    return validated.count() == 1;
+  }));
+  EXPECT_EQ(validated.last()[0].toInt(), UIStreamComboBox::StreamInvalid);
+  EXPECT_TRUE(store->context.commandLines().contains("streams -m 1 //s/nope")) << "asked, not taken from the cache";
+  EXPECT_FALSE(text()->isReadOnly());
+  EXPECT_TRUE(dialog->changed().contains(combo));
+  EXPECT_TRUE(store->context.commandLines().filter("client -o -S").isEmpty());
+}
+
 TEST_F(MappingAreaFixture, AnEmptyStreamListDisablesTheStreamRow) {
   edit(Spec("ws1"));
   WDT::listUpdated(dialog.get());
@@ -1367,6 +1383,15 @@ TEST_F(WorkspaceSaveFixture, ARefusedCreationShowsWhyAndStaysOpen) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(accepted.count(), 0);
   EXPECT_TRUE(dialog->isVisible());
+  // The next OK looks the same owner up again before it saves again.
+  {
+    GuiTest::ModalWatch watch(GuiTest::PressKey(Qt::Key_Escape));
+    dialog->button(QDialogButtonBox::Ok)->click();
+    settle();
+    EXPECT_EQ(watch.seen(), 1);
+  }
+  EXPECT_EQ(count("users bob"), 2);
+  EXPECT_EQ(count("client -i"), 2);
 }
 
 TEST_F(WorkspaceSaveFixture, ASuccessfulApplyComparesWithTheSavedSpec) {
