@@ -646,6 +646,10 @@ void WorkspaceDialog::basicAdvChanged(int index) {
     const QSizePolicy::Policy p = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
     tabWidget->widget(i)->setSizePolicy(p, p);
   }
+  // The layout still holds the hints and the minimum of the tab left; without
+  // taking the new ones first the dialog never shrinks back.
+  tabWidget->updateGeometry();
+  layout()->activate();
   adjustSize();
 }
 
@@ -895,9 +899,14 @@ void WorkspaceDialog::hookupConnections() {
 void WorkspaceDialog::testWorkspaceRoot(const QString& text) { mark(rootEdit, text == fieldText("Root")); }
 
 void WorkspaceDialog::testStream() {
-  const Ptr<Obj::Stream> named = streamCombo->streamObj();
+  // By name: asking the store for the typed stream would enter it in the
+  // stream list's cache, and the combo would then find any name typed.
   const Ptr<Obj::Stream> own = client ? client->stream() : Ptr<Obj::Stream>();
-  mark(streamCombo, named.get() == own.get());
+  const QString named = streamCombo->streamFromText();
+  const QString ownName = own ? own->name() : QString();
+  const bool same = named.isEmpty() || ownName.isEmpty() ? named.isEmpty() == ownName.isEmpty()
+                                                          : stash->context()->compareSpecNames(named, ownName) == 0;
+  mark(streamCombo, same);
 }
 
 void WorkspaceDialog::streamEdited() { testStream(); }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractProxyModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -28,6 +31,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "desktop/agents/mappingmodel.h"
+#include "desktop/obj/baseobjectmodel.h"
+#include "desktop/obj/modelreconcile.h"
 #include "desktop/gui/newclientcreator.h"
 #include "desktop/gui/views/mappingview.h"
 #include "desktop/obj/client.h"
@@ -651,6 +657,34 @@ TEST_F(MappingAreaFixture, FoldingAndUnfoldingKeepsTheHeight) {
   EXPECT_EQ(dialog->height(), before);
 }
 
+TEST_F(MappingAreaFixture, TheDialogFitsTheTabShown) {
+  // Folded, so that both tabs fit the screen.
+  Prefs::SetValue<bool>(Prefs::FQ(kShown), true);
+  edit(Spec("ws1"));
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  auto* tabs = child<QTabWidget>("workspaceDialogTabWidget");
+  QWidget* pages[] = {tabs->widget(0), tabs->widget(1)};
+  int heights[2] = {0, 0};
+  for (int round = 0; round < 2; ++round)
+    for (int index : {1, 0}) {
+      SCOPED_TRACE(QString("round %1 tab %2").arg(round).arg(index).toStdString());
+      tabs->setCurrentIndex(index);
+      EXPECT_EQ(pages[index]->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+      EXPECT_EQ(pages[index]->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+      EXPECT_EQ(pages[1 - index]->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+      EXPECT_EQ(pages[1 - index]->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
+      // The page shown is not squeezed, and the dialog is no taller than it needs.
+      EXPECT_GE(pages[index]->height(), pages[index]->minimumSizeHint().height());
+      EXPECT_LE(dialog->height(), qMax(dialog->sizeHint().height(), dialog->minimumSizeHint().height()));
+      if (round == 0)
+        heights[index] = dialog->height();
+      else
+        EXPECT_EQ(dialog->height(), heights[index]) << "each tab brings back its own height";
+    }
+  EXPECT_LT(heights[0], heights[1]) << "the basic tab, folded, needs less";
+}
+
 TEST_F(MappingAreaFixture, TheTextIsCheckedBeforeTheTreeTakesIt) {
   struct Case {
     QString lines;
@@ -747,19 +781,70 @@ TEST_F(MappingAreaFixture, AFoundStreamLocksTheViewAndAskForItsLines) {
   EXPECT_EQ(child<QComboBox>("Stream ComboBox")->currentText(), before);
 }
 
+TEST_F(MappingAreaFixture, ATypedStreamTheServerLacksLeavesTheFreeState) {
+  edit(Spec("ws1"));
+  auto* combo = child<UIStreamComboBox>("Stream ComboBox");
+  QSignalSpy validated(combo, &UIStreamComboBox::streamValidated);
+  combo->setFilterText("//s/nope");
+  ASSERT_TRUE(QxTest::WaitUntil([&] {
+    store->context.deliver();
+    return validated.count() == 1;
+  }));
+  EXPECT_EQ(validated.last()[0].toInt(), UIStreamComboBox::StreamInvalid);
+  EXPECT_TRUE(store->context.commandLines().contains("streams -m 1 //s/nope")) << "asked, not taken from the cache";
+  EXPECT_FALSE(text()->isReadOnly());
+  EXPECT_TRUE(dialog->changed().contains(combo));
+  EXPECT_TRUE(store->context.commandLines().filter("client -o -S").isEmpty());
+}
+
 TEST_F(MappingAreaFixture, AnEmptyStreamListDisablesTheStreamRow) {
   edit(Spec("ws1"));
   WDT::listUpdated(dialog.get());
   for (const char* name : {"Stream ComboBox", "streamBrowse"}) EXPECT_FALSE(child<QWidget>(name)->isEnabled()) << name;
+  QLabel* label = nullptr;
+  for (QLabel* l : dialog->findChildren<QLabel*>())
+    if (l->buddy() == child<QWidget>("Stream ComboBox")) label = l;
+  ASSERT_TRUE(label);
+  EXPECT_FALSE(label->isEnabled());
+}
+
+TEST_F(MappingAreaFixture, TheLineButtonsIncludeExcludeAndClearTheCurrentFolder) {
+  Prefs::SetValue<int>(Prefs::FQ(kPosition), 0);
+  edit(Spec("ws1", {{"View0", "//depot/main/... //ws1/main/..."}}));
+  dialog->show();
+  Gui::MappingView* tree = WDT::tree(dialog.get());
+  ASSERT_EQ(stack()->currentWidget(), tree);
+  const struct {
+    const char* button;
+    const char* tip;
+    QStringList lines;  // after the click
+  } cases[] = {
+      {"deleteLineButton", "Exclude selected from workspace mapping", {"-//depot/main/...\t//ws1/main/..."}},
+      {"addLineButton", "Include selected in workspace mapping", {"//depot/main/...\t//ws1/main/..."}},
+      {"clearLineButton", "Clear selected from workspace mapping", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    const QModelIndex main = tree->mapFromSource(tree->mappingModel()->dirEntry("//depot/main"));
+    ASSERT_TRUE(main.isValid());
+    tree->selectionModel()->setCurrentIndex(main, QItemSelectionModel::ClearAndSelect);
+    auto* button = child<QToolButton>(c.button);
+    EXPECT_EQ(button->toolTip(), c.tip);
+    ASSERT_TRUE(button->isVisible() && button->isEnabled());
+    button->click();
+    EXPECT_EQ(tree->formatView(), c.lines);
+    EXPECT_EQ(dialog->view(), c.lines);
+    EXPECT_TRUE(dialog->changed().contains(WDT::area(dialog.get()))) << "each click is an edit of the view";
+  }
 }
 
 // The simple stream picker.
 
 struct StreamPickerFixture : WorkspaceDialogFixture {
   // A shown picker over //s/dev and //s/main, loaded.
-  SimpleStreamPicker* open() {
+  SimpleStreamPicker* open(const QStringList& paths = {"//s/dev", "//s/main"}) {
     for (const char* line : {"streams", "streams -m 100"})
-      store->context.script(line, StreamsTest::StreamRows({"//s/dev", "//s/main"}));
+      store->context.script(line, StreamsTest::StreamRows(paths));
     store->context.script("spec -o stream", FormStore::Spec({"Stream 701 word", "Update 705 date", "Owner 704 word",
                                                              "Name 703 line", "Parent 702 word", "Type 708 word",
                                                              "Options 707 line"}));
@@ -769,7 +854,7 @@ struct StreamPickerFixture : WorkspaceDialogFixture {
     picker->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(picker.get()));
     store->context.deliver();
-    QxTest::WaitUntil([&] { return rows().join(",").contains("//s/main"); });
+    QxTest::WaitUntil([&] { return !rows().isEmpty() && (paths.isEmpty() || rows().join(",").contains(paths.last())); });
     return picker.get();
   }
   QStringList rows() const {
@@ -855,6 +940,56 @@ TEST_F(StreamPickerFixture, BrowsingWithoutAWorkspaceRunsThePickerModally) {
   WDT::browseForStream(dialog.get());
   EXPECT_EQ(watch.seen(), 1);
   EXPECT_EQ(title, "Select Stream");
+}
+
+TEST_F(StreamPickerFixture, BrowsingWithAWorkspaceOpensTheStreamsPickerAndTakesItsStream) {
+  open();
+  picker.reset();
+  edit(Spec("ws1"));
+  WDT::browseForStream(dialog.get());
+  UISpecPicker* specPicker = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = w->findChild<UISpecPicker*>()) specPicker = p;
+  ASSERT_TRUE(specPicker);
+  QPointer<QWidget> window(specPicker->window());
+  EXPECT_EQ(specPicker->pageType().type(), ShowPage::StreamsPage);
+  EXPECT_EQ(specPicker->pickerState(), UISpecPicker::DefaultPicker);
+  // What the picker hands over reaches the stream field.
+  Ptr<Obj::Form> dev = stash->formForID(Obj::STREAM, "//s/dev");
+  Obj::Form* forms[] = {dev.get()};
+  emit specPicker->itemsSelected(forms, 1);
+  EXPECT_EQ(child<UIStreamComboBox>("Stream ComboBox")->streamFromText(), "//s/dev");
+  if (window) window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(StreamPickerFixture, OkOnARowThatIsNoStreamClosesWithoutASignal) {
+  open({"//s/dev"});
+  // The depot's row among the streams, as the hierarchy enters it.
+  auto* proxy = qobject_cast<QAbstractProxyModel*>(picker->view()->model());
+  ASSERT_TRUE(proxy);
+  auto* model = qobject_cast<Obj::BaseObjectModel*>(proxy->sourceModel());
+  ASSERT_TRUE(model);
+  const Ptr<Obj::Form> depot = stash->formForID(Obj::DEPOT, "s");
+  const Ptr<Obj::Form> dev = stash->formForID(Obj::STREAM, "//s/dev");
+  ASSERT_TRUE(depot && dev);
+  QHash<QString, Ptr<Obj::Form>> wanted{{depot->hashKey(), depot}, {dev->hashKey(), dev}};
+  model->reconcileList<Obj::Form>(wanted);
+  ASSERT_EQ(proxy->rowCount(), 2) << rows().join(",").toStdString();
+  const QModelIndex devRow = row("//s/dev");
+  ASSERT_TRUE(devRow.isValid());
+  const QModelIndex folder = proxy->index(devRow.row() == 0 ? 1 : 0, 0);
+  int picked = 0;
+  QObject::connect(picker.get(), &SimpleStreamPicker::selectedStream, [&](Ptr<Obj::Stream>) { ++picked; });
+  QSignalSpy accepted(picker.get(), &QDialog::accepted);
+  auto* view = picker->view();
+  view->selectionModel()->select(folder, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ASSERT_EQ(view->currentSelections().size(), 1);
+  ASSERT_NE(view->currentSelections().first()->objectType(), Obj::STREAM);
+  ok()->click();
+  EXPECT_EQ(picked, 0);
+  EXPECT_EQ(accepted.count(), 1);
+  EXPECT_FALSE(picker->isVisible());
 }
 
 // Saving.
@@ -1248,11 +1383,22 @@ TEST_F(WorkspaceSaveFixture, ARefusedCreationShowsWhyAndStaysOpen) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(accepted.count(), 0);
   EXPECT_TRUE(dialog->isVisible());
+  // The next OK looks the same owner up again before it saves again.
+  {
+    GuiTest::ModalWatch watch(GuiTest::PressKey(Qt::Key_Escape));
+    dialog->button(QDialogButtonBox::Ok)->click();
+    settle();
+    EXPECT_EQ(watch.seen(), 1);
+  }
+  EXPECT_EQ(count("users bob"), 2);
+  EXPECT_EQ(count("client -i"), 2);
 }
 
 TEST_F(WorkspaceSaveFixture, ASuccessfulApplyComparesWithTheSavedSpec) {
   edit(Spec("ws1"));
   dialog->show();
+  // The spec as the server holds it after the save.
+  store->context.script("client -o ws1", FakeContext::Answer{{Spec("ws1", {{"Host", "other"}})}, {}});
   child<QLineEdit>("hostEdit")->setText("other");
   ASSERT_TRUE(applyEnabled());
   QSignalSpy accepted(dialog.get(), &QDialog::accepted);
@@ -1264,6 +1410,12 @@ TEST_F(WorkspaceSaveFixture, ASuccessfulApplyComparesWithTheSavedSpec) {
   EXPECT_EQ(accepted.count(), 0);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_TRUE(saved().contains("Host:\tother\n")) << saved().toStdString();
+  // The saved host is now the one edits are compared with.
+  auto* host = child<QLineEdit>("hostEdit");
+  host->setText("box");
+  EXPECT_TRUE(applyEnabled());
+  host->setText("other");
+  EXPECT_FALSE(applyEnabled());
 }
 
 }  // namespace
