@@ -73,6 +73,16 @@ void NamedFiltersMenu::clearLoaded() {
   definitions.clear();
 }
 
+QString NamedFiltersMenu::Title(Obj::ObjectType type) {
+  QString listName;
+  switch (static_cast<int>(type)) {
+    case 22: listName = tr("Reconcile"); break;
+    case Obj::DIFF_QUERY: listName = tr("Folder Diff"); break;
+    default: listName = Obj::FormList::Name(type, false); break;
+  }
+  return tr("%1 Filters").arg(listName);
+}
+
 bool NamedFiltersMenu::build() {
   clearLoaded();
   if (following) {
@@ -80,14 +90,7 @@ bool NamedFiltersMenu::build() {
     space = Shell::Application::dApp ? Shell::Application::dApp->getActiveWorkspace() : nullptr;
     if (!space || !space->stash()) return false;
   }
-  QString listName;
-  switch (static_cast<int>(listType)) {
-    case 22: listName = tr("Reconcile"); break;
-    case Obj::DIFF_QUERY: listName = tr("Folder Diff"); break;
-    default: listName = Obj::FormList::Name(listType, false); break;
-  }
-  const QString title = tr("%1 Filters").arg(listName);
-  loaded = QXVQueries(space ? space->scopeName() : QString(), listType, title).queries();
+  loaded = QXVQueries(space ? space->scopeName() : QString(), listType, Title(listType)).queries();
   if (!loaded.isEmpty()) {
     addSeparator();
     buildFolderItems(this, loaded);

@@ -50,6 +50,9 @@ class NamedFiltersMenu : public QMenu {
   QString icon() const { return iconPath; }
   void setIcon(const QString& path) { iconPath = path; }
 
+  // "Job Filters", "Reconcile Filters" and the like: the store's title.
+  static QString Title(Obj::ObjectType type);
+
   // True when at least one saved filter was added.
   bool build();
 
