@@ -293,3 +293,25 @@ TEST_F(EditFilterEditorTest, AScopeThatIsNoFolderNameWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditFilterEditorTest, OnScreenTheEditorForAWorkspaceFilter) {
+  auto dialog = open(Obj::CLIENT, Query::CompoundQuery(Query::CompoundTypeAnd, {Comparison("Owner", QStringLiteral("u"))}));
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  EXPECT_GE(dialog->width(), 520);
+  EXPECT_GE(dialog->height(), 410);
+  EXPECT_TRUE(dialog->nameEdit()->text().isEmpty());
+  EXPECT_FALSE(dialog->okButton()->isEnabled());
+  EXPECT_TRUE(dialog->placementTree()->isVisible());
+  EXPECT_TRUE(dialog->queryEditor()->isVisible());
+  // The query editor lays its rows out once shown.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->queryEditor()->height() > 0; }, 5000));
+  EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("FilterByHostCheck"))->isVisible());
+  EXPECT_FALSE(GuiTest::SaveGrab(dialog.get()).isEmpty());
+  QTest::keyClicks(dialog->nameEdit(), "mine");
+  EXPECT_TRUE(dialog->okButton()->isEnabled());
+}
+
+}  // namespace

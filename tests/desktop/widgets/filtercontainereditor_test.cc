@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractProxyModel>
+#include <QApplication>
+#include <QTest>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,6 +225,28 @@ TEST_F(FilterContainerEditorTest, TheLauncherShowsAnApplicationModalWindowThatKe
   manager->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(manager.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilterContainerEditorTest, OnScreenTheManagerForWorkspaces) {
+  save(Obj::CLIENT, "mine,f[a],-,b");
+  FilterContainerEditor::launchFilterContainerEditor(workspace.get(), Obj::CLIENT, nullptr, Qt::WindowFlags());
+  manager = qobject_cast<FilterContainerEditor*>(QApplication::activeModalWidget());
+  ASSERT_TRUE(manager);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.data()));
+  manager->tree()->expandAll();
+  EXPECT_GE(manager->width(), 430);
+  EXPECT_GE(manager->height(), 350);
+  EXPECT_EQ(manager->typeCombo()->currentText(), QStringLiteral("Workspace Filters"));
+  EXPECT_EQ(manager->tree()->currentIndex(), shown()->rootIndex());
+  EXPECT_FALSE(button("remove")->isEnabled());
+  EXPECT_TRUE(button("new")->isEnabled());
+  EXPECT_TRUE(manager->tree()->visualRect(At(*shown(), QStringLiteral("T/1/0"))).isValid());
+  EXPECT_FALSE(GuiTest::SaveGrab(manager.data()).isEmpty());
+  manager->close();
 }
 
 }  // namespace
