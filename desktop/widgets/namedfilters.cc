@@ -68,6 +68,8 @@ void NamedFiltersMenu::loadFilters() {
 }
 
 void NamedFiltersMenu::clearLoaded() {
+  for (const QPointer<QMenu>& sub : subMenus) delete sub.data();
+  subMenus.clear();
   DefinitionUtil::deleteAll(loaded);
   loaded.clear();
   definitions.clear();
@@ -119,6 +121,7 @@ void NamedFiltersMenu::buildFolderItems(QMenu* menu, const QList<DefinitionEleme
 void NamedFiltersMenu::buildFolder(QMenu* menu, DefinitionFolder* folder) {
   if (folder->children.isEmpty()) return;
   auto* sub = new QMenu(folder->name, this);
+  subMenus.append(sub);
   menu->addMenu(sub);
   buildFolderItems(sub, folder->children);
 }

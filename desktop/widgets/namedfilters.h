@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QMenu>
+#include <QPointer>
 
 #include "desktop/core/util/query.h"
 #include "desktop/obj/objecttype.h"
@@ -73,6 +74,8 @@ class NamedFiltersMenu : public QMenu {
 
   QList<QueryDef*> definitions;
   QList<DefinitionElement*> loaded;
+  // Children of the menu, which clear() would leave behind.
+  QList<QPointer<QMenu>> subMenus;
   Gui::Workspace* space;
   Obj::ObjectType listType;
   bool following;

@@ -68,10 +68,11 @@ TEST_F(NamedFiltersMenuTest, ALoadAddsTheFiltersBelowTheOwnersActionsWithoutEmpt
     const char* tree;
     const char* shape;
     bool built;
+    int subMenus;
   } cases[] = {
-      {"A,F[],G[H[]],-,I[B,-,C]", "Own,-,A,G[],-,I[B,-,C]", true},
-      {"F[],-", "Own,-,-", false},
-      {"", "Own", false},
+      {"A,F[],G[H[]],-,I[B,-,C]", "-,A,G[],-,I[B,-,C]", true, 2},
+      {"F[],-", "-,-", false, 0},
+      {"", "", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tree);
@@ -80,6 +81,14 @@ TEST_F(NamedFiltersMenuTest, ALoadAddsTheFiltersBelowTheOwnersActionsWithoutEmpt
         NamedFiltersMenu::CreateNamedFiltersMenu(nullptr, workspace.get(), Obj::CLIENT));
     menu->addAction(QStringLiteral("Own"));
     EXPECT_EQ(menu->build(), c.built);
+    const QString below = QLatin1String(c.shape);
+    EXPECT_EQ(Shape(menu.get()), below.isEmpty() ? QStringLiteral("Own") : "Own," + below);
+    // Reloads by an owner that clears first leave one sub-menu per folder shown.
+    for (int again = 0; again < 2; ++again) {
+      menu->clear();
+      menu->build();
+    }
+    EXPECT_EQ(menu->findChildren<QMenu*>().size(), c.subMenus);
     EXPECT_EQ(Shape(menu.get()).toStdString(), c.shape);
   }
 }
