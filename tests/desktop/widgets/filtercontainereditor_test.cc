@@ -196,11 +196,11 @@ TEST_F(FilterContainerEditorTest, SwitchingTheTypeWritesTheTypeLeftAndClosingThe
   save(Obj::JOB, "J1,J2");
   save(Obj::STREAM, "S1");
   open(Obj::JOB);
-  const int jobs = manager->typeCombo()->currentIndex();
-  manager->typeCombo()->setCurrentIndex(jobs);
-  EXPECT_EQ(stored(Obj::JOB), QStringLiteral("J1,J2"));
   // A drag rearranges the model without a command.
   shown()->moveRowDown(At(*shown(), QStringLiteral("T/0")));
+  // Choosing the type shown again runs nothing, so writes nothing.
+  manager->typeCombo()->setCurrentIndex(manager->typeCombo()->currentIndex());
+  EXPECT_EQ(stored(Obj::JOB), QStringLiteral("J1,J2"));
   manager->typeCombo()->setCurrentIndex(manager->typeCombo()->findData(int(Obj::STREAM)));
   EXPECT_EQ(shown(), manager->typeModel(Obj::STREAM));
   EXPECT_EQ(stored(Obj::JOB), QStringLiteral("J2,J1"));
