@@ -11,6 +11,7 @@
 #include "desktop/gui/actionstore.h"
 #include "desktop/gui/cmdaction.h"
 #include "desktop/gui/cmdactiongroup.h"
+#include "desktop/gui/cmdactionmanager.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/obj/formlist.h"
 #include "desktop/obj/stash.h"
@@ -159,7 +160,9 @@ void NamedFiltersMenu::querydefClicked() {
   if (!group || page.empty()) return;
   CmdAction* show = group->actionForData(static_cast<int>(page.type()));
   if (!show) return;
-  // Only a window that answers the command can open the tab.
-  show->validate();
-  if (show->isEnabled()) show->trigger();
+  // No window of this program need answer the command: only one that does
+  // is asked to open the tab.
+  CmdActionManager* manager = CmdActionManager::mgr();
+  if (manager) manager->findTargetForTargetable(show);
+  if (manager && show->foundTarget()) show->trigger();
 }

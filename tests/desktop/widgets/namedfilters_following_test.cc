@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "desktop/definitions/querydef.h"
+#include "desktop/gui/cmdactionmanager.h"
+#include "desktop/gui/commandids.h"
+#include "desktop/gui/responder.h"
+#include "desktop/shell/showpage.h"
 #include "desktop/definitions/qxvqueries.h"
 #include "desktop/widgets/namedfilters.h"
 #include "tests/desktop/shell/testutil_bookmarks.h"
@@ -13,6 +19,21 @@ namespace {
 using BookmarkTest::Entry;
 using BookmarkTest::MarkWorkspace;
 using BookmarkTest::Shape;
+
+// A window that opens tabs: what it was asked for and the pick then.
+class TabOpener : public QWidget, public Responder {
+ public:
+  explicit TabOpener(QWidget* parent) : QWidget(parent), Responder(this) { setFocusPolicy(Qt::StrongFocus); }
+  bool recognizesCommand(const StringID& command) override { return command == CMD_SHOW_TAB_AND_QUERY; }
+  bool handleCommand(const StringID& command, const QVariant& data) override {
+    if (command != CMD_SHOW_TAB_AND_QUERY) return false;
+    pages << data.toInt();
+    picks << NamedFiltersMenu::QueryPick;
+    return true;
+  }
+  QList<int> pages;
+  QList<Query> picks;
+};
 
 class FollowingFiltersMenuTest : public BookmarkTest::BookmarkFixture {
  protected:
@@ -60,6 +81,25 @@ TEST_F(FollowingFiltersMenuTest, EachShowingReloadsFromTheActiveWorkspaceAndAPic
   // No window here answers "showTabAndQuery": the pick is only kept.
   c->trigger();
   EXPECT_EQ(NamedFiltersMenu::QueryPick, Owner(QStringLiteral("C")));
+}
+
+TEST_F(FollowingFiltersMenuTest, APickAsksAWindowThatAnswersShowTabAndQueryToOpenTheTypesTab) {
+  CmdActionManager* manager = CmdActionManager::mgr();
+  ASSERT_TRUE(manager);
+  MarkWorkspace* ws = open(QStringLiteral("c1"), QStringLiteral("/r1"));
+  saveFilters(ws, {QStringLiteral("A")});
+  auto* opener = new TabOpener(windowOf(ws));
+  opener->show();
+  activate(ws);
+  opener->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager->firstResponder() == opener; }, 5000));
+  std::unique_ptr<NamedFiltersMenu> menu(NamedFiltersMenu::CreateNamedFiltersMenu(nullptr, Obj::CLIENT));
+  emit menu->aboutToShow();
+  QAction* a = Entry(menu.get(), QStringLiteral("A"));
+  ASSERT_TRUE(a);
+  a->trigger();
+  EXPECT_EQ(opener->pages, QList<int>{int(ShowPage::WorkspacesPage)});
+  EXPECT_EQ(opener->picks, QList<Query>{Owner(QStringLiteral("A"))});
 }
 
 }  // namespace
