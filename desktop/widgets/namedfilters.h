@@ -1,18 +1,27 @@
-// The saved-filter entry points the spec lists call: the menu of named
-// filters of one type, the save-filter dialog and the manage-filters
-// dialog. Until the filter editor and manager exist these keep only the
-// interface: the menu lists nothing of its own, and each launch is recorded
-// (the last call and a count) so that a caller's arguments can be seen.
-// GUI thread only.
+// The saved-filter entry points of the lists and windows: the pop-up menu
+// of one object type's named filters (with their folders and separators),
+// the save-filter dialog and the filter manager. A bound menu belongs to
+// one workspace and reports a pick through changeFilter; its owner clears
+// it, adds its own actions and loads it. A following menu reloads itself
+// from the active workspace whenever it is about to show and hands a pick
+// to the "showTabAndQuery" command through QueryPick. The menu owns the
+// entries it loaded until the next load. GUI thread only.
 
 #ifndef QX_DESKTOP_WIDGETS_NAMEDFILTERS_H
 #define QX_DESKTOP_WIDGETS_NAMEDFILTERS_H
 
+#include <QList>
 #include <QMenu>
 #include <QPointer>
 
 #include "desktop/core/util/query.h"
 #include "desktop/obj/objecttype.h"
+#include "desktop/widgets/editfiltereditor.h"
+#include "desktop/widgets/filtercontainereditor.h"
+
+class DefinitionElement;
+class DefinitionFolder;
+class QueryDef;
 
 namespace Gui {
 class Workspace;
@@ -21,13 +30,32 @@ class Workspace;
 class NamedFiltersMenu : public QMenu {
   Q_OBJECT
  public:
+  // Bound to the workspace: nothing is loaded until loadFilters().
   NamedFiltersMenu(QWidget* parent, Gui::Workspace* workspace, Obj::ObjectType type);
+  // Following the active workspace.
+  NamedFiltersMenu(QWidget* parent, Obj::ObjectType type);
+  ~NamedFiltersMenu() override;
+
   static NamedFiltersMenu* CreateNamedFiltersMenu(QWidget* parent, Gui::Workspace* workspace,
                                                    Obj::ObjectType type);
+  static NamedFiltersMenu* CreateNamedFiltersMenu(QWidget* parent, Obj::ObjectType type);
+  static NamedFiltersMenu* CreateFileSearchesMenu(QWidget* parent, Gui::Workspace* workspace);
+  static NamedFiltersMenu* CreateFileSearchesMenu(QWidget* parent);
+
+  // The query last picked in a following menu; null before the first pick.
+  static Query QueryPick;
 
   Gui::Workspace* workspace() const { return space; }
   Obj::ObjectType type() const { return listType; }
-  int loadCount() const { return loads; }
+  bool followsActiveWorkspace() const { return following; }
+  QString icon() const { return iconPath; }
+  void setIcon(const QString& path) { iconPath = path; }
+
+  // "Job Filters", "Reconcile Filters" and the like: the store's title.
+  static QString Title(Obj::ObjectType type);
+
+  // True when at least one saved filter was added.
+  bool build();
 
  public slots:
   void loadFilters();
@@ -35,33 +63,23 @@ class NamedFiltersMenu : public QMenu {
  signals:
   void changeFilter(const Query& query);
 
+ private slots:
+  void querydefClicked();
+
  private:
+  void clearLoaded();
+  void buildFolderItems(QMenu* menu, const QList<DefinitionElement*>& elements);
+  void buildFolder(QMenu* menu, DefinitionFolder* folder);
+  void buildDefinition(QMenu* menu, QueryDef* definition);
+
+  QList<QueryDef*> definitions;
+  QList<DefinitionElement*> loaded;
+  // Children of the menu, which clear() would leave behind.
+  QList<QPointer<QMenu>> subMenus;
   Gui::Workspace* space;
   Obj::ObjectType listType;
-  int loads = 0;
-};
-
-struct FilterEditorLaunch {
-  int count = 0;
-  Gui::Workspace* workspace = nullptr;
-  Obj::ObjectType type = Obj::UNKNOWN;
-  Query query;
-  QPointer<QWidget> parent;
-  Qt::WindowFlags flags;
-};
-
-class EditFilterEditor {
- public:
-  static void launchEditFilterEditor(Gui::Workspace* workspace, Obj::ObjectType type, const Query& query,
-                                     QWidget* parent, Qt::WindowFlags flags);
-  static FilterEditorLaunch& LastLaunch();
-};
-
-class FilterContainerEditor {
- public:
-  static void launchFilterContainerEditor(Gui::Workspace* workspace, Obj::ObjectType type, QWidget* parent,
-                                          Qt::WindowFlags flags);
-  static FilterEditorLaunch& LastLaunch();
+  bool following;
+  QString iconPath;
 };
 
 #endif

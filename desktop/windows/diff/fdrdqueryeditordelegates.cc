@@ -6,6 +6,7 @@
 
 #include "desktop/gui/widgetutil.h"
 #include "desktop/obj/baseobjectmodel.h"
+#include "desktop/widgets/editfiltereditor.h"
 
 namespace {
 
@@ -144,4 +145,14 @@ QString RD_QueryEditorDelegate::summaryWordForDisplayableValue(const QVariant& v
   if (v.userType() == QMetaType::QDateTime) v = v.toDateTime().date();
   if (v.canConvert<QString>()) return v.toString();
   return CommonQueryEditorDelegate::summaryWordForDisplayableValue(value, query, variables);
+}
+
+void RegisterDiffFilterDelegates() {
+  EditFilterEditor::RegisterDelegate(Obj::DIFF_QUERY, [](Shell::Workspace* workspace) -> QueryEditorDelegate* {
+    return new FD_QueryEditorDelegate(workspace);
+  });
+  EditFilterEditor::RegisterDelegate(static_cast<Obj::ObjectType>(22),
+                                     [](Shell::Workspace* workspace) -> QueryEditorDelegate* {
+                                       return new RD_QueryEditorDelegate(workspace);
+                                     });
 }

@@ -42,4 +42,8 @@ class RD_QueryEditorDelegate : public CommonQueryEditorDelegate {
                                          const QHash<QString, QVariant>& variables) const override;
 };
 
+// Makes the filter editor use these delegates for folder diff (17) and
+// reconcile (22) filters; the program calls it once at start.
+void RegisterDiffFilterDelegates();
+
 #endif

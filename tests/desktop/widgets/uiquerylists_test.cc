@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -11,13 +16,18 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "desktop/definitions/definitionmodel.h"
+#include "desktop/definitions/querydef.h"
 #include "desktop/definitions/queryfilters.h"
+#include "desktop/definitions/qxvqueries.h"
 #include "desktop/obj/formlistfilter.h"
 #include "desktop/obj/speclistmodel.h"
 #include "desktop/shell/views/speclistview.h"
 #include "desktop/widgets/filterdelegates.h"
 #include "desktop/widgets/queryeditor.h"
+#include "desktop/widgets/namedfilters.h"
 #include "desktop/widgets/speclistfilterwidget.h"
+#include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/widgets/testutil_speclists.h"
 
@@ -303,6 +313,52 @@ TEST_F(QueryListScreenTest, OnScreenWorkspaceListWithTheFilterCollapsed) {
   EXPECT_FALSE(list->queryEditor()->isVisible());
   EXPECT_TRUE(list->listView()->isVisible());
   EXPECT_GT(list->listView()->height(), bar->height());
+}
+
+// The list's save command files its filter as a named filter, which its
+// menu then offers and the manager shows.
+TEST_F(QueryListTest, ASavedFilterIsOfferedByTheListsMenuAndShownByTheManager) {
+  auto* labels = make<UILabelListWidget>(Obj::LABEL);
+  {
+    GuiTest::ModalWatch watch([](QWidget* modal) {
+      auto* editor = qobject_cast<EditFilterEditor*>(modal);
+      ASSERT_TRUE(editor);
+      EXPECT_EQ(editor->windowTitle(), QStringLiteral("Add Label Filter"));
+      editor->nameEdit()->setText(QStringLiteral("mine"));
+      editor->okButton()->click();
+    });
+    labels->saveFilter();
+    EXPECT_EQ(watch.seen(), 1);
+  }
+  QXVQueries store(workspace->scopeName(), Obj::LABEL, QString());
+  QList<DefinitionElement*> saved = store.queries();
+  ASSERT_EQ(saved.size(), 1);
+  const Query mineQuery = static_cast<QueryDef*>(saved[0])->query;
+  DefinitionUtil::deleteAll(saved);
+  EXPECT_FALSE(mineQuery.isNull());
+
+  auto* menu = qobject_cast<NamedFiltersMenu*>(labels->filterWidget()->namedQueriesMenu());
+  ASSERT_TRUE(menu);
+  emit menu->aboutToShow();
+  QAction* mine = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text() == QLatin1String("mine")) mine = a;
+  ASSERT_TRUE(mine);
+  QSignalSpy picked(menu, &NamedFiltersMenu::changeFilter);
+  mine->trigger();
+  ASSERT_EQ(picked.count(), 1);
+  EXPECT_EQ(picked[0][0].value<Query>(), mineQuery);
+
+  labels->manageFilters();
+  QPointer<FilterContainerEditor> manager = qobject_cast<FilterContainerEditor*>(QApplication::activeModalWidget());
+  ASSERT_TRUE(manager);
+  EXPECT_EQ(manager->typeCombo()->currentText(), QStringLiteral("Label Filters"));
+  DefinitionModel* model = manager->typeModel(Obj::LABEL);
+  ASSERT_EQ(model->rowCount(model->rootIndex()), 1);
+  EXPECT_EQ(model->index(0, 0, model->rootIndex()).data().toString(), QStringLiteral("mine"));
+  manager->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(manager.isNull());
 }
 
 }  // namespace

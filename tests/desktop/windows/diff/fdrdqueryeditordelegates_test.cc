@@ -11,6 +11,9 @@
 #include <memory>
 
 #include "desktop/core/util/queryexpression.h"
+#include "desktop/definitions/definitionmodel.h"
+#include "desktop/widgets/editfiltereditor.h"
+#include "desktop/widgets/queryeditor.h"
 #include "desktop/gui/widgetutil.h"
 #include "tests/desktop/core/testing/qttest.h"
 
@@ -141,6 +144,35 @@ TEST(FolderDiffReconcileDelegatesTest, SummaryWordsAreTheValuesTextAndADatesDay)
   EXPECT_EQ(b.rd.summaryWordForDisplayableValue(when, named, {}), QDate(2026, 12, 18).toString(Qt::ISODate));
   // Through the inherited summary, as the reconcile filter bar asks for it.
   EXPECT_EQ(b.rd.getSummaryTextForQuery(named, nullptr, nullptr, {}).mid(1), QStringList({"contains", "tmp"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Registered as the program does, the filter editor edits folder diff and
+// reconcile filters with these delegates, without the spec lists' boxes.
+TEST(FolderDiffReconcileDelegatesTest, TheFilterEditorUsesThemOnceRegistered) {
+  RegisterDiffFilterDelegates();
+  DefinitionModel model({}, QStringLiteral("Filters"));
+  const struct {
+    Obj::ObjectType type;
+    const char* delegate;
+    const char* addTitle;
+  } cases[] = {{Obj::DIFF_QUERY, "FD_QueryEditorDelegate", "Add Filter Files"},
+               {static_cast<Obj::ObjectType>(22), "RD_QueryEditorDelegate", "Add Reconcile Filter"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delegate);
+    EditFilterEditor editor(nullptr, c.type, Query(), QStringLiteral("f"), &model, model.rootIndex(), nullptr);
+    ASSERT_TRUE(editor.queryEditor());
+    ASSERT_TRUE(editor.queryEditor()->delegate());
+    EXPECT_STREQ(editor.queryEditor()->delegate()->metaObject()->className(), c.delegate);
+    EXPECT_TRUE(editor.checkBoxes().isEmpty());
+    EXPECT_EQ(editor.query(), editor.queryEditor()->query());
+    EXPECT_EQ(EditFilterEditor::AddTitle(c.type), QLatin1String(c.addTitle));
+  }
+  EditFilterEditor::RegisterDelegate(Obj::DIFF_QUERY, nullptr);
+  EditFilterEditor::RegisterDelegate(static_cast<Obj::ObjectType>(22), nullptr);
 }
 
 }  // namespace
