@@ -466,8 +466,18 @@ void ReconcileDiff::reloadUIFromFilterData() {
 }
 
 void ReconcileDiff::handleButtonClicked() {
-  for (Gui::DefaultTreeView* v : {addView, editView, deleteView})
-    if (auto* proxy = v ? dynamic_cast<ReconcileProxyModel*>(v->model()) : nullptr) proxy->onFilterButtonClicked();
+  int shown = 0;
+  for (Gui::DefaultTreeView* v : {addView, editView, deleteView}) {
+    auto* proxy = v ? dynamic_cast<ReconcileProxyModel*>(v->model()) : nullptr;
+    if (!proxy) continue;
+    proxy->onFilterButtonClicked();
+    shown += proxy->rowCount();
+  }
+  // The bar would otherwise read "no matches" over full lists.
+  if (filterWidget && editView) {
+    filterWidget->setAllItemsFetched(true);
+    filterWidget->setMatchCount(shown);
+  }
   commitFiltersToDisk();
   reloadUIFromFilterData();
 }

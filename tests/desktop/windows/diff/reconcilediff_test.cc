@@ -232,6 +232,7 @@ TEST_F(ReconcileDiffTest, ApplyingAFilterRechecksTheRowsLeftAndStoresTheQuery) {
   EXPECT_EQ(d->addListView()->model()->rowCount(), 0);
   EXPECT_EQ(d->deleteListView()->model()->rowCount(), 0);
   EXPECT_EQ(Checked(d->editListView()), 1);
+  EXPECT_EQ(d->filterBar()->matchCount(), 1);
   EXPECT_EQ(QueryFilters(ws->scopeName()).getQuery(ReconcileDiff::kFilterType, Query()), d->query());
   EXPECT_FALSE(d->query().isEmpty());
   EXPECT_NE(d->filterBar()->filterSummaryText(), "none applied");
@@ -240,6 +241,7 @@ TEST_F(ReconcileDiffTest, ApplyingAFilterRechecksTheRowsLeftAndStoresTheQuery) {
   d->clearFilter();
   EXPECT_EQ(d->addListView()->model()->rowCount(), 1);
   EXPECT_EQ(Checked(d->addListView()), 1);
+  EXPECT_EQ(d->filterBar()->matchCount(), 3);
   EXPECT_FALSE(d->filterBar()->canClear());
 }
 
