@@ -313,6 +313,10 @@ TEST_F(ReconcileDiffTest, RowsAreSortedIntoTheListsByTheirPanes) {
   for (Gui::DefaultTreeView* v : {d->editListView(), d->addListView(), d->deleteListView()})
     EXPECT_EQ(Checked(v), 2) << qPrintable(v->objectName());
   EXPECT_TRUE(boxes.isEmpty()) << qPrintable(boxes.join('\n'));
+  auto* cancel = d->findChild<QPushButton*>("cancelButton");
+  ASSERT_TRUE(cancel);
+  EXPECT_LT(d->reconcileButton()->x(), cancel->x());
+  EXPECT_TRUE(d->reconcileButton()->isDefault());
 
   // The header's box unchecks its own list only.
   auto* box = d->addListView()->header()->findChild<QCheckBox*>("checkAllBox");
