@@ -360,9 +360,12 @@ void ReconcileDiff::modelChanged(ReconcileModel* model, Obj::Object* obj) {
 }
 
 void ReconcileDiff::reconcile() {
-  if (!pendingChangeCombo) return;
+  // A second press while the first runs would open the files twice, or
+  // make a second new change.
+  if (!pendingChangeCombo || awaitingChange || pendingReconciles > 0) return;
   const QString selected = pendingChangeCombo->selectedPendingChange();
   if (selected == Obj::Form::NewFormName()) {
+    awaitingChange = true;
     connect(pendingChangeCombo, &Gui::PendingChangeCombo::newChangeReady, this, &ReconcileDiff::changeReady,
             Qt::UniqueConnection);
     pendingChangeCombo->createNewChange(tr(kNewChangeDescription));
@@ -372,7 +375,8 @@ void ReconcileDiff::reconcile() {
 }
 
 void ReconcileDiff::changeReady(const QString& change) {
-  if (change.isEmpty() || closed) return;
+  awaitingChange = false;
+  if (change.isEmpty() || closed || pendingReconciles > 0) return;
   const QVector<Ptr<Obj::Object>> adds = addView->objectsWithCheckState(Qt::Checked, QModelIndex(), true);
   const QVector<Ptr<Obj::Object>> edits = editView->objectsWithCheckState(Qt::Checked, QModelIndex(), true);
   const QVector<Ptr<Obj::Object>> deletes = deleteView->objectsWithCheckState(Qt::Checked, QModelIndex(), true);

@@ -147,6 +147,7 @@ class ReconcileDiff : public DiffReconcileWindow {
   QWidget* lowerPane = nullptr;
   QPointer<DiffContext> diffContext;
   bool closed = false;
+  bool awaitingChange = false;
 };
 
 #endif

@@ -404,6 +404,10 @@ TEST_F(ReconcileDiffTest, FromLevel32OneReconcileRunsAndNothingCheckedRunsNothin
       for (Gui::DefaultTreeView* v : {d->editListView(), d->addListView(), d->deleteListView()})
         v->setAllCheckState(Qt::Unchecked, 0);
     ASSERT_TRUE(QMetaObject::invokeMethod(d, "changeReady", Q_ARG(QString, "7")));
+    // A second press while the first runs runs nothing more.
+    if (anyChecked) {
+      ASSERT_TRUE(QMetaObject::invokeMethod(d, "changeReady", Q_ARG(QString, "7")));
+    }
     ASSERT_TRUE(QxTest::WaitUntil([&] { return !d->isVisible(); }));
     const QStringList runs = Commands("reconcile").mid(before);
     if (!anyChecked) {
