@@ -463,10 +463,17 @@ void ReconcileDiff::setQuery(const Query& query) {
     editor->setQuery(query);
 }
 
-bool ReconcileDiff::isFilterCleared() const { return query().isEmpty(); }
+bool ReconcileDiff::isFilterCleared() const {
+  // A reset editor holds its default row, which filters nothing.
+  const Query q = query();
+  return q.isEmpty() || (editor && editor->delegate() && q == editor->defaultQuery());
+}
 
 void ReconcileDiff::reloadUIFromFilterData() {
-  if (filterWidget) filterWidget->setFilterSummaryText(richTextFilterSummary());
+  if (!filterWidget) return;
+  filterWidget->setFilterSummaryText(richTextFilterSummary());
+  // The editor reports no change when it already held the query applied.
+  filterWidget->setCanClear(!isFilterCleared());
 }
 
 void ReconcileDiff::handleButtonClicked() {

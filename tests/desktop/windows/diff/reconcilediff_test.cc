@@ -209,6 +209,9 @@ TEST_F(ReconcileDiffTest, TheBarShowsNoneAppliedCollapsedAndOpensInFullWithoutAS
   EXPECT_TRUE(bar->collapsedFilterBar()->isVisible());
   EXPECT_EQ(bar->filterSummaryText(), "none applied");
   EXPECT_TRUE(d->filterSplitter()->savedState().isNull());
+  // The editor's default row filters nothing: there is nothing to clear.
+  EXPECT_TRUE(d->isFilterCleared());
+  EXPECT_FALSE(bar->canClear());
 
   QSignalSpy opened(d, &ReconcileDiff::openFilter);
   bar->setFilterDislosureButton(true);
