@@ -294,6 +294,12 @@ void PreferenceHeaderView::updateWidgets() {
   for (auto it = sectionWidgets.constBegin(); it != sectionWidgets.constEnd(); ++it) updateWidget(it.key());
 }
 
+PreferenceHeaderView::~PreferenceHeaderView() {
+  // The section widgets go with the viewport after this part of the header
+  // is gone; they must not call back into it.
+  for (QWidget* widget : sectionWidgets) disconnect(widget, &QObject::destroyed, this, nullptr);
+}
+
 void PreferenceHeaderView::widgetDestroyed(QObject* widget) {
   for (auto it = sectionWidgets.begin(); it != sectionWidgets.end(); ++it) {
     if (it.value() == widget) {

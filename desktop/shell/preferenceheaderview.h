@@ -33,6 +33,7 @@ class PreferenceHeaderView : public QHeaderView {
 
   // The third argument changes nothing; some owners pass it.
   PreferenceHeaderView(QWidget* parent, const QString& scopeName, bool unused = false);
+  ~PreferenceHeaderView() override;
 
   virtual bool setHeaderData(int section, const QVariant& value, int role, Qt::Orientation orientation);
   virtual QVariant headerData(int section, int role, Qt::Orientation orientation) const;

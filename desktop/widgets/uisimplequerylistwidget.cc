@@ -202,12 +202,19 @@ QString UISimpleQueryListWidget::PlainTextCompoundType(Query::CompoundType type)
 
 QString UISimpleQueryListWidget::DisplayableSummaryOfQuery(const Query& query, const QueryEditorDelegate* d,
                                                            Qt::TextFormat format) const {
+  Op::Context* context = workspace()->context();
+  return SummaryOfQuery(query, d, format,
+                        context ? context->querySubstitutionVariables() : QHash<QString, QVariant>());
+}
+
+QString UISimpleQueryListWidget::SummaryOfQuery(const Query& query, const QueryEditorDelegate* d,
+                                                Qt::TextFormat format, const QHash<QString, QVariant>& variables) {
   if (query.isNull()) return QString();
   const bool rich = format == Qt::RichText;
   if (query.type() == Query::TypeCompound) {
     QStringList parts;
     for (const Query& sub : query.subQueries()) {
-      const QString s = DisplayableSummaryOfQuery(sub, d, format);
+      const QString s = SummaryOfQuery(sub, d, format, variables);
       if (!s.isEmpty()) parts.append(s);
     }
     const QString word = PlainTextCompoundType(query.compoundType());
@@ -216,11 +223,9 @@ QString UISimpleQueryListWidget::DisplayableSummaryOfQuery(const Query& query, c
   }
   auto* qx = qobject_cast<const QXQueryEditorDelegate*>(d);
   if (!qx) return QString();
-  Op::Context* context = workspace()->context();
   QSet<int> propertyWords;
   QSet<int> valueWords;
-  const QStringList words = qx->getSummaryTextForQuery(
-      query, &propertyWords, &valueWords, context ? context->querySubstitutionVariables() : QHash<QString, QVariant>());
+  const QStringList words = qx->getSummaryTextForQuery(query, &propertyWords, &valueWords, variables);
   if (!rich) return words.join(QLatin1Char(' '));
   const int n = words.size();
   const bool identifierCase =

@@ -47,6 +47,9 @@ class UISimpleQueryListWidget : public UIListWidget {
   Query querySubstitutedPaths(const Query& query) const;
   QString DisplayableSummaryOfQuery(const Query& query, const QueryEditorDelegate* delegate,
                                     Qt::TextFormat format) const;
+  // The same for any owner, with the variables its context substitutes.
+  static QString SummaryOfQuery(const Query& query, const QueryEditorDelegate* delegate, Qt::TextFormat format,
+                                const QHash<QString, QVariant>& variables);
   static QString PlainTextCompoundType(Query::CompoundType type);
   // Whether a "Files" condition of query names the path variable.
   static bool ContainsPathVariable(Query query);

@@ -1,6 +1,7 @@
 #include "desktop/windows/diff/diffstandins.h"
 
 #include "desktop/windows/diff/folderrow.h"
+#include "desktop/windows/diff/reconcilediff.h"
 #include "desktop/windows/diff/uidiffdialog.h"
 
 namespace {
@@ -43,17 +44,6 @@ void StandInFolderDiff::startLoading(SwooshRow* root) {
   rows = root;
 }
 
-StandInReconcileDiff::StandInReconcileDiff(FolderRow* root, QWidget* parent, Shell::Workspace* workspace,
-                                           DiffContext* context, Qt::WindowFlags flags)
-    : DiffReconcileWindow(parent, flags), rows(root), workspace(workspace), context(context) {
-  setObjectName(QStringLiteral("StandInReconcileDiff"));
-}
-
-StandInReconcileDiff::~StandInReconcileDiff() {
-  delete rows;
-  if (context) context->contextDone();
-}
-
 DiffFolderWindow* StandInDiffWindowFactory::createFolderDiff(Shell::Workspace* workspace, QWidget* parent,
                                                              Qt::WindowFlags flags) {
   auto* window = new StandInFolderDiff(workspace, parent, flags, folderInitFails);
@@ -64,7 +54,7 @@ DiffFolderWindow* StandInDiffWindowFactory::createFolderDiff(Shell::Workspace* w
 DiffReconcileWindow* StandInDiffWindowFactory::createReconcileDiff(FolderRow* root, QWidget* parent,
                                                                    Shell::Workspace* workspace, DiffContext* context,
                                                                    Qt::WindowFlags flags) {
-  auto* window = new StandInReconcileDiff(root, parent, workspace, context, flags);
+  auto* window = new ReconcileDiff(root, parent, workspace, context, flags);
   made << QPointer<QWidget>(window);
   return window;
 }

@@ -1,8 +1,8 @@
-// Stand-ins for the folder diff window and the reconcile dialog that a diff
-// request hands its result to, until those exist: each records what it was
-// given, owns the row tree it takes and ends its context when closed, as
-// the real windows will. The factory makes the real diff chooser. GUI
-// thread only.
+// A stand-in for the folder diff window that a diff request hands its
+// result to, until that exists: it records what it was given, owns the row
+// tree it takes and ends its context when closed, as the real window will.
+// The factory makes the real diff chooser and reconcile dialog. GUI thread
+// only.
 
 #ifndef QX_DESKTOP_WINDOWS_DIFF_DIFFSTANDINS_H
 #define QX_DESKTOP_WINDOWS_DIFF_DIFFSTANDINS_H
@@ -33,23 +33,6 @@ class StandInFolderDiff : public DiffFolderWindow {
 
  public slots:
   void runFilters() override { ++filterRuns; }
-};
-
-class StandInReconcileDiff : public DiffReconcileWindow {
-  Q_OBJECT
- public:
-  StandInReconcileDiff(FolderRow* root, QWidget* parent, Shell::Workspace* workspace, DiffContext* context,
-                       Qt::WindowFlags flags);
-  ~StandInReconcileDiff() override;
-
-  void setObjects(const QVector<Ptr<Obj::Object>>& given) override { objects = given; }
-  void startReconcile() override { ++reconcileStarts; }
-
-  FolderRow* const rows;
-  Shell::Workspace* const workspace;
-  QPointer<DiffContext> context;
-  QVector<Ptr<Obj::Object>> objects;
-  int reconcileStarts = 0;
 };
 
 class StandInDiffWindowFactory : public DiffWindowFactory {

@@ -3,8 +3,9 @@
 // and the agent that diffs every file of a whole changelist. Each is made
 // through one factory, so that the windows can be replaced (and watched
 // in tests) without the context knowing their classes. By default the
-// chooser is UIDiffDialog and the changelist agent DiffChangelistAgent;
-// until the other windows exist, the stand-ins of diffstandins.h are made.
+// chooser is UIDiffDialog, the reconcile dialog ReconcileDiff and the
+// changelist agent DiffChangelistAgent; until the folder diff window
+// exists, the stand-in of diffstandins.h is made.
 // The factories are not owned by their slot. GUI thread only.
 
 #ifndef QX_DESKTOP_WINDOWS_DIFF_DIFFWINDOWS_H

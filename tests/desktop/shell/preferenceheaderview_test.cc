@@ -403,3 +403,17 @@ TEST_F(PreferenceHeaderViewTest, SectionWidgetsFollowTheirSection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreferenceHeaderViewTest, AWidgetLeftOnASectionGoesWithTheHeaderWithoutCallingBack) {
+  Session s = Open(PreferenceHeaderView::UserColumns, kProperties, 1, QString());
+  QPointer<QWidget> widget = new QWidget;
+  s.header->setSectionWidget(0, widget);
+  // The viewport deletes it once the header's own part is gone (the
+  // sanitizer sees a call into that part).
+  s.view.reset();
+  EXPECT_TRUE(widget.isNull());
+}
+
+}  // namespace

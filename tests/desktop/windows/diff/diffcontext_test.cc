@@ -19,6 +19,7 @@
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/externalassociations.h"
 #include "desktop/shell/windowmanager.h"
+#include "desktop/windows/diff/reconcilediff.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests_fixture.h"
 
 namespace {
@@ -446,6 +447,7 @@ TEST_F(DiffWindowsTest, AFolderRunsWindowTakesTheRowsAndEndsTheContextWhenItClos
   for (const auto& c : cases) {
     SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.advanced).arg(c.flat).arg(c.reconcile).toStdString());
     StandInWindows()->made.clear();
+    boxes.clear();
     DiffContext* context = FolderRun("//depot/a");
     context->mForceAdvanced = c.advanced;
     context->agent()->mHasEmbeddedWilds = c.flat;
@@ -459,17 +461,25 @@ TEST_F(DiffWindowsTest, AFolderRunsWindowTakesTheRowsAndEndsTheContextWhenItClos
     EXPECT_TRUE(alive);
     EXPECT_FALSE(context->agent());
     ASSERT_EQ(StandInWindows()->made.size(), 1);
-    QWidget* window = StandInWindows()->made.first();
+    QPointer<QWidget> window = StandInWindows()->made.first();
     ASSERT_TRUE(window);
-    EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
     if (c.reconcile) {
-      auto* dialog = qobject_cast<StandInReconcileDiff*>(window);
+      // The run's rows hold no file: the dialog said so and ended at once.
+      auto* dialog = qobject_cast<ReconcileDiff*>(window);
       ASSERT_TRUE(dialog);
-      EXPECT_EQ(dialog->rows, rows);
-      EXPECT_EQ(dialog->objects, context->mObjects);
-      EXPECT_EQ(dialog->reconcileStarts, 1);
+      EXPECT_EQ(dialog->rows(), rows);
+      EXPECT_EQ(dialog->objects(), context->mObjects);
+      ASSERT_TRUE(dialog->editList());
+      EXPECT_EQ(boxes, QStringList("information|QXSandboxConfig|There are no files that need to be reconciled.\n"));
+      EXPECT_FALSE(dialog->isVisible());
+      // Made to go when closed, so it went with its context.
+      Flush();
+      EXPECT_TRUE(window.isNull());
+      EXPECT_TRUE(alive.isNull());
+      continue;
     } else {
-      auto* folder = qobject_cast<StandInFolderDiff*>(window);
+      EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+      auto* folder = qobject_cast<StandInFolderDiff*>(window.data());
       ASSERT_TRUE(folder);
       EXPECT_EQ(folder->rows, rows);
       EXPECT_EQ(folder->flatViewOnly, c.flat);
