@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QWidget>
 
+#include "desktop/core/util/globalobjectmanager.h"
 #include "desktop/gui/widgetutil.h"
 #include "desktop/obj/baseobjectmodel.h"
 #include "desktop/widgets/editfiltereditor.h"
@@ -67,6 +68,16 @@ Query NullForEmpty(const char* file, int line) {
   qWarning("%s:%d - sentenceKeyPath is empty. Returning NULL Query.", file, line);
   return Query();
 }
+
+// Filter editors reach this through the editor's registry, which the editor's
+// own library cannot link; handlers come after the settings manager (3).
+[[maybe_unused]] void* const registered = GlobalObjectManager::genericRegister(
+    31,
+    [] {
+      RegisterDiffFilterDelegates();
+      return qx::ok;
+    },
+    nullptr);
 
 }  // namespace
 

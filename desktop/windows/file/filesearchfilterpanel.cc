@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "desktop/core/util/globalobjectmanager.h"
 #include "desktop/widgets/mostrecentcombo.h"
 #include "desktop/widgets/queryeditor.h"
 #include "desktop/widgets/queryeditordelegate.h"
@@ -18,6 +19,16 @@ const char kName[] = "Name";
 const char kChange[] = "Change";
 const char kDate[] = "Date";
 const char kIncludeDeleted[] = "includeDeleted";
+
+// Filter editors reach this through the editor's registry, which the editor's
+// own library cannot link; handlers come after the settings manager (3).
+[[maybe_unused]] void* const registered = GlobalObjectManager::genericRegister(
+    31,
+    [] {
+      RegisterFileSearchFilterPanel();
+      return qx::ok;
+    },
+    nullptr);
 
 }  // namespace
 

@@ -7,14 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 
 #include "desktop/core/util/queryexpression.h"
+#include "desktop/definitions/querydef.h"
 #include "desktop/definitions/queryfilters.h"
+#include "desktop/definitions/qxvqueries.h"
 #include "desktop/gui/commandhandler.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/views/defaulttreeview.h"
@@ -24,6 +29,8 @@
 #include "desktop/op/serverprotocol.h"
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/windowmanager.h"
+#include "desktop/widgets/editfiltereditor.h"
+#include "desktop/widgets/filtercontainereditor.h"
 #include "desktop/widgets/namedfilters.h"
 #include "desktop/widgets/queryeditor.h"
 #include "desktop/widgets/speclistfilterwidget.h"
@@ -259,18 +266,37 @@ TEST_F(ReconcileDiffTest, TheMenuSavesSetsTheDefaultAndManagesFiltersOfTheReconc
   auto* menu = qobject_cast<NamedFiltersMenu*>(d->namedFiltersMenu());
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->type(), ReconcileDiff::kFilterType);
-  EXPECT_GE(menu->loadCount(), 1);
 
-  const int saves = EditFilterEditor::LastLaunch().count;
+  // Save files the applied filter under the reconcile type.
+  // What the program's start-up registers: the editor's panel for this type.
+  RegisterDiffFilterDelegates();
+  int editors = 0;
+  onOther = [&editors](QWidget* modal) {
+    auto* editor = qobject_cast<EditFilterEditor*>(modal);
+    ASSERT_TRUE(editor);
+    ++editors;
+    editor->nameEdit()->setText(QStringLiteral("only e"));
+    editor->okButton()->click();
+  };
   d->namedFiltersMenu()->actions()[0]->trigger();
-  EXPECT_EQ(EditFilterEditor::LastLaunch().count, saves + 1);
-  EXPECT_EQ(EditFilterEditor::LastLaunch().type, ReconcileDiff::kFilterType);
-  EXPECT_EQ(EditFilterEditor::LastLaunch().query, d->query());
+  onOther = nullptr;
+  EXPECT_EQ(editors, 1);
+  QXVQueries store(ws->scopeName(), ReconcileDiff::kFilterType, QString());
+  QList<DefinitionElement*> saved = store.queries();
+  ASSERT_EQ(saved.size(), 1);
+  EXPECT_EQ(saved[0]->name, QStringLiteral("only e"));
+  EXPECT_EQ(static_cast<QueryDef*>(saved[0])->query, d->query());
+  DefinitionUtil::deleteAll(saved);
 
   d->namedFiltersMenu()->actions()[2]->trigger();
-  EXPECT_EQ(FilterContainerEditor::LastLaunch().type, ReconcileDiff::kFilterType);
-  EXPECT_EQ(FilterContainerEditor::LastLaunch().flags,
+  QPointer<FilterContainerEditor> manager = qobject_cast<FilterContainerEditor*>(QApplication::activeModalWidget());
+  ASSERT_TRUE(manager);
+  EXPECT_EQ(manager->typeCombo()->currentText(), QStringLiteral("Reconcile Filters"));
+  EXPECT_EQ(manager->windowFlags() & (Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
             Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+  manager->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(manager.isNull());
 
   // The default wins over the last filter used when the next dialog opens.
   const Query applied = d->query();
