@@ -50,6 +50,8 @@ DefaultProxyModel::DefaultProxyModel(QObject* parent) : QSortFilterProxyModel(pa
   connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this, &DefaultProxyModel::handleRowsRemoved);
   // A sort or an invalidation reads the rows afresh.
   connect(this, &QAbstractItemModel::layoutAboutToBeChanged, this, &DefaultProxyModel::forgetRowSortKeys);
+  // So does a reset, after which the base sorts its rows anew.
+  connect(this, &QAbstractItemModel::modelAboutToBeReset, this, &DefaultProxyModel::forgetRowSortKeys);
 }
 
 DefaultProxyModel::~DefaultProxyModel() { clearCheckData(); }
@@ -191,8 +193,9 @@ DefaultProxyModel::RowSortKey* DefaultProxyModel::rowSortKey(const QModelIndex& 
 const QVariant& DefaultProxyModel::rowSortValue(const QModelIndex& sourceIndex, RowSortKey* key) const {
   if (!key->valueKnown) {
     key->value = cachedSortData(sourceIndex, key->object);
-    // With the cache of sort values off, each comparison asks again.
-    key->valueKnown = cacheSortData || !key->id;
+    // With the cache of sort values off, each comparison asks again,
+    // unless the proxy keeps them per row.
+    key->valueKnown = cacheSortData || keepRowSortValues || !key->id;
   }
   return key->value;
 }
