@@ -143,6 +143,10 @@ int DefaultProxyModel::compare(const QVariant& a, const QVariant& b) const {
     const double y = b.toDouble();
     if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : (std::isnan(x) ? 1 : -1);
   }
+  // Two strings: equal ones compare as 0 anyway, so the variants' own
+  // comparison would only read both strings twice.
+  if (a.type() == QVariant::String && b.type() == QVariant::String)
+    return compareLabels(*static_cast<const QString*>(a.constData()), *static_cast<const QString*>(b.constData()));
   if (a == b) return 0;
   switch (static_cast<int>(a.type())) {
     case QVariant::Invalid: return -1;
