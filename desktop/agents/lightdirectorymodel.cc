@@ -60,7 +60,11 @@ Ptr<Directory> LightDirectoryModel::parentDirectory(Ptr<FileSpec> spec) const {
 int LightDirectoryModel::rowCount(const QModelIndex& parent) const {
   if (parent.column() >= 1) return 0;
   if (!parent.isValid()) return mChildLists->empty() ? 0 : 1;
-  const ParentChildListHash::ChildList* list = mChildLists->findChildList(IndexObject(parent));
+  // Only folders get lists; a file's key is not even looked up (a view
+  // asks this of every row it lays out).
+  const Object* o = IndexObject(parent);
+  if (!o || o->objectType() == FILE) return 0;
+  const ParentChildListHash::ChildList* list = mChildLists->findChildList(o);
   return list ? list->size() : 0;
 }
 

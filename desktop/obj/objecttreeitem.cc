@@ -62,16 +62,27 @@ void ObjectTreeItem::clear() {
 
 void ObjectTreeItem::removeChild(ObjectTreeItem* child) { children.removeAll(child); }
 
+ParentChildListHash::ChildList* ParentChildListHash::find(const QString& key) const {
+  if (lastList && key == lastKey) return lastList;
+  ChildList* list = lists.value(key);
+  if (list) {
+    lastKey = key;
+    lastList = list;
+  }
+  return list;
+}
+
 ParentChildListHash::ChildList* ParentChildListHash::findChildList(const Object* parent) {
-  return parent ? lists.value(parent->hashKey()) : nullptr;
+  return parent ? find(parent->hashKey()) : nullptr;
 }
 
 const ParentChildListHash::ChildList* ParentChildListHash::findChildList(const Object* parent) const {
-  return parent ? lists.value(parent->hashKey()) : nullptr;
+  return parent ? find(parent->hashKey()) : nullptr;
 }
 
 ParentChildListHash::ChildList* ParentChildListHash::createChildList(const Object* parent) {
   if (!parent) return nullptr;
+  forgetLast();
   auto* list = new ChildList;
   lists.insert(parent->hashKey(), list);
   return list;
@@ -84,6 +95,7 @@ void ParentChildListHash::setParentChild(const Object* parent, const Ptr<Object>
 
 void ParentChildListHash::removeParent(const Object* parent) {
   if (!parent) return;
+  forgetLast();
   // Out of the map before its members are visited, so a cycle ends.
   ChildList* list = lists.take(parent->hashKey());
   if (!list) return;
@@ -92,6 +104,7 @@ void ParentChildListHash::removeParent(const Object* parent) {
 }
 
 void ParentChildListHash::clear() {
+  forgetLast();
   qDeleteAll(lists);
   lists.clear();
 }

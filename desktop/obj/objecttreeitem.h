@@ -108,7 +108,15 @@ class ParentChildListHash {
   void clear();
 
  private:
+  ChildList* find(const QString& key) const;
+  // Forgets the last list found; before any list is made or dropped.
+  void forgetLast() const { lastList = nullptr; }
+
   QHash<QString, ChildList*> lists;
+  // The last list found and its key: a sort asks for the rows of one
+  // folder over and over.
+  mutable QString lastKey;
+  mutable ChildList* lastList = nullptr;
 };
 
 }  // namespace Obj

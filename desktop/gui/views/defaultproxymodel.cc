@@ -50,6 +50,8 @@ DefaultProxyModel::DefaultProxyModel(QObject* parent) : QSortFilterProxyModel(pa
   connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this, &DefaultProxyModel::handleRowsRemoved);
   // A sort or an invalidation reads the rows afresh.
   connect(this, &QAbstractItemModel::layoutAboutToBeChanged, this, &DefaultProxyModel::forgetRowSortKeys);
+  // So does a reset, after which the base sorts its rows anew.
+  connect(this, &QAbstractItemModel::modelAboutToBeReset, this, &DefaultProxyModel::forgetRowSortKeys);
 }
 
 DefaultProxyModel::~DefaultProxyModel() { clearCheckData(); }
@@ -141,6 +143,10 @@ int DefaultProxyModel::compare(const QVariant& a, const QVariant& b) const {
     const double y = b.toDouble();
     if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : (std::isnan(x) ? 1 : -1);
   }
+  // Two strings: equal ones compare as 0 anyway, so the variants' own
+  // comparison would only read both strings twice.
+  if (a.type() == QVariant::String && b.type() == QVariant::String)
+    return compareLabels(*static_cast<const QString*>(a.constData()), *static_cast<const QString*>(b.constData()));
   if (a == b) return 0;
   switch (static_cast<int>(a.type())) {
     case QVariant::Invalid: return -1;
@@ -191,8 +197,9 @@ DefaultProxyModel::RowSortKey* DefaultProxyModel::rowSortKey(const QModelIndex& 
 const QVariant& DefaultProxyModel::rowSortValue(const QModelIndex& sourceIndex, RowSortKey* key) const {
   if (!key->valueKnown) {
     key->value = cachedSortData(sourceIndex, key->object);
-    // With the cache of sort values off, each comparison asks again.
-    key->valueKnown = cacheSortData || !key->id;
+    // With the cache of sort values off, each comparison asks again,
+    // unless the proxy keeps them per row.
+    key->valueKnown = cacheSortData || keepRowSortValues || !key->id;
   }
   return key->value;
 }

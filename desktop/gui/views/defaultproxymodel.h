@@ -109,6 +109,10 @@ class DefaultProxyModel : public QSortFilterProxyModel {
 
   // Off in proxies whose sort values change under them.
   bool cacheSortData = true;
+  // With the cache off, a row's sort value is still read once until the
+  // source or the proxy next announces a change, like its label: for
+  // proxies whose values change between sorts but not during one.
+  bool keepRowSortValues = false;
 
  private slots:
   void handleRowsInserted(const QModelIndex& parent, int start, int end);

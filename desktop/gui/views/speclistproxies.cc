@@ -136,7 +136,12 @@ bool UserGroupProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sou
 
 // ---- The file viewer
 
-FileViewerProxy::FileViewerProxy(QObject* parent) : DefaultProxyModel(parent) { cacheSortData = false; }
+FileViewerProxy::FileViewerProxy(QObject* parent) : DefaultProxyModel(parent) {
+  cacheSortData = false;
+  // A file's state is read from disk as it is asked for: what one sort
+  // compares it reads once.
+  keepRowSortValues = true;
+}
 
 QModelIndex FileViewerProxy::setRootIndex(const QModelIndex& sourceRoot) {
   // The first pass drops the old root's rows, the second shows the new.

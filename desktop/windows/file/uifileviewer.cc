@@ -410,8 +410,14 @@ void UIFileViewer::reconcileFiles() {
     QHeaderView* header = mList->header();
     const int column = header->sortIndicatorSection();
     const Qt::SortOrder order = header->sortIndicatorOrder();
-    mList->sortByColumn(column, order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
-    mList->sortByColumn(column, order);
+    // A proxy that sorts as it goes and already stands on this column and
+    // order has just placed the new rows: the two stable sorts there and
+    // back would leave every row where it is.
+    const bool sorted = mProxy->dynamicSortFilter() && mProxy->sortColumn() == column && mProxy->sortOrder() == order;
+    if (!sorted) {
+      mList->sortByColumn(column, order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+      mList->sortByColumn(column, order);
+    }
   }
   if (!mFolder->isUpdating()) model->refreshItem(index);
 }

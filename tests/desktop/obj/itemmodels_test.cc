@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <algorithm>
+#include <functional>
 
 #include "desktop/core/util/streamutil.h"
 #include "desktop/obj/baseobjectmodel.h"
@@ -529,6 +530,44 @@ TEST(ObjectTreeItemTest, ParentChildListsGoRecursively) {
   EXPECT_EQ(h.findChildList(p.get())->count(), 1);
   EXPECT_EQ(h.findChildList(a.get()), nullptr);
   EXPECT_EQ(h.findChildList(b.get()), nullptr);
+}
+
+// The last list found is remembered, so each change of the lists must
+// forget it: a list found again is the one there now, or none.
+TEST(ObjectTreeItemTest, AParentChildListFoundAgainIsTheCurrentOne) {
+  Obj::ParentChildListHash h;
+  Ptr<Obj::Object> p(new RowObject("p")), a(new RowObject("a")), b(new RowObject("b"));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int children;  // -1: no list
+  };
+  const Step steps[] = {
+      {"made", [&] { *h.createChildList(p.get()) << a << b; }, 2},
+      {"parent removed", [&] { h.removeParent(p.get()); }, -1},
+      {"set anew", [&] { h.setParentChild(p.get(), a); }, 1},
+      {"set again", [&] { h.setParentChild(p.get(), b); }, 1},
+      {"a child's list removed", [&] { h.createChildList(b.get()); h.removeParent(b.get()); }, 1},
+      {"cleared", [&] { h.clear(); }, -1},
+      {"made empty", [&] { h.createChildList(p.get()); }, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    h.findChildList(p.get());
+    step.change();
+    const Obj::ParentChildListHash& constant = h;
+    for (const Obj::ParentChildListHash::ChildList* list : {static_cast<const Obj::ParentChildListHash::ChildList*>(
+                                                                 h.findChildList(p.get())),
+                                                             constant.findChildList(p.get())}) {
+      if (step.children < 0) {
+        EXPECT_EQ(list, nullptr);
+      } else {
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), step.children);
+      }
+    }
+  }
+  EXPECT_EQ(h.findChildList(a.get()), nullptr);
 }
 
 }  // namespace

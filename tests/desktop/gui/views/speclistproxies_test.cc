@@ -282,4 +282,46 @@ TEST(SpecListProxiesTest, TheFileViewerShowsTheFilesOfItsRootOnly) {
   EXPECT_EQ(v.proxy->rowCount(), 0);
 }
 
+// The viewer reads each row's sort value once per sort, not once per
+// comparison, and again after its reset: the rows a new root brings are not
+// ordered by what was read before.
+TEST(SpecListProxiesTest, TheFileViewerReadsARowOncePerSortAndAgainAfterAReset) {
+  Viewer v;
+  Obj::ObjectTreeItem* many = v.add(v.stash->createDirectory("//depot/top/many"), v.top);
+  const int n = 12;
+  QStringList ascending;
+  for (int i = 0; i < n; ++i) {
+    const QString name = QString("f%1.c").arg((i * 5) % n, 2, 10, QChar('0'));
+    v.add(v.stash->createFile("//depot/top/many/" + name), many);
+    ascending << name;
+  }
+  ascending.sort();
+  QStringList descending(ascending.rbegin(), ascending.rend());
+  QModelIndex root = v.viewer()->setRootIndex(v.source(many));
+  struct Step {
+    Qt::SortOrder order;
+    bool reset;
+    const QStringList& shown;
+  };
+  // A reset sorts as the last sort did.
+  const Step steps[] = {{Qt::AscendingOrder, false, ascending},
+                        {Qt::DescendingOrder, false, descending},
+                        {Qt::DescendingOrder, true, descending},
+                        {Qt::AscendingOrder, false, ascending},
+                        {Qt::AscendingOrder, true, ascending}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(QString("order %1 reset %2").arg(int(step.order)).arg(step.reset).toStdString());
+    v.sortCalls = 0;
+    if (step.reset)
+      root = v.viewer()->setRootIndex(v.source(many));
+    else
+      v.proxy->sort(1, step.order);
+    EXPECT_EQ(v.names(root), step.shown);
+    // The folder's files and the few rows of the folders around it; a
+    // read per comparison would be several times as many.
+    EXPECT_GE(v.sortCalls, n);
+    EXPECT_LE(v.sortCalls, n + 6);
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -276,6 +277,54 @@ TEST_F(FileViewerTest, HeaderClicksSetTheSharedSortOrderAndOption) {
   for (UIFileViewer* v : {a, b}) {
     EXPECT_EQ(v->list()->header()->sortIndicatorSection(), sizeColumn);
     EXPECT_EQ(v->list()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  }
+}
+
+// The first open shows the files in the order of the shared sort option,
+// or of the header's own column in a standalone window, in either
+// direction: whether the proxy sorted them as they came or sorted them
+// again there and back.
+TEST_F(FileViewerTest, TheFirstOpenListsTheFilesInTheSortOrder) {
+  // Sizes unlike the names' order and the model's (added.c comes last),
+  // on disk before the model reads them.
+  ASSERT_TRUE(QDir(root.path()).mkdir("sized"));
+  const QString sized = root.filePath("sized");
+  for (const auto& size : {std::make_pair("added.c", 2), std::make_pair("loose.c", 3), std::make_pair("tracked.c", 1)}) {
+    QFile f(sized + '/' + size.first);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size.second, 'x'));
+  }
+  fill(local, sized, {"loose.c", "tracked.c"}, {});
+  fill(local, sized, {"added.c"}, {});
+  struct Case {
+    bool standalone;
+    const char* option;
+    Qt::SortOrder order;
+    QStringList shown;
+  };
+  const Case cases[] = {
+      {false, "fileSize", Qt::AscendingOrder, {"tracked.c", "added.c", "loose.c"}},
+      {false, "fileSize", Qt::DescendingOrder, {"loose.c", "added.c", "tracked.c"}},
+      {false, "name", Qt::DescendingOrder, {"tracked.c", "loose.c", "added.c"}},
+      {false, "name", Qt::AscendingOrder, {"added.c", "loose.c", "tracked.c"}},
+      // Its header's default, ascending by name, whatever the workspace's.
+      {true, "fileSize", Qt::DescendingOrder, {"added.c", "loose.c", "tracked.c"}},
+  };
+  Gui::WorkspaceViewOptions* o = workspace->workspaceViewOptions();
+  o->setShowHiddenFiles(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1 %2 %3").arg(c.standalone).arg(c.option).arg(int(c.order)).toStdString());
+    o->setSortOption(QLatin1String(c.option));
+    o->setSortOrder(c.order);
+    UIFileViewer* v = make(c.standalone);
+    ASSERT_TRUE(v->open(folder(sized)));
+    QStringList shown;
+    const QModelIndex at = v->list()->rootIndex();
+    for (int r = 0; r < v->proxy()->rowCount(at); ++r)
+      if (Obj::ObjectTreeItem* item = Gui::DefaultTreeView::ItemForIndex(v->proxy()->index(r, 0, at)))
+        shown << item->object()->name();
+    EXPECT_EQ(shown, c.shown);
+    viewers.pop_back();
   }
 }
 
