@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop/op/configuration.h"
 #include "desktop/op/context.h"
@@ -18,6 +19,7 @@
 #include "desktop/settings/xmlmanager.h"
 #include "desktop/shell/connectionmap.h"
 #include "desktop/shell/shellworkspace.h"
+#include "desktop/shell/workspaceid.h"
 #include "tests/e2e/e2etest.h"
 
 class ShellWorkspaceOnQxdTest : public QxdTest {
@@ -55,6 +57,22 @@ class ShellWorkspaceOnQxdTest : public QxdTest {
     c.setUser("alice");
     c.setClient(client);
     return c;
+  }
+  // A command as alice in client, run in its root folder, which must
+  // succeed.
+  void Ok(const std::vector<std::string>& command, const std::string& client = "ws1") {
+    QxOptions o;
+    o.client = client;
+    o.dir = client;
+    QxResult r = Qx(command, o);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err << r.out;
+  }
+  // ws as alice's shell workspace on client, connected.
+  void OpenWorkspace(const QString& client = QStringLiteral("ws1")) {
+    const Shell::WorkspaceScopeName scope(Config(client));
+    ASSERT_TRUE(scope);
+    ws.reset(new Shell::Workspace(scope, nullptr));
+    ASSERT_EQ(ws->init(Config(client), false), Op::CCS_Ok);
   }
 
   QTemporaryDir settings;

@@ -27,10 +27,7 @@ class SavedFiltersAgainstQxdTest : public ShellWorkspaceOnQxdTest {
     ShellWorkspaceOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(MakeClient("ws1"));
-    const Shell::WorkspaceScopeName scope(Config("ws1"));
-    ASSERT_TRUE(scope);
-    ws.reset(new Shell::Workspace(scope, nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
     ASSERT_TRUE(ws->context()->wait(20000));
   }
 };
