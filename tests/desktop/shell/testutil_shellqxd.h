@@ -2,6 +2,8 @@
 // preferences manager and the application the test names for the whole
 // test; the workspace ws goes, its connection closed, before the server
 // stops. A test's SetUp prepares the server after this one's.
+// Ws1OnQxdTest: alice's empty workspace ws1 made, ws open on it and
+// connected.
 
 #ifndef QX_TESTS_DESKTOP_SHELL_TESTUTIL_SHELLQXD_H
 #define QX_TESTS_DESKTOP_SHELL_TESTUTIL_SHELLQXD_H
@@ -81,6 +83,17 @@ class ShellWorkspaceOnQxdTest : public QxdTest {
  private:
   Platform::AppKey app;
   Platform::AppKey appKey = Platform::NoAppKey;
+};
+
+class Ws1OnQxdTest : public ShellWorkspaceOnQxdTest {
+ protected:
+  void SetUp() override {
+    ShellWorkspaceOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(MakeClient("ws1"));
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
+    ASSERT_TRUE(ws->context()->wait(20000));
+  }
 };
 
 #endif

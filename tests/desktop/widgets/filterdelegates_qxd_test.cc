@@ -15,15 +15,8 @@
 
 namespace {
 
-class FilterDelegatesAgainstQxdTest : public ShellWorkspaceOnQxdTest {
+class FilterDelegatesAgainstQxdTest : public Ws1OnQxdTest {
  protected:
-  void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
-    ASSERT_TRUE(ws->context()->wait(20000));
-  }
   // The job form's field names in the server's order.
   QStringList JobFields() {
     QxOptions tagged;

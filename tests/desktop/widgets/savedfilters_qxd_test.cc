@@ -21,16 +21,7 @@
 
 namespace {
 
-class SavedFiltersAgainstQxdTest : public ShellWorkspaceOnQxdTest {
- protected:
-  void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
-    ASSERT_TRUE(ws->context()->wait(20000));
-  }
-};
+class SavedFiltersAgainstQxdTest : public Ws1OnQxdTest {};
 
 TEST_F(SavedFiltersAgainstQxdTest, AWorkspaceFilterSavedFromTheEditorReloadsIntoTheManager) {
   const Query owner = Query::CompoundQuery(
