@@ -69,9 +69,6 @@ QString Describe(const Gui::Command& c) {
   return QString::fromLatin1(c.commandID().bytes()) + QLatin1Char(' ') + names.join(QLatin1Char(','));
 }
 
-// Takes every command it stands for and notes it, with its argument when
-// there is one; customising notes the command and sets the action as the
-// test says, or leaves it.
 // The catch-all filter and a name filter "a*"; the caller frees them.
 QList<SwooshFilter*> CatchAllAndNameFilter() {
   return {new SwooshFilter(true, true, SwooshFilter::FILTER_WILDCARD, "*", SwooshFilter::ACTION_CATCH_ALL, nullptr,
@@ -80,6 +77,9 @@ QList<SwooshFilter*> CatchAllAndNameFilter() {
                            new QRegularExpression(SwooshFilter::WildcardToRegExp("a*")), nullptr, "name")};
 }
 
+// Takes every command it stands for and notes it, with its argument when
+// there is one; customising notes the command and sets the action as the
+// test says, or leaves it.
 class Recorder : public Gui::CommandHandler {
  public:
   Recorder(QStringList* runs, QHash<QByteArray, bool>* enable) : runs(runs), enable(enable) {}
