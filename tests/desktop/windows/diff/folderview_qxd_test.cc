@@ -29,10 +29,10 @@
 
 namespace {
 
-class FolderViewOnQxdTest : public FolderDiffOnQxdTest {
+class FolderViewOnQxdTest : public FolderCompareOnQxdTest {
  protected:
   void SetUp() override {
-    FolderDiffOnQxdTest::SetUp();
+    FolderCompareOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(MakeClient("ws1"));
     for (const char* name : {"main/a.c", "main/b.c", "main/sub/c.c"}) WriteFile(std::string("ws1/") + name, "text\n");

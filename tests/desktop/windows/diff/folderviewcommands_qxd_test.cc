@@ -20,10 +20,10 @@
 
 namespace {
 
-class FolderViewCommandsOnQxdTest : public FolderDiffOnQxdTest {
+class FolderViewCommandsOnQxdTest : public FolderCompareOnQxdTest {
  protected:
   void SetUp() override {
-    FolderDiffOnQxdTest::SetUp();
+    FolderCompareOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(MakeClient("ws1"));
     WriteFile("ws1/main/a.c", "first\n");

@@ -2,7 +2,7 @@
 // given text files submitted at #1, the stub merge tool beside the program,
 // the shell workspace open on ws1, and what it sends and the boxes it shows
 // recorded (every box is closed); Handler is the diff handler the test
-// drives. FolderDiffOnQxdTest: a depot folder of ws1 compared with its
+// drives. FolderCompareOnQxdTest: a depot folder of ws1 compared with its
 // workspace folder through the diff engine, the rows handed to a view.
 
 #ifndef QX_TESTS_DESKTOP_WINDOWS_DIFF_TESTUTIL_DIFFQXD_H
@@ -69,7 +69,7 @@ class DiffOnQxdFixture : public ShellWorkspaceOnQxdTest {
   }};
 };
 
-class FolderDiffOnQxdTest : public ShellWorkspaceOnQxdTest {
+class FolderCompareOnQxdTest : public ShellWorkspaceOnQxdTest {
  protected:
   // Starts the run once the sides are verified, as the diff's owner does.
   class StartingContext : public DiffContext {
