@@ -40,13 +40,9 @@ Query SampleQuery() {
   return query;
 }
 
-// The entries a new store of the scope and type reads, as text; freed here.
+// The entries a new store of the scope and type reads, as text.
 QString Stored(const QString& scope, Obj::ObjectType type) {
-  QXVQueries store(scope, type, QStringLiteral("Job Filters"));
-  const QList<DefinitionElement*> entries = store.queries();
-  const QString text = Describe(entries);
-  DefinitionUtil::deleteAll(entries);
-  return text;
+  return DefinitionsTest::Stored(scope, type, QStringLiteral("Job Filters"));
 }
 
 class QXVQueriesTest : public SettingsTest::SettingsFolderTest {

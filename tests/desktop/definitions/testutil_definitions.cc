@@ -5,6 +5,7 @@
 
 #include "desktop/definitions/definitionmodel.h"
 #include "desktop/definitions/querydef.h"
+#include "desktop/definitions/qxvqueries.h"
 
 namespace DefinitionsTest {
 
@@ -67,6 +68,14 @@ QString Describe(const QList<DefinitionElement*>& entries) {
     }
   }
   return parts.join(',');
+}
+
+QString Stored(const QString& scope, Obj::ObjectType type, const QString& title) {
+  QXVQueries store(scope, type, title);
+  const QList<DefinitionElement*> entries = store.queries();
+  const QString text = Describe(entries);
+  DefinitionUtil::deleteAll(entries);
+  return text;
 }
 
 DefinitionElement* Find(const QList<DefinitionElement*>& entries, const QString& name) {

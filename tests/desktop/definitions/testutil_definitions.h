@@ -16,6 +16,7 @@
 #include <string>
 
 #include "desktop/definitions/definitionelement.h"
+#include "desktop/obj/objecttype.h"
 
 class DefinitionModel;
 
@@ -31,6 +32,9 @@ QString Describe(const QList<DefinitionElement*>& entries);
 // The first entry of that name at any depth; null when there is none.
 DefinitionElement* Find(const QList<DefinitionElement*>& entries, const QString& name);
 bool Contains(const QList<DefinitionElement*>& entries, const DefinitionElement* entry);
+
+// The entries a new store of the scope and type reads, as text.
+QString Stored(const QString& scope, Obj::ObjectType type, const QString& title = QString());
 
 // "-" for an invalid index, "T" for the top folder, "T/1/0" below it.
 QString PathOf(const QModelIndex& index);

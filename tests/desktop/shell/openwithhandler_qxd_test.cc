@@ -40,21 +40,12 @@ class OpenWithHandlerAgainstQxdTest : public ShellWorkspaceOnQxdTest {
     qunsetenv("QX_OPEN_RECORD");
     ShellWorkspaceOnQxdTest::TearDown();
   }
-  void Ok(const std::vector<std::string>& command) {
-    QxOptions o;
-    o.client = "ws1";
-    o.dir = "ws1";
-    QxResult r = Qx(command, o);
-    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err << r.out;
-  }
 
   QTemporaryDir records;
 };
 
 TEST_F(OpenWithHandlerAgainstQxdTest, AnOlderRevisionIsPrintedPrivatelyAndOpenedOnce) {
-  const Shell::WorkspaceScopeName scope(Config("ws1"));
-  ws.reset(new Shell::Workspace(scope, nullptr));
-  ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+  ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
   Ptr<Obj::FileRevision> first = ws->stash()->createFileRevision("//depot/a.txt", "1");
   ASSERT_TRUE(first);
   OpenWithTest::NotingHandler handler;

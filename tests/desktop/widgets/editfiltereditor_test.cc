@@ -54,13 +54,7 @@ struct EditFilterEditorTest : SpecListsTest::ListTest {
     return std::unique_ptr<EditFilterEditor>(
         new EditFilterEditor(workspace.get(), type, query, name, model.get(), model->rootIndex(), nullptr));
   }
-  QString stored(Obj::ObjectType type) {
-    QXVQueries store(workspace->scopeName(), type, QString());
-    QList<DefinitionElement*> entries = store.queries();
-    const QString text = Describe(entries);
-    DefinitionUtil::deleteAll(entries);
-    return text;
-  }
+  QString stored(Obj::ObjectType type) { return DefinitionsTest::Stored(workspace->scopeName(), type); }
   std::unique_ptr<DefinitionModel> model;
 };
 

@@ -46,13 +46,7 @@ struct FilterContainerEditorTest : SpecListsTest::ListTest {
     ASSERT_TRUE(QXVQueries(workspace->scopeName(), type, QString()).saveQueries(entries));
     DefinitionUtil::deleteAll(entries);
   }
-  QString stored(Obj::ObjectType type) {
-    QXVQueries store(workspace->scopeName(), type, QString());
-    QList<DefinitionElement*> entries = store.queries();
-    const QString text = Describe(entries);
-    DefinitionUtil::deleteAll(entries);
-    return text;
-  }
+  QString stored(Obj::ObjectType type) { return DefinitionsTest::Stored(workspace->scopeName(), type); }
   QString path(const char* name) { return file(workspace->scopeName() + QLatin1Char('/') + QLatin1String(name)); }
   void open(Obj::ObjectType type) { manager = new FilterContainerEditor(workspace.get(), type, nullptr); }
   QPushButton* button(const char* name) { return manager->findChild<QPushButton*>(QLatin1String(name)); }

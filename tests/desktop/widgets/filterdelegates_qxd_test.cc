@@ -15,18 +15,8 @@
 
 namespace {
 
-class FilterDelegatesAgainstQxdTest : public ShellWorkspaceOnQxdTest {
+class FilterDelegatesAgainstQxdTest : public Ws1OnQxdTest {
  protected:
-  void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-    const Shell::WorkspaceScopeName scope(Config("ws1"));
-    ASSERT_TRUE(scope);
-    ws.reset(new Shell::Workspace(scope, nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
-    ASSERT_TRUE(ws->context()->wait(20000));
-  }
   // The job form's field names in the server's order.
   QStringList JobFields() {
     QxOptions tagged;

@@ -21,19 +21,7 @@
 
 namespace {
 
-class SavedFiltersAgainstQxdTest : public ShellWorkspaceOnQxdTest {
- protected:
-  void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-    const Shell::WorkspaceScopeName scope(Config("ws1"));
-    ASSERT_TRUE(scope);
-    ws.reset(new Shell::Workspace(scope, nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
-    ASSERT_TRUE(ws->context()->wait(20000));
-  }
-};
+class SavedFiltersAgainstQxdTest : public Ws1OnQxdTest {};
 
 TEST_F(SavedFiltersAgainstQxdTest, AWorkspaceFilterSavedFromTheEditorReloadsIntoTheManager) {
   const Query owner = Query::CompoundQuery(

@@ -52,6 +52,8 @@ class WorkspaceDialogAgainstQxdTest : public ShellWorkspaceOnQxdTest {
   void TearDown() override {
     EXPECT_TRUE(seen.isEmpty()) << seen.join(" | ").toStdString();
     dialog.reset();
+    // The form goes before its store.
+    ws1 = Ptr<Obj::Client>();
     ShellWorkspaceOnQxdTest::TearDown();
   }
   // bob's workspace on this server, in client.
@@ -63,6 +65,14 @@ class WorkspaceDialogAgainstQxdTest : public ShellWorkspaceOnQxdTest {
     ws.reset(new Shell::Workspace(scope, nullptr));
     ASSERT_EQ(ws->init(c, false), Op::CCS_Ok);
     ASSERT_TRUE(ws->context()->wait(20000));
+  }
+  // The dialog editing ws1's form, ws1, once it has read the server's.
+  void editWs1() {
+    ws1 = Ptr<Obj::Client>(qobject_cast<Obj::Client*>(ws->stash()->formForID(Obj::CLIENT, "ws1").get()));
+    ASSERT_TRUE(ws1);
+    dialog.reset(new WorkspaceDialog(ws->stash(), ws.get(), WorkspaceDialog::Edit_Workspace, nullptr, ws1));
+    QSignalSpy complete(dialog.get(), &WorkspaceDialog::initComplete);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return complete.count() == 1; }, 20000)) << seen.join("|").toStdString();
   }
   // Any box that opens is noted and closed, so no exec() waits forever; a
   // spec picker (shown, not run) is the test's to answer.
@@ -95,6 +105,7 @@ class WorkspaceDialogAgainstQxdTest : public ShellWorkspaceOnQxdTest {
   }
 
   std::unique_ptr<WorkspaceDialog> dialog;
+  Ptr<Obj::Client> ws1;
 };
 
 TEST_F(WorkspaceDialogAgainstQxdTest, ANewWorkspaceGetsAFreeNameAndTheHomeRoot) {
@@ -115,15 +126,11 @@ TEST_F(WorkspaceDialogAgainstQxdTest, ANewWorkspaceGetsAFreeNameAndTheHomeRoot) 
 
 TEST_F(WorkspaceDialogAgainstQxdTest, EditingWs1ShowsTheServersSpecUnchanged) {
   openAsBob(QString());
-  auto client = Ptr<Obj::Client>(qobject_cast<Obj::Client*>(ws->stash()->formForID(Obj::CLIENT, "ws1").get()));
-  ASSERT_TRUE(client);
-  dialog.reset(new WorkspaceDialog(ws->stash(), ws.get(), WorkspaceDialog::Edit_Workspace, nullptr, client));
-  QSignalSpy complete(dialog.get(), &WorkspaceDialog::initComplete);
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return complete.count() == 1; }, 20000)) << seen.join("|").toStdString();
+  ASSERT_NO_FATAL_FAILURE(editWs1());
   EXPECT_EQ(edit("nameEdit")->text(), "ws1");
   EXPECT_EQ(edit("rootEdit")->text(), QString::fromStdString(Path("ws1")));
   EXPECT_EQ(edit("ownerEdit")->text(), "alice");
-  const QStringList options = client->value("Options").toString().split(' ', Qt::SkipEmptyParts);
+  const QStringList options = ws1->value("Options").toString().split(' ', Qt::SkipEmptyParts);
   ASSERT_FALSE(options.isEmpty());
   struct Box {
     const char* name;
@@ -186,11 +193,7 @@ TEST_F(WorkspaceDialogAgainstQxdTest, APickedStreamShowsTheServersViewAndAnInval
   makeStreams();
   if (HasFatalFailure()) return;
   openAsBob(QString());
-  auto client = Ptr<Obj::Client>(qobject_cast<Obj::Client*>(ws->stash()->formForID(Obj::CLIENT, "ws1").get()));
-  ASSERT_TRUE(client);
-  dialog.reset(new WorkspaceDialog(ws->stash(), ws.get(), WorkspaceDialog::Edit_Workspace, nullptr, client));
-  QSignalSpy complete(dialog.get(), &WorkspaceDialog::initComplete);
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return complete.count() == 1; }, 20000)) << seen.join("|").toStdString();
+  ASSERT_NO_FATAL_FAILURE(editWs1());
   dialog->show();
   auto* browse = child<QPushButton>("streamBrowse");
   ASSERT_TRUE(QxTest::WaitUntil([&] { return browse->isEnabled(); }, 20000)) << "the server has streams";

@@ -7,12 +7,13 @@
 
 #include <memory>
 
+#include "bench/desktop/windows/diff/benchtree.h"
 #include "desktop/windows/diff/folderrow.h"
 
 namespace {
 
-const int kFolders = 100;
-const int kFiles = 100;
+using BenchTree::kFiles;
+using BenchTree::kFolders;
 
 // Counts the comparisons of finds: each reads the child's sort name once.
 class CountedRow : public FolderRow {
@@ -31,18 +32,12 @@ class CountedRow : public FolderRow {
 
 std::unique_ptr<CountedRow> Build(long long* reads) {
   std::unique_ptr<CountedRow> root(new CountedRow(nullptr, "root", reads));
-  FolderRow* top = root->findTopLevel(0, "//depot/...", 1, "/ws/...", true, true, true, false);
-  top->setBaseName(0, "//depot/");
-  top->setBaseName(1, "/ws/");
-  for (int d = 0; d < kFolders; ++d) {
-    const QString dir = QString("dir%1/").arg(d, 3, 10, QChar('0'));
-    for (int f = 0; f < kFiles; ++f) {
-      const QString rel = dir + QString("file%1.c").arg(f, 3, 10, QChar('0'));
-      FolderRow* row = root->findCreateRow("//depot/" + rel, 0, true, true, false, false);
-      root->findCreateRow("/ws/" + rel, 1, true, true, false, false);
-      if (f % 10 == 0) row->setDiffProp(0, FolderRow::UNIQUE);
-    }
-  }
+  BenchTree::AddTop(root.get());
+  BenchTree::ForEachFile([&](const QString& rel, int f) {
+    FolderRow* row = root->findCreateRow("//depot/" + rel, 0, true, true, false, false);
+    root->findCreateRow("/ws/" + rel, 1, true, true, false, false);
+    if (f % 10 == 0) row->setDiffProp(0, FolderRow::UNIQUE);
+  });
   return root;
 }
 

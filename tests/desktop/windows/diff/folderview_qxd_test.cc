@@ -25,77 +25,24 @@
 #include "desktop/windows/diff/folderview.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
-#include "tests/desktop/shell/testutil_shellqxd.h"
+#include "tests/desktop/windows/diff/testutil_diffqxd.h"
 
 namespace {
 
-// Starts the run once the sides are verified, as the diff's owner does.
-class StartingContext : public DiffContext {
- public:
-  void verificationDone() override {
-    if (agent->status()->statusCode() == Obj::Diff::ERROR_NONE) agent->start();
-    else ++dones;
-  }
-  void done() override { ++dones; }
-  DiffAgent* agent = nullptr;
-  int dones = 0;
-};
-
-class FolderViewOnQxdTest : public ShellWorkspaceOnQxdTest {
+class FolderViewOnQxdTest : public FolderCompareOnQxdTest {
  protected:
   void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
+    FolderCompareOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(MakeClient("ws1"));
     for (const char* name : {"main/a.c", "main/b.c", "main/sub/c.c"}) WriteFile(std::string("ws1/") + name, "text\n");
     Ok({"add", "main/a.c", "main/b.c", "main/sub/c.c"});
     Ok({"submit", "-d", "first"});
     WriteFile("ws1/main/new.c", "only here\n");
-    ws.reset(new Shell::Workspace(Shell::WorkspaceScopeName(Config("ws1")), nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
-    ASSERT_NO_FATAL_FAILURE(Compare());
-  }
-  void TearDown() override {
-    delete view;
-    if (agent) {
-      if (ws && ws->context()) ws->context()->wait(20000);
-      agent->deleteLater();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    ShellWorkspaceOnQxdTest::TearDown();
-  }
-  void Ok(const std::vector<std::string>& command) {
-    QxOptions o;
-    o.client = "ws1";
-    o.dir = "ws1";
-    QxResult r = Qx(command, o);
-    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err << r.out;
-  }
-  // //depot/main at the have revision against the workspace folder; the
-  // engine's rows go to a new view.
-  void Compare() {
-    Obj::Stash* stash = ws->stash();
-    agent = new DiffAgent(stash);
-    agent->mContext = &context;
-    context.agent = agent;
-    local = QString::fromStdString(Path("ws1")) + "/main";
-    depot = new Obj::DiffQuery(stash);
-    depot->setPath("//depot/main");
-    depot->mLimit = Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone);
-    depot->setMatchesDirectory(true);
-    Ptr<Obj::Object> folder(stash->createDirectory(local));
-    agent->startVerification({Ptr<Obj::Object>(depot), folder});
-    ASSERT_TRUE(QxTest::WaitUntil([&] { return context.dones > 0; }, 60000));
-    ASSERT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
-    ASSERT_TRUE(agent->mRootRow);
-    view = new FolderView(ws.get(), nullptr, 2);
-    const QList<Ptr<Obj::DiffQuery>> queries = agent->queryList();
-    ASSERT_EQ(queries.size(), 2);
-    for (int k = 0; k < 2; ++k) view->addPane(queries[k], k, queries[k]->mPath.unescaped());
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
+    // //depot/main at the have revision against the workspace folder.
+    ASSERT_NO_FATAL_FAILURE(Compare("//depot/main", Op::FileSpecLimit(Op::HaveLimit, QString(), Op::OperatorNone)));
     view->mServerCaseSens = agent->isCaseSensitive();
-    // The view takes the rows over, as the diff context hands them on.
-    root = agent->mRootRow;
-    agent->mOwnsRootRow = false;
     view->startLoading(root, false);
   }
   // Of the fstat commands qxd logged, those whose paths carry the limit:
@@ -123,13 +70,6 @@ class FolderViewOnQxdTest : public ShellWorkspaceOnQxdTest {
       if (!s->getProperty(SwooshRow::EXPANDABLE)) out.insert(s->name, static_cast<FolderRow*>(s));
     return out;
   }
-
-  StartingContext context;
-  DiffAgent* agent = nullptr;
-  Obj::DiffQuery* depot = nullptr;
-  QString local;
-  FolderView* view = nullptr;
-  FolderRow* root = nullptr;
 };
 
 TEST_F(FolderViewOnQxdTest, ShownRowsGetObjectsWhoseStateTheServerAnswers) {

@@ -72,27 +72,8 @@ class RecordingView : public FolderView {
   std::function<void(bool)> onUpdate;
 };
 
-class FolderViewTest : public DiffRequestFixture {
+class FolderViewTest : public FolderViewFixture {
  protected:
-  void SetUp() override {
-    DiffRequestFixture::SetUp();
-    local = QDir::cleanPath(root.path());
-  }
-  void TearDown() override {
-    delete view;
-    view = nullptr;
-    DiffRequestFixture::TearDown();
-  }
-
-  Ptr<Obj::DiffQuery> Query(bool isLocal, const QString& path) {
-    Ptr<Obj::DiffQuery> q(new Obj::DiffQuery(stash));
-    q->setPath(path);
-    if (isLocal) q->setLocalPath(path);
-    else q->setDepotPath(path);
-    q->setMatchesLocal(isLocal);
-    q->setMatchesDirectory(true);
-    return q;
-  }
   // Pane 0 the depot at //depot/a, pane 1 the workspace folder.
   FolderView* View(int panes = 2) {
     view = rec = new RecordingView(ws.get(), nullptr, panes);
@@ -103,9 +84,7 @@ class FolderViewTest : public DiffRequestFixture {
   // root -> top ("//depot/a/..." and "<local>/...") of counted rows.
   void Tree() {
     tree = new CountedRow(stash, nullptr, "root");
-    top = tree->findTopLevel(0, "//depot/a/...", 1, local + "/...", true, true, true, false);
-    top->setBaseName(0, "//depot/a/");
-    top->setBaseName(1, local + "/");
+    AddTop();
   }
   // A row at rel in the given panes (0, 1 or -1 for both).
   FolderRow* Add(const QString& rel, bool folder = false, int pane = -1) {
@@ -137,11 +116,7 @@ class FolderViewTest : public DiffRequestFixture {
     return "(missing)";
   }
 
-  QString local;
-  FolderView* view = nullptr;
   RecordingView* rec = nullptr;
-  FolderRow* tree = nullptr;
-  FolderRow* top = nullptr;
 };
 
 TEST_F(FolderViewTest, PanesTheirGridCellsAndTheQueryViewTexts) {

@@ -16,26 +16,14 @@
 #include "desktop/windows/diff/folderrow.h"
 #include "desktop/windows/diff/folderview.h"
 #include "tests/desktop/core/testing/qttest.h"
-#include "tests/desktop/shell/testutil_shellqxd.h"
+#include "tests/desktop/windows/diff/testutil_diffqxd.h"
 
 namespace {
 
-// Starts the run once the sides are verified, as the diff's owner does.
-class RunningContext : public DiffContext {
- public:
-  void verificationDone() override {
-    if (agent->status()->statusCode() == Obj::Diff::ERROR_NONE) agent->start();
-    else ++dones;
-  }
-  void done() override { ++dones; }
-  DiffAgent* agent = nullptr;
-  int dones = 0;
-};
-
-class FolderViewCommandsOnQxdTest : public ShellWorkspaceOnQxdTest {
+class FolderViewCommandsOnQxdTest : public FolderCompareOnQxdTest {
  protected:
   void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
+    FolderCompareOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(MakeClient("ws1"));
     WriteFile("ws1/main/a.c", "first\n");
@@ -45,24 +33,7 @@ class FolderViewCommandsOnQxdTest : public ShellWorkspaceOnQxdTest {
     Ok({"edit", "main/a.c"});
     WriteFile("ws1/main/a.c", "second\n");
     Ok({"submit", "-d", "second"});
-    ws.reset(new Shell::Workspace(Shell::WorkspaceScopeName(Config("ws1")), nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
-  }
-  void TearDown() override {
-    delete view;
-    if (agent) {
-      if (ws && ws->context()) ws->context()->wait(20000);
-      agent->deleteLater();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    ShellWorkspaceOnQxdTest::TearDown();
-  }
-  void Ok(const std::vector<std::string>& command) {
-    QxOptions o;
-    o.client = "ws1";
-    o.dir = "ws1";
-    QxResult r = Qx(command, o);
-    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err << r.out;
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
   }
   std::string HaveOf(const std::string& path) {
     QxOptions o;
@@ -71,33 +42,12 @@ class FolderViewCommandsOnQxdTest : public ShellWorkspaceOnQxdTest {
     o.tagged = true;
     return Qx({"fstat", "-T", "haveRev", path}, o).out;
   }
-
-  RunningContext context;
-  DiffAgent* agent = nullptr;
-  FolderView* view = nullptr;
 };
 
 TEST_F(FolderViewCommandsOnQxdTest, SyncRevisionBringsTheWorkspaceToTheCellsRevision) {
   ASSERT_NE(HaveOf("//depot/main/a.c").find("haveRev 2"), std::string::npos) << HaveOf("//depot/main/a.c");
-  Obj::Stash* stash = ws->stash();
-  agent = new DiffAgent(stash);
-  agent->mContext = &context;
-  context.agent = agent;
-  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(stash));
-  depot->setPath("//depot/main");
-  depot->mLimit = Op::FileSpecLimit(Op::ChangeLimit, QStringLiteral("1"), Op::OperatorNone);
-  depot->setMatchesDirectory(true);
-  Ptr<Obj::Object> folder(stash->createDirectory(QString::fromStdString(Path("ws1")) + "/main"));
-  agent->startVerification({Ptr<Obj::Object>(depot), folder});
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return context.dones > 0; }, 60000));
-  ASSERT_EQ(agent->status()->statusCode(), Obj::Diff::ERROR_NONE) << agent->status()->statusHint().toStdString();
-  ASSERT_TRUE(agent->mRootRow);
-  view = new FolderView(ws.get(), nullptr, 2);
-  const QList<Ptr<Obj::DiffQuery>> queries = agent->queryList();
-  ASSERT_EQ(queries.size(), 2);
-  for (int k = 0; k < 2; ++k) view->addPane(queries[k], k, queries[k]->mPath.unescaped());
-  FolderRow* root = agent->mRootRow;
-  agent->mOwnsRootRow = false;
+  ASSERT_NO_FATAL_FAILURE(
+      Compare("//depot/main", Op::FileSpecLimit(Op::ChangeLimit, QStringLiteral("1"), Op::OperatorNone)));
   view->startLoading(root, false);
   view->expandAll();
 

@@ -69,6 +69,14 @@ QString Describe(const Gui::Command& c) {
   return QString::fromLatin1(c.commandID().bytes()) + QLatin1Char(' ') + names.join(QLatin1Char(','));
 }
 
+// The catch-all filter and a name filter "a*"; the caller frees them.
+QList<SwooshFilter*> CatchAllAndNameFilter() {
+  return {new SwooshFilter(true, true, SwooshFilter::FILTER_WILDCARD, "*", SwooshFilter::ACTION_CATCH_ALL, nullptr,
+                           nullptr, "name"),
+          new SwooshFilter(true, true, SwooshFilter::FILTER_WILDCARD, "a*", SwooshFilter::ACTION_CONDITION,
+                           new QRegularExpression(SwooshFilter::WildcardToRegExp("a*")), nullptr, "name")};
+}
+
 // Takes every command it stands for and notes it, with its argument when
 // there is one; customising notes the command and sets the action as the
 // test says, or leaves it.
@@ -89,11 +97,10 @@ class Recorder : public Gui::CommandHandler {
   QHash<QByteArray, bool>* enable;
 };
 
-class FolderViewCommandsTest : public DiffRequestFixture {
+class FolderViewCommandsTest : public FolderViewFixture {
  protected:
   void SetUp() override {
-    DiffRequestFixture::SetUp();
-    local = QDir::cleanPath(root.path());
+    FolderViewFixture::SetUp();
     auto* recorder = new Recorder(&runs, &enable);
     for (const StringID* id : {&CMD_DIFF, &CMD_OPEN_FILE, &CMD_EDIT, &CMD_CHOOSE_APPLICATION,
                                &CMD_FILEREVISION_VIEW_CHANGE, &CMD_MERGE_DOWN, &CMD_COPY, &CMD_FD_FILTER_IDENTICAL,
@@ -102,21 +109,6 @@ class FolderViewCommandsTest : public DiffRequestFixture {
                                &CMD_OPEN_WITH_APP})
       handlers.registerHandler(*id, recorder);
   }
-  void TearDown() override {
-    delete view;
-    view = nullptr;
-    DiffRequestFixture::TearDown();
-  }
-
-  Ptr<Obj::DiffQuery> Query(bool isLocal, const QString& path) {
-    Ptr<Obj::DiffQuery> q(new Obj::DiffQuery(stash));
-    q->setPath(path);
-    if (isLocal) q->setLocalPath(path);
-    else q->setDepotPath(path);
-    q->setMatchesLocal(isLocal);
-    q->setMatchesDirectory(true);
-    return q;
-  }
   // Pane 0 the depot at //depot/a, pane 1 the workspace folder; a root with
   // one top row for both, loaded and open.
   void View(int panes = 2) {
@@ -124,9 +116,7 @@ class FolderViewCommandsTest : public DiffRequestFixture {
     view->addPane(Query(false, "//depot/a"), 0, "//depot/a/...");
     if (panes > 1) view->addPane(Query(true, local), 1, local + "/...");
     tree = new FolderRow(stash, nullptr, "root");
-    top = tree->findTopLevel(0, "//depot/a/...", 1, local + "/...", true, true, true, false);
-    top->setBaseName(0, "//depot/a/");
-    top->setBaseName(1, local + "/");
+    AddTop();
   }
   // Hands the rows to the view; the view owns them from here.
   void Load() {
@@ -174,10 +164,6 @@ class FolderViewCommandsTest : public DiffRequestFixture {
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "(unreadable)";
   }
 
-  QString local;
-  FolderView* view = nullptr;
-  FolderRow* tree = nullptr;
-  FolderRow* top = nullptr;
   QStringList runs;
   QHash<QByteArray, bool> enable;
   Gui::CommandHandlerMap handlers;
@@ -335,11 +321,7 @@ TEST_F(FolderViewCommandsTest, RulesOfTheViewAndOfTheHandlers) {
 
   // Clearing needs a filter besides the catch-all.
   EXPECT_EQ(state(CMD_FD_FILTER_CLEAR), "disabled");
-  QList<SwooshFilter*> filters = {
-      new SwooshFilter(true, true, SwooshFilter::FILTER_WILDCARD, "*", SwooshFilter::ACTION_CATCH_ALL, nullptr,
-                       nullptr, "name"),
-      new SwooshFilter(true, true, SwooshFilter::FILTER_WILDCARD, "a*", SwooshFilter::ACTION_CONDITION,
-                       new QRegularExpression(SwooshFilter::WildcardToRegExp("a*")), nullptr, "name")};
+  QList<SwooshFilter*> filters = CatchAllAndNameFilter();
   view->setFilterList(filters, nullptr);
   EXPECT_EQ(state(CMD_FD_FILTER_CLEAR), "enabled");
 
@@ -361,11 +343,7 @@ TEST_F(FolderViewCommandsTest, StandInFilterDialogAndFilterClearDoNothingUntilTh
   View();
   Add("a.c");
   Load();
-  QList<SwooshFilter*> filters = {
-      new SwooshFilter(true, true, SwooshFilter::FILTER_WILDCARD, "*", SwooshFilter::ACTION_CATCH_ALL, nullptr,
-                       nullptr, "name"),
-      new SwooshFilter(true, true, SwooshFilter::FILTER_WILDCARD, "a*", SwooshFilter::ACTION_CONDITION,
-                       new QRegularExpression(SwooshFilter::WildcardToRegExp("a*")), nullptr, "name")};
+  QList<SwooshFilter*> filters = CatchAllAndNameFilter();
   view->setFilterList(filters, nullptr);
   for (const StringID* id : {&CMD_FD_FILTER_DIALOG, &CMD_FD_FILTER_CLEAR}) {
     view->doAction(*id, QVariant("x"));

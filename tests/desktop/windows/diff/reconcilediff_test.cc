@@ -153,6 +153,17 @@ class ReconcileDiffTest : public DiffRequestFixture {
       if (c.startsWith(word + QLatin1Char(' '))) out << c;
     return out;
   }
+  // The workspace file name turns out to be opened for add already, and
+  // d's list of new files hears of it.
+  void ReportOpenedForAdd(ReconcileDiff* d, const QString& name) {
+    Ptr<Obj::File> f = stash->createFile(local + name);
+    Ptr<Obj::FileState> s(new Obj::FileState);
+    s->hasRunFstat = true;
+    s->localPath = local + name;
+    s->openAction = Op::FileAction_Add;
+    stash->fileManager()->setState(f->key(), s);
+    static_cast<Obj::BaseObjectModel*>(d->addList())->objectUpdated(f.get());
+  }
 
   QString depot;
   QString local;
@@ -384,13 +395,7 @@ TEST_F(ReconcileDiffTest, OnlyFilesOfOtherStatesOfferTheAdvancedReconcile) {
     d->setObjects({Ptr<Obj::Object>(stash->createDirectory(local + "sub"))});
     d->startReconcile();
     // The new file turns out to be opened for add already, and gone.
-    Ptr<Obj::File> f = stash->createFile(local + "n.c");
-    Ptr<Obj::FileState> s(new Obj::FileState);
-    s->hasRunFstat = true;
-    s->localPath = local + "n.c";
-    s->openAction = Op::FileAction_Add;
-    stash->fileManager()->setState(f->key(), s);
-    static_cast<Obj::BaseObjectModel*>(d->addList())->objectUpdated(f.get());
+    ReportOpenedForAdd(d, "n.c");
     ASSERT_TRUE(QxTest::WaitUntil([&] { return !boxes.isEmpty(); })) ;
     EXPECT_EQ(boxes, QStringList("question|QXSandboxConfig|Use Advanced Reconcile option?"));
     EXPECT_FALSE(d->isVisible());
@@ -460,13 +465,7 @@ TEST_F(ReconcileDiffTest, AnEmptyChangeNameKeepsTheDialogOpenAndLateUpdatesChang
   d->close();
   EXPECT_FALSE(d->isVisible());
   // The listed new file is reported opened for add: an open list would drop it.
-  Ptr<Obj::File> f = stash->createFile(local + "n.c");
-  Ptr<Obj::FileState> s(new Obj::FileState);
-  s->hasRunFstat = true;
-  s->localPath = local + "n.c";
-  s->openAction = Op::FileAction_Add;
-  stash->fileManager()->setState(f->key(), s);
-  static_cast<Obj::BaseObjectModel*>(d->addList())->objectUpdated(f.get());
+  ReportOpenedForAdd(d, "n.c");
   EXPECT_EQ(d->addList()->rowCount(), 1);
   EXPECT_TRUE(d->addList()->closing());
 }

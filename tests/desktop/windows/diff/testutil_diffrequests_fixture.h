@@ -2,12 +2,15 @@
 // workspace ws (root a scratch folder), the message boxes noted as
 // "<kind>|<title>|<text>" and answered by clicking the button whose text
 // is click (or closed), and the windows made closed after each test.
+// FolderViewFixture adds a folder view of the depot's //depot/a beside the
+// workspace folder.
 
 #ifndef QX_TESTS_DESKTOP_WINDOWS_DIFF_TESTUTIL_DIFFREQUESTS_FIXTURE_H
 #define QX_TESTS_DESKTOP_WINDOWS_DIFF_TESTUTIL_DIFFREQUESTS_FIXTURE_H
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <functional>
@@ -20,6 +23,8 @@
 #include "desktop/windows/diff/diffagent.h"
 #include "desktop/windows/diff/diffcontext.h"
 #include "desktop/windows/diff/diffstandins.h"
+#include "desktop/windows/diff/folderrow.h"
+#include "desktop/windows/diff/folderview.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests.h"
 
@@ -165,6 +170,43 @@ class DiffRequestFixture : public GuiTest::PrefsTest {
  private:
   bool quitOnClose = true;
   QString appName;
+};
+
+// local is the workspace folder; the view, with the rows it took, goes
+// after each test.
+class FolderViewFixture : public DiffRequestFixture {
+ protected:
+  void SetUp() override {
+    DiffRequestFixture::SetUp();
+    local = QDir::cleanPath(root.path());
+  }
+  void TearDown() override {
+    delete view;
+    view = nullptr;
+    DiffRequestFixture::TearDown();
+  }
+
+  // A folder query of the depot or the workspace.
+  Ptr<Obj::DiffQuery> Query(bool isLocal, const QString& path) {
+    Ptr<Obj::DiffQuery> q(new Obj::DiffQuery(stash));
+    q->setPath(path);
+    if (isLocal) q->setLocalPath(path);
+    else q->setDepotPath(path);
+    q->setMatchesLocal(isLocal);
+    q->setMatchesDirectory(true);
+    return q;
+  }
+  // top under tree: "//depot/a/..." in pane 0, "<local>/..." in pane 1.
+  void AddTop() {
+    top = tree->findTopLevel(0, "//depot/a/...", 1, local + "/...", true, true, true, false);
+    top->setBaseName(0, "//depot/a/");
+    top->setBaseName(1, local + "/");
+  }
+
+  QString local;
+  FolderView* view = nullptr;
+  FolderRow* tree = nullptr;
+  FolderRow* top = nullptr;
 };
 
 #endif

@@ -41,9 +41,7 @@ class FileViewerAgainstQxdTest : public ShellWorkspaceOnQxdTest {
     Ok({"delete", "main/gone.c"});
     Ok({"submit", "-d", "one gone"});
 
-    const Shell::WorkspaceScopeName scope(Config("ws1"));
-    ws.reset(new Shell::Workspace(scope, nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
     ASSERT_TRUE(ws->context()->wait(kWaitMs));
     // What the workspace window does: the directory models with their file
     // columns, the depot's showing deleted files as the shared option says.
@@ -75,13 +73,6 @@ class FileViewerAgainstQxdTest : public ShellWorkspaceOnQxdTest {
     depot.reset();
     local.reset();
     ShellWorkspaceOnQxdTest::TearDown();
-  }
-  void Ok(const std::vector<std::string>& command) {
-    QxOptions o;
-    o.client = "ws1";
-    o.dir = "ws1";
-    QxResult r = Qx(command, o);
-    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err << r.out;
   }
   Ptr<Obj::Directory> main() const { return ws ? ws->stash()->createDirectory("//depot/main") : Ptr<Obj::Directory>(); }
   // The window the "fileDetails" command opens for //depot/main.

@@ -14,71 +14,19 @@
 #include <utility>
 #include <vector>
 
-#include "bench/desktop/gui/benchapp.h"
-#include "desktop/agents/diffquery.h"
+#include "bench/desktop/windows/diff/view/folderviewbench.h"
 #include "desktop/gui/commandhandler.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/folderdiffcommands.h"
-#include "desktop/obj/stash.h"
-#include "desktop/shell/shellworkspace.h"
-#include "desktop/shell/workspaceid.h"
 #include "desktop/windows/diff/folderrow.h"
 #include "desktop/windows/diff/folderview.h"
 
 namespace {
 
-const int kFolders = 100;
-const int kFiles = 100;
-
-Shell::Workspace* Workspace() {
-  static Shell::Workspace* ws = [] {
-    EnsureBenchApp();
-    auto* w = new Shell::Workspace(Shell::WorkspaceScopeName("0046Clients"), nullptr);
-    w->setStash(new Obj::Stash(QStringLiteral("bench")));
-    return w;
-  }();
-  return ws;
-}
-
-// One file in ten unique, one in ten different, the rest identical.
-FolderRow* Build(Obj::Stash* stash) {
-  auto* root = new FolderRow(stash, nullptr, "root");
-  FolderRow* top = root->findTopLevel(0, "//depot/...", 1, "/ws/...", true, true, true, false);
-  top->setBaseName(0, "//depot/");
-  top->setBaseName(1, "/ws/");
-  for (int d = 0; d < kFolders; ++d) {
-    const QString dir = QString("dir%1/").arg(d, 3, 10, QChar('0'));
-    for (int f = 0; f < kFiles; ++f) {
-      const QString rel = dir + QString("file%1.c").arg(f, 3, 10, QChar('0'));
-      FolderRow* row = root->findCreateRow("//depot/" + rel, 0, true, true, false, false);
-      row->setRevision(0, "1");
-      if (f % 10 == 0) {
-        row->setDiffProp(0, FolderRow::UNIQUE);
-        continue;
-      }
-      root->findCreateRow("/ws/" + rel, 1, true, true, false, false);
-      row->setRevision(1, "-1");
-      const unsigned kind = f % 10 == 1 ? FolderRow::CONTENT : FolderRow::IDENTICAL;
-      row->setDiffProp(0, kind);
-      row->setDiffProp(1, kind);
-    }
-  }
-  return root;
-}
-
+// Loaded and open.
 std::unique_ptr<FolderView> View() {
-  Shell::Workspace* ws = Workspace();
-  std::unique_ptr<FolderView> view(new FolderView(ws, nullptr, 2));
-  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(ws->stash()));
-  depot->setPath("//depot");
-  Ptr<Obj::DiffQuery> local(new Obj::DiffQuery(ws->stash()));
-  local->setPath("/ws");
-  local->setLocalPath("/ws");
-  local->setMatchesLocal(true);
-  view->addPane(depot, 0, "//depot/...");
-  view->addPane(local, 1, "/ws/...");
-  view->resize(800, 600);
-  view->startLoading(Build(ws->stash()), false);
+  std::unique_ptr<FolderView> view = FolderViewBench::View();
+  view->startLoading(FolderViewBench::Build(FolderViewBench::Workspace()->stash(), true), false);
   view->expandAll();
   // The window starts with the first row selected; selecting all needs a
   // focus row.
