@@ -23,6 +23,7 @@
 #include "desktop/sandboxconfig/sandboxpropertiespage.h"
 #include "desktop/sandboxconfig/sandboxreplicationpage.h"
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
+#include "desktop/sandboxconfig/tempfilesizesagent.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/shellworkspace.h"
 
@@ -449,6 +450,10 @@ UISandboxConfigurationWizard::StepValues UISandboxConfigurationWizard::stepValue
   v.interval = replicationPage->getScheduleCopyCronExpresion();
   v.paths = replicationPage->getPaths();
   v.files = summaryPage->files();
+  // Finish may come while the count still runs: what it shows so far is
+  // no known 0, so the copies stay.
+  const std::shared_ptr<TempFileSizesAgent> agent = getFileSizesAgent();
+  if (agent && agent->state() == TempFileSizesAgent::st_Calculating) v.files = -1;
   v.hasCentralServer = hasCentralServer;
   return v;
 }

@@ -88,6 +88,20 @@ class WizardSandboxTest::Harness : public SandboxTest {
     return s;
   }
   std::string Home() const { return home; }
+  QxResult AtPort(const std::string& at, const std::vector<std::string>& command, QxOptions opts,
+                  const std::vector<std::string>& extra) {
+    const std::string savedPort = port;
+    const std::vector<std::string> savedEnvironment = environment;
+    port = at;
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    opts.streams = true;
+    QxResult r = Qx(command, opts);
+    port = savedPort;
+    environment = savedEnvironment;
+    return r;
+  }
+  std::string ServerPort() const { return port; }
+  void AddRoot(const std::string& root) { moreRoots.push_back(root); }
   static std::string Bins() { return SandboxTest::BinDir(); }
   std::string Read(const std::string& rel) const { return ReadFile(rel); }
   void Write(const std::string& rel, const std::string& text) { WriteFile(rel, text); }
@@ -142,6 +156,15 @@ void WizardSandboxTest::EnsureRemote() {
   const QxResult r = ViaSandbox({"remote", "-p", CentralPort()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
+
+QxResult WizardSandboxTest::At(const std::string& port, const std::vector<std::string>& command, QxOptions opts,
+                               const std::vector<std::string>& extraEnvironment) {
+  return harness->AtPort(port, command, opts, extraEnvironment);
+}
+
+std::string WizardSandboxTest::CentralServerPort() { return harness->ServerPort(); }
+
+void WizardSandboxTest::StopAtEnd(const std::string& root) { harness->AddRoot(root); }
 
 std::string WizardSandboxTest::ReadHomeFile(const std::string& rel) { return harness->Read(rel); }
 

@@ -51,6 +51,16 @@ class WizardSandboxTest : public ::testing::Test {
   // unless it is there.
   static void EnsureRemote();
 
+  // One command at any port (a sandbox the test made, or the central
+  // qxd's) with the options' user and client; extra "NAME=value" entries
+  // replace the environment's for this run.
+  static QxResult At(const std::string& port, const std::vector<std::string>& command, QxOptions opts,
+                     const std::vector<std::string>& extraEnvironment = {});
+  // The central qxd's address as its own port holds it ("127.0.0.1:N").
+  static std::string CentralServerPort();
+  // A sandbox root the test made, stopped at the end of the suite.
+  static void StopAtEnd(const std::string& root);
+
   // Files of the home (the scratch folder, which holds the workspace "ws"
   // with the sandbox root "ws/.qxsandbox").
   static std::string ReadHomeFile(const std::string& rel);

@@ -1,0 +1,360 @@
+// The wizard from its arguments to its printed options against the real
+// broker, a new local server and the central qxd (testutil_wizard.h):
+// dev, who needs a password on the central server, makes a sandbox linked
+// to it that replicates his workspace's view, edits it to take one more
+// folder, and cancels a second one, which is rolled back.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractProxyModel>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "desktop/obj/directory.h"
+#include "desktop/obj/stash.h"
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/sandboxconfigprogram.h"
+#include "desktop/sandboxconfig/sandboxdirectoryview.h"
+#include "desktop/sandboxconfig/sandboxexecutedialog.h"
+#include "desktop/sandboxconfig/sandboxpropertiespage.h"
+#include "desktop/sandboxconfig/sandboxreplicationpage.h"
+#include "desktop/sandboxconfig/sandboxsummarypage.h"
+#include "desktop/sandboxconfig/tempfilesizesagent.h"
+#include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
+#include "desktop/settings/platform.h"
+#include "desktop/settings/prefs.h"
+#include "desktop/settings/xmlmanager.h"
+#include "desktop/shell/connectionmap.h"
+#include "desktop/shell/shellworkspace.h"
+#include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/sandboxconfig/testutil_centralpage.h"
+#include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
+#include "tests/desktop/sandboxconfig/testutil_wizard.h"
+
+namespace {
+
+using Wizard = UISandboxConfigurationWizard;
+const char kPassword[] = "Secret123";
+constexpr int kWaitMs = 120000;
+
+// Answers the boxes shown while it lives (Yes where asked, else the
+// default) and records their texts; the step dialog itself is left to
+// run, or cancelled once its label names cancelAt.
+class Answers {
+ public:
+  explicit Answers(const QString& cancelAt = QString())
+      : watch([this](QWidget* modal) {
+          if (auto* dialog = qobject_cast<UISandboxConfigExecuteDialog*>(modal)) {
+            this->dialog = dialog;
+            return;
+          }
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          if (!box) {
+            auto* errors = qobject_cast<UIMessageErrorsBox*>(modal);
+            texts << (errors ? errors->windowTitle() + ": " + errors->messages().join('|')
+                             : QString::fromLatin1(modal->metaObject()->className()));
+            static_cast<QDialog*>(modal)->accept();
+            return;
+          }
+          texts << box->text();
+          if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+            yes->click();
+          } else {
+            box->accept();
+          }
+        }) {
+    if (cancelAt.isEmpty()) return;
+    QObject::connect(&poll, &QTimer::timeout, [this, cancelAt] {
+      if (!dialog || cancelled) return;
+      auto* label = dialog->findChild<QLabel*>("commandLabel");
+      if (label && label->text().contains(cancelAt)) {
+        cancelled = true;
+        labelAtCancel = label->text();
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+      }
+    });
+    poll.start(5);
+  }
+  QStringList texts;
+  QString labelAtCancel;
+
+ private:
+  QPointer<UISandboxConfigExecuteDialog> dialog;
+  bool cancelled = false;
+  QTimer poll;
+  GuiTest::ModalWatch watch;
+};
+
+// Settings of the wizard's own for the case, its program key, and the
+// prompter that gives dev's password.
+class WizardRun {
+ public:
+  WizardRun() : prompters(QString::fromLatin1(kPassword)) {
+    XMLManager::setConfigDir(settings.path());
+    Prefs::pRawManager = new Prefs::Manager;
+    appKey = Platform::getAppKey();
+    Platform::SetApplication(Platform::QXSandboxConfigAppKey);
+  }
+  ~WizardRun() {
+    Platform::SetApplication(appKey);
+    delete Prefs::pRawManager;
+    Prefs::pRawManager = nullptr;
+    XMLManager::unloadModule(QLatin1String(Shell::CONNECTIONMAPMODULE));
+    XMLManager::setConfigDir(QString());
+  }
+
+ private:
+  QTemporaryDir settings;
+  Platform::AppKey appKey = Platform::NoAppKey;
+  ScopedAnsweringPrompters prompters;
+};
+
+SandboxReplicationPage* Replication(Wizard& w) {
+  return static_cast<SandboxReplicationPage*>(w.page(Wizard::ReplicationPageId));
+}
+SandboxPropertiesPage* Properties(Wizard& w) {
+  return static_cast<SandboxPropertiesPage*>(w.page(Wizard::PropertiesPageId));
+}
+SandboxSummaryPage* Summary(Wizard& w) { return static_cast<SandboxSummaryPage*>(w.page(Wizard::SummaryPageId)); }
+
+// Whether the summary shows the final count of the files to copy.
+bool CountDone(Wizard& w) {
+  const std::shared_ptr<TempFileSizesAgent> agent = w.getFileSizesAgent();
+  return Summary(w)->isComplete() && agent && agent->state() == TempFileSizesAgent::st_Done;
+}
+
+// The checked rows of the replication tree, as paths.
+QStringList CheckedPaths(SandboxReplicationPage* page) {
+  QStringList paths;
+  SandboxDirectoryView* tree = page->tree();
+  if (!tree || !tree->model()) return paths;
+  for (const Ptr<Obj::Object>& o : tree->objectsWithCheckState(Qt::Checked, tree->model()->index(0, 0), false))
+    paths << SandboxDirectoryModel::getPath(o.get());
+  paths.sort();
+  return paths;
+}
+
+int Lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+std::string Labels(const QList<QStringList>& steps) {
+  std::string text;
+  for (const QStringList& s : steps) text += Str(s.join(' ')) + "\n";
+  return text;
+}
+
+// Every file below root of less than a megabyte that holds the text.
+QStringList FilesHolding(const QString& root, const QByteArray& text) {
+  QStringList found;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    if (QFileInfo(path).size() < (1 << 20) && f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+      found << path;
+  }
+  return found;
+}
+
+QxOptions AsDev() {
+  QxOptions o = As("dev");
+  o.client = "ws";
+  return o;
+}
+
+TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelledOne) {
+  // The central server holds //depot/main, the files directly in
+  // //depot/rel and //depot/other; dev has a password and the workspace ws.
+  const auto makeCentral = [&] {
+  const QxResult user = Central({"user", "-i", "-f"},
+                                                   "User: dev\nEmail: dev@example.com\nFullName: dev\n");
+  ASSERT_EQ(user.status, 0) << user.out << user.err;
+  const char* files[] = {"main/m1.txt", "main/m2.txt", "main/sub/m3.txt", "rel/r1.txt", "rel/r2.txt",
+                         "rel/deeper/not.txt", "other/o1.txt"};
+  std::vector<std::string> add{"add"};
+  for (const char* f : files) {
+    WriteHomeFile(std::string("cws/") + f, std::string("central ") + f + "\n");
+    add.push_back(f);
+  }
+  QxResult r = Central(add);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Central({"submit", "-d", "the wizard's tree"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Central({"client", "-i", "-f"},
+                                 "Client: ws\nOwner: dev\nRoot: " + Home() +
+                                     "/devws\nView:\n\t//depot/main/... //ws/main/...\n\t//depot/rel/* //ws/rel/*\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = At(CentralServerPort(), {"passwd"},
+                            As("dev", std::string(kPassword) + "\n" + kPassword + "\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  };
+  ASSERT_NO_FATAL_FAILURE(makeCentral());
+  // The address the central server's own port names: the local server's
+  // remote depot looks its ticket up under the address it dials, and the
+  // login stores it under the address "localhost" resolves to.
+  const std::string central = CentralServerPort();
+  // What dev's view takes, whatever other cases added to //depot/main.
+  const int viewFiles = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  ASSERT_GE(viewFiles, 5);
+  WizardRun run;
+
+  // A new sandbox linked to the central server.
+  QString port, location;
+  {
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev", "-c", "ws"}))
+        << Str(answers.texts.join('|'));
+    EXPECT_EQ(wizard.startPage(), Wizard::ReplicationPageId);
+    wizard.show();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+        << wizard.currentId() << " " << Str(answers.texts.join('|'));
+    SandboxReplicationPage* replication = Replication(wizard);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return replication->isComplete(); }, kWaitMs));
+    EXPECT_EQ(CheckedPaths(replication), (QStringList{"//depot/main/...", "//depot/rel/*"}));
+    EXPECT_EQ(replication->getPaths(), (QStringList{"//depot/main/...", "//depot/rel/*"}));
+    QComboBox* interval = replication->intervalBox();
+    int six = -1;
+    for (int i = 0; i < interval->count(); ++i)
+      if (interval->itemData(i).isValid() && interval->itemData(i).toString() == "6") six = i;
+    ASSERT_GE(six, 0);
+    interval->setCurrentIndex(six);
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
+    port = Properties(wizard)->getPort();
+    location = Properties(wizard)->getSandboxLocation();
+    EXPECT_EQ(Properties(wizard)->getUser(), "dev");
+    EXPECT_EQ(Properties(wizard)->getWorkspaceName(), "ws");
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(answers.texts.join('|'));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+    EXPECT_EQ(Summary(wizard)->files(), viewFiles);
+    EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 1, 2, 3, 4}));
+    const QList<QStringList> listed = wizard.getCommandList();
+    ASSERT_EQ(listed.size(), 8) << Labels(listed);
+    QStringList labels;
+    for (const QStringList& s : listed) labels << s.first();
+    EXPECT_EQ(labels, (QStringList{"Initializing...", "Setup polling...", "Setup remote...", "Integrating //depot/main/...",
+                                   "Integrating //depot/rel/*", "Integrating local...", "stop...", "delete..."}));
+    EXPECT_EQ(Labels(listed).find(kPassword), std::string::npos);
+
+    ASSERT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+    EXPECT_EQ(answers.texts, QStringList());
+    Op::Configuration config;
+    QString error;
+    ASSERT_TRUE(wizard.getSandboxConfig(config, error)) << Str(error);
+    EXPECT_EQ(SandboxConfigProgram::Options(config), (" -p localhost:" + port + " -u dev -c ws").toUtf8());
+  }
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+  StopAtEnd(Str(root));
+  const std::string local = "localhost:" + Str(port);
+
+  QxResult r = At(local, {"files", "//streams/local/..."}, AsDev());
+  EXPECT_EQ(Lines(r.out), viewFiles) << r.out << r.err;
+  r = At(local, {"print", "-q", "//streams/local/depot/main/sub/m3.txt"}, AsDev());
+  EXPECT_EQ(r.out, "central main/sub/m3.txt\n") << r.err;
+  EXPECT_EQ(At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev()).out, "6\n");
+  r = At(local, {"remotes"}, AsDev());
+  EXPECT_NE(r.out.find(central), std::string::npos) << r.out << r.err;
+  const std::string tickets = ReadHomeFile(".tickets");
+  EXPECT_NE(tickets.find(local + "=dev:"), std::string::npos) << tickets;
+  EXPECT_EQ(tickets.find(kPassword), std::string::npos);
+  EXPECT_EQ(FilesHolding(root, kPassword), QStringList());
+  WriteHomeFile("empty-tickets", "");
+  r = At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev(), {"QXTICKETS=" + Home() + "/empty-tickets"});
+  EXPECT_NE(r.status, 0) << r.out;
+
+  // "-d" edits it: straight to the replication page, the view's rows
+  // fixed, one more folder taken.
+  {
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", root + "/"})) << Str(answers.texts.join('|'));
+    EXPECT_EQ(wizard.startPage(), Wizard::ReplicationPageId);
+    EXPECT_FALSE(wizard.isPropertiesEditable());
+    EXPECT_FALSE(wizard.isCentralServerEditable());
+    wizard.show();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+    SandboxReplicationPage* replication = Replication(wizard);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return replication->isComplete(); }, kWaitMs));
+    EXPECT_EQ(CheckedPaths(replication), (QStringList{"//depot/main/...", "//depot/rel/*"}));
+    EXPECT_EQ(replication->getPaths(), QStringList());
+    SandboxDirectoryModel* model = replication->tree()->sandboxModel();
+    QModelIndexList files;
+    ASSERT_TRUE(QxTest::WaitUntil(
+        [&] { return !(files = model->match(QModelIndex(), 0, "//depot/rel/*", 1, Qt::MatchExactly)).isEmpty(); },
+        kWaitMs));
+    EXPECT_FALSE(model->flags(files.first()) & Qt::ItemIsEnabled);
+    EXPECT_EQ(replication->intervalBox()->currentData().toString(), "6");
+    Obj::Stash* stash = wizard.getWorkspace()->stash();
+    replication->tree()->setCheckState(Ptr<Obj::Object>(stash->createDirectory("//depot/other")), Qt::Checked, 0);
+    EXPECT_EQ(replication->getPaths(), QStringList{"//depot/other/..."});
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
+    EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 2, 4}));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+    EXPECT_EQ(Summary(wizard)->files(), 1);
+    const QStringList qxc{"qx", "-p", "localhost:" + port, "-u", "dev"};
+    EXPECT_EQ(wizard.getCommandList(),
+              (QList<QStringList>{QStringList{"Setup polling..."} + qxc +
+                                      QStringList{"counter", "-f", "qxsandbox_schedule_copy", "6"},
+                                  QStringList{"Integrating //depot/other/..."} + qxc +
+                                      QStringList{"-c", "ws", "copy", "//remote/depot/other/...",
+                                                  "//streams/mirror/depot/other/..."}}));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+    EXPECT_EQ(answers.texts, QStringList());
+  }
+  r = At(local, {"files", "//streams/mirror/depot/other/..."}, AsDev());
+  EXPECT_EQ(r.out.find("//streams/mirror/depot/other/o1.txt"), 0u) << r.out << r.err;
+  EXPECT_EQ(Lines(r.out), 1);
+  EXPECT_EQ(Lines(At(local, {"files", "//streams/local/..."}, AsDev()).out), viewFiles);
+
+  // A second new sandbox, cancelled while it copies, is taken away again.
+  QString secondRoot;
+  {
+    Wizard wizard(0);
+    Answers answers("Integrating //depot/main/...");
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev", "-c", "ws"}));
+    wizard.show();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
+    EXPECT_NE(Properties(wizard)->getPort(), port);
+    secondRoot = QXSandboxExecutor::qxsandboxRootDirectory(Properties(wizard)->getSandboxLocation());
+    EXPECT_NE(secondRoot, root);
+    wizard.next();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Summary(wizard)->isComplete(); }, kWaitMs));
+    StopAtEnd(Str(secondRoot));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    EXPECT_TRUE(answers.labelAtCancel.contains("Integrating //depot/main/...")) << Str(answers.labelAtCancel);
+    EXPECT_EQ(answers.texts, QStringList{"Do you really want to cancel this process?"});
+  }
+  EXPECT_FALSE(QFileInfo::exists(secondRoot));
+  QList<SandboxInfo> listed;
+  SBError failure;
+  ASSERT_TRUE(QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) << Str(failure.message);
+  QStringList roots;
+  for (const SandboxInfo& s : listed) roots << s.root;
+  EXPECT_FALSE(roots.contains(secondRoot)) << Str(roots.join(' '));
+  EXPECT_TRUE(roots.contains(root)) << Str(roots.join(' '));
+  EXPECT_EQ(At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev()).out, "6\n");
+}
+
+}  // namespace
