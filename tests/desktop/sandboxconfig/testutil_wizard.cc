@@ -166,6 +166,27 @@ std::string WizardSandboxTest::CentralServerPort() { return harness->ServerPort(
 
 void WizardSandboxTest::StopAtEnd(const std::string& root) { harness->AddRoot(root); }
 
+void WizardSandboxTest::MakeDevCentral(const std::string& password) {
+  const QxResult user = Central({"user", "-i", "-f"}, "User: dev\nEmail: dev@example.com\nFullName: dev\n");
+  ASSERT_EQ(user.status, 0) << user.out << user.err;
+  const char* files[] = {"main/m1.txt", "main/m2.txt", "main/sub/m3.txt", "rel/r1.txt", "rel/r2.txt",
+                         "rel/deeper/not.txt", "other/o1.txt"};
+  std::vector<std::string> add{"add"};
+  for (const char* f : files) {
+    WriteHomeFile(std::string("cws/") + f, std::string("central ") + f + "\n");
+    add.push_back(f);
+  }
+  QxResult r = Central(add);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Central({"submit", "-d", "the wizard's tree"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Central({"client", "-i", "-f"}, "Client: ws\nOwner: dev\nRoot: " + Home() +
+                                         "/devws\nView:\n\t//depot/main/... //ws/main/...\n\t//depot/rel/* //ws/rel/*\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = At(CentralServerPort(), {"passwd"}, As("dev", password + "\n" + password + "\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
 std::string WizardSandboxTest::ReadHomeFile(const std::string& rel) { return harness->Read(rel); }
 
 void WizardSandboxTest::WriteHomeFile(const std::string& rel, const std::string& text) {

@@ -61,6 +61,12 @@ class WizardSandboxTest : public ::testing::Test {
   // A sandbox root the test made, stopped at the end of the suite.
   static void StopAtEnd(const std::string& root);
 
+  // The central qxd holds //depot/main (3 files), //depot/rel (2 files
+  // directly in it, one deeper) and //depot/other (1 file); dev has the
+  // password and the workspace ws viewing //depot/main/... and
+  // //depot/rel/*.
+  static void MakeDevCentral(const std::string& password);
+
   // Files of the home (the scratch folder, which holds the workspace "ws"
   // with the sandbox root "ws/.qxsandbox").
   static std::string ReadHomeFile(const std::string& rel);

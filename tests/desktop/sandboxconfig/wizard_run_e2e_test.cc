@@ -175,32 +175,7 @@ QxOptions AsDev() {
 }
 
 TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelledOne) {
-  // The central server holds //depot/main, the files directly in
-  // //depot/rel and //depot/other; dev has a password and the workspace ws.
-  const auto makeCentral = [&] {
-  const QxResult user = Central({"user", "-i", "-f"},
-                                                   "User: dev\nEmail: dev@example.com\nFullName: dev\n");
-  ASSERT_EQ(user.status, 0) << user.out << user.err;
-  const char* files[] = {"main/m1.txt", "main/m2.txt", "main/sub/m3.txt", "rel/r1.txt", "rel/r2.txt",
-                         "rel/deeper/not.txt", "other/o1.txt"};
-  std::vector<std::string> add{"add"};
-  for (const char* f : files) {
-    WriteHomeFile(std::string("cws/") + f, std::string("central ") + f + "\n");
-    add.push_back(f);
-  }
-  QxResult r = Central(add);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = Central({"submit", "-d", "the wizard's tree"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = Central({"client", "-i", "-f"},
-                                 "Client: ws\nOwner: dev\nRoot: " + Home() +
-                                     "/devws\nView:\n\t//depot/main/... //ws/main/...\n\t//depot/rel/* //ws/rel/*\n");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = At(CentralServerPort(), {"passwd"},
-                            As("dev", std::string(kPassword) + "\n" + kPassword + "\n"));
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  };
-  ASSERT_NO_FATAL_FAILURE(makeCentral());
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   // The address the central server's own port names: the local server's
   // remote depot looks its ticket up under the address it dials, and the
   // login stores it under the address "localhost" resolves to.
@@ -355,6 +330,42 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   EXPECT_FALSE(roots.contains(secondRoot)) << Str(roots.join(' '));
   EXPECT_TRUE(roots.contains(root)) << Str(roots.join(' '));
   EXPECT_EQ(At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev()).out, "6\n");
+}
+
+// The summary page before Done, in a real window, on a harness of its own.
+class WizardSandboxScreenTest : public WizardSandboxTest {};
+
+TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeDone) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  Wizard wizard(0);
+  Answers answers;
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
+                           "-c", "ws"}));
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  wizard.next();
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(answers.texts.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard).isEmpty());
+  EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "actionLabel"),
+            "To configure the sandbox as shown, click Done. To exit without configuring the sandbox, click Cancel.");
+  EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "centralServerValueLabel"),
+            QString::fromStdString(CentralServerPort()) + " user:dev workspace:ws");
+  EXPECT_TRUE(GuiTest::TextOf(Summary(wizard), "centralServerFilesSummaryValueLabel").startsWith("5 Files ("))
+      << Str(GuiTest::TextOf(Summary(wizard), "centralServerFilesSummaryValueLabel"));
+  EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "localServerValueLabel"),
+            "localhost:" + Properties(wizard)->getPort() + " user:dev workspace:ws");
+  QAbstractButton* done = wizard.button(QWizard::FinishButton);
+  EXPECT_TRUE(done->isVisible());
+  EXPECT_TRUE(done->isEnabled());
+  EXPECT_EQ(done->text(), "Done");
+  EXPECT_EQ(answers.texts, QStringList());
+  wizard.reject();
 }
 
 }  // namespace
