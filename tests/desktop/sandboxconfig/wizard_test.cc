@@ -221,6 +221,15 @@ TEST_F(WizardTest, PresentsTheCentralAndLocalServers) {
   EXPECT_TRUE(wizard.isPropertiesEditable());
   EXPECT_TRUE(wizard.isCentralServerEditable());
 
+  // The help button is the about box.
+  EXPECT_EQ(wizard.button(QWizard::HelpButton)->text(), "&About");
+  {
+    BoxTexts boxes;
+    wizard.button(QWizard::HelpButton)->click();
+    EXPECT_EQ(boxes.texts, QStringList{"UIAboutDialog"});
+  }
+  EXPECT_EQ(wizard.windowTitle(), "Sandbox Configuration Assistant");
+
   Op::Configuration config;
   QString error;
   EXPECT_FALSE(wizard.getSandboxConfig(config, error));
