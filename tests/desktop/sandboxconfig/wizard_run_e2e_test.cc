@@ -21,6 +21,7 @@
 #include "desktop/obj/directory.h"
 #include "desktop/obj/stash.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/sandboxcentralserverpage.h"
 #include "desktop/sandboxconfig/sandboxconfigprogram.h"
 #include "desktop/sandboxconfig/sandboxdirectoryview.h"
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
@@ -258,8 +259,14 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   {
     Wizard wizard(0);
     Answers answers;
-    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", root + "/"})) << Str(answers.texts.join('|'));
+    // "-p" with "-d" is the local server's, and the sandbox's own values win.
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", root + "/", "-p", "h:1"})) << Str(answers.texts.join('|'));
     EXPECT_EQ(wizard.startPage(), Wizard::ReplicationPageId);
+    auto* centralPage = static_cast<SandboxCentralServerPage*>(wizard.page(Wizard::CentralServerPageId));
+    EXPECT_EQ(Str(centralPage->getHost() + ":" + centralPage->getPort()), central);
+    EXPECT_EQ(Properties(wizard)->getHost(), "localhost");
+    EXPECT_EQ(Properties(wizard)->getPort(), port);
+    EXPECT_EQ(Properties(wizard)->getSandboxLocation(), root);
     EXPECT_FALSE(wizard.isPropertiesEditable());
     EXPECT_FALSE(wizard.isCentralServerEditable());
     wizard.show();
