@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QFileInfo>
+#include <filesystem>
 
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/settings/platform.h"
@@ -102,6 +103,14 @@ class WizardSandboxTest::Harness : public SandboxTest {
   }
   std::string ServerPort() const { return port; }
   void AddRoot(const std::string& root) { moreRoots.push_back(root); }
+  bool Remove(const std::string& root, const std::string& workspace) {
+    Sandbox({"stop", "-r", root}, "");
+    const QxResult r = Sandbox({"delete", "-y", "-r", root}, "");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::error_code ignored;
+    std::filesystem::remove_all(workspace, ignored);
+    return r.status == 0;
+  }
   static std::string Bins() { return SandboxTest::BinDir(); }
   std::string Read(const std::string& rel) const { return ReadFile(rel); }
   void Write(const std::string& rel, const std::string& text) { WriteFile(rel, text); }
@@ -166,7 +175,13 @@ std::string WizardSandboxTest::CentralServerPort() { return harness->ServerPort(
 
 void WizardSandboxTest::StopAtEnd(const std::string& root) { harness->AddRoot(root); }
 
+bool WizardSandboxTest::RemoveSandbox(const std::string& root, const std::string& workspace) {
+  return harness->Remove(root, workspace);
+}
+
 void WizardSandboxTest::MakeDevCentral(const std::string& password) {
+  // Made once for the harness, whichever case comes first.
+  if (Central({"files", "//depot/other/o1.txt"}).out.find("//depot/other/o1.txt") == 0) return;
   const QxResult user = Central({"user", "-i", "-f"}, "User: dev\nEmail: dev@example.com\nFullName: dev\n");
   ASSERT_EQ(user.status, 0) << user.out << user.err;
   const char* files[] = {"main/m1.txt", "main/m2.txt", "main/sub/m3.txt", "rel/r1.txt", "rel/r2.txt",

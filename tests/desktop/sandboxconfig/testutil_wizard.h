@@ -60,11 +60,16 @@ class WizardSandboxTest : public ::testing::Test {
   static std::string CentralServerPort();
   // A sandbox root the test made, stopped at the end of the suite.
   static void StopAtEnd(const std::string& root);
+  // Stops and deletes a sandbox the case made and removes its workspace
+  // folder, so that the next case finds the broker listing only the
+  // suite's sandbox and the wizard's proposed folder free; false when the
+  // broker refused.
+  static bool RemoveSandbox(const std::string& root, const std::string& workspace);
 
   // The central qxd holds //depot/main (3 files), //depot/rel (2 files
   // directly in it, one deeper) and //depot/other (1 file); dev has the
   // password and the workspace ws viewing //depot/main/... and
-  // //depot/rel/*.
+  // //depot/rel/*. Made once per harness.
   static void MakeDevCentral(const std::string& password);
 
   // Files of the home (the scratch folder, which holds the workspace "ws"

@@ -8,9 +8,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractProxyModel>
+#include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +22,7 @@
 #include <QTimer>
 
 #include "desktop/obj/directory.h"
+#include "desktop/obj/sandboxexecutor.h"
 #include "desktop/obj/stash.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
@@ -307,7 +311,7 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   EXPECT_EQ(Lines(At(local, {"files", "//streams/local/..."}, AsDev()).out), viewFiles);
 
   // A second new sandbox, cancelled while it copies, is taken away again.
-  QString secondRoot;
+  QString secondRoot, secondLocation;
   {
     Wizard wizard(0);
     Answers answers("Integrating //depot/main/...");
@@ -318,7 +322,8 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     wizard.next();
     ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
     EXPECT_NE(Properties(wizard)->getPort(), port);
-    secondRoot = QXSandboxExecutor::qxsandboxRootDirectory(Properties(wizard)->getSandboxLocation());
+    secondLocation = Properties(wizard)->getSandboxLocation();
+    secondRoot = QXSandboxExecutor::qxsandboxRootDirectory(secondLocation);
     EXPECT_NE(secondRoot, root);
     wizard.next();
     ASSERT_TRUE(QxTest::WaitUntil([&] { return Summary(wizard)->isComplete(); }, kWaitMs));
@@ -329,6 +334,8 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     EXPECT_EQ(answers.texts, QStringList{"Do you really want to cancel this process?"});
   }
   EXPECT_FALSE(QFileInfo::exists(secondRoot));
+  // What the rollback leaves of the workspace folder goes too, for the cases after.
+  QDir(secondLocation).removeRecursively();
   QList<SandboxInfo> listed;
   SBError failure;
   ASSERT_TRUE(QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) << Str(failure.message);
@@ -337,6 +344,64 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   EXPECT_FALSE(roots.contains(secondRoot)) << Str(roots.join(' '));
   EXPECT_TRUE(roots.contains(root)) << Str(roots.join(' '));
   EXPECT_EQ(At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev()).out, "6\n");
+  EXPECT_TRUE(RemoveSandbox(Str(root), Str(location)));
+}
+
+// The program itself: its wizard walked through by a user who keeps every
+// proposal, then what it prints and its exit code.
+TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  QString port, location;
+  bool finishing = false;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (finishing || QApplication::activeModalWidget()) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* wizard = qobject_cast<Wizard*>(w);
+      if (!wizard || !wizard->isVisible()) continue;
+      // A page that keeps refusing ends the run.
+      if (clock.elapsed() > kWaitMs) {
+        ADD_FAILURE() << "the wizard did not get on from page " << wizard->currentId();
+        wizard->reject();
+      } else if (wizard->currentId() == Wizard::ReplicationPageId && Replication(*wizard)->isComplete()) {
+        wizard->next();
+      } else if (wizard->currentId() == Wizard::PropertiesPageId) {
+        port = Properties(*wizard)->getPort();
+        location = Properties(*wizard)->getSandboxLocation();
+        wizard->next();
+      } else if (wizard->currentId() == Wizard::SummaryPageId && CountDone(*wizard)) {
+        finishing = true;
+        wizard->button(QWizard::FinishButton)->click();
+      }
+    }
+  });
+  user.start(20);
+  QByteArray printed;
+  int code = -100;
+  QStringList boxes;
+  {
+    Answers answers;
+    QBuffer out(&printed);
+    out.open(QIODevice::WriteOnly);
+    code = SandboxConfigProgram::Run(
+        {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}, out);
+    boxes = answers.texts;
+  }
+  qInstallMessageHandler(nullptr);
+  Obj::SandboxExecutor::SetInstance(nullptr);
+  ASSERT_FALSE(location.isEmpty()) << Str(boxes.join('|'));
+  StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+  EXPECT_EQ(code, 0) << Str(boxes.join('|'));
+  EXPECT_EQ(printed, (" -p localhost:" + port + " -u dev -c ws").toUtf8());
+  // The test's bin folder holds no images.
+  EXPECT_EQ(boxes, QStringList{"Error initializing QXSandbox-config.\nUnable to load resource file."});
+  ASSERT_TRUE(finishing);
+  EXPECT_EQ(Lines(At("localhost:" + Str(port), {"files", "//streams/local/..."}, AsDev()).out),
+            Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
+  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
 }
 
 // The summary page before Done, in a real window, on a harness of its own.

@@ -71,7 +71,9 @@ class BenchSandbox : public WizardSandboxTest {
     up = ViaSandbox({"copy", "//remote/depot/bench/f0.txt", "//streams/mirror/depot/bench/f0.txt"}).status == 0;
     return up;
   }
-  static void Down() { TearDownTestSuite(); }
+  static void Down() {
+    if (Started()) TearDownTestSuite();
+  }
   static std::string LocalLog() { return ReadHomeFile("ws/.qxsandbox/qxd.log"); }
   static QString Port() { return BrokerPort(); }
   using WizardSandboxTest::Sandbox;
@@ -224,3 +226,13 @@ void BM_FiftyCopiesThroughTheBrokerByTheClient(benchmark::State& state) {
 BENCHMARK(BM_FiftyCopiesThroughTheBrokerByTheClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
+
+// The sandbox, made by the first measure, is stopped once all have run.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  BenchSandbox::Down();
+  benchmark::Shutdown();
+  return 0;
+}
