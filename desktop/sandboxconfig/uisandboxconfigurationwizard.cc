@@ -1,10 +1,8 @@
 #include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
