@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QFileInfo>
+#include <filesystem>
 
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/settings/platform.h"
@@ -88,6 +89,28 @@ class WizardSandboxTest::Harness : public SandboxTest {
     return s;
   }
   std::string Home() const { return home; }
+  QxResult AtPort(const std::string& at, const std::vector<std::string>& command, QxOptions opts,
+                  const std::vector<std::string>& extra) {
+    const std::string savedPort = port;
+    const std::vector<std::string> savedEnvironment = environment;
+    port = at;
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    opts.streams = true;
+    QxResult r = Qx(command, opts);
+    port = savedPort;
+    environment = savedEnvironment;
+    return r;
+  }
+  std::string ServerPort() const { return port; }
+  void AddRoot(const std::string& root) { moreRoots.push_back(root); }
+  bool Remove(const std::string& root, const std::string& workspace) {
+    Sandbox({"stop", "-r", root}, "");
+    const QxResult r = Sandbox({"delete", "-y", "-r", root}, "");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::error_code ignored;
+    std::filesystem::remove_all(workspace, ignored);
+    return r.status == 0;
+  }
   static std::string Bins() { return SandboxTest::BinDir(); }
   std::string Read(const std::string& rel) const { return ReadFile(rel); }
   void Write(const std::string& rel, const std::string& text) { WriteFile(rel, text); }
@@ -140,6 +163,42 @@ QxResult WizardSandboxTest::Central(const std::vector<std::string>& command,
 void WizardSandboxTest::EnsureRemote() {
   if (!ViaSandbox({"remotes"}).out.empty()) return;
   const QxResult r = ViaSandbox({"remote", "-p", CentralPort()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+QxResult WizardSandboxTest::At(const std::string& port, const std::vector<std::string>& command, QxOptions opts,
+                               const std::vector<std::string>& extraEnvironment) {
+  return harness->AtPort(port, command, opts, extraEnvironment);
+}
+
+std::string WizardSandboxTest::CentralServerPort() { return harness->ServerPort(); }
+
+void WizardSandboxTest::StopAtEnd(const std::string& root) { harness->AddRoot(root); }
+
+bool WizardSandboxTest::RemoveSandbox(const std::string& root, const std::string& workspace) {
+  return harness->Remove(root, workspace);
+}
+
+void WizardSandboxTest::MakeDevCentral(const std::string& password) {
+  // Made once for the harness, whichever case comes first.
+  if (Central({"files", "//depot/other/o1.txt"}).out.find("//depot/other/o1.txt") == 0) return;
+  const QxResult user = Central({"user", "-i", "-f"}, "User: dev\nEmail: dev@example.com\nFullName: dev\n");
+  ASSERT_EQ(user.status, 0) << user.out << user.err;
+  const char* files[] = {"main/m1.txt", "main/m2.txt", "main/sub/m3.txt", "rel/r1.txt", "rel/r2.txt",
+                         "rel/deeper/not.txt", "other/o1.txt"};
+  std::vector<std::string> add{"add"};
+  for (const char* f : files) {
+    WriteHomeFile(std::string("cws/") + f, std::string("central ") + f + "\n");
+    add.push_back(f);
+  }
+  QxResult r = Central(add);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Central({"submit", "-d", "the wizard's tree"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Central({"client", "-i", "-f"}, "Client: ws\nOwner: dev\nRoot: " + Home() +
+                                         "/devws\nView:\n\t//depot/main/... //ws/main/...\n\t//depot/rel/* //ws/rel/*\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = At(CentralServerPort(), {"passwd"}, As("dev", password + "\n" + password + "\n"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 

@@ -51,6 +51,27 @@ class WizardSandboxTest : public ::testing::Test {
   // unless it is there.
   static void EnsureRemote();
 
+  // One command at any port (a sandbox the test made, or the central
+  // qxd's) with the options' user and client; extra "NAME=value" entries
+  // replace the environment's for this run.
+  static QxResult At(const std::string& port, const std::vector<std::string>& command, QxOptions opts,
+                     const std::vector<std::string>& extraEnvironment = {});
+  // The central qxd's address as its own port holds it ("127.0.0.1:N").
+  static std::string CentralServerPort();
+  // A sandbox root the test made, stopped at the end of the suite.
+  static void StopAtEnd(const std::string& root);
+  // Stops and deletes a sandbox the case made and removes its workspace
+  // folder, so that the next case finds the broker listing only the
+  // suite's sandbox and the wizard's proposed folder free; false when the
+  // broker refused.
+  static bool RemoveSandbox(const std::string& root, const std::string& workspace);
+
+  // The central qxd holds //depot/main (3 files), //depot/rel (2 files
+  // directly in it, one deeper) and //depot/other (1 file); dev has the
+  // password and the workspace ws viewing //depot/main/... and
+  // //depot/rel/*. Made once per harness.
+  static void MakeDevCentral(const std::string& password);
+
   // Files of the home (the scratch folder, which holds the workspace "ws"
   // with the sandbox root "ws/.qxsandbox").
   static std::string ReadHomeFile(const std::string& rel);

@@ -1,0 +1,567 @@
+#include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include "desktop/core/util/escapedpath.h"
+#include "desktop/core/util/path.h"
+#include "desktop/core/util/wildcard.h"
+#include "desktop/gui/uiaboutdialog.h"
+#include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
+#include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/hostandport.h"
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/sandboxcentralserverpage.h"
+#include "desktop/sandboxconfig/sandboxexecutedialog.h"
+#include "desktop/sandboxconfig/sandboxpropertiespage.h"
+#include "desktop/sandboxconfig/sandboxreplicationpage.h"
+#include "desktop/sandboxconfig/sandboxsummarypage.h"
+#include "desktop/sandboxconfig/tempfilesizesagent.h"
+#include "desktop/settings/platform.h"
+#include "desktop/shell/shellworkspace.h"
+
+const QString UISandboxConfigurationWizard::defaultCentralHost = QStringLiteral("localhost");
+
+namespace {
+
+const QString kDefaultCentralPort = QStringLiteral("1666");
+
+// Host and port of an address, each empty when missing.
+QStringList HostAndPort(const QString& address) {
+  QStringList parts = toHostAndPort(address);
+  while (parts.size() < 2) parts << QString();
+  return parts;
+}
+
+// A "-d" as the broker lists roots: absolute, clean, no trailing separator.
+QString ListedForm(const QString& location) {
+  if (location.isEmpty()) return location;
+  const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(Platform::FromNativeSeparators(location)));
+  return QXSandboxExecutor::cleanSandboxPath(absolute);
+}
+
+}  // namespace
+
+UISandboxConfigurationWizard::UISandboxConfigurationWizard(EExecutionOption option, QWidget* parent)
+    : QWizard(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), executionOption(option) {
+  connect(this, &QWizard::currentIdChanged, this, &UISandboxConfigurationWizard::pageChanged);
+}
+
+QString UISandboxConfigurationWizard::whatAmI() { return tr("Assistant"); }
+
+void UISandboxConfigurationWizard::version() {
+  QWidget* parent = QApplication::activeWindow();
+  UIAboutDialog* about = new UIAboutDialog(QStringLiteral(":/qxsimage.png"), parent, Qt::WindowFlags());
+  about->setSizeGripEnabled(false);
+  about->setSizePolicy(QSizePolicy());
+  about->exec();
+  // With a parent it dies with the parent; without one nothing else would.
+  if (!parent) delete about;
+}
+
+void UISandboxConfigurationWizard::onAbout() { version(); }
+
+bool UISandboxConfigurationWizard::init() {
+  setWindowTitle(tr("Sandbox Configuration %1").arg(whatAmI()));
+  setWizardStyle(QWizard::MacStyle);
+  setPixmap(QWizard::BackgroundPixmap, QPixmap(QStringLiteral(":/wizardQX")));
+  setOption(QWizard::NoCancelButton, false);
+  setOption(QWizard::HaveHelpButton, true);
+  setOption(QWizard::HelpButtonOnRight, false);
+  setButtonText(QWizard::HelpButton, tr("&About"));
+  connect(this, &QWizard::helpRequested, this, &UISandboxConfigurationWizard::onAbout, Qt::UniqueConnection);
+
+  actionPage = new SandboxActionPage(this);
+  setPage(ActionPageId, actionPage);
+  centralServerPage = new SandboxCentralServerPage(this, this);
+  setPage(CentralServerPageId, centralServerPage);
+  replicationPage = new SandboxReplicationPage(this);
+  setPage(ReplicationPageId, replicationPage);
+  replicationPage->init();
+  propertiesPage = new SandboxPropertiesPage(this);
+  setPage(PropertiesPageId, propertiesPage);
+  summaryPage = new SandboxSummaryPage(this);
+  setPage(SummaryPageId, summaryPage);
+  summaryPage->init();
+  return true;
+}
+
+bool UISandboxConfigurationWizard::init(const QStringList& argList) {
+  QString hostAndPort, user, location, client, stream, charset;
+  bool localStart = false;
+  for (int i = 0; i < argList.size(); ++i) {
+    const QString& arg = argList.at(i);
+    if (!arg.startsWith(QLatin1Char('-'))) continue;
+    QString value = arg.mid(2);
+    if (value.isEmpty() && i + 1 < argList.size() && !argList.at(i + 1).startsWith(QLatin1Char('-')))
+      value = argList.at(++i);
+    const QChar letter = arg.size() > 1 ? arg.at(1) : QChar();
+    if (letter == QLatin1Char('C')) {
+      charset = value;
+    } else if (letter == QLatin1Char('L')) {
+      localStart = true;
+    } else if (letter == QLatin1Char('S')) {
+      stream = value;
+    } else if (letter == QLatin1Char('c')) {
+      client = value;
+    } else if (letter == QLatin1Char('d')) {
+      location = value;
+    } else if (letter == QLatin1Char('p')) {
+      hostAndPort = value;
+    } else if (letter == QLatin1Char('u')) {
+      user = value;
+    }
+  }
+  const QStringList parts = HostAndPort(hostAndPort);
+  bool started;
+  if (!location.isEmpty()) {
+    started = initWithLocal(parts.at(0), parts.at(1), user, ListedForm(location), charset);
+  } else if (!hostAndPort.isEmpty()) {
+    started = initWithCentral(parts.at(0), parts.at(1), user, client, stream, charset);
+  } else {
+    started = initDefault();
+    if (started && localStart) startPageId = PropertiesPageId;
+  }
+  if (!started) return false;
+  setEarlierControlsVisible(false);
+  return true;
+}
+
+bool UISandboxConfigurationWizard::initDefault() {
+  init();
+  if (!actionPage->init(SandboxActionPage::eCreate, QString())) return false;
+  if (!actionPage->hasSandboxes()) startPageId = CentralServerPageId;
+  centralServerPage->init(defaultCentralHost, kDefaultCentralPort, QString(), QString(), QString(), QString());
+  propertiesPage->init(tr("user"), QString());
+  return true;
+}
+
+bool UISandboxConfigurationWizard::initWithCentral(const QString& host, const QString& port, const QString& user,
+                                                   const QString& client, const QString& stream,
+                                                   const QString& charset) {
+  init();
+  if (!actionPage->init(SandboxActionPage::eCreate, QString())) return false;
+  centralServerPage->init(host, port, user, charset, client, stream);
+  propertiesPage->init(user, charset);
+  if (host.isEmpty() || port.isEmpty() || user.isEmpty()) return true;
+  startPageId = ReplicationPageId;
+  QString error;
+  if (centralServerPage->validate(host, port, user, charset, client, stream, error)) return true;
+  showStartError(error);
+  return false;
+}
+
+bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QString& port, const QString& user,
+                                                 const QString& location, const QString& charset) {
+  init();
+  SandboxInfo sandbox;
+  SBError failure;
+  if (!QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), location, sandbox, failure)) {
+    showStartError(failure.message);
+    return false;
+  }
+  QString error;
+  if (!QXSandboxExecutor::test(Platform::QXSandboxPath(), sandbox, error)) {
+    showStartError(error);
+    return false;
+  }
+  std::shared_ptr<RemoteServer> remote;
+  QString branch;
+  if (!QXSandboxExecutor::remoteServers(sandbox, remote, branch, error)) {
+    showStartError(error);
+    return false;
+  }
+  startPageId = ReplicationPageId;
+  if (!remote) {
+    startPageId = CentralServerPageId;
+    remote = std::make_shared<RemoteServer>();
+    remote->address = defaultCentralHost + QLatin1Char(':') + kDefaultCentralPort;
+    remote->user = QStringLiteral("user");
+    remote->client = QStringLiteral("client");
+  }
+  if (!actionPage->init(SandboxActionPage::eEdit, location)) return false;
+  const QStringList central = HostAndPort(remote->address);
+  centralServerPage->init(central.at(0), central.at(1), remote->user, charset, remote->client, QString());
+  propertiesPage->init(host, port, user, location, charset);
+  if (!actionPage->validate(error)) {
+    showStartError(error);
+    return false;
+  }
+  return true;
+}
+
+void UISandboxConfigurationWizard::showStartError(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, Platform::ApplicationName(), text, QMessageBox::NoButton,
+                  parentWidget(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  // Broker and server output, or a typed path.
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+SandboxActionPage::EAction UISandboxConfigurationWizard::action() const {
+  return actionPage ? actionPage->action() : SandboxActionPage::eNoAction;
+}
+
+int UISandboxConfigurationWizard::NextPage(int current, SandboxActionPage::EAction action, bool hasCentral,
+                                           bool hasChanges, bool linked, int defaultNext) {
+  switch (current) {
+    case ActionPageId:
+      if (action != SandboxActionPage::eEdit) return defaultNext;
+      if (hasCentral) return ReplicationPageId;
+      return hasChanges ? SummaryPageId : CentralServerPageId;
+    case CentralServerPageId:
+      if (linked) return defaultNext;
+      return action == SandboxActionPage::eCreate ? PropertiesPageId : SummaryPageId;
+    case ReplicationPageId:
+      return action == SandboxActionPage::eEdit ? SummaryPageId : defaultNext;
+    default:
+      return defaultNext;
+  }
+}
+
+int UISandboxConfigurationWizard::nextId() const {
+  const bool linked = centralServerPage && centralServerPage->isLinkedToCentralServer();
+  return NextPage(currentId(), action(), hasCentralServer, hasLocalChanges, linked, QWizard::nextId());
+}
+
+void UISandboxConfigurationWizard::setEarlierControlsVisible(bool visible) {
+  for (int id = 0; id < startPageId; ++id)
+    if (auto* hack = qobject_cast<HackWizardPage*>(page(id))) hack->setControlsVisible(visible);
+}
+
+void UISandboxConfigurationWizard::startPageReached() {
+  setEarlierControlsVisible(true);
+  startPageId = -1;
+}
+
+void UISandboxConfigurationWizard::startPageHack() {
+  if (startPageId == -1) return;
+  if (currentId() != startPageId) {
+    next();
+    return;
+  }
+  startPageReached();
+}
+
+// Pages past the first two never ask for the hack, and a flow may pass the
+// start page by: reaching it or any later page ends the walk, so that Back
+// stays where it lands and the earlier pages show their controls again.
+void UISandboxConfigurationWizard::pageChanged(int id) {
+  if (startPageId > 0 && id >= startPageId) startPageReached();
+}
+
+void UISandboxConfigurationWizard::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    e->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void UISandboxConfigurationWizard::closeEvent(QCloseEvent* e) {
+  if (QApplication::quitOnLastWindowClosed()) {
+    QDialog::closeEvent(e);
+    return;
+  }
+  e->ignore();
+}
+
+// ISandboxActionOutputProvider
+
+bool UISandboxConfigurationWizard::updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges,
+                                                              QString& error) {
+  hasCentralServer = remote != nullptr;
+  if (!remote) {
+    hasLocalChanges = hasChanges;
+    centralServerPage->local();
+    return true;
+  }
+  const QStringList parts = HostAndPort(remote->address);
+  return centralServerPage->update(parts.at(0), parts.at(1), remote->user, remote->client, error);
+}
+
+bool UISandboxConfigurationWizard::resetReplication() {
+  replicationPage->update(ReplicationViewModes::vm_ExistingReplication, QStringList(), QString());
+  return true;
+}
+
+bool UISandboxConfigurationWizard::updateReplication(const SandboxInfo& sandbox, const QString& branchName,
+                                                     QString& error) {
+  QStringList lines;
+  QString viewError;
+  if (!QXSandboxExecutor::view(sandbox, branchName, lines, viewError)) {
+    error = tr("Can not obtain a list of the current replication folders/files.\n") + viewError;
+    return false;
+  }
+  QStringList paths;
+  ReplicationViewModes::EViewMode mode = ReplicationViewModes::vm_ExistingReplication;
+  if (centralServerPage->isValidStream()) {
+    paths = replicationPage->getPaths();
+    mode = ReplicationViewModes::vm_Stream;
+  } else {
+    QString depotName;
+    for (QString line : lines) {
+      const QString name = Core::Path::ToDepotName(line);
+      if (!depotName.isNull() && name != depotName) {
+        error = tr("QXSandbox config is unable to load the current replication folders/files. The paths are "
+                   "not correctly specified.");
+        return false;
+      }
+      depotName = name;
+      const int at = line.indexOf(name);
+      if (at >= 0) line.remove(at, name.size() + 1);
+      paths << Core::EscapedPath::FromQXEscaped(line).unescaped();
+    }
+  }
+  QString interval, ignored;
+  if (!QXSandboxExecutor::scheduleCopyCronExpresion(sandbox, interval, ignored)) interval = tr("unknown");
+  replicationPage->update(mode, paths, interval);
+  return true;
+}
+
+bool UISandboxConfigurationWizard::updateProperties(const SandboxInfo& sandbox, QString& error) {
+  const QString port = QString::number(sandbox.brokerPort);
+  QString user, workspace;
+  if (!QXSandboxExecutor::defaultUserClient(QStringLiteral("localhost:") + port, user, workspace, error))
+    return false;
+  const QString ending = Platform::Separator() + QXSandboxExecutor::defaultSubfolder;
+  if (!QDir::toNativeSeparators(sandbox.root).endsWith(ending, Qt::CaseSensitive)) {
+    error = tr("QXSandbox config is unable to identify the current workspace location. Location is not "
+               "according to the expected protocol.");
+    return false;
+  }
+  propertiesPage->update(QStringLiteral("localhost"), port, user, workspace, sandbox.root,
+                         centralServerPage->getCharset());
+  return true;
+}
+
+bool UISandboxConfigurationWizard::resetProperties() {
+  hasCentralServer = false;
+  propertiesPage->update(QString(), QString(), QString(), QString(), QString(), QString());
+  return true;
+}
+
+// ISandboxCentralServerIOProvider
+
+bool UISandboxConfigurationWizard::isCentralServerEditable() const {
+  if (action() != SandboxActionPage::eEdit) return true;
+  return !hasCentralServer && !hasLocalChanges;
+}
+
+bool UISandboxConfigurationWizard::isExistingSandbox() const { return action() == SandboxActionPage::eEdit; }
+
+bool UISandboxConfigurationWizard::updateReplication(const QStringList& paths,
+                                                     ReplicationViewModes::EViewMode mode) {
+  replicationPage->update(mode, paths, QString());
+  return true;
+}
+
+bool UISandboxConfigurationWizard::updateCharset(const QString& charset) {
+  propertiesPage->updateCharset(charset);
+  return true;
+}
+
+// ISandboxPropertiesInputProvider
+
+bool UISandboxConfigurationWizard::isPropertiesEditable() { return action() != SandboxActionPage::eEdit; }
+
+bool UISandboxConfigurationWizard::isLinkedToCentralServer(QString& user, QString& workspace) {
+  if (!centralServerPage->isLinkedToCentralServer()) return false;
+  user = centralServerPage->getUser();
+  workspace = centralServerPage->getWorkspaceName();
+  return true;
+}
+
+bool UISandboxConfigurationWizard::isCentralServerUnicode() {
+  const std::shared_ptr<Shell::Workspace> workspace = centralServerPage->getWorkspace();
+  if (!workspace || !workspace->stash() || !workspace->stash()->context()) return false;
+  return workspace->stash()->context()->serverProtocol().isUnicode();
+}
+
+// ISandboxReplicationInputProvider
+
+std::shared_ptr<Shell::Workspace> UISandboxConfigurationWizard::getWorkspace() {
+  return centralServerPage->getWorkspace();
+}
+
+QString UISandboxConfigurationWizard::getStreamName() { return centralServerPage->getStreamName(); }
+
+// ISandboxSummaryInputProvider
+
+bool UISandboxConfigurationWizard::isCreatingNewSandbox() { return action() == SandboxActionPage::eCreate; }
+
+QString UISandboxConfigurationWizard::getCentralServerStringPresentation() {
+  if (!centralServerPage->isLinkedToCentralServer()) return QString();
+  QString text = centralServerPage->getHost() + QLatin1Char(':') + centralServerPage->getPort() +
+                 QLatin1Char(' ') + tr("user") + QLatin1Char(':') + centralServerPage->getUser() +
+                 QLatin1Char(' ');
+  const QString workspace = centralServerPage->getWorkspaceName();
+  if (!workspace.isEmpty()) text += tr("workspace") + QLatin1Char(':') + workspace;
+  const QString stream = centralServerPage->getStreamDecoratedName();
+  if (!stream.isEmpty()) text += tr("stream") + QLatin1Char(':') + stream;
+  return text;
+}
+
+QString UISandboxConfigurationWizard::getLocalServerStringPresentation() {
+  QString text = propertiesPage->getHost() + QLatin1Char(':') + propertiesPage->getPort() + QLatin1Char(' ') +
+                 tr("user") + QLatin1Char(':') + propertiesPage->getUser() + QLatin1Char(' ') +
+                 tr("workspace") + QLatin1Char(':') + propertiesPage->getWorkspaceName();
+  const QString charset = propertiesPage->getCharset();
+  if (!charset.isEmpty()) text += QLatin1Char(' ') + tr("charset") + QLatin1Char(':') + charset;
+  return text;
+}
+
+QString UISandboxConfigurationWizard::getSandboxLocation() { return propertiesPage->getSandboxLocation(); }
+
+std::shared_ptr<TempFileSizesAgent> UISandboxConfigurationWizard::getFileSizesAgent() {
+  if (!centralServerPage->isLinkedToCentralServer()) return nullptr;
+  return replicationPage->getFileSizesAgent();
+}
+
+// Values for Finish
+
+QString UISandboxConfigurationWizard::getSandboxServerPort() const {
+  return propertiesPage->getHost() + QLatin1Char(':') + propertiesPage->getPort();
+}
+
+QString UISandboxConfigurationWizard::getCharset() const { return propertiesPage->getCharset(); }
+
+UISandboxConfigurationWizard::StepValues UISandboxConfigurationWizard::stepValues() {
+  StepValues v;
+  v.action = action();
+  v.depot = actionPage->depot();
+  v.linked = centralServerPage->isLinkedToCentralServer();
+  v.centralUser = centralServerPage->getUser();
+  v.centralHost = centralServerPage->getHost();
+  v.centralPort = centralServerPage->getPort();
+  v.stream = centralServerPage->getStreamName();
+  v.port = propertiesPage->getPort();
+  v.user = propertiesPage->getUser();
+  v.workspace = propertiesPage->getWorkspaceName();
+  v.location = propertiesPage->getSandboxLocation();
+  v.charset = propertiesPage->getCharset();
+  v.interval = replicationPage->getScheduleCopyCronExpresion();
+  v.paths = replicationPage->getPaths();
+  v.files = summaryPage->files();
+  // Finish may come while the count still runs: what it shows so far is
+  // no known 0, so the copies stay.
+  const std::shared_ptr<TempFileSizesAgent> agent = getFileSizesAgent();
+  if (agent && agent->state() == TempFileSizesAgent::st_Calculating) v.files = -1;
+  v.hasCentralServer = hasCentralServer;
+  return v;
+}
+
+void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStringList>& steps,
+                                                 QList<QStringList>& rollbackSteps) {
+  steps.clear();
+  const QString sandboxRoot = QXSandboxExecutor::qxsandboxRootDirectory(v.location);
+  const QString localPort = QStringLiteral("localhost:") + v.port;
+  if (v.action == SandboxActionPage::eCreate) {
+    steps << CommandStep::Broker(
+        tr("Initializing..."),
+        {QStringLiteral("init"), QStringLiteral("-p"), v.port, QStringLiteral("-u"), v.user, QStringLiteral("-c"),
+         v.workspace, QStringLiteral("-r"), sandboxRoot, QStringLiteral("-R"),
+         QXSandboxExecutor::cleanSandboxPath(v.location), QStringLiteral("-C"),
+         v.charset.isEmpty() ? QXSandboxExecutor::none : v.charset});
+    rollbackSteps << CommandStep::Broker(tr("stop..."), {QStringLiteral("stop"), QStringLiteral("-r"), sandboxRoot});
+    rollbackSteps << CommandStep::Broker(
+        tr("delete..."), {QStringLiteral("delete"), QStringLiteral("-y"), QStringLiteral("-r"), sandboxRoot});
+  }
+  if (!v.linked) return;
+
+  // Every "qx" step runs as the sandbox's user, never as the broker's own.
+  const auto server = [&](const QString& label, bool withClient, const QString& command, const QStringList& args) {
+    CommandStep::ServerCommand c;
+    c.port = localPort;
+    c.user = v.user;
+    if (withClient) c.client = v.workspace;
+    c.charset = v.charset;
+    c.command = command;
+    c.args = args;
+    return CommandStep::Server(label, c);
+  };
+  if (v.interval.isValid()) {
+    const QString hours = v.interval.toString();
+    QStringList args{QStringLiteral("-f")};
+    if (hours.isEmpty()) args << QStringLiteral("-d");
+    args << QXSandboxExecutor::schedulerCounter;
+    if (!hours.isEmpty()) args << hours;
+    steps << server(tr("Setup polling..."), false, QStringLiteral("counter"), args);
+  }
+  if (!v.hasCentralServer) {
+    steps << server(tr("Setup remote..."), false, QStringLiteral("remote"),
+                    {QStringLiteral("-u"), v.centralUser, QStringLiteral("-p"),
+                     v.centralHost + QLatin1Char(':') + v.centralPort});
+  }
+  if (!v.stream.isEmpty()) {
+    if (v.action != SandboxActionPage::eCreate) return;
+  } else if (v.files == 0) {
+    // A count that could not be had (negative) keeps the copies.
+    return;
+  }
+  if (v.paths.isEmpty()) return;
+  const QString escapedStar = QStringLiteral("%2A");
+  for (const QString& p : v.paths) {
+    QString e = Core::EscapedPath::UnescapedToQXEscaped(p);
+    if (e.endsWith(escapedStar, Qt::CaseSensitive)) {
+      e.chop(escapedStar.size());
+      e += Core::Wildcard::Star();
+    }
+    const QString d = Core::Path::ToDepotName(e);
+    QString source = e;
+    const int at = source.indexOf(d);
+    if (at >= 0) source.replace(at, d.size(), v.depot + QLatin1Char('/') + d);
+    QString target;
+    if (v.stream.isEmpty()) {
+      target = e;
+      const int t = target.indexOf(d);
+      if (t >= 0) target.replace(t, d.size(), QStringLiteral("streams/mirror/") + d);
+    } else {
+      target = Core::Path::DepotRootPath() + QStringLiteral("streams/mirror/...");
+    }
+    steps << server(tr("Integrating %1").arg(p), true, QStringLiteral("copy"), {source, target});
+  }
+  if (!v.hasCentralServer) {
+    steps << server(tr("Integrating local..."), true, QStringLiteral("copy"),
+                    {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")});
+  }
+}
+
+void UISandboxConfigurationWizard::getCommands(QList<QStringList>& steps, QList<QStringList>& rollbackSteps) {
+  BuildCommands(stepValues(), steps, rollbackSteps);
+}
+
+QList<QStringList> UISandboxConfigurationWizard::getCommandList() {
+  QList<QStringList> steps, rollbackSteps;
+  getCommands(steps, rollbackSteps);
+  return steps + rollbackSteps;
+}
+
+void UISandboxConfigurationWizard::accept() {
+  if (executionOption != 0) {
+    QDialog::accept();
+    return;
+  }
+  if (!executeDialog) executeDialog = new UISandboxConfigExecuteDialog(this);
+  QList<QStringList> steps, rollbackSteps;
+  getCommands(steps, rollbackSteps);
+  executeDialog->init(steps, rollbackSteps, QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation()),
+                      getSandboxServerPort(), getCharset());
+  if (executeDialog->exec() == QDialog::Accepted)
+    QDialog::accept();
+  else
+    QDialog::reject();
+}
+
+bool UISandboxConfigurationWizard::getSandboxConfig(Op::Configuration& configuration, QString& error) {
+  if (!executeDialog) {
+    error = tr("The sandbox has not been set up.");
+    return false;
+  }
+  return executeDialog->getSandboxConfig(configuration, error);
+}

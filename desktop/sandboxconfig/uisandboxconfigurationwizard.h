@@ -1,0 +1,156 @@
+// The sandbox wizard of qxsandbox-config: five pages through which a user
+// creates a sandbox or edits one the broker lists. The program's arguments
+// choose how it starts (create, create for a given central server, edit a
+// given sandbox) and on which page it opens; it walks there itself through
+// every earlier page's validatePage. The pages reach the wizard only
+// through the provider interfaces. Finish turns the pages' values into
+// broker and server steps with their rollback and runs them in the step
+// dialog, which then holds the new sandbox's connection. GUI thread only;
+// the wizard owns its pages and, after Finish, the step dialog.
+
+#ifndef QX_DESKTOP_SANDBOXCONFIG_UISANDBOXCONFIGURATIONWIZARD_H
+#define QX_DESKTOP_SANDBOXCONFIG_UISANDBOXCONFIGURATIONWIZARD_H
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWizard>
+#include <memory>
+
+#include "desktop/op/configuration.h"
+#include "desktop/sandboxconfig/sandboxactionpage.h"
+#include "desktop/sandboxconfig/sandboxwizardproviders.h"
+
+class QCloseEvent;
+class QKeyEvent;
+class SandboxCentralServerPage;
+class SandboxPropertiesPage;
+class SandboxReplicationPage;
+class SandboxSummaryPage;
+class UISandboxConfigExecuteDialog;
+
+class UISandboxConfigurationWizard : public QWizard,
+                                     public ISandboxActionOutputProvider,
+                                     public ISandboxCentralServerIOProvider,
+                                     public ISandboxPropertiesInputProvider,
+                                     public ISandboxReplicationInputProvider,
+                                     public ISandboxSummaryInputProvider {
+  Q_OBJECT
+
+ public:
+  // 0 runs the steps on Finish; anything else makes Finish only accept.
+  typedef int EExecutionOption;
+  enum PageId { ActionPageId = 0, CentralServerPageId = 1, ReplicationPageId = 2, PropertiesPageId = 3,
+                SummaryPageId = 4 };
+
+  // The host a new sandbox's central server is proposed on (port 1666).
+  static const QString defaultCentralHost;
+
+  // What Finish's steps are made of, as read from the pages.
+  struct StepValues {
+    SandboxActionPage::EAction action = SandboxActionPage::eCreate;
+    QString depot = QStringLiteral("remote");
+    bool linked = false;
+    QString centralUser, centralHost, centralPort, stream;
+    QString port, user, workspace, location, charset;
+    // An empty string for "never", hours as text, invalid for a custom one.
+    QVariant interval;
+    QStringList paths;
+    // Negative when the count is unknown.
+    int files = 0;
+    bool hasCentralServer = false;
+  };
+  // The steps run in order, and the rollback steps that undo a new sandbox.
+  static void BuildCommands(const StepValues& values, QList<QStringList>& steps,
+                            QList<QStringList>& rollbackSteps);
+
+  // The page after current by the flow rules; defaultNext is QWizard's.
+  static int NextPage(int current, SandboxActionPage::EAction action, bool hasCentralServer,
+                      bool hasLocalChanges, bool linked, int defaultNext);
+
+  explicit UISandboxConfigurationWizard(EExecutionOption option, QWidget* parent = nullptr);
+
+  static QString whatAmI();
+  static Qt::Alignment labelAlignment() { return Qt::AlignRight; }
+  static void version();
+
+  int nextId() const override;
+
+  QString getSandboxServerPort() const;
+  QString getCharset() const;
+  StepValues stepValues();
+  void getCommands(QList<QStringList>& steps, QList<QStringList>& rollbackSteps);
+  // The new sandbox's port, user, workspace and charset, once the steps ran.
+  bool getSandboxConfig(Op::Configuration& configuration, QString& error);
+
+  // The page the wizard is to open on; -1 once reached.
+  int startPage() const { return startPageId; }
+
+  // ISandboxActionOutputProvider
+  bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges, QString& error) override;
+  bool resetReplication() override;
+  bool updateReplication(const SandboxInfo& sandbox, const QString& branchName, QString& error) override;
+  bool resetProperties() override;
+  bool updateProperties(const SandboxInfo& sandbox, QString& error) override;
+  // ISandboxCentralServerIOProvider
+  bool updateReplication(const QStringList& paths, ReplicationViewModes::EViewMode mode) override;
+  bool isCentralServerEditable() const override;
+  bool isExistingSandbox() const override;
+  bool updateCharset(const QString& charset) override;
+  // ISandboxPropertiesInputProvider
+  bool isPropertiesEditable() override;
+  bool isLinkedToCentralServer(QString& user, QString& workspace) override;
+  bool isCentralServerUnicode() override;
+  // ISandboxReplicationInputProvider
+  std::shared_ptr<Shell::Workspace> getWorkspace() override;
+  QString getStreamName() override;
+  // ISandboxSummaryInputProvider
+  bool isCreatingNewSandbox() override;
+  QString getCentralServerStringPresentation() override;
+  QString getLocalServerStringPresentation() override;
+  QString getSandboxLocation() override;
+  QList<QStringList> getCommandList() override;
+  std::shared_ptr<TempFileSizesAgent> getFileSizesAgent() override;
+
+ public slots:
+  void accept() override;
+  // False when the wizard cannot start; the reason has been shown.
+  bool init(const QStringList& argList);
+
+ protected slots:
+  bool init();
+  bool initDefault();
+  bool initWithLocal(const QString& host, const QString& port, const QString& user, const QString& location,
+                     const QString& charset);
+  bool initWithCentral(const QString& host, const QString& port, const QString& user, const QString& client,
+                       const QString& stream, const QString& charset);
+  void startPageHack();
+  void onAbout();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private slots:
+  void pageChanged(int id);
+
+ private:
+  SandboxActionPage::EAction action() const;
+  void showStartError(const QString& text);
+  void setEarlierControlsVisible(bool visible);
+  void startPageReached();
+
+  EExecutionOption executionOption;
+  int startPageId = 0;
+  SandboxActionPage* actionPage = nullptr;
+  bool hasCentralServer = false;
+  bool hasLocalChanges = false;
+  SandboxCentralServerPage* centralServerPage = nullptr;
+  SandboxReplicationPage* replicationPage = nullptr;
+  SandboxPropertiesPage* propertiesPage = nullptr;
+  SandboxSummaryPage* summaryPage = nullptr;
+  UISandboxConfigExecuteDialog* executeDialog = nullptr;
+};
+
+#endif

@@ -1,0 +1,258 @@
+// qxsandbox-config's start-up: the built program as a child for "-h",
+// "-help" and "-V", and in this process on the stand-in broker for the
+// wizard's start, its cancel, the exit codes, what is printed, the image
+// resources and the settings folder.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "desktop/obj/sandboxexecutor.h"
+#include "desktop/sandboxconfig/sandboxconfigprogram.h"
+#include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
+#include "desktop/settings/platform.h"
+#include "desktop/settings/xmlmanager.h"
+#include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: %1 [options] [arg]\n"
+    "\n"
+    "Options:\n"
+    "    -d location (Sets qxsandbox location)\n"
+    "    -p port     (Sets qxsandboxPort)\n"
+    "    -u user     (Sets qxsandboxUser)\n"
+    "    -C charset  (Sets qxsandboxCharset)\n"
+    "\n"
+    "If a non-existent sandbox is specified\n"
+    "    -p port     (Sets qxPort)\n"
+    "    -u user     (Sets qxUser)\n"
+    "    -c client   (Sets qxClient)\n"
+    "    -S Stream   (Sets qxStream)\n"
+    "    -C charset  (Sets qxsandboxCharset)\n"
+    "\n"
+    "-V   (Displays the client version number)\n"
+    "-h or -help   (Displays this message)\n"
+    "\n";
+
+QString BuildDir() { return qEnvironmentVariable("QX_BUILD_DIR"); }
+
+// The built program in a folder of its own beside the stand-in broker and
+// the image resources, as an installation would hold them.
+class ProgramFolder {
+ public:
+  ProgramFolder() : dir(BuildDir() + "/sandboxconfig-program-XXXXXX") {
+    const QString built = BuildDir() + "/programs/qxsandbox-config";
+    // The program finds its siblings from its own path, which a symbolic
+    // link would not move: a hard link, else a copy.
+    if (::link(QFile::encodeName(built).constData(), QFile::encodeName(program()).constData()) != 0) {
+      EXPECT_TRUE(QFile::copy(built, program()));
+    }
+    EXPECT_TRUE(QFile::link(BuildDir() + "/programs/images.rcc", dir.filePath("images.rcc")));
+    EXPECT_TRUE(QFile::link(QStringLiteral(STUB_BROKER_PROGRAM), dir.filePath("qxsandbox")));
+  }
+  QString program() const { return dir.filePath("qxsandbox-config"); }
+
+  struct Run {
+    int code = -100;
+    QByteArray out;
+  };
+  Run run(const QStringList& args) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    // Qt's offscreen platform leaves its screen behind at exit.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    p.setProcessEnvironment(env);
+    p.start(program(), args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished();
+      ADD_FAILURE() << "the program did not end: " << Str(args.join(' '));
+      return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -200;
+    r.out = p.readAllStandardOutput();
+    return r;
+  }
+
+ private:
+  QTemporaryDir dir;
+};
+
+TEST(SandboxConfigProgramTest, HelpAndVersionPrintAndExitWithoutAWindow) {
+  ProgramFolder folder;
+  for (const char* option : {"-h", "-help"}) {
+    SCOPED_TRACE(option);
+    const ProgramFolder::Run r = folder.run({option});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(QString::fromUtf8(r.out), QString::fromLatin1(kUsage).arg(folder.program()));
+  }
+  const ProgramFolder::Run r = folder.run({"-V"});
+  EXPECT_EQ(r.code, 0);
+  const QStringList lines = QString::fromUtf8(r.out).split('\n');
+  ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
+  EXPECT_EQ(lines.at(0), "QXSandboxConfig - The Vostrell Sandbox Config");
+  EXPECT_TRUE(lines.at(1).startsWith("Copyright 1995-")) << Str(lines.at(1));
+  EXPECT_TRUE(lines.at(3).startsWith("Rev. QXSandboxConfig/")) << Str(lines.at(3));
+  EXPECT_GT(lines.at(3).size(), QString("Rev. QXSandboxConfig/").size());
+  EXPECT_EQ(lines.at(4), "");
+}
+
+// The program's steps in this process, its broker the stand-in and its
+// settings under a home of the case's own.
+class InProcessTest : public GuiTest::PrefsTest {
+ protected:
+  void SetUp() override {
+    GuiTest::PrefsTest::SetUp();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    Platform::SetApplicationDirPathForTesting(broker.folder());
+  }
+  void TearDown() override {
+    Platform::SetApplicationDirPathForTesting(QString());
+    Obj::SandboxExecutor::SetInstance(nullptr);
+    XMLManager::setConfigDir(QString());
+    qInstallMessageHandler(nullptr);
+    GuiTest::PrefsTest::TearDown();
+  }
+  void withImages() {
+    ASSERT_TRUE(QFile::link(BuildDir() + "/programs/images.rcc", broker.folder() + "/images.rcc"));
+  }
+
+  struct Outcome {
+    int code;
+    QByteArray out;
+    bool wizardShown;
+    QStringList boxes;
+  };
+  // Runs the program; the wizard, once it shows, is cancelled.
+  Outcome run(const QStringList& args) {
+    Outcome o{-100, {}, false, {}};
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* wizard = qobject_cast<UISandboxConfigurationWizard*>(w);
+        if (wizard && wizard->isVisible() && !QApplication::activeModalWidget()) {
+          o.wizardShown = true;
+          wizard->reject();
+        }
+      }
+    });
+    closer.start(50);
+    GuiTest::ModalWatch boxes([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      o.boxes << (box ? box->text() : QString::fromLatin1(modal->metaObject()->className()));
+      static_cast<QDialog*>(modal)->accept();
+    });
+    QBuffer out(&o.out);
+    out.open(QIODevice::WriteOnly);
+    o.code = SandboxConfigProgram::Run(QStringList{"qxsandbox-config"} + args, out);
+    return o;
+  }
+
+  QTemporaryDir config;
+  EnvGuard env{{"XDG_CONFIG_HOME"}};
+  StubBroker broker;
+};
+
+TEST_F(InProcessTest, ACancelledWizardExitsWith255OrWithZeroAfterA) {
+  ASSERT_NO_FATAL_FAILURE(withImages());
+  struct Case {
+    const char* name;
+    QStringList args;
+    int code;
+    bool shown;
+  } cases[] = {
+      // Only the first argument can ask for the usage.
+      {"-h later", {"-p", "1666", "-h"}, -1, true},
+      {"cancel", {"-p", "1666"}, -1, true},
+      {"cancel after -a", {"-a", "-p", "1666"}, 0, true},
+      {"-help later", {"-p", "1666", "-help"}, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.wizardShown, c.shown);
+    EXPECT_EQ(o.out, QByteArray());
+    EXPECT_EQ(o.boxes, QStringList());
+  }
+}
+
+TEST_F(InProcessTest, AWizardThatCannotStartShowsOneBoxAndOpensNoWindow) {
+  ASSERT_NO_FATAL_FAILURE(withImages());
+  const QString nowhere = config.filePath("nowhere/.qxsandbox");
+  const QString box = "The specified qxsandbox location " + nowhere + " does not exist.";
+  for (const bool alternative : {false, true}) {
+    SCOPED_TRACE(alternative);
+    const Outcome o = run(alternative ? QStringList{"-a", "-d", nowhere} : QStringList{"-d", nowhere});
+    EXPECT_EQ(o.code, alternative ? 0 : -1);
+    EXPECT_FALSE(o.wizardShown);
+    EXPECT_EQ(o.boxes, QStringList{box});
+    EXPECT_EQ(o.out, QByteArray());
+  }
+}
+
+TEST_F(InProcessTest, MissingImagesAreReportedAndTheWizardStillOpens) {
+  const Outcome o = run({"-p", "1666"});
+  EXPECT_EQ(o.boxes, QStringList{"Error initializing QXSandbox-config.\nUnable to load resource file."});
+  EXPECT_TRUE(o.wizardShown);
+  EXPECT_EQ(o.code, -1);
+}
+
+TEST_F(InProcessTest, TheSettingsFolderIsTheOlderOneOnlyWhileItIsThere) {
+  const QString current = config.filePath(SandboxConfigProgram::kSettingsName);
+  const QString older = config.filePath(SandboxConfigProgram::kOlderSettingsName);
+  EXPECT_EQ(SandboxConfigProgram::SettingsFolder(), current);
+  ASSERT_TRUE(QDir().mkpath(older));
+  EXPECT_EQ(SandboxConfigProgram::SettingsFolder(), older);
+}
+
+TEST(SandboxConfigOptionsTest, PrintsThePairsThatHaveValuesOnOneLineInUtf8) {
+  const auto config = [](const QString& port, const QString& user, const QString& client, const QString& charset) {
+    Op::Configuration c;
+    c.setPort(port);
+    c.setUser(user);
+    c.setClient(client);
+    c.setCharset(charset);
+    return c;
+  };
+  struct Case {
+    const char* name;
+    Op::Configuration configuration;
+    QByteArray printed;
+  } cases[] = {
+      {"no charset", config("localhost:1667", "dev", "dev_ws", ""), " -p localhost:1667 -u dev -c dev_ws"},
+      {"charset", config("localhost:1667", "dev", "dev_ws", "utf8"), " -p localhost:1667 -u dev -c dev_ws -C utf8"},
+      {"no client", config("localhost:1667", "dev", "", ""), " -p localhost:1667 -u dev"},
+      {"accented user", config("localhost:1667", QString::fromUtf8("Jos\xc3\xa9"), "ws", ""),
+       " -p localhost:1667 -u Jos\xc3\xa9 -c ws"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SandboxConfigProgram::Options(c.configuration), c.printed);
+  }
+}
+
+TEST_F(InProcessTest, TheBrokerIsFoundBesideTheProgramElseInTheConfiguredFolder) {
+  EXPECT_EQ(SandboxUtil::getSandboxPath(), broker.folder() + "/qxsandbox");
+  Platform::SetApplicationDirPathForTesting(config.path());
+  EXPECT_EQ(SandboxUtil::getSandboxPath(), Platform::QXSandboxPath());
+  SandboxUtil::setSandboxConfigDirectory(broker.folder());
+  EXPECT_EQ(SandboxUtil::getSandboxPath(), broker.folder() + "/qxsandbox");
+}
+
+}  // namespace

@@ -1,0 +1,443 @@
+// The wizard from its arguments to its printed options against the real
+// broker, a new local server and the central qxd (testutil_wizard.h):
+// dev, who needs a password on the central server, makes a sandbox linked
+// to it that replicates his workspace's view, edits it to take one more
+// folder, and cancels a second one, which is rolled back.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "desktop/obj/directory.h"
+#include "desktop/obj/sandboxexecutor.h"
+#include "desktop/obj/stash.h"
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/sandboxcentralserverpage.h"
+#include "desktop/sandboxconfig/sandboxconfigprogram.h"
+#include "desktop/sandboxconfig/sandboxdirectoryview.h"
+#include "desktop/sandboxconfig/sandboxexecutedialog.h"
+#include "desktop/sandboxconfig/sandboxpropertiespage.h"
+#include "desktop/sandboxconfig/sandboxreplicationpage.h"
+#include "desktop/sandboxconfig/sandboxsummarypage.h"
+#include "desktop/sandboxconfig/tempfilesizesagent.h"
+#include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
+#include "desktop/settings/platform.h"
+#include "desktop/settings/prefs.h"
+#include "desktop/settings/xmlmanager.h"
+#include "desktop/shell/connectionmap.h"
+#include "desktop/shell/shellworkspace.h"
+#include "tests/desktop/core/testing/qttest.h"
+#include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/sandboxconfig/testutil_centralpage.h"
+#include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
+#include "tests/desktop/sandboxconfig/testutil_wizard.h"
+
+namespace {
+
+using Wizard = UISandboxConfigurationWizard;
+const char kPassword[] = "Secret123";
+constexpr int kWaitMs = 120000;
+
+// Answers the boxes shown while it lives (Yes where asked, else the
+// default) and records their texts; the step dialog itself is left to
+// run, or cancelled once its label names cancelAt.
+class Answers {
+ public:
+  explicit Answers(const QString& cancelAt = QString())
+      : watch([this](QWidget* modal) {
+          if (auto* dialog = qobject_cast<UISandboxConfigExecuteDialog*>(modal)) {
+            this->dialog = dialog;
+            return;
+          }
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          if (!box) {
+            auto* errors = qobject_cast<UIMessageErrorsBox*>(modal);
+            texts << (errors ? errors->windowTitle() + ": " + errors->messages().join('|')
+                             : QString::fromLatin1(modal->metaObject()->className()));
+            static_cast<QDialog*>(modal)->accept();
+            return;
+          }
+          texts << box->text();
+          if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+            yes->click();
+          } else {
+            box->accept();
+          }
+        }) {
+    if (cancelAt.isEmpty()) return;
+    QObject::connect(&poll, &QTimer::timeout, [this, cancelAt] {
+      if (!dialog || cancelled) return;
+      auto* label = dialog->findChild<QLabel*>("commandLabel");
+      if (label && label->text().contains(cancelAt)) {
+        cancelled = true;
+        labelAtCancel = label->text();
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+      }
+    });
+    poll.start(5);
+  }
+  QStringList texts;
+  QString labelAtCancel;
+
+ private:
+  QPointer<UISandboxConfigExecuteDialog> dialog;
+  bool cancelled = false;
+  QTimer poll;
+  GuiTest::ModalWatch watch;
+};
+
+// Settings of the wizard's own for the case, its program key, and the
+// prompter that gives dev's password.
+class WizardRun {
+ public:
+  WizardRun() : prompters(QString::fromLatin1(kPassword)) {
+    XMLManager::setConfigDir(settings.path());
+    Prefs::pRawManager = new Prefs::Manager;
+    appKey = Platform::getAppKey();
+    Platform::SetApplication(Platform::QXSandboxConfigAppKey);
+  }
+  ~WizardRun() {
+    Platform::SetApplication(appKey);
+    delete Prefs::pRawManager;
+    Prefs::pRawManager = nullptr;
+    XMLManager::unloadModule(QLatin1String(Shell::CONNECTIONMAPMODULE));
+    XMLManager::setConfigDir(QString());
+  }
+
+ private:
+  QTemporaryDir settings;
+  Platform::AppKey appKey = Platform::NoAppKey;
+  ScopedAnsweringPrompters prompters;
+};
+
+SandboxReplicationPage* Replication(Wizard& w) {
+  return static_cast<SandboxReplicationPage*>(w.page(Wizard::ReplicationPageId));
+}
+SandboxPropertiesPage* Properties(Wizard& w) {
+  return static_cast<SandboxPropertiesPage*>(w.page(Wizard::PropertiesPageId));
+}
+SandboxSummaryPage* Summary(Wizard& w) { return static_cast<SandboxSummaryPage*>(w.page(Wizard::SummaryPageId)); }
+
+// Whether the summary shows the final count of the files to copy.
+bool CountDone(Wizard& w) {
+  const std::shared_ptr<TempFileSizesAgent> agent = w.getFileSizesAgent();
+  return Summary(w)->isComplete() && agent && agent->state() == TempFileSizesAgent::st_Done;
+}
+
+// The checked rows of the replication tree, as paths.
+QStringList CheckedPaths(SandboxReplicationPage* page) {
+  QStringList paths;
+  SandboxDirectoryView* tree = page->tree();
+  if (!tree || !tree->model()) return paths;
+  for (const Ptr<Obj::Object>& o : tree->objectsWithCheckState(Qt::Checked, tree->model()->index(0, 0), false))
+    paths << SandboxDirectoryModel::getPath(o.get());
+  paths.sort();
+  return paths;
+}
+
+int Lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+std::string Labels(const QList<QStringList>& steps) {
+  std::string text;
+  for (const QStringList& s : steps) text += Str(s.join(' ')) + "\n";
+  return text;
+}
+
+// Every file below root of less than a megabyte that holds the text.
+QStringList FilesHolding(const QString& root, const QByteArray& text) {
+  QStringList found;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    if (QFileInfo(path).size() < (1 << 20) && f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+      found << path;
+  }
+  return found;
+}
+
+QxOptions AsDev() {
+  QxOptions o = As("dev");
+  o.client = "ws";
+  return o;
+}
+
+TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelledOne) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  // The address the central server's own port names: the local server's
+  // remote depot looks its ticket up under the address it dials, and the
+  // login stores it under the address "localhost" resolves to.
+  const std::string central = CentralServerPort();
+  // What dev's view takes, whatever other cases added to //depot/main.
+  const int viewFiles = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  ASSERT_GE(viewFiles, 5);
+  WizardRun run;
+
+  // A new sandbox linked to the central server.
+  QString port, location;
+  {
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev", "-c", "ws"}))
+        << Str(answers.texts.join('|'));
+    EXPECT_EQ(wizard.startPage(), Wizard::ReplicationPageId);
+    wizard.show();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+        << wizard.currentId() << " " << Str(answers.texts.join('|'));
+    SandboxReplicationPage* replication = Replication(wizard);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return replication->isComplete(); }, kWaitMs));
+    EXPECT_EQ(CheckedPaths(replication), (QStringList{"//depot/main/...", "//depot/rel/*"}));
+    EXPECT_EQ(replication->getPaths(), (QStringList{"//depot/main/...", "//depot/rel/*"}));
+    QComboBox* interval = replication->intervalBox();
+    int six = -1;
+    for (int i = 0; i < interval->count(); ++i)
+      if (interval->itemData(i).isValid() && interval->itemData(i).toString() == "6") six = i;
+    ASSERT_GE(six, 0);
+    interval->setCurrentIndex(six);
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
+    port = Properties(wizard)->getPort();
+    location = Properties(wizard)->getSandboxLocation();
+    EXPECT_EQ(Properties(wizard)->getUser(), "dev");
+    EXPECT_EQ(Properties(wizard)->getWorkspaceName(), "ws");
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(answers.texts.join('|'));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+    EXPECT_EQ(Summary(wizard)->files(), viewFiles);
+    EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 1, 2, 3, 4}));
+    const QList<QStringList> listed = wizard.getCommandList();
+    ASSERT_EQ(listed.size(), 8) << Labels(listed);
+    QStringList labels;
+    for (const QStringList& s : listed) labels << s.first();
+    EXPECT_EQ(labels, (QStringList{"Initializing...", "Setup polling...", "Setup remote...", "Integrating //depot/main/...",
+                                   "Integrating //depot/rel/*", "Integrating local...", "stop...", "delete..."}));
+    EXPECT_EQ(Labels(listed).find(kPassword), std::string::npos);
+
+    ASSERT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+    EXPECT_EQ(answers.texts, QStringList());
+    Op::Configuration config;
+    QString error;
+    ASSERT_TRUE(wizard.getSandboxConfig(config, error)) << Str(error);
+    EXPECT_EQ(SandboxConfigProgram::Options(config), (" -p localhost:" + port + " -u dev -c ws").toUtf8());
+  }
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+  StopAtEnd(Str(root));
+  const std::string local = "localhost:" + Str(port);
+
+  QxResult r = At(local, {"files", "//streams/local/..."}, AsDev());
+  EXPECT_EQ(Lines(r.out), viewFiles) << r.out << r.err;
+  r = At(local, {"print", "-q", "//streams/local/depot/main/sub/m3.txt"}, AsDev());
+  EXPECT_EQ(r.out, "central main/sub/m3.txt\n") << r.err;
+  EXPECT_EQ(At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev()).out, "6\n");
+  r = At(local, {"remotes"}, AsDev());
+  EXPECT_NE(r.out.find(central), std::string::npos) << r.out << r.err;
+  const std::string tickets = ReadHomeFile(".tickets");
+  EXPECT_NE(tickets.find(local + "=dev:"), std::string::npos) << tickets;
+  EXPECT_EQ(tickets.find(kPassword), std::string::npos);
+  EXPECT_EQ(FilesHolding(root, kPassword), QStringList());
+  WriteHomeFile("empty-tickets", "");
+  r = At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev(), {"QXTICKETS=" + Home() + "/empty-tickets"});
+  EXPECT_NE(r.status, 0) << r.out;
+
+  // "-d" edits it: straight to the replication page, the view's rows
+  // fixed, one more folder taken.
+  {
+    Wizard wizard(0);
+    Answers answers;
+    // "-p" with "-d" is the local server's, and the sandbox's own values win.
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", root + "/", "-p", "h:1"})) << Str(answers.texts.join('|'));
+    EXPECT_EQ(wizard.startPage(), Wizard::ReplicationPageId);
+    auto* centralPage = static_cast<SandboxCentralServerPage*>(wizard.page(Wizard::CentralServerPageId));
+    EXPECT_EQ(Str(centralPage->getHost() + ":" + centralPage->getPort()), central);
+    EXPECT_EQ(Properties(wizard)->getHost(), "localhost");
+    EXPECT_EQ(Properties(wizard)->getPort(), port);
+    EXPECT_EQ(Properties(wizard)->getSandboxLocation(), root);
+    EXPECT_FALSE(wizard.isPropertiesEditable());
+    EXPECT_FALSE(wizard.isCentralServerEditable());
+    wizard.show();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+    SandboxReplicationPage* replication = Replication(wizard);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return replication->isComplete(); }, kWaitMs));
+    EXPECT_EQ(CheckedPaths(replication), (QStringList{"//depot/main/...", "//depot/rel/*"}));
+    EXPECT_EQ(replication->getPaths(), QStringList());
+    SandboxDirectoryModel* model = replication->tree()->sandboxModel();
+    QModelIndexList files;
+    ASSERT_TRUE(QxTest::WaitUntil(
+        [&] { return !(files = model->match(QModelIndex(), 0, "//depot/rel/*", 1, Qt::MatchExactly)).isEmpty(); },
+        kWaitMs));
+    EXPECT_FALSE(model->flags(files.first()) & Qt::ItemIsEnabled);
+    EXPECT_EQ(replication->intervalBox()->currentData().toString(), "6");
+    Obj::Stash* stash = wizard.getWorkspace()->stash();
+    replication->tree()->setCheckState(Ptr<Obj::Object>(stash->createDirectory("//depot/other")), Qt::Checked, 0);
+    EXPECT_EQ(replication->getPaths(), QStringList{"//depot/other/..."});
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
+    EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 2, 4}));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+    EXPECT_EQ(Summary(wizard)->files(), 1);
+    const QStringList qxc{"qx", "-p", "localhost:" + port, "-u", "dev"};
+    EXPECT_EQ(wizard.getCommandList(),
+              (QList<QStringList>{QStringList{"Setup polling..."} + qxc +
+                                      QStringList{"counter", "-f", "qxsandbox_schedule_copy", "6"},
+                                  QStringList{"Integrating //depot/other/..."} + qxc +
+                                      QStringList{"-c", "ws", "copy", "//remote/depot/other/...",
+                                                  "//streams/mirror/depot/other/..."}}));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+    EXPECT_EQ(answers.texts, QStringList());
+  }
+  r = At(local, {"files", "//streams/mirror/depot/other/..."}, AsDev());
+  EXPECT_EQ(r.out.find("//streams/mirror/depot/other/o1.txt"), 0u) << r.out << r.err;
+  EXPECT_EQ(Lines(r.out), 1);
+  EXPECT_EQ(Lines(At(local, {"files", "//streams/local/..."}, AsDev()).out), viewFiles);
+
+  // A second new sandbox, cancelled while it copies, is taken away again.
+  QString secondRoot, secondLocation;
+  {
+    Wizard wizard(0);
+    Answers answers("Integrating //depot/main/...");
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev", "-c", "ws"}));
+    wizard.show();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
+    EXPECT_NE(Properties(wizard)->getPort(), port);
+    secondLocation = Properties(wizard)->getSandboxLocation();
+    secondRoot = QXSandboxExecutor::qxsandboxRootDirectory(secondLocation);
+    EXPECT_NE(secondRoot, root);
+    wizard.next();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Summary(wizard)->isComplete(); }, kWaitMs));
+    StopAtEnd(Str(secondRoot));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    EXPECT_TRUE(answers.labelAtCancel.contains("Integrating //depot/main/...")) << Str(answers.labelAtCancel);
+    EXPECT_EQ(answers.texts, QStringList{"Do you really want to cancel this process?"});
+  }
+  EXPECT_FALSE(QFileInfo::exists(secondRoot));
+  // What the rollback leaves of the workspace folder goes too, for the cases after.
+  QDir(secondLocation).removeRecursively();
+  QList<SandboxInfo> listed;
+  SBError failure;
+  ASSERT_TRUE(QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) << Str(failure.message);
+  QStringList roots;
+  for (const SandboxInfo& s : listed) roots << s.root;
+  EXPECT_FALSE(roots.contains(secondRoot)) << Str(roots.join(' '));
+  EXPECT_TRUE(roots.contains(root)) << Str(roots.join(' '));
+  EXPECT_EQ(At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev()).out, "6\n");
+  EXPECT_TRUE(RemoveSandbox(Str(root), Str(location)));
+}
+
+// The program itself: its wizard walked through by a user who keeps every
+// proposal, then what it prints and its exit code.
+TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  QString port, location;
+  bool finishing = false;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (finishing || QApplication::activeModalWidget()) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* wizard = qobject_cast<Wizard*>(w);
+      if (!wizard || !wizard->isVisible()) continue;
+      // A page that keeps refusing ends the run.
+      if (clock.elapsed() > kWaitMs) {
+        ADD_FAILURE() << "the wizard did not get on from page " << wizard->currentId();
+        wizard->reject();
+      } else if (wizard->currentId() == Wizard::ReplicationPageId && Replication(*wizard)->isComplete()) {
+        wizard->next();
+      } else if (wizard->currentId() == Wizard::PropertiesPageId) {
+        port = Properties(*wizard)->getPort();
+        location = Properties(*wizard)->getSandboxLocation();
+        wizard->next();
+      } else if (wizard->currentId() == Wizard::SummaryPageId && CountDone(*wizard)) {
+        finishing = true;
+        wizard->button(QWizard::FinishButton)->click();
+      }
+    }
+  });
+  user.start(20);
+  QByteArray printed;
+  int code = -100;
+  QStringList boxes;
+  {
+    Answers answers;
+    QBuffer out(&printed);
+    out.open(QIODevice::WriteOnly);
+    code = SandboxConfigProgram::Run(
+        {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}, out);
+    boxes = answers.texts;
+  }
+  qInstallMessageHandler(nullptr);
+  Obj::SandboxExecutor::SetInstance(nullptr);
+  ASSERT_FALSE(location.isEmpty()) << Str(boxes.join('|'));
+  StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+  EXPECT_EQ(code, 0) << Str(boxes.join('|'));
+  EXPECT_EQ(printed, (" -p localhost:" + port + " -u dev -c ws").toUtf8());
+  // The test's bin folder holds no images.
+  EXPECT_EQ(boxes, QStringList{"Error initializing QXSandbox-config.\nUnable to load resource file."});
+  ASSERT_TRUE(finishing);
+  EXPECT_EQ(Lines(At("localhost:" + Str(port), {"files", "//streams/local/..."}, AsDev()).out),
+            Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
+  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
+}
+
+// The summary page before Done, in a real window, on a harness of its own.
+class WizardSandboxScreenTest : public WizardSandboxTest {};
+
+TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeDone) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  Wizard wizard(0);
+  Answers answers;
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
+                           "-c", "ws"}));
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  wizard.next();
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(answers.texts.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard).isEmpty());
+  EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "actionLabel"),
+            "To configure the sandbox as shown, click Done. To exit without configuring the sandbox, click Cancel.");
+  EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "centralServerValueLabel"),
+            QString::fromStdString(CentralServerPort()) + " user:dev workspace:ws");
+  EXPECT_TRUE(GuiTest::TextOf(Summary(wizard), "centralServerFilesSummaryValueLabel").startsWith("5 Files ("))
+      << Str(GuiTest::TextOf(Summary(wizard), "centralServerFilesSummaryValueLabel"));
+  EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "localServerValueLabel"),
+            "localhost:" + Properties(wizard)->getPort() + " user:dev workspace:ws");
+  QAbstractButton* done = wizard.button(QWizard::FinishButton);
+  EXPECT_TRUE(done->isVisible());
+  EXPECT_TRUE(done->isEnabled());
+  EXPECT_EQ(done->text(), "Done");
+  EXPECT_EQ(answers.texts, QStringList());
+  wizard.reject();
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+// The wizard on the stand-in broker: how the program's arguments start it,
+// its page flow, its walk to a later start page, Escape and close, and the
+// server presentations; and the steps Finish builds from the pages' values.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTest>
+
+#include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/sandboxcentralserverpage.h"
+#include "desktop/sandboxconfig/sandboxpropertiespage.h"
+#include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
+#include "desktop/settings/platform.h"
+#include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
+
+namespace {
+
+using Wizard = UISandboxConfigurationWizard;
+using Steps = QList<QStringList>;
+
+// Opens the start operations and the page set-up to the cases.
+class OpenWizard : public Wizard {
+ public:
+  OpenWizard() : Wizard(0) {}
+  using Wizard::init;
+  SandboxCentralServerPage* central() { return static_cast<SandboxCentralServerPage*>(page(CentralServerPageId)); }
+  SandboxPropertiesPage* properties() { return static_cast<SandboxPropertiesPage*>(page(PropertiesPageId)); }
+  SandboxActionPage* actions() { return static_cast<SandboxActionPage*>(page(ActionPageId)); }
+};
+
+// The text of every modal box shown while it lives; each is accepted.
+class BoxTexts {
+ public:
+  BoxTexts()
+      : watch([this](QWidget* modal) {
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          texts << (box ? box->text() : QString::fromLatin1(modal->metaObject()->className()));
+          static_cast<QDialog*>(modal)->accept();
+        }) {}
+  QStringList texts;
+
+ private:
+  GuiTest::ModalWatch watch;
+};
+
+QByteArray Listing(const QString& root, int brokerPort) {
+  return "info:\n... root " + root.toUtf8() + "\n... brokerPort localhost:" + QByteArray::number(brokerPort) +
+         "\n... qxdport localhost:" + QByteArray::number(brokerPort + 1) + "\n\n";
+}
+
+class WizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Platform::SetApplicationDirPathForTesting(broker.folder()); }
+  void TearDown() override { Platform::SetApplicationDirPathForTesting(QString()); }
+
+  StubBroker broker;
+};
+
+struct ArgsCase {
+  const char* name;
+  QStringList args;
+  bool started;
+  int startPage;
+  // The central server page's host, port and user, and whether it is linked.
+  const char* host;
+  const char* port;
+  const char* user;
+  bool linked;
+};
+
+TEST_F(WizardTest, TheArgumentsChooseTheStartAndItsValues) {
+  const ArgsCase cases[] = {
+      {"joined value", {"qxsandbox-config", "-p1666"}, true, 0, "localhost", "1666", "", false},
+      {"separate value", {"qxsandbox-config", "-p", "1666"}, true, 0, "localhost", "1666", "", false},
+      {"host and port", {"qxsandbox-config", "-p", "central:1777", "-c", "ws"}, true, 0, "central", "1777", "",
+       false},
+      // "-p" takes no value that begins with "-": the default start.
+      {"option as value", {"qxsandbox-config", "-p", "-u", "dev"}, true, 1, "localhost", "1666", "", false},
+      {"word after -a", {"qxsandbox-config", "-a", "word"}, true, 1, "localhost", "1666", "", false},
+      {"-L with -p", {"qxsandbox-config", "-L", "-p", "1666"}, true, 0, "localhost", "1666", "", false},
+      {"-L alone", {"qxsandbox-config", "-L"}, true, 3, "localhost", "1666", "", false},
+      {"later wins", {"qxsandbox-config", "-p", "1777", "-p", "1888"}, true, 0, "localhost", "1888", "", false},
+  };
+  for (const ArgsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenWizard wizard;
+    BoxTexts boxes;
+    EXPECT_EQ(wizard.init(c.args), c.started);
+    EXPECT_EQ(boxes.texts, QStringList());
+    EXPECT_EQ(wizard.startPage(), c.startPage);
+    EXPECT_EQ(wizard.central()->getHost(), c.host);
+    EXPECT_EQ(wizard.central()->getPort(), c.port);
+    EXPECT_EQ(wizard.central()->getUser(), c.user);
+    EXPECT_EQ(wizard.central()->isLinkedToCentralServer(), c.linked);
+    EXPECT_EQ(wizard.actions()->action(), SandboxActionPage::eCreate);
+    // The pages before the start page wait with their controls hidden.
+    if (c.startPage > 0) {
+      EXPECT_FALSE(wizard.actions()->findChild<QRadioButton*>("createRadioButton")->isVisibleTo(&wizard));
+    }
+  }
+}
+
+TEST_F(WizardTest, ASandboxRootIsLookedUpAbsoluteAndWithoutATrailingSeparator) {
+  QTemporaryDir home;
+  const QString root = home.filePath(".qxsandbox");
+  ASSERT_TRUE(QDir().mkpath(root));
+  broker.prints(Listing(root, 1667));
+  // A found sandbox goes on to be started; this one refuses.
+  broker.failsOn("start", 1, "no start for the test\n");
+  const QString saved = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(home.path()));
+  struct Case {
+    const char* name;
+    QString location;
+    QString box;
+  } cases[] = {
+      {"listed", root, "no start for the test\n"},
+      {"trailing separator", root + "/", "no start for the test\n"},
+      {"relative", ".qxsandbox", "no start for the test\n"},
+      {"dotted", home.path() + "/x/../.qxsandbox", "no start for the test\n"},
+      {"unlisted", home.filePath("other"),
+       "The specified qxsandbox location " + home.filePath("other") + " does not exist."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenWizard wizard;
+    BoxTexts boxes;
+    EXPECT_FALSE(wizard.init({"qxsandbox-config", "-d", c.location, "-p", "h:1"}));
+    EXPECT_EQ(boxes.texts, QStringList{c.box});
+  }
+  QDir::setCurrent(saved);
+}
+
+TEST_F(WizardTest, TheFlowFollowsActionLinkAndChanges) {
+  using A = SandboxActionPage;
+  struct Case {
+    const char* name;
+    A::EAction action;
+    bool hasCentral, hasChanges, linked;
+    QList<int> pages;
+  } cases[] = {
+      {"new linked", A::eCreate, false, false, true, {0, 1, 2, 3, 4}},
+      {"new local", A::eCreate, false, false, false, {0, 1, 3, 4}},
+      {"linked edit", A::eEdit, true, false, true, {0, 2, 4}},
+      {"local edit with changes", A::eEdit, false, true, false, {0, 4}},
+      {"local edit linked now", A::eEdit, false, false, true, {0, 1, 2, 4}},
+      {"local edit staying local", A::eEdit, false, false, false, {0, 1, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QList<int> walked{0};
+    for (int at = 0; walked.size() < 10;) {
+      at = Wizard::NextPage(at, c.action, c.hasCentral, c.hasChanges, c.linked, at < 4 ? at + 1 : -1);
+      if (at < 0) break;
+      walked << at;
+    }
+    EXPECT_EQ(walked, c.pages);
+  }
+}
+
+// "-L" opens on the properties page by way of the first two; Back from
+// there stays on the central server page, and the skipped pages show
+// their controls again.
+TEST_F(WizardTest, AWalkToALaterStartPageEndsThereAndBackStays) {
+  OpenWizard wizard;
+  BoxTexts boxes;
+  ASSERT_TRUE(wizard.init(QStringList{"qxsandbox-config", "-L"}));
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.currentId() == Wizard::PropertiesPageId; }, 20000));
+  EXPECT_EQ(wizard.startPage(), -1);
+  EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 1, 3}));
+  wizard.back();
+  EXPECT_EQ(wizard.currentId(), Wizard::CentralServerPageId);
+  QTest::qWait(200);
+  EXPECT_EQ(wizard.currentId(), Wizard::CentralServerPageId);
+  EXPECT_TRUE(wizard.central()->findChild<QRadioButton*>("localRadioButton")->isVisible());
+  wizard.back();
+  EXPECT_EQ(wizard.currentId(), Wizard::ActionPageId);
+  EXPECT_TRUE(wizard.actions()->findChild<QRadioButton*>("createRadioButton")->isVisible());
+  EXPECT_EQ(boxes.texts, QStringList());
+
+  // Escape does nothing; closing the window cancels.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&wizard, &escape);
+  EXPECT_TRUE(wizard.isVisible());
+  EXPECT_FALSE(escape.isAccepted());
+  wizard.setResult(-7);
+  EXPECT_TRUE(wizard.close());
+  EXPECT_EQ(wizard.result(), QDialog::Rejected);
+}
+
+TEST_F(WizardTest, PresentsTheCentralAndLocalServers) {
+  OpenWizard wizard;
+  wizard.init();
+  wizard.actions()->init(SandboxActionPage::eCreate, QString());
+  wizard.central()->init("central", "1666", "dev", QString(), "dev_ws", QString());
+  wizard.properties()->init("localhost", "1667", "dev", "/home/dev/ws", QString());
+  wizard.properties()->update("localhost", "1667", "dev", "dev_ws", "/home/dev/ws", QString());
+  EXPECT_EQ(wizard.getCentralServerStringPresentation(), "central:1666 user:dev workspace:dev_ws");
+  EXPECT_EQ(wizard.getLocalServerStringPresentation(), "localhost:1667 user:dev workspace:dev_ws");
+  wizard.updateCharset("utf8");
+  EXPECT_EQ(wizard.getLocalServerStringPresentation(), "localhost:1667 user:dev workspace:dev_ws charset:utf8");
+  EXPECT_EQ(wizard.getSandboxServerPort(), "localhost:1667");
+  QString user, workspace;
+  EXPECT_TRUE(wizard.isLinkedToCentralServer(user, workspace));
+  EXPECT_EQ(user, "dev");
+  EXPECT_EQ(workspace, "dev_ws");
+
+  wizard.central()->local();
+  EXPECT_TRUE(wizard.getCentralServerStringPresentation().isNull());
+  EXPECT_EQ(wizard.getFileSizesAgent(), nullptr);
+  EXPECT_FALSE(wizard.isLinkedToCentralServer(user, workspace));
+  EXPECT_TRUE(wizard.isCreatingNewSandbox());
+  EXPECT_TRUE(wizard.isPropertiesEditable());
+  EXPECT_TRUE(wizard.isCentralServerEditable());
+
+  // The help button is the about box.
+  EXPECT_EQ(wizard.button(QWizard::HelpButton)->text(), "&About");
+  {
+    BoxTexts boxes;
+    wizard.button(QWizard::HelpButton)->click();
+    EXPECT_EQ(boxes.texts, QStringList{"UIAboutDialog"});
+  }
+  EXPECT_EQ(wizard.windowTitle(), "Sandbox Configuration Assistant");
+
+  Op::Configuration config;
+  QString error;
+  EXPECT_FALSE(wizard.getSandboxConfig(config, error));
+  EXPECT_EQ(error, "The sandbox has not been set up.");
+}
+
+// The steps of the pages' values, as Finish runs them and the summary lists them.
+TEST(WizardStepsTest, PageValuesGiveTheirExactSteps) {
+  using A = SandboxActionPage;
+  Wizard::StepValues local;
+  local.action = A::eCreate;
+  local.port = "1667";
+  local.user = "dev";
+  local.workspace = "dev_ws";
+  local.location = "/home/dev/ws";
+  const QStringList init{"Initializing...", "qxsandbox", "init", "-p", "1667", "-u", "dev", "-c", "dev_ws", "-r",
+                         "/home/dev/.qxsandbox", "-R", "/home/dev/ws", "-C", "none"};
+  const Steps rollback{{"stop...", "qxsandbox", "stop", "-r", "/home/dev/.qxsandbox"},
+                       {"delete...", "qxsandbox", "delete", "-y", "-r", "/home/dev/.qxsandbox"}};
+
+  Wizard::StepValues linked = local;
+  linked.linked = true;
+  linked.centralUser = "dev";
+  linked.centralHost = "central";
+  linked.centralPort = "1666";
+  linked.interval = QString("6");
+  linked.paths = QStringList{"//depot/main/...", "//depot/rel/*"};
+  linked.files = 120;
+  const QStringList qx{"qx", "-p", "localhost:1667", "-u", "dev"};
+  const QStringList qxc = qx + QStringList{"-c", "dev_ws"};
+  const QStringList counter = QStringList{"Setup polling..."} + qx +
+                              QStringList{"counter", "-f", "qxsandbox_schedule_copy", "6"};
+  const QStringList remote = QStringList{"Setup remote..."} + qx + QStringList{"remote", "-u", "dev", "-p", "central:1666"};
+  const QStringList copyMain = QStringList{"Integrating //depot/main/..."} + qxc +
+                               QStringList{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."};
+  const QStringList copyRel = QStringList{"Integrating //depot/rel/*"} + qxc +
+                              QStringList{"copy", "//remote/depot/rel/*", "//streams/mirror/depot/rel/*"};
+  const QStringList copyLocal = QStringList{"Integrating local..."} + qxc +
+                                QStringList{"copy", "//streams/mirror/...", "//streams/local/..."};
+
+  const auto with = [](Wizard::StepValues v, const std::function<void(Wizard::StepValues&)>& change) {
+    change(v);
+    return v;
+  };
+  const auto utf8 = [](QStringList step) {
+    const int at = step.indexOf("-c") >= 0 ? step.indexOf("-c") + 2 : step.indexOf("-u") + 2;
+    step.insert(at, "utf8");
+    step.insert(at, "-C");
+    return step;
+  };
+  QStringList initUtf8 = init;
+  initUtf8.last() = "utf8";
+
+  struct Case {
+    const char* name;
+    Wizard::StepValues values;
+    Steps steps;
+    Steps rollback;
+  } cases[] = {
+      {"new local", local, {init}, rollback},
+      {"new linked", linked, {init, counter, remote, copyMain, copyRel, copyLocal}, rollback},
+      {"never",
+       with(linked, [](auto& v) { v.interval = QString(""); }),
+       {init, QStringList{"Setup polling..."} + qx + QStringList{"counter", "-f", "-d", "qxsandbox_schedule_copy"},
+        remote, copyMain, copyRel, copyLocal},
+       rollback},
+      {"custom interval", with(linked, [](auto& v) { v.interval = QVariant(); }),
+       {init, remote, copyMain, copyRel, copyLocal}, rollback},
+      {"utf8", with(linked, [](auto& v) { v.charset = "utf8"; }),
+       {initUtf8, utf8(counter), utf8(remote), utf8(copyMain), utf8(copyRel), utf8(copyLocal)}, rollback},
+      {"no files", with(linked, [](auto& v) { v.files = 0; }), {init, counter, remote}, rollback},
+      {"unknown file count", with(linked, [](auto& v) { v.files = -1; }),
+       {init, counter, remote, copyMain, copyRel, copyLocal}, rollback},
+      {"no paths", with(linked, [](auto& v) { v.paths.clear(); }), {init, counter, remote}, rollback},
+      {"new stream",
+       with(linked,
+            [](auto& v) {
+              v.stream = "//streams/main";
+              v.paths = QStringList{"//streams/main/..."};
+              v.files = 0;
+            }),
+       {init, counter, remote,
+        QStringList{"Integrating //streams/main/..."} + qxc +
+            QStringList{"copy", "//remote/streams/main/...", "//streams/mirror/..."},
+        copyLocal},
+       rollback},
+      {"stream while editing",
+       with(linked,
+            [](auto& v) {
+              v.action = A::eEdit;
+              v.stream = "//streams/main";
+              v.paths = QStringList{"//streams/main/..."};
+            }),
+       {counter, remote},
+       {}},
+      {"special characters",
+       with(linked, [](auto& v) { v.paths = QStringList{"//depot/a#b/...", "//depot/c@d/*"}; }),
+       {init, counter, remote,
+        QStringList{"Integrating //depot/a#b/..."} + qxc +
+            QStringList{"copy", "//remote/depot/a%23b/...", "//streams/mirror/depot/a%23b/..."},
+        QStringList{"Integrating //depot/c@d/*"} + qxc +
+            QStringList{"copy", "//remote/depot/c%40d/*", "//streams/mirror/depot/c%40d/*"},
+        copyLocal},
+       rollback},
+      {"mirror depot mirrorA",
+       with(linked,
+            [](auto& v) {
+              v.action = A::eEdit;
+              v.depot = "mirrorA";
+              v.paths = QStringList{"//depot/main/..."};
+            }),
+       {counter, remote,
+        QStringList{"Integrating //depot/main/..."} + qxc +
+            QStringList{"copy", "//mirrorA/depot/main/...", "//streams/mirror/depot/main/..."},
+        copyLocal},
+       {}},
+      {"edit of a linked sandbox",
+       with(linked,
+            [](auto& v) {
+              v.action = A::eEdit;
+              v.hasCentralServer = true;
+              v.paths = QStringList{"//depot/other/..."};
+              v.files = 1;
+            }),
+       {counter, QStringList{"Integrating //depot/other/..."} + qxc +
+                     QStringList{"copy", "//remote/depot/other/...", "//streams/mirror/depot/other/..."}},
+       {}},
+      {"edit staying local", with(local, [](auto& v) { v.action = A::eEdit; }), {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Steps steps{{"left over"}}, rollbackSteps;
+    Wizard::BuildCommands(c.values, steps, rollbackSteps);
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(rollbackSteps, c.rollback);
+    // No step carries a password or a ticket.
+    for (const QStringList& s : steps + rollbackSteps)
+      for (const QString& word : s) EXPECT_FALSE(word.startsWith("-P")) << Str(s.join(' '));
+  }
+}
+
+}  // namespace
