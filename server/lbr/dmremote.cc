@@ -106,8 +106,9 @@ void SequenceAnswer(Rpc* rpc, Error*) {
 }
 
 // The remote asks this server to prove its service user. The ticket is the
-// one stored for the address this server dialled: a peer naming another
-// server's address must not obtain an answer made with that server's ticket.
+// one stored for the address this server dialled, or for the numeric
+// address it reached: a peer naming another server's address must not
+// obtain an answer made with that server's ticket.
 void Crypto(Rpc* rpc, Error* e) {
   DmRemoteRpc* r = Of(rpc);
   StrBuf user;
@@ -184,7 +185,15 @@ void DmAnswerCrypto(Rpc* r, const StrPtr& user, const StrPtr& ticketFile, const 
   if (user.Length()) {
     Ticket tickets(&ticketFile);
     StrBuf port(dialled), name(user);
-    if (const char* t = tickets.GetTicket(port, name)) {
+    const char* t = tickets.GetTicket(port, name);
+    // A login files the ticket under the numeric address its server gives,
+    // so an address dialled by name finds it under the endpoint this
+    // connection really reached, never under one the peer names. A ticket
+    // file is read by one lookup only.
+    Ticket reachedTickets(&ticketFile);
+    StrBuf reached(peer);
+    if (!t && reached.Length() && reached != port) t = reachedTickets.GetTicket(reached, name);
+    if (t) {
       MD5 md;
       md.Update(challenge);
       md.Update(StrRef(t));

@@ -230,18 +230,31 @@ TEST_F(DmRemoteTest, AChallengeIsAnsweredWithTheTicketOfTheAddressDialled) {
     one.Add(kAnswer);
     r->DispatchOne(&one);
   };
-  for (bool dialled : {false, true}) {
+  // The address is known once the remote listens, so the cases name it.
+  struct Case {
+    bool ticketHere;  // else a ticket for an address the remote names
+    bool dialByName;
+    bool answered;
+  } cases[] = {
+      // A ticket for the address the remote names itself is not used.
+      {false, false, false},
+      {true, false, true},
+      // Dialled by name, the ticket a login filed under the numeric address.
+      {true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ticket here " << c.ticketHere << ", by name " << c.dialByName);
     seenAnswer = "<unset>";
     Serve();
-    // A ticket for the address the remote names itself is not used.
-    std::ofstream(tickets) << (dialled ? address + "=svc:T2\n" : "elsewhere:1=svc:T1\n");
+    const std::string dial = c.dialByName ? "localhost" + address.substr(address.rfind(':')) : address;
+    std::ofstream(tickets) << (c.ticketHere ? address + "=svc:T2\n" : "elsewhere:1=svc:T1\n");
     {
-      DmRemoteServer server(StrRef("rdepot"), StrRef(address.c_str()), 0, &settings);
+      DmRemoteServer server(StrRef("rdepot"), StrRef(dial.c_str()), 0, &settings);
       DbArray rows(DmtTableList()[kDmtTabRev].schema);
       server.DbPipe(&DmtTableList()[kDmtTabRev], 0, 0, nullptr, nullptr, &rows, &e);
     }
     peer.join();
-    if (!dialled) {
+    if (!c.answered) {
       EXPECT_EQ(seenAnswer, "");
       continue;
     }
