@@ -78,6 +78,9 @@ FolderPane::FolderPane(FolderView* view, int panePos) : SwooshPane(view, panePos
 }
 
 void FolderPane::selectionChanged(SwooshRow* row) {
+  Trace(1, [&] {
+    return QStringLiteral("FolderPane::selectionChanged() panePos=%1 row=").arg(mPanePos) + SwooshRow::RowToString(row);
+  });
   auto* folder = static_cast<FolderRow*>(row);
   emit objectChanged(folder ? folder->getObject(mPanePos) : nullptr);
 }

@@ -14,6 +14,8 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QVariant>
+#include <QVector>
 #include <QLabel>
 #include <QList>
 #include <QPixmap>
@@ -24,6 +26,7 @@
 #include "desktop/agents/diffquery.h"
 #include "desktop/obj/stash.h"
 #include "desktop/core/util/ptr.h"
+#include "desktop/core/util/stringid.h"
 #include "desktop/op/filespeclimit.h"
 #include "desktop/op/qxpath.h"
 #include "desktop/windows/diff/difftypes.h"
@@ -31,7 +34,16 @@
 
 class FolderRow;
 class FolderView;
+class QAction;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMouseEvent;
 class RevDetails;
+
+namespace Gui {
+class Command;
+}
 
 namespace Op {
 class Message;
@@ -44,6 +56,7 @@ class FileManager;
 class FileRevision;
 class FileState;
 class Object;
+typedef QVector<Ptr<Object>> ObjectVector;
 }  // namespace Obj
 
 // One status request of the file status queue: a depot file, or the files
@@ -92,6 +105,10 @@ class FolderPane : public SwooshPane {
 
  public slots:
   void selectionChanged(SwooshRow* row) override;
+
+ protected:
+  // Tool tips are the view's, per cell.
+  bool viewportEvent(QEvent* event) override;
 };
 
 class QueryView : public QWidget {
@@ -111,8 +128,54 @@ class QueryView : public QWidget {
 class FolderView : public SwooshView {
   Q_OBJECT
  public:
+  // What the selection holds, as the commands' masks test it.
+  struct SelState {
+    enum MenuType : unsigned char { REV_MENU = 1, FILE_MENU = 2, LOCAL_DIR_MENU = 4, DEPOT_DIR_MENU = 8 };
+    QString toString() const;
+
+    int mRowCount = 0;   // saturated at 3
+    int mCellCount = 0;  // saturated at 3
+    unsigned char mType = 0;
+    SwooshRow* mFirstRow = nullptr;
+  };
+  // How a command without a rule of its own is treated.
+  enum CommandType { OBJECT_COMMAND = 0, VIEW_COMMAND = 1, FORWARD_ONLY_COMMAND = 2, UNKNOWN_COMMAND = 3 };
+
   FolderView(Shell::Workspace* workspace, QWidget* parent, int paneCount);
   ~FolderView() override;
+
+  // Commands: the view's own, and the rest handed on with the selection.
+  void doAction(const StringID& id, const QVariant& argument);
+  void doAction(const StringID& id);
+  void doCustomize(const StringID& id, QAction* action, unsigned char singleMask, unsigned char multiMask);
+  void customizeAction(const StringID& id, QAction* action, const SelState& state, unsigned char singleMask,
+                       unsigned char multiMask);
+  SelState calcSelState();
+  // How many times the selection was summed up; the summary is cached.
+  int selStateScans() const { return mSelStateScans; }
+  unsigned char rowToMenuType(SwooshRow* row) const;
+  void getSelObjList(QVector<Ptr<Obj::Object>>* out, bool preferLocal);
+  void handleCopy();
+  void printDiffList();
+  // Writes the list of differences to path whole or not at all; a failure
+  // is shown to the user.
+  bool writeDiffList(const QString& path);
+  void sendStatusText(SwooshRow* row) override;
+
+  // Mouse, drags and drops, tool tips.
+  void mouseMove(QMouseEvent* event, int pane) override;
+  // The object a drag from this move would carry, or null for no drag.
+  Ptr<Obj::Object> dragObject(const QMouseEvent* event, int pane);
+  void doubleClicked(QMouseEvent* event, int pane) override;
+  void dragEnterEventPane(QDragEnterEvent* event, int pane) override;
+  void dragMoveEventPane(QDragMoveEvent* event, int pane) override;
+  void dropEventPane(QDropEvent* event, int pane) override;
+  // The caller deletes the command.
+  Gui::Command* createDragCommand(const QDropEvent* event, int pane);
+  void displayToolTip(const QPoint& globalPos, int y, int pane);
+  // Rich text; empty for nothing to show.
+  QString toolTipText(int y, int pane);
+  void notifySelChanged(SwooshRow* row) override;
 
   // Panes and the widgets around them.
   bool addPane(Ptr<Obj::DiffQuery> query, int panePos, const QString& label);
@@ -228,6 +291,9 @@ class FolderView : public SwooshView {
 
  public slots:
   void viewTypeChanged(int type) { switchToViewType(static_cast<DiffTypes::DataModelType>(type)); }
+  void getCurrentSelection(Obj::ObjectVector* selObjects) { getSelObjList(selObjects, false); }
+  void diffSelectedRows();
+  void actionActivated(bool activated);
   void fstatDone(bool success);
   void fstatMessage(const Op::Message& message, const Op::Operation* operation);
   void refreshTimeout();
@@ -250,6 +316,9 @@ class FolderView : public SwooshView {
   void onRepaintTimer() { updateViews(-1, false); }
 
  private:
+  SelState mSelState;
+  bool mSelStateValid = false;
+  int mSelStateScans = 0;
   bool mInRefresh = false;
   bool mPermitCaseSensitiveOnUnix = false;
   bool mPermitCaseSensitive = true;
