@@ -1,8 +1,8 @@
-// Stand-ins for the folder diff window and the reconcile dialog that a diff
-// request hands its result to, until those exist: each records what it was
-// given, owns the row tree it takes and ends its context when closed, as
-// the real windows will. The factory makes the real diff chooser. GUI
-// thread only.
+// A stand-in for the reconcile dialog that a diff request hands its result
+// to, until that exists: it records what it was given, owns the row tree it
+// takes and ends its context when closed, as the real dialog will. The
+// factory makes the real diff chooser and folder diff window. GUI thread
+// only.
 
 #ifndef QX_DESKTOP_WINDOWS_DIFF_DIFFSTANDINS_H
 #define QX_DESKTOP_WINDOWS_DIFF_DIFFSTANDINS_H
@@ -13,27 +13,6 @@
 
 #include "desktop/windows/diff/diffcontext.h"
 #include "desktop/windows/diff/diffwindows.h"
-
-class StandInFolderDiff : public DiffFolderWindow {
-  Q_OBJECT
- public:
-  StandInFolderDiff(Shell::Workspace* workspace, QWidget* parent, Qt::WindowFlags flags, bool initFails);
-  ~StandInFolderDiff() override;
-
-  bool init(DiffContext* context) override;
-  void setFlatViewOnly(bool on) override { flatViewOnly = on; }
-  void startLoading(SwooshRow* root) override;
-
-  Shell::Workspace* const workspace;
-  const bool initFails;
-  QPointer<DiffContext> context;
-  SwooshRow* rows = nullptr;
-  bool flatViewOnly = false;
-  int filterRuns = 0;
-
- public slots:
-  void runFilters() override { ++filterRuns; }
-};
 
 class StandInReconcileDiff : public DiffReconcileWindow {
   Q_OBJECT
@@ -61,7 +40,8 @@ class StandInDiffWindowFactory : public DiffWindowFactory {
 
   // Every window made, in order; a closed one reads null.
   QList<QPointer<QWidget>> made;
-  // The next folder diff windows refuse their context.
+  // The next folder diff windows are made without a workspace, so they
+  // refuse their context.
   bool folderInitFails = false;
 };
 
