@@ -369,7 +369,7 @@ void FolderDiff::appendNavCmd(const StringID& command, const QKeySequence& key) 
   action->applyShortcut(key);
   // One road to the command: the view's slot, not the responder chain as well.
   if (CmdActionManager* manager = CmdActionManager::mgr())
-    disconnect(action, SIGNAL(triggered(bool)), manager, SLOT(actionActivated()));
+    disconnect(action, &QAction::triggered, manager, nullptr);
   if (command == CMD_FD_FILTER_DIALOG)
     connect(action, &QAction::triggered, this, &FolderDiff::openFilters);
   else
