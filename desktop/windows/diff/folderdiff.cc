@@ -121,8 +121,11 @@ bool FolderDiff::init(DiffContext* context) {
     setObjectName(QLatin1String(SETTINGS_TYPE_RECONCILE_OFFLINE));
   } else {
     for (const Ptr<Obj::DiffQuery>& q : queries) {
-      if (!q || !q->otherQuery()) continue;
-      if (q->scope(q->otherQuery()) == Obj::Diff::LOCAL_SERVER_SAME_PATH && q->mLimit.type(0) == Op::HaveLimit) {
+      // The engine links each query to the next one only, so the first of a
+      // pair finds its counterpart through that link.
+      Obj::DiffQuery* other = q ? (q->otherQuery() ? q->otherQuery() : q->mSecondQuery) : nullptr;
+      if (!other) continue;
+      if (q->scope(other) == Obj::Diff::LOCAL_SERVER_SAME_PATH && q->mLimit.type(0) == Op::HaveLimit) {
         mFolderView->mWorkspaceMode = true;
         mFolderView->mRedAlertOnly = false;
         setObjectName(QLatin1String(SETTINGS_TYPE_FOLDERDIFF));

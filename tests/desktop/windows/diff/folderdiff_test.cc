@@ -90,14 +90,10 @@ class FolderDiffTest : public DiffRequestFixture {
     DiffContext* context = Context(Obj::Diff::ERROR_NONE, Obj::Diff::FOLDER);
     depot = Query(false, "//depot/a", depotLimit);
     work = Query(true, local);
-    if (samePath) {
-      work->setDepotPath("//depot/a");
-      depot->mFirstQuery = depot.get();
-      depot->mSecondQuery = work.get();
-      work->mFirstQuery = depot.get();
-      work->mSecondQuery = work.get();
-      work->mPath = depot->mPath;
-    }
+    // Linked as the engine links them: each to the next one.
+    depot->mSecondQuery = work.get();
+    work->mFirstQuery = depot.get();
+    if (samePath) work->setDepotPath("//depot/a");
     context->agent()->mQueries << Ptr<Obj::Object>(depot.get()) << Ptr<Obj::Object>(work.get());
     return context;
   }
