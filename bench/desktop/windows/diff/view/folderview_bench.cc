@@ -30,46 +30,10 @@
 #include "desktop/shell/workspaceid.h"
 #include "desktop/windows/diff/folderrow.h"
 #include "desktop/windows/diff/folderview.h"
+#include "bench/desktop/windows/diff/view/benchtree.h"
 #include "tests/desktop/obj/fakecontext.h"
 
 namespace {
-
-const int kFolders = 100;
-const int kFiles = 100;
-
-Shell::Workspace* Workspace() {
-  static Shell::Workspace* ws = [] {
-    EnsureBenchApp();
-    auto* w = new Shell::Workspace(Shell::WorkspaceScopeName("0046Clients"), nullptr);
-    w->setStash(new Obj::Stash(QStringLiteral("bench")));
-    return w;
-  }();
-  return ws;
-}
-
-FolderRow* Build(Obj::Stash* stash) {
-  auto* root = new FolderRow(stash, nullptr, "root");
-  FolderRow* top = root->findTopLevel(0, "//depot/...", 1, "/ws/...", true, true, true, false);
-  top->setBaseName(0, "//depot/");
-  top->setBaseName(1, "/ws/");
-  for (int d = 0; d < kFolders; ++d) {
-    const QString dir = QString("dir%1/").arg(d, 3, 10, QChar('0'));
-    for (int f = 0; f < kFiles; ++f) {
-      const QString rel = dir + QString("file%1.c").arg(f, 3, 10, QChar('0'));
-      FolderRow* row = root->findCreateRow("//depot/" + rel, 0, true, true, false, false);
-      row->setRevision(0, "1");
-      if (f % 10 == 0) {
-        row->setDiffProp(0, FolderRow::UNIQUE);
-        continue;
-      }
-      root->findCreateRow("/ws/" + rel, 1, true, true, false, false);
-      const unsigned kind = f % 10 == 1 ? FolderRow::CONTENT : FolderRow::IDENTICAL;
-      row->setDiffProp(0, kind);
-      row->setDiffProp(1, kind);
-    }
-  }
-  return root;
-}
 
 std::unique_ptr<FolderView> View() {
   Shell::Workspace* ws = Workspace();
