@@ -5,7 +5,10 @@
 // made lazily as rows load, hiding by difference kind, folder filters and
 // red alerts, difference counts and numbers kept current incrementally, and
 // the marking of names that differ only in case; depot status asked for
-// through a queue that runs one request at a time. The view owns both row
+// through a queue that runs one request at a time; the commands of the
+// window run on the selection or handed with its objects to the
+// workspace's command handlers, with drags, drops, tool tips, copied names
+// and the list of differences saved as text. The view owns both row
 // models once the base view does not own its head row, and the requests
 // it queued; the queries are shared. GUI thread only.
 

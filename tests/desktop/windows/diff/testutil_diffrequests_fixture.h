@@ -137,6 +137,8 @@ class DiffRequestFixture : public GuiTest::PrefsTest {
   QString click;
   // Looks at a modal window that is no message box before it is closed.
   std::function<void(QWidget*)> onOther;
+  // Looks at a message box before it is noted and answered.
+  std::function<void(QMessageBox*)> onBox;
   GuiTest::ModalWatch watch{[this](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (!box) {
@@ -144,6 +146,7 @@ class DiffRequestFixture : public GuiTest::PrefsTest {
       w->close();
       return;
     }
+    if (onBox) onBox(box);
     const char* kind = box->icon() == QMessageBox::Warning       ? "warning"
                        : box->icon() == QMessageBox::Information ? "information"
                        : box->icon() == QMessageBox::Question    ? "question"
