@@ -356,26 +356,6 @@ TEST_F(FolderViewCommandsTest, RulesOfTheViewAndOfTheHandlers) {
   qDeleteAll(filters);
 }
 
-// To be removed with the folder diff window, which connects both commands.
-TEST_F(FolderViewCommandsTest, StandInFilterDialogAndFilterClearDoNothingUntilTheWindowComes) {
-  View();
-  Add("a.c");
-  Load();
-  QList<SwooshFilter*> filters = {
-      new SwooshFilter(true, true, SwooshFilter::FILTER_WILDCARD, "*", SwooshFilter::ACTION_CATCH_ALL, nullptr,
-                       nullptr, "name"),
-      new SwooshFilter(true, true, SwooshFilter::FILTER_WILDCARD, "a*", SwooshFilter::ACTION_CONDITION,
-                       new QRegularExpression(SwooshFilter::WildcardToRegExp("a*")), nullptr, "name")};
-  view->setFilterList(filters, nullptr);
-  for (const StringID* id : {&CMD_FD_FILTER_DIALOG, &CMD_FD_FILTER_CLEAR}) {
-    view->doAction(*id, QVariant("x"));
-    EXPECT_EQ(view->filterList().size(), 2);
-    EXPECT_TRUE(view->hasNameFilters());
-  }
-  EXPECT_TRUE(runs.isEmpty());
-  qDeleteAll(filters);
-}
-
 TEST_F(FolderViewCommandsTest, DiffsOfRowsOfTheSelectionAndPerRevision) {
   View();
   FolderRow* a = Add("a.c");
