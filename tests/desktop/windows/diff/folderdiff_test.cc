@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
@@ -313,6 +314,20 @@ TEST_F(FolderDiffTest, WindowAndPaneTitles) {
   agent->mMapEntryTable = new MapEntryTable;
   agent->mMapEntryTable->set({Ptr<MapEntry>(new MapEntry("//depot/main/a/...", "nodir", MapEntry::Include)),
                               Ptr<MapEntry>(new MapEntry("//depot/main/b/...", "nodir2", MapEntry::Include))});
+  // Both arguments go in at once: a "%2" in the connection stays as it is.
+  DiffRequestTest::FakeWorkspace marked("0047Clients");
+  Op::Configuration c;
+  c.setPort(QStringLiteral("h:1666"));
+  c.setUser(QStringLiteral("bob"));
+  c.setClient(QStringLiteral("ws%2"));
+  ASSERT_EQ(marked.init(c, false), Op::CCS_Ok);
+  {
+    DiffContext plain(&marked);
+    EXPECT_EQ(FolderDiff::CalcWindowTitle(&plain),
+              "Folder Diff    (" + marked.stash()->configuration().clientPortUserString() + ")");
+    EXPECT_TRUE(FolderDiff::CalcWindowTitle(&plain).contains("ws%2"));
+  }
+
   FolderDiff* other = new FolderDiff(ws.get(), nullptr, Qt::Window);
   ASSERT_TRUE(other->init(branched));
   EXPECT_EQ(other->calcPaneTitle(nullptr, 0), "//depot/main/...");
@@ -399,6 +414,17 @@ TEST_F(FolderDiffTest, AWorkspaceChangeClosesTheWindowAndAsksForARestartOnlyForA
     EXPECT_TRUE(window.isNull());
     EXPECT_TRUE(alive.isNull());
   }
+}
+
+TEST_F(FolderDiffTest, OnTheMacTheToolbarStaysAndTheDialogIsAWindowWithoutClose) {
+  QxTest::ScopedPlatformID mac(1);
+  FolderDiff* w = Window(TwoSides(Op::FileSpecLimit::Head, false));
+  EXPECT_FALSE(w->toolBar()->isMovable());
+  EXPECT_EQ(w->filterDialog()->windowFlags(),
+            Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint);
+  w->openFilters();
+  EXPECT_TRUE(w->filterDialog()->isVisible());
+  EXPECT_FALSE(w->filterDialog()->closeButton()->isVisible());
 }
 
 TEST_F(FolderDiffTest, TheMaskTableKeepsTheLastPairAndTheWindowRecognisesItsIds) {
