@@ -350,6 +350,14 @@ TEST_F(FolderDiffTest, TheContextMenuShowsEnabledEntriesAndTheOneContextTool) {
   Shell::Application::dApp = &app;
   const Shell::WorkspaceId id(ws->configuration());
   Shell::WorkspaceManager::Instance()->insertWorkspace(id, ws.get());
+  // Undone however the test ends.
+  struct Undo {
+    const Shell::WorkspaceId& id;
+    ~Undo() {
+      Shell::WorkspaceManager::Instance()->removeWorkspace(id);
+      Shell::Application::dApp = nullptr;
+    }
+  } undo{id};
 
   FolderDiff* w = Window(TwoSides(Op::FileSpecLimit::Head, false));
   Tree();
@@ -390,8 +398,6 @@ TEST_F(FolderDiffTest, TheContextMenuShowsEnabledEntriesAndTheOneContextTool) {
   EXPECT_FALSE(ids.contains("Plain"));
   EXPECT_TRUE(ids.contains("openFile")) << ids.join(' ').toStdString();
   ws->windowManager()->unregisterWindow(w, w);
-  Shell::WorkspaceManager::Instance()->removeWorkspace(id);
-  Shell::Application::dApp = nullptr;
 }
 
 TEST_F(FolderDiffTest, AWorkspaceChangeClosesTheWindowAndAsksForARestartOnlyForAChangedRootOrView) {
