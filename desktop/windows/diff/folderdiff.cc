@@ -134,8 +134,13 @@ bool FolderDiff::init(DiffContext* context) {
     }
   }
 
-  for (int i = 0; i < n; ++i)
-    if (!mFolderView->addPane(queries[i], i, calcPaneTitle(queries[i].get(), i))) return false;
+  for (int i = 0; i < n; ++i) {
+    if (!mFolderView->addPane(queries[i], i, calcPaneTitle(queries[i].get(), i))) {
+      // The caller ends the context of a window that refused it.
+      mDiffContext = nullptr;
+      return false;
+    }
+  }
   mFolderView->setRevDetailsMinHeight(mFolderView->calcRevDetailsMinHeight());
 
   mContextMenu = new QMenu(this);
