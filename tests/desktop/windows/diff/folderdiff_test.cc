@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWidgetAction>
 
 #include "desktop/agents/mapentrytable.h"
@@ -29,6 +30,7 @@
 #include "desktop/shell/windowmanager.h"
 #include "desktop/shell/workspacemanager.h"
 #include "desktop/tools/qxvtools.h"
+#include "desktop/widgets/namedfilters.h"
 #include "desktop/widgets/queryeditor.h"
 #include "desktop/windows/diff/diffagent.h"
 #include "desktop/windows/diff/fdrdqueryeditordelegates.h"
@@ -260,7 +262,7 @@ TEST_F(FolderDiffTest, CountsWithoutACurrentRowAndTheFilterSummary) {
 
   // A filter applied, then cleared through the window's command.
   w->filterDialog()->filterQuery(Query::CompoundQuery(
-      Query::CompoundTypeAnd, {Query::ComparisonQuery(FD_QueryEditorDelegate::FileNameKey(),
+      ::Query::CompoundTypeAnd, {::Query::ComparisonQuery(FD_QueryEditorDelegate::FileNameKey(),
                                                       Query::ComparisonTypeBeginsWith,
                                                       QueryExpression(QueryExpression::TypeConstantValue, "c", true))}));
   EXPECT_EQ(Summary(), "Filter: File Name starts with \"c\"");
@@ -420,6 +422,39 @@ TEST_F(FolderDiffTest, AWorkspaceChangeClosesTheWindowAndAsksForARestartOnlyForA
     EXPECT_TRUE(window.isNull());
     EXPECT_TRUE(alive.isNull());
   }
+}
+
+TEST_F(FolderDiffTest, TheSavedFiltersMenuOffersTheDialogTheManagerAndTheSavedFilters) {
+  FolderDiff* w = Window(TwoSides(Op::FileSpecLimit::Head, false));
+  auto* button = w->toolBar()->findChild<QToolButton*>("SavedFiltersButton");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->menu(), w->namedFiltersMenu());
+  EXPECT_EQ(button->toolTip(), "Apply filter");
+  EXPECT_EQ(w->namedFiltersMenu()->type(), Obj::DIFF_QUERY);
+  for (int round = 1; round <= 2; ++round) {
+    emit w->namedFiltersMenu()->aboutToShow();
+    QStringList texts;
+    for (QAction* a : w->namedFiltersMenu()->actions()) texts << a->text();
+    EXPECT_EQ(texts, QStringList({"Filter...", "Manage Filters..."}));
+    EXPECT_EQ(w->namedFiltersMenu()->loadCount(), round);
+  }
+  const int before = FilterContainerEditor::LastLaunch().count;
+  w->namedFiltersMenu()->actions()[1]->trigger();
+  EXPECT_EQ(FilterContainerEditor::LastLaunch().count, before + 1);
+  EXPECT_EQ(FilterContainerEditor::LastLaunch().type, Obj::DIFF_QUERY);
+  EXPECT_EQ(FilterContainerEditor::LastLaunch().parent.data(), w);
+  EXPECT_EQ(FilterContainerEditor::LastLaunch().flags, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+  w->namedFiltersMenu()->actions()[0]->trigger();
+  EXPECT_TRUE(w->filterDialog()->isVisible());
+
+  // A saved filter chosen from the menu is applied.
+  const ::Query saved = ::Query::CompoundQuery(
+      ::Query::CompoundTypeAnd, {::Query::ComparisonQuery(FD_QueryEditorDelegate::FileNameKey(),
+                                                      Query::ComparisonTypeEndsWith,
+                                                      QueryExpression(QueryExpression::TypeConstantValue, ".h", true))});
+  emit w->namedFiltersMenu()->changeFilter(saved);
+  EXPECT_EQ(Summary(), "Filter: File Name ends with \".h\"");
+  EXPECT_EQ(w->folderView()->filterList().size(), 2);
 }
 
 TEST_F(FolderDiffTest, OnTheMacTheToolbarStaysAndTheDialogIsAWindowWithoutClose) {
