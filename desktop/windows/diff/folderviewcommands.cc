@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextStream>
 #include <QToolTip>
@@ -141,6 +142,12 @@ Ptr<Obj::Object> CellObject(Obj::Stash* stash, SwooshRow* r, int pane) {
 bool IsType(const Obj::Object* object, Obj::ObjectType type) { return object && object->objectType() == type; }
 
 SwooshRow* NextSelected(SwooshRow* row) { return row->nextRow(SwooshRow::STATUS_SELECTED, 0, SwooshRow::PANE_ANY); }
+
+// A height in a pane as a height in the rows, past the scrolled-off part.
+int ContentY(const SwooshView* view, int y) {
+  const QScrollBar* bar = view->masterScrollBar();
+  return y + (bar ? bar->value() : 0);
+}
 
 }  // namespace
 
@@ -567,7 +574,7 @@ void FolderView::sendStatusText(SwooshRow* r) {
 // ---- Mouse, drags and drops, tool tips
 
 void FolderView::doubleClicked(QMouseEvent* event, int pane) {
-  SwooshRow* row = findRow(pane, event->y() + (mMasterScrollBar ? mMasterScrollBar->value() : 0));
+  SwooshRow* row = findRow(pane, ContentY(this, event->y()));
   if (!row) {
     event->ignore();
     return;
@@ -648,7 +655,7 @@ void FolderView::dropEventPane(QDropEvent* event, int pane) {
 
 Gui::Command* FolderView::createDragCommand(const QDropEvent* event, int pane) {
   if (!event || pane < 0 || pane >= mPaneCount) return nullptr;
-  auto* row = dynamic_cast<FolderRow*>(findRow(pane, event->pos().y() + (mMasterScrollBar ? mMasterScrollBar->value() : 0)));
+  auto* row = dynamic_cast<FolderRow*>(findRow(pane, ContentY(this, event->pos().y())));
   if (!row) return nullptr;
   Ptr<Obj::Object> target(row->getObject(pane));
   const auto* payload = qobject_cast<const Gui::QXVMime*>(event->mimeData());
@@ -664,7 +671,7 @@ Gui::Command* FolderView::createDragCommand(const QDropEvent* event, int pane) {
 }
 
 QString FolderView::toolTipText(int y, int pane) {
-  auto* row = static_cast<FolderRow*>(findRow(pane, y + (mMasterScrollBar ? mMasterScrollBar->value() : 0)));
+  auto* row = static_cast<FolderRow*>(findRow(pane, ContentY(this, y)));
   Obj::Object* object = row ? row->getObject(pane) : nullptr;
   if (!object) return QString();
   QString text;

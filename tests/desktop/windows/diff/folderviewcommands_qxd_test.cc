@@ -119,7 +119,8 @@ TEST_F(FolderViewCommandsOnQxdTest, SyncRevisionBringsTheWorkspaceToTheCellsRevi
   EXPECT_TRUE(QxTest::WaitUntil([&] { return HaveOf("//depot/main/a.c").find("haveRev 1") != std::string::npos; },
                                 60000))
       << HaveOf("//depot/main/a.c");
-  EXPECT_TRUE(QxTest::WaitUntil([&] { return ReadFile("ws1/main/a.c") == "first\n"; }, 20000)) << ReadFile("ws1/main/a.c");
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return ReadFile("ws1/main/a.c") == "first\n"; }, 20000))
+      << ReadFile("ws1/main/a.c");
   // Only the revision asked for: b.c stays where it was.
   EXPECT_NE(HaveOf("//depot/main/b.c").find("haveRev 1"), std::string::npos);
 }

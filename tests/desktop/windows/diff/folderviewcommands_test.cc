@@ -718,7 +718,8 @@ TEST_F(FolderViewCommandsTest, AListThatCannotBeWrittenIsReportedAndLeavesWhatWa
     boxes.clear();
     EXPECT_FALSE(view->writeDiffList(c.path));
     ASSERT_EQ(boxes.size(), 1);
-    const QString start = "warning|Save Diff to Text File|The list of differences could not be saved as " + c.path + ":\n";
+    const QString start =
+        "warning|Save Diff to Text File|The list of differences could not be saved as " + c.path + ":\n";
     EXPECT_TRUE(boxes[0].startsWith(start)) << boxes[0].toStdString();
     // The error follows the path.
     EXPECT_GT(boxes[0].size(), start.size());
@@ -747,7 +748,8 @@ TEST_F(FolderViewCommandsTest, PrintAsksForTheFileAndACancelWritesNothing) {
   };
   view->doAction(CMD_FD_PRINT_DIFF_LIST);
   EXPECT_EQ(title, "Save Diff to Text File");
-  EXPECT_EQ(Read(path), ("... status content\n... file0 //depot/a/a.c\n... rev 3\n... file1 " + local + "/a.c\n\n").toStdString());
+  const QString written = "... status content\n... file0 //depot/a/a.c\n... rev 3\n... file1 " + local + "/a.c\n\n";
+  EXPECT_EQ(Read(path), written.toStdString());
   QFile::remove(path);
   onOther = [&](QWidget*) {};
   view->doAction(CMD_FD_PRINT_DIFF_LIST);
