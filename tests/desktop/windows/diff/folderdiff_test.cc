@@ -246,6 +246,19 @@ TEST_F(FolderDiffTest, SpaceTogglesTheFocusFolderOnceAndRightHasNoWindowAction) 
   EXPECT_EQ(w->folderView()->focusRow(), folder);
   QTest::keyClick(w->folderView(), Qt::Key_Space);
   EXPECT_EQ(folder->getProperty(SwooshRow::OPEN), open);
+
+  // Down is the window's; Shift+Up is left to the view's own keys.
+  for (QAction* a : w->actions())
+    for (const QKeySequence& k : {QKeySequence(Qt::SHIFT | Qt::Key_Up), QKeySequence(Qt::SHIFT | Qt::Key_Down),
+                                  QKeySequence(Qt::Key_Tab), QKeySequence(Qt::Key_Backtab)})
+      EXPECT_FALSE(a->shortcuts().contains(k)) << Id(a).toStdString();
+  QTest::keyClick(w->folderView(), Qt::Key_Down);
+  SwooshRow* below = w->folderView()->focusRow();
+  ASSERT_TRUE(below);
+  EXPECT_NE(below, folder);
+  QTest::keyClick(w->folderView(), Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(w->folderView()->focusRow(), folder);
+  EXPECT_TRUE(folder->isSelected(0) || folder->isSelected(1));
 }
 
 TEST_F(FolderDiffTest, CountsWithoutACurrentRowAndTheFilterSummary) {
