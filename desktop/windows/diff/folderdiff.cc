@@ -13,7 +13,6 @@
 
 #include "desktop/agents/mapentrytable.h"
 #include "desktop/core/util/connectslot.h"
-#include "desktop/core/util/debuglog.h"
 #include "desktop/core/util/path.h"
 #include "desktop/core/util/platform.h"
 #include "desktop/core/util/wildcard.h"
