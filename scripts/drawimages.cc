@@ -529,6 +529,75 @@ std::vector<Picture> Pictures() {
       p.drawLine(QPointF(14, 7.5), QPointF(11, 10.5));
     });
 
+  // The folder diff toolbar: the three kinds as pairs of cells (the legend's
+  // colours), offline work, the saved filters, previous and next, the tree.
+  const QColor unique(230, 160, 40);
+  const QColor content(110, 110, 220);
+  const QColor teal(20, 150, 150);
+  const auto cells = [](QPainter& p, QColor left, QColor right, bool second) {
+    p.setPen(Pen(left, 1.4));
+    p.setBrush(left.lighter(170));
+    p.drawRect(QRectF(1.5, 3.5, 5.5, 9));
+    p.setPen(Pen(right, 1.4));
+    p.setBrush(second ? QBrush(right.lighter(170)) : QBrush(Qt::NoBrush));
+    if (!second) p.setPen(QPen(right, 1, Qt::DotLine));
+    p.drawRect(QRectF(9, 3.5, 5.5, 9));
+  };
+  add("filter_identical", [cells](QPainter& p) { cells(p, kOther, kOther, true); });
+  add("filter_unique", [cells, unique](QPainter& p) { cells(p, unique, kOther, false); });
+  add("filter_content", [cells, content](QPainter& p) {
+    cells(p, content, content, true);
+    TextLines(p, QRectF(2.5, 5.5, 3.5, 5), kInk, 2);
+    TextLines(p, QRectF(10, 5.5, 3.5, 5), kInk, 3);
+  });
+  add("filter_offline", [](QPainter& p) {
+    Page(p, QRectF(2.5, 1.5, 9, 12), Qt::white);
+    Pencil(p, QRectF(6, 6, 9, 9), kEdit);
+  });
+  add("filter_icon_menu", [](QPainter& p) {
+    p.setPen(Pen(kInk, 1));
+    p.setBrush(QColor(200, 200, 210));
+    p.drawPolygon(QPolygonF({QPointF(1, 2), QPointF(12, 2), QPointF(8, 7.5), QPointF(8, 13), QPointF(5, 11.5),
+                             QPointF(5, 7.5)}));
+    p.setBrush(kInk);
+    p.drawPolygon(QPolygonF({QPointF(11, 11), QPointF(15.5, 11), QPointF(13.25, 14)}));
+  });
+  add("arrow_teal_left", [teal](QPainter& p) {
+    p.setPen(Pen(teal, 1));
+    p.setBrush(teal);
+    p.drawPolygon(QPolygonF({QPointF(2, 8), QPointF(9, 2), QPointF(9, 5.5), QPointF(14, 5.5), QPointF(14, 10.5),
+                             QPointF(9, 10.5), QPointF(9, 14)}));
+  });
+  add("arrow_teal_right", [teal](QPainter& p) {
+    p.setPen(Pen(teal, 1));
+    p.setBrush(teal);
+    p.drawPolygon(QPolygonF({QPointF(14, 8), QPointF(7, 2), QPointF(7, 5.5), QPointF(2, 5.5), QPointF(2, 10.5),
+                             QPointF(7, 10.5), QPointF(7, 14)}));
+  });
+  add("tree_view", [](QPainter& p) {
+    p.setPen(Pen(kInk, 1));
+    p.drawLine(QPointF(3.5, 4), QPointF(3.5, 12.5));
+    p.drawLine(QPointF(3.5, 8), QPointF(7, 8));
+    p.drawLine(QPointF(3.5, 12.5), QPointF(7, 12.5));
+    p.setBrush(QColor(245, 205, 90));
+    p.drawRect(QRectF(1, 0.5, 5, 3.5));
+    p.drawRect(QRectF(7.5, 6, 7, 3.5));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(7.5, 10.75, 7, 3.5));
+  });
+  add("help", [](QPainter& p) {
+    p.setPen(Pen(kEdit, 1));
+    p.setBrush(kEdit);
+    p.drawEllipse(QRectF(1, 1, 14, 14));
+    // A question mark: the hook, its stem and the dot.
+    p.setPen(Pen(Qt::white, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(5, 3.5, 6, 5), 180 * 16, -240 * 16);
+    p.drawLine(QPointF(8, 8.5), QPointF(8, 9.8));
+    p.setPen(Pen(Qt::white, 2));
+    p.drawPoint(QPointF(8, 12.3));
+  });
+
   // A view mapping's lines: the file where a folder line's folder stands,
   // its kind on the file, its state at the left.
   mapping("mapping_filebase", [](QPainter& p) { Page(p, kMappingPage, Qt::white); });

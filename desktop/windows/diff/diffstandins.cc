@@ -1,5 +1,6 @@
 #include "desktop/windows/diff/diffstandins.h"
 
+#include "desktop/windows/diff/folderdiff.h"
 #include "desktop/windows/diff/folderrow.h"
 #include "desktop/windows/diff/reconcilediff.h"
 #include "desktop/windows/diff/uidiffdialog.h"
@@ -21,32 +22,9 @@ StandInDiffWindowFactory* StandInWindows() {
   return &factory;
 }
 
-StandInFolderDiff::StandInFolderDiff(Shell::Workspace* workspace, QWidget* parent, Qt::WindowFlags flags,
-                                     bool initFails)
-    : DiffFolderWindow(parent, flags), workspace(workspace), initFails(initFails) {
-  setObjectName(QStringLiteral("StandInFolderDiff"));
-}
-
-StandInFolderDiff::~StandInFolderDiff() {
-  delete rows;
-  if (context) context->contextDone();
-}
-
-bool StandInFolderDiff::init(DiffContext* given) {
-  if (initFails) return false;
-  context = given;
-  return true;
-}
-
-void StandInFolderDiff::startLoading(SwooshRow* root) {
-  if (root == rows) return;
-  delete rows;
-  rows = root;
-}
-
 DiffFolderWindow* StandInDiffWindowFactory::createFolderDiff(Shell::Workspace* workspace, QWidget* parent,
                                                              Qt::WindowFlags flags) {
-  auto* window = new StandInFolderDiff(workspace, parent, flags, folderInitFails);
+  auto* window = new FolderDiff(folderInitFails ? nullptr : workspace, parent, flags);
   made << QPointer<QWidget>(window);
   return window;
 }

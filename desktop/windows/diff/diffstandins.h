@@ -1,7 +1,6 @@
-// A stand-in for the folder diff window that a diff request hands its
-// result to, until that exists: it records what it was given, owns the row
-// tree it takes and ends its context when closed, as the real window will.
-// The factory makes the real diff chooser and reconcile dialog. GUI thread
+// The windows' factory while no other is set: it makes the real diff
+// chooser, folder diff window and reconcile dialog, and records what it
+// made, so that a test can find the window a request opened. GUI thread
 // only.
 
 #ifndef QX_DESKTOP_WINDOWS_DIFF_DIFFSTANDINS_H
@@ -9,31 +8,8 @@
 
 #include <QList>
 #include <QPointer>
-#include <QStringList>
 
-#include "desktop/windows/diff/diffcontext.h"
 #include "desktop/windows/diff/diffwindows.h"
-
-class StandInFolderDiff : public DiffFolderWindow {
-  Q_OBJECT
- public:
-  StandInFolderDiff(Shell::Workspace* workspace, QWidget* parent, Qt::WindowFlags flags, bool initFails);
-  ~StandInFolderDiff() override;
-
-  bool init(DiffContext* context) override;
-  void setFlatViewOnly(bool on) override { flatViewOnly = on; }
-  void startLoading(SwooshRow* root) override;
-
-  Shell::Workspace* const workspace;
-  const bool initFails;
-  QPointer<DiffContext> context;
-  SwooshRow* rows = nullptr;
-  bool flatViewOnly = false;
-  int filterRuns = 0;
-
- public slots:
-  void runFilters() override { ++filterRuns; }
-};
 
 class StandInDiffWindowFactory : public DiffWindowFactory {
  public:
@@ -44,7 +20,8 @@ class StandInDiffWindowFactory : public DiffWindowFactory {
 
   // Every window made, in order; a closed one reads null.
   QList<QPointer<QWidget>> made;
-  // The next folder diff windows refuse their context.
+  // The next folder diff windows are made without a workspace, so they
+  // refuse their context.
   bool folderInitFails = false;
 };
 

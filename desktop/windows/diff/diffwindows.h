@@ -3,9 +3,9 @@
 // and the agent that diffs every file of a whole changelist. Each is made
 // through one factory, so that the windows can be replaced (and watched
 // in tests) without the context knowing their classes. By default the
-// chooser is UIDiffDialog, the reconcile dialog ReconcileDiff and the
-// changelist agent DiffChangelistAgent; until the folder diff window
-// exists, the stand-in of diffstandins.h is made.
+// chooser is UIDiffDialog, the folder diff window FolderDiff, the
+// reconcile dialog ReconcileDiff and the changelist agent
+// DiffChangelistAgent.
 // The factories are not owned by their slot. GUI thread only.
 
 #ifndef QX_DESKTOP_WINDOWS_DIFF_DIFFWINDOWS_H
@@ -18,6 +18,7 @@
 
 #include "desktop/core/util/ptr.h"
 #include "desktop/obj/object.h"
+#include "desktop/shell/mainwindow.h"
 
 class DiffContext;
 class DiffHandler;
@@ -33,10 +34,10 @@ class Workspace;
 
 // The folder diff window. Its destruction ends the context it was
 // initialised with (contextDone); one whose init failed leaves it alone.
-class DiffFolderWindow : public QWidget {
+class DiffFolderWindow : public Shell::MainWindow {
   Q_OBJECT
  public:
-  using QWidget::QWidget;
+  using Shell::MainWindow::MainWindow;
   // False when it cannot show this context.
   virtual bool init(DiffContext* context) = 0;
   virtual void setFlatViewOnly(bool on) = 0;

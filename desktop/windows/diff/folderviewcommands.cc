@@ -35,6 +35,7 @@
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/windows/diff/diffhandler.h"
+#include "desktop/windows/diff/folderdiff.h"
 #include "desktop/windows/diff/folderrow.h"
 #include "desktop/windows/diff/folderview.h"
 #include "desktop/windows/diff/folderviewtrace.h"
@@ -293,8 +294,12 @@ void FolderView::doAction(const StringID& id, const QVariant& argument) {
     filterAllRows();
     renumberDiffs(false);
     updateViews(-1, true);
-  } else if (id == CMD_FD_FILTER_DIALOG || id == CMD_FD_FILTER_CLEAR) {
-    // Both belong to the folder diff window, which is not built yet.
+  } else if (id == CMD_FD_FILTER_DIALOG) {
+    if (auto* w = qobject_cast<FolderDiff*>(window())) w->openFilters();
+  } else if (id == CMD_FD_FILTER_CLEAR) {
+    clearFilterList();
+    if (auto* w = qobject_cast<FolderDiff*>(window())) w->setSummaryFilterLabel(true);
+    renumberDiffs(true);
   } else if (id == CMD_FD_FILTER_IDENTICAL) {
     // Identical rows carry no difference number: nothing to renumber.
     toggleFilterProp(FolderRow::IDENTICAL);

@@ -19,6 +19,8 @@
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/externalassociations.h"
 #include "desktop/shell/windowmanager.h"
+#include "desktop/windows/diff/folderdiff.h"
+#include "desktop/windows/diff/folderview.h"
 #include "desktop/windows/diff/reconcilediff.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests_fixture.h"
 
@@ -479,11 +481,13 @@ TEST_F(DiffWindowsTest, AFolderRunsWindowTakesTheRowsAndEndsTheContextWhenItClos
       continue;
     } else {
       EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
-      auto* folder = qobject_cast<StandInFolderDiff*>(window.data());
+      auto* folder = qobject_cast<FolderDiff*>(window.data());
       ASSERT_TRUE(folder);
-      EXPECT_EQ(folder->rows, rows);
-      EXPECT_EQ(folder->flatViewOnly, c.flat);
-      EXPECT_TRUE(QxTest::WaitUntil([&] { return folder->filterRuns == 1; }));
+      EXPECT_EQ(folder->diffContext(), context);
+      EXPECT_EQ(folder->folderView()->headRow(), rows);
+      EXPECT_EQ(folder->folderView()->mFlatViewOnly, c.flat);
+      // The posted run hands the dialog's catch-all filter to the view.
+      EXPECT_TRUE(QxTest::WaitUntil([&] { return folder->folderView()->filterList().size() == 1; }));
       const void* key = c.advanced ? Gui::WindowManager::KeyForString("//depot/a",
                                                                       DiffContext::SETTINGS_RECONCILE_ADVANCED_WINDOW)
                                    : static_cast<const void*>(folder);

@@ -338,22 +338,6 @@ TEST_F(FolderViewCommandsTest, RulesOfTheViewAndOfTheHandlers) {
   qDeleteAll(filters);
 }
 
-// To be removed with the folder diff window, which connects both commands.
-TEST_F(FolderViewCommandsTest, StandInFilterDialogAndFilterClearDoNothingUntilTheWindowComes) {
-  View();
-  Add("a.c");
-  Load();
-  QList<SwooshFilter*> filters = CatchAllAndNameFilter();
-  view->setFilterList(filters, nullptr);
-  for (const StringID* id : {&CMD_FD_FILTER_DIALOG, &CMD_FD_FILTER_CLEAR}) {
-    view->doAction(*id, QVariant("x"));
-    EXPECT_EQ(view->filterList().size(), 2);
-    EXPECT_TRUE(view->hasNameFilters());
-  }
-  EXPECT_TRUE(runs.isEmpty());
-  qDeleteAll(filters);
-}
-
 TEST_F(FolderViewCommandsTest, DiffsOfRowsOfTheSelectionAndPerRevision) {
   View();
   FolderRow* a = Add("a.c");
