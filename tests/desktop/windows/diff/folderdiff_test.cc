@@ -22,6 +22,8 @@
 #include "desktop/agents/mapentrytable.h"
 #include "desktop/core/util/queryexpression.h"
 #include "desktop/definitions/customtooldef.h"
+#include "desktop/definitions/querydef.h"
+#include "desktop/definitions/qxvqueries.h"
 #include "desktop/gui/cmdaction.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/folderdiffcommands.h"
@@ -30,6 +32,8 @@
 #include "desktop/shell/windowmanager.h"
 #include "desktop/shell/workspacemanager.h"
 #include "desktop/tools/qxvtools.h"
+#include "desktop/widgets/editfiltereditor.h"
+#include "desktop/widgets/filtercontainereditor.h"
 #include "desktop/widgets/namedfilters.h"
 #include "desktop/widgets/queryeditor.h"
 #include "desktop/windows/diff/diffagent.h"
@@ -444,19 +448,34 @@ TEST_F(FolderDiffTest, TheSavedFiltersMenuOffersTheDialogTheManagerAndTheSavedFi
   EXPECT_EQ(button->menu(), w->namedFiltersMenu());
   EXPECT_EQ(button->toolTip(), "Apply filter");
   EXPECT_EQ(w->namedFiltersMenu()->type(), Obj::DIFF_QUERY);
-  for (int round = 1; round <= 2; ++round) {
-    emit w->namedFiltersMenu()->aboutToShow();
-    QStringList texts;
-    for (QAction* a : w->namedFiltersMenu()->actions()) texts << a->text();
-    EXPECT_EQ(texts, QStringList({"Filter...", "Manage Filters..."}));
-    EXPECT_EQ(w->namedFiltersMenu()->loadCount(), round);
+  emit w->namedFiltersMenu()->aboutToShow();
+  QStringList texts;
+  for (QAction* a : w->namedFiltersMenu()->actions()) texts << a->text();
+  EXPECT_EQ(texts, QStringList({"Filter...", "Manage Filters..."}));
+
+  // A filter saved meanwhile shows at the next showing.
+  {
+    QXVQueries store(ws->scopeName(), Obj::DIFF_QUERY, EditFilterEditor::FiltersTitle(Obj::DIFF_QUERY));
+    QList<DefinitionElement*> saved;
+    saved << new QueryDef(QStringLiteral("mine"), ::Query());
+    store.saveQueries(saved);
+    DefinitionUtil::deleteAll(saved);
   }
-  const int before = FilterContainerEditor::LastLaunch().count;
+  emit w->namedFiltersMenu()->aboutToShow();
+  texts.clear();
+  for (QAction* a : w->namedFiltersMenu()->actions()) texts << a->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("mine"))) << texts.join(QLatin1Char('|')).toStdString();
+
   w->namedFiltersMenu()->actions()[1]->trigger();
-  EXPECT_EQ(FilterContainerEditor::LastLaunch().count, before + 1);
-  EXPECT_EQ(FilterContainerEditor::LastLaunch().type, Obj::DIFF_QUERY);
-  EXPECT_EQ(FilterContainerEditor::LastLaunch().parent.data(), w);
-  EXPECT_EQ(FilterContainerEditor::LastLaunch().flags, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+  QPointer<FilterContainerEditor> manager = qobject_cast<FilterContainerEditor*>(QApplication::activeModalWidget());
+  ASSERT_TRUE(manager);
+  EXPECT_EQ(manager->type(), Obj::DIFF_QUERY);
+  EXPECT_EQ(manager->parentWidget(), w);
+  EXPECT_EQ(manager->windowFlags() & (Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
+            Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+  manager->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(manager.isNull());
   w->namedFiltersMenu()->actions()[0]->trigger();
   EXPECT_TRUE(w->filterDialog()->isVisible());
 

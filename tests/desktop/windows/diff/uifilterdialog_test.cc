@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -253,12 +254,15 @@ TEST_F(UIFilterDialogTest, SetAsDefaultStoresACompleteQueryForTheScopeAndTheEmpt
 }
 
 TEST_F(UIFilterDialogTest, SaveHandsTheQueryToTheSavedFilterEditorWithThePlatformsFlags) {
+  // What the program's start-up registers: the editor's panel for this type.
+  RegisterDiffFilterDelegates();
+  // The editor over the dialog takes the platform's dialog flags.
   const struct {
     int platform;
     Qt::WindowFlags flags;
     bool closeShown;
   } cases[] = {{0, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint, true},
-               {1, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint, false}};
+               {1, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.platform);
     QxTest::ScopedPlatformID platform(c.platform);
@@ -267,15 +271,22 @@ TEST_F(UIFilterDialogTest, SaveHandsTheQueryToTheSavedFilterEditorWithThePlatfor
     EXPECT_EQ(d->closeButton()->isVisible(), c.closeShown);
     const Query q = And({Name(Query::ComparisonTypeContains, "z")});
     d->queryEditor()->setQuery(q);
-    const int before = EditFilterEditor::LastLaunch().count;
+    int editors = 0;
+    onOther = [&](QWidget* modal) {
+      auto* editor = qobject_cast<EditFilterEditor*>(modal);
+      ASSERT_TRUE(editor);
+      ++editors;
+      EXPECT_EQ(editor->windowTitle(), EditFilterEditor::AddTitle(Obj::DIFF_QUERY));
+      EXPECT_EQ(editor->query(), d->queryEditor()->query());
+      EXPECT_EQ(editor->parentWidget(), d);
+      // As Qt adjusts these flags for any dialog.
+      QDialog given(d, c.flags);
+      EXPECT_EQ(editor->windowFlags(), given.windowFlags());
+      editor->reject();
+    };
     d->saveButton()->click();
-    const FilterEditorLaunch& launch = EditFilterEditor::LastLaunch();
-    EXPECT_EQ(launch.count, before + 1);
-    EXPECT_EQ(launch.type, Obj::DIFF_QUERY);
-    EXPECT_EQ(launch.query, d->queryEditor()->query());
-    EXPECT_EQ(launch.parent.data(), d);
-    EXPECT_EQ(launch.flags, c.flags);
-    EXPECT_EQ(static_cast<Gui::Workspace*>(ws.get()), launch.workspace);
+    onOther = nullptr;
+    EXPECT_EQ(editors, 1);
   }
 }
 

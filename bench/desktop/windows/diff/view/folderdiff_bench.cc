@@ -22,6 +22,8 @@
 
 namespace {
 
+using BenchTree::kFiles;
+using BenchTree::kFolders;
 using FolderViewBench::Workspace;
 
 FolderRow* Build(Obj::Stash* stash) { return FolderViewBench::Build(stash, /*localRevisions=*/false); }
