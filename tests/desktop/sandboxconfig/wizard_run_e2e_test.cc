@@ -181,10 +181,10 @@ QxOptions AsDev() {
 
 TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelledOne) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
-  // The address the central server's own port names: the local server's
-  // remote depot looks its ticket up under the address it dials, and the
-  // login stores it under the address "localhost" resolves to.
-  const std::string central = CentralServerPort();
+  // By name, as a user types it: the login stores the ticket under the
+  // numeric address, which the local server's remote depot must still find.
+  const std::string numeric = CentralServerPort();
+  const std::string central = "localhost" + numeric.substr(numeric.rfind(':'));
   // What dev's view takes, whatever other cases added to //depot/main.
   const int viewFiles = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
   ASSERT_GE(viewFiles, 5);
