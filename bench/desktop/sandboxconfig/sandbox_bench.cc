@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <set>
 #include <string>
 
+#include "bench/desktop/sandboxconfig/benchlog.h"
 #include "bench/desktop/sandboxconfig/benchapp.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "tests/desktop/sandboxconfig/testutil_wizard.h"
@@ -32,18 +32,6 @@ class BenchSandbox : public WizardSandboxTest {
   void TestBody() override {}
 };
 
-// Connections (distinct server pids) and commands of the log's text.
-void Count(const std::string& log, int* connections, int* commands) {
-  std::set<std::string> pids;
-  for (size_t at = log.find(" pid "); at != std::string::npos; at = log.find(" pid ", at + 1)) {
-    const std::string line = log.substr(at + 5, log.find('\n', at) - at - 5);
-    if (line.find(" '") == std::string::npos) continue;
-    pids.insert(line.substr(0, line.find(' ')));
-    ++*commands;
-  }
-  *connections += static_cast<int>(pids.size());
-}
-
 void BM_DefaultUserClientOfARealSandbox(benchmark::State& state) {
   EnsureApplication();
   if (!BenchSandbox::Up()) return state.SkipWithError("the sandbox did not start");
@@ -59,7 +47,7 @@ void BM_DefaultUserClientOfARealSandbox(benchmark::State& state) {
         user != QLatin1String("alice"))
       return state.SkipWithError("the query failed");
     state.PauseTiming();
-    Count(BenchSandbox::LocalLog().substr(from), &connections, &commands);
+    CountLocalLog(BenchSandbox::LocalLog().substr(from), &connections, &commands);
     state.ResumeTiming();
   }
   state.counters["connections"] = benchmark::Counter(connections, benchmark::Counter::kAvgIterations);

@@ -14,9 +14,9 @@
 #include <QFile>
 #include <QThread>
 #include <functional>
-#include <set>
 #include <string>
 
+#include "bench/desktop/sandboxconfig/benchlog.h"
 #include "desktop/op/connectionpool.h"
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
@@ -87,20 +87,6 @@ class BenchSandbox : public WizardSandboxTest {
   void TestBody() override {}
 };
 
-// Connections (distinct server pids), commands and "info" commands of the
-// local server's command log (the broker's own work among them).
-void Count(const std::string& log, int* connections, int* commands, int* infos) {
-  std::set<std::string> pids;
-  for (size_t at = log.find(" pid "); at != std::string::npos; at = log.find(" pid ", at + 1)) {
-    const std::string line = log.substr(at + 5, log.find('\n', at) - at - 5);
-    if (line.find(" '") == std::string::npos) continue;
-    pids.insert(line.substr(0, line.find(' ')));
-    ++*commands;
-    if (line.find(" 'user-info") != std::string::npos) ++*infos;
-  }
-  *connections += static_cast<int>(pids.size());
-}
-
 // The wizard's own settings, program key and a broker folder whose
 // "qxsandbox" logs each run before it runs the real one.
 class WizardScope {
@@ -153,7 +139,7 @@ void BM_EditStartUntilTheReplicationPage(benchmark::State& state) {
     wizard.reject();
     runs += scope.Runs() - runsBefore;
     links += Op::ConnectionPool::LinksOpenedInProcess() - linksBefore;
-    Count(BenchSandbox::LocalLog().substr(from), &connections, &commands, &infos);
+    CountLocalLog(BenchSandbox::LocalLog().substr(from), &connections, &commands, &infos);
     state.ResumeTiming();
   }
   state.counters["broker_runs"] = benchmark::Counter(runs, benchmark::Counter::kAvgIterations);
@@ -196,7 +182,7 @@ void BM_FinishWithFiftyCopySteps(benchmark::State& state) {
     if (dialog.exec() != QDialog::Accepted) return state.SkipWithError("the steps did not complete");
     state.PauseTiming();
     links += Op::ConnectionPool::LinksOpenedInProcess() - linksBefore;
-    Count(BenchSandbox::LocalLog().substr(from), &connections, &commands, &infos);
+    CountLocalLog(BenchSandbox::LocalLog().substr(from), &connections, &commands, &infos);
     state.ResumeTiming();
   }
   state.counters["connections"] = benchmark::Counter(connections, benchmark::Counter::kAvgIterations);

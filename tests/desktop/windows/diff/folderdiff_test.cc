@@ -66,30 +66,13 @@ class ToolApplication : public Shell::Application {
   Shell::LogFormatter formatter;
 };
 
-class FolderDiffTest : public DiffRequestFixture {
+class FolderDiffTest : public FolderViewFixture {
  protected:
-  void SetUp() override {
-    DiffRequestFixture::SetUp();
-    local = QDir::cleanPath(root.path());
-  }
   void TearDown() override {
     delete window.data();
     Flush();
     QXVTools::Instance()->setTools({});
-    DiffRequestFixture::TearDown();
-  }
-
-  Ptr<Obj::DiffQuery> Query(bool isLocal, const QString& path, const Op::FileSpecLimit& limit = Op::FileSpecLimit()) {
-    Ptr<Obj::DiffQuery> q(new Obj::DiffQuery(stash));
-    q->setPath(path);
-    if (isLocal)
-      q->setLocalPath(path);
-    else
-      q->setDepotPath(path);
-    q->setMatchesLocal(isLocal);
-    q->setMatchesDirectory(true);
-    q->mLimit = limit;
-    return q;
+    FolderViewFixture::TearDown();
   }
   // A context whose engine compares depot against workspace; pairing the
   // two at the same path makes a workspace comparison.
@@ -113,17 +96,8 @@ class FolderDiffTest : public DiffRequestFixture {
   // root -> top -> rows, depot pane 0 and workspace pane 1.
   FolderRow* Tree() {
     tree = new FolderRow(stash, nullptr, "root");
-    FolderRow* top = tree->findTopLevel(0, "//depot/a/...", 1, local + "/...", true, true, true, false);
-    top->setBaseName(0, "//depot/a/");
-    top->setBaseName(1, local + "/");
+    AddTop();
     return tree;
-  }
-  FolderRow* Add(const QString& rel, bool folder = false, int pane = -1) {
-    FolderRow* r = nullptr;
-    if (pane != 1) r = tree->findCreateRow("//depot/a/" + rel, 0, true, true, folder, false);
-    if (pane != 0) r = tree->findCreateRow(local + "/" + rel, 1, true, true, folder, false);
-    EXPECT_TRUE(r);
-    return r;
   }
   // Three content and two unique rows.
   void FiveRows() {
@@ -148,11 +122,9 @@ class FolderDiffTest : public DiffRequestFixture {
   }
   QString Summary() const { return window->filterSummary()->toPlainText(); }
 
-  QString local;
   Ptr<Obj::DiffQuery> depot;
   Ptr<Obj::DiffQuery> work;
   QPointer<FolderDiff> window;
-  FolderRow* tree = nullptr;
 };
 
 TEST_F(FolderDiffTest, AWindowWithoutAContextOrEngineRefusesItAndEndsNoContext) {

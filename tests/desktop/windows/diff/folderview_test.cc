@@ -86,14 +86,6 @@ class FolderViewTest : public FolderViewFixture {
     tree = new CountedRow(stash, nullptr, "root");
     AddTop();
   }
-  // A row at rel in the given panes (0, 1 or -1 for both).
-  FolderRow* Add(const QString& rel, bool folder = false, int pane = -1) {
-    FolderRow* r = nullptr;
-    if (pane != 1) r = tree->findCreateRow("//depot/a/" + rel, 0, true, true, folder, false);
-    if (pane != 0) r = tree->findCreateRow(local + "/" + rel, 1, true, true, folder, false);
-    EXPECT_TRUE(r);
-    return r;
-  }
   void WriteFile(const QString& rel) {
     QDir().mkpath(QFileInfo(local + "/" + rel).path());
     QFile f(local + "/" + rel);

@@ -187,13 +187,14 @@ class FolderViewFixture : public DiffRequestFixture {
   }
 
   // A folder query of the depot or the workspace.
-  Ptr<Obj::DiffQuery> Query(bool isLocal, const QString& path) {
+  Ptr<Obj::DiffQuery> Query(bool isLocal, const QString& path, const Op::FileSpecLimit& limit = Op::FileSpecLimit()) {
     Ptr<Obj::DiffQuery> q(new Obj::DiffQuery(stash));
     q->setPath(path);
     if (isLocal) q->setLocalPath(path);
     else q->setDepotPath(path);
     q->setMatchesLocal(isLocal);
     q->setMatchesDirectory(true);
+    q->mLimit = limit;
     return q;
   }
   // top under tree: "//depot/a/..." in pane 0, "<local>/..." in pane 1.
@@ -201,6 +202,14 @@ class FolderViewFixture : public DiffRequestFixture {
     top = tree->findTopLevel(0, "//depot/a/...", 1, local + "/...", true, true, true, false);
     top->setBaseName(0, "//depot/a/");
     top->setBaseName(1, local + "/");
+  }
+  // A row at rel in the given panes (0, 1 or -1 for both).
+  FolderRow* Add(const QString& rel, bool folder = false, int pane = -1) {
+    FolderRow* r = nullptr;
+    if (pane != 1) r = tree->findCreateRow("//depot/a/" + rel, 0, true, true, folder, false);
+    if (pane != 0) r = tree->findCreateRow(local + "/" + rel, 1, true, true, folder, false);
+    EXPECT_TRUE(r);
+    return r;
   }
 
   QString local;
