@@ -124,7 +124,7 @@ bool UISandboxConfigurationWizard::init(const QStringList& argList) {
   } else if (!hostAndPort.isEmpty()) {
     started = initWithCentral(parts.at(0), parts.at(1), user, client, stream, charset);
   } else {
-    started = initDefault();
+    started = initDefault(user);
     if (started && localStart) startPageId = PropertiesPageId;
   }
   if (!started) return false;
@@ -132,12 +132,14 @@ bool UISandboxConfigurationWizard::init(const QStringList& argList) {
   return true;
 }
 
-bool UISandboxConfigurationWizard::initDefault() {
+bool UISandboxConfigurationWizard::initDefault(const QString& user) {
   init();
   if (!actionPage->init(SandboxActionPage::eCreate, QString())) return false;
   if (!actionPage->hasSandboxes()) startPageId = CentralServerPageId;
   centralServerPage->init(defaultCentralHost, kDefaultCentralPort, QString(), QString(), QString(), QString());
-  propertiesPage->init(tr("user"), QString());
+  // A user named without a central server is the new sandbox's user; the
+  // central server page stays local, as nothing names a server to check.
+  propertiesPage->init(user.isEmpty() ? tr("user") : user, QString());
   return true;
 }
 
@@ -431,6 +433,11 @@ QString UISandboxConfigurationWizard::getSandboxServerPort() const {
 
 QString UISandboxConfigurationWizard::getCharset() const { return propertiesPage->getCharset(); }
 
+// Finish may come while the count still runs; the copies then stay.
+int UISandboxConfigurationWizard::StepFileCount(int shown, const TempFileSizesAgent* agent) {
+  return agent && agent->state() == TempFileSizesAgent::st_Calculating ? -1 : shown;
+}
+
 UISandboxConfigurationWizard::StepValues UISandboxConfigurationWizard::stepValues() {
   StepValues v;
   v.action = action();
@@ -447,11 +454,7 @@ UISandboxConfigurationWizard::StepValues UISandboxConfigurationWizard::stepValue
   v.charset = propertiesPage->getCharset();
   v.interval = replicationPage->getScheduleCopyCronExpresion();
   v.paths = replicationPage->getPaths();
-  v.files = summaryPage->files();
-  // Finish may come while the count still runs: what it shows so far is
-  // no known 0, so the copies stay.
-  const std::shared_ptr<TempFileSizesAgent> agent = getFileSizesAgent();
-  if (agent && agent->state() == TempFileSizesAgent::st_Calculating) v.files = -1;
+  v.files = StepFileCount(summaryPage->files(), getFileSizesAgent().get());
   v.hasCentralServer = hasCentralServer;
   return v;
 }

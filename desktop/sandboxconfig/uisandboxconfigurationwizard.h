@@ -65,6 +65,10 @@ class UISandboxConfigurationWizard : public QWizard,
   static void BuildCommands(const StepValues& values, QList<QStringList>& steps,
                             QList<QStringList>& rollbackSteps);
 
+  // The file count the steps go by: the one shown, or unknown (-1) while
+  // the agent still counts, since what it shows so far is no known 0.
+  static int StepFileCount(int shown, const TempFileSizesAgent* agent);
+
   // The page after current by the flow rules; defaultNext is QWizard's.
   static int NextPage(int current, SandboxActionPage::EAction action, bool hasCentralServer,
                       bool hasLocalChanges, bool linked, int defaultNext);
@@ -120,7 +124,8 @@ class UISandboxConfigurationWizard : public QWizard,
 
  protected slots:
   bool init();
-  bool initDefault();
+  // An empty user is the placeholder "user".
+  bool initDefault(const QString& user = QString());
   bool initWithLocal(const QString& host, const QString& port, const QString& user, const QString& location,
                      const QString& charset);
   bool initWithCentral(const QString& host, const QString& port, const QString& user, const QString& client,

@@ -16,6 +16,7 @@
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
+#include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
 #include "tests/desktop/obj/fakecontext.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
 #include "tests/support/scratch_dir.h"
@@ -109,6 +110,44 @@ TEST_F(SummaryTest, RunningTotalsArriveOnThePageAndEndDone) {
                                 "7 Files (1 KB)"}));
   EXPECT_EQ(page->files(), 7);
   EXPECT_TRUE(page->isComplete());
+}
+
+// Done pressed while the count runs: the page shows 0 so far, which must
+// not drop the copies as a counted 0 does.
+TEST_F(SummaryTest, ACountStillRunningAtDoneKeepsTheCopies) {
+  using Wizard = UISandboxConfigurationWizard;
+  context.script("sizes -s //depot/a/...", {{Sizes("0", "0")}, {}});
+  provider.agent = Agent({"//depot/a/..."});
+  MakePage();
+  provider.agent->run();
+  page->initializePage();
+  const auto copies = [](int files) {
+    Wizard::StepValues v;
+    v.action = SandboxActionPage::eEdit;
+    v.hasCentralServer = true;
+    v.linked = true;
+    v.port = "1667";
+    v.user = "dev";
+    v.paths = QStringList{"//depot/a/..."};
+    v.files = files;
+    QList<QStringList> steps, rollback;
+    Wizard::BuildCommands(v, steps, rollback);
+    int n = 0;
+    for (const QStringList& s : steps) n += s.contains("copy");
+    return n;
+  };
+  ASSERT_EQ(provider.agent->state(), TempFileSizesAgent::st_Calculating);
+  EXPECT_EQ(FilesText(), "Calculating...");
+  EXPECT_EQ(page->files(), 0);
+  EXPECT_EQ(Wizard::StepFileCount(page->files(), provider.agent.get()), -1);
+  EXPECT_EQ(copies(Wizard::StepFileCount(page->files(), provider.agent.get())), 1);
+
+  ASSERT_TRUE(context.deliver());
+  ASSERT_EQ(provider.agent->state(), TempFileSizesAgent::st_Done);
+  EXPECT_EQ(Wizard::StepFileCount(page->files(), provider.agent.get()), 0);
+  EXPECT_EQ(copies(Wizard::StepFileCount(page->files(), provider.agent.get())), 0);
+  // A local sandbox has no agent: its count is the page's.
+  EXPECT_EQ(Wizard::StepFileCount(5, nullptr), 5);
 }
 
 TEST_F(SummaryTest, NoPathRunsNothingAndAFailureShowsUnknownInRed) {

@@ -11,12 +11,15 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
+#include <fstream>
 
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
 #include "desktop/sandboxconfig/sandboxpropertiespage.h"
 #include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
 #include "desktop/settings/platform.h"
+#include "tests/client/testutil_client.h"
+#include "tests/client/testutil_peer.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
 
@@ -68,25 +71,35 @@ struct ArgsCase {
   QStringList args;
   bool started;
   int startPage;
-  // The central server page's host, port and user, and whether it is linked.
+  // The central server page's host, port, user and workspace, and whether
+  // it is linked.
   const char* host;
   const char* port;
   const char* user;
+  const char* workspace;
   bool linked;
+  // The new sandbox's user on the properties page ("user" when none is
+  // named).
+  const char* sandboxUser;
 };
 
 TEST_F(WizardTest, TheArgumentsChooseTheStartAndItsValues) {
   const ArgsCase cases[] = {
-      {"joined value", {"qxsandbox-config", "-p1666"}, true, 0, "localhost", "1666", "", false},
-      {"separate value", {"qxsandbox-config", "-p", "1666"}, true, 0, "localhost", "1666", "", false},
-      {"host and port", {"qxsandbox-config", "-p", "central:1777", "-c", "ws"}, true, 0, "central", "1777", "",
-       false},
-      // "-p" takes no value that begins with "-": the default start.
-      {"option as value", {"qxsandbox-config", "-p", "-u", "dev"}, true, 1, "localhost", "1666", "", false},
-      {"word after -a", {"qxsandbox-config", "-a", "word"}, true, 1, "localhost", "1666", "", false},
-      {"-L with -p", {"qxsandbox-config", "-L", "-p", "1666"}, true, 0, "localhost", "1666", "", false},
-      {"-L alone", {"qxsandbox-config", "-L"}, true, 3, "localhost", "1666", "", false},
-      {"later wins", {"qxsandbox-config", "-p", "1777", "-p", "1888"}, true, 0, "localhost", "1888", "", false},
+      {"joined value", {"qxsandbox-config", "-p1666"}, true, 0, "localhost", "1666", "", "", false, "user"},
+      {"separate value", {"qxsandbox-config", "-p", "1666"}, true, 0, "localhost", "1666", "", "", false, "user"},
+      {"host, port and client", {"qxsandbox-config", "-p", "central:1777", "-c", "ws"}, true, 0, "central", "1777",
+       "", "ws", false, "user"},
+      // "-p" takes no value that begins with "-": the default start, with
+      // the user named.
+      {"option as value", {"qxsandbox-config", "-p", "-u", "dev"}, true, 1, "localhost", "1666", "", "", false,
+       "dev"},
+      {"user alone", {"qxsandbox-config", "-u", "dev"}, true, 1, "localhost", "1666", "", "", false, "dev"},
+      {"no user", {"qxsandbox-config"}, true, 1, "localhost", "1666", "", "", false, "user"},
+      {"word after -a", {"qxsandbox-config", "-a", "word"}, true, 1, "localhost", "1666", "", "", false, "user"},
+      {"-L with -p", {"qxsandbox-config", "-L", "-p", "1666"}, true, 0, "localhost", "1666", "", "", false, "user"},
+      {"-L alone", {"qxsandbox-config", "-L"}, true, 3, "localhost", "1666", "", "", false, "user"},
+      {"later wins", {"qxsandbox-config", "-p", "1777", "-p", "1888"}, true, 0, "localhost", "1888", "", "", false,
+       "user"},
   };
   for (const ArgsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +111,8 @@ TEST_F(WizardTest, TheArgumentsChooseTheStartAndItsValues) {
     EXPECT_EQ(wizard.central()->getHost(), c.host);
     EXPECT_EQ(wizard.central()->getPort(), c.port);
     EXPECT_EQ(wizard.central()->getUser(), c.user);
+    EXPECT_EQ(wizard.central()->getWorkspaceName(), c.workspace);
+    EXPECT_EQ(wizard.properties()->getUser(), c.sandboxUser);
     EXPECT_EQ(wizard.central()->isLinkedToCentralServer(), c.linked);
     EXPECT_EQ(wizard.actions()->action(), SandboxActionPage::eCreate);
     // The pages before the start page wait with their controls hidden.
@@ -186,14 +201,78 @@ TEST_F(WizardTest, AWalkToALaterStartPageEndsThereAndBackStays) {
   EXPECT_TRUE(wizard.actions()->findChild<QRadioButton*>("createRadioButton")->isVisible());
   EXPECT_EQ(boxes.texts, QStringList());
 
-  // Escape does nothing; closing the window cancels.
+  // Escape does nothing; with quit-on-last-window off closing is refused
+  // and the wizard stays open, undecided; with it on (the program's
+  // setting) closing cancels.
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&wizard, &escape);
   EXPECT_TRUE(wizard.isVisible());
   EXPECT_FALSE(escape.isAccepted());
   wizard.setResult(-7);
+  const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+  QApplication::setQuitOnLastWindowClosed(false);
+  EXPECT_FALSE(wizard.close());
+  EXPECT_TRUE(wizard.isVisible());
+  EXPECT_EQ(wizard.result(), -7);
+  QApplication::setQuitOnLastWindowClosed(true);
   EXPECT_TRUE(wizard.close());
+  QApplication::setQuitOnLastWindowClosed(quitOnLast);
   EXPECT_EQ(wizard.result(), QDialog::Rejected);
+}
+
+// An unlinked sandbox with a change of its own, its broker port the
+// scripted peer: "-d" aims at the central server page, which its flow
+// passes by.
+class WizardOnPeerTest : public ClientEnvTest {
+ protected:
+  void SetUp() override {
+    ClientEnvTest::SetUp();
+    Platform::SetApplicationDirPathForTesting(broker.folder());
+    setenv("QXTICKETS", (scratch.path() + "/tickets").c_str(), 1);
+  }
+  void TearDown() override {
+    Platform::SetApplicationDirPathForTesting(QString());
+    ClientEnvTest::TearDown();
+  }
+
+  StubBroker broker;
+  ScriptedPeer peer;
+};
+
+TEST_F(WizardOnPeerTest, ALocalSandboxWithChangesWalksPastItsStartPageToTheSummary) {
+  peer.On("info").Send("client-FstatInfo", {{"userName", "dev"}, {"clientName", "dev_ws"}});
+  peer.On("changes").Send("client-FstatInfo", {{"change", "3"}});
+  peer.On("clients").Send("client-FstatInfo", {{"Client", "qxsandbox-client"}, {"Owner", "qxsandbox"}});
+  peer.On("clients").Send("client-FstatInfo", {{"Client", "dev_ws"}, {"Owner", "dev"}});
+  peer.StartEach();
+  const int port = std::stoi(peer.Port().substr(peer.Port().rfind(':') + 1));
+  std::ofstream(scratch.path() + "/tickets") << "localhost:" << port << "=dev:0123456789ABCDEF\n";
+  broker.prints(Listing("/h/a/.qxsandbox", port));
+
+  OpenWizard wizard;
+  BoxTexts boxes;
+  ASSERT_TRUE(wizard.init(QStringList{"qxsandbox-config", "-d", "/h/a/.qxsandbox"})) << Str(boxes.texts.join('|'));
+  EXPECT_EQ(wizard.startPage(), Wizard::CentralServerPageId);
+  EXPECT_EQ(wizard.actions()->action(), SandboxActionPage::eEdit);
+  EXPECT_EQ(wizard.properties()->getUser(), "dev");
+  EXPECT_EQ(wizard.properties()->getWorkspaceName(), "dev_ws");
+  EXPECT_FALSE(wizard.isCentralServerEditable());
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.currentId() == Wizard::SummaryPageId; }, 20000));
+  EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 4}));
+  EXPECT_EQ(wizard.startPage(), -1);
+
+  // Back lands on the action page and stays, its controls shown again;
+  // its Next leads to the summary.
+  wizard.back();
+  EXPECT_EQ(wizard.currentId(), Wizard::ActionPageId);
+  QTest::qWait(200);
+  EXPECT_EQ(wizard.currentId(), Wizard::ActionPageId);
+  EXPECT_TRUE(wizard.actions()->findChild<QRadioButton*>("editRadioButton")->isVisible());
+  EXPECT_EQ(wizard.nextId(), Wizard::SummaryPageId);
+  EXPECT_EQ(boxes.texts, QStringList());
+  // Nothing to run: no link, no new sandbox.
+  EXPECT_EQ(wizard.getCommandList(), QList<QStringList>());
 }
 
 TEST_F(WizardTest, PresentsTheCentralAndLocalServers) {
