@@ -36,13 +36,8 @@ DiffContext* Context() {
   Shell::Workspace* ws = Workspace();
   auto* context = new DiffContext(ws);
   context->constructAgent();
-  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(ws->stash()));
-  depot->setPath("//depot");
-  Ptr<Obj::DiffQuery> local(new Obj::DiffQuery(ws->stash()));
-  local->setPath("/ws");
-  local->setLocalPath("/ws");
-  local->setMatchesLocal(true);
-  context->agent()->mQueries << Ptr<Obj::Object>(depot.get()) << Ptr<Obj::Object>(local.get());
+  const FolderViewBench::Sides q = FolderViewBench::Queries(ws);
+  context->agent()->mQueries << Ptr<Obj::Object>(q.depot.get()) << Ptr<Obj::Object>(q.local.get());
   return context;
 }
 

@@ -50,18 +50,26 @@ inline FolderRow* Build(Obj::Stash* stash, bool localRevisions) {
   return root;
 }
 
+// The two sides compared: //depot, and the workspace at /ws.
+struct Sides {
+  Ptr<Obj::DiffQuery> depot, local;
+};
+inline Sides Queries(Shell::Workspace* ws) {
+  Sides q{Ptr<Obj::DiffQuery>(new Obj::DiffQuery(ws->stash())), Ptr<Obj::DiffQuery>(new Obj::DiffQuery(ws->stash()))};
+  q.depot->setPath("//depot");
+  q.local->setPath("/ws");
+  q.local->setLocalPath("/ws");
+  q.local->setMatchesLocal(true);
+  return q;
+}
+
 // The view with its two panes, nothing loaded yet.
 inline std::unique_ptr<FolderView> View() {
   Shell::Workspace* ws = Workspace();
   std::unique_ptr<FolderView> view(new FolderView(ws, nullptr, 2));
-  Ptr<Obj::DiffQuery> depot(new Obj::DiffQuery(ws->stash()));
-  depot->setPath("//depot");
-  Ptr<Obj::DiffQuery> local(new Obj::DiffQuery(ws->stash()));
-  local->setPath("/ws");
-  local->setLocalPath("/ws");
-  local->setMatchesLocal(true);
-  view->addPane(depot, 0, "//depot/...");
-  view->addPane(local, 1, "/ws/...");
+  const Sides q = Queries(ws);
+  view->addPane(q.depot, 0, "//depot/...");
+  view->addPane(q.local, 1, "/ws/...");
   view->resize(800, 600);
   return view;
 }
