@@ -26,6 +26,7 @@
 #include "desktop/windows/diff/folderrow.h"
 #include "desktop/windows/diff/folderview.h"
 #include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/shell/testutil_shellworkspace.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests.h"
 
 class DiffRequestFixture : public GuiTest::PrefsTest {
@@ -38,11 +39,7 @@ class DiffRequestFixture : public GuiTest::PrefsTest {
     appName = Platform::ApplicationName();
     Platform::SetApplicationName("QXSandboxConfig");
     ws.reset(new DiffRequestTest::FakeWorkspace("0046Clients"));
-    Op::Configuration c;
-    c.setPort(QStringLiteral("h:1666"));
-    c.setUser(QStringLiteral("bob"));
-    c.setClient(QStringLiteral("ws"));
-    ASSERT_EQ(ws->init(c, false), Op::CCS_Ok);
+    ASSERT_EQ(ws->init(ShellTest::Config(), false), Op::CCS_Ok);
     stash = ws->stash();
   }
   void TearDown() override {
