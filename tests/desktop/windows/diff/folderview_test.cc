@@ -86,6 +86,16 @@ class FolderViewTest : public FolderViewFixture {
     tree = new CountedRow(stash, nullptr, "root");
     AddTop();
   }
+  // Tree() with the folders b and b/c and the file b/c/f.c, loaded; the
+  // row of b.
+  FolderRow* LoadNested() {
+    Tree();
+    FolderRow* b = Add("b", true);
+    Add("b/c", true);
+    Add("b/c/f.c");
+    view->startLoading(tree, false);
+    return b;
+  }
   void WriteFile(const QString& rel) {
     QDir().mkpath(QFileInfo(local + "/" + rel).path());
     QFile f(local + "/" + rel);
@@ -392,11 +402,7 @@ TEST_F(FolderViewTest, FilterSettingsRoundTripAndCaseKeysStandInTheFile) {
 
 TEST_F(FolderViewTest, ParentPathExpandedLooksAboveANamedFolder) {
   View();
-  Tree();
-  FolderRow* b = Add("b", true);
-  Add("b/c", true);
-  Add("b/c/f.c");
-  view->startLoading(tree, false);
+  FolderRow* b = LoadNested();
   EXPECT_FALSE(view->isParentPathExpanded("//depot/a/b/c/"));
   EXPECT_FALSE(view->isParentPathExpanded("//depot/a/b/f.c"));
   view->openRow(b);
@@ -741,11 +747,7 @@ TEST_F(FstatQueueTest, CascadeAsksForOpenSubfoldersDepthFirst) {
 TEST_F(FstatQueueTest, ARowAboveItsQueryRefreshesFromTheQueryRoot) {
   // The depot query names a folder below the selected one.
   view->getQuery(0)->setDepotPath("//depot/a/b/c");
-  Tree();
-  FolderRow* b = Add("b", true);
-  Add("b/c", true);
-  Add("b/c/f.c");
-  view->startLoading(tree, false);
+  FolderRow* b = LoadNested();
   view->openRow(b);
   b->setSelected(0, true);
   ASSERT_EQ(view->firstSelected(), b);
@@ -933,11 +935,7 @@ TEST_F(RefreshQueueTest, ThePassComesFirstAndOneRepaintASecondAfterTheFirstAsk) 
 
 TEST_F(RefreshQueueTest, DirtyFoldersActOnlyInsideTheComparison) {
   view->configRefresh(false);
-  Tree();
-  FolderRow* b = Add("b", true);
-  Add("b/c", true);
-  Add("b/c/f.c");
-  view->startLoading(tree, false);
+  FolderRow* b = LoadNested();
   view->openRow(b);
   const int before = view->fstatQueueSize();
   view->handleDirtyDirs(QStringList({"//depot/a/b/c", "//depot/a/b\\c", "//depot/elsewhere/c"}), QStringList());
