@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "desktop/core/util/platform.h"
-#include "desktop/core/util/wildcard.h"
 #include "desktop/definitions/queryfilters.h"
 #include "desktop/gui/command.h"
 #include "desktop/gui/commandhandler.h"
@@ -24,7 +23,6 @@
 #include "desktop/gui/pmessagebox.h"
 #include "desktop/gui/views/defaulttreeview.h"
 #include "desktop/gui/views/objecttreeitems.h"
-#include "desktop/obj/filespec.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
@@ -54,14 +52,6 @@ const char kReconcileEntry[] = "Reconcile";
 const char kNewChangeDescription[] = "Reconciled offline work";
 const int kOpenFilterSize = 120;
 const int kCollapsedBottomMargin = 83;
-
-Op::QXPathList PathsOf(const QVector<Ptr<Obj::Object>>& files, bool clearLimits) {
-  Op::QXPathList paths =
-      Obj::FileSpec::GenerateQXPathList(files, Op::FileSpecLimit(), Core::Wildcard::RecurseWildcard);
-  if (clearLimits)
-    for (Op::QXPath& p : paths) p.setSpecLimit(Op::FileSpecLimit());
-  return paths;
-}
 
 void SetTopMargin(QWidget* widget, int top) {
   if (!widget || !widget->layout()) return;
@@ -400,9 +390,9 @@ void ReconcileDiff::changeReady(const QString& change) {
     return;
   }
   auto* agent = new Obj::ReconcileAgent(workspace->stash(), nullptr);
-  agent->addAddPathArguments(PathsOf(adds, false));
-  agent->addPathArguments(PathsOf(edits, false));
-  agent->addPathArguments(PathsOf(deletes, true));
+  agent->addAddPathArguments(ReconcilePathArguments(adds, false));
+  agent->addPathArguments(ReconcilePathArguments(edits, false));
+  agent->addPathArguments(ReconcilePathArguments(deletes, true));
   agent->limitToPendingChange(change);
   connect(agent, &Obj::ReconcileAgent::done, this, [this](bool success, const Obj::Agent&) { reconcileDone(success); });
   agent->run();

@@ -31,14 +31,18 @@ bool OpenedAsNew(Op::FileOpenAction a) {
 }
 
 Op::QXPathList Paths(const std::vector<Ptr<Obj::Object>>& files, bool clearLimits) {
-  Op::QXPathList paths = Obj::FileSpec::GenerateQXPathList(QVector<Ptr<Obj::Object>>(files.begin(), files.end()),
-                                                           Op::FileSpecLimit(), Core::Wildcard::RecurseWildcard);
+  return ReconcilePathArguments(QVector<Ptr<Obj::Object>>(files.begin(), files.end()), clearLimits);
+}
+
+}  // namespace
+
+Op::QXPathList ReconcilePathArguments(const QVector<Ptr<Obj::Object>>& files, bool clearLimits) {
+  Op::QXPathList paths =
+      Obj::FileSpec::GenerateQXPathList(files, Op::FileSpecLimit(), Core::Wildcard::RecurseWildcard);
   if (clearLimits)
     for (Op::QXPath& p : paths) p.setSpecLimit(Op::FileSpecLimit());
   return paths;
 }
-
-}  // namespace
 
 ReconcileModel::ReconcileModel(Obj::Stash* stash, QObject* parent, Obj::OpenAgent::OpenCommand category)
     : Obj::BaseObjectModel(stash, parent), mStash(stash), mCategory(category) {

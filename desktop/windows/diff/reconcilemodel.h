@@ -21,6 +21,10 @@
 
 class QueryEditor;
 
+// The path arguments of a reconcile or open of files: each file's path, a
+// folder's with the recursive wildcard; limits dropped when clearLimits.
+Op::QXPathList ReconcilePathArguments(const QVector<Ptr<Obj::Object>>& files, bool clearLimits);
+
 class ReconcileModel : public Obj::BaseObjectModel {
   Q_OBJECT
  public:

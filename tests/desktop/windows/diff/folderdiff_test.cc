@@ -307,11 +307,7 @@ TEST_F(FolderDiffTest, WindowAndPaneTitles) {
                               Ptr<MapEntry>(new MapEntry("//depot/main/b/...", "nodir2", MapEntry::Include))});
   // Both arguments go in at once: a "%2" in the connection stays as it is.
   DiffRequestTest::FakeWorkspace marked("0047Clients");
-  Op::Configuration c;
-  c.setPort(QStringLiteral("h:1666"));
-  c.setUser(QStringLiteral("bob"));
-  c.setClient(QStringLiteral("ws%2"));
-  ASSERT_EQ(marked.init(c, false), Op::CCS_Ok);
+  ASSERT_EQ(marked.init(ShellTest::Config(QStringLiteral("ws%2")), false), Op::CCS_Ok);
   {
     DiffContext plain(&marked);
     EXPECT_EQ(FolderDiff::CalcWindowTitle(&plain),

@@ -32,6 +32,7 @@
 #include "desktop/windows/diff/diffagent.h"
 #include "desktop/windows/diff/folderdiffutil.h"
 #include "desktop/windows/diff/folderrow.h"
+#include "tests/desktop/obj/testutil_obj.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests_fixture.h"
 
 namespace {
@@ -86,11 +87,20 @@ class FolderViewTest : public FolderViewFixture {
     tree = new CountedRow(stash, nullptr, "root");
     AddTop();
   }
-  void WriteFile(const QString& rel) {
+  // Tree() with the folders b and b/c and the file b/c/f.c, loaded; the
+  // row of b.
+  FolderRow* LoadNested() {
+    Tree();
+    FolderRow* b = Add("b", true);
+    Add("b/c", true);
+    Add("b/c/f.c");
+    view->startLoading(tree, false);
+    return b;
+  }
+  // The workspace file rel with bytes, its folders made first.
+  void Write(const QString& rel, const QByteArray& bytes = "x\n") {
     QDir().mkpath(QFileInfo(local + "/" + rel).path());
-    QFile f(local + "/" + rel);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x\n");
+    ASSERT_TRUE(WriteFile(local + "/" + rel, bytes));
   }
   // A workspace file whose state names its local path.
   Ptr<Obj::File> LocalFile(const QString& path) {
@@ -392,11 +402,7 @@ TEST_F(FolderViewTest, FilterSettingsRoundTripAndCaseKeysStandInTheFile) {
 
 TEST_F(FolderViewTest, ParentPathExpandedLooksAboveANamedFolder) {
   View();
-  Tree();
-  FolderRow* b = Add("b", true);
-  Add("b/c", true);
-  Add("b/c/f.c");
-  view->startLoading(tree, false);
+  FolderRow* b = LoadNested();
   EXPECT_FALSE(view->isParentPathExpanded("//depot/a/b/c/"));
   EXPECT_FALSE(view->isParentPathExpanded("//depot/a/b/f.c"));
   view->openRow(b);
@@ -531,8 +537,8 @@ TEST_F(CaseConflictTest, ConfirmConflictListsTheWorkspaceFolder) {
   FolderRow* missing = Add("gone/Foo.c");
   FolderRow* inEmpty = Add("empty/Foo.c");
   QDir().mkpath(local + "/empty");
-  WriteFile("d/foo.c");
-  WriteFile("d/.DS_Store");
+  Write("d/foo.c");
+  Write("d/.DS_Store");
   FolderRow* upper = Add("d/Foo.c");
   FolderRow* lower = Add("d/foo.c");
   FolderRow* store = Add("d/.DS_Store");
@@ -547,7 +553,7 @@ TEST_F(CaseConflictTest, ConfirmConflictListsTheWorkspaceFolder) {
 TEST_F(CaseConflictTest, ExistenceWithTheExactCaseStrikesTheLocalPane) {
   // The plain path test: the local files compare with case here.
   Prefs::SetValue<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/PermitCaseSensitive"), false);
-  WriteFile("here.c");
+  Write("here.c");
   View();
   Tree();
   FolderRow* here = Add("here.c");
@@ -571,7 +577,7 @@ TEST_F(CaseConflictTest, ExistenceWithTheExactCaseStrikesTheLocalPane) {
 TEST_F(CaseConflictTest, WithoutPermitTheLocalPathTestDecides) {
   QxTest::ScopedPlatformID mac(Platform::MacID);
   Prefs::SetValue<bool>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/PermitCaseSensitive"), false);
-  WriteFile("here.c");
+  Write("here.c");
   View();
   view->mServerCaseSens = true;
   Ptr<Obj::File> here = stash->createFile(local + "/here.c");
@@ -741,11 +747,7 @@ TEST_F(FstatQueueTest, CascadeAsksForOpenSubfoldersDepthFirst) {
 TEST_F(FstatQueueTest, ARowAboveItsQueryRefreshesFromTheQueryRoot) {
   // The depot query names a folder below the selected one.
   view->getQuery(0)->setDepotPath("//depot/a/b/c");
-  Tree();
-  FolderRow* b = Add("b", true);
-  Add("b/c", true);
-  Add("b/c/f.c");
-  view->startLoading(tree, false);
+  FolderRow* b = LoadNested();
   view->openRow(b);
   b->setSelected(0, true);
   ASSERT_EQ(view->firstSelected(), b);
@@ -933,11 +935,7 @@ TEST_F(RefreshQueueTest, ThePassComesFirstAndOneRepaintASecondAfterTheFirstAsk) 
 
 TEST_F(RefreshQueueTest, DirtyFoldersActOnlyInsideTheComparison) {
   view->configRefresh(false);
-  Tree();
-  FolderRow* b = Add("b", true);
-  Add("b/c", true);
-  Add("b/c/f.c");
-  view->startLoading(tree, false);
+  FolderRow* b = LoadNested();
   view->openRow(b);
   const int before = view->fstatQueueSize();
   view->handleDirtyDirs(QStringList({"//depot/a/b/c", "//depot/a/b\\c", "//depot/elsewhere/c"}), QStringList());
@@ -977,11 +975,9 @@ class RefreshSameTest : public FstatQueueTest {
   void SetUp() override {
     FstatQueueTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(MakeView(Op::HaveLimit));
-    QFile f(digestDir.path() + "/x");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x\n");
-    f.close();
-    digest = DiffAgent::CalcDigest(f.fileName(), Op::VostrellFiletype::Text, FolderDiffUtil::Charset(stash));
+    const QString x = digestDir.path() + "/x";
+    ASSERT_TRUE(WriteFile(x, "x\n"));
+    digest = DiffAgent::CalcDigest(x, Op::VostrellFiletype::Text, FolderDiffUtil::Charset(stash));
     ASSERT_FALSE(digest.isEmpty());
     Tree();
   }
@@ -1037,11 +1033,6 @@ class RefreshSameTest : public FstatQueueTest {
     row.headAction = action;
     if (r) r->update(row);
     return r;
-  }
-  void Write(const QString& rel, const QByteArray& bytes) {
-    QFile f(local + "/" + rel);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
   }
   unsigned Bits(FolderRow* row, int pane) const {
     const unsigned all = kIdentical | kUnique | kContent | kRed | FolderRow::STRIKE_OUT | FolderRow::GHOST;

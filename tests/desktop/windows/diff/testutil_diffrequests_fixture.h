@@ -26,6 +26,8 @@
 #include "desktop/windows/diff/folderrow.h"
 #include "desktop/windows/diff/folderview.h"
 #include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/obj/testutil_obj.h"
+#include "tests/desktop/shell/testutil_shellworkspace.h"
 #include "tests/desktop/windows/diff/testutil_diffrequests.h"
 
 class DiffRequestFixture : public GuiTest::PrefsTest {
@@ -38,11 +40,7 @@ class DiffRequestFixture : public GuiTest::PrefsTest {
     appName = Platform::ApplicationName();
     Platform::SetApplicationName("QXSandboxConfig");
     ws.reset(new DiffRequestTest::FakeWorkspace("0046Clients"));
-    Op::Configuration c;
-    c.setPort(QStringLiteral("h:1666"));
-    c.setUser(QStringLiteral("bob"));
-    c.setClient(QStringLiteral("ws"));
-    ASSERT_EQ(ws->init(c, false), Op::CCS_Ok);
+    ASSERT_EQ(ws->init(ShellTest::Config(), false), Op::CCS_Ok);
     stash = ws->stash();
   }
   void TearDown() override {
@@ -91,10 +89,7 @@ class DiffRequestFixture : public GuiTest::PrefsTest {
   // A local query of a file on disk of that type ("text", "unicode" ...).
   Ptr<Obj::DiffQuery> LocalQuery(const QString& name, const QString& type, const QByteArray& bytes = "a\n") {
     const QString path = root.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
+    EXPECT_TRUE(WriteFile(path, bytes));
     Ptr<Obj::File> file = stash->createFile(path);
     Ptr<Obj::FileState> s(new Obj::FileState);
     s->localPath = path;
