@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStringListModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -83,6 +84,17 @@ void UIClearableComboBox::clearText() {
 }
 
 void UIClearableComboBox::updateLineEditGeometry() { edit->updateGeometry(); }
+
+QStringListModel* UIClearableComboBox::useListModel() {
+  auto* model = new QStringListModel(this);
+  setModel(model);
+  if (QCompleter* c = completer()) {
+    c->setCaseSensitivity(Qt::CaseSensitive);
+    c->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    c->setModel(model);
+  }
+  return model;
+}
 
 void UIClearableComboBox::keyPressEvent(QKeyEvent* event) {
   MostRecentCombo::keyPressEvent(event);

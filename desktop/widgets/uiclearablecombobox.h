@@ -12,6 +12,7 @@
 #include "desktop/widgets/mostrecentcombo.h"
 
 class QPushButton;
+class QStringListModel;
 class UIClearableComboBox;
 class UILineEdit;
 
@@ -44,6 +45,9 @@ class UIClearableComboBox : public MostRecentCombo {
   void textCleared();
 
  protected:
+  // A string list model of the combo's own as its items and the whole
+  // popup of its completer, matched case-sensitively.
+  QStringListModel* useListModel();
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

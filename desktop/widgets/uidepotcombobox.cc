@@ -44,13 +44,7 @@ void UIDepotComboBox::init(Obj::Stash* s) {
   stash = s;
   disconnectActivated();
   editField()->init(false, false, UILineEdit::AcceptStreamDepot);
-  listModel = new QStringListModel(this);
-  setModel(listModel);
-  if (QCompleter* c = completer()) {
-    c->setCaseSensitivity(Qt::CaseSensitive);
-    c->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-    c->setModel(listModel);
-  }
+  listModel = useListModel();
   Ptr<Obj::FormList> list = stash->formListForType(Obj::DEPOT);
   depotList = Ptr<Obj::DepotFormList>(qobject_cast<Obj::DepotFormList*>(list.get()));
   refreshOnShow = true;

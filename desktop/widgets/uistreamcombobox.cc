@@ -55,13 +55,7 @@ void UIStreamComboBox::init(Obj::Stash* s) {
   if (stash) return;
   stash = s;
   disconnectActivated();
-  listModel = new QStringListModel(this);
-  setModel(listModel);
-  if (QCompleter* c = completer()) {
-    c->setCaseSensitivity(Qt::CaseSensitive);
-    c->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-    c->setModel(listModel);
-  }
+  listModel = useListModel();
   connect(this, QOverload<int>::of(&QComboBox::activated), this, &UIStreamComboBox::testValidity);
   connect(this, &UIClearableComboBox::textCleared, this, &UIStreamComboBox::testValidity);
   connect(lineEdit(), &QLineEdit::textChanged, this, &UIStreamComboBox::textChanged);

@@ -18,6 +18,7 @@
 #include <QTreeView>
 #include <memory>
 
+#include "bench/desktop/widgets/benchapp.h"
 #include "desktop/obj/speclistmodel.h"
 #include "desktop/settings/platform.h"
 #include "desktop/settings/prefs.h"
@@ -33,13 +34,7 @@ namespace {
 constexpr int kWorkspaces = 10000;
 
 void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "desktop_widgets_bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "minimal");
-    new QApplication(argc, argv);
-  }
+  EnsureBenchApp();
   static bool settingsMade = [] {
     static QTemporaryDir settings;
     XMLManager::setConfigDir(settings.path());

@@ -23,20 +23,12 @@
 #include "desktop/obj/stash.h"
 #include "desktop/obj/streamlist.h"
 #include "desktop/widgets/uistreamcombobox.h"
+#include "bench/desktop/widgets/benchapp.h"
 #include "tests/desktop/obj/testutil_forms.h"
 
 namespace {
 
 constexpr int kStreams = 5000;
-
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "desktop_widgets_bench";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance()) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "minimal");
-  new QApplication(argc, argv);
-}
 
 // 5,000 streams of the depot s whose names begin with the letter.
 FakeContext::Answer Streams(char letter) {
@@ -58,7 +50,7 @@ QStringList SortedNames(const Obj::StreamFilterFormList& list) {
 
 struct Store {
   Store() {
-    EnsureApp();
+    EnsureBenchApp();
     store.context.script("spec -o stream", Obj::Testing::FormStore::Spec({"Stream 701 word", "Name 703 line"}));
     store.stash->setSpecListFetchMode(0);
     for (char letter : {'d', 'e'}) {

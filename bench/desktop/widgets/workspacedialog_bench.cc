@@ -16,6 +16,7 @@
 #include "desktop/obj/client.h"
 #include "desktop/obj/stash.h"
 #include "desktop/widgets/workspacedialog.h"
+#include "bench/desktop/widgets/benchapp.h"
 #include "tests/desktop/obj/testutil_forms.h"
 
 struct WorkspaceDialogTest {
@@ -25,15 +26,6 @@ struct WorkspaceDialogTest {
 namespace {
 
 constexpr int kLines = 2000;
-
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "desktop_widgets_bench";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance()) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "minimal");
-  new QApplication(argc, argv);
-}
 
 QString ViewText(const QString& name) {
   QStringList lines;
@@ -66,7 +58,7 @@ struct Dialog {
 };
 
 void BM_KeystrokeOnTheTextPage(benchmark::State& state) {
-  EnsureApp();
+  EnsureBenchApp();
   Dialog d;
   for (auto _ : state) {
     QTest::keyClick(d.text, Qt::Key_X);
@@ -77,7 +69,7 @@ void BM_KeystrokeOnTheTextPage(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeOnTheTextPage)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeOnAPlainTextEdit(benchmark::State& state) {
-  EnsureApp();
+  EnsureBenchApp();
   QTextEdit plain;
   plain.setLineWrapMode(QTextEdit::NoWrap);
   plain.setPlainText(ViewText("ws"));
@@ -91,7 +83,7 @@ void BM_KeystrokeOnAPlainTextEdit(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeOnAPlainTextEdit)->Unit(benchmark::kMillisecond);
 
 void BM_RenameRewritingAllLines(benchmark::State& state) {
-  EnsureApp();
+  EnsureBenchApp();
   Dialog d;
   WorkspaceDialogTest::rename(d.dialog.get(), "ws");
   bool flip = false;
@@ -103,7 +95,7 @@ void BM_RenameRewritingAllLines(benchmark::State& state) {
 BENCHMARK(BM_RenameRewritingAllLines)->Unit(benchmark::kMillisecond);
 
 void BM_PlainReplaceOfTheName(benchmark::State& state) {
-  EnsureApp();
+  EnsureBenchApp();
   QTextEdit plain;
   plain.setPlainText(ViewText("ws"));
   bool flip = false;
@@ -120,7 +112,7 @@ BENCHMARK(BM_PlainReplaceOfTheName)->Unit(benchmark::kMillisecond);
 // Text page to tree with the line check and the tree's read; the way back
 // to the text is not timed.
 void BM_TextToTreeSwitch(benchmark::State& state) {
-  EnsureApp();
+  EnsureBenchApp();
   Dialog d;
   auto* tree = d.dialog->findChild<QToolButton*>("treeButton");
   auto* textButton = d.dialog->findChild<QToolButton*>("textButton");
@@ -135,7 +127,7 @@ BENCHMARK(BM_TextToTreeSwitch)->Unit(benchmark::kMillisecond);
 
 // The check alone, for its share of the switch.
 void BM_ViewLineCheckAlone(benchmark::State& state) {
-  EnsureApp();
+  EnsureBenchApp();
   const QString text = ViewText("ws");
   for (auto _ : state) benchmark::DoNotOptimize(WorkspaceDialog::FirstBadViewLine(text));
 }

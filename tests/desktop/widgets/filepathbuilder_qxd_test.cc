@@ -36,9 +36,7 @@ class FilePathBuilderAgainstQxdTest : public ShellWorkspaceOnQxdTest {
     WriteFile("ws1/main/build.xml", "<project/>\n");
     ASSERT_EQ(Qx({"add", "main/build.xml"}, o).status, 0);
     ASSERT_EQ(Qx({"submit", "-d", "one file"}, o).status, 0);
-    const Shell::WorkspaceScopeName scope(Config("ws1"));
-    ws.reset(new Shell::Workspace(scope, nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
     ASSERT_TRUE(ws->context()->wait(20000));
   }
 

@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-#include <map>
-
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 #include "desktop/op/serverprotocol.h"
 #include "desktop/widgets/filterdelegates.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
+#include "tests/desktop/widgets/formfilters/testutil_formfilters.h"
 
 namespace {
 
@@ -23,17 +21,7 @@ class FilterDelegatesAgainstQxdTest : public Ws1OnQxdTest {
     tagged.tagged = true;
     const QxResult r = Qx({"spec", "-o", "job"}, tagged);
     EXPECT_EQ(r.status, 0) << r.err;
-    std::map<int, QString> byIndex;
-    static const QRegularExpression line(QStringLiteral("^\\.\\.\\. Fields(\\d+) \\d+ (\\S+)"),
-                                         QRegularExpression::MultilineOption);
-    auto it = line.globalMatch(QString::fromStdString(r.out));
-    while (it.hasNext()) {
-      const QRegularExpressionMatch m = it.next();
-      byIndex[m.captured(1).toInt()] = m.captured(2);
-    }
-    QStringList out;
-    for (const auto& f : byIndex) out << f.second;
-    return out;
+    return FormFiltersTest::FormFieldNames(r.out);
   }
 };
 

@@ -54,10 +54,7 @@ class SpecListsAgainstQxdTest : public ShellWorkspaceOnQxdTest {
 };
 
 TEST_F(SpecListsAgainstQxdTest, AlicesWorkspaceListShowsHerWorkspaceWithAndWithoutTheHostOption) {
-  const Shell::WorkspaceScopeName scope(Config("ws1"));
-  ASSERT_TRUE(scope);
-  ws.reset(new Shell::Workspace(scope, nullptr));
-  ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+  ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
   ASSERT_TRUE(ws->context()->wait(20000));
   {
     UIClientListWidget list(ws.get(), Obj::CLIENT, nullptr);
@@ -89,10 +86,7 @@ class PickersAgainstQxdTest : public SpecListsAgainstQxdTest {
       o.input = std::string("User: ") + user + "\nEmail: " + user + "@example.com\nFullName: " + user + "\n";
       ASSERT_EQ(Qx({"user", "-i", "-f"}, o).status, 0) << user;
     }
-    const Shell::WorkspaceScopeName scope(Config("ws1"));
-    ASSERT_TRUE(scope);
-    ws.reset(new Shell::Workspace(scope, nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
     ASSERT_TRUE(ws->context()->wait(20000));
   }
 };

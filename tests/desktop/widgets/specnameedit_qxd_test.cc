@@ -43,10 +43,7 @@ QStringList ComboRows(const QComboBox& combo) {
 
 TEST_F(SpecNameEditAgainstQxdTest, WorkspaceVariableFollowsAValidClient) {
   // Opened in ws1, then switched to no workspace.
-  const Shell::WorkspaceScopeName scope(Config("ws1"));
-  ASSERT_TRUE(scope);
-  ws.reset(new Shell::Workspace(scope, nullptr));
-  ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+  ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
   ASSERT_TRUE(ws->context()->wait(20000));
   ASSERT_TRUE(ws->stash()->isClientValid());
   {

@@ -32,10 +32,7 @@ class WidgetsAgainstQxdTest : public ShellWorkspaceOnQxdTest {
     Input({"stream", "-i"},
           "Stream: //streams/dev\nOwner: alice\nName: dev\nParent: //streams/main\nType: development\nPaths:\n\tshare ...\n");
     Input({"label", "-i"}, "Label: rel1\nOwner: alice\nView:\n\t//depot/...\n");
-    const Shell::WorkspaceScopeName scope(Config("ws1"));
-    ASSERT_TRUE(scope);
-    ws.reset(new Shell::Workspace(scope, nullptr));
-    ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
     ASSERT_TRUE(ws->context()->wait(20000));
   }
   void Input(const std::vector<std::string>& command, const std::string& form) {

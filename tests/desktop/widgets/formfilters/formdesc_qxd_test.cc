@@ -4,23 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-#include <map>
-
 #include "desktop/obj/stash.h"
 #include "desktop/op/operation.h"
 #include "desktop/widgets/formfilters/formdescqueryeditordelegate.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
+#include "tests/desktop/widgets/formfilters/testutil_formfilters.h"
 
 namespace {
 
-class FormDescAgainstQxdTest : public ShellWorkspaceOnQxdTest {
+class FormDescAgainstQxdTest : public Ws1OnQxdTest {
  protected:
-  void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-  }
   // The field names of the client form in the order the server gives them.
   QStringList ServerFields() {
     QxOptions tagged;
@@ -29,28 +22,13 @@ class FormDescAgainstQxdTest : public ShellWorkspaceOnQxdTest {
     tagged.streams = true;
     const QxResult r = Qx({"spec", "-o", "client"}, tagged);
     EXPECT_EQ(r.status, 0) << r.err;
-    std::map<int, QString> byIndex;
-    static const QRegularExpression line(QStringLiteral("^\\.\\.\\. Fields(\\d+) \\d+ (\\S+)"),
-                                         QRegularExpression::MultilineOption);
-    auto it = line.globalMatch(QString::fromStdString(r.out));
-    while (it.hasNext()) {
-      const QRegularExpressionMatch m = it.next();
-      byIndex[m.captured(1).toInt()] = m.captured(2);
-    }
-    QStringList out;
-    for (const auto& f : byIndex) out << f.second;
-    return out;
+    return FormFiltersTest::FormFieldNames(r.out);
   }
 };
 
 TEST_F(FormDescAgainstQxdTest, TheWorkspaceDelegateOffersTheServersClientFieldsAndFetchesThemOnce) {
   const QStringList fields = ServerFields();
   ASSERT_GE(fields.size(), 5);
-  const Shell::WorkspaceScopeName scope(Config("ws1"));
-  ASSERT_TRUE(scope);
-  ws.reset(new Shell::Workspace(scope, nullptr));
-  ASSERT_EQ(ws->init(Config("ws1"), false), Op::CCS_Ok);
-  ASSERT_TRUE(ws->context()->wait(20000));
   int specs = 0;
   QObject::connect(ws->context(), &Op::Context::schedulingOperation, [&](const Op::Operation& op) {
     if (op.command() == QLatin1String("spec")) ++specs;

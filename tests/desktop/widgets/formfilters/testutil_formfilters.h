@@ -1,10 +1,14 @@
-// Spec forms built in the tests for the spec form delegate, and the
-// sentence of a query as the delegate builds it, with its widgets deleted.
+// Spec forms built in the tests for the spec form delegate, the sentence
+// of a query as the delegate builds it, with its widgets deleted, and the
+// field names of a form the server sends.
 
 #ifndef QX_TESTS_DESKTOP_WIDGETS_FORMFILTERS_TESTUTIL_FORMFILTERS_H
 #define QX_TESTS_DESKTOP_WIDGETS_FORMFILTERS_TESTUTIL_FORMFILTERS_H
 
+#include <QRegularExpression>
 #include <QWidget>
+#include <map>
+#include <string>
 
 #include "desktop/op/formdesc.h"
 #include "desktop/widgets/formfilters/formdescqueryeditordelegate.h"
@@ -39,6 +43,21 @@ inline Sentence SentenceOf(const QueryEditorDelegate& d, const Query& q, const Q
   Sentence s;
   d.getSentenceKeyPathAndDisplayableValuesForQuery(editor, q, s.keys, s.values);
   return s;
+}
+
+// The field names in the tagged output of "spec -o", in the form's order.
+inline QStringList FormFieldNames(const std::string& tagged) {
+  std::map<int, QString> byIndex;
+  static const QRegularExpression line(QStringLiteral("^\\.\\.\\. Fields(\\d+) \\d+ (\\S+)"),
+                                       QRegularExpression::MultilineOption);
+  auto it = line.globalMatch(QString::fromStdString(tagged));
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    byIndex[m.captured(1).toInt()] = m.captured(2);
+  }
+  QStringList out;
+  for (const auto& f : byIndex) out << f.second;
+  return out;
 }
 
 }  // namespace FormFiltersTest
