@@ -202,17 +202,25 @@ void Ticket::WriteTicketFile(Error* e) {
   if (!ok) ::unlink(temp.Text());
 }
 
-// The first entry for port and user in the file as it is now, or null.
-TicketItem* Ticket::Find(const StrPtr& port, const StrPtr& user) {
+// The first entry for port and user in the file as it is now, else the
+// first for orPort and user, or null.
+TicketItem* Ticket::Find(const StrPtr& port, const StrPtr& user, const StrPtr* orPort) {
   if (Init()) return nullptr;
   Error e;
   ReadTicketFile(&e);
   if (e.Test()) return nullptr;
-  return table->GetItem(StrRef(port), StrRef(user));
+  TicketItem* t = table->GetItem(StrRef(port), StrRef(user));
+  if (!t && orPort && orPort->Length()) t = table->GetItem(StrRef(*orPort), StrRef(user));
+  return t;
 }
 
 char* Ticket::GetTicket(StrPtr& port, StrPtr& user) {
   TicketItem* t = Find(port, user);
+  return t ? t->ticket.Text() : nullptr;
+}
+
+char* Ticket::GetTicket(const StrPtr& port, const StrPtr& orPort, const StrPtr& user) {
+  TicketItem* t = Find(port, user, &orPort);
   return t ? t->ticket.Text() : nullptr;
 }
 

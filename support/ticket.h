@@ -51,6 +51,9 @@ class Ticket {
 
   // The ticket for port and user, or null.
   char* GetTicket(StrPtr& port, StrPtr& user);
+  // The ticket for port and user, else for orPort (when not empty) and
+  // user, from one read of the file; or null.
+  char* GetTicket(const StrPtr& port, const StrPtr& orPort, const StrPtr& user);
   // The user of the first entry for the port, or null.
   char* GetUser(const StrPtr& port);
   void ListUser(const StrPtr& user, StrBuf& out);
@@ -61,7 +64,7 @@ class Ticket {
   static void NormalPort(const StrPtr& port, StrBuf& out);
 
  private:
-  TicketItem* Find(const StrPtr& port, const StrPtr& user);
+  TicketItem* Find(const StrPtr& port, const StrPtr& user, const StrPtr* orPort = nullptr);
 
   TicketTable* table;
   FileSys* file;

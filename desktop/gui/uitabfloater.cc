@@ -54,9 +54,12 @@ int UITabFloater::GetPageFromLabel(const QString& label) {
     const char* label;
     int page;
   };
-  static const Named kLabels[] = {{"history", 3},  {"pending", 10},   {"labels", 9},
-                                  {"submitted", 11}, {"branches", 5}, {"workspaces", 6},
-                                  {"jobs", 8},     {"files", 2},      {"streams", 17}};
+  static const Named kLabels[] = {
+      {"history", ShowPage::RevisionsPage},      {"pending", ShowPage::PendingChangesPage},
+      {"labels", ShowPage::LabelsPage},          {"submitted", ShowPage::SubmittedChangesPage},
+      {"branches", ShowPage::BranchesPage},      {"workspaces", ShowPage::WorkspacesPage},
+      {"jobs", ShowPage::JobsPage},              {"files", ShowPage::FolderDetailsPage},
+      {"streams", ShowPage::StreamsPage}};
   for (const Named& n : kLabels)
     if (label.compare(QLatin1String(n.label), Qt::CaseInsensitive) == 0) return n.page;
   for (ShowPage::PageType p : {ShowPage::LogPage, ShowPage::DashboardPage})

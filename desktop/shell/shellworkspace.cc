@@ -41,19 +41,19 @@ const char kNoCharset[] = "none";
 }  // namespace
 
 QXVFilters* Workspace::filterPrefs() const {
-  mFiltersHandedOut = true;
+  // Read when first asked for: most workspaces never show a filter combo.
+  if (!mFilters) mFilters.reset(new QXVFilters(scopeName()));
   return mFilters.get();
 }
 
 Obj::ObjectType CorrectChangeType(bool pending) { return pending ? Obj::PENDING_CHANGE : Obj::CHANGE; }
 
 Workspace::Workspace(const WorkspaceScopeName& scopeName, QWidget* parent)
-    : Gui::Workspace(QString::fromUtf8(scopeName.name()), parent), mRefreshTimer(new RefreshTimer(this)),
-      mFilters(new QXVFilters(Gui::Workspace::scopeName())) {}
+    : Gui::Workspace(QString::fromUtf8(scopeName.name()), parent), mRefreshTimer(new RefreshTimer(this)) {}
 
 Workspace::~Workspace() {
   // A store nobody asked for holds nothing new: the file stays untouched.
-  if (mFiltersHandedOut) mFilters->save();
+  if (mFilters) mFilters->save();
   // Before the store goes: the timer's filter asks for the context.
   delete mRefreshTimer;
   mRefreshTimer = nullptr;

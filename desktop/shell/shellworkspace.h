@@ -161,8 +161,8 @@ class Workspace : public Gui::Workspace {
   Op::CheckConnectionStatus mLastCheckStatus = Op::CCS_GeneralError;
   int mQueueDrainMs = kQueueDrainMs;
   CentralSettingsFile* mCentralSettingsFile = nullptr;
-  std::unique_ptr<QXVFilters> mFilters;
-  mutable bool mFiltersHandedOut = false;
+  // Made by the first filterPrefs().
+  mutable std::unique_ptr<QXVFilters> mFilters;
 };
 
 }  // namespace Shell

@@ -183,17 +183,11 @@ void DmAnswerCrypto(Rpc* r, const StrPtr& user, const StrPtr& ticketFile, const 
 
   StrBuf answer;
   if (user.Length()) {
-    Ticket tickets(&ticketFile);
-    StrBuf port(dialled), name(user);
-    const char* t = tickets.GetTicket(port, name);
     // A login files the ticket under the numeric address its server gives,
     // so an address dialled by name finds it under the endpoint this
-    // connection really reached, never under one the peer names. A ticket
-    // file is read by one lookup only.
-    Ticket reachedTickets(&ticketFile);
-    StrBuf reached(peer);
-    if (!t && reached.Length() && reached != port) t = reachedTickets.GetTicket(reached, name);
-    if (t) {
+    // connection really reached, never under one the peer names.
+    Ticket tickets(&ticketFile);
+    if (const char* t = tickets.GetTicket(dialled, peer, user)) {
       MD5 md;
       md.Update(challenge);
       md.Update(StrRef(t));

@@ -139,6 +139,32 @@ TEST(Ticket, TheUserOfAPortIsThatOfItsFirstEntry) {
   }
 }
 
+// A second address is asked only when the first has no entry for the user.
+TEST(Ticket, ASecondAddressIsTheFallbackOfTheFirst) {
+  ScratchDir d;
+  std::string path = d / "tickets";
+  WriteRaw(path, "host:1=svc:BYNAME\n127.0.0.1:1=svc:NUMERIC\n127.0.0.1:1=ann:A\n");
+  struct Case {
+    const char* port;
+    const char* orPort;
+    const char* user;
+    const char* ticket;
+  };
+  const Case cases[] = {
+      {"host:1", "127.0.0.1:1", "svc", "BYNAME"},
+      {"other:1", "127.0.0.1:1", "svc", "NUMERIC"},
+      {"other:1", "", "svc", "<null>"},
+      {"other:1", "other:2", "svc", "<null>"},
+      {"host:1", "127.0.0.1:1", "ann", "A"},
+  };
+  for (const Case& c : cases) {
+    StrBuf p(path.c_str());
+    Ticket t(&p);
+    const char* ticket = t.GetTicket(StrRef(c.port), StrRef(c.orPort), StrRef(c.user));
+    EXPECT_STREQ(ticket ? ticket : "<null>", c.ticket) << c.port << " or " << c.orPort;
+  }
+}
+
 TEST(Ticket, RewriteReplacesALinkInsteadOfWritingThroughIt) {
   ScratchDir d;
   std::string target = d / "victim";

@@ -17,21 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/desktop/gui/benchapp.h"
 #include "desktop/shell/shellworkspaceservices.h"
 #include "services/messaging/packet.pb.h"
 #include "services/protocol/interfaces/help.pb.h"
 #include "tests/desktop/services/testutil_services.h"
 
 namespace {
-
-void EnsureServicesApp() {
-  static int argc = 1;
-  static char name[] = "desktop_shell_bench";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance()) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "minimal");
-  static QApplication app(argc, argv);
-}
 
 // The services' port, started once.
 int ServicesPort() {
@@ -109,36 +101,26 @@ void Report(benchmark::State& state, const std::vector<double>& times, long thre
   state.counters["rss_kb_after"] = static_cast<double>(StatusField("VmRSS"));
 }
 
-void BM_CompanionHelpOneAtATime(benchmark::State& state) {
-  EnsureServicesApp();
+// Warms up with warmup round trips a client, then times perClient each.
+void CompanionHelp(benchmark::State& state, int clients, int warmup, int perClient) {
+  EnsureBenchApp();
   const int port = ServicesPort();
   if (!port) {
     state.SkipWithError("no port for the services");
     return;
   }
-  Serve(1, 50, port);  // warm up
+  Serve(clients, warmup, port);
   const long threads0 = StatusField("Threads");
   const long rss0 = StatusField("VmRSS");
   std::vector<double> times;
-  for (auto _ : state) times = Serve(1, 1000, port);
+  for (auto _ : state) times = Serve(clients, perClient, port);
   Report(state, times, threads0, rss0);
 }
+
+void BM_CompanionHelpOneAtATime(benchmark::State& state) { CompanionHelp(state, 1, 50, 1000); }
 BENCHMARK(BM_CompanionHelpOneAtATime)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CompanionHelpTwentyClients(benchmark::State& state) {
-  EnsureServicesApp();
-  const int port = ServicesPort();
-  if (!port) {
-    state.SkipWithError("no port for the services");
-    return;
-  }
-  Serve(20, 5, port);  // warm up
-  const long threads0 = StatusField("Threads");
-  const long rss0 = StatusField("VmRSS");
-  std::vector<double> times;
-  for (auto _ : state) times = Serve(20, 50, port);
-  Report(state, times, threads0, rss0);
-}
+void BM_CompanionHelpTwentyClients(benchmark::State& state) { CompanionHelp(state, 20, 5, 50); }
 BENCHMARK(BM_CompanionHelpTwentyClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
