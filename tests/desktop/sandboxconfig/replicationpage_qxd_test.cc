@@ -86,21 +86,8 @@ class Provider : public ISandboxReplicationInputProvider, public ISandboxSummary
   std::shared_ptr<TempFileSizesAgent> agent;
 };
 
-class ReplicationPageOnQxdTest : public ::testing::Test {
+class ReplicationPageOnQxdTest : public QxdSuite<TreeServer> {
  protected:
-  static void SetUpTestSuite() {
-    server = new TreeServer;
-    if (!server->Start()) {
-      server->Stop();
-      delete server;
-      server = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (server) server->Stop();
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(server) << "qxd did not start or the tree was not submitted";
     ASSERT_TRUE(settings.isValid());
@@ -170,14 +157,11 @@ class ReplicationPageOnQxdTest : public ::testing::Test {
     return total;
   }
 
-  static TreeServer* server;
   QTemporaryDir settings;
   Provider provider;
   std::unique_ptr<QWizard> wizard;
   Platform::AppKey appKey = Platform::NoAppKey;
 };
-
-TreeServer* ReplicationPageOnQxdTest::server = nullptr;
 
 TEST_F(ReplicationPageOnQxdTest, CheckedRowsReadBackAndNextCountsTheirFiles) {
   SandboxReplicationPage* page = Page();
