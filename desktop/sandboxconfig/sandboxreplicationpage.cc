@@ -24,7 +24,7 @@ SandboxReplicationPage::SandboxReplicationPage(ISandboxReplicationInputProvider*
 }
 
 SandboxReplicationPage::~SandboxReplicationPage() {
-  if (waitCursor) QApplication::restoreOverrideCursor();
+  restoreCursor();
   delete dirTree;
   dirTree = nullptr;
 }
@@ -133,10 +133,13 @@ void SandboxReplicationPage::initDirView() {
 void SandboxReplicationPage::allNecessaryDirectoriesUpdated() {
   complete = true;
   emit completeChanged();
-  if (waitCursor) {
-    QApplication::restoreOverrideCursor();
-    waitCursor = false;
-  }
+  restoreCursor();
+}
+
+void SandboxReplicationPage::restoreCursor() {
+  if (!waitCursor) return;
+  QApplication::restoreOverrideCursor();
+  waitCursor = false;
 }
 
 QStringList SandboxReplicationPage::getPaths() const {
@@ -155,18 +158,12 @@ QStringList SandboxReplicationPage::getPaths() const {
 
 void SandboxReplicationPage::cleanupPage() {
   QWizardPage::cleanupPage();
-  if (waitCursor) {
-    QApplication::restoreOverrideCursor();
-    waitCursor = false;
-  }
+  restoreCursor();
 }
 
 bool SandboxReplicationPage::validatePage() {
   // Leaving before the tree reported gives the cursor back too.
-  if (waitCursor) {
-    QApplication::restoreOverrideCursor();
-    waitCursor = false;
-  }
+  restoreCursor();
   const QStringList chosen = getPaths();
   if (!workspace) return true;
   agent = std::make_shared<TempFileSizesAgent>(workspace->stash());

@@ -52,6 +52,9 @@ class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
   void initDirView();
 
  private:
+  // Takes back the wait cursor if this page set it.
+  void restoreCursor();
+
   ISandboxReplicationInputProvider* provider;
   QLabel* centralServerValue = nullptr;
   QLabel* selectionLabel = nullptr;

@@ -194,6 +194,27 @@ class QxdTest : public ::testing::Test {
   int serverOut = -1;
 };
 
+// One qxd for a whole suite. Server is a QxdTest with bool Start() and
+// Stop(); server stays null when it did not start, for SetUp to assert on.
+template <class Server>
+class QxdSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new Server;
+    if (!server->Start()) {
+      server->Stop();
+      delete server;
+      server = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (server) server->Stop();
+    delete server;
+    server = nullptr;
+  }
+  static inline Server* server = nullptr;
+};
+
 template <class F>
 void QxdTest::InRootOf(const std::string& rootDir, F f) {
   char cwd[4096];

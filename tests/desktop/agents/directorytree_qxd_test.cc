@@ -60,21 +60,8 @@ class TreeServer : public QxdTest {
   using QxdTest::port;
 };
 
-class DirectoryTreeOnQxdTest : public ::testing::Test {
+class DirectoryTreeOnQxdTest : public QxdSuite<TreeServer> {
  protected:
-  static void SetUpTestSuite() {
-    server = new TreeServer;
-    if (!server->Start()) {
-      server->Stop();
-      delete server;
-      server = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (server) server->Stop();
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override { ASSERT_TRUE(server) << "qxd did not start or the tree was not submitted"; }
   void Fresh() {
     Drop();
@@ -116,13 +103,10 @@ class DirectoryTreeOnQxdTest : public ::testing::Test {
   void AWorkspaceTreeIsSeededByAPreviewAndListsAFoldersFiles();
   void APreviewOfTwoFoldersGoesThroughAnInMemoryLabel();
 
-  static TreeServer* server;
   std::unique_ptr<Op::Context> context;
   std::unique_ptr<Obj::Stash> stash;
   QStringList sent;
 };
-
-TreeServer* DirectoryTreeOnQxdTest::server = nullptr;
 
 void DirectoryTreeOnQxdTest::TheReplicationPagesTreeOffersTheLocalDepotAndListsItsFolders() {
   ASSERT_TRUE(Connect("ws1"));

@@ -86,21 +86,8 @@ class Provider : public ISandboxReplicationInputProvider, public ISandboxSummary
   std::shared_ptr<TempFileSizesAgent> agent;
 };
 
-class ReplicationPageOnQxdTest : public ::testing::Test {
+class ReplicationPageOnQxdTest : public QxdSuite<TreeServer> {
  protected:
-  static void SetUpTestSuite() {
-    server = new TreeServer;
-    if (!server->Start()) {
-      server->Stop();
-      delete server;
-      server = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (server) server->Stop();
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(server) << "qxd did not start or the tree was not submitted";
     ASSERT_TRUE(settings.isValid());
@@ -141,6 +128,13 @@ class ReplicationPageOnQxdTest : public ::testing::Test {
       if (m->index(r, 0, parent).data().toString() == text) return m->index(r, 0, parent);
     return QModelIndex();
   }
+  // Whether the page made its tree and the tree's first listing came in.
+  static ::testing::AssertionResult Listed(SandboxReplicationPage* page) {
+    if (!page->tree()) return ::testing::AssertionFailure() << "the page made no tree";
+    if (!QxTest::WaitUntil([&] { return page->isComplete(); }, 60000))
+      return ::testing::AssertionFailure() << "the tree's first listing never came";
+    return ::testing::AssertionSuccess();
+  }
   // Expands //depot and waits for its folders.
   QModelIndex OpenDepot(SandboxReplicationPage* page) {
     SandboxDirectoryView* tree = page->tree();
@@ -163,20 +157,16 @@ class ReplicationPageOnQxdTest : public ::testing::Test {
     return total;
   }
 
-  static TreeServer* server;
   QTemporaryDir settings;
   Provider provider;
   std::unique_ptr<QWizard> wizard;
   Platform::AppKey appKey = Platform::NoAppKey;
 };
 
-TreeServer* ReplicationPageOnQxdTest::server = nullptr;
-
 TEST_F(ReplicationPageOnQxdTest, CheckedRowsReadBackAndNextCountsTheirFiles) {
   SandboxReplicationPage* page = Page();
   page->initializePage();
-  ASSERT_TRUE(page->tree());
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  ASSERT_TRUE(Listed(page));
   const QModelIndex depot = OpenDepot(page);
   ASSERT_TRUE(depot.isValid());
   const QAbstractItemModel* m = page->tree()->model();
@@ -231,8 +221,7 @@ TEST_F(ReplicationPageOnQxdTest, OnScreenShowsTheServerAndAFolderWithItsFilesRow
   SandboxReplicationPage* page = Page();
   wizard->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
-  ASSERT_TRUE(page->tree());
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  ASSERT_TRUE(Listed(page));
   const QModelIndex depot = OpenDepot(page);
   ASSERT_TRUE(depot.isValid());
   page->tree()->ensureDir("//depot/dir000/", Gui::eh_ForceExpand);
@@ -302,9 +291,8 @@ TEST_F(ReplicationPageOnQxdTest, AnExistingReplicationKeepsItsRowsAndAddsOnlyNew
     page->update(c.mode, {"//depot/dir000/... //ws/dir000/..."}, QString());
     EXPECT_FALSE(page->isComplete());
     page->initializePage();
-    ASSERT_TRUE(page->tree());
     // The depot opens by itself on the way to dir000.
-    ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+    ASSERT_TRUE(Listed(page));
     const QAbstractItemModel* m = page->tree()->model();
     const QModelIndex depot = Row(m, m->index(0, 0), "depot");
     ASSERT_TRUE(depot.isValid());
@@ -341,8 +329,7 @@ TEST_F(ReplicationPageOnQxdTest, CheckingEveryNewRowBesideAReplicatedOneNeverGiv
   SandboxReplicationPage* page = Page();
   page->update(ReplicationViewModes::vm_ExistingReplication, {"//depot/dir000/... //ws/dir000/..."}, QString());
   page->initializePage();
-  ASSERT_TRUE(page->tree());
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  ASSERT_TRUE(Listed(page));
   QAbstractItemModel* m = page->tree()->model();
   const QModelIndex depot = Row(m, m->index(0, 0), "depot");
   ASSERT_TRUE(depot.isValid());
@@ -369,8 +356,7 @@ TEST_F(ReplicationPageOnQxdTest, AFolderListedAgainKeepsOneFilesRowAndItsCheck) 
   SandboxReplicationPage* page = Page();
   page->initializePage();
   EXPECT_FALSE(page->isComplete());
-  ASSERT_TRUE(page->tree());
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  ASSERT_TRUE(Listed(page));
   const QModelIndex depot = OpenDepot(page);
   ASSERT_TRUE(depot.isValid());
   SandboxDirectoryView* tree = page->tree();
@@ -410,8 +396,7 @@ TEST_F(ReplicationPageOnQxdTest, AFilesMappingOpensItsFolderUncheckedWithTheFile
   SandboxReplicationPage* page = Page();
   page->update(ReplicationViewModes::vm_NewReplication, {"//depot/dir000/* //ws/dir000/*"}, QString());
   page->initializePage();
-  ASSERT_TRUE(page->tree());
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  ASSERT_TRUE(Listed(page));
   const QAbstractItemModel* m = page->tree()->model();
   const QModelIndex depot = Row(m, m->index(0, 0), "depot");
   ASSERT_TRUE(depot.isValid());
@@ -429,8 +414,7 @@ TEST_F(ReplicationPageOnQxdTest, AFilesMappingOpensItsFolderUncheckedWithTheFile
 TEST_F(ReplicationPageOnQxdTest, MatchFindsAFilesRowByEitherFormAndNothingForAnUnlistedFolder) {
   SandboxReplicationPage* page = Page();
   page->initializePage();
-  ASSERT_TRUE(page->tree());
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  ASSERT_TRUE(Listed(page));
   ASSERT_TRUE(OpenDepot(page).isValid());
   SandboxDirectoryModel* model = page->tree()->sandboxModel();
   page->tree()->ensureDir("//depot/dir007/", Gui::eh_ForceExpand);
@@ -454,8 +438,7 @@ TEST_F(ReplicationPageOnQxdTest, APreCheckedFolderUncheckedBeforeItOpensGetsUnch
   SandboxReplicationPage* page = Page();
   page->update(ReplicationViewModes::vm_NewReplication, {"//depot/... //ws/..."}, QString());
   page->initializePage();
-  ASSERT_TRUE(page->tree());
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  ASSERT_TRUE(Listed(page));
   QAbstractItemModel* m = page->tree()->model();
   const QModelIndex top = Row(m, m->index(0, 0), "depot");
   ASSERT_TRUE(top.isValid());
@@ -475,8 +458,7 @@ TEST_F(ReplicationPageOnQxdTest, APreCheckedFolderUncheckedBeforeItOpensGetsUnch
 TEST_F(ReplicationPageOnQxdTest, TheTopRowHasNoFilesRowAndReadsBackOnePathPerDepot) {
   SandboxReplicationPage* page = Page();
   page->initializePage();
-  ASSERT_TRUE(page->tree());
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return page->isComplete(); }, 60000));
+  ASSERT_TRUE(Listed(page));
   QAbstractItemModel* m = page->tree()->model();
   const QModelIndex top = m->index(0, 0);
   ASSERT_TRUE(QxTest::WaitUntil([&] { return Row(m, top, "spare").isValid() && Row(m, top, "depot").isValid(); },

@@ -68,27 +68,34 @@ struct Central {
   bool ok = false;
 };
 
-void BM_ReplicationTreeOpensAllFolders(benchmark::State& state) {
+// The central workspace, or null once the benchmark is skipped.
+std::unique_ptr<Central> Connect(benchmark::State& state) {
   EnsureApplication();
   if (!Server()) {
     state.SkipWithError("no server");
-    return;
+    return nullptr;
   }
-  Central central;
-  if (!central.ok) {
+  auto central = std::make_unique<Central>();
+  if (!central->ok) {
     state.SkipWithError("no connection");
-    return;
+    return nullptr;
   }
+  return central;
+}
+
+void BM_ReplicationTreeOpensAllFolders(benchmark::State& state) {
+  const std::unique_ptr<Central> central = Connect(state);
+  if (!central) return;
   double stall = 0, commands = 0, toLast = 0;
   for (auto _ : state) {
-    SandboxDirectoryView view(central.workspace, true, {}, nullptr);
+    SandboxDirectoryView view(central->workspace, true, {}, nullptr);
     int reports = 0;
     QElapsedTimer sinceLast;
     QObject::connect(&view, &SandboxDirectoryView::allNecessaryDirectoriesUpdated, [&] {
       ++reports;
       sinceLast.restart();
     });
-    view.init(central.workspace.get(), true, true);
+    view.init(central->workspace.get(), true, true);
     view.setCheckColumns(QVector<int>{0});
     view.setCheckBoxLocationMode(Gui::DefaultProxyModel::CheckBoxAllLevels);
     if (!Spin([&] { return reports > 0; }, 60000) || !view.ensureDir("//depot/", Gui::eh_ForceExpand) ||
@@ -97,7 +104,7 @@ void BM_ReplicationTreeOpensAllFolders(benchmark::State& state) {
       return;
     }
     SandboxDirectoryModel* model = view.sandboxModel();
-    const int before = central.sent.size();
+    const int before = central->sent.size();
     StallMeter meter;
     QElapsedTimer clock;
     clock.start();
@@ -112,14 +119,14 @@ void BM_ReplicationTreeOpensAllFolders(benchmark::State& state) {
         },
         120000);
     // The signal of the last listing follows its rows.
-    Spin([&] { return central.workspace->context() && !central.workspace->context()->isBusy(); }, 60000);
+    Spin([&] { return central->workspace->context() && !central->workspace->context()->isBusy(); }, 60000);
     const qint64 last = clock.elapsed() - (sinceLast.isValid() ? sinceLast.elapsed() : 0);
     stall = meter.stop();
     if (!listed) {
       state.SkipWithError("not every folder was listed");
       return;
     }
-    commands = central.sent.size() - before;
+    commands = central->sent.size() - before;
     toLast = static_cast<double>(last);
   }
   state.counters["longest_stall_ms"] = stall;
@@ -130,19 +137,11 @@ void BM_ReplicationTreeOpensAllFolders(benchmark::State& state) {
 BENCHMARK(BM_ReplicationTreeOpensAllFolders)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SizesOverAHundredFolders(benchmark::State& state) {
-  EnsureApplication();
-  if (!Server()) {
-    state.SkipWithError("no server");
-    return;
-  }
-  Central central;
-  if (!central.ok) {
-    state.SkipWithError("no connection");
-    return;
-  }
+  const std::unique_ptr<Central> central = Connect(state);
+  if (!central) return;
   double stall = 0, files = 0;
   for (auto _ : state) {
-    TempFileSizesAgent agent(central.workspace->stash());
+    TempFileSizesAgent agent(central->workspace->stash());
     for (int d = 0; d < kFolders; ++d)
       agent.addPathArgument(Op::QXPath::FromUnescapedPath(QString("//depot/dir%1/...").arg(d, 3, 10, QChar('0'))));
     StallMeter meter;
