@@ -80,7 +80,8 @@ struct StallProbe {
 struct Lists {
   Lists() : store(true, 31, false) {
     EnsureApp();
-    store.context.script(QStringLiteral("clients -u alice"), FakeContext::Answer{Rows(), {}});
+    // The list asks for every workspace and keeps alice's through its filter.
+    store.context.script(QStringLiteral("clients"), FakeContext::Answer{Rows(), {}});
     stash = store.stash.get();
     // The whole list in one answer, as a user who scrolls to the end gets it.
     stash->setSpecListFetchMode(0);
