@@ -276,6 +276,12 @@ Qt::WindowFlags MessageWindowFlags() {
   return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
 }
 
+Qt::WindowFlags ToolWindowFlags() {
+  if (Platform::ID() == Platform::MacID)
+    return Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint;
+  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+}
+
 void Widen(QMessageBox* box) {
   QGridLayout* grid = box ? qobject_cast<QGridLayout*>(box->layout()) : nullptr;
   if (!grid) return;

@@ -116,6 +116,9 @@ QWidget* VisibleParent(QWidget* widget);
 
 // Sheets on the Mac; dialogs with title and system menu elsewhere.
 Qt::WindowFlags MessageWindowFlags();
+// Tool dialogs (find, filters): a window of their own on the Mac, dialogs
+// with title and system menu elsewhere.
+Qt::WindowFlags ToolWindowFlags();
 
 void Widen(QMessageBox* box);
 void InsertExtra(QMessageBox* box, QWidget* widget);

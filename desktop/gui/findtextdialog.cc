@@ -13,6 +13,7 @@
 
 #include "desktop/core/util/platform.h"
 #include "desktop/gui/dialogbuttonbox.h"
+#include "desktop/gui/dialogutil.h"
 #include "desktop/gui/findable.h"
 
 FindKeywordWidgetGroup::FindKeywordWidgetGroup(QObject* parent)
@@ -114,11 +115,7 @@ FindTextDialog::FindTextDialog(QWidget* parent, Qt::WindowFlags flags)
   if (Platform::ID() == Platform::MacID) close->hide();
 }
 
-Qt::WindowFlags FindTextDialog::StandardFlags() {
-  if (Platform::ID() == Platform::MacID)
-    return Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint;
-  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-}
+Qt::WindowFlags FindTextDialog::StandardFlags() { return DialogUtil::ToolWindowFlags(); }
 
 void FindTextDialog::setTargetObject(Findable* findable) {
   if (findable == target) return;

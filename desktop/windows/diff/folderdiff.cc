@@ -15,6 +15,7 @@
 #include "desktop/core/util/connectslot.h"
 #include "desktop/core/util/path.h"
 #include "desktop/core/util/platform.h"
+#include "desktop/gui/dialogutil.h"
 #include "desktop/core/util/wildcard.h"
 #include "desktop/gui/actionstore.h"
 #include "desktop/gui/actionutil.h"
@@ -84,11 +85,7 @@ FolderDiff::~FolderDiff() {
 
 FolderDiff::ActionData FolderDiff::actionData(const StringID& command) { return ActionTable().value(command); }
 
-Qt::WindowFlags FolderDiff::dialogFlags() const {
-  if (Platform::ID() == Platform::MacID)
-    return Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint;
-  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-}
+Qt::WindowFlags FolderDiff::dialogFlags() const { return DialogUtil::ToolWindowFlags(); }
 
 bool FolderDiff::init(DiffContext* context) {
   if (!mWorkspace || !context || !context->agent()) return false;

@@ -529,11 +529,7 @@ void ReconcileDiff::setAsDefault() {
 }
 
 void ReconcileDiff::manageSearches() {
-  const Qt::WindowFlags flags =
-      Platform::ID() == Platform::MacID
-          ? Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint
-          : Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-  FilterContainerEditor::launchFilterContainerEditor(workspace, kFilterType, this, flags);
+  FilterContainerEditor::launchFilterContainerEditor(workspace, kFilterType, this, DialogUtil::ToolWindowFlags());
 }
 
 bool ReconcileDiff::restoreFilterButton() {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "desktop/core/util/platform.h"
+#include "desktop/gui/dialogutil.h"
 #include "desktop/core/util/queryexpression.h"
 #include "desktop/definitions/queryfilters.h"
 #include "desktop/gui/dialogbuttonbox.h"
@@ -32,12 +33,6 @@ const Obj::ObjectType kDiffType = Obj::DIFF_QUERY;
 
 // Whether the condition has a value to compare with.
 bool Complete(const Query& sub) { return !sub.isEmpty() && !sub.rightExpression().value().toString().isEmpty(); }
-
-Qt::WindowFlags EditorFlags() {
-  if (Platform::ID() == Platform::MacID)
-    return Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint;
-  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-}
 
 }  // namespace
 
@@ -180,7 +175,7 @@ void UIFilterDialog::setDefaultFilter() {
 }
 
 void UIFilterDialog::save() {
-  EditFilterEditor::launchEditFilterEditor(mWorkspace, kDiffType, mQueryEditor->query(), this, EditorFlags());
+  EditFilterEditor::launchEditFilterEditor(mWorkspace, kDiffType, mQueryEditor->query(), this, DialogUtil::ToolWindowFlags());
 }
 
 void UIFilterDialog::clearActiveQuery() { mQueryEditor->setQuery(Query()); }
