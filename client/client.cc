@@ -165,6 +165,8 @@ void Client::Run(const char* func, ClientUser* ui) {
 
 void Client::RunTag(const char* func, ClientUser* ui) {
   ring[tail] = ui;
+  // A command between two may have logged in or trusted anew.
+  protectedIdsTaken = false;
   if (ui) {
     ui->client = this;
     ui->enviro = enviro;

@@ -83,13 +83,6 @@ void RealRoot(const StrPtr& root, StrBuf& out) {
     out.Set(root);
 }
 
-// The file that a stat of the path found is the one at b.
-bool SameFile(const struct stat& sa, const StrPtr& b) {
-  struct stat sb;
-  return b.Length() && stat(b.Text(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 bool Permitted(Client* client, FileSys* f, bool followLeaf) {
   const StrPtr& path = *f->Path();
   const StrPtr& ticket = client->GetTicketFile();
@@ -97,8 +90,7 @@ bool Permitted(Client* client, FileSys* f, bool followLeaf) {
   if (!path.SCompare(ticket) || !path.SCompare(trust)) return false;
   // Another spelling of the same file, or a link to it.
   struct stat sp;
-  if (path.Length() && stat(path.Text(), &sp) == 0 && (SameFile(sp, ticket) || SameFile(sp, trust)))
-    return false;
+  if (path.Length() && stat(path.Text(), &sp) == 0 && client->IsTicketOrTrust(sp)) return false;
 
   const StrPtr& roots = client->GetClientPath();
   if (!f->IsUnderPath(roots)) return false;
