@@ -258,6 +258,45 @@ TEST_F(ClientFileTest, NoclobberRefusesWritableFileOnce) {
   EXPECT_EQ(peer.Received("dm-Failed").size(), 1u);
 }
 
+TEST_F(ClientFileTest, TicketAndTrustFilesAreRefusedUnderOtherNamesInEachCommand) {
+  const std::string ticket = scratch / ".qxtickets";
+  const std::string trust = scratch / ".qxtrust";
+  WriteAll(ticket, "ticket", 0600);
+  WriteAll(trust, "trust", 0600);
+  ASSERT_EQ(link(ticket.c_str(), (ws + "/hard").c_str()), 0);
+  ASSERT_EQ(symlink(trust.c_str(), (ws + "/soft").c_str()), 0);
+  Transfer("sync", ws + "/hard", "x", {{"type", "1"}});
+  Transfer("sync", ws + "/soft", "x", {{"type", "1"}});
+  Transfer("sync", ws + "/ok", "fine", {{"type", "1"}});
+  Transfer("edit", ws + "/late", "x", {{"type", "1"}});
+
+  peer.Start();
+  Client c;
+  c.SetPort(peer.Port().c_str());
+  Error e;
+  c.Init(&e);
+  ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
+  c.Run("sync", &ui);
+  // A new ticket file (another inode) between two commands of one client,
+  // linked into the workspace: the next command knows it.
+  WriteAll(ticket + ".new", "ticket 2", 0600);
+  ASSERT_EQ(rename((ticket + ".new").c_str(), ticket.c_str()), 0);
+  ASSERT_EQ(link(ticket.c_str(), (ws + "/late").c_str()), 0);
+  c.Run("edit", &ui);
+  c.Final(&e);
+  peer.Join();
+
+  ASSERT_EQ(ui.handled.size(), 3u);
+  const std::string paths[] = {ws + "/hard", ws + "/soft", ws + "/late"};
+  for (size_t i = 0; i < 3; i++)
+    EXPECT_EQ(ui.handled[i].rfind("File " + paths[i] + " is not inside permitted", 0), 0u)
+        << ui.handled[i];
+  EXPECT_EQ(ReadAll(ws + "/hard"), "ticket");
+  EXPECT_EQ(ReadAll(ws + "/soft"), "trust");
+  EXPECT_EQ(ReadAll(ws + "/late"), "ticket 2");
+  EXPECT_EQ(ReadAll(ws + "/ok"), "fine");
+}
+
 TEST_F(ClientFileTest, ParentThatCannotBeMadeIsReported) {
   WriteAll(ws + "/plain", "a file, not a directory");
   std::string path = ws + "/plain/sub/f";
