@@ -272,14 +272,26 @@ void FileIOBinary::Close(Error* e) {
   // Only a head start for a later sync: a failure here costs nothing.
   if ((type & FileModWriteBack) && !(type & FileModSync) && mode == OpenWrite)
     sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+
+  // Time and mode go through the descriptor while it is open, without a
+  // second lookup of the name; the name is used only when that fails. A
+  // file this object created with the wanted mode keeps it as it is.
+  bool timeDone = true, modeDone = true;
+  if (mode == OpenWrite) {
+    if (modTime) {
+      struct timespec ts[2];
+      ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(DateTime::Localize(modTime));
+      ts[0].tv_nsec = ts[1].tv_nsec = 0;
+      timeDone = futimens(fd, ts) == 0;
+    }
+    if ((createdBits < 0 || ModeBits(perms) != createdBits) && (type & 0xF) != FileSymlink)
+      modeDone = fchmod(fd, static_cast<mode_t>(ModeBits(perms))) == 0;
+  }
   if (close(fd) < 0) e->Sys("close", path);
   fd = -1;
 
-  if (mode == OpenWrite) {
-    if (modTime) ChmodTime(modTime, e);
-    // A file this object created with the wanted mode keeps it as it is.
-    if (createdBits < 0 || ModeBits(perms) != createdBits) Chmod(perms, e);
-  }
+  if (!timeDone) ChmodTime(modTime, e);
+  if (!modeDone) Chmod(perms, e);
 }
 
 // --- FileIOSymlink ---
