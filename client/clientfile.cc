@@ -108,7 +108,9 @@ bool Permitted(Client* client, FileSys* f, bool followLeaf) {
 // link, whether the depot made it (a symlink revision with files "under"
 // it) or someone placed it. Directories not there yet are made as real
 // ones. Without a root (print -o, a null root) the path is taken as sent.
-bool InsideRoot(Client* client, const StrPtr& path, Error* e) {
+// parentIsDir, when given, is set when the file's own directory was found
+// to be a real one.
+bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir = nullptr) {
   // In the character set of the paths it is compared with.
   StrPtr* root = client->GetTransFileNames()->GetVar(QXTag::v_clientRoot);
   if (!root || !root->Length()) return true;
@@ -133,15 +135,18 @@ bool InsideRoot(Client* client, const StrPtr& path, Error* e) {
     StrBuf dir;
     dir.Set(p, static_cast<int>(slash - p));
     struct stat st;
-    if (lstat(dir.Text(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    const bool there = lstat(dir.Text(), &st) == 0;
+    if (there && S_ISLNK(st.st_mode)) {
       e->Set(MsgClient::LinkUnderRoot) << path << dir;
       return false;
     }
+    if (parentIsDir) *parentIsDir = there && S_ISDIR(st.st_mode);
     at = slash + 1;
   }
 }
 
-FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e) {
+FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
+                   bool* parentIsDir = nullptr) {
   StrPtr* path = client->GetTransFileNames()->GetVar(name, e);
   StrPtr* type = client->GetVar(QXTag::v_type);
   if (e->Test()) return nullptr;
@@ -153,7 +158,7 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e) 
 
   if (Permitted(client, f, followLeaf)) {
     // The lookup of the root may move the translated path: use the copy.
-    if (InsideRoot(client, *f->Path(), e)) return f;
+    if (InsideRoot(client, *f->Path(), e, parentIsDir)) return f;
   } else {
     e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
   }
@@ -353,7 +358,8 @@ void clientOpenFile(Client* client, Error* e) {
     return;
   }
 
-  FileSys* file = clientLocalFile(client, QXTag::v_path, e);
+  bool parentIsDir = false;
+  FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir);
   ClientFile* cf = new ClientFile(file);
   if (!file) {
     cf->SetError();
@@ -369,6 +375,7 @@ void clientOpenFile(Client* client, Error* e) {
 
   if (StrPtr::Same(handle, kSyncHandle)) client->GetHandlers()->AnyErrors(handle);
 
+  bool beside = false;
   if (StrPtr::Same(func, kOpenDiff)) {
     cf->isDiff = 1;
     file->isTemp = 1;
@@ -386,6 +393,7 @@ void clientOpenFile(Client* client, Error* e) {
       // Links are always written indirectly; an existing file is too, so
       // a transfer that fails or is not committed leaves it as it was.
       file = WriteBeside(client, cf, file);
+      beside = true;
     } else if (st & StatSymlink) {
       file->Unlink(e);
       if (!e->Test()) file->isTemp = 1;
@@ -396,11 +404,13 @@ void clientOpenFile(Client* client, Error* e) {
       // A new file too is written beside its name and renamed in at the
       // end, so a client that dies mid-transfer leaves no partial file
       // under the workspace name.
-      file->MkDir(*path, e);
+      // The check under the root has just seen its directory.
+      if (!parentIsDir) file->MkDir(*path, e);
       if (e->Test()) {
         e->Set(MsgClient::MkDir) << path;
       } else {
         file = WriteBeside(client, cf, file);
+        beside = true;
       }
     }
 
@@ -408,10 +418,19 @@ void clientOpenFile(Client* client, Error* e) {
       if (perms && StrPtr::Same(perms, "rw")) file->perms = PermReadWrite;
       if (time) file->modTime = time->Atoi64();
       if (fileSize) file->sizeHint = fileSize->Atoi64();
+      // Most text files then go to the disk in one write.
+      if ((file->type & 0xF) == FileText) file->SetBufferSize(FileSys::kDigestBufferSize);
     }
   }
 
-  if (!e->Test()) file->Open(OpenWrite, e);
+  // A temporary made a moment ago is written through the descriptor that
+  // made it, taken as it is.
+  if (!e->Test()) {
+    if (beside)
+      file->OpenReservedTemp(e);
+    else
+      file->Open(OpenWrite, e);
+  }
 
   if (!e->Test()) {
     if (digest && qxtunable.Get(TUN_LBR_VERIFY_OUT) && (file->type & 0xF) != FileSymlink) {

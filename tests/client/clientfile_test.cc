@@ -145,6 +145,48 @@ TEST_F(ClientFileTest, SyncedFilesAreReadOnlyAndTextDigestIsOverDataAsSent) {
   EXPECT_EQ(Mode(path) & 0222, 0);
 }
 
+TEST_F(ClientFileTest, TextAroundTheTransferBufferSizeArrivesWhole) {
+  // Sizes about the client's transfer buffer (64 KB), sent in server-sized
+  // blocks, into a new file and over an existing one; CR LF doubles the
+  // bytes a buffer holds for the last case.
+  const int kBuffer = 64 * 1024;
+  struct Case {
+    int size;
+    const char* type;
+    bool existing;
+  } cases[] = {{0, "1", false},          {kBuffer - 1, "1", false}, {kBuffer, "1", true},
+               {kBuffer + 1, "1", false}, {3 * kBuffer + 7, "1", true},
+               {kBuffer + 1, "03", false}};
+  std::vector<std::string> datas;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    const Case& c = cases[i];
+    std::string data;
+    for (int n = 0; static_cast<int>(data.size()) < c.size; ++n)
+      data += n % 61 == 60 ? '\n' : static_cast<char>('a' + n % 26);
+    data.resize(c.size);
+    datas.push_back(data);
+    std::string path = ws + "/f" + std::to_string(i);
+    if (c.existing) WriteAll(path, "old", 0444);
+    Vars open = {{"path", path}, {"handle", "sync"}, {"type", c.type}, {"digest", Digest(data)}};
+    ScriptedPeer::Script& s = peer.On("sync").Send("client-OpenFile", open);
+    for (size_t at = 0; at < data.size(); at += 4096)
+      s.Send("client-WriteFile", {{"handle", "sync"}, {"data", data.substr(at, 4096)}});
+    s.Send("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
+  }
+  Run("sync");
+  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+  for (size_t i = 0; i < datas.size(); i++) {
+    std::string want = datas[i];
+    if (std::string(cases[i].type) == "03") {
+      std::string crlf;
+      for (char ch : want) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      want = crlf;
+    }
+    EXPECT_EQ(ReadAll(ws + "/f" + std::to_string(i)), want) << cases[i].size;
+  }
+  EXPECT_EQ(Others(ws, {"f0", "f1", "f2", "f3", "f4", "f5"}), std::vector<std::string>{});
+}
+
 TEST_F(ClientFileTest, DigestMismatchLeavesNoFile) {
   std::string path = ws + "/fresh.bin";
   std::string bad = Digest("something else");
