@@ -232,12 +232,18 @@ void FailHandle(Client* client, const StrPtr* handle) {
 }
 
 // The transfer goes to a temporary file beside the target, renamed over it
-// when the transfer is committed; returns the temporary.
-FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target) {
+// when the transfer is committed; returns the temporary. For a file not
+// there yet the temporary has no name where the file system allows it: it
+// is linked in under the target's name.
+FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, bool fresh = false) {
   FileSys* temp = client->GetUi()->File(target->type);
   temp->contentCharSet = target->contentCharSet;
-  temp->MakeLocalTemp(target->Path()->Text());
-  temp->isTemp = 1;
+  if (fresh && temp->MakeUnnamedTemp(target->Path()->Text())) {
+    temp->isTemp = 0;
+  } else {
+    temp->MakeLocalTemp(target->Path()->Text());
+    temp->isTemp = 1;
+  }
   cf->indirectFile = target;
   cf->file = temp;
   return temp;
@@ -409,7 +415,7 @@ void clientOpenFile(Client* client, Error* e) {
       if (e->Test()) {
         e->Set(MsgClient::MkDir) << path;
       } else {
-        file = WriteBeside(client, cf, file);
+        file = WriteBeside(client, cf, file, true);
         beside = true;
       }
     }

@@ -158,9 +158,16 @@ class FileSys {
   // the exclusive create and the open, the descriptor is taken as it is,
   // without asking whether the name still holds it.
   void OpenLocalTemp(char* file, Error* e);
-  // The open for write of the temporary MakeLocalTemp reserved just before,
-  // with nothing run between: its descriptor is taken as it is.
+  // The open for write of the temporary MakeLocalTemp (or MakeUnnamedTemp)
+  // reserved just before, with nothing run between: its descriptor is taken
+  // as it is.
   void OpenReservedTemp(Error* e);
+  // A file without a name in the directory of the given file, for a
+  // transfer that makes it: Rename links it in under the target's name, so
+  // nothing partial is ever seen under any name and an abandoned one leaves
+  // nothing behind. Open it with OpenReservedTemp. False, with nothing
+  // done, where the kind of file or the file system does not allow it.
+  virtual bool MakeUnnamedTemp(const char*) { return false; }
   // The names in the directory that path names; owned by the caller, null
   // on failure.
   virtual StrArray* ScanDir(Error* e);
