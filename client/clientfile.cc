@@ -14,6 +14,7 @@
 #include "client/clientuser.h"
 #include "net/qxtag.h"
 #include "support/error.h"
+#include "support/fileio.h"
 #include "support/hostenv.h"
 #include "support/md5.h"
 #include "support/msgclient.h"
@@ -83,14 +84,28 @@ void RealRoot(const StrPtr& root, StrBuf& out) {
     out.Set(root);
 }
 
-bool Permitted(Client* client, FileSys* f, bool followLeaf) {
+bool Permitted(Client* client, FileSys* f, bool followLeaf, ClientLeafState* leaf) {
   const StrPtr& path = *f->Path();
   const StrPtr& ticket = client->GetTicketFile();
   const StrPtr& trust = client->GetTrustFile();
   if (!path.SCompare(ticket) || !path.SCompare(trust)) return false;
-  // Another spelling of the same file, or a link to it.
-  struct stat sp;
-  if (path.Length() && stat(path.Text(), &sp) == 0 && client->IsTicketOrTrust(sp)) return false;
+  // Another spelling of the same file, or a link to it. Only a link needs
+  // the stat of what it points to; the lstat is kept for the caller.
+  if (path.Length()) {
+    struct stat ls;
+    const bool there = lstat(path.Text(), &ls) == 0;
+    if (leaf) {
+      leaf->taken = true;
+      leaf->there = there;
+      leaf->st = ls;
+    }
+    struct stat sp;
+    if (there && S_ISLNK(ls.st_mode)) {
+      if (stat(path.Text(), &sp) == 0 && client->IsTicketOrTrust(sp)) return false;
+    } else if (there && client->IsTicketOrTrust(ls)) {
+      return false;
+    }
+  }
 
   const StrPtr& roots = client->GetClientPath();
   if (!f->IsUnderPath(roots)) return false;
@@ -146,7 +161,7 @@ bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir 
 }
 
 FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
-                   bool* parentIsDir = nullptr) {
+                   bool* parentIsDir = nullptr, ClientLeafState* leaf = nullptr) {
   StrPtr* path = client->GetTransFileNames()->GetVar(name, e);
   StrPtr* type = client->GetVar(QXTag::v_type);
   if (e->Test()) return nullptr;
@@ -156,7 +171,7 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
   f->contentCharSet = client->ContentCharset();
   f->Set(*path);
 
-  if (Permitted(client, f, followLeaf)) {
+  if (Permitted(client, f, followLeaf, leaf)) {
     // The lookup of the root may move the translated path: use the copy.
     if (InsideRoot(client, *f->Path(), e, parentIsDir)) return f;
   } else {
@@ -341,6 +356,10 @@ FileSys* clientLocalFile(Client* client, const char* name, Error* e) {
   return LocalFile(client, name, false, e);
 }
 
+FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf) {
+  return LocalFile(client, name, false, e, nullptr, leaf);
+}
+
 void clientOpenFile(Client* client, Error* e) {
   client->NewHandler();
   StrPtr* path = client->GetTransFileNames()->GetVar(QXTag::v_path, e);
@@ -365,7 +384,8 @@ void clientOpenFile(Client* client, Error* e) {
   }
 
   bool parentIsDir = false;
-  FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir);
+  ClientLeafState leaf;
+  FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir, &leaf);
   ClientFile* cf = new ClientFile(file);
   if (!file) {
     cf->SetError();
@@ -389,7 +409,10 @@ void clientOpenFile(Client* client, Error* e) {
     if (diffFlags) cf->diffFlags.Set(diffFlags);
     file->MakeGlobalTemp();
   } else {
-    int st = file->Stat();
+    // Nothing there a moment ago, when the path was checked: a plain file
+    // object's own stat would only say so again.
+    const bool absent = leaf.taken && !leaf.there && dynamic_cast<FileIOBinary*>(file);
+    int st = absent ? 0 : file->Stat();
     bool exists = st & (StatExists | StatSymlink);
 
     if (noclobber && (st & StatWritable) && !(st & StatSymlink)) {

@@ -339,6 +339,29 @@ TEST_F(ClientFileTest, TicketAndTrustFilesAreRefusedUnderOtherNamesInEachCommand
   EXPECT_EQ(ReadAll(ws + "/ok"), "fine");
 }
 
+TEST_F(ClientFileTest, ALinkAtTheNameIsReplacedNeverWrittenThrough) {
+  // The check of the path has seen a link there, dangling or not: the
+  // transfer replaces the link and leaves what it points at alone.
+  std::string outside = scratch / "outside";
+  mkdir(outside.c_str(), 0755);
+  WriteAll(outside + "/kept", "kept", 0644);
+  ASSERT_EQ(symlink((outside + "/kept").c_str(), (ws + "/tokept").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/none").c_str(), (ws + "/dangling").c_str()), 0);
+  Transfer("sync", ws + "/tokept", "one\n", {{"type", "1"}, {"digest", Digest("one\n")}});
+  Transfer("sync", ws + "/dangling", "two\n", {{"type", "1"}, {"digest", Digest("two\n")}});
+  Run("sync");
+  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+  for (const char* name : {"/tokept", "/dangling"}) {
+    struct stat sb;
+    ASSERT_EQ(lstat((ws + name).c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISREG(sb.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadAll(ws + "/tokept"), "one\n");
+  EXPECT_EQ(ReadAll(ws + "/dangling"), "two\n");
+  EXPECT_EQ(ReadAll(outside + "/kept"), "kept");
+  EXPECT_FALSE(Exists(outside + "/none"));
+}
+
 TEST_F(ClientFileTest, ParentThatCannotBeMadeIsReported) {
   WriteAll(ws + "/plain", "a file, not a directory");
   std::string path = ws + "/plain/sub/f";
