@@ -28,6 +28,9 @@ const char kBuildInfo[] = QX_VERSION_STRING("QXAPI");
 // Appended to a refused key check: the command that fixes it.
 const char kTrustCommand[] = "qx trust";
 
+// The receive buffer of the connection to the server.
+const int kRecvBuffer = 64 * 1024;
+
 }  // namespace
 
 // The client function table.
@@ -109,6 +112,9 @@ void Client::VSetVar(const StrPtr& var, const StrPtr& val) {
 void Client::ConnectTo(const char* p, Error* e) {
   clientService.SetEndpoint(p, e);
   if (!e->Test()) Connect(e);
+  // A sync streams file content in many small messages: take what has
+  // arrived of them in large reads.
+  if (!e->Test()) GrowRecvBuffer(kRecvBuffer);
 }
 
 void Client::Init(Error* e) {
@@ -165,6 +171,8 @@ void Client::Run(const char* func, ClientUser* ui) {
 
 void Client::RunTag(const char* func, ClientUser* ui) {
   ring[tail] = ui;
+  // A command between two may have logged in or trusted anew.
+  protectedIdsTaken = false;
   if (ui) {
     ui->client = this;
     ui->enviro = enviro;

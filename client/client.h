@@ -12,6 +12,8 @@
 #include "support/handler.h"
 #include "support/strbuf.h"
 
+struct stat;
+
 class CharSetCvt;
 class ClientDigestQueue;
 class ClientStatCache;
@@ -148,6 +150,9 @@ class Client : public Rpc {
   const StrPtr& GetUser();
   const StrPtr& GetTicketFile();
   const StrPtr& GetTrustFile();
+  // The file st describes is the ticket or the trust file. Their identities
+  // are taken once a command: a file command asks this of every path.
+  bool IsTicketOrTrust(const struct stat& st);
   const StrPtr& GetIgnoreFile();
   // The ignore rules of add and reconcile, made on first use.
   Ignore* GetIgnore();
@@ -224,6 +229,10 @@ class Client : public Rpc {
   StrBuf language;
   StrBuf ticketFile;
   StrBuf trustFile;
+  // Device and inode of the ticket and trust files (0, 0 when absent),
+  // valid while protectedIdsTaken is set.
+  unsigned long long protectedIds[2][2] = {};
+  bool protectedIdsTaken = false;
   StrBuf pBuf;
   StrBuf lastResponse;
   StrBuf loginSSO;

@@ -14,6 +14,7 @@
 #include "client/clientuser.h"
 #include "net/qxtag.h"
 #include "support/error.h"
+#include "support/fileio.h"
 #include "support/hostenv.h"
 #include "support/md5.h"
 #include "support/msgclient.h"
@@ -83,22 +84,28 @@ void RealRoot(const StrPtr& root, StrBuf& out) {
     out.Set(root);
 }
 
-// The file that a stat of the path found is the one at b.
-bool SameFile(const struct stat& sa, const StrPtr& b) {
-  struct stat sb;
-  return b.Length() && stat(b.Text(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-bool Permitted(Client* client, FileSys* f, bool followLeaf) {
+bool Permitted(Client* client, FileSys* f, bool followLeaf, ClientLeafState* leaf) {
   const StrPtr& path = *f->Path();
   const StrPtr& ticket = client->GetTicketFile();
   const StrPtr& trust = client->GetTrustFile();
   if (!path.SCompare(ticket) || !path.SCompare(trust)) return false;
-  // Another spelling of the same file, or a link to it.
-  struct stat sp;
-  if (path.Length() && stat(path.Text(), &sp) == 0 && (SameFile(sp, ticket) || SameFile(sp, trust)))
-    return false;
+  // Another spelling of the same file, or a link to it. Only a link needs
+  // the stat of what it points to; the lstat is kept for the caller.
+  if (path.Length()) {
+    struct stat ls;
+    const bool there = lstat(path.Text(), &ls) == 0;
+    if (leaf) {
+      leaf->taken = true;
+      leaf->there = there;
+      leaf->st = ls;
+    }
+    struct stat sp;
+    if (there && S_ISLNK(ls.st_mode)) {
+      if (stat(path.Text(), &sp) == 0 && client->IsTicketOrTrust(sp)) return false;
+    } else if (there && client->IsTicketOrTrust(ls)) {
+      return false;
+    }
+  }
 
   const StrPtr& roots = client->GetClientPath();
   if (!f->IsUnderPath(roots)) return false;
@@ -116,7 +123,9 @@ bool Permitted(Client* client, FileSys* f, bool followLeaf) {
 // link, whether the depot made it (a symlink revision with files "under"
 // it) or someone placed it. Directories not there yet are made as real
 // ones. Without a root (print -o, a null root) the path is taken as sent.
-bool InsideRoot(Client* client, const StrPtr& path, Error* e) {
+// parentIsDir, when given, is set when the file's own directory was found
+// to be a real one.
+bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir = nullptr) {
   // In the character set of the paths it is compared with.
   StrPtr* root = client->GetTransFileNames()->GetVar(QXTag::v_clientRoot);
   if (!root || !root->Length()) return true;
@@ -141,15 +150,18 @@ bool InsideRoot(Client* client, const StrPtr& path, Error* e) {
     StrBuf dir;
     dir.Set(p, static_cast<int>(slash - p));
     struct stat st;
-    if (lstat(dir.Text(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    const bool there = lstat(dir.Text(), &st) == 0;
+    if (there && S_ISLNK(st.st_mode)) {
       e->Set(MsgClient::LinkUnderRoot) << path << dir;
       return false;
     }
+    if (parentIsDir) *parentIsDir = there && S_ISDIR(st.st_mode);
     at = slash + 1;
   }
 }
 
-FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e) {
+FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
+                   bool* parentIsDir = nullptr, ClientLeafState* leaf = nullptr) {
   StrPtr* path = client->GetTransFileNames()->GetVar(name, e);
   StrPtr* type = client->GetVar(QXTag::v_type);
   if (e->Test()) return nullptr;
@@ -159,9 +171,9 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e) 
   f->contentCharSet = client->ContentCharset();
   f->Set(*path);
 
-  if (Permitted(client, f, followLeaf)) {
+  if (Permitted(client, f, followLeaf, leaf)) {
     // The lookup of the root may move the translated path: use the copy.
-    if (InsideRoot(client, *f->Path(), e)) return f;
+    if (InsideRoot(client, *f->Path(), e, parentIsDir)) return f;
   } else {
     e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
   }
@@ -235,12 +247,18 @@ void FailHandle(Client* client, const StrPtr* handle) {
 }
 
 // The transfer goes to a temporary file beside the target, renamed over it
-// when the transfer is committed; returns the temporary.
-FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target) {
+// when the transfer is committed; returns the temporary. For a file not
+// there yet the temporary has no name where the file system allows it: it
+// is linked in under the target's name.
+FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, bool fresh = false) {
   FileSys* temp = client->GetUi()->File(target->type);
   temp->contentCharSet = target->contentCharSet;
-  temp->MakeLocalTemp(target->Path()->Text());
-  temp->isTemp = 1;
+  if (fresh && temp->MakeUnnamedTemp(target->Path()->Text())) {
+    temp->isTemp = 0;
+  } else {
+    temp->MakeLocalTemp(target->Path()->Text());
+    temp->isTemp = 1;
+  }
   cf->indirectFile = target;
   cf->file = temp;
   return temp;
@@ -338,6 +356,10 @@ FileSys* clientLocalFile(Client* client, const char* name, Error* e) {
   return LocalFile(client, name, false, e);
 }
 
+FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf) {
+  return LocalFile(client, name, false, e, nullptr, leaf);
+}
+
 void clientOpenFile(Client* client, Error* e) {
   client->NewHandler();
   StrPtr* path = client->GetTransFileNames()->GetVar(QXTag::v_path, e);
@@ -361,7 +383,9 @@ void clientOpenFile(Client* client, Error* e) {
     return;
   }
 
-  FileSys* file = clientLocalFile(client, QXTag::v_path, e);
+  bool parentIsDir = false;
+  ClientLeafState leaf;
+  FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir, &leaf);
   ClientFile* cf = new ClientFile(file);
   if (!file) {
     cf->SetError();
@@ -377,6 +401,7 @@ void clientOpenFile(Client* client, Error* e) {
 
   if (StrPtr::Same(handle, kSyncHandle)) client->GetHandlers()->AnyErrors(handle);
 
+  bool beside = false;
   if (StrPtr::Same(func, kOpenDiff)) {
     cf->isDiff = 1;
     file->isTemp = 1;
@@ -384,7 +409,10 @@ void clientOpenFile(Client* client, Error* e) {
     if (diffFlags) cf->diffFlags.Set(diffFlags);
     file->MakeGlobalTemp();
   } else {
-    int st = file->Stat();
+    // Nothing there a moment ago, when the path was checked: a plain file
+    // object's own stat would only say so again.
+    const bool absent = leaf.taken && !leaf.there && dynamic_cast<FileIOBinary*>(file);
+    int st = absent ? 0 : file->Stat();
     bool exists = st & (StatExists | StatSymlink);
 
     if (noclobber && (st & StatWritable) && !(st & StatSymlink)) {
@@ -394,6 +422,7 @@ void clientOpenFile(Client* client, Error* e) {
       // Links are always written indirectly; an existing file is too, so
       // a transfer that fails or is not committed leaves it as it was.
       file = WriteBeside(client, cf, file);
+      beside = true;
     } else if (st & StatSymlink) {
       file->Unlink(e);
       if (!e->Test()) file->isTemp = 1;
@@ -404,11 +433,13 @@ void clientOpenFile(Client* client, Error* e) {
       // A new file too is written beside its name and renamed in at the
       // end, so a client that dies mid-transfer leaves no partial file
       // under the workspace name.
-      file->MkDir(*path, e);
+      // The check under the root has just seen its directory.
+      if (!parentIsDir) file->MkDir(*path, e);
       if (e->Test()) {
         e->Set(MsgClient::MkDir) << path;
       } else {
-        file = WriteBeside(client, cf, file);
+        file = WriteBeside(client, cf, file, true);
+        beside = true;
       }
     }
 
@@ -416,10 +447,19 @@ void clientOpenFile(Client* client, Error* e) {
       if (perms && StrPtr::Same(perms, "rw")) file->perms = PermReadWrite;
       if (time) file->modTime = time->Atoi64();
       if (fileSize) file->sizeHint = fileSize->Atoi64();
+      // Most text files then go to the disk in one write.
+      if ((file->type & 0xF) == FileText) file->SetBufferSize(FileSys::kDigestBufferSize);
     }
   }
 
-  if (!e->Test()) file->Open(OpenWrite, e);
+  // A temporary made a moment ago is written through the descriptor that
+  // made it, taken as it is.
+  if (!e->Test()) {
+    if (beside)
+      file->OpenReservedTemp(e);
+    else
+      file->Open(OpenWrite, e);
+  }
 
   if (!e->Test()) {
     if (digest && qxtunable.Get(TUN_LBR_VERIFY_OUT) && (file->type & 0xF) != FileSymlink) {

@@ -8,6 +8,8 @@
 #ifndef QX_CLIENT_CLIENTFILE_H
 #define QX_CLIENT_CLIENTFILE_H
 
+#include <sys/stat.h>
+
 #include "support/filesys.h"
 #include "support/handler.h"
 #include "support/strbuf.h"
@@ -37,6 +39,16 @@ FileSysType LookupType(const StrPtr* type);
 // The file object for the local path in variable name, or null when the
 // path is refused (reported already) or a variable is missing (left in e).
 FileSys* clientLocalFile(Client* client, const char* name, Error* e);
+
+// What an lstat of the path found while the path was checked, so that the
+// caller need not ask again: taken is false when no lstat was made.
+struct ClientLeafState {
+  bool taken = false;
+  bool there = false;
+  struct stat st;
+};
+// The same, with that lstat's answer in leaf.
+FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf);
 
 // Whether path still lies under one of the roots (a client path list)
 // once the links of its folders and of the roots are followed.

@@ -242,7 +242,8 @@ void clientReconcileEdit(Client* client, Error* e) {
   if (digest) digestV.Set(digest);
   const long long expected = fileSize ? fileSize->Atoi64() : 0;
 
-  FileSys* f = clientLocalFile(client, QXTag::v_path, e);
+  ClientLeafState leaf;
+  FileSys* f = clientLocalFile(client, QXTag::v_path, e, &leaf);
   if (!f || e->Test()) {
     delete f;
     Report(client, e);
@@ -265,8 +266,10 @@ void clientReconcileEdit(Client* client, Error* e) {
   // cache would each have asked again; links and forks ask their own.
   const char* status = "missing";
   bool toDigest = false;
-  struct stat ls;
-  const bool plain = dynamic_cast<FileIOBinary*>(f) && lstat(f->Path()->Text(), &ls) == 0 &&
+  // The check of the path has made that lstat already.
+  struct stat ls = leaf.st;
+  const bool plain = dynamic_cast<FileIOBinary*>(f) &&
+                     (leaf.taken ? leaf.there : lstat(f->Path()->Text(), &ls) == 0) &&
                      S_ISREG(ls.st_mode);
   int st = plain ? StatExists : f->Stat();
   if (st & (StatExists | StatSymlink)) {

@@ -3,6 +3,8 @@
 // the environment are not seen; settings without a default are looked up
 // again until found.
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
 
@@ -160,6 +162,24 @@ const StrPtr& Client::GetTicketFile() {
 const StrPtr& Client::GetTrustFile() {
   if (!trustFile.Length()) HostEnv::GetTrustFile(trustFile, enviro);
   return trustFile;
+}
+
+bool Client::IsTicketOrTrust(const struct stat& st) {
+  if (!protectedIdsTaken) {
+    const StrPtr* files[2] = {&GetTicketFile(), &GetTrustFile()};
+    for (int i = 0; i < 2; ++i) {
+      struct stat sb;
+      bool there = files[i]->Length() && stat(files[i]->Text(), &sb) == 0;
+      protectedIds[i][0] = there ? static_cast<unsigned long long>(sb.st_dev) : 0;
+      protectedIds[i][1] = there ? static_cast<unsigned long long>(sb.st_ino) : 0;
+    }
+    protectedIdsTaken = true;
+  }
+  for (const auto& id : protectedIds)
+    if ((id[0] || id[1]) && id[0] == static_cast<unsigned long long>(st.st_dev) &&
+        id[1] == static_cast<unsigned long long>(st.st_ino))
+      return true;
+  return false;
 }
 
 const StrPtr& Client::GetIgnoreFile() {

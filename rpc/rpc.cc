@@ -409,6 +409,11 @@ void Rpc::SetHiMark(int peerSndbuf, int peerRcvbuf) {
                    peerSndbuf, peerRcvbuf, hiMark, revHiMark);
 }
 
+void Rpc::GrowRecvBuffer(int bytes) {
+  TransportLock lock(transportMutex);
+  if (transport) transport->SetBufferSizes(bytes, 0);
+}
+
 void Rpc::StartCompression(Error* e) {
   Invoke(QXTag::p_compress1);
   GotSendCompressed(e);

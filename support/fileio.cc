@@ -10,6 +10,7 @@
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/md5.h"
+#include "support/pathsys.h"
 #include "support/tunable.h"
 
 int global_umask = -1;
@@ -272,14 +273,111 @@ void FileIOBinary::Close(Error* e) {
   // Only a head start for a later sync: a failure here costs nothing.
   if ((type & FileModWriteBack) && !(type & FileModSync) && mode == OpenWrite)
     sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  if (close(fd) < 0) e->Sys("close", path);
+
+  // Time and mode go through the descriptor while it is open, without a
+  // second lookup of the name; the name is used only when that fails. A
+  // file this object created with the wanted mode keeps it as it is.
+  bool timeDone = true, modeDone = true;
+  if (mode == OpenWrite) {
+    if (modTime) {
+      struct timespec ts[2];
+      ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(DateTime::Localize(modTime));
+      ts[0].tv_nsec = ts[1].tv_nsec = 0;
+      timeDone = futimens(fd, ts) == 0;
+    }
+    if ((createdBits < 0 || ModeBits(perms) != createdBits) && (type & 0xF) != FileSymlink)
+      modeDone = fchmod(fd, static_cast<mode_t>(ModeBits(perms))) == 0;
+  }
+  if (unnamed && mode == OpenWrite) {
+    // Nothing but this descriptor holds the file until Rename names it.
+    DropReserved();
+    reservedFd = fd;
+  } else if (close(fd) < 0) {
+    e->Sys("close", path);
+  }
   fd = -1;
 
-  if (mode == OpenWrite) {
-    if (modTime) ChmodTime(modTime, e);
-    // A file this object created with the wanted mode keeps it as it is.
-    if (createdBits < 0 || ModeBits(perms) != createdBits) Chmod(perms, e);
+  if (!timeDone) ChmodTime(modTime, e);
+  if (!modeDone) Chmod(perms, e);
+}
+
+bool FileIOBinary::MakeUnnamedTemp(const char* file) {
+  const int kind = type & FileKindMask;
+  if ((kind != FileText && kind != FileBinary) || (type & (FileModPrivate | FileModExclusive)))
+    return false;
+  // The file is named through its entry under /proc: linkat by descriptor
+  // alone needs a privilege.
+  static const bool procFds = access("/proc/self/fd", X_OK) == 0;
+  if (!procFds) return false;
+
+  PathSys* p = PathSys::Create();
+  p->SetCharSet(charSet);
+  p->Set(StrRef(file));
+  if (!p->ToParent() || !p->Length()) {
+    delete p;
+    return false;
   }
+  int made;
+  do {
+    made = open(p->Text(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (made < 0 && errno == EINTR);
+  if (made < 0) {
+    delete p;
+    return false;
+  }
+  // Messages name a temporary beside the target, as for a named one; no
+  // file has that name.
+  char name[50];
+  TempName(name);
+  p->SetLocal(*p, StrRef(name));
+  Set(*p);
+  delete p;
+  reservedFd = made;
+  reservedBits = global_umask >= 0 ? 0600 & ~global_umask : -1;
+  unnamed = true;
+  return true;
+}
+
+void FileIOBinary::Rename(FileSys* target, Error* e) {
+  if (!unnamed) {
+    FileIO::Rename(target, e);
+    return;
+  }
+  const char* to = target->Path()->Text();
+  const int held = reservedFd >= 0 ? reservedFd : fd;
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", held);
+  bool placed = held >= 0 && linkat(AT_FDCWD, proc, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+  if (!placed && held < 0) errno = EBADF;
+  // The name was taken meanwhile: replace it as a rename would, through a
+  // name of our own beside it.
+  const int attempts = qxtunable.Get(TUN_FILESYS_MAKETMP);
+  for (int i = 0; !placed && errno == EEXIST && i < attempts; ++i) {
+    PathSys* p = PathSys::Create();
+    p->SetCharSet(charSet);
+    p->Set(*target->Path());
+    p->ToParent();
+    char name[50];
+    TempName(name);
+    p->SetLocal(*p, StrRef(name));
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, p->Text(), AT_SYMLINK_FOLLOW) != 0) {
+      delete p;
+      continue;
+    }
+    placed = rename(p->Text(), to) == 0;
+    const int err = errno;
+    if (!placed) unlink(p->Text());
+    delete p;
+    errno = err;
+    break;
+  }
+  if (!placed) {
+    e->Sys("rename", *target->Path());
+    return;
+  }
+  DropReserved();
+  unnamed = false;
+  isTemp = 0;
 }
 
 // --- FileIOSymlink ---

@@ -61,6 +61,8 @@ class FileIOBinary : public FileIO {
   void Write(const char* buf, int len, Error* e) override;
   int Read(char* buf, int len, Error* e) override;
   void Close(Error* e) override;
+  bool MakeUnnamedTemp(const char* file) override;
+  void Rename(FileSys* target, Error* e) override;
   int GetFd() override { return fd; }
   long long GetSize() override;
   void Seek(long long offset, Error* e) override;
@@ -78,6 +80,9 @@ class FileIOBinary : public FileIO {
   long long tell;
   // The descriptor is standard input or output, which Close leaves open.
   bool isStdStream;
+  // Made by MakeUnnamedTemp: Close keeps the descriptor (as the reserved
+  // one) for Rename to link in.
+  bool unnamed = false;
 };
 
 class FileIOSymlink : public FileIO {

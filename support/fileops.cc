@@ -173,6 +173,12 @@ void FileSys::OpenLocalTemp(char* file, Error* e) {
   reservedJustNow = false;
 }
 
+void FileSys::OpenReservedTemp(Error* e) {
+  reservedJustNow = true;
+  Open(OpenWrite, e);
+  reservedJustNow = false;
+}
+
 void FileSys::MakeGlobalTemp() {
   Enviro env;
   env.SetCharSet(charSet);

@@ -103,7 +103,7 @@ class FileSys {
   static FilePerm Perm(const char* perm);
   // The size of every file and copy buffer (tunable filesys.bufsize).
   static int BufferSize();
-  // The least a digest reads at a time.
+  // The least a digest reads at a time, and what a client transfer buffers.
   static const int kDigestBufferSize = 64 * 1024;
 
   // Resource-fork probe used by CheckType for empty and binary files. Left
@@ -158,6 +158,16 @@ class FileSys {
   // the exclusive create and the open, the descriptor is taken as it is,
   // without asking whether the name still holds it.
   void OpenLocalTemp(char* file, Error* e);
+  // The open for write of the temporary MakeLocalTemp (or MakeUnnamedTemp)
+  // reserved just before, with nothing run between: its descriptor is taken
+  // as it is.
+  void OpenReservedTemp(Error* e);
+  // A file without a name in the directory of the given file, for a
+  // transfer that makes it: Rename links it in under the target's name, so
+  // nothing partial is ever seen under any name and an abandoned one leaves
+  // nothing behind. Open it with OpenReservedTemp. False, with nothing
+  // done, where the kind of file or the file system does not allow it.
+  virtual bool MakeUnnamedTemp(const char*) { return false; }
   // The names in the directory that path names; owned by the caller, null
   // on failure.
   virtual StrArray* ScanDir(Error* e);
@@ -227,7 +237,7 @@ class FileSys {
   // changes the mode only when it differs.
   int reservedBits;
   int createdBits;
-  // Set by OpenLocalTemp for its open only.
+  // Set by OpenLocalTemp and OpenReservedTemp for their open only.
   bool reservedJustNow;
   // The reserved descriptor when the path still names the file it was
   // opened on (ownership passes to the caller); -1 otherwise. A file put in

@@ -145,6 +145,48 @@ TEST_F(ClientFileTest, SyncedFilesAreReadOnlyAndTextDigestIsOverDataAsSent) {
   EXPECT_EQ(Mode(path) & 0222, 0);
 }
 
+TEST_F(ClientFileTest, TextAroundTheTransferBufferSizeArrivesWhole) {
+  // Sizes about the client's transfer buffer (64 KB), sent in server-sized
+  // blocks, into a new file and over an existing one; CR LF doubles the
+  // bytes a buffer holds for the last case.
+  const int kBuffer = 64 * 1024;
+  struct Case {
+    int size;
+    const char* type;
+    bool existing;
+  } cases[] = {{0, "1", false},          {kBuffer - 1, "1", false}, {kBuffer, "1", true},
+               {kBuffer + 1, "1", false}, {3 * kBuffer + 7, "1", true},
+               {kBuffer + 1, "03", false}};
+  std::vector<std::string> datas;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    const Case& c = cases[i];
+    std::string data;
+    for (int n = 0; static_cast<int>(data.size()) < c.size; ++n)
+      data += n % 61 == 60 ? '\n' : static_cast<char>('a' + n % 26);
+    data.resize(c.size);
+    datas.push_back(data);
+    std::string path = ws + "/f" + std::to_string(i);
+    if (c.existing) WriteAll(path, "old", 0444);
+    Vars open = {{"path", path}, {"handle", "sync"}, {"type", c.type}, {"digest", Digest(data)}};
+    ScriptedPeer::Script& s = peer.On("sync").Send("client-OpenFile", open);
+    for (size_t at = 0; at < data.size(); at += 4096)
+      s.Send("client-WriteFile", {{"handle", "sync"}, {"data", data.substr(at, 4096)}});
+    s.Send("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
+  }
+  Run("sync");
+  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+  for (size_t i = 0; i < datas.size(); i++) {
+    std::string want = datas[i];
+    if (std::string(cases[i].type) == "03") {
+      std::string crlf;
+      for (char ch : want) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      want = crlf;
+    }
+    EXPECT_EQ(ReadAll(ws + "/f" + std::to_string(i)), want) << cases[i].size;
+  }
+  EXPECT_EQ(Others(ws, {"f0", "f1", "f2", "f3", "f4", "f5"}), std::vector<std::string>{});
+}
+
 TEST_F(ClientFileTest, DigestMismatchLeavesNoFile) {
   std::string path = ws + "/fresh.bin";
   std::string bad = Digest("something else");
@@ -256,6 +298,68 @@ TEST_F(ClientFileTest, NoclobberRefusesWritableFileOnce) {
   // The handle recorded the failure: the acknowledgement declines.
   EXPECT_EQ(peer.Received("dm-Ok").size(), 0u);
   EXPECT_EQ(peer.Received("dm-Failed").size(), 1u);
+}
+
+TEST_F(ClientFileTest, TicketAndTrustFilesAreRefusedUnderOtherNamesInEachCommand) {
+  const std::string ticket = scratch / ".qxtickets";
+  const std::string trust = scratch / ".qxtrust";
+  WriteAll(ticket, "ticket", 0600);
+  WriteAll(trust, "trust", 0600);
+  ASSERT_EQ(link(ticket.c_str(), (ws + "/hard").c_str()), 0);
+  ASSERT_EQ(symlink(trust.c_str(), (ws + "/soft").c_str()), 0);
+  Transfer("sync", ws + "/hard", "x", {{"type", "1"}});
+  Transfer("sync", ws + "/soft", "x", {{"type", "1"}});
+  Transfer("sync", ws + "/ok", "fine", {{"type", "1"}});
+  Transfer("edit", ws + "/late", "x", {{"type", "1"}});
+
+  peer.Start();
+  Client c;
+  c.SetPort(peer.Port().c_str());
+  Error e;
+  c.Init(&e);
+  ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
+  c.Run("sync", &ui);
+  // A new ticket file (another inode) between two commands of one client,
+  // linked into the workspace: the next command knows it.
+  WriteAll(ticket + ".new", "ticket 2", 0600);
+  ASSERT_EQ(rename((ticket + ".new").c_str(), ticket.c_str()), 0);
+  ASSERT_EQ(link(ticket.c_str(), (ws + "/late").c_str()), 0);
+  c.Run("edit", &ui);
+  c.Final(&e);
+  peer.Join();
+
+  ASSERT_EQ(ui.handled.size(), 3u);
+  const std::string paths[] = {ws + "/hard", ws + "/soft", ws + "/late"};
+  for (size_t i = 0; i < 3; i++)
+    EXPECT_EQ(ui.handled[i].rfind("File " + paths[i] + " is not inside permitted", 0), 0u)
+        << ui.handled[i];
+  EXPECT_EQ(ReadAll(ws + "/hard"), "ticket");
+  EXPECT_EQ(ReadAll(ws + "/soft"), "trust");
+  EXPECT_EQ(ReadAll(ws + "/late"), "ticket 2");
+  EXPECT_EQ(ReadAll(ws + "/ok"), "fine");
+}
+
+TEST_F(ClientFileTest, ALinkAtTheNameIsReplacedNeverWrittenThrough) {
+  // The check of the path has seen a link there, dangling or not: the
+  // transfer replaces the link and leaves what it points at alone.
+  std::string outside = scratch / "outside";
+  mkdir(outside.c_str(), 0755);
+  WriteAll(outside + "/kept", "kept", 0644);
+  ASSERT_EQ(symlink((outside + "/kept").c_str(), (ws + "/tokept").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/none").c_str(), (ws + "/dangling").c_str()), 0);
+  Transfer("sync", ws + "/tokept", "one\n", {{"type", "1"}, {"digest", Digest("one\n")}});
+  Transfer("sync", ws + "/dangling", "two\n", {{"type", "1"}, {"digest", Digest("two\n")}});
+  Run("sync");
+  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+  for (const char* name : {"/tokept", "/dangling"}) {
+    struct stat sb;
+    ASSERT_EQ(lstat((ws + name).c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISREG(sb.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadAll(ws + "/tokept"), "one\n");
+  EXPECT_EQ(ReadAll(ws + "/dangling"), "two\n");
+  EXPECT_EQ(ReadAll(outside + "/kept"), "kept");
+  EXPECT_FALSE(Exists(outside + "/none"));
 }
 
 TEST_F(ClientFileTest, ParentThatCannotBeMadeIsReported) {

@@ -333,6 +333,26 @@ TEST_F(StatCacheTest, ChangesKeepingSizeAndTimeAreStillFound) {
   EXPECT_EQ(Qx({"status"}).out, "");
 }
 
+TEST_F(StatCacheTest, AnotherWorkspacesCopyIsNeverTakenForThisOne) {
+  // A second workspace of the same user on the same files, edited there
+  // keeping size and time: each workspace answers for its own files.
+  Workspace("ws2", "alice");
+  InRoot([&](DmContext& dm, Error& e) { PutViewLines(dm, "ws2", {{"//depot/...", "//ws2/..."}}, &e); });
+  QxOptions two;
+  two.client = two.dir = "ws2";
+  ASSERT_EQ(Qx({"sync"}, two).status, 0);
+  EXPECT_EQ(Qx({"status"}).out, "");
+  EXPECT_EQ(Qx({"status"}, two).out, "");
+
+  RewriteKeepingTime("ws2/a.txt", "A.txt\n");
+  EXPECT_EQ(Qx({"status"}, two).out, "a.txt - reconcile to edit //depot/a.txt#1\n");
+  EXPECT_EQ(Qx({"status"}).out, "");
+  // And the other way round, the first workspace's record untouched.
+  RewriteKeepingTime("ws/b.txt", "B.txt\n");
+  EXPECT_EQ(Qx({"status"}).out, "b.txt - reconcile to edit //depot/b.txt#1\n");
+  EXPECT_EQ(Qx({"status"}, two).out, "a.txt - reconcile to edit //depot/a.txt#1\n");
+}
+
 TEST_F(StatCacheTest, ADamagedOrMissingCacheOnlyMeansFilesAreRead) {
   WriteFile("ws/c.txt", "C.txt\n");
   const std::string want = "c.txt - reconcile to edit //depot/c.txt#1\n";

@@ -1,11 +1,15 @@
 #include "support/fileio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +212,79 @@ TEST(FileIORename, MovesAndClearsTheTemporaryMark) {
   b->Rename(bad.get(), &e);
   EXPECT_EQ(Fmt(e), "rename: " + d.Path("nodir/x") + ": No such file or directory");
   EXPECT_EQ(b->isTemp, 1);
+}
+
+// The names a directory lists, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* ent = readdir(d))
+      if (std::strcmp(ent->d_name, ".") && std::strcmp(ent->d_name, "..")) out.push_back(ent->d_name);
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(FileIOUnnamedTemp, IsSeenOnlyWhenLinkedInWholeAndLeavesNothingWhenDropped) {
+  Umask m(022);
+  FileTestDir d;
+  WriteRaw(d.Path("other"), "O");
+  struct Case {
+    const char* name;
+    bool takenMeanwhile;  // another file got the name before the commit
+    bool commit;
+  } cases[] = {{"new", false, true}, {"taken", true, true}, {"dropped", false, false}};
+  std::vector<std::string> want = {"other"};
+  for (const Case& c : cases) {
+    const std::string path = d.Path(c.name);
+    FilePtr target = MakeFile(FileText, path);
+    FilePtr t = MakeFile(FileText, path);
+    ASSERT_TRUE(t->MakeUnnamedTemp(path.c_str())) << c.name;
+    t->perms = PermReadOnly;
+    Error e;
+    t->OpenReservedTemp(&e);
+    t->Write("data\n", 5, &e);
+    t->Close(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    if (c.takenMeanwhile) {
+      WriteRaw(path, "someone else's");
+      want.push_back(c.name);
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(Names(d.Dir()), want) << c.name;
+    if (c.commit) {
+      t->Rename(target.get(), &e);
+      EXPECT_FALSE(e.Test()) << Fmt(e);
+      EXPECT_EQ(ReadRaw(path), "data\n") << c.name;
+      EXPECT_EQ(ModeOf(path) & 0777, 0444) << c.name;
+      if (!c.takenMeanwhile) want.push_back(c.name);
+      std::sort(want.begin(), want.end());
+    }
+    t.reset();
+    EXPECT_EQ(Names(d.Dir()), want) << c.name;
+  }
+  EXPECT_EQ(Names(d.Dir()), (std::vector<std::string>{"new", "other", "taken"}));
+}
+
+TEST(FileIOUnnamedTemp, OnlyForPlainFilesInADirectoryThatExists) {
+  FileTestDir d;
+  struct Case {
+    int type;
+    std::string path;
+    bool made;
+  } cases[] = {{FileText, d.Path("t"), true},
+               {FileBinary, d.Path("b"), true},
+               {FileSymlink, d.Path("l"), false},
+               {FileText | FileModPrivate, d.Path("p"), false},
+               {FileBinary | FileModExclusive, d.Path("x"), false},
+               {FileAppend, d.Path("a"), false},
+               {FileText, d.Path("missing/t"), false}};
+  for (const Case& c : cases) {
+    FilePtr f = MakeFile(static_cast<FileSysType>(c.type), c.path);
+    EXPECT_EQ(f->MakeUnnamedTemp(c.path.c_str()), c.made) << c.path << " " << c.type;
+  }
+  EXPECT_EQ(Names(d.Dir()), std::vector<std::string>{});
 }
 
 TEST(FileIOTruncate, EmptiesExistingFilesOnly) {
