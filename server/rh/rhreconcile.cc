@@ -169,7 +169,8 @@ bool CheckEdits(Rh* rh, const Settings& s, DmReconcileData& proc, Error* e) {
     rh->SetSignedVar("index", DmtFmtInt(at));
     rh->SetSignedFunc2("server-ReconcileFile", 0, nullptr);
     rh->SetVar(QXTag::v_path, path);
-    rh->SetVar(QXTag::v_type, DmtFmtFileType(&row->open.work.WOtype, 0));
+    // The client makes its file from the type's code, as for a transfer.
+    rh->SetTypeVar(row->open.work.WOtype, 0, 0);
     rh->SetVar(QXTag::v_handle, kHandle);
     rh->SetVar(QXTag::v_confirm, "server-ReconcileFile");
     rh->InvokeDuplex(QXTag::c_ReconcileEdit);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,59 @@ TEST_F(ReconcileTest, EachKindOfEntryIsTakenForWhatItIs) {
                    "n/todir - reconcile to add //depot/n/todir#1\n"
                    "n/tofile - reconcile to add //depot/n/tofile#1\n");
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ReconcileTest, ASubmittedLinkIsUnchangedUntilItNamesAnotherTarget) {
+  ASSERT_EQ(symlink("a.txt", Path("ws/ln").c_str()), 0);
+  ASSERT_EQ(Qx({"add", "ln"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "a link"}).status, 0);
+  struct Case {
+    const char* target;  // what the link names before status runs
+    const char* out;
+  } cases[] = {
+      {"a.txt", ""},
+      {"b.txt", "ln - reconcile to edit //depot/ln#1\n"},  // same length
+      {"d/e.txt", "ln - reconcile to edit //depot/ln#1\n"},
+      {"a.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    ASSERT_EQ(unlink(Path("ws/ln").c_str()), 0);
+    ASSERT_EQ(symlink(c.target, Path("ws/ln").c_str()), 0);
+    QxResult r = Qx({"status", "ln"});
+    EXPECT_EQ(r.out, c.out) << r.err;
+  }
+}
+
+TEST_F(ReconcileTest, AnUnchangedFileOfEachTypeIsNotReported) {
+  const std::vector<std::pair<std::string, std::string>> types = {
+      {"text", "plain\n"},         {"binary", std::string("\0\1\2", 3)},
+      {"text+x", "#!/bin/sh\n"},   {"text+k", "$Id$ and $Revision$\n"},
+      {"text+w", "writable\n"},
+  };
+  std::vector<std::string> names;
+  for (const auto& t : types) {
+    std::string name = "t/" + t.first;
+    for (char& ch : name)
+      if (ch == '+') ch = '_';
+    names.push_back(name);
+    WriteFile("ws/" + name, t.second);
+    ASSERT_EQ(Qx({"add", "-t", t.first, name}).status, 0) << t.first;
+  }
+  ASSERT_EQ(Qx({"submit", "-d", "one of each type"}).status, 0);
+  ASSERT_EQ(Qx({"sync", "-f", "t/..."}).status, 0);
+  QxResult r = Qx({"status", "t/..."});
+  EXPECT_EQ(r.out, "") << r.err;
+  // An edit of each is still found.
+  for (const std::string& name : names) {
+    ASSERT_EQ(chmod(Path("ws/" + name).c_str(), 0644), 0);
+    WriteFile("ws/" + name, "changed\n");
+  }
+  r = Qx({"status", "t/..."});
+  std::string expected;
+  for (const std::string& name : std::set<std::string>(names.begin(), names.end()))
+    expected += name + " - reconcile to edit //depot/" + name + "#1\n";
+  EXPECT_EQ(r.out, expected) << r.err;
 }
 
 TEST_F(ReconcileTest, TaggedRowsCarryEachOpenedFile) {
