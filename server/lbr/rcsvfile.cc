@@ -52,8 +52,8 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     held = LbrDurable::Active() && absent;
     FileSysType t = FileText | FileLineUnix | FileModPrivate;
     // In a batch the sync before the rename then finds most of it written.
-    if (LbrDurable::Active()) t = t | FileModWriteBack;
-    else if (Syncs()) t = t | FileModSync;
+    if (LbrDurable::StartsWriteBack()) t = t | FileModWriteBack;
+    else if (!LbrDurable::Active() && Syncs()) t = t | FileModSync;
     replacement = FileSys::Create(t);
     replacement->SetBufferSize(kWriteBuffer);
     replacement->isTemp = 1;
