@@ -15,8 +15,13 @@
 
 namespace {
 
+// Past this many files a batch is made durable by one flush of its file
+// system instead of a sync of each file.
+constexpr size_t kWholeFlush = 4096;
+
 struct Batch {
   bool open = false;
+  bool whole = false;  // known at Begin to pass kWholeFlush
   std::vector<std::pair<std::string, std::string>> held;  // temp, target
   std::set<std::string> dirs;
 
@@ -26,6 +31,7 @@ struct Batch {
     held.clear();
     dirs.clear();
     open = false;
+    whole = false;
   }
 };
 
@@ -104,13 +110,19 @@ void SyncFileSystems(const std::set<std::string>& dirs, Error* e) {
 
 }  // namespace
 
-void LbrDurable::Begin() {
+void LbrDurable::Begin(int expected) {
   Batch& b = TheBatch();
   b.Drop();
   b.open = true;
+  b.whole = expected > 0 && static_cast<size_t>(expected) > kWholeFlush;
 }
 
 int LbrDurable::Active() { return TheBatch().open; }
+
+bool LbrDurable::StartsWriteBack() {
+  const Batch& b = TheBatch();
+  return b.open && !b.whole;
+}
 
 bool LbrDurable::Hold(const StrPtr& temp, const StrPtr& target, bool knownAbsent) {
   Batch& b = TheBatch();
@@ -147,7 +159,7 @@ void LbrDurable::Commit(Error* e) {
   // unwritten (about half a second per gigabyte). Past this many files the
   // flush wins whatever the others write. The names need no second flush:
   // syncing each directory commits them, as for a smaller batch.
-  const bool whole = b.held.size() > 4096;
+  const bool whole = b.held.size() > kWholeFlush;
   // The contents first, so that no name ever points at unsynced data.
   if (whole) SyncFileSystems(b.dirs, e);
   for (size_t i = 0; !whole && i < b.held.size() && !e->Test(); i++) SyncPath(b.held[i].first, 0, true, e);

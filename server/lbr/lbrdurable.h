@@ -25,9 +25,14 @@ class Error;
 
 class LbrDurable {
  public:
-  // Opens a batch, abandoning one still open.
-  static void Begin();
+  // Opens a batch, abandoning one still open. expected is how many files
+  // the caller means to write in it, when it knows (0 when not).
+  static void Begin(int expected = 0);
   static int Active();
+  // Whether a file written now should start its write-back when closed:
+  // in a batch that will be flushed whole the flush writes it, and a
+  // write-back started file by file only costs the writer.
+  static bool StartsWriteBack();
   // Holds the written, closed temporary file temp for target; false (and
   // nothing held) when no batch is open or target already exists. A caller
   // that found target absent when it began writing says so with

@@ -62,8 +62,8 @@ void LbrFile::Open(int mode, Error* e) {
 
   if (!current->isTemp) {
     target = current;
-    current = FileSys::Create(LbrDurable::Active() ? target->type | FileModWriteBack
-                                                   : target->type);
+    current = FileSys::Create(LbrDurable::StartsWriteBack() ? target->type | FileModWriteBack
+                                                            : target->type);
     current->isTemp = 1;
     current->perms = PermReadWrite;
     current->OpenLocalTemp(target->Path()->Text(), e);

@@ -37,8 +37,9 @@ LbrRcs::~LbrRcs() {
 
 bool LbrRcs::OpenDirect(Error* e) {
   std::unique_ptr<RcsFile> f(new RcsFile);
-  f->Open(file, nullptr, RcsVfileRead | RcsVfileWrite | RcsVfileKeepWritable, caseFold, e);
-  if (e->Test() || f->vfile.reader) return false;
+  f->Open(file, nullptr, RcsVfileRead | RcsVfileWrite | RcsVfileKeepWritable | RcsVfileOnlyNew,
+          caseFold, e);
+  if (e->Test() || f->vfile.existed || f->vfile.reader) return false;
   // The archive RcsCkin would make of the text, written up to the text.
   RcsArchive& a = f->archive;
   RcsPlace p;

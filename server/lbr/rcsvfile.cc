@@ -19,7 +19,13 @@ const unsigned long kWriteBuffer = 64 * 1024;
 }  // namespace
 
 RcsVfile::RcsVfile()
-    : rcsFile(nullptr), replacement(nullptr), reader(nullptr), flags(0), fellBack(0), held(0) {}
+    : rcsFile(nullptr),
+      replacement(nullptr),
+      reader(nullptr),
+      flags(0),
+      fellBack(0),
+      held(0),
+      existed(0) {}
 
 RcsVfile::~RcsVfile() {
   delete reader;
@@ -48,12 +54,18 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     // looked up again when the read finds nothing.
     absent = !FileSys::FileExists(rcsName.Text()) &&
              !(otherName && FileSys::FileExists(given.Text()));
+    // A caller that writes only new archives neither makes a replacement
+    // it would remove again nor reads what it would not use.
+    if ((flags & RcsVfileOnlyNew) && !absent) {
+      existed = 1;
+      return;
+    }
     // A new archive written in a durable batch is synced with the batch.
     held = LbrDurable::Active() && absent;
     FileSysType t = FileText | FileLineUnix | FileModPrivate;
     // In a batch the sync before the rename then finds most of it written.
-    if (LbrDurable::Active()) t = t | FileModWriteBack;
-    else if (Syncs()) t = t | FileModSync;
+    if (LbrDurable::StartsWriteBack()) t = t | FileModWriteBack;
+    else if (!LbrDurable::Active() && Syncs()) t = t | FileModSync;
     replacement = FileSys::Create(t);
     replacement->SetBufferSize(kWriteBuffer);
     replacement->isTemp = 1;

@@ -20,6 +20,7 @@ enum {
   RcsVfileWrite = 2,         // write a replacement
   RcsVfileKeepWritable = 4,  // leave the replacement read-write
   RcsVfileRemove = 8,        // Commit removes the file instead
+  RcsVfileOnlyNew = 16,      // with write: only when the file does not exist
 };
 
 class RcsVfile {
@@ -41,6 +42,7 @@ class RcsVfile {
   int flags;
   int fellBack;     // read from the name as given, not the lower-cased one
   int held;         // a new archive the durable batch puts in place
+  int existed;      // RcsVfileOnlyNew found the file: nothing was opened
   StrBuf given;     // the file's name before lower-casing
 };
 

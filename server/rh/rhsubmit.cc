@@ -360,7 +360,7 @@ void SubmitCmd::Validate(Error* e) {
 
 void SubmitCmd::SendFiles(Error* e) {
   // The archives written for this submit are synced once, at its commit.
-  LbrDurable::Begin();
+  LbrDurable::Begin(proc->Count());
   int failures = 0;
   DmCaller* caller = rh->GetCaller();
   const int level = rh->ActionNameLevel();

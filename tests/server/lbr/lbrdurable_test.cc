@@ -111,7 +111,9 @@ int At(const std::string& step) {
 // A batch makes exactly its own files durable, each content before its
 // name and each name before its directory: a new archive (in a new folder,
 // whose own entry is synced too) and an edited one, for RCS files and full
-// copies. Nothing else is synced.
+// copies. Nothing else is synced. So too in a batch announced as many
+// thousands of files (whose files start no write-back of their own) that
+// holds only these.
 TEST_F(LbrDurableTest, CommitSyncsOnlyTheBatchsFilesContentThenNameThenDirectory) {
   struct Case {
     int kind;
@@ -120,85 +122,95 @@ TEST_F(LbrDurableTest, CommitSyncsOnlyTheBatchsFilesContentThenNameThenDirectory
     const char* dir;
   } cases[] = {{LbrKindRcs, "depot/new/a.c", "depot/new/a.c,v", "depot/new"},
                {LbrKindTempobj, "depot/new/t.bin", "depot/new/t.bin,t", "depot/new"}};
-  for (bool edited : {false, true}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.file) + (edited ? " edited" : " new"));
-      Error e;
-      if (edited) {
-        std::unique_ptr<Lbr> first = Make(c.kind, c.file, "1.1");
-        Store(first.get(), "one\n", &e);
+  for (int announced : {0, 5000}) {
+    for (bool edited : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (edited ? " edited" : " new") + " announced " +
+                     std::to_string(announced));
+        Error e;
+        if (edited) {
+          std::unique_ptr<Lbr> first = Make(c.kind, c.file, "1.1");
+          Store(first.get(), "one\n", &e);
+          ASSERT_FALSE(e.Test());
+        }
+        steps.clear();
+        LbrDurable::Observe(Record);
+        LbrDurable::Begin(announced);
+        EXPECT_EQ(LbrDurable::StartsWriteBack(), announced == 0);
+        std::unique_ptr<Lbr> a = Make(c.kind, c.file, edited ? "1.2" : "1.1");
+        Store(a.get(), "two\n", &e);
         ASSERT_FALSE(e.Test());
-      }
-      steps.clear();
-      LbrDurable::Observe(Record);
-      LbrDurable::Begin();
-      std::unique_ptr<Lbr> a = Make(c.kind, c.file, edited ? "1.2" : "1.1");
-      Store(a.get(), "two\n", &e);
-      ASSERT_FALSE(e.Test());
-      a.reset();
-      LbrDurable::Commit(&e);
-      LbrDurable::Observe(nullptr);
-      ASSERT_FALSE(e.Test());
+        a.reset();
+        LbrDurable::Commit(&e);
+        LbrDurable::Observe(nullptr);
+        ASSERT_FALSE(e.Test());
 
-      const std::string dir = c.dir;
-      int content = At("fdatasync " + dir + "/");
-      int rename = At(std::string("rename ") + c.archive);
-      int folder = At("fsync " + dir);
-      int parent = At("fsync depot");
-      ASSERT_GE(content, 0);
-      EXPECT_NE(steps[content], std::string("fdatasync ") + c.archive);  // its temporary file
-      EXPECT_LT(content, rename);
-      EXPECT_LT(rename, folder);
-      EXPECT_LT(folder, parent);
-      for (const std::string& s : steps)
-        EXPECT_TRUE(s.compare(0, 10, "fdatasync ") || s.compare(10, dir.size(), dir) == 0) << s;
-      std::unique_ptr<Lbr> r = Make(c.kind, c.file, edited ? "1.2" : "1.1");
-      EXPECT_EQ(Fetch(r.get(), &e), "two\n");
-      EXPECT_FALSE(e.Test());
-      std::filesystem::remove_all("depot");
+        const std::string dir = c.dir;
+        int content = At("fdatasync " + dir + "/");
+        int rename = At(std::string("rename ") + c.archive);
+        int folder = At("fsync " + dir);
+        int parent = At("fsync depot");
+        ASSERT_GE(content, 0);
+        EXPECT_NE(steps[content], std::string("fdatasync ") + c.archive);  // its temporary file
+        EXPECT_LT(content, rename);
+        EXPECT_LT(rename, folder);
+        EXPECT_LT(folder, parent);
+        for (const std::string& s : steps)
+          EXPECT_TRUE(s.compare(0, 10, "fdatasync ") || s.compare(10, dir.size(), dir) == 0) << s;
+        std::unique_ptr<Lbr> r = Make(c.kind, c.file, edited ? "1.2" : "1.1");
+        EXPECT_EQ(Fetch(r.get(), &e), "two\n");
+        EXPECT_FALSE(e.Test());
+        std::filesystem::remove_all("depot");
+      }
     }
   }
 }
 
 // Past a few thousand new files one flush of the file system makes their
 // contents durable before any is renamed in; their names are then made
-// durable by each directory's sync, never by a second flush.
+// durable by each directory's sync, never by a second flush. So too when
+// the batch was announced that large, and its files started no write-back
+// of their own.
 TEST_F(LbrDurableTest, AManyFileBatchFlushesContentsOnceAndSyncsItsDirectories) {
   const int n = 4200;
-  steps.clear();
-  LbrDurable::Observe(Record);
-  LbrDurable::Begin();
-  Error e;
-  for (int i = 0; i < n && !e.Test(); i++) {
-    std::string file = "depot/" + std::string(i % 2 ? "odd" : "even") + "/f" + std::to_string(i);
-    std::unique_ptr<Lbr> a = Make(LbrKindRcs, file.c_str(), "1.1");
-    Store(a.get(), "content\n", &e);
-  }
-  ASSERT_FALSE(e.Test());
-  LbrDurable::Commit(&e);
-  LbrDurable::Observe(nullptr);
-  ASSERT_FALSE(e.Test());
-
-  int flushes = 0, renames = 0, lastRename = -1;
-  for (size_t i = 0; i < steps.size(); i++) {
-    if (steps[i].compare(0, 7, "syncfs ") == 0) {
-      flushes++;
-      EXPECT_EQ(renames, 0) << "a flush after a rename: " << steps[i];
-    } else if (steps[i].compare(0, 7, "rename ") == 0) {
-      renames++;
-      lastRename = static_cast<int>(i);
-    } else {
-      EXPECT_EQ(steps[i].compare(0, 6, "fsync "), 0) << steps[i];
+  for (int announced : {0, n}) {
+    SCOPED_TRACE("announced " + std::to_string(announced));
+    steps.clear();
+    LbrDurable::Observe(Record);
+    LbrDurable::Begin(announced);
+    Error e;
+    for (int i = 0; i < n && !e.Test(); i++) {
+      std::string file = "depot/" + std::string(i % 2 ? "odd" : "even") + "/f" + std::to_string(i);
+      std::unique_ptr<Lbr> a = Make(LbrKindRcs, file.c_str(), "1.1");
+      Store(a.get(), "content\n", &e);
     }
+    ASSERT_FALSE(e.Test());
+    LbrDurable::Commit(&e);
+    LbrDurable::Observe(nullptr);
+    ASSERT_FALSE(e.Test());
+
+    int flushes = 0, renames = 0, lastRename = -1;
+    for (size_t i = 0; i < steps.size(); i++) {
+      if (steps[i].compare(0, 7, "syncfs ") == 0) {
+        flushes++;
+        EXPECT_EQ(renames, 0) << "a flush after a rename: " << steps[i];
+      } else if (steps[i].compare(0, 7, "rename ") == 0) {
+        renames++;
+        lastRename = static_cast<int>(i);
+      } else {
+        EXPECT_EQ(steps[i].compare(0, 6, "fsync "), 0) << steps[i];
+      }
+    }
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(renames, n);
+    for (const char* dir : {"fsync depot/odd", "fsync depot/even", "fsync depot"})
+      EXPECT_GT(At(dir), lastRename) << dir;
+    EXPECT_EQ(Names("depot/odd").size(), static_cast<size_t>(n / 2));
+    std::unique_ptr<Lbr> r = Make(LbrKindRcs, "depot/odd/f4199", "1.1");
+    EXPECT_EQ(Fetch(r.get(), &e), "content\n");
+    EXPECT_FALSE(e.Test());
+    std::filesystem::remove_all("depot");
   }
-  EXPECT_EQ(flushes, 1);
-  EXPECT_EQ(renames, n);
-  for (const char* dir : {"fsync depot/odd", "fsync depot/even", "fsync depot"})
-    EXPECT_GT(At(dir), lastRename) << dir;
-  EXPECT_EQ(Names("depot/odd").size(), static_cast<size_t>(n / 2));
-  std::unique_ptr<Lbr> r = Make(LbrKindRcs, "depot/odd/f4199", "1.1");
-  EXPECT_EQ(Fetch(r.get(), &e), "content\n");
-  EXPECT_FALSE(e.Test());
 }
 
 }  // namespace

@@ -348,6 +348,37 @@ TEST_F(RcsFormat, OpeningForWriteAMissingArchiveIsANewEmptyArchive) {
   EXPECT_EQ(rmdir("depot/new"), 0);
 }
 
+// A writer of new archives only is told that one exists without a
+// replacement being made beside it or the file being read; a missing one
+// it writes as usual.
+TEST_F(RcsFormat, WritingOnlyANewArchiveLeavesAnExistingOneUnopened) {
+  Spit("a.c,v", kPeerFile);
+  const int flags = RcsVfileRead | RcsVfileWrite | RcsVfileKeepWritable | RcsVfileOnlyNew;
+  struct {
+    const char* name;
+    bool exists;
+  } cases[] = {{"a.c", true}, {"b.c", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error e;
+    RcsFile f;
+    f.Open(StrRef(c.name), nullptr, flags, 0, &e);
+    ASSERT_FALSE(e.Test()) << RcsErrorText(e);
+    EXPECT_EQ(f.vfile.existed, c.exists ? 1 : 0);
+    EXPECT_EQ(f.vfile.reader, nullptr);
+    EXPECT_EQ(f.archive.revs, nullptr);
+    EXPECT_EQ(f.vfile.replacement != nullptr, !c.exists);
+    std::unique_ptr<FileSys> dir(FileSys::Create(FileBinary));
+    dir->Set(StrRef("."));
+    std::unique_ptr<StrArray> names(dir->ScanDir(&e));
+    ASSERT_NE(names, nullptr);
+    // The archive, and the replacement only for the missing one.
+    EXPECT_EQ(names->Count(), c.exists ? 1 : 2);
+  }
+  EXPECT_EQ(Slurp("a.c,v"), kPeerFile);
+  EXPECT_FALSE(Exists("b.c,v"));
+}
+
 TEST_F(RcsFormat, TheReplacementIsSyncedAndTakesTheArchivesPlaceOnlyAtCommit) {
   Spit("a.c,v", kPeerFile);
   struct {
