@@ -82,9 +82,9 @@ DbJournalBuf::DbJournalBuf()
       line(1),
       flushes(0) {}
 
-// A few megabytes: past that a held group's text costs more memory than
-// the copy back from the spill file costs time.
-int DbJournalBuf::spillSize = 4 << 20;
+// Past a megabyte a held group's text costs more memory than the copy
+// back from the spill file costs time.
+int DbJournalBuf::spillSize = 1 << 20;
 
 DbJournalBuf::~DbJournalBuf() {
   delete failure;
@@ -193,9 +193,17 @@ void DbJournalBuf::FlushBuffer(int end, Error* e) {
     buffer.Terminate();
     return;
   }
-  buffer.Clear();
-  if (spill) spill->Cut(0);
+  DropPending();
   if (guardsPages) BTCache::HoldForJournal(false);
+}
+
+void DbJournalBuf::DropPending() {
+  if (spill && spill->Length()) {
+    // The buffer grew to the spill size: give that back.
+    spill->Cut(0);
+    buffer = StrBuf();
+  }
+  buffer.Clear();
 }
 
 void DbJournalBuf::WritePending(Error* e) {
@@ -239,8 +247,7 @@ bool DbJournalBuf::Undoable() const {
 
 void DbJournalBuf::Forget() {
   if (guardsPages) BTCache::HoldForJournal(false);
-  buffer.Clear();
-  if (spill) spill->Cut(0);
+  DropPending();
   flushes = 0;
   failed = 0;
 }
@@ -254,8 +261,7 @@ void DbJournalBuf::WriteSealed(Error* e) {
     return;
   }
   if (guardsPages) BTCache::HoldForJournal(false);
-  buffer.Clear();
-  if (spill) spill->Cut(0);
+  DropPending();
   flushes = 0;
 }
 

@@ -177,6 +177,8 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   void WritePending(Error* e);
   // Moves the held buffer to the spill file; a failure is the journal's.
   void SpillBuffer(Error* e);
+  // Empties the buffer and the spill file.
+  void DropPending();
   void Failure(const Error& why);
   // Makes the buffer the input, from its start.
   void StartInput();
