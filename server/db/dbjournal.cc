@@ -82,9 +82,9 @@ DbJournalBuf::DbJournalBuf()
       line(1),
       flushes(0) {}
 
-// Past a megabyte a held group's text costs more memory than the copy
-// back from the spill file costs time.
-int DbJournalBuf::spillSize = 1 << 20;
+// Past a quarter of a megabyte a held group's text costs more memory than
+// the copy back from the spill file costs time.
+int DbJournalBuf::spillSize = 256 << 10;
 
 DbJournalBuf::~DbJournalBuf() {
   delete failure;

@@ -138,7 +138,7 @@ int InChild(F body) {
 class Spill : public DbRootTest {
  protected:
   void TearDown() override {
-    DbJournalBuf::SetSpillSize(1 << 20);
+    DbJournalBuf::SetSpillSize(256 << 10);
     unsetenv("QX_CRASH_AT");
     unsetenv("QX_FAIL_AT");
     DbRootTest::TearDown();
