@@ -38,9 +38,10 @@ struct Journal {
 };
 
 // Puts rows prefix0 .. prefix<n-1>, each value width bytes, into table as
-// one atomic group; the group is committed unless a put failed.
+// one atomic group; the group is committed unless a put failed (or, with
+// always, whatever happened, as a caller that reports both does).
 void Group(DbTables& t, int table, const std::string& prefix, int n, int width, Error* e,
-           bool crashPoints = false) {
+           bool crashPoints = false, bool always = false) {
   DbQuery q(&t);
   DbTable* c = q.GetDb(table, 2);
   if (!q.LockAll(e)) return;
@@ -52,7 +53,13 @@ void Group(DbTables& t, int table, const std::string& prefix, int n, int width, 
     r.set("COvalue", value.c_str());
     c->Put(r.get(), e);
   }
-  if (!e->Test()) group.Commit(e);
+  if (always) {
+    Error ce;
+    group.Commit(&ce);
+    if (ce.Test() && !e->Test()) *e = ce;
+  } else if (!e->Test()) {
+    group.Commit(e);
+  }
 }
 
 // The rows of table as name=value-length pairs.
@@ -262,8 +269,14 @@ TEST_F(Spill, AFailedSpillOrCopyUndoesTheGroup) {
 #endif
   // About 2.5 MB: the copy into the journal comes in four pieces.
   const int n = 3000, width = 800;
-  for (const char* at : {"spill:1", "spill:3", "journal:1", "journal:3"}) {
-    SCOPED_TRACE(at);
+  struct Case {
+    const char* at;
+    bool commitAnyway;
+  };
+  for (Case c : {Case{"spill:1", false}, Case{"spill:3", false}, Case{"spill:3", true},
+                 Case{"journal:1", false}, Case{"journal:3", false}}) {
+    const char* at = c.at;
+    SCOPED_TRACE(std::string(at) + (c.commitAnyway ? ", committed anyway" : ""));
     Reset();
     {
       Journal j;
@@ -280,7 +293,7 @@ TEST_F(Spill, AFailedSpillOrCopyUndoesTheGroup) {
       DbTables t(DmtTableList());
       t.SetJournal(&j.file);
       Error e;
-      Group(t, Counters(), "row", n, width, &e);
+      Group(t, Counters(), "row", n, width, &e, false, c.commitAnyway);
       Error unreported;
       t.TakeUnreported(&unreported);
       const std::string m = Messages(e) + Messages(unreported);
