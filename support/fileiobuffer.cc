@@ -293,10 +293,49 @@ bool FileIOAppend::CutTornLine(long long* size, Error* e) {
   return true;
 }
 
+namespace {
+
+class OnePiece : public FileAppendSource {
+ public:
+  OnePiece(const char* p, int n) : text(p), length(n) {}
+  int Next(const char** piece, Error*) override {
+    *piece = text;
+    const int n = length;
+    length = 0;
+    return n;
+  }
+
+ private:
+  const char* text;
+  int length;
+};
+
+}  // namespace
+
 void FileIOAppend::Write(const char* buf, int len, Error* e) {
   // Standard output is never rotated, and never closed here.
   if (isStdStream) {
     FileIOBinary::Write(buf, len, e);
+    return;
+  }
+  OnePiece text(buf, len);
+  WriteFrom(&text, e);
+}
+
+void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
+  // Each piece is written whole before the next is asked for.
+  auto writeAll = [&]() {
+    for (;;) {
+      const char* piece = nullptr;
+      const int n = source->Next(&piece, e);
+      if (n <= 0) return n == 0;
+      const long long start = tell;
+      FileIOBinary::Write(piece, n, e);
+      if (tell - start < n) return false;
+    }
+  };
+  if (isStdStream) {
+    writeAll();
     return;
   }
 
@@ -321,14 +360,13 @@ void FileIOAppend::Write(const char* buf, int len, Error* e) {
       }
       // A line is appended whole or not at all: after a failure the next
       // writer, or a retry of this one, must not follow half of it.
-      long long start = tell;
-      FileIOBinary::Write(buf, len, e);
-      if (tell - start < len) {
+      const long long start = tell;
+      if (!writeAll()) {
         if (ftruncate(fd, static_cast<off_t>(size)) == 0) tell = start;
         else e->Sys("truncate", path);
         wholeEnd = -1;
       } else {
-        wholeEnd = size + len;
+        wholeEnd = size + (tell - start);
       }
       if (lockFile(fd, LockUnlock) < 0) e->Sys("unlock", path);
       return;

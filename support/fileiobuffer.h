@@ -40,6 +40,16 @@ class FileIOBuffer : public FileIOBinary {
   StrFixed buffer;
 };
 
+// The bytes of one append, handed over piece by piece, for text too large
+// to hold in memory at once.
+class FileAppendSource {
+ public:
+  virtual ~FileAppendSource() {}
+  // Points at the next piece and gives its length: 0 once everything was
+  // given, -1 with e set on a failure.
+  virtual int Next(const char** piece, Error* e) = 0;
+};
+
 class FileIOAppend : public FileIOBuffer {
  public:
   FileIOAppend() : FileIOBuffer(LineLf) {}
@@ -47,6 +57,9 @@ class FileIOAppend : public FileIOBuffer {
   void Open(FileOpenMode mode, Error* e) override;
   // One locked, unbuffered append per call; a failed one is cut off again.
   void Write(const char* buf, int len, Error* e) override;
+  // The same for everything the source gives, under one lock: a failed
+  // piece, or a source that fails, cuts the whole append off again.
+  void WriteFrom(FileAppendSource* source, Error* e);
   // Rotates the log onto the target, which is left read-only.
   void Rename(FileSys* target, Error* e) override;
   long long GetSize() override;

@@ -12,6 +12,7 @@
 #include "server/db/btcache.h"
 #include "server/db/dbcrashpoint.h"
 #include "server/db/dbjournalfile.h"
+#include "server/db/dbjournalspill.h"
 #include "server/db/dbjournalstr.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbreplay.h"
@@ -102,7 +103,7 @@ DbAtomic::DbAtomic(DbTables* t, bool crashPoints) : tables(t), open(0), before(0
     DbTables::Slot& s = tables->GetSlot(i);
     if (s.heldMode == 2 && s.table && s.table->Changed()) s.table->Flush(&pe);
   }
-  before = j->Pending().Length();
+  before = j->PendingLength();
   DbCrashPointArm(crashPoints);
   j->Hold(1);
   BTCache::HoldDirty(true);
@@ -131,12 +132,18 @@ void DbAtomic::Fail(Error* e) {
 void DbAtomic::Commit(Error* e) {
   DbJournalFile* j = tables->Journal();
   if (!open || !j) return;
-  const int unsealed = j->Pending().Length();
-  if (unsealed == before) {
+  if (j->PendingLength() == before) {
     End();
     return;
   }
-  const StrBuf& text = j->Seal();
+  // Text that could not be written before (or spilled) fails the group
+  // now; no redo file may carry it.
+  if (j->Failed()) {
+    j->Flush(e);
+    Fail(e);
+    return;
+  }
+  j->Seal();
   StrBuf head, temp;
   head << kRedoTag << FileSize(j->Name()) << "\n";
   temp << kRedoFile << "." << static_cast<int>(getpid());
@@ -148,8 +155,15 @@ void DbAtomic::Commit(Error* e) {
   Error fault;
   bool placed = fd >= 0 && lockFile(fd, LockExclusive) == 0 &&
                 !DbFaultPoint("redo", "write", kRedoFile, &fault) &&
-                FdWriteAll(fd, head.Text(), static_cast<size_t>(head.Length())) &&
-                FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()));
+                FdWriteAll(fd, head.Text(), static_cast<size_t>(head.Length()));
+  if (placed) {
+    DbJournalPending text(j->SpillFile(), j->Pending());
+    const char* piece;
+    int n = 0;
+    while (placed && (n = text.Next(&piece, &fault)) > 0)
+      placed = FdWriteAll(fd, piece, static_cast<size_t>(n));
+    if (n < 0) placed = false;
+  }
   if (placed && !FdSync(fd)) {
     placed = false;
     failed = "fsync";
@@ -178,8 +192,7 @@ void DbAtomic::Commit(Error* e) {
   }
   DbCrashPoint("redo");
 
-  if (j->Failed()) j->Flush(e);
-  else j->WriteSealed(e);
+  j->WriteSealed(e);
   if (e->Test()) {
     unlink(kRedoFile);
     close(fd);
@@ -250,7 +263,7 @@ bool DbAtomic::Recover(DbTables* tables, Error* e) {
   }
   // The records are in the journal once: applying them again must not
   // journal them a second time.
-  const int pending = j ? j->Pending().Length() : 0;
+  const long long pending = j ? j->PendingLength() : 0;
   if (j) j->Hold(1);
   const int mode = tables->OpenMode();
   DbJournalStrPtr r(text);

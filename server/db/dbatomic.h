@@ -1,7 +1,8 @@
 // DbAtomic: a group of table changes made all-or-nothing across a crash.
 //
 // While a group is open its journal records stay in the journal's buffer
-// and no changed page of any table is written to make room. Commit then
+// (past a few megabytes, in its spill file: DbJournalBuf::Hold) and no
+// changed page of any table is written to make room. Commit then
 // writes the group's journal text to the redo file "db.redo" (in the
 // table folder), appends the same text to the journal in one write,
 // writes the changed pages of every write-locked table back and removes

@@ -7,6 +7,7 @@
 
 #include "server/db/btcache.h"
 #include "server/db/dbcrashpoint.h"
+#include "server/db/dbjournalspill.h"
 #include "server/db/dbrecord.h"
 #include "server/db/dbschema.h"
 #include "server/db/dbvtype.h"
@@ -81,7 +82,18 @@ DbJournalBuf::DbJournalBuf()
       line(1),
       flushes(0) {}
 
-DbJournalBuf::~DbJournalBuf() { delete failure; }
+// Past a quarter of a megabyte a held group's text costs more memory than
+// the copy back from the spill file costs time.
+int DbJournalBuf::spillSize = 256 << 10;
+
+DbJournalBuf::~DbJournalBuf() {
+  delete failure;
+  delete spill;
+}
+
+long long DbJournalBuf::PendingLength() const {
+  return buffer.Length() + (spill ? spill->Length() : 0);
+}
 
 void DbJournalBuf::PutString(const StrPtr& s, Error*) {
   const char* p = s.Text();
@@ -116,7 +128,7 @@ void DbJournalBuf::PutInt64(long long v, Error*) {
 }
 
 void DbJournalBuf::PutOp(int op, Error* e) {
-  if (!buffer.Length() && flushes <= 0) {
+  if (!PendingLength() && flushes <= 0) {
     pagesAtStart = BTCache::Writes();
     if (guardsPages) BTCache::HoldForJournal(true);
   }
@@ -134,8 +146,12 @@ void DbJournalBuf::PutField(const DbField* f, const char* value, Error* e) {
 
 void DbJournalBuf::EndRecord(Error* e) {
   buffer.Append("\n", 1);
-  if (held) DbCrashPointRecord();
-  if (!held && !failed && buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) {
+  if (held) {
+    DbCrashPointRecord();
+    if (!failed && spillSize > 0 && buffer.Length() >= spillSize && CanSpill()) SpillBuffer(e);
+    return;
+  }
+  if (!failed && buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) {
     Error we;
     FlushBuffer(0, &we);
     if (we.Test()) {
@@ -151,7 +167,7 @@ void DbJournalBuf::Flush(Error* e) {
     if (!e->Test()) *e = *failure;
     return;
   }
-  if (held || (!buffer.Length() && flushes <= 0)) return;
+  if (held || (!PendingLength() && flushes <= 0)) return;
   Error we;
   FlushBuffer(1, &we);
   if (we.Test()) {
@@ -168,19 +184,61 @@ void DbJournalBuf::FlushBuffer(int end, Error* e) {
   int records = buffer.Length();
   PutMarker(end, e, 0, 0);
   Error we;
-  Write(buffer, &we);
+  WritePending(&we);
   if (we.Test()) {
     we.Set(kJnlUpdateFailed);
     if (!e->Test()) *e = we;
-    failed = 1;
-    if (!failure) failure = new Error;
-    *failure = we;
+    Failure(we);
     buffer.SetLength(records);
     buffer.Terminate();
     return;
   }
-  buffer.Clear();
+  DropPending();
   if (guardsPages) BTCache::HoldForJournal(false);
+}
+
+void DbJournalBuf::DropPending() {
+  if (spill && spill->Length()) {
+    // The buffer grew to the spill size: give that back.
+    spill->Cut(0);
+    buffer = StrBuf();
+  }
+  buffer.Clear();
+}
+
+void DbJournalBuf::WritePending(Error* e) {
+  if (!spill || !spill->Length()) {
+    Write(buffer, e);
+    return;
+  }
+  DbJournalPending text(spill, buffer);
+  WriteFrom(&text, e);
+}
+
+void DbJournalBuf::WriteFrom(FileAppendSource* text, Error* e) {
+  StrBuf all;
+  const char* piece;
+  int n;
+  while ((n = text->Next(&piece, e)) > 0) all.Append(piece, n);
+  if (n == 0) Write(all, e);
+}
+
+void DbJournalBuf::SpillBuffer(Error* e) {
+  if (!spill) spill = new DbJournalSpill;
+  Error se;
+  if (!spill->Append(buffer.Text(), buffer.Length(), Name(), &se)) {
+    se.Set(kJnlUpdateFailed);
+    if (!e->Test()) *e = se;
+    Failure(se);
+    return;
+  }
+  buffer.Clear();
+}
+
+void DbJournalBuf::Failure(const Error& why) {
+  failed = 1;
+  if (!failure) failure = new Error;
+  *failure = why;
 }
 
 bool DbJournalBuf::Undoable() const {
@@ -189,32 +247,33 @@ bool DbJournalBuf::Undoable() const {
 
 void DbJournalBuf::Forget() {
   if (guardsPages) BTCache::HoldForJournal(false);
-  buffer.Clear();
+  DropPending();
   flushes = 0;
   failed = 0;
 }
 
-const StrBuf& DbJournalBuf::Seal() {
-  PutMarker(1, nullptr, 0, 0);
-  return buffer;
-}
+void DbJournalBuf::Seal() { PutMarker(1, nullptr, 0, 0); }
 
 void DbJournalBuf::WriteSealed(Error* e) {
-  Write(buffer, e);
+  WritePending(e);
   if (e->Test()) {
-    failed = 1;
-    if (!failure) failure = new Error;
-    *failure = *e;
+    Failure(*e);
     return;
   }
   if (guardsPages) BTCache::HoldForJournal(false);
-  buffer.Clear();
+  DropPending();
   flushes = 0;
 }
 
-void DbJournalBuf::Discard(int n) {
-  if (n >= buffer.Length()) return;
-  buffer.SetLength(n);
+void DbJournalBuf::Discard(long long n) {
+  const long long spilled = spill ? spill->Length() : 0;
+  if (n >= spilled + buffer.Length()) return;
+  if (n < spilled) {
+    spill->Cut(n);
+    buffer.Clear();
+    return;
+  }
+  buffer.SetLength(static_cast<int>(n - spilled));
   buffer.Terminate();
 }
 

@@ -11,8 +11,10 @@
 #include "server/db/dbgetput.h"
 #include "support/strbuf.h"
 
+class DbJournalSpill;
 class DbSchema;
 class Error;
+class FileAppendSource;
 struct DbField;
 
 // Operation codes; the value is the index, the name its journal text.
@@ -120,20 +122,31 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   virtual void Write(const StrPtr& text, Error* e) = 0;
   virtual int Read(StrBuf* buf, Error* e) = 0;
   virtual void Rewind() = 0;
+  // The same for a block that comes in pieces (spilled text, then the
+  // buffer); this one gathers them for Write.
+  virtual void WriteFrom(FileAppendSource* text, Error* e);
+  virtual bool CanSpill() const { return false; }
 
-  // Text written but not yet handed to the sink.
+  // Text written but not yet handed to the sink: what SpillFile holds of
+  // it, then Pending (the part still in memory); PendingLength counts both.
   const StrBuf& Pending() const { return buffer; }
+  const DbJournalSpill* SpillFile() const { return spill; }
+  long long PendingLength() const;
 
   // While held, records gather in the buffer and reach the sink only as
   // one block through Seal and WriteSealed: a group of changes lands in
-  // the journal whole or not at all.
+  // the journal whole or not at all. A sink that can take its text in
+  // pieces (CanSpill) lets a held buffer that reaches the spill size move
+  // to the spill file, so a large group does not grow the process.
   void Hold(int on) { held = on; }
   int Held() const { return held; }
-  // The held text with its end marker, as WriteSealed will write it.
-  const StrBuf& Seal();
+  // Ends the held text with its end marker, as WriteSealed will write it.
+  void Seal();
   void WriteSealed(Error* e);
-  // Forgets what was buffered past the first n bytes.
-  void Discard(int n);
+  // Forgets what was pending past the first n bytes.
+  void Discard(long long n);
+  // Bytes of held text kept in memory at most (0: no limit).
+  static void SetSpillSize(int bytes) { spillSize = bytes; }
 
   // After a failed write the buffered transaction never reaches the sink:
   // Flush reports the failure again until Forget. Whether its changes can
@@ -160,6 +173,13 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // false, with no more than the whitespace before the word taken.
   bool WordInBuffer(int max, const char** text, int* length);
   void FlushBuffer(int end, Error* e);
+  // Hands everything pending to the sink as one block.
+  void WritePending(Error* e);
+  // Moves the held buffer to the spill file; a failure is the journal's.
+  void SpillBuffer(Error* e);
+  // Empties the buffer and the spill file.
+  void DropPending();
+  void Failure(const Error& why);
   // Makes the buffer the input, from its start.
   void StartInput();
 
@@ -173,6 +193,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   int flushes;
   int held = 0;
   StrBuf buffer;
+  DbJournalSpill* spill = nullptr;  // owned; the text before the buffer's
   int failed = 0;
   Error* failure = nullptr;  // what the failed write said
   unsigned long long pagesAtStart = 0;  // table page writes at the first record
@@ -185,6 +206,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // bytes of octets, kept so that reading them allocates nothing.
   StrBuf word;
   StrBuf octets;
+  static int spillSize;
 };
 
 #endif

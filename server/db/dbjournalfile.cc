@@ -83,6 +83,39 @@ void DbJournalFile::Write(const StrPtr& text, Error* e) {
   written = 1;
 }
 
+namespace {
+
+// Each piece of a block passes the fault point and the digest on its way.
+class WatchedPieces : public FileAppendSource {
+ public:
+  WatchedPieces(FileAppendSource* t, const char* n, MD5* d) : text(t), name(n), digest(d) {}
+  int Next(const char** piece, Error* e) override {
+    const int n = text->Next(piece, e);
+    if (n <= 0) return n;
+    if (DbFaultPoint("journal", "write", name, e)) return -1;
+    if (digest) digest->Update(StrRef(*piece, n));
+    return n;
+  }
+
+ private:
+  FileAppendSource* text;
+  const char* name;
+  MD5* digest;
+};
+
+}  // namespace
+
+void DbJournalFile::WriteFrom(FileAppendSource* text, Error* e) {
+  FileIOAppend* append = dynamic_cast<FileIOAppend*>(file);
+  if (!append) {
+    DbJournalBuf::WriteFrom(text, e);
+    return;
+  }
+  WatchedPieces pieces(text, Name(), digest);
+  append->WriteFrom(&pieces, e);
+  written = 1;
+}
+
 int DbJournalFile::ReadSome(StrBuf* buf, int max, Error* e, long long* consumed) {
   *consumed = 0;
   if (lineMode) {

@@ -19,6 +19,9 @@ class DbJournalFile : public DbJournalBuf {
 
   const char* Name() override;
   void Write(const StrPtr& text, Error* e) override;
+  // One append of the live journal, whole or not at all.
+  void WriteFrom(FileAppendSource* text, Error* e) override;
+  bool CanSpill() const override { return live; }
   int Read(StrBuf* buf, Error* e) override;
   void Rewind() override {}
   virtual void Open(FileOpenMode mode, Error* e);

@@ -556,14 +556,20 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
     if (!dm->GetJob(j.job, row, 1, e)) return;
   }
 
-  std::vector<DmrWorking> listed = d.files;
+  // A copy of the form's files only where some are dropped: a change of
+  // many thousands of files holds enough of them as it is.
+  std::vector<DmrWorking> kept;
+  const std::vector<DmrWorking>* listedFiles = &d.files;
   if (!d.isNew && !(stored.CHstatus & kDmChangeSubmitted)) {
     ReadOpened(stored.CHclient, nullptr, number, d.filesToRemove, e);
     if (e->Test()) return;
     // Files the form could not show stay in the change.
     if (stored.CHuser.SCompare(CommandUser())) DropHidden(d.filesToRemove);
-    DropPairs(listed, d.filesToRemove, ByDepotPath);
+    kept = d.files;
+    DropPairs(kept, d.filesToRemove, ByDepotPath);
+    listedFiles = &kept;
   }
+  const std::vector<DmrWorking>& listed = *listedFiles;
   if (!listed.empty() && (d.isNew || !(stored.CHstatus & kDmChangeSubmitted))) {
     std::vector<DmrWorking> available;
     ReadOpened(CallerClient(), &CommandUser(), 0, available, e);

@@ -28,7 +28,8 @@ struct Batch {
   ~Batch() { Drop(); }
   void Drop() {
     for (auto& h : held) unlink(h.first.c_str());
-    held.clear();
+    // A batch of many files must not keep its list's room afterwards.
+    std::vector<std::pair<std::string, std::string>>().swap(held);
     dirs.clear();
     open = false;
     whole = false;

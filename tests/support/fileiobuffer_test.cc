@@ -1,5 +1,6 @@
 #include "support/fileiobuffer.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -374,6 +375,59 @@ TEST(FileIOAppendTest, AFailedAppendLeavesTheLogAsItWas) {
     f->Close(&retry);
     EXPECT_FALSE(retry.Test()) << Fmt(retry);
     EXPECT_EQ(ReadRaw(log), first + line);
+  }
+}
+
+// The pieces of one append in turn; the piece at failAt fails instead.
+class Pieces : public FileAppendSource {
+ public:
+  Pieces(std::vector<std::string> p, size_t failAt) : pieces(std::move(p)), failAt(failAt) {}
+  int Next(const char** piece, Error* e) override {
+    if (next == failAt) {
+      errno = EIO;
+      e->Sys("read", "source");
+      return -1;
+    }
+    if (next >= pieces.size()) return 0;
+    *piece = pieces[next].data();
+    return static_cast<int>(pieces[next++].size());
+  }
+
+ private:
+  std::vector<std::string> pieces;
+  size_t failAt;
+  size_t next = 0;
+};
+
+// An append in pieces lands whole, an empty last piece included, or, when
+// its source or a write fails at any piece, not at all.
+TEST(FileIOAppendTest, AnAppendInPiecesLandsWholeOrNotAtAll) {
+  const std::string first = "first\n";
+  const std::vector<std::string> pieces = {"one ", std::string(5000, 'p'), " three\n", ""};
+  const std::string whole = "one " + std::string(5000, 'p') + " three\n";
+  struct Case {
+    size_t failAt;
+    long long room;  // bytes the file may grow by; -1: any
+  };
+  for (Case c : {Case{99, -1}, Case{0, -1}, Case{2, -1}, Case{3, -1}, Case{99, 100}}) {
+    SCOPED_TRACE(std::to_string(c.failAt) + " " + std::to_string(c.room));
+    FileTestDir d;
+    std::string log = d.Path("log");
+    WriteRaw(log, first);
+    FilePtr f = MakeFile(FileAppend, log);
+    f->perms = PermReadWrite;
+    Error e;
+    f->Open(OpenWrite, &e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    Pieces text(pieces, c.failAt);
+    {
+      FileSizeLimit full(c.room < 0 ? 1LL << 30 : static_cast<long long>(first.size()) + c.room);
+      dynamic_cast<FileIOAppend*>(f.get())->WriteFrom(&text, &e);
+    }
+    const bool fails = c.failAt < pieces.size() || c.room >= 0;
+    EXPECT_EQ(e.Test(), fails) << Fmt(e);
+    EXPECT_EQ(ReadRaw(log), fails ? first : first + whole);
+    f->Close(&e);
   }
 }
 

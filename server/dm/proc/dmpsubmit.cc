@@ -632,7 +632,11 @@ void DmpSubmit::Pack(const DmSubmitRow& row, std::string& out) const {
     w.Int(v);
   // Most passes change nothing in a row.
   const size_t n = w.Length();
-  if (out.size() != n || memcmp(out.data(), scratch.data(), n)) out.assign(scratch.data(), n);
+  if (out.size() == n && !memcmp(out.data(), scratch.data(), n)) return;
+  // A row that grew gets exactly its room: assign would double it, and a
+  // submit holds thousands of rows.
+  if (n > out.capacity()) out = std::string(scratch.data(), n);
+  else out.assign(scratch.data(), n);
 }
 
 void DmpSubmit::Unpack(const std::string& in, DmSubmitRow& row) const {

@@ -1,0 +1,364 @@
+// Atomic groups whose journal text outgrows memory: the spilled text must
+// reach the redo file and the journal byte for byte as an unspilled group's
+// does, a failure or a crash anywhere must leave what a failed or killed
+// group leaves, and nothing of the spill may outlive the writer.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "server/db/dbatomic.h"
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtableinfo.h"
+#include "server/db/dbtables.h"
+#include "tests/server/db/dbtest.h"
+
+namespace {
+
+int Counters() { return DbTableIndex("db.counters"); }
+int Nameval() { return DbTableIndex("db.nameval"); }
+DbSchema* Schema() { return DmtTableList()[Counters()].schema; }
+
+// A live journal at "journal", as a server process opens it.
+struct Journal {
+  Journal() : file(StrRef("journal"), FileAppend) {
+    file.File()->perms = PermReadWrite;
+    file.Open(OpenWrite, &e);
+  }
+  ~Journal() { file.Close(&e); }
+  Error e;
+  DbJournalFile file;
+};
+
+// Puts rows prefix0 .. prefix<n-1>, each value width bytes, into table as
+// one atomic group; the group is committed unless a put failed (or, with
+// always, whatever happened, as a caller that reports both does).
+void Group(DbTables& t, int table, const std::string& prefix, int n, int width, Error* e,
+           bool crashPoints = false, bool always = false) {
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(table, 2);
+  if (!q.LockAll(e)) return;
+  DbAtomic group(&t, crashPoints);
+  TestRecord r(*Schema());
+  const std::string value(static_cast<size_t>(width), 'v');
+  for (int i = 0; i < n && !e->Test(); ++i) {
+    r.set("COname", (prefix + std::to_string(i)).c_str());
+    r.set("COvalue", value.c_str());
+    c->Put(r.get(), e);
+  }
+  if (always) {
+    Error ce;
+    group.Commit(&ce);
+    if (ce.Test() && !e->Test()) *e = ce;
+  } else if (!e->Test()) {
+    group.Commit(e);
+  }
+}
+
+// The rows of table as name=value-length pairs.
+std::string Rows(int table) {
+  Journal j;
+  DbTables t(DmtTableList());
+  t.SetJournal(&j.file);
+  Error e;
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(table, 1);
+  if (!q.LockAll(&e)) return Messages(e);
+  DbCursor cur(c);
+  TestRecord r(*Schema());
+  std::string out;
+  while (cur.Scan(r.get(), &e))
+    out += std::string(r.str("COname")->Text()) + "=" +
+           std::to_string(r.str("COvalue")->Length()) + ";";
+  return out + Messages(e);
+}
+
+std::string Expected(const std::string& prefix, int n, int width) {
+  std::set<std::string> names;
+  for (int i = 0; i < n; ++i) names.insert(prefix + std::to_string(i));
+  std::string out;
+  for (const std::string& s : names) out += s + "=" + std::to_string(width) + ";";
+  return out;
+}
+
+// The text with the time of each marker taken out: two runs of one group
+// differ in nothing else.
+std::string WithoutTimes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const bool marker = !text.compare(at, 5, "@ex@ ") || !text.compare(at, 5, "@mx@ ");
+    const size_t time = marker ? text.find(' ', at + 5) : std::string::npos;
+    if (time != std::string::npos && time < end) out.append(text, at, time - at).append(" T\n");
+    else out.append(text, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// The names in the current folder other than table files and the journal.
+std::set<std::string> Strays() {
+  std::set<std::string> out;
+  DIR* d = opendir(".");
+  while (dirent* ent = d ? readdir(d) : nullptr) {
+    std::string name = ent->d_name;
+    if (name == "." || name == ".." || name == "journal") continue;
+    const size_t dot = name.find('.', 3);  // a table's own companions ("db.rev.inflight")
+    if (DbTableIndex(name.substr(0, dot).c_str()) >= 0) continue;
+    out.insert(name);
+  }
+  if (d) closedir(d);
+  return out;
+}
+
+// Runs body in a child process (fault points fire only in one) and gives
+// its wait status.
+template <class F>
+int InChild(F body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+class Spill : public DbRootTest {
+ protected:
+  void TearDown() override {
+    DbJournalBuf::SetSpillSize(256 << 10);
+    unsetenv("QX_CRASH_AT");
+    unsetenv("QX_FAIL_AT");
+    DbRootTest::TearDown();
+  }
+  void Reset() { ASSERT_EQ(system("rm -f db.* journal"), 0); }
+};
+
+// The group's text is about 2.2 MB, so its copy crosses blocks of the
+// spill file; the spill sizes put the last spill at every record, at the
+// group's end (nothing left in memory but the end marker) and past it.
+TEST_F(Spill, ASpilledGroupWritesTheBytesOfOneHeldInMemory) {
+  const int n = 8000, width = 240;
+  std::string unspilled;
+  {
+    DbJournalBuf::SetSpillSize(0);
+    Journal j;
+    DbTables t(DmtTableList());
+    t.SetJournal(&j.file);
+    Group(t, Counters(), "row", n, width, &j.e);
+    ASSERT_FALSE(j.e.Test()) << Messages(j.e);
+    unspilled = WithoutTimes(Contents("journal"));
+  }
+  const int length = static_cast<int>(unspilled.size());
+  ASSERT_GT(length, 2 << 20);
+  const int marker = static_cast<int>(unspilled.size() - unspilled.rfind("@ex@"));
+  const int text = length - marker;  // the records: the spill size the last one reaches
+  for (int size : {1, 300, 1 << 20, text - 300, text, text + 1, length + 1}) {
+    SCOPED_TRACE("spill size " + std::to_string(size));
+    Reset();
+    DbJournalBuf::SetSpillSize(size);
+    Journal j;
+    DbTables t(DmtTableList());
+    t.SetJournal(&j.file);
+    Group(t, Counters(), "row", n, width, &j.e);
+    ASSERT_FALSE(j.e.Test()) << Messages(j.e);
+    EXPECT_TRUE(WithoutTimes(Contents("journal")) == unspilled);
+    EXPECT_EQ(j.file.PendingLength(), 0);
+    EXPECT_EQ(Rows(Counters()), Expected("row", n, width));
+    EXPECT_EQ(Strays(), std::set<std::string>());
+  }
+}
+
+// A writer killed at each point of a spilled group's commit leaves what an
+// unspilled one leaves: before the redo file nothing, after it a redo file
+// holding the group's text as the journal gets it, which the next writer
+// completes, the journal getting the group once.
+TEST_F(Spill, AKilledWriterOfASpilledGroupIsCompletedOrUndoneWhole) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "crash points only in debug builds";
+#endif
+  const int n = 3000, width = 100;
+  struct Case {
+    const char* at;
+    bool completed;
+  };
+  for (Case c : {Case{"record:2500", false}, Case{"redo", true}, Case{"journal", true},
+                 Case{"table:1", true}, Case{"done", true}}) {
+    SCOPED_TRACE(c.at);
+    Reset();
+    {
+      Journal j;
+      DbTables t(DmtTableList());
+      t.SetJournal(&j.file);
+      Group(t, Counters(), "kept", 1, 1, &j.e);
+      ASSERT_FALSE(j.e.Test()) << Messages(j.e);
+    }
+    const std::string before = Contents("journal");
+    int status = InChild([&] {
+      DbJournalBuf::SetSpillSize(4096);
+      setenv("QX_CRASH_AT", c.at, 1);
+      Journal j;
+      DbTables t(DmtTableList());
+      t.SetJournal(&j.file);
+      Group(t, Counters(), "row", n, width, &j.e, true);
+      _exit(3);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::set<std::string> left;
+    if (c.completed && std::string(c.at) != "done") left.insert(DbAtomic::kRedoFile);
+    EXPECT_EQ(Strays(), left);
+    if (left.size()) {
+      // The redo file: its head, then the group's text as the journal has
+      // it (or gets it: the journal ends with it or lacks it).
+      const std::string redo = Contents(DbAtomic::kRedoFile);
+      const std::string head = "redo " + std::to_string(before.size()) + "\n";
+      ASSERT_EQ(redo.compare(0, head.size(), head), 0) << redo.substr(0, 40);
+      const std::string journal = Contents("journal");
+      if (journal.size() > before.size()) {
+        EXPECT_TRUE(journal.substr(before.size()) == redo.substr(head.size()));
+      }
+      EXPECT_EQ(Count(redo, "@pv@"), static_cast<size_t>(n));
+    }
+
+    {
+      Journal j;
+      DbTables t(DmtTableList());
+      t.SetJournal(&j.file);
+      DbAtomic::Recover(&t, &j.e);
+      ASSERT_FALSE(j.e.Test()) << Messages(j.e);
+    }
+    EXPECT_EQ(Strays(), std::set<std::string>());
+    const std::string journal = Contents("journal");
+    if (c.completed) {
+      EXPECT_EQ(Rows(Counters()), Expected("kept", 1, 1) + Expected("row", n, width));
+      EXPECT_EQ(Count(journal, "@ex@"), 2u);
+      EXPECT_EQ(Count(journal, "@pv@"), static_cast<size_t>(n) + 1);
+    } else {
+      EXPECT_EQ(Rows(Counters()), Expected("kept", 1, 1));
+      EXPECT_TRUE(journal == before);
+    }
+  }
+}
+
+// A full disk while the text is spilled, or while it is copied into the
+// journal (its first piece or a later one), fails the group as a failed
+// journal write does: the tables and the journal as they were, no redo
+// file, no halt, nothing left of the spill.
+TEST_F(Spill, AFailedSpillOrCopyUndoesTheGroup) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "fault points only in debug builds";
+#endif
+  // About 2.5 MB: the copy into the journal comes in four pieces.
+  const int n = 3000, width = 800;
+  struct Case {
+    const char* at;
+    bool commitAnyway;
+  };
+  for (Case c : {Case{"spill:1", false}, Case{"spill:3", false}, Case{"spill:3", true},
+                 Case{"journal:1", false}, Case{"journal:3", false}}) {
+    const char* at = c.at;
+    SCOPED_TRACE(std::string(at) + (c.commitAnyway ? ", committed anyway" : ""));
+    Reset();
+    {
+      Journal j;
+      DbTables t(DmtTableList());
+      t.SetJournal(&j.file);
+      Group(t, Counters(), "kept", 1, 1, &j.e);
+      ASSERT_FALSE(j.e.Test()) << Messages(j.e);
+    }
+    const std::string before = Contents("journal");
+    int status = InChild([&] {
+      DbJournalBuf::SetSpillSize(64 << 10);
+      setenv("QX_FAIL_AT", at, 1);
+      Journal j;
+      DbTables t(DmtTableList());
+      t.SetJournal(&j.file);
+      Error e;
+      Group(t, Counters(), "row", n, width, &e, false, c.commitAnyway);
+      Error unreported;
+      t.TakeUnreported(&unreported);
+      const std::string m = Messages(e) + Messages(unreported);
+      // 2: the failure was reported as a full disk; 4: something else.
+      _exit(m.find("No space left on device") != std::string::npos ? 2 : 4);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(Contents("journal") == before);
+    EXPECT_EQ(Strays(), std::set<std::string>());
+    EXPECT_EQ(Rows(Counters()), Expected("kept", 1, 1));
+
+    // The next group goes in as if nothing had happened.
+    Journal j;
+    DbTables t(DmtTableList());
+    t.SetJournal(&j.file);
+    Group(t, Counters(), "next", 2, 1, &j.e);
+    ASSERT_FALSE(j.e.Test()) << Messages(j.e);
+    EXPECT_EQ(Rows(Counters()), Expected("kept", 1, 1) + Expected("next", 2, 1));
+  }
+}
+
+// Another writer's group lands whole, before the spilled group that was
+// open meanwhile, which lands whole after it.
+TEST_F(Spill, AnotherWritersGroupGoesInWholeBesideASpilledOne) {
+  DbJournalBuf::SetSpillSize(4096);
+  const int n = 2000, width = 100;
+  Journal j;
+  DbTables t(DmtTableList());
+  t.SetJournal(&j.file);
+  {
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(Counters(), 2);
+    ASSERT_TRUE(q.LockAll(&j.e)) << Messages(j.e);
+    DbAtomic group(&t, false);
+    TestRecord r(*Schema());
+    for (int i = 0; i < n; ++i) {
+      r.set("COname", ("row" + std::to_string(i)).c_str());
+      r.set("COvalue", std::string(width, 'v').c_str());
+      c->Put(r.get(), &j.e);
+    }
+    ASSERT_FALSE(j.e.Test()) << Messages(j.e);
+    ASSERT_GT(j.file.PendingLength(), j.file.Pending().Length()) << "nothing was spilled";
+
+    int status = InChild([] {
+      Journal other;
+      DbTables ot(DmtTableList());
+      ot.SetJournal(&other.file);
+      Group(ot, Nameval(), "other", 50, 10, &other.e);
+      _exit(other.e.Test() ? 4 : 0);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    group.Commit(&j.e);
+    ASSERT_FALSE(j.e.Test()) << Messages(j.e);
+  }
+  const std::string journal = Contents("journal");
+  const size_t mine = journal.find("@db.counters@");
+  ASSERT_NE(mine, std::string::npos);
+  // Each group's records lie between markers, the other's first.
+  EXPECT_EQ(journal.rfind("@db.nameval@"), journal.rfind("@db.nameval@", mine));
+  EXPECT_EQ(Count(journal.substr(0, mine), "@ex@"), 1u);
+  EXPECT_EQ(Count(journal.substr(mine), "@ex@"), 1u);
+  EXPECT_EQ(Count(journal, "@db.counters@"), static_cast<size_t>(n));
+  EXPECT_EQ(Rows(Counters()), Expected("row", n, width));
+  EXPECT_EQ(Rows(Nameval()), Expected("other", 50, 10));
+}
+
+}  // namespace
