@@ -181,3 +181,30 @@ TEST_F(BTreeCache, InternalNodesStayWhileOtherPagesCanGo) {
     EXPECT_EQ(reads, c.pagesRead) << k.before[0] << " " << k.before[1];
   }
 }
+
+// Past the first pages that may go: a reader still finds the oldest other
+// page behind forty internal nodes, where a writer lets the oldest node go
+// (its dirty pages leave with the oldest ones, so it looks no further).
+TEST_F(BTreeCache, AReaderKeepsEveryNodeWhileAnotherPageCanGo) {
+  const uint32_t nodes = 40, leaf = nodes + 1, next = nodes + 2;
+  std::vector<unsigned char> node(8192, 0);
+  BTFmt::Put32(node.data() + BTFmt::PhFlags, BTFmt::PageInternal);
+  for (uint32_t n = 1; n <= nodes; ++n)
+    ASSERT_EQ(8192, pwrite(fd, node.data(), 8192, static_cast<off_t>(n) * 8192));
+  std::vector<unsigned char> other(8192, 0);
+  BTFmt::Put32(other.data() + BTFmt::PhFlags, BTFmt::PageLeaf);
+  for (uint32_t n : {leaf, next})
+    ASSERT_EQ(8192, pwrite(fd, other.data(), 8192, static_cast<off_t>(n) * 8192));
+  for (bool write : {false, true}) {
+    BTCache c(fd, 8192, nodes + 1, nullptr, nullptr, nullptr, &e);
+    ASSERT_EQ(0, c.lockFile(write, false, &e));
+    for (uint32_t n = 1; n <= leaf; ++n) c.release(Get(c, n));
+    c.release(Get(c, next));
+    const unsigned reads = c.pagesRead;
+    c.release(Get(c, write ? 2 : 1));  // a node the writer kept
+    EXPECT_EQ(reads, c.pagesRead) << "write lock " << write;
+    c.release(Get(c, write ? 1 : leaf));  // the page that went
+    EXPECT_EQ(reads + 1, c.pagesRead) << "write lock " << write;
+    EXPECT_EQ(0, c.unlockFile(&e));
+  }
+}
