@@ -181,6 +181,7 @@ BTPage* BTCache::obtainBuffer(Error* e) {
   if (buffersAllocated >= limit) {
     BTPage* q = nullptr;
     unsigned looked = 0;
+    bool found = false;
     // A reader changes no page: the oldest page that is no internal node
     // and may go, wherever it lies behind the nodes. Readers of random
     // keys then keep nearly every node they pass through.
@@ -190,12 +191,13 @@ BTPage* BTCache::obtainBuffer(Error* e) {
         q = c;
         break;
       }
+      found = q != nullptr;
       looked = 0;
     }
     // Otherwise the oldest page that is no internal node among the first
     // few that may go; the oldest of them when all are. A writer's dirty
     // pages then leave together (writeBack) instead of one at a time.
-    for (BTPage* c = lruHead; !q && c && looked < Lookahead; c = c->next) {
+    for (BTPage* c = lruHead; !found && c && looked < Lookahead; c = c->next) {
       if (c->pins || (c->dirty && (holdDirty || holdForJournal))) continue;
       if (!q || (q->inner && !c->inner)) q = c;
       if (!q->inner) break;
