@@ -76,6 +76,39 @@ bool GuardedTouch(const unsigned char* from, size_t n) {
   return true;
 }
 
+// The byte ranges in which a page differs from what the file holds, in
+// 64-byte blocks, ranges closer than a kilobyte joined: at most max of
+// them, else -1 (the page goes whole); -1 too when the file's bytes
+// cannot be read.
+const unsigned DiffBlock = 64, DiffJoin = 1024;
+struct Range {
+  unsigned from, to;
+};
+int GuardedDiff(const unsigned char* page, const unsigned char* file, unsigned size, Range* out,
+                int max) {
+  sigjmp_buf here;
+  if (sigsetjmp(here, 0)) {
+    copyGuard = nullptr;
+    return -1;
+  }
+  copyGuard = &here;
+  int n = 0;
+  for (unsigned o = 0; o < size; o += DiffBlock) {
+    if (!std::memcmp(page + o, file + o, DiffBlock)) continue;
+    if (n && o - out[n - 1].to < DiffJoin) {
+      out[n - 1].to = o + DiffBlock;
+      continue;
+    }
+    if (n == max) {
+      n = -1;
+      break;
+    }
+    out[n++] = Range{o, o + DiffBlock};
+  }
+  copyGuard = nullptr;
+  return n;
+}
+
 // The kernel's asynchronous I/O interface takes many writes in one system
 // call, and for a file written through the page cache it does each of them
 // before the call returns, in the order given. A context is made per
@@ -101,7 +134,7 @@ struct WriteQueue {
     }
     if (id) return true;
     if (unusable) return false;
-    if (syscall(SYS_io_setup, static_cast<long>(BTFile::MaxScattered), &id) < 0) {
+    if (syscall(SYS_io_setup, static_cast<long>(BTFile::MaxScattered * BTFile::MaxRanges), &id) < 0) {
       id = 0;
       unusable = true;
     }
@@ -154,6 +187,12 @@ const unsigned char* BTFile::locate(unsigned n) {
       map = Map{static_cast<unsigned char*>(m), length};
     }
   }
+  return map.base + (end - pageSize);
+}
+
+const unsigned char* BTFile::mapped(unsigned n) const {
+  const size_t end = (static_cast<size_t>(n) + 1) * pageSize;
+  if (!mapReads || filtered || !map.base || end > fileBytes || end > map.length) return nullptr;
   return map.base + (end - pageSize);
 }
 
@@ -285,19 +324,42 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
   if (count > 1 && count <= MaxScattered && !(filtered && outFilter) && writeQueue.ready() &&
       recordPages(pgnos, bufs, count, nullptr)) {
     cutPoint(pgnos, bufs, count);
-    iocb cbs[MaxScattered];
-    iocb* list[MaxScattered];
+    // Only the bytes in which a page differs from the file are sent: the
+    // file then holds the page as whole as if all of it had been, and the
+    // record above holds it whole for a write a kill cuts short.
+    static const unsigned MaxCbs = MaxScattered * MaxRanges;
+    iocb cbs[MaxCbs];
+    iocb* list[MaxCbs];
+    unsigned owner[MaxCbs];
+    unsigned parts[MaxScattered] = {};
+    unsigned cb = 0;
     for (unsigned i = 0; i < count; ++i) {
-      std::memset(&cbs[i], 0, sizeof cbs[i]);
-      cbs[i].aio_data = i;
-      cbs[i].aio_lio_opcode = IOCB_CMD_PWRITE;
-      cbs[i].aio_fildes = static_cast<uint32_t>(fd);
-      cbs[i].aio_buf = reinterpret_cast<uintptr_t>(bufs[i]);
-      cbs[i].aio_nbytes = pageSize;
-      cbs[i].aio_offset = static_cast<int64_t>(pgnos[i]) * pageSize;
-      list[i] = &cbs[i];
+      Range ranges[MaxRanges];
+      const unsigned char* had = mapped(pgnos[i]);
+      int nr = had ? GuardedDiff(bufs[i], had, pageSize, ranges, static_cast<int>(MaxRanges)) : -1;
+      if (nr < 0) {
+        nr = 1;
+        ranges[0] = Range{0, pageSize};
+      }
+      if (nr == 0) {
+        written[i] = true;
+        continue;
+      }
+      for (int k = 0; k < nr; ++k) {
+        std::memset(&cbs[cb], 0, sizeof cbs[cb]);
+        cbs[cb].aio_data = cb;
+        cbs[cb].aio_lio_opcode = IOCB_CMD_PWRITE;
+        cbs[cb].aio_fildes = static_cast<uint32_t>(fd);
+        cbs[cb].aio_buf = reinterpret_cast<uintptr_t>(bufs[i] + ranges[k].from);
+        cbs[cb].aio_nbytes = ranges[k].to - ranges[k].from;
+        cbs[cb].aio_offset = static_cast<int64_t>(pgnos[i]) * pageSize + ranges[k].from;
+        list[cb] = &cbs[cb];
+        owner[cb] = i;
+        ++cb;
+      }
+      parts[i] = static_cast<unsigned>(nr);
     }
-    long sent = syscall(SYS_io_submit, writeQueue.id, static_cast<long>(count), list);
+    long sent = cb ? syscall(SYS_io_submit, writeQueue.id, static_cast<long>(cb), list) : 0;
     if (sent < 0) {
       // The interface is not to be had here, or the context is gone; other
       // failures (a descriptor that cannot be written, resources short for
@@ -305,7 +367,7 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
       if (errno == ENOSYS || errno == EINVAL || errno == EPERM || errno == EFAULT) writeQueue.giveUp();
       sent = 0;
     }
-    io_event ev[MaxScattered];
+    io_event ev[MaxCbs];
     long got = 0;
     while (got < sent) {
       long r = syscall(SYS_io_getevents, writeQueue.id, sent - got, sent - got, ev + got, nullptr);
@@ -317,7 +379,9 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
     // written again below, and the queue is not trusted again.
     if (got < sent) writeQueue.giveUp();
     for (long i = 0; i < got; ++i) {
-      if (ev[i].data < count && ev[i].res == static_cast<int64_t>(pageSize)) written[ev[i].data] = true;
+      const unsigned c = static_cast<unsigned>(ev[i].data);
+      if (c < cb && ev[i].res == static_cast<int64_t>(cbs[c].aio_nbytes) && !--parts[owner[c]])
+        written[owner[c]] = true;
     }
     if (writeHook)
       for (unsigned i = 0; i < count; ++i)

@@ -118,3 +118,59 @@ TEST_F(BTreeFile, AForkedChildWritesWhatItsParentStartedTo) {
   EXPECT_TRUE(Write(f, {10, 11}, &e));
   EXPECT_TRUE(Holds(10, 11));
 }
+
+// Under a lock a page goes to the file only where it differs from it: the
+// file still ends up holding each page whole, wherever the changes lie.
+TEST_F(BTreeFile, PagesChangedInPlacesReachTheFileWhole) {
+  std::vector<unsigned char> old(Page);
+  for (unsigned n = 0; n < 40; ++n) {
+    for (unsigned i = 0; i < Page; ++i) old[i] = static_cast<unsigned char>(n * 31 + i * 7);
+    ASSERT_EQ(static_cast<ssize_t>(Page), pwrite(fd, old.data(), Page, static_cast<off_t>(n) * Page));
+  }
+  struct Case {
+    const char* what;
+    unsigned pgno;
+    std::vector<unsigned> changed;  // offsets of bytes changed
+  };
+  const Case cases[] = {
+      {"unchanged", 1, {}},
+      {"first byte", 2, {0}},
+      {"last byte", 3, {Page - 1}},
+      {"both ends", 4, {0, Page - 1}},
+      {"ends of one block", 5, {64, 127}},
+      {"near each other", 6, {100, 1100, 2100}},
+      {"three far apart", 7, {10, 3000, 8000}},
+      {"more than a page goes in", 8, {10, 2000, 4000, 6000, 8100}},
+      {"past the file's end", 45, {5}},
+  };
+  BTFile f(fd, Page, nullptr, nullptr, nullptr);
+  Error e;
+  ASSERT_EQ(0, f.lock(true, false, &e));
+  f.allowMapReads(true);
+  // As the cache does, pages are read through the map before any is written.
+  ASSERT_NE(nullptr, f.mappedPage(39));
+  std::vector<std::vector<unsigned char>> pages;
+  std::vector<unsigned> pgnos;
+  for (const Case& k : cases) {
+    std::vector<unsigned char> p = ReadPage(path, k.pgno);
+    p.resize(Page, 0xEE);
+    for (unsigned o : k.changed) p[o] = static_cast<unsigned char>(~p[o]);
+    pages.push_back(p);
+    pgnos.push_back(k.pgno);
+  }
+  std::vector<const unsigned char*> ptrs;
+  for (const auto& p : pages) ptrs.push_back(p.data());
+  bool written[BTFile::MaxScattered];
+  hooked.clear();
+  BTFile::SetWriteHook(Hook, nullptr);
+  EXPECT_EQ(1, f.writeScattered(pgnos.data(), ptrs.data(), static_cast<unsigned>(pgnos.size()), written, &e));
+  BTFile::SetWriteHook(nullptr, nullptr);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(pgnos, hooked);
+  for (size_t i = 0; i < pgnos.size(); ++i) {
+    EXPECT_TRUE(written[i]) << cases[i].what;
+    EXPECT_TRUE(ReadPage(path, pgnos[i]) == pages[i]) << cases[i].what;
+  }
+  f.allowMapReads(false);
+  EXPECT_EQ(0, f.unlock(&e));
+}
