@@ -185,27 +185,37 @@ const unsigned char* BTFile::locate(unsigned n) {
       madvise(m, length, MADV_RANDOM);
       if (map.base) retired.push_back(map);
       map = Map{static_cast<unsigned char*>(m), length};
+      touched.clear();
     }
   }
   return map.base + (end - pageSize);
 }
 
+void BTFile::markTouched(unsigned n) {
+  if (n / 64 >= touched.size()) touched.resize(n / 64 + 1 + touched.size() / 2, 0);
+  touched[n / 64] |= uint64_t(1) << (n % 64);
+}
+
 const unsigned char* BTFile::mapped(unsigned n) const {
   const size_t end = (static_cast<size_t>(n) + 1) * pageSize;
   if (!mapReads || filtered || !map.base || end > fileBytes || end > map.length) return nullptr;
+  if (n / 64 >= touched.size() || !(touched[n / 64] >> (n % 64) & 1)) return nullptr;
   return map.base + (end - pageSize);
 }
 
 const unsigned char* BTFile::mappedPage(unsigned n) {
   if (!mapReads || filtered) return nullptr;
   const unsigned char* p = locate(n);
-  return p && GuardedTouch(p, pageSize) ? p : nullptr;
+  if (!p || !GuardedTouch(p, pageSize)) return nullptr;
+  markTouched(n);
+  return p;
 }
 
 int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
   if (fromMap && mapReads) {
     const unsigned char* m = locate(n);
     if (m && GuardedCopy(buf, m, pageSize)) {
+      markTouched(n);
       if (filtered && inFilter) inFilter(filterContext, n, buf, pageSize);
       return 0;
     }

@@ -13,6 +13,7 @@
 #define QX_SERVER_DB_BTFILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class BTInFlight;
@@ -93,8 +94,12 @@ class BTFile {
   std::vector<unsigned char> scratch;  // converted copy for the out filter
   const unsigned char* locate(unsigned n);
   // Page n in the map as it stands, without taking the file's size again:
-  // null past what was known of the file, or when map reads are off.
+  // null past what was known of the file, when map reads are off, or when
+  // the page was not read through this map before (looking at it now would
+  // bring it into the process's resident memory).
   const unsigned char* mapped(unsigned n) const;
+  void markTouched(unsigned n);
+  std::vector<uint64_t> touched;  // pages read through the map, one bit each
   // Records the pages about to be written, but page 0. 1 done, 0 failed.
   int recordPages(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count, Error* e);
   // The tests' cut write: when one of these pages is to be cut, writes the

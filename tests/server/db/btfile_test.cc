@@ -141,14 +141,19 @@ TEST_F(BTreeFile, PagesChangedInPlacesReachTheFileWhole) {
       {"near each other", 6, {100, 1100, 2100}},
       {"three far apart", 7, {10, 3000, 8000}},
       {"more than a page goes in", 8, {10, 2000, 4000, 6000, 8100}},
+      {"not read through the map", 9, {300}},
       {"past the file's end", 45, {5}},
   };
   BTFile f(fd, Page, nullptr, nullptr, nullptr);
   Error e;
   ASSERT_EQ(0, f.lock(true, false, &e));
   f.allowMapReads(true);
-  // As the cache does, pages are read through the map before any is written.
-  ASSERT_NE(nullptr, f.mappedPage(39));
+  // As the cache does, pages are read through the map before they are
+  // written, but for one.
+  for (const Case& k : cases) {
+    if (k.pgno >= 9) continue;
+    ASSERT_NE(nullptr, f.mappedPage(k.pgno)) << k.what;
+  }
   std::vector<std::vector<unsigned char>> pages;
   std::vector<unsigned> pgnos;
   for (const Case& k : cases) {
