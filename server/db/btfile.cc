@@ -76,39 +76,6 @@ bool GuardedTouch(const unsigned char* from, size_t n) {
   return true;
 }
 
-// The byte ranges in which a page differs from what the file holds, in
-// 64-byte blocks, ranges closer than a kilobyte joined: at most max of
-// them, else -1 (the page goes whole); -1 too when the file's bytes
-// cannot be read.
-const unsigned DiffBlock = 64, DiffJoin = 1024;
-struct Range {
-  unsigned from, to;
-};
-int GuardedDiff(const unsigned char* page, const unsigned char* file, unsigned size, Range* out,
-                int max) {
-  sigjmp_buf here;
-  if (sigsetjmp(here, 0)) {
-    copyGuard = nullptr;
-    return -1;
-  }
-  copyGuard = &here;
-  int n = 0;
-  for (unsigned o = 0; o < size; o += DiffBlock) {
-    if (!std::memcmp(page + o, file + o, DiffBlock)) continue;
-    if (n && o - out[n - 1].to < DiffJoin) {
-      out[n - 1].to = o + DiffBlock;
-      continue;
-    }
-    if (n == max) {
-      n = -1;
-      break;
-    }
-    out[n++] = Range{o, o + DiffBlock};
-  }
-  copyGuard = nullptr;
-  return n;
-}
-
 // The kernel's asynchronous I/O interface takes many writes in one system
 // call, and for a file written through the page cache it does each of them
 // before the call returns, in the order given. A context is made per
@@ -134,7 +101,7 @@ struct WriteQueue {
     }
     if (id) return true;
     if (unusable) return false;
-    if (syscall(SYS_io_setup, static_cast<long>(BTFile::MaxScattered * BTFile::MaxRanges), &id) < 0) {
+    if (syscall(SYS_io_setup, static_cast<long>(BTFile::MaxScattered), &id) < 0) {
       id = 0;
       unusable = true;
     }
@@ -185,37 +152,21 @@ const unsigned char* BTFile::locate(unsigned n) {
       madvise(m, length, MADV_RANDOM);
       if (map.base) retired.push_back(map);
       map = Map{static_cast<unsigned char*>(m), length};
-      touched.clear();
     }
   }
-  return map.base + (end - pageSize);
-}
-
-void BTFile::markTouched(unsigned n) {
-  if (n / 64 >= touched.size()) touched.resize(n / 64 + 1 + touched.size() / 2, 0);
-  touched[n / 64] |= uint64_t(1) << (n % 64);
-}
-
-const unsigned char* BTFile::mapped(unsigned n) const {
-  const size_t end = (static_cast<size_t>(n) + 1) * pageSize;
-  if (!mapReads || filtered || !map.base || end > fileBytes || end > map.length) return nullptr;
-  if (n / 64 >= touched.size() || !(touched[n / 64] >> (n % 64) & 1)) return nullptr;
   return map.base + (end - pageSize);
 }
 
 const unsigned char* BTFile::mappedPage(unsigned n) {
   if (!mapReads || filtered) return nullptr;
   const unsigned char* p = locate(n);
-  if (!p || !GuardedTouch(p, pageSize)) return nullptr;
-  markTouched(n);
-  return p;
+  return p && GuardedTouch(p, pageSize) ? p : nullptr;
 }
 
 int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
   if (fromMap && mapReads) {
     const unsigned char* m = locate(n);
     if (m && GuardedCopy(buf, m, pageSize)) {
-      markTouched(n);
       if (filtered && inFilter) inFilter(filterContext, n, buf, pageSize);
       return 0;
     }
@@ -334,42 +285,19 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
   if (count > 1 && count <= MaxScattered && !(filtered && outFilter) && writeQueue.ready() &&
       recordPages(pgnos, bufs, count, nullptr)) {
     cutPoint(pgnos, bufs, count);
-    // Only the bytes in which a page differs from the file are sent: the
-    // file then holds the page as whole as if all of it had been, and the
-    // record above holds it whole for a write a kill cuts short.
-    static const unsigned MaxCbs = MaxScattered * MaxRanges;
-    iocb cbs[MaxCbs];
-    iocb* list[MaxCbs];
-    unsigned owner[MaxCbs];
-    unsigned parts[MaxScattered] = {};
-    unsigned cb = 0;
+    iocb cbs[MaxScattered];
+    iocb* list[MaxScattered];
     for (unsigned i = 0; i < count; ++i) {
-      Range ranges[MaxRanges];
-      const unsigned char* had = mapped(pgnos[i]);
-      int nr = had ? GuardedDiff(bufs[i], had, pageSize, ranges, static_cast<int>(MaxRanges)) : -1;
-      if (nr < 0) {
-        nr = 1;
-        ranges[0] = Range{0, pageSize};
-      }
-      if (nr == 0) {
-        written[i] = true;
-        continue;
-      }
-      for (int k = 0; k < nr; ++k) {
-        std::memset(&cbs[cb], 0, sizeof cbs[cb]);
-        cbs[cb].aio_data = cb;
-        cbs[cb].aio_lio_opcode = IOCB_CMD_PWRITE;
-        cbs[cb].aio_fildes = static_cast<uint32_t>(fd);
-        cbs[cb].aio_buf = reinterpret_cast<uintptr_t>(bufs[i] + ranges[k].from);
-        cbs[cb].aio_nbytes = ranges[k].to - ranges[k].from;
-        cbs[cb].aio_offset = static_cast<int64_t>(pgnos[i]) * pageSize + ranges[k].from;
-        list[cb] = &cbs[cb];
-        owner[cb] = i;
-        ++cb;
-      }
-      parts[i] = static_cast<unsigned>(nr);
+      std::memset(&cbs[i], 0, sizeof cbs[i]);
+      cbs[i].aio_data = i;
+      cbs[i].aio_lio_opcode = IOCB_CMD_PWRITE;
+      cbs[i].aio_fildes = static_cast<uint32_t>(fd);
+      cbs[i].aio_buf = reinterpret_cast<uintptr_t>(bufs[i]);
+      cbs[i].aio_nbytes = pageSize;
+      cbs[i].aio_offset = static_cast<int64_t>(pgnos[i]) * pageSize;
+      list[i] = &cbs[i];
     }
-    long sent = cb ? syscall(SYS_io_submit, writeQueue.id, static_cast<long>(cb), list) : 0;
+    long sent = syscall(SYS_io_submit, writeQueue.id, static_cast<long>(count), list);
     if (sent < 0) {
       // The interface is not to be had here, or the context is gone; other
       // failures (a descriptor that cannot be written, resources short for
@@ -377,7 +305,7 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
       if (errno == ENOSYS || errno == EINVAL || errno == EPERM || errno == EFAULT) writeQueue.giveUp();
       sent = 0;
     }
-    io_event ev[MaxCbs];
+    io_event ev[MaxScattered];
     long got = 0;
     while (got < sent) {
       long r = syscall(SYS_io_getevents, writeQueue.id, sent - got, sent - got, ev + got, nullptr);
@@ -389,9 +317,7 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
     // written again below, and the queue is not trusted again.
     if (got < sent) writeQueue.giveUp();
     for (long i = 0; i < got; ++i) {
-      const unsigned c = static_cast<unsigned>(ev[i].data);
-      if (c < cb && ev[i].res == static_cast<int64_t>(cbs[c].aio_nbytes) && !--parts[owner[c]])
-        written[owner[c]] = true;
+      if (ev[i].data < count && ev[i].res == static_cast<int64_t>(pageSize)) written[ev[i].data] = true;
     }
     if (writeHook)
       for (unsigned i = 0; i < count; ++i)

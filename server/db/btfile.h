@@ -13,7 +13,6 @@
 #define QX_SERVER_DB_BTFILE_H
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 class BTInFlight;
@@ -43,8 +42,6 @@ class BTFile {
   // fewer). written[i] tells whether page i reached the file; a page that
   // did not is the caller's to write again. 1 all written, 0 not.
   static const unsigned MaxScattered = 32;
-  // Byte ranges a page of those may go in.
-  static const unsigned MaxRanges = 3;
   int writeScattered(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count,
                      bool* written, Error* e);
   // 0 locked, 8 busy (only with noWait), 1 failed.
@@ -93,13 +90,6 @@ class BTFile {
   void* filterContext;
   std::vector<unsigned char> scratch;  // converted copy for the out filter
   const unsigned char* locate(unsigned n);
-  // Page n in the map as it stands, without taking the file's size again:
-  // null past what was known of the file, when map reads are off, or when
-  // the page was not read through this map before (looking at it now would
-  // bring it into the process's resident memory).
-  const unsigned char* mapped(unsigned n) const;
-  void markTouched(unsigned n);
-  std::vector<uint64_t> touched;  // pages read through the map, one bit each
   // Records the pages about to be written, but page 0. 1 done, 0 failed.
   int recordPages(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count, Error* e);
   // The tests' cut write: when one of these pages is to be cut, writes the
