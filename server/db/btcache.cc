@@ -103,12 +103,15 @@ void BTCache::resetBuffer(BTPage* p) {
   p->onFreeList = false;
   p->inner = false;
   p->prev = p->next = p->hashNext = nullptr;
+  p->otherPrev = p->otherNext = nullptr;
+  p->listedOther = false;
 }
 
 void BTCache::unlinkInUse(BTPage* p) {
   if (p->prev) p->prev->next = p->next; else lruHead = p->next;
   if (p->next) p->next->prev = p->prev; else lruTail = p->prev;
   p->prev = p->next = nullptr;
+  if (p->listedOther) unlinkOther(p);
 }
 
 void BTCache::appendInUse(BTPage* p) {
@@ -116,6 +119,30 @@ void BTCache::appendInUse(BTPage* p) {
   p->next = nullptr;
   if (lruTail) lruTail->next = p; else lruHead = p;
   lruTail = p;
+  if (!p->inner) appendOther(p);
+}
+
+void BTCache::unlinkOther(BTPage* p) {
+  if (p->otherPrev) p->otherPrev->otherNext = p->otherNext; else otherHead = p->otherNext;
+  if (p->otherNext) p->otherNext->otherPrev = p->otherPrev; else otherTail = p->otherPrev;
+  p->otherPrev = p->otherNext = nullptr;
+  p->listedOther = false;
+}
+
+void BTCache::appendOther(BTPage* p) {
+  p->otherPrev = otherTail;
+  p->otherNext = nullptr;
+  if (otherTail) otherTail->otherNext = p; else otherHead = p;
+  otherTail = p;
+  p->listedOther = true;
+}
+
+void BTCache::setInner(BTPage* p, bool inner) {
+  if (p->inner == inner) return;
+  p->inner = inner;
+  const bool inUse = p->prev || lruHead == p;
+  if (inner && p->listedOther) unlinkOther(p);
+  else if (!inner && inUse && !p->listedOther) appendOther(p);
 }
 
 void BTCache::hashInsert(BTPage* p) {
@@ -152,11 +179,25 @@ BTPage* BTCache::obtainBuffer(Error* e) {
     return p;
   }
   if (buffersAllocated >= limit) {
-    // The oldest page that is no internal node among the first few that
-    // may go; the oldest of them when all are.
     BTPage* q = nullptr;
     unsigned looked = 0;
-    for (BTPage* c = lruHead; c && looked < Lookahead; c = c->next) {
+    bool found = false;
+    // A reader changes no page: the oldest page that is no internal node
+    // and may go, wherever it lies behind the nodes. Readers of random
+    // keys then keep nearly every node they pass through.
+    if (!file.WriteLocked()) {
+      for (BTPage* c = otherHead; c && looked < Lookahead; c = c->otherNext, ++looked) {
+        if (c->pins || (c->dirty && (holdDirty || holdForJournal))) continue;
+        q = c;
+        break;
+      }
+      found = q != nullptr;
+      looked = 0;
+    }
+    // Otherwise the oldest page that is no internal node among the first
+    // few that may go; the oldest of them when all are. A writer's dirty
+    // pages then leave together (writeBack) instead of one at a time.
+    for (BTPage* c = lruHead; !found && c && looked < Lookahead; c = c->next) {
       if (c->pins || (c->dirty && (holdDirty || holdForJournal))) continue;
       if (!q || (q->inner && !c->inner)) q = c;
       if (!q->inner) break;
@@ -286,7 +327,7 @@ BTPage* BTCache::getNewPage(Error* e) {
 
 void BTCache::markDirty(BTPage* p) {
   p->dirty = true;
-  p->inner = p->pgno != 0 && BTFmt::Get32(p->data + BTFmt::PhFlags) == BTFmt::PageInternal;
+  setInner(p, p->pgno != 0 && BTFmt::Get32(p->data + BTFmt::PhFlags) == BTFmt::PageInternal);
   if (!p->listedDirty) {
     p->listedDirty = true;
     dirtyList.push_back(p);
@@ -548,6 +589,7 @@ void BTCache::invalidate() {
   for (auto& b : buckets) b = nullptr;
   BTPage* p = lruHead;
   lruHead = lruTail = nullptr;
+  otherHead = otherTail = nullptr;
   while (p) {
     BTPage* n = p->next;
     resetBuffer(p);

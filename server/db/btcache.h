@@ -51,6 +51,11 @@ class BTPage {
   BTPage* prev;
   BTPage* next;
   BTPage* hashNext;
+  // Links of the cache's list of pages in use that are no internal node,
+  // least recently used first.
+  BTPage* otherPrev = nullptr;
+  BTPage* otherNext = nullptr;
+  bool listedOther = false;
   bool listedDirty = false;  // in the cache's dirty list
   bool listedAlt = false;    // in the list of free-space tree pages to sweep
 };
@@ -178,6 +183,10 @@ class BTCache {
   int sweepAllocations(Error* e);
   void unlinkInUse(BTPage* p);
   void appendInUse(BTPage* p);
+  // Keeps the list of other pages in step with a page's inner flag.
+  void setInner(BTPage* p, bool inner);
+  void unlinkOther(BTPage* p);
+  void appendOther(BTPage* p);
   void hashInsert(BTPage* p);
   void hashRemove(BTPage* p);
   BTPage* hashFind(uint32_t n);
@@ -202,6 +211,10 @@ class BTCache {
   int writeDepth;
   BTPage* lruHead;
   BTPage* lruTail;
+  // The pages of the in-use list that are no internal node, in its order:
+  // a reader finds the oldest of them without passing over the nodes.
+  BTPage* otherHead = nullptr;
+  BTPage* otherTail = nullptr;
   BTPage* freeList;
   std::vector<BTPage*> buckets;
   // Buffers made dirty since the last pass over them (stale entries are

@@ -179,6 +179,7 @@ BTNode* BTCursor::levelNode(int level, uint32_t pgno, Error* e) {
 int BTCursor::descend(int level, BTKey& key, bool lm, bool rm, Error* e) {
   for (;;) {
     BTNode* n = path[level].node;
+    n->prefetch();
     if (searchNode(n, key, path[level], lm, rm, e))
       return fail(e, "Problem searching for a key (slow)", BTContext::ErrCorrupt, true);
     if (n->IsLeaf()) {

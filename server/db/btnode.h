@@ -84,6 +84,14 @@ class BTNode {
   unsigned FreeSpace() const;
   bool HeaderSane() const;
   unsigned Slot(int i) const { return BTFmt::Get16(d + BTFmt::HeaderSize + 2 * i); }
+  // A search of a page not recently read waits on memory at every probe,
+  // as entries lie in the order they were added, not in key order: the
+  // slots and entries are asked for all at once instead.
+  void prefetch() const {
+    const unsigned lower = Lower(), upper = Upper();
+    for (unsigned o = 64; o < lower && o < P; o += 64) __builtin_prefetch(d + o);
+    for (unsigned o = upper & ~63u; o < P; o += 64) __builtin_prefetch(d + o);
+  }
 
   // False (with no side effect) when the entry lies outside the page.
   bool entry(int i, BTEntry* out) const { return entryOf(i, Count(), out); }

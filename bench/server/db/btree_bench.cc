@@ -76,6 +76,7 @@ BTree* OpenBench(const benchmark::State& state, Error* e) {
 }
 
 void BM_BTreeInsert(benchmark::State& state) {
+  D();  // the keys are made before the clock starts
   for (auto _ : state) {
     unlink(TreePath().c_str());
     Error e;
@@ -142,6 +143,7 @@ sqlite3* OpenSqlite() {
 }
 
 void BM_SqliteInsert(benchmark::State& state) {
+  D();  // the keys are made before the clock starts
   for (auto _ : state) {
     for (const char* suffix : {"", "-wal", "-shm"}) unlink((SqlitePath() + suffix).c_str());
     sqlite3* db = OpenSqlite();
@@ -216,6 +218,7 @@ MDB_env* OpenLmdb() {
 }
 
 void BM_LmdbInsert(benchmark::State& state) {
+  D();  // the keys are made before the clock starts
   for (auto _ : state) {
     std::string cmd = "rm -rf '" + LmdbDir() + "'";
     if (std::system(cmd.c_str())) {

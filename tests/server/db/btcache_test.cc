@@ -181,3 +181,44 @@ TEST_F(BTreeCache, InternalNodesStayWhileOtherPagesCanGo) {
     EXPECT_EQ(reads, c.pagesRead) << k.before[0] << " " << k.before[1];
   }
 }
+
+// Past the first pages that may go: a reader still finds the oldest other
+// page behind forty internal nodes, where a writer lets the oldest node go
+// (its dirty pages leave with the oldest ones, so it looks no further);
+// within them, a writer too lets the other page go first.
+TEST_F(BTreeCache, AReaderKeepsEveryNodeWhileAnotherPageCanGo) {
+  const uint32_t nodes = 40, leaf = nodes + 1, next = nodes + 2;
+  std::vector<unsigned char> node(8192, 0);
+  BTFmt::Put32(node.data() + BTFmt::PhFlags, BTFmt::PageInternal);
+  for (uint32_t n = 1; n <= nodes; ++n)
+    ASSERT_EQ(8192, pwrite(fd, node.data(), 8192, static_cast<off_t>(n) * 8192));
+  std::vector<unsigned char> other(8192, 0);
+  BTFmt::Put32(other.data() + BTFmt::PhFlags, BTFmt::PageLeaf);
+  for (uint32_t n : {leaf, next})
+    ASSERT_EQ(8192, pwrite(fd, other.data(), 8192, static_cast<off_t>(n) * 8192));
+  std::vector<uint32_t> all, few = {1, 2, 3, leaf};
+  for (uint32_t n = 1; n <= leaf; ++n) all.push_back(n);
+  struct Case {
+    bool write;
+    const std::vector<uint32_t>* before;  // read in this order, filling the cache
+    uint32_t kept, gone;                  // once page next is read
+  };
+  const Case cases[] = {
+      {false, &all, 1, leaf},
+      {true, &all, 2, 1},
+      {false, &few, 1, leaf},
+      {true, &few, 1, leaf},
+  };
+  for (const Case& k : cases) {
+    BTCache c(fd, 8192, static_cast<unsigned>(k.before->size()), nullptr, nullptr, nullptr, &e);
+    ASSERT_EQ(0, c.lockFile(k.write, false, &e));
+    for (uint32_t n : *k.before) c.release(Get(c, n));
+    c.release(Get(c, next));
+    const unsigned reads = c.pagesRead;
+    c.release(Get(c, k.kept));
+    EXPECT_EQ(reads, c.pagesRead) << "write lock " << k.write << ", " << k.before->size() << " pages";
+    c.release(Get(c, k.gone));
+    EXPECT_EQ(reads + 1, c.pagesRead) << "write lock " << k.write << ", " << k.before->size() << " pages";
+    EXPECT_EQ(0, c.unlockFile(&e));
+  }
+}
