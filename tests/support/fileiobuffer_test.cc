@@ -42,6 +42,19 @@ std::string ReadAll(const std::string& path, LineType lt, unsigned long bufSize,
   return out;
 }
 
+// An append file opened for write on a log that holds before; null, with
+// the failure reported, when it cannot be opened.
+FilePtr OpenLogHolding(const std::string& log, const std::string& before) {
+  WriteRaw(log, before);
+  FilePtr f = MakeFile(FileAppend, log);
+  f->perms = PermReadWrite;
+  Error e;
+  f->Open(OpenWrite, &e);
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+  if (e.Test()) f.reset();
+  return f;
+}
+
 struct Translation {
   LineType line;
   std::string disk;
@@ -356,12 +369,9 @@ TEST(FileIOAppendTest, AFailedAppendLeavesTheLogAsItWas) {
     SCOPED_TRACE(room);
     FileTestDir d;
     std::string log = d.Path("log");
-    WriteRaw(log, first);
-    FilePtr f = MakeFile(FileAppend, log);
-    f->perms = PermReadWrite;
+    FilePtr f = OpenLogHolding(log, first);
+    ASSERT_TRUE(f);
     Error e;
-    f->Open(OpenWrite, &e);
-    ASSERT_FALSE(e.Test()) << Fmt(e);
     {
       FileSizeLimit full(static_cast<long long>(first.size()) + room);
       f->Write(line.data(), static_cast<int>(line.size()), &e);
@@ -413,12 +423,9 @@ TEST(FileIOAppendTest, AnAppendInPiecesLandsWholeOrNotAtAll) {
     SCOPED_TRACE(std::to_string(c.failAt) + " " + std::to_string(c.room));
     FileTestDir d;
     std::string log = d.Path("log");
-    WriteRaw(log, first);
-    FilePtr f = MakeFile(FileAppend, log);
-    f->perms = PermReadWrite;
+    FilePtr f = OpenLogHolding(log, first);
+    ASSERT_TRUE(f);
     Error e;
-    f->Open(OpenWrite, &e);
-    ASSERT_FALSE(e.Test()) << Fmt(e);
     Pieces text(pieces, c.failAt);
     {
       FileSizeLimit full(c.room < 0 ? 1LL << 30 : static_cast<long long>(first.size()) + c.room);
