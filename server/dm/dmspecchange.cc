@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "server/db/dbatomic.h"
 #include "server/db/dbpipe.h"
@@ -90,6 +91,30 @@ void DropPairs(std::vector<T>& a, std::vector<T>& b, Less less) {
   }
   a.swap(onlyA);
   b.swap(onlyB);
+}
+
+// Calls each with the client's opened files in the change, in client-path
+// order; user, when given, limits them to that user's.
+template <class Each>
+void ScanOpened(DmContext* dm, const StrPtr& client, const StrPtr* user, int change, Each each,
+                Error* e) {
+  DbQuery q(dm->Tables());
+  q.GetDb(kDmtTabWorking, 1);
+  if (!q.LockAll(e)) return;
+  // A client's rows lie under its client path.
+  StrBuf prefix;
+  prefix << "//" << client << "/";
+  DbPipeDb scan(&q, kDmtTabWorking);
+  DmrWorking key;
+  key.WOcfile = prefix;
+  scan.Position(CRec(&key));
+  DmrWorking row;
+  while (scan.Fetch(Rec(&row), e)) {
+    if (std::strncmp(row.WOcfile.Text(), prefix.Text(), prefix.Length())) break;
+    if (row.WOclient.SCompare(client) || row.WOchange != change) continue;
+    if (user && row.WOuser.SCompare(*user)) continue;
+    each(row);
+  }
 }
 
 // The status word's bits.
@@ -316,24 +341,44 @@ void ChangeMgr::ReadFixes(int change, std::vector<ChangeJobLine>& out, Error* e)
 
 void ChangeMgr::ReadOpened(const StrPtr& client, const StrPtr* user, int change,
                            std::vector<DmrWorking>& out, Error* e) {
-  DbQuery q(dm->Tables());
-  q.GetDb(kDmtTabWorking, 1);
-  if (!q.LockAll(e)) return;
-  // A client's rows lie under its client path.
-  StrBuf prefix;
-  prefix << "//" << client << "/";
-  DbPipeDb scan(&q, kDmtTabWorking);
-  DmrWorking key;
-  key.WOcfile = prefix;
-  scan.Position(CRec(&key));
-  DmrWorking row;
-  while (scan.Fetch(Rec(&row), e)) {
-    if (std::strncmp(row.WOcfile.Text(), prefix.Text(), prefix.Length())) break;
-    if (row.WOclient.SCompare(client) || row.WOchange != change) continue;
-    if (user && row.WOuser.SCompare(*user)) continue;
-    out.push_back(row);
-  }
+  ScanOpened(dm, client, user, change, [&](const DmrWorking& row) { out.push_back(row); }, e);
   std::sort(out.begin(), out.end(), ByDepotPath);
+}
+
+void ChangeMgr::FindAvailable(const std::vector<DmrWorking>& listed, std::vector<DmrWorking>& out,
+                              Error* e) {
+  // The listed files in depot-path order, as indexes into the list.
+  std::vector<size_t> order(listed.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return ByDepotPath(listed[a], listed[b]); });
+  struct ByPath {
+    const std::vector<DmrWorking>& listed;
+    bool operator()(size_t i, const DmrWorking& w) const { return ByDepotPath(listed[i], w); }
+    bool operator()(const DmrWorking& w, size_t i) const { return ByDepotPath(w, listed[i]); }
+  } byPath{listed};
+
+  out.clear();
+  out.resize(listed.size());
+  std::vector<char> found(listed.size(), 0);
+  size_t missing = listed.size();
+  ScanOpened(
+      dm, CallerClient(), &CommandUser(), 0,
+      [&](const DmrWorking& row) {
+        auto range = std::equal_range(order.begin(), order.end(), row, byPath);
+        for (auto i = range.first; i != range.second; ++i) {
+          if (found[*i]) continue;
+          out[*i] = row;
+          found[*i] = 1;
+          --missing;
+        }
+      },
+      e);
+  if (e->Test()) return;
+  if (missing) {
+    out.clear();
+    e->Set(MsgDm::ChangeFilesNotOpened);
+  }
 }
 
 void ChangeMgr::DropHidden(std::vector<DmrWorking>& files) const {
@@ -571,17 +616,8 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
   }
   const std::vector<DmrWorking>& listed = *listedFiles;
   if (!listed.empty() && (d.isNew || !(stored.CHstatus & kDmChangeSubmitted))) {
-    std::vector<DmrWorking> available;
-    ReadOpened(CallerClient(), &CommandUser(), 0, available, e);
+    FindAvailable(listed, d.filesToAdd, e);
     if (e->Test()) return;
-    for (const DmrWorking& f : listed) {
-      auto at = std::lower_bound(available.begin(), available.end(), f, ByDepotPath);
-      if (at == available.end() || at->WOdfile.SCompare(f.WOdfile)) {
-        e->Set(MsgDm::ChangeFilesNotOpened);
-        return;
-      }
-      d.filesToAdd.push_back(*at);
-    }
   }
 
   if (args.oldClient) {

@@ -115,6 +115,11 @@ class ChangeMgr : public DmSpecMgr {
   // when given, limits them to that user's.
   void ReadOpened(const StrPtr& client, const StrPtr* user, int change,
                   std::vector<DmrWorking>& out, Error* e);
+  // The caller's own default-change row of each listed file, in the list's
+  // order, found in one pass over the opened files rather than in a copy of
+  // them all; a file not among them is an error.
+  void FindAvailable(const std::vector<DmrWorking>& listed, std::vector<DmrWorking>& out,
+                     Error* e);
   // Drops the files the caller's protections do not show.
   void DropHidden(std::vector<DmrWorking>& files) const;
   int MayView(const DmrChange& row, Error* e);

@@ -230,6 +230,36 @@ TEST_F(ChangeSpec, FilesNotOpenedAndUnknownJobsAreRefusedBeforeAnyWrite) {
   EXPECT_TRUE(Fixes().empty());
 }
 
+TEST_F(ChangeSpec, AFormsFilesAreFoundAmongTheCallersOwnDefaultChangeInAnyOrder) {
+  for (const char* f : {"a.c", "b.c", "c.c", "d.c"}) Open(f, 0);
+  Open("anns.c", 0, "ws", "ann");
+  Open("held.c", 7);
+  struct Case {
+    const char* files;
+    const char* messages;
+    Strings opened;
+  } cases[] = {
+      // Out of depot order, and a line given twice, which names its file once.
+      {"Files:\n\t//depot/d.c\n\t//depot/a.c\n\t//depot/d.c\n",
+       "Change 1 created with 3 open file(s).\n",
+       {"//depot/a.c@1", "//depot/anns.c@0", "//depot/b.c@0", "//depot/c.c@0", "//depot/d.c@1",
+        "//depot/held.c@7"}},
+      // Another user's file of the same client, and one in another change.
+      {"Files:\n\t//depot/b.c\n\t//depot/anns.c\n",
+       "Can't include file(s) not already opened.\nOpen new files with qx add, qx edit, etc.\n",
+       {"//depot/a.c@1", "//depot/anns.c@0", "//depot/b.c@0", "//depot/c.c@0", "//depot/d.c@1",
+        "//depot/held.c@7"}},
+      {"Files:\n\t//depot/held.c\n\t//depot/c.c\n",
+       "Can't include file(s) not already opened.\nOpen new files with qx add, qx edit, etc.\n",
+       {"//depot/a.c@1", "//depot/anns.c@0", "//depot/b.c@0", "//depot/c.c@0", "//depot/d.c@1",
+        "//depot/held.c@7"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Create("", c.files), c.messages) << c.files;
+    EXPECT_EQ(Opened(), c.opened) << c.files;
+  }
+}
+
 TEST_F(ChangeSpec, EditingAChangeMovesFilesAndFixesBothWays) {
   Open("a.c", 0);
   Open("b.c", 0);
