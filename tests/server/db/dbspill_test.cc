@@ -151,6 +151,17 @@ class Spill : public DbRootTest {
     DbRootTest::TearDown();
   }
   void Reset() { ASSERT_EQ(system("rm -f db.* journal"), 0); }
+  // A fresh root whose journal holds one committed group of one row; the
+  // journal's text then.
+  std::string ResetToOneKeptRow() {
+    Reset();
+    Journal j;
+    DbTables t(DmtTableList());
+    t.SetJournal(&j.file);
+    Group(t, Counters(), "kept", 1, 1, &j.e);
+    EXPECT_FALSE(j.e.Test()) << Messages(j.e);
+    return Contents("journal");
+  }
 };
 
 // The group's text is about 2.2 MB, so its copy crosses blocks of the
@@ -204,15 +215,8 @@ TEST_F(Spill, AKilledWriterOfASpilledGroupIsCompletedOrUndoneWhole) {
   for (Case c : {Case{"record:2500", false}, Case{"redo", true}, Case{"journal", true},
                  Case{"table:1", true}, Case{"done", true}}) {
     SCOPED_TRACE(c.at);
-    Reset();
-    {
-      Journal j;
-      DbTables t(DmtTableList());
-      t.SetJournal(&j.file);
-      Group(t, Counters(), "kept", 1, 1, &j.e);
-      ASSERT_FALSE(j.e.Test()) << Messages(j.e);
-    }
-    const std::string before = Contents("journal");
+    const std::string before = ResetToOneKeptRow();
+    if (HasFailure()) return;
     int status = InChild([&] {
       DbJournalBuf::SetSpillSize(4096);
       setenv("QX_CRASH_AT", c.at, 1);
@@ -277,15 +281,8 @@ TEST_F(Spill, AFailedSpillOrCopyUndoesTheGroup) {
                  Case{"journal:1", false}, Case{"journal:3", false}}) {
     const char* at = c.at;
     SCOPED_TRACE(std::string(at) + (c.commitAnyway ? ", committed anyway" : ""));
-    Reset();
-    {
-      Journal j;
-      DbTables t(DmtTableList());
-      t.SetJournal(&j.file);
-      Group(t, Counters(), "kept", 1, 1, &j.e);
-      ASSERT_FALSE(j.e.Test()) << Messages(j.e);
-    }
-    const std::string before = Contents("journal");
+    const std::string before = ResetToOneKeptRow();
+    if (HasFailure()) return;
     int status = InChild([&] {
       DbJournalBuf::SetSpillSize(64 << 10);
       setenv("QX_FAIL_AT", at, 1);
