@@ -740,8 +740,9 @@ void WorkspaceDialog::streamListUpdated() {
   const Ptr<Obj::FormList> streams = stash->formListForType(Obj::STREAM);
   if (!streams) return;
   disconnect(streams.get(), QOverload<>::of(&Obj::Object::updated), this, &WorkspaceDialog::streamListUpdated);
-  const bool any = streams->count() > 0;
-  if (!stash->context()->streamsEnabled()) return;
+  // A server found to have no stream depots since the row was built turns
+  // the row off too.
+  const bool any = streams->count() > 0 && stash->context()->streamsEnabled();
   streamLabel->setEnabled(any);
   streamCombo->setEnabled(any);
   streamBrowseButton->setEnabled(any);
