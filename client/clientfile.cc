@@ -352,10 +352,6 @@ FileSysType LookupType(const StrPtr* type) {
   return static_cast<FileSysType>(result);
 }
 
-FileSys* clientLocalFile(Client* client, const char* name, Error* e) {
-  return LocalFile(client, name, false, e);
-}
-
 FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf) {
   return LocalFile(client, name, false, e, nullptr, leaf);
 }

@@ -38,7 +38,9 @@ FileSysType LookupType(const StrPtr* type);
 
 // The file object for the local path in variable name, or null when the
 // path is refused (reported already) or a variable is missing (left in e).
-FileSys* clientLocalFile(Client* client, const char* name, Error* e);
+// With leaf, what the check's lstat of the path found is left there.
+struct ClientLeafState;
+FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf = nullptr);
 
 // What an lstat of the path found while the path was checked, so that the
 // caller need not ask again: taken is false when no lstat was made.
@@ -47,8 +49,6 @@ struct ClientLeafState {
   bool there = false;
   struct stat st;
 };
-// The same, with that lstat's answer in leaf.
-FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf);
 
 // Whether path still lies under one of the roots (a client path list)
 // once the links of its folders and of the roots are followed.

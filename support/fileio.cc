@@ -7,6 +7,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/md5.h"
@@ -351,25 +353,28 @@ void FileIOBinary::Rename(FileSys* target, Error* e) {
   if (!placed && held < 0) errno = EBADF;
   // The name was taken meanwhile: replace it as a rename would, through a
   // name of our own beside it.
-  const int attempts = qxtunable.Get(TUN_FILESYS_MAKETMP);
-  for (int i = 0; !placed && errno == EEXIST && i < attempts; ++i) {
-    PathSys* p = PathSys::Create();
-    p->SetCharSet(charSet);
-    p->Set(*target->Path());
-    p->ToParent();
-    char name[50];
-    TempName(name);
-    p->SetLocal(*p, StrRef(name));
-    if (linkat(AT_FDCWD, proc, AT_FDCWD, p->Text(), AT_SYMLINK_FOLLOW) != 0) {
-      delete p;
-      continue;
+  if (!placed && errno == EEXIST) {
+    std::unique_ptr<PathSys> dir(PathSys::Create());
+    dir->SetCharSet(charSet);
+    dir->Set(*target->Path());
+    dir->ToParent();
+    std::unique_ptr<PathSys> beside(PathSys::Create());
+    beside->SetCharSet(charSet);
+    const int attempts = qxtunable.Get(TUN_FILESYS_MAKETMP);
+    for (int i = 0; i < attempts; ++i) {
+      char name[50];
+      TempName(name);
+      beside->SetLocal(*dir, StrRef(name));
+      if (linkat(AT_FDCWD, proc, AT_FDCWD, beside->Text(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      placed = rename(beside->Text(), to) == 0;
+      const int err = errno;
+      if (!placed) unlink(beside->Text());
+      errno = err;
+      break;
     }
-    placed = rename(p->Text(), to) == 0;
-    const int err = errno;
-    if (!placed) unlink(p->Text());
-    delete p;
-    errno = err;
-    break;
   }
   if (!placed) {
     e->Sys("rename", *target->Path());

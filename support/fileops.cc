@@ -168,9 +168,7 @@ void FileSys::MakeLocalTemp(char* file) {
 
 void FileSys::OpenLocalTemp(char* file, Error* e) {
   MakeLocalTemp(file);
-  reservedJustNow = true;
-  Open(OpenWrite, e);
-  reservedJustNow = false;
+  OpenReservedTemp(e);
 }
 
 void FileSys::OpenReservedTemp(Error* e) {
