@@ -41,7 +41,9 @@ class DbAtomic {
 
   // The caller holds the write locks of every table the group changed
   // and keeps them until the call returns. When the redo file or the
-  // journal cannot be written, the group is undone: its records and its
+  // journal cannot be written, or another group's redo file is in place
+  // (a writer of other tables, still committing or killed while this
+  // group was open), the group is undone: its records and its
   // table changes are dropped, or, should a page have reached a table
   // file meanwhile, writes are refused (DbTables::JournalFailed). A group
   // that changed nothing just ends.
@@ -49,10 +51,11 @@ class DbAtomic {
 
   // Completes the group that a dead writer left in the redo file; true
   // when there was one. A redo file whose writer still runs is left alone.
-  // Takes every table's write lock while it works.
+  // Takes every table's write lock while it works: the caller holds none.
   static bool Recover(DbTables* tables, Error* e);
-  // Whether a redo file is there for Recover (none while it works).
-  static bool Left();
+  // Whether a redo file is there that no live writer holds, for Recover
+  // (none while it works).
+  static bool Orphaned();
 
  private:
   void End();
