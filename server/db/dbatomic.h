@@ -10,7 +10,9 @@
 // the tables and the journal as they were; one killed after it leaves a
 // redo file that Recover completes: the journal gets the text when it
 // lacks it, and the tables get the records again (they are final images,
-// so applying them twice changes nothing).
+// so applying them twice changes nothing). The next writer does so once
+// it holds its table locks and before it reads through them
+// (DbQuery::LockAll), so no group is made over tables half written back.
 //
 // The redo file is synced before its name appears and the folder after;
 // the journal is synced once it holds the group, so a group Commit
