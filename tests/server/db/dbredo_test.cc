@@ -264,6 +264,63 @@ TEST_F(Redo, AWriterWaitingForTheLocksOfOneKilledInItsCommitCompletesThatGroupFi
   }
 }
 
+// Whether a redo file needs completing is told by its lock: its live
+// writer holds it; a recoverer must not while it waits for the tables, or a
+// writer that has just taken one of them would take the file for a live
+// writer's and go on over the dead group's half-written tables.
+TEST_F(Redo, ARedoFileLooksLeftUntilCompletedAlsoWhileItsRecovererWaits) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "crash points only in debug builds";
+#endif
+  Reset();
+  if (HasFatalFailure()) return;
+  const Rows dead = Named("dead", 10, "d");
+  pid_t first = Start([&] {
+    setenv("QX_CRASH_AT", "table:1", 1);
+    Error e;
+    Group({kCounters, kNameval}, dead, &e, nullptr, true);
+    _exit(3);
+  });
+  ASSERT_TRUE(Killed(Wait(first)));
+  ASSERT_TRUE(Exists(DbAtomic::kRedoFile));
+
+  {
+    // As its writer holds it while it commits.
+    int writer = open(DbAtomic::kRedoFile, O_RDONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    EXPECT_FALSE(DbAtomic::Orphaned());
+    close(writer);
+  }
+  EXPECT_TRUE(DbAtomic::Orphaned());
+
+  // A writer holding the table written back last, not yet looking.
+  int table = open("db.nameval", O_RDWR);
+  ASSERT_GE(table, 0);
+  ASSERT_EQ(flock(table, LOCK_EX), 0);
+  pid_t recoverer = Start([&] {
+    close(table);  // the lock is the parent's, not shared with this process
+    Journal j;
+    DbTables t(DmtTableList());
+    t.SetJournal(&j.file);
+    Error e;
+    const bool done = DbAtomic::Recover(&t, &e);
+    if (e.Test()) fputs(Messages(e).c_str(), stderr);
+    _exit(e.Test() ? 2 : done ? 0 : 4);
+  });
+  const bool waiting = UntilWaiting(recoverer);
+  const bool orphaned = DbAtomic::Orphaned();
+  close(table);
+  const int status = Wait(recoverer);
+  ASSERT_TRUE(waiting) << "the recoverer never waited for the table";
+  EXPECT_TRUE(orphaned);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(Exists(DbAtomic::kRedoFile));
+  EXPECT_FALSE(DbAtomic::Orphaned());
+  EXPECT_EQ(Read(kCounters), Merged({{"kept", "k"}}, dead));
+  EXPECT_EQ(Read(kNameval), dead);
+}
+
 // A group that finds another writer's redo file in place when it commits
 // (that writer killed meanwhile, its group on another table) is the one
 // case in which two groups could meet at the redo file. Whether the group
