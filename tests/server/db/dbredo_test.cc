@@ -1,5 +1,5 @@
 // A writer killed inside its commit leaves a redo file; the writers that
-// meet it must complete that group before anything reads its tables, get
+// meet it must complete that group before they read its tables, get
 // every group into the journal once and the tables in the journal's order,
 // and never let a group's text reach the journal before its own redo file
 // is in place. The writers are child processes, killed at the crash points.
@@ -7,11 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
