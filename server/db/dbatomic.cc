@@ -27,6 +27,11 @@ const char DbAtomic::kRedoFile[] = "db.redo";
 
 namespace {
 
+const ErrorId kRedoTaken = {
+    ErrorCode(E_FAILED, 0, GenericFault, 0, 0),
+    "Changes not made: another writer's commit is still in db.redo, so nothing of this one was "
+    "written. Run the command again."};
+
 // The redo file: "redo <journal size when it was made>\n", then the
 // group's journal text.
 const char kRedoTag[] = "redo ";
@@ -168,14 +173,13 @@ void DbAtomic::Commit(Error* e) {
     placed = false;
     failed = "fsync";
   }
+  bool taken = false;
   if (placed && link(temp.Text(), kRedoFile) < 0) {
     placed = false;
-    if (errno == EEXIST) {
-      // One left by a dead writer: complete it first.
-      Error re;
-      Recover(tables, &re);
-      placed = !re.Test() && link(temp.Text(), kRedoFile) == 0;
-    }
+    // Another group's file: completing it here would put its pages under
+    // this group's hold and this group's text in the journal ahead of its
+    // own redo file. Nothing of this group is out yet, so it is undone.
+    taken = errno == EEXIST;
   }
   if (fd >= 0) unlink(temp.Text());
   if (placed && !SyncFolder()) {
@@ -185,6 +189,7 @@ void DbAtomic::Commit(Error* e) {
   }
   if (!placed) {
     if (fault.Test()) *e = fault;
+    else if (taken) e->Set(kRedoTaken);
     else e->Sys(failed, kRedoFile);
     if (fd >= 0) close(fd);
     Fail(e);
@@ -218,13 +223,40 @@ void DbAtomic::Commit(Error* e) {
   DbCrashPoint("done");
 }
 
-bool DbAtomic::Left() { return !recovering && access(kRedoFile, F_OK) == 0; }
+bool DbAtomic::Orphaned() {
+  if (recovering) return false;
+  int fd = ::open(kRedoFile, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  // A shared probe: two writers looking at once must not take each other
+  // for the file's live writer.
+  struct stat st;
+  const bool free = lockFile(fd, LockSharedNoWait) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0;
+  close(fd);
+  return free;
+}
 
 bool DbAtomic::Recover(DbTables* tables, Error* e) {
   if (recovering) return false;
   int fd = ::open(kRedoFile, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return false;
   Recovering busy;
+  // Its writer holds it while it commits, and holds its tables' locks:
+  // waiting for every table here would wait for that commit.
+  if (lockFile(fd, LockSharedNoWait) < 0) {
+    close(fd);
+    return false;
+  }
+  lockFile(fd, LockUnlock);
+  // The tables first, then the file: a recoverer holding the file while it
+  // waits for a table would look to that table's writer like a live
+  // writer's, and the writer would go on over the dead group's tables.
+  DbQuery q(tables);
+  if (!q.LockAllTables(2, e)) {
+    close(fd);
+    return false;
+  }
+  // With every table locked no commit is under way: only another writer's
+  // brief look can hold the file now (it looks again and comes back).
   struct stat st;
   if (lockFile(fd, LockExclusiveNoWait) < 0 || fstat(fd, &st) < 0 || st.st_nlink == 0) {
     close(fd);
@@ -247,11 +279,6 @@ bool DbAtomic::Recover(DbTables* tables, Error* e) {
   long long base = strtoll(content.Text() + tagLength, nullptr, 10);
   StrRef text(nl + 1, static_cast<int>(content.End() - (nl + 1)));
 
-  DbQuery q(tables);
-  if (!q.LockAllTables(2, e)) {
-    close(fd);
-    return false;
-  }
   DbJournalFile* j = tables->Journal();
   if (j && !JournalHolds(j->Name(), base, text, e) && !e->Test()) {
     j->Write(text, e);
@@ -277,5 +304,10 @@ bool DbAtomic::Recover(DbTables* tables, Error* e) {
   if (!e->Test()) tables->Flush(e);
   if (!e->Test()) unlink(kRedoFile);
   close(fd);
+  if (!e->Test()) {
+    DbCrashPointArm(true);
+    DbCrashPoint("recovered");
+    DbCrashPointArm(false);
+  }
   return !e->Test();
 }

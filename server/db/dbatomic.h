@@ -10,7 +10,9 @@
 // the tables and the journal as they were; one killed after it leaves a
 // redo file that Recover completes: the journal gets the text when it
 // lacks it, and the tables get the records again (they are final images,
-// so applying them twice changes nothing).
+// so applying them twice changes nothing). The next writer does so once
+// it holds its table locks and before it reads through them
+// (DbQuery::LockAll), so no group is made over tables half written back.
 //
 // The redo file is synced before its name appears and the folder after;
 // the journal is synced once it holds the group, so a group Commit
@@ -41,7 +43,9 @@ class DbAtomic {
 
   // The caller holds the write locks of every table the group changed
   // and keeps them until the call returns. When the redo file or the
-  // journal cannot be written, the group is undone: its records and its
+  // journal cannot be written, or another group's redo file is in place
+  // (a writer of other tables, still committing or killed while this
+  // group was open), the group is undone: its records and its
   // table changes are dropped, or, should a page have reached a table
   // file meanwhile, writes are refused (DbTables::JournalFailed). A group
   // that changed nothing just ends.
@@ -49,10 +53,11 @@ class DbAtomic {
 
   // Completes the group that a dead writer left in the redo file; true
   // when there was one. A redo file whose writer still runs is left alone.
-  // Takes every table's write lock while it works.
+  // Takes every table's write lock while it works: the caller holds none.
   static bool Recover(DbTables* tables, Error* e);
-  // Whether a redo file is there for Recover (none while it works).
-  static bool Left();
+  // Whether a redo file is there that no live writer holds, for Recover
+  // (none while it works).
+  static bool Orphaned();
 
  private:
   void End();

@@ -6,7 +6,9 @@
 // "table:N" after N of its tables were written back, "done" once the
 // redo file is gone again. A point that fires stops the process with
 // SIGKILL, as a crash would. Only a group that arms them has them (the
-// commit of a change; not the marking of its files as locked).
+// commit of a change; not the marking of its files as locked), but for
+// "recovered": once a dead writer's group was completed from its redo
+// file, which happens outside any group.
 
 #ifndef QX_SERVER_DB_DBCRASHPOINT_H
 #define QX_SERVER_DB_DBCRASHPOINT_H

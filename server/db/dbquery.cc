@@ -132,12 +132,33 @@ bool DbQuery::LockAll(Error* e, int b) {
     DbTables::RefuseWrites(e);
     return false;
   }
+  if (holding || !writes || !tables->Journal()) return Take(e, b, holding);
   // A writer that died inside an atomic commit left tables that only its
-  // redo file completes: no one writes before that.
-  if (!holding && writes && tables->Journal() && DbAtomic::Left()) {
+  // redo file completes: no one writes before that. It may have died while
+  // this one waited for its locks, so the look comes once they are held
+  // and before anything is read through them.
+  for (;;) {
+    if (!Take(e, b, false)) return false;
+    if (!DbAtomic::Orphaned()) return true;
+    GiveBack();
     DbAtomic::Recover(tables, e);
     if (e->GetSeverity() > E_INFO) return false;
   }
+}
+
+// Every lock this query took goes back, its requests pending again.
+void DbQuery::GiveBack() {
+  for (int i = 0; i < tables->Count(); ++i) {
+    Request& r = requests[i];
+    DbTables::Slot& s = tables->GetSlot(i);
+    if (!r.uses || r.pending || !s.heldMode) continue;
+    r.pending = 1;
+    --s.lockCount;
+    ReleaseFile(i, 1);
+  }
+}
+
+bool DbQuery::Take(Error* e, int b, bool holding) {
   if (b == BlockAlways || holding) {
     TryLock(BlockAlways, e);
     return !e->Test();

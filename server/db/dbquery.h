@@ -69,6 +69,10 @@ class DbQuery {
   DbTables* Tables() { return tables; }
 
  private:
+  // The locks of LockAll, taken (holding: some table was held already).
+  bool Take(Error* e, int blocking, bool holding);
+  void GiveBack();
+
   struct Request {
     int uses;
     int pending;

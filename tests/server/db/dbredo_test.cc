@@ -1,0 +1,446 @@
+// A writer killed inside its commit leaves a redo file; the writers that
+// meet it must complete that group before they read its tables, get
+// every group into the journal once and the tables in the journal's order,
+// and never let a group's text reach the journal before its own redo file
+// is in place. The writers are child processes, killed at the crash points.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/db/dbatomic.h"
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtableinfo.h"
+#include "server/db/dbtables.h"
+#include "tests/server/db/dbtest.h"
+
+namespace {
+
+typedef std::map<std::string, std::string> Rows;
+
+// The tables used here and the fields that hold a row's name and value.
+struct Table {
+  const char* name;
+  const char* key;
+  const char* value;
+  const char* scope;  // a second key field, set to "any", or null
+};
+const Table kConfig = {"db.config", "CFname", "CFvalue", "CFsname"};
+const Table kCounters = {"db.counters", "COname", "COvalue", nullptr};
+const Table kNameval = {"db.nameval", "COname", "COvalue", nullptr};
+
+int Index(const Table& t) { return DbTableIndex(t.name); }
+DbSchema* Schema(const Table& t) { return DmtTableList()[Index(t)].schema; }
+
+// A live journal at "journal", as a server process opens it.
+struct Journal {
+  Journal() : file(StrRef("journal"), FileAppend) {
+    file.File()->perms = PermReadWrite;
+    file.Open(OpenWrite, &e);
+  }
+  ~Journal() { file.Close(&e); }
+  Error e;
+  DbJournalFile file;
+};
+
+// Puts rows into every one of tables as one atomic group; beforeCommit runs
+// once the rows are in and before the commit.
+void Group(const std::vector<Table>& tables, const Rows& rows, Error* e,
+           const std::function<void()>& beforeCommit = nullptr, bool crashPoints = false) {
+  Journal j;
+  DbTables t(DmtTableList());
+  t.SetJournal(&j.file);
+  DbQuery q(&t);
+  std::vector<DbTable*> opened;
+  for (const Table& table : tables) opened.push_back(q.GetDb(Index(table), 2));
+  if (!q.LockAll(e)) return;
+  DbAtomic group(&t, crashPoints);
+  for (size_t i = 0; i < tables.size() && !e->Test(); ++i) {
+    TestRecord r(*Schema(tables[i]));
+    for (const auto& row : rows) {
+      if (tables[i].scope) r.set(tables[i].scope, "any");
+      r.set(tables[i].key, row.first.c_str());
+      r.set(tables[i].value, row.second.c_str());
+      opened[i]->Put(r.get(), e);
+    }
+  }
+  if (beforeCommit) beforeCommit();
+  if (!e->Test()) group.Commit(e);
+}
+
+Rows Read(const Table& table) {
+  DbTables t(DmtTableList());
+  Error e;
+  DbQuery q(&t);
+  DbTable* c = q.GetDb(Index(table), 1);
+  Rows out;
+  if (!q.LockAll(&e)) return {{"error", Messages(e)}};
+  DbCursor cur(c);
+  TestRecord r(*Schema(table));
+  while (cur.Scan(r.get(), &e)) out[r.str(table.key)->Text()] = r.str(table.value)->Text();
+  if (e.Test()) out["error"] = Messages(e);
+  return out;
+}
+
+Rows Named(const std::string& prefix, int n, const std::string& value) {
+  Rows out;
+  for (int i = 0; i < n; ++i) out[prefix + std::to_string(i)] = value;
+  return out;
+}
+
+Rows Merged(Rows a, const Rows& b) {
+  for (const auto& row : b) a[row.first] = row.second;
+  return a;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// A one-way channel of single bytes between processes; a read gives up
+// after a minute so that no child outlives a failed test for long.
+struct Channel {
+  Channel() { EXPECT_EQ(pipe(fd), 0); }
+  ~Channel() {
+    close(fd[0]);
+    close(fd[1]);
+  }
+  void Tell() {
+    if (write(fd[1], "x", 1) != 1) _exit(5);
+  }
+  bool Heard() {
+    pollfd p = {fd[0], POLLIN, 0};
+    char c;
+    return poll(&p, 1, 60000) == 1 && read(fd[0], &c, 1) == 1;
+  }
+  int fd[2];
+};
+
+// Runs body in a child process; its pid. The child ends with exit status 0
+// when body returns.
+pid_t Start(const std::function<void()>& body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+bool Killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+// Whether process pid waits for a file lock: the kernel lists a waiter with
+// "->" before its lock.
+bool WaitsForALock(pid_t pid) {
+  std::ifstream in("/proc/locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word;
+    bool waiting = false;
+    while (words >> word) {
+      if (word == "->") waiting = true;
+      if (waiting && word == std::to_string(pid)) return true;
+    }
+  }
+  return false;
+}
+
+bool UntilWaiting(pid_t pid) {
+  for (int i = 0; i < 30000; ++i) {
+    if (WaitsForALock(pid)) return true;
+    usleep(2000);
+  }
+  return false;
+}
+
+class Redo : public DbRootTest {
+ protected:
+  void TearDown() override {
+    unsetenv("QX_CRASH_AT");
+    DbRootTest::TearDown();
+  }
+  // A fresh root whose journal holds one committed group of one row.
+  void Reset() {
+    ASSERT_EQ(system("rm -f db.* journal"), 0);
+    Error e;
+    Group({kCounters}, {{"kept", "k"}}, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+};
+
+// The dead writer held both tables; the second writer was already waiting
+// for them when it died with its group's redo file in place, so it finds the
+// tables as the kill left them (the first one written back, or none). The
+// second writer may itself be killed right after it completed the dead one's
+// group: then that group is in whole, and the second one not at all. A row
+// both groups write keeps the later one's value.
+TEST_F(Redo, AWriterWaitingForTheLocksOfOneKilledInItsCommitCompletesThatGroupFirst) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "crash points only in debug builds";
+#endif
+  struct Case {
+    const char* deadAt;
+    bool secondKilled;
+  } cases[] = {
+      {"redo", false},    {"journal", false}, {"table:1", false},
+      {"redo", true},     {"table:1", true},
+  };
+  const Rows dead = Merged(Named("dead", 20, "d"), {{"both", "dead"}});
+  const Rows live = Merged(Named("live", 20, "l"), {{"both", "live"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.deadAt) + (c.secondKilled ? ", second writer killed" : ""));
+    Reset();
+    if (HasFatalFailure()) return;
+    Channel holding, go;
+    pid_t first = Start([&] {
+      setenv("QX_CRASH_AT", c.deadAt, 1);
+      Error e;
+      Group({kCounters, kNameval}, dead, &e, [&] {
+        holding.Tell();
+        if (!go.Heard()) _exit(7);
+      }, true);
+      _exit(e.Test() ? 2 : 3);
+    });
+    ASSERT_TRUE(holding.Heard()) << "the first writer did not get its locks";
+    pid_t second = Start([&] {
+      if (c.secondKilled) setenv("QX_CRASH_AT", "recovered", 1);
+      Error e;
+      Group({kCounters, kNameval}, live, &e);
+      if (e.Test()) fputs(Messages(e).c_str(), stderr);
+      _exit(e.Test() ? 2 : 0);
+    });
+    const bool waiting = UntilWaiting(second);
+    go.Tell();
+    const int firstStatus = Wait(first), secondStatus = Wait(second);
+    ASSERT_TRUE(waiting) << "the second writer never waited for the locks";
+    ASSERT_TRUE(Killed(firstStatus)) << firstStatus;
+    if (c.secondKilled) {
+      EXPECT_TRUE(Killed(secondStatus)) << secondStatus;
+    } else {
+      EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus;
+    }
+
+    EXPECT_FALSE(Exists(DbAtomic::kRedoFile));
+    const Rows want = c.secondKilled ? Merged({{"kept", "k"}}, dead)
+                                     : Merged(Merged({{"kept", "k"}}, dead), live);
+    EXPECT_EQ(Read(kCounters), want);
+    Rows wantNameval = want;
+    wantNameval.erase("kept");
+    EXPECT_EQ(Read(kNameval), wantNameval);
+    const std::string journal = Contents("journal");
+    for (const char* table : {"@db.counters@", "@db.nameval@"}) {
+      EXPECT_EQ(Count(journal, table + std::string(" @dead0@")), 1u) << table;
+      EXPECT_EQ(Count(journal, table + std::string(" @live0@")), c.secondKilled ? 0u : 1u) << table;
+    }
+    // The groups whole and in order: kept, dead, live.
+    EXPECT_EQ(Count(journal, "@ex@"), c.secondKilled ? 2u : 3u) << journal;
+    if (!c.secondKilled) {
+      EXPECT_LT(journal.rfind("dead"), journal.find("live"));
+    }
+  }
+}
+
+// Whether a redo file needs completing is told by its lock: its live
+// writer holds it; a recoverer must not while it waits for the tables, or a
+// writer that has just taken one of them would take the file for a live
+// writer's and go on over the dead group's half-written tables.
+TEST_F(Redo, ARedoFileLooksLeftUntilCompletedAlsoWhileItsRecovererWaits) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "crash points only in debug builds";
+#endif
+  Reset();
+  if (HasFatalFailure()) return;
+  const Rows dead = Named("dead", 10, "d");
+  pid_t first = Start([&] {
+    setenv("QX_CRASH_AT", "table:1", 1);
+    Error e;
+    Group({kCounters, kNameval}, dead, &e, nullptr, true);
+    _exit(3);
+  });
+  ASSERT_TRUE(Killed(Wait(first)));
+  ASSERT_TRUE(Exists(DbAtomic::kRedoFile));
+
+  {
+    // As its writer holds it while it commits.
+    int writer = open(DbAtomic::kRedoFile, O_RDONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    EXPECT_FALSE(DbAtomic::Orphaned());
+    close(writer);
+  }
+  EXPECT_TRUE(DbAtomic::Orphaned());
+
+  // A writer holding the table written back last, not yet looking.
+  int table = open("db.nameval", O_RDWR);
+  ASSERT_GE(table, 0);
+  ASSERT_EQ(flock(table, LOCK_EX), 0);
+  pid_t recoverer = Start([&] {
+    close(table);  // the lock is the parent's, not shared with this process
+    Journal j;
+    DbTables t(DmtTableList());
+    t.SetJournal(&j.file);
+    Error e;
+    const bool done = DbAtomic::Recover(&t, &e);
+    if (e.Test()) fputs(Messages(e).c_str(), stderr);
+    _exit(e.Test() ? 2 : done ? 0 : 4);
+  });
+  const bool waiting = UntilWaiting(recoverer);
+  const bool orphaned = DbAtomic::Orphaned();
+  close(table);
+  const int status = Wait(recoverer);
+  ASSERT_TRUE(waiting) << "the recoverer never waited for the table";
+  EXPECT_TRUE(orphaned);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(Exists(DbAtomic::kRedoFile));
+  EXPECT_FALSE(DbAtomic::Orphaned());
+  EXPECT_EQ(Read(kCounters), Merged({{"kept", "k"}}, dead));
+  EXPECT_EQ(Read(kNameval), dead);
+}
+
+// A group that finds another writer's redo file in place when it commits
+// (that writer killed meanwhile, its group on another table) is the one
+// case in which two groups could meet at the redo file. Whether the group
+// is refused or lands, its text is in the journal only with its rows in
+// the tables, and the dead writer's group is in whole once the next writer
+// has been.
+TEST_F(Redo, AGroupMeetingARedoFileAtItsCommitNeverJournalsAheadOfItsOwn) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "crash points only in debug builds";
+#endif
+  Reset();
+  if (HasFatalFailure()) return;
+  const std::string before = Contents("journal");
+  Channel open, go;
+  pid_t live = Start([&] {
+    // Killed right after a completion, should it complete the dead group.
+    setenv("QX_CRASH_AT", "recovered", 1);
+    Error e;
+    Group({kConfig}, Named("live", 5, "l"), &e, [&] {
+      open.Tell();
+      if (!go.Heard()) _exit(7);
+    });
+    if (e.Test()) fputs(Messages(e).c_str(), stderr);
+    _exit(e.Test() ? 2 : 0);
+  });
+  ASSERT_TRUE(open.Heard()) << "the live writer did not open its group";
+  pid_t dead = Start([&] {
+    setenv("QX_CRASH_AT", "redo", 1);
+    Error e;
+    Group({kCounters}, Named("dead", 5, "d"), &e, nullptr, true);
+    _exit(3);
+  });
+  ASSERT_TRUE(Killed(Wait(dead)));
+  ASSERT_TRUE(Exists(DbAtomic::kRedoFile));
+  go.Tell();
+  const int status = Wait(live);
+
+  const std::string journal = Contents("journal");
+  const Rows config = Read(kConfig);
+  const bool landed = config.count("live0") != 0;
+  EXPECT_EQ(Count(journal, "@live0@") != 0, landed) << "status " << status << "\n" << journal;
+  if (!landed) {
+    // Refused whole: nothing of it anywhere, the dead group still to do.
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(config, Rows());
+    EXPECT_TRUE(journal == before) << journal;
+    EXPECT_TRUE(Exists(DbAtomic::kRedoFile));
+  }
+  // What the dead writer's tables hold must match its journal: in the
+  // journal means in the table.
+  const bool deadJournalled = Count(journal, "@dead0@") != 0;
+  if (deadJournalled) {
+    EXPECT_EQ(Read(kCounters).count("dead0"), 1u) << journal;
+  }
+
+  // The next writer completes whatever is left.
+  Error e;
+  Group({kCounters}, {{"next", "n"}}, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  EXPECT_FALSE(Exists(DbAtomic::kRedoFile));
+  EXPECT_EQ(Read(kCounters), Merged(Merged({{"kept", "k"}}, Named("dead", 5, "d")), {{"next", "n"}}));
+  const std::string after = Contents("journal");
+  EXPECT_EQ(Count(after, "@dead0@"), 1u) << after;
+  EXPECT_LT(after.find("@dead0@"), after.find("@next@"));
+}
+
+// The answer to a redo file met at commit: a clear message, the group
+// undone, and the next group of the same writer lands.
+TEST_F(Redo, AGroupRefusedAtARedoFileSaysWhyAndLeavesTheWriterUsable) {
+  Reset();
+  if (HasFatalFailure()) return;
+  const std::string before = Contents("journal");
+  Journal j;
+  DbTables t(DmtTableList());
+  t.SetJournal(&j.file);
+  Error e;
+  {
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(Index(kConfig), 2);
+    ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+    DbAtomic group(&t, false);
+    TestRecord r(*Schema(kConfig));
+    r.set("CFsname", "any");
+    r.set("CFname", "refused");
+    r.set("CFvalue", "1");
+    c->Put(r.get(), &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    // Another writer's, not a dead one's: its writer holds it.
+    std::ofstream(DbAtomic::kRedoFile) << "redo " << before.size() << "\n";
+    int held = open(DbAtomic::kRedoFile, O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    group.Commit(&e);
+    close(held);
+  }
+  const std::string m = Messages(e);
+  EXPECT_TRUE(e.Test());
+  EXPECT_NE(m.find("db.redo"), std::string::npos) << m;
+  EXPECT_NE(m.find("not made"), std::string::npos) << m;
+  Error unreported;
+  t.TakeUnreported(&unreported);
+  EXPECT_TRUE(Contents("journal") == before);
+  EXPECT_EQ(Read(kConfig), Rows());
+  EXPECT_FALSE(Exists(DbTables::kHaltFile));
+  ASSERT_EQ(unlink(DbAtomic::kRedoFile), 0);
+
+  Error next;
+  {
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(Index(kConfig), 2);
+    ASSERT_TRUE(q.LockAll(&next)) << Messages(next);
+    DbAtomic group(&t, false);
+    TestRecord r(*Schema(kConfig));
+    r.set("CFsname", "any");
+    r.set("CFname", "next");
+    r.set("CFvalue", "2");
+    c->Put(r.get(), &next);
+    group.Commit(&next);
+  }
+  ASSERT_FALSE(next.Test()) << Messages(next);
+  EXPECT_EQ(Read(kConfig), Rows({{"next", "2"}}));
+}
+
+}  // namespace
