@@ -249,10 +249,12 @@ void FailHandle(Client* client, const StrPtr* handle) {
 // The transfer goes to a temporary file beside the target, renamed over it
 // when the transfer is committed; returns the temporary. For a file not
 // there yet the temporary has no name where the file system allows it: it
-// is linked in under the target's name.
-FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, bool fresh = false) {
+// is linked in under the target's name, made with the mode perms gives.
+FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, bool fresh = false,
+                     FilePerm perms = PermReadOnly) {
   FileSys* temp = client->GetUi()->File(target->type);
   temp->contentCharSet = target->contentCharSet;
+  temp->perms = perms;
   if (fresh && temp->MakeUnnamedTemp(target->Path()->Text())) {
     temp->isTemp = 0;
   } else {
@@ -398,6 +400,7 @@ void clientOpenFile(Client* client, Error* e) {
   if (StrPtr::Same(handle, kSyncHandle)) client->GetHandlers()->AnyErrors(handle);
 
   bool beside = false;
+  const bool rw = perms && StrPtr::Same(perms, "rw");
   if (StrPtr::Same(func, kOpenDiff)) {
     cf->isDiff = 1;
     file->isTemp = 1;
@@ -434,13 +437,13 @@ void clientOpenFile(Client* client, Error* e) {
       if (e->Test()) {
         e->Set(MsgClient::MkDir) << path;
       } else {
-        file = WriteBeside(client, cf, file, true);
+        file = WriteBeside(client, cf, file, true, rw ? PermReadWrite : PermReadOnly);
         beside = true;
       }
     }
 
     if (!e->Test()) {
-      if (perms && StrPtr::Same(perms, "rw")) file->perms = PermReadWrite;
+      if (rw) file->perms = PermReadWrite;
       if (time) file->modTime = time->Atoi64();
       if (fileSize) file->sizeHint = fileSize->Atoi64();
       // Most text files then go to the disk in one write.

@@ -165,7 +165,8 @@ class FileSys {
   // A file without a name in the directory of the given file, for a
   // transfer that makes it: Rename links it in under the target's name, so
   // nothing partial is ever seen under any name and an abandoned one leaves
-  // nothing behind. Open it with OpenReservedTemp. False, with nothing
+  // nothing behind. It is made with the mode perms gives, so set perms
+  // first. Open it with OpenReservedTemp. False, with nothing
   // done, where the kind of file or the file system does not allow it.
   virtual bool MakeUnnamedTemp(const char*) { return false; }
   // The names in the directory that path names; owned by the caller, null
