@@ -532,8 +532,12 @@ void clientCloseFile(Client* client, Error* e) {
     // file holds in the state it has now.
     if (commit && !cf->isDiff && !e->Test() && cf->serverDigest.Length()) {
       FileSys* placed = cf->indirectFile ? cf->indirectFile : cf->file;
-      client->GetStatCache()->Record(*placed->Path(), ClientStatCache::KindOf(client, placed),
-                                     cf->serverDigest);
+      const int kind = ClientStatCache::KindOf(client, placed);
+      struct stat now;
+      if (cf->file->PlacedState(&now))
+        client->GetStatCache()->RecordAs(*placed->Path(), kind, cf->serverDigest, now);
+      else
+        client->GetStatCache()->Record(*placed->Path(), kind, cf->serverDigest);
     }
   }
 

@@ -383,9 +383,18 @@ void FileIOBinary::Rename(FileSys* target, Error* e) {
     e->Sys("rename", *target->Path());
     return;
   }
+  // The link and any rename are done: what a later lstat of the name
+  // would give, without a lookup of it.
+  placedKnown = fstat(held, &placedSt) == 0;
   DropReserved();
   unnamed = false;
   isTemp = 0;
+}
+
+bool FileIOBinary::PlacedState(struct stat* st) {
+  if (!placedKnown) return false;
+  *st = placedSt;
+  return true;
 }
 
 // --- FileIOSymlink ---

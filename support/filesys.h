@@ -140,6 +140,9 @@ class FileSys {
   virtual void Unlink(Error* e) = 0;
   // Moves this file onto the target's path.
   virtual void Rename(FileSys* target, Error* e) = 0;
+  // After a Rename that linked in a file made by MakeUnnamedTemp: its
+  // state as placed, taken through its descriptor; false when not known.
+  virtual bool PlacedState(struct stat*) { return false; }
   virtual void Chmod(FilePerm perm, Error* e) = 0;
   // Applies modTime when it is non-zero.
   virtual void ChmodTime(Error* e) = 0;
