@@ -17,6 +17,8 @@ namespace {
 // Workers at most: past a few, the connection's own thread, which reads
 // the calls and sends the answers, is what a workspace waits for.
 const unsigned kMaxWorkers = 4;
+// Files made at once: more wait on each other for their folder.
+const unsigned kMaxPlacers = 2;
 
 // The variables of the message being dispatched, as CopyVars copies them.
 void CopyCall(Rpc* rpc, std::vector<std::pair<StrBuf, StrBuf>>& out) {
@@ -50,10 +52,10 @@ void ClientDigestQueue::StopWorkers() {
   stopping = false;
 }
 
-void ClientDigestQueue::StartWorkers() {
+void ClientDigestQueue::StartWorkers(unsigned most) {
   unsigned n = std::thread::hardware_concurrency();
   if (n == 0) n = 1;
-  if (n > kMaxWorkers) n = kMaxWorkers;
+  if (n > most) n = most;
   for (unsigned i = 0; i < n; ++i) workers.emplace_back(&ClientDigestQueue::Work, this);
 }
 
@@ -112,12 +114,12 @@ void ClientDigestQueue::AnswerWithDigest(const std::vector<std::pair<StrBuf, Str
   entry.expected = digest;
   entry.job = std::make_shared<Job>();
   entry.job->file.reset(file);
-  QueueJob(entry.job);
+  QueueJob(entry.job, kMaxWorkers);
   Push(entry);
 }
 
-void ClientDigestQueue::QueueJob(const std::shared_ptr<Job>& job) {
-  if (workers.empty()) StartWorkers();
+void ClientDigestQueue::QueueJob(const std::shared_ptr<Job>& job, unsigned workersAtMost) {
+  if (workers.empty()) StartWorkers(workersAtMost);
   std::lock_guard<std::mutex> lock(mutex);
   jobs.push_back(job);
   // Workers are woken for a few jobs at a time, not for each.
@@ -135,8 +137,9 @@ void ClientDigestQueue::Place(const StrPtr& path, int held, std::function<void()
   entry.job->placement = true;
   pendingPaths.insert(entry.placed);
   heldBytes += held;
+  ++placedCount;
   placing = true;
-  QueueJob(entry.job);
+  QueueJob(entry.job, kMaxPlacers);
   Push(entry);
 }
 
@@ -184,7 +187,8 @@ void ClientDigestQueue::NoteCall() {
 
 void ClientDigestQueue::Push(Entry& entry) {
   entries.push_back(std::move(entry));
-  while (static_cast<int>(entries.size()) > kMaxPending || heldBytes > kMaxHeldBytes)
+  while (static_cast<int>(entries.size()) > kMaxPending || heldBytes > kMaxHeldBytes ||
+         placedCount > kMaxPlaced)
     SendFront();
 }
 
@@ -241,6 +245,7 @@ void ClientDigestQueue::SendFront() {
   if (!entry.placed.empty()) {
     pendingPaths.erase(entry.placed);
     heldBytes -= entry.held;
+    --placedCount;
   }
 }
 

@@ -81,8 +81,10 @@ class ClientDigestQueue : public RpcDispatchHook {
   // Jobs queued before the workers are woken (earlier when an answer
   // must wait).
   static const int kJobsPerWake = 8;
-  // Content held by placed files at most before the oldest is waited for.
+  // Content held by placed files, and files placed, at most before the
+  // oldest is waited for.
   static const long long kMaxHeldBytes = 16LL << 20;
+  static const int kMaxPlaced = 32;
 
  private:
   struct Job {
@@ -113,14 +115,14 @@ class ClientDigestQueue : public RpcDispatchHook {
   };
 
   void Push(Entry& entry);
-  void QueueJob(const std::shared_ptr<Job>& job);
+  void QueueJob(const std::shared_ptr<Job>& job, unsigned workersAtMost);
   void Send(Entry& entry);
   void SendFront();
   // Sends the answers at the front whose digests are done; true when the
   // queue is then empty.
   bool SendReady();
   void Work();
-  void StartWorkers();
+  void StartWorkers(unsigned most);
   void StopWorkers();
   // Requires: mutex held. Wakes the workers for the jobs queued since.
   void Kick();
@@ -136,6 +138,7 @@ class ClientDigestQueue : public RpcDispatchHook {
   bool otherCall = false;
   std::unordered_set<std::string> pendingPaths;
   long long heldBytes = 0;
+  int placedCount = 0;
 
   std::mutex mutex;
   std::condition_variable wake;  // a job for the workers, or stop

@@ -620,17 +620,10 @@ namespace {
 // and links it in as the close would; its result is taken in its turn
 // among the answers, before the acknowledgement that follows it.
 void Place(Client* client, ClientDigestQueue* q, ClientFile* cf, const StrPtr& handle) {
-  // The transfer leaves its handle now; what it carried goes on.
-  std::shared_ptr<ClientFile> job = std::make_shared<ClientFile>(nullptr);
-  std::swap(job->file, cf->file);
-  std::swap(job->indirectFile, cf->indirectFile);
-  std::swap(job->checksum, cf->checksum);
-  job->serverDigest.Set(cf->serverDigest);
-  job->makeDir = cf->makeDir;
-  job->deferred = true;
+  // The transfer leaves its handle now and goes on by itself.
+  client->GetHandlers()->Release(cf);
+  std::shared_ptr<ClientFile> job(cf);
   const int held = cf->held.Length();
-  job->held.Set(cf->held);
-  delete cf;
 
   struct Result {
     Error e;
