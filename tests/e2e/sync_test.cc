@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -271,8 +273,9 @@ TEST_F(SyncTest, AnInterruptedSyncLeavesCompleteFilesAndAMatchingHaveList) {
 
 // A quiet sync makes its new files while the next ones arrive: each is
 // still written whole with its mode, whatever its size, folders are made
-// as needed, and a file that cannot be made is reported in its turn and
-// gets no have row while the others go on.
+// as needed, and a file that cannot be made or whose content is not what
+// its digest says is reported in its turn and gets no have row (nor a file)
+// while the others go on.
 TEST_F(SyncTest, AQuietSyncWritesEachNewFileWholeAndReportsOnesThatCannotBeMade) {
   const size_t held = 1 << 20;  // the most content a file waits with
   struct Case {
@@ -289,14 +292,28 @@ TEST_F(SyncTest, AQuietSyncWritesEachNewFileWholeAndReportsOnesThatCannotBeMade)
       {"b", "a file named like a folder\n", 0, true},
       {"b/under", "under a file\n", 0, false},
       {"c/d/e/deep", "in new folders\n", 0, true},
-      {"z", "after the refusal\n", 0, true},
+      {"y", "bad on the server\n", 0, false},
+      {"z", "after the refusals\n", 0, true},
   };
-  for (const Case& c : cases) SubmitBytes("//depot/" + c.file, c.content, c.type);
+  int yChange = 0;
+  for (const Case& c : cases) {
+    const int change = SubmitBytes("//depot/" + c.file, c.content, c.type);
+    if (c.file == "y") yChange = change;
+  }
+  // y's archive no longer holds what its digest says.
+  const std::string archive = root + "/depot/y,d/1." + std::to_string(yChange);
+  {
+    std::ifstream in(archive, std::ios::binary);
+    std::string was((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(was, "bad on the server\n") << archive;
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << "BAD ON THE SERVER\n";
+  }
 
   QxResult r = Qx({"sync", "-q"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("can't create directory for " + Path("ws/b/under")), std::string::npos)
       << r.err;
+  EXPECT_NE(r.err.find(Path("ws/y") + " corrupted during transfer"), std::string::npos) << r.err;
   std::map<std::string, std::string> have = Have();
   for (const Case& c : cases) {
     EXPECT_EQ(have.count("//ws/" + c.file), c.made ? 1u : 0u) << c.file;
@@ -305,6 +322,7 @@ TEST_F(SyncTest, AQuietSyncWritesEachNewFileWholeAndReportsOnesThatCannotBeMade)
     EXPECT_EQ(Writable("ws/" + c.file), c.type == 0x100000) << c.file;
   }
   EXPECT_FALSE(Exists("ws/b/under"));
+  EXPECT_FALSE(Exists("ws/y"));
 }
 
 // Killed in the middle of a quiet sync, whose files are made while the next
