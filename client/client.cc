@@ -104,6 +104,10 @@ ClientDigestQueue* Client::GetDigestQueue() {
   return digestQueue;
 }
 
+ClientDigestQueue* Client::PlacingQueue() {
+  return digestQueue && digestQueue->Placing() ? digestQueue : nullptr;
+}
+
 void Client::VSetVar(const StrPtr& var, const StrPtr& val) {
   if (translated != this) translated->RemoveVar(var);
   Rpc::VSetVar(var, val);

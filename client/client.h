@@ -159,6 +159,8 @@ class Client : public Rpc {
   // Answers that wait on digests taken beside the connection; made on
   // first use.
   ClientDigestQueue* GetDigestQueue();
+  // The queue while it places the files of a sync, else null.
+  ClientDigestQueue* PlacingQueue();
   // Digests of workspace files known from their state; saved by Final.
   ClientStatCache* GetStatCache();
   const StrPtr& GetLoginSSO();

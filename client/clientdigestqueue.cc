@@ -17,6 +17,8 @@ namespace {
 // Workers at most: past a few, the connection's own thread, which reads
 // the calls and sends the answers, is what a workspace waits for.
 const unsigned kMaxWorkers = 4;
+// Files made at once: more wait on each other for their folder.
+const unsigned kMaxPlacers = 2;
 
 // The variables of the message being dispatched, as CopyVars copies them.
 void CopyCall(Rpc* rpc, std::vector<std::pair<StrBuf, StrBuf>>& out) {
@@ -50,10 +52,10 @@ void ClientDigestQueue::StopWorkers() {
   stopping = false;
 }
 
-void ClientDigestQueue::StartWorkers() {
+void ClientDigestQueue::StartWorkers(unsigned most) {
   unsigned n = std::thread::hardware_concurrency();
   if (n == 0) n = 1;
-  if (n > kMaxWorkers) n = kMaxWorkers;
+  if (n > most) n = most;
   for (unsigned i = 0; i < n; ++i) workers.emplace_back(&ClientDigestQueue::Work, this);
 }
 
@@ -65,10 +67,17 @@ void ClientDigestQueue::Work() {
     std::shared_ptr<Job> job = jobs.front();
     jobs.pop_front();
     lock.unlock();
-    Error e;
-    job->stated = lstat(job->file->Path()->Text(), &job->before) == 0;
-    job->file->Digest(&job->digest, &e);
-    bool ok = !e.Test();
+    bool ok = true;
+    if (job->placement) {
+      job->work();
+      // What it holds goes with the answer, on the connection's thread.
+      job->work = nullptr;
+    } else {
+      Error e;
+      job->stated = lstat(job->file->Path()->Text(), &job->before) == 0;
+      job->file->Digest(&job->digest, &e);
+      ok = !e.Test();
+    }
     lock.lock();
     job->ok = ok;
     job->done = true;
@@ -105,14 +114,60 @@ void ClientDigestQueue::AnswerWithDigest(const std::vector<std::pair<StrBuf, Str
   entry.expected = digest;
   entry.job = std::make_shared<Job>();
   entry.job->file.reset(file);
-  if (workers.empty()) StartWorkers();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    jobs.push_back(entry.job);
-    // Workers are woken for a few jobs at a time, not for each.
-    if (++queuedSinceKick >= kJobsPerWake) Kick();
-  }
+  QueueJob(entry.job, kMaxWorkers);
   Push(entry);
+}
+
+void ClientDigestQueue::QueueJob(const std::shared_ptr<Job>& job, unsigned workersAtMost) {
+  if (workers.empty()) StartWorkers(workersAtMost);
+  std::lock_guard<std::mutex> lock(mutex);
+  jobs.push_back(job);
+  // Workers are woken for a few jobs at a time, not for each.
+  if (++queuedSinceKick >= kJobsPerWake) Kick();
+}
+
+void ClientDigestQueue::Place(const StrPtr& path, int held, std::function<void()> work,
+                              std::function<void()> after) {
+  Entry entry;
+  entry.act = std::move(after);
+  entry.placed.assign(path.Text(), path.Length());
+  entry.held = held;
+  entry.job = std::make_shared<Job>();
+  entry.job->work = std::move(work);
+  entry.job->placement = true;
+  pendingPaths.insert(entry.placed);
+  heldBytes += held;
+  ++placedCount;
+  placing = true;
+  QueueJob(entry.job, kMaxPlacers);
+  Push(entry);
+}
+
+void ClientDigestQueue::AnswerInTurn(const StrPtr& func, const StrPtr& decline,
+                                     std::function<bool()> declined) {
+  Entry entry;
+  CopyCall(rpc, entry.copied);
+  entry.func = func;
+  entry.decline = decline;
+  entry.declined = std::move(declined);
+  Push(entry);
+}
+
+void ClientDigestQueue::InTurn(std::function<void()> act) {
+  Entry entry;
+  entry.act = std::move(act);
+  Push(entry);
+}
+
+bool ClientDigestQueue::Pending(const StrPtr& path) const {
+  if (pendingPaths.empty()) return false;
+  std::string p(path.Text(), path.Length());
+  for (;;) {
+    if (pendingPaths.count(p)) return true;
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    p.resize(slash);
+  }
 }
 
 void ClientDigestQueue::Answer(const std::vector<std::pair<StrBuf, StrBuf>>& vars,
@@ -132,7 +187,9 @@ void ClientDigestQueue::NoteCall() {
 
 void ClientDigestQueue::Push(Entry& entry) {
   entries.push_back(std::move(entry));
-  while (static_cast<int>(entries.size()) > kMaxPending) SendFront();
+  while (static_cast<int>(entries.size()) > kMaxPending || heldBytes > kMaxHeldBytes ||
+         placedCount > kMaxPlaced)
+    SendFront();
 }
 
 void ClientDigestQueue::Send(Entry& entry) {
@@ -145,15 +202,23 @@ void ClientDigestQueue::Send(Entry& entry) {
       finished.wait(lock, [&] { return entry.job->done; });
       sending = false;
     }
-    const StrBuf& got = entry.job->digest;
-    if (!entry.job->ok || !got.Same(entry.expected)) status = entry.otherwise;
-    if (entry.job->ok && entry.job->stated && entry.cache)
-      entry.cache->Record(*entry.job->file->Path(), entry.kind, got, entry.job->before);
+    if (!entry.job->placement) {
+      const StrBuf& got = entry.job->digest;
+      if (!entry.job->ok || !got.Same(entry.expected)) status = entry.otherwise;
+      if (entry.job->ok && entry.job->stated && entry.cache)
+        entry.cache->Record(*entry.job->file->Path(), entry.kind, got, entry.job->before);
+    }
   }
+  if (entry.act) {
+    entry.act();
+    return;
+  }
+  const StrBuf& func = entry.declined && entry.declined() ? entry.decline : entry.func;
+  if (!func.Length()) return;
   for (const auto& v : entry.before) rpc->SetVar(v.first, v.second);
   if (status) rpc->SetVar(QXTag::v_status, StrRef(status));
   for (const auto& v : entry.copied) rpc->SetVar(v.first, v.second);
-  rpc->Invoke(entry.func.Text());
+  rpc->Invoke(func.Text());
 }
 
 bool ClientDigestQueue::SendReady() {
@@ -177,6 +242,11 @@ void ClientDigestQueue::SendFront() {
   Entry entry = std::move(entries.front());
   entries.pop_front();
   Send(entry);
+  if (!entry.placed.empty()) {
+    pendingPaths.erase(entry.placed);
+    heldBytes -= entry.held;
+    --placedCount;
+  }
 }
 
 bool ClientDigestQueue::BeforeDispatch(Rpc*, const StrPtr& func) {
@@ -190,11 +260,18 @@ bool ClientDigestQueue::BeforeDispatch(Rpc*, const StrPtr& func) {
     return true;
   }
   if (func == QXTag::p_flush1 || func == answering) return false;
+  // The next file of a sync may go on while the ones before are written:
+  // its handlers drain where they must.
+  const bool transfer = func == QXTag::c_OpenFile || func == QXTag::c_WriteFile ||
+                        func == QXTag::c_CloseFile || func == QXTag::c_Ack;
+  if (transfer && placing) return false;
+  if (!transfer) otherCall = true;
   // Anything else sees the server after every answer; the workers are
   // not kept past the calls they served.
   Drain();
   if (!workers.empty()) StopWorkers();
   answering.Clear();
+  placing = false;
   return false;
 }
 

@@ -13,7 +13,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -43,6 +46,29 @@ class ClientDigestQueue : public RpcDispatchHook {
   // The same without a digest: status is known.
   void Answer(const std::vector<std::pair<StrBuf, StrBuf>>& vars, const char* status,
               const StrPtr& func);
+  // A new file's writing: work runs on a worker, then after runs on the
+  // connection's thread in its turn among the answers. held is the size of
+  // the content the work holds; path, the file it makes, is Pending until
+  // after has run. While files are placed, the calls of a transfer and its
+  // acknowledgement are dispatched without a drain.
+  void Place(const StrPtr& path, int held, std::function<void()> work,
+             std::function<void()> after);
+  // Answers the message being dispatched in its turn with its own
+  // variables: func, or decline when declined() says so then (an empty
+  // name sends nothing).
+  void AnswerInTurn(const StrPtr& func, const StrPtr& decline, std::function<bool()> declined);
+  // In its turn among the answers, act runs on the connection's thread.
+  void InTurn(std::function<void()> act);
+  bool Placing() const { return placing; }
+  // Whether a call other than a transfer's came since the last time this
+  // was asked: files are then placed one by one, as they come.
+  bool TakeOtherCall() {
+    const bool was = otherCall;
+    otherCall = false;
+    return was;
+  }
+  // Whether a file placed and not yet done is path or one of its folders.
+  bool Pending(const StrPtr& path) const;
   bool Empty() const { return entries.empty(); }
   // Sends every answer, waiting for the digests.
   void Drain();
@@ -55,9 +81,15 @@ class ClientDigestQueue : public RpcDispatchHook {
   // Jobs queued before the workers are woken (earlier when an answer
   // must wait).
   static const int kJobsPerWake = 8;
+  // Content held by placed files, and files placed, at most before the
+  // oldest is waited for.
+  static const long long kMaxHeldBytes = 16LL << 20;
+  static const int kMaxPlaced = 32;
 
  private:
   struct Job {
+    std::function<void()> work;  // run instead of a digest, then dropped
+    bool placement = false;
     std::unique_ptr<FileSys> file;
     StrBuf digest;
     struct stat before {};  // the file's state just before it was read
@@ -75,16 +107,22 @@ class ClientDigestQueue : public RpcDispatchHook {
     std::shared_ptr<Job> job;
     ClientStatCache* cache = nullptr;
     int kind = -1;
+    std::function<void()> act;  // run instead of an answer when set
+    StrBuf decline;
+    std::function<bool()> declined;
+    std::string placed;  // the path a placement makes
+    int held = 0;
   };
 
   void Push(Entry& entry);
+  void QueueJob(const std::shared_ptr<Job>& job, unsigned workersAtMost);
   void Send(Entry& entry);
   void SendFront();
   // Sends the answers at the front whose digests are done; true when the
   // queue is then empty.
   bool SendReady();
   void Work();
-  void StartWorkers();
+  void StartWorkers(unsigned most);
   void StopWorkers();
   // Requires: mutex held. Wakes the workers for the jobs queued since.
   void Kick();
@@ -96,6 +134,11 @@ class ClientDigestQueue : public RpcDispatchHook {
   std::deque<Entry> entries;
   StrBuf answering;  // the call whose answers the queue holds
   bool inWait = false;
+  bool placing = false;
+  bool otherCall = false;
+  std::unordered_set<std::string> pendingPaths;
+  long long heldBytes = 0;
+  int placedCount = 0;
 
   std::mutex mutex;
   std::condition_variable wake;  // a job for the workers, or stop

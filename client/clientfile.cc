@@ -8,13 +8,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <typeinfo>
+#include <utility>
 
 #include "client/client.h"
+#include "client/clientdigestqueue.h"
 #include "client/clientstatcache.h"
 #include "client/clientuser.h"
 #include "net/qxtag.h"
 #include "support/error.h"
 #include "support/fileio.h"
+#include "support/fileiobuffer.h"
 #include "support/hostenv.h"
 #include "support/md5.h"
 #include "support/msgclient.h"
@@ -160,8 +165,10 @@ bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir 
   }
 }
 
+// A refused path is reported unless report is false: then it is left in e.
 FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
-                   bool* parentIsDir = nullptr, ClientLeafState* leaf = nullptr) {
+                   bool* parentIsDir = nullptr, ClientLeafState* leaf = nullptr,
+                   bool report = true) {
   StrPtr* path = client->GetTransFileNames()->GetVar(name, e);
   StrPtr* type = client->GetVar(QXTag::v_type);
   if (e->Test()) return nullptr;
@@ -177,7 +184,7 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
   } else {
     e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
   }
-  client->OutputError(e);
+  if (report) client->OutputError(e);
   delete f;
   return nullptr;
 }
@@ -249,19 +256,89 @@ void FailHandle(Client* client, const StrPtr* handle) {
 // The transfer goes to a temporary file beside the target, renamed over it
 // when the transfer is committed; returns the temporary. For a file not
 // there yet the temporary has no name where the file system allows it: it
-// is linked in under the target's name.
-FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, bool fresh = false) {
+// is linked in under the target's name, made with the mode perms gives.
+FileSys* NewBeside(Client* client, ClientFile* cf, FileSys* target, FilePerm perms) {
   FileSys* temp = client->GetUi()->File(target->type);
   temp->contentCharSet = target->contentCharSet;
+  temp->perms = perms;
+  cf->indirectFile = target;
+  cf->file = temp;
+  return temp;
+}
+
+void MakeBeside(FileSys* temp, FileSys* target, bool fresh) {
   if (fresh && temp->MakeUnnamedTemp(target->Path()->Text())) {
     temp->isTemp = 0;
   } else {
     temp->MakeLocalTemp(target->Path()->Text());
     temp->isTemp = 1;
   }
-  cf->indirectFile = target;
-  cf->file = temp;
+}
+
+FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, bool fresh = false,
+                     FilePerm perms = PermReadOnly) {
+  FileSys* temp = NewBeside(client, cf, target, perms);
+  MakeBeside(temp, target, fresh);
   return temp;
+}
+
+// A new file's folder, unless known to be there; "can't create directory"
+// when it cannot be made.
+void MakeFolder(FileSys* target, bool makeDir, Error* e) {
+  if (makeDir) target->MkDir(*target->Path(), e);
+  if (e->Test()) e->Set(MsgClient::MkDir) << *target->Path();
+}
+
+// What a deferred open left to do: the folder, the temporary beside the
+// target, and the content held so far. Touches nothing of the client, so
+// it may run on a worker.
+void MakeDeferred(ClientFile* cf, Error* e) {
+  cf->deferred = false;
+  MakeFolder(cf->indirectFile, cf->makeDir, e);
+  if (e->Test()) return;
+  MakeBeside(cf->file, cf->indirectFile, true);
+  cf->file->OpenReservedTemp(e);
+  if (e->Test() || !cf->held.Length()) return;
+  if (cf->serverDigest.Length() && DigestsReceived(cf->file->type)) cf->checksum->Update(cf->held);
+  cf->file->Write(cf->held.Text(), cf->held.Length(), e);
+  cf->held.Clear();
+}
+
+// Content held at most for a deferred file; a larger one is made at once.
+const int kHeldMax = 1 << 20;
+
+// The digest just checked is what the placed file holds in its state now.
+void RecordPlaced(Client* client, ClientFile* cf) {
+  FileSys* placed = cf->indirectFile ? cf->indirectFile : cf->file;
+  const int kind = ClientStatCache::KindOf(client, placed);
+  struct stat now;
+  if (cf->file->PlacedState(&now))
+    client->GetStatCache()->RecordAs(*placed->Path(), kind, cf->serverDigest, now);
+  else
+    client->GetStatCache()->Record(*placed->Path(), kind, cf->serverDigest);
+}
+
+// A new file of a sync may be made on a worker while the next ones arrive:
+// a plain file of the client's own kinds, with no content conversion.
+bool MayDefer(Client* client, FileSys* file, const StrPtr* handle, const ClientLeafState& leaf) {
+  if (!leaf.taken || leaf.there || !StrPtr::Same(handle, kSyncHandle)) return false;
+  if (client->GetContentFromUtf8() || client->GetServerLevel() <= 5) return false;
+  const int kind = file->type & FileKindMask;
+  if ((kind != FileText && kind != FileBinary) || (file->type & (FileModPrivate | FileModExclusive)))
+    return false;
+  const std::type_info& t = typeid(*file);
+  return t == typeid(FileIOBinary) || t == typeid(FileIOBuffer);
+}
+
+// A deferred file made now, on the connection's thread, after every file
+// placed before it; a failure marks the transfer failed and is reported.
+void MakeNow(Client* client, ClientFile* cf, Error* e) {
+  if (ClientDigestQueue* q = client->PlacingQueue()) q->Drain();
+  MakeDeferred(cf, e);
+  if (e->Test()) {
+    cf->SetError();
+    client->OutputError(e);
+  }
 }
 
 ClientFile* GetClientFile(Client* client, const StrPtr* handle, Error* e) {
@@ -379,9 +456,25 @@ void clientOpenFile(Client* client, Error* e) {
     return;
   }
 
+  // Files placed before this one on workers: a file that is this one or
+  // one of its folders must be there first.
+  ClientDigestQueue* q = client->PlacingQueue();
+  if (q && q->Pending(*path)) q->Drain();
+
   bool parentIsDir = false;
   ClientLeafState leaf;
-  FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir, &leaf);
+  FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir, &leaf, !q);
+  const bool diff = StrPtr::Same(func, kOpenDiff);
+  // Between the calls of other files, such as their messages, a worker
+  // would only be waited for: each file is then made as it comes.
+  const bool defer = file && !diff && MayDefer(client, file, handle, leaf) &&
+                     !client->GetDigestQueue()->TakeOtherCall();
+  // Anything else sees the files placed before it, and reports in turn.
+  if (q && !defer) {
+    q->Drain();
+    q = nullptr;
+  }
+  if (!file) client->OutputError(e);
   ClientFile* cf = new ClientFile(file);
   if (!file) {
     cf->SetError();
@@ -395,10 +488,33 @@ void clientOpenFile(Client* client, Error* e) {
   }
   if (cf->IsError()) return;
 
-  if (StrPtr::Same(handle, kSyncHandle)) client->GetHandlers()->AnyErrors(handle);
+  if (StrPtr::Same(handle, kSyncHandle)) {
+    if (q && !q->Empty()) {
+      StrBuf name(*handle);
+      q->InTurn([client, name] { client->GetHandlers()->AnyErrors(&name); });
+    } else {
+      client->GetHandlers()->AnyErrors(handle);
+    }
+  }
 
   bool beside = false;
-  if (StrPtr::Same(func, kOpenDiff)) {
+  const bool rw = perms && StrPtr::Same(perms, "rw");
+  if (defer) {
+    // Made when the content is all here, on a worker (see clientCloseFile).
+    cf->deferred = true;
+    cf->makeDir = !parentIsDir;
+    file = NewBeside(client, cf, file, rw ? PermReadWrite : PermReadOnly);
+    if (time) file->modTime = time->Atoi64();
+    if (fileSize) file->sizeHint = fileSize->Atoi64();
+    if ((file->type & 0xF) == FileText) file->SetBufferSize(FileSys::kDigestBufferSize);
+    if (digest && qxtunable.Get(TUN_LBR_VERIFY_OUT)) {
+      cf->serverDigest.Set(digest);
+      cf->checksum = new MD5;
+      if (!DigestsReceived(file->type)) file->checksum = cf->checksum;
+    }
+    return;
+  }
+  if (diff) {
     cf->isDiff = 1;
     file->isTemp = 1;
     cf->diffName.Set(path);
@@ -430,17 +546,15 @@ void clientOpenFile(Client* client, Error* e) {
       // end, so a client that dies mid-transfer leaves no partial file
       // under the workspace name.
       // The check under the root has just seen its directory.
-      if (!parentIsDir) file->MkDir(*path, e);
-      if (e->Test()) {
-        e->Set(MsgClient::MkDir) << path;
-      } else {
-        file = WriteBeside(client, cf, file, true);
+      MakeFolder(file, !parentIsDir, e);
+      if (!e->Test()) {
+        file = WriteBeside(client, cf, file, true, rw ? PermReadWrite : PermReadOnly);
         beside = true;
       }
     }
 
     if (!e->Test()) {
-      if (perms && StrPtr::Same(perms, "rw")) file->perms = PermReadWrite;
+      if (rw) file->perms = PermReadWrite;
       if (time) file->modTime = time->Atoi64();
       if (fileSize) file->sizeHint = fileSize->Atoi64();
       // Most text files then go to the disk in one write.
@@ -480,6 +594,16 @@ void clientWriteFile(Client* client, Error* e) {
   ClientFile* cf = GetClientFile(client, handle, e);
   if (!cf || cf->IsError() || !cf->file) return;
 
+  if (cf->deferred) {
+    if (cf->held.Length() + data->Length() <= kHeldMax) {
+      cf->held.Append(data);
+      return;
+    }
+    // Too large to hold: written from here on as it comes.
+    MakeNow(client, cf, e);
+    if (cf->IsError()) return;
+  }
+
   if (cf->serverDigest.Length() && DigestsReceived(cf->file->type))
     cf->checksum->Update(*data);
 
@@ -490,6 +614,53 @@ void clientWriteFile(Client* client, Error* e) {
   }
 }
 
+namespace {
+
+// A committed deferred file goes to a worker, which makes, writes, checks
+// and links it in as the close would; its result is taken in its turn
+// among the answers, before the acknowledgement that follows it.
+void Place(Client* client, ClientDigestQueue* q, ClientFile* cf, const StrPtr& handle) {
+  // The transfer leaves its handle now and goes on by itself.
+  client->GetHandlers()->Release(cf);
+  std::shared_ptr<ClientFile> job(cf);
+  const int held = cf->held.Length();
+
+  struct Result {
+    Error e;
+  };
+  std::shared_ptr<Result> result = std::make_shared<Result>();
+  StrBuf name(handle);
+  q->Place(
+      *job->indirectFile->Path(), held,
+      [job, result] {
+        Error* e = &result->e;
+        MakeDeferred(job.get(), e);
+        if (!e->Test()) job->file->Close(e);
+        if (!e->Test() && job->serverDigest.Length()) {
+          StrBuf got;
+          job->checksum->Final(got);
+          if (!got.Same(job->serverDigest))
+            e->Set(MsgClient::DigestMisMatch) << *job->indirectFile->Path() << got
+                                              << job->serverDigest;
+        }
+        if (!e->Test()) job->file->Rename(job->indirectFile, e);
+        if (!e->Test()) job->file->isTemp = 0;
+      },
+      [client, job, result, name]() mutable {
+        if (!result->e.Test()) {
+          if (job->serverDigest.Length()) RecordPlaced(client, job.get());
+        } else {
+          Error ie;
+          client->GetHandlers()->SetError(&name, &ie);
+          client->OutputError(&result->e);
+        }
+        // What was not linked in goes, here on the connection's thread.
+        job.reset();
+      });
+}
+
+}  // namespace
+
 void clientCloseFile(Client* client, Error* e) {
   StrPtr* handle = client->GetVar(QXTag::v_handle, e);
   StrPtr* commit = client->GetVar(QXTag::v_commit);
@@ -497,6 +668,15 @@ void clientCloseFile(Client* client, Error* e) {
 
   ClientFile* cf = GetClientFile(client, handle, e);
   if (!cf) return;
+
+  if (cf->deferred && !cf->IsError()) {
+    if (commit) {
+      Place(client, client->GetDigestQueue(), cf, *handle);
+      return;
+    }
+    // Not committed: made and dropped as any other.
+    MakeNow(client, cf, e);
+  }
 
   if (cf->file) cf->file->Close(e);
 
@@ -525,13 +705,7 @@ void clientCloseFile(Client* client, Error* e) {
     } else {
       cf->file->isTemp = 0;
     }
-    // The bytes just checked against the server's digest are what the
-    // file holds in the state it has now.
-    if (commit && !cf->isDiff && !e->Test() && cf->serverDigest.Length()) {
-      FileSys* placed = cf->indirectFile ? cf->indirectFile : cf->file;
-      client->GetStatCache()->Record(*placed->Path(), ClientStatCache::KindOf(client, placed),
-                                     cf->serverDigest);
-    }
+    if (commit && !cf->isDiff && !e->Test() && cf->serverDigest.Length()) RecordPlaced(client, cf);
   }
 
   if (e->Test()) cf->SetError();

@@ -31,6 +31,12 @@ class ClientFile : public LastChance {
   StrBuf diffFlags;
   StrBuf serverDigest;  // empty: no digest check
   MD5* checksum;
+  // A new file whose making waits until its content is all here: nothing
+  // is on the disk yet, file is the temporary to make beside indirectFile,
+  // held the content so far.
+  bool deferred = false;
+  bool makeDir = false;  // its folder is to be made first
+  StrBuf held;
 };
 
 // The server's type text ("0" ... "301") as a file type code.

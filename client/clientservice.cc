@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/clientdigestqueue.h"
 #include "client/clientdispatch.h"
 #include "client/clientfile.h"
 #include "client/clientprompt.h"
@@ -161,6 +162,18 @@ void clientAck(Client* client, Error* e) {
   StrPtr* decline = client->GetVar(QXTag::v_decline);
   StrPtr* handle = client->GetVar(QXTag::v_handle);
   if (e->Test()) return;
+  // After the files of a sync still being placed: answered in its turn.
+  if (ClientDigestQueue* q = client->PlacingQueue()) {
+    if (!q->Empty()) {
+      const bool named = handle != nullptr;
+      StrBuf name(named ? *handle : StrRef(""));
+      q->AnswerInTurn(confirm ? *confirm : StrRef(""), decline ? *decline : StrRef(""),
+                      [client, named, name] {
+                        return named && client->GetHandlers()->AnyErrors(&name);
+                      });
+      return;
+    }
+  }
   StrPtr* answer = handle && client->GetHandlers()->AnyErrors(handle) ? decline : confirm;
   if (answer) {
     // Confirm builds a new message; the name must survive that.

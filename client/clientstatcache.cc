@@ -150,6 +150,11 @@ void ClientStatCache::Record(const StrPtr& path, int kind, const StrPtr& digest,
   if (lstat(path.Text(), &now) == 0 && Same(e, now)) Put(path, kind, digest, now);
 }
 
+void ClientStatCache::RecordAs(const StrPtr& path, int kind, const StrPtr& digest,
+                               const struct stat& now) {
+  if (kind >= 0) Put(path, kind, digest, now);
+}
+
 void ClientStatCache::Put(const StrPtr& path, int kind, const StrPtr& digest,
                           const struct stat& st) {
   if (digest.Length() != kDigestLength || !S_ISREG(st.st_mode) ||

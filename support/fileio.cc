@@ -319,9 +319,12 @@ bool FileIOBinary::MakeUnnamedTemp(const char* file) {
     delete p;
     return false;
   }
+  // Made with the mode it is to have when closed: a read-only file is
+  // still written through this descriptor, and the close need not change it.
+  const int bits = ModeBits(perms);
   int made;
   do {
-    made = open(p->Text(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    made = open(p->Text(), O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
   } while (made < 0 && errno == EINTR);
   if (made < 0) {
     delete p;
@@ -335,7 +338,7 @@ bool FileIOBinary::MakeUnnamedTemp(const char* file) {
   Set(*p);
   delete p;
   reservedFd = made;
-  reservedBits = global_umask >= 0 ? 0600 & ~global_umask : -1;
+  reservedBits = global_umask >= 0 ? bits & ~global_umask : -1;
   unnamed = true;
   return true;
 }
@@ -380,9 +383,18 @@ void FileIOBinary::Rename(FileSys* target, Error* e) {
     e->Sys("rename", *target->Path());
     return;
   }
+  // The link and any rename are done: what a later lstat of the name
+  // would give, without a lookup of it.
+  placedKnown = fstat(held, &placedSt) == 0;
   DropReserved();
   unnamed = false;
   isTemp = 0;
+}
+
+bool FileIOBinary::PlacedState(struct stat* st) {
+  if (!placedKnown) return false;
+  *st = placedSt;
+  return true;
 }
 
 // --- FileIOSymlink ---

@@ -7,6 +7,8 @@
 #ifndef QX_SUPPORT_FILEIO_H
 #define QX_SUPPORT_FILEIO_H
 
+#include <sys/stat.h>
+
 #include "support/filesys.h"
 
 // The process umask, read once by the first FileIO (-1 until then); every
@@ -63,6 +65,7 @@ class FileIOBinary : public FileIO {
   void Close(Error* e) override;
   bool MakeUnnamedTemp(const char* file) override;
   void Rename(FileSys* target, Error* e) override;
+  bool PlacedState(struct stat* st) override;
   int GetFd() override { return fd; }
   long long GetSize() override;
   void Seek(long long offset, Error* e) override;
@@ -83,6 +86,9 @@ class FileIOBinary : public FileIO {
   // Made by MakeUnnamedTemp: Close keeps the descriptor (as the reserved
   // one) for Rename to link in.
   bool unnamed = false;
+  // What PlacedState gives, when placedKnown.
+  bool placedKnown = false;
+  struct stat placedSt {};
 };
 
 class FileIOSymlink : public FileIO {

@@ -140,6 +140,9 @@ class FileSys {
   virtual void Unlink(Error* e) = 0;
   // Moves this file onto the target's path.
   virtual void Rename(FileSys* target, Error* e) = 0;
+  // After a Rename that linked in a file made by MakeUnnamedTemp: its
+  // state as placed, taken through its descriptor; false when not known.
+  virtual bool PlacedState(struct stat*) { return false; }
   virtual void Chmod(FilePerm perm, Error* e) = 0;
   // Applies modTime when it is non-zero.
   virtual void ChmodTime(Error* e) = 0;
@@ -165,7 +168,8 @@ class FileSys {
   // A file without a name in the directory of the given file, for a
   // transfer that makes it: Rename links it in under the target's name, so
   // nothing partial is ever seen under any name and an abandoned one leaves
-  // nothing behind. Open it with OpenReservedTemp. False, with nothing
+  // nothing behind. It is made with the mode perms gives, so set perms
+  // first. Open it with OpenReservedTemp. False, with nothing
   // done, where the kind of file or the file system does not allow it.
   virtual bool MakeUnnamedTemp(const char*) { return false; }
   // The names in the directory that path names; owned by the caller, null

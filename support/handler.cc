@@ -81,6 +81,12 @@ void Handlers::SetError(const StrPtr* name, Error* e) {
   h->anyErrors = 1;
 }
 
+void Handlers::Release(LastChance* lastChance) {
+  Handler* h = lastChance->handle;
+  if (h && h->lastChance == lastChance) h->lastChance = nullptr;
+  lastChance->handle = nullptr;
+}
+
 int Handlers::AnyErrors(const StrPtr* name) {
   Handler* h = Find(name);
   if (!h) return 0;

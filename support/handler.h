@@ -57,6 +57,9 @@ class Handlers {
   LastChance* Get(const StrPtr* name, Error* e);
   // Marks the handle as having seen an error, creating it if need be.
   void SetError(const StrPtr* name, Error* e);
+  // Takes the object out of its slot without destroying it: its error
+  // mark is not handed to the handle.
+  void Release(LastChance* lastChance);
   // The handle's error mark, reset to 0; 0 for an unknown name.
   int AnyErrors(const StrPtr* name);
   // Resets every handle's error mark (the objects' own marks stay).

@@ -2,12 +2,15 @@
 // straight into the server root's tables and archives, the workspace is
 // what the client leaves on disk.
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -266,6 +269,111 @@ TEST_F(SyncTest, AnInterruptedSyncLeavesCompleteFilesAndAMatchingHaveList) {
   EXPECT_EQ(Have().size(), static_cast<size_t>(files));
   for (int i = 0; i < files; i += 37)
     EXPECT_TRUE(ReadFile("ws/f" + std::to_string(1000 + i)) == std::to_string(i) + block) << i;
+}
+
+// A quiet sync makes its new files while the next ones arrive: each is
+// still written whole with its mode, whatever its size, folders are made
+// as needed, and a file that cannot be made or whose content is not what
+// its digest says is reported in its turn and gets no have row (nor a file)
+// while the others go on.
+TEST_F(SyncTest, AQuietSyncWritesEachNewFileWholeAndReportsOnesThatCannotBeMade) {
+  const size_t held = 1 << 20;  // the most content a file waits with
+  struct Case {
+    std::string file;
+    std::string content;
+    int type;
+    bool made;
+  } cases[] = {
+      {"a/empty", "", 0, true},
+      {"a/one", "x", 0, true},
+      {"a/held", std::string(held, 'h'), 0x10000, true},
+      {"a/past", std::string(held + 1, 'p'), 0x10000, true},
+      {"a/writable", "w\n", 0x100000, true},
+      {"b", "a file named like a folder\n", 0, true},
+      {"b/under", "under a file\n", 0, false},
+      {"c/d/e/deep", "in new folders\n", 0, true},
+      {"y", "bad on the server\n", 0, false},
+      {"z", "after the refusals\n", 0, true},
+  };
+  int yChange = 0;
+  for (const Case& c : cases) {
+    const int change = SubmitBytes("//depot/" + c.file, c.content, c.type);
+    if (c.file == "y") yChange = change;
+  }
+  // y's archive no longer holds what its digest says.
+  const std::string archive = root + "/depot/y,d/1." + std::to_string(yChange);
+  {
+    std::ifstream in(archive, std::ios::binary);
+    std::string was((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(was, "bad on the server\n") << archive;
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << "BAD ON THE SERVER\n";
+  }
+
+  QxResult r = Qx({"sync", "-q"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("can't create directory for " + Path("ws/b/under")), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(Path("ws/y") + " corrupted during transfer"), std::string::npos) << r.err;
+  std::map<std::string, std::string> have = Have();
+  for (const Case& c : cases) {
+    EXPECT_EQ(have.count("//ws/" + c.file), c.made ? 1u : 0u) << c.file;
+    if (!c.made) continue;
+    EXPECT_TRUE(ReadFile("ws/" + c.file) == c.content) << c.file;
+    EXPECT_EQ(Writable("ws/" + c.file), c.type == 0x100000) << c.file;
+  }
+  EXPECT_FALSE(Exists("ws/b/under"));
+  EXPECT_FALSE(Exists("ws/y"));
+}
+
+// Killed in the middle of a quiet sync, whose files are made while the next
+// ones arrive: every have row still names a whole file, no file is partly
+// there under its name, and nothing else is left in the folder.
+TEST_F(SyncTest, AQuietSyncKilledMidwayLeavesWholeFilesAndAMatchingHaveList) {
+  const int files = 300;
+  std::string block(32 * 1024, 'q');
+  for (int i = 0; i < files; ++i)
+    Submit("//depot/q" + std::to_string(1000 + i), (std::to_string(i) + block).c_str());
+  pid_t pid = QxStart({"sync", "-q"});
+  ASSERT_GT(pid, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Exists("ws/q1005") && std::chrono::steady_clock::now() < deadline) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      break;
+    }
+    std::this_thread::yield();
+  }
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  std::map<std::string, std::string> have = Have();
+  int present = 0;
+  for (int i = 0; i < files; ++i) {
+    std::string name = "q" + std::to_string(1000 + i);
+    bool onDisk = Exists("ws/" + name);
+    if (onDisk) {
+      ++present;
+      EXPECT_TRUE(ReadFile("ws/" + name) == std::to_string(i) + block) << name << " is not whole";
+    }
+    if (have.count("//ws/" + name)) {
+      EXPECT_TRUE(onDisk) << name;
+    }
+  }
+  EXPECT_GT(present, 0);
+  // No temporary beside the files.
+  DIR* d = opendir(Path("ws").c_str());
+  ASSERT_NE(d, nullptr);
+  int entries = 0;
+  while (dirent* de = readdir(d))
+    if (de->d_name[0] != '.') ++entries;
+  closedir(d);
+  EXPECT_EQ(entries, present);
+
+  QxResult r = Qx({"sync", "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Have().size(), static_cast<size_t>(files));
 }
 
 TEST_F(SyncTest, AWholeWorkspaceSyncDropsTheHavemapLinesOnceTheyHaveServed) {

@@ -267,6 +267,62 @@ TEST(FileIOUnnamedTemp, IsSeenOnlyWhenLinkedInWholeAndLeavesNothingWhenDropped) 
   EXPECT_EQ(Names(d.Dir()), (std::vector<std::string>{"new", "other", "taken"}));
 }
 
+// The mode wanted is given before the file is made: it is made with that
+// mode and written through its descriptor even when read-only, and what it
+// says of the placed file is what a lookup of the name says, also when the
+// name was taken meanwhile and the file was renamed over it.
+TEST(FileIOUnnamedTemp, IsMadeWithItsModeAndKnowsItsStateAsPlaced) {
+  Umask m(027);
+  FileTestDir d;
+  struct Case {
+    const char* name;
+    int type;
+    FilePerm perms;
+    bool takenMeanwhile;
+    int mode;
+  } cases[] = {{"ro", FileText, PermReadOnly, false, 0440},
+               {"rw", FileText, PermReadWrite, false, 0640},
+               {"exec", FileBinary | FileModExec, PermReadOnly, false, 0550},
+               {"taken", FileBinary, PermReadWrite, true, 0640},
+               {"empty", FileBinary, PermReadOnly, false, 0440}};
+  for (const Case& c : cases) {
+    const std::string path = d.Path(c.name);
+    FilePtr target = MakeFile(static_cast<FileSysType>(c.type), path);
+    FilePtr t = MakeFile(static_cast<FileSysType>(c.type), path);
+    t->perms = c.perms;
+    ASSERT_TRUE(t->MakeUnnamedTemp(path.c_str())) << c.name;
+    Error e;
+    t->OpenReservedTemp(&e);
+    const std::string text = std::string(c.name) == "empty" ? "" : "data\n";
+    t->Write(text.data(), static_cast<int>(text.size()), &e);
+    t->Close(&e);
+    struct stat none;
+    EXPECT_FALSE(t->PlacedState(&none)) << c.name;
+    if (c.takenMeanwhile) WriteRaw(path, "someone else's");
+    t->Rename(target.get(), &e);
+    ASSERT_FALSE(e.Test()) << c.name << " " << Fmt(e);
+    EXPECT_EQ(ReadRaw(path), text) << c.name;
+    EXPECT_EQ(ModeOf(path), c.mode) << c.name;
+    struct stat placed, now;
+    ASSERT_TRUE(t->PlacedState(&placed)) << c.name;
+    ASSERT_EQ(lstat(path.c_str(), &now), 0);
+    EXPECT_EQ(placed.st_ino, now.st_ino) << c.name;
+    EXPECT_EQ(placed.st_size, now.st_size) << c.name;
+    EXPECT_EQ(placed.st_mode, now.st_mode) << c.name;
+    EXPECT_EQ(placed.st_mtim.tv_nsec, now.st_mtim.tv_nsec) << c.name;
+    EXPECT_EQ(placed.st_ctim.tv_sec, now.st_ctim.tv_sec) << c.name;
+    EXPECT_EQ(placed.st_ctim.tv_nsec, now.st_ctim.tv_nsec) << c.name;
+  }
+  // A file renamed in the ordinary way says nothing.
+  WriteRaw(d.Path("named"), "n");
+  FilePtr n = MakeFile(FileBinary, d.Path("named"));
+  FilePtr to = MakeFile(FileBinary, d.Path("moved"));
+  Error e;
+  n->Rename(to.get(), &e);
+  struct stat st;
+  EXPECT_FALSE(n->PlacedState(&st));
+}
+
 TEST(FileIOUnnamedTemp, OnlyForPlainFilesInADirectoryThatExists) {
   FileTestDir d;
   struct Case {

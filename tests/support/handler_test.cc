@@ -118,6 +118,33 @@ TEST(Handlers, ReplacedObjectDoesNotUninstallItsSuccessor) {
   EXPECT_FALSE(e.Test());
 }
 
+// A released object lives on by itself: the table neither destroys it nor
+// gets its error mark, and its later destruction leaves the object then
+// installed under the name alone.
+TEST(Handlers, ReleasedObjectOutlivesItsSlotWithoutItsMark) {
+  int closed = 0;
+  Closer* released = new Closer(&closed);
+  {
+    Handlers h;
+    Error e;
+    StrRef name("sync");
+    h.Install(&name, released, &e);
+    released->SetError();
+    h.Release(released);
+    EXPECT_EQ(h.Get(&name, &e), nullptr);
+    EXPECT_TRUE(e.CheckId(MsgOs::Deleted));
+    e.Clear();
+    EXPECT_EQ(h.AnyErrors(&name), 1);  // the failed Get alone
+    Closer* next = new Closer(&closed);
+    h.Install(&name, next, &e);
+    delete released;
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(h.Get(&name, &e), next);
+    EXPECT_EQ(h.AnyErrors(&name), 0);
+  }
+  EXPECT_EQ(closed, 2);  // next went with the table
+}
+
 TEST(Handlers, TracesAtTheHandleLevel) {
   qxtunable.Set("handle=1");
   testing::internal::CaptureStdout();
