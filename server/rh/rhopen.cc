@@ -189,6 +189,11 @@ struct Decided {
 // mapper takes it, which a group's locks would put out of order.
 bool MayReadTables(const StrPtr& arg) { return strchr(arg.Text(), '@') || strchr(arg.Text(), '#'); }
 
+// The client checks and answers each file while the next are decided:
+// rows go out every so many bytes instead of when the connection's buffer
+// is full, which left the client idle while the server filled it.
+constexpr int kPushBytes = 16 * 1024;
+
 // One decided argument through the client work; false when the command
 // must stop.
 bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
@@ -205,6 +210,7 @@ bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
       continue;
     }
     StrBuf local(*lp);
+    rh->PushOutput(kPushBytes);
     RowMessages(rh, s, *row, local, od);
     if (s.preview)
       PreviewWork(rh, s, *row, local);
