@@ -314,9 +314,9 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
       rh->SetVar("type2", DmtFmtFileType(&w.WOtype, 0));
     else if (w.WOtype != kDmpOpenNoType)
       rh->SetVar("forceType", DmtFmtFileType(&w.WOtype, 0));
-    rh->SetVar("fileSize", DmtFmtInt(qxtunable.GetLevel("filetype.maxtextsize")));
-    if (qxtunable.IsSet("filesys.binaryscan"))
-      rh->SetVar("scanSize", DmtFmtInt(qxtunable.GetLevel("filesys.binaryscan")));
+    rh->SetVar("fileSize", DmtFmtInt(qxtunable.Get(TUN_FILETYPE_MAXTEXTSIZE)));
+    if (qxtunable.IsSet(TUN_FILESYS_BINARYSCAN))
+      rh->SetVar("scanSize", DmtFmtInt(qxtunable.Get(TUN_FILESYS_BINARYSCAN)));
     rh->SetVar(QXTag::v_path, local);
     rh->InvokeDuplex(QXTag::c_CheckFile);
     return;
