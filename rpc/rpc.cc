@@ -200,6 +200,12 @@ void Rpc::FlushTransport() {
   if (transport) transport->Flush(&se, &se);
 }
 
+void Rpc::PushOutput(int bytes) {
+  if (sendBytes - pushedBytes < bytes) return;
+  pushedBytes = sendBytes;
+  FlushTransport();
+}
+
 int Rpc::InvokeOne(const char* func) {
   if (se.Test() || re.Test() || !transport) {
     sendBuffer->Clear();

@@ -96,6 +96,10 @@ class Rpc : public StrDict {
   void SetBreak(KeepAlive* breakCallback);
   KeepAlive* GetKeepAlive();
   void FlushTransport();
+  // FlushTransport once at least bytes were invoked since the last push:
+  // a command that makes many messages before it waits lets the peer start
+  // on the first of them while it makes the rest.
+  void PushOutput(int bytes);
   // For a relay that waits on two connections: the descriptor input
   // arrives on (-1 when none), and whether input is already buffered.
   int GetInputFd();
@@ -210,6 +214,7 @@ class Rpc : public StrDict {
 
   int sendCount;
   std::int64_t sendBytes;
+  std::int64_t pushedBytes = 0;  // sendBytes at the last PushOutput
   int recvCount;
   std::int64_t recvBytes;
   int sendTime;

@@ -123,10 +123,10 @@ void Append(Rh* rh, const char* name, const Rec& rec, void (Rh::*flush)(int, Err
 }  // namespace
 
 int RhBatchFlushMode(int count) {
-  int every = qxtunable.GetLevel("dm.flushtry");
+  int every = qxtunable.Get(TUN_DM_FLUSHTRY);
   if (every < 1) every = 1;
   if (count % every) return 0;
-  return count >= qxtunable.GetLevel("dm.flushforce") ? 2 : 1;
+  return count >= qxtunable.Get(TUN_DM_FLUSHFORCE) ? 2 : 1;
 }
 
 template <class Rec>

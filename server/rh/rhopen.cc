@@ -189,6 +189,11 @@ struct Decided {
 // mapper takes it, which a group's locks would put out of order.
 bool MayReadTables(const StrPtr& arg) { return strchr(arg.Text(), '@') || strchr(arg.Text(), '#'); }
 
+// The client checks and answers each file while the next are decided:
+// rows go out every so many bytes instead of when the connection's buffer
+// is full, which left the client idle while the server filled it.
+constexpr int kPushBytes = 16 * 1024;
+
 // One decided argument through the client work; false when the command
 // must stop.
 bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
@@ -205,6 +210,7 @@ bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
       continue;
     }
     StrBuf local(*lp);
+    rh->PushOutput(kPushBytes);
     RowMessages(rh, s, *row, local, od);
     if (s.preview)
       PreviewWork(rh, s, *row, local);
@@ -217,7 +223,12 @@ bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
     rh->ReportError(&msg);
   }
   if (e->Test() || rh->Cancelled(0)) {
+    // The callbacks this dispatches start from a clear error, and the
+    // command's error may be the one they use: the stop's reason is kept.
+    Error kept;
+    kept = *e;
     rh->FlushDuplex();
+    if (kept.Test() && !e->Test()) *e = kept;
     Error ignored;
     rh->FlushOpenBatch(2, &ignored);
     return false;
@@ -308,9 +319,9 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
       rh->SetVar("type2", DmtFmtFileType(&w.WOtype, 0));
     else if (w.WOtype != kDmpOpenNoType)
       rh->SetVar("forceType", DmtFmtFileType(&w.WOtype, 0));
-    rh->SetVar("fileSize", DmtFmtInt(qxtunable.GetLevel("filetype.maxtextsize")));
-    if (qxtunable.IsSet("filesys.binaryscan"))
-      rh->SetVar("scanSize", DmtFmtInt(qxtunable.GetLevel("filesys.binaryscan")));
+    rh->SetVar("fileSize", DmtFmtInt(qxtunable.Get(TUN_FILETYPE_MAXTEXTSIZE)));
+    if (qxtunable.IsSet(TUN_FILESYS_BINARYSCAN))
+      rh->SetVar("scanSize", DmtFmtInt(qxtunable.Get(TUN_FILESYS_BINARYSCAN)));
     rh->SetVar(QXTag::v_path, local);
     rh->InvokeDuplex(QXTag::c_CheckFile);
     return;

@@ -2,7 +2,9 @@
 // sees, the opened rows the server keeps and what happens to the
 // workspace files.
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -98,6 +100,59 @@ TEST_F(OpenTest, FilesAddedInANewWorkspaceAreOpenedInTheDefaultChange) {
   r = Qx({"edit", "a.txt"});
   EXPECT_EQ(r.out, "//depot/a.txt - can't edit (already opened for add)\n");
   EXPECT_EQ(Opened(), want);
+}
+
+// An add of more files than one window of the connection holds: the rows
+// go to the client in pieces while the server decides the next, and still
+// every file is reported in the order given and recorded once, a path given
+// twice included; a name too long for its archive ends the command there,
+// with everything before it recorded.
+TEST_F(OpenTest, AnAddOfManyFilesOpensEachInOrderUpToANameTooLongForItsArchive) {
+  constexpr int kFiles = 400;
+  auto name = [](int i) {
+    char b[16];
+    snprintf(b, sizeof b, "f%03d.txt", i % 1000);
+    return std::string(b);
+  };
+  for (int i = 0; i < kFiles; ++i) WriteFile("ws/many/" + name(i), "x\n");
+  ASSERT_EQ(symlink("f000.txt", Path("ws/many/link").c_str()), 0);
+  const std::string longest(NAME_MAX, 'n');  // the file system's limit, ",v" past it
+  WriteFile("ws/many/" + longest, "x\n");
+  WriteFile("ws/many/after.txt", "x\n");
+
+  struct Arg {
+    std::string path;
+    std::string out;  // what the add reports of it
+  };
+  std::vector<Arg> args = {{"many/f000.txt", "//depot/many/f000.txt#1 - opened for add\n"},
+                           {"many/f000.txt", "//depot/many/f000.txt#1 - opened for add\n"},
+                           {"many/link", "//depot/many/link#1 - opened for add\n"}};
+  for (int i = 1; i < kFiles; ++i)
+    args.push_back({"many/" + name(i), "//depot/many/" + name(i) + "#1 - opened for add\n"});
+  args.push_back({"many/" + longest, ""});
+  args.push_back({"many/after.txt", ""});
+
+  std::vector<std::string> command = {"add"};
+  std::string want;
+  for (const Arg& a : args) {
+    command.push_back(a.path);
+    want += a.out;
+  }
+  QxResult r = Qx(command);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err.rfind("//depot/many/" + longest + " - name too long: its archive '", 0), 0u)
+      << r.err;
+
+  std::map<std::string, OpenedRow> opened = Opened();
+  EXPECT_EQ(opened.size(), static_cast<size_t>(kFiles + 1));
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(opened["//ws/many/" + name(i)],
+              (OpenedRow{"//depot/many/" + name(i), DmtActAdd, 0, 0, 1, 0, "text"}))
+        << i;
+  EXPECT_EQ(opened["//ws/many/link"],
+            (OpenedRow{"//depot/many/link", DmtActAdd, 0, 0, 1, 0, "symlink"}));
+  EXPECT_EQ(opened.count("//ws/many/after.txt"), 0u);
 }
 
 TEST_F(OpenTest, EditMakesTheWorkspaceFileWritableUnlessKept) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -657,6 +658,64 @@ TEST_F(RpcTest, AcknowledgementsCannotTakeTheWindowBelowZero) {
     cli->GotFlushed();
     EXPECT_EQ(cli->GetForwardCount(), c.want) << c.fseq;
   }
+}
+
+// The funcs of the frames that arrive on fd, besides "protocol": waiting
+// (bounded) until there are want of them, then taking only what is there.
+// in keeps a frame's first part for the next call.
+std::vector<std::string> FramesArriving(int fd, size_t want, std::string& in) {
+  std::vector<std::string> funcs;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, funcs.size() < want ? 10000 : 0) != 1) break;
+    char buf[65536];
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    in.append(buf, static_cast<size_t>(r));
+    while (in.size() >= 5) {
+      size_t n = 0;
+      for (int i = 0; i < 4; ++i) n |= size_t(static_cast<unsigned char>(in[1 + i])) << (8 * i);
+      if (in.size() - 5 < n) break;
+      const std::string key = std::string("func") + '\0';
+      std::string body = in.substr(5, n);
+      size_t f = body.rfind(key);
+      std::string func = f == std::string::npos ? "?" : body.substr(f + key.size() + 4).c_str();
+      if (func != "protocol") funcs.push_back(func);
+      in.erase(0, 5 + n);
+    }
+  }
+  return funcs;
+}
+
+TEST_F(RpcTest, PushOutputSendsWhatWasInvokedOnceThereIsEnoughOfIt) {
+  int fd = ConnectRaw();
+  // About 500 bytes a message, and every push below the connection's own
+  // buffer (net.bufsize), which would send by itself once full.
+  std::string value(480, 'v');
+  struct {
+    int invoke;  // messages invoked before the push
+    int push;    // bytes the push asks for
+    int arrive;  // messages the peer then has, besides "protocol"
+  } steps[] = {
+      {3, 2000, 0},  // under the mark: still queued
+      {1, 2000, 4},  // the mark passed: all of them go
+      {1, 2000, 0},  // counted from the last push, not from the start
+      {0, 1, 1},     // a smaller mark takes what is left
+      {0, 1, 0},     // nothing new, nothing sent
+  };
+  std::string carry;
+  for (auto& s : steps) {
+    for (int i = 0; i < s.invoke; ++i) {
+      srv->SetVar("data", StrRef(value.c_str()));
+      srv->Invoke("note");
+    }
+    srv->PushOutput(s.push);
+    std::vector<std::string> got = FramesArriving(fd, static_cast<size_t>(s.arrive), carry);
+    EXPECT_EQ(got, std::vector<std::string>(s.arrive, "note")) << s.invoke << " " << s.push;
+  }
+  EXPECT_FALSE(srv->Dropped());
+  srv.reset();
+  close(fd);
 }
 
 }  // namespace

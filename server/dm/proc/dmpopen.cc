@@ -11,7 +11,6 @@
 #include "server/db/dbpipemap.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
-#include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
@@ -425,7 +424,7 @@ class DmOpenData::Query {
   Query(DmContext* dm, DbKeepAlive* k) : q(dm->Tables(), k) {}
   DbQuery q;
   DbTable* rev = nullptr;
-  const DbRecord* locksLayout = nullptr;
+  DbTable* locks = nullptr;
   DmCommandEnv* env = nullptr;
   std::vector<DmrWorking> clientOpened;  // for the partner of a moved file
   std::unique_ptr<MapTable> addMap;      // scanned by the add pipe
@@ -477,8 +476,7 @@ DmOpenData::DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, i
   std::unique_ptr<DbPipe> partners;
   if (readdMoved && action == DmtActAdd && whole) partners.reset(DmPipeWorking(q, whole, 2));
   qs.rev = q->GetDb(kDmtTabRev, 1);
-  q->GetDb(kDmtTabLocks, 1);
-  qs.locksLayout = dm->Tables()->Info(kDmtTabLocks)->schema;
+  qs.locks = q->GetDb(kDmtTabLocks, 1);
 
   if (group && group->held && !group->held->Covers(*q)) group->End();
   if (!q->LockAll(e)) return;
@@ -632,11 +630,15 @@ void DmOpenData::LockStep(Query& q, DmpOpenRow& row, const StrPtr& dfile, Error*
   if (row.state != DmpOpenAdd && row.state != DmpOpenEdit && row.state != DmpOpenInteg &&
       row.state != DmpOpenDelete)
     return;
-  DmrLocks probe;
-  probe.LOdfile = dfile;
-  DbPipeProbe found(q.locksLayout, new DbPipeDb(&q.q, kDmtTabLocks), "LOdfile", CRec(&probe));
+  // The file's rows lead db.locks' key: one cursor from the first of them.
   DmrLocks lock;
-  while (found.Fetch(Rec(&lock), e)) {
+  lock.LOdfile = dfile;
+  DbCursor found(q.locks);
+  found.Pos(CRec(&lock));
+  while (found.Scan(Rec(&lock), e)) {
+    int c = lock.LOdfile.SCompare(dfile);
+    if (c < 0) continue;
+    if (c > 0) break;
     row.state = DmpOpenLockState(row.state, row.work, lock, s.client, typeMap.get());
     locks.push_back(lock);
   }

@@ -262,6 +262,25 @@ TEST_F(OpenProc, OtherClientsOpensAreReportedAndAnExclusiveTypeRefused) {
   EXPECT_EQ(Only("//ws/y.bin", Add()).state, DmpOpenThisClient);
 }
 
+// A file's lock rows are all of its own: other clients' rows of the same
+// file, however many, and none of the names beside it in key order.
+TEST_F(OpenProc, EveryLockRowOfTheFileAndNoNeighboursAreReported) {
+  Revs("//depot/f", 1);
+  Have("//ws/f", "//depot/f", 1);
+  const char* const neighbours[] = {"//depot/e", "//depot/f.c", "//depot/f/g", "//depot/ff"};
+  for (const char* n : neighbours) Lock(n, "other", "ann");
+  Lock("//depot/f", "other", "ann");
+  Lock("//depot/f", "third", "cy");
+  Error e;
+  DmOpenData* od = Run("//depot/f", Act(DmtActEdit), &e);
+  ASSERT_TRUE(od) << Messages(e);
+  ASSERT_TRUE(od->Next(&e));
+  std::vector<std::string> seen;
+  while (const DmrLocks* l = od->NextLock())
+    seen.push_back(std::string(l->LOdfile.Text()) + " " + l->LOclient.Text());
+  EXPECT_EQ(seen, (std::vector<std::string>{"//depot/f other", "//depot/f third"}));
+}
+
 // The add of many files decides them in groups: each argument's verdict
 // is the one it gets alone, while the tables stay locked from the first
 // argument to the group's end instead of being locked again for each.
