@@ -143,7 +143,14 @@ void RcsDeltaChunk::OpenReader(const StrPtr& path, Error* e) {
   OpenReader(e);
 }
 
-void RcsDeltaChunk::MakeFull(FileSys* newText, Error* e) { OpenReader(*newText->Path(), e); }
+void RcsDeltaChunk::MakeFull(FileSys* newText, Error* e) {
+  if (FileStrPtr* m = dynamic_cast<FileStrPtr*>(newText)) {
+    file = new FileStrPtr(m->Str());
+    OpenReader(e);
+  } else {
+    OpenReader(*newText->Path(), e);
+  }
+}
 
 void RcsDeltaChunk::MakeDelta(RcsArchive* a, const StrPtr& rev, FileSys* newText, int reverse, Error* e) {
   // Small texts need no temporary files: the old one and the script are

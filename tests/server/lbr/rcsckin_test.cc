@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -177,9 +178,9 @@ TEST_F(RcsCheckin, EveryKindOfTextComesBackByteForByte) {
   EXPECT_EQ(TextOf(OnDisk().get(), "1.10"), "a@@b\n");
 }
 
-// Small texts are diffed in memory, larger ones through temporary files:
-// the archive is byte for byte the same either way, also for texts at the
-// limit and one byte past it.
+// Small texts are held and diffed in memory, larger ones go through
+// temporary files: the archive is byte for byte the same either way, also
+// for texts at the limit and one byte past it.
 TEST_F(RcsCheckin, AScriptMadeInMemoryIsTheOneMadeThroughFiles) {
   const long long saved = RcsDeltaChunk::memoryLimit;
   const int limit = 64;
@@ -212,8 +213,14 @@ TEST_F(RcsCheckin, AScriptMadeInMemoryIsTheOneMadeThroughFiles) {
       for (int r = 0; r < 2; ++r) {
         std::unique_ptr<Lbr> a = Make(LbrKindRcs, name.c_str(), r ? "1.2" : "1.1");
         a->ModTime(when);
+        // In pieces, so that a text past the limit leaves memory midway.
+        const std::string& text = r ? cases[i].to : cases[i].from;
         Error e;
-        Store(a.get(), r ? cases[i].to : cases[i].from, &e);
+        a->Open(LbrWrite, &e);
+        for (size_t at = 0; at < text.size() && !e.Test(); at += 5)
+          a->Write(text.data() + at, static_cast<int>(std::min<size_t>(5, text.size() - at)), &e);
+        a->Close(&e);
+        if (!e.Test()) a->Checkin(&e);
         ASSERT_FALSE(e.Test()) << Text(e);
       }
       archive[m] = Slurp(name + ",v");
