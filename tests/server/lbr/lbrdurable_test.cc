@@ -213,4 +213,43 @@ TEST_F(LbrDurableTest, AManyFileBatchFlushesContentsOnceAndSyncsItsDirectories) 
   }
 }
 
+// The directories of one depth are synced together, all before their
+// parent. When some of them cannot be synced, the batch fails with the
+// first of them in that order, every time, and the parent is not synced.
+TEST_F(LbrDurableTest, ADirectoryThatCannotBeSyncedFailsTheBatchBeforeItsParent) {
+  const std::vector<std::string> dirs = {"depot/d0", "depot/d1", "depot/d2", "depot/d3", "depot/d4",
+                                         "depot/d5", "depot/d6", "depot/d7", "depot/d8", "depot/d9"};
+  for (const std::string& d : dirs) std::filesystem::create_directories(d);
+  // Gone after their archives were renamed in: d3 and d8.
+  const std::vector<std::string> gone = {"depot/d8", "depot/d3"};
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    steps.clear();
+    LbrDurable::Observe(Record);
+    LbrDurable::Begin();
+    for (const std::string& d : dirs) LbrDurable::Renamed(StrRef((d + "/a.c,v").c_str()));
+    for (const std::string& d : gone) std::filesystem::remove(d);
+    Error e;
+    LbrDurable::Commit(&e);
+    LbrDurable::Observe(nullptr);
+    EXPECT_TRUE(e.Test());
+    const std::string text = Text(e);
+    EXPECT_NE(text.find("depot/d3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("depot/d8"), std::string::npos) << text;
+    EXPECT_EQ(At("fsync depot"), -1);
+    EXPECT_FALSE(LbrDurable::Active());
+    for (const std::string& d : gone) std::filesystem::create_directories(d);
+  }
+  // With every directory there the same batch commits, the parent last.
+  steps.clear();
+  LbrDurable::Observe(Record);
+  LbrDurable::Begin();
+  for (const std::string& d : dirs) LbrDurable::Renamed(StrRef((d + "/a.c,v").c_str()));
+  Error e;
+  LbrDurable::Commit(&e);
+  LbrDurable::Observe(nullptr);
+  EXPECT_FALSE(e.Test()) << Text(e);
+  for (const std::string& d : dirs) EXPECT_LT(At("fsync " + d), At("fsync depot")) << d;
+}
+
 }  // namespace
