@@ -252,4 +252,53 @@ TEST_F(LbrDurableTest, ADirectoryThatCannotBeSyncedFailsTheBatchBeforeItsParent)
   for (const std::string& d : dirs) EXPECT_LT(At("fsync " + d), At("fsync depot")) << d;
 }
 
+// The descriptors open in this process.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* ent = readdir(d))
+      if (ent->d_name[0] != '.') n++;
+    closedir(d);
+  }
+  return n;
+}
+
+// Edited archives of a batch let go of their old files by the time the
+// batch ends, committed or abandoned: no descriptor is left open, and each
+// archive holds its new revision over the old ones.
+TEST_F(LbrDurableTest, ReplacedArchivesLeaveNoDescriptorOpenWhenTheBatchEnds) {
+  const int n = 40;
+  auto name = [](int i) { return "depot/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".c"; };
+  Error e;
+  for (int i = 0; i < n; i++) {
+    std::unique_ptr<Lbr> a = Make(LbrKindRcs, name(i).c_str(), "1.1");
+    Store(a.get(), "one " + std::to_string(i) + "\n", &e);
+  }
+  ASSERT_FALSE(e.Test()) << Text(e);
+  const int before = OpenDescriptors();
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "abandoned");
+    const char* rev = commit ? "1.2" : "1.3";
+    LbrDurable::Begin();
+    for (int i = 0; i < n && !e.Test(); i++) {
+      std::unique_ptr<Lbr> a = Make(LbrKindRcs, name(i).c_str(), rev);
+      Store(a.get(), std::string(rev) + " " + std::to_string(i) + "\n", &e);
+    }
+    ASSERT_FALSE(e.Test()) << Text(e);
+    if (commit)
+      LbrDurable::Commit(&e);
+    else
+      LbrDurable::Abandon();
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(OpenDescriptors(), before);
+    for (int i = 0; i < n; i++) {
+      std::unique_ptr<Lbr> r = Make(LbrKindRcs, name(i).c_str(), rev);
+      EXPECT_EQ(Fetch(r.get(), &e), std::string(rev) + " " + std::to_string(i) + "\n");
+      std::unique_ptr<Lbr> first = Make(LbrKindRcs, name(i).c_str(), "1.1");
+      EXPECT_EQ(Fetch(first.get(), &e), "one " + std::to_string(i) + "\n");
+    }
+    EXPECT_FALSE(e.Test()) << Text(e);
+  }
+}
+
 }  // namespace
