@@ -7,18 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <set>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
+#include "support/fdcloser.h"
 
 namespace {
 
@@ -26,70 +23,12 @@ namespace {
 // system instead of a sync of each file.
 constexpr size_t kWholeFlush = 4096;
 
-// Closes descriptors on a thread of its own. The last descriptor of a
-// replaced archive frees the old file's blocks when it is closed, which
-// waits on the disk (a discard on some file systems): the batch goes on
-// meanwhile. Finish closes what is left and ends the thread.
-class Closer {
- public:
-  ~Closer() { Finish(); }
-  void Add(int fd) {
-    std::unique_lock<std::mutex> l(mutex);
-    if (!running) {
-      try {
-        thread = std::thread([this] { Run(); });
-        running = true;
-      } catch (const std::system_error&) {
-        l.unlock();
-        close(fd);
-        return;
-      }
-    }
-    fds.push_back(fd);
-    ready.notify_one();
-  }
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> l(mutex);
-      if (!running) return;
-      stop = true;
-      ready.notify_one();
-    }
-    thread.join();
-    running = false;
-    stop = false;
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> l(mutex);
-    for (;;) {
-      ready.wait(l, [this] { return stop || !fds.empty(); });
-      while (!fds.empty()) {
-        int fd = fds.front();
-        fds.pop_front();
-        l.unlock();
-        close(fd);
-        l.lock();
-      }
-      if (stop) return;
-    }
-  }
-
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<int> fds;
-  std::thread thread;
-  bool running = false;
-  bool stop = false;
-};
-
 struct Batch {
   bool open = false;
   bool whole = false;  // known at Begin to pass kWholeFlush
   std::vector<std::pair<std::string, std::string>> held;  // temp, target
   std::set<std::string> dirs;
-  Closer closer;
+  FdCloser closer;
 
   ~Batch() { Drop(); }
   void Drop() {
