@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -119,7 +120,11 @@ void SyncDirectories(const std::vector<std::string>& dirs, Error* e) {
       for (size_t i; (i = next++) < to;) failed[i - from] = SyncRaw(dirs[i], O_DIRECTORY, false);
     };
     std::vector<std::thread> threads;
-    for (size_t t = 1; t < std::min(kSyncThreads, to - from); ++t) threads.emplace_back(work);
+    // Without a thread to be had, this one syncs what is left.
+    try {
+      for (size_t t = 1; t < std::min(kSyncThreads, to - from); ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
     work();
     for (std::thread& t : threads) t.join();
     for (size_t i = from; i < to; ++i)
