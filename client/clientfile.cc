@@ -1,5 +1,6 @@
 #include "client/clientfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "client/clientuser.h"
 #include "net/qxtag.h"
 #include "support/error.h"
+#include "support/fdcloser.h"
 #include "support/fileio.h"
 #include "support/fileiobuffer.h"
 #include "support/hostenv.h"
@@ -29,6 +31,14 @@
 #include "support/tunable.h"
 
 namespace {
+
+// Replacing a workspace file frees the old file's blocks, which waits on
+// the disk; a descriptor kept on the old file moves that wait from the
+// rename to this closer, which works while the next files arrive.
+FdCloser& ReplacedFiles() {
+  static FdCloser closer;
+  return closer;
+}
 
 // The server's name of the diff variant of the open.
 const char kOpenDiff[] = "client-OpenDiff";
@@ -700,7 +710,14 @@ void clientCloseFile(Client* client, Error* e) {
     } else if (!commit) {
       // Not committed: whatever the open created or staged goes away.
     } else if (cf->indirectFile) {
+      // O_PATH: a reference to the old file that opens nothing and needs no
+      // right to read it.
+      int old = open(cf->indirectFile->Path()->Text(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
       cf->file->Rename(cf->indirectFile, e);
+      if (old >= 0 && !e->Test())
+        ReplacedFiles().Add(old);
+      else if (old >= 0)
+        close(old);
       if (!e->Test()) cf->file->isTemp = 0;
     } else {
       cf->file->isTemp = 0;

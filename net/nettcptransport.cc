@@ -1,6 +1,8 @@
 #include "net/nettcptransport.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -34,6 +36,11 @@ NetTcpTransport::NetTcpTransport(int fd)
   if (fl >= 0) fcntl(t, F_SETFL, fl | O_NONBLOCK);
   int one = 1;
   setsockopt(t, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  // A message's last few bytes go out at once: held back until the peer
+  // acknowledged the earlier ones, they waited out its delayed
+  // acknowledgement (40 ms) whenever the peer had nothing to send. Not a
+  // TCP socket: the call fails and changes nothing.
+  setsockopt(t, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (Traced(1))
     qxdebug.printf("NetTcpTransport %s connected to %s\n",
                    GetAddress(AF_PORT)->Text(), GetPeerAddress(AF_PORT)->Text());

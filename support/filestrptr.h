@@ -28,6 +28,8 @@ class FileStrPtr : public FileSys {
   void Seek(long long offset, Error* e) override;
   long long Tell() override { return position; }
 
+  const StrPtr* Str() const { return str; }
+
  private:
   const StrPtr* str;
   unsigned int position;

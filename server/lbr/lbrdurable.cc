@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
+#include "support/fdcloser.h"
 
 namespace {
 
@@ -24,9 +29,11 @@ struct Batch {
   bool whole = false;  // known at Begin to pass kWholeFlush
   std::vector<std::pair<std::string, std::string>> held;  // temp, target
   std::set<std::string> dirs;
+  FdCloser closer;
 
   ~Batch() { Drop(); }
   void Drop() {
+    closer.Finish();
     for (auto& h : held) unlink(h.first.c_str());
     // A batch of many files must not keep its list's room afterwards.
     std::vector<std::pair<std::string, std::string>>().swap(held);
@@ -52,16 +59,81 @@ std::string Parent(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : slash ? path.substr(0, slash) : "/";
 }
 
-// Opens path and applies sync (fsync or fdatasync) to it.
-void SyncPath(const std::string& path, int flags, bool dataOnly, Error* e) {
-  Tell(dataOnly ? "fdatasync" : "fsync", path);
+// At most this many directories of a batch are synced at once.
+constexpr size_t kSyncThreads = 8;
+
+// What a sync that failed reports: the call and its errno.
+struct SyncFailure {
+  const char* op = nullptr;
+  int err = 0;
+};
+
+// Opens path and applies sync (fsync or fdatasync) to it; touches nothing
+// shared, so that several may run at once.
+SyncFailure SyncRaw(const std::string& path, int flags, bool dataOnly) {
+  SyncFailure f;
   int fd = open(path.c_str(), O_RDONLY | flags);
   if (fd < 0) {
-    e->Sys("open", StrRef(path.c_str()));
-    return;
+    f.op = "open";
+    f.err = errno;
+    return f;
   }
-  if ((dataOnly ? fdatasync(fd) : fsync(fd)) < 0) e->Sys(dataOnly ? "fdatasync" : "fsync", StrRef(path.c_str()));
+  if ((dataOnly ? fdatasync(fd) : fsync(fd)) < 0) {
+    f.op = dataOnly ? "fdatasync" : "fsync";
+    f.err = errno;
+  }
   close(fd);
+  return f;
+}
+
+void Report(const SyncFailure& f, const std::string& path, Error* e) {
+  errno = f.err;
+  e->Sys(f.op, StrRef(path.c_str()));
+}
+
+void SyncPath(const std::string& path, int flags, bool dataOnly, Error* e) {
+  Tell(dataOnly ? "fdatasync" : "fsync", path);
+  SyncFailure f = SyncRaw(path, flags, dataOnly);
+  if (f.op) Report(f, path, e);
+}
+
+size_t Depth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
+
+// Syncs the directories, deepest first as Directories orders them. Each
+// sync waits mostly on the disk, so the directories of one depth are
+// synced together, on a few threads; none is synced before every deeper
+// one is done. The error is that of the first failing directory in the
+// order, as when they are synced one by one.
+void SyncDirectories(const std::vector<std::string>& dirs, Error* e) {
+  for (size_t from = 0; from < dirs.size() && !e->Test();) {
+    size_t to = from + 1;
+    while (to < dirs.size() && Depth(dirs[to]) == Depth(dirs[from])) ++to;
+    if (to - from == 1) {
+      SyncPath(dirs[from], O_DIRECTORY, false, e);
+      from = to;
+      continue;
+    }
+    for (size_t i = from; i < to; ++i) Tell("fsync", dirs[i]);
+    std::vector<SyncFailure> failed(to - from);
+    std::atomic<size_t> next(from);
+    auto work = [&]() {
+      for (size_t i; (i = next++) < to;) failed[i - from] = SyncRaw(dirs[i], O_DIRECTORY, false);
+    };
+    std::vector<std::thread> threads;
+    // Without a thread to be had, this one syncs what is left.
+    try {
+      for (size_t t = 1; t < std::min(kSyncThreads, to - from); ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+    for (size_t i = from; i < to; ++i)
+      if (failed[i - from].op) {
+        Report(failed[i - from], dirs[i], e);
+        break;
+      }
+    from = to;
+  }
 }
 
 // The directories whose entries the batch changed, with the ancestors a
@@ -142,6 +214,14 @@ void LbrDurable::Renamed(const StrPtr& file) {
   b.dirs.insert(Parent(file.Text()));
 }
 
+void LbrDurable::CloseLater(int fd) {
+  Batch& b = TheBatch();
+  if (b.open)
+    b.closer.Add(fd);
+  else
+    close(fd);
+}
+
 void LbrDurable::SyncFile(const StrPtr& path, Error* e) { SyncPath(path.Text(), 0, false, e); }
 
 void LbrDurable::SyncContent(const StrPtr& path, Error* e) { SyncPath(path.Text(), 0, true, e); }
@@ -175,11 +255,7 @@ void LbrDurable::Commit(Error* e) {
     Tell("rename", h.second);
     b.held.pop_back();
   }
-  if (!e->Test())
-    for (const std::string& d : Directories(b.dirs)) {
-      SyncPath(d, O_DIRECTORY, false, e);
-      if (e->Test()) break;
-    }
+  if (!e->Test()) SyncDirectories(Directories(b.dirs), e);
   b.Drop();
 }
 

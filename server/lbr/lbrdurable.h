@@ -14,7 +14,8 @@
 //
 // One batch per process (a connection is served by one process); the held
 // names are the batch's, and temporary files of a batch never committed are
-// removed by Abandon or at exit. One thread.
+// removed by Abandon or at exit. Called from one thread; the batch's own
+// helper threads end before Commit or Abandon returns.
 
 #ifndef QX_SERVER_LBR_LBRDURABLE_H
 #define QX_SERVER_LBR_LBRDURABLE_H
@@ -42,6 +43,10 @@ class LbrDurable {
   // file was renamed into place in the batch without its directory sync;
   // Commit makes that durable. Nothing without a batch.
   static void Renamed(const StrPtr& file);
+  // Closes fd: while a batch is open on a helper thread, which the batch
+  // waits for when it ends; at once otherwise. For the last descriptor of
+  // a file just replaced, whose blocks are freed when it closes.
+  static void CloseLater(int fd);
   // fsync of the file at path.
   static void SyncFile(const StrPtr& path, Error* e);
   // The content of the closed file at path reaches the disk (its write-back

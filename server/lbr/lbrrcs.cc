@@ -11,6 +11,7 @@
 #include "support/datetime.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/filestrptr.h"
 #include "support/filesys.h"
 #include "support/msglbr.h"
 
@@ -23,7 +24,7 @@ const StrRef kState("Exp");
 }  // namespace
 
 LbrRcs::LbrRcs(const StrPtr& f, const StrPtr& rev)
-    : content(nullptr), direct(nullptr), directEnded(0), modTime(0), ckout(nullptr), rcs(nullptr) {
+    : content(nullptr), inMemory(0), direct(nullptr), directEnded(0), modTime(0), ckout(nullptr), rcs(nullptr) {
   file.Set(f);
   lbrRev.Set(rev);
 }
@@ -68,17 +69,15 @@ void LbrRcs::Open(int mode, Error* e) {
   if (mode == LbrWrite) {
     delete content;
     content = nullptr;
+    text.Clear();
+    inMemory = 0;
     delete direct;
     direct = nullptr;
     Error de;
     if (OpenDirect(&de)) return;
     delete direct;
     direct = nullptr;
-    content = FileSys::Create(FileText);
-    content->isTemp = 1;
-    content->MakeGlobalTemp();
-    content->perms = PermReadWrite;
-    content->Open(OpenWrite, e);
+    inMemory = 1;
     return;
   }
   CloseRead();
@@ -91,9 +90,24 @@ void LbrRcs::Open(int mode, Error* e) {
   if (e->Test()) CloseRead();
 }
 
+void LbrRcs::Spill(Error* e) {
+  content = FileSys::Create(FileText);
+  content->isTemp = 1;
+  content->MakeGlobalTemp();
+  content->perms = PermReadWrite;
+  content->Open(OpenWrite, e);
+  if (!e->Test()) content->Write(text.Text(), text.Length(), e);
+  text.Clear();
+  inMemory = 0;
+}
+
 void LbrRcs::Write(const char* buf, int len, Error* e) {
   if (DbFaultPoint("archive", "write", file.Text(), e)) return;
-  if (content) content->Write(buf, len, e);
+  if (inMemory && text.Length() + static_cast<long long>(len) > RcsDeltaChunk::memoryLimit) Spill(e);
+  if (inMemory)
+    text.Append(buf, len);
+  else if (content)
+    content->Write(buf, len, e);
   if (!direct || directEnded) return;
   FileSys* out = direct->vfile.replacement;
   // Inside an @-string each "@" is doubled.
@@ -133,7 +147,7 @@ void LbrRcs::Checkin(Error* e) {
     if (e->Test()) e->Set(MsgLbr::RcsCheckinFailed) << file << lbrRev;
     return;
   }
-  if (!content) {
+  if (!content && !inMemory) {
     e->Set(MsgLbr::RcsCheckinFailed) << file << lbrRev;
     return;
   }
@@ -142,10 +156,17 @@ void LbrRcs::Checkin(Error* e) {
   {
     // The texts made for the checkin are read while the archive is written.
     RcsCkinResult result;
-    std::unique_ptr<FileSys> text(FileSys::Create(FileBinary));
-    text->Set(*content->Path());
+    std::unique_ptr<FileSys> newText;
+    if (inMemory) {
+      newText.reset(new FileStrPtr(&text));
+      // Messages name the new text by the archive it goes into.
+      newText->Set(file);
+    } else {
+      newText.reset(FileSys::Create(FileBinary));
+      newText->Set(*content->Path());
+    }
     if (!e->Test())
-      RcsCkin(&f.archive, text.get(), lbrRev, RcsChunk(), author, kState, modTime, &result, e);
+      RcsCkin(&f.archive, newText.get(), lbrRev, RcsChunk(), author, kState, modTime, &result, e);
     if (!e->Test()) RcsWriter(&f.archive, f.vfile.replacement, e);
   }
   if (!e->Test()) f.vfile.Commit(e);

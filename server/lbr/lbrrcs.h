@@ -1,6 +1,7 @@
 // Storage kind 0: text revisions kept as deltas in the RCS file file",v".
 // Reading checks the revision out of the parsed file; writing collects the
-// new text in a temporary file, and Checkin rewrites the whole RCS file
+// new text in memory (in a temporary file once it outgrows the limit of
+// RcsDeltaChunk::memoryLimit), and Checkin rewrites the whole RCS file
 // into a replacement beside it that is renamed into place. The object
 // holds either the new text (from a write until it is destroyed) or an
 // opened archive and its checkout (from a read until Close). The first
@@ -12,6 +13,7 @@
 #define QX_SERVER_LBR_LBRRCS_H
 
 #include "server/lbr/lbr.h"
+#include "support/strbuf.h"
 
 class RcsCkout;
 class RcsFile;
@@ -40,7 +42,12 @@ class LbrRcs : public Lbr {
   // when the archive exists.
   bool OpenDirect(Error* e);
 
-  FileSys* content;    // the new text, a temporary file
+  // Moves the new text from memory into a temporary file.
+  void Spill(Error* e);
+
+  FileSys* content;    // the new text, a temporary file, or null
+  StrBuf text;         // the new text while it is held in memory
+  int inMemory;        // the new text is in text
   RcsFile* direct;     // a new archive written as the text comes
   int directEnded;     // its text's closing "@" written
   long long modTime;   // for Checkin; 0 is now

@@ -1,6 +1,7 @@
 #include "server/lbr/rcsckin.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "support/debug.h"
 #include "support/diff.h"
 #include "support/error.h"
+#include "support/filestrptr.h"
 #include "support/filesys.h"
 #include "support/msglbr.h"
 #include "support/readfile.h"
@@ -39,7 +41,63 @@ void CheckoutTo(RcsArchive* a, const StrPtr& rev, FileSys* out, Error* e) {
   while (!e->Test() && (n = co.Read(buf.get(), size, e)) > 0) out->Write(buf.get(), n, e);
 }
 
+// Checks revision rev out into out, as long as it stays within limit bytes;
+// false when it is longer.
+bool CheckoutToMemory(RcsArchive* a, const StrPtr& rev, long long limit, StrBuf* out, Error* e) {
+  RcsCkout co(a);
+  co.Init(&rev, e);
+  int size = FileSys::BufferSize();
+  std::unique_ptr<char[]> buf(new char[size]);
+  int n;
+  while (!e->Test() && (n = co.Read(buf.get(), size, e)) > 0) {
+    if (out->Length() + n > limit) return false;
+    out->Append(buf.get(), n);
+  }
+  return true;
+}
+
+// RcsDiff's script into out, with the old text checked out into memory, when
+// both texts are within the limit; false, with nothing done, when either is
+// larger (a longer old text is then checked out once more, into a file: rare
+// enough not to be worth a spill).
+bool DiffInMemory(RcsArchive* a, const StrPtr& rev, FileSys* newText, int reverse, long long limit,
+                  StrBuf* out, Error* e) {
+  long long newSize = newText->GetSize();
+  if (newSize < 0 || newSize > limit) return false;
+  StrBuf oldText;
+  if (!CheckoutToMemory(a, rev, limit, &oldText, e)) return false;
+  if (!e->Test()) {
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* script = open_memstream(&text, &length);
+    if (!script) {
+      e->Sys("open_memstream", "diff");
+    } else {
+      FileStrPtr old(&oldText);
+      Diff d;
+      DiffFlags flags;
+      d.fast = 1;
+      d.SetOutput(script);
+      if (reverse)
+        d.SetInput(newText, &old, flags, e);
+      else
+        d.SetInput(&old, newText, flags, e);
+      if (!e->Test()) d.DiffRcs();
+      int bad = std::fflush(script) != 0 || std::ferror(script);
+      std::fclose(script);
+      if (bad && !e->Test()) e->Sys("write", "diff");
+      a->editCount = d.GetEditCount();
+      out->Set(text ? text : "", static_cast<int>(length));
+      std::free(text);
+    }
+  }
+  if (e->Test()) e->Set(MsgLbr::RcsDiffFailed) << newText->Path();
+  return true;
+}
+
 }  // namespace
+
+long long RcsDeltaChunk::memoryLimit = 1 << 20;
 
 void RcsDiff(RcsArchive* a, const StrPtr& rev, FileSys* newText, const StrPtr& outName, int reverse,
              Error* e) {
@@ -73,20 +131,40 @@ RcsDeltaChunk::~RcsDeltaChunk() {
   delete diffFile;
 }
 
-void RcsDeltaChunk::OpenReader(const StrPtr& path, Error* e) {
-  file = FileSys::Create(FileBinary);
-  file->Set(path);
+void RcsDeltaChunk::OpenReader(Error* e) {
   reader = new ReadFile;
   reader->Open(file, e);
   if (!e->Test()) chunk.Set(reader, 0, reader->size, RcsChunkText);
 }
 
-void RcsDeltaChunk::MakeFull(FileSys* newText, Error* e) { OpenReader(*newText->Path(), e); }
+void RcsDeltaChunk::OpenReader(const StrPtr& path, Error* e) {
+  file = FileSys::Create(FileBinary);
+  file->Set(path);
+  OpenReader(e);
+}
+
+void RcsDeltaChunk::MakeFull(FileSys* newText, Error* e) {
+  if (FileStrPtr* m = dynamic_cast<FileStrPtr*>(newText)) {
+    file = new FileStrPtr(m->Str());
+    OpenReader(e);
+  } else {
+    OpenReader(*newText->Path(), e);
+  }
+}
 
 void RcsDeltaChunk::MakeDelta(RcsArchive* a, const StrPtr& rev, FileSys* newText, int reverse, Error* e) {
-  diffFile = NewTemp();
-  RcsDiff(a, rev, newText, *diffFile->Path(), reverse, e);
-  if (!e->Test()) OpenReader(*diffFile->Path(), e);
+  // Small texts need no temporary files: the old one and the script are
+  // held in memory; the script's bytes are the same either way.
+  if (DiffInMemory(a, rev, newText, reverse, memoryLimit, &script, e)) {
+    if (!e->Test()) {
+      file = new FileStrPtr(&script);
+      OpenReader(e);
+    }
+  } else {
+    diffFile = NewTemp();
+    RcsDiff(a, rev, newText, *diffFile->Path(), reverse, e);
+    if (!e->Test()) OpenReader(*diffFile->Path(), e);
+  }
   if (e->Test()) return;
 
   // A script must start with a command; anything else would corrupt the

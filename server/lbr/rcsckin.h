@@ -10,8 +10,8 @@
 
 #include "server/lbr/rcsarchive.h"
 
-// A text made for a checkin: a diff output in a temporary file, removed
-// with the object, or the new text itself.
+// A text made for a checkin: a diff output in memory or, for large texts,
+// in a temporary file removed with the object; or the new text itself.
 class RcsDeltaChunk {
  public:
   RcsDeltaChunk() : diffFile(nullptr), file(nullptr), reader(nullptr) {}
@@ -27,12 +27,18 @@ class RcsDeltaChunk {
 
   RcsChunk chunk;
 
+  // Texts up to this many bytes are diffed in memory; a larger old or new
+  // text goes through temporary files, so memory stays bounded.
+  static long long memoryLimit;
+
  private:
+  void OpenReader(Error* e);
   void OpenReader(const StrPtr& path, Error* e);
 
   FileSys* diffFile;  // the temporary diff output, or null
   FileSys* file;      // what the reader reads
   ReadFile* reader;
+  StrBuf script;      // the diff output held in memory
 };
 
 struct RcsCkinResult {

@@ -1,5 +1,6 @@
 #include "server/lbr/rcsvfile.h"
 
+#include <fcntl.h>
 
 #include "server/lbr/lbrdurable.h"
 #include "support/debug.h"
@@ -130,6 +131,16 @@ void RcsVfile::Commit(Error* e) {
     e->Set(MsgLbr::RcsCantCommit) << rcsName;
     return;
   }
+  // In a batch the old file's last descriptor is closed after the rename,
+  // off this thread: freeing a replaced file's blocks waits on the disk.
+  struct LaterClose {
+    int fd = -1;
+    ~LaterClose() {
+      if (fd >= 0) LbrDurable::CloseLater(fd);
+    }
+  } old;
+  if (reader && LbrDurable::Active() && !(flags & RcsVfileRemove) && rcsFile->GetFd() >= 0)
+    old.fd = fcntl(rcsFile->GetFd(), F_DUPFD_CLOEXEC, 0);
   if (reader) reader->Close();
 
   if (flags & RcsVfileRemove) {

@@ -1,11 +1,14 @@
 #include "client/clientfile.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -360,6 +363,38 @@ TEST_F(ClientFileTest, ALinkAtTheNameIsReplacedNeverWrittenThrough) {
   EXPECT_EQ(ReadAll(ws + "/dangling"), "two\n");
   EXPECT_EQ(ReadAll(outside + "/kept"), "kept");
   EXPECT_FALSE(Exists(outside + "/none"));
+}
+
+// The descriptors of this process on files under dir.
+int OpenDescriptors(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* ent = readdir(d)) {
+      char target[4096];
+      ssize_t len = readlinkat(dirfd(d), ent->d_name, target, sizeof target);
+      if (len > 0 && std::string(target, static_cast<size_t>(len)).compare(0, dir.size(), dir) == 0) n++;
+    }
+    closedir(d);
+  }
+  return n;
+}
+
+// The references kept on replaced files, so that freeing them does not
+// hold up their renames, are all let go of soon after the sync.
+TEST_F(ClientFileTest, ReplacedFilesAreNotHeldOnto) {
+  const std::vector<std::string> names = {"/one", "/two", "/three"};
+  for (const std::string& name : names) {
+    WriteAll(ws + name, "old\n", 0444);
+    Transfer("sync", ws + name, "new" + name + "\n", {{"type", "1"}, {"digest", Digest("new" + name + "\n")}});
+  }
+  Run("sync");
+  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+  for (const std::string& name : names) EXPECT_EQ(ReadAll(ws + name), "new" + name + "\n");
+  EXPECT_EQ(Others(ws, {"one", "two", "three"}), std::vector<std::string>{});
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (OpenDescriptors(ws) > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(OpenDescriptors(ws), 0);
 }
 
 TEST_F(ClientFileTest, ParentThatCannotBeMadeIsReported) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -35,6 +36,14 @@ struct Server {
   NetEndPoint* ep;
 };
 
+// Whether the connection sends each write at once, never waiting for the
+// peer to acknowledge what went before.
+bool SendsAtOnce(NetTransport* t) {
+  int on = 0;
+  socklen_t len = sizeof on;
+  return getsockopt(t->GetFd(), IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on;
+}
+
 class NetTcp : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NetTcp, ConnectAcceptExchange) {
@@ -48,6 +57,7 @@ TEST_P(NetTcp, ConnectAcceptExchange) {
     NetEndPoint* ep = NetEndPoint::Create(port.c_str(), &e);
     NetTransport* t = ep->Connect(&e);
     if (!t) return 1;
+    if (!SendsAtOnce(t)) return 3;
     t->Send("ping", 4, &e);
     char buf[8];
     int n = t->Receive(buf, sizeof buf, &e);
@@ -62,6 +72,7 @@ TEST_P(NetTcp, ConnectAcceptExchange) {
   Error e;
   NetTransport* t = srv.ep->Accept(&e);
   ASSERT_NE(t, nullptr) << Text(e);
+  EXPECT_TRUE(SendsAtOnce(t));
   t->ClientMismatch(&e);
   EXPECT_FALSE(e.Test());
   char buf[8];

@@ -213,4 +213,92 @@ TEST_F(LbrDurableTest, AManyFileBatchFlushesContentsOnceAndSyncsItsDirectories) 
   }
 }
 
+// The directories of one depth are synced together, all before their
+// parent. When some of them cannot be synced, the batch fails with the
+// first of them in that order, every time, and the parent is not synced.
+TEST_F(LbrDurableTest, ADirectoryThatCannotBeSyncedFailsTheBatchBeforeItsParent) {
+  const std::vector<std::string> dirs = {"depot/d0", "depot/d1", "depot/d2", "depot/d3", "depot/d4",
+                                         "depot/d5", "depot/d6", "depot/d7", "depot/d8", "depot/d9"};
+  for (const std::string& d : dirs) std::filesystem::create_directories(d);
+  // Gone after their archives were renamed in: d3 and d8.
+  const std::vector<std::string> gone = {"depot/d8", "depot/d3"};
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    steps.clear();
+    LbrDurable::Observe(Record);
+    LbrDurable::Begin();
+    for (const std::string& d : dirs) LbrDurable::Renamed(StrRef((d + "/a.c,v").c_str()));
+    for (const std::string& d : gone) std::filesystem::remove(d);
+    Error e;
+    LbrDurable::Commit(&e);
+    LbrDurable::Observe(nullptr);
+    EXPECT_TRUE(e.Test());
+    const std::string text = Text(e);
+    EXPECT_NE(text.find("depot/d3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("depot/d8"), std::string::npos) << text;
+    EXPECT_EQ(At("fsync depot"), -1);
+    EXPECT_FALSE(LbrDurable::Active());
+    for (const std::string& d : gone) std::filesystem::create_directories(d);
+  }
+  // With every directory there the same batch commits, the parent last.
+  steps.clear();
+  LbrDurable::Observe(Record);
+  LbrDurable::Begin();
+  for (const std::string& d : dirs) LbrDurable::Renamed(StrRef((d + "/a.c,v").c_str()));
+  Error e;
+  LbrDurable::Commit(&e);
+  LbrDurable::Observe(nullptr);
+  EXPECT_FALSE(e.Test()) << Text(e);
+  for (const std::string& d : dirs) EXPECT_LT(At("fsync " + d), At("fsync depot")) << d;
+}
+
+// The descriptors open in this process.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* ent = readdir(d))
+      if (ent->d_name[0] != '.') n++;
+    closedir(d);
+  }
+  return n;
+}
+
+// Edited archives of a batch let go of their old files by the time the
+// batch ends, committed or abandoned: no descriptor is left open, and each
+// archive holds its new revision over the old ones.
+TEST_F(LbrDurableTest, ReplacedArchivesLeaveNoDescriptorOpenWhenTheBatchEnds) {
+  const int n = 40;
+  auto name = [](int i) { return "depot/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".c"; };
+  Error e;
+  for (int i = 0; i < n; i++) {
+    std::unique_ptr<Lbr> a = Make(LbrKindRcs, name(i).c_str(), "1.1");
+    Store(a.get(), "one " + std::to_string(i) + "\n", &e);
+  }
+  ASSERT_FALSE(e.Test()) << Text(e);
+  const int before = OpenDescriptors();
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "abandoned");
+    const char* rev = commit ? "1.2" : "1.3";
+    LbrDurable::Begin();
+    for (int i = 0; i < n && !e.Test(); i++) {
+      std::unique_ptr<Lbr> a = Make(LbrKindRcs, name(i).c_str(), rev);
+      Store(a.get(), std::string(rev) + " " + std::to_string(i) + "\n", &e);
+    }
+    ASSERT_FALSE(e.Test()) << Text(e);
+    if (commit)
+      LbrDurable::Commit(&e);
+    else
+      LbrDurable::Abandon();
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(OpenDescriptors(), before);
+    for (int i = 0; i < n; i++) {
+      std::unique_ptr<Lbr> r = Make(LbrKindRcs, name(i).c_str(), rev);
+      EXPECT_EQ(Fetch(r.get(), &e), std::string(rev) + " " + std::to_string(i) + "\n");
+      std::unique_ptr<Lbr> first = Make(LbrKindRcs, name(i).c_str(), "1.1");
+      EXPECT_EQ(Fetch(first.get(), &e), "one " + std::to_string(i) + "\n");
+    }
+    EXPECT_FALSE(e.Test()) << Text(e);
+  }
+}
+
 }  // namespace

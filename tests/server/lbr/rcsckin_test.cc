@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -175,6 +176,62 @@ TEST_F(RcsCheckin, EveryKindOfTextComesBackByteForByte) {
   EXPECT_EQ(TextOf(OnDisk().get(), "1.9"), "plain\nlines\n");
   In("1.10", "a@b\n");
   EXPECT_EQ(TextOf(OnDisk().get(), "1.10"), "a@@b\n");
+}
+
+// Small texts are held and diffed in memory, larger ones go through
+// temporary files: the archive is byte for byte the same either way, also
+// for texts at the limit and one byte past it.
+TEST_F(RcsCheckin, AScriptMadeInMemoryIsTheOneMadeThroughFiles) {
+  const long long saved = RcsDeltaChunk::memoryLimit;
+  const int limit = 64;
+  const std::string atLimit = std::string(limit - 1, 'l') + "\n";
+  const std::string pastLimit = std::string(limit, 'p') + "\n";
+  const std::string binary("bin\0ary\r\n\xff\xfe\0\n\0", 14);
+  struct {
+    std::string from, to;
+  } cases[] = {
+      {"a\nb\nc\n", "a\nB\nc\nd\n"},
+      {"", "a text\n"},
+      {"a text\n", ""},
+      {"no line feed", "no line feed\nat the end"},
+      {"@\n@@ x\n", "@@@\n@\nx@\n"},
+      {"d1 1\na1 1\n", "a1 1\nd1 1\nline\n"},
+      {binary, binary.substr(0, 9) + "\n" + binary},
+      {atLimit, "first\n" + atLimit.substr(6)},
+      {pastLimit, "short\n"},
+      {"short\n", "short\n" + pastLimit},
+  };
+  const long long when = 1700000000;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    SCOPED_TRACE(i);
+    std::string archive[2];
+    // -1: every text goes through files.
+    const long long limits[2] = {-1, limit};
+    for (int m = 0; m < 2; ++m) {
+      RcsDeltaChunk::memoryLimit = limits[m];
+      std::string name = "depot/m" + std::to_string(i) + "_" + std::to_string(m) + ".c";
+      for (int r = 0; r < 2; ++r) {
+        std::unique_ptr<Lbr> a = Make(LbrKindRcs, name.c_str(), r ? "1.2" : "1.1");
+        a->ModTime(when);
+        // In pieces, so that a text past the limit leaves memory midway.
+        const std::string& text = r ? cases[i].to : cases[i].from;
+        Error e;
+        a->Open(LbrWrite, &e);
+        for (size_t at = 0; at < text.size() && !e.Test(); at += 5)
+          a->Write(text.data() + at, static_cast<int>(std::min<size_t>(5, text.size() - at)), &e);
+        a->Close(&e);
+        if (!e.Test()) a->Checkin(&e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+      }
+      archive[m] = Slurp(name + ",v");
+      Error e;
+      EXPECT_EQ(Fetch(Make(LbrKindRcs, name.c_str(), "1.1").get(), &e), cases[i].from);
+      EXPECT_EQ(Fetch(Make(LbrKindRcs, name.c_str(), "1.2").get(), &e), cases[i].to);
+      EXPECT_FALSE(e.Test()) << Text(e);
+    }
+    EXPECT_EQ(archive[1], archive[0]);
+  }
+  RcsDeltaChunk::memoryLimit = saved;
 }
 
 TEST_F(RcsCheckin, NumbersBetweenAndAboveExistingOnesAreLinkedInPlace) {
