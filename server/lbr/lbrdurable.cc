@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <errno.h>
+
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,8 @@ namespace {
 // Past this many files a batch is made durable by one flush of its file
 // system instead of a sync of each file.
 constexpr size_t kWholeFlush = 4096;
+// Threads that sync a large batch's folders.
+constexpr size_t kCommitThreads = 4;
 
 struct Batch {
   bool open = false;
@@ -109,6 +115,51 @@ void SyncFileSystems(const std::set<std::string>& dirs, Error* e) {
   }
 }
 
+// Runs work(i) for i in [0, n) on a few threads, until one answers false;
+// after a failure no further work is started. The syncs of different
+// folders then wait on the disk together instead of one after another.
+template <class Work>
+void OnThreads(size_t n, Work work) {
+  const size_t threads = std::min<size_t>(kCommitThreads, (n + 15) / 16);
+  std::atomic<size_t> next(0);
+  std::atomic<bool> failed(false);
+  auto run = [&] {
+    for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;)
+      if (!work(i)) failed = true;
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; t++) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+}
+
+// Syncs the directories, given deepest first, one depth at a time: no
+// entry is made durable before the directory it names.
+void SyncDirectories(const std::vector<std::string>& dirs, Error* e) {
+  auto depth = [](const std::string& d) { return std::count(d.begin(), d.end(), '/'); };
+  for (size_t at = 0; at < dirs.size() && !e->Test();) {
+    size_t end = at;
+    while (end < dirs.size() && depth(dirs[end]) == depth(dirs[at])) end++;
+    std::vector<int> failed(end - at, 0);
+    std::vector<char> tried(end - at, 0);
+    OnThreads(end - at, [&](size_t k) {
+      tried[k] = 1;
+      int fd = open(dirs[at + k].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || fsync(fd) < 0) failed[k] = fd < 0 ? -errno : errno;
+      if (fd >= 0) close(fd);
+      return !failed[k];
+    });
+    for (size_t k = 0; k < failed.size() && tried[k]; k++) {
+      Tell("fsync", dirs[at + k]);
+      if (failed[k] && !e->Test()) {
+        errno = failed[k] < 0 ? -failed[k] : failed[k];
+        e->Sys(failed[k] < 0 ? "open" : "fsync", StrRef(dirs[at + k].c_str()));
+      }
+    }
+    at = end;
+  }
+}
+
 }  // namespace
 
 void LbrDurable::Begin(int expected) {
@@ -175,7 +226,8 @@ void LbrDurable::Commit(Error* e) {
     Tell("rename", h.second);
     b.held.pop_back();
   }
-  if (!e->Test())
+  if (!e->Test() && whole) SyncDirectories(Directories(b.dirs), e);
+  else if (!e->Test())
     for (const std::string& d : Directories(b.dirs)) {
       SyncPath(d, O_DIRECTORY, false, e);
       if (e->Test()) break;
