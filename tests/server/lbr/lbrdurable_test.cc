@@ -216,4 +216,70 @@ TEST_F(LbrDurableTest, AManyFileBatchFlushesContentsOnceAndSyncsItsDirectories) 
   }
 }
 
+// In a batch of many thousand files the new archives are made and written
+// on the batch's own thread, or at once when larger than a write buffer.
+// One whose folder cannot be made fails in the words a checkin of it would
+// have used; Settle tells it, and the others come in whole at Commit. Left
+// unsettled, the failure is Commit's, and nothing comes in.
+TEST_F(LbrDurableTest, ArchivesWrittenLaterComeInWholeOrFailInACheckinsWords) {
+  const int n = 4200;
+  const std::string large = [] {
+    std::string t;
+    for (int i = 0; t.size() < 200 * 1024; i++) t += "line @" + std::to_string(i) + "@ of a large file\n";
+    return t;
+  }();
+  for (bool settle : {true, false}) {
+    SCOPED_TRACE(settle ? "settled" : "unsettled");
+    ASSERT_EQ(mkdir("depot", 0700), 0);
+    Spit("depot/blocked", "a file where a folder would be\n");
+    LbrDurable::Begin(n + 2);
+    Error e;
+    for (int i = 0; i < n && !e.Test(); i++) {
+      std::string file = "depot/" + std::string(i % 2 ? "odd" : "even") + "/f" + std::to_string(i);
+      std::unique_ptr<Lbr> a = Make(LbrKindRcs, file.c_str(), "1.1");
+      Store(a.get(), "content " + std::to_string(i) + "\n", &e);
+    }
+    for (const char* file : {"depot/large/big.txt", "depot/blocked/a.c"}) {
+      std::unique_ptr<Lbr> a = Make(LbrKindRcs, file, "1.1");
+      Store(a.get(), std::string(file) == "depot/blocked/a.c" ? "alpha\n" : large, &e);
+    }
+    ASSERT_FALSE(e.Test());
+
+    std::vector<std::string> failures;
+    if (settle)
+      LbrDurable::Settle([&](Error* failed, const StrPtr& name) {
+        StrBuf text;
+        failed->Fmt(text);
+        failures.push_back(std::string(name.Text()) + ": " + text.Text());
+      });
+    LbrDurable::Commit(&e);
+    StrBuf said;
+    e.Fmt(said);
+    const std::string told = settle ? (failures.empty() ? "" : failures[0]) : said.Text();
+    EXPECT_NE(told.find("RCS can't make directory for depot/blocked/a.c,v!"), std::string::npos) << told;
+    EXPECT_EQ(told.find("RCS checkin"), std::string::npos) << told;
+    EXPECT_FALSE(LbrDurable::Active());
+    EXPECT_FALSE(Exists("depot/blocked/a.c,v"));
+    if (settle) {
+      EXPECT_EQ(failures.size(), 1u);
+      EXPECT_EQ(failures[0].compare(0, 19, "depot/blocked/a.c: "), 0) << failures[0];
+      ASSERT_FALSE(e.Test()) << said.Text();
+      for (const char* file : {"depot/odd/f4199", "depot/even/f0", "depot/large/big.txt"}) {
+        std::unique_ptr<Lbr> r = Make(LbrKindRcs, file, "1.1");
+        EXPECT_EQ(Fetch(r.get(), &e), std::string(file) == "depot/large/big.txt" ? large
+                                      : std::string("content ") + (file[6] == 'o' ? "4199" : "0") + "\n")
+            << file;
+        EXPECT_FALSE(e.Test()) << file;
+      }
+      EXPECT_EQ(Names("depot/odd").size(), static_cast<size_t>(n / 2));
+      EXPECT_EQ(Names("depot/large"), (std::vector<std::string>{"big.txt,v"}));
+    } else {
+      EXPECT_TRUE(e.Test());
+      for (const char* dir : {"depot/odd", "depot/even", "depot/large"})
+        EXPECT_TRUE(Names(dir).empty()) << dir;
+    }
+    std::filesystem::remove_all("depot");
+  }
+}
+
 }  // namespace
