@@ -1,8 +1,6 @@
 #include "server/lbr/lbrdurable.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,7 +16,6 @@
 
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
-#include "support/filesys.h"
 
 namespace {
 
@@ -32,137 +25,14 @@ constexpr size_t kWholeFlush = 4096;
 // Threads that sync a large batch's folders.
 constexpr size_t kCommitThreads = 4;
 
-// Content that may wait for the batch's writer thread; past it the caller
-// waits.
-constexpr size_t kMostWaiting = 1 << 20;
-
-struct Later {
-  int type, perms;
-  StrBuf target, content, name;
-  LbrDurable::Writer write;
-  std::function<void(Error*)> onFailure;
-  Error error;
-};
-
-// Neither the batch's writer nor its helpers take the process's signals:
-// those are the connection's.
-void BlockSignals() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
-}
-
-// Makes and writes the new archives handed to WriteLater, in order, while
-// the connection goes on reading the next ones: making, writing and closing
-// each file had been a third of the connection's time. Only the failures
-// are kept for Settle.
-class LaterWriter {
- public:
-  ~LaterWriter() { Stop(); }
-
-  // Waits while too much content is waiting.
-  void Add(std::unique_ptr<Later> l) {
-    std::unique_lock<std::mutex> g(m);
-    changed.wait(g, [this] { return waitingBytes < kMostWaiting || stopping; });
-    waitingBytes += l->content.Length();
-    jobs.push_back(std::move(l));
-    if (!worker.joinable()) worker = std::thread([this] { Run(); });
-    changed.notify_all();
-  }
-
-  // Waits for every job, then calls failed with each failure; they go.
-  void Settle(const std::function<void(Error*, const StrPtr&)>& failed) {
-    std::vector<std::unique_ptr<Later>> all;
-    {
-      std::unique_lock<std::mutex> g(m);
-      changed.wait(g, [this] { return jobs.empty() && !busy; });
-      all.swap(failures);
-    }
-    for (auto& l : all) {
-      if (l->onFailure) l->onFailure(&l->error);
-      l->error.Snap();
-      failed(&l->error, l->name);
-    }
-  }
-
-  // Waits for the job under way and drops the others unwritten.
-  void Stop() {
-    {
-      std::unique_lock<std::mutex> g(m);
-      if (!worker.joinable()) return;
-      stopping = true;
-      changed.notify_all();
-    }
-    worker.join();
-    std::unique_lock<std::mutex> g(m);
-    jobs.clear();
-    failures.clear();
-    waitingBytes = 0;
-    stopping = false;
-  }
-
-  // Called with each file written, under this writer's lock.
-  std::function<void(const StrPtr& temp, const StrPtr& target)> hold;
-
- private:
-  void Run() {
-    BlockSignals();
-    std::unique_lock<std::mutex> g(m);
-    for (;;) {
-      changed.wait(g, [this] { return stopping || !jobs.empty(); });
-      if (stopping) return;
-      std::unique_ptr<Later> l = std::move(jobs.front());
-      jobs.pop_front();
-      busy = true;
-      g.unlock();
-      std::unique_ptr<FileSys> f(FileSys::Create(static_cast<FileSysType>(l->type)));
-      f->perms = static_cast<FilePerm>(l->perms);
-      f->isTemp = 1;
-      l->write(f.get(), l->target, l->content, &l->error);
-      if (!l->error.Test()) {
-        g.lock();
-        hold(*f->Path(), l->target);
-        g.unlock();
-        // The batch owns the temporary file now.
-        f->isTemp = 0;
-      }
-      f.reset();
-      const size_t bytes = l->content.Length();
-      l->content = StrBuf();
-      if (!l->error.Test()) l.reset();
-      g.lock();
-      if (l) failures.push_back(std::move(l));
-      waitingBytes -= bytes;
-      busy = false;
-      changed.notify_all();
-    }
-  }
-
-  std::mutex m;
-  std::condition_variable changed;
-  std::deque<std::unique_ptr<Later>> jobs;
-  std::vector<std::unique_ptr<Later>> failures;
-  size_t waitingBytes = 0;
-  bool busy = false;
-  bool stopping = false;
-  std::thread worker;
-};
-
 struct Batch {
   bool open = false;
   bool whole = false;  // known at Begin to pass kWholeFlush
   std::vector<std::pair<std::string, std::string>> held;  // temp, target
   std::set<std::string> dirs;
-  std::mutex lock;  // of held and dirs while the writer runs
-  LaterWriter later;
 
-  Batch() {
-    later.hold = [this](const StrPtr& temp, const StrPtr& target) { Add(temp, target); };
-  }
   ~Batch() { Drop(); }
-  void Add(const StrPtr& temp, const StrPtr& target);
   void Drop() {
-    later.Stop();
     for (auto& h : held) unlink(h.first.c_str());
     // A batch of many files must not keep its list's room afterwards.
     std::vector<std::pair<std::string, std::string>>().swap(held);
@@ -186,12 +56,6 @@ void Tell(const char* step, const std::string& path) {
 std::string Parent(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : slash ? path.substr(0, slash) : "/";
-}
-
-void Batch::Add(const StrPtr& temp, const StrPtr& target) {
-  std::lock_guard<std::mutex> g(lock);
-  held.emplace_back(temp.Text(), target.Text());
-  dirs.insert(Parent(target.Text()));
 }
 
 // Opens path and applies sync (fsync or fdatasync) to it.
@@ -264,11 +128,7 @@ void OnThreads(size_t n, Work work) {
       if (!work(i)) failed = true;
   };
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; t++)
-    pool.emplace_back([&run] {
-      BlockSignals();
-      run();
-    });
+  for (size_t t = 1; t < threads; t++) pool.emplace_back(run);
   run();
   for (std::thread& t : pool) t.join();
 }
@@ -321,37 +181,15 @@ bool LbrDurable::Hold(const StrPtr& temp, const StrPtr& target, bool knownAbsent
   if (!b.open) return false;
   struct stat st;
   if (!knownAbsent && lstat(target.Text(), &st) == 0) return false;
-  b.Add(temp, target);
+  b.held.emplace_back(temp.Text(), target.Text());
+  b.dirs.insert(Parent(target.Text()));
   return true;
-}
-
-bool LbrDurable::WritesLater() {
-  const Batch& b = TheBatch();
-  return b.open && b.whole;
-}
-
-void LbrDurable::WriteLater(int type, int perms, const StrPtr& target, StrBuf* content, Writer write,
-                            std::function<void(Error*)> onFailure, const StrPtr& name) {
-  std::unique_ptr<Later> l(new Later);
-  l->type = type;
-  l->perms = perms;
-  l->target.Set(target);
-  l->content = std::move(*content);
-  l->write = write;
-  l->onFailure = std::move(onFailure);
-  l->name.Set(name);
-  TheBatch().later.Add(std::move(l));
-}
-
-void LbrDurable::Settle(const std::function<void(Error*, const StrPtr&)>& failed) {
-  TheBatch().later.Settle(failed);
 }
 
 void LbrDurable::Renamed(const StrPtr& file) {
   Batch& b = TheBatch();
   if (!b.open) return;
   Tell("rename", file.Text());
-  std::lock_guard<std::mutex> g(b.lock);
   b.dirs.insert(Parent(file.Text()));
 }
 
@@ -373,16 +211,6 @@ void LbrDurable::Commit(Error* e) {
   // unwritten (about half a second per gigabyte). Past this many files the
   // flush wins whatever the others write. The names need no second flush:
   // syncing each directory commits them, as for a smaller batch.
-  // A file written later that failed unreported fails the batch.
-  b.later.Settle([e](Error* failed, const StrPtr&) {
-    if (e->Test()) return;
-    *e = *failed;
-    e->Snap();
-  });
-  if (e->Test()) {
-    b.Drop();
-    return;
-  }
   const bool whole = b.held.size() > kWholeFlush;
   // The contents first, so that no name ever points at unsynced data.
   if (whole) SyncFileSystems(b.dirs, e);

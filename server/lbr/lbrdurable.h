@@ -14,19 +14,14 @@
 //
 // One batch per process (a connection is served by one process); the held
 // names are the batch's, and temporary files of a batch never committed are
-// removed by Abandon or at exit. The batch is used from one thread; a batch
-// announced as many thousands of files writes the new archives handed to
-// WriteLater on a thread of its own.
+// removed by Abandon or at exit. One thread.
 
 #ifndef QX_SERVER_LBR_LBRDURABLE_H
 #define QX_SERVER_LBR_LBRDURABLE_H
 
-#include <functional>
-
 #include "support/strbuf.h"
 
 class Error;
-class FileSys;
 
 class LbrDurable {
  public:
@@ -44,23 +39,6 @@ class LbrDurable {
   // knownAbsent, and target is not looked up again: the rename at Commit
   // replaces whatever holds the name then, either way.
   static bool Hold(const StrPtr& temp, const StrPtr& target, bool knownAbsent = false);
-  // Whether a new archive may be handed to WriteLater: in a batch that will
-  // be flushed whole its files are made and written while the caller goes
-  // on with the next.
-  static bool WritesLater();
-  // Makes a temporary file beside target with a file object of type and
-  // perms, writes content into it with write (which makes and writes the
-  // file as the caller would, its failures in the caller's words), closes
-  // it and holds it for target, on the batch's thread; content is taken.
-  // onFailure, when set, adds the words of the caller's caller to a
-  // failure; name is the archive's, for Settle.
-  using Writer = void (*)(FileSys* file, const StrPtr& target, const StrPtr& content, Error* e);
-  static void WriteLater(int type, int perms, const StrPtr& target, StrBuf* content, Writer write,
-                         std::function<void(Error*)> onFailure, const StrPtr& name);
-  // Waits until every file handed to WriteLater is written and calls
-  // failed with each one's error and name, in the order they were handed
-  // over.
-  static void Settle(const std::function<void(Error*, const StrPtr& name)>& failed);
   // file was renamed into place in the batch without its directory sync;
   // Commit makes that durable. Nothing without a batch.
   static void Renamed(const StrPtr& file);
@@ -73,8 +51,7 @@ class LbrDurable {
   static void SyncDirectoryOf(const StrPtr& path, Error* e);
   // Makes everything the batch wrote durable and renames the held files
   // in; the batch is closed either way. On error, files not yet renamed
-  // are removed. A file written later whose failure was not settled is
-  // the error.
+  // are removed.
   static void Commit(Error* e);
   // Removes the held temporary files and closes the batch.
   static void Abandon();

@@ -127,7 +127,7 @@ long long LbrRcs::ModTime(Error* e) {
 void LbrRcs::Checkin(Error* e) {
   if (qxdebug.Level(DT_LBR) >= 1) qxdebug.printf("RcsCkin: %s %s\n", file.Text(), lbrRev.Text());
   if (direct) {
-    direct->vfile.Commit(e, &file, &lbrRev);
+    direct->vfile.Commit(e);
     delete direct;
     direct = nullptr;
     if (e->Test()) e->Set(MsgLbr::RcsCheckinFailed) << file << lbrRev;

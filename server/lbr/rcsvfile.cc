@@ -1,7 +1,5 @@
 #include "server/lbr/rcsvfile.h"
 
-#include <functional>
-#include <utility>
 
 #include "server/lbr/lbrdurable.h"
 #include "support/debug.h"
@@ -18,85 +16,7 @@ bool Syncs() { return qxtunable.Get(TUN_RCS_NOFSYNC) != 1; }
 // Most archives a submit writes then go out in one write.
 const unsigned long kWriteBuffer = 64 * 1024;
 
-// Makes the replacement f, a temporary file beside rcsName, and opens it.
-// The folder is looked for only when the temporary file beside the archive
-// cannot be made: in a folder that exists that costs nothing.
-void OpenReplacement(FileSys* f, const StrPtr& rcsName, Error* e) {
-  f->OpenLocalTemp(rcsName.Text(), e);
-  if (e->Test()) {
-    e->Clear();
-    f->MkDir(rcsName, e);
-    if (e->Test()) {
-      e->Set(MsgLbr::RcsCantMkdir) << rcsName;
-      return;
-    }
-    f->isTemp = 1;
-    f->OpenLocalTemp(rcsName.Text(), e);
-  }
-  if (e->Test()) e->Set(MsgLbr::RcsLockFailed) << rcsName;
-}
-
-// A new archive's replacement made, written and closed in one go, on the
-// batch's thread: the failures are those the replacement would have met.
-void WriteReplacement(FileSys* f, const StrPtr& rcsName, const StrPtr& content, Error* e) {
-  f->SetBufferSize(static_cast<unsigned long>(content.Length()) + 1);
-  OpenReplacement(f, rcsName, e);
-  if (e->Test()) return;
-  f->Write(content.Text(), content.Length(), e);
-  Error ce;
-  f->Close(e->Test() ? &ce : e);
-  if (e->Test()) e->Set(MsgLbr::RcsCantCommit) << rcsName;
-}
-
 }  // namespace
-
-// The content of a new archive, kept until Commit hands it to the batch.
-// Past kWriteBuffer bytes the replacement is made at once and written
-// through, as without a batch.
-class RcsLaterFile : public FileSys {
- public:
-  RcsLaterFile(FileSys* real, const StrPtr& rcsName) : real(real), spilled(false) {
-    target.Set(rcsName);
-    type = real->type;
-    perms = real->perms;
-  }
-  ~RcsLaterFile() override { delete real; }
-
-  void Open(FileOpenMode, Error*) override {}
-  void Write(const char* buf, int len, Error* e) override {
-    if (!spilled && content.Length() + static_cast<unsigned long>(len) <= kWriteBuffer) {
-      content.Append(buf, static_cast<unsigned long>(len));
-      return;
-    }
-    if (!spilled) {
-      real->SetBufferSize(kWriteBuffer);
-      OpenReplacement(real, target, e);
-      if (e->Test()) return;
-      spilled = true;
-      real->Write(content.Text(), content.Length(), e);
-      content = StrBuf();
-      if (e->Test()) return;
-    }
-    real->Write(buf, len, e);
-  }
-  int Read(char*, int, Error*) override { return 0; }
-  void Close(Error* e) override {
-    if (spilled) real->Close(e);
-  }
-  int Stat() override { return 0; }
-  long long StatModTime() override { return 0; }
-  void Truncate(Error*) override {}
-  void Unlink(Error*) override {}
-  void Rename(FileSys* to, Error* e) override { real->Rename(to, e); }
-  void Chmod(FilePerm p, Error* e) override { real->Chmod(p, e); }
-  void ChmodTime(Error* e) override { real->ChmodTime(e); }
-  StrBuf* Path() override { return spilled ? real->Path() : &target; }
-
-  FileSys* real;  // owned
-  bool spilled;
-  StrBuf target;
-  StrBuf content;
-};
 
 RcsVfile::RcsVfile()
     : rcsFile(nullptr),
@@ -105,8 +25,7 @@ RcsVfile::RcsVfile()
       flags(0),
       fellBack(0),
       held(0),
-      existed(0),
-      later(nullptr) {}
+      existed(0) {}
 
 RcsVfile::~RcsVfile() {
   delete reader;
@@ -148,16 +67,25 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     if (LbrDurable::StartsWriteBack()) t = t | FileModWriteBack;
     else if (!LbrDurable::Active() && Syncs()) t = t | FileModSync;
     replacement = FileSys::Create(t);
+    replacement->SetBufferSize(kWriteBuffer);
     replacement->isTemp = 1;
     replacement->perms = (flags & RcsVfileKeepWritable) ? PermReadWrite : PermReadOnly;
-    if (held && (flags & RcsVfileOnlyNew) && LbrDurable::WritesLater()) {
-      // Made and written by the batch at Commit, or here once it is large.
-      later = new RcsLaterFile(replacement, rcsName);
-      replacement = later;
-    } else {
-      replacement->SetBufferSize(kWriteBuffer);
-      OpenReplacement(replacement, rcsName, e);
-      if (e->Test()) return;
+    // The folder is looked for only when the temporary file beside the
+    // archive cannot be made: in a folder that exists that costs nothing.
+    replacement->OpenLocalTemp(rcsName.Text(), e);
+    if (e->Test()) {
+      e->Clear();
+      rcsFile->MkDir(rcsName, e);
+      if (e->Test()) {
+        e->Set(MsgLbr::RcsCantMkdir) << rcsName;
+        return;
+      }
+      replacement->isTemp = 1;
+      replacement->OpenLocalTemp(rcsName.Text(), e);
+    }
+    if (e->Test()) {
+      e->Set(MsgLbr::RcsLockFailed) << rcsName;
+      return;
     }
   }
 
@@ -192,7 +120,7 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
   }
 }
 
-void RcsVfile::Commit(Error* e, const StrPtr* lbrFile, const StrPtr* lbrRev) {
+void RcsVfile::Commit(Error* e) {
   if (qxdebug.Level(DT_RCS) >= 2) qxdebug.printf("committing changes to %s\n", rcsFile ? rcsFile->Path()->Text() : "");
   if (!(flags & RcsVfileWrite) || !replacement) return;
   const StrPtr& rcsName = *rcsFile->Path();
@@ -211,24 +139,11 @@ void RcsVfile::Commit(Error* e, const StrPtr* lbrFile, const StrPtr* lbrRev) {
     return;
   }
 
-  if (later && !later->spilled) {
-    std::function<void(Error*)> onFailure;
-    // A replacement that could not be made fails as the checkin that then
-    // makes it; one made but not written as a failed commit of it.
-    if (lbrFile && lbrRev)
-      onFailure = [file = StrBuf(*lbrFile), rev = StrBuf(*lbrRev)](Error* le) {
-        if (le->HasId(MsgLbr::RcsCantCommit)) le->Set(MsgLbr::RcsCheckinFailed) << file << rev;
-      };
-    LbrDurable::WriteLater(later->type, later->perms, rcsName, &later->content, WriteReplacement,
-                           std::move(onFailure), lbrFile ? *lbrFile : rcsName);
-    return;
-  }
   if (held) {
     // Open found no archive under this name.
-    FileSys* made = later ? later->real : replacement;
-    if (LbrDurable::Hold(*made->Path(), rcsName, true)) {
+    if (LbrDurable::Hold(*replacement->Path(), rcsName, true)) {
       // The batch owns the temporary file now.
-      made->isTemp = 0;
+      replacement->isTemp = 0;
       return;
     }
     // Someone made the archive meanwhile: it is replaced the usual way.

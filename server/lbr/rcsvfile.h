@@ -13,7 +13,6 @@
 
 class FileSys;
 class ReadFile;
-class RcsLaterFile;
 
 // RcsVfile::Open flags.
 enum {
@@ -34,10 +33,8 @@ class RcsVfile {
   // name is the archive's name without ",v". Opening a missing file for
   // writing is a new, empty archive: there is then no reader.
   void Open(const StrPtr& name, int flags, int caseFold, Error* e);
-  // Puts the replacement in place of the file (or removes the file). A
-  // replacement the batch writes later fails later: then with the checkin
-  // failure of the archive lbrFile's revision lbrRev, when they are given.
-  void Commit(Error* e, const StrPtr* lbrFile = nullptr, const StrPtr* lbrRev = nullptr);
+  // Puts the replacement in place of the file (or removes the file).
+  void Commit(Error* e);
 
   FileSys* rcsFile;
   FileSys* replacement;
@@ -47,10 +44,6 @@ class RcsVfile {
   int held;         // a new archive the durable batch puts in place
   int existed;      // RcsVfileOnlyNew found the file: nothing was opened
   StrBuf given;     // the file's name before lower-casing
-  // The replacement of a new archive in a batch that writes it later: it
-  // holds the content until Commit hands it to the batch, or makes the file
-  // at once when the content grows large. Null otherwise.
-  RcsLaterFile* later;
 };
 
 class RcsFile {

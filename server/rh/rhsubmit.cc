@@ -480,16 +480,6 @@ void SubmitCmd::SendFiles(Error* e) {
     }
   }
   rh->FlushDuplex();
-  // Every transfer is answered: the new archives the batch writes on its
-  // own thread are written too. One that failed fails its transfer, as its
-  // checkin would have.
-  LbrDurable::Settle([this](Error* failed, const StrPtr& name) {
-    failed->Set(MsgServer::LbrCheckin) << name;
-    rh->ReportError(failed);
-    StrRef handle(kHandle);
-    Error he;
-    rh->handles->SetError(&handle, &he);
-  });
   rh->FlushSubmitBatch(2, e);
   if (!e->Test() && failures) Aborted(e);
 }
