@@ -48,6 +48,9 @@ class ClientStatCache {
   // The same with the state taken before the bytes were read: recorded
   // only when the file still has it.
   void Record(const StrPtr& path, int kind, const StrPtr& digest, const struct stat& before);
+  // The same with the state an lstat of path just gave.
+  void Record(const StrPtr& path, int kind, const StrPtr& digest, const struct stat& before,
+              const struct stat& now);
   void Forget(const StrPtr& path);
   // Writes the changes made since the last save, if any.
   void Save();
