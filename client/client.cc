@@ -28,8 +28,9 @@ const char kBuildInfo[] = QX_VERSION_STRING("QXAPI");
 // Appended to a refused key check: the command that fixes it.
 const char kTrustCommand[] = "qx trust";
 
-// The receive buffer of the connection to the server.
+// The receive and send buffers of the connection to the server.
 const int kRecvBuffer = 64 * 1024;
+const int kSendBuffer = 64 * 1024;
 
 }  // namespace
 
@@ -119,6 +120,9 @@ void Client::ConnectTo(const char* p, Error* e) {
   // A sync streams file content in many small messages: take what has
   // arrived of them in large reads.
   if (!e->Test()) GrowRecvBuffer(kRecvBuffer);
+  // A submit answers each file with a few messages around its content:
+  // they go out together, in one write, instead of the content on its own.
+  if (!e->Test()) GrowSendBuffer(kSendBuffer);
 }
 
 void Client::Init(Error* e) {

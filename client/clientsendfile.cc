@@ -14,6 +14,7 @@
 #include "client/clientstatcache.h"
 #include "client/clientuser.h"
 #include "net/qxtag.h"
+#include "support/datetime.h"
 #include "support/error.h"
 #include "support/ignore.h"
 #include "support/md5.h"
@@ -150,7 +151,10 @@ void clientSendFile(Client* client, Error* e) {
     }
   }
 #endif
-  FileSys* f = clientLocalFile(client, QXTag::v_path, e);
+  // The lstat the path check makes serves for the file's time and its
+  // state before the read.
+  ClientLeafState leaf;
+  FileSys* f = clientLocalFile(client, QXTag::v_path, e, &leaf);
   if (!f) {
     if (!e->Test()) {
       client->Confirm(&openFn);
@@ -159,7 +163,12 @@ void clientSendFile(Client* client, Error* e) {
     return;
   }
 
-  long long modTime = f->StatModTime();
+  const bool looked = leaf.taken && leaf.there;
+  // For a plain file read as one the lstat is its stat.
+  const bool plain = looked && S_ISREG(leaf.st.st_mode) && (f->type & 0xF) != FileSymlink &&
+                     !(f->type & FileModApple);
+  long long modTime =
+      plain ? DateTime::Centralize(static_cast<long long>(leaf.st.st_mtime)) : f->StatModTime();
   const bool digestLevel = client->GetServerLevel() > kDigestLevel;
 
   if (serverDigest) {
@@ -185,17 +194,20 @@ void clientSendFile(Client* client, Error* e) {
   long long sent = 0;
   // The state before the first byte is read, for the record of digests.
   struct stat before;
-  const bool stated = digestLevel && !e->Test() && lstat(f->Path()->Text(), &before) == 0;
+  if (looked) before = leaf.st;
+  const bool stated =
+      digestLevel && !e->Test() && (looked || lstat(f->Path()->Text(), &before) == 0);
   bool chmodded = false;
   if (!e->Test()) f->Open(OpenRead, e);
   ClientProgress* indicator = nullptr;
   ClientProgressReport* progress = nullptr;
   if (!e->Test()) {
     f->Translator(client->GetContentToUtf8());
-    const long long size = f->GetSize();
 #ifndef QX_CLIENT_BROKER
     if (ClientUser* ui = client->GetUi()) indicator = ui->CreateProgress(kProgressTransfer);
 #endif
+    // Only a progress report needs the size before the read.
+    const long long size = indicator ? f->GetSize() : 0;
     if (indicator) {
       progress = new ClientProgressReport(indicator);
       progress->Description(*f->Path());
@@ -247,7 +259,7 @@ void clientSendFile(Client* client, Error* e) {
             now.st_dev == before.st_dev)
           before = now;
         client->GetStatCache()->Record(*f->Path(), ClientStatCache::KindOf(client, f), digest,
-                                       before);
+                                       before, now);
       }
     }
     client->SetVar(QXTag::v_digest, digest);

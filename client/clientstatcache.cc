@@ -144,10 +144,16 @@ void ClientStatCache::Record(const StrPtr& path, int kind, const StrPtr& digest)
 void ClientStatCache::Record(const StrPtr& path, int kind, const StrPtr& digest,
                              const struct stat& before) {
   if (kind < 0) return;
+  struct stat now;
+  if (lstat(path.Text(), &now) == 0) Record(path, kind, digest, before, now);
+}
+
+void ClientStatCache::Record(const StrPtr& path, int kind, const StrPtr& digest,
+                             const struct stat& before, const struct stat& now) {
+  if (kind < 0) return;
   Entry e;
   Fill(e, before);
-  struct stat now;
-  if (lstat(path.Text(), &now) == 0 && Same(e, now)) Put(path, kind, digest, now);
+  if (Same(e, now)) Put(path, kind, digest, now);
 }
 
 void ClientStatCache::RecordAs(const StrPtr& path, int kind, const StrPtr& digest,

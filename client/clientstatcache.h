@@ -50,6 +50,9 @@ class ClientStatCache {
   void Record(const StrPtr& path, int kind, const StrPtr& digest, const struct stat& before);
   // The same with the state the path is known to have now.
   void RecordAs(const StrPtr& path, int kind, const StrPtr& digest, const struct stat& now);
+  // The same with the state an lstat of path just gave.
+  void Record(const StrPtr& path, int kind, const StrPtr& digest, const struct stat& before,
+              const struct stat& now);
   void Forget(const StrPtr& path);
   // Writes the changes made since the last save, if any.
   void Save();

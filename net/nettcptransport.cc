@@ -133,6 +133,30 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
   bool wantSend = io.sendPtr != io.sendEnd && !se->Test();
   if (t < 0 || (!wantRecv && !wantSend)) return 0;
 
+  // The socket does not block: most calls find it ready, so the transfer
+  // is tried first and waited for only when it would block; what it meets
+  // is handled as after a wait. A receive that a break callback watches
+  // asks the callback first, after the wait.
+  if (wantSend) {
+    ssize_t w = write(t, io.sendPtr, io.sendEnd - io.sendPtr);
+    if (w > 0) {
+      if (Traced(4)) qxdebug.printf("NetTcpTransport send %d bytes\n", static_cast<int>(w));
+      lastRead = 0;
+      io.sendPtr += w;
+      return 1;
+    }
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      se->Net("write", "socket");
+      se->Set(MsgRpc::TcpSend);
+      if (!wantRecv) return 0;
+      // As after a wait that found the socket failed: what can be read yet is.
+      return ReadReady(io, re);
+    }
+  } else if (!breakCallback) {
+    int got = ReadReady(io, re, true);
+    if (got >= 0) return got;
+  }
+
   int maxwait = qxtunable.Get(TUN_NET_MAXWAIT);
   Timer timer;
   if (maxwait) timer.Start();
@@ -200,6 +224,21 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
       return 0;
     }
   }
+}
+
+int NetTcpTransport::ReadReady(NetIoPtrs& io, Error* re, bool wouldBlockIsNothing) {
+  ssize_t r = read(t, io.recvPtr, io.recvEnd - io.recvPtr);
+  if (r > 0) {
+    if (Traced(4)) qxdebug.printf("NetTcpTransport recv %d bytes\n", static_cast<int>(r));
+    lastRead = 1;
+    io.recvPtr += r;
+    return 1;
+  }
+  if (r == 0) return 0;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return wouldBlockIsNothing ? -1 : 0;
+  re->Net("read", "socket");
+  re->Set(MsgRpc::TcpRecv);
+  return 0;
 }
 
 int NetTcpTransport::IsAlive() { return PeerAlive(t); }

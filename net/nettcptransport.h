@@ -46,6 +46,11 @@ class NetTcpTransport : public NetTransport {
   int lastRead;  // the last exchange was a read: Close lets the peer go first
 
  private:
+  // One read of what the socket holds: 1 when bytes came, 0 at the end or
+  // on a failure (set in re), and for a read that would block -1 with
+  // wouldBlockIsNothing, else 0.
+  int ReadReady(NetIoPtrs& io, Error* re, bool wouldBlockIsNothing = false);
+
   StrBuf myAddress;
   StrBuf peerAddress;
   NetPortParser portParser;

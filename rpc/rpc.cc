@@ -420,6 +420,11 @@ void Rpc::GrowRecvBuffer(int bytes) {
   if (transport) transport->SetBufferSizes(bytes, 0);
 }
 
+void Rpc::GrowSendBuffer(int bytes) {
+  TransportLock lock(transportMutex);
+  if (transport) transport->SetBufferSizes(0, bytes);
+}
+
 void Rpc::StartCompression(Error* e) {
   Invoke(QXTag::p_compress1);
   GotSendCompressed(e);

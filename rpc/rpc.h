@@ -121,6 +121,8 @@ class Rpc : public StrDict {
   void SetHiMark(int peerSndbuf, int peerRcvbuf);
   // Grows (never shrinks) the connected transport's receive buffer.
   void GrowRecvBuffer(int bytes);
+  // The same for its send buffer.
+  void GrowSendBuffer(int bytes);
   // The longest message body Dispatch accepts; a longer one ends the
   // conversation unread. The frame's own limit unless set.
   void SetRecvLimit(int bytes) { recvLimit = bytes; }

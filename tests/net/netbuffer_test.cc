@@ -250,6 +250,59 @@ TEST(NetBuffer, PeerCloseEndsReceiveAndSizesGrow) {
   EXPECT_FALSE(re.Test());
 }
 
+// A transfer is tried before any wait: what the attempt meets is reported
+// as after a wait. A peer gone with our bytes unread resets the connection
+// (a failure, never the end of the input); a send to a closed peer fails
+// and what it left can still be read.
+TEST(NetBuffer, FailuresMetWithoutAWaitAreReportedAsAfterOne) {
+  signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* name;
+    bool peerLeavesBytes;  // the peer wrote to us before it closed
+    bool send, receive;
+    int moved;
+    bool sendFails, receiveFails;
+    const char* got;
+  } cases[] = {
+      {"a receive after a reset", false, false, true, 0, false, true, ""},
+      {"a send to a closed peer", false, true, false, 0, true, false, ""},
+      {"a send and receive to a closed peer", true, true, true, 1, true, false, "left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    NetTcpTransport ours(fds[0]);
+    // Unread bytes at the peer's close reset the connection.
+    if (!c.send) {
+      ASSERT_EQ(write(fds[0], "unread", 6), 6);
+    }
+    if (c.peerLeavesBytes) {
+      ASSERT_EQ(write(fds[1], "left", 4), 4);
+    }
+    close(fds[1]);
+    char out[] = "bytes";
+    char in[16];
+    NetIoPtrs io;
+    io.sendPtr = out;
+    io.sendEnd = c.send ? out + 5 : out;
+    io.recvPtr = in;
+    io.recvEnd = c.receive ? in + sizeof in : in;
+    Error se, re;
+    EXPECT_EQ(ours.SendOrReceive(io, &se, &re), c.moved);
+    EXPECT_EQ(se.Test() != 0, c.sendFails);
+    EXPECT_EQ(re.Test() != 0, c.receiveFails);
+    EXPECT_EQ(std::string(in, io.recvPtr - in), c.got);
+    StrBuf said;
+    (c.receiveFails ? re : se).Fmt(said);
+    if (c.sendFails || c.receiveFails) {
+      EXPECT_NE(std::string(said.Text()).find(c.receiveFails ? "read: socket" : "write: socket"),
+                std::string::npos)
+          << said.Text();
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -205,6 +205,9 @@ TEST_F(LbrDurableTest, AManyFileBatchFlushesContentsOnceAndSyncsItsDirectories) 
     EXPECT_EQ(renames, n);
     for (const char* dir : {"fsync depot/odd", "fsync depot/even", "fsync depot"})
       EXPECT_GT(At(dir), lastRename) << dir;
+    // Each folder before the one holding its entry.
+    for (const char* dir : {"fsync depot/odd", "fsync depot/even"})
+      EXPECT_LT(At(dir), At("fsync depot")) << dir;
     EXPECT_EQ(Names("depot/odd").size(), static_cast<size_t>(n / 2));
     std::unique_ptr<Lbr> r = Make(LbrKindRcs, "depot/odd/f4199", "1.1");
     EXPECT_EQ(Fetch(r.get(), &e), "content\n");
