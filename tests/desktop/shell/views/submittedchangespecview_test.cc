@@ -308,14 +308,17 @@ TEST_F(SubmittedChangeSpecViewTest, OnScreenAStreamListShowsItsDefaultColumns) {
   spec("stream", {"Stream", "Update", "Access", "Owner", "Name", "Parent", "Type", "Description", "Options"});
   Streams model(stash);
   model.setRootItem(new Obj::Testing::SpecItem(stash));
-  store->context.script("streams -m 100", FakeContext::Answer{{FormStore::Row({{"Stream", "//streams/main"}, {"Name", "main"},
-                                                                         {"Parent", "none"}, {"Type", "mainline"},
-                                                                         {"Description", "The trunk."}}),
-                                                          FormStore::Row({{"Stream", "//streams/dev"}, {"Name", "dev"},
-                                                                         {"Parent", "//streams/main"},
-                                                                         {"Type", "development"},
-                                                                         {"Description", "Work in progress."}})},
-                                                         {}});
+  const Op::TagDict mainRow = FormStore::Row({{"Stream", "//streams/main"}, {"Update", "2026/12/01 10:00:00"},
+                                              {"Owner", "ann"}, {"Name", "main"}, {"Parent", "none"},
+                                              {"Type", "mainline"}, {"Description", "The trunk."}});
+  const Op::TagDict devRow = FormStore::Row({{"Stream", "//streams/dev"}, {"Update", "2026/12/02 10:00:00"},
+                                             {"Owner", "ann"}, {"Name", "dev"}, {"Parent", "//streams/main"},
+                                             {"Type", "development"}, {"Description", "Work in progress."}});
+  store->context.script("streams -m 100", FakeContext::Answer{{mainRow, devRow}, {}});
+  // A shown row's form is read again, landing late on a slow machine: it
+  // finds the stream as listed, so the row stays.
+  store->context.script("stream -o -v //streams/main", FakeContext::Answer{{mainRow}, {}});
+  store->context.script("stream -o -v //streams/dev", FakeContext::Answer{{devRow}, {}});
   ASSERT_TRUE(model.list());
   model.connectToList();
   model.list()->validate(stash, 0, true);
@@ -340,6 +343,7 @@ TEST_F(SubmittedChangeSpecViewTest, OnScreenAStreamListShowsItsDefaultColumns) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(streams.get()));
   const QString saved = GuiTest::SaveGrab(streams.get());
   EXPECT_FALSE(saved.isEmpty());
+  store->context.deliver();
   EXPECT_EQ(streams->model()->rowCount(), 2) << store->context.commandLines().join("; ").toStdString();
   // The header's sections lie left to right in that order on screen.
   int x = -1;
