@@ -30,6 +30,18 @@ namespace {
 
 class SyncTest : public DepotTest {
  protected:
+  // Kills the client pid as soon as path is there (or it has ended).
+  void KillOnceThere(pid_t pid, const char* path) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Exists(path) && std::chrono::steady_clock::now() < deadline) {
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) return;
+      std::this_thread::yield();
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+
   // The stored view of ws, one "flag depot client" per line.
   std::vector<std::string> StoredView() {
     std::vector<std::string> out;
@@ -230,19 +242,7 @@ TEST_F(SyncTest, AnInterruptedSyncLeavesCompleteFilesAndAMatchingHaveList) {
   pid_t pid = QxStart({"sync"});
   ASSERT_GT(pid, 0);
   // Kill the client once the first files are there.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!Exists("ws/f1005") && std::chrono::steady_clock::now() < deadline) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      break;
-    }
-    std::this_thread::yield();
-  }
-  if (pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  KillOnceThere(pid, "ws/f1005");
 
   // Every have row names a file that is on disk, whole; no file under a
   // workspace name is partly written.
@@ -335,19 +335,7 @@ TEST_F(SyncTest, AQuietSyncKilledMidwayLeavesWholeFilesAndAMatchingHaveList) {
     Submit("//depot/q" + std::to_string(1000 + i), (std::to_string(i) + block).c_str());
   pid_t pid = QxStart({"sync", "-q"});
   ASSERT_GT(pid, 0);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!Exists("ws/q1005") && std::chrono::steady_clock::now() < deadline) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      break;
-    }
-    std::this_thread::yield();
-  }
-  if (pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  KillOnceThere(pid, "ws/q1005");
   std::map<std::string, std::string> have = Have();
   int present = 0;
   for (int i = 0; i < files; ++i) {

@@ -45,22 +45,11 @@ const Table kNameval = {"db.nameval", "COname", "COvalue", nullptr};
 int Index(const Table& t) { return DbTableIndex(t.name); }
 DbSchema* Schema(const Table& t) { return DmtTableList()[Index(t)].schema; }
 
-// A live journal at "journal", as a server process opens it.
-struct Journal {
-  Journal() : file(StrRef("journal"), FileAppend) {
-    file.File()->perms = PermReadWrite;
-    file.Open(OpenWrite, &e);
-  }
-  ~Journal() { file.Close(&e); }
-  Error e;
-  DbJournalFile file;
-};
-
 // Puts rows into every one of tables as one atomic group; beforeCommit runs
 // once the rows are in and before the commit.
 void Group(const std::vector<Table>& tables, const Rows& rows, Error* e,
            const std::function<void()>& beforeCommit = nullptr, bool crashPoints = false) {
-  Journal j;
+  LiveJournal j;
   DbTables t(DmtTableList());
   t.SetJournal(&j.file);
   DbQuery q(&t);
@@ -299,7 +288,7 @@ TEST_F(Redo, ARedoFileLooksLeftUntilCompletedAlsoWhileItsRecovererWaits) {
   ASSERT_EQ(flock(table, LOCK_EX), 0);
   pid_t recoverer = Start([&] {
     close(table);  // the lock is the parent's, not shared with this process
-    Journal j;
+    LiveJournal j;
     DbTables t(DmtTableList());
     t.SetJournal(&j.file);
     Error e;
@@ -392,7 +381,7 @@ TEST_F(Redo, AGroupRefusedAtARedoFileSaysWhyAndLeavesTheWriterUsable) {
   Reset();
   if (HasFatalFailure()) return;
   const std::string before = Contents("journal");
-  Journal j;
+  LiveJournal j;
   DbTables t(DmtTableList());
   t.SetJournal(&j.file);
   Error e;

@@ -26,17 +26,6 @@ int Counters() { return DbTableIndex("db.counters"); }
 int Nameval() { return DbTableIndex("db.nameval"); }
 DbSchema* Schema() { return DmtTableList()[Counters()].schema; }
 
-// A live journal at "journal", as a server process opens it.
-struct Journal {
-  Journal() : file(StrRef("journal"), FileAppend) {
-    file.File()->perms = PermReadWrite;
-    file.Open(OpenWrite, &e);
-  }
-  ~Journal() { file.Close(&e); }
-  Error e;
-  DbJournalFile file;
-};
-
 // Puts rows prefix0 .. prefix<n-1>, each value width bytes, into table as
 // one atomic group; the group is committed unless a put failed (or, with
 // always, whatever happened, as a caller that reports both does).
@@ -64,7 +53,7 @@ void Group(DbTables& t, int table, const std::string& prefix, int n, int width, 
 
 // The rows of table as name=value-length pairs.
 std::string Rows(int table) {
-  Journal j;
+  LiveJournal j;
   DbTables t(DmtTableList());
   t.SetJournal(&j.file);
   Error e;
@@ -155,7 +144,7 @@ class Spill : public DbRootTest {
   // journal's text then.
   std::string ResetToOneKeptRow() {
     Reset();
-    Journal j;
+    LiveJournal j;
     DbTables t(DmtTableList());
     t.SetJournal(&j.file);
     Group(t, Counters(), "kept", 1, 1, &j.e);
@@ -172,7 +161,7 @@ TEST_F(Spill, ASpilledGroupWritesTheBytesOfOneHeldInMemory) {
   std::string unspilled;
   {
     DbJournalBuf::SetSpillSize(0);
-    Journal j;
+    LiveJournal j;
     DbTables t(DmtTableList());
     t.SetJournal(&j.file);
     Group(t, Counters(), "row", n, width, &j.e);
@@ -187,7 +176,7 @@ TEST_F(Spill, ASpilledGroupWritesTheBytesOfOneHeldInMemory) {
     SCOPED_TRACE("spill size " + std::to_string(size));
     Reset();
     DbJournalBuf::SetSpillSize(size);
-    Journal j;
+    LiveJournal j;
     DbTables t(DmtTableList());
     t.SetJournal(&j.file);
     Group(t, Counters(), "row", n, width, &j.e);
@@ -220,7 +209,7 @@ TEST_F(Spill, AKilledWriterOfASpilledGroupIsCompletedOrUndoneWhole) {
     int status = InChild([&] {
       DbJournalBuf::SetSpillSize(4096);
       setenv("QX_CRASH_AT", c.at, 1);
-      Journal j;
+      LiveJournal j;
       DbTables t(DmtTableList());
       t.SetJournal(&j.file);
       Group(t, Counters(), "row", n, width, &j.e, true);
@@ -244,7 +233,7 @@ TEST_F(Spill, AKilledWriterOfASpilledGroupIsCompletedOrUndoneWhole) {
     }
 
     {
-      Journal j;
+      LiveJournal j;
       DbTables t(DmtTableList());
       t.SetJournal(&j.file);
       DbAtomic::Recover(&t, &j.e);
@@ -286,7 +275,7 @@ TEST_F(Spill, AFailedSpillOrCopyUndoesTheGroup) {
     int status = InChild([&] {
       DbJournalBuf::SetSpillSize(64 << 10);
       setenv("QX_FAIL_AT", at, 1);
-      Journal j;
+      LiveJournal j;
       DbTables t(DmtTableList());
       t.SetJournal(&j.file);
       Error e;
@@ -304,7 +293,7 @@ TEST_F(Spill, AFailedSpillOrCopyUndoesTheGroup) {
     EXPECT_EQ(Rows(Counters()), Expected("kept", 1, 1));
 
     // The next group goes in as if nothing had happened.
-    Journal j;
+    LiveJournal j;
     DbTables t(DmtTableList());
     t.SetJournal(&j.file);
     Group(t, Counters(), "next", 2, 1, &j.e);
@@ -318,7 +307,7 @@ TEST_F(Spill, AFailedSpillOrCopyUndoesTheGroup) {
 TEST_F(Spill, AnotherWritersGroupGoesInWholeBesideASpilledOne) {
   DbJournalBuf::SetSpillSize(4096);
   const int n = 2000, width = 100;
-  Journal j;
+  LiveJournal j;
   DbTables t(DmtTableList());
   t.SetJournal(&j.file);
   {
@@ -336,7 +325,7 @@ TEST_F(Spill, AnotherWritersGroupGoesInWholeBesideASpilledOne) {
     ASSERT_GT(j.file.PendingLength(), j.file.Pending().Length()) << "nothing was spilled";
 
     int status = InChild([] {
-      Journal other;
+      LiveJournal other;
       DbTables ot(DmtTableList());
       ot.SetJournal(&other.file);
       Group(ot, Nameval(), "other", 50, 10, &other.e);

@@ -14,9 +14,21 @@
 #include <sstream>
 #include <string>
 
+#include "server/db/dbjournalfile.h"
 #include "server/db/dbrecord.h"
 #include "server/db/dbvtype.h"
 #include "support/error.h"
+
+// A live journal at "journal", as a server process opens it.
+struct LiveJournal {
+  LiveJournal() : file(StrRef("journal"), FileAppend) {
+    file.File()->perms = PermReadWrite;
+    file.Open(OpenWrite, &e);
+  }
+  ~LiveJournal() { file.Close(&e); }
+  Error e;
+  DbJournalFile file;
+};
 
 class TestRecord {
  public:
