@@ -207,10 +207,22 @@ void FileIOBinary::Open(FileOpenMode m, Error* e) {
     return;
   }
 
+  // A FIFO opened for write waits for a reader that may never come: the
+  // open does not wait (no reader fails at once), the writes still do.
+  const bool noWait = m == OpenWrite && !(flags & O_EXCL);
+  if (noWait) flags |= O_NONBLOCK;
+
   int create = CreateMode(m, flags);
   do {
     fd = open(path.Text(), flags, create);
   } while (fd < 0 && errno == EINTR);
+
+  if (fd >= 0 && noWait && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    const int saved = errno;
+    close(fd);
+    fd = -1;
+    errno = saved;
+  }
 
   if (fd < 0) {
     e->Sys(openModes[m].modeName, path);

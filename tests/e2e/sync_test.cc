@@ -3,6 +3,7 @@
 // what the client leaves on disk.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -460,6 +461,80 @@ TEST_F(SyncTest, AnArgumentThatChangesNothingSaysWhy) {
     EXPECT_EQ(r.out, "") << c.command.back();
     EXPECT_EQ(r.err, c.err) << c.command.back();
   }
+}
+
+// A refresh onto names taken by things that are not plain files: a FIFO
+// nobody reads fails at once instead of waiting for a reader, and the rest
+// of the sync goes on; one that is read, and a link to a device, take the
+// content as they always did.
+TEST_F(SyncTest, ARefreshOntoAFifoWithoutAReaderFailsAndTheRestLands) {
+  struct Case {
+    std::string file;
+    enum { Plain, Fifo, ReadFifo, LinkToNull } kind;
+  } cases[] = {
+      {"a", Case::Fifo},          {"b.txt", Case::Plain},       {"c/fifo", Case::Fifo},
+      {"r", Case::ReadFifo},      {"n", Case::LinkToNull},      {"z", Case::Plain},
+  };
+  for (const Case& c : cases) Submit("//depot/" + c.file, (c.file + " content\n").c_str());
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+
+  int reader = -1;
+  for (const Case& c : cases) {
+    const std::string at = Path("ws/" + c.file);
+    if (c.kind == Case::Plain) {
+      chmod(at.c_str(), 0644);
+      WriteFile("ws/" + c.file, "changed\n");
+      continue;
+    }
+    ASSERT_EQ(unlink(at.c_str()), 0) << at;
+    if (c.kind == Case::LinkToNull) {
+      ASSERT_EQ(symlink("/dev/null", at.c_str()), 0) << at;
+      continue;
+    }
+    ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << at;
+    if (c.kind == Case::ReadFifo) {
+      reader = open(at.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0) << at;
+    }
+  }
+
+  QxResult r = Qx({"sync", "-f", "//..."});
+  EXPECT_EQ(r.err.find("[killed"), std::string::npos) << r.err;
+  EXPECT_NE(r.status, 0) << r.err;
+  std::string failures;
+  for (const Case& c : cases)
+    if (c.kind == Case::Fifo)
+      failures += "open for write: " + Path("ws/" + c.file) + ": No such device or address\n";
+  EXPECT_EQ(r.err, failures);
+  for (const Case& c : cases) {
+    const std::string at = Path("ws/" + c.file);
+    const std::string content = c.file + " content\n";
+    struct stat st;
+    ASSERT_EQ(lstat(at.c_str(), &st), 0) << at;
+    switch (c.kind) {
+      case Case::Fifo:
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << at;
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << at;
+        break;
+      case Case::ReadFifo: {
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << at;
+        char buf[256];
+        const ssize_t n = read(reader, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), content) << at;
+        break;
+      }
+      case Case::LinkToNull:
+      case Case::Plain:
+        // The link is replaced by the file, /dev/null left as it was.
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << at;
+        EXPECT_EQ(ReadFile("ws/" + c.file), content) << at;
+        break;
+    }
+  }
+  if (reader >= 0) close(reader);
+  struct stat null;
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  EXPECT_TRUE(S_ISCHR(null.st_mode));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,47 @@ TEST(FileIOOpen, ExclusiveCreateNeverDeletesAnotherFile) {
   // A free name is created.
   EXPECT_EQ(Write(d.Path("new"), FileBinary | FileModExclusive, PermReadWrite, "ok"), "");
   EXPECT_EQ(ReadRaw(d.Path("new")), "ok");
+}
+
+// A FIFO opened for write: without a reader the open fails at once, with one
+// the writes wait for it as they do on any pipe, more than its buffer holds.
+TEST(FileIOOpen, AFifoForWriteNeverWaitsForAReaderAndIsWrittenWholeWhenRead) {
+  const std::string big(1 << 20, 'f');
+  for (int type : {FileBinary, FileText}) {
+    SCOPED_TRACE(type);
+    FileTestDir d;
+    const std::string p = d.Path("fifo");
+    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    {
+      FilePtr f = MakeFile(static_cast<FileSysType>(type), p);
+      Error e;
+      f->Open(OpenWrite, &e);
+      EXPECT_EQ(Fmt(e), "open for write: " + p + ": No such device or address");
+    }
+    struct stat sb;
+    ASSERT_EQ(lstat(p.c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISFIFO(sb.st_mode));
+
+    const int reader = open(p.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+    FilePtr f = MakeFile(static_cast<FileSysType>(type), p);
+    Error e;
+    f->Open(OpenWrite, &e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    std::string got;
+    std::thread drain([&] {
+      char buf[8192];
+      ssize_t n;
+      while ((n = read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    });
+    f->Write(big.data(), static_cast<int>(big.size()), &e);
+    f->Close(&e);
+    drain.join();
+    close(reader);
+    EXPECT_EQ(Fmt(e), "");
+    EXPECT_TRUE(got == big) << got.size();
+  }
 }
 
 TEST(FileIOUnlink, RemovesReadOnlyFilesAndNeverLoosensALinkTarget) {
