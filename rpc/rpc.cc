@@ -305,10 +305,13 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher* dispatcher) {
   if (flag != DfDuplex) low = 0;
   if (flag == DfFlush) high = 0;
 
-  // A handler that dispatches again must still find its own message after.
+  // A handler that dispatches again must still find its own message after,
+  // and its own error: each handler run here starts from a clear one.
   RpcRecvBuffer* saved = recvBuffer;
   RpcRecvBuffer fresh;
   recvBuffer = &fresh;
+  Error held;
+  if (dispatchDepth > 1) held = de;
 
   while (!endDispatch) {
     if (re.Test()) break;
@@ -325,6 +328,7 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher* dispatcher) {
   }
 
   recvBuffer = saved;
+  if (held.Test() && !de.Test()) de = held;
   if (--dispatchDepth == 0) endDispatch = 0;
   if (Traced(5))
     qxdebug.printf("<<< Dispatch(%d) %d/%d %d/%d %d\n", dispatchDepth, duplexFsend, duplexFrecv,

@@ -223,12 +223,7 @@ bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
     rh->ReportError(&msg);
   }
   if (e->Test() || rh->Cancelled(0)) {
-    // The callbacks this dispatches start from a clear error, and the
-    // command's error may be the one they use: the stop's reason is kept.
-    Error kept;
-    kept = *e;
     rh->FlushDuplex();
-    if (kept.Test() && !e->Test()) *e = kept;
     Error ignored;
     rh->FlushOpenBatch(2, &ignored);
     return false;

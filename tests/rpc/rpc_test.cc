@@ -72,6 +72,14 @@ void Outer(Rpc* rpc, Error*) {
   seen.push_back("outer after: " + Str(rpc->GetVar("tag")));
 }
 
+// Fails, then dispatches again before it returns, as a command that
+// flushes its callbacks on the way out does.
+void FailThenDispatch(Rpc* rpc, Error* e) {
+  e->Set(MsgRpc::TooBig);
+  rpc->Dispatch(Rpc::DfComplete, rpc->GetService()->GetDispatcher());
+  seen.push_back(std::string("failing after: ") + (e->Test() ? "failed" : "clear"));
+}
+
 void Inner(Rpc* rpc, Error*) {
   // A third level is refused at once: nothing is read.
   rpc->Dispatch(Rpc::DfComplete, rpc->GetService()->GetDispatcher());
@@ -81,7 +89,8 @@ void Inner(Rpc* rpc, Error*) {
 const RpcDispatch kRecording[] = {
     {"user-info", Record}, {"protocol", Record}, {"note", Record},   {"fail", Fail},
     {"outer", Outer},      {"inner", Inner},     {"x", Record},      {"blob", Blob},
-    {"done", Done},        {"errorHandler", RecordError},            {nullptr, nullptr},
+    {"done", Done},        {"failing", FailThenDispatch},            {"errorHandler", RecordError},
+    {nullptr, nullptr},
 };
 
 const RpcDispatch kCatchAll[] = {{"funcHandler", Record}, {nullptr, nullptr}};
@@ -306,6 +315,20 @@ TEST_F(RpcTest, NestedDispatchKeepsItsMessageAndStopsAtTwoLevels) {
                                             "inner after: inner", "outer after: outer"}));
   DispatchAll(srv.get());
   EXPECT_EQ(seen.back(), "note: func=note");
+}
+
+TEST_F(RpcTest, AHandlerKeepsItsErrorAcrossTheHandlersItDispatches) {
+  ConnectPair();
+  cli->Invoke("failing");
+  cli->Invoke("note");
+  cli->Release();
+  cli->FlushTransport();
+  DispatchAll(srv.get());
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], "note: func=note");
+  EXPECT_EQ(seen[2], "failing after: failed");
+  // The failure is reported once the failing handler returns.
+  ASSERT_EQ(errors.size(), 1u);
 }
 
 TEST_F(RpcTest, EchoAndLoopbackAndArguments) {
