@@ -473,7 +473,8 @@ void clientOpenFile(Client* client, Error* e) {
 
   bool parentIsDir = false;
   ClientLeafState leaf;
-  FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir, &leaf, !q);
+  // Reported below, after the files placed before it.
+  FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir, &leaf, false);
   const bool diff = StrPtr::Same(func, kOpenDiff);
   // Between the calls of other files, such as their messages, a worker
   // would only be waited for: each file is then made as it comes.
