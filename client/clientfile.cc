@@ -473,7 +473,8 @@ void clientOpenFile(Client* client, Error* e) {
 
   bool parentIsDir = false;
   ClientLeafState leaf;
-  FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir, &leaf, !q);
+  // Reported below, after the files placed before it.
+  FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir, &leaf, false);
   const bool diff = StrPtr::Same(func, kOpenDiff);
   // Between the calls of other files, such as their messages, a worker
   // would only be waited for: each file is then made as it comes.
@@ -626,6 +627,16 @@ void clientWriteFile(Client* client, Error* e) {
 
 namespace {
 
+// The content written against the server's digest of it. Touches nothing
+// of the client, so it may run on a worker.
+void CheckDigest(ClientFile* cf, Error* e) {
+  StrBuf got;
+  cf->checksum->Final(got);
+  if (got.Same(cf->serverDigest)) return;
+  FileSys* target = cf->indirectFile ? cf->indirectFile : cf->file;
+  e->Set(MsgClient::DigestMisMatch) << *target->Path() << got << cf->serverDigest;
+}
+
 // A committed deferred file goes to a worker, which makes, writes, checks
 // and links it in as the close would; its result is taken in its turn
 // among the answers, before the acknowledgement that follows it.
@@ -646,13 +657,7 @@ void Place(Client* client, ClientDigestQueue* q, ClientFile* cf, const StrPtr& h
         Error* e = &result->e;
         MakeDeferred(job.get(), e);
         if (!e->Test()) job->file->Close(e);
-        if (!e->Test() && job->serverDigest.Length()) {
-          StrBuf got;
-          job->checksum->Final(got);
-          if (!got.Same(job->serverDigest))
-            e->Set(MsgClient::DigestMisMatch) << *job->indirectFile->Path() << got
-                                              << job->serverDigest;
-        }
+        if (!e->Test() && job->serverDigest.Length()) CheckDigest(job.get(), e);
         if (!e->Test()) job->file->Rename(job->indirectFile, e);
         if (!e->Test()) job->file->isTemp = 0;
       },
@@ -690,14 +695,7 @@ void clientCloseFile(Client* client, Error* e) {
 
   if (cf->file) cf->file->Close(e);
 
-  if (!e->Test() && !cf->IsError() && cf->serverDigest.Length() && commit) {
-    StrBuf got;
-    cf->checksum->Final(got);
-    if (!got.Same(cf->serverDigest)) {
-      FileSys* target = cf->indirectFile ? cf->indirectFile : cf->file;
-      e->Set(MsgClient::DigestMisMatch) << *target->Path() << got << cf->serverDigest;
-    }
-  }
+  if (!e->Test() && !cf->IsError() && cf->serverDigest.Length() && commit) CheckDigest(cf, e);
 
   if (!e->Test() && !cf->IsError()) {
     ClientUser* ui = client->GetUi();
