@@ -45,6 +45,16 @@ const Table kNameval = {"db.nameval", "COname", "COvalue", nullptr};
 int Index(const Table& t) { return DbTableIndex(t.name); }
 DbSchema* Schema(const Table& t) { return DmtTableList()[Index(t)].schema; }
 
+// Puts one row, named and valued, into an opened table.
+void PutRow(DbTable* opened, const Table& table, const std::string& name,
+            const std::string& value, Error* e) {
+  TestRecord r(*Schema(table));
+  if (table.scope) r.set(table.scope, "any");
+  r.set(table.key, name.c_str());
+  r.set(table.value, value.c_str());
+  opened->Put(r.get(), e);
+}
+
 // Puts rows into every one of tables as one atomic group; beforeCommit runs
 // once the rows are in and before the commit.
 void Group(const std::vector<Table>& tables, const Rows& rows, Error* e,
@@ -58,13 +68,7 @@ void Group(const std::vector<Table>& tables, const Rows& rows, Error* e,
   if (!q.LockAll(e)) return;
   DbAtomic group(&t, crashPoints);
   for (size_t i = 0; i < tables.size() && !e->Test(); ++i) {
-    TestRecord r(*Schema(tables[i]));
-    for (const auto& row : rows) {
-      if (tables[i].scope) r.set(tables[i].scope, "any");
-      r.set(tables[i].key, row.first.c_str());
-      r.set(tables[i].value, row.second.c_str());
-      opened[i]->Put(r.get(), e);
-    }
+    for (const auto& row : rows) PutRow(opened[i], tables[i], row.first, row.second, e);
   }
   if (beforeCommit) beforeCommit();
   if (!e->Test()) group.Commit(e);
@@ -390,11 +394,7 @@ TEST_F(Redo, AGroupRefusedAtARedoFileSaysWhyAndLeavesTheWriterUsable) {
     DbTable* c = q.GetDb(Index(kConfig), 2);
     ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
     DbAtomic group(&t, false);
-    TestRecord r(*Schema(kConfig));
-    r.set("CFsname", "any");
-    r.set("CFname", "refused");
-    r.set("CFvalue", "1");
-    c->Put(r.get(), &e);
+    PutRow(c, kConfig, "refused", "1", &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
     // Another writer's, not a dead one's: its writer holds it.
     std::ofstream(DbAtomic::kRedoFile) << "redo " << before.size() << "\n";
@@ -421,11 +421,7 @@ TEST_F(Redo, AGroupRefusedAtARedoFileSaysWhyAndLeavesTheWriterUsable) {
     DbTable* c = q.GetDb(Index(kConfig), 2);
     ASSERT_TRUE(q.LockAll(&next)) << Messages(next);
     DbAtomic group(&t, false);
-    TestRecord r(*Schema(kConfig));
-    r.set("CFsname", "any");
-    r.set("CFname", "next");
-    r.set("CFvalue", "2");
-    c->Put(r.get(), &next);
+    PutRow(c, kConfig, "next", "2", &next);
     group.Commit(&next);
   }
   ASSERT_FALSE(next.Test()) << Messages(next);
