@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "net/netaddrinfo.h"
@@ -138,22 +139,15 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
   // is handled as after a wait. A receive that a break callback watches
   // asks the callback first, after the wait.
   if (wantSend) {
-    ssize_t w = write(t, io.sendPtr, io.sendEnd - io.sendPtr);
-    if (w > 0) {
-      if (Traced(4)) qxdebug.printf("NetTcpTransport send %d bytes\n", static_cast<int>(w));
-      lastRead = 0;
-      io.sendPtr += w;
-      return 1;
-    }
-    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      se->Net("write", "socket");
-      se->Set(MsgRpc::TcpSend);
+    int sent = WriteReady(io, se);
+    if (sent > 0) return 1;
+    if (sent == 0) {
       if (!wantRecv) return 0;
       // As after a wait that found the socket failed: what can be read yet is.
-      return ReadReady(io, re);
+      return std::max(ReadReady(io, re), 0);
     }
   } else if (!breakCallback) {
-    int got = ReadReady(io, re, true);
+    int got = ReadReady(io, re);
     if (got >= 0) return got;
   }
 
@@ -193,40 +187,34 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* se, Error* re) {
     }
 
     if (writable) {
-      ssize_t w = write(t, io.sendPtr, io.sendEnd - io.sendPtr);
-      if (w > 0) {
-        if (Traced(4))
-          qxdebug.printf("NetTcpTransport send %d bytes\n", static_cast<int>(w));
-        lastRead = 0;
-        io.sendPtr += w;
-        return 1;
-      }
-      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        continue;
-      se->Net("write", "socket");
-      se->Set(MsgRpc::TcpSend);
+      int sent = WriteReady(io, se);
+      if (sent > 0) return 1;
+      if (sent < 0) continue;
       if (!readable) return 0;
     }
 
     if (readable) {
-      ssize_t r = read(t, io.recvPtr, io.recvEnd - io.recvPtr);
-      if (r > 0) {
-        if (Traced(4))
-          qxdebug.printf("NetTcpTransport recv %d bytes\n", static_cast<int>(r));
-        lastRead = 1;
-        io.recvPtr += r;
-        return 1;
-      }
-      if (r == 0) return 0;
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      re->Net("read", "socket");
-      re->Set(MsgRpc::TcpRecv);
-      return 0;
+      int got = ReadReady(io, re);
+      if (got >= 0) return got;
     }
   }
 }
 
-int NetTcpTransport::ReadReady(NetIoPtrs& io, Error* re, bool wouldBlockIsNothing) {
+int NetTcpTransport::WriteReady(NetIoPtrs& io, Error* se) {
+  ssize_t w = write(t, io.sendPtr, io.sendEnd - io.sendPtr);
+  if (w > 0) {
+    if (Traced(4)) qxdebug.printf("NetTcpTransport send %d bytes\n", static_cast<int>(w));
+    lastRead = 0;
+    io.sendPtr += w;
+    return 1;
+  }
+  if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
+  se->Net("write", "socket");
+  se->Set(MsgRpc::TcpSend);
+  return 0;
+}
+
+int NetTcpTransport::ReadReady(NetIoPtrs& io, Error* re) {
   ssize_t r = read(t, io.recvPtr, io.recvEnd - io.recvPtr);
   if (r > 0) {
     if (Traced(4)) qxdebug.printf("NetTcpTransport recv %d bytes\n", static_cast<int>(r));
@@ -235,7 +223,7 @@ int NetTcpTransport::ReadReady(NetIoPtrs& io, Error* re, bool wouldBlockIsNothin
     return 1;
   }
   if (r == 0) return 0;
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return wouldBlockIsNothing ? -1 : 0;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -1;
   re->Net("read", "socket");
   re->Set(MsgRpc::TcpRecv);
   return 0;

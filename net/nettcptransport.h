@@ -46,10 +46,12 @@ class NetTcpTransport : public NetTransport {
   int lastRead;  // the last exchange was a read: Close lets the peer go first
 
  private:
-  // One read of what the socket holds: 1 when bytes came, 0 at the end or
-  // on a failure (set in re), and for a read that would block -1 with
-  // wouldBlockIsNothing, else 0.
-  int ReadReady(NetIoPtrs& io, Error* re, bool wouldBlockIsNothing = false);
+  // One write of what is to send: 1 when bytes went, -1 when it would
+  // block, 0 on a failure (set in se).
+  int WriteReady(NetIoPtrs& io, Error* se);
+  // One read of what the socket holds: 1 when bytes came, -1 when it would
+  // block, 0 at the end or on a failure (set in re).
+  int ReadReady(NetIoPtrs& io, Error* re);
 
   StrBuf myAddress;
   StrBuf peerAddress;
