@@ -118,12 +118,14 @@ int BTInFlight::record(const unsigned* pgnos, const unsigned char* const* bufs, 
   Put32(head.data() + HoCount, count);
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  uint64_t nonce = (static_cast<uint64_t>(getpid()) << 40) ^
-                   (static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec));
+  // A system call each time (a forked child writes its own number), so once.
+  const uint64_t pid = static_cast<uint64_t>(getpid());
+  uint64_t nonce =
+      (pid << 40) ^ (static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec));
   if (nonce <= lastNonce) nonce = lastNonce + 1;
   lastNonce = nonce;
   Put64(head.data() + HoNonce, nonce);
-  Put32(head.data() + HoPid, static_cast<uint32_t>(getpid()));
+  Put32(head.data() + HoPid, static_cast<uint32_t>(pid));
   Put64(head.data() + HoInode, inode);
   for (unsigned i = 0; i < count; ++i) Put32(head.data() + HeadSize + 4 * i, pgnos[i]);
   uint32_t crc = BTCrc(0, head.data(), HoCrc);

@@ -1,13 +1,17 @@
 // Whole pages written at scattered places of a table file in one go: what
-// reaches the file, what a failure reports, and a forked child's writes.
+// reaches the file, what a failure reports, a forked child's writes, and a
+// write cut by a kill completed from its record of pages in flight.
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "server/db/btfile.h"
+#include "server/db/btinflight.h"
 #include "support/error.h"
 #include "tests/server/db/testutil_bt.h"
 
@@ -118,3 +122,48 @@ TEST_F(BTreeFile, AForkedChildWritesWhatItsParentStartedTo) {
   EXPECT_TRUE(Write(f, {10, 11}, &e));
   EXPECT_TRUE(Holds(10, 11));
 }
+
+#ifdef QX_CRASH_POINTS
+// A writer killed inside a write of scattered pages, at any page of it or
+// inside its record of pages in flight, leaves the file as the next lock
+// completes it from the record: every page new, or (a record cut short
+// stands for a write not begun) every page old.
+TEST_F(BTreeFile, AScatteredWriteCutAnywhereIsCompletedFromItsRecord) {
+  const std::vector<unsigned> pgnos = {12, 3, 30, 4, 39, 1, 20};
+  std::vector<std::string> cuts = {"inflight:1"};
+  for (size_t k = 1; k <= pgnos.size(); ++k) cuts.push_back("page:" + std::to_string(k));
+  struct stat st;
+  ASSERT_EQ(0, fstat(fd, &st));
+  const uint64_t inode = static_cast<uint64_t>(st.st_ino);
+  for (const std::string& cut : cuts) {
+    SCOPED_TRACE(cut);
+    // Old pages hold their number's byte plus 100, which no new page does.
+    for (unsigned n = 1; n < 40; ++n)
+      WritePage(path, n, std::vector<unsigned char>(Page, static_cast<unsigned char>(n + 100)));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("QX_CRASH_AT", cut.c_str(), 1);
+      BTInFlight record(path.c_str(), inode);
+      BTFile f(fd, Page, nullptr, nullptr, nullptr);
+      f.setInFlight(&record);
+      Error ce;
+      Write(f, pgnos, &ce);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const bool recorded = cut != "inflight:1";
+    BTInFlight record(path.c_str(), inode);
+    Error e;
+    EXPECT_EQ(recorded ? 1 : 0, record.replay(fd, Page, 0, &e));
+    EXPECT_FALSE(e.Test());
+    for (unsigned n : pgnos) {
+      const unsigned char want = static_cast<unsigned char>(recorded ? n + 1 : n + 100);
+      EXPECT_TRUE(ReadPage(path, n) == std::vector<unsigned char>(Page, want)) << n;
+    }
+    EXPECT_TRUE(Holds(2, 102));
+  }
+}
+#endif
