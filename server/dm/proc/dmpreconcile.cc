@@ -119,6 +119,8 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
   std::map<std::string, const DmrWorking*, Less> byClient;
   for (const DmrWorking& w : qs.opened)
     if (OpenedForChange(w.WOaction)) byClient[Key(w.WOcfile)] = &w;
+  // Have rows come near each other's depot files: one cursor walks db.rev.
+  DbCursor revs(qs.rev);
   DmrHave h;
   while (qs.have->Fetch(Rec(&h), e)) {
     if (!byClient.empty() && byClient.count(Key(h.HAcfile))) continue;
@@ -126,7 +128,7 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
     const bool local = LocalOrStream(qs.env, h.HAdfile);
     // The head is read first: a file at its head needs no second lookup.
     DmrRev head;
-    bool headFound = local && DmpHeadRevision(qs.rev, h.HAdfile, head, e);
+    bool headFound = local && DmpHeadRevision(revs, h.HAdfile, head, e);
     if (e->Test()) return;
     const int headRev = headFound ? head.RErev : h.HArev;
     bool found;
