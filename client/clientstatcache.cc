@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "client/client.h"
 #include "support/filesys.h"
@@ -34,6 +35,8 @@ bool ParseNumber(const char*& p, unsigned long long& out) {
 }  // namespace
 
 ClientStatCache::ClientStatCache(const StrPtr& f) : file(f.Text(), f.Length()) {}
+
+ClientStatCache::~ClientStatCache() { WaitForLoader(); }
 
 void ClientStatCache::FileFor(Client* client, StrBuf& out) {
   out.Clear();
@@ -109,7 +112,22 @@ void ClientStatCache::Read(const std::string& name, Map& into) {
   fclose(in);
 }
 
+void ClientStatCache::WaitForLoader() {
+  if (loader.joinable()) loader.join();
+}
+
+void ClientStatCache::Preload() {
+  if (loaded || file.empty()) return;
+  try {
+    loader = std::thread([this] { Read(file, entries); });
+  } catch (const std::system_error&) {
+    return;  // read when first needed
+  }
+  loaded = true;
+}
+
 void ClientStatCache::Load() {
+  WaitForLoader();
   if (loaded) return;
   loaded = true;
   if (!file.empty()) Read(file, entries);
@@ -184,6 +202,7 @@ void ClientStatCache::Forget(const StrPtr& path) {
 }
 
 void ClientStatCache::Save() {
+  WaitForLoader();
   if (file.empty() || (added.empty() && forgotten.empty())) return;
   // Another process may have saved since this one loaded.
   Map merged;
