@@ -196,7 +196,7 @@ void DmReconcileData::KnownScan(Query& qs, Error* e) {
       d.REaction = static_cast<unsigned char>(action);
       return;
     }
-    live.insert(Key(dfile));
+    liveNames.append(dfile.Text(), static_cast<size_t>(dfile.Length())).push_back('\0');
     if ((type & kAppleMask) != kAppleBase) return;
     const char* slash = strrchr(dfile.Text(), '/');
     if (!slash) return;
@@ -209,17 +209,42 @@ void DmReconcileData::KnownScan(Query& qs, Error* e) {
     Error ne;
     DmtCheckName(companion, kNameChecks, &ne);
     if (ne.Test()) return;
-    live.insert(Key(companion));
+    liveNames.append(companion.Text(), static_cast<size_t>(companion.Length())).push_back('\0');
   };
 
-  // The first head row of a file is the one that counts.
+  // The first head row of a file is the one that counts. While the heads
+  // come in order a file's rows are next to each other and only names are
+  // kept; the set of them is made when they do not, or for the files
+  // opened here.
+  std::string headNames;  // each name ended by a NUL
   StrNameSet heads;
+  auto hashHeads = [&]() {
+    for (size_t at = 0; at < headNames.size(); at = headNames.find('\0', at) + 1)
+      heads.emplace(headNames.c_str() + at);
+    headNames.clear();
+  };
+  bool ordered = true;
+  StrBuf last;
   DmrRev r;
   while (qs.heads->Fetch(Rec(&r), e)) {
-    if (!heads.insert(Key(r.REdfile)).second) continue;
+    if (ordered && last.Length()) {
+      const int c = r.REdfile.SCompare(last);
+      if (!c) continue;
+      if (c < 0) {
+        ordered = false;
+        hashHeads();
+      }
+    }
+    if (ordered) {
+      last = r.REdfile;
+      headNames.append(r.REdfile.Text(), static_cast<size_t>(r.REdfile.Length())).push_back('\0');
+    } else if (!heads.insert(Key(r.REdfile)).second) {
+      continue;
+    }
     keep(r.REdfile, DmtIsDeleting(r.REaction) ? r.RErev : 1, r.REtype, r.REaction);
   }
   if (e->Test()) return;
+  if (!qs.opened.empty()) hashHeads();
   for (const DmrWorking& w : qs.opened) {
     if (heads.count(Key(w.WOdfile))) continue;
     DmrLocks l;
@@ -256,7 +281,14 @@ DmReconcileRow* DmReconcileData::FileAt(int index, Error* e) {
   return &row;
 }
 
-bool DmReconcileData::Known(const StrPtr& dfile) const { return live.count(Key(dfile)) != 0; }
+bool DmReconcileData::Known(const StrPtr& dfile) const {
+  if (!liveHashed) {
+    liveHashed = true;
+    for (size_t at = 0; at < liveNames.size(); at = liveNames.find('\0', at) + 1)
+      live.emplace(liveNames.c_str() + at);
+  }
+  return live.count(Key(dfile)) != 0;
+}
 
 int DmReconcileData::AddRevision(const StrPtr& dfile) const {
   auto it = deleted.find(Key(dfile));

@@ -90,8 +90,12 @@ class DmReconcileData : public LastChance {
   std::deque<DmReconcileRow> rows;
   std::vector<DmrLocks> locks;
   // Looked up once for every file the client names: hashed, as a tree of
-  // names cost more than the scan that filled it.
-  StrNameSet live;
+  // names cost more than the scan that filled it. The scan only lists the
+  // names; the set is made at the first lookup, as a workspace whose files
+  // are all synced asks none.
+  std::string liveNames;  // each name ended by a NUL
+  mutable StrNameSet live;
+  mutable bool liveHashed = false;
   StrNameMap<DmrRev> deleted;
   size_t cursor = 0;
   int lockCursor = 0;

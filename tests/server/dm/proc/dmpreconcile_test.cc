@@ -181,6 +181,37 @@ TEST_F(DmReconcileTest, KnownFilesAreNeverAddsAndADeletedHeadIsAddedAtItsRevisio
                                                 {"//depot/x/held", DmpOpenExclusive}}));
 }
 
+// View lines out of depot order, and two lines mapping one depot file:
+// every head is known once, whichever order the view gives them in.
+TEST_F(DmReconcileTest, KnownFilesOfAViewOutOfOrderAndOverlapping) {
+  Revs("//depot/a/live", 1);
+  Revs("//depot/a/dead", 3, DmtActDelete);
+  Revs("//depot/m/live", 2);
+  Revs("//depot/z/dead", 2, DmtActDelete);
+  Revs("//depot/z/live", 1);
+  View({{"//depot/z/...", "//ws/z/..."},
+        {"//depot/a/...", "//ws/a/..."},
+        {"+//depot/a/...", "//ws/b/..."},
+        {"//depot/m/...", "//ws/m/..."}});
+  Error e;
+  MakeMapper(nullptr, kDmAccessOpen, "reconcile", &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  DmReconcileData proc(mapper.get(), 0, 0, 1, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  struct Case {
+    const char* dfile;
+    bool known;
+    int addRev;
+  } cases[] = {
+      {"//depot/a/live", true, 1}, {"//depot/a/dead", false, 3}, {"//depot/m/live", true, 1},
+      {"//depot/z/dead", false, 2}, {"//depot/z/live", true, 1},  {"//depot/z/new", false, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(proc.Known(StrRef(c.dfile)), c.known) << c.dfile;
+    EXPECT_EQ(proc.AddRevision(StrRef(c.dfile)), c.addRev) << c.dfile;
+  }
+}
+
 TEST(DmReconcileAnswer, TheClientsFindingsSetTheAction) {
   constexpr int kNone = kDmReconcileUndecided;
   struct Case {
