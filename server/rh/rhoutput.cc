@@ -112,7 +112,9 @@ void Func2Digest(const StrPtr& key, const StrPtr& seed, const char* name, int le
   out.Clear();
   out.Terminate();
   if (!key.Length()) return;
-  StrBuf msg;
+  // Kept from callback to callback: it is made twice for each.
+  thread_local StrBuf msg;
+  msg.Clear();
   AddField(msg, seed);
   AddField(msg, StrRef(name));
   StrBuf lv;
