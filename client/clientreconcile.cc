@@ -62,10 +62,7 @@ FileSys* NewFile(Client* client, const StrPtr& path) {
   return f;
 }
 
-bool Maps(MapApi* map, const StrPtr& path) {
-  StrBuf to;
-  return map->Translate(path, to, MapDirLeftToRight);
-}
+bool Maps(MapApi* map, const StrPtr& path) { return map->Maps(path, MapDirLeftToRight); }
 
 // Old servers need the environment with every answer, and converted
 // content shares the connection's converters: both are digested in turn.
@@ -160,9 +157,12 @@ void clientTraverseDirs(Client* client, const char* path, int recurse, int noIgn
   FileSys* entry = NewFile(client, start);
   for (int i = 0; i < names->Count(); ++i) {
     p->SetLocal(start, *names->Get(i));
-    StrBuf joined(*p);
-    entry->Set(joined);
-    int est = plain.count(names->Get(i)->Text()) ? StatExists : entry->Stat();
+    const StrPtr& joined = *p;  // left alone by the walk below it
+    int est = StatExists;
+    if (!plain.count(names->Get(i)->Text())) {
+      entry->Set(joined);
+      est = entry->Stat();
+    }
     if (!(est & StatDirectory)) {
       if ((est & (StatExists | StatSymlink)) && Maps(map, joined)) add(joined);
     } else if (est & StatSymlink) {
@@ -212,14 +212,19 @@ void clientReconcileAdd(Client* client, Error* e) {
   // the same comparison rather than merged in order: the walk's order (a
   // directory's contents right after its name) is not the list's sort order.
   ReconcileHandle* checked = FindSkipAdd(client);
-  StrNameSet skip;
-  if (checked)
-    for (int i = 0; i < checked->list->Count(); ++i) skip.insert(checked->list->Get(i)->Text());
+  StrNameViewSet skip;
+  if (checked) {
+    skip.reserve(static_cast<size_t>(checked->list->Count()));
+    for (int i = 0; i < checked->list->Count(); ++i) {
+      const StrBuf* p = checked->list->Get(i);
+      skip.emplace(p->Text(), static_cast<size_t>(p->Length()));
+    }
+  }
 
   int n = 0;
   for (int i = 0; i < found.Count(); ++i) {
     const StrBuf* path = found.Get(i);
-    if (skip.count(path->Text())) continue;
+    if (skip.count(std::string_view(path->Text(), static_cast<size_t>(path->Length())))) continue;
     StrBuf var;
     var << QXTag::v_file << n++;
     names->SetVar(var, *path);

@@ -142,15 +142,22 @@ bool ClientStatCache::Lookup(const StrPtr& path, int kind, StrBuf& digest,
                              const struct stat& now) {
   if (kind < 0) return false;
   Load();
-  const std::string key(path.Text(), path.Length());
-  auto it = added.find(key);
-  if (it == added.end()) {
-    if (forgotten.count(key)) return false;
-    it = entries.find(key);
-    if (it == entries.end()) return false;
+  // One key string and, in a status, one hashing per file: nothing was
+  // recorded or forgotten yet.
+  key.assign(path.Text(), static_cast<size_t>(path.Length()));
+  const Entry* found = nullptr;
+  if (!added.empty()) {
+    auto it = added.find(key);
+    if (it != added.end()) found = &it->second;
   }
-  if (it->second.kind != kind || !Same(it->second, now)) return false;
-  digest.Set(it->second.digest);
+  if (!found) {
+    if (!forgotten.empty() && forgotten.count(key)) return false;
+    auto it = entries.find(key);
+    if (it == entries.end()) return false;
+    found = &it->second;
+  }
+  if (found->kind != kind || !Same(*found, now)) return false;
+  digest.Set(found->digest);
   return true;
 }
 

@@ -86,6 +86,7 @@ class ClientStatCache {
   Map entries;
   Map added;  // since the last save
   std::unordered_set<std::string> forgotten;
+  std::string key;  // of the last lookup, kept for its room
 };
 
 #endif
