@@ -72,13 +72,14 @@ class DmReconcileData::Query {
   DbQuery q;
   DbTable* rev = nullptr;
   DbTable* locks = nullptr;
-  const DbRecord* locksLayout = nullptr;
   DmCommandEnv* env = nullptr;
   std::vector<DmrWorking> opened;
   std::unique_ptr<DbPipe> have;
   std::unique_ptr<DbPipe> heads;
-  // One probe of db.locks, moved from file to file.
-  std::unique_ptr<DbPipeProbe> fileLocks;
+  // One cursor of db.locks, moved from file to file: the have rows come
+  // near each other's depot files, so it seldom leaves its leaf.
+  std::unique_ptr<DbCursor> fileLocks;
+  DmrLocks lockKey;
 };
 
 DmReconcileData::DmReconcileData(DmFileMapper* fm, int change, int editsOrDeletes, int adds,
@@ -101,10 +102,8 @@ DmReconcileData::DmReconcileData(DmFileMapper* fm, int change, int editsOrDelete
   }
   qs.rev = q->GetDb(kDmtTabRev, 1);
   qs.locks = q->GetDb(kDmtTabLocks, 1);
-  qs.locksLayout = dm->Tables()->Info(kDmtTabLocks)->schema;
-  if (editsOrDeletes)
-    qs.fileLocks.reset(new DbPipeProbe(qs.locksLayout, new DbPipeDb(q, kDmtTabLocks), "LOdfile"));
   if (!q->LockAll(e)) return;
+  if (editsOrDeletes) qs.fileLocks.reset(new DbCursor(qs.locks));
 
   DmrWorking w;
   while (working->Fetch(Rec(&w), e)) qs.opened.push_back(w);
@@ -175,11 +174,12 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
 
 void DmReconcileData::CollectLocks(Query& qs, DmReconcileRow& row, Error* e) {
   row.open.firstLock = static_cast<int>(locks.size());
-  DmrLocks probe;
-  probe.LOdfile = row.open.work.WOdfile;
-  qs.fileLocks->Probe(CRec(&probe));
+  // The file's first lock row and on while the depot file is the same.
+  const StrPtr& dfile = row.open.work.WOdfile;
+  qs.lockKey.LOdfile = dfile;
+  qs.fileLocks->Pos(CRec(&qs.lockKey));
   DmrLocks l;
-  while (qs.fileLocks->Fetch(Rec(&l), e)) {
+  while (qs.fileLocks->Scan(Rec(&l), e) && !l.LOdfile.SCompare(dfile)) {
     if (Exclusive(row.open.work.WOtype)) row.open.state = DmpOpenExclusive;
     locks.push_back(l);
   }

@@ -70,6 +70,9 @@ TEST_F(DmReconcileTest, CandidatesOfTheFilesTheClientHas) {
   Opened("//ws/edited", "//depot/edited", DmtActEdit, 1, 1);
   Opened("//ws/added", "//depot/added", DmtActAdd, 0, 1);
   OpenedElsewhere("//depot/excl", 1);
+  // Locks of files next to a candidate's are not its own.
+  OpenedElsewhere("//depot/excl2", 1);
+  OpenedElsewhere("//depot/edited", 0);
 
   MakeMapper(nullptr, kDmAccessOpen, "reconcile", &e);
   ASSERT_FALSE(e.Test()) << Messages(e);
@@ -103,6 +106,8 @@ TEST_F(DmReconcileTest, CandidatesOfTheFilesTheClientHas) {
       lm.Fmt(text);
       EXPECT_STREQ(text.Text(), "//depot/excl - locked by carol@other");
       EXPECT_EQ(proc.NextLock(), nullptr);
+    } else {
+      EXPECT_EQ(proc.NextLock(), nullptr) << r->open.work.WOcfile.Text();
     }
   }
 
