@@ -179,8 +179,10 @@ void Client::Run(const char* func, ClientUser* ui) {
 
 void Client::RunTag(const char* func, ClientUser* ui) {
   ring[tail] = ui;
-  // A command between two may have logged in or trusted anew.
+  // A command between two may have logged in or trusted anew, or changed
+  // the settings.
   protectedIdsTaken = false;
+  clientPathLooked = false;
   if (ui) {
     ui->client = this;
     ui->enviro = enviro;
