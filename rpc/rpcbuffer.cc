@@ -83,7 +83,7 @@ void RpcSendBuffer::SetVar(const StrPtr& name, const StrPtr& value) {
   PutLength(at + nameLen + 1, static_cast<std::uint32_t>(valueLen));
   std::memcpy(at + nameLen + 5, value.Text(), static_cast<size_t>(valueLen));
   at[nameLen + 5 + valueLen] = '\0';
-  buf.Terminate();
+  at[nameLen + 5 + valueLen + 1] = '\0';  // the body's terminator, room for which Alloc keeps
   if (qxdebug.Level(DT_RPC) >= 3)
     qxdebug.printf("RpcSendBuffer %s = %s\n", name.Text(), RpcFrame::TraceValue(name, value));
 }
