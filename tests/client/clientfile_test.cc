@@ -15,6 +15,7 @@
 
 #include "client/client.h"
 #include "support/charset.h"
+#include "support/enviro.h"
 #include "support/md5.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
@@ -340,6 +341,31 @@ TEST_F(ClientFileTest, TicketAndTrustFilesAreRefusedUnderOtherNamesInEachCommand
   EXPECT_EQ(ReadAll(ws + "/soft"), "trust");
   EXPECT_EQ(ReadAll(ws + "/late"), "ticket 2");
   EXPECT_EQ(ReadAll(ws + "/ok"), "fine");
+}
+
+TEST_F(ClientFileTest, AClientPathSetBetweenTwoCommandsOfOneClientHoldsForTheNext) {
+  const std::string outside = scratch / "outside";
+  mkdir(outside.c_str(), 0755);
+  Transfer("sync", outside + "/first", "x", {{"type", "1"}});
+  Transfer("edit", outside + "/second", "x", {{"type", "1"}});
+
+  peer.Start();
+  Client c;
+  c.SetPort(peer.Port().c_str());
+  Error e;
+  c.Init(&e);
+  ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
+  c.Run("sync", &ui);
+  c.GetEnviro()->Update("QXCLIENTPATH", ws.c_str());
+  c.Run("edit", &ui);
+  c.Final(&e);
+  peer.Join();
+
+  EXPECT_EQ(ReadAll(outside + "/first"), "x");
+  ASSERT_EQ(ui.handled.size(), 1u);
+  EXPECT_EQ(ui.handled[0], "File " + outside + "/second is not inside permitted filesystem path " +
+                               ws);
+  EXPECT_EQ(Others(outside, {"first"}), std::vector<std::string>{});
 }
 
 TEST_F(ClientFileTest, ALinkAtTheNameIsReplacedNeverWrittenThrough) {
