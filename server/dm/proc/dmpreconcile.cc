@@ -271,7 +271,7 @@ const DmrLocks* DmReconcileData::NextLock() {
 }
 
 DmReconcileRow* DmReconcileData::FileAt(int index, Error* e) {
-  if (index < 0 || index >= Count()) {
+  if (!indexed || index < 0 || index >= Count()) {
     e->Set(MsgDm::SyncIndexOutOfBounds) << index << Count();
     return nullptr;
   }
@@ -279,6 +279,15 @@ DmReconcileRow* DmReconcileData::FileAt(int index, Error* e) {
   lockCursor = row.open.firstLock;
   lockEnd = row.open.endLock;
   return &row;
+}
+
+void DmReconcileData::DropUndecided() {
+  indexed = false;
+  std::deque<DmReconcileRow> decided;
+  for (DmReconcileRow& r : rows)
+    if (r.open.work.WOaction != kDmReconcileUndecided) decided.push_back(std::move(r));
+  rows.swap(decided);
+  cursor = 0;
 }
 
 bool DmReconcileData::Known(const StrPtr& dfile) const {

@@ -45,8 +45,12 @@ class DmReconcileData : public LastChance {
   void Reset() { cursor = 0; }
   const DmrLocks* NextLock();
   int Count() const { return static_cast<int>(rows.size()); }
-  // The row at index, its locks current; null with a fatal e past the end.
+  // The row at index, its locks current; null with a fatal e past the end,
+  // and for any index once DropUndecided has run.
   DmReconcileRow* FileAt(int index, Error* e);
+  // Drops the rows the client's answers left undecided, which are neither
+  // opened nor reported. Requires: every answer to the edits is in.
+  void DropUndecided();
 
   // A depot file that exists (or is opened here) is never an add.
   bool Known(const StrPtr& dfile) const;
@@ -98,6 +102,7 @@ class DmReconcileData : public LastChance {
   mutable bool liveHashed = false;
   StrNameMap<DmrRev> deleted;
   size_t cursor = 0;
+  bool indexed = true;  // rows are still where the edits' indexes name them
   int lockCursor = 0;
   int lockEnd = 0;
 };

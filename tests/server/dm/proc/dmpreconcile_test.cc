@@ -117,6 +117,25 @@ TEST_F(DmReconcileTest, CandidatesOfTheFilesTheClientHas) {
     EXPECT_EQ(proc.FileAt(bad, &be), nullptr);
     EXPECT_TRUE(be.CheckId(MsgDm::SyncIndexOutOfBounds)) << bad;
   }
+
+  // The client found the exclusive file edited, the rest unchanged: only
+  // that row stays, with its lock, and no index names a row any more.
+  proc.Reset();
+  while (DmReconcileRow* r = proc.Next())
+    if (r->open.work.WOcfile == StrRef("//ws/excl")) r->open.work.WOaction = DmtActEdit;
+  proc.DropUndecided();
+  ASSERT_EQ(proc.Count(), 1);
+  DmReconcileRow* kept = proc.Next();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_STREQ(kept->open.work.WOcfile.Text(), "//ws/excl");
+  const DmrLocks* lock = proc.NextLock();
+  ASSERT_NE(lock, nullptr);
+  EXPECT_STREQ(lock->LOdfile.Text(), "//depot/excl");
+  EXPECT_EQ(proc.NextLock(), nullptr);
+  EXPECT_EQ(proc.Next(), nullptr);
+  Error late;
+  EXPECT_EQ(proc.FileAt(0, &late), nullptr);
+  EXPECT_TRUE(late.CheckId(MsgDm::SyncIndexOutOfBounds));
 }
 
 TEST_F(DmReconcileTest, KnownFilesAreNeverAddsAndADeletedHeadIsAddedAtItsRevision) {
