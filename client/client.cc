@@ -179,8 +179,10 @@ void Client::Run(const char* func, ClientUser* ui) {
 
 void Client::RunTag(const char* func, ClientUser* ui) {
   ring[tail] = ui;
-  // A command between two may have logged in or trusted anew.
+  // A command between two may have logged in or trusted anew, or changed
+  // the settings.
   protectedIdsTaken = false;
+  clientPathLooked = false;
   if (ui) {
     ui->client = this;
     ui->enviro = enviro;
@@ -210,6 +212,10 @@ void Client::RunTag(const char* func, ClientUser* ui) {
   name << "user-" << (func ? func : "help");
   GetEnv();
   Invoke(name.Text());
+  // While the server reads its tables the workspace's digests are read
+  // here, for the commands that will ask for them file by file.
+  if (func && (!std::strcmp(func, "status") || !std::strcmp(func, "reconcile")))
+    GetStatCache()->Preload();
 
   int next = (tail + 1) % kRingSize;
   if (next == head) WaitTag(ring[next]);

@@ -219,6 +219,8 @@ class Client : public Rpc {
   StrBuf charset;
   StrBuf client;
   StrBuf clientPath;
+  // Looked up once a command when unset: every file the command touches asks.
+  bool clientPathLooked = false;
   StrBuf cwd;
   StrBuf host;
   StrBuf os;

@@ -62,10 +62,7 @@ FileSys* NewFile(Client* client, const StrPtr& path) {
   return f;
 }
 
-bool Maps(MapApi* map, const StrPtr& path) {
-  StrBuf to;
-  return map->Translate(path, to, MapDirLeftToRight);
-}
+bool Maps(MapApi* map, const StrPtr& path) { return map->Maps(path, MapDirLeftToRight); }
 
 // Old servers need the environment with every answer, and converted
 // content shares the connection's converters: both are digested in turn.
@@ -123,13 +120,14 @@ void clientScanDir(Client* client, Error* e) {
 }
 
 void clientTraverseDirs(Client* client, const char* path, int recurse, int noIgnore, MapApi* map,
-                        StrArray* list, Error* e) {
+                        StrArray* list, Error* e, const StrNameViewSet* skip) {
   // The server decides how names compare, for this walk and from now on.
   StrPtr::SetCaseUse(client->IsNocase() ? 1 : 0);
 
   Ignore* ignore = client->GetIgnore();
   const StrPtr& ignoreFile = client->GetIgnoreFile();
   auto add = [&](const StrPtr& p) {
+    if (skip && skip->count(std::string_view(p.Text(), static_cast<size_t>(p.Length())))) return;
     if (noIgnore || !ignore->Reject(p, ignoreFile)) list->Put(p);
   };
 
@@ -160,9 +158,12 @@ void clientTraverseDirs(Client* client, const char* path, int recurse, int noIgn
   FileSys* entry = NewFile(client, start);
   for (int i = 0; i < names->Count(); ++i) {
     p->SetLocal(start, *names->Get(i));
-    StrBuf joined(*p);
-    entry->Set(joined);
-    int est = plain.count(names->Get(i)->Text()) ? StatExists : entry->Stat();
+    const StrPtr& joined = *p;  // left alone by the walk below it
+    int est = StatExists;
+    if (!plain.count(names->Get(i)->Text())) {
+      entry->Set(joined);
+      est = entry->Stat();
+    }
     if (!(est & StatDirectory)) {
       if ((est & (StatExists | StatSymlink)) && Maps(map, joined)) add(joined);
     } else if (est & StatSymlink) {
@@ -170,7 +171,7 @@ void clientTraverseDirs(Client* client, const char* path, int recurse, int noIgn
       asDir << "/";
       if (Maps(map, asDir)) add(joined);
     } else if (recurse) {
-      clientTraverseDirs(client, joined.Text(), recurse, noIgnore, map, list, e);
+      clientTraverseDirs(client, joined.Text(), recurse, noIgnore, map, list, e, skip);
     }
   }
   delete entry;
@@ -204,25 +205,29 @@ void clientReconcileAdd(Client* client, Error* e) {
     map.Insert(text, text, t);
   }
 
-  StrArray found;
-  clientTraverseDirs(client, dirV.Text(), traverse != nullptr, skipIgnore != nullptr, &map, &found,
-                     e);
-
   // Paths the edits checked are not reported again. They are looked up by
   // the same comparison rather than merged in order: the walk's order (a
   // directory's contents right after its name) is not the list's sort order.
+  // The set compares by the server's case rule, which the walk sets too.
+  StrPtr::SetCaseUse(client->IsNocase() ? 1 : 0);
   ReconcileHandle* checked = FindSkipAdd(client);
-  StrNameSet skip;
-  if (checked)
-    for (int i = 0; i < checked->list->Count(); ++i) skip.insert(checked->list->Get(i)->Text());
+  StrNameViewSet skip;
+  if (checked) {
+    skip.reserve(static_cast<size_t>(checked->list->Count()));
+    for (int i = 0; i < checked->list->Count(); ++i) {
+      const StrBuf* p = checked->list->Get(i);
+      skip.emplace(p->Text(), static_cast<size_t>(p->Length()));
+    }
+  }
 
-  int n = 0;
+  StrArray found;
+  clientTraverseDirs(client, dirV.Text(), traverse != nullptr, skipIgnore != nullptr, &map, &found,
+                     e, checked ? &skip : nullptr);
+
   for (int i = 0; i < found.Count(); ++i) {
-    const StrBuf* path = found.Get(i);
-    if (skip.count(path->Text())) continue;
     StrBuf var;
-    var << QXTag::v_file << n++;
-    names->SetVar(var, *path);
+    var << QXTag::v_file << i;
+    names->SetVar(var, *found.Get(i));
   }
   client->Confirm(&confirmFn);
 }

@@ -8,6 +8,8 @@
 #ifndef QX_CLIENT_CLIENTRECONCILE_H
 #define QX_CLIENT_CLIENTRECONCILE_H
 
+#include "support/strhash.h"
+
 class Client;
 class Error;
 class MapApi;
@@ -21,8 +23,9 @@ void clientReconcileFlush(Client* client, Error* e);
 // Adds to list the local files at or under path that the view maps (the
 // starting path itself is not mapped) and the ignore rules allow (unless
 // noIgnore), depth first in sorted order; recurse enters subdirectories.
-// Sets the process-wide case rule to the server's.
+// Sets the process-wide case rule to the server's. Paths in skip, when
+// given, are left out.
 void clientTraverseDirs(Client* client, const char* path, int recurse, int noIgnore, MapApi* map,
-                        StrArray* list, Error* e);
+                        StrArray* list, Error* e, const StrNameViewSet* skip = nullptr);
 
 #endif

@@ -145,7 +145,10 @@ const StrPtr& Client::GetLanguage() {
 }
 
 const StrPtr& Client::GetClientPath() {
-  if (!clientPath.Length()) FromEnv(enviro, "QXCLIENTPATH", clientPath);
+  if (!clientPath.Length() && !clientPathLooked) {
+    FromEnv(enviro, "QXCLIENTPATH", clientPath);
+    clientPathLooked = true;
+  }
   return clientPath;
 }
 

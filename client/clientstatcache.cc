@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "client/client.h"
 #include "support/filesys.h"
@@ -34,6 +35,8 @@ bool ParseNumber(const char*& p, unsigned long long& out) {
 }  // namespace
 
 ClientStatCache::ClientStatCache(const StrPtr& f) : file(f.Text(), f.Length()) {}
+
+ClientStatCache::~ClientStatCache() { WaitForLoader(); }
 
 void ClientStatCache::FileFor(Client* client, StrBuf& out) {
   out.Clear();
@@ -109,7 +112,22 @@ void ClientStatCache::Read(const std::string& name, Map& into) {
   fclose(in);
 }
 
+void ClientStatCache::WaitForLoader() {
+  if (loader.joinable()) loader.join();
+}
+
+void ClientStatCache::Preload() {
+  if (loaded || file.empty()) return;
+  try {
+    loader = std::thread([this] { Read(file, entries); });
+  } catch (const std::system_error&) {
+    return;  // read when first needed
+  }
+  loaded = true;
+}
+
 void ClientStatCache::Load() {
+  WaitForLoader();
   if (loaded) return;
   loaded = true;
   if (!file.empty()) Read(file, entries);
@@ -124,15 +142,22 @@ bool ClientStatCache::Lookup(const StrPtr& path, int kind, StrBuf& digest,
                              const struct stat& now) {
   if (kind < 0) return false;
   Load();
-  const std::string key(path.Text(), path.Length());
-  auto it = added.find(key);
-  if (it == added.end()) {
-    if (forgotten.count(key)) return false;
-    it = entries.find(key);
-    if (it == entries.end()) return false;
+  // One key string and, in a status, one hashing per file: nothing was
+  // recorded or forgotten yet.
+  key.assign(path.Text(), static_cast<size_t>(path.Length()));
+  const Entry* found = nullptr;
+  if (!added.empty()) {
+    auto it = added.find(key);
+    if (it != added.end()) found = &it->second;
   }
-  if (it->second.kind != kind || !Same(it->second, now)) return false;
-  digest.Set(it->second.digest);
+  if (!found) {
+    if (!forgotten.empty() && forgotten.count(key)) return false;
+    auto it = entries.find(key);
+    if (it == entries.end()) return false;
+    found = &it->second;
+  }
+  if (found->kind != kind || !Same(*found, now)) return false;
+  digest.Set(found->digest);
   return true;
 }
 
@@ -184,6 +209,7 @@ void ClientStatCache::Forget(const StrPtr& path) {
 }
 
 void ClientStatCache::Save() {
+  WaitForLoader();
   if (file.empty() || (added.empty() && forgotten.empty())) return;
   // Another process may have saved since this one loaded.
   Map merged;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,6 +28,9 @@ class ClientStatCache {
  public:
   // file: the cache file; empty keeps the cache in memory only.
   explicit ClientStatCache(const StrPtr& file);
+  ~ClientStatCache();
+  ClientStatCache(const ClientStatCache&) = delete;
+  ClientStatCache& operator=(const ClientStatCache&) = delete;
 
   // The cache file of a client's workspace on its server, empty when the
   // user has no home folder.
@@ -56,6 +60,9 @@ class ClientStatCache {
   void Forget(const StrPtr& path);
   // Writes the changes made since the last save, if any.
   void Save();
+  // Starts reading the cache file on a thread of its own, for a command
+  // that will look files up once the server answers; the first use waits.
+  void Preload();
 
  private:
   struct Entry {
@@ -70,13 +77,16 @@ class ClientStatCache {
   static bool Same(const Entry& e, const struct stat& st);
   static void Fill(Entry& e, const struct stat& st);
   void Load();
+  void WaitForLoader();
   static void Read(const std::string& file, Map& into);
 
   std::string file;
   bool loaded = false;
+  std::thread loader;  // fills entries; nothing else touches them meanwhile
   Map entries;
   Map added;  // since the last save
   std::unordered_set<std::string> forgotten;
+  std::string key;  // of the last lookup, kept for its room
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "rpc/rpcbuffer.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "net/qxtag.h"
 #include "support/debug.h"
@@ -64,9 +65,25 @@ void RpcSendBuffer::EndVar() {
 }
 
 void RpcSendBuffer::SetVar(const StrPtr& name, const StrPtr& value) {
-  MakeVar(name);
-  buf.Append(&value);
-  EndVar();
+  if (varOffset) EndVar();
+  const char* own = buf.Text();
+  auto inside = [&](const StrPtr& s) { return s.Text() >= own && s.Text() < own + buf.Length(); };
+  if (inside(name) || inside(value)) {
+    // Growing the body would move what is copied.
+    StrBuf n(name), v(value);
+    SetVar(n, v);
+    return;
+  }
+  // The whole variable in one piece: name, NUL, length, value, NUL.
+  const int nameLen = name.Length();
+  const int valueLen = value.Length();
+  char* at = buf.Alloc(nameLen + 1 + 4 + valueLen + 1);
+  std::memcpy(at, name.Text(), static_cast<size_t>(nameLen));
+  at[nameLen] = '\0';
+  PutLength(at + nameLen + 1, static_cast<std::uint32_t>(valueLen));
+  std::memcpy(at + nameLen + 5, value.Text(), static_cast<size_t>(valueLen));
+  at[nameLen + 5 + valueLen] = '\0';
+  at[nameLen + 5 + valueLen + 1] = '\0';  // the body's terminator, room for which Alloc keeps
   if (qxdebug.Level(DT_RPC) >= 3)
     qxdebug.printf("RpcSendBuffer %s = %s\n", name.Text(), RpcFrame::TraceValue(name, value));
 }

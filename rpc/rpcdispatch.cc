@@ -8,13 +8,16 @@
 #include "support/error.h"
 
 const RpcDispatch* RpcDispatcher::Find(const char* func) const {
-  for (int t = tables.Count() - 1; t >= 0; --t) {
-    const RpcDispatch* row = static_cast<const RpcDispatch*>(tables.Get(t));
-    for (; row->opName; ++row) {
-      if (std::strcmp(row->opName, func) == 0) return row;
-    }
+  if (byName.empty()) {
+    // Newest table first and the first row of a name within one: the
+    // first entry made for a name is the one a search would find.
+    for (int t = tables.Count() - 1; t >= 0; --t)
+      for (const RpcDispatch* row = static_cast<const RpcDispatch*>(tables.Get(t)); row->opName;
+           ++row)
+        byName.emplace(row->opName, row);
   }
-  return nullptr;
+  auto it = byName.find(func);
+  return it == byName.end() ? nullptr : it->second;
 }
 
 namespace {

@@ -6,6 +6,9 @@
 #ifndef QX_RPC_RPCDISPATCH_H
 #define QX_RPC_RPCDISPATCH_H
 
+#include <string_view>
+#include <unordered_map>
+
 #include "support/vararray.h"
 
 class Error;
@@ -22,12 +25,18 @@ class RpcDispatcher {
   RpcDispatcher(const RpcDispatcher&) = delete;
   RpcDispatcher& operator=(const RpcDispatcher&) = delete;
 
-  void Add(const RpcDispatch* table) { tables.Put(const_cast<RpcDispatch*>(table)); }
+  void Add(const RpcDispatch* table) {
+    tables.Put(const_cast<RpcDispatch*>(table));
+    byName.clear();
+  }
   // Case-sensitive; null when no table has the name.
   const RpcDispatch* Find(const char* func) const;
 
  private:
   VarArray tables;
+  // Every name's row as the search of the tables finds it, made at the
+  // first Find after an Add: a bulk exchange looks a name up per message.
+  mutable std::unordered_map<std::string_view, const RpcDispatch*> byName;
 };
 
 // "compress1", "compress2", "echo", "flush1", "flush2", "protocol",

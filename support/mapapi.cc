@@ -67,6 +67,11 @@ bool MapApi::Translate(const StrPtr& from, StrBuf& to, MapDir d) {
   return table->Translate(d == MapDirLeftToRight ? LHS : RHS, from, to) != nullptr;
 }
 
+bool MapApi::Maps(const StrPtr& from, MapDir d) {
+  Disambiguate();
+  return table->Check(d == MapDirLeftToRight ? LHS : RHS, from) != nullptr;
+}
+
 MapApi* MapApi::Join(MapApi* m1, MapDir d1, MapApi* m2, MapDir d2) {
   m1->Disambiguate();
   m2->Disambiguate();

@@ -49,6 +49,8 @@ class MapApi {
   // Whether a line governs the path (exclusions do not); to gets the path
   // translated.
   bool Translate(const StrPtr& from, StrBuf& to, MapDir d = MapDirLeftToRight);
+  // The same answer without the translated path.
+  bool Maps(const StrPtr& from, MapDir d = MapDirLeftToRight);
 
   // Composes the two mappings: the first's right side (left to right) or
   // left side with the second's left side (left to right) or right side.

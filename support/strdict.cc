@@ -259,8 +259,11 @@ StrPtrDict::~StrPtrDict() {
 }
 
 int StrPtrDict::Find(const StrPtr& var) const {
+  // The first byte turns most names away before a whole comparison.
+  const char first = var.Text()[0];
   for (int i = 0; i < tabLength; ++i) {
-    if (static_cast<PtrEntry*>(elems->Get(i))->var == var) return i;
+    const StrPtr& have = static_cast<PtrEntry*>(elems->Get(i))->var;
+    if (have.Text()[0] == first && have == var) return i;
   }
   return -1;
 }

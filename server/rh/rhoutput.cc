@@ -112,7 +112,9 @@ void Func2Digest(const StrPtr& key, const StrPtr& seed, const char* name, int le
   out.Clear();
   out.Terminate();
   if (!key.Length()) return;
-  StrBuf msg;
+  // Kept from callback to callback: it is made twice for each.
+  thread_local StrBuf msg;
+  msg.Clear();
   AddField(msg, seed);
   AddField(msg, StrRef(name));
   StrBuf lv;
@@ -144,8 +146,10 @@ void TextOf(const Error& e, StrBuf& data) {
 const StrPtr& Rh::Func2Key() {
   if (func2Key.Length()) return func2Key;
   unsigned char key[kFunc2KeyBytes];
-  bool ok = RAND_bytes(key, sizeof key) == 1;
-  if (!ok) ok = getrandom(key, sizeof key, 0) == static_cast<ssize_t>(sizeof key);
+  // The kernel's generator first: seeding the library's own in every new
+  // connection's process cost about 2 ms before the first callback.
+  bool ok = getrandom(key, sizeof key, 0) == static_cast<ssize_t>(sizeof key);
+  if (!ok) ok = RAND_bytes(key, sizeof key) == 1;
   // Without a secret nothing is signed and every callback is refused.
   if (ok) func2Key.Set(reinterpret_cast<char*>(key), sizeof key);
   OPENSSL_cleanse(key, sizeof key);

@@ -184,6 +184,7 @@ bool CheckEdits(Rh* rh, const Settings& s, DmReconcileData& proc, Error* e) {
 bool FindAdds(Rh* rh, const Settings& s, DmReconcileData& proc, MapTable* view, Error* e) {
   std::vector<Root> roots;
   Roots(rh, view, roots);
+  bool dropped = false;
   for (const Root& r : roots) {
     if (rh->Cancelled(0)) return false;
     rh->SetSignedFunc2("server-ReconcileAdds", 0, nullptr);
@@ -212,6 +213,12 @@ bool FindAdds(Rh* rh, const Settings& s, DmReconcileData& proc, MapTable* view, 
       rh->SetVar(name, line);
     }
     rh->InvokeDuplex(QXTag::c_ReconcileAdd);
+    if (!dropped) {
+      // The unchanged files are let go while the client walks its folders.
+      rh->FlushTransport();
+      proc.DropUndecided();
+      dropped = true;
+    }
     rh->FlushDuplex();
     if (e->Test()) return false;
   }

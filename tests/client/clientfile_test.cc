@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "client/client.h"
 #include "support/charset.h"
+#include "support/enviro.h"
 #include "support/md5.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
@@ -96,8 +98,8 @@ class ClientFileTest : public ClientEnvTest {
     mkdir(ws.c_str(), 0755);
   }
 
-  // Runs one command against the peer's script and returns the user.
-  void Run(const std::string& cmd, const char* clientPath = nullptr) {
+  // Starts the peer, does body with a client of it and stops both.
+  void WithClient(const std::function<void(Client&)>& body, const char* clientPath = nullptr) {
     peer.Start();
     Client c;
     c.SetPort(peer.Port().c_str());
@@ -105,10 +107,19 @@ class ClientFileTest : public ClientEnvTest {
     Error e;
     c.Init(&e);
     ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
-    c.Run(cmd.c_str(), &ui);
-    errors = c.GetErrors();
+    body(c);
     c.Final(&e);
     peer.Join();
+  }
+
+  // Runs one command against the peer's script.
+  void Run(const std::string& cmd, const char* clientPath = nullptr) {
+    WithClient(
+        [&](Client& c) {
+          c.Run(cmd.c_str(), &ui);
+          errors = c.GetErrors();
+        },
+        clientPath);
   }
 
   ScriptedPeer::Script& Transfer(const std::string& cmd, const std::string& path,
@@ -315,21 +326,15 @@ TEST_F(ClientFileTest, TicketAndTrustFilesAreRefusedUnderOtherNamesInEachCommand
   Transfer("sync", ws + "/ok", "fine", {{"type", "1"}});
   Transfer("edit", ws + "/late", "x", {{"type", "1"}});
 
-  peer.Start();
-  Client c;
-  c.SetPort(peer.Port().c_str());
-  Error e;
-  c.Init(&e);
-  ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
-  c.Run("sync", &ui);
   // A new ticket file (another inode) between two commands of one client,
   // linked into the workspace: the next command knows it.
-  WriteAll(ticket + ".new", "ticket 2", 0600);
-  ASSERT_EQ(rename((ticket + ".new").c_str(), ticket.c_str()), 0);
-  ASSERT_EQ(link(ticket.c_str(), (ws + "/late").c_str()), 0);
-  c.Run("edit", &ui);
-  c.Final(&e);
-  peer.Join();
+  WithClient([&](Client& c) {
+    c.Run("sync", &ui);
+    WriteAll(ticket + ".new", "ticket 2", 0600);
+    ASSERT_EQ(rename((ticket + ".new").c_str(), ticket.c_str()), 0);
+    ASSERT_EQ(link(ticket.c_str(), (ws + "/late").c_str()), 0);
+    c.Run("edit", &ui);
+  });
 
   ASSERT_EQ(ui.handled.size(), 3u);
   const std::string paths[] = {ws + "/hard", ws + "/soft", ws + "/late"};
@@ -340,6 +345,25 @@ TEST_F(ClientFileTest, TicketAndTrustFilesAreRefusedUnderOtherNamesInEachCommand
   EXPECT_EQ(ReadAll(ws + "/soft"), "trust");
   EXPECT_EQ(ReadAll(ws + "/late"), "ticket 2");
   EXPECT_EQ(ReadAll(ws + "/ok"), "fine");
+}
+
+TEST_F(ClientFileTest, AClientPathSetBetweenTwoCommandsOfOneClientHoldsForTheNext) {
+  const std::string outside = scratch / "outside";
+  mkdir(outside.c_str(), 0755);
+  Transfer("sync", outside + "/first", "x", {{"type", "1"}});
+  Transfer("edit", outside + "/second", "x", {{"type", "1"}});
+
+  WithClient([&](Client& c) {
+    c.Run("sync", &ui);
+    c.GetEnviro()->Update("QXCLIENTPATH", ws.c_str());
+    c.Run("edit", &ui);
+  });
+
+  EXPECT_EQ(ReadAll(outside + "/first"), "x");
+  ASSERT_EQ(ui.handled.size(), 1u);
+  EXPECT_EQ(ui.handled[0], "File " + outside + "/second is not inside permitted filesystem path " +
+                               ws);
+  EXPECT_EQ(Others(outside, {"first"}), std::vector<std::string>{});
 }
 
 TEST_F(ClientFileTest, ALinkAtTheNameIsReplacedNeverWrittenThrough) {

@@ -209,6 +209,22 @@ TEST(RpcDispatcher, LaterTablesOverrideAndBuiltinsRemain) {
   EXPECT_EQ(s.GetDispatcher()->Find("funcHandler"), nullptr);
 }
 
+static void Other(Rpc*, Error*) {}
+
+TEST(RpcDispatcher, TableAddedAfterALookupStillWinsAndFirstRowOfANameCounts) {
+  static const RpcDispatch first[] = {{"work", Record}, {nullptr, nullptr}};
+  static const RpcDispatch later[] = {{"work", Other}, {"work", Record}, {"more", Other},
+                                      {nullptr, nullptr}};
+  RpcDispatcher d;
+  d.Add(first);
+  ASSERT_NE(d.Find("work"), nullptr);
+  EXPECT_EQ(d.Find("work")->function, Record);
+  EXPECT_EQ(d.Find("more"), nullptr);
+  d.Add(later);
+  EXPECT_EQ(d.Find("work"), &later[0]);
+  EXPECT_EQ(d.Find("more"), &later[2]);
+}
+
 TEST(RpcService, ProtocolVariablesAndHosts) {
   RpcService s;
   s.SetProtocolV("client=72");

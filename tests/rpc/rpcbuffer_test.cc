@@ -90,6 +90,26 @@ TEST(RpcSendBuffer, MakeVarLetsTheCallerAppendTheValue) {
   EXPECT_EQ(Bytes(*send.GetBuffer()), Var("data", "abcde") + Var("", "x"));
 }
 
+TEST(RpcSendBuffer, SetVarClosesAnOpenVariableAndTakesAValueFromItsOwnBody) {
+  RpcSendBuffer send;
+  send.MakeVar(StrRef("open"));
+  send.GetBuffer()->Append("ab");
+  send.SetVar("next", StrRef("cd"));
+  EXPECT_EQ(Bytes(*send.GetBuffer()), Var("open", "ab") + Var("next", "cd"));
+  // A name and a value inside the body itself, while the body has to grow
+  // to take them again.
+  std::string big(5000, 'z');
+  send.SetVar("big", StrRef(big.c_str()));
+  StrBuf* body = send.GetBuffer();
+  for (int i = 0; i < 3; ++i) {
+    const char* value = body->Text() + body->Length() - 1 - 5000;
+    const char* name = body->Text() + Var("open", "ab").size();
+    send.SetVar(StrRef(name, 4), StrRef(value, 5000));
+  }
+  EXPECT_EQ(Bytes(*send.GetBuffer()), Var("open", "ab") + Var("next", "cd") + Var("big", big) +
+                                          Var("next", big) + Var("next", big) + Var("next", big));
+}
+
 TEST(RpcRecvBuffer, RoundTripsVariablesAndArguments) {
   RpcSendBuffer send;
   std::string binary("a\0b\xff", 4);

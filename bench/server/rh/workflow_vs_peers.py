@@ -29,8 +29,11 @@ bench/run-all). Writes the seconds of each round as JSON:
 
 --first-submit-only times only the first submit, and also prints each
 label's median [range] and its ratio to cp -r within each round.
+--through-status stops each round after "status again", and prints each
+status label's median [range] and its ratio to git status within each round.
 --baseline-qxd and --baseline-qxrun time another build's add + submit in the
-same rounds, on a server of its own (an older build, for a before and after).
+same rounds, on a server of its own (an older build, for a before and after);
+with --through-status also its sync and both statuses.
 """
 import argparse
 import json
@@ -51,6 +54,7 @@ ap.add_argument("--qxrun", required=True)
 ap.add_argument("--rounds", type=int, default=3)
 ap.add_argument("--out")
 ap.add_argument("--first-submit-only", action="store_true")
+ap.add_argument("--through-status", action="store_true")
 ap.add_argument("--baseline-qxd")
 ap.add_argument("--baseline-qxrun")
 opts = ap.parse_args()
@@ -115,6 +119,25 @@ def edit_files(root, files, r):
         os.chmod(p, 0o644)
         with open(p, "a") as out:
             out.write("edited in round %d\n" % r)
+
+
+def stop_round(r):
+    for p in procs:
+        p.terminate()
+    for p in procs:
+        p.wait()
+    procs.clear()
+    shutil.rmtree(os.path.join(W, "r%d" % r), ignore_errors=True)
+    print("round %d of %d done" % (r + 1, opts.rounds), file=sys.stderr)
+
+
+def report(step, against, digits):
+    base = times[step][against]
+    for label, secs in times[step].items():
+        ratios = sorted(t / c for t, c in zip(secs, base))
+        print("%-34s %6.*f s [%.*f-%.*f]  %5.2fx %s [%.2f-%.2f]"
+              % (label, digits, statistics.median(secs), digits, min(secs), digits, max(secs),
+                 statistics.median(ratios), against, ratios[0], ratios[-1]))
 
 
 W = tempfile.mkdtemp(prefix="qxworkflow.")
@@ -189,19 +212,16 @@ try:
               [["git", "init", "-q"], ["git", "add", "-A"], ["git"] + git_id + ["commit", "-qm", "import"],
                ["git", "push", "-q", git_url, "HEAD:refs/heads/master"]], cwd=os.path.join(R, "gitws"))
         if opts.first_submit_only:
-            for p in procs:
-                p.terminate()
-            for p in procs:
-                p.wait()
-            procs.clear()
-            shutil.rmtree(R, ignore_errors=True)
-            print("round %d of %d done" % (r + 1, opts.rounds), file=sys.stderr)
+            stop_round(r)
             continue
         run(["git", "repack", "-adq"], cwd=os.path.join(R, "served.git"))
 
         # Sync into an empty workspace.
         qx_client("ws2")
         timed("sync", "qx sync", [qx("ws2", "sync", "-q")])
+        if baseline and opts.through_status:
+            qx_client("basews2", **baseline)
+            timed("sync", "qx sync (baseline build)", [qx("basews2", "sync", "-q", **baseline)])
         timed("sync", "cp -r", [["cp", "-r", tree, os.path.join(R, "cp2")]])
         timed("sync", "svn checkout", [["svn", "checkout", "-q", svn_url, os.path.join(R, "svnws")]])
         timed("sync", "git clone", [["git", "clone", "-q", git_url, os.path.join(R, "gitclone")]])
@@ -212,15 +232,28 @@ try:
         timed("no-op sync", "qx sync", [qx("ws2", "sync", "-q")])
         timed("no-op sync", "svn update", [["svn", "update", "-q", os.path.join(R, "svnws")]])
         timed("no-op sync", "git pull", [["git", "pull", "-q"]], cwd=os.path.join(R, "gitclone"))
+        if baseline and opts.through_status and r % 2 == 0:
+            timed("status", "qx status (baseline build)", [qx("basews2", "status", **baseline)])
         timed("status", "qx status", [qx("ws2", "status")])
+        if baseline and opts.through_status and r % 2 == 1:
+            timed("status", "qx status (baseline build)", [qx("basews2", "status", **baseline)])
         timed("status", "svn status", [["svn", "status", "-q", os.path.join(R, "svnws")]])
         timed("status", "git status", [["git", "status", "--porcelain"]], cwd=os.path.join(R, "gitclone"))
         # The first git status after the clone refreshes its index; the next
         # ones only compare it with the files.
+        if baseline and opts.through_status and r % 2 == 0:
+            timed("status again", "qx status (baseline build)",
+                  [qx("basews2", "status", **baseline)])
         timed("status again", "qx status", [qx("ws2", "status")])
+        if baseline and opts.through_status and r % 2 == 1:
+            timed("status again", "qx status (baseline build)",
+                  [qx("basews2", "status", **baseline)])
         timed("status again", "svn status", [["svn", "status", "-q", os.path.join(R, "svnws")]])
         timed("status again", "git status", [["git", "status", "--porcelain"]],
               cwd=os.path.join(R, "gitclone"))
+        if opts.through_status:
+            stop_round(r)
+            continue
 
         # Edit 1% of the files, submit them, sync them into the second workspace.
         run(["svn", "checkout", "-q", svn_url, os.path.join(R, "svnws2")])
@@ -269,13 +302,10 @@ try:
         procs.clear()
         print("round %d of %d done" % (r + 1, opts.rounds), file=sys.stderr)
     if opts.first_submit_only:
-        step = times["first submit"]
-        cp = step["cp -r"]
-        for label, secs in step.items():
-            ratios = sorted(t / c for t, c in zip(secs, cp))
-            print("%-34s %6.2f s [%.2f-%.2f]  %5.2fx cp -r [%.2f-%.2f]"
-                  % (label, statistics.median(secs), min(secs), max(secs),
-                     statistics.median(ratios), ratios[0], ratios[-1]))
+        report("first submit", "cp -r", 2)
+    if opts.through_status:
+        report("status", "git status", 3)
+        report("status again", "git status", 3)
     out = json.dumps(times, indent=1)
     if opts.out:
         with open(opts.out, "w") as f:

@@ -384,12 +384,16 @@ void DmpOpenResolveOfReadd(const DmpOpenRow& row, DmrResolve& out) {
 }
 
 bool DmpHeadRevision(DbTable* rev, const StrPtr& dfile, DmrRev& out, Error* e) {
+  DbCursor c(rev);
+  return DmpHeadRevision(c, dfile, out, e);
+}
+
+bool DmpHeadRevision(DbCursor& revs, const StrPtr& dfile, DmrRev& out, Error* e) {
   DmrRev probe;
   probe.REdfile = dfile;
   probe.RErev = INT_MAX;
-  DbCursor c(rev);
-  c.Pos(CRec(&probe));
-  return c.Scan(Rec(&out), e) && !out.REdfile.SCompare(dfile);
+  revs.Pos(CRec(&probe));
+  return revs.Scan(Rec(&out), e) && !out.REdfile.SCompare(dfile);
 }
 
 // --- DmOpenData ---

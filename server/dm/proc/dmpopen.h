@@ -12,6 +12,7 @@
 #include "server/dm/dmrows.h"
 #include "support/strbuf.h"
 
+class DbCursor;
 class DbQuery;
 class DbTable;
 class DmFileMapper;
@@ -159,6 +160,10 @@ void DmpOpenResolveOfReadd(const DmpOpenRow& row, DmrResolve& out);
 // The head revision of dfile: db.rev holds a file's revisions newest
 // first. Requires: rev is locked.
 bool DmpHeadRevision(DbTable* rev, const StrPtr& dfile, DmrRev& out, Error* e);
+// The same through a cursor of db.rev kept across lookups: one that stays
+// where the last lookup left it finds a nearby file without descending
+// the tree again.
+bool DmpHeadRevision(DbCursor& revs, const StrPtr& dfile, DmrRev& out, Error* e);
 
 // DmOpenData: the open procedure for one file argument. The constructor
 // reads every input under one lock set, released before it returns unless

@@ -72,13 +72,14 @@ class DmReconcileData::Query {
   DbQuery q;
   DbTable* rev = nullptr;
   DbTable* locks = nullptr;
-  const DbRecord* locksLayout = nullptr;
   DmCommandEnv* env = nullptr;
   std::vector<DmrWorking> opened;
   std::unique_ptr<DbPipe> have;
   std::unique_ptr<DbPipe> heads;
-  // One probe of db.locks, moved from file to file.
-  std::unique_ptr<DbPipeProbe> fileLocks;
+  // One cursor of db.locks, moved from file to file: the have rows come
+  // near each other's depot files, so it seldom leaves its leaf.
+  std::unique_ptr<DbCursor> fileLocks;
+  DmrLocks lockKey;
 };
 
 DmReconcileData::DmReconcileData(DmFileMapper* fm, int change, int editsOrDeletes, int adds,
@@ -101,10 +102,8 @@ DmReconcileData::DmReconcileData(DmFileMapper* fm, int change, int editsOrDelete
   }
   qs.rev = q->GetDb(kDmtTabRev, 1);
   qs.locks = q->GetDb(kDmtTabLocks, 1);
-  qs.locksLayout = dm->Tables()->Info(kDmtTabLocks)->schema;
-  if (editsOrDeletes)
-    qs.fileLocks.reset(new DbPipeProbe(qs.locksLayout, new DbPipeDb(q, kDmtTabLocks), "LOdfile"));
   if (!q->LockAll(e)) return;
+  if (editsOrDeletes) qs.fileLocks.reset(new DbCursor(qs.locks));
 
   DmrWorking w;
   while (working->Fetch(Rec(&w), e)) qs.opened.push_back(w);
@@ -119,6 +118,8 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
   std::map<std::string, const DmrWorking*, Less> byClient;
   for (const DmrWorking& w : qs.opened)
     if (OpenedForChange(w.WOaction)) byClient[Key(w.WOcfile)] = &w;
+  // Have rows come near each other's depot files: one cursor walks db.rev.
+  DbCursor revs(qs.rev);
   DmrHave h;
   while (qs.have->Fetch(Rec(&h), e)) {
     if (!byClient.empty() && byClient.count(Key(h.HAcfile))) continue;
@@ -126,7 +127,7 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
     const bool local = LocalOrStream(qs.env, h.HAdfile);
     // The head is read first: a file at its head needs no second lookup.
     DmrRev head;
-    bool headFound = local && DmpHeadRevision(qs.rev, h.HAdfile, head, e);
+    bool headFound = local && DmpHeadRevision(revs, h.HAdfile, head, e);
     if (e->Test()) return;
     const int headRev = headFound ? head.RErev : h.HArev;
     bool found;
@@ -173,11 +174,12 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
 
 void DmReconcileData::CollectLocks(Query& qs, DmReconcileRow& row, Error* e) {
   row.open.firstLock = static_cast<int>(locks.size());
-  DmrLocks probe;
-  probe.LOdfile = row.open.work.WOdfile;
-  qs.fileLocks->Probe(CRec(&probe));
+  // The file's first lock row and on while the depot file is the same.
+  const StrPtr& dfile = row.open.work.WOdfile;
+  qs.lockKey.LOdfile = dfile;
+  qs.fileLocks->Pos(CRec(&qs.lockKey));
   DmrLocks l;
-  while (qs.fileLocks->Fetch(Rec(&l), e)) {
+  while (qs.fileLocks->Scan(Rec(&l), e) && !l.LOdfile.SCompare(dfile)) {
     if (Exclusive(row.open.work.WOtype)) row.open.state = DmpOpenExclusive;
     locks.push_back(l);
   }
@@ -194,7 +196,7 @@ void DmReconcileData::KnownScan(Query& qs, Error* e) {
       d.REaction = static_cast<unsigned char>(action);
       return;
     }
-    live.insert(Key(dfile));
+    liveNames.append(dfile.Text(), static_cast<size_t>(dfile.Length())).push_back('\0');
     if ((type & kAppleMask) != kAppleBase) return;
     const char* slash = strrchr(dfile.Text(), '/');
     if (!slash) return;
@@ -207,17 +209,42 @@ void DmReconcileData::KnownScan(Query& qs, Error* e) {
     Error ne;
     DmtCheckName(companion, kNameChecks, &ne);
     if (ne.Test()) return;
-    live.insert(Key(companion));
+    liveNames.append(companion.Text(), static_cast<size_t>(companion.Length())).push_back('\0');
   };
 
-  // The first head row of a file is the one that counts.
+  // The first head row of a file is the one that counts. While the heads
+  // come in order a file's rows are next to each other and only names are
+  // kept; the set of them is made when they do not, or for the files
+  // opened here.
+  std::string headNames;  // each name ended by a NUL
   StrNameSet heads;
+  auto hashHeads = [&]() {
+    for (size_t at = 0; at < headNames.size(); at = headNames.find('\0', at) + 1)
+      heads.emplace(headNames.c_str() + at);
+    headNames.clear();
+  };
+  bool ordered = true;
+  StrBuf last;
   DmrRev r;
   while (qs.heads->Fetch(Rec(&r), e)) {
-    if (!heads.insert(Key(r.REdfile)).second) continue;
+    if (ordered && last.Length()) {
+      const int c = r.REdfile.SCompare(last);
+      if (!c) continue;
+      if (c < 0) {
+        ordered = false;
+        hashHeads();
+      }
+    }
+    if (ordered) {
+      last = r.REdfile;
+      headNames.append(r.REdfile.Text(), static_cast<size_t>(r.REdfile.Length())).push_back('\0');
+    } else if (!heads.insert(Key(r.REdfile)).second) {
+      continue;
+    }
     keep(r.REdfile, DmtIsDeleting(r.REaction) ? r.RErev : 1, r.REtype, r.REaction);
   }
   if (e->Test()) return;
+  if (!qs.opened.empty()) hashHeads();
   for (const DmrWorking& w : qs.opened) {
     if (heads.count(Key(w.WOdfile))) continue;
     DmrLocks l;
@@ -244,7 +271,7 @@ const DmrLocks* DmReconcileData::NextLock() {
 }
 
 DmReconcileRow* DmReconcileData::FileAt(int index, Error* e) {
-  if (index < 0 || index >= Count()) {
+  if (!indexed || index < 0 || index >= Count()) {
     e->Set(MsgDm::SyncIndexOutOfBounds) << index << Count();
     return nullptr;
   }
@@ -254,7 +281,23 @@ DmReconcileRow* DmReconcileData::FileAt(int index, Error* e) {
   return &row;
 }
 
-bool DmReconcileData::Known(const StrPtr& dfile) const { return live.count(Key(dfile)) != 0; }
+void DmReconcileData::DropUndecided() {
+  indexed = false;
+  std::deque<DmReconcileRow> decided;
+  for (DmReconcileRow& r : rows)
+    if (r.open.work.WOaction != kDmReconcileUndecided) decided.push_back(std::move(r));
+  rows.swap(decided);
+  cursor = 0;
+}
+
+bool DmReconcileData::Known(const StrPtr& dfile) const {
+  if (!liveHashed) {
+    liveHashed = true;
+    for (size_t at = 0; at < liveNames.size(); at = liveNames.find('\0', at) + 1)
+      live.emplace(liveNames.c_str() + at);
+  }
+  return live.count(Key(dfile)) != 0;
+}
 
 int DmReconcileData::AddRevision(const StrPtr& dfile) const {
   auto it = deleted.find(Key(dfile));

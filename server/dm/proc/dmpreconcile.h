@@ -45,8 +45,12 @@ class DmReconcileData : public LastChance {
   void Reset() { cursor = 0; }
   const DmrLocks* NextLock();
   int Count() const { return static_cast<int>(rows.size()); }
-  // The row at index, its locks current; null with a fatal e past the end.
+  // The row at index, its locks current; null with a fatal e past the end,
+  // and for any index once DropUndecided has run.
   DmReconcileRow* FileAt(int index, Error* e);
+  // Drops the rows the client's answers left undecided, which are neither
+  // opened nor reported. Requires: every answer to the edits is in.
+  void DropUndecided();
 
   // A depot file that exists (or is opened here) is never an add.
   bool Known(const StrPtr& dfile) const;
@@ -90,10 +94,15 @@ class DmReconcileData : public LastChance {
   std::deque<DmReconcileRow> rows;
   std::vector<DmrLocks> locks;
   // Looked up once for every file the client names: hashed, as a tree of
-  // names cost more than the scan that filled it.
-  StrNameSet live;
+  // names cost more than the scan that filled it. The scan only lists the
+  // names; the set is made at the first lookup, as a workspace whose files
+  // are all synced asks none.
+  std::string liveNames;  // each name ended by a NUL
+  mutable StrNameSet live;
+  mutable bool liveHashed = false;
   StrNameMap<DmrRev> deleted;
   size_t cursor = 0;
+  bool indexed = true;  // rows are still where the edits' indexes name them
   int lockCursor = 0;
   int lockEnd = 0;
 };

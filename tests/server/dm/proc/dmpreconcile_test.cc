@@ -70,6 +70,9 @@ TEST_F(DmReconcileTest, CandidatesOfTheFilesTheClientHas) {
   Opened("//ws/edited", "//depot/edited", DmtActEdit, 1, 1);
   Opened("//ws/added", "//depot/added", DmtActAdd, 0, 1);
   OpenedElsewhere("//depot/excl", 1);
+  // Locks of files next to a candidate's are not its own.
+  OpenedElsewhere("//depot/excl2", 1);
+  OpenedElsewhere("//depot/edited", 0);
 
   MakeMapper(nullptr, kDmAccessOpen, "reconcile", &e);
   ASSERT_FALSE(e.Test()) << Messages(e);
@@ -103,6 +106,8 @@ TEST_F(DmReconcileTest, CandidatesOfTheFilesTheClientHas) {
       lm.Fmt(text);
       EXPECT_STREQ(text.Text(), "//depot/excl - locked by carol@other");
       EXPECT_EQ(proc.NextLock(), nullptr);
+    } else {
+      EXPECT_EQ(proc.NextLock(), nullptr) << r->open.work.WOcfile.Text();
     }
   }
 
@@ -112,6 +117,25 @@ TEST_F(DmReconcileTest, CandidatesOfTheFilesTheClientHas) {
     EXPECT_EQ(proc.FileAt(bad, &be), nullptr);
     EXPECT_TRUE(be.CheckId(MsgDm::SyncIndexOutOfBounds)) << bad;
   }
+
+  // The client found the exclusive file edited, the rest unchanged: only
+  // that row stays, with its lock, and no index names a row any more.
+  proc.Reset();
+  while (DmReconcileRow* r = proc.Next())
+    if (r->open.work.WOcfile == StrRef("//ws/excl")) r->open.work.WOaction = DmtActEdit;
+  proc.DropUndecided();
+  ASSERT_EQ(proc.Count(), 1);
+  DmReconcileRow* kept = proc.Next();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_STREQ(kept->open.work.WOcfile.Text(), "//ws/excl");
+  const DmrLocks* lock = proc.NextLock();
+  ASSERT_NE(lock, nullptr);
+  EXPECT_STREQ(lock->LOdfile.Text(), "//depot/excl");
+  EXPECT_EQ(proc.NextLock(), nullptr);
+  EXPECT_EQ(proc.Next(), nullptr);
+  Error late;
+  EXPECT_EQ(proc.FileAt(0, &late), nullptr);
+  EXPECT_TRUE(late.CheckId(MsgDm::SyncIndexOutOfBounds));
 }
 
 TEST_F(DmReconcileTest, KnownFilesAreNeverAddsAndADeletedHeadIsAddedAtItsRevision) {
@@ -179,6 +203,37 @@ TEST_F(DmReconcileTest, KnownFilesAreNeverAddsAndADeletedHeadIsAddedAtItsRevisio
   ASSERT_FALSE(e.Test()) << Messages(e);
   EXPECT_EQ(states, (std::map<std::string, int>{{"//depot/x/free", DmpOpenAdd},
                                                 {"//depot/x/held", DmpOpenExclusive}}));
+}
+
+// View lines out of depot order, and two lines mapping one depot file:
+// every head is known once, whichever order the view gives them in.
+TEST_F(DmReconcileTest, KnownFilesOfAViewOutOfOrderAndOverlapping) {
+  Revs("//depot/a/live", 1);
+  Revs("//depot/a/dead", 3, DmtActDelete);
+  Revs("//depot/m/live", 2);
+  Revs("//depot/z/dead", 2, DmtActDelete);
+  Revs("//depot/z/live", 1);
+  View({{"//depot/z/...", "//ws/z/..."},
+        {"//depot/a/...", "//ws/a/..."},
+        {"+//depot/a/...", "//ws/b/..."},
+        {"//depot/m/...", "//ws/m/..."}});
+  Error e;
+  MakeMapper(nullptr, kDmAccessOpen, "reconcile", &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  DmReconcileData proc(mapper.get(), 0, 0, 1, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  struct Case {
+    const char* dfile;
+    bool known;
+    int addRev;
+  } cases[] = {
+      {"//depot/a/live", true, 1}, {"//depot/a/dead", false, 3}, {"//depot/m/live", true, 1},
+      {"//depot/z/dead", false, 2}, {"//depot/z/live", true, 1},  {"//depot/z/new", false, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(proc.Known(StrRef(c.dfile)), c.known) << c.dfile;
+    EXPECT_EQ(proc.AddRevision(StrRef(c.dfile)), c.addRev) << c.dfile;
+  }
 }
 
 TEST(DmReconcileAnswer, TheClientsFindingsSetTheAction) {
