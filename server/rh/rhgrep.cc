@@ -7,6 +7,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <memory>
 #include <vector>
 
@@ -180,6 +184,55 @@ void GrepPrinter::OutputOneLine(int number, const StrPtr& text, int type,
   lastPrinted = number;
 }
 
+// The newlines in [p, end). Counted in byte lanes, which the compiler
+// compares many at a time, and summed before a lane could wrap: a fraction
+// of the time of a memchr per line.
+int Newlines(const char* p, const char* end) {
+  constexpr int kLanes = 32;
+  int n = 0;
+  while (end - p >= kLanes) {
+    unsigned char lanes[kLanes] = {};
+    for (int rows = 0; end - p >= kLanes && rows < 255; p += kLanes, ++rows)
+      for (int i = 0; i < kLanes; ++i) lanes[i] += p[i] == '\n';
+    for (unsigned char l : lanes) n += l;
+  }
+  for (; p < end; ++p) n += *p == '\n';
+  return n;
+}
+
+// The first occurrence of the needle in [p, end), or null. Sixteen starts
+// at a time are tested on the needle's first, middle and last bytes, and
+// only those that pass all three are compared whole: unlike memmem, no
+// table is made for each call, and runs of a byte of the needle do not
+// slow it down.
+const char* Find(const char* p, const char* end, const StrPtr& needle) {
+  const size_t m = static_cast<size_t>(needle.Length());
+  const char* n = needle.Text();
+  if (m == 1) return static_cast<const char*>(memchr(p, n[0], static_cast<size_t>(end - p)));
+#if defined(__SSE2__)
+  const size_t mid = m / 2;
+  const __m128i first = _mm_set1_epi8(n[0]);
+  const __m128i middle = _mm_set1_epi8(n[mid]);
+  const __m128i last = _mm_set1_epi8(n[m - 1]);
+  // The loads stay inside [p, end).
+  for (; static_cast<size_t>(end - p) >= m + 15; p += 16) {
+    __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first);
+    __m128i b =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + mid)), middle);
+    __m128i c =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1)), last);
+    __m128i all = _mm_and_si128(_mm_and_si128(a, b), c);
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(all)); bits;
+         bits &= bits - 1) {
+      const char* at = p + __builtin_ctz(bits);
+      if (!memcmp(at, n, m)) return at;
+    }
+  }
+#endif
+  return static_cast<const char*>(
+      memmem(p, static_cast<size_t>(end - p), n, m));
+}
+
 // Searches one revision through its open archive. Match errors go to e.
 class GrepFile {
  public:
@@ -243,13 +296,10 @@ void GrepFile::Search(Lbr* archive, Error* e) {
   int carried = 0;
   bool more = true;
   bool abandoned = false;
-  // A plain fixed string without context: the block is searched whole and
-  // only the lines that hold the string are looked at.
-  const StrBuf& fixed = m.pattern();
-  const int f = m.Flags();
-  const bool skipsAhead = (f & RegexMatcher::kFixed) && !(f & RegexMatcher::kIgnoreCase) &&
-                          !(f & RegexMatcher::kInvert) && fixed.Length() &&
-                          !s.filesWithout && s.before + s.after == 0;
+  // Without context, the block is searched whole for bytes every match
+  // holds, and only the lines that hold them are matched.
+  const StrRef needle =
+      !s.filesWithout && s.before + s.after == 0 ? m.Needle(most) : StrRef();
   while (more) {
     memcpy(buf.data(), carry.data(), static_cast<size_t>(carried));
     int have = carried;
@@ -287,22 +337,19 @@ void GrepFile::Search(Lbr* archive, Error* e) {
     // archive ended.
     int at = 0;
     while (at < end) {
-      if (skipsAhead) {
+      if (needle.Length()) {
         // Lines before the next occurrence cannot match: only counted.
         const char* from = buf.data() + at;
-        const char* hit = static_cast<const char*>(
-            memmem(from, static_cast<size_t>(end - at), fixed.Text(),
-                   static_cast<size_t>(fixed.Length())));
-        const char* stopAt = hit ? hit : buf.data() + end;
-        const char* lineStart = from;
-        for (const char* p = from;
-             (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(stopAt - p))));
-             lineStart = ++p)
-          ++number;
+        const char* hit = Find(from, buf.data() + end, needle);
         if (!hit) {
-          if (lineStart < buf.data() + end) ++number;
+          // The last line may lack its newline only at the archive's end.
+          number += Newlines(from, buf.data() + end);
+          if (buf[static_cast<size_t>(end) - 1] != '\n') ++number;
           break;
         }
+        const char* nl = static_cast<const char*>(memrchr(from, '\n', static_cast<size_t>(hit - from)));
+        const char* lineStart = nl ? nl + 1 : from;
+        number += Newlines(from, lineStart);
         at = static_cast<int>(lineStart - buf.data());
       }
       char* nl = static_cast<char*>(memchr(buf.data() + at, '\n', static_cast<size_t>(end - at)));
