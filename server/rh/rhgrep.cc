@@ -29,6 +29,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/strops.h"
 #include "support/tunable.h"
 
 namespace {
@@ -184,22 +185,6 @@ void GrepPrinter::OutputOneLine(int number, const StrPtr& text, int type,
   lastPrinted = number;
 }
 
-// The newlines in [p, end). Counted in byte lanes, which the compiler
-// compares many at a time, and summed before a lane could wrap: a fraction
-// of the time of a memchr per line.
-int Newlines(const char* p, const char* end) {
-  constexpr int kLanes = 32;
-  int n = 0;
-  while (end - p >= kLanes) {
-    unsigned char lanes[kLanes] = {};
-    for (int rows = 0; end - p >= kLanes && rows < 255; p += kLanes, ++rows)
-      for (int i = 0; i < kLanes; ++i) lanes[i] += p[i] == '\n';
-    for (unsigned char l : lanes) n += l;
-  }
-  for (; p < end; ++p) n += *p == '\n';
-  return n;
-}
-
 // The first occurrence of the needle in [p, end), or null. Sixteen starts
 // at a time are tested on the needle's first, middle and last bytes, and
 // only those that pass all three are compared whole: unlike memmem, no
@@ -233,6 +218,14 @@ const char* Find(const char* p, const char* end, const StrPtr& needle) {
       memmem(p, static_cast<size_t>(end - p), n, m));
 }
 
+// The block and the carried-over partial line, sized by the line limit;
+// one pair serves every revision of a command, which would otherwise
+// allocate and clear both each time.
+struct GrepBlocks {
+  std::vector<char> block;
+  std::vector<char> carry;
+};
+
 // Searches one revision through its open archive. Match errors go to e.
 class GrepFile {
  public:
@@ -240,7 +233,7 @@ class GrepFile {
       : rh(rh), s(s), m(m), rev(rev), printed(printed),
         printer(rh, s, rev, printed && s.before + s.after > 0) {}
 
-  void Search(Lbr* archive, Error* e);
+  void Search(Lbr* archive, GrepBlocks& blocks, Error* e);
 
  private:
   // False when the search of the file is over.
@@ -289,10 +282,12 @@ bool GrepFile::Line(const StrPtr& text, Error* e) {
   return true;
 }
 
-void GrepFile::Search(Lbr* archive, Error* e) {
+void GrepFile::Search(Lbr* archive, GrepBlocks& blocks, Error* e) {
   int most = qxtunable.Get(TUN_DM_GREP_MAXLINELENGTH);
-  std::vector<char> buf(static_cast<size_t>(most) + 1);
-  std::vector<char> carry(static_cast<size_t>(most));
+  std::vector<char>& buf = blocks.block;
+  std::vector<char>& carry = blocks.carry;
+  if (buf.size() < static_cast<size_t>(most) + 1) buf.resize(static_cast<size_t>(most) + 1);
+  if (carry.size() < static_cast<size_t>(most)) carry.resize(static_cast<size_t>(most));
   int carried = 0;
   bool more = true;
   bool abandoned = false;
@@ -343,13 +338,13 @@ void GrepFile::Search(Lbr* archive, Error* e) {
         const char* hit = Find(from, buf.data() + end, needle);
         if (!hit) {
           // The last line may lack its newline only at the archive's end.
-          number += Newlines(from, buf.data() + end);
+          number += static_cast<int>(StrOps::Count(from, buf.data() + end, '\n'));
           if (buf[static_cast<size_t>(end) - 1] != '\n') ++number;
           break;
         }
         const char* nl = static_cast<const char*>(memrchr(from, '\n', static_cast<size_t>(hit - from)));
         const char* lineStart = nl ? nl + 1 : from;
-        number += Newlines(from, lineStart);
+        number += static_cast<int>(StrOps::Count(from, lineStart, '\n'));
         at = static_cast<int>(lineStart - buf.data());
       }
       char* nl = static_cast<char*>(memchr(buf.data() + at, '\n', static_cast<size_t>(end - at)));
@@ -366,7 +361,7 @@ void GrepFile::Search(Lbr* archive, Error* e) {
 }
 
 void SearchRevision(Rh* rh, const GrepSettings& s, RegexMatcher& m, const DmrRev& rev,
-                    int& printed, Error* e) {
+                    GrepBlocks& blocks, int& printed, Error* e) {
   Error oe;
   std::unique_ptr<Lbr> archive(rh->OpenRevArchive(rev, kRhArchiveExpanded, kAuditGrep, &oe));
   if (archive) archive->Open(LbrRead, &oe);
@@ -375,7 +370,7 @@ void SearchRevision(Rh* rh, const GrepSettings& s, RegexMatcher& m, const DmrRev
     return;
   }
   GrepFile g(rh, s, m, rev, printed);
-  g.Search(archive.get(), e);
+  g.Search(archive.get(), blocks, e);
   Error ce;
   archive->Close(&ce);
   if (ce.Test()) {
@@ -453,6 +448,7 @@ void userGrep(Rh* rh, Error* e) {
   if (e->Test()) return;
 
   int printed = 0;
+  GrepBlocks blocks;
   for (int i = 0; i < args.Count(); ++i) {
     Error ae;
     const StrPtr* arg = args.Arg(i);
@@ -463,7 +459,7 @@ void userGrep(Rh* rh, Error* e) {
     while (!rh->Cancelled(0)) {
       DmrRev* rev = grep.Next();
       if (!rev) break;
-      SearchRevision(rh, s, matcher, *rev, printed, e);
+      SearchRevision(rh, s, matcher, *rev, blocks, printed, e);
       if (e->Test()) break;
       rh->WaitWhilePaused(e);
       if (e->Test()) break;
