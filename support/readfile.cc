@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "support/fileiobuffer.h"
+#include "support/strops.h"
 #include "support/tunable.h"
 
 namespace {
@@ -195,6 +196,40 @@ long long ReadFile::Memccpy(char* dst, int c, long long n) {
     ptr += l;
     copied += l;
     if (hit) break;
+  }
+  return copied;
+}
+
+long long ReadFile::CopyLines(char* dst, long long n, int* lines) {
+  long long copied = 0;
+  int left = *lines;
+  *lines = 0;
+  while (copied < n && left > 0) {
+    if (ptr >= end && !Read()) break;
+    long long l = Avail();
+    if (l > n - copied) l = n - copied;
+    long long k = StrOps::Count(ptr, ptr + l, '\n');
+    if (k >= left) {
+      // The cut follows the left-th line feed: found from whichever end
+      // of the run passes fewer of them.
+      const char* cut = ptr;
+      if (k - left < left) {
+        cut = ptr + l;
+        for (long long i = k - left; i >= 0; --i)
+          cut = static_cast<const char*>(memrchr(ptr, '\n', static_cast<size_t>(cut - ptr)));
+        ++cut;
+      } else {
+        for (int i = 0; i < left; ++i)
+          cut = static_cast<const char*>(std::memchr(cut, '\n', static_cast<size_t>(ptr + l - cut))) + 1;
+      }
+      l = cut - ptr;
+      k = left;
+    }
+    std::memcpy(dst + copied, ptr, static_cast<size_t>(l));
+    ptr += l;
+    copied += l;
+    left -= static_cast<int>(k);
+    *lines += static_cast<int>(k);
   }
   return copied;
 }

@@ -53,6 +53,9 @@ class ReadFile {
   long long Memchr(int c, long long n);
   // Copies up to and including the first c, at most n bytes.
   long long Memccpy(char* dst, int c, long long n);
+  // Copies at most n bytes and at most *lines lines: up to and including
+  // the *lines-th line feed. *lines becomes the line feeds copied.
+  long long CopyLines(char* dst, long long n, int* lines);
   long long Memcpy(char* dst, long long n);
   // Copies at most count source bytes into at most room bytes, turning the
   // line ends of lineType into LF; the number of bytes written.

@@ -489,6 +489,21 @@ void StrOps::GetDepotName(const char* d, StrBuf& n) {
   if (slash) n.Append(d + 2, static_cast<unsigned long>(slash - d - 2));
 }
 
+long long StrOps::Count(const char* p, const char* end, char c) {
+  // Byte lanes that the compiler compares as vectors, summed before one
+  // could wrap.
+  constexpr int kLanes = 32;
+  long long n = 0;
+  while (end - p >= kLanes) {
+    unsigned char lanes[kLanes] = {};
+    for (int rows = 0; end - p >= kLanes && rows < 255; p += kLanes, ++rows)
+      for (int i = 0; i < kLanes; ++i) lanes[i] += p[i] == c;
+    for (unsigned char l : lanes) n += l;
+  }
+  for (; p < end; ++p) n += *p == c;
+  return n;
+}
+
 int StrOps::CharCnt(const StrPtr& s) { return CountChars(s.Text(), s.End()); }
 
 void StrOps::CharCopy(const StrPtr& s, StrBuf& t, int n) {

@@ -69,6 +69,9 @@ class StrOps {
 
   // Characters under the process character set (bytes when single-byte).
   static int CharCnt(const StrPtr& s);
+  // The bytes c in [p, end): many compared at a time, far quicker than a
+  // memchr from one to the next when they are close together (lines).
+  static long long Count(const char* p, const char* end, char c);
   // Clearing t: at most n characters of s.
   static void CharCopy(const StrPtr& s, StrBuf& t, int n);
 

@@ -251,7 +251,9 @@ int RcsCkout::Read(char* buf, int len, Error* e) {
     }
     while (linesDone < current->count && c->remaining > 0 && produced < len) {
       long long room = len - produced;
-      long long n = f->Memccpy(buf + produced, '\n', room < c->remaining ? room : c->remaining);
+      // As many of the piece's lines as fit, in one copy.
+      int lines = current->count - linesDone;
+      long long n = f->CopyLines(buf + produced, room < c->remaining ? room : c->remaining, &lines);
       if (n <= 0) {
         // The file is shorter than when it was parsed.
         if (f->error.Test()) *e = f->error;
@@ -262,14 +264,11 @@ int RcsCkout::Read(char* buf, int len, Error* e) {
       }
       c->at += n;
       c->remaining -= n;
-      bool ended = buf[produced + n - 1] == '\n';
       int k = static_cast<int>(n);
       if (c->chunk.kind == RcsChunkQuoted) k = Unquote(buf + produced, k, &c->pendingAt);
       produced += k;
-      if (ended) {
-        ++linesDone;
-        ++c->line;
-      }
+      linesDone += lines;
+      c->line += lines;
     }
     if (!c->remaining || linesDone >= current->count) {
       current = current->next;

@@ -86,7 +86,8 @@ int RcsLex::Next(int keywords, Error* e) {
   if (std::strspn(word, "0123456789.") == static_cast<size_t>(wordLength)) return RcsTokRev;
   if (keywords && wordLength <= kMaxKeyword) {
     for (const auto& k : kKeywords) {
-      if (std::strcmp(k.word, word)) continue;
+      // The first byte rules out nearly all of them without a call.
+      if (k.word[0] != word[0] || std::strcmp(k.word, word)) continue;
       if (qxdebug.Level(DT_RCS) >= 4) qxdebug.printf("%d: %s\n", line, word);
       return k.token;
     }

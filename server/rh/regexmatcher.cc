@@ -94,6 +94,17 @@ bool EndsRun(const char* p) {
 // NUL byte (it ends the set's text), so a NUL of the line is in none.
 bool InSet(const char* set, char c) { return c != '\0' && strchr(set, c) != nullptr; }
 
+int DifferentBytes(const char* p, int n) {
+  bool seen[256] = {};
+  int different = 0;
+  for (int i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    different += !seen[c];
+    seen[c] = true;
+  }
+  return different;
+}
+
 int Op(const char* code, int node) { return static_cast<unsigned char>(code[node]); }
 int Operand(int node) { return node + 3; }
 
@@ -108,6 +119,9 @@ RegexEngine::RegexEngine()
       emit(0),
       size(0),
       code(nullptr),
+      straightLiteral(nullptr),
+      straightLength(0),
+      straightNodes(0),
       input(nullptr),
       bol(nullptr),
       eol(nullptr),
@@ -124,6 +138,38 @@ void RegexEngine::Fail(const char* text) {
 
 const char* RegexEngine::MatchStart() const { return prog ? prog->start[0] : nullptr; }
 const char* RegexEngine::MatchEnd() const { return prog ? prog->end[0] : nullptr; }
+
+const char* RegexEngine::Needle(int longest, int* length) const {
+  *length = 0;
+  if (!prog) return nullptr;
+  // Exec looks for the required literal before anything else.
+  if (prog->must) {
+    *length = prog->mustLength;
+    return prog->must;
+  }
+  // A straight program visits at most its nodes from each of the line's
+  // starts: within the least budget, a line without the literal fails
+  // quietly.
+  if (!straightLiteral || (static_cast<long long>(longest) + 1) * straightNodes > kMinSteps)
+    return nullptr;
+  *length = straightLength;
+  return straightLiteral;
+}
+
+int RegexEngine::StraightNodes() const {
+  int nodes = 0;
+  for (int at = 1; at < emit; ++nodes) {
+    int op = Op(code, at);
+    if (op == OpStar || op == OpPlus || op == OpBack) return -1;
+    if (op == OpBranch) {
+      int next = Next(at);
+      if (next >= 0 && Op(code, next) == OpBranch) return -1;
+    }
+    at += 3;
+    if (op == OpLiteral || op == OpAnyOf || op == OpAnyBut) at += static_cast<int>(strlen(code + at)) + 1;
+  }
+  return nodes;
+}
 
 void RegexEngine::Byte(char b) {
   if (sizing) ++size;
@@ -178,6 +224,9 @@ void RegexEngine::Compile(const char* pattern, Error* e) {
   error = e;
   free(prog);
   prog = nullptr;
+  straightLiteral = nullptr;
+  straightLength = 0;
+  straightNodes = 0;
   if (!pattern) {
     Fail("NULL argument");
     return;
@@ -221,19 +270,37 @@ void RegexEngine::Compile(const char* pattern, Error* e) {
     scan = Operand(scan);
     if (Op(code, scan) == OpLiteral) p->first = code[Operand(scan)];
     else if (Op(code, scan) == OpLineStart) p->anchored = 1;
-    if (flags & kStartsRepeat) {
-      const char* longest = nullptr;
-      int length = 0;
-      for (; scan >= 0; scan = Next(scan)) {
-        if (Op(code, scan) != OpLiteral) continue;
-        int n = static_cast<int>(strlen(code + Operand(scan)));
-        if (n >= length) {
-          longest = code + Operand(scan);
-          length = n;
-        }
+    const char* longest = nullptr;
+    int length = 0;
+    // The straight literal is the one of most different bytes (then the
+    // longest): a block search skips further with it than with a long run
+    // of one byte, and stops at fewer lines that do not match.
+    const char* varied = nullptr;
+    int variedLength = 0;
+    int variedBytes = 0;
+    for (; scan >= 0; scan = Next(scan)) {
+      if (Op(code, scan) != OpLiteral) continue;
+      const char* literal = code + Operand(scan);
+      int n = static_cast<int>(strlen(literal));
+      if (n >= length) {
+        longest = literal;
+        length = n;
       }
+      int bytes = DifferentBytes(literal, n);
+      if (bytes > variedBytes || (bytes == variedBytes && n >= variedLength)) {
+        varied = literal;
+        variedLength = n;
+        variedBytes = bytes;
+      }
+    }
+    if (flags & kStartsRepeat) {
       p->must = longest;
       p->mustLength = length;
+    }
+    straightNodes = StraightNodes();
+    if (straightNodes >= 0) {
+      straightLiteral = varied;
+      straightLength = variedLength;
     }
   }
   prog = p;
@@ -696,6 +763,11 @@ int RegexFixed::matches(const StrPtr& line, Error*) {
   return flags & RegexMatcher::kInvert ? !hit : hit;
 }
 
+StrRef RegexFixed::needle(int) const {
+  if (flags & RegexMatcher::kIgnoreCase) return StrRef();
+  return StrRef(stored.Text(), stored.Length());
+}
+
 void Regex::compile(const char* pattern, Error* e) {
   if (pattern != stored.Text()) stored.Set(pattern ? pattern : "");
   if (flags & RegexMatcher::kIgnoreCase) {
@@ -719,6 +791,13 @@ int Regex::matches(const StrPtr& text, Error* e) {
   subject = searched;
   int hit = engine.Exec(searched, text.Length(), e);
   return flags & RegexMatcher::kInvert ? !hit : hit;
+}
+
+StrRef Regex::needle(int longest) const {
+  if (flags & RegexMatcher::kIgnoreCase) return StrRef();
+  int length = 0;
+  const char* bytes = engine.Needle(longest, &length);
+  return bytes ? StrRef(bytes, length) : StrRef();
 }
 
 int Regex::matchBegin() const {

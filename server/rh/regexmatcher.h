@@ -33,6 +33,10 @@ class RegexEngine {
   // The whole match of the last success; null without a program.
   const char* MatchStart() const;
   const char* MatchEnd() const;
+  // A literal that every match holds, where Exec on a line of at most
+  // longest bytes without it returns 0 and sets no error: such lines may
+  // be passed over. Null when the program has none.
+  const char* Needle(int longest, int* length) const;
 
  private:
   // Compilation: each returns the offset of the node it made, or -1.
@@ -47,6 +51,9 @@ class RegexEngine {
   void OpTail(int node, int value);
   int Next(int node) const;
   void Fail(const char* text);
+  // The nodes of the program when it has neither a loop nor a choice
+  // (each Try then visits each node at most once), else -1.
+  int StraightNodes() const;
 
   // Matching.
   int Match(int node);
@@ -61,6 +68,11 @@ class RegexEngine {
   int emit;
   long size;
   char* code;
+  // A literal of the straight program's top-level chain, or null; and
+  // the nodes one Try may visit.
+  const char* straightLiteral;
+  int straightLength;
+  int straightNodes;
   const char* input;
   const char* bol;
   const char* eol;
@@ -83,6 +95,8 @@ class RegexBase {
   // Byte offsets of the last match in its line; end is one past it.
   virtual int matchBegin() const = 0;
   virtual int matchEnd() const = 0;
+  // See RegexMatcher::Needle; inversion is the holder's.
+  virtual StrRef needle(int longest) const = 0;
 
   const StrBuf& pattern() const { return stored; }
 
@@ -98,6 +112,7 @@ class RegexFixed : public RegexBase {
   int matches(const StrPtr& text, Error* e) override;
   int matchBegin() const override { return begin; }
   int matchEnd() const override { return end; }
+  StrRef needle(int longest) const override;
 
  private:
   int begin;
@@ -111,6 +126,7 @@ class Regex : public RegexBase {
   int matches(const StrPtr& text, Error* e) override;
   int matchBegin() const override;
   int matchEnd() const override;
+  StrRef needle(int longest) const override;
 
  private:
   RegexEngine engine;
@@ -144,6 +160,13 @@ class RegexMatcher {
   int matchEnd() const { return flags & kInvert ? 0 : matcher->matchEnd(); }
   const StrBuf& pattern() const { return matcher->pattern(); }
   int Flags() const { return flags; }
+  // Bytes that every matching line of at most longest bytes holds, where
+  // matching such a line without them gives no match and no error, so
+  // that a caller may pass over the lines without them unmatched. Empty
+  // when there are none (always with kInvert or kIgnoreCase).
+  StrRef Needle(int longest) const {
+    return flags & kInvert ? StrRef() : matcher->needle(longest);
+  }
 
  private:
   RegexBase* matcher;

@@ -7,6 +7,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <memory>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/strops.h"
 #include "support/tunable.h"
 
 namespace {
@@ -180,6 +185,47 @@ void GrepPrinter::OutputOneLine(int number, const StrPtr& text, int type,
   lastPrinted = number;
 }
 
+// The first occurrence of the needle in [p, end), or null. Sixteen starts
+// at a time are tested on the needle's first, middle and last bytes, and
+// only those that pass all three are compared whole: unlike memmem, no
+// table is made for each call, and runs of a byte of the needle do not
+// slow it down.
+const char* Find(const char* p, const char* end, const StrPtr& needle) {
+  const size_t m = static_cast<size_t>(needle.Length());
+  const char* n = needle.Text();
+  if (m == 1) return static_cast<const char*>(memchr(p, n[0], static_cast<size_t>(end - p)));
+#if defined(__SSE2__)
+  const size_t mid = m / 2;
+  const __m128i first = _mm_set1_epi8(n[0]);
+  const __m128i middle = _mm_set1_epi8(n[mid]);
+  const __m128i last = _mm_set1_epi8(n[m - 1]);
+  // The loads stay inside [p, end).
+  for (; static_cast<size_t>(end - p) >= m + 15; p += 16) {
+    __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first);
+    __m128i b =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + mid)), middle);
+    __m128i c =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1)), last);
+    __m128i all = _mm_and_si128(_mm_and_si128(a, b), c);
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(all)); bits;
+         bits &= bits - 1) {
+      const char* at = p + __builtin_ctz(bits);
+      if (!memcmp(at, n, m)) return at;
+    }
+  }
+#endif
+  return static_cast<const char*>(
+      memmem(p, static_cast<size_t>(end - p), n, m));
+}
+
+// The block and the carried-over partial line, sized by the line limit;
+// one pair serves every revision of a command, which would otherwise
+// allocate and clear both each time.
+struct GrepBlocks {
+  std::vector<char> block;
+  std::vector<char> carry;
+};
+
 // Searches one revision through its open archive. Match errors go to e.
 class GrepFile {
  public:
@@ -187,7 +233,7 @@ class GrepFile {
       : rh(rh), s(s), m(m), rev(rev), printed(printed),
         printer(rh, s, rev, printed && s.before + s.after > 0) {}
 
-  void Search(Lbr* archive, Error* e);
+  void Search(Lbr* archive, GrepBlocks& blocks, Error* e);
 
  private:
   // False when the search of the file is over.
@@ -236,20 +282,19 @@ bool GrepFile::Line(const StrPtr& text, Error* e) {
   return true;
 }
 
-void GrepFile::Search(Lbr* archive, Error* e) {
+void GrepFile::Search(Lbr* archive, GrepBlocks& blocks, Error* e) {
   int most = qxtunable.Get(TUN_DM_GREP_MAXLINELENGTH);
-  std::vector<char> buf(static_cast<size_t>(most) + 1);
-  std::vector<char> carry(static_cast<size_t>(most));
+  std::vector<char>& buf = blocks.block;
+  std::vector<char>& carry = blocks.carry;
+  if (buf.size() < static_cast<size_t>(most) + 1) buf.resize(static_cast<size_t>(most) + 1);
+  if (carry.size() < static_cast<size_t>(most)) carry.resize(static_cast<size_t>(most));
   int carried = 0;
   bool more = true;
   bool abandoned = false;
-  // A plain fixed string without context: the block is searched whole and
-  // only the lines that hold the string are looked at.
-  const StrBuf& fixed = m.pattern();
-  const int f = m.Flags();
-  const bool skipsAhead = (f & RegexMatcher::kFixed) && !(f & RegexMatcher::kIgnoreCase) &&
-                          !(f & RegexMatcher::kInvert) && fixed.Length() &&
-                          !s.filesWithout && s.before + s.after == 0;
+  // Without context, the block is searched whole for bytes every match
+  // holds, and only the lines that hold them are matched.
+  const StrRef needle =
+      !s.filesWithout && s.before + s.after == 0 ? m.Needle(most) : StrRef();
   while (more) {
     memcpy(buf.data(), carry.data(), static_cast<size_t>(carried));
     int have = carried;
@@ -287,22 +332,19 @@ void GrepFile::Search(Lbr* archive, Error* e) {
     // archive ended.
     int at = 0;
     while (at < end) {
-      if (skipsAhead) {
+      if (needle.Length()) {
         // Lines before the next occurrence cannot match: only counted.
         const char* from = buf.data() + at;
-        const char* hit = static_cast<const char*>(
-            memmem(from, static_cast<size_t>(end - at), fixed.Text(),
-                   static_cast<size_t>(fixed.Length())));
-        const char* stopAt = hit ? hit : buf.data() + end;
-        const char* lineStart = from;
-        for (const char* p = from;
-             (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(stopAt - p))));
-             lineStart = ++p)
-          ++number;
+        const char* hit = Find(from, buf.data() + end, needle);
         if (!hit) {
-          if (lineStart < buf.data() + end) ++number;
+          // The last line may lack its newline only at the archive's end.
+          number += static_cast<int>(StrOps::Count(from, buf.data() + end, '\n'));
+          if (buf[static_cast<size_t>(end) - 1] != '\n') ++number;
           break;
         }
+        const char* nl = static_cast<const char*>(memrchr(from, '\n', static_cast<size_t>(hit - from)));
+        const char* lineStart = nl ? nl + 1 : from;
+        number += static_cast<int>(StrOps::Count(from, lineStart, '\n'));
         at = static_cast<int>(lineStart - buf.data());
       }
       char* nl = static_cast<char*>(memchr(buf.data() + at, '\n', static_cast<size_t>(end - at)));
@@ -319,7 +361,7 @@ void GrepFile::Search(Lbr* archive, Error* e) {
 }
 
 void SearchRevision(Rh* rh, const GrepSettings& s, RegexMatcher& m, const DmrRev& rev,
-                    int& printed, Error* e) {
+                    GrepBlocks& blocks, int& printed, Error* e) {
   Error oe;
   std::unique_ptr<Lbr> archive(rh->OpenRevArchive(rev, kRhArchiveExpanded, kAuditGrep, &oe));
   if (archive) archive->Open(LbrRead, &oe);
@@ -328,7 +370,7 @@ void SearchRevision(Rh* rh, const GrepSettings& s, RegexMatcher& m, const DmrRev
     return;
   }
   GrepFile g(rh, s, m, rev, printed);
-  g.Search(archive.get(), e);
+  g.Search(archive.get(), blocks, e);
   Error ce;
   archive->Close(&ce);
   if (ce.Test()) {
@@ -406,6 +448,7 @@ void userGrep(Rh* rh, Error* e) {
   if (e->Test()) return;
 
   int printed = 0;
+  GrepBlocks blocks;
   for (int i = 0; i < args.Count(); ++i) {
     Error ae;
     const StrPtr* arg = args.Arg(i);
@@ -416,7 +459,7 @@ void userGrep(Rh* rh, Error* e) {
     while (!rh->Cancelled(0)) {
       DmrRev* rev = grep.Next();
       if (!rev) break;
-      SearchRevision(rh, s, matcher, *rev, printed, e);
+      SearchRevision(rh, s, matcher, *rev, blocks, printed, e);
       if (e->Test()) break;
       rh->WaitWhilePaused(e);
       if (e->Test()) break;

@@ -53,26 +53,56 @@ TEST_F(GrepTest, MatchingLinesWithTheirNumbersAndPositions) {
             "... matchBegin0 0\n... matchEnd0 1\n\n");
 }
 
-// Numbers stay right where a fixed string is looked for in whole blocks:
-// matches in several blocks, in a line carried over between two, and in a
-// last line without its newline.
-TEST_F(GrepTest, FixedStringsKeepTheirLineNumbersAcrossBlocks) {
+// Numbers stay right where blocks are searched whole for the bytes every
+// match holds: matches in several blocks, in a line that crosses from one
+// block into the next, in a last line without its newline, and lines that
+// hold the bytes without matching. Inverted and case-blind searches, which
+// look at every line, give the same lines.
+TEST_F(GrepTest, SearchesOfWholeBlocksKeepTheirLineNumbers) {
   std::string text;
-  for (int i = 1; i <= 3000; ++i)
-    text += (i == 2 || i == 1500 || i == 2999 ? "a needle at " : "line ") + std::to_string(i) + "\n";
+  std::string expected;
+  std::string across;
+  for (int i = 1; i <= 3000; ++i) {
+    // The first block holds 4096 bytes: this line starts in it and ends
+    // in the next.
+    bool crosses = across.empty() && text.size() + 14 > 4096;
+    bool needle = i == 2 || i == 1500 || i == 2999 || crosses;
+    std::string line = (needle ? "a needle at " : "line ") + std::to_string(i);
+    text += line + "\n";
+    if (needle) expected += "//depot/long.txt#1:" + std::to_string(i) + ":" + line + "\n";
+    if (crosses) across = "//depot/long.txt#1:" + std::to_string(i) + ":" + line + "\n";
+  }
+  ASSERT_NE(across, "");
   text += "needle at the end";
   Submit("//depot/long.txt", text.c_str());
-  std::string expected = "//depot/long.txt#1:2:a needle at 2\n"
-                         "//depot/long.txt#1:1500:a needle at 1500\n"
-                         "//depot/long.txt#1:2999:a needle at 2999\n"
-                         "//depot/long.txt#1:3001:needle at the end\n";
-  for (const char* kind : {"-F", "-G"}) {
-    QxResult r = Qx({"grep", "-n", kind, "-e", "needle", "//depot/long.txt"});
+  const std::string last = "//depot/long.txt#1:3001:needle at the end\n";
+  struct Case {
+    std::vector<std::string> flags;
+    std::string out;
+  } cases[] = {
+      {{"-F", "-e", "needle"}, expected + last},
+      {{"-G", "-e", "needle"}, expected + last},
+      {{"-G", "-e", "n[e]edle"}, expected + last},
+      {{"-E", "-e", "(n)eedle at [0-9t]"}, expected + last},
+      {{"-G", "-e", "^a n[e]edle at"}, expected},
+      {{"-G", "-e", "e[e]dle at the end$"}, last},
+      {{"-G", "-e", "needle across"}, ""},
+      {{"-i", "-G", "-e", "NEE[D]LE"}, expected + last},
+      {{"-v", "-G", "-e", "^line [0-9]*$"}, expected + last},
+      {{"-F", "-e", "line 2998"}, "//depot/long.txt#1:2998:line 2998\n"},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> command = {"grep", "-n"};
+    command.insert(command.end(), c.flags.begin(), c.flags.end());
+    command.push_back("//depot/long.txt");
+    QxResult r = Qx(command);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, expected) << kind;
+    EXPECT_EQ(r.out, c.out) << c.flags[c.flags.size() - 1];
   }
-  QxResult r = Qx({"grep", "-n", "-F", "-e", "line 2998", "//depot/long.txt"});
-  EXPECT_EQ(r.out, "//depot/long.txt#1:2998:line 2998\n");
+  QxResult r = Qx({"grep", "-l", "-e", "n[e]edle", "//depot/long.txt"});
+  EXPECT_EQ(r.out, "//depot/long.txt#1\n");
+  r = Qx({"grep", "-n", "-e", "a n[e]edle at [0-9]*$", "//depot/long.txt"});
+  EXPECT_NE(r.out.find(across), std::string::npos) << r.out;
 }
 
 TEST_F(GrepTest, ContextLinesAndSeparatorsBetweenGroups) {
@@ -141,6 +171,7 @@ TEST_F(GrepTest, LinesHoldingNulBytesAreMatchedWhole) {
       {{"grep", "-t", "-e", "match", "//depot/bin.dat"}, "//depot/bin.dat#1:one"},
       {{"grep", "-t", "-e", "end$", "//depot/bin.dat"}, "//depot/bin.dat#1:one"},
       {{"grep", "-t", "-F", "-e", "end", "//depot/bin.dat"}, "//depot/bin.dat#1:one"},
+      {{"grep", "-t", "-e", "m[a]tch", "//depot/bin.dat"}, "//depot/bin.dat#1:one"},
       {{"grep", "-n", "-e", "x.y", "//depot/a.txt"}, "//depot/a.txt#1:1:x"},
       {{"grep", "-v", "-e", "y", "//depot/a.txt"}, "//depot/a.txt#1:z"},
   };

@@ -81,6 +81,47 @@ TEST(ReadFile, CopiesUpToAByteAndByCount) {
   EXPECT_EQ(std::string(buf, 3), "\nef");
 }
 
+// Whole lines as far as the room allows, whether the cut falls in the
+// first buffer fill or a later one, near the start of a fill or near its
+// end, and a last line without its line feed.
+TEST(ReadFile, CopyLinesStopsAfterItsLinesOrItsRoom) {
+  std::string text;
+  for (int i = 1; i <= 3000; ++i) text += "line " + std::to_string(i) + "\n";
+  text += "no line feed";
+  const long long size = static_cast<long long>(text.size());
+  struct Case {
+    long long from;
+    long long n;
+    int lines;
+  } cases[] = {
+      {0, 100, 0},           {0, 100, 1},     {0, 100, 3},        {0, 5, 3},
+      {0, kBuf, 400},        {0, kBuf, 470},  {0, 3 * kBuf, 900}, {kBuf - 3, 20, 2},
+      {kBuf - 3, kBuf, 1},   {5, size, 3000}, {size - 30, 100, 5}, {size - 12, 100, 1},
+  };
+  for (const Case& c : cases) {
+    MemFile f(text);
+    ReadFile r;
+    Error e;
+    r.Open(&f, &e);
+    r.Seek(c.from);
+    // What it should copy: the room's bytes, cut after the lines-th line feed.
+    std::string want = text.substr(static_cast<size_t>(c.from), static_cast<size_t>(c.n));
+    int feeds = 0;
+    size_t cut = 0;
+    while (feeds < c.lines && (cut = want.find('\n', cut)) != std::string::npos) {
+      ++cut;
+      ++feeds;
+    }
+    if (feeds == c.lines) want.resize(c.lines ? cut : 0);
+    std::string buf(static_cast<size_t>(c.n), '\0');
+    int lines = c.lines;
+    long long n = r.CopyLines(&buf[0], c.n, &lines);
+    EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(n)), want) << c.from << " " << c.n;
+    EXPECT_EQ(lines, feeds) << c.from << " " << c.n;
+    EXPECT_EQ(r.Tell(), c.from + n) << c.from << " " << c.n;
+  }
+}
+
 TEST(ReadFile, TextcpyTranslatesLineEnds) {
   struct Case {
     LineType lt;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,28 @@ TEST(StrOpsExpand, LongNameDoesNotOverrun) {
   StrBuf o;
   StrOps::Expand2(o, StrRef(fmt.c_str()), d);
   EXPECT_EQ(S(o), "<hit>");
+}
+
+// Counts of every length around the width compared at once, and runs long
+// enough that a count kept in a byte would wrap.
+TEST(StrOps, CountFindsEveryByte) {
+  std::string mixed;
+  for (int i = 0; i < 20000; ++i) mixed += i % 7 == 0 || i % 11 == 0 ? '\n' : 'a' + i % 26;
+  const std::string feeds(2 * 255 * 32 + 17, '\n');
+  const std::string* texts[] = {&mixed, &feeds};
+  for (const std::string* s : texts) {
+    for (size_t length : {0, 1, 31, 32, 33, 63, 64, 65, 8159, 8160, 8161, 16337}) {
+      if (length > s->size()) continue;
+      for (size_t from : {0, 1, 7}) {
+        if (from > length) continue;
+        const char* p = s->data();
+        long long want = std::count(p + from, p + length, '\n');
+        EXPECT_EQ(StrOps::Count(p + from, p + length, '\n'), want) << length << " " << from;
+      }
+    }
+  }
+  EXPECT_EQ(StrOps::Count(mixed.data(), mixed.data() + mixed.size(), 'b'),
+            std::count(mixed.begin(), mixed.end(), 'b'));
 }
 
 TEST(StrOps, Indent) {

@@ -25,15 +25,18 @@ with the allocator setting of GLIBC_TUNABLES given in the environment (see
 bench/run-all). Writes the seconds of each round as JSON:
 
   workflow_vs_peers.py --qxd QXD --qxrun QXRUN [--rounds N] [--out FILE]
-                       [--first-submit-only] [--baseline-qxd QXD --baseline-qxrun QXRUN]
+                       [--first-submit-only | --grep-only]
+                       [--baseline-qxd QXD --baseline-qxrun QXRUN]
 
 --first-submit-only times only the first submit, and also prints each
 label's median [range] and its ratio to cp -r within each round.
 --through-status stops each round after "status again", and prints each
 status label's median [range] and its ratio to git status within each round.
---baseline-qxd and --baseline-qxrun time another build's add + submit in the
-same rounds, on a server of its own (an older build, for a before and after);
-with --through-status also its sync and both statuses.
+--grep-only submits the tree with qx alone and times only the greps, with
+each label's median [range] and its ratio to GNU grep within each round.
+--baseline-qxd and --baseline-qxrun time another build's add + submit (and
+its greps) in the same rounds, on a server of its own (an older build, for
+a before and after); with --through-status also its sync and both statuses.
 """
 import argparse
 import json
@@ -53,8 +56,10 @@ ap.add_argument("--qxd", required=True)
 ap.add_argument("--qxrun", required=True)
 ap.add_argument("--rounds", type=int, default=3)
 ap.add_argument("--out")
-ap.add_argument("--first-submit-only", action="store_true")
-ap.add_argument("--through-status", action="store_true")
+only = ap.add_mutually_exclusive_group()
+only.add_argument("--first-submit-only", action="store_true")
+only.add_argument("--grep-only", action="store_true")
+only.add_argument("--through-status", action="store_true")
 ap.add_argument("--baseline-qxd")
 ap.add_argument("--baseline-qxrun")
 opts = ap.parse_args()
@@ -121,23 +126,52 @@ def edit_files(root, files, r):
             out.write("edited in round %d\n" % r)
 
 
-def stop_round(r):
+def summary(step, peer):
+    """Prints each label's median [range] and its ratio to the peer within each round."""
+    print(step)
+    base = times[step][peer]
+    for label, secs in times[step].items():
+        ratios = sorted(t / c for t, c in zip(secs, base))
+        print("  %-34s %6.3f s [%.3f-%.3f]  %5.2fx %s [%.2f-%.2f]"
+              % (label, statistics.median(secs), min(secs), max(secs),
+                 statistics.median(ratios), peer, ratios[0], ratios[-1]))
+
+
+def grep_steps(R, qx, baseline, r):
+    """Greps the whole tree (the edited lines match neither pattern)."""
+    # The tree GNU grep reads is warm from the copies before, while the
+    # server's archives may have left the page cache since the first
+    # submit: one untimed pass of each, so all read from memory.
+    warm = ["grep", "-e", "line 0 of file 0/0:", "//depot/..."]
+    run(qx("ws", *warm))
+    if baseline:
+        run(qx("basews", *warm, **baseline))
+    run(["grep", "-r", "-F", "-e", "line 0 of file 0/0:", tree])
+    for label, qargs, gargs in (("fixed", [], ["-F"]), ("regex", [], [])):
+        # Sixty x's written out: qx's expressions have no "{n}", so with
+        # one it would look for the text "x{60}" and find nothing.
+        pattern = "file 42/17:" if label == "fixed" else "file 4[0-9]/1[0-9]: " + "x" * 60
+        if label == "regex":
+            qargs, gargs = ["-E"], ["-E"]
+        args = ["grep", *qargs, "-e", pattern, "//depot/..."]
+        # The baseline build first in odd rounds, second in even ones.
+        if baseline and r % 2 == 0:
+            timed("grep " + label, "qx grep (baseline build)", [qx("basews", *args, **baseline)])
+        timed("grep " + label, "qx grep", [qx("ws", *args)])
+        if baseline and r % 2 == 1:
+            timed("grep " + label, "qx grep (baseline build)", [qx("basews", *args, **baseline)])
+        timed("grep " + label, "GNU grep", [["grep", "-r"] + gargs + ["-e", pattern, tree]])
+
+
+def stop_round(R, r, keep=False):
     for p in procs:
         p.terminate()
     for p in procs:
         p.wait()
     procs.clear()
-    shutil.rmtree(os.path.join(W, "r%d" % r), ignore_errors=True)
+    if not keep:
+        shutil.rmtree(R, ignore_errors=True)
     print("round %d of %d done" % (r + 1, opts.rounds), file=sys.stderr)
-
-
-def report(step, against, digits):
-    base = times[step][against]
-    for label, secs in times[step].items():
-        ratios = sorted(t / c for t, c in zip(secs, base))
-        print("%-34s %6.*f s [%.*f-%.*f]  %5.2fx %s [%.2f-%.2f]"
-              % (label, digits, statistics.median(secs), digits, min(secs), digits, max(secs),
-                 statistics.median(ratios), against, ratios[0], ratios[-1]))
 
 
 W = tempfile.mkdtemp(prefix="qxworkflow.")
@@ -205,14 +239,21 @@ try:
         first_submit("qx add + submit", "ws")
         if baseline and r % 2 == 1:
             first_submit("qx add + submit (baseline build)", "basews", **baseline)
-        shutil.copytree(tree, os.path.join(R, "gitws"))
-        timed("first submit", "cp -r", [["cp", "-r", tree, os.path.join(R, "cp1")]])
-        timed("first submit", "svn import", [["svn", "import", "-q", "-m", "import", tree, svn_url]])
-        timed("first submit", "git add + commit + push",
-              [["git", "init", "-q"], ["git", "add", "-A"], ["git"] + git_id + ["commit", "-qm", "import"],
-               ["git", "push", "-q", git_url, "HEAD:refs/heads/master"]], cwd=os.path.join(R, "gitws"))
+        if not opts.grep_only:
+            shutil.copytree(tree, os.path.join(R, "gitws"))
+            timed("first submit", "cp -r", [["cp", "-r", tree, os.path.join(R, "cp1")]])
+            timed("first submit", "svn import", [["svn", "import", "-q", "-m", "import", tree, svn_url]])
+            timed("first submit", "git add + commit + push",
+                  [["git", "init", "-q"], ["git", "add", "-A"],
+                   ["git"] + git_id + ["commit", "-qm", "import"],
+                   ["git", "push", "-q", git_url, "HEAD:refs/heads/master"]],
+                  cwd=os.path.join(R, "gitws"))
         if opts.first_submit_only:
-            stop_round(r)
+            stop_round(R, r)
+            continue
+        if opts.grep_only:
+            grep_steps(R, qx, baseline, r)
+            stop_round(R, r)
             continue
         run(["git", "repack", "-adq"], cwd=os.path.join(R, "served.git"))
 
@@ -252,7 +293,7 @@ try:
         timed("status again", "git status", [["git", "status", "--porcelain"]],
               cwd=os.path.join(R, "gitclone"))
         if opts.through_status:
-            stop_round(r)
+            stop_round(R, r)
             continue
 
         # Edit 1% of the files, submit them, sync them into the second workspace.
@@ -280,32 +321,16 @@ try:
         for d in ("ws2", "svnws", "gitclone"):
             same_tree(os.path.join(R, "ws"), os.path.join(R, d))
 
-        # Grep of the whole tree (the edited lines match neither pattern).
-        # The tree GNU grep reads is warm from the copies above, while the
-        # server's archives may have left the page cache since the first
-        # submit: one untimed pass of each, so both read from memory.
-        run(qx("ws", "grep", "-e", "line 0 of file 0/0:", "//depot/..."))
-        run(["grep", "-r", "-F", "-e", "line 0 of file 0/0:", tree])
-        for label, qargs, gargs in (("fixed", [], ["-F"]), ("regex", [], [])):
-            # Sixty x's written out: qx's expressions have no "{n}", so with
-            # one it would look for the text "x{60}" and find nothing.
-            pattern = "file 42/17:" if label == "fixed" else "file 4[0-9]/1[0-9]: " + "x" * 60
-            if label == "regex":
-                qargs, gargs = ["-E"], ["-E"]
-            timed("grep " + label, "qx grep", [qx("ws", "grep", *qargs, "-e", pattern, "//depot/...")])
-            timed("grep " + label, "GNU grep", [["grep", "-r"] + gargs + ["-e", pattern, tree]])
-
-        for p in procs:
-            p.terminate()
-        for p in procs:
-            p.wait()
-        procs.clear()
-        print("round %d of %d done" % (r + 1, opts.rounds), file=sys.stderr)
+        grep_steps(R, qx, baseline, r)
+        stop_round(R, r, keep=True)
     if opts.first_submit_only:
-        report("first submit", "cp -r", 2)
+        summary("first submit", "cp -r")
+    if opts.grep_only:
+        summary("grep fixed", "GNU grep")
+        summary("grep regex", "GNU grep")
     if opts.through_status:
-        report("status", "git status", 3)
-        report("status again", "git status", 3)
+        summary("status", "git status")
+        summary("status again", "git status")
     out = json.dumps(times, indent=1)
     if opts.out:
         with open(opts.out, "w") as f:

@@ -248,6 +248,64 @@ TEST(RegexMatcher, APatternOfOrdinaryBytesIsMatchedAsAFixedString) {
   EXPECT_EQ(m.matches(StrRef("axc"), &e), 1);
 }
 
+// The bytes a caller may search whole blocks for: every match holds them,
+// and a line without them neither matches nor fails.
+TEST(RegexMatcher, NeedlesAreBytesEveryMatchHolds) {
+  std::string chain = "q";
+  for (int i = 0; i < 40; ++i) chain += "[0-9]q";
+  const int kB = RegexMatcher::kBasic;
+  struct Case {
+    const char* pattern;
+    int flags;
+    int longest;
+    const char* needle;
+  } cases[] = {
+      {"file 42/17:", kB, 4096, "file 42/17:"},
+      {"a.c", RegexMatcher::kFixed, 4096, "a.c"},
+      {"abc", RegexMatcher::kFixed | RegexMatcher::kIgnoreCase, 4096, ""},
+      {"abc", RegexMatcher::kFixed | RegexMatcher::kInvert, 4096, ""},
+      {"", RegexMatcher::kFixed, 4096, ""},
+      // Of the literals, the one of most different bytes.
+      {"file 4[0-9]/1[0-9]: xxxxxxxxxxxxxxxx", RegexMatcher::kExtended, 4096, "file 4"},
+      {"^ab[0-9]cd$", kB, 4096, "cd"},
+      {"(ab)c", kB, 4096, "c"},
+      {"\\<ab[0-9]", kB, 4096, "ab"},
+      // A leading repeat: the literal that matching looks for first.
+      {"x*abc", kB, 4096, "abc"},
+      {"[0-9]*x[0-9]yz", kB, 4096, "yz"},
+      // Loops and choices could run out of work on a line without it.
+      {"ab.*cd", kB, 4096, ""},
+      {"ab[0-9]+cd", kB, 4096, ""},
+      {"a(b|c)d", kB, 4096, ""},
+      {"ab?cd", kB, 4096, ""},
+      {"ab|cd", kB, 4096, ""},
+      {"[0-9]", kB, 4096, ""},
+      {"a[0-9]c", kB | RegexMatcher::kIgnoreCase, 4096, ""},
+      {"a[0-9]c", kB | RegexMatcher::kInvert, 4096, ""},
+      // A straight pattern only while its work on the longest line is small.
+      {chain.c_str(), kB, 4096, "q"},
+      {chain.c_str(), kB, 16384, ""},
+  };
+  for (const Case& c : cases) {
+    RegexMatcher m(c.flags);
+    Error e;
+    m.compile(c.pattern, &e);
+    ASSERT_FALSE(e.Test()) << c.pattern;
+    StrRef needle = m.Needle(c.longest);
+    EXPECT_EQ(std::string(needle.Text(), needle.Length()), c.needle) << c.pattern;
+  }
+
+  // Why a loop gets none: this line lacks the final "b" and still runs
+  // out of work instead of failing quietly.
+  RegexMatcher m(kB);
+  Error e;
+  m.compile("xa*a*a*a*a*a*a*a*a*b", &e);
+  EXPECT_EQ(m.Needle(4096).Length(), 0);
+  std::string line = "x" + std::string(200, 'a');
+  EXPECT_EQ(m.matches(StrRef(line.c_str()), &e), 0);
+  EXPECT_EQ(Message(e), "Regular expression error: match too complex");
+}
+
 TEST(RegexMatcher, IgnoredCaseReadsBackUpperCased) {
   RegexMatcher m(RegexMatcher::kBasic | RegexMatcher::kIgnoreCase);
   Error e;
@@ -332,6 +390,35 @@ std::string RandomPattern(std::mt19937& rng, int depth) {
   if (rng() % 6 == 0) out += "$";
   if (rng() % 5 == 0) out += "|" + RandomPattern(rng, depth + 1);
   return out;
+}
+
+// Random patterns and lines: wherever the matcher names a needle, a line
+// without it has no match and no error.
+TEST(RegexMatcher, LinesWithoutTheNeedleNeitherMatchNorFail) {
+  std::mt19937 rng(20261219);
+  int named = 0;
+  for (int p = 0; p < 600; ++p) {
+    std::string pattern = RandomPattern(rng, 0);
+    RegexMatcher m(RegexMatcher::kExtended);
+    Error e;
+    m.compile(pattern.c_str(), &e);
+    if (e.Test()) continue;
+    StrRef n = m.Needle(64);
+    if (!n.Length()) continue;
+    std::string needle(n.Text(), n.Length());
+    ++named;
+    for (int l = 0; l < 40; ++l) {
+      std::string line;
+      int length = static_cast<int>(rng() % 12);
+      for (int i = 0; i < length; ++i) line += static_cast<char>('a' + rng() % 3);
+      Error me;
+      int hit = m.matches(StrRef(line.c_str()), &me);
+      EXPECT_FALSE(me.Test()) << pattern;
+      if (line.find(needle) != std::string::npos) continue;
+      EXPECT_EQ(hit, 0) << "/" << pattern << "/ on \"" << line << "\" without " << needle;
+    }
+  }
+  EXPECT_GT(named, 60);
 }
 
 TEST(RegexMatcher, AgreesWithTheStandardExtendedSyntax) {
