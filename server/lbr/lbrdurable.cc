@@ -29,6 +29,7 @@ struct Batch {
   bool whole = false;  // known at Begin to pass kWholeFlush
   std::vector<std::pair<std::string, std::string>> held;  // temp, target
   std::set<std::string> dirs;
+  std::set<std::string> made;  // folders missing until the batch made them
   FdCloser closer;
 
   ~Batch() { Drop(); }
@@ -38,6 +39,7 @@ struct Batch {
     // A batch of many files must not keep its list's room afterwards.
     std::vector<std::pair<std::string, std::string>>().swap(held);
     dirs.clear();
+    made.clear();
     open = false;
     whole = false;
   }
@@ -205,6 +207,21 @@ bool LbrDurable::Hold(const StrPtr& temp, const StrPtr& target, bool knownAbsent
   b.held.emplace_back(temp.Text(), target.Text());
   b.dirs.insert(Parent(target.Text()));
   return true;
+}
+
+bool LbrDurable::FolderMissing(const StrPtr& file) {
+  struct stat st;
+  return stat(Parent(file.Text()).c_str(), &st) < 0 && errno == ENOENT;
+}
+
+void LbrDurable::FolderMade(const StrPtr& file) {
+  Batch& b = TheBatch();
+  if (b.open) b.made.insert(Parent(file.Text()));
+}
+
+bool LbrDurable::InFolderMade(const StrPtr& file) {
+  const Batch& b = TheBatch();
+  return b.open && !b.made.empty() && b.made.count(Parent(file.Text()));
 }
 
 void LbrDurable::Renamed(const StrPtr& file) {

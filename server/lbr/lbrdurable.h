@@ -40,6 +40,13 @@ class LbrDurable {
   // knownAbsent, and target is not looked up again: the rename at Commit
   // replaces whatever holds the name then, either way.
   static bool Hold(const StrPtr& temp, const StrPtr& target, bool knownAbsent = false);
+  // The folder of the new archive file was missing when the batch first
+  // wrote there, and the batch made it. Every archive name in it is then
+  // free unless the batch used it: callers that hold each name's lock need
+  // not look each one up.
+  static bool FolderMissing(const StrPtr& file);
+  static void FolderMade(const StrPtr& file);
+  static bool InFolderMade(const StrPtr& file);
   // file was renamed into place in the batch without its directory sync;
   // Commit makes that durable. Nothing without a batch.
   static void Renamed(const StrPtr& file);

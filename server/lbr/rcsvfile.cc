@@ -53,8 +53,9 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
   if (flags & RcsVfileWrite) {
     // Looked up once: a new archive is neither opened to be read nor
     // looked up again when the read finds nothing.
-    absent = !FileSys::FileExists(rcsName.Text()) &&
-             !(otherName && FileSys::FileExists(given.Text()));
+    absent = (!otherName && LbrDurable::InFolderMade(rcsName)) ||
+             (!FileSys::FileExists(rcsName.Text()) &&
+              !(otherName && FileSys::FileExists(given.Text())));
     // A caller that writes only new archives neither makes a replacement
     // it would remove again nor reads what it would not use.
     if ((flags & RcsVfileOnlyNew) && !absent) {
@@ -76,11 +77,14 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     replacement->OpenLocalTemp(rcsName.Text(), e);
     if (e->Test()) {
       e->Clear();
+      // Only a folder that was missing holds nothing to look up.
+      const bool missing = held && !otherName && LbrDurable::FolderMissing(rcsName);
       rcsFile->MkDir(rcsName, e);
       if (e->Test()) {
         e->Set(MsgLbr::RcsCantMkdir) << rcsName;
         return;
       }
+      if (missing) LbrDurable::FolderMade(rcsName);
       replacement->isTemp = 1;
       replacement->OpenLocalTemp(rcsName.Text(), e);
     }

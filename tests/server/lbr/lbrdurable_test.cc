@@ -95,6 +95,44 @@ TEST_F(LbrDurableTest, AnExistingArchiveIsReplacedAtOnce) {
   EXPECT_EQ(Names("depot"), (std::vector<std::string>{"a.c,v"}));
 }
 
+// A batch that made a folder writes the archives in it without looking
+// for them there; a later batch finds what was written in it meanwhile.
+TEST_F(LbrDurableTest, AFolderABatchMadeIsTakenAsEmptyByThatBatchOnly) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "first batch committed" : "first batch abandoned");
+    Error e;
+    LbrDurable::Begin();
+    for (const char* file : {"depot/d/a.c", "depot/d/b.c"}) {
+      std::unique_ptr<Lbr> a = Make(LbrKindRcs, file, "1.1");
+      Store(a.get(), std::string(file) + " one\n", &e);
+      ASSERT_FALSE(e.Test()) << Text(e);
+    }
+    if (commit)
+      LbrDurable::Commit(&e);
+    else
+      LbrDurable::Abandon();
+    ASSERT_FALSE(e.Test()) << Text(e);
+    // Outside a batch, c.c's first revision is in place at once.
+    std::unique_ptr<Lbr> c1 = Make(LbrKindRcs, "depot/d/c.c", "1.1");
+    Store(c1.get(), "c one\n", &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    LbrDurable::Begin();
+    std::unique_ptr<Lbr> c2 = Make(LbrKindRcs, "depot/d/c.c", "1.2");
+    Store(c2.get(), "c two\n", &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    LbrDurable::Commit(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    std::unique_ptr<Lbr> r1 = Make(LbrKindRcs, "depot/d/c.c", "1.1");
+    std::unique_ptr<Lbr> r2 = Make(LbrKindRcs, "depot/d/c.c", "1.2");
+    EXPECT_EQ(Fetch(r1.get(), &e), "c one\n");
+    EXPECT_EQ(Fetch(r2.get(), &e), "c two\n");
+    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(Names("depot/d"), commit ? (std::vector<std::string>{"a.c,v", "b.c,v", "c.c,v"})
+                                       : (std::vector<std::string>{"c.c,v"}));
+    std::filesystem::remove_all("depot");
+  }
+}
+
 std::vector<std::string> steps;
 
 void Record(const char* step, const char* path) { steps.push_back(std::string(step) + " " + path); }
