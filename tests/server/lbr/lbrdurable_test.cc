@@ -21,6 +21,13 @@ class LbrDurableTest : public LbrRoot {
     LbrDurable::Abandon();
     LbrRoot::TearDown();
   }
+  // Ends the open batch: committed, or abandoned.
+  static void EndBatch(bool commit, Error* e) {
+    if (commit)
+      LbrDurable::Commit(e);
+    else
+      LbrDurable::Abandon();
+  }
   // The names in the folder, sorted.
   static std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> out;
@@ -107,10 +114,7 @@ TEST_F(LbrDurableTest, AFolderABatchMadeIsTakenAsEmptyByThatBatchOnly) {
       Store(a.get(), std::string(file) + " one\n", &e);
       ASSERT_FALSE(e.Test()) << Text(e);
     }
-    if (commit)
-      LbrDurable::Commit(&e);
-    else
-      LbrDurable::Abandon();
+    EndBatch(commit, &e);
     ASSERT_FALSE(e.Test()) << Text(e);
     // Outside a batch, c.c's first revision is in place at once.
     std::unique_ptr<Lbr> c1 = Make(LbrKindRcs, "depot/d/c.c", "1.1");
@@ -326,10 +330,7 @@ TEST_F(LbrDurableTest, ReplacedArchivesLeaveNoDescriptorOpenWhenTheBatchEnds) {
       Store(a.get(), std::string(rev) + " " + std::to_string(i) + "\n", &e);
     }
     ASSERT_FALSE(e.Test()) << Text(e);
-    if (commit)
-      LbrDurable::Commit(&e);
-    else
-      LbrDurable::Abandon();
+    EndBatch(commit, &e);
     ASSERT_FALSE(e.Test()) << Text(e);
     EXPECT_EQ(OpenDescriptors(), before);
     for (int i = 0; i < n; i++) {

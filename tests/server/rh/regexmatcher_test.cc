@@ -370,6 +370,14 @@ TEST(RegexMatcher, OrdinaryPatternsOnLongLinesFinish) {
 // Random patterns of a small grammar and random lines: wherever both this
 // matcher and the standard library's extended syntax take the pattern,
 // they agree on whether a line holds a match.
+// A line of fewer than limit letters from "abc", the letters the patterns use.
+std::string RandomLine(std::mt19937& rng, int limit) {
+  std::string line;
+  int length = static_cast<int>(rng() % limit);
+  for (int i = 0; i < length; ++i) line += static_cast<char>('a' + rng() % 3);
+  return line;
+}
+
 std::string RandomPattern(std::mt19937& rng, int depth) {
   static const char* const atoms[] = {"a", "b", "c", ".", "[ab]", "[^a]", "[a-c]", "ab"};
   std::string out;
@@ -408,9 +416,7 @@ TEST(RegexMatcher, LinesWithoutTheNeedleNeitherMatchNorFail) {
     std::string needle(n.Text(), n.Length());
     ++named;
     for (int l = 0; l < 40; ++l) {
-      std::string line;
-      int length = static_cast<int>(rng() % 12);
-      for (int i = 0; i < length; ++i) line += static_cast<char>('a' + rng() % 3);
+      std::string line = RandomLine(rng, 12);
       Error me;
       int hit = m.matches(StrRef(line.c_str()), &me);
       EXPECT_FALSE(me.Test()) << pattern;
@@ -437,9 +443,7 @@ TEST(RegexMatcher, AgreesWithTheStandardExtendedSyntax) {
     m.compile(pattern.c_str(), &e);
     if (e.Test()) continue;
     for (int l = 0; l < 20; ++l) {
-      std::string line;
-      int length = static_cast<int>(rng() % 8);
-      for (int i = 0; i < length; ++i) line += static_cast<char>('a' + rng() % 3);
+      std::string line = RandomLine(rng, 8);
       Error me;
       int ours = m.matches(StrRef(line.c_str()), &me);
       EXPECT_FALSE(me.Test()) << pattern;
