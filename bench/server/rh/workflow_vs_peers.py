@@ -25,7 +25,7 @@ with the allocator setting of GLIBC_TUNABLES given in the environment (see
 bench/run-all). Writes the seconds of each round as JSON:
 
   workflow_vs_peers.py --qxd QXD --qxrun QXRUN [--rounds N] [--out FILE]
-                       [--first-submit-only | --grep-only]
+                       [--first-submit-only | --grep-only | --through-status]
                        [--baseline-qxd QXD --baseline-qxrun QXRUN]
 
 --first-submit-only times only the first submit, and also prints each
@@ -137,6 +137,16 @@ def summary(step, peer):
                  statistics.median(ratios), peer, ratios[0], ratios[-1]))
 
 
+def beside_baseline(r, ours, theirs=None):
+    """Runs ours, and theirs (the baseline build's step) when given: the
+    baseline first in odd rounds, second in even ones."""
+    if theirs and r % 2 == 0:
+        theirs()
+    ours()
+    if theirs and r % 2 == 1:
+        theirs()
+
+
 def grep_steps(R, qx, baseline, r):
     """Greps the whole tree (the edited lines match neither pattern)."""
     # The tree GNU grep reads is warm from the copies before, while the
@@ -154,12 +164,9 @@ def grep_steps(R, qx, baseline, r):
         if label == "regex":
             qargs, gargs = ["-E"], ["-E"]
         args = ["grep", *qargs, "-e", pattern, "//depot/..."]
-        # The baseline build first in odd rounds, second in even ones.
-        if baseline and r % 2 == 0:
-            timed("grep " + label, "qx grep (baseline build)", [qx("basews", *args, **baseline)])
-        timed("grep " + label, "qx grep", [qx("ws", *args)])
-        if baseline and r % 2 == 1:
-            timed("grep " + label, "qx grep (baseline build)", [qx("basews", *args, **baseline)])
+        beside_baseline(r, lambda: timed("grep " + label, "qx grep", [qx("ws", *args)]),
+                        baseline and (lambda: timed("grep " + label, "qx grep (baseline build)",
+                                                    [qx("basews", *args, **baseline)])))
         timed("grep " + label, "GNU grep", [["grep", "-r"] + gargs + ["-e", pattern, tree]])
 
 
@@ -225,7 +232,7 @@ try:
                   [qx(ws, "add", *[os.path.join(R, ws, f) for f in files], **build),
                    qx(ws, "submit", "-d", "import", **build)])
 
-        # First submit (the baseline build first in odd rounds, second in even ones).
+        # First submit.
         baseline = None
         if opts.baseline_qxd:
             broot = os.path.join(R, "baseroot")
@@ -234,11 +241,9 @@ try:
             serve([opts.baseline_qxd, "-r", broot, "-p", "127.0.0.1:%d" % bp,
                    "-L", os.path.join(R, "baseqxd.log")], bp)
             baseline = dict(qxrun=opts.baseline_qxrun, p=bp)
-        if baseline and r % 2 == 0:
-            first_submit("qx add + submit (baseline build)", "basews", **baseline)
-        first_submit("qx add + submit", "ws")
-        if baseline and r % 2 == 1:
-            first_submit("qx add + submit (baseline build)", "basews", **baseline)
+        beside_baseline(r, lambda: first_submit("qx add + submit", "ws"),
+                        baseline and (lambda: first_submit("qx add + submit (baseline build)",
+                                                           "basews", **baseline)))
         if not opts.grep_only:
             shutil.copytree(tree, os.path.join(R, "gitws"))
             timed("first submit", "cp -r", [["cp", "-r", tree, os.path.join(R, "cp1")]])
@@ -273,22 +278,19 @@ try:
         timed("no-op sync", "qx sync", [qx("ws2", "sync", "-q")])
         timed("no-op sync", "svn update", [["svn", "update", "-q", os.path.join(R, "svnws")]])
         timed("no-op sync", "git pull", [["git", "pull", "-q"]], cwd=os.path.join(R, "gitclone"))
-        if baseline and opts.through_status and r % 2 == 0:
-            timed("status", "qx status (baseline build)", [qx("basews2", "status", **baseline)])
-        timed("status", "qx status", [qx("ws2", "status")])
-        if baseline and opts.through_status and r % 2 == 1:
-            timed("status", "qx status (baseline build)", [qx("basews2", "status", **baseline)])
+
+        def qx_status(step):
+            beside_baseline(r, lambda: timed(step, "qx status", [qx("ws2", "status")]),
+                            baseline and opts.through_status and
+                            (lambda: timed(step, "qx status (baseline build)",
+                                           [qx("basews2", "status", **baseline)])))
+
+        qx_status("status")
         timed("status", "svn status", [["svn", "status", "-q", os.path.join(R, "svnws")]])
         timed("status", "git status", [["git", "status", "--porcelain"]], cwd=os.path.join(R, "gitclone"))
         # The first git status after the clone refreshes its index; the next
         # ones only compare it with the files.
-        if baseline and opts.through_status and r % 2 == 0:
-            timed("status again", "qx status (baseline build)",
-                  [qx("basews2", "status", **baseline)])
-        timed("status again", "qx status", [qx("ws2", "status")])
-        if baseline and opts.through_status and r % 2 == 1:
-            timed("status again", "qx status (baseline build)",
-                  [qx("basews2", "status", **baseline)])
+        qx_status("status again")
         timed("status again", "svn status", [["svn", "status", "-q", os.path.join(R, "svnws")]])
         timed("status again", "git status", [["git", "status", "--porcelain"]],
               cwd=os.path.join(R, "gitclone"))

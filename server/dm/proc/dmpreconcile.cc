@@ -36,6 +36,16 @@ constexpr int kAppleBase = 0xd0000;
 
 std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
+// Names kept one after another, each ended by a NUL: cheaper to fill than
+// a set, which is made of them only when a lookup needs it.
+void AddName(std::string& names, const StrPtr& name) {
+  names.append(name.Text(), static_cast<size_t>(name.Length())).push_back('\0');
+}
+
+void HashNames(const std::string& names, StrNameSet& into) {
+  for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) into.emplace(names.c_str() + at);
+}
+
 bool LocalOrStream(DmCommandEnv* env, const StrPtr& dfile) {
   int type = env ? env->DepotTypeOf(dfile) : kDmDepotLocal;
   return type == kDmDepotLocal || type == kDmDepotStream;
@@ -196,7 +206,7 @@ void DmReconcileData::KnownScan(Query& qs, Error* e) {
       d.REaction = static_cast<unsigned char>(action);
       return;
     }
-    liveNames.append(dfile.Text(), static_cast<size_t>(dfile.Length())).push_back('\0');
+    AddName(liveNames, dfile);
     if ((type & kAppleMask) != kAppleBase) return;
     const char* slash = strrchr(dfile.Text(), '/');
     if (!slash) return;
@@ -209,7 +219,7 @@ void DmReconcileData::KnownScan(Query& qs, Error* e) {
     Error ne;
     DmtCheckName(companion, kNameChecks, &ne);
     if (ne.Test()) return;
-    liveNames.append(companion.Text(), static_cast<size_t>(companion.Length())).push_back('\0');
+    AddName(liveNames, companion);
   };
 
   // The first head row of a file is the one that counts. While the heads
@@ -219,8 +229,7 @@ void DmReconcileData::KnownScan(Query& qs, Error* e) {
   std::string headNames;  // each name ended by a NUL
   StrNameSet heads;
   auto hashHeads = [&]() {
-    for (size_t at = 0; at < headNames.size(); at = headNames.find('\0', at) + 1)
-      heads.emplace(headNames.c_str() + at);
+    HashNames(headNames, heads);
     headNames.clear();
   };
   bool ordered = true;
@@ -237,7 +246,7 @@ void DmReconcileData::KnownScan(Query& qs, Error* e) {
     }
     if (ordered) {
       last = r.REdfile;
-      headNames.append(r.REdfile.Text(), static_cast<size_t>(r.REdfile.Length())).push_back('\0');
+      AddName(headNames, r.REdfile);
     } else if (!heads.insert(Key(r.REdfile)).second) {
       continue;
     }
@@ -293,8 +302,7 @@ void DmReconcileData::DropUndecided() {
 bool DmReconcileData::Known(const StrPtr& dfile) const {
   if (!liveHashed) {
     liveHashed = true;
-    for (size_t at = 0; at < liveNames.size(); at = liveNames.find('\0', at) + 1)
-      live.emplace(liveNames.c_str() + at);
+    HashNames(liveNames, live);
   }
   return live.count(Key(dfile)) != 0;
 }
