@@ -1,7 +1,7 @@
 // The end-to-end harness: a test fixture that runs the built qxd on
 // 127.0.0.1 at a free port over a fresh server root, waits until it
 // accepts, and stops it at the end; and a driver that runs one command as a
-// command-line user would, with the test client "qxrun" in a workspace
+// command-line user would, with the command-line client "qxrun" in a workspace
 // folder. Every wait is bounded; a run that overstays is killed.
 //
 // Commands' own end-to-end cases derive from QxdTest and call Qx.

@@ -20,7 +20,7 @@ fi
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=ON -DQX_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j3 --target $BENCH_TARGETS >/dev/null
 QXD=$SRC/$BUILD/programs/qxd
-QXRUN=$SRC/$BUILD/tests/e2e/qxrun
+QXRUN=$SRC/$BUILD/programs/qxrun
 SEED=$SRC/$BUILD/bench/server/rh/sync_seed
 
 now() { date +%s.%N; }

@@ -1,7 +1,7 @@
-// qxrun: a test client that runs one command the way a command-line user
-// would, on the project's client library. Output goes to standard output,
-// errors to standard error; prompts are answered with the lines of a file
-// and forms are written to and read from files. Exits 1 when the command
+// qxrun: the command-line client. It runs one command, on the project's
+// client library, for a user at a terminal and for the tests alike. Output
+// goes to standard output, errors to standard error; prompts are answered
+// with the lines of a file and forms are written to and read from files. Exits 1 when the command
 // reported a failure, 2 on bad usage of qxrun itself.
 //
 //   qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-v var]

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Runs the first session of README.md as a reader would and fails on the
+first command whose exit status or output differs from what the README shows.
+
+The session is the text between "<!-- first-session -->" and
+"<!-- /first-session -->": in its ```sh blocks a line is a command (with the
+body of a here-document that it opens), and the lines "# ..." after it are
+what it prints. It runs in one bash, so cd and variables carry over, against a
+fresh qxd on a free port, with HOME in a temporary folder. Values that vary
+between runs are made alike on both sides before comparing: dates, times, the
+home folder (shown as /home/alice), the host name and the two ports (shown as
+1666 and 1667).
+
+usage: readme_session.py README.md PROGRAMS_DIR
+"""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+BEGIN = "<!-- first-session -->"
+END = "<!-- /first-session -->"
+MARK = "\x1f"
+
+
+def parse_session(text):
+    """The session's (command, expected output lines) pairs, in order."""
+    if BEGIN not in text or END not in text:
+        raise SystemExit("README.md: no first-session block")
+    block = text.split(BEGIN, 1)[1].split(END, 1)[0]
+    steps = []
+    in_code = False
+    lines = block.split("\n")
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        i += 1
+        if line.startswith("```"):
+            in_code = line.strip() == "```sh" if not in_code else False
+            continue
+        if not in_code or not line.strip():
+            continue
+        if line == "#" or line.startswith("# "):
+            if not steps:
+                raise SystemExit("README.md: output before the first command: " + line)
+            steps[-1][1].append(line[2:])
+            continue
+        command = [line]
+        here = re.search(r"<<'?(\w+)'?\s*$", line)
+        if here:
+            while i < len(lines) and lines[i] != here.group(1):
+                command.append(lines[i])
+                i += 1
+            if i == len(lines):
+                raise SystemExit("README.md: here-document not ended: " + line)
+            command.append(lines[i])
+            i += 1
+        steps.append(("\n".join(command), []))
+    return steps
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def normalise(lines, home, ports):
+    host = re.escape(socket.gethostname().split(".")[0])
+    out = []
+    for line in lines:
+        line = line.replace(home, "/home/alice")
+        for real, shown in ports:
+            line = re.sub(r"(?<=localhost:)%d\b" % real, str(shown), line)
+        line = re.sub(r"qxsandbox-(\w+)-%s\d*" % host, r"qxsandbox-\1-myhost", line)
+        line = re.sub(r"qxsandbox-(\w+)-myhost\d*", r"qxsandbox-\1-myhost", line)
+        line = re.sub(r"\d{4}/\d{2}/\d{2}", "DATE", line)
+        line = re.sub(r"\d{2}:\d{2}:\d{2}", "TIME", line)
+        out.append(line.rstrip())
+    while out and not out[-1]:
+        out.pop()
+    return out
+
+
+def wait_accepts(port, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def main():
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    readme, programs = sys.argv[1], os.path.abspath(sys.argv[2])
+    steps = parse_session(open(readme, encoding="utf-8").read())
+    if not steps:
+        raise SystemExit("README.md: the first session has no command")
+
+    scratch = tempfile.mkdtemp(prefix="qx-readme-")
+    home = os.path.join(scratch, "home")
+    root = os.path.join(scratch, "server-root")
+    temp = os.path.join(scratch, "tmp")
+    runtime = os.path.join(scratch, "runtime")
+    for d in (home, root, temp, runtime):
+        os.makedirs(d)
+    port, sbport = free_port(), free_port()
+    while sbport == port:
+        sbport = free_port()
+    env = dict(os.environ)
+    for var in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG", "QXTICKETS", "QXTRUST", "QXCHARSET",
+                "XDG_CONFIG_HOME", "DISPLAY"):
+        env.pop(var, None)
+    os.chmod(runtime, 0o700)
+    env.update(HOME=home, XDG_RUNTIME_DIR=runtime, TMPDIR=temp, TEMP=temp, TMP=temp, PORT=str(port), SBPORT=str(sbport),
+               PATH=programs + os.pathsep + env.get("PATH", "/usr/bin:/bin"))
+
+    server = subprocess.Popen([os.path.join(programs, "qxd"), "-r", root, "-p", "localhost:%d" % port],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              start_new_session=True)
+    failed = None
+    try:
+        if not wait_accepts(port, 60):
+            raise SystemExit("qxd did not start on port %d" % port)
+        script = ["set +e", "exec 2>&1"]
+        for n, (command, _) in enumerate(steps):
+            script.append(command)
+            script.append("__rc=$?; printf '%sRC %d %%d%s\\n' $__rc" % (MARK, n, MARK))
+        session = os.path.join(scratch, "session.sh")
+        with open(session, "w", encoding="utf-8") as f:
+            f.write("\n".join(script) + "\n")
+        run = subprocess.run(["bash", "--noprofile", "--norc", session], stdin=subprocess.DEVNULL,
+                             env=env, cwd=scratch, capture_output=True, text=True, timeout=600)
+        pieces = run.stdout.split(MARK)
+        outputs = {}
+        text = pieces[0]
+        for k in range(1, len(pieces) - 1, 2):
+            m = re.fullmatch(r"RC (\d+) (\d+)", pieces[k])
+            if not m:
+                raise SystemExit("unreadable marker: %r" % pieces[k])
+            outputs[int(m.group(1))] = (int(m.group(2)), text)
+            text = pieces[k + 1].lstrip("\n") if k + 1 < len(pieces) else ""
+        ports = [(port, 1666), (sbport, 1667)]
+        for n, (command, expected) in enumerate(steps):
+            if n not in outputs:
+                failed = "command %d never finished: %s\n%s" % (n + 1, command, run.stdout[-2000:])
+                break
+            status, text = outputs[n]
+            got = normalise(text.split("\n"), home, ports)
+            want = normalise(expected, home, ports)
+            if status != 0 or got != want:
+                failed = ("command %d of the README's first session: %s\nexit status %d\n"
+                          "README shows:\n%s\nit printed:\n%s" %
+                          (n + 1, command, status, "\n".join(want), "\n".join(got)))
+                break
+    finally:
+        for broker_root in (os.path.join(home, "qx-first", "sandbox", ".qxsandbox"),):
+            if os.path.isdir(broker_root):
+                subprocess.run([os.path.join(programs, "qxsandbox"), "stop", "-r", broker_root],
+                               env=env, capture_output=True, timeout=60)
+        os.killpg(server.pid, signal.SIGTERM)
+        try:
+            server.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            os.killpg(server.pid, signal.SIGKILL)
+            server.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+    if failed:
+        print(failed)
+        return 1
+    print("%d commands of the README's first session ran as shown" % len(steps))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
