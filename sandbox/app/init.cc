@@ -380,7 +380,9 @@ void Init::SecureSandboxServer() {
   {
     Conn::Connection::FromArgs a("sand_p");
     a.Port(re.m_local.port).User(Const::ServiceUser).Client(Const::ServiceClient)
-        .Cwd(re.m_launchCWD).Host("localhost").Audit(log);
+        .Cwd(re.m_launchCWD).Host("localhost").Audit(log).Unicode(re.m_qxcharset > 0);
+    // A Unicode server refuses a client that does not say it is one.
+    if (re.m_qxcharset > 0) a.Charset(re.m_qxcharset).CmdCharset(re.m_qxcmdcharset);
     Conn::PConnection service = Conn::Connection::Create(a);
     service->Client().SetPassword(secrets.servicePassword.c_str());
     SetPassword(service, re.m_local.user, userPassword);
