@@ -14,6 +14,8 @@
 //   -o  a form the server gives to edit is copied here
 //   -f  ... and replaced by this file's content
 //   -s  announce a client that knows streams
+//
+// A character set in QXCHARSET makes it a Unicode client in that set.
 
 #include <stdio.h>
 #include <string.h>
@@ -27,6 +29,7 @@
 #include "client/client.h"
 #include "client/clientapi.h"
 #include "client/clientuser.h"
+#include "support/charset.h"
 #include "support/error.h"
 #include "support/filesys.h"
 
@@ -144,6 +147,15 @@ int main(int argc, char** argv) {
   if (!level.empty()) api.SetProtocol("client", level.c_str());
   if (streams) api.SetProtocol("enableStreams", "");
   for (const std::string& v : protocol) api.SetProtocol(v.c_str(), "");
+  // QXCHARSET, as a command-line user's client takes it: a Unicode client.
+  if (const StrPtr& cs = api.GetCharset(); cs.Length()) {
+    const int n = CharSetApi::Lookup(cs.Text());
+    if (n < 0) {
+      fprintf(stderr, "qxrun: unknown QXCHARSET %s\n", cs.Text());
+      return 2;
+    }
+    api.SetTrans(n, n, n, n);
+  }
   Error e;
   api.Init(&e);
   if (e.Test()) {

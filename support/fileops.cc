@@ -435,9 +435,23 @@ void FileSys::PathRoots(const StrPtr& roots, StrArray* out) {
   }
 }
 
+// A ".." component climbs out of whatever root the rest names; ".." inside
+// a name ("a..b") is an ordinary name.
+static bool HasParentComponent(const StrPtr& path) {
+  const char* s = path.Text();
+  const char* end = path.End();
+  while (s <= end) {
+    const char* slash = static_cast<const char*>(std::memchr(s, '/', static_cast<size_t>(end - s)));
+    const char* stop = slash ? slash : end;
+    if (stop - s == 2 && s[0] == '.' && s[1] == '.') return true;
+    s = stop + 1;
+  }
+  return false;
+}
+
 bool FileSys::IsUnderPath(const StrPtr& roots) {
   if (!roots.Length()) return true;
-  if (std::strstr(path.Text(), "..")) return false;
+  if (HasParentComponent(path)) return false;
 
   StrBuf cwd;
   HostEnv::GetCwd(cwd, nullptr);

@@ -50,12 +50,13 @@ void Say(const ErrorId& id, const Args&... args) {
   EmitErrorBoth(e);
 }
 
+}  // namespace
+
 std::string ServicePassword(const std::string& root) {
   if (root.empty() || !API::File::Exists(Sand::SecretsPath(root))) return std::string();
   return Sand::ReadSecrets(root).servicePassword;
 }
 
-// Whether anything accepts on this machine's port.
 bool PortAnswers(const std::string& port) {
   const int number = PortNumber(port);
   if (number <= 0) return false;
@@ -69,6 +70,14 @@ bool PortAnswers(const std::string& port) {
   close(fd);
   return ok;
 }
+
+void WaitPortClosed(const std::string& port, int seconds) {
+  const long long deadline = NowMs() + seconds * 1000LL;
+  while (NowMs() < deadline && PortAnswers(port))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+namespace {
 
 // The stopped parts need a moment to let go of their port; at most the
 // seconds are waited.

@@ -8,6 +8,7 @@
 #ifndef QX_SANDBOX_APP_ACTIONS_H
 #define QX_SANDBOX_APP_ACTIONS_H
 
+#include <set>
 #include <string>
 
 #include "sandbox/app/environment.h"
@@ -26,6 +27,13 @@ int PortNumber(const std::string& port);
 // Throws "TCP listen on port ... failed" when something answers on the
 // port of this machine or it cannot be listened on.
 void CheckPortFree(int number);
+
+// The service password the root's secrets file holds; empty without one.
+std::string ServicePassword(const std::string& root);
+// Whether anything accepts on this machine's port ("localhost:N" or "N").
+bool PortAnswers(const std::string& port);
+// Waits until nothing accepts on the port, at most the seconds.
+void WaitPortClosed(const std::string& port, int seconds);
 
 // The text of a child's output read until its end or the deadline, at most
 // limit bytes kept; the rest is read and dropped.
@@ -62,6 +70,9 @@ class Init : public Base {
   // The passwords, the group without timeout, password security, the
   // user's ticket filed under the broker's address.
   void SecureSandboxServer();
+  // After a failure: stops the local server when it was started and
+  // removes what init made in the root (the root itself when made).
+  void Undo(bool rootMade, const std::set<std::string>& before, bool started);
   Conn::PConnection sand;
 };
 

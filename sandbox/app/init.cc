@@ -1,9 +1,15 @@
 // Sandbox creation: names, paths and ports worked out and checked, the
 // local server started in the new root and set up for the sandbox user.
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <thread>
 #include <utility>
 
 #include "client/client.h"
@@ -75,6 +81,31 @@ void SetPassword(const Conn::PConnection& conn, const std::string& user, const s
   conn->Run("passwd", user);
   conn->User().SetPromptAnswer("");
   conn->User().ClearDicts();
+}
+
+// SIGTERM to the processes of the server program running over the root,
+// found where the system lists processes (/proc); false when none was
+// found. For a server that cannot be asked to stop: on a full disk even
+// the service user it would have to create first is refused.
+bool EndServerOfRoot(const std::string& program, const std::string& root) {
+  std::error_code ec;
+  const std::string exe = std::filesystem::weakly_canonical(program, ec).string();
+  bool found = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ignored).string() != exe) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+      if (words[i] == "-r" && words[i + 1] == root) {
+        kill(static_cast<pid_t>(std::stol(name)), SIGTERM);
+        found = true;
+      }
+  }
+  return found;
 }
 
 }  // namespace
@@ -166,12 +197,72 @@ void Base::AddToList() {
 Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
   re = MakeRunningEnvironment();
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
-  if (!API::File::Exists(root)) API::File::MkDir(root.c_str());
-  if (re.m_qxcharset > 0) QXDControl::ConvertUnicode(re.m_qxdLaunchArgs);
-  QXDLaunchArgs run = re.m_qxdLaunchArgs;
-  QXDControl::Run(run);
-  Conn::Connection::WaitForServerStartup(re.m_local.port, log);
-  SetupSandboxServer();
+  const bool rootMade = !API::File::Exists(root);
+  std::set<std::string> before;
+  if (!rootMade)
+    for (const std::string& name : API::File::ListDir(root.c_str())) before.insert(name);
+  bool started = false;
+  try {
+    if (rootMade) API::File::MkDir(root.c_str());
+    if (re.m_qxcharset > 0) QXDControl::ConvertUnicode(re.m_qxdLaunchArgs);
+    QXDLaunchArgs run = re.m_qxdLaunchArgs;
+    started = true;
+    QXDControl::Run(run);
+    Conn::Connection::WaitForServerStartup(re.m_local.port, log);
+    SetupSandboxServer();
+  } catch (...) {
+    Undo(rootMade, before, started);
+    throw;
+  }
+}
+
+// A half-made sandbox would refuse the next init ("already initialized")
+// and keep its local server running: what this init started is stopped
+// and what it wrote in the root removed, so that the same init can run
+// again. What the root held before stays.
+void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started) {
+  sand.reset();
+  const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
+  const std::string& port = re.m_local.port;
+  if (started && PortAnswers(port)) {
+    // Before its password is set the service user logs in with none.
+    const std::string password = ServicePassword(root);
+    for (const std::string& pw : {password, std::string()}) {
+      try {
+        QXDControl::Stop(port, re.m_qxcharset > 0, log, pw);
+        break;
+      } catch (...) {
+      }
+      if (pw.empty()) break;
+    }
+    // A stop it took ends it within moments.
+    WaitPortClosed(port, 5);
+    if (PortAnswers(port) && EndServerOfRoot(re.m_qxdLaunchArgs.m_qxdpath, root))
+      WaitPortClosed(port, 10);
+    // Its files are its own while it runs.
+    if (PortAnswers(port)) return;
+  }
+  auto leftovers = [&] {
+    std::vector<std::string> made;
+    if (!API::File::Exists(root)) return made;
+    if (rootMade) {
+      made.push_back(root);
+      return made;
+    }
+    for (const std::string& name : API::File::ListDir(root.c_str()))
+      if (!before.count(name)) made.push_back(API::File::ConcatPaths(root, name));
+    return made;
+  };
+  // A server still ending writes its last files meanwhile.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::vector<std::string> made = leftovers();
+    if (made.empty()) return;
+    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const std::string& path : made) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
 }
 
 RunningEnvironment Init::MakeRunningEnvironment() {
@@ -380,7 +471,9 @@ void Init::SecureSandboxServer() {
   {
     Conn::Connection::FromArgs a("sand_p");
     a.Port(re.m_local.port).User(Const::ServiceUser).Client(Const::ServiceClient)
-        .Cwd(re.m_launchCWD).Host("localhost").Audit(log);
+        .Cwd(re.m_launchCWD).Host("localhost").Audit(log).Unicode(re.m_qxcharset > 0);
+    // A Unicode server refuses a client that does not say it is one.
+    if (re.m_qxcharset > 0) a.Charset(re.m_qxcharset).CmdCharset(re.m_qxcmdcharset);
     Conn::PConnection service = Conn::Connection::Create(a);
     service->Client().SetPassword(secrets.servicePassword.c_str());
     SetPassword(service, re.m_local.user, userPassword);

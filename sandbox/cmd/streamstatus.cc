@@ -56,10 +56,17 @@ void Stream::Run() {
     Conn::PConnection conn = UserConn();
     conn->Run(1, "streams");
     for (const std::string& s : API::Util::ValuesOf(conn->AllTagged(), "Stream"))
-      before.push_back(API::StrOps::Fold(s));
+      before.push_back(AsTheSandboxCompares(s));
   }
   PassThrough();
   PostStreamSweep();
+}
+
+// On a case-sensitive sandbox //proj/Dev beside //proj/dev is a stream of
+// its own, new when only //proj/dev was there; on a case-folding one both
+// name the same stream.
+std::string Stream::AsTheSandboxCompares(const std::string& stream) {
+  return Broker()->IsSandboxCaseSensitive() ? stream : API::StrOps::Fold(stream);
 }
 
 std::string Stream::MostRecentlyUpdatedStreamName() {
@@ -75,15 +82,30 @@ std::string Stream::MostRecentlyUpdatedStreamName() {
 
 std::string Stream::FindCaseConflict(const std::string& stream) {
   Conn::PConnection conn = UserConn();
-  conn->Run(1, "files -m1", API::PathOps::Wildcard(stream));
-  const API::PDict first = conn->Tagged();
-  const std::string file = first ? first.Get("depotFile") : std::string();
-  if (file.empty() || API::PathOps::StreamOf(file) == stream) return std::string();
-  return file;
+  auto firstFile = [&](const std::string& root) {
+    conn->Run(1, "files -m1", API::PathOps::Wildcard(root));
+    const API::PDict first = conn->Tagged();
+    return first ? first.Get("depotFile") : std::string();
+  };
+  if (!Broker()->IsSandboxCaseSensitive()) {
+    const std::string file = firstFile(stream);
+    if (file.empty() || API::PathOps::StreamOf(file) == stream) return std::string();
+    return file;
+  }
+  // A case-sensitive server lists only the files of the exact spelling:
+  // those of a twin are looked for under the twin.
+  conn->Run(1, "streams");
+  const std::string folded = API::StrOps::Fold(stream);
+  for (const std::string& twin : API::Util::ValuesOf(conn->AllTagged(), "Stream")) {
+    if (twin == stream || API::StrOps::Fold(twin) != folded) continue;
+    const std::string file = firstFile(twin);
+    if (!file.empty()) return file;
+  }
+  return std::string();
 }
 
 void Stream::DeleteIfCaseConflict(const std::string& stream) {
-  if (API::Util::Contains(before, API::StrOps::Fold(stream))) return;
+  if (API::Util::Contains(before, AsTheSandboxCompares(stream))) return;
   const std::string existing = FindCaseConflict(stream);
   if (existing.empty()) return;
   Broker()->Report(MsgBroker::CaseConflictPaths, stream, existing);

@@ -35,9 +35,13 @@ class Stream : public Base {
   void PostStreamSweep();
 
  private:
-  // Folded to lower case, the streams there were before the command: on a
-  // server that folds case, writing //d/Dev rewrites the stream //d/dev,
-  // which the sweep must not delete.
+  // The name as the sandbox tells streams apart: exact, or folded to lower
+  // case on a sandbox that folds case.
+  std::string AsTheSandboxCompares(const std::string& stream);
+
+  // The streams there were before the command, as the sandbox compares
+  // them: on a server that folds case, writing //d/Dev rewrites the stream
+  // //d/dev, which the sweep must not delete.
   std::vector<std::string> before;
 };
 

@@ -390,10 +390,17 @@ API::PDict Connection::WriteOver(const std::string& type, const API::PDict& curr
     WriteSpecInput(type, current, option);
     return current;
   }
-  // No spec to lay the caller's fields over: say why.
-  if (API::Util::FirstAtLeastSeverity(E_FAILED, user->Dicts())) {
-    if (id.empty()) Throw(failed, type);
-    Throw(failed, type, id);
+  // No spec to lay the caller's fields over: the server's own words name
+  // the cause (a full disk, a missing right), the broker's the spec.
+  if (API::PDict bad = API::Util::FirstAtLeastSeverity(E_FAILED, user->Dicts())) {
+    const std::string cause =
+        API::Util::IsMessage(bad) ? API::Util::MessageText(bad) : bad.Get("data");
+    PError e = std::make_shared<Error>();
+    if (!cause.empty()) e->Set(MsgBroker::Text) << cause.c_str();
+    e->Set(failed) << type.c_str();
+    if (!id.empty()) *e << id.c_str();
+    AddErrTag(e);
+    throw e;
   }
   Err::RethrowDicts(API::Util::AtLeastSeverity(E_INFO, user->Dicts()));
 }

@@ -47,12 +47,26 @@ bool ServedTable(const StrPtr& name) {
          name == "db.review";
 }
 
+// A ".." component could name an archive outside the depot; ".." inside a
+// name ("dot..dot.txt") is an ordinary name.
+bool HasParentComponent(const StrPtr& name) {
+  const char* s = name.Text();
+  const char* end = s + name.Length();
+  while (s <= end) {
+    const char* slash = static_cast<const char*>(memchr(s, '/', static_cast<size_t>(end - s)));
+    const char* stop = slash ? slash : end;
+    if (stop - s == 2 && s[0] == '.' && s[1] == '.') return true;
+    s = stop + 1;
+  }
+  return false;
+}
+
 // The archive revision named by a revision row the caller may read: the
 // archive of one of the depot file's own revisions (current, spec or
 // shelved), so that naming an archive reaches no further than the rows.
 bool ReadableArchive(Rh* rh, DmFileMapper& mapper, const DmrRev& want, DmrRev& found,
                      Error* e) {
-  if (strstr(want.REafile.Text(), "..")) return false;
+  if (HasParentComponent(want.REafile)) return false;
   MapTable* access = mapper.AccessMap();
   if (!access || !access->Check(LHS, want.REafile)) return false;
   for (int table : {kDmtTabRev, kDmtTabRevsx, kDmtTabRevsh}) {

@@ -149,6 +149,24 @@ TEST_F(RemoteDepotTest, ACopyFromTheRemoteDepotSubmitsItsContentHere) {
   }
 }
 
+// ".." inside a name is an ordinary name; only a ".." component could
+// reach an archive outside the depot.
+TEST_F(RemoteDepotTest, NamesHoldingTwoDotsArePrintedThroughTheRemoteDepot) {
+  Revision("//depot/c/dot..dot.txt", 1, "dots\n");
+  Revision("//depot/a..b/x..y.txt", 1, "more dots\n");
+  port = StartB();
+  ASSERT_FALSE(port.empty());
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {{"//remote/c/dot..dot.txt", "dots\n"}, {"//remote/a..b/x..y.txt", "more dots\n"}};
+  for (const auto& c : cases) {
+    const QxResult r = Qx({"print", "-q", c.file});
+    EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(r.out, c.text) << c.file << ": " << r.err;
+  }
+}
+
 TEST_F(RemoteDepotTest, TheRemoteMapLimitsWhatIsSeen) {
   port = StartB("//depot/a/sub/...");
   QxResult r = Qx({"files", "//remote/..."});

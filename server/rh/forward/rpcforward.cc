@@ -112,6 +112,9 @@ class RpcForward::DownWhileUpWaits : public RpcDispatchHook {
     if (f->up->InputPending() > 0) return;
     while (!f->down->Dropped() && NextSpeaker(f->up, f->down, 0) == 1)
       f->down->DispatchOne(&f->downDispatcher);
+    // The answer a waiting server needs can no longer come: dropping
+    // upstream ends its command, and with it the wait here.
+    if (f->down->Dropped()) f->up->Disconnect();
   }
 
  private:

@@ -185,7 +185,8 @@ TEST_F(ConnTest, AWriteWithoutASpecSaysWhy) {
     c->WriteSpec("change", "999", API::PDict(API::PDict::NewDict), "");
     FAIL() << "wrote a change that is not there";
   } catch (const PError& e) {
-    EXPECT_EQ(Text(e), "Unable to get spec from QXSandbox server: type=change, name=999");
+    // The spec it was for, and the server's own reason.
+    EXPECT_EQ(Text(e), "Unable to get spec from QXSandbox server: type=change, name=999\nChange 999 unknown.");
   }
   // A fetch that fails nothing and gives no spec: the server's own records
   // (here none: "groups" lists no groups).

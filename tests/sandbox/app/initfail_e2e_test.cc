@@ -1,0 +1,63 @@
+// An init that fails once it has started the local server: it stops what
+// it started, says why, and leaves the root so that the same init can run
+// again.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FailedInit : public SandboxTest {
+ protected:
+  void TearDown() override {
+    unsetenv("QX_FAIL_AT");
+    SandboxTest::TearDown();
+  }
+};
+
+TEST_F(FailedInit, OnAFullDiskStopsTheLocalServerNamesTheCauseAndCanRunAgain) {
+  // Writes of the local server's journal fail as on a full disk: the
+  // first (before any user is there to stop the server with) or a later
+  // one (once the passwords are set), in a root made by init or in one
+  // that held a file of the user's.
+  const struct {
+    const char* failAt;
+    bool rootThere;
+  } cases[] = {{"journal:1", false}, {"journal:12", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    if (c.rootThere) WriteFile("ws/.qxsandbox/keep.txt", "mine\n");
+    setenv("QX_FAIL_AT", c.failAt, 1);
+    EXPECT_FALSE(InitSandbox());
+    unsetenv("QX_FAIL_AT");
+    EXPECT_NE(last.status, 0);
+    EXPECT_TRUE(Contains(last.out + last.err, "No space left on device")) << last.out << last.err;
+    // Stopped: its last processes end within moments.
+    bool gone = false;
+    for (int i = 0; i < 500 && !(gone = SandboxProcesses().empty()); ++i) usleep(20000);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(fs::exists(sbRoot), c.rootThere);
+    if (c.rootThere) {
+      EXPECT_EQ(ReadFile("ws/.qxsandbox/keep.txt"), "mine\n");
+      EXPECT_FALSE(fs::exists(sbRoot + "/db.config"));
+    }
+
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    EXPECT_EQ(Sandboxed({"info"}).status, 0);
+    const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
+    ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    const QxResult deleted = Sandbox({"delete", "-y", "-r", sbRoot});
+    ASSERT_EQ(deleted.status, 0) << deleted.out << deleted.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// A sandbox in Unicode mode ("init -C utf8"): its broker talks to its own
+// local server in the character set it was made with, so files with
+// non-ASCII names are added and submitted there and reach a Unicode
+// central server; beside a central server that is not Unicode, "remote"
+// refuses.
+
+#include <string>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+// "Grüße/naïve café.txt" in UTF-8.
+const char kName[] = "Gr\xc3\xbc\xc3\x9f" "e/na\xc3\xafve caf\xc3\xa9.txt";
+
+class UnicodeSandbox : public SandboxTest {
+ protected:
+  // From here on every program of the test, the broker included, speaks
+  // UTF-8.
+  void SpeakUtf8() { environment.push_back("QXCHARSET=utf8"); }
+  void Ok(const std::vector<std::string>& command) {
+    const QxResult r = Sandboxed(command);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+  }
+  void UnicodeCentral() {
+    KillServer();
+    const QxResult mode = QxdMode({"-xi"});
+    ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
+    RestartServer();
+  }
+};
+
+TEST_F(UnicodeSandbox, TakesNonAsciiNamesAndSubmitsThemToAUnicodeCentral) {
+  ASSERT_NO_FATAL_FAILURE(UnicodeCentral());
+  SpeakUtf8();
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta\n"}}, true));
+  ASSERT_TRUE(InitSandbox({"-C", "utf8"})) << last.out << last.err;
+  EXPECT_EQ(TaggedField(Sandboxed({"info"}, "", true).out, "unicode"), "enabled");
+
+  // In the local stream first.
+  WriteTree(std::string("ws/") + kName, "local\n");
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", kName}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "non-ASCII name"}));
+  EXPECT_EQ(Sandboxed({"print", "-q", std::string("//streams/local/") + kName}).out, "local\n");
+
+  // Then through a mirror up to the central server.
+  ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"populate", "//streams/main/...", "//streams/dev/..."}));
+  WriteTree(std::string("ws/") + kName, "up\n");
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", kName}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "non-ASCII name up"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"copy", "//streams/dev/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "non-ASCII name to central"}));
+  EXPECT_EQ(Central({"print", "-q", std::string("//depot/main/") + kName}).out, "up\n");
+
+  // Stopped and started again, it is the same Unicode sandbox.
+  QxResult r = Sandbox({"stop", "-r", sbRoot});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  r = Sandbox({"start", "-r", sbRoot});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  EXPECT_EQ(Sandboxed({"print", "-q", std::string("//streams/dev/") + kName}).out, "up\n");
+  WriteTree("ws/after.txt", "after\n");
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "after.txt"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "after the start"}));
+}
+
+TEST_F(UnicodeSandbox, BesideACentralThatIsNotUnicodeRemoteRefuses) {
+  CentralStream();
+  SpeakUtf8();
+  ASSERT_TRUE(InitSandbox({"-C", "utf8"})) << last.out << last.err;
+  const QxResult r = Sandboxed({"remote", "-p", port});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "Remote server is not unicode enabled.")) << r.out << r.err;
+  EXPECT_EQ(Sandboxed({"depots"}).out.find("remote"), std::string::npos);
+}
+
+}  // namespace
