@@ -214,7 +214,10 @@ void DbAtomic::Commit(Error* e) {
   for (int i = 0; i < tables->Count() && !e->Test(); ++i) {
     DbTables::Slot& s = tables->GetSlot(i);
     if (s.heldMode != 2 || !s.table) continue;
-    s.table->Flush(e);
+    // All of a table or none: a writer killed halfway must not leave pages
+    // handed out that its completion, working on the table as it was,
+    // hands out again.
+    s.table->Flush(e, true);
     DbCrashPoint("table");
   }
   // Tables not all written back keep the redo file for Recover.
