@@ -197,17 +197,19 @@ void DbAtomic::Commit(Error* e) {
   }
   DbCrashPoint("redo");
 
+  // The caller reports the group written once this returns: the journal
+  // must keep it through a power cut. An append whose sync fails is cut
+  // off again, and the group undone, so what the caller is told is what
+  // stays.
+  j->SyncAppends(true);
   j->WriteSealed(e);
+  j->SyncAppends(false);
   if (e->Test()) {
     unlink(kRedoFile);
     close(fd);
     Fail(e);
     return;
   }
-  // The caller reports the group written once this returns: the journal
-  // must keep it through a power cut. Should the sync fail, the redo file
-  // stays for the next writer to complete from.
-  j->Sync(e);
   DbCrashPoint("journal");
   End();
 
