@@ -158,12 +158,20 @@ const unsigned char* BTFile::locate(unsigned n) {
 }
 
 const unsigned char* BTFile::mappedPage(unsigned n) {
-  if (!mapReads || filtered) return nullptr;
+  if (!mapReads || filtered || (staging && staged.count(n))) return nullptr;
   const unsigned char* p = locate(n);
   return p && GuardedTouch(p, pageSize) ? p : nullptr;
 }
 
 int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
+  if (staging) {
+    auto at = staged.find(n);
+    if (at != staged.end()) {
+      std::memcpy(buf, at->second.data(), pageSize);
+      if (filtered && inFilter) inFilter(filterContext, n, buf, pageSize);
+      return 0;
+    }
+  }
   if (fromMap && mapReads) {
     const unsigned char* m = locate(n);
     if (m && GuardedCopy(buf, m, pageSize)) {
@@ -217,6 +225,10 @@ int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e, bool appen
     outFilter(filterContext, n, scratch.data(), pageSize);
     out = scratch.data();
   }
+  if (!append && staging) {
+    stage(n, out);
+    return 1;
+  }
   if (!append && !recordPages(&n, &out, 1, e)) return 0;
   cutPoint(&n, &out, 1);
   off_t off = static_cast<off_t>(n) * pageSize;
@@ -238,7 +250,7 @@ BTFile::WriteHook BTFile::writeHook = nullptr;
 void* BTFile::writeHookContext = nullptr;
 
 int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned count, Error* e) {
-  if (count == 1 || (filtered && outFilter)) {
+  if (count == 1 || (filtered && outFilter) || staging) {
     for (unsigned i = 0; i < count; ++i)
       if (!writePage(n + i, bufs[i], e)) return 0;
     return 1;
@@ -280,6 +292,10 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
 int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bufs,
                            unsigned count, bool* written, Error* e) {
   for (unsigned i = 0; i < count; ++i) written[i] = false;
+  if (staging) {
+    for (unsigned i = 0; i < count; ++i) written[i] = writePage(pgnos[i], bufs[i], e) != 0;
+    return 1;
+  }
   // A record that cannot be written leaves each page to the ordinary way,
   // which says what went wrong.
   if (count > 1 && count <= MaxScattered && !(filtered && outFilter) && writeQueue.ready() &&
@@ -363,4 +379,54 @@ int BTFile::sync(Error* e) {
     return 0;
   }
   return 1;
+}
+
+void BTFile::stage(unsigned n, const unsigned char* page) {
+  std::vector<unsigned char>& copy = staged[n];
+  copy.assign(page, page + pageSize);
+}
+
+void BTFile::dropStaged() {
+  staging = false;
+  staged.clear();
+}
+
+int BTFile::writeStaged(Error* e) {
+  staging = false;
+  if (staged.empty()) return 1;
+  // Page 0 last: its writer's mark stays in the file until every other
+  // page is there, so a writer killed on the way has the record completed.
+  std::vector<unsigned> pgnos;
+  std::vector<const unsigned char*> bufs;
+  for (const auto& page : staged) {
+    if (page.first == 0) continue;
+    pgnos.push_back(page.first);
+    bufs.push_back(page.second.data());
+  }
+  auto meta = staged.find(0);
+  if (meta != staged.end()) {
+    pgnos.push_back(0);
+    bufs.push_back(meta->second.data());
+  }
+  const unsigned count = static_cast<unsigned>(pgnos.size());
+  int ok = !inFlight || inFlight->record(pgnos.data(), bufs.data(), count, pageSize, e);
+  for (unsigned i = 0; ok && i < count;) {
+    // Runs of neighbouring pages go in one call each.
+    unsigned j = i + 1;
+    while (j < count && pgnos[j] == pgnos[j - 1] + 1 && pgnos[j] != 0) ++j;
+    cutPoint(pgnos.data() + i, bufs.data() + i, j - i);
+    std::vector<iovec> iov(j - i);
+    for (unsigned k = i; k < j; ++k) iov[k - i] = iovec{const_cast<unsigned char*>(bufs[k]), pageSize};
+    if (!BTWriteGather(fd, iov.data(), j - i, static_cast<off_t>(pgnos[i]) * pageSize,
+                       static_cast<size_t>(j - i) * pageSize)) {
+      if (e) e->Sys("write", "");
+      ok = 0;
+      break;
+    }
+    if (writeHook)
+      for (unsigned k = i; k < j; ++k) writeHook(writeHookContext, pgnos[k], bufs[k], pageSize);
+    i = j;
+  }
+  staged.clear();
+  return ok;
 }

@@ -13,6 +13,7 @@
 #define QX_SERVER_DB_BTFILE_H
 
 #include <cstddef>
+#include <map>
 #include <vector>
 
 class BTInFlight;
@@ -63,6 +64,17 @@ class BTFile {
   // the file). Not owned.
   void setInFlight(BTInFlight* f) { inFlight = f; }
 
+  // While staging, pages written are kept instead (reads see them) until
+  // writeStaged sends them all under one record of pages in flight, page 0
+  // last: a process killed on the way leaves the whole set for the next
+  // writer to complete, so the file holds all of it or none.
+  void stageWrites() { staging = true; }
+  // 1 written, 0 failed (what reached the file is then the record's to
+  // complete). Ends staging either way.
+  int writeStaged(Error* e);
+  // Ends staging, the pages kept unwritten.
+  void dropStaged();
+
   void allowMapReads(bool allow) { mapReads = allow; }
   // Whether pages pass through the filters (the file is in the other byte
   // order); until told otherwise they do. Unfiltered pages can be used in
@@ -96,6 +108,9 @@ class BTFile {
   // ones before it and half of it, and the process dies.
   void cutPoint(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count);
   BTInFlight* inFlight = nullptr;
+  void stage(unsigned n, const unsigned char* page);
+  bool staging = false;
+  std::map<unsigned, std::vector<unsigned char>> staged;  // as the file is to have them
   struct Map {
     unsigned char* base;
     size_t length;

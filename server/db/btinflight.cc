@@ -208,7 +208,6 @@ int BTInFlight::replay(int tableFd, unsigned pageSize, uint32_t writer, Error* e
         e->Sys("read", path.c_str());
         return -1;
       }
-      if (n == 0) continue;
       iovec one{page.data(), pageSize};
       if (!BTWriteGather(tableFd, &one, 1, static_cast<off_t>(n) * pageSize, pageSize)) {
         e->Sys("write", tablePath.c_str());

@@ -19,8 +19,10 @@
 // Each record is written in one call over the one before it. A write that
 // a kill stopped leaves a leading part of the record, so a record is whole
 // exactly when its trailer holds its header's nonce; a part is ignored, as
-// the table write it stood for had not begun. Page 0 is never recorded (its
-// fields lie in the first bytes, which a cut write keeps whole) and neither
+// the table write it stood for had not begun. Page 0 is recorded only in
+// a record of all of a flush's pages (BTFile::writeStaged), which is ended
+// once they are written; otherwise it is not (its fields lie in the first
+// bytes, which a cut write keeps whole), and neither
 // is a zeroed page appended at the end: every other write of a page goes
 // through a record, so a page of the last whole record was not written
 // since, and writing the record again is always sound. A record is written

@@ -390,23 +390,43 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
 
 // Writes a write lock's changes: the tree pages, then the records of the
 // pages freed, then the free list, and the meta page last.
-int BTree::FinishWrites(Error* e) {
+int BTree::FinishWrites(Error* e, bool whole) {
+  if (whole && inFlight) cache->File().stageWrites();
   int r = 0;
   if (cache->writeDirty(true, e)) r = 1;
   if (!r && ctx->applyFrees(e)) r = 1;
   if (!r && cache->writeDirty(true, e)) r = 1;
   if (!r && ctx->flush(e)) r = 1;
-  if (r) {
-    ctx->dropPendingFrees();
-    return 1;
-  }
-  if (cache->changed) {
+  if (!r && cache->changed) {
     if (BTMeta* m = ctx->getMeta(e)) {
       m->bumpGeneration();
       m->clearWriterPid();
     }
   }
-  return cache->flushAll(false, e) ? 1 : 0;
+  if (!r && cache->flushAll(false, e)) r = 1;
+  if (whole && inFlight) {
+    if (r) cache->File().dropStaged();
+    else if (!cache->File().writeStaged(e)) r = 1;
+    if (r) {
+      // The cache counts pages written that may not be in the file: none
+      // of it is trusted, and the writer's mark stays there, so the next
+      // lock completes the record of what was sent, if it is whole.
+      ctx->dropPendingFrees();
+      ctx->close();
+      cache->invalidate();
+      cache->changed = false;
+      return 1;
+    }
+    // Everything is in the file: nothing is left to complete, and a record
+    // kept would name a page 0 that later writes of it replace unrecorded.
+    inFlight->settle();
+    return 0;
+  }
+  if (r) {
+    ctx->dropPendingFrees();
+    return 1;
+  }
+  return 0;
 }
 
 // A change that failed halfway may have left pages inconsistent in memory;
@@ -461,10 +481,10 @@ void BTree::DropChanges() {
 
 bool BTree::Changed() const { return cache && cache->changed; }
 
-int BTree::Flush(Error* e) {
+int BTree::Flush(Error* e, bool whole) {
   if (!cache || !Usable(e)) return Failed;
   if (!cache->WriteLocked()) return Ok;
-  return FinishWrites(e) ? Failed : Ok;
+  return FinishWrites(e, whole) ? Failed : Ok;
 }
 
 int BTree::Get(BTKey& key, BTData& data, Error* e) {

@@ -57,8 +57,10 @@ class BTree {
 
   int Lock(bool write, bool noWait, Error* e);
   int Unlock(Error* e);
-  // Writes the changes so far and keeps the write lock.
-  int Flush(Error* e);
+  // Writes the changes so far and keeps the write lock. whole: all of them
+  // reach the file or, should the process die on the way, none until the
+  // next writer completes them.
+  int Flush(Error* e, bool whole = false);
   // Forgets the changes made under this write lock, unwritten: the file
   // keeps what it had. Sound only while none of them reached it.
   void DropChanges();
@@ -109,7 +111,7 @@ class BTree {
   int Create(unsigned asked, unsigned* recorded, Error* e);
   // Whether the file is what a creation killed before its end leaves.
   bool Unfinished();
-  int FinishWrites(Error* e);
+  int FinishWrites(Error* e, bool whole = false);
   // Under a new lock: completes a page write a dead writer was in. 0 done
   // or nothing to do, else the Lock result.
   int CompleteWrites(bool write, bool noWait, Error* e);

@@ -197,24 +197,29 @@ void DbAtomic::Commit(Error* e) {
   }
   DbCrashPoint("redo");
 
+  // The caller reports the group written once this returns: the journal
+  // must keep it through a power cut. An append whose sync fails is cut
+  // off again, and the group undone, so what the caller is told is what
+  // stays.
+  j->SyncAppends(true);
   j->WriteSealed(e);
+  j->SyncAppends(false);
   if (e->Test()) {
     unlink(kRedoFile);
     close(fd);
     Fail(e);
     return;
   }
-  // The caller reports the group written once this returns: the journal
-  // must keep it through a power cut. Should the sync fail, the redo file
-  // stays for the next writer to complete from.
-  j->Sync(e);
   DbCrashPoint("journal");
   End();
 
   for (int i = 0; i < tables->Count() && !e->Test(); ++i) {
     DbTables::Slot& s = tables->GetSlot(i);
     if (s.heldMode != 2 || !s.table) continue;
-    s.table->Flush(e);
+    // All of a table or none: a writer killed halfway must not leave pages
+    // handed out that its completion, working on the table as it was,
+    // hands out again.
+    s.table->Flush(e, true);
     DbCrashPoint("table");
   }
   // Tables not all written back keep the redo file for Recover.

@@ -15,7 +15,8 @@
 
 // Fault points stand for a full disk at one write: when QX_FAIL_AT is
 // "kind:N", the N-th write of that kind the process makes ("journal" for a
-// journal append or one piece of it, "redo" for the redo file, "spill"
+// journal append or one piece of it, "sync" for a sync of the journal,
+// "redo" for the redo file, "spill"
 // for held journal text moved out of memory, "archive" for a block of
 // archive content, "rename" for an archive renamed into place at a commit)
 // of a process forked by the program (a connection's) fails with ENOSPC,

@@ -42,10 +42,22 @@ void DbJournalFile::Open(FileOpenMode mode, Error* e) {
 
 void DbJournalFile::Close(Error* e) { file->Close(e); }
 
-void DbJournalFile::Sync(Error* e) {
-  const int fd = file->GetFd();
-  if (fd >= 0 && !FdSync(fd) && errno != EINVAL) e->Sys("fsync", *file->Path());
+namespace {
+
+// 1 synced (or nothing to sync), 0 failed with e set.
+int SyncFd(int fd, const char* name, Error* e) {
+  if (fd < 0) return 1;
+  if (DbFaultPoint("sync", "fsync", name, e)) return 0;
+  if (!FdSync(fd) && errno != EINVAL) {
+    e->Sys("fsync", name);
+    return 0;
+  }
+  return 1;
 }
+
+}  // namespace
+
+void DbJournalFile::Sync(Error* e) { SyncFd(file->GetFd(), Name(), e); }
 
 void DbJournalFile::OpenPrivate(Error* e) {
   if (*file->Path() == "-") {
@@ -76,21 +88,51 @@ void DbJournalFile::ClosePrivate(Error* e) {
   target.Clear();
 }
 
+namespace {
+
+class WholeText : public FileAppendSource {
+ public:
+  explicit WholeText(const StrPtr& t) : text(t.Text()), length(t.Length()) {}
+  int Next(const char** piece, Error*) override {
+    *piece = text;
+    const int n = length;
+    length = 0;
+    return n;
+  }
+
+ private:
+  const char* text;
+  int length;
+};
+
+}  // namespace
+
 void DbJournalFile::Write(const StrPtr& text, Error* e) {
+  if (live && syncAppends) {
+    WholeText whole(text);
+    WriteFrom(&whole, e);
+    return;
+  }
   if (live && DbFaultPoint("journal", "write", Name(), e)) return;
   if (digest) digest->Update(text);
   file->Write(text.Text(), text.Length(), e);
   written = 1;
+  if (syncAppends && !e->Test()) Sync(e);
 }
 
 namespace {
 
 // Each piece of a block passes the fault point and the digest on its way.
+// With a descriptor to sync, the end of the text is reported only once
+// what was written of it is durable, still under the append's lock.
 class WatchedPieces : public FileAppendSource {
  public:
-  WatchedPieces(FileAppendSource* t, const char* n, MD5* d) : text(t), name(n), digest(d) {}
+  WatchedPieces(FileAppendSource* t, const char* n, MD5* d, FileSys* sync = nullptr)
+      : text(t), name(n), digest(d), syncFile(sync) {}
   int Next(const char** piece, Error* e) override {
     const int n = text->Next(piece, e);
+    // The descriptor as it is now: a rotated journal was opened again.
+    if (n == 0 && syncFile && !SyncFd(syncFile->GetFd(), name, e)) return -1;
     if (n <= 0) return n;
     if (DbFaultPoint("journal", "write", name, e)) return -1;
     if (digest) digest->Update(StrRef(*piece, n));
@@ -101,6 +143,7 @@ class WatchedPieces : public FileAppendSource {
   FileAppendSource* text;
   const char* name;
   MD5* digest;
+  FileSys* syncFile;
 };
 
 }  // namespace
@@ -111,7 +154,7 @@ void DbJournalFile::WriteFrom(FileAppendSource* text, Error* e) {
     DbJournalBuf::WriteFrom(text, e);
     return;
   }
-  WatchedPieces pieces(text, Name(), digest);
+  WatchedPieces pieces(text, Name(), digest, syncAppends ? file : nullptr);
   append->WriteFrom(&pieces, e);
   written = 1;
 }

@@ -29,6 +29,11 @@ class DbJournalFile : public DbJournalBuf {
   // Makes what was written so far durable; nothing for a stream that
   // cannot be synced (standard output into a pipe).
   void Sync(Error* e);
+  // While on, each append of the live journal is synced before the
+  // journal's lock is given back, and one whose sync fails is cut off
+  // again like a failed write: no later writer completes a change its
+  // writer was told had failed.
+  void SyncAppends(bool on) { syncAppends = on; }
   // A file written whole (a checkpoint, a dump): created owner-only and
   // exclusively beside the path, then renamed onto it by ClosePrivate when
   // everything was written, so the path never holds a partial or readable
@@ -54,6 +59,7 @@ class DbJournalFile : public DbJournalBuf {
   MD5* digest;
   int written;
   bool live = false;  // the journal that every server process appends to
+  bool syncAppends = false;
 };
 
 class DbJournalFileLimited : public DbJournalFile {

@@ -262,12 +262,12 @@ void DbTable::DropChanges() {
 
 bool DbTable::Changed() const { return tree && tree->Changed(); }
 
-void DbTable::Flush(Error* e) {
+void DbTable::Flush(Error* e, bool whole) {
   if (lockMode != 2) {
     e->Set(MsgDb::ScanNoLock) << Name();
     return;
   }
-  if (tree) tree->Flush(e);
+  if (tree) tree->Flush(e, whole);
 }
 
 int DbTable::Validate(Error* e, int repair) {

@@ -68,7 +68,8 @@ class DbTable {
   void Put(const char* record, Error* e);
   bool Del(const char* record, Error* e);
   void Verify(const char* record, Error* e);
-  void Flush(Error* e);
+  // whole: the changes reach the file all or none (BTree::Flush).
+  void Flush(Error* e, bool whole = false);
   // The changes of this write lock not yet written, dropped unwritten.
   void DropChanges();
   bool Changed() const;

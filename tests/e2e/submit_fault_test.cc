@@ -157,7 +157,7 @@ TEST_P(SubmitFaultKindTest, EveryFailedWriteLeavesTheChangeWhollyInOrOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, SubmitFaultKindTest,
-                         ::testing::Values("archive", "rename", "redo", "journal"));
+                         ::testing::Values("archive", "rename", "redo", "journal", "sync"));
 
 // A description larger than the journal's buffer, which a plain lock set
 // would write in several blocks: whichever write fails, the change is made

@@ -26,6 +26,7 @@
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
 #include "tests/server/db/dbtest.h"
+#include "tests/server/db/testutil_bt.h"
 
 namespace {
 
@@ -429,3 +430,103 @@ TEST_F(Redo, AGroupRefusedAtARedoFileSaysWhyAndLeavesTheWriterUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Puts rows into and deletes the named rows from one table as one group.
+void Change(const Table& table, const Rows& put, const std::vector<std::string>& del, Error* e,
+            bool crashPoints) {
+  LiveJournal j;
+  DbTables t(DmtTableList());
+  t.SetJournal(&j.file);
+  DbQuery q(&t);
+  DbTable* opened = q.GetDb(Index(table), 2);
+  if (!q.LockAll(e)) return;
+  DbAtomic group(&t, crashPoints);
+  for (const auto& row : put) PutRow(opened, table, row.first, row.second, e);
+  for (const std::string& name : del) {
+    TestRecord r(*Schema(table));
+    if (table.scope) r.set(table.scope, "any");
+    r.set(table.key, name.c_str());
+    opened->Del(r.get(), e);
+  }
+  if (!e->Test()) group.Commit(e);
+}
+
+// The validator's findings on a table file; empty when it is sound. The
+// count of writers that died holding the lock is no finding here.
+std::string Findings(const std::string& file) {
+  Error e;
+  auto tree = OpenTree(file, &e);
+  if (e.Test()) return Messages(e);
+  if (tree->Lock(false, false, &e)) return Messages(e);
+  DebugCapture cap(1);
+  const int r = tree->Validate(0, nullptr);
+  std::string out;
+  for (const std::string& line : cap.lines)
+    if (line.find("UnlockCount=") == std::string::npos) out += line + "\n";
+  tree->Unlock(&e);
+  if (r) out += "validation failed\n";
+  return out;
+}
+
+}  // namespace
+
+// A writer killed at any page write of a group's commit (or at any write of
+// its record of pages in flight), of many pages put or many deleted, leaves every page of the table in its tree or free
+// records once the next writer has completed or undone the group.
+TEST_F(Redo, AGroupKilledAtAnyPageWriteLeavesNoPageOutsideTreeAndFreeRecords) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "crash points only in debug builds";
+#endif
+  const std::string value(180, 'v');
+  const Rows many = Named("row", 400, value);
+  std::vector<std::string> names;
+  for (const auto& row : many) names.push_back(row.first);
+  struct Case {
+    const char* what;
+    Rows before, put;
+    std::vector<std::string> del;
+  } cases[] = {
+      {"insert", {}, many, {}},
+      {"delete", many, {{"kept", "k"}}, names},
+  };
+  for (const char* cut : {"page", "inflight"})
+  for (const Case& c : cases) {
+    int kills = 0;
+    for (int n = 1; n < 400; ++n) {
+      SCOPED_TRACE(std::string(c.what) + ", killed at " + cut + " write " + std::to_string(n));
+      ASSERT_EQ(system("rm -f db.* journal"), 0);
+      Error e;
+      Change(kCounters, Merged({{"kept", "k"}}, c.before), {}, &e, false);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+      const Rows before = Read(kCounters);
+      pid_t writer = Start([&] {
+        setenv("QX_CRASH_AT", (cut + (":" + std::to_string(n))).c_str(), 1);
+        Error we;
+        Change(kCounters, c.put, c.del, &we, true);
+        _exit(we.Test() ? 2 : 0);
+      });
+      const int status = Wait(writer);
+      if (!Killed(status)) {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        break;
+      }
+      ++kills;
+      Error next;
+      Change(kCounters, {{"next", "n"}}, {}, &next, false);
+      ASSERT_FALSE(next.Test()) << Messages(next);
+      EXPECT_FALSE(Exists(DbAtomic::kRedoFile));
+      EXPECT_EQ(Findings("db.counters"), "");
+      Rows after = before;
+      for (const auto& row : c.put) after[row.first] = row.second;
+      for (const std::string& name : c.del) after.erase(name);
+      const Rows got = Read(kCounters);
+      const bool landed = Contents("journal").find("@row0@") != std::string::npos &&
+                          (c.del.empty() || Count(Contents("journal"), "@row0@") > 1);
+      EXPECT_EQ(got, Merged(landed ? after : before, {{"next", "n"}}));
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(kills, 0) << c.what << " " << cut;
+  }
+}
