@@ -5,6 +5,8 @@
 // the server's stop; these cases name what is checked at each step.
 
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -60,6 +62,33 @@ TEST_F(TempFilesTest, TriggersWithAFormFileAndAFailingSubmitLeaveNothing) {
   Ok({"add", "c.c"});
   QxResult refused = Qx({"submit", "-d", "refused"});
   EXPECT_NE(refused.status, 0) << refused.out << refused.err;
+}
+
+// What a submit killed during its transfer leaves beside the archives is
+// removed at the next start when it is older than that start; a file of a
+// writer still running (here: newer) and the archives stay.
+TEST_F(TempFilesTest, AStartRemovesTemporaryArchivesOlderThanItself) {
+  WriteFile("ws/a.c", "one\n");
+  Ok({"add", "a.c"});
+  Ok({"submit", "-d", "first"});
+  KillServer();
+  const std::string old1 = "root/depot/tmp.4242.17", old2 = "root/depot/sub/tmp.1.999999";
+  const std::string fresh = "root/depot/tmp.4243.5", kept = "root/depot/tmp.1.2,v";
+  for (const std::string& f : {old1, old2, fresh, kept}) WriteFile(f, "whole content\n");
+  const time_t now = time(nullptr);
+  for (const std::string& f : {old1, old2, kept}) {
+    const timespec t[2] = {{now - 3600, 0}, {now - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path(f).c_str(), t, 0), 0);
+  }
+  const timespec later[2] = {{now + 3600, 0}, {now + 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path(fresh).c_str(), later, 0), 0);
+  RestartServer();
+  struct stat st;
+  EXPECT_NE(stat(Path(old1).c_str(), &st), 0);
+  EXPECT_NE(stat(Path(old2).c_str(), &st), 0);
+  EXPECT_EQ(stat(Path(fresh).c_str(), &st), 0);
+  EXPECT_EQ(stat(Path(kept).c_str(), &st), 0);
+  EXPECT_EQ(Ok({"print", "-q", "//depot/a.c"}).out, "one\n");
 }
 
 }  // namespace
