@@ -1,15 +1,19 @@
 #include "client/clientstatcache.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <system_error>
 
 #include "client/client.h"
+#include "support/error.h"
 #include "support/filesys.h"
 #include "support/hostenv.h"
 #include "support/md5.h"
@@ -70,6 +74,69 @@ bool ClientStatCache::Same(const Entry& e, const struct stat& st) {
          e.mtime == Nanos(st.st_mtim) && e.ctime == Nanos(st.st_ctim);
 }
 
+bool ClientStatCache::Settled(const Entry& e) {
+  const long long fileTime = e.mtime > e.ctime ? e.mtime : e.ctime;
+  // Times in whole seconds come from a coarse file system (some keep two
+  // seconds); others advance with the kernel's clock tick, well below this.
+  return e.written - fileTime > Tick(e);
+}
+
+long long ClientStatCache::Tick(const Entry& e) {
+  const long long second = 1000000000LL;
+  // Times in whole seconds come from a coarse file system (some keep two
+  // seconds); others advance with the kernel's coarse clock.
+  if (e.mtime % second == 0 && e.ctime % second == 0) return 2 * second;
+  static const long long tick = [] {
+    struct timespec res;
+    if (clock_getres(CLOCK_REALTIME_COARSE, &res) != 0) return second / 100;
+    const long long n = Nanos(res);
+    return n > 0 && n < second ? n : second / 100;
+  }();
+  return tick;
+}
+
+void ClientStatCache::Settle() {
+  long long latest = 0;
+  for (const auto& kv : added) {
+    const Entry& e = kv.second;
+    if (Settled(e) || Tick(e) > kMaxSettleWait) continue;
+    const long long fileTime = e.mtime > e.ctime ? e.mtime : e.ctime;
+    if (fileTime + Tick(e) > latest) latest = fileTime + Tick(e);
+  }
+  if (!latest) return;
+  // Once the tick of the newest change has passed, a file that still reads
+  // as recorded was recorded settled.
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  long long wait = latest - Nanos(now) + 1;
+  if (wait > 0 && wait <= 2 * kMaxSettleWait) {
+    struct timespec pause = {static_cast<time_t>(wait / 1000000000LL), static_cast<long>(wait % 1000000000LL)};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long after = Nanos(now);
+  for (auto it = added.begin(); it != added.end();) {
+    Entry& e = it->second;
+    bool keep = Settled(e);
+    if (!keep && Tick(e) <= kMaxSettleWait) {
+      struct stat st;
+      std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+      f->Set(StrRef(it->first.c_str()));
+      StrBuf digest;
+      Error de;
+      if (lstat(it->first.c_str(), &st) == 0 && Same(e, st)) f->Digest(&digest, &de);
+      struct stat again;
+      keep = !de.Test() && strcasecmp(digest.Text(), e.digest) == 0 && lstat(it->first.c_str(), &again) == 0 &&
+             Same(e, again);
+      if (keep) e.written = after;
+    }
+    // Saved unsettled, it would look older than it is.
+    if (!keep) forgotten.insert(it->first);
+    it = keep ? std::next(it) : added.erase(it);
+  }
+}
+
 void ClientStatCache::Fill(Entry& e, const struct stat& st) {
   e.dev = static_cast<unsigned long long>(st.st_dev);
   e.ino = static_cast<unsigned long long>(st.st_ino);
@@ -83,7 +150,11 @@ void ClientStatCache::Read(const std::string& name, Map& into) {
   if (!in) return;
   struct stat st;
   // About a hundred bytes a line.
-  if (fstat(fileno(in), &st) == 0) into.reserve(static_cast<size_t>(st.st_size / 100));
+  long long written = 0;
+  if (fstat(fileno(in), &st) == 0) {
+    into.reserve(static_cast<size_t>(st.st_size / 100));
+    written = Nanos(st.st_mtim);
+  }
   char* line = nullptr;
   size_t cap = 0;
   ssize_t n = getline(&line, &cap, in);
@@ -105,6 +176,7 @@ void ClientStatCache::Read(const std::string& name, Map& into) {
       e.size = static_cast<long long>(size);
       e.mtime = static_cast<long long>(mtime);
       e.ctime = static_cast<long long>(ctime);
+      e.written = written;
       into[p] = std::move(e);
     }
   }
@@ -156,7 +228,7 @@ bool ClientStatCache::Lookup(const StrPtr& path, int kind, StrBuf& digest,
     if (it == entries.end()) return false;
     found = &it->second;
   }
-  if (found->kind != kind || !Same(*found, now)) return false;
+  if (found->kind != kind || !Same(*found, now) || !Settled(*found)) return false;
   digest.Set(found->digest);
   return true;
 }
@@ -193,6 +265,9 @@ void ClientStatCache::Put(const StrPtr& path, int kind, const StrPtr& digest,
     return;
   Entry e;
   Fill(e, st);
+  struct timespec clock;
+  clock_gettime(CLOCK_REALTIME, &clock);
+  e.written = Nanos(clock);
   // Recording needs nothing of what was saved: a sync of a whole
   // workspace neither reads the cache nor holds it twice.
   e.kind = kind;
@@ -211,6 +286,7 @@ void ClientStatCache::Forget(const StrPtr& path) {
 void ClientStatCache::Save() {
   WaitForLoader();
   if (file.empty() || (added.empty() && forgotten.empty())) return;
+  Settle();
   // Another process may have saved since this one loaded.
   Map merged;
   Read(file, merged);

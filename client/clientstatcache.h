@@ -5,6 +5,10 @@
 // it again. The change time is what no user tool can set back, so a file
 // rewritten and given its old modification time again is still read.
 //
+// An entry whose file times are not older than the entry itself by more
+// than a timestamp tick is not trusted (nor saved): the file may have been
+// changed again within that tick.
+//
 // One cache file per workspace and server, written whole through a
 // temporary file; a save merges with what other processes saved since, and
 // a lost or damaged cache file only means files are read again.
@@ -69,12 +73,26 @@ class ClientStatCache {
     unsigned long long dev = 0, ino = 0;
     long long size = 0, mtime = 0, ctime = 0;
     int kind = 0;
+    // When the entry was known to hold (nanoseconds): the time of the
+    // record, or the cache file's time for one read from it. Not saved.
+    long long written = 0;
     char digest[33] = {};  // in place: a cache is read whole at each start
   };
   using Map = std::unordered_map<std::string, Entry>;
 
   void Put(const StrPtr& path, int kind, const StrPtr& digest, const struct stat& st);
   static bool Same(const Entry& e, const struct stat& st);
+  // Whether the file's times are older than the entry by more than the
+  // file system's granularity: a change within the same tick as the
+  // record would leave every time as recorded.
+  static bool Settled(const Entry& e);
+  static long long Tick(const Entry& e);
+  // Before a save: the entries recorded within a tick of their file's
+  // change are read again once that tick has passed; those that no longer
+  // read as recorded are dropped. A file system of coarser times than
+  // this is not waited for: its unsettled entries are dropped.
+  void Settle();
+  static constexpr long long kMaxSettleWait = 50000000;  // nanoseconds
   static void Fill(Entry& e, const struct stat& st);
   void Load();
   void WaitForLoader();

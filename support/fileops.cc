@@ -154,6 +154,7 @@ void FileSys::MakeTemp(const StrPtr& base, bool local, int attempts) {
     int fd;
     r = ReserveName(path.Text(), forLink, &fd);
     reservedFd = fd;
+    reservedNamed = fd >= 0;
   }
   reservedBits = reservedFd >= 0 && global_umask >= 0 ? 0600 & ~global_umask : -1;
 

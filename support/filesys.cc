@@ -73,6 +73,7 @@ FileSys::FileSys()
       contentCharSet(GlobalCharSet::globCharSet),
       tempNameTaken(false),
       reservedFd(-1),
+      reservedNamed(false),
       reservedBits(-1),
       createdBits(-1),
       reservedJustNow(false) {}
@@ -83,6 +84,14 @@ FileSys::~FileSys() {
 }
 
 void FileSys::DropReserved() {
+  // An empty file the reservation created and nobody wrote: left there, it
+  // would outlive the command. Only the very file is removed, never one
+  // put in its place.
+  struct stat held, now;
+  if (reservedNamed && reservedFd >= 0 && fstat(reservedFd, &held) == 0 &&
+      lstat(path.Text(), &now) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+    unlink(path.Text());
+  reservedNamed = false;
   if (reservedFd >= 0) close(reservedFd);
   reservedFd = -1;
   reservedBits = -1;
@@ -91,6 +100,7 @@ void FileSys::DropReserved() {
 int FileSys::TakeReserved() {
   int fd = reservedFd;
   reservedFd = -1;
+  reservedNamed = false;
   if (fd >= 0 && reservedJustNow) return fd;
   struct stat held, now;
   if (fd >= 0 && fstat(fd, &held) == 0 && lstat(path.Text(), &now) == 0 &&
@@ -104,9 +114,13 @@ void FileSys::Cleanup() {
   Error e;
   Close(&e);
   if (isTemp) Unlink(nullptr);
+  DropReserved();
 }
 
 void FileSysCleanup(void* fileSys) {
   FileSys* f = static_cast<FileSys*>(fileSys);
-  if (f->isTemp) f->Cleanup();
+  if (f->isTemp)
+    f->Cleanup();
+  else
+    f->DropUnusedTemp();
 }

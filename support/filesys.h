@@ -194,8 +194,12 @@ class FileSys {
   // scan is the number of bytes to examine, negative for the default.
   FileSysType CheckType(int scan = -1);
 
-  // Close, then delete the file when isTemp; errors are ignored.
+  // Close, then delete the file when isTemp; errors are ignored. A
+  // temporary name reserved and never opened for write is removed too.
   void Cleanup();
+  // Removes the file a temporary name reservation made when no open for
+  // write took it (it still is that file): nothing else would.
+  void DropUnusedTemp() { DropReserved(); }
 
   // Writes a fresh temporary leaf name into buf (at least 50 bytes).
   void TempName(char* buf);
@@ -236,6 +240,9 @@ class FileSys {
   // The descriptor the reservation created the temporary file with, until
   // an open for write takes it; -1 otherwise.
   int reservedFd;
+  // Set while reservedFd is the file the exclusive create of a temporary
+  // name made: dropping it unused removes that file.
+  bool reservedNamed;
   // The mode the reservation created its file with (-1 when unknown), and
   // that of the file now open for write, when this object created it: Close
   // changes the mode only when it differs.

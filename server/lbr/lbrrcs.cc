@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "server/db/dbcrashpoint.h"
+#include "server/lbr/lbrdurable.h"
 #include "server/lbr/rcsckin.h"
 #include "server/lbr/rcsckout.h"
 #include "server/lbr/rcsrev.h"
@@ -20,6 +21,19 @@ const StrRef LbrRcs::author("qx");
 namespace {
 
 const StrRef kState("Exp");
+
+// Whether the archive holds nothing but revision rev: what a submit that
+// ended between writing its archives and recording them leaves. That
+// revision is recorded nowhere, so the archive may be made anew.
+bool HoldsOnly(const StrPtr& file, const StrPtr& rev, int caseFold) {
+  Error e;
+  RcsFile old;
+  old.Open(file, nullptr, RcsVfileRead, caseFold, &e);
+  if (e.Test() || old.vfile.fellBack || !old.vfile.reader) return false;
+  const RcsRev* r = old.archive.revs;
+  return r && !r->next && r->number == rev && !r->branches.HasRevision() &&
+         old.archive.head == rev && !old.archive.symbols.First() && !old.archive.locks.First();
+}
 
 }  // namespace
 
@@ -40,7 +54,16 @@ bool LbrRcs::OpenDirect(Error* e) {
   std::unique_ptr<RcsFile> f(new RcsFile);
   f->Open(file, nullptr, RcsVfileRead | RcsVfileWrite | RcsVfileKeepWritable | RcsVfileOnlyNew,
           caseFold, e);
-  if (e->Test() || f->vfile.existed || f->vfile.reader) return false;
+  if (e->Test() || f->vfile.reader) return false;
+  if (f->vfile.existed) {
+    // An archive of only this revision is replaced at the cost of a new
+    // one, not read and rewritten: a resubmit after a crash finds many.
+    if (!HoldsOnly(file, lbrRev, caseFold)) return false;
+    f.reset(new RcsFile);
+    f->Open(file, nullptr, RcsVfileWrite | RcsVfileKeepWritable, caseFold, e);
+    if (e->Test() || !f->vfile.replacement) return false;
+    f->vfile.held = LbrDurable::Active();
+  }
   // The archive RcsCkin would make of the text, written up to the text.
   RcsArchive& a = f->archive;
   RcsPlace p;

@@ -214,7 +214,10 @@ void Rh::DiffArchives(const char* trans, Lbr* a, Lbr* b, const StrPtr& flagText,
   std::unique_ptr<FileSys> fa(FileSys::Create(FileBinary));
   std::unique_ptr<FileSys> fb(FileSys::Create(FileBinary));
   std::unique_ptr<FileSys> out(FileSys::Create(FileBinary));
-  for (FileSys* f : {fa.get(), fb.get(), out.get()}) f->MakeGlobalTemp();
+  for (FileSys* f : {fa.get(), fb.get(), out.get()}) {
+    f->isTemp = 1;
+    f->MakeGlobalTemp();
+  }
   Lbr::CopyToFile(a, fa.get(), e);
   if (!e->Test()) Lbr::CopyToFile(b, fb.get(), e);
   DiffFlags flags;
@@ -390,7 +393,10 @@ void lbrMergeFile3(Rh* rh, Error* e) {
   std::unique_ptr<FileSys> fb(FileSys::Create(FileBinary));
   std::unique_ptr<FileSys> ft(FileSys::Create(FileBinary));
   std::unique_ptr<FileSys> fy(FileSys::Create(FileBinary));
-  for (FileSys* f : {fb.get(), ft.get(), fy.get()}) f->MakeGlobalTemp();
+  for (FileSys* f : {fb.get(), ft.get(), fy.get()}) {
+    f->isTemp = 1;
+    f->MakeGlobalTemp();
+  }
   // Without a base the merge is two-way: its diff flags carry "t".
   if (baseRev) Lbr::CopyToFile(baseRev.get(), fb.get(), &me);
   if (!me.Test()) Lbr::CopyToFile(theirRev.get(), ft.get(), &me);

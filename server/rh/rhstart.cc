@@ -6,6 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
+
 #include "net/netendpoint.h"
 #include "net/zcservice.h"
 #include "server/db/dbatomic.h"
@@ -15,11 +18,15 @@
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
+#include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmexternal.h"
 #include "server/dm/dmloggable.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
+#include "server/db/dbarray.h"
+#include "server/dm/dmrows.h"
+#include "server/lbr/lbrstranded.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhbackground.h"
 #include "server/rh/rhdispatch.h"
@@ -145,6 +152,33 @@ void CompleteInterruptedCommit(DmServer* server) {
   if (e.Test()) AssertLog.Report(&e);
 }
 
+// Temporary archives of a submit killed during its transfer or renames
+// hold whole contents: left there, repeated crashes fill the depot's disk.
+// Only files from before this start are taken, under the tables' lock, so
+// a writer of another process on this root is never robbed of its file.
+void RemoveStrandedTemporaries(time_t started) {
+  DmContext dm(DmtTableList());
+  Error e;
+  std::unique_ptr<DbArray> rows(dm.GetAllDepots(&e));
+  if (e.Test() || !rows) {
+    if (e.Test()) AssertLog.Report(&e);
+    return;
+  }
+  DbQuery q(dm.Tables());
+  q.LockAllTables(1, &e);
+  if (e.Test()) {
+    AssertLog.Report(&e);
+    return;
+  }
+  for (int k = 0; k < rows->Count(); ++k) {
+    const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
+    if (d->DPtype == kDmDepotRemote) continue;
+    const std::string dir = LbrDepotFolder(d->DPmap.Text());
+    if (!dir.empty()) LbrStrandedTemps(dir, started, true, nullptr);
+  }
+  q.UnlockAll();
+}
+
 // One handler per "startup.N", N = 1, 2, ... up to the first one not set.
 void StartBackgroundHandlers(RhService* service, DmServer* server, Threader* threader) {
   DmContext dm(DmtTableList());
@@ -212,7 +246,9 @@ int RhServePass(RhPass& pass) {
     }
   }
 
+  const time_t started = time(nullptr);
   CompleteInterruptedCommit(server);
+  if (restartCount == 1) RemoveStrandedTemporaries(started);
   service->SetEndpoint(server->Port().Text(), &e);
   if (!e.Test()) service->Listen(&e);
   if (e.Test()) AssertLog.Abort(&e);

@@ -73,7 +73,9 @@ void Output(Rh* rh, const VerifySettings& s, DmpVerify& v, const DmrRev& shown,
     if (status.Length()) rh->SetVar("status", status);
     if (computed.Length()) rh->SetVar("computedDigest", computed);
     rh->Invoke(QXTag::c_FstatInfo);
-    return;
+    // A damaged revision fails in tagged form too: a script must be able to
+    // tell damage from health by the exit status.
+    if (!status.Length()) return;
   }
   // Scripts parse this line: the computed digest goes only to tagged output.
   Error msg;

@@ -88,6 +88,11 @@ class QxdTest : public ::testing::Test {
                       const std::string& dirRel);
   // The form of the last run with keepForm.
   std::string Form() const;
+  // The temporary folder (TEMP) of the server of the tag ("qxd", "qxd2"
+  // for the first other server, ...), or "run" for every other program;
+  // and the check that nothing is left in one (what is left is removed).
+  std::string TempOf(const std::string& tag) const;
+  void ExpectTempEmpty(const std::string& tag);
 
   // Kills the server and its connections at once, as a crash would; and
   // starts it again on the same root and port.
@@ -182,11 +187,14 @@ class QxdTest : public ::testing::Test {
   void StopServer();
   bool Launch(int number, const std::string& rootDir, const std::string& tag,
               const std::string& address, pid_t* pid, int* outFd);
-  void Stop(pid_t pid, int out);
+  // Whether it ended on SIGTERM.
+  bool Stop(pid_t pid, int out);
   struct Other {
     pid_t pid = -1;
     int out = -1;
+    std::string tag;
   };
+  bool startedApart = false;  // QxStart or StartIn ran a program
   std::vector<Other> others;
   std::vector<std::string> QxArgv(const std::vector<std::string>& command, const QxOptions& o);
   std::vector<std::string> ClientEnvironment() const;

@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -34,9 +36,10 @@ long long NowMs() {
 
 // The environment of every program the harness starts: nothing of the
 // developer's settings, a home of its own.
-std::vector<std::string> Environment(const std::string& home,
+std::vector<std::string> Environment(const std::string& home, const std::string& temp,
                                      const std::vector<std::string>& extra) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "TMPDIR=" + home,
+                                  "TEMP=" + temp,
                                   "QXTICKETS=" + home + "/.tickets",
                                   "QXTRUST=" + home + "/.trust", "QXCONFIG=.qxconfig-e2e"};
   struct stat ssl;
@@ -88,8 +91,8 @@ bool SpawnApart(char* const* args, char* const* env, const std::string& dir, int
 // running the program); where a spawn cannot do what the fork did, the
 // fork does it.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& home,
-            int out, int err, const std::vector<std::string>& extra) {
-  std::vector<std::string> envText = Environment(home, extra);
+            const std::string& temp, int out, int err, const std::vector<std::string>& extra) {
+  std::vector<std::string> envText = Environment(home, temp, extra);
   std::vector<char*> args, env;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -155,10 +158,10 @@ QxResult Collect(pid_t pid, int outFd, int errFd, int seconds) {
 }
 
 QxResult RunProgram(const std::vector<std::string>& argv, const std::string& dir, const std::string& home,
-             int seconds, const std::vector<std::string>& extra) {
+             const std::string& temp, int seconds, const std::vector<std::string>& extra) {
   int out[2], err[2];
   if (pipe(out) || pipe(err)) return QxResult();
-  pid_t pid = Spawn(argv, dir, home, out[1], err[1], extra);
+  pid_t pid = Spawn(argv, dir, home, temp, out[1], err[1], extra);
   close(out[1]);
   close(err[1]);
   if (pid < 0) {
@@ -175,6 +178,40 @@ void MakeDirs(const std::string& path) {
   mkdir(path.c_str(), 0755);
 }
 
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> Entries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// A process killed outright cannot clean up: what it left is no fault.
+void EmptyFolder(const std::string& path) {
+  for (const std::string& n : Entries(path)) unlink((path + "/" + n).c_str());
+}
+
+}  // namespace
+
+// Every program the harness starts gets a temporary folder (TEMP) of its
+// own kind: each server one of its own, every other program the scratch
+// folder's "run.tmp". A file left in one when its programs have ended
+// outlived its command.
+std::string QxdTest::TempOf(const std::string& tag) const { return Path(tag + ".tmp"); }
+
+void QxdTest::ExpectTempEmpty(const std::string& tag) {
+  const std::vector<std::string> left = Entries(TempOf(tag));
+  std::string names;
+  for (const std::string& n : left) names += " " + n;
+  EXPECT_TRUE(left.empty()) << "left in the temporary folder " << TempOf(tag) << ":" << names;
+  EmptyFolder(TempOf(tag));
+}
+
+namespace {
+
 }  // namespace
 
 void QxdTest::SetUp() {
@@ -183,6 +220,7 @@ void QxdTest::SetUp() {
   root = Path("root");
   MakeDirs(root);
   MakeDirs(Path("ws"));
+  MakeDirs(TempOf("run"));
   if (portPrefix.rfind("ssl", 0) == 0) {
     ASSERT_EQ(mkdir(Path("ssl").c_str(), 0700), 0);
     if (!sslConfig.empty()) WriteFile("ssl/config.txt", sslConfig);
@@ -192,7 +230,14 @@ void QxdTest::SetUp() {
   StartServer();
 }
 
-void QxdTest::TearDown() { StopServer(); }
+void QxdTest::TearDown() {
+  StopServer();
+  // A command started apart may have been killed by its test.
+  if (startedApart)
+    EmptyFolder(TempOf("run"));
+  else
+    ExpectTempEmpty("run");
+}
 
 void QxdTest::StartServer() {
   // A port that was free may be taken before qxd binds it: try another.
@@ -215,7 +260,8 @@ bool QxdTest::Launch(int number, const std::string& rootDir, const std::string& 
   int err = open(Path(tag + ".err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   std::vector<std::string> argv = {QXD_PROGRAM, "-r", rootDir, "-p", address, "-L", Path(tag + ".log")};
   if (rootDir == root) argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
-  pid_t child = Spawn(argv, rootDir, scratch, out[1], err, environment);
+  MakeDirs(TempOf(tag));
+  pid_t child = Spawn(argv, rootDir, scratch, TempOf(tag), out[1], err, environment);
   close(out[1]);
   close(err);
   if (child <= 0) {
@@ -253,6 +299,7 @@ std::string QxdTest::StartOtherServer(const std::string& otherRoot) {
     int number = FreeLocalPort();
     std::string address = "127.0.0.1:" + std::to_string(number);
     Other o;
+    o.tag = tag;
     if (Launch(number, otherRoot, tag, address, &o.pid, &o.out)) {
       others.push_back(o);
       return address;
@@ -268,6 +315,7 @@ void QxdTest::KillServer() {
   waitpid(server, nullptr, 0);
   close(serverOut);
   server = -1;
+  EmptyFolder(TempOf("qxd"));
 }
 
 int QxdTest::WaitServerExit() {
@@ -288,6 +336,7 @@ int QxdTest::WaitServerExit() {
   if (done == 0) {
     kill(-server, SIGKILL);
     waitpid(server, nullptr, 0);
+    EmptyFolder(TempOf("qxd"));
   }
   close(serverOut);
   server = -1;
@@ -312,14 +361,19 @@ void QxdTest::RestartServer() {
 }
 
 void QxdTest::StopServer() {
-  for (Other& o : others) Stop(o.pid, o.out);
+  for (Other& o : others) {
+    if (Stop(o.pid, o.out)) ExpectTempEmpty(o.tag);
+  }
   others.clear();
-  if (server < 0) return;
-  Stop(server, serverOut);
+  if (server < 0) {
+    ExpectTempEmpty("qxd");
+    return;
+  }
+  if (Stop(server, serverOut)) ExpectTempEmpty("qxd");
   server = -1;
 }
 
-void QxdTest::Stop(pid_t pid, int out) {
+bool QxdTest::Stop(pid_t pid, int out) {
   kill(pid, SIGTERM);
   long long deadline = NowMs() + kStopSeconds * 1000LL;
   int status = 0;
@@ -342,12 +396,13 @@ void QxdTest::Stop(pid_t pid, int out) {
   }
   kill(-pid, SIGKILL);  // children of a connection still ending
   close(out);
+  return done == pid;
 }
 
 QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {QXD_PROGRAM, "-r", root};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, root, scratch, kRunSeconds, environment);
+  return RunProgram(argv, root, scratch, TempOf("qxd"), kRunSeconds, environment);
 }
 
 std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command,
@@ -391,7 +446,7 @@ std::vector<std::string> QxdTest::ClientEnvironment() const {
 
 QxResult QxdTest::Qx(const std::vector<std::string>& command, const QxOptions& o) {
   std::vector<std::string> argv = QxArgv(command, o);
-  return RunProgram(argv, Path(o.dir), scratch, kRunSeconds, ClientEnvironment());
+  return RunProgram(argv, Path(o.dir), scratch, TempOf("run"), kRunSeconds, ClientEnvironment());
 }
 
 bool QxdTest::SubmitMakeTree(const std::string& script, const std::string& client,
@@ -424,14 +479,16 @@ bool QxdTest::SubmitMakeTree(const std::string& script, const std::string& clien
 QxResult QxdTest::RunIn(const std::vector<std::string>& argv, const std::string& dirRel,
                         int seconds) {
   MakeDirs(Path(dirRel));
-  return RunProgram(argv, Path(dirRel), scratch, seconds > 0 ? seconds : kRunSeconds, environment);
+  return RunProgram(argv, Path(dirRel), scratch, TempOf("run"), seconds > 0 ? seconds : kRunSeconds,
+                    environment);
 }
 
 pid_t QxdTest::StartIn(const std::vector<std::string>& argv, const std::string& dirRel,
                        const std::string& outRel) {
   MakeDirs(Path(dirRel));
   int out = open(Path(outRel).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = Spawn(argv, Path(dirRel), scratch, out, out, environment);
+  startedApart = true;
+  pid_t pid = Spawn(argv, Path(dirRel), scratch, TempOf("run"), out, out, environment);
   if (out >= 0) close(out);
   return pid;
 }
@@ -439,7 +496,8 @@ pid_t QxdTest::StartIn(const std::vector<std::string>& argv, const std::string& 
 pid_t QxdTest::QxStart(const std::vector<std::string>& command, const QxOptions& o) {
   std::vector<std::string> argv = QxArgv(command, o);
   int null = open("/dev/null", O_WRONLY);
-  pid_t pid = Spawn(argv, Path(o.dir), scratch, null, null, ClientEnvironment());
+  startedApart = true;
+  pid_t pid = Spawn(argv, Path(o.dir), scratch, TempOf("run"), null, null, ClientEnvironment());
   close(null);
   return pid;
 }

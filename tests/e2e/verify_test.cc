@@ -73,6 +73,10 @@ TEST_F(VerifyTest, DamagedAndMissingArchivesAreReported) {
   tagged.tagged = true;
   r = Qx({"verify", "-q", "//depot/a"}, tagged);
   EXPECT_NE(r.out.find("computedDigest " + Md5("a2\n")), std::string::npos) << r.out;
+  // The tagged form fails on damage as the plain one does.
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_NE(Qx({"verify", "//depot/b"}, tagged).status, 0);
+  EXPECT_EQ(Qx({"verify", "//depot/b#2"}, tagged).status, 0);
   // -v records what the archive now holds; a second look finds it good.
   Qx({"verify", "-v", "//depot/a"});
   EXPECT_EQ(Qx({"verify", "-q", "//depot/a"}).out, "");

@@ -245,6 +245,35 @@ TEST(FileTemp, ATemporaryIsNeverWrittenThroughALink) {
   EXPECT_EQ(ReadRaw(d.Path("victim")), "precious");
 }
 
+TEST(FileTemp, AReservationNeverOpenedGoesWithItsObjectButNotAFilePutInItsPlace) {
+  FileTestDir d;
+  std::string beside = d.Path("x");
+  std::string p;
+  {
+    // No clean-up mark: the reservation alone made the file.
+    FilePtr f(FileSys::Create(FileBinary));
+    f->MakeLocalTemp(const_cast<char*>(beside.c_str()));
+    p = f->Path()->Text();
+    EXPECT_TRUE(Exists(p));
+  }
+  EXPECT_FALSE(Exists(p));
+  {
+    FilePtr f(FileSys::Create(FileBinary));
+    f->MakeLocalTemp(const_cast<char*>(beside.c_str()));
+    p = f->Path()->Text();
+    f->Set(StrRef(d.Path("other").c_str()));
+    EXPECT_FALSE(Exists(p)) << "a new path drops the unused reservation";
+  }
+  {
+    FilePtr f(FileSys::Create(FileBinary));
+    f->MakeLocalTemp(const_cast<char*>(beside.c_str()));
+    p = f->Path()->Text();
+    ASSERT_EQ(unlink(p.c_str()), 0);
+    WriteRaw(p, "someone else's");
+  }
+  EXPECT_EQ(ReadRaw(p), "someone else's");
+}
+
 TEST(FileTemp, LinkKindsOnlyNeedAFreeName) {
   FileTestDir d;
   std::string dest = d.Path("dest");

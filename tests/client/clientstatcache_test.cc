@@ -1,0 +1,77 @@
+// The digest cache of workspace files: a record made within one timestamp
+// tick of the file's change is not believed, since a second change in that
+// tick leaves every time as recorded.
+
+#include "client/clientstatcache.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "support/error.h"
+#include "support/filesys.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string DigestOf(const std::string& path) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(StrRef(path.c_str()));
+  StrBuf d;
+  Error e;
+  f->Digest(&d, &e);
+  return d.Text();
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0);
+  return st;
+}
+
+TEST(ClientStatCacheTest, ARewriteWithinTheTickOfItsRecordIsNotTakenForTheRecordedFile) {
+  ScratchDir d;
+  const std::string cacheFile = d / "cache", file = d / "f.c";
+  const StrRef path(file.c_str());
+  Write(file, "one\n");
+  const std::string one = DigestOf(file);
+  const struct stat recorded = StatOf(file);
+  StrBuf got;
+  {
+    ClientStatCache cache{StrRef(cacheFile.c_str())};
+    cache.RecordAs(path, ClientStatCache::kKindBytes, StrRef(one.c_str()), recorded);
+    // Rewritten with the same size in the same tick: lstat would show the
+    // recorded state again.
+    Write(file, "two\n");
+    EXPECT_FALSE(cache.Lookup(path, ClientStatCache::kKindBytes, got, recorded)) << got.Text();
+    cache.Save();
+  }
+  ClientStatCache later{StrRef(cacheFile.c_str())};
+  EXPECT_FALSE(later.Lookup(path, ClientStatCache::kKindBytes, got, recorded)) << got.Text();
+}
+
+TEST(ClientStatCacheTest, ARecordThatStillHoldsOnceTheTickHasPassedIsKept) {
+  ScratchDir d;
+  const std::string cacheFile = d / "cache", file = d / "f.c";
+  const StrRef path(file.c_str());
+  Write(file, "one\n");
+  const std::string one = DigestOf(file);
+  {
+    ClientStatCache cache{StrRef(cacheFile.c_str())};
+    cache.Record(path, ClientStatCache::kKindBytes, StrRef(one.c_str()));
+    cache.Save();
+  }
+  ClientStatCache later{StrRef(cacheFile.c_str())};
+  StrBuf got;
+  EXPECT_TRUE(later.Lookup(path, ClientStatCache::kKindBytes, got, StatOf(file)));
+  EXPECT_EQ(std::string(got.Text()), one);
+}
+
+}  // namespace
