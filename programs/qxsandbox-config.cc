@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QStringList>
 
 #include "desktop/core/util/globalobjectmanager.h"
 #include "desktop/core/util/stringid.h"
@@ -50,6 +51,13 @@ int main(int argc, char** argv) {
   if (!objects.succeeded()) {
     fprintf(stderr, "%s\n", objects.failureMessage().c_str());
     return 1;
+  }
+  {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QFile out;
+    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (SandboxConfigProgram::PrintsOnly(arguments, out)) return 0;
   }
   int code = 0;
   {

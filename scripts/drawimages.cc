@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLinearGradient>
+#include <QRadialGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -34,6 +36,8 @@ struct Picture {
   int width;
   int height;
   Draw draw;
+  // The resource path's name when it is not name + ".png".
+  QByteArray alias = QByteArray();
 };
 
 // The marks' colours.
@@ -622,6 +626,166 @@ std::vector<Picture> Pictures() {
     p.setOpacity(0.45);
     Cross(p, QRectF(0, 5, 7, 7), kDelete);
   });
+
+  // The sandbox wizard's pictures: the replication tree's server and files
+  // rows, the pages' side picture and the About box's logo.
+  add("server_icon", [](QPainter& p) {
+    const QColor body(120, 130, 150);
+    p.setPen(Pen(body.darker(170), 1));
+    for (int unit = 0; unit < 3; ++unit) {
+      const qreal y = 1.5 + unit * 4.5;
+      QLinearGradient shade(QPointF(2.5, y), QPointF(13.5, y));
+      shade.setColorAt(0, body.lighter(150));
+      shade.setColorAt(1, body);
+      p.setBrush(shade);
+      p.drawRoundedRect(QRectF(2.5, y, 11, 4), 1, 1);
+      Dot(p, QRectF(10, y + 1, 2, 2), unit == 0 ? kAdd : kStream);
+      p.setPen(Pen(body.darker(170), 1));
+    }
+    p.setBrush(Qt::NoBrush);
+  });
+  add("file_tab_icon", [](QPainter& p) {
+    Page(p, QRectF(2.5, 1.5, 11, 13), Qt::white);
+    TextLines(p, QRectF(4.5, 6, 6, 7), kEdit, 3);
+  });
+  add("file_view_icon", [](QPainter& p) {
+    Page(p, QRectF(1.5, 1.5, 10, 12), Qt::white);
+    TextLines(p, QRectF(3.5, 5, 5, 6), kInk.lighter(200), 3);
+    // A magnifier over the page.
+    p.setPen(Pen(kInk, 1.3));
+    p.setBrush(QColor(200, 225, 255, 170));
+    p.drawEllipse(QRectF(7, 7, 6, 6));
+    p.setPen(Pen(kInk, 2));
+    p.drawLine(QPointF(12.3, 12.3), QPointF(15, 15));
+    p.setBrush(Qt::NoBrush);
+  });
+  add("tear_off_icon", [](QPainter& p) {
+    // A window lifted off another, with an arrow out.
+    p.setPen(Pen(kInk, 1));
+    p.setBrush(QColor(225, 228, 235));
+    p.drawRect(QRectF(1.5, 5.5, 9, 9));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(5.5, 1.5, 9, 9));
+    p.setBrush(kEdit);
+    p.drawRect(QRectF(5.5, 1.5, 9, 2));
+    ArrowRight(p, QRectF(7, 5, 6, 5), kAdd);
+    p.setBrush(Qt::NoBrush);
+  });
+  add("datetime", [](QPainter& p) {
+    // A clock face.
+    p.setPen(Pen(kInk, 1));
+    QRadialGradient face(QPointF(7, 7), 8);
+    face.setColorAt(0, Qt::white);
+    face.setColorAt(1, QColor(215, 222, 235));
+    p.setBrush(face);
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    p.setPen(Pen(kInk, 1.5));
+    p.drawLine(QPointF(8, 8), QPointF(8, 4));
+    p.drawLine(QPointF(8, 8), QPointF(11, 9.5));
+    p.setPen(Pen(kDelete, 1.5));
+    p.drawPoint(QPointF(8, 8));
+    p.setBrush(Qt::NoBrush);
+  });
+
+  // The saved definitions' kinds, the Find command and the workspace
+  // mapping's buttons.
+  add("bookmark", [](QPainter& p) {
+    p.setPen(Pen(kDelete.darker(150), 1));
+    p.setBrush(kDelete);
+    p.drawPolygon(QPolygonF({QPointF(4.5, 1.5), QPointF(11.5, 1.5), QPointF(11.5, 14.5), QPointF(8, 11),
+                             QPointF(4.5, 14.5)}));
+    p.setBrush(Qt::NoBrush);
+  });
+  add("filter_icon", [](QPainter& p) {
+    p.setPen(Pen(kEdit.darker(150), 1));
+    p.setBrush(kEdit.lighter(140));
+    p.drawPolygon(QPolygonF({QPointF(1.5, 2.5), QPointF(14.5, 2.5), QPointF(9.5, 8.5), QPointF(9.5, 14),
+                             QPointF(6.5, 12.5), QPointF(6.5, 8.5)}));
+    p.setBrush(Qt::NoBrush);
+  });
+  add("find_icon", [](QPainter& p) {
+    p.setPen(Pen(kInk, 1.5));
+    p.setBrush(QColor(200, 225, 255));
+    p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    p.setPen(Pen(kInk, 2.5));
+    p.drawLine(QPointF(9.5, 9.5), QPointF(14.5, 14.5));
+    p.setBrush(Qt::NoBrush);
+  });
+  add("hammer", [](QPainter& p) {
+    p.setPen(Pen(QColor(150, 100, 50), 2.2));
+    p.drawLine(QPointF(3, 14), QPointF(10, 6));
+    p.setPen(Pen(kInk, 1));
+    p.setBrush(QColor(150, 150, 160));
+    p.drawPolygon(QPolygonF({QPointF(6.5, 4), QPointF(10, 0.8), QPointF(15.2, 6), QPointF(12, 9.2)}));
+    p.setBrush(Qt::NoBrush);
+  });
+  add("separator", [](QPainter& p) {
+    p.setPen(Pen(kOther, 1.5));
+    p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+    p.setPen(Pen(kOther.lighter(140), 1));
+    p.drawLine(QPointF(1.5, 9.5), QPointF(14.5, 9.5));
+  });
+  add("include_mapping_button", [](QPainter& p) {
+    Page(p, QRectF(1.5, 1.5, 10, 13), Qt::white);
+    Plus(p, QRectF(8, 8, 7.5, 7.5), kAdd);
+  });
+  add("exclude_mapping_button", [](QPainter& p) {
+    Page(p, QRectF(1.5, 1.5, 10, 13), Qt::white);
+    p.setPen(Pen(kDelete, 2.5));
+    p.drawLine(QPointF(9, 11.8), QPointF(15, 11.8));
+  });
+  add("clear_mapping_button", [](QPainter& p) {
+    Page(p, QRectF(1.5, 1.5, 10, 13), Qt::white);
+    Cross(p, QRectF(8, 8, 7.5, 7.5), kDelete);
+  });
+  add("plain_text_icon", [](QPainter& p) {
+    Page(p, QRectF(2.5, 1.5, 11, 13), QColor(250, 250, 240));
+    TextLines(p, QRectF(4.5, 5, 7, 8), kInk, 4);
+  });
+
+  out.push_back({"qxsimage", 64, 64, [](QPainter& p) {
+                   // Two stores joined: the central server and the sandbox beside it.
+                   QLinearGradient sky(QPointF(0, 0), QPointF(0, 64));
+                   sky.setColorAt(0, kStream.lighter(160));
+                   sky.setColorAt(1, kStream);
+                   p.setPen(Pen(kStream.darker(150), 2));
+                   p.setBrush(sky);
+                   p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+                   p.scale(2, 2);
+                   p.translate(0.5, 3);
+                   Cylinder(p, QColor(240, 240, 245));
+                   p.translate(14, 6);
+                   p.scale(0.8, 0.8);
+                   Cylinder(p, kAdd.lighter(150));
+                 }});
+  out.push_back({"wizardQX", 170, 420,
+                 [](QPainter& p) {
+                   // A tall band: a gradient, faint stores, and the arrow of a copy.
+                   QLinearGradient band(QPointF(0, 0), QPointF(170, 420));
+                   band.setColorAt(0, kStream.lighter(170));
+                   band.setColorAt(0.55, kStream);
+                   band.setColorAt(1, kStream.darker(160));
+                   p.fillRect(QRectF(0, 0, 170, 420), band);
+                   p.setPen(Pen(QColor(255, 255, 255, 70), 10));
+                   for (int i = 0; i < 5; ++i) p.drawEllipse(QPointF(20, 420), 90 + i * 60, 90 + i * 60);
+                   p.save();
+                   p.translate(35, 60);
+                   p.scale(6, 6);
+                   Cylinder(p, QColor(245, 245, 250));
+                   p.restore();
+                   p.save();
+                   p.translate(55, 250);
+                   p.scale(4.5, 4.5);
+                   Cylinder(p, kAdd.lighter(160));
+                   p.restore();
+                   p.setPen(Pen(Qt::white, 8));
+                   p.drawLine(QPointF(85, 170), QPointF(85, 235));
+                   p.setBrush(Qt::white);
+                   p.setPen(Qt::NoPen);
+                   p.drawPolygon(QPolygonF({QPointF(68, 228), QPointF(102, 228), QPointF(85, 250)}));
+                   p.setBrush(Qt::NoBrush);
+                 },
+                 "wizardQX"});
   return out;
 }
 
@@ -653,7 +817,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qx_drawimages: cannot write %s\n", qPrintable(file));
       return 1;
     }
-    list << "  <file alias=\"" << QString::fromLatin1(picture.name) << ".png\">" << file << "</file>\n";
+    const QByteArray alias = picture.alias.isEmpty() ? picture.name + ".png" : picture.alias;
+    list << "  <file alias=\"" << QString::fromLatin1(alias) << "\">" << file << "</file>\n";
   }
   list << "</qresource>\n</RCC>\n";
   list.flush();

@@ -7,6 +7,7 @@
 
 #include "desktop/core/util/platform.h"
 #include "desktop/core/util/stringutil.h"
+#include "desktop/settings/platform.h"
 
 const QString QXSandboxExecutor::newline = QStringLiteral("\n");
 const QString QXSandboxExecutor::rootTag = QStringLiteral("... root ");
@@ -77,11 +78,15 @@ QString WithoutCodeLines(const QString& output) {
   return kept.join(QXSandboxExecutor::newline);
 }
 
+// An empty program path means none was found beside this program: the
+// text names that folder.
 QString NotFoundText(const QString& program) {
+  const QString where =
+      program.isEmpty() ? Platform::ToNativeSeparators(Platform::ApplicationDirPath()) : program;
   return QXSandboxExecutor::tr(
              "The Vostrell Sandbox application not found in the expected location: %1. Please "
              "re-install.")
-      .arg(program);
+      .arg(where);
 }
 
 QString FailedToStartText() {

@@ -441,6 +441,31 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   }
   if (!validateUser(server, port, user, error)) return false;
 
+  // The login comes first and through this page's prompter alone: the
+  // workspace opened below then finds the ticket and asks nothing, so a
+  // cancelled or refused login is asked once and ends without a message.
+  CheckContext context = newContext(getConfiguration(server, port, user, charset, workspace));
+  Op::ErrorPrompter* prompter = Gui::MakeErrorPrompter(nullptr, messageParent());
+  prompter->setParent(this);
+  context->setErrorPrompter(prompter);
+  const auto release = [&] {
+    context->setErrorPrompter(nullptr);
+    prompter->deleteLater();
+  };
+  lastCheckerMessage.clear();
+  Op::ConnectionChecker checker(context.get());
+  connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
+  const Op::CheckConnectionStatus login = checker.check(Op::CheckPortUserAndPassword);
+  release();
+  if (login == Op::CCS_InvalidPassword) {
+    error.clear();
+    return false;
+  }
+  if (login != Op::CCS_Ok) {
+    error = lastCheckerMessage;
+    return false;
+  }
+
   const Op::Configuration configuration = getConfiguration(server, port, user, charset, QString());
   std::shared_ptr<Shell::Workspace> ws;
   if (centralWorkspace && centralWorkspace->stash() &&
@@ -464,43 +489,22 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   };
 
   {
-    CheckContext context = newContext(getConfiguration(server, port, user, charset, workspace));
-    // The login that this level asks for stores the user's ticket, which
-    // the broker's steps use later.
-    Op::ErrorPrompter* prompter = Gui::MakeErrorPrompter(nullptr, messageParent());
-    prompter->setParent(this);
-    context->setErrorPrompter(prompter);
-    lastCheckerMessage.clear();
-    Op::ConnectionChecker checker(context.get());
-    connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
-    const Op::CheckConnectionStatus status = checker.check(Op::CheckPortUserAndPassword);
     bool failed = false;
-    if (status == Op::CCS_InvalidPassword) {
-      error.clear();
+    ws->stash()->setSpecListFetchMode(0);
+    if (!workspace.isEmpty() && !streamName.isEmpty()) {
+      error = tr("Workspace and stream cannot be specified at the same time. Please provide either workspace "
+                 "or stream.");
       failed = true;
-    } else if (status != Op::CCS_Ok) {
-      error = lastCheckerMessage;
+    } else if (workspaceButton->isChecked() && workspace.isEmpty()) {
+      error = tr("A workspace name must be provided.");
+      failed = true;
+    } else if (streamButton->isChecked() && streamName.isEmpty()) {
+      error = tr("A stream name must be provided.");
+      failed = true;
+    } else if (!workspace.isEmpty() && checker.check(Op::CheckAll) == Op::CCS_NoSuchClient) {
+      error = tr("Workspace '%1' not found.").arg(workspace);
       failed = true;
     }
-    if (!failed) {
-      ws->stash()->setSpecListFetchMode(0);
-      if (!workspace.isEmpty() && !streamName.isEmpty()) {
-        error = tr("Workspace and stream cannot be specified at the same time. Please provide either workspace "
-                   "or stream.");
-        failed = true;
-      } else if (workspaceButton->isChecked() && workspace.isEmpty()) {
-        error = tr("A workspace name must be provided.");
-        failed = true;
-      } else if (streamButton->isChecked() && streamName.isEmpty()) {
-        error = tr("A stream name must be provided.");
-        failed = true;
-      } else if (!workspace.isEmpty() && checker.check(Op::CheckAll) == Op::CCS_NoSuchClient) {
-        error = tr("Workspace '%1' not found.").arg(workspace);
-        failed = true;
-      }
-    }
-    context->setErrorPrompter(nullptr);
-    prompter->deleteLater();
     if (failed) {
       dropNew();
       return false;

@@ -133,9 +133,32 @@ QByteArray Options(const Op::Configuration& configuration) {
   return text.toUtf8();
 }
 
-int Run(const QStringList& arguments, QIODevice& out) {
+namespace {
+
+void SetNames() {
   Platform::SetApplication(Platform::QXSandboxConfigAppKey);
   Platform::SetApplicationName(QStringLiteral("QXSandboxConfig"), QStringLiteral("Vostrell Sandbox Config"));
+}
+
+}  // namespace
+
+bool PrintsOnly(const QStringList& arguments, QIODevice& out) {
+  SetNames();
+  const QString first = arguments.value(1);
+  // The usage announces "-help" beside "-h".
+  if (first == QLatin1String("-h") || first == QLatin1String("-help")) {
+    out.write(UsageText(arguments.value(0)).toUtf8());
+    return true;
+  }
+  if (first == QLatin1String("-V")) {
+    out.write(VersionText().toUtf8());
+    return true;
+  }
+  return false;
+}
+
+int Run(const QStringList& arguments, QIODevice& out) {
+  SetNames();
   if (!QResource::registerResource(Platform::ImageResourceFile(), QString())) {
     QMessageBox box(QMessageBox::Critical, QApplication::tr("QXSandbox-config"),
                     QApplication::tr("Error initializing QXSandbox-config.\nUnable to load resource file."),
@@ -144,16 +167,8 @@ int Run(const QStringList& arguments, QIODevice& out) {
     qWarning("error loading resource file");
   }
 
+  if (PrintsOnly(arguments, out)) return 0;
   const QString first = arguments.value(1);
-  // The usage announces "-help" beside "-h".
-  if (first == QLatin1String("-h") || first == QLatin1String("-help")) {
-    out.write(UsageText(arguments.value(0)).toUtf8());
-    return 0;
-  }
-  if (first == QLatin1String("-V")) {
-    out.write(VersionText().toUtf8());
-    return 0;
-  }
   const bool alternative = first == QLatin1String("-a");
 
   const QString folder = SettingsFolder();

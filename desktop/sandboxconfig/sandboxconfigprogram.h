@@ -54,6 +54,11 @@ QString SettingsFolder();
 // is set, in UTF-8 and without a line break.
 QByteArray Options(const Op::Configuration& configuration);
 
+// "-h", "-help" or "-V" as the first argument: writes the usage or the
+// version to out and returns true. Needs no application object, so main
+// answers them before it makes one, without a display.
+bool PrintsOnly(const QStringList& arguments, QIODevice& out);
+
 // Steps 3 on of main on the running QApplication: arguments as Qt left
 // them, the program path first. Writes what the program prints to out and
 // returns main's exit code (-1 for 255).

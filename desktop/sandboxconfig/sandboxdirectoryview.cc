@@ -17,7 +17,7 @@
 #include "desktop/shell/shellworkspace.h"
 
 // At global scope: Q_INIT_RESOURCE declares its function in the enclosing one.
-static void loadWizardImages() { Q_INIT_RESOURCE(wizardimages); }
+static void loadWizardImages() { Q_INIT_RESOURCE(images); }
 
 namespace {
 
@@ -41,6 +41,29 @@ Obj::Object* objectAt(const QModelIndex& index) {
   if (!index.isValid()) return nullptr;
   auto* item = static_cast<Obj::ObjectTreeItem*>(index.internalPointer());
   return item ? item->rawObject() : nullptr;
+}
+
+// Whether the mapping leaves out some of path although its lines take it
+// in: an exclusion that meets it and that no later line taking in all of
+// path undoes. (A folder's path then is no whole folder to copy.)
+bool ExclusionMeets(const Op::Map& mapping, const QString& path, bool folder, bool unicode) {
+  bool excluded = false;
+  for (QString line : mapping.left()) {
+    const bool exclusion = line.startsWith(QLatin1Char('-'));
+    if (exclusion || line.startsWith(QLatin1Char('+'))) line.remove(0, 1);
+    if (line.size() > 1 && line.startsWith(QLatin1Char('"')) && line.endsWith(QLatin1Char('"')))
+      line = line.mid(1, line.size() - 2);
+    Op::Map one(unicode);
+    one.insert(line);
+    QString translated;
+    if (exclusion) {
+      if (one.checkMappingDir(path) != 0) excluded = true;
+    } else if (one.translate(path, translated, MapDirLeftToRight) &&
+               (!folder || one.translate(path + QStringLiteral("/..."), translated, MapDirLeftToRight))) {
+      excluded = false;
+    }
+  }
+  return excluded;
 }
 
 }  // namespace
@@ -126,9 +149,14 @@ void SandboxDirectoryModel::initMapProperty(Obj::Object* object) {
     // A folder's "..." is also a name that "*" matches, so "//depot/a/*" would
     // take in all of //depot/a: a folder counts only when a path a level
     // deeper maps too ("..." is no depot name, so no exclusion meets it).
+    // An exclusion below a folder leaves it partly mapped, so its rows are
+    // classified one by one.
     const bool folder = object->objectType() == Obj::DIRECTORY;
+    const Op::Context* c = workspace ? workspace->context() : nullptr;
+    const bool unicode = c && c->serverProtocol().isUnicode();
     if (mapping->translate(path, translated, MapDirLeftToRight) &&
-        (!folder || mapping->translate(path + QStringLiteral("/..."), translated, MapDirLeftToRight)))
+        (!folder || mapping->translate(path + QStringLiteral("/..."), translated, MapDirLeftToRight)) &&
+        !ExclusionMeets(*mapping, path, folder, unicode))
       mapped = true;
     else
       emit currentReplicationMapParentObject(object);

@@ -1,5 +1,6 @@
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -109,10 +110,38 @@ void UISandboxConfigExecuteDialog::init(const QList<QStringList>& stepList,
   grid->addWidget(cancel, 1, 1);
 }
 
+void UISandboxConfigExecuteDialog::setWorkspaceFolder(const QString& folder) {
+  workspaceFolder = folder;
+}
+
+bool UISandboxConfigExecuteDialog::holdWhileAsking(std::function<void()> step) {
+  if (!asking) return false;
+  held = std::move(step);
+  return true;
+}
+
+void UISandboxConfigExecuteDialog::removeOwnWorkspaceFolder() {
+  if (workspaceExisted || workspaceFolder.isEmpty()) return;
+  QDir folder(workspaceFolder);
+  if (!folder.exists()) return;
+  // Besides the sandbox itself, the broker's init writes only the
+  // configuration file that QXCONFIG names into the workspace.
+  const QString configName = qEnvironmentVariable("QXCONFIG");
+  const QStringList entries =
+      folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString& name : entries) {
+    const QFileInfo info(folder.filePath(name));
+    if (configName.isEmpty() || name != configName || !info.isFile() || info.isSymLink()) return;
+  }
+  if (!configName.isEmpty()) folder.remove(configName);
+  QDir().rmdir(workspaceFolder);
+}
+
 void UISandboxConfigExecuteDialog::showEvent(QShowEvent*) {
   if (!started) {
     started = true;
     rootExisted = !sandboxRoot.isEmpty() && QFileInfo::exists(sandboxRoot);
+    workspaceExisted = workspaceFolder.isEmpty() || QFileInfo::exists(workspaceFolder);
   }
   QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
 }
@@ -132,6 +161,11 @@ void UISandboxConfigExecuteDialog::closeRejected() {
 
 void UISandboxConfigExecuteDialog::runRollback() {
   cancelled = true;
+  held = nullptr;
+  // Errors of a step the cancel cut short are no outcome of the run.
+  delete errorsBox;
+  errorsBox = nullptr;
+  errorCount = 0;
   for (const auto& context : contexts) context->cancelTasks();
   for (QProcess* p : processes.keys()) {
     p->disconnect(this);
@@ -145,6 +179,7 @@ void UISandboxConfigExecuteDialog::runRollback() {
 }
 
 void UISandboxConfigExecuteDialog::fail(const QString& text) {
+  if (holdWhileAsking([this, text] { fail(text); })) return;
   showBox(QMessageBox::Critical, text);
   if (initRan && !cancelled && !rollbackSteps.isEmpty()) {
     PMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
@@ -176,8 +211,10 @@ std::shared_ptr<Op::Context> UISandboxConfigExecuteDialog::contextFor(
 }
 
 void UISandboxConfigExecuteDialog::nextCommand() {
+  if (holdWhileAsking([this] { nextCommand(); })) return;
   if (steps.isEmpty()) {
     if (cancelled) {
+      removeOwnWorkspaceFolder();
       if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
       QDialog::reject();
     } else {
@@ -282,6 +319,8 @@ void UISandboxConfigExecuteDialog::createMessageErrorsBox(const QString& title) 
 }
 
 void UISandboxConfigExecuteDialog::opFinished() {
+  if (holdWhileAsking([this] { opFinished(); })) return;
+  if (cancelled) return;
   if (errorsBox) {
     errorsBox->exec();
     delete errorsBox;
@@ -291,22 +330,36 @@ void UISandboxConfigExecuteDialog::opFinished() {
       return;
     }
   }
-  if (!cancelled) QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
+  QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
 }
 
 void UISandboxConfigExecuteDialog::reject() {
+  if (asking) return;
   PMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
                   tr("Do you really want to cancel this process?"),
                   QMessageBox::Yes | QMessageBox::No, this);
-  if (ask.exec() != QMessageBox::Yes) return;
-  runRollback();
+  asking = true;
+  const bool yes = ask.exec() == QMessageBox::Yes;
+  asking = false;
+  if (yes) {
+    // Even when every step has ended meanwhile: a confirmed Cancel is
+    // never a success.
+    runRollback();
+    return;
+  }
+  std::function<void()> next = std::move(held);
+  held = nullptr;
+  if (next) next();
 }
 
 void UISandboxConfigExecuteDialog::accept() {
   if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
   Op::Configuration configuration;
   QString error;
-  if (!getSandboxConfig(configuration, error)) {
+  const bool read = getSandboxConfig(configuration, error);
+  // A Cancel confirmed while the settings were read: the rollback decides.
+  if (cancelled) return;
+  if (!read) {
     showBox(QMessageBox::Critical,
             tr("An unexpected error has occurred after the successful QXSandbox initialization.\n") +
                 error);

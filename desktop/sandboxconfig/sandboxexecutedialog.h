@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "desktop/op/configuration.h"
@@ -49,6 +50,9 @@ class UISandboxConfigExecuteDialog : public QDialog {
 
   void init(const QList<QStringList>& steps, const QList<QStringList>& rollbackSteps,
             const QString& root, const QString& port, const QString& charset);
+  // The workspace folder of a new sandbox: a rollback removes it when this
+  // run made it and it holds nothing else.
+  void setWorkspaceFolder(const QString& folder);
   // The new sandbox's port and charset, and its default user and workspace.
   bool getSandboxConfig(Op::Configuration& configuration, QString& error);
   void createMessageErrorsBox(const QString& title);
@@ -75,6 +79,9 @@ class UISandboxConfigExecuteDialog : public QDialog {
   void fail(const QString& text);
   void closeRejected();
   void runRollback();
+  // Runs step, or keeps it for after the cancel question while that is open.
+  bool holdWhileAsking(std::function<void()> step);
+  void removeOwnWorkspaceFolder();
   void showBox(int icon, const QString& text);
   std::shared_ptr<Op::Context> contextFor(const Op::Configuration& configuration);
 
@@ -94,6 +101,12 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // Whether the sandbox root was there before the first step; the rollback
   // deletes only what this run made.
   bool rootExisted = false;
+  QString workspaceFolder;
+  bool workspaceExisted = true;
+  // While the cancel question is open no step starts or ends; what would
+  // have come next waits in held.
+  bool asking = false;
+  std::function<void()> held;
   bool started = false;
   bool initRan = false;
 };

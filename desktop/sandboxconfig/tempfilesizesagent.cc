@@ -16,21 +16,27 @@ TempFileSizesAgent::TempFileSizesAgent(Obj::Agency* agency) : Obj::Agent(agency)
 
 void TempFileSizesAgent::addPathArgument(const Op::QXPath& path) { mPaths.append(path); }
 
+QString TempFileSizesAgent::argument(const Op::QXPath& path) {
+  QString escaped = path.qxEscapedPath();
+  // The final wildcard of a files row stays a wildcard.
+  if (escaped.endsWith(QLatin1String(kEscapedStar))) escaped = escaped.left(escaped.size() - 3) + QLatin1Char('*');
+  return escaped;
+}
+
 QStringList TempFileSizesAgent::arguments() const {
   QStringList args(QStringLiteral("-s"));
-  for (const Op::QXPath& p : mPaths) {
-    QString escaped = p.qxEscapedPath();
-    // The final wildcard of a files row stays a wildcard.
-    if (escaped.endsWith(QLatin1String(kEscapedStar)))
-      escaped = escaped.left(escaped.size() - 3) + QLatin1Char('*');
-    args << escaped;
-  }
+  for (const Op::QXPath& p : mPaths) args << argument(p);
   return args;
+}
+
+bool TempFileSizesAgent::holdsFiles(const Op::QXPath& path) const {
+  return mState != st_Done || mPathsWithFiles.contains(argument(path));
 }
 
 void TempFileSizesAgent::run() {
   mFileCountSoFar = 0;
   mSizeSoFar = 0;
+  mPathsWithFiles.clear();
   failed = false;
   if (mPaths.isEmpty()) {
     mState = st_Done;
@@ -52,7 +58,9 @@ void TempFileSizesAgent::run() {
 }
 
 void TempFileSizesAgent::processTaggedData(const Op::Operation&, const Op::TagDict& record) {
-  mFileCountSoFar += record.value(QStringLiteral("fileCount")).toUInt();
+  const uint files = record.value(QStringLiteral("fileCount")).toUInt();
+  if (files != 0) mPathsWithFiles.insert(record.value(QStringLiteral("path")));
+  mFileCountSoFar += files;
   mSizeSoFar += static_cast<qint64>(record.value(QStringLiteral("fileSize")).toULongLong());
   emit summary(mState, mFileCountSoFar, mSizeSoFar);
 }

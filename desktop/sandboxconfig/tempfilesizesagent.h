@@ -7,6 +7,8 @@
 #ifndef QX_DESKTOP_SANDBOXCONFIG_TEMPFILESIZESAGENT_H
 #define QX_DESKTOP_SANDBOXCONFIG_TEMPFILESIZESAGENT_H
 
+#include <QSet>
+#include <QString>
 #include <QtGlobal>
 
 #include "desktop/obj/agent.h"
@@ -35,6 +37,9 @@ class TempFileSizesAgent : public Obj::Agent {
   qint64 size() const { return mSizeSoFar; }
   // The command line run arguments would give, "sizes -s path ...".
   QStringList arguments() const;
+  // Whether the count found files under the path (unescaped, as added);
+  // true while the count is not done, so nothing is dropped on a guess.
+  bool holdsFiles(const Op::QXPath& path) const;
 
  signals:
   void summary(TempFileSizesAgent::ESummaryType type, quint32 mFileCountSoFar, qint64 mSizeSoFar);
@@ -45,7 +50,11 @@ class TempFileSizesAgent : public Obj::Agent {
   void processDone(const Op::Operation& operation);
 
  private:
+  static QString argument(const Op::QXPath& path);
+
   Op::QXPathList mPaths;
+  // The paths of the records that counted files, as given to the command.
+  QSet<QString> mPathsWithFiles;
   ESummaryType mState = st_Unknown;
   bool failed = false;
   quint32 mFileCountSoFar = 0;

@@ -25,6 +25,11 @@
 #include "desktop/settings/platform.h"
 #include "desktop/shell/shellworkspace.h"
 
+// The side picture and the About logo are compiled in with the desktop's
+// drawn images, also where no image file is registered. At global scope:
+// Q_INIT_RESOURCE declares its function in the enclosing one.
+static void loadDrawnImages() { Q_INIT_RESOURCE(images); }
+
 const QString UISandboxConfigurationWizard::defaultCentralHost = QStringLiteral("localhost");
 
 namespace {
@@ -55,6 +60,7 @@ UISandboxConfigurationWizard::UISandboxConfigurationWizard(EExecutionOption opti
 QString UISandboxConfigurationWizard::whatAmI() { return tr("Assistant"); }
 
 void UISandboxConfigurationWizard::version() {
+  loadDrawnImages();
   QWidget* parent = QApplication::activeWindow();
   UIAboutDialog* about = new UIAboutDialog(QStringLiteral(":/qxsimage.png"), parent, Qt::WindowFlags());
   about->setSizeGripEnabled(false);
@@ -69,6 +75,7 @@ void UISandboxConfigurationWizard::onAbout() { version(); }
 bool UISandboxConfigurationWizard::init() {
   setWindowTitle(tr("Sandbox Configuration %1").arg(whatAmI()));
   setWizardStyle(QWizard::MacStyle);
+  loadDrawnImages();
   setPixmap(QWizard::BackgroundPixmap, QPixmap(QStringLiteral(":/wizardQX")));
   setOption(QWizard::NoCancelButton, false);
   setOption(QWizard::HaveHelpButton, true);
@@ -455,6 +462,11 @@ UISandboxConfigurationWizard::StepValues UISandboxConfigurationWizard::stepValue
   v.interval = replicationPage->getScheduleCopyCronExpresion();
   v.paths = replicationPage->getPaths();
   v.files = StepFileCount(summaryPage->files(), getFileSizesAgent().get());
+  // A stream is counted at another path than the one copied.
+  const std::shared_ptr<TempFileSizesAgent> agent = getFileSizesAgent();
+  if (agent && v.stream.isEmpty())
+    for (const QString& p : v.paths)
+      if (!agent->holdsFiles(Op::QXPath::FromUnescapedPath(p))) v.pathsWithoutFiles << p;
   v.hasCentralServer = hasCentralServer;
   return v;
 }
@@ -510,6 +522,7 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
   if (v.paths.isEmpty()) return;
   const QString escapedStar = QStringLiteral("%2A");
   for (const QString& p : v.paths) {
+    if (v.pathsWithoutFiles.contains(p)) continue;
     QString e = Core::EscapedPath::UnescapedToQXEscaped(p);
     if (e.endsWith(escapedStar, Qt::CaseSensitive)) {
       e.chop(escapedStar.size());
@@ -555,6 +568,7 @@ void UISandboxConfigurationWizard::accept() {
   getCommands(steps, rollbackSteps);
   executeDialog->init(steps, rollbackSteps, QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation()),
                       getSandboxServerPort(), getCharset());
+  if (isCreatingNewSandbox()) executeDialog->setWorkspaceFolder(propertiesPage->getSandboxLocation());
   if (executeDialog->exec() == QDialog::Accepted)
     QDialog::accept();
   else

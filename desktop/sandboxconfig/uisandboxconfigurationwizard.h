@@ -57,6 +57,8 @@ class UISandboxConfigurationWizard : public QWizard,
     // An empty string for "never", hours as text, invalid for a custom one.
     QVariant interval;
     QStringList paths;
+    // Paths the count found no files under: copying them would only warn.
+    QStringList pathsWithoutFiles;
     // Negative when the count is unknown.
     int files = 0;
     bool hasCentralServer = false;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -213,16 +214,30 @@ TEST_F(CentralServerPageOnQxdTest, AUnicodeServerAsksForACharsetBeforeItGoesOn) 
 TEST_F(CentralServerPageOnQxdTest, ALoginGoesThroughThePrompterAndLeavesTheTicket) {
   Ok({"passwd"}, As("dev", "Secret123\nSecret123\n"));
   ASSERT_EQ(QxdMode({"-c", "set security=3"}).status, 0);
-  {
-    ScopedAnsweringPrompters refuse{QString()};
+  // A cancelled login is asked for once (a wrong password once more) and
+  // ends on the page without a message.
+  struct Case {
+    const char* name;
+    QStringList answers;
+    int prompts;
+  };
+  const Case cases[] = {
+      {"cancelled", {QString()}, 1},
+      {"a wrong password, then cancelled", {QStringLiteral("Wrong999"), QString()}, 2},
+  };
+  for (const Case& c : cases) {
+    ScopedAnsweringPrompters refuse{c.answers};
     Page("dev", "ws");
-    GuiTest::ModalWatch watch([](QWidget* modal) {
+    QStringList shown;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) shown << box->text();
       if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
     });
-    EXPECT_FALSE(page->validatePage());
-    EXPECT_GE(refuse.calls(), 1);
-    EXPECT_EQ(watch.seen(), 0);
-    EXPECT_TRUE(provider.replications.isEmpty());
+    EXPECT_FALSE(page->validatePage()) << c.name;
+    EXPECT_EQ(refuse.calls(), c.prompts) << c.name;
+    EXPECT_EQ(watch.seen(), 0) << c.name << ": " << Str(shown.join('|'));
+    EXPECT_TRUE(provider.replications.isEmpty()) << c.name;
+    page.reset();
   }
   page.reset();
   ScopedAnsweringPrompters answer(QStringLiteral("Secret123"));
@@ -334,20 +349,36 @@ TEST_F(CentralServerPageOnQxdTest, TheUserBrowserFillsTheUserField) {
 
 namespace {
 
+// The link checked on the server in a real window: Next on dev's stream
+// workspace fetches it and the page then shows the workspace's stream.
 TEST_F(CentralServerPageOnQxdTest, OnScreenShowsTheLinkInAWizard) {
   QWizard wizard;
   auto* p = new SandboxCentralServerPage(&provider, &wizard);
-  p->init(QStringLiteral("localhost"), port_, "dev", QString(), "ws", QString());
+  p->init(QStringLiteral("localhost"), port_, "dev", QString(), "sw", QString());
   wizard.addPage(p);
   wizard.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  EXPECT_EQ(wizard.currentPage()->title(), "Specify Central Server Settings");
+  const int links = Op::ConnectionPool::LinksOpenedInProcess();
+  ASSERT_TRUE(p->validatePage());
+  EXPECT_GT(Op::ConnectionPool::LinksOpenedInProcess(), links);
+  QApplication::processEvents();
   EXPECT_FALSE(GuiTest::SaveGrab(&wizard).isEmpty());
   auto* server = p->findChild<QLineEdit*>("hostLineEdit");
   ASSERT_TRUE(server);
   EXPECT_TRUE(server->isVisible());
   EXPECT_EQ(server->text(), "localhost");
+  // What the server told: sw is a workspace of the stream //s/main.
+  auto* stream = p->findChild<QRadioButton*>("streamLabel");
+  ASSERT_TRUE(stream);
+  EXPECT_TRUE(stream->isVisible());
+  EXPECT_TRUE(stream->isChecked());
+  EXPECT_EQ(p->findChild<QLineEdit*>("streamLineEdit")->text(), "//s/main");
+  EXPECT_EQ(p->getStreamDecoratedName(), "main (//s/main)");
+  ASSERT_FALSE(provider.replications.isEmpty());
+  EXPECT_EQ(provider.replications.last(),
+            Replication(QStringList{"//s/main/..."}, ReplicationViewModes::vm_Stream));
   EXPECT_TRUE(p->findChild<QPushButton*>("browseUserPushButton")->isEnabled());
-  EXPECT_EQ(wizard.currentPage()->title(), "Specify Central Server Settings");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -100,6 +103,91 @@ TEST_F(ExecuteDialogTest, ConfirmedCancelKillsTheStepAndRunsTheRollback) {
                                 "Do you really want to cancel this process?"}));
   EXPECT_EQ(broker.runs(), QStringList({"a", "b", "c", "stop", "delete"}));
   EXPECT_TRUE(broker.allEnded());
+}
+
+// While the cancel question is open the step that ends starts no other;
+// Yes after it ended still rolls back and the run ends as cancelled.
+TEST_F(ExecuteDialogTest, NoStepStartsWhileTheCancelQuestionIsOpen) {
+  broker.sleepsOn("a", 2);
+  QTimer poll;
+  bool asked = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* shown = dialog.findChild<QLabel*>("commandLabel");
+    if (asked || !shown || shown->text() != "Step 1 of 2: a" || broker.runs().size() != 1 ||
+        QApplication::activeModalWidget() != &dialog)
+      return;
+    asked = true;
+    dialog.reject();
+  });
+  poll.start(20);
+  QStringList startedWhileAsked;
+  bool aEnded = false;
+  const int result =
+      Run({Broker("a", "a"), Broker("b", "b")}, {Broker("stop...", "stop"), Broker("delete...", "delete")},
+          [&](const QString& text) {
+            if (text != "Do you really want to cancel this process?") return QMessageBox::NoButton;
+            // Let a end under the open question.
+            for (QProcess* p : dialog.findChildren<QProcess*>()) {
+              if (p->state() == QProcess::NotRunning) continue;
+              QSignalSpy ended(p, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+              aEnded = ended.wait(20000);
+            }
+            for (QProcess* p : dialog.findChildren<QProcess*>())
+              if (p->state() != QProcess::NotRunning) startedWhileAsked << p->arguments().join(' ');
+            return QMessageBox::Yes;
+          });
+  EXPECT_TRUE(aEnded);
+  EXPECT_EQ(startedWhileAsked, QStringList());
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(boxes, QStringList{"Do you really want to cancel this process?"});
+  EXPECT_EQ(broker.runs(), QStringList({"a", "stop", "delete"}));
+  EXPECT_TRUE(broker.allEnded());
+}
+
+// The workspace folder a rolled-back run made goes with the sandbox when
+// nothing but the run's own files is in it.
+TEST_F(ExecuteDialogTest, TheRollbackRemovesTheWorkspaceFolderOnlyWhenTheRunMadeIt) {
+  struct Case {
+    const char* name;
+    bool before;        // the folder was there before the run
+    const char* file;   // what the "init" leaves in it, or null
+    const char* config; // QXCONFIG while the run goes, or null
+    bool removed;
+  };
+  const Case cases[] = {
+      {"made by the run, empty", false, nullptr, nullptr, true},
+      {"made by the run, with the config file", false, ".qxcfg", ".qxcfg", true},
+      {"made by the run, with another file", false, "notes.txt", ".qxcfg", false},
+      {"there before", true, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir top;
+    const QString folder = top.path() + "/ws";
+    if (c.before) ASSERT_TRUE(QDir().mkpath(folder));
+    if (c.config) qputenv("QXCONFIG", c.config);
+    broker.failsOn("init", 1, "boom");
+    boxes.clear();
+    UISandboxConfigExecuteDialog one;
+    one.init({Broker("Initializing...", "init")}, {Broker("stop...", "stop"), Broker("delete...", "delete")},
+             top.path() + "/.qxsandbox", "localhost:1", "");
+    one.setWorkspaceFolder(folder);
+    // The failed init has made the folder by the time its failure shows.
+    ModalWatch watch(Answer([&](const QString& text) {
+      if (text.startsWith("Command init")) {
+        QDir().mkpath(folder);
+        if (c.file) {
+          QFile f(folder + "/" + c.file);
+          EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+      }
+      return QMessageBox::NoButton;
+    }));
+    EXPECT_EQ(one.exec(), QDialog::Rejected) << c.name;
+    qunsetenv("QXCONFIG");
+    EXPECT_EQ(boxes.value(1), "The sandbox was not set up completely. Remove it again?") << c.name;
+    EXPECT_EQ(QFileInfo::exists(folder), !c.removed) << c.name;
+    if (c.file && !c.removed) EXPECT_TRUE(QFileInfo::exists(folder + "/" + c.file)) << c.name;
+  }
 }
 
 TEST_F(ExecuteDialogTest, AFailedInitAsksToRemoveTheSandbox) {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include "desktop/core/util/platform.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/settings/platform.h"
 #include "desktop/sandboxconfig/storesandboxexecutor.h"
 #include "sandbox/errorcodes.h"
 #include "sandbox/msgbroker.h"
@@ -107,6 +109,18 @@ TEST(SandboxListing, AMissingOrNonExecutableProgramIsNotRun) {
     EXPECT_EQ(text, error.message);
   }
   EXPECT_TRUE(broker.runs().isEmpty());
+}
+
+// No broker beside this program: the text names the folder it was looked for in.
+TEST(SandboxListing, AMissingBrokerNamesTheFolderItWasLookedFor) {
+  QTemporaryDir empty;
+  Platform::SetApplicationDirPathForTesting(empty.path());
+  QList<SandboxInfo> list;
+  SBError error;
+  EXPECT_FALSE(QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), list, error));
+  Platform::SetApplicationDirPathForTesting(QString());
+  EXPECT_EQ(error.message, "The Vostrell Sandbox application not found in the expected location: " +
+                               empty.path() + ". Please re-install.");
 }
 
 TEST(SandboxListing, AFailedListIsClassedByTheBrokersCode) {

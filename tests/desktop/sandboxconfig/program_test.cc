@@ -68,10 +68,15 @@ class ProgramFolder {
     int code = -100;
     QByteArray out;
   };
-  Run run(const QStringList& args) const {
+  // Without display, the program has no screen to reach, as on a headless machine.
+  Run run(const QStringList& args, bool display = true) const {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (display) {
+      env.insert("QT_QPA_PLATFORM", "offscreen");
+    } else {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    }
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     // Qt's offscreen platform leaves its screen behind at exit.
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
@@ -97,11 +102,11 @@ TEST(SandboxConfigProgramTest, HelpAndVersionPrintAndExitWithoutAWindow) {
   ProgramFolder folder;
   for (const char* option : {"-h", "-help"}) {
     SCOPED_TRACE(option);
-    const ProgramFolder::Run r = folder.run({option});
+    const ProgramFolder::Run r = folder.run({option}, false);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(QString::fromUtf8(r.out), QString::fromLatin1(kUsage).arg(folder.program()));
   }
-  const ProgramFolder::Run r = folder.run({"-V"});
+  const ProgramFolder::Run r = folder.run({"-V"}, false);
   EXPECT_EQ(r.code, 0);
   const QStringList lines = QString::fromUtf8(r.out).split('\n');
   ASSERT_EQ(lines.size(), 5) << r.out.toStdString();

@@ -215,6 +215,21 @@ TEST_F(ReplicationPageOnQxdTest, CheckedRowsReadBackAndNextCountsTheirFiles) {
   EXPECT_EQ(provider.agent->size(), bytes);
   EXPECT_EQ(summary.files(), 200);
   EXPECT_TRUE(summary.findChild<QLabel*>("centralServerFilesSummaryValueLabel")->text().startsWith("200 Files ("));
+  EXPECT_TRUE(provider.agent->holdsFiles(Op::QXPath::FromUnescapedPath("//depot/dir001/*")));
+
+  // The depot's own files row holds nothing: the count tells, and the
+  // wizard then copies only what holds files.
+  TempFileSizesAgent rows(provider.workspace->stash());
+  for (const char* p : {"//depot/*", "//depot/dir002/*", "//depot/dir003/..."})
+    rows.addPathArgument(Op::QXPath::FromUnescapedPath(p));
+  rows.run();
+  EXPECT_TRUE(rows.holdsFiles(Op::QXPath::FromUnescapedPath("//depot/*")));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return rows.state() != TempFileSizesAgent::st_Calculating; }, 60000));
+  ASSERT_EQ(rows.state(), TempFileSizesAgent::st_Done);
+  EXPECT_FALSE(rows.holdsFiles(Op::QXPath::FromUnescapedPath("//depot/*")));
+  EXPECT_TRUE(rows.holdsFiles(Op::QXPath::FromUnescapedPath("//depot/dir002/*")));
+  EXPECT_TRUE(rows.holdsFiles(Op::QXPath::FromUnescapedPath("//depot/dir003/...")));
+  EXPECT_EQ(rows.fileCount(), 200u);
 }
 
 TEST_F(ReplicationPageOnQxdTest, OnScreenShowsTheServerAndAFolderWithItsFilesRow) {
@@ -409,6 +424,27 @@ TEST_F(ReplicationPageOnQxdTest, AFilesMappingOpensItsFolderUncheckedWithTheFile
   ASSERT_TRUE(files.isValid());
   EXPECT_EQ(m->data(files, Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(page->getPaths(), QStringList{"//depot/dir000/*"});
+}
+
+// A view that excludes a subfolder takes the depot in only partly: the
+// excluded folder is left unchecked and no path that holds it is copied.
+TEST_F(ReplicationPageOnQxdTest, AnExcludedSubfolderLeavesItsDepotPartlyCheckedAndOutOfThePaths) {
+  SandboxReplicationPage* page = Page();
+  page->update(ReplicationViewModes::vm_NewReplication,
+               {"//depot/... //ws/...", "-//depot/dir001/... //ws/dir001/..."}, QString());
+  page->initializePage();
+  ASSERT_TRUE(Listed(page));
+  const QAbstractItemModel* m = page->tree()->model();
+  const QModelIndex depot = OpenDepot(page);
+  ASSERT_TRUE(depot.isValid());
+  EXPECT_EQ(m->data(depot, Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+  EXPECT_EQ(m->data(Row(m, depot, "dir000"), Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(m->data(Row(m, depot, "dir001"), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  const QStringList paths = page->getPaths();
+  EXPECT_TRUE(paths.contains("//depot/dir000/...")) << Str(paths.join(' '));
+  EXPECT_TRUE(paths.contains("//depot/dir099/...")) << Str(paths.join(' '));
+  for (const QString& p : paths)
+    EXPECT_FALSE(p == "//depot/..." || p.startsWith("//depot/dir001/")) << Str(p);
 }
 
 TEST_F(ReplicationPageOnQxdTest, MatchFindsAFilesRowByEitherFormAndNothingForAnUnlistedFolder) {

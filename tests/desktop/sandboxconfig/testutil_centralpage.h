@@ -36,9 +36,12 @@ class RecordingCentralProvider : public ISandboxCentralServerIOProvider {
 
 class AnsweringPrompter : public Op::ErrorPrompter {
  public:
-  // Answers with password; a null password refuses.
-  explicit AnsweringPrompter(const QString& password, int* calls) : password(password), calls(calls) {}
+  // Answers the logins with the passwords in turn, the last one again
+  // once they are spent; a null password refuses.
+  explicit AnsweringPrompter(const QStringList& passwords, int* calls)
+      : passwords(passwords), calls(calls) {}
   bool promptLoginPassword(const Op::Configuration&, const Op::Message&) override {
+    password = passwords.value(qMin(*calls, int(passwords.size()) - 1));
     ++*calls;
     return !password.isNull();
   }
@@ -55,6 +58,7 @@ class AnsweringPrompter : public Op::ErrorPrompter {
   bool promptUnhandledError(const Op::Operation&, const Op::Message&) override { return true; }
 
  private:
+  QStringList passwords;
   QString password;
   int* calls;
 };
@@ -62,9 +66,11 @@ class AnsweringPrompter : public Op::ErrorPrompter {
 // Every new connection's prompter answers as told while it lives.
 class ScopedAnsweringPrompters {
  public:
-  explicit ScopedAnsweringPrompters(const QString& password) {
-    Gui::SetPrompterMakerForTesting([this, password](Gui::Workspace*, QWidget*) {
-      return new AnsweringPrompter(password, &count);
+  explicit ScopedAnsweringPrompters(const QString& password)
+      : ScopedAnsweringPrompters(QStringList{password}) {}
+  explicit ScopedAnsweringPrompters(const QStringList& passwords) {
+    Gui::SetPrompterMakerForTesting([this, passwords](Gui::Workspace*, QWidget*) {
+      return new AnsweringPrompter(passwords, &count);
     });
   }
   ~ScopedAnsweringPrompters() { Gui::SetPrompterMakerForTesting({}); }

@@ -334,7 +334,8 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     EXPECT_EQ(answers.texts, QStringList{"Do you really want to cancel this process?"});
   }
   EXPECT_FALSE(QFileInfo::exists(secondRoot));
-  // What the rollback leaves of the workspace folder goes too, for the cases after.
+  // The workspace folder the run made goes with it, so a next run may propose it again.
+  EXPECT_FALSE(QFileInfo::exists(secondLocation)) << Str(secondLocation);
   QDir(secondLocation).removeRecursively();
   QList<SandboxInfo> listed;
   SBError failure;

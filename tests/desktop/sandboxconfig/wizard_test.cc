@@ -6,7 +6,11 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QSet>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -315,6 +319,46 @@ TEST_F(WizardTest, PresentsTheCentralAndLocalServers) {
   EXPECT_EQ(error, "The sandbox has not been set up.");
 }
 
+// The program's own wizard in a real window: its side picture beside the
+// page it starts on, its buttons, and the About box's logo.
+TEST_F(WizardTest, OnScreenTheWizardShowsItsPictureBesideItsStartPage) {
+  OpenWizard wizard;
+  {
+    BoxTexts boxes;
+    ASSERT_TRUE(wizard.init(QStringList{"qxsandbox-config", "-u", "dev"}));
+    EXPECT_EQ(boxes.texts, QStringList());
+  }
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  const QPixmap background = wizard.pixmap(QWizard::BackgroundPixmap);
+  ASSERT_FALSE(background.isNull());
+  EXPECT_EQ(wizard.currentId(), Wizard::CentralServerPageId);
+  EXPECT_EQ(wizard.currentPage()->title(), "Specify Central Server Settings");
+  for (QWizard::WizardButton b : {QWizard::HelpButton, QWizard::NextButton, QWizard::CancelButton})
+    EXPECT_TRUE(wizard.button(b)->isVisible()) << b;
+  const QImage shown = wizard.grab().toImage();
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard).isEmpty());
+  // The picture fills the wizard's left column: many colours there, none of
+  // them the window's plain background.
+  QSet<QRgb> colours;
+  for (int y = shown.height() / 4; y < shown.height() / 2; ++y)
+    for (int x = 10; x < qMin(140, shown.width()); ++x) colours.insert(shown.pixel(x, y));
+  EXPECT_GT(colours.size(), 20);
+  EXPECT_FALSE(colours.contains(wizard.palette().color(QPalette::Window).rgb()));
+
+  QList<QPixmap> logos;
+  {
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      auto* logo = modal->findChild<QLabel*>("logo_image");
+      if (logo && !logo->pixmap(Qt::ReturnByValue).isNull()) logos << logo->pixmap(Qt::ReturnByValue);
+      static_cast<QDialog*>(modal)->accept();
+    });
+    wizard.button(QWizard::HelpButton)->click();
+  }
+  ASSERT_FALSE(logos.isEmpty());
+  EXPECT_GE(logos.first().width(), 32);
+}
+
 // The steps of the pages' values, as Finish runs them and the summary lists them.
 TEST(WizardStepsTest, PageValuesGiveTheirExactSteps) {
   using A = SandboxActionPage;
@@ -383,6 +427,9 @@ TEST(WizardStepsTest, PageValuesGiveTheirExactSteps) {
       {"unknown file count", with(linked, [](auto& v) { v.files = -1; }),
        {init, counter, remote, copyMain, copyRel, copyLocal}, rollback},
       {"no paths", with(linked, [](auto& v) { v.paths.clear(); }), {init, counter, remote}, rollback},
+      // A files row of a folder that holds only folders is not copied.
+      {"a path without files", with(linked, [](auto& v) { v.pathsWithoutFiles = QStringList{"//depot/rel/*"}; }),
+       {init, counter, remote, copyMain, copyLocal}, rollback},
       {"new stream",
        with(linked,
             [](auto& v) {
