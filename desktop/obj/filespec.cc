@@ -1,6 +1,7 @@
 #include "desktop/obj/filespec.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -212,6 +213,12 @@ QString File::haveRevisionString() const { return Stash::SstringCache()->getNumb
 QDateTime File::depotHeadDate() const { return QDateTime::fromSecsSinceEpoch(headTime()); }
 
 bool File::isInDepot() const { return disposition() == Op::FileDisp_InDepot; }
+
+bool File::exists() const {
+  if (isLocal()) return isInLocal();
+  const Op::FileDisposition d = disposition();
+  return isOpenForAddOrBranchOrImport() || d == Op::FileDisp_InDepot || d == Op::FileDisp_NotMapped;
+}
 
 bool File::isInLocal(Stash*) const {
   const LocalState* l = localState();
@@ -543,7 +550,21 @@ bool File::existsCaseSensitive(Stash* stash, bool* exists) const {
   }
   if (!dir->isValid() || dir->timeSinceUpdate() > 60000) dir->validate(stash, 60000, true);
   if (!dir->isValid()) return false;
-  *exists = dir->currentFiles().contains(s->localPath, stash->serverCS());
+  bool listed = dir->currentFiles().contains(s->localPath, stash->serverCS());
+  if (!listed) {
+    // A file written after the listing is not missing: read the folder
+    // again. File times may be whole seconds, hence the margin.
+    const QFileInfo info(s->localPath);
+    if (info.exists() || info.isSymLink()) {
+      const qint64 listedAt = QDateTime::currentMSecsSinceEpoch() - dir->timeSinceUpdate();
+      if (info.lastModified().toMSecsSinceEpoch() + 1000 > listedAt) {
+        dir->validate(stash, 0, true);
+        if (!dir->isValid()) return false;
+        listed = dir->currentFiles().contains(s->localPath, stash->serverCS());
+      }
+    }
+  }
+  *exists = listed;
   return true;
 }
 

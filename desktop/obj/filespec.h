@@ -148,7 +148,7 @@ class File : public FileSpec {
 
   QString name() const override;
   bool validate(Stash* stash, int maxAgeMs = -1, bool force = false) override;
-  bool exists() const override { return true; }
+  bool exists() const override;
   void performUpdate(Stash* stash) override;
 
   QString path() const override;

@@ -163,6 +163,8 @@ void Form::markValid(bool valid) {
   // form is still used below.
   Ptr<Object> keep;
   if (refCount() > 0) keep.reset(this);
+  // Valid and existing: the server's answer, so its lists hold the form.
+  if (valid && mExists) mListed = true;
   Object::markValid(valid);
   if (Stash* s = stash()) s->emitFormUpdated(this, valid);
 }
@@ -171,7 +173,10 @@ void Form::performUpdate(Stash* stash) {
   if (!mExists) return;
   const ObjectType type = objectType();
   if ((type == JOB && (mName.isEmpty() || mName == NewFormName())) || mName == QLatin1String("none")) {
+    // Valid without asking the server, which does not list it.
+    const bool listed = mListed;
     markValid(true);
+    mListed = listed;
     return;
   }
   Op::Context* c = stash ? stash->context() : context();
@@ -206,7 +211,10 @@ void Form::updateTaggedData(const Op::Operation&, const Op::TagDict& record) {
   clearPartiallyValid();
 }
 
-void Form::updateMessage(const Op::Operation&, const Op::Message& message) { mUpdateFailed = message.isBad(); }
+// Once failed, an update stays failed: a later note must not hide the error.
+void Form::updateMessage(const Op::Operation&, const Op::Message& message) {
+  if (message.isBad()) mUpdateFailed = true;
+}
 
 void Form::updateDone(const Op::Operation& operation) {
   const ObjectType type = objectType();
@@ -230,7 +238,7 @@ void Form::updateDone(const Op::Operation& operation) {
         if (Ptr<FormList> users = s->formListForType(USER)) users->validate(s, 2000, true);
       }
     }
-    mExists = false;
+    setExists(false);
   }
   markValid(operation.succeeded() && !mUpdateFailed);
 }

@@ -111,7 +111,13 @@ class Form : public Object {
   QString name() const override { return mName; }
   void setName(const QString& name) { mName = name; }
   bool exists() const override { return mExists; }
-  void setExists(bool exists) { mExists = exists; }
+  void setExists(bool exists) {
+    mExists = exists;
+    if (!exists) mListed = false;
+  }
+  // A list row named the form, or it was found valid and existing.
+  bool isListed() const { return mListed && mExists; }
+  void markListed() { mListed = true; }
   QString hashKey() const override { return HashKey(mName, stash()); }
   bool isPartiallyValid() const { return mPartiallyValid; }
   // The last fetch brought an empty record or a bad message.
@@ -165,6 +171,7 @@ class Form : public Object {
  private:
   QString mName;
   bool mExists = true;
+  bool mListed = false;
   mutable bool mPartiallyValid = false;
   bool mFullyLoaded = false;
   bool mUpdateFailed = false;

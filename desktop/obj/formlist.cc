@@ -81,7 +81,15 @@ QString FormListMgr::keyFor(const QString& name) const {
 }
 
 void FormListMgr::insertForm(const Ptr<Form>& form) {
-  if (form) current->insert(keyFor(form->name()), form);
+  if (!form) return;
+  form->markListed();
+  current->insert(keyFor(form->name()), form);
+}
+
+Ptr<Form> FormListMgr::listedForm(const QString& name) {
+  Ptr<Form> form = locateForm(name);
+  if (form) form->markListed();
+  return form;
 }
 
 void FormListMgr::clearList() {
@@ -167,7 +175,7 @@ void FormListMgr::processTaggedData(const Op::Operation& operation, const Op::Ta
   const QString id = record.value(idKey);
   if (!updateProcess(record)) {
     if (id.isEmpty()) return;
-    if (Ptr<Form> form = locateForm(id)) form->updateData(record);
+    if (Ptr<Form> form = listedForm(id)) form->updateData(record);
   }
   FormOp formOp = ReadFormOp(operation);
   if (partialsPermitted && --formOp.rowsToNextPartial <= 0) {
@@ -265,7 +273,10 @@ void FormListMgr::onFilterChanged(const QStringSet&) {
   postFiltersBuilt = false;
 }
 
-bool FormListMgr::inListCache(const QString& name) const { return current->contains(keyFor(name)); }
+bool FormListMgr::inListCache(const QString& name) const {
+  const auto it = current->constFind(keyFor(name));
+  return it != current->cend() && it.value()->isListed();
+}
 
 void FormListMgr::inList(const QString& name, Stash* stash, QObject* receiver, const char* member) {
   auto* callback = new InListCallbackMgr(this, stash, name);

@@ -81,7 +81,11 @@ class FormListMgr : public QObject {
 
   virtual Ptr<Form> buildForm(const QString& name) const;
   Ptr<Form> newFormWithID(const QString& name) const { return buildForm(name); }
+  // A lookup: the form enters the hash but counts as listed only once a
+  // row or its own fetch shows the server has it.
   Ptr<Form> formForID(const QString& name) { return locateForm(name); }
+  // The form of a row the server listed.
+  Ptr<Form> listedForm(const QString& name);
   void insertForm(const Ptr<Form>& form);
   void removeForm(const QString& key) { current->remove(key); }
   void clearList();

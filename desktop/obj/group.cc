@@ -305,7 +305,7 @@ void GroupFormListMgr::updateStarted() {
 bool GroupFormListMgr::updateProcess(const Op::TagDict& row) {
   const QString name = row.value(QStringLiteral("Group"));
   if (name.isEmpty()) return false;
-  const Ptr<Form> f = formForID(name);
+  const Ptr<Form> f = listedForm(name);
   auto* group = qobject_cast<Group*>(f.get());
   if (!group) return true;
   if (replacing && !folded.contains(group->hashKey())) {

@@ -81,7 +81,7 @@ bool PendingChangeFilterFormListMgr::updateProcess(const Op::TagDict& row) {
   const bool otherUser = c->compareSpecNames(rowUser, config.user()) != 0;
   const bool defaultRow = change == PendingChange::DefaultName();
   if (defaultRow && (otherClient || otherUser)) change = OtherDefaultName(rowUser, rowClient);
-  const Ptr<Form> form = formForID(change);
+  const Ptr<Form> form = listedForm(change);
   if (!otherClient && !otherUser) return true;
   auto* pending = qobject_cast<PendingChange*>(form.get());
   if (!mSeenChanges.contains(change)) {

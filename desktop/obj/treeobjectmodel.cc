@@ -236,7 +236,10 @@ void TreeObjectModel::objectUpdated(Object* object) {
     handleUpdateItem(node);
     const int row = node->row();
     ObjectTreeItem* up = node->parent();
-    if (deleteNonExistingObjects() && !object->exists()) {
+    // A row whose object the update replaced (a vanished file's notice)
+    // stays.
+    const bool replaced = node->rawObject() != object;
+    if (!replaced && deleteNonExistingObjects() && !object->exists()) {
       beginRemoveRows(index(up, 0), row, row);
       removeItem(node);
       endRemoveRows();

@@ -13,6 +13,7 @@
 #include "desktop/core/util/debuglog.h"
 #include "desktop/obj/directory.h"
 #include "desktop/obj/filemanager.h"
+#include "desktop/obj/filespec.h"
 #include "desktop/obj/objectcache.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/obj/testutil_forms.h"
@@ -302,6 +303,30 @@ TEST(DirectoryTest, OnACaseIgnoringFileSystemTheParentsListingDecides) {
   bool exists = true;
   EXPECT_TRUE(store.stash->createDirectory(root + "/p/sub")->existsCaseSensitive(store.stash.get(), &exists));
   EXPECT_FALSE(exists);
+}
+
+TEST(DirectoryTest, AFileWrittenAfterItsFoldersListingIsNotCalledMissing) {
+  QTemporaryDir tmp;
+  const QString root = tmp.path();
+  ASSERT_TRUE(QDir(root).mkpath("p"));
+  ASSERT_TRUE(Touch(root + "/p/old.c"));
+  LocalCase sensitive(true);
+  FormStore store;
+  store.workspace(root);
+  Stash* s = store.stash.get();
+  const Ptr<Directory> folder = s->createDirectory(root + "/p");
+  ASSERT_TRUE(List(folder, s));
+  ASSERT_TRUE(Touch(root + "/p/new.c"));
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {{"new.c", true}, {"old.c", true}, {"never.c", false}};
+  for (const auto& c : cases) {
+    const Ptr<Obj::File> f = s->createFile(root + "/p/" + c.name);
+    bool exists = !c.exists;
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return f->existsCaseSensitive(s, &exists); }, 5000)) << c.name;
+    EXPECT_EQ(exists, c.exists) << c.name;
+  }
 }
 
 TEST(DirectoryTest, ListedFilesOfAMappedFolderAreQueuedForFstat) {

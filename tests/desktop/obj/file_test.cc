@@ -179,6 +179,41 @@ TEST(FileTest, AReadOnlyUnopenedFileNeverDiffersAndABinaryOfAnotherSizeDiffersAt
   EXPECT_TRUE(exists);
 }
 
+TEST(FileTest, ADepotFileExistsInTheDepotOrOpenedForAddALocalOneOnDisk) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  FileStore store;
+  const struct {
+    Op::FileDisposition disposition;
+    Op::FileOpenAction open;
+    bool exists;
+  } depot[] = {{Op::FileDisp_InDepot, Op::FileAction_None, true},
+               {Op::FileDisp_NotMapped, Op::FileAction_None, true},
+               {Op::FileDisp_Unknown, Op::FileAction_None, false},
+               {Op::FileDisp_NotInDepot, Op::FileAction_None, false},
+               {Op::FileDisp_NotInDepot, Op::FileAction_Edit, false},
+               {Op::FileDisp_Unknown, Op::FileAction_Add, true},
+               {Op::FileDisp_NotInDepot, Op::FileAction_Branch, true},
+               {Op::FileDisp_NotInDepot, Op::FileAction_Import, true}};
+  int i = 0;
+  for (const auto& c : depot) {
+    Ptr<Obj::File> f = store.file(QString("//depot/e%1").arg(i++));
+    Obj::FileState* s = store.state(f);
+    s->disposition = c.disposition;
+    s->openAction = c.open;
+    EXPECT_EQ(f->exists(), c.exists) << i;
+  }
+  // A local face answers from the disk, whatever the depot says.
+  const QString there = dir.path() + "/there.c", gone = dir.path() + "/gone.c";
+  ASSERT_TRUE(WriteFile(there, "x"));
+  for (const QString& path : {there, gone}) {
+    Ptr<Obj::File> f = store.file(path);
+    store.state(f)->disposition = Op::FileDisp_InDepot;
+    Obj::ObjectCache::Instance()->createLocalState(store.stash.get(), path)->updateLocalState(path);
+    EXPECT_EQ(f->exists(), path == there) << path.toStdString();
+  }
+}
+
 TEST(FileSpecTest, StreamDepotFilesAreManaged) {
   FileStore store;
   store.stash->setSpecListFetchMode(0);

@@ -220,6 +220,7 @@ TEST(FileManagerTest, APendingChangeCheckKeepsTheChangesOfTheFileInStep) {
     Ptr<Obj::FormList> list = store.stash->formListForType(Obj::PENDING_CHANGE);
     auto change = [&](const QString& name, const QString& user) {
       Ptr<Obj::Form> f = list->formForID(name);
+      f->markListed();  // as the list's row would
       auto* p = qobject_cast<Obj::PendingChange*>(f.get());
       p->setValue("User", user);
       p->setValue("Client", "ws");

@@ -105,9 +105,12 @@ TEST(FixAgentTest, AFixBringsTheJobsAndTheChangeUpToDate) {
   store.context.deliver();
   auto* pending = qobject_cast<Obj::ChangeFormList*>(store.stash->formListForType(Obj::PENDING_CHANGE).get());
   auto* submitted = qobject_cast<Obj::ChangeFormList*>(store.stash->formListForType(Obj::CHANGE).get());
+  // Both as the lists' rows left them.
   Ptr<Obj::PendingChange> twelve = pending->pendingChangeForID("12");
+  twelve->markListed();
   twelve->setValue("User", "bob");
   Ptr<Obj::Change> ten = submitted->changeForID("10");
+  ten->markListed();
   store.context.records.clear();
   EXPECT_EQ(store.fix("12", {"jobA", "jobB"}).last(), "done 1");
   QStringList added = twelve->jobList();

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <list>
+#include <string>
 
 #include "desktop/obj/form.h"
 #include "desktop/obj/formlist.h"
@@ -119,6 +121,43 @@ TEST(FormTest, AFetchFillsTheFormOrFindsNoSpec) {
   std::sort(updates.begin(), updates.end());
   const QList<QPair<QString, bool>> expected{{"bob", false}, {"ws1", true}, {"ws2", true}};
   EXPECT_EQ(updates, expected);
+}
+
+// A message of the given severity that does not fail the command itself.
+Op::Message Note(int severity, const char* text) {
+  static std::list<std::string> texts;  // the ids keep their formats
+  texts.emplace_back(text);
+  const ErrorId id = {(severity << 28) | (1 << 16), texts.back().c_str()};
+  Error e;
+  e.Set(id);
+  return Op::Message(&e, StringTranslator());
+}
+
+TEST(FormTest, AnInfoMessageAfterABadOneLeavesTheFetchFailed) {
+  const Op::Message info = Note(E_INFO, "just a note");
+  const Op::Message warning = Note(E_WARN, "user bob has no access");
+  ASSERT_FALSE(info.isBad());
+  ASSERT_TRUE(warning.isBad());
+  const struct {
+    QList<Op::Message> messages;
+    bool valid;
+  } cases[] = {{{warning, info}, false},
+               {{info, warning}, false},
+               {{FakeContext::Failure("no such user"), info}, false},
+               {{info}, true}};
+  int i = 0;
+  for (const auto& c : cases) {
+    FormStore store;
+    FakeContext::Answer answer;
+    answer.rows << FormStore::Row({{"User", "bob"}, {"Update", "1700000000"}});
+    answer.messages = c.messages;
+    store.context.script("user -o bob", answer);
+    Ptr<Obj::Form> bob = MakeForm(store, Obj::USER, "bob");
+    bob->validate(store.stash.get(), -1, true);
+    store.context.deliver();
+    EXPECT_EQ(bob->isValid(), c.valid) << i;
+    EXPECT_EQ(bob->updateFailed(), !c.valid) << i++;
+  }
 }
 
 TEST(FormTest, ARowWithTheFormsDateChangesNothingAndAShortenedDescriptionRefetches) {

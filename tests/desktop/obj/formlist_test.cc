@@ -173,6 +173,39 @@ TEST(FormListTest, InListAnswersFromTheCacheOrFromTheFormsFetch) {
   EXPECT_FALSE(list->inListCache("gone"));
 }
 
+TEST(FormListTest, ANameOnlyLookedUpIsNotInTheCacheUntilTheServerShowsIt) {
+  FormStore store;
+  Ptr<TestClientList> list = MainList(store);
+  store.context.script("clients -m 100", Rows(1));
+  list->validate(store.stash.get(), -1, true);
+  store.context.deliver();
+  FakeContext::Answer found;
+  found.rows << FormStore::Row({{"Client", "there"}, {"Update", "1"}});
+  store.context.script("client -o there", found);
+  FakeContext::Answer missing;
+  missing.rows << FormStore::Row({{"Client", "typo"}});
+  store.context.script("client -o typo", missing);
+  // Looked up through the store and through the list, as views and pickers do.
+  ASSERT_TRUE(store.stash->formForID(Obj::CLIENT, "typo"));
+  ASSERT_TRUE(list->formForID("there"));
+  EXPECT_TRUE(list->inListCache("ws0"));
+  EXPECT_FALSE(list->inListCache("typo"));
+  EXPECT_FALSE(list->inListCache("there"));
+  for (const char* name : {"typo", "there"}) store.stash->formForID(Obj::CLIENT, name)->validate(store.stash.get(), -1, true);
+  store.context.deliver();
+  EXPECT_FALSE(list->inListCache("typo"));
+  EXPECT_TRUE(list->inListCache("there"));
+  // The asynchronous check asks the server for the name only looked up.
+  ASSERT_TRUE(list->formForID("other"));
+  store.context.records.clear();
+  Obj::Testing::InListAnswers answers;
+  list->inList("other", store.stash.get(), &answers, SLOT(result(bool, QString)));
+  store.context.deliver();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answers.got, QStringList{"other:0"});
+  EXPECT_EQ(store.commands("client"), QStringList{"client -o other"});
+}
+
 TEST(FormListTest, AChangeListHasNoFormForTheDefaultChange) {
   FormStore store;
   Obj::FormList changes(Obj::CHANGE, nullptr, store.stash.get());

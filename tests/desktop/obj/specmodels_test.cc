@@ -21,7 +21,9 @@
 #include "desktop/obj/changelistmodel.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/clientstreammodel.h"
+#include "desktop/obj/filemanager.h"
 #include "desktop/obj/filerevision.h"
+#include "desktop/obj/filespec.h"
 #include "desktop/obj/formlistfilter.h"
 #include "desktop/obj/group.h"
 #include "desktop/obj/job.h"
@@ -76,6 +78,7 @@ struct SpecStore : FormStore {
   Ptr<T> form(Obj::ObjectType type, const QString& name) {
     Ptr<T> f(qobject_cast<T*>(stash->formForID(type, name).get()));
     EXPECT_TRUE(f) << name.toStdString();
+    if (f) f->markListed();  // as the list's row would
     return f;
   }
   std::vector<std::unique_ptr<Tester>> testers;
@@ -238,6 +241,34 @@ TEST(SpecObjectModelTest, OnlyNumberedPendingChangesOnNewServersGetAShelfFolder)
     // Only the folder can be selected.
     EXPECT_EQ(model.flags(first) != Qt::NoItemFlags, c.folder) << c.level << " " << c.change;
   }
+}
+
+TEST(SpecObjectModelTest, APendingFileGoneFromTheDepotIsReplacedWhileStillOpen) {
+  SpecStore store;
+  Obj::SpecObjectModel model(store.stash.get(), Obj::PENDING_CHANGE);
+  model.notInDepotText = "%1 (Not In Depot)";
+  store.attach(&model);
+  Ptr<Obj::PendingChange> change = Obj::PendingChange::Create(store.stash.get(), "default");
+  model.addObjectToRoot(change);
+  change->setFileListEscaped({"//depot/kept", "//depot/gone"});
+  change->markValid(true);
+  const QModelIndex at = model.index(change, 0);
+  ASSERT_TRUE(at.isValid());
+  ASSERT_EQ(model.rowCount(at), 2) << ChildNames(model, at).join(',').toStdString();
+  for (const char* path : {"//depot/kept", "//depot/gone"}) {
+    Ptr<Obj::File> f = store.stash->createFile(path);
+    Obj::FileState* s = store.stash->fileManager()->fileStateFromKey(f->key());
+    ASSERT_TRUE(s) << path;
+    s->depotPath = path;
+    s->openAction = Op::FileAction_Edit;
+    s->disposition = QString(path).endsWith("kept") ? Op::FileDisp_InDepot : Op::FileDisp_NotInDepot;
+    f->markValid(true);
+  }
+  QStringList texts;
+  for (int r = 0; r < model.rowCount(at); ++r)
+    if (dynamic_cast<Obj::Text*>(model.object(model.index(r, 0, at), nullptr).get()))
+      texts << model.index(r, 0, at).data(Qt::DisplayRole).toString();
+  EXPECT_EQ(texts, QStringList({"//depot/gone (Not In Depot)"}));
 }
 
 TEST(SpecObjectModelTest, TooltipsAndCellsEscapeAndShortenServerText) {

@@ -33,6 +33,7 @@ struct StreamStore : FormStore {
   Ptr<Obj::Stream> stream(const QString& path, const QString& type, const QString& parent,
                           const QString& options = QString()) {
     Ptr<Obj::Stream> s = streams()->streamForID(path);
+    s->markListed();  // as a row of the list would
     s->setStreamType(type);
     s->setValue("Parent", parent);
     if (!options.isNull()) s->setValue("Options", options);

@@ -30,7 +30,7 @@ Op::Message Msg(const ErrorId& id, std::initializer_list<const char*> args) {
 struct SnifferStore : FormStore {
   SnifferStore() : FormStore(true, 31, false) {
     streams = Ptr<Obj::StreamFormList>(qobject_cast<Obj::StreamFormList*>(stash->formListForType(Obj::STREAM).get()));
-    for (const char* s : {"//depot/dev", "//depot/main"}) streams->streamForID(s);
+    for (const char* s : {"//depot/dev", "//depot/main"}) streams->streamForID(s)->markListed();
     sniffer = new Obj::StreamSniffer(stash.get());
     QObject::connect(stash.get(), &Obj::Stash::formUpdated, [this](Obj::Form* f, bool ok) {
       announced << f->name() + (ok ? "" : " (failed)");
