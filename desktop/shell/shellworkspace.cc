@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QTimer>
 
@@ -25,6 +26,7 @@
 #include "desktop/shell/connectionmap.h"
 #include "desktop/shell/refreshtimer.h"
 #include "desktop/shell/windowmanager.h"
+#include "desktop/shell/workspaceapplets.h"
 
 namespace Shell {
 
@@ -49,7 +51,10 @@ QXVFilters* Workspace::filterPrefs() const {
 Obj::ObjectType CorrectChangeType(bool pending) { return pending ? Obj::PENDING_CHANGE : Obj::CHANGE; }
 
 Workspace::Workspace(const WorkspaceScopeName& scopeName, QWidget* parent)
-    : Gui::Workspace(QString::fromUtf8(scopeName.name()), parent), mRefreshTimer(new RefreshTimer(this)) {}
+    : Gui::Workspace(QString::fromUtf8(scopeName.name()), parent), mRefreshTimer(new RefreshTimer(this)) {
+  if (WorkspaceApplets* hook = WorkspaceApplets::Installed())
+    mCentralSettingsFile = hook->createCentralSettingsFile(this);
+}
 
 Workspace::~Workspace() {
   // A store nobody asked for holds nothing new: the file stays untouched.
@@ -57,6 +62,18 @@ Workspace::~Workspace() {
   // Before the store goes: the timer's filter asks for the context.
   delete mRefreshTimer;
   mRefreshTimer = nullptr;
+  // The children that go after this (the settings object among them) find
+  // no settings object through the workspace.
+  mCentralSettingsFile = nullptr;
+}
+
+QNetworkAccessManager* Workspace::networkAccessManager() {
+  WorkspaceApplets* hook = WorkspaceApplets::Installed();
+  if (!mNetworkAccessManager && hook) {
+    mNetworkAccessManager = hook->createNetworkAccessManager(this);
+    if (mNetworkAccessManager) mNetworkAccessManager->setParent(this);
+  }
+  return mNetworkAccessManager;
 }
 
 Op::CheckConnectionStatus Workspace::init(const Op::Configuration& configuration, bool offline) {
@@ -82,7 +99,9 @@ Op::CheckConnectionStatus Workspace::init(const Op::Configuration& configuration
 
   const Op::CheckConnectionStatus status = Gui::Workspace::init(mConfiguration, offline);
   mLastCheckStatus = status;
-  // Applets and their central settings file come later.
+  WorkspaceApplets* applets = WorkspaceApplets::Installed();
+  if (applets && mCentralSettingsFile && !configuration.isEmpty() && isFeatureEnabled(Gui::Features::QXVAPPLETS))
+    applets->loadCentralSettings(this, mCentralSettingsFile);
   mValid = status == Op::CCS_Ok;
   const Op::ConnectionStatus connection = context()->status();
   if (!mValid && connection != Op::CS_Unavailable) {

@@ -10,6 +10,7 @@
 #ifndef QX_DESKTOP_SHELL_SHELLWORKSPACE_H
 #define QX_DESKTOP_SHELL_SHELLWORKSPACE_H
 
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <memory>
@@ -88,11 +89,15 @@ class Workspace : public Gui::Workspace {
   bool isValid() const { return mValid; }
   LocalOperationMonitor* localOperationMonitor() { return &mLocalOperations; }
   SyncHint* syncHint() { return &mSyncHint; }
-  // The connection's central settings file, null until one is set; not
-  // owned: whoever sets it sets null before it goes.
+  // The connection's central settings file: the one the installed
+  // Shell::WorkspaceApplets made with the workspace (its child), or one set
+  // later, which is not owned: whoever sets it sets null before it goes.
+  // Null without either.
   CentralSettingsFile* centralSettingsFile() const { return mCentralSettingsFile; }
   void setCentralSettingsFile(CentralSettingsFile* file) { mCentralSettingsFile = file; }
-  QNetworkAccessManager* networkAccessManager() const { return nullptr; }
+  // The manager of the applets' requests, made by the installed hook on the
+  // first call and kept (the workspace's child); null without a hook.
+  QNetworkAccessManager* networkAccessManager();
   // What the connection's filter combos last offered and chose; saved when
   // the workspace goes, if anybody asked for it.
   QXVFilters* filterPrefs() const;
@@ -161,6 +166,7 @@ class Workspace : public Gui::Workspace {
   Op::CheckConnectionStatus mLastCheckStatus = Op::CCS_GeneralError;
   int mQueueDrainMs = kQueueDrainMs;
   CentralSettingsFile* mCentralSettingsFile = nullptr;
+  QPointer<QNetworkAccessManager> mNetworkAccessManager;
   // Made by the first filterPrefs().
   mutable std::unique_ptr<QXVFilters> mFilters;
 };

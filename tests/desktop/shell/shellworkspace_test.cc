@@ -12,12 +12,14 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWidget>
 
 #include "desktop/definitions/qxvfilters.h"
 #include "desktop/gui/commandhandler.h"
+#include "desktop/gui/panes/centralsettingsfile.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/obj/change.h"
 #include "desktop/obj/client.h"
@@ -28,6 +30,7 @@
 #include "desktop/settings/platform.h"
 #include "desktop/shell/connectionmap.h"
 #include "desktop/shell/windowmanager.h"
+#include "desktop/shell/workspaceapplets.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/shell/testutil_shellworkspace.h"
 
@@ -342,9 +345,99 @@ TEST_F(ShellWorkspaceTest, ThePasswordDialogRunsWithRefreshingStopped) {
   EXPECT_EQ(ws->refreshTimer()->interval(), 600000);
 }
 
-TEST_F(ShellWorkspaceTest, ServicesOfLaterPiecesAnswerNullForNow) {
+TEST_F(ShellWorkspaceTest, WithoutAppletsHookThereIsNoManagerNorSettingsFile) {
+  ASSERT_EQ(Shell::WorkspaceApplets::Installed(), nullptr);
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
   EXPECT_EQ(ws->networkAccessManager(), nullptr);
   EXPECT_EQ(ws->centralSettingsFile(), nullptr);
+}
+
+class NeverLoaded : public CentralSettingsFile {
+ public:
+  bool isLoaded() const override { return false; }
+  QStringList entryPointsAsStrings(const QString&) const override { return {}; }
+};
+
+// Records what the workspaces ask of it; installed while it lives.
+class RecordingApplets : public Shell::WorkspaceApplets {
+ public:
+  RecordingApplets() { Install(this); }
+  ~RecordingApplets() override { Install(nullptr); }
+
+  QNetworkAccessManager* createNetworkAccessManager(Shell::Workspace* workspace) override {
+    managersFor << workspace;
+    return new QNetworkAccessManager;
+  }
+  CentralSettingsFile* createCentralSettingsFile(Shell::Workspace* workspace) override {
+    auto* file = new NeverLoaded;
+    file->setParent(workspace);
+    made << file;
+    return file;
+  }
+  void loadCentralSettings(Shell::Workspace* workspace, CentralSettingsFile* file) override {
+    loads << qMakePair(workspace, file);
+  }
+
+  QList<Shell::Workspace*> managersFor;
+  QList<QPointer<CentralSettingsFile>> made;
+  QList<QPair<Shell::Workspace*, CentralSettingsFile*>> loads;
+};
+
+TEST_F(ShellWorkspaceTest, TheAppletsHookMakesOneManagerOnDemandAndTheSettingsFileWithTheWorkspace) {
+  const bool webkit = Platform::IsWebkitCompatible();
+  Platform::SetWebkitCompatible(true);
+  {
+    RecordingApplets hook;
+    ws.reset(new TestShellWorkspace);
+    ASSERT_EQ(hook.made.size(), 1);
+    EXPECT_EQ(ws->centralSettingsFile(), hook.made.at(0).data());
+    EXPECT_EQ(hook.made.at(0)->parent(), ws.get());
+    EXPECT_TRUE(hook.managersFor.isEmpty()) << "the manager waits for its first use";
+
+    QNetworkAccessManager* manager = ws->networkAccessManager();
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(manager->parent(), ws.get());
+    EXPECT_EQ(ws->networkAccessManager(), manager);
+    EXPECT_EQ(hook.managersFor, QList<Shell::Workspace*>{ws.get()});
+
+    QPointer<QNetworkAccessManager> managerKept(manager);
+    ws.reset();
+    EXPECT_TRUE(managerKept.isNull());
+    EXPECT_TRUE(hook.made.at(0).isNull()) << "the settings file goes with its workspace";
+  }
+  Platform::SetWebkitCompatible(webkit);
+}
+
+TEST_F(ShellWorkspaceTest, InitStartsTheSettingsLoadOnceForAConfigurationWithAppletsOn) {
+  const bool webkit = Platform::IsWebkitCompatible();
+  const struct {
+    const char* name;
+    bool empty;
+    bool webkit;     // at the workspace's construction
+    bool appletsOn;  // switched after it
+    int loads;
+  } cases[] = {
+      {"configured", false, true, true, 1},
+      {"empty configuration", true, true, true, 0},
+      {"applets switched off", false, true, false, 0},
+      {"no web engine", false, false, true, 0},
+  };
+  for (const auto& c : cases) {
+    Platform::SetWebkitCompatible(c.webkit);
+    RecordingApplets hook;
+    ws.reset(new TestShellWorkspace);
+    if (!c.appletsOn) ws->setFeatureEnabled(Gui::Features::QXVAPPLETS, false);
+    ws->init(c.empty ? Op::Configuration() : Config(), false);
+    // A second init only re-points the valid connection.
+    ws->init(c.empty ? Op::Configuration() : Config(), false);
+    ASSERT_EQ(hook.loads.size(), c.loads) << c.name;
+    if (c.loads) {
+      EXPECT_EQ(hook.loads.at(0).first, ws.get());
+      EXPECT_EQ(hook.loads.at(0).second, ws->centralSettingsFile());
+    }
+    ws.reset();
+  }
+  Platform::SetWebkitCompatible(webkit);
 }
 
 TEST_F(ShellWorkspaceTest, TheFilterStoreIsSavedWhenTheWorkspaceGoes) {

@@ -1,0 +1,30 @@
+#include "desktop/applets/applets.h"
+
+#include <QWebFrame>
+#include <QWebSecurityOrigin>
+
+#include "desktop/applets/workspacehook.h"
+#include "desktop/settings/platform.h"
+
+namespace Applets {
+
+namespace {
+
+const char kApiVersion[] = "1.2";
+const char kQxScheme[] = "qx";
+
+}  // namespace
+
+QString ApiVersion() { return QString::fromLatin1(kApiVersion); }
+
+void Install() {
+  static WorkspaceHook hook;
+  Shell::WorkspaceApplets::Install(&hook);
+  Platform::SetWebkitCompatible(true);
+}
+
+bool MayOfferJsApi(const QWebFrame* frame) {
+  return frame && frame->securityOrigin().scheme() == QLatin1String(kQxScheme);
+}
+
+}  // namespace Applets

@@ -1,0 +1,54 @@
+#include "desktop/applets/strongbox.h"
+
+#include <QWebPage>
+#include <QWebSettings>
+
+#include "desktop/applets/applets.h"
+#include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
+#include "desktop/shell/shellworkspace.h"
+
+StrongBoxBase::StrongBoxBase(Shell::Workspace* workspace, QObject* parent) : QObject(parent), mWorkspace(workspace) {}
+
+StrongBox::StrongBox(Shell::Workspace* workspace, flavorsOfSandBoxes flavor, QWebPage* page)
+    : StrongBoxBase(workspace, page), mFlavor(flavor), mPage(page) {
+  initCharToEntityMap();
+  initCommandMaps();
+}
+
+StrongBox::~StrongBox() {
+  // They may be the page's children too; deleting takes them off its list.
+  qDeleteAll(contexts);
+  contexts.clear();
+}
+
+QString StrongBox::getApiVersion() const { return Applets::ApiVersion(); }
+
+bool StrongBox::setWebKitDeveloperExtrasEnabled(bool b) {
+  if (!mPage) return false;
+  mPage->settings()->setAttribute(QWebSettings::DeveloperExtrasEnabled, b);
+  return true;
+}
+
+bool StrongBox::setQXVErrorDialogEnabled(bool b) {
+  mErrorDialogEnabled = b;
+  return b;
+}
+
+bool StrongBox::refreshAll() {
+  if (Shell::Workspace* w = workspace()) w->refreshData();
+  return true;
+}
+
+Op::Context* StrongBox::getContext(const Op::Configuration& configuration) const {
+  Shell::Workspace* w = workspace();
+  Obj::Stash* stash = w ? w->stash() : nullptr;
+  Op::Context* own = stash ? stash->context() : nullptr;
+  if (own && own->configuration() == configuration) return own;
+  Op::Context*& context = contexts[configuration];
+  if (!context) {
+    context = new Op::Context(parent());
+    context->enqueueConfiguration(configuration);
+  }
+  return context;
+}

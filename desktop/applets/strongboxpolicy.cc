@@ -1,0 +1,160 @@
+// The command policy of the QXJsApi object: its three command tables and the
+// rules by which a command line is admitted.
+
+#include <QVariantMap>
+
+#include "desktop/applets/strongbox.h"
+
+namespace {
+
+// Every command a page may ever run, each with no restriction.
+const char* const kFullCommands[] = {
+    "add",        "annotate",     "archive",    "attribute", "branch",   "branches",   "broker",     "change",
+    "changelist", "changelists",  "changes",    "client",    "clients",  "configure",  "copy",       "counter",
+    "counters",   "cstat",        "dbschema",   "dbstat",    "delete",   "depot",      "depots",     "describe",
+    "diff",       "diff2",        "dirs",       "edit",      "export",   "filelog",    "files",      "fix",
+    "fixes",      "fstat",        "grep",       "group",     "groups",   "have",       "help",       "info",
+    "integ",      "integrate",    "integrated", "interchanges", "istat", "job",        "jobs",       "label",
+    "labels",     "lock",         "lockstat",   "logger",    "login",    "logout",     "logstat",    "logtail",
+    "merge",      "monitor",      "move",       "obliterate", "opened",  "passwd",     "populate",   "print",
+    "protect",    "protects",     "reopen",     "replicate", "resolve",  "resolved",   "restore",    "revert",
+    "review",     "reviews",      "shelve",     "sizes",     "spec",     "stream",     "streams",    "submit",
+    "sync",       "tag",          "triggers",   "typemap",   "unlock",   "unshelve",   "user",       "users",
+    "verify",     "where",        "workspace",  "workspaces"};
+
+// The full table less these is the restricted one.
+const char* const kNotRestricted[] = {"archive", "attribute", "configure", "dbschema", "export",  "fix",
+                                      "lock",    "logout",    "passwd",    "reopen",   "replicate", "restore",
+                                      "review",  "shelve",    "submit",    "unlock",   "verify"};
+
+// The restricted table's restrictions; every other command has none.
+const char* const kPreviewOnly[] = {"add",   "copy",     "delete", "edit",   "integ",  "integrate", "merge",
+                                    "move",  "populate", "resolve", "revert", "sync", "unshelve"};
+const char* const kOutputOnly[] = {"branch",  "change",  "client", "depot", "group",    "job",     "label", "protect",
+                                   "spec",    "stream",  "streams", "tag",  "triggers", "typemap", "user",  "workspace"};
+const char* const kAnyArguments[] = {"info", "istat"};
+const char* const kNotAllowed[] = {"login", "monitor"};
+
+// Where "-i" is an ordinary flag and not a spec form to read.
+const char* const kIIsFlag[] = {"annotate", "changes", "changelists", "filelog", "fixes",
+                                "groups",   "integrate", "jobs",      "grep"};
+
+const char kNone[] = "none";
+const char kNotAllowedValue[] = "notallowed";
+const char kPreviewFlag[] = "-n";
+const char kOutputFlag[] = "-o";
+
+// One dash and letters: a cluster of short flags such as "-fn".
+bool IsShortFlagCluster(const QString& arg) {
+  if (arg.size() < 2 || arg.at(0) != QLatin1Char('-')) return false;
+  for (int i = 1; i < arg.size(); ++i) {
+    const ushort u = arg.at(i).unicode();
+    if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'))) return false;
+  }
+  return true;
+}
+
+template <size_t N>
+bool Holds(const char* const (&list)[N], const QString& name) {
+  for (const char* entry : list)
+    if (name == QLatin1String(entry)) return true;
+  return false;
+}
+
+}  // namespace
+
+void StrongBox::initCommandMaps() {
+  for (const char* name : kFullCommands) {
+    const QString command = QLatin1String(name);
+    fullCommands.insert(command, QString());
+    if (Holds(kNotRestricted, command)) continue;
+    QString restriction("");
+    if (Holds(kPreviewOnly, command))
+      restriction = QLatin1String(kPreviewFlag);
+    else if (Holds(kOutputOnly, command))
+      restriction = QLatin1String(kOutputFlag);
+    else if (Holds(kAnyArguments, command))
+      restriction = QLatin1String(kNone);
+    else if (Holds(kNotAllowed, command))
+      restriction = QLatin1String(kNotAllowedValue);
+    restrictedCommands.insert(command, restriction);
+  }
+  changeSubmitCommands = restrictedCommands;
+  changeSubmitCommands.remove(QStringLiteral("cstat"));
+  changeSubmitCommands.remove(QStringLiteral("logger"));
+  for (const char* name : {"fix", "submit", "change", "job"}) changeSubmitCommands.insert(QLatin1String(name), QString());
+}
+
+const StrongBox::CommandMap& StrongBox::commandsByFlavor(flavorsOfSandBoxes flavor) const {
+  switch (flavor) {
+    case CHANGE_SUBMIT:
+      return changeSubmitCommands;
+    case UNRESTRICTED:
+    case APPLET_PANE:
+      return fullCommands;
+    default:
+      return restrictedCommands;
+  }
+}
+
+bool StrongBox::isAllowed(bool otherServer, const QString& command, QStringList args) const {
+  const flavorsOfSandBoxes f = otherServer ? OTHER_SERVER : mFlavor;
+  const CommandMap& table = commandsByFlavor(f);
+  const auto entry = table.constFind(command);
+  if (entry == table.constEnd()) return false;
+  const QString& restriction = entry.value();
+
+  if (f != UNRESTRICTED) {
+    // A counter may only be read, by its name alone.
+    if (command == QLatin1String("counter") && args.size() >= 2) return false;
+    if (command == QLatin1String("login") &&
+        (args.contains(QStringLiteral("-p")) || args.contains(QStringLiteral("-s"))))
+      return true;
+    if (command == QLatin1String("monitor") && !args.isEmpty() && args.first() == QLatin1String("show")) return true;
+  }
+  if (command == QLatin1String("obliterate")) {
+    // Only the leading flags; "-y" alone does the damage.
+    for (const QString& arg : args) {
+      if (!arg.startsWith(QLatin1Char('-'))) break;
+      if (arg.contains(QLatin1Char('y'))) return false;
+    }
+    return true;
+  }
+  if (args.isEmpty()) return command != QLatin1String("client") && command != QLatin1String("workspace");
+  if (restriction.isEmpty() || restriction == QLatin1String(kNone)) return true;
+  if (restriction == QLatin1String(kNotAllowedValue)) return false;
+
+  // A long option never admits: one for another server may mean anything.
+  for (const QString& arg : args) {
+    if (!arg.startsWith(QLatin1Char('-'))) return false;
+    if (arg == restriction) return true;
+    if (IsShortFlagCluster(arg) && arg.contains(QLatin1Char('n'))) return true;
+  }
+  return false;
+}
+
+QVariant StrongBox::getCommands() const {
+  QStringList list;
+  const CommandMap& table = commandsByFlavor(mFlavor);
+  for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+    const QString& command = it.key();
+    if (command == QLatin1String("spec")) continue;
+    QString description = it.value();
+    if (command == QLatin1String("counter"))
+      description = QStringLiteral("supports only a counter name to return the value of");
+    else if (command == QLatin1String("login"))
+      description = QStringLiteral("supports only '-p' and '-s' flags");
+    else if (command == QLatin1String("monitor"))
+      description = QStringLiteral("supports only 'show' parameter");
+    else if (command == QLatin1String("obliterate"))
+      description = QStringLiteral("all flags except '-y' permitted");
+    list << command + QLatin1Char(' ') + description;
+  }
+  QVariantMap result;
+  result.insert(QStringLiteral("allowedCommands"), list);
+  return result;
+}
+
+bool StrongBox::iIsFlag(const QString& command) const { return Holds(kIIsFlag, command); }
+
+bool StrongBox::isDefaultZTagged(const QString& command) const { return command != QLatin1String("diff2"); }

@@ -1,0 +1,165 @@
+// The command policy of the QXJsApi object: its tables, its decisions per
+// flavour, the list a page reads, and the two questions of the runner.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "desktop/applets/strongbox.h"
+#include "desktop/op/operation.h"
+#include "tests/desktop/applets/testutil_applets.h"
+
+namespace {
+
+class CommandPolicyTest : public AppletsTest::Fixture {
+ protected:
+  bool allowed(int flavour, const QString& line, bool otherServer = false) {
+    StrongBox box(ws.get(), StrongBox::flavorsOfSandBoxes(flavour), nullptr);
+    QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString command = words.takeFirst();
+    return box.isAllowed(otherServer, command, words);
+  }
+  QStringList commands(int flavour) {
+    StrongBox box(ws.get(), StrongBox::flavorsOfSandBoxes(flavour), nullptr);
+    const QVariantMap result = box.getCommands().toMap();
+    EXPECT_EQ(result.keys(), QStringList{"allowedCommands"});
+    QStringList list = result.value("allowedCommands").toStringList();
+    std::sort(list.begin(), list.end());
+    return list;
+  }
+};
+
+TEST_F(CommandPolicyTest, EachFlavourDecidesByItsTableAndRules) {
+  const struct {
+    int flavour;
+    const char* line;
+    bool admitted;
+  } cases[] = {
+      {0, "sync -n //depot/...", true},
+      {0, "sync", true},
+      {0, "sync -fn //depot/...", true},
+      {0, "sync //depot/...", false},
+      {0, "sync -c -n", true},
+      {0, "sync -N x", false},
+      {0, "sync -n5 x", false},
+      {0, "sync --dry-run x", false},
+      {0, "sync --n x", false},
+      {0, "edit -c 12 -n f", false},
+      {0, "edit f -n", false},
+      {0, "client -o", true},
+      {0, "client -i", false},
+      {2, "client -i", true},
+      {4, "client -i", true},
+      {0, "change -i", false},
+      {3, "change -i", true},
+      {0, "describe -s 12", true},
+      {0, "info -s", true},
+      {0, "login", true},
+      {0, "login -s", true},
+      {0, "login -a -p", true},
+      {0, "login -a", false},
+      {0, "monitor show", true},
+      {0, "monitor", true},
+      {0, "monitor terminate 12", false},
+      {0, "counter name", true},
+      {0, "counter name 5", false},
+      {0, "counter -d name", false},
+      {2, "counter name 5", true},
+      {4, "counter name 5", false},
+      {0, "obliterate //depot/x", true},
+      {0, "obliterate -h //depot/x", true},
+      {0, "obliterate -y //depot/x", false},
+      {0, "obliterate -hy //depot/x", false},
+      {2, "obliterate -hy //depot/x", false},
+      {0, "obliterate //depot/x -y", true},
+      {0, "submit -d x", false},
+      {3, "submit -d x", true},
+      {4, "submit -d x", true},
+      {0, "xyzzy", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(allowed(c.flavour, c.line), c.admitted) << "flavour " << c.flavour << ": " << c.line;
+  for (int f = StrongBox::CENTRAL_SETTINGS; f <= StrongBox::OTHER_SERVER; ++f) {
+    EXPECT_FALSE(allowed(f, "client")) << f;
+    EXPECT_FALSE(allowed(f, "workspace")) << f;
+    EXPECT_FALSE(allowed(f, "Sync -n")) << f;
+    EXPECT_TRUE(allowed(f, "info")) << f;
+  }
+}
+
+TEST_F(CommandPolicyTest, AnotherServerIsJudgedByTheRestrictedTable) {
+  EXPECT_FALSE(allowed(StrongBox::APPLET_PANE, "submit -d x", true));
+  EXPECT_TRUE(allowed(StrongBox::APPLET_PANE, "print //depot/a", true));
+  EXPECT_FALSE(allowed(StrongBox::APPLET_PANE, "client -i", true));
+  EXPECT_FALSE(allowed(StrongBox::UNRESTRICTED, "counter name 5", true)) << "the special rules apply there";
+}
+
+TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
+  StrongBox box(ws.get(), StrongBox::CENTRAL_SETTINGS, nullptr);
+  const StrongBox::CommandMap& full = box.commandsByFlavor(StrongBox::UNRESTRICTED);
+  const StrongBox::CommandMap& restricted = box.commandsByFlavor(StrongBox::RESTRICTED);
+  const StrongBox::CommandMap& changeSubmit = box.commandsByFlavor(StrongBox::CHANGE_SUBMIT);
+  EXPECT_EQ(full.size(), 92);
+  EXPECT_EQ(restricted.size(), 75);
+  EXPECT_EQ(changeSubmit.size(), 75);
+  for (const QString& v : full) EXPECT_EQ(v, "");
+  EXPECT_EQ(&box.commandsByFlavor(StrongBox::APPLET_PANE), &full);
+  EXPECT_EQ(&box.commandsByFlavor(StrongBox::CENTRAL_SETTINGS), &restricted);
+  EXPECT_EQ(&box.commandsByFlavor(StrongBox::OTHER_SERVER), &restricted);
+  EXPECT_EQ(&box.commandsByFlavor(StrongBox::flavorsOfSandBoxes(6)), &restricted);
+
+  const auto count = [](const StrongBox::CommandMap& table, const QString& value) {
+    return std::count(table.begin(), table.end(), value);
+  };
+  EXPECT_EQ(count(restricted, "-n"), 13);
+  EXPECT_EQ(count(restricted, "-o"), 16);
+  EXPECT_EQ(count(restricted, "none"), 2);
+  EXPECT_EQ(count(restricted, "notallowed"), 2);
+  EXPECT_EQ(count(restricted, ""), 42);
+  EXPECT_EQ(count(changeSubmit, "-o"), 14);
+  EXPECT_EQ(count(changeSubmit, ""), 44);
+  EXPECT_FALSE(changeSubmit.contains("cstat"));
+  EXPECT_FALSE(changeSubmit.contains("logger"));
+  EXPECT_EQ(changeSubmit.value("submit", "absent"), "");
+  EXPECT_EQ(changeSubmit.value("change", "absent"), "");
+  EXPECT_EQ(restricted.value("change"), "-o");
+  for (const StrongBox::CommandMap* table : {&full, &restricted, &changeSubmit})
+    EXPECT_EQ(table->value("changelist", "absent"), "");
+  for (const char* gone : {"archive", "attribute", "configure", "dbschema", "export", "fix", "lock", "logout",
+                           "passwd", "reopen", "replicate", "restore", "review", "shelve", "submit", "unlock",
+                           "verify"})
+    EXPECT_FALSE(restricted.contains(gone)) << gone;
+}
+
+TEST_F(CommandPolicyTest, TheListOfAFlavourNamesEachCommandWithItsRestriction) {
+  const QStringList pane = commands(StrongBox::APPLET_PANE);
+  EXPECT_EQ(pane.size(), 91);
+  EXPECT_FALSE(pane.contains("spec "));
+  int bare = 0;
+  for (const QString& entry : pane) bare += entry.endsWith(QLatin1Char(' ')) && entry.count(QLatin1Char(' ')) == 1;
+  EXPECT_EQ(bare, 87);
+  EXPECT_TRUE(pane.contains("counter supports only a counter name to return the value of"));
+  EXPECT_TRUE(pane.contains("monitor supports only 'show' parameter"));
+
+  const QStringList settings = commands(StrongBox::CENTRAL_SETTINGS);
+  EXPECT_EQ(settings.size(), 74);
+  for (const char* entry : {"add -n", "info none", "login supports only '-p' and '-s' flags",
+                            "obliterate all flags except '-y' permitted", "client -o", "files "})
+    EXPECT_TRUE(settings.contains(entry)) << entry;
+  EXPECT_EQ(commands(StrongBox::UNRESTRICTED), pane) << "the descriptions also where the rules do not apply";
+}
+
+TEST_F(CommandPolicyTest, TheRunnersQuestionsAndTheEnginesCommands) {
+  StrongBox box(ws.get(), StrongBox::APPLET_PANE, nullptr);
+  EXPECT_FALSE(box.iIsFlag("integ"));
+  EXPECT_TRUE(box.iIsFlag("integrate"));
+  EXPECT_FALSE(box.iIsFlag("changelist"));
+  EXPECT_TRUE(box.iIsFlag("changelists"));
+  EXPECT_FALSE(box.iIsFlag("change"));
+  EXPECT_FALSE(box.isDefaultZTagged("diff2"));
+  EXPECT_TRUE(box.isDefaultZTagged("annotate"));
+  for (const QString& command : box.commandsByFlavor(StrongBox::UNRESTRICTED).keys())
+    EXPECT_NE(Op::Operation::translateOpType(command), -1) << command.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "tests/desktop/applets/testutil_applets.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include "desktop/applets/applets.h"
+#include "desktop/applets/strongbox.h"
+#include "desktop/shell/workspaceapplets.h"
+
+// The web engine keeps caches it never frees until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt5WebKit.so\n"; }
+
+namespace AppletsTest {
+
+namespace {
+
+const int kLoadMs = 10000;
+
+}  // namespace
+
+bool WaitForLoad(QWebPage* page, const std::function<void()>& start) {
+  QSignalSpy finished(page, &QWebPage::loadFinished);
+  start();
+  if (finished.isEmpty() && !finished.wait(kLoadMs)) return false;
+  return finished.first().first().toBool();
+}
+
+bool SetHtml(QWebPage* page, const QString& html, const QUrl& baseUrl) {
+  return WaitForLoad(page, [&] { page->mainFrame()->setHtml(html, baseUrl); });
+}
+
+bool Load(QWebPage* page, const QUrl& url) {
+  return WaitForLoad(page, [&] { page->mainFrame()->load(url); });
+}
+
+QVariant Eval(QWebPage* page, const QString& script, QWebFrame* frame) {
+  return (frame ? frame : page->mainFrame())->evaluateJavaScript(script);
+}
+
+void OfferJsApi(QWebPage* page, StrongBox* box) {
+  const auto offer = [box](QWebFrame* frame) {
+    QObject::connect(frame, &QWebFrame::javaScriptWindowObjectCleared, box, [frame, box] {
+      if (Applets::MayOfferJsApi(frame)) frame->addToJavaScriptWindowObject(QStringLiteral("QXJsApi"), box);
+    });
+  };
+  offer(page->mainFrame());
+  QObject::connect(page, &QWebPage::frameCreated, box, offer);
+}
+
+HttpResponder::HttpResponder() {
+  EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      socket->setParent(this);
+      QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+  });
+}
+
+QUrl HttpResponder::url(const QString& path) const {
+  return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+}
+
+void HttpResponder::serve(const QString& path, const QByteArray& body, const QByteArray& type) {
+  pages.insert(path, qMakePair(body, type));
+}
+
+void HttpResponder::answer(QTcpSocket* socket) {
+  // The whole head first; the requests here have no body.
+  QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+  socket->setProperty("head", head);
+  if (!head.contains("\r\n\r\n") || socket->property("answered").toBool()) return;
+  socket->setProperty("answered", true);
+  const QList<QByteArray> words = head.left(head.indexOf("\r\n")).split(' ');
+  const QString path = words.size() >= 2 ? QString::fromLatin1(words.at(1)) : QString();
+  ++counts[path];
+  const auto page = pages.constFind(path);
+  QByteArray reply;
+  if (page == pages.constEnd()) {
+    reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  } else {
+    reply = "HTTP/1.1 200 OK\r\nContent-Type: " + page->second + "\r\nContent-Length: " +
+            QByteArray::number(page->first.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
+            page->first;
+  }
+  socket->write(reply);
+  socket->disconnectFromHost();
+}
+
+void Fixture::SetUpTestSuite() { Applets::Install(); }
+
+void Fixture::TearDownTestSuite() {
+  Shell::WorkspaceApplets::Install(nullptr);
+  Platform::SetWebkitCompatible(false);
+}
+
+void Fixture::SetUp() {
+  PrefsTest::SetUp();
+  appKey = Platform::getAppKey();
+  Platform::SetApplication(Platform::QXVAppKey);
+  ws.reset(new ShellTest::TestShellWorkspace);
+  ASSERT_EQ(ws->init(ShellTest::Config(), false), Op::CCS_Ok);
+}
+
+void Fixture::TearDown() {
+  ws.reset();
+  Platform::SetApplication(appKey);
+  PrefsTest::TearDown();
+}
+
+}  // namespace AppletsTest
