@@ -340,6 +340,16 @@ Lbr* DmCommandEnv::ArchivePathOf(const DmrRev& rev, Error* e) {
   return remotes->NewLbr(RemoteIndexOf(slot), kind, rev.REafile, rev.REarev);
 }
 
+void DmCommandEnv::PrefetchArchive(const DmrRev& rev) {
+  MapItem* m = remotes && depotMap ? depotMap->Check(LHS, rev.REdfile) : nullptr;
+  if (!m) return;
+  int slot = depotMap->GetSlot(m);
+  if (DepotAt(slot)->DPtype != kDmDepotRemote) return;
+  StrBuf kind;
+  kind << StorageKind(rev.REatype);
+  remotes->Prefetch(RemoteIndexOf(slot), kind, rev.REafile, rev.REarev);
+}
+
 DbPipe* DmCommandEnv::AuthTablePipe(DbQuery* q, int table, Error* e) {
   if (!server->AuthServer().Length()) return new DbPipeDb(q, table);
   DmExternal* x = DmGetExternal();

@@ -122,6 +122,9 @@ class DmCommandEnv {
   // The archive path MapToArchive would use, without making the object.
   bool ArchiveFileOf(const StrPtr& depotFile, StrBuf& archive, Error* e);
   Lbr* ArchivePathOf(const DmrRev& rev, Error* e);
+  // The revision's archive will soon be read through ArchivePathOf: one of
+  // a remote depot may be fetched ahead. Nothing for other depots.
+  void PrefetchArchive(const DmrRev& rev);
   // False, with an error naming the file, when the archive of a new depot
   // file could not be made: a name of its archive path, with the longest
   // suffix any storage kind adds, past what the file system holding the

@@ -69,6 +69,9 @@ class DmRemoteDepotSet {
   virtual void Add(const StrPtr& depot, const StrPtr& address) = 0;
   // A new archive object of the depot's remote server, the caller's.
   virtual Lbr* NewLbr(int index, const StrPtr& kind, const StrPtr& file, const StrPtr& rev) = 0;
+  // The archive revision a NewLbr of the same arguments will soon read:
+  // its fetch may start ahead. Nothing by default.
+  virtual void Prefetch(int, const StrPtr&, const StrPtr&, const StrPtr&) {}
   // A new pipe over the remote's revision rows, the caller's; map may be
   // null (no limit) and is copied.
   virtual DbPipe* NewPipe(int index, int range, int dirs, const MapTable* map,

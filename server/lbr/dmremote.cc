@@ -1,5 +1,6 @@
 #include "server/lbr/dmremote.h"
 
+#include <cstring>
 #include <memory>
 
 #include "net/qxtag.h"
@@ -56,8 +57,9 @@ void DbPipeRow(Rpc* rpc, Error* e) {
 void FileFetchData(Rpc* rpc, Error* e) {
   DmRemoteRpc* r = Of(rpc);
   StrPtr* data = r->GetVar(QXTag::v_data, e);
-  if (e->Test() || !r->file) return;
-  r->file->Write(data->Text(), data->Length(), e);
+  if (e->Test()) return;
+  if (r->sink) r->sink->Write(data->Text(), data->Length(), e);
+  else if (r->file) r->file->Write(data->Text(), data->Length(), e);
 }
 
 void UnpackNumbered(DmRemoteRpc* r, const char* name, DbArray* into, const DbTableInfo* table) {
@@ -111,6 +113,7 @@ void SequenceAnswer(Rpc* rpc, Error*) {
 // obtain an answer made with that server's ticket.
 void Crypto(Rpc* rpc, Error* e) {
   DmRemoteRpc* r = Of(rpc);
+  ++r->challenged;
   StrBuf user;
   if (r->settings) user = r->settings->ServiceUser();
   StrBuf file;
@@ -206,12 +209,59 @@ void DmAnswerCrypto(Rpc* r, const StrPtr& user, const StrPtr& ticketFile, const 
   r->Invoke(func.Text());
 }
 
+int DmFetchSink::memoryLimit = 4 << 20;
+
+DmFetchSink::~DmFetchSink() { Clear(); }
+
+void DmFetchSink::Write(const char* data, int length, Error* e) {
+  if (!spill && memory.Length() + length <= memoryLimit) {
+    memory.Append(data, length);
+    return;
+  }
+  if (!spill) {
+    spill = FileSys::Create(FileBinary);
+    spill->MakeGlobalTemp();
+    spill->isTemp = 1;
+    spill->Open(OpenWrite, e);
+    if (!e->Test() && memory.Length()) spill->Write(memory.Text(), memory.Length(), e);
+    memory.Clear();
+  }
+  if (!e->Test()) spill->Write(data, length, e);
+}
+
+void DmFetchSink::Finish(Error* e) {
+  readAt = 0;
+  if (!spill) return;
+  spill->Close(e);
+  if (!e->Test()) spill->Open(OpenRead, e);
+}
+
+int DmFetchSink::Read(char* buf, int length, Error* e) {
+  if (spill) return spill->Read(buf, length, e);
+  int n = memory.Length() - readAt;
+  if (n > length) n = length;
+  if (n <= 0) return 0;
+  std::memcpy(buf, memory.Text() + readAt, n);
+  readAt += n;
+  return n;
+}
+
+void DmFetchSink::Clear() {
+  delete spill;
+  spill = nullptr;
+  memory.Clear();
+  readAt = 0;
+}
+
 DmRemoteRpc::DmRemoteRpc(RpcService* s, DmServer* server) : Rpc(s), settings(server) {}
 
 DmRemoteServer::DmRemoteServer(const StrPtr& d, const StrPtr& a, int u, DmServer* s)
     : depot(d), address(a), service(nullptr), rpc(nullptr), newRemote(0), unicode(u), settings(s) {}
 
 DmRemoteServer::~DmRemoteServer() {
+  // The answers still on their way are read, so the remote is not left
+  // writing to a closed connection.
+  if (rpc) Drain();
   if (rpc && !rpc->Dropped()) {
     rpc->ReleaseFinal();
     rpc->FlushTransport();
@@ -260,7 +310,13 @@ void DmRemoteServer::SetUser() {
 }
 
 void DmRemoteServer::Run(const char* func, Error* e) {
+  // Answers of fetches sent ahead come first.
+  Drain();
   rpc->Invoke(func);
+  Receive(e);
+}
+
+void DmRemoteServer::Receive(Error* e) {
   rpc->Dispatch(Rpc::DfComplete, service->GetDispatcher());
   Error* chosen = nullptr;
   if (rpc->remoteError.Test()) chosen = &rpc->remoteError;
@@ -348,27 +404,109 @@ void DmRemoteServer::AuthCheck(const StrPtr& response, const StrPtr* response2,
   Fail(e, MsgDm::RmtAuthFailed, nullptr);
 }
 
+void DmRemoteServer::SendFetch(const Ahead& a) {
+  rpc->SetVar("os", "");
+  rpc->SetVar("cwd", "");
+  rpc->SetVar(QXTag::v_client, "");
+  rpc->SetVar("lbrFile", a.file);
+  rpc->SetVar("lbrRev", a.rev);
+  rpc->SetVar("lbrType", a.type);
+  rpc->SetVar("confirm", "dmr-FileFetch");
+  if (unicode) rpc->SetVar("unicode", "");
+  SetUser();
+  rpc->Invoke("rmt-FileFetch");
+  ++inFlight;
+}
+
+void DmRemoteServer::TopUp() {
+  if (!pipelined) return;
+  bool sent = false;
+  for (Ahead& a : ahead) {
+    if (inFlight >= kWindow) break;
+    if (a.sent) continue;
+    SendFetch(a);
+    a.sent = true;
+    sent = true;
+  }
+  if (sent) rpc->FlushTransport();
+}
+
+void DmRemoteServer::Drain() {
+  FileSys* file = rpc->file;
+  DmFetchSink* sink = rpc->sink;
+  rpc->file = nullptr;
+  rpc->sink = nullptr;
+  while (inFlight > 0) {
+    Error dropped;
+    Receive(&dropped);
+    --inFlight;
+    if (rpc->GetRecvError()->Test() || rpc->GetSendError()->Test()) break;
+  }
+  inFlight = 0;
+  ahead.clear();
+  rpc->file = file;
+  rpc->sink = sink;
+}
+
+void DmRemoteServer::Prefetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type) {
+  ahead.push_back(Ahead{StrBuf(file), StrBuf(rev), StrBuf(type), false});
+}
+
+void DmRemoteServer::Fetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type, Error* e) {
+  const bool first = !ahead.empty() && ahead.front().file == file && ahead.front().rev == rev &&
+                     ahead.front().type == type;
+  if (!first) {
+    // Asked out of line: whatever went ahead is of no use.
+    Drain();
+    ahead.push_front(Ahead{StrBuf(file), StrBuf(rev), StrBuf(type), false});
+  }
+  if (!ahead.front().sent) {
+    SendFetch(ahead.front());
+    ahead.front().sent = true;
+  }
+  TopUp();
+  rpc->challenged = 0;
+  Receive(e);
+  ahead.pop_front();
+  if (inFlight > 0) --inFlight;
+  if (rpc->challenged) {
+    // A remote that challenges reads the next message as the answer: with
+    // requests behind this one, what came back cannot be trusted.
+    const bool spoilt = inFlight > 0;
+    pipelined = false;
+    Drain();
+    if (spoilt && !e->Test()) e->Set(MsgDm::RmtError) << "challenged with requests in flight";
+  } else if (!e->Test()) {
+    pipelined = true;
+  }
+}
+
 void DmRemoteServer::FileFetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type,
                                FileSys* local, Error* e) {
   if (!rpc) Connect(e);
   if (!e->Test()) local->Open(OpenWrite, e);
   if (!e->Test()) {
-    rpc->SetVar("os", "");
-    rpc->SetVar("cwd", "");
-    rpc->SetVar(QXTag::v_client, "");
-    rpc->SetVar("lbrFile", file);
-    rpc->SetVar("lbrRev", rev);
-    rpc->SetVar("lbrType", type);
-    rpc->SetVar("confirm", "dmr-FileFetch");
-    if (unicode) rpc->SetVar("unicode", "");
-    SetUser();
     rpc->file = local;
-    Run("rmt-FileFetch", e);
+    Fetch(file, rev, type, e);
     rpc->file = nullptr;
     Error closing;
     local->Close(&closing);
     if (!e->Test() && closing.Test()) *e = closing;
   }
+  Fail(e, MsgDm::ArchiveFailed, &depot);
+}
+
+void DmRemoteServer::FileFetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type,
+                               DmFetchSink* sink, Error* e) {
+  sink->Clear();
+  if (!rpc) Connect(e);
+  if (!e->Test()) {
+    rpc->sink = sink;
+    Fetch(file, rev, type, e);
+    rpc->sink = nullptr;
+    if (!e->Test()) sink->Finish(e);
+  }
+  if (e->Test()) sink->Clear();
   Fail(e, MsgDm::ArchiveFailed, &depot);
 }
 

@@ -7,6 +7,8 @@
 #ifndef QX_SERVER_LBR_DMREMOTE_H
 #define QX_SERVER_LBR_DMREMOTE_H
 
+#include <deque>
+
 #include "rpc/rpc.h"
 #include "server/dm/dmexternal.h"
 #include "support/error.h"
@@ -28,6 +30,32 @@ struct DbTableInfo;
 void DmAnswerCrypto(Rpc* rpc, const StrPtr& user, const StrPtr& ticketFile,
                     const StrPtr& dialled, Error* e);
 
+// Where a fetched revision's content goes: memory up to a limit, past it a
+// temporary file of its own, so that a small revision costs no file.
+class DmFetchSink {
+ public:
+  DmFetchSink() = default;
+  ~DmFetchSink();
+  DmFetchSink(const DmFetchSink&) = delete;
+  DmFetchSink& operator=(const DmFetchSink&) = delete;
+
+  void Write(const char* data, int length, Error* e);
+  // After the last Write: the content is read back from its start.
+  void Finish(Error* e);
+  int Read(char* buf, int length, Error* e);
+  // Drops the content (and the temporary file).
+  void Clear();
+  bool InMemory() const { return !spill; }
+
+  // Past this many bytes a revision goes to a temporary file.
+  static int memoryLimit;
+
+ private:
+  StrBuf memory;
+  int readAt = 0;
+  FileSys* spill = nullptr;
+};
+
 class DmRemoteRpc : public Rpc {
  public:
   DmRemoteRpc(RpcService* service, DmServer* settings);
@@ -37,6 +65,7 @@ class DmRemoteRpc : public Rpc {
   DbSchema* rowLayout = nullptr;
   const DbTableInfo* table = nullptr;
   FileSys* file = nullptr;
+  DmFetchSink* sink = nullptr;
   DbArray* groups = nullptr;
   DbArray* protects = nullptr;
   DmRemoteAuthAnswer* auth = nullptr;
@@ -51,6 +80,7 @@ class DmRemoteRpc : public Rpc {
   int rows = 0;
   int probes = 0;  // queries that returned rows
   int answers = 0;  // messages of the remote other than its protocol
+  int challenged = 0;  // "client-Crypto" calls of the request in progress
 
   Error remoteError;  // what the remote reported
   int minLevel = 1;
@@ -77,6 +107,22 @@ class DmRemoteServer : public DmRemoteLink {
   // writing and closed after.
   void FileFetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type, FileSys* local,
                  Error* e);
+  // The same into sink, which is finished for reading back.
+  void FileFetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type, DmFetchSink* sink,
+                 Error* e);
+  // A revision FileFetch will be asked for soon, in the order it will be:
+  // its request goes out ahead, a window at a time, so that the remote
+  // answers one while the next is already on its way instead of waiting
+  // for each round trip. The requests are the ones FileFetch sends. A
+  // FileFetch of a revision not first in line reads and drops the answers
+  // ahead of it. Nothing goes ahead until one fetch on the connection was
+  // answered without a challenge, since a remote that challenges reads its
+  // next message as the answer.
+  void Prefetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type);
+  // Requests sent and not yet answered.
+  int InFlight() const { return inFlight; }
+  // Requests sent ahead at most.
+  static constexpr int kWindow = 16;
   // Rows of the remote's table from startKey (null: from the start) into
   // result, of the table's newest layout; the number of rows (0 on error).
   int DbPipe(const DbTableInfo* table, int range, int dirs, MapTable* map,
@@ -102,6 +148,19 @@ class DmRemoteServer : public DmRemoteLink {
   // Invokes func and dispatches until the remote releases; the error of
   // the request by preference, with msg added when it failed.
   void Run(const char* func, Error* e);
+  // Dispatches until the remote releases the request at the head of the
+  // line; its error as Run gives it.
+  void Receive(Error* e);
+  struct Ahead {
+    StrBuf file, rev, type;
+    bool sent;
+  };
+  void SendFetch(const Ahead& a);
+  // Sends queued requests until the window is full.
+  void TopUp();
+  // Reads and drops the answers of every request sent; forgets the queue.
+  void Drain();
+  void Fetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type, Error* e);
   void Fail(Error* e, const ErrorId& msg, const StrPtr* arg);
 
   StrBuf depot;
@@ -114,6 +173,10 @@ class DmRemoteServer : public DmRemoteLink {
   // What the last Auth asked about, for its AuthCheck.
   StrBuf authUser, authPeer, authClient, authApp;
   int authCreate = 0;
+  std::deque<Ahead> ahead;
+  int inFlight = 0;
+  // One fetch was answered without a challenge: requests may go ahead.
+  bool pipelined = false;
 };
 
 #endif

@@ -38,6 +38,11 @@ Lbr* DmRemoteDepots::NewLbr(int index, const StrPtr& kind, const StrPtr& file, c
   return new DmRemoteLbr(entries[index].server, kind, file, rev);
 }
 
+void DmRemoteDepots::Prefetch(int index, const StrPtr& kind, const StrPtr& file,
+                              const StrPtr& rev) {
+  if (index >= 0 && index < Count()) entries[index].server->Prefetch(file, rev, kind);
+}
+
 DbPipe* DmRemoteDepots::NewPipe(int index, int range, int dirs, const MapTable* map,
                                 const DbRecord* layout) {
   if (index < 0 || index >= Count()) return nullptr;
@@ -71,37 +76,26 @@ void DmRemoteDepots::Reset() {
 // --- DmRemoteLbr ---
 
 DmRemoteLbr::DmRemoteLbr(DmRemoteServer* s, const StrPtr& k, const StrPtr& f, const StrPtr& rev)
-    : kind(k), server(s), fetched(nullptr) {
+    : kind(k), server(s) {
   file = f;
   depotFile = f;
   lbrRev = rev;
   lbrType = k.Atoi();
 }
 
-DmRemoteLbr::~DmRemoteLbr() { delete fetched; }
+DmRemoteLbr::~DmRemoteLbr() {}
 
 void DmRemoteLbr::Open(int mode, Error* e) {
   if (mode == LbrWrite) {
     e->Set(MsgDm::NoCheckin) << file;
     return;
   }
-  delete fetched;
-  fetched = FileSys::Create(FileBinary);
-  fetched->MakeGlobalTemp();
-  fetched->isTemp = 1;
-  server->FileFetch(file, lbrRev, kind, fetched, e);
-  if (!e->Test()) fetched->Open(OpenRead, e);
+  server->FileFetch(file, lbrRev, kind, &fetched, e);
 }
 
-int DmRemoteLbr::Read(char* buf, int len, Error* e) {
-  if (!fetched) return 0;
-  return fetched->Read(buf, len, e);
-}
+int DmRemoteLbr::Read(char* buf, int len, Error* e) { return fetched.Read(buf, len, e); }
 
-void DmRemoteLbr::Close(Error*) {
-  delete fetched;
-  fetched = nullptr;
-}
+void DmRemoteLbr::Close(Error*) { fetched.Clear(); }
 
 void DmRemoteLbr::Delete(Error* e) { e->Set(MsgDm::NoDelete) << file; }
 

@@ -1,6 +1,7 @@
 // Remote depots: depots of this server whose files live on another server.
 // DmRemoteDepots is one command's table of them, sharing one connection per
-// address; DmRemoteLbr fetches one remote revision into a temporary file;
+// address; DmRemoteLbr fetches one remote revision (into memory, or past a
+// limit a temporary file);
 // DmRemotePipe reads rows of the remote's table through the connection.
 // The table owns the connections it created; archives and pipes borrow
 // theirs. One command, one thread.
@@ -12,6 +13,7 @@
 
 #include "server/db/dbpipe.h"
 #include "server/dm/dmexternal.h"
+#include "server/lbr/dmremote.h"
 #include "server/lbr/lbr.h"
 #include "support/strbuf.h"
 
@@ -31,6 +33,7 @@ class DmRemoteDepots : public DmRemoteDepotSet {
   // Depots of one address (compared byte for byte) share its connection.
   void Add(const StrPtr& depot, const StrPtr& address) override;
   Lbr* NewLbr(int index, const StrPtr& kind, const StrPtr& file, const StrPtr& rev) override;
+  void Prefetch(int index, const StrPtr& kind, const StrPtr& file, const StrPtr& rev) override;
   DbPipe* NewPipe(int index, int range, int dirs, const MapTable* map,
                   const DbRecord* layout) override;
   // Over the connections the table owns, so a shared one counts once.
@@ -71,7 +74,7 @@ class DmRemoteLbr : public Lbr {
  private:
   StrBuf kind;
   DmRemoteServer* server;
-  FileSys* fetched;
+  DmFetchSink fetched;
 };
 
 class DmRemotePipe : public DbPipe {

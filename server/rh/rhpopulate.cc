@@ -6,6 +6,7 @@
 // which the target is checked to be empty again.
 
 #include <memory>
+#include <vector>
 
 #include "net/qxtag.h"
 #include "server/db/dbarray.h"
@@ -24,6 +25,7 @@
 #include "server/dm/proc/dmppopulate.h"
 #include "server/dm/proc/integ/dminteg.h"
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrdurable.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
@@ -240,16 +242,27 @@ void Populate(Rh* rh, PopSettings& s, DmFileMapper& src, DmFileMapper& tgt, cons
   int change = rh->GetCommandEnv()->NextChangeNumber(0, e);
   if (e->Test()) return;
   // Content that cannot be shared gets an archive of its own before
-  // anything points at it.
-  while (DmpPopRow* r = pop.NextToCopy()) {
+  // anything points at it. The sources of a remote depot are asked for
+  // ahead, in the order they are copied; the new archives are made durable
+  // together, as a submit's are, before any row names them.
+  std::vector<DmpPopRow*> copies;
+  while (DmpPopRow* r = pop.NextToCopy()) copies.push_back(r);
+  for (DmpPopRow* r : copies) rh->GetCommandEnv()->PrefetchArchive(r->source);
+  LbrDurable::Begin(static_cast<int>(copies.size()));
+  for (DmpPopRow* r : copies) {
     DmtFmtRcsRev(r->rev.REarev, &change);
     std::unique_ptr<Lbr> from(rh->OpenRevArchive(r->source, kArchiveAsStored, kAuditBranch, e));
     std::unique_ptr<Lbr> into(e->Test() ? nullptr
                                         : rh->OpenRevArchive(r->rev, kArchiveAsStored,
                                                              kAuditBranch, e));
     if (!e->Test()) Lbr::CopyArchive(into.get(), from.get(), e);
-    if (e->Test()) return;
+    if (e->Test()) {
+      LbrDurable::Abandon();
+      return;
+    }
   }
+  LbrDurable::Commit(e);
+  if (e->Test()) return;
 
   RhTrigger trig(rh);
   {

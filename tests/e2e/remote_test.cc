@@ -167,6 +167,29 @@ TEST_F(RemoteDepotTest, NamesHoldingTwoDotsArePrintedThroughTheRemoteDepot) {
   }
 }
 
+// More revisions than go ahead at once, fetched ahead in the order they
+// are copied: each new archive holds its own revision's content.
+TEST_F(RemoteDepotTest, APopulateFromTheRemoteDepotCopiesEveryRevisionsContent) {
+  const int files = 2 * DmRemoteServer::kWindow + 5;
+  auto name = [](int i) { return "//depot/many/f" + std::to_string(100 + i) + ".txt"; };
+  auto text = [](int i) {
+    std::string t;
+    for (int n = 0; n <= i; ++n) t += "line " + std::to_string(n) + " of file " + std::to_string(i) + "\n";
+    return t;
+  };
+  for (int i = 0; i < files; ++i) Revision(name(i), 1, text(i));
+  Revision(name(3), 2, "edited\n");
+  port = StartB();
+  ASSERT_FALSE(port.empty());
+  QxResult r = Qx({"populate", "-d", "from the remote", "//remote/many/...", "//depot/copied/..."});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (int i = 0; i < files; ++i) {
+    const std::string copied = "//depot/copied/f" + std::to_string(100 + i) + ".txt";
+    r = Qx({"print", "-q", copied});
+    EXPECT_EQ(r.out, i == 3 ? "edited\n" : text(i)) << copied << r.err;
+  }
+}
+
 TEST_F(RemoteDepotTest, TheRemoteMapLimitsWhatIsSeen) {
   port = StartB("//depot/a/sub/...");
   QxResult r = Qx({"files", "//remote/..."});

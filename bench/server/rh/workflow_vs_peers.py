@@ -22,7 +22,8 @@ interleaved rounds (each round runs every step of qx and of each peer):
 
 The sync archives are those the first submit wrote. Every process runs
 with the allocator setting of GLIBC_TUNABLES given in the environment (see
-bench/run-all). Writes the seconds of each round as JSON:
+bench/run-all). Prints each step's median [range] and its ratio to one peer
+within each round, and writes the seconds of each round as JSON:
 
   workflow_vs_peers.py --qxd QXD --qxrun QXRUN [--rounds N] [--out FILE]
                        [--first-submit-only | --grep-only | --through-status]
@@ -128,13 +129,15 @@ def edit_files(root, files, r):
 
 def summary(step, peer):
     """Prints each label's median [range] and its ratio to the peer within each round."""
-    print(step)
+    # Beside the JSON on standard output, the table goes to standard error.
+    to = sys.stdout if opts.out else sys.stderr
+    print(step, file=to)
     base = times[step][peer]
     for label, secs in times[step].items():
         ratios = sorted(t / c for t, c in zip(secs, base))
         print("  %-34s %6.3f s [%.3f-%.3f]  %5.2fx %s [%.2f-%.2f]"
               % (label, statistics.median(secs), min(secs), max(secs),
-                 statistics.median(ratios), peer, ratios[0], ratios[-1]))
+                 statistics.median(ratios), peer, ratios[0], ratios[-1]), file=to)
 
 
 def beside_baseline(r, ours, theirs=None):
@@ -333,6 +336,12 @@ try:
     if opts.through_status:
         summary("status", "git status")
         summary("status again", "git status")
+    if not (opts.first_submit_only or opts.grep_only or opts.through_status):
+        for step, peer in (("first submit", "cp -r"), ("sync", "cp -r"), ("no-op sync", "svn update"),
+                           ("status", "git status"), ("status again", "git status"),
+                           ("edit 1%", "git commit -a + push + pull"),
+                           ("grep fixed", "GNU grep"), ("grep regex", "GNU grep")):
+            summary(step, peer)
     out = json.dumps(times, indent=1)
     if opts.out:
         with open(opts.out, "w") as f:

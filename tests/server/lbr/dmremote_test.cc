@@ -26,6 +26,7 @@
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/md5.h"
+#include "support/msgdm.h"
 #include "support/tunable.h"
 #include "tests/support/scratch_dir.h"
 
@@ -271,6 +272,75 @@ TEST_F(DmRemoteTest, AChallengeIsAnsweredWithTheTicketOfTheAddressDialled) {
     EXPECT_EQ(seenAnswer, want.Text());
     EXPECT_EQ(seenAddr, address);
   }
+}
+
+// Fetches of revisions asked for ahead: each content reaches the fetch
+// that asked for it, a failure stays with its own revision, a fetch out of
+// line still gets its own content, and the requests go out before the
+// answers come back once one fetch was answered without a challenge.
+TEST_F(DmRemoteTest, FetchesAskedForAheadEachGetTheirOwnContent) {
+  remote.protocol = {{"server2", "40"}};
+  remote.answer = [&](Rpc* r) {
+    const std::string file = Str(r->GetVar("lbrFile"));
+    if (file == "//depot/bad") {
+      Error m;
+      m.Set(MsgDm::NoPerms);
+      m.Marshall1(*r);
+      r->Invoke("client-Message");
+      return;
+    }
+    const std::string content = "content of " + file + "#" + Str(r->GetVar("lbrRev"));
+    r->SetVar("data", content.c_str());
+    r->Invoke(Str(r->GetVar("confirm")).c_str());
+  };
+  const int limit = DmFetchSink::memoryLimit;
+  struct Case {
+    int memoryLimit;  // a small limit sends every content to a temporary file
+  } cases[] = {{limit}, {8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.memoryLimit);
+    DmFetchSink::memoryLimit = c.memoryLimit;
+    remote.requests.clear();
+    Serve();
+    std::vector<std::string> got, errors;
+    std::vector<int> inFlight;
+    {
+      DmRemoteServer server(StrRef("rdepot"), StrRef(address.c_str()), 0, &settings);
+      const std::vector<std::string> files = {"//depot/a", "//depot/b", "//depot/bad",
+                                              "//depot/c", "//depot/d", "//depot/e"};
+      for (const std::string& f : files)
+        server.Prefetch(StrRef(f.c_str()), StrRef("1.1"), StrRef("0"));
+      // In line, then one asked for out of line, then one more in line.
+      for (const char* f : {"//depot/a", "//depot/b", "//depot/bad", "//depot/c", "//depot/z",
+                            "//depot/d"}) {
+        DmFetchSink sink;
+        Error e;
+        server.FileFetch(StrRef(f), StrRef("1.1"), StrRef("0"), &sink, &e);
+        errors.push_back(e.Test() ? Msgs(e) : "");
+        char buf[256];
+        int n = e.Test() ? 0 : sink.Read(buf, sizeof buf, &e);
+        got.push_back(std::string(buf, n > 0 ? n : 0));
+        EXPECT_EQ(sink.InMemory(), c.memoryLimit == limit || e.Test());
+        inFlight.push_back(server.InFlight());
+      }
+    }
+    peer.join();
+    EXPECT_EQ(got, (std::vector<std::string>{"content of //depot/a#1.1", "content of //depot/b#1.1",
+                                             "", "content of //depot/c#1.1",
+                                             "content of //depot/z#1.1", "content of //depot/d#1.1"}));
+    Error want;
+    want.Set(MsgDm::NoPerms);
+    want.Set(MsgDm::ArchiveFailed) << "rdepot";
+    EXPECT_EQ(errors[2], Msgs(want));
+    for (size_t i : {0, 1, 3, 4, 5}) EXPECT_EQ(errors[i], "") << i;
+    // The first fetch went alone; once it was answered, the rest went out
+    // with the second; the one out of line dropped the answers ahead of it.
+    EXPECT_EQ(inFlight, (std::vector<int>{0, 4, 3, 2, 0, 0}));
+    // Every request was answered, the dropped ones too: a, b, bad, c, d, e,
+    // z and d again.
+    EXPECT_EQ(remote.requests.size(), 8u);
+  }
+  DmFetchSink::memoryLimit = limit;
 }
 
 }  // namespace

@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""Times the sandbox's real job beside the same work straight on the central
+server, every server on 127.0.0.1, in interleaved rounds (each round a fresh
+central qxd holding the benchmark tree, bench/make-tree.py, and a fresh
+"qxsandbox init"; the two legs of a step swap their order every round, and a
+ratio is taken within its round):
+
+  first mirror     remote + integ //remote/depot/main/... //streams/main/...
+                   + switch //streams/main (until the files are in the
+                   workspace)  beside  sync of a fresh central workspace,
+                   and beside cp -r of the tree
+  no-op pull       pull with nothing new  beside  a no-op central sync
+  pull 1%          after 1% of the files edited on central: pull + sync
+                   beside  sync of the central workspace
+  local submit 1%  edit + submit of 1% in //streams/dev through the broker
+                   beside  the same straight to the local qxd
+  submit 1%        edit + local submit of 1% in dev + copyup + submit to
+                   central  beside  edit + submit in a central workspace
+                   (always in this order)
+  info             20 x info through the broker  beside  straight to the
+                   local qxd
+
+Prints each step's seconds, ratio median [range] and the sandbox's cost per
+file at each size, and the peak memory (VmHWM, sampled) of the broker, the
+local qxd and the central server's connection processes during each step.
+
+  sandbox_vs_central.py --qxd QXD --qxrun QXRUN --qxsandbox QXSANDBOX
+                        [--sizes 1000,10000,50000] [--rounds N] [--out FILE]
+                        [--baseline-qxd QXD --baseline-qxsandbox QXSANDBOX]
+
+--sizes defaults to 1000 (the issue's sizes are 1000,10000,50000; a size is
+a multiple of 100 files). --out writes the seconds of each round as JSON.
+--baseline-qxd and --baseline-qxsandbox run every round a second time with
+another build (an older one, for a before and after), the two builds in
+alternating order, and print each sandbox step's ratio to the baseline's.
+"""
+import argparse
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+ap = argparse.ArgumentParser()
+ap.add_argument("--qxd", required=True)
+ap.add_argument("--qxrun", required=True)
+ap.add_argument("--qxsandbox", required=True)
+ap.add_argument("--sizes", default="1000")
+ap.add_argument("--rounds", type=int, default=3)
+ap.add_argument("--out")
+ap.add_argument("--baseline-qxd")
+ap.add_argument("--baseline-qxsandbox")
+opts = ap.parse_args()
+if bool(opts.baseline_qxd) != bool(opts.baseline_qxsandbox):
+    sys.exit("--baseline-qxd and --baseline-qxsandbox go together")
+sizes = [int(s) for s in opts.sizes.split(",")]
+if any(n <= 0 or n % 100 for n in sizes):
+    sys.exit("--sizes: multiples of 100 files")
+
+# (size, step, leg) -> seconds of each round; (size, step, process) -> peak kB.
+times = {}
+peaks = {}
+INFO_RUNS = 20
+
+
+def run(cmd, cwd=None, env=None, ok=(0,)):
+    r = subprocess.run(cmd, cwd=cwd, env=env, text=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if r.returncode not in ok:
+        sys.exit("%s failed (%d):\n%s%s" % (" ".join(cmd), r.returncode, r.stdout[-2000:],
+                                             r.stderr[-2000:]))
+    return r.stdout
+
+
+def port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+def wait_port(p):
+    end = time.time() + 30
+    while time.time() < end:
+        try:
+            socket.create_connection(("127.0.0.1", p), 0.5).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit("nothing listens on %d" % p)
+
+
+class Sampler:
+    """Samples the peak resident memory of the broker, the local qxd and the
+    central server's connection processes, charged to the step running."""
+
+    def __init__(self, central_pid, bindir):
+        self.central_pid = central_pid
+        self.bindir = bindir
+        self.step = None
+        self.stop = False
+        self.thread = threading.Thread(target=self.loop, daemon=True)
+        self.thread.start()
+
+    def kind(self, pid):
+        try:
+            exe = os.readlink("/proc/%d/exe" % pid)
+            with open("/proc/%d/stat" % pid) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            return None
+        if ppid == self.central_pid:
+            return "central connection"
+        if exe.startswith(self.bindir + "/"):
+            return {"qxsandbox": "broker", "qxsandbox-qxd": "local qxd"}.get(os.path.basename(exe))
+        return None
+
+    def loop(self):
+        while not self.stop:
+            step = self.step
+            if step:
+                for d in os.listdir("/proc"):
+                    if not d.isdigit():
+                        continue
+                    k = self.kind(int(d))
+                    if not k:
+                        continue
+                    try:
+                        with open("/proc/%s/status" % d) as f:
+                            hwm = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:"))
+                    except (OSError, StopIteration):
+                        continue
+                    key = step + (k,)
+                    peaks[key] = max(peaks.get(key, 0), hwm)
+            time.sleep(0.02)
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+
+
+def one_round(W, n, r, qxd, qxsandbox, tag=""):
+    R = os.path.join(W, "n%d-r%d%s" % (n, r, tag.replace(" ", "")))
+    bindir = os.path.join(R, "bin")
+    home = os.path.join(R, "home")
+    for d in ("bin", "home", "ws", "cws", "plain", "central"):
+        os.makedirs(os.path.join(R, d))
+    # The broker finds its server beside itself.
+    shutil.copy(qxsandbox, os.path.join(bindir, "qxsandbox"))
+    shutil.copy(qxd, os.path.join(bindir, "qxsandbox-qxd"))
+    env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               QXTICKETS=os.path.join(home, ".tickets"))
+    for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG"):
+        env.pop(v, None)
+    procs = []
+    sandbox = os.path.join(bindir, "qxsandbox")
+    sampler = None
+    try:
+        cp = port()
+        procs.append(subprocess.Popen([qxd, "-r", os.path.join(R, "central"), "-p",
+                                       "127.0.0.1:%d" % cp, "-L", os.path.join(R, "central.log")],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_port(cp)
+        C = "127.0.0.1:%d" % cp
+
+        def qx(p, client, ws, *args, inp=None, ok=(0,)):
+            cmd = [opts.qxrun, "-s", "-p", p, "-u", "bench", "-c", client] + list(args)
+            if inp is not None:
+                f = os.path.join(R, "form.txt")
+                with open(f, "w") as out:
+                    out.write(inp)
+                cmd = [opts.qxrun, "-s", "-p", p, "-u", "bench", "-c", client, "-i", f] + list(args)
+            return run(cmd, cwd=os.path.join(R, ws), env=env, ok=ok)
+
+        central = lambda *a, **k: qx(C, "cws", "cws", *a, **k)
+        plain = lambda *a, **k: qx(C, "plain", "plain", *a, **k)
+        central("user", "-f", "-i", inp="User: bench\nEmail: bench@central.example\nFullName: bench\n")
+        central("depot", "-d", "depot", ok=(0, 1))
+        central("depot", "-i", inp="Depot: depot\nType: stream\nMap: depot/...\n")
+        central("stream", "-i", inp="Stream: //depot/main\nOwner: bench\nName: main\nParent: none\n"
+                "Type: mainline\nPaths:\n\tshare ...\n")
+        for c in ("cws", "plain"):
+            qx(C, c, c, "client", "-i", inp="Client: %s\nOwner: bench\nRoot: %s\nStream: //depot/main\n"
+               % (c, os.path.join(R, c)))
+        shutil.copytree(tree, os.path.join(R, "cws", "tree"))
+        for i in range(0, len(files), 5000):
+            central("add", *[os.path.join("tree", p) for p in files[i:i + 5000]])
+        central("submit", "-d", "seed")
+
+        bp = port()
+        run([sandbox, "init", "-q", "-p", str(bp), "-R", os.path.join(R, "ws"), "-u", "bench",
+             "-c", "bench-ws", "-P", C, "-l", os.path.join(R, "list.xml")],
+            cwd=os.path.join(R, "ws"), env=env)
+        wait_port(bp)
+        B = "localhost:%d" % bp
+        local = lambda *a, **k: qx(B, "bench-ws", "ws", *a, **k)
+        shown = run([os.path.join(bindir, "qxsandbox-qxd"), "-r", os.path.join(R, "ws", ".qxsandbox"),
+                     "-cshow"], env=env)
+        lp = next(int(l.rsplit(":", 1)[1]) for l in shown.splitlines()
+                  if l.startswith("QXSANDQXD: QXPORT = "))
+        L = "localhost:%d" % lp
+        direct = lambda *a, **k: qx(L, "bench-ws", "ws", *a, **k)
+        sampler = Sampler(procs[0].pid, bindir)
+
+        def leg(step, label, fn):
+            sampler.step = (n, tag + step)
+            t0 = time.perf_counter()
+            fn()
+            took = time.perf_counter() - t0
+            sampler.step = None
+            times.setdefault((n, tag + step), {}).setdefault(label, []).append(took)
+            print("  %d files, %s%s, %s: %.3f s" % (n, tag, step, label, took), file=sys.stderr)
+
+        def pair(step, sb, sbfn, peer, peerfn, extra=()):
+            legs = [(step, sb, sbfn), (step, peer, peerfn)] + list(extra)
+            for l in (legs if r % 2 == 0 else legs[::-1]):
+                leg(*l)
+
+        def same(a, b):
+            d = subprocess.run(["diff", "-r", "-x", ".qxsandbox", a, b], stdout=subprocess.DEVNULL)
+            if d.returncode:
+                sys.exit("%s differs from %s" % (b, a))
+
+        def edit(p, client, ws, n_round):
+            qx(p, client, ws, "edit", *[os.path.join("tree", f) for f in edited])
+            for f in edited:
+                path = os.path.join(R, ws, "tree", f)
+                with open(path, "a") as out:
+                    out.write("edited in %s, round %d\n" % (ws, n_round))
+
+        # The first mirror.
+        pair("first mirror", "sandbox", lambda: (local("remote", "-p", C),
+                                                 local("integ", "//remote/depot/main/...",
+                                                       "//streams/main/..."),
+                                                 local("switch", "//streams/main")),
+             "central sync", lambda: plain("sync", "-q"),
+             [("first mirror", "cp -r", lambda: run(["cp", "-r", tree, os.path.join(R, "cp")]))])
+        same(tree, os.path.join(R, "ws", "tree"))
+        same(tree, os.path.join(R, "plain", "tree"))
+
+        # A pull with nothing new (it says so and exits 1).
+        pair("no-op pull", "sandbox", lambda: local("pull", ok=(0, 1)),
+             "central sync", lambda: plain("sync", "-q"))
+
+        # 1% edited on central, then pulled into the mirror and the workspace.
+        edit(C, "cws", "cws", r)
+        central("submit", "-d", "central edits")
+        pair("pull 1%", "sandbox", lambda: (local("pull"), local("sync", "-q", ok=(0, 1))),
+             "central sync", lambda: plain("sync", "-q"))
+        same(os.path.join(R, "cws", "tree"), os.path.join(R, "ws", "tree"))
+
+        # The development stream, then a local submit of 1% through the
+        # broker and straight to the local server.
+        local("populate", "//streams/main/...", "//streams/dev/...")
+        with open(os.path.join(home, ".tickets")) as f:
+            ticket = [l.split("=bench:", 1)[1] for l in f if "=bench:" in l][-1]
+        with open(os.path.join(home, ".tickets"), "a") as f:
+            f.write("%s=bench:%s" % (L, ticket))
+
+        def submit_via(p, why):
+            edit(p, "bench-ws", "ws", r)
+            qx(p, "bench-ws", "ws", "submit", "-d", why)
+
+        pair("local submit 1%", "sandbox", lambda: submit_via(B, "through the broker"),
+             "local qxd", lambda: submit_via(L, "straight"))
+
+        # 1% edited in dev, copied up and submitted to central.
+        def up():
+            submit_via(B, "dev edits")
+            local("copyup")
+            local("submit", "-d", "up to central")
+
+        def central_submit():
+            edit(C, "cws", "cws", r + 100)
+            central("submit", "-d", "central submit")
+
+        # Always the sandbox first: its submit is refused while the central
+        # stream has changes not yet pulled. The central workspace then
+        # catches up with it before the clock starts.
+        leg("submit 1%", "sandbox", up)
+        central("sync", "-q")
+        leg("submit 1%", "central edit + submit", central_submit)
+        got = central("print", "-q", "//depot/main/tree/" + edited[0])
+        if "edited in ws, round %d" % r not in got:
+            sys.exit("central lacks the dev edit:\n" + got[-500:])
+
+        pair("info", "sandbox", lambda: [local("info") for _ in range(INFO_RUNS)],
+             "local qxd", lambda: [direct("info") for _ in range(INFO_RUNS)])
+    finally:
+        if sampler:
+            sampler.close()
+        subprocess.run([sandbox, "stop", "-r", os.path.join(R, "ws", ".qxsandbox")], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        for p in procs:
+            p.terminate()
+        for p in procs:
+            p.wait()
+        shutil.rmtree(R, ignore_errors=True)
+    print("%d files: round %d of %d done" % (n, r + 1, opts.rounds), file=sys.stderr)
+
+
+STEPS = [("first mirror", ("central sync", "cp -r")), ("no-op pull", ("central sync",)),
+         ("pull 1%", ("central sync",)), ("local submit 1%", ("local qxd",)),
+         ("submit 1%", ("central edit + submit",)), ("info", ("local qxd",))]
+PROCESSES = ("broker", "local qxd", "central connection")
+BASE = "baseline build: "
+
+
+def report():
+    for n in sizes:
+        print("%d files, %d rounds; sandbox seconds median [range], ratio to the peer within each "
+              "round median [range], sandbox ms per file" % (n, opts.rounds))
+        for step, peers in [(t + s, p) for s, p in STEPS for t in ("", BASE)]:
+            secs = times.get((n, step))
+            if not secs:
+                continue
+            ours = secs["sandbox"]
+            if step.startswith(BASE):
+                ratios = sorted(o / b for o, b in zip(times[(n, step[len(BASE):])]["sandbox"], ours))
+                print("  %-32s %6.2fx [%.2f-%.2f] this build's sandbox / the baseline build's"
+                      % (step[len(BASE):], statistics.median(ratios), ratios[0], ratios[-1]))
+            for peer in peers:
+                ratios = sorted(o / p for o, p in zip(ours, secs[peer]))
+                per = "%.4f ms/file" % (statistics.median(ours) / n * 1000) if not step.endswith("info") else \
+                    "%.2f ms/info" % (statistics.median(ours) / INFO_RUNS * 1000)
+                print("  %-32s %7.3f s [%.3f-%.3f]  %6.2fx %-22s [%.2f-%.2f]  %s"
+                      % (step, statistics.median(ours), min(ours), max(ours),
+                         statistics.median(ratios), peer, ratios[0], ratios[-1], per))
+        print("  peak memory (MB, all rounds):")
+        for step in [t + s for s, _ in STEPS for t in ("", BASE)]:
+            cells = ["%s %.1f" % (k, peaks[(n, step, k)] / 1024.0) for k in PROCESSES
+                     if (n, step, k) in peaks]
+            print("    %-32s %s" % (step, ", ".join(cells)))
+
+
+W = tempfile.mkdtemp(prefix="qxsandboxbench.")
+try:
+    for n in sizes:
+        tree = os.path.join(W, "tree%d" % n)
+        run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree, str(n // 100)])
+        files = sorted(os.path.relpath(os.path.join(d, f), tree)
+                       for d, _, fs in os.walk(tree) for f in fs)
+        edited = files[::100]
+        for r in range(opts.rounds):
+            builds = [(opts.qxd, opts.qxsandbox, "")]
+            if opts.baseline_qxd:
+                builds.append((opts.baseline_qxd, opts.baseline_qxsandbox, BASE))
+            for b in (builds if r % 2 == 0 else builds[::-1]):
+                one_round(W, n, r, *b)
+    report()
+    if opts.out:
+        with open(opts.out, "w") as f:
+            json.dump({"times": [[n, s, l, v] for (n, s), ls in times.items() for l, v in ls.items()],
+                       "peaks": [[n, s, k, v] for (n, s, k), v in peaks.items()]}, f, indent=1)
+finally:
+    shutil.rmtree(W, ignore_errors=True)
