@@ -87,10 +87,11 @@ void IntegCentralToNewMirror::Run() {
   const std::string targetDepot = API::PathOps::DepotOf(target);
   if (base.IsCentralDepotStreams(direction.from)) {
     CheckStreamPaths();
-    RemoveDefaultLocalStream(targetDepot);
+    const bool removed = RemoveDefaultLocalStream(targetDepot);
     const VDict results = CreateMirrorFromCentralStream();
     ReportCaseConflicts(MarkCentralStreamCaseConflicts(), results);
     ReportIfCentralOwnerSubmits();
+    if (removed) ReportDefaultStreamGone();
     return;
   }
 
@@ -123,6 +124,12 @@ void IntegCentralToNewMirror::Run() {
   ReportCaseConflicts(MarkCentralNonStreamCaseConflicts(), results);
 }
 
+void IntegCentralToNewMirror::ReportDefaultStreamGone() {
+  const std::string mirror = ToStreamPath();
+  base.Broker()->Report(MsgBroker::DefaultStreamRemoved, API::PathOps::MakeDepotPath(kDefaultDepot, kDefaultStream),
+                        mirror, API::PathOps::MakeDepotPath(API::PathOps::DepotOf(mirror), "dev"));
+}
+
 void IntegCentralToNewMirror::ReportIfCentralOwnerSubmits() {
   const std::string centralStream = API::PathOps::InnerStreamPath(args.files[0]);
   Conn::PSpecs central = base.CentralAsServiceUser(base.CentralPortOfStream(ToStreamPath()));
@@ -149,18 +156,19 @@ void IntegCentralToNewMirror::CheckStreamPaths() {
   if (base.LocalDepotExists(depot)) base.ThrowIfDepotNotOfType(depot, Const::DepotType::Stream);
 }
 
-void IntegCentralToNewMirror::RemoveDefaultLocalStream(const std::string& targetDepot) {
+bool IntegCentralToNewMirror::RemoveDefaultLocalStream(const std::string& targetDepot) {
   const std::string stream = API::PathOps::MakeDepotPath(kDefaultDepot, kDefaultStream);
-  if (!base.LocalStreamExists(stream)) return;
+  if (!base.LocalStreamExists(stream)) return false;
   Conn::PConnection service = base.ServiceConn();
   service->Run(1, "files", stream + "/...");
-  if (service->Tagged()) return;
+  if (service->Tagged()) return false;
   service->Run(1, "clients -S", stream);
   base.DetachClientFromStream(API::Util::ValuesOf(service->AllTagged(), "client"));
   base.DeleteLocalStream(stream);
-  if (targetDepot == kDefaultDepot) return;
+  if (targetDepot == kDefaultDepot) return true;
   service->Run(1, "files", API::PathOps::MakeDepotPath(kDefaultDepot, "..."));
   if (!service->Tagged()) base.LocalDepots()->Delete(kDefaultDepot, Const::Flag::None);
+  return true;
 }
 
 VDict IntegCentralToNewMirror::CreateMirrorFromCentralStream() {

@@ -28,7 +28,10 @@ class IntegCentralToNewMirror : public Integ {
   void CheckStreamPaths();
   // The sandbox's first stream //streams/local, with its depot when that
   // is left empty, unless it holds files.
-  void RemoveDefaultLocalStream(const std::string& targetDepot);
+  // True when it deleted the empty default stream.
+  bool RemoveDefaultLocalStream(const std::string& targetDepot);
+  // Tells that the default stream went and what to do next.
+  void ReportDefaultStreamGone();
   VDict CreateMirrorFromCentralStream();
   VDict MarkCentralStreamCaseConflicts();
   VDict MarkCentralNonStreamCaseConflicts();

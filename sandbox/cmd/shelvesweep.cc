@@ -34,8 +34,10 @@ VDict Shelve::Shelved(const Conn::PConnection& conn, const std::string& change) 
 void Shelve::PostPullSweep(Base& command, const std::string& mirror, bool report) {
   if (Log::IsDebug(2)) Log::Debug() << "Shelve::PostPullSweep() " << mirror << std::endl;
   if (mirror.empty()) return;
+  // Only this client's changes: another client's cannot be swept from
+  // here, and its failure would stop the sweep of the rest.
   Conn::PConnection conn = command.UserConn();
-  conn->Run(1, "changes -l -s pending");
+  conn->Run(1, "changes -l -s pending -c", command.ClientName());
   std::vector<std::string> linked;
   for (const API::PDict& d : conn->AllTagged())
     if (API::PDict::FromExtraInfo(d.Get("desc")).GetStr(Const::Extra::MirrorStream) == mirror)

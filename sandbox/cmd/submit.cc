@@ -95,6 +95,7 @@ SubmitLock::~SubmitLock() {
 
 const char* const SubmitNote::NoAction = "none";
 const char* const SubmitNote::NoChange = "-";
+const char* const SubmitNote::Cleanup = kCleanup;
 
 SubmitNote::SubmitNote() : action(NoAction), mirr(NoChange), cent(NoChange) {}
 
@@ -184,6 +185,8 @@ void Submit::DeleteSubmitCounter() { DeleteCounter(SubmitCounterName()); }
 void Submit::RunSubmit() {
   // Two submits of one user through one client would share the counter.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::SubmitRunning);
+  // A note left here means an earlier submit never got to read it.
+  if (RecoverInterrupted(ReadSubmitCounter())) return;
   DeleteSubmitCounter();
   if (Log::IsDebug(3))
     Log::Debug() << "RunSubmit() about to run user's original command. Trigger(s) will fire next."
@@ -212,6 +215,8 @@ void Submit::RunSubmit() {
     PostSubmitPull(note.mirr);
   } else if (note.action == kCleanup) {
     PostSubmitCleanup(note.mirr);
+    // The local server's hint would name the change just deleted.
+    Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
   } else if (Log::IsDebug(3)) {
     Log::Debug() << "RunSubmit() unknown post-submit action=" << note.action << std::endl;
   }
@@ -321,6 +326,83 @@ bool Submit::IsFromChildToParent() {
     Log::Debug() << "Submit::IsFromChildToParent()"
                  << " from=" << from << " from.parent=" << spec.Get("Parent") << " to=" << to << std::endl;
   return spec.Get("Parent") == to;
+}
+
+std::string Submit::SubmittedCopyOf(const std::string& mirror, const std::string& cent) {
+  Conn::PConnection conn = CentralAsServiceUser(CentralPortOfStream(mirror))->Conn();
+  conn->ThrowAt(3);
+  conn->Run(1, "describe -s", cent);
+  const API::PDict known = conn->Tagged();
+  if (known) return known.Get("status") == "submitted" ? cent : std::string();
+  // A submit that the central server renumbered: a later change of the
+  // same client with the same description.
+  const API::PDict spec = ChangeSpec();
+  const std::string description = API::StrOps::Trim(spec ? spec.Get("Description") : std::string());
+  conn->Run(1, "changes -l -s submitted -m 50 -c", FetchCentralClientName(mirror));
+  for (const API::PDict& d : conn->AllTagged())
+    if (API::StrOps::ToInt(d.Get("change")) > API::StrOps::ToInt(cent) &&
+        API::StrOps::Trim(d.Get("desc")) == description)
+      return d.Get("change");
+  return std::string();
+}
+
+bool Submit::RecoverInterrupted(const SubmitNote& note) {
+  if (note.IsNoneAction() || note.IsNoMirror()) return false;
+  if (Log::IsDebug(2)) Log::Debug() << "Submit::RecoverInterrupted() " << note << std::endl;
+  const std::string asked = args.change;
+  args.change = note.mirr;
+  ClearCaches();
+  const API::PDict spec = ChangeSpec();
+  const std::string mirror = ToStream();
+  if (!spec || mirror.empty() || !IsSubmitToMirror()) {
+    args.change = asked;
+    ClearCaches();
+    return false;
+  }
+  const std::string local = FromStream();
+  // Whatever is asked of the central server here may fail: the note stays
+  // for the next try.
+  if (spec.Get("Status") == "submitted") {
+    DeleteCounter(TaskCounterName(DomainName(mirror)));
+    PostSubmitSweep(note.mirr, note.cent);
+    DeleteSubmitCounter();
+    Broker()->Report(MsgBroker::SubmitRecovered, note.IsNoCentral() ? note.mirr : note.cent);
+  } else {
+    const std::string cent = note.IsNoCentral() ? std::string() : SubmittedCopyOf(mirror, note.cent);
+    if (cent.empty()) {
+      Conn::PConnection conn =
+          Broker()->ConnectCentral(CentralPortOfStream(mirror), ServiceUser(), ClientRoot());
+      const std::string client = FetchCentralClientName(mirror);
+      conn->Client().SetClient(client.c_str());
+      conn->ThrowAt(4);
+      // The copy's own change goes even when nothing was opened in it yet.
+      if (!note.IsNoCentral()) {
+        conn->Run(1, "describe -s", note.cent);
+        const API::PDict left = conn->Tagged();
+        if (left && left.Get("status") == "pending") BackOutCopyToCentral(note.cent, conn);
+      }
+      DropLeftoverCopies(conn, client);
+    }
+    DeleteCounter(TaskCounterName(DomainName(mirror)));
+    RevertMirror(mirror, note.mirr);
+    if (!cent.empty()) {
+      Pull::RunNested(*this, {mirror});
+      IntegMirrorToLocal();
+    }
+    if (!local.empty()) EnsureCurrentStream(local);
+    DeleteSubmitCounter();
+    if (cent.empty()) {
+      if (asked == note.mirr) Err::ThrowId(MsgBroker::SubmitNothingReached);
+      Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
+    } else {
+      Broker()->Report(MsgBroker::SubmitRecovered, cent);
+    }
+  }
+  // A submit of another change goes on.
+  if (asked == note.mirr) return true;
+  args.change = asked;
+  ClearCaches();
+  return false;
 }
 
 void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
@@ -457,7 +539,16 @@ void Submit::RunTriggerChangeContent() {
     Err::Throw(MsgBroker::MergeFromParent, FromStream());
   }
   VerifyLocalIsClean();
-  const int cent = CopyToCentral(map);
+  copyForSubmit = true;
+  int cent = 0;
+  try {
+    cent = CopyToCentral(map);
+  } catch (...) {
+    // Another change reached the central server first: clean up, pull and
+    // have the user merge down.
+    if (centralAhead) WriteSubmitCounter(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
+    throw;
+  }
   if (Log::IsDebug(3))
     Log::Debug() << "RunTriggerChangeContent() CopyToCentral() returned centralChangeNum=" << cent << std::endl;
   Broker()->RelayResults(API::Util::WithAnyCode({MsgServer::TriggerOutput}, centralSubmitResults));

@@ -42,6 +42,7 @@ SubmitArgs ParseSubmitArgs(const std::vector<std::string>& args);
 struct SubmitNote {
   static const char* const NoAction;  // "none"
   static const char* const NoChange;  // "-"
+  static const char* const Cleanup;   // "cleanup"
 
   SubmitNote();
   SubmitNote(const std::string& action, const std::string& mirr, const std::string& cent)
@@ -185,6 +186,12 @@ class Submit : public Base {
   VDict CopyActionsToCentral(const ActionMap& map, const std::string& mirror,
                              const Conn::PConnection& central, const std::string& change);
   static void BackOutCopyToCentral(const std::string& change, const Conn::PConnection& central);
+  // Has the central client open each edited, deleted or moved file at the
+  // central revision its mirror file was last pulled from.
+  void PinToPulledRevisions(const Mapper& mapper, const ActionMap& map, const Conn::PConnection& central);
+  // Reverts and deletes the pending changes of the central client that
+  // hold opened files and no shelved ones: copies that never ended.
+  static void DropLeftoverCopies(const Conn::PConnection& central, const std::string& client);
   static bool IsSuccessfulSubmit(const VDict& output);
   const VDict& CentralSubmitResults() const { return centralSubmitResults; }
 
@@ -197,6 +204,13 @@ class Submit : public Base {
   void RecordCentralChange(const std::string& mirr, const std::string& cent);
   void RevertMirror(const std::string& mirror, const std::string& change);
   void IntegMirrorToLocal();
+
+  // A note left by a submit that was interrupted: finishes it or cleans
+  // up, and tells the user which; false when there is nothing to do.
+  bool RecoverInterrupted(const SubmitNote& note);
+  // The submitted central change of the copy that opened central change
+  // cent for the mirror change, or empty when none was submitted.
+  std::string SubmittedCopyOf(const std::string& mirror, const std::string& cent);
 
  private:
   // The local server shows the change's files as pending revisions only
@@ -215,6 +229,10 @@ class Submit : public Base {
   Conn::PConnection service;
   Conn::PConnection central;
   VDict centralSubmitResults;
+  // The copy is a submit's (not a shelve's), and the central server
+  // refused it as out of date.
+  bool copyForSubmit = false;
+  bool centralAhead = false;
 };
 
 // The file under root that one user's submits through one client lock:

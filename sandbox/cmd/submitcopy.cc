@@ -13,6 +13,7 @@
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "support/mapapi.h"
+#include "support/msgdm.h"
 #include "support/msgserver.h"
 
 namespace Cmd {
@@ -30,6 +31,36 @@ const char* const kNotLocalToMirror = "not local-to-mirror";
 const unsigned kCopyableOpenActions = 0x138;
 
 void DumpRecord(const API::PDict& d) { API::Util::PrintDicts(Log::Debug(), {d}) << std::endl; }
+
+// What the central server says of a file opened or submitted on a
+// revision older than its head: someone else's change came in between.
+bool SaysOutOfDate(const VDict& output) {
+  return static_cast<bool>(API::Util::FindByAnyCode(
+      {MsgDm::OpenMustResolve, MsgDm::SubmitMustResolve, MsgDm::SubmitResolve, MsgDm::SubmitNewResolve,
+       MsgDm::SubmitWasAdd, MsgDm::SubmitWasDelete, MsgDm::SubmitWasDeleteCanReadd},
+      output));
+}
+
+// The central revision a mirror file's newest revisions hold, out of its
+// tagged filelog with full descriptions: a revision copied from the remote
+// depot (prefix) names its central revision; one that a submit sent up
+// names the central change in its description. Empty when neither shows.
+std::string PulledFrom(const API::PDict& log, const std::string& prefix, const std::string& central) {
+  for (int i = 0; !log.Get(("rev" + std::to_string(i)).c_str()).empty(); ++i) {
+    for (int j = 0;; ++j) {
+      const std::string at = std::to_string(i) + "," + std::to_string(j);
+      const std::string file = log.Get(("file" + at).c_str());
+      if (file.empty()) break;
+      const std::string rev = log.Get(("erev" + at).c_str());
+      if (file.rfind(prefix, 0) == 0 && rev.size() > 1 && rev[0] == '#' && rev != "#none")
+        return API::PathOps::DropFirstComponent(file) + rev;
+    }
+    const std::string sent = API::PDict::FromExtraInfo(log.Get(("desc" + std::to_string(i)).c_str()))
+                                 .GetStr(Const::Extra::CentralChangelist);
+    if (!sent.empty() && sent != SubmitNote::NoChange) return central + "@" + sent;
+  }
+  return std::string();
+}
 
 }  // namespace
 
@@ -182,6 +213,56 @@ std::vector<std::string> Mapper::MapAll(Base& command, const Conn::PConnection& 
   return out;
 }
 
+void Submit::PinToPulledRevisions(const Mapper& mapper, const ActionMap& map, const Conn::PConnection& central) {
+  std::vector<std::string> files;
+  for (int action : {ActionDelete, ActionEdit, ActionMove})
+    for (const auto& group : map.OfAction(action))
+      for (const auto& pair : group.second) files.push_back(action == ActionMove ? pair.first : pair.second);
+  if (files.empty()) return;
+  // The remote depot's first component, as the mirror's integration
+  // records name their central sources.
+  const std::string remote = mapper.Map(files.front(), MapDirRightToLeft);
+  const std::string prefix = remote.substr(0, remote.find('/', 2) + 1);
+  Conn::PConnection local = ServiceConn();
+  Conn::SeverityGuard fatalOnly(local, 4, true);
+  std::vector<std::string> pins, deeper;
+  auto pin = [&](const API::PDict& log, std::vector<std::string>* unknown) {
+    const std::string file = log.Get("depotFile");
+    if (file.empty()) return;
+    const std::string found = PulledFrom(log, prefix, mapper.MapToCentral(file));
+    if (!found.empty())
+      pins.push_back(found);
+    else if (unknown)
+      unknown->push_back(file);
+  };
+  local->Run(1, "filelog -l -m1", files);
+  for (const API::PDict& log : local->AllTagged()) pin(log, &deeper);
+  // A newest revision that says neither (a copy whose record was never
+  // written) is looked up through the file's history.
+  if (!deeper.empty()) {
+    local->Run(1, "filelog -l", deeper);
+    for (const API::PDict& log : local->AllTagged()) pin(log, nullptr);
+  }
+  if (Log::IsDebug(3)) Log::Debug() << "Submit::PinToPulledRevisions() " << pins.size() << " of " << files.size() << std::endl;
+  if (!pins.empty()) central->Run(1, "sync -k", pins);
+}
+
+void Submit::DropLeftoverCopies(const Conn::PConnection& central, const std::string& client) {
+  Conn::SeverityGuard fatalOnly(central, 4, true);
+  central->Run(1, "changes -s pending -c", client);
+  for (const API::PDict& d : central->AllTagged()) {
+    const std::string change = d.Get("change");
+    if (change.empty()) continue;
+    // A pending change with shelved files is the twin of a mirror shelf.
+    central->Run(1, "files -m1", "//...@=" + change);
+    if (central->Tagged()) continue;
+    central->Run(1, "opened -m1 -c", change);
+    if (!central->Tagged()) continue;
+    if (Log::IsDebug(2)) Log::Debug() << "Submit::DropLeftoverCopies() " << change << std::endl;
+    BackOutCopyToCentral(change, central);
+  }
+}
+
 void Submit::BackOutCopyToCentral(const std::string& change, const Conn::PConnection& central) {
   if (Log::IsDebug(2)) Log::Debug() << "Submit::BackOutCopyToCentral() centralChangeNum=" << change << std::endl;
   Conn::SeverityGuard fatalOnly(central, 4, true);
@@ -201,6 +282,15 @@ VDict Submit::CopyActionsToCentral(const ActionMap& map, const std::string& mirr
     Err::ThrowId(MsgBroker::CentralSubmitFailed);
   };
   Mapper mapper(*this, mirror, conn);
+  // A submit opens each file at the revision the mirror holds, so that the
+  // central server refuses it when another change came in meanwhile.
+  if (copyForSubmit) PinToPulledRevisions(mapper, map, conn);
+  auto ahead = [&]() {
+    if (!copyForSubmit || !SaysOutOfDate(conn->Dicts())) return;
+    centralAhead = true;
+    BackOutCopyToCentral(change, conn);
+    Err::Throw(MsgBroker::MergeFromParent, FromStream());
+  };
   for (int action = ActionAdd; action <= ActionMove; ++action) {
     const ActionMap::TypeMap& types = map.OfAction(action);
     if (types.empty() || action == ActionIgnore) continue;
@@ -218,6 +308,7 @@ VDict Submit::CopyActionsToCentral(const ActionMap& map, const std::string& mirr
                          << " " << pair.first << "(" << from << ") " << pair.second << "(" << to << ")"
                          << std::endl;
           conn->Run(1, "edit -t", type, "-kc", change, from);
+          ahead();
           if (!conn->Tagged()) fail();
           conn->Run(1, "move -t", type, "-kc", change, from, to);
           const VDict out = conn->Dicts();
@@ -234,6 +325,7 @@ VDict Submit::CopyActionsToCentral(const ActionMap& map, const std::string& mirr
         Log::Debug() << "! cmd: " << word << " -t " << type << " " << option << " " << change << " "
                      << API::StrOps::Join(" ", files) << std::endl;
       conn->Run(1, word.c_str(), "-t", type, option, change, files);
+      ahead();
       const VDict out = conn->Dicts();
       result.insert(result.end(), out.begin(), out.end());
       if (conn->AllTagged().size() != files.size()) fail();
@@ -248,13 +340,20 @@ int Submit::CopyToCentral(const ActionMap& map, const std::string& mirror) {
   // Its own connection in the mirror's central client: an add sends the
   // files from the workspace, and nothing from outside its root.
   Conn::PConnection conn = Broker()->ConnectCentral(CentralPortOfStream(mirror), ServiceUser(), ClientRoot());
-  conn->Client().SetClient(FetchCentralClientName(mirror).c_str());
+  const std::string client = FetchCentralClientName(mirror);
+  conn->Client().SetClient(client.c_str());
   Conn::SeverityGuard fatalOnly(conn, 4, true);
   const API::PDict spec = ChangeSpec();
   std::string description = spec ? spec.Get("Description") : std::string();
   if (description.empty()) description = Const::ChangeDesc::MirrorToCentral;
+  // What an interrupted copy left on the central client would block its
+  // files for every later submit.
+  DropLeftoverCopies(conn, client);
   const int change = conn->NewChange(description);
   const std::string number = std::to_string(change);
+  // Named before any file is opened: a later submit can tell from it
+  // whether an interrupted one reached the central server.
+  if (copyForSubmit) WriteSubmitCounter(SubmitNote(SubmitNote::Cleanup, args.change, number));
   const std::vector<std::string> jobs = spec ? API::PDict::ListValues(spec, "Jobs") : std::vector<std::string>();
 
   // A change left pending on the central server would stay there for
@@ -271,7 +370,7 @@ int Submit::CopyToCentral(const ActionMap& map, const std::string& mirror) {
     CopyActionsToCentral(map, mirror, conn, number);
   } catch (const PError& e) {
     // The failed opening has taken it back already.
-    if (!e->CheckId(MsgBroker::CentralSubmitFailed)) BackOutCopyToCentral(number, conn);
+    if (!e->CheckId(MsgBroker::CentralSubmitFailed) && !centralAhead) BackOutCopyToCentral(number, conn);
     throw;
   } catch (...) {
     BackOutCopyToCentral(number, conn);
@@ -290,6 +389,12 @@ int Submit::CopyToCentral(const ActionMap& map, const std::string& mirror) {
   const API::PDict with = API::Util::FindWithKey(centralSubmitResults, Const::Var::SubmittedChange.c_str());
   const int submitted = with ? API::StrOps::ToInt(with.Get(Const::Var::SubmittedChange.c_str())) : 0;
   const bool failed = conn->AllTagged().empty() || !IsSuccessfulSubmit(centralSubmitResults);
+  if (failed && copyForSubmit && SaysOutOfDate(centralSubmitResults)) {
+    // Its hint names a central change that is about to go.
+    centralAhead = true;
+    BackOutCopyToCentral(number, conn);
+    Err::Throw(MsgBroker::MergeFromParent, FromStream());
+  }
   if (failed) {
     VDict said;
     for (const API::PDict& d : centralSubmitResults)

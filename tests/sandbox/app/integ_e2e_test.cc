@@ -90,8 +90,12 @@ class IntegEndToEnd : public SandboxTest {
     EXPECT_EQ(StreamField("//streams/main", "Type"), "mainline");
     for (const auto& f : files)
       EXPECT_EQ(Print("//streams/main/" + f.first), CentralPrint("//depot/main/" + f.first)) << f.first;
-    // The empty first stream gave way.
+    // The empty first stream gave way, and the user is told what next.
     EXPECT_EQ(Sandboxed({"streams", "//streams/local"}).out, "");
+    EXPECT_TRUE(Contains(r.out, "//streams/local held no files and was deleted; the clients on it are on no stream "
+                                "now. To work on the mirror, make a development stream of it: qx populate "
+                                "//streams/main/... //streams/dev/..."))
+        << r.out << r.err;
 
     // A development child made and entered by populate.
     r = Sandboxed({"populate", "//streams/main/...", "//streams/dev/..."});

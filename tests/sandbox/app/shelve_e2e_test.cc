@@ -239,4 +239,65 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
   EXPECT_EQ(LocalPending(), "");
 }
 
+// Two clients of one sandbox each keep a shelf in the mirror whose files
+// the central server then takes: a pull sweeps the pulling client's shelf
+// only, and the other client's goes at its own pull.
+TEST_F(ShelveEndToEnd, APullSweepsOnlyThePullingClientsShelves) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  Ok({"remote", "-p", port});
+  Ok({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  Ok({"populate", "//streams/main/...", "//streams/dev/..."});
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha mine\n"}}, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const std::string mine = Pending("mine");
+  ASSERT_FALSE(mine.empty());
+  Ok({"shelve", "-c", mine});
+  Ok({"revert", "//..."});
+  Ok({"switch", "//streams/dev"});
+
+  // The second client, on dev in a folder of its own, shelves later.
+  QxOptions other;
+  other.client = "alice-other";
+  other.dir = "wso";
+  auto as = [&](const std::vector<std::string>& command, const std::string& input = "") {
+    QxOptions o = other;
+    o.input = input;
+    const QxResult r = ViaSandbox(command, o);
+    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+    return r;
+  };
+  as({"client", "-i"}, "Client: alice-other\nOwner: alice\nRoot: " + Path("wso") + "\nStream: //streams/dev\n");
+  as({"sync"});
+  as({"edit", "b.txt"});
+  WriteTree("wso/b.txt", "beta other\n");
+  as({"submit", "-d", "edit b"});
+  as({"copyup"});
+  const std::string theirs =
+      ChangeOf(as({"change", "-i"}, "Change: new\nClient: alice-other\nUser: alice\nStatus: new\nDescription:\n\ttheirs\n")
+                   .out);
+  ASSERT_FALSE(theirs.empty());
+  as({"reopen", "-c", theirs, "//..."});
+  as({"shelve", "-c", theirs});
+  as({"revert", "//..."});
+  as({"switch", "//streams/dev"});
+  ASSERT_EQ(CentralPending().size(), 2u);
+
+  // The central server takes both texts; alice-ws pulls.
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha mine\n"}, {"b.txt", "beta other\n"}}, false));
+  QxResult r = Ok({"pull"});
+  EXPECT_TRUE(Contains(r.out + r.err, "Shelved mirror changelist " + mine + " deleted.")) << r.out << r.err;
+  EXPECT_FALSE(Contains(LocalPending(), "Change " + mine + " ")) << LocalPending();
+  EXPECT_TRUE(Contains(LocalPending(), "Change " + theirs + " ")) << LocalPending();
+  EXPECT_FALSE(Contains(LocalDescribe(theirs), "no such changelist")) << LocalDescribe(theirs);
+  EXPECT_EQ(CentralPending().size(), 1u);
+
+  // Nothing new to copy, but the sweep runs.
+  r = ViaSandbox({"pull"}, other);
+  EXPECT_TRUE(Contains(r.out + r.err, "Shelved mirror changelist " + theirs + " deleted.")) << r.out << r.err;
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_TRUE(CentralPending().empty());
+}
+
 }  // namespace
