@@ -58,6 +58,8 @@ void CheckProtectionUser(const std::string& user) {
 std::string ProtectionLine(const std::string& mode, const std::string& user,
                            const std::string& path, bool exclusion) {
   CheckProtectionUser(user);
+  // A line end would start another line of the table.
+  if (path.find_first_of("\r\n") != std::string::npos) Err::Throw(MsgRefused::ProtectionPath, path);
   return mode + " user " + user + " * " + StrOps::QuoteIfBlank((exclusion ? "-" : "") + path);
 }
 

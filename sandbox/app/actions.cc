@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -166,6 +167,12 @@ void AllBase::RunAllOrOne() {
     const std::vector<XML::SandboxInfo> valid = ValidSandboxes();
     if (valid.size() == 1) return Run(valid.front().root, args.qxdPath);
   }
+  // A sandbox root the local server cannot open for writing is there all
+  // the same: say what stops it.
+  const std::string abs = name.empty() ? name : API::File::Rel2AbsCore(API::File::Cwd(), name);
+  if (!abs.empty() && API::File::Exists(API::File::ConcatPaths(abs, "db.config")) &&
+      access(abs.c_str(), W_OK) != 0)
+    Err::Throw(MsgBroker::SandboxDirReadOnly, abs, std::string(strerror(errno)));
   Err::Throw(MsgBroker::NoSandboxDir, name);
 }
 

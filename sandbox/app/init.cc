@@ -24,6 +24,7 @@
 #include "sandbox/launch/localserver.h"
 #include "sandbox/launch/triggers.h"
 #include "sandbox/msgbroker.h"
+#include "sandbox/msgrefused.h"
 #include "sandbox/pathops.h"
 #include "sandbox/print.h"
 #include "sandbox/records.h"
@@ -41,6 +42,7 @@ namespace Launch {
 namespace {
 
 const char kDefaultStream[] = "//streams/local";
+const int kMaxPort = 65535;
 const char kDefaultRoot[] = ".qxsandbox";
 // Both users' tickets last as long as the sandbox.
 const char kGroup[] = "qxsandbox-users";
@@ -290,6 +292,7 @@ RunningEnvironment Init::MakeRunningEnvironment() {
 
   const int brokerNumber = PortNumber(args.brokerPort);
   if (brokerNumber < 1) Err::ThrowId(MsgBroker::PortNotPositive);
+  if (brokerNumber > kMaxPort) Err::Throw(MsgRefused::PortRange, std::to_string(brokerNumber));
   CheckPortFree(brokerNumber);
   r.m_brokerQXPort = Const::LocalhostPrefix + std::to_string(brokerNumber);
 
@@ -329,7 +332,7 @@ RunningEnvironment Init::MakeRunningEnvironment() {
   }
 
   int localNumber = 0;
-  for (int n = brokerNumber + 1; n <= brokerNumber + 100 && !localNumber; ++n) {
+  for (int n = brokerNumber + 1; n <= brokerNumber + 100 && n <= kMaxPort && !localNumber; ++n) {
     try {
       CheckPortFree(n);
       localNumber = n;
@@ -340,6 +343,9 @@ RunningEnvironment Init::MakeRunningEnvironment() {
     Err::Throw(MsgBroker::NoFreePort, std::to_string(brokerNumber + 1),
                std::to_string(brokerNumber + 100));
   r.m_qxdLaunchArgs.m_sandQXPort = Const::LocalhostPrefix + std::to_string(localNumber);
+  // The local server reads -C as a number: a word would pass as 0.
+  if (!args.caseSens.empty() && args.caseSens != "0" && args.caseSens != "1" && args.caseSens != "2")
+    Err::Throw(MsgRefused::CaseHandling, args.caseSens);
   r.m_qxdLaunchArgs.m_caseSens = args.caseSens;
 
   r.m_local.port = r.m_qxdLaunchArgs.m_sandQXPort;
@@ -373,6 +379,11 @@ RunningEnvironment Init::MakeRunningEnvironment() {
 
   for (const std::string* path : {&std::as_const(r.m_clientRootDirPath), &root})
     if (path->find('"') != std::string::npos) Err::Throw(MsgBroker::RootQuotes, *path);
+  // Both go into the local server's trigger lines.
+  for (const std::string& path : {root, QXDControl::OwnExecutable()}) {
+    const std::string breaker = API::TriggerLineBreaker(path);
+    if (!breaker.empty()) Err::Throw(MsgRefused::TriggerPath, path, breaker);
+  }
 
   if (r.m_local.user == Const::ServiceUser) Err::ThrowId(MsgBroker::ReservedUser);
   if (r.m_local.client == Const::ServiceClient) Err::ThrowId(MsgBroker::ReservedClient);

@@ -10,6 +10,7 @@
 #include "sandbox/file.h"
 #include "sandbox/listutil.h"
 #include "sandbox/msgbroker.h"
+#include "sandbox/msgrefused.h"
 #include "sandbox/parsedoptions.h"
 #include "sandbox/records.h"
 #include "sandbox/specinfo.h"
@@ -128,6 +129,10 @@ RemoteArgs Remote::ParseArgs(const std::vector<std::string>& args) {
   // The central user goes into a configurable and a protections table of
   // the local server: no blanks, wildcards or other special characters.
   if (!o.u.empty() && !API::StrOps::IsCleanName(o.u)) Err::ThrowId(MsgBroker::BadArguments);
+  // The depot name begins every path of the mirrors and the protections
+  // line that hides it: a wildcard or a special character there would
+  // make a depot no path can name.
+  if (!o.d && !o.B.empty() && !API::StrOps::IsCleanName(o.B)) Err::Throw(MsgRefused::DepotName, o.B);
   return o;
 }
 

@@ -35,6 +35,9 @@ const char kRootAttr[] = "qxroot";
 // The layout this code reads and writes.
 const int kListVersion = 1;
 const char kUnknownError[] = "unknown error";
+const char kIsDirectory[] = "It is a directory, not a sandbox list file.";
+const char kNotAFile[] = "It is not a regular file.";
+const char kNoXml[] = "It holds no XML document: it is not a sandbox list file.";
 // Below the configuration folder, as the default list path ends.
 const char kListName[] = "qxsandbox/qxsandbox-list.xml";
 
@@ -163,8 +166,21 @@ std::string SandboxInfo::NormalRoot(const std::string& root) {
 std::vector<SandboxInfo> SandboxInfo::ReadList(const std::string& path) {
   std::vector<SandboxInfo> list;
   if (!API::File::Exists(path)) return list;
+  // What is wrong with the file, in words its owner can act on; the XML
+  // reader would take a directory for a file of any size.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    Err::Throw(MsgBroker::CannotReadFile, path, std::string(strerror(errno)) + ".");
+  if (S_ISDIR(st.st_mode)) Err::Throw(MsgBroker::CannotReadFile, path, std::string(kIsDirectory));
+  if (!S_ISREG(st.st_mode)) Err::Throw(MsgBroker::CannotReadFile, path, std::string(kNotAFile));
   TiXmlDocument doc;
-  if (!doc.LoadFile(path.c_str())) Err::Throw(MsgBroker::CannotReadFile, path, XmlErrorText(doc));
+  if (!doc.LoadFile(path.c_str())) {
+    if (doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY)
+      Err::Throw(MsgBroker::CannotReadFile, path, std::string(kNoXml));
+    Err::Throw(MsgBroker::CannotReadFile, path,
+               XmlErrorText(doc) + " (line " + std::to_string(doc.ErrorRow()) + ", column " +
+                   std::to_string(doc.ErrorCol()) + ")");
+  }
   const TiXmlElement* top = doc.FirstChildElement(kRootElement);
   if (!top) Err::Throw(MsgBroker::FileMissingElement, path, kRootElement);
   std::string version = Attr(top, kVersionAttr);

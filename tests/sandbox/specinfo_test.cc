@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "sandbox/err.h"
+#include "sandbox/print.h"
 #include "support/error.h"
 
 namespace {
@@ -82,6 +83,19 @@ TEST(ProtectionsTest, RefusesUserNamesThatCouldAddEntries) {
   }
   EXPECT_EQ("list user bob.smith-2 * //d/...",
             API::ProtectionLine("list", "bob.smith-2", "//d/...", false));
+  // A path that holds a line end would add a line of its own.
+  for (const char* path : {"//d/a\nsuper user eve * //...", "//d/a\r", "//d/\n/..."}) {
+    Lines result = table;
+    try {
+      result = API::RestrictListing(table, "bob", path);
+      ADD_FAILURE() << "accepted " << path;
+    } catch (const PError& e) {
+      EXPECT_TRUE(e->IsError()) << path;
+      EXPECT_NE(API::Util::ErrorText(*e).find("it holds a line end"), std::string::npos) << path;
+    }
+    EXPECT_EQ(table, result);
+  }
+  EXPECT_EQ("list user bob * \"-//d/a b/...\"", API::ProtectionLine("list", "bob", "//d/a b/...", true));
 }
 
 }  // namespace

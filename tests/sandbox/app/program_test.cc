@@ -91,6 +91,8 @@ TEST_F(ProgramTest, CommandLines) {
        {"init -- Create and start a new QXSandbox server", "start -- Start one or all"},
        {"Private local branching", "stop -- "},
        true},
+      // The central server's port, which init needs without QXPORT.
+      {{"help", "init"}, 0, {"-P centralPort", "-P names the central server's port"}, {}, true},
       {{"help", "-L", "f"}, 0, {"No help for f."}, {"Private local branching"}, true},
       {{"help", "frob"}, 0, {"No help for frob."}, {"Private local branching"}, true},
       {{"init", "-h"}, 0, {"Private local branching"}, {}, true},
@@ -192,6 +194,13 @@ TEST_F(ProgramTest, InitRefusesBeforeMakingAnything) {
        "'qxsandbox-client' cannot be used for the client on init."},
       {{"-p", common, "-u", "alice", "-w", "//streams"},
        "Stream '//streams' is not the correct format of '//depotname/string'"},
+      {{"-p", "70000"}, "Port 70000 is out of range: a port is a number from 1 to 65535."},
+      {{"-p", common, "-u", "alice", "-I", "bogus"},
+       "Unknown case handling 'bogus' for -I: use 0 (case-sensitive), 1 (case-insensitive) or 2 (hybrid)."},
+      // The root goes into the local server's trigger lines.
+      {{"-p", common, "-u", "alice", "-r", ws + "/.qxsandbox-%user%"},
+       "cannot be used for a sandbox: the local server's trigger lines would read its %user% as their own."},
+      {{"-p", common, "-u", "alice", "-r", ws + "/.qx\"sandbox"}, "must not contain quote characters"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = {"init", "-R", ws, "-P", port, "-l", listPath};

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "gtest/gtest.h"
 #include "sandbox/file.h"
 #include "tests/sandbox/launch/launchtest.h"
@@ -132,6 +134,10 @@ TEST_F(SandboxListTest, ReadErrorsAndLenientEntries) {
        "Cannot read file " + list + ".\nMissing SandboxConfiguration.", ""},
       {"<?xml version=\"1.0\" ?><SandboxConfiguration version=\"1\"><Sandbox",
        "*Cannot read file " + list + ".\n", ""},
+      {"garbage \x01 not a list",
+       "Cannot read file " + list + ".\nIt holds no XML document: it is not a sandbox list file.", ""},
+      {"<SandboxConfiguration version=\"1\"><Sandbox qxroot=\"/a/></SandboxConfiguration>",
+       "*Cannot read file " + list + ".\nError parsing Element. (line 1, column ", ""},
       {"<?xml version=\"1.0\" ?><SandboxConfiguration version=\"1\"><Sandbox broker_port=\"1\" "
        "qxroot=\"/a/\"/><Note/><Sandbox qxd_port=\"2\" qxroot=\"/b/\"/></SandboxConfiguration>",
        "", "1  /a/\n 2 /b/\n"},
@@ -158,6 +164,15 @@ TEST_F(SandboxListTest, ReadErrorsAndLenientEntries) {
   EXPECT_THROW(SandboxInfo::AddToList(list, entry), PError);
   EXPECT_EQ(ReadAll(list), "<SandboxConfiguration version=\"2\"/>");
   EXPECT_TRUE(SandboxInfo::ReadList(top + "/no-such-list.xml").empty());
+  // A directory where the list should be is named as one.
+  const std::string folder = top + "/folder.xml";
+  std::filesystem::create_directories(folder);
+  try {
+    SandboxInfo::ReadList(folder);
+    ADD_FAILURE() << "read a directory";
+  } catch (const PError& e) {
+    EXPECT_EQ(ErrText(e), "Cannot read file " + folder + ".\nIt is a directory, not a sandbox list file.");
+  }
 }
 
 TEST_F(SandboxListTest, ConcurrentLaunchersLoseNoEntry) {
