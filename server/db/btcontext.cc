@@ -197,6 +197,9 @@ int BTMainContext::flush(Error* e) {
 
 void BTMainContext::close() {
   BTContext::close();
+  // The delta belongs to the cached pages, which go with the view: changes
+  // dropped unwritten must not move the checksum the file keeps.
+  pendingDelta = 0;
   if (treeMgr) treeMgr->reset();
   if (alt) alt->close();
   delete meta;

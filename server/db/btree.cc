@@ -219,9 +219,10 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
 
 // The creating lock appends a zeroed page 0 and root, and at its unlock
 // writes the root and then the meta page. One killed before it wrote the
-// root leaves nothing but zeros, in less than two pages when a write was
-// cut: nothing was made there yet, and the file is made again from empty.
-// (A written root under a zeroed page 0 is refused as damage.)
+// meta page leaves zeros, in less than two pages when a write was cut, or
+// a zeroed page 0 over a root that is an empty leaf as made and no other
+// page: nothing was stored there yet, and the file is made again from
+// empty. Any other file under a zeroed page 0 is refused as damage.
 bool BTree::Unfinished() {
   struct stat st;
   if (fstat(fd, &st) < 0 || st.st_size <= 0 ||
@@ -231,8 +232,15 @@ bool BTree::Unfinished() {
   std::vector<unsigned char> bytes(size);
   if (pread(fd, bytes.data(), size, 0) != static_cast<ssize_t>(size)) return false;
   const bool rootWhole = size == 2ull * pageSize;
-  return AllZero(bytes.data(), static_cast<unsigned>(std::min<size_t>(size, pageSize))) &&
-         (!rootWhole || AllZero(bytes.data() + pageSize, pageSize));
+  if (!AllZero(bytes.data(), static_cast<unsigned>(std::min<size_t>(size, pageSize)))) return false;
+  if (!rootWhole) return true;
+  const unsigned char* root = bytes.data() + pageSize;
+  if (AllZero(root, pageSize)) return true;
+  const unsigned upper = Get16(root + PhUpper);
+  return Get32(root + PhPgno) == RootPage && Get32(root + PhTreeId) == TreeMain &&
+         Get32(root + PhNext) == 0 && Get32(root + PhFlags) == PageLeaf &&
+         Get16(root + PhLower) == HeaderSize && (upper == (pageSize & 0xFFFF)) &&
+         AllZero(root + HeaderSize, pageSize - HeaderSize);
 }
 
 // Only a writable opener of a file whose page 0 could not be read at all

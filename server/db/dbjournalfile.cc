@@ -116,8 +116,9 @@ void DbJournalFile::Write(const StrPtr& text, Error* e) {
   if (live && DbFaultPoint("journal", "write", Name(), e)) return;
   if (digest) digest->Update(text);
   file->Write(text.Text(), text.Length(), e);
-  written = 1;
   if (syncAppends && !e->Test()) Sync(e);
+  // Only text that is in the file counts as written.
+  if (!e->Test()) written = 1;
 }
 
 namespace {
@@ -156,7 +157,7 @@ void DbJournalFile::WriteFrom(FileAppendSource* text, Error* e) {
   }
   WatchedPieces pieces(text, Name(), digest, syncAppends ? file : nullptr);
   append->WriteFrom(&pieces, e);
-  written = 1;
+  if (!e->Test()) written = 1;
 }
 
 int DbJournalFile::ReadSome(StrBuf* buf, int max, Error* e, long long* consumed) {

@@ -80,6 +80,11 @@ const char DbTables::kHaltFile[] = "db.halt";
 
 namespace {
 
+const ErrorId kNoneTookEffect = {
+    ErrorCode(E_FAILED, 0, GenericFault, 0, 0),
+    "None of this command's changes took effect: they were undone, as the journal could not "
+    "take them."};
+
 const ErrorId kWritesHalted = {
     ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
     "Writes refused: a journal write failed after table changes reached the table files, so the "
@@ -104,6 +109,10 @@ void DbTables::JournalFailed(const Error& why) {
   if (undo) {
     for (int i = 0; i < count; ++i)
       if (slots[i].heldMode == 2 && slots[i].table) slots[i].table->DropChanges();
+    // What the command reported along the way (lines per file) must not
+    // read as done: when nothing of it reached the journal, nothing did.
+    if (!journal->Written() && !error.CheckId(kNoneTookEffect))
+      error.Set(kNoneTookEffect);
     return;
   }
   error.Set(kWritesHalted);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "server/db/dbtables.h"
+#include "server/dm/dmcontext.h"
 #include "server/dm/dmjobmgr.h"
 #include "server/dm/dmspecmgr.h"
 #include "server/dm/dmtwords.h"
@@ -10,6 +12,22 @@
 #include "support/msgserver.h"
 #include "support/spec.h"
 #include "support/specdata.h"
+
+namespace {
+
+// Whether the save just made was undone (or writes stopped) by a journal
+// failure at the end of one of its lock sets, which no one reported: its
+// failure, not "saved", is then the answer, in e.
+bool Undone(DmSpecMgr& mgr, Error* e) {
+  DmContext* dm = mgr.Context();
+  if (e->Test() || !dm) return false;
+  Error lost;
+  if (!dm->Tables()->TakeUnreported(&lost)) return false;
+  *e = lost;
+  return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -120,7 +138,8 @@ int DmSpecDriver::Change(DmSpecMgr& mgr, const StrPtr& text, const StrPtr& reply
     io->RunFixTriggers(change, removed, added, e);
     if (e->Test()) return 0;
   }
-  const int written = mgr.Save(data.get(), e);
+  int written = mgr.Save(data.get(), e);
+  if (Undone(mgr, e)) written = 0;
   DrainTouchedJobs(mgr, e);
   if (e->Test() || !written) return !e->Test();
   StrBuf saved;
@@ -168,6 +187,7 @@ void DmSpecDriver::Update(DmSpecMgr& mgr, const StrPtr& name, int force, Error* 
     if (e->Test()) return;
   }
   mgr.Save(data.get(), e);
+  Undone(mgr, e);
   DrainTouchedJobs(mgr, e);
   if (!e->Test() && !IsKind(mgr, kChangeKind)) io->Archive(mgr.SpecKind(), mgr.Name(), &form, e);
 }

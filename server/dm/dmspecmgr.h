@@ -138,6 +138,7 @@ class DmSpecMgr {
   // creates an object sets the object's name. "formname" of the triggers.
   const StrPtr& Name() const { return name; }
   void SetName(const StrPtr& n) { name = n; }
+  DmContext* Context() const { return dm; }
 
  protected:
   // The command's user; empty without a caller.

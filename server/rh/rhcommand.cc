@@ -463,8 +463,10 @@ void Rh::EndCommand(Error* e) {
     ReportIfError(e);
     SetVar("pos", pos);
     Invoke("journalWait");
-    jnl->ClearWritten();
   }
+  // Each command counts its own journal writes: a journal failure that
+  // undid one reports whether anything of it was written before.
+  if (jnl) jnl->ClearWritten();
 
   Release();
   if (nesting > 0) --nesting;

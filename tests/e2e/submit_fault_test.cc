@@ -234,3 +234,55 @@ TEST_F(SubmitFaultTest, ANameTooLongForTheArchiveIsRefusedAtAdd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Work that a failed journal write undid is never reported done: a saved
+// spec is not said to be saved, and a command that streamed its per-file
+// lines ends with an error saying none of them took effect, failing.
+TEST_F(SubmitFaultTest, WorkAFailedJournalWriteUndidIsNotReportedDone) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  QxOptions form;
+  form.input = "Label:\tlab1\nOwner:\t" + form.user + "\nView:\n\t//depot/...\n";
+  int faults = EachFault(
+      "journal", [&] { return Qx({"label", "-i"}, form); },
+      [&](const QxResult& r, const std::string& at) {
+        EXPECT_NE(r.status, 0) << at;
+        EXPECT_EQ(r.out.find("saved."), std::string::npos) << at << ": " << r.out << r.err;
+        EXPECT_EQ(Qx({"labels"}).out, "") << at;
+        // The undo put the tables' checksums back with their pages.
+        QxResult v = QxdMode({"-xv"});
+        EXPECT_EQ(v.status, 0) << at << ": " << v.out << v.err;
+        EXPECT_EQ((v.out + v.err).find("Checksum mismatch"), std::string::npos) << at << ": " << v.out << v.err;
+        return false;
+      });
+  EXPECT_GT(faults, 0);
+  EXPECT_NE(Qx({"labels"}).out.find("lab1"), std::string::npos);
+
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < 20; ++i) {
+    WriteFile("ws/f" + std::to_string(i) + ".txt", "file\n");
+    add.push_back("f" + std::to_string(i) + ".txt");
+  }
+  faults = EachFault(
+      "journal", [&] { return Qx(add); },
+      [&](const QxResult& r, const std::string& at) {
+        EXPECT_NE(r.status, 0) << at;
+        const std::string opened = Qx({"opened"}).out;
+        if (opened.empty()) {
+          EXPECT_NE(r.err.find("None of this command's changes took effect"), std::string::npos) << at << ": " << r.err;
+        }
+        if (!opened.empty()) {
+          Qx({"revert", "//..."});
+        }
+        return false;
+      });
+  EXPECT_GT(faults, 0);
+  const std::string opened = Qx({"opened"}).out;
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 20) << opened;
+}
+
+}  // namespace

@@ -105,7 +105,6 @@ TEST(BTreeOpen, UnusableMetaPagesAreRefusedAndLeftAlone) {
     std::vector<unsigned char> page0;
     const ErrorId& message;
   } cases[] = {
-      {"all zero", std::vector<unsigned char>(8192, 0), MsgDb::TreeCorrupt},
       {"later version", MetaPage(MetaMagic, 6, 8192), MsgDb::TreeAlreadyUpgraded},
       {"legacy magic, other version", MetaPage(MetaMagicLegacy, 4, 8192), MsgDb::TreeCorrupt},
       {"unknown magic", MetaPage(0x12345678, 5, 8192), MsgDb::TreeCorrupt},
@@ -134,6 +133,62 @@ TEST(BTreeOpen, UnusableMetaPagesAreRefusedAndLeftAlone) {
       t.reset();
       EXPECT_EQ(before, FileBytes(path)) << c.name;
     }
+  }
+}
+
+// A creation killed after it wrote the root and before the meta page leaves
+// a zeroed page 0 over an empty leaf: a writable open makes the table anew.
+// Any other file under a zeroed page 0 holds what may be rows: refused, and
+// left as it is.
+TEST(BTreeOpen, OnlyACreationCutBeforeItsMetaPageIsMadeAgain) {
+  auto leafWithData = EmptyLeaf();
+  leafWithData[8191] = 'x';
+  struct Case {
+    const char* name;
+    std::vector<std::vector<unsigned char>> pages;  // after the zeroed page 0
+    bool writable;
+    bool made;
+  } cases[] = {
+      {"empty leaf, writable", {EmptyLeaf()}, true, true},
+      {"empty leaf, read-only", {EmptyLeaf()}, false, false},
+      {"leaf with bytes", {leafWithData}, true, false},
+      {"empty leaf and a third page", {EmptyLeaf(), EmptyLeaf()}, true, false},
+  };
+  for (const Case& c : cases) {
+    BTTestDir dir;
+    std::string path = dir.Path("db.cut");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<unsigned char> zero(8192, 0);
+    ASSERT_EQ(8192, pwrite(fd, zero.data(), 8192, 0));
+    for (size_t i = 0; i < c.pages.size(); ++i)
+      ASSERT_EQ(8192, pwrite(fd, c.pages[i].data(), 8192, static_cast<off_t>(8192 * (i + 1))));
+    close(fd);
+    const std::string before = FileBytes(path);
+    Error e;
+    auto t = OpenTree(path, &e, 8192, c.writable);
+    if (!c.made) {
+      EXPECT_TRUE(e.HasId(MsgDb::TreeCorrupt)) << c.name << ": " << Message(e);
+      t.reset();
+      EXPECT_EQ(before, FileBytes(path)) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(e.Test()) << c.name << ": " << Message(e);
+    ASSERT_EQ(0, t->Lock(true, false, &e)) << c.name;
+    BTBytes k("k", 1), v("v", 1);
+    EXPECT_EQ(0, t->Put(k, v, &e)) << c.name;
+    ASSERT_EQ(0, t->Unlock(&e)) << c.name;
+    t.reset();
+    const auto meta = ReadPage(path, 0);
+    EXPECT_EQ(MetaMagic, W(meta, MoMagic)) << c.name;
+    Error e2;
+    auto again = OpenTree(path, &e2, 8192, false);
+    ASSERT_FALSE(e2.Test()) << c.name;
+    ASSERT_EQ(0, again->Lock(false, false, &e2));
+    BTBytes key("k", 1), got;
+    EXPECT_EQ(0, again->Get(key, got, &e2)) << c.name;
+    EXPECT_EQ("v", Str(got)) << c.name;
+    ASSERT_EQ(0, again->Unlock(&e2));
   }
 }
 
