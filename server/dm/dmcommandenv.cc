@@ -250,8 +250,8 @@ namespace {
 
 const ErrorId kArchiveNameTooLong = {
     ErrorCode(E_FAILED, 0, GenericTooBig, 1, 0),
-    "%depotFile% - name too long: its archive '%archive%' would pass the %limit% bytes the "
-    "depot's file system allows."};
+    "%depotFile% - name too long: its archive '%archive%', with the up to 3 bytes its "
+    "storage adds to the name, would pass the %limit% bytes the depot's file system allows."};
 
 // The most bytes a storage kind puts after an archive's own name (".gz"
 // of a compressed single copy; ",v", ",t" and ",d" are shorter), and the

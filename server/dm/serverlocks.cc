@@ -83,7 +83,8 @@ void ServerLocks::Lock(const StrPtr& kind, const StrPtr& name, int exclusive, Er
 
   StrBuf path;
   LockPath(kind, name, path);
-  FileSys* f = FileSys::Create(FileBinary);
+  // The names are workspace and user names: the folders are the owner's alone.
+  FileSys* f = FileSys::Create(FileBinary | FileModPrivate);
   f->Set(path);
   f->perms = PermReadWrite;
   if (!(f->Stat() & StatExists)) {

@@ -179,6 +179,7 @@ bool Work(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local, Error*
       rh->SetVar(QXTag::v_path, local);
       rh->SetTypeVar(row.work.WOtype, 0, 0);
       rh->SetVar("perms", "rw");
+      rh->SetClientRootVar();
       rh->Invoke(QXTag::c_ChmodFile);
       rh->AddIntegBatch(row.work, row.res, di.SourceRecord(row), e);
       return false;

@@ -128,6 +128,7 @@ void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
       rh->SetVar(QXTag::v_path, local);
       rh->SetTypeVar(w.WOtype, 0, 0);
       rh->SetPermsVar(w.WOtype, 1);
+      rh->SetClientRootVar();
       rh->Invoke(QXTag::c_ChmodFile);
       break;
     case DmpOpenDelete:

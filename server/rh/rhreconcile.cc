@@ -173,6 +173,7 @@ bool CheckEdits(Rh* rh, const Settings& s, DmReconcileData& proc, Error* e) {
     rh->SetTypeVar(row->open.work.WOtype, 0, 0);
     rh->SetVar(QXTag::v_handle, kHandle);
     rh->SetVar(QXTag::v_confirm, "server-ReconcileFile");
+    rh->SetClientRootVar();
     rh->InvokeDuplex(QXTag::c_ReconcileEdit);
   }
   rh->FlushDuplex();
@@ -291,6 +292,7 @@ bool Result(Rh* rh, const Settings& s, DmReconcileData& proc, DmReconcileRow& ro
     rh->SetVar(QXTag::v_path, local);
     rh->SetTypeVar(w.WOtype, 0, 0);
     rh->SetPermsVar(w.WOtype, 1);
+    rh->SetClientRootVar();
     rh->Invoke(QXTag::c_ChmodFile);
   }
   if (add && s.localPaths) rh->SetVar("localFile", shown);

@@ -844,6 +844,7 @@ void ResolvedMoveDone(Rh* rh, DmResolveData* rd, Error* e) {
     rh->SetVar(QXTag::v_path, local);
     rh->SetTypeVar(to.WOtype, 0, 0);
     rh->SetPermsVar(to.WOtype, 1);
+    rh->SetClientRootVar();
     rh->Invoke(QXTag::c_ChmodFile);
   }
 }

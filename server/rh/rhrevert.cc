@@ -335,6 +335,7 @@ void serverReleaseFile(Rh* rh, Error* e) {
     rh->SetPermsVar(rev.REtype, 0);
     rh->SetTypeVar(rev.REtype, 0, 0);
     rh->SetTimeVar(rev);
+    rh->SetClientRootVar();
     rh->Invoke(QXTag::c_ChmodFile);
   } else {
     Restore(rh, rev, w, local, e);

@@ -55,6 +55,7 @@ constexpr int kJnlHeaderStop = 8;
 constexpr int kAcceptFailuresBeforePause = 10;
 
 int restartCount = 0;
+time_t startTime = 0;
 
 void LogServerEvent(DmServer* server, int code) {
   DmEventLoggable ev(code, StrRef(""));
@@ -207,6 +208,8 @@ const char* QxdVersionString() { return qxdVersion.version + 4; }
 
 int RhRestartCount() { return restartCount; }
 
+time_t RhStartTime() { return startTime; }
+
 bool RhAcceptFailed(int& failures) {
   bool pause = failures > kAcceptFailuresBeforePause;
   ++failures;
@@ -247,6 +250,7 @@ int RhServePass(RhPass& pass) {
   }
 
   const time_t started = time(nullptr);
+  if (restartCount == 1) startTime = started;
   CompleteInterruptedCommit(server);
   if (restartCount == 1) RemoveStrandedTemporaries(started);
   service->SetEndpoint(server->Port().Text(), &e);

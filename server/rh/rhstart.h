@@ -6,6 +6,8 @@
 #ifndef QX_SERVER_RH_RHSTART_H
 #define QX_SERVER_RH_RHSTART_H
 
+#include <time.h>
+
 #include "support/threader.h"
 
 class DmServer;
@@ -57,6 +59,8 @@ int RhServePass(RhPass& pass);
 
 // Passes through the server start so far: 0 before the first.
 int RhRestartCount();
+// When the server started its first pass (0 before).
+time_t RhStartTime();
 
 // Counts one failed accept in a row of them; true when the loop must pause
 // (more than eleven before this one), and the count starts again.

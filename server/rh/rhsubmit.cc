@@ -454,6 +454,7 @@ void SubmitCmd::SendFiles(Error* e) {
       rh->SetVar(QXTag::v_path, local);
       rh->SetTypeVar(w.WOtype, 0, 0);
       rh->SetPermsVar(w.WOtype, 0);
+      rh->SetClientRootVar();
       rh->Invoke(QXTag::c_ChmodFile);
       continue;
     }
@@ -475,6 +476,7 @@ void SubmitCmd::SendFiles(Error* e) {
         rh->SetVar(QXTag::v_path, local);
         rh->SetTypeVar(w.WOtype, 0, 0);
         rh->SetPermsVar(w.WOtype, 1);
+        rh->SetClientRootVar();
         rh->Invoke(QXTag::c_ChmodFile);
       }
     }
@@ -820,6 +822,7 @@ void SubmitCmd::RestoreWritable() {
     rh->SetVar(QXTag::v_path, *lp);
     rh->SetTypeVar(r->opened.WOtype, 0, 0);
     rh->SetPermsVar(r->opened.WOtype, 1);
+    rh->SetClientRootVar();
     rh->Invoke(QXTag::c_ChmodFile);
   }
   rh->FlushDuplex();

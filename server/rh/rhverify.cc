@@ -5,9 +5,17 @@
 // under short lock sets; archives are read between them, with no lock
 // held.
 
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "net/qxtag.h"
 #include "server/dm/dmcommandenv.h"
@@ -23,8 +31,13 @@
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
+#include "server/rh/rhstart.h"
+#include "server/lbr/lbrstranded.h"
+#include "server/dm/dmrows.h"
+#include "server/db/dbarray.h"
 #include "server/rh/rplhooks.h"
 #include "support/error.h"
+#include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 
@@ -155,6 +168,39 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
   Output(rh, s, v, shown, status, computed);
 }
 
+// The name of the depot of a depot path.
+std::string DepotOf(const StrPtr& path) {
+  const char* p = path.Text();
+  if (strncmp(p, "//", 2) != 0) return "";
+  const char* slash = strchr(p + 2, '/');
+  return slash ? std::string(p + 2, static_cast<size_t>(slash - p - 2)) : std::string();
+}
+
+// Temporary archives beside the depots' archives that no command will
+// rename in: from before this server started, or of a process that is gone.
+// A temporary of a command still running is left out.
+void ReportStranded(Rh* rh, const std::set<std::string>& names) {
+  DbArray* rows = rh->GetCommandEnv()->Depots();
+  for (int k = 0; rows && k < rows->Count(); ++k) {
+    const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
+    if (d->DPtype == kDmDepotRemote || !names.count(d->DPname.Text())) continue;
+    const std::string dir = LbrDepotFolder(d->DPmap.Text());
+    if (dir.empty()) continue;
+    std::vector<std::string> found;
+    LbrStrandedTemps(dir, time(nullptr) + 1, false, &found);
+    for (const std::string& path : found) {
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0) continue;
+      const long pid = atol(path.c_str() + path.rfind('/') + 5);
+      const bool gone = pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+      if (st.st_mtime >= RhStartTime() && !gone) continue;
+      Error msg;
+      msg.Set(MsgDm::VerifyStranded) << path.c_str();
+      rh->ReportError(&msg);
+    }
+  }
+}
+
 }  // namespace
 
 void userVerify(Rh* rh, Error* e) {
@@ -195,6 +241,7 @@ void userVerify(Rh* rh, Error* e) {
   std::unique_ptr<DmFileMapper> fm(mapper);
   if (!ok) return;
   s.tagged = rh->Tagged() && rh->ClientLevel() > kLevelTaggedVerify;
+  std::set<std::string> depots;
 
   for (int i = 0; i < args.Count() && !e->Test() && !rh->Cancelled(0); ++i) {
     const StrPtr* arg = args.Arg(i);
@@ -212,6 +259,7 @@ void userVerify(Rh* rh, Error* e) {
       while (!rh->Cancelled(0)) {
         DmrRev* r = v.Next();
         if (!r) break;
+        depots.insert(DepotOf(r->REdfile));
         VerifyRevision(rh, s, v, *r);
       }
       if (!s.quiet && !v.Count()) {
@@ -227,5 +275,6 @@ void userVerify(Rh* rh, Error* e) {
       resume = true;
     }
   }
+  if (!e->Test() && !rh->Cancelled(0)) ReportStranded(rh, depots);
   rh->EndCommand(e);
 }

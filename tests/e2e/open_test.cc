@@ -143,6 +143,10 @@ TEST_F(OpenTest, AnAddOfManyFilesOpensEachInOrderUpToANameTooLongForItsArchive) 
   EXPECT_EQ(r.out, want);
   EXPECT_EQ(r.err.rfind("//depot/many/" + longest + " - name too long: its archive '", 0), 0u)
       << r.err;
+  // The name alone may be short enough: the message says what else counts.
+  EXPECT_NE(r.err.find("', with the up to 3 bytes its storage adds to the name, would pass the 255 bytes"),
+            std::string::npos)
+      << r.err;
 
   std::map<std::string, OpenedRow> opened = Opened();
   EXPECT_EQ(opened.size(), static_cast<size_t>(kFiles + 1));

@@ -83,6 +83,46 @@ class SpecsTest : public QxdTest {
   }
 };
 
+TEST_F(SpecsTest, ANewClientRootMustBeAbsolute) {
+  Depots();
+  auto form = [&](const std::string& name, const std::string& root) {
+    return Input("Client:\t" + name + "\nOwner:\talice\nRoot:\t" + root +
+                 "\nView:\n\t//depot/... //" + name + "/...\n");
+  };
+  struct Case {
+    std::string root;
+    bool saved;
+  } cases[] = {{"../../etc", false}, {"ws", false}, {"./here", false}, {"C:", false},
+               {"null", true},       {"/abs/ws", true}, {"C:\\ws", true}, {"d:/ws", true},
+               {"\\\\host\\share\\ws", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "c" + std::to_string(++n);
+    QxResult r = Qx({"client", "-i"}, form(name, c.root));
+    if (c.saved) {
+      EXPECT_EQ(r.out, "Client " + name + " saved.\n") << c.root << ": " << r.err;
+    } else {
+      EXPECT_NE(r.status, 0) << c.root;
+      EXPECT_EQ(r.err, "Error in client specification.\nClient root " + c.root +
+                           " is not an absolute path.\n")
+          << c.root;
+    }
+  }
+  // A relative root stored before stays readable and the rest of its form
+  // editable; it cannot be changed to another relative one.
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrDomain c;
+    c.DOname = "old";
+    c.DOtype = 'c';
+    c.DOowner = "alice";
+    c.DOmount = "../old";
+    dm.PutDomain(c, 1, &e);
+  });
+  EXPECT_NE(Ok({"client", "-o", "old"}).find("Root:\t../old\n"), std::string::npos);
+  EXPECT_EQ(Qx({"client", "-i"}, form("old", "../old")).out, "Client old saved.\n");
+  EXPECT_NE(Qx({"client", "-i"}, form("old", "../older")).status, 0);
+}
+
 TEST_F(SpecsTest, AClientFormIsShownCreatedEditedAndDeleted) {
   Depots();
   // No such client yet: the default form, with a view of the depots the
@@ -340,6 +380,11 @@ TEST_F(SpecsTest, SavedSpecsAreArchivedInTheSpecDepot) {
   EXPECT_EQ(SpecRevs("//spec/triggers.qxs", nullptr), (std::vector<std::string>{"1 0"}));
   struct stat st;
   EXPECT_EQ(stat(Path("root/server.locks/triggers/all").c_str(), &st), 0);
+  // Its folders name workspaces and users: the server's own.
+  for (const char* dir : {"root/server.locks", "root/server.locks/triggers"}) {
+    ASSERT_EQ(stat(Path(dir).c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  }
 
   // The archive holds the form with who edited it.
   std::string content;

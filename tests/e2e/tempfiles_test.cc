@@ -91,4 +91,28 @@ TEST_F(TempFilesTest, AStartRemovesTemporaryArchivesOlderThanItself) {
   EXPECT_EQ(Ok({"print", "-q", "//depot/a.c"}).out, "one\n");
 }
 
+// verify names a temporary archive no command will rename in: one from
+// before the server's start, or of a process that is gone; not one of a
+// command still running.
+TEST_F(TempFilesTest, VerifyReportsTemporaryArchivesLeftBehind) {
+  WriteFile("ws/a.c", "one\n");
+  Ok({"add", "a.c"});
+  Ok({"submit", "-d", "first"});
+  EXPECT_EQ(Qx({"verify", "-q", "//depot/..."}).status, 0);
+  const std::string old = "root/depot/tmp.1.2", gone = "root/depot/sub/tmp.999999999.7";
+  const std::string running = "root/depot/tmp." + std::to_string(getpid()) + ".3";
+  for (const std::string& f : {old, gone, running}) WriteFile(f, "whole content\n");
+  const time_t now = time(nullptr);
+  const timespec t[2] = {{now - 3600, 0}, {now - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path(old).c_str(), t, 0), 0);
+  QxResult r = Qx({"verify", "-q", "//depot/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("depot/tmp.1.2 - temporary archive left by an interrupted command STRANDED!\n"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("depot/sub/tmp.999999999.7 - temporary"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("tmp." + std::to_string(getpid())), std::string::npos) << r.err;
+  for (const std::string& f : {old, gone, running}) unlink(Path(f).c_str());
+}
+
 }  // namespace

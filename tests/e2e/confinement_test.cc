@@ -1,0 +1,53 @@
+// The client changes files only inside its workspace, never through a
+// link between the workspace root and the file: a folder of the workspace
+// replaced by a link to elsewhere must not let "edit" change the mode of,
+// nor "reconcile" read, a file outside.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+class ConfinementTest : public DepotTest {
+ protected:
+  void SetUp() override {
+    DepotTest::SetUp();
+    if (HasFatalFailure()) return;
+    WriteFile("ws/d/f.c", "inside\n");
+    ASSERT_EQ(Qx({"add", "d/f.c"}).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "f"}).status, 0);
+    // The folder becomes a link to a folder outside holding a read-only
+    // file of the same name.
+    WriteFile("outside/f.c", "outside\n");
+    ASSERT_EQ(chmod(Path("outside/f.c").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(Path("ws/d/f.c").c_str(), 0644), 0);
+    ASSERT_EQ(unlink(Path("ws/d/f.c").c_str()), 0);
+    ASSERT_EQ(rmdir(Path("ws/d").c_str()), 0);
+    ASSERT_EQ(symlink(Path("outside").c_str(), Path("ws/d").c_str()), 0);
+  }
+  mode_t OutsideMode() {
+    struct stat st;
+    EXPECT_EQ(stat(Path("outside/f.c").c_str(), &st), 0);
+    return st.st_mode & 0777;
+  }
+};
+
+TEST_F(ConfinementTest, EditChangesNoModeThroughALinkUnderTheRoot) {
+  QxResult r = Qx({"edit", "d/f.c"});
+  EXPECT_EQ(OutsideMode(), 0444u) << r.out << r.err;
+  EXPECT_NE(r.err.find(Path("ws/d")), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(ConfinementTest, ReconcileReadsNoFileThroughALinkUnderTheRoot) {
+  QxResult r = Qx({"reconcile", "-e", "//depot/..."});
+  EXPECT_EQ(r.out.find("opened for edit"), std::string::npos) << r.out << r.err;
+  QxResult opened = Qx({"opened"});
+  EXPECT_EQ(opened.out.find("f.c"), std::string::npos) << opened.out;
+}
+
+}  // namespace
