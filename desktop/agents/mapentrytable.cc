@@ -164,11 +164,18 @@ void MapEntryTableFromClient::start(Obj::Stash* stash, Ptr<Obj::Client> client, 
   mStash = stash;
   mClient = client;
   if (client->isValid()) {
-    runWhere();
+    gotClient();
     return;
   }
-  if (Ptr<Obj::Client> current = stash->client()) mClient = current;
   refreshThenBuild(mClient, tr("Could not read the workspace to build the map table."));
+}
+
+void MapEntryTableFromClient::gotClient() {
+  if (!mClient->isValid() || !mClient->exists()) {
+    fail(tr("Workspace '%1' does not exist; no map table was built.").arg(mClient->name()));
+    return;
+  }
+  runWhere();
 }
 
 QString MapEntryTableFromClient::localRoot() const {

@@ -159,7 +159,8 @@ class MapEntryTableFromClient : public MapEntryTableBuilder {
  public slots:
   void whereDone(const Op::Operation& operation);
   void whereTaggedData(const Op::Operation& operation, const Op::TagDict& row);
-  void gotClient() { runWhere(); }
+  // Only the workspace asked for: another one's table would be wrong.
+  void gotClient();
   bool hasEmbeddedWilds() const { return mTable && mTable->hasEmbeddedWilds(); }
 
  private:

@@ -67,6 +67,17 @@ QWidget* ErrorPrompter::parentWindow() const {
   return windows ? windows->getWindow(WindowManager::MainWorkspaceWindowKey()) : nullptr;
 }
 
+namespace {
+
+// Disabling a window disables the dialogs it parents; a prompt over a window
+// that enableWindows switched off must still take its answer. A window may
+// be enabled under a disabled parent.
+void KeepUsable(QWidget* prompt) {
+  if (prompt) prompt->setEnabled(true);
+}
+
+}  // namespace
+
 void ErrorPrompter::enableWindows(bool enable) {
   if (WindowManager* windows = mWorkspace ? mWorkspace->windowManager() : nullptr) windows->enableWindows(enable);
 }
@@ -92,6 +103,7 @@ bool ErrorPrompter::promptLoginPassword(const Op::Configuration& configuration, 
   dialog.setWindowFlags(ApplicationModalFlags());
   dialog.setAttribute(Qt::WA_QuitOnClose, false);
   enableWindows(false);
+  KeepUsable(&dialog);
   const bool accepted = dialog.exec() == QDialog::Accepted;
   if (accepted) mPassword = dialog.text();
   enableWindows(true);
@@ -120,6 +132,7 @@ bool ErrorPrompter::promptOldAndNewPassword(const Op::Configuration&, const Op::
   dialog.setWindowFlags(ApplicationModalFlags());
   dialog.setAttribute(Qt::WA_QuitOnClose, false);
   enableWindows(false);
+  KeepUsable(&dialog);
   const bool accepted = dialog.exec() == QDialog::Accepted;
   if (accepted) {
     mPassword = dialog.newPassword();
@@ -159,6 +172,7 @@ bool ErrorPrompter::promptConnection(const Op::Configuration& configuration, con
     connect(box, &QDialog::finished, this, &ErrorPrompter::connectionButtonClicked);
     connectionBox = box;
     enableWindows(false);
+    KeepUsable(box);
     box->show();
   }
   waitForConnectionBox();

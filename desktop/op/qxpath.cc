@@ -66,9 +66,24 @@ QXPath QXPath::WithLimit(const QString& text, QXPath (*make)(const QString&)) {
   if (Core::Path::HasTrailingDelimiter(text)) return make(text);
   QString limitText;
   LimitType type = NoLimit;
-  const QString base = CheckForRevision(text, limitText, &type);
+  QString base = CheckForRevision(text, limitText, &type);
+  FileSpecLimit limit;
+  if (!limitText.isNull()) limit = FileSpecLimit(type, limitText, OperatorNone);
+  // A range "path@12,@20" (or "#3,#head"): the text before the comma ends
+  // in the range's first revision; without one the comma is part of the name.
+  if (type != NoLimit && base.endsWith(QLatin1Char(','))) {
+    QString firstText;
+    LimitType firstType = NoLimit;
+    const QString head = CheckForRevision(base.left(base.length() - 1), firstText, &firstType);
+    if (!firstText.isNull()) {
+      FileSpecLimit range(firstType, firstText, OperatorNone);
+      range.addRange(limit.isNull() ? FileSpecLimit::Head : limit, 0);
+      limit = range;
+      base = head;
+    }
+  }
   QXPath out = make(base);
-  if (!limitText.isNull()) out.limit = FileSpecLimit(type, limitText, OperatorNone);
+  out.limit = limit;
   return out;
 }
 

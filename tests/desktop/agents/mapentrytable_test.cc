@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 
 #include "desktop/agents/mapentrytable.h"
@@ -206,6 +207,35 @@ TEST(MapEntryTableTest, EveryBuilderEndsWithDoneEvenWhenItCannotBuild) {
     ASSERT_EQ(spy.events.size(), 2);
     EXPECT_TRUE(spy.events[0].startsWith("error: ")) << spy.events[0].toStdString();
     EXPECT_EQ(spy.events[1], "done 0");
+  }
+}
+
+TEST(MapEntryTableTest, AWorkspaceTheServerDoesNotHaveBuildsNoTableAndSaysWhy) {
+  QTemporaryDir root;
+  FormStore store(true, 31, false);
+  // The store's own workspace is valid: its table must not stand in.
+  store.workspace(root.path());
+  ASSERT_TRUE(store.stash->client());
+  store.context.script("client -o ghost", FakeContext::Answer{{FormStore::Row({{"Client", "ghost"}})}, {}});
+  const struct {
+    const char* what;
+    bool fetched;
+  } cases[] = {{"refreshed", false}, {"already known", true}};
+  for (const auto& c : cases) {
+    store.context.records.clear();
+    Ptr<Obj::Client> ghost(new Obj::Client(store.stash.get(), "ghost"));
+    if (c.fetched) {
+      ghost->setExists(false);
+      ghost->markValid(true);
+    }
+    MapEntryTable table;
+    TableSpy spy(&table);
+    (new MapEntryTableFromClient)->start(store.stash.get(), ghost, &table);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return !spy.events.isEmpty() && spy.events.last().startsWith("done"); }, 5000))
+        << c.what;
+    EXPECT_EQ(spy.events, QStringList({"error: Workspace 'ghost' does not exist; no map table was built.", "done 0"}))
+        << c.what;
+    EXPECT_TRUE(store.commands("where").isEmpty()) << c.what;
   }
 }
 

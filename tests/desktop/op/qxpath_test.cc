@@ -122,6 +122,30 @@ TEST(QXPathTest, LimitsAreParsedOffTheEnd) {
   EXPECT_EQ(e.specLimit().type(0), LabelLimit);
 }
 
+TEST(QXPathTest, ARangeIsParsedIntoItsTwoEnds) {
+  struct Case {
+    const char* text;  // server-escaped
+    const char* base;
+    LimitType first, second;
+    const char* full;
+  } cases[] = {
+      {"//depot/a/...@12,@20", "//depot/a/...", ChangeLimit, ChangeLimit, "//depot/a/...@12,@20"},
+      {"//depot/a.c#3,#5", "//depot/a.c", RevisionLimit, RevisionLimit, "//depot/a.c#3,#5"},
+      {"//depot/a/...@rel1,#head", "//depot/a/...", LabelLimit, HeadLimit, "//depot/a/...@rel1,#head"},
+      {"//depot/a/...@2012/03/01,@20", "//depot/a/...", DateLimit, ChangeLimit, "//depot/a/...@2012/03/01,@20"},
+      // A comma without a first end belongs to the name.
+      {"//depot/a,@20", "//depot/a,", ChangeLimit, NoLimit, "//depot/a,@20"},
+  };
+  for (const Case& c : cases) {
+    const QXPath p = QXPath::FromQXEscapedPathWithLimit(c.text);
+    EXPECT_EQ(p.qxEscapedBasePath(), c.base) << c.text;
+    EXPECT_EQ(p.specLimit().count(), c.second == NoLimit ? 1 : 2) << c.text;
+    EXPECT_EQ(p.specLimit().type(0), c.first) << c.text;
+    if (c.second != NoLimit) EXPECT_EQ(p.specLimit().type(1), c.second) << c.text;
+    EXPECT_EQ(p.qxEscapedPath(), c.full) << c.text;
+  }
+}
+
 TEST(QXPathTest, CheckForRevisionLeavesLimitTextAloneWithoutOne) {
   QString limit = "untouched";
   LimitType type = ChangeLimit;

@@ -245,4 +245,25 @@ TEST(WorkspaceTest, ItsPrompterUsesItsStoreItsMainWindowAndSwitchesItsWindowsOff
   ws.windowManager()->unregisterWindow(&other, &other);
 }
 
+TEST(WorkspaceTest, ThePromptOverAMainWindowTheManagerSwitchesOffStaysUsable) {
+  TestWorkspace ws;
+  ASSERT_EQ(ws.init(Config("127.0.0.1:1"), false), Op::CCS_Ok);
+  Gui::ErrorPrompter prompter(&ws);
+  QWidget main;
+  ws.windowManager()->registerWindow(Gui::WindowManager::MainWorkspaceWindowKey(), &main, false);
+  bool mainDisabled = false, promptEnabled = false;
+  GuiTest::ModalWatch watch(GuiTest::ClickButton("accept", [&](QWidget* modal) {
+    mainDisabled = !main.isEnabled();
+    promptEnabled = modal->isEnabled();
+    if (auto* field = modal->findChild<QLineEdit*>(QStringLiteral("password"))) field->setText("s3cret");
+  }));
+  EXPECT_TRUE(prompter.promptLoginPassword(Config("h:1666", "bob"), Op::Message()));
+  EXPECT_EQ(watch.seen(), 1);
+  EXPECT_TRUE(mainDisabled);
+  EXPECT_TRUE(promptEnabled);
+  EXPECT_EQ(prompter.newPassword(), "s3cret");
+  EXPECT_TRUE(main.isEnabled());
+  ws.windowManager()->unregisterWindow(Gui::WindowManager::MainWorkspaceWindowKey(), &main);
+}
+
 }  // namespace
