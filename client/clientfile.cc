@@ -106,9 +106,13 @@ bool Permitted(Client* client, FileSys* f, bool followLeaf, ClientLeafState* lea
   if (!path.SCompare(ticket) || !path.SCompare(trust)) return false;
   // Another spelling of the same file, or a link to it. Only a link needs
   // the stat of what it points to; the lstat is kept for the caller.
+  // Whether the leaf is a link: only then can resolving it lead elsewhere
+  // than resolving its folder did.
+  bool leafLink = true;
   if (path.Length()) {
     struct stat ls;
     const bool there = lstat(path.Text(), &ls) == 0;
+    leafLink = there && S_ISLNK(ls.st_mode);
     if (leaf) {
       leaf->taken = true;
       leaf->there = there;
@@ -126,7 +130,7 @@ bool Permitted(Client* client, FileSys* f, bool followLeaf, ClientLeafState* lea
   if (!f->IsUnderPath(roots)) return false;
   if (!roots.Length()) return true;
   if (!RealUnderPath(path, roots)) return false;
-  if (followLeaf) {
+  if (followLeaf && leafLink) {
     char real[PATH_MAX];
     if (realpath(path.Text(), real) && !RealUnderPath(StrRef(real), roots)) return false;
   }

@@ -48,18 +48,31 @@ Conn::PConnection Base::UserConn() {
 }
 
 Conn::PConnection Base::ServiceConn() {
-  if (!serviceConn) serviceConn = OpenServiceConn();
+  if (serviceConn) return serviceConn;
+  // The broker's own service connection, already open and logged in for
+  // the connection's setup: a command needs no second one to read with.
+  serviceConn = broker->OwnServiceConn();
+  EnsureServiceClient(serviceConn);
   return serviceConn;
+}
+
+Conn::PConnection Base::UserConnNoSends() {
+  if (!userConnNoSends) userConnNoSends = broker->ConnectSandboxAsUser();
+  return userConnNoSends;
 }
 
 Conn::PConnection Base::OpenServiceConn() {
   Conn::PConnection conn = broker->ConnectSandboxAsService();
+  EnsureServiceClient(conn);
+  return conn;
+}
+
+void Base::EnsureServiceClient(const Conn::PConnection& conn) {
   if (!ClientExists(conn, Const::ServiceClient)) {
     if (Log::IsDebug(3)) Log::Debug() << "@ sandbox client does not exist" << std::endl;
     conn->RunCommand(1, "info");
     CreateServiceClient(conn, conn->Tagged().Get("serverRoot"));
   }
-  return conn;
 }
 
 bool ClientExists(const Conn::PConnection& conn, const std::string& name) {

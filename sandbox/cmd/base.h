@@ -67,6 +67,9 @@ class Base {
   bool UsePopulate() const { return usePopulate; }
 
   Conn::PConnection UserConn();
+  // The user's connection for a command that sends no file: it has no
+  // root, so it sends none, and needs no read of the client's Root first.
+  Conn::PConnection UserConnNoSends();
   Conn::PConnection ServiceConn();
   // A further "sand_p" on every call.
   Conn::PConnection OpenServiceConn();
@@ -386,8 +389,12 @@ class Base {
   };
 
  private:
+  // Makes the sandbox's service client when it is missing.
+  void EnsureServiceClient(const Conn::PConnection& conn);
+
   Sand::Broker* broker;
   Conn::PConnection userConn;
+  Conn::PConnection userConnNoSends;
   Conn::PConnection serviceConn;
   Conn::PSpecs localSpecs;
   std::unordered_map<std::string, Conn::PSpecs> centralSpecs;

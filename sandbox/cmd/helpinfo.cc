@@ -82,7 +82,7 @@ API::PDict Help::Text(const ErrorId& message) {
 }
 
 API::PDict Help::ServerHelp(const std::string& word) {
-  Conn::PConnection conn = UserConn();
+  Conn::PConnection conn = UserConnNoSends();
   conn->Run("help", word);
   if (conn->Dicts().empty()) return API::PDict();
   API::PDict first = conn->Dicts().front();
@@ -127,7 +127,7 @@ Info::Info(Sand::Broker* broker) : Base(broker, false) {
 }
 
 VDict Info::ServerInfo(const std::vector<std::string>& args) {
-  Conn::PConnection conn = UserConn();
+  Conn::PConnection conn = UserConnNoSends();
   conn->Run(Broker()->IsClientTagged() ? 1 : 0, "info", args);
   return conn->Dicts();
 }

@@ -157,7 +157,10 @@ void HaveStep(Rh* rh, const Settings& s, DmSyncData* sd, DmSyncRow* row, int sen
         Acknowledge(rh, row->have, "delete");
       break;
     case kSyncReplace:
-      if (sent ? batch : s.quiet)
+      // A file whose content was not sent (the client's copy already is
+      // the new revision's) needs no word back from the client: its have
+      // row goes with the batch.
+      if (!sent || batch)
         rh->AddSyncBatch(DmtActAdd, row->have, e);
       else
         Acknowledge(rh, row->have, "add");

@@ -132,6 +132,36 @@ TEST_F(SyncTest, AWorkspaceFollowsTheRevisionsAsked) {
   EXPECT_FALSE(Exists("ws/d/c.txt"));
 }
 
+// A view moved to another branch: a file whose content the workspace
+// already holds is not written again, yet the have list names the new
+// branch's revision; a file that differs is replaced.
+TEST_F(SyncTest, AViewMovedToAnIdenticalBranchWritesOnlyTheFilesThatDiffer) {
+  Submit("//depot/a/same.txt", "same\n");
+  Submit("//depot/a/other.txt", "old\n");
+  Submit("//depot/b/same.txt", "same\n");
+  Submit("//depot/b/other.txt", "new\n");
+  View({{"//depot/a/...", "//ws/..."}});
+  ASSERT_EQ(Qx({"sync", "-q"}).status, 0);
+  struct stat before;
+  ASSERT_EQ(stat(Path("ws/same.txt").c_str(), &before), 0);
+  View({{"//depot/b/...", "//ws/..."}});
+  const std::string ws = Path("ws");
+  QxResult r = Qx({"sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/b/other.txt#1 - replacing " + ws + "/other.txt\n" +
+                       "//depot/b/same.txt#1 - replacing " + ws + "/same.txt\n");
+  struct stat after;
+  ASSERT_EQ(stat(Path("ws/same.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+  EXPECT_EQ(ReadFile("ws/other.txt"), "new\n");
+  EXPECT_EQ(Have(), (std::map<std::string, std::string>{{"//ws/other.txt", "//depot/b/other.txt#1"},
+                                                        {"//ws/same.txt", "//depot/b/same.txt#1"}}));
+  // Nothing is left to do.
+  r = Qx({"sync"});
+  EXPECT_EQ(r.err, "File(s) up-to-date.\n");
+}
+
 TEST_F(SyncTest, FlagsThatDoNotGoTogetherAreRefused) {
   struct Case {
     std::vector<std::string> command;

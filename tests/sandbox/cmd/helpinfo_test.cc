@@ -78,7 +78,16 @@ TEST_F(HelpInfoTest, InfoNamesTheBrokerToEveryClient) {
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
   EXPECT_TRUE(Has(r.out, "Server address:")) << r.out;
 
+  // Info sends no file: it reads no client spec for a root first.
+  auto specReads = [&] {
+    size_t n = 0;
+    for (const std::string& l : LinesAfter("", "sand_p"))
+      if (Has(l, "client -o") || Has(l, "clients -e")) ++n;
+    return n;
+  };
+  const size_t readsBefore = specReads();
   r = Sandbox({"info"}, Alice(true));
+  EXPECT_EQ(specReads(), readsBefore);
   EXPECT_TRUE(Has(r.out, "... qxsandboxBrokerVersion " + version + "\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "... qxsandboxBrokerPort " + brokerPort + "\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "QXSandbox broker version:")) << r.out;
