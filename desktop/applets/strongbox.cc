@@ -20,6 +20,9 @@ StrongBox::~StrongBox() {
   // They may be the page's children too; deleting takes them off its list.
   qDeleteAll(contexts);
   contexts.clear();
+  // Unfinished runs: their later output finds no slot of this object.
+  qDeleteAll(runs);
+  runs.clear();
 }
 
 QString StrongBox::getApiVersion() const { return Applets::ApiVersion(); }

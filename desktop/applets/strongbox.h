@@ -1,30 +1,39 @@
 // The object through which an applet page reaches the program, offered to
-// page script as the window object "QXJsApi": the API version, the central
-// settings key, the page's developer extras, the error-dialog switch, a
-// refresh of the workspace, the command policy of its flavour, the text
-// encoders, and one operations context per foreign connection
-// configuration. The page (its QObject parent) owns it; without a page its
-// creator deletes it. It owns the contexts it made. GUI thread only.
+// page script as the window object "QXJsApi" together with the core script
+// around it (installInFrame): the API version, the central settings key,
+// the page's developer extras, the error-dialog switch, a refresh of the
+// workspace, server commands run within the command policy of its flavour
+// (synchronously, or with a callback key answered later in the page),
+// component openings, the text encoders, and one operations context per
+// foreign connection configuration. The page (its QObject parent) owns it;
+// without a page its creator deletes it. It owns the contexts it made, the
+// state of its unfinished runs and its component callbacks. GUI thread only.
 
 #ifndef QX_DESKTOP_APPLETS_STRONGBOX_H
 #define QX_DESKTOP_APPLETS_STRONGBOX_H
 
 #include <QChar>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include "desktop/obj/objecttype.h"
 #include "desktop/op/configuration.h"
+#include "desktop/op/tagdict.h"
 
+class QWebFrame;
 class QWebPage;
 
 namespace Op {
 class Context;
-}
+class Message;
+class Operation;
+}  // namespace Op
 
 namespace Shell {
 class Workspace;
@@ -81,9 +90,20 @@ class StrongBox : public StrongBoxBase {
   // {"allowedCommands": ["name description", ...]}, in no defined order.
   Q_INVOKABLE QVariant getCommands() const;
   Q_INVOKABLE bool refreshAll();
+  // Runs one command line (global options, command, arguments) with its
+  // spec form (a map of fields, or the form's text; null for none). Without
+  // a key the run-output record; with one "", the record reaching the
+  // page's callback of the key later (or at once for a refusal).
+  Q_INVOKABLE QVariant internalrc(const QString& command, const QVariant& form, const QString& key) const;
+  Q_INVOKABLE QVariant internalrc(const QString& command, const QVariant& form) const;
+  // The record being delivered under the key; invalid outside a delivery.
+  Q_INVOKABLE QVariant getRunOutput(const QString& key) const { return deliveredOutputs.value(key); }
   Q_INVOKABLE QString encodeForHTML(const QString& str) const;
   Q_INVOKABLE QString encodeForHTMLAttribute(const QString& str) const;
   Q_INVOKABLE QString encodeForJavaScript(const QString& str) const;
+  // Hands the command to the application; with a key, its reports reach
+  // the page's callback of the key. Whether the application took it.
+  Q_INVOKABLE bool internalOpenQXVComponent(const QString& cmd, const QString& key);
 
   // The program's own.
   flavorsOfSandBoxes flavor() const { return mFlavor; }
@@ -108,6 +128,27 @@ class StrongBox : public StrongBoxBase {
   // Character to bare entity name: the 252 of HTML 4.01.
   const QHash<QChar, QString>& charToEntityMap() const { return entityMap; }
 
+  // Adds the object as "QXJsApi" and the core script to a frame whose
+  // window object was just cleared, where Applets::MayOfferJsApi holds;
+  // whether it did. A child frame's callback keys begin "f1.", "f2." ...
+  bool installInFrame(QWebFrame* frame);
+  // The core script (without a frame's prelude).
+  static QString coreScript();
+
+  // Delivers value to the page's callback of key, in every frame holding
+  // the object; the frame that registered the key answers.
+  void runCallbackProxy(const QString& key, const QVariant& value) const;
+  // With a key, delivers error there and gives ""; without, gives error.
+  QVariant handleError(const QVariant& error, const QString& key) const;
+  // {"error": message}.
+  static QVariant jsonError(const QString& message);
+  // A component's report (a JavaScript expression) to the page's callback of
+  // the key; true when that callback is finished (or there is no page).
+  bool rcfCallback(const QString& key, const QString& message);
+  // Forgets the page's callback of the key; the page's answer, true without
+  // a page.
+  bool rcfRemove(const QString& key);
+
   // The hosts set it before they evaluate the central settings script.
   QString settingsKey;
 
@@ -116,11 +157,40 @@ class StrongBox : public StrongBoxBase {
   void accepted();
 
  private:
+  // One started run of internalrc.
+  struct Run {
+    QString key;  // empty for a synchronous run
+    QVariantList rows;
+    bool done = false;
+  };
+
   void initCharToEntityMap();
   void initCommandMaps();
   QString encodeForHtml(const QString& str, bool attribute) const;
+  // The frames holding the object, live and still of the qx origin.
+  QList<QWebFrame*> jsApiFrames() const;
+  // Evaluates in the main frame; a boolean as the core script answers.
+  bool evaluateAnswer(const QString& script) const;
+  // The run of the operation, null when it has ended.
+  Run* runOf(const Op::Operation& operation) const;
+  void appendOutput(const Op::Operation& operation, const char* key, const QVariant& output);
+  // An operation gone without done: its run ends with an error.
+  void operationGone(const QObject* operation);
 
+ private slots:
+  void processQXTaggedData(const Op::Operation& operation, const Op::TagDict& record);
+  void processQXMessage(const Op::Operation& operation, const Op::Message& message);
+  void processQXText(const Op::Operation& operation, const QString& text);
+  void processQXBinary(const Op::Operation& operation, const QByteArray& bytes);
+  void processQXDone(const Op::Operation& operation);
+
+ private:
   mutable QMap<Op::Configuration, Op::Context*> contexts;
+  // By operation identity; never used to reach the operation.
+  mutable QHash<const QObject*, Run*> runs;
+  mutable QHash<QString, QVariant> deliveredOutputs;
+  QList<QPointer<QWebFrame>> frames;
+  int childFrames = 0;
   Obj::ObjectType mFormType = Obj::UNKNOWN;
   const flavorsOfSandBoxes mFlavor;
   QWebPage* const mPage;
@@ -130,5 +200,8 @@ class StrongBox : public StrongBoxBase {
   CommandMap fullCommands;
   QHash<QChar, QString> entityMap;
 };
+
+// The name as a JavaScript property name: lower case, blanks as "_".
+QString ToJSKey(const QString& name);
 
 #endif

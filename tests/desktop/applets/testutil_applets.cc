@@ -43,9 +43,7 @@ QVariant Eval(QWebPage* page, const QString& script, QWebFrame* frame) {
 
 void OfferJsApi(QWebPage* page, StrongBox* box) {
   const auto offer = [box](QWebFrame* frame) {
-    QObject::connect(frame, &QWebFrame::javaScriptWindowObjectCleared, box, [frame, box] {
-      if (Applets::MayOfferJsApi(frame)) frame->addToJavaScriptWindowObject(QStringLiteral("QXJsApi"), box);
-    });
+    QObject::connect(frame, &QWebFrame::javaScriptWindowObjectCleared, box, [frame, box] { box->installInFrame(frame); });
   };
   offer(page->mainFrame());
   QObject::connect(page, &QWebPage::frameCreated, box, offer);
@@ -92,6 +90,32 @@ void HttpResponder::answer(QTcpSocket* socket) {
   socket->disconnectFromHost();
 }
 
+void ItemsContext::scheduleTask(Op::Operation* operation, bool streamsEnabled) {
+  const QString line = operation ? CommandLine(*operation) : QString();
+  auto* task = qobject_cast<Op::Task*>(operation);
+  if (!task || isShutdown() || !items.contains(line)) {
+    FakeContext::scheduleTask(operation, streamsEnabled);
+    return;
+  }
+  records.append(Record{operation->type(), line, operation->args(), {}, operation->isTagged(),
+                        operation->suppressErrorDialog()});
+  emit schedulingOperation(*operation);
+  ++inFlight;
+  QObject::connect(task, &Op::Task::doneSent, this, [this](Op::Task* t) {
+    --inFlight;
+    emit t->finished(*t);
+    t->deleteLater();
+  });
+  task->postResult(Op::ResultItem(Op::ResultItem::Start));
+  for (const Op::ResultItem& item : items.value(line)) task->postResult(item);
+  task->postResult(Op::ResultItem(Op::ResultItem::Done));
+}
+
+Obj::Stash* Workspace::createStash() {
+  context.reset(new ItemsContext);
+  return new Obj::Stash(scopeName(), context.get());
+}
+
 void Fixture::SetUpTestSuite() { Applets::Install(); }
 
 void Fixture::TearDownTestSuite() {
@@ -103,8 +127,12 @@ void Fixture::SetUp() {
   PrefsTest::SetUp();
   appKey = Platform::getAppKey();
   Platform::SetApplication(Platform::QXVAppKey);
-  ws.reset(new ShellTest::TestShellWorkspace);
-  ASSERT_EQ(ws->init(ShellTest::Config(), false), Op::CCS_Ok);
+  ws.reset(new Workspace);
+  ASSERT_EQ(ws->init(ShellTest::Config(QStringLiteral("ws"), QStringLiteral("bob"), QLatin1String(kOwnPort)), false),
+            Op::CCS_Ok);
+  // What opening the connection ran is not the test's.
+  ASSERT_TRUE(context()->deliver());
+  context()->records.clear();
 }
 
 void Fixture::TearDown() {

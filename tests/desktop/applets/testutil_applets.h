@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "desktop/op/resultitem.h"
 #include "desktop/settings/platform.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/shell/testutil_shellworkspace.h"
@@ -38,8 +39,8 @@ bool Load(QWebPage* page, const QUrl& url);
 // In the main frame unless a frame is given.
 QVariant Eval(QWebPage* page, const QString& script, QWebFrame* frame = nullptr);
 
-// Adds box as "QXJsApi" to each frame of the page whose window object is
-// cleared while Applets::MayOfferJsApi holds for it.
+// Installs box in each frame of the page whose window object is cleared,
+// as the hosts do.
 void OfferJsApi(QWebPage* page, StrongBox* box);
 
 // Answers GET requests for the paths it serves with 200 and the body, any
@@ -60,8 +61,41 @@ class HttpResponder : public QObject {
   QHash<QString, int> counts;
 };
 
+// A fake context whose command lines given in items answer with those
+// result items in order (text and binary among them), then done; every
+// other line as FakeContext answers it.
+class ItemsContext : public FakeContext {
+ public:
+  using Op::Context::scheduleTask;
+  void scheduleTask(Op::Operation* operation, bool streamsEnabled) override;
+
+  QHash<QString, QList<Op::ResultItem>> items;
+};
+
+// A shell workspace on an items context whose connection check answers ok.
+class Workspace : public Shell::Workspace {
+ public:
+  Workspace() : Shell::Workspace(Shell::WorkspaceScopeName(QByteArray(ShellTest::kScope)), nullptr) {}
+  ~Workspace() override { setStash(nullptr); }
+  ItemsContext* fake() const { return context.get(); }
+  Shell::RefreshTimer* timer() const { return findChild<Shell::RefreshTimer*>(); }
+
+ protected:
+  Obj::Stash* createStash() override;
+  Op::CheckConnectionStatus checkConnection() override { return Op::CCS_Ok; }
+  bool showError(Op::CheckConnectionStatus) override { return false; }
+
+ private:
+  std::unique_ptr<ItemsContext> context;
+};
+
+// The port of the fixture's connection: nothing listens there, so that a
+// context made for another configuration fails at once.
+const char kOwnPort[] = "127.0.0.1:1";
+
 // The applets installed for the suite; each test has a settings folder and
-// a shell workspace (ws) opened for bob in ws on its fake context.
+// a shell workspace (ws) opened for bob in ws at kOwnPort on its fake
+// context.
 class Fixture : public GuiTest::PrefsTest {
  protected:
   static void SetUpTestSuite();
@@ -69,9 +103,9 @@ class Fixture : public GuiTest::PrefsTest {
   void SetUp() override;
   void TearDown() override;
 
-  FakeContext* context() const { return ws->fake(); }
+  ItemsContext* context() const { return ws->fake(); }
 
-  std::unique_ptr<ShellTest::TestShellWorkspace> ws;
+  std::unique_ptr<Workspace> ws;
 
  private:
   Platform::AppKey appKey = Platform::NoAppKey;

@@ -1,0 +1,367 @@
+// The QXJsApi object's command runner: a page's command line split into
+// words, its global options, the policy, one operation of the engine run
+// synchronously or with a callback key, and its output gathered into the
+// run-output record.
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <memory>
+
+#include "desktop/applets/strongbox.h"
+#include "desktop/obj/objectcache.h"
+#include "desktop/obj/server.h"
+#include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
+#include "desktop/obj/formdesclist.h"
+#include "desktop/op/formhandler.h"
+#include "desktop/op/message.h"
+#include "desktop/op/operation.h"
+#include "desktop/op/taskwaiter.h"
+#include "desktop/settings/platform.h"
+#include "desktop/shell/appletpermissions.h"
+#include "desktop/shell/shellworkspace.h"
+
+namespace {
+
+const char kProgramNameSuffix[] = "-QXJsApi";
+const char kInputForm[] = "inputForm";
+const char kFormFlag[] = "-i";
+
+// What "-h" answers.
+const char kUsage[] =
+    "Usage: \n"
+    "\n"
+    "qx [ options ] command [ arg ... ]\n"
+    "qx set [-s -S service ] [var[=value]]\n"
+    "\n"
+    "Options:\n"
+    "   -h          print this message\n"
+    "   -x file     read named files as xargs\n"
+    "\n"
+    "   -c client   set client name (default $QXCLIENT)\n"
+    "   -C charset  set character set (default $QXCHARSET)\n"
+    "   -d dir      set current directory for relative paths\n"
+    "   -H host     set host name (default $QXHOST)\n"
+    "   -L language set message language (default $QXLANGUAGE)\n"
+    "   -p port     set server port (default $QXPort)\n"
+    "   -P password set user's password (default $QXPASSWD)\n"
+    "   -u user     set user's username (default $QXUSER)\n"
+    "\n"
+    "\n";
+
+bool IsNullForm(const QVariant& form) {
+  return !form.isValid() || form.userType() == QMetaType::Nullptr || form.userType() == QMetaType::VoidStar ||
+         (form.userType() != QMetaType::QString && form.isNull());
+}
+
+// A page's text as a Latin-1 or UTF-8 encoding does not matter here: the
+// words are handed on as they are.
+struct Split {
+  QStringList words;
+  QVariant form;
+  bool missingQuote = false;
+};
+
+Split SplitLine(const QString& line, const QVariant& form) {
+  static const QRegularExpression nonBlank(QStringLiteral("[^\\s]"));
+  static const QRegularExpression blank(QStringLiteral("\\s"));
+  static const QRegularExpression closingQuote(QStringLiteral("[^\\\\](\\\\\\\\)*\""));
+  Split out;
+  out.form = form;
+  const bool formGiven = !IsNullForm(form);
+  bool afterFormFlag = false;
+  int start = line.indexOf(nonBlank);
+  int end = 0;
+  while (start >= 0 && start < line.size() && end != -1) {
+    const bool quoted = line.at(start) == QLatin1Char('"');
+    if (quoted && afterFormFlag) {
+      end = line.lastIndexOf(QLatin1Char('"'));
+      // The opening quote alone closes nothing.
+      if (end <= start) end = -1;
+    } else if (quoted) {
+      const QRegularExpressionMatch m = closingQuote.match(line, start);
+      end = m.hasMatch() ? m.capturedStart() : -1;
+    } else {
+      end = line.indexOf(blank, start);
+    }
+    if (end < 0 && quoted) {
+      out.missingQuote = true;
+      return out;
+    }
+    if (quoted) end = line.indexOf(blank, end + 1);
+    QString word = end < 0 ? line.mid(start) : line.mid(start, end - start);
+    if (word.startsWith(QLatin1Char('"'))) word = word.mid(1, word.size() - 2);
+    word.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+    if (quoted && afterFormFlag && !formGiven)
+      out.form = word;
+    else
+      out.words << word;
+    afterFormFlag = word == QLatin1String(kFormFlag);
+    if (end < 0) break;
+    start = line.indexOf(nonBlank, end);
+  }
+  return out;
+}
+
+}  // namespace
+
+QVariant StrongBox::jsonError(const QString& message) {
+  QVariantMap error;
+  error.insert(QStringLiteral("error"), message);
+  return error;
+}
+
+QVariant StrongBox::handleError(const QVariant& error, const QString& key) const {
+  if (key.isEmpty()) return error;
+  runCallbackProxy(key, error);
+  return QString();
+}
+
+QVariant StrongBox::internalrc(const QString& command, const QVariant& form) const {
+  return internalrc(command, form, QString());
+}
+
+QVariant StrongBox::internalrc(const QString& command, const QVariant& form, const QString& key) const {
+  const auto fail = [&](const QString& text) { return handleError(jsonError(text), key); };
+
+  // Step 1: the words.
+  Split split = SplitLine(command, form);
+  if (split.missingQuote) return fail(tr("Missing quote somewhere"));
+  QStringList& words = split.words;
+
+  // Step 2: the connection.
+  Shell::Workspace* w = workspace();
+  Obj::Stash* stash = w ? w->stash() : nullptr;
+  Op::Context* own = stash ? stash->context() : nullptr;
+  const Op::Configuration ownConfiguration = own ? own->configuration() : Op::Configuration();
+  Op::Configuration configuration = ownConfiguration;
+  bool tagged = false;
+
+  // Step 3: the global options.
+  while (!words.isEmpty() && words.first().startsWith(QLatin1Char('-'))) {
+    QString option = words.takeFirst();
+    if (option.compare(QLatin1String("-ztag"), Qt::CaseInsensitive) == 0) {
+      tagged = true;
+      continue;
+    }
+    if (option.size() >= 3) {
+      words.prepend(option.mid(2));
+      option = option.left(2);
+    }
+    const QChar letter = option.size() == 2 ? option.at(1) : QChar();
+    switch (letter.unicode()) {
+      case 'G':
+      case 's':
+      case 'V':
+      case 'd':
+      case 'H':
+      case 'P':
+      case 'Q':
+      case 'L':
+      // It read any local file into the command, and back through the errors.
+      case 'x':
+        return fail(tr("%1 not supported in QXJsApi").arg(option));
+      case 'h': {
+        QVariantMap help;
+        help.insert(QStringLiteral("help"), QString::fromLatin1(kUsage));
+        return handleError(help, key);
+      }
+      case 'c':
+      case 'p':
+      case 'u':
+      case 'C': {
+        if (words.isEmpty()) return fail(tr("%1 not enough arguments").arg(option));
+        const QString value = words.takeFirst();
+        if (letter == QLatin1Char('c')) configuration.setClient(value);
+        if (letter == QLatin1Char('p')) configuration.setPort(value);
+        if (letter == QLatin1Char('u')) configuration.setUser(value);
+        if (letter == QLatin1Char('C')) configuration.setCharset(value);
+        break;
+      }
+      default:
+        return fail(tr("Invalid global option."));
+    }
+  }
+  const bool portChanged = configuration.port() != ownConfiguration.port();
+  // Another port only when the user trusts it; another user's ticket gets
+  // no more than another server.
+  if (portChanged) {
+    Shell::AppletPermissions permissions;
+    permissions.restore();
+    if (!permissions.isTrustedServer(configuration.port())) return fail(tr("Command not allowed by QXJsApi."));
+  }
+  const bool otherServer = portChanged || configuration.user() != ownConfiguration.user();
+
+  // Step 4: the command.
+  const QString commandName = words.isEmpty() ? QStringLiteral("help") : words.takeFirst();
+
+  // Step 5: the policy.
+  if (!isAllowed(otherServer, commandName, words)) return fail(tr("Command not allowed by QXJsApi."));
+
+  // Step 6: the type, and the command of a broker.
+  Op::OperationType type = Op::Operation::translateOpType(commandName);
+  QString operationName;
+  if (commandName == QLatin1String("broker")) {
+    if (words.isEmpty()) return fail(tr("'broker' must be followed by a command"));
+    operationName = words.takeFirst();
+    if (commandsByFlavor(mFlavor).contains(operationName)) return fail(tr("known commands are not allowed"));
+    type = Op::OP_BROKER;
+  }
+
+  // Step 7: the operation.
+  std::unique_ptr<Op::Operation> operation(Op::Operation::Create(type, operationName));
+  if (!operation) return fail(tr("Command not allowed by QXJsApi."));
+  Op::Operation* op = operation.get();
+  op->setSuppressErrorDialog(!mErrorDialogEnabled);
+  op->setProperty("programName", Platform::ApplicationName() + QLatin1String(kProgramNameSuffix));
+  op->setIsTagged(tagged || isDefaultZTagged(commandName));
+  Op::Context* context = getContext(configuration);
+
+  // Step 8: the arguments and the form.
+  while (!words.isEmpty()) {
+    const QString word = words.takeFirst();
+    op->addArg(word);
+    if (word != QLatin1String(kFormFlag)) continue;
+    if (iIsFlag(commandName)) {
+      if (!IsNullForm(split.form)) words.append(split.form.toString());
+      split.form = QVariant();
+      continue;
+    }
+    const QVariant& f = split.form;
+    if (IsNullForm(f)) return fail(tr("qx command error: last argument found was a '-i'"));
+    if (f.userType() == QMetaType::QVariantMap) {
+      const QVariantMap fields = f.toMap();
+      if (fields.isEmpty()) return fail(tr("qx command error: empty form"));
+      QHash<QString, QVariant> values;
+      for (auto it = fields.begin(); it != fields.end(); ++it) values.insert(it.key(), it.value());
+      const Op::FormType formType = Op::FormType(Op::FormDescList::nameToType(commandName));
+      Op::FormDesc desc;
+      const Ptr<Obj::Server> server = Obj::ObjectCache::Instance()->server(context);
+      if (server && server->formDescList()) {
+        desc = server->formDescList()->formDesc(context, formType);
+      } else {
+        Op::FormDescList list;
+        desc = list.formDesc(context, formType);
+      }
+      op->setInput(QLatin1String(kInputForm), Op::FormHandler().formatted(values, desc, context));
+    } else if (f.userType() == QMetaType::QString) {
+      if (f.toString().isEmpty()) return fail(tr("qx command error: empty form"));
+      op->setInput(QLatin1String(kInputForm), f.toString());
+    } else {
+      return fail(tr("qx command error: unrecognized datatype in form"));
+    }
+  }
+
+  auto* run = new Run;
+  run->key = key;
+  runs.insert(op, run);
+  auto* self = const_cast<StrongBox*>(this);
+  connect(op, &Op::Operation::taggedData, self, &StrongBox::processQXTaggedData);
+  connect(op, &Op::Operation::message, self, &StrongBox::processQXMessage);
+  connect(op, &Op::Operation::text, self, &StrongBox::processQXText);
+  connect(op, &Op::Operation::binary, self, &StrongBox::processQXBinary);
+  connect(op, &Op::Operation::done, self, &StrongBox::processQXDone);
+  connect(op, &QObject::destroyed, self, [self](QObject* gone) { self->operationGone(gone); });
+
+  // Step 9: running.
+  if (!key.isEmpty()) {
+    context->scheduleTask(operation.release());
+    return QString();
+  }
+  QPointer<const StrongBox> alive(this);
+  { Op::TaskWaiter waiter(operation.release(), context); }
+  // Gone while it waited (its page closed): nothing of it may be touched.
+  if (!alive) return QVariant();
+  Run* ended = runs.take(op);
+  if (!ended) return jsonError(tr("qx command error: the command did not complete"));
+  QVariantMap record;
+  if (ended->done) {
+    record.insert(QStringLiteral("size"), ended->rows.size());
+    record.insert(QStringLiteral("data"), ended->rows);
+  } else {
+    record = jsonError(tr("qx command error: the command did not complete")).toMap();
+  }
+  delete ended;
+  return record;
+}
+
+StrongBox::Run* StrongBox::runOf(const Op::Operation& operation) const { return runs.value(&operation); }
+
+void StrongBox::processQXTaggedData(const Op::Operation& operation, const Op::TagDict& record) {
+  Run* run = runOf(operation);
+  if (!run) return;
+  QVariantMap row;
+  for (auto it = record.begin(); it != record.end(); ++it) row.insert(it.key(), it.value());
+  run->rows.append(row);
+}
+
+void StrongBox::processQXMessage(const Op::Operation& operation, const Op::Message& message) {
+  Run* run = runOf(operation);
+  const int severity = message.severity();
+  if (!run || severity <= 0) return;
+  const QString kind = severity >= 3 ? QStringLiteral("qxERROR")
+                                     : severity == 2 ? QStringLiteral("qxWARNING") : QStringLiteral("qxINFO");
+  QVariantMap args;
+  const QHash<QString, QString> messageArgs = message.args();
+  for (auto it = messageArgs.begin(); it != messageArgs.end(); ++it) args.insert(it.key(), it.value());
+  QVariantMap inner;
+  inner.insert(QStringLiteral("severity"), severity);
+  inner.insert(QStringLiteral("generic"), message.generic());
+  inner.insert(QStringLiteral("args"), args);
+  inner.insert(QStringLiteral("message"), message.formatted());
+  QVariantMap row;
+  row.insert(kind, inner);
+  run->rows.append(row);
+}
+
+void StrongBox::appendOutput(const Op::Operation& operation, const char* key, const QVariant& output) {
+  Run* run = runOf(operation);
+  if (!run) return;
+  // Output before any row starts one of its own.
+  if (run->rows.isEmpty()) run->rows.append(QVariantMap());
+  QVariantMap last = run->rows.last().toMap();
+  const QString name = QLatin1String(key);
+  const auto held = last.constFind(name);
+  if (held == last.constEnd())
+    last.insert(name, output);
+  else if (output.userType() == QMetaType::QByteArray)
+    last.insert(name, held->toByteArray() + output.toByteArray());
+  else
+    last.insert(name, held->toString() + output.toString());
+  run->rows.last() = last;
+}
+
+void StrongBox::processQXText(const Op::Operation& operation, const QString& text) {
+  appendOutput(operation, "text", text);
+}
+
+void StrongBox::processQXBinary(const Op::Operation& operation, const QByteArray& bytes) {
+  appendOutput(operation, "binary", bytes);
+}
+
+void StrongBox::processQXDone(const Op::Operation& operation) {
+  Run* run = runOf(operation);
+  if (!run) return;
+  run->done = true;
+  // A synchronous run is read where it waits.
+  if (run->key.isEmpty()) return;
+  runs.remove(&operation);
+  QVariantMap record;
+  record.insert(QStringLiteral("size"), run->rows.size());
+  record.insert(QStringLiteral("data"), run->rows);
+  const QString key = run->key;
+  delete run;
+  runCallbackProxy(key, record);
+}
+
+void StrongBox::operationGone(const QObject* operation) {
+  Run* run = runs.value(operation);
+  // Ended by done, or a synchronous run, which its wait ends.
+  if (!run || run->done || run->key.isEmpty()) return;
+  runs.remove(operation);
+  const QString key = run->key;
+  delete run;
+  runCallbackProxy(key, jsonError(tr("qx command error: the command did not complete")));
+}
+
+QString ToJSKey(const QString& name) { return name.toLower().replace(QLatin1Char(' '), QLatin1Char('_')); }

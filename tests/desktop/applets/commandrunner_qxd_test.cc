@@ -1,0 +1,64 @@
+// Pages running commands on the built qxd: a synchronous info, a keyed
+// files over submitted files, and a warning of the server as a row (with
+// the generic code the message catalogue gives it).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "desktop/applets/qxwebpage.h"
+#include "desktop/applets/strongbox.h"
+#include "support/msgdm.h"
+#include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/shell/testutil_shellqxd.h"
+
+namespace {
+
+using AppletsTest::Eval;
+
+class CommandRunnerOnQxdTest : public ShellWorkspaceOnQxdTest {
+ protected:
+  CommandRunnerOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
+  void SetUp() override {
+    ShellWorkspaceOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(MakeClient("ws1"));
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
+    ASSERT_TRUE(ws->context()->wait(20000));
+  }
+  void write(const QString& name) {
+    const QString root = QString::fromStdString(Path("ws1"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    QFile f(root + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("text\n");
+  }
+};
+
+TEST_F(CommandRunnerOnQxdTest, APageRunsCommandsOnTheServer) {
+  ASSERT_NO_FATAL_FAILURE(write("a.txt"));
+  ASSERT_NO_FATAL_FAILURE(write("b.txt"));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "a.txt", "b.txt"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "two files"}));
+
+  QXWebPage page;
+  auto* box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, &page);
+  AppletsTest::OfferJsApi(&page, box);
+  ASSERT_TRUE(AppletsTest::SetHtml(&page, "<html><body>applet</body></html>"));
+  box->setQXVErrorDialogEnabled(false);
+
+  EXPECT_EQ(Eval(&page, "var r = QXJsApi.qx('info'); r.size + ' ' + r.data[0].userName").toString(), "1 alice");
+
+  Eval(&page, "window.files = null; QXJsApi.qx('files //depot/...', function(r) { files = r; });");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Eval(&page, "files !== null").toBool(); }, 20000));
+  EXPECT_EQ(Eval(&page, "files.size + ' ' + files.data[0].depotFile + ' ' + files.data[1].depotFile").toString(),
+            "2 //depot/a.txt //depot/b.txt");
+
+  EXPECT_EQ(Eval(&page, "var w = QXJsApi.qx('files //depot/none/...'); w.size + ' ' +"
+                        "Object.keys(w.data[0]).join(',') + ' ' + w.data[0].qxWARNING.generic")
+                .toString(),
+            QStringLiteral("1 qxWARNING %1").arg(MsgDm::ExFILE.Generic()));
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The QXJsApi object's command runner on the fake context: how a line is
+// split, its global options, the policy for other connections, forms,
+// what the run-output record holds, and how every run ends.
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QWebFrame>
+
+#include "desktop/applets/qxwebpage.h"
+#include "desktop/applets/strongbox.h"
+#include "desktop/obj/formdesclist.h"
+#include "desktop/op/formhandler.h"
+#include "desktop/settings/platform.h"
+#include "desktop/shell/appletpermissions.h"
+#include "tests/desktop/applets/testutil_applets.h"
+
+namespace {
+
+using AppletsTest::Eval;
+
+QString ErrorOf(const QVariant& record) { return record.toMap().value("error").toString(); }
+
+class CommandRunnerTest : public AppletsTest::Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    page = new QXWebPage;
+    box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, page);
+    AppletsTest::OfferJsApi(page, box);
+    ASSERT_TRUE(AppletsTest::SetHtml(page, "<html><body>applet</body></html>"));
+  }
+  void TearDown() override {
+    delete page;
+    Fixture::TearDown();
+  }
+  QVariant run(const QString& line, const QVariant& form = QVariant()) { return box->internalrc(line, form); }
+  const FakeContext::Record* last() const {
+    return context()->records.isEmpty() ? nullptr : &context()->records.last();
+  }
+  void trust(const QString& port) {
+    Shell::AppletPermissions permissions;
+    permissions.restore();
+    permissions.addTrustedServer(port);
+    permissions.save();
+  }
+
+  QXWebPage* page = nullptr;
+  StrongBox* box = nullptr;
+};
+
+TEST_F(CommandRunnerTest, ALineSplitsIntoWordsWithQuotes) {
+  const struct {
+    const char* line;
+    QVariant form;
+    QStringList words;  // the command, then its arguments; empty: refused
+    QString input;
+  } cases[] = {
+      {"print \"//depot/my dir/a\"", {}, {"print", "//depot/my dir/a"}, ""},
+      {"files \"a\\\"b\"", {}, {"files", "a\"b"}, ""},
+      {"files \"\" x", {}, {"files", "", "x"}, ""},
+      {"files \"a b\"c d", {}, {"files", "a b\"", "d"}, ""},
+      {"  files   x  ", {}, {"files", "x"}, ""},
+      {"change -i \"Change: new\"", {}, {"change", "-i"}, "Change: new"},
+      {"change -i \"Change: \"new\" x\"", {}, {"change", "-i"}, "Change: \"new\" x"},
+      {"change -i \"Change: new\"", "F", {"change", "-i", "Change: new"}, "F"},
+      {"integrate -i //a/... //b/...", "x", {"integrate", "-i", "//a/...", "//b/...", "x"}, ""},
+  };
+  for (const auto& c : cases) {
+    context()->records.clear();
+    const QVariant r = run(c.line, c.form);
+    EXPECT_EQ(ErrorOf(r), "") << c.line;
+    ASSERT_EQ(context()->records.size(), 1) << c.line;
+    EXPECT_EQ(QStringList(last()->commandLine.section(' ', 0, 0)) + last()->args, c.words) << c.line;
+    EXPECT_EQ(last()->inputs.value("inputForm"), c.input) << c.line;
+  }
+  for (const char* unclosed : {"files \"abc", "files \"ab\\\"", "change -i \"abc"}) {
+    EXPECT_EQ(ErrorOf(run(unclosed)), "Missing quote somewhere") << unclosed;
+  }
+}
+
+TEST_F(CommandRunnerTest, GlobalOptionsSetTheRunOrAreRefused) {
+  for (const char* line : {"", "   ", "-ztag"}) {
+    context()->records.clear();
+    run(line);
+    ASSERT_EQ(context()->records.size(), 1) << line;
+    EXPECT_EQ(last()->commandLine, "help") << line;
+  }
+  const struct {
+    const char* line;
+    bool tagged;
+  } tagging[] = {{"-ZTAG diff2 a b", true}, {"-zTag diff2 a b", true}, {"diff2 a b", false}, {"info", true}};
+  for (const auto& t : tagging) {
+    run(t.line);
+    EXPECT_EQ(last()->tagged, t.tagged) << t.line;
+  }
+  const struct {
+    const char* line;
+    const char* error;
+  } refused[] = {
+      {"-g info", "Invalid global option."},
+      {"-G info", "-G not supported in QXJsApi"},
+      {"-s info", "-s not supported in QXJsApi"},
+      {"-V info", "-V not supported in QXJsApi"},
+      {"-d /tmp info", "-d not supported in QXJsApi"},
+      {"-H h info", "-H not supported in QXJsApi"},
+      {"-P secret info", "-P not supported in QXJsApi"},
+      {"-Q utf8 info", "-Q not supported in QXJsApi"},
+      {"-L en info", "-L not supported in QXJsApi"},
+      {"-c", "-c not enough arguments"},
+      {"-p", "-p not enough arguments"},
+      {"-C", "-C not enough arguments"},
+      {"-u", "-u not enough arguments"},
+      {"-x /etc/hostname info", "-x not supported in QXJsApi"},
+      {"submt", "Command not allowed by QXJsApi."},
+      {"broker", "'broker' must be followed by a command"},
+      {"broker info", "known commands are not allowed"},
+  };
+  context()->records.clear();
+  for (const auto& r : refused) EXPECT_EQ(ErrorOf(run(r.line)), r.error) << r.line;
+  EXPECT_TRUE(context()->records.isEmpty()) << "a refused line runs nothing";
+
+  run("broker xyz a");
+  EXPECT_EQ(last()->type, Op::OP_BROKER);
+  EXPECT_EQ(last()->commandLine, "xyz a");
+}
+
+TEST_F(CommandRunnerTest, HelpAnswersTheUsage) {
+  const QString help = run("-h info").toMap().value("help").toString();
+  EXPECT_TRUE(help.startsWith("Usage: \n\nqx [ options ] command [ arg ... ]\n")) << help.toStdString();
+  EXPECT_TRUE(help.endsWith("(default $QXUSER)\n\n\n")) << help.toStdString();
+  EXPECT_EQ(help.count('\n'), 19);
+  EXPECT_TRUE(context()->records.isEmpty());
+}
+
+TEST_F(CommandRunnerTest, AnotherPortNeedsTrustAndGetsTheRestrictedTable) {
+  // The own port keeps the flavour and the connection.
+  run(QStringLiteral("-p %1 submit -d x").arg(AppletsTest::kOwnPort));
+  ASSERT_TRUE(last());
+  EXPECT_EQ(last()->commandLine, "submit -d x");
+  context()->records.clear();
+
+  const QString other = "127.0.0.2:1";
+  EXPECT_EQ(ErrorOf(run("-p " + other + " info")), "Command not allowed by QXJsApi.");
+  EXPECT_TRUE(page->findChildren<Op::Context*>().isEmpty()) << "no connection to an untrusted port";
+
+  trust(other);
+  EXPECT_EQ(ErrorOf(run("-p " + other + " submit -d x")), "Command not allowed by QXJsApi.");
+  EXPECT_TRUE(page->findChildren<Op::Context*>().isEmpty());
+  box->setQXVErrorDialogEnabled(false);
+  const QVariantMap record = run("-p " + other + " info").toMap();
+  EXPECT_EQ(record.value("error").toString(), "");
+  const QList<Op::Context*> made = page->findChildren<Op::Context*>();
+  ASSERT_EQ(made.size(), 1);
+  EXPECT_EQ(made.first()->configuration().port(), other);
+  EXPECT_TRUE(context()->records.isEmpty()) << "not on the own connection";
+}
+
+TEST_F(CommandRunnerTest, AnotherUserIsJudgedAsAnotherServer) {
+  box->setQXVErrorDialogEnabled(false);
+  EXPECT_EQ(ErrorOf(run("-u carol submit -d x")), "Command not allowed by QXJsApi.");
+  EXPECT_EQ(ErrorOf(run("-u carol info")), "");
+  const QList<Op::Context*> made = page->findChildren<Op::Context*>();
+  ASSERT_EQ(made.size(), 1);
+  EXPECT_EQ(made.first()->configuration().user(), "carol");
+  run("-u bob submit -d x");
+  ASSERT_TRUE(last()) << "the connection's own user changes nothing";
+  EXPECT_EQ(last()->commandLine, "submit -d x");
+  run("-Cutf8 info");
+  const QList<Op::Context*> now = page->findChildren<Op::Context*>();
+  ASSERT_EQ(now.size(), 2);
+  bool utf8 = false;
+  for (Op::Context* c : now) utf8 = utf8 || c->configuration().charset() == "utf8";
+  EXPECT_TRUE(utf8);
+}
+
+TEST_F(CommandRunnerTest, AFormAfterDashIIsTheCommandsInput) {
+  const struct {
+    QVariant form;
+    const char* error;
+  } bad[] = {
+      {QVariant(), "qx command error: last argument found was a '-i'"},
+      {QVariantMap(), "qx command error: empty form"},
+      {QString(""), "qx command error: empty form"},
+      {5.0, "qx command error: unrecognized datatype in form"},
+      {QVariantList{1}, "qx command error: unrecognized datatype in form"},
+  };
+  for (const auto& b : bad) EXPECT_EQ(ErrorOf(run("change -i", b.form)), b.error) << b.error;
+  EXPECT_TRUE(context()->records.isEmpty());
+
+  Op::TagDict spec;
+  spec.insert("Fields0", "201 Change word 32 key");
+  spec.insert("Fields1", "206 Description text 0 optional");
+  context()->script("spec -o change", FakeContext::Answer{{spec}, {}});
+  QVariantMap fields{{"Change", "new"}, {"Description", "d"}};
+  const QVariant r = run("change -i", fields);
+  EXPECT_EQ(ErrorOf(r), "");
+  const FakeContext::Record ran = *last();
+  Op::FormDescList list;
+  const Op::FormDesc desc = list.formDesc(context(), Op::FormType(Op::FormDescList::nameToType("change")));
+  ASSERT_FALSE(desc.isNull());
+  QHash<QString, QVariant> values{{"Change", "new"}, {"Description", "d"}};
+  const QString expected = Op::FormHandler().formatted(values, desc, context());
+  EXPECT_TRUE(expected.contains("new")) << expected.toStdString();
+  EXPECT_EQ(ran.commandLine, "change -i");
+  EXPECT_EQ(ran.inputs.value("inputForm"), expected);
+
+  // Through the page: a script object arrives as a map.
+  EXPECT_EQ(Eval(page, "QXJsApi.qx('change -i', {Change: 'new', Description: 'd'}).error").toString(), "");
+  EXPECT_EQ(last()->commandLine, "change -i");
+  EXPECT_EQ(last()->inputs.value("inputForm"), expected);
+  EXPECT_EQ(Eval(page, "QXJsApi.qx('change -i', 5).error").toString(),
+            "qx command error: unrecognized datatype in form");
+  EXPECT_EQ(Eval(page, "QXJsApi.qx('change -i', [1]).error").toString(),
+            "qx command error: unrecognized datatype in form");
+}
+
+TEST_F(CommandRunnerTest, EachOperationNamesTheProgramAndFollowsTheDialogSwitch) {
+  QStringList names;
+  QObject::connect(context(), &Op::Context::schedulingOperation, box,
+                   [&](const Op::Operation& op) { names << op.property("programName").toString(); });
+  run("info");
+  EXPECT_FALSE(last()->suppressErrorDialog);
+  box->setQXVErrorDialogEnabled(false);
+  run("info");
+  EXPECT_TRUE(last()->suppressErrorDialog);
+  const QString name = Platform::ApplicationName() + "-QXJsApi";
+  EXPECT_EQ(names, QStringList({name, name}));
+}
+
+TEST_F(CommandRunnerTest, OutputBecomesRowsOfTheRecord) {
+  Error e;
+  e.Set(Op::MsgQXQt::OutputError) << "careful";
+  Op::Message warning(&e, StringTranslator());
+  ASSERT_GE(warning.severity(), 3);
+  Op::ResultItem text(Op::ResultItem::Text);
+  text.text = "one ";
+  Op::ResultItem text2(Op::ResultItem::Text);
+  text2.text = "two";
+  Op::ResultItem bytes(Op::ResultItem::Binary);
+  bytes.data = QByteArray("\x00\x01\xff", 3);
+  Op::ResultItem row(Op::ResultItem::TaggedData);
+  row.tags.insert("depotFile", "//depot/a");
+  context()->items.insert("print a", {row, text, text2});
+  context()->items.insert("print b", {text, bytes});
+  context()->items.insert("print c", {Op::ResultItem(warning), Op::ResultItem(Op::Message())});
+
+  const QVariantMap a = run("print a").toMap();
+  EXPECT_EQ(a.value("size").toInt(), 1);
+  const QVariantMap aRow = a.value("data").toList().value(0).toMap();
+  EXPECT_EQ(aRow.value("depotFile").toString(), "//depot/a");
+  EXPECT_EQ(aRow.value("text").toString(), "one two");
+
+  const QVariantMap b = run("print b").toMap();
+  ASSERT_EQ(b.value("size").toInt(), 1) << "text before any row starts one";
+  const QVariantMap bRow = b.value("data").toList().value(0).toMap();
+  EXPECT_EQ(bRow.value("text").toString(), "one ");
+  EXPECT_EQ(bRow.value("binary").toByteArray(), QByteArray("\x00\x01\xff", 3));
+
+  const QVariantMap c = run("print c").toMap();
+  ASSERT_EQ(c.value("size").toInt(), 1) << "an empty message adds no row";
+  const QVariantMap inner = c.value("data").toList().value(0).toMap().value("qxERROR").toMap();
+  EXPECT_EQ(inner.value("severity").toInt(), warning.severity());
+  EXPECT_EQ(inner.value("generic").toInt(), warning.generic());
+  EXPECT_EQ(inner.value("message").toString(), warning.formatted());
+  EXPECT_TRUE(inner.contains("args"));
+
+  // How a binary row reaches script.
+  EXPECT_EQ(Eval(page, "var r = QXJsApi.qx('print b'); Object.prototype.toString.call(r.data[0].binary) + ' ' +"
+                       "r.data[0].binary.length + ' ' + r.data[0].binary[2]")
+                .toString(),
+            "[object Uint8ClampedArray] 3 255");
+}
+
+TEST_F(CommandRunnerTest, ARefusedKeyedRunCallsBackBeforeItReturns) {
+  EXPECT_EQ(Eval(page, "window.order = [];"
+                       "var r = QXJsApi.qx('-g info', function(rec) { order.push('callback ' + rec.error); });"
+                       "order.push('returned ' + JSON.stringify(r)); order.join('|')")
+                .toString(),
+            "callback Invalid global option.|returned \"\"");
+  EXPECT_FALSE(box->getRunOutput("command0").isValid()) << "only while it is delivered";
+}
+
+TEST_F(CommandRunnerTest, AKeyIsDataNeverScript) {
+  const QString key = "x\");window.hit=1;(\"";
+  const QString key2 = "x');window.hit=1;('";
+  EXPECT_EQ(box->internalrc("-g", QVariant(), key).toString(), "");
+  EXPECT_EQ(box->internalrc("-g", QVariant(), key2).toString(), "");
+  box->runCallbackProxy(key, QString("x"));
+  EXPECT_EQ(Eval(page, "typeof window.hit").toString(), "undefined");
+  box->rcfCallback(key2, "1");
+  box->rcfRemove(key2);
+  EXPECT_EQ(Eval(page, "typeof window.hit").toString(), "undefined");
+}
+
+TEST_F(CommandRunnerTest, RunsOnAShutDownContextEnd) {
+  context()->shutdown(1000);
+  EXPECT_EQ(ErrorOf(run("info")), "qx command error: the command did not complete");
+  EXPECT_EQ(Eval(page, "window.r = null; QXJsApi.qx('info', function(rec) { r = rec; }); r && r.error").toString(),
+            "qx command error: the command did not complete");
+  EXPECT_FALSE(box->getRunOutput("command0").isValid());
+}
+
+TEST_F(CommandRunnerTest, AnObjectGoneDuringAKeyedRunHearsNothing) {
+  QPointer<StrongBox> gone(box);
+  EXPECT_EQ(Eval(page, "QXJsApi.qx('info', function(rec) { window.r = rec; })").toString(), "");
+  delete page;
+  page = nullptr;
+  EXPECT_TRUE(gone.isNull());
+  ASSERT_TRUE(context()->deliver());
+}
+
+TEST_F(CommandRunnerTest, ToJSKeyLowersAndJoins) {
+  EXPECT_EQ(ToJSKey("Last Name"), "last_name");
+  EXPECT_EQ(ToJSKey("last_name"), "last_name");
+  EXPECT_EQ(ToJSKey("A\tB C"), "a\tb_c");
+}
+
+}  // namespace
