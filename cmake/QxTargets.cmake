@@ -76,9 +76,10 @@ function(qx_test name)
   else()
     set(main GTest::gtest_main)
   endif()
+  qx_split_test_helpers(srcs helpers ${srcs})
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${main} GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${helpers} ${ARG_LIBS} GTest::gtest ${main} GTest::gmock)
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
@@ -182,4 +183,56 @@ function(qx_proto name root)
   target_link_libraries(${name} INTERFACE $<TARGET_OBJECTS:${name}_objects>
                                           protobuf::libprotobuf ${ARG_LIBS})
   add_dependencies(${name} ${name}_objects)
+endfunction()
+
+# qx_test_helper(SOURCE [DEFINES def...] [LIBS lib...])
+#   A test helper that many test and benchmark programs share (SOURCE, from
+#   the repository root), compiled once as an object library of its own and
+#   linked whole into each program that names it, where it was compiled again
+#   into every one. DEFINES must be the same for every user; LIBS give the
+#   headers it compiles against (the programs link what its code calls).
+function(qx_test_helper source)
+  cmake_parse_arguments(ARG "" "" "DEFINES;LIBS" ${ARGN})
+  get_filename_component(base ${source} NAME_WE)
+  set(name qx_helper_${base})
+  add_library(${name} OBJECT ${CMAKE_SOURCE_DIR}/${source})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY QX_TEST_HELPER_SOURCES ${CMAKE_SOURCE_DIR}/${source})
+  set_property(GLOBAL PROPERTY QX_TEST_HELPER_${base} ${name})
+endfunction()
+
+# qx_split_test_helpers(OUT_SOURCES OUT_HELPERS source...)
+#   The sources less the shared helpers among them, and those helpers'
+#   object libraries.
+function(qx_split_test_helpers outSources outHelpers)
+  get_property(helperSources GLOBAL PROPERTY QX_TEST_HELPER_SOURCES)
+  set(keep)
+  set(helpers)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(abs ${src} ABSOLUTE)
+    if(abs IN_LIST helperSources)
+      get_filename_component(base ${abs} NAME_WE)
+      get_property(helper GLOBAL PROPERTY QX_TEST_HELPER_${base})
+      list(APPEND helpers ${helper})
+    else()
+      list(APPEND keep ${src})
+    endif()
+  endforeach()
+  set(${outSources} ${keep} PARENT_SCOPE)
+  set(${outHelpers} ${helpers} PARENT_SCOPE)
+endfunction()
+
+# qx_test_sources(TARGET source...)
+#   Adds sources to a test or benchmark program, the shared helpers among
+#   them as their object libraries.
+function(qx_test_sources target)
+  qx_split_test_helpers(srcs helpers ${ARGN})
+  if(srcs)
+    target_sources(${target} PRIVATE ${srcs})
+  endif()
+  if(helpers)
+    target_link_libraries(${target} PRIVATE ${helpers})
+  endif()
 endfunction()
