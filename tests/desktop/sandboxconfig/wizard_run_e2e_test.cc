@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,7 @@
 #include "tests/desktop/sandboxconfig/testutil_centralpage.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
 #include "tests/desktop/sandboxconfig/testutil_wizard.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -131,6 +133,16 @@ SandboxPropertiesPage* Properties(Wizard& w) {
 }
 SandboxSummaryPage* Summary(Wizard& w) { return static_cast<SandboxSummaryPage*>(w.page(Wizard::SummaryPageId)); }
 
+// The properties page proposes the broker's first port, 1666 on a machine
+// without sandboxes, where a central server may already listen: each run
+// takes a port nothing listens on, as a user whose proposal is taken would.
+QString TakeFreePort(Wizard& w) {
+  QLineEdit* edit = Properties(w)->findChild<QLineEdit*>(QStringLiteral("portLineEdit"));
+  if (!edit) return QString();
+  edit->setText(QString::number(FreeLocalPort()));
+  return Properties(w)->getPort();
+}
+
 // Whether the summary shows the final count of the files to copy.
 bool CountDone(Wizard& w) {
   const std::shared_ptr<TempFileSizesAgent> agent = w.getFileSizesAgent();
@@ -213,7 +225,8 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     interval->setCurrentIndex(six);
     wizard.next();
     ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
-    port = Properties(wizard)->getPort();
+    port = TakeFreePort(wizard);
+    ASSERT_FALSE(port.isEmpty());
     location = Properties(wizard)->getSandboxLocation();
     EXPECT_EQ(Properties(wizard)->getUser(), "dev");
     EXPECT_EQ(Properties(wizard)->getWorkspaceName(), "ws");
@@ -322,6 +335,7 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     wizard.next();
     ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
     EXPECT_NE(Properties(wizard)->getPort(), port);
+    ASSERT_FALSE(TakeFreePort(wizard).isEmpty());
     secondLocation = Properties(wizard)->getSandboxLocation();
     secondRoot = QXSandboxExecutor::qxsandboxRootDirectory(secondLocation);
     EXPECT_NE(secondRoot, root);
@@ -370,7 +384,7 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
       } else if (wizard->currentId() == Wizard::ReplicationPageId && Replication(*wizard)->isComplete()) {
         wizard->next();
       } else if (wizard->currentId() == Wizard::PropertiesPageId) {
-        port = Properties(*wizard)->getPort();
+        port = TakeFreePort(*wizard);
         location = Properties(*wizard)->getSandboxLocation();
         wizard->next();
       } else if (wizard->currentId() == Wizard::SummaryPageId && CountDone(*wizard)) {
