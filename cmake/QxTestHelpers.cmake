@@ -8,6 +8,6 @@ qx_test_helper(tests/e2e/testutil_e2e.cc
 qx_test_helper(tests/client/testutil_peer.cc LIBS GTest::gtest)
 qx_test_helper(tests/support/testutil_capture.cc LIBS GTest::gtest)
 if(QX_DESKTOP)
-  qx_test_helper(tests/desktop/settings/testutil_settings.cc LIBS GTest::gtest Qt5::Widgets Qt5::Xml)
-  qx_test_helper(tests/desktop/gui/testutil_gui.cc LIBS GTest::gtest Qt5::Widgets Qt5::Xml Qt5::Test)
+  qx_test_helper(tests/desktop/settings/testutil_settings.cc LIBS GTest::gtest desktop_settings)
+  qx_test_helper(tests/desktop/gui/testutil_gui.cc LIBS GTest::gtest desktop_settings Qt5::Widgets Qt5::Test)
 endif()
