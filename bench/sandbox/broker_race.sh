@@ -23,7 +23,9 @@ cp "$QXD" "$W/bin/qxsandbox-qxd"
 export HOME="$W/home" XDG_CONFIG_HOME="$W/home/.config" QXTICKETS="$W/home/.tickets"
 stop_all() {
   for s in a b; do "$W/bin/qxsandbox" stop -r "$W/$s/.qxsandbox" >/dev/null 2>&1 || true; done
-  cleanup
+  for p in $PIDS; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
+  # A server may still be writing its log as it goes.
+  rm -rf "$W" 2>/dev/null || { sleep 1; rm -rf "$W"; }
 }
 trap stop_all EXIT INT TERM
 
@@ -106,7 +108,11 @@ while [ "$r" -lt "$ROUNDS" ]; do
       found=$((found + $(grep -cx "$s round $r" "$W/central.txt" || true)))
     else
       refused=$((refused + 1))
-      grep -q "must merge from parent stream" "$W/$s.out" && told=$((told + 1))
+      if grep -q "must merge from parent stream" "$W/$s.out"; then
+        told=$((told + 1))
+      elif [ -z "${other:-}" ]; then
+        other=$(cat "$W/$s.out")
+      fi
     fi
   done
   for s in a b; do
@@ -124,4 +130,5 @@ echo "rounds: $ROUNDS of two submits of $N files each ($(elapsed "$t0" "$t1") s)
 echo "acknowledged edits: $acked"
 echo "edits found on central: $found"
 echo "refused submits: $refused, told to merge down: $told"
+[ -z "${other:-}" ] || printf 'first refusal without the merge message:\n%s\n' "$other"
 [ "$acked" -eq "$found" ] || { echo "lost updates: $((acked - found))" >&2; exit 1; }

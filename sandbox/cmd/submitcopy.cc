@@ -33,11 +33,12 @@ const unsigned kCopyableOpenActions = 0x138;
 void DumpRecord(const API::PDict& d) { API::Util::PrintDicts(Log::Debug(), {d}) << std::endl; }
 
 // What the central server says of a file opened or submitted on a
-// revision older than its head: someone else's change came in between.
+// revision older than its head, or locked by another submit: someone
+// else's change came in between.
 bool SaysOutOfDate(const VDict& output) {
   return static_cast<bool>(API::Util::FindByAnyCode(
       {MsgDm::OpenMustResolve, MsgDm::SubmitMustResolve, MsgDm::SubmitResolve, MsgDm::SubmitNewResolve,
-       MsgDm::SubmitWasAdd, MsgDm::SubmitWasDelete, MsgDm::SubmitWasDeleteCanReadd},
+       MsgDm::SubmitWasAdd, MsgDm::SubmitWasDelete, MsgDm::SubmitWasDeleteCanReadd, MsgDm::LockAlreadyOther},
       output));
 }
 
