@@ -110,7 +110,12 @@ void ClientUser::Message(Error* err) {
   if (err->IsInfo()) {
     StrBuf buf;
     err->Fmt(buf, 0);
-    OutputInfo(static_cast<char>('0' + err->GetGeneric()), buf.Text());
+    const char level = static_cast<char>('0' + err->GetGeneric());
+    // A NUL inside is the message's own: it is printed whole.
+    if (std::strlen(buf.Text()) != static_cast<size_t>(buf.Length()))
+      OutputInfoWhole(level, buf);
+    else
+      OutputInfo(level, buf.Text());
   } else {
     HandleError(err);
   }
@@ -130,6 +135,15 @@ void ClientUser::OutputInfo(char level, const char* data) {
   std::fputc('\n', stdout);
 }
 
+void ClientUser::OutputInfoWhole(char level, const StrPtr& data) {
+  if (level == '1')
+    std::fputs("... ", stdout);
+  else if (level == '2')
+    std::fputs("... ... ", stdout);
+  std::fwrite(data.Text(), 1, static_cast<size_t>(data.Length()), stdout);
+  std::fputc('\n', stdout);
+}
+
 void ClientUser::OutputBinary(const char* data, int length) {
   std::fwrite(data, 1, static_cast<size_t>(length), stdout);
 }
@@ -146,7 +160,10 @@ void ClientUser::OutputStat(StrDict* varList) {
     line.Clear();
     line << var << " " << val;
     bool other = var.Length() >= 5 && !std::strncmp(var.Text(), "other", 5);
-    OutputInfo(other ? '2' : '1', line.Text());
+    if (std::strlen(line.Text()) != static_cast<size_t>(line.Length()))
+      OutputInfoWhole(other ? '2' : '1', line);
+    else
+      OutputInfo(other ? '2' : '1', line.Text());
   }
   OutputInfo('0', "");
 }

@@ -39,6 +39,9 @@ class ClientUser {
   virtual void OutputError(const char* errBuf);
   // Level '1' is indented once ("... "), '2' twice.
   virtual void OutputInfo(char level, const char* data);
+  // As OutputInfo, for a text that holds a NUL: written whole to standard
+  // output (OutputInfo would end it at the NUL).
+  void OutputInfoWhole(char level, const StrPtr& data);
   virtual void OutputBinary(const char* data, int length);
   virtual void OutputText(const char* data, int length);
 

@@ -238,6 +238,7 @@ class GrepFile {
  private:
   // False when the search of the file is over.
   bool Line(const StrPtr& text, Error* e);
+  bool TooComplex(Error* e);
 
   Rh* rh;
   const GrepSettings& s;
@@ -247,12 +248,13 @@ class GrepFile {
   GrepPrinter printer;
   int number = 0;
   int matched = 0;
+  bool tooComplex = false;  // a line took the matcher past its bound
 };
 
 bool GrepFile::Line(const StrPtr& text, Error* e) {
   ++number;
   int hit = m.matches(text, e);
-  if (e->Test()) return false;
+  if (e->Test()) return TooComplex(e);
   if (s.filesWith || s.filesWithout) {
     if (!hit) return true;
     matched = 1;
@@ -267,12 +269,14 @@ bool GrepFile::Line(const StrPtr& text, Error* e) {
       MatchedLine* last = first.get();
       int p = last->end;
       while (!anchored && p < text.Length()) {
-        if (!m.matches(StrRef(text.Text() + p + 1, text.Length() - p - 1), e) || e->Test()) break;
+        if (!m.matches(StrRef(text.Text() + p + 1, text.Length() - p - 1), e)) {
+          if (e->Test()) return TooComplex(e);
+          break;
+        }
         last->next.reset(new MatchedLine{p + 1 + m.matchBegin(), p + 1 + m.matchEnd(), nullptr});
         last = last->next.get();
         p = last->end;
       }
-      if (e->Test()) return false;
     }
     printer.OutputLine(number, text, first.get());
     printed = 1;
@@ -280,6 +284,17 @@ bool GrepFile::Line(const StrPtr& text, Error* e) {
   }
   if (s.before + s.after > 0) printer.OtherLine(number, text);
   return true;
+}
+
+// A match can fail only by passing the matcher's bound: the line is named
+// and the revision given up, and the grep goes on with the next one.
+bool GrepFile::TooComplex(Error* e) {
+  e->Clear();
+  tooComplex = true;
+  Error msg;
+  msg.Set(MsgDm::GrepTooComplex) << rev.REdfile << DmtFmtIntOrNone(&rev.RErev) << DmtFmtInt(number);
+  rh->ReportError(&msg);
+  return false;
 }
 
 void GrepFile::Search(Lbr* archive, GrepBlocks& blocks, Error* e) {
@@ -351,7 +366,7 @@ void GrepFile::Search(Lbr* archive, GrepBlocks& blocks, Error* e) {
       int stop = nl ? static_cast<int>(nl - buf.data()) : end;
       if (!Line(StrRef(buf.data() + at, stop - at), e)) {
         more = false;
-        abandoned = e->Test() || s.filesWith;
+        abandoned = e->Test() || s.filesWith || tooComplex;
         break;
       }
       at = stop + 1;

@@ -65,6 +65,19 @@ TEST_F(AnnotateTest, LinesShowTheRevisionsThatHoldThem) {
   EXPECT_NE(r.out.find("... upper 5\n... lower 1\n... data one\n"), std::string::npos) << r.out;
 }
 
+// A line holding a NUL comes out whole, plain and tagged: the client
+// prints the counted message, not the text up to its first NUL.
+TEST_F(AnnotateTest, ALineWithANulIsPrintedWhole) {
+  const std::string line("a\0b", 3);
+  SubmitBytes("//depot/n.txt", line + "\n");
+  QxResult r = Qx({"annotate", "-q", "//depot/n.txt"});
+  EXPECT_EQ(r.out, "1: " + line + "\n");
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"annotate", "-q", "//depot/n.txt"}, tagged);
+  EXPECT_NE(r.out.find("... data " + line + "\n"), std::string::npos) << r.out;
+}
+
 TEST_F(AnnotateTest, DeletedBinaryAndMissingFiles) {
   Submit("//depot/gone.txt", "x\ny\n");
   Submit("//depot/gone.txt", "x\n");

@@ -58,6 +58,18 @@ TEST_F(GrepTest, MatchingLinesWithTheirNumbersAndPositions) {
 // block into the next, in a last line without its newline, and lines that
 // hold the bytes without matching. Inverted and case-blind searches, which
 // look at every line, give the same lines.
+// A line past the matcher's bound is named with its file and line; the
+// grep goes on with the next revision and still ends with what it found.
+TEST_F(GrepTest, ALineTooComplexToMatchIsNamedAndTheGrepGoesOn) {
+  Submit("//depot/bad.txt", ("ok b\n" + std::string(40, 'a') + "b!\nlater b\n").c_str());
+  Submit("//depot/good.txt", "ab\n");
+  QxResult r = Qx({"grep", "-n", "-E", "-e", "(a|a)*b$", "//depot/..."});
+  EXPECT_EQ(r.out, "//depot/bad.txt#1:1:ok b\n//depot/good.txt#1:1:ab\n") << r.err;
+  EXPECT_EQ(r.err,
+            "//depot/bad.txt#1 - line 2: match too complex; the rest of this revision was not "
+            "searched\n");
+}
+
 TEST_F(GrepTest, SearchesOfWholeBlocksKeepTheirLineNumbers) {
   std::string text;
   std::string expected;
