@@ -122,18 +122,29 @@ TEST_F(FolderDiffOnQxdTest, OnScreenTheWindowShowsItsTitleCountsAndNext) {
   window->show();
   QApplication::setActiveWindow(window);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QAction* next = NextAction();
+  ASSERT_TRUE(next);
+  window->customizeAction(CMD_FD_NEXT_DIFF, next);
+  EXPECT_TRUE(next->isEnabled());
+  // Next opens the one difference, b.c, in both trees.
+  ASSERT_TRUE(window->handleCommand(CMD_FD_NEXT_DIFF, QVariant()));
+  SwooshRow* focus = window->folderView()->focusRow();
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus->name, "b.c");
+  EXPECT_TRUE(window->folderView()->isParentPathExpanded(local + "/b.c"));
+  EXPECT_TRUE(window->folderView()->isParentPathExpanded("//depot/main/b.c"));
   window->folderView()->updateViews(-1, true);
   QCoreApplication::processEvents();
   EXPECT_FALSE(GuiTest::SaveGrab(window).isEmpty());
+  EXPECT_EQ(window->diffLabel()->text(), "   Diff: 1 of 1  ");
   EXPECT_EQ(window->size(), QSize(800, 600));
   EXPECT_TRUE(window->windowTitle().startsWith("Folder Diff")) << window->windowTitle().toStdString();
   EXPECT_TRUE(window->uniqueLabel()->isVisible());
   EXPECT_EQ(window->uniqueLabel()->text(), "  Unique files: 0    ");
   EXPECT_EQ(window->contentLabel()->text(), "  File differences: 1  ");
-  QAction* next = NextAction();
-  ASSERT_TRUE(next);
+  // The one difference is shown: there is no next one.
   window->customizeAction(CMD_FD_NEXT_DIFF, next);
-  EXPECT_TRUE(next->isEnabled());
+  EXPECT_FALSE(next->isEnabled());
 }
 
 TEST_F(FolderDiffOnQxdTest, OnScreenTheFilterDialogOpensOverTheWindow) {
