@@ -125,6 +125,19 @@ void FilePathBuilderEditor::setKind(const QString& text) {
   if (row >= 0) kindCombo->setCurrentIndex(row);
 }
 
+// The kind that rebuilds the name exactly: "*x*", "x*" or "*x" with no other
+// star; any other name with a star (such as "a*b") stays as typed under "is".
+QString FilePathBuilderEditor::PatternKind(const QString& name) {
+  const QString& star = Core::Wildcard::Star();
+  const int stars = name.count(star);
+  if (stars == 0 || name.length() <= stars) return QString();
+  const bool front = name.startsWith(star), back = name.endsWith(star);
+  if (stars == 2 && front && back) return fileContainsString();
+  if (stars == 1 && back) return fileBeginsWithString();
+  if (stars == 1 && front) return fileEndsWithString();
+  return QString();
+}
+
 void FilePathBuilderEditor::init(const Op::QXPath& path) {
   current = path;
   const QString base = path.qxvEscapedBasePath();
@@ -140,15 +153,8 @@ void FilePathBuilderEditor::init(const Op::QXPath& path) {
   } else if (last == star) {
     subfolders->setChecked(false);
     allFiles->setChecked(true);
-  } else if (last.contains(star)) {
-    const int first = last.indexOf(star);
-    if (first != last.lastIndexOf(star)) {
-      setKind(fileContainsString());
-    } else if (first != 0) {
-      setKind(fileBeginsWithString());
-    } else {
-      setKind(fileEndsWithString());
-    }
+  } else if (const QString kind = PatternKind(last); !kind.isEmpty()) {
+    setKind(kind);
     subfolders->setChecked(false);
     fileNameBtn->setChecked(true);
     nameEdit->setText(QString(last).remove(star));
@@ -161,7 +167,16 @@ void FilePathBuilderEditor::init(const Op::QXPath& path) {
     allFiles->setChecked(true);
   }
   folder->setText(folderText);
-  limits->setLimit(path.specLimit(), Op::FileSpecLimit());
+  // The widget takes a range's end first and its start second.
+  const Op::FileSpecLimit limit = path.specLimit();
+  if (limit.count() >= 2) {
+    Op::FileSpecLimit start, end;
+    start.addRange(limit, 0);
+    end.addRange(limit, 1);
+    limits->setLimit(end, start);
+  } else {
+    limits->setLimit(limit, Op::FileSpecLimit());
+  }
 }
 
 QString FilePathBuilderEditor::folderName() const {

@@ -54,6 +54,9 @@ class FilePathBuilderEditor : public QDialog {
   static QString fileIsString();
   static QString fileBeginsWithString();
   static QString fileEndsWithString();
+  // The match kind that rebuilds a name with wildcards as typed; empty when
+  // none does.
+  static QString PatternKind(const QString& name);
 
   FilePathLimitWidget* limitWidget() const { return limits; }
   QLineEdit* folderEdit() const { return folder; }

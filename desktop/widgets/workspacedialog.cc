@@ -1171,6 +1171,15 @@ void WorkspaceDialog::closeEvent(QCloseEvent* event) {
   checkReject();
 }
 
+void WorkspaceDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    checkReject();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void WorkspaceDialog::promptForSave() {
   QString name = client ? client->name() : QString();
   if (name.isEmpty() || name == QLatin1String(Obj::NEW_FORM_VALUE)) name = Tr("New");

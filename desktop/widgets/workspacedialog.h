@@ -99,6 +99,8 @@ class WorkspaceDialog : public QDialog {
  protected:
   // The close button asks as Cancel does; only a finished answer closes.
   void closeEvent(QCloseEvent* event) override;
+  // Escape asks as the close button does instead of dropping the edits.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private slots:
   void okClicked();

@@ -144,7 +144,9 @@ const QVariant& DiffHandler::PreserveOrder() {
 }
 
 bool DiffHandler::IsPermitted(const StringID& command, const Objects& selection) {
-  if (command == CMD_DIFF_BRANCH) return !selection.isEmpty() && TypeOf(selection.first()) == Obj::BRANCH;
+  // A branch diff runs over its one branch; with more objects every context
+  // would end without a word.
+  if (command == CMD_DIFF_BRANCH) return selection.size() == 1 && TypeOf(selection.first()) == Obj::BRANCH;
   if (command == CMD_DIFF_STREAM) return selection.size() == 1 && TypeOf(selection.first()) == Obj::STREAM;
   if (command == CMD_DIFF) {
     if (selection.size() != 2) return false;

@@ -115,7 +115,11 @@ void ReconcileModel::objectUpdated(Obj::Object* obj) {
           joins = differs && !f->vostrellFiletype().isSymLink() && !f->isSymLink();
         }
         break;
-      case Obj::OpenAgent::Delete: joins = !f->isLocal() && !f->isInLocal() && !f->isOpenForDelete(); break;
+      // Only a synced file can be missing: a delete of one never synced
+      // would remove a file the user never had.
+      case Obj::OpenAgent::Delete:
+        joins = !f->isLocal() && !f->isInLocal() && !f->isOpenForDelete() && f->haveRevision() > 0;
+        break;
       default: break;
     }
     if (!joins) return;
@@ -137,6 +141,10 @@ void ReconcileModel::objectUpdated(Obj::Object* obj) {
   }
   if (f->isOpenForDelete()) {
     if (LocalExists(f)) mSpecialCase = true;
+    removeRow(row);
+    return;
+  }
+  if (mCategory == Obj::OpenAgent::Delete && f->haveRevision() == 0) {
     removeRow(row);
     return;
   }

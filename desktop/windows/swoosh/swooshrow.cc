@@ -372,10 +372,11 @@ int SwooshRow::compare(int pane, const QString& wanted, bool isContainer, bool c
   const bool container = props & EXPANDABLE;
   if (isContainer != container) return isContainer ? 1 : -1;
   const QString text = getSortName(pane);
-  const int r = QString::localeAwareCompare(text, wanted);
-  if (r == 0) return 0;
-  if (!caseSensitive && !text.isEmpty() && text.toLower() == wanted.toLower()) return 0;
-  return r;
+  // Without case the order must agree with the equality, whatever the
+  // locale: a locale that sorts "B" before "a" would end a walk for "A"
+  // before it reached "a".
+  if (!caseSensitive) return QString::compare(text, wanted, Qt::CaseInsensitive);
+  return QString::localeAwareCompare(text, wanted);
 }
 
 SwooshRow* SwooshRow::find(const QString& wanted, bool isContainer, bool create, bool caseSensitive, int pane) {

@@ -141,7 +141,9 @@ TEST(QXPathTest, ARangeIsParsedIntoItsTwoEnds) {
     EXPECT_EQ(p.qxEscapedBasePath(), c.base) << c.text;
     EXPECT_EQ(p.specLimit().count(), c.second == NoLimit ? 1 : 2) << c.text;
     EXPECT_EQ(p.specLimit().type(0), c.first) << c.text;
-    if (c.second != NoLimit) EXPECT_EQ(p.specLimit().type(1), c.second) << c.text;
+    if (c.second != NoLimit) {
+      EXPECT_EQ(p.specLimit().type(1), c.second) << c.text;
+    }
     EXPECT_EQ(p.qxEscapedPath(), c.full) << c.text;
   }
 }

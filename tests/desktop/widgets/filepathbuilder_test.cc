@@ -76,6 +76,10 @@ TEST_F(FilePathBuilderTest, InitShowsThePathInTheControlsAndTheControlsBuildItAg
       {"//depot/main/lib*", "//depot/main/", false, false, "starts with", "lib"},
       {"//depot/main/main", "//depot/main/", false, false, "is", "main"},
       {"//depot/main/.../*.h", "//depot/main/.../", false, false, "ends with", ".h"},
+      // Patterns no kind rebuilds stay as typed.
+      {"//depot/main/a*b", "//depot/main/", false, false, "is", "a*b"},
+      {"//depot/main/*a*b", "//depot/main/", false, false, "is", "*a*b"},
+      {"//depot/main/a*b*", "//depot/main/", false, false, "is", "a*b*"},
       {"", "", true, true, "contains", ""},
   };
   for (const Case& c : cases) {

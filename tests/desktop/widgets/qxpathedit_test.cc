@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -172,6 +173,18 @@ TEST_F(QXPathEditTest, OneBuilderAtATimeWithTheFieldsLimit) {
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->limitWidget()->isHidden());
   d->cancelButton()->click();
+}
+
+TEST_F(QXPathEditTest, ATypedRangeOpensAsARangeAndComesBackWhole) {
+  edit->setPath("//depot/a/...@12,@20");
+  FilePathBuilderEditor* d = Open();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->folderEdit()->text(), "//depot/a/");
+  EXPECT_TRUE(d->subfoldersCheck()->isChecked());
+  EXPECT_TRUE(d->limitWidget()->fromToButton()->isChecked());
+  EXPECT_EQ(d->limitWidget()->limitString(), "@12,@20");
+  d->okButton()->click();
+  EXPECT_EQ(edit->path(), "//depot/a/...@12,@20");
 }
 
 TEST_F(QXPathEditTest, AcceptingTheBuilderHandsBackItsPathAlsoUnchanged) {

@@ -476,6 +476,38 @@ TEST_F(WorkspaceDialogFixture, EditsTypedBackLeaveApplyDisabled) {
   EXPECT_TRUE(dialog->changed().contains(lineEnd));
 }
 
+TEST_F(WorkspaceDialogFixture, EscapeAsksBeforeItDropsTheEdits) {
+  const struct {
+    const char* what;
+    bool edited;
+    QMessageBox::StandardButton answer;
+    int prompts;
+    bool rejected;
+  } cases[] = {{"kept on Cancel", true, QMessageBox::Cancel, 1, false},
+               {"dropped on Don't Save", true, QMessageBox::Discard, 1, true},
+               {"nothing to ask", false, QMessageBox::NoButton, 0, true}};
+  for (const auto& c : cases) {
+    edit(Spec("ws1"));
+    auto* host = child<QLineEdit>("hostEdit");
+    if (c.edited) host->setText("other");
+    QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      EXPECT_TRUE(box && box->objectName() == "closePrompt") << c.what;
+      if (box && box->button(c.answer)) box->button(c.answer)->click();
+      else if (box) box->reject();
+    });
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watch.seen(), c.prompts) << c.what;
+    EXPECT_EQ(rejected.count() > 0, c.rejected) << c.what;
+    if (!c.rejected) {
+      EXPECT_EQ(host->text(), "other") << c.what;
+    }
+  }
+}
+
 TEST_F(WorkspaceDialogFixture, AClearServerIdBoxIsNoChangeAndTakesTheInfoSuggestion) {
   Op::TagDict info;
   info.insert("ServerID", "central-1");

@@ -151,7 +151,9 @@ TEST_F(DiffHandlerTest, ActionsAreEnabledAndTitledForTheSelection) {
       {&CMD_DIFF_DIALOG, {Named(Obj::LABEL, "l1"), Named(Obj::LABEL, "l2")}, "on"},
       {&CMD_RECONCILE, {d1, d2}, "off"},
       {&CMD_RECONCILE, {d1}, "on"},
-      {&CMD_DIFF_BRANCH, {branch, f1}, "on:Diff Using Mapping 'b1'"},
+      {&CMD_DIFF_BRANCH, {branch}, "on:Diff Using Mapping 'b1'"},
+      {&CMD_DIFF_BRANCH, {branch, f1}, "off"},
+      {&CMD_DIFF_BRANCH, {branch, branch}, "off"},
       {&CMD_DIFF_AGAINST_FILE, {f1, Rev("//depot/a.c", 3)}, "on:Diff Against Previous Revision"},
       {&CMD_DIFF_AGAINST_FILE, {pending}, "on:Diff Files Against Have Revisions"},
       {&CMD_DIFF_AGAINST_FILE, {f1, pending}, "off"},
@@ -237,6 +239,8 @@ TEST_F(DiffHandlerTest, ABranchDiffOfOneBranchRunsOneContext) {
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
   // Selections a branch diff cannot take make no context.
   EXPECT_EQ(Pair(CMD_DIFF_BRANCH, {file, branch}), "none");
+  EXPECT_EQ(Pair(CMD_DIFF_BRANCH, {branch, file}), "none");
+  EXPECT_EQ(Pair(CMD_DIFF_BRANCH, {branch, file}, 1), "none");
   EXPECT_EQ(Pair(CMD_DIFF_STREAM, {file}), "none");
 }
 

@@ -112,6 +112,30 @@ TEST(ReconcileModelTest, AFileNotInTheDepotStaysWhileItsLocalFileIsThere) {
   EXPECT_TRUE(l.model->specialCase());
 }
 
+TEST(ReconcileModelTest, OnlyASyncedDepotFileIsMissingFromTheWorkspace) {
+  const struct {
+    quint32 have;
+    const char* digest;
+    bool listed;
+  } cases[] = {{1, "", true}, {0, "", false}, {0, "0123456789ABCDEF0123456789ABCDEF", false}};
+  for (const auto& c : cases) {
+    for (bool joined : {true, false}) {
+      Lists l(OpenAgent::Delete);
+      Ptr<Obj::File> f = l.file("//depot/gone.c", "//depot/gone.c", l.local("gone.c"));
+      l.state(f)->haveRevision = c.have;
+      l.state(f)->depotDigest = c.digest;
+      // Either a refresh offers the file or the comparison put it in the list.
+      if (joined)
+        l.update(f);
+      else
+        l.model->addObjectToRoot(Ptr<Obj::Object>(f));
+      l.update(f);
+      EXPECT_EQ(l.model->rowCount(), c.listed ? 1 : 0) << c.have << c.digest << joined;
+      EXPECT_FALSE(l.model->specialCase()) << c.have << c.digest << joined;
+    }
+  }
+}
+
 TEST(ReconcileModelTest, AModifiedFileLeavesWhenItsContentIsTheDepotsAgainAndALinkNeverJoins) {
   Lists l(OpenAgent::Edit);
   ASSERT_TRUE(l.write("a.c", "changed\n"));

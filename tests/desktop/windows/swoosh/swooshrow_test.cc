@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QStringList>
+#include <clocale>
+#include <string>
 
 namespace {
 
@@ -68,16 +71,40 @@ TEST(SwooshRowTest, FindKeepsFoldersFirstAndNamesInOrder) {
   for (SwooshRow* r = root.getLastChild(); r; r = r->prevSibling) back << r->name;
   EXPECT_EQ(back, QStringList({"c", "b", "a", "B", "A"}));
 
-  // Without case the last child answers first (a walk from the front would
-  // depend on how the locale orders "a" against "C").
+  // Without case the last child answers first.
   const int before = root.childCount();
   EXPECT_EQ(root.find("C", false, true, false, SwooshRow::PANE_ANY)->name, "c");
-  EXPECT_EQ(root.find("B", false, false, false, SwooshRow::PANE_ANY), nullptr);
+  EXPECT_EQ(root.find("B", false, false, false, SwooshRow::PANE_ANY)->name, "b");
   EXPECT_EQ(root.find("b", true, false, false, SwooshRow::PANE_ANY)->name, "B");
   EXPECT_EQ(root.find("C", false, false, true, SwooshRow::PANE_ANY), nullptr);
   // A folder "c" is not the file "c".
   EXPECT_EQ(root.find("c", true, false, true, SwooshRow::PANE_ANY), nullptr);
   EXPECT_EQ(root.childCount(), before);
+}
+
+// The C locale orders upper case before lower case; a lookup without case
+// must still reach every row.
+TEST(SwooshRowTest, WithoutCaseEveryRowIsFoundUnderTheCLocale) {
+  const QLocale saved;
+  const std::string savedCollate = setlocale(LC_COLLATE, nullptr);
+  setlocale(LC_COLLATE, "C");
+  QLocale::setDefault(QLocale::c());
+  Row root(nullptr, "root");
+  for (const char* n : {"B", "a", "c", "D", "b2"}) root.find(n, false, true, false, SwooshRow::PANE_ANY);
+  EXPECT_EQ(Names(root.children()), QStringList({"a", "B", "b2", "c", "D"}));
+  const struct {
+    const char* wanted;
+    const char* found;
+  } cases[] = {{"A", "a"}, {"b", "B"}, {"B2", "b2"}, {"C", "c"}, {"d", "D"}};
+  for (const auto& c : cases) {
+    SwooshRow* r = root.find(c.wanted, false, false, false, SwooshRow::PANE_ANY);
+    ASSERT_TRUE(r) << c.wanted;
+    EXPECT_EQ(r->name, c.found);
+  }
+  EXPECT_EQ(root.find("e", false, false, false, SwooshRow::PANE_ANY), nullptr);
+  EXPECT_EQ(root.childCount(), 5);
+  QLocale::setDefault(saved);
+  setlocale(LC_COLLATE, savedCollate.c_str());
 }
 
 TEST(SwooshRowTest, SortedAppendsCompareWithTheLastChildOnly) {
