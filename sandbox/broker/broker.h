@@ -115,9 +115,6 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // one); "cent" a central server as the given user, sending it only files
   // under root (none without one).
   Conn::PConnection ConnectSandboxAsService();
-  // The service connection of the broker's own questions (the info, the
-  // tickets) and of the reads of its commands, opened once per broker.
-  Conn::PConnection OwnServiceConn();
   Conn::PConnection ConnectSandboxAsUser(const std::string& root = std::string());
   Conn::PConnection ConnectBrokerAsUser();
   Conn::PConnection ConnectCentral(const std::string& port, const std::string& user,
@@ -168,6 +165,9 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   void LogReply(const std::string& text);
   Conn::Connection::FromArgs ClientArgs(const std::string& name, const std::string& port);
   std::string TicketFor(const std::string& user);
+  // The service connection of the broker's own short questions (the info
+  // and the tickets), opened once per broker.
+  Conn::PConnection OwnServiceConn();
   void RelayLoginStatus();
   void CopyClientProtocolOnce();
   static void OnLoginOutput(::Rpc* rpc, Error* e);

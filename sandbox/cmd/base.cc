@@ -48,11 +48,7 @@ Conn::PConnection Base::UserConn() {
 }
 
 Conn::PConnection Base::ServiceConn() {
-  if (serviceConn) return serviceConn;
-  // The broker's own service connection, already open and logged in for
-  // the connection's setup: a command needs no second one to read with.
-  serviceConn = broker->OwnServiceConn();
-  EnsureServiceClient(serviceConn);
+  if (!serviceConn) serviceConn = OpenServiceConn();
   return serviceConn;
 }
 
