@@ -101,6 +101,22 @@ class StrongBox : public StrongBoxBase {
   Q_INVOKABLE QString encodeForHTML(const QString& str) const;
   Q_INVOKABLE QString encodeForHTMLAttribute(const QString& str) const;
   Q_INVOKABLE QString encodeForJavaScript(const QString& str) const;
+  // The connection's facts, read afresh; "", "0" or "false" without a
+  // connection. Yes/no facts are "true" and "false".
+  Q_INVOKABLE QString getPort() const;
+  Q_INVOKABLE QString getClient() const;
+  Q_INVOKABLE QString getUser() const;
+  // Empty unless the server is in Unicode mode.
+  Q_INVOKABLE QString getCharset() const;
+  Q_INVOKABLE QString getServerVersion() const;
+  Q_INVOKABLE QString isServerUnicode() const;
+  Q_INVOKABLE QString isServerCaseSensitive() const;
+  Q_INVOKABLE QString getServerSecurityLevel() const;
+  Q_INVOKABLE QString getServerRootDirectory() const;
+  Q_INVOKABLE QString getSubmitChange() const { return submitChange; }
+  // Only web and mail addresses go to the desktop's handlers: another
+  // scheme could open local files or start programs. Whether it opened.
+  Q_INVOKABLE bool openUrlInBrowser(const QString& str);
   // Hands the command to the application; with a key, its reports reach
   // the page's callback of the key. Whether the application took it.
   Q_INVOKABLE bool internalOpenQXVComponent(const QString& cmd, const QString& key);
@@ -109,6 +125,7 @@ class StrongBox : public StrongBoxBase {
   flavorsOfSandBoxes flavor() const { return mFlavor; }
   QWebPage* page() const { return mPage; }
   bool errorDialogEnabled() const { return mErrorDialogEnabled; }
+  void setSubmitChange(const QString& change) { submitChange = change; }
   Obj::ObjectType formType() const { return mFormType; }
   void setFormType(Obj::ObjectType type) { mFormType = type; }
 
@@ -191,6 +208,10 @@ class StrongBox : public StrongBoxBase {
   mutable QHash<QString, QVariant> deliveredOutputs;
   QList<QPointer<QWebFrame>> frames;
   int childFrames = 0;
+  // The workspace's context; null without a connection.
+  Op::Context* ownContext() const;
+
+  QString submitChange;
   Obj::ObjectType mFormType = Obj::UNKNOWN;
   const flavorsOfSandBoxes mFlavor;
   QWebPage* const mPage;
