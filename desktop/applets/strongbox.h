@@ -117,6 +117,16 @@ class StrongBox : public StrongBoxBase {
   // Only web and mail addresses go to the desktop's handlers: another
   // scheme could open local files or start programs. Whether it opened.
   Q_INVOKABLE bool openUrlInBrowser(const QString& str);
+  // View mappings, each a fresh mapping of the lines given (a side with
+  // blanks in double quotes, "-" or "+" before the left side); lines with
+  // fewer than two sides are skipped.
+  Q_INVOKABLE QStringList mapapiJoin(const QStringList& map1, const QStringList& map2) const;
+  // The path the mapping gives, "" when it gives none.
+  Q_INVOKABLE QString mapapiTranslate(const QStringList& lr, const QString& path, bool reverse) const;
+  Q_INVOKABLE QStringList mapapiDisambiguate(const QStringList& map) const;
+  Q_INVOKABLE bool mapapiIncludes(const QStringList& lr, const QString& path) const;
+  Q_INVOKABLE QStringList mapapiLeft(const QStringList& map1) const;
+  Q_INVOKABLE QStringList mapapiRight(const QStringList& map1) const;
   // Hands the command to the application; with a key, its reports reach
   // the page's callback of the key. Whether the application took it.
   Q_INVOKABLE bool internalOpenQXVComponent(const QString& cmd, const QString& key);
@@ -210,6 +220,8 @@ class StrongBox : public StrongBoxBase {
   int childFrames = 0;
   // The workspace's context; null without a connection.
   Op::Context* ownContext() const;
+  // Whether paths go as UTF-8 (a Unicode server) or in the local encoding.
+  bool unicodePaths() const;
 
   QString submitChange;
   Obj::ObjectType mFormType = Obj::UNKNOWN;
