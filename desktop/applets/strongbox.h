@@ -101,6 +101,32 @@ class StrongBox : public StrongBoxBase {
   Q_INVOKABLE QString encodeForHTML(const QString& str) const;
   Q_INVOKABLE QString encodeForHTMLAttribute(const QString& str) const;
   Q_INVOKABLE QString encodeForJavaScript(const QString& str) const;
+  // The connection's facts, read afresh; "", "0" or "false" without a
+  // connection. Yes/no facts are "true" and "false".
+  Q_INVOKABLE QString getPort() const;
+  Q_INVOKABLE QString getClient() const;
+  Q_INVOKABLE QString getUser() const;
+  // Empty unless the server is in Unicode mode.
+  Q_INVOKABLE QString getCharset() const;
+  Q_INVOKABLE QString getServerVersion() const;
+  Q_INVOKABLE QString isServerUnicode() const;
+  Q_INVOKABLE QString isServerCaseSensitive() const;
+  Q_INVOKABLE QString getServerSecurityLevel() const;
+  Q_INVOKABLE QString getServerRootDirectory() const;
+  Q_INVOKABLE QString getSubmitChange() const { return submitChange; }
+  // Only web and mail addresses go to the desktop's handlers: another
+  // scheme could open local files or start programs. Whether it opened.
+  Q_INVOKABLE bool openUrlInBrowser(const QString& str);
+  // View mappings, each a fresh mapping of the lines given (a side with
+  // blanks in double quotes, "-" or "+" before the left side); lines with
+  // fewer than two sides are skipped.
+  Q_INVOKABLE QStringList mapapiJoin(const QStringList& map1, const QStringList& map2) const;
+  // The path the mapping gives, "" when it gives none.
+  Q_INVOKABLE QString mapapiTranslate(const QStringList& lr, const QString& path, bool reverse) const;
+  Q_INVOKABLE QStringList mapapiDisambiguate(const QStringList& map) const;
+  Q_INVOKABLE bool mapapiIncludes(const QStringList& lr, const QString& path) const;
+  Q_INVOKABLE QStringList mapapiLeft(const QStringList& map1) const;
+  Q_INVOKABLE QStringList mapapiRight(const QStringList& map1) const;
   // Hands the command to the application; with a key, its reports reach
   // the page's callback of the key. Whether the application took it.
   Q_INVOKABLE bool internalOpenQXVComponent(const QString& cmd, const QString& key);
@@ -109,6 +135,7 @@ class StrongBox : public StrongBoxBase {
   flavorsOfSandBoxes flavor() const { return mFlavor; }
   QWebPage* page() const { return mPage; }
   bool errorDialogEnabled() const { return mErrorDialogEnabled; }
+  void setSubmitChange(const QString& change) { submitChange = change; }
   Obj::ObjectType formType() const { return mFormType; }
   void setFormType(Obj::ObjectType type) { mFormType = type; }
 
@@ -191,6 +218,12 @@ class StrongBox : public StrongBoxBase {
   mutable QHash<QString, QVariant> deliveredOutputs;
   QList<QPointer<QWebFrame>> frames;
   int childFrames = 0;
+  // The workspace's context; null without a connection.
+  Op::Context* ownContext() const;
+  // Whether paths go as UTF-8 (a Unicode server) or in the local encoding.
+  bool unicodePaths() const;
+
+  QString submitChange;
   Obj::ObjectType mFormType = Obj::UNKNOWN;
   const flavorsOfSandBoxes mFlavor;
   QWebPage* const mPage;

@@ -49,6 +49,9 @@ TEST_F(CommandRunnerOnQxdTest, APageRunsCommandsOnTheServer) {
   box->setQXVErrorDialogEnabled(false);
 
   EXPECT_EQ(Eval(&page, "var r = QXJsApi.qx('info'); r.size + ' ' + r.data[0].userName").toString(), "1 alice");
+  EXPECT_EQ(box->getServerVersion(), "32");
+  EXPECT_EQ(Eval(&page, "[QXJsApi.getPort(), QXJsApi.getUser(), QXJsApi.getClient()].join(' ')").toString(),
+            QStringList({Config().port(), Config().user(), Config().client()}).join(' '));
 
   Eval(&page, "window.files = null; QXJsApi.qx('files //depot/...', function(r) { files = r; });");
   ASSERT_TRUE(QxTest::WaitUntil([&] { return Eval(&page, "files !== null").toBool(); }, 20000));

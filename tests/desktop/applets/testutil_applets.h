@@ -61,6 +61,16 @@ class HttpResponder : public QObject {
   QHash<QString, int> counts;
 };
 
+// Records the addresses the desktop is asked to open (a URL handler).
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QStringList opened;
+
+ public slots:
+  void open(const QUrl& url) { opened << url.toString(); }
+};
+
 // A fake context whose command lines given in items answer with those
 // result items in order (text and binary among them), then done; every
 // other line as FakeContext answers it.
