@@ -293,32 +293,13 @@ bool FileIOAppend::CutTornLine(long long* size, Error* e) {
   return true;
 }
 
-namespace {
-
-class OnePiece : public FileAppendSource {
- public:
-  OnePiece(const char* p, int n) : text(p), length(n) {}
-  int Next(const char** piece, Error*) override {
-    *piece = text;
-    const int n = length;
-    length = 0;
-    return n;
-  }
-
- private:
-  const char* text;
-  int length;
-};
-
-}  // namespace
-
 void FileIOAppend::Write(const char* buf, int len, Error* e) {
   // Standard output is never rotated, and never closed here.
   if (isStdStream) {
     FileIOBinary::Write(buf, len, e);
     return;
   }
-  OnePiece text(buf, len);
+  FileAppendPiece text(buf, len);
   WriteFrom(&text, e);
 }
 

@@ -50,6 +50,22 @@ class FileAppendSource {
   virtual int Next(const char** piece, Error* e) = 0;
 };
 
+// A source of one piece already in memory; borrows it.
+class FileAppendPiece : public FileAppendSource {
+ public:
+  FileAppendPiece(const char* p, int n) : text(p), length(n) {}
+  int Next(const char** piece, Error*) override {
+    *piece = text;
+    const int n = length;
+    length = 0;
+    return n;
+  }
+
+ private:
+  const char* text;
+  int length;
+};
+
 class FileIOAppend : public FileIOBuffer {
  public:
   FileIOAppend() : FileIOBuffer(LineLf) {}

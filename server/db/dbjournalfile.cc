@@ -88,28 +88,9 @@ void DbJournalFile::ClosePrivate(Error* e) {
   target.Clear();
 }
 
-namespace {
-
-class WholeText : public FileAppendSource {
- public:
-  explicit WholeText(const StrPtr& t) : text(t.Text()), length(t.Length()) {}
-  int Next(const char** piece, Error*) override {
-    *piece = text;
-    const int n = length;
-    length = 0;
-    return n;
-  }
-
- private:
-  const char* text;
-  int length;
-};
-
-}  // namespace
-
 void DbJournalFile::Write(const StrPtr& text, Error* e) {
   if (live && syncAppends) {
-    WholeText whole(text);
+    FileAppendPiece whole(text.Text(), text.Length());
     WriteFrom(&whole, e);
     return;
   }

@@ -10,29 +10,15 @@ usage: install_test.py BUILD_DIR [--desktop]
 
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
+
+from progtest import free_port, stop_group, wait_accepts
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
-def wait_accepts(port, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.05)
-    return False
 
 
 def run(argv, env, expect_in, cwd=None):
@@ -101,12 +87,7 @@ def main():
             subprocess.run([os.path.join(bindir, "qxsandbox"), "stop", "-r", broker_root], env=env,
                            capture_output=True, timeout=60)
         if server:
-            os.killpg(server.pid, signal.SIGTERM)
-            try:
-                server.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                os.killpg(server.pid, signal.SIGKILL)
-                server.wait()
+            stop_group(server)
         shutil.rmtree(scratch, ignore_errors=True)
     print("installed programs run from their prefix")
     return 0

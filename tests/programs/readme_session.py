@@ -17,12 +17,12 @@ usage: readme_session.py README.md PROGRAMS_DIR
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import time
+
+from progtest import free_port, stop_group, wait_accepts
 
 BEGIN = "<!-- first-session -->"
 END = "<!-- /first-session -->"
@@ -65,10 +65,6 @@ def parse_session(text):
     return steps
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def normalise(lines, home, ports):
@@ -88,15 +84,6 @@ def normalise(lines, home, ports):
     return out
 
 
-def wait_accepts(port, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.05)
-    return False
 
 
 def main():
@@ -168,12 +155,7 @@ def main():
             if os.path.isdir(broker_root):
                 subprocess.run([os.path.join(programs, "qxsandbox"), "stop", "-r", broker_root],
                                env=env, capture_output=True, timeout=60)
-        os.killpg(server.pid, signal.SIGTERM)
-        try:
-            server.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            os.killpg(server.pid, signal.SIGKILL)
-            server.wait()
+        stop_group(server)
         shutil.rmtree(scratch, ignore_errors=True)
     if failed:
         print(failed)
