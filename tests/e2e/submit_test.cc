@@ -329,6 +329,57 @@ TEST_F(SubmitTest, AFileLockedInAnotherWorkspaceIsNotSubmitted) {
   }
 }
 
+// bob opened the file at #1 and alice has since submitted #2: whether bob
+// edits or deletes it, his submit is refused until he resolves, so
+// alice's edit stays the head.
+TEST_F(SubmitTest, AnOpenAtAnOlderRevisionMustBeResolvedBeforeSubmitting) {
+  const char* actions[] = {"edit", "delete"};
+  WholeDepotWorkspace("bws", "bob");
+  QxOptions bob = In("bws");
+  bob.user = "bob";
+  for (const char* action : actions) {
+    SCOPED_TRACE(action);
+    const std::string file = std::string(action) + ".txt";
+    const std::string dfile = "//depot/" + file;
+    Submit(dfile, "first\n");
+    ASSERT_EQ(Qx({"sync", file}, bob).status, 0);
+
+    ASSERT_EQ(Qx({"sync", file}).status, 0);
+    ASSERT_EQ(Qx({"edit", file}).status, 0);
+    WriteFile("ws/" + file, "alice's\n");
+    QxResult r = Qx({"submit", "-d", "alice's edit", file});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    ASSERT_EQ(Qx({action, file}, bob).status, 0);
+    if (std::string(action) == "edit") WriteFile("bws/" + file, "bob's\n");
+    r = Qx({"submit", "-d", "bob's stale open", file}, bob);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find(dfile + " - must resolve before submitting\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("Out of date files must be resolved or reverted."), std::string::npos)
+        << r.err;
+    const std::string retry = "use 'qx submit -c ";
+    size_t at = r.err.find(retry);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    at += retry.size();
+    const std::string pending = r.err.substr(at, r.err.find('\'', at) - at);
+    EXPECT_EQ(Revisions()[dfile].size(), 2u);
+    r = Qx({"sync", file}, In("ws2"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("ws2/" + file), "alice's\n");
+
+    // Resolved over alice's edit (a delete needs no content resolve),
+    // bob's open submits on top of it.
+    if (std::string(action) == "edit") {
+      r = Qx({"resolve", "-ay", file}, bob);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+    r = Qx({"submit", "-c", pending}, bob);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Revisions()[dfile].size(), 3u);
+  }
+}
+
 // change -f re-dates a submitted change and every revision it holds.
 TEST_F(SubmitTest, AForcedEditOfASubmittedChangeRedatesItsRevisions) {
   WriteFile("ws/a.txt", "alpha\n");

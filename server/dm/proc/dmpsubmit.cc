@@ -382,7 +382,9 @@ void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
     else if (w.WOwrev == head.RErev) state = kSubmitUpToDate;
     else if (addLikeOpen) state = kSubmitWasAdd;
     else if (!DmtIsDeleting(action)) state = DmtIsDeleting(head.REaction) ? kSubmitWasDelete : kSubmitMustResolve;
-    else state = DmtIsDeleting(head.REaction) ? kSubmitMustResolve : kSubmitUpToDate;
+    // A delete opened before another change's revision would drop that
+    // revision from the head unseen: it is resolved first, as an edit is.
+    else state = kSubmitMustResolve;
   }
 
   // Locks and what may be submitted from here.
