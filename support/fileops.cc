@@ -19,6 +19,7 @@
 #include "support/filesys.h"
 #include "support/hostenv.h"
 #include "support/md5.h"
+#include "support/pathparts.h"
 #include "support/pathsys.h"
 #include "support/pid.h"
 #include "support/strarray.h"
@@ -434,20 +435,6 @@ void FileSys::PathRoots(const StrPtr& roots, StrArray* out) {
     }
     s = stop + 1;
   }
-}
-
-// A ".." component climbs out of whatever root the rest names; ".." inside
-// a name ("a..b") is an ordinary name.
-static bool HasParentComponent(const StrPtr& path) {
-  const char* s = path.Text();
-  const char* end = path.End();
-  while (s <= end) {
-    const char* slash = static_cast<const char*>(std::memchr(s, '/', static_cast<size_t>(end - s)));
-    const char* stop = slash ? slash : end;
-    if (stop - s == 2 && s[0] == '.' && s[1] == '.') return true;
-    s = stop + 1;
-  }
-  return false;
 }
 
 bool FileSys::IsUnderPath(const StrPtr& roots) {

@@ -38,13 +38,14 @@ import argparse
 import json
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/, for benchutil
+from benchutil import free_port, wait_port  # noqa: E402
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -77,25 +78,6 @@ def run(cmd, cwd=None, env=None, ok=(0,)):
         sys.exit("%s failed (%d):\n%s%s" % (" ".join(cmd), r.returncode, r.stdout[-2000:],
                                              r.stderr[-2000:]))
     return r.stdout
-
-
-def port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
-
-
-def wait_port(p):
-    end = time.time() + 30
-    while time.time() < end:
-        try:
-            socket.create_connection(("127.0.0.1", p), 0.5).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    sys.exit("nothing listens on %d" % p)
 
 
 class Sampler:
@@ -164,7 +146,7 @@ def one_round(W, n, r, qxd, qxsandbox, tag=""):
     sandbox = os.path.join(bindir, "qxsandbox")
     sampler = None
     try:
-        cp = port()
+        cp = free_port()
         procs.append(subprocess.Popen([qxd, "-r", os.path.join(R, "central"), "-p",
                                        "127.0.0.1:%d" % cp, "-L", os.path.join(R, "central.log")],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -195,7 +177,7 @@ def one_round(W, n, r, qxd, qxsandbox, tag=""):
             central("add", *[os.path.join("tree", p) for p in files[i:i + 5000]])
         central("submit", "-d", "seed")
 
-        bp = port()
+        bp = free_port()
         run([sandbox, "init", "-q", "-p", str(bp), "-R", os.path.join(R, "ws"), "-u", "bench",
              "-c", "bench-ws", "-P", C, "-l", os.path.join(R, "list.xml")],
             cwd=os.path.join(R, "ws"), env=env)

@@ -56,6 +56,30 @@ CheckContext newContext(const Op::Configuration& configuration) {
   return c;
 }
 
+// The page's one prompter, lent to a check's context while the check runs
+// and given back at giveBack() or at the end of the scope.
+class LentPrompter {
+ public:
+  LentPrompter(Op::Context* context, QWidget* dialogParent, QObject* owner)
+      : context(context), prompter(Gui::MakeErrorPrompter(nullptr, dialogParent)) {
+    prompter->setParent(owner);
+    context->setErrorPrompter(prompter);
+  }
+  ~LentPrompter() { giveBack(); }
+  LentPrompter(const LentPrompter&) = delete;
+  LentPrompter& operator=(const LentPrompter&) = delete;
+  void giveBack() {
+    if (!prompter) return;
+    context->setErrorPrompter(nullptr);
+    prompter->deleteLater();
+    prompter = nullptr;
+  }
+
+ private:
+  Op::Context* context;
+  Op::ErrorPrompter* prompter;
+};
+
 QLineEdit* lineEdit(const char* name, const QString& text, QWidget* parent) {
   QLineEdit* edit = new QLineEdit(text, parent);
   edit->setObjectName(QLatin1String(name));
@@ -347,14 +371,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
       "The server you have chosen does not meet minimal QXSandbox requirements.\nQXSandbox can only be "
       "connected to servers of protocol level 30 or later.");
   CheckContext context = newContext(getConfiguration(server, port, QString(), charset, QString()));
-  // Released after the check; the context only borrows it.
-  Op::ErrorPrompter* prompter = Gui::MakeErrorPrompter(nullptr, messageParent());
-  prompter->setParent(this);
-  context->setErrorPrompter(prompter);
-  const auto release = [&] {
-    context->setErrorPrompter(nullptr);
-    prompter->deleteLater();
-  };
+  LentPrompter prompter(context.get(), messageParent(), this);
   lastCheckerMessage.clear();
   Op::CheckConnectionStatus status;
   {
@@ -372,7 +389,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
     }
     if (charset.isEmpty()) {
       if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
-      release();
+      prompter.giveBack();
       error = tr("A character encoding must be selected to connect to this server.");
       return false;
     }
@@ -382,7 +399,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
     if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
     status = checker.check(Op::CheckPortOnly);
   }
-  release();
+  prompter.giveBack();
   if (status == Op::CCS_ServerTooOld) {
     error = oldServer;
     return false;
@@ -445,18 +462,12 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   // workspace opened below then finds the ticket and asks nothing, so a
   // cancelled or refused login is asked once and ends without a message.
   CheckContext context = newContext(getConfiguration(server, port, user, charset, workspace));
-  Op::ErrorPrompter* prompter = Gui::MakeErrorPrompter(nullptr, messageParent());
-  prompter->setParent(this);
-  context->setErrorPrompter(prompter);
-  const auto release = [&] {
-    context->setErrorPrompter(nullptr);
-    prompter->deleteLater();
-  };
+  LentPrompter prompter(context.get(), messageParent(), this);
   lastCheckerMessage.clear();
   Op::ConnectionChecker checker(context.get());
   connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
   const Op::CheckConnectionStatus login = checker.check(Op::CheckPortUserAndPassword);
-  release();
+  prompter.giveBack();
   if (login == Op::CCS_InvalidPassword) {
     error.clear();
     return false;

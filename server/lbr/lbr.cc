@@ -12,6 +12,7 @@
 #include "support/filesys.h"
 #include "support/md5.h"
 #include "support/msglbr.h"
+#include "support/pathparts.h"
 #include "support/strops.h"
 #include "support/tunable.h"
 
@@ -41,16 +42,7 @@ const LbrMaker kMakers[LbrKindCount] = {
 // absolute name or a ".." component. Depot maps come from specs that
 // users write.
 bool LeavesRoot(const StrPtr& name) {
-  const char* s = name.Text();
-  const char* end = s + name.Length();
-  if (s < end && *s == '/') return true;
-  while (s < end) {
-    const char* slash = static_cast<const char*>(std::memchr(s, '/', end - s));
-    const char* stop = slash ? slash : end;
-    if (stop - s == 2 && s[0] == '.' && s[1] == '.') return true;
-    s = stop + 1;
-  }
-  return false;
+  return (name.Length() > 0 && name.Text()[0] == '/') || HasParentComponent(name);
 }
 
 // Feeds the open archive's content to f block by block, through one

@@ -28,6 +28,7 @@
 #include "support/maptable.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
+#include "support/pathparts.h"
 
 namespace {
 
@@ -45,20 +46,6 @@ bool NamesRemote(Rh* rh) {
 bool ServedTable(const StrPtr& name) {
   return name == "db.rev" || name == "db.user" || name == "db.group" || name == "db.protect" ||
          name == "db.review";
-}
-
-// A ".." component could name an archive outside the depot; ".." inside a
-// name ("dot..dot.txt") is an ordinary name.
-bool HasParentComponent(const StrPtr& name) {
-  const char* s = name.Text();
-  const char* end = s + name.Length();
-  while (s <= end) {
-    const char* slash = static_cast<const char*>(memchr(s, '/', static_cast<size_t>(end - s)));
-    const char* stop = slash ? slash : end;
-    if (stop - s == 2 && s[0] == '.' && s[1] == '.') return true;
-    s = stop + 1;
-  }
-  return false;
 }
 
 // The archive revision named by a revision row the caller may read: the

@@ -12,11 +12,11 @@ import argparse
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/, for benchutil
+from benchutil import free_port, wait_port  # noqa: E402
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -35,14 +35,6 @@ def run(cmd, cwd=None):
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if r.returncode != 0:
         sys.exit("%s failed (%d):\n%s" % (" ".join(cmd[:6]), r.returncode, r.stderr[-2000:]))
-
-
-def port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
 
 
 def peaks(log):
@@ -72,19 +64,11 @@ try:
         qroot = os.path.join(R, "root")
         os.makedirs(qroot)
         log = os.path.join(R, "qxd.log")
-        qp = port()
+        qp = free_port()
         procs.append(subprocess.Popen([opts.qxd, "-r", qroot, "-p", "127.0.0.1:%d" % qp, "-L", log,
                                        "-v", "track=1"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        end = time.time() + 20
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", qp), 0.5).close()
-                break
-            except OSError:
-                if time.time() > end:
-                    sys.exit("qxd does not listen")
-                time.sleep(0.05)
+        wait_port(qp, 20, "qxd")
 
         def qx(ws, *args):
             return [opts.qxrun, "-p", "127.0.0.1:%d" % qp, "-u", "bench", "-c", ws,

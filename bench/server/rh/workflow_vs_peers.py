@@ -43,12 +43,13 @@ import argparse
 import json
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/, for benchutil
+from benchutil import free_port, wait_port  # noqa: E402
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -93,24 +94,9 @@ def timed(step, label, cmds, cwd=None):
     print("  %s, %s: %.3f s" % (step, label, took), file=sys.stderr)
 
 
-def port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
-
-
 def serve(cmd, p):
     procs.append(subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    end = time.time() + 20
-    while time.time() < end:
-        try:
-            socket.create_connection(("127.0.0.1", p), 0.5).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    sys.exit("nothing listens on %d: %s" % (p, " ".join(cmd)))
+    wait_port(p, 20, " ".join(cmd))
 
 
 def same_tree(a, b):
@@ -200,17 +186,17 @@ try:
         # The servers of this round, empty.
         qroot = os.path.join(R, "qxroot")
         os.makedirs(qroot)
-        qp = port()
+        qp = free_port()
         serve([opts.qxd, "-r", qroot, "-p", "127.0.0.1:%d" % qp, "-L", os.path.join(R, "qxd.log")], qp)
         svnrepo = os.path.join(R, "svnrepo")
         run(["svnadmin", "create", svnrepo])
         with open(os.path.join(svnrepo, "conf", "svnserve.conf"), "w") as f:
             f.write("[general]\nanon-access = write\n")
-        sp = port()
+        sp = free_port()
         serve(["svnserve", "-d", "--foreground", "-r", svnrepo, "--listen-host", "127.0.0.1",
                "--listen-port", str(sp)], sp)
         run(["git", "init", "-q", "--bare", os.path.join(R, "served.git")])
-        gp = port()
+        gp = free_port()
         serve(["git", "daemon", "--reuseaddr", "--export-all", "--enable=receive-pack",
                "--base-path=" + R, "--listen=127.0.0.1", "--port=%d" % gp, R], gp)
         svn_url = "svn://127.0.0.1:%d/trunk" % sp
@@ -240,7 +226,7 @@ try:
         if opts.baseline_qxd:
             broot = os.path.join(R, "baseroot")
             os.makedirs(broot)
-            bp = port()
+            bp = free_port()
             serve([opts.baseline_qxd, "-r", broot, "-p", "127.0.0.1:%d" % bp,
                    "-L", os.path.join(R, "baseqxd.log")], bp)
             baseline = dict(qxrun=opts.baseline_qxrun, p=bp)
