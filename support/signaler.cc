@@ -174,6 +174,14 @@ void Signaler::Catch() {
   if (own) sigaction(SIGINT, &old, nullptr);
 }
 
+void Signaler::CatchTermination() {
+  struct sigaction sa = {};
+  sa.sa_handler = onintr;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
 void Signaler::Block() {
   struct sigaction sa = {};
   sa.sa_handler = SIG_IGN;

@@ -27,6 +27,9 @@ class Signaler {
   void Catch();
   // Ignores the interrupt signal until the next Catch.
   void Block();
+  // A termination request (SIGTERM) is handled from now on as an
+  // interrupt: the clean-ups run before the process ends.
+  void CatchTermination();
 
   // Registers a clean-up at the head of the list; nothing when disabled.
   void OnIntr(Callback fn, void* ptr);

@@ -142,10 +142,11 @@ void MultiThreader::Launch(Thread* t) {
     return;
   }
 
-  if (process) process->Child();
   Default(SIGTERM);
   Default(SIGHUP);
   Default(SIGCHLD);
+  // After the defaults, so the child may set dispositions of its own.
+  if (process) process->Child();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   t->Run();
   delete t;

@@ -27,6 +27,7 @@
 #include "support/error.h"
 #include "support/errorlog.h"
 #include "support/pid.h"
+#include "support/signaler.h"
 #include "support/threader.h"
 
 namespace Sand {
@@ -42,7 +43,12 @@ constexpr int kAcceptFailuresTolerated = 10;
 class BrokerProcess : public ::Process {
  public:
   explicit BrokerProcess(RpcService* service) : service(service) {}
-  void Child() override { service->Unlisten(); }
+  // A sandbox's stop ends every process of the broker's group: a command
+  // it cuts short removes its temporary files first.
+  void Child() override {
+    service->Unlisten();
+    signaler.CatchTermination();
+  }
   void Cancel() override { service->Unlisten(); }
 
  private:

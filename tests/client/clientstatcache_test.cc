@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -36,25 +38,41 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
+long long Nanos(const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
+
 TEST(ClientStatCacheTest, ARewriteWithinTheTickOfItsRecordIsNotTakenForTheRecordedFile) {
-  ScratchDir d;
-  const std::string cacheFile = d / "cache", file = d / "f.c";
-  const StrRef path(file.c_str());
-  Write(file, "one\n");
-  const std::string one = DigestOf(file);
-  const struct stat recorded = StatOf(file);
-  StrBuf got;
-  {
-    ClientStatCache cache{StrRef(cacheFile.c_str())};
-    cache.RecordAs(path, ClientStatCache::kKindBytes, StrRef(one.c_str()), recorded);
-    // Rewritten with the same size in the same tick: lstat would show the
-    // recorded state again.
-    Write(file, "two\n");
-    EXPECT_FALSE(cache.Lookup(path, ClientStatCache::kKindBytes, got, recorded)) << got.Text();
-    cache.Save();
+  timespec res{};
+  ASSERT_EQ(clock_getres(CLOCK_REALTIME_COARSE, &res), 0);
+  const long long tick = Nanos(res);
+  // The case needs the record made within one tick of the file's change; a
+  // round the machine delayed past it proves nothing, so it is run again.
+  bool within = false;
+  for (int round = 0; round < 100 && !within; ++round) {
+    ScratchDir d;
+    const std::string cacheFile = d / "cache", file = d / "f.c";
+    const StrRef path(file.c_str());
+    Write(file, "one\n");
+    const std::string one = DigestOf(file);
+    const struct stat recorded = StatOf(file);
+    StrBuf got;
+    {
+      ClientStatCache cache{StrRef(cacheFile.c_str())};
+      cache.RecordAs(path, ClientStatCache::kKindBytes, StrRef(one.c_str()), recorded);
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      const long long changed = std::max(Nanos(recorded.st_mtim), Nanos(recorded.st_ctim));
+      if (Nanos(now) - changed > tick) continue;
+      within = true;
+      // Rewritten with the same size in the same tick: lstat would show the
+      // recorded state again.
+      Write(file, "two\n");
+      EXPECT_FALSE(cache.Lookup(path, ClientStatCache::kKindBytes, got, recorded)) << got.Text();
+      cache.Save();
+    }
+    ClientStatCache later{StrRef(cacheFile.c_str())};
+    EXPECT_FALSE(later.Lookup(path, ClientStatCache::kKindBytes, got, recorded)) << got.Text();
   }
-  ClientStatCache later{StrRef(cacheFile.c_str())};
-  EXPECT_FALSE(later.Lookup(path, ClientStatCache::kKindBytes, got, recorded)) << got.Text();
+  EXPECT_TRUE(within) << "no round recorded the file within one tick of its change";
 }
 
 TEST(ClientStatCacheTest, ARecordThatStillHoldsOnceTheTickHasPassedIsKept) {

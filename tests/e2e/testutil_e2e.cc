@@ -16,6 +16,7 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/e2e/e2etest.h"
@@ -189,6 +190,42 @@ std::vector<std::string> Entries(const std::string& path) {
   return names;
 }
 
+// Whether a process of the group still runs (a zombie holds nothing).
+bool GroupAlive(pid_t group) {
+  DIR* d = opendir("/proc");
+  if (!d) return false;
+  bool alive = false;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0, pgrp = 0;
+    if (rest >> state >> parent >> pgrp && pgrp == group && state != 'Z') {
+      alive = true;
+      break;
+    }
+  }
+  closedir(d);
+  return alive;
+}
+
+// Kills a program's process group and waits until none of it runs: a child
+// that outlives its killed parent still holds the listening socket, and
+// takes connections it then resets, or keeps a restart from binding.
+void KillGroup(pid_t pid) {
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  const long long deadline = NowMs() + kStopSeconds * 1000LL;
+  while (GroupAlive(pid) && NowMs() < deadline) {
+    kill(-pid, SIGKILL);
+    usleep(2000);
+  }
+}
+
 // A process killed outright cannot clean up: what it left is no fault.
 void EmptyFolder(const std::string& path) {
   for (const std::string& n : Entries(path)) unlink((path + "/" + n).c_str());
@@ -287,8 +324,7 @@ bool QxdTest::Launch(int number, const std::string& rootDir, const std::string& 
     return true;
   }
   close(out[0]);
-  kill(-child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  KillGroup(child);
   return false;
 }
 
@@ -311,8 +347,7 @@ std::string QxdTest::StartOtherServer(const std::string& otherRoot) {
 
 void QxdTest::KillServer() {
   if (server < 0) return;
-  kill(-server, SIGKILL);
-  waitpid(server, nullptr, 0);
+  KillGroup(server);
   close(serverOut);
   server = -1;
   EmptyFolder(TempOf("qxd"));
@@ -334,8 +369,7 @@ int QxdTest::WaitServerExit() {
   int result = -1;
   if (done == server && WIFEXITED(status)) result = WEXITSTATUS(status);
   if (done == 0) {
-    kill(-server, SIGKILL);
-    waitpid(server, nullptr, 0);
+    KillGroup(server);
     EmptyFolder(TempOf("qxd"));
   }
   close(serverOut);
@@ -394,7 +428,7 @@ bool QxdTest::Stop(pid_t pid, int out) {
     waitpid(pid, &status, 0);
     ADD_FAILURE() << "qxd did not stop on SIGTERM";
   }
-  kill(-pid, SIGKILL);  // children of a connection still ending
+  KillGroup(pid);  // children of a connection still ending
   close(out);
   return done == pid;
 }

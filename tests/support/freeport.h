@@ -10,16 +10,62 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-inline int FreeLocalPort() {
+#include <fstream>
+#include <random>
+
+namespace freeport_detail {
+
+// The kernel's range for the local ends of outgoing connections.
+inline void EphemeralRange(int* low, int* high) {
+  *low = 32768;
+  *high = 60999;
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int l = 0, h = 0;
+  if (in >> l >> h && l > 0 && h >= l) {
+    *low = l;
+    *high = h;
+  }
+}
+
+inline bool CanBind(int port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a = {};
   a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(s);
-  return ntohs(a.sin_port);
+  return ok;
+}
+
+}  // namespace freeport_detail
+
+// Taken outside the ephemeral range: a server a test stops and starts again
+// on its port would otherwise find it held by some outgoing connection's
+// local end (thousands run beside it), and fail to bind. The port after it
+// is kept in the same band, as a sandbox gives it to its local server.
+inline int FreeLocalPort() {
+  int low = 0, high = 0;
+  freeport_detail::EphemeralRange(&low, &high);
+  int first = 10000, last = low - 2;
+  if (last - first < 2000) {
+    first = high + 1;
+    last = 65000;
+  }
+  if (last - first < 2000) {
+    first = 1024;
+    last = 65000;
+  }
+  static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  std::uniform_int_distribution<int> in(first, last);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int port = in(pick);
+    if (freeport_detail::CanBind(port)) return port;
+  }
+  return in(pick);
 }
 
 // Whether something accepts connections at the port on 127.0.0.1.

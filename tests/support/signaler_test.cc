@@ -48,6 +48,31 @@ TEST(Signaler, InterruptRunsCleanupsNewestFirstThenExits255) {
   EXPECT_EQ(r.output, "BA");
 }
 
+TEST(Signaler, ATerminationRunsTheCleanupsOnlyOnceCaught) {
+  struct Case {
+    bool caught;
+    bool exited;
+    const char* output;
+  } cases[] = {{true, true, "A"}, {false, false, ""}};
+  for (const Case& c : cases) {
+    ChildResult r = RunChild([&c](int fd) {
+      reportFd = fd;
+      Fresh();
+      signal(SIGTERM, SIG_DFL);
+      if (c.caught) signaler.CatchTermination();
+      signaler.OnIntr(SayA, nullptr);
+      kill(getpid(), SIGTERM);
+      BlockInRead();
+    });
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exited, c.exited) << c.caught;
+    if (c.exited) {
+      EXPECT_EQ(r.status, SignalerExitStatus);
+    }
+    EXPECT_EQ(r.output, c.output) << c.caught;
+  }
+}
+
 TEST(Signaler, InterruptWithNothingRegisteredStillExits255) {
   ChildResult r = RunChild([](int) {
     Fresh();

@@ -15,6 +15,7 @@
 
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/signaler.h"
 
 namespace {
 
@@ -304,6 +305,35 @@ TEST(Threader, AStopThatComesWhileAChildStartsStillEndsIt) {
     for (const std::string& l : logged)
       if (l.find("terminated normally during server shutdown.") != std::string::npos) return 0;
     return 3;
+  }));
+}
+
+// A child that asks for its clean-ups on a termination request.
+class CleaningProcess : public Process {
+ public:
+  void Child() override { signaler.CatchTermination(); }
+  void Cancel() override {}
+};
+
+const Pipe* cleanupReport = nullptr;
+void SayCleaned(void*) { cleanupReport->Put("c"); }
+
+TEST(Threader, AStopRunsTheCleanupsOfAChildThatAskedForThem) {
+  EXPECT_EQ(0, RunIsolated([] {
+    CaptureLog();
+    Pipe report;
+    cleanupReport = &report;
+    CleaningProcess proc;
+    Threader* t = MakeThreader(ThreadingMulti, &proc);
+    t->Launch(new FnThread([&] {
+      signaler.OnIntr(SayCleaned, nullptr);
+      report.Put("r");
+      for (;;) pause();
+    }, nullptr));
+    if (report.Take(1) != "r") return 1;
+    t->Reap();
+    report.CloseWrite();
+    return report.Drain() == "c" ? 0 : 2;
   }));
 }
 

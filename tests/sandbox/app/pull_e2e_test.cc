@@ -200,13 +200,8 @@ TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {
   EXPECT_TRUE(Contains(log, "start operation qxsandbox_schedule_copy")) << log;
   EXPECT_TRUE(Contains(log, "sand_u qx pull -a")) << log;
   EXPECT_NE(Sandboxed({"counter", "qxsandbox_schedule_copy_last"}).out, std::to_string(twoHoursAgo) + "\n");
-  // The scheduled pull goes on past the copy (its shelf sweep): the test
-  // ends once its temporary files are gone, so the sandbox's stop does not
-  // cut that command short. A file that never goes fails the teardown.
-  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::error_code ec;
-  while (std::chrono::steady_clock::now() < settled && !std::filesystem::is_empty(TempOf("run"), ec))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The scheduled pull may still run (its shelf sweep) when the teardown
+  // stops the sandbox: cut short, it leaves no temporary file behind.
 }
 
 }  // namespace
