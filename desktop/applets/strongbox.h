@@ -31,6 +31,7 @@ class QWebPage;
 
 namespace Op {
 class Context;
+class Fstat;
 class Message;
 class Operation;
 }  // namespace Op
@@ -210,6 +211,8 @@ class StrongBox : public StrongBoxBase {
   void processQXText(const Op::Operation& operation, const QString& text);
   void processQXBinary(const Op::Operation& operation, const QByteArray& bytes);
   void processQXDone(const Op::Operation& operation);
+  // One flat row of a parsed fstat record (fstatrows.cc).
+  void processFstatdata(const Op::Operation& operation, const Op::Fstat& record);
 
  private:
   mutable QMap<Op::Configuration, Op::Context*> contexts;
