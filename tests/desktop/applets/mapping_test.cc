@@ -48,6 +48,23 @@ TEST_F(MappingTest, SidesWithBlanksComeBackQuoted) {
   EXPECT_EQ(box->mapapiTranslate({}, "//depot/a", false), "");
 }
 
+// The join writes an exclusion's sign inside the quotes, the form that reads
+// back as the same exclusion; the left side's form (sign before the quotes)
+// splits at the blank when read back.
+TEST_F(MappingTest, AJoinsExclusionReadsBackAsTheSameLine) {
+  const QString excluded = "\"-//depot/my dir/...\" //ws/b/...";
+  const QStringList view = {"//depot/... //ws/...", excluded};
+  const QString exclusion = "-\"//depot/my dir/...\"";
+  ASSERT_TRUE(box->mapapiLeft(view).contains(exclusion)) << box->mapapiLeft(view).join("|").toStdString();
+
+  const QStringList joined = box->mapapiJoin(view, {"//ws/... //x/..."});
+  const QString line = "\"-//depot/my dir/...\" \"//x/my dir/...\"";
+  ASSERT_TRUE(joined.contains(line)) << joined.join("|").toStdString();
+  EXPECT_TRUE(box->mapapiLeft({"//depot/... //x/...", line}).contains(exclusion));
+  // Split at the blank, the exclusion names no path of the depot any more.
+  EXPECT_EQ(box->mapapiLeft({"//depot/... //ws/...", exclusion + " //ws/b/..."}), QStringList{"//depot/..."});
+}
+
 TEST_F(MappingTest, TranslateAndIncludesAnswerForEitherSide) {
   const QStringList view = {"//depot/... //ws/..."};
   EXPECT_EQ(box->mapapiTranslate(view, "//ws/a", true), "//depot/a");
