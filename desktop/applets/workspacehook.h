@@ -10,7 +10,11 @@
 
 namespace Applets {
 
-class WorkspaceHook : public Shell::WorkspaceApplets {};
+class WorkspaceHook : public Shell::WorkspaceApplets {
+ public:
+  // A QXCentralSettingsFile (qxcentralsettingsfile.cc).
+  CentralSettingsFile* createCentralSettingsFile(Shell::Workspace* workspace) override;
+};
 
 }  // namespace Applets
 

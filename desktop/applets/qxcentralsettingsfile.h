@@ -1,0 +1,97 @@
+// The central settings file of one shell workspace, the applets' side of
+// the panes' CentralSettingsFile: where it was found and what it holds, the
+// startup lines the diagnostics show, the resolution of the locations it
+// names, and its entry points, each the value of the whole script evaluated
+// afresh in a throw-away page with the key set. It also writes the
+// "QXVOverrides" settings into the workspace's preferences. A QObject child
+// of its workspace, made with it. GUI thread only.
+
+#ifndef QX_DESKTOP_APPLETS_QXCENTRALSETTINGSFILE_H
+#define QX_DESKTOP_APPLETS_QXCENTRALSETTINGSFILE_H
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantHash>
+
+#include "desktop/gui/panes/centralsettingsfile.h"
+
+class QWebPage;
+class QXWebPage;
+class StrongBox;
+
+namespace Shell {
+class Workspace;
+}
+
+// A script array as its strings, a non-empty string as one; anything else
+// (an empty string, a number, an object, undefined) as none.
+QStringList VariantToList(const QVariant& value);
+
+class QXCentralSettingsFile : public CentralSettingsFile {
+  Q_OBJECT
+ public:
+  explicit QXCentralSettingsFile(Shell::Workspace* workspace);
+  ~QXCentralSettingsFile() override;
+
+  // The workspace's settings object when it is one of these; else null.
+  static QXCentralSettingsFile* Of(const Shell::Workspace* workspace);
+
+  // A load has ended and a file was accepted (its text is not empty).
+  bool isLoaded() const override;
+  // The accepted file's location and text; empty while none is.
+  QString path() const { return mPath; }
+  QString contents() const { return mContents; }
+  Shell::Workspace* workspace() const { return mWorkspace; }
+
+  void addStartupInfo(const QString& line) const { mStartupInfo << line; }
+  void clearStartupInfo() { mStartupInfo.clear(); }
+  QStringList startupInfo() const { return mStartupInfo; }
+  // The startup lines, each escaped for HTML (they hold URLs, server texts
+  // and script messages), joined with "<br>".
+  QString diagnosticMessage() const;
+
+  // A depot path as its qx address; a share (\\srv\x) with slashes; a qx,
+  // file or http URL as it is (prefixes case-sensitive); anything else
+  // resolved against the file accepted last.
+  QUrl ensureAbsolutePath(const QString& location) const;
+
+  // The script's value for the key; invalid until a file is accepted.
+  QVariant entryPoints(const QString& key) const;
+  QStringList entryPointsAsStrings(const QString& key) const override;
+  // The evaluation whatever the loaded state (the redirect step asks before
+  // the load has ended).
+  QVariant entryPointsInternal(const QString& key) const;
+
+  // The member of overrides named by the preference's part after ":", when
+  // it has exactly the type; invalid otherwise.
+  static QVariant readPrefValue(const QVariantHash& overrides, const char* prefName, QVariant::Type type);
+  // Makes that value the override of the workspace's preference.
+  void setOverride(const QVariantHash& overrides, const char* prefName, QVariant::Type type);
+  // The "QXVOverrides" object: the connection limits, and the jobs column
+  // switch kept for the end of the load.
+  void applyOverrides(const QVariantHash& overrides);
+
+  // What a load that accepted a file sets, and the end of every load.
+  void acceptFile(const QString& text, const QString& location);
+  void setLoaded(bool ok);
+
+ signals:
+  // The throw-away page of one evaluation, ready and about to run the
+  // script; it is gone once the evaluation returns.
+  void evaluating(QWebPage* page) const;
+
+ private:
+  Shell::Workspace* const mWorkspace;
+  bool mLoadDone = false;
+  QString mPath;
+  QString mContents;
+  // Evaluations add script messages from const entry point calls.
+  mutable QStringList mStartupInfo;
+  mutable bool mConsoleErrorReported = false;
+  QVariant mDisableJobsColumn = false;
+};
+
+#endif
