@@ -3,24 +3,37 @@
 // startup lines the diagnostics show, the resolution of the locations it
 // names, and its entry points, each the value of the whole script evaluated
 // afresh in a throw-away page with the key set. It also writes the
-// "QXVOverrides" settings into the workspace's preferences. A QObject child
-// of its workspace, made with it. GUI thread only.
+// "QXVOverrides" settings into the workspace's preferences.
+//
+// A load (init) asks the permissions table for the file, else takes the
+// default file of the preferences, fetches it through the workspace's
+// network manager (qx and https locations only; a local file only as the
+// user's own default), follows a bounded chain of redirects, and accepts
+// the file only where the trust gate lets applets run: the program mode,
+// the applets feature or super permission, the preferences, and the
+// server's trust, asked once in the administration mode. It ends with one
+// loaded(bool); a later init starts a new load and drops the replies of
+// the old one. An accepted file gets a settings page holding its own
+// QXJsApi object. A QObject child of its workspace, made with it. GUI
+// thread only.
 
 #ifndef QX_DESKTOP_APPLETS_QXCENTRALSETTINGSFILE_H
 #define QX_DESKTOP_APPLETS_QXCENTRALSETTINGSFILE_H
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantHash>
 
+#include "desktop/applets/qxwebpage.h"
+#include "desktop/applets/strongbox.h"
 #include "desktop/gui/panes/centralsettingsfile.h"
 
+class QNetworkReply;
 class QWebPage;
-class QXWebPage;
-class StrongBox;
 
 namespace Shell {
 class Workspace;
@@ -78,12 +91,51 @@ class QXCentralSettingsFile : public CentralSettingsFile {
   void acceptFile(const QString& text, const QString& location);
   void setLoaded(bool ok);
 
+  // Starts a load; what an earlier one still awaits is dropped.
+  void init();
+
+  // The trust gate's steps; appletsTrustedForServer may ask the user.
+  bool customizationsAllowed();
+  bool appletsAllowedForServer(const QString& server);
+  bool appletsTrustedForServer(const QString& server);
+  bool appletsRefusedForServer(const QString& server);
+
+  // The customisations for the diagnostics, entries escaped for HTML.
+  QStringList customizationsList(const QString& indent) const;
+  // message: the startup lines and the listing; the listing's line count.
+  int customizationsMessage(QString& message) const;
+
+  // The accepted file's page and its object; null before.
+  QXWebPage* settingsPage() const { return mSettingsPage; }
+  StrongBox* jsApi() const { return mJsApi; }
+  bool usingDefaultFile() const { return mUsingDefaultFile; }
+
+  // A chain of redirects ends after this many in one load.
+  static const int kMaxRedirects = 10;
+
  signals:
   // The throw-away page of one evaluation, ready and about to run the
   // script; it is gone once the evaluation returns.
   void evaluating(QWebPage* page) const;
 
  private:
+  void onPathFound(const QString& path, int line);
+  // Whether the location may be read; if not, ends the load.
+  bool mayRead(const QUrl& url);
+  void loadFile(const QUrl& url);
+  // A redirect within the bound; ends the load (false) beyond it.
+  bool followRedirect(const QUrl& url);
+  void fileRequestFinished(QNetworkReply* reply, int generation);
+  void fileRequestError(QNetworkReply* reply, int generation);
+  void onLoaded(const QString& text, const QString& location);
+  // False when a redirect was followed; location is the file's own.
+  bool parseJson(const QString& json, const QString& location);
+  bool redirected();
+  void setCentralSettingsFile(const QString& text, const QString& location);
+  bool passesGate();
+  void replaceSettingsPage();
+  void handleJavaScriptWindowObjectCleared();
+
   Shell::Workspace* const mWorkspace;
   bool mLoadDone = false;
   QString mPath;
@@ -92,6 +144,16 @@ class QXCentralSettingsFile : public CentralSettingsFile {
   mutable QStringList mStartupInfo;
   mutable bool mConsoleErrorReported = false;
   QVariant mDisableJobsColumn = false;
+  bool mUsingDefaultFile = false;
+  bool mServerCheckDone = false;
+  // The only file: URL a load may read, the user's own default file.
+  QUrl mDefaultFileUrl;
+  // Every init counts one; replies carry the count they were made under.
+  int mGeneration = 0;
+  int mRedirects = 0;
+  QSet<QUrl> mVisited;
+  QPointer<QXWebPage> mSettingsPage;
+  QPointer<StrongBox> mJsApi;
 };
 
 #endif

@@ -14,6 +14,8 @@ class WorkspaceHook : public Shell::WorkspaceApplets {
  public:
   // A QXCentralSettingsFile (qxcentralsettingsfile.cc).
   CentralSettingsFile* createCentralSettingsFile(Shell::Workspace* workspace) override;
+  // Its init.
+  void loadCentralSettings(Shell::Workspace* workspace, CentralSettingsFile* file) override;
 };
 
 }  // namespace Applets

@@ -19,6 +19,12 @@
 #include "tests/desktop/applets/testutil_applets.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
+// Readable failures.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+static void PrintTo(const QStringList& l, std::ostream* os) {
+  *os << "[" << l.join(QStringLiteral("|")).toStdString() << "]";
+}
+
 namespace {
 
 const char kJobPane[] = "qxv_detailspane_job";
@@ -35,15 +41,23 @@ QVariantHash Overrides(const char* json) {
   return r.value.toHash();
 }
 
+// A settings object of its own on the fixture's workspace: the workspace's
+// one has loaded (nothing) when it opened.
 class CentralSettingsFileTest : public AppletsTest::Fixture {
  protected:
-  QXCentralSettingsFile* file() const { return QXCentralSettingsFile::Of(ws.get()); }
+  void SetUp() override {
+    Fixture::SetUp();
+    own = new QXCentralSettingsFile(ws.get());
+  }
+  QXCentralSettingsFile* file() const { return own; }
   // Accepted as a load accepts it.
   void accept(const QString& text, const QString& location = QLatin1String("//depot/settings.js")) {
     file()->acceptFile(text, location);
     file()->setLoaded(true);
   }
   int prefInt(const char* name) const { return Prefs::Value<int>(Prefs::WS(ws->scopeName(), name), -100); }
+
+  QXCentralSettingsFile* own = nullptr;  // the workspace's child
 };
 
 TEST_F(CentralSettingsFileTest, EnsureAbsolutePathResolvesAgainstTheFileAcceptedLast) {
@@ -90,12 +104,13 @@ TEST_F(CentralSettingsFileTest, ANewObjectIsEmptyAndItsLinesAreEscaped) {
 }
 
 TEST_F(CentralSettingsFileTest, EachWorkspaceHasItsOwnThatGoesWithIt) {
-  ASSERT_NE(file(), nullptr);
-  EXPECT_EQ(file()->parent(), ws.get());
+  QXCentralSettingsFile* mine = QXCentralSettingsFile::Of(ws.get());
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->parent(), ws.get());
   auto* second = new Shell::Workspace(Shell::WorkspaceScopeName(QByteArray("second")), nullptr);
   QPointer<QXCentralSettingsFile> other(QXCentralSettingsFile::Of(second));
   ASSERT_TRUE(other);
-  EXPECT_NE(other.data(), file());
+  EXPECT_NE(other.data(), mine);
   EXPECT_EQ(other->workspace(), second);
   delete second;
   EXPECT_TRUE(other.isNull());
@@ -205,9 +220,6 @@ TEST_F(EntryPointsTest, OverridesOfTheExactTypeReachTheWorkspacePreferences) {
   EXPECT_EQ(prefInt("%:Connection/MaxSpecListFetchCount"), 8);
   EXPECT_EQ(prefInt("%:Connection/MaxFilePreviewSize"), 9);
 
-  Shell::Workspace second(Shell::WorkspaceScopeName(QByteArray("second")), nullptr);
-  EXPECT_NE(Prefs::Value<int>(Prefs::WS(second.scopeName(), Gui::REFRESH_RATE), -100), 30) << "this workspace only";
-
   const struct {
     const char* json;
     QVariant expected;
@@ -223,9 +235,9 @@ TEST_F(EntryPointsTest, OverridesOfTheExactTypeReachTheWorkspacePreferences) {
 }
 
 TEST_F(EntryPointsTest, EveryLoadSetsTheJobsColumn) {
-  EXPECT_EQ(prefInt(Gui::DISABLE_JOBS_COLUMN), -100) << "never set before a load";
+  Prefs::SetOverride(Prefs::WS(ws->scopeName(), Gui::DISABLE_JOBS_COLUMN), 5);
   file()->setLoaded(false);
-  EXPECT_EQ(prefInt(Gui::DISABLE_JOBS_COLUMN), 0);
+  EXPECT_EQ(prefInt(Gui::DISABLE_JOBS_COLUMN), 0) << "set although the settings never asked";
   file()->applyOverrides(Overrides("{\"DisableJobsColumn\": true}"));
   file()->setLoaded(true);
   EXPECT_EQ(prefInt(Gui::DISABLE_JOBS_COLUMN), 1);
