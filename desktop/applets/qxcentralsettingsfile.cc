@@ -11,6 +11,7 @@
 
 #include "desktop/applets/applets.h"
 #include "desktop/applets/json.h"
+#include "desktop/applets/qxnetwork.h"
 #include "desktop/applets/qxprotectsreader.h"
 #include "desktop/applets/qxwebpage.h"
 #include "desktop/applets/strongbox.h"
@@ -288,13 +289,14 @@ void QXCentralSettingsFile::loadFile(const QUrl& url) {
   const int generation = mGeneration;
   QNetworkReply* reply = manager->get(QNetworkRequest(url));
   connect(reply, &QNetworkReply::errorOccurred, this,
-          [this, reply, generation](QNetworkReply::NetworkError) { fileRequestError(reply, generation); });
+          [this, reply, generation](QNetworkReply::NetworkError code) { fileRequestError(reply, code, generation); });
   connect(reply, &QNetworkReply::finished, this, [this, reply, generation] { fileRequestFinished(reply, generation); });
 }
 
-void QXCentralSettingsFile::fileRequestError(QNetworkReply* reply, int generation) {
+void QXCentralSettingsFile::fileRequestError(QNetworkReply* reply, QNetworkReply::NetworkError code, int generation) {
   if (generation != mGeneration) return;
-  addStartupInfo(reply->errorString());
+  const QString text = QXNetworkAccessManager::networkErrorToString(reply, code);
+  if (!text.isEmpty()) addStartupInfo(text);
 }
 
 void QXCentralSettingsFile::fileRequestFinished(QNetworkReply* reply, int generation) {

@@ -20,6 +20,7 @@
 #ifndef QX_DESKTOP_APPLETS_QXCENTRALSETTINGSFILE_H
 #define QX_DESKTOP_APPLETS_QXCENTRALSETTINGSFILE_H
 
+#include <QNetworkReply>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -32,7 +33,6 @@
 #include "desktop/applets/strongbox.h"
 #include "desktop/gui/panes/centralsettingsfile.h"
 
-class QNetworkReply;
 class QWebPage;
 
 namespace Shell {
@@ -126,7 +126,7 @@ class QXCentralSettingsFile : public CentralSettingsFile {
   // A redirect within the bound; ends the load (false) beyond it.
   bool followRedirect(const QUrl& url);
   void fileRequestFinished(QNetworkReply* reply, int generation);
-  void fileRequestError(QNetworkReply* reply, int generation);
+  void fileRequestError(QNetworkReply* reply, QNetworkReply::NetworkError code, int generation);
   void onLoaded(const QString& text, const QString& location);
   // False when a redirect was followed; location is the file's own.
   bool parseJson(const QString& json, const QString& location);

@@ -12,6 +12,8 @@ namespace Applets {
 
 class WorkspaceHook : public Shell::WorkspaceApplets {
  public:
+  // A QXNetworkAccessManager of the workspace.
+  QNetworkAccessManager* createNetworkAccessManager(Shell::Workspace* workspace) override;
   // A QXCentralSettingsFile (qxcentralsettingsfile.cc).
   CentralSettingsFile* createCentralSettingsFile(Shell::Workspace* workspace) override;
   // Its init.

@@ -517,7 +517,7 @@ TEST_F(SettingsLoadTest, TheFilesContentAndItsJson) {
   net()->files.clear();
   EXPECT_FALSE(load());
   EXPECT_EQ(lines().mid(lines().size() - 2),
-            QStringList({"Not found: qx:///files/depot/s.js",
+            QStringList({"Content not found: qx:///files/depot/s.js",
                          "Warning: central settings file not found at qx:///files/depot/s.js"}));
 }
 
