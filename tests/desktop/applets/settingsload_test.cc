@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -34,6 +37,7 @@
 #include "desktop/shell/appprefs.h"
 #include "desktop/shell/features.h"
 #include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/shell/testutil_shellqxd.h"
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 static void PrintTo(const QStringList& l, std::ostream* os) {
@@ -655,6 +659,81 @@ TEST_F(SettingsLoadTest, ASecondInitDropsTheFirstLoadsReply) {
   EXPECT_EQ(spy->size(), 1);
   EXPECT_EQ(file()->contents(), "var two = 1;");
   EXPECT_FALSE(lines().contains("Loaded central settings file at qx:///files/depot/one.js"));
+}
+
+}  // namespace
+
+namespace {
+
+class SettingsLoadOnQxdTest : public ShellWorkspaceOnQxdTest {
+ protected:
+  SettingsLoadOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
+  static void SetUpTestSuite() { Applets::Install(); }
+  static void TearDownTestSuite() {
+    Shell::WorkspaceApplets::Install(nullptr);
+    Platform::SetWebkitCompatible(false);
+  }
+  void SetUp() override {
+    ShellWorkspaceOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(MakeClient("ws1"));
+  }
+  void write(const QString& name, const QByteArray& bytes) {
+    const QString path = QString::fromStdString(Path("ws1")) + "/" + name;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  }
+};
+
+TEST_F(SettingsLoadOnQxdTest, AWorkspaceLoadsTheFileTheTableNamesAndFollowsItsRedirect) {
+  const QByteArray real =
+      "switch (QXJsApi.centralSettingsKey()) {\n"
+      "  case 'qxv_detailspane_file': 'qx:///files/depot/applets/file.html'; break;\n"
+      "  default: '';\n"
+      "}\n";
+  ASSERT_NO_FATAL_FAILURE(write("settings/settings.js",
+                                "// the administrator's settings\n"
+                                "var QXCentralSettingsJSON = {\"Redirect\": \"//depot/settings/real.js\"};\n"));
+  ASSERT_NO_FATAL_FAILURE(write("settings/real.js", real));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "settings/settings.js", "settings/real.js"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "central settings"}));
+  QxOptions o;
+  o.input =
+      "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n"
+      "\tread user * centralsettings //depot/settings/settings.js\n";
+  const QxResult r = Qx({"protect", "-i"}, o);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+
+  Shell::AppletPermissions p;
+  p.restore();
+  p.setAppletsAllowed(true);
+  p.addTrustedServer(Config().port());
+  p.save();
+
+  const Shell::WorkspaceScopeName scope(Config());
+  ASSERT_TRUE(scope);
+  ws.reset(new Shell::Workspace(scope, nullptr));
+  QXCentralSettingsFile* file = QXCentralSettingsFile::Of(ws.get());
+  ASSERT_TRUE(file);
+  QSignalSpy loaded(file, &CentralSettingsFile::loaded);
+  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !loaded.isEmpty(); }, 30000))
+      << file->startupInfo().join('\n').toStdString();
+  ASSERT_TRUE(ws->context()->wait(20000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(loaded.size(), 1);
+  EXPECT_TRUE(loaded.first().first().toBool()) << file->startupInfo().join('\n').toStdString();
+  EXPECT_EQ(file->contents(), QString::fromUtf8(real));
+  EXPECT_EQ(file->entryPointsAsStrings("qxv_detailspane_file"), QStringList{"qx:///files/depot/applets/file.html"});
+  const QStringList lines = file->startupInfo();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.first(), "Checking permissions table for central settings file");
+  EXPECT_EQ(lines.last(), "Vostrell applets accepted for this server: yes");
+  EXPECT_TRUE(lines.contains("Central settings file specified for user: yes (line 3 of permissions table)"))
+      << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("Central settings file redirect to: //depot/settings/real.js"));
 }
 
 }  // namespace
