@@ -302,7 +302,8 @@ void QXCentralSettingsFile::fileRequestError(QNetworkReply* reply, QNetworkReply
 void QXCentralSettingsFile::fileRequestFinished(QNetworkReply* reply, int generation) {
   reply->deleteLater();
   if (generation != mGeneration) return;
-  const QByteArray bytes = reply->readAll();
+  // A failed fetch reads as nothing, whatever error page came with it.
+  const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
   QTextCodec* codec = QTextCodec::codecForName("utf-8");
   onLoaded(codec->toUnicode(bytes), reply->url().toString());
 }

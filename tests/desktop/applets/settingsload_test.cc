@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWebFrame>
@@ -52,12 +53,13 @@ const char kDefaultPref[] = "ApplicationSettings.xml:DefaultCentralSettings";
 // A reply with a canned body, or a "not found" error without one.
 class FakeReply : public QNetworkReply {
  public:
-  FakeReply(const QUrl& url, const QByteArray* body, QObject* parent) : QNetworkReply(parent) {
+  // A failing reply may carry a body all the same (an error page).
+  FakeReply(const QUrl& url, const QByteArray* body, bool fail, QObject* parent) : QNetworkReply(parent) {
     setUrl(url);
     setOperation(QNetworkAccessManager::GetOperation);
     setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/html"));
     if (body) data = *body;
-    found = body != nullptr;
+    found = body != nullptr && !fail;
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     if (!found) setError(ContentNotFoundError, QStringLiteral("Not found: %1").arg(url.toString()));
   }
@@ -93,6 +95,7 @@ class FakeNetwork : public QNetworkAccessManager {
  public:
   using QNetworkAccessManager::QNetworkAccessManager;
   QHash<QString, QByteArray> files;
+  QSet<QString> failing;  // answered with an error, and the file as its body
   QStringList requested;
   bool hold = false;
   QList<QPointer<FakeReply>> held;
@@ -108,7 +111,8 @@ class FakeNetwork : public QNetworkAccessManager {
       return QNetworkAccessManager::createRequest(op, request, body);
     requested << url.toString();
     const auto it = files.constFind(url.toString());
-    auto* reply = new FakeReply(url, it == files.constEnd() ? nullptr : &it.value(), this);
+    auto* reply =
+        new FakeReply(url, it == files.constEnd() ? nullptr : &it.value(), failing.contains(url.toString()), this);
     if (hold)
       held << reply;
     else
@@ -518,11 +522,15 @@ TEST_F(SettingsLoadTest, TheFilesContentAndItsJson) {
     EXPECT_TRUE(lines().contains(c.line)) << c.text << ": " << lines().join('\n').toStdString();
   }
 
+  const QStringList failed({"Content not found: qx:///files/depot/s.js",
+                            "Warning: central settings file not found at qx:///files/depot/s.js"});
+  serve("//depot/s.js", "var errorPage = 1;");
+  net()->failing.insert("qx:///files/depot/s.js");
+  EXPECT_FALSE(load()) << "an error's body is not the file";
+  EXPECT_EQ(lines().mid(lines().size() - 2), failed);
   net()->files.clear();
   EXPECT_FALSE(load());
-  EXPECT_EQ(lines().mid(lines().size() - 2),
-            QStringList({"Content not found: qx:///files/depot/s.js",
-                         "Warning: central settings file not found at qx:///files/depot/s.js"}));
+  EXPECT_EQ(lines().mid(lines().size() - 2), failed);
 }
 
 TEST_F(SettingsLoadTest, RedirectsByJsonAndByEntryPoint) {
