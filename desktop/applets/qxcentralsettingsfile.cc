@@ -341,18 +341,26 @@ bool QXCentralSettingsFile::parseJson(const QString& json, const QString& locati
 }
 
 void QXCentralSettingsFile::setCentralSettingsFile(const QString& text, const QString& location) {
-  if (!passesGate()) {
+  // The question and the script run nested event loops, in which a new
+  // init may start another load; this one then ends there, unannounced.
+  const int generation = mGeneration;
+  const bool passed = passesGate();
+  if (generation != mGeneration) return;
+  if (!passed) {
     setLoaded(false);
     return;
   }
   mServerCheckDone = true;
   acceptFile(text, location);
   replaceSettingsPage();
-  if (!redirected()) setLoaded(true);
+  const bool redirecting = redirected();
+  if (generation == mGeneration && !redirecting) setLoaded(true);
 }
 
 bool QXCentralSettingsFile::redirected() {
+  const int generation = mGeneration;
   const QStringList target = VariantToList(entryPointsInternal(QLatin1String(kRedirectEntry)));
+  if (generation != mGeneration) return true;
   if (target.isEmpty() || target.first().isEmpty()) return false;
   addStartupInfo(Tr("Central settings redirect: %1").arg(target.first()));
   followRedirect(ensureAbsolutePath(target.first()));

@@ -362,6 +362,32 @@ TEST_F(AppletTrustTest, AStoredAnswerIsNotAskedAgainButASessionAnswerIs) {
   EXPECT_FALSE(stored().isTrustedServer(kServer));
 }
 
+TEST_F(AppletTrustTest, ALoadStartedWhileTheQuestionIsOpenIsTheOnlyOneThatEnds) {
+  permissions(true);
+  serve("//depot/new.js", "var fresh = 1;");
+  for (const char* first : {"refuseOnceButton", "acceptOnceButton"}) {
+    int questions = 0;
+    bool ok = false;
+    // The first question starts a new load and is answered; the new load's
+    // question is accepted.
+    const int asked = adminLoad(
+        [&](QWidget* modal) {
+          if (++questions == 1) {
+            settingsAt("//depot/new.js");
+            file()->init();
+            Answer(first)(modal);
+          } else {
+            Answer("acceptOnceButton")(modal);
+          }
+        },
+        &ok);
+    EXPECT_EQ(asked, 2) << first;
+    EXPECT_TRUE(ok) << first;
+    EXPECT_EQ(file()->contents(), "var fresh = 1;") << first;
+    settingsAt("//depot/settings.js");
+  }
+}
+
 TEST_F(AppletTrustTest, TheSettingsPageOffersTheObjectOnlyToQxPages) {
   permissions(true, {kServer});
   ASSERT_TRUE(load());
