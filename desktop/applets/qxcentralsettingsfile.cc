@@ -9,7 +9,6 @@
 #include <QWebFrame>
 #include <QWebSettings>
 
-#include "desktop/applets/applets.h"
 #include "desktop/applets/json.h"
 #include "desktop/applets/qxnetwork.h"
 #include "desktop/applets/qxprotectsreader.h"
