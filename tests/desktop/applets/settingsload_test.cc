@@ -236,7 +236,9 @@ class AppletTrustTest : public SettingsLoadTest {
     if (HasFatalFailure()) return;
     settingsAt("//depot/settings.js");
     serve("//depot/settings.js", "var x = 1;");
+    hookFiles = net()->files;
   }
+  QHash<QString, QByteArray> hookFiles;
   // The load in the administration mode with the dialog answered by act;
   // how many questions were asked.
   int adminLoad(const std::function<void(QWidget*)>& act, bool* ok) {
@@ -271,11 +273,26 @@ TEST_F(AppletTrustTest, ARefusedServerIsNeverAskedAboutEvenWhenTrusted) {
   EXPECT_TRUE(lines().contains("Vostrell applets accepted for this server: no"));
 }
 
-TEST_F(AppletTrustTest, AnEmptyServerTextIsNotAllowedAndNotAskedAbout) {
+TEST_F(AppletTrustTest, AnEmptyServerTextIsNotAllowedAndNotAskedAboutUnlessTheDefaultFileIsInUse) {
   permissions(true, {""});
+  ws.reset(new AppletsTest::Workspace);
+  ws->setFeatureEnabled(Gui::Features::QXVAPPLETS, true);
+  ws->init(ShellTest::Config("ws", "bob", ""), false);
+  ASSERT_TRUE(context()->deliver());
+  ASSERT_EQ(ws->configuration().port(), "");
+  spy.reset(new QSignalSpy(file(), &CentralSettingsFile::loaded));
+  net()->files = hookFiles;
+  settingsAt("//depot/settings.js");
   mode(Platform::QXAdminAppKey);
+  superUser();
   GuiTest::ModalWatch watch(Answer("trustButton"));
-  EXPECT_FALSE(file()->appletsAllowedForServer(""));
+  EXPECT_FALSE(load());
+  EXPECT_EQ(lines().last(), "Vostrell applets accepted for this server: no");
+
+  protects({});
+  Prefs::SetValue<QString>(Prefs::FQ(kDefaultPref), "//depot/settings.js");
+  EXPECT_TRUE(load());
+  EXPECT_EQ(lines().last(), "Vostrell applets accepted for this server: yes");
   EXPECT_EQ(watch.seen(), 0);
 }
 
