@@ -716,6 +716,33 @@ TEST_F(SettingsLoadTest, ASecondInitDropsTheFirstLoadsReply) {
 
 namespace {
 
+// The applets' own network manager: a qx location on a server that is not
+// trusted is never fetched, and its refusal is the line.
+class SettingsLoadOnTheQxSchemeTest : public AppletsTest::Fixture {};
+
+TEST_F(SettingsLoadOnTheQxSchemeTest, AnotherServersFileIsReadOnlyWhenThatServerIsTrusted) {
+  Shell::AppletPermissions p;
+  p.restore();
+  p.setAppletsAllowed(true);
+  p.addTrustedServer(AppletsTest::kOwnPort);
+  p.save();
+  context()->script("protects",
+                    FakeContext::Answer{{Row("centralsettings", "1", "qx://10.255.255.1:1666/files/depot/s.js")}, {}});
+  QXCentralSettingsFile* file = QXCentralSettingsFile::Of(ws.get());
+  ASSERT_TRUE(file);
+  QSignalSpy loaded(file, &CentralSettingsFile::loaded);
+  file->init();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !loaded.isEmpty(); }));
+  EXPECT_FALSE(loaded.first().first().toBool());
+  const QStringList lines = file->startupInfo();
+  EXPECT_EQ(lines.mid(lines.size() - 2),
+            QStringList({"Content access denied: qx://bob@10.255.255.1:1666/files/depot/s.js",
+                         "Warning: central settings file not found at qx://bob@10.255.255.1:1666/files/depot/s.js"}))
+      << lines.join('\n').toStdString();
+  ASSERT_TRUE(context()->deliver());
+  EXPECT_EQ(context()->commandLines(), QStringList{"protects"}) << "nothing printed";
+}
+
 class SettingsLoadOnQxdTest : public ShellWorkspaceOnQxdTest {
  protected:
   SettingsLoadOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
