@@ -164,4 +164,51 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
 }
 
+// A file renamed in the child reaches the central server as a rename, so
+// its history follows it there: copyup pairs the move, the central copy
+// moves the file and central's filelog shows move/delete and move/add.
+TEST_F(SubmitEndToEnd, AFileMovedInTheChildReachesCentralAsAMove) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_EQ(ClientStream(), "//streams/dev");
+
+  // A plain rename, and one into a new folder with an edit on the way.
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", "a.txt", "b.txt"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"move", "a.txt", "renamed.txt"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"move", "b.txt", "sub/b2.txt"}));
+  WriteTree("ws/sub/b2.txt", "beta edited\n");
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "renames"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"copyup"}));
+  const std::string opened = Sandboxed({"opened"}).out;
+  EXPECT_TRUE(Contains(opened, "//streams/main/a.txt#1 - move/delete")) << opened;
+  EXPECT_TRUE(Contains(opened, "//streams/main/renamed.txt#1 - move/add")) << opened;
+  EXPECT_TRUE(Contains(opened, "//streams/main/sub/b2.txt#1 - move/add")) << opened;
+  const QxResult r = Sandboxed({"submit", "-d", "Renames go up"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  const struct {
+    const char* file;
+    const char* action;
+    const char* record;
+  } moves[] = {
+      {"a.txt", "move/delete", "moved into //depot/main/renamed.txt#1"},
+      {"renamed.txt", "move/add", "moved from //depot/main/a.txt#1"},
+      {"b.txt", "move/delete", "moved into //depot/main/sub/b2.txt#1"},
+      {"sub/b2.txt", "move/add", "moved from //depot/main/b.txt#1"},
+  };
+  for (const auto& m : moves) {
+    const std::string log = Central({"filelog", std::string("//depot/main/") + m.file}).out;
+    EXPECT_TRUE(Contains(log, std::string(" ") + m.action + " on ")) << m.file << ":\n" << log;
+    EXPECT_TRUE(Contains(log, m.record)) << m.file << ":\n" << log;
+  }
+  EXPECT_EQ(CentralPrint("//depot/main/renamed.txt"), "alpha\n");
+  EXPECT_EQ(CentralPrint("//depot/main/sub/b2.txt"), "beta edited\n");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+}
+
 }  // namespace
