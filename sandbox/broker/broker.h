@@ -152,6 +152,14 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   template <class C>
   void HandleC2B();
 
+  // From now until ReleaseHeldResubmitHints, a local server's message that
+  // tells the client to submit a numbered change again is held back: only
+  // afterwards does the caller know whether that change still exists.
+  void HoldResubmitHints() { holdingHints = true; }
+  // Sends the held messages in their order, without those hints when
+  // dropHints is set; holding ends.
+  void ReleaseHeldResubmitHints(bool dropHints);
+
   // The scheduler's broker has no client: messages are only logged.
   void SetNoClient(bool on) { noClient = on; }
   // Reports a caught failure of any of the broker's kinds.
@@ -198,6 +206,8 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // The client passed the local server's check on this connection.
   bool clientChecked;
   VDict loginOutput;
+  bool holdingHints = false;
+  std::vector<std::shared_ptr<StrBufDict>> heldMessages;
 };
 
 // What a command class tells the routed handler.

@@ -25,7 +25,15 @@ namespace Sand {
 
 namespace {
 
-bool sandboxProtocolPublished = false;
+// Whether the service already announces the sandbox's protocol: it is
+// set once per service, which outlives the brokers of its connections.
+bool AnnouncesSandboxProtocol(RpcService& service) {
+  RpcRecvBuffer published;
+  published.GetBuffer()->Set(service.GetProtocolVars()->GetBuffer());
+  Error e;
+  published.Parse(&e);
+  return !e.Test() && published.GetVars()->GetVar("server2");
+}
 
 std::string Str(const StrPtr* s) { return s ? API::StrOps::FromStrBuf(*s) : std::string(); }
 
@@ -216,8 +224,7 @@ API::PDict Broker::SandboxProtocol() {
 }
 
 void Broker::PublishSandboxProtocol() {
-  if (sandboxProtocolPublished || !clientService) return;
-  sandboxProtocolPublished = true;
+  if (!clientService || AnnouncesSandboxProtocol(*clientService)) return;
   API::PDict protocol = SandboxProtocol();
   if (protocol) CopyProtocolExcept(*protocol, *clientService, nullptr);
 }

@@ -1,7 +1,9 @@
 // Forwarding a client command to the sandbox's local server, and the
 // broker's replies to its client.
 
+#include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "net/netendpoint.h"
 #include "sandbox/broker/broker.h"
@@ -13,6 +15,7 @@
 #include "sandbox/strops.h"
 #include "server/rh/forward/rpcforward.h"
 #include "support/msgrpc.h"
+#include "support/msgserver.h"
 
 namespace Sand {
 
@@ -47,13 +50,81 @@ int WorstSeverity(StrDict& message) {
   return worst;
 }
 
+// The local server's "fix problems then use 'qx submit -c N'" lines.
+bool IsResubmitHint(const StrPtr& code) {
+  static const int kHints[] = {MsgServer::SubmitFailed.code, MsgServer::TriggersFailed.code,
+                               MsgServer::SubmitAborted.code};
+  const long long n = code.Atoi64();
+  for (int hint : kHints)
+    if (n == hint) return true;
+  return false;
+}
+
+bool HasResubmitHint(StrDict& message) {
+  for (int i = 0; const StrPtr* code = message.GetVar(StrRef("code"), i); ++i)
+    if (IsResubmitHint(*code)) return true;
+  return false;
+}
+
+// The index N of a "codeN" or "fmtN" variable; -1 for any other.
+int MessagePart(const StrRef& var, const char* base) {
+  const size_t len = strlen(base);
+  if (static_cast<size_t>(var.Length()) <= len || strncmp(var.Text(), base, len) != 0) return -1;
+  int n = 0;
+  for (const char* p = var.Text() + len; p < var.Text() + var.Length(); ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    n = n * 10 + (*p - '0');
+  }
+  return n;
+}
+
+// The message without its hint parts, the rest numbered from 0 again (a
+// client reads the parts up to the first gap); empty when nothing is left.
+void DropHints(StrDict& from, StrBufDict& to) {
+  std::vector<int> kept;  // old index of each new one
+  for (int i = 0; const StrPtr* code = from.GetVar(StrRef("code"), i); ++i)
+    if (!IsResubmitHint(*code)) kept.push_back(i);
+  if (kept.empty()) return;
+  for (size_t n = 0; n < kept.size(); ++n) {
+    const int old = kept[n];
+    to.SetVar(StrVarName("code", static_cast<int>(n)), *from.GetVar(StrRef("code"), old));
+    if (const StrPtr* fmt = from.GetVar(StrRef("fmt"), old))
+      to.SetVar(StrVarName("fmt", static_cast<int>(n)), *fmt);
+  }
+  StrRef var, val;
+  for (int i = 0; from.GetVar(i, var, val); ++i)
+    if (MessagePart(var, "code") < 0 && MessagePart(var, "fmt") < 0) to.SetVar(var, val);
+}
+
 }  // namespace
 
 void Broker::OnUpstreamMessage(::Rpc* rpc, Error*) {
   RpcForward* f = RpcForward::Of(rpc);
   Broker* self = static_cast<Broker*>(f->Downstream());
   if (WorstSeverity(*rpc) >= E_FAILED) self->upstreamRefused = true;
+  if (self->holdingHints && HasResubmitHint(*rpc)) {
+    auto held = std::make_shared<StrBufDict>();
+    const StrBuf func = RpcForward::SaveVars(rpc, held.get());
+    held->SetVar(StrRef("func"), func);
+    self->heldMessages.push_back(held);
+    return;
+  }
   RpcForward::CopyVars(rpc, f->Downstream());
+}
+
+void Broker::ReleaseHeldResubmitHints(bool dropHints) {
+  holdingHints = false;
+  std::vector<std::shared_ptr<StrBufDict>> held;
+  held.swap(heldMessages);
+  for (const auto& message : held) {
+    if (!dropHints) {
+      RpcForward::SendDict(message.get(), this);
+      continue;
+    }
+    StrBufDict rest;
+    DropHints(*message, rest);
+    if (rest.GetVar(StrRef("code0"))) RpcForward::SendDict(&rest, this);
+  }
 }
 
 void Broker::CopyProtocolExcept(StrDict& from, RpcService& to, const char* const* except) {

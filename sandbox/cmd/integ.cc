@@ -75,10 +75,22 @@ void Integ::IntegParentToChild() {
 void Integ::IntegOnTarget(const char* trace) {
   Base::StreamRestorer restorer(&base, base.CurrentStreamAtChange());
   if (trace && Log::IsDebug(2)) Log::Debug() << trace << std::endl;
-  if (!base.HasLocalOrClientPath(args.files)) base.EnsureCurrentStream(ToStreamPath());
+  bool moved = false;
+  if (!base.HasLocalOrClientPath(args.files)) {
+    moved = base.CurrentStreamName() != ToStreamPath();
+    base.EnsureCurrentStream(ToStreamPath());
+  }
   const API::PDict first = PreviewFirst();
   // The integrated files are opened on the target: the client stays there.
-  if (first && !API::Util::IsEmptyDict(first)) restorer.Dismiss();
+  const bool stays = first && !API::Util::IsEmptyDict(first);
+  if (stays) restorer.Dismiss();
+  if (verb == API::VerbPopulate && moved && stays) {
+    // A populate submits instead of opening: the client moved onto the
+    // target gets the target's files, as a switch there would give them.
+    base.LetSandboxHandleIt(false);
+    base.SyncAsUser({});
+    return;
+  }
   base.LetSandboxHandleIt(true);
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <ostream>
 
@@ -85,10 +86,18 @@ void IntegCentralToNewMirror::Run() {
   const std::string source = args.files[0];
   const std::string target = args.files[1];
   const std::string targetDepot = API::PathOps::DepotOf(target);
+  const std::string streamBefore = base.CurrentStreamAtChange();
   if (base.IsCentralDepotStreams(direction.from)) {
     CheckStreamPaths();
+    VDict results;
+    try {
+      results = CreateMirrorFromCentralStream();
+    } catch (...) {
+      RemoveUnfilledMirror(ToStreamPath(), streamBefore);
+      throw;
+    }
+    // Only once the mirror holds its files does the empty first stream go.
     const bool removed = RemoveDefaultLocalStream(targetDepot);
-    const VDict results = CreateMirrorFromCentralStream();
     ReportCaseConflicts(MarkCentralStreamCaseConflicts(), results);
     ReportIfCentralOwnerSubmits();
     if (removed) ReportDefaultStreamGone();
@@ -102,7 +111,6 @@ void IntegCentralToNewMirror::Run() {
     base.CreateLocalDepot(targetDepot);
     if (!base.ClientMapsDepot(kServiceClient, targetDepot)) base.AddDepotToSandboxClient(targetDepot);
   }
-  RemoveDefaultLocalStream(targetDepot);
   const std::string mirror = ToStreamPath();
   const std::string branch = Base::DomainName(mirror);
   if (base.LocalBranchExists(branch)) Err::Throw(MsgBroker::StreamNameTaken, mirror, branch);
@@ -110,18 +118,80 @@ void IntegCentralToNewMirror::Run() {
   const std::string right = API::PathOps::ReplaceStreamRoot(target, mirror);
   const std::string port = base.LocalDepotAddress(remoteDepot);
   const bool unicode = base.Broker()->IsSandboxUnicode();
-  {
-    Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
-    base.WriteMirrorBranch(branch, {API::PathOps::ViewLine(left, right)});
-    base.CreateShareStreamMirror(mirror);
-  }
-  base.SwitchCurrClientToStream(mirror, "");
   VDict results;
-  {
+  try {
+    {
+      Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
+      base.WriteMirrorBranch(branch, {API::PathOps::ViewLine(left, right)});
+      base.CreateShareStreamMirror(mirror);
+    }
+    base.SwitchCurrClientToStream(mirror, "");
     Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
     results = base.IntegCentralToMirror(mirror, true, true);
+  } catch (...) {
+    RemoveUnfilledMirror(mirror, streamBefore);
+    throw;
   }
+  RemoveDefaultLocalStream(targetDepot);
   ReportCaseConflicts(MarkCentralNonStreamCaseConflicts(), results);
+}
+
+void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
+                                                   const std::string& streamBefore) noexcept {
+  if (Log::IsDebug(2)) Log::Debug() << "IntegCentralToNewMirror::RemoveUnfilledMirror() " << mirror << std::endl;
+  try {
+    base.UseServiceConnFor(base.LocalStreams());
+    base.UseServiceConnFor(base.LocalBranches());
+    base.LocalStreams()->ClearCache();
+    base.LocalBranches()->ClearCache();
+    if (!base.LocalStreamExists(mirror)) return;
+    Conn::PConnection service = base.ServiceConn();
+    {
+      Conn::SeverityGuard fatalOnly(service, 4, true);
+      service->Run(1, "files -m1", API::PathOps::Wildcard(mirror));
+      // What reached the mirror stays: only a mirror known to be empty is
+      // undone.
+      if (service->Tagged() || API::Util::FirstAtLeastSeverity(E_FAILED, service->Dicts())) return;
+      service->Run(1, "clients -S", mirror);
+    }
+    std::vector<std::string> users;
+    for (const std::string& client : API::Util::ValuesOf(service->AllTagged(), "client"))
+      if (client != Const::ServiceClient) users.push_back(client);
+    base.SwitchClientToAllDepots(Const::ServiceClient);
+    const std::string self = base.ClientName();
+    const bool back = !streamBefore.empty() && streamBefore != mirror && base.LocalStreamExists(streamBefore);
+    if (back && API::Util::Contains(users, self)) {
+      base.SwitchCurrClientToStream(streamBefore, "");
+      users.erase(std::remove(users.begin(), users.end(), self), users.end());
+    }
+    base.DetachClientFromStream(users);
+
+    // The central client the mirror was given has nothing of the copy open.
+    const std::string centralClient = base.FetchCentralClientName(mirror);
+    if (!centralClient.empty() && centralClient != "none") {  // "none": never made
+      try {
+        Conn::PSpecs central = base.CentralAsServiceUser(base.CentralPortOfStream(mirror));
+        if (central) {
+          Conn::SeverityGuard fatalOnly(central->Conn(), 4, true);
+          central->Clients()->Delete(centralClient, Const::Flag::Force);
+        }
+      } catch (...) {
+        // A central server out of reach keeps an empty client; nothing else.
+      }
+    }
+    base.DeleteLocalStream(mirror);
+    for (const std::string& branch : {Base::DomainName(mirror), Base::ImportBranchName(mirror)}) {
+      if (branch.empty() || !base.LocalBranchExists(branch)) continue;
+      // A locked branch is unlocked first, then deleted.
+      API::PDict spec(API::PDict::NewDict);
+      API::Util::CopyVars(base.LocalBranches()->One(branch), spec);
+      spec.SetVar("Options", " ");
+      base.LocalBranches()->Write(spec, "");
+      base.LocalBranches()->Delete(branch, "");
+    }
+  } catch (...) {
+    if (Log::IsDebug(2)) Log::Debug() << "RemoveUnfilledMirror(): the clean-up failed" << std::endl;
+  }
 }
 
 void IntegCentralToNewMirror::ReportDefaultStreamGone() {

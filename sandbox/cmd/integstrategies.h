@@ -42,6 +42,11 @@ class IntegCentralToNewMirror : public Integ {
   // the service user: the mirror's changes cannot go up.
   void ReportIfCentralOwnerSubmits();
   VDict MarkCentralCaseConflicts(const std::string& port, const char* command, const std::string& path);
+  // After a first copy that failed: the new mirror, still without files,
+  // goes with its branches and central client, and the clients on it go
+  // back to where they were (or to no stream), so the same integ can run
+  // again. Never throws: the copy's failure is the one to report.
+  void RemoveUnfilledMirror(const std::string& mirror, const std::string& streamBefore) noexcept;
 };
 
 // Local development stream into its mirror: the change is left open on the

@@ -33,6 +33,31 @@ namespace {
 const char* const kCommand = "submit";
 const char* const kCleanup = "cleanup";
 const char* const kCleanupPull = "cleanup+pull";
+
+// The broker's held-back resubmit hints, sent as they came unless released
+// otherwise before the scope ends.
+class HeldHints {
+ public:
+  explicit HeldHints(Sand::Broker* broker) : broker(broker) { broker->HoldResubmitHints(); }
+  ~HeldHints() {
+    try {
+      Release(false);
+    } catch (...) {
+      // The client is gone; there is nobody to tell.
+    }
+  }
+  HeldHints(const HeldHints&) = delete;
+  HeldHints& operator=(const HeldHints&) = delete;
+  void Release(bool dropHints) {
+    if (!broker) return;
+    Sand::Broker* b = broker;
+    broker = nullptr;
+    b->ReleaseHeldResubmitHints(dropHints);
+  }
+
+ private:
+  Sand::Broker* broker;
+};
 const char* const kSweep = "sweep";
 
 // Longest part of a lock file's name kept as written; longer names end in
@@ -192,6 +217,9 @@ void Submit::RunSubmit() {
     Log::Debug() << "RunSubmit() about to run user's original command. Trigger(s) will fire next."
                  << " proc=" << Conn::Connection::ProcessTag() << " u=" << UserName() << " c=" << ClientName()
                  << std::endl;
+  // The local server's hint to submit the change again reaches the client
+  // only when the clean-up below has not deleted that change.
+  HeldHints hints(Broker());
   PassThrough();
   if (Log::IsDebug(3))
     Log::Debug() << "RunSubmit() done running user's original command"
@@ -202,6 +230,7 @@ void Submit::RunSubmit() {
   if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() got " << note << std::endl;
   DeleteSubmitCounter();
   if (note.IsNoneAction() || note.IsNoMirror()) return;
+  if (note.action != kCleanup && note.action != kCleanupPull) hints.Release(false);
 
   args.change = note.mirr;
   ClearCaches();
@@ -212,10 +241,13 @@ void Submit::RunSubmit() {
     PostSubmitSweep(note.mirr, note.cent);
   } else if (note.action == kCleanupPull) {
     PostSubmitCleanup(note.mirr);
+    hints.Release(true);
     PostSubmitPull(note.mirr);
   } else if (note.action == kCleanup) {
     PostSubmitCleanup(note.mirr);
-    // The local server's hint would name the change just deleted.
+    // In place of the local server's hint, which names the change just
+    // deleted.
+    hints.Release(true);
     Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
   } else if (Log::IsDebug(3)) {
     Log::Debug() << "RunSubmit() unknown post-submit action=" << note.action << std::endl;

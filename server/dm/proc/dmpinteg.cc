@@ -686,7 +686,9 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
       // old head's the row started from.
       if (outcome == kIntegSyncOpen) memcpy(w.WOdigest, source.REdigest, sizeof w.WOdigest);
     }
-    if (head.REaction == DmtActMoveDelete) ++qs.moveHeads;
+    // A source moved away: the copy pairs it with the row of the file it
+    // moved to, so the target records the move, not a delete and an add.
+    if (source.REaction == DmtActMoveDelete) ++qs.moveHeads;
   }
   row.outcome = outcome;
   row.isMerge = a.isMerge;
@@ -734,16 +736,17 @@ void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
     return x.res.RSffile.SCompare(y.res.RSffile) < 0;
   });
   for (DmpIntegResult& r : rows) {
-    DmrRev head;
-    if (!qs.Head(r.work.WOdfile, head, e) || head.REaction != DmtActMoveDelete) continue;
+    if (r.rev.REaction != DmtActMoveDelete || r.work.WOaction != DmtActDelete) continue;
+    // The source's own record of where its revision before the move went.
+    const StrBuf from(r.rev.REdfile);
     DmrInteged key;
-    key.INtfile = r.work.WOdfile;
+    key.INtfile = from;
     DbCursor c(qs.integed);
     c.Pos(CRec(&key));
     DmrInteged rec;
     StrBuf other;
-    while (c.Scan(Rec(&rec), e) && rec.INtfile == r.work.WOdfile) {
-      if (rec.INhow == 15 && rec.INetrev == r.res.RSefrev - 1) {
+    while (c.Scan(Rec(&rec), e) && rec.INtfile == from) {
+      if (rec.INhow == 15 && rec.INetrev == r.rev.RErev - 1) {
         other = rec.INffile;
         break;
       }

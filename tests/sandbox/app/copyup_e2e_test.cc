@@ -116,4 +116,31 @@ TEST_F(CopyUpEndToEnd, ChangesGoUpAndComeDownThroughTheBrokersOwnPort) {
   EXPECT_TRUE(Has(unresolved, " - merging //streams/local/a.c#")) << unresolved;
 }
 
+// A populate of a child that takes the client onto it leaves the
+// workspace holding the child's files, not the empty stream it was on
+// before the populate: the user can work there at once, and a switch
+// away and back finds the files too.
+TEST_F(CopyUpEndToEnd, APopulateThatMovesTheClientGivesItTheChildsFiles) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  WriteFile("ws/a.c", "one\n");
+  Ok({"add", "a.c"});
+  Ok({"submit", "-d", "first"});
+  QxOptions form;
+  form.input = "Stream: //streams/dev\nOwner: alice\nName: dev\nParent: //streams/local\n"
+               "Type: development\nOptions: allsubmit unlocked toparent fromparent\n"
+               "Paths:\n\tshare ...\n";
+  Ok({"stream", "-i"}, form);
+  EXPECT_EQ(Ok({"switch"}).out, "On stream //streams/local\n");
+  Ok({"populate", "-r", "-S", "//streams/dev"});
+  EXPECT_EQ(Ok({"switch"}).out, "On stream //streams/dev\n");
+  EXPECT_EQ(Ok({"have"}).out.rfind("//streams/dev/a.c#1 - ", 0), 0u) << Ok({"have"}).out;
+  EXPECT_EQ(ReadFile("ws/a.c"), "one\n");
+  Ok({"edit", "a.c"});
+  Ok({"revert", "a.c"});
+  Ok({"switch", "local"});
+  const QxResult back = Ok({"switch", "dev"});
+  EXPECT_FALSE(Has(back.out + back.err, "not changed")) << back.out << back.err;
+  EXPECT_EQ(Ok({"have"}).out.rfind("//streams/dev/a.c#1 - ", 0), 0u) << Ok({"have"}).out;
+}
+
 }  // namespace

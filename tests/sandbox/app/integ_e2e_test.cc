@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,6 +264,58 @@ TEST_F(IntegEndToEnd, ClassicMirrorsCaseTwinsAndOwnerOnlyStreams) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   LocalOk({"remote", "-p", port});
   ASSERT_NO_FATAL_FAILURE(ClassicMirrorStory());
+}
+
+// A first copy into a new mirror that fails (here a central archive the
+// central server cannot read) leaves no half-made mirror behind: no stream,
+// branch or central client, the user's client back where it was. The very
+// same integ then succeeds once the central server is whole again.
+TEST_F(IntegEndToEnd, AFailedFirstCopyLeavesNoMirrorAndTheSameIntegRunsAgain) {
+  ASSERT_NO_FATAL_FAILURE(CentralDepots());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x/a.txt", "xa\n"}}, true, "cls"));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
+  const struct {
+    const char* source;
+    const char* target;
+    const char* stream;
+    const char* archive;  // of the central file, under its root
+    const char* file;
+    const char* text;
+    bool entered;  // a classic mirror puts the client on it
+  } mirrors[] = {
+      {"//remote/depot/main/...", "//streams/main/...", "//streams/main", "depot/main/a.txt,v",
+       "//streams/main/a.txt", "alpha\n", false},
+      {"//remote/classic/x/...", "//classic/main/x/...", "//classic/main", "classic/x/a.txt,v",
+       "//classic/main/x/a.txt", "xa\n", true},
+  };
+  for (const auto& m : mirrors) {
+    SCOPED_TRACE(m.stream);
+    const std::string clientBefore = ClientStream();
+    const std::string branchesBefore = Sandboxed({"branches"}).out;
+    const std::string centralClientsBefore = Central({"clients"}).out;
+    const std::string archive = root + "/" + m.archive;
+    ASSERT_EQ(rename(archive.c_str(), (archive + ".away").c_str()), 0) << archive;
+    QxResult r = Sandboxed({"integ", m.source, m.target});
+    EXPECT_NE(r.status, 0) << Said(r);
+    EXPECT_TRUE(Contains(Said(r), "archive access failed")) << Said(r);
+    EXPECT_EQ(Sandboxed({"streams", m.stream}).out, "");
+    EXPECT_EQ(Sandboxed({"branches"}).out, branchesBefore);
+    EXPECT_EQ(Central({"clients"}).out, centralClientsBefore);
+    EXPECT_EQ(ClientStream(), clientBefore);
+    ASSERT_EQ(rename((archive + ".away").c_str(), archive.c_str()), 0) << archive;
+
+    r = Sandboxed({"integ", m.source, m.target});
+    ASSERT_EQ(r.status, 0) << Said(r);
+    EXPECT_EQ(Print(m.file), m.text);
+    if (m.entered) {
+      EXPECT_EQ(ClientStream(), m.stream);
+    }
+    EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
+    // The next mirror's failure must take the client back here.
+    if (!m.entered) LocalOk({"populate", "//streams/main/...", "//streams/dev/..."});
+  }
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   EXPECT_EQ(CountOf(ReadAudit(), cleanupNote), cleanups);
   const std::string refused = TaggedField(Sandboxed({"changes", "-s", "pending"}, "", true).out, "change");
   ASSERT_FALSE(refused.empty());
+  // That change is still there, and the local server's hint names it.
+  EXPECT_TRUE(Contains(r.out + r.err, "use 'qx submit -c " + refused + "'")) << r.out << r.err;
   ASSERT_NO_FATAL_FAILURE(LocalOk({"revert", "//..."}));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"change", "-d", refused}));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/dev"}));
@@ -162,6 +164,101 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   RestartServer();
   EXPECT_EQ(CentralPending(), "");
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+}
+
+// A file renamed in the child reaches the central server as a rename, so
+// its history follows it there: copyup pairs the move, the central copy
+// moves the file and central's filelog shows move/delete and move/add.
+TEST_F(SubmitEndToEnd, AFileMovedInTheChildReachesCentralAsAMove) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_EQ(ClientStream(), "//streams/dev");
+
+  // A plain rename, and one into a new folder with an edit on the way.
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", "a.txt", "b.txt"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"move", "a.txt", "renamed.txt"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"move", "b.txt", "sub/b2.txt"}));
+  WriteTree("ws/sub/b2.txt", "beta edited\n");
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "renames"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"copyup"}));
+  const std::string opened = Sandboxed({"opened"}).out;
+  EXPECT_TRUE(Contains(opened, "//streams/main/a.txt#1 - move/delete")) << opened;
+  EXPECT_TRUE(Contains(opened, "//streams/main/renamed.txt#1 - move/add")) << opened;
+  EXPECT_TRUE(Contains(opened, "//streams/main/sub/b2.txt#1 - move/add")) << opened;
+  const QxResult r = Sandboxed({"submit", "-d", "Renames go up"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  const struct {
+    const char* file;
+    const char* action;
+    const char* record;
+  } moves[] = {
+      {"a.txt", "move/delete", "moved into //depot/main/renamed.txt#1"},
+      {"renamed.txt", "move/add", "moved from //depot/main/a.txt#1"},
+      {"b.txt", "move/delete", "moved into //depot/main/sub/b2.txt#1"},
+      {"sub/b2.txt", "move/add", "moved from //depot/main/b.txt#1"},
+  };
+  for (const auto& m : moves) {
+    const std::string log = Central({"filelog", std::string("//depot/main/") + m.file}).out;
+    EXPECT_TRUE(Contains(log, std::string(" ") + m.action + " on ")) << m.file << ":\n" << log;
+    EXPECT_TRUE(Contains(log, m.record)) << m.file << ":\n" << log;
+  }
+  EXPECT_EQ(CentralPrint("//depot/main/renamed.txt"), "alpha\n");
+  EXPECT_EQ(CentralPrint("//depot/main/sub/b2.txt"), "beta edited\n");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+}
+
+// A mirror submit refused after the copy's clean-up took the mirror change
+// away: the user is told what to do next, never the local server's hint to
+// submit that change again, which no longer exists. The other lines of the
+// refusal (the trigger's own reason) stay.
+TEST_F(SubmitEndToEnd, ARefusedMirrorSubmitNamesNoChangeTheCleanUpDeleted) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  enum Refusal { kCentralAhead, kCentralDown };
+  const struct {
+    Refusal refusal;
+    bool tagged;
+    const char* said;
+  } cases[] = {
+      {kCentralAhead, false, "'trigger-00' validation failed: //streams/dev - must merge from parent stream"},
+      {kCentralDown, false, "Nothing reached the central server; run copyup and submit again."},
+      {kCentralDown, true, "Nothing reached the central server; run copyup and submit again."},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const std::string text = "alpha " + std::to_string(++round) + "\n";
+    ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", text}}, false, "edit a"));
+    ASSERT_NO_FATAL_FAILURE(CopyUp());
+    if (c.refusal == kCentralAhead) {
+      ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", text}}, false));
+    } else {
+      KillServer();
+    }
+    const QxResult r = Sandboxed({"submit", "-d", "refused"}, "", c.tagged);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Contains(r.out + r.err, c.said)) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "qx submit -c")) << r.out << r.err;
+    EXPECT_EQ(LocalPending(), "");
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+    if (c.refusal == kCentralDown) {
+      RestartServer();
+    } else {
+      ASSERT_NO_FATAL_FAILURE(LocalOk({"merge", "//streams/main/...", "//streams/dev/..."}));
+      ASSERT_NO_FATAL_FAILURE(LocalOk({"resolve", "-at"}));
+      ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "merged down"}));
+    }
+  }
 }
 
 }  // namespace

@@ -172,26 +172,28 @@ TEST_P(SandboxInfoTest, InfoIsFetchedOnceAndUnicodeAnnouncedOnlyWhenTheServerIs)
   Workspace("ws", "alice");
   StartBroker();
   bool ran = false;
+  std::string announced;
   const auto seen = SeenByProbe(
       [&](Sand::Broker& b) {
         const API::PDict first = b.SandboxInfo();
         EXPECT_EQ(b.SandboxInfo().get(), first.get());
         EXPECT_EQ(b.IsSandboxUnicode(), unicode);
         EXPECT_EQ(b.SandboxServerRoot(), root);
+        // What the broker announces to its clients as its own protocol,
+        // read while this broker serves: once the connection ends, the
+        // serving thread's next broker takes the service over.
+        RpcRecvBuffer published;
+        published.GetBuffer()->Set(service.GetProtocolVars()->GetBuffer());
+        Error e;
+        published.Parse(&e);
+        EXPECT_FALSE(e.Test());
+        StrRef var, val;
+        for (int i = 0; published.GetVars()->GetVar(i, var, val); ++i)
+          announced += std::string(var.Text()) + "=" + std::string(val.Text(), val.Length()) + " ";
         ran = true;
       },
       ClientMode());
   EXPECT_TRUE(ran);
-  // What the broker now announces to its clients as its own protocol.
-  RpcRecvBuffer published;
-  published.GetBuffer()->Set(service.GetProtocolVars()->GetBuffer());
-  Error e;
-  published.Parse(&e);
-  ASSERT_FALSE(e.Test());
-  std::string announced;
-  StrRef var, val;
-  for (int i = 0; published.GetVars()->GetVar(i, var, val); ++i)
-    announced += std::string(var.Text()) + "=" + std::string(val.Text(), val.Length()) + " ";
   EXPECT_NE(announced.find("server2=32 "), std::string::npos) << announced;
   EXPECT_EQ(announced.find("unicode=1 ") != std::string::npos, unicode) << announced;
   EXPECT_EQ(announced.find("unicode="), announced.find("unicode=1 ")) << announced;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,8 +61,8 @@ class IntegProc : public DmWorkspaceTest {
   Outcomes Run(DmpIntegArgs a, Error* failed = nullptr, std::string* empty = nullptr) {
     Error e;
     StrBuf fromArg("//depot/main/...");
-    DmFileMapper* to = Mapper("//depot/rel/...", kDmAccessOpen, kDmArgPlain, "user-integ",
-                              mapper, &e);
+    DmFileMapper* to = Mapper("//depot/rel/...", kDmAccessOpen, kDmArgPlain,
+                              a.isCopy ? "user-copy" : "user-integ", mapper, &e);
     EXPECT_TRUE(to) << Messages(e);
     DmFileMapper from;
     from.Init(dm.get(), env.get(), caller.get(), kDmAccessBranch, &e);
@@ -394,6 +395,49 @@ TEST_F(IntegProc, TheBaseIsTheLastSourceRevisionTheTargetHolds) {
       EXPECT_EQ(r.res.RSefrev, c.mainHead);
       EXPECT_EQ(r.res.RSstate & 1, 1);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A file the source moved arrives by copy as the same move in the target,
+// unless the target already holds the new name: f moved to g, h to i,
+// with the target holding f, h and i.
+TEST_F(IntegProc, ACopyOfAMovedFileMovesTheTargetToo) {
+  Branched("f", 1);
+  Branched("h", 1);
+  Branched("i", 1);
+  Rev("//depot/main/f", 2, DmtActMoveDelete);
+  Rev("//depot/main/g", 1, DmtActMoveAdd);
+  Record("//depot/main/g", "//depot/main/f", 0, 1, 0, 1, DmtHowMoveFrom);
+  Rev("//depot/main/h", 2, DmtActMoveDelete);
+  Rev("//depot/main/i", 2, DmtActMoveAdd);
+  Record("//depot/main/i", "//depot/main/h", 0, 1, 1, 2, DmtHowMoveFrom);
+  for (const char* f : {"f", "h", "i"})
+    Have((std::string("//ws/rel/") + f).c_str(), (std::string("//depot/rel/") + f).c_str(), 1);
+  DmpIntegArgs a;
+  a.isCopy = 1;
+  Run(a);
+  struct Want {
+    int action;
+    std::string movedFile;
+  };
+  std::map<std::string, Want> want = {
+      {"//depot/rel/f", {DmtActMoveDelete, "//depot/rel/g"}},
+      {"//depot/rel/g", {DmtActMoveAdd, "//depot/rel/f"}},
+      {"//depot/rel/h", {DmtActDelete, ""}},
+      {"//depot/rel/i", {DmtActInteg, ""}},
+  };
+  ASSERT_EQ(last.size(), want.size());
+  for (const DmpIntegResult& r : last) {
+    const std::string file = r.work.WOdfile.Text();
+    ASSERT_TRUE(want.count(file)) << file;
+    EXPECT_EQ(r.work.WOaction, want[file].action) << file;
+    EXPECT_EQ(r.work.WOmfile.Text(), want[file].movedFile) << file;
+    // Only the move's new half carries the move's own record.
+    EXPECT_EQ(r.recordIndex >= 0, r.work.WOaction == DmtActMoveAdd) << file;
   }
 }
 
