@@ -21,13 +21,20 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
+#include "desktop/core/util/ptr.h"
+#include "desktop/obj/object.h"
 #include "desktop/obj/objecttype.h"
 #include "desktop/op/configuration.h"
 #include "desktop/op/tagdict.h"
 
 class QWebFrame;
 class QWebPage;
+
+namespace Obj {
+class Form;
+}
 
 namespace Op {
 class Context;
@@ -130,6 +137,22 @@ class StrongBox : public StrongBoxBase {
   // Hands the command to the application; with a key, its reports reach
   // the page's callback of the key. Whether the application took it.
   Q_INVOKABLE bool internalOpenQXVComponent(const QString& cmd, const QString& key);
+  // The selection's addresses; "" for an object that has none.
+  Q_INVOKABLE QStringList getSelection() const;
+  // Selects the objects of the addresses (on the workspace's own connection
+  // only) once the depot has been asked; true, or {"error": message} for an
+  // address refused (nothing changes then). With a key, the page's
+  // callback of the key learns whether anything was found.
+  Q_INVOKABLE QVariant internalSetSel(const QStringList& addresses, const QString& key);
+
+  // What the applet panes hand the page: the selection and the object or
+  // form on show; the page hears of each change ("qxselection").
+  void setSelectedItems(const QVector<Ptr<Obj::Object>>& items);
+  void setSelectedItem(const Ptr<Obj::Object>& item);
+  void setForm(const Ptr<Obj::Form>& form);
+  void setDisplayItem(const Ptr<Obj::Object>& item);
+  const QVector<Ptr<Obj::Object>>& selectedItems() const { return selection; }
+  Ptr<Obj::Object> displayItem() const { return displayObject; }
 
   // The program's own.
   flavorsOfSandBoxes flavor() const { return mFlavor; }
@@ -210,6 +233,7 @@ class StrongBox : public StrongBoxBase {
   void processQXText(const Op::Operation& operation, const QString& text);
   void processQXBinary(const Op::Operation& operation, const QByteArray& bytes);
   void processQXDone(const Op::Operation& operation);
+  void onPathValidateDone();
 
  private:
   mutable QMap<Op::Configuration, Op::Context*> contexts;
@@ -224,6 +248,11 @@ class StrongBox : public StrongBoxBase {
   bool unicodePaths() const;
 
   QString submitChange;
+  QVector<Ptr<Obj::Object>> selection;
+  Ptr<Obj::Object> displayObject;
+  // The callback key of each running validation of internalSetSel, by the
+  // validator's identity.
+  QHash<const QObject*, QString> pendingSelections;
   Obj::ObjectType mFormType = Obj::UNKNOWN;
   const flavorsOfSandBoxes mFlavor;
   QWebPage* const mPage;
