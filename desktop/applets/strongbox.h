@@ -27,6 +27,7 @@
 #include "desktop/obj/object.h"
 #include "desktop/obj/objecttype.h"
 #include "desktop/op/configuration.h"
+#include "desktop/op/formdesc.h"
 #include "desktop/op/tagdict.h"
 
 class QWebFrame;
@@ -154,6 +155,18 @@ class StrongBox : public StrongBoxBase {
   const QVector<Ptr<Obj::Object>>& selectedItems() const { return selection; }
   Ptr<Obj::Object> displayItem() const { return displayObject; }
 
+  // The objects of the pane as plain data, each filed under its type key
+  // ("branch_mapping", "file" ...); invalid when there is none.
+  Q_INVOKABLE QVariant getSelectedItem() const;
+  Q_INVOKABLE QVariant getDetailItem() const;
+  // The spec values of the object on show; invalid unless it is a spec.
+  Q_INVOKABLE QVariant getDetailSpec() const;
+  // {"objectType", "data": field definitions in form order, "size"}; {}
+  // before a form description is set.
+  Q_INVOKABLE QVariant getDetailSpecDef() const;
+  // The description of the form that a form pane edits.
+  void setFormDesc(Op::FormDesc desc) { formDesc = desc; }
+
   // The program's own.
   flavorsOfSandBoxes flavor() const { return mFlavor; }
   QWebPage* page() const { return mPage; }
@@ -253,6 +266,7 @@ class StrongBox : public StrongBoxBase {
   // The callback key of each running validation of internalSetSel, by the
   // validator's identity.
   QHash<const QObject*, QString> pendingSelections;
+  Op::FormDesc formDesc;
   Obj::ObjectType mFormType = Obj::UNKNOWN;
   const flavorsOfSandBoxes mFlavor;
   QWebPage* const mPage;
