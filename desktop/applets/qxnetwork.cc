@@ -286,9 +286,8 @@ qint64 QXNetworkReply::readData(char* data, qint64 maxSize) {
   const qint64 read = contentBuffer->read(data, maxSize);
   if (contentBuffer->isOpen() && contentBuffer->bytesAvailable() == 0) {
     // Released once read: a large file does not stay in memory.
-    contentBuffer->close();
-    contentBuffer->setData(QByteArray());
-    contentBuffer->open(QIODevice::ReadWrite);
+    contentBuffer->buffer().clear();
+    contentBuffer->seek(0);
   }
   if (read <= 0 && isFinished()) return -1;
   return read;
@@ -296,10 +295,16 @@ qint64 QXNetworkReply::readData(char* data, qint64 maxSize) {
 
 void QXNetworkReply::processPrintBinary(const Op::Operation&, const QByteArray& bytes) {
   if (isFinished() || !contentBuffer->isOpen()) return;
-  const qint64 at = contentBuffer->pos();
-  contentBuffer->seek(contentBuffer->size());
-  contentBuffer->write(bytes);
-  contentBuffer->seek(at);
+  if (contentBuffer->size() == 0) {
+    // Nothing unread: the chunk itself becomes the buffer, uncopied.
+    contentBuffer->buffer() = bytes;
+    contentBuffer->seek(0);
+  } else {
+    const qint64 at = contentBuffer->pos();
+    contentBuffer->seek(contentBuffer->size());
+    contentBuffer->write(bytes);
+    contentBuffer->seek(at);
+  }
   emit readyRead();
 }
 
