@@ -88,6 +88,13 @@ bool SameServer(const QString& portText, const QString& host, int port) {
   return own == port && a.host.toLower() == host.toLower();
 }
 
+// Compared decoded, as the web engine may encode a URL otherwise.
+bool SameAddress(const QUrl& a, const QUrl& b) {
+  return a.userName(QUrl::FullyDecoded) == b.userName(QUrl::FullyDecoded) &&
+         a.host(QUrl::FullyDecoded) == b.host(QUrl::FullyDecoded) && a.port() == b.port() &&
+         a.path(QUrl::FullyDecoded) == b.path(QUrl::FullyDecoded);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- manager
@@ -185,7 +192,9 @@ QXNetworkReply::QXNetworkReply(const QUrl& url, const Op::Configuration& base, Q
     failLater(ContentAccessDenied);
     return;
   }
-  if (redirect && canonical != url) {
+  // Only to a URL with a host: one without names the workspace's server
+  // anyway, and the web engine may write it its own way.
+  if (redirect && !canonical.host().isEmpty() && !SameAddress(canonical, url)) {
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 302);
     setAttribute(QNetworkRequest::RedirectionTargetAttribute, canonical);
     setFinished(true);

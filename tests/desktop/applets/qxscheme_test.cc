@@ -329,4 +329,33 @@ TEST_F(QxSchemeManagerTest, AWebPageCannotPullDepotFilesIn) {
   for (const char* name : {"/a.png", "/f.html", "/app.js"}) EXPECT_TRUE(asked.contains(name)) << name;
 }
 
+// Relative links of a page resolve against its document's URL, which the
+// engine takes from the request: a page is sent on to the canonical URL
+// once, and only where that has a host.
+TEST_F(QxSchemeManagerTest, AWebPageIsSentOnToItsCanonicalUrlOnce) {
+  // Not port 1, which the engine never connects to, not even by a redirect.
+  const QString own = QStringLiteral("127.0.0.1:%1").arg(ClosedPort());
+  const struct {
+    QString port;
+    QStringList requests;
+  } cases[] = {
+      {own, {"qx:///files/depot/a.html", "qx://bob@" + own + "/files/depot/a.html"}},
+      {"1666", {"qx:///files/depot/a.html"}},
+      {"ssl:" + own, {"qx:///files/depot/a.html"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port.toStdString());
+    AppletsTest::Workspace other;
+    ASSERT_EQ(other.init(ShellTest::Config(QStringLiteral("ws"), QStringLiteral("bob"), c.port), false), Op::CCS_Ok);
+    ASSERT_TRUE(other.fake()->deliver());
+    ASSERT_EQ(other.fake()->configuration().port(), c.port);
+    RecordingManager recorder(&other, nullptr);
+    QXWebPage page;
+    page.setNetworkAccessManager(&recorder);
+    // Nothing serves the file: the load fails, after the print.
+    EXPECT_FALSE(AppletsTest::Load(&page, QUrl("qx:///files/depot/a.html")));
+    EXPECT_EQ(recorder.qxRequests.join(' ').toStdString(), c.requests.join(' ').toStdString());
+  }
+}
+
 }  // namespace
