@@ -358,4 +358,29 @@ TEST_F(QxSchemeManagerTest, AWebPageIsSentOnToItsCanonicalUrlOnce) {
   }
 }
 
+// qx is a local scheme, like file: but not the same origin: a depot page
+// cannot read the user's files.
+TEST_F(QxSchemeManagerTest, ADepotPageCannotReadLocalFiles) {
+  QTemporaryDir dir;
+  QFile secret(dir.filePath("secret.txt"));
+  ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+  secret.write("local secret");
+  secret.close();
+  const QString url = QUrl::fromLocalFile(secret.fileName()).toString();
+  QXWebPage page;
+  page.setNetworkAccessManager(manager());
+  ASSERT_TRUE(AppletsTest::SetHtml(&page, "<html><body>x</body></html>", QUrl("qx:///files/depot/main/index.html")));
+  const QString xhr = Eval(&page, QStringLiteral("var r; try { var x = new XMLHttpRequest(); x.open('GET', '%1', false);"
+                                                 "x.send(); r = x.responseText; } catch (e) { r = 'refused'; } r")
+                                      .arg(url))
+                          .toString();
+  EXPECT_EQ(xhr, "refused");
+  Eval(&page, QStringLiteral("window.framed = null; var f = document.createElement('iframe'); f.onload = function() {"
+                             "try { framed = f.contentDocument.body.textContent; } catch (e) { framed = 'refused'; } };"
+                             "f.src = '%1'; document.body.appendChild(f);")
+                  .arg(url));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !Eval(&page, "framed === null").toBool(); }, 10000));
+  EXPECT_EQ(Eval(&page, "framed").toString(), "refused");
+}
+
 }  // namespace
