@@ -297,11 +297,18 @@ class RecordingManager : public QXNetworkAccessManager {
  public:
   using QXNetworkAccessManager::QXNetworkAccessManager;
   QStringList qxRequests;
+  // Each request as "redirect URL" or "print URL".
+  QStringList answers;
 
  protected:
   QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
-    if (request.url().scheme() == QLatin1String("qx")) qxRequests << request.url().toString();
-    return QXNetworkAccessManager::createRequest(op, request, data);
+    QNetworkReply* reply = QXNetworkAccessManager::createRequest(op, request, data);
+    if (request.url().scheme() == QLatin1String("qx")) {
+      qxRequests << request.url().toString();
+      const bool redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+      answers << (redirect ? QStringLiteral("redirect ") : QStringLiteral("print ")) + request.url().toString();
+    }
+    return reply;
   }
 };
 
@@ -339,9 +346,11 @@ TEST_F(QxSchemeManagerTest, AWebPageIsSentOnToItsCanonicalUrlOnce) {
     QString port;
     QStringList requests;
   } cases[] = {
-      {own, {"qx:///files/depot/a.html", "qx://bob@" + own + "/files/depot/a.html"}},
-      {"1666", {"qx:///files/depot/a.html"}},
-      {"ssl:" + own, {"qx:///files/depot/a.html"}},
+      {own, {"redirect qx:///files/depot/a.html", "print qx://bob@" + own + "/files/depot/a.html"}},
+      {"1666", {"print qx:///files/depot/a.html"}},
+      {"ssl:" + own, {"print qx:///files/depot/a.html"}},
+      // A port the engine refuses: the page stays at its URL.
+      {"127.0.0.1:6666", {"print qx:///files/depot/a.html"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port.toStdString());
@@ -354,7 +363,7 @@ TEST_F(QxSchemeManagerTest, AWebPageIsSentOnToItsCanonicalUrlOnce) {
     page.setNetworkAccessManager(&recorder);
     // Nothing serves the file: the load fails, after the print.
     EXPECT_FALSE(AppletsTest::Load(&page, QUrl("qx:///files/depot/a.html")));
-    EXPECT_EQ(recorder.qxRequests.join(' ').toStdString(), c.requests.join(' ').toStdString());
+    EXPECT_EQ(recorder.answers.join(", ").toStdString(), c.requests.join(", ").toStdString());
   }
 }
 
