@@ -470,6 +470,9 @@ void Rh::EndCommand(Error* e) {
 
   Release();
   if (nesting > 0) --nesting;
+  // Other connections may add or delete depots before this connection's
+  // next command: it reads them again.
+  depotMapStale = 1;
 }
 
 int Rh::Cancelled(int checkClient) {
