@@ -247,6 +247,39 @@ TEST_F(FstatTest, ContentSizesFieldsAndMistakes) {
   EXPECT_NE(r.err.find("Usage: fstat"), std::string::npos) << r.err;
 }
 
+// A workspace that has no file is named as such, whichever command reads
+// its have list; a label that has none is named as a label.
+TEST_F(FstatTest, AnEmptyWorkspaceIsNamedAsOne) {
+  Submit("//depot/a.txt", "alpha\n");
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrDomain label;
+    label.DOname = "empty";
+    label.DOtype = 'l';
+    label.DOowner = "alice";
+    dm.PutDomain(label, 1, &e);
+  });
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"fstat", "-Rh", "-m1", "//...@ws"}, "//...@ws - file(s) not on client.\n"},
+      {{"fstat", "//...@ws"}, "//...@ws - file(s) not on client.\n"},
+      {{"files", "//depot/...@ws"}, "//depot/...@ws - file(s) not on client.\n"},
+      {{"files", "//...@empty"}, "//...@empty - file(s) not in label.\n"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.err, c.err) << c.command.back();
+    EXPECT_EQ(r.out, "") << c.command.back();
+  }
+  // Another workspace's have list is read the same way.
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  QxResult r = Qx({"files", "//...@ws2"});
+  EXPECT_EQ(r.err, "//...@ws2 - file(s) not on client.\n");
+  r = Qx({"files", "//...@ws"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - add change 1 (text)\n") << r.err;
+}
+
 // -D lists the directories of each argument after its file rows, with the
 // dirs letters; an argument with "..." is refused for the directories only.
 TEST_F(FstatTest, DirectoriesFollowTheFileRows) {
