@@ -442,6 +442,8 @@ void Rh::EndCommand(Error* e) {
     // writes, without the command seeing it: the client must.
     Error lost;
     if (dm->Tables()->TakeUnreported(&lost)) ReportError(&lost);
+    Error late;
+    if (dm->Tables()->TakeNotice(&late)) ReportError(&late);
     dm->WriteLogger(e);
     ReportIfError(e);
   }
