@@ -34,7 +34,7 @@ const ErrorId kRedoTaken = {
 
 // Info, not a failure: the command's work stands.
 const ErrorId kWriteBackLate = {
-    ErrorCode(E_INFO, 0, GenericFault, 0, 0),
+    ErrorCode(E_INFO, 0, GenericNone, 0, 0),
     "The changes were made and journaled, but the table files could not all be written "
     "(%reason%): db.redo completes them at the next write."};
 
