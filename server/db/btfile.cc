@@ -217,20 +217,34 @@ void BTFile::cutPoint(const unsigned* pgnos, const unsigned char* const* bufs, u
   DbCrashPointDie();
 }
 
-int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e, bool append) {
-  const unsigned char* out = buf;
-  if (filtered && outFilter) {
-    // The cached page stays in host order; only the written copy is converted.
-    scratch.assign(buf, buf + pageSize);
-    outFilter(filterContext, n, scratch.data(), pageSize);
-    out = scratch.data();
+bool BTFile::faultPoint(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count,
+                        Error* e) {
+  const int cut = DbFaultPointCut("page", count);
+  if (cut < 0) return false;
+  for (int i = 0; i <= cut; ++i) {
+    iovec one{const_cast<unsigned char*>(bufs[i]), pageSize};
+    BTWriteGather(fd, &one, 1, static_cast<off_t>(pgnos[i]) * pageSize, i < cut ? pageSize : pageSize / 2);
   }
-  if (!append && staging) {
-    stage(n, out);
-    return 1;
-  }
-  if (!append && !recordPages(&n, &out, 1, e)) return 0;
-  cutPoint(&n, &out, 1);
+  errno = ENOSPC;
+  if (e) e->Sys("write", "");
+  return true;
+}
+
+namespace {
+
+const ErrorId kTornFirst = {
+    ErrorCode(E_FAILED, 0, GenericFault, 0, 0),
+    "A table write failed part-way: no more pages are written to that table until its record of "
+    "pages in flight has completed them."};
+
+}  // namespace
+
+bool BTFile::refuseTorn(Error* e) const {
+  if (e) e->Set(kTornFirst);
+  return false;
+}
+
+int BTFile::writeRaw(unsigned n, const unsigned char* out, Error* e) {
   off_t off = static_cast<off_t>(n) * pageSize;
   unsigned done = 0;
   while (done < pageSize) {
@@ -246,10 +260,34 @@ int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e, bool appen
   return 1;
 }
 
+int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e, bool append) {
+  if (torn) return refuseTorn(e);
+  const unsigned char* out = buf;
+  if (filtered && outFilter) {
+    // The cached page stays in host order; only the written copy is converted.
+    scratch.assign(buf, buf + pageSize);
+    outFilter(filterContext, n, scratch.data(), pageSize);
+    out = scratch.data();
+  }
+  if (!append && staging) {
+    stage(n, out);
+    return 1;
+  }
+  if (!append && !recordPages(&n, &out, 1, e)) return 0;
+  cutPoint(&n, &out, 1);
+  const bool recorded = !append && inFlight;
+  if ((recorded && faultPoint(&n, &out, 1, e)) || !writeRaw(n, out, e)) {
+    torn = recorded;
+    return 0;
+  }
+  return 1;
+}
+
 BTFile::WriteHook BTFile::writeHook = nullptr;
 void* BTFile::writeHookContext = nullptr;
 
 int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned count, Error* e) {
+  if (torn) return refuseTorn(e);
   if (count == 1 || (filtered && outFilter) || staging) {
     for (unsigned i = 0; i < count; ++i)
       if (!writePage(n + i, bufs[i], e)) return 0;
@@ -264,6 +302,10 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
   }
   if (!recordPages(pgnos.data(), bufs, count, e)) return 0;
   cutPoint(pgnos.data(), bufs, count);
+  if (faultPoint(pgnos.data(), bufs, count, e)) {
+    torn = inFlight != nullptr;
+    return 0;
+  }
   off_t off = static_cast<off_t>(n) * pageSize;
   size_t at = 0;
   while (at < iov.size()) {
@@ -272,6 +314,7 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
       if (r < 0 && errno == EINTR) continue;
       if (r == 0) errno = EIO;
       if (e) e->Sys("write", "");
+      torn = inFlight != nullptr;
       return 0;
     }
     off += r;
@@ -292,15 +335,33 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
 int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bufs,
                            unsigned count, bool* written, Error* e) {
   for (unsigned i = 0; i < count; ++i) written[i] = false;
+  if (torn) return refuseTorn(e);
   if (staging) {
     for (unsigned i = 0; i < count; ++i) written[i] = writePage(pgnos[i], bufs[i], e) != 0;
     return 1;
   }
   // A record that cannot be written leaves each page to the ordinary way,
   // which says what went wrong.
+  bool recorded = false;
   if (count > 1 && count <= MaxScattered && !(filtered && outFilter) && writeQueue.ready() &&
       recordPages(pgnos, bufs, count, nullptr)) {
+    recorded = inFlight != nullptr;
     cutPoint(pgnos, bufs, count);
+    const int cut = DbFaultPointCut("page", count);
+    if (cut >= 0) {
+      // As the queue leaves a full disk: the pages before one whole, that
+      // one in part, none after it.
+      for (int i = 0; i <= cut; ++i) {
+        iovec one{const_cast<unsigned char*>(bufs[i]), pageSize};
+        BTWriteGather(fd, &one, 1, static_cast<off_t>(pgnos[i]) * pageSize,
+                      i < cut ? pageSize : pageSize / 2);
+        written[i] = i < cut;
+      }
+      errno = ENOSPC;
+      if (e) e->Sys("write", "");
+      torn = recorded;
+      return 0;
+    }
     iocb cbs[MaxScattered];
     iocb* list[MaxScattered];
     for (unsigned i = 0; i < count; ++i) {
@@ -340,14 +401,19 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
         if (written[i]) writeHook(writeHookContext, pgnos[i], bufs[i], pageSize);
   }
   // A page the queue did not write, or wrote in part, is written the
-  // ordinary way, which also says what went wrong.
-  int ok = 1;
+  // ordinary way, which also says what went wrong. Under the batch's
+  // record that is whole, each goes without a record of its own: one
+  // would replace the batch's, the only copy of a page the queue cut.
   for (unsigned i = 0; i < count; ++i) {
     if (written[i]) continue;
-    if (writePage(pgnos[i], bufs[i], e)) written[i] = true;
-    else ok = 0;
+    const int ok = recorded ? writeRaw(pgnos[i], bufs[i], e) : writePage(pgnos[i], bufs[i], e);
+    if (!ok) {
+      if (recorded) torn = true;
+      return 0;
+    }
+    written[i] = true;
   }
-  return ok;
+  return 1;
 }
 
 int BTFile::lock(bool write, bool noWait, Error* e) {
@@ -394,6 +460,10 @@ void BTFile::dropStaged() {
 int BTFile::writeStaged(Error* e) {
   staging = false;
   if (staged.empty()) return 1;
+  if (torn) {
+    staged.clear();
+    return refuseTorn(e);
+  }
   // Page 0 last: its writer's mark stays in the file until every other
   // page is there, so a writer killed on the way has the record completed.
   std::vector<unsigned> pgnos;
@@ -417,9 +487,11 @@ int BTFile::writeStaged(Error* e) {
     cutPoint(pgnos.data() + i, bufs.data() + i, j - i);
     std::vector<iovec> iov(j - i);
     for (unsigned k = i; k < j; ++k) iov[k - i] = iovec{const_cast<unsigned char*>(bufs[k]), pageSize};
-    if (!BTWriteGather(fd, iov.data(), j - i, static_cast<off_t>(pgnos[i]) * pageSize,
-                       static_cast<size_t>(j - i) * pageSize)) {
-      if (e) e->Sys("write", "");
+    const bool fault = faultPoint(pgnos.data() + i, bufs.data() + i, j - i, e);
+    if (fault || !BTWriteGather(fd, iov.data(), j - i, static_cast<off_t>(pgnos[i]) * pageSize,
+                                static_cast<size_t>(j - i) * pageSize)) {
+      if (!fault && e) e->Sys("write", "");
+      torn = inFlight != nullptr;
       ok = 0;
       break;
     }

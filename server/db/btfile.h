@@ -75,6 +75,14 @@ class BTFile {
   // Ends staging, the pages kept unwritten.
   void dropStaged();
 
+  // Whether a write under a record of pages in flight failed on the way
+  // (a full disk, an I/O error) and may have left a page part new: until
+  // that record is written again (BTree completes it at its next lock),
+  // no page goes to the file, as a record of later pages would replace
+  // the only copy of the one cut.
+  bool Torn() const { return torn; }
+  void clearTorn() { torn = false; }
+
   void allowMapReads(bool allow) { mapReads = allow; }
   // Whether pages pass through the filters (the file is in the other byte
   // order); until told otherwise they do. Unfiltered pages can be used in
@@ -107,6 +115,15 @@ class BTFile {
   // The tests' cut write: when one of these pages is to be cut, writes the
   // ones before it and half of it, and the process dies.
   void cutPoint(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count);
+  // The tests' failed write: when one of these pages is to fail, writes the
+  // ones before it and half of it; true then, with the error set.
+  bool faultPoint(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count,
+                  Error* e);
+  // Sets the error of a write refused while torn; false.
+  bool refuseTorn(Error* e) const;
+  // Page n whole at its place, no record made. 1 written, 0 failed.
+  int writeRaw(unsigned n, const unsigned char* out, Error* e);
+  bool torn = false;
   BTInFlight* inFlight = nullptr;
   void stage(unsigned n, const unsigned char* page);
   bool staging = false;

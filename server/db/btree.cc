@@ -329,6 +329,15 @@ void BTree::DropCursors() {
   }
 }
 
+namespace {
+
+const ErrorId kTornKept = {
+    ErrorCode(E_FAILED, 0, GenericFault, 0, 0),
+    "Pages a table write left part-written could not be completed from %record%: the table is not "
+    "used until they are; the record is kept for the next lock."};
+
+}  // namespace
+
 int BTree::Lock(bool write, bool noWait, Error* e) {
   if (fd < 0 || !cache) {
     ctx->reportError(e);
@@ -341,7 +350,9 @@ int BTree::Lock(bool write, bool noWait, Error* e) {
   writeLocked = write;
   BTMeta* m = ctx->cachedMeta();
   Error local;
-  if (m && m->stillValid(&local)) {
+  // After a write of its own that failed part-way, the process completes
+  // that write before it trusts anything it holds.
+  if (m && !cache->File().Torn() && m->stillValid(&local)) {
     // Without writers' marks, a dead writer leaves nothing in page 0 to
     // say so: the record of pages in flight is looked at every time.
     const bool unmarked = inFlight && (ctx->TrackingOff() || m->WriterPid() == NoWriter);
@@ -367,8 +378,12 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
   if (!m || !m->Recognised()) return Ok;
   const uint32_t writer = m->WriterPid();
   const bool marked = !ctx->TrackingOff() && writer != NoWriter;
-  if (marked && writer == 0) return Ok;
-  if (!inFlight->pending()) return Ok;
+  const bool torn = cache->File().Torn();
+  if (marked && writer == 0 && !torn) return Ok;
+  if (!inFlight->pending()) {
+    cache->File().clearTorn();
+    return Ok;
+  }
   if (!write) {
     // Only a writer may complete the write: the read lock waits for it.
     DropCursors();
@@ -379,12 +394,17 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
     if (Unlock(e)) return Failed;
     return Lock(false, noWait, e);
   }
-  const int r = inFlight->replay(fd, pageSize, marked ? writer : 0, e);
+  // A failed write of this process is its own to complete even where no
+  // mark of it was left.
+  const uint32_t whose = !marked ? 0 : writer ? writer : static_cast<uint32_t>(getpid());
+  const int r = inFlight->replay(fd, pageSize, whose, e);
   if (r < 0) {
+    e->Set(kTornKept) << inFlight->Path().c_str();
     writeLocked = false;
     cache->unlockFile(&local);
     return Failed;
   }
+  cache->File().clearTorn();
   if (r > 0) {
     if (qxtunable.Get(DT_DB) >= 1)
       qxdebug.printf(">>> Completed the page write of %d from %s\n", static_cast<int>(writer),
@@ -475,6 +495,9 @@ void BTree::DropChanges() {
   ctx->close();
   cache->invalidate();
   cache->changed = false;
+  // A write that failed part-way keeps the mark: the next lock completes
+  // it from its record.
+  if (cache->File().Torn()) return;
   // The writer's mark went to the file with the first change: it is taken
   // back as a clean unlock would, or the next writer would count this one
   // as having died.

@@ -32,6 +32,12 @@ const ErrorId kRedoTaken = {
     "Changes not made: another writer's commit is still in db.redo, so nothing of this one was "
     "written. Run the command again."};
 
+// Info, not a failure: the command's work stands.
+const ErrorId kWriteBackLate = {
+    ErrorCode(E_INFO, 0, GenericNone, 0, 0),
+    "The changes were made and journaled, but the table files could not all be written "
+    "(%reason%): db.redo completes them at the next write."};
+
 // The redo file: "redo <journal size when it was made>\n", then the
 // group's journal text.
 const char kRedoTag[] = "redo ";
@@ -213,17 +219,33 @@ void DbAtomic::Commit(Error* e) {
   DbCrashPoint("journal");
   End();
 
-  for (int i = 0; i < tables->Count() && !e->Test(); ++i) {
+  // From here the group is made: the journal holds it and the redo file
+  // completes it. A table that cannot be written back now does not undo
+  // it, so the caller is told it was made, and why the tables wait.
+  Error back;
+  for (int i = 0; i < tables->Count() && !back.Test(); ++i) {
     DbTables::Slot& s = tables->GetSlot(i);
     if (s.heldMode != 2 || !s.table) continue;
+    if (DbFaultPoint("writeback", "write", s.table->Name(), &back)) break;
     // All of a table or none: a writer killed halfway must not leave pages
     // handed out that its completion, working on the table as it was,
     // hands out again.
-    s.table->Flush(e, true);
+    s.table->Flush(&back, true);
     DbCrashPoint("table");
   }
   // Tables not all written back keep the redo file for Recover.
-  if (!e->Test()) unlink(kRedoFile);
+  if (!back.Test()) {
+    unlink(kRedoFile);
+  } else {
+    StrBuf reason;
+    back.Fmt(reason);
+    while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
+      reason.SetLength(reason.Length() - 1);
+    reason.Terminate();
+    Error late;
+    late.Set(kWriteBackLate) << reason;
+    tables->Notice(late);
+  }
   close(fd);
   DbCrashPoint("done");
 }

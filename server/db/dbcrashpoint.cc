@@ -57,22 +57,39 @@ bool DbFaultPoint(const char* kind, const char* op, const char* file, Error* e) 
   return true;
 }
 
-int DbCrashPointCut(const char* kind, unsigned count) {
-  static std::map<std::string, unsigned> pages;
-  static pid_t counting = 0;
+namespace {
+
+// The index among count pages about to be written of the one the setting
+// of variable names for kind, counting per process in pages.
+int CutAt(std::map<std::string, unsigned>& pages, pid_t& counting, const char* kind,
+          unsigned count, const char* variable) {
   const pid_t me = getpid();
   if (me == started || !count) return -1;
   if (counting != me) {
     pages.clear();
     counting = me;
   }
-  const int n = Wanted(kind);
+  const int n = Wanted(kind, variable);
   if (n <= 0) return -1;
   unsigned& done = pages[kind];
   const unsigned at = static_cast<unsigned>(n);
   const unsigned before = done;
   done += count;
   return at > before && at <= done ? static_cast<int>(at - before - 1) : -1;
+}
+
+}  // namespace
+
+int DbFaultPointCut(const char* kind, unsigned count) {
+  static std::map<std::string, unsigned> pages;
+  static pid_t counting = 0;
+  return CutAt(pages, counting, kind, count, "QX_FAIL_AT");
+}
+
+int DbCrashPointCut(const char* kind, unsigned count) {
+  static std::map<std::string, unsigned> pages;
+  static pid_t counting = 0;
+  return CutAt(pages, counting, kind, count, "QX_CRASH_AT");
 }
 
 void DbCrashPointDie() { Die(); }

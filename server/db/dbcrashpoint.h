@@ -31,9 +31,15 @@ class Error;
 // and the process is killed; "inflight:N" does the same to the N-th record
 // of pages in flight. DbCrashPointCut gives the index, among the count
 // pages of the write about to be made, of the page to cut, or -1.
+//
+// A full disk inside a page write leaves the same in the file, but the
+// process goes on: when QX_FAIL_AT is "page:N", the N-th page written (as
+// counted above) reaches the file in its first half and the write fails
+// with ENOSPC. DbFaultPointCut gives that page's index, or -1.
 
 #ifdef QX_CRASH_POINTS
 int DbCrashPointCut(const char* kind, unsigned count);
+int DbFaultPointCut(const char* kind, unsigned count);
 [[noreturn]] void DbCrashPointDie();
 bool DbFaultPoint(const char* kind, const char* op, const char* file, Error* e);
 void DbCrashPointRecord();
@@ -42,6 +48,7 @@ void DbCrashPoint(const char* name);
 void DbCrashPointArm(bool on);
 #else
 inline int DbCrashPointCut(const char*, unsigned) { return -1; }
+inline int DbFaultPointCut(const char*, unsigned) { return -1; }
 [[noreturn]] inline void DbCrashPointDie() { __builtin_trap(); }
 inline bool DbFaultPoint(const char*, const char*, const char*, Error*) { return false; }
 inline void DbCrashPointRecord() {}

@@ -66,6 +66,16 @@ class DbTables {
   // never handed it (the lock set it failed in ended without an error
   // object); forgets it either way, so the next command writes again.
   bool TakeUnreported(Error* e);
+  // What a command is to be told beside its outcome, which it does not
+  // change; the newest one kept. TakeNotice copies it into e and forgets
+  // it; false when there was none.
+  void Notice(const Error& what) { notice = what; }
+  bool TakeNotice(Error* e) {
+    if (notice.GetSeverity() == E_EMPTY) return false;
+    *e = notice;
+    notice.Clear();
+    return true;
+  }
   // Present while writes are refused, holding why.
   static const char kHaltFile[];
   static bool Halted();
@@ -122,6 +132,7 @@ class DbTables {
   int restoredTime;
   DbJournalFile* journal;
   Error error;
+  Error notice;
   bool handedOut = false;
   int blocked;
   DbJnlHook** jnlHooks;

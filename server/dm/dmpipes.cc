@@ -65,8 +65,13 @@ const LimitSpec* SpecOf(int kind, int op) {
        {"REdfile", "RErev=G", &MsgDm::ExBELOWLABEL}},
       QX_JOINED("LLfile/REdfile", "LLrev"),
       QX_JOINED("LLfile/REdfile", "LLrev"),
-      QX_JOINED("HAdfile/REdfile", "HArev"),
 #undef QX_JOINED
+      // Another workspace's have list: an empty result speaks of a client.
+      {{"HAdfile/REdfile", "HArev/RErev", &MsgDm::ExATHAVE},
+       {"HAdfile/REdfile", "HArev/RErev=l", &MsgDm::ExABOVEHAVE},
+       {"HAdfile/REdfile", "HArev/RErev=L", &MsgDm::ExABOVEHAVE},
+       {"HAdfile/REdfile", "HArev/RErev=g", &MsgDm::ExBELOWHAVE},
+       {"HAdfile/REdfile", "HArev/RErev=G", &MsgDm::ExBELOWHAVE}},
       {{"HAdfile/REdfile", "HArev/RErev", &MsgDm::ExHAVE},
        {"HAdfile/REdfile", "HArev/RErev=l", &MsgDm::ExABOVEHAVE},
        {"HAdfile/REdfile", "HArev/RErev=L", &MsgDm::ExABOVEHAVE},

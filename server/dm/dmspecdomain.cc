@@ -507,21 +507,6 @@ void DmDomainMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
   if (hasTemplate && type != 'b') ApplyTemplate(d, e);
 }
 
-namespace {
-
-// A root the client can keep to: "null" (paths taken whole), an absolute
-// path of this platform, or the drive-letter and UNC roots of others.
-bool AbsoluteRoot(const StrPtr& root) {
-  const char* r = root.Text();
-  const int n = root.Length();
-  if (!root.CCompare(StrRef("null")) || (n >= 1 && r[0] == '/')) return true;
-  if (n >= 3 && std::isalpha(static_cast<unsigned char>(r[0])) && r[1] == ':' &&
-      (r[2] == '/' || r[2] == '\\'))
-    return true;
-  return n >= 3 && r[0] == '\\' && r[1] == '\\' && r[2] != '\\';
-}
-
-}  // namespace
 
 void DmDomainMgr::Validate(SpecData* data, Error* e) {
   DomainSpecData& d = *static_cast<DomainSpecData*>(data);
@@ -537,7 +522,7 @@ void DmDomainMgr::Validate(SpecData* data, Error* e) {
   // workspace; one stored before stays usable as it is.
   if (type == 'c') {
     const StrPtr& root = d.domain.GetRoot(0);
-    if (root.Length() && !AbsoluteRoot(root) && !(exists && root == stored.GetRoot(0))) {
+    if (root.Length() && !DmtAbsoluteRoot(root) && !(exists && root == stored.GetRoot(0))) {
       e->Set(MsgDm::RootNotAbsolute) << root;
       return;
     }

@@ -110,8 +110,13 @@ int StreamSpecData::Get(SpecElem* sd, int x, char** wv, char**) {
     case kName: words[0] = stream.STtitle; break;
     case kOwner: words[0] = domain.DOowner; break;
     case kDescription: words[0] = domain.DOdesc; break;
-    case kUpdate: words[0] = DmtFmtDate(&domain.DOupdate); break;
-    case kAccess: words[0] = DmtFmtDate(&domain.DOaccess); break;
+    case kUpdate:
+    case kAccess: {
+      const int& date = sd->code == kUpdate ? domain.DOupdate : domain.DOaccess;
+      if (!date) return 0;
+      words[0] = DmtFmtDate(&date);
+      break;
+    }
     case kOptions: {
       unsigned options = static_cast<unsigned>(domain.DOoptions);
       words[0] = DmtFmtStreamOptions(&options);
@@ -303,8 +308,8 @@ void StreamMgr::Load(const StrPtr& streamName, SpecData* data, Error* e) {
   d.domain = DmrDomain();
   d.domain.DOname = d.stream.STstream;
   d.domain.DOtype = kStreamDomain;
-  DmtDateNow(d.domain.DOupdate);
-  d.domain.DOaccess = d.domain.DOupdate;
+  // No dates until the first save, so the form of a stream that does not
+  // exist yet says so.
   d.domain.DOowner = UserOf(caller);
   DmtCheckName(d.domain.DOowner, kNameRules, e);
   unsigned options = 0;

@@ -1,5 +1,6 @@
 #include "server/dm/dmtcheck.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "server/dm/dmtnum.h"
@@ -202,4 +203,14 @@ void DmtCheckRevPath(StrBuf& out, const StrPtr& text, Error* e) {
   }
   out.Set(text);
   DmtCheckName(out, 0x014, e);
+}
+
+bool DmtAbsoluteRoot(const StrPtr& root) {
+  const char* r = root.Text();
+  const int n = root.Length();
+  if (!root.CCompare(StrRef("null")) || (n >= 1 && r[0] == '/')) return true;
+  if (n >= 3 && std::isalpha(static_cast<unsigned char>(r[0])) && r[1] == ':' &&
+      (r[2] == '/' || r[2] == '\\'))
+    return true;
+  return n >= 3 && r[0] == '\\' && r[1] == '\\' && r[2] != '\\';
 }

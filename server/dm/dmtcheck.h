@@ -30,6 +30,11 @@ enum : int {
 // replaced in place. Stops at the first failing rule (a null directory
 // excepted).
 void DmtCheckName(StrBuf& name, int bits, Error* e);
+
+// A client root the client can keep to: "null" (paths taken whole), an
+// absolute path of this platform, or the drive-letter and UNC roots of
+// others.
+bool DmtAbsoluteRoot(const StrPtr& root);
 // out = text, checked with 0x309.
 void DmtSetCheckedName(StrBuf& out, const StrPtr& text, Error* e);
 // out = text with its wildcards escaped, then the length check.

@@ -442,6 +442,8 @@ void Rh::EndCommand(Error* e) {
     // writes, without the command seeing it: the client must.
     Error lost;
     if (dm->Tables()->TakeUnreported(&lost)) ReportError(&lost);
+    Error late;
+    if (dm->Tables()->TakeNotice(&late)) ReportError(&late);
     dm->WriteLogger(e);
     ReportIfError(e);
   }
@@ -470,6 +472,9 @@ void Rh::EndCommand(Error* e) {
 
   Release();
   if (nesting > 0) --nesting;
+  // Other connections may add or delete depots before this connection's
+  // next command: it reads them again.
+  depotMapStale = 1;
 }
 
 int Rh::Cancelled(int checkClient) {

@@ -216,6 +216,8 @@ void Populate(Rh* rh, PopSettings& s, DmFileMapper& src, DmFileMapper& tgt, cons
         rh->SetVar("depotFile", r->rev.REdfile);
         rh->SetVar("rev", DmtFmtInt(r->rev.RErev));
         rh->SetVar("type", DmtFmtFileType(&r->rev.REtype, 0));
+        // What a preview is asked for: the source tells its stream.
+        rh->SetVar("fromFile", r->source.REdfile);
         rh->Invoke(QXTag::c_FstatInfo);
         continue;
       }

@@ -28,6 +28,7 @@
 #include "server/rh/rhpack.h"
 #include "support/error.h"
 #include "support/handler.h"
+#include "support/msgclient.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -249,6 +250,16 @@ bool SyncArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr* arg
       continue;
     }
     StrBuf local(*lp);
+    // A relative root stored before such roots were refused would put the
+    // file outside any workspace: refused as the client refuses the write,
+    // in a preview too.
+    const StrPtr& root = caller->Root();
+    if (!s.keep && root.Length() && !DmtAbsoluteRoot(root)) {
+      Error refused;
+      refused.Set(MsgClient::RootNotAbsolute) << local << root;
+      rh->ReportError(&refused);
+      continue;
+    }
 
     if (tagged && TaggedWord(row->state)) {
       TaggedRow(rh, sd, *row, local, firstTagged);

@@ -9,6 +9,7 @@
 #include "support/charset.h"
 #include "support/error.h"
 #include "support/msgclient.h"
+#include "support/msgdm.h"
 #include "support/strdict.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
@@ -123,6 +124,43 @@ TEST_F(ClientOutputTest, OnlyFailuresAndUnmarkedErrorsCount) {
       ASSERT_EQ(shown.size(), 1u) << c.func;
       EXPECT_EQ(shown[0], c.counted ? "f - file does not exist." : "w - file does not exist.");
     }
+  }
+}
+
+// A fix a server confirms is no failure, whichever of its messages says so;
+// a job it could not fix is.
+TEST_F(ClientOutputTest, FixConfirmationsAreNotCountedAsFailures) {
+  struct Case {
+    const ErrorId* id;
+    std::vector<const char*> args;
+    const char* shown;
+    int counted;
+  } cases[] = {
+      {&MsgDm::FixAddDefault, {"job000001", "change 3"}, "job000001 fixed by change 3.", 0},
+      {&MsgDm::FixAdd, {"job000001", "change 3", "closed"},
+       "job000001 fixed by change 3 (closed).", 0},
+      {&MsgDm::FixDelete, {"job000001", "change 3"}, "Deleted fix job000001 by change 3.", 0},
+      {&MsgDm::NoSuchJob, {"job000009"}, "Job 'job000009' doesn't exist.", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Error msg;
+    msg.Set(*c.id);
+    for (const char* a : c.args) msg << a;
+    ScriptedPeer p;
+    p.On("fix").Send("client-Message", Marshalled(msg));
+    p.Start();
+    Client cl;
+    cl.SetPort(p.Port().c_str());
+    Error e;
+    cl.Init(&e);
+    RecordingUser u;
+    cl.Run("fix", &u);
+    EXPECT_EQ(cl.GetErrors(), c.counted);
+    cl.Final(&e);
+    p.Join();
+    ASSERT_EQ(u.messages.size(), 1u);
+    EXPECT_EQ(u.messages[0], c.shown);
   }
 }
 

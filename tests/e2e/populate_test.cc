@@ -70,6 +70,23 @@ TEST_F(PopulateTest, PreviewWritesNothing) {
   EXPECT_EQ(r.err, "//depot/rel/... - no such file(s).\n");
 }
 
+// A preview's rows name each source, the way a caller learns which stream
+// a populate would copy from before it runs one.
+TEST_F(PopulateTest, PreviewRowsNameTheirSources) {
+  Submit("//depot/main/a", "a1\n");
+  Submit("//depot/main/a", "a2\n");
+  Submit("//depot/main/sub/b", "b1\n");
+  QxOptions tagged;
+  tagged.tagged = true;
+  QxResult r = Qx({"populate", "-n", "-o", "-m1", "//depot/main/...", "//depot/rel/..."}, tagged);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "... action branch\n... depotFile //depot/rel/a\n... rev 1\n... type text\n"
+            "... fromFile //depot/main/a\n\n... fileCount 1\n\n");
+  r = Qx({"files", "//depot/rel/..."});
+  EXPECT_EQ(r.err, "//depot/rel/... - no such file(s).\n");
+}
+
 // Content kept as the latest revision only cannot be shared: the target
 // gets an archive of its own, which outlives the source's next revision.
 TEST_F(PopulateTest, LatestOnlyStorageGetsItsOwnCopy) {

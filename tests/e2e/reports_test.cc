@@ -15,6 +15,8 @@
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtwords.h"
+#include "client/client.h"
+#include "client/clientuser.h"
 #include "server/lbr/lbr.h"
 #include "tests/e2e/e2edepot.h"
 
@@ -245,6 +247,77 @@ TEST_F(FstatTest, ContentSizesFieldsAndMistakes) {
   }
   r = Qx({"fstat", "-c", "1", "-e", "1", "//depot/..."});
   EXPECT_NE(r.err.find("Usage: fstat"), std::string::npos) << r.err;
+}
+
+// A workspace that has no file is named as such, whichever command reads
+// its have list; a label that has none is named as a label.
+TEST_F(FstatTest, AnEmptyWorkspaceIsNamedAsOne) {
+  Submit("//depot/a.txt", "alpha\n");
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrDomain label;
+    label.DOname = "empty";
+    label.DOtype = 'l';
+    label.DOowner = "alice";
+    dm.PutDomain(label, 1, &e);
+  });
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"fstat", "-Rh", "-m1", "//...@ws"}, "//...@ws - file(s) not on client.\n"},
+      {{"fstat", "//...@ws"}, "//...@ws - file(s) not on client.\n"},
+      {{"files", "//depot/...@ws"}, "//depot/...@ws - file(s) not on client.\n"},
+      {{"files", "//...@empty"}, "//...@empty - file(s) not in label.\n"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.err, c.err) << c.command.back();
+    EXPECT_EQ(r.out, "") << c.command.back();
+  }
+  // Another workspace's have list is read the same way.
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  QxResult r = Qx({"files", "//...@ws2"});
+  EXPECT_EQ(r.err, "//...@ws2 - file(s) not on client.\n");
+  r = Qx({"files", "//...@ws"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - add change 1 (text)\n") << r.err;
+}
+
+namespace {
+
+// The generic code of each message a command sends, in order.
+class GenericsUser : public ClientUser {
+ public:
+  void HandleError(Error* err) override { Message(err); }
+  void Message(Error* err) override { generics.push_back(err->GetGeneric()); }
+  std::vector<int> generics;
+};
+
+}  // namespace
+
+// A script or a page tells "nothing found" from "no such thing" by the
+// generic code the server sends with the message.
+TEST_F(FstatTest, AnArgumentThatMatchesNoFileIsAnEmptyResult) {
+  Submit("//depot/a.txt", "alpha\n");
+  Client c;
+  c.SetPort(port.c_str());
+  c.SetUser("alice");
+  c.SetClient("ws");
+  c.SetCwdNoReload(Path("ws").c_str());
+  Error e;
+  c.Init(&e);
+  ASSERT_FALSE(e.Test());
+  struct Case {
+    const char* command;
+    const char* arg;
+  } cases[] = {{"files", "//depot/none/..."}, {"fstat", "//depot/none.txt"}};
+  for (const Case& k : cases) {
+    GenericsUser ui;
+    const char* args[] = {k.arg};
+    c.SetArgv(1, const_cast<char* const*>(args));
+    c.Run(k.command, &ui);
+    EXPECT_EQ(ui.generics, std::vector<int>{GenericNoResults}) << k.command;
+  }
+  c.Final(&e);
 }
 
 // -D lists the directories of each argument after its file rows, with the

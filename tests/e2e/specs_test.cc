@@ -17,6 +17,8 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
+#include "client/client.h"
+#include "client/clientuser.h"
 #include "server/lbr/lbr.h"
 #include "support/error.h"
 #include "tests/e2e/e2etest.h"
@@ -410,3 +412,90 @@ TEST_F(SpecsTest, SavedSpecsAreArchivedInTheSpecDepot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a form carries an update or an access date.
+bool HasDates(const std::string& form) {
+  return form.find("\nUpdate:") != std::string::npos ||
+         form.find("\nAccess:") != std::string::npos;
+}
+
+}  // namespace
+
+// A client takes a form with dates for a spec that exists: the form of one
+// that does not carries none until the spec is saved.
+TEST_F(SpecsTest, OnlyASavedSpecsFormCarriesDates) {
+  Depots();
+  struct Case {
+    std::vector<std::string> show;
+    std::string form;
+  } cases[] = {
+      {{"client", "-o", "fresh"},
+       "Client:\tfresh\nOwner:\talice\nRoot:\t/tmp/fresh\nView:\n\t//depot/... //fresh/...\n"},
+      {{"label", "-o", "rel9"}, "Label:\trel9\nOwner:\talice\nView:\n\t//depot/...\n"},
+      {{"branch", "-o", "b9"},
+       "Branch:\tb9\nOwner:\talice\nView:\n\t//depot/a/... //depot/b/...\n"},
+      {{"stream", "-o", "//streams/dev"},
+       "Stream:\t//streams/dev\nOwner:\talice\nName:\tdev\nParent:\tnone\nType:\tmainline\n"
+       "Paths:\n\tshare ...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.show[0]);
+    const std::string before = Ok(c.show);
+    EXPECT_FALSE(HasDates(before)) << before;
+    std::vector<std::string> save = {c.show[0], "-i"};
+    Ok(save, Input(c.form));
+    const std::string after = Ok(c.show);
+    EXPECT_NE(after.find("\nUpdate:\t"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nAccess:\t"), std::string::npos) << after;
+  }
+}
+
+// Commands a long-lived connection runs (as the broker's and the desktop's
+// do) see what other connections changed meanwhile.
+class OneConnectionUser : public ClientUser {
+ public:
+  void OutputInfo(char, const char* data) override { out += std::string(data) + "\n"; }
+  void HandleError(Error* err) override { Message(err); }
+  void Message(Error* err) override {
+    StrBuf b;
+    err->Fmt(&b);
+    std::string text = b.Text();
+    if (!text.empty() && text.back() != '\n') text += "\n";
+    (err->GetSeverity() <= E_INFO ? out : this->err) += text;
+  }
+  void OutputStat(StrDict* vars) override {
+    StrRef var, val;
+    for (int i = 0; vars->GetVar(i, var, val); ++i)
+      out += std::string("... ") + var.Text() + " " + val.Text() + "\n";
+  }
+  std::string out, err;
+};
+
+TEST_F(SpecsTest, ALongConnectionSeesDepotsOtherConnectionsMadeAndDeleted) {
+  Depots();
+  Client c;
+  c.SetPort(port.c_str());
+  c.SetUser("alice");
+  c.SetClient("ws");
+  c.SetCwdNoReload(Path("ws").c_str());
+  Error e;
+  c.Init(&e);
+  ASSERT_FALSE(e.Test());
+  // What the command says on the connection, errors after output.
+  auto run = [&](const char* cmd, std::vector<const char*> args = {}) {
+    OneConnectionUser ui;
+    c.SetArgv(static_cast<int>(args.size()), const_cast<char* const*>(args.data()));
+    c.Run(cmd, &ui);
+    return ui.out + ui.err;
+  };
+  const std::string noDepot = "//spare/... - must refer to client 'ws'.\n";
+  EXPECT_EQ(run("files", {"//spare/..."}), noDepot);
+  Ok({"depot", "-i"}, Input("Depot:\tspare\nOwner:\talice\nType:\tlocal\nMap:\tspare/...\n"));
+  EXPECT_NE(run("depots").find("Depot spare "), std::string::npos);
+  EXPECT_EQ(run("files", {"//spare/..."}), "//spare/... - no such file(s).\n");
+  Ok({"depot", "-d", "spare"});
+  EXPECT_EQ(run("files", {"//spare/..."}), noDepot);
+  c.Final(&e);
+}

@@ -159,6 +159,45 @@ TEST_P(SubmitFaultKindTest, EveryFailedWriteLeavesTheChangeWhollyInOrOut) {
 INSTANTIATE_TEST_SUITE_P(Writes, SubmitFaultKindTest,
                          ::testing::Values("archive", "rename", "redo", "journal", "sync"));
 
+// Once the journal holds a change, it is made: a table file that cannot
+// be written back then is no failure of the submit (db.redo completes the
+// tables at the next write), so a user never submits the change twice.
+TEST_F(SubmitFaultTest, ATableWriteBackFailedAfterTheJournalIsNoFailedSubmit) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  WriteFile("ws/a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
+  WriteFile("ws/a.txt", "alpha\nsecond\n");
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+
+  RestartFailing("writeback:1");
+  QxResult r = Qx({"submit", "-d", "second"});
+  RestartFailing("");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Change 2 submitted.\nThe changes were made and journaled, but the table "
+                       "files could not all be written (write: db."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(kFull), std::string::npos) << r.out;
+
+  // The next writer completes the tables; the change is there once.
+  ASSERT_EQ(Qx({"counter", "builds", "1"}).status, 0);
+  EXPECT_FALSE(Exists("root/db.redo"));
+  EXPECT_EQ(Qx({"opened"}).out, "");
+  QxResult c = Qx({"changes"});
+  EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 2) << c.out;
+  EXPECT_EQ(c.out.find("*pending*"), std::string::npos) << c.out;
+  EXPECT_EQ(Print("//depot/a.txt"), "alpha\nsecond\n");
+  EXPECT_EQ(Print("//depot/b.txt"), "beta\n");
+  ExpectConsistent("writeback");
+}
+
 // A description larger than the journal's buffer, which a plain lock set
 // would write in several blocks: whichever write fails, the change is made
 // whole or not at all, and the connection reports why.

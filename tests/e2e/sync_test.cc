@@ -568,3 +568,34 @@ TEST_F(SyncTest, ARefreshOntoAFifoWithoutAReaderFailsAndTheRestLands) {
 }
 
 }  // namespace
+
+// A relative root stored before such roots were refused stays readable,
+// but no file goes outside a workspace through it: the preview refuses
+// each file as the real write does, and neither lists a path it makes.
+TEST_F(SyncTest, ARelativeStoredRootIsRefusedByThePreviewAsByTheWrite) {
+  Submit("//depot/passwd", "root::0:0\n");
+  Submit("//depot/sub/hosts", "127.0.0.1\n");
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrDomain c;
+    ASSERT_TRUE(dm.GetDomain('c', StrRef("ws"), c, 1, &e));
+    c.DOmount = "../../etc";
+    dm.PutDomain(c, 1, &e);
+  });
+  const std::string refused =
+      "File ../../etc/passwd refused: client root ../../etc is not an absolute path.\n"
+      "File ../../etc/sub/hosts refused: client root ../../etc is not an absolute path.\n";
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"sync", "-n"}, {"sync"}, {"sync", "-f", "-n"}}) {
+    SCOPED_TRACE(command.size());
+    QxResult r = Qx(command);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, refused);
+  }
+  EXPECT_EQ(Qx({"have"}).out, "");
+  EXPECT_FALSE(Exists("../etc/passwd"));
+  // The list alone, no file written, goes through the root as before.
+  QxResult r = Qx({"sync", "-k"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(Qx({"have"}).out.find("//depot/passwd#1"), std::string::npos);
+}

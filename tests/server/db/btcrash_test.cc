@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <random>
@@ -350,6 +351,139 @@ TEST(BTreeCrash, ARecordOfPagesInFlightCompletesOnlyItsOwnFileAndWriter) {
       }
     }
     ASSERT_EQ(0, t->Unlock(&e));
+  }
+}
+#endif
+
+#ifdef QX_CRASH_POINTS
+namespace {
+
+// Locks of the workload until maxLocks, going on after a lock that fails;
+// reports each lock as its index, negated (less one) when it failed.
+[[noreturn]] void FailingWriter(const std::string& path, const Workload& w, int run, int wfd,
+                                unsigned cachePages) {
+  Error open;
+  auto t = OpenTree(path, &open, 8192, true, w.options, cachePages);
+  if (open.Test()) _exit(1);
+  for (int l = 0; l < w.maxLocks; ++l) {
+    Error e;
+    bool ok = t->Lock(true, false, &e) == 0;
+    for (int i = l * w.opsPerLock; ok && i < (l + 1) * w.opsPerLock; ++i) {
+      Op op = w.Make(run, i);
+      BTBytes k(op.key.data(), static_cast<unsigned>(op.key.size()));
+      BTBytes v(op.value.data(), static_cast<unsigned>(op.value.size()));
+      ok = (op.del ? t->Delete(k, &e) : t->Put(k, v, &e)) == 0 && !e.Test();
+    }
+    if (t->Unlock(&e)) ok = false;
+    const int report = ok ? l : -l - 1;
+    if (write(wfd, &report, sizeof report) != sizeof report) _exit(5);
+  }
+  _exit(0);
+}
+
+}  // namespace
+
+// A disk that fills inside a page write leaves a page part new, and the
+// writer goes on (a server process serves its next command): whatever it
+// writes next, the cut page is completed from its record first, so the
+// file validates clean and holds every lock that succeeded.
+TEST(BTreeCrash, AWriteFailedPartWayIsCompletedBeforeTheWriterGoesOn) {
+  struct Case {
+    const char* name;
+    Workload w;
+    unsigned cachePages;  // few: pages leave the cache inside a lock
+    unsigned most;
+  } cases[] = {
+      {"scattered, pages evicted inside locks", {40, 30, false}, 12, 300},
+      {"key runs", {80, 12, true}, 96, 300},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BTTestDir dir;
+    const std::string path = dir.Path("db.full");
+    std::map<std::string, std::string> model;
+    for (int run = 0; run < 10; ++run) {
+      const std::string failAt = "page:" + std::to_string(1 + rng() % c.most);
+      SCOPED_TRACE(failAt);
+      int fds[2];
+      ASSERT_EQ(0, pipe(fds));
+      pid_t p = fork();
+      if (p == 0) {
+        close(fds[0]);
+        setenv("QX_FAIL_AT", failAt.c_str(), 1);
+        FailingWriter(path, c.w, run, fds[1], c.cachePages);
+      }
+      close(fds[1]);
+      // Keys a failed lock touched may hold what they held or what it put.
+      std::map<std::string, std::set<std::string>> either;
+      for (int report; read(fds[0], &report, sizeof report) == sizeof report;) {
+        const bool ok = report >= 0;
+        const int l = ok ? report : -report - 1;
+        for (int i = l * c.w.opsPerLock; i < (l + 1) * c.w.opsPerLock; ++i) {
+          Op op = c.w.Make(run, i);
+          const std::string after = op.del ? std::string() : op.value;
+          if (ok) {
+            either.erase(op.key);
+            if (op.del) model.erase(op.key);
+            else model[op.key] = after;
+            continue;
+          }
+          auto m = model.find(op.key);
+          if (!either.count(op.key)) either[op.key].insert(m == model.end() ? std::string() : m->second);
+          either[op.key].insert(after);
+        }
+      }
+      close(fds[0]);
+      int status = 0;
+      ASSERT_EQ(p, waitpid(p, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+      Error e;
+      auto t = OpenTree(path, &e);
+      ASSERT_FALSE(e.Test());
+      ASSERT_EQ(0, t->Lock(false, false, &e));
+      std::string log;
+      if (!Clean(*t, &log)) {
+        // As after a kill inside a lock: the part of the failed lock that
+        // reached the file is repaired away; every lock that succeeded
+        // stays whole.
+        ASSERT_EQ(0, t->Unlock(&e));
+        ASSERT_EQ(0, t->Lock(true, false, &e));
+        {
+          DebugCapture quiet(1);
+          t->Validate(1, nullptr);
+        }
+        ASSERT_EQ(0, t->Unlock(&e));
+        ASSERT_EQ(0, t->Lock(false, false, &e));
+        EXPECT_TRUE(Clean(*t, &log)) << log;
+      }
+      std::map<std::string, std::string> actual;
+      BTScan* s = t->OpenScan(&e);
+      ASSERT_EQ(0, s->SeekStart(&e));
+      while (!s->AtEnd()) {
+        BTBytes k, v;
+        ASSERT_EQ(0, s->Next(k, v, &e));
+        actual[Str(k)] = Str(v);
+      }
+      t->CloseScan(s, &e);
+      ASSERT_EQ(0, t->Unlock(&e));
+      std::set<std::string> keys;
+      for (auto& kv : model) keys.insert(kv.first);
+      for (auto& kv : actual) keys.insert(kv.first);
+      for (const std::string& k : keys) {
+        auto a = actual.find(k);
+        const std::string got = a == actual.end() ? std::string() : a->second;
+        if (either.count(k)) {
+          EXPECT_TRUE(either[k].count(got)) << "run " << run << " key " << k;
+        } else {
+          auto m = model.find(k);
+          EXPECT_EQ(got, m == model.end() ? std::string() : m->second) << "run " << run << " key " << k;
+        }
+      }
+      if (HasFailure()) return;
+      model = actual;
+    }
   }
 }
 #endif

@@ -166,4 +166,45 @@ TEST_F(BTreeFile, AScatteredWriteCutAnywhereIsCompletedFromItsRecord) {
     EXPECT_TRUE(Holds(2, 102));
   }
 }
+
+// A disk that fills inside a write of scattered pages cuts one of them
+// without stopping the process: its record stays the one to complete, so
+// no later page goes to the file (a record of it would replace the only
+// copy of the cut page) until the record was written again.
+TEST_F(BTreeFile, AScatteredWriteThatFailsPartWayKeepsItsRecordUntilCompleted) {
+  const std::vector<unsigned> pgnos = {12, 3, 30, 4, 39, 1, 20};
+  struct stat st;
+  ASSERT_EQ(0, fstat(fd, &st));
+  const uint64_t inode = static_cast<uint64_t>(st.st_ino);
+  for (size_t k = 1; k <= pgnos.size(); ++k) {
+    const std::string failAt = "page:" + std::to_string(k);
+    SCOPED_TRACE(failAt);
+    for (unsigned n = 1; n < 40; ++n)
+      WritePage(path, n, std::vector<unsigned char>(Page, static_cast<unsigned char>(n + 100)));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("QX_FAIL_AT", failAt.c_str(), 1);
+      BTInFlight record(path.c_str(), inode);
+      BTFile f(fd, Page, nullptr, nullptr, nullptr);
+      f.setInFlight(&record);
+      Error first, later;
+      const bool wrote = Write(f, pgnos, &first);
+      // The process goes on and writes other pages of the table.
+      const bool again = Write(f, {5, 6}, &later);
+      _exit(!wrote && first.Test() && again != later.Test() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    BTInFlight record(path.c_str(), inode);
+    Error e;
+    EXPECT_EQ(1, record.replay(fd, Page, 0, &e));
+    EXPECT_FALSE(e.Test());
+    for (unsigned n : pgnos)
+      EXPECT_TRUE(ReadPage(path, n) == std::vector<unsigned char>(Page, static_cast<unsigned char>(n + 1))) << n;
+    EXPECT_TRUE(Holds(5, 105));
+    EXPECT_TRUE(Holds(6, 106));
+  }
+}
 #endif
