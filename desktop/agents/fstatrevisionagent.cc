@@ -47,8 +47,11 @@ void FstatRevisionAgent::processFstatData(const Op::Operation&, const Op::Fstat&
 }
 
 void FstatRevisionAgent::processMessage(const Op::Operation& operation, const Op::Message& m) {
+  // A workspace revision ("@ws") the workspace holds nothing of is answered
+  // as "not on client", the other forms as "not in label".
   const bool noRev = m.checkId(MsgDm::ExATREVISION) || m.checkId(MsgDm::ExATCHANGE) ||
-                     m.checkId(MsgDm::ExATDATE) || m.checkId(MsgDm::ExATLABEL);
+                     m.checkId(MsgDm::ExATDATE) || m.checkId(MsgDm::ExATLABEL) ||
+                     m.checkId(MsgDm::ExATHAVE);
   if (noRev || m.checkId(MsgDm::ExFILE)) {
     const Op::QXPath path = Op::QXPath::FromQXEscapedPathWithLimit(m.args().value(QStringLiteral("argc")));
     if (noRev)

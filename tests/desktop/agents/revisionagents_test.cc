@@ -62,18 +62,20 @@ struct Reports {
 
 TEST(FstatRevisionAgentTest, ReportsHeadsAndThePathsWithoutOne) {
   FormStore store(true, 31, false);
-  const QString line = "fstat -Olp //depot/gone.c //depot/a.c@L //depot/new.c //depot/b.c //depot/b.c //depot/none.c";
+  const QString line =
+      "fstat -Olp //depot/gone.c //depot/a.c@L //depot/new.c //depot/b.c //depot/b.c //depot/none.c //depot/c.c@ws";
   FakeContext::Answer answer;
   answer.fstats = {Head("//depot/gone.c", 4, Op::FileAction_Delete), Head("//depot/new.c", 0, Op::FileAction_Add),
                    Head("//depot/b.c", 2), Head("//depot/b.c", 2)};
-  answer.messages = {Msg(MsgDm::ExATLABEL, "//depot/a.c@L"), Msg(MsgDm::ExFILE, "//depot/none.c")};
+  answer.messages = {Msg(MsgDm::ExATLABEL, "//depot/a.c@L"), Msg(MsgDm::ExFILE, "//depot/none.c"),
+                     Msg(MsgDm::ExATHAVE, "//depot/c.c@ws")};
   store.context.script(line, answer);
 
   for (bool objects : {false, true}) {
     auto* agent = new Obj::FstatRevisionAgent(store.stash.get());
     agent->setCreateRevisionObjects(objects);
     for (const char* p : {"//depot/gone.c", "//depot/a.c@L", "//depot/new.c", "//depot/b.c", "//depot/b.c",
-                          "//depot/none.c"})
+                          "//depot/none.c", "//depot/c.c@ws"})
       agent->addPathArgument(Op::QXPath::FromQXEscapedPathWithLimit(p));
     Reports got(agent);
     agent->run();
@@ -85,7 +87,7 @@ TEST(FstatRevisionAgentTest, ReportsHeadsAndThePathsWithoutOne) {
     const QString edit = QString::number(Op::FileAction_Edit);
     EXPECT_EQ(got.listed, QStringList({"//depot/gone.c#4:5", "//depot/b.c#2:" + edit, "//depot/b.c#2:" + edit}));
     EXPECT_EQ(got.revisions, QStringList({"//depot/gone.c#4", "//depot/b.c#2", "//depot/b.c#2"}));
-    EXPECT_EQ(got.noRevision, QStringList({"//depot/a.c@L"}));
+    EXPECT_EQ(got.noRevision, QStringList({"//depot/a.c@L", "//depot/c.c@ws"}));
     EXPECT_EQ(got.noSuchFile, QStringList({"//depot/none.c"}));
     EXPECT_EQ(got.objects, objects ? got.revisions : QStringList());
   }

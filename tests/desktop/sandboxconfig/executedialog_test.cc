@@ -163,7 +163,9 @@ TEST_F(ExecuteDialogTest, TheRollbackRemovesTheWorkspaceFolderOnlyWhenTheRunMade
   for (const Case& c : cases) {
     QTemporaryDir top;
     const QString folder = top.path() + "/ws";
-    if (c.before) ASSERT_TRUE(QDir().mkpath(folder));
+    if (c.before) {
+      ASSERT_TRUE(QDir().mkpath(folder));
+    }
     if (c.config) qputenv("QXCONFIG", c.config);
     broker.failsOn("init", 1, "boom");
     boxes.clear();
@@ -186,7 +188,9 @@ TEST_F(ExecuteDialogTest, TheRollbackRemovesTheWorkspaceFolderOnlyWhenTheRunMade
     qunsetenv("QXCONFIG");
     EXPECT_EQ(boxes.value(1), "The sandbox was not set up completely. Remove it again?") << c.name;
     EXPECT_EQ(QFileInfo::exists(folder), !c.removed) << c.name;
-    if (c.file && !c.removed) EXPECT_TRUE(QFileInfo::exists(folder + "/" + c.file)) << c.name;
+    if (c.file && !c.removed) {
+      EXPECT_TRUE(QFileInfo::exists(folder + "/" + c.file)) << c.name;
+    }
   }
 }
 
