@@ -31,6 +31,7 @@ class QWebPage;
 
 namespace Op {
 class Context;
+class Fstat;
 class Message;
 class Operation;
 }  // namespace Op
@@ -127,6 +128,11 @@ class StrongBox : public StrongBoxBase {
   Q_INVOKABLE bool mapapiIncludes(const QStringList& lr, const QString& path) const;
   Q_INVOKABLE QStringList mapapiLeft(const QStringList& map1) const;
   Q_INVOKABLE QStringList mapapiRight(const QStringList& map1) const;
+  // The named image as a PNG data URL; "" for an unknown name or an image
+  // that does not load (imagemap.cc).
+  Q_INVOKABLE QString getImage(const QString& imagename) const;
+  // {"imageNames": [every name]}, in the map's own order.
+  Q_INVOKABLE QVariant getImageNames() const;
   // Hands the command to the application; with a key, its reports reach
   // the page's callback of the key. Whether the application took it.
   Q_INVOKABLE bool internalOpenQXVComponent(const QString& cmd, const QString& key);
@@ -151,6 +157,9 @@ class StrongBox : public StrongBoxBase {
   // Whether "-i" is an ordinary flag of the command, not a spec form.
   bool iIsFlag(const QString& command) const;
   bool isDefaultZTagged(const QString& command) const;
+
+  // Image name to resource path, filled on first use; GUI thread only.
+  static const QHash<QString, QString>& imageMap();
 
   // Character to bare entity name: the 252 of HTML 4.01.
   const QHash<QChar, QString>& charToEntityMap() const { return entityMap; }
@@ -191,6 +200,9 @@ class StrongBox : public StrongBoxBase {
     bool done = false;
   };
 
+  static void initImageMap();
+  static QHash<QString, QString> sImageMap;
+
   void initCharToEntityMap();
   void initCommandMaps();
   QString encodeForHtml(const QString& str, bool attribute) const;
@@ -210,6 +222,8 @@ class StrongBox : public StrongBoxBase {
   void processQXText(const Op::Operation& operation, const QString& text);
   void processQXBinary(const Op::Operation& operation, const QByteArray& bytes);
   void processQXDone(const Op::Operation& operation);
+  // One flat row of a parsed fstat record (fstatrows.cc).
+  void processFstatdata(const Op::Operation& operation, const Op::Fstat& record);
 
  private:
   mutable QMap<Op::Configuration, Op::Context*> contexts;

@@ -260,6 +260,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   connect(op, &Op::Operation::message, self, &StrongBox::processQXMessage);
   connect(op, &Op::Operation::text, self, &StrongBox::processQXText);
   connect(op, &Op::Operation::binary, self, &StrongBox::processQXBinary);
+  connect(op, &Op::Operation::fstatData, self, &StrongBox::processFstatdata);
   connect(op, &Op::Operation::done, self, &StrongBox::processQXDone);
   connect(op, &QObject::destroyed, self, [self](QObject* gone) { self->operationGone(gone); });
 

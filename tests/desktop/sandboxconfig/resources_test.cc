@@ -1,5 +1,5 @@
 // Every image name the desktop's code writes out (":/name") is in the built
-// resources: those compiled into the libraries and the image file beside
+// resources: those compiled into the libraries or the image file beside
 // the programs. A name missing there gives an empty picture at run time.
 
 #include <gtest/gtest.h>
@@ -50,6 +50,9 @@ QMap<QString, QString> NamesAskedFor() {
 
 TEST(BuiltResources, HoldEveryImageNameTheCodeAsksFor) {
   LoadCompiledResources();
+  // The applets' own images are in the image file alone.
+  const QString rcc = qEnvironmentVariable("QX_BUILD_DIR") + "/programs/images.rcc";
+  ASSERT_TRUE(QResource::registerResource(rcc, QString())) << rcc.toStdString();
   const QMap<QString, QString> names = NamesAskedFor();
   // The scan sees the names the wizard shows.
   for (const char* shown : {"wizardQX", "qxsimage.png", "server_icon.png", "file_tab_icon.png"})
@@ -58,9 +61,9 @@ TEST(BuiltResources, HoldEveryImageNameTheCodeAsksFor) {
   for (auto it = names.begin(); it != names.end(); ++it)
     if (!QFile::exists(":/" + it.key())) missing << it.key() + " (" + it.value() + ")";
   EXPECT_EQ(missing, QStringList());
+  QResource::unregisterResource(rcc, QString());
 
   // The image file beside the programs holds the compiled-in drawn images too.
-  const QString rcc = qEnvironmentVariable("QX_BUILD_DIR") + "/programs/images.rcc";
   ASSERT_TRUE(QResource::registerResource(rcc, QStringLiteral("/beside"))) << rcc.toStdString();
   for (const char* drawn : {"wizardQX", "qxsimage.png", "server_icon.png", "file_tab_icon.png"})
     EXPECT_TRUE(QFile::exists(QStringLiteral(":/beside/") + QLatin1String(drawn))) << drawn;
