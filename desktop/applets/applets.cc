@@ -20,6 +20,9 @@ QString ApiVersion() { return QString::fromLatin1(kApiVersion); }
 void Install() {
   static WorkspaceHook hook;
   Shell::WorkspaceApplets::Install(&hook);
+  // Like file: URLs, qx ones may be used by local pages only: a web page
+  // cannot pull depot files in as its scripts, images or frames.
+  QWebSecurityOrigin::addLocalScheme(QLatin1String(kQxScheme));
   Platform::SetWebkitCompatible(true);
 }
 

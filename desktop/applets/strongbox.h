@@ -21,13 +21,21 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
+#include "desktop/core/util/ptr.h"
+#include "desktop/obj/object.h"
 #include "desktop/obj/objecttype.h"
 #include "desktop/op/configuration.h"
+#include "desktop/op/formdesc.h"
 #include "desktop/op/tagdict.h"
 
 class QWebFrame;
 class QWebPage;
+
+namespace Obj {
+class Form;
+}
 
 namespace Op {
 class Context;
@@ -136,6 +144,34 @@ class StrongBox : public StrongBoxBase {
   // Hands the command to the application; with a key, its reports reach
   // the page's callback of the key. Whether the application took it.
   Q_INVOKABLE bool internalOpenQXVComponent(const QString& cmd, const QString& key);
+  // The selection's addresses; "" for an object that has none.
+  Q_INVOKABLE QStringList getSelection() const;
+  // Selects the objects of the addresses (on the workspace's own connection
+  // only) once the depot has been asked; true, or {"error": message} for an
+  // address refused (nothing changes then). With a key, the page's
+  // callback of the key learns whether anything was found.
+  Q_INVOKABLE QVariant internalSetSel(const QStringList& addresses, const QString& key);
+
+  // What the applet panes hand the page: the selection and the object or
+  // form on show; the page hears of each change ("qxselection").
+  void setSelectedItems(const QVector<Ptr<Obj::Object>>& items);
+  void setSelectedItem(const Ptr<Obj::Object>& item);
+  void setForm(const Ptr<Obj::Form>& form);
+  void setDisplayItem(const Ptr<Obj::Object>& item);
+  const QVector<Ptr<Obj::Object>>& selectedItems() const { return selection; }
+  Ptr<Obj::Object> displayItem() const { return displayObject; }
+
+  // The objects of the pane as plain data, each filed under its type key
+  // ("branch_mapping", "file" ...); invalid when there is none.
+  Q_INVOKABLE QVariant getSelectedItem() const;
+  Q_INVOKABLE QVariant getDetailItem() const;
+  // The spec values of the object on show; invalid unless it is a spec.
+  Q_INVOKABLE QVariant getDetailSpec() const;
+  // {"objectType", "data": field definitions in form order, "size"}; {}
+  // before a form description is set.
+  Q_INVOKABLE QVariant getDetailSpecDef() const;
+  // The description of the form that a form pane edits.
+  void setFormDesc(Op::FormDesc desc) { formDesc = desc; }
 
   // The program's own.
   flavorsOfSandBoxes flavor() const { return mFlavor; }
@@ -224,6 +260,7 @@ class StrongBox : public StrongBoxBase {
   void processQXDone(const Op::Operation& operation);
   // One flat row of a parsed fstat record (fstatrows.cc).
   void processFstatdata(const Op::Operation& operation, const Op::Fstat& record);
+  void onPathValidateDone();
 
  private:
   mutable QMap<Op::Configuration, Op::Context*> contexts;
@@ -238,6 +275,12 @@ class StrongBox : public StrongBoxBase {
   bool unicodePaths() const;
 
   QString submitChange;
+  QVector<Ptr<Obj::Object>> selection;
+  Ptr<Obj::Object> displayObject;
+  // The callback key of each running validation of internalSetSel, by the
+  // validator's identity.
+  QHash<const QObject*, QString> pendingSelections;
+  Op::FormDesc formDesc;
   Obj::ObjectType mFormType = Obj::UNKNOWN;
   const flavorsOfSandBoxes mFlavor;
   QWebPage* const mPage;

@@ -10,7 +10,11 @@
 
 namespace Applets {
 
-class WorkspaceHook : public Shell::WorkspaceApplets {};
+class WorkspaceHook : public Shell::WorkspaceApplets {
+ public:
+  // A QXNetworkAccessManager of the workspace.
+  QNetworkAccessManager* createNetworkAccessManager(Shell::Workspace* workspace) override;
+};
 
 }  // namespace Applets
 

@@ -6,9 +6,11 @@ namespace {
 
 PaneAppletFactory* gFactory = nullptr;
 
+}  // namespace
+
 // The source texts of the type names that Obj::Object::ObjectTypeString
 // translates.
-const char* TypeName(Obj::ObjectType type) {
+const char* UntranslatedTypeName(Obj::ObjectType type) {
   switch (type) {
     case Obj::BRANCH: return "Branch Mapping";
     case Obj::CHANGE: return "Submitted Changelist";
@@ -35,15 +37,13 @@ const char* TypeName(Obj::ObjectType type) {
   }
 }
 
-}  // namespace
-
 void PaneAppletFactory::Install(PaneAppletFactory* factory) { gFactory = factory; }
 
 PaneAppletFactory* PaneAppletFactory::Installed() { return gFactory; }
 
 QString DetailsPaneEntryPoint(Obj::ObjectType type) {
   return QStringLiteral("qxv_detailspane_") +
-         QString::fromLatin1(TypeName(type)).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+         QString::fromLatin1(UntranslatedTypeName(type)).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
 QString FolderHistoryEntryPoint() { return QStringLiteral("qxv_detailspane_folderhistory"); }

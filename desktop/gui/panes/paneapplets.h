@@ -55,6 +55,11 @@ class PaneAppletFactory {
   static PaneAppletFactory* Installed();
 };
 
+// The type's name before translation (Branch Mapping, Folder ...), which
+// keys that scripts and settings test are made of; "" for a type without
+// one.
+const char* UntranslatedTypeName(Obj::ObjectType type);
+
 // "qxv_detailspane_" and the type's name in lower case with blanks as "_".
 // The name is the untranslated one, so an applet is found whatever the
 // language: "qxv_detailspane_revision", "qxv_detailspane_file",

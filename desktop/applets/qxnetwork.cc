@@ -1,0 +1,341 @@
+#include "desktop/applets/qxnetwork.h"
+
+#include <QAuthenticator>
+#include <QCoreApplication>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWebFrame>
+
+#include "desktop/applets/cookiejar.h"
+#include "desktop/applets/proxyprompt.h"
+#include "desktop/applets/workspacehook.h"
+#include "desktop/core/util/debuglog.h"
+#include "desktop/core/util/path.h"
+#include "desktop/op/context.h"
+#include "desktop/op/message.h"
+#include "desktop/op/operation.h"
+#include "desktop/shell/appletpermissions.h"
+#include "desktop/shell/application.h"
+#include "desktop/shell/shellworkspace.h"
+#include "support/msgdm.h"
+
+namespace {
+
+const char kQxScheme[] = "qx";
+const char kFilesPrefix[] = "/files/";
+const int kDefaultPort = 1666;
+
+// Registered at start, so that a debug configuration can name them.
+[[maybe_unused]] DebugLog::Category* const gManagerCategory = DebugLog::GetCategory("QXNetworkAccessManager");
+[[maybe_unused]] DebugLog::Category* const gReplyCategory = DebugLog::GetCategory("QXNetworkReply");
+
+// A connection's port text as host and port: "srv:1666", "1666", ":1666",
+// "srv" (port 1666 meant), or a transport word in front ("ssl:srv:1666").
+struct ServerAddress {
+  QString host;
+  int port = -1;
+  // A transport or another form that no URL host can carry.
+  bool prefixed = false;
+  // A port number past what a URL holds.
+  bool bad = false;
+};
+
+bool IsTransport(const QString& word) {
+  static const QRegularExpression transport(QStringLiteral("^(tcp|ssl)(4|6|46|64)?$|^rsh$"));
+  return transport.match(word.toLower()).hasMatch();
+}
+
+ServerAddress SplitPort(const QString& text) {
+  static const QRegularExpression hostPort(QStringLiteral("(\\S+):(\\d+)$"));
+  static const QRegularExpression digits(QStringLiteral("^:?(\\d+)$"));
+  ServerAddress a;
+  QString number;
+  const QRegularExpressionMatch bare = digits.match(text);
+  const QRegularExpressionMatch both = hostPort.match(text);
+  if (bare.hasMatch()) {
+    number = bare.captured(1);
+  } else if (both.hasMatch()) {
+    a.host = both.captured(1);
+    number = both.captured(2);
+  } else {
+    a.host = text;
+  }
+  if (!number.isEmpty()) {
+    bool ok = false;
+    a.port = number.toInt(&ok);
+    a.bad = !ok || a.port > 65535;
+  }
+  const int colon = a.host.indexOf(QLatin1Char(':'));
+  if (colon >= 0) {
+    a.prefixed = true;
+    // For comparisons the server behind the transport counts.
+    if (IsTransport(a.host.left(colon))) a.host = a.host.mid(colon + 1);
+  } else if (IsTransport(a.host) && a.port >= 0) {
+    a.prefixed = true;
+    a.host.clear();
+  }
+  return a;
+}
+
+// Whether host and port (as a URL gives them) name the server of the port
+// text; hosts compare as Qt gives them, in lower case.
+bool SameServer(const QString& portText, const QString& host, int port) {
+  const ServerAddress a = SplitPort(portText);
+  if (a.bad) return false;
+  const int own = a.port < 0 ? kDefaultPort : a.port;
+  return own == port && a.host.toLower() == host.toLower();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- manager
+
+QXNetworkAccessManager::QXNetworkAccessManager(Shell::Workspace* workspace, QObject* parent)
+    : QNetworkAccessManager(parent), mWorkspace(workspace) {
+  connect(this, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+          &QXNetworkAccessManager::onProxyAuthenticationRequired);
+  QXNetworkCookieJar* jar = QXNetworkCookieJar::getCookieJar();
+  setCookieJar(jar);
+  // Installing made the manager its parent; the one jar outlives them all.
+  QObject* owner = Shell::Application::dApp;
+  if (!owner) owner = QCoreApplication::instance();
+  jar->setParent(owner);
+}
+
+QNetworkReply* QXNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
+                                                     QIODevice* outgoingData) {
+  if (request.url().scheme() != QLatin1String(kQxScheme))
+    return QNetworkAccessManager::createRequest(op, request, outgoingData);
+  Op::Configuration base;
+  if (Op::Context* context = mWorkspace ? mWorkspace->context() : nullptr) base = context->configuration();
+  // The web engine tells its document's URL by the request, not the reply.
+  const bool fromWebPage = qobject_cast<QWebFrame*>(request.originatingObject()) != nullptr;
+  return new QXNetworkReply(request.url(), base, this, fromWebPage);
+}
+
+QString QXNetworkAccessManager::networkErrorToString(const QNetworkReply* reply, QNetworkReply::NetworkError code) {
+  if (!reply) return QString();
+  QString prefix;
+  switch (code) {
+    case QNetworkReply::OperationCanceledError:
+      return QString();
+    case QNetworkReply::ConnectionRefusedError:
+      prefix = tr("Connection refused: ");
+      break;
+    case QNetworkReply::ContentAccessDenied:
+      prefix = tr("Content access denied: ");
+      break;
+    case QNetworkReply::ContentNotFoundError:
+      prefix = tr("Content not found: ");
+      break;
+    case QNetworkReply::ProtocolUnknownError:
+      prefix = tr("Path not found: ");
+      break;
+    case QNetworkReply::ProtocolFailure:
+      prefix = tr("Protocol Failure. Either malformed qx URI or no access to file: ");
+      break;
+    default:
+      prefix = tr("An error has occurred with file: ");
+      break;
+  }
+  return prefix + reply->url().toString();
+}
+
+void QXNetworkAccessManager::onProxyAuthenticationRequired(const QNetworkProxy& proxy,
+                                                           QAuthenticator* authenticator) {
+  QXProxyPromptDialog prompt(proxy, authenticator, nullptr);
+  if (prompt.exec() != QDialog::Accepted) return;
+  authenticator->setUser(prompt.user());
+  authenticator->setPassword(prompt.password());
+}
+
+QNetworkAccessManager* Applets::WorkspaceHook::createNetworkAccessManager(Shell::Workspace* workspace) {
+  return new QXNetworkAccessManager(workspace, workspace);
+}
+
+// ------------------------------------------------------------------ reply
+
+QXNetworkReply::QXNetworkReply(const QUrl& url, const Op::Configuration& base, QObject* parent, bool redirect)
+    : QNetworkReply(parent), contentBuffer(new QBuffer(this)) {
+  contentBuffer->open(QIODevice::ReadWrite);
+  // Unbuffered: the content buffer is the only copy of what is unread.
+  QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+
+  Op::Configuration configuration;
+  QString depotPath;
+  QUrl canonical;
+  urlValid = parseUrl(url, base, configuration, depotPath, canonical);
+  setUrl(canonical.isEmpty() ? url : canonical);
+  if (!urlValid) {
+    failLater(ProtocolFailure);
+    return;
+  }
+  // Only the workspace's own server, or one the user trusts (as the
+  // settings say now), and only as the workspace's user.
+  bool allowed = configuration.user() == base.user();
+  if (allowed && configuration.port() != base.port()) {
+    Shell::AppletPermissions permissions;
+    permissions.restore();
+    allowed = permissions.isTrustedServer(configuration.port());
+  }
+  if (!allowed) {
+    failLater(ContentAccessDenied);
+    return;
+  }
+  if (redirect && canonical != url) {
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 302);
+    setAttribute(QNetworkRequest::RedirectionTargetAttribute, canonical);
+    setFinished(true);
+    QTimer::singleShot(0, this, [this] {
+      emit metaDataChanged();
+      emit finished();
+    });
+    return;
+  }
+
+  Op::Operation* operation = Op::Operation::Create(Op::OP_PRINT);
+  operation->setIsTagged(true);
+  operation->setSuppressErrorDialog(true);
+  operation->addArg(depotPath);
+  operation->addListener(this, "processPrint");
+  print = operation;
+  printContext = new Op::Context(this);
+  printContext->setConfiguration(configuration);
+  printContext->scheduleTask(operation);
+}
+
+bool QXNetworkReply::parseUrl(const QUrl& url, const Op::Configuration& base, Op::Configuration& configuration,
+                              QString& depotPath, QUrl& canonicalUrl) {
+  configuration = base;
+  QString path = url.path(QUrl::FullyDecoded);
+  QString host = url.host(QUrl::FullyDecoded);
+  if (path.startsWith(QLatin1Char('/')) && !path.startsWith(QLatin1String(kFilesPrefix))) {
+    // Depot first: the host is the depot's name, not a server.
+    path = QLatin1String(kFilesPrefix) + host + path;
+    host.clear();
+  }
+  QString user = url.userName(QUrl::FullyDecoded);
+  int port = url.port(-1);
+  if (!user.isEmpty())
+    configuration.setUser(user);
+  else
+    user = base.user();
+
+  // A URL naming the workspace's own server keeps its port text, since
+  // configurations compare as text.
+  if (!host.isEmpty()) {
+    if (port < 0) port = kDefaultPort;
+    if (!SameServer(base.port(), host, port)) configuration.setPort(host + QLatin1Char(':') + QString::number(port));
+  } else if (port >= 0) {
+    if (!SameServer(base.port(), QString(), port)) configuration.setPort(QLatin1Char(':') + QString::number(port));
+  } else {
+    const ServerAddress own = SplitPort(base.port());
+    if (own.bad) return false;
+    // A transport in front cannot be a URL's host: such a URL names no
+    // server and so stays on the workspace's.
+    host = own.prefixed ? QString() : own.host;
+    port = own.prefixed ? -1 : own.port;
+  }
+
+  const int slash = path.indexOf(QLatin1Char('/'), 1);
+  const QString first = path.mid(1, slash < 0 ? -1 : slash - 1);
+  const bool result = slash > 0 || first == QLatin1String("files");
+  if (slash >= 0) path = path.mid(slash);
+
+  canonicalUrl = url;
+  canonicalUrl.setUserName(user);
+  canonicalUrl.setHost(host);
+  canonicalUrl.setPort(port);
+  canonicalUrl.setPath(QStringLiteral("/%1%2").arg(first, path), QUrl::DecodedMode);
+
+  // The print reads them as the characters of the name.
+  path.replace(QLatin1Char('%'), QLatin1String("%25"));
+  path.replace(QLatin1Char('@'), QLatin1String("%40"));
+  const QString& root = Core::Path::DepotRootPath();
+  while (!path.startsWith(root)) path.prepend(QLatin1Char('/'));
+  depotPath = path;
+  return result;
+}
+
+void QXNetworkReply::close() {
+  QNetworkReply::close();
+  contentBuffer->close();
+}
+
+bool QXNetworkReply::seek(qint64 pos) { return contentBuffer->seek(pos); }
+
+qint64 QXNetworkReply::bytesAvailable() const {
+  return (contentBuffer->isOpen() ? contentBuffer->bytesAvailable() : 0) + QIODevice::bytesAvailable();
+}
+
+void QXNetworkReply::abort() {
+  if (isFinished()) {
+    close();
+    return;
+  }
+  if (print) print->cancel();
+  close();
+  fail(OperationCanceledError);
+  finish();
+}
+
+qint64 QXNetworkReply::readData(char* data, qint64 maxSize) {
+  const qint64 read = contentBuffer->read(data, maxSize);
+  if (contentBuffer->isOpen() && contentBuffer->bytesAvailable() == 0) {
+    // Released once read: a large file does not stay in memory.
+    contentBuffer->close();
+    contentBuffer->setData(QByteArray());
+    contentBuffer->open(QIODevice::ReadWrite);
+  }
+  if (read <= 0 && isFinished()) return -1;
+  return read;
+}
+
+void QXNetworkReply::processPrintBinary(const Op::Operation&, const QByteArray& bytes) {
+  if (isFinished() || !contentBuffer->isOpen()) return;
+  const qint64 at = contentBuffer->pos();
+  contentBuffer->seek(contentBuffer->size());
+  contentBuffer->write(bytes);
+  contentBuffer->seek(at);
+  emit readyRead();
+}
+
+void QXNetworkReply::processPrintMessage(const Op::Operation&, const Op::Message& message) {
+  if (isFinished()) return;
+  if (message.checkId(MsgDm::ExFILE))
+    fail(ProtocolUnknownError);
+  else if (message.isBad())
+    fail(ProtocolFailure);
+}
+
+void QXNetworkReply::processPrintText(const Op::Operation& operation, const QString& text) {
+  processPrintBinary(operation, text.toLocal8Bit());
+}
+
+void QXNetworkReply::processPrintDone(const Op::Operation&) { finish(); }
+
+void QXNetworkReply::fail(NetworkError code) {
+  if (error() == NoError) setError(code, QXNetworkAccessManager::networkErrorToString(this, code));
+  // Qt 5.15 passes it on as the older error signal, which the web engine
+  // listens to.
+  emit errorOccurred(code);
+}
+
+void QXNetworkReply::failLater(NetworkError code) {
+  setError(code, QXNetworkAccessManager::networkErrorToString(this, code));
+  setFinished(true);
+  // The requester connects after the reply is made.
+  QTimer::singleShot(0, this, [this, code] {
+    emit errorOccurred(code);
+    emit finished();
+  });
+}
+
+void QXNetworkReply::finish() {
+  if (isFinished()) return;
+  setFinished(true);
+  emit finished();
+}

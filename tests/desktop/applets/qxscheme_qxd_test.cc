@@ -1,0 +1,175 @@
+// qx URLs on the built qxd: an applet whose script and image come by
+// relative links, a missing file, a file streamed in chunks (also one whose
+// name holds "@" and "%"), and a request aborted before its first chunk.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QWebFrame>
+
+#include "desktop/applets/applets.h"
+#include "desktop/applets/qxnetwork.h"
+#include "desktop/applets/qxwebpage.h"
+#include "desktop/op/context.h"
+#include "desktop/settings/platform.h"
+#include "desktop/shell/workspaceapplets.h"
+#include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/shell/testutil_shellqxd.h"
+
+namespace {
+
+using AppletsTest::Eval;
+
+class QxSchemeOnQxdTest : public ShellWorkspaceOnQxdTest {
+ protected:
+  QxSchemeOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
+  static void SetUpTestSuite() { Applets::Install(); }
+  static void TearDownTestSuite() {
+    Shell::WorkspaceApplets::Install(nullptr);
+    Platform::SetWebkitCompatible(false);
+  }
+  void SetUp() override {
+    ShellWorkspaceOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(MakeClient("ws1"));
+  }
+  // Writes the file in ws1's root; with add, also opens it for add.
+  void write(const QString& name, const QByteArray& bytes) {
+    const QString path = QString::fromStdString(Path("ws1")) + "/" + name;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  }
+  void submit() {
+    ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "applet files"}));
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
+    ASSERT_TRUE(ws->context()->wait(20000));
+  }
+  QNetworkReply* get(const QString& url) const {
+    return ws->networkAccessManager()->get(QNetworkRequest(QUrl(url)));
+  }
+  QString server() const { return QString::fromStdString(port); }
+};
+
+QByteArray Png16() {
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(QColor(Qt::red));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TEST_F(QxSchemeOnQxdTest, AnAppletLoadsItsScriptAndImageByRelativeLinks) {
+  ASSERT_NO_FATAL_FAILURE(write("main/index.html",
+                                "<html><head><script src=\"app.js\"></script></head>"
+                                "<body><img id=\"i\" src=\"img/a.png\"></body></html>"));
+  ASSERT_NO_FATAL_FAILURE(write("main/app.js", "document.title = 'app ran';\n"));
+  ASSERT_NO_FATAL_FAILURE(write("main/img/a.png", Png16()));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "main/index.html", "main/app.js"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "-t", "binary", "main/img/a.png"}));
+  ASSERT_NO_FATAL_FAILURE(submit());
+
+  QXWebPage page;
+  page.setNetworkAccessManager(ws->networkAccessManager());
+  ASSERT_TRUE(AppletsTest::Load(&page, QUrl("qx:///files/depot/main/index.html")));
+  EXPECT_EQ(page.mainFrame()->title(), "app ran");
+  EXPECT_EQ(Eval(&page, "document.getElementById('i').naturalWidth").toInt(), 16);
+  EXPECT_EQ(Eval(&page, "document.URL").toString(),
+            QStringLiteral("qx://alice@%1/files/depot/main/index.html").arg(server()));
+}
+
+TEST_F(QxSchemeOnQxdTest, AMissingFileIsPathNotFound) {
+  ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
+  std::unique_ptr<QNetworkReply> reply(get("qx:///files/depot/none.txt"));
+  QStringList events;
+  QObject::connect(reply.get(), &QNetworkReply::errorOccurred, [&](QNetworkReply::NetworkError code) {
+    events << QStringLiteral("error %1 finished=%2").arg(code).arg(reply->isFinished());
+  });
+  QObject::connect(reply.get(), &QNetworkReply::finished, [&] {
+    events << QStringLiteral("finished %1 finished=%2").arg(reply->error()).arg(reply->isFinished());
+  });
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return reply->isFinished(); }, 20000));
+  EXPECT_EQ(events.join(", "), QStringLiteral("error %1 finished=0, finished %1 finished=1")
+                                   .arg(QNetworkReply::ProtocolUnknownError));
+  EXPECT_EQ(reply->errorString(),
+            QStringLiteral("Path not found: qx://alice@%1/files/depot/none.txt").arg(server()));
+  EXPECT_EQ(reply->readAll(), QByteArray());
+}
+
+TEST_F(QxSchemeOnQxdTest, AFileIsStreamedAndReadBuffersAreReleased) {
+  QByteArray big(3 * 1024 * 1024, Qt::Uninitialized);
+  for (char& c : big) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+  const QByteArray text = "gr\xc3\xbc\xc3\x9f" "e\nline two\n";
+  ASSERT_NO_FATAL_FAILURE(write("big.bin", big));
+  ASSERT_NO_FATAL_FAILURE(write("a@b%.txt", text));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "-t", "binary", "big.bin"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "-f", "a@b%.txt"}));
+  ASSERT_NO_FATAL_FAILURE(submit());
+
+  const struct {
+    const char* url;
+    QByteArray content;
+  } cases[] = {{"qx:///files/depot/big.bin", big}, {"qx:///files/depot/a%40b%25.txt", text}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::unique_ptr<QNetworkReply> reply(get(c.url));
+    auto* buffer = reply->findChild<QBuffer*>();
+    ASSERT_NE(buffer, nullptr);
+    QByteArray received;
+    int chunks = 0;
+    bool released = true;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] {
+      ++chunks;
+      received += reply->read(reply->bytesAvailable());
+      released = released && buffer->size() == 0 && buffer->pos() == 0;
+    });
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return reply->isFinished(); }, 30000));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    received += reply->readAll();
+    EXPECT_TRUE(received == c.content) << received.size() << " bytes of " << c.content.size();
+    EXPECT_TRUE(released);
+    if (c.content.size() > 1024 * 1024) {
+      EXPECT_GT(chunks, 1);
+    }
+  }
+}
+
+TEST_F(QxSchemeOnQxdTest, AnAbortBeforeTheFirstChunkCancelsThePrint) {
+  ASSERT_NO_FATAL_FAILURE(write("big.bin", QByteArray(8 * 1024 * 1024, 'x')));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "-t", "binary", "big.bin"}));
+  ASSERT_NO_FATAL_FAILURE(submit());
+
+  std::unique_ptr<QNetworkReply> reply(get("qx:///files/depot/big.bin"));
+  auto* printContext = reply->findChild<Op::Context*>();
+  ASSERT_NE(printContext, nullptr);
+  int finished = 0, readyRead = 0;
+  QStringList errors;
+  QObject::connect(reply.get(), &QNetworkReply::finished, [&] { ++finished; });
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { ++readyRead; });
+  QObject::connect(reply.get(), &QNetworkReply::errorOccurred, [&](QNetworkReply::NetworkError e) { errors << QString::number(e); });
+  reply->abort();
+  EXPECT_EQ(finished, 1);
+  EXPECT_TRUE(reply->isFinished());
+  EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+  EXPECT_EQ(QXNetworkAccessManager::networkErrorToString(reply.get(), reply->error()), "");
+  // The print ends early and says no more.
+  ASSERT_TRUE(printContext->wait(30000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(readyRead, 0);
+  EXPECT_EQ(errors, QStringList(QString::number(QNetworkReply::OperationCanceledError)));
+  EXPECT_EQ(reply->bytesAvailable(), 0);
+  EXPECT_EQ(reply->readAll(), QByteArray());
+}
+
+}  // namespace
