@@ -14,6 +14,10 @@ class WorkspaceHook : public Shell::WorkspaceApplets {
  public:
   // A QXNetworkAccessManager of the workspace.
   QNetworkAccessManager* createNetworkAccessManager(Shell::Workspace* workspace) override;
+  // A QXCentralSettingsFile (qxcentralsettingsfile.cc).
+  CentralSettingsFile* createCentralSettingsFile(Shell::Workspace* workspace) override;
+  // Its init.
+  void loadCentralSettings(Shell::Workspace* workspace, CentralSettingsFile* file) override;
 };
 
 }  // namespace Applets
