@@ -69,7 +69,15 @@ VScriptWidget::VScriptWidget(QWidget* parent, Shell::Workspace* workspace, Stron
 
 VScriptWidget::~VScriptWidget() {
   QXNetworkCookieJar::getCookieJar()->saveCookies();
-  delete mPage;
+  if (!mPage) return;
+  // A page being destroyed still ends its load: nothing may reach this half
+  // destroyed widget.
+  QXWebPage* page = mPage;
+  disconnect(page->mainFrame(), nullptr, this, nullptr);
+  disconnect(page, nullptr, this, nullptr);
+  mPage = nullptr;
+  mJsApi = nullptr;
+  delete page;
 }
 
 StrongBox* VScriptWidget::createStrongBox(QWebPage* page) { return new StrongBox(mWorkspace, mFlavor, page); }
