@@ -188,6 +188,24 @@ TEST_F(AppletViewTest, ALocalFileHasItsFolderAsBaseAndTheApiButNotItsWebFrame) {
   EXPECT_EQ(typeOfApi(), "undefined");
 }
 
+// A frame that starts a document gets the object; the frames that keep
+// theirs keep their core script, and with it the callbacks they wait for.
+TEST_F(AppletViewTest, AChildFramesNewDocumentLeavesTheMainFramesScriptAlone) {
+  http.serve("/frame.html", "<html><body>web frame</body></html>");
+  ASSERT_TRUE(AppletsTest::SetHtml(page(), "<html><body>applet</body></html>"));
+  ASSERT_EQ(typeOfApi(), "object");
+  Eval(page(), "window.before = QXJsApi.openqxvCallback;");
+  Eval(page(), QStringLiteral("var f = document.createElement('iframe'); f.src = '%1';"
+                              "document.body.appendChild(f);")
+                   .arg(http.url("/frame.html").toString()));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return http.requests("/frame.html") == 1; }, 10000));
+  ASSERT_EQ(page()->mainFrame()->childFrames().size(), 1);
+  QWebFrame* frame = page()->mainFrame()->childFrames().first();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return frame->toHtml().contains("web frame"); }, 10000));
+  EXPECT_EQ(typeOfApi(frame), "undefined");
+  EXPECT_TRUE(Eval(page(), "window.before === QXJsApi.openqxvCallback").toBool());
+}
+
 TEST_F(AppletViewTest, BrowseOpensTheChosenFileByItsAbsolutePath) {
   Chooser chooser;
   const QString path = write("b.html", "<html><body>chosen</body></html>");
