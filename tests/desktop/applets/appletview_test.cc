@@ -23,6 +23,7 @@
 #include "desktop/applets/qxwebpage.h"
 #include "desktop/applets/qxwebview.h"
 #include "desktop/applets/vscriptwidget.h"
+#include "desktop/core/util/debuglog.h"
 #include "desktop/gui/selectionmanager.h"
 #include "desktop/obj/filespec.h"
 #include "desktop/obj/filestate.h"
@@ -256,6 +257,37 @@ TEST_F(AppletViewTest, AnUnfetchableAppletWithNothingToReportGetsNoReport) {
   EXPECT_EQ(view->appletUrl(), http.url("/none.html"));
   EXPECT_TRUE(view->errors().isEmpty());
   EXPECT_FALSE(page()->mainFrame()->toHtml().contains("<br>"));
+}
+
+// A page with content hides what was collected from the user; the debug
+// log has it, and only from level 1 of its category.
+TEST_F(AppletViewTest, APageWithContentKeepsItsMessagesToTheDebugLog) {
+  const QString log = scratch.filePath("applets.log");
+  DebugLog::SetPrefixFormat("");
+  DebugLog::SetOutputFile(log);
+  DebugLog::Enable(true);
+  http.serve("/quiet.html", "<html><head><script>console.log('at level 0');</script></head><body>quiet</body></html>");
+  http.serve("/loud.html", "<html><head><script>console.log('at level 1');</script></head><body>shown</body></html>");
+  view->setHtmlFile(http.url("/quiet.html").toString());
+  ASSERT_TRUE(waitFor("quiet"));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return page()->consoleMessages().size() == 1; }));
+  DebugLog::GetCategory("QXApplets")->setLevel(1);
+  view->setHtmlFile(http.url("/loud.html").toString());
+  ASSERT_TRUE(waitFor("shown"));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return ReadAll(log).contains("at level 1"); }, 10000));
+  DebugLog::Enable(false);
+  DebugLog::GetCategory("QXApplets")->setLevel(0);
+  DebugLog::SetOutputFile("-");
+  EXPECT_EQ(body(), "shown");
+  const QString lines = QString::fromUtf8(ReadAll(log));
+  // The messages carry over from load to load: the first is logged again.
+  QStringList expected;
+  for (const QXWebPageError& m : page()->consoleMessages())
+    expected << QStringLiteral("%1(%2): %3").arg(m.sourceID).arg(m.lineNumber).arg(m.message);
+  ASSERT_EQ(expected.size(), 2);
+  EXPECT_TRUE(expected[0].endsWith("): at level 0"));
+  for (const QString& line : expected) EXPECT_TRUE(lines.contains(line + '\n')) << lines.toStdString();
+  EXPECT_EQ(lines.count("at level 1"), lines.count(expected[1])) << "every line whole";
 }
 
 TEST_F(AppletViewTest, RefreshReloadsThePageOrTheAppletAfterErrors) {
