@@ -5,6 +5,7 @@
 // the settings script and the cookies kept when the view goes.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QColor>
@@ -126,6 +127,27 @@ TEST_F(AppletViewTest, InitBuildsAHiddenUrlLineAndNoPlugins) {
   view->showBrowse();
   EXPECT_FALSE(view->urlLine()->isHidden());
   EXPECT_FALSE(view->browseButton()->isHidden());
+}
+
+TEST_F(AppletViewTest, StorageFollowsTheAppletSettingsInAPrivateFolder) {
+  const QString folder = scratch.filePath("store/Offline Storage");
+  for (bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    Prefs::SetValue<bool>(Prefs::FQ(Shell::DATABASE_ENABLED), enabled);
+    Prefs::SetValue<QString>(Prefs::FQ(Shell::DATABASE_LOCATION), folder);
+    VScriptWidget other(nullptr, ws.get(), StrongBox::APPLET_PANE);
+    other.init();
+    QWebSettings* global = QWebSettings::globalSettings();
+    EXPECT_EQ(global->testAttribute(QWebSettings::LocalStorageEnabled), enabled);
+    EXPECT_EQ(global->testAttribute(QWebSettings::OfflineStorageDatabaseEnabled), enabled);
+    if (!enabled) continue;
+    EXPECT_EQ(global->localStoragePath(), folder);
+    EXPECT_EQ(global->offlineStoragePath(), folder);
+    EXPECT_EQ(global->offlineStorageDefaultQuota(), 10485760);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
 }
 
 TEST_F(AppletViewTest, TextsThatAreNeitherHttpNorAFileAreNotFoundEscaped) {
