@@ -1,5 +1,8 @@
 #include "desktop/applets/qxnetwork.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QNetworkProxy>
@@ -86,6 +89,26 @@ bool SameServer(const QString& portText, const QString& host, int port) {
   if (a.bad) return false;
   const int own = a.port < 0 ? kDefaultPort : a.port;
   return own == port && a.host.toLower() == host.toLower();
+}
+
+// The ports that web engines refuse to connect to, redirects included (the
+// "bad ports" of the web's fetch rules): a page of a server there is not
+// sent on, or it would not load at all.
+bool IsBadPort(int port) {
+  static const int kBad[] = {1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,
+                             42,   43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,  109,  110,
+                             111,  113,  115,  117,  119,  123,  135,  137,  139,  143,  161,  179,  389,  427,
+                             465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,  556,  563,
+                             587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045, 5060,
+                             5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+  return std::find(std::begin(kBad), std::end(kBad), port) != std::end(kBad);
+}
+
+// Compared decoded, as the web engine may encode a URL otherwise.
+bool SameAddress(const QUrl& a, const QUrl& b) {
+  return a.userName(QUrl::FullyDecoded) == b.userName(QUrl::FullyDecoded) &&
+         a.host(QUrl::FullyDecoded) == b.host(QUrl::FullyDecoded) && a.port() == b.port() &&
+         a.path(QUrl::FullyDecoded) == b.path(QUrl::FullyDecoded);
 }
 
 }  // namespace
@@ -185,7 +208,9 @@ QXNetworkReply::QXNetworkReply(const QUrl& url, const Op::Configuration& base, Q
     failLater(ContentAccessDenied);
     return;
   }
-  if (redirect && canonical != url) {
+  // Only to a URL with a host: one without names the workspace's server
+  // anyway, and the web engine may write it its own way.
+  if (redirect && !canonical.host().isEmpty() && !IsBadPort(canonical.port()) && !SameAddress(canonical, url)) {
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 302);
     setAttribute(QNetworkRequest::RedirectionTargetAttribute, canonical);
     setFinished(true);
@@ -286,9 +311,8 @@ qint64 QXNetworkReply::readData(char* data, qint64 maxSize) {
   const qint64 read = contentBuffer->read(data, maxSize);
   if (contentBuffer->isOpen() && contentBuffer->bytesAvailable() == 0) {
     // Released once read: a large file does not stay in memory.
-    contentBuffer->close();
-    contentBuffer->setData(QByteArray());
-    contentBuffer->open(QIODevice::ReadWrite);
+    contentBuffer->buffer().clear();
+    contentBuffer->seek(0);
   }
   if (read <= 0 && isFinished()) return -1;
   return read;
@@ -296,10 +320,16 @@ qint64 QXNetworkReply::readData(char* data, qint64 maxSize) {
 
 void QXNetworkReply::processPrintBinary(const Op::Operation&, const QByteArray& bytes) {
   if (isFinished() || !contentBuffer->isOpen()) return;
-  const qint64 at = contentBuffer->pos();
-  contentBuffer->seek(contentBuffer->size());
-  contentBuffer->write(bytes);
-  contentBuffer->seek(at);
+  if (contentBuffer->size() == 0) {
+    // Nothing unread: the chunk itself becomes the buffer, uncopied.
+    contentBuffer->buffer() = bytes;
+    contentBuffer->seek(0);
+  } else {
+    const qint64 at = contentBuffer->pos();
+    contentBuffer->seek(contentBuffer->size());
+    contentBuffer->write(bytes);
+    contentBuffer->seek(at);
+  }
   emit readyRead();
 }
 

@@ -297,11 +297,18 @@ class RecordingManager : public QXNetworkAccessManager {
  public:
   using QXNetworkAccessManager::QXNetworkAccessManager;
   QStringList qxRequests;
+  // Each request as "redirect URL" or "print URL".
+  QStringList answers;
 
  protected:
   QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
-    if (request.url().scheme() == QLatin1String("qx")) qxRequests << request.url().toString();
-    return QXNetworkAccessManager::createRequest(op, request, data);
+    QNetworkReply* reply = QXNetworkAccessManager::createRequest(op, request, data);
+    if (request.url().scheme() == QLatin1String("qx")) {
+      qxRequests << request.url().toString();
+      const bool redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+      answers << (redirect ? QStringLiteral("redirect ") : QStringLiteral("print ")) + request.url().toString();
+    }
+    return reply;
   }
 };
 
@@ -327,6 +334,62 @@ TEST_F(QxSchemeManagerTest, AWebPageCannotPullDepotFilesIn) {
   AppletsTest::SetHtml(&page, QString::fromUtf8(body), QUrl("qx:///files/depot/main/index.html"));
   const QString asked = recorder.qxRequests.join(' ');
   for (const char* name : {"/a.png", "/f.html", "/app.js"}) EXPECT_TRUE(asked.contains(name)) << name;
+}
+
+// Relative links of a page resolve against its document's URL, which the
+// engine takes from the request: a page is sent on to the canonical URL
+// once, and only where that has a host.
+TEST_F(QxSchemeManagerTest, AWebPageIsSentOnToItsCanonicalUrlOnce) {
+  // Not port 1, which the engine never connects to, not even by a redirect.
+  const QString own = QStringLiteral("127.0.0.1:%1").arg(ClosedPort());
+  const struct {
+    QString port;
+    QStringList requests;
+  } cases[] = {
+      {own, {"redirect qx:///files/depot/a.html", "print qx://bob@" + own + "/files/depot/a.html"}},
+      {"1666", {"print qx:///files/depot/a.html"}},
+      {"ssl:" + own, {"print qx:///files/depot/a.html"}},
+      // A port the engine refuses: the page stays at its URL.
+      {"127.0.0.1:6666", {"print qx:///files/depot/a.html"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port.toStdString());
+    AppletsTest::Workspace other;
+    ASSERT_EQ(other.init(ShellTest::Config(QStringLiteral("ws"), QStringLiteral("bob"), c.port), false), Op::CCS_Ok);
+    ASSERT_TRUE(other.fake()->deliver());
+    ASSERT_EQ(other.fake()->configuration().port(), c.port);
+    RecordingManager recorder(&other, nullptr);
+    QXWebPage page;
+    page.setNetworkAccessManager(&recorder);
+    // Nothing serves the file: the load fails, after the print.
+    EXPECT_FALSE(AppletsTest::Load(&page, QUrl("qx:///files/depot/a.html")));
+    EXPECT_EQ(recorder.answers.join(", ").toStdString(), c.requests.join(", ").toStdString());
+  }
+}
+
+// qx is a local scheme, like file: but not the same origin: a depot page
+// cannot read the user's files.
+TEST_F(QxSchemeManagerTest, ADepotPageCannotReadLocalFiles) {
+  QTemporaryDir dir;
+  QFile secret(dir.filePath("secret.txt"));
+  ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+  secret.write("local secret");
+  secret.close();
+  const QString url = QUrl::fromLocalFile(secret.fileName()).toString();
+  QXWebPage page;
+  page.setNetworkAccessManager(manager());
+  ASSERT_TRUE(AppletsTest::SetHtml(&page, "<html><body>x</body></html>", QUrl("qx:///files/depot/main/index.html")));
+  const QString xhr = Eval(&page, QStringLiteral("var r; try { var x = new XMLHttpRequest(); x.open('GET', '%1', false);"
+                                                 "x.send(); r = x.responseText; } catch (e) { r = 'refused'; } r")
+                                      .arg(url))
+                          .toString();
+  EXPECT_EQ(xhr, "refused");
+  Eval(&page, QStringLiteral("window.framed = null; var f = document.createElement('iframe'); f.onload = function() {"
+                             "try { framed = f.contentDocument.body.textContent; } catch (e) { framed = 'refused'; } };"
+                             "f.src = '%1'; document.body.appendChild(f);")
+                  .arg(url));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !Eval(&page, "framed === null").toBool(); }, 10000));
+  EXPECT_EQ(Eval(&page, "framed").toString(), "refused");
 }
 
 }  // namespace
