@@ -236,7 +236,9 @@ class AppletTrustTest : public SettingsLoadTest {
     if (HasFatalFailure()) return;
     settingsAt("//depot/settings.js");
     serve("//depot/settings.js", "var x = 1;");
+    hookFiles = net()->files;
   }
+  QHash<QString, QByteArray> hookFiles;
   // The load in the administration mode with the dialog answered by act;
   // how many questions were asked.
   int adminLoad(const std::function<void(QWidget*)>& act, bool* ok) {
@@ -271,11 +273,26 @@ TEST_F(AppletTrustTest, ARefusedServerIsNeverAskedAboutEvenWhenTrusted) {
   EXPECT_TRUE(lines().contains("Vostrell applets accepted for this server: no"));
 }
 
-TEST_F(AppletTrustTest, AnEmptyServerTextIsNotAllowedAndNotAskedAbout) {
+TEST_F(AppletTrustTest, AnEmptyServerTextIsNotAllowedAndNotAskedAboutUnlessTheDefaultFileIsInUse) {
   permissions(true, {""});
+  ws.reset(new AppletsTest::Workspace);
+  ws->setFeatureEnabled(Gui::Features::QXVAPPLETS, true);
+  ws->init(ShellTest::Config("ws", "bob", ""), false);
+  ASSERT_TRUE(context()->deliver());
+  ASSERT_EQ(ws->configuration().port(), "");
+  spy.reset(new QSignalSpy(file(), &CentralSettingsFile::loaded));
+  net()->files = hookFiles;
+  settingsAt("//depot/settings.js");
   mode(Platform::QXAdminAppKey);
+  superUser();
   GuiTest::ModalWatch watch(Answer("trustButton"));
-  EXPECT_FALSE(file()->appletsAllowedForServer(""));
+  EXPECT_FALSE(load());
+  EXPECT_EQ(lines().last(), "Vostrell applets accepted for this server: no");
+
+  protects({});
+  Prefs::SetValue<QString>(Prefs::FQ(kDefaultPref), "//depot/settings.js");
+  EXPECT_TRUE(load());
+  EXPECT_EQ(lines().last(), "Vostrell applets accepted for this server: yes");
   EXPECT_EQ(watch.seen(), 0);
 }
 
@@ -698,6 +715,33 @@ TEST_F(SettingsLoadTest, ASecondInitDropsTheFirstLoadsReply) {
 }  // namespace
 
 namespace {
+
+// The applets' own network manager: a qx location on a server that is not
+// trusted is never fetched, and its refusal is the line.
+class SettingsLoadOnTheQxSchemeTest : public AppletsTest::Fixture {};
+
+TEST_F(SettingsLoadOnTheQxSchemeTest, AnotherServersFileIsReadOnlyWhenThatServerIsTrusted) {
+  Shell::AppletPermissions p;
+  p.restore();
+  p.setAppletsAllowed(true);
+  p.addTrustedServer(AppletsTest::kOwnPort);
+  p.save();
+  context()->script("protects",
+                    FakeContext::Answer{{Row("centralsettings", "1", "qx://10.255.255.1:1666/files/depot/s.js")}, {}});
+  QXCentralSettingsFile* file = QXCentralSettingsFile::Of(ws.get());
+  ASSERT_TRUE(file);
+  QSignalSpy loaded(file, &CentralSettingsFile::loaded);
+  file->init();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !loaded.isEmpty(); }));
+  EXPECT_FALSE(loaded.first().first().toBool());
+  const QStringList lines = file->startupInfo();
+  EXPECT_EQ(lines.mid(lines.size() - 2),
+            QStringList({"Content access denied: qx://bob@10.255.255.1:1666/files/depot/s.js",
+                         "Warning: central settings file not found at qx://bob@10.255.255.1:1666/files/depot/s.js"}))
+      << lines.join('\n').toStdString();
+  ASSERT_TRUE(context()->deliver());
+  EXPECT_EQ(context()->commandLines(), QStringList{"protects"}) << "nothing printed";
+}
 
 class SettingsLoadOnQxdTest : public ShellWorkspaceOnQxdTest {
  protected:
