@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebFrame>
 #include <QWebSettings>
 
@@ -70,6 +71,16 @@ QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
+
+// Counts the key releases that reach the object it filters.
+class ReleaseCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease) ++count;
+    return false;
+  }
+  int count = 0;
+};
 
 class AppletViewTest : public AppletsTest::Fixture {
  protected:
@@ -241,6 +252,26 @@ TEST_F(AppletViewTest, BrowseOpensTheChosenFileByItsAbsolutePath) {
   EXPECT_EQ(view->urlLine()->text(), path);
   EXPECT_EQ(body(), "chosen");
   EXPECT_EQ(emittedNames(), QStringList("b"));
+}
+
+TEST_F(AppletViewTest, EnterInTheUrlLineOpensItsTextAndTheReleaseGoesOn) {
+  const QString path = write("typed.html", "<html><body>typed</body></html>");
+  view->showBrowse();
+  view->setDefaultUrl(path);
+  EXPECT_EQ(view->urlLine()->text(), path);
+  EXPECT_TRUE(names->isEmpty()) << "setting the text loads nothing";
+  QSignalSpy entered(view->urlLine(), &UrlLineEdit::enterPressed);
+  ReleaseCounter releases;
+  view->installEventFilter(&releases);
+  QTest::keyClick(view->urlLine(), Qt::Key_A);
+  EXPECT_EQ(releases.count, 1) << "the parent hears the release";
+  EXPECT_TRUE(entered.isEmpty());
+  QTest::keyClick(view->urlLine(), Qt::Key_Backspace);
+  ASSERT_TRUE(AppletsTest::WaitForLoad(page(), [&] { QTest::keyClick(view->urlLine(), Qt::Key_Return); }));
+  ASSERT_EQ(entered.size(), 1);
+  EXPECT_EQ(entered.first().first().toString(), path);
+  EXPECT_EQ(body(), "typed");
+  EXPECT_EQ(emittedNames(), QStringList("typed"));
 }
 
 TEST_F(AppletViewTest, AnEmptyPageShowsTheErrorsAndMessagesAsText) {
