@@ -3,6 +3,7 @@
 #include <QWebFrame>
 #include <QWebSecurityOrigin>
 
+#include "desktop/applets/vscriptpanes.h"
 #include "desktop/applets/workspacehook.h"
 #include "desktop/settings/platform.h"
 
@@ -20,6 +21,8 @@ QString ApiVersion() { return QString::fromLatin1(kApiVersion); }
 void Install() {
   static WorkspaceHook hook;
   Shell::WorkspaceApplets::Install(&hook);
+  static PaneFactory panes;
+  Gui::PaneAppletFactory::Install(&panes);
   // Like file: URLs, qx ones may be used by local pages only: a web page
   // cannot pull depot files in as its scripts, images or frames.
   QWebSecurityOrigin::addLocalScheme(QLatin1String(kQxScheme));

@@ -16,7 +16,8 @@ QString ApiVersion();
 
 // Tells the platform layer that a web engine is there, so that workspaces
 // made afterwards offer "QXApplets", and installs the applets' workspace
-// hook. Call before the first workspace.
+// hook and the detail panes' applet factory. Call before the first
+// workspace.
 void Install();
 
 // Whether the frame's document has a qx security origin: only pages fetched
