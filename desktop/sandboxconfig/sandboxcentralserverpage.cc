@@ -369,7 +369,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
   }
   const QString oldServer = tr(
       "The server you have chosen does not meet minimal QXSandbox requirements.\nQXSandbox can only be "
-      "connected to servers of protocol level 30 or later.");
+      "connected to Vostrell Servers of version 2010.2 or greater.");
   CheckContext context = newContext(getConfiguration(server, port, QString(), charset, QString()));
   LentPrompter prompter(context.get(), messageParent(), this);
   lastCheckerMessage.clear();

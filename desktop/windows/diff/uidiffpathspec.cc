@@ -77,7 +77,11 @@ UIDiffPathSpec::UIDiffPathSpec(Shell::Workspace* workspace, UIDiffDialog* dialog
   createUI();
 }
 
-UIDiffPathSpec::~UIDiffPathSpec() = default;
+UIDiffPathSpec::~UIDiffPathSpec() {
+  // A finished check belongs to its agency, which deletes it.
+  for (const QPointer<Obj::PathValidateAgent>& check : mChecks)
+    if (check && !check->isFinished()) delete check.data();
+}
 
 void UIDiffPathSpec::createUI() {
   auto* grid = new QGridLayout(this);
@@ -406,7 +410,9 @@ void UIDiffPathSpec::validateDirectory() {
 void UIDiffPathSpec::startValidation(bool directory) {
   Obj::Stash* stash = mWorkspace ? mWorkspace->stash() : nullptr;
   if (!stash) return;
+  mChecks.removeAll(QPointer<Obj::PathValidateAgent>());
   auto* agent = new Obj::PathValidateAgent(stash);
+  mChecks << agent;
   connect(agent, &Obj::PathValidateAgent::done, this, &UIDiffPathSpec::pathValidated);
   if (directory)
     agent->setMatchesDirectory(true);

@@ -10,6 +10,7 @@
 #define QX_DESKTOP_WINDOWS_DIFF_UIDIFFPATHSPEC_H
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -27,6 +28,9 @@
 
 class QButtonGroup;
 class QRadioButton;
+namespace Obj {
+class PathValidateAgent;
+}
 class UIDiffDialog;
 class UILineEdit;
 
@@ -126,6 +130,9 @@ class UIDiffPathSpec : public QWidget {
   QString mErrorText;
   bool mDirectoryMapped = false;
   bool mValidationStarted = false;
+  // The path checks this side started; one still running when the side
+  // goes is deleted with it, as its agency would keep it for ever.
+  QList<QPointer<Obj::PathValidateAgent>> mChecks;
   QList<Type> mRadioHistory;
   QList<Type> mSuggestedRadios;
   int mIndex;

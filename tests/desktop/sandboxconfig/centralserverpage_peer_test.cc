@@ -33,9 +33,10 @@ TEST_F(CentralServerPageOnPeerTest, ProtocolLevel29IsTooOldAnd30Passes) {
     page.init("127.0.0.1", port, "dev", QString(), QString(), QString());
     QString error;
     EXPECT_EQ(page.validatePort("127.0.0.1", port, error), c.ok);
-    EXPECT_EQ(error, c.ok ? QString()
-                          : QString("The server you have chosen does not meet minimal QXSandbox requirements.\n"
-                                    "QXSandbox can only be connected to servers of protocol level 30 or later."));
+    const QString tooOld(
+        "The server you have chosen does not meet minimal QXSandbox requirements.\n"
+        "QXSandbox can only be connected to Vostrell Servers of version 2010.2 or greater.");
+    EXPECT_EQ(error, c.ok ? QString() : tooOld);
     peer.Join();
   }
 }

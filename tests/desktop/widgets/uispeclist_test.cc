@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QPointer>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/panes/formdetailspane.h"
@@ -24,6 +26,7 @@
 #include "desktop/obj/pendingchange.h"
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/features.h"
+#include "desktop/shell/views/speclistview.h"
 #include "desktop/widgets/speclistfilterwidget.h"
 #include "desktop/widgets/uilistwidget.h"
 #include "desktop/widgets/uisplitter.h"
@@ -312,16 +315,41 @@ TEST_F(UISpecListTest, APageClosedWhileItsSpecIsReadLeavesTheSpecWhole) {
   EXPECT_TRUE(store->context.deliver());
 }
 
+// The pixels of the grab inside the rectangle whose grey differs clearly
+// from the background colour: the ink of text drawn there.
+int Ink(const QImage& shot, const QRect& r, QRgb background) {
+  int ink = 0;
+  const QRect inside = r.intersected(shot.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      if (qAbs(qGray(shot.pixel(x, y)) - qGray(background)) > 60) ++ink;
+  return ink;
+}
+
 TEST_F(UISpecListTest, OnScreenTheWorkspacesPageFloatsInItsOwnWindow) {
-  Op::Configuration c;
+  // The server's port stays: without it the store has no server to hold
+  // the list.
+  Op::Configuration c = stash->configuration();
   c.setClient(QStringLiteral("ws1"));
   workspace->setConfiguration(c);
+  // What the server lists of alice's, in its own order; the page shows
+  // them sorted.
+  const QStringList names = {"ws1", "build-7", "alice-laptop"};
+  FakeContext::Answer rows;
+  for (const QString& name : names)
+    rows.rows << Obj::Testing::FormStore::Row({{"Client", name},
+                                               {"Owner", "alice"},
+                                               {"Update", "1700000000"},
+                                               {"Root", "/home/u/" + name},
+                                               {"Description", "Made for " + name}});
+  store->context.script("clients -m 100 -u alice", rows);
   QWidget home;
   UISpecList* page = new UISpecList(Query(), &home);
   ASSERT_TRUE(page->init(ShowPage(ShowPage::WorkspacesPage), workspace.get(), false));
   page->floatWidget();
   UIFloatWindow* window = page->floatingWindow();
   ASSERT_TRUE(window);
+  window->resize(640, 420);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Workspaces (%1)").arg(workspace->caption()));
   EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Workspaces (ws1"))) << qPrintable(window->windowTitle());
@@ -330,9 +358,48 @@ TEST_F(UISpecListTest, OnScreenTheWorkspacesPageFloatsInItsOwnWindow) {
   EXPECT_FALSE(dock->icon().isNull());
   EXPECT_EQ(dock->toolTip(), "Dock window");
   EXPECT_TRUE(page->isVisible());
+
+  // Showing the page asked the server for its workspaces once.
+  QTreeView* view = page->listWidget()->listView();
+  QAbstractItemModel* shown = view->model();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return shown->rowCount() == names.size(); }))
+      << qPrintable(store->context.commandLines().join('|'));
+  EXPECT_EQ(store->commands("clients"), QStringList{"clients -m 100 -u alice"});
+  QStringList listed;
+  for (int r = 0; r < shown->rowCount(); ++r) listed << shown->index(r, 0).data().toString();
+  QStringList sorted = names;
+  sorted.sort();
+  EXPECT_EQ(listed, sorted);
+  QStringList counts;
+  for (QLabel* l : page->listWidget()->filterWidget()->collapsedFilterBar()->findChildren<QLabel*>())
+    if (l->text().contains("match")) counts << l->text();
+  EXPECT_EQ(counts, QStringList{"3 match(es)"});
+
+  // The picture: each row's name is drawn right of its icon, and the
+  // space under the last row is blank.
+  QCoreApplication::processEvents();
   const QImage shot = window->grab().toImage();
   EXPECT_FALSE(GuiTest::SaveGrab(window).isEmpty());
-  EXPECT_GT(shot.width(), 100);
+  ASSERT_GT(shot.width(), 100);
+  const QPoint origin = view->viewport()->mapTo(window, QPoint(0, 0));
+  const int icon = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+  QRect last;
+  for (int r = 0; r < shown->rowCount(); ++r) {
+    SCOPED_TRACE(qPrintable(listed.value(r)));
+    const QRect cell = view->visualRect(shown->index(r, 0)).translated(origin);
+    ASSERT_FALSE(cell.isEmpty());
+    const QRect text(cell.left() + icon + 4, cell.top(), cell.width() - icon - 4, cell.height());
+    const QRgb background = shot.pixel(cell.right() - 1, cell.center().y());
+    EXPECT_GT(Ink(shot, text, background), 20) << "no name drawn";
+    last = cell;
+  }
+  const QRect below(last.left(), last.bottom() + 4, last.width(), last.height());
+  ASSERT_LT(below.bottom(), origin.y() + view->viewport()->height());
+  EXPECT_EQ(Ink(shot, below, shot.pixel(below.center())), 0) << "a row under the last";
+  // The first row is the current one, the form the details pane shows.
+  const QString current = page->currentForm() ? page->currentForm()->name() : QString();
+  EXPECT_EQ(current, sorted.first());
+
   QPointer<UIFloatWindow> gone(window);
   dock->click();
   EXPECT_TRUE(QxTest::WaitUntil([&] { return gone.isNull(); }));

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -25,6 +26,7 @@
 #include "desktop/windows/diff/diffhandler.h"
 #include "desktop/windows/diff/uidiffdialog.h"
 #include "desktop/windows/diff/uidiffpathspec.h"
+#include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 #include "tests/desktop/windows/diff/testutil_diffqxd.h"
@@ -86,6 +88,25 @@ TEST_F(DiffChooserOnQxdTest, TheChooserComparesTheHaveRevisionWithTheEditedFileI
   // The side's choice is remembered for the next dialog.
   EXPECT_EQ(Prefs::Value<QStringList>(Prefs::FQ("ApplicationSettings.xml:FolderDiff/RadioHistory/0"), {}).value(0),
             "have");
+}
+
+TEST_F(DiffChooserOnQxdTest, AChooserClosedWhileItChecksItsSidesLeavesNoCheckBehind) {
+  // Neither file was looked at yet, so each side starts a check of its path.
+  const Ptr<Obj::File> a = ws->stash()->createFile("//depot/a.txt");
+  const Ptr<Obj::File> b = ws->stash()->createFile("//depot/b.txt");
+  ASSERT_FALSE(a->hasRunFstat());
+  EXPECT_TRUE(handler.handle(Gui::Command(CMD_DIFF_DIALOG, QVector<Ptr<Obj::Object>>{a, b}, 0), ws.get(), QVariant()));
+  QPointer<UIDiffDialog> dialog = ws->windowManager()->getWindow<UIDiffDialog>(DiffContext::SETTINGS_DIFFWINDOW);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->pathSpec(0)->pathInput(), "//depot/a.txt");
+  EXPECT_EQ(dialog->pathSpec(1)->pathInput(), "//depot/b.txt");
+  delete dialog.data();
+  // The workspace closes before the checks' answers come; no check is left
+  // without an owner (the sanitizer build also reports it as a leak).
+  QxTest::CapturedWarnings warnings;
+  ws->context()->shutdown(20000);
+  ws.reset();
+  EXPECT_TRUE(warnings.messages().filter("PathValidateAgent").isEmpty()) << qPrintable(warnings.messages().join('\n'));
 }
 
 TEST_F(DiffChooserOnQxdTest, ASubmittedChangeOfThreeEditsRunsThreeComparisons) {

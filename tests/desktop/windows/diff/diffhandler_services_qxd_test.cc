@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 #include <future>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include "desktop/shell/shellworkspaceservices.h"
 #include "desktop/shell/windowmanager.h"
 #include "desktop/shell/workspacemanager.h"
+#include "desktop/widgets/uilineedit.h"
 #include "desktop/windows/diff/diffcontext.h"
 #include "desktop/windows/diff/diffhandler.h"
 #include "desktop/windows/diff/uidiffdialog.h"
@@ -246,9 +250,16 @@ TEST_F(ServicesOnQxdTest, AnUnknownWorkspaceIsNotInitializedAndRegistersNothing)
 }
 
 TEST_F(ServicesOnQxdTest, OnScreenTheHandshakeOpensTheChooserOfTheInvisibleWorkspace) {
+  WriteFile("ws1/src/main.c", "int main() { return 0; }\n");
+  WriteFile("ws1/src/util.c", "int util() { return 1; }\n");
+  Ok({"add", "src/main.c", "src/util.c"});
+  Ok({"submit", "-d", "two sources"});
   ASSERT_EQ(DiffHandler::Initialize(), qx::ok);
   qx::clearError();
-  ASSERT_EQ(Receive(Handshake("ws1")), qx::ok);
+  pbi::DifferenceHandshakeRequest request = Handshake("ws1");
+  const QStringList paths = {"//depot/src/main.c", "//depot/src/util.c"};
+  for (const QString& path : paths) request.add_files()->set_pattern(path.toStdString());
+  ASSERT_EQ(Receive(request), qx::ok);
   Shell::Workspace* opened = Shell::WorkspaceManager::Instance()->findWorkspace(Shell::WorkspaceId(Config("ws1")));
   ASSERT_NE(opened, nullptr);
   QPointer<QWidget> dialog = opened->windowManager()->getWindow(DiffContext::SETTINGS_DIFFWINDOW);
@@ -259,13 +270,46 @@ TEST_F(ServicesOnQxdTest, OnScreenTheHandshakeOpensTheChooserOfTheInvisibleWorks
   EXPECT_EQ(dialog->windowTitle(), "Diff");
   auto* chooser = qobject_cast<UIDiffDialog*>(dialog.data());
   ASSERT_NE(chooser, nullptr);
-  EXPECT_TRUE(chooser->pathSpec(0)->isVisible());
-  EXPECT_TRUE(chooser->pathSpec(1)->isVisible());
-  EXPECT_FALSE(chooser->diffButton()->isEnabled()) << "no paths chosen yet";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+  // The chooser opens without a preselection, whatever files the request
+  // names; the user gives it the request's paths.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    UIDiffPathSpec* side = chooser->pathSpec(i);
+    EXPECT_TRUE(side->isVisible());
+    EXPECT_EQ(side->pathInput(), QString());
+    EXPECT_FALSE(chooser->diffButton()->isEnabled()) << "a side is empty";
+    QTest::keyClicks(side->pathEdit(), paths[i]);
+    EXPECT_EQ(side->pathInput(), paths[i]);
+  }
+  EXPECT_TRUE(chooser->diffButton()->isEnabled());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    UIDiffPathSpec* side = chooser->pathSpec(i);
+    EXPECT_EQ(side->selectedRadio(), UIDiffPathSpec::Workspace);
+    for (UIDiffPathSpec::Type type : {UIDiffPathSpec::Workspace, UIDiffPathSpec::Latest, UIDiffPathSpec::Have,
+                                      UIDiffPathSpec::Other})
+      EXPECT_TRUE(side->radio(type)->isEnabled()) << type;
+  }
+
   const QImage shot = dialog->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.size(), dialog->size() * dialog->devicePixelRatioF());
   EXPECT_FALSE(GuiTest::SaveGrab(dialog, "handshake").isEmpty());
+  // Each path field shows its path: dark text on the field's light ground,
+  // reaching about as far as the path's width.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    QLineEdit* edit = chooser->pathSpec(i)->pathEdit();
+    const QRect field(edit->mapTo(dialog, QPoint(0, 0)), edit->size());
+    int right = -1;
+    for (int y = field.top() + 3; y < field.bottom() - 3; ++y)
+      for (int x = field.left() + 3; x < field.right() - 3; ++x)
+        if (qGray(shot.pixel(x, y)) < 100) right = qMax(right, x - field.left());
+    const int width = edit->fontMetrics().horizontalAdvance(paths[i]);
+    EXPECT_GT(right, width * 3 / 4) << "the field shows less than its path";
+    EXPECT_LT(right, width + 20) << "the field shows more than its path";
+  }
   delete dialog.data();
   DiffHandler::Uninitialize();
 }
