@@ -5,11 +5,13 @@
 // "func2" and "state"; the challenge each prompt carries stays here.
 
 #include "net/qxtag.h"
+#include "server/db/dbquery.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
 #include "server/dm/dmttext.h"
 #include "server/dm/dmtwords.h"
 #include "server/rh/rh.h"
@@ -131,6 +133,25 @@ void IssueTicket(Rh* rh, DmrUser& row, const StrPtr* host, int state, int proved
                            ? DmCaller::TicketTimeoutOf(rh->GetDm(), row.USuser, e)
                            : caller->TicketTimeout();
   if (e->Test()) return;
+  // Two logins of one user at once decide on the stored row under one write
+  // lock: the second extends the ticket the first issued. Deciding on the row
+  // read before the password round trip, it replaced that ticket, and the
+  // first login's ticket no longer held.
+  DmContext* dm = rh->GetDm();
+  DbQuery q(dm->Tables());
+  if (dm->IsReplica()) {
+    q.GetDb(kDmtTabUserRp, 2);
+    q.GetDb(kDmtTabUser, 1);
+  } else {
+    q.GetDb(kDmtTabUser, 2);
+  }
+  if (!q.LockAll(e)) return;
+  DmrUser stored;
+  if (dm->GetUser(row.USuser, stored, e)) {
+    row.USticket = stored.USticket;
+    row.USenddate = stored.USenddate;
+  }
+  if (e->Test()) return;
   long long expiry;
   if (row.USticket.Length() && row.USenddate > now) {
     expiry = row.USenddate + lifetime / 3;
@@ -144,8 +165,9 @@ void IssueTicket(Rh* rh, DmrUser& row, const StrPtr* host, int state, int proved
   }
   if (!lifetime || expiry < 0 || expiry > kNever) expiry = kNever;
   row.USenddate = static_cast<int>(expiry);
-  rh->GetDm()->PutUser(row, 1, 1, e);
+  dm->PutUser(row, 1, 1, e);
   if (e->Test()) return;
+  q.UnlockAll();
 
   StrBuf ticket, value;
   Recover(rh, row.USticket, row.USuser, ticket, e);

@@ -134,6 +134,28 @@ TEST_F(LoginTest, TicketsAreExtendedExpireAndEndWithLogoutAll) {
   EXPECT_EQ(r.err, "Your session has expired, please login again.\n");
 }
 
+TEST_F(LoginTest, LoginsOfOneUserAtOnceEachGetATicketThatHolds) {
+  SetPassword("alice", kStrong);
+  Security(3);
+  WriteFile(".answer", std::string(kStrong) + "\n");
+  // Each login keeps its ticket in a file of its own; all run at once, then
+  // each ticket must let a command run.
+  const std::string qx = std::string(QXRUN_PROGRAM) + " -p " + port + " -u alice -c ws";
+  const std::string script =
+      "for i in 1 2 3 4 5 6 7 8; do QXTICKETS=t$i " + qx + " -a .answer login >/dev/null 2>&1 & done; wait; "
+      "for i in 1 2 3 4 5 6 7 8; do QXTICKETS=t$i " + qx + " counters >/dev/null 2>&1 || echo \"login $i\"; done";
+  for (int round = 0; round < 3; ++round) {
+    const QxResult r = RunIn({"/bin/sh", "-c", script}, ".");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "whose ticket no longer held, round " << round;
+    // A fresh round starts without a ticket.
+    DmrUser row = Row("alice");
+    row.USticket.Clear();
+    row.USenddate = 0;
+    PutRow(row);
+  }
+}
+
 TEST_F(LoginTest, LoginRefusalsAndPrintedTickets) {
   SetPassword("alice", kStrong);
   DmrUser svc;
