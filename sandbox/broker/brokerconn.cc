@@ -2,6 +2,7 @@
 // back to its own port; the local server's info and protocol; counters; and
 // the check of who the client is before a broker command runs.
 
+#include <chrono>
 #include <ostream>
 
 #include "rpc/rpcbuffer.h"
@@ -26,6 +27,33 @@ namespace Sand {
 namespace {
 
 bool sandboxProtocolPublished = false;
+
+// Well within the shortest ticket lifetime a local server is given.
+constexpr double kServiceTicketReuseSeconds = 300;
+
+// The service user's ticket from the last login with the password in this
+// process or the one that started it, for the local server at the port.
+std::string serviceTicket;
+std::string serviceTicketPort;
+// The sandbox's password it was issued for: a changed one is proved again.
+std::string serviceTicketPassword;
+double serviceTicketIssued = 0;
+// The local server's info and protocol as read with that ticket: they stay
+// for the server's life.
+API::PDict acceptedInfo;
+API::PDict acceptedProtocol;
+std::string acceptedInfoPort;
+
+bool TicketHolds(const Conn::PConnection& conn) {
+  Log::AuditLogSuspend quiet(conn->AuditLog());
+  Conn::SeverityGuard guard(conn, 4, true);
+  conn->Run(1, "login -s");
+  return !API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts());
+}
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::string Str(const StrPtr* s) { return s ? API::StrOps::FromStrBuf(*s) : std::string(); }
 
@@ -143,9 +171,61 @@ Conn::PConnection Broker::ConnectSandboxAsService() {
   args.User(Const::ServiceUser).Client(Const::ServiceClient);
   Conn::PConnection conn = Conn::Connection::Create(args);
   if (!HasSecrets(sandboxRoot)) return conn;
+  // Proving the password costs the local server far more than a ticket
+  // check: one login per process, its ticket for the connections after it,
+  // while surely far from expiring.
+  const double now = SteadySeconds();
+  const std::string password = ReadSecrets(sandboxRoot).servicePassword;
+  if (!serviceTicket.empty() && serviceTicketPort == localPort && serviceTicketPassword == password &&
+      now - serviceTicketIssued < kServiceTicketReuseSeconds) {
+    conn->Client().SetPassword(serviceTicket.c_str());
+    // Checked once a command: the local server may have ended it.
+    if (serviceTicketChecked || TicketHolds(conn)) {
+      serviceTicketChecked = true;
+      return conn;
+    }
+  }
   // A ticket, for a local server that takes no password on a command.
-  Conn::LoginWithPassword(conn, ReadSecrets(sandboxRoot).servicePassword);
+  serviceTicket = Conn::LoginWithPassword(conn, password);
+  serviceTicketIssued = now;
+  serviceTicketPort = localPort;
+  serviceTicketPassword = password;
+  serviceTicketChecked = true;
   return conn;
+}
+
+void Broker::RenewServiceTicket() {
+  // Once refused here (a local server this connection's modes do not
+  // suit), every command logs in on its own as before.
+  static bool refused = false;
+  if (refused || !HasSecrets(sandboxRoot)) return;
+  if (!serviceTicket.empty() && serviceTicketPort == localPort &&
+      serviceTicketPassword == ReadSecrets(sandboxRoot).servicePassword &&
+      SteadySeconds() - serviceTicketIssued < kServiceTicketReuseSeconds / 2)
+    return;
+  try {
+    serviceTicket.clear();
+    acceptedInfo = API::PDict();
+    Conn::PConnection conn = ConnectSandboxAsService();
+    if (serviceTicket.empty()) {
+      refused = true;
+      return;
+    }
+    localInfo = API::PDict();
+    acceptedInfo = ReadSandboxInfo(conn);
+    acceptedProtocol = localProtocol;
+    acceptedInfoPort = localPort;
+    // This connection knows nothing of the client's modes: a Unicode
+    // server's answers are read again in each command's own.
+    if (acceptedInfo.Get("unicode") == Const::Word::Enabled) acceptedInfo = API::PDict();
+    localInfo = acceptedInfo;
+    if (!localInfo) localProtocol = API::PDict();
+  } catch (...) {
+    // The command's own connections log in and ask as before.
+    serviceTicket.clear();
+    acceptedInfo = API::PDict();
+    localInfo = API::PDict();
+  }
 }
 
 Conn::PConnection Broker::OwnServiceConn() {
@@ -192,7 +272,15 @@ Conn::PConnection Broker::ConnectCentralAsServiceUser(const std::string& port) {
 
 API::PDict Broker::SandboxInfo() {
   if (localInfo) return localInfo;
-  Conn::PConnection conn = OwnServiceConn();
+  if (acceptedInfo && acceptedInfoPort == localPort) {
+    localInfo = acceptedInfo;
+    localProtocol = acceptedProtocol;
+    return localInfo;
+  }
+  return ReadSandboxInfo(OwnServiceConn());
+}
+
+API::PDict Broker::ReadSandboxInfo(const Conn::PConnection& conn) {
   conn->Run(1, "info");
   API::PDict info = conn->Tagged();
   API::PDict protocol(API::PDict::NewDict);
