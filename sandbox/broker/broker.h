@@ -172,7 +172,6 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // The service connection of the broker's own short questions (the info
   // and the tickets), opened once per broker.
   Conn::PConnection OwnServiceConn();
-  API::PDict ReadSandboxInfo(const Conn::PConnection& conn);
   void RelayLoginStatus();
   void CopyClientProtocolOnce();
   static void OnLoginOutput(::Rpc* rpc, Error* e);

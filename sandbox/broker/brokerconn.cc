@@ -32,17 +32,13 @@ bool sandboxProtocolPublished = false;
 constexpr double kServiceTicketReuseSeconds = 300;
 
 // The service user's ticket from the last login with the password in this
-// process or the one that started it, for the local server at the port.
+// process or the accepting one that started it, for the local server at
+// the port.
 std::string serviceTicket;
 std::string serviceTicketPort;
 // The sandbox's password it was issued for: a changed one is proved again.
 std::string serviceTicketPassword;
 double serviceTicketIssued = 0;
-// The local server's info and protocol as read with that ticket: they stay
-// for the server's life.
-API::PDict acceptedInfo;
-API::PDict acceptedProtocol;
-std::string acceptedInfoPort;
 
 bool TicketHolds(const Conn::PConnection& conn) {
   Log::AuditLogSuspend quiet(conn->AuditLog());
@@ -171,9 +167,9 @@ Conn::PConnection Broker::ConnectSandboxAsService() {
   args.User(Const::ServiceUser).Client(Const::ServiceClient);
   Conn::PConnection conn = Conn::Connection::Create(args);
   if (!HasSecrets(sandboxRoot)) return conn;
-  // Proving the password costs the local server far more than a ticket
-  // check: one login per process, its ticket for the connections after it,
-  // while surely far from expiring.
+  // One login with the password, by the accepting broker or else by the
+  // command's process: its ticket serves the service connections after it
+  // while surely far from expiring, each saving the local server a login.
   const double now = SteadySeconds();
   const std::string password = ReadSecrets(sandboxRoot).servicePassword;
   if (!serviceTicket.empty() && serviceTicketPort == localPort && serviceTicketPassword == password &&
@@ -205,26 +201,11 @@ void Broker::RenewServiceTicket() {
     return;
   try {
     serviceTicket.clear();
-    acceptedInfo = API::PDict();
-    Conn::PConnection conn = ConnectSandboxAsService();
-    if (serviceTicket.empty()) {
-      refused = true;
-      return;
-    }
-    localInfo = API::PDict();
-    acceptedInfo = ReadSandboxInfo(conn);
-    acceptedProtocol = localProtocol;
-    acceptedInfoPort = localPort;
-    // This connection knows nothing of the client's modes: a Unicode
-    // server's answers are read again in each command's own.
-    if (acceptedInfo.Get("unicode") == Const::Word::Enabled) acceptedInfo = API::PDict();
-    localInfo = acceptedInfo;
-    if (!localInfo) localProtocol = API::PDict();
+    ConnectSandboxAsService();
+    if (serviceTicket.empty()) refused = true;
   } catch (...) {
-    // The command's own connections log in and ask as before.
+    // A local server not reached: the command's own connection says so.
     serviceTicket.clear();
-    acceptedInfo = API::PDict();
-    localInfo = API::PDict();
   }
 }
 
@@ -272,15 +253,7 @@ Conn::PConnection Broker::ConnectCentralAsServiceUser(const std::string& port) {
 
 API::PDict Broker::SandboxInfo() {
   if (localInfo) return localInfo;
-  if (acceptedInfo && acceptedInfoPort == localPort) {
-    localInfo = acceptedInfo;
-    localProtocol = acceptedProtocol;
-    return localInfo;
-  }
-  return ReadSandboxInfo(OwnServiceConn());
-}
-
-API::PDict Broker::ReadSandboxInfo(const Conn::PConnection& conn) {
+  Conn::PConnection conn = OwnServiceConn();
   conn->Run(1, "info");
   API::PDict info = conn->Tagged();
   API::PDict protocol(API::PDict::NewDict);
