@@ -56,6 +56,7 @@ ap.add_argument("--qxsandbox", required=True)
 ap.add_argument("--sizes", default="1000")
 ap.add_argument("--rounds", type=int, default=3)
 ap.add_argument("--out")
+ap.add_argument("--keep", help="copy each round's broker audit log here, a line before each leg")
 ap.add_argument("--baseline-qxd")
 ap.add_argument("--baseline-qxsandbox")
 opts = ap.parse_args()
@@ -192,7 +193,12 @@ def one_round(W, n, r, qxd, qxsandbox, tag=""):
         direct = lambda *a, **k: qx(L, "bench-ws", "ws", *a, **k)
         sampler = Sampler(procs[0].pid, bindir)
 
+        audit = os.path.join(R, "ws", ".qxsandbox", "qxsandbox.audit.log")
+
         def leg(step, label, fn):
+            if opts.keep:
+                with open(audit, "a") as out:
+                    out.write("#### %s: %s\n" % (step, label))
             sampler.step = (n, tag + step)
             t0 = time.perf_counter()
             fn()
@@ -279,6 +285,10 @@ def one_round(W, n, r, qxd, qxsandbox, tag=""):
     finally:
         if sampler:
             sampler.close()
+        if opts.keep and os.path.exists(os.path.join(R, "ws", ".qxsandbox", "qxsandbox.audit.log")):
+            os.makedirs(opts.keep, exist_ok=True)
+            shutil.copy(os.path.join(R, "ws", ".qxsandbox", "qxsandbox.audit.log"),
+                        os.path.join(opts.keep, os.path.basename(R) + ".audit.log"))
         subprocess.run([sandbox, "stop", "-r", os.path.join(R, "ws", ".qxsandbox")], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         for p in procs:

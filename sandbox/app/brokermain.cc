@@ -201,6 +201,7 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
         e.Clear();
       } else {
         acceptFailures = 0;
+        broker->RenewServiceTicket();
         threader->Launch(new BrokerThread(broker.release()));
         if (IsStopRequested()) break;
       }

@@ -115,6 +115,10 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // one); "cent" a central server as the given user, sending it only files
   // under root (none without one).
   Conn::PConnection ConnectSandboxAsService();
+  // In the accepting process, before a command's process starts: the
+  // service user's ticket that every service connection of the command
+  // then presents instead of proving the password again. Never throws.
+  void RenewServiceTicket();
   Conn::PConnection ConnectSandboxAsUser(const std::string& root = std::string());
   Conn::PConnection ConnectBrokerAsUser();
   Conn::PConnection ConnectCentral(const std::string& port, const std::string& user,
@@ -195,6 +199,8 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   API::PDict localInfo;
   API::PDict localProtocol;
   Conn::PConnection ownService;
+  // The command checked or took the service ticket it presents.
+  bool serviceTicketChecked = false;
   Log::PAuditLog auditLog;
   bool noClient;
   bool reuseUpstream;

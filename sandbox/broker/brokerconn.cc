@@ -2,6 +2,7 @@
 // back to its own port; the local server's info and protocol; counters; and
 // the check of who the client is before a broker command runs.
 
+#include <chrono>
 #include <ostream>
 
 #include "rpc/rpcbuffer.h"
@@ -33,6 +34,29 @@ bool AnnouncesSandboxProtocol(RpcService& service) {
   Error e;
   published.Parse(&e);
   return !e.Test() && published.GetVars()->GetVar("server2");
+}
+
+// Well within the shortest ticket lifetime a local server is given.
+constexpr double kServiceTicketReuseSeconds = 300;
+
+// The service user's ticket from the last login with the password in this
+// process or the accepting one that started it, for the local server at
+// the port.
+std::string serviceTicket;
+std::string serviceTicketPort;
+// The sandbox's password it was issued for: a changed one is proved again.
+std::string serviceTicketPassword;
+double serviceTicketIssued = 0;
+
+bool TicketHolds(const Conn::PConnection& conn) {
+  Log::AuditLogSuspend quiet(conn->AuditLog());
+  Conn::SeverityGuard guard(conn, 4, true);
+  conn->Run(1, "login -s");
+  return !API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts());
+}
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string Str(const StrPtr* s) { return s ? API::StrOps::FromStrBuf(*s) : std::string(); }
@@ -151,9 +175,46 @@ Conn::PConnection Broker::ConnectSandboxAsService() {
   args.User(Const::ServiceUser).Client(Const::ServiceClient);
   Conn::PConnection conn = Conn::Connection::Create(args);
   if (!HasSecrets(sandboxRoot)) return conn;
+  // One login with the password, by the accepting broker or else by the
+  // command's process: its ticket serves the service connections after it
+  // while surely far from expiring, each saving the local server a login.
+  const double now = SteadySeconds();
+  const std::string password = ReadSecrets(sandboxRoot).servicePassword;
+  if (!serviceTicket.empty() && serviceTicketPort == localPort && serviceTicketPassword == password &&
+      now - serviceTicketIssued < kServiceTicketReuseSeconds) {
+    conn->Client().SetPassword(serviceTicket.c_str());
+    // Checked once a command: the local server may have ended it.
+    if (serviceTicketChecked || TicketHolds(conn)) {
+      serviceTicketChecked = true;
+      return conn;
+    }
+  }
   // A ticket, for a local server that takes no password on a command.
-  Conn::LoginWithPassword(conn, ReadSecrets(sandboxRoot).servicePassword);
+  serviceTicket = Conn::LoginWithPassword(conn, password);
+  serviceTicketIssued = now;
+  serviceTicketPort = localPort;
+  serviceTicketPassword = password;
+  serviceTicketChecked = true;
   return conn;
+}
+
+void Broker::RenewServiceTicket() {
+  // Once refused here (a local server this connection's modes do not
+  // suit), every command logs in on its own as before.
+  static bool refused = false;
+  if (refused || !HasSecrets(sandboxRoot)) return;
+  if (!serviceTicket.empty() && serviceTicketPort == localPort &&
+      serviceTicketPassword == ReadSecrets(sandboxRoot).servicePassword &&
+      SteadySeconds() - serviceTicketIssued < kServiceTicketReuseSeconds / 2)
+    return;
+  try {
+    serviceTicket.clear();
+    ConnectSandboxAsService();
+    if (serviceTicket.empty()) refused = true;
+  } catch (...) {
+    // A local server not reached: the command's own connection says so.
+    serviceTicket.clear();
+  }
 }
 
 Conn::PConnection Broker::OwnServiceConn() {

@@ -216,6 +216,13 @@ void Base::SwitchClientToStream(const std::string& client, const std::string& st
     Log::Debug() << "Base::SwitchClientToStream client=" << client << " stream=" << stream
                  << std::endl;
   LocalClients()->Forget(client);
+  // The local server takes as long to find that a client is already on the
+  // stream as to move it there.
+  if (stream.find('@') == std::string::npos) {
+    const API::PDict spec = LocalClients()->One(client);
+    if (spec && spec.Get("Stream") == stream && spec.Get("StreamAtChange").empty()) return;
+    LocalClients()->Forget(client);
+  }
   ServiceConn()->Run("client -f -s -S", stream, client);
 }
 

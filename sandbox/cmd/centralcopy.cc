@@ -141,10 +141,14 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   try {
     conn->Run(1, "sync -k //...#none", wild);
 
-    if (canReportInfo && !IsTagged()) {
+    // The preview also spares a pass with nothing new the change it would
+    // make, copy into and throw away.
+    bool nothingNew = false;
+    if (!populate || (canReportInfo && !IsTagged())) {
       conn->Run(1, "copy -n -b", branch);
       const size_t count = conn->AllTagged().size();
-      if (count > 0)
+      nothingNew = count == 0;
+      if (count > 0 && canReportInfo && !IsTagged())
         broker->Report(MsgBroker::CopyingFiles, std::to_string(count),
                        SourceDepotWord(LocalSpec("branch", branch)), syncBase);
     }
@@ -185,7 +189,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
         conn->Run(1, "populate -o -d", desc, "-b", branch);
         rows = conn->AllTagged();
       }
-    } else {
+    } else if (!nothingNew) {
       change = conn->NewChange(desc);
       conn->Run(1, "copy -v -c", change, "-b", branch);
       rows = conn->AllTagged();

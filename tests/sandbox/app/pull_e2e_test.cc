@@ -82,8 +82,12 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   // The service client keeps no change open.
   EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 
-  // Nothing new: a warning, no "pulled"; -a reaches the mirror once.
+  // Nothing new: a warning, no "pulled"; -a reaches the mirror once. It
+  // takes no change number, not even for a change it would throw away.
+  const std::string changeCounter = Sandboxed({"counter", "change"}).out;
+  ASSERT_FALSE(changeCounter.empty());
   r = Sandboxed({"pull", "-a"});
+  EXPECT_EQ(Sandboxed({"counter", "change"}).out, changeCounter);
   EXPECT_TRUE(Contains(r.err, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
   EXPECT_FALSE(Contains(r.out, "pulled.")) << r.out;
   EXPECT_EQ(CountOf(r.err, "already integrated"), 1u) << r.err;
@@ -117,6 +121,11 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   EXPECT_FALSE(Contains(r.out, "Copying ")) << r.out;
   EXPECT_TRUE(Contains(r.out, "... depotFile //mirrors/main/a.txt")) << r.out;
   EXPECT_EQ(Print("//mirrors/main/a.txt"), "alpha two\n");
+  const std::string afterTagged = Sandboxed({"counter", "change"}).out;
+  r = Sandboxed({"pull", "//mirrors/main"}, "", true);
+  EXPECT_TRUE(Contains(r.err, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
+  EXPECT_EQ(Sandboxed({"counter", "change"}).out, afterTagged);
+  EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 
   // A local submit that fails leaves no change behind and says why.
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha three\n"}}, false));

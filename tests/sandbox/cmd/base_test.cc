@@ -148,7 +148,9 @@ TEST_F(BaseTest, SpecsAreReadOnceInACommandAndAClientAnewAfterASwitch) {
   EXPECT_TRUE(shown.empty()) << shown[0];
   const auto lines = LinesAfter("qx counter mark 1", "sand_p");
   EXPECT_EQ(Count(lines, "qx -ztag stream -o //s/dev"), 1u) << Joined(lines);
-  EXPECT_EQ(Count(lines, "qx -ztag client -o ws"), 3u) << Joined(lines);
+  // Once before the switches, once after each, and once before the switch
+  // to a stream without a change, to see whether the client is there.
+  EXPECT_EQ(Count(lines, "qx -ztag client -o ws"), 4u) << Joined(lines);
 }
 
 // The local server in the client's mode, plain or unicode.

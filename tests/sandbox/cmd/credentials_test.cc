@@ -153,3 +153,39 @@ TEST_F(CredentialsTest, TheServiceUserLogsInWithTheSandboxPassword) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t CountOf(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(CredentialsTest, TheAcceptingProcessesTicketServesLaterConnectionsUntilTheServerEndsIt) {
+  Sand::Broker accepting(nullptr, port, scratch, "", audit);
+  accepting.RenewServiceTicket();
+  const size_t logins = CountOf(ReadFile("qxd.log"), "user-login -p");
+  ASSERT_GE(logins, 1u) << ReadFile("qxd.log");
+  for (int i = 0; i < 3; ++i) {
+    Sand::Broker command(nullptr, port, scratch, "", audit);
+    Conn::PConnection conn = command.ConnectSandboxAsService();
+    conn->Run(1, "counters");
+    EXPECT_TRUE(conn->Tagged()) << i;
+  }
+  EXPECT_EQ(CountOf(ReadFile("qxd.log"), "user-login -p"), logins) << ReadFile("qxd.log");
+
+  // The server ends the service user's tickets: the next command of a
+  // process proves the password again instead of being refused.
+  {
+    Sand::Broker command(nullptr, port, scratch, "", audit);
+    command.ConnectSandboxAsService()->Run("logout -a");
+  }
+  accepting.RenewServiceTicket();
+  Sand::Broker command(nullptr, port, scratch, "", audit);
+  Conn::PConnection conn = command.ConnectSandboxAsService();
+  EXPECT_NO_THROW(conn->Run(1, "counters"));
+  EXPECT_EQ(CountOf(ReadFile("qxd.log"), "user-login -p"), logins + 1) << ReadFile("qxd.log");
+}
+
+}  // namespace

@@ -153,6 +153,41 @@ TEST_F(SwitchingTest, TheCommandsClientMovesAndSyncsAndIsTestedAsItIsNow) {
                                                     "//streams/dev/a.c#1 - replacing " + Path("ws/a.c")}));
 }
 
+TEST_F(SwitchingTest, AClientIsMovedOnlyWhenNotAlreadyOnTheStream) {
+  Submit({{"a.c", "one\n"}});
+  Run({"populate", "-r", "-S", "//streams/dev"});
+  const auto shown = AsAlice([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    const struct {
+      const char* to;
+      bool moved;
+      const char* stream;  // the client's Stream and StreamAtChange after
+      const char* at;
+    } steps[] = {
+        {"//streams/dev", true, "//streams/dev", ""},
+        {"//streams/dev", false, "//streams/dev", ""},
+        {"//streams/dev@1", true, "//streams/dev", "1"},
+        {"//streams/dev", true, "//streams/dev", ""},
+        {"//streams/local", true, "//streams/local", ""},
+    };
+    int step = 0;
+    for (const auto& s : steps) {
+      const std::string mark = Mark(base, "step" + std::to_string(++step));
+      base.SwitchClientToStream("alice-ws", s.to);
+      const auto lines = LinesAfter(mark, "sand_p");
+      EXPECT_EQ(Count(lines, std::string("qx client -f -s -S ") + s.to + " alice-ws"), s.moved ? 1u : 0u)
+          << s.to;
+      base.LocalClients()->ClearCache();
+      const API::PDict spec = base.LocalSpec("client", "alice-ws");
+      EXPECT_EQ(spec.Get("Stream"), s.stream) << s.to;
+      EXPECT_EQ(spec.Get("StreamAtChange"), s.at) << s.to;
+    }
+    // Where the client stayed, its view still follows its stream.
+    EXPECT_FALSE(base.ClientViewIsEmpty());
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+}
+
 TEST_F(SwitchingTest, AClientDetachedKeepsItsRootAndOptionsAndLosesItsView) {
   const auto shown = AsAlice([&](Sand::Broker& b) {
     Cmd::Base base(&b, true);
