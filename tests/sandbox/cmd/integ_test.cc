@@ -408,10 +408,8 @@ TEST_F(IntegTest, OtherFormsAskTheLocalServerThroughAPreview) {
       // The client's -f is not carried into these previews.
       {{"copy", "-f", "-b", "rel"}, "sand_p", "qx -ztag copy -b rel -m 1 -n", true, ""},
       {{"merge", "-f", "-b", "rel"}, "sand_p", "qx -ztag merge -b rel -m 1 -n", true, ""},
-      // The rows of a populate preview name no source file, so the source
-      // is left empty and the classification refuses it.
-      {{"populate", "-b", "rel", "-m", "9"}, "sand_p", "qx -ztag populate -b rel -m 1 -n -o", false,
-       "Stream name is empty.\n"},
+      // A populate preview's rows name their source file, as the others do.
+      {{"populate", "-b", "rel", "-m", "9"}, "sand_p", "qx -ztag populate -b rel -m 1 -n -o", true, ""},
       {{"integrate", "//streams/dev/a.c"}, "sand_p", "qx -ztag integrate -f -m 1 -n //streams/dev/a.c", false, ""},
       {{"integrate", "//streams/local/a.c", "//streams/local/b.c", "//streams/dev/..."}, "sand_p",
        "qx -ztag integrate -f -m 1 -n //streams/local/a.c //streams/local/b.c //streams/dev/...", false, ""},
