@@ -36,7 +36,6 @@ set(QX_UNITY_APART
   tests/desktop/sandboxconfig/actionpage_test.cc
   tests/desktop/sandboxconfig/centralserverpage_qxd_test.cc
   tests/desktop/sandboxconfig/centralserverpage_sandbox_test.cc
-  tests/desktop/sandboxconfig/executedialog_test.cc
   tests/desktop/sandboxconfig/queries_peer_test.cc
   tests/desktop/sandboxconfig/replicationpage_qxd_test.cc
   tests/desktop/sandboxconfig/wizard_run_e2e_test.cc
