@@ -44,10 +44,14 @@ endfunction()
 #   cases named OnScreen* run in real windows, each under an X server of its
 #   own (cmake/qx-xvfb-run), labelled "xvfb". ONE_PROCESS: test suites whose
 #   cases run together as one CTest test, in one process, so that a costly
-#   fixture of the suite (SetUpTestSuite) is made once.
+#   fixture of the suite (SetUpTestSuite) is made once; their OnScreen cases
+#   still run each apart, under its X server. The program's .cc
+#   files are compiled QX_UNITY_BATCH to a unit (qx_unity_sources) unless
+#   NO_UNITY.
 #   (A test's ENVIRONMENT holds one variable: discovery splits a list.)
 function(qx_test name)
-  cmake_parse_arguments(ARG "QT;WIDGETS;XVFB" "TIMEOUT;LABEL" "LIBS;SOURCES;ONE_PROCESS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS;XVFB;NO_UNITY" "TIMEOUT;LABEL" "LIBS;SOURCES;ONE_PROCESS"
+                        ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -77,13 +81,17 @@ function(qx_test name)
     set(main GTest::gtest_main)
   endif()
   qx_split_test_helpers(srcs helpers ${srcs})
+  if(NOT ARG_NO_UNITY)
+    qx_unity_sources(${name} srcs ${srcs})
+  endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${helpers} ${ARG_LIBS} GTest::gtest ${main} GTest::gmock)
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
-  # The one-process suites are left out of the discovery.
+  # The one-process suites are left out of the discovery, but for their
+  # on-screen cases, which need an X server of their own.
   set(apart "-*.OnScreen*")
   set(onScreen "*.OnScreen*")
   set(together "")
@@ -91,7 +99,6 @@ function(qx_test name)
     list(TRANSFORM ARG_ONE_PROCESS APPEND ".*" OUTPUT_VARIABLE suites)
     list(JOIN suites ":" together)
     string(APPEND apart ":${together}")
-    string(APPEND onScreen "-${together}")
   endif()
   if(ARG_XVFB)
     # The launcher starts an X server for the on-screen cases alone.
@@ -109,7 +116,11 @@ function(qx_test name)
                          PROPERTIES ${props} ENVIRONMENT "${env}")
   endif()
   foreach(suite ${ARG_ONE_PROCESS})
-    add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+    set(filter "${suite}.*")
+    if(ARG_XVFB)
+      string(APPEND filter "-${suite}.OnScreen*")
+    endif()
+    add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${filter})
     set_tests_properties(${name}.${suite} PROPERTIES ${props} ENVIRONMENT "${env}")
   endforeach()
 endfunction()
@@ -235,4 +246,68 @@ function(qx_test_sources target)
   if(helpers)
     target_link_libraries(${target} PRIVATE ${helpers})
   endif()
+endfunction()
+
+# The number of a test program's source files compiled as one unit: each
+# test file parses the same GoogleTest, Qt and library headers, which cost
+# far more than its own code. 1 compiles each file alone.
+set(QX_UNITY_BATCH 8 CACHE STRING "Test sources compiled together, this many to a unit")
+include(QxUnityApart)
+
+# qx_unity_sources(NAME OUT_SOURCES source...)
+#   The sources with their .cc files from the checkout replaced by units,
+#   written in the build folder: the files in order of their paths, each
+#   QX_UNITY_BATCH of them one unit, less those in QX_UNITY_APART, which
+#   compile alone (a file set apart leaves the other units as they were). A
+#   unit includes its files by their path from the checkout's root, found
+#   through the include path, not by an absolute path as CMake's own unity
+#   build does: the compiler cache hashes paths relative to the checkout,
+#   and a unit naming the checkout's folder would miss in every other clone.
+#   The files stay in the target as headers, so the meta-object compiler
+#   still scans them and an edit to one rebuilds its unit.
+function(qx_unity_sources name outSources)
+  set(keep)
+  set(files)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(abs ${src} ABSOLUTE)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    if(abs MATCHES "[.]cc$" AND NOT rel MATCHES "^[.][.]/")
+      list(APPEND files ${rel})
+    else()
+      list(APPEND keep ${src})
+    endif()
+  endforeach()
+  list(LENGTH files count)
+  if(QX_UNITY_BATCH LESS 2 OR count LESS 2)
+    set(${outSources} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  list(SORT files)
+  set(position 0)
+  set(content "")
+  foreach(rel IN LISTS files)
+    if(rel IN_LIST QX_UNITY_APART)
+      list(APPEND keep ${CMAKE_SOURCE_DIR}/${rel})
+    else()
+      string(APPEND content "#include \"${rel}\"\n")
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${rel} PROPERTIES HEADER_FILE_ONLY ON)
+      list(APPEND keep ${CMAKE_SOURCE_DIR}/${rel})
+    endif()
+    math(EXPR position "${position} + 1")
+    math(EXPR filled "${position} % ${QX_UNITY_BATCH}")
+    if(filled EQUAL 0 OR position EQUAL count)
+      if(content)
+        math(EXPR index "(${position} - 1) / ${QX_UNITY_BATCH}")
+        set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity/unit_${index}.cc)
+        file(CONFIGURE OUTPUT ${unit} CONTENT "${content}" @ONLY)
+        # A test class outside the unnamed namespace deriving from a fixture
+        # inside it is sound in a file of its own, which an included file
+        # is here: the compiler cannot tell.
+        set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+        list(APPEND keep ${unit})
+      endif()
+      set(content "")
+    endif()
+  endforeach()
+  set(${outSources} ${keep} PARENT_SCOPE)
 endfunction()
