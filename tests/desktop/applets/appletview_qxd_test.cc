@@ -30,33 +30,15 @@
 #include "desktop/shell/workspaceapplets.h"
 #include "tests/desktop/applets/testutil_applets.h"
 #include "tests/desktop/gui/testutil_gui.h"
+#include "tests/desktop/applets/testutil_appletsqxd.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
 namespace {
 
 using AppletsTest::Eval;
 
-class AppletViewOnQxdTest : public ShellWorkspaceOnQxdTest {
+class AppletViewOnQxdTest : public AppletsTest::InstalledOnQxd {
  protected:
-  AppletViewOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
-  static void SetUpTestSuite() { Applets::Install(); }
-  static void TearDownTestSuite() {
-    Shell::WorkspaceApplets::Install(nullptr);
-    Gui::PaneAppletFactory::Install(nullptr);
-    Platform::SetWebkitCompatible(false);
-  }
-  void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-  }
-  void write(const QString& name, const QByteArray& bytes) {
-    const QString path = QString::fromStdString(Path("ws1")) + "/" + name;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-  }
   void submit(const std::vector<std::string>& files) {
     std::vector<std::string> add = {"add"};
     add.insert(add.end(), files.begin(), files.end());

@@ -21,33 +21,15 @@
 #include "desktop/settings/platform.h"
 #include "desktop/shell/workspaceapplets.h"
 #include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/applets/testutil_appletsqxd.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
 namespace {
 
 using AppletsTest::Eval;
 
-class QxSchemeOnQxdTest : public ShellWorkspaceOnQxdTest {
+class QxSchemeOnQxdTest : public AppletsTest::InstalledOnQxd {
  protected:
-  QxSchemeOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
-  static void SetUpTestSuite() { Applets::Install(); }
-  static void TearDownTestSuite() {
-    Shell::WorkspaceApplets::Install(nullptr);
-    Platform::SetWebkitCompatible(false);
-  }
-  void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-  }
-  // Writes the file in ws1's root; with add, also opens it for add.
-  void write(const QString& name, const QByteArray& bytes) {
-    const QString path = QString::fromStdString(Path("ws1")) + "/" + name;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-  }
   void submit() {
     ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "applet files"}));
     ASSERT_NO_FATAL_FAILURE(OpenWorkspace());

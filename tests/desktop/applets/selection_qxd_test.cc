@@ -17,30 +17,19 @@
 #include "desktop/settings/platform.h"
 #include "desktop/shell/workspaceapplets.h"
 #include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/applets/testutil_appletsqxd.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
 namespace {
 
 using AppletsTest::Eval;
 
-class SelectionAddressesOnQxdTest : public ShellWorkspaceOnQxdTest {
+class SelectionAddressesOnQxdTest : public AppletsTest::InstalledOnQxd {
  protected:
-  SelectionAddressesOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
-  static void SetUpTestSuite() { Applets::Install(); }
-  static void TearDownTestSuite() {
-    Shell::WorkspaceApplets::Install(nullptr);
-    Platform::SetWebkitCompatible(false);
-  }
   void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
+    InstalledOnQxd::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-    const QString root = QString::fromStdString(Path("ws1"));
-    ASSERT_TRUE(QDir().mkpath(root));
-    QFile f(root + "/a.txt");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("a\n");
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(write("a.txt", "a\n"));
     ASSERT_NO_FATAL_FAILURE(Ok({"add", "a.txt"}));
     ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "a"}));
     ASSERT_NO_FATAL_FAILURE(OpenWorkspace());

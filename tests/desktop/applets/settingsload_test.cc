@@ -38,6 +38,7 @@
 #include "desktop/shell/appprefs.h"
 #include "desktop/shell/features.h"
 #include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/applets/testutil_appletsqxd.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -743,27 +744,7 @@ TEST_F(SettingsLoadOnTheQxSchemeTest, AnotherServersFileIsReadOnlyWhenThatServer
   EXPECT_EQ(context()->commandLines(), QStringList{"protects"}) << "nothing printed";
 }
 
-class SettingsLoadOnQxdTest : public ShellWorkspaceOnQxdTest {
- protected:
-  SettingsLoadOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
-  static void SetUpTestSuite() { Applets::Install(); }
-  static void TearDownTestSuite() {
-    Shell::WorkspaceApplets::Install(nullptr);
-    Platform::SetWebkitCompatible(false);
-  }
-  void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-  }
-  void write(const QString& name, const QByteArray& bytes) {
-    const QString path = QString::fromStdString(Path("ws1")) + "/" + name;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-  }
-};
+class SettingsLoadOnQxdTest : public AppletsTest::InstalledOnQxd {};
 
 TEST_F(SettingsLoadOnQxdTest, AWorkspaceLoadsTheFileTheTableNamesAndFollowsItsRedirect) {
   const QByteArray real =
