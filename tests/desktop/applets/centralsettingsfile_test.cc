@@ -17,6 +17,7 @@
 #include "desktop/shell/appprefs.h"
 #include "desktop/shell/views/submittedchangespecview.h"
 #include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/applets/testutil_appletsqxd.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
 // Readable failures.
@@ -246,15 +247,12 @@ TEST_F(EntryPointsTest, EveryLoadSetsTheJobsColumn) {
   EXPECT_EQ(prefInt(Gui::DISABLE_JOBS_COLUMN), 0);
 }
 
-class EntryPointsOnQxdTest : public ShellWorkspaceOnQxdTest {
+class EntryPointsOnQxdTest : public AppletsTest::OnQxd {
  protected:
-  EntryPointsOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
   void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
+    OnQxd::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
-    ASSERT_TRUE(ws->context()->wait(20000));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWait());
   }
 };
 

@@ -11,21 +11,19 @@
 #include "desktop/applets/strongbox.h"
 #include "support/msgdm.h"
 #include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/applets/testutil_appletsqxd.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
 namespace {
 
 using AppletsTest::Eval;
 
-class CommandRunnerOnQxdTest : public ShellWorkspaceOnQxdTest {
+class CommandRunnerOnQxdTest : public AppletsTest::OnQxd {
  protected:
-  CommandRunnerOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
   void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
+    OnQxd::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
-    ASSERT_TRUE(ws->context()->wait(20000));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWait());
   }
   void write(const QString& name) {
     const QString root = QString::fromStdString(Path("ws1"));

@@ -9,19 +9,17 @@
 
 #include "desktop/applets/qxwebpage.h"
 #include "desktop/applets/strongbox.h"
+#include "tests/desktop/applets/testutil_appletsqxd.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
 namespace {
 
-class FstatRowsOnQxdTest : public ShellWorkspaceOnQxdTest {
+class FstatRowsOnQxdTest : public AppletsTest::OnQxd {
  protected:
-  FstatRowsOnQxdTest() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
   void SetUp() override {
-    ShellWorkspaceOnQxdTest::SetUp();
+    OnQxd::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(MakeClient("ws1"));
-    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
-    ASSERT_TRUE(ws->context()->wait(20000));
+    ASSERT_NO_FATAL_FAILURE(OpenAndWait());
   }
   void write(const QString& name) {
     const QString file = QString::fromStdString(Path("ws1")) + "/" + name;

@@ -1,5 +1,4 @@
-// The applets' suites against the built qxd: alice's workspace ws1 made on a
-// fresh server, and the applets installed for the suite.
+// The applets' suites against the built qxd.
 
 #ifndef QX_TESTS_DESKTOP_APPLETS_TESTUTIL_APPLETSQXD_H
 #define QX_TESTS_DESKTOP_APPLETS_TESTUTIL_APPLETSQXD_H
@@ -13,6 +12,7 @@
 #include <QString>
 
 #include "desktop/applets/applets.h"
+#include "desktop/op/context.h"
 #include "desktop/gui/panes/paneapplets.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/workspaceapplets.h"
@@ -20,19 +20,19 @@
 
 namespace AppletsTest {
 
-class InstalledOnQxd : public ShellWorkspaceOnQxdTest {
+// Alice's workspace ws1 on a fresh qxd.
+class OnQxd : public ShellWorkspaceOnQxdTest {
  protected:
-  InstalledOnQxd() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
-  static void SetUpTestSuite() { Applets::Install(); }
-  static void TearDownTestSuite() {
-    Shell::WorkspaceApplets::Install(nullptr);
-    Gui::PaneAppletFactory::Install(nullptr);
-    Platform::SetWebkitCompatible(false);
-  }
+  OnQxd() : ShellWorkspaceOnQxdTest(Platform::QXVAppKey) {}
   void SetUp() override {
     ShellWorkspaceOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(MakeClient("ws1"));
+  }
+  // Opens ws1 and waits for its first exchange with the server.
+  void OpenAndWait() {
+    ASSERT_NO_FATAL_FAILURE(OpenWorkspace());
+    ASSERT_TRUE(ws->context()->wait(20000));
   }
   // Writes the file under ws1's root, making its folders.
   void write(const QString& name, const QByteArray& bytes) {
@@ -41,6 +41,17 @@ class InstalledOnQxd : public ShellWorkspaceOnQxdTest {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(bytes), bytes.size());
+  }
+};
+
+// The same, with the applets installed for the suite.
+class InstalledOnQxd : public OnQxd {
+ protected:
+  static void SetUpTestSuite() { Applets::Install(); }
+  static void TearDownTestSuite() {
+    Shell::WorkspaceApplets::Install(nullptr);
+    Gui::PaneAppletFactory::Install(nullptr);
+    Platform::SetWebkitCompatible(false);
   }
 };
 
