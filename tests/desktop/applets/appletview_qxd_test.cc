@@ -125,27 +125,10 @@ class AppletPanesOnQxdTest : public AppletViewOnQxdTest {
     ASSERT_NO_FATAL_FAILURE(write("applets/file.html", kFileApplet));
     ASSERT_NO_FATAL_FAILURE(write("main/a.txt", "text\n"));
     ASSERT_NO_FATAL_FAILURE(submit({"settings/settings.js", "applets/file.html", "main/a.txt"}));
-    QxOptions o;
-    o.input =
-        "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n"
-        "\tread user * centralsettings //depot/settings/settings.js\n";
-    const QxResult r = Qx({"protect", "-i"}, o);
-    ASSERT_EQ(r.status, 0) << r.err << r.out;
-    Shell::AppletPermissions p;
-    p.restore();
-    p.setAppletsAllowed(true);
-    p.addTrustedServer(Config().port());
-    p.save();
-
-    const Shell::WorkspaceScopeName scope(Config());
-    ASSERT_TRUE(scope);
-    ws.reset(new Shell::Workspace(scope, nullptr));
-    QXCentralSettingsFile* file = QXCentralSettingsFile::Of(ws.get());
-    ASSERT_TRUE(file);
-    QSignalSpy loaded(file, &CentralSettingsFile::loaded);
-    ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
-    ASSERT_TRUE(QxTest::WaitUntil([&] { return !loaded.isEmpty(); }, 30000));
-    ASSERT_TRUE(loaded.first().first().toBool()) << file->startupInfo().join('\n').toStdString();
+    std::unique_ptr<QSignalSpy> loaded;
+    ASSERT_NO_FATAL_FAILURE(OpenWithCentralSettings(&loaded));
+    ASSERT_TRUE(loaded->first().first().toBool())
+        << QXCentralSettingsFile::Of(ws.get())->startupInfo().join('\n').toStdString();
   }
   // The pane alone in a window of the size, showing a.txt, its applet's
   // text written.

@@ -758,28 +758,10 @@ TEST_F(SettingsLoadOnQxdTest, AWorkspaceLoadsTheFileTheTableNamesAndFollowsItsRe
   ASSERT_NO_FATAL_FAILURE(write("settings/real.js", real));
   ASSERT_NO_FATAL_FAILURE(Ok({"add", "settings/settings.js", "settings/real.js"}));
   ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "central settings"}));
-  QxOptions o;
-  o.input =
-      "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n"
-      "\tread user * centralsettings //depot/settings/settings.js\n";
-  const QxResult r = Qx({"protect", "-i"}, o);
-  ASSERT_EQ(r.status, 0) << r.err << r.out;
-
-  Shell::AppletPermissions p;
-  p.restore();
-  p.setAppletsAllowed(true);
-  p.addTrustedServer(Config().port());
-  p.save();
-
-  const Shell::WorkspaceScopeName scope(Config());
-  ASSERT_TRUE(scope);
-  ws.reset(new Shell::Workspace(scope, nullptr));
+  std::unique_ptr<QSignalSpy> spy;
+  ASSERT_NO_FATAL_FAILURE(OpenWithCentralSettings(&spy));
+  const QSignalSpy& loaded = *spy;
   QXCentralSettingsFile* file = QXCentralSettingsFile::Of(ws.get());
-  ASSERT_TRUE(file);
-  QSignalSpy loaded(file, &CentralSettingsFile::loaded);
-  ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return !loaded.isEmpty(); }, 30000))
-      << file->startupInfo().join('\n').toStdString();
   ASSERT_TRUE(ws->context()->wait(20000));
   QCoreApplication::processEvents();
   EXPECT_EQ(loaded.size(), 1);

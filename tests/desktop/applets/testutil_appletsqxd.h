@@ -9,13 +9,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QString>
 
+#include <memory>
+
 #include "desktop/applets/applets.h"
+#include "desktop/applets/qxcentralsettingsfile.h"
+#include "desktop/gui/panes/centralsettingsfile.h"
 #include "desktop/op/context.h"
 #include "desktop/gui/panes/paneapplets.h"
 #include "desktop/settings/platform.h"
+#include "desktop/shell/appletpermissions.h"
+#include "desktop/shell/workspaceid.h"
 #include "desktop/shell/workspaceapplets.h"
+#include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
 namespace AppletsTest {
@@ -52,6 +60,32 @@ class InstalledOnQxd : public OnQxd {
     Shell::WorkspaceApplets::Install(nullptr);
     Gui::PaneAppletFactory::Install(nullptr);
     Platform::SetWebkitCompatible(false);
+  }
+  // Names //depot/settings/settings.js everyone's central settings file,
+  // allows and trusts this server's applets, and opens ws1 anew until its
+  // settings load ends; loaded holds the load's signals.
+  void OpenWithCentralSettings(std::unique_ptr<QSignalSpy>* loaded) {
+    QxOptions o;
+    o.input =
+        "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n"
+        "\tread user * centralsettings //depot/settings/settings.js\n";
+    const QxResult r = Qx({"protect", "-i"}, o);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    Shell::AppletPermissions p;
+    p.restore();
+    p.setAppletsAllowed(true);
+    p.addTrustedServer(Config().port());
+    p.save();
+
+    const Shell::WorkspaceScopeName scope(Config());
+    ASSERT_TRUE(scope);
+    ws.reset(new Shell::Workspace(scope, nullptr));
+    QXCentralSettingsFile* file = QXCentralSettingsFile::Of(ws.get());
+    ASSERT_TRUE(file);
+    *loaded = std::make_unique<QSignalSpy>(file, &CentralSettingsFile::loaded);
+    ASSERT_EQ(ws->init(Config(), false), Op::CCS_Ok);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return !(*loaded)->isEmpty(); }, 30000))
+        << file->startupInfo().join('\n').toStdString();
   }
 };
 
