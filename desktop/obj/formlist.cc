@@ -473,9 +473,10 @@ void FormListSelfDirtying::connectNotify(const QMetaMethod& signal) {
 
 void FormListSelfDirtying::disconnectNotify(const QMetaMethod& signal) {
   FormList::disconnectNotify(signal);
-  if (!connected || ownSignalsConnected()) return;
+  if (!connected) return;
   // A receiver's destructor calls this with Qt's connection lock held:
-  // disconnecting, or letting the main list go, would take it again.
+  // disconnecting, letting the main list go, or even asking which signals
+  // are still connected (a lock of the same pool) would take it again.
   QMetaObject::invokeMethod(
       this,
       [this] {

@@ -326,8 +326,9 @@ void PendingChangeFilterFormList::connectNotify(const QMetaMethod& signal) {
 
 void PendingChangeFilterFormList::disconnectNotify(const QMetaMethod& signal) {
   FormList::disconnectNotify(signal);
-  if (!mNumberedListConnected || ownSignalsConnected()) return;
-  // Called with Qt's connection lock held when a receiver is destroyed.
+  if (!mNumberedListConnected) return;
+  // Called with Qt's connection lock held when a receiver is destroyed, so
+  // even the count of connections is taken later.
   QMetaObject::invokeMethod(
       this,
       [this] {

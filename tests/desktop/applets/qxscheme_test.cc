@@ -347,7 +347,9 @@ TEST_F(QxSchemeManagerTest, AWebPageIsSentOnToItsCanonicalUrlOnce) {
     QStringList requests;
   } cases[] = {
       {own, {"redirect qx:///files/depot/a.html", "print qx://bob@" + own + "/files/depot/a.html"}},
-      {"1666", {"print qx:///files/depot/a.html"}},
+      // A port text of a number alone, as "1666" is; a closed one, so the
+      // print connects nowhere that may answer.
+      {QString::number(ClosedPort()), {"print qx:///files/depot/a.html"}},
       {"ssl:" + own, {"print qx:///files/depot/a.html"}},
       // A port the engine refuses: the page stays at its URL.
       {"127.0.0.1:6666", {"print qx:///files/depot/a.html"}},

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "desktop/obj/postfilter.h"
 #include "desktop/obj/streamlist.h"
@@ -250,6 +253,24 @@ TEST(StreamListTest, ARefusedDepotFilterIsReportedOncePerMessage) {
     store.context.deliver();
     EXPECT_EQ(failed.count(), withDepot ? 2 : 0);
   }
+}
+
+// Qt guards connections with a pool of locks chosen by address; a receiver
+// whose lock is the list's deadlocked its own destruction when the list
+// counted its receivers from the disconnect. Among this many receivers one
+// shares the list's lock, but for a chance well under one in a thousand.
+TEST(StreamListTest, ReceiversGoingAwayLeaveTheListUsable) {
+  StreamStore store;
+  store.stash->setSpecListFetchMode(0);
+  Ptr<Obj::FormList> list = store.stash->filterFormListForType(Obj::STREAM);
+  {
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int i = 0; i < 1000; ++i)
+      spies.push_back(std::make_unique<QSignalSpy>(list.get(), &Obj::FormList::filterFailed));
+  }
+  QCoreApplication::processEvents();
+  QSignalSpy failed(list.get(), &Obj::FormList::filterFailed);
+  EXPECT_TRUE(failed.isValid());
 }
 
 TEST(StreamListTest, AStreamAskedForBeforeAnyFetchIsOneInvalidObject) {
