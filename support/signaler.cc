@@ -140,6 +140,14 @@ void AfterForkChild() {
   CloseWakePipe();
 }
 
+bool InstallOnintr(int sig, struct sigaction* old) {
+  struct sigaction sa = {};
+  sa.sa_handler = onintr;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  return sigaction(sig, &sa, old) == 0;
+}
+
 bool IsOnintr(const struct sigaction& sa) {
   return !(sa.sa_flags & SA_SIGINFO) && sa.sa_handler == onintr;
 }
@@ -158,12 +166,8 @@ Signaler::Signaler() : head(nullptr), disabled(0) {
 }
 
 void Signaler::Catch() {
-  struct sigaction sa = {};
-  sa.sa_handler = onintr;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
   struct sigaction old = {};
-  if (sigaction(SIGINT, &sa, &old) != 0) return;
+  if (!InstallOnintr(SIGINT, &old)) return;
   if (IsOnintr(old)) return;
 
   Locked lock;
@@ -174,13 +178,7 @@ void Signaler::Catch() {
   if (own) sigaction(SIGINT, &old, nullptr);
 }
 
-void Signaler::CatchTermination() {
-  struct sigaction sa = {};
-  sa.sa_handler = onintr;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-}
+void Signaler::CatchTermination() { InstallOnintr(SIGTERM, nullptr); }
 
 void Signaler::Block() {
   struct sigaction sa = {};

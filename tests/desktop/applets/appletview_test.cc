@@ -57,16 +57,6 @@ class Chooser : public VScriptWidget::FileChooser {
   QStringList captions, suggestions;
 };
 
-QByteArray Png16() {
-  QImage image(16, 16, QImage::Format_ARGB32);
-  image.fill(QColor(Qt::red));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
@@ -196,7 +186,7 @@ TEST_F(AppletViewTest, AWebAddressIsLoadedUnderItsShortName) {
 TEST_F(AppletViewTest, ALocalFileHasItsFolderAsBaseAndTheApiButNotItsWebFrame) {
   http.serve("/frame.html", "<html><body>web frame</body></html>");
   http.serve("/away.html", "<html><body>away</body></html>");
-  write("site/img/a.png", Png16());
+  write("site/img/a.png", AppletsTest::Png16());
   const QString path = write("site/Local Page.htm",
                              "<html><body><img id='i' src='img/a.png'>gr\xc3\xbc\xc3\x9f"
                              "e<iframe src='" +

@@ -25,18 +25,11 @@ class CommandRunnerOnQxdTest : public AppletsTest::OnQxd {
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(OpenAndWait());
   }
-  void write(const QString& name) {
-    const QString root = QString::fromStdString(Path("ws1"));
-    ASSERT_TRUE(QDir().mkpath(root));
-    QFile f(root + "/" + name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("text\n");
-  }
 };
 
 TEST_F(CommandRunnerOnQxdTest, APageRunsCommandsOnTheServer) {
-  ASSERT_NO_FATAL_FAILURE(write("a.txt"));
-  ASSERT_NO_FATAL_FAILURE(write("b.txt"));
+  ASSERT_NO_FATAL_FAILURE(write("a.txt", "text\n"));
+  ASSERT_NO_FATAL_FAILURE(write("b.txt", "text\n"));
   ASSERT_NO_FATAL_FAILURE(Ok({"add", "a.txt", "b.txt"}));
   ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "two files"}));
 

@@ -21,19 +21,8 @@ using AppletsTest::Eval;
 
 QString ErrorOf(const QVariant& record) { return record.toMap().value("error").toString(); }
 
-class CommandRunnerTest : public AppletsTest::Fixture {
+class CommandRunnerTest : public AppletsTest::PageFixture {
  protected:
-  void SetUp() override {
-    Fixture::SetUp();
-    page = new QXWebPage;
-    box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, page);
-    AppletsTest::OfferJsApi(page, box);
-    ASSERT_TRUE(AppletsTest::SetHtml(page, "<html><body>applet</body></html>"));
-  }
-  void TearDown() override {
-    delete page;
-    Fixture::TearDown();
-  }
   QVariant run(const QString& line, const QVariant& form = QVariant()) { return box->internalrc(line, form); }
   const FakeContext::Record* last() const {
     return context()->records.isEmpty() ? nullptr : &context()->records.last();
@@ -45,8 +34,6 @@ class CommandRunnerTest : public AppletsTest::Fixture {
     permissions.save();
   }
 
-  QXWebPage* page = nullptr;
-  StrongBox* box = nullptr;
 };
 
 TEST_F(CommandRunnerTest, ALineSplitsIntoWordsWithQuotes) {

@@ -21,18 +21,11 @@ class FstatRowsOnQxdTest : public AppletsTest::OnQxd {
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(OpenAndWait());
   }
-  void write(const QString& name) {
-    const QString file = QString::fromStdString(Path("ws1")) + "/" + name;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("text\n");
-  }
 };
 
 TEST_F(FstatRowsOnQxdTest, AFileOpenForEditAndAFolder) {
-  ASSERT_NO_FATAL_FAILURE(write("a.txt"));
-  ASSERT_NO_FATAL_FAILURE(write("d/b.txt"));
+  ASSERT_NO_FATAL_FAILURE(write("a.txt", "text\n"));
+  ASSERT_NO_FATAL_FAILURE(write("d/b.txt", "text\n"));
   ASSERT_NO_FATAL_FAILURE(Ok({"add", "a.txt", "d/b.txt"}));
   ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "two files"}));
   ASSERT_NO_FATAL_FAILURE(Ok({"edit", "a.txt"}));

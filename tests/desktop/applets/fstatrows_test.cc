@@ -38,19 +38,8 @@ Op::ResultItem TaggedItem(const Op::TagDict& tags) {
   return item;
 }
 
-class FstatRowsTest : public AppletsTest::Fixture {
+class FstatRowsTest : public AppletsTest::PageFixture {
  protected:
-  void SetUp() override {
-    Fixture::SetUp();
-    page = new QXWebPage;
-    box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, page);
-    AppletsTest::OfferJsApi(page, box);
-    ASSERT_TRUE(AppletsTest::SetHtml(page, "<html><body>applet</body></html>"));
-  }
-  void TearDown() override {
-    delete page;
-    Fixture::TearDown();
-  }
   // The rows of "fstat //depot/a" answering with the items.
   QVariantList rows(const QList<Op::ResultItem>& items) {
     context()->items.insert("fstat //depot/a", items);
@@ -60,8 +49,6 @@ class FstatRowsTest : public AppletsTest::Fixture {
   }
   QVariantMap row(const Op::Fstat& f) { return rows({FstatItem(f)}).value(0).toMap(); }
 
-  QXWebPage* page = nullptr;
-  StrongBox* box = nullptr;
 };
 
 TEST_F(FstatRowsTest, FieldsBecomeTheRowsKeysAndValues) {

@@ -41,22 +41,12 @@ class QxSchemeOnQxdTest : public AppletsTest::InstalledOnQxd {
   QString server() const { return QString::fromStdString(port); }
 };
 
-QByteArray Png16() {
-  QImage image(16, 16, QImage::Format_ARGB32);
-  image.fill(QColor(Qt::red));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
 TEST_F(QxSchemeOnQxdTest, AnAppletLoadsItsScriptAndImageByRelativeLinks) {
   ASSERT_NO_FATAL_FAILURE(write("main/index.html",
                                 "<html><head><script src=\"app.js\"></script></head>"
                                 "<body><img id=\"i\" src=\"img/a.png\"></body></html>"));
   ASSERT_NO_FATAL_FAILURE(write("main/app.js", "document.title = 'app ran';\n"));
-  ASSERT_NO_FATAL_FAILURE(write("main/img/a.png", Png16()));
+  ASSERT_NO_FATAL_FAILURE(write("main/img/a.png", AppletsTest::Png16()));
   ASSERT_NO_FATAL_FAILURE(Ok({"add", "main/index.html", "main/app.js"}));
   ASSERT_NO_FATAL_FAILURE(Ok({"add", "-t", "binary", "main/img/a.png"}));
   ASSERT_NO_FATAL_FAILURE(submit());

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QWebFrame>
 #include <QWebPage>
 
 #include "desktop/applets/applets.h"
+#include "desktop/applets/qxwebpage.h"
 #include "desktop/applets/strongbox.h"
 #include "desktop/shell/workspaceapplets.h"
 
@@ -116,6 +120,16 @@ Obj::Stash* Workspace::createStash() {
   return new Obj::Stash(scopeName(), context.get());
 }
 
+QByteArray Png16() {
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(QColor(Qt::red));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
 void Fixture::SetUpTestSuite() { Applets::Install(); }
 
 void Fixture::TearDownTestSuite() {
@@ -139,6 +153,20 @@ void Fixture::TearDown() {
   ws.reset();
   Platform::SetApplication(appKey);
   PrefsTest::TearDown();
+}
+
+void PageFixture::SetUp() {
+  Fixture::SetUp();
+  if (HasFatalFailure()) return;
+  page = new QXWebPage;
+  box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, page);
+  OfferJsApi(page, box);
+  ASSERT_TRUE(SetHtml(page, "<html><body>applet</body></html>"));
+}
+
+void PageFixture::TearDown() {
+  delete page;
+  Fixture::TearDown();
 }
 
 }  // namespace AppletsTest

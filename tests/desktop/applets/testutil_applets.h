@@ -25,6 +25,7 @@
 class QTcpSocket;
 class QWebFrame;
 class QWebPage;
+class QXWebPage;
 class StrongBox;
 
 namespace AppletsTest {
@@ -42,6 +43,9 @@ QVariant Eval(QWebPage* page, const QString& script, QWebFrame* frame = nullptr)
 // Installs box in each frame of the page whose window object is cleared,
 // as the hosts do.
 void OfferJsApi(QWebPage* page, StrongBox* box);
+
+// A red 16×16 PNG image.
+QByteArray Png16();
 
 // Answers GET requests for the paths it serves with 200 and the body, any
 // other with 404, and closes each connection after its answer.
@@ -119,6 +123,16 @@ class Fixture : public GuiTest::PrefsTest {
 
  private:
   Platform::AppKey appKey = Platform::NoAppKey;
+};
+
+// The same with an applet's page holding the workspace's API object.
+class PageFixture : public Fixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  QXWebPage* page = nullptr;
+  StrongBox* box = nullptr;
 };
 
 }  // namespace AppletsTest
