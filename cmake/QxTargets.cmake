@@ -1,3 +1,10 @@
+# Under the sanitizers the test and benchmark programs' own code compiles
+# without optimisation, in about half the time a unit takes at -O1; the
+# libraries and programs they exercise keep -O1, where a run's time goes.
+if(QX_SANITIZE)
+  set(QX_TEST_CODE_OPTIONS -O0)
+endif()
+
 # qx_library(NAME [QT] [PROTO root] [LIBS lib...])
 #   One library target from every .cc file of the calling folder. Includes are
 #   written from the repository root, so the root is the public include path.
@@ -87,6 +94,7 @@ function(qx_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${helpers} ${ARG_LIBS} GTest::gtest ${main} GTest::gmock)
+  target_compile_options(${name} PRIVATE ${QX_TEST_CODE_OPTIONS})
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
@@ -133,6 +141,7 @@ function(qx_bench name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_options(${name} PRIVATE ${QX_TEST_CODE_OPTIONS})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
@@ -209,6 +218,7 @@ function(qx_test_helper source)
   add_library(${name} OBJECT ${CMAKE_SOURCE_DIR}/${source})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  target_compile_options(${name} PRIVATE ${QX_TEST_CODE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY QX_TEST_HELPER_SOURCES ${CMAKE_SOURCE_DIR}/${source})
   set_property(GLOBAL PROPERTY QX_TEST_HELPER_${base} ${name})
