@@ -23,13 +23,11 @@ namespace {
 
 using AppletsTest::Eval;
 
-class DetailItemsTest : public AppletsTest::Fixture {
+class DetailItemsTest : public AppletsTest::PageFixture {
  protected:
   void SetUp() override {
-    Fixture::SetUp();
-    box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, &page);
-    AppletsTest::OfferJsApi(&page, box);
-    ASSERT_TRUE(AppletsTest::SetHtml(&page, "<html><body>applet</body></html>"));
+    PageFixture::SetUp();
+    if (HasFatalFailure()) return;
   }
   Ptr<Obj::Object> file(const QString& path) const {
     Ptr<Obj::File> f = ws->stash()->createFile(path);
@@ -45,10 +43,10 @@ class DetailItemsTest : public AppletsTest::Fixture {
   }
   // The page's view of a call: its keys, sorted, and one of its values.
   QString keys(const QString& expression) {
-    return Eval(&page, QStringLiteral("Object.keys(%1).sort().join(',')").arg(expression)).toString();
+    return Eval(page, QStringLiteral("Object.keys(%1).sort().join(',')").arg(expression)).toString();
   }
   QString json(const QString& expression) {
-    return Eval(&page, QStringLiteral("JSON.stringify(%1)").arg(expression)).toString();
+    return Eval(page, QStringLiteral("JSON.stringify(%1)").arg(expression)).toString();
   }
   // The form store's workspace, on show with its description.
   Ptr<Obj::Form> showWorkspace(Obj::Testing::FormStore& store) {
@@ -63,8 +61,6 @@ class DetailItemsTest : public AppletsTest::Fixture {
     return client;
   }
 
-  QXWebPage page;
-  StrongBox* box = nullptr;
 };
 
 const char kFileKeys[] =

@@ -19,18 +19,14 @@ namespace {
 
 using AppletsTest::Eval;
 
-class MappingTest : public AppletsTest::Fixture {
+class MappingTest : public AppletsTest::PageFixture {
  protected:
   void SetUp() override {
-    Fixture::SetUp();
-    box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, &page);
-    AppletsTest::OfferJsApi(&page, box);
-    ASSERT_TRUE(AppletsTest::SetHtml(&page, "<html><body>applet</body></html>"));
+    PageFixture::SetUp();
+    if (HasFatalFailure()) return;
   }
-  QString js(const QString& script) { return Eval(&page, script).toString(); }
+  QString js(const QString& script) { return Eval(page, script).toString(); }
 
-  QXWebPage page;
-  StrongBox* box = nullptr;
 };
 
 TEST_F(MappingTest, SidesWithBlanksComeBackQuoted) {

@@ -22,14 +22,12 @@ namespace {
 using AppletsTest::Eval;
 using Objects = QVector<Ptr<Obj::Object>>;
 
-class SelectionAddressesTest : public AppletsTest::Fixture {
+class SelectionAddressesTest : public AppletsTest::PageFixture {
  protected:
   void SetUp() override {
-    Fixture::SetUp();
-    box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, &page);
-    AppletsTest::OfferJsApi(&page, box);
-    ASSERT_TRUE(AppletsTest::SetHtml(&page, "<html><body>applet</body></html>"));
-    Eval(&page, "window.events = []; document.addEventListener('qxselection', function(e) {"
+    PageFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Eval(page, "window.events = []; document.addEventListener('qxselection', function(e) {"
                 "events.push(JSON.stringify(e.customData)); });"
                 "window.calls = []; var proxy = QXJsApi.callbackProxy;"
                 "QXJsApi.callbackProxy = function(k) { calls.push(k); proxy(k); };");
@@ -44,11 +42,9 @@ class SelectionAddressesTest : public AppletsTest::Fixture {
     f->markValid(true);
     return Ptr<Obj::Object>(f);
   }
-  QString events() { return Eval(&page, "events.join(' ')").toString(); }
-  QString getSelection() { return Eval(&page, "JSON.stringify(QXJsApi.getSelection())").toString(); }
+  QString events() { return Eval(page, "events.join(' ')").toString(); }
+  QString getSelection() { return Eval(page, "JSON.stringify(QXJsApi.getSelection())").toString(); }
 
-  QXWebPage page;
-  StrongBox* box = nullptr;
 };
 
 TEST_F(SelectionAddressesTest, OnlyFilesAndFoldersHaveAddresses) {
@@ -90,7 +86,7 @@ TEST_F(SelectionAddressesTest, ThePageReadsAndHearsOneEntryPerObject) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seen);
-    Eval(&page, "events = [];");
+    Eval(page, "events = [];");
     box->setSelectedItems(c.selection);
     EXPECT_EQ(events(), c.seen);
     EXPECT_EQ(getSelection(), c.seen);
@@ -101,11 +97,11 @@ TEST_F(SelectionAddressesTest, NamesReachThePageAsData) {
   const QString quoted = QStringLiteral("//depot/a\");window.hit=1;(\"b.txt");
   const QString backslash = QStringLiteral("//depot/back\\slash'\\\".txt");
   box->setSelectedItems({file(quoted), file(backslash)});
-  EXPECT_EQ(Eval(&page, "typeof window.hit").toString(), "undefined");
-  ASSERT_EQ(Eval(&page, "events.length").toInt(), 1);
+  EXPECT_EQ(Eval(page, "typeof window.hit").toString(), "undefined");
+  ASSERT_EQ(Eval(page, "events.length").toInt(), 1);
   const QStringList expected = {"qx:///files/" + quoted.mid(2), "qx:///files/" + backslash.mid(2)};
-  EXPECT_EQ(Eval(&page, "JSON.parse(events[0])").toStringList(), expected);
-  EXPECT_EQ(Eval(&page, "QXJsApi.getSelection()").toStringList(), expected);
+  EXPECT_EQ(Eval(page, "JSON.parse(events[0])").toStringList(), expected);
+  EXPECT_EQ(Eval(page, "QXJsApi.getSelection()").toStringList(), expected);
 }
 
 TEST_F(SelectionAddressesTest, EachPaneOperationResendsTheSelection) {
@@ -130,7 +126,7 @@ TEST_F(SelectionAddressesTest, EachPaneOperationResendsTheSelection) {
 
 TEST_F(SelectionAddressesTest, RefusedAddressesChangeNothing) {
   box->setSelectedItem(file("//depot/kept.txt"));
-  Eval(&page, "events = [];");
+  Eval(page, "events = [];");
   const struct {
     const char* addresses;
     const char* error;
@@ -145,20 +141,20 @@ TEST_F(SelectionAddressesTest, RefusedAddressesChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.addresses);
     const QString call = QStringLiteral("JSON.stringify(QXJsApi.setSelection(%1, function(r) { calls.push(r); }))");
-    EXPECT_EQ(Eval(&page, call.arg(c.addresses)).toString(), QStringLiteral("{\"error\":\"%1\"}").arg(c.error));
+    EXPECT_EQ(Eval(page, call.arg(c.addresses)).toString(), QStringLiteral("{\"error\":\"%1\"}").arg(c.error));
   }
   ASSERT_TRUE(context()->deliver());
   EXPECT_TRUE(context()->records.isEmpty()) << "nothing was looked for";
-  EXPECT_EQ(Eval(&page, "calls.length").toInt(), 0);
+  EXPECT_EQ(Eval(page, "calls.length").toInt(), 0);
   EXPECT_EQ(events(), "");
   EXPECT_EQ(getSelection(), "[\"qx:///files/depot/kept.txt\"]");
 }
 
 TEST_F(SelectionAddressesTest, AnEmptyRequestFindsNothingAtOnce) {
   box->setSelectedItem(file("//depot/kept.txt"));
-  EXPECT_EQ(Eval(&page, "QXJsApi.setSelection([], function(r) { calls.push(r); })").toBool(), true);
-  EXPECT_EQ(Eval(&page, "JSON.stringify(calls)").toString(), "[\"setSelection0\",false]");
-  EXPECT_TRUE(Eval(&page, "QXJsApi.setSelection([])").toBool());
+  EXPECT_EQ(Eval(page, "QXJsApi.setSelection([], function(r) { calls.push(r); })").toBool(), true);
+  EXPECT_EQ(Eval(page, "JSON.stringify(calls)").toString(), "[\"setSelection0\",false]");
+  EXPECT_TRUE(Eval(page, "QXJsApi.setSelection([])").toBool());
   ASSERT_TRUE(context()->deliver());
   EXPECT_TRUE(context()->records.isEmpty());
   EXPECT_EQ(getSelection(), "[\"qx:///files/depot/kept.txt\"]");
