@@ -85,8 +85,8 @@ void Base::WriteCentralClient(const std::string& stream, const std::string& name
       .Set("Host", "");
   if (!view.empty()) API::Util::SetVarList(spec, kView, view);
 
-  // The closing write of a pull forces a new description anyway, so an
-  // earlier one that would change nothing is left out.
+  // A write that would change nothing is left out (a central command;
+  // only a forced one is meant to move the description).
   if (!forceDescChange && (!view.empty() || !centralStream.empty()) && clients->Exists(name) &&
       SameClientFields(clients->One(name), spec)) {
     StoreCentralClientName(stream, name);
