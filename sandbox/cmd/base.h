@@ -369,9 +369,16 @@ class Base {
   }
   VDict IntegCentralToMirrorInner(const std::string& stream, bool canReportInfo,
                                   bool throwIfNothingToDo);
-  // One pass through one branch into the stream syncBase.
+  // One pass through one branch into the stream syncBase; centralChanged
+  // (central has something new) spares it the preview, and setAside is set
+  // when files were left out.
   VDict IntegCentralToMirrorX(const std::string& stream, const std::string& branch,
-                              const std::string& syncBase, bool canReportInfo);
+                              const std::string& syncBase, bool canReportInfo, bool centralChanged = false,
+                              bool* setAside = nullptr);
+  // The central state that a pull of the stream copies whole; empty when
+  // it cannot be told.
+  std::string PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
+                                const std::string& branch, const std::string& importBranch);
 
   // Points a list at a fresh service connection while it lives and again
   // when it ends.

@@ -33,6 +33,25 @@ std::string CentralClientLine(const std::string& branchLine, const std::string& 
 
 std::string Field(const API::PDict& spec, const char* name) { return spec.Get(name); }
 
+std::string Plain(const API::PDict& spec, const char* name) {
+  return API::StrOps::Unquote(API::StrOps::TrimEol(spec.Get(name)));
+}
+
+// Every field that the written spec sets has the same value in the central
+// client. The description may carry the mark that each pull's last write
+// adds or takes away.
+bool SameClientFields(const API::PDict& central, const API::PDict& written) {
+  if (!central || !written) return false;
+  for (const char* name : {"Owner", "Root", "Options", "LineEnd", "Stream", "Host"})
+    if (Plain(central, name) != Plain(written, name)) return false;
+  const std::string desc = Plain(written, "Description");
+  if (Plain(central, "Description") != desc && Plain(central, "Description") != desc + "_") return false;
+  const std::vector<std::string> ours = API::PDict::ListValues(written, kView);
+  if (ours.empty()) return true;
+  std::vector<std::string> theirs = API::PDict::ListValues(central, kView);
+  return ours == theirs;
+}
+
 }  // namespace
 
 void Base::WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,
@@ -65,6 +84,14 @@ void Base::WriteCentralClient(const std::string& stream, const std::string& name
       .Set("Stream", centralStream)
       .Set("Host", "");
   if (!view.empty()) API::Util::SetVarList(spec, kView, view);
+
+  // A write that would change nothing is left out (a central command;
+  // only a forced one is meant to move the description).
+  if (!forceDescChange && (!view.empty() || !centralStream.empty()) && clients->Exists(name) &&
+      SameClientFields(clients->One(name), spec)) {
+    StoreCentralClientName(stream, name);
+    return;
+  }
 
   VDict results;
   {

@@ -7,6 +7,9 @@
 // client lock, so no two processes drive that client at once.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 #include "sandbox/cmd/base.h"
@@ -53,7 +56,78 @@ VDict Joined(const VDict& a, const VDict& b) {
   return out;
 }
 
+// FNV-1a, printed in hex: a short stable digest, not a secret.
+std::string Digest(const std::string& text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char out[17];
+  snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
+// The central paths a branch copies from, through a remote depot that maps
+// the whole central server, and its view lines. False for a line that
+// reads from anywhere else.
+bool AddCentralSources(const API::PDict& branch, const std::string& remoteDepot,
+                       std::vector<std::string>& paths, std::string& views) {
+  const std::string prefix = "//" + remoteDepot + "/";
+  for (const std::string& text : API::PDict::ListValues(branch, kView)) {
+    views += text + "\n";
+    const API::MapApiLine line = API::MapApiLine::Parse(text);
+    if (line.left.empty()) return false;
+    if (line.type == MapTypeExclude) continue;
+    if (line.left.compare(0, prefix.size(), prefix) != 0) return false;
+    paths.push_back("/" + line.left.substr(prefix.size() - 1));
+  }
+  return true;
+}
+
 }  // namespace
+
+// What a mirror is in step with once both passes have copied everything:
+// the central address, the newest submitted central change under the paths
+// the branches copy from (its number and time, so a fresh server reusing
+// the numbers differs) and both branches' views, which the central stream
+// plan rewrites when the central stream changes. Taken before the passes,
+// so a change submitted meanwhile makes the next pull copy again. Empty
+// when it cannot be told: the passes then run as always.
+std::string Base::PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
+                                    const std::string& branch, const std::string& importBranch) {
+  const std::string address = LocalDepotAddress(remoteDepot);
+  const API::PDict depot = LocalSpecIfExists("depot", remoteDepot);
+  if (address.empty() || !depot || API::StrOps::Unquote(depot.Get("Map")) != "//...") return std::string();
+  std::vector<std::string> paths;
+  std::string views = branch + "\n";
+  if (!AddCentralSources(LocalSpec("branch", branch), remoteDepot, paths, views)) return std::string();
+  if (!importBranch.empty() && LocalBranches()->Exists(importBranch)) {
+    views += importBranch + "\n";
+    if (!AddCentralSources(LocalSpec("branch", importBranch), remoteDepot, paths, views))
+      return std::string();
+  }
+  if (paths.empty()) return std::string();
+  long long newest = 0;
+  std::string time;
+  try {
+    Conn::PConnection conn = CentralAsServiceUser(address)->Conn();
+    conn->Run(1, "changes -m1 -s submitted", paths);
+    for (const API::PDict& d : conn->AllTagged()) {
+      const long long change = std::atoll(d.Get("change").c_str());
+      if (change > newest) {
+        newest = change;
+        time = d.Get("time");
+      }
+    }
+  } catch (...) {
+    // The passes meet and report whatever failed here.
+    return std::string();
+  }
+  if (Log::IsDebug(3))
+    Log::Debug() << "Base::PulledCentralMark() " << stream << " newest central change " << newest << std::endl;
+  return address + " " + std::to_string(newest) + "@" + time + " " + Digest(views);
+}
 
 VDict Base::IntegCentralToMirror(const std::string& stream, bool canReportInfo,
                                  bool throwIfNothingToDo) {
@@ -103,12 +177,31 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
 
   UpdateMirrorFromCentral(stream);
 
-  const VDict r1 = IntegCentralToMirrorX(stream, branch, stream, canReportInfo);
-  if (!r1.empty()) SetUsePopulate(false);
-  VDict r2;
+  // A pull with nothing new on central would otherwise compare every file
+  // of the mirror: the mark tells it in one central command.
   const std::string importBranch = ImportBranchName(stream);
-  if (!importBranch.empty() && LocalBranches()->Exists(importBranch))
-    r2 = IntegCentralToMirrorX(stream, importBranch, ImportDepotPath(remoteDepot), canReportInfo);
+  const std::string mark = PulledCentralMark(stream, remoteDepot, branch, importBranch);
+  const std::string pulled = FetchExtraInfoValue(stream, Const::Extra::PulledCentral);
+  VDict r1;
+  VDict r2;
+  if (mark.empty() || mark != pulled || UsePopulate()) {
+    // A mark that moved says something came: the pass copies without a
+    // preview first.
+    const bool changed = !mark.empty() && !pulled.empty();
+    bool setAside = false;
+    r1 = IntegCentralToMirrorX(stream, branch, stream, canReportInfo, changed, &setAside);
+    if (!r1.empty()) SetUsePopulate(false);
+    if (!importBranch.empty() && LocalBranches()->Exists(importBranch))
+      r2 = IntegCentralToMirrorX(stream, importBranch, ImportDepotPath(remoteDepot), canReportInfo, changed,
+                                 &setAside);
+    // Only once both passes are in: a pass that failed or was cut short
+    // leaves the old mark, and the next pull compares every file again.
+    // Files set aside may fit later (a case twin gone), so they are
+    // looked for again at every pull.
+    if (!mark.empty()) StoreExtraInfoValue(stream, Const::Extra::PulledCentral, setAside ? "" : mark);
+  } else if (Log::IsDebug(3)) {
+    Log::Debug() << "Base::IntegCentralToMirrorInner() nothing new on central since " << pulled << std::endl;
+  }
 
   UpdateCentralClient(stream, true);
   if (throwIfNothingToDo && r1.empty() && r2.empty()) Err::Throw(MsgDm::ExINTEGED, stream);
@@ -116,7 +209,8 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
 }
 
 VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& branch,
-                                  const std::string& syncBase, bool canReportInfo) {
+                                  const std::string& syncBase, bool canReportInfo, bool centralChanged,
+                                  bool* setAside) {
   if (Log::IsDebug(2))
     Log::Debug() << "Base::IntegCentralToMirrorX() branch=" << branch << " syncBase=" << syncBase
                  << " canReportInfo=" << (canReportInfo ? 1 : 0) << std::endl;
@@ -142,21 +236,28 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     conn->Run(1, "sync -k //...#none", wild);
 
     // The preview also spares a pass with nothing new the change it would
-    // make, copy into and throw away.
+    // make, copy into and throw away; when central is known to have
+    // changed, the copy's own rows are counted instead.
+    const bool tellCount = canReportInfo && !IsTagged();
+    auto reportCount = [&](size_t count) {
+      if (count > 0 && tellCount)
+        broker->Report(MsgBroker::CopyingFiles, std::to_string(count),
+                       SourceDepotWord(LocalSpec("branch", branch)), syncBase);
+    };
+    const bool preview = populate ? tellCount : !centralChanged;
     bool nothingNew = false;
-    if (!populate || (canReportInfo && !IsTagged())) {
+    if (preview) {
       conn->Run(1, "copy -n -b", branch);
       const size_t count = conn->AllTagged().size();
       nothingNew = count == 0;
-      if (count > 0 && canReportInfo && !IsTagged())
-        broker->Report(MsgBroker::CopyingFiles, std::to_string(count),
-                       SourceDepotWord(LocalSpec("branch", branch)), syncBase);
+      reportCount(count);
     }
     const std::string desc = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%", stream);
 
     if (populate) {
       conn->Run(1, "populate -on -b", branch);
       rows = conn->AllTagged();
+      const size_t found = rows.size();
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
       MarkBadFileTypes(rows);
@@ -172,6 +273,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
         if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedUnicodeFile, unicodeRows);
         if (map) API::AddExclusions(map, unicodeRows, "depotFile");
       }
+      if (setAside && rows.size() != found) *setAside = true;
       if (map) {
         API::AddExclusions(map, Joined(caseRows, typeRows), "depotFile");
         API::Util::RemoveVarList(*spec, kView);
@@ -193,6 +295,8 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       change = conn->NewChange(desc);
       conn->Run(1, "copy -v -c", change, "-b", branch);
       rows = conn->AllTagged();
+      const size_t found = rows.size();
+      if (!preview) reportCount(found);
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
       SetAsideFiles(caseRows, false, MsgBroker::SkippedCaseConflict, conn, change);
@@ -204,6 +308,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       if (!unicodeServer)
         SetAsideFiles(API::Util::MoveIf(rows, IsUnicodeFile), canReportInfo,
                       MsgBroker::SkippedUnicodeFile, conn, change);
+      if (setAside && rows.size() != found) *setAside = true;
     }
 
     if (rows.empty()) {

@@ -1,6 +1,7 @@
 // The sandbox record of a mirror stream, kept in the Description of its
 // mirror branch on the local server, and the remote depot it maps from.
 
+#include <map>
 #include <ostream>
 
 #include "sandbox/cmd/base.h"
@@ -20,6 +21,15 @@ void Trace(const char* what, const std::string& path, const std::string& value) 
   if (Log::IsDebug(2)) Log::Debug() << what << path << " " << value << std::endl;
 }
 
+// A record's keys and values, whatever their order.
+std::map<std::string, std::string> Entries(const API::PDict& record) {
+  std::map<std::string, std::string> out;
+  StrRef var, val;
+  for (int i = 0; record && record->GetVar(i, var, val); ++i)
+    out[std::string(var.Text(), var.Length())] = std::string(val.Text(), val.Length());
+  return out;
+}
+
 }  // namespace
 
 API::PDict Base::FetchExtraInfo(const std::string& path) {
@@ -34,6 +44,8 @@ void Base::StoreExtraInfo(const std::string& path, const API::PDict& record) {
   Trace("Base::StoreExtraInfo() ", path);
   Conn::PSpecListAccess branches = LocalBranches();
   API::PDict spec = branches->One(DomainName(path));
+  // Most pulls store what is recorded already; a write costs a command.
+  if (Entries(API::PDict::FromExtraInfo(spec.Get(Const::Field::Description.c_str()))) == Entries(record)) return;
   spec.SetVar(Const::Field::Description, record.ToExtraInfo());
   branches->Write(spec, "");
 }

@@ -199,21 +199,29 @@ void ToDo::Update() {
   }
 
   Trace(3, "CSS::ToDo::Update() streamMirror=" + streamMirror.Get("Stream"));
+  // A fresh service connection costs more than the rest of a pull with
+  // nothing new, so only a spec that changed opens one to be written.
   if (streamMirror) {
-    base.UseServiceConnFor(base.LocalStreams());
     base.ThrowOnFailures();
     const API::PDict current = base.LocalStreams()->One(mirrorStreamName);
     const API::PDict merged = MergeSpec(current, streamMirror);
-    if (!SameSpec(merged, current)) base.LocalStreams()->Write(merged, "");
+    if (!SameSpec(merged, current)) {
+      base.UseServiceConnFor(base.LocalStreams());
+      base.ThrowOnFailures();
+      base.LocalStreams()->Write(merged, "");
+    }
   }
 
   Trace(3, "CSS::ToDo::Update() branchMirror=" + branchMirror.Get("Branch"));
   if (branchMirror) {
-    base.UseServiceConnFor(base.LocalBranches());
     base.ThrowOnFailures();
     const API::PDict current = base.LocalBranches()->One(branchMirror.Get("Branch"));
     const API::PDict merged = MergeSpec(current, branchMirror);
-    if (!SameSpec(merged, current)) base.LocalBranches()->Write(merged, "");
+    if (!SameSpec(merged, current)) {
+      base.UseServiceConnFor(base.LocalBranches());
+      base.ThrowOnFailures();
+      base.LocalBranches()->Write(merged, "");
+    }
   }
 }
 

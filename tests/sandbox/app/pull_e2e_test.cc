@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sandbox/strops.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 
 namespace {
@@ -171,6 +173,85 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   EXPECT_EQ(Submitted(), before);
   EXPECT_EQ(Print("//mirrors/main/b.txt"), "beta\nbeta\n");
   RestartServer();
+}
+
+TEST_F(PullEndToEnd, APullWithNothingNewWritesNothingOnTheLocalServer) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "first two\n"}}, false));
+  QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(Print("//mirrors/main/first.txt"), "first two\n");
+
+  // Every spec and counter the pull reads or could write, and the tables
+  // of the records the journal gains, where any write of the local server
+  // lands (the have list of a copy pass too).
+  auto state = [&] {
+    std::string text = Sandboxed({"counters"}).out + Sandboxed({"changes", "-s", "pending"}).out +
+                       Sandboxed({"changes", "-l"}).out + Sandboxed({"streams"}).out;
+    for (const std::string& line : API::StrOps::Split(Sandboxed({"branches"}).out, '\n')) {
+      const std::vector<std::string> words = API::StrOps::Words(line);
+      if (words.size() > 1) text += Sandboxed({"branch", "-o", words[1]}).out;
+    }
+    return text;
+  };
+  const std::string journal = sbRoot + "/journal";
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  const std::string before = state();
+  const size_t journalBefore = ReadRootFile("journal").size();
+  for (int i = 0; i < 2; ++i) {
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_TRUE(Contains(r.err, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
+  }
+  const std::string after = ReadRootFile("journal");
+  ASSERT_GE(after.size(), journalBefore);
+  std::set<std::string> written;
+  for (const std::string& line : API::StrOps::Split(after.substr(journalBefore), '\n')) {
+    const std::vector<std::string> words = API::StrOps::Words(line);
+    if (words.size() > 2 && words[0] != "@ex@") written.insert(words[2]);
+  }
+  // Each command through the broker logs its user in, which rewrites her.
+  written.erase("@db.user@");
+  EXPECT_TRUE(written.empty()) << API::StrOps::Join(" ", {written.begin(), written.end()});
+  EXPECT_EQ(state(), before);
+
+  // A later central change is still seen, and only once.
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "first three\n"}}, false));
+  r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_TRUE(Contains(r.out, "//mirrors/main pulled.")) << r.out << r.err;
+  EXPECT_EQ(Print("//mirrors/main/first.txt"), "first three\n");
+  r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_TRUE(Contains(r.err, "already integrated.")) << r.out << r.err;
+}
+
+TEST_F(PullEndToEnd, AChangeOnlyUnderACentralImportIsPulledIntoTheImportStream) {
+  // //depot/main imports //depot/lib, whose files come through the import
+  // branch into the sandbox's import stream.
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  CentralOk({"stream", "-i"}, "Stream: //depot/lib\nOwner: alice\nName: lib\nParent: none\n"
+                              "Type: mainline\nPaths:\n\tshare ...\n");
+  mkdir(Path("lws").c_str(), 0700);
+  CentralOk({"client", "-i"}, "Client: lws\nOwner: alice\nRoot: " + Path("lws") + "\nStream: //depot/lib\n", "lws");
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x.txt", "lib one\n"}}, true, "lws"));
+  CentralOk({"stream", "-i"}, "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
+                              "Type: mainline\nPaths:\n\tshare ...\n\timport lib/... //depot/lib/...\n");
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"own.txt", "own\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  QxResult r = ViaSandbox({"remote", "-p", port});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string imported = Sandboxed({"files", "//import/..."}).out;
+  ASSERT_TRUE(Contains(imported, "/x.txt#1")) << imported << Sandboxed({"branches"}).out;
+  const std::string xFile = imported.substr(0, imported.find('#'));
+
+  r = Sandboxed({"pull", "//streams/main"});
+  EXPECT_TRUE(Contains(r.err, "//streams/main - all revision(s) already integrated.")) << r.out << r.err;
+  // Nothing under the mirror's own paths moves.
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x.txt", "lib two\n"}}, false, "lws"));
+  r = Sandboxed({"pull", "//streams/main"});
+  EXPECT_TRUE(Contains(r.out, "//streams/main pulled.")) << r.out << r.err;
+  EXPECT_EQ(Print(xFile), "lib two\n") << xFile;
+  EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 }
 
 TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {

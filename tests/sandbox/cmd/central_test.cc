@@ -469,8 +469,9 @@ TEST_F(CentralTest, AMirrorsCentralClientIsMadeRecordedAndKeptInStep) {
   // Forced writes alternate, so each changes the spec.
   EXPECT_EQ(descriptions, (std::vector<std::string>{"Client for QXSandbox operations._\n",
                                                     "Client for QXSandbox operations.\n"}));
-  // The creation, the two forced updates and the one in step: one write each.
-  EXPECT_EQ(writesWhenInStep, 4u);
+  // The creation and the two forced updates write once each; the update in
+  // step writes nothing.
+  EXPECT_EQ(writesWhenInStep, 3u);
 }
 
 }  // namespace
