@@ -396,6 +396,22 @@ TEST_F(AllDepotsTest, EveryDepotInTheServersOrderAndOneAddedToTheServiceClient) 
     EXPECT_FALSE(base.ClientMapsDepot("ws", "Depot"));
     EXPECT_FALSE(base.ClientMapsDepot("ws", "other"));
 
+    // Once on that view the client is not written again; changed from
+    // outside meanwhile, as by another process, it is.
+    auto writes = [&](const std::string& name) {
+      base.ServiceConn()->Run("counter", "mark", name);
+      base.SwitchClientToAllDepots("ws");
+      const std::vector<std::string> lines = LinesAfter("qx counter mark " + name, "sand_p");
+      return std::count_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("qx client -i", 0) == 0; });
+    };
+    EXPECT_EQ(writes("again"), 0);
+    QxOptions narrowed;
+    narrowed.input = "Client: ws\nOwner: alice\nRoot: " + spec.Get("Root") + "\nView:\n\t//depot/... //ws/depot/...\n";
+    ASSERT_EQ(Qx({"client", "-i"}, narrowed).status, 0);
+    EXPECT_EQ(writes("narrowed"), 1);
+    EXPECT_EQ(API::PDict::ListValues(base.LocalSpec("client", "ws"), "View").size(), 3u);
+
     Conn::PConnection conn = base.ServiceConn();
     base.SwitchClientToAllDepots(Const::ServiceClient);
     QxOptions o;
@@ -403,6 +419,7 @@ TEST_F(AllDepotsTest, EveryDepotInTheServersOrderAndOneAddedToTheServiceClient) 
     conn->User().SetInputText(o.input);
     conn->Run("depot -i");
     EXPECT_FALSE(base.ClientMapsDepot(Const::ServiceClient, "later"));
+
     base.AddDepotToSandboxClient("later");
     EXPECT_TRUE(base.ClientMapsDepot(Const::ServiceClient, "later"));
     EXPECT_EQ(base.LocalSpec("client", Const::ServiceClient).Get("View3"),
