@@ -491,7 +491,10 @@ void Submit::IntegMirrorToLocal() {
   ServiceClientLock lock(Broker()->SandboxRoot());
   RevertKeepFiles(service);
   SwitchClientToStream(Const::ServiceClient, local);
-  service->Run("sync -k");
+  // The merge needs no have list: the few files it opens come to the
+  // service client's own folder and leave it after the submit. A have list
+  // of the whole stream would cost a row per file of the tree twice over.
+  service->Run(1, "sync -k //...#none");
   const int change = service->NewChange(Const::ChangeDesc::MirrorToLocal);
   const std::string number = std::to_string(change);
   bool ok = true;
@@ -513,8 +516,8 @@ void Submit::IntegMirrorToLocal() {
     if (!ok) {
       service->Run(1, "revert -c", number, "//...");
       LocalChanges()->Delete(number, "");
+      service->Run(1, "sync -f //...#none");
     }
-    service->Run(1, "sync -k //...");
   }
   if (!ok) {
     Broker()->RelayResults(r1);

@@ -120,7 +120,7 @@ class ActionMap {
 // mirror's branch.
 class Mapper {
  public:
-  // Reads the branch and runs "sync -k" on the central connection.
+  // Reads the branch's view.
   Mapper(Base& command, const std::string& mirror, const Conn::PConnection& central);
 
   std::string Map(const std::string& path, MapDir direction) const;
@@ -186,9 +186,10 @@ class Submit : public Base {
   VDict CopyActionsToCentral(const ActionMap& map, const std::string& mirror,
                              const Conn::PConnection& central, const std::string& change);
   static void BackOutCopyToCentral(const std::string& change, const Conn::PConnection& central);
-  // Has the central client open each edited, deleted or moved file at the
-  // central revision its mirror file was last pulled from.
-  void PinToPulledRevisions(const Mapper& mapper, const ActionMap& map, const Conn::PConnection& central);
+  // Puts each edited, deleted or moved file on the central client's have
+  // list: for a submit at the central revision its mirror file was last
+  // pulled from, so that the central server refuses a file changed since.
+  void KeepCopiedFilesOnClient(const Mapper& mapper, const ActionMap& map, const Conn::PConnection& central);
   // Reverts and deletes the pending changes of the central client that
   // hold opened files and no shelved ones: copies that never ended.
   static void DropLeftoverCopies(const Conn::PConnection& central, const std::string& client);

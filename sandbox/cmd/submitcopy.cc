@@ -1,5 +1,6 @@
 #include <iomanip>
 #include <ostream>
+#include <unordered_set>
 
 #include "sandbox/cmd/integ.h"
 #include "sandbox/cmd/submit.h"
@@ -188,7 +189,6 @@ Mapper::Mapper(Base& command, const std::string& mirror, const Conn::PConnection
     : central(central), command(&command), mirror(mirror) {
   if (Log::IsDebug(2)) Log::Debug() << "Mapper::Mapper() " << mirror << std::endl;
   view = API::CreateMapApiFromView(command.LocalSpec("branch", Base::DomainName(mirror)));
-  central->Run(1, "sync -k");
 }
 
 std::string Mapper::Map(const std::string& path, MapDir direction) const {
@@ -214,38 +214,52 @@ std::vector<std::string> Mapper::MapAll(Base& command, const Conn::PConnection& 
   return out;
 }
 
-void Submit::PinToPulledRevisions(const Mapper& mapper, const ActionMap& map, const Conn::PConnection& central) {
+void Submit::KeepCopiedFilesOnClient(const Mapper& mapper, const ActionMap& map,
+                                     const Conn::PConnection& central) {
   std::vector<std::string> files;
   for (int action : {ActionDelete, ActionEdit, ActionMove})
     for (const auto& group : map.OfAction(action))
       for (const auto& pair : group.second) files.push_back(action == ActionMove ? pair.first : pair.second);
   if (files.empty()) return;
-  // The remote depot's first component, as the mirror's integration
-  // records name their central sources.
-  const std::string remote = mapper.Map(files.front(), MapDirRightToLeft);
-  const std::string prefix = remote.substr(0, remote.find('/', 2) + 1);
-  Conn::PConnection local = ServiceConn();
-  Conn::SeverityGuard fatalOnly(local, 4, true);
-  std::vector<std::string> pins, deeper;
-  auto pin = [&](const API::PDict& log, std::vector<std::string>* unknown) {
-    const std::string file = log.Get("depotFile");
-    if (file.empty()) return;
-    const std::string found = PulledFrom(log, prefix, mapper.MapToCentral(file));
-    if (!found.empty())
-      pins.push_back(found);
-    else if (unknown)
-      unknown->push_back(file);
-  };
-  local->Run(1, "filelog -l -m1", files);
-  for (const API::PDict& log : local->AllTagged()) pin(log, &deeper);
-  // A newest revision that says neither (a copy whose record was never
-  // written) is looked up through the file's history.
-  if (!deeper.empty()) {
-    local->Run(1, "filelog -l", deeper);
-    for (const API::PDict& log : local->AllTagged()) pin(log, nullptr);
+  // Only the files the copy opens go on the client's have list: the whole
+  // stream's would cost the central server a row per file of the tree.
+  std::vector<std::string> have;
+  std::unordered_set<std::string> pinned;
+  if (copyForSubmit) {
+    // The remote depot's first component, as the mirror's integration
+    // records name their central sources.
+    const std::string remote = mapper.Map(files.front(), MapDirRightToLeft);
+    const std::string prefix = remote.substr(0, remote.find('/', 2) + 1);
+    Conn::PConnection local = ServiceConn();
+    Conn::SeverityGuard fatalOnly(local, 4, true);
+    std::vector<std::string> deeper;
+    auto pin = [&](const API::PDict& log, std::vector<std::string>* unknown) {
+      const std::string file = log.Get("depotFile");
+      if (file.empty()) return;
+      const std::string found = PulledFrom(log, prefix, mapper.MapToCentral(file));
+      if (!found.empty()) {
+        have.push_back(found);
+        pinned.insert(file);
+      } else if (unknown) {
+        unknown->push_back(file);
+      }
+    };
+    local->Run(1, "filelog -l -m1", files);
+    for (const API::PDict& log : local->AllTagged()) pin(log, &deeper);
+    // A newest revision that says neither (a copy whose record was never
+    // written) is looked up through the file's history.
+    if (!deeper.empty()) {
+      local->Run(1, "filelog -l", deeper);
+      for (const API::PDict& log : local->AllTagged()) pin(log, nullptr);
+    }
+    if (Log::IsDebug(3))
+      Log::Debug() << "Submit::KeepCopiedFilesOnClient() pinned " << pinned.size() << " of " << files.size()
+                   << std::endl;
   }
-  if (Log::IsDebug(3)) Log::Debug() << "Submit::PinToPulledRevisions() " << pins.size() << " of " << files.size() << std::endl;
-  if (!pins.empty()) central->Run(1, "sync -k", pins);
+  // What no pulled revision names is opened at the central head.
+  for (const std::string& file : files)
+    if (!pinned.count(file)) have.push_back(mapper.MapToCentral(file));
+  central->Run(1, "sync -k", have);
 }
 
 void Submit::DropLeftoverCopies(const Conn::PConnection& central, const std::string& client) {
@@ -285,7 +299,7 @@ VDict Submit::CopyActionsToCentral(const ActionMap& map, const std::string& mirr
   Mapper mapper(*this, mirror, conn);
   // A submit opens each file at the revision the mirror holds, so that the
   // central server refuses it when another change came in meanwhile.
-  if (copyForSubmit) PinToPulledRevisions(mapper, map, conn);
+  KeepCopiedFilesOnClient(mapper, map, conn);
   auto ahead = [&]() {
     if (!copyForSubmit || !SaysOutOfDate(conn->Dicts())) return;
     centralAhead = true;

@@ -71,7 +71,13 @@ void Base::SwitchClientToAllDepots(const std::string& client) {
   ServiceClientLock lock(broker->SandboxRoot(), client == Const::ServiceClient);
   std::vector<std::string> lines;
   for (const std::string& depot : LocalDepots()->IDList()) lines.push_back(AllDepotsViewLine(client, depot));
+  // Another process may have moved the client since it was read.
+  LocalClients()->Forget(client);
   API::PDict spec = LocalClients()->One(client);
+  // Every copy pass and check of a mirror ends here: a client already on
+  // that view is not written again.
+  if (spec && spec.Get(Const::Field::Stream.c_str()).empty() && API::PDict::ListValues(spec, kView) == lines)
+    return;
   spec->RemoveVar(Const::Field::Stream.c_str());
   API::Util::RemoveVarList(*spec, kView);
   API::Util::SetVarList(spec, kView, lines);

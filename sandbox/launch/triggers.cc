@@ -59,16 +59,33 @@ bool IsOneOf(const std::string& type, std::initializer_list<const char*> types) 
   return false;
 }
 
+// The commit callback only renumbers the note that a running submit into a
+// mirror left in the submitter's counter: with none there (every submit
+// into a local stream) the broker would do nothing, and is not called.
+bool NoSubmitNote(const Conn::PConnection& local, const LaunchArgs& args) {
+  local->Run(1, "counter",
+             API::StrOps::Replace2(Const::Counter::Submit, "%user%", args.centralUser, "%client%",
+                                   args.centralClient));
+  const API::PDict counter = local->Tagged();
+  if (!counter || API::Util::FirstAtLeastSeverity(E_WARN, local->Dicts())) return false;
+  const std::string value = counter.Get("value");
+  return value.empty() || value == "0";
+}
+
 int ChangeTrigger(const LaunchArgs& args, const std::string& kind, const Log::PAuditLog& log,
                   std::ostream& out) {
   Sand::Secrets secrets = Sand::ReadSecrets(args.rootPath);
+  Conn::PConnection local;
   Conn::PConnection broker = OpenBrokerConnection(
       API::PUC::FromPortUserClient(args.centralPort, args.centralUser, args.centralClient), log,
-      secrets.servicePassword);
+      secrets.servicePassword, &local);
   if (!broker) {
     out << Const::Msg::CannotConnect << "\n";
     return kFailed;
   }
+  // Only the service user reads every counter.
+  if (kind == Const::Trigger::ChangeCommit && !secrets.servicePassword.empty() && NoSubmitNote(local, args))
+    return 0;
   // A variable of the call, so the secret shows in no argument list.
   broker->Client().SetVar(Const::Var::TriggerSecret.c_str(), secrets.triggerSecret.c_str());
   broker->Run(0, (Const::Trigger::CommandPrefix + kind).c_str(), "-c", args.listPath);
@@ -163,7 +180,7 @@ Conn::PConnection OpenTriggerConnection(const API::PUC& puc, const Log::PAuditLo
 }
 
 Conn::PConnection OpenBrokerConnection(const API::PUC& puc, const Log::PAuditLog& log,
-                                       const std::string& servicePassword) {
+                                       const std::string& servicePassword, Conn::PConnection* localOut) {
   bool unicode = false;
   Conn::PConnection local;
   if (servicePassword.empty()) {
@@ -184,6 +201,7 @@ Conn::PConnection OpenBrokerConnection(const API::PUC& puc, const Log::PAuditLog
   if (unicode) args.Charset(API::StrOps::CharsetOf(Const::Charset::Utf8));
   Conn::PConnection broker = Conn::Connection::Create(args);
   broker->NoThrow();
+  if (localOut) *localOut = local;
   return broker;
 }
 

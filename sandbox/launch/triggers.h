@@ -35,9 +35,10 @@ Conn::PConnection OpenTriggerConnection(const API::PUC& puc, const Log::PAuditLo
                                         bool* unicode = nullptr);
 // A "trig" connection to the broker whose port the local server at puc
 // names (QXSANDBOX#QXPORT), read as the service user logged in with the
-// password when one is given.
+// password when one is given; that local connection in *local if asked.
 Conn::PConnection OpenBrokerConnection(const API::PUC& puc, const Log::PAuditLog& log,
-                                       const std::string& servicePassword = std::string());
+                                       const std::string& servicePassword = std::string(),
+                                       Conn::PConnection* local = nullptr);
 
 // The trigger mode: its texts go to out, one per line, and its result is
 // the process's exit status (0 passes; 255 fails). Failures to reach the

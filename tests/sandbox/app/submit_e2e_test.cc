@@ -4,6 +4,7 @@
 // works on in //streams/dev. One sandbox for the whole story, as each stage
 // builds on the last.
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,23 @@
 
 namespace {
 
+// The files below a folder, recursively; nothing for a missing one.
+void ListFiles(const std::string& dir, std::vector<std::string>* out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      ListFiles(path, out);
+    else
+      out->push_back(path);
+  }
+  closedir(d);
+}
 
 class SubmitEndToEnd : public SandboxTest {
  protected:
@@ -89,6 +107,21 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   EXPECT_EQ(LocalPending(), "");
   EXPECT_EQ(CentralPending(), "");
   EXPECT_EQ(Sandboxed({"counter", "qxsb_task_streams_main"}).out, "0\n");
+  // The copy keeps no have list of the whole stream: the mirror's central
+  // client holds the copied files only (b.txt and sub/c.txt were not
+  // touched); the merge down leaves no file in the service client's folder.
+  std::string centralClient;
+  std::istringstream clients(Central({"clients"}).out);
+  for (std::string word; clients >> word;)
+    if (word.rfind("qxsandbox-", 0) == 0) centralClient = word;
+  ASSERT_FALSE(centralClient.empty()) << Central({"clients"}).out;
+  const QxResult centralHave = Central({"have"}, "", centralClient);
+  EXPECT_TRUE(Contains(centralHave.out, "//depot/main/a.txt#")) << centralHave.out << centralHave.err;
+  EXPECT_FALSE(Contains(centralHave.out, "//depot/main/b.txt#")) << centralHave.out;
+  EXPECT_FALSE(Contains(centralHave.out, "//depot/main/sub/c.txt#")) << centralHave.out;
+  std::vector<std::string> left;
+  ListFiles(sbRoot + "/qxsandbox-client", &left);
+  EXPECT_TRUE(left.empty()) << left.front();
 
   // A forged callback without the trigger secret copies nothing.
   const std::string centralAfter = Central({"changes", "//depot/main/..."}).out;

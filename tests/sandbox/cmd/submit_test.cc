@@ -247,6 +247,59 @@ TEST_F(SubmitTest, TheArgumentsAreTheCommandsOwnAndTheChangeArgACopy) {
   EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
+// The merge of the mirror into the child after a submit up: a change the
+// mirror got meanwhile (as a pull brings one) reaches the child, and the
+// service client keeps no have list, opened file, change or file of it.
+TEST_F(SubmitTest, TheMirrorsNewerChangeReachesTheChildAndTheServiceClientKeepsNothing) {
+  Form("stream", "Stream: //streams/mdev\nOwner: alice\nName: mdev\nParent: //streams/mirror\n"
+                 "Type: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n");
+  Client("m-ws", "//streams/mirror");
+  Client("d-ws", "//streams/mdev");
+  Submit({{"a.c", "one\n"}, {"b.c", "two\n"}, {"sub/c.c", "three\n"}}, "m-ws");
+  Run({"populate", "-r", "-S", "//streams/mdev"}, "d-ws");
+  Run({"sync", "-f"}, "d-ws");
+  Run({"edit", Path("ws/a.c")}, "d-ws");
+  WriteFile("ws/a.c", "one in dev\n");
+  Run({"submit", "-d", "dev"}, "d-ws");
+  Run({"sync", "-f"}, "m-ws");
+  Run({"copy", "-S", "//streams/mdev"}, "m-ws");
+  Run({"submit", "-d", "up"}, "m-ws");
+  const VDict up = Tagged({"changes", "-m1", "//streams/mirror/..."}, "m-ws");
+  ASSERT_EQ(up.size(), 1u);
+  const std::string mirrorChange = up[0].Get("change");
+  Run({"edit", Path("ws/b.c")}, "m-ws");
+  WriteFile("ws/b.c", "two from central\n");
+  Run({"submit", "-d", "pulled"}, "m-ws");
+
+  size_t had = 99, opened = 99;
+  const auto shown = AsAlice([&](Sand::Broker& b) {
+    Cmd::Submit submit(&b);
+    submit.Args().change = mirrorChange;
+    ASSERT_EQ(submit.FromStream(), "//streams/mdev");
+    submit.IntegMirrorToLocal();
+    // Only the service user may use its locked client.
+    Conn::PConnection service = submit.ServiceConn();
+    service->Run(1, "have");
+    had = service->AllTagged().size();
+    service->Run(1, "opened");
+    opened = service->AllTagged().size();
+  });
+  EXPECT_TRUE(shown.empty()) << shown.front();
+  Run({"sync", "-f"}, "d-ws");
+  EXPECT_EQ(ReadFile("ws/b.c"), "two from central\n");
+  EXPECT_EQ(ReadFile("ws/a.c"), "one in dev\n");
+  const VDict merged = Tagged({"changes", "-m1", "-l", "//streams/mdev/..."}, "d-ws");
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged[0].Get("desc"), "Merge mirror to local.\n");
+  EXPECT_EQ(had, 0u);
+  EXPECT_EQ(opened, 0u);
+  EXPECT_EQ(PendingChanges(Const::ServiceClient), std::vector<int>{});
+  const VDict service = Tagged({"client", "-o", Const::ServiceClient});
+  ASSERT_EQ(service.size(), 1u);
+  for (const char* file : {"/b.c", "/a.c", "/sub/c.c"})
+    EXPECT_NE(access((service[0].Get("Root") + file).c_str(), F_OK), 0) << file;
+}
+
 TEST_F(SubmitTest, ASecondSubmitOfOneUserAndClientIsRefusedWhileTheFirstRuns) {
   Client("alice-ws2", "//streams/local", "ws2");
   const std::string running =

@@ -31,6 +31,13 @@ class SwitchingTest : public StreamTest {
     }));
   }
   bool Exists(const std::string& rel) const { return access(Path(rel).c_str(), F_OK) == 0; }
+  // The tagged rows of a command in the service client, which only the
+  // service user may use (it is locked).
+  static size_t ServiceRows(Cmd::Base& base, const char* command) {
+    Conn::PConnection service = base.ServiceConn();
+    service->Run(1, command);
+    return service->AllTagged().size();
+  }
 };
 
 std::string Header(const std::string& position) { return "Shelved files from stream " + position + "."; }
@@ -102,10 +109,10 @@ TEST_F(SwitchingTest, PendingTestsAndTheRemovalOfAChange) {
     service->Run("delete -k -c", copy, "//streams/local/a.c");
     Cmd::RevertAndDeleteChange(base.LocalChanges(), copy, {"//streams/local/..."});
     EXPECT_FALSE(base.IsPendingChange(std::to_string(copy)));
+    EXPECT_EQ(ServiceRows(base, "opened"), 0u);
   });
   EXPECT_TRUE(shown.empty()) << shown[0];
   EXPECT_NE(copy, 0);
-  EXPECT_TRUE(Tagged({"opened"}, Const::ServiceClient).empty());
   EXPECT_EQ(PendingChanges(Const::ServiceClient), std::vector<int>{});
 }
 
@@ -214,6 +221,8 @@ TEST_F(SwitchingTest, APopulateLeavesTheServiceClientOnAllDepotsWithNothingHad) 
     Cmd::Base base(&b, true);
     base.PopulateStream("//streams/dev");
     EXPECT_EQ(Cmd::ServiceClientLock::Depth(), 0);
+    EXPECT_EQ(ServiceRows(base, "have"), 0u);
+    EXPECT_EQ(ServiceRows(base, "opened"), 0u);
   });
   EXPECT_TRUE(shown.empty()) << shown[0];
   EXPECT_TRUE(Exists("qxsandbox.client.lock"));
@@ -224,8 +233,6 @@ TEST_F(SwitchingTest, APopulateLeavesTheServiceClientOnAllDepotsWithNothingHad) 
   EXPECT_EQ(API::PDict::ListValues(service, "View"),
             (std::vector<std::string>{"//depot/... //qxsandbox-client/depot/...",
                                       "//streams/... //qxsandbox-client/streams/..."}));
-  EXPECT_TRUE(Tagged({"have"}, Const::ServiceClient).empty());
-  EXPECT_TRUE(Tagged({"opened"}, Const::ServiceClient).empty());
 }
 
 TEST_F(SwitchingTest, APendingChangeGoesWithItsFixesFilesAndShelf) {
@@ -396,6 +403,22 @@ TEST_F(AllDepotsTest, EveryDepotInTheServersOrderAndOneAddedToTheServiceClient) 
     EXPECT_FALSE(base.ClientMapsDepot("ws", "Depot"));
     EXPECT_FALSE(base.ClientMapsDepot("ws", "other"));
 
+    // Once on that view the client is not written again; changed from
+    // outside meanwhile, as by another process, it is.
+    auto writes = [&](const std::string& name) {
+      base.ServiceConn()->Run("counter", "mark", name);
+      base.SwitchClientToAllDepots("ws");
+      const std::vector<std::string> lines = LinesAfter("qx counter mark " + name, "sand_p");
+      return std::count_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("qx client -i", 0) == 0; });
+    };
+    EXPECT_EQ(writes("again"), 0);
+    QxOptions narrowed;
+    narrowed.input = "Client: ws\nOwner: alice\nRoot: " + spec.Get("Root") + "\nView:\n\t//depot/... //ws/depot/...\n";
+    ASSERT_EQ(Qx({"client", "-i"}, narrowed).status, 0);
+    EXPECT_EQ(writes("narrowed"), 1);
+    EXPECT_EQ(API::PDict::ListValues(base.LocalSpec("client", "ws"), "View").size(), 3u);
+
     Conn::PConnection conn = base.ServiceConn();
     base.SwitchClientToAllDepots(Const::ServiceClient);
     QxOptions o;
@@ -403,6 +426,7 @@ TEST_F(AllDepotsTest, EveryDepotInTheServersOrderAndOneAddedToTheServiceClient) 
     conn->User().SetInputText(o.input);
     conn->Run("depot -i");
     EXPECT_FALSE(base.ClientMapsDepot(Const::ServiceClient, "later"));
+
     base.AddDepotToSandboxClient("later");
     EXPECT_TRUE(base.ClientMapsDepot(Const::ServiceClient, "later"));
     EXPECT_EQ(base.LocalSpec("client", Const::ServiceClient).Get("View3"),

@@ -174,6 +174,8 @@ TEST_F(ChangeTriggerTest, CallsTheBrokerWithTheSecretAndItsVerdict) {
     int severity;
     int status;
   } cases[] = {{E_WARN, 0}, {E_FAILED, 255}};
+  // The note a submit into a mirror leaves for the commit callback.
+  Service()->Run("counter", "qxsandbox_submit_alice_ws", std::string("cleanup 12 -"));
   for (const Case& c : cases) {
     ScriptedPeer broker;
     broker.On("trigger-change-commit").Send("client-Message", MessageVars(c.severity, "broker says"));
@@ -188,6 +190,39 @@ TEST_F(ChangeTriggerTest, CallsTheBrokerWithTheSecretAndItsVerdict) {
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-c", "12"}));
     EXPECT_EQ(calls[0].Get("qxsandboxTriggerSecret"), secrets.triggerSecret);
     EXPECT_EQ(calls[0].Get("user"), "alice");
+  }
+}
+
+// A commit callback has only a running mirror submit's note to renumber:
+// without one of the submitting user and client the broker is not called.
+TEST_F(ChangeTriggerTest, ACommitWithoutTheSubmittersNoteLeavesTheBrokerOut) {
+  const struct {
+    const char* type;
+    const char* counter;  // set to "cleanup 12 -", or nothing
+    bool called;
+  } cases[] = {
+      {"tr-change-commit", "", false},
+      {"tr-change-commit", "qxsandbox_submit_alice_ws2", false},
+      {"tr-change-commit", "qxsandbox_submit_bob_ws", false},
+      {"tr-change-commit", "qxsandbox_submit_alice_ws", true},
+      {"tr-change-content", "", true},
+  };
+  for (const auto& c : cases) {
+    // Deleting a counter that is not there only warns.
+    Conn::PConnection service = Service();
+    service->NoThrow();
+    for (const char* name : {"qxsandbox_submit_alice_ws", "qxsandbox_submit_alice_ws2", "qxsandbox_submit_bob_ws"})
+      service->Run("counter -d", std::string(name));
+    if (*c.counter) Service()->Run("counter", std::string(c.counter), std::string("cleanup 12 -"));
+    ScriptedPeer broker;
+    broker.Start();
+    Set("QXSANDBOX#QXPORT=" + broker.Port());
+    std::ostringstream out;
+    const std::string what = std::string(c.type) + " " + c.counter;
+    EXPECT_EQ(Launch::RunTrigger(Change(c.type, "12"), nullptr, out), 0) << what << ": " << out.str();
+    if (c.called) broker.Join();
+    const std::string func = std::string("user-trigger-") + (c.type + 3);
+    EXPECT_EQ(broker.Received(func).size(), c.called ? 1u : 0u) << what;
   }
 }
 
