@@ -145,8 +145,8 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     // make, copy into and throw away.
     bool nothingNew = false;
     if (!populate || (canReportInfo && !IsTagged())) {
-      conn->Run(1, "copy -n -b", branch);
-      const size_t count = conn->AllTagged().size();
+      size_t count = 0;
+      conn->RunEach(Conn::CountFiles(count), 1, "copy -n -b", branch);
       nothingNew = count == 0;
       if (count > 0 && canReportInfo && !IsTagged())
         broker->Report(MsgBroker::CopyingFiles, std::to_string(count),
@@ -155,8 +155,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     const std::string desc = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%", stream);
 
     if (populate) {
-      conn->Run(1, "populate -on -b", branch);
-      rows = conn->AllTagged();
+      conn->RunEach(Conn::KeepFields(rows, {"depotFile", "type", "headType"}), 1, "populate -on -b", branch);
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
       MarkBadFileTypes(rows);
@@ -184,10 +183,11 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       }
       UseServiceConnFor(LocalBranches());
       ThrowOnFailures();
+      VDict().swap(rows);
       {
         Conn::SpecListAccess::TempSpec narrowed(LocalBranches(), spec, previous, true);
-        conn->Run(1, "populate -o -d", desc, "-b", branch);
-        rows = conn->AllTagged();
+        // The callers look files up by name only.
+        conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "populate -o -d", desc, "-b", branch);
       }
     } else if (!nothingNew) {
       change = conn->NewChange(desc);
