@@ -139,7 +139,8 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
   try {
-    conn->Run(1, "sync -k //...#none", wild);
+    // The have-list syncs say a row a file, which nothing reads.
+    conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none", wild);
 
     // The preview also spares a pass with nothing new the change it would
     // make, copy into and throw away.
@@ -209,7 +210,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     if (rows.empty()) {
       if (Log::IsDebug(3)) Log::Debug() << "Base::IntegCentralToMirrorX() nothing to integ." << std::endl;
       discard();
-      conn->Run(1, "sync -k", wild + "#none");
+      conn->RunEach(Conn::KeepNone, 1, "sync -k", wild + "#none");
       return rows;
     }
   } catch (const PError&) {
@@ -236,7 +237,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     broker->RelayResults(API::Util::AtLeastSeverity(E_FAILED, kept));
     Err::ThrowId(MsgBroker::CentralIntegFailed);
   }
-  conn->Run(1, "sync -k", wild + "#none");
+  conn->RunEach(Conn::KeepNone, 1, "sync -k", wild + "#none");
   SwitchClientToAllDepots(Const::ServiceClient);
   return rows;
 }

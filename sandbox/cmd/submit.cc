@@ -491,7 +491,8 @@ void Submit::IntegMirrorToLocal() {
   ServiceClientLock lock(Broker()->SandboxRoot());
   RevertKeepFiles(service);
   SwitchClientToStream(Const::ServiceClient, local);
-  service->Run("sync -k");
+  // The have-list syncs say a row a file, which nothing reads.
+  service->RunEach(Conn::KeepNone, 0, "sync -k");
   const int change = service->NewChange(Const::ChangeDesc::MirrorToLocal);
   const std::string number = std::to_string(change);
   bool ok = true;
@@ -504,7 +505,7 @@ void Submit::IntegMirrorToLocal() {
       r1 = service->Dicts();
       service->Run(1, "submit -c", number);
       r2 = service->Dicts();
-      service->Run(1, "sync -f //...#none");
+      service->RunEach(Conn::KeepNone, 1, "sync -f //...#none");
       ok = static_cast<bool>(API::Util::FirstFstatInfo(r2));
     } else {
       service->Run(1, "revert -c", number, "//...");
@@ -514,7 +515,7 @@ void Submit::IntegMirrorToLocal() {
       service->Run(1, "revert -c", number, "//...");
       LocalChanges()->Delete(number, "");
     }
-    service->Run(1, "sync -k //...");
+    service->RunEach(Conn::KeepNone, 1, "sync -k //...");
   }
   if (!ok) {
     Broker()->RelayResults(r1);
@@ -565,7 +566,7 @@ void Submit::RunTriggerChangeContent() {
   }
   if (map.IsEmpty()) return;
   central = CentralConnOfStream(ToStream());
-  central->Run(1, "sync -k //...#none");
+  central->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
   if (!IsCentralToMirrorClean(ToStream())) {
     WriteSubmitCounter(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
     Err::Throw(MsgBroker::MergeFromParent, FromStream());

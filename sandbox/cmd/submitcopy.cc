@@ -188,7 +188,7 @@ Mapper::Mapper(Base& command, const std::string& mirror, const Conn::PConnection
     : central(central), command(&command), mirror(mirror) {
   if (Log::IsDebug(2)) Log::Debug() << "Mapper::Mapper() " << mirror << std::endl;
   view = API::CreateMapApiFromView(command.LocalSpec("branch", Base::DomainName(mirror)));
-  central->Run(1, "sync -k");
+  central->RunEach(Conn::KeepNone, 1, "sync -k");
 }
 
 std::string Mapper::Map(const std::string& path, MapDir direction) const {

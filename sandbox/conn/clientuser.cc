@@ -197,7 +197,8 @@ ClientUser::RowHandler KeepFields(VDict& into, std::vector<const char*> names) {
     API::PDict slim(API::PDict::NewDict);
     for (const char* name : names)
       if (const StrPtr* value = d->GetVar(name)) slim->SetVar(name, *value);
-    into.push_back(slim);
+    // A row of none of them, such as a closing count, goes in whole.
+    into.push_back(slim.IsEmpty() ? d : slim);
     return false;
   };
 }

@@ -106,7 +106,8 @@ class ClientUser : public ::ClientUser {
 
 // Row handlers (warnings and errors stay whatever they say): none kept;
 // the file rows counted, the others kept; or, of each file row, a copy
-// with only the named fields put in into, the others kept.
+// with only the named fields put in into (whole when it has none of
+// them), the others kept.
 inline bool KeepNone(const API::PDict&) { return false; }
 ClientUser::RowHandler CountFiles(size_t& count);
 ClientUser::RowHandler KeepFields(VDict& into, std::vector<const char*> names);

@@ -196,17 +196,18 @@ TEST_F(CaptureTest, ARowHandlerKeepsWhatItWantsAndTheAuditLogStillCountsEveryRow
   QxResult r = Qx({"submit", "-d", "many"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-  // One path has no file: a warning among the rows.
-  conn->Run(1, "fstat", "//depot/...", "//depot/none/...");
+  // Two paths have no file: warnings among the rows.
+  const std::vector<std::string> paths = {"//depot/none/...", "//depot/...", "//depot/gone/..."};
+  conn->Run(1, "fstat", paths);
   ASSERT_EQ(conn->AllTagged().size(), static_cast<size_t>(kFiles));
-  ASSERT_EQ(conn->Messages().size(), 1u);
+  const std::vector<std::string> warned = API::Util::MessageTexts(conn->Messages());
+  ASSERT_EQ(warned.size(), 2u);
 
   size_t count = 0;
-  conn->RunEach(Conn::CountFiles(count), 1, "fstat", "//depot/...", "//depot/none/...");
+  conn->RunEach(Conn::CountFiles(count), 1, "fstat", paths);
   EXPECT_EQ(count, static_cast<size_t>(kFiles));
-  ASSERT_EQ(conn->Dicts().size(), 1u);
-  EXPECT_EQ(API::Util::MessageText(conn->Dicts()[0]), API::Util::MessageText(conn->Messages()[0]));
-  EXPECT_TRUE(API::Util::FirstAtLeastSeverity(E_WARN, conn->Dicts()));
+  EXPECT_EQ(API::Util::MessageTexts(conn->Dicts()), warned);
+  EXPECT_EQ(API::Util::AtLeastSeverity(E_WARN, conn->Dicts()).size(), 2u);
 
   VDict slim;
   conn->RunEach(Conn::KeepFields(slim, {"depotFile", "headRev"}), 1, "fstat", "//depot/...");
@@ -217,6 +218,12 @@ TEST_F(CaptureTest, ARowHandlerKeepsWhatItWantsAndTheAuditLogStillCountsEveryRow
     EXPECT_EQ(slim[i].Get("depotFile"), "//depot/" + names[i]);
     EXPECT_EQ(slim[i].Get("headRev"), "1");
   }
+  // A row with none of the fields is kept whole.
+  VDict whole;
+  conn->RunEach(Conn::KeepFields(whole, {"depotFile"}), 1, "changes");
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].Get("change"), "1");
+  EXPECT_EQ(whole[0].Get("desc"), "many\n");
 
   // Both runs of the same command leave the same summary, but for the time.
   std::vector<std::string> summaries;
@@ -225,11 +232,11 @@ TEST_F(CaptureTest, ARowHandlerKeepsWhatItWantsAndTheAuditLogStillCountsEveryRow
     bool after = false;
     for (std::string line; std::getline(in, line);) {
       if (after) summaries.push_back(line.substr(0, line.find("} ") + 1));
-      after = line.find(" qx -ztag fstat //depot/... //depot/none/...") != std::string::npos;
+      after = line.find(" qx -ztag fstat //depot/none/... //depot/... //depot/gone/...") != std::string::npos;
     }
   }
   ASSERT_EQ(summaries.size(), 2u);
-  EXPECT_EQ(summaries[0], "1501 responses {fstat x1500, msg}");
+  EXPECT_EQ(summaries[0], "1502 responses {msg, fstat x1500, msg}");
   EXPECT_EQ(summaries[1], summaries[0]);
 
   // A failure is thrown all the same, and the next command keeps every row.
