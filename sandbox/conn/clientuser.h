@@ -2,9 +2,10 @@
 // prints and asks nothing, it keeps every callback of the command as one
 // record (a VDict in arrival order), or hands each to a row handler that
 // keeps only what it needs, summing up all of them for the audit log, and
-// answers a form request from a spec dictionary or a prepared text; Conn::ClientSelfFinalizing says goodbye to
-// a server still there when it goes; Conn::Rpc is the broker's side of one
-// client connection, counting the releases it sends. One thread each.
+// answers a form request from a spec dictionary or a prepared text;
+// Conn::ClientSelfFinalizing says goodbye to a server still there when it
+// goes; Conn::Rpc is the broker's side of one client connection, counting
+// the releases it sends. One thread each.
 
 #ifndef QX_SANDBOX_CONN_CLIENTUSER_H
 #define QX_SANDBOX_CONN_CLIENTUSER_H
