@@ -90,41 +90,59 @@ std::string SecondsText(int seconds) {
   return WithNum(Const::Msg::Seconds, seconds);
 }
 
-std::vector<std::string> CollapseRuns(const std::vector<std::string>& words) {
-  if (words.size() < 2) return words;
-  std::vector<std::string> runs;
-  for (size_t i = 0; i < words.size();) {
-    size_t end = i + 1;
-    while (end < words.size() && words[end] == words[i]) ++end;
-    runs.push_back(end - i == 1 ? words[i] : words[i] + " x" + std::to_string(end - i));
-    i = end;
-  }
-  return runs;
+std::string SummarizeResults(const VDict& list, int seconds) {
+  ResultSummary summary;
+  for (const PDict& d : list) summary.Add(d);
+  return summary.Text(seconds);
 }
 
-std::string SummarizeResults(const VDict& list, int seconds) {
-  if (list.empty()) return StrOps::Replace(Const::Msg::ZeroResponses, "%text%", SecondsText(seconds));
-  std::vector<std::string> kinds, details;
-  for (const PDict& d : list) {
-    if (!d) {
-      kinds.push_back(Const::Msg::Null);
-    } else if (d.IsEmpty()) {
-      kinds.push_back(Const::Msg::Empty);
-    } else if (IsMessage(d)) {
-      kinds.push_back("msg");
-      details.push_back(DescribeDict(d));
-    } else if (IsFstatInfo(d)) {
-      kinds.push_back("fstat");
-    } else if (const StrPtr* kind = DictFunc(d)) {
-      kinds.push_back(StrOps::FromStrBuf(*kind));
-    } else {
-      kinds.push_back("?");
-      details.push_back(VariableLines(d));
-    }
+void ResultSummary::Add(const PDict& d) {
+  std::string kind, detail;
+  bool detailed = false;
+  if (!d) {
+    kind = Const::Msg::Null;
+  } else if (d.IsEmpty()) {
+    kind = Const::Msg::Empty;
+  } else if (IsMessage(d)) {
+    kind = "msg";
+    detail = DescribeDict(d);
+    detailed = true;
+  } else if (IsFstatInfo(d)) {
+    kind = "fstat";
+  } else if (const StrPtr* func = DictFunc(d)) {
+    kind = StrOps::FromStrBuf(*func);
+  } else {
+    kind = "?";
+    detail = VariableLines(d);
+    detailed = true;
   }
-  std::string text = list.size() == 1 ? Const::Msg::OneResponse : WithNum(Const::Msg::Responses, list.size());
-  text += " {" + StrOps::Join(", ", CollapseRuns(kinds)) + "} " + SecondsText(seconds) + "\n";
-  if (!details.empty()) text += StrOps::Join("\n", details) + "\n";
+  ++count;
+  if (!runs.empty() && runs.back().first == kind)
+    ++runs.back().second;
+  else
+    runs.emplace_back(std::move(kind), 1);
+  if (!detailed) return;
+  if (hasDetails) details += "\n";
+  details += detail;
+  hasDetails = true;
+}
+
+void ResultSummary::Clear() {
+  count = 0;
+  runs.clear();
+  hasDetails = false;
+  details.clear();
+  details.shrink_to_fit();
+}
+
+std::string ResultSummary::Text(int seconds) const {
+  if (count == 0) return StrOps::Replace(Const::Msg::ZeroResponses, "%text%", SecondsText(seconds));
+  std::vector<std::string> kinds;
+  for (const auto& run : runs)
+    kinds.push_back(run.second == 1 ? run.first : run.first + " x" + std::to_string(run.second));
+  std::string text = count == 1 ? Const::Msg::OneResponse : WithNum(Const::Msg::Responses, count);
+  text += " {" + StrOps::Join(", ", kinds) + "} " + SecondsText(seconds) + "\n";
+  if (hasDetails) text += details + "\n";
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sandbox/pdict.h"
@@ -36,11 +37,25 @@ std::string DescribeDict(const PDict& d);
 
 // "0 seconds", "1 second", "N seconds"; "" when negative.
 std::string SecondsText(int seconds);
-// Runs of equal neighbours as "word xN".
-std::vector<std::string> CollapseRuns(const std::vector<std::string>& words);
 // "N responses {kinds} time", then the texts of messages and the variables
 // of records that have no kind.
 std::string SummarizeResults(const VDict& list, int seconds);
+
+// The same summary built a record at a time, so that a command's records
+// need not all be kept for it to be logged.
+class ResultSummary {
+ public:
+  void Add(const PDict& d);
+  void Clear();
+  std::string Text(int seconds) const;
+
+ private:
+  size_t count = 0;
+  // Runs of equal kinds, in arrival order.
+  std::vector<std::pair<std::string, size_t>> runs;
+  bool hasDetails = false;
+  std::string details;
+};
 // The count, then the elements joined by ", ", then a newline.
 std::string DescribeList(const std::vector<std::string>& list);
 // Sorted by key, the keys in a column 5 to 25 bytes wide.

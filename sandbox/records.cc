@@ -261,6 +261,10 @@ VDict WithAnyCode(const std::vector<ErrorId>& ids, const VDict& list) {
   return ExtractIf(list, [&codes](const PDict& d) { return HasAnyCode(d, codes); });
 }
 
+bool HasSeverityAtLeast(int severity, const PDict& d) {
+  return CodeWhere(d, CodeSeverityAtLeast(severity)) != nullptr;
+}
+
 VDict AtLeastSeverity(int severity, const VDict& list) {
   return ExtractIf(list, FindCodeIf(CodeSeverityAtLeast(severity)));
 }

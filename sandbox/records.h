@@ -89,6 +89,7 @@ PDict FindByCode(const ErrorId& id, const VDict& list);
 // The identifiers in their order, each over the whole list.
 PDict FindByAnyCode(const std::vector<ErrorId>& ids, const VDict& list);
 VDict WithAnyCode(const std::vector<ErrorId>& ids, const VDict& list);
+bool HasSeverityAtLeast(int severity, const PDict& d);
 VDict AtLeastSeverity(int severity, const VDict& list);
 PDict FirstAtLeastSeverity(int severity, const VDict& list);
 // Per such record, the code value that reached the severity.

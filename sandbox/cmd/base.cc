@@ -257,12 +257,12 @@ bool Base::HasLocalOrClientPath(const std::vector<std::string>& args) const {
 
 void RevertKeepFiles(const Conn::PConnection& conn) {
   Conn::SeverityGuard fatalOnly(conn, 4, true);
-  conn->Run("revert -k //...");
+  conn->RunEach(Conn::KeepNone, 0, "revert -k //...");
 }
 
-VDict Base::SyncAsUser(const std::vector<std::string>& args) {
+VDict Base::SyncAsUser(const std::vector<std::string>& args, const Conn::ClientUser::RowHandler& each) {
   Conn::PConnection conn = UserConn();
-  conn->Run(IsTagged() ? 1 : 0, "sync", args);
+  conn->RunEach(each, IsTagged() ? 1 : 0, "sync", args);
   return conn->Dicts();
 }
 

@@ -124,7 +124,10 @@ class Base {
   int ClassifyPath(const std::string& arg) const;
   bool HasLocalOrClientPath(const std::vector<std::string>& args) const;
 
-  VDict SyncAsUser(const std::vector<std::string>& args);
+  // The user's sync; each sees its rows as they arrive (by default none
+  // is kept). The records kept, warnings and errors among them.
+  VDict SyncAsUser(const std::vector<std::string>& args,
+                   const Conn::ClientUser::RowHandler& each = Conn::KeepNone);
 
   // One message per file record, its one argument the "depotFile".
   void ReportDepotFiles(const ErrorId& message, const VDict& files);
@@ -140,8 +143,11 @@ class Base {
   void AppendBranchMapping(const std::string& branch, const std::string& line);
 
   // Moves the command's client to stream@change (the stream's head for an
-  // empty change) and syncs it: the records of both, in order.
-  VDict SwitchCurrClientToStream(const std::string& stream, const std::string& change);
+  // empty change): the records of the move. SwitchCurrClientToStream also
+  // syncs it, each seeing the sync's rows: the records of both, in order.
+  VDict MoveCurrClientToStream(const std::string& stream, const std::string& change);
+  VDict SwitchCurrClientToStream(const std::string& stream, const std::string& change,
+                                 const Conn::ClientUser::RowHandler& each = Conn::KeepNone);
   bool CurrentStreamIsMirror();
   bool ClientHasAllWrite();
   bool ClientViewIsEmpty();

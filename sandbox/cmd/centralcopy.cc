@@ -233,7 +233,8 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
   try {
-    conn->Run(1, "sync -k //...#none", wild);
+    // The have-list syncs say a row a file, which nothing reads.
+    conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none", wild);
 
     // The preview also spares a pass with nothing new the change it would
     // make, copy into and throw away; when central is known to have
@@ -247,16 +248,15 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     const bool preview = populate ? tellCount : !centralChanged;
     bool nothingNew = false;
     if (preview) {
-      conn->Run(1, "copy -n -b", branch);
-      const size_t count = conn->AllTagged().size();
+      size_t count = 0;
+      conn->RunEach(Conn::CountFiles(count), 1, "copy -n -b", branch);
       nothingNew = count == 0;
       reportCount(count);
     }
     const std::string desc = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%", stream);
 
     if (populate) {
-      conn->Run(1, "populate -on -b", branch);
-      rows = conn->AllTagged();
+      conn->RunEach(Conn::KeepFields(rows, {"depotFile", "type", "headType"}), 1, "populate -on -b", branch);
       const size_t found = rows.size();
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
@@ -286,10 +286,11 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       }
       UseServiceConnFor(LocalBranches());
       ThrowOnFailures();
+      VDict().swap(rows);
       {
         Conn::SpecListAccess::TempSpec narrowed(LocalBranches(), spec, previous, true);
-        conn->Run(1, "populate -o -d", desc, "-b", branch);
-        rows = conn->AllTagged();
+        // The callers look files up by name only.
+        conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "populate -o -d", desc, "-b", branch);
       }
     } else if (!nothingNew) {
       change = conn->NewChange(desc);
@@ -314,7 +315,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     if (rows.empty()) {
       if (Log::IsDebug(3)) Log::Debug() << "Base::IntegCentralToMirrorX() nothing to integ." << std::endl;
       discard();
-      conn->Run(1, "sync -k", wild + "#none");
+      conn->RunEach(Conn::KeepNone, 1, "sync -k", wild + "#none");
       return rows;
     }
   } catch (const PError&) {
@@ -341,7 +342,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     broker->RelayResults(API::Util::AtLeastSeverity(E_FAILED, kept));
     Err::ThrowId(MsgBroker::CentralIntegFailed);
   }
-  conn->Run(1, "sync -k", wild + "#none");
+  conn->RunEach(Conn::KeepNone, 1, "sync -k", wild + "#none");
   SwitchClientToAllDepots(Const::ServiceClient);
   return rows;
 }

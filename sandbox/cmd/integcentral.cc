@@ -254,11 +254,13 @@ VDict IntegCentralToNewMirror::CreateMirrorFromCentralStream() {
 
 VDict IntegCentralToNewMirror::MarkCentralCaseConflicts(const std::string& port, const char* command,
                                                         const std::string& path) {
+  // Nothing would be marked: the listing, a row a file, is spared.
+  if (!base.IsCheckingCaseConflicts()) return VDict();
   Conn::PSpecs central = base.CentralAsServiceUser(port);
   if (!central) return VDict();
   Conn::PConnection conn = central->Conn();
-  conn->Run(1, command, path);
-  const VDict rows = conn->AllTagged();
+  VDict rows;
+  conn->RunEach(Conn::KeepFields(rows, {"depotFile", "action"}), 1, command, path);
   base.MarkCaseConflicts(rows, conn);
   VDict marked;
   for (const API::PDict& row : rows)

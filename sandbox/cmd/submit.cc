@@ -507,7 +507,7 @@ void Submit::IntegMirrorToLocal() {
       r1 = service->Dicts();
       service->Run(1, "submit -c", number);
       r2 = service->Dicts();
-      service->Run(1, "sync -f //...#none");
+      service->RunEach(Conn::KeepNone, 1, "sync -f //...#none");
       ok = static_cast<bool>(API::Util::FirstFstatInfo(r2));
     } else {
       service->Run(1, "revert -c", number, "//...");
@@ -568,7 +568,7 @@ void Submit::RunTriggerChangeContent() {
   }
   if (map.IsEmpty()) return;
   central = CentralConnOfStream(ToStream());
-  central->Run(1, "sync -k //...#none");
+  central->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
   if (!IsCentralToMirrorClean(ToStream())) {
     WriteSubmitCounter(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
     Err::Throw(MsgBroker::MergeFromParent, FromStream());

@@ -100,7 +100,7 @@ void Switch::Run() {
     AutoShelveOpenedFiles(!runByCommand);
   }
 
-  VDict records = API::Util::ExtractIf(SwitchCurrClientToStream(resolved, targetChange),
+  VDict records = API::Util::ExtractIf(MoveCurrClientToStream(resolved, targetChange),
                                        [](const API::PDict& d) { return !IsSyncChatter(d); });
   if (target != resolved) {
     // The client reads the full path of the stream a short name meant.
@@ -110,7 +110,15 @@ void Switch::Run() {
       break;
     }
   }
-  if (!runByCommand) Broker()->RelayResults(records);
+  const bool relay = !runByCommand;
+  if (relay) Broker()->RelayResults(records);
+  // The sync says a row a file: each reaches the client as it arrives. A
+  // failure is thrown with the command's records, as before.
+  SyncAsUser({}, [this, relay](const API::PDict& d) {
+    if (relay && !IsSyncChatter(d) && !API::Util::HasSeverityAtLeast(E_FAILED, d))
+      Broker()->RelayResult(d);
+    return false;
+  });
   AutoUnshelve(!runByCommand);
 }
 

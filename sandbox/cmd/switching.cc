@@ -40,15 +40,20 @@ std::string Base::AllDepotsViewLine(const std::string& client, const std::string
                                 API::PathOps::MakeDepotPath(client, depot, Const::Path::Wildcard));
 }
 
-VDict Base::SwitchCurrClientToStream(const std::string& stream, const std::string& change) {
-  Trace("Base::SwitchCurrClientToStream " + stream + " " + change);
+VDict Base::MoveCurrClientToStream(const std::string& stream, const std::string& change) {
+  Trace("Base::MoveCurrClientToStream " + stream + " " + change);
   ThrowOnFailures();
   // The client command changes the client behind the cache.
   LocalClients()->ClearCache();
   Conn::PConnection conn = ServiceConn();
   conn->Run(IsTagged() ? 1 : 0, "client -f -s -S", API::StrOps::WithAt(stream, change), ClientName());
-  const VDict switched = conn->Dicts();
-  return API::Util::Concat(switched, SyncAsUser({}));
+  return conn->Dicts();
+}
+
+VDict Base::SwitchCurrClientToStream(const std::string& stream, const std::string& change,
+                                     const Conn::ClientUser::RowHandler& each) {
+  const VDict moved = MoveCurrClientToStream(stream, change);
+  return API::Util::Concat(moved, SyncAsUser({}, each));
 }
 
 bool Base::CurrentStreamIsMirror() {
@@ -116,12 +121,13 @@ void Base::PopulateStream(const std::string& stream) {
   Conn::PConnection conn = ServiceConn();
   RevertKeepFiles(conn);
   SwitchClientToStream(Const::ServiceClient, stream);
-  conn->Run("sync -k");
+  // Each of these says a row a file, which nothing reads.
+  conn->RunEach(Conn::KeepNone, 0, "sync -k");
   // The populate's submit runs the local server's change triggers, which
   // call another broker process: it may need the lock meanwhile.
-  ServiceClientLock::Released([&] { conn->Run("populate -r -S", stream); });
+  ServiceClientLock::Released([&] { conn->RunEach(Conn::KeepNone, 0, "populate -r -S", stream); });
   SwitchClientToAllDepots(Const::ServiceClient);
-  conn->Run("sync -k //...#none");
+  conn->RunEach(Conn::KeepNone, 0, "sync -k //...#none");
 }
 
 void Base::DeletePendingChange(const Conn::PConnection& conn, const std::string& change,

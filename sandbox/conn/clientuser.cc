@@ -33,9 +33,20 @@ ClientUser::ClientUser() : specClient(nullptr), relay(nullptr) {}
 
 ClientUser::~ClientUser() = default;
 
+void ClientUser::ClearDicts() {
+  records.clear();
+  summary.Clear();
+}
+
+void ClientUser::Keep(const API::PDict& d) {
+  summary.Add(d);
+  const bool wanted = !handler || handler(d);
+  if (wanted || API::Util::HasSeverityAtLeast(E_WARN, d)) records.push_back(d);
+}
+
 void ClientUser::Record(const Error& e) {
   Trace(3, "ClientUser::Record(Error*)");
-  records.push_back(API::Util::ErrorToDict(e));
+  Keep(API::Util::ErrorToDict(e));
 }
 
 void ClientUser::RecordCall(const char*) {
@@ -44,7 +55,7 @@ void ClientUser::RecordCall(const char*) {
     StrRef var, val;
     for (int i = 0; client->GetVar(i, var, val); ++i) d->SetVar(var, val);
   }
-  records.push_back(d);
+  Keep(d);
   if (relay) relay->RelayResult(d);
 }
 
@@ -170,6 +181,26 @@ void ClientUser::ClearInput() {
   specClient = nullptr;
   specDict = API::PDict();
   specFallback.clear();
+}
+
+ClientUser::RowHandler CountFiles(size_t& count) {
+  return [&count](const API::PDict& d) {
+    if (!API::Util::IsFstatInfo(d)) return true;
+    ++count;
+    return false;
+  };
+}
+
+ClientUser::RowHandler KeepFields(VDict& into, std::vector<const char*> names) {
+  return [&into, names](const API::PDict& d) {
+    if (!API::Util::IsFstatInfo(d)) return true;
+    API::PDict slim(API::PDict::NewDict);
+    for (const char* name : names)
+      if (const StrPtr* value = d->GetVar(name)) slim->SetVar(name, *value);
+    // A row of none of them, such as a closing count, goes in whole.
+    into.push_back(slim.IsEmpty() ? d : slim);
+    return false;
+  };
 }
 
 ClientSelfFinalizing::~ClientSelfFinalizing() { FinalIfOpen(); }

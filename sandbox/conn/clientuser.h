@@ -1,19 +1,24 @@
 // How the broker's client connections capture a command: Conn::ClientUser
 // prints and asks nothing, it keeps every callback of the command as one
-// record (a VDict in arrival order) and answers a form request from a spec
-// dictionary or a prepared text; Conn::ClientSelfFinalizing says goodbye to
-// a server still there when it goes; Conn::Rpc is the broker's side of one
-// client connection, counting the releases it sends. One thread each.
+// record (a VDict in arrival order), or hands each to a row handler that
+// keeps only what it needs, summing up all of them for the audit log, and
+// answers a form request from a spec dictionary or a prepared text;
+// Conn::ClientSelfFinalizing says goodbye to a server still there when it
+// goes; Conn::Rpc is the broker's side of one client connection, counting
+// the releases it sends. One thread each.
 
 #ifndef QX_SANDBOX_CONN_CLIENTUSER_H
 #define QX_SANDBOX_CONN_CLIENTUSER_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "client/clientuser.h"
 #include "rpc/rpc.h"
 #include "sandbox/pdict.h"
+#include "sandbox/print.h"
 
 namespace Sand {
 class Broker;
@@ -31,6 +36,11 @@ class RelayTarget {
 
 class ClientUser : public ::ClientUser {
  public:
+  // Sees each record as it arrives and says whether it is kept among the
+  // records; a warning or an error always is, so that throwing and the
+  // callers' checks see them as before.
+  using RowHandler = std::function<bool(const API::PDict&)>;
+
   ClientUser();
   ~ClientUser() override;
 
@@ -56,7 +66,10 @@ class ClientUser : public ::ClientUser {
   void Finished() override;
 
   VDict& Dicts() { return records; }
-  void ClearDicts() { records.clear(); }
+  void ClearDicts();
+  // What the audit log says of the command: every record, kept or not.
+  const API::Util::ResultSummary& Summary() const { return summary; }
+  void SetRowHandler(RowHandler each) { handler = std::move(each); }
   API::PDict Tagged() const;
   VDict AllTagged() const;
   VDict Messages() const;
@@ -79,13 +92,39 @@ class ClientUser : public ::ClientUser {
   void RecordCall(const char* label);
 
  private:
+  void Keep(const API::PDict& d);
+
   VDict records;
+  API::Util::ResultSummary summary;
+  RowHandler handler;
   std::string formText;
   Client* specClient;
   API::PDict specDict;
   std::string specFallback;
   RelayTarget* relay;
   std::string promptAnswer;
+};
+
+// Row handlers (warnings and errors stay whatever they say): none kept;
+// the file rows counted, the others kept; or, of each file row, a copy
+// with only the named fields put in into (whole when it has none of
+// them), the others kept.
+inline bool KeepNone(const API::PDict&) { return false; }
+ClientUser::RowHandler CountFiles(size_t& count);
+ClientUser::RowHandler KeepFields(VDict& into, std::vector<const char*> names);
+
+// A row handler for one command: set while it lives, none after.
+class RowHandlerGuard {
+ public:
+  RowHandlerGuard(ClientUser& user, ClientUser::RowHandler each) : user(user) {
+    user.SetRowHandler(std::move(each));
+  }
+  ~RowHandlerGuard() { user.SetRowHandler(nullptr); }
+  RowHandlerGuard(const RowHandlerGuard&) = delete;
+  RowHandlerGuard& operator=(const RowHandlerGuard&) = delete;
+
+ private:
+  ClientUser& user;
 };
 
 class ClientSelfFinalizing : public Client {

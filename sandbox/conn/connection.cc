@@ -328,9 +328,7 @@ void Connection::LogResults() {
   if (!auditLog) return;
   {
     Log::AuditLogGuard guard(auditLog);
-    guard.Stream() << API::Util::SummarizeResults(user->Dicts(),
-                                                  static_cast<int>(endTime - startTime))
-                   << "\n"
+    guard.Stream() << user->Summary().Text(static_cast<int>(endTime - startTime)) << "\n"
                    << std::flush;
   }
   if (Log::IsDebug(5))

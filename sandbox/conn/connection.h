@@ -1,7 +1,8 @@
 // Conn::Connection: one named client connection of the broker to a server
 // (the local qxd, a central server, the broker's own port). It runs
 // commands tagged or not from mixed argument lists, keeps every callback of
-// the last command as a record (Conn::ClientUser), writes each command line
+// the last command as a record (Conn::ClientUser) or, run with a row
+// handler, the ones the handler keeps and every warning and error, writes each command line
 // and a summary of its results to the audit log, and throws the first
 // record at or above its throw level (failed, unless told otherwise). It
 // reads and writes specs as dictionaries, rendered with the definition the
@@ -115,6 +116,16 @@ class Connection {
   template <class... Args>
   void Run(const char* command, const Args&... args) {
     Run(0, command, args...);
+  }
+  // As Run, with each record handed to each as it arrives and kept only
+  // when it says so (Conn::ClientUser::RowHandler): for a command whose
+  // rows, one a file, the caller only counts, passes on or takes a few
+  // fields of.
+  template <class... Args>
+  void RunEach(const ClientUser::RowHandler& each, TagT tag, const char* command,
+               const Args&... args) {
+    RowHandlerGuard guard(*user, each);
+    Run(tag, command, args...);
   }
   void RunCommand(TagT tag, const char* command) { Run(tag, command); }
   void RunCommandUntagged(const char* command) { Run(0, command); }

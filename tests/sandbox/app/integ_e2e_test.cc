@@ -266,6 +266,62 @@ TEST_F(IntegEndToEnd, ClassicMirrorsCaseTwinsAndOwnerOnlyStreams) {
   ASSERT_NO_FATAL_FAILURE(ClassicMirrorStory());
 }
 
+// A first mirror of a central stream with more files than any buffer on the
+// way holds: every case twin among them is still named, the mirror holds
+// the others, and the switch into it names each file it brings.
+TEST_F(IntegEndToEnd, AMirrorOfManyFilesNamesEveryTwinAndItsSwitchEveryFile) {
+  ASSERT_NO_FATAL_FAILURE(CentralDepots());
+  const int kFiles = 2000, kTwinEvery = 400;
+  CentralOk({"stream", "-i"}, "Stream: //depot/many\nOwner: alice\nName: many\nParent: none\n"
+                              "Type: mainline\nPaths:\n\tshare ...\n");
+  mkdir(Path("many-ws").c_str(), 0700);
+  CentralOk({"client", "-i"},
+            "Client: many-ws\nOwner: alice\nRoot: " + Path("many-ws") + "\nStream: //depot/many\n", "many-ws");
+  std::vector<std::string> add = {"add"};
+  std::vector<std::pair<std::string, std::string>> twins;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%02d/f%04d.txt", i / 100, i);
+    add.push_back(name);
+    WriteTree("many-ws/" + add.back(), "file " + std::to_string(i) + "\n");
+    if (i % kTwinEvery) continue;
+    std::string twin = name;
+    twin[4] = 'F';
+    add.push_back(twin);
+    WriteTree("many-ws/" + twin, "twin " + std::to_string(i) + "\n");
+    twins.emplace_back(twin, name);
+  }
+  CentralOk(add, "", "many-ws");
+  CentralOk({"submit", "-d", "many"}, "", "many-ws");
+
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
+  LocalOk({"counter", "-f", "qxsandbox_force_case_check", "true"});
+  QxResult r = Sandboxed({"integ", "//remote/depot/many/...", "//streams/many/..."});
+  EXPECT_EQ(CountOf(r.err, "Case conflict: file copied  - "), twins.size()) << Said(r);
+  EXPECT_EQ(CountOf(r.err, "Case conflict: file skipped - "), twins.size()) << Said(r);
+  // Of each pair one is taken, the other named as left out.
+  std::vector<std::string> taken, left;
+  for (const auto& t : twins) {
+    const bool firstTaken = Contains(r.err, "Case conflict: file copied  - //depot/many/" + t.first + "\n");
+    taken.push_back(firstTaken ? t.first : t.second);
+    left.push_back(firstTaken ? t.second : t.first);
+    EXPECT_TRUE(Contains(r.err, "Case conflict: file copied  - //depot/many/" + taken.back() + "\n")) << t.first;
+    EXPECT_TRUE(Contains(r.err, "Case conflict: file skipped - //depot/many/" + left.back() + "\n")) << t.first;
+  }
+  const std::string mirrored = Sandboxed({"files", "//streams/many/..."}).out;
+  EXPECT_EQ(CountOf(mirrored, "\n"), static_cast<size_t>(kFiles));
+
+  r = Sandboxed({"switch", "//streams/many"});
+  ASSERT_EQ(r.status, 0) << Said(r);
+  EXPECT_EQ(CountOf(r.out, " - added as "), static_cast<size_t>(kFiles)) << r.err;
+  EXPECT_TRUE(Contains(r.out, "//streams/many/d19/f1999.txt#1 - added as " + Path("ws/d19/f1999.txt") + "\n"));
+  for (size_t i = 0; i < twins.size(); ++i) {
+    EXPECT_EQ(access(Path("ws/" + taken[i]).c_str(), F_OK), 0) << taken[i];
+    EXPECT_NE(access(Path("ws/" + left[i]).c_str(), F_OK), 0) << left[i];
+  }
+}
+
 // A first copy into a new mirror that fails (here a central archive the
 // central server cannot read) leaves no half-made mirror behind: no stream,
 // branch or central client, the user's client back where it was. The very

@@ -124,7 +124,8 @@ TEST_F(SwitchingTest, TheCommandsClientMovesAndSyncsAndIsTestedAsItIsNow) {
   const auto shown = AsAlice([&](Sand::Broker& b) {
     Cmd::Base base(&b, true);
     const std::string mark = Mark(base, "switch");
-    const VDict records = base.SwitchCurrClientToStream("//streams/dev", "");
+    const VDict records =
+        base.SwitchCurrClientToStream("//streams/dev", "", [](const API::PDict&) { return true; });
     switchedSaid = API::Util::MessageTexts(records);
     base.SwitchCurrClientToStream("//streams/local", "1");
     EXPECT_EQ(base.CurrentStreamAtChange(), "//streams/local@1");

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,75 @@ TEST_F(CaptureTest, AShelveOfAFileThatIsNotSentFails) {
   EXPECT_NE(said.find("Some file(s) could not be transferred from client.\n"), std::string::npos) << said;
   c->Run(1, "describe", "-S", "-s", change);
   EXPECT_EQ(c->Tagged().Get("depotFile0"), "");
+}
+
+// A command that says a row a file, run with a row handler: only what the
+// handler keeps stays with the warnings and errors, while the audit log
+// sums up every row as a plain run does; the handler ends with the command,
+// a failed one too.
+TEST_F(CaptureTest, ARowHandlerKeepsWhatItWantsAndTheAuditLogStillCountsEveryRow) {
+  // More file rows than the connection's buffers hold at once.
+  const int kFiles = 1500;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d.txt", i);
+    names.push_back(name);
+    WriteFile(std::string("ws/") + name, "x\n");
+  }
+  std::vector<std::string> add = {"add"};
+  add.insert(add.end(), names.begin(), names.end());
+  ASSERT_EQ(Qx(add).status, 0);
+  QxResult r = Qx({"submit", "-d", "many"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  // Two paths have no file: warnings among the rows.
+  const std::vector<std::string> paths = {"//depot/none/...", "//depot/...", "//depot/gone/..."};
+  conn->Run(1, "fstat", paths);
+  ASSERT_EQ(conn->AllTagged().size(), static_cast<size_t>(kFiles));
+  const std::vector<std::string> warned = API::Util::MessageTexts(conn->Messages());
+  ASSERT_EQ(warned.size(), 2u);
+
+  size_t count = 0;
+  conn->RunEach(Conn::CountFiles(count), 1, "fstat", paths);
+  EXPECT_EQ(count, static_cast<size_t>(kFiles));
+  EXPECT_EQ(API::Util::MessageTexts(conn->Dicts()), warned);
+  EXPECT_EQ(API::Util::AtLeastSeverity(E_WARN, conn->Dicts()).size(), 2u);
+
+  VDict slim;
+  conn->RunEach(Conn::KeepFields(slim, {"depotFile", "headRev"}), 1, "fstat", "//depot/...");
+  ASSERT_EQ(slim.size(), static_cast<size_t>(kFiles));
+  EXPECT_TRUE(conn->Dicts().empty());
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(slim[i].Count(), 2) << i;
+    EXPECT_EQ(slim[i].Get("depotFile"), "//depot/" + names[i]);
+    EXPECT_EQ(slim[i].Get("headRev"), "1");
+  }
+  // A row with none of the fields is kept whole.
+  VDict whole;
+  conn->RunEach(Conn::KeepFields(whole, {"depotFile"}), 1, "changes");
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].Get("change"), "1");
+  EXPECT_EQ(whole[0].Get("desc"), "many\n");
+
+  // Both runs of the same command leave the same summary, but for the time.
+  std::vector<std::string> summaries;
+  {
+    std::ifstream in(Path("audit.log"));
+    bool after = false;
+    for (std::string line; std::getline(in, line);) {
+      if (after) summaries.push_back(line.substr(0, line.find("} ") + 1));
+      after = line.find(" qx -ztag fstat //depot/none/... //depot/... //depot/gone/...") != std::string::npos;
+    }
+  }
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[0], "1502 responses {msg, fstat x1500, msg}");
+  EXPECT_EQ(summaries[1], summaries[0]);
+
+  // A failure is thrown all the same, and the next command keeps every row.
+  EXPECT_THROW(conn->RunEach(Conn::KeepNone, 0, "change", "-o", 999), API::PDict);
+  conn->Run(1, "fstat", "//depot/...");
+  EXPECT_EQ(conn->AllTagged().size(), static_cast<size_t>(kFiles));
 }
 
 }  // namespace
