@@ -122,6 +122,10 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // one); "cent" a central server as the given user, sending it only files
   // under root (none without one).
   Conn::PConnection ConnectSandboxAsService();
+  // The service connection of a command's reads: the broker's own one
+  // (of the info and the tickets) while that is in the process's current
+  // modes and character sets, else a new one.
+  Conn::PConnection CommandServiceConn();
   // In the accepting process, before a command's process starts: the
   // service user's ticket that every service connection of the command
   // then presents instead of proving the password again, and the local
@@ -187,6 +191,7 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   void LogReply(const std::string& text);
   Conn::Connection::FromArgs ClientArgs(const std::string& name, const std::string& port);
   std::string TicketFor(const std::string& user);
+  Conn::Connection::FromArgs ServiceArgs();
   // The service connection of the broker's own short questions (the info
   // and the tickets), opened once per broker.
   Conn::PConnection OwnServiceConn();
@@ -213,6 +218,8 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   API::PDict localInfo;
   API::PDict localProtocol;
   Conn::PConnection ownService;
+  // The connection settings it was opened with.
+  std::string ownServiceArgs;
   // The command checked or took the service ticket it presents.
   bool serviceTicketChecked = false;
   Log::PAuditLog auditLog;

@@ -193,10 +193,14 @@ Conn::Connection::FromArgs Broker::ClientArgs(const std::string& name, const std
   return args;
 }
 
-Conn::PConnection Broker::ConnectSandboxAsService() {
+Conn::Connection::FromArgs Broker::ServiceArgs() {
   Conn::Connection::FromArgs args = ClientArgs("sand_p", localPort);
   args.User(Const::ServiceUser).Client(Const::ServiceClient);
-  Conn::PConnection conn = ConnectLocal(args);
+  return args;
+}
+
+Conn::PConnection Broker::ConnectSandboxAsService() {
+  Conn::PConnection conn = ConnectLocal(ServiceArgs());
   if (!HasSecrets(sandboxRoot)) return conn;
   // One login with the password, by the accepting broker or else by the
   // command's process: its ticket serves the service connections after it
@@ -265,8 +269,18 @@ void Broker::ReadAcceptedInfo(const Conn::PConnection& conn) {
 }
 
 Conn::PConnection Broker::OwnServiceConn() {
-  if (!ownService) ownService = ConnectSandboxAsService();
+  if (!ownService) {
+    ownService = ConnectSandboxAsService();
+    ownServiceArgs = ServiceArgs().Describe();
+  }
   return ownService;
+}
+
+Conn::PConnection Broker::CommandServiceConn() {
+  // One opened before the command set its character sets (for the local
+  // server's info) would speak the wrong ones.
+  if (!ownService || ownServiceArgs == ServiceArgs().Describe()) return OwnServiceConn();
+  return ConnectSandboxAsService();
 }
 
 std::string Broker::TicketFor(const std::string& user) {

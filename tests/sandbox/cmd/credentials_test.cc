@@ -3,6 +3,7 @@
 // user, a client without one hears the local server's refusal, and the
 // broker's service user logs in with the sandbox's password.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,23 @@ void RouteAsUser(Rpc* rpc, Error*) {
   static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<AsUser>();
 }
 
-const RpcDispatch kRoutes[] = {{"user-t-asuser", RouteAsUser}, {nullptr, nullptr}};
+// Reads as the service user, then runs as the user, as most commands do.
+struct ReadsThenAsUser {
+  static void Handle(Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.ServiceConn()->Run(1, "counters");
+    base.UserConn()->Run(1, "user -o");
+    usersSeen.push_back(base.UserConn()->Tagged().Get("User"));
+    base.ServiceConn()->Run(1, "counters");
+  }
+};
+
+void RouteReadsThenAsUser(Rpc* rpc, Error*) {
+  static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<ReadsThenAsUser>();
+}
+
+const RpcDispatch kRoutes[] = {
+    {"user-t-asuser", RouteAsUser}, {"user-t-readsthenasuser", RouteReadsThenAsUser}, {nullptr, nullptr}};
 
 class CredentialsTest : public BrokerTest {
  protected:
@@ -229,7 +246,8 @@ TEST_F(CredentialsTest, InfoTakesOneConnectionOnceTheAcceptingProcessReadTheLoca
     alice.tagged = c.tagged;
     const QxResult r = ViaBroker(c.command, alice);
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
-    for (const std::string& part : c.shows) EXPECT_NE(r.out.find(part), std::string::npos) << c.what << ": " << r.out;
+    for (const std::string& part : c.shows)
+      EXPECT_NE(r.out.find(part), std::string::npos) << c.what << ": " << r.out;
     // The client's check and its own info, on one connection of its own:
     // nothing asked as the service user, no ticket taken for alice.
     const std::string log = ReadFile("qxd.log").substr(before.size());
@@ -248,6 +266,21 @@ TEST_F(CredentialsTest, InfoTakesOneConnectionOnceTheAcceptingProcessReadTheLoca
     EXPECT_NE(r.status, 0) << command;
     EXPECT_NE(r.err.find("Broker error: connection failed."), std::string::npos) << command << ": " << r.err;
   }
+}
+
+TEST_F(CredentialsTest, ACommandsReadsAndTheUsersTicketShareOneServiceConnection) {
+  StartBroker();
+  const QxResult in = ViaBroker({"login"}, As("alice", std::string(kAlicePassword) + "\n"));
+  ASSERT_EQ(in.status, 0) << in.out << in.err;
+  const std::string before = ReadFile("qxd.log");
+  usersSeen.clear();
+  const QxResult both = ViaBroker({"t-readsthenasuser"}, As("alice"));
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(usersSeen, std::vector<std::string>{"alice"});
+  const std::string log = ReadFile("qxd.log").substr(before.size());
+  const std::vector<std::string> service = PidsOf(log, "qxsandbox@");
+  ASSERT_GE(service.size(), 3u) << log;
+  EXPECT_EQ(std::set<std::string>(service.begin(), service.end()).size(), 1u) << log;
 }
 
 }  // namespace
