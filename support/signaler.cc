@@ -65,8 +65,19 @@ void FlushIfFree(FILE* f) {
 
 // Posted by the helper once it runs its own code. A fork while a new thread
 // is still being set up could copy a lock that thread holds into the child;
-// once it waits in read it holds none.
+// once it waits in read it holds none. Only a fork waits for it: on a busy
+// machine the new thread may not run for milliseconds, and every connection
+// of a client or server process would pay them at its first registration.
 sem_t helperStarted;
+// Requires: listLock held. A helper started and not yet seen running.
+bool helperUnconfirmed = false;
+
+void AwaitHelperStart() {
+  if (!helperUnconfirmed) return;
+  while (sem_wait(&helperStarted) != 0 && errno == EINTR) {
+  }
+  helperUnconfirmed = false;
+}
 
 void* HelperMain(void*) {
   sem_post(&helperStarted);
@@ -120,12 +131,15 @@ void StartHelper() {
     CloseWakePipe();
     return;
   }
-  while (sem_wait(&helperStarted) != 0 && errno == EINTR) {
-  }
+  // The pipe holds a byte written meanwhile until the helper reads it.
+  helperUnconfirmed = true;
   helperReady = 1;
 }
 
-void BeforeFork() { pthread_mutex_lock(&listLock); }
+void BeforeFork() {
+  pthread_mutex_lock(&listLock);
+  AwaitHelperStart();
+}
 void AfterForkParent() { pthread_mutex_unlock(&listLock); }
 
 void AfterForkChild() {
@@ -138,6 +152,7 @@ void AfterForkChild() {
 
   // The pipe is shared with the parent and its helper did not come along.
   CloseWakePipe();
+  helperUnconfirmed = false;
 }
 
 bool InstallOnintr(int sig, struct sigaction* old) {

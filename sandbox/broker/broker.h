@@ -68,10 +68,17 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // process group.
   static void RequestStop();
 
-  // Forwarding to the local server. LetSandboxQXDHandleIt throws the
-  // connection error when the local server cannot be reached.
-  void LetSandboxQXDHandleIt(bool releaseClient);
-  void Forward(Error* e, bool& releaseClient, bool& releaseServer);
+  // Forwarding to the local server, on the connection the credential
+  // check kept open when there is one. LetSandboxQXDHandleIt throws the
+  // connection error when the local server cannot be reached; watch, when
+  // given, handles functions of the local server's messages (other than
+  // "client-Message") on their way to the client.
+  void LetSandboxQXDHandleIt(bool releaseClient, const RpcDispatch* watch = nullptr);
+  void Forward(Error* e, bool& releaseClient, bool& releaseServer,
+               const RpcDispatch* watch = nullptr);
+  // A message of severity failed or worse came from the local server in
+  // the last forward.
+  bool UpstreamRefused() const { return upstreamRefused; }
   void ForwardRelease(bool releaseClient, bool releaseServer);
   bool ConnectToSandboxServer(Error* e);
   bool ConnectToServer(Error* e, const std::string& port, ::Rpc& conn, RpcService& service);
@@ -115,9 +122,15 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // one); "cent" a central server as the given user, sending it only files
   // under root (none without one).
   Conn::PConnection ConnectSandboxAsService();
+  // The service connection of a command's reads: the broker's own one
+  // (of the info and the tickets) while that is in the process's current
+  // modes and character sets, else a new one.
+  Conn::PConnection CommandServiceConn();
   // In the accepting process, before a command's process starts: the
   // service user's ticket that every service connection of the command
-  // then presents instead of proving the password again. Never throws.
+  // then presents instead of proving the password again, and the local
+  // server's info read with it (but from a Unicode server), both renewed
+  // after 150 s. Never throws.
   void RenewServiceTicket();
   Conn::PConnection ConnectSandboxAsUser(const std::string& root = std::string());
   Conn::PConnection ConnectBrokerAsUser();
@@ -146,8 +159,9 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // client's credentials over the client's own conversation ("login -s",
   // its challenge answered by the client); throws the local server's
   // refusal. A trigger callback instead presents the sandbox's trigger
-  // secret in the variable Const::Var::TriggerSecret.
-  void CheckClientCredentials();
+  // secret in the variable Const::Var::TriggerSecret. With keepOpen, a
+  // check passed leaves its connection open for the command's forward.
+  void CheckClientCredentials(bool keepOpen = false);
 
   // Routed commands: C::Handle(broker) runs with the version and unicode
   // checks (unless RoutedCommand<C>::checksClient is false), the protocol
@@ -177,10 +191,15 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   void LogReply(const std::string& text);
   Conn::Connection::FromArgs ClientArgs(const std::string& name, const std::string& port);
   std::string TicketFor(const std::string& user);
+  Conn::Connection::FromArgs ServiceArgs();
   // The service connection of the broker's own short questions (the info
   // and the tickets), opened once per broker.
   Conn::PConnection OwnServiceConn();
-  void RelayLoginStatus();
+  // The tagged info and the protocol over conn, kept as the local server's.
+  API::PDict ReadSandboxInfo(const Conn::PConnection& conn);
+  // The info handed to the commands' processes, when conn may read it.
+  void ReadAcceptedInfo(const Conn::PConnection& conn);
+  void RelayLoginStatus(bool keepOpen);
   void CopyClientProtocolOnce();
   static void OnLoginOutput(::Rpc* rpc, Error* e);
 
@@ -199,6 +218,8 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   API::PDict localInfo;
   API::PDict localProtocol;
   Conn::PConnection ownService;
+  // The connection settings it was opened with.
+  std::string ownServiceArgs;
   // The command checked or took the service ticket it presents.
   bool serviceTicketChecked = false;
   Log::PAuditLog auditLog;
@@ -224,6 +245,13 @@ struct RoutedCommand {
   static constexpr bool checksClient = true;
 };
 
+// Whether a routed command forwards the client's own command to the local
+// server: it then goes on the connection of the credential check.
+template <class C>
+struct ForwardsAfterCheck {
+  static bool For(Broker&) { return false; }
+};
+
 template <class C>
 void Broker::HandleC2B() {
   RunReleasingOnce([this] {
@@ -232,7 +260,7 @@ void Broker::HandleC2B() {
     // A client in the other mode hears the broker's reason, not the local
     // server's refusal of the credential check.
     if (RoutedCommand<C>::checksClient) CheckUnicodeMatch();
-    CheckClientCredentials();
+    CheckClientCredentials(ForwardsAfterCheck<C>::For(*this));
     C::Handle(*this);
   });
 }

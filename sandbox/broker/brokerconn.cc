@@ -47,6 +47,29 @@ std::string serviceTicketPort;
 // The sandbox's password it was issued for: a changed one is proved again.
 std::string serviceTicketPassword;
 double serviceTicketIssued = 0;
+// The local server's info and protocol, read with that ticket by the
+// accepting process: what a command asks of them (root, case handling,
+// unicode mode, protocol) stays for the server's run, and a command spares
+// a connection to ask again. Null when not read there.
+API::PDict acceptedInfo;
+API::PDict acceptedProtocol;
+// The port, sandbox root and service password it was read with.
+std::string acceptedInfoKey;
+
+std::string AcceptedInfoKey(const std::string& port, const std::string& root, const std::string& password) {
+  return port + '\n' + root + '\n' + password;
+}
+
+// A connection to the local server; one that cannot be made says first
+// that the broker could not reach it, as a forwarded command does.
+Conn::PConnection ConnectLocal(const Conn::Connection::FromArgs& args) {
+  try {
+    return Conn::Connection::Create(args);
+  } catch (const PError& e) {
+    if (e) e->Set(MsgBroker::ConnectionFailed);
+    throw;
+  }
+}
 
 bool TicketHolds(const Conn::PConnection& conn) {
   Log::AuditLogSuspend quiet(conn->AuditLog());
@@ -109,7 +132,7 @@ std::string Broker::CentralServiceUser() {
   return local.ServiceUserName("any", Const::Config::ServiceUser);
 }
 
-void Broker::CheckClientCredentials() {
+void Broker::CheckClientCredentials(bool keepOpen) {
   if (clientChecked || noClient) return;
   if (API::IsTriggerVerb(CommandVerb())) {
     // The trigger process holds no ticket of the submitting user: it shows
@@ -119,12 +142,12 @@ void Broker::CheckClientCredentials() {
         !SecretEquals(Str(sent), ReadSecrets(sandboxRoot).triggerSecret))
       Err::ThrowId(MsgServer::BadPassword);
   } else {
-    RelayLoginStatus();
+    RelayLoginStatus(keepOpen);
   }
   clientChecked = true;
 }
 
-void Broker::RelayLoginStatus() {
+void Broker::RelayLoginStatus(bool keepOpen) {
   const bool sandboxUnicode = IsSandboxUnicode();
   CopyClientProtocolOnce();
   PError e = std::make_shared<Error>();
@@ -151,10 +174,10 @@ void Broker::RelayLoginStatus() {
     relay.ForwardUntilRelease();
     if (upstream.GetRecvError()->Test()) *e = *upstream.GetRecvError();
   }
-  ForwardRelease(false, true);
-  if (e->Test()) throw e;
   VDict refused = API::Util::AtLeastSeverity(E_FAILED, loginOutput);
   loginOutput.clear();
+  if (!keepOpen || e->Test() || !refused.empty() || upstream.Dropped()) ForwardRelease(false, true);
+  if (e->Test()) throw e;
   if (!refused.empty()) throw refused;
 }
 
@@ -170,10 +193,14 @@ Conn::Connection::FromArgs Broker::ClientArgs(const std::string& name, const std
   return args;
 }
 
-Conn::PConnection Broker::ConnectSandboxAsService() {
+Conn::Connection::FromArgs Broker::ServiceArgs() {
   Conn::Connection::FromArgs args = ClientArgs("sand_p", localPort);
   args.User(Const::ServiceUser).Client(Const::ServiceClient);
-  Conn::PConnection conn = Conn::Connection::Create(args);
+  return args;
+}
+
+Conn::PConnection Broker::ConnectSandboxAsService() {
+  Conn::PConnection conn = ConnectLocal(ServiceArgs());
   if (!HasSecrets(sandboxRoot)) return conn;
   // One login with the password, by the accepting broker or else by the
   // command's process: its ticket serves the service connections after it
@@ -207,19 +234,53 @@ void Broker::RenewServiceTicket() {
       serviceTicketPassword == ReadSecrets(sandboxRoot).servicePassword &&
       SteadySeconds() - serviceTicketIssued < kServiceTicketReuseSeconds / 2)
     return;
+  acceptedInfo = acceptedProtocol = API::PDict();
   try {
     serviceTicket.clear();
-    ConnectSandboxAsService();
-    if (serviceTicket.empty()) refused = true;
+    Conn::PConnection conn = ConnectSandboxAsService();
+    if (serviceTicket.empty()) {
+      refused = true;
+      return;
+    }
+    ReadAcceptedInfo(conn);
   } catch (...) {
     // A local server not reached: the command's own connection says so.
     serviceTicket.clear();
   }
 }
 
+void Broker::ReadAcceptedInfo(const Conn::PConnection& conn) {
+  localInfo = localProtocol = API::PDict();
+  try {
+    ReadSandboxInfo(conn);
+  } catch (...) {
+    localInfo = API::PDict();
+  }
+  // This connection knows nothing of the client's modes: a Unicode
+  // server's answers are read again in each command's own.
+  if (!localInfo || localInfo.Get("unicode") == Const::Word::Enabled ||
+      localInfo.Get("serverRoot").empty()) {
+    localInfo = localProtocol = API::PDict();
+    return;
+  }
+  acceptedInfo = localInfo;
+  acceptedProtocol = localProtocol;
+  acceptedInfoKey = AcceptedInfoKey(localPort, sandboxRoot, serviceTicketPassword);
+}
+
 Conn::PConnection Broker::OwnServiceConn() {
-  if (!ownService) ownService = ConnectSandboxAsService();
+  if (!ownService) {
+    ownService = ConnectSandboxAsService();
+    ownServiceArgs = ServiceArgs().Describe();
+  }
   return ownService;
+}
+
+Conn::PConnection Broker::CommandServiceConn() {
+  // One opened before the command set its character sets (for the local
+  // server's info) would speak the wrong ones.
+  if (!ownService || ownServiceArgs == ServiceArgs().Describe()) return OwnServiceConn();
+  return ConnectSandboxAsService();
 }
 
 std::string Broker::TicketFor(const std::string& user) {
@@ -229,7 +290,7 @@ std::string Broker::TicketFor(const std::string& user) {
 
 Conn::PConnection Broker::ConnectSandboxAsUser(const std::string& root) {
   Conn::Connection::FromArgs args = ClientArgs("sand_u", localPort);
-  Conn::PConnection conn = Conn::Connection::Create(args.Root(root));
+  Conn::PConnection conn = ConnectLocal(args.Root(root));
   const std::string ticket = TicketFor(Str(GetVar("user")));
   if (!ticket.empty()) conn->Client().SetPassword(ticket.c_str());
   return conn;
@@ -261,7 +322,16 @@ Conn::PConnection Broker::ConnectCentralAsServiceUser(const std::string& port) {
 
 API::PDict Broker::SandboxInfo() {
   if (localInfo) return localInfo;
-  Conn::PConnection conn = OwnServiceConn();
+  if (acceptedInfo && HasSecrets(sandboxRoot) &&
+      acceptedInfoKey == AcceptedInfoKey(localPort, sandboxRoot, ReadSecrets(sandboxRoot).servicePassword)) {
+    localInfo = acceptedInfo;
+    localProtocol = acceptedProtocol;
+    return localInfo;
+  }
+  return ReadSandboxInfo(OwnServiceConn());
+}
+
+API::PDict Broker::ReadSandboxInfo(const Conn::PConnection& conn) {
   conn->Run(1, "info");
   API::PDict info = conn->Tagged();
   API::PDict protocol(API::PDict::NewDict);

@@ -145,12 +145,12 @@ void Broker::CopyClientProtocolOnce() {
   protocolCopied = true;
 }
 
-void Broker::LetSandboxQXDHandleIt(bool releaseClient) {
+void Broker::LetSandboxQXDHandleIt(bool releaseClient, const RpcDispatch* watch) {
   Trace(2, "Broker::LetSandboxQXDHandleIt()");
   CopyClientProtocolOnce();
   PError e = std::make_shared<Error>();
   bool rc = false, rs = false;
-  Forward(e.get(), rc, rs);
+  Forward(e.get(), rc, rs, watch);
   ForwardRelease(releaseClient && rc, rs);
   if (e->GetSeverity() <= E_INFO) return;
   // The client was told and released when the connection failed; the
@@ -159,9 +159,10 @@ void Broker::LetSandboxQXDHandleIt(bool releaseClient) {
   throw e;
 }
 
-void Broker::Forward(Error* e, bool& releaseClient, bool& releaseServer) {
+void Broker::Forward(Error* e, bool& releaseClient, bool& releaseServer, const RpcDispatch* watch) {
   Trace(2, "Forward");
   releaseClient = releaseServer = false;
+  upstreamRefused = false;
   if (!ConnectToSandboxServer(e)) return;
   {
     static const RpcDispatch kWatched[] = {
@@ -170,6 +171,7 @@ void Broker::Forward(Error* e, bool& releaseClient, bool& releaseServer) {
     };
     RpcForward relay(this, &upstream);
     relay.UpDispatcher()->Add(kWatched);
+    if (watch) relay.UpDispatcher()->Add(watch);
     RpcForward::CopyVars(this, &upstream);
     relay.ForwardUntilRelease();
     Error* se = upstream.GetSendError();

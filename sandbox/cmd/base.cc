@@ -48,7 +48,10 @@ Conn::PConnection Base::UserConn() {
 }
 
 Conn::PConnection Base::ServiceConn() {
-  if (!serviceConn) serviceConn = OpenServiceConn();
+  if (serviceConn) return serviceConn;
+  // Where it can, the one the broker takes the user's tickets on.
+  serviceConn = broker->CommandServiceConn();
+  EnsureServiceClient(serviceConn);
   return serviceConn;
 }
 

@@ -5,6 +5,8 @@
 #include "sandbox/const.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/records.h"
+#include "server/rh/forward/rpcforward.h"
+#include "support/strdict.h"
 #include "support/version.h"
 
 namespace Cmd {
@@ -48,6 +50,22 @@ const TopicRow* FindTopic(const std::string& word) {
 }
 
 std::string Numbered(const char* name, int index) { return name + std::to_string(index); }
+
+// The tagged records of the info being forwarded.
+int infoRecords = 0;
+
+// A tagged info record goes on with the broker's version and address.
+void OnInfoRecord(::Rpc* up, Error*) {
+  ++infoRecords;
+  ::Rpc* down = RpcForward::Of(up)->Downstream();
+  StrBufDict record;
+  const StrBuf func = RpcForward::SaveVars(up, &record);
+  record.SetVar(StrRef(Const::Var::BrokerVersionInfo.c_str()), StrRef(BrokerVersionString().c_str()));
+  const std::string& port = static_cast<Sand::Broker*>(down)->ListenAddress();
+  record.SetVar(StrRef(Const::Var::BrokerPortInfo.c_str()), StrRef(port.c_str()));
+  record.SetVar(StrRef("func"), func);
+  RpcForward::SendDict(&record, down);
+}
 
 }  // namespace
 
@@ -119,11 +137,32 @@ API::PDict Help::Combined(const std::string& word, const ErrorId& message) {
 
 void Info::Handle(Sand::Broker& broker) {
   Info command(&broker);
-  broker.RelayResults(command.AddBrokerLines(API::Util::RpcArgs(broker.ClientRpc())));
+  command.Forward();
 }
 
 Info::Info(Sand::Broker* broker) : Base(broker, false) {
   Log::AuditLog::LogUserCommand(AuditLog(), "info", API::Util::RpcArgs(broker->ClientRpc()));
+}
+
+bool Info::Forwards(Sand::Broker& broker) {
+  return broker.IsSandboxUnicode() == broker.IsClientUnicode();
+}
+
+void Info::Forward() {
+  static const RpcDispatch kInfoRecords[] = {
+      {"client-FstatInfo", OnInfoRecord},
+      {nullptr, nullptr},
+  };
+  if (!Forwards(*Broker())) {
+    Broker()->RelayResults(AddBrokerLines(API::Util::RpcArgs(Broker()->ClientRpc())));
+    return;
+  }
+  infoRecords = 0;
+  Broker()->LetSandboxQXDHandleIt(false, kInfoRecords);
+  // Lines of their own for a client that reads the info as text.
+  if (infoRecords || Broker()->UpstreamRefused()) return;
+  Broker()->Report(MsgBroker::BrokerVersion, BrokerVersionString());
+  Broker()->Report(MsgBroker::BrokerPort, Broker()->ListenAddress());
 }
 
 VDict Info::ServerInfo(const std::vector<std::string>& args) {

@@ -1,8 +1,8 @@
 // Cmd::Help and Cmd::Info: "help" puts the sandbox's own texts before, or
 // in place of, the local server's help for the words the sandbox adds or
-// changes; "info" adds the broker's version and address to the local
-// server's info. Both serve a client of any protocol level and either
-// unicode mode. One run, one thread.
+// changes; "info" forwards the client's info to the local server, adding
+// the broker's version and address. Both serve a client of any protocol
+// level and either unicode mode. One run, one thread.
 
 #ifndef QX_SANDBOX_CMD_HELPINFO_H
 #define QX_SANDBOX_CMD_HELPINFO_H
@@ -38,6 +38,13 @@ class Info : public Base {
   static void Handle(Sand::Broker& broker);
   explicit Info(Sand::Broker* broker);
 
+  // The client's info, forwarded on the connection that checked the
+  // client when it is in the local server's unicode mode, and the
+  // broker's version and address.
+  void Forward();
+  static bool Forwards(Sand::Broker& broker);
+  // A client of the other mode: the info on a connection of the broker's
+  // own, in the local server's mode, and the broker's lines added to it.
   VDict ServerInfo(const std::vector<std::string>& args);
   VDict AddBrokerLines(const std::vector<std::string>& args);
 };
@@ -55,6 +62,11 @@ struct Sand::RoutedCommand<Cmd::Help> {
 template <>
 struct Sand::RoutedCommand<Cmd::Info> {
   static constexpr bool checksClient = false;
+};
+
+template <>
+struct Sand::ForwardsAfterCheck<Cmd::Info> {
+  static bool For(Sand::Broker& broker) { return Cmd::Info::Forwards(broker); }
 };
 
 #endif

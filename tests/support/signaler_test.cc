@@ -1,9 +1,15 @@
 #include "support/signaler.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "tests/support/testutil_capture.h"
 
@@ -219,6 +225,55 @@ TEST(Signaler, ForkedChildRunsItsOwnAndInheritedCleanupsAlone) {
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, SignalerExitStatus);
   EXPECT_EQ(r.output, "CAcBA");
+}
+
+// The ids of the process's threads.
+std::set<std::string> Threads() {
+  std::set<std::string> ids;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ids.insert(e->d_name);
+    closedir(d);
+  }
+  return ids;
+}
+
+// A thread's scheduling state: 'R' runnable, 'S' sleeping, ...
+char ThreadState(const std::string& id) {
+  std::ifstream in("/proc/self/task/" + id + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+TEST(Signaler, TheFirstRegistrationDoesNotWaitForTheHelperYetAnInterruptReachesIt) {
+  ChildResult r = RunChild([](int fd) {
+    reportFd = fd;
+    Fresh();
+    // On one processor under a real-time policy, which the helper inherits,
+    // the helper runs only once this thread blocks.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_param p{};
+    p.sched_priority = 1;
+    if (sched_setaffinity(0, sizeof one, &one) != 0 || sched_setscheduler(0, SCHED_FIFO, &p) != 0) {
+      Say("s");
+      return;
+    }
+    const std::set<std::string> before = Threads();
+    signaler.OnIntr(SayA, nullptr);
+    std::string helper;
+    for (const std::string& id : Threads())
+      if (!before.count(id)) helper = id;
+    Say(helper.empty() ? "-" : ThreadState(helper) == 'R' ? "r" : "w");
+    kill(getpid(), SIGINT);
+    BlockInRead();
+  });
+  ASSERT_FALSE(r.timedOut);
+  if (r.output == "s") GTEST_SKIP() << "no real-time scheduling for this user";
+  EXPECT_EQ(r.status, SignalerExitStatus);
+  EXPECT_EQ(r.output, "rA");
 }
 
 }  // namespace

@@ -170,23 +170,32 @@ TEST_F(BrokerTest, AKeptUpstreamCarriesTwoCommandsOnOneProtocol) {
 
 TEST_F(BrokerTest, AnUnreachableLocalServerIsReportedOnceAndTheBrokerGoesOn) {
   StartBroker();
-  RawClient client(brokerPort, {{"client", "57"}, {"user", "alice"}});
-  KillServer();
-  // depots is forwarded as it comes; info is the broker's own command.
-  const auto failed = client.Run("user-depots", {}, {{"user", "alice"}});
-  const auto texts = RawClient::Messages(failed);
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_TRUE(Has(texts[0], "Broker error: connection failed.")) << texts[0];
-  EXPECT_TRUE(Has(texts[0], "127.0.0.1")) << texts[0];
-  // Nothing of the failed command is left over for the next one.
-  RestartServer();
-  const auto next = client.Run("user-depots", {}, {{"user", "alice"}});
-  std::string shown;
-  for (const std::string& t : RawClient::Messages(next)) shown += t + "\n";
-  EXPECT_FALSE(Has(shown, "connection failed")) << shown;
-  bool answered = false;
-  for (const auto& m : next) answered = answered || m.func != "protocol";
-  EXPECT_TRUE(answered);
+  // depots is forwarded as it comes; the others are the broker's own
+  // commands, each first asking the local server something of its own.
+  const struct {
+    const char* func;
+    std::vector<std::string> args;
+  } commands[] = {
+      {"user-depots", {}}, {"user-info", {}}, {"user-help", {"pull"}}, {"user-switch", {}}, {"user-remotes", {}},
+  };
+  for (const auto& c : commands) {
+    RawClient client(brokerPort, {{"client", "57"}, {"user", "alice"}});
+    KillServer();
+    const auto failed = client.Run(c.func, c.args, {{"user", "alice"}});
+    const auto texts = RawClient::Messages(failed);
+    ASSERT_EQ(texts.size(), 1u) << c.func;
+    EXPECT_TRUE(Has(texts[0], "Broker error: connection failed.")) << c.func << ": " << texts[0];
+    EXPECT_TRUE(Has(texts[0], "127.0.0.1")) << c.func << ": " << texts[0];
+    // Nothing of the failed command is left over for the next one.
+    RestartServer();
+    const auto next = client.Run("user-depots", {}, {{"user", "alice"}});
+    std::string shown;
+    for (const std::string& t : RawClient::Messages(next)) shown += t + "\n";
+    EXPECT_FALSE(Has(shown, "connection failed")) << c.func << ": " << shown;
+    bool answered = false;
+    for (const auto& m : next) answered = answered || m.func != "protocol";
+    EXPECT_TRUE(answered) << c.func;
+  }
 }
 
 // Replies made by the broker itself, to a client connected to it.

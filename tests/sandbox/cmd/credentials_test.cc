@@ -3,6 +3,7 @@
 // user, a client without one hears the local server's refusal, and the
 // broker's service user logs in with the sandbox's password.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,23 @@ void RouteAsUser(Rpc* rpc, Error*) {
   static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<AsUser>();
 }
 
-const RpcDispatch kRoutes[] = {{"user-t-asuser", RouteAsUser}, {nullptr, nullptr}};
+// Reads as the service user, then runs as the user, as most commands do.
+struct ReadsThenAsUser {
+  static void Handle(Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.ServiceConn()->Run(1, "counters");
+    base.UserConn()->Run(1, "user -o");
+    usersSeen.push_back(base.UserConn()->Tagged().Get("User"));
+    base.ServiceConn()->Run(1, "counters");
+  }
+};
+
+void RouteReadsThenAsUser(Rpc* rpc, Error*) {
+  static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<ReadsThenAsUser>();
+}
+
+const RpcDispatch kRoutes[] = {
+    {"user-t-asuser", RouteAsUser}, {"user-t-readsthenasuser", RouteReadsThenAsUser}, {nullptr, nullptr}};
 
 class CredentialsTest : public BrokerTest {
  protected:
@@ -186,6 +203,84 @@ TEST_F(CredentialsTest, TheAcceptingProcessesTicketServesLaterConnectionsUntilTh
   Conn::PConnection conn = command.ConnectSandboxAsService();
   EXPECT_NO_THROW(conn->Run(1, "counters"));
   EXPECT_EQ(CountOf(ReadFile("qxd.log"), "user-login -p"), logins + 1) << ReadFile("qxd.log");
+}
+
+}  // namespace
+
+namespace {
+
+// The server process of each logged command of a log's lines that hold
+// what ("pid N user@client ...").
+std::vector<std::string> PidsOf(const std::string& log, const std::string& what) {
+  std::vector<std::string> pids;
+  size_t at = 0;
+  while ((at = log.find(what, at)) != std::string::npos) {
+    const size_t line = log.rfind('\n', at);
+    const size_t pid = log.find("pid ", line == std::string::npos ? 0 : line);
+    if (pid != std::string::npos && pid < at) pids.push_back(log.substr(pid + 4, log.find(' ', pid + 4) - pid - 4));
+    ++at;
+  }
+  return pids;
+}
+
+TEST_F(CredentialsTest, InfoTakesOneConnectionOnceTheAcceptingProcessReadTheLocalServersInfo) {
+  Sand::Broker accepting(nullptr, port, scratch, "", audit);
+  accepting.RenewServiceTicket();
+  StartBroker();
+  const QxResult in = ViaBroker({"login"}, As("alice", std::string(kAlicePassword) + "\n"));
+  ASSERT_EQ(in.status, 0) << in.out << in.err;
+
+  const struct {
+    const char* what;
+    std::vector<std::string> command;
+    bool tagged;
+    std::vector<std::string> shows;
+  } cases[] = {
+      {"plain", {"info"}, false, {"User name: alice\n", "QXSandbox broker port: " + brokerPort + "\n"}},
+      {"tagged", {"info"}, true, {"... userName alice\n", "... qxsandboxBrokerPort " + brokerPort + "\n"}},
+      {"short", {"info", "-s"}, false, {"User name: alice\n", "QXSandbox broker version: "}},
+  };
+  for (const auto& c : cases) {
+    const std::string before = ReadFile("qxd.log");
+    QxOptions alice = As("alice");
+    alice.tagged = c.tagged;
+    const QxResult r = ViaBroker(c.command, alice);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    for (const std::string& part : c.shows)
+      EXPECT_NE(r.out.find(part), std::string::npos) << c.what << ": " << r.out;
+    // The client's check and its own info, on one connection of its own:
+    // nothing asked as the service user, no ticket taken for alice.
+    const std::string log = ReadFile("qxd.log").substr(before.size());
+    const std::vector<std::string> logins = PidsOf(log, "user-login -s");
+    const std::vector<std::string> infos = PidsOf(log, "user-info");
+    ASSERT_EQ(logins.size(), 1u) << c.what << "\n" << log;
+    EXPECT_EQ(infos, logins) << c.what << "\n" << log;
+    EXPECT_EQ(log.find("qxsandbox@"), std::string::npos) << c.what << "\n" << log;
+  }
+
+  // The local server gone, a command that takes the handed-down info
+  // still says the broker could not reach it.
+  KillServer();
+  for (const char* command : {"info", "switch"}) {
+    const QxResult r = ViaBroker({command}, As("alice"));
+    EXPECT_NE(r.status, 0) << command;
+    EXPECT_NE(r.err.find("Broker error: connection failed."), std::string::npos) << command << ": " << r.err;
+  }
+}
+
+TEST_F(CredentialsTest, ACommandsReadsAndTheUsersTicketShareOneServiceConnection) {
+  StartBroker();
+  const QxResult in = ViaBroker({"login"}, As("alice", std::string(kAlicePassword) + "\n"));
+  ASSERT_EQ(in.status, 0) << in.out << in.err;
+  const std::string before = ReadFile("qxd.log");
+  usersSeen.clear();
+  const QxResult both = ViaBroker({"t-readsthenasuser"}, As("alice"));
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(usersSeen, std::vector<std::string>{"alice"});
+  const std::string log = ReadFile("qxd.log").substr(before.size());
+  const std::vector<std::string> service = PidsOf(log, "qxsandbox@");
+  ASSERT_GE(service.size(), 3u) << log;
+  EXPECT_EQ(std::set<std::string>(service.begin(), service.end()).size(), 1u) << log;
 }
 
 }  // namespace
