@@ -57,7 +57,9 @@ TEST_F(TriggerCallTest, ASubmitsTriggersReachTheBrokerWithTheSecretOnly) {
   EXPECT_NE(submitted.out.find("Change 1 submitted."), std::string::npos) << submitted.out;
   const std::string audit = Audit();
   EXPECT_NE(audit.find("sand_t qx trigger-change-content -c 1\n"), std::string::npos) << audit;
-  EXPECT_NE(audit.find("sand_t qx trigger-change-commit -c 1\n"), std::string::npos) << audit;
+  // No submit into a mirror left a note to renumber, so the commit trigger
+  // leaves the broker out.
+  EXPECT_EQ(audit.find("sand_t qx trigger-change-commit -c 1\n"), std::string::npos) << audit;
   EXPECT_EQ(audit.find(secrets.triggerSecret), std::string::npos);
 
   // An ordinary client without the secret is refused, and nothing changed.
