@@ -7,8 +7,6 @@
 // client lock, so no two processes drive that client at once.
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 
@@ -26,6 +24,7 @@
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/viewmap.h"
+#include "support/md5.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 
@@ -56,16 +55,13 @@ VDict Joined(const VDict& a, const VDict& b) {
   return out;
 }
 
-// FNV-1a, printed in hex: a short stable digest, not a secret.
+// The views' digest, as hex text.
 std::string Digest(const std::string& text) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char out[17];
-  snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-  return out;
+  MD5 md5;
+  md5.Update(text.data(), static_cast<int>(text.size()));
+  StrBuf out;
+  md5.Final(out);
+  return API::StrOps::FromStrBuf(out);
 }
 
 // The central paths a branch copies from, through a remote depot that maps

@@ -156,6 +156,10 @@ class ToDo {
   // The planned spec over the current one, keeping a Description the
   // current one has (the mirror branch's holds the sandbox record).
   static API::PDict MergeSpec(const API::PDict& current, const API::PDict& planned);
+  // The planned fields written over the named spec of the list, when that
+  // changes it.
+  void WriteIfChanged(const Conn::PSpecListAccess& list, const std::string& name,
+                      const API::PDict& planned);
 
   // Filled by the writer of the specs; null until planned.
   API::PDict branchImport;

@@ -199,30 +199,22 @@ void ToDo::Update() {
   }
 
   Trace(3, "CSS::ToDo::Update() streamMirror=" + streamMirror.Get("Stream"));
+  if (streamMirror) WriteIfChanged(base.LocalStreams(), mirrorStreamName, streamMirror);
+  Trace(3, "CSS::ToDo::Update() branchMirror=" + branchMirror.Get("Branch"));
+  if (branchMirror) WriteIfChanged(base.LocalBranches(), branchMirror.Get("Branch"), branchMirror);
+}
+
+void ToDo::WriteIfChanged(const Conn::PSpecListAccess& list, const std::string& name,
+                          const API::PDict& planned) {
+  base.ThrowOnFailures();
+  const API::PDict current = list->One(name);
+  const API::PDict merged = MergeSpec(current, planned);
+  if (SameSpec(merged, current)) return;
   // A fresh service connection costs more than the rest of a pull with
   // nothing new, so only a spec that changed opens one to be written.
-  if (streamMirror) {
-    base.ThrowOnFailures();
-    const API::PDict current = base.LocalStreams()->One(mirrorStreamName);
-    const API::PDict merged = MergeSpec(current, streamMirror);
-    if (!SameSpec(merged, current)) {
-      base.UseServiceConnFor(base.LocalStreams());
-      base.ThrowOnFailures();
-      base.LocalStreams()->Write(merged, "");
-    }
-  }
-
-  Trace(3, "CSS::ToDo::Update() branchMirror=" + branchMirror.Get("Branch"));
-  if (branchMirror) {
-    base.ThrowOnFailures();
-    const API::PDict current = base.LocalBranches()->One(branchMirror.Get("Branch"));
-    const API::PDict merged = MergeSpec(current, branchMirror);
-    if (!SameSpec(merged, current)) {
-      base.UseServiceConnFor(base.LocalBranches());
-      base.ThrowOnFailures();
-      base.LocalBranches()->Write(merged, "");
-    }
-  }
+  base.UseServiceConnFor(list);
+  base.ThrowOnFailures();
+  list->Write(merged, "");
 }
 
 }  // namespace CSS

@@ -2,11 +2,12 @@
 // (the local qxd, a central server, the broker's own port). It runs
 // commands tagged or not from mixed argument lists, keeps every callback of
 // the last command as a record (Conn::ClientUser) or, run with a row
-// handler, the ones the handler keeps and every warning and error, writes each command line
-// and a summary of its results to the audit log, and throws the first
-// record at or above its throw level (failed, unless told otherwise). It
-// reads and writes specs as dictionaries, rendered with the definition the
-// server sent on this connection, else with the built-in one of the type.
+// handler, the ones the handler keeps and every warning and error, writes
+// each command line and a summary of its results to the audit log, and
+// throws the first record at or above its throw level (failed, unless told
+// otherwise). It reads and writes specs as dictionaries, rendered with the
+// definition the server sent on this connection, else with the built-in
+// one of the type.
 // Files the server asks it to send must lie under the connection's client
 // root. Made only through Create, shared; one caller at a time.
 

@@ -75,17 +75,18 @@ bool NoSubmitNote(const Conn::PConnection& local, const LaunchArgs& args) {
 int ChangeTrigger(const LaunchArgs& args, const std::string& kind, const Log::PAuditLog& log,
                   std::ostream& out) {
   Sand::Secrets secrets = Sand::ReadSecrets(args.rootPath);
-  Conn::PConnection local;
-  Conn::PConnection broker = OpenBrokerConnection(
-      API::PUC::FromPortUserClient(args.centralPort, args.centralUser, args.centralClient), log,
-      secrets.servicePassword, &local);
+  const API::PUC puc = API::PUC::FromPortUserClient(args.centralPort, args.centralUser, args.centralClient);
+  bool unicode = false;
+  Conn::PConnection local = OpenBrokerPortConnection(puc, log, secrets.servicePassword, &unicode);
+  // Only the service user reads every counter; asked before the broker is
+  // connected to, so a commit without a note costs it nothing.
+  if (kind == Const::Trigger::ChangeCommit && !secrets.servicePassword.empty() && NoSubmitNote(local, args))
+    return 0;
+  Conn::PConnection broker = OpenBrokerConnection(local, unicode, puc, log);
   if (!broker) {
     out << Const::Msg::CannotConnect << "\n";
     return kFailed;
   }
-  // Only the service user reads every counter.
-  if (kind == Const::Trigger::ChangeCommit && !secrets.servicePassword.empty() && NoSubmitNote(local, args))
-    return 0;
   // A variable of the call, so the secret shows in no argument list.
   broker->Client().SetVar(Const::Var::TriggerSecret.c_str(), secrets.triggerSecret.c_str());
   broker->Run(0, (Const::Trigger::CommandPrefix + kind).c_str(), "-c", args.listPath);
@@ -179,20 +180,19 @@ Conn::PConnection OpenTriggerConnection(const API::PUC& puc, const Log::PAuditLo
   return conn;
 }
 
-Conn::PConnection OpenBrokerConnection(const API::PUC& puc, const Log::PAuditLog& log,
-                                       const std::string& servicePassword, Conn::PConnection* localOut) {
-  bool unicode = false;
-  Conn::PConnection local;
-  if (servicePassword.empty()) {
-    local = OpenTriggerConnection(puc, log, &unicode);
-  } else {
-    // The submitting user's ticket is filed under the broker's address,
-    // not the local server's: the sandbox's own user reads the setting.
-    local = OpenTriggerConnection(
-        API::PUC::FromPortUserClient(puc.port, Const::ServiceUser, Const::ServiceClient), log,
-        &unicode);
-    Conn::LoginWithPassword(local, servicePassword);
-  }
+Conn::PConnection OpenBrokerPortConnection(const API::PUC& puc, const Log::PAuditLog& log,
+                                           const std::string& servicePassword, bool* unicode) {
+  if (servicePassword.empty()) return OpenTriggerConnection(puc, log, unicode);
+  // The submitting user's ticket is filed under the broker's address,
+  // not the local server's: the sandbox's own user reads the setting.
+  Conn::PConnection local = OpenTriggerConnection(
+      API::PUC::FromPortUserClient(puc.port, Const::ServiceUser, Const::ServiceClient), log, unicode);
+  Conn::LoginWithPassword(local, servicePassword);
+  return local;
+}
+
+Conn::PConnection OpenBrokerConnection(const Conn::PConnection& local, bool unicode, const API::PUC& puc,
+                                       const Log::PAuditLog& log) {
   local->Run(1, "configure", "show", Const::Config::BrokerServer);
   std::string port = local->Tagged().Get(Const::Field::Value.c_str());
   if (port.empty()) Err::ThrowId(MsgBroker::NoBrokerPortSetting);
@@ -201,7 +201,6 @@ Conn::PConnection OpenBrokerConnection(const API::PUC& puc, const Log::PAuditLog
   if (unicode) args.Charset(API::StrOps::CharsetOf(Const::Charset::Utf8));
   Conn::PConnection broker = Conn::Connection::Create(args);
   broker->NoThrow();
-  if (localOut) *localOut = local;
   return broker;
 }
 

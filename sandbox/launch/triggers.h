@@ -33,12 +33,15 @@ void WriteTriggerTable(const Conn::PConnection& conn, const std::string& root);
 // character set when the server is Unicode (told in *unicode).
 Conn::PConnection OpenTriggerConnection(const API::PUC& puc, const Log::PAuditLog& log,
                                         bool* unicode = nullptr);
-// A "trig" connection to the broker whose port the local server at puc
-// names (QXSANDBOX#QXPORT), read as the service user logged in with the
-// password when one is given; that local connection in *local if asked.
-Conn::PConnection OpenBrokerConnection(const API::PUC& puc, const Log::PAuditLog& log,
-                                       const std::string& servicePassword = std::string(),
-                                       Conn::PConnection* local = nullptr);
+// The local server's connection at puc that reads the broker's port: as
+// the service user logged in with the password when one is given.
+Conn::PConnection OpenBrokerPortConnection(const API::PUC& puc, const Log::PAuditLog& log,
+                                           const std::string& servicePassword, bool* unicode);
+// A "trig" connection to the broker whose port that local connection names
+// (QXSANDBOX#QXPORT), as puc's user and client, in UTF-8 for a Unicode
+// local server.
+Conn::PConnection OpenBrokerConnection(const Conn::PConnection& local, bool unicode, const API::PUC& puc,
+                                       const Log::PAuditLog& log);
 
 // The trigger mode: its texts go to out, one per line, and its result is
 // the process's exit status (0 passes; 255 fails). Failures to reach the

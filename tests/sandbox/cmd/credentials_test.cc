@@ -205,10 +205,6 @@ TEST_F(CredentialsTest, TheAcceptingProcessesTicketServesLaterConnectionsUntilTh
   EXPECT_EQ(CountOf(ReadFile("qxd.log"), "user-login -p"), logins + 1) << ReadFile("qxd.log");
 }
 
-}  // namespace
-
-namespace {
-
 // The server process of each logged command of a log's lines that hold
 // what ("pid N user@client ...").
 std::vector<std::string> PidsOf(const std::string& log, const std::string& what) {
