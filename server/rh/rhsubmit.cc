@@ -125,6 +125,8 @@ class SubmitCmd {
   void CheckAndLock(int hasShelved, Error* e);
   void CheckMovePairs(int pass, Error* e);
   void SendFiles(Error* e);
+  // The revision the current row's archive is copied from; null if none.
+  const DmrRev* CopySource();
   void Aborted(Error* e) { e->Set(MsgServer::SubmitAborted) << DmtFmtChange(&change); }
   bool Unchanged(const DmSubmitRow& r) const;
   void SkipUnchanged(int pass, Error* e);
@@ -358,9 +360,24 @@ void SubmitCmd::Validate(Error* e) {
   rh->InvokeOver(QXTag::c_Ack);
 }
 
+const DmrRev* SubmitCmd::CopySource() {
+  while (DmSubmitResolve* item = proc->Item())
+    if (item->resolve.RShow >= 2 && item->resolve.RShow <= 5 && item->source.REdfile.Length())
+      return &item->source;
+  return nullptr;
+}
+
 void SubmitCmd::SendFiles(Error* e) {
   // The archives written for this submit are synced once, at its commit.
   LbrDurable::Begin(proc->Count());
+  // Sources on a remote depot are asked for ahead, in the order they are
+  // copied below, instead of one round trip each.
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (r->content != kSubmitCopyArchive) continue;
+    const DmrRev* source = CopySource();
+    if (source && (source->REatype & 0xf) != 6) rh->GetCommandEnv()->PrefetchArchive(*source);
+  }
   int failures = 0;
   DmCaller* caller = rh->GetCaller();
   const int level = rh->ActionNameLevel();
@@ -393,12 +410,7 @@ void SubmitCmd::SendFiles(Error* e) {
     if (r->reopen && w.WOtraitlot) ++traitCount;
 
     if (r->content == kSubmitCopyArchive) {
-      const DmrRev* source = nullptr;
-      while (DmSubmitResolve* item = proc->Item())
-        if (item->resolve.RShow >= 2 && item->resolve.RShow <= 5 && item->source.REdfile.Length()) {
-          source = &item->source;
-          break;
-        }
+      const DmrRev* source = CopySource();
       if (!source) {
         e->Set(MsgServer::NoInteg) << r->rev.REdfile;
         return;

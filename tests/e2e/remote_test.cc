@@ -168,8 +168,9 @@ TEST_F(RemoteDepotTest, NamesHoldingTwoDotsArePrintedThroughTheRemoteDepot) {
 }
 
 // More revisions than go ahead at once, fetched ahead in the order they
-// are copied: each new archive holds its own revision's content.
-TEST_F(RemoteDepotTest, APopulateFromTheRemoteDepotCopiesEveryRevisionsContent) {
+// are copied, by a populate and by the submit of a copy: each new archive
+// holds its own revision's content.
+TEST_F(RemoteDepotTest, APopulateOrACopyFromTheRemoteDepotCopiesEveryRevisionsContent) {
   const int files = 2 * DmRemoteServer::kWindow + 5;
   auto name = [](int i) { return "//depot/many/f" + std::to_string(100 + i) + ".txt"; };
   auto text = [](int i) {
@@ -181,12 +182,28 @@ TEST_F(RemoteDepotTest, APopulateFromTheRemoteDepotCopiesEveryRevisionsContent) 
   Revision(name(3), 2, "edited\n");
   port = StartB();
   ASSERT_FALSE(port.empty());
-  QxResult r = Qx({"populate", "-d", "from the remote", "//remote/many/...", "//depot/copied/..."});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (int i = 0; i < files; ++i) {
-    const std::string copied = "//depot/copied/f" + std::to_string(100 + i) + ".txt";
-    r = Qx({"print", "-q", copied});
-    EXPECT_EQ(r.out, i == 3 ? "edited\n" : text(i)) << copied << r.err;
+  QxOptions form;
+  form.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
+  ASSERT_EQ(Qx({"client", "-i"}, form).status, 0);
+  const struct {
+    const char* target;
+    std::vector<std::vector<std::string>> commands;
+  } ways[] = {
+      {"//depot/populated", {{"populate", "-d", "from the remote", "//remote/many/...", "//depot/populated/..."}}},
+      {"//depot/copied",
+       {{"copy", "-v", "//remote/many/...", "//depot/copied/..."}, {"submit", "-d", "from the remote"}}},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.target);
+    for (const auto& command : way.commands) {
+      QxResult r = Qx(command);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    for (int i = 0; i < files; ++i) {
+      const std::string copied = std::string(way.target) + "/f" + std::to_string(100 + i) + ".txt";
+      QxResult r = Qx({"print", "-q", copied});
+      EXPECT_EQ(r.out, i == 3 ? "edited\n" : text(i)) << copied << r.err;
+    }
   }
 }
 
