@@ -377,14 +377,22 @@ class Base {
                                   bool throwIfNothingToDo);
   // One pass through one branch into the stream syncBase; centralChanged
   // (central has something new) spares it the preview, and setAside is set
-  // when files were left out.
+  // when files were left out. With only, the pass looks at those target
+  // files alone (none: it does nothing); without, at the whole target.
   VDict IntegCentralToMirrorX(const std::string& stream, const std::string& branch,
                               const std::string& syncBase, bool canReportInfo, bool centralChanged = false,
-                              bool* setAside = nullptr);
+                              bool* setAside = nullptr, const std::vector<std::string>* only = nullptr);
   // The central state that a pull of the stream copies whole; empty when
-  // it cannot be told.
+  // it cannot be told. centralPaths gets the central paths it covers.
   std::string PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
-                                const std::string& branch, const std::string& importBranch);
+                                const std::string& branch, const std::string& importBranch,
+                                std::vector<std::string>& centralPaths);
+  // The central files under centralPaths changed since the state pulled
+  // was marked, when the two marks tell it: both of the same server and
+  // views, the pulled change still there as it was, and not too many
+  // files. False when they do not: the whole target is compared then.
+  bool CentralFilesSince(const std::string& pulled, const std::string& mark,
+                         const std::vector<std::string>& centralPaths, std::vector<std::string>& files);
 
   // Points a list at a fresh service connection while it lives and again
   // when it ends.

@@ -81,6 +81,43 @@ bool AddCentralSources(const API::PDict& branch, const std::string& remoteDepot,
   return true;
 }
 
+// A mark's parts: the central address, the newest change and its time,
+// the views' digest.
+struct MarkParts {
+  std::string address;
+  std::string change;
+  std::string time;
+  std::string digest;
+};
+
+bool SplitMark(const std::string& mark, MarkParts& out) {
+  const std::vector<std::string> words = API::StrOps::Words(mark);
+  if (words.size() != 3) return false;
+  const size_t at = words[1].find('@');
+  if (at == std::string::npos || at == 0) return false;
+  out = MarkParts{words[0], words[1].substr(0, at), words[1].substr(at + 1), words[2]};
+  return true;
+}
+
+// The target files of a branch that central files are copied to; a file
+// the branch does not map is left out.
+std::vector<std::string> TargetsOf(const API::PDict& branch, const std::string& remoteDepot,
+                                   const std::vector<std::string>& centralFiles) {
+  std::vector<std::string> out;
+  const API::MapApiPtr map = API::CreateMapApiFromView(branch);
+  if (!map) return out;
+  for (const std::string& file : centralFiles) {
+    if (file.compare(0, 2, "//") != 0) continue;
+    const std::string target = API::MapTranslate(map, "//" + remoteDepot + file.substr(1));
+    if (!target.empty()) out.push_back(target);
+  }
+  return out;
+}
+
+// Past this many changed files a pass compares the whole target: a list
+// that long costs about as much to name as the comparison.
+const int kMostNamedFiles = 2000;
+
 }  // namespace
 
 // What a mirror is in step with once both passes have copied everything:
@@ -91,7 +128,9 @@ bool AddCentralSources(const API::PDict& branch, const std::string& remoteDepot,
 // so a change submitted meanwhile makes the next pull copy again. Empty
 // when it cannot be told: the passes then run as always.
 std::string Base::PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
-                                    const std::string& branch, const std::string& importBranch) {
+                                    const std::string& branch, const std::string& importBranch,
+                                    std::vector<std::string>& centralPaths) {
+  centralPaths.clear();
   const std::string address = LocalDepotAddress(remoteDepot);
   const API::PDict depot = LocalSpecIfExists("depot", remoteDepot);
   if (address.empty() || !depot || API::StrOps::Unquote(depot.Get("Map")) != "//...") return std::string();
@@ -104,6 +143,7 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
       return std::string();
   }
   if (paths.empty()) return std::string();
+  centralPaths = paths;
   long long newest = 0;
   std::string time;
   try {
@@ -123,6 +163,54 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
   if (Log::IsDebug(3))
     Log::Debug() << "Base::PulledCentralMark() " << stream << " newest central change " << newest << std::endl;
   return address + " " + std::to_string(newest) + "@" + time + " " + Digest(views);
+}
+
+bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
+                             const std::vector<std::string>& centralPaths, std::vector<std::string>& files) {
+  files.clear();
+  MarkParts was;
+  MarkParts now;
+  if (centralPaths.empty() || !SplitMark(pulled, was) || !SplitMark(mark, now)) return false;
+  if (was.address != now.address || was.digest != now.digest) return false;
+  const long long from = std::atoll(was.change.c_str());
+  if (from <= 0 || from >= std::atoll(now.change.c_str())) return false;
+  std::vector<std::string> asOf;
+  std::vector<std::string> since;
+  for (const std::string& path : centralPaths) {
+    asOf.push_back(path + "@" + was.change);
+    since.push_back(path + "@>" + was.change);
+  }
+  try {
+    Conn::PConnection conn = CentralAsServiceUser(now.address)->Conn();
+    // A central server that no longer holds the pulled change as it was
+    // (a fresh one reusing the numbers) tells nothing about what changed.
+    conn->Run(1, "changes -m1 -s submitted", asOf);
+    long long newest = 0;
+    std::string time;
+    for (const API::PDict& d : conn->AllTagged()) {
+      const long long change = std::atoll(d.Get("change").c_str());
+      if (change > newest) {
+        newest = change;
+        time = d.Get("time");
+      }
+    }
+    if (newest != from || time != was.time) return false;
+    VDict rows;
+    conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "files -m", kMostNamedFiles + 1, since);
+    if (rows.size() > static_cast<size_t>(kMostNamedFiles)) return false;
+    for (const API::PDict& d : rows)
+      if (!d.Get("depotFile").empty()) files.push_back(d.Get("depotFile"));
+  } catch (...) {
+    // The passes meet and report whatever failed here.
+    files.clear();
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  if (Log::IsDebug(3))
+    Log::Debug() << "Base::CentralFilesSince() " << files.size() << " central files changed after change "
+                 << was.change << std::endl;
+  return true;
 }
 
 VDict Base::IntegCentralToMirror(const std::string& stream, bool canReportInfo,
@@ -176,7 +264,8 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
   // A pull with nothing new on central would otherwise compare every file
   // of the mirror: the mark tells it in one central command.
   const std::string importBranch = ImportBranchName(stream);
-  const std::string mark = PulledCentralMark(stream, remoteDepot, branch, importBranch);
+  std::vector<std::string> centralPaths;
+  const std::string mark = PulledCentralMark(stream, remoteDepot, branch, importBranch, centralPaths);
   const std::string pulled = FetchExtraInfoValue(stream, Const::Extra::PulledCentral);
   VDict r1;
   VDict r2;
@@ -184,12 +273,21 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
     // A mark that moved says something came: the pass copies without a
     // preview first.
     const bool changed = !mark.empty() && !pulled.empty();
+    // When central tells what changed since the pulled mark, the passes
+    // look at those files alone instead of the whole mirror.
+    std::vector<std::string> since;
+    const bool named = changed && !UsePopulate() && CentralFilesSince(pulled, mark, centralPaths, since);
+    std::vector<std::string> only;
+    if (named) only = TargetsOf(LocalSpec("branch", branch), remoteDepot, since);
     bool setAside = false;
-    r1 = IntegCentralToMirrorX(stream, branch, stream, canReportInfo, changed, &setAside);
+    r1 = IntegCentralToMirrorX(stream, branch, stream, canReportInfo, changed, &setAside,
+                               named ? &only : nullptr);
     if (!r1.empty()) SetUsePopulate(false);
-    if (!importBranch.empty() && LocalBranches()->Exists(importBranch))
+    if (!importBranch.empty() && LocalBranches()->Exists(importBranch)) {
+      if (named) only = TargetsOf(LocalSpec("branch", importBranch), remoteDepot, since);
       r2 = IntegCentralToMirrorX(stream, importBranch, ImportDepotPath(remoteDepot), canReportInfo, changed,
-                                 &setAside);
+                                 &setAside, named ? &only : nullptr);
+    }
     // Only once both passes are in: a pass that failed or was cut short
     // leaves the old mark, and the next pull compares every file again.
     // Files set aside may fit later (a case twin gone), so they are
@@ -206,13 +304,20 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
 
 VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& branch,
                                   const std::string& syncBase, bool canReportInfo, bool centralChanged,
-                                  bool* setAside) {
+                                  bool* setAside, const std::vector<std::string>* only) {
   if (Log::IsDebug(2))
     Log::Debug() << "Base::IntegCentralToMirrorX() branch=" << branch << " syncBase=" << syncBase
-                 << " canReportInfo=" << (canReportInfo ? 1 : 0) << std::endl;
+                 << " canReportInfo=" << (canReportInfo ? 1 : 0) << " files="
+                 << (only ? std::to_string(only->size()) : std::string("all")) << std::endl;
+  if (only && only->empty()) return VDict();
   ServiceClientLock lock(broker->SandboxRoot());
   Conn::PConnection conn = ServiceConn();
   const std::string wild = API::PathOps::Wildcard(syncBase);
+  // The have list is set for the files the pass looks at, and cleared
+  // for them after.
+  const std::vector<std::string> looked = only ? *only : std::vector<std::string>{wild};
+  std::vector<std::string> cleared;
+  for (const std::string& path : looked) cleared.push_back(path + "#none");
   RevertKeepFiles(conn);
   SwitchClientToStream(Const::ServiceClient, syncBase);
 
@@ -230,7 +335,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   VDict rows;
   try {
     // The have-list syncs say a row a file, which nothing reads.
-    conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none", wild);
+    conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none", looked);
 
     // The preview also spares a pass with nothing new the change it would
     // make, copy into and throw away; when central is known to have
@@ -290,7 +395,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       }
     } else if (!nothingNew) {
       change = conn->NewChange(desc);
-      conn->Run(1, "copy -v -c", change, "-b", branch);
+      conn->Run(1, "copy -v -c", change, "-b", branch, only ? *only : std::vector<std::string>());
       rows = conn->AllTagged();
       const size_t found = rows.size();
       if (!preview) reportCount(found);
@@ -311,7 +416,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     if (rows.empty()) {
       if (Log::IsDebug(3)) Log::Debug() << "Base::IntegCentralToMirrorX() nothing to integ." << std::endl;
       discard();
-      conn->RunEach(Conn::KeepNone, 1, "sync -k", wild + "#none");
+      conn->RunEach(Conn::KeepNone, 1, "sync -k", cleared);
       return rows;
     }
   } catch (const PError&) {
@@ -338,7 +443,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     broker->RelayResults(API::Util::AtLeastSeverity(E_FAILED, kept));
     Err::ThrowId(MsgBroker::CentralIntegFailed);
   }
-  conn->RunEach(Conn::KeepNone, 1, "sync -k", wild + "#none");
+  conn->RunEach(Conn::KeepNone, 1, "sync -k", cleared);
   SwitchClientToAllDepots(Const::ServiceClient);
   return rows;
 }

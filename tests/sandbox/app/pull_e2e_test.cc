@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -221,6 +223,109 @@ TEST_F(PullEndToEnd, APullWithNothingNewWritesNothingOnTheLocalServer) {
   EXPECT_EQ(Print("//mirrors/main/first.txt"), "first three\n");
   r = Sandboxed({"pull", "//mirrors/main"});
   EXPECT_TRUE(Contains(r.err, "already integrated.")) << r.out << r.err;
+}
+
+// The files of the mirror and of the central stream, each with its head
+// action and content ("" for a deleted one), keyed by the name under it.
+std::map<std::string, std::string> Heads(const std::string& filesOut, const std::string& root,
+                                         const std::function<std::string(const std::string&)>& print) {
+  std::map<std::string, std::string> out;
+  for (const std::string& line : API::StrOps::Split(filesOut, '\n')) {
+    const size_t hash = line.find('#');
+    if (line.compare(0, root.size(), root) != 0 || hash == std::string::npos) continue;
+    const std::string file = line.substr(0, hash);
+    const bool deleted = line.find(" - delete ") != std::string::npos ||
+                         line.find(" - move/delete ") != std::string::npos;
+    out[file.substr(root.size())] = deleted ? "" : print(file);
+  }
+  return out;
+}
+
+TEST_F(PullEndToEnd, APullAfterCentralChangesLooksAtTheirFilesAloneAndCopiesThemWhole) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  Files kept;
+  for (int i = 0; i < 20; ++i) kept.push_back({"keep/k" + std::to_string(i) + ".txt", "kept\n"});
+  mkdir(Path("cws/keep").c_str(), 0700);
+  mkdir(Path("cws/sub").c_str(), 0700);
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit(kept, true));
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"d.txt", "d\n"}}, true));
+  QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Copying 23 files from '//remote/depot/main/...' to '//mirrors/main'.")) << r.out;
+
+  // Two central changes between pulls: an edit, a delete, a move, an add,
+  // then an edit in a folder of its own.
+  CentralOk({"edit", "a.txt"});
+  WriteTree("cws/a.txt", "a two\n");
+  CentralOk({"delete", "b.txt"});
+  CentralOk({"edit", "d.txt"});
+  CentralOk({"move", "d.txt", "e.txt"});
+  WriteTree("cws/f.txt", "f\n");
+  CentralOk({"add", "f.txt"});
+  CentralOk({"submit", "-d", "several actions"});
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"sub/c.txt", "c\n"}}, true));
+
+  const size_t journalBefore = ReadRootFile("journal").size();
+  r = Sandboxed({"pull", "//mirrors/main"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Copying 6 files from '//remote/depot/main/...' to '//mirrors/main'.")) << r.out;
+  const auto central = Heads(Central({"files", "//depot/main/..."}).out, "//depot/main/",
+                             [&](const std::string& f) { return Central({"print", "-q", f}).out; });
+  const auto mirror = Heads(Sandboxed({"files", "//mirrors/main/..."}).out, "//mirrors/main/",
+                            [&](const std::string& f) { return Print(f); });
+  EXPECT_EQ(mirror, central);
+  ASSERT_EQ(central.count("e.txt"), 1u);
+  EXPECT_EQ(central.at("e.txt"), "d\n");
+  // The service client's have list was set for the changed files only,
+  // not for the twenty the changes left alone.
+  const std::string journal = ReadRootFile("journal").substr(journalBefore);
+  std::vector<std::string> haveRows;
+  std::vector<std::string> keptRows;
+  for (const std::string& line : API::StrOps::Split(journal, '\n')) {
+    if (!Contains(line, "@db.have@")) continue;
+    haveRows.push_back(line);
+    if (Contains(line, "/keep/")) keptRows.push_back(line);
+  }
+  EXPECT_FALSE(haveRows.empty());
+  EXPECT_TRUE(keptRows.empty()) << keptRows.size() << " rows, the first: " << keptRows.front();
+  EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
+  r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_TRUE(Contains(r.err, "already integrated.")) << r.out << r.err;
+}
+
+// A central server started afresh at the same address numbers its changes
+// anew: what the mirror pulled tells nothing about what changed there, so
+// the whole mirror is compared. Here the fresh server's revision of a.txt
+// that the mirror lacks came in a change older than the one pulled.
+TEST_F(PullEndToEnd, AFreshCentralServerAtTheSameAddressIsComparedWhole) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}}, true));
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "b\n"}}, true));
+  QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string pulledChange = Central({"changes", "-m1", "-s", "submitted"}).out;
+
+  KillServer();
+  root = Path("fresh-root");
+  mkdir(root.c_str(), 0700);
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  CentralOk({"user", "-f", "-i"}, "User: alice\nEmail: alice@central.example\nFullName: Alice\n");
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "fresh first\n"}, {"a.txt", "fresh a\n"}}, true));
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "fresh a two\n"}}, false));
+  // The number the mirror pulled goes to a change outside the mirror.
+  CentralOk({"stream", "-i"}, "Stream: //depot/lib\nOwner: alice\nName: lib\nParent: none\n"
+                              "Type: mainline\nPaths:\n\tshare ...\n");
+  mkdir(Path("lws").c_str(), 0700);
+  CentralOk({"client", "-i"}, "Client: lws\nOwner: alice\nRoot: " + Path("lws") + "\nStream: //depot/lib\n", "lws");
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x.txt", "lib\n"}}, true, "lws"));
+  ASSERT_EQ(Central({"changes", "-m1", "-s", "submitted"}).out.substr(0, 9), pulledChange.substr(0, 9));
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "fresh first two\n"}}, false));
+
+  r = Sandboxed({"pull", "//mirrors/main"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Print("//mirrors/main/first.txt"), "fresh first two\n");
+  EXPECT_EQ(Print("//mirrors/main/a.txt"), "fresh a two\n");
 }
 
 TEST_F(PullEndToEnd, AChangeOnlyUnderACentralImportIsPulledIntoTheImportStream) {
