@@ -114,9 +114,11 @@ std::vector<std::string> TargetsOf(const API::PDict& branch, const std::string& 
   return out;
 }
 
-// Past this many changed files a pass compares the whole target: a list
-// that long costs about as much to name as the comparison.
-const int kMostNamedFiles = 2000;
+// Past this many changed files a pass compares the whole target. A named
+// file costs its pass about 1.2 ms (the copy takes a pass per argument),
+// the whole comparison about 0.04 ms a file of the mirror: naming 500
+// wins from a mirror of some 15,000 files on.
+const int kMostNamedFiles = 500;
 
 }  // namespace
 

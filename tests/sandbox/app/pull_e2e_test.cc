@@ -293,6 +293,27 @@ TEST_F(PullEndToEnd, APullAfterCentralChangesLooksAtTheirFilesAloneAndCopiesThem
   EXPECT_TRUE(Contains(r.err, "already integrated.")) << r.out << r.err;
 }
 
+// More changed files than a pass names: the whole mirror is compared, and
+// every one of them arrives.
+TEST_F(PullEndToEnd, MoreCentralChangesThanArePassedByNameAllArrive) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  const int count = 600;
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "big/f" + std::to_string(i) + ".txt";
+    WriteTree("cws/" + name, "file " + std::to_string(i) + "\n");
+    add.push_back(name);
+  }
+  CentralOk(add);
+  CentralOk({"submit", "-d", "many files"});
+  const QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Copying " + std::to_string(count) + " files from")) << r.out;
+  const std::string mirrored = Sandboxed({"files", "//mirrors/main/big/..."}).out;
+  EXPECT_EQ(CountOf(mirrored, "\n"), static_cast<size_t>(count));
+  EXPECT_EQ(Print("//mirrors/main/big/f599.txt"), "file 599\n");
+}
+
 // A central server started afresh at the same address numbers its changes
 // anew: what the mirror pulled tells nothing about what changed there, so
 // the whole mirror is compared. Here the fresh server's revision of a.txt
