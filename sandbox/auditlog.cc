@@ -170,12 +170,51 @@ void AuditLog::LogUserCommand(const PAuditLog& log, const std::string& command,
   LogCommand(log, command, args, "user");
 }
 
+void AuditLog::Append(const PAuditLog& log, const std::string& lines) {
+  if (log && log->holds > 0) {
+    log->held += lines;
+    if (log->held.size() < HeldLimit) return;
+  }
+  AuditLogGuard guard(log);
+  if (!log || log->holds == 0) guard.Stream() << lines << std::flush;
+}
+
+void AuditLog::WriteHeld() {
+  if (held.empty()) return;
+  std::string text;
+  text.swap(held);
+  Stream() << text << std::flush;
+}
+
 AuditLogGuard::AuditLogGuard(const PAuditLog& held) {
   std::string lockPath = held ? held->LockPath() : std::string();
-  if (lockPath.empty()) return;
+  if (lockPath.empty()) {
+    // Without a file nothing is written, held or not.
+    if (held) held->held.clear();
+    return;
+  }
   if (!API::File::Exists(lockPath)) API::File::WriteText(lockPath.c_str(), ".", kPrivate);
   log = held;
   lock.reset(new FileLock(lockPath.c_str(), LockExclusive));
+  // Lines held back come before any later entry of this process; without
+  // the lock they are lost, as each would be.
+  if (Locked())
+    log->WriteHeld();
+  else
+    log->held.clear();
+}
+
+AuditLogHold::AuditLogHold(const PAuditLog& held) : log(held) {
+  if (log) ++log->holds;
+}
+
+AuditLogHold::~AuditLogHold() {
+  if (!log || --log->holds > 0) return;
+  try {
+    AuditLogGuard guard(log);
+  } catch (...) {
+    // A lock file that cannot be made loses these lines, as it would each.
+  }
 }
 
 AuditLogGuard::~AuditLogGuard() {

@@ -48,8 +48,20 @@ class AuditLog {
                          const std::vector<std::string>& args, const std::string& who);
   static void LogUserCommand(const PAuditLog& log, const std::string& command,
                              const std::vector<std::string>& args);
+  // Lines of an entry: under the lock at once, or kept while the log is
+  // held (AuditLogHold) and written before the next entry of any other
+  // kind, once they pass HeldLimit bytes or when the hold ends.
+  static void Append(const PAuditLog& log, const std::string& lines);
+  static const unsigned long HeldLimit = 64 * 1024;
 
  private:
+  friend class AuditLogGuard;
+  friend class AuditLogHold;
+  // Writes what is held; the caller holds the lock.
+  void WriteHeld();
+  int holds = 0;
+  std::string held;
+
   std::unique_ptr<std::streambuf> sink;
   std::unique_ptr<std::ostream> stream;
   std::string path;
@@ -80,6 +92,20 @@ class AuditLogGuard {
 
   PAuditLog log;
   std::unique_ptr<FileLock> lock;
+};
+
+// While one lives, Append keeps lines in memory: a command that logs a
+// line per file takes the log's lock once per HeldLimit bytes instead of
+// once a line. Nests; a null log holds nothing.
+class AuditLogHold {
+ public:
+  explicit AuditLogHold(const PAuditLog& log);
+  ~AuditLogHold();
+  AuditLogHold(const AuditLogHold&) = delete;
+  AuditLogHold& operator=(const AuditLogHold&) = delete;
+
+ private:
+  PAuditLog log;
 };
 
 // Closes a log for a stretch and opens it again on its path afterwards.

@@ -107,6 +107,16 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   bool Repeat2C(const API::PDict& d);
   void RelayResult(const API::PDict& d) override;
   void RelayResults(const VDict& list);
+
+  // While one lives, the replies the broker logs are written to the audit
+  // log together (Log::AuditLogHold): a sync relays a reply a file.
+  class HeldReplies {
+   public:
+    explicit HeldReplies(Broker& broker) : hold(broker.auditLog) {}
+
+   private:
+    Log::AuditLogHold hold;
+  };
   static std::string CentralPortOf(const Error& e);
   static std::string CentralPortOf(const API::PDict& d);
 

@@ -222,8 +222,7 @@ bool Broker::ConnectToServer(Error* e, const std::string& port, ::Rpc& conn,
 }
 
 void Broker::LogReply(const std::string& text) {
-  Log::AuditLogGuard guard(auditLog);
-  guard.Stream() << "resp " << Log::EscapeForLog(text) << "\n" << std::flush;
+  Log::AuditLog::Append(auditLog, "resp " + Log::EscapeForLog(text) + "\n");
 }
 
 std::string Broker::CentralPortOf(const Error& e) {
@@ -270,6 +269,7 @@ void Broker::RelayResult(const API::PDict& d) {
 }
 
 void Broker::RelayResults(const VDict& list) {
+  HeldReplies held(*this);
   for (const API::PDict& d : list) RelayResult(d);
 }
 

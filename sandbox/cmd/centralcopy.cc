@@ -341,14 +341,15 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
 
     // The preview also spares a pass with nothing new the change it would
     // make, copy into and throw away; when central is known to have
-    // changed, the copy's own rows are counted instead.
+    // changed, the copy's own rows are counted instead. A populate counts
+    // the rows of its own preview, which it reads anyway.
     const bool tellCount = canReportInfo && !IsTagged();
     auto reportCount = [&](size_t count) {
       if (count > 0 && tellCount)
         broker->Report(MsgBroker::CopyingFiles, std::to_string(count),
                        SourceDepotWord(LocalSpec("branch", branch)), syncBase);
     };
-    const bool preview = populate ? tellCount : !centralChanged;
+    const bool preview = !populate && !centralChanged;
     bool nothingNew = false;
     if (preview) {
       size_t count = 0;
@@ -361,6 +362,9 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     if (populate) {
       conn->RunEach(Conn::KeepFields(rows, {"depotFile", "type", "headType"}), 1, "populate -on -b", branch);
       const size_t found = rows.size();
+      reportCount(static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const API::PDict& d) {
+        return !d.Get("depotFile").empty();
+      })));
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
       MarkBadFileTypes(rows);

@@ -114,11 +114,14 @@ void Switch::Run() {
   if (relay) Broker()->RelayResults(records);
   // The sync says a row a file: each reaches the client as it arrives. A
   // failure is thrown with the command's records, as before.
-  SyncAsUser({}, [this, relay](const API::PDict& d) {
-    if (relay && !IsSyncChatter(d) && !API::Util::HasSeverityAtLeast(E_FAILED, d))
-      Broker()->RelayResult(d);
-    return false;
-  });
+  {
+    Sand::Broker::HeldReplies held(*Broker());
+    SyncAsUser({}, [this, relay](const API::PDict& d) {
+      if (relay && !IsSyncChatter(d) && !API::Util::HasSeverityAtLeast(E_FAILED, d))
+        Broker()->RelayResult(d);
+      return false;
+    });
+  }
   AutoUnshelve(!runByCommand);
 }
 

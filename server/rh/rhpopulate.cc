@@ -105,21 +105,35 @@ void ContentTriggers(Rh* rh, DmpPop& pop, RhTrigger& trig, int change, Error* e)
   desc.DEdesc = pop.Description();
   dm->PutChange(ch, desc, e);
   if (e->Test()) return;
-  pop.Rewind();
-  while (DmpPopRow* r = pop.Next()) {
-    DmrRev px = r->rev;
-    px.REchange = change;
-    dm->PutRevPx(px, e);
-    if (e->Test()) break;
+  // The rows go in and out under one lock of their table each way, not a
+  // lock and journal flush a row; none is held while the triggers run.
+  {
+    DbQuery lock(dm->Tables());
+    lock.GetDb(kDmtTabRevpx, 2);
+    if (lock.LockAll(e)) {
+      pop.Rewind();
+      while (DmpPopRow* r = pop.Next()) {
+        DmrRev px = r->rev;
+        px.REchange = change;
+        dm->PutRevPx(px, e);
+        if (e->Test()) break;
+      }
+    }
   }
   Error te;
   if (!e->Test()) trig.Run(kTriggerChangeContent, &te);
-  pop.Rewind();
   Error ce;
-  while (DmpPopRow* r = pop.Next()) {
-    DmrRev px = r->rev;
-    px.REchange = change;
-    dm->DeleteRevPx(px, &ce);
+  {
+    DbQuery lock(dm->Tables());
+    lock.GetDb(kDmtTabRevpx, 2);
+    if (lock.LockAll(&ce)) {
+      pop.Rewind();
+      while (DmpPopRow* r = pop.Next()) {
+        DmrRev px = r->rev;
+        px.REchange = change;
+        dm->DeleteRevPx(px, &ce);
+      }
+    }
   }
   dm->DeleteChange(ch, &ce);
   if (e->Test()) return;

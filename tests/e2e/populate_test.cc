@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtwords.h"
 #include "tests/e2e/e2edepot.h"
@@ -193,6 +196,46 @@ TEST_F(PopulateTest, FailingContentTriggerLeavesNothing) {
   ASSERT_EQ(r.status, 0) << r.err;
   r = Qx({"files", "//depot/rel/..."});
   EXPECT_EQ(r.out.rfind("//depot/rel/a#1 - branch change ", 0), 0u) << r.out;
+}
+
+// A change-content trigger that passes sees every file of the populate as
+// a pending revision of the change, and none of those is left afterwards.
+TEST_F(PopulateTest, PassingContentTriggerSeesEveryFileAndLeavesNoPendingRevision) {
+  const int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) Submit("//depot/main/f" + std::to_string(100 + i), "x\n");
+  CountChanges();
+  // The trigger asks the server, as the user, what the change holds.
+  WriteFile("seen.sh", "#!/bin/sh\n" + std::string(QXRUN_PROGRAM) + " -p \"$2\" -u alice -c ws files " +
+                           "\"//depot/rel/...@=$1\" > \"" + Path("seen.txt") + "\" 2>&1\n");
+  chmod(Path("seen.sh").c_str(), 0755);
+  InRoot([&](DmContext& dm, Error& e) {
+    DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
+    DmrTrigger t;
+    t.TRname = "look";
+    t.TRtrigger = kTriggerChangeContent;
+    t.TRdfile = "//depot/rel/...";
+    t.TRaction = (Path("seen.sh") + " %change% %serverport%").c_str();
+    rows.Add(reinterpret_cast<const char*>(&t));
+    dm.PutTriggers(rows, &e);
+  });
+  QxResult r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string seen = ReadFile("seen.txt");
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_NE(seen.find("//depot/rel/f" + std::to_string(100 + i) + "#1 - branch change "), std::string::npos)
+        << i << "\n" << seen;
+  size_t pending = 0;
+  InRoot([&](DmContext& dm, Error& e) {
+    DbQuery q(dm.Tables());
+    DbTable* revpx = q.GetDb(kDmtTabRevpx, 1);
+    if (!q.LockAll(&e)) return;
+    DbCursor c(revpx);
+    DmrRev row;
+    while (c.Scan(reinterpret_cast<char*>(&row), &e)) ++pending;
+  });
+  EXPECT_EQ(pending, 0u);
+  r = Qx({"files", "//depot/rel/..."});
+  EXPECT_EQ(static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n')), kFiles) << r.out;
 }
 
 TEST_F(PopulateTest, Refusals) {

@@ -127,6 +127,53 @@ TEST_F(AuditLogTest, SuspendedLogDropsEntriesThenComesBack) {
   EXPECT_EQ("\n<time>\nuser qx kept \n", Stamped(Content()));
 }
 
+// Lines appended while the log is held reach the file in the order they
+// were made, before any entry that follows them, and none is lost when the
+// hold ends, when it nests or when the held text passes its limit.
+TEST_F(AuditLogTest, HeldLinesKeepTheirOrderAmongEntries) {
+  PAuditLog log = OpenLog();
+  AuditLog::Append(log, "resp before\n");
+  {
+    Log::AuditLogHold hold(log);
+    AuditLog::Append(log, "resp one\n");
+    {
+      Log::AuditLogHold inner(log);
+      AuditLog::Append(log, "resp two\n");
+    }
+    // Still held by the outer hold: nothing new on disk yet.
+    EXPECT_EQ("resp before\n", Content());
+    AuditLog::LogUserCommand(log, "status", {});
+    AuditLog::Append(log, "resp three\n");
+  }
+  AuditLog::Append(log, "resp after\n");
+  EXPECT_EQ("resp before\nresp one\nresp two\n\n<time>\nuser qx status \nresp three\nresp after\n",
+            Stamped(Content()));
+
+  // Past the limit the held lines go out while the hold lasts.
+  std::string big(1000, 'x');
+  std::string expected = Content();
+  {
+    Log::AuditLogHold hold(log);
+    for (unsigned long i = 0; i * big.size() <= AuditLog::HeldLimit; ++i) {
+      AuditLog::Append(log, "resp " + std::to_string(i) + big + "\n");
+      expected += "resp " + std::to_string(i) + big + "\n";
+    }
+    EXPECT_GT(Content().size(), AuditLog::HeldLimit);
+  }
+  EXPECT_EQ(expected, Content());
+}
+
+TEST_F(AuditLogTest, HeldLinesOfALogWithoutPathAreDropped) {
+  PAuditLog log(new AuditLog);
+  {
+    Log::AuditLogHold hold(log);
+    AuditLog::Append(log, "resp dropped\n");
+  }
+  log->Open(path);
+  AuditLog::Append(log, "resp kept\n");
+  EXPECT_EQ("resp kept\n", Content());
+}
+
 // At debug level 4 a log also copies what it writes to the debug output; a
 // log without a file writes there alone, or nowhere below level 4. Run in a
 // child: the debug settings are the whole process's.

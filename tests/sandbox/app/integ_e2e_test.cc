@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sandbox/file.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 
 namespace {
@@ -298,6 +300,11 @@ TEST_F(IntegEndToEnd, AMirrorOfManyFilesNamesEveryTwinAndItsSwitchEveryFile) {
   LocalOk({"remote", "-p", port});
   LocalOk({"counter", "-f", "qxsandbox_force_case_check", "true"});
   QxResult r = Sandboxed({"integ", "//remote/depot/many/...", "//streams/many/..."});
+  // The count is of the files the mirror takes: one of each pair of twins.
+  EXPECT_TRUE(Contains(r.out, "Copying " + std::to_string(kFiles) +
+                                  " files from '//remote/depot/many/...' to '//streams/many'.\n"))
+      << Said(r);
+  EXPECT_EQ(CountOf(r.out, "Copying "), 1u) << Said(r);
   EXPECT_EQ(CountOf(r.err, "Case conflict: file copied  - "), twins.size()) << Said(r);
   EXPECT_EQ(CountOf(r.err, "Case conflict: file skipped - "), twins.size()) << Said(r);
   // Of each pair one is taken, the other named as left out.
@@ -316,6 +323,23 @@ TEST_F(IntegEndToEnd, AMirrorOfManyFilesNamesEveryTwinAndItsSwitchEveryFile) {
   ASSERT_EQ(r.status, 0) << Said(r);
   EXPECT_EQ(CountOf(r.out, " - added as "), static_cast<size_t>(kFiles)) << r.err;
   EXPECT_TRUE(Contains(r.out, "//streams/many/d19/f1999.txt#1 - added as " + Path("ws/d19/f1999.txt") + "\n"));
+  // The audit log has each file the switch told, in the order told, after
+  // the switch's own entry and before the next command's.
+  ASSERT_EQ(Sandboxed({"info"}).status, 0);
+  const std::string audit = API::File::ReadText(sbRoot + "/qxsandbox.audit.log");
+  size_t at = audit.rfind("user qx switch //streams/many");
+  ASSERT_NE(at, std::string::npos) << audit.substr(audit.size() > 2000 ? audit.size() - 2000 : 0);
+  const size_t next = audit.find("user qx info", at);
+  ASSERT_NE(next, std::string::npos);
+  size_t logged = 0;
+  std::istringstream told(r.out);
+  for (std::string line; std::getline(told, line);) {
+    if (!Contains(line, " - added as ")) continue;
+    at = audit.find("\nresp " + line + "\n", at);
+    ASSERT_LT(at, next) << line;
+    ++logged;
+  }
+  EXPECT_EQ(logged, static_cast<size_t>(kFiles));
   for (size_t i = 0; i < twins.size(); ++i) {
     EXPECT_EQ(access(Path("ws/" + taken[i]).c_str(), F_OK), 0) << taken[i];
     EXPECT_NE(access(Path("ws/" + left[i]).c_str(), F_OK), 0) << left[i];
