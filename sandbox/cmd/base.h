@@ -382,9 +382,13 @@ class Base {
                               const std::string& syncBase, bool canReportInfo, bool centralChanged = false,
                               bool* setAside = nullptr);
   // The central state that a pull of the stream copies whole; empty when
-  // it cannot be told.
+  // it cannot be told. before gets the state before the newest change.
   std::string PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
-                                const std::string& branch, const std::string& importBranch);
+                                const std::string& branch, const std::string& importBranch,
+                                std::string* before = nullptr);
+  // The recorded mark of the mirror is the central state now: nothing came
+  // since its last whole pull.
+  bool IsPulledMarkCurrent(const std::string& mirror);
 
   // Points a list at a fresh service connection while it lives and again
   // when it ends.

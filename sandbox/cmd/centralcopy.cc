@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ostream>
+#include <utility>
 
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/clientlock.h"
@@ -89,9 +90,11 @@ bool AddCentralSources(const API::PDict& branch, const std::string& remoteDepot,
 // the numbers differs) and both branches' views, which the central stream
 // plan rewrites when the central stream changes. Taken before the passes,
 // so a change submitted meanwhile makes the next pull copy again. Empty
-// when it cannot be told: the passes then run as always.
+// when it cannot be told: the passes then run as always. With before, also
+// the mark as it was before the newest of those changes.
 std::string Base::PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
-                                    const std::string& branch, const std::string& importBranch) {
+                                    const std::string& branch, const std::string& importBranch,
+                                    std::string* before) {
   const std::string address = LocalDepotAddress(remoteDepot);
   const API::PDict depot = LocalSpecIfExists("depot", remoteDepot);
   if (address.empty() || !depot || API::StrOps::Unquote(depot.Get("Map")) != "//...") return std::string();
@@ -104,16 +107,19 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
       return std::string();
   }
   if (paths.empty()) return std::string();
-  long long newest = 0;
-  std::string time;
+  // The newest two: each path may give its own.
+  std::pair<long long, std::string> newest(0, std::string());
+  std::pair<long long, std::string> next(0, std::string());
   try {
     Conn::PConnection conn = CentralAsServiceUser(address)->Conn();
-    conn->Run(1, "changes -m1 -s submitted", paths);
+    conn->Run(1, before ? "changes -m2 -s submitted" : "changes -m1 -s submitted", paths);
     for (const API::PDict& d : conn->AllTagged()) {
-      const long long change = std::atoll(d.Get("change").c_str());
-      if (change > newest) {
+      const std::pair<long long, std::string> change(std::atoll(d.Get("change").c_str()), d.Get("time"));
+      if (change.first > newest.first) {
+        next = newest;
         newest = change;
-        time = d.Get("time");
+      } else if (change.first < newest.first && change.first > next.first) {
+        next = change;
       }
     }
   } catch (...) {
@@ -121,8 +127,21 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
     return std::string();
   }
   if (Log::IsDebug(3))
-    Log::Debug() << "Base::PulledCentralMark() " << stream << " newest central change " << newest << std::endl;
-  return address + " " + std::to_string(newest) + "@" + time + " " + Digest(views);
+    Log::Debug() << "Base::PulledCentralMark() " << stream << " newest central change " << newest.first
+                 << std::endl;
+  const std::string digest = Digest(views);
+  if (before) *before = address + " " + std::to_string(next.first) + "@" + next.second + " " + digest;
+  return address + " " + std::to_string(newest.first) + "@" + newest.second + " " + digest;
+}
+
+bool Base::IsPulledMarkCurrent(const std::string& mirror) {
+  const std::string branch = DomainBranchName(mirror);
+  if (branch.empty()) return false;
+  const std::string pulled = FetchExtraInfoValue(mirror, Const::Extra::PulledCentral);
+  if (pulled.empty()) return false;
+  const std::string mark =
+      PulledCentralMark(mirror, RemoteDepotOfMirror(mirror), branch, ImportBranchName(mirror));
+  return !mark.empty() && mark == pulled;
 }
 
 VDict Base::IntegCentralToMirror(const std::string& stream, bool canReportInfo,
