@@ -468,6 +468,21 @@ bool RevisionStates(const VDict& rows, const std::function<std::string(const std
   return true;
 }
 
+VDict DescribedFiles(const API::PDict& described) {
+  VDict rows;
+  if (!described) return rows;
+  for (int i = 0;; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string file = described.GetStr("depotFile" + n);
+    if (file.empty()) break;
+    API::PDict d(API::PDict::NewDict);
+    d.Set("depotFile", file).Set("headAction", described.GetStr("action" + n));
+    d.Set("headType", described.GetStr("type" + n)).Set("digest", described.GetStr("digest" + n));
+    rows.push_back(d);
+  }
+  return rows;
+}
+
 bool MarkMovedOnlyBy(const std::string& pulled, const std::string& before, const std::string& now,
                      const std::string& cent) {
   const std::vector<std::string> words = API::StrOps::Words(now);
@@ -490,11 +505,11 @@ void Submit::AdvancePulledMarkPast(const std::string& mirror, const std::string&
     // file: the central server may have stored something else (a type of
     // its own, content the workspace changed in between).
     Conn::PConnection conn = ServiceConn();
-    conn->Run(1, "fstat -Ol", mirror + "/...@=" + mirr);
+    conn->Run(1, "describe -s", mirr);
     std::map<std::string, RevisionState> local;
-    if (!RevisionStates(conn->AllTagged(), [](const std::string& f) { return f; }, &local)) return;
+    if (!RevisionStates(DescribedFiles(conn->Tagged()), [](const std::string& f) { return f; }, &local)) return;
     Conn::PConnection central = CentralAsServiceUser(LocalDepotAddress(remoteDepot))->Conn();
-    central->Run(1, "fstat -Ol", "//...@=" + cent);
+    central->Run(1, "describe -s", cent);
     const API::MapApiPtr view = API::CreateMapApiFromView(LocalSpec("branch", branch));
     API::MapApiPtr importView;
     if (!importBranch.empty() && LocalBranches()->Exists(importBranch))
@@ -507,7 +522,8 @@ void Submit::AdvancePulledMarkPast(const std::string& mirror, const std::string&
       return API::MapTranslate(view, remote);
     };
     std::map<std::string, RevisionState> copied;
-    if (!RevisionStates(central->AllTagged(), toMirror, &copied) || copied.empty() || copied != local) return;
+    if (!RevisionStates(DescribedFiles(central->Tagged()), toMirror, &copied) || copied.empty() || copied != local)
+      return;
     if (Log::IsDebug(3)) Log::Debug() << "AdvancePulledMarkPast() " << mirror << " in step at " << now << std::endl;
     StoreExtraInfoValue(mirror, Const::Extra::PulledCentral, now);
   } catch (...) {

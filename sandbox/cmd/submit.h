@@ -146,8 +146,12 @@ struct RevisionState {
     return deleted == o.deleted && type == o.type && digest == o.digest;
   }
 };
-// The state of each file of fstat -Ol rows, by the path path(depotFile)
-// gives; false when a path is empty (a file it cannot place).
+// The files of a tagged "describe -s" of a submitted change as rows of
+// depotFile, headAction, headType and digest.
+VDict DescribedFiles(const API::PDict& described);
+// The state of each file of such rows (or of fstat -Ol's), by the path
+// path(depotFile) gives; false when a path is empty (a file it cannot
+// place).
 bool RevisionStates(const VDict& rows, const std::function<std::string(const std::string&)>& path,
                     std::map<std::string, RevisionState>* out);
 // The pull's mark moved from pulled to now by the central change cent

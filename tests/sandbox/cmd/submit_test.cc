@@ -214,6 +214,23 @@ TEST(SubmitSweep, RevisionStatesTellContentTypeAndDeletionApartByPath) {
   }
 }
 
+TEST(SubmitSweep, ADescribedChangeGivesARowPerFileWithItsActionTypeAndDigest) {
+  API::PDict described(API::PDict::NewDict);
+  described.Set("change", "41").Set("depotFile0", "//depot/main/a.c").Set("action0", "edit");
+  described.Set("type0", "text+x").Set("rev0", "3").Set("digest0", "AA");
+  described.Set("depotFile1", "//depot/main/gone.c").Set("action1", "delete").Set("type1", "text");
+  described.Set("rev1", "2").Set("depotFile3", "//depot/main/after-a-gap.c");
+  std::map<std::string, Cmd::RevisionState> states;
+  ASSERT_TRUE(Cmd::RevisionStates(Cmd::DescribedFiles(described), [](const std::string& f) { return f; }, &states));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_FALSE(states["//depot/main/a.c"].deleted);
+  EXPECT_EQ(states["//depot/main/a.c"].type, "text+x");
+  EXPECT_EQ(states["//depot/main/a.c"].digest, "AA");
+  EXPECT_TRUE(states["//depot/main/gone.c"].deleted);
+  EXPECT_EQ(states["//depot/main/gone.c"].digest, "");
+  EXPECT_TRUE(Cmd::DescribedFiles(API::PDict()).empty());
+}
+
 class SubmitTest : public StreamTest {
  protected:
   void SetUp() override {
