@@ -293,7 +293,13 @@ VDict Submit::ChangeFiles() {
     fileRecords = FstatChange(user, args.change, {});
     return fileRecords;
   }
-  user->Run(1, "filelog -m1", "//...@=" + args.change);
+  // The change's own files: a filelog of //...@=N looks at every file of
+  // every depot.
+  user->Run(1, "describe -s", args.change);
+  std::vector<std::string> files;
+  for (const API::PDict& d : DescribedFiles(user->Tagged())) files.push_back(d.Get("depotFile") + "@=" + args.change);
+  if (files.empty()) return fileRecords;
+  user->Run(1, "filelog -m1", files);
   for (const API::PDict& log : user->AllTagged()) {
     const std::string depotFile = log.Get("depotFile");
     if (depotFile.empty()) continue;

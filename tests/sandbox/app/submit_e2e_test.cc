@@ -103,6 +103,9 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   // compares the mirror's files.
   EXPECT_EQ(CountOf(ReadAudit(), preview), previews) << ReadAudit();
   EXPECT_EQ(CountOf(ReadAudit(), pass), passes) << ReadAudit();
+  // Nor does either process that reads the submitted change look at every
+  // file of every depot for it.
+  EXPECT_FALSE(Contains(ReadAudit(), "qx -ztag filelog -m1 //...@=")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), note + "cleanup ")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
   const std::string centralChanges = Central({"changes", "-l", "//depot/main/..."}).out;
