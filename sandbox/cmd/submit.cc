@@ -293,12 +293,15 @@ VDict Submit::ChangeFiles() {
     fileRecords = FstatChange(user, args.change, {});
     return fileRecords;
   }
-  // The change's own files: a filelog of //...@=N looks at every file of
-  // every depot.
-  user->Run(1, "describe -s", args.change);
-  std::vector<std::string> files;
-  for (const API::PDict& d : DescribedFiles(user->Tagged())) files.push_back(d.Get("depotFile") + "@=" + args.change);
-  if (files.empty()) return fileRecords;
+  std::vector<std::string> files = {"//...@=" + args.change};
+  if (spec && spec.Get("Status") == "submitted") {
+    // The change's own files: a filelog of //...@=N looks at every file of
+    // every depot.
+    user->Run(1, "describe -s", args.change);
+    files.clear();
+    for (const API::PDict& d : DescribedFiles(user->Tagged())) files.push_back(d.Get("depotFile") + "@=" + args.change);
+    if (files.empty()) return fileRecords;
+  }
   user->Run(1, "filelog -m1", files);
   for (const API::PDict& log : user->AllTagged()) {
     const std::string depotFile = log.Get("depotFile");
