@@ -383,16 +383,21 @@ class Base {
                               const std::string& syncBase, bool canReportInfo, bool centralChanged = false,
                               bool* setAside = nullptr, const std::vector<std::string>* only = nullptr);
   // The central state that a pull of the stream copies whole; empty when
-  // it cannot be told. centralPaths gets the central paths it covers.
+  // it cannot be told. centralPaths gets the central paths it covers,
+  // before the state before the newest change.
   std::string PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
                                 const std::string& branch, const std::string& importBranch,
-                                std::vector<std::string>& centralPaths);
+                                std::vector<std::string>* centralPaths = nullptr,
+                                std::string* before = nullptr);
   // The central files under centralPaths changed since the state pulled
   // was marked, when the two marks tell it: both of the same server and
   // views, the pulled change still there as it was, and not too many
   // files. False when they do not: the whole target is compared then.
   bool CentralFilesSince(const std::string& pulled, const std::string& mark,
                          const std::vector<std::string>& centralPaths, std::vector<std::string>& files);
+  // The recorded mark of the mirror is the central state now: nothing came
+  // since its last whole pull.
+  bool IsPulledMarkCurrent(const std::string& mirror);
 
   // Points a list at a fresh service connection while it lives and again
   // when it ends.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ostream>
+#include <utility>
 
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/clientlock.h"
@@ -128,11 +129,13 @@ const int kMostNamedFiles = 500;
 // the numbers differs) and both branches' views, which the central stream
 // plan rewrites when the central stream changes. Taken before the passes,
 // so a change submitted meanwhile makes the next pull copy again. Empty
-// when it cannot be told: the passes then run as always.
+// when it cannot be told: the passes then run as always. With centralPaths,
+// also the central paths it covers; with before, the mark as it was before
+// the newest of those changes.
 std::string Base::PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
                                     const std::string& branch, const std::string& importBranch,
-                                    std::vector<std::string>& centralPaths) {
-  centralPaths.clear();
+                                    std::vector<std::string>* centralPaths, std::string* before) {
+  if (centralPaths) centralPaths->clear();
   const std::string address = LocalDepotAddress(remoteDepot);
   const API::PDict depot = LocalSpecIfExists("depot", remoteDepot);
   if (address.empty() || !depot || API::StrOps::Unquote(depot.Get("Map")) != "//...") return std::string();
@@ -145,17 +148,20 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
       return std::string();
   }
   if (paths.empty()) return std::string();
-  centralPaths = paths;
-  long long newest = 0;
-  std::string time;
+  if (centralPaths) *centralPaths = paths;
+  // The newest two: each path may give its own.
+  std::pair<long long, std::string> newest(0, std::string());
+  std::pair<long long, std::string> next(0, std::string());
   try {
     Conn::PConnection conn = CentralAsServiceUser(address)->Conn();
-    conn->Run(1, "changes -m1 -s submitted", paths);
+    conn->Run(1, before ? "changes -m2 -s submitted" : "changes -m1 -s submitted", paths);
     for (const API::PDict& d : conn->AllTagged()) {
-      const long long change = std::atoll(d.Get("change").c_str());
-      if (change > newest) {
+      const std::pair<long long, std::string> change(std::atoll(d.Get("change").c_str()), d.Get("time"));
+      if (change.first > newest.first) {
+        next = newest;
         newest = change;
-        time = d.Get("time");
+      } else if (change.first < newest.first && change.first > next.first) {
+        next = change;
       }
     }
   } catch (...) {
@@ -163,8 +169,21 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
     return std::string();
   }
   if (Log::IsDebug(3))
-    Log::Debug() << "Base::PulledCentralMark() " << stream << " newest central change " << newest << std::endl;
-  return address + " " + std::to_string(newest) + "@" + time + " " + Digest(views);
+    Log::Debug() << "Base::PulledCentralMark() " << stream << " newest central change " << newest.first
+                 << std::endl;
+  const std::string digest = Digest(views);
+  if (before) *before = address + " " + std::to_string(next.first) + "@" + next.second + " " + digest;
+  return address + " " + std::to_string(newest.first) + "@" + newest.second + " " + digest;
+}
+
+bool Base::IsPulledMarkCurrent(const std::string& mirror) {
+  const std::string branch = DomainBranchName(mirror);
+  if (branch.empty()) return false;
+  const std::string pulled = FetchExtraInfoValue(mirror, Const::Extra::PulledCentral);
+  if (pulled.empty()) return false;
+  const std::string mark =
+      PulledCentralMark(mirror, RemoteDepotOfMirror(mirror), branch, ImportBranchName(mirror));
+  return !mark.empty() && mark == pulled;
 }
 
 bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
@@ -267,7 +286,7 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
   // of the mirror: the mark tells it in one central command.
   const std::string importBranch = ImportBranchName(stream);
   std::vector<std::string> centralPaths;
-  const std::string mark = PulledCentralMark(stream, remoteDepot, branch, importBranch, centralPaths);
+  const std::string mark = PulledCentralMark(stream, remoteDepot, branch, importBranch, &centralPaths);
   const std::string pulled = FetchExtraInfoValue(stream, Const::Extra::PulledCentral);
   VDict r1;
   VDict r2;

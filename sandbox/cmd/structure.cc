@@ -159,6 +159,8 @@ bool Base::HasLiveFiles(const std::string& path, bool liveOnly) {
 bool Base::IsCentralToMirrorClean(const std::string& mirror) {
   const std::string branch = DomainBranchName(mirror);
   if (branch.empty()) return true;
+  // One central command instead of a preview of every file of the mirror.
+  if (IsPulledMarkCurrent(mirror)) return true;
   Conn::PConnection conn = ServiceConn();
   bool clean = false;
   try {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -23,6 +24,7 @@
 #include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "sandbox/viewmap.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 
@@ -291,7 +293,16 @@ VDict Submit::ChangeFiles() {
     fileRecords = FstatChange(user, args.change, {});
     return fileRecords;
   }
-  user->Run(1, "filelog -m1", "//...@=" + args.change);
+  std::vector<std::string> files = {"//...@=" + args.change};
+  if (spec && spec.Get("Status") == "submitted") {
+    // The change's own files: a filelog of //...@=N looks at every file of
+    // every depot.
+    user->Run(1, "describe -s", args.change);
+    files.clear();
+    for (const API::PDict& d : DescribedFiles(user->Tagged())) files.push_back(d.Get("depotFile") + "@=" + args.change);
+    if (files.empty()) return fileRecords;
+  }
+  user->Run(1, "filelog -m1", files);
   for (const API::PDict& log : user->AllTagged()) {
     const std::string depotFile = log.Get("depotFile");
     if (depotFile.empty()) continue;
@@ -440,12 +451,93 @@ bool Submit::RecoverInterrupted(const SubmitNote& note) {
 void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
   if (Log::IsDebug(2)) Log::Debug() << "PostSubmitSweep mirr=" << mirr << " cent=" << cent << std::endl;
   args.change = mirr;
-  if (!mirr.empty() && mirr != SubmitNote::NoChange) RecordCentralChange(mirr, cent);
+  const bool haveMirr = !mirr.empty() && mirr != SubmitNote::NoChange;
+  if (haveMirr) RecordCentralChange(mirr, cent);
   const std::string mirror = ToStream();
   const std::string local = FromStream();
+  if (haveMirr && !mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)
+    AdvancePulledMarkPast(mirror, mirr, cent);
   Pull::RunNested(*this, {mirror});
   IntegMirrorToLocal();
   EnsureCurrentStream(local);
+}
+
+bool RevisionStates(const VDict& rows, const std::function<std::string(const std::string&)>& path,
+                    std::map<std::string, RevisionState>* out) {
+  for (const API::PDict& d : rows) {
+    const std::string file = d.Get("depotFile");
+    if (file.empty()) continue;
+    const std::string at = path(file);
+    if (at.empty()) return false;
+    RevisionState& state = (*out)[at];
+    state.deleted = d.Get("headAction").find("delete") != std::string::npos;
+    state.type = d.Get("headType");
+    state.digest = d.Get("digest");
+  }
+  return true;
+}
+
+VDict DescribedFiles(const API::PDict& described) {
+  VDict rows;
+  if (!described) return rows;
+  for (int i = 0;; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string file = described.GetStr("depotFile" + n);
+    if (file.empty()) break;
+    API::PDict d(API::PDict::NewDict);
+    d.Set("depotFile", file).Set("headAction", described.GetStr("action" + n));
+    d.Set("headType", described.GetStr("type" + n)).Set("digest", described.GetStr("digest" + n));
+    rows.push_back(d);
+  }
+  return rows;
+}
+
+bool MarkMovedOnlyBy(const std::string& pulled, const std::string& before, const std::string& now,
+                     const std::string& cent) {
+  const std::vector<std::string> words = API::StrOps::Words(now);
+  if (pulled.empty() || before != pulled || words.size() < 2 || cent.empty()) return false;
+  return words[1].compare(0, cent.size() + 1, cent + "@") == 0;
+}
+
+void Submit::AdvancePulledMarkPast(const std::string& mirror, const std::string& mirr, const std::string& cent) {
+  try {
+    const std::string branch = DomainBranchName(mirror);
+    const std::string pulled = FetchExtraInfoValue(mirror, Const::Extra::PulledCentral);
+    if (branch.empty() || pulled.empty()) return;
+    const std::string remoteDepot = RemoteDepotOfMirror(mirror);
+    const std::string importBranch = ImportBranchName(mirror);
+    std::string before;
+    const std::string now = PulledCentralMark(mirror, remoteDepot, branch, importBranch, nullptr, &before);
+    if (!MarkMovedOnlyBy(pulled, before, now, cent)) return;
+
+    // The central change must hold what the mirror change holds, file for
+    // file: the central server may have stored something else (a type of
+    // its own, content the workspace changed in between).
+    Conn::PConnection conn = ServiceConn();
+    conn->Run(1, "describe -s", mirr);
+    std::map<std::string, RevisionState> local;
+    if (!RevisionStates(DescribedFiles(conn->Tagged()), [](const std::string& f) { return f; }, &local)) return;
+    Conn::PConnection central = CentralAsServiceUser(LocalDepotAddress(remoteDepot))->Conn();
+    central->Run(1, "describe -s", cent);
+    const API::MapApiPtr view = API::CreateMapApiFromView(LocalSpec("branch", branch));
+    API::MapApiPtr importView;
+    if (!importBranch.empty() && LocalBranches()->Exists(importBranch))
+      importView = API::CreateMapApiFromView(LocalSpec("branch", importBranch));
+    if (!view) return;
+    // A file the import branch also copies would need its pass.
+    auto toMirror = [&](const std::string& file) {
+      const std::string remote = "//" + remoteDepot + file.substr(1);
+      if (importView && !API::MapTranslate(importView, remote).empty()) return std::string();
+      return API::MapTranslate(view, remote);
+    };
+    std::map<std::string, RevisionState> copied;
+    if (!RevisionStates(DescribedFiles(central->Tagged()), toMirror, &copied) || copied.empty() || copied != local)
+      return;
+    if (Log::IsDebug(3)) Log::Debug() << "AdvancePulledMarkPast() " << mirror << " in step at " << now << std::endl;
+    StoreExtraInfoValue(mirror, Const::Extra::PulledCentral, now);
+  } catch (...) {
+    // The pull then compares every file, as without the mark.
+  }
 }
 
 void Submit::RecordCentralChange(const std::string& mirr, const std::string& cent) {

@@ -12,6 +12,7 @@
 #ifndef QX_SANDBOX_CMD_SUBMIT_H
 #define QX_SANDBOX_CMD_SUBMIT_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -136,6 +137,29 @@ class Mapper {
   std::string mirror;
 };
 
+// What a revision holds as far as a copy between the two servers goes.
+struct RevisionState {
+  bool deleted = false;
+  std::string type;
+  std::string digest;
+  bool operator==(const RevisionState& o) const {
+    return deleted == o.deleted && type == o.type && digest == o.digest;
+  }
+};
+// The files of a tagged "describe -s" of a submitted change as rows of
+// depotFile, headAction, headType and digest.
+VDict DescribedFiles(const API::PDict& described);
+// The state of each file of such rows (or of fstat -Ol's), by the path
+// path(depotFile) gives; false when a path is empty (a file it cannot
+// place).
+bool RevisionStates(const VDict& rows, const std::function<std::string(const std::string&)>& path,
+                    std::map<std::string, RevisionState>* out);
+// The pull's mark moved from pulled to now by the central change cent
+// alone: before (the mark as it was before the newest change) is pulled,
+// and the newest change is cent.
+bool MarkMovedOnlyBy(const std::string& pulled, const std::string& before, const std::string& now,
+                     const std::string& cent);
+
 class Submit : public Base {
  public:
   static void Handle(Sand::Broker& broker);
@@ -200,6 +224,10 @@ class Submit : public Base {
   Conn::PConnection CentralConnOfStream(const std::string& mirror);
 
   void PostSubmitSweep(const std::string& mirr, const std::string& cent);
+  // When the only central change since the mirror's last whole pull is
+  // cent, holding what the mirror change mirr holds, records the mark past
+  // it: the sweep's pull then compares no file.
+  void AdvancePulledMarkPast(const std::string& mirror, const std::string& mirr, const std::string& cent);
   void PostSubmitCleanup(const std::string& mirr);
   void PostSubmitPull(const std::string& mirr);
   void RecordCentralChange(const std::string& mirr, const std::string& cent);

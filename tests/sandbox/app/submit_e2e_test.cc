@@ -92,14 +92,28 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   const std::string note = "counter qxsandbox_submit_alice_alice-ws ";
   EXPECT_FALSE(Contains(ReadAudit(), note));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const std::string preview = "qx -ztag copy -nm1 -b ";
+  const std::string pass = "qx -ztag copy -v -c ";
+  const size_t previews = CountOf(ReadAudit(), preview);
+  const size_t passes = CountOf(ReadAudit(), pass);
   QxResult r = Sandboxed({"submit", "-d", "Fix parser"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Central had nothing new since the mirror was filled and got only this
+  // change: neither the check before the copy nor the pull after it
+  // compares the mirror's files.
+  EXPECT_EQ(CountOf(ReadAudit(), preview), previews) << ReadAudit();
+  EXPECT_EQ(CountOf(ReadAudit(), pass), passes) << ReadAudit();
+  // Nor does either process that reads the submitted change look at every
+  // file of every depot for it.
+  EXPECT_FALSE(Contains(ReadAudit(), "qx -ztag filelog -m1 //...@=")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), note + "cleanup ")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
   const std::string centralChanges = Central({"changes", "-l", "//depot/main/..."}).out;
   EXPECT_TRUE(Contains(centralChanges, "\tFix parser\n")) << centralChanges;
-  for (const char* f : {"a.txt", "b.txt", "sub/c.txt", "sub/new.txt"})
+  for (const char* f : {"a.txt", "b.txt", "sub/c.txt", "sub/new.txt"}) {
     EXPECT_EQ(CentralPrint(std::string("//depot/main/") + f), Print(std::string("//streams/dev/") + f)) << f;
+    EXPECT_EQ(CentralPrint(std::string("//depot/main/") + f), Print(std::string("//streams/main/") + f)) << f;
+  }
   EXPECT_EQ(CentralPrint("//depot/main/sub/new.txt"), "new file\n");
   const std::string mirrorChanges = Sandboxed({"changes", "-l", "//streams/main/..."}).out;
   EXPECT_TRUE(Contains(mirrorChanges, "CentralChangelist:")) << mirrorChanges;

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,6 +138,97 @@ TEST(SubmitCentral, ACentralSubmitSucceedsOnItsMessageItsNumberOrFileRecordsAlon
       {"files and a failure", {file("//d/a"), message(MsgBroker::CentralSubmitFailed)}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(Cmd::Submit::IsSuccessfulSubmit(c.output), c.success) << c.what;
+}
+
+TEST(SubmitSweep, TheMarkMovedOnlyByTheOwnCentralChangeWhenTheMarkBeforeItIsThePulledOne) {
+  const std::string pulled = "127.0.0.1:5000 40@1767000000 d1g3st";
+  const struct {
+    const char* what;
+    std::string before;
+    std::string now;
+    const char* cent;
+    bool only;
+  } cases[] = {
+      {"own change on the pulled mark", pulled, "127.0.0.1:5000 41@1767000100 d1g3st", "41", true},
+      {"another change came first", "127.0.0.1:5000 39@1766990000 d1g3st", "127.0.0.1:5000 41@1767000100 d1g3st",
+       "41", false},
+      {"another change came after", "127.0.0.1:5000 41@1767000100 d1g3st", "127.0.0.1:5000 42@1767000200 d1g3st",
+       "41", false},
+      {"number that only starts alike", pulled, "127.0.0.1:5000 412@1767000100 d1g3st", "41", false},
+      {"views changed", "127.0.0.1:5000 40@1767000000 0ther", "127.0.0.1:5000 41@1767000100 0ther", "41", false},
+      {"mark not told", pulled, "", "41", false},
+      {"no central change", pulled, "127.0.0.1:5000 41@1767000100 d1g3st", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cmd::MarkMovedOnlyBy(pulled, c.before, c.now, c.cent), c.only) << c.what;
+  EXPECT_FALSE(Cmd::MarkMovedOnlyBy("", "", "127.0.0.1:5000 41@1767000100 d1g3st", "41"));
+}
+
+TEST(SubmitSweep, RevisionStatesTellContentTypeAndDeletionApartByPath) {
+  auto row = [](const char* file, const char* action, const char* type, const char* digest) {
+    API::PDict d(API::PDict::NewDict);
+    d.Set("depotFile", file).Set("headAction", action).Set("headType", type);
+    if (*digest) d.Set("digest", digest);
+    return d;
+  };
+  auto asMirror = [](const std::string& f) {
+    return f.rfind("//depot/main/", 0) == 0 ? "//streams/main/" + f.substr(13) : std::string();
+  };
+  auto same = [](const std::string& f) { return f; };
+  const VDict mirror = {row("//streams/main/a.c", "integrate", "text", "AA"),
+                        row("//streams/main/gone.c", "delete", "text", "")};
+  std::map<std::string, Cmd::RevisionState> local;
+  ASSERT_TRUE(Cmd::RevisionStates(mirror, same, &local));
+  const struct {
+    const char* what;
+    VDict central;
+    bool mapped;
+    bool equal;
+  } cases[] = {
+      {"same files", {row("//depot/main/a.c", "edit", "text", "AA"), row("//depot/main/gone.c", "delete", "text", "")},
+       true, true},
+      {"moved away counts as deleted",
+       {row("//depot/main/a.c", "edit", "text", "AA"), row("//depot/main/gone.c", "move/delete", "text", "")},
+       true, true},
+      {"other content",
+       {row("//depot/main/a.c", "edit", "text", "BB"), row("//depot/main/gone.c", "delete", "text", "")}, true, false},
+      {"other type",
+       {row("//depot/main/a.c", "edit", "text+x", "AA"), row("//depot/main/gone.c", "delete", "text", "")}, true,
+       false},
+      {"kept where the mirror deleted",
+       {row("//depot/main/a.c", "edit", "text", "AA"), row("//depot/main/gone.c", "edit", "text", "CC")}, true,
+       false},
+      {"a file fewer", {row("//depot/main/a.c", "edit", "text", "AA")}, true, false},
+      {"a file more",
+       {row("//depot/main/a.c", "edit", "text", "AA"), row("//depot/main/gone.c", "delete", "text", ""),
+        row("//depot/main/b.c", "add", "text", "DD")},
+       true, false},
+      {"a file the mirror does not map",
+       {row("//depot/main/a.c", "edit", "text", "AA"), row("//depot/lib/x.c", "add", "text", "EE")}, false, false},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, Cmd::RevisionState> copied;
+    EXPECT_EQ(Cmd::RevisionStates(c.central, asMirror, &copied), c.mapped) << c.what;
+    if (c.mapped) {
+      EXPECT_EQ(copied == local, c.equal) << c.what;
+    }
+  }
+}
+
+TEST(SubmitSweep, ADescribedChangeGivesARowPerFileWithItsActionTypeAndDigest) {
+  API::PDict described(API::PDict::NewDict);
+  described.Set("change", "41").Set("depotFile0", "//depot/main/a.c").Set("action0", "edit");
+  described.Set("type0", "text+x").Set("rev0", "3").Set("digest0", "AA");
+  described.Set("depotFile1", "//depot/main/gone.c").Set("action1", "delete").Set("type1", "text");
+  described.Set("rev1", "2").Set("depotFile3", "//depot/main/after-a-gap.c");
+  std::map<std::string, Cmd::RevisionState> states;
+  ASSERT_TRUE(Cmd::RevisionStates(Cmd::DescribedFiles(described), [](const std::string& f) { return f; }, &states));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_FALSE(states["//depot/main/a.c"].deleted);
+  EXPECT_EQ(states["//depot/main/a.c"].type, "text+x");
+  EXPECT_EQ(states["//depot/main/a.c"].digest, "AA");
+  EXPECT_TRUE(states["//depot/main/gone.c"].deleted);
+  EXPECT_EQ(states["//depot/main/gone.c"].digest, "");
+  EXPECT_TRUE(Cmd::DescribedFiles(API::PDict()).empty());
 }
 
 class SubmitTest : public StreamTest {
