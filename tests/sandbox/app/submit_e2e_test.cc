@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -292,6 +293,22 @@ TEST_F(SubmitEndToEnd, ARefusedMirrorSubmitNamesNoChangeTheCleanUpDeleted) {
       ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "merged down"}));
     }
   }
+}
+
+// The local server's triggers call the broker that started that server, as
+// its environment names it: the broker's address among the local server's
+// configurables, which its super user may change, sends them nowhere else.
+TEST_F(SubmitEndToEnd, TheTriggersCallTheBrokerThatStartedTheirServer) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const std::string elsewhere = "localhost:" + std::to_string(FreeLocalPort());
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"configure", "set", "QXSANDBOX#QXPORT=" + elsewhere}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"new.txt", "new\n"}}, true, "add new"));
+  EXPECT_TRUE(Contains(ReadAudit(), "sand_t qx trigger-change-content -c ")) << ReadAudit();
+  EXPECT_EQ(LocalPending(), "");
+  // Stopping the sandbox reads the broker's address there.
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"configure", "set", "QXSANDBOX#QXPORT=localhost:" + std::to_string(brokerPort)}));
 }
 
 }  // namespace

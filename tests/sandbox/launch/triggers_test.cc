@@ -1,6 +1,7 @@
 #include "sandbox/launch/triggers.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "gtest/gtest.h"
@@ -10,6 +11,7 @@
 #include "sandbox/secrets.h"
 #include "tests/e2e/e2etest.h"
 #include "tests/sandbox/launch/launchtest.h"
+#include "tests/support/freeport.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -153,6 +155,46 @@ TEST_F(TriggerTest, TheServerRunsTheBrokerWithOneWordPerValue) {
             words + "[tr-change-content]\n" + words + "[tr-change-commit]\n");
 }
 
+TEST(BrokerRoute, TakenOnlyInTheBrokersFormAndForTheTriggersRoot) {
+  const struct {
+    const char* value;  // nullptr: not set
+    const char* root;
+    const char* port;   // "" when not taken
+    bool unicode;
+  } cases[] = {
+      {"none localhost:4321 /sb/R", "/sb/R", "localhost:4321", false},
+      {"utf8 localhost:4321 /sb/my root", "/sb/my root", "localhost:4321", true},
+      // Inherited from another sandbox's broker.
+      {"none localhost:4321 /sb/R", "/sb/Other", "", false},
+      {"none localhost:4321 /sb/R", "/sb", "", false},
+      {"none localhost:4321 /sb/R", "", "", false},
+      {"latin1 localhost:4321 /sb/R", "/sb/R", "", false},
+      {"none  /sb/R", "/sb/R", "", false},
+      {"none localhost:4321", "localhost:4321", "", false},
+      {"", "/sb/R", "", false},
+      {nullptr, "/sb/R", "", false},
+  };
+  for (const auto& c : cases) {
+    const Launch::BrokerRoute route = Launch::BrokerRouteFor(c.value, c.root);
+    const std::string what = std::string(c.value ? c.value : "(unset)") + " for " + c.root;
+    EXPECT_EQ(route.port, c.port) << what;
+    EXPECT_EQ(route.unicode, c.unicode) << what;
+  }
+  EXPECT_EQ(Launch::BrokerRouteFor(Launch::BrokerRouteValue("localhost:9", true, "/a b").c_str(), "/a b").port,
+            "localhost:9");
+}
+
+// The broker's route, put in the trigger's environment for the test's span.
+class RouteInEnvironment {
+ public:
+  explicit RouteInEnvironment(const std::string& value) {
+    setenv(Launch::kBrokerRouteVariable, value.c_str(), 1);
+  }
+  ~RouteInEnvironment() { unsetenv(Launch::kBrokerRouteVariable); }
+  RouteInEnvironment(const RouteInEnvironment&) = delete;
+  RouteInEnvironment& operator=(const RouteInEnvironment&) = delete;
+};
+
 class ChangeTriggerTest : public TriggerTest {
  protected:
   void SetUp() override {
@@ -270,6 +312,50 @@ TEST_F(ChangeTriggerTest, ALocalServerWithoutTheBrokersPortSaysSo) {
     ADD_FAILURE() << "no error";
   } catch (const PError& e) {
     EXPECT_EQ(ErrText(e), "Unable to find configurable QXSANDBOX#QXPORT from internal trigger.");
+  }
+}
+
+// The broker that started the local server named itself in the server's
+// environment: the trigger calls it there, whatever port a super user of the
+// local server configured, and a content trigger does not ask the local
+// server at all. A route for another sandbox's root is not taken.
+TEST_F(ChangeTriggerTest, TheRouteInTheServersEnvironmentWinsOverTheConfigurable) {
+  const struct {
+    const char* type;
+    bool forThisRoot;
+    bool unicode;
+    bool localReachable;
+  } cases[] = {
+      {"tr-change-content", true, false, false},
+      {"tr-change-content", true, true, false},
+      {"tr-shelve-submit", true, false, false},
+      {"tr-change-commit", true, false, true},
+      {"tr-change-content", false, false, true},
+      {"tr-change-commit", false, false, true},
+  };
+  Service()->Run("counter", "qxsandbox_submit_alice_ws", std::string("cleanup 12 -"));
+  for (const auto& c : cases) {
+    ScriptedPeer routed, configured;
+    routed.Start();
+    configured.Start();
+    Set("QXSANDBOX#QXPORT=" + configured.Port());
+    RouteInEnvironment env(Launch::BrokerRouteValue(routed.Port(), c.unicode,
+                                                    c.forThisRoot ? root : Path("other")));
+    Launch::LaunchArgs a = Change(c.type, "12");
+    // A port nothing listens on: no local connection can be made there.
+    if (!c.localReachable) a.centralPort = "127.0.0.1:" + std::to_string(FreeLocalPort());
+    const std::string what = std::string(c.type) + (c.forThisRoot ? " routed" : " other root");
+    std::ostringstream out;
+    EXPECT_EQ(Launch::RunTrigger(a, nullptr, out), 0) << what << ": " << out.str();
+    ScriptedPeer& called = c.forThisRoot ? routed : configured;
+    ScriptedPeer& left = c.forThisRoot ? configured : routed;
+    called.Join();
+    const std::string func = std::string("user-trigger-") + (c.type + 3);
+    std::vector<ScriptedPeer::Message> calls = called.Received(func);
+    ASSERT_EQ(calls.size(), 1u) << what;
+    EXPECT_EQ(calls[0].Get("qxsandboxTriggerSecret"), secrets.triggerSecret) << what;
+    EXPECT_EQ(calls[0].Has("unicode"), c.unicode) << what;
+    EXPECT_TRUE(left.Received(func).empty()) << what;
   }
 }
 
