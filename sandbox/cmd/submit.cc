@@ -195,9 +195,12 @@ std::string Submit::SubmitCounterName() const {
   return API::StrOps::Replace2(Const::Counter::Submit, "%user%", UserName(), "%client%", ClientName());
 }
 
-SubmitNote Submit::ReadSubmitCounter() {
+SubmitNote Submit::ReadSubmitCounter(bool* set) {
   if (Log::IsDebug(2)) Log::Debug() << "Submit::ReadSubmitCounter" << std::endl;
-  return SubmitNote::Parse(GetCounter(SubmitCounterName()));
+  const std::string value = GetCounter(SubmitCounterName());
+  // A counter never set reads as 0.
+  if (set) *set = !value.empty() && value != "0";
+  return SubmitNote::Parse(value);
 }
 
 void Submit::WriteSubmitCounter(const SubmitNote& note) {
@@ -211,8 +214,9 @@ void Submit::RunSubmit() {
   // Two submits of one user through one client would share the counter.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::SubmitRunning);
   // A note left here means an earlier submit never got to read it.
-  if (RecoverInterrupted(ReadSubmitCounter())) return;
-  DeleteSubmitCounter();
+  bool left = false;
+  if (RecoverInterrupted(ReadSubmitCounter(&left))) return;
+  if (left) DeleteSubmitCounter();
   if (Log::IsDebug(3))
     Log::Debug() << "RunSubmit() about to run user's original command. Trigger(s) will fire next."
                  << " proc=" << Conn::Connection::ProcessTag() << " u=" << UserName() << " c=" << ClientName()
@@ -226,9 +230,10 @@ void Submit::RunSubmit() {
                  << " proc=" << Conn::Connection::ProcessTag() << " u=" << UserName() << " c=" << ClientName()
                  << std::endl;
   if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() about to ReadSubmitCounter" << std::endl;
-  const SubmitNote note = ReadSubmitCounter();
+  // Only a submit into a mirror leaves a note.
+  const SubmitNote note = ReadSubmitCounter(&left);
   if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() got " << note << std::endl;
-  DeleteSubmitCounter();
+  if (left) DeleteSubmitCounter();
   if (note.IsNoneAction() || note.IsNoMirror()) return;
   if (note.action != kCleanup && note.action != kCleanupPull) hints.Release(false);
 

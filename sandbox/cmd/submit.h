@@ -154,7 +154,8 @@ class Submit : public Base {
   std::string ChangeArg() const { return args.change; }
 
   std::string SubmitCounterName() const;
-  SubmitNote ReadSubmitCounter();
+  // *set, when given, tells whether the counter holds anything at all.
+  SubmitNote ReadSubmitCounter(bool* set = nullptr);
   void WriteSubmitCounter(const SubmitNote& note);
   void DeleteSubmitCounter();
 

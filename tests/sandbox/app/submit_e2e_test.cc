@@ -89,14 +89,18 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   // and dev's files, the mirror change names it, the client is back on dev.
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"sub/new.txt", "new file\n"}}, true, "add new"));
-  // Submits into a local stream leave no note.
+  // Submits into a local stream leave no note, so none is deleted either.
   const std::string note = "counter qxsandbox_submit_alice_alice-ws ";
+  const std::string deleted = "counter -d qxsandbox_submit_alice_alice-ws\n";
   EXPECT_FALSE(Contains(ReadAudit(), note));
+  EXPECT_FALSE(Contains(ReadAudit(), deleted));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   QxResult r = Sandboxed({"submit", "-d", "Fix parser"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(ReadAudit(), note + "cleanup ")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
+  EXPECT_TRUE(Contains(ReadAudit(), deleted)) << ReadAudit();
+  EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
   const std::string centralChanges = Central({"changes", "-l", "//depot/main/..."}).out;
   EXPECT_TRUE(Contains(centralChanges, "\tFix parser\n")) << centralChanges;
   for (const char* f : {"a.txt", "b.txt", "sub/c.txt", "sub/new.txt"})
