@@ -282,7 +282,12 @@ void Submit::ClearCaches() {
 
 API::PDict Submit::ChangeSpec() {
   if (!changeSpecKnown) {
-    changeSpec = args.change.empty() ? API::PDict() : LocalSpecIfExists("change", args.change);
+    if (!args.change.empty()) {
+      // One "change -o": a change that is not there gives no spec.
+      Conn::PConnection conn = LocalSpecs()->Get("change")->Conn();
+      Conn::SeverityGuard guard(conn, 4, true);
+      changeSpec = conn->FetchSpec("change", args.change);
+    }
     changeSpecKnown = true;
   }
   return changeSpec;

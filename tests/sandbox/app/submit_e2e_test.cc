@@ -310,6 +310,8 @@ TEST_F(SubmitEndToEnd, TheTriggersCallTheBrokerThatStartedTheirServer) {
   ASSERT_NO_FATAL_FAILURE(LocalOk({"configure", "set", "QXSANDBOX#QXPORT=" + elsewhere}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"new.txt", "new\n"}}, true, "add new"));
   EXPECT_TRUE(Contains(ReadAudit(), "sand_t qx trigger-change-content -c ")) << ReadAudit();
+  // The callback reads the change's spec once.
+  EXPECT_EQ(CountOf(ReadAudit(), "-ztag change -o "), 1u) << ReadAudit();
   EXPECT_EQ(LocalPending(), "");
   // Stopping the sandbox reads the broker's address there.
   ASSERT_NO_FATAL_FAILURE(LocalOk({"configure", "set", "QXSANDBOX#QXPORT=localhost:" + std::to_string(brokerPort)}));
