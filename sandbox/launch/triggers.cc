@@ -14,6 +14,7 @@
 #include "sandbox/records.h"
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
+#include "sandbox/submitfiles.h"
 #include "support/error.h"
 #include "support/spec.h"
 
@@ -107,10 +108,16 @@ int ChangeTrigger(const LaunchArgs& args, const std::string& kind, const Log::PA
                                  : OpenServiceConnection(puc, log, secrets.servicePassword, unicode);
     return local;
   };
-  // Only the service user reads every counter; asked before the broker is
-  // connected to, so a commit without a note costs it nothing.
-  if (kind == Const::Trigger::ChangeCommit && !secrets.servicePassword.empty() && NoSubmitNote(openLocal(), args))
-    return 0;
+  if (kind == Const::Trigger::ChangeCommit) {
+    // A broker that names itself marks a note before it writes one: without
+    // the mark the submitter's counter holds none to renumber.
+    if (!route.port.empty() &&
+        !API::File::Exists(Sand::SubmitNoteMarkPath(args.rootPath, args.centralUser, args.centralClient)))
+      return 0;
+    // Only the service user reads every counter; asked before the broker is
+    // connected to, so a commit without a note costs it nothing.
+    if (!secrets.servicePassword.empty() && NoSubmitNote(openLocal(), args)) return 0;
+  }
   Conn::PConnection broker;
   if (route.port.empty()) {
     // Opened first: it tells the mode the broker is spoken to in.

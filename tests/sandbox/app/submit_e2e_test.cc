@@ -101,6 +101,10 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), deleted)) << ReadAudit();
   EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+  // The note was marked, so the commit callback renumbered it; the mark
+  // went with the counter.
+  EXPECT_TRUE(Contains(ReadAudit(), "sand_t qx trigger-change-commit -c ")) << ReadAudit();
+  EXPECT_NE(access((sbRoot + "/qxsandbox.submit.alice@alice-ws.note").c_str(), F_OK), 0);
   const std::string centralChanges = Central({"changes", "-l", "//depot/main/..."}).out;
   EXPECT_TRUE(Contains(centralChanges, "\tFix parser\n")) << centralChanges;
   for (const char* f : {"a.txt", "b.txt", "sub/c.txt", "sub/new.txt"})
@@ -297,6 +301,30 @@ TEST_F(SubmitEndToEnd, ARefusedMirrorSubmitNamesNoChangeTheCleanUpDeleted) {
       ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "merged down"}));
     }
   }
+}
+
+// The mark of the submitter's note cannot be made (a folder holds its name,
+// as a full disk would refuse it): the submit into the mirror is refused
+// before anything was noted or reached the central server.
+TEST_F(SubmitEndToEnd, AMirrorSubmitWhoseNoteCannotBeMarkedIsRefusedUntouched) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const std::string mark = sbRoot + "/qxsandbox.submit.alice@alice-ws.note";
+  ASSERT_EQ(mkdir(mark.c_str(), 0700), 0);
+  const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
+  const QxResult r = Sandboxed({"submit", "-d", "unmarked"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "cannot be written")) << r.out << r.err;
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+  EXPECT_EQ(CentralPending(), "");
+  EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+  rmdir(mark.c_str());
 }
 
 // The local server's triggers call the broker that started that server, as

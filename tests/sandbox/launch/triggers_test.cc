@@ -9,6 +9,7 @@
 #include "sandbox/launch/launchargs.h"
 #include "sandbox/launch/localserver.h"
 #include "sandbox/secrets.h"
+#include "sandbox/submitfiles.h"
 #include "tests/e2e/e2etest.h"
 #include "tests/sandbox/launch/launchtest.h"
 #include "tests/support/freeport.h"
@@ -318,23 +319,32 @@ TEST_F(ChangeTriggerTest, ALocalServerWithoutTheBrokersPortSaysSo) {
 // The broker that started the local server named itself in the server's
 // environment: the trigger calls it there, whatever port a super user of the
 // local server configured, and a content trigger does not ask the local
-// server at all. A route for another sandbox's root is not taken.
+// server at all. Such a broker marks a note before it writes one, so a commit
+// trigger without the mark asks nobody. A route for another sandbox's root
+// is not taken.
 TEST_F(ChangeTriggerTest, TheRouteInTheServersEnvironmentWinsOverTheConfigurable) {
   const struct {
     const char* type;
     bool forThisRoot;
     bool unicode;
     bool localReachable;
+    bool marked;  // the mark of the submitter's note is there
+    bool called;
   } cases[] = {
-      {"tr-change-content", true, false, false},
-      {"tr-change-content", true, true, false},
-      {"tr-shelve-submit", true, false, false},
-      {"tr-change-commit", true, false, true},
-      {"tr-change-content", false, false, true},
-      {"tr-change-commit", false, false, true},
+      {"tr-change-content", true, false, false, false, true},
+      {"tr-change-content", true, true, false, false, true},
+      {"tr-shelve-submit", true, false, false, false, true},
+      {"tr-change-commit", true, false, true, true, true},
+      // The counter holds a note, but no broker that marks its notes wrote it.
+      {"tr-change-commit", true, false, false, false, false},
+      {"tr-change-content", false, false, true, false, true},
+      {"tr-change-commit", false, false, true, false, true},
   };
   Service()->Run("counter", "qxsandbox_submit_alice_ws", std::string("cleanup 12 -"));
+  const std::string mark = Sand::SubmitNoteMarkPath(root, "alice", "ws");
   for (const auto& c : cases) {
+    std::remove(mark.c_str());
+    if (c.marked) API::File::WriteText(mark.c_str(), "");
     ScriptedPeer routed, configured;
     routed.Start();
     configured.Start();
@@ -344,18 +354,23 @@ TEST_F(ChangeTriggerTest, TheRouteInTheServersEnvironmentWinsOverTheConfigurable
     Launch::LaunchArgs a = Change(c.type, "12");
     // A port nothing listens on: no local connection can be made there.
     if (!c.localReachable) a.centralPort = "127.0.0.1:" + std::to_string(FreeLocalPort());
-    const std::string what = std::string(c.type) + (c.forThisRoot ? " routed" : " other root");
+    const std::string what = std::string(c.type) + (c.forThisRoot ? " routed" : " other root") +
+                             (c.marked ? " marked" : "");
     std::ostringstream out;
     EXPECT_EQ(Launch::RunTrigger(a, nullptr, out), 0) << what << ": " << out.str();
     ScriptedPeer& called = c.forThisRoot ? routed : configured;
     ScriptedPeer& left = c.forThisRoot ? configured : routed;
-    called.Join();
     const std::string func = std::string("user-trigger-") + (c.type + 3);
+    EXPECT_TRUE(left.Received(func).empty()) << what;
+    if (!c.called) {
+      EXPECT_TRUE(called.Received(func).empty()) << what;
+      continue;
+    }
+    called.Join();
     std::vector<ScriptedPeer::Message> calls = called.Received(func);
     ASSERT_EQ(calls.size(), 1u) << what;
     EXPECT_EQ(calls[0].Get("qxsandboxTriggerSecret"), secrets.triggerSecret) << what;
     EXPECT_EQ(calls[0].Has("unicode"), c.unicode) << what;
-    EXPECT_TRUE(left.Received(func).empty()) << what;
   }
 }
 
