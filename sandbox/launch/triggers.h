@@ -61,8 +61,9 @@ std::string BrokerRouteValue(const std::string& brokerPort, bool unicode, const 
 struct BrokerRoute {
   std::string port;  // "" when the environment names no broker for root
   bool unicode = false;
-  bool malformed = false;  // set, but not in the broker's own form
 };
+// The route in value (the variable's, or null), when it is in the broker's
+// own form and names root; else none, and the trigger asks the local server.
 BrokerRoute BrokerRouteFor(const char* value, const std::string& root);
 
 // The trigger mode: its texts go to out, one per line, and its result is
