@@ -203,7 +203,7 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   record.m_sandQXRoot = root;
   QXDControl::Upgrade(record);
   QXDLaunchArgs run = record;
-  QXDControl::Run(run);
+  QXDControl::Run(run, status.brokerPort, status.unicode);
   Conn::Connection::WaitForServerStartup(status.qxdPort, log);
 
   re.m_launchCWD = API::File::Cwd();

@@ -209,7 +209,7 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     if (re.m_qxcharset > 0) QXDControl::ConvertUnicode(re.m_qxdLaunchArgs);
     QXDLaunchArgs run = re.m_qxdLaunchArgs;
     started = true;
-    QXDControl::Run(run);
+    QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0);
     Conn::Connection::WaitForServerStartup(re.m_local.port, log);
     SetupSandboxServer();
   } catch (...) {

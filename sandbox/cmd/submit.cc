@@ -62,45 +62,7 @@ class HeldHints {
 };
 const char* const kSweep = "sweep";
 
-// Longest part of a lock file's name kept as written; longer names end in
-// a hash so that they stay within a file system's name limit.
-const size_t kMaxLockName = 160;
-
-std::string EncodeForFileName(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
-uint64_t Fnv1a(const std::string& text) {
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
-
 }  // namespace
-
-std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client) {
-  std::string name = EncodeForFileName(user) + "@" + EncodeForFileName(client);
-  if (name.size() > kMaxLockName) {
-    char hash[20];
-    snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(user + '\0' + client)));
-    name = name.substr(0, kMaxLockName) + "~" + hash;
-  }
-  return API::File::ConcatPaths(root, "qxsandbox.submit." + name + ".lock");
-}
 
 SubmitLock::SubmitLock(const std::string& root, const std::string& user, const std::string& client,
                        const ErrorId& running) {
@@ -197,9 +159,12 @@ std::string Submit::SubmitCounterName() const {
   return API::StrOps::Replace2(Const::Counter::Submit, "%user%", UserName(), "%client%", ClientName());
 }
 
-SubmitNote Submit::ReadSubmitCounter() {
+SubmitNote Submit::ReadSubmitCounter(bool* set) {
   if (Log::IsDebug(2)) Log::Debug() << "Submit::ReadSubmitCounter" << std::endl;
-  return SubmitNote::Parse(GetCounter(SubmitCounterName()));
+  const std::string value = GetCounter(SubmitCounterName());
+  // A counter never set reads as 0.
+  if (set) *set = !value.empty() && value != "0";
+  return SubmitNote::Parse(value);
 }
 
 void Submit::WriteSubmitCounter(const SubmitNote& note) {
@@ -207,14 +172,28 @@ void Submit::WriteSubmitCounter(const SubmitNote& note) {
   Sand::WriteCounter(service, SubmitCounterName(), note.Stored());
 }
 
-void Submit::DeleteSubmitCounter() { DeleteCounter(SubmitCounterName()); }
+void Submit::MarkSubmitNote() {
+  // The commit trigger asks for a note only where it finds the mark.
+  const std::string root = Broker()->SandboxRoot();
+  const int fd = open(Sand::SubmitNoteMarkPath(root, UserName(), ClientName()).c_str(),
+                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
+  close(fd);
+}
+
+void Submit::DeleteSubmitCounter() {
+  DeleteCounter(SubmitCounterName());
+  // After the counter: a mark left behind costs a commit trigger one look.
+  unlink(Sand::SubmitNoteMarkPath(Broker()->SandboxRoot(), UserName(), ClientName()).c_str());
+}
 
 void Submit::RunSubmit() {
   // Two submits of one user through one client would share the counter.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::SubmitRunning);
   // A note left here means an earlier submit never got to read it.
-  if (RecoverInterrupted(ReadSubmitCounter())) return;
-  DeleteSubmitCounter();
+  bool left = false;
+  if (RecoverInterrupted(ReadSubmitCounter(&left))) return;
+  if (left) DeleteSubmitCounter();
   if (Log::IsDebug(3))
     Log::Debug() << "RunSubmit() about to run user's original command. Trigger(s) will fire next."
                  << " proc=" << Conn::Connection::ProcessTag() << " u=" << UserName() << " c=" << ClientName()
@@ -228,9 +207,10 @@ void Submit::RunSubmit() {
                  << " proc=" << Conn::Connection::ProcessTag() << " u=" << UserName() << " c=" << ClientName()
                  << std::endl;
   if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() about to ReadSubmitCounter" << std::endl;
-  const SubmitNote note = ReadSubmitCounter();
+  // Only a submit into a mirror leaves a note.
+  const SubmitNote note = ReadSubmitCounter(&left);
   if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() got " << note << std::endl;
-  DeleteSubmitCounter();
+  if (left) DeleteSubmitCounter();
   if (note.IsNoneAction() || note.IsNoMirror()) return;
   if (note.action != kCleanup && note.action != kCleanupPull) hints.Release(false);
 
@@ -279,7 +259,12 @@ void Submit::ClearCaches() {
 
 API::PDict Submit::ChangeSpec() {
   if (!changeSpecKnown) {
-    changeSpec = args.change.empty() ? API::PDict() : LocalSpecIfExists("change", args.change);
+    if (!args.change.empty()) {
+      // One "change -o": a change that is not there gives no spec.
+      Conn::PConnection conn = LocalSpecs()->Get("change")->Conn();
+      Conn::SeverityGuard guard(conn, 4, true);
+      changeSpec = conn->FetchSpec("change", args.change);
+    }
     changeSpecKnown = true;
   }
   return changeSpec;
@@ -652,6 +637,7 @@ void Submit::RunTriggerChangeContent() {
     if (Log::IsDebug(3)) Log::Debug() << "Submit::RunTriggerChangeContent() not child-to-parent." << std::endl;
     Err::Throw(MsgBroker::MirrorNoOpen, ToStream());
   }
+  MarkSubmitNote();
   WriteSubmitCounter(SubmitNote(kCleanup, args.change, SubmitNote::NoChange));
   const ActionMap map = ChangeActionMap();
   if (map.HasUncopyable()) {

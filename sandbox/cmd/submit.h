@@ -20,6 +20,7 @@
 
 #include "sandbox/cmd/base.h"
 #include "sandbox/stringtable.h"
+#include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
 
 namespace Cmd {
@@ -178,8 +179,11 @@ class Submit : public Base {
   std::string ChangeArg() const { return args.change; }
 
   std::string SubmitCounterName() const;
-  SubmitNote ReadSubmitCounter();
+  // *set, when given, tells whether the counter holds anything at all.
+  SubmitNote ReadSubmitCounter(bool* set = nullptr);
   void WriteSubmitCounter(const SubmitNote& note);
+  // Made before the first note of a submit; throws when it cannot be.
+  void MarkSubmitNote();
   void DeleteSubmitCounter();
 
   // The opened files of the change (all of "//..." without arguments) that
@@ -264,9 +268,8 @@ class Submit : public Base {
   bool centralAhead = false;
 };
 
-// The file under root that one user's submits through one client lock:
-// the user and client encoded for a file name, cut and hashed when long.
-std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client);
+// The file under root that one user's submits through one client lock.
+using Sand::SubmitLockPath;
 
 // That file locked while the object lives; refused at once with running
 // (its arguments the user and client) while another process holds it.

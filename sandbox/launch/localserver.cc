@@ -1,6 +1,7 @@
 #include "sandbox/launch/localserver.h"
 
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "sandbox/file.h"
 #include "sandbox/launch/launchargs.h"
 #include "sandbox/launch/runprogram.h"
+#include "sandbox/launch/triggers.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
@@ -196,8 +198,12 @@ std::vector<std::string> ConvertUnicodeCommandLine(const QXDLaunchArgs& args) {
   return MaintenanceLine(args, "-xi");
 }
 
-void Run(QXDLaunchArgs& args) {
+void Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode) {
   std::vector<std::string> argv = RunCommandLine(args);
+  // The server inherits it; the root as the trigger table writes it.
+  const std::string route =
+      BrokerRouteValue(brokerPort, unicode, API::File::Rel2AbsCore(API::File::Cwd(), args.m_sandQXRoot));
+  setenv(kBrokerRouteVariable, route.c_str(), 1);
   if (Log::IsDebug(2)) Log::Debug() << "QXDControl::Run() " << API::StrOps::Join(" ", argv) << std::endl;
   RunArgv run;
   FillRunArgv(run, argv);

@@ -1,5 +1,7 @@
 #include "sandbox/launch/triggers.h"
 
+#include <cstdlib>
+
 #include "sandbox/conn/login.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -12,6 +14,7 @@
 #include "sandbox/records.h"
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
+#include "sandbox/submitfiles.h"
 #include "support/error.h"
 #include "support/spec.h"
 
@@ -38,6 +41,24 @@ const char kClientSpec[] =
     "val:local/unix/mac/win/share;;Stream;code:314;type:line;len:64;;"
     "StreamAtChange;code:316;type:line;len:64;;ServerID;code:315;type:line;ro;len:64;;"
     "View;code:311;type:wlist;words:2;len:64;;";
+
+// The character set word of a route to a broker of a non-Unicode server.
+const char kNoCharset[] = "none";
+
+// A connection that only captures errors, in UTF-8 when unicode.
+Conn::PConnection Connect(const std::string& port, const API::PUC& puc, const Log::PAuditLog& log,
+                          bool unicode) {
+  Conn::Connection::FromArgs args("trig");
+  args.Port(port).User(puc.user).Client(puc.client).Audit(log);
+  if (unicode) args.Charset(API::StrOps::CharsetOf(Const::Charset::Utf8));
+  Conn::PConnection conn = Conn::Connection::Create(args);
+  conn->NoThrow();
+  return conn;
+}
+
+API::PUC ServicePUC(const API::PUC& puc) {
+  return API::PUC::FromPortUserClient(puc.port, Const::ServiceUser, Const::ServiceClient);
+}
 
 std::string Quoted(const std::string& value) { return kQuote + value + kQuote; }
 
@@ -76,13 +97,35 @@ int ChangeTrigger(const LaunchArgs& args, const std::string& kind, const Log::PA
                   std::ostream& out) {
   Sand::Secrets secrets = Sand::ReadSecrets(args.rootPath);
   const API::PUC puc = API::PUC::FromPortUserClient(args.centralPort, args.centralUser, args.centralClient);
-  bool unicode = false;
-  Conn::PConnection local = OpenBrokerPortConnection(puc, log, secrets.servicePassword, &unicode);
-  // Only the service user reads every counter; asked before the broker is
-  // connected to, so a commit without a note costs it nothing.
-  if (kind == Const::Trigger::ChangeCommit && !secrets.servicePassword.empty() && NoSubmitNote(local, args))
-    return 0;
-  Conn::PConnection broker = OpenBrokerConnection(local, unicode, puc, log);
+  // Without the broker's route (a local server it did not start) the port
+  // is the one the local server keeps, read as its service user.
+  const BrokerRoute route = BrokerRouteFor(getenv(kBrokerRouteVariable), args.rootPath);
+  bool unicode = route.unicode;
+  Conn::PConnection local;
+  auto openLocal = [&] {
+    if (!local)
+      local = route.port.empty() ? OpenBrokerPortConnection(puc, log, secrets.servicePassword, &unicode)
+                                 : OpenServiceConnection(puc, log, secrets.servicePassword, unicode);
+    return local;
+  };
+  if (kind == Const::Trigger::ChangeCommit) {
+    // A broker that names itself marks a note before it writes one: without
+    // the mark the submitter's counter holds none to renumber.
+    if (!route.port.empty() &&
+        !API::File::Exists(Sand::SubmitNoteMarkPath(args.rootPath, args.centralUser, args.centralClient)))
+      return 0;
+    // Only the service user reads every counter; asked before the broker is
+    // connected to, so a commit without a note costs it nothing.
+    if (!secrets.servicePassword.empty() && NoSubmitNote(openLocal(), args)) return 0;
+  }
+  Conn::PConnection broker;
+  if (route.port.empty()) {
+    // Opened first: it tells the mode the broker is spoken to in.
+    const Conn::PConnection asked = openLocal();
+    broker = OpenBrokerConnection(asked, unicode, puc, log);
+  } else {
+    broker = OpenBrokerConnectionAt(route.port, unicode, puc, log);
+  }
   if (!broker) {
     out << Const::Msg::CannotConnect << "\n";
     return kFailed;
@@ -163,21 +206,40 @@ void WriteTriggerTable(const Conn::PConnection& conn, const std::string& root) {
   conn->WriteSpecNoName("triggers", spec, "");
 }
 
+const char kBrokerRouteVariable[] = "QXSANDBOXBROKER";
+
+std::string BrokerRouteValue(const std::string& brokerPort, bool unicode, const std::string& root) {
+  return (unicode ? Const::Charset::Utf8 : std::string(kNoCharset)) + " " + brokerPort + " " + root;
+}
+
+BrokerRoute BrokerRouteFor(const char* value, const std::string& root) {
+  BrokerRoute route;
+  if (!value || root.empty()) return route;
+  const std::string text = value;
+  const size_t portAt = text.find(' ');
+  const size_t rootAt = portAt == std::string::npos ? portAt : text.find(' ', portAt + 1);
+  if (rootAt == std::string::npos || rootAt == portAt + 1) return route;
+  const std::string charset = text.substr(0, portAt);
+  if ((charset != Const::Charset::Utf8 && charset != kNoCharset) || text.substr(rootAt + 1) != root)
+    return route;
+  route.port = text.substr(portAt + 1, rootAt - portAt - 1);
+  route.unicode = charset == Const::Charset::Utf8;
+  return route;
+}
+
 Conn::PConnection OpenTriggerConnection(const API::PUC& puc, const Log::PAuditLog& log,
                                         bool* unicode) {
-  Conn::Connection::FromArgs args("trig");
-  args.Port(puc.port).User(puc.user).Client(puc.client).Audit(log);
-  Conn::PConnection conn = Conn::Connection::Create(args);
-  conn->NoThrow();
+  Conn::PConnection conn = OpenTriggerConnectionAs(puc, log, false);
   conn->Run(1, "info", "-s");
   API::PDict info = conn->Tagged();
   bool isUnicode = info && info->GetVar("unicode");
-  if (isUnicode) {
-    conn = Conn::Connection::Create(args.Charset(API::StrOps::CharsetOf(Const::Charset::Utf8)));
-    conn->NoThrow();
-  }
+  if (isUnicode) conn = OpenTriggerConnectionAs(puc, log, true);
   if (unicode) *unicode = isUnicode;
   return conn;
+}
+
+Conn::PConnection OpenTriggerConnectionAs(const API::PUC& puc, const Log::PAuditLog& log, bool unicode) {
+  return Connect(puc.port, puc, log, unicode);
 }
 
 Conn::PConnection OpenBrokerPortConnection(const API::PUC& puc, const Log::PAuditLog& log,
@@ -185,8 +247,15 @@ Conn::PConnection OpenBrokerPortConnection(const API::PUC& puc, const Log::PAudi
   if (servicePassword.empty()) return OpenTriggerConnection(puc, log, unicode);
   // The submitting user's ticket is filed under the broker's address,
   // not the local server's: the sandbox's own user reads the setting.
-  Conn::PConnection local = OpenTriggerConnection(
-      API::PUC::FromPortUserClient(puc.port, Const::ServiceUser, Const::ServiceClient), log, unicode);
+  Conn::PConnection local = OpenTriggerConnection(ServicePUC(puc), log, unicode);
+  Conn::LoginWithPassword(local, servicePassword);
+  return local;
+}
+
+Conn::PConnection OpenServiceConnection(const API::PUC& puc, const Log::PAuditLog& log,
+                                        const std::string& servicePassword, bool unicode) {
+  if (servicePassword.empty()) return OpenTriggerConnectionAs(puc, log, unicode);
+  Conn::PConnection local = OpenTriggerConnectionAs(ServicePUC(puc), log, unicode);
   Conn::LoginWithPassword(local, servicePassword);
   return local;
 }
@@ -196,12 +265,12 @@ Conn::PConnection OpenBrokerConnection(const Conn::PConnection& local, bool unic
   local->Run(1, "configure", "show", Const::Config::BrokerServer);
   std::string port = local->Tagged().Get(Const::Field::Value.c_str());
   if (port.empty()) Err::ThrowId(MsgBroker::NoBrokerPortSetting);
-  Conn::Connection::FromArgs args("trig");
-  args.Port(port).User(puc.user).Client(puc.client).Audit(log);
-  if (unicode) args.Charset(API::StrOps::CharsetOf(Const::Charset::Utf8));
-  Conn::PConnection broker = Conn::Connection::Create(args);
-  broker->NoThrow();
-  return broker;
+  return OpenBrokerConnectionAt(port, unicode, puc, log);
+}
+
+Conn::PConnection OpenBrokerConnectionAt(const std::string& port, bool unicode, const API::PUC& puc,
+                                         const Log::PAuditLog& log) {
+  return Connect(port, puc, log, unicode);
 }
 
 int RunTrigger(const LaunchArgs& args, const Log::PAuditLog& log, std::ostream& out) {

@@ -33,15 +33,38 @@ void WriteTriggerTable(const Conn::PConnection& conn, const std::string& root);
 // character set when the server is Unicode (told in *unicode).
 Conn::PConnection OpenTriggerConnection(const API::PUC& puc, const Log::PAuditLog& log,
                                         bool* unicode = nullptr);
+// The same for a server whose mode is known: no "info" is asked.
+Conn::PConnection OpenTriggerConnectionAs(const API::PUC& puc, const Log::PAuditLog& log, bool unicode);
 // The local server's connection at puc that reads the broker's port: as
 // the service user logged in with the password when one is given.
 Conn::PConnection OpenBrokerPortConnection(const API::PUC& puc, const Log::PAuditLog& log,
                                            const std::string& servicePassword, bool* unicode);
+// The same, the mode known from the broker's route.
+Conn::PConnection OpenServiceConnection(const API::PUC& puc, const Log::PAuditLog& log,
+                                        const std::string& servicePassword, bool unicode);
 // A "trig" connection to the broker whose port that local connection names
 // (QXSANDBOX#QXPORT), as puc's user and client, in UTF-8 for a Unicode
 // local server.
 Conn::PConnection OpenBrokerConnection(const Conn::PConnection& local, bool unicode, const API::PUC& puc,
                                        const Log::PAuditLog& log);
+// A "trig" connection to the broker at port.
+Conn::PConnection OpenBrokerConnectionAt(const std::string& port, bool unicode, const API::PUC& puc,
+                                         const Log::PAuditLog& log);
+
+// The broker's address as the trigger processes of the local server it
+// starts learn it: from a variable of that server's own environment, which
+// no user of the server can set (its configurables and trigger table are a
+// super user's to change). Holds the character set word ("utf8" or "none"),
+// the broker's port and the sandbox root the table names, blank-separated.
+extern const char kBrokerRouteVariable[];
+std::string BrokerRouteValue(const std::string& brokerPort, bool unicode, const std::string& root);
+struct BrokerRoute {
+  std::string port;  // "" when the environment names no broker for root
+  bool unicode = false;
+};
+// The route in value (the variable's, or null), when it is in the broker's
+// own form and names root; else none, and the trigger asks the local server.
+BrokerRoute BrokerRouteFor(const char* value, const std::string& root);
 
 // The trigger mode: its texts go to out, one per line, and its result is
 // the process's exit status (0 passes; 255 fails). Failures to reach the

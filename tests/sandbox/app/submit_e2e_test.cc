@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -88,9 +89,11 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   // and dev's files, the mirror change names it, the client is back on dev.
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"sub/new.txt", "new file\n"}}, true, "add new"));
-  // Submits into a local stream leave no note.
+  // Submits into a local stream leave no note, so none is deleted either.
   const std::string note = "counter qxsandbox_submit_alice_alice-ws ";
+  const std::string deleted = "counter -d qxsandbox_submit_alice_alice-ws\n";
   EXPECT_FALSE(Contains(ReadAudit(), note));
+  EXPECT_FALSE(Contains(ReadAudit(), deleted));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   const std::string preview = "qx -ztag copy -nm1 -b ";
   const std::string pass = "qx -ztag copy -v -c ";
@@ -108,6 +111,12 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   EXPECT_FALSE(Contains(ReadAudit(), "qx -ztag filelog -m1 //...@=")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), note + "cleanup ")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
+  EXPECT_TRUE(Contains(ReadAudit(), deleted)) << ReadAudit();
+  EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+  // The note was marked, so the commit callback renumbered it; the mark
+  // went with the counter.
+  EXPECT_TRUE(Contains(ReadAudit(), "sand_t qx trigger-change-commit -c ")) << ReadAudit();
+  EXPECT_NE(access((sbRoot + "/qxsandbox.submit.alice@alice-ws.note").c_str(), F_OK), 0);
   const std::string centralChanges = Central({"changes", "-l", "//depot/main/..."}).out;
   EXPECT_TRUE(Contains(centralChanges, "\tFix parser\n")) << centralChanges;
   for (const char* f : {"a.txt", "b.txt", "sub/c.txt", "sub/new.txt"}) {
@@ -306,6 +315,48 @@ TEST_F(SubmitEndToEnd, ARefusedMirrorSubmitNamesNoChangeTheCleanUpDeleted) {
       ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "merged down"}));
     }
   }
+}
+
+// The mark of the submitter's note cannot be made (a folder holds its name,
+// as a full disk would refuse it): the submit into the mirror is refused
+// before anything was noted or reached the central server.
+TEST_F(SubmitEndToEnd, AMirrorSubmitWhoseNoteCannotBeMarkedIsRefusedUntouched) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const std::string mark = sbRoot + "/qxsandbox.submit.alice@alice-ws.note";
+  ASSERT_EQ(mkdir(mark.c_str(), 0700), 0);
+  const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
+  const QxResult r = Sandboxed({"submit", "-d", "unmarked"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "cannot be written")) << r.out << r.err;
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+  EXPECT_EQ(CentralPending(), "");
+  EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+  rmdir(mark.c_str());
+}
+
+// The local server's triggers call the broker that started that server, as
+// its environment names it: the broker's address among the local server's
+// configurables, which its super user may change, sends them nowhere else.
+TEST_F(SubmitEndToEnd, TheTriggersCallTheBrokerThatStartedTheirServer) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const std::string elsewhere = "localhost:" + std::to_string(FreeLocalPort());
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"configure", "set", "QXSANDBOX#QXPORT=" + elsewhere}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"new.txt", "new\n"}}, true, "add new"));
+  EXPECT_TRUE(Contains(ReadAudit(), "sand_t qx trigger-change-content -c ")) << ReadAudit();
+  // The callback reads the change's spec once.
+  EXPECT_EQ(CountOf(ReadAudit(), "-ztag change -o "), 1u) << ReadAudit();
+  EXPECT_EQ(LocalPending(), "");
+  // Stopping the sandbox reads the broker's address there.
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"configure", "set", "QXSANDBOX#QXPORT=localhost:" + std::to_string(brokerPort)}));
 }
 
 }  // namespace

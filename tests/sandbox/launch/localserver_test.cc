@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "gtest/gtest.h"
@@ -293,7 +295,7 @@ class LocalServerRun : public ::testing::Test {
   // up for another one. False when it did not come up within 30 s.
   bool Start() {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      QXD::Run(args);
+      QXD::Run(args, "localhost:4321", false);
       for (int i = 0; i < 3000; ++i) {
         if (LocalPortAccepts(number) && !ServersOf(root).empty()) return true;
         if (i > 100 && ServersOf(root).empty()) break;
@@ -348,6 +350,11 @@ TEST_F(LocalServerRun, RunStartsAServerThatStopEnds) {
     }
     EXPECT_EQ(kill(pid, 0), 0);
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+    // Its trigger processes learn the broker's address from it.
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+    std::string vars((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    EXPECT_NE(vars.find(std::string("QXSANDBOXBROKER=none localhost:4321 ") + root + '\0'), std::string::npos)
+        << pid;
   }
   EXPECT_TRUE(API::File::Exists(root + "/qxd.log"));
   QXD::Stop(port, false, nullptr);
@@ -374,7 +381,7 @@ TEST_F(LocalServerRun, AFreshRootUpgradedAndSwitchedToUnicode) {
 TEST_F(LocalServerRun, AProgramThatCannotRunIsThrown) {
   args.m_qxdpath = dir.path() + "/missing/qxsandbox-qxd";
   try {
-    QXD::Run(args);
+    QXD::Run(args, "localhost:4321", false);
     ADD_FAILURE() << "no error";
   } catch (const PError& e) {
     EXPECT_NE(ErrText(e).find("Execution Failed"), std::string::npos) << ErrText(e);

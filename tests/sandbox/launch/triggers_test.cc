@@ -1,6 +1,7 @@
 #include "sandbox/launch/triggers.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "gtest/gtest.h"
@@ -8,8 +9,10 @@
 #include "sandbox/launch/launchargs.h"
 #include "sandbox/launch/localserver.h"
 #include "sandbox/secrets.h"
+#include "sandbox/submitfiles.h"
 #include "tests/e2e/e2etest.h"
 #include "tests/sandbox/launch/launchtest.h"
+#include "tests/support/freeport.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -153,6 +156,46 @@ TEST_F(TriggerTest, TheServerRunsTheBrokerWithOneWordPerValue) {
             words + "[tr-change-content]\n" + words + "[tr-change-commit]\n");
 }
 
+TEST(BrokerRoute, TakenOnlyInTheBrokersFormAndForTheTriggersRoot) {
+  const struct {
+    const char* value;  // nullptr: not set
+    const char* root;
+    const char* port;   // "" when not taken
+    bool unicode;
+  } cases[] = {
+      {"none localhost:4321 /sb/R", "/sb/R", "localhost:4321", false},
+      {"utf8 localhost:4321 /sb/my root", "/sb/my root", "localhost:4321", true},
+      // Inherited from another sandbox's broker.
+      {"none localhost:4321 /sb/R", "/sb/Other", "", false},
+      {"none localhost:4321 /sb/R", "/sb", "", false},
+      {"none localhost:4321 /sb/R", "", "", false},
+      {"latin1 localhost:4321 /sb/R", "/sb/R", "", false},
+      {"none  /sb/R", "/sb/R", "", false},
+      {"none localhost:4321", "localhost:4321", "", false},
+      {"", "/sb/R", "", false},
+      {nullptr, "/sb/R", "", false},
+  };
+  for (const auto& c : cases) {
+    const Launch::BrokerRoute route = Launch::BrokerRouteFor(c.value, c.root);
+    const std::string what = std::string(c.value ? c.value : "(unset)") + " for " + c.root;
+    EXPECT_EQ(route.port, c.port) << what;
+    EXPECT_EQ(route.unicode, c.unicode) << what;
+  }
+  EXPECT_EQ(Launch::BrokerRouteFor(Launch::BrokerRouteValue("localhost:9", true, "/a b").c_str(), "/a b").port,
+            "localhost:9");
+}
+
+// The broker's route, put in the trigger's environment for the test's span.
+class RouteInEnvironment {
+ public:
+  explicit RouteInEnvironment(const std::string& value) {
+    setenv(Launch::kBrokerRouteVariable, value.c_str(), 1);
+  }
+  ~RouteInEnvironment() { unsetenv(Launch::kBrokerRouteVariable); }
+  RouteInEnvironment(const RouteInEnvironment&) = delete;
+  RouteInEnvironment& operator=(const RouteInEnvironment&) = delete;
+};
+
 class ChangeTriggerTest : public TriggerTest {
  protected:
   void SetUp() override {
@@ -270,6 +313,64 @@ TEST_F(ChangeTriggerTest, ALocalServerWithoutTheBrokersPortSaysSo) {
     ADD_FAILURE() << "no error";
   } catch (const PError& e) {
     EXPECT_EQ(ErrText(e), "Unable to find configurable QXSANDBOX#QXPORT from internal trigger.");
+  }
+}
+
+// The broker that started the local server named itself in the server's
+// environment: the trigger calls it there, whatever port a super user of the
+// local server configured, and a content trigger does not ask the local
+// server at all. Such a broker marks a note before it writes one, so a commit
+// trigger without the mark asks nobody. A route for another sandbox's root
+// is not taken.
+TEST_F(ChangeTriggerTest, TheRouteInTheServersEnvironmentWinsOverTheConfigurable) {
+  const struct {
+    const char* type;
+    bool forThisRoot;
+    bool unicode;
+    bool localReachable;
+    bool marked;  // the mark of the submitter's note is there
+    bool called;
+  } cases[] = {
+      {"tr-change-content", true, false, false, false, true},
+      {"tr-change-content", true, true, false, false, true},
+      {"tr-shelve-submit", true, false, false, false, true},
+      {"tr-change-commit", true, false, true, true, true},
+      // The counter holds a note, but no broker that marks its notes wrote it.
+      {"tr-change-commit", true, false, false, false, false},
+      {"tr-change-content", false, false, true, false, true},
+      {"tr-change-commit", false, false, true, false, true},
+  };
+  Service()->Run("counter", "qxsandbox_submit_alice_ws", std::string("cleanup 12 -"));
+  const std::string mark = Sand::SubmitNoteMarkPath(root, "alice", "ws");
+  for (const auto& c : cases) {
+    std::remove(mark.c_str());
+    if (c.marked) API::File::WriteText(mark.c_str(), "");
+    ScriptedPeer routed, configured;
+    routed.Start();
+    configured.Start();
+    Set("QXSANDBOX#QXPORT=" + configured.Port());
+    RouteInEnvironment env(Launch::BrokerRouteValue(routed.Port(), c.unicode,
+                                                    c.forThisRoot ? root : Path("other")));
+    Launch::LaunchArgs a = Change(c.type, "12");
+    // A port nothing listens on: no local connection can be made there.
+    if (!c.localReachable) a.centralPort = "127.0.0.1:" + std::to_string(FreeLocalPort());
+    const std::string what = std::string(c.type) + (c.forThisRoot ? " routed" : " other root") +
+                             (c.marked ? " marked" : "");
+    std::ostringstream out;
+    EXPECT_EQ(Launch::RunTrigger(a, nullptr, out), 0) << what << ": " << out.str();
+    ScriptedPeer& called = c.forThisRoot ? routed : configured;
+    ScriptedPeer& left = c.forThisRoot ? configured : routed;
+    const std::string func = std::string("user-trigger-") + (c.type + 3);
+    EXPECT_TRUE(left.Received(func).empty()) << what;
+    if (!c.called) {
+      EXPECT_TRUE(called.Received(func).empty()) << what;
+      continue;
+    }
+    called.Join();
+    std::vector<ScriptedPeer::Message> calls = called.Received(func);
+    ASSERT_EQ(calls.size(), 1u) << what;
+    EXPECT_EQ(calls[0].Get("qxsandboxTriggerSecret"), secrets.triggerSecret) << what;
+    EXPECT_EQ(calls[0].Has("unicode"), c.unicode) << what;
   }
 }
 

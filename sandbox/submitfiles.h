@@ -1,0 +1,21 @@
+// The sandbox root's files for one user's submits through one client: the
+// lock that a submit through the broker holds, and the mark that the user's
+// submit counter may hold a note, which the broker makes before it writes a
+// note and takes away once the counter is deleted, so the commit trigger of
+// a submit that left none need not ask the local server. Each name carries
+// the user and the client encoded, and ends in a hash where it would grow
+// past a file system's name limit.
+
+#ifndef QX_SANDBOX_SUBMITFILES_H
+#define QX_SANDBOX_SUBMITFILES_H
+
+#include <string>
+
+namespace Sand {
+
+std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client);
+std::string SubmitNoteMarkPath(const std::string& root, const std::string& user, const std::string& client);
+
+}  // namespace Sand
+
+#endif
