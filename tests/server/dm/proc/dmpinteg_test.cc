@@ -441,4 +441,47 @@ TEST_F(IntegProc, ACopyOfAMovedFileMovesTheTargetToo) {
   }
 }
 
+// A preview of a whole depot: every row comes back with all its fields,
+// in order, however many there are (far more than fit one block of the
+// packed rows), and the delete the client must make first still leads.
+TEST_F(IntegProc, ManyRowsComeBackWholeAndInOrder) {
+  const std::string deep(180, 'd');
+  const int kFiles = 1500;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back(deep + "/f" + std::to_string(10000 + i));
+    Revs(("//depot/main/" + names.back()).c_str(), 1 + i % 3);
+  }
+  // zz: edited on main, deleted on rel, the client still has #1.
+  Branched("zz", 1);
+  Rev("//depot/main/zz", 2, DmtActEdit);
+  Rev("//depot/rel/zz", 2, DmtActDelete);
+  Have("//ws/rel/zz", "//depot/rel/zz", 1);
+
+  DmpIntegArgs merge;
+  merge.isMerge = 1;
+  Outcomes merged = Run(merge);
+  ASSERT_EQ(merged.size(), static_cast<size_t>(kFiles) + 1);
+  EXPECT_EQ(merged[0], (std::pair<std::string, int>("//ws/rel/zz", kIntegDeleteHave)));
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_EQ(merged[static_cast<size_t>(i) + 1].first, "//ws/rel/" + names[static_cast<size_t>(i)]);
+
+  last.clear();
+  Outcomes got = Run(DmpIntegArgs());
+  ASSERT_EQ(got.size(), static_cast<size_t>(kFiles) + 1);
+  EXPECT_EQ(got.back().first, "//ws/rel/zz");
+  for (int i = 0; i < kFiles; ++i) {
+    const DmpIntegResult& r = last[static_cast<size_t>(i)];
+    SCOPED_TRACE(names[static_cast<size_t>(i)]);
+    EXPECT_EQ(r.outcome, kIntegDeliverNew);
+    EXPECT_EQ(r.res.RStfile, ("//ws/rel/" + names[static_cast<size_t>(i)]).c_str());
+    EXPECT_EQ(r.work.WOdfile, ("//depot/rel/" + names[static_cast<size_t>(i)]).c_str());
+    EXPECT_EQ(r.work.WOaction, DmtActBranch);
+    EXPECT_EQ(r.rev.REdfile, ("//depot/main/" + names[static_cast<size_t>(i)]).c_str());
+    EXPECT_EQ(r.rev.RErev, 1 + i % 3);
+    EXPECT_EQ(r.res.RSefrev, 1 + i % 3);
+    if (HasFailure()) break;
+  }
+}
+
 }  // namespace
