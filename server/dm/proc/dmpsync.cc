@@ -9,6 +9,8 @@
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
 #include "server/db/dbtable.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
@@ -23,6 +25,7 @@
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
+#include "support/strops.h"
 
 namespace {
 
@@ -142,7 +145,7 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
 
   // The three inputs in one pass of client-file order. Each input is let
   // go as its row is made, so a sync of many files holds its inputs or its
-  // rows, not both; the rows are reserved once, for at most one per file.
+  // rows, not both.
   // The least file name at the three positions, or null past all ends.
   auto least = [&](const auto& ti, const auto& hi, const auto& wi) {
     const std::string* k = nullptr;
@@ -152,24 +155,6 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
       if (c && (!k || *c < *k)) k = c;
     return k;
   };
-  size_t files = 0;
-  {
-    auto ti = byTarget.begin();
-    auto hi = byHave.begin();
-    auto wi = byOpened.begin();
-    // Nothing is erased in this pass, so the name stays where it points.
-    while (const std::string* k = least(ti, hi, wi)) {
-      const std::string& key = *k;
-      const bool t = ti != byTarget.end() && ti->first == key;
-      const bool h = hi != byHave.end() && hi->first == key;
-      const bool w = wi != byOpened.end() && wi->first == key;
-      if (t) ++ti;
-      if (h) ++hi;
-      if (w) ++wi;
-      ++files;
-    }
-  }
-  rows.reserve(files);
   while (!e->Test() && (!byTarget.empty() || !byHave.empty() || !byOpened.empty())) {
     auto ti = byTarget.begin();
     auto hi = byHave.begin();
@@ -187,7 +172,8 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
     if (hasW) byOpened.erase(wi);
   }
   if (e->Test()) {
-    rows.clear();
+    rows.Clear();
+    states.clear();
     resolves.clear();
   }
   // Why the targets came out empty ("no such file(s)", "not in client
@@ -311,10 +297,10 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
   // Every kept row counts against the caller's result limit, as the rows of
   // a result array do.
   if (DbKeepAlive* k = query->q.KeepAlive())
-    if (!k->IsAlive(DbKeepAlive::Returned, static_cast<int>(rows.size()) + 1, e)) return;
+    if (!k->IsAlive(DbKeepAlive::Returned, static_cast<int>(rows.Count()) + 1, e)) return;
   if (e->GetSeverity() > E_INFO) return;
-  rows.emplace_back();
-  DmSyncRow& row = rows.back();
+  DmSyncRow& row = building;
+  row = DmSyncRow();
   row.state = state;
   if (target) row.target = *target;
   if (opened) row.opened = *opened;
@@ -327,7 +313,10 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
       row.opened.WOsize = hr.REsize;
       row.opened.WOtype = hr.REtype;
     }
-    if (e->Test()) return;
+    if (e->Test()) {
+      Keep(row);
+      return;
+    }
   }
 
   switch (state) {
@@ -412,17 +401,60 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
       DmIntegExtraResolves(resolves.back(), row.opened, *target);
   }
   row.endResolve = static_cast<int>(resolves.size());
+  Keep(row);
+}
+
+namespace {
+
+DbSchema* Schema(int table) { return DmtTableList()[table].schema; }
+
+}  // namespace
+
+void DmSyncData::Keep(const DmSyncRow& row) {
+  StrBuf& p = rows.Begin();
+  StrOps::PackInt(p, row.oldType);
+  StrOps::PackInt(p, row.firstResolve);
+  StrOps::PackInt(p, row.endResolve);
+  DmpPackedRows::PutRecord(Schema(kDmtTabRev), &row.target, p);
+  DmpPackedRows::PutRecord(Schema(kDmtTabHave), &row.have, p);
+  DmpPackedRows::PutRecord(Schema(kDmtTabWorking), &row.opened, p);
+  rows.End();
+  states.push_back(row.state);
+}
+
+void DmSyncData::Unpack(size_t i, DmSyncRow& row) const {
+  StrRef in = rows.Get(i);
+  row.state = states[i];
+  row.oldType = StrOps::UnpackInt(in);
+  row.firstResolve = StrOps::UnpackInt(in);
+  row.endResolve = StrOps::UnpackInt(in);
+  DmpPackedRows::GetRecord(Schema(kDmtTabRev), in, &row.target);
+  DmpPackedRows::GetRecord(Schema(kDmtTabHave), in, &row.have);
+  DmpPackedRows::GetRecord(Schema(kDmtTabWorking), in, &row.opened);
+}
+
+int DmSyncData::IndexOf(const DmSyncRow* row) const {
+  if (row == &nextRow) return static_cast<int>(nextIndex);
+  if (row == &checkRow) return static_cast<int>(checkIndex);
+  if (row == &itemRow) return static_cast<int>(itemIndex);
+  return -1;
+}
+
+void DmSyncData::SetState(long long index, int state) {
+  if (index >= 0 && index < Count()) states[static_cast<size_t>(index)] = state;
 }
 
 DmSyncRow* DmSyncData::Next(Error*) {
   while (pass < 2) {
-    while (cursor < rows.size()) {
-      DmSyncRow& r = rows[cursor++];
-      bool del = r.state == kSyncDelete;
+    while (cursor < states.size()) {
+      const size_t i = cursor++;
+      bool del = states[i] == kSyncDelete;
       if ((pass == 0) == del) {
-        resolveCursor = r.firstResolve;
-        resolveEnd = r.endResolve;
-        return &r;
+        nextIndex = i;
+        Unpack(i, nextRow);
+        resolveCursor = nextRow.firstResolve;
+        resolveEnd = nextRow.endResolve;
+        return &nextRow;
       }
     }
     ++pass;
@@ -438,15 +470,19 @@ bool DmSyncData::ReplaceSendsContent(const DmSyncRow& row) {
 }
 
 DmSyncRow* DmSyncData::NextToCheck(Error*) {
-  while (checkCursor < rows.size()) {
-    DmSyncRow& r = rows[checkCursor++];
-    switch (r.state) {
+  while (checkCursor < states.size()) {
+    const size_t i = checkCursor++;
+    switch (states[i]) {
       case kSyncAdd:
       case kSyncDelete:
       case kSyncUpdate:
-        return &r;
+        checkIndex = i;
+        Unpack(i, checkRow);
+        return &checkRow;
       case kSyncReplace:
-        if (ReplaceSendsContent(r)) return &r;
+        checkIndex = i;
+        Unpack(i, checkRow);
+        if (ReplaceSendsContent(checkRow)) return &checkRow;
         break;
       default:
         break;
@@ -461,7 +497,9 @@ DmSyncRow* DmSyncData::Item(long long index, Error* e) {
     e->Set(MsgDm::SyncIndexOutOfBounds) << DmtFmtInt64(&index) << DmtFmtInt(Count());
     return nullptr;
   }
-  return &rows[static_cast<size_t>(index)];
+  itemIndex = static_cast<size_t>(index);
+  Unpack(itemIndex, itemRow);
+  return &itemRow;
 }
 
 DmrResolve* DmSyncData::NextResolve() {

@@ -90,7 +90,11 @@ TEST_F(SyncProc, AClientFileThatNowMapsToAnotherDepotFileIsReplaced) {
   EXPECT_STREQ(r->have.HAdfile.Text(), "//depot/two/f");
   // The two revisions differ, so the client checks and receives it.
   EXPECT_TRUE(DmSyncData::ReplaceSendsContent(*r));
-  EXPECT_EQ(sd->NextToCheck(&e), r);
+  const int index = sd->IndexOf(r);
+  DmSyncRow* checked = sd->NextToCheck(&e);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(sd->IndexOf(checked), index);
+  EXPECT_STREQ(checked->have.HAdfile.Text(), "//depot/two/f");
 }
 
 TEST_F(SyncProc, AReplaceSendsContentUnlessBothDigestsAreKnownAndEqual) {
