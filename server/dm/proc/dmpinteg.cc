@@ -1,5 +1,7 @@
 #include "server/dm/proc/dmpinteg.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -54,6 +56,68 @@ constexpr int kHowIgnoredBranch = 16;
 constexpr int kHowIgnoredDelete = 18;
 
 std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+// The client's have rows by client path. A copy or merge into a synced
+// workspace reads every one of them, so they are kept packed and found by
+// binary search instead of as a tree of records; a later row of the same
+// path replaces an earlier one.
+class HaveIndex {
+ public:
+  void Add(const DmrHave& h) {
+    StrBuf& p = rows.Begin();
+    StrOps::PackString(p, h.HAcfile);
+    StrOps::PackString(p, h.HAdfile);
+    StrOps::PackInt(p, h.HArev);
+    StrOps::PackInt(p, h.HAtype);
+    rows.End();
+  }
+  // Once every row is in.
+  void Seal() {
+    order.resize(rows.Count());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<unsigned>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](unsigned a, unsigned b) { return Compare(PathOf(a), PathOf(b)) < 0; });
+    // Of rows with one path, the last added stays.
+    std::vector<unsigned> kept;
+    kept.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i + 1 < order.size() && !Compare(PathOf(order[i]), PathOf(order[i + 1]))) continue;
+      kept.push_back(order[i]);
+    }
+    order.swap(kept);
+  }
+  const DmrHave* Find(const StrPtr& cfile) {
+    auto it = std::lower_bound(order.begin(), order.end(), cfile, [&](unsigned a, const StrPtr& k) {
+      return Compare(PathOf(a), StrRef(k.Text(), k.Length())) < 0;
+    });
+    if (it == order.end() || Compare(PathOf(*it), StrRef(cfile.Text(), cfile.Length())))
+      return nullptr;
+    StrRef in = rows.Get(*it);
+    StrOps::UnpackString(in, found.HAcfile);
+    StrOps::UnpackString(in, found.HAdfile);
+    found.HArev = StrOps::UnpackInt(in);
+    found.HAtype = StrOps::UnpackInt(in);
+    return &found;
+  }
+
+ private:
+  StrRef PathOf(unsigned i) const {
+    StrRef in = rows.Get(i);
+    StrRef path;
+    StrOps::UnpackString(in, path);
+    return path;
+  }
+  // Byte order, as the client paths' strings compare.
+  static int Compare(const StrRef& a, const StrRef& b) {
+    const int n = a.Length() < b.Length() ? a.Length() : b.Length();
+    const int c = memcmp(a.Text(), b.Text(), static_cast<size_t>(n));
+    return c ? c : a.Length() - b.Length();
+  }
+
+  DmpPackedRows rows;
+  std::vector<unsigned> order;
+  DmrHave found;
+};
 
 bool AddLike(int action) {
   return action == DmtActBranch || action == DmtActImport || action == DmtActMoveAdd;
@@ -188,7 +252,7 @@ class DmpInteg::Query {
   DbTable* revdx = nullptr;
   DbTable* locks = nullptr;
   DbTable* integed = nullptr;
-  std::map<std::string, DmrHave> have;
+  HaveIndex have;
   std::map<std::string, DmrWorking> working;
   MapTable* clientMap = nullptr;  // target depot paths to client paths
   MapTable* accessMap = nullptr;
@@ -301,7 +365,8 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   if (!q->LockAll(e)) return;
   {
     DmrHave h;
-    while (!e->Test() && havePipe->Fetch(Rec(&h), e)) qs.have[Key(h.HAcfile)] = h;
+    while (!e->Test() && havePipe->Fetch(Rec(&h), e)) qs.have.Add(h);
+    qs.have.Seal();
     DmrWorking w;
     while (!e->Test() && workPipe->Fetch(Rec(&w), e)) qs.working[Key(w.WOcfile)] = w;
   }
@@ -334,11 +399,11 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
     }
     row.res = res;
     const std::string cfile = Key(in->RScfile);
-    auto h = qs.have.find(cfile);
+    const DmrHave* h = qs.have.Find(in->RScfile);
     auto w = qs.working.find(cfile);
     row.work.WOcfile = in->RScfile;
     const size_t before = rows.Count();
-    Classify(qs, row, in->row.rev, in->row.baselessRev, h == qs.have.end() ? nullptr : &h->second,
+    Classify(qs, row, in->row.rev, in->row.baselessRev, h,
              w == qs.working.end() ? nullptr : &w->second, e);
     if (holding) {
       if (rows.Count() > before && Continues(Last(), held.res)) AddExtra(held);

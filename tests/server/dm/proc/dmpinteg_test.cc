@@ -133,6 +133,31 @@ TEST_F(IntegProc, AnEditedSourceOpensTheTargetForIntegrateBySyncOrHave) {
   }
 }
 
+// Each target finds its own have row among the many of a synced client
+// (more than one block of them): it is opened at once only where the
+// client already has the head.
+TEST_F(IntegProc, EachOfManyTargetsFindsItsOwnHaveRow) {
+  const std::string deep(300, 'h');
+  const int kFiles = 600;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = deep + "/f" + std::to_string(1000 + i);
+    Branched(name, 1);
+    Rev(("//depot/main/" + name).c_str(), 2, DmtActEdit);
+    Rev(("//depot/rel/" + name).c_str(), 2, DmtActEdit);
+    // None, behind, at the head.
+    if (i % 3) Have(("//ws/rel/" + name).c_str(), ("//depot/rel/" + name).c_str(), i % 3);
+  }
+  Outcomes got = Run(DmpIntegArgs());
+  ASSERT_EQ(got.size(), static_cast<size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[static_cast<size_t>(i)].first,
+              "//ws/rel/" + deep + "/f" + std::to_string(1000 + i));
+    EXPECT_EQ(got[static_cast<size_t>(i)].second, i % 3 == 2 ? kIntegOpen : kIntegSyncOpen);
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(IntegProc, AnOpenedTargetGetsOneMoreResolveOrIsRefused) {
   Branched("a", 1);
   Rev("//depot/main/a", 2, DmtActEdit);
