@@ -59,63 +59,21 @@ std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size
 
 // The client's have rows by client path. A copy or merge into a synced
 // workspace reads every one of them, so they are kept packed and found by
-// binary search instead of as a tree of records; a later row of the same
-// path replaces an earlier one.
+// binary search instead of as a tree of records.
 class HaveIndex {
  public:
-  void Add(const DmrHave& h) {
-    StrBuf& p = rows.Begin();
-    StrOps::PackString(p, h.HAcfile);
-    StrOps::PackString(p, h.HAdfile);
-    StrOps::PackInt(p, h.HArev);
-    StrOps::PackInt(p, h.HAtype);
-    rows.End();
-  }
-  // Once every row is in.
-  void Seal() {
-    order.resize(rows.Count());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<unsigned>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](unsigned a, unsigned b) { return Compare(PathOf(a), PathOf(b)) < 0; });
-    // Of rows with one path, the last added stays.
-    std::vector<unsigned> kept;
-    kept.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (i + 1 < order.size() && !Compare(PathOf(order[i]), PathOf(order[i + 1]))) continue;
-      kept.push_back(order[i]);
-    }
-    order.swap(kept);
-  }
+  HaveIndex() : rows(DmtTableList()[kDmtTabHave].schema) {}
+  void Add(const DmrHave& h) { rows.Add(h.HAcfile, &h); }
+  void Seal() { rows.Seal(); }
   const DmrHave* Find(const StrPtr& cfile) {
-    auto it = std::lower_bound(order.begin(), order.end(), cfile, [&](unsigned a, const StrPtr& k) {
-      return Compare(PathOf(a), StrRef(k.Text(), k.Length())) < 0;
-    });
-    if (it == order.end() || Compare(PathOf(*it), StrRef(cfile.Text(), cfile.Length())))
-      return nullptr;
-    StrRef in = rows.Get(*it);
-    StrOps::UnpackString(in, found.HAcfile);
-    StrOps::UnpackString(in, found.HAdfile);
-    found.HArev = StrOps::UnpackInt(in);
-    found.HAtype = StrOps::UnpackInt(in);
+    const size_t i = rows.Find(cfile);
+    if (i == rows.Count()) return nullptr;
+    rows.Get(i, &found);
     return &found;
   }
 
  private:
-  StrRef PathOf(unsigned i) const {
-    StrRef in = rows.Get(i);
-    StrRef path;
-    StrOps::UnpackString(in, path);
-    return path;
-  }
-  // Byte order, as the client paths' strings compare.
-  static int Compare(const StrRef& a, const StrRef& b) {
-    const int n = a.Length() < b.Length() ? a.Length() : b.Length();
-    const int c = memcmp(a.Text(), b.Text(), static_cast<size_t>(n));
-    return c ? c : a.Length() - b.Length();
-  }
-
-  DmpPackedRows rows;
-  std::vector<unsigned> order;
+  DmpPackedIndex rows;
   DmrHave found;
 };
 

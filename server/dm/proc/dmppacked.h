@@ -39,4 +39,29 @@ class DmpPackedRows {
   StrBuf building;
 };
 
+// Records of one table layout by a text key, packed the same way: sorted
+// once all are in, then walked in key order or searched. Of records with
+// one key, the last added stays, or the first with keepFirst.
+class DmpPackedIndex {
+ public:
+  explicit DmpPackedIndex(DbSchema* layout) : schema(layout) {}
+  void Add(const StrPtr& key, const void* record);
+  void Seal(bool keepFirst = false);
+  // The i-th in key order.
+  size_t Count() const { return order.size(); }
+  StrRef Key(size_t i) const { return KeyAt(order[i]); }
+  void Get(size_t i, void* record) const;
+  // The position of key in key order, or Count().
+  size_t Find(const StrPtr& key) const;
+  // Byte order, as std::string compares.
+  static int Compare(const StrPtr& a, const StrPtr& b);
+
+ private:
+  StrRef KeyAt(unsigned added) const;
+
+  DbSchema* schema;
+  DmpPackedRows rows;
+  std::vector<unsigned> order;
+};
+
 #endif

@@ -119,56 +119,60 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
   qs.resolver->PreFill(e);
 
   // One row per client file of each input; with overlay lines the first
-  // depot file reaching a client file wins.
-  std::map<std::string, DmrRev> byTarget;
-  std::map<std::string, DmrHave> byHave;
+  // depot file reaching a client file wins. The target revisions and the
+  // have rows (one of each per file of a whole workspace) are kept packed.
+  DmpPackedIndex byTarget(DmtTableList()[kDmtTabRev].schema);
+  DmpPackedIndex byHave(DmtTableList()[kDmtTabHave].schema);
   std::map<std::string, DmrWorking> byOpened;
   if (targets) {
     char* buf = targets->layout->New();
-    bool overlay = HasOverlayLines(client);
+    StrBuf cfile;
     while (!e->Test() && targets->Fetch(buf, e)) {
       const DmrRev& r = *reinterpret_cast<DmrRev*>(buf);
-      StrBuf cfile;
       if (!client->Translate(LHS, r.REdfile, cfile)) continue;
-      std::string k = Key(cfile);
-      if (overlay && byTarget.count(k)) continue;
-      byTarget[k] = r;
+      byTarget.Add(cfile, &r);
     }
     targets->layout->Free(buf);
+    byTarget.Seal(HasOverlayLines(client));
   }
   {
     DmrHave h;
-    while (!e->Test() && have->Fetch(Rec(&h), e)) byHave[Key(h.HAcfile)] = h;
+    while (!e->Test() && have->Fetch(Rec(&h), e)) byHave.Add(h.HAcfile, &h);
+    byHave.Seal();
     DmrWorking w;
     while (!e->Test() && working->Fetch(Rec(&w), e)) byOpened[Key(w.WOcfile)] = w;
   }
 
-  // The three inputs in one pass of client-file order. Each input is let
-  // go as its row is made, so a sync of many files holds its inputs or its
-  // rows, not both.
-  // The least file name at the three positions, or null past all ends.
-  auto least = [&](const auto& ti, const auto& hi, const auto& wi) {
-    const std::string* k = nullptr;
-    for (const std::string* c : {ti != byTarget.end() ? &ti->first : nullptr,
-                                 hi != byHave.end() ? &hi->first : nullptr,
-                                 wi != byOpened.end() ? &wi->first : nullptr})
-      if (c && (!k || *c < *k)) k = c;
-    return k;
-  };
-  while (!e->Test() && (!byTarget.empty() || !byHave.empty() || !byOpened.empty())) {
-    auto ti = byTarget.begin();
-    auto hi = byHave.begin();
+  // The three inputs in one pass of client-file order; the opened rows
+  // are let go as their row is made.
+  size_t ti = 0, hi = 0;
+  DmrRev target;
+  DmrHave haveRow;
+  while (!e->Test() && (ti < byTarget.Count() || hi < byHave.Count() || !byOpened.empty())) {
     auto wi = byOpened.begin();
-    const std::string key = *least(ti, hi, wi);
-    const bool hasT = ti != byTarget.end() && ti->first == key;
-    const bool hasH = hi != byHave.end() && hi->first == key;
-    const bool hasW = wi != byOpened.end() && wi->first == key;
-    if (qxdebug.Level(DT_DMC) > 2)
-      qxdebug.printf("sync %d: %s\n", (hasT ? 1 : 0) | (hasH ? 2 : 0) | (hasW ? 4 : 0), key.c_str());
-    Decide(hasT ? &ti->second : nullptr, hasH ? &hi->second : nullptr,
-           hasW ? &wi->second : nullptr, e);
-    if (hasT) byTarget.erase(ti);
-    if (hasH) byHave.erase(hi);
+    // The least file name at the three positions.
+    StrRef key;
+    bool any = false;
+    auto consider = [&](const StrRef& c) {
+      if (!any || DmpPackedIndex::Compare(c, key) < 0) key = c;
+      any = true;
+    };
+    if (ti < byTarget.Count()) consider(byTarget.Key(ti));
+    if (hi < byHave.Count()) consider(byHave.Key(hi));
+    if (wi != byOpened.end())
+      consider(StrRef(wi->first.data(), static_cast<int>(wi->first.size())));
+    const bool hasT = ti < byTarget.Count() && !DmpPackedIndex::Compare(byTarget.Key(ti), key);
+    const bool hasH = hi < byHave.Count() && !DmpPackedIndex::Compare(byHave.Key(hi), key);
+    const bool hasW = wi != byOpened.end() &&
+                      !DmpPackedIndex::Compare(
+                          StrRef(wi->first.data(), static_cast<int>(wi->first.size())), key);
+    if (qxdebug.Level(DT_DMC) > 2) {
+      const std::string k(key.Text(), static_cast<size_t>(key.Length()));
+      qxdebug.printf("sync %d: %s\n", (hasT ? 1 : 0) | (hasH ? 2 : 0) | (hasW ? 4 : 0), k.c_str());
+    }
+    if (hasT) byTarget.Get(ti++, &target);
+    if (hasH) byHave.Get(hi++, &haveRow);
+    Decide(hasT ? &target : nullptr, hasH ? &haveRow : nullptr, hasW ? &wi->second : nullptr, e);
     if (hasW) byOpened.erase(wi);
   }
   if (e->Test()) {

@@ -224,6 +224,21 @@ TEST_F(SyncProc, ManyRowsComeBackWholeAndTheChecksStateSticks) {
   EXPECT_EQ(i, kFiles);
 }
 
+// With overlay lines two depot files can reach one client file: the
+// first the revisions give wins, and the client gets one row for it.
+TEST_F(SyncProc, AnOverlaidClientFileTakesTheFirstDepotFile) {
+  Revs("//depot/a/f", 1);
+  Revs("//depot/b/f", 2);
+  Revs("//depot/b/g", 1);
+  View({{"//depot/a/...", "//ws/..."}, {"+//depot/b/...", "//ws/..."}});
+  auto sd = Run(nullptr);
+  Error e;
+  std::vector<std::pair<std::string, std::string>> got;
+  while (DmSyncRow* r = sd->Next(&e)) got.emplace_back(r->have.HAcfile.Text(), r->target.REdfile.Text());
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"//ws/f", "//depot/a/f"}, {"//ws/g", "//depot/b/g"}}));
+}
+
 TEST_F(SyncProc, AClientIndexOutsideTheRowsIsFatal) {
   Revs("//depot/a", 1);
   Revs("//depot/b", 1);
