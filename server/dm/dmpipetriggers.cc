@@ -12,15 +12,13 @@
 #include "server/dm/dmtables.h"
 #include "support/error.h"
 
-DbArray* DmPipeTriggersForFiles(const DbArray& files, DmContext* dm, Error* e) {
+DbArray* DmPipeTriggersForFiles(DbArray& files, DmContext* dm, Error* e) {
   DbQuery q(dm->Tables());
   q.GetDb(kDmtTabTrigger, 1);
   if (!q.LockAll(e)) return nullptr;
   // The scan positions by path: it needs the files in path order.
-  DbArray* sorted = new DbArray(&files);
-  sorted->AddAll(files);
-  sorted->Sort(*sorted);
-  DbPipeMapSets sets(new DbPipeDb(&q, kDmtTabTrigger), new DbPipeArray(sorted, 1),
+  files.Sort(files);
+  DbPipeMapSets sets(new DbPipeDb(&q, kDmtTabTrigger), new DbPipeArray(&files, 0),
                      "TRname,TRtrigger", "TRdfile", "TRmapflag", "INtfile");
   return sets.NewArray(e);
 }

@@ -11,8 +11,9 @@ class DmContext;
 class Error;
 
 // files: rows whose first column is the file path "INtfile" (integration
-// rows); they stay the caller's and need not be sorted. Null when the
-// trigger table could not be locked.
-DbArray* DmPipeTriggersForFiles(const DbArray& files, DmContext* dm, Error* e);
+// rows); they stay the caller's and need not be sorted: they are sorted
+// in place, since a copy would double what a large change holds. Null
+// when the trigger table could not be locked.
+DbArray* DmPipeTriggersForFiles(DbArray& files, DmContext* dm, Error* e);
 
 #endif

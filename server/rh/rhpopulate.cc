@@ -173,15 +173,17 @@ void Commit(Rh* rh, DmpPop& pop, int& change, Error* e) {
   if (e->Test()) return;
 
   MapTable archMap;
+  pop.SetSubmitted(change, ch.CHdate);
   pop.Rewind();
   while (DmpPopRow* r = pop.Next()) {
     DmrRev& rev = r->rev;
-    rev.REchange = change;
-    rev.REdate = ch.CHdate;
-    // Only the attributes that propagate follow a file into its branch.
-    if (rev.REtraitlot) dm->PutTraits(&rev.REtraitlot, DmContext::TraitsPropagate, e);
+    // Only the attributes that propagate follow a file into its branch,
+    // under a trait lot of the new revision's own.
+    if (rev.REtraitlot) {
+      dm->PutTraits(&rev.REtraitlot, DmContext::TraitsPropagate, e);
+      pop.SetTraitLot(rev.REtraitlot);
+    }
     if (!e->Test()) dm->SubmitRev(nullptr, nullptr, rev, 0, e);
-    r->integ.INchange = change;
     if (!e->Test()) dm->PutInteged(r->integ, e);
     DmrInteged mirror;
     mirror.SetReverse(r->integ);
@@ -261,12 +263,11 @@ void Populate(Rh* rh, PopSettings& s, DmFileMapper& src, DmFileMapper& tgt, cons
   // anything points at it. The sources of a remote depot are asked for
   // ahead, in the order they are copied; the new archives are made durable
   // together, as a submit's are, before any row names them.
-  std::vector<DmpPopRow*> copies;
-  while (DmpPopRow* r = pop.NextToCopy()) copies.push_back(r);
-  for (DmpPopRow* r : copies) rh->GetCommandEnv()->PrefetchArchive(r->source);
-  LbrDurable::Begin(static_cast<int>(copies.size()));
-  for (DmpPopRow* r : copies) {
-    DmtFmtRcsRev(r->rev.REarev, &change);
+  while (DmpPopRow* r = pop.NextToCopy()) rh->GetCommandEnv()->PrefetchArchive(r->source);
+  pop.RewindCopies();
+  pop.SetCopyChange(change);
+  LbrDurable::Begin(pop.CopyRows());
+  while (DmpPopRow* r = pop.NextToCopy()) {
     std::unique_ptr<Lbr> from(rh->OpenRevArchive(r->source, kArchiveAsStored, kAuditBranch, e));
     std::unique_ptr<Lbr> into(e->Test() ? nullptr
                                         : rh->OpenRevArchive(r->rev, kArchiveAsStored,
@@ -282,9 +283,14 @@ void Populate(Rh* rh, PopSettings& s, DmFileMapper& src, DmFileMapper& tgt, cons
 
   RhTrigger trig(rh);
   {
+    // Triggers are matched by the target's name alone.
     DbArray integs(DmtTableList()[kDmtTabInteged].schema);
+    DmrInteged target;
     pop.Rewind();
-    while (DmpPopRow* r = pop.Next()) integs.Add(reinterpret_cast<char*>(&r->integ));
+    while (DmpPopRow* r = pop.Next()) {
+      target.INtfile = r->integ.INtfile;
+      integs.Add(reinterpret_cast<char*>(&target));
+    }
     trig.LoadForFiles(integs, e);
   }
   if (e->Test()) return;

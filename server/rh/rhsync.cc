@@ -441,9 +441,10 @@ void serverCheckFile(Rh* rh, Error* e) {
     e->Set(MsgServer::IllegalCommand);
     return;
   }
-  DmSyncRow* row = sd->Item(index->Atoi64(), e);
+  const long long at = index->Atoi64();
+  DmSyncRow* row = sd->Item(at, e);
   if (!row) return;
-  int& st = row->state;
+  int st = row->state;
   if (!strcmp(status->Text(), "exists")) {
     if (st == kSyncAdd) st = kSyncAddExists;
     else if (st == kSyncDelete) st = kSyncDeleteModified;
@@ -454,4 +455,5 @@ void serverCheckFile(Rh* rh, Error* e) {
   } else if (!strcmp(status->Text(), "missing")) {
     if (st == kSyncDelete) st = kSyncDeleteMissing;
   }
+  sd->SetState(at, st);
 }

@@ -128,7 +128,7 @@ void RhTrigger::LoadForFileArgs(const StrPtr* args, int count, int access, int c
   }
 }
 
-void RhTrigger::LoadForFiles(const DbArray& integs, Error* e) {
+void RhTrigger::LoadForFiles(DbArray& integs, Error* e) {
   rows->Clear();
   DbArray* got = DmPipeTriggersForFiles(integs, rh->GetDm(), e);
   if (got && !e->Test()) rows->Transfer(*got);

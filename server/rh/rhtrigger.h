@@ -46,8 +46,8 @@ class RhTrigger : public StrBufDict {
   // access: the file mapper's access bits.
   void LoadForFileArgs(const StrPtr* args, int count, int access, int change, Error* e);
   // One row per trigger whose path lines map a target of the integration
-  // records (rows whose first column is the target file).
-  void LoadForFiles(const DbArray& integs, Error* e);
+  // records (rows whose first column is the target file); sorts them.
+  void LoadForFiles(DbArray& integs, Error* e);
 
   // The first selected row of the type, or null.
   const DmrTrigger* Find(int type) const;

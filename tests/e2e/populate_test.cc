@@ -238,6 +238,77 @@ TEST_F(PopulateTest, PassingContentTriggerSeesEveryFileAndLeavesNoPendingRevisio
   EXPECT_EQ(static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n')), kFiles) << r.out;
 }
 
+// A copy that fails part-way, after an earlier file's archive was copied,
+// leaves no change and no revision; the target can be populated once the
+// source is whole again.
+TEST_F(PopulateTest, ACopyFailingPartWayLeavesNothing) {
+  Submit("//depot/main/a", "a1\n");
+  Submit("//depot/main/b", "b1\n");
+  CountChanges();
+  // Both kept as their latest revision only, so both need a copy; b's
+  // archive is not there.
+  auto latestOnly = [&](const char* file, const char* archive, const char* path, bool write) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrRev rev;
+      rev.REdfile = file;
+      rev.RErev = 1;
+      dm.GetRev(rev, &e);
+      rev.REatype = LbrKindTempobj;
+      rev.REafile = archive;
+      rev.REarev = "1.1";
+      if (write) {
+        std::unique_ptr<Lbr> lbr(
+            Lbr::Create(LbrKindTempobj, rev.REdfile, StrRef(path), rev.REarev, &e));
+        if (!lbr) return;
+        lbr->Open(LbrWrite, &e);
+        lbr->Write("t1\n", 3, &e);
+        lbr->Close(&e);
+        lbr->Checkin(&e);
+      }
+      dm.PutRev(rev, 0, &e);
+    });
+  };
+  latestOnly("//depot/main/a", "//depot/main/a", "depot/main/a", true);
+  latestOnly("//depot/main/b", "//depot/main/missing", "depot/main/missing", false);
+
+  QxResult r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+  r = Qx({"files", "//depot/rel/..."});
+  EXPECT_EQ(r.err, "//depot/rel/... - no such file(s).\n");
+  r = Qx({"changes", "//depot/rel/..."});
+  EXPECT_EQ(r.out, "");
+
+  latestOnly("//depot/main/b", "//depot/main/b", "depot/main/b", true);
+  r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Qx({"print", "-q", "//depot/rel/b"});
+  EXPECT_EQ(r.out, "t1\n");
+}
+
+// Only the attributes that propagate follow a file into its branch, also
+// for a keyword file, whose revision is written again with its digest.
+TEST_F(PopulateTest, OnlyPropagatingAttributesFollowTheFile) {
+  Submit("//depot/main/k", "$Id$\n", kFtKeywordAll);
+  Submit("//depot/main/t", "t1\n");
+  for (const char* f : {"//depot/main/k", "//depot/main/t"}) {
+    QxResult r = Qx({"attribute", "-f", "-p", "-n", "keep", "-v", "yes", f});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Qx({"attribute", "-f", "-n", "local", "-v", "no", f});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  QxResult r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"//depot/rel/k", "//depot/rel/t"}) {
+    SCOPED_TRACE(f);
+    r = Qx({"fstat", "-Oa", f});
+    EXPECT_NE(r.out.find("... attr-keep yes\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("attr-local"), std::string::npos) << r.out;
+  }
+  r = Qx({"print", "-q", "//depot/rel/k"});
+  EXPECT_EQ(r.out, "$Id: //depot/rel/k#1 $\n");
+}
+
 TEST_F(PopulateTest, Refusals) {
   Submit("//depot/main/a", "a1\n");
   Submit("//depot/rel/x", "x1\n");

@@ -1,5 +1,7 @@
 #include "server/dm/proc/dmpinteg.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -8,6 +10,8 @@
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipemap.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
 #include "server/db/dbtable.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
@@ -27,6 +31,7 @@
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
+#include "support/strops.h"
 
 namespace {
 
@@ -51,6 +56,26 @@ constexpr int kHowIgnoredBranch = 16;
 constexpr int kHowIgnoredDelete = 18;
 
 std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+// The client's have rows by client path. A copy or merge into a synced
+// workspace reads every one of them, so they are kept packed and found by
+// binary search instead of as a tree of records.
+class HaveIndex {
+ public:
+  HaveIndex() : rows(DmtTableList()[kDmtTabHave].schema) {}
+  void Add(const DmrHave& h) { rows.Add(h.HAcfile, &h); }
+  void Seal() { rows.Seal(); }
+  const DmrHave* Find(const StrPtr& cfile) {
+    const size_t i = rows.Find(cfile);
+    if (i == rows.Count()) return nullptr;
+    rows.Get(i, &found);
+    return &found;
+  }
+
+ private:
+  DmpPackedIndex rows;
+  DmrHave found;
+};
 
 bool AddLike(int action) {
   return action == DmtActBranch || action == DmtActImport || action == DmtActMoveAdd;
@@ -185,7 +210,7 @@ class DmpInteg::Query {
   DbTable* revdx = nullptr;
   DbTable* locks = nullptr;
   DbTable* integed = nullptr;
-  std::map<std::string, DmrHave> have;
+  HaveIndex have;
   std::map<std::string, DmrWorking> working;
   MapTable* clientMap = nullptr;  // target depot paths to client paths
   MapTable* accessMap = nullptr;
@@ -298,7 +323,8 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   if (!q->LockAll(e)) return;
   {
     DmrHave h;
-    while (!e->Test() && havePipe->Fetch(Rec(&h), e)) qs.have[Key(h.HAcfile)] = h;
+    while (!e->Test() && havePipe->Fetch(Rec(&h), e)) qs.have.Add(h);
+    qs.have.Seal();
     DmrWorking w;
     while (!e->Test() && workPipe->Fetch(Rec(&w), e)) qs.working[Key(w.WOcfile)] = w;
   }
@@ -309,7 +335,7 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   char* buf = layout->New();
   layout->Reset(buf);
   DmpIntegDebit* in = reinterpret_cast<DmpIntegDebit*>(buf);
-  while (!e->Test() && (!a.maxFiles || static_cast<int>(rows.size()) < a.maxFiles)) {
+  while (!e->Test() && (!a.maxFiles || static_cast<int>(rows.Count()) < a.maxFiles)) {
     if (!qs.chain->Fetch(buf, e)) break;
     DmpIntegResult row;
     row.moveFile = in->RSmfile;
@@ -321,7 +347,7 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
     if ((res.RSstate & kContinues) && !(res.RSstate & kContentPending)) {
       row.res = res;
       row.res.RStfile = in->RScfile;
-      if (!rows.empty() && Continues(rows.back(), row.res)) {
+      if (!rows.Empty() && Continues(Last(), row.res)) {
         AddExtra(row);
       } else {
         held = row;
@@ -331,14 +357,14 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
     }
     row.res = res;
     const std::string cfile = Key(in->RScfile);
-    auto h = qs.have.find(cfile);
+    const DmrHave* h = qs.have.Find(in->RScfile);
     auto w = qs.working.find(cfile);
     row.work.WOcfile = in->RScfile;
-    const size_t before = rows.size();
-    Classify(qs, row, in->row.rev, in->row.baselessRev, h == qs.have.end() ? nullptr : &h->second,
+    const size_t before = rows.Count();
+    Classify(qs, row, in->row.rev, in->row.baselessRev, h,
              w == qs.working.end() ? nullptr : &w->second, e);
     if (holding) {
-      if (rows.size() > before && Continues(rows.back(), held.res)) AddExtra(held);
+      if (rows.Count() > before && Continues(Last(), held.res)) AddExtra(held);
       holding = false;
     }
   }
@@ -359,10 +385,10 @@ bool DmpInteg::Continues(const DmpIntegResult& prev, const DmrResolve& extra) {
 }
 
 void DmpInteg::AddExtra(DmpIntegResult& extra) {
-  extra.work = rows.back().work;
+  extra.work = Last().work;
   extra.outcome = kIntegExtraResolve;
   ++extraRows;
-  rows.push_back(extra);
+  Keep(extra);
 }
 
 void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, int baselessRev,
@@ -692,28 +718,84 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
   }
   row.outcome = outcome;
   row.isMerge = a.isMerge;
-  rows.push_back(row);
+  Keep(row);
+}
+
+namespace {
+
+DbSchema* Schema(int table) { return DmtTableList()[table].schema; }
+
+}  // namespace
+
+void DmpInteg::Keep(const DmpIntegResult& row) {
+  StrBuf& p = rows.Begin();
+  // The outcome leads, so that a walk can choose rows without unpacking.
+  StrOps::PackInt(p, row.outcome);
+  StrOps::PackInt(p, row.badAction);
+  StrOps::PackInt(p, row.recordIndex);
+  StrOps::PackInt(p, row.oldType);
+  StrOps::PackInt(p, row.isMerge);
+  StrOps::PackString(p, row.otherClient);
+  StrOps::PackString(p, row.otherUser);
+  StrOps::PackString(p, row.moveFile);
+  DmpPackedRows::PutRecord(Schema(kDmtTabResolve), &row.res, p);
+  DmpPackedRows::PutRecord(Schema(kDmtTabWorking), &row.work, p);
+  DmpPackedRows::PutRecord(Schema(kDmtTabRev), &row.rev, p);
+  rows.End();
+}
+
+void DmpInteg::Unpack(size_t i, DmpIntegResult& row) const {
+  StrRef in = rows.Get(i);
+  row.outcome = StrOps::UnpackInt(in);
+  row.badAction = StrOps::UnpackInt(in);
+  row.recordIndex = StrOps::UnpackInt(in);
+  row.oldType = StrOps::UnpackInt(in);
+  row.isMerge = StrOps::UnpackInt(in);
+  StrOps::UnpackString(in, row.otherClient);
+  StrOps::UnpackString(in, row.otherUser);
+  StrOps::UnpackString(in, row.moveFile);
+  DmpPackedRows::GetRecord(Schema(kDmtTabResolve), in, &row.res);
+  DmpPackedRows::GetRecord(Schema(kDmtTabWorking), in, &row.work);
+  DmpPackedRows::GetRecord(Schema(kDmtTabRev), in, &row.rev);
+}
+
+const DmpIntegResult& DmpInteg::Last() {
+  Unpack(rows.Count() - 1, last);
+  return last;
+}
+
+std::deque<DmpIntegResult> DmpInteg::UnpackAll() const {
+  std::deque<DmpIntegResult> all(rows.Count());
+  for (size_t i = 0; i < all.size(); ++i) Unpack(i, all[i]);
+  return all;
+}
+
+void DmpInteg::Repack(const std::deque<DmpIntegResult>& all) {
+  rows.Clear();
+  for (const DmpIntegResult& r : all) Keep(r);
 }
 
 void DmpInteg::CheckMoves() {
-  for (size_t i = 0; i < rows.size(); ++i) {
-    DmpIntegResult& r = rows[i];
+  std::deque<DmpIntegResult> all = UnpackAll();
+  for (size_t i = 0; i < all.size(); ++i) {
+    DmpIntegResult& r = all[i];
     if (r.outcome == kIntegExtraResolve || r.res.RSbrev || (r.res.RSstate & kContentResolved))
       continue;
-    for (size_t j = i + 1; j < rows.size(); ++j) {
-      if (rows[j].outcome != kIntegExtraResolve || rows[j].res.RStfile.SCompare(r.res.RStfile))
+    for (size_t j = i + 1; j < all.size(); ++j) {
+      if (all[j].outcome != kIntegExtraResolve || all[j].res.RStfile.SCompare(r.res.RStfile))
         continue;
-      const DmpIntegResult& before = rows[j - 1];
+      const DmpIntegResult& before = all[j - 1];
       if (before.res.RSstate & kDeleteResolved) {
         r.res.RSbfile = before.res.RSffile;
         r.res.RSbrev = before.res.RSefrev;
       } else if (before.res.RSstate & kContentPending) {
         r.outcome = kIntegResolveMoveFirst;
-        r.moveFile = rows[j].res.RSffile;
+        r.moveFile = all[j].res.RSffile;
       }
       break;
     }
   }
+  Repack(all);
 }
 
 void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
@@ -727,15 +809,16 @@ void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
       ++opened;
   }
   if (opened > skipped) {
-    rows.clear();
+    rows.Clear();
     e->Set(MsgDm::CopyOpenTarget);
     return;
   }
   if (!qs.moveHeads) return;
-  std::stable_sort(rows.begin(), rows.end(), [](const DmpIntegResult& x, const DmpIntegResult& y) {
+  std::deque<DmpIntegResult> all = UnpackAll();
+  std::stable_sort(all.begin(), all.end(), [](const DmpIntegResult& x, const DmpIntegResult& y) {
     return x.res.RSffile.SCompare(y.res.RSffile) < 0;
   });
-  for (DmpIntegResult& r : rows) {
+  for (DmpIntegResult& r : all) {
     if (r.rev.REaction != DmtActMoveDelete || r.work.WOaction != DmtActDelete) continue;
     // The source's own record of where its revision before the move went.
     const StrBuf from(r.rev.REdfile);
@@ -751,9 +834,9 @@ void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
         break;
       }
     }
-    if (e->Test()) return;
+    if (e->Test()) break;
     if (!other.Length()) continue;
-    for (DmpIntegResult& partner : rows) {
+    for (DmpIntegResult& partner : all) {
       if (&partner == &r || partner.res.RSffile.SCompare(other)) continue;
       int act = partner.work.WOaction;
       if (act != DmtActAdd && act != DmtActBranch && act != DmtActImport && act != DmtActMoveAdd)
@@ -778,16 +861,19 @@ void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
       break;
     }
   }
+  Repack(all);
 }
 
 DmpIntegResult* DmpInteg::Next() {
   while (pass < 2) {
-    while (cursor < rows.size()) {
-      DmpIntegResult* r = &rows[cursor++];
-      bool first = r->outcome == kIntegDeleteHave;
+    while (cursor < rows.Count()) {
+      const size_t i = cursor++;
+      StrRef head = rows.Get(i);
+      bool first = StrOps::UnpackInt(head) == kIntegDeleteHave;
       if (pass == 0 ? first : !first) {
         ++returned;
-        return r;
+        Unpack(i, current);
+        return &current;
       }
     }
     ++pass;
@@ -908,7 +994,7 @@ void DmpInteg::FormatRow(const DmpIntegResult& row, int showBase, int level, Err
 }
 
 void DmpInteg::EmptyResult(const StrPtr* from, const StrPtr* to, int clientIsNew, Error* e) {
-  if (returned || !rows.empty()) return;
+  if (returned || !rows.Empty()) return;
   // The target names the files when the source is the branch's.
   const StrPtr* first = from ? from : to;
   const StrPtr* second = from ? to : nullptr;

@@ -12,9 +12,11 @@
 #ifndef QX_SERVER_DM_PROC_DMPINTEG_H
 #define QX_SERVER_DM_PROC_DMPINTEG_H
 
+#include <deque>
 #include <vector>
 
 #include "server/dm/dmrows.h"
+#include "server/dm/proc/dmppacked.h"
 
 class DmFileMapper;
 class Error;
@@ -105,7 +107,7 @@ class DmpInteg {
   DmpInteg& operator=(const DmpInteg&) = delete;
 
   // Every outcome-28 row first, then the others, each in result order;
-  // null after both passes.
+  // null after both passes. The row is valid until the next call.
   DmpIntegResult* Next();
   // Copy: the move record the row points at, or null.
   const DmrResolve* SourceRecord(const DmpIntegResult& row) const;
@@ -113,7 +115,7 @@ class DmpInteg {
   static void FormatRow(const DmpIntegResult& row, int showBase, int actionLevel, Error* e);
   // Only when no row was returned: why.
   void EmptyResult(const StrPtr* from, const StrPtr* to, int clientIsNew, Error* e);
-  int Count() const { return static_cast<int>(rows.size()); }
+  int Count() const { return static_cast<int>(rows.Count()); }
 
  private:
   class Query;
@@ -124,10 +126,18 @@ class DmpInteg {
   void AddExtra(DmpIntegResult& extra);
   void CheckMoves();
   void PairCopyMoves(Query& q, Error* e);
+  // Rows are kept packed (a preview of a whole depot holds one per file);
+  // the passes that compare and reorder them work on them unpacked.
+  void Keep(const DmpIntegResult& row);
+  void Unpack(size_t i, DmpIntegResult& row) const;
+  const DmpIntegResult& Last();
+  std::deque<DmpIntegResult> UnpackAll() const;
+  void Repack(const std::deque<DmpIntegResult>& all);
 
   DmpIntegArgs a;
   DmFileMapper* targetMapper;
-  std::vector<DmpIntegResult> rows;
+  DmpPackedRows rows;
+  DmpIntegResult current, last;  // the row Next gave; the newest row
   std::vector<DmrResolve> records;
   DmpIntegResult held;  // an extra resolve that came before its target's row
   bool holding = false;

@@ -3,12 +3,14 @@
 #include <string.h>
 
 #include "server/db/dbpipe.h"
+#include "server/db/dbtableinfo.h"
 #include "server/db/dbquery.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmpipes.h"
+#include "server/dm/dmtables.h"
 #include "server/dm/dmtcheck.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
@@ -34,6 +36,53 @@ constexpr int kHowDeleteFrom = 8;
 // Name rules a mapped target must pass, as for integrate.
 constexpr int kTargetNameBits =
     kDmtNameAllowEmpty | kDmtNameAllowSlash | kDmtNameAllowDashAndNumber;
+
+// Per-row flags of the packed form.
+constexpr unsigned char kRowLazy = 1;
+constexpr unsigned char kRowDeleting = 2;
+constexpr unsigned char kRowKeyword = 4;
+
+// A row as planned from its source revision and target name: the only
+// place its fields are decided, for the plan and for every walk of it.
+void MakeRow(const DmrRev& source, const StrPtr& target, int sfrev, int efrev,
+             unsigned char rowFlags, DmpPopRow& row) {
+  const bool deleting = rowFlags & kRowDeleting;
+  const bool lazy = rowFlags & kRowLazy;
+  if (&row.source != &source) row.source = source;
+  DmrInteged& in2 = row.integ;
+  in2.INtfile = target;
+  in2.INffile = source.REdfile;
+  in2.INsfrev = sfrev;
+  in2.INefrev = efrev;
+  in2.INstrev = 0;
+  in2.INetrev = 1;
+  in2.INhow = static_cast<unsigned char>(deleting ? kHowDeleteFrom : DmtHowBranchFrom);
+  in2.INchange = 0;
+
+  DmrRev& r = row.rev;
+  r.REdfile = target;
+  r.RErev = 1;
+  r.REtype = source.REtype;
+  r.REaction = static_cast<unsigned char>(deleting ? DmtActDelete : DmtActBranch);
+  r.REchange = 0;
+  r.REdate = 0;
+  r.REmodtime = source.REmodtime;
+  memcpy(r.REdigest, source.REdigest, sizeof r.REdigest);
+  r.REsize = source.REsize;
+  r.REtraitlot = source.REtraitlot;
+  r.REatype = source.REatype;
+  if (lazy) {
+    r.REalazy = 1;
+    r.REafile = source.REafile;
+    r.REarev = source.REarev;
+  } else {
+    r.REalazy = 0;
+    r.REafile = target;
+    DmtFmtRcsRev(r.REarev, &r.RErev);
+  }
+}
+
+DbSchema* RevSchema() { return DmtTableList()[kDmtTabRev].schema; }
 
 bool LocalOrStream(int depotType) {
   return depotType == kDmDepotLocal || depotType == kDmDepotStream;
@@ -110,40 +159,16 @@ DmpPop::DmpPop(DmFileMapper* argsMapper, DmFileMapper* limitsMapper, DmFileMappe
     DmtCheckName(name, kTargetNameBits, e);
     if (e->Test()) break;
 
-    DmpPopRow row;
-    row.source = source;
-    DmrInteged& in2 = row.integ;
-    in2.INtfile = target;
-    in2.INffile = source.REdfile;
-    in2.INsfrev = in->res.RSsfrev;
-    in2.INefrev = in->res.RSefrev;
-    in2.INstrev = 0;
-    in2.INetrev = 1;
-    in2.INhow = static_cast<unsigned char>(deleting ? kHowDeleteFrom : DmtHowBranchFrom);
-
-    DmrRev& r = row.rev;
-    r.REdfile = target;
-    r.RErev = 1;
-    r.REtype = source.REtype;
-    r.REaction = static_cast<unsigned char>(deleting ? DmtActDelete : DmtActBranch);
-    r.REmodtime = source.REmodtime;
-    memcpy(r.REdigest, source.REdigest, sizeof r.REdigest);
-    r.REsize = source.REsize;
-    r.REtraitlot = source.REtraitlot;
-    r.REatype = source.REatype;
     const int kind = source.REatype & kStorageKindMask;
     const bool lazy = !deleting && !(source.REatype & kArchiveUnshared) &&
                       kind != kKindTempobj && kind != kKindCompTempobj &&
                       LocalOrStream(env ? env->DepotTypeOf(source.REdfile) : kDmDepotLocal);
-    if (lazy) {
-      r.REalazy = 1;
-      r.REafile = source.REafile;
-      r.REarev = source.REarev;
-    } else {
-      r.REalazy = 0;
-      r.REafile = target;
-      DmtFmtRcsRev(r.REarev, &r.RErev);
-    }
+    unsigned char rowFlags = static_cast<unsigned char>((lazy ? kRowLazy : 0) |
+                                                        (deleting ? kRowDeleting : 0));
+    if (source.REtype & kFtKeywordMask) rowFlags |= kRowKeyword;
+    DmpPopRow& row = nextRow;
+    MakeRow(source, target, in->res.RSsfrev, in->res.RSefrev, rowFlags, row);
+    const DmrRev& r = row.rev;
 
     StrOps::CommonPath(pathPattern, moreDirs, target);
     if (r.REtraitlot) ++traitRows;
@@ -152,11 +177,13 @@ DmpPop::DmpPop(DmFileMapper* argsMapper, DmFileMapper* limitsMapper, DmFileMappe
     if (qxdebug.Level(DT_DMC) > 2)
       qxdebug.printf("DmpPopResult %s#%d <- %s#%d lazy %d\n", target.Text(), r.RErev,
                      source.REdfile.Text(), source.RErev, lazy ? 1 : 0);
-    rows.push_back(row);
+    flags.push_back(rowFlags);
+    Keep(row);
   }
   layout->Free(buf);
   if (e->Test()) {
-    rows.clear();
+    rows.Clear();
+    flags.clear();
     return;
   }
   if (pathPattern.Length()) pathPattern << (moreDirs ? "..." : "*");
@@ -206,26 +233,67 @@ void DmpPop::Describe(DmFileMapper* argsMapper, DmFileMapper* tm, const DmpPopAr
   description << "\n";
 }
 
-DmpPopRow* DmpPop::Next() { return next < rows.size() ? &rows[next++] : nullptr; }
+void DmpPop::Keep(const DmpPopRow& row) {
+  StrBuf& packed = rows.Begin();
+  StrOps::PackInt(packed, row.integ.INsfrev);
+  StrOps::PackInt(packed, row.integ.INefrev);
+  StrOps::PackString(packed, row.rev.REdfile);
+  DmpPackedRows::PutRecord(RevSchema(), &row.source, packed);
+  rows.End();
+}
+
+void DmpPop::Unpack(size_t i, DmpPopRow& row) const {
+  StrRef in = rows.Get(i);
+  const int sfrev = StrOps::UnpackInt(in);
+  const int efrev = StrOps::UnpackInt(in);
+  StrRef target;
+  StrOps::UnpackString(in, target);
+  DmpPackedRows::GetRecord(RevSchema(), in, &row.source);
+  MakeRow(row.source, target, sfrev, efrev, flags[i], row);
+  const bool ownCopy = !(flags[i] & (kRowLazy | kRowDeleting));
+  if (ownCopy && copyChange) DmtFmtRcsRev(row.rev.REarev, &copyChange);
+  if (i < lots.size() && lots[i]) row.rev.REtraitlot = lots[i];
+  if (submitChange) {
+    row.rev.REchange = submitChange;
+    row.rev.REdate = submitDate;
+    row.integ.INchange = submitChange;
+  }
+}
+
+void DmpPop::SetTraitLot(int lot) {
+  if (!next) return;
+  if (lots.size() < rows.Count()) lots.resize(rows.Count());
+  lots[next - 1] = lot;
+}
+
+DmpPopRow* DmpPop::Next() {
+  if (next >= rows.Count()) return nullptr;
+  Unpack(next++, nextRow);
+  return &nextRow;
+}
 
 DmpPopRow* DmpPop::NextToCopy() {
-  while (nextCopy < rows.size()) {
-    DmpPopRow& r = rows[nextCopy++];
-    if (!r.rev.REalazy && !DmtIsDeleting(r.source.REaction)) return &r;
+  while (nextCopy < rows.Count()) {
+    const size_t i = nextCopy++;
+    if (flags[i] & (kRowLazy | kRowDeleting)) continue;
+    Unpack(i, copyRow);
+    return &copyRow;
   }
   return nullptr;
 }
 
 DmpPopRow* DmpPop::NextTyped() {
-  while (nextTyped < rows.size()) {
-    DmpPopRow& r = rows[nextTyped++];
-    if ((r.rev.REtype & kFtKeywordMask) && !DmtIsDeleting(r.source.REaction)) return &r;
+  while (nextTyped < rows.Count()) {
+    const size_t i = nextTyped++;
+    if (!(flags[i] & kRowKeyword) || (flags[i] & kRowDeleting)) continue;
+    Unpack(i, typedRow);
+    return &typedRow;
   }
   return nullptr;
 }
 
 void DmpPop::EmptyResult(const StrPtr* from, const StrPtr* to, Error* e) {
-  if (!rows.empty()) return;
+  if (!rows.Empty()) return;
   StrRef toText(to ? *to : StrRef());
   if (refusedDepot) {
     e->Set(MsgDm::IntegIntoReadOnly) << toText << "branch";

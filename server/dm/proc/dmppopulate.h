@@ -7,6 +7,10 @@
 // the source revision. The query runs in the constructor under one read
 // lock set, gone before it returns; it writes nothing. Owns its rows and
 // maps; the mappers must outlive it. One thread.
+//
+// A populate may plan a whole depot's worth of rows, so they are kept
+// packed (the source revision and the target name, the rest follows from
+// them) and built again as they are walked.
 
 #ifndef QX_SERVER_DM_PROC_DMPPOPULATE_H
 #define QX_SERVER_DM_PROC_DMPPOPULATE_H
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "server/dm/dmrows.h"
+#include "server/dm/proc/dmppacked.h"
 
 class DbPipe;
 class DmFileMapper;
@@ -51,12 +56,24 @@ class DmpPop {
 
   // Every row; the rows that need an archive copy of their own; the rows
   // of keyword types, whose digest depends on the new revision. Each walk
-  // has a position of its own.
+  // has a position and a row of its own, valid until its next call.
   DmpPopRow* Next();
   DmpPopRow* NextToCopy();
   DmpPopRow* NextTyped();
-  // Next starts again from the first row.
+  // Next (NextToCopy) starts again from the first row.
   void Rewind() { next = 0; }
+  void RewindCopies() { nextCopy = 0; }
+
+  // The rows given after these calls carry what the handler decided: the
+  // archive revision its own copies were written under, and the change
+  // and date the rows were submitted with.
+  void SetCopyChange(int change) { copyChange = change; }
+  void SetSubmitted(int change, int date) {
+    submitChange = change;
+    submitDate = date;
+  }
+  // The trait lot the row Next gave last was submitted with.
+  void SetTraitLot(int lot);
 
   // "Can't populate target path when files already exist." when any
   // revision lies on the target side of the mapping. Runs a lock set of
@@ -65,7 +82,7 @@ class DmpPop {
   // Only when no row came: why.
   void EmptyResult(const StrPtr* from, const StrPtr* to, Error* e);
 
-  int Count() const { return static_cast<int>(rows.size()); }
+  int Count() const { return static_cast<int>(rows.Count()); }
   int TraitRows() const { return traitRows; }
   int CopyRows() const { return copyRows; }
   int TypedRows() const { return typedRows; }
@@ -77,14 +94,23 @@ class DmpPop {
 
  private:
   void Describe(DmFileMapper* argsMapper, DmFileMapper* targetMapper, const DmpPopArgs& a);
+  // A row's packed form: its flags, the integration's source range, the
+  // target name and the source revision.
+  void Keep(const DmpPopRow& row);
+  void Unpack(size_t i, DmpPopRow& row) const;
   int TargetHasRevisions(DbPipe* targets, Error* e);
 
   DmFileMapper* targetMapper;
   std::unique_ptr<MapTable> integMap;
   std::unique_ptr<MapTable> reverseMap;
   std::unique_ptr<DbPipe> chain;  // kept for its empty reason
-  std::vector<DmpPopRow> rows;
+  DmpPackedRows rows;
+  std::vector<unsigned char> flags;  // per row: lazy, deleting, keyword type
+  std::vector<int> lots;             // per row once set: its submitted trait lot
+  DmpPopRow nextRow, copyRow, typedRow;
   size_t next = 0, nextCopy = 0, nextTyped = 0;
+  int copyChange = 0;
+  int submitChange = 0, submitDate = 0;
   int traitRows = 0;
   int copyRows = 0;
   int typedRows = 0;

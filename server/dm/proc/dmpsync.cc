@@ -9,6 +9,8 @@
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
 #include "server/db/dbtable.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
@@ -23,6 +25,7 @@
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
+#include "support/strops.h"
 
 namespace {
 
@@ -116,78 +119,65 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
   qs.resolver->PreFill(e);
 
   // One row per client file of each input; with overlay lines the first
-  // depot file reaching a client file wins.
-  std::map<std::string, DmrRev> byTarget;
-  std::map<std::string, DmrHave> byHave;
+  // depot file reaching a client file wins. The target revisions and the
+  // have rows (one of each per file of a whole workspace) are kept packed.
+  DmpPackedIndex byTarget(DmtTableList()[kDmtTabRev].schema);
+  DmpPackedIndex byHave(DmtTableList()[kDmtTabHave].schema);
   std::map<std::string, DmrWorking> byOpened;
   if (targets) {
     char* buf = targets->layout->New();
-    bool overlay = HasOverlayLines(client);
+    StrBuf cfile;
     while (!e->Test() && targets->Fetch(buf, e)) {
       const DmrRev& r = *reinterpret_cast<DmrRev*>(buf);
-      StrBuf cfile;
       if (!client->Translate(LHS, r.REdfile, cfile)) continue;
-      std::string k = Key(cfile);
-      if (overlay && byTarget.count(k)) continue;
-      byTarget[k] = r;
+      byTarget.Add(cfile, &r);
     }
     targets->layout->Free(buf);
+    byTarget.Seal(HasOverlayLines(client));
   }
   {
     DmrHave h;
-    while (!e->Test() && have->Fetch(Rec(&h), e)) byHave[Key(h.HAcfile)] = h;
+    while (!e->Test() && have->Fetch(Rec(&h), e)) byHave.Add(h.HAcfile, &h);
+    byHave.Seal();
     DmrWorking w;
     while (!e->Test() && working->Fetch(Rec(&w), e)) byOpened[Key(w.WOcfile)] = w;
   }
 
-  // The three inputs in one pass of client-file order. Each input is let
-  // go as its row is made, so a sync of many files holds its inputs or its
-  // rows, not both; the rows are reserved once, for at most one per file.
-  // The least file name at the three positions, or null past all ends.
-  auto least = [&](const auto& ti, const auto& hi, const auto& wi) {
-    const std::string* k = nullptr;
-    for (const std::string* c : {ti != byTarget.end() ? &ti->first : nullptr,
-                                 hi != byHave.end() ? &hi->first : nullptr,
-                                 wi != byOpened.end() ? &wi->first : nullptr})
-      if (c && (!k || *c < *k)) k = c;
-    return k;
-  };
-  size_t files = 0;
-  {
-    auto ti = byTarget.begin();
-    auto hi = byHave.begin();
+  // The three inputs in one pass of client-file order; the opened rows
+  // are let go as their row is made.
+  size_t ti = 0, hi = 0;
+  DmrRev target;
+  DmrHave haveRow;
+  while (!e->Test() && (ti < byTarget.Count() || hi < byHave.Count() || !byOpened.empty())) {
     auto wi = byOpened.begin();
-    // Nothing is erased in this pass, so the name stays where it points.
-    while (const std::string* k = least(ti, hi, wi)) {
-      const std::string& key = *k;
-      const bool t = ti != byTarget.end() && ti->first == key;
-      const bool h = hi != byHave.end() && hi->first == key;
-      const bool w = wi != byOpened.end() && wi->first == key;
-      if (t) ++ti;
-      if (h) ++hi;
-      if (w) ++wi;
-      ++files;
+    // The least file name at the three positions.
+    StrRef key;
+    bool any = false;
+    auto consider = [&](const StrRef& c) {
+      if (!any || DmpPackedIndex::Compare(c, key) < 0) key = c;
+      any = true;
+    };
+    if (ti < byTarget.Count()) consider(byTarget.Key(ti));
+    if (hi < byHave.Count()) consider(byHave.Key(hi));
+    if (wi != byOpened.end())
+      consider(StrRef(wi->first.data(), static_cast<int>(wi->first.size())));
+    const bool hasT = ti < byTarget.Count() && !DmpPackedIndex::Compare(byTarget.Key(ti), key);
+    const bool hasH = hi < byHave.Count() && !DmpPackedIndex::Compare(byHave.Key(hi), key);
+    const bool hasW = wi != byOpened.end() &&
+                      !DmpPackedIndex::Compare(
+                          StrRef(wi->first.data(), static_cast<int>(wi->first.size())), key);
+    if (qxdebug.Level(DT_DMC) > 2) {
+      const std::string k(key.Text(), static_cast<size_t>(key.Length()));
+      qxdebug.printf("sync %d: %s\n", (hasT ? 1 : 0) | (hasH ? 2 : 0) | (hasW ? 4 : 0), k.c_str());
     }
-  }
-  rows.reserve(files);
-  while (!e->Test() && (!byTarget.empty() || !byHave.empty() || !byOpened.empty())) {
-    auto ti = byTarget.begin();
-    auto hi = byHave.begin();
-    auto wi = byOpened.begin();
-    const std::string key = *least(ti, hi, wi);
-    const bool hasT = ti != byTarget.end() && ti->first == key;
-    const bool hasH = hi != byHave.end() && hi->first == key;
-    const bool hasW = wi != byOpened.end() && wi->first == key;
-    if (qxdebug.Level(DT_DMC) > 2)
-      qxdebug.printf("sync %d: %s\n", (hasT ? 1 : 0) | (hasH ? 2 : 0) | (hasW ? 4 : 0), key.c_str());
-    Decide(hasT ? &ti->second : nullptr, hasH ? &hi->second : nullptr,
-           hasW ? &wi->second : nullptr, e);
-    if (hasT) byTarget.erase(ti);
-    if (hasH) byHave.erase(hi);
+    if (hasT) byTarget.Get(ti++, &target);
+    if (hasH) byHave.Get(hi++, &haveRow);
+    Decide(hasT ? &target : nullptr, hasH ? &haveRow : nullptr, hasW ? &wi->second : nullptr, e);
     if (hasW) byOpened.erase(wi);
   }
   if (e->Test()) {
-    rows.clear();
+    rows.Clear();
+    states.clear();
     resolves.clear();
   }
   // Why the targets came out empty ("no such file(s)", "not in client
@@ -311,10 +301,10 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
   // Every kept row counts against the caller's result limit, as the rows of
   // a result array do.
   if (DbKeepAlive* k = query->q.KeepAlive())
-    if (!k->IsAlive(DbKeepAlive::Returned, static_cast<int>(rows.size()) + 1, e)) return;
+    if (!k->IsAlive(DbKeepAlive::Returned, static_cast<int>(rows.Count()) + 1, e)) return;
   if (e->GetSeverity() > E_INFO) return;
-  rows.emplace_back();
-  DmSyncRow& row = rows.back();
+  DmSyncRow& row = building;
+  row = DmSyncRow();
   row.state = state;
   if (target) row.target = *target;
   if (opened) row.opened = *opened;
@@ -327,7 +317,10 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
       row.opened.WOsize = hr.REsize;
       row.opened.WOtype = hr.REtype;
     }
-    if (e->Test()) return;
+    if (e->Test()) {
+      Keep(row);
+      return;
+    }
   }
 
   switch (state) {
@@ -412,17 +405,60 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
       DmIntegExtraResolves(resolves.back(), row.opened, *target);
   }
   row.endResolve = static_cast<int>(resolves.size());
+  Keep(row);
+}
+
+namespace {
+
+DbSchema* Schema(int table) { return DmtTableList()[table].schema; }
+
+}  // namespace
+
+void DmSyncData::Keep(const DmSyncRow& row) {
+  StrBuf& p = rows.Begin();
+  StrOps::PackInt(p, row.oldType);
+  StrOps::PackInt(p, row.firstResolve);
+  StrOps::PackInt(p, row.endResolve);
+  DmpPackedRows::PutRecord(Schema(kDmtTabRev), &row.target, p);
+  DmpPackedRows::PutRecord(Schema(kDmtTabHave), &row.have, p);
+  DmpPackedRows::PutRecord(Schema(kDmtTabWorking), &row.opened, p);
+  rows.End();
+  states.push_back(row.state);
+}
+
+void DmSyncData::Unpack(size_t i, DmSyncRow& row) const {
+  StrRef in = rows.Get(i);
+  row.state = states[i];
+  row.oldType = StrOps::UnpackInt(in);
+  row.firstResolve = StrOps::UnpackInt(in);
+  row.endResolve = StrOps::UnpackInt(in);
+  DmpPackedRows::GetRecord(Schema(kDmtTabRev), in, &row.target);
+  DmpPackedRows::GetRecord(Schema(kDmtTabHave), in, &row.have);
+  DmpPackedRows::GetRecord(Schema(kDmtTabWorking), in, &row.opened);
+}
+
+int DmSyncData::IndexOf(const DmSyncRow* row) const {
+  if (row == &nextRow) return static_cast<int>(nextIndex);
+  if (row == &checkRow) return static_cast<int>(checkIndex);
+  if (row == &itemRow) return static_cast<int>(itemIndex);
+  return -1;
+}
+
+void DmSyncData::SetState(long long index, int state) {
+  if (index >= 0 && index < Count()) states[static_cast<size_t>(index)] = state;
 }
 
 DmSyncRow* DmSyncData::Next(Error*) {
   while (pass < 2) {
-    while (cursor < rows.size()) {
-      DmSyncRow& r = rows[cursor++];
-      bool del = r.state == kSyncDelete;
+    while (cursor < states.size()) {
+      const size_t i = cursor++;
+      bool del = states[i] == kSyncDelete;
       if ((pass == 0) == del) {
-        resolveCursor = r.firstResolve;
-        resolveEnd = r.endResolve;
-        return &r;
+        nextIndex = i;
+        Unpack(i, nextRow);
+        resolveCursor = nextRow.firstResolve;
+        resolveEnd = nextRow.endResolve;
+        return &nextRow;
       }
     }
     ++pass;
@@ -438,15 +474,19 @@ bool DmSyncData::ReplaceSendsContent(const DmSyncRow& row) {
 }
 
 DmSyncRow* DmSyncData::NextToCheck(Error*) {
-  while (checkCursor < rows.size()) {
-    DmSyncRow& r = rows[checkCursor++];
-    switch (r.state) {
+  while (checkCursor < states.size()) {
+    const size_t i = checkCursor++;
+    switch (states[i]) {
       case kSyncAdd:
       case kSyncDelete:
       case kSyncUpdate:
-        return &r;
+        checkIndex = i;
+        Unpack(i, checkRow);
+        return &checkRow;
       case kSyncReplace:
-        if (ReplaceSendsContent(r)) return &r;
+        checkIndex = i;
+        Unpack(i, checkRow);
+        if (ReplaceSendsContent(checkRow)) return &checkRow;
         break;
       default:
         break;
@@ -461,7 +501,9 @@ DmSyncRow* DmSyncData::Item(long long index, Error* e) {
     e->Set(MsgDm::SyncIndexOutOfBounds) << DmtFmtInt64(&index) << DmtFmtInt(Count());
     return nullptr;
   }
-  return &rows[static_cast<size_t>(index)];
+  itemIndex = static_cast<size_t>(index);
+  Unpack(itemIndex, itemRow);
+  return &itemRow;
 }
 
 DmrResolve* DmSyncData::NextResolve() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/dm/dmrows.h"
+#include "server/dm/proc/dmppacked.h"
 #include "support/handler.h"
 
 class DmFileMapper;
@@ -68,6 +69,9 @@ class DmSyncData : public LastChance {
 
   // Every delete row first, then the others, each group in result order;
   // null after both passes. Sets the resolve cursor to the row's range.
+  // The rows are kept packed (a sync of a whole client holds one per
+  // file): each of Next, NextToCheck and Item gives a row of its own,
+  // valid until its next call.
   DmSyncRow* Next(Error* e);
   // The rows the client checks in a safe sync: adds, deletes, updates and
   // replaces whose content differs.
@@ -75,8 +79,11 @@ class DmSyncData : public LastChance {
   void ResetCheck() { checkCursor = 0; }
   // The row at a client-supplied index; fatal outside the rows.
   DmSyncRow* Item(long long index, Error* e);
-  int IndexOf(const DmSyncRow* row) const { return static_cast<int>(row - rows.data()); }
-  int Count() const { return static_cast<int>(rows.size()); }
+  // What the client's check found for the row at index (see Item).
+  void SetState(long long index, int state);
+  // The index of a row the three calls above gave last.
+  int IndexOf(const DmSyncRow* row) const;
+  int Count() const { return static_cast<int>(states.size()); }
 
   DmrResolve* NextResolve();
   static void ResolveMessage(const DmrResolve& r, Error* e);
@@ -102,6 +109,8 @@ class DmSyncData : public LastChance {
   void AddRow(int state, const DmrRev* target, const DmrHave* have, const DmrWorking* opened,
               int syncRev, Error* e);
   bool HaveRev(const DmrHave& have, DmrRev& out, Error* e);
+  void Keep(const DmSyncRow& row);
+  void Unpack(size_t i, DmSyncRow& row) const;
 
   DmFileMapper* fm;
   int force;
@@ -112,7 +121,10 @@ class DmSyncData : public LastChance {
   class Query;
   Query* query;  // inputs while the constructor runs
 
-  std::vector<DmSyncRow> rows;
+  DmpPackedRows rows;
+  std::vector<int> states;  // each row's state, apart: the client's check changes it
+  DmSyncRow building, nextRow, checkRow, itemRow;
+  size_t nextIndex = 0, checkIndex = 0, itemIndex = 0;
   std::vector<DmrResolve> resolves;
   int pass;
   size_t cursor;

@@ -76,9 +76,11 @@ inline void PutViewLines(DmContext& dm, const char* name,
   DbArray rows(DmtTableList()[kDmtTabView].schema);
   for (auto& l : lines) {
     DmrView v;
+    // A leading '$' makes a havemap line, a '+' an overlay line.
     bool havemap = l.first[0] == '$';
-    v.VImapflag = havemap ? MapFlagHavemap : MapFlagMap;
-    v.VIdfile = l.first + (havemap ? 1 : 0);
+    bool overlay = l.first[0] == '+';
+    v.VImapflag = havemap ? MapFlagHavemap : overlay ? MapFlagOverlay : MapFlagMap;
+    v.VIdfile = l.first + (havemap || overlay ? 1 : 0);
     v.VIvfile = l.second;
     rows.Add(reinterpret_cast<const char*>(&v));
   }

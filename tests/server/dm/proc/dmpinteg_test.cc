@@ -133,6 +133,31 @@ TEST_F(IntegProc, AnEditedSourceOpensTheTargetForIntegrateBySyncOrHave) {
   }
 }
 
+// Each target finds its own have row among the many of a synced client
+// (more than one block of them): it is opened at once only where the
+// client already has the head.
+TEST_F(IntegProc, EachOfManyTargetsFindsItsOwnHaveRow) {
+  const std::string deep(300, 'h');
+  const int kFiles = 600;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = deep + "/f" + std::to_string(1000 + i);
+    Branched(name, 1);
+    Rev(("//depot/main/" + name).c_str(), 2, DmtActEdit);
+    Rev(("//depot/rel/" + name).c_str(), 2, DmtActEdit);
+    // None, behind, at the head.
+    if (i % 3) Have(("//ws/rel/" + name).c_str(), ("//depot/rel/" + name).c_str(), i % 3);
+  }
+  Outcomes got = Run(DmpIntegArgs());
+  ASSERT_EQ(got.size(), static_cast<size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[static_cast<size_t>(i)].first,
+              "//ws/rel/" + deep + "/f" + std::to_string(1000 + i));
+    EXPECT_EQ(got[static_cast<size_t>(i)].second, i % 3 == 2 ? kIntegOpen : kIntegSyncOpen);
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(IntegProc, AnOpenedTargetGetsOneMoreResolveOrIsRefused) {
   Branched("a", 1);
   Rev("//depot/main/a", 2, DmtActEdit);
@@ -438,6 +463,49 @@ TEST_F(IntegProc, ACopyOfAMovedFileMovesTheTargetToo) {
     EXPECT_EQ(r.work.WOmfile.Text(), want[file].movedFile) << file;
     // Only the move's new half carries the move's own record.
     EXPECT_EQ(r.recordIndex >= 0, r.work.WOaction == DmtActMoveAdd) << file;
+  }
+}
+
+// A preview of a whole depot: every row comes back with all its fields,
+// in order, however many there are (far more than fit one block of the
+// packed rows), and the delete the client must make first still leads.
+TEST_F(IntegProc, ManyRowsComeBackWholeAndInOrder) {
+  const std::string deep(180, 'd');
+  const int kFiles = 1500;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back(deep + "/f" + std::to_string(10000 + i));
+    Revs(("//depot/main/" + names.back()).c_str(), 1 + i % 3);
+  }
+  // zz: edited on main, deleted on rel, the client still has #1.
+  Branched("zz", 1);
+  Rev("//depot/main/zz", 2, DmtActEdit);
+  Rev("//depot/rel/zz", 2, DmtActDelete);
+  Have("//ws/rel/zz", "//depot/rel/zz", 1);
+
+  DmpIntegArgs merge;
+  merge.isMerge = 1;
+  Outcomes merged = Run(merge);
+  ASSERT_EQ(merged.size(), static_cast<size_t>(kFiles) + 1);
+  EXPECT_EQ(merged[0], (std::pair<std::string, int>("//ws/rel/zz", kIntegDeleteHave)));
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_EQ(merged[static_cast<size_t>(i) + 1].first, "//ws/rel/" + names[static_cast<size_t>(i)]);
+
+  last.clear();
+  Outcomes got = Run(DmpIntegArgs());
+  ASSERT_EQ(got.size(), static_cast<size_t>(kFiles) + 1);
+  EXPECT_EQ(got.back().first, "//ws/rel/zz");
+  for (int i = 0; i < kFiles; ++i) {
+    const DmpIntegResult& r = last[static_cast<size_t>(i)];
+    SCOPED_TRACE(names[static_cast<size_t>(i)]);
+    EXPECT_EQ(r.outcome, kIntegDeliverNew);
+    EXPECT_EQ(r.res.RStfile, ("//ws/rel/" + names[static_cast<size_t>(i)]).c_str());
+    EXPECT_EQ(r.work.WOdfile, ("//depot/rel/" + names[static_cast<size_t>(i)]).c_str());
+    EXPECT_EQ(r.work.WOaction, DmtActBranch);
+    EXPECT_EQ(r.rev.REdfile, ("//depot/main/" + names[static_cast<size_t>(i)]).c_str());
+    EXPECT_EQ(r.rev.RErev, 1 + i % 3);
+    EXPECT_EQ(r.res.RSefrev, 1 + i % 3);
+    if (HasFailure()) break;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/dm/dmtfiletype.h"
 #include "support/msgdm.h"
 #include "tests/server/dm/proc/workspacetest.h"
 
@@ -145,6 +146,89 @@ TEST_F(PopProc, TargetsTheUserMayNotWriteAreLeftOut) {
   Planned p = Run("//depot/main/...", "//depot/rel/...");
   EXPECT_TRUE(p.rows.empty());
   EXPECT_EQ(p.error, "//depot/rel/... - no permission for operation on file(s).\n");
+}
+
+// A populate of many files: each walk gives every row it should, whole,
+// across many blocks of the packed rows, and later walks carry what the
+// handler decided after the plan.
+TEST_F(PopProc, EveryWalkOfManyRowsSeesEveryRowAndTheHandlersDecisions) {
+  const std::string deep(200, 'p');
+  const int kFiles = 1200;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back(deep + "/f" + std::to_string(10000 + i));
+    // Every third kept as its latest revision only (a copy of its own),
+    // every fifth a keyword file.
+    Revs(("//depot/main/" + names.back()).c_str(), 1 + i % 2, DmtActEdit,
+         i % 5 ? 0 : kFtKeywordAll, i % 3 ? 1 : 4);
+  }
+  Error e;
+  DmFileMapper* tm = Mapper("//depot/rel/...", kDmAccessWrite, kDmArgEscaped, "user-populate",
+                            mapper, &e);
+  ASSERT_TRUE(tm) << Messages(e);
+  DmFileMapper src;
+  src.Init(dm.get(), env.get(), caller.get(), kDmAccessBranch, &e);
+  StrBuf f("//depot/main/...");
+  src.SetArg(&f, kDmArgNoRange, &e);
+  DmpPop pop(&src, &src, tm, DmpPopArgs(), &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  ASSERT_EQ(pop.Count(), kFiles);
+
+  auto check = [&](const DmpPopRow& r, int i, const char* arev, int change, int lot) {
+    SCOPED_TRACE(i);
+    const std::string target = "//depot/rel/" + names[static_cast<size_t>(i)];
+    const std::string source = "//depot/main/" + names[static_cast<size_t>(i)];
+    EXPECT_EQ(r.rev.REdfile, target.c_str());
+    EXPECT_EQ(r.integ.INtfile, target.c_str());
+    EXPECT_EQ(r.integ.INffile, source.c_str());
+    EXPECT_EQ(r.source.REdfile, source.c_str());
+    EXPECT_EQ(r.source.RErev, 1 + i % 2);
+    EXPECT_EQ(r.integ.INefrev, 1 + i % 2);
+    EXPECT_EQ(r.rev.REtype, i % 5 ? 0 : kFtKeywordAll);
+    EXPECT_EQ(r.rev.REalazy, i % 3 ? 1 : 0);
+    EXPECT_EQ(r.rev.REafile, (i % 3 ? source : target).c_str());
+    EXPECT_EQ(r.rev.REarev, i % 3 ? r.source.REarev.Text() : arev);
+    EXPECT_EQ(r.rev.REchange, change);
+    EXPECT_EQ(r.integ.INchange, change);
+    EXPECT_EQ(r.rev.REtraitlot, lot);
+  };
+  // A row's file number, from the end of its name.
+  auto number = [](const DmpPopRow& r) {
+    return std::stoi(r.rev.REdfile.Text() + r.rev.REdfile.Length() - 5) - 10000;
+  };
+  std::vector<int> copied, typed;
+  for (int i = 0; DmpPopRow* r = pop.Next(); ++i) {
+    check(*r, i, "1.1", 0, 0);
+    if (HasFailure()) return;
+  }
+  while (DmpPopRow* r = pop.NextToCopy()) copied.push_back(number(*r));
+  while (DmpPopRow* r = pop.NextTyped()) typed.push_back(number(*r));
+  std::vector<int> wantCopied, wantTyped;
+  for (int i = 0; i < kFiles; ++i) {
+    if (i % 3 == 0) wantCopied.push_back(i);
+    if (i % 5 == 0) wantTyped.push_back(i);
+  }
+  EXPECT_EQ(copied, wantCopied);
+  EXPECT_EQ(typed, wantTyped);
+
+  // The copies were written under change 7; the rows were submitted in
+  // change 9 and the second row's attributes got a lot of their own.
+  pop.SetCopyChange(7);
+  pop.SetSubmitted(9, 1234);
+  pop.Rewind();
+  pop.Next();
+  pop.Next();
+  pop.SetTraitLot(55);
+  pop.Rewind();
+  for (int i = 0; DmpPopRow* r = pop.Next(); ++i) {
+    check(*r, i, "1.7", 9, i == 1 ? 55 : 0);
+    EXPECT_EQ(r->rev.REdate, 1234);
+    if (HasFailure()) return;
+  }
+  pop.RewindCopies();
+  DmpPopRow* first = pop.NextToCopy();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->rev.REarev, "1.7");
 }
 
 }  // namespace

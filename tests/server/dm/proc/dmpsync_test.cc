@@ -90,7 +90,11 @@ TEST_F(SyncProc, AClientFileThatNowMapsToAnotherDepotFileIsReplaced) {
   EXPECT_STREQ(r->have.HAdfile.Text(), "//depot/two/f");
   // The two revisions differ, so the client checks and receives it.
   EXPECT_TRUE(DmSyncData::ReplaceSendsContent(*r));
-  EXPECT_EQ(sd->NextToCheck(&e), r);
+  const int index = sd->IndexOf(r);
+  DmSyncRow* checked = sd->NextToCheck(&e);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(sd->IndexOf(checked), index);
+  EXPECT_STREQ(checked->have.HAdfile.Text(), "//depot/two/f");
 }
 
 TEST_F(SyncProc, AReplaceSendsContentUnlessBothDigestsAreKnownAndEqual) {
@@ -170,6 +174,69 @@ TEST_F(SyncProc, OpenedFilesBehindTheTargetScheduleResolves) {
     }
     EXPECT_FALSE(sd->Next(&e)) << c.name;
   }
+}
+
+// A sync of many files, far more than one block of the packed rows holds:
+// every walk gives each row whole, and what the client's check finds for a
+// row (written back by index) is what the later walk sees.
+TEST_F(SyncProc, ManyRowsComeBackWholeAndTheChecksStateSticks) {
+  const std::string deep(200, 's');
+  const int kFiles = 1200;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back(deep + "/f" + std::to_string(10000 + i));
+    Revs(("//depot/" + names.back()).c_str(), 2);
+    // Every other file behind on the client (an update), the rest new (an add).
+    if (i % 2) Have(("//ws/" + names.back()).c_str(), ("//depot/" + names.back()).c_str(), 1);
+  }
+  auto sd = Run(nullptr, 0, 1);
+  ASSERT_EQ(sd->Count(), kFiles);
+  Error e;
+  std::vector<int> checked;
+  while (DmSyncRow* r = sd->NextToCheck(&e)) {
+    const int i = sd->IndexOf(r);
+    ASSERT_GE(i, 0);
+    ASSERT_LT(i, kFiles);
+    EXPECT_STREQ(r->have.HAcfile.Text(), ("//ws/" + names[static_cast<size_t>(i)]).c_str());
+    checked.push_back(i);
+  }
+  ASSERT_EQ(checked.size(), static_cast<size_t>(kFiles));
+  // The client found the 7th file already there, and modified.
+  DmSyncRow* seventh = sd->Item(7, &e);
+  ASSERT_TRUE(seventh);
+  EXPECT_EQ(seventh->state, kSyncUpdate);
+  sd->SetState(7, kSyncUpdateModified);
+
+  int i = 0;
+  while (DmSyncRow* r = sd->Next(&e)) {
+    SCOPED_TRACE(i);
+    const std::string& name = names[static_cast<size_t>(i)];
+    EXPECT_EQ(sd->IndexOf(r), i);
+    EXPECT_EQ(r->state, i == 7 ? kSyncUpdateModified : i % 2 ? kSyncUpdate : kSyncAdd);
+    EXPECT_STREQ(r->have.HAcfile.Text(), ("//ws/" + name).c_str());
+    EXPECT_STREQ(r->have.HAdfile.Text(), ("//depot/" + name).c_str());
+    EXPECT_EQ(r->have.HArev, 2);
+    EXPECT_STREQ(r->target.REdfile.Text(), ("//depot/" + name).c_str());
+    EXPECT_EQ(r->target.RErev, 2);
+    if (HasFailure()) return;
+    ++i;
+  }
+  EXPECT_EQ(i, kFiles);
+}
+
+// With overlay lines two depot files can reach one client file: the
+// first the revisions give wins, and the client gets one row for it.
+TEST_F(SyncProc, AnOverlaidClientFileTakesTheFirstDepotFile) {
+  Revs("//depot/a/f", 1);
+  Revs("//depot/b/f", 2);
+  Revs("//depot/b/g", 1);
+  View({{"//depot/a/...", "//ws/..."}, {"+//depot/b/...", "//ws/..."}});
+  auto sd = Run(nullptr);
+  Error e;
+  std::vector<std::pair<std::string, std::string>> got;
+  while (DmSyncRow* r = sd->Next(&e)) got.emplace_back(r->have.HAcfile.Text(), r->target.REdfile.Text());
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"//ws/f", "//depot/a/f"}, {"//ws/g", "//depot/b/g"}}));
 }
 
 TEST_F(SyncProc, AClientIndexOutsideTheRowsIsFatal) {

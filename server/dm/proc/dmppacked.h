@@ -1,0 +1,67 @@
+// DmpPackedRows: the rows of a procedure that plans one row per file, each
+// kept as one packed byte string in large blocks. A row of separate
+// records and strings costs several allocations and most of a kilobyte;
+// at a depot's worth of files that is what a server holds at its peak.
+// Rows are added at the end and read back by index. One thread.
+
+#ifndef QX_SERVER_DM_PROC_DMPPACKED_H
+#define QX_SERVER_DM_PROC_DMPPACKED_H
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "support/strbuf.h"
+
+class DbSchema;
+
+class DmpPackedRows {
+ public:
+  size_t Count() const { return rows.size(); }
+  bool Empty() const { return rows.empty(); }
+  void Clear();
+  // The row being built (Begin), its fields appended by the caller or by
+  // PutRecord, then kept (End).
+  StrBuf& Begin();
+  void End();
+  StrRef Get(size_t i) const;
+
+  // A record of a table's newest layout, all its fields.
+  static void PutRecord(DbSchema* schema, const void* record, StrBuf& out);
+  static void GetRecord(DbSchema* schema, StrRef& in, void* record);
+
+ private:
+  char* Room(size_t n);
+
+  std::vector<const char*> rows;  // each row: its length (4 bytes), its bytes
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t blockUsed = 0, blockSize = 0;
+  StrBuf building;
+};
+
+// Records of one table layout by a text key, packed the same way: sorted
+// once all are in, then walked in key order or searched. Of records with
+// one key, the last added stays, or the first with keepFirst.
+class DmpPackedIndex {
+ public:
+  explicit DmpPackedIndex(DbSchema* layout) : schema(layout) {}
+  void Add(const StrPtr& key, const void* record);
+  void Seal(bool keepFirst = false);
+  // The i-th in key order.
+  size_t Count() const { return order.size(); }
+  StrRef Key(size_t i) const { return KeyAt(order[i]); }
+  void Get(size_t i, void* record) const;
+  // The position of key in key order, or Count().
+  size_t Find(const StrPtr& key) const;
+  // Byte order, as std::string compares.
+  static int Compare(const StrPtr& a, const StrPtr& b);
+
+ private:
+  StrRef KeyAt(unsigned added) const;
+
+  DbSchema* schema;
+  DmpPackedRows rows;
+  std::vector<unsigned> order;
+};
+
+#endif
