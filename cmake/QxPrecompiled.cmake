@@ -6,17 +6,17 @@
 # A set holds headers from outside the checkout only: an edit to a project
 # header rebuilds its includers alone, and the set's text is the same in
 # every clone, as the compiler cache needs (see QX_CCACHE). The compiler
-# takes a set only where the macros it reads and the code-generation flags
-# are those it was made with; it warns (-Winvalid-pch, which CMake adds) and
-# parses the text instead where they differ, so a new warning of that kind
-# means a target's flags drifted from its set's owner.
+# takes a set only where every macro defined when it was made is defined the
+# same way and the code-generation flags match; elsewhere it warns
+# (-Winvalid-pch, which CMake adds) and parses the text instead, so a new
+# warning of that kind means a target's flags drifted from its set's owner.
 
 set(QX_PCH_STD
   <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
   <memory> <set> <sstream> <string> <utility> <vector>)
 
 # Qt's module headers; none of these reads the QT_*_LIB macros, which differ
-# between targets (QtTest's headers do, so they stay out).
+# between targets (most of QtTest's do: only QSignalSpy goes in).
 set(QX_PCH_QT_CORE
   <QtCore/QByteArray> <QtCore/QCoreApplication> <QtCore/QDateTime>
   <QtCore/QDebug> <QtCore/QDir> <QtCore/QElapsedTimer> <QtCore/QFile>
@@ -41,7 +41,8 @@ set(QX_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
 #   it has too. The compiler takes the set only where each macro defined when
 #   it was made is defined the same way, so of the QT modules it takes their
 #   include paths, options (-fPIC) and definitions but the QT_*_LIB ones,
-#   which differ between targets and none of the set's headers reads.
+#   which differ between targets and none of the set's headers reads, and
+#   the test build folder's path, which differs between clones too.
 function(qx_pch_owner name)
   cmake_parse_arguments(ARG "" "" "OPTIONS;LIBS;QT;HEADERS" ${ARGN})
   set(src ${CMAKE_BINARY_DIR}/pch/${name}.cc)
@@ -123,8 +124,8 @@ function(qx_assign_pch)
       qx_links(${target} Qt5::Gui gui)
     endif()
     if(kind STREQUAL "lib")
-      # The server's and broker's libraries have no set: few headers of
-      # theirs cost much, and they are what the fuzz build compiles most.
+      # The server's and broker's libraries have no set: their files include
+      # a few light headers each.
       if(gui)
         set(owner qx_pch_qt_widgets)
       elseif(qt)
