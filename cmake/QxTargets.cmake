@@ -31,6 +31,7 @@ function(qx_library name)
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
+  qx_use_pch(${name} lib)
 endfunction()
 
 # Runs moc for target; a header that a new glob brings in reruns it too
@@ -98,6 +99,7 @@ function(qx_test name)
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
+  qx_use_pch(${name} test)
   # The one-process suites are left out of the discovery, but for their
   # on-screen cases, which need an X server of their own.
   set(apart "-*.OnScreen*")
@@ -145,6 +147,7 @@ function(qx_bench name)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
+  qx_use_pch(${name} bench)
 endfunction()
 
 # qx_fuzz(NAME SOURCE [LIBS lib...])
@@ -263,6 +266,7 @@ endfunction()
 # far more than its own code. 1 compiles each file alone.
 set(QX_UNITY_BATCH 8 CACHE STRING "Test sources compiled together, this many to a unit")
 include(QxUnityApart)
+include(QxPrecompiled)
 
 # qx_unity_sources(NAME OUT_SOURCES source...)
 #   The sources with their .cc files from the checkout replaced by units,
