@@ -31,6 +31,7 @@ function(qx_library name)
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
+  qx_use_pch(${name} lib)
 endfunction()
 
 # Runs moc for target; a header that a new glob brings in reruns it too
@@ -40,31 +41,67 @@ function(qx_automoc name hdrs)
   set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${hdrs})
 endfunction()
 
-# qx_test(NAME [QT] [WIDGETS] [XVFB] [TIMEOUT s] [LABEL label] [SOURCES file...] [LIBS lib...])
+# qx_discover_suites(TARGET TIMEOUT s COST c [EXCLUDE patterns] [LABEL l] [ENVIRONMENT v])
+#   Once TARGET links, its suites (but for the cases the gtest patterns
+#   EXCLUDE) become CTest tests, one process each (cmake/qx-suite-tests.cmake).
+function(qx_discover_suites target)
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST;EXCLUDE;LABEL;ENVIRONMENT" "" ${ARGN})
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  get_property(launcher TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
+  add_custom_command(
+    TARGET ${target} POST_BUILD
+    BYPRODUCTS "${base}_tests.cmake"
+    COMMAND "${CMAKE_COMMAND}"
+            -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+            -D "TEST_EXECUTOR=${launcher}"
+            -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "TEST_PREFIX=${target}"
+            -D "TEST_EXCLUDE=${ARG_EXCLUDE}"
+            -D "TEST_TIMEOUT=${ARG_TIMEOUT}"
+            -D "TEST_COST=${ARG_COST}"
+            -D "TEST_LABELS=${ARG_LABEL}"
+            -D "TEST_ENVIRONMENT=${ARG_ENVIRONMENT}"
+            -D "TEST_DISCOVERY_TIMEOUT=60"
+            -D "CTEST_FILE=${base}_tests.cmake"
+            -P "${CMAKE_SOURCE_DIR}/cmake/qx-suite-tests.cmake"
+    VERBATIM)
+  file(WRITE "${base}_include.cmake"
+       "if(EXISTS \"${base}_tests.cmake\")\n"
+       "  include(\"${base}_tests.cmake\")\n"
+       "else()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
+# qx_test(NAME [QT] [WIDGETS] [XVFB] [TIMEOUT s] [COST c] [LABEL label] [SOURCES file...] [LIBS lib...])
 #   One GoogleTest program from every *_test.cc of the calling folder (and
-#   the SOURCES), with each test case registered in CTest, bounded by
-#   TIMEOUT seconds (300 unless given) and labelled LABEL. QT: a desktop
+#   the SOURCES). Each test suite is one CTest test, named NAME.<suite>, its
+#   cases run together in one process, so that a suite's costly fixture
+#   (SetUpTestSuite) is made once and the sanitized process starts once
+#   (cmake/qx-suite-tests.cmake); a suite is bounded by TIMEOUT seconds
+#   (300 unless given) for each of its cases, up to three, and labelled
+#   LABEL. COST: what one case costs against the others' 1, so that a
+#   parallel run without a record of times starts the costly suites
+#   first. CASES_APART: suites whose cases each keep a process of their
+#   own (a case whose run after another's fails). QT: a desktop
 #   test program, with the meta-object compiler, QtTest and the shared main
 #   of tests/desktop/core/testing that runs every test under one
 #   QCoreApplication. WIDGETS: the same under one QApplication, which that
 #   main puts on the minimal platform with fonts. XVFB: WIDGETS, and the
-#   cases named OnScreen* run in real windows, each under an X server of its
-#   own (cmake/qx-xvfb-run), labelled "xvfb". ONE_PROCESS: test suites whose
-#   cases run together as one CTest test, in one process, so that a costly
-#   fixture of the suite (SetUpTestSuite) is made once; their OnScreen cases
-#   still run each apart, under its X server. The program's .cc
-#   files are compiled QX_UNITY_BATCH to a unit (qx_unity_sources) unless
-#   NO_UNITY.
+#   cases named OnScreen* run in real windows, each a CTest test of its own
+#   under an X server of its own (cmake/qx-xvfb-run), labelled "xvfb". The
+#   program's .cc files are compiled QX_UNITY_BATCH to a unit
+#   (qx_unity_sources) unless NO_UNITY.
 #   (A test's ENVIRONMENT holds one variable: discovery splits a list.)
 function(qx_test name)
-  cmake_parse_arguments(ARG "QT;WIDGETS;XVFB;NO_UNITY" "TIMEOUT;LABEL" "LIBS;SOURCES;ONE_PROCESS"
+  cmake_parse_arguments(ARG "QT;WIDGETS;XVFB;NO_UNITY" "TIMEOUT;COST;LABEL" "LIBS;SOURCES;CASES_APART"
                         ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_LABEL)
-    list(APPEND props LABELS ${ARG_LABEL})
+  if(NOT ARG_COST)
+    set(ARG_COST 1)
   endif()
   if(ARG_XVFB)
     set(ARG_WIDGETS ON)
@@ -98,39 +135,40 @@ function(qx_test name)
   if(ARG_QT)
     qx_automoc(${name} "${hdrs}")
   endif()
-  # The one-process suites are left out of the discovery, but for their
-  # on-screen cases, which need an X server of their own.
-  set(apart "-*.OnScreen*")
-  set(onScreen "*.OnScreen*")
-  set(together "")
-  if(ARG_ONE_PROCESS)
-    list(TRANSFORM ARG_ONE_PROCESS APPEND ".*" OUTPUT_VARIABLE suites)
-    list(JOIN suites ":" together)
-    string(APPEND apart ":${together}")
+  qx_use_pch(${name} test)
+  # The suites named CASES_APART run a process for each case (but for
+  # their on-screen ones, which the X server's discovery below takes).
+  set(apart "")
+  if(ARG_CASES_APART)
+    list(TRANSFORM ARG_CASES_APART APPEND ".*" OUTPUT_VARIABLE apart)
+    list(JOIN apart ":" apart)
+  endif()
+  set(caseProps TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST})
+  if(ARG_LABEL)
+    list(APPEND caseProps LABELS ${ARG_LABEL})
   endif()
   if(ARG_XVFB)
     # The launcher starts an X server for the on-screen cases alone.
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/qx-xvfb-run)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${apart}"
-                         PROPERTIES ${props} ENVIRONMENT "${env}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${onScreen}"
-                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "xvfb" ENVIRONMENT "${env}")
-  elseif(together)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${together}"
-                         PROPERTIES ${props} ENVIRONMENT "${env}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ${props} ENVIRONMENT "${env}")
-  endif()
-  foreach(suite ${ARG_ONE_PROCESS})
-    set(filter "${suite}.*")
-    if(ARG_XVFB)
-      string(APPEND filter "-${suite}.OnScreen*")
+    string(JOIN ":" exclude "*.OnScreen*" ${apart})
+    qx_discover_suites(${name} EXCLUDE "${exclude}" TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST}
+                       LABEL "${ARG_LABEL}" ENVIRONMENT "${env}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*.OnScreen*"
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} LABELS "xvfb"
+                                    ENVIRONMENT "${env}")
+    if(apart)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${apart}-*.OnScreen*"
+                           PROPERTIES ${caseProps} ENVIRONMENT "${env}")
     endif()
-    add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${filter})
-    set_tests_properties(${name}.${suite} PROPERTIES ${props} ENVIRONMENT "${env}")
-  endforeach()
+  else()
+    qx_discover_suites(${name} EXCLUDE "${apart}" TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST}
+                       LABEL "${ARG_LABEL}" ENVIRONMENT "${env}")
+    if(apart)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${apart}"
+                           PROPERTIES ${caseProps} ENVIRONMENT "${env}")
+    endif()
+  endif()
 endfunction()
 
 # qx_bench(NAME [QT] [LIBS lib...])
@@ -145,6 +183,7 @@ function(qx_bench name)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
+  qx_use_pch(${name} bench)
 endfunction()
 
 # qx_fuzz(NAME SOURCE [LIBS lib...])
@@ -263,6 +302,7 @@ endfunction()
 # far more than its own code. 1 compiles each file alone.
 set(QX_UNITY_BATCH 8 CACHE STRING "Test sources compiled together, this many to a unit")
 include(QxUnityApart)
+include(QxPrecompiled)
 
 # qx_unity_sources(NAME OUT_SOURCES source...)
 #   The sources with their .cc files from the checkout replaced by units,

@@ -1,8 +1,8 @@
 // The wizard's end-to-end fixture: the sandbox harness (its central qxd,
 // the built qxsandbox and qxd as qxsandbox-qxd in a bin folder of their
 // own) with a sandbox of alice's made by "qxsandbox init", shared by every
-// case of a suite. Such a suite runs as one test process (ONE_PROCESS in
-// CMakeLists.txt), so the sandbox starts once; its cases must not rely on
+// case of a suite. A suite runs as one test process (qx_test in
+// cmake/QxTargets.cmake), so the sandbox starts once; its cases must not rely on
 // one another's order, and leave the sandbox usable for the next.
 //
 // This process stands where the wizard would: its HOME, XDG_CONFIG_HOME
