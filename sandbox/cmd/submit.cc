@@ -303,7 +303,19 @@ VDict Submit::ChangeFiles() {
     if (files.empty()) return fileRecords;
   }
   user->Run(1, "filelog -m1", files);
-  for (const API::PDict& log : user->AllTagged()) {
+  std::vector<std::string> added;
+  const VDict logs = user->AllTagged();
+  for (const API::PDict& log : logs)
+    if (!log.Get("depotFile").empty() && ActionFromWord(log.Get("action0")) == ActionAdd)
+      added.push_back(log.Get("depotFile"));
+  // One where of every added file: a where each cost a round trip a file.
+  std::map<std::string, std::string> addedPaths;
+  if (!added.empty()) {
+    user->Run(1, "where", added);
+    for (const API::PDict& w : user->AllTagged())
+      if (w.Get("unmap").empty()) addedPaths.emplace(w.Get("depotFile"), w.Get("path"));
+  }
+  for (const API::PDict& log : logs) {
     const std::string depotFile = log.Get("depotFile");
     if (depotFile.empty()) continue;
     API::PDict d(API::PDict::NewDict);
@@ -314,12 +326,8 @@ VDict Submit::ChangeFiles() {
       d.SetVar("movedFile", log.Get("file0,0"));
     else
       d.SetVar("resolveFromFile0", log.Get("file0,0"));
-    if (ActionFromWord(action) == ActionAdd) {
-      Conn::PConnection where = UserConn();
-      where->Run(1, "where", depotFile);
-      const API::PDict w = where->Tagged();
-      if (w) d.SetVar("path", w.Get("path"));
-    }
+    const auto path = addedPaths.find(depotFile);
+    if (path != addedPaths.end()) d.SetVar("path", path->second);
     d.SetVar("type", log.Get("type0"));
     fileRecords.push_back(d);
   }
