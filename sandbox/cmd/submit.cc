@@ -271,6 +271,8 @@ void Submit::ClearCaches() {
   changeSpec = API::PDict();
   changeSpecKnown = false;
   fileRecords.clear();
+  describedFiles.clear();
+  describedKnown = false;
   fromStream.clear();
   toStream.clear();
   toStreamSpec = API::PDict();
@@ -297,9 +299,8 @@ VDict Submit::ChangeFiles() {
   if (spec && spec.Get("Status") == "submitted") {
     // The change's own files: a filelog of //...@=N looks at every file of
     // every depot.
-    user->Run(1, "describe -s", args.change);
     files.clear();
-    for (const API::PDict& d : DescribedFiles(user->Tagged())) files.push_back(d.Get("depotFile") + "@=" + args.change);
+    for (const API::PDict& d : SubmittedChangeFiles()) files.push_back(d.Get("depotFile") + "@=" + args.change);
     if (files.empty()) return fileRecords;
   }
   user->Run(1, "filelog -m1", files);
@@ -334,9 +335,23 @@ VDict Submit::ChangeFiles() {
   return fileRecords;
 }
 
+VDict Submit::SubmittedChangeFiles() {
+  if (!describedKnown && !args.change.empty()) {
+    Conn::PConnection user = UserConn();
+    user->Run(1, "describe -s", args.change);
+    describedFiles = DescribedFiles(user->Tagged());
+    describedKnown = true;
+  }
+  return describedFiles;
+}
+
 std::string Submit::ToStream() {
   if (toStream.empty()) {
-    const std::vector<std::string> roots = API::PathOps::StreamsOf(API::Util::ValuesOf(ChangeFiles(), "depotFile"));
+    // A submitted change's target needs only its describe; the filelog of
+    // its files is for their sources and actions.
+    const API::PDict spec = fileRecords.empty() ? ChangeSpec() : API::PDict();
+    const VDict rows = spec && spec.Get("Status") == "submitted" ? SubmittedChangeFiles() : ChangeFiles();
+    const std::vector<std::string> roots = API::PathOps::StreamsOf(API::Util::ValuesOf(rows, "depotFile"));
     if (!roots.empty()) toStream = roots.front();
   }
   return toStream;

@@ -388,6 +388,50 @@ TEST_F(SubmitTest, TheAddedFilesOfASubmittedChangeGetTheirWorkspacePaths) {
   }
 }
 
+// The commit callback asks only where a submitted change went: its describe
+// tells that, and the filelog its sources need comes only when asked for,
+// with the describe not read again.
+TEST_F(SubmitTest, ASubmittedChangesTargetComesFromItsDescribeAndItsSourcesFromOneFilelog) {
+  Form("stream", "Stream: //streams/mdev\nOwner: alice\nName: mdev\nParent: //streams/mirror\n"
+                 "Type: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n");
+  Client("m-ws", "//streams/mirror");
+  Client("d-ws", "//streams/mdev");
+  Submit({{"a.c", "one\n"}}, "m-ws");
+  Run({"populate", "-r", "-S", "//streams/mdev"}, "d-ws");
+  Run({"sync", "-f"}, "d-ws");
+  Run({"edit", Path("ws/a.c")}, "d-ws");
+  WriteFile("ws/a.c", "one in dev\n");
+  Run({"submit", "-d", "dev"}, "d-ws");
+  Run({"sync", "-f"}, "m-ws");
+  Run({"copy", "-S", "//streams/mdev"}, "m-ws");
+  Run({"submit", "-d", "up"}, "m-ws");
+  const VDict up = Tagged({"changes", "-m1", "//streams/mirror/..."}, "m-ws");
+  ASSERT_EQ(up.size(), 1u);
+
+  std::vector<std::string> toLines, fromLines;
+  const auto shown = AsAlice([&](Sand::Broker& b) {
+    Cmd::Submit submit(&b);
+    submit.Args().change = up[0].Get("change");
+    const std::string to = Mark(submit, "to");
+    EXPECT_EQ(submit.ToStream(), "//streams/mirror");
+    const std::string from = Mark(submit, "from");
+    EXPECT_EQ(submit.FromStream(), "//streams/mdev");
+    toLines = LinesAfter(to, "sand_u");
+    fromLines = LinesAfter(from, "sand_u");
+  });
+  EXPECT_TRUE(shown.empty()) << shown.front();
+  auto count = [](const std::vector<std::string>& lines, const std::string& start) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind("qx -ztag " + start, 0) == 0; });
+  };
+  ASSERT_GE(toLines.size(), fromLines.size());
+  toLines.resize(toLines.size() - fromLines.size());
+  EXPECT_EQ(count(toLines, "describe -s "), 1);
+  EXPECT_EQ(count(toLines, "filelog "), 0);
+  EXPECT_EQ(count(fromLines, "describe -s "), 0);
+  EXPECT_EQ(count(fromLines, "filelog "), 1);
+}
+
 // The merge of the mirror into the child after a submit up: a change the
 // mirror got meanwhile (as a pull brings one) reaches the child, and the
 // service client keeps no have list, opened file, change or file of it.
