@@ -173,7 +173,7 @@ bool Base::LocalSpecExists(const std::string& type, const std::string& id) {
 }
 
 API::PDict Base::LocalSpecIfExists(const std::string& type, const std::string& id) {
-  return LocalSpecExists(type, id) ? LocalSpec(type, id) : API::PDict();
+  return LocalSpecs()->Get(type)->OneIfExists(id);
 }
 
 std::string Base::LocalDepotAddress(const std::string& depot) {
@@ -242,8 +242,9 @@ std::string Base::AtChange() {
 }
 
 std::string Base::CurrentStreamAtChange() {
-  const std::string at = AtChange();
-  return API::StrOps::WithAt(CurrentStreamName(), at);
+  // One read of the client gives both fields.
+  const API::PDict spec = CurrentClientSpec();
+  return API::StrOps::WithAt(spec.Get("Stream"), spec.Get("StreamAtChange"));
 }
 
 std::string Base::ClientRoot() { return LocalSpec("client", clientName).Get("Root"); }

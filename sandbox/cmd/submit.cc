@@ -251,6 +251,8 @@ void Submit::ClearCaches() {
   changeSpec = API::PDict();
   changeSpecKnown = false;
   fileRecords.clear();
+  describedFiles.clear();
+  describedKnown = false;
   fromStream.clear();
   toStream.clear();
   toStreamSpec = API::PDict();
@@ -282,13 +284,24 @@ VDict Submit::ChangeFiles() {
   if (spec && spec.Get("Status") == "submitted") {
     // The change's own files: a filelog of //...@=N looks at every file of
     // every depot.
-    user->Run(1, "describe -s", args.change);
     files.clear();
-    for (const API::PDict& d : DescribedFiles(user->Tagged())) files.push_back(d.Get("depotFile") + "@=" + args.change);
+    for (const API::PDict& d : SubmittedChangeFiles()) files.push_back(d.Get("depotFile") + "@=" + args.change);
     if (files.empty()) return fileRecords;
   }
   user->Run(1, "filelog -m1", files);
-  for (const API::PDict& log : user->AllTagged()) {
+  std::vector<std::string> added;
+  const VDict logs = user->AllTagged();
+  for (const API::PDict& log : logs)
+    if (!log.Get("depotFile").empty() && ActionFromWord(log.Get("action0")) == ActionAdd)
+      added.push_back(log.Get("depotFile"));
+  // One where of every added file: a where each cost a round trip a file.
+  std::map<std::string, std::string> addedPaths;
+  if (!added.empty()) {
+    user->Run(1, "where", added);
+    for (const API::PDict& w : user->AllTagged())
+      if (w.Get("unmap").empty()) addedPaths.emplace(w.Get("depotFile"), w.Get("path"));
+  }
+  for (const API::PDict& log : logs) {
     const std::string depotFile = log.Get("depotFile");
     if (depotFile.empty()) continue;
     API::PDict d(API::PDict::NewDict);
@@ -299,21 +312,31 @@ VDict Submit::ChangeFiles() {
       d.SetVar("movedFile", log.Get("file0,0"));
     else
       d.SetVar("resolveFromFile0", log.Get("file0,0"));
-    if (ActionFromWord(action) == ActionAdd) {
-      Conn::PConnection where = UserConn();
-      where->Run(1, "where", depotFile);
-      const API::PDict w = where->Tagged();
-      if (w) d.SetVar("path", w.Get("path"));
-    }
+    const auto path = addedPaths.find(depotFile);
+    if (path != addedPaths.end()) d.SetVar("path", path->second);
     d.SetVar("type", log.Get("type0"));
     fileRecords.push_back(d);
   }
   return fileRecords;
 }
 
+VDict Submit::SubmittedChangeFiles() {
+  if (!describedKnown && !args.change.empty()) {
+    Conn::PConnection user = UserConn();
+    user->Run(1, "describe -s", args.change);
+    describedFiles = DescribedFiles(user->Tagged());
+    describedKnown = true;
+  }
+  return describedFiles;
+}
+
 std::string Submit::ToStream() {
   if (toStream.empty()) {
-    const std::vector<std::string> roots = API::PathOps::StreamsOf(API::Util::ValuesOf(ChangeFiles(), "depotFile"));
+    // A submitted change's target needs only its describe; the filelog of
+    // its files is for their sources and actions.
+    const API::PDict spec = fileRecords.empty() ? ChangeSpec() : API::PDict();
+    const VDict rows = spec && spec.Get("Status") == "submitted" ? SubmittedChangeFiles() : ChangeFiles();
+    const std::vector<std::string> roots = API::PathOps::StreamsOf(API::Util::ValuesOf(rows, "depotFile"));
     if (!roots.empty()) toStream = roots.front();
   }
   return toStream;

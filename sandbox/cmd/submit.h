@@ -250,11 +250,15 @@ class Submit : public Base {
   // while its submit is between transfer and commit.
   bool IsBeingSubmitted();
   bool IsOwnChange();
+  // The rows of a submitted args.change's describe, read once.
+  VDict SubmittedChangeFiles();
 
   SubmitArgs args;
   API::PDict changeSpec;
   bool changeSpecKnown = false;
   VDict fileRecords;
+  VDict describedFiles;
+  bool describedKnown = false;
   std::string fromStream;
   std::string toStream;
   API::PDict toStreamSpec;

@@ -91,6 +91,22 @@ API::PDict SpecListAccess::One(const std::string& id) {
   return spec;
 }
 
+API::PDict SpecListAccess::OneIfExists(const std::string& id) {
+  Trace(4, "SpecListAccess::OneIfExists() ", type, id);
+  if (id.empty()) return API::PDict();
+  const bool known = mode >= 1 && exists.count(id);
+  if (info.kind != 2 || known || (mode >= 2 && specs.count(id))) return Exists(id) ? One(id) : API::PDict();
+  API::PDict spec;
+  {
+    SeverityGuard guard(conn, 4, true);
+    spec = conn->FetchSpec(info.specCommand, id);
+  }
+  if (mode >= 1) exists[id] = bool(spec);
+  if (!spec) return API::PDict();
+  if (mode >= 2) specs[id] = spec;
+  return spec;
+}
+
 API::PDict SpecListAccess::operator[](const std::string& id) {
   Trace(4, "SpecListAccess::operator[] ", type, id);
   return One(id);

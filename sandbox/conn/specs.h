@@ -39,6 +39,9 @@ class SpecListAccess {
   std::vector<std::string> IDList();
   bool Exists(const std::string& id);
   API::PDict One(const std::string& id);
+  // The spec, or an empty one when there is none: a type whose existence is
+  // probed with its own -o asks the server once for both.
+  API::PDict OneIfExists(const std::string& id);
   API::PDict operator[](const std::string& id);
   VDict All(const std::string& reason);
 

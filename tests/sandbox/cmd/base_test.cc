@@ -151,6 +151,9 @@ TEST_F(BaseTest, SpecsAreReadOnceInACommandAndAClientAnewAfterASwitch) {
   // Once before the switches, once after each, and once before the switch
   // to a stream without a change, to see whether the client is there.
   EXPECT_EQ(Count(lines, "qx -ztag client -o ws"), 4u) << Joined(lines);
+  // The user's own view of the client, read once for its stream and change.
+  const auto asUser = LinesAfter("qx counter mark 1", "sand_u");
+  EXPECT_EQ(Count(asUser, "qx -ztag client -o"), 3u) << Joined(asUser);
 }
 
 // The local server in the client's mode, plain or unicode.

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -337,6 +338,98 @@ TEST_F(SubmitTest, TheArgumentsAreTheCommandsOwnAndTheChangeArgACopy) {
     EXPECT_EQ(submit.SubmitCounterName(), "qxsandbox_submit_alice_alice-ws");
   });
   EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+// The files of a submitted mirror change: each added file gets the path
+// the user's client maps it to (one where for all of them), a file the
+// client does not map gets none and the others keep theirs.
+TEST_F(SubmitTest, TheAddedFilesOfASubmittedChangeGetTheirWorkspacePaths) {
+  Client("alice-ws", "//streams/mirror");
+  Submit({{"a.c", "one\n"}});
+  Run({"edit", Path("ws/a.c")});
+  WriteFile("ws/a.c", "two\n");
+  WriteFile("ws/n1.c", "new\n");
+  WriteFile("ws/sub/n2.c", "new too\n");
+  Run({"add", Path("ws/n1.c"), Path("ws/sub/n2.c")});
+  Run({"submit", "-d", "adds"});
+  const VDict last = Tagged({"changes", "-m1", "//streams/mirror/..."});
+  ASSERT_EQ(last.size(), 1u);
+  const std::string change = last[0].Get("change");
+
+  const struct {
+    const char* what;
+    const char* stream;
+    const char* mark;
+    std::map<std::string, std::string> paths;
+  } cases[] = {
+      {"on the mirror", "//streams/mirror", "on-mirror",
+       {{"//streams/mirror/a.c", ""},
+        {"//streams/mirror/n1.c", Path("ws/n1.c")},
+        {"//streams/mirror/sub/n2.c", Path("ws/sub/n2.c")}}},
+      {"on another stream", "//streams/other", "on-other",
+       {{"//streams/mirror/a.c", ""}, {"//streams/mirror/n1.c", ""}, {"//streams/mirror/sub/n2.c", ""}}},
+  };
+  for (const auto& c : cases) {
+    Run({"client", "-f", "-s", "-S", c.stream, "alice-ws"});
+    std::map<std::string, std::string> got;
+    const auto shown = AsAlice([&](Sand::Broker& b) {
+      Cmd::Submit submit(&b);
+      const std::string mark = Mark(submit, c.mark);
+      submit.Args().change = change;
+      for (const API::PDict& d : submit.ChangeFiles()) got[d.Get("depotFile")] = d.Get("path");
+      const std::vector<std::string> asked = LinesAfter(mark, "sand_u");
+      EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
+                              [](const std::string& l) { return l.rfind("qx -ztag where ", 0) == 0; }),
+                1)
+          << c.what;
+    });
+    EXPECT_TRUE(shown.empty()) << c.what << ": " << shown.front();
+    EXPECT_EQ(got, c.paths) << c.what;
+  }
+}
+
+// The commit callback asks only where a submitted change went: its describe
+// tells that, and the filelog its sources need comes only when asked for,
+// with the describe not read again.
+TEST_F(SubmitTest, ASubmittedChangesTargetComesFromItsDescribeAndItsSourcesFromOneFilelog) {
+  Form("stream", "Stream: //streams/mdev\nOwner: alice\nName: mdev\nParent: //streams/mirror\n"
+                 "Type: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n");
+  Client("m-ws", "//streams/mirror");
+  Client("d-ws", "//streams/mdev");
+  Submit({{"a.c", "one\n"}}, "m-ws");
+  Run({"populate", "-r", "-S", "//streams/mdev"}, "d-ws");
+  Run({"sync", "-f"}, "d-ws");
+  Run({"edit", Path("ws/a.c")}, "d-ws");
+  WriteFile("ws/a.c", "one in dev\n");
+  Run({"submit", "-d", "dev"}, "d-ws");
+  Run({"sync", "-f"}, "m-ws");
+  Run({"copy", "-S", "//streams/mdev"}, "m-ws");
+  Run({"submit", "-d", "up"}, "m-ws");
+  const VDict up = Tagged({"changes", "-m1", "//streams/mirror/..."}, "m-ws");
+  ASSERT_EQ(up.size(), 1u);
+
+  std::vector<std::string> toLines, fromLines;
+  const auto shown = AsAlice([&](Sand::Broker& b) {
+    Cmd::Submit submit(&b);
+    submit.Args().change = up[0].Get("change");
+    const std::string to = Mark(submit, "to");
+    EXPECT_EQ(submit.ToStream(), "//streams/mirror");
+    const std::string from = Mark(submit, "from");
+    EXPECT_EQ(submit.FromStream(), "//streams/mdev");
+    toLines = LinesAfter(to, "sand_u");
+    fromLines = LinesAfter(from, "sand_u");
+  });
+  EXPECT_TRUE(shown.empty()) << shown.front();
+  auto count = [](const std::vector<std::string>& lines, const std::string& start) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind("qx -ztag " + start, 0) == 0; });
+  };
+  ASSERT_GE(toLines.size(), fromLines.size());
+  toLines.resize(toLines.size() - fromLines.size());
+  EXPECT_EQ(count(toLines, "describe -s "), 1);
+  EXPECT_EQ(count(toLines, "filelog "), 0);
+  EXPECT_EQ(count(fromLines, "describe -s "), 0);
+  EXPECT_EQ(count(fromLines, "filelog "), 1);
 }
 
 // The merge of the mirror into the child after a submit up: a change the

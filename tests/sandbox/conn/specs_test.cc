@@ -88,6 +88,51 @@ TEST_F(SpecsTest, CachesSpareTheServerUntilTheModeChanges) {
   EXPECT_EQ(specs.Users()->All("test").size(), 1u);
 }
 
+// A change is probed with its own -o: the spec comes with that one answer,
+// while a type probed some other way still asks twice.
+TEST_F(SpecsTest, OneIfExistsAsksOnceWhereTheProbeIsTheSpec) {
+  PConnection c = Open();
+  MakeWorkspace(c);
+  const std::string change = std::to_string(c->NewChange("held"));
+  const struct {
+    const char* type;
+    std::string id;
+    int mode;
+    bool exists;
+    size_t asked, askedAgain;
+  } cases[] = {
+      {"change", change, 0, true, 1, 1},
+      {"change", "999", 0, false, 1, 1},
+      {"change", change, 2, true, 1, 0},
+      {"change", "999", 2, false, 1, 0},
+      {"client", "ws", 0, true, 2, 2},
+      {"client", "none", 0, false, 1, 1},
+      {"client", "ws", 2, true, 2, 0},
+      {"change", "", 0, false, 0, 0},
+  };
+  for (const auto& k : cases) {
+    Conn::Specs specs(c);
+    Conn::PSpecListAccess list = specs.Get(k.type);
+    list->SetCacheMode(k.mode);
+    const std::string what = std::string(k.type) + " " + k.id + " mode " + std::to_string(k.mode);
+    API::PDict spec;
+    EXPECT_EQ(Asked(c, [&] { spec = list->OneIfExists(k.id); }).size(), k.asked) << what;
+    EXPECT_EQ(static_cast<bool>(spec), k.exists) << what;
+    if (k.exists) {
+      EXPECT_EQ(spec.Get(list->Info().specKey.c_str()), k.id) << what;
+    }
+    EXPECT_EQ(Asked(c, [&] { EXPECT_EQ(static_cast<bool>(list->OneIfExists(k.id)), k.exists) << what; }).size(),
+              k.askedAgain)
+        << what;
+    // What the cache holds agrees with what was fetched.
+    if (k.mode >= 2) {
+      EXPECT_EQ(Asked(c, [&] { EXPECT_EQ(list->Exists(k.id), k.exists) << what; }).size(), 0u) << what;
+    }
+  }
+  // A missing change left the connection's policy as it was.
+  EXPECT_THROW(c->Run("change", "-o", 999), API::PDict);
+}
+
 TEST_F(SpecsTest, TheServiceUserIsReadFromTheConfigurables) {
   PConnection c = Open();
   Conn::Specs specs(c);
