@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/error.h"
 #include "support/filesys.h"
@@ -73,6 +74,58 @@ TEST(ClientStatCacheTest, ARewriteWithinTheTickOfItsRecordIsNotTakenForTheRecord
     EXPECT_FALSE(later.Lookup(path, ClientStatCache::kKindBytes, got, recorded)) << got.Text();
   }
   EXPECT_TRUE(within) << "no round recorded the file within one tick of its change";
+}
+
+// A sync records many files at once, and more than one thread reads them
+// again: each file whose bytes are no longer those of its digest is
+// dropped, each other one kept. A file changed in the tick of its record
+// is made here by recording its state after the change with the digest
+// of before it.
+TEST(ClientStatCacheTest, OfManyFilesRecordedAtOnceOnlyThoseChangedBehindTheCacheAreDropped) {
+  timespec res{};
+  ASSERT_EQ(clock_getres(CLOCK_REALTIME_COARSE, &res), 0);
+  const long long tick = Nanos(res);
+  const int kFiles = 1200;
+  // The entries read again at the save: recorded within a tick of their change.
+  int fresh = 0;
+  for (int round = 0; round < 5 && fresh < kFiles / 2; ++round) {
+    ScratchDir d;
+    const std::string cacheFile = d / "cache";
+    std::vector<std::string> files;
+    std::vector<bool> changed, checked;
+    fresh = 0;
+    {
+      ClientStatCache cache{StrRef(cacheFile.c_str())};
+      for (int i = 0; i < kFiles; ++i) {
+        files.push_back(d / ("f" + std::to_string(i)));
+        Write(files[i], "one " + std::to_string(i % 10) + "\n");
+        const std::string digest = DigestOf(files[i]);
+        changed.push_back(i % 3 == 0);
+        if (changed[i]) Write(files[i], "two " + std::to_string(i % 10) + "\n");
+        const struct stat now = StatOf(files[i]);
+        cache.RecordAs(StrRef(files[i].c_str()), ClientStatCache::kKindBytes, StrRef(digest.c_str()), now);
+        timespec clock{};
+        clock_gettime(CLOCK_REALTIME, &clock);
+        const bool within = Nanos(clock) - std::max(Nanos(now.st_mtim), Nanos(now.st_ctim)) <= tick;
+        fresh += within;
+        // One recorded later is believed, rightly so for a real file.
+        checked.push_back(within || !changed[i]);
+      }
+      cache.Save();
+    }
+    ClientStatCache later{StrRef(cacheFile.c_str())};
+    for (int i = 0; i < kFiles; ++i) {
+      if (!checked[i]) continue;
+      StrBuf got;
+      const bool found =
+          later.Lookup(StrRef(files[i].c_str()), ClientStatCache::kKindBytes, got, StatOf(files[i]));
+      EXPECT_EQ(found, !changed[i]) << files[i] << " " << got.Text();
+      if (found) {
+        EXPECT_EQ(std::string(got.Text()), DigestOf(files[i]));
+      }
+    }
+  }
+  EXPECT_GE(fresh, kFiles / 2) << "too few files recorded within a tick of their change";
 }
 
 TEST(ClientStatCacheTest, ARecordThatStillHoldsOnceTheTickHasPassedIsKept) {
