@@ -52,7 +52,7 @@ class AuditLog {
   // held (AuditLogHold) and written before the next entry of any other
   // kind, once they pass HeldLimit bytes or when the hold ends.
   static void Append(const PAuditLog& log, const std::string& lines);
-  static const unsigned long HeldLimit = 64 * 1024;
+  static constexpr unsigned long HeldLimit = 64 * 1024;
 
  private:
   friend class AuditLogGuard;
