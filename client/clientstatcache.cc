@@ -118,8 +118,8 @@ void ClientStatCache::Settle() {
   }
   clock_gettime(CLOCK_REALTIME, &now);
   const long long after = Nanos(now);
-  // The entries to read again; a sync leaves one a file it wrote, so they
-  // are read on a few threads, each entry by one of them alone.
+  // The entries to read again; a sync leaves one for each file it wrote, so
+  // they are read on a few threads, each entry by one of them alone.
   std::vector<std::pair<const std::string*, Entry*>> reread;
   for (auto& kv : added)
     if (!Settled(kv.second) && Tick(kv.second) <= kMaxSettleWait) reread.emplace_back(&kv.first, &kv.second);
