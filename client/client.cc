@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "client/clientdigestqueue.h"
+#include "client/clientfile.h"
 #include "client/clientstatcache.h"
 #include "client/clienttrust.h"
 #include "client/clientuser.h"
@@ -76,6 +77,7 @@ Client::~Client() {
   delete digestQueue;
   if (statCache) statCache->Save();
   delete statCache;
+  delete realPaths;
   CleanupTrans();
   // The transport goes before the service it was made from.
   Disconnect();
@@ -95,6 +97,11 @@ ClientStatCache* Client::GetStatCache() {
     statCache = new ClientStatCache(file);
   }
   return statCache;
+}
+
+ClientRealPaths* Client::GetRealPaths() {
+  if (!realPaths) realPaths = new ClientRealPaths;
+  return realPaths;
 }
 
 ClientDigestQueue* Client::GetDigestQueue() {
@@ -183,6 +190,8 @@ void Client::RunTag(const char* func, ClientUser* ui) {
   // the settings.
   protectedIdsTaken = false;
   clientPathLooked = false;
+  // A folder or root may have been moved or linked elsewhere meanwhile.
+  if (realPaths) realPaths->Clear();
   if (ui) {
     ui->client = this;
     ui->enviro = enviro;

@@ -22,6 +22,8 @@ class Enviro;
 class Ignore;
 class KeepAlive;
 
+struct ClientRealPaths;
+
 class Client : public Rpc {
  public:
   // Commands in flight at most while RunTag sends one.
@@ -163,6 +165,9 @@ class Client : public Rpc {
   ClientDigestQueue* PlacingQueue();
   // Digests of workspace files known from their state; saved by Final.
   ClientStatCache* GetStatCache();
+  // Resolutions of the client path's roots and of workspace folders, kept
+  // for the command under way; made on first use.
+  ClientRealPaths* GetRealPaths();
   const StrPtr& GetLoginSSO();
   const StrPtr& GetServerKey() const { return serverKey; }
   const StrPtr& GetTicketKey() const { return ticketKey; }
@@ -253,6 +258,7 @@ class Client : public Rpc {
   Ignore* ignore = nullptr;
   ClientDigestQueue* digestQueue = nullptr;
   ClientStatCache* statCache = nullptr;
+  ClientRealPaths* realPaths = nullptr;
 
   StrRef protocolRef;
   char protocolNum[24];

@@ -66,8 +66,11 @@ void Absolute(const StrPtr& path, StrBuf& out) {
 }
 
 // The path with every existing directory above its last component
-// resolved; names not yet created are appended as they are.
-void RealParent(const StrPtr& path, StrBuf& out) {
+// resolved; names not yet created are appended as they are. With folders,
+// a directory resolved before is taken from there and one resolved now is
+// kept there.
+void RealParent(const StrPtr& path, StrBuf& out,
+                std::unordered_map<std::string, std::string>* folders = nullptr) {
   StrBuf abs;
   Absolute(path, abs);
   StrBuf dir(abs), rest;
@@ -82,9 +85,19 @@ void RealParent(const StrPtr& path, StrBuf& out) {
     rest.Set(tail);
     dir.SetLength(static_cast<int>(slash - dir.Text()));
     dir.Terminate();
+    if (folders) {
+      auto it = folders->find(std::string(dir.Text(), static_cast<size_t>(dir.Length())));
+      if (it != folders->end()) {
+        out.Set(it->second.c_str());
+        out.Append(&rest);
+        return;
+      }
+    }
     char real[PATH_MAX];
     if (realpath(dir.Length() ? dir.Text() : "/", real)) {
-      out.Set(std::strcmp(real, "/") ? real : "");
+      const char* resolved = std::strcmp(real, "/") ? real : "";
+      if (folders) folders->emplace(std::string(dir.Text(), static_cast<size_t>(dir.Length())), resolved);
+      out.Set(resolved);
       out.Append(&rest);
       return;
     }
@@ -97,6 +110,27 @@ void RealRoot(const StrPtr& root, StrBuf& out) {
     out.Set(real);
   else
     out.Set(root);
+}
+
+void RealRoots(const StrPtr& roots, std::vector<std::string>& out) {
+  out.clear();
+  StrArray list;
+  FileSys::PathRoots(roots, &list);
+  for (int i = 0; i < list.Count(); ++i) {
+    StrBuf rr;
+    RealRoot(*list.Get(i), rr);
+    out.emplace_back(rr.Text(), static_cast<size_t>(rr.Length()));
+  }
+}
+
+bool UnderRealRoots(const StrBuf& real, const std::vector<std::string>& realRoots) {
+  PathSys* p = PathSys::Create();
+  p->Set(real);
+  bool under = false;
+  for (size_t i = 0; i < realRoots.size() && !under; ++i)
+    under = p->IsUnderRoot(StrRef(realRoots[i].c_str()));
+  delete p;
+  return under;
 }
 
 bool Permitted(Client* client, FileSys* f, bool followLeaf, ClientLeafState* leaf) {
@@ -129,7 +163,7 @@ bool Permitted(Client* client, FileSys* f, bool followLeaf, ClientLeafState* lea
   const StrPtr& roots = client->GetClientPath();
   if (!f->IsUnderPath(roots)) return false;
   if (!roots.Length()) return true;
-  if (!RealUnderPath(path, roots)) return false;
+  if (!RealUnderPath(client, path, roots)) return false;
   if (followLeaf && leafLink) {
     char real[PATH_MAX];
     if (realpath(path.Text(), real) && !RealUnderPath(StrRef(real), roots)) return false;
@@ -255,6 +289,8 @@ void RemoveEmptyParents(Client* client, const StrPtr& path) {
     dir.SetLength(static_cast<int>(slash - dir.Text()));
     dir.Terminate();
     if (IsBoundary(client, dir) || !RemoveDir(dir)) return;
+    // Something else may take the folder's name, a link among others.
+    client->GetRealPaths()->folders.clear();
   }
 }
 
@@ -369,18 +405,22 @@ ClientFile* GetClientFile(Client* client, const StrPtr* handle, Error* e) {
 bool RealUnderPath(const StrPtr& path, const StrPtr& roots) {
   StrBuf real;
   RealParent(path, real);
-  PathSys* p = PathSys::Create();
-  p->Set(real);
-  StrArray list;
-  FileSys::PathRoots(roots, &list);
-  bool under = false;
-  for (int i = 0; i < list.Count() && !under; ++i) {
-    StrBuf rr;
-    RealRoot(*list.Get(i), rr);
-    under = p->IsUnderRoot(rr);
+  std::vector<std::string> realRoots;
+  RealRoots(roots, realRoots);
+  return UnderRealRoots(real, realRoots);
+}
+
+bool RealUnderPath(Client* client, const StrPtr& path, const StrPtr& roots) {
+  ClientRealPaths* known = client->GetRealPaths();
+  if (!known->rootsTaken || known->roots.compare(0, std::string::npos, roots.Text(),
+                                                 static_cast<size_t>(roots.Length()))) {
+    known->roots.assign(roots.Text(), static_cast<size_t>(roots.Length()));
+    RealRoots(roots, known->realRoots);
+    known->rootsTaken = true;
   }
-  delete p;
-  return under;
+  StrBuf real;
+  RealParent(path, real, &known->folders);
+  return UnderRealRoots(real, known->realRoots);
 }
 
 ClientFile::ClientFile(FileSys* f)
@@ -843,6 +883,8 @@ void clientMoveFile(Client* client, Error* e) {
 
   if (!e->Test()) to->MkDir(*to->Path(), e);
   if (!e->Test()) from->Rename(to, e);
+  // What was moved may have been a folder another path resolves through.
+  client->GetRealPaths()->folders.clear();
   if (!e->Test() && rmdir) RemoveEmptyParents(client, from1);
 
   delete from;

@@ -10,6 +10,10 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "support/filesys.h"
 #include "support/handler.h"
 #include "support/strbuf.h"
@@ -59,6 +63,27 @@ struct ClientLeafState {
 // Whether path still lies under one of the roots (a client path list)
 // once the links of its folders and of the roots are followed.
 bool RealUnderPath(const StrPtr& path, const StrPtr& roots);
+
+// What that check resolved during one command of a client, so that a sync
+// of many files resolves the roots once and each folder once. A folder is
+// kept only once it was there when resolved (one this command makes is
+// resolved again when next asked); whatever the library removes, moves or
+// places as a link drops the folders, and each command starts afresh.
+struct ClientRealPaths {
+  bool rootsTaken = false;
+  std::string roots;  // the client path realRoots were taken from
+  std::vector<std::string> realRoots;
+  std::unordered_map<std::string, std::string> folders;  // absolute -> resolved
+
+  void Clear() {
+    rootsTaken = false;
+    realRoots.clear();
+    folders.clear();
+  }
+};
+
+// RealUnderPath with what the client resolved already this command.
+bool RealUnderPath(Client* client, const StrPtr& path, const StrPtr& roots);
 
 void clientOpenFile(Client* client, Error* e);
 void clientWriteFile(Client* client, Error* e);

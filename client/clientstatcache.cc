@@ -11,6 +11,8 @@
 #include <ctime>
 #include <memory>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "client/client.h"
 #include "support/error.h"
@@ -116,25 +118,62 @@ void ClientStatCache::Settle() {
   }
   clock_gettime(CLOCK_REALTIME, &now);
   const long long after = Nanos(now);
+  // The entries to read again; a sync leaves one for each file it wrote, so
+  // they are read on a few threads, each entry by one of them alone.
+  std::vector<std::pair<const std::string*, Entry*>> reread;
+  for (auto& kv : added)
+    if (!Settled(kv.second) && Tick(kv.second) <= kMaxSettleWait) reread.emplace_back(&kv.first, &kv.second);
+  std::vector<char> holds(reread.size(), 0);
+  auto check = [&](size_t from, size_t step) {
+    for (size_t i = from; i < reread.size(); i += step)
+      holds[i] = StillAsRecorded(*reread[i].first, *reread[i].second);
+  };
+  size_t threads = std::thread::hardware_concurrency();
+  if (threads > kSettleThreads) threads = kSettleThreads;
+  if (threads > reread.size() / kSettlePerThread) threads = reread.size() / kSettlePerThread;
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      workers.emplace_back(check, t, threads);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  // Without all the threads asked for, this one reads what they would have.
+  if (workers.size() + 1 == threads) {
+    check(0, threads);
+  } else {
+    for (std::thread& w : workers) w.join();
+    workers.clear();
+    check(0, 1);
+  }
+  for (std::thread& w : workers) w.join();
+
+  size_t next = 0;  // reread is in the order of added
   for (auto it = added.begin(); it != added.end();) {
     Entry& e = it->second;
     bool keep = Settled(e);
-    if (!keep && Tick(e) <= kMaxSettleWait) {
-      struct stat st;
-      std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
-      f->Set(StrRef(it->first.c_str()));
-      StrBuf digest;
-      Error de;
-      if (lstat(it->first.c_str(), &st) == 0 && Same(e, st)) f->Digest(&digest, &de);
-      struct stat again;
-      keep = !de.Test() && strcasecmp(digest.Text(), e.digest) == 0 && lstat(it->first.c_str(), &again) == 0 &&
-             Same(e, again);
+    if (!keep && next < reread.size() && reread[next].second == &e) {
+      keep = holds[next++];
       if (keep) e.written = after;
     }
     // Saved unsettled, it would look older than it is.
     if (!keep) forgotten.insert(it->first);
     it = keep ? std::next(it) : added.erase(it);
   }
+}
+
+bool ClientStatCache::StillAsRecorded(const std::string& path, const Entry& e) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !Same(e, st)) return false;
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(StrRef(path.c_str()));
+  StrBuf digest;
+  Error de;
+  f->Digest(&digest, &de);
+  struct stat again;
+  return !de.Test() && strcasecmp(digest.Text(), e.digest) == 0 && lstat(path.c_str(), &again) == 0 &&
+         Same(e, again);
 }
 
 void ClientStatCache::Fill(Entry& e, const struct stat& st) {

@@ -93,6 +93,11 @@ class ClientStatCache {
   // this is not waited for: its unsettled entries are dropped.
   void Settle();
   static constexpr long long kMaxSettleWait = 50000000;  // nanoseconds
+  // The threads reading entries again, and the fewest entries each.
+  static constexpr size_t kSettleThreads = 4;
+  static constexpr size_t kSettlePerThread = 256;
+  // Whether path still has e's state and reads as e's digest.
+  static bool StillAsRecorded(const std::string& path, const Entry& e);
   static void Fill(Entry& e, const struct stat& st);
   void Load();
   void WaitForLoader();

@@ -453,6 +453,64 @@ TEST_F(ClientFileTest, ClientPathRefusesEscapesThroughLinks) {
   EXPECT_EQ(ReadAll(ws + "/ok"), "fine");
 }
 
+// The folders a command resolved are kept for its later files: whatever
+// this client does that lets a folder's name lead elsewhere has it
+// resolved again.
+TEST_F(ClientFileTest, AFolderResolvedEarlierIsResolvedAgainOnceItsNameMayLeadElsewhere) {
+  const std::string outside = scratch / "outside";
+  mkdir(outside.c_str(), 0755);
+  auto file = [](const std::string& path, const char* type, const std::string& data) {
+    return std::vector<std::pair<std::string, Vars>>{
+        {"client-OpenFile", {{"path", path}, {"handle", "h"}, {"type", type}}},
+        {"client-WriteFile", {{"handle", "h"}, {"data", data}}},
+        {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}}};
+  };
+  struct Case {
+    std::string folder;
+    // Between the first file under the folder and the link at its name.
+    std::vector<std::pair<std::string, Vars>> clear;
+  } cases[] = {
+      {ws + "/emptied", {{"client-DeleteFile", {{"path", ws + "/emptied/a"}, {"rmdir", ""}}}}},
+      {ws + "/moved",
+       {{"client-MoveFile",
+         {{"path", ws + "/moved"}, {"path2", ws + "/away"}, {"type2", "0"}, {"confirm", "dm-Moved"}}}}},
+  };
+  ScriptedPeer::Script& script = peer.On("sync");
+  std::vector<std::string> want;
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, Vars>> all = file(c.folder + "/a", "1", "first");
+    all.insert(all.end(), c.clear.begin(), c.clear.end());
+    for (const auto& m : file(c.folder, "4", outside + "\n")) all.push_back(m);
+    for (const auto& m : file(c.folder + "/f", "1", "through")) all.push_back(m);
+    for (const auto& m : all) script.Send(m.first, m.second);
+    want.push_back("File " + c.folder + "/f is not inside permitted filesystem path " + ws);
+  }
+  Run("sync", ws.c_str());
+  EXPECT_EQ(ui.handled, want);
+  EXPECT_EQ(Others(outside, {}), std::vector<std::string>{});
+  EXPECT_EQ(ReadAll(ws + "/away/a"), "first");
+}
+
+TEST_F(ClientFileTest, ALinkPutInAFoldersPlaceBetweenTwoCommandsIsSeenByTheSecond) {
+  const std::string outside = scratch / "outside";
+  mkdir(outside.c_str(), 0755);
+  mkdir((ws + "/e").c_str(), 0755);
+  Transfer("sync", ws + "/e/one", "1", {{"type", "1"}});
+  Transfer("edit", ws + "/e/two", "2", {{"type", "1"}});
+  WithClient(
+      [&](Client& cl) {
+        cl.Run("sync", &ui);
+        ASSERT_EQ(rename((ws + "/e").c_str(), (scratch / "e-was").c_str()), 0);
+        ASSERT_EQ(symlink(outside.c_str(), (ws + "/e").c_str()), 0);
+        cl.Run("edit", &ui);
+      },
+      ws.c_str());
+  ASSERT_EQ(ui.handled.size(), 1u);
+  EXPECT_EQ(ui.handled[0], "File " + ws + "/e/two is not inside permitted filesystem path " + ws);
+  EXPECT_EQ(ReadAll(scratch / "e-was/one"), "1");
+  EXPECT_EQ(Others(outside, {}), std::vector<std::string>{});
+}
+
 TEST_F(ClientFileTest, NothingIsWrittenThroughALinkBelowTheClientRoot) {
   // No QXCLIENTPATH: the client root the server names is the boundary.
   std::string outside = scratch / "outside";

@@ -4,6 +4,7 @@
 
 #include "client/clientstatcache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/error.h"
 #include "support/filesys.h"
@@ -73,6 +75,51 @@ TEST(ClientStatCacheTest, ARewriteWithinTheTickOfItsRecordIsNotTakenForTheRecord
     EXPECT_FALSE(later.Lookup(path, ClientStatCache::kKindBytes, got, recorded)) << got.Text();
   }
   EXPECT_TRUE(within) << "no round recorded the file within one tick of its change";
+}
+
+// A sync records many files at once, and more than one thread reads them
+// again: each file whose bytes are no longer those of its digest is
+// dropped, each other one kept. A file changed in the tick of its record
+// is made here by recording its state after the change with the digest
+// of before it; a modification time a moment ahead of the record makes
+// every record one that is read again, however slowly the files are made.
+TEST(ClientStatCacheTest, OfManyFilesRecordedAtOnceOnlyThoseChangedBehindTheCacheAreDropped) {
+  const int kFiles = 1200;
+  ScratchDir d;
+  const std::string cacheFile = d / "cache";
+  std::vector<std::string> files;
+  std::vector<bool> changed;
+  {
+    ClientStatCache cache{StrRef(cacheFile.c_str())};
+    for (int i = 0; i < kFiles; ++i) {
+      files.push_back(d / ("f" + std::to_string(i)));
+      Write(files[i], "one " + std::to_string(i % 10) + "\n");
+      const std::string digest = DigestOf(files[i]);
+      changed.push_back(i % 3 == 0);
+      if (changed[i]) Write(files[i], "two " + std::to_string(i % 10) + "\n");
+      timespec times[2] = {{0, UTIME_OMIT}, {}};
+      clock_gettime(CLOCK_REALTIME, &times[1]);
+      times[1].tv_nsec += 20000000;  // within the wait the settle allows
+      if (times[1].tv_nsec >= 1000000000) {
+        times[1].tv_nsec -= 1000000000;
+        ++times[1].tv_sec;
+      }
+      ASSERT_EQ(utimensat(AT_FDCWD, files[i].c_str(), times, 0), 0);
+      cache.RecordAs(StrRef(files[i].c_str()), ClientStatCache::kKindBytes, StrRef(digest.c_str()),
+                     StatOf(files[i]));
+    }
+    cache.Save();
+  }
+  ClientStatCache later{StrRef(cacheFile.c_str())};
+  for (int i = 0; i < kFiles; ++i) {
+    StrBuf got;
+    const bool found =
+        later.Lookup(StrRef(files[i].c_str()), ClientStatCache::kKindBytes, got, StatOf(files[i]));
+    EXPECT_EQ(found, !changed[i]) << files[i] << " " << got.Text();
+    if (found) {
+      EXPECT_EQ(std::string(got.Text()), DigestOf(files[i]));
+    }
+  }
 }
 
 TEST(ClientStatCacheTest, ARecordThatStillHoldsOnceTheTickHasPassedIsKept) {
