@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "server/db/dbarray.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbschema.h"
 #include "server/db/dbtable.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
 #include "support/error.h"
 #include "tests/support/scratch_dir.h"
 
@@ -146,6 +148,20 @@ class QxdTest : public ::testing::Test {
       t->Schema()->Free(row);
     });
     return n;
+  }
+
+  // The server's trigger table as this one trigger, or empty when action is.
+  void SetTrigger(const std::string& name, int type, const std::string& path, const std::string& action) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
+      DmrTrigger t;
+      t.TRname = name.c_str();
+      t.TRtrigger = type;
+      t.TRdfile = path.c_str();
+      t.TRaction = action.c_str();
+      if (!action.empty()) rows.Add(reinterpret_cast<const char*>(&t));
+      dm.PutTriggers(rows, &e);
+    });
   }
 
   // A client workspace of the owner rooted at the scratch folder of its name.

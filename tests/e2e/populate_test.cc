@@ -170,16 +170,7 @@ TEST_F(PopulateTest, FailingContentTriggerLeavesNothing) {
   WriteFile("no.sh", "#!/bin/sh\necho refused by policy\nexit 1\n");
   chmod(Path("no.sh").c_str(), 0755);
   auto triggers = [&](bool on) {
-    InRoot([&](DmContext& dm, Error& e) {
-      DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
-      DmrTrigger t;
-      t.TRname = "policy";
-      t.TRtrigger = kTriggerChangeContent;
-      t.TRdfile = "//depot/rel/...";
-      t.TRaction = Path("no.sh").c_str();
-      if (on) rows.Add(reinterpret_cast<const char*>(&t));
-      dm.PutTriggers(rows, &e);
-    });
+    SetTrigger("policy", kTriggerChangeContent, "//depot/rel/...", on ? Path("no.sh") : "");
   };
   triggers(true);
   QxResult r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
@@ -208,16 +199,7 @@ TEST_F(PopulateTest, PassingContentTriggerSeesEveryFileAndLeavesNoPendingRevisio
   WriteFile("seen.sh", "#!/bin/sh\n" + std::string(QXRUN_PROGRAM) + " -p \"$2\" -u alice -c ws files " +
                            "\"//depot/rel/...@=$1\" > \"" + Path("seen.txt") + "\" 2>&1\n");
   chmod(Path("seen.sh").c_str(), 0755);
-  InRoot([&](DmContext& dm, Error& e) {
-    DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
-    DmrTrigger t;
-    t.TRname = "look";
-    t.TRtrigger = kTriggerChangeContent;
-    t.TRdfile = "//depot/rel/...";
-    t.TRaction = (Path("seen.sh") + " %change% %serverport%").c_str();
-    rows.Add(reinterpret_cast<const char*>(&t));
-    dm.PutTriggers(rows, &e);
-  });
+  SetTrigger("look", kTriggerChangeContent, "//depot/rel/...", Path("seen.sh") + " %change% %serverport%");
   QxResult r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string seen = ReadFile("seen.txt");

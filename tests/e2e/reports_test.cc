@@ -520,16 +520,7 @@ TEST_F(SubmittedTest, FixRunsItsTriggersOnceAndFixesListsTheLinks) {
   std::string log = Path("fix.log");
   WriteFile("fix.sh", "#!/bin/sh\nfor a; do printf '[%s]' \"$a\"; done >> " + log + "\necho >> " + log + "\n");
   chmod(Path("fix.sh").c_str(), 0755);
-  InRoot([&](DmContext& dm, Error& e) {
-    DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
-    DmrTrigger t;
-    t.TRname = "fixes";
-    t.TRtrigger = kTriggerFixAdd;
-    t.TRdfile = "fix";
-    t.TRaction = (Path("fix.sh") + " %jobs% %change%").c_str();
-    rows.Add(reinterpret_cast<const char*>(&t));
-    dm.PutTriggers(rows, &e);
-  });
+  SetTrigger("fixes", kTriggerFixAdd, "fix", Path("fix.sh") + " %jobs% %change%");
 
   std::string n = std::to_string(c1);
   QxResult r = Qx({"fix", "-c", n, "job000001", "job000002"});

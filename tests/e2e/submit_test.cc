@@ -111,16 +111,7 @@ class SubmitTest : public DepotTest {
     std::string path = Path("trigger.sh");
     WriteFile("trigger.sh", "#!/bin/sh\n" + body + "\n");
     chmod(path.c_str(), 0755);
-    InRoot([&](DmContext& dm, Error& e) {
-      DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
-      DmrTrigger t;
-      t.TRname = "check";
-      t.TRtrigger = type;
-      t.TRdfile = "//depot/...";
-      t.TRaction = (path + " %changelist% %oldchangelist% %changeroot%").c_str();
-      rows.Add(reinterpret_cast<const char*>(&t));
-      dm.PutTriggers(rows, &e);
-    });
+    SetTrigger("check", type, "//depot/...", path + " %changelist% %oldchangelist% %changeroot%");
   }
 
   // Whether the workspace's opened file is locked, in its lock row.

@@ -251,6 +251,25 @@ class SubmitTest : public StreamTest {
       d.Set("resolveFromFile0", from);
     return d;
   }
+  // The files submitted to the mirror, a.c of them edited in a child
+  // stream mdev and copied up into the mirror by hand: the newest mirror
+  // change, that copy's.
+  VDict EditedInDevAndCopiedUp(const std::vector<std::pair<std::string, std::string>>& files) {
+    Form("stream", "Stream: //streams/mdev\nOwner: alice\nName: mdev\nParent: //streams/mirror\n"
+                   "Type: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n");
+    Client("m-ws", "//streams/mirror");
+    Client("d-ws", "//streams/mdev");
+    Submit(files, "m-ws");
+    Run({"populate", "-r", "-S", "//streams/mdev"}, "d-ws");
+    Run({"sync", "-f"}, "d-ws");
+    Run({"edit", Path("ws/a.c")}, "d-ws");
+    WriteFile("ws/a.c", "one in dev\n");
+    Run({"submit", "-d", "dev"}, "d-ws");
+    Run({"sync", "-f"}, "m-ws");
+    Run({"copy", "-S", "//streams/mdev"}, "m-ws");
+    Run({"submit", "-d", "up"}, "m-ws");
+    return Tagged({"changes", "-m1", "//streams/mirror/..."}, "m-ws");
+  }
 };
 
 TEST_F(SubmitTest, EachFileOfAMirrorChangeGetsItsCentralActionOrAMark) {
@@ -392,20 +411,7 @@ TEST_F(SubmitTest, TheAddedFilesOfASubmittedChangeGetTheirWorkspacePaths) {
 // tells that, and the filelog its sources need comes only when asked for,
 // with the describe not read again.
 TEST_F(SubmitTest, ASubmittedChangesTargetComesFromItsDescribeAndItsSourcesFromOneFilelog) {
-  Form("stream", "Stream: //streams/mdev\nOwner: alice\nName: mdev\nParent: //streams/mirror\n"
-                 "Type: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n");
-  Client("m-ws", "//streams/mirror");
-  Client("d-ws", "//streams/mdev");
-  Submit({{"a.c", "one\n"}}, "m-ws");
-  Run({"populate", "-r", "-S", "//streams/mdev"}, "d-ws");
-  Run({"sync", "-f"}, "d-ws");
-  Run({"edit", Path("ws/a.c")}, "d-ws");
-  WriteFile("ws/a.c", "one in dev\n");
-  Run({"submit", "-d", "dev"}, "d-ws");
-  Run({"sync", "-f"}, "m-ws");
-  Run({"copy", "-S", "//streams/mdev"}, "m-ws");
-  Run({"submit", "-d", "up"}, "m-ws");
-  const VDict up = Tagged({"changes", "-m1", "//streams/mirror/..."}, "m-ws");
+  const VDict up = EditedInDevAndCopiedUp({{"a.c", "one\n"}});
   ASSERT_EQ(up.size(), 1u);
 
   std::vector<std::string> toLines, fromLines;
@@ -436,20 +442,7 @@ TEST_F(SubmitTest, ASubmittedChangesTargetComesFromItsDescribeAndItsSourcesFromO
 // mirror got meanwhile (as a pull brings one) reaches the child, and the
 // service client keeps no have list, opened file, change or file of it.
 TEST_F(SubmitTest, TheMirrorsNewerChangeReachesTheChildAndTheServiceClientKeepsNothing) {
-  Form("stream", "Stream: //streams/mdev\nOwner: alice\nName: mdev\nParent: //streams/mirror\n"
-                 "Type: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n");
-  Client("m-ws", "//streams/mirror");
-  Client("d-ws", "//streams/mdev");
-  Submit({{"a.c", "one\n"}, {"b.c", "two\n"}, {"sub/c.c", "three\n"}}, "m-ws");
-  Run({"populate", "-r", "-S", "//streams/mdev"}, "d-ws");
-  Run({"sync", "-f"}, "d-ws");
-  Run({"edit", Path("ws/a.c")}, "d-ws");
-  WriteFile("ws/a.c", "one in dev\n");
-  Run({"submit", "-d", "dev"}, "d-ws");
-  Run({"sync", "-f"}, "m-ws");
-  Run({"copy", "-S", "//streams/mdev"}, "m-ws");
-  Run({"submit", "-d", "up"}, "m-ws");
-  const VDict up = Tagged({"changes", "-m1", "//streams/mirror/..."}, "m-ws");
+  const VDict up = EditedInDevAndCopiedUp({{"a.c", "one\n"}, {"b.c", "two\n"}, {"sub/c.c", "three\n"}});
   ASSERT_EQ(up.size(), 1u);
   const std::string mirrorChange = up[0].Get("change");
   Run({"edit", Path("ws/b.c")}, "m-ws");
