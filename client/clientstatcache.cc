@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,29 +126,23 @@ void ClientStatCache::Settle() {
   for (auto& kv : added)
     if (!Settled(kv.second) && Tick(kv.second) <= kMaxSettleWait) reread.emplace_back(&kv.first, &kv.second);
   std::vector<char> holds(reread.size(), 0);
-  auto check = [&](size_t from, size_t step) {
-    for (size_t i = from; i < reread.size(); i += step)
-      holds[i] = StillAsRecorded(*reread[i].first, *reread[i].second);
+  // Each reader takes the next entry no other has; the ones that could not
+  // be started leave theirs to the others.
+  std::atomic<size_t> taken{0};
+  auto check = [&] {
+    for (size_t i; (i = taken++) < reread.size();) holds[i] = StillAsRecorded(*reread[i].first, *reread[i].second);
   };
-  size_t threads = std::thread::hardware_concurrency();
-  if (threads > kSettleThreads) threads = kSettleThreads;
-  if (threads > reread.size() / kSettlePerThread) threads = reread.size() / kSettlePerThread;
+  size_t threads = std::min<size_t>(kSettleThreads, reread.size() / kSettlePerThread);
+  threads = std::min<size_t>(threads, std::thread::hardware_concurrency());
   std::vector<std::thread> workers;
   for (size_t t = 1; t < threads; ++t) {
     try {
-      workers.emplace_back(check, t, threads);
+      workers.emplace_back(check);
     } catch (const std::system_error&) {
       break;
     }
   }
-  // Without all the threads asked for, this one reads what they would have.
-  if (workers.size() + 1 == threads) {
-    check(0, threads);
-  } else {
-    for (std::thread& w : workers) w.join();
-    workers.clear();
-    check(0, 1);
-  }
+  check();
   for (std::thread& w : workers) w.join();
 
   size_t next = 0;  // reread is in the order of added

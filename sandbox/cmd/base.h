@@ -45,6 +45,19 @@ class CharsetGuard {
   bool enabled;
 };
 
+// The pull's mark of a mirror ("PulledCentral"): the central address, the
+// newest submitted central change under the mirror's paths with its time,
+// and a digest of the branches' views, as one text.
+struct PullMark {
+  std::string address;
+  std::string change;
+  std::string time;
+  std::string digest;
+  std::string Text() const { return address + " " + change + "@" + time + " " + digest; }
+  // False for a text not of that form.
+  static bool Parse(const std::string& text, PullMark& out);
+};
+
 class Base {
  public:
   static const int MaxClientNameLength = 1024;

@@ -82,22 +82,20 @@ bool AddCentralSources(const API::PDict& branch, const std::string& remoteDepot,
   return true;
 }
 
-// A mark's parts: the central address, the newest change and its time,
-// the views' digest.
-struct MarkParts {
-  std::string address;
-  std::string change;
-  std::string time;
-  std::string digest;
-};
-
-bool SplitMark(const std::string& mark, MarkParts& out) {
-  const std::vector<std::string> words = API::StrOps::Words(mark);
-  if (words.size() != 3) return false;
-  const size_t at = words[1].find('@');
-  if (at == std::string::npos || at == 0) return false;
-  out = MarkParts{words[0], words[1].substr(0, at), words[1].substr(at + 1), words[2]};
-  return true;
+// The newest and the next newest of the changes rows, each its number and
+// time (0 and empty where there is none).
+using ChangeAt = std::pair<long long, std::string>;
+void NewestTwo(const VDict& changes, ChangeAt& newest, ChangeAt& next) {
+  newest = next = ChangeAt(0, std::string());
+  for (const API::PDict& d : changes) {
+    const ChangeAt change(std::atoll(d.Get("change").c_str()), d.Get("time"));
+    if (change.first > newest.first) {
+      next = newest;
+      newest = change;
+    } else if (change.first < newest.first && change.first > next.first) {
+      next = change;
+    }
+  }
 }
 
 // The target files of a branch that central files are copied to; a file
@@ -109,7 +107,7 @@ std::vector<std::string> TargetsOf(const API::PDict& branch, const std::string& 
   if (!map) return out;
   for (const std::string& file : centralFiles) {
     if (file.compare(0, 2, "//") != 0) continue;
-    const std::string target = API::MapTranslate(map, "//" + remoteDepot + file.substr(1));
+    const std::string target = API::MapTranslate(map, API::PathOps::MakeDepotPath(remoteDepot, file.substr(2)));
     if (!target.empty()) out.push_back(target);
   }
   return out;
@@ -122,6 +120,15 @@ std::vector<std::string> TargetsOf(const API::PDict& branch, const std::string& 
 const int kMostNamedFiles = 500;
 
 }  // namespace
+
+bool PullMark::Parse(const std::string& text, PullMark& out) {
+  const std::vector<std::string> words = API::StrOps::Words(text);
+  if (words.size() != 3) return false;
+  const size_t at = words[1].find('@');
+  if (at == std::string::npos || at == 0) return false;
+  out = PullMark{words[0], words[1].substr(0, at), words[1].substr(at + 1), words[2]};
+  return true;
+}
 
 // What a mirror is in step with once both passes have copied everything:
 // the central address, the newest submitted central change under the paths
@@ -150,20 +157,12 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
   if (paths.empty()) return std::string();
   if (centralPaths) *centralPaths = paths;
   // The newest two: each path may give its own.
-  std::pair<long long, std::string> newest(0, std::string());
-  std::pair<long long, std::string> next(0, std::string());
+  ChangeAt newest;
+  ChangeAt next;
   try {
     Conn::PConnection conn = CentralAsServiceUser(address)->Conn();
     conn->Run(1, before ? "changes -m2 -s submitted" : "changes -m1 -s submitted", paths);
-    for (const API::PDict& d : conn->AllTagged()) {
-      const std::pair<long long, std::string> change(std::atoll(d.Get("change").c_str()), d.Get("time"));
-      if (change.first > newest.first) {
-        next = newest;
-        newest = change;
-      } else if (change.first < newest.first && change.first > next.first) {
-        next = change;
-      }
-    }
+    NewestTwo(conn->AllTagged(), newest, next);
   } catch (...) {
     // The passes meet and report whatever failed here.
     return std::string();
@@ -172,8 +171,8 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
     Log::Debug() << "Base::PulledCentralMark() " << stream << " newest central change " << newest.first
                  << std::endl;
   const std::string digest = Digest(views);
-  if (before) *before = address + " " + std::to_string(next.first) + "@" + next.second + " " + digest;
-  return address + " " + std::to_string(newest.first) + "@" + newest.second + " " + digest;
+  if (before) *before = PullMark{address, std::to_string(next.first), next.second, digest}.Text();
+  return PullMark{address, std::to_string(newest.first), newest.second, digest}.Text();
 }
 
 bool Base::IsPulledMarkCurrent(const std::string& mirror) {
@@ -189,9 +188,9 @@ bool Base::IsPulledMarkCurrent(const std::string& mirror) {
 bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
                              const std::vector<std::string>& centralPaths, std::vector<std::string>& files) {
   files.clear();
-  MarkParts was;
-  MarkParts now;
-  if (centralPaths.empty() || !SplitMark(pulled, was) || !SplitMark(mark, now)) return false;
+  PullMark was;
+  PullMark now;
+  if (centralPaths.empty() || !PullMark::Parse(pulled, was) || !PullMark::Parse(mark, now)) return false;
   if (was.address != now.address || was.digest != now.digest) return false;
   const long long from = std::atoll(was.change.c_str());
   if (from <= 0 || from >= std::atoll(now.change.c_str())) return false;
@@ -206,16 +205,10 @@ bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
     // A central server that no longer holds the pulled change as it was
     // (a fresh one reusing the numbers) tells nothing about what changed.
     conn->Run(1, "changes -m1 -s submitted", asOf);
-    long long newest = 0;
-    std::string time;
-    for (const API::PDict& d : conn->AllTagged()) {
-      const long long change = std::atoll(d.Get("change").c_str());
-      if (change > newest) {
-        newest = change;
-        time = d.Get("time");
-      }
-    }
-    if (newest != from || time != was.time) return false;
+    ChangeAt newest;
+    ChangeAt next;
+    NewestTwo(conn->AllTagged(), newest, next);
+    if (newest != ChangeAt(from, was.time)) return false;
     VDict rows;
     conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "files -m", kMostNamedFiles + 1, since);
     if (rows.size() > static_cast<size_t>(kMostNamedFiles)) return false;

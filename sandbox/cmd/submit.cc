@@ -261,12 +261,8 @@ void Submit::ClearCaches() {
 
 API::PDict Submit::ChangeSpec() {
   if (!changeSpecKnown) {
-    if (!args.change.empty()) {
-      // One "change -o": a change that is not there gives no spec.
-      Conn::PConnection conn = LocalSpecs()->Get("change")->Conn();
-      Conn::SeverityGuard guard(conn, 4, true);
-      changeSpec = conn->FetchSpec("change", args.change);
-    }
+    // One "change -o": a change that is not there gives no spec.
+    changeSpec = LocalSpecIfExists("change", args.change);
     changeSpecKnown = true;
   }
   return changeSpec;
@@ -502,9 +498,9 @@ VDict DescribedFiles(const API::PDict& described) {
 
 bool MarkMovedOnlyBy(const std::string& pulled, const std::string& before, const std::string& now,
                      const std::string& cent) {
-  const std::vector<std::string> words = API::StrOps::Words(now);
-  if (pulled.empty() || before != pulled || words.size() < 2 || cent.empty()) return false;
-  return words[1].compare(0, cent.size() + 1, cent + "@") == 0;
+  PullMark mark;
+  if (pulled.empty() || before != pulled || cent.empty() || !PullMark::Parse(now, mark)) return false;
+  return mark.change == cent;
 }
 
 void Submit::AdvancePulledMarkPast(const std::string& mirror, const std::string& mirr, const std::string& cent) {
@@ -534,7 +530,7 @@ void Submit::AdvancePulledMarkPast(const std::string& mirror, const std::string&
     if (!view) return;
     // A file the import branch also copies would need its pass.
     auto toMirror = [&](const std::string& file) {
-      const std::string remote = "//" + remoteDepot + file.substr(1);
+      const std::string remote = API::PathOps::MakeDepotPath(remoteDepot, file.substr(2));
       if (importView && !API::MapTranslate(importView, remote).empty()) return std::string();
       return API::MapTranslate(view, remote);
     };

@@ -45,17 +45,6 @@ const char kClientSpec[] =
 // The character set word of a route to a broker of a non-Unicode server.
 const char kNoCharset[] = "none";
 
-// A connection that only captures errors, in UTF-8 when unicode.
-Conn::PConnection Connect(const std::string& port, const API::PUC& puc, const Log::PAuditLog& log,
-                          bool unicode) {
-  Conn::Connection::FromArgs args("trig");
-  args.Port(port).User(puc.user).Client(puc.client).Audit(log);
-  if (unicode) args.Charset(API::StrOps::CharsetOf(Const::Charset::Utf8));
-  Conn::PConnection conn = Conn::Connection::Create(args);
-  conn->NoThrow();
-  return conn;
-}
-
 API::PUC ServicePUC(const API::PUC& puc) {
   return API::PUC::FromPortUserClient(puc.port, Const::ServiceUser, Const::ServiceClient);
 }
@@ -124,7 +113,7 @@ int ChangeTrigger(const LaunchArgs& args, const std::string& kind, const Log::PA
     const Conn::PConnection asked = openLocal();
     broker = OpenBrokerConnection(asked, unicode, puc, log);
   } else {
-    broker = OpenBrokerConnectionAt(route.port, unicode, puc, log);
+    broker = OpenTriggerConnectionAt(route.port, puc, log, unicode);
   }
   if (!broker) {
     out << Const::Msg::CannotConnect << "\n";
@@ -229,17 +218,23 @@ BrokerRoute BrokerRouteFor(const char* value, const std::string& root) {
 
 Conn::PConnection OpenTriggerConnection(const API::PUC& puc, const Log::PAuditLog& log,
                                         bool* unicode) {
-  Conn::PConnection conn = OpenTriggerConnectionAs(puc, log, false);
+  Conn::PConnection conn = OpenTriggerConnectionAt(puc.port, puc, log, false);
   conn->Run(1, "info", "-s");
   API::PDict info = conn->Tagged();
   bool isUnicode = info && info->GetVar("unicode");
-  if (isUnicode) conn = OpenTriggerConnectionAs(puc, log, true);
+  if (isUnicode) conn = OpenTriggerConnectionAt(puc.port, puc, log, true);
   if (unicode) *unicode = isUnicode;
   return conn;
 }
 
-Conn::PConnection OpenTriggerConnectionAs(const API::PUC& puc, const Log::PAuditLog& log, bool unicode) {
-  return Connect(puc.port, puc, log, unicode);
+Conn::PConnection OpenTriggerConnectionAt(const std::string& port, const API::PUC& puc, const Log::PAuditLog& log,
+                                          bool unicode) {
+  Conn::Connection::FromArgs args("trig");
+  args.Port(port).User(puc.user).Client(puc.client).Audit(log);
+  if (unicode) args.Charset(API::StrOps::CharsetOf(Const::Charset::Utf8));
+  Conn::PConnection conn = Conn::Connection::Create(args);
+  conn->NoThrow();
+  return conn;
 }
 
 Conn::PConnection OpenBrokerPortConnection(const API::PUC& puc, const Log::PAuditLog& log,
@@ -254,8 +249,8 @@ Conn::PConnection OpenBrokerPortConnection(const API::PUC& puc, const Log::PAudi
 
 Conn::PConnection OpenServiceConnection(const API::PUC& puc, const Log::PAuditLog& log,
                                         const std::string& servicePassword, bool unicode) {
-  if (servicePassword.empty()) return OpenTriggerConnectionAs(puc, log, unicode);
-  Conn::PConnection local = OpenTriggerConnectionAs(ServicePUC(puc), log, unicode);
+  if (servicePassword.empty()) return OpenTriggerConnectionAt(puc.port, puc, log, unicode);
+  Conn::PConnection local = OpenTriggerConnectionAt(puc.port, ServicePUC(puc), log, unicode);
   Conn::LoginWithPassword(local, servicePassword);
   return local;
 }
@@ -265,12 +260,7 @@ Conn::PConnection OpenBrokerConnection(const Conn::PConnection& local, bool unic
   local->Run(1, "configure", "show", Const::Config::BrokerServer);
   std::string port = local->Tagged().Get(Const::Field::Value.c_str());
   if (port.empty()) Err::ThrowId(MsgBroker::NoBrokerPortSetting);
-  return OpenBrokerConnectionAt(port, unicode, puc, log);
-}
-
-Conn::PConnection OpenBrokerConnectionAt(const std::string& port, bool unicode, const API::PUC& puc,
-                                         const Log::PAuditLog& log) {
-  return Connect(port, puc, log, unicode);
+  return OpenTriggerConnectionAt(port, puc, log, unicode);
 }
 
 int RunTrigger(const LaunchArgs& args, const Log::PAuditLog& log, std::ostream& out) {

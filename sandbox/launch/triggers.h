@@ -33,8 +33,11 @@ void WriteTriggerTable(const Conn::PConnection& conn, const std::string& root);
 // character set when the server is Unicode (told in *unicode).
 Conn::PConnection OpenTriggerConnection(const API::PUC& puc, const Log::PAuditLog& log,
                                         bool* unicode = nullptr);
-// The same for a server whose mode is known: no "info" is asked.
-Conn::PConnection OpenTriggerConnectionAs(const API::PUC& puc, const Log::PAuditLog& log, bool unicode);
+// A "trig" connection to port (a local server or a broker) as puc's user
+// and client, in UTF-8 when unicode: for a peer whose mode is known, no
+// "info" is asked.
+Conn::PConnection OpenTriggerConnectionAt(const std::string& port, const API::PUC& puc, const Log::PAuditLog& log,
+                                          bool unicode);
 // The local server's connection at puc that reads the broker's port: as
 // the service user logged in with the password when one is given.
 Conn::PConnection OpenBrokerPortConnection(const API::PUC& puc, const Log::PAuditLog& log,
@@ -47,9 +50,6 @@ Conn::PConnection OpenServiceConnection(const API::PUC& puc, const Log::PAuditLo
 // local server.
 Conn::PConnection OpenBrokerConnection(const Conn::PConnection& local, bool unicode, const API::PUC& puc,
                                        const Log::PAuditLog& log);
-// A "trig" connection to the broker at port.
-Conn::PConnection OpenBrokerConnectionAt(const std::string& port, bool unicode, const API::PUC& puc,
-                                         const Log::PAuditLog& log);
 
 // The broker's address as the trigger processes of the local server it
 // starts learn it: from a variable of that server's own environment, which

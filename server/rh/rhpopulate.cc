@@ -91,6 +91,24 @@ void SetChangeVars(RhTrigger& t, int change) {
   t.SetVar("change", DmtFmtChange(&change));
 }
 
+// Each row of the populate as a pending revision of change, put in or
+// taken out under one lock of db.revpx, not a lock and journal flush a row;
+// none is held after (the triggers run between). With stopAtError the
+// first failure ends it; otherwise every row is tried.
+void EachPendingRev(DmContext* dm, DmpPop& pop, int change, void (DmContext::*each)(const DmrRev&, Error*),
+                    bool stopAtError, Error* e) {
+  DbQuery lock(dm->Tables());
+  lock.GetDb(kDmtTabRevpx, 2);
+  if (!lock.LockAll(e)) return;
+  pop.Rewind();
+  while (DmpPopRow* r = pop.Next()) {
+    DmrRev px = r->rev;
+    px.REchange = change;
+    (dm->*each)(px, e);
+    if (stopAtError && e->Test()) break;
+  }
+}
+
 // The change-content triggers see the change as pending revisions of a
 // temporary change, gone again whatever they answer.
 void ContentTriggers(Rh* rh, DmpPop& pop, RhTrigger& trig, int change, Error* e) {
@@ -105,36 +123,11 @@ void ContentTriggers(Rh* rh, DmpPop& pop, RhTrigger& trig, int change, Error* e)
   desc.DEdesc = pop.Description();
   dm->PutChange(ch, desc, e);
   if (e->Test()) return;
-  // The rows go in and out under one lock of their table each way, not a
-  // lock and journal flush a row; none is held while the triggers run.
-  {
-    DbQuery lock(dm->Tables());
-    lock.GetDb(kDmtTabRevpx, 2);
-    if (lock.LockAll(e)) {
-      pop.Rewind();
-      while (DmpPopRow* r = pop.Next()) {
-        DmrRev px = r->rev;
-        px.REchange = change;
-        dm->PutRevPx(px, e);
-        if (e->Test()) break;
-      }
-    }
-  }
+  EachPendingRev(dm, pop, change, &DmContext::PutRevPx, true, e);
   Error te;
   if (!e->Test()) trig.Run(kTriggerChangeContent, &te);
   Error ce;
-  {
-    DbQuery lock(dm->Tables());
-    lock.GetDb(kDmtTabRevpx, 2);
-    if (lock.LockAll(&ce)) {
-      pop.Rewind();
-      while (DmpPopRow* r = pop.Next()) {
-        DmrRev px = r->rev;
-        px.REchange = change;
-        dm->DeleteRevPx(px, &ce);
-      }
-    }
-  }
+  EachPendingRev(dm, pop, change, &DmContext::DeleteRevPx, false, &ce);
   dm->DeleteChange(ch, &ce);
   if (e->Test()) return;
   if (te.Test()) {

@@ -62,7 +62,7 @@ std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size
 // binary search instead of as a tree of records.
 class HaveIndex {
  public:
-  HaveIndex() : rows(DmtTableList()[kDmtTabHave].schema) {}
+  HaveIndex() : rows(kDmtTabHave) {}
   void Add(const DmrHave& h) { rows.Add(h.HAcfile, &h); }
   void Seal() { rows.Seal(); }
   const DmrHave* Find(const StrPtr& cfile) {
@@ -721,12 +721,6 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
   Keep(row);
 }
 
-namespace {
-
-DbSchema* Schema(int table) { return DmtTableList()[table].schema; }
-
-}  // namespace
-
 void DmpInteg::Keep(const DmpIntegResult& row) {
   StrBuf& p = rows.Begin();
   // The outcome leads, so that a walk can choose rows without unpacking.
@@ -738,9 +732,9 @@ void DmpInteg::Keep(const DmpIntegResult& row) {
   StrOps::PackString(p, row.otherClient);
   StrOps::PackString(p, row.otherUser);
   StrOps::PackString(p, row.moveFile);
-  DmpPackedRows::PutRecord(Schema(kDmtTabResolve), &row.res, p);
-  DmpPackedRows::PutRecord(Schema(kDmtTabWorking), &row.work, p);
-  DmpPackedRows::PutRecord(Schema(kDmtTabRev), &row.rev, p);
+  DmpPackedRows::PutRecord(kDmtTabResolve, &row.res, p);
+  DmpPackedRows::PutRecord(kDmtTabWorking, &row.work, p);
+  DmpPackedRows::PutRecord(kDmtTabRev, &row.rev, p);
   rows.End();
 }
 
@@ -754,9 +748,9 @@ void DmpInteg::Unpack(size_t i, DmpIntegResult& row) const {
   StrOps::UnpackString(in, row.otherClient);
   StrOps::UnpackString(in, row.otherUser);
   StrOps::UnpackString(in, row.moveFile);
-  DmpPackedRows::GetRecord(Schema(kDmtTabResolve), in, &row.res);
-  DmpPackedRows::GetRecord(Schema(kDmtTabWorking), in, &row.work);
-  DmpPackedRows::GetRecord(Schema(kDmtTabRev), in, &row.rev);
+  DmpPackedRows::GetRecord(kDmtTabResolve, in, &row.res);
+  DmpPackedRows::GetRecord(kDmtTabWorking, in, &row.work);
+  DmpPackedRows::GetRecord(kDmtTabRev, in, &row.rev);
 }
 
 const DmpIntegResult& DmpInteg::Last() {

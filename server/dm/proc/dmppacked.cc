@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
 #include "support/strops.h"
 
 namespace {
@@ -53,18 +54,18 @@ char* DmpPackedRows::Room(size_t n) {
   return at;
 }
 
-void DmpPackedRows::PutRecord(DbSchema* schema, const void* record, StrBuf& out) {
-  schema->Put(static_cast<const char*>(record), out);
+void DmpPackedRows::PutRecord(int table, const void* record, StrBuf& out) {
+  DmtTableList()[table].schema->Put(static_cast<const char*>(record), out);
 }
 
-void DmpPackedRows::GetRecord(DbSchema* schema, StrRef& in, void* record) {
-  schema->Get(in, static_cast<char*>(record));
+void DmpPackedRows::GetRecord(int table, StrRef& in, void* record) {
+  DmtTableList()[table].schema->Get(in, static_cast<char*>(record));
 }
 
 void DmpPackedIndex::Add(const StrPtr& key, const void* record) {
   StrBuf& p = rows.Begin();
   StrOps::PackString(p, key);
-  DmpPackedRows::PutRecord(schema, record, p);
+  DmpPackedRows::PutRecord(table, record, p);
   rows.End();
 }
 
@@ -95,7 +96,7 @@ void DmpPackedIndex::Get(size_t i, void* record) const {
   StrRef in = rows.Get(order[i]);
   StrRef key;
   StrOps::UnpackString(in, key);
-  DmpPackedRows::GetRecord(schema, in, record);
+  DmpPackedRows::GetRecord(table, in, record);
 }
 
 size_t DmpPackedIndex::Find(const StrPtr& key) const {

@@ -13,8 +13,6 @@
 
 #include "support/strbuf.h"
 
-class DbSchema;
-
 class DmpPackedRows {
  public:
   size_t Count() const { return rows.size(); }
@@ -26,9 +24,10 @@ class DmpPackedRows {
   void End();
   StrRef Get(size_t i) const;
 
-  // A record of a table's newest layout, all its fields.
-  static void PutRecord(DbSchema* schema, const void* record, StrBuf& out);
-  static void GetRecord(DbSchema* schema, StrRef& in, void* record);
+  // A record of a table (its number in DmtTableList) in the table's newest
+  // layout, all its fields.
+  static void PutRecord(int table, const void* record, StrBuf& out);
+  static void GetRecord(int table, StrRef& in, void* record);
 
  private:
   char* Room(size_t n);
@@ -44,7 +43,7 @@ class DmpPackedRows {
 // one key, the last added stays, or the first with keepFirst.
 class DmpPackedIndex {
  public:
-  explicit DmpPackedIndex(DbSchema* layout) : schema(layout) {}
+  explicit DmpPackedIndex(int table) : table(table) {}
   void Add(const StrPtr& key, const void* record);
   void Seal(bool keepFirst = false);
   // The i-th in key order.
@@ -59,7 +58,7 @@ class DmpPackedIndex {
  private:
   StrRef KeyAt(unsigned added) const;
 
-  DbSchema* schema;
+  int table;
   DmpPackedRows rows;
   std::vector<unsigned> order;
 };

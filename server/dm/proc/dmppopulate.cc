@@ -82,8 +82,6 @@ void MakeRow(const DmrRev& source, const StrPtr& target, int sfrev, int efrev,
   }
 }
 
-DbSchema* RevSchema() { return DmtTableList()[kDmtTabRev].schema; }
-
 bool LocalOrStream(int depotType) {
   return depotType == kDmDepotLocal || depotType == kDmDepotStream;
 }
@@ -238,7 +236,7 @@ void DmpPop::Keep(const DmpPopRow& row) {
   StrOps::PackInt(packed, row.integ.INsfrev);
   StrOps::PackInt(packed, row.integ.INefrev);
   StrOps::PackString(packed, row.rev.REdfile);
-  DmpPackedRows::PutRecord(RevSchema(), &row.source, packed);
+  DmpPackedRows::PutRecord(kDmtTabRev, &row.source, packed);
   rows.End();
 }
 
@@ -248,7 +246,7 @@ void DmpPop::Unpack(size_t i, DmpPopRow& row) const {
   const int efrev = StrOps::UnpackInt(in);
   StrRef target;
   StrOps::UnpackString(in, target);
-  DmpPackedRows::GetRecord(RevSchema(), in, &row.source);
+  DmpPackedRows::GetRecord(kDmtTabRev, in, &row.source);
   MakeRow(row.source, target, sfrev, efrev, flags[i], row);
   const bool ownCopy = !(flags[i] & (kRowLazy | kRowDeleting));
   if (ownCopy && copyChange) DmtFmtRcsRev(row.rev.REarev, &copyChange);

@@ -121,8 +121,8 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
   // One row per client file of each input; with overlay lines the first
   // depot file reaching a client file wins. The target revisions and the
   // have rows (one of each per file of a whole workspace) are kept packed.
-  DmpPackedIndex byTarget(DmtTableList()[kDmtTabRev].schema);
-  DmpPackedIndex byHave(DmtTableList()[kDmtTabHave].schema);
+  DmpPackedIndex byTarget(kDmtTabRev);
+  DmpPackedIndex byHave(kDmtTabHave);
   std::map<std::string, DmrWorking> byOpened;
   if (targets) {
     char* buf = targets->layout->New();
@@ -408,20 +408,14 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
   Keep(row);
 }
 
-namespace {
-
-DbSchema* Schema(int table) { return DmtTableList()[table].schema; }
-
-}  // namespace
-
 void DmSyncData::Keep(const DmSyncRow& row) {
   StrBuf& p = rows.Begin();
   StrOps::PackInt(p, row.oldType);
   StrOps::PackInt(p, row.firstResolve);
   StrOps::PackInt(p, row.endResolve);
-  DmpPackedRows::PutRecord(Schema(kDmtTabRev), &row.target, p);
-  DmpPackedRows::PutRecord(Schema(kDmtTabHave), &row.have, p);
-  DmpPackedRows::PutRecord(Schema(kDmtTabWorking), &row.opened, p);
+  DmpPackedRows::PutRecord(kDmtTabRev, &row.target, p);
+  DmpPackedRows::PutRecord(kDmtTabHave, &row.have, p);
+  DmpPackedRows::PutRecord(kDmtTabWorking, &row.opened, p);
   rows.End();
   states.push_back(row.state);
 }
@@ -432,9 +426,9 @@ void DmSyncData::Unpack(size_t i, DmSyncRow& row) const {
   row.oldType = StrOps::UnpackInt(in);
   row.firstResolve = StrOps::UnpackInt(in);
   row.endResolve = StrOps::UnpackInt(in);
-  DmpPackedRows::GetRecord(Schema(kDmtTabRev), in, &row.target);
-  DmpPackedRows::GetRecord(Schema(kDmtTabHave), in, &row.have);
-  DmpPackedRows::GetRecord(Schema(kDmtTabWorking), in, &row.opened);
+  DmpPackedRows::GetRecord(kDmtTabRev, in, &row.target);
+  DmpPackedRows::GetRecord(kDmtTabHave, in, &row.have);
+  DmpPackedRows::GetRecord(kDmtTabWorking, in, &row.opened);
 }
 
 int DmSyncData::IndexOf(const DmSyncRow* row) const {
