@@ -132,6 +132,11 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // one); "cent" a central server as the given user, sending it only files
   // under root (none without one).
   Conn::PConnection ConnectSandboxAsService();
+  // Opens the service connection a command reads on before the client's
+  // check, so the local server starts its process for it meanwhile; no
+  // command runs on it until a service connection is asked for. Never
+  // throws: the connection is then made when asked for, as before.
+  void ConnectServiceEarly();
   // The service connection of a command's reads: the broker's own one
   // (of the info and the tickets) while that is in the process's current
   // modes and character sets, else a new one.
@@ -230,8 +235,16 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   Conn::PConnection ownService;
   // The connection settings it was opened with.
   std::string ownServiceArgs;
+  // Opened ahead of the client's check, nothing run on it yet, and the
+  // settings it was opened with.
+  Conn::PConnection earlyService;
+  std::string earlyServiceArgs;
   // The command checked or took the service ticket it presents.
   bool serviceTicketChecked = false;
+  // The ticket the service user took for the command's user: every user
+  // connection of one command presents it.
+  std::string userTicket;
+  std::string userTicketUser;
   Log::PAuditLog auditLog;
   bool noClient;
   bool reuseUpstream;
@@ -262,6 +275,13 @@ struct ForwardsAfterCheck {
   static bool For(Broker&) { return false; }
 };
 
+// Whether a routed command reads on a service connection as a rule: it is
+// then opened while the client's credentials are checked.
+template <class C>
+struct ReadsAsService {
+  static constexpr bool value = false;
+};
+
 template <class C>
 void Broker::HandleC2B() {
   RunReleasingOnce([this] {
@@ -270,7 +290,9 @@ void Broker::HandleC2B() {
     // A client in the other mode hears the broker's reason, not the local
     // server's refusal of the credential check.
     if (RoutedCommand<C>::checksClient) CheckUnicodeMatch();
+    if (ReadsAsService<C>::value) ConnectServiceEarly();
     CheckClientCredentials(ForwardsAfterCheck<C>::For(*this));
+    userTicket.clear();
     C::Handle(*this);
   });
 }

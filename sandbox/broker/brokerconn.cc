@@ -199,8 +199,22 @@ Conn::Connection::FromArgs Broker::ServiceArgs() {
   return args;
 }
 
+void Broker::ConnectServiceEarly() {
+  if (earlyService || ownService || clientChecked || noClient) return;
+  try {
+    earlyServiceArgs = ServiceArgs().Describe();
+    earlyService = ConnectLocal(ServiceArgs());
+  } catch (...) {
+    earlyService.reset();
+  }
+}
+
 Conn::PConnection Broker::ConnectSandboxAsService() {
-  Conn::PConnection conn = ConnectLocal(ServiceArgs());
+  Conn::PConnection conn;
+  // Only in the settings it was opened with.
+  if (earlyService && earlyServiceArgs == ServiceArgs().Describe()) conn = earlyService;
+  earlyService.reset();
+  if (!conn) conn = ConnectLocal(ServiceArgs());
   if (!HasSecrets(sandboxRoot)) return conn;
   // One login with the password, by the accepting broker or else by the
   // command's process: its ticket serves the service connections after it
@@ -285,7 +299,12 @@ Conn::PConnection Broker::CommandServiceConn() {
 
 std::string Broker::TicketFor(const std::string& user) {
   if (!HasSecrets(sandboxRoot) || user.empty()) return std::string();
-  return Conn::LoginWithPassword(OwnServiceConn(), std::string(), user);
+  // One login a command: each writes a ticket to the local server.
+  if (userTicket.empty() || userTicketUser != user) {
+    userTicket = Conn::LoginWithPassword(OwnServiceConn(), std::string(), user);
+    userTicketUser = user;
+  }
+  return userTicket;
 }
 
 Conn::PConnection Broker::ConnectSandboxAsUser(const std::string& root) {

@@ -118,7 +118,8 @@ void Base::LetSandboxHandleIt(bool release) {
 }
 
 void Base::PassThrough() {
-  UserConn();
+  // The user's own connection opens only when a later step needs it: the
+  // forward itself takes none, nor a ticket for the user.
   ServiceConn();
   LetSandboxHandleIt(false);
 }

@@ -88,6 +88,7 @@ class Base {
   Conn::PConnection OpenServiceConn();
 
   void LetSandboxHandleIt(bool release);
+  // The service connection (and client), then the forward.
   void PassThrough();
   void ThrowOnFailures();
 

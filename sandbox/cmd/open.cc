@@ -76,7 +76,7 @@ void Open::Handle(Sand::Broker& broker) {
   const std::string func = f ? API::StrOps::FromStrBuf(*f) : std::string();
   const Base base(&broker, true);
   Open command(base, func, API::Util::RpcArgs(broker.ClientRpc()), false);
-  broker.RelayResults(command.Run());
+  command.Run();
 }
 
 Open::Open(const Base& base, const std::string& func, const std::vector<std::string>& given,
@@ -86,24 +86,24 @@ Open::Open(const Base& base, const std::string& func, const std::vector<std::str
   args = ParseOpenArgs(func, given);
 }
 
-VDict Open::Run() {
+void Open::Run() {
   // A preview the client asked for is never refused.
-  if (args.n) return Execute();
-  const std::string stream = CurrentStreamName();
-  if (stream.empty()) return Execute();
+  if (!args.n) Check();
+  // The client's own command, on the connection its credentials were
+  // checked on: the local server answers the client as it would directly.
+  LetSandboxHandleIt(false);
+}
+
+void Open::Check() {
+  // The service user reads the client for the broker: a command that only
+  // goes on as typed needs no connection of the user's own.
+  const std::string stream =
+      ClientName().empty() ? CurrentStreamName() : LocalSpec("client", ClientName()).Get("Stream");
+  if (stream.empty()) return;
   CheckSupportedFileType(args.type);
   streamName = stream;
   if (IsServiceMainline(LocalSpec("stream", streamName))) Err::Throw(MsgBroker::MirrorNoOpen, streamName);
   if (IsCheckingCaseConflicts()) ThrowIfCaseConflicts(ToDepotFileList(Preview()));
-  return Execute();
-}
-
-VDict Open::Execute() {
-  Conn::PConnection conn = UserConn();
-  // The local server's refusals go to the client among the other results.
-  conn->NoThrow();
-  conn->Run(IsTagged() ? 1 : 0, API::VerbToString(verb).c_str(), args.ToArgs());
-  return conn->Dicts();
 }
 
 VDict Open::Preview() {

@@ -2,8 +2,8 @@
 // that it can refuse what would damage the sandbox: files of the types it
 // cannot store, any file of a mirror stream (a preview excepted) and, when
 // the sandbox checks case, a path that differs from a known one only by
-// case. What passes runs as the client's command on the user's connection,
-// and everything it returned goes to the client. One run, one thread.
+// case. What passes goes to the local server as the client sent it, on the
+// connection the client's credentials were checked on. One run, one thread.
 
 #ifndef QX_SANDBOX_CMD_OPEN_H
 #define QX_SANDBOX_CMD_OPEN_H
@@ -44,8 +44,10 @@ class Open : public Base {
   static void Handle(Sand::Broker& broker);
   Open(const Base& base, const std::string& func, const std::vector<std::string>& args, bool nested);
 
-  VDict Run();
-  VDict Execute();
+  // Checks (unless a preview), then forwards the client's command.
+  void Run();
+  // Throws what refuses the command.
+  void Check();
   VDict Preview();
   // The rows of a preview the case check reads: file records, and for an
   // add a stand-in for each path the preview found outside the view.
@@ -60,5 +62,15 @@ class Open : public Base {
 };
 
 }  // namespace Cmd
+
+template <>
+struct Sand::ForwardsAfterCheck<Cmd::Open> {
+  static bool For(Sand::Broker&) { return true; }
+};
+
+template <>
+struct Sand::ReadsAsService<Cmd::Open> {
+  static constexpr bool value = true;
+};
 
 #endif

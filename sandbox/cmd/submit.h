@@ -291,4 +291,16 @@ class SubmitLock {
 
 }  // namespace Cmd
 
+// The user's submit goes on the connection its credentials were checked on
+// (a trigger callback shows the trigger secret instead).
+template <>
+struct Sand::ForwardsAfterCheck<Cmd::Submit> {
+  static bool For(Sand::Broker& broker) { return broker.CommandVerb() == API::VerbSubmit; }
+};
+
+template <>
+struct Sand::ReadsAsService<Cmd::Submit> {
+  static constexpr bool value = true;
+};
+
 #endif

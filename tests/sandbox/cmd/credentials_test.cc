@@ -4,6 +4,7 @@
 // broker's service user logs in with the sandbox's password.
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,26 @@ void RouteReadsThenAsUser(Rpc* rpc, Error*) {
   static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<ReadsThenAsUser>();
 }
 
+// Every kind of user connection a command opens, and those of a copy of
+// its base, made before any was open.
+struct EachUserConn {
+  static void Handle(Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    Cmd::Base copy(base);
+    for (const Conn::PConnection& conn : {base.UserConn(), base.UserConnNoSends(), copy.UserConn()}) {
+      conn->Run(1, "user -o");
+      usersSeen.push_back(conn->Tagged().Get("User"));
+    }
+  }
+};
+
+void RouteEachUserConn(Rpc* rpc, Error*) { static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<EachUserConn>(); }
+
 const RpcDispatch kRoutes[] = {
-    {"user-t-asuser", RouteAsUser}, {"user-t-readsthenasuser", RouteReadsThenAsUser}, {nullptr, nullptr}};
+    {"user-t-asuser", RouteAsUser},
+    {"user-t-readsthenasuser", RouteReadsThenAsUser},
+    {"user-t-eachuserconn", RouteEachUserConn},
+    {nullptr, nullptr}};
 
 class CredentialsTest : public BrokerTest {
  protected:
@@ -277,6 +296,92 @@ TEST_F(CredentialsTest, ACommandsReadsAndTheUsersTicketShareOneServiceConnection
   const std::vector<std::string> service = PidsOf(log, "qxsandbox@");
   ASSERT_GE(service.size(), 3u) << log;
   EXPECT_EQ(std::set<std::string>(service.begin(), service.end()).size(), 1u) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The commands the broker checks and then hands on as the client typed
+// them go to the local server on the connection its check of the client
+// used: no further connection of the user's, no ticket taken for her, and
+// nothing read as the service user for a client the check refused.
+TEST_F(CredentialsTest, AnOpenAndASubmitGoOnTheConnectionTheClientWasCheckedOn) {
+  StartBroker();
+  const QxResult in = ViaBroker({"login"}, As("alice", std::string(kAlicePassword) + "\n"));
+  ASSERT_EQ(in.status, 0) << in.out << in.err;
+  QxOptions form = As("alice");
+  form.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
+  const QxResult client = ViaBroker({"client", "-i"}, form);
+  ASSERT_EQ(client.status, 0) << client.out << client.err;
+  WriteFile("ws/a.c", "one\n");
+  // The server process of each command of the user's in the log that
+  // holds what.
+  const auto pidsOf = [](const std::string& log, const std::string& user, const std::string& what) {
+    std::vector<std::string> pids;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(" " + user + "@ws ") != std::string::npos && line.find(what) != std::string::npos)
+        pids.push_back(PidsOf(line, what).at(0));
+    return pids;
+  };
+
+  const struct {
+    const char* what;
+    const char* user;
+    std::vector<std::string> command;
+    const char* serverSees;  // the command in the local server's log
+    bool runs;
+  } cases[] = {
+      {"add", "alice", {"add", "a.c"}, "'user-add a.c'", true},
+      {"submit", "alice", {"submit", "-d", "first"}, "'user-submit -d first'", true},
+      {"edit", "alice", {"edit", "a.c"}, "'user-edit a.c'", true},
+      {"bob's edit, never logged in", "bob", {"edit", "a.c"}, "", false},
+      {"bob's submit, never logged in", "bob", {"submit", "-d", "second"}, "", false},
+  };
+  for (const auto& c : cases) {
+    const std::string before = ReadFile("qxd.log");
+    const QxResult r = ViaBroker(c.command, As(c.user));
+    EXPECT_EQ(r.status == 0, c.runs) << c.what << ": " << r.out << r.err;
+    const std::string log = ReadFile("qxd.log").substr(before.size());
+    const std::vector<std::string> checks = pidsOf(log, c.user, "'user-login -s'");
+    const std::vector<std::string> own = pidsOf(log, c.user, "'");
+    ASSERT_EQ(checks.size(), 1u) << c.what << "\n" << log;
+    // Every command of the user's ran in the server process of her check.
+    EXPECT_EQ(std::set<std::string>(own.begin(), own.end()), std::set<std::string>{checks.front()})
+        << c.what << "\n" << log;
+    EXPECT_EQ(CountOf(log, "'user-login -p " + std::string(c.user) + "'"), 0u) << c.what << "\n" << log;
+    if (c.runs) {
+      EXPECT_EQ(pidsOf(log, c.user, c.serverSees), checks) << c.what << "\n" << log;
+    } else {
+      // Refused before anything of the command was read.
+      for (const char* read : {"'user-client -o", "'user-counter", "'user-stream"})
+        EXPECT_EQ(log.find(read), std::string::npos) << c.what << "\n" << log;
+    }
+  }
+  const QxResult opened = Qx({"opened"}, As("alice"));
+  EXPECT_NE(opened.out.find("//depot/a.c#1 - edit"), std::string::npos) << opened.out << opened.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The service user takes one ticket for the user a command, which each of
+// the command's user connections presents; the next command takes its own.
+TEST_F(CredentialsTest, OneTicketForTheUserServesEveryUserConnectionOfACommand) {
+  StartBroker();
+  const QxResult in = ViaBroker({"login"}, As("alice", std::string(kAlicePassword) + "\n"));
+  ASSERT_EQ(in.status, 0) << in.out << in.err;
+  for (int run = 1; run <= 2; ++run) {
+    const std::string before = ReadFile("qxd.log");
+    usersSeen.clear();
+    const QxResult r = ViaBroker({"t-eachuserconn"}, As("alice"));
+    EXPECT_EQ(r.status, 0) << run << ": " << r.err;
+    EXPECT_EQ(usersSeen, (std::vector<std::string>{"alice", "alice", "alice"})) << run;
+    const std::string log = ReadFile("qxd.log").substr(before.size());
+    EXPECT_EQ(CountOf(log, "'user-login -p alice'"), 1u) << run << "\n" << log;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "sandbox/cmd/streamstatus.h"
 #include "sandbox/const.h"
 #include "sandbox/records.h"
+#include "server/dm/dmcontext.h"
 #include "tests/sandbox/cmd/streamtest.h"
 
 namespace {
@@ -31,6 +32,15 @@ class ForwardTest : public StreamTest {
   // What the local server itself says to the command, as alice in alice-ws.
   std::string LocalSays(const std::vector<std::string>& command) { return Said(Qx(command, Alice())); }
   void OnStream(const std::string& stream) { Client("alice-ws", stream); }
+  // From the next connection on, the local server logs each command.
+  void LogCommands() {
+    InRoot([](DmContext& dm, Error& e) { dm.SetConfig(StrRef("any"), StrRef("server"), StrRef("1"), &e); });
+  }
+  // The commands the local server logged from here on, one a line.
+  std::string CommandsLoggedAfter(size_t from) const {
+    const std::string log = ReadFile("qxd.log");
+    return from < log.size() ? log.substr(from) : std::string();
+  }
 };
 
 TEST_F(ForwardTest, ChangeDeletesOnlyWhatTheLocalServerDeletes) {
@@ -184,7 +194,8 @@ TEST_F(ForwardTest, FilesOpenOnLocalStreamsOnlyAndAsTheCommandTheClientTyped) {
   }
   EXPECT_TRUE(Opened().empty());
 
-  const std::string mark = "user qx edit -k a.c";
+  LogCommands();
+  const size_t logged = ReadFile("qxd.log").size();
   QxResult r = Sandbox({"edit", "-k", "a.c"});
   EXPECT_EQ(r.status, 0) << Said(r);
   r = Sandbox({"open", "b.c"});
@@ -194,17 +205,12 @@ TEST_F(ForwardTest, FilesOpenOnLocalStreamsOnlyAndAsTheCommandTheClientTyped) {
   EXPECT_EQ(Opened(), (std::vector<std::string>{"//streams/local/a.c default edit", "//streams/local/b.c default move/delete",
                                                 "//streams/local/c.c default move/add"}))
       << Said(r);
-  // Each ran as the word the client used.
-  const std::vector<std::string> lines = LinesAfter(mark, "sand_u");
-  const auto ran = [&](const std::string& word) {
-    for (const std::string& l : lines)
-      if (l.compare(0, word.size(), word) == 0) return true;
-    return false;
-  };
-  EXPECT_TRUE(ran("qx open b.c")) << ::testing::PrintToString(lines);
-  EXPECT_TRUE(ran("qx rename b.c c.c")) << ::testing::PrintToString(lines);
-  EXPECT_FALSE(ran("qx edit b.c"));
-  EXPECT_FALSE(ran("qx move"));
+  // Each reached the local server as the word the client used.
+  const std::string commands = CommandsLoggedAfter(logged);
+  EXPECT_TRUE(Has(commands, "'user-open b.c'")) << commands;
+  EXPECT_TRUE(Has(commands, "'user-rename b.c c.c'")) << commands;
+  EXPECT_FALSE(Has(commands, "'user-edit b.c'")) << commands;
+  EXPECT_FALSE(Has(commands, "'user-move")) << commands;
 
   // Off a stream the type is left to the local server.
   Client("alice-ws", "");
@@ -232,14 +238,16 @@ TEST_F(ForwardTest, ACaseCheckKeepsANameThatDiffersOnlyInCaseUnopened) {
   EXPECT_TRUE(Opened().empty());
   // Without the check the same add runs once, with no preview.
   Run({"counter", Const::Counter::ForceCaseCheck, "false"});
-  const std::string mark = "user qx add new.c Src/b.c";
+  LogCommands();
+  const size_t logged = ReadFile("qxd.log").size();
   r = Sandbox({"add", "new.c", "Src/b.c"});
   EXPECT_EQ(r.status, 0) << Said(r);
   EXPECT_EQ(Opened().size(), 2u);
-  std::vector<std::string> lines = LinesAfter(mark, "sand_u");
-  int adds = 0;
-  for (const std::string& l : lines) adds += l.compare(0, 7, "qx add ") == 0;
-  EXPECT_EQ(adds, 1) << ::testing::PrintToString(lines);
+  const std::string commands = CommandsLoggedAfter(logged);
+  size_t adds = 0;
+  for (size_t at = commands.find("'user-add "); at != std::string::npos; at = commands.find("'user-add ", at + 1)) ++adds;
+  EXPECT_EQ(adds, 1u) << commands;
+  EXPECT_TRUE(Has(commands, "'user-add new.c Src/b.c'")) << commands;
 }
 
 // A local server that folds case.
