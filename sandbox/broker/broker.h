@@ -199,6 +199,22 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   void ReportCaught(std::exception_ptr caught);
 
  private:
+  // A relay (the credential check, a forward) reads the client's answers
+  // into the buffer of the client's message: the command's own message, its
+  // user, workspace and arguments, is put back when the scope ends, for
+  // what the command does next.
+  class KeptClientMessage {
+   public:
+    explicit KeptClientMessage(::Rpc& rpc);
+    ~KeptClientMessage();
+    KeptClientMessage(const KeptClientMessage&) = delete;
+    KeptClientMessage& operator=(const KeptClientMessage&) = delete;
+
+   private:
+    ::Rpc& rpc;
+    StrBuf kept;
+  };
+
   static void AddArg(Error& e, const std::string& arg) { e << arg.c_str(); }
   static void AddArg(Error& e, const char* arg) { e << arg; }
   static void AddArg(Error& e, int arg) { e << arg; }

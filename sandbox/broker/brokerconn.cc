@@ -90,27 +90,18 @@ bool HasSecrets(const std::string& root) {
   return !root.empty() && API::File::Exists(Sand::SecretsPath(root));
 }
 
-// The relay of the credential check reads the client's answers into the
-// buffer of the client's message: the command's own message, its user,
-// workspace and arguments, is put back for the command that follows.
-class KeptClientMessage {
- public:
-  explicit KeptClientMessage(::Rpc& rpc) : rpc(rpc) { kept.Set(rpc.GetRecvBuffer()->GetBuffer()); }
-  ~KeptClientMessage() {
-    RpcRecvBuffer* buffer = rpc.GetRecvBuffer();
-    buffer->GetBuffer()->Set(kept);
-    Error e;
-    buffer->Parse(&e);
-  }
-  KeptClientMessage(const KeptClientMessage&) = delete;
-  KeptClientMessage& operator=(const KeptClientMessage&) = delete;
-
- private:
-  ::Rpc& rpc;
-  StrBuf kept;
-};
-
 }  // namespace
+
+Broker::KeptClientMessage::KeptClientMessage(::Rpc& rpc) : rpc(rpc) {
+  kept.Set(rpc.GetRecvBuffer()->GetBuffer());
+}
+
+Broker::KeptClientMessage::~KeptClientMessage() {
+  RpcRecvBuffer* buffer = rpc.GetRecvBuffer();
+  buffer->GetBuffer()->Set(kept);
+  Error e;
+  buffer->Parse(&e);
+}
 
 void Broker::OnLoginOutput(::Rpc* rpc, Error*) {
   Broker* self = static_cast<Broker*>(RpcForward::Of(rpc)->Downstream());

@@ -169,6 +169,8 @@ void Broker::Forward(Error* e, bool& releaseClient, bool& releaseServer, const R
         {"client-Message", OnUpstreamMessage},
         {nullptr, nullptr},
     };
+    // A connection the command opens after the forward is the client's.
+    KeptClientMessage kept(*this);
     RpcForward relay(this, &upstream);
     relay.UpDispatcher()->Add(kWatched);
     if (watch) relay.UpDispatcher()->Add(watch);

@@ -67,6 +67,22 @@ struct EachUserConn {
 
 void RouteEachUserConn(Rpc* rpc, Error*) { static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<EachUserConn>(); }
 
+// Forwards the client's command, then works as the user, as a submit into
+// a mirror does for its sweep.
+struct ForwardsThenAsUser {
+  static void Handle(Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.LetSandboxHandleIt(false);
+    Conn::PConnection conn = base.UserConn();
+    conn->Run(1, "user -o");
+    usersSeen.push_back(conn->Tagged().Get("User"));
+  }
+};
+
+void RouteForwardsThenAsUser(Rpc* rpc, Error*) {
+  static_cast<Conn::Rpc*>(rpc)->Owner()->HandleC2B<ForwardsThenAsUser>();
+}
+
 const RpcDispatch kRoutes[] = {
     {"user-t-asuser", RouteAsUser},
     {"user-t-readsthenasuser", RouteReadsThenAsUser},
@@ -382,6 +398,37 @@ TEST_F(CredentialsTest, OneTicketForTheUserServesEveryUserConnectionOfACommand) 
     const std::string log = ReadFile("qxd.log").substr(before.size());
     EXPECT_EQ(CountOf(log, "'user-login -p alice'"), 1u) << run << "\n" << log;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A submit whose files the client sends during the forward.
+class ForwardThenUserTest : public CredentialsTest {
+ protected:
+  void SetUp() override {
+    CredentialsTest::SetUp();
+    static const RpcDispatch kSubmit[] = {{"user-submit", RouteForwardsThenAsUser}, {nullptr, nullptr}};
+    service.Dispatcher(kSubmit);
+  }
+};
+
+// The forward reads the client's answers where the client's message was:
+// a connection opened after it still is the client's user's.
+TEST_F(ForwardThenUserTest, AUserConnectionOpenedAfterAForwardIsTheClientsUsers) {
+  StartBroker();
+  const QxResult in = ViaBroker({"login"}, As("alice", std::string(kAlicePassword) + "\n"));
+  ASSERT_EQ(in.status, 0) << in.out << in.err;
+  QxOptions form = As("alice");
+  form.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
+  ASSERT_EQ(ViaBroker({"client", "-i"}, form).status, 0);
+  WriteFile("ws/a.c", "one\n");
+  ASSERT_EQ(ViaBroker({"add", "a.c"}, As("alice")).status, 0);
+  const QxResult r = ViaBroker({"submit", "-d", "first"}, As("alice"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Change 1 submitted."), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(usersSeen, std::vector<std::string>{"alice"}) << r.out << r.err;
 }
 
 }  // namespace
