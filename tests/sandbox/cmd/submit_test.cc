@@ -449,7 +449,8 @@ TEST_F(SubmitTest, ASubmittedChangesSourceIsItsFirstFilesUnlessThatOneMoved) {
   Client("d-ws", "//streams/mdev");
   Submit({{"b.c", "two\n"}, {"c.c", "three\n"}, {"d.c", "four\n"}}, "m-ws");
   Run({"populate", "-r", "-S", "//streams/mdev"}, "d-ws");
-  auto upFromDev = [&](const std::vector<std::vector<std::string>>& steps, const std::vector<std::string>& edited) {
+  auto upFromDev = [&](const std::vector<std::vector<std::string>>& steps,
+                       const std::vector<std::string>& edited) {
     Run({"sync", "-f"}, "d-ws");
     for (const auto& step : steps) Run(step, "d-ws");
     for (const std::string& file : edited) WriteFile("ws/" + file, file + " in dev\n");
@@ -489,7 +490,8 @@ TEST_F(SubmitTest, ASubmittedChangesSourceIsItsFirstFilesUnlessThatOneMoved) {
     EXPECT_EQ(from, "//streams/mdev") << c.what;
     size_t logged = 0;
     for (const std::string& line : lines)
-      if (line.rfind("qx -ztag filelog ", 0) == 0) logged += static_cast<size_t>(std::count(line.begin(), line.end(), '@'));
+      if (line.rfind("qx -ztag filelog ", 0) == 0)
+        logged += static_cast<size_t>(std::count(line.begin(), line.end(), '@'));
     EXPECT_EQ(logged, c.filesLogged) << c.what;
   }
 }
