@@ -10,7 +10,6 @@
 #define QX_SANDBOX_CMD_INTEG_H
 
 #include <string>
-#include <vector>
 
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/integargs.h"

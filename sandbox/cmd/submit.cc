@@ -706,8 +706,8 @@ void Submit::VerifyLocalIsClean() {
   const std::string local = FromStream();
   if (local.empty()) return;
   if (Log::IsDebug(3)) Log::Debug() << "!Submit::VerifyLocalIsClean(" << local << ")" << std::endl;
-  // The copy's own preview found nothing, and neither stream has taken a
-  // change since: this one would find the same.
+  // The copy's own preview found nothing, and nothing has been submitted
+  // since: this one would find the same.
   if (IsChildStillInStep(*this, ToStream(), local)) return;
   ServiceClientLock lock(Broker()->SandboxRoot());
   RevertKeepFiles(service);
