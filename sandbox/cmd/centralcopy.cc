@@ -327,8 +327,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   ServiceClientLock lock(broker->SandboxRoot());
   Conn::PConnection conn = ServiceConn();
   const std::string wild = API::PathOps::Wildcard(syncBase);
-  // The have list is set for the files the pass looks at, and cleared
-  // for them after.
+  // The have list is cleared for the files the pass looks at after it.
   const std::vector<std::string> looked = only ? *only : std::vector<std::string>{wild};
   std::vector<std::string> cleared;
   for (const std::string& path : looked) cleared.push_back(path + "#none");
@@ -348,8 +347,11 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
   try {
-    // The have-list syncs say a row a file, which nothing reads.
-    conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none", looked);
+    // The have-list syncs say a row a file, which nothing reads. A copy
+    // with -v opens a file alike whether the client has it or not, so a
+    // pass of named files leaves the have list as it is; the files'
+    // submit puts them on it, and they are cleared from it below.
+    if (!only) conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none", looked);
 
     // The preview also spares a pass with nothing new the change it would
     // make, copy into and throw away; when central is known to have
@@ -434,7 +436,8 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     if (rows.empty()) {
       if (Log::IsDebug(3)) Log::Debug() << "Base::IntegCentralToMirrorX() nothing to integ." << std::endl;
       discard();
-      conn->RunEach(Conn::KeepNone, 1, "sync -k", cleared);
+      // Only the whole-target pass put anything on the have list.
+      if (!only) conn->RunEach(Conn::KeepNone, 1, "sync -k", cleared);
       return rows;
     }
   } catch (const PError&) {
@@ -462,7 +465,8 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     Err::ThrowId(MsgBroker::CentralIntegFailed);
   }
   conn->RunEach(Conn::KeepNone, 1, "sync -k", cleared);
-  SwitchClientToAllDepots(Const::ServiceClient);
+  // The service client stays on the stream: every later use of it moves it
+  // where it needs it first, and the next pass here finds it in place.
   return rows;
 }
 

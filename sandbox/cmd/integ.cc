@@ -18,6 +18,7 @@ namespace {
 
 // Followed by the mirror stream's domain word.
 const char* const kTaskCounterPrefix = "qxsb_task_";
+const char* const kInStepCounterPrefix = "qxsb_instep_";
 const int kFatal = 4;
 
 bool HasWildcard(const std::string& name) {
@@ -199,5 +200,29 @@ void ThrowIfNotStreamPath(const std::string& path) {
 }
 
 std::string TaskCounterName(const std::string& word) { return kTaskCounterPrefix + word; }
+
+std::string NewestSubmittedChange(Base& base) {
+  Conn::PConnection conn = base.ServiceConn();
+  Conn::SeverityGuard fatalOnly(conn, kFatal, true);
+  conn->Run(1, "changes -m1 -s submitted");
+  if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) return std::string();
+  const API::PDict newest = conn->Tagged();
+  return newest ? newest.Get("change") : std::string("0");
+}
+
+void RecordChildInStep(Base& base, const std::string& mirror, const std::string& child, const std::string& change) {
+  if (change.empty()) return;
+  base.SetCounter(kInStepCounterPrefix + Base::DomainName(mirror), child + " " + change);
+}
+
+bool IsChildStillInStep(Base& base, const std::string& mirror, const std::string& child) {
+  const std::string recorded = base.GetCounter(kInStepCounterPrefix + Base::DomainName(mirror));
+  const size_t blank = recorded.rfind(' ');
+  if (child.empty() || blank == std::string::npos || recorded.compare(0, blank, child) != 0 ||
+      blank != child.size())
+    return false;
+  const std::string now = NewestSubmittedChange(base);
+  return !now.empty() && recorded.substr(blank + 1) == now;
+}
 
 }  // namespace Cmd

@@ -82,6 +82,20 @@ void ThrowIfNotStreamPath(const std::string& path);
 // stream; word is the mirror's Base::DomainName.
 std::string TaskCounterName(const std::string& word);
 
+// The newest submitted change of the local server ("0" when there is
+// none); empty when it cannot be told. Numbers are taken at commit, in
+// order, so a submit to any stream moves it. One read of the change table,
+// where a path would cost a look at each of its files.
+std::string NewestSubmittedChange(Base& base);
+// A copy into a mirror found nothing of the mirror to merge into child
+// while NewestSubmittedChange was change: recorded in a counter of the
+// mirror's, which the next copy into it rewrites.
+void RecordChildInStep(Base& base, const std::string& mirror, const std::string& child,
+                       const std::string& change);
+// The record names child and nothing has been submitted since, so a merge
+// preview from the mirror into child would find nothing again.
+bool IsChildStillInStep(Base& base, const std::string& mirror, const std::string& child);
+
 }  // namespace Cmd
 
 #endif

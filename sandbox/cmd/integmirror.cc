@@ -63,17 +63,21 @@ void IntegLocalToMirror::Run() {
   const std::string counter = TaskCounterName(Base::DomainName(mirror));
   ThrowIfOtherCopyPending(counter);
 
-  Conn::PConnection service = base.ServiceConn();
-  RevertKeepFiles(service);
-  base.SwitchClientToStream(Const::ServiceClient, mirror);
   if (Log::IsDebug(3)) Log::Debug() << "IntegLocalToMirror::Run()" << std::endl;
+  // A pass of the pull puts the service client on the mirror itself; the
+  // preview below needs it on the source.
   ThrowIfMirrorBehind(base.IntegCentralToMirrorQuietly(mirror), source);
 
+  Conn::PConnection service = base.ServiceConn();
+  RevertKeepFiles(service);
   base.SwitchClientToStream(Const::ServiceClient, source);
+  // Read before the preview: a change submitted after it moves the number,
+  // and the submit's check then previews again.
+  const std::string newest = NewestSubmittedChange(base);
   service->Run(1, "merge -nm1 -r -S", source);
   if (service->Tagged()) Err::Throw(MsgBroker::MergeFromParent, source);
 
-  CopyIntoMirror(counter);
+  if (CopyIntoMirror(counter)) RecordChildInStep(base, mirror, source, newest);
 }
 
 void IntegLocalToMirror::ThrowIfOtherCopyPending(const std::string& counter) {
@@ -90,7 +94,7 @@ void IntegLocalToMirror::ThrowIfOtherCopyPending(const std::string& counter) {
   base.DeleteCounter(counter);
 }
 
-void IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
+bool IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
   const std::string source = FromStreamPath();
   const std::string mirror = ToStreamPath();
   if (!args.c.empty()) base.SetCounter(Const::Counter::PrevCopyChange, args.c);
@@ -133,9 +137,10 @@ void IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
   if (user->Tagged()) {
     Sand::WriteCounter(base.ServiceConn(), counter, source);
     restorer.Dismiss();
-    return;
+    return true;
   }
   if (change != Const::Change::Default) base.LocalChanges()->Delete(change, Const::Flag::Force);
+  return false;
 }
 
 void IntegMirrorToLocal::Run() {

@@ -58,7 +58,8 @@ class IntegLocalToMirror : public Integ {
 
  private:
   void ThrowIfOtherCopyPending(const std::string& counter);
-  void CopyIntoMirror(const std::string& counter);
+  // True when the copy left files open on the mirror.
+  bool CopyIntoMirror(const std::string& counter);
 };
 
 // Mirror merged down into a local stream.

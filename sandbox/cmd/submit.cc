@@ -339,6 +339,22 @@ std::string Submit::ToStream() {
 }
 
 std::string Submit::FromStream() {
+  if (fromStream.empty() && fileRecords.empty()) {
+    // The stream is that of the first file's source: of a submitted
+    // change, the filelog of its first file tells it unless that file was
+    // moved (it names no source then), without a filelog of every file.
+    const API::PDict spec = ChangeSpec();
+    const VDict described = spec && spec.Get("Status") == "submitted" ? SubmittedChangeFiles() : VDict();
+    if (!described.empty()) {
+      Conn::PConnection user = UserConn();
+      user->Run(1, "filelog -m1", described.front().Get("depotFile") + "@=" + args.change);
+      const API::PDict log = user->Tagged();
+      if (log && log.Get("action0") != "move/add") {
+        const std::vector<std::string> roots = API::PathOps::StreamsOf({log.Get("file0,0")});
+        if (!roots.empty()) fromStream = roots.front();
+      }
+    }
+  }
   if (fromStream.empty()) {
     const std::vector<std::string> roots =
         API::PathOps::StreamsOf(API::Util::ValuesOf(ChangeFiles(), "resolveFromFile0"));
@@ -517,10 +533,9 @@ void Submit::AdvancePulledMarkPast(const std::string& mirror, const std::string&
     // The central change must hold what the mirror change holds, file for
     // file: the central server may have stored something else (a type of
     // its own, content the workspace changed in between).
-    Conn::PConnection conn = ServiceConn();
-    conn->Run(1, "describe -s", mirr);
     std::map<std::string, RevisionState> local;
-    if (!RevisionStates(DescribedFiles(conn->Tagged()), [](const std::string& f) { return f; }, &local)) return;
+    if (mirr != args.change) return;
+    if (!RevisionStates(SubmittedChangeFiles(), [](const std::string& f) { return f; }, &local)) return;
     Conn::PConnection central = CentralAsServiceUser(LocalDepotAddress(remoteDepot))->Conn();
     central->Run(1, "describe -s", cent);
     const API::MapApiPtr view = API::CreateMapApiFromView(LocalSpec("branch", branch));
@@ -691,6 +706,9 @@ void Submit::VerifyLocalIsClean() {
   const std::string local = FromStream();
   if (local.empty()) return;
   if (Log::IsDebug(3)) Log::Debug() << "!Submit::VerifyLocalIsClean(" << local << ")" << std::endl;
+  // The copy's own preview found nothing, and nothing has been submitted
+  // since: this one would find the same.
+  if (IsChildStillInStep(*this, ToStream(), local)) return;
   ServiceClientLock lock(Broker()->SandboxRoot());
   RevertKeepFiles(service);
   SwitchClientToStream(Const::ServiceClient, local);

@@ -266,9 +266,14 @@ TEST_F(PullEndToEnd, APullAfterCentralChangesLooksAtTheirFilesAloneAndCopiesThem
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"sub/c.txt", "c\n"}}, true));
 
   const size_t journalBefore = ReadRootFile("journal").size();
+  const size_t auditBefore = ReadRootFile("qxsandbox.audit.log").size();
   r = Sandboxed({"pull", "//mirrors/main"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "Copying 6 files from '//remote/depot/main/...' to '//mirrors/main'.")) << r.out;
+  // The named files' copy (-v) needs none of them on the have list first:
+  // the delete, the move and the add below arrive all the same.
+  const std::string audit = ReadRootFile("qxsandbox.audit.log").substr(auditBefore);
+  EXPECT_FALSE(Contains(audit, "qx -ztag sync -k //...#none")) << audit;
   const auto central = Heads(Central({"files", "//depot/main/..."}).out, "//depot/main/",
                              [&](const std::string& f) { return Central({"print", "-q", f}).out; });
   const auto mirror = Heads(Sandboxed({"files", "//mirrors/main/..."}).out, "//mirrors/main/",

@@ -97,15 +97,19 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   const std::string preview = "qx -ztag copy -nm1 -b ";
   const std::string pass = "qx -ztag copy -v -c ";
+  const std::string mergePreview = "qx -ztag merge -nm1 -r -S //streams/dev";
   const size_t previews = CountOf(ReadAudit(), preview);
   const size_t passes = CountOf(ReadAudit(), pass);
+  const size_t mergePreviews = CountOf(ReadAudit(), mergePreview);
   QxResult r = Sandboxed({"submit", "-d", "Fix parser"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // Central had nothing new since the mirror was filled and got only this
   // change: neither the check before the copy nor the pull after it
-  // compares the mirror's files.
+  // compares the mirror's files. Neither stream took a change since the
+  // copy's preview of the merge down, so the submit does not repeat it.
   EXPECT_EQ(CountOf(ReadAudit(), preview), previews) << ReadAudit();
   EXPECT_EQ(CountOf(ReadAudit(), pass), passes) << ReadAudit();
+  EXPECT_EQ(CountOf(ReadAudit(), mergePreview), mergePreviews) << ReadAudit();
   // Nor does either process that reads the submitted change look at every
   // file of every depot for it.
   EXPECT_FALSE(Contains(ReadAudit(), "qx -ztag filelog -m1 //...@=")) << ReadAudit();

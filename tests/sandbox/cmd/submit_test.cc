@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sandbox/cmd/integ.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/const.h"
 #include "sandbox/msgbroker.h"
@@ -438,6 +439,63 @@ TEST_F(SubmitTest, ASubmittedChangesTargetComesFromItsDescribeAndItsSourcesFromO
   EXPECT_EQ(count(fromLines, "filelog "), 1);
 }
 
+// The source stream of a submitted change comes from a filelog of its
+// first file alone, and of every file when that one was moved (a moved
+// file names no source of its own).
+TEST_F(SubmitTest, ASubmittedChangesSourceIsItsFirstFilesUnlessThatOneMoved) {
+  Form("stream", "Stream: //streams/mdev\nOwner: alice\nName: mdev\nParent: //streams/mirror\n"
+                 "Type: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n");
+  Client("m-ws", "//streams/mirror");
+  Client("d-ws", "//streams/mdev");
+  Submit({{"b.c", "two\n"}, {"c.c", "three\n"}, {"d.c", "four\n"}}, "m-ws");
+  Run({"populate", "-r", "-S", "//streams/mdev"}, "d-ws");
+  auto upFromDev = [&](const std::vector<std::vector<std::string>>& steps,
+                       const std::vector<std::string>& edited) {
+    Run({"sync", "-f"}, "d-ws");
+    for (const auto& step : steps) Run(step, "d-ws");
+    for (const std::string& file : edited) WriteFile("ws/" + file, file + " in dev\n");
+    Run({"submit", "-d", "dev"}, "d-ws");
+    Run({"sync", "-f"}, "m-ws");
+    Run({"copy", "-S", "//streams/mdev"}, "m-ws");
+    Run({"submit", "-d", "up"}, "m-ws");
+    const VDict newest = Tagged({"changes", "-m1", "//streams/mirror/..."}, "m-ws");
+    return newest.empty() ? std::string() : newest[0].Get("change");
+  };
+  const struct {
+    const char* what;
+    std::vector<std::vector<std::string>> steps;
+    std::vector<std::string> edited;
+    size_t filesLogged;  // file arguments of the filelogs, in all
+  } cases[] = {
+      {"two edits", {{"edit", Path("ws/c.c"), Path("ws/d.c")}}, {"c.c", "d.c"}, 1},
+      // a.c sorts first: the file b.c moved to.
+      {"the first file moved",
+       {{"edit", Path("ws/b.c")}, {"move", Path("ws/b.c"), Path("ws/a.c")}},
+       {"a.c"},
+       3},
+  };
+  for (const auto& c : cases) {
+    const std::string change = upFromDev(c.steps, c.edited);
+    ASSERT_FALSE(change.empty()) << c.what;
+    std::string from;
+    std::vector<std::string> lines;
+    const auto shown = AsAlice([&](Sand::Broker& b) {
+      Cmd::Submit submit(&b);
+      submit.Args().change = change;
+      const std::string mark = Mark(submit, std::string("from ") + c.what);
+      from = submit.FromStream();
+      lines = LinesAfter(mark, "sand_u");
+    });
+    EXPECT_TRUE(shown.empty()) << c.what << ": " << shown.front();
+    EXPECT_EQ(from, "//streams/mdev") << c.what;
+    size_t logged = 0;
+    for (const std::string& line : lines)
+      if (line.rfind("qx -ztag filelog ", 0) == 0)
+        logged += static_cast<size_t>(std::count(line.begin(), line.end(), '@'));
+    EXPECT_EQ(logged, c.filesLogged) << c.what;
+  }
+}
+
 // The merge of the mirror into the child after a submit up: a change the
 // mirror got meanwhile (as a pull brings one) reaches the child, and the
 // service client keeps no have list, opened file, change or file of it.
@@ -476,6 +534,66 @@ TEST_F(SubmitTest, TheMirrorsNewerChangeReachesTheChildAndTheServiceClientKeepsN
   ASSERT_EQ(service.size(), 1u);
   for (const char* file : {"/b.c", "/a.c", "/sub/c.c"})
     EXPECT_NE(access((service[0].Get("Root") + file).c_str(), F_OK), 0) << file;
+}
+
+// The submit's check that the child has nothing of the mirror to merge
+// down trusts the copy's own preview only while neither stream has taken a
+// change since: a mirror change not yet in the child is refused as before.
+TEST_F(SubmitTest, TheSubmitPreviewsAgainUnlessNeitherStreamMovedSinceTheCopysPreview) {
+  const VDict up = EditedInDevAndCopiedUp({{"a.c", "one\n"}, {"b.c", "two\n"}});
+  ASSERT_EQ(up.size(), 1u);
+  const std::string mirrorChange = up[0].Get("change");
+  const std::string preview = "qx -ztag merge -nm1 -r -S //streams/mdev";
+  const std::string refusal = "//streams/mdev - must merge from parent stream before this operation.";
+  enum Record { kNone, kNewest, kOtherChild };
+  const struct {
+    const char* what;
+    Record record;
+    const char* then;  // the client that submits to its stream after the record
+    bool previewed;
+    bool refused;
+  } cases[] = {
+      {"no record", kNone, "", true, false},
+      {"neither stream moved", kNewest, "", false, false},
+      {"a record of another child", kOtherChild, "", true, false},
+      {"the child took a change", kNewest, "d-ws", true, false},
+      {"the mirror took a change", kNewest, "m-ws", true, true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    if (c.record != kNone) {
+      const auto shown = AsAlice([&](Sand::Broker& b) {
+        Cmd::Base base(&b, true);
+        const std::string child = c.record == kOtherChild ? "//streams/dev" : "//streams/mdev";
+        Cmd::RecordChildInStep(base, "//streams/mirror", child, Cmd::NewestSubmittedChange(base));
+      });
+      EXPECT_TRUE(shown.empty()) << c.what << ": " << shown.front();
+    }
+    if (*c.then) {
+      const std::string file = std::string(c.then) == "m-ws" ? "ws/b.c" : "ws/a.c";
+      Run({"sync", "-f"}, c.then);
+      Run({"edit", Path(file)}, c.then);
+      WriteFile(file, std::string("changed in ") + c.then + "\n");
+      Run({"submit", "-d", c.what}, c.then);
+    }
+    size_t previews = 99;
+    std::string said;
+    const auto shown = AsAlice([&](Sand::Broker& b) {
+      Cmd::Submit submit(&b);
+      const std::string mark = Mark(submit, "case" + std::to_string(++round));
+      submit.Args().change = mirrorChange;
+      try {
+        submit.VerifyLocalIsClean();
+      } catch (const PError& e) {
+        said = API::Util::ErrorText(*e);
+      }
+      const auto lines = LinesAfter(mark, "sand_p");
+      previews = static_cast<size_t>(std::count(lines.begin(), lines.end(), preview));
+    });
+    EXPECT_TRUE(shown.empty()) << c.what << ": " << shown.front();
+    EXPECT_EQ(previews, c.previewed ? 1u : 0u) << c.what;
+    EXPECT_EQ(said.find(refusal) != std::string::npos, c.refused) << c.what << ": " << said;
+  }
 }
 
 TEST_F(SubmitTest, ASecondSubmitOfOneUserAndClientIsRefusedWhileTheFirstRuns) {
