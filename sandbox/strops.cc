@@ -8,6 +8,7 @@
 #include "support/datetime.h"
 #include "support/enviro.h"
 #include "support/hostenv.h"
+#include "support/md5.h"
 #include "support/strarray.h"
 #include "support/strops.h"
 
@@ -167,6 +168,14 @@ std::string Replace(const std::string& text, const std::string& pattern, const s
                     StrRef(pattern.data(), static_cast<int>(pattern.size())),
                     StrRef(with.data(), static_cast<int>(with.size())));
   return std::string(out.Text(), out.Length());
+}
+
+std::string Md5Hex(const std::string& text) {
+  MD5 md5;
+  md5.Update(text.data(), static_cast<int>(text.size()));
+  StrBuf out;
+  md5.Final(out);
+  return FromStrBuf(out);
 }
 
 std::string Replace2(const std::string& text, const std::string& pattern1, const std::string& with1,

@@ -79,6 +79,8 @@ std::string StripPrefix(const std::string& text, const std::string& prefix);
 std::string Replace(const std::string& text, const std::string& pattern, const std::string& with);
 std::string Replace2(const std::string& text, const std::string& pattern1, const std::string& with1,
                      const std::string& pattern2, const std::string& with2);
+// The MD5 digest of text, as hex.
+std::string Md5Hex(const std::string& text);
 // UTF-8 case folding; malformed UTF-8 has only A to Z lowered.
 std::string Fold(const std::string& text);
 std::string EscapeWild(const char* s);

@@ -25,7 +25,6 @@
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/viewmap.h"
-#include "support/md5.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 
@@ -54,15 +53,6 @@ VDict Joined(const VDict& a, const VDict& b) {
   VDict out = a;
   out.insert(out.end(), b.begin(), b.end());
   return out;
-}
-
-// The views' digest, as hex text.
-std::string Digest(const std::string& text) {
-  MD5 md5;
-  md5.Update(text.data(), static_cast<int>(text.size()));
-  StrBuf out;
-  md5.Final(out);
-  return API::StrOps::FromStrBuf(out);
 }
 
 // The central paths a branch copies from, through a remote depot that maps
@@ -170,7 +160,7 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
   if (Log::IsDebug(3))
     Log::Debug() << "Base::PulledCentralMark() " << stream << " newest central change " << newest.first
                  << std::endl;
-  const std::string digest = Digest(views);
+  const std::string digest = API::StrOps::Md5Hex(views);
   if (before) *before = PullMark{address, std::to_string(next.first), next.second, digest}.Text();
   return PullMark{address, std::to_string(newest.first), newest.second, digest}.Text();
 }

@@ -1,6 +1,7 @@
 #include "sandbox/cmd/integ.h"
 
 #include <ostream>
+#include <vector>
 
 #include "sandbox/cmd/integdispatcher.h"
 #include "sandbox/const.h"
@@ -210,19 +211,45 @@ std::string NewestSubmittedChange(Base& base) {
   return newest ? newest.Get("change") : std::string("0");
 }
 
-void RecordChildInStep(Base& base, const std::string& mirror, const std::string& child, const std::string& change) {
-  if (change.empty()) return;
-  base.SetCounter(kInStepCounterPrefix + Base::DomainName(mirror), child + " " + change);
+namespace {
+
+// What shapes a merge between the two streams: their kinds, parents and
+// path lines, read afresh.
+std::string StreamsViewDigest(Base& base, const std::vector<std::string>& streams) {
+  Conn::PConnection conn = base.ServiceConn();
+  std::string text;
+  for (const std::string& stream : streams) {
+    conn->Run(1, "stream -o", stream);
+    const API::PDict spec = conn->Tagged();
+    if (!spec) return std::string();
+    text += stream + "\n" + spec.Get("Type") + "\n" + spec.Get("Parent") + "\n" + spec.Get("ParentView") + "\n";
+    for (const char* list : {"Paths", "Remapped", "Ignored"}) {
+      for (const std::string& line : API::PDict::ListValues(spec, list)) text += std::string(list) + " " + line + "\n";
+    }
+  }
+  return API::StrOps::Md5Hex(text);
+}
+
+}  // namespace
+
+std::string ChildInStepMark(Base& base, const std::string& mirror, const std::string& child) {
+  const std::string change = NewestSubmittedChange(base);
+  if (change.empty()) return std::string();
+  const std::string views = StreamsViewDigest(base, {child, mirror});
+  return views.empty() ? std::string() : change + " " + views;
+}
+
+void RecordChildInStep(Base& base, const std::string& mirror, const std::string& child, const std::string& mark) {
+  if (mark.empty()) return;
+  base.SetCounter(kInStepCounterPrefix + Base::DomainName(mirror), child + " " + mark);
 }
 
 bool IsChildStillInStep(Base& base, const std::string& mirror, const std::string& child) {
+  if (child.empty()) return false;
   const std::string recorded = base.GetCounter(kInStepCounterPrefix + Base::DomainName(mirror));
-  const size_t blank = recorded.rfind(' ');
-  if (child.empty() || blank == std::string::npos || recorded.compare(0, blank, child) != 0 ||
-      blank != child.size())
-    return false;
-  const std::string now = NewestSubmittedChange(base);
-  return !now.empty() && recorded.substr(blank + 1) == now;
+  if (recorded.compare(0, child.size() + 1, child + " ") != 0) return false;
+  const std::string now = ChildInStepMark(base, mirror, child);
+  return !now.empty() && recorded.substr(child.size() + 1) == now;
 }
 
 }  // namespace Cmd

@@ -87,13 +87,18 @@ std::string TaskCounterName(const std::string& word);
 // order, so a submit to any stream moves it. One read of the change table,
 // where a path would cost a look at each of its files.
 std::string NewestSubmittedChange(Base& base);
+// What a merge preview from mirror into child depends on, read before
+// the copy's preview: the newest change and both streams' views; empty
+// when it cannot be told.
+std::string ChildInStepMark(Base& base, const std::string& mirror, const std::string& child);
 // A copy into a mirror found nothing of the mirror to merge into child
-// while NewestSubmittedChange was change: recorded in a counter of the
-// mirror's, which the next copy into it rewrites.
+// under mark: recorded in a counter of the mirror's, which the next copy
+// into it rewrites.
 void RecordChildInStep(Base& base, const std::string& mirror, const std::string& child,
-                       const std::string& change);
-// The record names child and nothing has been submitted since, so a merge
-// preview from the mirror into child would find nothing again.
+                       const std::string& mark);
+// The record names child and its mark still holds (nothing submitted
+// since, neither view changed), so a merge preview from the mirror into
+// child would find nothing again.
 bool IsChildStillInStep(Base& base, const std::string& mirror, const std::string& child);
 
 }  // namespace Cmd

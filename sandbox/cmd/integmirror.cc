@@ -71,13 +71,13 @@ void IntegLocalToMirror::Run() {
   Conn::PConnection service = base.ServiceConn();
   RevertKeepFiles(service);
   base.SwitchClientToStream(Const::ServiceClient, source);
-  // Read before the preview: a change submitted after it moves the number,
-  // and the submit's check then previews again.
-  const std::string newest = NewestSubmittedChange(base);
+  // Read before the preview: a change submitted or a view edited after it
+  // moves the mark, and the submit's check then previews again.
+  const std::string mark = ChildInStepMark(base, mirror, source);
   service->Run(1, "merge -nm1 -r -S", source);
   if (service->Tagged()) Err::Throw(MsgBroker::MergeFromParent, source);
 
-  if (CopyIntoMirror(counter)) RecordChildInStep(base, mirror, source, newest);
+  if (CopyIntoMirror(counter)) RecordChildInStep(base, mirror, source, mark);
 }
 
 void IntegLocalToMirror::ThrowIfOtherCopyPending(const std::string& counter) {

@@ -558,6 +558,8 @@ TEST_F(SubmitTest, TheSubmitPreviewsAgainUnlessNeitherStreamMovedSinceTheCopysPr
       {"a record of another child", kOtherChild, "", true, false},
       {"the child took a change", kNewest, "d-ws", true, false},
       {"the mirror took a change", kNewest, "m-ws", true, true},
+      // Narrowed past the mirror's unmerged file: previewed, found nothing.
+      {"the child's paths changed", kNewest, "paths", true, false},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -565,11 +567,15 @@ TEST_F(SubmitTest, TheSubmitPreviewsAgainUnlessNeitherStreamMovedSinceTheCopysPr
       const auto shown = AsAlice([&](Sand::Broker& b) {
         Cmd::Base base(&b, true);
         const std::string child = c.record == kOtherChild ? "//streams/dev" : "//streams/mdev";
-        Cmd::RecordChildInStep(base, "//streams/mirror", child, Cmd::NewestSubmittedChange(base));
+        Cmd::RecordChildInStep(base, "//streams/mirror", child,
+                               Cmd::ChildInStepMark(base, "//streams/mirror", "//streams/mdev"));
       });
       EXPECT_TRUE(shown.empty()) << c.what << ": " << shown.front();
     }
-    if (*c.then) {
+    if (std::string(c.then) == "paths") {
+      Form("stream", "Stream: //streams/mdev\nOwner: alice\nName: mdev\nParent: //streams/mirror\n"
+                     "Type: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare a.c\n");
+    } else if (*c.then) {
       const std::string file = std::string(c.then) == "m-ws" ? "ws/b.c" : "ws/a.c";
       Run({"sync", "-f"}, c.then);
       Run({"edit", Path(file)}, c.then);
