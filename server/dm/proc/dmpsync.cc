@@ -318,7 +318,7 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
       row.opened.WOtype = hr.REtype;
     }
     if (e->Test()) {
-      Keep(row);
+      Keep(row, opened != nullptr);
       return;
     }
   }
@@ -405,17 +405,27 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
       DmIntegExtraResolves(resolves.back(), row.opened, *target);
   }
   row.endResolve = static_cast<int>(resolves.size());
-  Keep(row);
+  Keep(row, opened != nullptr);
 }
 
-void DmSyncData::Keep(const DmSyncRow& row) {
+// A row without an opened file carries only the have revision's digest,
+// size and type in its opened record (see AddRow): those alone are packed,
+// which a switch between streams (a row per file) needs for every row.
+void DmSyncData::Keep(const DmSyncRow& row, bool withOpened) {
   StrBuf& p = rows.Begin();
   StrOps::PackInt(p, row.oldType);
   StrOps::PackInt(p, row.firstResolve);
   StrOps::PackInt(p, row.endResolve);
+  StrOps::PackInt(p, withOpened ? 1 : 0);
   DmpPackedRows::PutRecord(kDmtTabRev, &row.target, p);
   DmpPackedRows::PutRecord(kDmtTabHave, &row.have, p);
-  DmpPackedRows::PutRecord(kDmtTabWorking, &row.opened, p);
+  if (withOpened) {
+    DmpPackedRows::PutRecord(kDmtTabWorking, &row.opened, p);
+  } else {
+    p.Append(reinterpret_cast<const char*>(row.opened.WOdigest), kDmtDigestSize);
+    StrOps::PackInt64(p, row.opened.WOsize);
+    StrOps::PackInt(p, row.opened.WOtype);
+  }
   rows.End();
   states.push_back(row.state);
 }
@@ -426,9 +436,18 @@ void DmSyncData::Unpack(size_t i, DmSyncRow& row) const {
   row.oldType = StrOps::UnpackInt(in);
   row.firstResolve = StrOps::UnpackInt(in);
   row.endResolve = StrOps::UnpackInt(in);
+  const bool withOpened = StrOps::UnpackInt(in) != 0;
   DmpPackedRows::GetRecord(kDmtTabRev, in, &row.target);
   DmpPackedRows::GetRecord(kDmtTabHave, in, &row.have);
-  DmpPackedRows::GetRecord(kDmtTabWorking, in, &row.opened);
+  if (withOpened) {
+    DmpPackedRows::GetRecord(kDmtTabWorking, in, &row.opened);
+  } else {
+    row.opened = DmrWorking();
+    memcpy(row.opened.WOdigest, in.Text(), kDmtDigestSize);
+    in += kDmtDigestSize;
+    row.opened.WOsize = StrOps::UnpackInt64(in);
+    row.opened.WOtype = StrOps::UnpackInt(in);
+  }
 }
 
 int DmSyncData::IndexOf(const DmSyncRow* row) const {

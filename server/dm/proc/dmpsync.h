@@ -109,7 +109,7 @@ class DmSyncData : public LastChance {
   void AddRow(int state, const DmrRev* target, const DmrHave* have, const DmrWorking* opened,
               int syncRev, Error* e);
   bool HaveRev(const DmrHave& have, DmrRev& out, Error* e);
-  void Keep(const DmSyncRow& row);
+  void Keep(const DmSyncRow& row, bool withOpened);
   void Unpack(size_t i, DmSyncRow& row) const;
 
   DmFileMapper* fm;
