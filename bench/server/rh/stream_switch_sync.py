@@ -4,9 +4,11 @@ have the same content (a mainline and a development child populated from
 it, bench/make-tree.py's tree), as a sandbox's submit does twice: `client
 -f -s -S` to the other stream, then a plain `sync`, one way and back, each
 build on its own fresh qxd on 127.0.0.1, the builds in alternating order;
-a ratio is taken within its round. Checks after every sync that the
-workspace's files are untouched (same inode and mtime) and that the have
-list names the new stream's files.
+a ratio is taken within its round. Prints the sync's seconds at the
+client and the server's own lapse and processor time for it (its log's
+track records, qxd -v track=1), which a loaded machine disturbs less.
+Checks after every sync that the workspace's files are untouched (same
+inode and mtime) and that the have list names the new stream's files.
 
   stream_switch_sync.py --qxd QXD --qxrun QXRUN [--baseline-qxd QXD]
                         [--files 10000] [--rounds 5] [--keep DIR]
@@ -16,6 +18,7 @@ profiling: the last switch leaves the workspace on the development stream).
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -51,6 +54,26 @@ def run(cmd, cwd, env):
     return r.stdout
 
 
+def tracked(log):
+    """The server's lapse and processor ms (user + system) of the last sync in its log."""
+    lapse = cpu = None
+    sync = False
+    with open(log, errors="replace") as f:
+        for line in f:
+            if re.match(r"^\S+ \S+ pid \d+ ", line):
+                sync = line.rstrip().endswith("'user-sync'")
+                continue
+            m = re.match(r"^--- lapse ([\d.]+)s", line)
+            if m and sync:
+                lapse = float(m.group(1)) * 1000
+            m = re.match(r"^--- usage (\d+)\+(\d+)us ", line)
+            if m and sync:
+                cpu = int(m.group(1)) + int(m.group(2))
+    if lapse is None or cpu is None:
+        sys.exit("no track record of the sync in " + log)
+    return lapse, cpu
+
+
 def snapshot(root):
     """Each workspace file's inode and mtime: a file written again changes one."""
     out = {}
@@ -75,7 +98,7 @@ class Server:
             self.env.pop(v, None)
         self.port = free_port()
         self.proc = subprocess.Popen([qxd, "-r", os.path.join(self.dir, "root"), "-p", "127.0.0.1:%d" % self.port,
-                                      "-L", os.path.join(self.dir, "qxd.log")],
+                                      "-L", os.path.join(self.dir, "qxd.log"), "-v", "track=1"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_port(self.port)
         self.qx("seed", "depot", "-i", inp="Depot: s\nType: stream\nMap: s/...\n")
@@ -106,7 +129,8 @@ class Server:
         return run(cmd + list(args), os.path.join(self.dir, client), self.env)
 
     def switch(self):
-        """Seconds of the sync that follows the move to the other stream."""
+        """Seconds of the sync that follows the move to the other stream at the client, and the
+        server's lapse and processor ms for it."""
         self.stream = "main" if self.stream == "dev" else "dev"
         before = snapshot(os.path.join(self.dir, "ws"))
         self.qx("ws", "client", "-f", "-s", "-S", "//s/" + self.stream)
@@ -117,10 +141,11 @@ class Server:
             sys.exit("the sync to //s/%s said:\n%s" % (self.stream, out[:2000]))
         if snapshot(os.path.join(self.dir, "ws")) != before:
             sys.exit("the sync to //s/%s wrote workspace files" % self.stream)
+        lapse, cpu = tracked(os.path.join(self.dir, "qxd.log"))
         have = self.qx("ws", "have", "//ws/tree/dir000/file000.c")
         if not have.startswith("//s/%s/" % self.stream):
             sys.exit("have after the sync to //s/%s: %s" % (self.stream, have))
-        return took
+        return took, lapse, cpu
 
     def stop(self):
         self.proc.terminate()
@@ -135,27 +160,32 @@ try:
     builds = [("this", opts.qxd)] + ([("baseline", opts.baseline_qxd)] if opts.baseline_qxd else [])
     for name, qxd in builds:
         servers[name] = Server(qxd, name, W, tree)
-    times = {name: {"to main": [], "to dev": []} for name, _ in builds}
+    MEASURES = ("client s", "server lapse ms", "server cpu ms")
+    times = {(name, way, m): [] for name, _ in builds for way in ("to main", "to dev") for m in MEASURES}
     for r in range(opts.rounds):
         order = builds if r % 2 == 0 else builds[::-1]
         for name, _ in order:
             s = servers[name]
             for _ in range(2):
-                took = s.switch()
-                times[name]["to " + s.stream].append(took)
-                print("  round %d, %s, to %s: %.3f s" % (r, name, s.stream, took), file=sys.stderr)
-    print("%d files, %d rounds; sync seconds median [range]%s"
-          % (opts.files, opts.rounds, ", this build / the baseline's within each round" if opts.baseline_qxd else ""))
+                got = s.switch()
+                for m, v in zip(MEASURES, got):
+                    times[(name, "to " + s.stream, m)].append(v)
+                print("  round %d, %s, to %s: %.3f s, server %.0f ms, cpu %d ms"
+                      % ((r, name, s.stream) + got), file=sys.stderr)
+    print("%d files, %d rounds; median [range]%s"
+          % (opts.files, opts.rounds, "; this build / the baseline's within each round" if opts.baseline_qxd else ""))
     for way in ("to main", "to dev"):
-        ours = times["this"][way]
-        line = "  sync %-8s %.3f s [%.3f-%.3f]  %.1f us/file" % (
-            way, statistics.median(ours), min(ours), max(ours), statistics.median(ours) / opts.files * 1e6)
-        if opts.baseline_qxd:
-            base = times["baseline"][way]
-            ratios = sorted(o / b for o, b in zip(ours, base))
-            line += "   baseline %.3f s [%.3f-%.3f]   %.2fx [%.2f-%.2f]" % (
-                statistics.median(base), min(base), max(base), statistics.median(ratios), ratios[0], ratios[-1])
-        print(line)
+        for m in MEASURES:
+            ours = times[("this", way, m)]
+            line = "  sync %-8s %-16s %8.3f [%.3f-%.3f]  %.2f us/file" % (
+                way, m, statistics.median(ours), min(ours), max(ours),
+                statistics.median(ours) / opts.files * (1e6 if m == "client s" else 1e3))
+            if opts.baseline_qxd:
+                base = times[("baseline", way, m)]
+                ratios = sorted(o / b for o, b in zip(ours, base) if b)
+                line += "   baseline %8.3f [%.3f-%.3f]   %.2fx [%.2f-%.2f]" % (
+                    statistics.median(base), min(base), max(base), statistics.median(ratios), ratios[0], ratios[-1])
+            print(line)
 finally:
     for s in servers.values():
         s.stop()

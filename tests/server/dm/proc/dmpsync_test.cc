@@ -240,6 +240,22 @@ TEST_F(SyncProc, EachRowComesBackWithItsOwnOpenedRecord) {
   for (int i : {2, 1, 0}) expect(sd->Item(i, &e), wants[i]);
 }
 
+// On a case-folding server a refresh keeps the have row as the client has
+// it, spelled its own way, though it names the target's revision.
+TEST_F(SyncProc, ARefreshKeepsTheHaveRowsOwnSpelling) {
+  StrPtr::caseUse = StrPtr::ST_WINDOWS;
+  Revs("//depot/f", 1);
+  Have("//ws/f", "//depot/F", 1);
+  auto sd = Run(nullptr, 1);
+  Error e;
+  DmSyncRow* r = sd->Next(&e);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->state, kSyncRefresh);
+  EXPECT_STREQ(r->have.HAdfile.Text(), "//depot/F");
+  EXPECT_STREQ(r->target.REdfile.Text(), "//depot/f");
+  EXPECT_FALSE(sd->Next(&e));
+}
+
 // A sync of many files, far more than one block of the packed rows holds:
 // every walk gives each row whole, and what the client's check finds for a
 // row (written back by index) is what the later walk sees.
