@@ -5,8 +5,9 @@ it, bench/make-tree.py's tree), as a sandbox's submit does twice: `client
 -f -s -S` to the other stream, then a plain `sync`, one way and back, each
 build on its own fresh qxd on 127.0.0.1, the builds in alternating order;
 a ratio is taken within its round. Prints the sync's seconds at the
-client and the server's own lapse and processor time for it (its log's
-track records, qxd -v track=1), which a loaded machine disturbs less.
+client and the server's own lapse, processor time and peak memory for it
+(its log's track records, qxd -v track=1); processor time is what a
+loaded machine disturbs least.
 Checks after every sync that the workspace's files are untouched (same
 inode and mtime) and that the have list names the new stream's files.
 
@@ -55,8 +56,9 @@ def run(cmd, cwd, env):
 
 
 def tracked(log):
-    """The server's lapse and processor ms (user + system) of the last sync in its log."""
-    lapse = cpu = None
+    """The server's lapse and processor ms (user + system) of the last sync in its log, and the
+    connection process's peak resident MB."""
+    lapse = cpu = rss = None
     sync = False
     with open(log, errors="replace") as f:
         for line in f:
@@ -66,12 +68,13 @@ def tracked(log):
             m = re.match(r"^--- lapse ([\d.]+)s", line)
             if m and sync:
                 lapse = float(m.group(1)) * 1000
-            m = re.match(r"^--- usage (\d+)\+(\d+)us ", line)
+            m = re.match(r"^--- usage (\d+)\+(\d+)us .* (\d+)k ", line)
             if m and sync:
                 cpu = int(m.group(1)) + int(m.group(2))
+                rss = int(m.group(3)) / 1024
     if lapse is None or cpu is None:
         sys.exit("no track record of the sync in " + log)
-    return lapse, cpu
+    return lapse, cpu, rss
 
 
 def snapshot(root):
@@ -130,7 +133,7 @@ class Server:
 
     def switch(self):
         """Seconds of the sync that follows the move to the other stream at the client, and the
-        server's lapse and processor ms for it."""
+        server's lapse and processor ms for it and its peak MB."""
         self.stream = "main" if self.stream == "dev" else "dev"
         before = snapshot(os.path.join(self.dir, "ws"))
         self.qx("ws", "client", "-f", "-s", "-S", "//s/" + self.stream)
@@ -141,11 +144,11 @@ class Server:
             sys.exit("the sync to //s/%s said:\n%s" % (self.stream, out[:2000]))
         if snapshot(os.path.join(self.dir, "ws")) != before:
             sys.exit("the sync to //s/%s wrote workspace files" % self.stream)
-        lapse, cpu = tracked(os.path.join(self.dir, "qxd.log"))
+        lapse, cpu, rss = tracked(os.path.join(self.dir, "qxd.log"))
         have = self.qx("ws", "have", "//ws/tree/dir000/file000.c")
         if not have.startswith("//s/%s/" % self.stream):
             sys.exit("have after the sync to //s/%s: %s" % (self.stream, have))
-        return took, lapse, cpu
+        return took, lapse, cpu, rss
 
     def stop(self):
         self.proc.terminate()
@@ -160,7 +163,7 @@ try:
     builds = [("this", opts.qxd)] + ([("baseline", opts.baseline_qxd)] if opts.baseline_qxd else [])
     for name, qxd in builds:
         servers[name] = Server(qxd, name, W, tree)
-    MEASURES = ("client s", "server lapse ms", "server cpu ms")
+    MEASURES = ("client s", "server lapse ms", "server cpu ms", "server peak MB")
     times = {(name, way, m): [] for name, _ in builds for way in ("to main", "to dev") for m in MEASURES}
     for r in range(opts.rounds):
         order = builds if r % 2 == 0 else builds[::-1]
@@ -170,16 +173,16 @@ try:
                 got = s.switch()
                 for m, v in zip(MEASURES, got):
                     times[(name, "to " + s.stream, m)].append(v)
-                print("  round %d, %s, to %s: %.3f s, server %.0f ms, cpu %d ms"
+                print("  round %d, %s, to %s: %.3f s, server %.0f ms, cpu %d ms, peak %.1f MB"
                       % ((r, name, s.stream) + got), file=sys.stderr)
     print("%d files, %d rounds; median [range]%s"
           % (opts.files, opts.rounds, "; this build / the baseline's within each round" if opts.baseline_qxd else ""))
     for way in ("to main", "to dev"):
         for m in MEASURES:
             ours = times[("this", way, m)]
-            line = "  sync %-8s %-16s %8.3f [%.3f-%.3f]  %.2f us/file" % (
-                way, m, statistics.median(ours), min(ours), max(ours),
-                statistics.median(ours) / opts.files * (1e6 if m == "client s" else 1e3))
+            line = "  sync %-8s %-16s %8.3f [%.3f-%.3f]" % (way, m, statistics.median(ours), min(ours), max(ours))
+            if m != "server peak MB":
+                line += "  %.2f us/file" % (statistics.median(ours) / opts.files * (1e6 if m == "client s" else 1e3))
             if opts.baseline_qxd:
                 base = times[("baseline", way, m)]
                 ratios = sorted(o / b for o, b in zip(ours, base) if b)
