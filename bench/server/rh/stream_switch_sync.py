@@ -90,7 +90,7 @@ def snapshot(root):
 class Server:
     """One build's qxd with the two streams and a workspace synced on dev."""
 
-    def __init__(self, qxd, name, W, tree):
+    def __init__(self, qxd, name, W):
         self.dir = os.path.join(W, name)
         self.home = os.path.join(self.dir, "home")
         for d in ("home", "root", "seed", "ws"):
@@ -103,6 +103,10 @@ class Server:
         self.proc = subprocess.Popen([qxd, "-r", os.path.join(self.dir, "root"), "-p", "127.0.0.1:%d" % self.port,
                                       "-L", os.path.join(self.dir, "qxd.log"), "-v", "track=1"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.stream = "dev"
+
+    def seed(self, tree):
+        """The two streams, the tree submitted to main and populated to dev, ws synced on dev."""
         wait_port(self.port)
         self.qx("seed", "depot", "-i", inp="Depot: s\nType: stream\nMap: s/...\n")
         self.qx("seed", "stream", "-i", inp="Stream: //s/main\nOwner: bench\nName: main\nParent: none\n"
@@ -120,7 +124,6 @@ class Server:
         self.qx("seed", "submit", "-d", "seed")
         self.qx("seed", "populate", "//s/main/...", "//s/dev/...")
         self.qx("ws", "sync", "-q")
-        self.stream = "dev"
 
     def qx(self, client, *args, inp=None):
         cmd = [opts.qxrun, "-s", "-p", "127.0.0.1:%d" % self.port, "-u", "bench", "-c", client]
@@ -162,7 +165,9 @@ try:
     run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree, str(opts.files // 100)], W, os.environ)
     builds = [("this", opts.qxd)] + ([("baseline", opts.baseline_qxd)] if opts.baseline_qxd else [])
     for name, qxd in builds:
-        servers[name] = Server(qxd, name, W, tree)
+        # Known before it is seeded, so that a failing seed still stops it.
+        servers[name] = Server(qxd, name, W)
+        servers[name].seed(tree)
     MEASURES = ("client s", "server lapse ms", "server cpu ms", "server peak MB")
     times = {(name, way, m): [] for name, _ in builds for way in ("to main", "to dev") for m in MEASURES}
     for r in range(opts.rounds):
