@@ -338,9 +338,14 @@ void Error::Marshall1(StrDict& out) const {
     out.SetVar(StrVarName("code", i), code);
     out.SetVar(StrVarName("fmt", i), StrRef(ep->stack[i].fmt));
   }
+  StrRef var, val;
+  if (ep->argDict != &out) {
+    for (int i = 0; ep->argDict->GetVar(i, var, val); ++i)
+      if (!SkippedInForm1(var)) out.SetVar(var, val);
+    return;
+  }
   // Marshalling into the dictionary it borrows must not see its own copies.
   StrBufDict args;
-  StrRef var, val;
   for (int i = 0; ep->argDict->GetVar(i, var, val); ++i)
     if (!SkippedInForm1(var)) args.SetVar(var, val);
   for (int i = 0; args.GetVar(i, var, val); ++i) out.SetVar(var, val);

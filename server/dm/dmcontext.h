@@ -286,6 +286,9 @@ class DmContext {
                   const unsigned char* digest, long long size, Error* e);
   // A deleting action removes the row, any other writes it.
   void UpdateHave(int action, const DmrHave& row, Error* e);
+  // The same under held, a lock set the caller holds with the have table
+  // locked for writing: a batch of rows pays for one lock set.
+  void UpdateHave(int action, const DmrHave& row, DbQuery& held, Error* e);
   void UpdateLabel(int action, const DmrLabel& row, Error* e);
 
   // Jobs (db.job), their body texts (db.bodtext, arrays of DmrBodText in

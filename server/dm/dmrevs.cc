@@ -35,15 +35,19 @@ bool ReAdds(const DmrRev& rev) {
   }
 }
 
+void PutOrDeleteIn(DbTable* t, int action, const void* row, Error* e) {
+  if (DmtIsDeleting(action))
+    t->Del(CRec(row), e);
+  else
+    t->Put(CRec(row), e);
+}
+
 // Puts or deletes one row of one table by action, under a lock set of its own.
 void PutOrDelete(DbTables* tables, int table, int action, const void* row, Error* e) {
   DbQuery q(tables);
   DbTable* t = q.GetDb(table, 2);
   if (!q.LockAll(e)) return;
-  if (DmtIsDeleting(action))
-    t->Del(CRec(row), e);
-  else
-    t->Put(CRec(row), e);
+  PutOrDeleteIn(t, action, row, e);
 }
 
 void PutOne(DbTables* tables, int table, const void* row, Error* e) {
@@ -171,6 +175,10 @@ void DmContext::PutInteged(const DmrInteged& row, Error* e) {
 
 void DmContext::UpdateHave(int action, const DmrHave& row, Error* e) {
   PutOrDelete(tables, haveTable, action, &row, e);
+}
+
+void DmContext::UpdateHave(int action, const DmrHave& row, DbQuery& held, Error* e) {
+  PutOrDeleteIn(held.GetDb(haveTable, 0), action, &row, e);
 }
 
 void DmContext::UpdateLabel(int action, const DmrLabel& row, Error* e) {

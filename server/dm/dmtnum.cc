@@ -27,9 +27,24 @@ long long LeadingValue(const StrPtr& s) {
   return v > INT_MAX ? -1 : v;
 }
 
+// The digits by hand: a sync formats a revision for each file's message,
+// and a formatted print costs more than the rest of the message.
 const StrPtr& CharBufRef(const char* prefix, int n, const char* suffix = "") {
+  char digits[16];
+  int count = 0;
+  unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (n < 0) digits[count++] = '-';
   char* out = DmtCharBuf();
-  std::snprintf(out, kDmtCharBufSize, "%s%d%s", prefix, n, suffix);
+  int at = 0;
+  const int room = kDmtCharBufSize - 1;
+  for (const char* p = prefix; *p && at < room; ++p) out[at++] = *p;
+  while (count && at < room) out[at++] = digits[--count];
+  for (const char* p = suffix; *p && at < room; ++p) out[at++] = *p;
+  out[at] = 0;
   return DmtStrRef(out);
 }
 

@@ -248,7 +248,7 @@ void Rh::FlushSyncBatch(int mode, Error* e) {
   Flush<RhSyncRec>(
       this, kRhSyncBatch, mode, e,
       [this](RhBatch<RhSyncRec>*, DbQuery& q) { q.GetDb(dm->HaveTable(), 2); },
-      [this](RhSyncRec& r, DbQuery&, Error* fe) { dm->UpdateHave(r.action, r.have, fe); });
+      [this](RhSyncRec& r, DbQuery& q, Error* fe) { dm->UpdateHave(r.action, r.have, q, fe); });
 }
 
 void Rh::FlushReleaseBatch(int mode, Error* e) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -160,6 +161,79 @@ TEST_F(SyncTest, AViewMovedToAnIdenticalBranchWritesOnlyTheFilesThatDiffer) {
   // Nothing is left to do.
   r = Qx({"sync"});
   EXPECT_EQ(r.err, "File(s) up-to-date.\n");
+}
+
+// A workspace moved to a branch of the same files and back, as a switch
+// between streams does, over more files than one write of the have list
+// holds: only the file that differs is written, each file is reported
+// replaced, and the journal replays to the have list the server holds.
+TEST_F(SyncTest, MovesBetweenIdenticalBranchesWriteOnlyWhatDiffersAndTheJournalReplays) {
+  const int kSame = 150;
+  auto name = [](int i) { return "f" + std::to_string(1000 + i) + ".txt"; };
+  for (int i = 0; i < kSame; ++i)
+    for (const char* branch : {"a", "b"})
+      Submit(std::string("//depot/") + branch + "/" + name(i), ("text " + std::to_string(i) + "\n").c_str());
+  Submit("//depot/a/z.txt", "old\n");
+  Submit("//depot/b/z.txt", "new\n");
+  View({{"//depot/a/...", "//ws/..."}});
+  ASSERT_EQ(Qx({"sync", "-q"}).status, 0);
+  auto stamps = [&] {
+    std::vector<std::pair<ino_t, long>> out;
+    for (int i = 0; i < kSame; ++i) {
+      struct stat st;
+      if (stat(Path("ws/" + name(i)).c_str(), &st)) return std::vector<std::pair<ino_t, long>>();
+      out.emplace_back(st.st_ino, static_cast<long>(st.st_mtim.tv_nsec) + st.st_mtime * 1000000000L);
+    }
+    return out;
+  };
+  const auto before = stamps();
+  ASSERT_EQ(before.size(), static_cast<size_t>(kSame));
+
+  const struct {
+    const char* branch;
+    const char* z;
+  } moves[] = {{"b", "new\n"}, {"a", "old\n"}};
+  const std::string ws = Path("ws");
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.branch);
+    const std::string depot = std::string("//depot/") + m.branch + "/";
+    View({{(depot + "...").c_str(), "//ws/..."}});
+    QxResult r = Qx({"sync"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string want;
+    for (int i = 0; i < kSame; ++i) want += depot + name(i) + "#1 - replacing " + ws + "/" + name(i) + "\n";
+    want += depot + "z.txt#1 - replacing " + ws + "/z.txt\n";
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(ReadFile("ws/z.txt"), m.z);
+    EXPECT_EQ(stamps(), before);
+    const auto have = Have();
+    EXPECT_EQ(have.size(), static_cast<size_t>(kSame + 1));
+    for (const auto& h : have) EXPECT_EQ(h.second.compare(0, depot.size(), depot), 0) << h.second;
+  }
+
+  // A fresh root from the journal alone: the have rows come out the same.
+  const std::string replayed = Path("replayed");
+  ASSERT_EQ(mkdir(replayed.c_str(), 0700), 0);
+  const std::string saved = root;
+  root = replayed;
+  QxResult replay = QxdMode({"-jr", saved + "/journal"});
+  root = saved;
+  ASSERT_EQ(replay.status, 0) << replay.err << replay.out;
+  auto haveLines = [](const std::string& dump) {
+    std::string out;
+    size_t at = 0;
+    while (at < dump.size()) {
+      size_t end = dump.find('\n', at);
+      if (end == std::string::npos) end = dump.size();
+      const std::string line = dump.substr(at, end - at);
+      if (line.find("@db.have@") != std::string::npos) out += line + "\n";
+      at = end + 1;
+    }
+    return out;
+  };
+  const std::string served = haveLines(Dump(root, Path("served.ckp")));
+  EXPECT_EQ(std::count(served.begin(), served.end(), '\n'), kSame + 1);
+  EXPECT_EQ(haveLines(Dump(replayed, Path("replayed.ckp"))), served);
 }
 
 TEST_F(SyncTest, FlagsThatDoNotGoTogetherAreRefused) {

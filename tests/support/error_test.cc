@@ -304,6 +304,31 @@ TEST(ErrorForm1, RoundTripBorrowsAndCopiesSurviveTheDictionary) {
   EXPECT_EQ(Fmt(snapped), "a vs b\nnote f.c");
 }
 
+// An error that borrows a dictionary marshals into another one just the
+// variables of its messages, and into the borrowed one without losing the
+// arguments it reads there.
+TEST(ErrorForm1, AnErrorThatBorrowsADictionaryMarshalsIntoItAndIntoAnother) {
+  Error e;
+  e.Set(kTwoFiles) << "a.c" << "b.c";
+  StrBufDict borrowed;
+  borrowed.SetVar("func", "client-Message");
+  e.Marshall1(borrowed);
+  Error r;
+  ASSERT_TRUE(r.UnMarshall1(borrowed));
+  StrBufDict other;
+  r.Marshall1(other);
+  std::vector<std::string> vars;
+  StrRef var, val;
+  for (int i = 0; other.GetVar(i, var, val); ++i) vars.push_back(std::string(var.Text()) + "=" + val.Text());
+  EXPECT_EQ(vars, (std::vector<std::string>{"code0=" + std::to_string(kTwoFiles.code),
+                                            std::string("fmt0=") + kTwoFiles.fmt, "file=a.c",
+                                            "file2=b.c"}));
+  r.Marshall1(borrowed);
+  EXPECT_EQ(Fmt(r), "a.c vs b.c");
+  ASSERT_NE(borrowed.GetVar("file2"), nullptr);
+  EXPECT_STREQ(borrowed.GetVar("file2")->Text(), "b.c");
+}
+
 TEST(ErrorForm1, BadCodesAreRefused) {
   const char* bad[] = {"x12", "", "12a", "-1", "4294967296", "1610612736" /* severity 6 */};
   for (const char* code : bad) {

@@ -79,8 +79,11 @@ StrRef DmpPackedIndex::KeyAt(unsigned added) const {
 void DmpPackedIndex::Seal(bool keepFirst) {
   order.resize(rows.Count());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<unsigned>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](unsigned a, unsigned b) { return Compare(KeyAt(a), KeyAt(b)) < 0; });
+  const auto less = [&](unsigned a, unsigned b) { return Compare(KeyAt(a), KeyAt(b)) < 0; };
+  // Rows mostly come in key order already (a table scan, a view that keeps
+  // the depot's order): one pass finds that and spares the sort.
+  if (!std::is_sorted(order.begin(), order.end(), less))
+    std::stable_sort(order.begin(), order.end(), less);
   std::vector<unsigned> kept;
   kept.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) {

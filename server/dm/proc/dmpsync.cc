@@ -90,7 +90,8 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
       highChange(0),
       openedSeen(0),
       movedFound(0),
-      emptyReason(nullptr) {
+      emptyReason(nullptr),
+      byTarget(kDmtTabRev) {
   const DmLimitRev& limits = fm->Limits();
   ranged = limits.HasRange() || fm->LazyCopies() != nullptr;
   int none = NothingSelected(limits);
@@ -120,8 +121,8 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
 
   // One row per client file of each input; with overlay lines the first
   // depot file reaching a client file wins. The target revisions and the
-  // have rows (one of each per file of a whole workspace) are kept packed.
-  DmpPackedIndex byTarget(kDmtTabRev);
+  // have rows (one of each per file of a whole workspace) are kept packed;
+  // the rows name their target there.
   DmpPackedIndex byHave(kDmtTabHave);
   std::map<std::string, DmrWorking> byOpened;
   if (targets) {
@@ -170,11 +171,16 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
       const std::string k(key.Text(), static_cast<size_t>(key.Length()));
       qxdebug.printf("sync %d: %s\n", (hasT ? 1 : 0) | (hasH ? 2 : 0) | (hasW ? 4 : 0), k.c_str());
     }
-    if (hasT) byTarget.Get(ti++, &target);
+    if (hasT) {
+      indexedAt = ti;
+      byTarget.Get(ti++, &target);
+    }
+    indexedTarget = hasT ? &target : nullptr;
     if (hasH) byHave.Get(hi++, &haveRow);
     Decide(hasT ? &target : nullptr, hasH ? &haveRow : nullptr, hasW ? &wi->second : nullptr, e);
     if (hasW) byOpened.erase(wi);
   }
+  indexedTarget = nullptr;
   if (e->Test()) {
     rows.Clear();
     states.clear();
@@ -318,7 +324,7 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
       row.opened.WOtype = hr.REtype;
     }
     if (e->Test()) {
-      Keep(row);
+      Keep(row, opened != nullptr, false);
       return;
     }
   }
@@ -405,17 +411,48 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
       DmIntegExtraResolves(resolves.back(), row.opened, *target);
   }
   row.endResolve = static_cast<int>(resolves.size());
-  Keep(row);
+  // Only a delete changes the target it was given.
+  Keep(row, opened != nullptr, target && target == indexedTarget && state != kSyncDelete);
 }
 
-void DmSyncData::Keep(const DmSyncRow& row) {
+// A row is packed small, as a switch between streams makes one for every
+// file: a target revision as it came is named by its place in the target
+// index, a have row that only takes the target's file, revision and type
+// keeps just its client file, and a row without an opened file carries
+// only the have revision's digest, size and type (see AddRow).
+namespace {
+enum : int { kRowWithOpened = 1, kRowIndexedTarget = 2, kRowHaveOfTarget = 4 };
+}  // namespace
+
+void DmSyncData::Keep(const DmSyncRow& row, bool withOpened, bool targetIndexed) {
+  const DmrRev& t = row.target;
+  const DmrHave& h = row.have;
+  // Byte for byte: a case-folding comparison would let the have row take
+  // the target's spelling.
+  const bool haveOfTarget =
+      h.HArev == t.RErev && h.HAtype == t.REtype && !DmpPackedIndex::Compare(h.HAdfile, t.REdfile);
+  const int flags = (withOpened ? kRowWithOpened : 0) | (targetIndexed ? kRowIndexedTarget : 0) |
+                    (haveOfTarget ? kRowHaveOfTarget : 0);
   StrBuf& p = rows.Begin();
+  StrOps::PackInt(p, flags);
   StrOps::PackInt(p, row.oldType);
   StrOps::PackInt(p, row.firstResolve);
   StrOps::PackInt(p, row.endResolve);
-  DmpPackedRows::PutRecord(kDmtTabRev, &row.target, p);
-  DmpPackedRows::PutRecord(kDmtTabHave, &row.have, p);
-  DmpPackedRows::PutRecord(kDmtTabWorking, &row.opened, p);
+  if (targetIndexed)
+    StrOps::PackInt(p, static_cast<int>(indexedAt));
+  else
+    DmpPackedRows::PutRecord(kDmtTabRev, &t, p);
+  if (haveOfTarget)
+    StrOps::PackString(p, h.HAcfile);
+  else
+    DmpPackedRows::PutRecord(kDmtTabHave, &h, p);
+  if (withOpened) {
+    DmpPackedRows::PutRecord(kDmtTabWorking, &row.opened, p);
+  } else {
+    p.Append(reinterpret_cast<const char*>(row.opened.WOdigest), kDmtDigestSize);
+    StrOps::PackInt64(p, row.opened.WOsize);
+    StrOps::PackInt(p, row.opened.WOtype);
+  }
   rows.End();
   states.push_back(row.state);
 }
@@ -423,12 +460,31 @@ void DmSyncData::Keep(const DmSyncRow& row) {
 void DmSyncData::Unpack(size_t i, DmSyncRow& row) const {
   StrRef in = rows.Get(i);
   row.state = states[i];
+  const int flags = StrOps::UnpackInt(in);
   row.oldType = StrOps::UnpackInt(in);
   row.firstResolve = StrOps::UnpackInt(in);
   row.endResolve = StrOps::UnpackInt(in);
-  DmpPackedRows::GetRecord(kDmtTabRev, in, &row.target);
-  DmpPackedRows::GetRecord(kDmtTabHave, in, &row.have);
-  DmpPackedRows::GetRecord(kDmtTabWorking, in, &row.opened);
+  if (flags & kRowIndexedTarget)
+    byTarget.Get(static_cast<size_t>(StrOps::UnpackInt(in)), &row.target);
+  else
+    DmpPackedRows::GetRecord(kDmtTabRev, in, &row.target);
+  if (flags & kRowHaveOfTarget) {
+    StrOps::UnpackString(in, row.have.HAcfile);
+    row.have.HAdfile = row.target.REdfile;
+    row.have.HArev = row.target.RErev;
+    row.have.HAtype = row.target.REtype;
+  } else {
+    DmpPackedRows::GetRecord(kDmtTabHave, in, &row.have);
+  }
+  if (flags & kRowWithOpened) {
+    DmpPackedRows::GetRecord(kDmtTabWorking, in, &row.opened);
+  } else {
+    row.opened = DmrWorking();
+    memcpy(row.opened.WOdigest, in.Text(), kDmtDigestSize);
+    in += kDmtDigestSize;
+    row.opened.WOsize = StrOps::UnpackInt64(in);
+    row.opened.WOtype = StrOps::UnpackInt(in);
+  }
 }
 
 int DmSyncData::IndexOf(const DmSyncRow* row) const {

@@ -109,7 +109,7 @@ class DmSyncData : public LastChance {
   void AddRow(int state, const DmrRev* target, const DmrHave* have, const DmrWorking* opened,
               int syncRev, Error* e);
   bool HaveRev(const DmrHave& have, DmrRev& out, Error* e);
-  void Keep(const DmSyncRow& row);
+  void Keep(const DmSyncRow& row, bool withOpened, bool targetIndexed);
   void Unpack(size_t i, DmSyncRow& row) const;
 
   DmFileMapper* fm;
@@ -138,6 +138,12 @@ class DmSyncData : public LastChance {
   int openedSeen;
   int movedFound;
   const ErrorId* emptyReason;
+
+  // The target revisions by client file; the rows name theirs here.
+  DmpPackedIndex byTarget;
+  // While the constructor runs: the target Decide was given, and its place.
+  const DmrRev* indexedTarget = nullptr;
+  size_t indexedAt = 0;
 };
 
 #endif

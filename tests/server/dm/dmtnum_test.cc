@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 
 #include "support/error.h"
@@ -54,6 +56,21 @@ TEST(DmtFmtRev, RevisionsAndRanges) {
   int none = 0, three = 3;
   EXPECT_EQ(S(DmtFmtRev(&none)), "#none");
   EXPECT_EQ(S(DmtFmtRev(&three)), "#3");
+}
+
+// The revision and change texts put their digits down by hand: each value,
+// the ends of the range among them, reads as a formatted print has it.
+TEST(DmtFmtRev, DigitsMatchAFormattedPrint) {
+  const int values[] = {1, 9, 10, 99, 100, 1234567, INT_MAX, -1, -10, INT_MIN};
+  for (int v : values) {
+    char want[64];
+    std::snprintf(want, sizeof want, "#%d", v);
+    EXPECT_EQ(S(DmtFmtRev(&v)), want);
+    std::snprintf(want, sizeof want, "change %d", v);
+    EXPECT_EQ(S(DmtFmtChangeLower(&v)), want);
+    std::snprintf(want, sizeof want, "Change %d", v);
+    EXPECT_EQ(S(DmtFmtChangeTitle(&v)), want);
+  }
 }
 
 TEST(DmtScanChange, Texts) {

@@ -176,6 +176,86 @@ TEST_F(SyncProc, OpenedFilesBehindTheTargetScheduleResolves) {
   }
 }
 
+// A switch to a branch of the same files: each row keeps what the client's
+// check and the replace need of the revision the client has (its digest,
+// size and type), a row of an opened file between them keeps its whole
+// opened record, and none of it reaches the rows after it.
+TEST_F(SyncProc, EachRowComesBackWithItsOwnOpenedRecord) {
+  struct Want {
+    const char* name;
+    int type;       // of the revision the client has
+    bool opened;    // opened for edit at its first revision, behind the head
+    int state;
+    bool checked;   // by the client in a safe sync
+  } wants[] = {
+      {"a", 3, false, kSyncReplace, true},
+      {"b", 0, true, kSyncOpenedResolve, false},
+      {"c", 5, false, kSyncReplace, true},
+  };
+  std::map<std::string, int> digest;  // first digest byte of the have revision
+  for (const Want& w : wants) {
+    const std::string from = std::string("//depot/one/") + w.name;
+    const std::string to = std::string("//depot/two/") + w.name;
+    const std::string cfile = std::string("//ws/") + w.name;
+    if (w.opened) {
+      Revs(to.c_str(), 3);
+      Have(cfile.c_str(), to.c_str(), 1);
+      Opened(cfile.c_str(), to.c_str(), DmtActEdit, 1, 1);
+    } else {
+      Revs(from.c_str(), 1, DmtActAdd, w.type);
+      digest[cfile] = change;
+      Revs(to.c_str(), 1, DmtActAdd, w.type);
+      Have(cfile.c_str(), from.c_str(), 1);
+    }
+  }
+  View({{"//depot/two/...", "//ws/..."}});
+  auto sd = Run(nullptr, 0, 1);
+  ASSERT_EQ(sd->Count(), 3);
+  auto expect = [&](DmSyncRow* r, const Want& w) {
+    SCOPED_TRACE(w.name);
+    ASSERT_TRUE(r);
+    const std::string cfile = std::string("//ws/") + w.name;
+    EXPECT_EQ(r->have.HAcfile.Text(), cfile);
+    EXPECT_EQ(r->state, w.state);
+    if (w.opened) {
+      EXPECT_STREQ(r->opened.WOdfile.Text(), (std::string("//depot/two/") + w.name).c_str());
+      EXPECT_EQ(r->opened.WOaction, DmtActEdit);
+      EXPECT_STREQ(r->opened.WOuser.Text(), "bob");
+      EXPECT_EQ(r->opened.WOhrev, 3);
+    } else {
+      EXPECT_EQ(r->opened.WOdigest[0], digest[cfile]);
+      EXPECT_EQ(r->opened.WOsize, 10);
+      EXPECT_EQ(r->opened.WOtype, w.type);
+      EXPECT_EQ(r->opened.WOdfile.Length(), 0);
+      EXPECT_EQ(r->opened.WOuser.Length(), 0);
+      EXPECT_EQ(r->opened.WOhrev, 0);
+    }
+  };
+  Error e;
+  for (const Want& w : wants)
+    if (w.checked) expect(sd->NextToCheck(&e), w);
+  EXPECT_FALSE(sd->NextToCheck(&e));
+  for (const Want& w : wants) expect(sd->Next(&e), w);
+  EXPECT_FALSE(sd->Next(&e));
+  for (int i : {2, 1, 0}) expect(sd->Item(i, &e), wants[i]);
+}
+
+// On a case-folding server a refresh keeps the have row as the client has
+// it, spelled its own way, though it names the target's revision.
+TEST_F(SyncProc, ARefreshKeepsTheHaveRowsOwnSpelling) {
+  StrPtr::caseUse = StrPtr::ST_WINDOWS;
+  Revs("//depot/f", 1);
+  Have("//ws/f", "//depot/F", 1);
+  auto sd = Run(nullptr, 1);
+  Error e;
+  DmSyncRow* r = sd->Next(&e);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->state, kSyncRefresh);
+  EXPECT_STREQ(r->have.HAdfile.Text(), "//depot/F");
+  EXPECT_STREQ(r->target.REdfile.Text(), "//depot/f");
+  EXPECT_FALSE(sd->Next(&e));
+}
+
 // A sync of many files, far more than one block of the packed rows holds:
 // every walk gives each row whole, and what the client's check finds for a
 // row (written back by index) is what the later walk sees.

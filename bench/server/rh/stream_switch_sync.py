@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Times the sync after a workspace moves between two streams whose files
+have the same content (a mainline and a development child populated from
+it, bench/make-tree.py's tree), as a sandbox's submit does twice: `client
+-f -s -S` to the other stream, then a plain `sync`, one way and back, each
+build on its own fresh qxd on 127.0.0.1, the builds in alternating order;
+a ratio is taken within its round. Prints the sync's seconds at the
+client and the server's own lapse, processor time and peak memory for it
+(its log's track records, qxd -v track=1); processor time is what a
+loaded machine disturbs least.
+Checks after every sync that the workspace's files are untouched (same
+inode and mtime) and that the have list names the new stream's files.
+
+  stream_switch_sync.py --qxd QXD --qxrun QXRUN [--baseline-qxd QXD]
+                        [--files 10000] [--rounds 5] [--keep DIR]
+
+--keep DIR leaves each build's server root and workspace in DIR (for
+profiling: the last switch leaves the workspace on the development stream).
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
+from benchutil import free_port, wait_port  # noqa: E402
+
+SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+ap = argparse.ArgumentParser()
+ap.add_argument("--qxd", required=True)
+ap.add_argument("--qxrun", required=True)
+ap.add_argument("--baseline-qxd")
+ap.add_argument("--files", type=int, default=10000)
+ap.add_argument("--rounds", type=int, default=5)
+ap.add_argument("--keep")
+opts = ap.parse_args()
+for a in ("qxd", "qxrun", "baseline_qxd"):
+    if getattr(opts, a):
+        setattr(opts, a, os.path.abspath(getattr(opts, a)))
+if opts.files <= 0 or opts.files % 100:
+    sys.exit("--files: a multiple of 100")
+
+
+def run(cmd, cwd, env):
+    r = subprocess.run(cmd, cwd=cwd, env=env, text=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+    if r.returncode:
+        sys.exit("%s failed (%d):\n%s%s" % (" ".join(cmd[:8]), r.returncode, r.stdout[-2000:], r.stderr[-2000:]))
+    return r.stdout
+
+
+def tracked(log):
+    """The server's lapse and processor ms (user + system) of the last sync in its log, and the
+    connection process's peak resident MB."""
+    lapse = cpu = rss = None
+    sync = False
+    with open(log, errors="replace") as f:
+        for line in f:
+            if re.match(r"^\S+ \S+ pid \d+ ", line):
+                sync = line.rstrip().endswith("'user-sync'")
+                continue
+            m = re.match(r"^--- lapse ([\d.]+)s", line)
+            if m and sync:
+                lapse = float(m.group(1)) * 1000
+            m = re.match(r"^--- usage (\d+)\+(\d+)us .* (\d+)k ", line)
+            if m and sync:
+                cpu = int(m.group(1)) + int(m.group(2))
+                rss = int(m.group(3)) / 1024
+    if lapse is None or cpu is None:
+        sys.exit("no track record of the sync in " + log)
+    return lapse, cpu, rss
+
+
+def snapshot(root):
+    """Each workspace file's inode and mtime: a file written again changes one."""
+    out = {}
+    for d, _, fs in os.walk(root):
+        for f in fs:
+            st = os.stat(os.path.join(d, f))
+            out[os.path.join(d, f)] = (st.st_ino, st.st_mtime_ns)
+    return out
+
+
+class Server:
+    """One build's qxd with the two streams and a workspace synced on dev."""
+
+    def __init__(self, qxd, name, W):
+        self.dir = os.path.join(W, name)
+        self.home = os.path.join(self.dir, "home")
+        for d in ("home", "root", "seed", "ws"):
+            os.makedirs(os.path.join(self.dir, d))
+        self.env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=self.home,
+                        QXTICKETS=os.path.join(self.home, ".tickets"))
+        for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG", "QXCLIENTPATH"):
+            self.env.pop(v, None)
+        self.port = free_port()
+        self.proc = subprocess.Popen([qxd, "-r", os.path.join(self.dir, "root"), "-p", "127.0.0.1:%d" % self.port,
+                                      "-L", os.path.join(self.dir, "qxd.log"), "-v", "track=1"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.stream = "dev"
+
+    def seed(self, tree):
+        """The two streams, the tree submitted to main and populated to dev, ws synced on dev."""
+        wait_port(self.port)
+        self.qx("seed", "depot", "-i", inp="Depot: s\nType: stream\nMap: s/...\n")
+        self.qx("seed", "stream", "-i", inp="Stream: //s/main\nOwner: bench\nName: main\nParent: none\n"
+                "Type: mainline\nPaths:\n\tshare ...\n")
+        self.qx("seed", "stream", "-i", inp="Stream: //s/dev\nOwner: bench\nName: dev\nParent: //s/main\n"
+                "Type: development\nPaths:\n\tshare ...\n")
+        for c, s in (("seed", "main"), ("ws", "dev")):
+            self.qx(c, "client", "-i", inp="Client: %s\nOwner: bench\nRoot: %s\nStream: //s/%s\n"
+                    % (c, os.path.join(self.dir, c), s))
+        shutil.copytree(tree, os.path.join(self.dir, "seed", "tree"))
+        files = sorted(os.path.relpath(os.path.join(d, f), os.path.join(self.dir, "seed"))
+                       for d, _, fs in os.walk(os.path.join(self.dir, "seed", "tree")) for f in fs)
+        for i in range(0, len(files), 5000):
+            self.qx("seed", "add", *files[i:i + 5000])
+        self.qx("seed", "submit", "-d", "seed")
+        self.qx("seed", "populate", "//s/main/...", "//s/dev/...")
+        self.qx("ws", "sync", "-q")
+
+    def qx(self, client, *args, inp=None):
+        cmd = [opts.qxrun, "-s", "-p", "127.0.0.1:%d" % self.port, "-u", "bench", "-c", client]
+        if inp is not None:
+            form = os.path.join(self.dir, "form.txt")
+            with open(form, "w") as out:
+                out.write(inp)
+            cmd += ["-i", form]
+        return run(cmd + list(args), os.path.join(self.dir, client), self.env)
+
+    def switch(self):
+        """Seconds of the sync that follows the move to the other stream at the client, and the
+        server's lapse and processor ms for it and its peak MB."""
+        self.stream = "main" if self.stream == "dev" else "dev"
+        before = snapshot(os.path.join(self.dir, "ws"))
+        self.qx("ws", "client", "-f", "-s", "-S", "//s/" + self.stream)
+        t0 = time.perf_counter()
+        out = self.qx("ws", "sync")
+        took = time.perf_counter() - t0
+        if out.count("\n") != opts.files or " - replacing " not in out:
+            sys.exit("the sync to //s/%s said:\n%s" % (self.stream, out[:2000]))
+        if snapshot(os.path.join(self.dir, "ws")) != before:
+            sys.exit("the sync to //s/%s wrote workspace files" % self.stream)
+        lapse, cpu, rss = tracked(os.path.join(self.dir, "qxd.log"))
+        have = self.qx("ws", "have", "//ws/tree/dir000/file000.c")
+        if not have.startswith("//s/%s/" % self.stream):
+            sys.exit("have after the sync to //s/%s: %s" % (self.stream, have))
+        return took, lapse, cpu, rss
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+W = tempfile.mkdtemp(prefix="switchsync-")
+servers = {}
+try:
+    tree = os.path.join(W, "tree")
+    run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree, str(opts.files // 100)], W, os.environ)
+    builds = [("this", opts.qxd)] + ([("baseline", opts.baseline_qxd)] if opts.baseline_qxd else [])
+    for name, qxd in builds:
+        # Known before it is seeded, so that a failing seed still stops it.
+        servers[name] = Server(qxd, name, W)
+        servers[name].seed(tree)
+    MEASURES = ("client s", "server lapse ms", "server cpu ms", "server peak MB")
+    times = {(name, way, m): [] for name, _ in builds for way in ("to main", "to dev") for m in MEASURES}
+    for r in range(opts.rounds):
+        order = builds if r % 2 == 0 else builds[::-1]
+        for name, _ in order:
+            s = servers[name]
+            for _ in range(2):
+                got = s.switch()
+                for m, v in zip(MEASURES, got):
+                    times[(name, "to " + s.stream, m)].append(v)
+                print("  round %d, %s, to %s: %.3f s, server %.0f ms, cpu %d ms, peak %.1f MB"
+                      % ((r, name, s.stream) + got), file=sys.stderr)
+    print("%d files, %d rounds; median [range]%s"
+          % (opts.files, opts.rounds, "; this build / the baseline's within each round" if opts.baseline_qxd else ""))
+    for way in ("to main", "to dev"):
+        for m in MEASURES:
+            ours = times[("this", way, m)]
+            line = "  sync %-8s %-16s %8.3f [%.3f-%.3f]" % (way, m, statistics.median(ours), min(ours), max(ours))
+            if m != "server peak MB":
+                line += "  %.2f us/file" % (statistics.median(ours) / opts.files * (1e6 if m == "client s" else 1e3))
+            if opts.baseline_qxd:
+                base = times[("baseline", way, m)]
+                ratios = sorted(o / b for o, b in zip(ours, base) if b)
+                line += "   baseline %8.3f [%.3f-%.3f]   %.2fx [%.2f-%.2f]" % (
+                    statistics.median(base), min(base), max(base), statistics.median(ratios), ratios[0], ratios[-1])
+            print(line)
+finally:
+    for s in servers.values():
+        s.stop()
+    if opts.keep:
+        for name in servers:
+            shutil.copytree(os.path.join(W, name), os.path.join(opts.keep, name), symlinks=True)
+    shutil.rmtree(W, ignore_errors=True)
