@@ -3,7 +3,8 @@
 copies of one root in alternating rounds, everything on 127.0.0.1:
 
   (a) copy -v -c N -b BRANCH naming 100 changed target files (what a pull
-      runs), beside the same copy of the whole branch; reverted after each
+      runs), beside the same copy of the whole branch (each reverted after
+      it), and copy -nm1 -b BRANCH, which finds one of them
   (b) three whole-stream previews that find nothing: merge -n -r -S dev,
       copy -n -S dev, copy -nm1 -b BRANCH
 
@@ -12,8 +13,11 @@ stream populated from it, a branch spec between the two; for (a) 100 of
 the mainline's files edited afterwards.
 
   integ_args.py --qxd QXD --qxrun QXRUN --baseline-qxd QXD
-                [--files 10000] [--rounds 5] [--runs 3] [--hold]
+                [--files 10000] [--rounds 5] [--runs 3] [--hold] [--show]
 
+Each time includes starting the client (5-10 ms); --show prints each
+command's output once, and every line says whether both builds gave the
+same.
 --runs repeats each command within a round (the median is the round's);
 --hold leaves the servers up after the rounds of (b) and of (a) and
 prints their ports and process ids (for perf) until Enter.
@@ -182,7 +186,8 @@ def main():
     for tag in ports:
         edit(ports[tag])
     steps_a = [("copy -v 100 files", ["copy", "-v", "-c", "CHANGE", "-b", "mb"] + targets, revert),
-               ("copy -v whole branch", ["copy", "-v", "-c", "CHANGE", "-b", "mb"], revert)]
+               ("copy -v whole branch", ["copy", "-v", "-c", "CHANGE", "-b", "mb"], revert),
+               ("copy -nm1 -b, a hit", ["copy", "-nm1", "-b", "mb"], None)]
     for r in range(opts.rounds):
         round_of(steps_a, r)
 
