@@ -231,7 +231,24 @@ void DmFileMapper::SetPath(const StrPtr& path, Error* e) {
     translated.Clear();
     translated.Terminate();
   }
+  JoinArg(path, e);
+}
 
+void DmFileMapper::SetPaths(const std::vector<StrBuf>& paths, Error* e) {
+  FreeDerived();
+  argMap->Clear();
+  clientSyntax = 0;
+  argLength = 0;
+  for (const StrBuf& path : paths) {
+    if (!caller->LocalPathToClient(path, translated, e)) return;
+    Identity(argMap, translated);
+    argLength = translated.Length();
+  }
+  if (!argMap->ValidHalf(LHS, e)) return;
+  if (!paths.empty()) JoinArg(paths.front(), e);
+}
+
+void DmFileMapper::JoinArg(const StrPtr& path, Error* e) {
   Replace(pathLHS, depotMap->Join(LHS, argMap, LHS));
   Replace(pathRHS, checkMap->Join(RHS, argMap, LHS));
   clientSyntax = pathRHS->Count() && !pathLHS->Count();

@@ -9,6 +9,8 @@
 #ifndef QX_SERVER_DM_DMFILEMAPPER_H
 #define QX_SERVER_DM_DMFILEMAPPER_H
 
+#include <vector>
+
 #include "server/dm/dmlimitrev.h"
 #include "support/strbuf.h"
 
@@ -50,6 +52,9 @@ class DmFileMapper {
   // A null argument means the whole workspace or depot.
   void SetArg(const StrPtr* arg, int argKind, Error* e);
   void SetPath(const StrPtr& path, Error* e);
+  // Several depot paths, none with a revision, as one argument naming
+  // every file any of them names.
+  void SetPaths(const std::vector<StrBuf>& paths, Error* e);
   // Resets the limits, parses arg's revision part into them and cuts it off.
   void SetRevSpec(StrBuf& arg, int argKind, Error* e);
 
@@ -106,6 +111,8 @@ class DmFileMapper {
 
  private:
   void FreeDerived();
+  // pathLHS and pathRHS from argMap; path names the argument in errors.
+  void JoinArg(const StrPtr& path, Error* e);
   MapTable* LimitedView(MapTable* view, const char* viewName, const char* outName);
   void Protections(int access, Error* e);
 

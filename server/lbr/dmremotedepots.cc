@@ -124,7 +124,29 @@ int DmRemotePipe::Query(Error* e) {
   return server->DbPipe(table, range, dirs, map, startKey, buffer, e);
 }
 
+bool DmRemotePipe::QueryWhole(Error* e) {
+  wholeTried = 1;
+  buffer->Clear();
+  server->DbPipe(table, range, dirs, map, nullptr, buffer, e);
+  if (e->Test()) return false;
+  // An older remote answers in batches from the first key: the scan then
+  // positions as before.
+  if (!server->NewRemote()) return false;
+  buffer->Sort(*table->key);
+  whole = 1;
+  return true;
+}
+
 int DmRemotePipe::Fetch(char* record, Error* e) {
+  // A scan over a map of many lines (a command naming many files) would
+  // otherwise ask once per line.
+  if (!valid && !wholeTried && map && map->Count() > 1 && !dirs) {
+    if (QueryWhole(e)) {
+      next = buffer->Search(startKey, *table->key);
+      valid = 1;
+    }
+    if (e->Test()) return 0;
+  }
   if (!valid) {
     if (!Query(e) || e->Test()) return 0;
     buffer->Sort(*table->key);
@@ -150,6 +172,10 @@ int DmRemotePipe::Fetch(char* record, Error* e) {
 
 void DmRemotePipe::Position(const char* key) {
   next = buffer->Search(key, *table->key);
+  if (whole) {
+    valid = 1;
+    return;
+  }
   int wasPositioned = positioned;
   int keep = valid;
   valid = 1;

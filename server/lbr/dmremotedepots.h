@@ -92,6 +92,9 @@ class DmRemotePipe : public DbPipe {
 
  private:
   int Query(Error* e);
+  // One query for every row of a map of several lines: true when the
+  // remote answered them all, and the scan's positions need no more.
+  bool QueryWhole(Error* e);
 
   DmRemoteServer* server;
   const DbTableInfo* table;
@@ -104,6 +107,8 @@ class DmRemotePipe : public DbPipe {
   int range;
   int dirs;
   MapTable* map;
+  int wholeTried = 0;
+  int whole = 0;  // the buffer holds every row of the map
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <memory>
+#include <vector>
 
 #include "net/qxtag.h"
 #include "server/dm/dmcaller.h"
@@ -28,6 +29,7 @@
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhpack.h"
 #include "support/error.h"
+#include "support/maptable.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -210,18 +212,15 @@ bool IsResult(int outcome) {
   return (outcome >= 24 && outcome <= kIntegAddResolve) || outcome == kIntegReopen;
 }
 
-// One pass of the procedure; false when the command must stop.
-bool Pass(Rh* rh, Settings& s, DmFileMapper& src, DmFileMapper& tgt, const StrPtr* from,
-          const StrPtr* to, bool last, Error* e) {
-  if (s.stream.Length() && !s.skipStreamCheck && s.variant != kIntegrate &&
-      !StreamChecks(rh, s, src, tgt, e))
-    return false;
+bool NeedsStreamChecks(const Settings& s) {
+  return s.stream.Length() && !s.skipStreamCheck && s.variant != kIntegrate;
+}
 
-  DmFileMapper* revisions = s.hasSource || !(s.branch.Length() || s.stream.Length()) ? &src : &tgt;
-  DmpInteg di(s.args, &src, revisions, &tgt, e);
-  if (e->Test()) return false;
+// The rows of one argument to the client and the tables; false when the
+// command must stop.
+bool Emit(Rh* rh, Settings& s, DmpInteg& di, const StrPtr* from, const StrPtr* to, bool last,
+          Error* e) {
   rh->LogComputeEnd(e);
-
   DmCaller* caller = rh->GetCaller();
   const int level = rh->ActionNameLevel();
   bool acked = false;
@@ -260,6 +259,51 @@ bool Pass(Rh* rh, Settings& s, DmFileMapper& src, DmFileMapper& tgt, const StrPt
   if (acked || last) rh->FlushDuplex();
   rh->FlushIntegBatch(2, e);
   return !e->Test();
+}
+
+// One pass of the procedure; false when the command must stop.
+bool Pass(Rh* rh, Settings& s, DmFileMapper& src, DmFileMapper& tgt, const StrPtr* from,
+          const StrPtr* to, bool last, Error* e) {
+  if (NeedsStreamChecks(s) && !StreamChecks(rh, s, src, tgt, e)) return false;
+
+  DmFileMapper* revisions = s.hasSource || !(s.branch.Length() || s.stream.Length()) ? &src : &tgt;
+  DmpInteg di(s.args, &src, revisions, &tgt, e);
+  if (e->Test()) return false;
+  return Emit(rh, s, di, from, to, last, e);
+}
+
+// Target files of a branch or stream named one by one (a pull names
+// hundreds): one run of the procedure over all of them, its rows then
+// given argument by argument, where that cannot differ from a pass per
+// argument. Null where it could: an argument with a revision or in client
+// syntax, -m, -s, a stream check to run per pass, or rows DmpInteg::Split
+// refuses to divide. The run writes nothing, so dropping it costs only
+// its time.
+std::unique_ptr<DmpInteg> OneRun(Settings& s, const RhArgs& args, int argc, DmFileMapper& src,
+                                 DmFileMapper& tgt) {
+  if (argc < 2 || s.hasSource || s.args.maxFiles || !(s.branch.Length() || s.stream.Length()) ||
+      NeedsStreamChecks(s))
+    return nullptr;
+  std::vector<StrBuf> paths;
+  std::vector<std::unique_ptr<MapTable>> parts;
+  for (int i = 0; i < argc; ++i) {
+    Error ae;
+    const StrPtr* from = nullptr;
+    const StrPtr* to = nullptr;
+    RhIntegRound(args, i, true, nullptr, kDmArgPlain, src, tgt, from, to, &ae);
+    if (ae.Test() || !to || tgt.ClientSyntax() || tgt.Limits().Count()) return nullptr;
+    paths.push_back(tgt.ArgText());
+    parts.push_back(std::make_unique<MapTable>());
+    parts.back()->Insert(tgt.TranslatedPath(), tgt.TranslatedPath());
+  }
+  Error e;
+  tgt.SetPaths(paths, &e);
+  if (e.Test()) return nullptr;
+  auto di = std::make_unique<DmpInteg>(s.args, &src, &tgt, &tgt, &e);
+  std::vector<MapTable*> maps;
+  for (auto& m : parts) maps.push_back(m.get());
+  if (e.Test() || !di->Split(maps)) return nullptr;
+  return di;
 }
 
 }  // namespace
@@ -412,8 +456,16 @@ void userInteg(Rh* rh, Error* e) {
   if (e->Test()) return;
   s.tagged = rh->TaggedRows() && rh->ApiLevel() > kLevelTagged;
 
+  std::unique_ptr<DmpInteg> together = byView ? OneRun(s, args, argc, src, tgt) : nullptr;
   for (int i = 0; i < argc; i += byView ? 1 : 2) {
     const bool last = i + (byView ? 1 : 2) >= argc;
+    // An argument the one run found nothing for runs alone, for the
+    // message that says why.
+    if (together && !together->PartEmpty(static_cast<size_t>(i))) {
+      together->Select(static_cast<size_t>(i));
+      if (!Emit(rh, s, *together, nullptr, args.Arg(i), last, e)) break;
+      continue;
+    }
     Error ae;
     const StrPtr* from = nullptr;
     const StrPtr* to = nullptr;

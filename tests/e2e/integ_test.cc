@@ -539,3 +539,130 @@ TEST_F(StreamIntegTest, ADevelopmentStreamCopiesItsWorkToTheMainline) {
 }
 
 }  // namespace
+
+namespace {
+
+// Target files of a branch named one by one, as a pull names its changed
+// files: each argument gives its rows and its messages in its turn, as if
+// it ran alone after the ones before it.
+class ManyTargetsTest : public IntegTest {
+ protected:
+  void SetUp() override {
+    IntegTest::SetUp();
+    QxOptions spec;
+    spec.input = "Branch:\tmr\nOwner:\talice\nView:\n\t//depot/main/... //depot/rel/...\n";
+    ASSERT_EQ(Qx({"branch", "-i"}, spec).status, 0);
+    for (const char* f : {"a", "b", "d", "sub/x", "sub/y"})
+      Submit(std::string("//depot/main/") + f, (std::string(f) + "1\n").c_str());
+    const std::string c = std::to_string(PendingChange());
+    ASSERT_EQ(Qx({"copy", "-c", c, "-b", "mr"}).status, 0);
+    ASSERT_EQ(Qx({"submit", "-c", c}).status, 0);
+    for (const char* f : {"a", "b", "d", "sub/x", "sub/y"})
+      heads[std::string("//depot/rel/") + f] = 1;
+    for (const char* f : {"a", "b", "sub/x"})
+      Submit(std::string("//depot/main/") + f, (std::string(f) + "2\n").c_str());
+    Submit("//depot/main/d", nullptr);
+    Submit("//depot/main/n", "n1\n");
+  }
+};
+
+const char kA[] = "//depot/rel/a#1 - sync/integrate from //depot/main/a#2\n";
+const char kB[] = "//depot/rel/b#1 - sync/integrate from //depot/main/b#2\n";
+const char kD[] = "//depot/rel/d#1 - sync/delete from //depot/main/d#2\n";
+const char kN[] = "//depot/rel/n#1 - branch/sync from //depot/main/n#1\n";
+const char kX[] = "//depot/rel/sub/x#1 - sync/integrate from //depot/main/sub/x#2\n";
+const char kNone[] = "//depot/rel/none - no such file(s).\n";
+
+TEST_F(ManyTargetsTest, EachArgumentPreviewsItsRowsInItsTurn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> targets;
+    std::string out, err;
+  } cases[] = {
+      {"plain files, not in path order", {"b", "a"}, std::string(kB) + kA, ""},
+      {"a wildcard and a plain file", {"sub/...", "a"}, std::string(kX) + kA, ""},
+      {"overlapping", {"...", "a"}, std::string(kA) + kB + kD + kN + kX + kA, ""},
+      {"overlapping the other way", {"sub/...", "..."}, std::string(kX) + kA + kB + kD + kN + kX,
+       ""},
+      {"a file in two arguments", {"a", "b", "a"}, std::string(kA) + kB + kA, ""},
+      {"a deleted file", {"d", "n"}, std::string(kD) + kN, ""},
+      {"an argument matching nothing", {"a", "none", "sub/y", "b"}, std::string(kA) + kB,
+       std::string(kNone) + "//depot/rel/sub/y - file(s) up-to-date.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> command = {"copy", "-n", "-b", "mr"};
+    for (const std::string& t : c.targets) command.push_back("//depot/rel/" + t);
+    QxResult r = Qx(command);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // Merge the same way: its own words, its own order.
+  QxResult r =
+      Qx({"merge", "-n", "-b", "mr", "//depot/rel/sub/x", "//depot/rel/none", "//depot/rel/a"});
+  EXPECT_EQ(r.out,
+            "//depot/rel/sub/x#1 - integrate from //depot/main/sub/x#2\n"
+            "//depot/rel/a#1 - integrate from //depot/main/a#2\n");
+  EXPECT_EQ(r.err, kNone);
+}
+
+// A copy pairs each source with its target by the target's name, whether
+// the view keeps the sources' order or reorders them.
+TEST_F(ManyTargetsTest, CopyPairsSourcesWithTargetsInAnyViewOrder) {
+  struct Case {
+    const char* view;
+    std::string out;
+  } cases[] = {
+      {"\t//depot/main/sub/... //depot/new/aaa/...\n\t//depot/main/a //depot/new/zzz\n",
+       "//depot/new/aaa/x#1 - branch/sync from //depot/main/sub/x#1,#2\n"
+       "//depot/new/aaa/y#1 - branch/sync from //depot/main/sub/y#1\n"
+       "//depot/new/zzz#1 - branch/sync from //depot/main/a#1,#2\n"},
+      {"\t//depot/main/... //depot/rel/...\n\t-//depot/main/sub/y //depot/rel/sub/y\n"
+       "\t//depot/main/n //depot/rel/n\n",
+       std::string(kA) + kB + kD + kN + kX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    QxOptions spec;
+    spec.input = std::string("Branch:\tother\nOwner:\talice\nView:\n") + c.view;
+    ASSERT_EQ(Qx({"branch", "-i"}, spec).status, 0);
+    QxResult r = Qx({"copy", "-n", "-b", "other"});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// What each argument opens is what the next one finds: a file opened by
+// an earlier argument is skipped by a later one that names it again.
+TEST_F(ManyTargetsTest, EachArgumentOpensWhatItAloneWould) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> targets;
+    std::string out, err, opened;
+  } cases[] = {
+      {"apart", {"sub/x", "none", "a", "d"}, std::string(kX) + kA + kD, kNone,
+       "//depot/rel/a#1 - integrate default change (text)\n"
+       "//depot/rel/d#1 - delete default change (text)\n"
+       "//depot/rel/sub/x#1 - integrate default change (text)\n"},
+      {"overlapping", {"b", "...", "a"}, std::string(kB) + kA + kD + kN + kX,
+       "File(s) up-to-date.\n",
+       "//depot/rel/a#1 - integrate default change (text)\n"
+       "//depot/rel/b#1 - integrate default change (text)\n"
+       "//depot/rel/d#1 - delete default change (text)\n"
+       "//depot/rel/n#1 - branch default change (text)\n"
+       "//depot/rel/sub/x#1 - integrate default change (text)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> command = {"copy", "-b", "mr"};
+    for (const std::string& t : c.targets) command.push_back("//depot/rel/" + t);
+    QxResult r = Qx(command);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(Qx({"opened"}).out, c.opened);
+    EXPECT_EQ(ReadFile("ws/rel/a"), "a2\n");
+    ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
+  }
+}
+
+}  // namespace

@@ -149,6 +149,26 @@ TEST_F(RemoteDepotTest, ACopyFromTheRemoteDepotSubmitsItsContentHere) {
   }
 }
 
+// A copy naming several targets asks the remote for their sources: each
+// argument gets its own source, and one naming nothing says so.
+TEST_F(RemoteDepotTest, ACopyNamingSeveralTargetsFindsEachSourceOnTheRemote) {
+  port = StartB();
+  ASSERT_FALSE(port.empty());
+  QxOptions form;
+  form.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
+  ASSERT_EQ(Qx({"client", "-i"}, form).status, 0);
+  form.input = "Branch:\tin\nOwner:\talice\nView:\n\t//remote/a/... //depot/copied/...\n";
+  ASSERT_EQ(Qx({"branch", "-i"}, form).status, 0);
+  QxResult r = Qx({"copy", "-n", "-b", "in", "//depot/copied/x.txt", "//depot/copied/nothing",
+                   "//depot/copied/sub/z.txt", "//depot/copied/other/...", "//depot/copied/sub/y.txt"});
+  EXPECT_EQ(r.out,
+            "//depot/copied/x.txt#1 - import/sync from //remote/a/x.txt#1,#2\n"
+            "//depot/copied/sub/z.txt#1 - import/sync from //remote/a/sub/z.txt#1\n"
+            "//depot/copied/other/w.txt#1 - import/sync from //remote/a/other/w.txt#1\n"
+            "//depot/copied/sub/y.txt#1 - import/sync from //remote/a/sub/y.txt#1\n");
+  EXPECT_EQ(r.err, "//depot/copied/nothing - no such file(s).\n");
+}
+
 // ".." inside a name is an ordinary name; only a ".." component could
 // reach an archive outside the depot.
 TEST_F(RemoteDepotTest, NamesHoldingTwoDotsArePrintedThroughTheRemoteDepot) {

@@ -802,6 +802,8 @@ void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
         qs.clientMap->Translate(LHS, o.WOdfile, cfile))
       ++opened;
   }
+  openedInView = opened;
+  moveHeads = qs.moveHeads;
   if (opened > skipped) {
     rows.Clear();
     e->Set(MsgDm::CopyOpenTarget);
@@ -858,10 +860,65 @@ void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
   Repack(all);
 }
 
+bool DmpInteg::Split(const std::vector<MapTable*>& parts) {
+  // (held keeps the last extra resolve that waited for its row.)
+  if (extraRows || holding || skipped || openedInView || moveHeads || held.res.RStfile.Length())
+    return false;
+  // Plain paths are found by binary search under the server's case rule
+  // (hybrid servers match every part against every row).
+  auto before = [](const std::pair<const char*, size_t>& x, const char* y) {
+    return StrPtr::SCompare(x.first, y) < 0;
+  };
+  std::vector<std::pair<const char*, size_t>> plain;
+  std::vector<size_t> patterns;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const MapHalf* lhs = parts[k]->Count() == 1 ? MapTable::GetStr(parts[k]->Get(0), LHS) : nullptr;
+    const char* text = lhs ? lhs->GetText() : nullptr;
+    if (text && StrPtr::caseUse != StrPtr::ST_HYBRID && !strstr(text, "...") &&
+        !strchr(text, '*') && !strstr(text, "%%"))
+      plain.emplace_back(text, k);
+    else
+      patterns.push_back(k);
+  }
+  std::sort(plain.begin(), plain.end(),
+            [&](const auto& x, const auto& y) { return before(x, y.first); });
+  for (size_t k = 1; k < plain.size(); ++k)
+    if (!StrPtr::SCompare(plain[k - 1].first, plain[k].first)) return false;
+  std::vector<std::vector<size_t>> by(parts.size());
+  DmpIntegResult row;
+  for (size_t i = 0; i < rows.Count(); ++i) {
+    Unpack(i, row);
+    if (row.moveFile.Length()) return false;
+    const StrPtr& target = row.work.WOdfile;
+    size_t found = parts.size();
+    auto at = std::lower_bound(plain.begin(), plain.end(), target.Text(), before);
+    if (at != plain.end() && !StrPtr::SCompare(at->first, target.Text())) {
+      if (!parts[at->second]->Check(LHS, target)) return false;
+      found = at->second;
+    }
+    for (size_t k : patterns) {
+      if (!parts[k]->Check(LHS, target)) continue;
+      if (found != parts.size()) return false;
+      found = k;
+    }
+    if (found == parts.size()) return false;
+    by[found].push_back(i);
+  }
+  partRows.swap(by);
+  return true;
+}
+
+void DmpInteg::Select(size_t part) {
+  selected = &partRows[part];
+  pass = 0;
+  cursor = 0;
+}
+
 DmpIntegResult* DmpInteg::Next() {
+  const size_t n = selected ? selected->size() : rows.Count();
   while (pass < 2) {
-    while (cursor < rows.Count()) {
-      const size_t i = cursor++;
+    while (cursor < n) {
+      const size_t i = selected ? (*selected)[cursor++] : cursor++;
       StrRef head = rows.Get(i);
       bool first = StrOps::UnpackInt(head) == kIntegDeleteHave;
       if (pass == 0 ? first : !first) {

@@ -117,6 +117,16 @@ class DmpInteg {
   void EmptyResult(const StrPtr* from, const StrPtr* to, int clientIsNew, Error* e);
   int Count() const { return static_cast<int>(rows.Count()); }
 
+  // One run over several target arguments (parts): each row goes to the
+  // one part whose map names its target. False, with no part kept, where
+  // that could differ from a run per part: a row in no part or in
+  // several, a move followed or paired, an extra resolve, a file the
+  // client had open under the targets.
+  bool Split(const std::vector<MapTable*>& parts);
+  bool PartEmpty(size_t part) const { return partRows[part].empty(); }
+  // Next then gives the rows of that part only, outcome-28 rows first.
+  void Select(size_t part);
+
  private:
   class Query;
   void Classify(Query& q, DmpIntegResult& row, const DmrRev& source, int baselessRev,
@@ -148,6 +158,10 @@ class DmpInteg {
   size_t cursor;
   int returned;
   const struct ErrorId* emptyReason;
+  int moveHeads = 0;
+  int openedInView = 0;
+  std::vector<std::vector<size_t>> partRows;
+  const std::vector<size_t>* selected = nullptr;
 };
 
 #endif

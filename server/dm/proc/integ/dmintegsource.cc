@@ -1,5 +1,9 @@
 #include "server/dm/proc/integ/dmintegsource.h"
 
+#include <string.h>
+
+#include <string>
+
 #include "server/db/dbpipejoin.h"
 #include "server/db/dbpipemap.h"
 #include "server/db/dbpipesort.h"
@@ -22,11 +26,52 @@ bool StartsLife(int action) {
          action == DmtActPurge || action == DmtActMoveAdd;
 }
 
+size_t FirstWildcard(const StrPtr& s) {
+  const char* t = s.Text();
+  for (const char* c = t; *c; ++c)
+    if (*c == '*' || !strncmp(c, "...", 3) || !strncmp(c, "%%", 2))
+      return static_cast<size_t>(c - t);
+  return static_cast<size_t>(s.Length());
+}
+
+// Whether every line of map that maps swaps one leading part P of a path
+// for Q, the same two for every line, and keeps the rest: then a path
+// P+x becomes Q+x, and paths in order stay in order under any case rule
+// (the comparison of Q+x and Q+y is that of P+x and P+y).
+bool KeepsOrder(MapTable* map) {
+  std::string from, to;
+  bool first = true;
+  for (int i = 0; i < map->Count(); ++i) {
+    MapItem* m = map->Get(i);
+    const MapFlag flag = MapTable::GetFlag(m);
+    if (flag == MapFlagUnmap) continue;
+    if (flag != MapFlagMap) return false;
+    const StrBuf& l = MapTable::GetStr(m, LHS)->Text();
+    const StrBuf& r = MapTable::GetStr(m, RHS)->Text();
+    const size_t wl = FirstWildcard(l), wr = FirstWildcard(r);
+    if (strcmp(l.Text() + wl, r.Text() + wr)) return false;
+    size_t common = 0;
+    while (common < wl && common < wr && l.Text()[wl - 1 - common] == r.Text()[wr - 1 - common])
+      ++common;
+    std::string p(l.Text(), wl - common), q(r.Text(), wr - common);
+    if (first) {
+      from.swap(p);
+      to.swap(q);
+      first = false;
+    } else if (p != from || q != to) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Source revisions by their mapped target path, paired with the target's.
+// They come in path order; a map that keeps it spares sorting every
+// source (a stream's or branch's copy of a whole depot).
 DbPipeJoin* CopyJoin(DbPipe* sourceRevs, DbPipe* targetRevs, MapTable* map) {
   DbPipe* mapped = new DbPipeMapTrans(sourceRevs, "REdfile", map, LHS, "D2file");
   mapped->layout->CheckSize(static_cast<int>(sizeof(RevWithPath)), "DmIntegCopy");
-  DbPipe* sorted = new DbPipeSort(mapped, "D2file");
+  DbPipe* sorted = KeepsOrder(map) ? mapped : new DbPipeSort(mapped, "D2file");
   return new DbPipeJoin(sorted, targetRevs, "D2file/REdfile", DbPipeJoin::Full);
 }
 
