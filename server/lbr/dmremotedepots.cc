@@ -137,10 +137,22 @@ bool DmRemotePipe::QueryWhole(Error* e) {
   return true;
 }
 
+namespace {
+
+// Lines of named files only: a line with a wildcard may cover a whole
+// depot, whose rows one answer would hold in memory at once.
+bool NamesFilesOnly(MapTable* map) {
+  for (int i = 0; i < map->Count(); ++i)
+    if (MapTable::GetStr(map->Get(i), LHS)->IsWild()) return false;
+  return true;
+}
+
+}  // namespace
+
 int DmRemotePipe::Fetch(char* record, Error* e) {
   // A scan over a map of many lines (a command naming many files) would
   // otherwise ask once per line.
-  if (!valid && !wholeTried && map && map->Count() > 1 && !dirs) {
+  if (!valid && !wholeTried && map && map->Count() > 1 && !dirs && NamesFilesOnly(map)) {
     if (QueryWhole(e)) {
       next = buffer->Search(startKey, *table->key);
       valid = 1;
