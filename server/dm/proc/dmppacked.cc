@@ -1,10 +1,13 @@
 #include "server/dm/proc/dmppacked.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
+#include "server/db/dbvtype.h"
 #include "support/strops.h"
 
 namespace {
@@ -12,6 +15,203 @@ namespace {
 // A row larger than a block gets a block of its own.
 constexpr size_t kBlockSize = 256 * 1024;
 constexpr size_t kLengthBytes = 4;
+
+void PutNumber(StrBuf& out, unsigned long long v) {
+  char b[10];
+  int n = 0;
+  while (v >= 0x80) {
+    b[n++] = static_cast<char>(v | 0x80);
+    v >>= 7;
+  }
+  b[n++] = static_cast<char>(v);
+  out.Append(b, n);
+}
+
+// Never past the end of in: a number cut short there ends there.
+unsigned long long GetNumber(StrRef& in) {
+  unsigned long long v = 0;
+  const char* at = in.Text();
+  const char* end = at + in.Length();
+  for (int shift = 0; at < end && shift < 64; shift += 7) {
+    const unsigned char c = static_cast<unsigned char>(*at++);
+    v |= static_cast<unsigned long long>(c & 0x7f) << shift;
+    if (!(c & 0x80)) break;
+  }
+  in += static_cast<int>(at - in.Text());
+  return v;
+}
+
+void PutSigned(StrBuf& out, long long v) {
+  const unsigned long long u = static_cast<unsigned long long>(v);
+  PutNumber(out, (u << 1) ^ static_cast<unsigned long long>(v >> 63));
+}
+
+long long GetSigned(StrRef& in) {
+  const unsigned long long v = GetNumber(in);
+  return static_cast<long long>(v >> 1) ^ -static_cast<long long>(v & 1);
+}
+
+// A count read from a row, never more than most.
+int GetCount(StrRef& in, int most) {
+  const unsigned long long n = GetNumber(in);
+  return n > static_cast<unsigned long long>(most) ? most : static_cast<int>(n);
+}
+
+// As a table's text columns are emptied: the shared empty buffer is left
+// untouched.
+void ClearText(StrBuf* t) {
+  if (t->Text() != StrBuf::nullStrBuf) t->Set("", 0);
+}
+
+// The packed form of a record: numbers as variable-length integers, a
+// digest as a flag and its bytes when set, and each text as the part it
+// does not share with the text before it in the row (a depot path, its
+// archive and client paths differ in a few middle parts). Another type of
+// column is kept in its message form behind its length.
+class RecordCodec {
+ public:
+  explicit RecordCodec(int table)
+      : schema(DmtTableList()[table].schema->Newest()), kinds(KindsOf(table)) {}
+
+  void Put(const char* record, StrRef& last, StrBuf& out) const {
+    for (int i = 0; i < schema->Count(); ++i) {
+      const DbField& f = schema->GetField(i);
+      const char* v = record + f.offset;
+      switch (kinds[i]) {
+        case kNumber: {
+          std::int32_t n;
+          std::memcpy(&n, v, sizeof n);
+          PutSigned(out, n);
+          break;
+        }
+        case kNumber64: {
+          long long n;
+          std::memcpy(&n, v, sizeof n);
+          PutSigned(out, n);
+          break;
+        }
+        case kByte: out.Extend(*v); break;
+        case kDigest: {
+          bool set = false;
+          for (int b = 0; b < kDbvOctetSize && !set; ++b) set = v[b] != 0;
+          out.Extend(set ? '\1' : '\0');
+          if (set) out.Append(v, kDbvOctetSize);
+          break;
+        }
+        case kText: {
+          const StrBuf& t = *reinterpret_cast<const StrBuf*>(v);
+          PutNumber(out, static_cast<unsigned>(t.Length()));
+          if (!t.Length()) break;
+          const int n = t.Length(), m = last.Length();
+          int head = 0;
+          while (head < n && head < m && t.Text()[head] == last.Text()[head]) ++head;
+          int tail = 0;
+          while (tail < n - head && tail < m - head &&
+                 t.Text()[n - 1 - tail] == last.Text()[m - 1 - tail])
+            ++tail;
+          PutNumber(out, static_cast<unsigned>(head));
+          PutNumber(out, static_cast<unsigned>(tail));
+          out.Append(t.Text() + head, n - head - tail);
+          last.Set(t.Text(), n);
+          break;
+        }
+        default: {
+          StrBuf packed;
+          f.type->PackVar(packed, v);
+          PutNumber(out, static_cast<unsigned>(packed.Length()));
+          out.Append(&packed);
+        }
+      }
+    }
+  }
+
+  void Get(StrRef& in, StrRef& last, char* record) const {
+    for (int i = 0; i < schema->Count(); ++i) {
+      const DbField& f = schema->GetField(i);
+      char* v = record + f.offset;
+      switch (kinds[i]) {
+        case kNumber: {
+          const std::int32_t n = static_cast<std::int32_t>(GetSigned(in));
+          std::memcpy(v, &n, sizeof n);
+          break;
+        }
+        case kNumber64: {
+          const long long n = GetSigned(in);
+          std::memcpy(v, &n, sizeof n);
+          break;
+        }
+        case kByte:
+          *v = in.Length() ? in.Text()[0] : 0;
+          if (in.Length()) in += 1;
+          break;
+        case kDigest: {
+          const bool set = in.Length() && in.Text()[0];
+          if (in.Length()) in += 1;
+          std::memset(v, 0, kDbvOctetSize);
+          if (set && in.Length() >= kDbvOctetSize) {
+            std::memcpy(v, in.Text(), kDbvOctetSize);
+            in += kDbvOctetSize;
+          }
+          break;
+        }
+        case kText: {
+          StrBuf* t = reinterpret_cast<StrBuf*>(v);
+          const int n = GetCount(in, 1 << 30);
+          if (!n) {
+            ClearText(t);
+            break;
+          }
+          // last is the key or an earlier column, never t itself.
+          const int head = GetCount(in, last.Length());
+          const int tail = GetCount(in, last.Length() - head);
+          int middle = n - head - tail;
+          if (middle < 0) middle = 0;
+          if (middle > in.Length()) middle = in.Length();
+          t->Clear();
+          t->Append(last.Text(), head);
+          t->Append(in.Text(), middle);
+          t->Append(last.Text() + last.Length() - tail, tail);
+          in += middle;
+          last.Set(t->Text(), t->Length());
+          break;
+        }
+        default: {
+          const int n = GetCount(in, in.Length());
+          StrRef packed(in.Text(), n);
+          f.type->UnpackVar(packed, v);
+          in += n;
+        }
+      }
+    }
+  }
+
+ private:
+  enum Kind { kNumber, kNumber64, kByte, kDigest, kText, kOther };
+  // Of every table at once, on first use: one table's columns as kinds.
+  static const unsigned char* KindsOf(int table) {
+    static const std::vector<std::vector<unsigned char>> all = [] {
+      std::vector<std::vector<unsigned char>> k(kDbTableCount);
+      for (int t = 0; t < kDbTableCount; ++t) {
+        const DbSchema* s = DmtTableList()[t].schema->Newest();
+        for (int i = 0; i < s->Count(); ++i) k[t].push_back(KindOf(s->GetField(i).type));
+      }
+      return k;
+    }();
+    return all[static_cast<size_t>(table)].data();
+  }
+  // By storage: the data manager's kinds keep their base's in-memory form.
+  static Kind KindOf(const DbvType* t) {
+    if (dynamic_cast<const DbvTypeInt*>(t)) return kNumber;
+    if (dynamic_cast<const DbvTypeInt64*>(t)) return kNumber64;
+    if (dynamic_cast<const DbvTypeInt8*>(t)) return kByte;
+    if (dynamic_cast<const DbvTypeOctet*>(t)) return kDigest;
+    if (dynamic_cast<const DbvTypeOctets*>(t)) return kText;
+    return kOther;
+  }
+
+  const DbSchema* schema;
+  const unsigned char* kinds;
+};
 
 }  // namespace
 
@@ -55,25 +255,29 @@ char* DmpPackedRows::Room(size_t n) {
 }
 
 void DmpPackedRows::PutRecord(int table, const void* record, StrBuf& out) {
-  DmtTableList()[table].schema->Put(static_cast<const char*>(record), out);
+  StrRef none;
+  RecordCodec(table).Put(static_cast<const char*>(record), none, out);
 }
 
 void DmpPackedRows::GetRecord(int table, StrRef& in, void* record) {
-  DmtTableList()[table].schema->Get(in, static_cast<char*>(record));
+  StrRef none;
+  RecordCodec(table).Get(in, none, static_cast<char*>(record));
 }
 
 void DmpPackedIndex::Add(const StrPtr& key, const void* record) {
   StrBuf& p = rows.Begin();
-  StrOps::PackString(p, key);
-  DmpPackedRows::PutRecord(table, record, p);
+  PutNumber(p, static_cast<unsigned>(key.Length()));
+  p.Append(&key);
+  // The record's paths are mostly the key's.
+  StrRef last(key.Text(), key.Length());
+  RecordCodec(table).Put(static_cast<const char*>(record), last, p);
   rows.End();
 }
 
 StrRef DmpPackedIndex::KeyAt(unsigned added) const {
   StrRef in = rows.Get(added);
-  StrRef key;
-  StrOps::UnpackString(in, key);
-  return key;
+  const int n = GetCount(in, in.Length());
+  return StrRef(in.Text(), n);
 }
 
 void DmpPackedIndex::Seal(bool keepFirst) {
@@ -97,9 +301,10 @@ void DmpPackedIndex::Seal(bool keepFirst) {
 
 void DmpPackedIndex::Get(size_t i, void* record) const {
   StrRef in = rows.Get(order[i]);
-  StrRef key;
-  StrOps::UnpackString(in, key);
-  DmpPackedRows::GetRecord(table, in, record);
+  const int n = GetCount(in, in.Length());
+  StrRef last(in.Text(), n);
+  in += n;
+  RecordCodec(table).Get(in, last, static_cast<char*>(record));
 }
 
 size_t DmpPackedIndex::Find(const StrPtr& key) const {

@@ -25,7 +25,8 @@ class DmpPackedRows {
   StrRef Get(size_t i) const;
 
   // A record of a table (its number in DmtTableList) in the table's newest
-  // layout, all its fields.
+  // layout, all its fields, in a compact form of this process's own (never
+  // sent or stored).
   static void PutRecord(int table, const void* record, StrBuf& out);
   static void GetRecord(int table, StrRef& in, void* record);
 

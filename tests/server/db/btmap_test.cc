@@ -1,10 +1,16 @@
 // Pages read again come from the file's map: under a read lock used in
 // place, made the writer's own copies when a write lock follows, copied by
 // a writer, mapped anew when the file has grown; and a file that shrank
-// under the map gives an error, not a fault.
+// under the map gives an error, not a fault; and a table read through
+// again does not keep the whole map in the process's memory.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "server/db/btcache.h"
 #include "support/error.h"
@@ -150,4 +156,54 @@ TEST(BTreeMap, AWriterReadsBackWhatItWroteWhileTheFileGrows) {
   ASSERT_EQ(0, other->Unlock(&e));
   EXPECT_EQ(0, other->Validate(0, nullptr));
   EXPECT_FALSE(e.Test());
+}
+
+namespace {
+
+// Kilobytes of the process's memory that hold pages of the file at path
+// through its maps.
+long MappedKb(const std::string& path) {
+  std::ifstream smaps("/proc/self/smaps");
+  long kb = 0;
+  bool ours = false;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.empty()) continue;
+    // A map's first line begins with its address, in lower-case hex; the
+    // lines of its figures with a capitalised name.
+    const char c = line[0];
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
+      ours = line.size() >= path.size() &&
+             line.compare(line.size() - path.size(), path.size(), path) == 0;
+    } else if (ours && line.rfind("Rss:", 0) == 0) {
+      kb += std::atol(line.c_str() + 4);
+    }
+  }
+  return kb;
+}
+
+}  // namespace
+
+TEST(BTreeMap, ReadingAWholeTableAgainKeepsLittleOfItsMapInMemory) {
+  BTTestDir dir;
+  std::string path = dir.Path("db.scan");
+  Error e;
+  // About 40 MB of rows, read by a handle with room for four pages.
+  const std::string big(1800, 'x');
+  auto w = OpenTree(path, &e);
+  ASSERT_TRUE(Write(*w, 0, 20000, big));
+  auto r = OpenTree(path, &e, 8192, true, 1, 4);
+  ASSERT_EQ(0, r->Lock(false, false, &e));
+  long most = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int i = 0; i < 20000; ++i) {
+      ASSERT_EQ(big + std::to_string(i), Value(*r, i, &e)) << pass << " " << i;
+      if (i % 500 == 0) most = std::max(most, MappedKb(path));
+    }
+  }
+  // The pages in use came back whole after each letting go.
+  EXPECT_GT(InPlace(*r), 0);
+  ASSERT_EQ(0, r->Unlock(&e));
+  EXPECT_FALSE(e.Test());
+  // Without letting go the map would hold the whole file by now.
+  EXPECT_LT(most, 8 * 1024) << "kB of the map in memory";
 }

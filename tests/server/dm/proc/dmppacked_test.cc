@@ -1,3 +1,9 @@
+// Rows kept packed: every row of many comes back field for field as it
+// went in (records reused between reads, texts sharing parts with the
+// text before them, numbers at their limits, digests set and unset), in
+// less room than the records' message form; and an index gives its keys
+// in order with the record of the one kept of equal keys.
+//
 // The packed index of the sync's inputs: whatever order the records come
 // in, sorted or not, the walk is in key order with one record a key, the
 // first or the last added of those that share it.
@@ -6,9 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
 
@@ -57,4 +69,173 @@ TEST(DmpPackedIndex, WalksInKeyOrderKeepingOneRecordAKey) {
   }
 }
 
+
+// The message form of a record: equal for records equal in every field.
+std::string Form(int table, const void* record) {
+  StrBuf b;
+  DmtTableList()[table].schema->Put(static_cast<const char*>(record), b);
+  return std::string(b.Text(), static_cast<size_t>(b.Length()));
+}
+
+std::string Path(const char* top, int i) {
+  char b[96];
+  std::snprintf(b, sizeof b, "//%s/tree/dir%03d/file%03d.c", top, i / 100 % 1000, i % 100);
+  return b;
+}
+
+struct Row {
+  DmrRev rev;
+  DmrHave have;
+  DmrWorking opened;
+};
+
+// Row i: most like a mirror's file, the rest at the edges of each field.
+Row Make(int i) {
+  Row r;
+  const std::string dfile = Path("streams/main", i);
+  r.rev.REdfile = dfile.c_str();
+  r.rev.RErev = i % 7 == 0 ? INT_MAX : i % 11 == 0 ? INT_MIN : i % 50;
+  r.rev.REtype = i * 37;
+  r.rev.REaction = static_cast<unsigned char>(i % 256);
+  r.rev.REchange = -i;
+  r.rev.REdate = 1798580646 + i;
+  r.rev.REsize = i % 5 == 0 ? -1 : static_cast<long long>(i) << (i % 40);
+  if (i % 3) {
+    for (int b = 0; b < kDmtDigestSize; ++b) r.rev.REdigest[b] = static_cast<unsigned char>(i + b);
+  } else if (i % 9 == 0) {
+    r.rev.REdigest[kDmtDigestSize - 1] = 1;  // set only in its last byte
+  }
+  switch (i % 6) {
+    case 0: r.rev.REafile = dfile.c_str(); break;
+    case 1: r.rev.REafile = Path("remote/depot/main", i).c_str(); break;
+    case 2: break;  // no archive
+    case 3: r.rev.REafile = (dfile + dfile).c_str(); break;  // the text before, twice
+    case 4: r.rev.REafile = dfile.substr(0, 5).c_str(); break;
+    default: r.rev.REafile = std::string(300 + i % 200, static_cast<char>('a' + i % 26)).c_str();
+  }
+  r.rev.REarev = i % 4 ? "1.1" : "";
+  r.have.HAcfile = Path("bench-ws", i).c_str();
+  r.have.HAdfile = i % 10 ? dfile.c_str() : Path("streams/dev", i).c_str();
+  r.have.HArev = i % 13;
+  r.have.HAtype = -(i % 3);
+  if (i % 8 == 0) {
+    r.opened.WOcfile = r.have.HAcfile;
+    r.opened.WOdfile = r.have.HAdfile;
+    r.opened.WOclient = "bench-ws";
+    r.opened.WOuser = "bench";
+    r.opened.WOaction = 1;
+    r.opened.WOsize = LLONG_MAX;
+    r.opened.WOmfile.Set("\0x", 2);  // a byte no path holds
+  }
+  return r;
+}
+
 }  // namespace
+
+TEST(DmpPackedRows, EveryRowOfManyComesBackAsItWasInLessRoom) {
+  constexpr int kRows = 30000;
+  DmpPackedRows rows;
+  size_t formBytes = 0;
+  for (int i = 0; i < kRows; ++i) {
+    const Row r = Make(i);
+    StrBuf& p = rows.Begin();
+    DmpPackedRows::PutRecord(kDmtTabRev, &r.rev, p);
+    DmpPackedRows::PutRecord(kDmtTabHave, &r.have, p);
+    DmpPackedRows::PutRecord(kDmtTabWorking, &r.opened, p);
+    rows.End();
+    formBytes += Form(kDmtTabRev, &r.rev).size() + Form(kDmtTabHave, &r.have).size() +
+                 Form(kDmtTabWorking, &r.opened).size();
+  }
+  ASSERT_EQ(rows.Count(), static_cast<size_t>(kRows));
+
+  // Read into the same records throughout, the way the procedures do: no
+  // field may keep what the row before left in it.
+  Row got;
+  size_t packedBytes = 0;
+  for (int i = 0; i < kRows; ++i) {
+    const Row want = Make(i);
+    StrRef in = rows.Get(static_cast<size_t>(i));
+    packedBytes += static_cast<size_t>(in.Length());
+    DmpPackedRows::GetRecord(kDmtTabRev, in, &got.rev);
+    DmpPackedRows::GetRecord(kDmtTabHave, in, &got.have);
+    DmpPackedRows::GetRecord(kDmtTabWorking, in, &got.opened);
+    EXPECT_EQ(in.Length(), 0) << "row " << i;
+    ASSERT_EQ(Form(kDmtTabRev, &want.rev), Form(kDmtTabRev, &got.rev)) << "row " << i;
+    ASSERT_EQ(Form(kDmtTabHave, &want.have), Form(kDmtTabHave, &got.have)) << "row " << i;
+    ASSERT_EQ(Form(kDmtTabWorking, &want.opened), Form(kDmtTabWorking, &got.opened)) << "row " << i;
+  }
+  // What a server holds at its peak is these rows.
+  EXPECT_LT(packedBytes * 3, formBytes * 2)
+      << packedBytes << " packed, " << formBytes << " as messages";
+}
+
+TEST(DmpPackedRows, EveryTablesEmptyRecordComesBackEmpty) {
+  for (int t = 0; t < kDbTableCount; ++t) {
+    DbSchema* s = DmtTableList()[t].schema->Newest();
+    char* empty = s->New();
+    s->Reset(empty);
+    char* got = s->New();
+    s->Reset(got);
+    // A field of every kind set first, so that reading the empty row must
+    // clear it.
+    StrBuf full;
+    {
+      char* r = s->New();
+      s->Reset(r);
+      for (int f = 0; f < s->Count(); ++f) s->GetField(f).type->SetMax(r + s->GetField(f).offset);
+      DmpPackedRows::PutRecord(t, r, full);
+      StrRef in = full;
+      DmpPackedRows::GetRecord(t, in, got);
+      EXPECT_EQ(Form(t, r), Form(t, got)) << DmtTableList()[t].name;
+      s->Free(r);
+    }
+    StrBuf packed;
+    DmpPackedRows::PutRecord(t, empty, packed);
+    StrRef in = packed;
+    DmpPackedRows::GetRecord(t, in, got);
+    EXPECT_EQ(in.Length(), 0) << DmtTableList()[t].name;
+    EXPECT_EQ(Form(t, empty), Form(t, got)) << DmtTableList()[t].name;
+    s->Free(empty);
+    s->Free(got);
+  }
+}
+
+TEST(DmpPackedIndex, KeysInOrderWithTheRecordOfTheOneKept) {
+  // Each key twice, the second time with another revision: the last added
+  // stays, or the first with keepFirst.
+  constexpr int kFiles = 5000;
+  std::vector<int> added;
+  for (int i = 0; i < kFiles; ++i) added.insert(added.end(), {i, i + kFiles});
+  std::shuffle(added.begin(), added.end(), std::mt19937(7));
+  for (bool keepFirst : {false, true}) {
+    DmpPackedIndex index(kDmtTabHave);
+    std::vector<int> firstOf(kFiles, -1), lastOf(kFiles, -1);
+    for (int a : added) {
+      const int file = a % kFiles;
+      DmrHave h;
+      h.HAcfile = Path("bench-ws", file).c_str();
+      h.HAdfile = Path("streams/main", file).c_str();
+      h.HArev = a;
+      index.Add(h.HAcfile, &h);
+      if (firstOf[file] < 0) firstOf[file] = a;
+      lastOf[file] = a;
+    }
+    index.Seal(keepFirst);
+    ASSERT_EQ(index.Count(), static_cast<size_t>(kFiles));
+    std::vector<std::string> keys;
+    for (int i = 0; i < kFiles; ++i) keys.push_back(Path("bench-ws", i));
+    std::sort(keys.begin(), keys.end());
+    DmrHave got;
+    for (size_t i = 0; i < index.Count(); ++i) {
+      const StrRef k = index.Key(i);
+      ASSERT_EQ(keys[i], std::string(k.Text(), static_cast<size_t>(k.Length())));
+      index.Get(i, &got);
+      EXPECT_EQ(keys[i], got.HAcfile.Text());
+      const int file = got.HArev % kFiles;
+      EXPECT_EQ(Path("streams/main", file), got.HAdfile.Text());
+      EXPECT_EQ(keepFirst ? firstOf[file] : lastOf[file], got.HArev) << keys[i];
+      EXPECT_EQ(index.Find(StrRef(keys[i].c_str())), i);
+    }
+    EXPECT_EQ(index.Find(StrRef("//bench-ws/tree/dir000/file000.d")), index.Count());
+  }
+}
