@@ -374,43 +374,51 @@ TEST_F(SyncTest, ASyncWritesEachNewFileWholeAndReportsOnesThatCannotBeMade) {
   }
 }
 
-// Killed in the middle of a quiet sync, whose files are made while the next
-// ones arrive: every have row still names a whole file, no file is partly
+// Killed in the middle of a sync, whose files are made while the next ones
+// arrive (a quiet one, and one that prints a line a file in a second
+// workspace): every have row still names a whole file, no file is partly
 // there under its name, and nothing else is left in the folder.
-TEST_F(SyncTest, AQuietSyncKilledMidwayLeavesWholeFilesAndAMatchingHaveList) {
+TEST_F(SyncTest, ASyncKilledMidwayLeavesWholeFilesAndAMatchingHaveList) {
   const int files = 300;
   std::string block(32 * 1024, 'q');
   for (int i = 0; i < files; ++i)
     Submit("//depot/q" + std::to_string(1000 + i), (std::to_string(i) + block).c_str());
-  pid_t pid = QxStart({"sync", "-q"});
-  ASSERT_GT(pid, 0);
-  KillOnceThere(pid, "ws/q1005");
-  std::map<std::string, std::string> have = Have();
-  int present = 0;
-  for (int i = 0; i < files; ++i) {
-    std::string name = "q" + std::to_string(1000 + i);
-    bool onDisk = Exists("ws/" + name);
-    if (onDisk) {
-      ++present;
-      EXPECT_TRUE(ReadFile("ws/" + name) == std::to_string(i) + block) << name << " is not whole";
+  WholeDepotWorkspace("ws2");
+  mkdir(Path("ws2").c_str(), 0755);
+  for (const bool quiet : {true, false}) {
+    const std::string ws = quiet ? "ws" : "ws2";
+    const std::vector<std::string> sync =
+        quiet ? std::vector<std::string>{"sync", "-q"} : std::vector<std::string>{"sync"};
+    pid_t pid = QxStart(sync, In(ws));
+    ASSERT_GT(pid, 0);
+    KillOnceThere(pid, (ws + "/q1005").c_str());
+    std::map<std::string, std::string> have = Have();
+    int present = 0;
+    for (int i = 0; i < files; ++i) {
+      std::string name = "q" + std::to_string(1000 + i);
+      bool onDisk = Exists(ws + "/" + name);
+      if (onDisk) {
+        ++present;
+        EXPECT_TRUE(ReadFile(ws + "/" + name) == std::to_string(i) + block) << name << " is not whole";
+      }
+      if (have.count("//" + ws + "/" + name)) {
+        EXPECT_TRUE(onDisk) << name;
+      }
     }
-    if (have.count("//ws/" + name)) {
-      EXPECT_TRUE(onDisk) << name;
-    }
-  }
-  EXPECT_GT(present, 0);
-  // No temporary beside the files.
-  DIR* d = opendir(Path("ws").c_str());
-  ASSERT_NE(d, nullptr);
-  int entries = 0;
-  while (dirent* de = readdir(d))
-    if (de->d_name[0] != '.') ++entries;
-  closedir(d);
-  EXPECT_EQ(entries, present);
+    EXPECT_GT(present, 0) << ws;
+    // No temporary beside the files.
+    DIR* d = opendir(Path(ws).c_str());
+    ASSERT_NE(d, nullptr);
+    int entries = 0;
+    while (dirent* de = readdir(d))
+      if (de->d_name[0] != '.') ++entries;
+    closedir(d);
+    EXPECT_EQ(entries, present) << ws;
 
-  QxResult r = Qx({"sync", "-q"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Have().size(), static_cast<size_t>(files));
+    QxResult r = Qx(sync, In(ws));
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(Have().size(), static_cast<size_t>(2 * files));
 }
 
 TEST_F(SyncTest, AWholeWorkspaceSyncDropsTheHavemapLinesOnceTheyHaveServed) {
