@@ -247,6 +247,9 @@ void Client::WaitTag(ClientUser* ui) {
   while (head != tail) {
     Dispatch(DfComplete, clientService.GetDispatcher());
     syncTime = 1;
+    // A connection that ended mid-sync leaves files placed and messages
+    // taken: they are the ending command's, told before it finishes.
+    if (digestQueue) digestQueue->Drain();
 
     ClientUser* done = ring[head];
     Error* se = GetSendError();

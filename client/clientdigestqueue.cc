@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "client/client.h"
 #include "client/clientstatcache.h"
 #include "net/qxtag.h"
 #include "support/error.h"
@@ -31,7 +32,7 @@ void CopyCall(Rpc* rpc, std::vector<std::pair<StrBuf, StrBuf>>& out) {
 
 }  // namespace
 
-ClientDigestQueue::ClientDigestQueue(Rpc* connection) : rpc(connection) {
+ClientDigestQueue::ClientDigestQueue(Client* connection) : client(connection), rpc(connection) {
   doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -185,6 +186,23 @@ void ClientDigestQueue::NoteCall() {
   if (StrPtr* f = rpc->GetVar(QXTag::v_func)) answering.Set(*f);
 }
 
+bool ClientDigestQueue::MayTake(const StrPtr& func) const {
+  if (func != QXTag::c_Message && func != QXTag::c_FstatInfo && func != QXTag::c_OutputInfo)
+    return false;
+  // Its handler clears the translated variables, which a handler it runs
+  // beside may still hold: taken only when nothing is translated.
+  return client->GetTranslated() == client && client->GetTransFileNames() == client;
+}
+
+void ClientDigestQueue::Take() {
+  Entry entry;
+  entry.taken.reset(new RpcRecvBuffer);
+  entry.taken->GetBuffer()->Set(*rpc->GetRecvBuffer()->GetBuffer());
+  Error e;
+  entry.taken->Parse(&e);
+  Push(entry);
+}
+
 void ClientDigestQueue::Push(Entry& entry) {
   entries.push_back(std::move(entry));
   while (static_cast<int>(entries.size()) > kMaxPending || heldBytes > kMaxHeldBytes ||
@@ -208,6 +226,10 @@ void ClientDigestQueue::Send(Entry& entry) {
       if (entry.job->ok && entry.job->stated && entry.cache)
         entry.cache->Record(*entry.job->file->Path(), entry.kind, got, entry.job->before);
     }
+  }
+  if (entry.taken) {
+    rpc->DispatchTaken(entry.taken.get());
+    return;
   }
   if (entry.act) {
     entry.act();
@@ -241,12 +263,14 @@ void ClientDigestQueue::SendFront() {
   // Off the queue first: sending may dispatch again, which may drain.
   Entry entry = std::move(entries.front());
   entries.pop_front();
-  Send(entry);
+  // Counted out first: what it runs may throw, and its file is made by
+  // the time it runs.
   if (!entry.placed.empty()) {
     pendingPaths.erase(entry.placed);
     heldBytes -= entry.held;
     --placedCount;
   }
+  Send(entry);
 }
 
 bool ClientDigestQueue::BeforeDispatch(Rpc*, const StrPtr& func) {
@@ -265,7 +289,14 @@ bool ClientDigestQueue::BeforeDispatch(Rpc*, const StrPtr& func) {
   const bool transfer = func == QXTag::c_OpenFile || func == QXTag::c_WriteFile ||
                         func == QXTag::c_CloseFile || func == QXTag::c_Ack;
   if (transfer && placing) return false;
-  if (!transfer) otherCall = true;
+  const bool report = MayTake(func);
+  if (report && placing) {
+    // Behind the files placed before it; with none, handled now.
+    if (entries.empty()) return false;
+    Take();
+    return true;
+  }
+  if (!transfer && !report) otherCall = true;
   // Anything else sees the server after every answer; the workers are
   // not kept past the calls they served.
   Drain();

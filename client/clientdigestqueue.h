@@ -3,8 +3,10 @@
 // next calls, and sent in the order the calls came. An answer that needs no
 // digest joins the queue behind the ones that do; a "flush1" is answered in
 // its turn too. Owned by its Client, whose dispatch hook it is; it takes the
-// files handed to it. The queue itself is used by the connection's thread
-// only; the workers see only the files they digest.
+// files handed to it. While it places the files of a sync, what the server
+// says between them (each file's message) is taken and handled in its turn,
+// after the files placed before it. The queue itself is used by the
+// connection's thread only; the workers see only the files they digest.
 
 #ifndef QX_CLIENT_CLIENTDIGESTQUEUE_H
 #define QX_CLIENT_CLIENTDIGESTQUEUE_H
@@ -23,14 +25,16 @@
 #include <vector>
 
 #include "rpc/rpc.h"
+#include "rpc/rpcbuffer.h"
 #include "support/strbuf.h"
 
+class Client;
 class ClientStatCache;
 class FileSys;
 
 class ClientDigestQueue : public RpcDispatchHook {
  public:
-  explicit ClientDigestQueue(Rpc* connection);
+  explicit ClientDigestQueue(Client* connection);
   ~ClientDigestQueue() override;
   ClientDigestQueue(const ClientDigestQueue&) = delete;
   ClientDigestQueue& operator=(const ClientDigestQueue&) = delete;
@@ -60,8 +64,9 @@ class ClientDigestQueue : public RpcDispatchHook {
   // In its turn among the answers, act runs on the connection's thread.
   void InTurn(std::function<void()> act);
   bool Placing() const { return placing; }
-  // Whether a call other than a transfer's came since the last time this
-  // was asked: files are then placed one by one, as they come.
+  // Whether a call other than a transfer's, or a message not taken in its
+  // turn, came since the last time this was asked: files are then placed
+  // one by one, as they come.
   bool TakeOtherCall() {
     const bool was = otherCall;
     otherCall = false;
@@ -112,6 +117,7 @@ class ClientDigestQueue : public RpcDispatchHook {
     std::function<bool()> declined;
     std::string placed;  // the path a placement makes
     int held = 0;
+    std::unique_ptr<RpcRecvBuffer> taken;  // a message dispatched in its turn
   };
 
   void Push(Entry& entry);
@@ -128,8 +134,13 @@ class ClientDigestQueue : public RpcDispatchHook {
   void Kick();
   // Remembers the name of the call being answered.
   void NoteCall();
+  // Whether the call only tells the user something, and may be taken to
+  // be handled in its turn.
+  bool MayTake(const StrPtr& func) const;
+  void Take();
   void Wait(Rpc* r);
 
+  Client* client;
   Rpc* rpc;
   std::deque<Entry> entries;
   StrBuf answering;  // the call whose answers the queue holds

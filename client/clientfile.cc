@@ -339,6 +339,12 @@ void MakeFolder(FileSys* target, bool makeDir, Error* e) {
   if (e->Test()) e->Set(MsgClient::MkDir) << *target->Path();
 }
 
+// A failure of the temporary written beside the target names the
+// target too: the temporary's name means nothing to the user.
+void NameTarget(ClientFile* cf, Error* e) {
+  if (e->Test() && cf->indirectFile) e->Set(MsgClient::WriteFailed) << *cf->indirectFile->Path();
+}
+
 // What a deferred open left to do: the folder, the temporary beside the
 // target, and the content held so far. Touches nothing of the client, so
 // it may run on a worker.
@@ -348,10 +354,12 @@ void MakeDeferred(ClientFile* cf, Error* e) {
   if (e->Test()) return;
   MakeBeside(cf->file, cf->indirectFile, true);
   cf->file->OpenReservedTemp(e);
-  if (e->Test() || !cf->held.Length()) return;
-  if (cf->serverDigest.Length() && DigestsReceived(cf->file->type)) cf->checksum->Update(cf->held);
-  cf->file->Write(cf->held.Text(), cf->held.Length(), e);
-  cf->held.Clear();
+  if (!e->Test() && cf->held.Length()) {
+    if (cf->serverDigest.Length() && DigestsReceived(cf->file->type)) cf->checksum->Update(cf->held);
+    cf->file->Write(cf->held.Text(), cf->held.Length(), e);
+    cf->held.Clear();
+  }
+  NameTarget(cf, e);
 }
 
 // Content held at most for a deferred file; a larger one is made at once.
@@ -520,8 +528,9 @@ void clientOpenFile(Client* client, Error* e) {
   // Reported below, after the files placed before it.
   FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir, &leaf, false);
   const bool diff = StrPtr::Same(func, kOpenDiff);
-  // Between the calls of other files, such as their messages, a worker
-  // would only be waited for: each file is then made as it comes.
+  // Between the calls of other files (their messages aside, which wait
+  // their turn), a worker would only be waited for: each file is then
+  // made as it comes.
   const bool defer = file && !diff && MayDefer(client, file, handle, leaf) &&
                      !client->GetDigestQueue()->TakeOtherCall();
   // Anything else sees the files placed before it, and reports in turn.
@@ -663,6 +672,7 @@ void clientWriteFile(Client* client, Error* e) {
     cf->checksum->Update(*data);
 
   cf->file->Write(data->Text(), data->Length(), e);
+  NameTarget(cf, e);
   if (e->Test()) {
     cf->SetError();
     client->OutputError(e);
@@ -700,7 +710,10 @@ void Place(Client* client, ClientDigestQueue* q, ClientFile* cf, const StrPtr& h
       [job, result] {
         Error* e = &result->e;
         MakeDeferred(job.get(), e);
-        if (!e->Test()) job->file->Close(e);
+        if (!e->Test()) {
+          job->file->Close(e);
+          NameTarget(job.get(), e);
+        }
         if (!e->Test() && job->serverDigest.Length()) CheckDigest(job.get(), e);
         if (!e->Test()) job->file->Rename(job->indirectFile, e);
         if (!e->Test()) job->file->isTemp = 0;
@@ -737,7 +750,10 @@ void clientCloseFile(Client* client, Error* e) {
     MakeNow(client, cf, e);
   }
 
-  if (cf->file) cf->file->Close(e);
+  if (cf->file) {
+    cf->file->Close(e);
+    if (!cf->isDiff) NameTarget(cf, e);
+  }
 
   if (!e->Test() && !cf->IsError() && cf->serverDigest.Length() && commit) CheckDigest(cf, e);
 

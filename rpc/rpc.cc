@@ -370,6 +370,29 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
   if (Traced(2)) qxdebug.printf("Rpc dispatch %s\n", func.Text());
 
   if (dispatchHook && dispatchHook->BeforeDispatch(this, func)) return;
+  RunHandler(dispatcher, func);
+}
+
+void Rpc::DispatchTaken(RpcRecvBuffer* taken, RpcDispatcher* dispatcher) {
+  if (!dispatcher) dispatcher = service->GetDispatcher();
+  StrPtr* f = taken->GetVar(QXTag::v_func);
+  if (!f) return;
+  StrBuf func(*f);
+  struct Restore {
+    Rpc* rpc;
+    RpcRecvBuffer* buffer;
+    Error error;
+    ~Restore() {
+      rpc->recvBuffer = buffer;
+      rpc->de = error;
+    }
+  } restore{this, recvBuffer, de};
+  recvBuffer = taken;
+  if (Traced(2)) qxdebug.printf("Rpc dispatch %s (taken)\n", func.Text());
+  RunHandler(dispatcher, func);
+}
+
+void Rpc::RunHandler(RpcDispatcher* dispatcher, const StrBuf& func) {
   de.Clear();
   const RpcDispatch* h = dispatcher->Find(func.Text());
   if (!h) h = dispatcher->Find(QXTag::p_funcHandler);

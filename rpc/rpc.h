@@ -115,6 +115,10 @@ class Rpc : public StrDict {
 
   void Dispatch(DispatchFlag flag, RpcDispatcher* dispatcher);
   void DispatchOne(RpcDispatcher* dispatcher);
+  // Runs the handler of a message a dispatch hook took earlier, parsed in
+  // taken, as its own dispatch would have; the message being dispatched,
+  // and its error, are back after.
+  void DispatchTaken(RpcRecvBuffer* taken, RpcDispatcher* dispatcher = nullptr);
   // The handler side of "flush2".
   void GotFlushed();
   // Sizes the window from the peer's "sndbuf" and "rcvbuf".
@@ -181,6 +185,7 @@ class Rpc : public StrDict {
   // sending what it queued.
   static void OnInterrupt(void* self);
   void SendFlush1(int high, int low);
+  void RunHandler(RpcDispatcher* dispatcher, const StrBuf& func);
 
   // Held around every use of the transport that moves bytes or changes its
   // state.

@@ -112,15 +112,19 @@ void Switch::Run() {
   }
   const bool relay = !runByCommand;
   if (relay) Broker()->RelayResults(records);
-  // The sync says a row a file: each reaches the client as it arrives. A
+  // The sync says a row a file: each reaches the client as it arrives, a
+  // file's failure too, in its place among them; the first failure still
+  // ends the switch, with nothing more to say. Run by a command, the first
   // failure is thrown with the command's records, as before.
-  {
+  try {
     Sand::Broker::HeldReplies held(*Broker());
     SyncAsUser({}, [this, relay](const API::PDict& d) {
-      if (relay && !IsSyncChatter(d) && !API::Util::HasSeverityAtLeast(E_FAILED, d))
-        Broker()->RelayResult(d);
+      if (relay && !IsSyncChatter(d)) Broker()->RelayResult(d);
       return false;
     });
+  } catch (const API::PDict&) {
+    if (!relay) throw;
+    throw VDict();
   }
   AutoUnshelve(!runByCommand);
 }

@@ -1,10 +1,13 @@
 #include "client/clientfile.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -18,6 +21,7 @@
 #include "support/charset.h"
 #include "support/enviro.h"
 #include "support/md5.h"
+#include "support/msgdm.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
 
@@ -672,6 +676,145 @@ TEST_F(ClientFileTest, OpenDiffComparesATemporaryWithTheLocalFile) {
   EXPECT_EQ(du.seen[0], "two\n|" + local + "|u");
   EXPECT_FALSE(Exists(du.temp));
   EXPECT_EQ(ReadAll(local), "one\n");
+}
+
+// What a command told its user, messages and errors in one list in the
+// order they came; at each message, which of the watched files were on
+// disk by then.
+class OrderedUser : public RecordingUser {
+ public:
+  void Message(Error* e) override {
+    said.push_back("msg " + Text(e));
+    std::string there;
+    for (const std::string& p : watched) there += Exists(p) ? '1' : '0';
+    onDisk.push_back(there);
+  }
+  void HandleError(Error* e) override { said.push_back("err " + Text(e)); }
+
+  std::vector<std::string> watched;
+  std::vector<std::string> said;
+  std::vector<std::string> onDisk;
+};
+
+// Writes past the limit fail with "File too large" while one lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    previous = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit now = saved;
+    now.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &now);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+  }
+
+ private:
+  struct rlimit saved;
+  void (*previous)(int);
+};
+
+// A sync of new files, the server's message of each sent ahead of it:
+// the files are made on workers while the next ones arrive, yet the user
+// hears every message and failure in the server's order, each failure
+// after its own file's message and before the next one's, and a message
+// only once the files before it are on disk; a file that cannot be made,
+// or whose write fails part-way, is declined to the server and fails the
+// command while the others are made whole.
+TEST_F(ClientFileTest, MessagesBetweenFilesMadeOnWorkersKeepTheServersOrder) {
+  peer.SetProtocol("server2", "50");
+  WriteAll(ws + "/taken", "a file where a folder should be");
+  mkdir((ws + "/ro").c_str(), 0555);
+  const bool root = geteuid() == 0;  // writes in a read-only folder anyway
+  const std::string large(256 * 1024, 'L');
+  struct Case {
+    std::string rel;
+    std::string data;
+    bool fails;
+  } cases[] = {
+      {"a/one", "one\n", false},
+      {"a/two", "two\n", false},
+      {"a/" + std::string(NAME_MAX + 1, 'n'), "name too long\n", true},
+      {"taken/under", "under a file\n", true},
+      {"ro/inside", "in a read-only folder\n", !root},
+      {"a/large", large, true},  // past the size limit below
+      {"b/three", "three\n", false},
+      {"b/four", std::string(1000, '4'), false},
+  };
+  OrderedUser user;
+  std::vector<std::string> expected, acks;
+  for (const Case& c : cases) {
+    const std::string path = ws + "/" + c.rel;
+    Error msg;
+    msg.Set(MsgDm::SyncAdd) << ("//depot/" + c.rel).c_str() << "#1" << path.c_str();
+    peer.On("sync").Send("client-Message", ScriptedPeer::Marshalled(msg));
+    Transfer("sync", path, c.data, {{"type", "1"}, {"digest", Digest(c.data)}})
+        .Send("client-Ack", {{"handle", "sync"}, {"confirm", "dm-Ok"}, {"decline", "dm-Failed"}});
+    expected.push_back("msg //depot/" + c.rel + "#1 - added as " + path);
+    if (c.fails) expected.push_back("err ... " + path);  // named, not its temporary
+    acks.push_back(c.fails ? "dm-Failed" : "dm-Ok");
+    user.watched.push_back(path);
+  }
+  {
+    FileSizeLimit limit(64 * 1024);
+    WithClient([&](Client& c) {
+      c.Run("sync", &user);
+      errors = c.GetErrors();
+    });
+  }
+
+  ASSERT_EQ(user.said.size(), expected.size()) << ::testing::PrintToString(user.said);
+  for (size_t i = 0; i < expected.size(); i++) {
+    if (expected[i].compare(0, 8, "err ... ")) {
+      EXPECT_EQ(user.said[i], expected[i]);
+    } else {
+      EXPECT_EQ(user.said[i].compare(0, 4, "err "), 0) << user.said[i];
+      EXPECT_NE(user.said[i].find(expected[i].substr(8)), std::string::npos) << user.said[i];
+    }
+  }
+  // At each file's message every file before it that could be made is there.
+  const size_t n = sizeof cases / sizeof cases[0];
+  ASSERT_EQ(user.onDisk.size(), n);
+  for (size_t i = 0; i < n; i++)
+    for (size_t j = 0; j < i; j++)
+      EXPECT_EQ(user.onDisk[i][j], cases[j].fails ? '0' : '1') << cases[i].rel << " " << cases[j].rel;
+  std::vector<std::string> got;
+  for (const ScriptedPeer::Message& m : peer.Received())
+    if (m.func == "dm-Ok" || m.func == "dm-Failed") got.push_back(m.func);
+  EXPECT_EQ(got, acks);
+  EXPECT_GT(errors, 0);
+  for (const Case& c : cases) {
+    const std::string path = ws + "/" + c.rel;
+    EXPECT_EQ(Exists(path), !c.fails) << c.rel;
+    if (!c.fails) {
+      EXPECT_TRUE(ReadAll(path) == c.data) << c.rel;
+    }
+  }
+  EXPECT_TRUE(Others(ws + "/a", {"one", "two"}).empty()) << Others(ws + "/a", {"one", "two"})[0];
+}
+
+// A connection that ends while files are still being made: the ones made
+// are whole, and a failure among them still reaches the user before the
+// command finishes.
+TEST_F(ClientFileTest, AConnectionThatEndsMidSyncStillReportsTheFilesMadeMeanwhile) {
+  peer.SetProtocol("server2", "50");
+  WriteAll(ws + "/taken", "a file where a folder should be");
+  const std::string ok = ws + "/ok", bad = ws + "/taken/under";
+  Transfer("sync", ok, "fine\n", {{"type", "1"}});
+  Transfer("sync", bad, "refused\n", {{"type", "1"}}).Cut();
+  std::vector<std::string> atFinish;
+  struct Finishing : OrderedUser {
+    std::vector<std::string>* at = nullptr;
+    void Finished() override { *at = said; }
+  } finishing;
+  finishing.at = &atFinish;
+  WithClient([&](Client& c) { c.Run("sync", &finishing); });
+  EXPECT_EQ(ReadAll(ok), "fine\n");
+  bool told = false;
+  for (const std::string& line : atFinish) told = told || line.find("under") != std::string::npos;
+  EXPECT_TRUE(told) << ::testing::PrintToString(atFinish);
 }
 
 }  // namespace

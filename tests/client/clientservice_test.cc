@@ -18,17 +18,6 @@ namespace {
 
 using Vars = ScriptedPeer::Vars;
 
-// An error in its dictionary wire form, as the server sends it.
-Vars Marshalled(const Error& err) {
-  StrBufDict d;
-  err.Marshall1(d);
-  Vars v;
-  StrRef var, val;
-  for (int i = 0; d.GetVar(i, var, val); i++)
-    v.push_back({std::string(var.Text(), var.Length()), std::string(val.Text(), val.Length())});
-  return v;
-}
-
 // An error in its text wire form.
 std::string Wire0(const Error& err) {
   StrBuf b;
@@ -98,8 +87,8 @@ TEST_F(ClientOutputTest, OnlyFailuresAndUnmarkedErrorsCount) {
     Vars vars;
     int counted;
   } cases[] = {
-      {"client-Message", Marshalled(warn), 0},
-      {"client-Message", Marshalled(failed), 1},
+      {"client-Message", ScriptedPeer::Marshalled(warn), 0},
+      {"client-Message", ScriptedPeer::Marshalled(failed), 1},
       {"client-OutputError", {{"data", "e1\n"}, {"warning", ""}}, 0},
       {"client-OutputError", {{"data", "e2\n"}}, 1},
       {"client-HandleError", {{"data", Wire0(warn)}}, 0},
@@ -148,7 +137,7 @@ TEST_F(ClientOutputTest, FixConfirmationsAreNotCountedAsFailures) {
     msg.Set(*c.id);
     for (const char* a : c.args) msg << a;
     ScriptedPeer p;
-    p.On("fix").Send("client-Message", Marshalled(msg));
+    p.On("fix").Send("client-Message", ScriptedPeer::Marshalled(msg));
     p.Start();
     Client cl;
     cl.SetPort(p.Port().c_str());

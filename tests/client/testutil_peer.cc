@@ -16,6 +16,7 @@
 #include "rpc/rpcservice.h"
 #include "support/error.h"
 #include "support/strbuf.h"
+#include "support/strdict.h"
 
 class PeerRpc : public Rpc {
  public:
@@ -81,6 +82,11 @@ ScriptedPeer::Script& ScriptedPeer::Script::Await(const std::string& func) {
 
 ScriptedPeer::Script& ScriptedPeer::Script::Drop() {
   steps.push_back(Step{Step::Drop, "", {}, {}});
+  return *this;
+}
+
+ScriptedPeer::Script& ScriptedPeer::Script::Cut() {
+  steps.push_back(Step{Step::Cut, "", {}, {}});
   return *this;
 }
 
@@ -263,8 +269,9 @@ void ScriptedPeer::Play(PeerRpc* rpc, const Script& script) {
         --rpc->depth;
         return;
       case Step::Drop:
+      case Step::Cut:
         // Sending last lets the close go without waiting for the client.
-        rpc->Invoke("flush2");
+        if (step.kind == Step::Drop) rpc->Invoke("flush2");
         rpc->Disconnect();
         rpc->done = true;
         --rpc->depth;
@@ -273,4 +280,14 @@ void ScriptedPeer::Play(PeerRpc* rpc, const Script& script) {
   }
   --rpc->depth;
   if (!rpc->done) rpc->Invoke("release");
+}
+
+ScriptedPeer::Vars ScriptedPeer::Marshalled(const Error& err) {
+  StrBufDict d;
+  err.Marshall1(d);
+  Vars v;
+  StrRef var, val;
+  for (int i = 0; d.GetVar(i, var, val); i++)
+    v.push_back({std::string(var.Text(), var.Length()), std::string(val.Text(), val.Length())});
+  return v;
 }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class Error;
 class PeerRpc;
 class RpcService;
 
@@ -37,7 +38,7 @@ class ScriptedPeer {
   };
 
   struct Step {
-    enum Kind { Send, Await, Drop, Hold } kind;
+    enum Kind { Send, Await, Drop, Cut, Hold } kind;
     std::string func;
     Vars vars;
     std::vector<std::string> args;
@@ -52,6 +53,9 @@ class ScriptedPeer {
     Script& Await(const std::string& func);
     // Closes the connection at once; no "release" follows.
     Script& Drop();
+    // Closes the connection at once, without the acknowledgement Drop
+    // sends first: the client learns of it only by reading the end.
+    Script& Cut();
     // Answers nothing more on this connection until the client closes it.
     Script& Hold();
 
@@ -91,6 +95,10 @@ class ScriptedPeer {
   std::vector<Message> Received();
   // The received messages named func.
   std::vector<Message> Received(const std::string& func);
+
+  // An error in its dictionary wire form, as a server sends it in a
+  // "client-Message".
+  static Vars Marshalled(const Error& err);
 
   // The peer's dispatch handlers enter here.
   static void Handle(PeerRpc* rpc);

@@ -376,12 +376,13 @@ TEST_F(SyncTest, AnInterruptedSyncLeavesCompleteFilesAndAMatchingHaveList) {
     EXPECT_TRUE(ReadFile("ws/f" + std::to_string(1000 + i)) == std::to_string(i) + block) << i;
 }
 
-// A quiet sync makes its new files while the next ones arrive: each is
-// still written whole with its mode, whatever its size, folders are made
-// as needed, and a file that cannot be made or whose content is not what
-// its digest says is reported in its turn and gets no have row (nor a file)
-// while the others go on.
-TEST_F(SyncTest, AQuietSyncWritesEachNewFileWholeAndReportsOnesThatCannotBeMade) {
+// A sync makes its new files while the next ones arrive, a quiet one and
+// one that prints a line a file, in a second workspace: each is still
+// written whole with its mode, whatever its size, folders are made as
+// needed, and a file that cannot be made or whose content is not what its
+// digest says is reported in its turn and gets no have row (nor a file)
+// while the others go on; the printed lines keep the server's order.
+TEST_F(SyncTest, ASyncWritesEachNewFileWholeAndReportsOnesThatCannotBeMade) {
   const size_t held = 1 << 20;  // the most content a file waits with
   struct Case {
     std::string file;
@@ -414,59 +415,83 @@ TEST_F(SyncTest, AQuietSyncWritesEachNewFileWholeAndReportsOnesThatCannotBeMade)
     std::ofstream(archive, std::ios::binary | std::ios::trunc) << "BAD ON THE SERVER\n";
   }
 
-  QxResult r = Qx({"sync", "-q"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("can't create directory for " + Path("ws/b/under")), std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find(Path("ws/y") + " corrupted during transfer"), std::string::npos) << r.err;
-  std::map<std::string, std::string> have = Have();
-  for (const Case& c : cases) {
-    EXPECT_EQ(have.count("//ws/" + c.file), c.made ? 1u : 0u) << c.file;
-    if (!c.made) continue;
-    EXPECT_TRUE(ReadFile("ws/" + c.file) == c.content) << c.file;
-    EXPECT_EQ(Writable("ws/" + c.file), c.type == 0x100000) << c.file;
+  WholeDepotWorkspace("ws2");
+  mkdir(Path("ws2").c_str(), 0755);
+  for (const bool quiet : {true, false}) {
+    const std::string ws = quiet ? "ws" : "ws2";
+    const QxResult r = Qx(quiet ? std::vector<std::string>{"sync", "-q"} : std::vector<std::string>{"sync"},
+                          In(ws));
+    EXPECT_NE(r.status, 0) << ws;
+    EXPECT_NE(r.err.find("can't create directory for " + Path(ws + "/b/under")), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(Path(ws + "/y") + " corrupted during transfer"), std::string::npos) << r.err;
+    std::map<std::string, std::string> have = Have();
+    std::vector<std::string> lines;
+    for (const Case& c : cases) {
+      lines.push_back("//depot/" + c.file + "#1 - added as " + Path(ws + "/" + c.file));
+      EXPECT_EQ(have.count("//" + ws + "/" + c.file), c.made ? 1u : 0u) << c.file;
+      if (!c.made) continue;
+      EXPECT_TRUE(ReadFile(ws + "/" + c.file) == c.content) << c.file;
+      EXPECT_EQ(Writable(ws + "/" + c.file), c.type == 0x100000) << c.file;
+    }
+    std::sort(lines.begin(), lines.end());
+    if (quiet) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      std::string all;
+      for (const std::string& l : lines) all += l + "\n";
+      EXPECT_EQ(r.out, all);
+    }
+    EXPECT_FALSE(Exists(ws + "/b/under"));
+    EXPECT_FALSE(Exists(ws + "/y"));
   }
-  EXPECT_FALSE(Exists("ws/b/under"));
-  EXPECT_FALSE(Exists("ws/y"));
 }
 
-// Killed in the middle of a quiet sync, whose files are made while the next
-// ones arrive: every have row still names a whole file, no file is partly
+// Killed in the middle of a sync, whose files are made while the next ones
+// arrive (a quiet one, and one that prints a line a file in a second
+// workspace): every have row still names a whole file, no file is partly
 // there under its name, and nothing else is left in the folder.
-TEST_F(SyncTest, AQuietSyncKilledMidwayLeavesWholeFilesAndAMatchingHaveList) {
+TEST_F(SyncTest, ASyncKilledMidwayLeavesWholeFilesAndAMatchingHaveList) {
   const int files = 300;
   std::string block(32 * 1024, 'q');
   for (int i = 0; i < files; ++i)
     Submit("//depot/q" + std::to_string(1000 + i), (std::to_string(i) + block).c_str());
-  pid_t pid = QxStart({"sync", "-q"});
-  ASSERT_GT(pid, 0);
-  KillOnceThere(pid, "ws/q1005");
-  std::map<std::string, std::string> have = Have();
-  int present = 0;
-  for (int i = 0; i < files; ++i) {
-    std::string name = "q" + std::to_string(1000 + i);
-    bool onDisk = Exists("ws/" + name);
-    if (onDisk) {
-      ++present;
-      EXPECT_TRUE(ReadFile("ws/" + name) == std::to_string(i) + block) << name << " is not whole";
+  WholeDepotWorkspace("ws2");
+  mkdir(Path("ws2").c_str(), 0755);
+  for (const bool quiet : {true, false}) {
+    const std::string ws = quiet ? "ws" : "ws2";
+    const std::vector<std::string> sync =
+        quiet ? std::vector<std::string>{"sync", "-q"} : std::vector<std::string>{"sync"};
+    pid_t pid = QxStart(sync, In(ws));
+    ASSERT_GT(pid, 0);
+    KillOnceThere(pid, (ws + "/q1005").c_str());
+    std::map<std::string, std::string> have = Have();
+    int present = 0;
+    for (int i = 0; i < files; ++i) {
+      std::string name = "q" + std::to_string(1000 + i);
+      bool onDisk = Exists(ws + "/" + name);
+      if (onDisk) {
+        ++present;
+        EXPECT_TRUE(ReadFile(ws + "/" + name) == std::to_string(i) + block) << name << " is not whole";
+      }
+      if (have.count("//" + ws + "/" + name)) {
+        EXPECT_TRUE(onDisk) << name;
+      }
     }
-    if (have.count("//ws/" + name)) {
-      EXPECT_TRUE(onDisk) << name;
-    }
-  }
-  EXPECT_GT(present, 0);
-  // No temporary beside the files.
-  DIR* d = opendir(Path("ws").c_str());
-  ASSERT_NE(d, nullptr);
-  int entries = 0;
-  while (dirent* de = readdir(d))
-    if (de->d_name[0] != '.') ++entries;
-  closedir(d);
-  EXPECT_EQ(entries, present);
+    EXPECT_GT(present, 0) << ws;
+    // No temporary beside the files.
+    DIR* d = opendir(Path(ws).c_str());
+    ASSERT_NE(d, nullptr);
+    int entries = 0;
+    while (dirent* de = readdir(d))
+      if (de->d_name[0] != '.') ++entries;
+    closedir(d);
+    EXPECT_EQ(entries, present) << ws;
 
-  QxResult r = Qx({"sync", "-q"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Have().size(), static_cast<size_t>(files));
+    QxResult r = Qx(sync, In(ws));
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(Have().size(), static_cast<size_t>(2 * files));
 }
 
 TEST_F(SyncTest, AWholeWorkspaceSyncDropsTheHavemapLinesOnceTheyHaveServed) {

@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,86 @@ TEST_F(SwitchTest, ASwitchForAnotherCommandTellsOnlyWhatTheUserMustKnow) {
   EXPECT_EQ(back, std::vector<std::string>{"Pending change " + std::to_string(five) +
                                            " not found. Unshelving to default pending changelist."});
   EXPECT_EQ(Opened(), std::vector<std::string>{"//streams/local/a.c default edit"});
+}
+
+// The lines of the text that hold part, in order; with prefix, only the
+// lines starting with it, taken without it.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part,
+                                   const std::string& prefix = "") {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, prefix.size(), prefix) || line.find(part) == std::string::npos) continue;
+    out.push_back(line.substr(prefix.size()));
+  }
+  return out;
+}
+
+// A switch writes the whole workspace, its files made while the next ones
+// arrive: the user reads each file's line in the server's order, the audit
+// log holds the same lines in the same order, and a file the switch cannot
+// write (a file where its folder goes, a file changed behind the switch)
+// fails the switch, named, with its content left as it was, while every
+// other file is written whole.
+TEST_F(SwitchTest, EachFilesLineIsRelayedAndLoggedInOrderAndAFileNotWrittenFailsTheSwitch) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = std::string(1, static_cast<char>('a' + i % 3)) + "/f" + std::to_string(10 + i);
+    files.push_back({name, name + std::string(100 * i, '.') + "\n"});
+  }
+  files.push_back({"changed", "as submitted\n"});
+  files.push_back({"taken/under", "under a folder\n"});
+  Submit(files);
+  ASSERT_EQ(Sandbox({"switch", "dev"}).status, 0);
+  ASSERT_FALSE(Exists("ws/a/f10"));
+  WriteFile("ws/changed", "written behind the switch\n");
+  // The switch away may leave the emptied folder.
+  std::remove(Path("ws/taken").c_str());
+  WriteFile("ws/taken", "a file where a folder goes\n");
+
+  const QxResult r = Sandbox({"switch", "local"});
+  EXPECT_NE(r.status, 0) << Said(r);
+  EXPECT_TRUE(Has(r.err, "Can't clobber writable file " + Path("ws/changed"))) << Said(r);
+  EXPECT_TRUE(Has(r.err, "can't create directory for " + Path("ws/taken/under"))) << Said(r);
+  EXPECT_EQ(ReadFile("ws/changed"), "written behind the switch\n");
+  EXPECT_EQ(ReadFile("ws/taken"), "a file where a folder goes\n");
+
+  std::vector<std::string> depotFiles;
+  for (const auto& f : files) depotFiles.push_back("//streams/local/" + f.first + "#1 - ");
+  std::sort(depotFiles.begin(), depotFiles.end());
+  const std::vector<std::string> told = LinesWith(r.out, "#1 - ");
+  const std::string audit = Audit();
+  const std::vector<std::string> logged =
+      LinesWith(audit.substr(audit.rfind("user qx switch local")), "#1 - ", "resp ");
+  EXPECT_EQ(told, logged);
+  // Each failure is logged in its place: right after its own file's line.
+  const std::vector<std::string> replies =
+      LinesWith(audit.substr(audit.rfind("user qx switch local")), "", "resp ");
+  for (const auto& failed : {std::make_pair("changed", "Can't clobber writable file "),
+                             std::make_pair("taken/under", "can't create directory for ")}) {
+    const std::string own = "//streams/local/" + std::string(failed.first) + "#1 - ";
+    const auto at = std::find_if(replies.begin(), replies.end(),
+                                 [&](const std::string& line) { return line.compare(0, own.size(), own) == 0; });
+    ASSERT_TRUE(at != replies.end() && at + 1 != replies.end()) << failed.first;
+    EXPECT_TRUE(Has(*(at + 1), failed.second + Path("ws/" + std::string(failed.first)))) << *(at + 1);
+  }
+  ASSERT_EQ(told.size(), depotFiles.size()) << r.out;
+  for (size_t i = 0; i < told.size(); ++i)
+    EXPECT_EQ(told[i].compare(0, depotFiles[i].size(), depotFiles[i]), 0) << told[i];
+  for (const auto& f : files) {
+    if (f.first == "changed" || f.first == "taken/under") continue;
+    EXPECT_TRUE(ReadFile("ws/" + f.first) == f.second) << f.first;
+  }
+  // The files not written have no have row; a switch once they can be
+  // written brings them.
+  const std::vector<std::string> have = API::Util::ValuesOf(Tagged({"have"}), "depotFile");
+  EXPECT_EQ(have.size(), files.size() - 2);
+  EXPECT_FALSE(API::Util::Contains(have, std::string("//streams/local/changed")));
+  std::remove(Path("ws/taken").c_str());
+  std::remove(Path("ws/changed").c_str());
+  EXPECT_EQ(Sandbox({"sync"}).status, 0);
+  EXPECT_EQ(ReadFile("ws/changed"), "as submitted\n");
+  EXPECT_EQ(ReadFile("ws/taken/under"), "under a folder\n");
 }
 
 }  // namespace
