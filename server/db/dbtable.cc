@@ -284,6 +284,7 @@ int DbTable::Validate(Error* e, int repair) {
 int DbTable::UnlockCount() { return tree ? tree->UnlockCount() : 0; }
 
 uint32_t DbTable::Checksum() { return tree ? tree->Checksum() : 0; }
+uint32_t DbTable::PeekGeneration() { return tree ? tree->PeekGeneration() : 0; }
 
 void DbTable::ClearUnlockCount(Error* e) {
   if (lockMode != 2) {

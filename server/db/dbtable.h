@@ -76,6 +76,8 @@ class DbTable {
   int Validate(Error* e, int repair);
   int UnlockCount();
   uint32_t Checksum();
+  // BTree::PeekGeneration; 0 while the table is not open.
+  uint32_t PeekGeneration();
   void ClearUnlockCount(Error* e);
   void Reorder(StrBuf* out, int kind, int pageLimit, Error* e);
   void PrintStats(StrBuf* out, int option, Error* e);
