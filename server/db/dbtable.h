@@ -76,7 +76,8 @@ class DbTable {
   int Validate(Error* e, int repair);
   int UnlockCount();
   uint32_t Checksum();
-  // BTree::PeekGeneration; 0 while the table is not open.
+  // BTree::PeekGeneration, the table opened first when its file exists; 0
+  // when there is none (or it cannot be opened).
   uint32_t PeekGeneration();
   void ClearUnlockCount(Error* e);
   void Reorder(StrBuf* out, int kind, int pageLimit, Error* e);
