@@ -132,6 +132,10 @@ bool Rh::OperatorCommandAllowed(const StrPtr& func) {
 }
 
 void Rh::StartCommand(int kind, int forget, Error* e) {
+  // AllowStartReuse holds for this start alone, however it ends.
+  const bool reuseAsked = reuseNextStart != 0;
+  reuseNextStart = 0;
+  startReused = false;
   StrPtr* client = GetVar(QXTag::v_client, e);
   StrPtr* cwd = GetVar("cwd", e);
   StrPtr* os = GetVar("os", e);
@@ -201,10 +205,9 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
   // Only a caller proven by this server alone, its answers read from its
   // own tables, may be kept: a forwarder, an authentication server, an
   // authentication trigger or a replica's own user rows answer elsewhere.
-  const bool mayReuse = reuseNextStart && !forget && !proxied && dm &&
+  const bool mayReuse = reuseAsked && !forget && !proxied && dm &&
                         !serverState->AuthServer().Length() &&
                         !serverState->AuthTriggerKinds() && !dm->IsReplica();
-  reuseNextStart = 0;
   RhStartReuse::Key key;
   const int now = static_cast<int>(DateTime::Now());
   if (mayReuse) {
