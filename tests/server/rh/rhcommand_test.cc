@@ -439,11 +439,11 @@ TEST_F(RhCommandTest, ACorrectPasswordIsAskedForOncePerConnection) {
 }
 
 // The password the client answers challenges with.
-std::string password;
+std::string keptPromptPassword;
 
-std::string PasswordAnswer(const std::string& token) {
+std::string KeptPromptAnswer(const std::string& token) {
   MD5 pw;
-  pw.Update(StrRef(password.c_str()));
+  pw.Update(StrRef(keptPromptPassword.c_str()));
   StrBuf digest;
   pw.Final(digest);
   MD5 answer;
@@ -461,8 +461,8 @@ TEST_F(RhCommandTest, AKeptPrologueLastsOnlyWhileTheRowsItReadStand) {
   AddUser("bob", "secret");
   AddUser("alice");
   Protect({"alice", "bob"});
-  password = "secret";
-  cryptoAnswer = PasswordAnswer;
+  keptPromptPassword = "secret";
+  cryptoAnswer = KeptPromptAnswer;
   Connect({{"client", "80"}});
   // The tables a start reads exist once one start ran.
   std::vector<Seen> got = Call("user-keep", CommandVars("bob"));
@@ -485,7 +485,7 @@ TEST_F(RhCommandTest, AKeptPrologueLastsOnlyWhileTheRowsItReadStand) {
       // A new password: the row is read again and the user proves it anew.
       {[&] {
          AddUser("bob", "changed");
-         password = "changed";
+         keptPromptPassword = "changed";
        },
        "bob", {"client-Crypto", "state"}, "0"},
       {nullptr, "bob", {"state"}, "1"},
