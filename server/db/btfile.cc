@@ -173,6 +173,12 @@ const unsigned char* BTFile::mappedPage(unsigned n) {
   return p && GuardedTouch(p, pageSize) ? p : nullptr;
 }
 
+const unsigned char* BTFile::unlockedPage(unsigned n) {
+  if (filtered || staging) return nullptr;
+  const unsigned char* p = locate(n);
+  return p && GuardedTouch(p, pageSize) ? p : nullptr;
+}
+
 int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
   if (staging) {
     auto at = staged.find(n);

@@ -93,6 +93,9 @@ class BTFile {
   // are not allowed, the page is not wholly in the file, or it cannot be
   // read. Valid until dropRetiredMaps or the destructor.
   const unsigned char* mappedPage(unsigned n);
+  // The same without a lock's leave: only for a word that a writer stores
+  // as its last step, whose old value then still means nothing finished.
+  const unsigned char* unlockedPage(unsigned n);
   void dropRetiredMaps();
 
   bool Locked() const { return locked; }

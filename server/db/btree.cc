@@ -608,6 +608,13 @@ int BTree::Generation() {
   return m ? static_cast<int>(m->Generation()) : 0;
 }
 
+uint32_t BTree::PeekGeneration() {
+  if (fd < 0 || !cache || ctx->ErrorCode()) return 0;
+  const unsigned char* p = cache->File().unlockedPage(0);
+  if (!p || Get32(p + MoMagic) != MetaMagic) return 0;
+  return Get32(p + MoGeneration);
+}
+
 int BTree::UnlockCount() {
   BTMeta* m = ctx->ErrorCode() ? nullptr : ctx->getMeta(nullptr);
   return m ? static_cast<int>(m->BadUnlocks()) : 0;

@@ -79,6 +79,10 @@ class BTree {
   int CaseOrder() const { return caseOrder; }
   void SetCaseOrder(int value);
   int Generation();
+  // The generation the file holds now, read from its shared map without a
+  // lock: a writer bumps it as its last step, so an unchanged value says no
+  // write finished since it was read. 0 when it cannot be read that way.
+  uint32_t PeekGeneration();
   int UnlockCount();
   void ClearUnlockCount();
   uint32_t Checksum();

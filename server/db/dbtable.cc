@@ -284,6 +284,13 @@ int DbTable::Validate(Error* e, int repair) {
 int DbTable::UnlockCount() { return tree ? tree->UnlockCount() : 0; }
 
 uint32_t DbTable::Checksum() { return tree ? tree->Checksum() : 0; }
+uint32_t DbTable::PeekGeneration() {
+  if (!tree && FileExists(Name())) {
+    Error e;
+    Open(OpenNormal, &e);
+  }
+  return tree ? tree->PeekGeneration() : 0;
+}
 
 void DbTable::ClearUnlockCount(Error* e) {
   if (lockMode != 2) {

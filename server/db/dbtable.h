@@ -76,6 +76,9 @@ class DbTable {
   int Validate(Error* e, int repair);
   int UnlockCount();
   uint32_t Checksum();
+  // BTree::PeekGeneration, the table opened first when its file exists; 0
+  // when there is none (or it cannot be opened).
+  uint32_t PeekGeneration();
   void ClearUnlockCount(Error* e);
   void Reorder(StrBuf* out, int kind, int pageLimit, Error* e);
   void PrintStats(StrBuf* out, int option, Error* e);

@@ -34,6 +34,8 @@ const char kClientLevel[] = "71";
 // Messages read for the answer to "rmt-ServerID": the remote's protocol
 // message and the answer.
 constexpr int kServerIdReads = 2;
+// Bytes read from the connection at once.
+constexpr int kRecvBuffer = 64 * 1024;
 
 DmRemoteRpc* Of(Rpc* rpc) { return static_cast<DmRemoteRpc*>(rpc); }
 
@@ -281,6 +283,8 @@ void DmRemoteServer::Connect(Error* e) {
     rpc->dialled = address;
     service->SetProtocol(StrRef(QXTag::v_client), StrRef(kClientLevel));
     rpc->Connect(e);
+    // Answers of many fetches come in a row: read them in large pieces.
+    if (!e->Test()) rpc->GrowRecvBuffer(kRecvBuffer);
     if (!e->Test()) rpc->DoHandshake(e);
     if (!e->Test()) {
       StrBuf trust;
@@ -419,7 +423,9 @@ void DmRemoteServer::SendFetch(const Ahead& a) {
 }
 
 void DmRemoteServer::TopUp() {
-  if (!pipelined) return;
+  // Requests go out a batch at a time, one write for many, while the
+  // remote still has at least half a window to answer.
+  if (!pipelined || inFlight > kWindow / 2) return;
   bool sent = false;
   for (Ahead& a : ahead) {
     if (inFlight >= kWindow) break;

@@ -121,8 +121,8 @@ class DmRemoteServer : public DmRemoteLink {
   void Prefetch(const StrPtr& file, const StrPtr& rev, const StrPtr& type);
   // Requests sent and not yet answered.
   int InFlight() const { return inFlight; }
-  // Requests sent ahead at most.
-  static constexpr int kWindow = 16;
+  // Requests sent ahead at most; more go once half of them were answered.
+  static constexpr int kWindow = 32;
   // Rows of the remote's table from startKey (null: from the start) into
   // result, of the table's newest layout; the number of rows (0 on error).
   int DbPipe(const DbTableInfo* table, int range, int dirs, MapTable* map,

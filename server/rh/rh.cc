@@ -16,6 +16,7 @@
 #include "server/dm/serverlocks.h"
 #include "server/rh/rhmonitor.h"
 #include "server/rh/rhservice.h"
+#include "server/rh/rhstartreuse.h"
 #include "server/rh/rhtranslate.h"
 #include "server/rh/rplservice.h"
 #include "support/datetime.h"
@@ -45,6 +46,9 @@ Rh* AsRh(Rpc* rpc) { return static_cast<Rh*>(rpc); }
 Rh::Rh(RhService* service)
     : DmRpc(service, 1),
       caller(nullptr),
+      startReuse(nullptr),
+      reuseNextStart(0),
+      startReused(false),
       tagged(0),
       streams(0),
       dm(nullptr),
@@ -90,6 +94,8 @@ Rh::Rh(RhService* service)
 }
 
 Rh::~Rh() {
+  // Its mapper refers to the connection's objects.
+  delete startReuse;
   DropMonitor();
   delete translator;
   delete dm;

@@ -26,6 +26,7 @@ class MD5;
 class MessageTranslator;
 class RhMonitor;
 class RhService;
+class RhStartReuse;
 class RplService;
 class ServerLocks;
 class Timer;
@@ -68,6 +69,16 @@ class Rh : public DmRpc {
   // handler must return at once. forget: the user's stored credentials
   // are ignored for this command.
   void StartCommand(int kind, int forget, Error* e);
+  // The next StartCommand may keep what the one before it proved for the
+  // same caller and kind while nothing it read has changed (RhStartReuse):
+  // for requests a server repeats many times on one connection.
+  void AllowStartReuse() { reuseNextStart = 1; }
+  // The last StartCommand kept what the one before it proved.
+  bool StartReused() const { return startReused; }
+  // The file mapper of level kept with the prologue, or null; and a new
+  // one to keep, owned by the connection from then on when this is true.
+  DmFileMapper* ReusedMapper(int level) const;
+  bool KeepMapper(DmFileMapper* mapper, int level);
   // The start of a workspace command that writes metadata and archive
   // content (submit, shelve): StartCommand, a replica's forwarding and the
   // free-space check; false when the command goes no further here.
@@ -400,6 +411,9 @@ class Rh : public DmRpc {
 
   // Per command (command start and end).
   DmCaller* caller;
+  RhStartReuse* startReuse;
+  int reuseNextStart;
+  bool startReused;
   StrBuf startLine;
   int tagged;
   int streams;

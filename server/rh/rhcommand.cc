@@ -13,6 +13,7 @@
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
 #include "server/dm/dmloggable.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/serverlocks.h"
@@ -21,6 +22,7 @@
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhmonitor.h"
 #include "server/rh/rhservice.h"
+#include "server/rh/rhstartreuse.h"
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/errorlog.h"
@@ -130,6 +132,10 @@ bool Rh::OperatorCommandAllowed(const StrPtr& func) {
 }
 
 void Rh::StartCommand(int kind, int forget, Error* e) {
+  // AllowStartReuse holds for this start alone, however it ends.
+  const bool reuseAsked = reuseNextStart != 0;
+  reuseNextStart = 0;
+  startReused = false;
   StrPtr* client = GetVar(QXTag::v_client, e);
   StrPtr* cwd = GetVar("cwd", e);
   StrPtr* os = GetVar("os", e);
@@ -195,33 +201,61 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
     else monitor = RhNewMonitor(dm->Tables());
   }
 
-  delete caller;
-  caller = new DmCaller;
-  if (!transportProbe) transportProbe = new TransportProbe(this);
-  caller->SetMonitor(monitor);
-  caller->SetConnection(transportProbe);
-  if (forget) caller->User().ClearAuth();
+  StrRef app(appName ? static_cast<const StrPtr&>(*appName) : StrRef(""));
+  // Only a caller proven by this server alone, its answers read from its
+  // own tables, may be kept: a forwarder, an authentication server, an
+  // authentication trigger or a replica's own user rows answer elsewhere.
+  const bool mayReuse = reuseAsked && !forget && !proxied && dm &&
+                        !serverState->AuthServer().Length() &&
+                        !serverState->AuthTriggerKinds() && !dm->IsReplica();
+  RhStartReuse::Key key;
+  const int now = static_cast<int>(DateTime::Now());
+  if (mayReuse) {
+    if (!startReuse) startReuse = new RhStartReuse;
+    key.kind = kind;
+    key.user = *user;
+    key.client = clientName;
+    key.cwd = *cwd;
+    key.os = *os;
+    if (host) key.host = *host;
+    key.func = *func;
+    key.app = app;
+    key.address = clientAddress;
+    startReuse->Peek(dm);
+  }
+  startReused = mayReuse && startReuse->Holds(key, caller, now);
+  if (!startReused && startReuse) startReuse->Forget();
+
+  if (!startReused) {
+    delete caller;
+    caller = new DmCaller;
+    if (!transportProbe) transportProbe = new TransportProbe(this);
+    caller->SetMonitor(monitor);
+    caller->SetConnection(transportProbe);
+    if (forget) caller->User().ClearAuth();
+  }
 
   LogCommandStart(e);
   if (e->Test()) return;
 
-  // Only an intermediary proven as a service user may report the client's
-  // address; the caller context falls back to the peer's own otherwise.
-  DmForwarder forwarder;
-  if (proxied) {
-    if (StrPtr* peer = GetPeerAddress(0)) forwarder.peerAddress = *peer;
-    forwarder.user = forwarderUser;
-  }
-  StrRef app(appName ? static_cast<const StrPtr&>(*appName) : StrRef(""));
-  caller->Authenticate(dm, kind == kCmdNoAuth ? 0 : 2, serverState, *user, clientAddress,
-                       clientName, app, *func, serverState->ServerKey(),
-                       serverState->AuthTriggerKinds(), proxied ? &forwarder : nullptr, e);
-  if (e->Test()) return;
+  if (!startReused) {
+    // Only an intermediary proven as a service user may report the client's
+    // address; the caller context falls back to the peer's own otherwise.
+    DmForwarder forwarder;
+    if (proxied) {
+      if (StrPtr* peer = GetPeerAddress(0)) forwarder.peerAddress = *peer;
+      forwarder.user = forwarderUser;
+    }
+    caller->Authenticate(dm, kind == kCmdNoAuth ? 0 : 2, serverState, *user, clientAddress,
+                         clientName, app, *func, serverState->ServerKey(),
+                         serverState->AuthTriggerKinds(), proxied ? &forwarder : nullptr, e);
+    if (e->Test()) return;
 
-  const StrPtr& serverId = serverState->ServerId();
-  caller->SetClient(dm, kind == kCmdClient ? 2 : 0, clientName, *cwd, host, *os,
-                    serverId.Length() ? &serverId : nullptr, e);
-  if (e->Test()) return;
+    const StrPtr& serverId = serverState->ServerId();
+    caller->SetClient(dm, kind == kCmdClient ? 2 : 0, clientName, *cwd, host, *os,
+                      serverId.Length() ? &serverId : nullptr, e);
+    if (e->Test()) return;
+  }
 
   if (caller->User().UStype == kDmUserOperator && !user->Same("remote") &&
       !OperatorCommandAllowed(*func)) {
@@ -246,15 +280,25 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
     }
   }
 
-  if (depotMapStale) {
+  // The depot map the kept prologue used is still the table's.
+  if (depotMapStale && !startReused) {
     commandEnv->LoadDepots(e);
     if (e->Test()) return;
-    depotMapStale = 0;
   }
+  depotMapStale = 0;
 
   CheckAuth(kind, e);
+  if (mayReuse && !startReused && !e->Test()) startReuse->Keep(key, caller, now);
   // The caller was checked: messages may take the frame's full length.
   if (!e->Test() && kind != kCmdNoAuth) SetRecvLimit(RpcFrame::kMaxBody);
+}
+
+DmFileMapper* Rh::ReusedMapper(int level) const {
+  return startReused && startReuse ? startReuse->Mapper(level) : nullptr;
+}
+
+bool Rh::KeepMapper(DmFileMapper* mapper, int level) {
+  return startReuse && startReuse->KeepMapper(mapper, level);
 }
 
 void Rh::CheckAuth(int kind, Error* e) {

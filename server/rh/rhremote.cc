@@ -169,11 +169,23 @@ void rmtFileFetch(Rh* rh, Error* e) {
   int hasSave = rh->GetVar("save") != nullptr;
 
   (void)user;
+  // A remote depot fetches every revision it reads this way, one request
+  // each on its connection: the prologue and the mapper of the one before
+  // are kept while what they read stands.
+  rh->AllowStartReuse();
+  if (!RhStartRemoteFunction(rh, 0, 1, nullptr, e, true)) return;
+  std::unique_ptr<DmFileMapper> own;
+  DmFileMapper* mapper = rh->ReusedMapper(kRhRemoteRead);
+  if (!mapper) {
+    own = std::make_unique<DmFileMapper>();
+    own->Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), kRhRemoteRead, e);
+    if (e->Test()) return;
+    mapper = own.get();
+    if (rh->KeepMapper(own.get(), kRhRemoteRead)) own.release();
+  }
   // Archives reach no further than the revision rows the user may read.
-  DmFileMapper mapper;
-  if (!RhStartRemoteFunction(rh, kRhRemoteRead, 1, &mapper, e, true)) return;
   DmrRev stored;
-  if (!ReadableArchive(rh, mapper, rev, stored, e)) {
+  if (!ReadableArchive(rh, *mapper, rev, stored, e)) {
     if (!e->Test()) e->Set(MsgDm::NoPerms);
     return;
   }

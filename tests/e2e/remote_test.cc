@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +226,50 @@ TEST_F(RemoteDepotTest, APopulateOrACopyFromTheRemoteDepotCopiesEveryRevisionsCo
       QxResult r = Qx({"print", "-q", copied});
       EXPECT_EQ(r.out, i == 3 ? "edited\n" : text(i)) << copied << r.err;
     }
+  }
+}
+
+// A revision whose archive the remote lost, asked for alone, with requests
+// in flight behind it, or in a later window: the populate fails whole and
+// leaves no revision, no change and no archive file here.
+TEST_F(RemoteDepotTest, APopulateOfARevisionTheRemoteLostLeavesNothingBehind) {
+  const int files = DmRemoteServer::kWindow + 5;
+  const int lost[] = {0, 3, DmRemoteServer::kWindow + 2};
+  auto name = [](int folder, int i) {
+    return "//depot/lost" + std::to_string(folder) + "/f" + std::to_string(100 + i) + ".txt";
+  };
+  for (int folder = 0; folder < static_cast<int>(std::size(lost)); ++folder)
+    for (int i = 0; i < files; ++i) Revision(name(folder, i), 1, "text " + std::to_string(i) + "\n");
+  for (int folder = 0; folder < static_cast<int>(std::size(lost)); ++folder) {
+    // The archive (a file or a folder of revisions) of the one lost.
+    const std::string gone = name(folder, lost[folder]).substr(2);
+    int removed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             root + "/" + gone.substr(0, gone.rfind('/'))))
+      if (entry.path().filename().string().rfind(gone.substr(gone.rfind('/') + 1), 0) == 0)
+        removed += static_cast<int>(std::filesystem::remove_all(entry.path()));
+    ASSERT_GT(removed, 0) << gone;
+  }
+  port = StartB();
+  ASSERT_FALSE(port.empty());
+  const std::string rootB = Path("rootB");
+  for (int folder = 0; folder < static_cast<int>(std::size(lost)); ++folder) {
+    SCOPED_TRACE(lost[folder]);
+    const std::string from = "//remote/lost" + std::to_string(folder) + "/...";
+    const std::string into = "//depot/into" + std::to_string(folder);
+    QxResult r = Qx({"populate", "-d", "from the remote", from, into + "/..."});
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.err.find("Remote depot 'remote' archive access failed."), std::string::npos)
+        << r.err;
+    r = Qx({"files", into + "/..."});
+    EXPECT_EQ(r.err, into + "/... - no such file(s).\n") << r.out;
+    EXPECT_EQ(Qx({"changes"}).out, "");
+    // Not an archive nor a temporary file of one.
+    std::vector<std::string> left;
+    if (std::filesystem::exists(rootB + "/depot"))
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(rootB + "/depot"))
+        if (!entry.is_directory()) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
   }
 }
 

@@ -95,7 +95,10 @@ class RmtJournalTest : public QxdTest {
   // Requests one after another on one connection, each made from what
   // came back before it.
   using Step = std::function<Message(const std::vector<Message>&)>;
-  std::vector<Message> AskInTurn(const std::vector<Step>& steps, const char* func) {
+  // after, when given, gets what had come back once each step was answered:
+  // the messages so far and the failures reported so far.
+  std::vector<Message> AskInTurn(const std::vector<Step>& steps, const char* func,
+                                 std::vector<std::pair<size_t, std::string>>* after = nullptr) {
     std::vector<Message> got;
     received = &got;
     reported.clear();
@@ -116,6 +119,7 @@ class RmtJournalTest : public QxdTest {
       for (const auto& [k, v] : step(got)) rpc.SetVar(k.c_str(), v.c_str());
       rpc.Invoke(func);
       rpc.Dispatch(Rpc::DfComplete, service.GetDispatcher());
+      if (after) after->emplace_back(got.size(), reported);
     }
     rpc.ReleaseFinal();
     rpc.FlushTransport();
@@ -274,6 +278,82 @@ TEST_F(RmtJournalTest, FileFetchReachesOnlyArchivesThatReadableRevisionsName) {
     EXPECT_TRUE(got.empty()) << file;
     EXPECT_NE(reported.find("You don't have permission for this operation."), std::string::npos)
         << file << ": " << reported;
+  }
+}
+
+// A server reading through a remote depot fetches every revision on one
+// connection, and this server keeps what that connection proved for the
+// fetch before: the keeping must never outlive a change to who may read.
+TEST_F(RmtJournalTest, FetchesOnOneConnectionFollowEachChangeToWhoMayRead) {
+  QxOptions form;
+  form.input = "Client: ws\nOwner: alice\nRoot: " + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
+  ASSERT_EQ(Qx({"client", "-i"}, form).status, 0);
+  WriteFile("ws/a.txt", "alpha\n");
+  WriteFile("ws/b/x.txt", "xray\n");
+  QxResult r = Qx({"add", "a.txt", "b/x.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Qx({"submit", "-d", "two"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto protect = [&](const std::string& lines) {
+    QxOptions o;
+    o.input = "Protections:\n\tsuper user alice * //...\n" + lines;
+    ASSERT_EQ(Qx({"protect", "-i"}, o).status, 0);
+  };
+  auto group = [&](const std::string& users) {
+    QxOptions o;
+    o.input = "Group: readers\nUsers:\n" + users;
+    ASSERT_EQ(Qx({"group", "-i"}, o).status, 0);
+  };
+  const char kAll[] = "\tread user remote * //depot/...\n";
+  // The refusals: a file outside what the user may read, and a user who
+  // may read nothing.
+  const char kNoPerms[] = "You don't have permission for this operation.";
+  const char kNone[] = "Access for user 'remote' has not been enabled by 'qx protect'.";
+  const struct {
+    std::function<void()> change;  // made by another connection first
+    const char* file;
+    const char* content;  // null: refused with refusal
+    const char* refusal = nullptr;
+    const char* user = "remote";
+  } steps[] = {
+      {[&] { protect(kAll); }, "//depot/a.txt", "alpha\n"},
+      {nullptr, "//depot/a.txt", "alpha\n"},
+      {nullptr, "//depot/b/x.txt", "xray\n"},
+      {[&] { protect("\tread user remote * //depot/b/...\n"); }, "//depot/a.txt", nullptr, kNoPerms},
+      {nullptr, "//depot/b/x.txt", "xray\n"},
+      {[&] { protect(kAll); }, "//depot/a.txt", "alpha\n"},
+      {[&] { protect("\tread group readers * //depot/...\n"); }, "//depot/a.txt", nullptr, kNone},
+      {[&] { group("\tremote\n"); }, "//depot/a.txt", "alpha\n"},
+      {[&] { group("\tbob\n"); }, "//depot/b/x.txt", nullptr, kNone},
+      // Another user on the same connection has protections of his own.
+      {nullptr, "//depot/b/x.txt", "xray\n", nullptr, "bob"},
+      {nullptr, "//depot/b/x.txt", nullptr, kNone},
+  };
+  std::vector<Step> asks;
+  for (const auto& step : steps)
+    asks.push_back([&step](const std::vector<Message>&) {
+      if (step.change) step.change();
+      return Message{{"user", step.user}, {"lbrFile", step.file}, {"lbrRev", "1.1"},
+                     {"lbrType", "0"}, {"confirm", "dmr-FileFetch"}};
+    });
+  std::vector<std::pair<size_t, std::string>> after;
+  std::vector<Message> got = AskInTurn(asks, "rmt-FileFetch", &after);
+  ASSERT_EQ(after.size(), std::size(steps));
+  size_t messages = 0, failures = 0;
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string failed = after[i].second.substr(failures);
+    if (steps[i].content) {
+      ASSERT_EQ(after[i].first, messages + 1) << failed;
+      EXPECT_NE(got[messages]["data"].find(steps[i].content), std::string::npos)
+          << got[messages]["data"];
+      EXPECT_EQ(failed, "");
+    } else {
+      EXPECT_EQ(after[i].first, messages);
+      EXPECT_EQ(failed, steps[i].refusal);
+    }
+    messages = after[i].first;
+    failures = after[i].second.size();
   }
 }
 

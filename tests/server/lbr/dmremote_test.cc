@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -341,6 +342,48 @@ TEST_F(DmRemoteTest, FetchesAskedForAheadEachGetTheirOwnContent) {
     EXPECT_EQ(remote.requests.size(), 8u);
   }
   DmFetchSink::memoryLimit = limit;
+}
+
+// Many more revisions than a window, fetched in the order asked for: each
+// gets its own content, the remote sees them in that order, and once going
+// the remote always has at least half a window ahead to answer.
+TEST_F(DmRemoteTest, AWindowOfFetchesIsRefilledBeforeItRunsDry) {
+  remote.protocol = {{"server2", "40"}};
+  remote.answer = [&](Rpc* r) {
+    const std::string content = "content of " + Str(r->GetVar("lbrFile"));
+    r->SetVar("data", content.c_str());
+    r->Invoke(Str(r->GetVar("confirm")).c_str());
+  };
+  Serve();
+  const int files = 3 * DmRemoteServer::kWindow + 7;
+  std::vector<std::string> names, got;
+  for (int i = 0; i < files; ++i) names.push_back("//depot/f" + std::to_string(i));
+  std::vector<int> inFlight;
+  {
+    DmRemoteServer server(StrRef("rdepot"), StrRef(address.c_str()), 0, &settings);
+    for (const std::string& f : names) server.Prefetch(StrRef(f.c_str()), StrRef("1.1"), StrRef("0"));
+    for (const std::string& f : names) {
+      DmFetchSink sink;
+      Error e;
+      server.FileFetch(StrRef(f.c_str()), StrRef("1.1"), StrRef("0"), &sink, &e);
+      EXPECT_FALSE(e.Test()) << f << ": " << Msgs(e);
+      char buf[256];
+      int n = e.Test() ? 0 : sink.Read(buf, sizeof buf, &e);
+      got.push_back(std::string(buf, n > 0 ? n : 0));
+      inFlight.push_back(server.InFlight());
+    }
+  }
+  peer.join();
+  std::vector<std::string> want, asked;
+  for (const std::string& f : names) want.push_back("content of " + f);
+  EXPECT_EQ(got, want);
+  for (size_t i = 0; i < remote.requests.size(); ++i)
+    if (Request(i, "func") == "rmt-FileFetch") asked.push_back(Request(i, "lbrFile"));
+  EXPECT_EQ(asked, names);
+  EXPECT_EQ(*std::max_element(inFlight.begin(), inFlight.end()), DmRemoteServer::kWindow - 1);
+  // Past the first, alone, until the last window's tail.
+  for (int i = 1; i < files - DmRemoteServer::kWindow; ++i)
+    EXPECT_GE(inFlight[i], DmRemoteServer::kWindow / 2) << i;
 }
 
 }  // namespace

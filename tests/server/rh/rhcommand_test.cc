@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -130,8 +132,20 @@ void NestCommand(Rpc* rpc, Error* e) {
   rh->EndCommand(e);
 }
 
+// The prologue as a request repeated on one connection asks for it,
+// leaving the start before it to be kept; says whether it was.
+void KeepCommand(Rpc* rpc, Error* e) {
+  Rh* rh = static_cast<Rh*>(rpc);
+  rh->AllowStartReuse();
+  rh->StartCommand(Rh::kCmdPlain, 0, e);
+  if (e->Test()) return;
+  rh->SetVar("kept", rh->StartReused() ? 1 : 0);
+  rh->Invoke("state");
+  rh->EndCommand(e);
+}
+
 const RpcDispatch kCommandTable[] = {
-    {"user-journal", JournalCommand},
+    {"user-journal", JournalCommand}, {"user-keep", KeepCommand},
     {"user-testcmd", Command},  {"user-passwd", Command},  {"user-ping", Command},
     {"user-export", Command},   {"user-lock", LockCommand}, {"test-held", Held},
     {"user-cancel", CancelCommand}, {"user-nest", NestCommand}, {nullptr, nullptr},
@@ -421,6 +435,75 @@ TEST_F(RhCommandTest, ACorrectPasswordIsAskedForOncePerConnection) {
   EXPECT_EQ(got[0].Var("token").size(), 32u);
   got = Call("user-testcmd", CommandVars("bob"));
   EXPECT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(Finish(), 0);
+}
+
+// The password the client answers challenges with.
+std::string keptPromptPassword;
+
+std::string KeptPromptAnswer(const std::string& token) {
+  MD5 pw;
+  pw.Update(StrRef(keptPromptPassword.c_str()));
+  StrBuf digest;
+  pw.Final(digest);
+  MD5 answer;
+  answer.Update(StrRef(token.c_str()));
+  answer.Update(digest);
+  StrBuf out;
+  answer.Final(out);
+  return Text(out);
+}
+
+// What one start proved is kept for the next of the same caller only while
+// the rows it read stand: a change by another process to the protections
+// or to the user's own row, or another caller, makes the start read again.
+TEST_F(RhCommandTest, AKeptPrologueLastsOnlyWhileTheRowsItReadStand) {
+  AddUser("bob", "secret");
+  AddUser("alice");
+  Protect({"alice", "bob"});
+  keptPromptPassword = "secret";
+  cryptoAnswer = KeptPromptAnswer;
+  Connect({{"client", "80"}});
+  // The tables a start reads exist once one start ran.
+  std::vector<Seen> got = Call("user-keep", CommandVars("bob"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"client-Crypto", "state"}));
+  got = Call("user-keep", CommandVars("bob"));
+  ASSERT_EQ(Funcs(got), (std::vector<std::string>{"state"}));
+  const struct {
+    std::function<void()> change;  // by another process, before the call
+    const char* user;
+    std::vector<std::string> funcs;
+    const char* kept;  // null: refused with refusal
+    const char* refusal = "";
+  } steps[] = {
+      {nullptr, "bob", {"state"}, "1"},
+      {nullptr, "bob", {"state"}, "1"},
+      {[&] { Protect({"alice"}); }, "bob", {}, nullptr,
+       "Access for user 'bob' has not been enabled by 'qx protect'."},
+      {[&] { Protect({"alice", "bob"}); }, "bob", {"state"}, "0"},
+      {nullptr, "bob", {"state"}, "1"},
+      // A new password: the row is read again and the user proves it anew.
+      {[&] {
+         AddUser("bob", "changed");
+         keptPromptPassword = "changed";
+       },
+       "bob", {"client-Crypto", "state"}, "0"},
+      {nullptr, "bob", {"state"}, "1"},
+      {nullptr, "alice", {"state"}, "0"},
+      {nullptr, "bob", {"state"}, "0"},
+      {nullptr, "bob", {"state"}, "1"},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].change) steps[i].change();
+    got = Call("user-keep", CommandVars(steps[i].user));
+    if (!steps[i].kept) {
+      EXPECT_EQ(Refusal(got), steps[i].refusal);
+      continue;
+    }
+    ASSERT_EQ(Funcs(got), steps[i].funcs);
+    EXPECT_EQ(got.back().Var("kept"), steps[i].kept);
+  }
   EXPECT_EQ(Finish(), 0);
 }
 
