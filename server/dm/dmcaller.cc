@@ -97,6 +97,7 @@ DmCaller::DmCaller()
       protections(nullptr),
       ticketLeft(0),
       passwordLeft(0),
+      passwordExpiry(0),
       syntax(nullptr),
       rootIndex(0),
       maxResults(0),
@@ -217,7 +218,10 @@ void DmCaller::Authenticate(DmContext* dm, int mode, DmServer* server, const Str
 
   if (user.USpassword.Length()) {
     int timeout = LargestOf(groups, &DmrGroup::GRpasstimeout);
-    if (timeout > 0 && !external) passwordLeft = user.USpassdate - Now() + timeout;
+    if (timeout > 0 && !external) {
+      passwordLeft = user.USpassdate - Now() + timeout;
+      passwordExpiry = user.USpassdate + timeout + 1;
+    }
   }
 }
 

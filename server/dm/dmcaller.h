@@ -128,6 +128,8 @@ class DmCaller : public DbKeepAlive {
   const StrBuf& AuthServerAddress() const { return authServerAddress; }
   int TicketLeft() const { return ticketLeft; }
   int PasswordLeft() const { return passwordLeft; }
+  // The first second at which the password has expired; 0: it does not.
+  int PasswordExpiry() const { return passwordExpiry; }
   const StrBuf& PathPrefix() const { return pathPrefix; }
   PathSys* ClientSyntax() { return syntax; }
   int RootIndex() const { return rootIndex; }
@@ -158,6 +160,7 @@ class DmCaller : public DbKeepAlive {
   StrBuf authServerAddress;
   int ticketLeft;
   int passwordLeft;
+  int passwordExpiry;
   StrBuf pathPrefix;
   PathSys* syntax;
   StrBuf localPath;

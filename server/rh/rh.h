@@ -395,6 +395,9 @@ class Rh : public DmRpc {
 
   // The password or ticket check at the end of the prologue.
   void CheckAuth(int kind, Error* e);
+  // Whether the caller's password and, for a ticket's proof, its ticket
+  // still hold.
+  bool ProofStands() const;
   // Whether forwarder hop's service user and digest hold (rhcrypto.cc).
   int HopProven(int hop, const StrPtr& prev, MD5& digest, int log);
   // The client's answer checked by the authentication server (rhcrypto.cc).
@@ -426,6 +429,8 @@ class Rh : public DmRpc {
   ServerLocks* serverLocks;
 
   StrBuf authResponse;
+  // The accepted response was a ticket's: it lasts only as long as the ticket.
+  bool proofByTicket = false;
   // While a challenge waits for its answer: what proves the user.
   StrBuf expectedResponse;
   // The service user an intermediary proved itself as, or empty.

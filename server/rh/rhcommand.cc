@@ -288,7 +288,7 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
   depotMapStale = 0;
 
   CheckAuth(kind, e);
-  if (mayReuse && !startReused && !e->Test()) startReuse->Keep(key, caller, now);
+  if (mayReuse && !startReused && !e->Test()) startReuse->Keep(key, caller);
   // The caller was checked: messages may take the frame's full length.
   if (!e->Test() && kind != kCmdNoAuth) SetRecvLimit(RpcFrame::kMaxBody);
 }
@@ -326,7 +326,12 @@ void Rh::CheckAuth(int kind, Error* e) {
 
   StrBuf expected;
   ExpectedResponse(*caller, serverState->AuthServer().Length() > 0, expected);
-  if (authResponse.Length() && authResponse == expected) return;
+  if (authResponse.Length() && authResponse == expected) {
+    // An earlier command proved the user, but the expiry it passed may have
+    // come since: it is checked again at every command, as the first does.
+    if (ProofStands()) return;
+    authResponse.Clear();
+  }
 
   if (clientLevel <= kLevelNoCrypto) {
     e->Set(MsgServer::Password982);
@@ -347,7 +352,10 @@ void Rh::CheckAuth(int kind, Error* e) {
   FlushDuplex();
   expectedResponse.Clear();
 
-  if (authResponse.Length() && authResponse == expected) return;
+  if (authResponse.Length() && authResponse == expected) {
+    proofByTicket = authState == 2 || authState == 3;
+    return;
+  }
 
   const StrPtr* func = GetVar(QXTag::v_func);
   int ticketState = authState == 2 || authState == 3;
@@ -367,6 +375,13 @@ void Rh::CheckAuth(int kind, Error* e) {
   }
   e->Set(MsgServer::BadPassword);
   ++failedAuthCount;
+}
+
+bool Rh::ProofStands() const {
+  // A kept start's caller is reused only before these deadlines come
+  // (RhStartReuse::Holds), so its values answer for now too.
+  if (caller->PasswordLeft() < 0) return false;
+  return !proofByTicket || TicketValidity() > 0;
 }
 
 int Rh::TicketValidity() const {

@@ -42,14 +42,14 @@ bool RhStartReuse::Holds(const Key& k, const DmCaller* caller, int now) const {
   return now < touchDue;
 }
 
-void RhStartReuse::Keep(const Key& k, const DmCaller* caller, int now) {
+void RhStartReuse::Keep(const Key& k, const DmCaller* caller) {
   Forget();
   for (int i = 0; i < kTables; ++i)
     if (!peeked[i]) return;
   if (caller->AuthenticatedRemotely() || caller->PasswordLeft() < 0) return;
   const DmrUser& u = caller->User();
   ticketEnd = u.USticket.Length() ? u.USenddate : 0;
-  passwordEnd = caller->PasswordLeft() > 0 ? now + caller->PasswordLeft() : 0;
+  passwordEnd = caller->PasswordExpiry();
   // A command that proves the user stamps its access now and then.
   touchDue = k.kind == Rh::kCmdNoAuth ? INT_MAX : u.USaccess + qxtunable.Get(TUN_DM_USER_ACCESSUPDATE);
   for (int i = 0; i < kTables; ++i) kept[i] = peeked[i];

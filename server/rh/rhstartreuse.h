@@ -40,7 +40,7 @@ class RhStartReuse {
   // After a prologue that passed for key: keeps the generations peeked
   // before it, and the deadlines of caller. Nothing is kept when a table
   // could not be peeked.
-  void Keep(const Key& key, const DmCaller* caller, int now);
+  void Keep(const Key& key, const DmCaller* caller);
   void Forget();
 
   // The file mapper built for access level after the prologue; reused

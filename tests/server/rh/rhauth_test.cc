@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <string.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "rpc/rpcservice.h"
+#include "server/db/dbarray.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
+#include "server/dm/dmtables.h"
 #include "server/dm/dmttext.h"
+#include "server/dm/dmusers.h"
 #include "server/rh/rh.h"
 #include "support/datetime.h"
 #include "support/error.h"
@@ -53,7 +59,16 @@ void AuthCommand(Rpc* rpc, Error* e) {
   rh->EndCommand(e);
 }
 
-const RpcDispatch kAuthTable[] = {{"user-testauth", AuthCommand}, {nullptr, nullptr}};
+// The same, with the prologue asked to keep what it proved for the next.
+void KeptAuthCommand(Rpc* rpc, Error* e) {
+  static_cast<Rh*>(rpc)->AllowStartReuse();
+  AuthCommand(rpc, e);
+}
+
+const RpcDispatch kAuthTable[] = {{"user-testauth", AuthCommand},
+                                  {"user-testkeep", KeptAuthCommand},
+                                  {"user-passwd", AuthCommand},
+                                  {nullptr, nullptr}};
 
 // The client's answers to "client-Crypto": each list of variables is sent
 // as one "crypto" message, in turn.
@@ -251,6 +266,116 @@ TEST_F(RhAuthTest, OnlyAProvenForwarderSetsTheClientAddress) {
     Connect({{"client", "80"}});
     EXPECT_EQ(Outcome(Call("user-testauth", CommandVars("bob"))), c.want) << c.what;
     EXPECT_EQ(Finish(), 0) << c.what;
+  }
+}
+
+// A connection that proved its user goes on checking the ticket and the
+// password each command: what ends between two commands (the clock passing
+// a deadline, a super user's change) is refused as on a new connection.
+TEST_F(RhAuthTest, AProofOnAConnectionEndsWithTheTicketOrPasswordItRestsOn) {
+  constexpr int kPassTimeout = 3600;
+  struct Case {
+    const char* what;
+    const char* func;
+    bool byTicket;      // the client answers with its ticket, else its password
+    int ticketLeft;     // seconds; 0: no ticket
+    int passwordLeft;   // seconds to the password's expiry; 0: none
+    const char* later;  // between the commands: "clock" (past the deadlines),
+                        // "delete" the user, "passwd" set by a super user
+    std::string want;   // of the second command
+    size_t challenges;
+  } cases[] = {
+      {"a ticket that is still good", "user-testauth", true, 3600, 0, "clock", "ok 127.0.0.1", 1},
+      {"a ticket that ends", "user-testauth", true, 2, 0, "clock",
+       "Your session has expired, please login again.", 2},
+      {"a ticket that ends, start kept", "user-testkeep", true, 2, 0, "clock",
+       "Your session has expired, please login again.", 2},
+      {"a password that expires", "user-testauth", false, 0, 2, "clock",
+       "Your password has expired, please change your password.", 2},
+      {"a password that expires, start kept", "user-testkeep", false, 0, 2, "clock",
+       "Your password has expired, please change your password.", 2},
+      {"an expired password may still be changed", "user-passwd", false, 0, 2, "clock",
+       "ok 127.0.0.1", 2},
+      // Kept with no time left: the start must not be kept past it.
+      {"a password in its last second, start kept", "user-testkeep", false, 0, 1, "clock",
+       "Your password has expired, please change your password.", 2},
+      {"a password that expires, proved by ticket", "user-testauth", true, 3600, 2, "clock",
+       "Your password has expired, please change your password.", 2},
+      {"a user deleted", "user-testauth", false, 0, 0, "delete",
+       "Password must be set before access can be granted.", 1},
+      {"a user deleted, start kept", "user-testkeep", true, 3600, 0, "delete",
+       "Password must be set before access can be granted.", 1},
+      {"a password a super user set", "user-testauth", true, 3600, 0, "passwd",
+       "Vostrell password (QXPASSWD) invalid or unset.", 2},
+      {"a password a super user set, start kept", "user-testkeep", false, 0, 0, "passwd",
+       "Vostrell password (QXPASSWD) invalid or unset.", 2},
+  };
+  Config("security", "1");
+  for (auto& c : cases) {
+    // A case whose first command must fall in a given second tries again
+    // when the clock turned under it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE(c.what);
+      if (c.passwordLeft == 1) {
+        const long long from = DateTime::Now();
+        while (DateTime::Now() == from) usleep(2000);
+      }
+      const int now = static_cast<int>(DateTime::Now());
+      AddUser("bob", "secret");
+      DmrUser u;
+      {
+        DmContext dm(DmtTableList());
+        DbArray rows(DmtTableList()[kDmtTabGroup].schema),
+            none(DmtTableList()[kDmtTabGroup].schema);
+        DmrGroup g;
+        g.GRuser = "bob";
+        g.GRgroup = "staff";
+        g.GRtype = kDmtGroupUser;
+        g.GRtimeout = 43200;
+        g.GRpasstimeout = kPassTimeout;
+        rows.Add(reinterpret_cast<char*>(&g));
+        Error e;
+        dm.PutGroup(rows, c.passwordLeft ? rows : none, &e);
+        ASSERT_EQ(dm.GetUser(StrRef("bob"), u, &e), 1) << Messages(e);
+      }
+      // Expired once the clock is a second past its end.
+      u.USpassdate = c.passwordLeft ? now - kPassTimeout + c.passwordLeft - 1 : now;
+      if (c.ticketLeft) {
+        DmtSetPassword(u.USticket, StrRef(kTicket), u.USuser, settings->ServerKey());
+        u.USenddate = now + c.ticketLeft;
+      }
+      StoreUser(u);
+      tokensSeen.clear();
+      answers = [&c](const std::string& token) {
+        return std::vector<Vars>{
+            {{"token", PasswordAnswer(token, c.byTicket ? kTicket : "secret")}}};
+      };
+      Connect({{"client", "80"}});
+      const std::string first = Outcome(Call(c.func, CommandVars("bob")));
+      if (first != "ok 127.0.0.1" && c.passwordLeft == 1 && DateTime::Now() != now && attempt < 2) {
+        EXPECT_EQ(Finish(), 0);
+        continue;
+      }
+      EXPECT_EQ(first, "ok 127.0.0.1");
+      if (!strcmp(c.later, "clock")) {
+        // Past every short deadline of the cases.
+        while (DateTime::Now() < now + 2) usleep(20000);
+      } else {
+        DmContext dm(DmtTableList());
+        Error e;
+        if (!strcmp(c.later, "delete")) {
+          dm.DeleteUser(u, &e);
+        } else {
+          DmtSetPassword(u.USpassword, StrRef("other"), u.USuser, settings->ServerKey());
+          dm.PutUser(u, 1, 0, &e);
+        }
+        ASSERT_FALSE(e.Test()) << Messages(e);
+      }
+      EXPECT_EQ(Outcome(Call(c.func, CommandVars("bob"))), c.want);
+      EXPECT_EQ(tokensSeen.size(), c.challenges);
+      EXPECT_EQ(Finish(), 0);
+      break;
+    }
   }
 }
 
