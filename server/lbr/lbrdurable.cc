@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -61,8 +62,11 @@ std::string Parent(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : slash ? path.substr(0, slash) : "/";
 }
 
-// At most this many directories of a batch are synced at once.
+// At most this many syncs or renames of a batch run at once.
 constexpr size_t kSyncThreads = 8;
+// Fewer files than this a thread are synced or renamed by the caller
+// alone: a thread costs about as much as that many small renames.
+constexpr size_t kPerThread = 64;
 
 // What a sync that failed reports: the call and its errno.
 struct SyncFailure {
@@ -101,6 +105,27 @@ void SyncPath(const std::string& path, int flags, bool dataOnly, Error* e) {
 
 size_t Depth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
+// Runs work(i) for every i below count, on this thread and up to
+// threads - 1 others (at most kSyncThreads in all): each call waits mostly
+// on the disk or the file system's own locks, so several go at once.
+// work touches nothing shared but its own item.
+template <class Work>
+void EachAtOnce(size_t count, size_t threads, Work work) {
+  std::atomic<size_t> next(0);
+  auto run = [&]() {
+    for (size_t i; (i = next++) < count;) work(i);
+  };
+  std::vector<std::thread> helpers;
+  threads = std::min({threads, count, kSyncThreads});
+  // Without a thread to be had, this one does what is left.
+  try {
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+  } catch (const std::system_error&) {
+  }
+  run();
+  for (std::thread& t : helpers) t.join();
+}
+
 // Syncs the directories, deepest first as Directories orders them. Each
 // sync waits mostly on the disk, so the directories of one depth are
 // synced together, on a few threads; none is synced before every deeper
@@ -117,18 +142,8 @@ void SyncDirectories(const std::vector<std::string>& dirs, Error* e) {
     }
     for (size_t i = from; i < to; ++i) Tell("fsync", dirs[i]);
     std::vector<SyncFailure> failed(to - from);
-    std::atomic<size_t> next(from);
-    auto work = [&]() {
-      for (size_t i; (i = next++) < to;) failed[i - from] = SyncRaw(dirs[i], O_DIRECTORY, false);
-    };
-    std::vector<std::thread> threads;
-    // Without a thread to be had, this one syncs what is left.
-    try {
-      for (size_t t = 1; t < std::min(kSyncThreads, to - from); ++t) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
-    work();
-    for (std::thread& t : threads) t.join();
+    EachAtOnce(to - from, to - from,
+               [&](size_t i) { failed[i] = SyncRaw(dirs[from + i], O_DIRECTORY, false); });
     for (size_t i = from; i < to; ++i)
       if (failed[i - from].op) {
         Report(failed[i - from], dirs[i], e);
@@ -136,6 +151,63 @@ void SyncDirectories(const std::vector<std::string>& dirs, Error* e) {
       }
     from = to;
   }
+}
+
+// Syncs the content of each held temporary file. The error is that of the
+// first failing file in the batch's order.
+void SyncContents(const std::vector<std::pair<std::string, std::string>>& held, Error* e) {
+  for (const auto& h : held) Tell("fdatasync", h.first);
+  std::vector<SyncFailure> failed(held.size());
+  EachAtOnce(held.size(), held.size() / kPerThread,
+             [&](size_t i) { failed[i] = SyncRaw(held[i].first, 0, true); });
+  for (size_t i = 0; i < held.size(); ++i)
+    if (failed[i].op) {
+      Report(failed[i], held[i].first, e);
+      return;
+    }
+}
+
+// Renames the held files into place, those of one folder on one thread
+// (renames in a folder wait on its lock), and takes the renamed ones off
+// the list. The renames a fault point stands for a failure of are decided
+// first, in the order the batch renames, so that the files before it are
+// renamed and it and those after are not; a real failure is reported for
+// the last failing file of the list, the first a rename from the back
+// would meet.
+void RenameHeld(std::vector<std::pair<std::string, std::string>>& held, Error* e) {
+  size_t upto = 0;  // the renames from the back down to this index are tried
+  for (size_t i = held.size(); i-- > 0;)
+    if (DbFaultPoint("rename", "rename", held[i].second.c_str(), e)) {
+      upto = i + 1;
+      break;
+    }
+  std::vector<std::vector<size_t>> folders;
+  {
+    std::map<std::string, size_t> byFolder;
+    for (size_t i = held.size(); i-- > upto;) {
+      auto at = byFolder.emplace(Parent(held[i].second), folders.size());
+      if (at.second) folders.emplace_back();
+      folders[at.first->second].push_back(i);
+    }
+  }
+  std::vector<int> err(held.size(), -1);  // errno of a failed rename, 0 when done
+  EachAtOnce(folders.size(), (held.size() - upto) / kPerThread, [&](size_t f) {
+    for (size_t i : folders[f])
+      err[i] = rename(held[i].first.c_str(), held[i].second.c_str()) < 0 ? errno : 0;
+  });
+  size_t failed = held.size();
+  for (size_t i = held.size(); i-- > upto;) {
+    if (err[i] == 0) Tell("rename", held[i].second);
+    else if (failed == held.size()) failed = i;
+  }
+  if (failed < held.size() && !e->Test()) {
+    errno = err[failed];
+    e->Sys("rename", StrRef(held[failed].second.c_str()));
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < held.size(); ++i)
+    if (err[i] != 0) held[kept++] = std::move(held[i]);
+  held.resize(kept);
 }
 
 // The directories whose entries the batch changed, with the ancestors a
@@ -260,18 +332,8 @@ void LbrDurable::Commit(Error* e) {
   const bool whole = b.held.size() > kWholeFlush;
   // The contents first, so that no name ever points at unsynced data.
   if (whole) SyncFileSystems(b.dirs, e);
-  for (size_t i = 0; !whole && i < b.held.size() && !e->Test(); i++) SyncPath(b.held[i].first, 0, true, e);
-  while (!e->Test() && !b.held.empty()) {
-    const auto& h = b.held.back();
-    if (DbFaultPoint("rename", "rename", h.second.c_str(), e) ||
-        rename(h.first.c_str(), h.second.c_str()) < 0) {
-      if (e->Test()) break;
-      e->Sys("rename", StrRef(h.second.c_str()));
-      break;
-    }
-    Tell("rename", h.second);
-    b.held.pop_back();
-  }
+  else SyncContents(b.held, e);
+  if (!e->Test()) RenameHeld(b.held, e);
   if (!e->Test()) SyncDirectories(Directories(b.dirs), e);
   b.Drop();
 }

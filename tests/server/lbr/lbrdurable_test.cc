@@ -343,4 +343,78 @@ TEST_F(LbrDurableTest, ReplacedArchivesLeaveNoDescriptorOpenWhenTheBatchEnds) {
   }
 }
 
+// A batch of several hundred new archives over several folders, as a
+// populate writes them: every content is synced before any name, every
+// name before its folder, and each archive is whole at its name. When
+// some names cannot be taken (a folder stands where the archive goes),
+// the batch fails naming one of them and leaves no temporary file
+// anywhere; what it did rename is whole, and the rest is absent.
+TEST_F(LbrDurableTest, ABatchOfManyFoldersRenamesEveryArchiveWholeOrFailsWithoutLeftovers) {
+  const int n = 600, folders = 6;
+  auto name = [](int i) {
+    return "depot/d" + std::to_string(i % folders) + "/f" + std::to_string(i) + ".c";
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> blocked;  // files whose archive name is taken by a folder
+  } cases[] = {{"all renamed", {}}, {"two names taken", {7, 480}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    steps.clear();
+    LbrDurable::Observe(Record);
+    LbrDurable::Begin();
+    Error e;
+    for (int i = 0; i < n && !e.Test(); i++) {
+      std::unique_ptr<Lbr> a = Make(LbrKindRcs, name(i).c_str(), "1.1");
+      Store(a.get(), "content " + std::to_string(i) + "\n", &e);
+    }
+    ASSERT_FALSE(e.Test()) << Text(e);
+    for (int i : c.blocked) std::filesystem::create_directories(name(i) + ",v/inside");
+    LbrDurable::Commit(&e);
+    LbrDurable::Observe(nullptr);
+    EXPECT_FALSE(LbrDurable::Active());
+    EXPECT_EQ(e.Test(), !c.blocked.empty()) << Text(e);
+    if (e.Test()) {
+      const std::string text = Text(e);
+      bool named = false;
+      for (int i : c.blocked) named = named || text.find(name(i) + ",v") != std::string::npos;
+      EXPECT_TRUE(named) << text;
+    }
+    int renames = 0;
+    for (int d = 0; d < folders; d++)
+      for (const std::string& f : Names("depot/d" + std::to_string(d)))
+        EXPECT_EQ(f.find("tmp."), std::string::npos) << "left behind: " << f;
+    for (int i = 0; i < n; i++) {
+      bool blocked = std::find(c.blocked.begin(), c.blocked.end(), i) != c.blocked.end();
+      if (blocked || !Exists(name(i) + ",v")) {
+        EXPECT_TRUE(e.Test()) << name(i) << " missing after a commit that succeeded";
+        continue;
+      }
+      renames++;
+      std::unique_ptr<Lbr> r = Make(LbrKindRcs, name(i).c_str(), "1.1");
+      Error re;
+      EXPECT_EQ(Fetch(r.get(), &re), "content " + std::to_string(i) + "\n") << name(i);
+      EXPECT_FALSE(re.Test()) << Text(re);
+    }
+    if (c.blocked.empty()) {
+      EXPECT_EQ(renames, n);
+      int lastContent = -1, firstRename = -1, lastRename = -1;
+      for (size_t i = 0; i < steps.size(); i++) {
+        if (steps[i].compare(0, 10, "fdatasync ") == 0) lastContent = static_cast<int>(i);
+        if (steps[i].compare(0, 7, "rename ") == 0) {
+          if (firstRename < 0) firstRename = static_cast<int>(i);
+          lastRename = static_cast<int>(i);
+        }
+      }
+      EXPECT_LT(lastContent, firstRename);
+      for (int d = 0; d < folders; d++)
+        EXPECT_GT(At("fsync depot/d" + std::to_string(d)), lastRename) << d;
+      EXPECT_EQ(std::count_if(steps.begin(), steps.end(),
+                              [](const std::string& s) { return s.compare(0, 7, "rename ") == 0; }),
+                n);
+    }
+    std::filesystem::remove_all("depot");
+  }
+}
+
 }  // namespace
