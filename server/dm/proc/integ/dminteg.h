@@ -91,8 +91,8 @@ class DmIntegHistory : public DbPipeThru {
 
   bool Has(int kind) const;
   // Starts reading the rows of one kind stored on tfile (and, for the pair,
-  // linking it with ffile). Pairs probed in key order are read in one
-  // forward scan: no descent of the table a pair.
+  // linking it with ffile); both names are copied. Pairs probed in key
+  // order are read in one forward scan: no descent of the table a pair.
   void Probe(int kind, const StrPtr& tfile, const StrPtr& ffile);
   // The next row, a pending resolve read as an integration record: files,
   // ranges and how (its change is not set).
