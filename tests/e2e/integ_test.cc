@@ -665,4 +665,35 @@ TEST_F(ManyTargetsTest, EachArgumentOpensWhatItAloneWould) {
   }
 }
 
+// A merge of the whole branch reads its targets' records in one pass: it
+// finds for each file what a merge of that file alone finds, for files
+// merged before and changed since or not, deleted, never merged, and one
+// whose target moved.
+TEST_F(ManyTargetsTest, AWholeBranchMergeFindsWhatEachFileFindsAlone) {
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "//depot/rel/sub/y"}).status, 0);
+  ASSERT_EQ(Qx({"move", "//depot/rel/sub/y", "//depot/rel/sub/yz"}).status, 0);
+  QxResult r = Qx({"submit", "-d", "move"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  Submit("//depot/main/sub/y", "y2\n");
+
+  QxResult whole = Qx({"merge", "-n", "-b", "mr"});
+  EXPECT_EQ(whole.err, "");
+  // The moved target lies outside an argument naming its old path alone.
+  std::string alone;
+  for (const char* f : {"a", "b", "d", "n", "sub/..."})
+    alone += Qx({"merge", "-n", "-b", "mr", std::string("//depot/rel/") + f}).out;
+  EXPECT_EQ(whole.out, alone);
+  std::string targets;
+  for (size_t at = 0; at < whole.out.size();) {
+    size_t end = whole.out.find('\n', at);
+    if (end == std::string::npos) end = whole.out.size();
+    targets += whole.out.substr(at, whole.out.find(" - ", at) - at) + " ";
+    at = end + 1;
+  }
+  EXPECT_EQ(targets,
+            "//depot/rel/a#1 //depot/rel/b#1 //depot/rel/d#1 //depot/rel/n#1 //depot/rel/sub/x#1 "
+            "//depot/rel/sub/yz#1 ");
+}
+
 }  // namespace

@@ -1,7 +1,5 @@
 #include "server/dm/proc/integ/dminteg.h"
 
-#include <initializer_list>
-
 #include "server/db/dbpipefilter.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmtables.h"
@@ -146,6 +144,10 @@ DmIntegHistory::DmIntegHistory(DbPipe* in, DbPipe* integedPipe, DbPipe* resolveP
     : DbPipeThru(in),
       probes{nullptr, nullptr, nullptr},
       share(nullptr),
+      changeLimit(changeLimit),
+      pairState(0),
+      pairSkip(0),
+      pairPositioned(0),
       hasIntegs(integedPipe != nullptr),
       hasResolves(resolvePipe != nullptr),
       layoutKind(0) {
@@ -155,12 +157,13 @@ DmIntegHistory::DmIntegHistory(DbPipe* in, DbPipe* integedPipe, DbPipe* resolveP
   if (integedPipe) {
     share = new DbPipeShare(integedPipe);
     probes[IntegedTarget] = new DbPipeProbe(integedPipe->layout, integedPipe, "INtfile");
-    probes[IntegedPair] = new DbPipeProbe(integedPipe->layout, share, "INtfile,INffile");
+    // The pair reads the shared cursor itself (Probe, NextPair).
+    probes[IntegedPair] = share;
+    pairMatch.SetOrder(*integedPipe->layout, *integedPipe->layout, "INtfile,INffile");
     probes[IntegedTarget]->layout->CheckSize(static_cast<int>(sizeof(DmrInteged)), "IntegCredit");
-    if (changeLimit) {
-      for (int k : {IntegedTarget, IntegedPair})
-        probes[k] = new DbPipeRestrict(probes[k], CRec(&changeProbe), "INchange=l");
-    }
+    if (changeLimit)
+      probes[IntegedTarget] =
+          new DbPipeRestrict(probes[IntegedTarget], CRec(&changeProbe), "INchange=l");
   }
   if (resolvePipe) {
     probes[Resolves] = new DbPipeProbe(resolvePipe->layout, resolvePipe, "RStfile");
@@ -201,10 +204,49 @@ void DmIntegHistory::Probe(int kind, const StrPtr& tfile, const StrPtr& ffile) {
   }
   integProbe.INtfile = tfile;
   integProbe.INffile = ffile;
-  probes[kind]->Probe(CRec(&integProbe));
+  if (kind != IntegedPair) {
+    // The target's probe moves the cursor the pair's scan reads.
+    pairState = 0;
+    probes[kind]->Probe(CRec(&integProbe));
+    return;
+  }
+  const bool onward = pairState && pairMatch.Compare(CRec(&pairKey), CRec(&integProbe)) < 0;
+  pairKey.INtfile = tfile;
+  pairKey.INffile = ffile;
+  if (onward) {
+    pairSkip = kPairSkip;
+    pairPositioned = 0;
+    return;
+  }
+  share->Position(CRec(&pairKey));
+  pairState = 2;
+  pairPositioned = 1;
+}
+
+int DmIntegHistory::NextPair(DmrInteged& out, Error* e) {
+  for (;;) {
+    if (pairState == 2) pairState = share->Fetch(Rec(&ahead), e) ? 1 : 3;
+    if (e->Test()) pairState = 0;
+    if (pairState != 1) return 0;
+    const int c = pairMatch.Compare(CRec(&pairKey), CRec(&ahead));
+    if (c < 0) return 0;
+    pairState = 2;
+    if (c > 0) {
+      // Rows of pairs not asked for: a few are read past, more are jumped.
+      if (!pairPositioned && pairSkip-- <= 0) {
+        share->Position(CRec(&pairKey));
+        pairPositioned = 1;
+      }
+      continue;
+    }
+    if (changeLimit && ahead.INchange > changeLimit) continue;
+    out = ahead;
+    return 1;
+  }
 }
 
 int DmIntegHistory::Next(int kind, DmrInteged& out, Error* e) {
+  if (kind == IntegedPair) return NextPair(out, e);
   if (kind != Resolves) return probes[kind]->Fetch(Rec(&out), e);
   if (!probes[kind]->Fetch(Rec(&resolveRow), e)) return 0;
   const DmrResolve& r = resolveRow;

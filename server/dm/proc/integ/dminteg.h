@@ -10,6 +10,7 @@
 #ifndef QX_SERVER_DM_PROC_INTEG_DMINTEG_H
 #define QX_SERVER_DM_PROC_INTEG_DMINTEG_H
 
+#include "server/db/dbkeymatch.h"
 #include "server/db/dbpipe.h"
 #include "server/dm/dmrows.h"
 
@@ -90,7 +91,8 @@ class DmIntegHistory : public DbPipeThru {
 
   bool Has(int kind) const;
   // Starts reading the rows of one kind stored on tfile (and, for the pair,
-  // linking it with ffile).
+  // linking it with ffile); both names are copied. Pairs probed in key
+  // order are read in one forward scan: no descent of the table a pair.
   void Probe(int kind, const StrPtr& tfile, const StrPtr& ffile);
   // The next row, a pending resolve read as an integration record: files,
   // ranges and how (its change is not set).
@@ -108,8 +110,24 @@ class DmIntegHistory : public DbPipeThru {
   int FetchInput(char* row, Error* e) { return input->Fetch(row, e); }
 
  protected:
+  // Rows below the next pair's key the scan reads past before it
+  // positions instead.
+  static constexpr int kPairSkip = 4;
+  int NextPair(DmrInteged& out, Error* e);
+
   DbPipe* probes[3];
   DbPipe* share;
+  int changeLimit;
+  // The pair's scan: pairKey the pair last probed; ahead the row the scan
+  // read past it (pairState 1), the scan to read on (2) or at its end (3),
+  // or the cursor moved elsewhere (0); pairSkip the rows below the key the
+  // scan may still pass before it positions instead.
+  DbKeyMatch pairMatch;
+  DmrInteged pairKey;
+  DmrInteged ahead;
+  int pairState;
+  int pairSkip;
+  int pairPositioned;
   int hasIntegs;
   int hasResolves;
   int layoutKind;  // 0 resolve, 1 branch, 2 debit

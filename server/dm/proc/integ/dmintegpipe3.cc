@@ -158,9 +158,8 @@ class DmIntegPipe3Work {
 int DmIntegPipe3Work::Load(const Run& run, int kind, DmIntegFile* f, const StrPtr& n1,
                            const StrPtr& n2, int pending) {
   if (!stage->Has(kind)) return 0;
-  // The probe names may be the graph's own strings: the graph grows below.
-  StrBuf first(n1), second(n2);
-  stage->Probe(kind, first, second);
+  // The probe takes its own copies of the names before the graph grows.
+  stage->Probe(kind, n1, n2);
   DmrInteged r;
   int n = 0;
   while (stage->Next(kind, r, run.e)) {

@@ -88,6 +88,80 @@ TEST_F(IntegPipe3, OnlyRecordsUpToTheChangeLimitCount) {
   }
 }
 
+// A whole tree reads its targets' records in one forward pass: each file
+// comes out as it does integrated alone, whatever other records lie
+// between its pair's and the next file's, a move's records read between
+// two files, or a change limit.
+TEST_F(IntegPipe3, AWholeTreeFindsWhatEachFileFindsAlone) {
+  auto Edits = [&](const std::string& f, int n) {
+    for (int i = 0; i < n; ++i) AddRev(f, heads[f] ? DmtActEdit : DmtActAdd);
+  };
+  // a merged, nothing since; b edited since; c never merged; d deleted
+  // since; e and f merged with many and a few records of other files
+  // after the pair's; g merged, then its target moved to gz, then edited;
+  // h merged at a late change; i's target holds records of another file
+  // only.
+  for (const char* f : {"a", "b", "d", "e", "f", "g", "h"}) {
+    Edits(std::string("//m/") + f, 2);
+    if (*f != 'h') Integ(std::string("//b/") + f, std::string("//m/") + f, 0, 2, DmtHowBranchFrom);
+  }
+  Edits("//m/b", 1);
+  Edits("//m/c", 1);
+  AddRev("//m/d", DmtActDelete);
+  for (int k = 0; k < 8; ++k) {
+    const std::string x = "//x/e" + std::to_string(k);
+    Edits(x, 1);
+    if (k < 2) Record("//b/f", x, 0, 1, 1, 1, DmtHowIgnored);
+    Record("//b/e", x, 0, 1, 1, 1, DmtHowIgnored);
+  }
+  AddRev("//b/g", DmtActMoveDelete);
+  AddRev("//b/gz", DmtActMoveAdd);
+  Record("//b/gz", "//b/g", 0, 1, 0, 1, DmtHowMoveFrom);
+  Edits("//m/g", 1);
+  Edits("//m/i", 1);
+  Edits("//x/i", 1);
+  Integ("//b/i", "//x/i", 0, 1, DmtHowBranchFrom);
+  const int beforeH = change;
+  Integ("//b/h", "//m/h", 0, 2, DmtHowBranchFrom);
+
+  auto Text = [](const std::vector<IntegOut>& rows) {
+    std::string t;
+    for (const IntegOut& r : rows)
+      t += r.target + " " + r.source + r.Range() + " " + std::to_string(r.strev) + "," +
+           std::to_string(r.etrev) + " " + r.Base() + " " + std::to_string(r.baselessRev) + " " +
+           std::to_string(r.state) + "\n";
+    return t;
+  };
+  struct Case {
+    Engine engine;
+    int changeLimit;
+    const char* targets;
+  } cases[] = {
+      {Engine::Gen3, 0, "//b/b //b/c //b/d //b/gz //b/i "},
+      {Engine::Gen3, beforeH, "//b/b //b/c //b/d //b/gz //b/h //b/i "},
+      {Engine::Gen2, 0, "//b/b //b/c //b/d //b/g //b/i "},
+      {Engine::Gen2, beforeH, "//b/b //b/c //b/d //b/g //b/h //b/i "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.engine)) + " limit " +
+                 std::to_string(c.changeLimit));
+    Options o;
+    o.engine = c.engine;
+    o.changeLimit = c.changeLimit;
+    Error e;
+    std::vector<IntegOut> tree = Run("//m/...", "//b/...", o, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    std::string targets, alone;
+    for (const IntegOut& r : tree) targets += r.target + " ";
+    EXPECT_EQ(targets, c.targets);
+    for (const char* f : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) {
+      alone += Text(Run(std::string("//m/") + f, std::string("//b/") + f, o, &e));
+      ASSERT_FALSE(e.Test()) << Messages(e);
+    }
+    EXPECT_EQ(Text(tree), alone);
+  }
+}
+
 // Gives up after a number of calls, as a caller past its limits does.
 class Impatient : public DbKeepAlive {
  public:
