@@ -13,7 +13,7 @@ ratio is taken within its round.
                   [--files 10000] [--rounds 5] [--perf DIR]
 
 --perf DIR: after the rounds, one more switch back of each build with its
-broker under `perf record -g` (DIR/this.data, DIR/base.data).
+broker under `perf record --call-graph dwarf` (DIR/this.data, DIR/base.data).
 """
 import argparse
 import os
@@ -150,8 +150,8 @@ try:
             s.switch("//streams/dev", len(files))
             # The broker that listens; its processes of each connection
             # are its children.
-            pids = subprocess.run(["pgrep", "-f", "^" + s.sandbox], text=True, stdout=subprocess.PIPE).stdout.split()
-            perf = subprocess.Popen(["perf", "record", "-g", "-F", "999", "-o",
+            pids = subprocess.run(["pgrep", "-f", "^%s( |$)" % s.sandbox], text=True, stdout=subprocess.PIPE).stdout.split()
+            perf = subprocess.Popen(["perf", "record", "--call-graph", "dwarf", "-F", "999", "-o",
                                      os.path.join(opts.perf, ("this" if i == 0 else "base") + ".data"),
                                      "-p", ",".join(pids)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)  # perf takes a moment to attach
