@@ -97,33 +97,37 @@ std::string SummarizeResults(const VDict& list, int seconds) {
 }
 
 void ResultSummary::Add(const PDict& d) {
-  std::string kind, detail;
-  bool detailed = false;
+  std::string kind, variables;
+  const std::string* detail = nullptr;
+  described.clear();
   if (!d) {
     kind = Const::Msg::Null;
+    described = kind;
   } else if (d.IsEmpty()) {
     kind = Const::Msg::Empty;
   } else if (IsMessage(d)) {
     kind = "msg";
-    detail = DescribeDict(d);
-    detailed = true;
+    described = DescribeDict(d);
+    detail = &described;
   } else if (IsFstatInfo(d)) {
     kind = "fstat";
+    described = kind;
   } else if (const StrPtr* func = DictFunc(d)) {
     kind = StrOps::FromStrBuf(*func);
+    described = kind;
   } else {
     kind = "?";
-    detail = VariableLines(d);
-    detailed = true;
+    variables = VariableLines(d);
+    detail = &variables;
   }
   ++count;
   if (!runs.empty() && runs.back().first == kind)
     ++runs.back().second;
   else
     runs.emplace_back(std::move(kind), 1);
-  if (!detailed) return;
+  if (!detail) return;
   if (hasDetails) details += "\n";
-  details += detail;
+  details += *detail;
   hasDetails = true;
 }
 
@@ -133,6 +137,7 @@ void ResultSummary::Clear() {
   hasDetails = false;
   details.clear();
   details.shrink_to_fit();
+  described.clear();
 }
 
 std::string ResultSummary::Text(int seconds) const {

@@ -46,6 +46,9 @@ std::string SummarizeResults(const VDict& list, int seconds);
 class ResultSummary {
  public:
   void Add(const PDict& d);
+  // DescribeDict of the record added last, made once by Add, so that the
+  // relay of the record in hand need not format its message again.
+  const std::string& Described() const { return described; }
   void Clear();
   std::string Text(int seconds) const;
 
@@ -55,6 +58,7 @@ class ResultSummary {
   std::vector<std::pair<std::string, size_t>> runs;
   bool hasDetails = false;
   std::string details;
+  std::string described;
 };
 // The count, then the elements joined by ", ", then a newline.
 std::string DescribeList(const std::vector<std::string>& list);

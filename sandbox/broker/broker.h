@@ -105,7 +105,11 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   void ReportPError(const PError& e);
   void ReportErrorDict(const API::PDict& d);
   bool Repeat2C(const API::PDict& d);
+  // With the record's short description already made (DescribeDict), as
+  // the audit summary of the command in hand made it.
+  bool Repeat2C(const API::PDict& d, const std::string* described);
   void RelayResult(const API::PDict& d) override;
+  void RelayResult(const API::PDict& d, const std::string& described);
   void RelayResults(const VDict& list);
 
   // While one lives, the replies the broker logs are written to the audit

@@ -247,14 +247,18 @@ void Broker::SendB2CMessage(const Error& e) {
   FlushTransport();
 }
 
-bool Broker::Repeat2C(const API::PDict& d) {
+bool Broker::Repeat2C(const API::PDict& d) { return Repeat2C(d, nullptr); }
+
+bool Broker::Repeat2C(const API::PDict& d, const std::string* described) {
   if (!d) return false;
   const std::string central = CentralPortOf(d);
   if (Log::IsDebug(2))
     Log::Debug() << "Broker::Repeat2C " << central << " " << API::Util::DumpDict(d) << std::endl;
-  std::string desc = API::Util::DescribeDict(d);
-  while (!desc.empty() && desc.back() == '\n') desc.pop_back();
-  LogReply(desc);
+  const std::string made = described ? std::string() : API::Util::DescribeDict(d);
+  const std::string& desc = described ? *described : made;
+  size_t end = desc.size();
+  while (end && desc[end - 1] == '\n') --end;
+  LogReply(end == desc.size() ? desc : desc.substr(0, end));
   if (noClient) return false;
   if (!central.empty()) Report(MsgBroker::FromCentral, central);
   const std::string func = RecordFunc(d);
@@ -268,6 +272,10 @@ bool Broker::Repeat2C(const API::PDict& d) {
 
 void Broker::RelayResult(const API::PDict& d) {
   if (d && IsResultFunc(d.Get("func"))) Repeat2C(d);
+}
+
+void Broker::RelayResult(const API::PDict& d, const std::string& described) {
+  if (d && IsResultFunc(d.Get("func"))) Repeat2C(d, &described);
 }
 
 void Broker::RelayResults(const VDict& list) {

@@ -118,8 +118,10 @@ void Switch::Run() {
   // failure is thrown with the command's records, as before.
   try {
     Sand::Broker::HeldReplies held(*Broker());
-    SyncAsUser({}, [this, relay](const API::PDict& d) {
-      if (relay && !IsSyncChatter(d)) Broker()->RelayResult(d);
+    // Its text as the audit summary made it: formatted once.
+    Conn::ClientUser& user = UserConn()->User();
+    SyncAsUser({}, [this, relay, &user](const API::PDict& d) {
+      if (relay && !IsSyncChatter(d)) Broker()->RelayResult(d, user.Described());
       return false;
     });
   } catch (const API::PDict&) {

@@ -69,6 +69,9 @@ class ClientUser : public ::ClientUser {
   void ClearDicts();
   // What the audit log says of the command: every record, kept or not.
   const API::Util::ResultSummary& Summary() const { return summary; }
+  // The short description of the record in hand, as the summary made it;
+  // for a row handler that relays the record.
+  const std::string& Described() const { return summary.Described(); }
   void SetRowHandler(RowHandler each) { handler = std::move(each); }
   API::PDict Tagged() const;
   VDict AllTagged() const;

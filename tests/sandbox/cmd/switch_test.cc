@@ -363,3 +363,61 @@ TEST_F(SwitchTest, EachFilesLineIsRelayedAndLoggedInOrderAndAFileNotWrittenFails
 }
 
 }  // namespace
+
+namespace {
+
+// A switch of many files, their names as long as the depot takes (the file
+// system's 255 bytes less what its archive adds) so that the audit lines
+// held back during the sync pass the hold's limit: in each direction the
+// user reads every file's line once, in the server's order, and the audit
+// log holds each of them twice, as relayed ("resp ") and in the sync's
+// result summary, with the same text and in the same order.
+TEST_F(SwitchTest, ManyFilesLinesReachTheUserAndTheAuditLogOnceAsRelayedAndOnceSummarized) {
+  const int kFiles = 160;
+  const size_t kNameMax = 252;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string number = std::to_string(1000 + i);
+    files.push_back({"d/" + std::string(kNameMax - number.size(), 'n') + number, number + "\n"});
+  }
+  Submit(files);
+  std::vector<std::string> depotFiles;
+  for (const auto& f : files) depotFiles.push_back("//streams/local/" + f.first + "#1 - ");
+  std::sort(depotFiles.begin(), depotFiles.end());
+
+  struct Case {
+    const char* stream;
+    const char* said;
+    bool filesThere;
+  };
+  for (const Case& c : {Case{"dev", "deleted as ", false}, Case{"local", "added as ", true}}) {
+    SCOPED_TRACE(c.stream);
+    const QxResult r = Sandbox({"switch", c.stream});
+    ASSERT_EQ(r.status, 0) << Said(r);
+    const std::vector<std::string> told = LinesWith(r.out, "#1 - ");
+    ASSERT_EQ(told.size(), depotFiles.size()) << r.out;
+    for (size_t i = 0; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].compare(0, depotFiles[i].size(), depotFiles[i]), 0) << told[i];
+      EXPECT_TRUE(Has(told[i], c.said)) << told[i];
+    }
+    const std::string audit = Audit();
+    const std::string entry = audit.substr(audit.rfind("user qx switch " + std::string(c.stream)));
+    EXPECT_EQ(LinesWith(entry, "#1 - ", "resp "), told);
+    // The sync's summary: its first line, then the files' lines.
+    const std::string header =
+        "\n" + std::to_string(kFiles) + " responses {msg x" + std::to_string(kFiles) + "} ";
+    const size_t summary = entry.find(header);
+    ASSERT_NE(summary, std::string::npos) << entry.substr(0, 2000);
+    std::istringstream after(entry.substr(entry.find('\n', summary + 1) + 1));
+    std::vector<std::string> summarized;
+    for (std::string line; summarized.size() < told.size() && std::getline(after, line);)
+      summarized.push_back(line);
+    EXPECT_EQ(summarized, told);
+    // Nowhere else in the entry, but as relayed.
+    EXPECT_EQ(LinesWith(entry, "#1 - ").size(), 2 * told.size());
+    EXPECT_EQ(Exists("ws/" + files[0].first), c.filesThere);
+  }
+  EXPECT_EQ(ReadFile("ws/" + files.back().first), std::to_string(1000 + kFiles - 1) + "\n");
+}
+
+}  // namespace
