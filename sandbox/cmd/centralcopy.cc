@@ -337,11 +337,14 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
   try {
-    // The have-list syncs say a row a file, which nothing reads. A copy
-    // with -v opens a file alike whether the client has it or not, so a
-    // pass of named files leaves the have list as it is; the files'
-    // submit puts them on it, and they are cleared from it below.
-    if (!only) conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none", looked);
+    // A copy with -v opens a file alike whether the client has it at the
+    // head or not at all (the same action, the head as its revision), so
+    // no pass sets the have list first; the submit puts the files it opens
+    // for edit on it, and they are cleared from it below. The whole pass
+    // still clears rows a pass cut short left (a revision behind the head
+    // would have the copy deliver content), which reads the have rows
+    // alone, not the files.
+    if (!only) conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
 
     // The preview also spares a pass with nothing new the change it would
     // make, copy into and throw away; when central is known to have
@@ -426,8 +429,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     if (rows.empty()) {
       if (Log::IsDebug(3)) Log::Debug() << "Base::IntegCentralToMirrorX() nothing to integ." << std::endl;
       discard();
-      // Only the whole-target pass put anything on the have list.
-      if (!only) conn->RunEach(Conn::KeepNone, 1, "sync -k", cleared);
+      // Nothing was submitted, so nothing was put on the have list.
       return rows;
     }
   } catch (const PError&) {
