@@ -109,6 +109,10 @@ std::vector<std::string> TargetsOf(const API::PDict& branch, const std::string& 
 // wins from a mirror of some 15,000 files on.
 const int kMostNamedFiles = 500;
 
+// The changes a pull reads from the pulled one on, a path at a time; past
+// them it asks central about the pulled change on its own.
+const int kMostHeldChanges = 64;
+
 }  // namespace
 
 bool PullMark::Parse(const std::string& text, PullMark& out) {
@@ -131,8 +135,10 @@ bool PullMark::Parse(const std::string& text, PullMark& out) {
 // the newest of those changes.
 std::string Base::PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
                                     const std::string& branch, const std::string& importBranch,
-                                    std::vector<std::string>* centralPaths, std::string* before) {
+                                    std::vector<std::string>* centralPaths, std::string* before,
+                                    const std::string& pulled, int* pulledHeld) {
   if (centralPaths) centralPaths->clear();
+  if (pulledHeld) *pulledHeld = -1;
   const std::string address = LocalDepotAddress(remoteDepot);
   const API::PDict depot = LocalSpecIfExists("depot", remoteDepot);
   if (address.empty() || !depot || API::StrOps::Unquote(depot.Get("Map")) != "//...") return std::string();
@@ -146,13 +152,43 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
   }
   if (paths.empty()) return std::string();
   if (centralPaths) *centralPaths = paths;
+  const std::string digest = API::StrOps::Md5Hex(views);
   // The newest two: each path may give its own.
   ChangeAt newest;
   ChangeAt next;
   try {
     Conn::PConnection conn = CentralAsServiceUser(address)->Conn();
-    conn->Run(1, before ? "changes -m2 -s submitted" : "changes -m1 -s submitted", paths);
-    NewestTwo(conn->AllTagged(), newest, next);
+    PullMark was;
+    const bool sameSource = !before && pulledHeld && PullMark::Parse(pulled, was) && was.address == address &&
+                            was.digest == digest && std::atoll(was.change.c_str()) > 0;
+    if (sameSource) {
+      // The changes from the pulled one on tell both the newest and
+      // whether central still holds the pulled change as it was, in one
+      // command that reads the files of those changes alone, where a path
+      // alone or at a change looks at every file under it.
+      std::vector<std::string> since;
+      for (const std::string& path : paths) since.push_back(path + "@>=" + was.change);
+      try {
+        conn->Run(1, "changes -m", kMostHeldChanges, "-s submitted", since);
+        const VDict rows = conn->AllTagged();
+        NewestTwo(rows, newest, next);
+        const ChangeAt pulledAt(std::atoll(was.change.c_str()), was.time);
+        bool held = false;
+        for (const API::PDict& d : rows)
+          if (ChangeAt(std::atoll(d.Get("change").c_str()), d.Get("time")) == pulledAt) held = true;
+        // A path cut at the limit may hold it further down.
+        if (held || rows.size() < static_cast<size_t>(kMostHeldChanges)) *pulledHeld = held ? 1 : 0;
+      } catch (...) {
+        // Asked as before below.
+        newest = next = ChangeAt(0, std::string());
+        *pulledHeld = -1;
+      }
+    }
+    // Nothing from the pulled change on: the newest is older, or none.
+    if (!sameSource || newest.first == 0) {
+      conn->Run(1, before ? "changes -m2 -s submitted" : "changes -m1 -s submitted", paths);
+      NewestTwo(conn->AllTagged(), newest, next);
+    }
   } catch (...) {
     // The passes meet and report whatever failed here.
     return std::string();
@@ -160,7 +196,6 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
   if (Log::IsDebug(3))
     Log::Debug() << "Base::PulledCentralMark() " << stream << " newest central change " << newest.first
                  << std::endl;
-  const std::string digest = API::StrOps::Md5Hex(views);
   if (before) *before = PullMark{address, std::to_string(next.first), next.second, digest}.Text();
   return PullMark{address, std::to_string(newest.first), newest.second, digest}.Text();
 }
@@ -170,13 +205,15 @@ bool Base::IsPulledMarkCurrent(const std::string& mirror) {
   if (branch.empty()) return false;
   const std::string pulled = FetchExtraInfoValue(mirror, Const::Extra::PulledCentral);
   if (pulled.empty()) return false;
-  const std::string mark =
-      PulledCentralMark(mirror, RemoteDepotOfMirror(mirror), branch, ImportBranchName(mirror));
+  int held = -1;
+  const std::string mark = PulledCentralMark(mirror, RemoteDepotOfMirror(mirror), branch,
+                                             ImportBranchName(mirror), nullptr, nullptr, pulled, &held);
   return !mark.empty() && mark == pulled;
 }
 
 bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
-                             const std::vector<std::string>& centralPaths, std::vector<std::string>& files) {
+                             const std::vector<std::string>& centralPaths, std::vector<std::string>& files,
+                             int pulledHeld) {
   files.clear();
   PullMark was;
   PullMark now;
@@ -194,11 +231,14 @@ bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
     Conn::PConnection conn = CentralAsServiceUser(now.address)->Conn();
     // A central server that no longer holds the pulled change as it was
     // (a fresh one reusing the numbers) tells nothing about what changed.
-    conn->Run(1, "changes -m1 -s submitted", asOf);
-    ChangeAt newest;
-    ChangeAt next;
-    NewestTwo(conn->AllTagged(), newest, next);
-    if (newest != ChangeAt(from, was.time)) return false;
+    if (pulledHeld == 0) return false;
+    if (pulledHeld < 0) {
+      conn->Run(1, "changes -m1 -s submitted", asOf);
+      ChangeAt newest;
+      ChangeAt next;
+      NewestTwo(conn->AllTagged(), newest, next);
+      if (newest != ChangeAt(from, was.time)) return false;
+    }
     VDict rows;
     conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "files -m", kMostNamedFiles + 1, since);
     if (rows.size() > static_cast<size_t>(kMostNamedFiles)) return false;
@@ -269,8 +309,10 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
   // of the mirror: the mark tells it in one central command.
   const std::string importBranch = ImportBranchName(stream);
   std::vector<std::string> centralPaths;
-  const std::string mark = PulledCentralMark(stream, remoteDepot, branch, importBranch, &centralPaths);
   const std::string pulled = FetchExtraInfoValue(stream, Const::Extra::PulledCentral);
+  int pulledHeld = -1;
+  const std::string mark =
+      PulledCentralMark(stream, remoteDepot, branch, importBranch, &centralPaths, nullptr, pulled, &pulledHeld);
   VDict r1;
   VDict r2;
   if (mark.empty() || mark != pulled || UsePopulate()) {
@@ -280,7 +322,7 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
     // When central tells what changed since the pulled mark, the passes
     // look at those files alone instead of the whole mirror.
     std::vector<std::string> since;
-    const bool named = changed && !UsePopulate() && CentralFilesSince(pulled, mark, centralPaths, since);
+    const bool named = changed && !UsePopulate() && CentralFilesSince(pulled, mark, centralPaths, since, pulledHeld);
     std::vector<std::string> only;
     if (named) only = TargetsOf(LocalSpec("branch", branch), remoteDepot, since);
     bool setAside = false;

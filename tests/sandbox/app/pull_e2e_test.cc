@@ -244,12 +244,18 @@ std::map<std::string, std::string> Heads(const std::string& filesOut, const std:
 // Edits, a delete, a move and an add on central reach the mirror file for
 // file, whether the pull names the changed files to its copy or, with more
 // changed files than it names, compares the whole mirror; neither sets the
-// service client's have list for the files the changes left alone.
-class PullChangedFiles : public PullEndToEnd, public ::testing::WithParamInterface<int> {};
+// service client's have list for the files the changes left alone. Many
+// changes since the last pull, each of a file, are still named.
+struct ChangedFiles {
+  int bulk;     // files added beside the changes below
+  int changes;  // the changes they are added in
+};
+
+class PullChangedFiles : public PullEndToEnd, public ::testing::WithParamInterface<ChangedFiles> {};
 
 TEST_P(PullChangedFiles, ReachTheMirrorWholeWithoutAHaveListOfTheMirror) {
-  // Files added beside the changes below: none, or more than a pull names.
-  const int bulk = GetParam();
+  const int bulk = GetParam().bulk;
+  const int changes = GetParam().changes;
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   Files kept;
   for (int i = 0; i < 20; ++i) kept.push_back({"keep/k" + std::to_string(i) + ".txt", "kept\n"});
@@ -273,15 +279,17 @@ TEST_P(PullChangedFiles, ReachTheMirrorWholeWithoutAHaveListOfTheMirror) {
   CentralOk({"submit", "-d", "several actions"});
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"sub/c.txt", "c\n"}}, true));
   if (bulk) {
-    std::vector<std::string> add = {"add"};
     mkdir(Path("cws/big").c_str(), 0700);
-    for (int i = 0; i < bulk; ++i) {
-      const std::string name = "big/f" + std::to_string(i) + ".txt";
-      WriteTree("cws/" + name, "file " + std::to_string(i) + "\n");
-      add.push_back(name);
+    for (int c = 0; c < changes; ++c) {
+      std::vector<std::string> add = {"add"};
+      for (int i = c; i < bulk; i += changes) {
+        const std::string name = "big/f" + std::to_string(i) + ".txt";
+        WriteTree("cws/" + name, "file " + std::to_string(i) + "\n");
+        add.push_back(name);
+      }
+      CentralOk(add);
+      CentralOk({"submit", "-d", "many files"});
     }
-    CentralOk(add);
-    CentralOk({"submit", "-d", "many files"});
   }
 
   const size_t journalBefore = ReadRootFile("journal").size();
@@ -294,9 +302,8 @@ TEST_P(PullChangedFiles, ReachTheMirrorWholeWithoutAHaveListOfTheMirror) {
   // The copy (-v) needs none of the files on the have list first: the
   // delete, the move and the add below arrive all the same.
   const std::string audit = ReadRootFile("qxsandbox.audit.log").substr(auditBefore);
-  if (!bulk) {
-    EXPECT_FALSE(Contains(audit, "qx -ztag sync -k //...#none")) << audit;
-  }
+  // Only the pass of the whole mirror clears the have list first.
+  EXPECT_EQ(Contains(audit, "qx -ztag sync -k //...#none"), bulk > 500) << audit;
   // The bulk's contents are compared in one print a side.
   const auto unlessBulk = [](const std::function<std::string(const std::string&)>& print) {
     return [print](const std::string& f) { return Contains(f, "/big/") ? std::string() : print(f); };
@@ -327,9 +334,12 @@ TEST_P(PullChangedFiles, ReachTheMirrorWholeWithoutAHaveListOfTheMirror) {
   EXPECT_TRUE(Contains(r.err, "already integrated.")) << r.out << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(NamedOrWhole, PullChangedFiles, ::testing::Values(0, 600),
-                         [](const ::testing::TestParamInfo<int>& p) {
-                           return p.param ? std::string("WholeMirror") : std::string("NamedFiles");
+INSTANTIATE_TEST_SUITE_P(NamedOrWhole, PullChangedFiles,
+                         ::testing::Values(ChangedFiles{0, 0}, ChangedFiles{600, 1}, ChangedFiles{70, 70}),
+                         [](const ::testing::TestParamInfo<ChangedFiles>& p) {
+                           return p.param.bulk > 500      ? std::string("WholeMirror")
+                                  : p.param.changes > 1 ? std::string("NamedFilesOfManyChanges")
+                                                        : std::string("NamedFiles");
                          });
 
 // More changed files than a pass names: the whole mirror is compared, and
