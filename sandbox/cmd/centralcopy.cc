@@ -109,8 +109,8 @@ std::vector<std::string> TargetsOf(const API::PDict& branch, const std::string& 
 // wins from a mirror of some 15,000 files on.
 const int kMostNamedFiles = 500;
 
-// The changes a pull reads from the pulled one on, a path at a time; past
-// them it asks central about the pulled change on its own.
+// The newest changes a pull reads, a path at a time; a pulled change older
+// than them is asked about on its own.
 const int kMostHeldChanges = 64;
 
 }  // namespace
@@ -161,33 +161,22 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
     PullMark was;
     const bool sameSource = !before && pulledHeld && PullMark::Parse(pulled, was) && was.address == address &&
                             was.digest == digest && std::atoll(was.change.c_str()) > 0;
+    // After a pull, the newest few changes also tell whether central still
+    // holds the pulled change as it was, for about what the newest alone
+    // costs: the server looks at every file under the paths either way
+    // (naming the change, or the changes from it on, reads as much again,
+    // or every file of that change).
+    const int count = before ? 2 : sameSource ? kMostHeldChanges : 1;
+    conn->Run(1, "changes -m", count, "-s submitted", paths);
+    const VDict rows = conn->AllTagged();
+    NewestTwo(rows, newest, next);
     if (sameSource) {
-      // The changes from the pulled one on tell both the newest and
-      // whether central still holds the pulled change as it was, in one
-      // command that reads the files of those changes alone, where a path
-      // alone or at a change looks at every file under it.
-      std::vector<std::string> since;
-      for (const std::string& path : paths) since.push_back(path + "@>=" + was.change);
-      try {
-        conn->Run(1, "changes -m", kMostHeldChanges, "-s submitted", since);
-        const VDict rows = conn->AllTagged();
-        NewestTwo(rows, newest, next);
-        const ChangeAt pulledAt(std::atoll(was.change.c_str()), was.time);
-        bool held = false;
-        for (const API::PDict& d : rows)
-          if (ChangeAt(std::atoll(d.Get("change").c_str()), d.Get("time")) == pulledAt) held = true;
-        // A path cut at the limit may hold it further down.
-        if (held || rows.size() < static_cast<size_t>(kMostHeldChanges)) *pulledHeld = held ? 1 : 0;
-      } catch (...) {
-        // Asked as before below.
-        newest = next = ChangeAt(0, std::string());
-        *pulledHeld = -1;
-      }
-    }
-    // Nothing from the pulled change on: the newest is older, or none.
-    if (!sameSource || newest.first == 0) {
-      conn->Run(1, before ? "changes -m2 -s submitted" : "changes -m1 -s submitted", paths);
-      NewestTwo(conn->AllTagged(), newest, next);
+      const ChangeAt pulledAt(std::atoll(was.change.c_str()), was.time);
+      bool held = false;
+      for (const API::PDict& d : rows)
+        if (ChangeAt(std::atoll(d.Get("change").c_str()), d.Get("time")) == pulledAt) held = true;
+      // A path cut at the limit may hold it further down.
+      if (held || rows.size() < static_cast<size_t>(kMostHeldChanges)) *pulledHeld = held ? 1 : 0;
     }
   } catch (...) {
     // The passes meet and report whatever failed here.
