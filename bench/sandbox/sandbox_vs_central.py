@@ -12,6 +12,8 @@ ratio is taken within its round):
   no-op pull       pull with nothing new  beside  a no-op central sync
   pull 1%          after 1% of the files edited on central: pull + sync
                    beside  sync of the central workspace
+  pull 600         the same after 600 files edited on central, more than a
+                   pull names to its copy: it compares the whole mirror
   local submit 1%  edit + submit of 1% in //streams/dev through the broker
                    beside  the same straight to the local qxd
   submit 1%        edit + local submit of 1% in dev + copyup + submit to
@@ -217,9 +219,10 @@ def one_round(W, n, r, qxd, qxsandbox, tag=""):
             if d.returncode:
                 sys.exit("%s differs from %s" % (b, a))
 
-        def edit(p, client, ws, n_round):
-            qx(p, client, ws, "edit", *[os.path.join("tree", f) for f in edited])
-            for f in edited:
+        def edit(p, client, ws, n_round, which=None):
+            which = edited if which is None else which
+            qx(p, client, ws, "edit", *[os.path.join("tree", f) for f in which])
+            for f in which:
                 path = os.path.join(R, ws, "tree", f)
                 with open(path, "a") as out:
                     out.write("edited in %s, round %d\n" % (ws, n_round))
@@ -242,6 +245,13 @@ def one_round(W, n, r, qxd, qxsandbox, tag=""):
         edit(C, "cws", "cws", r)
         central("submit", "-d", "central edits")
         pair("pull 1%", "sandbox", lambda: (local("pull"), local("sync", "-q", ok=(0, 1))),
+             "central sync", lambda: plain("sync", "-q"))
+        same(os.path.join(R, "cws", "tree"), os.path.join(R, "ws", "tree"))
+
+        # 600 edited on central: the pull compares the whole mirror.
+        edit(C, "cws", "cws", r, wide)
+        central("submit", "-d", "central edits, wide")
+        pair("pull 600", "sandbox", lambda: (local("pull"), local("sync", "-q", ok=(0, 1))),
              "central sync", lambda: plain("sync", "-q"))
         same(os.path.join(R, "cws", "tree"), os.path.join(R, "ws", "tree"))
 
@@ -300,7 +310,7 @@ def one_round(W, n, r, qxd, qxsandbox, tag=""):
 
 
 STEPS = [("first mirror", ("central sync", "cp -r")), ("no-op pull", ("central sync",)),
-         ("pull 1%", ("central sync",)), ("local submit 1%", ("local qxd",)),
+         ("pull 1%", ("central sync",)), ("pull 600", ("central sync",)), ("local submit 1%", ("local qxd",)),
          ("submit 1%", ("central edit + submit",)), ("info", ("local qxd",))]
 PROCESSES = ("broker", "local qxd", "central connection")
 BASE = "baseline build: "
@@ -341,6 +351,9 @@ try:
         files = sorted(os.path.relpath(os.path.join(d, f), tree)
                        for d, _, fs in os.walk(tree) for f in fs)
         edited = files[::100]
+        # Beside the 1%, none of them: the submit steps edit those again.
+        others = [f for f in files if f not in set(edited)]
+        wide = others[::max(1, len(others) // 600)][:600]
         for r in range(opts.rounds):
             builds = [(opts.qxd, opts.qxsandbox, "")]
             if opts.baseline_qxd:

@@ -398,17 +398,22 @@ class Base {
                               bool* setAside = nullptr, const std::vector<std::string>* only = nullptr);
   // The central state that a pull of the stream copies whole; empty when
   // it cannot be told. centralPaths gets the central paths it covers,
-  // before the state before the newest change.
+  // before the state before the newest change. With pulledHeld, pulled is
+  // the mark recorded before: pulledHeld says whether central still holds
+  // its change as it was (1 or 0), -1 when that was not read.
   std::string PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
                                 const std::string& branch, const std::string& importBranch,
                                 std::vector<std::string>* centralPaths = nullptr,
-                                std::string* before = nullptr);
+                                std::string* before = nullptr, const std::string& pulled = std::string(),
+                                int* pulledHeld = nullptr);
   // The central files under centralPaths changed since the state pulled
   // was marked, when the two marks tell it: both of the same server and
   // views, the pulled change still there as it was, and not too many
   // files. False when they do not: the whole target is compared then.
+  // pulledHeld as PulledCentralMark gave it; -1 reads it here.
   bool CentralFilesSince(const std::string& pulled, const std::string& mark,
-                         const std::vector<std::string>& centralPaths, std::vector<std::string>& files);
+                         const std::vector<std::string>& centralPaths, std::vector<std::string>& files,
+                         int pulledHeld = -1);
   // The recorded mark of the mirror is the central state now: nothing came
   // since its last whole pull.
   bool IsPulledMarkCurrent(const std::string& mirror);

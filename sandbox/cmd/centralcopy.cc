@@ -109,6 +109,10 @@ std::vector<std::string> TargetsOf(const API::PDict& branch, const std::string& 
 // wins from a mirror of some 15,000 files on.
 const int kMostNamedFiles = 500;
 
+// The newest changes a pull reads, a path at a time; a pulled change older
+// than them is asked about on its own.
+const int kMostHeldChanges = 64;
+
 }  // namespace
 
 bool PullMark::Parse(const std::string& text, PullMark& out) {
@@ -131,8 +135,10 @@ bool PullMark::Parse(const std::string& text, PullMark& out) {
 // the newest of those changes.
 std::string Base::PulledCentralMark(const std::string& stream, const std::string& remoteDepot,
                                     const std::string& branch, const std::string& importBranch,
-                                    std::vector<std::string>* centralPaths, std::string* before) {
+                                    std::vector<std::string>* centralPaths, std::string* before,
+                                    const std::string& pulled, int* pulledHeld) {
   if (centralPaths) centralPaths->clear();
+  if (pulledHeld) *pulledHeld = -1;
   const std::string address = LocalDepotAddress(remoteDepot);
   const API::PDict depot = LocalSpecIfExists("depot", remoteDepot);
   if (address.empty() || !depot || API::StrOps::Unquote(depot.Get("Map")) != "//...") return std::string();
@@ -146,13 +152,32 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
   }
   if (paths.empty()) return std::string();
   if (centralPaths) *centralPaths = paths;
+  const std::string digest = API::StrOps::Md5Hex(views);
   // The newest two: each path may give its own.
   ChangeAt newest;
   ChangeAt next;
   try {
     Conn::PConnection conn = CentralAsServiceUser(address)->Conn();
-    conn->Run(1, before ? "changes -m2 -s submitted" : "changes -m1 -s submitted", paths);
-    NewestTwo(conn->AllTagged(), newest, next);
+    PullMark was;
+    const bool sameSource = !before && pulledHeld && PullMark::Parse(pulled, was) && was.address == address &&
+                            was.digest == digest && std::atoll(was.change.c_str()) > 0;
+    // After a pull, the newest few changes also tell whether central still
+    // holds the pulled change as it was, for about what the newest alone
+    // costs: the server looks at every file under the paths either way
+    // (naming the change, or the changes from it on, reads as much again,
+    // or every file of that change).
+    const int count = before ? 2 : sameSource ? kMostHeldChanges : 1;
+    conn->Run(1, "changes -m", count, "-s submitted", paths);
+    const VDict rows = conn->AllTagged();
+    NewestTwo(rows, newest, next);
+    if (sameSource) {
+      const ChangeAt pulledAt(std::atoll(was.change.c_str()), was.time);
+      bool held = false;
+      for (const API::PDict& d : rows)
+        if (ChangeAt(std::atoll(d.Get("change").c_str()), d.Get("time")) == pulledAt) held = true;
+      // A path cut at the limit may hold it further down.
+      if (held || rows.size() < static_cast<size_t>(kMostHeldChanges)) *pulledHeld = held ? 1 : 0;
+    }
   } catch (...) {
     // The passes meet and report whatever failed here.
     return std::string();
@@ -160,7 +185,6 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
   if (Log::IsDebug(3))
     Log::Debug() << "Base::PulledCentralMark() " << stream << " newest central change " << newest.first
                  << std::endl;
-  const std::string digest = API::StrOps::Md5Hex(views);
   if (before) *before = PullMark{address, std::to_string(next.first), next.second, digest}.Text();
   return PullMark{address, std::to_string(newest.first), newest.second, digest}.Text();
 }
@@ -170,13 +194,15 @@ bool Base::IsPulledMarkCurrent(const std::string& mirror) {
   if (branch.empty()) return false;
   const std::string pulled = FetchExtraInfoValue(mirror, Const::Extra::PulledCentral);
   if (pulled.empty()) return false;
-  const std::string mark =
-      PulledCentralMark(mirror, RemoteDepotOfMirror(mirror), branch, ImportBranchName(mirror));
+  int held = -1;
+  const std::string mark = PulledCentralMark(mirror, RemoteDepotOfMirror(mirror), branch,
+                                             ImportBranchName(mirror), nullptr, nullptr, pulled, &held);
   return !mark.empty() && mark == pulled;
 }
 
 bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
-                             const std::vector<std::string>& centralPaths, std::vector<std::string>& files) {
+                             const std::vector<std::string>& centralPaths, std::vector<std::string>& files,
+                             int pulledHeld) {
   files.clear();
   PullMark was;
   PullMark now;
@@ -194,11 +220,14 @@ bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
     Conn::PConnection conn = CentralAsServiceUser(now.address)->Conn();
     // A central server that no longer holds the pulled change as it was
     // (a fresh one reusing the numbers) tells nothing about what changed.
-    conn->Run(1, "changes -m1 -s submitted", asOf);
-    ChangeAt newest;
-    ChangeAt next;
-    NewestTwo(conn->AllTagged(), newest, next);
-    if (newest != ChangeAt(from, was.time)) return false;
+    if (pulledHeld == 0) return false;
+    if (pulledHeld < 0) {
+      conn->Run(1, "changes -m1 -s submitted", asOf);
+      ChangeAt newest;
+      ChangeAt next;
+      NewestTwo(conn->AllTagged(), newest, next);
+      if (newest != ChangeAt(from, was.time)) return false;
+    }
     VDict rows;
     conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "files -m", kMostNamedFiles + 1, since);
     if (rows.size() > static_cast<size_t>(kMostNamedFiles)) return false;
@@ -269,8 +298,10 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
   // of the mirror: the mark tells it in one central command.
   const std::string importBranch = ImportBranchName(stream);
   std::vector<std::string> centralPaths;
-  const std::string mark = PulledCentralMark(stream, remoteDepot, branch, importBranch, &centralPaths);
   const std::string pulled = FetchExtraInfoValue(stream, Const::Extra::PulledCentral);
+  int pulledHeld = -1;
+  const std::string mark =
+      PulledCentralMark(stream, remoteDepot, branch, importBranch, &centralPaths, nullptr, pulled, &pulledHeld);
   VDict r1;
   VDict r2;
   if (mark.empty() || mark != pulled || UsePopulate()) {
@@ -280,7 +311,7 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
     // When central tells what changed since the pulled mark, the passes
     // look at those files alone instead of the whole mirror.
     std::vector<std::string> since;
-    const bool named = changed && !UsePopulate() && CentralFilesSince(pulled, mark, centralPaths, since);
+    const bool named = changed && !UsePopulate() && CentralFilesSince(pulled, mark, centralPaths, since, pulledHeld);
     std::vector<std::string> only;
     if (named) only = TargetsOf(LocalSpec("branch", branch), remoteDepot, since);
     bool setAside = false;
@@ -337,11 +368,14 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
   try {
-    // The have-list syncs say a row a file, which nothing reads. A copy
-    // with -v opens a file alike whether the client has it or not, so a
-    // pass of named files leaves the have list as it is; the files'
-    // submit puts them on it, and they are cleared from it below.
-    if (!only) conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none", looked);
+    // A copy with -v opens a file alike whether the client has it at the
+    // head or not at all (the same action, the head as its revision), so
+    // no pass sets the have list first; the submit puts the files it opens
+    // for edit on it, and they are cleared from it below. The whole pass
+    // still clears rows a pass cut short left (a revision behind the head
+    // would have the copy deliver content), which reads the have rows
+    // alone, not the files.
+    if (!only) conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
 
     // The preview also spares a pass with nothing new the change it would
     // make, copy into and throw away; when central is known to have
@@ -426,8 +460,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     if (rows.empty()) {
       if (Log::IsDebug(3)) Log::Debug() << "Base::IntegCentralToMirrorX() nothing to integ." << std::endl;
       discard();
-      // Only the whole-target pass put anything on the have list.
-      if (!only) conn->RunEach(Conn::KeepNone, 1, "sync -k", cleared);
+      // Nothing was submitted, so nothing was put on the have list.
       return rows;
     }
   } catch (const PError&) {

@@ -241,7 +241,21 @@ std::map<std::string, std::string> Heads(const std::string& filesOut, const std:
   return out;
 }
 
-TEST_F(PullEndToEnd, APullAfterCentralChangesLooksAtTheirFilesAloneAndCopiesThemWhole) {
+// Edits, a delete, a move and an add on central reach the mirror file for
+// file, whether the pull names the changed files to its copy or, with more
+// changed files than it names, compares the whole mirror; neither sets the
+// service client's have list for the files the changes left alone. Many
+// changes since the last pull, each of a file, are still named.
+struct ChangedFiles {
+  int bulk;     // files added beside the changes below
+  int changes;  // the changes they are added in
+};
+
+class PullChangedFiles : public PullEndToEnd, public ::testing::WithParamInterface<ChangedFiles> {};
+
+TEST_P(PullChangedFiles, ReachTheMirrorWholeWithoutAHaveListOfTheMirror) {
+  const int bulk = GetParam().bulk;
+  const int changes = GetParam().changes;
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   Files kept;
   for (int i = 0; i < 20; ++i) kept.push_back({"keep/k" + std::to_string(i) + ".txt", "kept\n"});
@@ -253,8 +267,8 @@ TEST_F(PullEndToEnd, APullAfterCentralChangesLooksAtTheirFilesAloneAndCopiesThem
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "Copying 23 files from '//remote/depot/main/...' to '//mirrors/main'.")) << r.out;
 
-  // Two central changes between pulls: an edit, a delete, a move, an add,
-  // then an edit in a folder of its own.
+  // Central changes between pulls: an edit, a delete, a move, an add,
+  // then an edit in a folder of its own (and the bulk's adds).
   CentralOk({"edit", "a.txt"});
   WriteTree("cws/a.txt", "a two\n");
   CentralOk({"delete", "b.txt"});
@@ -264,23 +278,45 @@ TEST_F(PullEndToEnd, APullAfterCentralChangesLooksAtTheirFilesAloneAndCopiesThem
   CentralOk({"add", "f.txt"});
   CentralOk({"submit", "-d", "several actions"});
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"sub/c.txt", "c\n"}}, true));
+  if (bulk) {
+    mkdir(Path("cws/big").c_str(), 0700);
+    for (int c = 0; c < changes; ++c) {
+      std::vector<std::string> add = {"add"};
+      for (int i = c; i < bulk; i += changes) {
+        const std::string name = "big/f" + std::to_string(i) + ".txt";
+        WriteTree("cws/" + name, "file " + std::to_string(i) + "\n");
+        add.push_back(name);
+      }
+      CentralOk(add);
+      CentralOk({"submit", "-d", "many files"});
+    }
+  }
 
   const size_t journalBefore = ReadRootFile("journal").size();
   const size_t auditBefore = ReadRootFile("qxsandbox.audit.log").size();
   r = Sandboxed({"pull", "//mirrors/main"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out, "Copying 6 files from '//remote/depot/main/...' to '//mirrors/main'.")) << r.out;
-  // The named files' copy (-v) needs none of them on the have list first:
-  // the delete, the move and the add below arrive all the same.
+  EXPECT_TRUE(Contains(r.out, "Copying " + std::to_string(6 + bulk) +
+                                  " files from '//remote/depot/main/...' to '//mirrors/main'."))
+      << r.out;
+  // The copy (-v) needs none of the files on the have list first: the
+  // delete, the move and the add below arrive all the same.
   const std::string audit = ReadRootFile("qxsandbox.audit.log").substr(auditBefore);
-  EXPECT_FALSE(Contains(audit, "qx -ztag sync -k //...#none")) << audit;
+  // Only the pass of the whole mirror clears the have list first.
+  EXPECT_EQ(Contains(audit, "qx -ztag sync -k //...#none"), bulk > 500) << audit;
+  // The bulk's contents are compared in one print a side.
+  const auto unlessBulk = [](const std::function<std::string(const std::string&)>& print) {
+    return [print](const std::string& f) { return Contains(f, "/big/") ? std::string() : print(f); };
+  };
   const auto central = Heads(Central({"files", "//depot/main/..."}).out, "//depot/main/",
-                             [&](const std::string& f) { return Central({"print", "-q", f}).out; });
+                             unlessBulk([&](const std::string& f) { return Central({"print", "-q", f}).out; }));
   const auto mirror = Heads(Sandboxed({"files", "//mirrors/main/..."}).out, "//mirrors/main/",
-                            [&](const std::string& f) { return Print(f); });
+                            unlessBulk([&](const std::string& f) { return Print(f); }));
   EXPECT_EQ(mirror, central);
+  EXPECT_EQ(Print("//mirrors/main/big/..."), Central({"print", "-q", "//depot/main/big/..."}).out);
   ASSERT_EQ(central.count("e.txt"), 1u);
   EXPECT_EQ(central.at("e.txt"), "d\n");
+  EXPECT_EQ(central.count("big/f" + std::to_string(bulk - 1) + ".txt"), bulk ? 1u : 0u);
   // The service client's have list was set for the changed files only,
   // not for the twenty the changes left alone.
   const std::string journal = ReadRootFile("journal").substr(journalBefore);
@@ -297,6 +333,14 @@ TEST_F(PullEndToEnd, APullAfterCentralChangesLooksAtTheirFilesAloneAndCopiesThem
   r = Sandboxed({"pull", "//mirrors/main"});
   EXPECT_TRUE(Contains(r.err, "already integrated.")) << r.out << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(NamedOrWhole, PullChangedFiles,
+                         ::testing::Values(ChangedFiles{0, 0}, ChangedFiles{600, 1}, ChangedFiles{70, 70}),
+                         [](const ::testing::TestParamInfo<ChangedFiles>& p) {
+                           return p.param.bulk > 500      ? std::string("WholeMirror")
+                                  : p.param.changes > 1 ? std::string("NamedFilesOfManyChanges")
+                                                        : std::string("NamedFiles");
+                         });
 
 // More changed files than a pass names: the whole mirror is compared, and
 // every one of them arrives.
