@@ -414,20 +414,23 @@ TEST_F(RhCommandTest, CommandsCountAndTheEndReleasesServerLocks) {
   EXPECT_FALSE(e.Test()) << Messages(e);
 }
 
+// The answer a client that knows password gives to the challenge token.
+std::string ChallengeAnswer(const std::string& password, const std::string& token) {
+  MD5 pw;
+  pw.Update(StrRef(password.c_str()));
+  StrBuf digest;
+  pw.Final(digest);
+  MD5 answer;
+  answer.Update(StrRef(token.c_str()));
+  answer.Update(digest);
+  StrBuf out;
+  answer.Final(out);
+  return Text(out);
+}
+
 TEST_F(RhCommandTest, ACorrectPasswordIsAskedForOncePerConnection) {
   AddUser("bob", "secret");
-  cryptoAnswer = [](const std::string& token) {
-    MD5 pw;
-    pw.Update(StrRef("secret"));
-    StrBuf digest;
-    pw.Final(digest);
-    MD5 answer;
-    answer.Update(StrRef(token.c_str()));
-    answer.Update(digest);
-    StrBuf out;
-    answer.Final(out);
-    return Text(out);
-  };
+  cryptoAnswer = [](const std::string& token) { return ChallengeAnswer("secret", token); };
   Connect({{"client", "80"}});
   std::vector<Seen> got = Call("user-testcmd", CommandVars("bob"));
   ASSERT_EQ(Funcs(got), (std::vector<std::string>{"client-Crypto", "state"}));
@@ -441,18 +444,7 @@ TEST_F(RhCommandTest, ACorrectPasswordIsAskedForOncePerConnection) {
 // The password the client answers challenges with.
 std::string keptPromptPassword;
 
-std::string KeptPromptAnswer(const std::string& token) {
-  MD5 pw;
-  pw.Update(StrRef(keptPromptPassword.c_str()));
-  StrBuf digest;
-  pw.Final(digest);
-  MD5 answer;
-  answer.Update(StrRef(token.c_str()));
-  answer.Update(digest);
-  StrBuf out;
-  answer.Final(out);
-  return Text(out);
-}
+std::string KeptPromptAnswer(const std::string& token) { return ChallengeAnswer(keptPromptPassword, token); }
 
 // What one start proved is kept for the next of the same caller only while
 // the rows it read stand: a change by another process to the protections
