@@ -313,6 +313,72 @@ TEST_F(IntegTest, OldClientsKeepTheOldResolveRulesAndMoveNames) {
   EXPECT_EQ(r.err, "//depot/rel/none - no file(s) integrated.\n");
 }
 
+TEST_F(IntegTest, MergeSchedulesDeletesAndNewFilesAsResolvesInItsOwnWords) {
+  // rel was branched from main; since then main/d was deleted and
+  // main/n added.  Merge leaves both to resolve: the deleted source opens
+  // the target for integrate, the new one opens it for delete with a branch
+  // resolve pending, where integrate deletes and branches at once.  The
+  // second workspace holds nothing, so every row there syncs first.
+  Submit("//depot/main/a", "a1\n");
+  Submit("//depot/main/d", "d1\n");
+  int c1 = PendingChange();
+  ASSERT_EQ(Qx({"integrate", "-c", std::to_string(c1), "//depot/main/...", "//depot/rel/..."}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-c", std::to_string(c1)}).status, 0);
+  Submit("//depot/main/d", nullptr);
+  Submit("//depot/main/n", "n1\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  const std::string c2 = std::to_string(PendingChange());
+
+  struct Case {
+    const char* client;
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {"ws", {"integrate", "-n"},
+       "//depot/rel/d#1 - delete from //depot/main/d#2\n"
+       "//depot/rel/n#1 - branch/sync from //depot/main/n#1\n"},
+      {"ws2", {"integrate", "-n"},
+       "//depot/rel/d#1 - sync/delete from //depot/main/d#2\n"
+       "//depot/rel/n#1 - branch/sync from //depot/main/n#1\n"},
+      {"ws2", {"merge", "-n"},
+       "//depot/rel/d#1 - sync/integrate from //depot/main/d#2\n"
+       "//depot/rel/n#1 - sync/delete from //depot/main/n#1\n"},
+      {"ws", {"merge", "-n"},
+       "//depot/rel/d#1 - integrate from //depot/main/d#2\n"
+       "//depot/rel/n#1 - sync/delete from //depot/main/n#1\n"},
+      // The real merge, last: it says what its preview said.
+      {"ws", {"merge", "-c", c2},
+       "//depot/rel/d#1 - integrate from //depot/main/d#2\n"
+       "//depot/rel/n#1 - sync/delete from //depot/main/n#1\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("//depot/main/...");
+    args.push_back("//depot/rel/...");
+    SCOPED_TRACE(std::string(c.client) + " " + c.args[0] + " " + c.args[1]);
+    QxResult r = Qx(args, In(c.client));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  QxResult r = Qx({"opened"});
+  EXPECT_EQ(r.out,
+            "//depot/rel/d#1 - integrate change " + c2 + " (text)\n" +
+                "//depot/rel/n#1 - delete change " + c2 + " (text)\n");
+  r = Qx({"resolve", "-n"});
+  EXPECT_EQ(r.out, Rel("d") + " - resolving delete from //depot/main/d#2\n" + Rel("n") +
+                       " - resolving branch from //depot/main/n#1\n");
+
+  // Taking the source's side finishes what integrate would have done.
+  r = Qx({"resolve", "-at"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Qx({"submit", "-c", c2});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  ASSERT_EQ(Qx({"sync"}, In("ws2")).status, 0);
+  EXPECT_FALSE(Exists("ws2/rel/d"));
+  EXPECT_EQ(ReadFile("ws2/rel/n"), "n1\n");
+  EXPECT_EQ(ReadFile("ws2/rel/a"), "a1\n");
+}
+
 TEST_F(IntegTest, InterchangesListsEachOutstandingChangeOnce) {
   Submit("//depot/main/a", "a1\n");
   int c1 = PendingChange();
