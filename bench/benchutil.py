@@ -1,8 +1,13 @@
 """What the Python benchmarks share: a free port on 127.0.0.1 and a bounded
-wait until something listens on one."""
+wait until something listens on one, the builds' options, and the setup of a
+central qxd with a stream and a sandbox of it."""
 
+import os
+import shutil
 import socket
+import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -22,3 +27,146 @@ def wait_port(p, seconds=30, what=""):
         except OSError:
             time.sleep(0.05)
     sys.exit("nothing listens on %d%s" % (p, ": " + what if what else ""))
+
+
+def run(cmd, cwd=None, env=None, ok=(0,)):
+    """cmd's output; ends the run with its tail if its exit is not in ok."""
+    r = subprocess.run(cmd, cwd=cwd, env=env, text=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if r.returncode not in ok:
+        sys.exit("%s failed (%d):\n%s%s" % (" ".join(cmd), r.returncode, r.stdout[-2000:],
+                                             r.stderr[-2000:]))
+    return r.stdout
+
+
+def build_arguments(ap, baseline_required=False):
+    ap.add_argument("--qxd", required=True)
+    ap.add_argument("--qxrun", required=True)
+    ap.add_argument("--qxsandbox", required=True)
+    ap.add_argument("--baseline-qxd", required=baseline_required)
+    ap.add_argument("--baseline-qxsandbox", required=baseline_required)
+
+
+def builds(opts, labels=("this build", "baseline build")):
+    """[(label, qxd, qxsandbox)], the baseline's only when it was given."""
+    if bool(opts.baseline_qxd) != bool(opts.baseline_qxsandbox):
+        sys.exit("--baseline-qxd and --baseline-qxsandbox go together")
+    b = [(labels[0], opts.qxd, opts.qxsandbox)]
+    if opts.baseline_qxd:
+        b.append((labels[1], opts.baseline_qxd, opts.baseline_qxsandbox))
+    return b
+
+
+def in_turn(builds, r):
+    """builds in the order of round r: each build goes first every other round."""
+    return builds if r % 2 == 0 else builds[::-1]
+
+
+def sandbox_folders(R, qxd, qxsandbox, extra=(), xdg=False):
+    """R's folders, the broker in R/bin with its server beside it (where it
+    looks for one; qxd None leaves that to the caller), and the environment
+    of the user bench at home in R/home: (bindir, env)."""
+    bindir = os.path.join(R, "bin")
+    home = os.path.join(R, "home")
+    for d in ("bin", "home", "ws", "cws", "central") + tuple(extra):
+        os.makedirs(os.path.join(R, d))
+    shutil.copy(qxsandbox, os.path.join(bindir, "qxsandbox"))
+    if qxd:
+        shutil.copy(qxd, os.path.join(bindir, "qxsandbox-qxd"))
+    env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=home, QXTICKETS=os.path.join(home, ".tickets"))
+    if xdg:
+        env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    # The caller's own settings stay out of the runs.
+    for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG"):
+        env.pop(v, None)
+    return bindir, env
+
+
+def tear_down(sandbox, R, env, procs=(), remove=True):
+    """Stops the sandbox in R/ws if it started (quietly either way) and
+    procs, then removes R unless remove is false."""
+    subprocess.run([sandbox, "stop", "-r", os.path.join(R, "ws", ".qxsandbox")], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    procs = [p for p in procs if p]
+    for p in procs:
+        p.terminate()
+    for p in procs:
+        p.wait()
+    if remove:
+        shutil.rmtree(R, ignore_errors=True)
+
+
+def rounds_in_turn(prefix, rounds, builds, one_round):
+    """one_round(W, r, label, qxd, qxsandbox) for every round and build in
+    turn, W a scratch folder removed afterwards."""
+    W = tempfile.mkdtemp(prefix=prefix)
+    try:
+        for r in range(rounds):
+            for label, qxd, qxsandbox in in_turn(builds, r):
+                one_round(W, r, label, qxd, qxsandbox)
+    finally:
+        shutil.rmtree(W, ignore_errors=True)
+
+
+def start_central(qxd, R, log=False, wrap=()):
+    """A central qxd rooted in R/central on a free port: (process, address)."""
+    cp = free_port()
+    cmd = list(wrap) + [qxd, "-r", os.path.join(R, "central"), "-p", "127.0.0.1:%d" % cp]
+    if log:
+        cmd += ["-L", os.path.join(R, "central.log")]
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_port(cp)
+    except SystemExit:
+        # The caller never gets the process to end.
+        proc.terminate()
+        proc.wait()
+        raise
+    return proc, "127.0.0.1:%d" % cp
+
+
+def qx_runner(qxrun, R, env, run=run):
+    """qx(port, client, ws, *args, inp=, ok=): inp goes in as a form file,
+    the command runs in R/ws."""
+    def qx(p, client, ws, *args, inp=None, ok=(0,)):
+        cmd = [qxrun, "-s", "-p", p, "-u", "bench", "-c", client]
+        if inp is not None:
+            f = os.path.join(R, "form.txt")
+            with open(f, "w") as out:
+                out.write(inp)
+            cmd += ["-i", f]
+        return run(cmd + list(args), cwd=os.path.join(R, ws), env=env, ok=ok)
+    return qx
+
+
+def central_stream(qx, C):
+    """The user bench and the stream //depot/main on the central server."""
+    c = lambda *a, **k: qx(C, "cws", "cws", *a, **k)
+    c("user", "-f", "-i", inp="User: bench\nEmail: bench@central.example\nFullName: bench\n")
+    # The fresh server's default depot is a local one of that name.
+    c("depot", "-d", "depot", ok=(0, 1))
+    c("depot", "-i", inp="Depot: depot\nType: stream\nMap: depot/...\n")
+    c("stream", "-i", inp="Stream: //depot/main\nOwner: bench\nName: main\nParent: none\n"
+      "Type: mainline\nPaths:\n\tshare ...\n")
+
+
+def seed_tree(qx, C, R, tree, files, clients=("cws",)):
+    """A workspace of //depot/main for each of clients, and tree submitted
+    through cws under tree/."""
+    for c in clients:
+        qx(C, c, c, "client", "-i", inp="Client: %s\nOwner: bench\nRoot: %s\nStream: //depot/main\n"
+           % (c, os.path.join(R, c)))
+    shutil.copytree(tree, os.path.join(R, "cws", "tree"))
+    for i in range(0, len(files), 5000):
+        qx(C, "cws", "cws", "add", *[os.path.join("tree", p) for p in files[i:i + 5000]])
+    qx(C, "cws", "cws", "submit", "-d", "seed")
+
+
+def sandbox_init(sandbox, R, C, env, run=run):
+    """A sandbox in R/ws of central C, its broker listening: its address."""
+    bp = free_port()
+    run([sandbox, "init", "-q", "-p", str(bp), "-R", os.path.join(R, "ws"), "-u", "bench",
+         "-c", "bench-ws", "-P", C, "-l", os.path.join(R, "list.xml")],
+        cwd=os.path.join(R, "ws"), env=env)
+    wait_port(bp)
+    return "localhost:%d" % bp

@@ -25,16 +25,13 @@ import sys
 import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/, for benchutil
-from benchutil import free_port, wait_port  # noqa: E402
+from benchutil import (build_arguments, builds, central_stream, in_turn, qx_runner, run,  # noqa: E402
+                       sandbox_folders, sandbox_init, seed_tree, start_central, tear_down)
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", required=True)
-ap.add_argument("--qxrun", required=True)
-ap.add_argument("--qxsandbox", required=True)
-ap.add_argument("--baseline-qxd")
-ap.add_argument("--baseline-qxsandbox")
+build_arguments(ap)
 ap.add_argument("--files", type=int, default=10000)
 ap.add_argument("--rounds", type=int, default=5)
 ap.add_argument("--wrap-central", default="")
@@ -43,28 +40,14 @@ ap.add_argument("--attach", help="a command attached with -p PID to the central 
                 "local qxd (and the connections they fork) during this build's integ; {name} in it "
                 "is central or local, e.g. 'perf record -q -g -o /tmp/{name}.data'")
 opts = ap.parse_args()
-if bool(opts.baseline_qxd) != bool(opts.baseline_qxsandbox):
-    sys.exit("--baseline-qxd and --baseline-qxsandbox go together")
+BUILDS = builds(opts, ("this", "baseline"))
 if opts.files <= 0 or opts.files % 100:
     sys.exit("--files: a multiple of 100")
 
 
-def run(cmd, cwd=None, env=None, ok=(0,)):
-    r = subprocess.run(cmd, cwd=cwd, env=env, text=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if r.returncode not in ok:
-        sys.exit("%s failed (%d):\n%s%s" % (" ".join(cmd), r.returncode, r.stdout[-2000:],
-                                             r.stderr[-2000:]))
-    return r.stdout
-
-
 def one_round(W, tree, files, r, qxd, qxsandbox, wrap):
     R = os.path.join(W, "r%d-%d" % (r, int(time.time() * 1000) % 100000))
-    bindir = os.path.join(R, "bin")
-    home = os.path.join(R, "home")
-    for d in ("bin", "home", "ws", "cws", "central"):
-        os.makedirs(os.path.join(R, d))
-    shutil.copy(qxsandbox, os.path.join(bindir, "qxsandbox"))
+    bindir, env = sandbox_folders(R, None, qxsandbox, xdg=True)
     local_qxd = os.path.join(bindir, "qxsandbox-qxd")
     if wrap and opts.wrap_local:
         # The broker starts the server beside itself: a script in its place.
@@ -75,51 +58,17 @@ def one_round(W, tree, files, r, qxd, qxsandbox, wrap):
         os.chmod(local_qxd, 0o755)
     else:
         shutil.copy(qxd, local_qxd)
-    env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=home,
-               XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               QXTICKETS=os.path.join(home, ".tickets"))
-    for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG"):
-        env.pop(v, None)
     sandbox = os.path.join(bindir, "qxsandbox")
     central_proc = None
     took = {}
     try:
-        cp = free_port()
         pre = shlex.split(opts.wrap_central) if wrap and opts.wrap_central else []
-        central_proc = subprocess.Popen(pre + [qxd, "-r", os.path.join(R, "central"), "-p",
-                                               "127.0.0.1:%d" % cp],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(cp)
-        C = "127.0.0.1:%d" % cp
+        central_proc, C = start_central(qxd, R, wrap=pre)
+        qx = qx_runner(opts.qxrun, R, env)
+        central_stream(qx, C)
+        seed_tree(qx, C, R, tree, files)
 
-        def qx(p, client, ws, *args, inp=None, ok=(0,)):
-            cmd = [opts.qxrun, "-s", "-p", p, "-u", "bench", "-c", client]
-            if inp is not None:
-                form = os.path.join(R, "form.txt")
-                with open(form, "w") as out:
-                    out.write(inp)
-                cmd += ["-i", form]
-            return run(cmd + list(args), cwd=os.path.join(R, ws), env=env, ok=ok)
-
-        central = lambda *a, **k: qx(C, "cws", "cws", *a, **k)
-        central("user", "-f", "-i", inp="User: bench\nEmail: bench@central.example\nFullName: bench\n")
-        central("depot", "-d", "depot", ok=(0, 1))
-        central("depot", "-i", inp="Depot: depot\nType: stream\nMap: depot/...\n")
-        central("stream", "-i", inp="Stream: //depot/main\nOwner: bench\nName: main\nParent: none\n"
-                "Type: mainline\nPaths:\n\tshare ...\n")
-        central("client", "-i", inp="Client: cws\nOwner: bench\nRoot: %s\nStream: //depot/main\n"
-                % os.path.join(R, "cws"))
-        shutil.copytree(tree, os.path.join(R, "cws", "tree"))
-        for i in range(0, len(files), 5000):
-            central("add", *[os.path.join("tree", p) for p in files[i:i + 5000]])
-        central("submit", "-d", "seed")
-
-        bp = free_port()
-        run([sandbox, "init", "-q", "-p", str(bp), "-R", os.path.join(R, "ws"), "-u", "bench",
-             "-c", "bench-ws", "-P", C, "-l", os.path.join(R, "list.xml")],
-            cwd=os.path.join(R, "ws"), env=env)
-        wait_port(bp)
-        B = "localhost:%d" % bp
+        B = sandbox_init(sandbox, R, C, env)
         local = lambda *a: qx(B, "bench-ws", "ws", *a)
         for step, args in (("remote", ("remote", "-p", C)),
                            ("integ", ("integ", "//remote/depot/main/...", "//streams/main/..."))):
@@ -143,12 +92,7 @@ def one_round(W, tree, files, r, qxd, qxsandbox, wrap):
         if got.count("\n") != len(files):
             sys.exit("the mirror has %d files, not %d" % (got.count("\n"), len(files)))
     finally:
-        subprocess.run([sandbox, "stop", "-r", os.path.join(R, "ws", ".qxsandbox")], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        if central_proc:
-            central_proc.terminate()
-            central_proc.wait()
-        shutil.rmtree(R, ignore_errors=True)
+        tear_down(sandbox, R, env, [central_proc])
     return took
 
 
@@ -157,12 +101,9 @@ try:
     tree = os.path.join(W, "tree")
     run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree, str(opts.files // 100)])
     files = sorted(os.path.relpath(os.path.join(d, f), tree) for d, _, fs in os.walk(tree) for f in fs)
-    builds = [("this", opts.qxd, opts.qxsandbox)]
-    if opts.baseline_qxd:
-        builds.append(("baseline", opts.baseline_qxd, opts.baseline_qxsandbox))
     times = {}
     for r in range(opts.rounds):
-        for name, qxd, qxs in (builds if r % 2 == 0 else builds[::-1]):
+        for name, qxd, qxs in in_turn(BUILDS, r):
             took = one_round(W, tree, files, r, qxd, qxs, name == "this")
             for step, s in took.items():
                 times.setdefault((name, step), []).append(s)
@@ -170,7 +111,7 @@ try:
                   file=sys.stderr)
     print("%d files, %d rounds, seconds median [range]" % (opts.files, opts.rounds))
     for step in ("remote", "integ"):
-        for name, _, _ in builds:
+        for name, _, _ in BUILDS:
             s = sorted(times[(name, step)])
             print("  %-7s %-8s %.3f [%.3f-%.3f]" % (step, name, statistics.median(s), s[0], s[-1]))
         if opts.baseline_qxd:

@@ -17,80 +17,41 @@ this build's / the baseline build's (through the broker).
 """
 import argparse
 import os
-import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/, for benchutil
-from benchutil import free_port, wait_port  # noqa: E402
+from benchutil import (build_arguments, builds, qx_runner, rounds_in_turn, run,  # noqa: E402
+                       sandbox_folders, sandbox_init, start_central, tear_down)
 
 ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", required=True)
-ap.add_argument("--qxrun", required=True)
-ap.add_argument("--qxsandbox", required=True)
-ap.add_argument("--baseline-qxd")
-ap.add_argument("--baseline-qxsandbox")
+build_arguments(ap)
 ap.add_argument("--runs", type=int, default=50)
 ap.add_argument("--rounds", type=int, default=3)
 opts = ap.parse_args()
-if bool(opts.baseline_qxd) != bool(opts.baseline_qxsandbox):
-    sys.exit("--baseline-qxd and --baseline-qxsandbox go together")
-BUILDS = [("this build", opts.qxd, opts.qxsandbox)]
-if opts.baseline_qxd:
-    BUILDS.append(("baseline build", opts.baseline_qxd, opts.baseline_qxsandbox))
+BUILDS = builds(opts)
 STEPS = ("edit", "revert", "edit + submit")
 LEGS = ("broker", "straight")
 # (build, step, leg) -> each round's median ms.
 ms = {}
 
 
-def run(cmd, cwd=None, env=None, ok=(0,)):
-    r = subprocess.run(cmd, cwd=cwd, env=env, text=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if r.returncode not in ok:
-        sys.exit("%s failed (%d):\n%s%s" % (" ".join(cmd), r.returncode, r.stdout[-2000:], r.stderr[-2000:]))
-    return r.stdout
-
-
 def one_round(W, r, label, qxd, qxsandbox):
     R = os.path.join(W, "r%d-%s" % (r, label.replace(" ", "")))
-    bindir = os.path.join(R, "bin")
-    home = os.path.join(R, "home")
-    for d in ("bin", "home", "ws", "cws", "central"):
-        os.makedirs(os.path.join(R, d))
-    shutil.copy(qxsandbox, os.path.join(bindir, "qxsandbox"))
-    shutil.copy(qxd, os.path.join(bindir, "qxsandbox-qxd"))
-    tickets = os.path.join(home, ".tickets")
-    env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=home, QXTICKETS=tickets)
-    for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG"):
-        env.pop(v, None)
+    bindir, env = sandbox_folders(R, qxd, qxsandbox)
+    tickets = env["QXTICKETS"]
     sandbox = os.path.join(bindir, "qxsandbox")
     root = os.path.join(R, "ws", ".qxsandbox")
     central = None
     try:
-        cp = free_port()
-        central = subprocess.Popen([qxd, "-r", os.path.join(R, "central"), "-p", "127.0.0.1:%d" % cp],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(cp)
-        C = "127.0.0.1:%d" % cp
+        central, C = start_central(qxd, R)
+        q = qx_runner(opts.qxrun, R, env)
 
         def qx(p, *args, inp=None):
-            cmd = [opts.qxrun, "-s", "-p", p, "-u", "bench", "-c", "bench-ws" if p != C else "cws"]
-            if inp is not None:
-                f = os.path.join(R, "form.txt")
-                with open(f, "w") as out:
-                    out.write(inp)
-                cmd += ["-i", f]
-            return run(cmd + list(args), cwd=os.path.join(R, "ws" if p != C else "cws"), env=env)
+            return q(p, "bench-ws" if p != C else "cws", "ws" if p != C else "cws", *args, inp=inp)
 
         qx(C, "user", "-f", "-i", inp="User: bench\nEmail: bench@central.example\nFullName: bench\n")
-        bp = free_port()
-        run([sandbox, "init", "-q", "-p", str(bp), "-R", os.path.join(R, "ws"), "-u", "bench", "-c", "bench-ws",
-             "-P", C, "-l", os.path.join(R, "list.xml")], cwd=os.path.join(R, "ws"), env=env)
-        wait_port(bp)
-        B = "localhost:%d" % bp
+        B = sandbox_init(sandbox, R, C, env)
         f = os.path.join(R, "ws", "f.txt")
         with open(f, "w") as out:
             out.write("text\n")
@@ -140,21 +101,10 @@ def one_round(W, r, label, qxd, qxsandbox):
             keep("edit + submit", leg, [clocked(lambda: (edited(p, i), qx(p, "submit", "-d", "run %d" % i)))
                                         for i in range(opts.runs)])
     finally:
-        subprocess.run([sandbox, "stop", "-r", root], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        if central:
-            central.terminate()
-            central.wait()
-        shutil.rmtree(R, ignore_errors=True)
+        tear_down(sandbox, R, env, [central])
 
 
-W = tempfile.mkdtemp(prefix="route-cost-")
-try:
-    for r in range(opts.rounds):
-        for label, qxd, qxsandbox in (BUILDS if r % 2 == 0 else BUILDS[::-1]):
-            one_round(W, r, label, qxd, qxsandbox)
-finally:
-    shutil.rmtree(W, ignore_errors=True)
+rounds_in_turn("route-cost-", opts.rounds, BUILDS, one_round)
 
 
 def spread(v):

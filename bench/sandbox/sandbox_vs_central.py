@@ -47,7 +47,8 @@ import tempfile
 import threading
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/, for benchutil
-from benchutil import free_port, wait_port  # noqa: E402
+from benchutil import (central_stream, in_turn, qx_runner, run, sandbox_folders, sandbox_init,  # noqa: E402
+                       seed_tree, start_central, tear_down)
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -72,15 +73,6 @@ if any(n <= 0 or n % 100 for n in sizes):
 times = {}
 peaks = {}
 INFO_RUNS = 20
-
-
-def run(cmd, cwd=None, env=None, ok=(0,)):
-    r = subprocess.run(cmd, cwd=cwd, env=env, text=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if r.returncode not in ok:
-        sys.exit("%s failed (%d):\n%s%s" % (" ".join(cmd), r.returncode, r.stdout[-2000:],
-                                             r.stderr[-2000:]))
-    return r.stdout
 
 
 class Sampler:
@@ -134,58 +126,21 @@ class Sampler:
 
 def one_round(W, n, r, qxd, qxsandbox, tag=""):
     R = os.path.join(W, "n%d-r%d%s" % (n, r, tag.replace(" ", "")))
-    bindir = os.path.join(R, "bin")
-    home = os.path.join(R, "home")
-    for d in ("bin", "home", "ws", "cws", "plain", "central"):
-        os.makedirs(os.path.join(R, d))
-    # The broker finds its server beside itself.
-    shutil.copy(qxsandbox, os.path.join(bindir, "qxsandbox"))
-    shutil.copy(qxd, os.path.join(bindir, "qxsandbox-qxd"))
-    env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               QXTICKETS=os.path.join(home, ".tickets"))
-    for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG"):
-        env.pop(v, None)
+    bindir, env = sandbox_folders(R, qxd, qxsandbox, extra=("plain",), xdg=True)
+    home = env["HOME"]
     procs = []
     sandbox = os.path.join(bindir, "qxsandbox")
     sampler = None
     try:
-        cp = free_port()
-        procs.append(subprocess.Popen([qxd, "-r", os.path.join(R, "central"), "-p",
-                                       "127.0.0.1:%d" % cp, "-L", os.path.join(R, "central.log")],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_port(cp)
-        C = "127.0.0.1:%d" % cp
-
-        def qx(p, client, ws, *args, inp=None, ok=(0,)):
-            cmd = [opts.qxrun, "-s", "-p", p, "-u", "bench", "-c", client] + list(args)
-            if inp is not None:
-                f = os.path.join(R, "form.txt")
-                with open(f, "w") as out:
-                    out.write(inp)
-                cmd = [opts.qxrun, "-s", "-p", p, "-u", "bench", "-c", client, "-i", f] + list(args)
-            return run(cmd, cwd=os.path.join(R, ws), env=env, ok=ok)
-
+        central_proc, C = start_central(qxd, R, log=True)
+        procs.append(central_proc)
+        qx = qx_runner(opts.qxrun, R, env)
         central = lambda *a, **k: qx(C, "cws", "cws", *a, **k)
         plain = lambda *a, **k: qx(C, "plain", "plain", *a, **k)
-        central("user", "-f", "-i", inp="User: bench\nEmail: bench@central.example\nFullName: bench\n")
-        central("depot", "-d", "depot", ok=(0, 1))
-        central("depot", "-i", inp="Depot: depot\nType: stream\nMap: depot/...\n")
-        central("stream", "-i", inp="Stream: //depot/main\nOwner: bench\nName: main\nParent: none\n"
-                "Type: mainline\nPaths:\n\tshare ...\n")
-        for c in ("cws", "plain"):
-            qx(C, c, c, "client", "-i", inp="Client: %s\nOwner: bench\nRoot: %s\nStream: //depot/main\n"
-               % (c, os.path.join(R, c)))
-        shutil.copytree(tree, os.path.join(R, "cws", "tree"))
-        for i in range(0, len(files), 5000):
-            central("add", *[os.path.join("tree", p) for p in files[i:i + 5000]])
-        central("submit", "-d", "seed")
+        central_stream(qx, C)
+        seed_tree(qx, C, R, tree, files, clients=("cws", "plain"))
 
-        bp = free_port()
-        run([sandbox, "init", "-q", "-p", str(bp), "-R", os.path.join(R, "ws"), "-u", "bench",
-             "-c", "bench-ws", "-P", C, "-l", os.path.join(R, "list.xml")],
-            cwd=os.path.join(R, "ws"), env=env)
-        wait_port(bp)
-        B = "localhost:%d" % bp
+        B = sandbox_init(sandbox, R, C, env)
         local = lambda *a, **k: qx(B, "bench-ws", "ws", *a, **k)
         shown = run([os.path.join(bindir, "qxsandbox-qxd"), "-r", os.path.join(R, "ws", ".qxsandbox"),
                      "-cshow"], env=env)
@@ -299,13 +254,7 @@ def one_round(W, n, r, qxd, qxsandbox, tag=""):
             os.makedirs(opts.keep, exist_ok=True)
             shutil.copy(os.path.join(R, "ws", ".qxsandbox", "qxsandbox.audit.log"),
                         os.path.join(opts.keep, os.path.basename(R) + ".audit.log"))
-        subprocess.run([sandbox, "stop", "-r", os.path.join(R, "ws", ".qxsandbox")], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        for p in procs:
-            p.terminate()
-        for p in procs:
-            p.wait()
-        shutil.rmtree(R, ignore_errors=True)
+        tear_down(sandbox, R, env, procs)
     print("%d files: round %d of %d done" % (n, r + 1, opts.rounds), file=sys.stderr)
 
 
@@ -358,7 +307,7 @@ try:
             builds = [(opts.qxd, opts.qxsandbox, "")]
             if opts.baseline_qxd:
                 builds.append((opts.baseline_qxd, opts.baseline_qxsandbox, BASE))
-            for b in (builds if r % 2 == 0 else builds[::-1]):
+            for b in in_turn(builds, r):
                 one_round(W, n, r, *b)
     report()
     if opts.out:

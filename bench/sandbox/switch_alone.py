@@ -25,15 +25,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from benchutil import free_port, wait_port  # noqa: E402
+from benchutil import (build_arguments, central_stream, qx_runner, sandbox_folders, sandbox_init,  # noqa: E402
+                       seed_tree, start_central, tear_down)
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", required=True)
-ap.add_argument("--qxrun", required=True)
-ap.add_argument("--qxsandbox", required=True)
-ap.add_argument("--baseline-qxd", required=True)
-ap.add_argument("--baseline-qxsandbox", required=True)
+build_arguments(ap, baseline_required=True)
 ap.add_argument("--files", type=int, default=10000)
 ap.add_argument("--rounds", type=int, default=5)
 ap.add_argument("--perf")
@@ -54,57 +51,20 @@ class Setup:
     def __init__(self, W, name, qxd, qxsandbox, tree, files):
         self.R = os.path.join(W, name)
         self.procs = []
-        bindir = os.path.join(self.R, "bin")
-        home = os.path.join(self.R, "home")
-        for d in ("bin", "home", "ws", "cws", "central"):
-            os.makedirs(os.path.join(self.R, d))
-        shutil.copy(qxsandbox, os.path.join(bindir, "qxsandbox"))
-        shutil.copy(qxd, os.path.join(bindir, "qxsandbox-qxd"))
+        bindir, self.env = sandbox_folders(self.R, qxd, qxsandbox, xdg=True)
         self.sandbox = os.path.join(bindir, "qxsandbox")
-        self.env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=home,
-                        XDG_CONFIG_HOME=os.path.join(home, ".config"), QXTICKETS=os.path.join(home, ".tickets"))
-        for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG"):
-            self.env.pop(v, None)
-        cp = free_port()
-        self.procs.append(subprocess.Popen([qxd, "-r", os.path.join(self.R, "central"), "-p", "127.0.0.1:%d" % cp,
-                                            "-L", os.path.join(self.R, "central.log")],
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_port(cp)
-        self.C = "127.0.0.1:%d" % cp
-        c = lambda *a, **k: self.qx(self.C, "cws", "cws", *a, **k)
-        c("user", "-f", "-i", inp="User: bench\nEmail: bench@central.example\nFullName: bench\n")
-        # The default depot is a local one: the stream depot takes its name.
-        c("depot", "-d", "depot", ok=(0, 1))
-        c("depot", "-i", inp="Depot: depot\nType: stream\nMap: depot/...\n")
-        c("stream", "-i", inp="Stream: //depot/main\nOwner: bench\nName: main\nParent: none\n"
-          "Type: mainline\nPaths:\n\tshare ...\n")
-        c("client", "-i", inp="Client: cws\nOwner: bench\nRoot: %s\nStream: //depot/main\n"
-          % os.path.join(self.R, "cws"))
-        shutil.copytree(tree, os.path.join(self.R, "cws", "tree"))
-        for i in range(0, len(files), 5000):
-            c("add", *[os.path.join("tree", p) for p in files[i:i + 5000]])
-        c("submit", "-d", "seed")
-        bp = free_port()
-        run([self.sandbox, "init", "-q", "-p", str(bp), "-R", os.path.join(self.R, "ws"), "-u", "bench",
-             "-c", "bench-ws", "-P", self.C, "-l", os.path.join(self.R, "list.xml")],
-            cwd=os.path.join(self.R, "ws"), env=self.env)
-        wait_port(bp)
-        self.B = "localhost:%d" % bp
+        central, self.C = start_central(qxd, self.R, log=True)
+        self.procs.append(central)
+        self.qx = qx_runner(opts.qxrun, self.R, self.env, run=run)
+        central_stream(self.qx, self.C)
+        seed_tree(self.qx, self.C, self.R, tree, files)
+        self.B = sandbox_init(self.sandbox, self.R, self.C, self.env, run=run)
         self.local("remote", "-p", self.C)
         self.local("integ", "//remote/depot/main/...", "//streams/main/...")
         self.local("switch", "//streams/main")
         self.local("stream", "-i", inp="Stream: //streams/dev\nOwner: bench\nName: dev\n"
                    "Parent: //streams/main\nType: development\nPaths:\n\tshare ...\n")
         self.tree = tree
-
-    def qx(self, p, client, ws, *args, inp=None, ok=(0,)):
-        cmd = [opts.qxrun, "-s", "-p", p, "-u", "bench", "-c", client]
-        if inp is not None:
-            f = os.path.join(self.R, "form.txt")
-            with open(f, "w") as out:
-                out.write(inp)
-            cmd += ["-i", f]
-        return run(cmd + list(args), cwd=os.path.join(self.R, ws), env=self.env, ok=ok)
 
     def local(self, *a, **k):
         return self.qx(self.B, "bench-ws", "ws", *a, **k)
@@ -119,11 +79,7 @@ class Setup:
         return took
 
     def close(self):
-        subprocess.run([self.sandbox, "stop", "-r", os.path.join(self.R, "ws", ".qxsandbox")], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        for p in self.procs:
-            p.terminate()
-            p.wait()
+        tear_down(self.sandbox, self.R, self.env, self.procs, remove=False)
 
 
 W = tempfile.mkdtemp(prefix="qxswitchalone.")

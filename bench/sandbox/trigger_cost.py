@@ -21,41 +21,23 @@ baseline build's.
 """
 import argparse
 import os
-import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/, for benchutil
-from benchutil import free_port, wait_port  # noqa: E402
+from benchutil import (build_arguments, builds, central_stream, qx_runner, rounds_in_turn, run,  # noqa: E402
+                       sandbox_folders, sandbox_init, start_central, tear_down)
 
 ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", required=True)
-ap.add_argument("--qxrun", required=True)
-ap.add_argument("--qxsandbox", required=True)
-ap.add_argument("--baseline-qxd")
-ap.add_argument("--baseline-qxsandbox")
+build_arguments(ap)
 ap.add_argument("--runs", type=int, default=30)
 ap.add_argument("--rounds", type=int, default=3)
 opts = ap.parse_args()
-if bool(opts.baseline_qxd) != bool(opts.baseline_qxsandbox):
-    sys.exit("--baseline-qxd and --baseline-qxsandbox go together")
-BUILDS = [("this build", opts.qxd, opts.qxsandbox)]
-if opts.baseline_qxd:
-    BUILDS.append(("baseline build", opts.baseline_qxd, opts.baseline_qxsandbox))
+BUILDS = builds(opts)
 # fixAdd, answered by the trigger process itself, is the floor: the process.
 TRIGGERS = ("change-content", "change-commit", "fixAdd")
 # (build, trigger) -> each round's median ms.
 ms = {}
-
-
-def run(cmd, cwd=None, env=None, ok=(0,)):
-    r = subprocess.run(cmd, cwd=cwd, env=env, text=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if r.returncode not in ok:
-        sys.exit("%s failed (%d):\n%s%s" % (" ".join(cmd), r.returncode, r.stdout[-2000:], r.stderr[-2000:]))
-    return r.stdout
 
 
 def server_environment(exe, root):
@@ -79,45 +61,15 @@ def server_environment(exe, root):
 
 def one_round(W, r, label, qxd, qxsandbox):
     R = os.path.join(W, "r%d-%s" % (r, label.replace(" ", "")))
-    bindir = os.path.join(R, "bin")
-    home = os.path.join(R, "home")
-    for d in ("bin", "home", "ws", "cws", "central"):
-        os.makedirs(os.path.join(R, d))
-    shutil.copy(qxsandbox, os.path.join(bindir, "qxsandbox"))
-    shutil.copy(qxd, os.path.join(bindir, "qxsandbox-qxd"))
-    env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=home, QXTICKETS=os.path.join(home, ".tickets"))
-    for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG"):
-        env.pop(v, None)
+    bindir, env = sandbox_folders(R, qxd, qxsandbox)
     sandbox = os.path.join(bindir, "qxsandbox")
     root = os.path.join(R, "ws", ".qxsandbox")
     central = None
     try:
-        cp = free_port()
-        central = subprocess.Popen([qxd, "-r", os.path.join(R, "central"), "-p", "127.0.0.1:%d" % cp],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(cp)
-        C = "127.0.0.1:%d" % cp
-
-        def qx(p, client, ws, *args, inp=None, ok=(0,)):
-            cmd = [opts.qxrun, "-s", "-p", p, "-u", "bench", "-c", client]
-            if inp is not None:
-                f = os.path.join(R, "form.txt")
-                with open(f, "w") as out:
-                    out.write(inp)
-                cmd += ["-i", f]
-            return run(cmd + list(args), cwd=os.path.join(R, ws), env=env, ok=ok)
-
-        qx(C, "cws", "cws", "user", "-f", "-i", inp="User: bench\nEmail: bench@central.example\nFullName: bench\n")
-        # The fresh server's own local depot of that name goes first.
-        qx(C, "cws", "cws", "depot", "-d", "depot", ok=(0, 1))
-        qx(C, "cws", "cws", "depot", "-i", inp="Depot: depot\nType: stream\nMap: depot/...\n")
-        qx(C, "cws", "cws", "stream", "-i", inp="Stream: //depot/main\nOwner: bench\nName: main\nParent: none\n"
-           "Type: mainline\nPaths:\n\tshare ...\n")
-        bp = free_port()
-        run([sandbox, "init", "-q", "-p", str(bp), "-R", os.path.join(R, "ws"), "-u", "bench", "-c", "bench-ws",
-             "-P", C, "-l", os.path.join(R, "list.xml")], cwd=os.path.join(R, "ws"), env=env)
-        wait_port(bp)
-        B = "localhost:%d" % bp
+        central, C = start_central(qxd, R)
+        qx = qx_runner(opts.qxrun, R, env)
+        central_stream(qx, C)
+        B = sandbox_init(sandbox, R, C, env)
         with open(os.path.join(R, "ws", "f.txt"), "w") as out:
             out.write("text\n")
         qx(B, "bench-ws", "ws", "add", "f.txt")
@@ -137,21 +89,10 @@ def one_round(W, r, label, qxd, qxsandbox):
             print("  round %d, %s, %s: %.1f ms a run (median of %d)"
                   % (r + 1, label, trigger, statistics.median(took), opts.runs), file=sys.stderr)
     finally:
-        subprocess.run([sandbox, "stop", "-r", root], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        if central:
-            central.terminate()
-            central.wait()
-        shutil.rmtree(R, ignore_errors=True)
+        tear_down(sandbox, R, env, [central])
 
 
-W = tempfile.mkdtemp(prefix="trigger-cost-")
-try:
-    for r in range(opts.rounds):
-        for label, qxd, qxsandbox in (BUILDS if r % 2 == 0 else BUILDS[::-1]):
-            one_round(W, r, label, qxd, qxsandbox)
-finally:
-    shutil.rmtree(W, ignore_errors=True)
+rounds_in_turn("trigger-cost-", opts.rounds, BUILDS, one_round)
 
 print("%d rounds of %d runs; ms a trigger run, median [range] of the rounds' medians" % (opts.rounds, opts.runs))
 for trigger in TRIGGERS:
