@@ -179,6 +179,11 @@ void FileSys::OpenReservedTemp(Error* e) {
   reservedJustNow = false;
 }
 
+void FileSys::GlobalTempDir(StrBuf& dir) {
+  Enviro env;
+  dir.Set(TempDirectory(env));
+}
+
 void FileSys::MakeGlobalTemp() {
   Enviro env;
   env.SetCharSet(charSet);

@@ -205,6 +205,8 @@ class FileSys {
   void TempName(char* buf);
   // As MakeLocalTemp, in the temporary directory (TEMP, TMP or /tmp).
   void MakeGlobalTemp();
+  // That directory, as MakeGlobalTemp finds it; nothing is made there.
+  static void GlobalTempDir(StrBuf& dir);
 
   void WriteFile(const StrPtr* buf, Error* e);
   void ReadFile(StrBuf* buf, Error* e);

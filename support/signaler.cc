@@ -88,6 +88,9 @@ void* HelperMain(void*) {
     if (n < 0 && errno == EINTR) continue;
     return nullptr;
   }
+  // Held to the end: a thread that goes on meanwhile cannot register a
+  // clean-up (for a file it is about to make) that would never run.
+  pthread_mutex_lock(&listLock);
   signaler.Intr();
   FlushIfFree(stdout);
   FlushIfFree(stderr);

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "support/error.h"
 #include "support/fileio.h"
 #include "support/filesys.h"
 #include "support/lockfile.h"
+#include "support/signaler.h"
 
 namespace {
 
@@ -23,6 +26,48 @@ const int kTempAttempts = 10;
 const int kLockAttempts = 100;
 // The ticket file is the owner's, and read-only so no editor saves over it.
 const mode_t kTicketMode = 0400;
+
+// The temporary a rewrite made beside the ticket file, removed by an
+// interrupt or a stop that ends the process before the rename: left, it
+// would stay in the user's folder for good.
+class PendingTemp {
+ public:
+  PendingTemp() { signaler.OnIntr(Remove, this); }
+  ~PendingTemp() { signaler.DeleteOnIntr(this); }
+  PendingTemp(const PendingTemp&) = delete;
+  PendingTemp& operator=(const PendingTemp&) = delete;
+
+  // Creates the file exclusively, unless the clean-up ran already (the
+  // process is ending); the clean-up waits for a creation under way.
+  int Create(const char* name) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (ending) {
+      errno = EINTR;
+      return -1;
+    }
+    path = name;
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    made = fd >= 0;
+    return fd;
+  }
+  // Renamed or removed: nothing left to remove.
+  void Done() {
+    std::lock_guard<std::mutex> hold(lock);
+    made = false;
+  }
+
+ private:
+  static void Remove(void* self) {
+    PendingTemp* t = static_cast<PendingTemp*>(self);
+    std::lock_guard<std::mutex> hold(t->lock);
+    t->ending = true;
+    if (t->made) ::unlink(t->path.c_str());
+  }
+  std::mutex lock;
+  bool made = false;
+  bool ending = false;
+  std::string path;
+};
 
 bool UserMatch(const StrPtr& a, const StrPtr& b) {
   return !std::strcmp(a.Text(), kAnyUser) || !std::strcmp(b.Text(), kAnyUser) ||
@@ -171,13 +216,14 @@ void Ticket::WriteTicketFile(Error* e) {
   dir.SetLength(slash ? static_cast<int>(slash - dir.Text()) + 1 : 0);
   dir.Terminate();
   StrBuf temp;
+  PendingTemp pending;
   int fd = -1;
   for (int i = 0; i < kTempAttempts && fd < 0; ++i) {
     char leaf[50];
     file->TempName(leaf);
     temp.Set(dir);
     temp.Append(leaf);
-    fd = ::open(temp.Text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = pending.Create(temp.Text());
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -200,6 +246,7 @@ void Ticket::WriteTicketFile(Error* e) {
     e->Sys("rename", *path);
   }
   if (!ok) ::unlink(temp.Text());
+  pending.Done();
 }
 
 // The first entry for port and user in the file as it is now, else the

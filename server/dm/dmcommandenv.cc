@@ -417,9 +417,10 @@ bool DmCommandEnv::FilesystemPath(const StrPtr& name, StrBuf& path, Error*) {
   } else if (name == "journalPrefix") {
     path.Set(server->JournalPrefix());
   } else if (name == "TEMP") {
-    std::unique_ptr<FileSys> f(FileSys::Create(FileText));
-    f->MakeGlobalTemp();
-    path.Set(*f->Path());
+    // A name inside the directory, not a file made there: a command cut
+    // short by a stop or a kill would leave that file behind.
+    FileSys::GlobalTempDir(path);
+    path << "/x";
   } else {
     StrBuf depotFile;
     depotFile << "//" << name << "/diskspace";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/signaler.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -263,6 +265,43 @@ TEST(Ticket, FailedRewriteLeavesTheFileAlone) {
   EXPECT_TRUE(e.Test());
   ::chmod(sub.c_str(), 0700);
   EXPECT_EQ(ReadAll(path), "localhost:1=a:b\n");
+}
+
+// A process ended by a stop while it rewrites the file leaves nothing of
+// the rewrite beside it. Stopped at many points of a loop of rewrites,
+// some stops land between the temporary's creation and its rename.
+TEST(Ticket, AStopDuringARewriteLeavesNoTemporaryBesideTheFile) {
+  ScratchDir d;
+  const std::string path = d / "tickets";
+  for (int round = 0; round < 30; ++round) {
+    ::unlink(path.c_str());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signaler.CatchTermination();
+      StrBuf p(path.c_str());
+      for (unsigned i = 0;; ++i) {
+        Ticket t(&p);
+        StrRef user("user");
+        const std::string value = "ticket" + std::to_string(i);
+        StrRef ticket(value.c_str());
+        Error e;
+        t.UpdateTicket(StrRef("1666"), user, ticket, 0, &e);
+      }
+    }
+    // Stopped once it has written at least once, at a point that moves
+    // from round to round.
+    for (int i = 0; i < 5000 && ::access(path.c_str(), F_OK) != 0; ++i) ::usleep(1000);
+    ::usleep(static_cast<useconds_t>(round * 97 % 1000));
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    DIR* dir = ::opendir(d.path().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* entry = ::readdir(dir))
+      EXPECT_NE(std::string(entry->d_name).rfind("tmp.", 0), 0u) << "round " << round << ": " << entry->d_name;
+    ::closedir(dir);
+  }
 }
 
 }  // namespace

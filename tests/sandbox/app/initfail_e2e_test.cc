@@ -2,6 +2,7 @@
 // it started, says why, and leaves the root so that the same init can run
 // again.
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -58,6 +60,28 @@ TEST_F(FailedInit, OnAFullDiskStopsTheLocalServerNamesTheCauseAndCanRunAgain) {
     const QxResult deleted = Sandbox({"delete", "-y", "-r", sbRoot});
     ASSERT_EQ(deleted.status, 0) << deleted.out << deleted.err;
   }
+}
+
+// The teardown stops a local server a failed init left by the port it was
+// started on, beside the broker's; the other ports there may be another
+// test's, whose servers anyone may stop.
+TEST_F(FailedInit, TheTeardownLeavesAServerBesideTheBrokerThatIsNotTheSandboxs) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  int beside = 0;
+  for (int n = brokerPort + 1; n <= brokerPort + 3 && !beside; ++n)
+    if (n != localPort && !Answers(n) && freeport_detail::CanBind(n)) beside = n;
+  ASSERT_NE(beside, 0) << "no free port beside the broker's";
+  const pid_t other = StartIn({QXD_PROGRAM, "-r", Path("beside"), "-p", "127.0.0.1:" + std::to_string(beside),
+                               "-L", Path("beside.log")},
+                              "beside", "beside.out");
+  ASSERT_GT(other, 0);
+  ASSERT_TRUE(WaitAccepts(beside)) << ReadFile("beside.out");
+
+  StopSandboxes();
+  EXPECT_TRUE(Answers(beside)) << "the server beside the broker was stopped";
+  EXPECT_FALSE(Answers(localPort));
+  kill(-other, SIGTERM);
+  WaitExit(other);
 }
 
 }  // namespace

@@ -88,6 +88,12 @@ class SandboxTest : public QxdTest {
   static bool WaitRefuses(int number, int seconds = 60);
   // The processes running one of the programs of the bin folders.
   static std::vector<pid_t> SandboxProcesses();
+  // The ports the local servers among them were started on.
+  static std::vector<int> OwnLocalServerPorts();
+  // What the teardown does before the central server stops: every
+  // sandbox stopped, a local server left by a failed init too, and a
+  // failure for each process left, which it kills.
+  void StopSandboxes();
 
   // Paths of the sandbox made by InitSandbox.
   std::string ws;        // the workspace, <scratch>/ws

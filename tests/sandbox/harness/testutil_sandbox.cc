@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -287,13 +288,32 @@ std::vector<pid_t> SandboxTest::SandboxProcesses() {
   return found;
 }
 
-void SandboxTest::TearDown() {
+std::vector<int> SandboxTest::OwnLocalServerPorts() {
+  std::vector<int> ports;
+  for (pid_t pid : SandboxProcesses()) {
+    const std::string exe = Exe(pid);
+    if (exe.size() < 14 || exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") != 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> argv;
+    for (std::string word; std::getline(in, word, '\0');) argv.push_back(word);
+    for (size_t i = 1; i + 1 < argv.size(); ++i) {
+      if (argv[i] != "-p") continue;
+      const int n = std::atoi(argv[i + 1].substr(argv[i + 1].rfind(':') + 1).c_str());
+      if (n > 0 && std::find(ports.begin(), ports.end(), n) == ports.end()) ports.push_back(n);
+    }
+  }
+  return ports;
+}
+
+void SandboxTest::StopSandboxes() {
   std::vector<std::string> roots = moreRoots;
   if (std::filesystem::exists(sbRoot + "/db.config")) roots.insert(roots.begin(), sbRoot);
   for (const std::string& r : roots) Sandbox({"stop", "-r", r}, "");
   // An init that failed after starting its local server left no record
-  // of its port: that server is stopped by the port it took.
-  for (int n = brokerPort + 1; brokerPort > 0 && n <= brokerPort + 3; ++n) {
+  // of its port: that server is stopped by the port it was started on.
+  // Only a server of this process's own programs: the ports beside the
+  // broker's may belong to another test's servers, which anyone may stop.
+  for (int n : OwnLocalServerPorts()) {
     if (!Answers(n)) continue;
     QxOptions o = As("qxsandbox");
     o.client = "qxsandbox-client";
@@ -314,5 +334,9 @@ void SandboxTest::TearDown() {
     ADD_FAILURE() << "sandbox process " << pid << " (" << Exe(pid) << ") still running";
     kill(pid, SIGKILL);
   }
+}
+
+void SandboxTest::TearDown() {
+  StopSandboxes();
   QxdTest::TearDown();
 }

@@ -285,7 +285,9 @@ class LocalServerRun : public ::testing::Test {
   }
   void TearDown() override {
     try {
-      if (LocalPortAccepts(number)) QXD::Stop(port, false, nullptr);
+      // Only while a server of the root runs: the port may be another
+      // test's by now.
+      if (!ServersOf(root).empty() && LocalPortAccepts(number)) QXD::Stop(port, false, nullptr);
     } catch (...) {
     }
     for (int i = 0; i < 500 && !ServersOf(root).empty(); ++i) usleep(10000);

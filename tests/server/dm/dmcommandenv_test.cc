@@ -1,6 +1,10 @@
 #include "server/dm/dmcommandenv.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -368,6 +372,36 @@ TEST_F(Env, FreeSpaceChecksCompareWithTheMinimumThenTheEstimate) {
   for (int i = 0; i < names.Count(); ++i) got.push_back(names.Get(i)->Text());
   EXPECT_EQ(got, (std::vector<std::string>{"QXROOT", "QXJOURNAL", "QXLOG", "TEMP",
                                            "journalPrefix", "depot"}));
+}
+
+// The temporary folder's free space is read without a file made there: a
+// command killed in between would leave it for good.
+TEST_F(Env, TheTemporaryFolderIsMeasuredWithoutAFileMadeThere) {
+  ASSERT_EQ(mkdir("temp", 0700), 0);
+  // An old time: any file made and removed there since moves it.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "temp", old, 0), 0);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  const char* was = getenv("TEMP");
+  const std::string saved = was ? was : "";
+  setenv("TEMP", (std::string(here) + "/temp").c_str(), 1);
+
+  DmServer s;
+  Error e;
+  s.ApplySettingList(StrRef("filesys.TEMP.min=1000000T"), &e);
+  DmCommandEnv env(dm, &s, &e);
+  env.CheckDiskSpace(kDmFsTemp, 0, &e);
+  const std::string said = Messages(e);
+  struct stat st;
+  const int statted = stat("temp", &st);
+  if (was) setenv("TEMP", saved.c_str(), 1);
+  else unsetenv("TEMP");
+
+  EXPECT_NE(said.find("The filesystem 'TEMP' has only "), std::string::npos) << said;
+  ASSERT_EQ(statted, 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 0);
 }
 
 TEST_F(Env, PercentageMinimumsBecomeBytesOfTheirFilesystem) {
