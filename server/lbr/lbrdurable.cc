@@ -205,8 +205,13 @@ void RenameHeld(std::vector<std::pair<std::string, std::string>>& held, Error* e
     e->Sys("rename", StrRef(held[failed].second.c_str()));
   }
   size_t kept = 0;
+  // Never one onto itself: a string moved onto itself comes out empty, and
+  // its temporary would then stay.
   for (size_t i = 0; i < held.size(); ++i)
-    if (err[i] != 0) held[kept++] = std::move(held[i]);
+    if (err[i] != 0) {
+      if (kept != i) held[kept] = std::move(held[i]);
+      ++kept;
+    }
   held.resize(kept);
 }
 

@@ -357,7 +357,7 @@ TEST_F(LbrDurableTest, ABatchOfManyFoldersRenamesEveryArchiveWholeOrFailsWithout
   struct Case {
     const char* what;
     std::vector<int> blocked;  // files whose archive name is taken by a folder
-  } cases[] = {{"all renamed", {}}, {"two names taken", {7, 480}}};
+  } cases[] = {{"all renamed", {}}, {"two names taken", {7, 480}}, {"the first name taken", {0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     steps.clear();
