@@ -99,22 +99,18 @@ std::string SummarizeResults(const VDict& list, int seconds) {
 void ResultSummary::Add(const PDict& d) {
   std::string kind, variables;
   const std::string* detail = nullptr;
-  described.clear();
+  described = DescribeDict(d);
   if (!d) {
     kind = Const::Msg::Null;
-    described = kind;
   } else if (d.IsEmpty()) {
     kind = Const::Msg::Empty;
   } else if (IsMessage(d)) {
     kind = "msg";
-    described = DescribeDict(d);
     detail = &described;
   } else if (IsFstatInfo(d)) {
     kind = "fstat";
-    described = kind;
   } else if (const StrPtr* func = DictFunc(d)) {
     kind = StrOps::FromStrBuf(*func);
-    described = kind;
   } else {
     kind = "?";
     variables = VariableLines(d);

@@ -339,16 +339,15 @@ void Error::Marshall1(StrDict& out) const {
     out.SetVar(StrVarName("fmt", i), StrRef(ep->stack[i].fmt));
   }
   StrRef var, val;
-  if (ep->argDict != &out) {
-    for (int i = 0; ep->argDict->GetVar(i, var, val); ++i)
-      if (!SkippedInForm1(var)) out.SetVar(var, val);
-    return;
-  }
   // Marshalling into the dictionary it borrows must not see its own copies.
-  StrBufDict args;
-  for (int i = 0; ep->argDict->GetVar(i, var, val); ++i)
-    if (!SkippedInForm1(var)) args.SetVar(var, val);
-  for (int i = 0; args.GetVar(i, var, val); ++i) out.SetVar(var, val);
+  StrBufDict copy;
+  StrDict* from = ep->argDict;
+  if (from == &out) {
+    for (int i = 0; from->GetVar(i, var, val); ++i) copy.SetVar(var, val);
+    from = &copy;
+  }
+  for (int i = 0; from->GetVar(i, var, val); ++i)
+    if (!SkippedInForm1(var)) out.SetVar(var, val);
 }
 
 // Strict decimal: optional "-", at least one digit, all of the text.

@@ -104,23 +104,13 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   void ReportErrorText(const std::string& text);
   void ReportPError(const PError& e);
   void ReportErrorDict(const API::PDict& d);
-  bool Repeat2C(const API::PDict& d);
-  // With the record's short description already made (DescribeDict), as
-  // the audit summary of the command in hand made it.
-  bool Repeat2C(const API::PDict& d, const std::string* described);
+  // described: the record's short description already made (DescribeDict),
+  // as the audit summary of the command in hand made it.
+  bool Repeat2C(const API::PDict& d, const std::string* described = nullptr);
   void RelayResult(const API::PDict& d) override;
   void RelayResult(const API::PDict& d, const std::string& described);
   void RelayResults(const VDict& list);
 
-  // While one lives, the replies the broker logs are written to the audit
-  // log together (Log::AuditLogHold): a sync relays a reply a file.
-  class HeldReplies {
-   public:
-    explicit HeldReplies(Broker& broker) : hold(broker.auditLog) {}
-
-   private:
-    Log::AuditLogHold hold;
-  };
   static std::string CentralPortOf(const Error& e);
   static std::string CentralPortOf(const API::PDict& d);
 

@@ -193,8 +193,9 @@ Conn::Connection::FromArgs Broker::ServiceArgs() {
 void Broker::ConnectServiceEarly() {
   if (earlyService || ownService || clientChecked || noClient) return;
   try {
-    earlyServiceArgs = ServiceArgs().Describe();
-    earlyService = ConnectLocal(ServiceArgs());
+    const Conn::Connection::FromArgs args = ServiceArgs();
+    earlyServiceArgs = args.Describe();
+    earlyService = ConnectLocal(args);
   } catch (...) {
     earlyService.reset();
   }
@@ -202,10 +203,11 @@ void Broker::ConnectServiceEarly() {
 
 Conn::PConnection Broker::ConnectSandboxAsService() {
   Conn::PConnection conn;
+  const Conn::Connection::FromArgs args = ServiceArgs();
   // Only in the settings it was opened with.
-  if (earlyService && earlyServiceArgs == ServiceArgs().Describe()) conn = earlyService;
+  if (earlyService && earlyServiceArgs == args.Describe()) conn = earlyService;
   earlyService.reset();
-  if (!conn) conn = ConnectLocal(ServiceArgs());
+  if (!conn) conn = ConnectLocal(args);
   if (!HasSecrets(sandboxRoot)) return conn;
   // One login with the password, by the accepting broker or else by the
   // command's process: its ticket serves the service connections after it

@@ -247,18 +247,14 @@ void Broker::SendB2CMessage(const Error& e) {
   FlushTransport();
 }
 
-bool Broker::Repeat2C(const API::PDict& d) { return Repeat2C(d, nullptr); }
-
 bool Broker::Repeat2C(const API::PDict& d, const std::string* described) {
   if (!d) return false;
   const std::string central = CentralPortOf(d);
   if (Log::IsDebug(2))
     Log::Debug() << "Broker::Repeat2C " << central << " " << API::Util::DumpDict(d) << std::endl;
-  const std::string made = described ? std::string() : API::Util::DescribeDict(d);
-  const std::string& desc = described ? *described : made;
-  size_t end = desc.size();
-  while (end && desc[end - 1] == '\n') --end;
-  LogReply(end == desc.size() ? desc : desc.substr(0, end));
+  std::string desc = described ? *described : API::Util::DescribeDict(d);
+  while (!desc.empty() && desc.back() == '\n') desc.pop_back();
+  LogReply(desc);
   if (noClient) return false;
   if (!central.empty()) Report(MsgBroker::FromCentral, central);
   const std::string func = RecordFunc(d);
@@ -279,7 +275,7 @@ void Broker::RelayResult(const API::PDict& d, const std::string& described) {
 }
 
 void Broker::RelayResults(const VDict& list) {
-  HeldReplies held(*this);
+  Log::AuditLogHold held(auditLog);
   for (const API::PDict& d : list) RelayResult(d);
 }
 

@@ -194,9 +194,8 @@ bool Base::IsPulledMarkCurrent(const std::string& mirror) {
   if (branch.empty()) return false;
   const std::string pulled = FetchExtraInfoValue(mirror, Const::Extra::PulledCentral);
   if (pulled.empty()) return false;
-  int held = -1;
-  const std::string mark = PulledCentralMark(mirror, RemoteDepotOfMirror(mirror), branch,
-                                             ImportBranchName(mirror), nullptr, nullptr, pulled, &held);
+  // The newest change alone says whether the mark stands.
+  const std::string mark = PulledCentralMark(mirror, RemoteDepotOfMirror(mirror), branch, ImportBranchName(mirror));
   return !mark.empty() && mark == pulled;
 }
 
@@ -210,17 +209,17 @@ bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
   if (was.address != now.address || was.digest != now.digest) return false;
   const long long from = std::atoll(was.change.c_str());
   if (from <= 0 || from >= std::atoll(now.change.c_str())) return false;
+  // A central server that no longer holds the pulled change as it was (a
+  // fresh one reusing the numbers) tells nothing about what changed.
+  if (pulledHeld == 0) return false;
   std::vector<std::string> asOf;
   std::vector<std::string> since;
   for (const std::string& path : centralPaths) {
-    asOf.push_back(path + "@" + was.change);
+    if (pulledHeld < 0) asOf.push_back(path + "@" + was.change);
     since.push_back(path + "@>" + was.change);
   }
   try {
     Conn::PConnection conn = CentralAsServiceUser(now.address)->Conn();
-    // A central server that no longer holds the pulled change as it was
-    // (a fresh one reusing the numbers) tells nothing about what changed.
-    if (pulledHeld == 0) return false;
     if (pulledHeld < 0) {
       conn->Run(1, "changes -m1 -s submitted", asOf);
       ChangeAt newest;

@@ -202,6 +202,12 @@ void ThrowIfNotStreamPath(const std::string& path) {
 
 std::string TaskCounterName(const std::string& word) { return kTaskCounterPrefix + word; }
 
+namespace {
+
+// The newest submitted change of the local server ("0" when there is
+// none); empty when it cannot be told. Numbers are taken at commit, in
+// order, so a submit to any stream moves it. One read of the change table,
+// where a path would cost a look at each of its files.
 std::string NewestSubmittedChange(Base& base) {
   Conn::PConnection conn = base.ServiceConn();
   Conn::SeverityGuard fatalOnly(conn, kFatal, true);
@@ -210,8 +216,6 @@ std::string NewestSubmittedChange(Base& base) {
   const API::PDict newest = conn->Tagged();
   return newest ? newest.Get("change") : std::string("0");
 }
-
-namespace {
 
 // What shapes a merge between the two streams: their kinds, parents and
 // path lines, read afresh.

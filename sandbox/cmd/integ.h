@@ -82,11 +82,6 @@ void ThrowIfNotStreamPath(const std::string& path);
 // stream; word is the mirror's Base::DomainName.
 std::string TaskCounterName(const std::string& word);
 
-// The newest submitted change of the local server ("0" when there is
-// none); empty when it cannot be told. Numbers are taken at commit, in
-// order, so a submit to any stream moves it. One read of the change table,
-// where a path would cost a look at each of its files.
-std::string NewestSubmittedChange(Base& base);
 // What a merge preview from mirror into child depends on, read before
 // the copy's preview: the newest change and both streams' views; empty
 // when it cannot be told.

@@ -268,6 +268,11 @@ API::PDict Submit::ChangeSpec() {
   return changeSpec;
 }
 
+bool Submit::IsSubmittedChange() {
+  const API::PDict spec = ChangeSpec();
+  return spec && spec.Get("Status") == "submitted";
+}
+
 VDict Submit::ChangeFiles() {
   if (!fileRecords.empty() || args.change.empty()) return fileRecords;
   Conn::PConnection user = UserConn();
@@ -277,7 +282,7 @@ VDict Submit::ChangeFiles() {
     return fileRecords;
   }
   std::vector<std::string> files = {"//...@=" + args.change};
-  if (spec && spec.Get("Status") == "submitted") {
+  if (IsSubmittedChange()) {
     // The change's own files: a filelog of //...@=N looks at every file of
     // every depot.
     files.clear();
@@ -330,8 +335,7 @@ std::string Submit::ToStream() {
   if (toStream.empty()) {
     // A submitted change's target needs only its describe; the filelog of
     // its files is for their sources and actions.
-    const API::PDict spec = fileRecords.empty() ? ChangeSpec() : API::PDict();
-    const VDict rows = spec && spec.Get("Status") == "submitted" ? SubmittedChangeFiles() : ChangeFiles();
+    const VDict rows = fileRecords.empty() && IsSubmittedChange() ? SubmittedChangeFiles() : ChangeFiles();
     const std::vector<std::string> roots = API::PathOps::StreamsOf(API::Util::ValuesOf(rows, "depotFile"));
     if (!roots.empty()) toStream = roots.front();
   }
@@ -343,8 +347,7 @@ std::string Submit::FromStream() {
     // The stream is that of the first file's source: of a submitted
     // change, the filelog of its first file tells it unless that file was
     // moved (it names no source then), without a filelog of every file.
-    const API::PDict spec = ChangeSpec();
-    const VDict described = spec && spec.Get("Status") == "submitted" ? SubmittedChangeFiles() : VDict();
+    const VDict described = IsSubmittedChange() ? SubmittedChangeFiles() : VDict();
     if (!described.empty()) {
       Conn::PConnection user = UserConn();
       user->Run(1, "filelog -m1", described.front().Get("depotFile") + "@=" + args.change);
@@ -476,7 +479,7 @@ void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
   const std::string mirror = ToStream();
   const std::string local = FromStream();
   if (haveMirr && !mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)
-    AdvancePulledMarkPast(mirror, mirr, cent);
+    AdvancePulledMarkPast(mirror, cent);
   Pull::RunNested(*this, {mirror});
   IntegMirrorToLocal();
   EnsureCurrentStream(local);
@@ -519,7 +522,7 @@ bool MarkMovedOnlyBy(const std::string& pulled, const std::string& before, const
   return mark.change == cent;
 }
 
-void Submit::AdvancePulledMarkPast(const std::string& mirror, const std::string& mirr, const std::string& cent) {
+void Submit::AdvancePulledMarkPast(const std::string& mirror, const std::string& cent) {
   try {
     const std::string branch = DomainBranchName(mirror);
     const std::string pulled = FetchExtraInfoValue(mirror, Const::Extra::PulledCentral);
@@ -534,7 +537,6 @@ void Submit::AdvancePulledMarkPast(const std::string& mirror, const std::string&
     // file: the central server may have stored something else (a type of
     // its own, content the workspace changed in between).
     std::map<std::string, RevisionState> local;
-    if (mirr != args.change) return;
     if (!RevisionStates(SubmittedChangeFiles(), [](const std::string& f) { return f; }, &local)) return;
     Conn::PConnection central = CentralAsServiceUser(LocalDepotAddress(remoteDepot))->Conn();
     central->Run(1, "describe -s", cent);

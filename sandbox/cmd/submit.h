@@ -193,6 +193,7 @@ class Submit : public Base {
 
   // Facts about args.change, each read once.
   API::PDict ChangeSpec();
+  bool IsSubmittedChange();
   VDict ChangeFiles();
   std::string ToStream();
   std::string FromStream();
@@ -229,9 +230,9 @@ class Submit : public Base {
 
   void PostSubmitSweep(const std::string& mirr, const std::string& cent);
   // When the only central change since the mirror's last whole pull is
-  // cent, holding what the mirror change mirr holds, records the mark past
-  // it: the sweep's pull then compares no file.
-  void AdvancePulledMarkPast(const std::string& mirror, const std::string& mirr, const std::string& cent);
+  // cent, holding what the mirror change (the command's change) holds,
+  // records the mark past it: the sweep's pull then compares no file.
+  void AdvancePulledMarkPast(const std::string& mirror, const std::string& cent);
   void PostSubmitCleanup(const std::string& mirr);
   void PostSubmitPull(const std::string& mirr);
   void RecordCentralChange(const std::string& mirr, const std::string& cent);

@@ -117,7 +117,8 @@ void Switch::Run() {
   // ends the switch, with nothing more to say. Run by a command, the first
   // failure is thrown with the command's records, as before.
   try {
-    Sand::Broker::HeldReplies held(*Broker());
+    // The replies it relays, a line a file, reach the audit log together.
+    Log::AuditLogHold held(Broker()->AuditLog());
     // Its text as the audit summary made it: formatted once.
     Conn::ClientUser& user = UserConn()->User();
     SyncAsUser({}, [this, relay, &user](const API::PDict& d) {

@@ -1,5 +1,6 @@
 #include "server/db/btfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <csetjmp>
@@ -141,12 +142,14 @@ const unsigned char* BTFile::locate(unsigned n) {
   // process's memory, beyond the cache's limit, until the table is closed,
   // and a fault maps the neighbours the system holds too (64 KB). Now and
   // then the map's pages are let go (the system keeps the file's); one
-  // still in use comes back at its next touch, the same bytes.
-  if (map.base && (mappedReads += kFaultAroundBytes) >= kMappedBytesHeld) {
-    madvise(map.base, map.length, MADV_DONTNEED);
+  // still in use comes back at its next touch, the same bytes. The page
+  // just located again faults nothing in; past the file nothing is held.
+  if (map.base && n != lastLocated && (mappedReads += kFaultAroundBytes) >= kMappedBytesHeld) {
+    madvise(map.base, std::min(map.length, fileBytes), MADV_DONTNEED);
     for (const Map& m : retired) madvise(m.base, m.length, MADV_DONTNEED);
     mappedReads = 0;
   }
+  lastLocated = n;
   size_t end = (static_cast<size_t>(n) + 1) * pageSize;
   if (end > fileBytes || end > map.length) {
     struct stat st;

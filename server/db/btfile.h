@@ -144,6 +144,7 @@ class BTFile {
   static constexpr size_t kFaultAroundBytes = 64 * 1024;
   static constexpr size_t kMappedBytesHeld = size_t(4) << 20;
   size_t mappedReads = 0;
+  unsigned lastLocated = ~0u;
   std::vector<Map> retired;
   static WriteHook writeHook;
   static void* writeHookContext;

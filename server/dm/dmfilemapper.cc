@@ -217,10 +217,14 @@ void DmFileMapper::SetArg(const StrPtr* arg, int argKind, Error* e) {
   if (!e->Test() && defaultChange && !limits.Count()) limits.AddDefaultChange(defaultChange);
 }
 
-void DmFileMapper::SetPath(const StrPtr& path, Error* e) {
+void DmFileMapper::ResetArg() {
   FreeDerived();
   argMap->Clear();
   clientSyntax = 0;
+}
+
+void DmFileMapper::SetPath(const StrPtr& path, Error* e) {
+  ResetArg();
   argLength = path.Length();
 
   if (path.Length()) {
@@ -235,14 +239,12 @@ void DmFileMapper::SetPath(const StrPtr& path, Error* e) {
 }
 
 void DmFileMapper::SetPaths(const std::vector<StrBuf>& paths, Error* e) {
-  FreeDerived();
-  argMap->Clear();
-  clientSyntax = 0;
+  ResetArg();
   argLength = 0;
   for (const StrBuf& path : paths) {
     if (!caller->LocalPathToClient(path, translated, e)) return;
     Identity(argMap, translated);
-    argLength = translated.Length();
+    argLength = path.Length();
   }
   if (!argMap->ValidHalf(LHS, e)) return;
   if (!paths.empty()) JoinArg(paths.front(), e);

@@ -112,6 +112,8 @@ class DmFileMapper {
  private:
   void FreeDerived();
   // pathLHS and pathRHS from argMap; path names the argument in errors.
+  // Forgets the argument before another is set.
+  void ResetArg();
   void JoinArg(const StrPtr& path, Error* e);
   MapTable* LimitedView(MapTable* view, const char* viewName, const char* outName);
   void Protections(int access, Error* e);

@@ -30,19 +30,13 @@ long long LeadingValue(const StrPtr& s) {
 // The digits by hand: a sync formats a revision for each file's message,
 // and a formatted print costs more than the rest of the message.
 const StrPtr& CharBufRef(const char* prefix, int n, const char* suffix = "") {
-  char digits[16];
-  int count = 0;
-  unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-  do {
-    digits[count++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  if (n < 0) digits[count++] = '-';
+  char digits[24];
+  const char* number = StrPtr::Itoa(n, digits + sizeof digits);
   char* out = DmtCharBuf();
   int at = 0;
   const int room = kDmtCharBufSize - 1;
   for (const char* p = prefix; *p && at < room; ++p) out[at++] = *p;
-  while (count && at < room) out[at++] = digits[--count];
+  for (const char* p = number; *p && at < room; ++p) out[at++] = *p;
   for (const char* p = suffix; *p && at < room; ++p) out[at++] = *p;
   out[at] = 0;
   return DmtStrRef(out);

@@ -142,7 +142,7 @@ void SyncDirectories(const std::vector<std::string>& dirs, Error* e) {
     }
     for (size_t i = from; i < to; ++i) Tell("fsync", dirs[i]);
     std::vector<SyncFailure> failed(to - from);
-    EachAtOnce(to - from, to - from,
+    EachAtOnce(to - from, kSyncThreads,
                [&](size_t i) { failed[i] = SyncRaw(dirs[from + i], O_DIRECTORY, false); });
     for (size_t i = from; i < to; ++i)
       if (failed[i - from].op) {

@@ -771,6 +771,7 @@ void DmpInteg::Repack(const std::deque<DmpIntegResult>& all) {
 
 void DmpInteg::CheckMoves() {
   std::deque<DmpIntegResult> all = UnpackAll();
+  bool changed = false;
   for (size_t i = 0; i < all.size(); ++i) {
     DmpIntegResult& r = all[i];
     if (r.outcome == kIntegExtraResolve || r.res.RSbrev || (r.res.RSstate & kContentResolved))
@@ -782,14 +783,17 @@ void DmpInteg::CheckMoves() {
       if (before.res.RSstate & kDeleteResolved) {
         r.res.RSbfile = before.res.RSffile;
         r.res.RSbrev = before.res.RSefrev;
+        changed = true;
       } else if (before.res.RSstate & kContentPending) {
         r.outcome = kIntegResolveMoveFirst;
         r.moveFile = all[j].res.RSffile;
+        changed = true;
       }
       break;
     }
   }
-  Repack(all);
+  // The rows stand as packed unless one changed.
+  if (changed) Repack(all);
 }
 
 void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
@@ -873,10 +877,8 @@ bool DmpInteg::Split(const std::vector<MapTable*>& parts) {
   std::vector<size_t> patterns;
   for (size_t k = 0; k < parts.size(); ++k) {
     const MapHalf* lhs = parts[k]->Count() == 1 ? MapTable::GetStr(parts[k]->Get(0), LHS) : nullptr;
-    const char* text = lhs ? lhs->GetText() : nullptr;
-    if (text && StrPtr::caseUse != StrPtr::ST_HYBRID && !strstr(text, "...") &&
-        !strchr(text, '*') && !strstr(text, "%%"))
-      plain.emplace_back(text, k);
+    if (lhs && StrPtr::caseUse != StrPtr::ST_HYBRID && !lhs->IsWild())
+      plain.emplace_back(lhs->GetText(), k);
     else
       patterns.push_back(k);
   }
