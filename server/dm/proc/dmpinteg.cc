@@ -57,15 +57,33 @@ constexpr int kHowIgnoredDelete = 18;
 
 std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
-// The client's have rows by client path. A copy or merge into a synced
-// workspace reads every one of them, so they are kept packed and found by
-// binary search instead of as a tree of records.
+// The client's have rows by client path, those the client's whole view
+// holds. Few candidates are probed for one by one; past kProbes the rows
+// are read once, packed, and found by binary search, so that neither a
+// handful of files in a synced workspace nor a whole tree costs more than
+// the cheaper of the two.
 class HaveIndex {
  public:
+  static constexpr int kProbes = 1000;
   HaveIndex() : rows(kDmtTabHave) {}
-  void Add(const DmrHave& h) { rows.Add(h.HAcfile, &h); }
-  void Seal() { rows.Seal(); }
-  const DmrHave* Find(const StrPtr& cfile) {
+  void Set(DbTable* t, DbPipe* all, MapTable* v) {
+    table = t;
+    scan.reset(all);
+    view = v;
+  }
+  const DmrHave* Find(const StrPtr& cfile, Error* e) {
+    if (!loaded && probes < kProbes) {
+      ++probes;
+      found = DmrHave();
+      found.HAcfile = cfile;
+      if (!table->Get(Rec(&found), e)) return nullptr;
+      // The table's key may fold case; the packed rows never do.
+      if (DmpPackedIndex::Compare(found.HAcfile, cfile) || !view->Check(RHS, found.HAcfile))
+        return nullptr;
+      return &found;
+    }
+    if (!loaded) Load(e);
+    if (e->Test()) return nullptr;
     const size_t i = rows.Find(cfile);
     if (i == rows.Count()) return nullptr;
     rows.Get(i, &found);
@@ -73,6 +91,17 @@ class HaveIndex {
   }
 
  private:
+  void Load(Error* e) {
+    loaded = true;
+    DmrHave h;
+    while (!e->Test() && scan->Fetch(Rec(&h), e)) rows.Add(h.HAcfile, &h);
+    rows.Seal();
+  }
+  DbTable* table = nullptr;
+  std::unique_ptr<DbPipe> scan;
+  MapTable* view = nullptr;
+  bool loaded = false;
+  int probes = 0;
   DmpPackedIndex rows;
   DmrHave found;
 };
@@ -318,13 +347,11 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   qs.locks = q->GetDb(kDmtTabLocks, 1);
   if (a.isCopy) qs.integed = q->GetDb(kDmtTabInteged, 1);
 
-  std::unique_ptr<DbPipe> havePipe(ClientRows(q, dm->HaveTable(), "HAcfile", qs.secondMap));
+  qs.have.Set(q->GetDb(dm->HaveTable(), 1), ClientRows(q, dm->HaveTable(), "HAcfile", qs.secondMap),
+              qs.secondMap);
   std::unique_ptr<DbPipe> workPipe(ClientRows(q, kDmtTabWorking, "WOcfile", qs.secondMap));
   if (!q->LockAll(e)) return;
   {
-    DmrHave h;
-    while (!e->Test() && havePipe->Fetch(Rec(&h), e)) qs.have.Add(h);
-    qs.have.Seal();
     DmrWorking w;
     while (!e->Test() && workPipe->Fetch(Rec(&w), e)) qs.working[Key(w.WOcfile)] = w;
   }
@@ -357,7 +384,8 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
     }
     row.res = res;
     const std::string cfile = Key(in->RScfile);
-    const DmrHave* h = qs.have.Find(in->RScfile);
+    const DmrHave* h = qs.have.Find(in->RScfile, e);
+    if (e->Test()) break;
     auto w = qs.working.find(cfile);
     row.work.WOcfile = in->RScfile;
     const size_t before = rows.Count();

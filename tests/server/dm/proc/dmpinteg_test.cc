@@ -135,26 +135,32 @@ TEST_F(IntegProc, AnEditedSourceOpensTheTargetForIntegrateBySyncOrHave) {
 
 // Each target finds its own have row among the many of a synced client
 // (more than one block of them): it is opened at once only where the
-// client already has the head.
+// client already has the head. Few targets look their rows up one by one,
+// many read them all: both ways must find the same rows.
 TEST_F(IntegProc, EachOfManyTargetsFindsItsOwnHaveRow) {
   const std::string deep(300, 'h');
-  const int kFiles = 600;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = deep + "/f" + std::to_string(1000 + i);
-    Branched(name, 1);
-    Rev(("//depot/main/" + name).c_str(), 2, DmtActEdit);
-    Rev(("//depot/rel/" + name).c_str(), 2, DmtActEdit);
-    // None, behind, at the head.
-    if (i % 3) Have(("//ws/rel/" + name).c_str(), ("//depot/rel/" + name).c_str(), i % 3);
-  }
-  Outcomes got = Run(DmpIntegArgs());
-  ASSERT_EQ(got.size(), static_cast<size_t>(kFiles));
-  for (int i = 0; i < kFiles; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(got[static_cast<size_t>(i)].first,
-              "//ws/rel/" + deep + "/f" + std::to_string(1000 + i));
-    EXPECT_EQ(got[static_cast<size_t>(i)].second, i % 3 == 2 ? kIntegOpen : kIntegSyncOpen);
-    if (HasFailure()) return;
+  int made = 0;
+  for (const int kFiles : {600, 2100}) {
+    SCOPED_TRACE(kFiles);
+    for (; made < kFiles; ++made) {
+      const std::string name = deep + "/f" + std::to_string(10000 + made);
+      Branched(name, 1);
+      Rev(("//depot/main/" + name).c_str(), 2, DmtActEdit);
+      Rev(("//depot/rel/" + name).c_str(), 2, DmtActEdit);
+      // None, behind, at the head.
+      if (made % 3) Have(("//ws/rel/" + name).c_str(), ("//depot/rel/" + name).c_str(), made % 3);
+    }
+    last.clear();
+    Outcomes got = Run(DmpIntegArgs());
+    ASSERT_EQ(got.size(), static_cast<size_t>(kFiles));
+    for (int i = 0; i < kFiles; ++i) {
+      SCOPED_TRACE(i);
+      const size_t at = static_cast<size_t>(i);
+      EXPECT_EQ(got[at].first, "//ws/rel/" + deep + "/f" + std::to_string(10000 + i));
+      EXPECT_EQ(got[at].second, i % 3 == 2 ? kIntegOpen : kIntegSyncOpen);
+      EXPECT_EQ(last[at].work.WOhrev, i % 3);  // the have row found, or none
+      if (HasFailure()) return;
+    }
   }
 }
 
