@@ -153,6 +153,8 @@ class DmIntegPipe3Work {
  private:
   DbKeepAlive* keepAlive;
   RowList held;
+  // One candidate's graph at a time, its nodes reused by the next.
+  DmIntegGraph graph;
 };
 
 int DmIntegPipe3Work::Load(const Run& run, int kind, DmIntegFile* f, const StrPtr& n1,
@@ -598,10 +600,10 @@ int DmIntegPipe3Work::Fetch(char* row, Error* e) {
       stage->layout->Reset(row);
       continue;
     }
-    DmIntegGraph g;
+    graph.Reset();
     DmIntegWalker w(keepAlive, throughDeletes, tweaks, e);
     int counter = 0;
-    Run run{&g, &w, &counter, 0, e};
+    Run run{&graph, &w, &counter, 0, e};
     if (Process(row, followMoves, splitDebits, run, -1)) return 1;
     stage->layout->Reset(row);
     held.Clear();

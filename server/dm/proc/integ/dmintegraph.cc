@@ -56,9 +56,26 @@ void Flag(DmIntegFile* f, int rev, int flags) {
 
 DmIntegRev::DmIntegRev() { std::fill(stamps, stamps + kDmIntegStamps, -1); }
 
+void DmIntegRev::Clear() {
+  rev = 0;
+  file = nullptr;
+  links.clear();
+  b = i = o = 0;
+  movedTo = nullptr;
+  cherryBound = nullptr;
+  cherryId = -1;
+  flags = 0;
+  std::fill(stamps, stamps + kDmIntegStamps, -1);
+}
+
 void DmIntegFile::Grow(int n) {
   while (Last() < n) {
-    revs.push_back(std::make_unique<DmIntegRev>());
+    if (spare && !spare->empty()) {
+      revs.push_back(std::move(spare->back()));
+      spare->pop_back();
+    } else {
+      revs.push_back(std::make_unique<DmIntegRev>());
+    }
     revs.back()->rev = Last();
     revs.back()->file = this;
   }
@@ -75,9 +92,30 @@ int DmIntegFile::PreviousLifeEnd(int n) {
 DmIntegFile* DmIntegGraph::FileOf(const StrPtr& name) {
   for (auto& f : files)
     if (f->name.Length() == name.Length() && !f->name.SCompare(name)) return f.get();
-  files.push_back(std::make_unique<DmIntegFile>());
-  files.back()->name = name;
-  return files.back().get();
+  if (spareFiles.empty()) {
+    files.push_back(std::make_unique<DmIntegFile>());
+  } else {
+    files.push_back(std::move(spareFiles.back()));
+    spareFiles.pop_back();
+  }
+  DmIntegFile* f = files.back().get();
+  f->name = name;
+  f->spare = &spareRevs;
+  return f;
+}
+
+void DmIntegGraph::Reset() {
+  for (auto& f : files) {
+    for (auto& r : f->revs) {
+      r->Clear();
+      spareRevs.push_back(std::move(r));
+    }
+    f->revs.clear();
+    f->weight = f->loaded = f->pendingRev = 0;
+    spareFiles.push_back(std::move(f));
+  }
+  files.clear();
+  pairs.clear();
 }
 
 bool DmIntegGraph::PairLoaded(DmIntegFile* t, DmIntegFile* s) {

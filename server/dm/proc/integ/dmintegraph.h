@@ -83,6 +83,8 @@ struct DmIntegRev {
   int stamps[kDmIntegStamps];
 
   DmIntegRev();
+  // As new, keeping the links' room.
+  void Clear();
 };
 
 struct DmIntegFile {
@@ -91,6 +93,9 @@ struct DmIntegFile {
   int weight = 0;
   int loaded = 0;
   int pendingRev = 0;
+  // Cleared revisions of an earlier candidate that Grow takes first; none
+  // outside a graph.
+  std::vector<std::unique_ptr<DmIntegRev>>* spare = nullptr;
 
   int Last() const { return static_cast<int>(revs.size()); }
   // Revision n, made (with every revision below it) when new; null below 1.
@@ -118,10 +123,16 @@ class DmIntegGraph {
   // The revisions walks a and b marked, at "dmc" level 4.
   void Dump(const char* title, int a, int b) const;
 
+  // Empties the graph for the next candidate; its nodes stay allocated
+  // for the files and revisions that one makes.
+  void Reset();
+
   std::vector<std::unique_ptr<DmIntegFile>> files;
 
  private:
   std::vector<std::pair<DmIntegFile*, DmIntegFile*>> pairs;
+  std::vector<std::unique_ptr<DmIntegFile>> spareFiles;
+  std::vector<std::unique_ptr<DmIntegRev>> spareRevs;
 };
 
 class DmIntegWalker {

@@ -367,6 +367,56 @@ TEST_F(IntegCopyMode, NothingOutstandingStillCopiesUnlessTheHeadIsTheSourceByAWh
   EXPECT_EQ(empty, "File(s) up-to-date.");
 }
 
+// A graph emptied for the next candidate hands out its old nodes: each
+// must come back as a new one would, whatever the last candidate left on it.
+TEST(IntegGraph, AnEmptiedGraphGivesNodesAsNew) {
+  DmIntegGraph g;
+  for (const char* name : {"//b/f", "//m/f"}) {
+    DmIntegFile* f = g.FileOf(StrRef(name));
+    f->weight = 3;
+    f->loaded = 1;
+    f->pendingRev = 4;
+    for (int v = 1; v <= 4; ++v) {
+      DmIntegRev* r = f->Rev(v);
+      r->links.push_back(DmIntegLink{f, 0, v, kLinkContent});
+      r->b = r->i = r->o = v;
+      r->movedTo = r;
+      r->cherryBound = r;
+      r->cherryId = v;
+      r->flags = kRevWhole | kRevLifeEnds;
+      for (int& s : r->stamps) s = v;
+    }
+  }
+  EXPECT_FALSE(g.PairLoaded(g.files[0].get(), g.files[1].get()));
+  g.Reset();
+  EXPECT_TRUE(g.files.empty());
+  const DmIntegRev fresh;
+  for (const char* name : {"//x/f", "//b/f", "//y/f"}) {
+    SCOPED_TRACE(name);
+    DmIntegFile* f = g.FileOf(StrRef(name));
+    EXPECT_STREQ(f->name.Text(), name);
+    EXPECT_EQ(f->Last(), 0);
+    EXPECT_EQ(f->weight, 0);
+    EXPECT_EQ(f->loaded, 0);
+    EXPECT_EQ(f->pendingRev, 0);
+    for (int v = 1; v <= 3; ++v) {
+      const DmIntegRev* r = f->Rev(v);
+      EXPECT_EQ(r->rev, v);
+      EXPECT_EQ(r->file, f);
+      EXPECT_TRUE(r->links.empty());
+      EXPECT_EQ(r->b + r->i + r->o, 0);
+      EXPECT_EQ(r->movedTo, nullptr);
+      EXPECT_EQ(r->cherryBound, nullptr);
+      EXPECT_EQ(r->cherryId, fresh.cherryId);
+      EXPECT_EQ(r->flags, 0);
+      for (int k = 0; k < kDmIntegStamps; ++k) EXPECT_EQ(r->stamps[k], fresh.stamps[k]) << k;
+    }
+  }
+  EXPECT_EQ(g.files.size(), 3u);
+  // The pairs read for the last candidate are unread for the next.
+  EXPECT_FALSE(g.PairLoaded(g.files[1].get(), g.files[0].get()));
+}
+
 TEST(IntegGraph, RecordsBecomeLinksAndFlags) {
   DmIntegGraph g;
   DmIntegFile* t = g.FileOf(StrRef("//b/f"));
