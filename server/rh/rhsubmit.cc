@@ -593,11 +593,16 @@ void SubmitCmd::WriteIntegRecords(int needsInteg, Error* e) {
 }
 
 void SubmitCmd::DeleteResolves(Error* e) {
+  // One write lock for them all: a lock given back writes the table's
+  // changed pages, once for every record otherwise.
+  DbQuery q(Dm()->Tables());
+  DbTable* resolves = q.GetDb(kDmtTabResolve, 2);
+  if (!q.LockAll(e)) return;
   proc->Reset();
   while (DmSubmitRow* r = proc->Next()) {
     if (r->skip) continue;
     while (DmSubmitResolve* item = proc->Item()) {
-      Dm()->DeleteResolve(item->resolve, e);
+      resolves->Del(CRec(&item->resolve), e);
       if (e->Test()) return;
     }
   }

@@ -37,6 +37,12 @@ TEST_F(IntegTest, BranchSubmitChangeIntegrateResolveSubmit) {
   EXPECT_EQ(ReadFile("ws/rel/a"), "a1\nshared\n");
   r = Qx({"submit", "-c", std::to_string(c1)});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
+  // Each file's resolve records became its integration records.
+  EXPECT_EQ(Qx({"resolved"}).err, "No file(s) resolved.\n");
+  r = Qx({"integrated", "//depot/rel/..."});
+  EXPECT_EQ(r.out,
+            "//depot/rel/a#1 - branch from //depot/main/a#1\n"
+            "//depot/rel/b#1 - branch from //depot/main/b#1\n");
 
   // Nothing new on main: nothing to do.
   r = Qx({"integrate", "//depot/main/...", "//depot/rel/..."});

@@ -15,7 +15,7 @@ Prints each command's seconds at the client and the server's processor ms
 --baseline-qxd this build's over the baseline's within each round.
 
   stream_step_cost.py --qxd QXD --qxrun QXRUN [--baseline-qxd QXD]
-                      [--files 10000] [--rounds 3]
+                      [--files 10000] [--rounds 3] [--perf DIR] [--keep DIR]
 """
 import argparse
 import os
@@ -40,6 +40,7 @@ ap.add_argument("--files", type=int, default=10000)
 ap.add_argument("--rounds", type=int, default=3)
 ap.add_argument("--perf", metavar="DIR", help="records `perf -F 20000 -a -C 0-3 --call-graph dwarf` of each step of "
                 "this build's last round in DIR/<step>.data")
+ap.add_argument("--keep", metavar="DIR", help="leaves each build's server log (track records) in DIR/<build>.log")
 opts = ap.parse_args()
 for a in ("qxd", "qxrun", "baseline_qxd"):
     if getattr(opts, a):
@@ -229,4 +230,8 @@ try:
 finally:
     for s in servers.values():
         s.stop()
+    if opts.keep:
+        os.makedirs(opts.keep, exist_ok=True)
+        for name, s in servers.items():
+            shutil.copy(s.log, os.path.join(opts.keep, name + ".log"))
     shutil.rmtree(W, ignore_errors=True)
