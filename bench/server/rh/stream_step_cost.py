@@ -3,12 +3,13 @@
 of 100 files in a stream of many (bench/make-tree.py's tree), on a bare qxd
 on 127.0.0.1 per build, the builds in alternating order each round:
 
-  dev:    edit + submit of 100 files in //s/dev (a development child of //s/main)
-  up:     on a main client: copy -S //s/dev (100 files differ), resolve -as,
-          fstat ... -e <change> //..., submit, filelog -l -m1 <100 files>, describe -s
-  down:   on the dev client: merge -nm1 -r -S //s/dev, merge -r -S //s/dev (then reverted)
   pull:   100 files edited in //imp (main's import source): copy -v -b imp_main <100 files>,
           submit, sync -k <100 files>#none
+  down:   on the dev client: merge -nm1 -r -S //s/dev, merge -r -S //s/dev (resolved and
+          submitted), merge -nm1 -r -S //s/dev again with nothing left to merge
+  dev:    edit + submit of 100 other files in //s/dev (a development child of //s/main)
+  up:     on a main client: copy -S //s/dev (100 files differ), resolve -as,
+          fstat ... -e <change> //..., submit, filelog -l -m1 <100 files>, describe -s
 
 Prints each command's seconds at the client and the server's processor ms
 (its log's track records, qxd -v track=1), medians over the rounds, and with
@@ -48,8 +49,8 @@ for a in ("qxd", "qxrun", "baseline_qxd"):
 if opts.files < 10000 or opts.files % 100:
     sys.exit("--files: a multiple of 100, at least 10000")
 
-STEPS = ("copy -v -b", "pull submit", "sync -k #none", "merge -nm1 -r -S", "merge -r -S", "dev submit", "copy -S",
-         "resolve -as", "fstat -e", "up submit", "filelog -l -m1", "describe -s")
+STEPS = ("copy -v -b", "pull submit", "sync -k #none", "merge -nm1 -r -S", "merge -r -S", "merge -nm1 (none)",
+         "dev submit", "copy -S", "resolve -as", "fstat -e", "up submit", "filelog -l -m1", "describe -s")
 
 
 class Server:
@@ -171,6 +172,8 @@ class Server:
         self.timed("merge -r -S", "wdev", "merge", "-r", "-S", "//s/dev", ok=(0, 1))
         self.qx("wdev", "resolve", "-at", ok=(0, 1))
         self.qx("wdev", "submit", "-d", "down %d" % r, ok=(0, 1))
+        # What a copy up asks first: is anything left to merge down?
+        self.timed("merge -nm1 (none)", "wdev", "merge", "-nm1", "-r", "-S", "//s/dev", ok=(0, 1))
         dev = ["tree/dir%03d/file%03d.c" % (d, r) for d in dirs]
         self.edit("wdev", "dev %d" % r, dev)
         self.timed("dev submit", "wdev", "submit", "-d", "dev %d" % r)
