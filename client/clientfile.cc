@@ -191,6 +191,7 @@ bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir 
   const char* p = path.Text();
   const int top = n == 1 ? 0 : n;
   if (path.Length() <= top || std::strncmp(p, root->Text(), top) || p[top] != '/') return true;
+  ClientRealPaths* known = client->GetRealPaths();
 
   for (const char* at = p + top + 1;;) {
     const char* slash = std::strchr(at, '/');
@@ -200,15 +201,20 @@ bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir 
       return false;
     }
     if (!slash) return true;
-    StrBuf dir;
-    dir.Set(p, static_cast<int>(slash - p));
-    struct stat st;
-    const bool there = lstat(dir.Text(), &st) == 0;
-    if (there && S_ISLNK(st.st_mode)) {
-      e->Set(MsgClient::LinkUnderRoot) << path << dir;
-      return false;
+    // The files of a command share their folders: each is looked at once.
+    std::string dir(p, static_cast<size_t>(slash - p));
+    bool isDir = known->realDirs.count(dir) != 0;
+    if (!isDir) {
+      struct stat st;
+      const bool there = lstat(dir.c_str(), &st) == 0;
+      if (there && S_ISLNK(st.st_mode)) {
+        e->Set(MsgClient::LinkUnderRoot) << path << StrRef(dir.c_str(), static_cast<int>(dir.size()));
+        return false;
+      }
+      isDir = there && S_ISDIR(st.st_mode);
+      if (isDir) known->realDirs.insert(std::move(dir));
     }
-    if (parentIsDir) *parentIsDir = there && S_ISDIR(st.st_mode);
+    if (parentIsDir) *parentIsDir = isDir;
     at = slash + 1;
   }
 }
@@ -290,7 +296,7 @@ void RemoveEmptyParents(Client* client, const StrPtr& path) {
     dir.Terminate();
     if (IsBoundary(client, dir) || !RemoveDir(dir)) return;
     // Something else may take the folder's name, a link among others.
-    client->GetRealPaths()->folders.clear();
+    client->GetRealPaths()->ForgetFolders();
   }
 }
 
@@ -900,7 +906,7 @@ void clientMoveFile(Client* client, Error* e) {
   if (!e->Test()) to->MkDir(*to->Path(), e);
   if (!e->Test()) from->Rename(to, e);
   // What was moved may have been a folder another path resolves through.
-  client->GetRealPaths()->folders.clear();
+  client->GetRealPaths()->ForgetFolders();
   if (!e->Test() && rmdir) RemoveEmptyParents(client, from1);
 
   delete from;

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "support/filesys.h"
@@ -74,11 +75,19 @@ struct ClientRealPaths {
   std::string roots;  // the client path realRoots were taken from
   std::vector<std::string> realRoots;
   std::unordered_map<std::string, std::string> folders;  // absolute -> resolved
+  // Folders under the client root found to be real directories, each
+  // through real directories only.
+  std::unordered_set<std::string> realDirs;
 
   void Clear() {
     rootsTaken = false;
     realRoots.clear();
+    ForgetFolders();
+  }
+  // A folder was removed or moved: another name may now take its place.
+  void ForgetFolders() {
     folders.clear();
+    realDirs.clear();
   }
 };
 

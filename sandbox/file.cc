@@ -93,23 +93,29 @@ void AppendFile(const char* path, const char* bytes, size_t length, Mods mods) {
 }
 
 void TrimFile(const char* path, unsigned long limit, Mods mods) {
-  long long size = FileOf(FileText, path)->GetSize();
+  std::unique_ptr<FileSys> f = FileOf(FileBinary, path);
+  long long size = f->GetSize();
   if (size <= static_cast<long long>(limit)) return;
 
-  PError e = NewError();
-  StrBuf content;
-  ReadFile(path, content, e.get());
-  Err::ThrowIfError(e);
-  unsigned long length = static_cast<unsigned long>(content.Length());
-  if (length < limit) return;
-
   // Keep what follows the first line end in the last limit/2 bytes, so the
-  // kept part starts at a line start and stays below limit/2.
-  const char* text = content.Text();
-  unsigned long at = length - limit / 2;
+  // kept part starts at a line start and stays below limit/2; nothing
+  // before them is read.
+  PError e = NewError();
+  f->Open(FileOpenMode::OpenRead, e.get());
+  Err::ThrowIfError(e);
+  f->Seek(size - static_cast<long long>(limit / 2), e.get());
+  std::string text;
+  text.reserve(limit / 2);
+  char chunk[64 * 1024];
+  for (int got; !e->Test() && (got = f->Read(chunk, sizeof chunk, e.get())) > 0;) text.append(chunk, got);
+  Error closing;
+  f->Close(&closing);
+  Err::ThrowIfError(e);
+  const size_t length = text.size();
+  size_t at = 0;
   while (at < length && !IsEolByte(text[at])) ++at;
   while (at < length && IsEolByte(text[at])) ++at;
-  WriteFile(path, StrRef(text + at, static_cast<int>(length - at)), mods);
+  WriteFile(path, StrRef(text.data() + at, static_cast<int>(length - at)), mods);
 }
 
 void MkParentDir(const char* path) {

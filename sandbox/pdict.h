@@ -39,6 +39,8 @@ class PDict {
   int Count() const { return dict ? dict->Count() : 0; }
   // True for a null handle too.
   bool IsEmpty() const { return Count() == 0; }
+  // No other handle shares the dictionary.
+  bool Unique() const { return dict.use_count() == 1; }
 
   // The first pair of the name; a null handle, a missing variable and an
   // empty value all give "".

@@ -96,10 +96,19 @@ std::string SummarizeResults(const VDict& list, int seconds) {
   return summary.Text(seconds);
 }
 
-void ResultSummary::Add(const PDict& d) {
+void ResultSummary::Add(const PDict& d) { AddDescribed(d, nullptr); }
+
+void ResultSummary::Add(const PDict& d, std::string messageText) {
+  AddDescribed(d, !d || !IsMessage(d) || IsMainHelp(d) ? nullptr : &messageText);
+}
+
+void ResultSummary::AddDescribed(const PDict& d, std::string* messageText) {
   std::string kind, variables;
   const std::string* detail = nullptr;
-  described = DescribeDict(d);
+  if (messageText)
+    described = std::move(*messageText);
+  else
+    described = DescribeDict(d);
   if (!d) {
     kind = Const::Msg::Null;
   } else if (d.IsEmpty()) {
@@ -122,8 +131,17 @@ void ResultSummary::Add(const PDict& d) {
   else
     runs.emplace_back(std::move(kind), 1);
   if (!detail) return;
-  if (hasDetails) details += "\n";
-  details += *detail;
+  // Past the first piece, in pieces of a fixed size: a command of many
+  // messages does not copy what it gathered to make room.
+  const size_t needed = detail->size() + (hasDetails ? 1 : 0);
+  if (details.empty()) {
+    details.emplace_back();
+  } else if (details.back().size() + needed > kDetailPiece) {
+    details.emplace_back();
+    details.back().reserve(std::max(kDetailPiece, needed));
+  }
+  if (hasDetails) details.back() += '\n';
+  details.back() += *detail;
   hasDetails = true;
 }
 
@@ -132,19 +150,35 @@ void ResultSummary::Clear() {
   runs.clear();
   hasDetails = false;
   details.clear();
-  details.shrink_to_fit();
   described.clear();
 }
 
-std::string ResultSummary::Text(int seconds) const {
+std::string ResultSummary::Header(int seconds) const {
   if (count == 0) return StrOps::Replace(Const::Msg::ZeroResponses, "%text%", SecondsText(seconds));
   std::vector<std::string> kinds;
   for (const auto& run : runs)
     kinds.push_back(run.second == 1 ? run.first : run.first + " x" + std::to_string(run.second));
   std::string text = count == 1 ? Const::Msg::OneResponse : WithNum(Const::Msg::Responses, count);
   text += " {" + StrOps::Join(", ", kinds) + "} " + SecondsText(seconds) + "\n";
-  if (hasDetails) text += details + "\n";
   return text;
+}
+
+std::string ResultSummary::Text(int seconds) const {
+  std::string text = Header(seconds);
+  if (count && hasDetails) {
+    for (const std::string& piece : details) text += piece;
+    text += '\n';
+  }
+  return text;
+}
+
+std::ostream& ResultSummary::Write(std::ostream& out, int seconds) const {
+  out << Header(seconds);
+  if (count && hasDetails) {
+    for (const std::string& piece : details) out << piece;
+    out << '\n';
+  }
+  return out;
 }
 
 std::string DescribeList(const std::vector<std::string>& list) {

@@ -46,18 +46,26 @@ std::string SummarizeResults(const VDict& list, int seconds);
 class ResultSummary {
  public:
   void Add(const PDict& d);
+  // The same for a message whose text the caller formatted already from
+  // the same variables.
+  void Add(const PDict& d, std::string messageText);
   // DescribeDict of the record added last, made once by Add, so that the
   // relay of the record in hand need not format its message again.
   const std::string& Described() const { return described; }
   void Clear();
   std::string Text(int seconds) const;
+  // Text, written out without a copy of the details.
+  std::ostream& Write(std::ostream& out, int seconds) const;
 
  private:
+  void AddDescribed(const PDict& d, std::string* messageText);
+  std::string Header(int seconds) const;
   size_t count = 0;
   // Runs of equal kinds, in arrival order.
   std::vector<std::pair<std::string, size_t>> runs;
   bool hasDetails = false;
-  std::string details;
+  static constexpr size_t kDetailPiece = 256 * 1024;
+  std::vector<std::string> details;
   std::string described;
 };
 // The count, then the elements joined by ", ", then a newline.

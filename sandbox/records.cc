@@ -115,7 +115,13 @@ bool IsLiveAction(const PDict& d) {
   return !ActionIsDelete(d, hasAction) && hasAction;
 }
 
-bool HasCode(const PDict& d, const ErrorId& id) { return HasAnyCode(d, {id.code}); }
+bool HasCode(const PDict& d, const ErrorId& id) {
+  if (!d) return false;
+  // Asked of every record a command receives: no list is built for it.
+  for (int i = 0; const StrPtr* code = d->GetVar(kCode, i); ++i)
+    if (code->Length() && CodeOf(*code) == id.code) return true;
+  return false;
+}
 
 bool HasAnyCode(const PDict& d, const std::vector<int>& codes) {
   if (!d) return false;

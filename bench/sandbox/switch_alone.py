@@ -8,9 +8,13 @@ stream //streams/dev; then every round switches each build's workspace to
 (every file added, a line each), the two builds in alternating order. A
 ratio is taken within its round.
 
+--same: //streams/dev is populated from //streams/main first, so both hold
+the same files: each switch's sync replaces every file, and the switch drops
+those lines (what copyup and the submit go through).
+
   switch_alone.py --qxd QXD --qxrun QXRUN --qxsandbox QXSANDBOX
                   --baseline-qxd QXD --baseline-qxsandbox QXSANDBOX
-                  [--files 10000] [--rounds 5] [--perf DIR]
+                  [--files 10000] [--rounds 5] [--same] [--perf DIR [--perf-freq HZ]]
 
 --perf DIR: after the rounds, one more switch back of each build with its
 broker under `perf record --call-graph dwarf` (DIR/this.data, DIR/base.data).
@@ -33,7 +37,9 @@ ap = argparse.ArgumentParser()
 build_arguments(ap, baseline_required=True)
 ap.add_argument("--files", type=int, default=10000)
 ap.add_argument("--rounds", type=int, default=5)
+ap.add_argument("--same", action="store_true")
 ap.add_argument("--perf")
+ap.add_argument("--perf-freq", type=int, default=999)
 opts = ap.parse_args()
 if opts.files <= 0 or opts.files % 100:
     sys.exit("--files: a multiple of 100")
@@ -64,6 +70,10 @@ class Setup:
         self.local("switch", "//streams/main")
         self.local("stream", "-i", inp="Stream: //streams/dev\nOwner: bench\nName: dev\n"
                    "Parent: //streams/main\nType: development\nPaths:\n\tshare ...\n")
+        if opts.same:
+            # The populate leaves the workspace on the new stream.
+            self.local("populate", "//streams/main/...", "//streams/dev/...")
+            self.local("switch", "//streams/main")
         self.tree = tree
 
     def local(self, *a, **k):
@@ -74,6 +84,11 @@ class Setup:
         out = self.local("switch", stream)
         took = time.perf_counter() - t0
         lines = out.count("#1 - ")
+        if opts.same:
+            # The replaced files are not told.
+            expect_files = 0
+            if "switched" not in out:
+                sys.exit("switch %s: no switched message\n%s" % (stream, out[-500:]))
         if lines != expect_files:
             sys.exit("switch %s: %d file lines, %d files expected" % (stream, lines, expect_files))
         return took
@@ -107,7 +122,7 @@ try:
             # The broker that listens; its processes of each connection
             # are its children.
             pids = subprocess.run(["pgrep", "-f", "^%s( |$)" % s.sandbox], text=True, stdout=subprocess.PIPE).stdout.split()
-            perf = subprocess.Popen(["perf", "record", "--call-graph", "dwarf", "-F", "999", "-o",
+            perf = subprocess.Popen(["perf", "record", "--call-graph", "dwarf", "-F", str(opts.perf_freq), "-o",
                                      os.path.join(opts.perf, ("this" if i == 0 else "base") + ".data"),
                                      "-p", ",".join(pids)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)  # perf takes a moment to attach
@@ -119,7 +134,8 @@ try:
         med = lambda v: statistics.median(v)
         print("%d files, switch %s: this %.3f s [%.3f-%.3f], baseline %.3f s [%.3f-%.3f], "
               "this / baseline %.2fx [%.2f-%.2f]" % (
-                  len(files), "to the empty stream" if step == "away" else "back onto the mirror",
+                  len(files), ("to dev" if opts.same else "to the empty stream") if step == "away"
+                  else "back onto the mirror",
                   med(t["this"][step]), min(t["this"][step]), max(t["this"][step]),
                   med(t["base"][step]), min(t["base"][step]), max(t["base"][step]),
                   med(ratios), min(ratios), max(ratios)))

@@ -38,10 +38,26 @@ void ClientUser::ClearDicts() {
   summary.Clear();
 }
 
-void ClientUser::Keep(const API::PDict& d) {
-  summary.Add(d);
+void ClientUser::Keep(const API::PDict& d, const Error* message) {
+  // Without a translation the client's message was read from the very
+  // variables d holds, so its text is the one they would format to.
+  if (message && client && client->GetTranslated() == client) {
+    StrBuf text;
+    message->Fmt(text);
+    summary.Add(d, API::StrOps::FromStrBuf(text));
+  } else {
+    summary.Add(d);
+  }
   const bool wanted = !handler || handler(d);
   if (wanted || API::Util::HasSeverityAtLeast(E_WARN, d)) records.push_back(d);
+}
+
+const API::PDict& ClientUser::Fresh() {
+  if (scratch && scratch.Unique())
+    scratch->Clear();
+  else
+    scratch = API::PDict(API::PDict::NewDict);
+  return scratch;
 }
 
 void ClientUser::Record(const Error& e) {
@@ -49,13 +65,15 @@ void ClientUser::Record(const Error& e) {
   Keep(API::Util::ErrorToDict(e));
 }
 
-void ClientUser::RecordCall(const char*) {
-  API::PDict d(API::PDict::NewDict);
+void ClientUser::RecordCall(const char*, const Error* message) {
+  // A handle of its own: whatever the handlers keep shares it and so
+  // keeps it from being reused.
+  const API::PDict d = Fresh();
   if (client) {
     StrRef var, val;
     for (int i = 0; client->GetVar(i, var, val); ++i) d->SetVar(var, val);
   }
-  Keep(d);
+  Keep(d, message);
   if (relay) relay->RelayResult(d);
 }
 
@@ -85,7 +103,7 @@ void ClientUser::Message(Error* err) {
   if (err->GetSeverity() >= E_WARN || (func && *func != "client-Message"))
     Record(*err);
   else
-    RecordCall("Message");
+    RecordCall("Message", err);
 }
 
 void ClientUser::OutputError(const char* text) {

@@ -92,12 +92,18 @@ class ClientUser : public ::ClientUser {
 
   void Record(const Error& e);
   // The variables of the message in hand; the label is for reading only.
-  void RecordCall(const char* label);
+  // With the message the client made of them, the audit summary takes its
+  // text from it instead of formatting the variables again.
+  void RecordCall(const char* label, const Error* message = nullptr);
 
  private:
-  void Keep(const API::PDict& d);
+  void Keep(const API::PDict& d, const Error* message = nullptr);
+  // The dictionary the next call is copied into: the last one again when
+  // nothing kept it, so a row a file costs no allocation.
+  const API::PDict& Fresh();
 
   VDict records;
+  API::PDict scratch;
   API::Util::ResultSummary summary;
   RowHandler handler;
   std::string formText;

@@ -328,8 +328,8 @@ void Connection::LogResults() {
   if (!auditLog) return;
   {
     Log::AuditLogGuard guard(auditLog);
-    guard.Stream() << user->Summary().Text(static_cast<int>(endTime - startTime)) << "\n"
-                   << std::flush;
+    user->Summary().Write(guard.Stream(), static_cast<int>(endTime - startTime)) << "\n"
+                                                                               << std::flush;
   }
   if (Log::IsDebug(5))
     for (const API::PDict& d : user->Dicts()) Log::Debug() << API::Util::DumpDict(d) << std::endl;

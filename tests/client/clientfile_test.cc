@@ -457,42 +457,65 @@ TEST_F(ClientFileTest, ClientPathRefusesEscapesThroughLinks) {
   EXPECT_EQ(ReadAll(ws + "/ok"), "fine");
 }
 
-// The folders a command resolved are kept for its later files: whatever
-// this client does that lets a folder's name lead elsewhere has it
-// resolved again.
+// The folders a command resolved, and the ones it found to be real
+// directories under the client root, are kept for its later files:
+// whatever this client does that lets a folder's name lead elsewhere has
+// it looked at again. Under both boundaries: the permitted paths, and the
+// client root the server names.
 TEST_F(ClientFileTest, AFolderResolvedEarlierIsResolvedAgainOnceItsNameMayLeadElsewhere) {
   const std::string outside = scratch / "outside";
   mkdir(outside.c_str(), 0755);
-  auto file = [](const std::string& path, const char* type, const std::string& data) {
-    return std::vector<std::pair<std::string, Vars>>{
-        {"client-OpenFile", {{"path", path}, {"handle", "h"}, {"type", type}}},
-        {"client-WriteFile", {{"handle", "h"}, {"data", data}}},
-        {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}}};
+  auto file = [](const std::string& path, const char* type, const std::string& data, const Vars& more) {
+    Vars open = {{"path", path}, {"handle", "h"}, {"type", type}};
+    open.insert(open.end(), more.begin(), more.end());
+    return std::vector<std::pair<std::string, Vars>>{{"client-OpenFile", open},
+                                                     {"client-WriteFile", {{"handle", "h"}, {"data", data}}},
+                                                     {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}}};
   };
-  struct Case {
-    std::string folder;
-    // Between the first file under the folder and the link at its name.
-    std::vector<std::pair<std::string, Vars>> clear;
-  } cases[] = {
-      {ws + "/emptied", {{"client-DeleteFile", {{"path", ws + "/emptied/a"}, {"rmdir", ""}}}}},
-      {ws + "/moved",
-       {{"client-MoveFile",
-         {{"path", ws + "/moved"}, {"path2", ws + "/away"}, {"type2", "0"}, {"confirm", "dm-Moved"}}}}},
-  };
-  ScriptedPeer::Script& script = peer.On("sync");
-  std::vector<std::string> want;
-  for (const Case& c : cases) {
-    std::vector<std::pair<std::string, Vars>> all = file(c.folder + "/a", "1", "first");
-    all.insert(all.end(), c.clear.begin(), c.clear.end());
-    for (const auto& m : file(c.folder, "4", outside + "\n")) all.push_back(m);
-    for (const auto& m : file(c.folder + "/f", "1", "through")) all.push_back(m);
-    for (const auto& m : all) script.Send(m.first, m.second);
-    want.push_back("File " + c.folder + "/f is not inside permitted filesystem path " + ws);
+  struct Boundary {
+    const char* command;
+    bool clientPath;  // else the server's client root
+  // The permitted paths last: they stay set in the environment.
+  } boundaries[] = {{"edit", false}, {"sync", true}};
+  for (const Boundary& b : boundaries) {
+    SCOPED_TRACE(b.command);
+    const std::string at = ws + "/" + b.command;
+    const Vars root = b.clientPath ? Vars{} : Vars{{"clientRoot", ws + "/"}};
+    struct Case {
+      std::string folder;
+      // Between the first files under the folder and the link at its name.
+      std::vector<std::pair<std::string, Vars>> clear;
+    } cases[] = {
+        {at + "/emptied",
+         {{"client-DeleteFile", {{"path", at + "/emptied/a"}, {"rmdir", ""}}},
+          {"client-DeleteFile", {{"path", at + "/emptied/b"}, {"rmdir", ""}}}}},
+        {at + "/moved",
+         {{"client-MoveFile",
+           {{"path", at + "/moved"}, {"path2", at + "/away"}, {"type2", "0"}, {"confirm", "dm-Moved"}}}}},
+    };
+    ScriptedPeer::Script& script = peer.On(b.command);
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+      // The second file finds the folder the first one made.
+      std::vector<std::pair<std::string, Vars>> all = file(c.folder + "/a", "1", "first", root);
+      for (const auto& m : file(c.folder + "/b", "1", "second", root)) all.push_back(m);
+      for (auto m : c.clear) {
+        m.second.insert(m.second.end(), root.begin(), root.end());
+        all.push_back(m);
+      }
+      for (const auto& m : file(c.folder, "4", outside + "\n", root)) all.push_back(m);
+      for (const auto& m : file(c.folder + "/f", "1", "through", root)) all.push_back(m);
+      for (const auto& m : all) script.Send(m.first, m.second);
+      want.push_back(b.clientPath ? "File " + c.folder + "/f is not inside permitted filesystem path " + ws
+                                  : "File " + c.folder + "/f refused: " + c.folder +
+                                        " is a symbolic link inside the client root.");
+    }
+    ui.handled.clear();
+    Run(b.command, b.clientPath ? ws.c_str() : nullptr);
+    EXPECT_EQ(ui.handled, want);
+    EXPECT_EQ(Others(outside, {}), std::vector<std::string>{});
+    EXPECT_EQ(ReadAll(at + "/away/a"), "first");
   }
-  Run("sync", ws.c_str());
-  EXPECT_EQ(ui.handled, want);
-  EXPECT_EQ(Others(outside, {}), std::vector<std::string>{});
-  EXPECT_EQ(ReadAll(ws + "/away/a"), "first");
 }
 
 TEST_F(ClientFileTest, ALinkPutInAFoldersPlaceBetweenTwoCommandsIsSeenByTheSecond) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "sandbox/err.h"
@@ -77,6 +78,18 @@ TEST(FileTest, TrimKeepsLastWholeLinesBelowHalfTheLimit) {
     File::TrimFile(path.c_str(), row.limit);
     EXPECT_EQ(row.want, File::ReadText(path)) << row.limit;
   }
+  // A log many reads long: the kept half starts on a line start exactly,
+  // and so the line that starts there is skipped too.
+  std::string big, kept;
+  for (int i = 0; i < 30000; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "line%05d\n", i);
+    big += line;
+    if (i > 30000 - 10000) kept += line;
+  }
+  Put(path, big);
+  File::TrimFile(path.c_str(), 200000);
+  EXPECT_EQ(File::ReadText(path), kept);
 }
 
 TEST(FileTest, PruneOldFilesDeletesOnlyTheOldestMatching) {

@@ -1,6 +1,7 @@
 // The switch command through the broker as qxrun sends it, over a local qxd
 // with streams.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -418,6 +419,102 @@ TEST_F(SwitchTest, ManyFilesLinesReachTheUserAndTheAuditLogOnceAsRelayedAndOnceS
     EXPECT_EQ(Exists("ws/" + files[0].first), c.filesThere);
   }
   EXPECT_EQ(ReadFile("ws/" + files.back().first), std::to_string(1000 + kFiles - 1) + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Two streams that share most of their files, as a development stream and
+// its parent do: the sync of a switch between them replaces each shared
+// file (the same content or not), and only the files one stream lacks are
+// told. The user reads those alone, in the server's order; the audit log's
+// summary of the sync still holds every file's line, the replaced ones in
+// their places; and a file that cannot be written fails the switch, named,
+// with the files after it still written.
+TEST_F(SwitchTest, OnlyTheFilesOneStreamLacksAreToldAndTheSummaryKeepsEveryLine) {
+  Submit({{"a/same", "same\n"}, {"b/edited", "as populated\n"}, {"e/same", "same too\n"}});
+  Run({"populate", "//streams/local/...", "//streams/dev/..."});
+  Client("alice-dev", "//streams/dev");
+  Submit({{"d/devonly", "dev only\n"}}, "alice-dev");
+  std::remove(Path("ws/d/devonly").c_str());
+  std::remove(Path("ws/d").c_str());
+  Run({"edit", Path("ws/b/edited")});
+  WriteFile("ws/b/edited", "edited on local\n");
+  Run({"submit", "-d", "edit"});
+  Submit({{"c/localonly", "local only\n"}});
+
+  struct Row {
+    const char* file;
+    const char* toDev;    // what the switch to dev tells; null when dropped
+    const char* toLocal;  // and the switch back
+  };
+  const Row rows[] = {
+      {"a/same", nullptr, nullptr},
+      {"b/edited", nullptr, nullptr},
+      {"c/localonly", " - deleted as ", " - added as "},
+      {"d/devonly", " - added as ", " - deleted as "},
+      {"e/same", nullptr, nullptr},
+  };
+  struct Way {
+    const char* stream;
+    bool toDev;
+    bool clobbered;  // b/edited left writable before the switch
+  };
+  for (const Way& way : {Way{"dev", true, false}, Way{"local", false, true}}) {
+    SCOPED_TRACE(way.stream);
+    if (way.clobbered) {
+      ASSERT_EQ(chmod(Path("ws/b/edited").c_str(), 0644), 0);
+    }
+    const QxResult r = Sandbox({"switch", way.stream});
+    const std::string clobber = "Can't clobber writable file " + Path("ws/b/edited");
+    EXPECT_EQ(r.status != 0, way.clobbered) << Said(r);
+    EXPECT_EQ(Has(r.err, clobber), way.clobbered) << Said(r);
+    EXPECT_TRUE(Has(r.out, "switched")) << Said(r);
+
+    const std::string audit = Audit();
+    const std::string entry = audit.substr(audit.rfind("user qx switch " + std::string(way.stream)));
+    const size_t sync = entry.find(" qx sync\n");
+    ASSERT_NE(sync, std::string::npos) << entry.substr(0, 2000);
+    // The sync's summary: its first line, then a line a record to the
+    // empty line that ends it.
+    const std::string kinds = way.clobbered ? "\n6 responses {msg x6} " : "\n5 responses {msg x5} ";
+    const size_t header = entry.find(kinds, sync);
+    ASSERT_NE(header, std::string::npos) << entry.substr(sync, 2000);
+    std::istringstream in(entry.substr(entry.find('\n', header + 1) + 1));
+    std::vector<std::string> summary, told, replies;
+    for (std::string line; std::getline(in, line) && !line.empty();) summary.push_back(line);
+    ASSERT_EQ(summary.size(), way.clobbered ? 6u : 5u) << entry.substr(sync, 2000);
+    for (const std::string& line : summary) {
+      if (Has(line, clobber)) {
+        // In its place: right after its own file's line.
+        ASSERT_FALSE(replies.empty());
+        EXPECT_TRUE(Has(replies.back(), "/b/edited#")) << replies.back();
+        replies.push_back(line);
+        continue;
+      }
+      const Row* row = nullptr;
+      for (const Row& r : rows)
+        if (Has(line, "/" + std::string(r.file) + "#")) row = &r;
+      ASSERT_TRUE(row) << line;
+      const char* said = way.toDev ? row->toDev : row->toLocal;
+      EXPECT_TRUE(Has(line, said ? said : " - replacing ")) << line;
+      replies.push_back(line);
+      if (said) told.push_back(line);
+    }
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_EQ(LinesWith(r.out, "#"), told) << Said(r);
+    // Relayed: the told lines and the failure, in the summary's order.
+    std::vector<std::string> relayed;
+    for (const std::string& line : replies)
+      if (!Has(line, " - replacing ")) relayed.push_back(line);
+    EXPECT_EQ(LinesWith(entry.substr(sync, header - sync), "", "resp "), relayed);
+    EXPECT_EQ(Exists("ws/d/devonly"), way.toDev);
+    EXPECT_EQ(Exists("ws/c/localonly"), !way.toDev);
+    // Back on local it is the file that could not be written.
+    EXPECT_EQ(ReadFile("ws/b/edited"), "as populated\n");
+    EXPECT_EQ(ReadFile("ws/e/same"), "same too\n");
+  }
 }
 
 }  // namespace

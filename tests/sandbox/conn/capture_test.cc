@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,96 @@ TEST_F(CaptureTest, ARowHandlerKeepsWhatItWantsAndTheAuditLogStillCountsEveryRow
   EXPECT_THROW(conn->RunEach(Conn::KeepNone, 0, "change", "-o", 999), API::PDict);
   conn->Run(1, "fstat", "//depot/...");
   EXPECT_EQ(conn->AllTagged().size(), static_cast<size_t>(kFiles));
+}
+
+}  // namespace
+
+namespace {
+
+// The summary lines the audit log holds after each command line that ends
+// with the text: the first one up to its time, then the next lines.
+std::vector<std::vector<std::string>> SummariesAfter(const std::string& path, const std::string& ending,
+                                                     size_t lines) {
+  std::vector<std::vector<std::string>> found;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < ending.size() || line.compare(line.size() - ending.size(), ending.size(), ending))
+      continue;
+    std::vector<std::string> summary;
+    for (std::string next; summary.size() <= lines && std::getline(in, next);)
+      summary.push_back(summary.empty() ? next.substr(0, next.find("} ") + 1) : next);
+    found.push_back(summary);
+  }
+  return found;
+}
+
+std::vector<std::string> SummaryLines(const std::string& text, size_t lines) {
+  std::vector<std::string> summary;
+  std::istringstream in(text);
+  for (std::string line; summary.size() <= lines && std::getline(in, line);)
+    summary.push_back(summary.empty() ? line.substr(0, line.find("} ") + 1) : line);
+  return summary;
+}
+
+// A sync of files a message each: a handler that drops most of them still
+// gets every record whole and in order, those it keeps or holds stay as
+// they came while the next ones arrive, and the audit log summarizes the
+// command as the whole list of its records does.
+TEST_F(CaptureTest, ADroppedRowLeavesTheKeptOnesWholeAndTheAuditSummaryAsTheFullListMakesIt) {
+  const int kFiles = 400;
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%d/f%04d.txt", i % 7, i);
+    WriteFile(std::string("ws/") + name, std::string(i % 13, 'x') + "\n");
+    add.push_back(name);
+  }
+  ASSERT_EQ(Qx(add).status, 0);
+  QxResult r = Qx({"submit", "-d", "many"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  struct Pass {
+    const char* path;
+    const char* said;
+  } passes[] = {{"//depot/...#none", " - deleted as "}, {"//depot/...", " - added as "}};
+  std::vector<std::vector<std::string>> whole;
+  for (const Pass& p : passes) {
+    conn->Run(0, "sync", p.path);
+    const std::vector<std::string> texts = API::Util::MessageTexts(conn->Dicts());
+    ASSERT_EQ(texts.size(), static_cast<size_t>(kFiles)) << p.path;
+    for (const std::string& t : texts) EXPECT_NE(t.find(p.said), std::string::npos) << t;
+    whole.push_back(texts);
+    const std::vector<std::string> summary =
+        SummaryLines(API::Util::SummarizeResults(conn->Dicts(), 0), kFiles);
+    EXPECT_EQ(summary.front(), "400 responses {msg x400}");
+    EXPECT_EQ(SummariesAfter(Path("audit.log"), std::string(" qx sync ") + p.path, kFiles).back(), summary)
+        << p.path;
+  }
+
+  for (size_t at = 0; at < 2; ++at) {
+    const Pass& p = passes[at];
+    SCOPED_TRACE(p.path);
+    size_t seen = 0;
+    VDict held;
+    conn->RunEach(
+        [&](const API::PDict& d) {
+          const size_t i = seen++;
+          if (i % 5 == 0) held.push_back(d);
+          return i % 3 == 0;
+        },
+        0, "sync", p.path);
+    EXPECT_EQ(seen, static_cast<size_t>(kFiles));
+    std::vector<std::string> kept, heldWant;
+    for (size_t i = 0; i < whole[at].size(); ++i) {
+      if (i % 3 == 0) kept.push_back(whole[at][i]);
+      if (i % 5 == 0) heldWant.push_back(whole[at][i]);
+    }
+    EXPECT_EQ(API::Util::MessageTexts(conn->Dicts()), kept);
+    EXPECT_EQ(API::Util::MessageTexts(held), heldWant);
+    const auto summaries = SummariesAfter(Path("audit.log"), std::string(" qx sync ") + p.path, kFiles);
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[1], summaries[0]);
+  }
 }
 
 }  // namespace
