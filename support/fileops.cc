@@ -446,11 +446,16 @@ bool FileSys::IsUnderPath(const StrPtr& roots) {
   if (!roots.Length()) return true;
   if (HasParentComponent(path)) return false;
 
-  StrBuf cwd;
-  HostEnv::GetCwd(cwd, nullptr);
-
   PathSys* p = PathSys::Create();
-  p->Set(path.Text()[0] == '/' ? path : cwd);
+  if (path.Text()[0] == '/') {
+    p->Set(path);
+  } else {
+    // Only a relative path needs the working folder: asking for it costs a
+    // system call a file.
+    StrBuf cwd;
+    HostEnv::GetCwd(cwd, nullptr);
+    p->Set(cwd);
+  }
 
   StrArray list;
   PathRoots(roots, &list);
