@@ -16,15 +16,21 @@ namespace {
 constexpr size_t kBlockSize = 256 * 1024;
 constexpr size_t kLengthBytes = 4;
 
-void PutNumber(StrBuf& out, unsigned long long v) {
-  char b[10];
-  int n = 0;
+// The most bytes PutNumber writes.
+constexpr int kNumberBytes = 10;
+
+char* PutNumber(char* at, unsigned long long v) {
   while (v >= 0x80) {
-    b[n++] = static_cast<char>(v | 0x80);
+    *at++ = static_cast<char>(v | 0x80);
     v >>= 7;
   }
-  b[n++] = static_cast<char>(v);
-  out.Append(b, n);
+  *at++ = static_cast<char>(v);
+  return at;
+}
+
+void PutNumber(StrBuf& out, unsigned long long v) {
+  char* at = out.Reserve(kNumberBytes);
+  out.SetEnd(PutNumber(at, v));
 }
 
 // Never past the end of in: a number cut short there ends there.
@@ -41,9 +47,9 @@ unsigned long long GetNumber(StrRef& in) {
   return v;
 }
 
-void PutSigned(StrBuf& out, long long v) {
+char* PutSigned(char* at, long long v) {
   const unsigned long long u = static_cast<unsigned long long>(v);
-  PutNumber(out, (u << 1) ^ static_cast<unsigned long long>(v >> 63));
+  return PutNumber(at, (u << 1) ^ static_cast<unsigned long long>(v >> 63));
 }
 
 long long GetSigned(StrRef& in) {
@@ -63,6 +69,13 @@ void ClearText(StrBuf* t) {
   if (t->Text() != StrBuf::nullStrBuf) t->Set("", 0);
 }
 
+// A text from the bytes it shares with last at each end and its middle.
+void JoinText(char* at, const StrRef& last, int head, const char* middle, int n, int tail) {
+  std::memcpy(at, last.Text(), static_cast<size_t>(head));
+  std::memcpy(at + head, middle, static_cast<size_t>(n));
+  std::memcpy(at + head + n, last.Text() + last.Length() - tail, static_cast<size_t>(tail));
+}
+
 // The packed form of a record: numbers as variable-length integers, a
 // digest as a flag and its bytes when set, and each text as the part it
 // does not share with the text before it in the row (a depot path, its
@@ -74,55 +87,17 @@ class RecordCodec {
       : schema(DmtTableList()[table].schema->Newest()), kinds(KindsOf(table)) {}
 
   void Put(const char* record, StrRef& last, StrBuf& out) const {
+    // Room for the worst case is made once; the bytes go in unchecked.
+    int most = 0;
     for (int i = 0; i < schema->Count(); ++i) {
-      const DbField& f = schema->GetField(i);
-      const char* v = record + f.offset;
-      switch (kinds[i]) {
-        case kNumber: {
-          std::int32_t n;
-          std::memcpy(&n, v, sizeof n);
-          PutSigned(out, n);
-          break;
-        }
-        case kNumber64: {
-          long long n;
-          std::memcpy(&n, v, sizeof n);
-          PutSigned(out, n);
-          break;
-        }
-        case kByte: out.Extend(*v); break;
-        case kDigest: {
-          bool set = false;
-          for (int b = 0; b < kDbvOctetSize && !set; ++b) set = v[b] != 0;
-          out.Extend(set ? '\1' : '\0');
-          if (set) out.Append(v, kDbvOctetSize);
-          break;
-        }
-        case kText: {
-          const StrBuf& t = *reinterpret_cast<const StrBuf*>(v);
-          PutNumber(out, static_cast<unsigned>(t.Length()));
-          if (!t.Length()) break;
-          const int n = t.Length(), m = last.Length();
-          int head = 0;
-          while (head < n && head < m && t.Text()[head] == last.Text()[head]) ++head;
-          int tail = 0;
-          while (tail < n - head && tail < m - head &&
-                 t.Text()[n - 1 - tail] == last.Text()[m - 1 - tail])
-            ++tail;
-          PutNumber(out, static_cast<unsigned>(head));
-          PutNumber(out, static_cast<unsigned>(tail));
-          out.Append(t.Text() + head, n - head - tail);
-          last.Set(t.Text(), n);
-          break;
-        }
-        default: {
-          StrBuf packed;
-          f.type->PackVar(packed, v);
-          PutNumber(out, static_cast<unsigned>(packed.Length()));
-          out.Append(&packed);
-        }
-      }
+      if (kinds[i] == kOther) return PutEach(record, last, out);
+      most += Most(i, record);
     }
+    const int start = out.Length();
+    char* const from = out.Reserve(most);
+    char* at = from;
+    for (int i = 0; i < schema->Count(); ++i) at = PutField(at, i, record, last);
+    out.SetLength(start + static_cast<int>(at - from));
   }
 
   void Get(StrRef& in, StrRef& last, char* record) const {
@@ -167,10 +142,13 @@ class RecordCodec {
           int middle = n - head - tail;
           if (middle < 0) middle = 0;
           if (middle > in.Length()) middle = in.Length();
+          // Alloc leaves room for the terminator. last is the key or an
+          // earlier column, so it never lies in t's own buffer.
+          const int whole = head + middle + tail;
           t->Clear();
-          t->Append(last.Text(), head);
-          t->Append(in.Text(), middle);
-          t->Append(last.Text() + last.Length() - tail, tail);
+          char* at = t->Alloc(whole);
+          JoinText(at, last, head, in.Text(), middle, tail);
+          at[whole] = 0;
           in += middle;
           last.Set(t->Text(), t->Length());
           break;
@@ -187,6 +165,82 @@ class RecordCodec {
 
  private:
   enum Kind { kNumber, kNumber64, kByte, kDigest, kText, kOther };
+
+  // The most bytes PutField writes for column i.
+  int Most(int i, const char* record) const {
+    switch (kinds[i]) {
+      case kText:
+        return 3 * kNumberBytes +
+               reinterpret_cast<const StrBuf*>(record + schema->GetField(i).offset)->Length();
+      case kDigest: return 1 + kDbvOctetSize;
+      default: return kNumberBytes;
+    }
+  }
+
+  // Column i at at (any kind but kOther); where its bytes end.
+  char* PutField(char* at, int i, const char* record, StrRef& last) const {
+    const char* v = record + schema->GetField(i).offset;
+    switch (kinds[i]) {
+      case kNumber: {
+        std::int32_t n;
+        std::memcpy(&n, v, sizeof n);
+        return PutSigned(at, n);
+      }
+      case kNumber64: {
+        long long n;
+        std::memcpy(&n, v, sizeof n);
+        return PutSigned(at, n);
+      }
+      case kByte:
+        *at = *v;
+        return at + 1;
+      case kDigest: {
+        bool set = false;
+        for (int b = 0; b < kDbvOctetSize && !set; ++b) set = v[b] != 0;
+        *at++ = set ? '\1' : '\0';
+        if (set) {
+          std::memcpy(at, v, kDbvOctetSize);
+          at += kDbvOctetSize;
+        }
+        return at;
+      }
+      default: {
+        // The length, the bytes shared with last at each end, the rest.
+        const StrBuf& t = *reinterpret_cast<const StrBuf*>(v);
+        at = PutNumber(at, static_cast<unsigned>(t.Length()));
+        if (!t.Length()) return at;
+        const int n = t.Length(), m = last.Length();
+        int head = 0;
+        while (head < n && head < m && t.Text()[head] == last.Text()[head]) ++head;
+        int tail = 0;
+        while (tail < n - head && tail < m - head &&
+               t.Text()[n - 1 - tail] == last.Text()[m - 1 - tail])
+          ++tail;
+        at = PutNumber(at, static_cast<unsigned>(head));
+        at = PutNumber(at, static_cast<unsigned>(tail));
+        std::memcpy(at, t.Text() + head, static_cast<size_t>(n - head - tail));
+        last.Set(t.Text(), n);
+        return at + (n - head - tail);
+      }
+    }
+  }
+
+  // A table with a column of another type, kept in its message form behind
+  // its length: column by column.
+  void PutEach(const char* record, StrRef& last, StrBuf& out) const {
+    for (int i = 0; i < schema->Count(); ++i) {
+      if (kinds[i] == kOther) {
+        StrBuf packed;
+        schema->GetField(i).type->PackVar(packed, record + schema->GetField(i).offset);
+        PutNumber(out, static_cast<unsigned>(packed.Length()));
+        out.Append(&packed);
+        continue;
+      }
+      const int start = out.Length();
+      char* const from = out.Reserve(Most(i, record));
+      out.SetLength(start + static_cast<int>(PutField(from, i, record, last) - from));
+    }
+  }
   // Of every table at once, on first use: one table's columns as kinds.
   static const unsigned char* KindsOf(int table) {
     static const std::vector<std::vector<unsigned char>> all = [] {

@@ -302,6 +302,14 @@ void DmSyncData::OpenedRule(int t, const DmrRev* target, const DmrHave* have,
   AddRow(state, target, have, &w, t, e);
 }
 
+// As a fresh row, but the texts keep their memory: a switch between streams
+// builds one row for every file.
+void DmSyncData::ResetRow(DmSyncRow& row) {
+  // Copied, not moved: a copy keeps the destination's buffers.
+  static const DmSyncRow fresh;
+  row = fresh;
+}
+
 void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
                         const DmrWorking* opened, int t, Error* e) {
   // Every kept row counts against the caller's result limit, as the rows of
@@ -310,14 +318,14 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
     if (!k->IsAlive(DbKeepAlive::Returned, static_cast<int>(rows.Count()) + 1, e)) return;
   if (e->GetSeverity() > E_INFO) return;
   DmSyncRow& row = building;
-  row = DmSyncRow();
+  ResetRow(row);
   row.state = state;
   if (target) row.target = *target;
   if (opened) row.opened = *opened;
 
   if (state == kSyncReplace || (safe && (state == kSyncUpdate || state == kSyncDelete))) {
     memset(row.opened.WOdigest, 0, sizeof row.opened.WOdigest);
-    DmrRev hr;
+    DmrRev& hr = haveRev;
     if (!force && have && HaveRev(*have, hr, e)) {
       memcpy(row.opened.WOdigest, hr.REdigest, sizeof hr.REdigest);
       row.opened.WOsize = hr.REsize;
@@ -359,12 +367,10 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
     case kSyncUpdate:
     case kSyncPopulateHave: {
       if (state != kSyncAdd && have) row.oldType = have->HAtype;
-      StrBuf cfile;
       if (have)
-        cfile = have->HAcfile;
+        row.have.HAcfile = have->HAcfile;
       else
-        fm->ClientMap()->Translate(LHS, target->REdfile, cfile);
-      row.have.HAcfile = cfile;
+        fm->ClientMap()->Translate(LHS, target->REdfile, row.have.HAcfile);
       row.have.HAdfile = target->REdfile;
       row.have.HArev = target->RErev;
       row.have.HAtype = target->REtype;
