@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
@@ -69,6 +70,12 @@ class DmSyncData::Query {
   DbTable* revhx = nullptr;
   DbTable* revdx = nullptr;
   std::unique_ptr<DmpPendingResolves> resolver;
+  // The have rows mostly name revisions in db.rev's own order (a switch
+  // between streams names one file after another): a scan that gives the
+  // next row spares each look-up its search. peek is the row it gives next.
+  std::unique_ptr<DbCursor> revScan;
+  DmrRev peek;
+  bool peeked = false;
 };
 
 DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int attrLevel,
@@ -195,9 +202,28 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
 DmSyncData::~DmSyncData() {}
 
 bool DmSyncData::HaveRev(const DmrHave& have, DmrRev& out, Error* e) {
+  Query& qs = *query;
+  // Only a row of the same bytes is the one a look-up would give: with
+  // case-folded names the search may find another spelling.
+  auto named = [&] {
+    return qs.peeked && qs.peek.RErev == have.HArev && qs.peek.REdfile.Same(have.HAdfile);
+  };
+  auto take = [&] {
+    std::swap(out, qs.peek);
+    qs.peeked = qs.revScan->Scan(Rec(&qs.peek), e);
+    return !e->Test();
+  };
+  if (named()) return take();
+  if (!qs.revScan) qs.revScan.reset(new DbCursor(qs.rev));
   out.REdfile = have.HAdfile;
   out.RErev = have.HArev;
-  return query->rev->Get(Rec(&out), e);
+  qs.revScan->Pos(Rec(&out));
+  qs.peeked = qs.revScan->Scan(Rec(&qs.peek), e);
+  if (e->Test()) return false;
+  if (named()) return take();
+  out.REdfile = have.HAdfile;
+  out.RErev = have.HArev;
+  return qs.rev->Get(Rec(&out), e);
 }
 
 void DmSyncData::Decide(const DmrRev* t, const DmrHave* h, const DmrWorking* w, Error* e) {
