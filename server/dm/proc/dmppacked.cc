@@ -33,16 +33,20 @@ void PutNumber(StrBuf& out, unsigned long long v) {
   out.SetEnd(PutNumber(at, v));
 }
 
-// Never past the end of in: a number cut short there ends there.
-unsigned long long GetNumber(StrRef& in) {
+// Never past end: a number cut short there ends there.
+unsigned long long GetNumber(const char*& at, const char* end) {
   unsigned long long v = 0;
-  const char* at = in.Text();
-  const char* end = at + in.Length();
   for (int shift = 0; at < end && shift < 64; shift += 7) {
     const unsigned char c = static_cast<unsigned char>(*at++);
     v |= static_cast<unsigned long long>(c & 0x7f) << shift;
     if (!(c & 0x80)) break;
   }
+  return v;
+}
+
+unsigned long long GetNumber(StrRef& in) {
+  const char* at = in.Text();
+  const unsigned long long v = GetNumber(at, at + in.Length());
   in += static_cast<int>(at - in.Text());
   return v;
 }
@@ -52,12 +56,17 @@ char* PutSigned(char* at, long long v) {
   return PutNumber(at, (u << 1) ^ static_cast<unsigned long long>(v >> 63));
 }
 
-long long GetSigned(StrRef& in) {
-  const unsigned long long v = GetNumber(in);
+long long GetSigned(const char*& at, const char* end) {
+  const unsigned long long v = GetNumber(at, end);
   return static_cast<long long>(v >> 1) ^ -static_cast<long long>(v & 1);
 }
 
 // A count read from a row, never more than most.
+int GetCount(const char*& at, const char* end, int most) {
+  const unsigned long long n = GetNumber(at, end);
+  return n > static_cast<unsigned long long>(most) ? most : static_cast<int>(n);
+}
+
 int GetCount(StrRef& in, int most) {
   const unsigned long long n = GetNumber(in);
   return n > static_cast<unsigned long long>(most) ? most : static_cast<int>(n);
@@ -69,13 +78,6 @@ void ClearText(StrBuf* t) {
   if (t->Text() != StrBuf::nullStrBuf) t->Set("", 0);
 }
 
-// A text from the bytes it shares with last at each end and its middle.
-void JoinText(char* at, const StrRef& last, int head, const char* middle, int n, int tail) {
-  std::memcpy(at, last.Text(), static_cast<size_t>(head));
-  std::memcpy(at + head, middle, static_cast<size_t>(n));
-  std::memcpy(at + head + n, last.Text() + last.Length() - tail, static_cast<size_t>(tail));
-}
-
 // The packed form of a record: numbers as variable-length integers, a
 // digest as a flag and its bytes when set, and each text as the part it
 // does not share with the text before it in the row (a depot path, its
@@ -83,104 +85,118 @@ void JoinText(char* at, const StrRef& last, int head, const char* middle, int n,
 // column is kept in its message form behind its length.
 class RecordCodec {
  public:
-  explicit RecordCodec(int table)
-      : schema(DmtTableList()[table].schema->Newest()), kinds(KindsOf(table)) {}
+  explicit RecordCodec(int table) : columns(ColumnsOf(table)) {}
 
   void Put(const char* record, StrRef& last, StrBuf& out) const {
     // Room for the worst case is made once; the bytes go in unchecked.
     int most = 0;
-    for (int i = 0; i < schema->Count(); ++i) {
-      if (kinds[i] == kOther) return PutEach(record, last, out);
-      most += Most(i, record);
+    for (const Column& c : *columns) {
+      if (c.kind == kOther) return PutEach(record, last, out);
+      most += Most(c, record);
     }
     const int start = out.Length();
     char* const from = out.Reserve(most);
     char* at = from;
-    for (int i = 0; i < schema->Count(); ++i) at = PutField(at, i, record, last);
+    for (const Column& c : *columns) at = PutField(at, c, record, last);
     out.SetLength(start + static_cast<int>(at - from));
   }
 
+  // The cursor and the text before are kept in locals: the record's bytes
+  // could alias anything, so fields of in and last would be stored and read
+  // again for every column.
   void Get(StrRef& in, StrRef& last, char* record) const {
-    for (int i = 0; i < schema->Count(); ++i) {
-      const DbField& f = schema->GetField(i);
-      char* v = record + f.offset;
-      switch (kinds[i]) {
+    const char* at = in.Text();
+    const char* const end = at + in.Length();
+    const char* lastText = last.Text();
+    int lastLength = last.Length();
+    const Column* c = columns->data();
+    const Column* const stop = c + columns->size();
+    for (; c < stop; ++c) {
+      char* v = record + c->offset;
+      switch (c->kind) {
         case kNumber: {
-          const std::int32_t n = static_cast<std::int32_t>(GetSigned(in));
+          const std::int32_t n = static_cast<std::int32_t>(GetSigned(at, end));
           std::memcpy(v, &n, sizeof n);
           break;
         }
         case kNumber64: {
-          const long long n = GetSigned(in);
+          const long long n = GetSigned(at, end);
           std::memcpy(v, &n, sizeof n);
           break;
         }
         case kByte:
-          *v = in.Length() ? in.Text()[0] : 0;
-          if (in.Length()) in += 1;
+          *v = at < end ? *at++ : 0;
           break;
         case kDigest: {
-          const bool set = in.Length() && in.Text()[0];
-          if (in.Length()) in += 1;
+          const bool set = at < end && *at;
+          if (at < end) ++at;
           std::memset(v, 0, kDbvOctetSize);
-          if (set && in.Length() >= kDbvOctetSize) {
-            std::memcpy(v, in.Text(), kDbvOctetSize);
-            in += kDbvOctetSize;
+          if (set && end - at >= kDbvOctetSize) {
+            std::memcpy(v, at, kDbvOctetSize);
+            at += kDbvOctetSize;
           }
           break;
         }
         case kText: {
           StrBuf* t = reinterpret_cast<StrBuf*>(v);
-          const int n = GetCount(in, 1 << 30);
+          const int n = GetCount(at, end, 1 << 30);
           if (!n) {
             ClearText(t);
             break;
           }
-          // last is the key or an earlier column, never t itself.
-          const int head = GetCount(in, last.Length());
-          const int tail = GetCount(in, last.Length() - head);
+          const int head = GetCount(at, end, lastLength);
+          const int tail = GetCount(at, end, lastLength - head);
           int middle = n - head - tail;
           if (middle < 0) middle = 0;
-          if (middle > in.Length()) middle = in.Length();
+          if (middle > end - at) middle = static_cast<int>(end - at);
           // Alloc leaves room for the terminator. last is the key or an
           // earlier column, so it never lies in t's own buffer.
           const int whole = head + middle + tail;
           t->Clear();
-          char* at = t->Alloc(whole);
-          JoinText(at, last, head, in.Text(), middle, tail);
-          at[whole] = 0;
-          in += middle;
-          last.Set(t->Text(), t->Length());
+          char* to = t->Alloc(whole);
+          std::memcpy(to, lastText, static_cast<size_t>(head));
+          std::memcpy(to + head, at, static_cast<size_t>(middle));
+          std::memcpy(to + head + middle, lastText + lastLength - tail, static_cast<size_t>(tail));
+          to[whole] = 0;
+          at += middle;
+          lastText = t->Text();
+          lastLength = whole;
           break;
         }
         default: {
-          const int n = GetCount(in, in.Length());
-          StrRef packed(in.Text(), n);
-          f.type->UnpackVar(packed, v);
-          in += n;
+          const int n = GetCount(at, end, static_cast<int>(end - at));
+          StrRef packed(at, n);
+          c->type->UnpackVar(packed, v);
+          at += n;
         }
       }
     }
+    in += static_cast<int>(at - in.Text());
+    last.Set(lastText, lastLength);
   }
 
  private:
   enum Kind { kNumber, kNumber64, kByte, kDigest, kText, kOther };
+  struct Column {
+    int offset;
+    Kind kind;
+    const DbvType* type;
+  };
 
-  // The most bytes PutField writes for column i.
-  int Most(int i, const char* record) const {
-    switch (kinds[i]) {
+  // The most bytes PutField writes for the column.
+  static int Most(const Column& c, const char* record) {
+    switch (c.kind) {
       case kText:
-        return 3 * kNumberBytes +
-               reinterpret_cast<const StrBuf*>(record + schema->GetField(i).offset)->Length();
+        return 3 * kNumberBytes + reinterpret_cast<const StrBuf*>(record + c.offset)->Length();
       case kDigest: return 1 + kDbvOctetSize;
       default: return kNumberBytes;
     }
   }
 
-  // Column i at at (any kind but kOther); where its bytes end.
-  char* PutField(char* at, int i, const char* record, StrRef& last) const {
-    const char* v = record + schema->GetField(i).offset;
-    switch (kinds[i]) {
+  // The column at at (any kind but kOther); where its bytes end.
+  static char* PutField(char* at, const Column& c, const char* record, StrRef& last) {
+    const char* v = record + c.offset;
+    switch (c.kind) {
       case kNumber: {
         std::int32_t n;
         std::memcpy(&n, v, sizeof n);
@@ -228,30 +244,34 @@ class RecordCodec {
   // A table with a column of another type, kept in its message form behind
   // its length: column by column.
   void PutEach(const char* record, StrRef& last, StrBuf& out) const {
-    for (int i = 0; i < schema->Count(); ++i) {
-      if (kinds[i] == kOther) {
+    for (const Column& c : *columns) {
+      if (c.kind == kOther) {
         StrBuf packed;
-        schema->GetField(i).type->PackVar(packed, record + schema->GetField(i).offset);
+        c.type->PackVar(packed, record + c.offset);
         PutNumber(out, static_cast<unsigned>(packed.Length()));
         out.Append(&packed);
         continue;
       }
       const int start = out.Length();
-      char* const from = out.Reserve(Most(i, record));
-      out.SetLength(start + static_cast<int>(PutField(from, i, record, last) - from));
+      char* const from = out.Reserve(Most(c, record));
+      out.SetLength(start + static_cast<int>(PutField(from, c, record, last) - from));
     }
   }
-  // Of every table at once, on first use: one table's columns as kinds.
-  static const unsigned char* KindsOf(int table) {
-    static const std::vector<std::vector<unsigned char>> all = [] {
-      std::vector<std::vector<unsigned char>> k(kDbTableCount);
+
+  // Of every table at once, on first use: one table's columns.
+  static const std::vector<Column>* ColumnsOf(int table) {
+    static const std::vector<std::vector<Column>> all = [] {
+      std::vector<std::vector<Column>> k(kDbTableCount);
       for (int t = 0; t < kDbTableCount; ++t) {
         const DbSchema* s = DmtTableList()[t].schema->Newest();
-        for (int i = 0; i < s->Count(); ++i) k[t].push_back(KindOf(s->GetField(i).type));
+        for (int i = 0; i < s->Count(); ++i) {
+          const DbField& f = s->GetField(i);
+          k[t].push_back(Column{f.offset, KindOf(f.type), f.type});
+        }
       }
       return k;
     }();
-    return all[static_cast<size_t>(table)].data();
+    return &all[static_cast<size_t>(table)];
   }
   // By storage: the data manager's kinds keep their base's in-memory form.
   static Kind KindOf(const DbvType* t) {
@@ -263,8 +283,7 @@ class RecordCodec {
     return kOther;
   }
 
-  const DbSchema* schema;
-  const unsigned char* kinds;
+  const std::vector<Column>* columns;
 };
 
 }  // namespace
