@@ -357,16 +357,22 @@ void DmpPackedIndex::Seal(bool keepFirst) {
   order.resize(rows.Count());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<unsigned>(i);
   const auto less = [&](unsigned a, unsigned b) { return Compare(KeyAt(a), KeyAt(b)) < 0; };
-  // Rows mostly come in key order already (a table scan, a view that keeps
-  // the depot's order): one pass finds that and spares the sort.
+  // Rows mostly come in key order already, each key once (a table scan, a
+  // view that keeps the depot's order): one pass finds that and spares the
+  // sort and the search for repeated keys.
+  bool strictly = true;
+  for (size_t i = 1; i < order.size() && strictly; ++i)
+    strictly = Compare(KeyAt(order[i - 1]), KeyAt(order[i])) < 0;
+  if (strictly) return;
   if (!std::is_sorted(order.begin(), order.end(), less))
     std::stable_sort(order.begin(), order.end(), less);
   std::vector<unsigned> kept;
   kept.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
-    const bool sameAsNext = i + 1 < order.size() && !Compare(KeyAt(order[i]), KeyAt(order[i + 1]));
-    const bool sameAsLast = !kept.empty() && !Compare(KeyAt(kept.back()), KeyAt(order[i]));
-    if (keepFirst ? sameAsLast : sameAsNext) continue;
+    const bool same =
+        keepFirst ? !kept.empty() && !Compare(KeyAt(kept.back()), KeyAt(order[i]))
+                  : i + 1 < order.size() && !Compare(KeyAt(order[i]), KeyAt(order[i + 1]));
+    if (same) continue;
     kept.push_back(order[i]);
   }
   order.swap(kept);
