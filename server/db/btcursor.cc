@@ -103,7 +103,16 @@ int BTCursor::searchNode(BTNode* n, BTKey& key, BTPathEntry& pe, bool& lm, bool&
   int lo = internal ? 1 : 0, hi = count - 1;
   int probe = -1, rel = 0;
   BTEntry en;
-  if (edgesFirst && hi > lo) {
+  if (edgesFirst && !internal) {
+    // Keys in order (a have list rewritten file by file) each find the
+    // entry after the one the search before found: one comparison sees it.
+    const int next = pe.relation == 1 ? pe.index : pe.index + 1;
+    if (next >= 0 && next < count) {
+      if (!n->entryOf(next, count, &en)) return 1;
+      if (key.compare(en.key, static_cast<int>(en.keyLen)) == 0) probe = next;
+    }
+  }
+  if (probe < 0 && edgesFirst && hi > lo) {
     // A key past either end of a sorted node is where the bisection would
     // end too, and is known in one or two comparisons.
     if (!n->entryOf(hi, count, &en)) return 1;

@@ -268,16 +268,27 @@ int BTNode::replaceInPlace(int index, uint32_t* acc, BTData& key, BTData& data, 
   BTEntry en;
   if (!isLeaf || !entry(index, &en)) return 1;
   unsigned k = static_cast<unsigned>(key.length()), dl = static_cast<unsigned>(data.length());
-  if (en.flags != 0 || en.keyLen != k || en.word != dl) return 1;
+  if (en.flags != 0 || en.keyLen != k) return 1;
+  // Data of another length fits where the old entry was when the entry
+  // takes the same space and stays inline (a row naming a depot path one
+  // byte longer, as a switch between streams writes for every file).
+  const unsigned space = EntrySpace(k + en.word);
+  if (en.word != dl && (EntrySpace(k + dl) != space || k + dl > MaxInline(P))) return 1;
   (void)e;
   if (acc) {
     uint32_t a = BTCrc(*acc, en.key, k);
-    a = BTCrc(a, en.data, dl);
+    a = BTCrc(a, en.data, en.word);
     *acc = a ^ BTCrc(BTCrc(0, key.data(), k), data.data(), dl);
   }
-  unsigned char* kp = d + en.offset + EntryHead;
+  unsigned char* at = d + en.offset;
+  unsigned char* kp = at + EntryHead;
   if (k) std::memmove(kp, key.data(), k);
   if (dl) std::memmove(kp + k, data.data(), dl);
+  if (en.word != dl) {
+    Put32(at + EoData, dl);
+    const unsigned used = EntryHead + k + dl;
+    if (used < space) std::memset(at + used, 0, space - used);
+  }
   changed();
   return 0;
 }

@@ -234,6 +234,10 @@ bool SyncArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr* arg
   // A have row the sync leaves outside the view once the havemap lines are
   // gone would never be deleted by a later sync.
   int leftBehind = 0;
+  // A message and a local path per file: kept across files, they keep
+  // their memory.
+  Error msg;
+  StrBuf local;
   while (!rh->Cancelled(0) && !e->Test()) {
     DmSyncRow* row = sd->Next(e);
     if (!row) break;
@@ -249,7 +253,7 @@ bool SyncArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr* arg
       rh->ReportError(&le);
       continue;
     }
-    StrBuf local(*lp);
+    local = *lp;
     // A relative root stored before such roots were refused would put the
     // file outside any workspace: refused as the client refuses the write,
     // in a preview too.
@@ -264,14 +268,14 @@ bool SyncArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr* arg
     if (tagged && TaggedWord(row->state)) {
       TaggedRow(rh, sd, *row, local, firstTagged);
     } else {
-      Error msg;
+      msg.Clear();
       if (DmSyncData::StateMessage(*row, local, actionLevel, s.quiet, &msg)) rh->ReportError(&msg);
     }
     ++handled;
 
     if (s.preview) {
       while (DmrResolve* r = sd->NextResolve()) {
-        Error msg;
+        msg.Clear();
         DmSyncData::ResolveMessage(*r, &msg);
         rh->ReportError(&msg);
       }

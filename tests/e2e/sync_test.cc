@@ -166,15 +166,18 @@ TEST_F(SyncTest, AViewMovedToAnIdenticalBranchWritesOnlyTheFilesThatDiffer) {
 // A workspace moved to a branch of the same files and back, as a switch
 // between streams does, over more files than one write of the have list
 // holds: only the file that differs is written, each file is reported
-// replaced, and the journal replays to the have list the server holds.
+// replaced, and the journal replays to the have list the server holds. The
+// branch names differ in length too, so each have row is rewritten both
+// with the same length and with another.
 TEST_F(SyncTest, MovesBetweenIdenticalBranchesWriteOnlyWhatDiffersAndTheJournalReplays) {
   const int kSame = 150;
   auto name = [](int i) { return "f" + std::to_string(1000 + i) + ".txt"; };
   for (int i = 0; i < kSame; ++i)
-    for (const char* branch : {"a", "b"})
+    for (const char* branch : {"a", "b", "cc"})
       Submit(std::string("//depot/") + branch + "/" + name(i), ("text " + std::to_string(i) + "\n").c_str());
   Submit("//depot/a/z.txt", "old\n");
   Submit("//depot/b/z.txt", "new\n");
+  Submit("//depot/cc/z.txt", "newer\n");
   View({{"//depot/a/...", "//ws/..."}});
   ASSERT_EQ(Qx({"sync", "-q"}).status, 0);
   auto stamps = [&] {
@@ -192,7 +195,7 @@ TEST_F(SyncTest, MovesBetweenIdenticalBranchesWriteOnlyWhatDiffersAndTheJournalR
   const struct {
     const char* branch;
     const char* z;
-  } moves[] = {{"b", "new\n"}, {"a", "old\n"}};
+  } moves[] = {{"b", "new\n"}, {"cc", "newer\n"}, {"a", "old\n"}};
   const std::string ws = Path("ws");
   for (const auto& m : moves) {
     SCOPED_TRACE(m.branch);

@@ -16,42 +16,57 @@ namespace {
 constexpr size_t kBlockSize = 256 * 1024;
 constexpr size_t kLengthBytes = 4;
 
-void PutNumber(StrBuf& out, unsigned long long v) {
-  char b[10];
-  int n = 0;
+// The most bytes PutNumber writes.
+constexpr int kNumberBytes = 10;
+
+char* PutNumber(char* at, unsigned long long v) {
   while (v >= 0x80) {
-    b[n++] = static_cast<char>(v | 0x80);
+    *at++ = static_cast<char>(v | 0x80);
     v >>= 7;
   }
-  b[n++] = static_cast<char>(v);
-  out.Append(b, n);
+  *at++ = static_cast<char>(v);
+  return at;
 }
 
-// Never past the end of in: a number cut short there ends there.
-unsigned long long GetNumber(StrRef& in) {
+void PutNumber(StrBuf& out, unsigned long long v) {
+  char* at = out.Reserve(kNumberBytes);
+  out.SetEnd(PutNumber(at, v));
+}
+
+// Never past end: a number cut short there ends there.
+unsigned long long GetNumber(const char*& at, const char* end) {
   unsigned long long v = 0;
-  const char* at = in.Text();
-  const char* end = at + in.Length();
   for (int shift = 0; at < end && shift < 64; shift += 7) {
     const unsigned char c = static_cast<unsigned char>(*at++);
     v |= static_cast<unsigned long long>(c & 0x7f) << shift;
     if (!(c & 0x80)) break;
   }
+  return v;
+}
+
+unsigned long long GetNumber(StrRef& in) {
+  const char* at = in.Text();
+  const unsigned long long v = GetNumber(at, at + in.Length());
   in += static_cast<int>(at - in.Text());
   return v;
 }
 
-void PutSigned(StrBuf& out, long long v) {
+char* PutSigned(char* at, long long v) {
   const unsigned long long u = static_cast<unsigned long long>(v);
-  PutNumber(out, (u << 1) ^ static_cast<unsigned long long>(v >> 63));
+  return PutNumber(at, (u << 1) ^ static_cast<unsigned long long>(v >> 63));
 }
 
-long long GetSigned(StrRef& in) {
-  const unsigned long long v = GetNumber(in);
+long long GetSigned(const char*& at, const char* end) {
+  const unsigned long long v = GetNumber(at, end);
   return static_cast<long long>(v >> 1) ^ -static_cast<long long>(v & 1);
 }
 
 // A count read from a row, never more than most.
+int GetCount(const char*& at, const char* end, int most) {
+  const unsigned long long n = GetNumber(at, end);
+  return n > static_cast<unsigned long long>(most) ? most : static_cast<int>(n);
+}
+
 int GetCount(StrRef& in, int most) {
   const unsigned long long n = GetNumber(in);
   return n > static_cast<unsigned long long>(most) ? most : static_cast<int>(n);
@@ -70,134 +85,193 @@ void ClearText(StrBuf* t) {
 // column is kept in its message form behind its length.
 class RecordCodec {
  public:
-  explicit RecordCodec(int table)
-      : schema(DmtTableList()[table].schema->Newest()), kinds(KindsOf(table)) {}
+  explicit RecordCodec(int table) : columns(ColumnsOf(table)) {}
 
   void Put(const char* record, StrRef& last, StrBuf& out) const {
-    for (int i = 0; i < schema->Count(); ++i) {
-      const DbField& f = schema->GetField(i);
-      const char* v = record + f.offset;
-      switch (kinds[i]) {
-        case kNumber: {
-          std::int32_t n;
-          std::memcpy(&n, v, sizeof n);
-          PutSigned(out, n);
-          break;
-        }
-        case kNumber64: {
-          long long n;
-          std::memcpy(&n, v, sizeof n);
-          PutSigned(out, n);
-          break;
-        }
-        case kByte: out.Extend(*v); break;
-        case kDigest: {
-          bool set = false;
-          for (int b = 0; b < kDbvOctetSize && !set; ++b) set = v[b] != 0;
-          out.Extend(set ? '\1' : '\0');
-          if (set) out.Append(v, kDbvOctetSize);
-          break;
-        }
-        case kText: {
-          const StrBuf& t = *reinterpret_cast<const StrBuf*>(v);
-          PutNumber(out, static_cast<unsigned>(t.Length()));
-          if (!t.Length()) break;
-          const int n = t.Length(), m = last.Length();
-          int head = 0;
-          while (head < n && head < m && t.Text()[head] == last.Text()[head]) ++head;
-          int tail = 0;
-          while (tail < n - head && tail < m - head &&
-                 t.Text()[n - 1 - tail] == last.Text()[m - 1 - tail])
-            ++tail;
-          PutNumber(out, static_cast<unsigned>(head));
-          PutNumber(out, static_cast<unsigned>(tail));
-          out.Append(t.Text() + head, n - head - tail);
-          last.Set(t.Text(), n);
-          break;
-        }
-        default: {
-          StrBuf packed;
-          f.type->PackVar(packed, v);
-          PutNumber(out, static_cast<unsigned>(packed.Length()));
-          out.Append(&packed);
-        }
-      }
+    // Room for the worst case is made once; the bytes go in unchecked.
+    int most = 0;
+    for (const Column& c : *columns) {
+      if (c.kind == kOther) return PutEach(record, last, out);
+      most += Most(c, record);
     }
+    const int start = out.Length();
+    char* const from = out.Reserve(most);
+    char* at = from;
+    for (const Column& c : *columns) at = PutField(at, c, record, last);
+    out.SetLength(start + static_cast<int>(at - from));
   }
 
+  // The cursor and the text before are kept in locals: the record's bytes
+  // could alias anything, so fields of in and last would be stored and read
+  // again for every column.
   void Get(StrRef& in, StrRef& last, char* record) const {
-    for (int i = 0; i < schema->Count(); ++i) {
-      const DbField& f = schema->GetField(i);
-      char* v = record + f.offset;
-      switch (kinds[i]) {
+    const char* at = in.Text();
+    const char* const end = at + in.Length();
+    const char* lastText = last.Text();
+    int lastLength = last.Length();
+    const Column* c = columns->data();
+    const Column* const stop = c + columns->size();
+    for (; c < stop; ++c) {
+      char* v = record + c->offset;
+      switch (c->kind) {
         case kNumber: {
-          const std::int32_t n = static_cast<std::int32_t>(GetSigned(in));
+          const std::int32_t n = static_cast<std::int32_t>(GetSigned(at, end));
           std::memcpy(v, &n, sizeof n);
           break;
         }
         case kNumber64: {
-          const long long n = GetSigned(in);
+          const long long n = GetSigned(at, end);
           std::memcpy(v, &n, sizeof n);
           break;
         }
         case kByte:
-          *v = in.Length() ? in.Text()[0] : 0;
-          if (in.Length()) in += 1;
+          *v = at < end ? *at++ : 0;
           break;
         case kDigest: {
-          const bool set = in.Length() && in.Text()[0];
-          if (in.Length()) in += 1;
+          const bool set = at < end && *at;
+          if (at < end) ++at;
           std::memset(v, 0, kDbvOctetSize);
-          if (set && in.Length() >= kDbvOctetSize) {
-            std::memcpy(v, in.Text(), kDbvOctetSize);
-            in += kDbvOctetSize;
+          if (set && end - at >= kDbvOctetSize) {
+            std::memcpy(v, at, kDbvOctetSize);
+            at += kDbvOctetSize;
           }
           break;
         }
         case kText: {
           StrBuf* t = reinterpret_cast<StrBuf*>(v);
-          const int n = GetCount(in, 1 << 30);
+          const int n = GetCount(at, end, 1 << 30);
           if (!n) {
             ClearText(t);
             break;
           }
-          // last is the key or an earlier column, never t itself.
-          const int head = GetCount(in, last.Length());
-          const int tail = GetCount(in, last.Length() - head);
+          const int head = GetCount(at, end, lastLength);
+          const int tail = GetCount(at, end, lastLength - head);
           int middle = n - head - tail;
           if (middle < 0) middle = 0;
-          if (middle > in.Length()) middle = in.Length();
+          if (middle > end - at) middle = static_cast<int>(end - at);
+          // Alloc leaves room for the terminator. last is the key or an
+          // earlier column, so it never lies in t's own buffer.
+          const int whole = head + middle + tail;
           t->Clear();
-          t->Append(last.Text(), head);
-          t->Append(in.Text(), middle);
-          t->Append(last.Text() + last.Length() - tail, tail);
-          in += middle;
-          last.Set(t->Text(), t->Length());
+          char* to = t->Alloc(whole);
+          std::memcpy(to, lastText, static_cast<size_t>(head));
+          std::memcpy(to + head, at, static_cast<size_t>(middle));
+          std::memcpy(to + head + middle, lastText + lastLength - tail, static_cast<size_t>(tail));
+          to[whole] = 0;
+          at += middle;
+          lastText = t->Text();
+          lastLength = whole;
           break;
         }
         default: {
-          const int n = GetCount(in, in.Length());
-          StrRef packed(in.Text(), n);
-          f.type->UnpackVar(packed, v);
-          in += n;
+          const int n = GetCount(at, end, static_cast<int>(end - at));
+          StrRef packed(at, n);
+          c->type->UnpackVar(packed, v);
+          at += n;
         }
       }
     }
+    in += static_cast<int>(at - in.Text());
+    last.Set(lastText, lastLength);
   }
 
  private:
   enum Kind { kNumber, kNumber64, kByte, kDigest, kText, kOther };
-  // Of every table at once, on first use: one table's columns as kinds.
-  static const unsigned char* KindsOf(int table) {
-    static const std::vector<std::vector<unsigned char>> all = [] {
-      std::vector<std::vector<unsigned char>> k(kDbTableCount);
+  struct Column {
+    int offset;
+    Kind kind;
+    const DbvType* type;
+  };
+
+  // The most bytes PutField writes for the column.
+  static int Most(const Column& c, const char* record) {
+    switch (c.kind) {
+      case kText:
+        return 3 * kNumberBytes + reinterpret_cast<const StrBuf*>(record + c.offset)->Length();
+      case kDigest: return 1 + kDbvOctetSize;
+      default: return kNumberBytes;
+    }
+  }
+
+  // The column at at (any kind but kOther); where its bytes end.
+  static char* PutField(char* at, const Column& c, const char* record, StrRef& last) {
+    const char* v = record + c.offset;
+    switch (c.kind) {
+      case kNumber: {
+        std::int32_t n;
+        std::memcpy(&n, v, sizeof n);
+        return PutSigned(at, n);
+      }
+      case kNumber64: {
+        long long n;
+        std::memcpy(&n, v, sizeof n);
+        return PutSigned(at, n);
+      }
+      case kByte:
+        *at = *v;
+        return at + 1;
+      case kDigest: {
+        bool set = false;
+        for (int b = 0; b < kDbvOctetSize && !set; ++b) set = v[b] != 0;
+        *at++ = set ? '\1' : '\0';
+        if (set) {
+          std::memcpy(at, v, kDbvOctetSize);
+          at += kDbvOctetSize;
+        }
+        return at;
+      }
+      default: {
+        // The length, the bytes shared with last at each end, the rest.
+        const StrBuf& t = *reinterpret_cast<const StrBuf*>(v);
+        at = PutNumber(at, static_cast<unsigned>(t.Length()));
+        if (!t.Length()) return at;
+        const int n = t.Length(), m = last.Length();
+        int head = 0;
+        while (head < n && head < m && t.Text()[head] == last.Text()[head]) ++head;
+        int tail = 0;
+        while (tail < n - head && tail < m - head &&
+               t.Text()[n - 1 - tail] == last.Text()[m - 1 - tail])
+          ++tail;
+        at = PutNumber(at, static_cast<unsigned>(head));
+        at = PutNumber(at, static_cast<unsigned>(tail));
+        std::memcpy(at, t.Text() + head, static_cast<size_t>(n - head - tail));
+        last.Set(t.Text(), n);
+        return at + (n - head - tail);
+      }
+    }
+  }
+
+  // A table with a column of another type, kept in its message form behind
+  // its length: column by column.
+  void PutEach(const char* record, StrRef& last, StrBuf& out) const {
+    for (const Column& c : *columns) {
+      if (c.kind == kOther) {
+        StrBuf packed;
+        c.type->PackVar(packed, record + c.offset);
+        PutNumber(out, static_cast<unsigned>(packed.Length()));
+        out.Append(&packed);
+        continue;
+      }
+      const int start = out.Length();
+      char* const from = out.Reserve(Most(c, record));
+      out.SetLength(start + static_cast<int>(PutField(from, c, record, last) - from));
+    }
+  }
+
+  // Of every table at once, on first use: one table's columns.
+  static const std::vector<Column>* ColumnsOf(int table) {
+    static const std::vector<std::vector<Column>> all = [] {
+      std::vector<std::vector<Column>> k(kDbTableCount);
       for (int t = 0; t < kDbTableCount; ++t) {
         const DbSchema* s = DmtTableList()[t].schema->Newest();
-        for (int i = 0; i < s->Count(); ++i) k[t].push_back(KindOf(s->GetField(i).type));
+        for (int i = 0; i < s->Count(); ++i) {
+          const DbField& f = s->GetField(i);
+          k[t].push_back(Column{f.offset, KindOf(f.type), f.type});
+        }
       }
       return k;
     }();
-    return all[static_cast<size_t>(table)].data();
+    return &all[static_cast<size_t>(table)];
   }
   // By storage: the data manager's kinds keep their base's in-memory form.
   static Kind KindOf(const DbvType* t) {
@@ -209,8 +283,7 @@ class RecordCodec {
     return kOther;
   }
 
-  const DbSchema* schema;
-  const unsigned char* kinds;
+  const std::vector<Column>* columns;
 };
 
 }  // namespace
@@ -284,16 +357,22 @@ void DmpPackedIndex::Seal(bool keepFirst) {
   order.resize(rows.Count());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<unsigned>(i);
   const auto less = [&](unsigned a, unsigned b) { return Compare(KeyAt(a), KeyAt(b)) < 0; };
-  // Rows mostly come in key order already (a table scan, a view that keeps
-  // the depot's order): one pass finds that and spares the sort.
+  // Rows mostly come in key order already, each key once (a table scan, a
+  // view that keeps the depot's order): one pass finds that and spares the
+  // sort and the search for repeated keys.
+  bool strictly = true;
+  for (size_t i = 1; i < order.size() && strictly; ++i)
+    strictly = Compare(KeyAt(order[i - 1]), KeyAt(order[i])) < 0;
+  if (strictly) return;
   if (!std::is_sorted(order.begin(), order.end(), less))
     std::stable_sort(order.begin(), order.end(), less);
   std::vector<unsigned> kept;
   kept.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
-    const bool sameAsNext = i + 1 < order.size() && !Compare(KeyAt(order[i]), KeyAt(order[i + 1]));
-    const bool sameAsLast = !kept.empty() && !Compare(KeyAt(kept.back()), KeyAt(order[i]));
-    if (keepFirst ? sameAsLast : sameAsNext) continue;
+    const bool same =
+        keepFirst ? !kept.empty() && !Compare(KeyAt(kept.back()), KeyAt(order[i]))
+                  : i + 1 < order.size() && !Compare(KeyAt(order[i]), KeyAt(order[i + 1]));
+    if (same) continue;
     kept.push_back(order[i]);
   }
   order.swap(kept);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
@@ -69,6 +70,12 @@ class DmSyncData::Query {
   DbTable* revhx = nullptr;
   DbTable* revdx = nullptr;
   std::unique_ptr<DmpPendingResolves> resolver;
+  // The have rows mostly name revisions in db.rev's own order (a switch
+  // between streams names one file after another): a scan that gives the
+  // next row spares each look-up its search. peek is the row it gives next.
+  std::unique_ptr<DbCursor> revScan;
+  DmrRev peek;
+  bool peeked = false;
 };
 
 DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int attrLevel,
@@ -195,9 +202,28 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
 DmSyncData::~DmSyncData() {}
 
 bool DmSyncData::HaveRev(const DmrHave& have, DmrRev& out, Error* e) {
+  Query& qs = *query;
+  // Only a row of the same bytes is the one a look-up would give: with
+  // case-folded names the search may find another spelling.
+  auto named = [&] {
+    return qs.peeked && qs.peek.RErev == have.HArev && qs.peek.REdfile.Same(have.HAdfile);
+  };
+  auto take = [&] {
+    std::swap(out, qs.peek);
+    qs.peeked = qs.revScan->Scan(Rec(&qs.peek), e);
+    return !e->Test();
+  };
+  if (named()) return take();
+  if (!qs.revScan) qs.revScan.reset(new DbCursor(qs.rev));
   out.REdfile = have.HAdfile;
   out.RErev = have.HArev;
-  return query->rev->Get(Rec(&out), e);
+  qs.revScan->Pos(Rec(&out));
+  qs.peeked = qs.revScan->Scan(Rec(&qs.peek), e);
+  if (e->Test()) return false;
+  if (named()) return take();
+  out.REdfile = have.HAdfile;
+  out.RErev = have.HArev;
+  return qs.rev->Get(Rec(&out), e);
 }
 
 void DmSyncData::Decide(const DmrRev* t, const DmrHave* h, const DmrWorking* w, Error* e) {
@@ -302,6 +328,14 @@ void DmSyncData::OpenedRule(int t, const DmrRev* target, const DmrHave* have,
   AddRow(state, target, have, &w, t, e);
 }
 
+// As a fresh row, but the texts keep their memory: a switch between streams
+// builds one row for every file.
+void DmSyncData::ResetRow(DmSyncRow& row) {
+  // Copied, not moved: a copy keeps the destination's buffers.
+  static const DmSyncRow fresh;
+  row = fresh;
+}
+
 void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
                         const DmrWorking* opened, int t, Error* e) {
   // Every kept row counts against the caller's result limit, as the rows of
@@ -310,14 +344,14 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
     if (!k->IsAlive(DbKeepAlive::Returned, static_cast<int>(rows.Count()) + 1, e)) return;
   if (e->GetSeverity() > E_INFO) return;
   DmSyncRow& row = building;
-  row = DmSyncRow();
+  ResetRow(row);
   row.state = state;
   if (target) row.target = *target;
   if (opened) row.opened = *opened;
 
   if (state == kSyncReplace || (safe && (state == kSyncUpdate || state == kSyncDelete))) {
     memset(row.opened.WOdigest, 0, sizeof row.opened.WOdigest);
-    DmrRev hr;
+    DmrRev& hr = haveRev;
     if (!force && have && HaveRev(*have, hr, e)) {
       memcpy(row.opened.WOdigest, hr.REdigest, sizeof hr.REdigest);
       row.opened.WOsize = hr.REsize;
@@ -359,12 +393,10 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
     case kSyncUpdate:
     case kSyncPopulateHave: {
       if (state != kSyncAdd && have) row.oldType = have->HAtype;
-      StrBuf cfile;
       if (have)
-        cfile = have->HAcfile;
+        row.have.HAcfile = have->HAcfile;
       else
-        fm->ClientMap()->Translate(LHS, target->REdfile, cfile);
-      row.have.HAcfile = cfile;
+        fm->ClientMap()->Translate(LHS, target->REdfile, row.have.HAcfile);
       row.have.HAdfile = target->REdfile;
       row.have.HArev = target->RErev;
       row.have.HAtype = target->REtype;

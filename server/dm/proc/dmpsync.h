@@ -110,6 +110,7 @@ class DmSyncData : public LastChance {
               int syncRev, Error* e);
   bool HaveRev(const DmrHave& have, DmrRev& out, Error* e);
   void Keep(const DmSyncRow& row, bool withOpened, bool targetIndexed);
+  static void ResetRow(DmSyncRow& row);
   void Unpack(size_t i, DmSyncRow& row) const;
 
   DmFileMapper* fm;
@@ -124,6 +125,7 @@ class DmSyncData : public LastChance {
   DmpPackedRows rows;
   std::vector<int> states;  // each row's state, apart: the client's check changes it
   DmSyncRow building, nextRow, checkRow, itemRow;
+  DmrRev haveRev;  // AddRow's look-up of the revision a client has
   size_t nextIndex = 0, checkIndex = 0, itemIndex = 0;
   std::vector<DmrResolve> resolves;
   int pass;

@@ -1,6 +1,9 @@
 // What rows look like in the file: inline and overflow entries, chains,
 // key limits, leaf filling, the item checksum, and the node mechanics.
 
+#include <algorithm>
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <zlib.h>
@@ -223,6 +226,59 @@ TEST(BTreeLayout, EqualLengthReplaceChangesThePageInPlace) {
   EXPECT_EQ(std::vector<unsigned char>(before.begin(), before.begin() + 24),
             std::vector<unsigned char>(after.begin(), after.begin() + 24));
   EXPECT_EQ(sum ^ ItemCrc("a", "1111") ^ ItemCrc("a", "9999"), Get32(ReadPage(path, 0).data() + MoChecksum));
+}
+
+// A replace whose entry takes the space the old one took is written where
+// the old one was, its length and padding with it; one that needs more
+// moves. Either way the page reads back whole and the checksum follows.
+TEST(BTreeLayout, AReplaceThatTakesTheSameSpaceIsWrittenInPlace) {
+  const struct Case {
+    const char* was;
+    const char* now;
+    bool inPlace;
+  } cases[] = {
+      {"1111", "9999", true},
+      {"1111", "99999", true},     // one byte longer, the same space
+      {"11111", "999", true},      // shorter: the freed bytes are zero again
+      {"1111", "99999999", false}, // past the space
+      {"11111111", "9", false},    // into less space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.was) + " -> " + c.now);
+    BTTestDir dir;
+    std::string path = dir.Path("db.replace");
+    Error e;
+    auto t = OpenTree(path, &e);
+    ASSERT_EQ(0, t->Lock(true, false, &e));
+    ASSERT_EQ(0, Put(*t, "a", c.was, &e));
+    ASSERT_EQ(0, Put(*t, "b", "2222", &e));
+    ASSERT_EQ(0, t->Unlock(&e));
+    const auto before = ReadPage(path, 1);
+    const uint32_t sum = Get32(ReadPage(path, 0).data() + MoChecksum);
+    ASSERT_EQ(0, t->Lock(true, false, &e));
+    ASSERT_EQ(BTree::Replaced, Put(*t, "a", c.now, &e));
+    ASSERT_EQ(0, t->Unlock(&e));
+    const auto after = ReadPage(path, 1);
+    const unsigned lower = Get16(after.data() + PhLower);
+    EXPECT_EQ(c.inPlace, std::equal(before.begin(), before.begin() + lower, after.begin()));
+    const auto entries = Entries(after);
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ("a", entries[0].key);
+    EXPECT_EQ(c.now, entries[0].data);
+    EXPECT_EQ("2222", entries[1].data);
+    // Every byte of the space up to the next entry past what the entry uses
+    // is zero.
+    const unsigned o = Get16(after.data() + HeaderSize);
+    for (unsigned i = o + EntryHead + 1 + static_cast<unsigned>(strlen(c.now));
+         i < o + EntrySpace(1 + static_cast<unsigned>(strlen(c.now))); ++i)
+      EXPECT_EQ(0, after[i]) << i;
+    EXPECT_EQ(sum ^ ItemCrc("a", c.was) ^ ItemCrc("a", c.now),
+              Get32(ReadPage(path, 0).data() + MoChecksum));
+    DebugCapture cap(1);
+    ASSERT_EQ(0, t->Lock(false, false, &e));
+    EXPECT_EQ(0, t->Validate(0, nullptr));
+    ASSERT_EQ(0, t->Unlock(&e));
+  }
 }
 
 TEST(BTreeLayout, EmptiedLeavesLeaveTheTreeAndTheRootEndsAnEmptyLeaf) {

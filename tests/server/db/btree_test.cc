@@ -6,6 +6,7 @@
 #include <cctype>
 #include <random>
 #include <unistd.h>
+#include <vector>
 
 #include "server/db/btformat.h"
 #include "support/error.h"
@@ -83,6 +84,48 @@ TEST(BTreeHandle, ResultCodes) {
   EXPECT_EQ("2", v);
   ASSERT_EQ(0, ro->Unlock(&e));
   EXPECT_FALSE(e.Test());
+}
+
+// Look-ups reuse where the one before landed: in every order, over keys
+// present and absent, each finds its own entry or none, and replaces in
+// key order leave every value where it belongs.
+TEST(BTreeHandle, LookUpsInAnyOrderFindTheirOwnEntry) {
+  BTTestDir dir;
+  Error e;
+  auto t = OpenTree(dir.Path("db.order"), &e);
+  constexpr int kKeys = 1200;  // the even ones are stored, over many leaves
+  auto value = [](int i, int round) { return std::string(20 + (i + round) % 5, 'a' + i % 26); };
+  ASSERT_EQ(0, t->Lock(true, false, &e));
+  for (int i = 0; i < kKeys; i += 2) ASSERT_EQ(BTree::Ok, Put(*t, K(i), value(i, 0), &e));
+  std::vector<int> ascending, descending, strided, repeated;
+  for (int i = 0; i < kKeys; ++i) ascending.push_back(i);
+  descending.assign(ascending.rbegin(), ascending.rend());
+  for (int i = 0; i < kKeys; i += 3) strided.push_back(i);
+  for (int i = 0; i < kKeys; i += 7) repeated.insert(repeated.end(), {i, i, i + 1, i});
+  const struct {
+    const char* name;
+    const std::vector<int>& keys;
+  } orders[] = {{"ascending", ascending}, {"descending", descending}, {"strided", strided},
+                {"repeated", repeated}};
+  int round = 0;
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.name);
+    for (int i : o.keys) {
+      std::string v;
+      const int r = Get(*t, K(i), &v, &e);
+      if (i % 2) {
+        EXPECT_EQ(BTree::NotFound, r) << K(i);
+      } else {
+        ASSERT_EQ(BTree::Ok, r) << K(i);
+        EXPECT_EQ(value(i, round), v) << K(i);
+      }
+    }
+    // Every stored key again in order, with a value of another length.
+    ++round;
+    for (int i = 0; i < kKeys; i += 2) ASSERT_EQ(BTree::Replaced, Put(*t, K(i), value(i, round), &e));
+  }
+  ASSERT_FALSE(e.Test());
+  ASSERT_EQ(0, t->Unlock(&e));
 }
 
 TEST(BTreeHandle, AScanContinuesPastTheEntryDeletedUnderIt) {

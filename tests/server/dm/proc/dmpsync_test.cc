@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -136,6 +137,53 @@ TEST_F(SyncProc, AReplaceSendsContentUnlessBothDigestsAreKnownAndEqual) {
     EXPECT_EQ(r->state, kSyncReplace);
     EXPECT_EQ(DmSyncData::ReplaceSendsContent(*r), c.sends);
   }
+}
+
+// A replace compares the target with the revision the client has, read for
+// each file: have rows that follow the revision table's order, that skip a
+// file's older revisions, that run against that order, and one whose
+// revision is gone each get their own revision's digest and size.
+TEST_F(SyncProc, EachReplaceCarriesTheDigestOfTheExactRevisionTheClientHas) {
+  const struct Case {
+    const char* name;   // the client file and the file on //depot/two
+    const char* dfile;  // what the client has
+    int revs, have;
+  } cases[] = {
+      {"a", "//depot/one/a", 1, 1},
+      {"b", "//depot/one/b", 3, 3},  // the head: its older revisions follow it
+      {"c", "//depot/one/c", 3, 1},
+      {"d", "//depot/one/d", 3, 2},
+      {"e", "//depot/one/y", 2, 2},  // e and f name files in the other order
+      {"f", "//depot/one/x", 2, 1},
+      {"g", "//depot/one/g", 1, 5},  // no such revision
+      {"h", "//depot/one/h", 2, 2},
+  };
+  for (const Case& c : cases) {
+    Revs(c.dfile, c.revs);
+    Have((std::string("//ws/") + c.name).c_str(), c.dfile, c.have);
+    Revs((std::string("//depot/two/") + c.name).c_str(), 1);
+  }
+  View({{"//depot/two/...", "//ws/..."}});
+  auto sd = Run(nullptr);
+  Error e;
+  size_t seen = 0;
+  while (DmSyncRow* r = sd->Next(&e)) {
+    ASSERT_LT(seen, std::size(cases));
+    const Case& c = cases[seen++];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r->have.HAcfile.Text(), std::string("//ws/") + c.name);
+    EXPECT_EQ(r->state, kSyncReplace);
+    DmrRev had;
+    had.REdfile = c.dfile;
+    had.RErev = c.have;
+    dm->GetRev(had, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(r->opened.WOdigest[0], had.REdigest[0]);
+    EXPECT_EQ(r->opened.WOsize, had.REsize);
+  }
+  EXPECT_EQ(seen, std::size(cases));
+  // The missing revision leaves the digest unknown, so its content is sent.
+  EXPECT_TRUE(DmSyncData::ReplaceSendsContent(*sd->Item(6, &e)));
 }
 
 TEST_F(SyncProc, OpenedFilesBehindTheTargetScheduleResolves) {
