@@ -46,8 +46,9 @@ CopyUp::CopyUp(Sand::Broker* broker) : Base(broker, true) { Audit(*this, "copyup
 
 void CopyUp::Run() {
   Trace("CopyUp::Run");
-  MergeDown::Preflight(*this);
-  RunThroughBroker(*this, "copy -S", CurrentStreamName());
+  // Nothing here sends a file: the connection needs no read of the
+  // workspace's root first.
+  RunThroughBroker(*this, "copy -S", MergeDown::Preflight(*this, UserConnNoSends()));
 }
 
 void MergeDown::Handle(Sand::Broker& broker) {
@@ -57,11 +58,15 @@ void MergeDown::Handle(Sand::Broker& broker) {
 
 MergeDown::MergeDown(Sand::Broker* broker) : Base(broker, true) { Audit(*this, "mergedown"); }
 
-void MergeDown::Preflight(Base& command) {
+std::string MergeDown::Preflight(Base& command, const Conn::PConnection& user) {
   Trace("MergeDown::Preflight");
   if (!API::Util::RpcArgs(command.Broker()->ClientRpc()).empty()) Err::ThrowId(MsgBroker::CopyNoFlags);
-  if (!command.HasCurrentStreamParent()) Err::ThrowId(MsgBroker::CopyNeedsChild);
-  if (HasOpenedInDefault(command.UserConn())) Err::ThrowId(MsgBroker::CopyDefaultOpened);
+  // One read of the client for both the check and the command: only the
+  // client's own commands move it, and this is one of them.
+  const std::string stream = user->FetchSpecNoName("client").Get("Stream");
+  if (command.StreamParent(stream).empty()) Err::ThrowId(MsgBroker::CopyNeedsChild);
+  if (HasOpenedInDefault(user)) Err::ThrowId(MsgBroker::CopyDefaultOpened);
+  return stream;
 }
 
 bool MergeDown::HasUnresolvedInDefault(const Conn::PConnection& user) {
@@ -71,10 +76,9 @@ bool MergeDown::HasUnresolvedInDefault(const Conn::PConnection& user) {
 
 void MergeDown::Run() {
   Trace("MergeDown::Run");
-  Preflight(*this);
-  const std::string stream = CurrentStreamName();
-  RunThroughBroker(*this, "merge -rS", stream);
   Conn::PConnection user = UserConn();
+  const std::string stream = Preflight(*this, user);
+  RunThroughBroker(*this, "merge -rS", stream);
   if (!HasOpenedInDefault(user)) return;
   if (HasUnresolvedInDefault(user)) {
     user->Run("resolve -cdefault -am");
