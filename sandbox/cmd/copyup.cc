@@ -22,6 +22,21 @@ void Audit(Base& command, const char* word) {
                                 API::Util::RpcArgs(command.Broker()->ClientRpc()));
 }
 
+// The stream's spec read by the user, as the service connection's spec
+// cache would give it but without opening that: no stream, or a Parent
+// that is "none", itself or missing, is no parent. A stream that is gone
+// reads as the server's template, whose Parent is "none".
+bool HasParent(const Conn::PConnection& user, const std::string& stream) {
+  if (stream.empty()) return false;
+  API::PDict spec;
+  {
+    Conn::SeverityGuard fatalOnly(user, 4, true);
+    spec = user->FetchSpec("stream", stream);
+  }
+  const std::string parent = spec ? spec.Get("Parent") : std::string();
+  return !parent.empty() && parent != "none" && parent != stream;
+}
+
 bool HasOpenedInDefault(const Conn::PConnection& user) {
   user->Run(1, "opened -m1 -c", Const::Change::Default);
   return static_cast<bool>(user->Tagged());
@@ -64,7 +79,7 @@ std::string MergeDown::Preflight(Base& command, const Conn::PConnection& user) {
   // One read of the client for both the check and the command: only the
   // client's own commands move it, and this is one of them.
   const std::string stream = user->FetchSpecNoName("client").Get("Stream");
-  if (command.StreamParent(stream).empty()) Err::ThrowId(MsgBroker::CopyNeedsChild);
+  if (!HasParent(user, stream)) Err::ThrowId(MsgBroker::CopyNeedsChild);
   if (HasOpenedInDefault(user)) Err::ThrowId(MsgBroker::CopyDefaultOpened);
   return stream;
 }
