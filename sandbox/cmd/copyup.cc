@@ -22,6 +22,21 @@ void Audit(Base& command, const char* word) {
                                 API::Util::RpcArgs(command.Broker()->ClientRpc()));
 }
 
+// The stream's spec read by the user, as the service connection's spec
+// cache would give it but without opening that: no stream, or a Parent
+// that is "none", itself or missing, is no parent. A stream that is gone
+// reads as the server's template, whose Parent is "none".
+bool HasParent(const Conn::PConnection& user, const std::string& stream) {
+  if (stream.empty()) return false;
+  API::PDict spec;
+  {
+    Conn::SeverityGuard fatalOnly(user, 4, true);
+    spec = user->FetchSpec("stream", stream);
+  }
+  const std::string parent = spec ? spec.Get("Parent") : std::string();
+  return !parent.empty() && parent != "none" && parent != stream;
+}
+
 bool HasOpenedInDefault(const Conn::PConnection& user) {
   user->Run(1, "opened -m1 -c", Const::Change::Default);
   return static_cast<bool>(user->Tagged());
@@ -46,8 +61,9 @@ CopyUp::CopyUp(Sand::Broker* broker) : Base(broker, true) { Audit(*this, "copyup
 
 void CopyUp::Run() {
   Trace("CopyUp::Run");
-  MergeDown::Preflight(*this);
-  RunThroughBroker(*this, "copy -S", CurrentStreamName());
+  // Nothing here sends a file: the connection needs no read of the
+  // workspace's root first.
+  RunThroughBroker(*this, "copy -S", MergeDown::Preflight(*this, UserConnNoSends()));
 }
 
 void MergeDown::Handle(Sand::Broker& broker) {
@@ -57,11 +73,15 @@ void MergeDown::Handle(Sand::Broker& broker) {
 
 MergeDown::MergeDown(Sand::Broker* broker) : Base(broker, true) { Audit(*this, "mergedown"); }
 
-void MergeDown::Preflight(Base& command) {
+std::string MergeDown::Preflight(Base& command, const Conn::PConnection& user) {
   Trace("MergeDown::Preflight");
   if (!API::Util::RpcArgs(command.Broker()->ClientRpc()).empty()) Err::ThrowId(MsgBroker::CopyNoFlags);
-  if (!command.HasCurrentStreamParent()) Err::ThrowId(MsgBroker::CopyNeedsChild);
-  if (HasOpenedInDefault(command.UserConn())) Err::ThrowId(MsgBroker::CopyDefaultOpened);
+  // One read of the client for both the check and the command: only the
+  // client's own commands move it, and this is one of them.
+  const std::string stream = user->FetchSpecNoName("client").Get("Stream");
+  if (!HasParent(user, stream)) Err::ThrowId(MsgBroker::CopyNeedsChild);
+  if (HasOpenedInDefault(user)) Err::ThrowId(MsgBroker::CopyDefaultOpened);
+  return stream;
 }
 
 bool MergeDown::HasUnresolvedInDefault(const Conn::PConnection& user) {
@@ -71,10 +91,9 @@ bool MergeDown::HasUnresolvedInDefault(const Conn::PConnection& user) {
 
 void MergeDown::Run() {
   Trace("MergeDown::Run");
-  Preflight(*this);
-  const std::string stream = CurrentStreamName();
-  RunThroughBroker(*this, "merge -rS", stream);
   Conn::PConnection user = UserConn();
+  const std::string stream = Preflight(*this, user);
+  RunThroughBroker(*this, "merge -rS", stream);
   if (!HasOpenedInDefault(user)) return;
   if (HasUnresolvedInDefault(user)) {
     user->Run("resolve -cdefault -am");

@@ -27,8 +27,9 @@ class MergeDown : public Base {
   explicit MergeDown(Sand::Broker* broker);
   void Run();
 
-  // The checks both commands make first; throws the first that fails.
-  static void Preflight(Base& command);
+  // The checks both commands make first, on the user's connection given;
+  // throws the first that fails. The client's current stream.
+  static std::string Preflight(Base& command, const Conn::PConnection& user);
   // A file opened in the default change still needs resolving.
   static bool HasUnresolvedInDefault(const Conn::PConnection& user);
 };

@@ -253,9 +253,9 @@ VDict IntegCentralToNewMirror::CreateMirrorFromCentralStream() {
 }
 
 VDict IntegCentralToNewMirror::MarkCentralCaseConflicts(const std::string& port, const char* command,
-                                                        const std::string& path) {
+                                                        const std::string& path, bool checked) {
   // Nothing would be marked: the listing, a row a file, is spared.
-  if (!base.IsCheckingCaseConflicts()) return VDict();
+  if (!checked && !base.IsCheckingCaseConflicts()) return VDict();
   Conn::PSpecs central = base.CentralAsServiceUser(port);
   if (!central) return VDict();
   Conn::PConnection conn = central->Conn();
@@ -269,6 +269,10 @@ VDict IntegCentralToNewMirror::MarkCentralCaseConflicts(const std::string& port,
 }
 
 VDict IntegCentralToNewMirror::MarkCentralStreamCaseConflicts() {
+  // The client is listed only to mark case conflicts: without the check it
+  // needs no update (the pull has just updated it, and nothing since
+  // touched the workspace's root or options).
+  if (!base.IsCheckingCaseConflicts()) return VDict();
   const std::string mirror = ToStreamPath();
   base.UpdateCentralClient(mirror, false);
   const std::string port = base.CentralPortOfStream(mirror);
@@ -279,7 +283,7 @@ VDict IntegCentralToNewMirror::MarkCentralStreamCaseConflicts() {
   if (Log::IsDebug(3))
     Log::Debug() << "MarkCentralStreamCaseConflicts() : toStream=" << mirror << ", client=" << client
                  << ", path=" << path << std::endl;
-  return MarkCentralCaseConflicts(port, "files", path);
+  return MarkCentralCaseConflicts(port, "files", path, true);
 }
 
 VDict IntegCentralToNewMirror::MarkCentralNonStreamCaseConflicts() {

@@ -251,7 +251,11 @@ FromToRelation IntegDispatcher::CalcRelation(const std::string& from, const std:
 }
 
 StreamTypeInfo IntegDispatcher::StreamInfo(const std::string& path) {
-  return ClassifyStream(base, path, false);
+  // The -S form has read the stream's spec in this command already and
+  // takes its parent from it, and the relation reads both specs next: the
+  // cache gives the same owner without two more listings. A parent typed
+  // with -P is listed as the server matches it.
+  return ClassifyStream(base, path, !args.S.empty() && args.P.empty());
 }
 
 bool IntegDispatcher::NeedsUserConnection() const { return base.HasLocalOrClientPath(args.files); }

@@ -41,7 +41,9 @@ class IntegCentralToNewMirror : public Integ {
   // The central stream's owner alone may submit to it, and that is not
   // the service user: the mirror's changes cannot go up.
   void ReportIfCentralOwnerSubmits();
-  VDict MarkCentralCaseConflicts(const std::string& port, const char* command, const std::string& path);
+  // checked: the caller has found the check on.
+  VDict MarkCentralCaseConflicts(const std::string& port, const char* command, const std::string& path,
+                                 bool checked = false);
   // After a first copy that failed: the new mirror, still without files,
   // goes with its branches and central client, and the clients on it go
   // back to where they were (or to no stream), so the same integ can run

@@ -165,12 +165,16 @@ void ToDo::Create() {
   base.LocalStreams()->WriteNamed(streamMirror, "");
 
   Trace(3, "CSS::ToDo::Create() branchMirror=" + branchMirror.Get("Branch"));
+  // The record goes in with the branch: storing each value after it would
+  // read and write the branch again for each.
+  API::PDict record = API::PDict::FromExtraInfo(branchMirror.Get(Const::Field::Description.c_str()));
+  record.SetVar(Const::Extra::RemoteDepot, remoteDepotName);
+  record.SetVar(Const::Extra::CentralStream, StreamName());
+  branchMirror.SetVar(Const::Field::Description, record.ToExtraInfo());
   base.UseServiceConnFor(base.LocalBranches());
   base.ThrowOnFailures();
   base.LocalBranches()->WriteNamed(branchMirror, "");
 
-  base.StoreRemoteDepotName(mirrorStreamName, remoteDepotName);
-  base.StoreCentralStreamName(mirrorStreamName, StreamName());
   base.CreateCentralClient(mirrorStreamName, true);
 }
 

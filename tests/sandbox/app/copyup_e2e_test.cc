@@ -43,16 +43,26 @@ TEST_F(CopyUpEndToEnd, ChangesGoUpAndComeDownThroughTheBrokersOwnPort) {
   const std::string noFlags = "No flags permitted with 'qx mergedown' or 'qx copyup'.";
   const std::string child = "'qx mergedown' and 'qx copyup' only work from a child stream.";
   const std::string opened = "Cannot 'qx mergedown' or 'qx copyup' with files open in default pending changelist.";
+  // A workspace on no stream has no parent either.
+  QxOptions plain;
+  plain.client = "alice-plain";
+  plain.input = "Client: alice-plain\nOwner: alice\nRoot: " + Path("ws") +
+                "\nView:\n\t//streams/local/... //alice-plain/...\n";
+  Ok({"client", "-i"}, plain);
+  plain.input.clear();
   const struct {
     std::vector<std::string> command;
     std::string said;
+    QxOptions o;
   } refusedOnMainline[] = {
-      {{"copyup"}, child}, {{"mergedown"}, child}, {{"copyup", "-x"}, noFlags}, {{"mergedown", "dev"}, noFlags},
+      {{"copyup"}, child, QxOptions()},          {{"mergedown"}, child, QxOptions()},
+      {{"copyup", "-x"}, noFlags, QxOptions()},  {{"mergedown", "dev"}, noFlags, QxOptions()},
+      {{"copyup"}, child, plain},                {{"mergedown"}, child, plain},
   };
   for (const auto& c : refusedOnMainline) {
-    const QxResult r = ViaSandbox(c.command);
-    EXPECT_NE(r.status, 0) << c.command[0];
-    EXPECT_EQ(r.err, c.said + "\n") << c.command[0];
+    const QxResult r = ViaSandbox(c.command, c.o);
+    EXPECT_NE(r.status, 0) << c.command[0] << " " << c.o.client;
+    EXPECT_EQ(r.err, c.said + "\n") << c.command[0] << " " << c.o.client;
   }
 
   Ok({"switch", "dev"});

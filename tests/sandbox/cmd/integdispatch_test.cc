@@ -181,6 +181,38 @@ TEST_F(DispatchTest, StepsBeforeTheTableRefuseOrForwardAndLeaveTheirTrace) {
   EXPECT_TRUE(Has(Audit(), "integ dispatch\nfrom=mirror  "));
 }
 
+// The -S form reads each side's owner once per request: a stream handed
+// to or taken from the service user between two requests is a mirror or a
+// local stream accordingly, on either side, and a parent typed with -P is
+// the one classified.
+TEST_F(DispatchTest, TheStreamFormClassifiesEachSideAsItStandsAtEachRequest) {
+  const struct {
+    std::string childOwner;
+    std::string parentOwner;
+    Args extra;
+    std::string direction;
+  } cases[] = {
+      {"alice", "qxsandbox", {}, "from=local    d=streams  s=mdev                \n  to=mirror   d=streams  s=mirror"},
+      {"alice", "alice", {}, "from=local    d=streams  s=mdev                \n  to=local    d=streams  s=mirror"},
+      {"qxsandbox", "alice", {}, "from=mirror   d=streams  s=mdev                \n  to=local    d=streams  s=mirror"},
+      {"qxsandbox", "qxsandbox", {}, "from=mirror   d=streams  s=mdev                \n  to=mirror   d=streams  s=mirror"},
+      {"alice", "qxsandbox", {"-P", "//streams/local"}, "  to=local    d=streams  s=local"},
+  };
+  for (const auto& c : cases) {
+    Stream("//streams/mirror", "mainline", "none", c.parentOwner);
+    Stream("//streams/mdev", "development", "//streams/mirror", c.childOwner);
+    Args copy = {"copy", "-n"};
+    copy.insert(copy.end(), c.extra.begin(), c.extra.end());
+    copy.insert(copy.end(), {"-S", "//streams/mdev"});
+    Sandbox(copy);
+    const std::string audit = Audit();
+    const size_t last = audit.rfind("integ dispatch\n");
+    ASSERT_NE(last, std::string::npos);
+    const std::string block = audit.substr(last, audit.find(" rel=", last) - last);
+    EXPECT_TRUE(Has(block, c.direction)) << c.childOwner << " " << c.parentOwner << "\n" << block;
+  }
+}
+
 TEST_F(DispatchTest, TheServiceUserIsRefusedBetweenTwoStreamsUnlessPreviewing) {
   LocalAndDev();
   EditInLocal();

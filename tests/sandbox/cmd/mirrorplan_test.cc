@@ -86,6 +86,12 @@ TEST_F(MirrorPlanTest, ANewMirrorOfAStreamWithoutImportsGetsItsDepotStreamBranch
   const size_t at = branch.find("CentralClient:");
   ASSERT_NE(at, std::string::npos);
   const std::string client = branch.substr(at + 14, branch.find('\n', at) - at - 14);
+  // The record as the readers of each value parse it, its keys in the
+  // order they were learnt.
+  EXPECT_TRUE(Contains(branch, "\nDescription:\n\tQXSandbox's internal map from remote to mirror stream.\n\t\n"
+                               "\t[qxsandbox]\n\tRemoteDepot:central\n\tCentralStream://Proj/main\n\tCentralClient:" +
+                                   client + "\n\n"))
+      << branch;
   bool onCentral = false;
   const auto listed = RunProbe([&](Sand::Broker& b) {
     Cmd::Base base(&b, true);
