@@ -4,6 +4,7 @@ central qxd with a stream and a sandbox of it."""
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -40,11 +41,11 @@ def run(cmd, cwd=None, env=None, ok=(0,)):
 
 
 def build_arguments(ap, baseline_required=False):
-    ap.add_argument("--qxd", required=True)
-    ap.add_argument("--qxrun", required=True)
-    ap.add_argument("--qxsandbox", required=True)
-    ap.add_argument("--baseline-qxd", required=baseline_required)
-    ap.add_argument("--baseline-qxsandbox", required=baseline_required)
+    ap.add_argument("--qxd", type=os.path.abspath, required=True)
+    ap.add_argument("--qxrun", type=os.path.abspath, required=True)
+    ap.add_argument("--qxsandbox", type=os.path.abspath, required=True)
+    ap.add_argument("--baseline-qxd", type=os.path.abspath, required=baseline_required)
+    ap.add_argument("--baseline-qxsandbox", type=os.path.abspath, required=baseline_required)
 
 
 def builds(opts, labels=("this build", "baseline build")):
@@ -89,6 +90,14 @@ def tear_down(sandbox, R, env, procs=(), remove=True):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     procs = [p for p in procs if p]
     for p in procs:
+        # A process that leads its own group (a server under a wrapper such
+        # as strace) is stopped with everything under it.
+        try:
+            if os.getpgid(p.pid) == p.pid:
+                os.killpg(p.pid, signal.SIGTERM)
+                continue
+        except ProcessLookupError:
+            continue
         p.terminate()
     for p in procs:
         p.wait()
@@ -114,7 +123,7 @@ def start_central(qxd, R, log=False, wrap=()):
     cmd = list(wrap) + [qxd, "-r", os.path.join(R, "central"), "-p", "127.0.0.1:%d" % cp]
     if log:
         cmd += ["-L", os.path.join(R, "central.log")]
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         wait_port(cp)
     except SystemExit:

@@ -53,15 +53,15 @@ from benchutil import (central_stream, in_turn, qx_runner, run, sandbox_folders,
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", required=True)
-ap.add_argument("--qxrun", required=True)
-ap.add_argument("--qxsandbox", required=True)
+ap.add_argument("--qxd", type=os.path.abspath, required=True)
+ap.add_argument("--qxrun", type=os.path.abspath, required=True)
+ap.add_argument("--qxsandbox", type=os.path.abspath, required=True)
 ap.add_argument("--sizes", default="1000")
 ap.add_argument("--rounds", type=int, default=3)
 ap.add_argument("--out")
 ap.add_argument("--keep", help="copy each round's broker audit log here, a line before each leg")
-ap.add_argument("--baseline-qxd")
-ap.add_argument("--baseline-qxsandbox")
+ap.add_argument("--baseline-qxd", type=os.path.abspath)
+ap.add_argument("--baseline-qxsandbox", type=os.path.abspath)
 opts = ap.parse_args()
 if bool(opts.baseline_qxd) != bool(opts.baseline_qxsandbox):
     sys.exit("--baseline-qxd and --baseline-qxsandbox go together")
@@ -289,7 +289,8 @@ def report():
         for step in [t + s for s, _ in STEPS for t in ("", BASE)]:
             cells = ["%s %.1f" % (k, peaks[(n, step, k)] / 1024.0) for k in PROCESSES
                      if (n, step, k) in peaks]
-            print("    %-32s %s" % (step, ", ".join(cells)))
+            if cells:
+                print("    %-32s %s" % (step, ", ".join(cells)))
 
 
 W = tempfile.mkdtemp(prefix="qxsandboxbench.")

@@ -22,9 +22,9 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from benchutil import free_port, wait_port  # noqa: E402
 
 ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", required=True)
-ap.add_argument("--qxrun", required=True)
-ap.add_argument("--baseline-qxrun", required=True)
+ap.add_argument("--qxd", type=os.path.abspath, required=True)
+ap.add_argument("--qxrun", type=os.path.abspath, required=True)
+ap.add_argument("--baseline-qxrun", type=os.path.abspath, required=True)
 ap.add_argument("--files", type=int, default=10000)
 ap.add_argument("--rounds", type=int, default=5)
 ap.add_argument("--strace", help="one more round of each build under strace -f -c, its counts in FILE.this/.baseline")

@@ -76,9 +76,9 @@ def submit(qxd, qxrun, root, tree, files, seed=None):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--qxd", required=True)
-    ap.add_argument("--qxrun", required=True)
-    ap.add_argument("--baseline-qxd")
+    ap.add_argument("--qxd", type=os.path.abspath, required=True)
+    ap.add_argument("--qxrun", type=os.path.abspath, required=True)
+    ap.add_argument("--baseline-qxd", type=os.path.abspath)
     ap.add_argument("--folders", type=int, default=30)
     ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()

@@ -34,9 +34,9 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspa
 from benchutil import free_port, wait_port  # noqa: E402
 
 ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", required=True)
-ap.add_argument("--qxrun", required=True)
-ap.add_argument("--baseline-qxd", required=True)
+ap.add_argument("--qxd", type=os.path.abspath, required=True)
+ap.add_argument("--qxrun", type=os.path.abspath, required=True)
+ap.add_argument("--baseline-qxd", type=os.path.abspath, required=True)
 ap.add_argument("--files", type=int, default=10000)
 ap.add_argument("--rounds", type=int, default=5)
 ap.add_argument("--runs", type=int, default=3)

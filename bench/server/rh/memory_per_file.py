@@ -21,8 +21,8 @@ from benchutil import free_port, wait_port  # noqa: E402
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", required=True)
-ap.add_argument("--qxrun", required=True)
+ap.add_argument("--qxd", type=os.path.abspath, required=True)
+ap.add_argument("--qxrun", type=os.path.abspath, required=True)
 ap.add_argument("--files", default="10000,50000")
 opts = ap.parse_args()
 sizes = [int(n) for n in opts.files.split(",")]

@@ -33,9 +33,9 @@ from benchutil import free_port, wait_port  # noqa: E402
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", required=True)
-ap.add_argument("--qxrun", required=True)
-ap.add_argument("--baseline-qxd")
+ap.add_argument("--qxd", type=os.path.abspath, required=True)
+ap.add_argument("--qxrun", type=os.path.abspath, required=True)
+ap.add_argument("--baseline-qxd", type=os.path.abspath)
 ap.add_argument("--files", type=int, default=10000)
 ap.add_argument("--rounds", type=int, default=5)
 ap.add_argument("--keep")
