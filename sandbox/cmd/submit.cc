@@ -727,6 +727,9 @@ void Submit::RunTriggerChangeCommit() {
   if (Log::IsDebug(3)) Log::Debug() << "RunTriggerChangeCommit() about to ReadSubmitCounter" << std::endl;
   SubmitNote note = ReadSubmitCounter();
   if (note.IsDefault()) return;
+  // The copy's own note for a change the local server kept its number:
+  // the write would leave it as it is.
+  if (note.action == kSweep && note.mirr == args.change) return;
   const API::PDict spec = ChangeSpec();
   // Only a change this user's client has just committed.
   if (!spec || spec.Get("Status") != "submitted" || !IsOwnChange()) return;

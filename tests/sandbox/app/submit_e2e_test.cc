@@ -273,6 +273,45 @@ TEST_F(SubmitEndToEnd, AFileMovedInTheChildReachesCentralAsAMove) {
   EXPECT_EQ(CentralPending(), "");
 }
 
+// A numbered mirror change that the local server renumbers at its commit
+// (a later change took the next number meanwhile) is swept under its new
+// number: the commit callback's rewrite of the note is what tells the
+// user's command which change went in.
+TEST_F(SubmitEndToEnd, AMirrorChangeRenumberedAtItsCommitIsSweptUnderItsNewNumber) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  auto newChange = [&](const std::string& description) {
+    const std::string said = Sandboxed({"change", "-i"}, "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\n"
+                                                       "Description:\n\t" + description + "\n").out;
+    const size_t at = said.find("Change ");
+    return at == std::string::npos ? std::string() : said.substr(at + 7, said.find(' ', at + 7) - at - 7);
+  };
+  const std::string copy = newChange("Renumbered");
+  ASSERT_FALSE(copy.empty());
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"reopen", "-c", copy, "//..."}));
+  const std::string later = newChange("Later");
+  ASSERT_FALSE(later.empty());
+  const QxResult r = Sandboxed({"submit", "-c", copy});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "renamed")) << r.out;
+  const std::string submitted = Sandboxed({"changes", "-m1", "-l", "//streams/main/..."}).out;
+  EXPECT_FALSE(Contains(submitted, "Change " + copy + " ")) << submitted;
+  EXPECT_TRUE(Contains(submitted, "Renumbered")) << submitted;
+  EXPECT_TRUE(Contains(submitted, "CentralChangelist:")) << submitted;
+  EXPECT_TRUE(Contains(Central({"changes", "-l", "//depot/main/..."}).out, "\tRenumbered\n"));
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(TaggedField(Sandboxed({"changes", "-s", "pending"}, "", true).out, "change"), later);
+  EXPECT_EQ(CentralPending(), "");
+  EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+}
+
 // A mirror submit refused after the copy's clean-up took the mirror change
 // away: the user is told what to do next, never the local server's hint to
 // submit that change again, which no longer exists. The other lines of the
