@@ -417,6 +417,20 @@ class Base {
   // The recorded mark of the mirror is the central state now: nothing came
   // since its last whole pull.
   bool IsPulledMarkCurrent(const std::string& mirror);
+  // While one lives, a mark's read of the central changes is kept for the
+  // next read of the same server and paths, which takes it instead of
+  // asking again: a sweep's look at the mark just before its pull, with
+  // nothing sent to central in between. The command's copies share it.
+  class CentralChangesHold {
+   public:
+    explicit CentralChangesHold(Base& command);
+    ~CentralChangesHold();
+    CentralChangesHold(const CentralChangesHold&) = delete;
+    CentralChangesHold& operator=(const CentralChangesHold&) = delete;
+
+   private:
+    Base& command;
+  };
 
   // Points a list at a fresh service connection while it lives and again
   // when it ends.
@@ -443,6 +457,12 @@ class Base {
   Conn::PConnection serviceConn;
   Conn::PSpecs localSpecs;
   std::unordered_map<std::string, Conn::PSpecs> centralSpecs;
+  struct HeldChanges {
+    std::string key;
+    int count = 0;
+    VDict rows;
+  };
+  std::shared_ptr<HeldChanges> heldChanges;
   std::string serviceUser;
   bool serviceUserKnown;
   std::string clientName;

@@ -478,9 +478,12 @@ void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
   if (haveMirr) RecordCentralChange(mirr, cent);
   const std::string mirror = ToStream();
   const std::string local = FromStream();
-  if (haveMirr && !mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)
-    AdvancePulledMarkPast(mirror, cent);
-  Pull::RunNested(*this, {mirror});
+  {
+    CentralChangesHold hold(*this);
+    if (haveMirr && !mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)
+      AdvancePulledMarkPast(mirror, cent);
+    Pull::RunNested(*this, {mirror});
+  }
   IntegMirrorToLocal();
   EnsureCurrentStream(local);
 }

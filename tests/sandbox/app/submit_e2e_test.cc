@@ -312,6 +312,43 @@ TEST_F(SubmitEndToEnd, AMirrorChangeRenumberedAtItsCommitIsSweptUnderItsNewNumbe
   EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
 }
 
+// Someone else's central change that lands while the submit runs, after its
+// copy reached central (a trigger of the local server's commit sends it),
+// comes into the mirror and down into the child with the submit's sweep.
+TEST_F(SubmitEndToEnd, ACentralChangeLandingDuringTheSubmitReachesTheChildWithItsSweep) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  // Once only: the sweep's own submits into the mirror run it too.
+  const std::string qx = std::string(QXRUN_PROGRAM) + " -p " + port + " -u alice -c cws -s ";
+  WriteFile("late.sh", "[ -e " + Path("late.done") + " ] && exit 0\n: > " + Path("late.done") +
+                           "\nexport ASAN_OPTIONS=detect_leaks=0\ncd " + Path("cws") + " || exit 1\n" + qx +
+                           "edit b.txt >/dev/null || exit 1\nprintf 'beta late\\n' > b.txt\n" + qx +
+                           "submit -d late >/dev/null || exit 1\n");
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  ASSERT_EQ(Sandboxed({"triggers", "-i"},
+                      triggers + "\tlate change-commit //streams/main/... \"/bin/sh " + Path("late.sh") + "\"\n")
+                .status,
+            0);
+  const QxResult r = Sandboxed({"submit", "-d", "Up while central moves"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(access(Path("late.done").c_str(), F_OK), 0);
+  EXPECT_EQ(CentralPrint("//depot/main/b.txt"), "beta late\n");
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(Print("//streams/main/b.txt"), "beta late\n");
+  EXPECT_EQ(Print("//streams/dev/b.txt"), "beta late\n");
+  EXPECT_EQ(Print("//streams/dev/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+}
+
 // A mirror submit refused after the copy's clean-up took the mirror change
 // away: the user is told what to do next, never the local server's hint to
 // submit that change again, which no longer exists. The other lines of the
