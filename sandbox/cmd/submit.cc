@@ -173,11 +173,24 @@ void Submit::WriteSubmitCounter(const SubmitNote& note) {
 }
 
 void Submit::MarkSubmitNote() {
-  // The commit trigger asks for a note only where it finds the mark.
+  // The commit trigger asks for a note only where it finds the mark; an
+  // empty one names no change whose commit could go without asking.
   const std::string root = Broker()->SandboxRoot();
   const int fd = open(Sand::SubmitNoteMarkPath(root, UserName(), ClientName()).c_str(),
-                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
+  close(fd);
+}
+
+void Submit::MarkSweepNoted() {
+  // Only a hint: a mark left empty has the commit trigger ask as before.
+  const int fd = open(Sand::SubmitNoteMarkPath(Broker()->SandboxRoot(), UserName(), ClientName()).c_str(),
+                      O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  // The line's end tells a whole number from one a full disk cut short.
+  const std::string line = args.change + "\n";
+  if (write(fd, line.data(), line.size()) < 0 && Log::IsDebug(3))
+    Log::Debug() << "Submit::MarkSweepNoted() " << strerror(errno) << std::endl;
   close(fd);
 }
 
@@ -705,6 +718,7 @@ void Submit::RunTriggerChangeContent() {
     Log::Debug() << "RunTriggerChangeContent() CopyToCentral() returned centralChangeNum=" << cent << std::endl;
   Broker()->RelayResults(API::Util::WithAnyCode({MsgServer::TriggerOutput}, centralSubmitResults));
   WriteSubmitCounter(SubmitNote(kSweep, args.change, std::to_string(cent)));
+  MarkSweepNoted();
 }
 
 void Submit::VerifyLocalIsClean() {

@@ -184,6 +184,8 @@ class Submit : public Base {
   void WriteSubmitCounter(const SubmitNote& note);
   // Made before the first note of a submit; throws when it cannot be.
   void MarkSubmitNote();
+  // The mark names the change whose sweep the note now holds.
+  void MarkSweepNoted();
   void DeleteSubmitCounter();
 
   // The opened files of the change (all of "//..." without arguments) that

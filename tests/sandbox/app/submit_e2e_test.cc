@@ -117,9 +117,10 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), deleted)) << ReadAudit();
   EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
-  // The note was marked, so the commit callback renumbered it; the mark
-  // went with the counter.
-  EXPECT_TRUE(Contains(ReadAudit(), "sand_t qx trigger-change-commit -c ")) << ReadAudit();
+  // The mark named the change the local server committed under its own
+  // number, so its commit trigger had nothing to renumber and called
+  // nobody; the mark went with the counter.
+  EXPECT_FALSE(Contains(ReadAudit(), "sand_t qx trigger-change-commit -c ")) << ReadAudit();
   EXPECT_NE(access((sbRoot + "/qxsandbox.submit.alice@alice-ws.note").c_str(), F_OK), 0);
   const std::string centralChanges = Central({"changes", "-l", "//depot/main/..."}).out;
   EXPECT_TRUE(Contains(centralChanges, "\tFix parser\n")) << centralChanges;
@@ -300,6 +301,7 @@ TEST_F(SubmitEndToEnd, AMirrorChangeRenumberedAtItsCommitIsSweptUnderItsNewNumbe
   const QxResult r = Sandboxed({"submit", "-c", copy});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "renamed")) << r.out;
+  EXPECT_TRUE(Contains(ReadAudit(), "sand_t qx trigger-change-commit -c ")) << ReadAudit();
   const std::string submitted = Sandboxed({"changes", "-m1", "-l", "//streams/main/..."}).out;
   EXPECT_FALSE(Contains(submitted, "Change " + copy + " ")) << submitted;
   EXPECT_TRUE(Contains(submitted, "Renumbered")) << submitted;
