@@ -351,6 +351,50 @@ TEST_F(SubmitEndToEnd, ACentralChangeLandingDuringTheSubmitReachesTheChildWithIt
   ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
 }
 
+// The mirror's central client takes the workspace's line ends and options
+// as they are at each submit: ones the user changed since the last submit
+// reach it with the next.
+TEST_F(SubmitEndToEnd, TheCentralClientTakesTheWorkspaceSettingsChangedSinceTheLastSubmit) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  auto centralClient = [&] {
+    std::istringstream clients(Central({"clients"}).out);
+    for (std::string word; clients >> word;)
+      if (word.rfind("qxsandbox-", 0) == 0) return Central({"client", "-o", word}).out;
+    return std::string();
+  };
+  const struct {
+    const char* lineEnd;
+    const char* options;
+  } rounds[] = {{"local", "noallwrite"}, {"win", "allwrite"}, {"unix", "noallwrite"}};
+  int round = 0;
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.lineEnd);
+    std::string form = Sandboxed({"client", "-o"}).out;
+    const size_t lineEnd = form.find("\nLineEnd:\t");
+    const size_t options = form.find("\nOptions:\t");
+    ASSERT_NE(lineEnd, std::string::npos) << form;
+    ASSERT_NE(options, std::string::npos) << form;
+    form.replace(lineEnd + 10, form.find('\n', lineEnd + 1) - lineEnd - 10, r.lineEnd);
+    const size_t write = form.find("allwrite", options);
+    ASSERT_NE(write, std::string::npos) << form;
+    const size_t from = form[write - 1] == 'o' ? write - 2 : write;
+    form.replace(from, write + 8 - from, r.options);
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"client", "-i"}, form));
+    ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha " + std::to_string(++round) + "\n"}}, false, "edit a"));
+    ASSERT_NO_FATAL_FAILURE(CopyUp());
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "up"}));
+    const std::string central = centralClient();
+    EXPECT_TRUE(Contains(central, std::string("\nLineEnd:\t") + r.lineEnd + "\n")) << central;
+    EXPECT_TRUE(Contains(central, std::string("\nOptions:\t") + r.options + " ")) << central;
+    EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha " + std::to_string(round) + "\n");
+  }
+}
+
 // A mirror submit refused after the copy's clean-up took the mirror change
 // away: the user is told what to do next, never the local server's hint to
 // submit that change again, which no longer exists. The other lines of the
