@@ -431,6 +431,8 @@ class Base {
    private:
     Base& command;
   };
+  // A hold keeps a read the next mark may take.
+  bool HasHeldCentralChanges() const { return heldChanges && heldChanges->count > 0; }
 
   // Points a list at a fresh service connection while it lives and again
   // when it ends.

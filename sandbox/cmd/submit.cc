@@ -699,6 +699,9 @@ void Submit::RunTriggerChangeContent() {
   if (map.IsEmpty()) return;
   central = CentralConnOfStream(ToStream());
   central->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
+  // Nothing this command sends central before its submit moves the mark:
+  // the copy's pinning takes the clean check's read of it.
+  CentralChangesHold hold(*this);
   if (!IsCentralToMirrorClean(ToStream())) {
     WriteSubmitCounter(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
     Err::Throw(MsgBroker::MergeFromParent, FromStream());
