@@ -421,9 +421,10 @@ class Base {
   // next read of the same server and paths, which takes it instead of
   // asking again: a sweep's look at the mark just before its pull, with
   // nothing sent to central in between. The command's copies share it.
+  // For a pull the read asks for as many changes as the pull's mark does.
   class CentralChangesHold {
    public:
-    explicit CentralChangesHold(Base& command);
+    CentralChangesHold(Base& command, bool forPull);
     ~CentralChangesHold();
     CentralChangesHold(const CentralChangesHold&) = delete;
     CentralChangesHold& operator=(const CentralChangesHold&) = delete;
@@ -463,6 +464,7 @@ class Base {
     std::string key;
     int count = 0;
     VDict rows;
+    int least = 1;
   };
   std::shared_ptr<HeldChanges> heldChanges;
   std::string serviceUser;

@@ -173,11 +173,14 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
       rows.swap(heldChanges->rows);
       heldChanges->count = 0;
     } else {
-      // Held for a later read that may want the most.
-      if (heldChanges) count = std::max(count, kMostHeldChanges);
+      if (heldChanges) count = std::max(count, heldChanges->least);
       conn->Run(1, "changes -m", count, "-s submitted", paths);
       rows = conn->AllTagged();
-      if (heldChanges) *heldChanges = HeldChanges{key, count, rows};
+      if (heldChanges) {
+        heldChanges->key = key;
+        heldChanges->count = count;
+        heldChanges->rows = rows;
+      }
     }
     NewestTwo(rows, newest, next);
     if (sameSource) {
@@ -199,8 +202,9 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
   return PullMark{address, std::to_string(newest.first), newest.second, digest}.Text();
 }
 
-Base::CentralChangesHold::CentralChangesHold(Base& command) : command(command) {
+Base::CentralChangesHold::CentralChangesHold(Base& command, bool forPull) : command(command) {
   command.heldChanges = std::make_shared<HeldChanges>();
+  if (forPull) command.heldChanges->least = kMostHeldChanges;
 }
 
 Base::CentralChangesHold::~CentralChangesHold() { command.heldChanges.reset(); }

@@ -492,7 +492,7 @@ void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
   const std::string mirror = ToStream();
   const std::string local = FromStream();
   {
-    CentralChangesHold hold(*this);
+    CentralChangesHold hold(*this, true);
     if (haveMirr && !mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)
       AdvancePulledMarkPast(mirror, cent);
     Pull::RunNested(*this, {mirror});
@@ -701,7 +701,7 @@ void Submit::RunTriggerChangeContent() {
   central->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
   // Nothing this command sends central before its submit moves the mark:
   // the copy's pinning takes the clean check's read of it.
-  CentralChangesHold hold(*this);
+  CentralChangesHold hold(*this, false);
   if (!IsCentralToMirrorClean(ToStream())) {
     WriteSubmitCounter(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
     Err::Throw(MsgBroker::MergeFromParent, FromStream());
