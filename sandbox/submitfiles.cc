@@ -1,5 +1,8 @@
 #include "sandbox/submitfiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -56,6 +59,16 @@ std::string SubmitLockPath(const std::string& root, const std::string& user, con
 
 std::string SubmitNoteMarkPath(const std::string& root, const std::string& user, const std::string& client) {
   return SubmitFilePath(root, user, client, ".note");
+}
+
+bool SubmitNoteMarkNames(const std::string& mark, const std::string& change) {
+  if (change.empty()) return false;
+  const int fd = open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[32];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  return n > 0 && std::string(buf, static_cast<size_t>(n)) == change + "\n";
 }
 
 }  // namespace Sand

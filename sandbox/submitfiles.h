@@ -2,7 +2,10 @@
 // lock that a submit through the broker holds, and the mark that the user's
 // submit counter may hold a note, which the broker makes before it writes a
 // note and takes away once the counter is deleted, so the commit trigger of
-// a submit that left none need not ask the local server. Each name carries
+// a submit that left none need not ask the local server. Once the note is
+// the sweep of a change that the local server may commit under its own
+// number, the mark holds that number: the commit trigger of that change has
+// nothing to renumber and asks nobody either. Each name carries
 // the user and the client encoded, and ends in a hash where it would grow
 // past a file system's name limit.
 
@@ -15,6 +18,9 @@ namespace Sand {
 
 std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client);
 std::string SubmitNoteMarkPath(const std::string& root, const std::string& user, const std::string& client);
+// The mark holds exactly this change number and a line end; false for a
+// missing, empty or unreadable mark and for a link.
+bool SubmitNoteMarkNames(const std::string& mark, const std::string& change);
 
 }  // namespace Sand
 

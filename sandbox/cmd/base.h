@@ -417,6 +417,23 @@ class Base {
   // The recorded mark of the mirror is the central state now: nothing came
   // since its last whole pull.
   bool IsPulledMarkCurrent(const std::string& mirror);
+  // While one lives, a mark's read of the central changes is kept for the
+  // next read of the same server and paths, which takes it instead of
+  // asking again: a sweep's look at the mark just before its pull, with
+  // nothing sent to central in between. The command's copies share it.
+  // For a pull the read asks for as many changes as the pull's mark does.
+  class CentralChangesHold {
+   public:
+    CentralChangesHold(Base& command, bool forPull);
+    ~CentralChangesHold();
+    CentralChangesHold(const CentralChangesHold&) = delete;
+    CentralChangesHold& operator=(const CentralChangesHold&) = delete;
+
+   private:
+    Base& command;
+  };
+  // A hold keeps a read the next mark may take.
+  bool HasHeldCentralChanges() const { return heldChanges && heldChanges->count > 0; }
 
   // Points a list at a fresh service connection while it lives and again
   // when it ends.
@@ -443,6 +460,13 @@ class Base {
   Conn::PConnection serviceConn;
   Conn::PSpecs localSpecs;
   std::unordered_map<std::string, Conn::PSpecs> centralSpecs;
+  struct HeldChanges {
+    std::string key;
+    int count = 0;
+    VDict rows;
+    int least = 1;
+  };
+  std::shared_ptr<HeldChanges> heldChanges;
   std::string serviceUser;
   bool serviceUserKnown;
   std::string clientName;

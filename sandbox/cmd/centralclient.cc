@@ -67,7 +67,10 @@ void Base::WriteCentralClient(const std::string& stream, const std::string& name
          API::PDict::ListValues(LocalSpec("branch", DomainName(stream)), kView))
       view.push_back(CentralClientLine(line, name));
 
-  const API::PDict local = CurrentClientSpec();
+  // The command's read of the user's client, which the update below checks
+  // Root and Options against too: one she changes later is read by the
+  // next command, as one changed just after this write would be.
+  const API::PDict local = LocalSpec("client", ClientName());
   std::string description = Const::Desc::CentralClient;
   API::PDict spec(API::PDict::NewDict);
   spec.Set("Client", name).Set("Owner", ServiceUser(), 1);

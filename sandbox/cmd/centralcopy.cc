@@ -166,9 +166,22 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
     // costs: the server looks at every file under the paths either way
     // (naming the change, or the changes from it on, reads as much again,
     // or every file of that change).
-    const int count = before ? 2 : sameSource ? kMostHeldChanges : 1;
-    conn->Run(1, "changes -m", count, "-s submitted", paths);
-    const VDict rows = conn->AllTagged();
+    int count = before ? 2 : sameSource ? kMostHeldChanges : 1;
+    const std::string key = address + "\n" + API::StrOps::Join("\n", paths);
+    VDict rows;
+    if (heldChanges && heldChanges->count >= count && heldChanges->key == key) {
+      rows.swap(heldChanges->rows);
+      heldChanges->count = 0;
+    } else {
+      if (heldChanges) count = std::max(count, heldChanges->least);
+      conn->Run(1, "changes -m", count, "-s submitted", paths);
+      rows = conn->AllTagged();
+      if (heldChanges) {
+        heldChanges->key = key;
+        heldChanges->count = count;
+        heldChanges->rows = rows;
+      }
+    }
     NewestTwo(rows, newest, next);
     if (sameSource) {
       const ChangeAt pulledAt(std::atoll(was.change.c_str()), was.time);
@@ -188,6 +201,13 @@ std::string Base::PulledCentralMark(const std::string& stream, const std::string
   if (before) *before = PullMark{address, std::to_string(next.first), next.second, digest}.Text();
   return PullMark{address, std::to_string(newest.first), newest.second, digest}.Text();
 }
+
+Base::CentralChangesHold::CentralChangesHold(Base& command, bool forPull) : command(command) {
+  command.heldChanges = std::make_shared<HeldChanges>();
+  if (forPull) command.heldChanges->least = kMostHeldChanges;
+}
+
+Base::CentralChangesHold::~CentralChangesHold() { command.heldChanges.reset(); }
 
 bool Base::IsPulledMarkCurrent(const std::string& mirror) {
   const std::string branch = DomainBranchName(mirror);

@@ -173,11 +173,24 @@ void Submit::WriteSubmitCounter(const SubmitNote& note) {
 }
 
 void Submit::MarkSubmitNote() {
-  // The commit trigger asks for a note only where it finds the mark.
+  // The commit trigger asks for a note only where it finds the mark; an
+  // empty one names no change whose commit could go without asking.
   const std::string root = Broker()->SandboxRoot();
   const int fd = open(Sand::SubmitNoteMarkPath(root, UserName(), ClientName()).c_str(),
-                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
+  close(fd);
+}
+
+void Submit::MarkSweepNoted() {
+  // Only a hint: a mark left empty has the commit trigger ask as before.
+  const int fd = open(Sand::SubmitNoteMarkPath(Broker()->SandboxRoot(), UserName(), ClientName()).c_str(),
+                      O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  // The line's end tells a whole number from one a full disk cut short.
+  const std::string line = args.change + "\n";
+  if (write(fd, line.data(), line.size()) < 0 && Log::IsDebug(3))
+    Log::Debug() << "Submit::MarkSweepNoted() " << strerror(errno) << std::endl;
   close(fd);
 }
 
@@ -478,9 +491,12 @@ void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
   if (haveMirr) RecordCentralChange(mirr, cent);
   const std::string mirror = ToStream();
   const std::string local = FromStream();
-  if (haveMirr && !mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)
-    AdvancePulledMarkPast(mirror, cent);
-  Pull::RunNested(*this, {mirror});
+  {
+    CentralChangesHold hold(*this, true);
+    if (haveMirr && !mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)
+      AdvancePulledMarkPast(mirror, cent);
+    Pull::RunNested(*this, {mirror});
+  }
   IntegMirrorToLocal();
   EnsureCurrentStream(local);
 }
@@ -683,6 +699,9 @@ void Submit::RunTriggerChangeContent() {
   if (map.IsEmpty()) return;
   central = CentralConnOfStream(ToStream());
   central->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
+  // Nothing this command sends central before its submit moves the mark:
+  // the copy's pinning takes the clean check's read of it.
+  CentralChangesHold hold(*this, false);
   if (!IsCentralToMirrorClean(ToStream())) {
     WriteSubmitCounter(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
     Err::Throw(MsgBroker::MergeFromParent, FromStream());
@@ -702,6 +721,7 @@ void Submit::RunTriggerChangeContent() {
     Log::Debug() << "RunTriggerChangeContent() CopyToCentral() returned centralChangeNum=" << cent << std::endl;
   Broker()->RelayResults(API::Util::WithAnyCode({MsgServer::TriggerOutput}, centralSubmitResults));
   WriteSubmitCounter(SubmitNote(kSweep, args.change, std::to_string(cent)));
+  MarkSweepNoted();
 }
 
 void Submit::VerifyLocalIsClean() {
@@ -727,6 +747,9 @@ void Submit::RunTriggerChangeCommit() {
   if (Log::IsDebug(3)) Log::Debug() << "RunTriggerChangeCommit() about to ReadSubmitCounter" << std::endl;
   SubmitNote note = ReadSubmitCounter();
   if (note.IsDefault()) return;
+  // The copy's own note for a change the local server kept its number:
+  // the write would leave it as it is.
+  if (note.action == kSweep && note.mirr == args.change) return;
   const API::PDict spec = ChangeSpec();
   // Only a change this user's client has just committed.
   if (!spec || spec.Get("Status") != "submitted" || !IsOwnChange()) return;

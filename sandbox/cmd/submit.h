@@ -127,6 +127,7 @@ class Mapper {
 
   std::string Map(const std::string& path, MapDir direction) const;
   std::string MapToCentral(const std::string& path) const;
+  const std::string& Mirror() const { return mirror; }
   static std::vector<std::string> MapAll(Base& command, const Conn::PConnection& central,
                                          const std::string& mirror,
                                          const std::vector<std::string>& paths);
@@ -184,6 +185,8 @@ class Submit : public Base {
   void WriteSubmitCounter(const SubmitNote& note);
   // Made before the first note of a submit; throws when it cannot be.
   void MarkSubmitNote();
+  // The mark names the change whose sweep the note now holds.
+  void MarkSweepNoted();
   void DeleteSubmitCounter();
 
   // The opened files of the change (all of "//..." without arguments) that
@@ -219,6 +222,9 @@ class Submit : public Base {
   // list: for a submit at the central revision its mirror file was last
   // pulled from, so that the central server refuses a file changed since.
   void KeepCopiedFilesOnClient(const Mapper& mapper, const ActionMap& map, const Conn::PConnection& central);
+  // The central change every file of the mirror stands at, from the mark
+  // check held just before: empty when the mark is not the central state.
+  std::string MirrorInStepAt(const std::string& mirror);
   // Reverts and deletes the pending changes of the central client that
   // hold opened files and no shelved ones: copies that never ended.
   static void DropLeftoverCopies(const Conn::PConnection& central, const std::string& client);

@@ -225,7 +225,16 @@ void Submit::KeepCopiedFilesOnClient(const Mapper& mapper, const ActionMap& map,
   // stream's would cost the central server a row per file of the tree.
   std::vector<std::string> have;
   std::unordered_set<std::string> pinned;
-  if (copyForSubmit) {
+  // Central has nothing newer than what the mirror was filled with: each
+  // file stands at that change, and a central change since refuses the
+  // submit as a pinned revision would.
+  const std::string at = copyForSubmit ? MirrorInStepAt(mapper.Mirror()) : std::string();
+  if (!at.empty()) {
+    for (const std::string& file : files) {
+      have.push_back(mapper.MapToCentral(file) + "@" + at);
+      pinned.insert(file);
+    }
+  } else if (copyForSubmit) {
     // The remote depot's first component, as the mirror's integration
     // records name their central sources.
     const std::string remote = mapper.Map(files.front(), MapDirRightToLeft);
@@ -260,6 +269,17 @@ void Submit::KeepCopiedFilesOnClient(const Mapper& mapper, const ActionMap& map,
   for (const std::string& file : files)
     if (!pinned.count(file)) have.push_back(mapper.MapToCentral(file));
   central->Run(1, "sync -k", have);
+}
+
+std::string Submit::MirrorInStepAt(const std::string& mirror) {
+  if (!HasHeldCentralChanges()) return std::string();
+  const std::string branch = DomainBranchName(mirror);
+  const std::string pulled = FetchExtraInfoValue(mirror, Const::Extra::PulledCentral);
+  PullMark mark;
+  if (branch.empty() || !PullMark::Parse(pulled, mark) || API::StrOps::ToInt(mark.change) <= 0)
+    return std::string();
+  const std::string now = PulledCentralMark(mirror, RemoteDepotOfMirror(mirror), branch, ImportBranchName(mirror));
+  return now == pulled ? mark.change : std::string();
 }
 
 void Submit::DropLeftoverCopies(const Conn::PConnection& central, const std::string& client) {

@@ -100,9 +100,10 @@ int ChangeTrigger(const LaunchArgs& args, const std::string& kind, const Log::PA
   if (kind == Const::Trigger::ChangeCommit) {
     // A broker that names itself marks a note before it writes one: without
     // the mark the submitter's counter holds none to renumber.
-    if (!route.port.empty() &&
-        !API::File::Exists(Sand::SubmitNoteMarkPath(args.rootPath, args.centralUser, args.centralClient)))
-      return 0;
+    const std::string mark = Sand::SubmitNoteMarkPath(args.rootPath, args.centralUser, args.centralClient);
+    if (!route.port.empty() && !API::File::Exists(mark)) return 0;
+    // Nor when it names this change: the note already holds its number.
+    if (!route.port.empty() && Sand::SubmitNoteMarkNames(mark, args.listPath)) return 0;
     // Only the service user reads every counter; asked before the broker is
     // connected to, so a commit without a note costs it nothing.
     if (!secrets.servicePassword.empty() && NoSubmitNote(openLocal(), args)) return 0;

@@ -117,9 +117,10 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
   EXPECT_TRUE(Contains(ReadAudit(), deleted)) << ReadAudit();
   EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
-  // The note was marked, so the commit callback renumbered it; the mark
-  // went with the counter.
-  EXPECT_TRUE(Contains(ReadAudit(), "sand_t qx trigger-change-commit -c ")) << ReadAudit();
+  // The mark named the change the local server committed under its own
+  // number, so its commit trigger had nothing to renumber and called
+  // nobody; the mark went with the counter.
+  EXPECT_FALSE(Contains(ReadAudit(), "sand_t qx trigger-change-commit -c ")) << ReadAudit();
   EXPECT_NE(access((sbRoot + "/qxsandbox.submit.alice@alice-ws.note").c_str(), F_OK), 0);
   const std::string centralChanges = Central({"changes", "-l", "//depot/main/..."}).out;
   EXPECT_TRUE(Contains(centralChanges, "\tFix parser\n")) << centralChanges;
@@ -271,6 +272,127 @@ TEST_F(SubmitEndToEnd, AFileMovedInTheChildReachesCentralAsAMove) {
   EXPECT_EQ(CentralPrint("//depot/main/sub/b2.txt"), "beta edited\n");
   EXPECT_EQ(LocalPending(), "");
   EXPECT_EQ(CentralPending(), "");
+}
+
+// A numbered mirror change that the local server renumbers at its commit
+// (a later change took the next number meanwhile) is swept under its new
+// number: the commit callback's rewrite of the note is what tells the
+// user's command which change went in.
+TEST_F(SubmitEndToEnd, AMirrorChangeRenumberedAtItsCommitIsSweptUnderItsNewNumber) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  auto newChange = [&](const std::string& description) {
+    const std::string said = Sandboxed({"change", "-i"}, "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\n"
+                                                       "Description:\n\t" + description + "\n").out;
+    const size_t at = said.find("Change ");
+    return at == std::string::npos ? std::string() : said.substr(at + 7, said.find(' ', at + 7) - at - 7);
+  };
+  const std::string copy = newChange("Renumbered");
+  ASSERT_FALSE(copy.empty());
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"reopen", "-c", copy, "//..."}));
+  const std::string later = newChange("Later");
+  ASSERT_FALSE(later.empty());
+  const QxResult r = Sandboxed({"submit", "-c", copy});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "renamed")) << r.out;
+  EXPECT_TRUE(Contains(ReadAudit(), "sand_t qx trigger-change-commit -c ")) << ReadAudit();
+  const std::string submitted = Sandboxed({"changes", "-m1", "-l", "//streams/main/..."}).out;
+  EXPECT_FALSE(Contains(submitted, "Change " + copy + " ")) << submitted;
+  EXPECT_TRUE(Contains(submitted, "Renumbered")) << submitted;
+  EXPECT_TRUE(Contains(submitted, "CentralChangelist:")) << submitted;
+  EXPECT_TRUE(Contains(Central({"changes", "-l", "//depot/main/..."}).out, "\tRenumbered\n"));
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(TaggedField(Sandboxed({"changes", "-s", "pending"}, "", true).out, "change"), later);
+  EXPECT_EQ(CentralPending(), "");
+  EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+}
+
+// Someone else's central change that lands while the submit runs, after its
+// copy reached central (a trigger of the local server's commit sends it),
+// comes into the mirror and down into the child with the submit's sweep.
+TEST_F(SubmitEndToEnd, ACentralChangeLandingDuringTheSubmitReachesTheChildWithItsSweep) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  // Once only: the sweep's own submits into the mirror run it too.
+  const std::string qx = std::string(QXRUN_PROGRAM) + " -p " + port + " -u alice -c cws -s ";
+  WriteFile("late.sh", "[ -e " + Path("late.done") + " ] && exit 0\n: > " + Path("late.done") +
+                           "\nexport ASAN_OPTIONS=detect_leaks=0\ncd " + Path("cws") + " || exit 1\n" + qx +
+                           "edit b.txt >/dev/null || exit 1\nprintf 'beta late\\n' > b.txt\n" + qx +
+                           "submit -d late >/dev/null || exit 1\n");
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  ASSERT_EQ(Sandboxed({"triggers", "-i"},
+                      triggers + "\tlate change-commit //streams/main/... \"/bin/sh " + Path("late.sh") + "\"\n")
+                .status,
+            0);
+  const QxResult r = Sandboxed({"submit", "-d", "Up while central moves"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(access(Path("late.done").c_str(), F_OK), 0);
+  EXPECT_EQ(CentralPrint("//depot/main/b.txt"), "beta late\n");
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(Print("//streams/main/b.txt"), "beta late\n");
+  EXPECT_EQ(Print("//streams/dev/b.txt"), "beta late\n");
+  EXPECT_EQ(Print("//streams/dev/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+}
+
+// The mirror's central client takes the workspace's line ends and options
+// as they are at each submit: ones the user changed since the last submit
+// reach it with the next.
+TEST_F(SubmitEndToEnd, TheCentralClientTakesTheWorkspaceSettingsChangedSinceTheLastSubmit) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  auto centralClient = [&] {
+    std::istringstream clients(Central({"clients"}).out);
+    for (std::string word; clients >> word;)
+      if (word.rfind("qxsandbox-", 0) == 0) return Central({"client", "-o", word}).out;
+    return std::string();
+  };
+  const struct {
+    const char* lineEnd;
+    const char* options;
+  } rounds[] = {{"local", "noallwrite"}, {"win", "allwrite"}, {"unix", "noallwrite"}};
+  int round = 0;
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.lineEnd);
+    std::string form = Sandboxed({"client", "-o"}).out;
+    const size_t lineEnd = form.find("\nLineEnd:\t");
+    const size_t options = form.find("\nOptions:\t");
+    ASSERT_NE(lineEnd, std::string::npos) << form;
+    ASSERT_NE(options, std::string::npos) << form;
+    form.replace(lineEnd + 10, form.find('\n', lineEnd + 1) - lineEnd - 10, r.lineEnd);
+    const size_t write = form.find("allwrite", options);
+    ASSERT_NE(write, std::string::npos) << form;
+    const size_t from = form[write - 1] == 'o' ? write - 2 : write;
+    form.replace(from, write + 8 - from, r.options);
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"client", "-i"}, form));
+    ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha " + std::to_string(++round) + "\n"}}, false, "edit a"));
+    ASSERT_NO_FATAL_FAILURE(CopyUp());
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "up"}));
+    const std::string central = centralClient();
+    EXPECT_TRUE(Contains(central, std::string("\nLineEnd:\t") + r.lineEnd + "\n")) << central;
+    EXPECT_TRUE(Contains(central, std::string("\nOptions:\t") + r.options + " ")) << central;
+    EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha " + std::to_string(round) + "\n");
+  }
 }
 
 // A mirror submit refused after the copy's clean-up took the mirror change

@@ -320,7 +320,8 @@ TEST_F(ChangeTriggerTest, ALocalServerWithoutTheBrokersPortSaysSo) {
 // environment: the trigger calls it there, whatever port a super user of the
 // local server configured, and a content trigger does not ask the local
 // server at all. Such a broker marks a note before it writes one, so a commit
-// trigger without the mark asks nobody. A route for another sandbox's root
+// trigger without the mark, or with one naming its own change, asks nobody.
+// A route for another sandbox's root
 // is not taken.
 TEST_F(ChangeTriggerTest, TheRouteInTheServersEnvironmentWinsOverTheConfigurable) {
   const struct {
@@ -328,23 +329,28 @@ TEST_F(ChangeTriggerTest, TheRouteInTheServersEnvironmentWinsOverTheConfigurable
     bool forThisRoot;
     bool unicode;
     bool localReachable;
-    bool marked;  // the mark of the submitter's note is there
+    const char* mark;  // what the mark of the submitter's note holds, if it is there
     bool called;
   } cases[] = {
-      {"tr-change-content", true, false, false, false, true},
-      {"tr-change-content", true, true, false, false, true},
-      {"tr-shelve-submit", true, false, false, false, true},
-      {"tr-change-commit", true, false, true, true, true},
+      {"tr-change-content", true, false, false, nullptr, true},
+      {"tr-change-content", true, true, false, nullptr, true},
+      {"tr-shelve-submit", true, false, false, nullptr, true},
+      {"tr-change-commit", true, false, true, "", true},
       // The counter holds a note, but no broker that marks its notes wrote it.
-      {"tr-change-commit", true, false, false, false, false},
-      {"tr-change-content", false, false, true, false, true},
-      {"tr-change-commit", false, false, true, false, true},
+      {"tr-change-commit", true, false, false, nullptr, false},
+      // The note is the sweep of this very change: nothing to renumber.
+      {"tr-change-commit", true, false, false, "12\n", false},
+      // Of the change before the local server renumbered it, and one cut short.
+      {"tr-change-commit", true, false, true, "11\n", true},
+      {"tr-change-commit", true, false, true, "12", true},
+      {"tr-change-content", false, false, true, nullptr, true},
+      {"tr-change-commit", false, false, true, "12\n", true},
   };
   Service()->Run("counter", "qxsandbox_submit_alice_ws", std::string("cleanup 12 -"));
   const std::string mark = Sand::SubmitNoteMarkPath(root, "alice", "ws");
   for (const auto& c : cases) {
     std::remove(mark.c_str());
-    if (c.marked) API::File::WriteText(mark.c_str(), "");
+    if (c.mark) API::File::WriteText(mark.c_str(), c.mark);
     ScriptedPeer routed, configured;
     routed.Start();
     configured.Start();
@@ -355,7 +361,7 @@ TEST_F(ChangeTriggerTest, TheRouteInTheServersEnvironmentWinsOverTheConfigurable
     // A port nothing listens on: no local connection can be made there.
     if (!c.localReachable) a.centralPort = "127.0.0.1:" + std::to_string(FreeLocalPort());
     const std::string what = std::string(c.type) + (c.forThisRoot ? " routed" : " other root") +
-                             (c.marked ? " marked" : "");
+                             (c.mark ? std::string(" marked ") + c.mark : std::string());
     std::ostringstream out;
     EXPECT_EQ(Launch::RunTrigger(a, nullptr, out), 0) << what << ": " << out.str();
     ScriptedPeer& called = c.forThisRoot ? routed : configured;
