@@ -220,11 +220,10 @@ std::string NewestSubmittedChange(Base& base) {
 // What shapes a merge between the two streams: their kinds, parents and
 // path lines, read afresh.
 std::string StreamsViewDigest(Base& base, const std::vector<std::string>& streams) {
-  Conn::PConnection conn = base.ServiceConn();
   std::string text;
   for (const std::string& stream : streams) {
-    conn->Run(1, "stream -o", stream);
-    const API::PDict spec = conn->Tagged();
+    // The command's own reads of these specs serve, as they do its checks.
+    const API::PDict spec = base.LocalSpecIfExists("stream", stream);
     if (!spec) return std::string();
     text += stream + "\n" + spec.Get("Type") + "\n" + spec.Get("Parent") + "\n" + spec.Get("ParentView") + "\n";
     for (const char* list : {"Paths", "Remapped", "Ignored"}) {

@@ -14,6 +14,15 @@ void Trace(int level, const char* what, const std::string& type, const std::stri
   if (Log::IsDebug(level)) Log::Debug() << what << type << " " << id << std::endl;
 }
 
+// Types whose -o answers for a missing name too, with a default form that
+// lacks the dates a stored spec carries: the answer tells existence and
+// gives the spec in one command.
+bool DatedForm(const std::string& type) { return type == "branch" || type == "client" || type == "stream"; }
+
+bool IsStored(const API::PDict& spec) {
+  return spec && (!spec.Get("Update").empty() || !spec.Get("Access").empty());
+}
+
 }  // namespace
 
 SpecListAccess::SpecListAccess(const PConnection& conn, const std::string& type)
@@ -69,6 +78,7 @@ bool SpecListAccess::Exists(const std::string& id) {
     if (it != exists.end()) return it->second;
   }
   if (info.kind == 0) return false;
+  if (DatedForm(type)) return bool(FetchIfStored(id));
   bool found;
   {
     // A probe that fails means no such spec; only a fatal error goes on.
@@ -77,6 +87,19 @@ bool SpecListAccess::Exists(const std::string& id) {
   }
   if (mode >= 1) exists[id] = found;
   return found;
+}
+
+API::PDict SpecListAccess::FetchIfStored(const std::string& id) {
+  API::PDict spec;
+  {
+    SeverityGuard guard(conn, 4, true);
+    spec = conn->FetchSpec(info.specCommand, id);
+  }
+  const bool found = info.kind == 2 ? bool(spec) : IsStored(spec);
+  if (mode >= 1) exists[id] = found;
+  if (!found) return API::PDict();
+  if (mode >= 2) specs[id] = spec;
+  return spec;
 }
 
 API::PDict SpecListAccess::One(const std::string& id) {
@@ -95,16 +118,9 @@ API::PDict SpecListAccess::OneIfExists(const std::string& id) {
   Trace(4, "SpecListAccess::OneIfExists() ", type, id);
   if (id.empty()) return API::PDict();
   const bool known = mode >= 1 && exists.count(id);
-  if (info.kind != 2 || known || (mode >= 2 && specs.count(id))) return Exists(id) ? One(id) : API::PDict();
-  API::PDict spec;
-  {
-    SeverityGuard guard(conn, 4, true);
-    spec = conn->FetchSpec(info.specCommand, id);
-  }
-  if (mode >= 1) exists[id] = bool(spec);
-  if (!spec) return API::PDict();
-  if (mode >= 2) specs[id] = spec;
-  return spec;
+  const bool oneCommand = info.kind == 2 || (info.kind != 0 && DatedForm(type));
+  if (!oneCommand || known || (mode >= 2 && specs.count(id))) return Exists(id) ? One(id) : API::PDict();
+  return FetchIfStored(id);
 }
 
 API::PDict SpecListAccess::operator[](const std::string& id) {

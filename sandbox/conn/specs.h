@@ -68,6 +68,9 @@ class SpecListAccess {
 
  private:
   bool Probe(const std::string& id);
+  // The spec by its -o alone, existence judged from the answer; null when
+  // there is none. Notes both in the caches the mode keeps.
+  API::PDict FetchIfStored(const std::string& id);
 
   PConnection conn;
   std::string type;

@@ -138,7 +138,7 @@ TEST_F(CentralPlanTest, AChildStreamsViewGivesTheMirrorAndImportLines) {
   Lines commands;
   for (const std::string& line : LinesAfter("qx counter mark planning", "cent"))
     commands.push_back(line);
-  EXPECT_EQ(commands, (Lines{"qx -ztag stream -ov //Proj/dev", "qx -ztag branches -e __QXSANDBOX_BRANCH_TEMP__",
+  EXPECT_EQ(commands, (Lines{"qx -ztag stream -ov //Proj/dev", "qx -ztag branch -o __QXSANDBOX_BRANCH_TEMP__",
                              "qx -ztag branch -oS //Proj/dev __QXSANDBOX_BRANCH_TEMP__"}));
 }
 

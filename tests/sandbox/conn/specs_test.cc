@@ -33,10 +33,13 @@ TEST_F(SpecsTest, EachTypeTestsExistenceWithItsOwnCommand) {
     bool exists;
     std::vector<std::string> asked;
   } cases[] = {
-      {"client", "ws", true, {"qx -ztag clients -e ws"}},
-      {"client", "none", false, {"qx -ztag clients -e none"}},
+      // A missing client's -o still answers, with a form the server never stored.
+      {"client", "ws", true, {"qx -ztag client -o ws"}},
+      {"client", "none", false, {"qx -ztag client -o none"}},
       {"change", "5", false, {"qx -ztag change -o 5"}},
-      {"stream", "//s/x", false, {"qx -ztag streams -F Stream=//s/x"}},
+      {"stream", "//s/x", false, {"qx -ztag stream -o //s/x"}},
+      {"branch", "none", false, {"qx -ztag branch -o none"}},
+      {"label", "none", false, {"qx -ztag labels -e none"}},
       {"user", "alice", true, {"qx -ztag users"}},
       {"depot", "depot", true, {"qx -ztag depots"}},
       {"nosuchtype", "x", false, {}},
@@ -71,7 +74,8 @@ TEST_F(SpecsTest, CachesSpareTheServerUntilTheModeChanges) {
   // Mode 2 keeps specs too; a new mode forgets everything.
   clients->SetCacheMode(2);
   EXPECT_EQ(Asked(c, [&] { clients->Exists("ws"); }).size(), 1u);
-  EXPECT_EQ(Asked(c, [&] { clients->One("ws"), (*clients)["ws"]; }).size(), 1u);
+  // The probe was the spec's own -o: the spec is kept from it.
+  EXPECT_TRUE(Asked(c, [&] { clients->One("ws"), (*clients)["ws"]; }).empty());
   EXPECT_EQ((*clients)["ws"].Get("Root"), Path("ws"));
 
   // Writing through the list forgets what it knew of that spec.
@@ -88,8 +92,8 @@ TEST_F(SpecsTest, CachesSpareTheServerUntilTheModeChanges) {
   EXPECT_EQ(specs.Users()->All("test").size(), 1u);
 }
 
-// A change is probed with its own -o: the spec comes with that one answer,
-// while a type probed some other way still asks twice.
+// A change, client, branch or stream is probed with its own -o: the spec
+// comes with that one answer.
 TEST_F(SpecsTest, OneIfExistsAsksOnceWhereTheProbeIsTheSpec) {
   PConnection c = Open();
   MakeWorkspace(c);
@@ -105,9 +109,10 @@ TEST_F(SpecsTest, OneIfExistsAsksOnceWhereTheProbeIsTheSpec) {
       {"change", "999", 0, false, 1, 1},
       {"change", change, 2, true, 1, 0},
       {"change", "999", 2, false, 1, 0},
-      {"client", "ws", 0, true, 2, 2},
+      {"client", "ws", 0, true, 1, 1},
       {"client", "none", 0, false, 1, 1},
-      {"client", "ws", 2, true, 2, 0},
+      {"client", "ws", 2, true, 1, 0},
+      {"client", "none", 2, false, 1, 0},
       {"change", "", 0, false, 0, 0},
   };
   for (const auto& k : cases) {
