@@ -26,6 +26,9 @@ class SpecsTest : public ConnTest {
 TEST_F(SpecsTest, EachTypeTestsExistenceWithItsOwnCommand) {
   PConnection c = Open();
   MakeWorkspace(c);
+  API::PDict branch(API::PDict::NewDict);
+  branch.SetVarList("View", {"//depot/a/... //depot/b/..."});
+  c->WriteSpec("branch", "b", branch, "");
   Conn::Specs specs(c);
   const struct {
     const char* type;
@@ -38,6 +41,7 @@ TEST_F(SpecsTest, EachTypeTestsExistenceWithItsOwnCommand) {
       {"client", "none", false, {"qx -ztag client -o none"}},
       {"change", "5", false, {"qx -ztag change -o 5"}},
       {"stream", "//s/x", false, {"qx -ztag stream -o //s/x"}},
+      {"branch", "b", true, {"qx -ztag branch -o b"}},
       {"branch", "none", false, {"qx -ztag branch -o none"}},
       {"label", "none", false, {"qx -ztag labels -e none"}},
       {"user", "alice", true, {"qx -ztag users"}},
