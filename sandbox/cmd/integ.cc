@@ -218,7 +218,7 @@ std::string NewestSubmittedChange(Base& base) {
 }
 
 // What shapes a merge between the two streams: their kinds, parents and
-// path lines, read afresh.
+// path lines, as this command reads them.
 std::string StreamsViewDigest(Base& base, const std::vector<std::string>& streams) {
   std::string text;
   for (const std::string& stream : streams) {
