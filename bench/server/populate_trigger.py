@@ -28,6 +28,10 @@ ap.add_argument("--baseline-qxd", required=True)
 ap.add_argument("--files", type=int, default=10000)
 ap.add_argument("--runs", type=int, default=10)
 ap.add_argument("--no-trigger", action="store_true")
+ap.add_argument("--perf-stat", action="store_true",
+                help="count each server's instructions and task-clock over the populates "
+                "(perf stat attached to it, its connections included), steadier than time "
+                "on a loaded machine")
 opts = ap.parse_args()
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -72,6 +76,13 @@ try:
             qx(C, "cws", "cws", "triggers", "-i",
                inp="Triggers:\n\tlook change-content //... \"pass\"\n")
         servers[name] = (qx, C, proc.pid)
+    stats = {}
+    if opts.perf_stat:
+        for name, (_, _, pid) in servers.items():
+            out = os.path.join(W, name + ".stat")
+            stats[name] = (out, subprocess.Popen(["perf", "stat", "-x", ",", "-e", "instructions,task-clock",
+                                                  "-o", out, "-p", str(pid)]))
+        time.sleep(0.5)
     took = {"this": [], "baseline": []}
     cpu = {"this": [], "baseline": []}
     for r in range(opts.runs):
@@ -85,6 +96,15 @@ try:
             cpu[name].append(reaped_cpu(pid) - c0)
             if "%d files branched" % opts.files not in out:
                 sys.exit("%s: %s" % (name, out[-200:]))
+    counted = {}
+    for name, (out, p) in stats.items():
+        p.send_signal(2)
+        p.wait()
+        with open(out) as f:
+            for line in f:
+                v = line.split(",")
+                if len(v) > 2 and v[0].replace(".", "").isdigit():
+                    counted[(name, v[2].split(":")[0])] = float(v[0])
     q = sorted(a / b for a, b in zip(took["this"], took["baseline"]))
     print("%d files, %d runs, trigger %s, seconds median [range]"
           % (opts.files, opts.runs, "none" if opts.no_trigger else "pass on //..."))
@@ -96,6 +116,11 @@ try:
     for name in ("this", "baseline"):
         print("  %-8s %.2f (%.3f)" % (name, sum(cpu[name]), statistics.median(cpu[name])))
     print("  this / baseline %.2fx" % (sum(cpu["this"]) / sum(cpu["baseline"])))
+    for event in ("instructions", "task-clock"):
+        if ("this", event) in counted:
+            print("%s: this %.4g, baseline %.4g, this / baseline %.3fx"
+                  % (event, counted[("this", event)], counted[("baseline", event)],
+                     counted[("this", event)] / counted[("baseline", event)]))
 finally:
     for p in procs:
         p.terminate()

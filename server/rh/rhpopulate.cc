@@ -153,7 +153,7 @@ void Commit(Rh* rh, DmpPop& pop, int& change, Error* e) {
   for (int t : {kDmtTabRev, kDmtTabRevhx, kDmtTabRevdx, kDmtTabRevcx, kDmtTabArchmap,
                 kDmtTabChange, kDmtTabChangex, kDmtTabDesc, kDmtTabCounters, kDmtTabLogger})
     lock.GetDb(t, 2);
-  // Two records a row: written through the held table, not a lock set each.
+  // Two records a row, written through the held table, not a lock set each.
   DbTable* integed = lock.GetDb(kDmtTabInteged, 2);
   if (pop.TraitRows()) lock.GetDb(kDmtTabTraits, 2);
   if (!lock.LockAll(e)) return;
@@ -187,13 +187,20 @@ void Commit(Rh* rh, DmpPop& pop, int& change, Error* e) {
     }
     if (!e->Test()) dm->SubmitRev(nullptr, nullptr, rev, 0, e);
     if (!e->Test()) integed->Put(CRec(&r->integ), e);
-    DmrInteged mirror;
-    mirror.SetReverse(r->integ);
-    mirror.INhow = static_cast<unsigned char>(DmIntegMirror(r->integ.INhow));
-    if (!e->Test()) integed->Put(CRec(&mirror), e);
     if (e->Test()) return;
     // The archive map takes depot paths to the archive paths they use.
     if (rev.REalazy) archMap.InsertByPattern(rev.REdfile, rev.REafile, MapFlagOverlay);
+  }
+  // The mirrors after every target's record: each walk writes one part of
+  // db.integed in key order instead of two far apart by turns. No mirror
+  // can share a key with a target's record, as no target has revisions.
+  pop.Rewind();
+  while (DmpPopRow* r = pop.Next()) {
+    DmrInteged mirror;
+    mirror.SetReverse(r->integ);
+    mirror.INhow = static_cast<unsigned char>(DmIntegMirror(r->integ.INhow));
+    integed->Put(CRec(&mirror), e);
+    if (e->Test()) return;
   }
   if (archMap.Count()) dm->PutArchMap(archMap, e);
   if (!e->Test()) lock.UnlockAll();
