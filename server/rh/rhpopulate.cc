@@ -11,6 +11,7 @@
 #include "net/qxtag.h"
 #include "server/db/dbarray.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
@@ -92,20 +93,27 @@ void SetChangeVars(RhTrigger& t, int change) {
 }
 
 // Each row of the populate as a pending revision of change, put in or
-// taken out under one lock of db.revpx, not a lock and journal flush a row;
-// none is held after (the triggers run between). With stopAtError the
-// first failure ends it; otherwise every row is tried.
-void EachPendingRev(DmContext* dm, DmpPop& pop, int change, void (DmContext::*each)(const DmrRev&, Error*),
-                    bool stopAtError, Error* e) {
+// taken out through the table of one lock of db.revpx: a row costs its
+// table write and journal record, not a lock set of its own. None is held
+// after (the triggers run between). With stopAtError the first failure
+// ends it; otherwise every row is tried.
+void EachPendingRev(DmContext* dm, DmpPop& pop, int change, bool put, bool stopAtError, Error* e) {
   DbQuery lock(dm->Tables());
-  lock.GetDb(kDmtTabRevpx, 2);
+  DbTable* revpx = lock.GetDb(kDmtTabRevpx, 2);
   if (!lock.LockAll(e)) return;
   pop.Rewind();
   while (DmpPopRow* r = pop.Next()) {
-    DmrRev px = r->rev;
+    DmrRev& px = r->rev;
     px.REchange = change;
-    (dm->*each)(px, e);
-    if (stopAtError && e->Test()) break;
+    Error one;
+    if (put)
+      revpx->Put(CRec(&px), &one);
+    else
+      revpx->Del(CRec(&px), &one);
+    if (one.Test()) {
+      if (!e->Test()) *e = one;
+      if (stopAtError) break;
+    }
   }
 }
 
@@ -123,11 +131,11 @@ void ContentTriggers(Rh* rh, DmpPop& pop, RhTrigger& trig, int change, Error* e)
   desc.DEdesc = pop.Description();
   dm->PutChange(ch, desc, e);
   if (e->Test()) return;
-  EachPendingRev(dm, pop, change, &DmContext::PutRevPx, true, e);
+  EachPendingRev(dm, pop, change, true, true, e);
   Error te;
   if (!e->Test()) trig.Run(kTriggerChangeContent, &te);
   Error ce;
-  EachPendingRev(dm, pop, change, &DmContext::DeleteRevPx, false, &ce);
+  EachPendingRev(dm, pop, change, false, false, &ce);
   dm->DeleteChange(ch, &ce);
   if (e->Test()) return;
   if (te.Test()) {
@@ -143,9 +151,10 @@ void Commit(Rh* rh, DmpPop& pop, int& change, Error* e) {
   DmContext* dm = rh->GetDm();
   DbQuery lock(dm->Tables());
   for (int t : {kDmtTabRev, kDmtTabRevhx, kDmtTabRevdx, kDmtTabRevcx, kDmtTabArchmap,
-                kDmtTabChange, kDmtTabChangex, kDmtTabDesc, kDmtTabCounters, kDmtTabInteged,
-                kDmtTabLogger})
+                kDmtTabChange, kDmtTabChangex, kDmtTabDesc, kDmtTabCounters, kDmtTabLogger})
     lock.GetDb(t, 2);
+  // Two records a row, written through the held table, not a lock set each.
+  DbTable* integed = lock.GetDb(kDmtTabInteged, 2);
   if (pop.TraitRows()) lock.GetDb(kDmtTabTraits, 2);
   if (!lock.LockAll(e)) return;
   pop.CheckTargetEmpty(e);
@@ -177,14 +186,21 @@ void Commit(Rh* rh, DmpPop& pop, int& change, Error* e) {
       pop.SetTraitLot(rev.REtraitlot);
     }
     if (!e->Test()) dm->SubmitRev(nullptr, nullptr, rev, 0, e);
-    if (!e->Test()) dm->PutInteged(r->integ, e);
-    DmrInteged mirror;
-    mirror.SetReverse(r->integ);
-    mirror.INhow = static_cast<unsigned char>(DmIntegMirror(r->integ.INhow));
-    if (!e->Test()) dm->PutInteged(mirror, e);
+    if (!e->Test()) integed->Put(CRec(&r->integ), e);
     if (e->Test()) return;
     // The archive map takes depot paths to the archive paths they use.
     if (rev.REalazy) archMap.InsertByPattern(rev.REdfile, rev.REafile, MapFlagOverlay);
+  }
+  // The mirrors after every target's record: each walk writes one part of
+  // db.integed in key order instead of two far apart by turns. No mirror
+  // can share a key with a target's record, as no target has revisions.
+  pop.Rewind();
+  while (DmpPopRow* r = pop.Next()) {
+    DmrInteged mirror;
+    mirror.SetReverse(r->integ);
+    mirror.INhow = static_cast<unsigned char>(DmIntegMirror(r->integ.INhow));
+    integed->Put(CRec(&mirror), e);
+    if (e->Test()) return;
   }
   if (archMap.Count()) dm->PutArchMap(archMap, e);
   if (!e->Test()) lock.UnlockAll();

@@ -4,11 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "server/db/dbjournalfile.h"
+#include "server/db/dbjournalstr.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbrecord.h"
+#include "server/db/dbtables.h"
 #include "server/db/dbtable.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
@@ -24,6 +31,18 @@ class PopulateTest : public DepotTest {
   // The changes Submit made are numbered past by the next one.
   void CountChanges() {
     InRoot([&](DmContext& dm, Error& e) { dm.SetCounterInt(StrRef("change"), changes, 1, 0, &e); });
+  }
+  size_t PendingRevisions() {
+    size_t pending = 0;
+    InRoot([&](DmContext& dm, Error& e) {
+      DbQuery q(dm.Tables());
+      DbTable* revpx = q.GetDb(kDmtTabRevpx, 1);
+      if (!q.LockAll(&e)) return;
+      DbCursor c(revpx);
+      DmrRev row;
+      while (c.Scan(reinterpret_cast<char*>(&row), &e)) ++pending;
+    });
+    return pending;
   }
 };
 
@@ -166,6 +185,8 @@ TEST_F(PopulateTest, ThroughABranchView) {
 // revision behind, and the target can be populated afterwards.
 TEST_F(PopulateTest, FailingContentTriggerLeavesNothing) {
   Submit("//depot/main/a", "a1\n");
+  Submit("//depot/main/b/c", "c1\n");
+  Submit("//depot/main/b/d", "d1\n");
   CountChanges();
   WriteFile("no.sh", "#!/bin/sh\necho refused by policy\nexit 1\n");
   chmod(Path("no.sh").c_str(), 0755);
@@ -181,6 +202,7 @@ TEST_F(PopulateTest, FailingContentTriggerLeavesNothing) {
   EXPECT_EQ(r.err, "//depot/rel/... - no such file(s).\n");
   r = Qx({"changes"});
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(PendingRevisions(), 0u);
 
   triggers(false);
   r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
@@ -206,18 +228,82 @@ TEST_F(PopulateTest, PassingContentTriggerSeesEveryFileAndLeavesNoPendingRevisio
   for (int i = 0; i < kFiles; ++i)
     EXPECT_NE(seen.find("//depot/rel/f" + std::to_string(100 + i) + "#1 - branch change "), std::string::npos)
         << i << "\n" << seen;
-  size_t pending = 0;
-  InRoot([&](DmContext& dm, Error& e) {
-    DbQuery q(dm.Tables());
-    DbTable* revpx = q.GetDb(kDmtTabRevpx, 1);
-    if (!q.LockAll(&e)) return;
-    DbCursor c(revpx);
-    DmrRev row;
-    while (c.Scan(reinterpret_cast<char*>(&row), &e)) ++pending;
-  });
-  EXPECT_EQ(pending, 0u);
+  EXPECT_EQ(PendingRevisions(), 0u);
   r = Qx({"files", "//depot/rel/..."});
   EXPECT_EQ(static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n')), kFiles) << r.out;
+}
+
+// The journal a populate writes, while its change-content trigger sees
+// every file, replays onto the tables as they were before it to the same
+// tables as the server's own after it: the pending revisions the trigger
+// saw come and go in it, one put and one delete of each file, and the
+// change, revisions, integration records both ways and archive map land
+// as written.
+TEST_F(PopulateTest, TheJournalReplaysToTheSameTables) {
+  const std::vector<std::string> names = {"a", "sub/b", "sub/deeper/c", "z"};
+  for (const std::string& n : names) Submit("//depot/main/" + n, (n + "\n").c_str());
+  Submit("//depot/main/k", "$Id$\n", kFtKeywordAll);
+  CountChanges();
+  SetTrigger("look", kTriggerChangeContent, "//depot/rel/...", "pass");
+  const std::string before = Path("before");
+  mkdir(before.c_str(), 0755);
+  for (const auto& f : std::filesystem::directory_iterator(root))
+    if (f.path().filename().string().rfind("db.", 0) == 0)
+      std::filesystem::copy_file(f.path(), before + "/" + f.path().filename().string());
+  const size_t journaled = ReadFile("root/journal").size();
+
+  QxResult r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out.find("5 files branched"), 0u) << r.out;
+
+  // Every row of each table as journal text, less the transaction marks.
+  auto dump = [&](const std::string& of) {
+    std::map<std::string, std::string> tables;
+    InRootOf(of, [&](DmContext& dm, Error& e) {
+      for (int t : {kDmtTabRev, kDmtTabRevhx, kDmtTabRevdx, kDmtTabRevcx, kDmtTabRevpx,
+                    kDmtTabInteged, kDmtTabChange, kDmtTabChangex, kDmtTabDesc, kDmtTabArchmap,
+                    kDmtTabCounters}) {
+        DbQuery q(dm.Tables());
+        DbTable* table = q.GetDb(t, 1);
+        if (!q.LockAll(&e)) return;
+        StrBuf text;
+        DbJournalStrBuf out(&text);
+        const DbRecord* layout = DmtTableList()[t].schema;
+        char* row = layout->New();
+        DbCursor c(table);
+        while (c.Scan(row, &e)) out.PutRecord(table->Name(), table->Schema(), DbJnlPv, row, &e);
+        layout->Free(row);
+        out.Flush(&e);
+        std::istringstream lines(text.Text());
+        std::string& kept = tables[table->Name()];
+        for (std::string line; std::getline(lines, line);)
+          if (line.rfind("@ex@", 0) != 0) kept += line + "\n";
+      }
+    });
+    return tables;
+  };
+  const std::map<std::string, std::string> live = dump(root);
+  EXPECT_EQ(live.at("db.revpx"), "");
+  EXPECT_NE(live.at("db.integed").find("@//depot/main/sub/deeper/c@ @//depot/rel/sub/deeper/c@"),
+            std::string::npos)
+      << live.at("db.integed");
+
+  const std::string tail = ReadFile("root/journal").substr(journaled);
+  for (const char* op : {"@pv@", "@dv@"}) {
+    size_t seen = 0;
+    std::istringstream lines(tail);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(op, 0) == 0 && line.find("@db.revpx@ @//depot/rel/") != std::string::npos) ++seen;
+    EXPECT_EQ(seen, names.size() + 1) << op << "\n" << tail;
+  }
+
+  WriteFile("tail.jnl", tail);
+  InRootOf(before, [&](DmContext& dm, Error& e) {
+    DbJournalFile file(StrRef(Path("tail.jnl").c_str()), FileText);
+    file.Open(OpenRead, &e);
+    if (!e.Test()) dm.Tables()->Replay(&file, 0, 5000, nullptr, &e);
+  });
+  EXPECT_EQ(dump(before), live);
 }
 
 // A copy that fails part-way, after an earlier file's archive was copied,
