@@ -119,7 +119,7 @@ void Rh::SetTimeVar(const DmrRev& rev) {
 }
 
 void Rh::SetFileSizeVar(const DmrRev& rev) {
-  long long low = qxtunable.GetLevel("filesys.extendlowmark");
+  long long low = qxtunable.Get(TUN_FILESYS_EXTENDLOWMARK);
   int base = rev.REtype & kFtBaseMask;
   if (rev.REsize < 0 || !low || rev.REsize < low || base == kFtUnicode || base == kFtUtf16) return;
   char size[32];
@@ -136,7 +136,7 @@ void Rh::SetDeliveryVars(int override, int force, const StrPtr& path, const DmrR
   SetNoClobber(clientType, override);
   SetFileSizeVar(rev);
   // An expanded file differs from the archive's digest.
-  if (qxtunable.GetLevel("lbr.verify.out") && HasDigest(rev) && !(rev.REtype & kFtKeywordMask)) {
+  if (qxtunable.Get(TUN_LBR_VERIFY_OUT) && HasDigest(rev) && !(rev.REtype & kFtKeywordMask)) {
     StrBuf digest;
     StrOps::OtoX(rev.REdigest, sizeof rev.REdigest, digest);
     SetVar("digest", digest);
