@@ -101,8 +101,9 @@ void SendText(Rh* rh, const char* trans, int utf8, Read read, Error* e) {
   }
 }
 
-// The largest read of stored content in one piece.
-constexpr int kLargeRead = 256 * 1024;
+// The largest read of stored content in one piece: larger reads cost more
+// here than they save.
+constexpr int kLargeRead = 64 * 1024;
 
 // A buffer of at least size bytes: the thread's own, kept from file to
 // file, unless a send on this thread already holds it.

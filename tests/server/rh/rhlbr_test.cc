@@ -215,8 +215,8 @@ TEST_F(RhLbrTest, BlocksAreOfTheBufferSizeWhateverTheFileSize) {
     int block;
     std::vector<int> bytes;
   } cases[] = {
-      {nullptr, 4096, {0, 1, 4096, 4097, 262144, 262145, 2 * 262144 + 100}},
-      {"lbr.bufsize=1000", 1000, {999, 262000, 262001, 600003}},
+      {nullptr, 4096, {0, 1, 4096, 4097, 65536, 65537, 2 * 65536 + 100}},
+      {"lbr.bufsize=1000", 1000, {999, 65000, 65001, 200003}},
       {"lbr.bufsize=300k", 307200, {700000}},
   };
   AddUser("alice");
