@@ -53,6 +53,9 @@ class Lbr {
   virtual long long ModTime(Error*) { return 0; }
   virtual void Delete(Error* e) = 0;
   virtual void SetTrigger(const StrPtr&, const StrPtr&, StrDict*) {}
+  // Whether content is read as stored, so that a read fills as much of
+  // its buffer as the file holds (not expanded or uncompressed on the way).
+  virtual bool ReadsAsStored() const { return false; }
 
   // A new archive object of the storage kind, or null with e set. Opens
   // nothing. file and lbrRev must stay under the server root (relative,

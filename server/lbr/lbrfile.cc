@@ -85,6 +85,8 @@ int LbrFile::Read(char* buf, int len, Error* e) { return current->Read(buf, len,
 // the object instead of lingering beside the archive.
 void LbrFile::Close(Error* e) { current->Close(e); }
 
+bool LbrFile::ReadsAsStored() const { return (current->type & FileKindMask) == FileBinary; }
+
 void LbrFile::ModTime(long long t) { current->modTime = t; }
 
 long long LbrFile::ModTime(Error*) { return current->StatModTime(); }

@@ -24,6 +24,7 @@ class LbrFile : public Lbr {
   void Checkin(Error* e) override;
   long long ModTime(Error* e) override;
   void Delete(Error* e) override;
+  bool ReadsAsStored() const override;
 
  protected:
   // The physical name is path; the file object is of the given type.

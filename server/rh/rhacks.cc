@@ -193,7 +193,7 @@ void dmSubmitFile(Rh* rh, Error* e) {
       rh->ForsakeTransfer(*handle);
       return;
     }
-    if (qxtunable.GetLevel("lbr.verify.in") && digest && !same) {
+    if (qxtunable.Get(TUN_LBR_VERIFY_IN) && digest && !same) {
       StrBuf received;
       rh->TransferDigest(received);
       if (!received.Length() || received.CCompare(*digest)) {
@@ -204,7 +204,7 @@ void dmSubmitFile(Rh* rh, Error* e) {
         return;
       }
     }
-    int maxSize = qxtunable.GetLevel("dm.shelve.maxsize");
+    int maxSize = qxtunable.Get(TUN_DM_SHELVE_MAXSIZE);
     if (shelved && fileSize && maxSize && size > maxSize) {
       if (handle) rh->ForsakeTransfer(*handle);
       Error big;

@@ -119,7 +119,7 @@ void Rh::SetTimeVar(const DmrRev& rev) {
 }
 
 void Rh::SetFileSizeVar(const DmrRev& rev) {
-  long long low = qxtunable.GetLevel("filesys.extendlowmark");
+  long long low = qxtunable.Get(TUN_FILESYS_EXTENDLOWMARK);
   int base = rev.REtype & kFtBaseMask;
   if (rev.REsize < 0 || !low || rev.REsize < low || base == kFtUnicode || base == kFtUtf16) return;
   char size[32];

@@ -101,6 +101,47 @@ void SendText(Rh* rh, const char* trans, int utf8, Read read, Error* e) {
   }
 }
 
+// The largest read of stored content in one piece: larger reads cost more
+// here than they save.
+constexpr int kLargeRead = 64 * 1024;
+
+// A buffer of at least size bytes: the thread's own, kept from file to
+// file, unless a send on this thread already holds it.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(int size) {
+    if (busy) {
+      own.reset(new char[size]);
+      buf = own.get();
+      return;
+    }
+    busy = mine = true;
+    if (held < size) {
+      kept.reset(new char[size]);
+      held = size;
+    }
+    buf = kept.get();
+  }
+  ~ReadBuffer() {
+    if (mine) busy = false;
+  }
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  char* Get() const { return buf; }
+
+ private:
+  static thread_local std::unique_ptr<char[]> kept;
+  static thread_local int held;
+  static thread_local bool busy;
+  std::unique_ptr<char[]> own;
+  char* buf = nullptr;
+  bool mine = false;
+};
+
+thread_local std::unique_ptr<char[]> ReadBuffer::kept;
+thread_local int ReadBuffer::held = 0;
+thread_local bool ReadBuffer::busy = false;
+
 // The archive opened for reading; on a replica the content would first be
 // fetched from the master, which this server cannot do yet.
 bool OpenForRead(Lbr* a, Error* e) {
@@ -169,7 +210,7 @@ void Rh::OpenTransferArchive(Error* e) {
     ReportError(&oe);
     return;
   }
-  if (qxtunable.GetLevel("lbr.verify.in")) h->digest = new MD5;
+  if (qxtunable.Get(TUN_LBR_VERIFY_IN)) h->digest = new MD5;
 }
 
 void Rh::SendLbrContent(const char* handle, Lbr* archive, const char* open, const char* write,
@@ -181,13 +222,24 @@ void Rh::SendLbrContent(const char* handle, Lbr* archive, const char* open, cons
   int cancelled = 0;
   if (archive && OpenForRead(archive, e)) {
     const int size = Lbr::BufferSize();
-    std::unique_ptr<char[]> buf(new char[size]);
+    // Content read as stored comes in large reads, cut into the blocks
+    // that reads of the block size would give: a typical file takes one
+    // read and the one that finds its end.
+    int piece = size;
+    if (archive->ReadsAsStored() && kLargeRead > size) piece = kLargeRead / size * size;
+    ReadBuffer held(piece);
+    char* buf = held.Get();
     while (!(cancelled = Cancelled(0))) {
-      int n = archive->Read(buf.get(), size, e);
+      int n = archive->Read(buf, piece, e);
       if (n <= 0 || e->Test()) break;
-      SetVar(QXTag::v_data, StrRef(buf.get(), n));
-      if (handle) SetVar(QXTag::v_handle, handle);
-      Invoke(write);
+      for (int at = 0; at < n && !cancelled;) {
+        int len = n - at < size ? n - at : size;
+        SetVar(QXTag::v_data, StrRef(buf + at, len));
+        if (handle) SetVar(QXTag::v_handle, handle);
+        Invoke(write);
+        at += len;
+        if (at < n) cancelled = Cancelled(0);
+      }
     }
     Error ce;
     archive->Close(e->Test() ? &ce : e);

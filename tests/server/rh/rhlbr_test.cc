@@ -206,6 +206,50 @@ TEST_F(RhLbrTest, AnArchiveGoesOutInBlocksAndCommitsUnlessCancelled) {
   RhSetMonitorFactory(old);
 }
 
+// However the content is read from disk, the client gets it in blocks of
+// the buffer size with only the last one short, as reads of that size
+// would give them.
+TEST_F(RhLbrTest, BlocksAreOfTheBufferSizeWhateverTheFileSize) {
+  struct Case {
+    const char* bufsize;
+    int block;
+    std::vector<int> bytes;
+  } cases[] = {
+      {nullptr, 4096, {0, 1, 4096, 4097, 65536, 65537, 2 * 65536 + 100}},
+      {"lbr.bufsize=1000", 1000, {999, 65000, 65001, 200003}},
+      {"lbr.bufsize=300k", 307200, {700000}},
+  };
+  AddUser("alice");
+  for (const Case& c : cases) {
+    if (c.bufsize) qxtunable.Set(c.bufsize);
+    Connect();
+    for (int bytes : c.bytes) {
+      std::string content;
+      for (int i = 0; i < bytes; ++i) content.push_back(static_cast<char>('a' + (i * 7 + i / 13) % 26));
+      std::string file = "//depot/f" + std::to_string(bytes);
+      Store(file.c_str(), content);
+      std::vector<Seen> got = Call("user-send", CommandVars("alice", {{"file", file}}));
+      std::string sent;
+      std::vector<int> sizes, want;
+      bool committed = false;
+      for (auto& s : got) {
+        if (s.func == "client-WriteFile") {
+          sizes.push_back(static_cast<int>(s.Var("data").size()));
+          sent += s.Var("data");
+        }
+        if (s.func == "client-CloseFile") committed = s.Has("commit");
+      }
+      for (int left = bytes; left > 0; left -= c.block) want.push_back(left < c.block ? left : c.block);
+      SCOPED_TRACE(std::string(c.bufsize ? c.bufsize : "default") + " " + std::to_string(bytes));
+      EXPECT_EQ(sizes, want);
+      EXPECT_TRUE(sent == content);
+      EXPECT_TRUE(committed);
+    }
+    Finish();
+    qxtunable.Unset("lbr.bufsize");
+  }
+}
+
 TEST_F(RhLbrTest, PrintingCutsAtLinesAndNeverSplitsACharacter) {
   qxtunable.Set("lbr.bufsize=8");
   AddUser("alice");
