@@ -28,11 +28,12 @@ void Trace(int level, const std::string& text) {
 std::string Text(const Error& e) { return API::Util::ErrorText(e); }
 
 // The functions of captured records that are shown to a client.
-bool IsResultFunc(const std::string& func) {
+bool IsResultFunc(const API::PDict& d) {
   static const char* const kResultFuncs[] = {
       "client-FstatInfo",  "client-Message",    "client-OutputBinary", "client-OutputData",
       "client-OutputError", "client-OutputInfo", "client-OutputText",   nullptr};
-  return func.empty() || API::StrOps::InList(func.c_str(), kResultFuncs);
+  const StrPtr* func = d->GetVar("func");
+  return !func || !func->Length() || API::StrOps::InList(func->Text(), kResultFuncs);
 }
 
 int WorstSeverity(StrDict& message) {
@@ -294,11 +295,11 @@ void Broker::PushRelayed() {
 }
 
 void Broker::RelayResult(const API::PDict& d) {
-  if (d && IsResultFunc(d.Get("func"))) Repeat2C(d);
+  if (d && IsResultFunc(d)) Repeat2C(d);
 }
 
 void Broker::RelayResult(const API::PDict& d, const std::string& described) {
-  if (d && IsResultFunc(d.Get("func"))) Repeat2C(d, &described);
+  if (d && IsResultFunc(d)) Repeat2C(d, &described);
 }
 
 void Broker::RelayResults(const VDict& list) {
