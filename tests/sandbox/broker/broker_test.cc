@@ -327,6 +327,16 @@ TEST_F(BrokerReplies, ASyncsLinesReachTheClientWholeAndInOrderWithAFailureInItsP
   }
   const std::string log = Audit();
   EXPECT_NE(log.find(expected), std::string::npos) << log.substr(0, 2000);
+
+  // A text of several lines stays on one line of the log.
+  API::PDict odd(API::PDict::NewDict);
+  odd.Set("func", "client-OutputInfo").Set("data", "x");
+  RawClient other(brokerPort, {});
+  Sand::Broker b2(&service, port, scratch, brokerPort, audit);
+  b2.Connect(&e);
+  ASSERT_FALSE(e.Test());
+  RelayToReader(b2, other, {{odd, "C:\\dir\r\nnext\n\n"}});
+  EXPECT_TRUE(Has(Audit(), "resp C:\\\\dir\\r\\nnext\n")) << Audit();
 }
 
 TEST_F(BrokerReplies, AClientThatHangsUpMidRelayLeavesTheBrokerAuditingTheRest) {
