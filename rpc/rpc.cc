@@ -30,6 +30,28 @@ constexpr long long kMaxHiMark = 16 * 1024 * 1024;
 
 int Traced(int level) { return qxdebug.Level(DT_RPC) >= level; }
 
+// A copy of a message's function name, on the stack when it is short (every
+// name of the protocol is): one is made for each message received.
+class FuncName : public StrPtr {
+ public:
+  explicit FuncName(const StrPtr& name) {
+    if (name.Length() < static_cast<int>(sizeof(local))) {
+      std::memcpy(local, name.Text(), static_cast<size_t>(name.Length()));
+      local[name.Length()] = '\0';
+      Set(local, name.Length());
+    } else {
+      heap.Set(name);
+      Set(heap.Text(), heap.Length());
+    }
+  }
+  FuncName(const FuncName&) = delete;
+  FuncName& operator=(const FuncName&) = delete;
+
+ private:
+  char local[64];
+  StrBuf heap;
+};
+
 }  // namespace
 
 Rpc::Rpc(RpcService* s)
@@ -366,7 +388,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher) {
     return;
   }
   // A handler may replace the message (Loopback); keep the name.
-  StrBuf func(*f);
+  FuncName func(*f);
   if (Traced(2)) qxdebug.printf("Rpc dispatch %s\n", func.Text());
 
   if (dispatchHook && dispatchHook->BeforeDispatch(this, func)) return;
@@ -377,7 +399,7 @@ void Rpc::DispatchTaken(RpcRecvBuffer* taken, RpcDispatcher* dispatcher) {
   if (!dispatcher) dispatcher = service->GetDispatcher();
   StrPtr* f = taken->GetVar(QXTag::v_func);
   if (!f) return;
-  StrBuf func(*f);
+  FuncName func(*f);
   struct Restore {
     Rpc* rpc;
     RpcRecvBuffer* buffer;
@@ -392,7 +414,7 @@ void Rpc::DispatchTaken(RpcRecvBuffer* taken, RpcDispatcher* dispatcher) {
   RunHandler(dispatcher, func);
 }
 
-void Rpc::RunHandler(RpcDispatcher* dispatcher, const StrBuf& func) {
+void Rpc::RunHandler(RpcDispatcher* dispatcher, const StrPtr& func) {
   de.Clear();
   const RpcDispatch* h = dispatcher->Find(func.Text());
   if (!h) h = dispatcher->Find(QXTag::p_funcHandler);

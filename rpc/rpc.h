@@ -185,7 +185,7 @@ class Rpc : public StrDict {
   // sending what it queued.
   static void OnInterrupt(void* self);
   void SendFlush1(int high, int low);
-  void RunHandler(RpcDispatcher* dispatcher, const StrBuf& func);
+  void RunHandler(RpcDispatcher* dispatcher, const StrPtr& func);
 
   // Held around every use of the transport that moves bytes or changes its
   // state.

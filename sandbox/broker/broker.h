@@ -10,6 +10,7 @@
 #ifndef QX_SANDBOX_BROKER_BROKER_H
 #define QX_SANDBOX_BROKER_BROKER_H
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <string>
@@ -214,6 +215,8 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   static void AddArg(Error& e, int arg) { e << arg; }
   static void OnUpstreamMessage(::Rpc* rpc, Error* e);
   void LogReply(const std::string& text);
+  void LogReply(const char* text, size_t length);
+  void PushRelayed();
   Conn::Connection::FromArgs ClientArgs(const std::string& name, const std::string& port);
   std::string TicketFor(const std::string& user);
   Conn::Connection::FromArgs ServiceArgs();
@@ -266,6 +269,11 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // The client passed the local server's check on this connection.
   bool clientChecked;
   VDict loginOutput;
+  // The audit line of the last reply, its room kept.
+  std::string replyLine;
+  static constexpr int kRelayBuffer = 64 * 1024;
+  static constexpr std::chrono::milliseconds kRelayLag{50};
+  std::chrono::steady_clock::time_point lastRelayPush;
   bool holdingHints = false;
   std::vector<std::shared_ptr<StrBufDict>> heldMessages;
 };

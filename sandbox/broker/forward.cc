@@ -28,19 +28,12 @@ void Trace(int level, const std::string& text) {
 std::string Text(const Error& e) { return API::Util::ErrorText(e); }
 
 // The functions of captured records that are shown to a client.
-bool IsResultFunc(const std::string& func) {
+bool IsResultFunc(const API::PDict& d) {
   static const char* const kResultFuncs[] = {
       "client-FstatInfo",  "client-Message",    "client-OutputBinary", "client-OutputData",
       "client-OutputError", "client-OutputInfo", "client-OutputText",   nullptr};
-  return func.empty() || API::StrOps::InList(func.c_str(), kResultFuncs);
-}
-
-// The function a record is invoked as on the client: its own, or
-// "client-Message" for a message; "" for neither.
-std::string RecordFunc(const API::PDict& d) {
-  std::string func = d.Get("func");
-  if (func.empty() && d->GetVar("code0")) func = "client-Message";
-  return func;
+  const StrPtr* func = d->GetVar("func");
+  return !func || !func->Length() || API::StrOps::InList(func->Text(), kResultFuncs);
 }
 
 int WorstSeverity(StrDict& message) {
@@ -223,8 +216,22 @@ bool Broker::ConnectToServer(Error* e, const std::string& port, ::Rpc& conn,
   return false;
 }
 
-void Broker::LogReply(const std::string& text) {
-  Log::AuditLog::Append(auditLog, "resp " + Log::EscapeForLog(text) + "\n");
+void Broker::LogReply(const std::string& text) { LogReply(text.data(), text.size()); }
+
+// As Log::EscapeForLog, into a line kept between replies: a sync relays
+// one a file.
+void Broker::LogReply(const char* text, size_t length) {
+  replyLine.assign("resp ");
+  for (const char* p = text; p < text + length; ++p) {
+    switch (*p) {
+      case '\r': replyLine += "\\r"; break;
+      case '\n': replyLine += "\\n"; break;
+      case '\\': replyLine += "\\\\"; break;
+      default: replyLine += *p;
+    }
+  }
+  replyLine += '\n';
+  Log::AuditLog::Append(auditLog, replyLine);
 }
 
 std::string Broker::CentralPortOf(const Error& e) {
@@ -247,36 +254,61 @@ void Broker::SendB2CMessage(const Error& e) {
   FlushTransport();
 }
 
+// The function a record is invoked as on the client is its own, or
+// "client-Message" for a message.
 bool Broker::Repeat2C(const API::PDict& d, const std::string* described) {
   if (!d) return false;
-  const std::string central = CentralPortOf(d);
+  const StrPtr* centralVar = d->GetVar(Const::Var::ErrCentral.c_str());
+  const bool fromCentral = centralVar && centralVar->Length();
   if (Log::IsDebug(2))
-    Log::Debug() << "Broker::Repeat2C " << central << " " << API::Util::DumpDict(d) << std::endl;
-  std::string desc = described ? *described : API::Util::DescribeDict(d);
-  while (!desc.empty() && desc.back() == '\n') desc.pop_back();
-  LogReply(desc);
+    Log::Debug() << "Broker::Repeat2C " << CentralPortOf(d) << " " << API::Util::DumpDict(d) << std::endl;
+  std::string made;
+  const std::string& desc = described ? *described : (made = API::Util::DescribeDict(d));
+  size_t shown = desc.size();
+  while (shown && desc[shown - 1] == '\n') --shown;
+  LogReply(desc.data(), shown);
   if (noClient) return false;
-  if (!central.empty()) Report(MsgBroker::FromCentral, central);
-  const std::string func = RecordFunc(d);
-  if (func.empty()) return false;
+  if (fromCentral) Report(MsgBroker::FromCentral, CentralPortOf(d));
+  const StrPtr* funcVar = d->GetVar("func");
+  const char* func = funcVar && funcVar->Length() ? funcVar->Text()
+                     : d->GetVar("code0")          ? "client-Message"
+                                                   : nullptr;
+  if (!func) return false;
   StrRef var, val;
   for (int i = 0; d->GetVar(i, var, val); ++i)
     if (!(var == "func")) SetVar(var, val);
-  Invoke(func.c_str());
+  GrowSendBuffer(kRelayBuffer);
+  Invoke(func);
+  PushRelayed();
   return true;
 }
 
+// The lines of a sync, a file each, leave in writes of up to kRelayBuffer
+// bytes instead of one write per few lines; what is held waits at most
+// kRelayLag while lines keep coming, and goes out at once when the broker
+// next reads from the client or sends it a message of its own.
+void Broker::PushRelayed() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastRelayPush < kRelayLag) return;
+  lastRelayPush = now;
+  FlushTransport();
+}
+
 void Broker::RelayResult(const API::PDict& d) {
-  if (d && IsResultFunc(d.Get("func"))) Repeat2C(d);
+  if (d && IsResultFunc(d)) Repeat2C(d);
 }
 
 void Broker::RelayResult(const API::PDict& d, const std::string& described) {
-  if (d && IsResultFunc(d.Get("func"))) Repeat2C(d, &described);
+  if (d && IsResultFunc(d)) Repeat2C(d, &described);
 }
 
 void Broker::RelayResults(const VDict& list) {
-  Log::AuditLogHold held(auditLog);
-  for (const API::PDict& d : list) RelayResult(d);
+  {
+    Log::AuditLogHold held(auditLog);
+    for (const API::PDict& d : list) RelayResult(d);
+  }
+  // A list is said at once: the command may go on for a while after it.
+  if (!list.empty() && !noClient) FlushTransport();
 }
 
 void Broker::ReportError(const Error* e) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -248,6 +249,133 @@ TEST_F(BrokerReplies, RecordsErrorsAndTextsReachTheClientAndTheAuditLog) {
   for (const char* entry : {"resp Message from central server localhost:1777\n",
                             "resp central says no\n", "resp client-Prompt\n", "resp boom\n"})
     EXPECT_TRUE(Has(log, entry)) << entry << "\n" << log;
+}
+
+// The lines of a sync as the switch relays them: a record a file, each
+// with the text the audit summary made for it.
+struct Line {
+  API::PDict record;
+  std::string described;
+};
+
+std::vector<Line> SyncLines(int files, int failedAt) {
+  std::vector<Line> lines;
+  for (int i = 0; i < files; ++i) {
+    const std::string path = "//streams/main/dir/file" + std::to_string(i) + ".txt";
+    API::PDict d(API::PDict::NewDict);
+    if (i == failedAt) {
+      d.Set("code0", std::to_string(E_FAILED << 28 | 1 << 24))
+          .Set("fmt0", "%path% - cannot write")
+          .Set("path", path);
+      lines.push_back({d, path + " - cannot write\n"});
+    } else {
+      d.Set("func", "client-OutputInfo").Set("level", "0").Set("data", path + "#1 - added as /ws/x");
+      lines.push_back({d, path + "#1 - added as /ws/x"});
+    }
+  }
+  return lines;
+}
+
+// Relays lines while a client reads them on a thread of its own, as a
+// user's client does while the broker writes; the client may hang up
+// after reading some.
+std::vector<RawClient::Seen> RelayToReader(Sand::Broker& b, RawClient& client, const std::vector<Line>& lines) {
+  std::vector<RawClient::Seen> seen;
+  std::thread reader([&] { seen = client.Collect(); });
+  {
+    Log::AuditLogHold held(b.AuditLog());
+    for (const Line& l : lines) b.RelayResult(l.record, l.described);
+  }
+  b.InvokeCounted();
+  b.FlushTransport();
+  reader.join();
+  return seen;
+}
+
+TEST_F(BrokerReplies, ASyncsLinesReachTheClientWholeAndInOrderWithAFailureInItsPlace) {
+  // Far over the relay's batch size (64 KB), so it is sent in several.
+  const int kFiles = 3000, kFailed = 1700;
+  const std::vector<Line> lines = SyncLines(kFiles, kFailed);
+  RawClient client(brokerPort, {});
+  Sand::Broker b(&service, port, scratch, brokerPort, audit);
+  Error e;
+  b.Connect(&e);
+  ASSERT_FALSE(e.Test());
+  std::vector<RawClient::Seen> seen = RelayToReader(b, client, lines);
+  seen.erase(std::remove_if(seen.begin(), seen.end(),
+                            [](const RawClient::Seen& m) { return m.func == "protocol"; }),
+             seen.end());
+  ASSERT_EQ(seen.size(), lines.size());
+  for (int i = 0; i < kFiles; ++i) {
+    if (i == kFailed) {
+      ASSERT_EQ(seen[i].func, "client-Message") << i;
+      EXPECT_EQ(RawClient::Messages({seen[i]}),
+                std::vector<std::string>{"//streams/main/dir/file1700.txt - cannot write"});
+      EXPECT_EQ(seen[i].Get("code0"), lines[i].record.Get("code0"));
+      continue;
+    }
+    ASSERT_EQ(seen[i].func, "client-OutputInfo") << i;
+    ASSERT_EQ(seen[i].vars, (RawClient::Vars{{"level", "0"}, {"data", lines[i].record.Get("data")}})) << i;
+  }
+  // The audit log has each line once, in the same order, its text without
+  // the summary's line break.
+  std::string expected;
+  for (const Line& l : lines) {
+    std::string text = l.described;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    expected += "resp " + text + "\n";
+  }
+  const std::string log = Audit();
+  EXPECT_NE(log.find(expected), std::string::npos) << log.substr(0, 2000);
+
+  // A text of several lines stays on one line of the log.
+  API::PDict odd(API::PDict::NewDict);
+  odd.Set("func", "client-OutputInfo").Set("data", "x");
+  RawClient other(brokerPort, {});
+  Sand::Broker b2(&service, port, scratch, brokerPort, audit);
+  b2.Connect(&e);
+  ASSERT_FALSE(e.Test());
+  RelayToReader(b2, other, {{odd, "C:\\dir\r\nnext\n\n"}});
+  EXPECT_TRUE(Has(Audit(), "resp C:\\\\dir\\r\\nnext\n")) << Audit();
+}
+
+TEST_F(BrokerReplies, AClientThatHangsUpMidRelayLeavesTheBrokerAuditingTheRest) {
+  const std::vector<Line> lines = SyncLines(4000, -1);
+  RawClient client(brokerPort, {});
+  Sand::Broker b(&service, port, scratch, brokerPort, audit);
+  Error e;
+  b.Connect(&e);
+  ASSERT_FALSE(e.Test());
+  {
+    Log::AuditLogHold held(b.AuditLog());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      // The client goes away once some lines have reached it.
+      if (i == 300) {
+        b.FlushTransport();
+        client.Connection().Disconnect();
+      }
+      b.RelayResult(lines[i].record, lines[i].described);
+    }
+  }
+  b.InvokeCounted();
+  b.FlushTransport();
+  EXPECT_TRUE(b.GetSendError()->Test());
+  const std::string log = Audit();
+  for (const size_t i : {size_t{0}, size_t{299}, size_t{300}, lines.size() - 1})
+    EXPECT_NE(log.find("resp " + lines[i].described + "\n"), std::string::npos) << i;
+
+  // A new client of the same service is served as before.
+  const std::vector<Line> again = SyncLines(3, -1);
+  RawClient next(brokerPort, {});
+  Sand::Broker b2(&service, port, scratch, brokerPort, audit);
+  b2.Connect(&e);
+  ASSERT_FALSE(e.Test());
+  std::vector<RawClient::Seen> seen = RelayToReader(b2, next, again);
+  std::vector<std::string> data;
+  for (const auto& m : seen)
+    if (m.func == "client-OutputInfo") data.push_back(m.Get("data"));
+  EXPECT_EQ(data, (std::vector<std::string>{again[0].record.Get("data"), again[1].record.Get("data"),
+                                            again[2].record.Get("data")}));
 }
 
 TEST_F(BrokerTest, AdminIsForwardedAndAStopNeedsTheLocalServersConsent) {
