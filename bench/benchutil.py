@@ -58,6 +58,14 @@ def builds(opts, labels=("this build", "baseline build")):
     return b
 
 
+def make_tree(tree, files):
+    """bench/make-tree.py's tree of files (a multiple of 100) in tree: its
+    files' paths relative to tree, sorted."""
+    run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-tree.py"), tree,
+         str(files // 100)])
+    return sorted(os.path.relpath(os.path.join(d, f), tree) for d, _, fs in os.walk(tree) for f in fs)
+
+
 def in_turn(builds, r):
     """builds in the order of round r: each build goes first every other round."""
     return builds if r % 2 == 0 else builds[::-1]

@@ -25,10 +25,9 @@ import sys
 import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/, for benchutil
-from benchutil import (build_arguments, builds, central_stream, in_turn, qx_runner, run,  # noqa: E402
+from benchutil import (build_arguments, make_tree, builds, central_stream, in_turn, qx_runner, run,  # noqa: E402
                        sandbox_folders, sandbox_init, seed_tree, start_central, tear_down)
 
-SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 ap = argparse.ArgumentParser()
 build_arguments(ap)
@@ -99,8 +98,7 @@ def one_round(W, tree, files, r, qxd, qxsandbox, wrap):
 W = tempfile.mkdtemp(prefix="qxmirrorfetch.")
 try:
     tree = os.path.join(W, "tree")
-    run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree, str(opts.files // 100)])
-    files = sorted(os.path.relpath(os.path.join(d, f), tree) for d, _, fs in os.walk(tree) for f in fs)
+    files = make_tree(tree, opts.files)
     times = {}
     for r in range(opts.rounds):
         for name, qxd, qxs in in_turn(BUILDS, r):

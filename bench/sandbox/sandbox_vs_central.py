@@ -47,10 +47,9 @@ import tempfile
 import threading
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/, for benchutil
-from benchutil import (central_stream, in_turn, qx_runner, run, sandbox_folders, sandbox_init,  # noqa: E402
+from benchutil import (central_stream, in_turn, make_tree, qx_runner, run, sandbox_folders, sandbox_init,  # noqa: E402
                        seed_tree, start_central, tear_down)
 
-SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--qxd", type=os.path.abspath, required=True)
@@ -297,9 +296,7 @@ W = tempfile.mkdtemp(prefix="qxsandboxbench.")
 try:
     for n in sizes:
         tree = os.path.join(W, "tree%d" % n)
-        run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree, str(n // 100)])
-        files = sorted(os.path.relpath(os.path.join(d, f), tree)
-                       for d, _, fs in os.walk(tree) for f in fs)
+        files = make_tree(tree, n)
         edited = files[::100]
         # Beside the 1%, none of them: the submit steps edit those again.
         others = [f for f in files if f not in set(edited)]

@@ -29,10 +29,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from benchutil import (build_arguments, central_stream, qx_runner, sandbox_folders, sandbox_init,  # noqa: E402
+from benchutil import (build_arguments, make_tree, central_stream, qx_runner, sandbox_folders, sandbox_init,  # noqa: E402
                        seed_tree, start_central, tear_down)
 
-SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ap = argparse.ArgumentParser()
 build_arguments(ap, baseline_required=True)
 ap.add_argument("--files", type=int, default=10000)
@@ -101,8 +100,7 @@ W = tempfile.mkdtemp(prefix="qxswitchalone.")
 setups = []
 try:
     tree = os.path.join(W, "tree")
-    run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree, str(opts.files // 100)])
-    files = sorted(os.path.relpath(os.path.join(d, f), tree) for d, _, fs in os.walk(tree) for f in fs)
+    files = make_tree(tree, opts.files)
     setups = [Setup(W, "this", opts.qxd, opts.qxsandbox, tree, files),
               Setup(W, "base", opts.baseline_qxd, opts.baseline_qxsandbox, tree, files)]
     t = {"this": {"away": [], "back": []}, "base": {"away": [], "back": []}}

@@ -18,9 +18,8 @@ import sys
 import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import qx_runner, run, start_central  # noqa: E402
+from benchutil import make_tree, qx_runner, run, start_central  # noqa: E402
 
-SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 ap = argparse.ArgumentParser()
 ap.add_argument("--qxd", required=True)
 ap.add_argument("--qxrun", required=True)
@@ -55,7 +54,7 @@ W = tempfile.mkdtemp(prefix="qxpoptrig.")
 procs = []
 try:
     tree = os.path.join(W, "tree")
-    run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree, str(opts.files // 100)])
+    make_tree(tree, opts.files)
     servers = {}
     for name, qxd in (("this", opts.qxd), ("baseline", opts.baseline_qxd)):
         R = os.path.join(W, name)

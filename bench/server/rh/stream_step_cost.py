@@ -29,9 +29,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import free_port, wait_port, run  # noqa: E402
+from benchutil import free_port, in_turn, make_tree, run, wait_port  # noqa: E402
 
-SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--qxd", type=os.path.abspath, required=True)
@@ -203,14 +202,14 @@ W = tempfile.mkdtemp(prefix="stepcost-")
 servers = {}
 try:
     tree = os.path.join(W, "tree")
-    run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree, str(opts.files // 100)], W, os.environ)
+    make_tree(tree, opts.files)
     builds = [("this", opts.qxd)] + ([("baseline", opts.baseline_qxd)] if opts.baseline_qxd else [])
     for name, qxd in builds:
         servers[name] = Server(qxd, name, W)
         servers[name].seed(tree)
     got = {name: [] for name, _ in builds}
     for r in range(opts.rounds):
-        for name, _ in (builds if r % 2 == 0 else builds[::-1]):
+        for name, _ in in_turn(builds, r):
             if opts.perf and name == "this" and r == opts.rounds - 1:
                 os.makedirs(opts.perf, exist_ok=True)
                 servers[name].perf = opts.perf

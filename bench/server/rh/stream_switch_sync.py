@@ -28,9 +28,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import free_port, wait_port  # noqa: E402
+from benchutil import free_port, in_turn, make_tree, wait_port  # noqa: E402
 
-SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--qxd", type=os.path.abspath, required=True)
@@ -162,7 +161,7 @@ W = tempfile.mkdtemp(prefix="switchsync-")
 servers = {}
 try:
     tree = os.path.join(W, "tree")
-    run([sys.executable, os.path.join(SRC, "bench", "make-tree.py"), tree, str(opts.files // 100)], W, os.environ)
+    make_tree(tree, opts.files)
     builds = [("this", opts.qxd)] + ([("baseline", opts.baseline_qxd)] if opts.baseline_qxd else [])
     for name, qxd in builds:
         # Known before it is seeded, so that a failing seed still stops it.
@@ -171,7 +170,7 @@ try:
     MEASURES = ("client s", "server lapse ms", "server cpu ms", "server peak MB")
     times = {(name, way, m): [] for name, _ in builds for way in ("to main", "to dev") for m in MEASURES}
     for r in range(opts.rounds):
-        order = builds if r % 2 == 0 else builds[::-1]
+        order = in_turn(builds, r)
         for name, _ in order:
             s = servers[name]
             for _ in range(2):
