@@ -41,6 +41,16 @@ inline bool CanBind(int port) {
   return ok;
 }
 
+// Ports of the candidate bands that web engines refuse to load from (the
+// desktop's applet tests load pages from a test server's port).
+inline bool RefusedByWebEngines(int port) {
+  static const int kRefused[] = {1719, 1720, 1723, 2049, 3659, 4045, 5060, 5061, 6000, 6566,
+                                 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+  for (int r : kRefused)
+    if (r == port) return true;
+  return false;
+}
+
 }  // namespace freeport_detail
 
 // Taken outside the ephemeral range: a server a test stops and starts again
@@ -63,9 +73,12 @@ inline int FreeLocalPort() {
   std::uniform_int_distribution<int> in(first, last);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const int port = in(pick);
-    if (freeport_detail::CanBind(port)) return port;
+    if (!freeport_detail::RefusedByWebEngines(port) && freeport_detail::CanBind(port)) return port;
   }
-  return in(pick);
+  for (;;) {
+    const int port = in(pick);
+    if (!freeport_detail::RefusedByWebEngines(port)) return port;
+  }
 }
 
 // Whether something accepts connections at the port on 127.0.0.1.
