@@ -580,10 +580,10 @@ BTNode* BTNode::resequence(BTNode* node, Error* e) {
 }
 
 BTOverflowChain::BTOverflowChain(BTContext* c, uint32_t f, uint32_t t)
-    : ctx(c), first(f), total(t), readable(true), writable(false) {}
+    : ctx(c), first(f), total(t), writable(false) {}
 
 BTOverflowChain::BTOverflowChain(BTContext* c)
-    : ctx(c), first(0), total(0), readable(false), writable(true) {}
+    : ctx(c), first(0), total(0), writable(true) {}
 
 BTOverflowChain::~BTOverflowChain() {
   for (BTNode* n : nodes) delete n;

@@ -200,7 +200,6 @@ class BTOverflowChain {
   std::vector<BTNode*> nodes;
   uint32_t first;
   uint32_t total;
-  bool readable;
   bool writable;
 };
 
