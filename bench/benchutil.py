@@ -66,6 +66,17 @@ def make_tree(tree, files):
     return sorted(os.path.relpath(os.path.join(d, f), tree) for d, _, fs in os.walk(tree) for f in fs)
 
 
+def seeded_servers(make, opts, W, tree, servers):
+    """[(name, qxd)] of this build and of the baseline's when one was given;
+    servers[name] = make(qxd, name, W) for each, kept before it is seeded
+    with tree so that a failing seed still has it stopped."""
+    builds = [("this", opts.qxd)] + ([("baseline", opts.baseline_qxd)] if opts.baseline_qxd else [])
+    for name, qxd in builds:
+        servers[name] = make(qxd, name, W)
+        servers[name].seed(tree)
+    return builds
+
+
 def in_turn(builds, r):
     """builds in the order of round r: each build goes first every other round."""
     return builds if r % 2 == 0 else builds[::-1]

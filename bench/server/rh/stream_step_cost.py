@@ -29,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import free_port, in_turn, make_tree, run, wait_port  # noqa: E402
+from benchutil import free_port, in_turn, make_tree, seeded_servers, run, wait_port  # noqa: E402
 
 
 ap = argparse.ArgumentParser()
@@ -203,10 +203,7 @@ servers = {}
 try:
     tree = os.path.join(W, "tree")
     make_tree(tree, opts.files)
-    builds = [("this", opts.qxd)] + ([("baseline", opts.baseline_qxd)] if opts.baseline_qxd else [])
-    for name, qxd in builds:
-        servers[name] = Server(qxd, name, W)
-        servers[name].seed(tree)
+    builds = seeded_servers(Server, opts, W, tree, servers)
     got = {name: [] for name, _ in builds}
     for r in range(opts.rounds):
         for name, _ in in_turn(builds, r):

@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import free_port, in_turn, make_tree, wait_port  # noqa: E402
+from benchutil import free_port, in_turn, make_tree, seeded_servers, wait_port  # noqa: E402
 
 
 ap = argparse.ArgumentParser()
@@ -162,11 +162,7 @@ servers = {}
 try:
     tree = os.path.join(W, "tree")
     make_tree(tree, opts.files)
-    builds = [("this", opts.qxd)] + ([("baseline", opts.baseline_qxd)] if opts.baseline_qxd else [])
-    for name, qxd in builds:
-        # Known before it is seeded, so that a failing seed still stops it.
-        servers[name] = Server(qxd, name, W)
-        servers[name].seed(tree)
+    builds = seeded_servers(Server, opts, W, tree, servers)
     MEASURES = ("client s", "server lapse ms", "server cpu ms", "server peak MB")
     times = {(name, way, m): [] for name, _ in builds for way in ("to main", "to dev") for m in MEASURES}
     for r in range(opts.rounds):
