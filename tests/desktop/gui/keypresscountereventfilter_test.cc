@@ -36,7 +36,9 @@ TEST_F(KeyPressCounterTest, FiveQuickKeysGiveOneSignalTwoSecondsAfterTheLast) {
   type("abcde", 200);
   ASSERT_TRUE(spy.wait(4000));
   const qint64 elapsed = sinceLast.elapsed();
-  EXPECT_GE(elapsed, 1900);
+  // A two-second single shot is a coarse timer, which may fire up to 5%
+  // early, and the clock's milliseconds are rounded: 1,899 ms was seen.
+  EXPECT_GE(elapsed, 1850);
   EXPECT_LE(elapsed, 2900);
   EXPECT_EQ(spy.count(), 1);
   // The four earlier checks have all run: nothing more comes.
