@@ -524,12 +524,30 @@ TEST_F(AdminTest, CheckpointThenStopRestoresIntoANewRoot) {
   EXPECT_EQ(replay.status, 0) << replay.err;
   port = StartOtherServer(restored);
   ASSERT_FALSE(port.empty());
-  // The same counters; the restore records itself as the last action.
+  // The same counters; the restore records itself as the last action, at
+  // the checkpoint's own time (taken when it began, so a second or so
+  // before the completion was recorded).
+  auto action = [](std::string& text, long long* when) {
+    const std::string key = "lastCheckpointAction = ";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return false;
+    const size_t end = text.find(") checkpoint ", at);
+    if (end == std::string::npos) return false;
+    *when = std::stoll(text.substr(at + key.size()));
+    text.erase(at + key.size(), end + 1 - (at + key.size()));
+    return true;
+  };
   std::string want = counters.out;
+  long long completed = 0, restoredAt = 0;
+  ASSERT_TRUE(action(want, &completed)) << want;
   size_t at = want.find("checkpoint completed");
   ASSERT_NE(at, std::string::npos) << want;
   want.replace(at, strlen("checkpoint completed"), "checkpoint restored");
-  EXPECT_EQ(Qx({"counters"}).out, want);
+  std::string got = Qx({"counters"}).out;
+  ASSERT_TRUE(action(got, &restoredAt)) << got;
+  EXPECT_EQ(got, want);
+  EXPECT_LE(restoredAt, completed);
+  EXPECT_GE(restoredAt, completed - 60);
   EXPECT_EQ(Qx({"depots"}).out, depots.out);
   root = saved;
 }
