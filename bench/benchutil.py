@@ -66,6 +66,42 @@ def make_tree(tree, files):
     return sorted(os.path.relpath(os.path.join(d, f), tree) for d, _, fs in os.walk(tree) for f in fs)
 
 
+class BareServer:
+    """One build's qxd on a free port, rooted in W/name/root and logging its
+    track records to W/name/qxd.log, with the user bench at home in
+    W/name/home and a folder W/name/F for each workspace F given."""
+
+    def __init__(self, qxd, qxrun, name, W, workspaces):
+        self.qxrun = qxrun
+        self.dir = os.path.join(W, name)
+        self.home = os.path.join(self.dir, "home")
+        for d in ("home", "root") + tuple(workspaces):
+            os.makedirs(os.path.join(self.dir, d))
+        self.env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=self.home,
+                        QXTICKETS=os.path.join(self.home, ".tickets"))
+        for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG", "QXCLIENTPATH"):
+            self.env.pop(v, None)
+        self.port = free_port()
+        self.log = os.path.join(self.dir, "qxd.log")
+        self.proc = subprocess.Popen([qxd, "-r", os.path.join(self.dir, "root"), "-p", "127.0.0.1:%d" % self.port,
+                                      "-L", self.log, "-v", "track=1"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def qx(self, client, *args, inp=None, ok=(0,)):
+        """A command in workspace client; inp goes in as a form file."""
+        cmd = [self.qxrun, "-s", "-p", "127.0.0.1:%d" % self.port, "-u", "bench", "-c", client]
+        if inp is not None:
+            form = os.path.join(self.dir, "form.txt")
+            with open(form, "w") as out:
+                out.write(inp)
+            cmd += ["-i", form]
+        return run(cmd + list(args), cwd=os.path.join(self.dir, client), env=self.env, ok=ok)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
 def seeded_servers(make, opts, W, tree, servers):
     """[(name, qxd)] of this build and of the baseline's when one was given;
     servers[name] = make(qxd, name, W) for each, kept before it is seeded

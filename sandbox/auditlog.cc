@@ -130,17 +130,21 @@ void AuditLog::TrimIfLarge() {
   Open(kept);
 }
 
-std::string EscapeForLog(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
+void AppendEscapedForLog(std::string& out, const char* text, size_t length) {
+  for (const char* p = text; p < text + length; ++p) {
+    switch (*p) {
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
       case '\\': out += "\\\\"; break;
-      default: out += c;
+      default: out += *p;
     }
   }
+}
+
+std::string EscapeForLog(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscapedForLog(out, text.data(), text.size());
   return out;
 }
 

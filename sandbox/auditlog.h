@@ -70,6 +70,8 @@ class AuditLog {
 // Text from outside as it may appear in one line of a log: CR, LF and
 // backslash written as "\r", "\n" and "\\", so no text can start a line.
 std::string EscapeForLog(const std::string& text);
+// The same, appended to out.
+void AppendEscapedForLog(std::string& out, const char* text, size_t length);
 
 // The lock of one entry. Needs a PAuditLog that holds a log.
 class AuditLogGuard {

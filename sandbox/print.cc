@@ -105,10 +105,13 @@ void ResultSummary::Add(const PDict& d, std::string messageText) {
 void ResultSummary::AddDescribed(const PDict& d, std::string* messageText) {
   std::string kind, variables;
   const std::string* detail = nullptr;
+  // Only a message's text is gathered; a relay formats other records itself.
   if (messageText)
     described = std::move(*messageText);
-  else
+  else if (d && IsMessage(d))
     described = DescribeDict(d);
+  else
+    described.clear();
   if (!d) {
     kind = Const::Msg::Null;
   } else if (d.IsEmpty()) {

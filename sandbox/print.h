@@ -49,8 +49,9 @@ class ResultSummary {
   // The same for a message whose text the caller formatted already from
   // the same variables.
   void Add(const PDict& d, std::string messageText);
-  // DescribeDict of the record added last, made once by Add, so that the
-  // relay of the record in hand need not format its message again.
+  // DescribeDict of the record added last when it is a message, made once
+  // by Add, so that the relay of the record in hand need not format it
+  // again; empty for any other record.
   const std::string& Described() const { return described; }
   void Clear();
   std::string Text(int seconds) const;

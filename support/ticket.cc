@@ -245,6 +245,9 @@ void Ticket::WriteTicketFile(Error* e) {
     ok = false;
     e->Sys("rename", *path);
   }
+  // Renamed, the name is the ticket file's: a signal from here on must not
+  // remove it.
+  if (ok) pending.Done();
   if (!ok) ::unlink(temp.Text());
   pending.Done();
 }

@@ -109,7 +109,7 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // as the audit summary of the command in hand made it.
   bool Repeat2C(const API::PDict& d, const std::string* described = nullptr);
   void RelayResult(const API::PDict& d) override;
-  void RelayResult(const API::PDict& d, const std::string& described);
+  void RelayResult(const API::PDict& d, const std::string& described) override;
   void RelayResults(const VDict& list);
 
   static std::string CentralPortOf(const Error& e);

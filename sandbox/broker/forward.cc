@@ -218,18 +218,10 @@ bool Broker::ConnectToServer(Error* e, const std::string& port, ::Rpc& conn,
 
 void Broker::LogReply(const std::string& text) { LogReply(text.data(), text.size()); }
 
-// As Log::EscapeForLog, into a line kept between replies: a sync relays
-// one a file.
+// Into a line kept between replies: a sync relays one a file.
 void Broker::LogReply(const char* text, size_t length) {
   replyLine.assign("resp ");
-  for (const char* p = text; p < text + length; ++p) {
-    switch (*p) {
-      case '\r': replyLine += "\\r"; break;
-      case '\n': replyLine += "\\n"; break;
-      case '\\': replyLine += "\\\\"; break;
-      default: replyLine += *p;
-    }
-  }
+  Log::AppendEscapedForLog(replyLine, text, length);
   replyLine += '\n';
   Log::AuditLog::Append(auditLog, replyLine);
 }
@@ -299,7 +291,7 @@ void Broker::RelayResult(const API::PDict& d) {
 }
 
 void Broker::RelayResult(const API::PDict& d, const std::string& described) {
-  if (d && IsResultFunc(d)) Repeat2C(d, &described);
+  if (d && IsResultFunc(d)) Repeat2C(d, described.empty() ? nullptr : &described);
 }
 
 void Broker::RelayResults(const VDict& list) {

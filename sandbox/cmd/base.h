@@ -119,8 +119,6 @@ class Base {
   // "" for a stream without one, whose Parent is "none" or itself, or that
   // does not exist.
   std::string StreamParent(const std::string& stream);
-  std::string CurrentStreamParent() { return StreamParent(CurrentStreamName()); }
-  bool HasCurrentStreamParent() { return !CurrentStreamParent().empty(); }
 
   void WriteLocalStreamSpec(const std::string& stream);
   void DeleteLocalStream(const std::string& stream);

@@ -74,7 +74,7 @@ void ClientUser::RecordCall(const char*, const Error* message) {
     for (int i = 0; client->GetVar(i, var, val); ++i) d->SetVar(var, val);
   }
   Keep(d, message);
-  if (relay) relay->RelayResult(d);
+  if (relay) relay->RelayResult(d, summary.Described());
 }
 
 void ClientUser::InputData(StrBuf* answer, Error* e) {

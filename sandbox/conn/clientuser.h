@@ -32,6 +32,12 @@ class RelayTarget {
  public:
   virtual ~RelayTarget() = default;
   virtual void RelayResult(const API::PDict& record) = 0;
+  // With the record's text as the audit summary already made it (empty:
+  // none was made).
+  virtual void RelayResult(const API::PDict& record, const std::string& described) {
+    (void)described;
+    RelayResult(record);
+  }
 };
 
 class ClientUser : public ::ClientUser {

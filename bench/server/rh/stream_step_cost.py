@@ -29,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import free_port, in_turn, make_tree, seeded_servers, run, wait_port  # noqa: E402
+from benchutil import BareServer, in_turn, make_tree, seeded_servers, wait_port  # noqa: E402
 
 
 ap = argparse.ArgumentParser()
@@ -42,9 +42,6 @@ ap.add_argument("--perf", metavar="DIR", help="records `perf -F 20000 -a -C 0-3 
                 "this build's last round in DIR/<step>.data")
 ap.add_argument("--keep", metavar="DIR", help="leaves each build's server log (track records) in DIR/<build>.log")
 opts = ap.parse_args()
-for a in ("qxd", "qxrun", "baseline_qxd"):
-    if getattr(opts, a):
-        setattr(opts, a, os.path.abspath(getattr(opts, a)))
 if opts.files < 10000 or opts.files % 100:
     sys.exit("--files: a multiple of 100, at least 10000")
 
@@ -52,31 +49,10 @@ STEPS = ("copy -v -b", "pull submit", "sync -k #none", "merge -nm1 -r -S", "merg
          "dev submit", "copy -S", "resolve -as", "fstat -e", "up submit", "filelog -l -m1", "describe -s")
 
 
-class Server:
+class Server(BareServer):
     def __init__(self, qxd, name, W):
-        self.dir = os.path.join(W, name)
-        self.home = os.path.join(self.dir, "home")
-        for d in ("home", "root", "wimp", "wmain", "wdev"):
-            os.makedirs(os.path.join(self.dir, d))
-        self.env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=self.home,
-                        QXTICKETS=os.path.join(self.home, ".tickets"))
-        for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG", "QXCLIENTPATH"):
-            self.env.pop(v, None)
-        self.port = free_port()
-        self.log = os.path.join(self.dir, "qxd.log")
+        super().__init__(qxd, opts.qxrun, name, W, ("wimp", "wmain", "wdev"))
         self.perf = None
-        self.proc = subprocess.Popen([qxd, "-r", os.path.join(self.dir, "root"), "-p", "127.0.0.1:%d" % self.port,
-                                      "-L", self.log, "-v", "track=1"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def qx(self, client, *args, inp=None, ok=(0,)):
-        cmd = [opts.qxrun, "-s", "-p", "127.0.0.1:%d" % self.port, "-u", "bench", "-c", client]
-        if inp is not None:
-            form = os.path.join(self.dir, "form.txt")
-            with open(form, "w") as out:
-                out.write(inp)
-            cmd += ["-i", form]
-        return run(cmd + list(args), cwd=os.path.join(self.dir, client), env=self.env, ok=ok)
 
     def seed(self, tree):
         """//imp holds the tree, //s/main is populated from it and //s/dev from main; a client
@@ -192,10 +168,6 @@ class Server:
         self.timed("filelog -l -m1", "wmain", "filelog", "-l", "-m1", *main)
         self.timed("describe -s", "wmain", "describe", "-s", change)
         return self.got
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 W = tempfile.mkdtemp(prefix="stepcost-")

@@ -22,13 +22,12 @@ import os
 import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import free_port, in_turn, make_tree, seeded_servers, wait_port  # noqa: E402
+from benchutil import BareServer, in_turn, make_tree, seeded_servers, wait_port  # noqa: E402
 
 
 ap = argparse.ArgumentParser()
@@ -39,19 +38,8 @@ ap.add_argument("--files", type=int, default=10000)
 ap.add_argument("--rounds", type=int, default=5)
 ap.add_argument("--keep")
 opts = ap.parse_args()
-for a in ("qxd", "qxrun", "baseline_qxd"):
-    if getattr(opts, a):
-        setattr(opts, a, os.path.abspath(getattr(opts, a)))
 if opts.files <= 0 or opts.files % 100:
     sys.exit("--files: a multiple of 100")
-
-
-def run(cmd, cwd, env):
-    r = subprocess.run(cmd, cwd=cwd, env=env, text=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE)
-    if r.returncode:
-        sys.exit("%s failed (%d):\n%s%s" % (" ".join(cmd[:8]), r.returncode, r.stdout[-2000:], r.stderr[-2000:]))
-    return r.stdout
 
 
 def tracked(log):
@@ -86,22 +74,11 @@ def snapshot(root):
     return out
 
 
-class Server:
+class Server(BareServer):
     """One build's qxd with the two streams and a workspace synced on dev."""
 
     def __init__(self, qxd, name, W):
-        self.dir = os.path.join(W, name)
-        self.home = os.path.join(self.dir, "home")
-        for d in ("home", "root", "seed", "ws"):
-            os.makedirs(os.path.join(self.dir, d))
-        self.env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=self.home,
-                        QXTICKETS=os.path.join(self.home, ".tickets"))
-        for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG", "QXCLIENTPATH"):
-            self.env.pop(v, None)
-        self.port = free_port()
-        self.proc = subprocess.Popen([qxd, "-r", os.path.join(self.dir, "root"), "-p", "127.0.0.1:%d" % self.port,
-                                      "-L", os.path.join(self.dir, "qxd.log"), "-v", "track=1"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        super().__init__(qxd, opts.qxrun, name, W, ("seed", "ws"))
         self.stream = "dev"
 
     def seed(self, tree):
@@ -124,15 +101,6 @@ class Server:
         self.qx("seed", "populate", "//s/main/...", "//s/dev/...")
         self.qx("ws", "sync", "-q")
 
-    def qx(self, client, *args, inp=None):
-        cmd = [opts.qxrun, "-s", "-p", "127.0.0.1:%d" % self.port, "-u", "bench", "-c", client]
-        if inp is not None:
-            form = os.path.join(self.dir, "form.txt")
-            with open(form, "w") as out:
-                out.write(inp)
-            cmd += ["-i", form]
-        return run(cmd + list(args), os.path.join(self.dir, client), self.env)
-
     def switch(self):
         """Seconds of the sync that follows the move to the other stream at the client, and the
         server's lapse and processor ms for it and its peak MB."""
@@ -146,15 +114,11 @@ class Server:
             sys.exit("the sync to //s/%s said:\n%s" % (self.stream, out[:2000]))
         if snapshot(os.path.join(self.dir, "ws")) != before:
             sys.exit("the sync to //s/%s wrote workspace files" % self.stream)
-        lapse, cpu, rss = tracked(os.path.join(self.dir, "qxd.log"))
+        lapse, cpu, rss = tracked(self.log)
         have = self.qx("ws", "have", "//ws/tree/dir000/file000.c")
         if not have.startswith("//s/%s/" % self.stream):
             sys.exit("have after the sync to //s/%s: %s" % (self.stream, have))
         return took, lapse, cpu, rss
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 W = tempfile.mkdtemp(prefix="switchsync-")
