@@ -62,6 +62,16 @@ class SubmitEndToEnd : public SandboxTest {
     ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", description}));
   }
   void CopyUp() { ASSERT_NO_FATAL_FAILURE(LocalOk({"copy", "//streams/dev/...", "//streams/main/..."})); }
+  // Central's stream holding files, a sandbox whose first mirror of it is
+  // //streams/main, and //streams/dev populated from the mirror.
+  void MirrorAndChild(const Files& files) {
+    CentralStream();
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  }
   std::string Print(const std::string& file) { return Sandboxed({"print", "-q", file}).out; }
   std::string CentralPrint(const std::string& file) { return Central({"print", "-q", file}).out; }
   std::string ClientStream() { return TaggedField(Sandboxed({"client", "-o"}, "", true).out, "Stream"); }
@@ -77,12 +87,7 @@ class SubmitEndToEnd : public SandboxTest {
 
 TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLeft) {
   const Files files = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}};
-  CentralStream();
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild(files));
   ASSERT_EQ(ClientStream(), "//streams/dev");
 
   // An edit and an add go up: the central change carries the description
@@ -231,12 +236,7 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
 // its history follows it there: copyup pairs the move, the central copy
 // moves the file and central's filelog shows move/delete and move/add.
 TEST_F(SubmitEndToEnd, AFileMovedInTheChildReachesCentralAsAMove) {
-  CentralStream();
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_EQ(ClientStream(), "//streams/dev");
 
   // A plain rename, and one into a new folder with an edit on the way.
@@ -279,12 +279,7 @@ TEST_F(SubmitEndToEnd, AFileMovedInTheChildReachesCentralAsAMove) {
 // number: the commit callback's rewrite of the note is what tells the
 // user's command which change went in.
 TEST_F(SubmitEndToEnd, AMirrorChangeRenumberedAtItsCommitIsSweptUnderItsNewNumber) {
-  CentralStream();
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   auto newChange = [&](const std::string& description) {
@@ -318,12 +313,7 @@ TEST_F(SubmitEndToEnd, AMirrorChangeRenumberedAtItsCommitIsSweptUnderItsNewNumbe
 // copy reached central (a trigger of the local server's commit sends it),
 // comes into the mirror and down into the child with the submit's sweep.
 TEST_F(SubmitEndToEnd, ACentralChangeLandingDuringTheSubmitReachesTheChildWithItsSweep) {
-  CentralStream();
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   // Once only: the sweep's own submits into the mirror run it too.
@@ -355,12 +345,7 @@ TEST_F(SubmitEndToEnd, ACentralChangeLandingDuringTheSubmitReachesTheChildWithIt
 // as they are at each submit: ones the user changed since the last submit
 // reach it with the next.
 TEST_F(SubmitEndToEnd, TheCentralClientTakesTheWorkspaceSettingsChangedSinceTheLastSubmit) {
-  CentralStream();
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
   auto centralClient = [&] {
     std::istringstream clients(Central({"clients"}).out);
     for (std::string word; clients >> word;)
@@ -400,12 +385,7 @@ TEST_F(SubmitEndToEnd, TheCentralClientTakesTheWorkspaceSettingsChangedSinceTheL
 // submit that change again, which no longer exists. The other lines of the
 // refusal (the trigger's own reason) stay.
 TEST_F(SubmitEndToEnd, ARefusedMirrorSubmitNamesNoChangeTheCleanUpDeleted) {
-  CentralStream();
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   enum Refusal { kCentralAhead, kCentralDown };
   const struct {
     Refusal refusal;
@@ -447,12 +427,7 @@ TEST_F(SubmitEndToEnd, ARefusedMirrorSubmitNamesNoChangeTheCleanUpDeleted) {
 // as a full disk would refuse it): the submit into the mirror is refused
 // before anything was noted or reached the central server.
 TEST_F(SubmitEndToEnd, AMirrorSubmitWhoseNoteCannotBeMarkedIsRefusedUntouched) {
-  CentralStream();
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"remote", "-p", port}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."}));
-  ASSERT_NO_FATAL_FAILURE(LocalOk({"populate", "//streams/main/...", "//streams/dev/..."}));
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   const std::string mark = sbRoot + "/qxsandbox.submit.alice@alice-ws.note";
