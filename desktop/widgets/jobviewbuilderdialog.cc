@@ -10,6 +10,7 @@
 
 #include "desktop/gui/objectnameutil.h"
 #include "desktop/op/queryjobviewconverter.h"
+#include "desktop/widgets/filterdelegates.h"
 #include "desktop/widgets/queryeditor.h"
 
 namespace Ui {
@@ -61,7 +62,7 @@ void JobViewBuilderDialog::setupUi(QDialog* dialog) {
 
 }  // namespace Ui
 
-JobViewBuilderDialog::JobViewBuilderDialog(Shell::Workspace*, QWidget* parent)
+JobViewBuilderDialog::JobViewBuilderDialog(Shell::Workspace* workspace, QWidget* parent)
     : QDialog(parent), ui(new Ui::JobViewBuilderDialog) {
   ui->setupUi(this);
   ObjectNameUtil::ApplyStandardButtonNames(ui->buttons);
@@ -69,9 +70,10 @@ JobViewBuilderDialog::JobViewBuilderDialog(Shell::Workspace*, QWidget* parent)
   connect(ui->scrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this,
           &JobViewBuilderDialog::sliderRangeChanged);
   ui->queryEditor->setNestingMode(QueryEditor::NestingModeCompound);
-  // Interim: the editor gets no job delegate (and so an empty default
-  // query) until the per-type filter delegates are built; the job one is
-  // then installed here for the workspace, with variables off.
+  // A job view is plain text for the server: no rule may hold a variable.
+  auto* delegate = new JobQueryEditorDelegate(workspace);
+  delegate->setEditorsUseVariables(false);
+  ui->queryEditor->setDelegate(delegate);
   connect(ui->queryEditor, &QueryEditor::removeRowRequested, this, &JobViewBuilderDialog::onAddOrRemoveRowRequested);
   connect(ui->queryEditor, &QueryEditor::childComparisonRowRequested, this,
           &JobViewBuilderDialog::onAddOrRemoveRowRequested);

@@ -42,7 +42,9 @@ QStringList EmptyKeys() { return {IsEmptyKey(), QueryEditorDelegate::NotSentence
 FormDescQueryEditorDelegate::FormDescQueryEditorDelegate(Obj::ObjectType objectType, Shell::Workspace* workspace)
     : CommonQueryEditorDelegate(workspace), type(objectType) {
   if (workspace) {
-    desc = workspace->stash()->formDesc(type);
+    // A workspace not yet opened has no store: the form comes with the
+    // connection (connectionStatusChanged).
+    if (workspace->stash()) desc = workspace->stash()->formDesc(type);
   } else {
     qWarning("%s:%d - A NULL workspace was passed in as result, this delegate with Op::FormType = %d has no form "
              "descriptor.",
@@ -54,7 +56,7 @@ FormDescQueryEditorDelegate::FormDescQueryEditorDelegate(Obj::ObjectType objectT
     : CommonQueryEditorDelegate(nullptr), type(objectType), desc(form) {}
 
 void FormDescQueryEditorDelegate::refreshFormDesc() {
-  if (desc.isNull() && workspace()) desc = workspace()->stash()->formDesc(type);
+  if (desc.isNull() && workspace() && workspace()->stash()) desc = workspace()->stash()->formDesc(type);
 }
 
 void FormDescQueryEditorDelegate::connectionStatusChanged() {

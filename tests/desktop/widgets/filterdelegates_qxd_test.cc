@@ -1,6 +1,7 @@
 // The per-type filter delegates on a workspace of the built qxd: the job
-// delegate offers the server's job fields but the job's name, and the label
-// delegate sees the protocol level qxd announces.
+// delegate offers the server's job fields but the job's name, the job query
+// builder starts with it, and the label delegate sees the protocol level qxd
+// announces.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include "desktop/op/context.h"
 #include "desktop/op/serverprotocol.h"
 #include "desktop/widgets/filterdelegates.h"
+#include "desktop/widgets/jobviewbuilderdialog.h"
+#include "desktop/widgets/queryeditor.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 #include "tests/desktop/widgets/formfilters/testutil_formfilters.h"
 
@@ -34,6 +37,22 @@ TEST_F(FilterDelegatesAgainstQxdTest, TheJobDelegateOffersEveryServerFieldButThe
   EXPECT_EQ(job.propertyNames(), fields) << qPrintable(job.propertyNames().join("|"));
   EXPECT_EQ(job.allowedSentenceKeys(nullptr, Query::TypeComparison, {}),
             QStringList({"*", "---"}) + fields);
+}
+
+TEST_F(FilterDelegatesAgainstQxdTest, TheJobQueryBuilderStartsWithTheJobDelegatesQueryAndNoVariables) {
+  QStringList fields = JobFields();
+  fields.removeAll(QStringLiteral("Job"));
+  JobViewBuilderDialog builder(ws.get());
+  QueryEditor* editor = builder.queryEditor();
+  auto* delegate = dynamic_cast<JobQueryEditorDelegate*>(editor->delegate());
+  ASSERT_TRUE(delegate);
+  EXPECT_EQ(delegate->propertyNames(), fields);
+  EXPECT_FALSE(delegate->editorsUseVariables());
+  const Query start = builder.jobQuery();
+  ASSERT_FALSE(start.isNull());
+  EXPECT_EQ(start, JobQueryEditorDelegate(ws.get()).defaultQuery(editor));
+  builder.setJobQuery(Query());
+  EXPECT_EQ(builder.jobQuery(), start);
 }
 
 TEST_F(FilterDelegatesAgainstQxdTest, TheLabelDelegateSupportsCaseAtTheServersLevel) {

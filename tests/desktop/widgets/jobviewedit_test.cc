@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "desktop/gui/iconbutton.h"
+#include "desktop/widgets/filterdelegates.h"
 #include "desktop/widgets/jobviewbuilderdialog.h"
 #include "desktop/widgets/queryeditor.h"
 #include "desktop/widgets/queryeditorrow.h"
@@ -146,8 +147,7 @@ TEST_F(JobViewEditTest, AcceptingHandsBackTheViewAndQueryCancellingNothing) {
 
   RunBuilder(edit, "cancel", [&](JobViewBuilderDialog* d) {
     EXPECT_FALSE(edit.editorButton()->isEnabled());
-    // Interim: no job delegate yet, so the editor shows no rows.
-    EXPECT_EQ(d->queryEditor()->delegate(), nullptr);
+    EXPECT_TRUE(dynamic_cast<JobQueryEditorDelegate*>(d->queryEditor()->delegate()));
     d->queryEditor()->setDelegate(new TestDelegate);
     d->queryEditor()->setQuery(Rule("p1", "changed"));
     EXPECT_EQ(d->jobQuery(), Rule("p1", "changed"));
