@@ -370,6 +370,7 @@ QPixmap IconManager::ViewEntryIcon(Obj::ViewEntry* entry, Obj::Stash* stash) {
 }
 
 void IconManager::SetUseModifiedFileIcon(bool on) { gUseModifiedFileIcon = on; }
+bool IconManager::UsesModifiedFileIcon() { return gUseModifiedFileIcon; }
 
 void IconManager::SetImageLoaderForTesting(ImageLoader loader) { Loader() = std::move(loader); }
 

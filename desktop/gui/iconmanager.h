@@ -59,6 +59,7 @@ class IconManager {
   // On a transparent 25 x 18 canvas, a folder line's folder at (7, 0).
   static QPixmap ViewEntryIcon(Obj::ViewEntry* entry, Obj::Stash* stash);
   static void SetUseModifiedFileIcon(bool on);
+  static bool UsesModifiedFileIcon();
 
   // Every image an icon is made of is loaded through this by resource
   // path; an empty loader restores loading from the resources.

@@ -18,6 +18,7 @@ const char* const REASSOCIATE_WS = "ApplicationSettings.xml:Connection/Reassocia
 const char* const RECENT_CONNECTIONS = "ApplicationSettings.xml:Connection/RecentConnections";
 const char* const REFRESH_RATE = "%:Connection/RefreshRate";
 const char* const USE_SERVER_TIMEZONE = "ApplicationSettings.xml:UseServerTimeZone";
+const char* const USE_DISTINCT_ICON_FOR_MODIFIED_FILES = "ApplicationSettings.xml:UseDistinctIconForModifiedFiles";
 
 namespace {
 

@@ -28,6 +28,8 @@ extern const char* const RECENT_CONNECTIONS;
 // Minutes, per connection; 0 is off.
 extern const char* const REFRESH_RATE;
 extern const char* const USE_SERVER_TIMEZONE;
+// Whether file icons mark a workspace file that differs from its revision.
+extern const char* const USE_DISTINCT_ICON_FOR_MODIFIED_FILES;
 
 class AppPrefs : public QObject {
   Q_OBJECT

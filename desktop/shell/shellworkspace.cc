@@ -11,6 +11,7 @@
 #include "desktop/gui/commandhandler.h"
 #include "desktop/gui/commandids.h"
 #include "desktop/gui/getpassworddialog.h"
+#include "desktop/gui/iconmanager.h"
 #include "desktop/gui/pmessagebox.h"
 #include "desktop/gui/selectionmanager.h"
 #include "desktop/obj/client.h"
@@ -20,6 +21,7 @@
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 #include "desktop/settings/platform.h"
+#include "desktop/settings/prefs.h"
 #include "desktop/settings/prefspath.h"
 #include "desktop/settings/prefsvalue.h"
 #include "desktop/shell/appprefs.h"
@@ -54,6 +56,13 @@ Workspace::Workspace(const WorkspaceScopeName& scopeName, QWidget* parent)
     : Gui::Workspace(QString::fromUtf8(scopeName.name()), parent), mRefreshTimer(new RefreshTimer(this)) {
   if (WorkspaceApplets* hook = WorkspaceApplets::Installed())
     mCentralSettingsFile = hook->createCentralSettingsFile(this);
+  Prefs::AddListener(Prefs::FQ(Gui::USE_DISTINCT_ICON_FOR_MODIFIED_FILES), this, SLOT(setShowModifiedFileIcons()));
+  setShowModifiedFileIcons();
+}
+
+void Workspace::setShowModifiedFileIcons() {
+  Gui::IconManager::SetUseModifiedFileIcon(
+      Prefs::Value<bool>(Prefs::FQ(Gui::USE_DISTINCT_ICON_FOR_MODIFIED_FILES), false));
 }
 
 Workspace::~Workspace() {

@@ -148,6 +148,7 @@ class Workspace : public Gui::Workspace {
   void handleFormDeleted(Obj::Form* form);
   void onOpenValidSpec(Obj::Object* object);
   void onRefresh();
+  void setShowModifiedFileIcons();
 
  private:
   void handleDeletedSpec(const QString& name);

@@ -21,6 +21,7 @@
 #include "desktop/gui/commandhandler.h"
 #include "desktop/gui/panes/centralsettingsfile.h"
 #include "desktop/gui/commandids.h"
+#include "desktop/gui/iconmanager.h"
 #include "desktop/obj/change.h"
 #include "desktop/obj/client.h"
 #include "desktop/obj/filemanager.h"
@@ -28,6 +29,10 @@
 #include "desktop/obj/pendingchange.h"
 #include "desktop/op/connectionchecker.h"
 #include "desktop/settings/platform.h"
+#include "desktop/settings/prefs.h"
+#include "desktop/settings/prefspath.h"
+#include "desktop/settings/prefsvalue.h"
+#include "desktop/shell/appprefs.h"
 #include "desktop/shell/connectionmap.h"
 #include "desktop/shell/windowmanager.h"
 #include "desktop/shell/workspaceapplets.h"
@@ -168,6 +173,28 @@ TEST_F(ShellWorkspaceTest, AClosedWorkspaceOpensAgainOnANewContextWiredOnce) {
   EXPECT_EQ(refreshed->count(), 1);
   emit ws->stash()->fileManager()->refreshAll();
   EXPECT_EQ(refreshed->count(), 2);
+}
+
+TEST_F(ShellWorkspaceTest, TheModifiedFileIconFollowsItsPreference) {
+  const Prefs::Path pref = Prefs::FQ(Gui::USE_DISTINCT_ICON_FOR_MODIFIED_FILES);
+  const struct {
+    const char* name;
+    int saved;  // -1: unset
+    bool used;
+  } cases[] = {{"unset", -1, false}, {"on", 1, true}, {"off", 0, false}};
+  for (const auto& c : cases) {
+    // What an earlier workspace left must not decide.
+    Gui::IconManager::SetUseModifiedFileIcon(!c.used);
+    if (c.saved < 0)
+      Prefs::RemoveVariant(pref);
+    else
+      Prefs::SetValue<bool>(pref, c.saved == 1);
+    TestShellWorkspace w;
+    EXPECT_EQ(Gui::IconManager::UsesModifiedFileIcon(), c.used) << c.name;
+    Prefs::SetValue<bool>(pref, !c.used);
+    EXPECT_EQ(Gui::IconManager::UsesModifiedFileIcon(), !c.used) << c.name << ", then changed";
+  }
+  Gui::IconManager::SetUseModifiedFileIcon(false);
 }
 
 TEST_F(ShellWorkspaceTest, TheSavedCharacterSetUnlessNoneOrTheConfigurationNamesOne) {
