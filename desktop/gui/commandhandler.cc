@@ -6,6 +6,7 @@
 
 #include "desktop/gui/actionutil.h"
 #include "desktop/gui/cmdaction.h"
+#include "desktop/obj/stream.h"
 
 namespace Gui {
 
@@ -52,10 +53,14 @@ void CommandHandler::CustomizeActionText(bool customize, const QVector<Ptr<Obj::
     if (!cmd->defaultMenuText().isEmpty()) cmd->setText(cmd->defaultMenuText());
     return;
   }
-  // A stream would be named by its nickname once stream objects carry one;
-  // every object is named by its type-and-name abbreviation for now.
+  // A stream is named by its short name, which menus have room for; its
+  // path stands in while the spec has none.
   QString name;
-  if (objects.size() == 1 && objects.first()) name = objects.first()->typeAndNameAbbrev();
+  if (objects.size() == 1 && objects.first()) {
+    const auto* stream = qobject_cast<const Obj::Stream*>(objects.first().get());
+    name = stream && !stream->nickname().isEmpty() ? Obj::Object::TypeAndNameAbbrev(Obj::STREAM, stream->nickname())
+                                                   : objects.first()->typeAndNameAbbrev();
+  }
   cmd->setText(cmd->defaultMenuText(objects.size(), name));
 }
 

@@ -7,6 +7,8 @@
 
 #include "desktop/gui/cmdaction.h"
 #include "desktop/gui/commandids.h"
+#include "desktop/obj/stream.h"
+#include "tests/desktop/obj/testutil_forms.h"
 #include "tests/desktop/gui/commandtest.h"
 
 namespace {
@@ -89,11 +91,17 @@ TEST(CommandHandlerTest, ActionTextFollowsTheObjects) {
     QString expected;
   };
   const QString abbreviated = Obj::Object::TypeAndNameAbbrev(Obj::FILE, longName);
+  Obj::Testing::FormStore store;
+  Ptr<Obj::Stream> named(new Obj::Stream(store.stash.get(), "//streams/a-rather-long-development-line"));
+  named->setValue("Name", QStringLiteral("dev"));
+  Ptr<Obj::Object> unnamed(new Obj::Stream(store.stash.get(), "//streams/main"));
   const Case cases[] = {
       {{}, true, "&Refresh"},
       {{file, other, file}, true, "&Refresh Selected Items"},
       {{file, other, file}, false, "&Refresh"},
       {{file}, true, "&Refresh " + abbreviated},
+      {{named}, true, "&Refresh " + Obj::Object::TypeAndNameAbbrev(Obj::STREAM, "dev")},
+      {{unnamed}, true, "&Refresh " + Obj::Object::TypeAndNameAbbrev(Obj::STREAM, "//streams/main")},
   };
   for (const Case& c : cases) {
     CmdAction action(CMD_REFRESH_ITEM, CmdTargetDesc(), nullptr);
