@@ -1,6 +1,9 @@
 #include "desktop/gui/contextmenuhandler.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
@@ -31,6 +34,7 @@ namespace Gui {
 
 namespace {
 
+const int kMacPlatform = 1;
 const int kWindowsPlatform = 2;
 // Windows opens a context menu a little up and left of the click.
 const int kWindowsMenuOffset = 5;
@@ -127,6 +131,7 @@ bool ContextMenuHandler::ExecContextMenu(const ActionList& list, const Ptr<Obj::
 
 bool ContextMenuHandler::ExecContextMenu(QMenu& menu, const ActionList& given, const Ptr<Obj::Object>&,
                                          const QPoint& globalPos) {
+  if (Platform::ID() == kMacPlatform) menu.installEventFilter(GetHandler());
   if (menu.objectName().isEmpty()) menu.setObjectName(QStringLiteral("contextMenu"));
   if (given.isEmpty()) return false;
   ActionList list = given;
@@ -154,6 +159,30 @@ bool ContextMenuHandler::ExecContextMenu(QMenu& menu, const ActionList& given, c
   } else {
     menu.move(globalPos);
     menu.exec(globalPos);
+  }
+  return true;
+}
+
+bool ContextMenuHandler::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress) return QObject::eventFilter(watched, event);
+  auto* press = static_cast<QMouseEvent*>(event);
+  const QPoint global = press->globalPos();
+  QWidget* target = QApplication::widgetAt(global);
+  // The menu would otherwise swallow the click: it closes, and the tree
+  // under the pointer acts at once.
+  if (!target || qobject_cast<QMenu*>(target) || !target->parentWidget() ||
+      !target->parentWidget()->inherits("Gui::DefaultTreeView"))
+    return QObject::eventFilter(watched, event);
+  auto* focusMenu = qobject_cast<QMenu*>(QApplication::focusWidget());
+  if (!focusMenu) return QObject::eventFilter(watched, event);
+  focusMenu->close();
+  const QPoint local = target->mapFromGlobal(global);
+  if (press->button() == Qt::RightButton) {
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, local, global);
+    QCoreApplication::sendEvent(target, &menuEvent);
+  } else if (press->button() == Qt::LeftButton) {
+    QMouseEvent click(QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &click);
   }
   return true;
 }

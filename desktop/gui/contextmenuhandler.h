@@ -43,6 +43,10 @@ class ContextMenuHandler : public QObject {
 
   static ContextMenuHandler* GetHandler();
 
+  // On the Mac, on the menus it runs: a press on a tree view's rows closes
+  // the menu and reaches the tree.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
   // The list of the object's kind; workspace may be null.
   static ActionList actionList(Workspace* workspace, ActionStore& store, const Ptr<Obj::Object>& object,
                                QObject* receiver);

@@ -283,31 +283,40 @@ void Application::setAppletProxy() {
 void Application::loadGlobalActions() {
   const CmdTargetDesc app(this, CmdTargetDesc::HolderIsTheTarget);
   const CmdTargetDesc focus(QCoreApplication::instance(), CmdTargetDesc::FocusWidget);
+  const bool mac = Platform::ID() == Platform::MacID;
   const struct {
     const StringID& command;
     bool onApplication;
-    const char* text;
+    QString text;
     QKeySequence key;
     CmdAction::CmdActionScope scope;
     const char* icon;
+    bool macOnly;
   } actions[] = {
-      {CMD_CLOSE, true, QT_TR_NOOP("&Close"), QKeySequence(Qt::ALT | Qt::Key_F4), CmdAction::ScopeCurrentApplication,
-       nullptr},
-      {CMD_MINIMIZE, true, QT_TR_NOOP("&Minimize"), QKeySequence(tr("CTRL+M")), CmdAction::ScopeCurrentApplication,
-       nullptr},
-      {CMD_MAXIMIZE, true, QT_TR_NOOP("Maximize"), QKeySequence(), CmdAction::ScopeCurrentApplication, nullptr},
-      {CMD_BRING_TO_FRONT, true, QT_TR_NOOP("Bring All to Front"), QKeySequence(), CmdAction::ScopeGeneral, nullptr},
-      {CMD_FIND, false, QT_TR_NOOP("&Find..."), QKeySequence(Qt::CTRL | Qt::Key_F), CmdAction::ScopeCurrentApplication,
-       ":/find_icon.png"},
-      {CMD_COPY, false, QT_TR_NOOP("&Copy"), QKeySequence(tr("CTRL+C")), CmdAction::ScopeGeneral, nullptr},
-      {CMD_CLEAR, false, QT_TR_NOOP("Clear"), QKeySequence(), CmdAction::ScopeGeneral, nullptr},
-      {CMD_COPY_DEPOT, false, QT_TR_NOOP("Copy Depot Path"), QKeySequence(tr("CTRL+SHIFT+C", "Copy Depot Path")),
-       CmdAction::ScopeCurrentApplication, nullptr},
-      {CMD_SELECT_ALL, false, QT_TR_NOOP("&Select All"), QKeySequence(tr("CTRL+A")), CmdAction::ScopeGeneral, nullptr},
+      {CMD_CLOSE, true, mac ? tr("Close Window") : tr("&Close"),
+       mac ? QKeySequence(tr("CTRL+W")) : QKeySequence(Qt::ALT | Qt::Key_F4), CmdAction::ScopeCurrentApplication,
+       nullptr, false},
+      {CMD_MINIMIZE, true, tr("&Minimize"), QKeySequence(tr("CTRL+M")), CmdAction::ScopeCurrentApplication, nullptr,
+       false},
+      {CMD_MAXIMIZE, true, mac ? tr("Zoom") : tr("Maximize"), QKeySequence(), CmdAction::ScopeCurrentApplication,
+       nullptr, false},
+      {CMD_BRING_TO_FRONT, true, tr("Bring All to Front"), QKeySequence(), CmdAction::ScopeGeneral, nullptr, false},
+      {CMD_FIND, false, tr("&Find..."), QKeySequence(Qt::CTRL | Qt::Key_F), CmdAction::ScopeCurrentApplication,
+       mac ? nullptr : ":/find_icon.png", false},
+      {CMD_COPY, false, tr("&Copy"), QKeySequence(tr("CTRL+C")), CmdAction::ScopeGeneral, nullptr, false},
+      {CMD_CLEAR, false, tr("Clear"), QKeySequence(), CmdAction::ScopeGeneral, nullptr, false},
+      {CMD_COPY_DEPOT, false, tr("Copy Depot Path"), QKeySequence(tr("CTRL+SHIFT+C", "Copy Depot Path")),
+       CmdAction::ScopeCurrentApplication, nullptr, false},
+      {CMD_SELECT_ALL, false, tr("&Select All"), QKeySequence(tr("CTRL+A")), CmdAction::ScopeGeneral, nullptr, false},
+      // The system's own words for its menu items: not translated.
+      {CMD_HIDE_MAC, false, QStringLiteral("Hide"), QKeySequence(tr("CTRL+H")), CmdAction::ScopeGeneral, nullptr,
+       true},
+      {CMD_HIDE_OTHERS_MAC, false, QStringLiteral("Hide Others"), QKeySequence(tr("CTRL+ALT+H")),
+       CmdAction::ScopeGeneral, nullptr, true},
   };
   for (const auto& a : actions) {
-    CmdAction* action =
-        ActionStore::Global()->createAction(a.command, a.onApplication ? app : focus, tr(a.text));
+    if (a.macOnly && !mac) continue;
+    CmdAction* action = ActionStore::Global()->createAction(a.command, a.onApplication ? app : focus, a.text);
     if (!action) continue;
     action->setActionScope(a.scope);
     if (!a.key.isEmpty()) {

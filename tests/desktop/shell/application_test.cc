@@ -333,7 +333,7 @@ TEST_F(AppletPermissionsTest, TheMergePathCacheIsWrittenBack) {
 
 namespace {
 
-TEST_F(ApplicationTest, TheGlobalActionsOfThisPlatform) {
+TEST_F(ApplicationTest, TheGlobalActionsOfEachPlatform) {
   app->loadGlobalActions();
   ActionStore* store = ActionStore::Global();
   CmdAction* close = store->findAction(CMD_CLOSE);
@@ -347,6 +347,32 @@ TEST_F(ApplicationTest, TheGlobalActionsOfThisPlatform) {
   EXPECT_FALSE(find->icon().isNull());
   EXPECT_EQ(store->findAction(CMD_BRING_TO_FRONT)->actionScope(), CmdAction::ScopeGeneral);
   EXPECT_EQ(store->find(CMD_HIDE_MAC), nullptr);
+  EXPECT_EQ(store->find(CMD_HIDE_OTHERS_MAC), nullptr);
+  EXPECT_EQ(store->findAction(CMD_MAXIMIZE)->text(), "Maximize");
+
+  // The Mac's own words, keys and rows; a later load's actions are the ones
+  // found.
+  Platform::SetIDForTesting(Platform::MacID);
+  app->loadGlobalActions();
+  Platform::ResetIDForTesting();
+  const struct {
+    const StringID& command;
+    const char* text;
+    QKeySequence key;
+  } mac[] = {
+      {CMD_CLOSE, "Close Window", QKeySequence(Qt::CTRL | Qt::Key_W)},
+      {CMD_MAXIMIZE, "Zoom", QKeySequence()},
+      {CMD_FIND, "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F)},
+      {CMD_HIDE_MAC, "Hide", QKeySequence(Qt::CTRL | Qt::Key_H)},
+      {CMD_HIDE_OTHERS_MAC, "Hide Others", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H)},
+  };
+  for (const auto& m : mac) {
+    CmdAction* action = store->findAction(m.command);
+    ASSERT_NE(action, nullptr) << m.text;
+    EXPECT_EQ(action->text(), m.text);
+    EXPECT_EQ(action->shortcut(), m.key) << m.text;
+  }
+  EXPECT_TRUE(store->findAction(CMD_FIND)->icon().isNull()) << "no find icon on the Mac";
 }
 
 }  // namespace
