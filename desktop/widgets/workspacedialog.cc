@@ -1112,7 +1112,7 @@ QString WorkspaceDialog::CreateErrorMessage(Ptr<Obj::Form> form, const Op::Messa
   if (message.checkId(MsgDm::WrongDomain)) {
     const QHash<QString, QString> args = message.args();
     const QString name = args.value(QStringLiteral("name"));
-    return Tr("Unable to create a workspace named \"%1\", because \"%2\" is already in use as a name for a %3.")
+    return Tr("Unable to create a workspace named \"%1\", because\"%2\" is already in use as a name for a %3.")
         .arg(name, name, args.value(QStringLiteral("type")));
   }
   const QString formName = form ? form->name() : QString();

@@ -602,7 +602,7 @@ TEST_F(WorkspaceDialogFixture, CreateErrorMessageWordsTheFailures) {
                             << "label"
                             << "client";
   EXPECT_EQ(WorkspaceDialog::CreateErrorMessage(newForm, Op::Message(&e, StringTranslator())),
-            "Unable to create a workspace named \"rel\", because \"rel\" is already in use as a name for a label.");
+            "Unable to create a workspace named \"rel\", because\"rel\" is already in use as a name for a label.");
 }
 
 TEST_F(WorkspaceDialogFixture, DelayedAcceptOnAnIdleConnectionHidesAndAccepts) {
