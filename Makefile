@@ -24,13 +24,9 @@ build: deps
 	cmake --build $(RELEASE) -j $(JOBS)
 
 run: build
-	@if [ -x $(RELEASE)/programs/qxd ]; then \
-	  mkdir -p $(SERVERROOT); \
-	  echo "starting qxd on localhost:$(PORT) with root $(SERVERROOT)"; \
-	  exec $(RELEASE)/programs/qxd -r $(SERVERROOT) -p localhost:$(PORT); \
-	else \
-	  echo "built the libraries; there is no qxd server program yet"; \
-	fi
+	@mkdir -p $(SERVERROOT)
+	@echo "starting qxd on localhost:$(PORT) with root $(SERVERROOT)"
+	@exec $(RELEASE)/programs/qxd -r $(SERVERROOT) -p localhost:$(PORT)
 
 test: deps
 	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON

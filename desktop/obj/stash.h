@@ -112,8 +112,8 @@ class Stash : public Agency {
   Ptr<FileRevision> createFileRevision(const QString& path, const QString& revision);
   Ptr<ShelvedFile> findShelveFile(const QString& depotPath, const QString& change);
   Ptr<ShelvedFile> createShelveFile(const QString& depotPath, const QString& change);
-  // The stream list of a stream depot, refreshed; null until stream lists
-  // exist.
+  // The stream list of a stream depot, refreshed; null when the store has
+  // no server object.
   Ptr<Object> refreshStreamDepot(const Ptr<Form>& depot);
   Ptr<Directory> rootDirectory();
   // The server's lists and forms, null while the store has no server.
