@@ -620,7 +620,17 @@ TEST_F(IntegTest, ASubmittedFileIsReadOnlyUnlessTheWorkspaceWritesAll) {
     Submit(tree + "main/n", "new\n");
     run({"sync"});
     for (const auto& step : c.steps) run(step);
-    run({"submit", "-d", "integrated"});
+    // A submit that a change-content trigger refuses leaves the files open,
+    // and as writable as they were.
+    WriteFile("refuse.sh", "#!/bin/sh\nexit 1\n");
+    chmod(Path("refuse.sh").c_str(), 0755);
+    SetTrigger("refuse", 1, "//depot/...", Path("refuse.sh"));
+    EXPECT_NE(Qx({"submit", "-d", "refused"}, In(c.client)).status, 0);
+    SetTrigger("refuse", 1, "//depot/...", "");
+    EXPECT_TRUE(Writable(local + "f"));
+    const std::string pending = Qx({"changes", "-s", "pending", "-c", c.client}).out;
+    ASSERT_EQ(pending.compare(0, 7, "Change "), 0) << pending;
+    run({"submit", "-c", pending.substr(7, pending.find(' ', 7) - 7)});
     EXPECT_EQ(ReadFile(local + "f"), "two\n");
     EXPECT_EQ(ReadFile(local + "n"), "new\n");
     EXPECT_EQ(Writable(local + "f"), c.writable);
