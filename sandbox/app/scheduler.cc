@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sandbox/cmd/pull.h"
+#include "sandbox/cmd/submit.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
@@ -78,6 +79,8 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
         this->broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
       }
       AdoptSandboxUser();
+      // A start finishes what a broker stopped in the middle left.
+      if (!client.empty()) Cmd::Submit::FinishLeftWork(this->broker);
     };
   if (!hooks.checkpoint)
     hooks.checkpoint = [this] {
