@@ -79,8 +79,10 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
         this->broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
       }
       AdoptSandboxUser();
-      // A start finishes what a broker stopped in the middle left.
-      if (!client.empty()) Cmd::Submit::FinishLeftWork(this->broker);
+      // A start takes back the central changes a central stop left; an
+      // interrupted submit is the next command's, which may be that submit
+      // itself.
+      if (!client.empty()) Cmd::Submit::FinishLeftWork(this->broker, false);
     };
   if (!hooks.checkpoint)
     hooks.checkpoint = [this] {

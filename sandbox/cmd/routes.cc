@@ -44,7 +44,8 @@ void OnUserHelp(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Help>(); }
 void OnUserInfo(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Info>(); }
 
 // Every broker that routes commands finishes what an interrupted one left.
-[[maybe_unused]] const bool finishing = (Broker::finishLeftWork = &Cmd::Submit::FinishLeftWork, true);
+void FinishLeftWork(Broker& broker) { Cmd::Submit::FinishLeftWork(broker); }
+[[maybe_unused]] const bool finishing = (Broker::finishLeftWork = &FinishLeftWork, true);
 
 }  // namespace
 

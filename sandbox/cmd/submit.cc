@@ -523,12 +523,13 @@ void Submit::SettleLeftCentral() {
   }
 }
 
-void Submit::FinishLeftWork(Sand::Broker& broker) {
+void Submit::FinishLeftWork(Sand::Broker& broker, bool notes) {
   if (broker.CommandVerb() == API::VerbSubmit || API::IsTriggerVerb(broker.CommandVerb())) return;
   const std::string root = broker.SandboxRoot();
   Base base(&broker, false);
   const bool central = access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0;
-  const bool note = access(Sand::SubmitNoteMarkPath(root, base.UserName(), base.ClientName()).c_str(), F_OK) == 0;
+  const bool note =
+      notes && access(Sand::SubmitNoteMarkPath(root, base.UserName(), base.ClientName()).c_str(), F_OK) == 0;
   if (!central && !note) return;
   Sand::SeverityCapScope cap(broker, E_INFO);
   try {

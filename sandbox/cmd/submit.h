@@ -262,9 +262,10 @@ class Submit : public Base {
   void RememberLeftCentral(const std::string& mirror, const std::string& cent);
   void SettleLeftCentral();
   // Before a routed command of the broker's own: the central changes left
-  // and an interrupted submit of this user and client (unless one is
-  // running) are settled or finished; what fails is said, not thrown.
-  static void FinishLeftWork(Sand::Broker& broker);
+  // and, with notes, an interrupted submit of this user and client (unless
+  // one is running) are settled or finished; what fails is said, not
+  // thrown.
+  static void FinishLeftWork(Sand::Broker& broker, bool notes = true);
 
  private:
   // The local server shows the change's files as pending revisions only

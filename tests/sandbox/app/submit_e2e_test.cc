@@ -81,6 +81,17 @@ class SubmitEndToEnd : public SandboxTest {
     text << in.rdbuf();
     return text.str();
   }
+  // A local trigger line that submits "beta late" to central's b.txt when a
+  // change goes into the mirror, once: the sweep's own submits into the
+  // mirror run it too.
+  std::string LateCentralEdit() {
+    const std::string qx = std::string(QXRUN_PROGRAM) + " -p " + port + " -u alice -c cws -s ";
+    WriteFile("late.sh", "[ -e " + Path("late.done") + " ] && exit 0\n: > " + Path("late.done") +
+                             "\nexport ASAN_OPTIONS=detect_leaks=0\ncd " + Path("cws") + " || exit 1\n" + qx +
+                             "edit b.txt >/dev/null || exit 1\nprintf 'beta late\\n' > b.txt\n" + qx +
+                             "submit -d late >/dev/null || exit 1\n");
+    return "\tlate change-commit //streams/main/... \"/bin/sh " + Path("late.sh") + "\"\n";
+  }
   std::string LocalPending() { return Sandboxed({"changes", "-s", "pending"}).out; }
   std::string CentralPending() { return Central({"changes", "-s", "pending"}).out; }
 };
@@ -272,15 +283,10 @@ TEST_F(SubmitEndToEnd, ASweepFailingAfterTheCentralCommitIsFinishedByTheNextComm
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   // A central change of b lands while the submit runs, so the sweep brings
   // b to the workspace.
-  const std::string qx = std::string(QXRUN_PROGRAM) + " -p " + port + " -u alice -c cws -s ";
-  WriteFile("late.sh", "[ -e " + Path("late.done") + " ] && exit 0\n: > " + Path("late.done") +
-                           "\nexport ASAN_OPTIONS=detect_leaks=0\ncd " + Path("cws") + " || exit 1\n" + qx +
-                           "edit b.txt >/dev/null || exit 1\nprintf 'beta late\\n' > b.txt\n" + qx +
-                           "submit -d late >/dev/null || exit 1\n");
   const std::string triggers = Sandboxed({"triggers", "-o"}).out;
   WriteFile("refuse.sh", "echo merge down refused\nexit 1\n");
   ASSERT_EQ(Sandboxed({"triggers", "-i"},
-                      triggers + "\tlate change-commit //streams/main/... \"/bin/sh " + Path("late.sh") + "\"\n" +
+                      triggers + LateCentralEdit() +
                           "\trefuse change-submit //streams/dev/... \"/bin/sh " + Path("refuse.sh") + "\"\n")
                 .status,
             0);
@@ -424,17 +430,8 @@ TEST_F(SubmitEndToEnd, ACentralChangeLandingDuringTheSubmitReachesTheChildWithIt
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
-  // Once only: the sweep's own submits into the mirror run it too.
-  const std::string qx = std::string(QXRUN_PROGRAM) + " -p " + port + " -u alice -c cws -s ";
-  WriteFile("late.sh", "[ -e " + Path("late.done") + " ] && exit 0\n: > " + Path("late.done") +
-                           "\nexport ASAN_OPTIONS=detect_leaks=0\ncd " + Path("cws") + " || exit 1\n" + qx +
-                           "edit b.txt >/dev/null || exit 1\nprintf 'beta late\\n' > b.txt\n" + qx +
-                           "submit -d late >/dev/null || exit 1\n");
   const std::string triggers = Sandboxed({"triggers", "-o"}).out;
-  ASSERT_EQ(Sandboxed({"triggers", "-i"},
-                      triggers + "\tlate change-commit //streams/main/... \"/bin/sh " + Path("late.sh") + "\"\n")
-                .status,
-            0);
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers + LateCentralEdit()).status, 0);
   const QxResult r = Sandboxed({"submit", "-d", "Up while central moves"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_EQ(access(Path("late.done").c_str(), F_OK), 0);
