@@ -857,6 +857,14 @@ void clientChmodFile(Client* client, Error* e) {
   FileSys* file = LocalFile(client, QXTag::v_path, true, e);
   if (!file) return;
 
+  // A submit makes read-only what it stored without its content, and the
+  // workspace need not hold such a file: nothing to do then.
+  const bool readOnly = !StrPtr::Same(perms, "rw");
+  if (readOnly && !(file->Stat() & (StatExists | StatSymlink))) {
+    delete file;
+    return;
+  }
+
   if (time && (file->Stat() & StatWritable)) {
     file->modTime = time->Atoi64();
     file->ChmodTime(e);

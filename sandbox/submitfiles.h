@@ -12,7 +12,10 @@
 #ifndef QX_SANDBOX_SUBMITFILES_H
 #define QX_SANDBOX_SUBMITFILES_H
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Sand {
 
@@ -21,6 +24,15 @@ std::string SubmitNoteMarkPath(const std::string& root, const std::string& user,
 // The mark holds exactly this change number and a line end; false for a
 // missing, empty or unreadable mark and for a link.
 bool SubmitNoteMarkNames(const std::string& mark, const std::string& change);
+
+// The sandbox's record of central changes that a refused copy could not
+// take back (the central server was gone): one "mirror change" a line.
+// Each update reads and rewrites it under its flock; an empty record
+// leaves no file. False when the file cannot be made or locked.
+std::string LeftCentralPath(const std::string& root);
+using LeftCentral = std::vector<std::pair<std::string, std::string>>;
+bool UpdateLeftCentral(const std::string& root, const std::function<void(LeftCentral&)>& update);
+LeftCentral ReadLeftCentral(const std::string& root);
 
 }  // namespace Sand
 

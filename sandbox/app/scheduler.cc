@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sandbox/cmd/pull.h"
+#include "sandbox/cmd/submit.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
@@ -78,6 +79,10 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
         this->broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
       }
       AdoptSandboxUser();
+      // A start takes back the central changes a central stop left; an
+      // interrupted submit is the next command's, which may be that submit
+      // itself.
+      if (!client.empty()) Cmd::Submit::FinishLeftWork(this->broker, false);
     };
   if (!hooks.checkpoint)
     hooks.checkpoint = [this] {

@@ -124,6 +124,8 @@ void Broker::RunReleasingOnce(const std::function<void()>& body) {
                  << std::endl;
 }
 
+void (*Broker::finishLeftWork)(Broker&) = nullptr;
+
 void Broker::ReportCaught(std::exception_ptr caught) {
   try {
     std::rethrow_exception(caught);

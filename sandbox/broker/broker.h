@@ -190,8 +190,16 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
 
   // The scheduler's broker has no client: messages are only logged.
   void SetNoClient(bool on) { noClient = on; }
+  // From now on messages reach the client at no worse a severity than cap
+  // (-1: as they are): what goes wrong after the command's work is done is
+  // said, but is no failure of the command.
+  void CapSeverity(int cap) { severityCap = cap; }
+  int SeverityCap() const { return severityCap; }
   // Reports a caught failure of any of the broker's kinds.
   void ReportCaught(std::exception_ptr caught);
+  // Run before each routed command that checks its client, once the
+  // client's credentials are checked: work an interrupted command left.
+  static void (*finishLeftWork)(Broker&);
 
  private:
   // A relay (the credential check, a forward) reads the client's answers
@@ -276,6 +284,22 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   std::chrono::steady_clock::time_point lastRelayPush;
   bool holdingHints = false;
   std::vector<std::shared_ptr<StrBufDict>> heldMessages;
+  int severityCap = -1;
+};
+
+// The broker's severity cap for the scope.
+class SeverityCapScope {
+ public:
+  SeverityCapScope(Broker& broker, int cap) : broker(broker), before(broker.SeverityCap()) {
+    broker.CapSeverity(cap);
+  }
+  ~SeverityCapScope() { broker.CapSeverity(before); }
+  SeverityCapScope(const SeverityCapScope&) = delete;
+  SeverityCapScope& operator=(const SeverityCapScope&) = delete;
+
+ private:
+  Broker& broker;
+  int before;
 };
 
 // What a command class tells the routed handler.
@@ -311,6 +335,7 @@ void Broker::HandleC2B() {
     if (ReadsAsService<C>::value) ConnectServiceEarly();
     CheckClientCredentials(ForwardsAfterCheck<C>::For(*this));
     userTicket.clear();
+    if (RoutedCommand<C>::checksClient && finishLeftWork) finishLeftWork(*this);
     C::Handle(*this);
   });
 }

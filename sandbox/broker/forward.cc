@@ -1,6 +1,7 @@
 // Forwarding a client command to the sandbox's local server, and the
 // broker's replies to its client.
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -26,6 +27,19 @@ void Trace(int level, const std::string& text) {
 }
 
 std::string Text(const Error& e) { return API::Util::ErrorText(e); }
+
+// Each message code of the record at no worse a severity than cap.
+void CapCodes(StrDict& d, int cap) {
+  if (cap < 0) return;
+  for (int i = 0;; ++i) {
+    const StrPtr* code = d.GetVar(StrRef("code"), i);
+    if (!code) break;
+    const unsigned value = static_cast<unsigned>(strtoul(code->Text(), nullptr, 10));
+    if (static_cast<int>(value >> 28) <= cap) continue;
+    const unsigned capped = (value & 0x0fffffffu) | (static_cast<unsigned>(cap) << 28);
+    d.ReplaceVar(StrVarName(StrRef("code"), i), StrRef(std::to_string(static_cast<int>(capped)).c_str()));
+  }
+}
 
 // The functions of captured records that are shown to a client.
 bool IsResultFunc(const API::PDict& d) {
@@ -240,6 +254,7 @@ void Broker::SendB2CMessage(const Error& e) {
     Log::Debug() << "SendB2CMessage " << CentralPortOf(e) << " " << Text(e) << std::endl;
   if (noClient) return;
   API::PDict wire = API::Util::ErrorToDict(e);
+  CapCodes(*wire, severityCap);
   StrRef var, val;
   for (int i = 0; wire->GetVar(i, var, val); ++i) SetVar(var, val);
   Invoke("client-Message");
@@ -266,8 +281,15 @@ bool Broker::Repeat2C(const API::PDict& d, const std::string* described) {
                      : d->GetVar("code0")          ? "client-Message"
                                                    : nullptr;
   if (!func) return false;
+  API::PDict sent = d;
+  if (severityCap >= 0) {
+    sent = API::PDict(API::PDict::NewDict);
+    StrRef var, val;
+    for (int i = 0; d->GetVar(i, var, val); ++i) sent->SetVar(var, val);
+    CapCodes(*sent, severityCap);
+  }
   StrRef var, val;
-  for (int i = 0; d->GetVar(i, var, val); ++i)
+  for (int i = 0; sent->GetVar(i, var, val); ++i)
     if (!(var == "func")) SetVar(var, val);
   GrowSendBuffer(kRelayBuffer);
   Invoke(func);

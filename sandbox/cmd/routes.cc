@@ -43,6 +43,10 @@ void OnUserStatus(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Status>(); }
 void OnUserHelp(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Help>(); }
 void OnUserInfo(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Info>(); }
 
+// Every broker that routes commands finishes what an interrupted one left.
+void FinishLeftWork(Broker& broker) { Cmd::Submit::FinishLeftWork(broker); }
+[[maybe_unused]] const bool finishing = (Broker::finishLeftWork = &FinishLeftWork, true);
+
 }  // namespace
 
 const RpcDispatch brokerDispatch[] = {

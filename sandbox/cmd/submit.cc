@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -24,6 +26,7 @@
 #include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -203,6 +206,7 @@ void Submit::DeleteSubmitCounter() {
 void Submit::RunSubmit() {
   // Two submits of one user through one client would share the counter.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::SubmitRunning);
+  if (access(Sand::LeftCentralPath(Broker()->SandboxRoot()).c_str(), F_OK) == 0) SettleLeftCentral();
   // A note left here means an earlier submit never got to read it.
   bool left = false;
   if (RecoverInterrupted(ReadSubmitCounter(&left))) return;
@@ -223,8 +227,13 @@ void Submit::RunSubmit() {
   // Only a submit into a mirror leaves a note.
   const SubmitNote note = ReadSubmitCounter(&left);
   if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() got " << note << std::endl;
-  if (left) DeleteSubmitCounter();
-  if (note.IsNoneAction() || note.IsNoMirror()) return;
+  // A sweep's note stays until the sweep has ended: whatever stops it
+  // half way, the next command finishes it.
+  if (left && note.action != kSweep) DeleteSubmitCounter();
+  if (note.IsNoneAction() || note.IsNoMirror()) {
+    if (left && note.action == kSweep) DeleteSubmitCounter();
+    return;
+  }
   if (note.action != kCleanup && note.action != kCleanupPull) hints.Release(false);
 
   args.change = note.mirr;
@@ -233,17 +242,55 @@ void Submit::RunSubmit() {
   if (!mirror.empty()) DeleteCounter(TaskCounterName(DomainName(mirror)));
 
   if (note.action == kSweep) {
-    PostSubmitSweep(note.mirr, note.cent);
+    // The change is in on both servers: what fails from here on is said,
+    // but the submit has succeeded.
+    bool swept = false;
+    {
+      Sand::SeverityCapScope cap(*Broker(), E_INFO);
+      try {
+        PostSubmitSweep(note.mirr, note.cent);
+        swept = true;
+      } catch (...) {
+        Broker()->ReportCaught(std::current_exception());
+        Broker()->Report(MsgBroker::SweepUnfinished, note.IsNoCentral() ? note.mirr : note.cent);
+      }
+    }
+    if (swept) DeleteSubmitCounter();
   } else if (note.action == kCleanupPull) {
     PostSubmitCleanup(note.mirr);
     hints.Release(true);
     PostSubmitPull(note.mirr);
   } else if (note.action == kCleanup) {
-    PostSubmitCleanup(note.mirr);
     // In place of the local server's hint, which names the change just
     // deleted.
     hints.Release(true);
-    Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
+    // The copy may have left its central change, or had it committed after
+    // all, when the central server went away in the middle.
+    std::string submitted;
+    bool unsettled = false;
+    if (!note.IsNoCentral() && !mirror.empty()) {
+      try {
+        submitted = SettleCentralCopy(mirror, note.cent);
+      } catch (...) {
+        unsettled = true;
+      }
+    }
+    if (!submitted.empty()) {
+      const std::string local = FromStream();
+      RevertMirror(mirror, note.mirr);
+      Pull::RunNested(*this, {mirror});
+      IntegMirrorToLocal();
+      if (!local.empty()) EnsureCurrentStream(local);
+      Broker()->Report(MsgBroker::SubmitRecovered, submitted);
+      return;
+    }
+    PostSubmitCleanup(note.mirr);
+    if (unsettled) {
+      RememberLeftCentral(mirror, note.cent);
+      Broker()->Report(MsgBroker::CentralLeftPending, note.cent);
+    } else {
+      Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
+    }
   } else if (Log::IsDebug(3)) {
     Log::Debug() << "RunSubmit() unknown post-submit action=" << note.action << std::endl;
   }
@@ -416,13 +463,90 @@ std::string Submit::SubmittedCopyOf(const std::string& mirror, const std::string
   // A submit that the central server renumbered: a later change of the
   // same client with the same description.
   const API::PDict spec = ChangeSpec();
-  const std::string description = API::StrOps::Trim(spec ? spec.Get("Description") : std::string());
+  if (!spec) return std::string();
+  const std::string description = API::StrOps::Trim(spec.Get("Description"));
   conn->Run(1, "changes -l -s submitted -m 50 -c", FetchCentralClientName(mirror));
   for (const API::PDict& d : conn->AllTagged())
     if (API::StrOps::ToInt(d.Get("change")) > API::StrOps::ToInt(cent) &&
         API::StrOps::Trim(d.Get("desc")) == description)
       return d.Get("change");
   return std::string();
+}
+
+std::string Submit::SettleCentralCopy(const std::string& mirror, const std::string& cent) {
+  const std::string submitted = SubmittedCopyOf(mirror, cent);
+  if (!submitted.empty()) return submitted;
+  Conn::PConnection conn = Broker()->ConnectCentral(CentralPortOfStream(mirror), ServiceUser(), ClientRoot());
+  conn->Client().SetClient(FetchCentralClientName(mirror).c_str());
+  conn->ThrowAt(4);
+  auto pending = [&] {
+    conn->Run(1, "describe -s", cent);
+    const API::PDict left = conn->Tagged();
+    return left && left.Get("status") == "pending";
+  };
+  if (!pending()) return std::string();
+  BackOutCopyToCentral(cent, conn);
+  if (pending()) Err::Throw(MsgBroker::CentralLeftPending, cent);
+  return std::string();
+}
+
+void Submit::RememberLeftCentral(const std::string& mirror, const std::string& cent) {
+  Sand::UpdateLeftCentral(Broker()->SandboxRoot(), [&](Sand::LeftCentral& rows) {
+    for (const auto& row : rows)
+      if (row.first == mirror && row.second == cent) return;
+    rows.emplace_back(mirror, cent);
+  });
+}
+
+void Submit::SettleLeftCentral() {
+  const std::string root = Broker()->SandboxRoot();
+  for (const auto& row : Sand::ReadLeftCentral(root)) {
+    std::string submitted;
+    try {
+      submitted = SettleCentralCopy(row.first, row.second);
+    } catch (...) {
+      // The central server still cannot say: the next contact asks again.
+      if (Log::IsDebug(2)) Log::Debug() << "Submit::SettleLeftCentral() " << row.second << " stays" << std::endl;
+      continue;
+    }
+    Sand::UpdateLeftCentral(root, [&](Sand::LeftCentral& rows) {
+      for (auto at = rows.begin(); at != rows.end(); ++at)
+        if (*at == row) {
+          rows.erase(at);
+          break;
+        }
+    });
+    if (!submitted.empty()) {
+      Pull::RunNested(*this, {row.first});
+      Broker()->Report(MsgBroker::SubmitRecovered, submitted);
+    }
+  }
+}
+
+void Submit::FinishLeftWork(Sand::Broker& broker, bool notes) {
+  if (broker.CommandVerb() == API::VerbSubmit || API::IsTriggerVerb(broker.CommandVerb())) return;
+  const std::string root = broker.SandboxRoot();
+  Base base(&broker, false);
+  const bool central = access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0;
+  const bool note =
+      notes && access(Sand::SubmitNoteMarkPath(root, base.UserName(), base.ClientName()).c_str(), F_OK) == 0;
+  if (!central && !note) return;
+  Sand::SeverityCapScope cap(broker, E_INFO);
+  try {
+    Submit command(base);
+    if (central) command.SettleLeftCentral();
+    if (!note) return;
+    std::unique_ptr<SubmitLock> lock;
+    try {
+      lock.reset(new SubmitLock(root, base.UserName(), base.ClientName(), MsgBroker::SubmitRunning));
+    } catch (...) {
+      // A submit is running, or the lock cannot be had: its note is its own.
+      return;
+    }
+    command.RecoverInterrupted(command.ReadSubmitCounter());
+  } catch (...) {
+    broker.ReportCaught(std::current_exception());
+  }
 }
 
 bool Submit::RecoverInterrupted(const SubmitNote& note) {
@@ -637,7 +761,8 @@ void Submit::IntegMirrorToLocal() {
       service->Run(1, "submit -c", number);
       r2 = service->Dicts();
       service->RunEach(Conn::KeepNone, 1, "sync -f //...#none");
-      ok = static_cast<bool>(API::Util::FirstFstatInfo(r2));
+      // A refused submit has reported its files too.
+      ok = API::Util::FirstFstatInfo(r2) && !API::Util::FirstAtLeastSeverity(E_FAILED, r2);
     } else {
       service->Run(1, "revert -c", number, "//...");
       LocalChanges()->Delete(number, "");

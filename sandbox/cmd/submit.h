@@ -251,6 +251,21 @@ class Submit : public Base {
   // The submitted central change of the copy that opened central change
   // cent for the mirror change, or empty when none was submitted.
   std::string SubmittedCopyOf(const std::string& mirror, const std::string& cent);
+  // The submitted central change of that copy; when none was submitted,
+  // central change cent is taken back if it is still pending (empty or
+  // not) and the result is empty. Throws when the central server cannot
+  // tell or the change stays.
+  std::string SettleCentralCopy(const std::string& mirror, const std::string& cent);
+  // Central changes a refused copy left, recorded in the sandbox's root:
+  // each is settled, and a submitted one pulled into its mirror; what the
+  // central server cannot settle yet stays recorded.
+  void RememberLeftCentral(const std::string& mirror, const std::string& cent);
+  void SettleLeftCentral();
+  // Before a routed command of the broker's own: the central changes left
+  // and, with notes, an interrupted submit of this user and client (unless
+  // one is running) are settled or finished; what fails is said, not
+  // thrown.
+  static void FinishLeftWork(Sand::Broker& broker, bool notes = true);
 
  private:
   // The local server shows the change's files as pending revisions only

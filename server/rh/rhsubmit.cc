@@ -490,6 +490,14 @@ void SubmitCmd::SendFiles(Error* e) {
         rh->SetPermsVar(w.WOtype, 1);
         rh->SetClientRootVar();
         rh->Invoke(QXTag::c_ChmodFile);
+      } else if (!r->reopen && !w.WOvirtual && !DmtIsDeleting(w.WOaction)) {
+        // No content travels, so nothing else gives the workspace file back
+        // the mode of a submitted file, as a sent file gets it.
+        rh->SetVar(QXTag::v_path, local);
+        rh->SetTypeVar(w.WOtype, 0, 0);
+        rh->SetPermsVar(w.WOtype, 0);
+        rh->SetClientRootVar();
+        rh->Invoke(QXTag::c_ChmodFile);
       }
     }
   }
@@ -828,7 +836,10 @@ void SubmitCmd::RestoreWritable() {
   proc->Reset();
   while (DmSubmitRow* r = proc->Next()) {
     int a = r->opened.WOaction;
-    if (r->content != kSubmitFromClient || (a != DmtActAdd && a != DmtActEdit && a != DmtActMoveAdd))
+    const bool copied = (r->content == kSubmitCopyArchive || r->content == kSubmitLazyCopy) &&
+                        !r->opened.WOvirtual && !DmtIsDeleting(a);
+    if (!copied &&
+        (r->content != kSubmitFromClient || (a != DmtActAdd && a != DmtActEdit && a != DmtActMoveAdd)))
       continue;
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(r->opened.WOcfile, &le);

@@ -319,18 +319,24 @@ TEST_F(IntegTest, OldClientsKeepTheOldResolveRulesAndMoveNames) {
   EXPECT_EQ(r.err, "//depot/rel/none - no file(s) integrated.\n");
 }
 
-TEST_F(IntegTest, MergeSchedulesDeletesAndNewFilesAsResolvesInItsOwnWords) {
+TEST_F(IntegTest, MergeSchedulesDeletesAsResolvesAndBranchesNewFiles) {
   // rel was branched from main; since then main/d was deleted and
-  // main/n added.  Merge leaves both to resolve: the deleted source opens
-  // the target for integrate, the new one opens it for delete with a branch
-  // resolve pending, where integrate deletes and branches at once.  The
-  // second workspace holds nothing, so every row there syncs first.
+  // main/n added, and rel deleted its g, which main then changed.  Merge
+  // leaves d to resolve: the deleted source opens the target for
+  // integrate, where integrate deletes.  A file new in main is branched by
+  // both.  The file rel deleted is opened for delete with a branch resolve
+  // pending: rel decides whether it comes back.  The second workspace holds
+  // nothing, so every row there syncs first.
   Submit("//depot/main/a", "a1\n");
   Submit("//depot/main/d", "d1\n");
+  Submit("//depot/main/g", "g1\n");
   int c1 = PendingChange();
   ASSERT_EQ(Qx({"integrate", "-c", std::to_string(c1), "//depot/main/...", "//depot/rel/..."}).status, 0);
   ASSERT_EQ(Qx({"submit", "-c", std::to_string(c1)}).status, 0);
+  ASSERT_EQ(Qx({"delete", "//depot/rel/g"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "rel drops g"}).status, 0);
   Submit("//depot/main/d", nullptr);
+  Submit("//depot/main/g", "g2\n");
   Submit("//depot/main/n", "n1\n");
   ASSERT_EQ(Qx({"sync"}).status, 0);
   const std::string c2 = std::to_string(PendingChange());
@@ -342,20 +348,25 @@ TEST_F(IntegTest, MergeSchedulesDeletesAndNewFilesAsResolvesInItsOwnWords) {
   } cases[] = {
       {"ws", {"integrate", "-n"},
        "//depot/rel/d#1 - delete from //depot/main/d#2\n"
+       "//depot/rel/g - can't branch from //depot/main/g#2 without -d or -Dt flag\n"
        "//depot/rel/n#1 - branch/sync from //depot/main/n#1\n"},
       {"ws2", {"integrate", "-n"},
        "//depot/rel/d#1 - sync/delete from //depot/main/d#2\n"
+       "//depot/rel/g - can't branch from //depot/main/g#2 without -d or -Dt flag\n"
        "//depot/rel/n#1 - branch/sync from //depot/main/n#1\n"},
       {"ws2", {"merge", "-n"},
        "//depot/rel/d#1 - sync/integrate from //depot/main/d#2\n"
-       "//depot/rel/n#1 - sync/delete from //depot/main/n#1\n"},
+       "//depot/rel/g#2 - sync/delete from //depot/main/g#2\n"
+       "//depot/rel/n#1 - branch/sync from //depot/main/n#1\n"},
       {"ws", {"merge", "-n"},
        "//depot/rel/d#1 - integrate from //depot/main/d#2\n"
-       "//depot/rel/n#1 - sync/delete from //depot/main/n#1\n"},
+       "//depot/rel/g#2 - sync/delete from //depot/main/g#2\n"
+       "//depot/rel/n#1 - branch/sync from //depot/main/n#1\n"},
       // The real merge, last: it says what its preview said.
       {"ws", {"merge", "-c", c2},
        "//depot/rel/d#1 - integrate from //depot/main/d#2\n"
-       "//depot/rel/n#1 - sync/delete from //depot/main/n#1\n"},
+       "//depot/rel/g#2 - sync/delete from //depot/main/g#2\n"
+       "//depot/rel/n#1 - branch/sync from //depot/main/n#1\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -369,10 +380,11 @@ TEST_F(IntegTest, MergeSchedulesDeletesAndNewFilesAsResolvesInItsOwnWords) {
   QxResult r = Qx({"opened"});
   EXPECT_EQ(r.out,
             "//depot/rel/d#1 - integrate change " + c2 + " (text)\n" +
-                "//depot/rel/n#1 - delete change " + c2 + " (text)\n");
+                "//depot/rel/g#2 - delete change " + c2 + " (text)\n" +
+                "//depot/rel/n#1 - branch change " + c2 + " (text)\n");
   r = Qx({"resolve", "-n"});
-  EXPECT_EQ(r.out, Rel("d") + " - resolving delete from //depot/main/d#2\n" + Rel("n") +
-                       " - resolving branch from //depot/main/n#1\n");
+  EXPECT_EQ(r.out, Rel("d") + " - resolving delete from //depot/main/d#2\n" + Rel("g") +
+                       " - resolving branch from //depot/main/g#2\n");
 
   // Taking the source's side finishes what integrate would have done.
   r = Qx({"resolve", "-at"});
@@ -382,6 +394,7 @@ TEST_F(IntegTest, MergeSchedulesDeletesAndNewFilesAsResolvesInItsOwnWords) {
   ASSERT_EQ(Qx({"sync"}, In("ws2")).status, 0);
   EXPECT_FALSE(Exists("ws2/rel/d"));
   EXPECT_EQ(ReadFile("ws2/rel/n"), "n1\n");
+  EXPECT_EQ(ReadFile("ws2/rel/g"), "g2\n");
   EXPECT_EQ(ReadFile("ws2/rel/a"), "a1\n");
 }
 
@@ -554,6 +567,75 @@ TEST_F(IntegTest, CopyRefusesOnlyFilesOpenUnderTheTarget) {
     } else {
       EXPECT_EQ(r.out, "//depot/rel/a#1 - branch/sync from //depot/main/a#1\n") << r.err;
     }
+  }
+}
+
+// However a submit stores a file (the workspace's content, a copy of an
+// integration's source, a branch), the workspace keeps it read-only after,
+// as after an edit's submit, unless the workspace writes all its files.
+TEST_F(IntegTest, ASubmittedFileIsReadOnlyUnlessTheWorkspaceWritesAll) {
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrDomain c;
+    c.DOname = "aw";
+    c.DOtype = 'c';
+    c.DOowner = "alice";
+    c.DOmount = Path("aw").c_str();
+    c.DOoptions = 4;  // allwrite
+    dm.PutDomain(c, 1, &e);
+    if (!e.Test()) PutViewLines(dm, "aw", {{"//depot/...", "//aw/..."}}, &e);
+  });
+  using Steps = std::vector<std::vector<std::string>>;
+  const struct {
+    const char* name;
+    const char* client;
+    Steps steps;  // in the tree's main and rel, after main changed f and added n
+    bool writable;
+  } cases[] = {
+      {"theirs", "ws", {{"integ", "main/...", "rel/..."}, {"resolve", "-at"}}, false},
+      {"merged", "ws", {{"integ", "main/...", "rel/..."}, {"resolve", "-am"}}, false},
+      {"copied", "ws", {{"copy", "main/...", "rel/..."}}, false},
+      {"newinmerge", "ws", {{"merge", "main/...", "rel/..."}, {"resolve", "-am"}}, false},
+      {"allwrite", "aw", {{"integ", "main/...", "rel/..."}, {"resolve", "-at"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tree = std::string("//depot/") + c.name + "/";
+    const std::string local = std::string(c.client) + "/" + c.name + "/rel/";
+    auto depot = [&](std::vector<std::string> words) {
+      for (std::string& w : words)
+        if (w.compare(0, 4, "main") == 0 || w.compare(0, 3, "rel") == 0) w = tree + w;
+      return words;
+    };
+    auto run = [&](const std::vector<std::string>& words) {
+      const QxResult r = Qx(depot(words), In(c.client));
+      EXPECT_EQ(r.status, 0) << words[0] << ": " << r.out << r.err;
+      return r;
+    };
+    Submit(tree + "main/f", "one\n");
+    run({"sync"});
+    run({"integ", "main/...", "rel/..."});
+    run({"submit", "-d", "branched"});
+    EXPECT_EQ(Writable(local + "f"), c.writable);
+    Submit(tree + "main/f", "two\n");
+    Submit(tree + "main/n", "new\n");
+    run({"sync"});
+    for (const auto& step : c.steps) run(step);
+    // A submit that a change-content trigger refuses leaves the files open,
+    // and as writable as they were.
+    WriteFile("refuse.sh", "#!/bin/sh\nexit 1\n");
+    chmod(Path("refuse.sh").c_str(), 0755);
+    SetTrigger("refuse", 1, "//depot/...", Path("refuse.sh"));
+    EXPECT_NE(Qx({"submit", "-d", "refused"}, In(c.client)).status, 0);
+    SetTrigger("refuse", 1, "//depot/...", "");
+    EXPECT_TRUE(Writable(local + "f"));
+    const std::string pending = Qx({"changes", "-s", "pending", "-c", c.client}).out;
+    ASSERT_EQ(pending.compare(0, 7, "Change "), 0) << pending;
+    run({"submit", "-c", pending.substr(7, pending.find(' ', 7) - 7)});
+    EXPECT_EQ(ReadFile(local + "f"), "two\n");
+    EXPECT_EQ(ReadFile(local + "n"), "new\n");
+    EXPECT_EQ(Writable(local + "f"), c.writable);
+    EXPECT_EQ(Writable(local + "n"), c.writable);
+    EXPECT_EQ(Qx({"opened"}, In(c.client)).err, "File(s) not opened on this client.\n");
   }
 }
 

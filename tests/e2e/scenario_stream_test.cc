@@ -51,14 +51,11 @@ TEST_F(StreamStory, DevWorkIsCopiedUpAndMainsChangeMergedDown) {
   EXPECT_NE(Ok({"client", "-o"}, bob).find("View:\n\t//streams/dev/... //bob-dev/...\n"),
             std::string::npos);
 
-  // dev starts from main: a merge brings new files in as branches to
-  // accept.
+  // dev starts from main: a merge branches its new files.
   EXPECT_EQ(Ok({"merge", "-S", "//streams/dev", "-r"}, bob),
-            "//streams/dev/a.txt#1 - sync/delete from //streams/main/a.txt#1\n"
-            "//streams/dev/b.txt#1 - sync/delete from //streams/main/b.txt#1\n");
-  std::string out = Ok({"resolve", "-am"}, bob);
-  EXPECT_NE(out.find("a.txt - branch from //streams/main/a.txt\n"), std::string::npos) << out;
-  out = Ok({"submit", "-d", "dev from main"}, bob);
+            "//streams/dev/a.txt#1 - branch/sync from //streams/main/a.txt#1\n"
+            "//streams/dev/b.txt#1 - branch/sync from //streams/main/b.txt#1\n");
+  std::string out = Ok({"submit", "-d", "dev from main"}, bob);
   EXPECT_NE(out.find("branch //streams/dev/a.txt#1\nbranch //streams/dev/b.txt#1\n"),
             std::string::npos)
       << out;

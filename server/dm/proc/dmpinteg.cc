@@ -257,6 +257,7 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
       extraRows(0),
       baselessAccepted(0),
       skipped(0),
+      branchResolveAsked((args.resolveFlags & 2) != 0),
       pass(0),
       cursor(0),
       returned(0),
@@ -542,7 +543,9 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
         setIntegrate();
       else
         outcome = kIntegNeedsDs;
-    } else if ((a.resolveFlags & 2) && AddLike(m)) {
+    } else if ((a.resolveFlags & 2) && AddLike(m) && (hasHead || branchResolveAsked)) {
+      // A merge asks whether to bring back a file the target deleted; a
+      // file the target never had is a plain branch.
       setDelete();
     } else if (!(a.deleteFlags & 4) && AddLike(m) && baselessRev == 0) {
       if (engine3Merge)

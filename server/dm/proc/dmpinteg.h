@@ -154,6 +154,8 @@ class DmpInteg {
   int extraRows;
   int baselessAccepted;
   int skipped;
+  // -Rb given: a branch resolve even where the target has no revision.
+  bool branchResolveAsked;
   int pass;
   size_t cursor;
   int returned;

@@ -81,6 +81,17 @@ class SubmitEndToEnd : public SandboxTest {
     text << in.rdbuf();
     return text.str();
   }
+  // A local trigger line that submits "beta late" to central's b.txt when a
+  // change goes into the mirror, once: the sweep's own submits into the
+  // mirror run it too.
+  std::string LateCentralEdit() {
+    const std::string qx = std::string(QXRUN_PROGRAM) + " -p " + port + " -u alice -c cws -s ";
+    WriteFile("late.sh", "[ -e " + Path("late.done") + " ] && exit 0\n: > " + Path("late.done") +
+                             "\nexport ASAN_OPTIONS=detect_leaks=0\ncd " + Path("cws") + " || exit 1\n" + qx +
+                             "edit b.txt >/dev/null || exit 1\nprintf 'beta late\\n' > b.txt\n" + qx +
+                             "submit -d late >/dev/null || exit 1\n");
+    return "\tlate change-commit //streams/main/... \"/bin/sh " + Path("late.sh") + "\"\n";
+  }
   std::string LocalPending() { return Sandboxed({"changes", "-s", "pending"}).out; }
   std::string CentralPending() { return Central({"changes", "-s", "pending"}).out; }
 };
@@ -232,6 +243,109 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
 }
 
+// Files a merge down brings in stay read-only, as synced files are: the
+// copy up, the submit's sweep and a switch after it meet nothing writable
+// in their way, and the submit says only that its change went in.
+TEST_F(SubmitEndToEnd, FilesMergedDownStayReadOnlySoTheStepsAfterGoOn) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"n.txt", "new\n"}, {"sub/m.txt", "m\n"}}, true));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"pull", "-a"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
+  auto writable = [&](const std::string& rel) {
+    struct stat st;
+    return stat((ws + "/" + rel).c_str(), &st) == 0 && (st.st_mode & 0222);
+  };
+  for (const char* f : {"n.txt", "sub/m.txt"}) {
+    EXPECT_EQ(Print(std::string("//streams/dev/") + f), CentralPrint(std::string("//depot/main/") + f)) << f;
+    EXPECT_FALSE(writable(f)) << f;
+  }
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const QxResult r = Sandboxed({"submit", "-d", "up"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  for (const char* f : {"a.txt", "n.txt", "sub/m.txt"}) EXPECT_FALSE(writable(f)) << f;
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/main"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/dev"}));
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+}
+
+// The sweep after the central server took the change fails (a trigger of
+// the local server refuses its merge down): the submit has succeeded and
+// says so, with what went wrong and how it ends; its note stays, and the
+// next command finishes the sweep once the trigger is gone.
+TEST_F(SubmitEndToEnd, ASweepFailingAfterTheCentralCommitIsFinishedByTheNextCommand) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  // A central change of b lands while the submit runs, so the sweep brings
+  // b to the workspace.
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  WriteFile("refuse.sh", "echo merge down refused\nexit 1\n");
+  ASSERT_EQ(Sandboxed({"triggers", "-i"},
+                      triggers + LateCentralEdit() +
+                          "\trefuse change-submit //streams/dev/... \"/bin/sh " + Path("refuse.sh") + "\"\n")
+                .status,
+            0);
+  const QxResult r = Sandboxed({"submit", "-d", "Up, not down"});
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Contains(r.out, "merge down refused")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "was submitted to the central server, but bringing the sandbox up to date failed "
+                              "(above); fix the cause, and the next command through this workspace finishes it."))
+      << r.out;
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
+  EXPECT_NE(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+  EXPECT_EQ(Print("//streams/dev/b.txt"), "beta late\n");
+  EXPECT_EQ(Print("//streams/dev/a.txt"), "alpha fixed\n");
+  const std::string mirrorChanges = Sandboxed({"changes", "-l", "//streams/main/..."}).out;
+  EXPECT_TRUE(Contains(mirrorChanges, "CentralChangelist:")) << mirrorChanges;
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+}
+
+// The central server stops while the copy's submit holds its files locked:
+// the user is told the central change is left, not that nothing reached
+// central, and the next contact with central takes it back, so another
+// user's submit of those files goes on.
+TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextContact) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}, {"b.txt", "beta fixed\n"}}, false, "edit both"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
+  WriteFile("die.sh", "#!/bin/sh\nkill -9 -" + std::to_string(ServerPid()) + "\n");
+  ASSERT_EQ(chmod(Path("die.sh").c_str(), 0755), 0);
+  SetTrigger("die", 0, "//depot/...", Path("die.sh"));
+  const QxResult r = Sandboxed({"submit", "-d", "central stops"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "is left pending; it will be removed at the next contact.")) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "Nothing reached")) << r.out << r.err;
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  KillServer();
+  SetTrigger("die", 0, "//depot/...", "");
+  RestartServer();
+  const std::string left = CentralPending();
+  ASSERT_NE(left, "");
+  ASSERT_EQ(left.compare(0, 7, "Change "), 0) << left;
+  EXPECT_TRUE(Contains(r.out + r.err, "Central change " + left.substr(7, left.find(' ', 7) - 7) + " is left"))
+      << r.out << r.err;
+
+  // A pull is the next contact.
+  Sandboxed({"pull", "-a"});
+  EXPECT_EQ(CentralPending(), "");
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha central\n"}}, false));
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha central\n");
+}
+
 // A file renamed in the child reaches the central server as a rename, so
 // its history follows it there: copyup pairs the move, the central copy
 // moves the file and central's filelog shows move/delete and move/add.
@@ -316,17 +430,8 @@ TEST_F(SubmitEndToEnd, ACentralChangeLandingDuringTheSubmitReachesTheChildWithIt
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
-  // Once only: the sweep's own submits into the mirror run it too.
-  const std::string qx = std::string(QXRUN_PROGRAM) + " -p " + port + " -u alice -c cws -s ";
-  WriteFile("late.sh", "[ -e " + Path("late.done") + " ] && exit 0\n: > " + Path("late.done") +
-                           "\nexport ASAN_OPTIONS=detect_leaks=0\ncd " + Path("cws") + " || exit 1\n" + qx +
-                           "edit b.txt >/dev/null || exit 1\nprintf 'beta late\\n' > b.txt\n" + qx +
-                           "submit -d late >/dev/null || exit 1\n");
   const std::string triggers = Sandboxed({"triggers", "-o"}).out;
-  ASSERT_EQ(Sandboxed({"triggers", "-i"},
-                      triggers + "\tlate change-commit //streams/main/... \"/bin/sh " + Path("late.sh") + "\"\n")
-                .status,
-            0);
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers + LateCentralEdit()).status, 0);
   const QxResult r = Sandboxed({"submit", "-d", "Up while central moves"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_EQ(access(Path("late.done").c_str(), F_OK), 0);
