@@ -182,34 +182,31 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
         return fail(tr("Invalid global option."));
     }
   }
+  // Another user's ticket, or a prompt for their password, is not the
+  // page's to use.
+  if (configuration.user() != ownConfiguration.user())
+    return fail(tr("-u may only name the connection's own user"));
   const bool portChanged = configuration.port() != ownConfiguration.port();
-  // Another port only when the user trusts it; another user's ticket gets
-  // no more than another server.
+  // Another port only when the user trusts it.
   if (portChanged) {
     Shell::AppletPermissions permissions;
     permissions.restore();
     if (!permissions.isTrustedServer(configuration.port())) return fail(tr("Command not allowed by QXJsApi."));
   }
-  const bool otherServer = portChanged || configuration.user() != ownConfiguration.user();
 
   // Step 4: the command.
   const QString commandName = words.isEmpty() ? QStringLiteral("help") : words.takeFirst();
+  // A broker runs whatever it is told, server commands of any table too.
+  if (commandName == QLatin1String("broker")) return fail(tr("broker not supported in QXJsApi"));
 
   // Step 5: the policy.
-  if (!isAllowed(otherServer, commandName, words)) return fail(tr("Command not allowed by QXJsApi."));
+  if (!isAllowed(portChanged, commandName, words)) return fail(tr("Command not allowed by QXJsApi."));
 
-  // Step 6: the type, and the command of a broker.
-  Op::OperationType type = Op::Operation::translateOpType(commandName);
-  QString operationName;
-  if (commandName == QLatin1String("broker")) {
-    if (words.isEmpty()) return fail(tr("'broker' must be followed by a command"));
-    operationName = words.takeFirst();
-    if (commandsByFlavor(mFlavor).contains(operationName)) return fail(tr("known commands are not allowed"));
-    type = Op::OP_BROKER;
-  }
+  // Step 6: the type.
+  const Op::OperationType type = Op::Operation::translateOpType(commandName);
 
   // Step 7: the operation.
-  std::unique_ptr<Op::Operation> operation(Op::Operation::Create(type, operationName));
+  std::unique_ptr<Op::Operation> operation(Op::Operation::Create(type));
   if (!operation) return fail(tr("Command not allowed by QXJsApi."));
   Op::Operation* op = operation.get();
   op->setSuppressErrorDialog(!mErrorDialogEnabled);

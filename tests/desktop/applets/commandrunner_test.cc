@@ -100,16 +100,16 @@ TEST_F(CommandRunnerTest, GlobalOptionsSetTheRunOrAreRefused) {
       {"-u", "-u not enough arguments"},
       {"-x /etc/hostname info", "-x not supported in QXJsApi"},
       {"submt", "Command not allowed by QXJsApi."},
-      {"broker", "'broker' must be followed by a command"},
-      {"broker info", "known commands are not allowed"},
+      // A broker runs what it is told, server commands included.
+      {"broker", "broker not supported in QXJsApi"},
+      {"broker info", "broker not supported in QXJsApi"},
+      {"broker xyz a", "broker not supported in QXJsApi"},
+      {"broker submit -d x", "broker not supported in QXJsApi"},
+      {"-ztag broker admin stop", "broker not supported in QXJsApi"},
   };
   context()->records.clear();
   for (const auto& r : refused) EXPECT_EQ(ErrorOf(run(r.line)), r.error) << r.line;
   EXPECT_TRUE(context()->records.isEmpty()) << "a refused line runs nothing";
-
-  run("broker xyz a");
-  EXPECT_EQ(last()->type, Op::OP_BROKER);
-  EXPECT_EQ(last()->commandLine, "xyz a");
 }
 
 TEST_F(CommandRunnerTest, HelpAnswersTheUsage) {
@@ -143,22 +143,23 @@ TEST_F(CommandRunnerTest, AnotherPortNeedsTrustAndGetsTheRestrictedTable) {
   EXPECT_TRUE(context()->records.isEmpty()) << "not on the own connection";
 }
 
-TEST_F(CommandRunnerTest, AnotherUserIsJudgedAsAnotherServer) {
+TEST_F(CommandRunnerTest, OnlyTheConnectionsOwnUserMayBeNamed) {
   box->setQXVErrorDialogEnabled(false);
-  EXPECT_EQ(ErrorOf(run("-u carol submit -d x")), "Command not allowed by QXJsApi.");
-  EXPECT_EQ(ErrorOf(run("-u carol info")), "");
-  const QList<Op::Context*> made = page->findChildren<Op::Context*>();
-  ASSERT_EQ(made.size(), 1);
-  EXPECT_EQ(made.first()->configuration().user(), "carol");
+  trust("127.0.0.2:1");
+  for (const char* line : {"-u carol info", "-u carol -c ws1 add -n //ws/f", "-u Bob info", "-ucarol info",
+                           "-p 127.0.0.2:1 -u carol info", "-u carol broker admin checkpoint"})
+    EXPECT_NE(ErrorOf(run(line)), "") << line;
+  EXPECT_EQ(ErrorOf(run("-u carol info")), "-u may only name the connection's own user");
+  EXPECT_TRUE(page->findChildren<Op::Context*>().isEmpty()) << "no connection as another user";
+  EXPECT_TRUE(context()->records.isEmpty());
   run("-u bob submit -d x");
   ASSERT_TRUE(last()) << "the connection's own user changes nothing";
   EXPECT_EQ(last()->commandLine, "submit -d x");
   run("-Cutf8 info");
   const QList<Op::Context*> now = page->findChildren<Op::Context*>();
-  ASSERT_EQ(now.size(), 2);
-  bool utf8 = false;
-  for (Op::Context* c : now) utf8 = utf8 || c->configuration().charset() == "utf8";
-  EXPECT_TRUE(utf8);
+  ASSERT_EQ(now.size(), 1);
+  EXPECT_EQ(now.first()->configuration().charset(), "utf8");
+  EXPECT_EQ(now.first()->configuration().user(), "bob");
 }
 
 TEST_F(CommandRunnerTest, AFormAfterDashIIsTheCommandsInput) {
