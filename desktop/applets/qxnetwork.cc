@@ -17,8 +17,10 @@
 #include "desktop/core/util/debuglog.h"
 #include "desktop/core/util/path.h"
 #include "desktop/op/context.h"
+#include "desktop/op/filetype.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
+#include "desktop/op/tagdict.h"
 #include "desktop/shell/appletpermissions.h"
 #include "desktop/shell/application.h"
 #include "desktop/shell/shellworkspace.h"
@@ -29,6 +31,21 @@ namespace {
 const char kQxScheme[] = "qx";
 const char kFilesPrefix[] = "/files/";
 const int kDefaultPort = 1666;
+const char kUnknownType[] = "application/octet-stream";
+
+// Types by name that the web engine never runs as a document: style, script
+// and images for applets to use. A name not here is plain text or unknown
+// bytes.
+const struct {
+  const char* suffix;
+  const char* type;
+  bool text;
+} kTypesByName[] = {
+    {".html", "text/html", true},      {".htm", "text/html", true},        {".css", "text/css", true},
+    {".js", "application/javascript", true}, {".png", "image/png", false}, {".gif", "image/gif", false},
+    {".jpg", "image/jpeg", false},     {".jpeg", "image/jpeg", false},     {".ico", "image/x-icon", false},
+    {".bmp", "image/bmp", false},
+};
 
 // Registered at start, so that a debug configuration can name them.
 [[maybe_unused]] DebugLog::Category* const gManagerCategory = DebugLog::GetCategory("QXNetworkAccessManager");
@@ -183,12 +200,13 @@ QNetworkAccessManager* Applets::WorkspaceHook::createNetworkAccessManager(Shell:
 QXNetworkReply::QXNetworkReply(const QUrl& url, const Op::Configuration& base, QObject* parent, bool redirect)
     : QNetworkReply(parent), contentBuffer(new QBuffer(this)) {
   contentBuffer->open(QIODevice::ReadWrite);
+  // Until the print tells the file's type, content is no page.
+  setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(kUnknownType));
   // Unbuffered: the content buffer is the only copy of what is unread.
   QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
 
   Op::Configuration configuration;
-  QString depotPath;
   QUrl canonical;
   urlValid = parseUrl(url, base, configuration, depotPath, canonical);
   setUrl(canonical.isEmpty() ? url : canonical);
@@ -318,8 +336,26 @@ qint64 QXNetworkReply::readData(char* data, qint64 maxSize) {
   return read;
 }
 
+QString QXNetworkReply::contentType(const QString& depotPath, const QString& serverType) {
+  const Op::VostrellFiletype type(serverType);
+  const bool text = type.isTextLike();
+  for (const auto& entry : kTypesByName)
+    if (entry.text == text && depotPath.endsWith(QLatin1String(entry.suffix), Qt::CaseInsensitive))
+      return QLatin1String(entry.type);
+  return text ? QStringLiteral("text/plain") : QLatin1String(kUnknownType);
+}
+
+void QXNetworkReply::processPrintTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  if (typed || isFinished()) return;
+  typed = true;
+  setHeader(QNetworkRequest::ContentTypeHeader, contentType(depotPath, record.value(QStringLiteral("type"))));
+  emit metaDataChanged();
+}
+
 void QXNetworkReply::processPrintBinary(const Op::Operation&, const QByteArray& bytes) {
   if (isFinished() || !contentBuffer->isOpen()) return;
+  // Content before any description stays of the unknown type.
+  typed = true;
   if (contentBuffer->size() == 0) {
     // Nothing unread: the chunk itself becomes the buffer, uncopied.
     contentBuffer->buffer() = bytes;

@@ -26,6 +26,7 @@ namespace Op {
 class Context;
 class Message;
 class Operation;
+class TagDict;
 }  // namespace Op
 
 namespace Shell {
@@ -74,6 +75,10 @@ class QXNetworkReply : public QNetworkReply {
   // the user, host and port used. False when the URL names no file.
   static bool parseUrl(const QUrl& url, const Op::Configuration& base, Op::Configuration& configuration,
                        QString& depotPath, QUrl& canonicalUrl);
+  // The content type a depot file is served with, by its server type and
+  // name: HTML only for a text file named .html or .htm, so that no other
+  // file becomes a page (nor is taken for one by the web engine's guess).
+  static QString contentType(const QString& depotPath, const QString& serverType);
 
   void close() override;
   bool seek(qint64 pos) override;
@@ -85,6 +90,8 @@ class QXNetworkReply : public QNetworkReply {
   qint64 readData(char* data, qint64 maxSize) override;
 
  private slots:
+  // The print's description of the file, before its content.
+  void processPrintTaggedData(const Op::Operation& operation, const Op::TagDict& record);
   void processPrintBinary(const Op::Operation& operation, const QByteArray& bytes);
   void processPrintMessage(const Op::Operation& operation, const Op::Message& message);
   void processPrintText(const Op::Operation& operation, const QString& text);
@@ -101,6 +108,8 @@ class QXNetworkReply : public QNetworkReply {
   Op::Context* printContext = nullptr;
   bool urlValid = false;
   QPointer<Op::Operation> print;
+  QString depotPath;
+  bool typed = false;
 };
 
 #endif
