@@ -121,6 +121,17 @@ bool IsBadPort(int port) {
   return std::find(std::begin(kBad), std::end(kBad), port) != std::end(kBad);
 }
 
+// Whether the server reads the depot path as the one file it spells: no
+// control character (a NUL ends the name there), no "#" (a revision), no
+// "*" or "..." (wildcards).
+bool NamesOneFile(const QString& depotPath) {
+  for (const QChar c : depotPath)
+    if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0) || c == QLatin1Char('#') ||
+        c == QLatin1Char('*'))
+      return false;
+  return !depotPath.contains(QLatin1String("..."));
+}
+
 // Compared decoded, as the web engine may encode a URL otherwise.
 bool SameAddress(const QUrl& a, const QUrl& b) {
   return a.userName(QUrl::FullyDecoded) == b.userName(QUrl::FullyDecoded) &&
@@ -215,8 +226,9 @@ QXNetworkReply::QXNetworkReply(const QUrl& url, const Op::Configuration& base, Q
     return;
   }
   // Only the workspace's own server, or one the user trusts (as the
-  // settings say now), and only as the workspace's user.
-  bool allowed = configuration.user() == base.user();
+  // settings say now), only as the workspace's user, and only a name that
+  // means what it spells.
+  bool allowed = configuration.user() == base.user() && NamesOneFile(depotPath);
   if (allowed && configuration.port() != base.port()) {
     Shell::AppletPermissions permissions;
     permissions.restore();

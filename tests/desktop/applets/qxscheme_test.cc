@@ -230,6 +230,24 @@ TEST_F(QxSchemeManagerTest, RefusedAndPathlessUrlsConnectNowhereAndReportAsQtExp
        "Content access denied: qx://eve@127.0.0.1:1/files/depot/x"},
       {"qx://srv", QNetworkReply::ProtocolFailure,
        "Protocol Failure. Either malformed qx URI or no access to file: qx://bob@srv:1666/"},
+      // What the server would read as more, or other, than the name spells:
+      // a name cut short, a revision, a wildcard.
+      {"qx:///files/depot/a.txt%00.html", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/a.txt%00.html"},
+      {"qx:///files/depot/a%0A.html", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/a%0A.html"},
+      {"qx:///files/depot/a%7F.html", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/a%7F.html"},
+      {"qx:///files/depot/a.txt%23N", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/a.txt%23N"},
+      {"qx:///files/depot/*.txt", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/*.txt"},
+      {"qx:///files/depot/%2A.txt", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/*.txt"},
+      {"qx:///files/...", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/..."},
+      {"qx://depot/main/a...b", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/main/a...b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url.toStdString());
