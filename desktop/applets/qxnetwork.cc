@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebFrame>
+#include <QWebSecurityOrigin>
 
 #include "desktop/applets/cookiejar.h"
 #include "desktop/applets/proxyprompt.h"
@@ -132,6 +133,13 @@ bool NamesOneFile(const QString& depotPath) {
   return !depotPath.contains(QLatin1String("..."));
 }
 
+// Whether the object is a frame of a qx document or lies inside one.
+bool InQxFrame(const QObject* object) {
+  for (const QWebFrame* frame = qobject_cast<const QWebFrame*>(object); frame; frame = frame->parentFrame())
+    if (frame->securityOrigin().scheme() == QLatin1String(kQxScheme)) return true;
+  return false;
+}
+
 // Compared decoded, as the web engine may encode a URL otherwise.
 bool SameAddress(const QUrl& a, const QUrl& b) {
   return a.userName(QUrl::FullyDecoded) == b.userName(QUrl::FullyDecoded) &&
@@ -157,6 +165,10 @@ QXNetworkAccessManager::QXNetworkAccessManager(Shell::Workspace* workspace, QObj
 
 QNetworkReply* QXNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
                                                      QIODevice* outgoingData) {
+  // qx is a local scheme, so the web engine would let its pages load the
+  // user's files as scripts, images and frames.
+  if (request.url().isLocalFile() && InQxFrame(request.originatingObject()))
+    return QXNetworkReply::refused(request.url(), this);
   if (request.url().scheme() != QLatin1String(kQxScheme))
     return QNetworkAccessManager::createRequest(op, request, outgoingData);
   Op::Configuration base;
@@ -208,14 +220,24 @@ QNetworkAccessManager* Applets::WorkspaceHook::createNetworkAccessManager(Shell:
 
 // ------------------------------------------------------------------ reply
 
-QXNetworkReply::QXNetworkReply(const QUrl& url, const Op::Configuration& base, QObject* parent, bool redirect)
-    : QNetworkReply(parent), contentBuffer(new QBuffer(this)) {
+QXNetworkReply::QXNetworkReply(QObject* parent) : QNetworkReply(parent), contentBuffer(new QBuffer(this)) {
   contentBuffer->open(QIODevice::ReadWrite);
   // Until the print tells the file's type, content is no page.
   setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(kUnknownType));
   // Unbuffered: the content buffer is the only copy of what is unread.
   QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+}
+
+QXNetworkReply* QXNetworkReply::refused(const QUrl& url, QObject* parent) {
+  auto* reply = new QXNetworkReply(parent);
+  reply->setUrl(url);
+  reply->failLater(ContentAccessDenied);
+  return reply;
+}
+
+QXNetworkReply::QXNetworkReply(const QUrl& url, const Op::Configuration& base, QObject* parent, bool redirect)
+    : QXNetworkReply(parent) {
 
   Op::Configuration configuration;
   QUrl canonical;

@@ -69,6 +69,8 @@ class QXNetworkReply : public QNetworkReply {
   // redirect there and no print, so that a web page's document carries the
   // canonical URL (its relative links then keep server and user).
   QXNetworkReply(const QUrl& url, const Op::Configuration& base, QObject* parent, bool redirect = false);
+  // A reply that refuses the URL, of any scheme, with ContentAccessDenied.
+  static QXNetworkReply* refused(const QUrl& url, QObject* parent);
 
   // Reads the URL against base: the configuration to connect with, the
   // depot path to print (with "%" and "@" escaped) and the URL rebuilt with
@@ -98,6 +100,8 @@ class QXNetworkReply : public QNetworkReply {
   void processPrintDone(const Op::Operation& operation);
 
  private:
+  // Open and readable, with no content yet.
+  explicit QXNetworkReply(QObject* parent);
   // Sets the error (the first one counts) and signals it.
   void fail(NetworkError code);
   // Error, then finished, on the next turn of the event loop.

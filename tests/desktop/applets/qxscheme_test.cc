@@ -410,6 +410,36 @@ TEST_F(QxSchemeManagerTest, ADepotPageCannotReadLocalFiles) {
                   .arg(url));
   ASSERT_TRUE(QxTest::WaitUntil([&] { return !Eval(&page, "framed === null").toBool(); }, 10000));
   EXPECT_EQ(Eval(&page, "framed").toString(), "refused");
+
+  // Nor load them as its scripts or images, which would run them or tell
+  // which files exist; a local page still may.
+  QFile script(dir.filePath("local.js"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("window.localRan = 1;");
+  script.close();
+  QFile image(dir.filePath("local.png"));
+  ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+  image.write(AppletsTest::Png16());
+  image.close();
+  const QString markup =
+      QStringLiteral("<html><body><script src=\"%1\"></script>"
+                     "<img src=\"%2\" onload=\"window.img = 'loaded'\" onerror=\"window.img = 'refused'\">"
+                     "</body></html>")
+          .arg(QUrl::fromLocalFile(script.fileName()).toString(), QUrl::fromLocalFile(image.fileName()).toString());
+  const struct {
+    QUrl base;
+    const char* ran;
+    const char* img;
+  } cases[] = {{QUrl("qx:///files/depot/main/index.html"), "undefined", "refused"},
+               {QUrl("qx:///files/depot/main/sub/"), "undefined", "refused"},
+               {QUrl::fromLocalFile(dir.filePath("page.html")), "number", "loaded"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base.toString().toStdString());
+    ASSERT_TRUE(AppletsTest::SetHtml(&page, markup, c.base));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Eval(&page, "typeof window.img").toString() == "string"; }, 10000));
+    EXPECT_EQ(Eval(&page, "typeof window.localRan").toString(), c.ran);
+    EXPECT_EQ(Eval(&page, "window.img").toString(), c.img);
+  }
 }
 
 }  // namespace
