@@ -234,6 +234,10 @@ class StrongBox : public StrongBoxBase {
     QString key;  // empty for a synchronous run
     QVariantList rows;
     bool done = false;
+    // What the rows hold, in characters and bytes; past the bound the rows
+    // go and the run ends with an error.
+    qint64 gathered = 0;
+    bool overflowed = false;
   };
 
   static void initImageMap();
@@ -249,6 +253,12 @@ class StrongBox : public StrongBoxBase {
   // The run of the operation, null when it has ended.
   Run* runOf(const Op::Operation& operation) const;
   void appendOutput(const Op::Operation& operation, const char* key, const QVariant& output);
+  // Counts size more against the run's bound; false, the operation
+  // cancelled, once the run is past it.
+  bool gather(const Op::Operation& operation, Run* run, qint64 size);
+  void appendRow(const Op::Operation& operation, Run* run, const QVariantMap& row);
+  // The record a run ends with when it did not complete.
+  static QVariant incompleteRecord(const Run* run);
   // An operation gone without done: its run ends with an error.
   void operationGone(const QObject* operation);
 

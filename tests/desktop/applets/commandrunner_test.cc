@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWebFrame>
 
@@ -14,12 +15,14 @@
 #include "desktop/settings/platform.h"
 #include "desktop/shell/appletpermissions.h"
 #include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/core/testing/qttest.h"
 
 namespace {
 
 using AppletsTest::Eval;
 
 QString ErrorOf(const QVariant& record) { return record.toMap().value("error").toString(); }
+QVariant jsonError(const QString& text) { return StrongBox::jsonError(text); }
 
 class CommandRunnerTest : public AppletsTest::PageFixture {
  protected:
@@ -258,6 +261,38 @@ TEST_F(CommandRunnerTest, OutputBecomesRowsOfTheRecord) {
                        "r.data[0].binary.length + ' ' + r.data[0].binary[2]")
                 .toString(),
             "[object Uint8ClampedArray] 3 255");
+}
+
+TEST_F(CommandRunnerTest, OutputIsGatheredInLinearTimeAndBoundedPerRun) {
+  // 16 MB in 4 KB pieces: appending by copying all that was held takes
+  // minutes here.
+  Op::ResultItem piece(Op::ResultItem::Text);
+  piece.text = QString(4096, QLatin1Char('t'));
+  Op::ResultItem bytes(Op::ResultItem::Binary);
+  bytes.data = QByteArray(4096, 'b');
+  context()->items.insert("print t", QList<Op::ResultItem>() << QVector<Op::ResultItem>(4096, piece).toList());
+  context()->items.insert("print b", QList<Op::ResultItem>() << QVector<Op::ResultItem>(4096, bytes).toList());
+  QElapsedTimer timer;
+  timer.start();
+  const QVariantMap t = run("print t").toMap();
+  const QVariantMap b = run("print b").toMap();
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_EQ(t.value("data").toList().value(0).toMap().value("text").toString().size(), 4096 * 4096);
+  EXPECT_EQ(b.value("data").toList().value(0).toMap().value("binary").toByteArray().size(), 4096 * 4096);
+
+  // Past 64 MB a run ends with an error, also a keyed one.
+  Op::ResultItem mb(Op::ResultItem::Binary);
+  mb.data = QByteArray(1024 * 1024, 'm');
+  Op::ResultItem row(Op::ResultItem::TaggedData);
+  row.tags.insert("depotFile", "//depot/big");
+  context()->items.insert("print big", QList<Op::ResultItem>{row} << QVector<Op::ResultItem>(65, mb).toList());
+  context()->items.insert("print edge", QList<Op::ResultItem>{row} << QVector<Op::ResultItem>(63, mb).toList());
+  const QString bound = "qx command error: the output passed the bound of 64 MB";
+  EXPECT_EQ(run("print big").toMap(), jsonError(bound).toMap());
+  EXPECT_EQ(run("print edge").toMap().value("size").toInt(), 1);
+  EXPECT_EQ(Eval(page, "window.big = null; QXJsApi.qx('print big', function(r) { big = r; }); ''").toString(), "");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !Eval(page, "big === null").toBool(); }, 20000));
+  EXPECT_EQ(Eval(page, "JSON.stringify(big)").toString(), "{\"error\":\"" + bound + "\"}");
 }
 
 TEST_F(CommandRunnerTest, ARefusedKeyedRunCallsBackBeforeItReturns) {
