@@ -182,9 +182,12 @@ class StrongBox : public StrongBoxBase {
   void setFormType(Obj::ObjectType type) { mFormType = type; }
 
   // The workspace's own context for its own configuration; for any other,
-  // the one this object made for it on first use (parented to the page),
-  // kept until the object goes. Callers never delete it.
+  // the one this object made for it (parented to the page). Only a few are
+  // kept: the least recently used idle one is closed to make room, and
+  // null comes back when every one is busy. Callers never delete it.
   Op::Context* getContext(const Op::Configuration& configuration) const;
+  // How many foreign contexts an object keeps.
+  static const int kMaxContexts = 4;
 
   const CommandMap& commandsByFlavor(flavorsOfSandBoxes flavor) const;
   // args: the words after the command, the global options taken off.
@@ -274,6 +277,8 @@ class StrongBox : public StrongBoxBase {
 
  private:
   mutable QMap<Op::Configuration, Op::Context*> contexts;
+  // Their configurations, the least recently used first.
+  mutable QList<Op::Configuration> contextOrder;
   // By operation identity; never used to reach the operation.
   mutable QHash<const QObject*, Run*> runs;
   mutable QHash<QString, QVariant> deliveredOutputs;

@@ -233,6 +233,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   op->setProperty("programName", Platform::ApplicationName() + QLatin1String(kProgramNameSuffix));
   op->setIsTagged(tagged || isDefaultZTagged(commandName));
   Op::Context* context = getContext(configuration);
+  if (!context) return fail(tr("qx command error: too many connections at once"));
 
   // Step 8: the arguments and the form.
   while (!words.isEmpty()) {

@@ -165,6 +165,19 @@ TEST_F(CommandRunnerTest, OnlyTheConnectionsOwnUserMayBeNamed) {
   EXPECT_EQ(now.first()->configuration().user(), "bob");
 }
 
+TEST_F(CommandRunnerTest, ConnectionsForOtherClientsStayFew) {
+  box->setQXVErrorDialogEnabled(false);
+  for (int i = 0; i < 20; ++i) run(QStringLiteral("-c probe%1 info").arg(i));
+  EXPECT_EQ(page->findChildren<Op::Context*>().size(), 4);
+  // A connection in use is not closed under its run: a run that would need
+  // one more is refused.
+  Eval(page, "window.answers = [];"
+             "for (var i = 0; i < 5; i++) QXJsApi.qx('-c busy' + i + ' info', function(r) { answers.push(r.error); });");
+  EXPECT_EQ(Eval(page, "answers.join('|')").toString(), "qx command error: too many connections at once");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Eval(page, "answers.length").toInt() == 5; }, 20000));
+  EXPECT_LE(page->findChildren<Op::Context*>().size(), 4);
+}
+
 TEST_F(CommandRunnerTest, AFormAfterDashIIsTheCommandsInput) {
   const struct {
     QVariant form;
