@@ -13,6 +13,7 @@ namespace {
 
 const char kApiVersion[] = "1.2";
 const char kQxScheme[] = "qx";
+const char kHtmlType[] = "text/html";
 
 }  // namespace
 
@@ -30,7 +31,11 @@ void Install() {
 }
 
 bool MayOfferJsApi(const QWebFrame* frame) {
-  return frame && frame->securityOrigin().scheme() == QLatin1String(kQxScheme);
+  if (!frame || frame->securityOrigin().scheme() != QLatin1String(kQxScheme)) return false;
+  // A depot file shown as text, an image or anything else is no applet,
+  // whatever it holds.
+  const QVariant type = const_cast<QWebFrame*>(frame)->evaluateJavaScript(QStringLiteral("document.contentType"));
+  return type.toString() == QLatin1String(kHtmlType);
 }
 
 }  // namespace Applets

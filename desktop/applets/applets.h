@@ -20,9 +20,10 @@ QString ApiVersion();
 // workspace.
 void Install();
 
-// Whether the frame's document has a qx security origin: only pages fetched
-// through the qx scheme get QXJsApi. The web engine gets no security fixes,
-// so a page of any other origin (a web server, about:blank, a data URL, a
+// Whether the frame's document is an HTML document of a qx security
+// origin: only pages fetched through the qx scheme get QXJsApi, and only
+// those the depot serves as HTML. The web engine gets no security fixes, so
+// a page of any other origin (a web server, about:blank, a data URL, a
 // sandboxed frame) is treated as hostile. False for null.
 bool MayOfferJsApi(const QWebFrame* frame);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QSaveFile>
@@ -16,6 +17,35 @@ DebugLog::Category* const gCategory = DebugLog::GetCategory(kCategory);
 const char kFileName[] = "cookies.txt";
 
 QPointer<QXNetworkCookieJar> gJar;
+
+const int kMaxCookieBytes = 4096;
+const int kMaxPerHost = 50;
+const int kMaxCookies = 3000;
+
+bool TooBig(const QNetworkCookie& cookie) { return cookie.name().size() + cookie.value().size() > kMaxCookieBytes; }
+
+QString HostOf(const QNetworkCookie& cookie) {
+  QString host = cookie.domain().toLower();
+  if (host.startsWith(QLatin1Char('.'))) host.remove(0, 1);
+  return host;
+}
+
+// Drops what is too big, then all but the newest (the last) of each host and
+// of the jar; whether anything went.
+bool Bound(QList<QNetworkCookie>& cookies) {
+  QHash<QString, int> perHost;
+  QList<QNetworkCookie> kept;
+  for (int i = cookies.size() - 1; i >= 0 && kept.size() < kMaxCookies; --i) {
+    const QNetworkCookie& cookie = cookies.at(i);
+    int& count = perHost[HostOf(cookie)];
+    if (TooBig(cookie) || count >= kMaxPerHost) continue;
+    ++count;
+    kept.prepend(cookie);
+  }
+  if (kept.size() == cookies.size()) return false;
+  cookies = kept;
+  return true;
+}
 
 // Only the path goes to the log, never a cookie.
 void LogFailure(const QString& path, const char* what) {
@@ -56,7 +86,18 @@ void QXNetworkCookieJar::loadCookies() {
     const QByteArray line = file.readLine();
     if (!line.isEmpty()) cookies += QNetworkCookie::parseCookies(line);
   }
+  Bound(cookies);
   setAllCookies(cookies);
+}
+
+bool QXNetworkCookieJar::insertCookie(const QNetworkCookie& cookie) {
+  if (TooBig(cookie) || !QNetworkCookieJar::insertCookie(cookie)) return false;
+  QList<QNetworkCookie> cookies = allCookies();
+  const QString host = HostOf(cookie);
+  int ofHost = 0;
+  for (const QNetworkCookie& c : cookies) ofHost += c.domain().endsWith(host, Qt::CaseInsensitive) && HostOf(c) == host;
+  if ((cookies.size() > kMaxCookies || ofHost > kMaxPerHost) && Bound(cookies)) setAllCookies(cookies);
+  return true;
 }
 
 void QXNetworkCookieJar::saveCookies() {

@@ -3,7 +3,9 @@
 // folder the applet settings name, when they allow saving. Session cookies
 // are kept too, so the folder is private (0700) and the file 0600; a save
 // replaces the file whole or not at all. Whether to save and where are
-// read once, when the jar loads. GUI thread only.
+// read once, when the jar loads. As web engines do, it keeps no cookie
+// past 4 KB, at most 50 a host and 3,000 in all, the newest first; a file
+// holding more loads as much. GUI thread only.
 
 #ifndef QX_DESKTOP_APPLETS_COOKIEJAR_H
 #define QX_DESKTOP_APPLETS_COOKIEJAR_H
@@ -33,6 +35,10 @@ class QXNetworkCookieJar : public QNetworkCookieJar {
 
   // Where the cookies are kept, as the settings read at load give it.
   QString cookieFilePath() const;
+
+  // A cookie past the size refused; the oldest of its host or of the jar
+  // dropped to make room.
+  bool insertCookie(const QNetworkCookie& cookie) override;
 
  private:
   Shell::AppletPermissions permissions;

@@ -74,5 +74,5 @@ void StrongBox::processFstatdata(const Op::Operation& operation, const Op::Fstat
     else if (name.startsWith(QLatin1String("attrDigest-")) || name.startsWith(QLatin1String("openattrDigest-")))
       row.insert(name, it.value().toByteArray());
   }
-  run->rows.append(row);
+  appendRow(operation, run, row);
 }

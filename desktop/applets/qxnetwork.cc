@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebFrame>
+#include <QWebSecurityOrigin>
 
 #include "desktop/applets/cookiejar.h"
 #include "desktop/applets/proxyprompt.h"
@@ -17,8 +18,10 @@
 #include "desktop/core/util/debuglog.h"
 #include "desktop/core/util/path.h"
 #include "desktop/op/context.h"
+#include "desktop/op/filetype.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
+#include "desktop/op/tagdict.h"
 #include "desktop/shell/appletpermissions.h"
 #include "desktop/shell/application.h"
 #include "desktop/shell/shellworkspace.h"
@@ -29,6 +32,21 @@ namespace {
 const char kQxScheme[] = "qx";
 const char kFilesPrefix[] = "/files/";
 const int kDefaultPort = 1666;
+const char kUnknownType[] = "application/octet-stream";
+
+// Types by name that the web engine never runs as a document: style, script
+// and images for applets to use. A name not here is plain text or unknown
+// bytes.
+const struct {
+  const char* suffix;
+  const char* type;
+  bool text;
+} kTypesByName[] = {
+    {".html", "text/html", true},      {".htm", "text/html", true},        {".css", "text/css", true},
+    {".js", "application/javascript", true}, {".png", "image/png", false}, {".gif", "image/gif", false},
+    {".jpg", "image/jpeg", false},     {".jpeg", "image/jpeg", false},     {".ico", "image/x-icon", false},
+    {".bmp", "image/bmp", false},
+};
 
 // Registered at start, so that a debug configuration can name them.
 [[maybe_unused]] DebugLog::Category* const gManagerCategory = DebugLog::GetCategory("QXNetworkAccessManager");
@@ -104,6 +122,24 @@ bool IsBadPort(int port) {
   return std::find(std::begin(kBad), std::end(kBad), port) != std::end(kBad);
 }
 
+// Whether the server reads the depot path as the one file it spells: no
+// control character (a NUL ends the name there), no "#" (a revision), no
+// "*" or "..." (wildcards).
+bool NamesOneFile(const QString& depotPath) {
+  for (const QChar c : depotPath)
+    if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0) || c == QLatin1Char('#') ||
+        c == QLatin1Char('*'))
+      return false;
+  return !depotPath.contains(QLatin1String("..."));
+}
+
+// Whether the object is a frame of a qx document or lies inside one.
+bool InQxFrame(const QObject* object) {
+  for (const QWebFrame* frame = qobject_cast<const QWebFrame*>(object); frame; frame = frame->parentFrame())
+    if (frame->securityOrigin().scheme() == QLatin1String(kQxScheme)) return true;
+  return false;
+}
+
 // Compared decoded, as the web engine may encode a URL otherwise.
 bool SameAddress(const QUrl& a, const QUrl& b) {
   return a.userName(QUrl::FullyDecoded) == b.userName(QUrl::FullyDecoded) &&
@@ -129,6 +165,10 @@ QXNetworkAccessManager::QXNetworkAccessManager(Shell::Workspace* workspace, QObj
 
 QNetworkReply* QXNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
                                                      QIODevice* outgoingData) {
+  // qx is a local scheme, so the web engine would let its pages load the
+  // user's files as scripts, images and frames.
+  if (request.url().isLocalFile() && InQxFrame(request.originatingObject()))
+    return QXNetworkReply::refused(request.url(), this);
   if (request.url().scheme() != QLatin1String(kQxScheme))
     return QNetworkAccessManager::createRequest(op, request, outgoingData);
   Op::Configuration base;
@@ -180,15 +220,26 @@ QNetworkAccessManager* Applets::WorkspaceHook::createNetworkAccessManager(Shell:
 
 // ------------------------------------------------------------------ reply
 
-QXNetworkReply::QXNetworkReply(const QUrl& url, const Op::Configuration& base, QObject* parent, bool redirect)
-    : QNetworkReply(parent), contentBuffer(new QBuffer(this)) {
+QXNetworkReply::QXNetworkReply(QObject* parent) : QNetworkReply(parent), contentBuffer(new QBuffer(this)) {
   contentBuffer->open(QIODevice::ReadWrite);
+  // Until the print tells the file's type, content is no page.
+  setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(kUnknownType));
   // Unbuffered: the content buffer is the only copy of what is unread.
   QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+}
+
+QXNetworkReply* QXNetworkReply::refused(const QUrl& url, QObject* parent) {
+  auto* reply = new QXNetworkReply(parent);
+  reply->setUrl(url);
+  reply->failLater(ContentAccessDenied);
+  return reply;
+}
+
+QXNetworkReply::QXNetworkReply(const QUrl& url, const Op::Configuration& base, QObject* parent, bool redirect)
+    : QXNetworkReply(parent) {
 
   Op::Configuration configuration;
-  QString depotPath;
   QUrl canonical;
   urlValid = parseUrl(url, base, configuration, depotPath, canonical);
   setUrl(canonical.isEmpty() ? url : canonical);
@@ -197,8 +248,9 @@ QXNetworkReply::QXNetworkReply(const QUrl& url, const Op::Configuration& base, Q
     return;
   }
   // Only the workspace's own server, or one the user trusts (as the
-  // settings say now), and only as the workspace's user.
-  bool allowed = configuration.user() == base.user();
+  // settings say now), only as the workspace's user, and only a name that
+  // means what it spells.
+  bool allowed = configuration.user() == base.user() && NamesOneFile(depotPath);
   if (allowed && configuration.port() != base.port()) {
     Shell::AppletPermissions permissions;
     permissions.restore();
@@ -318,8 +370,26 @@ qint64 QXNetworkReply::readData(char* data, qint64 maxSize) {
   return read;
 }
 
+QString QXNetworkReply::contentType(const QString& depotPath, const QString& serverType) {
+  const Op::VostrellFiletype type(serverType);
+  const bool text = type.isTextLike();
+  for (const auto& entry : kTypesByName)
+    if (entry.text == text && depotPath.endsWith(QLatin1String(entry.suffix), Qt::CaseInsensitive))
+      return QLatin1String(entry.type);
+  return text ? QStringLiteral("text/plain") : QLatin1String(kUnknownType);
+}
+
+void QXNetworkReply::processPrintTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  if (typed || isFinished()) return;
+  typed = true;
+  setHeader(QNetworkRequest::ContentTypeHeader, contentType(depotPath, record.value(QStringLiteral("type"))));
+  emit metaDataChanged();
+}
+
 void QXNetworkReply::processPrintBinary(const Op::Operation&, const QByteArray& bytes) {
   if (isFinished() || !contentBuffer->isOpen()) return;
+  // Content before any description stays of the unknown type.
+  typed = true;
   if (contentBuffer->size() == 0) {
     // Nothing unread: the chunk itself becomes the buffer, uncopied.
     contentBuffer->buffer() = bytes;

@@ -26,6 +26,7 @@ namespace Op {
 class Context;
 class Message;
 class Operation;
+class TagDict;
 }  // namespace Op
 
 namespace Shell {
@@ -68,12 +69,18 @@ class QXNetworkReply : public QNetworkReply {
   // redirect there and no print, so that a web page's document carries the
   // canonical URL (its relative links then keep server and user).
   QXNetworkReply(const QUrl& url, const Op::Configuration& base, QObject* parent, bool redirect = false);
+  // A reply that refuses the URL, of any scheme, with ContentAccessDenied.
+  static QXNetworkReply* refused(const QUrl& url, QObject* parent);
 
   // Reads the URL against base: the configuration to connect with, the
   // depot path to print (with "%" and "@" escaped) and the URL rebuilt with
   // the user, host and port used. False when the URL names no file.
   static bool parseUrl(const QUrl& url, const Op::Configuration& base, Op::Configuration& configuration,
                        QString& depotPath, QUrl& canonicalUrl);
+  // The content type a depot file is served with, by its server type and
+  // name: HTML only for a text file named .html or .htm, so that no other
+  // file becomes a page (nor is taken for one by the web engine's guess).
+  static QString contentType(const QString& depotPath, const QString& serverType);
 
   void close() override;
   bool seek(qint64 pos) override;
@@ -85,12 +92,16 @@ class QXNetworkReply : public QNetworkReply {
   qint64 readData(char* data, qint64 maxSize) override;
 
  private slots:
+  // The print's description of the file, before its content.
+  void processPrintTaggedData(const Op::Operation& operation, const Op::TagDict& record);
   void processPrintBinary(const Op::Operation& operation, const QByteArray& bytes);
   void processPrintMessage(const Op::Operation& operation, const Op::Message& message);
   void processPrintText(const Op::Operation& operation, const QString& text);
   void processPrintDone(const Op::Operation& operation);
 
  private:
+  // Open and readable, with no content yet.
+  explicit QXNetworkReply(QObject* parent);
   // Sets the error (the first one counts) and signals it.
   void fail(NetworkError code);
   // Error, then finished, on the next turn of the event loop.
@@ -101,6 +112,8 @@ class QXNetworkReply : public QNetworkReply {
   Op::Context* printContext = nullptr;
   bool urlValid = false;
   QPointer<Op::Operation> print;
+  QString depotPath;
+  bool typed = false;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "desktop/applets/strongbox.h"
 
 #include <QWebPage>
+#include <algorithm>
 #include <QWebSettings>
 
 #include "desktop/applets/applets.h"
@@ -48,10 +49,23 @@ Op::Context* StrongBox::getContext(const Op::Configuration& configuration) const
   Obj::Stash* stash = w ? w->stash() : nullptr;
   Op::Context* own = stash ? stash->context() : nullptr;
   if (own && own->configuration() == configuration) return own;
-  Op::Context*& context = contexts[configuration];
-  if (!context) {
-    context = new Op::Context(parent());
-    context->enqueueConfiguration(configuration);
+  if (Op::Context* kept = contexts.value(configuration)) {
+    contextOrder.removeOne(configuration);
+    contextOrder.append(configuration);
+    return kept;
   }
+  // Each context holds a connection: a page naming ever new clients or
+  // character sets would open them without end.
+  if (contexts.size() >= kMaxContexts) {
+    const auto idle = std::find_if(contextOrder.begin(), contextOrder.end(),
+                                   [this](const Op::Configuration& c) { return !contexts.value(c)->isBusy(); });
+    if (idle == contextOrder.end()) return nullptr;
+    delete contexts.take(*idle);
+    contextOrder.erase(idle);
+  }
+  auto* context = new Op::Context(parent());
+  context->enqueueConfiguration(configuration);
+  contexts.insert(configuration, context);
+  contextOrder.append(configuration);
   return context;
 }

@@ -182,9 +182,12 @@ class StrongBox : public StrongBoxBase {
   void setFormType(Obj::ObjectType type) { mFormType = type; }
 
   // The workspace's own context for its own configuration; for any other,
-  // the one this object made for it on first use (parented to the page),
-  // kept until the object goes. Callers never delete it.
+  // the one this object made for it (parented to the page). Only a few are
+  // kept: the least recently used idle one is closed to make room, and
+  // null comes back when every one is busy. Callers never delete it.
   Op::Context* getContext(const Op::Configuration& configuration) const;
+  // How many foreign contexts an object keeps.
+  static const int kMaxContexts = 4;
 
   const CommandMap& commandsByFlavor(flavorsOfSandBoxes flavor) const;
   // args: the words after the command, the global options taken off.
@@ -234,6 +237,10 @@ class StrongBox : public StrongBoxBase {
     QString key;  // empty for a synchronous run
     QVariantList rows;
     bool done = false;
+    // What the rows hold, in characters and bytes; past the bound the rows
+    // go and the run ends with an error.
+    qint64 gathered = 0;
+    bool overflowed = false;
   };
 
   static void initImageMap();
@@ -249,6 +256,12 @@ class StrongBox : public StrongBoxBase {
   // The run of the operation, null when it has ended.
   Run* runOf(const Op::Operation& operation) const;
   void appendOutput(const Op::Operation& operation, const char* key, const QVariant& output);
+  // Counts size more against the run's bound; false, the operation
+  // cancelled, once the run is past it.
+  bool gather(const Op::Operation& operation, Run* run, qint64 size);
+  void appendRow(const Op::Operation& operation, Run* run, const QVariantMap& row);
+  // The record a run ends with when it did not complete.
+  static QVariant incompleteRecord(const Run* run);
   // An operation gone without done: its run ends with an error.
   void operationGone(const QObject* operation);
 
@@ -264,6 +277,8 @@ class StrongBox : public StrongBoxBase {
 
  private:
   mutable QMap<Op::Configuration, Op::Context*> contexts;
+  // Their configurations, the least recently used first.
+  mutable QList<Op::Configuration> contextOrder;
   // By operation identity; never used to reach the operation.
   mutable QHash<const QObject*, Run*> runs;
   mutable QHash<QString, QVariant> deliveredOutputs;

@@ -2,14 +2,16 @@
 // rules by which a command line is admitted.
 
 #include <QVariantMap>
+#include <cstring>
 
 #include "desktop/applets/strongbox.h"
 
 namespace {
 
-// Every command a page may ever run, each with no restriction.
+// Every command a page may ever run, each with no restriction. Not
+// "broker": a broker runs whatever it is told, server commands included.
 const char* const kFullCommands[] = {
-    "add",        "annotate",     "archive",    "attribute", "branch",   "branches",   "broker",     "change",
+    "add",        "annotate",     "archive",    "attribute", "branch",   "branches",   "change",
     "changelist", "changelists",  "changes",    "client",    "clients",  "configure",  "copy",       "counter",
     "counters",   "cstat",        "dbschema",   "dbstat",    "delete",   "depot",      "depots",     "describe",
     "diff",       "diff2",        "dirs",       "edit",      "export",   "filelog",    "files",      "fix",
@@ -44,14 +46,103 @@ const char kNotAllowedValue[] = "notallowed";
 const char kPreviewFlag[] = "-n";
 const char kOutputFlag[] = "-o";
 
-// One dash and letters: a cluster of short flags such as "-fn".
-bool IsShortFlagCluster(const QString& arg) {
-  if (arg.size() < 2 || arg.at(0) != QLatin1Char('-')) return false;
-  for (int i = 1; i < arg.size(); ++i) {
-    const ushort u = arg.at(i).unicode();
-    if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'))) return false;
+// The flags of each command whose restriction is a flag, as qxd reads
+// them: a letter alone is a boolean flag; one followed by ":" or "#" takes
+// the rest of its word or else the next word; one followed by "." takes the
+// rest of its word, even nothing.
+const struct {
+  const char* command;
+  const char* options;
+} kFlagsOf[] = {
+    {"add", "c:dfIknt:v"},
+    {"edit", "c:dfIknt:v"},
+    {"delete", "c:dfIknt:v"},
+    {"copy", "b:c:d:Fm#nP:rs:S:v"},
+    {"integ", "123b:dc:C:D:fhiIm#noP:rR:s:S:tvZ#"},
+    {"integrate", "123b:dc:C:D:fhiIm#noP:rR:s:S:tvZ#"},
+    {"merge", "b:c:Fm#nP:rs:S:"},
+    {"move", "c:fknt:"},
+    {"populate", "b:d:fm#nopP:rs:S:"},
+    {"resolve", "A:a.bc:d:efNnotv"},
+    {"revert", "aknc:"},
+    {"sync", "fLkm#npqs"},
+    {"unshelve", "c:fns:"},
+    {"branch", "diofF:P:S:"},
+    {"change", "diofsut:O"},
+    {"client", "c:dfiosS:t:"},
+    {"workspace", "c:dfiosS:t:"},
+    {"depot", "diof"},
+    {"group", "dioaA"},
+    {"job", "diof"},
+    {"label", "dfiot:"},
+    {"protect", "io"},
+    {"spec", "iod"},
+    {"stream", "dfioP:t:v"},
+    {"streams", "F:m#T:"},
+    {"tag", "adl:nsq"},
+    {"triggers", "io"},
+    {"typemap", "io"},
+    {"user", "diof"},
+};
+
+const char* FlagsOf(const QString& command) {
+  for (const auto& entry : kFlagsOf)
+    if (command == QLatin1String(entry.command)) return entry.options;
+  return nullptr;
+}
+
+// How qxd reads one flag word of a command.
+struct FlagWord {
+  QString booleans;        // the boolean flags it sets, in order
+  bool onlyBooleans = true;  // every letter a boolean flag of the command
+  bool takesNext = false;    // its last flag takes the next word as value
+};
+
+FlagWord ReadFlagWord(const QString& word, const char* options) {
+  FlagWord out;
+  for (int i = 1; i < word.size(); ++i) {
+    const ushort u = word.at(i).unicode();
+    const char* spec = u > 0 && u < 128 && !strchr(":#.+", u) ? strchr(options, char(u)) : nullptr;
+    if (!spec) {
+      // qxd refuses the whole command line there.
+      out.onlyBooleans = false;
+      return out;
+    }
+    const char marker = spec[1];
+    if (marker == ':' || marker == '#' || marker == '.' || marker == '+') {
+      out.onlyBooleans = false;
+      out.takesNext = marker != '.' && i + 1 == word.size();
+      return out;
+    }
+    out.booleans += QChar(u);
   }
-  return true;
+  return out;
+}
+
+// The restriction's flag given as such: the word itself, or a cluster made
+// only of the command's boolean flags holding the preview flag "n". A
+// flag's value never counts, glued on ("-tbinary") or apart ("-d -n"). The
+// input flag of a spec command wins over its output flag wherever it
+// stands, as qxd picks the action.
+bool GivesRestrictionFlag(const QString& command, const QString& restriction, const QStringList& args) {
+  const char* options = FlagsOf(command);
+  if (!options) return false;
+  const bool output = restriction == QLatin1String("-o");
+  bool admitted = false;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& arg = args.at(i);
+    if (!arg.startsWith(QLatin1Char('-')) || arg.size() < 2) break;
+    const FlagWord flags = ReadFlagWord(arg, options);
+    if (output && flags.booleans.contains(QLatin1Char('i'))) return false;
+    if (arg == restriction || (flags.onlyBooleans && flags.booleans.contains(QLatin1Char('n')))) admitted = true;
+    if (flags.takesNext) {
+      // Its value is the next word: before the restriction it would be
+      // taken for an argument that is no flag.
+      if (!admitted) return false;
+      ++i;
+    }
+  }
+  return admitted;
 }
 
 template <size_t N>
@@ -124,13 +215,7 @@ bool StrongBox::isAllowed(bool otherServer, const QString& command, QStringList 
   if (restriction.isEmpty() || restriction == QLatin1String(kNone)) return true;
   if (restriction == QLatin1String(kNotAllowedValue)) return false;
 
-  // A long option never admits: one for another server may mean anything.
-  for (const QString& arg : args) {
-    if (!arg.startsWith(QLatin1Char('-'))) return false;
-    if (arg == restriction) return true;
-    if (IsShortFlagCluster(arg) && arg.contains(QLatin1Char('n'))) return true;
-  }
-  return false;
+  return GivesRestrictionFlag(command, restriction, args);
 }
 
 QVariant StrongBox::getCommands() const {

@@ -49,6 +49,26 @@ const char kUsage[] =
     "\n"
     "\n";
 
+// What one run may gather: beyond it a page could hold the GUI thread and
+// the memory with a single print.
+const qint64 kRunOutputBound = 64 * 1024 * 1024;
+
+// Text counts in characters, bytes in bytes, a map by its keys and values.
+qint64 SizeOf(const QVariant& value) {
+  switch (value.userType()) {
+    case QMetaType::QByteArray:
+      return value.toByteArray().size();
+    case QMetaType::QVariantMap: {
+      qint64 size = 0;
+      const QVariantMap map = value.toMap();
+      for (auto it = map.begin(); it != map.end(); ++it) size += it.key().size() + SizeOf(it.value());
+      return size;
+    }
+    default:
+      return value.toString().size();
+  }
+}
+
 bool IsNullForm(const QVariant& form) {
   return !form.isValid() || form.userType() == QMetaType::Nullptr || form.userType() == QMetaType::VoidStar ||
          (form.userType() != QMetaType::QString && form.isNull());
@@ -182,40 +202,38 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
         return fail(tr("Invalid global option."));
     }
   }
+  // Another user's ticket, or a prompt for their password, is not the
+  // page's to use.
+  if (configuration.user() != ownConfiguration.user())
+    return fail(tr("-u may only name the connection's own user"));
   const bool portChanged = configuration.port() != ownConfiguration.port();
-  // Another port only when the user trusts it; another user's ticket gets
-  // no more than another server.
+  // Another port only when the user trusts it.
   if (portChanged) {
     Shell::AppletPermissions permissions;
     permissions.restore();
     if (!permissions.isTrustedServer(configuration.port())) return fail(tr("Command not allowed by QXJsApi."));
   }
-  const bool otherServer = portChanged || configuration.user() != ownConfiguration.user();
 
   // Step 4: the command.
   const QString commandName = words.isEmpty() ? QStringLiteral("help") : words.takeFirst();
+  // A broker runs whatever it is told, server commands of any table too.
+  if (commandName == QLatin1String("broker")) return fail(tr("broker not supported in QXJsApi"));
 
   // Step 5: the policy.
-  if (!isAllowed(otherServer, commandName, words)) return fail(tr("Command not allowed by QXJsApi."));
+  if (!isAllowed(portChanged, commandName, words)) return fail(tr("Command not allowed by QXJsApi."));
 
-  // Step 6: the type, and the command of a broker.
-  Op::OperationType type = Op::Operation::translateOpType(commandName);
-  QString operationName;
-  if (commandName == QLatin1String("broker")) {
-    if (words.isEmpty()) return fail(tr("'broker' must be followed by a command"));
-    operationName = words.takeFirst();
-    if (commandsByFlavor(mFlavor).contains(operationName)) return fail(tr("known commands are not allowed"));
-    type = Op::OP_BROKER;
-  }
+  // Step 6: the type.
+  const Op::OperationType type = Op::Operation::translateOpType(commandName);
 
   // Step 7: the operation.
-  std::unique_ptr<Op::Operation> operation(Op::Operation::Create(type, operationName));
+  std::unique_ptr<Op::Operation> operation(Op::Operation::Create(type));
   if (!operation) return fail(tr("Command not allowed by QXJsApi."));
   Op::Operation* op = operation.get();
   op->setSuppressErrorDialog(!mErrorDialogEnabled);
   op->setProperty("programName", Platform::ApplicationName() + QLatin1String(kProgramNameSuffix));
   op->setIsTagged(tagged || isDefaultZTagged(commandName));
   Op::Context* context = getContext(configuration);
+  if (!context) return fail(tr("qx command error: too many connections at once"));
 
   // Step 8: the arguments and the form.
   while (!words.isEmpty()) {
@@ -276,14 +294,35 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   Run* ended = runs.take(op);
   if (!ended) return jsonError(tr("qx command error: the command did not complete"));
   QVariantMap record;
-  if (ended->done) {
+  if (ended->done && !ended->overflowed) {
     record.insert(QStringLiteral("size"), ended->rows.size());
     record.insert(QStringLiteral("data"), ended->rows);
   } else {
-    record = jsonError(tr("qx command error: the command did not complete")).toMap();
+    record = incompleteRecord(ended).toMap();
   }
   delete ended;
   return record;
+}
+
+QVariant StrongBox::incompleteRecord(const Run* run) {
+  if (run->overflowed)
+    return jsonError(tr("qx command error: the output passed the bound of %1 MB").arg(kRunOutputBound >> 20));
+  return jsonError(tr("qx command error: the command did not complete"));
+}
+
+bool StrongBox::gather(const Op::Operation& operation, Run* run, qint64 size) {
+  if (run->overflowed) return false;
+  run->gathered += size;
+  if (run->gathered <= kRunOutputBound) return true;
+  run->overflowed = true;
+  run->rows.clear();
+  // The engine stops the command; its end still comes through done.
+  const_cast<Op::Operation&>(operation).cancel();
+  return false;
+}
+
+void StrongBox::appendRow(const Op::Operation& operation, Run* run, const QVariantMap& row) {
+  if (gather(operation, run, SizeOf(row))) run->rows.append(row);
 }
 
 StrongBox::Run* StrongBox::runOf(const Op::Operation& operation) const { return runs.value(&operation); }
@@ -293,7 +332,7 @@ void StrongBox::processQXTaggedData(const Op::Operation& operation, const Op::Ta
   if (!run) return;
   QVariantMap row;
   for (auto it = record.begin(); it != record.end(); ++it) row.insert(it.key(), it.value());
-  run->rows.append(row);
+  appendRow(operation, run, row);
 }
 
 void StrongBox::processQXMessage(const Op::Operation& operation, const Op::Message& message) {
@@ -312,24 +351,34 @@ void StrongBox::processQXMessage(const Op::Operation& operation, const Op::Messa
   inner.insert(QStringLiteral("message"), message.formatted());
   QVariantMap row;
   row.insert(kind, inner);
-  run->rows.append(row);
+  appendRow(operation, run, row);
 }
 
 void StrongBox::appendOutput(const Op::Operation& operation, const char* key, const QVariant& output) {
   Run* run = runOf(operation);
-  if (!run) return;
+  if (!run || !gather(operation, run, SizeOf(output))) return;
   // Output before any row starts one of its own.
   if (run->rows.isEmpty()) run->rows.append(QVariantMap());
-  QVariantMap last = run->rows.last().toMap();
-  const QString name = QLatin1String(key);
-  const auto held = last.constFind(name);
-  if (held == last.constEnd())
-    last.insert(name, output);
-  else if (output.userType() == QMetaType::QByteArray)
-    last.insert(name, held->toByteArray() + output.toByteArray());
-  else
-    last.insert(name, held->toString() + output.toString());
-  run->rows.last() = last;
+  // Taken out of the list and the row, so that each is held once and grows
+  // in place: a copy per piece would make gathering quadratic.
+  QVariant& lastRow = run->rows.last();
+  QVariantMap last = lastRow.toMap();
+  lastRow = QVariant();
+  QVariant& held = last[QLatin1String(key)];
+  if (!held.isValid()) {
+    held = output;
+  } else if (output.userType() == QMetaType::QByteArray) {
+    QByteArray bytes = held.toByteArray();
+    held = QVariant();
+    bytes.append(output.toByteArray());
+    held = bytes;
+  } else {
+    QString text = held.toString();
+    held = QVariant();
+    text.append(output.toString());
+    held = text;
+  }
+  lastRow = last;
 }
 
 void StrongBox::processQXText(const Op::Operation& operation, const QString& text) {
@@ -348,8 +397,12 @@ void StrongBox::processQXDone(const Op::Operation& operation) {
   if (run->key.isEmpty()) return;
   runs.remove(&operation);
   QVariantMap record;
-  record.insert(QStringLiteral("size"), run->rows.size());
-  record.insert(QStringLiteral("data"), run->rows);
+  if (run->overflowed) {
+    record = incompleteRecord(run).toMap();
+  } else {
+    record.insert(QStringLiteral("size"), run->rows.size());
+    record.insert(QStringLiteral("data"), run->rows);
+  }
   const QString key = run->key;
   delete run;
   runCallbackProxy(key, record);
@@ -361,8 +414,9 @@ void StrongBox::operationGone(const QObject* operation) {
   if (!run || run->done || run->key.isEmpty()) return;
   runs.remove(operation);
   const QString key = run->key;
+  const QVariant record = incompleteRecord(run);
   delete run;
-  runCallbackProxy(key, jsonError(tr("qx command error: the command did not complete")));
+  runCallbackProxy(key, record);
 }
 
 QString ToJSKey(const QString& name) { return name.toLower().replace(QLatin1Char(' '), QLatin1Char('_')); }

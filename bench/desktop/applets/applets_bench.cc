@@ -68,6 +68,7 @@ class Server : public ShellWorkspaceOnQxdTest {
     return !HasFailure() && ws && ws->context()->wait(20000);
   }
   void Stop() { TearDown(); }
+  using ShellWorkspaceOnQxdTest::Qx;
   Shell::Workspace* workspace() const { return ws.get(); }
   // A command as alice in ws1, run in its root folder; whether it succeeded.
   bool Run(const std::vector<std::string>& command) {
@@ -422,5 +423,49 @@ void BM_SelectionEvent(benchmark::State& state) {
   std::printf("10,000 files: setSelectedItems with the event %.1f ms, getSelection %.1f ms\n", setMs, getMs);
 }
 BENCHMARK(BM_SelectionEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// BM_SynchronousPrint: a synchronous print through the API object of a 1,
+// 10 and 100 MB binary depot file beside `qxrun print` of the same file (its
+// output read whole by the harness). Past 64 MB a run ends with the bound's
+// error, so the 100 MB run times how long that takes.
+void BM_SynchronousPrint(benchmark::State& state) {
+  EnsureApp();
+  if (!*QXRUN_PROGRAM) return state.SkipWithError("built without the test client, which makes the workspace");
+  Server* server = TheStreamServer();
+  if (!server) return state.SkipWithError("no qxd");
+  static const bool small = WriteBytes(server->Root() + "/small.bin", kMiB) &&
+                            server->Run({"add", "-t", "binary", "small.bin"}) &&
+                            server->Run({"submit", "-d", "small"});
+  if (!small) return state.SkipWithError("small.bin was not submitted");
+  StrongBox box(server->workspace(), StrongBox::APPLET_PANE, nullptr);
+  box.setQXVErrorDialogEnabled(false);
+  const struct {
+    const char* file;
+    qint64 size;
+  } files[] = {{"small.bin", kMiB}, {"mid.bin", 10 * kMiB}, {"big.bin", 100 * kMiB}};
+  bool ok = true;
+  for (auto _ : state) {
+    for (const auto& f : files) {
+      const QString path = QStringLiteral("//depot/%1").arg(f.file);
+      QElapsedTimer clock;
+      clock.start();
+      const QVariantMap record = box.internalrc("print " + path, QVariant()).toMap();
+      const double boxMs = clock.nsecsElapsed() / 1e6;
+      const qint64 got = record.value("data").toList().value(0).toMap().value("binary").toByteArray().size();
+      const QString error = record.value("error").toString();
+      clock.restart();
+      const QxResult r = server->Qx({"print", "-q", path.toStdString()});
+      const double qxrunMs = clock.nsecsElapsed() / 1e6;
+      const bool bounded = f.size > 64 * kMiB;
+      ok = ok && r.status == 0 && qint64(r.out.size()) == f.size && (bounded ? !error.isEmpty() : got == f.size);
+      state.counters[std::string(f.file) + "_ms"] = boxMs;
+      state.counters[std::string(f.file) + "_qxrun_ms"] = qxrunMs;
+      std::printf("%3lld MB: synchronous print %.0f ms (%s), qxrun print %.0f ms\n", f.size / kMiB, boxMs,
+                  bounded ? qPrintable(error) : "whole", qxrunMs);
+    }
+  }
+  if (!ok) state.SkipWithError("a print failed or came short");
+}
+BENCHMARK(BM_SynchronousPrint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

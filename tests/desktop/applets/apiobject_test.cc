@@ -102,6 +102,22 @@ TEST_F(ApiObjectTest, TheOwnConfigurationGetsTheWorkspacesContextAndEachOtherOne
   EXPECT_TRUE(c.isNull());
 }
 
+TEST_F(ApiObjectTest, ForeignContextsAreFewTheLeastRecentlyUsedClosedFirst) {
+  auto* page = new QXWebPage;
+  auto* box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, page);
+  QList<QPointer<Op::Context>> made;
+  for (int i = 0; i < 4; ++i) made << box->getContext(Other(QStringLiteral("h%1:1666").arg(i)));
+  // h0 used again: h1 is now the least recently used.
+  EXPECT_EQ(box->getContext(Other("h0:1666")), made.at(0).data());
+  made << box->getContext(Other("h4:1666"));
+  EXPECT_TRUE(made.at(1).isNull());
+  for (int i : {0, 2, 3, 4}) EXPECT_FALSE(made.at(i).isNull()) << i;
+  for (int i = 5; i < 300; ++i) box->getContext(Other(QStringLiteral("h%1:1666").arg(i)));
+  EXPECT_EQ(page->findChildren<Op::Context*>().size(), 4);
+  EXPECT_EQ(box->getContext(ws->configuration()), ws->stash()->context()) << "the own one is never counted";
+  delete page;
+}
+
 TEST_F(ApiObjectTest, AContextOfAnObjectWithoutPageGoesWithTheObject) {
   auto box = std::make_unique<StrongBox>(ws.get(), StrongBox::CENTRAL_SETTINGS, nullptr);
   QPointer<Op::Context> b(box->getContext(Other("b:1666")));

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QWebFrame>
+#include <QWebSettings>
 
 #include "desktop/applets/applets.h"
 #include "desktop/applets/qxcentralsettingsfile.h"
@@ -67,6 +68,10 @@ TEST_F(AppletViewOnQxdTest, OnlyTheAppletAndItsQxChildFramesGetTheApi) {
 
   VScriptWidget view(nullptr, ws.get(), StrongBox::APPLET_PANE);
   view.init();
+  // The web storage goes into the test's settings folder, not the build's.
+  for (const QString& path :
+       {QWebSettings::globalSettings()->offlineStoragePath(), QWebSettings::globalSettings()->localStoragePath()})
+    EXPECT_TRUE(path.startsWith(settings.path() + "/")) << path.toStdString();
   view.setHtmlFile("qx:///files/depot/applets/main.html");
   QWebFrame* main = view.page()->mainFrame();
   ASSERT_TRUE(holds(main, "main"));

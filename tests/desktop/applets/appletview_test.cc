@@ -477,6 +477,10 @@ TEST_F(AppletViewTest, TheViewSavesTheCookiesWhenItGoes) {
   EXPECT_FALSE(QFile::exists(file));
   view.reset();
   EXPECT_TRUE(ReadAll(file).contains("during=life"));
+  // The process's jar forgets the cookie, or it would save it into the
+  // test's folder again at the process's end, after the folder went.
+  Prefs::SetValue<bool>(Prefs::FQ(Shell::SAVE_COOKIES), false);
+  QXNetworkCookieJar::getCookieJar()->loadCookies();
 }
 
 }  // namespace

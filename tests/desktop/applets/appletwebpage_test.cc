@@ -198,6 +198,22 @@ TEST_F(AppletWebPageTest, OnlyAFrameOfTheQxOriginMayHaveTheApi) {
                                                  << child->securityOrigin().scheme().toStdString();
 }
 
+TEST_F(AppletWebPageTest, OnlyAnHtmlDocumentOfTheQxOriginMayHaveTheApi) {
+  QXWebPage page;
+  const QUrl qx("qx:///files/depot/notes.txt");
+  const QByteArray body = "<html><body><script>window.ran = 1;</script>text</body></html>";
+  const struct {
+    const char* type;
+    bool offered;
+  } cases[] = {{"text/html", true}, {"text/plain", false}, {"text/css", false}, {"text/html", true},
+               {"application/javascript", false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(AppletsTest::WaitForLoad(&page, [&] { page.mainFrame()->setContent(body, c.type, qx); })) << c.type;
+    EXPECT_EQ(Applets::MayOfferJsApi(page.mainFrame()), c.offered) << c.type;
+    EXPECT_EQ(Eval(&page, "window.ran === 1").toBool(), c.offered) << c.type;
+  }
+}
+
 TEST_F(AppletWebPageTest, OnScreenTheMenuOfALinkAndOfThePage) {
   QXWebView view;
   auto* page = new QXWebPage(&view);

@@ -76,6 +76,30 @@ TEST_F(CommandPolicyTest, EachFlavourDecidesByItsTableAndRules) {
       {3, "submit -d x", true},
       {4, "submit -d x", true},
       {0, "xyzzy", false},
+      // A value glued to its flag is no preview, however it is spelt.
+      {0, "add -tbinary //ws1/f", false},
+      {0, "edit -tunicode //ws1/a.txt", false},
+      {0, "integrate -bmain //a/...", false},
+      {0, "populate -Smain //a/... //b/...", false},
+      {0, "resolve -an //a", false},
+      {0, "add -ntbinary //ws1/f", false},
+      {0, "edit -tbinary -n //ws1/f", true},
+      // A flag given apart from its value takes the next word, "-n" too.
+      {0, "populate -d -n //a/... //b/...", false},
+      {0, "copy -d -n //a/... //b/...", false},
+      {0, "sync -n -m 5 //depot/...", true},
+      {0, "tag -n -l rel //depot/...", true},
+      {0, "tag -l rel -n //depot/...", false},
+      {0, "resolve -n -am //a", true},
+      // Input wins over output wherever it stands.
+      {0, "client -o -i", false},
+      {0, "client -i -o", false},
+      {0, "user -o -f", true},
+      // "broker" runs what a broker is told, server commands too.
+      {0, "broker xyz a", false},
+      {0, "broker submit -d x", false},
+      {4, "broker admin stop", false},
+      {2, "broker xyz", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(allowed(c.flavour, c.line), c.admitted) << "flavour " << c.flavour << ": " << c.line;
@@ -99,9 +123,9 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
   const StrongBox::CommandMap& full = box.commandsByFlavor(StrongBox::UNRESTRICTED);
   const StrongBox::CommandMap& restricted = box.commandsByFlavor(StrongBox::RESTRICTED);
   const StrongBox::CommandMap& changeSubmit = box.commandsByFlavor(StrongBox::CHANGE_SUBMIT);
-  EXPECT_EQ(full.size(), 92);
-  EXPECT_EQ(restricted.size(), 75);
-  EXPECT_EQ(changeSubmit.size(), 75);
+  EXPECT_EQ(full.size(), 91);
+  EXPECT_EQ(restricted.size(), 74);
+  EXPECT_EQ(changeSubmit.size(), 74);
   for (const QString& v : full) EXPECT_EQ(v, "");
   EXPECT_EQ(&box.commandsByFlavor(StrongBox::APPLET_PANE), &full);
   EXPECT_EQ(&box.commandsByFlavor(StrongBox::CENTRAL_SETTINGS), &restricted);
@@ -115,9 +139,9 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
   EXPECT_EQ(count(restricted, "-o"), 16);
   EXPECT_EQ(count(restricted, "none"), 2);
   EXPECT_EQ(count(restricted, "notallowed"), 2);
-  EXPECT_EQ(count(restricted, ""), 42);
+  EXPECT_EQ(count(restricted, ""), 41);
   EXPECT_EQ(count(changeSubmit, "-o"), 14);
-  EXPECT_EQ(count(changeSubmit, ""), 44);
+  EXPECT_EQ(count(changeSubmit, ""), 43);
   EXPECT_FALSE(changeSubmit.contains("cstat"));
   EXPECT_FALSE(changeSubmit.contains("logger"));
   EXPECT_EQ(changeSubmit.value("submit", "absent"), "");
@@ -129,20 +153,21 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
                            "passwd", "reopen", "replicate", "restore", "review", "shelve", "submit", "unlock",
                            "verify"})
     EXPECT_FALSE(restricted.contains(gone)) << gone;
+  for (const StrongBox::CommandMap* table : {&full, &restricted, &changeSubmit}) EXPECT_FALSE(table->contains("broker"));
 }
 
 TEST_F(CommandPolicyTest, TheListOfAFlavourNamesEachCommandWithItsRestriction) {
   const QStringList pane = commands(StrongBox::APPLET_PANE);
-  EXPECT_EQ(pane.size(), 91);
+  EXPECT_EQ(pane.size(), 90);
   EXPECT_FALSE(pane.contains("spec "));
   int bare = 0;
   for (const QString& entry : pane) bare += entry.endsWith(QLatin1Char(' ')) && entry.count(QLatin1Char(' ')) == 1;
-  EXPECT_EQ(bare, 87);
+  EXPECT_EQ(bare, 86);
   EXPECT_TRUE(pane.contains("counter supports only a counter name to return the value of"));
   EXPECT_TRUE(pane.contains("monitor supports only 'show' parameter"));
 
   const QStringList settings = commands(StrongBox::CENTRAL_SETTINGS);
-  EXPECT_EQ(settings.size(), 74);
+  EXPECT_EQ(settings.size(), 73);
   for (const char* entry : {"add -n", "info none", "login supports only '-p' and '-s' flags",
                             "obliterate all flags except '-y' permitted", "client -o", "files "})
     EXPECT_TRUE(settings.contains(entry)) << entry;

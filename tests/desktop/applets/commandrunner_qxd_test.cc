@@ -1,6 +1,7 @@
 // Pages running commands on the built qxd: a synchronous info, a keyed
-// files over submitted files, and a warning of the server as a row (with
-// the generic code the message catalogue gives it).
+// files over submitted files, a warning of the server as a row (with the
+// generic code the message catalogue gives it), and the settings script's
+// lines that the policy refuses, which leave the server as it was.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,34 @@ TEST_F(CommandRunnerOnQxdTest, APageRunsCommandsOnTheServer) {
                         "Object.keys(w.data[0]).join(',') + ' ' + w.data[0].qxWARNING.generic")
                 .toString(),
             QStringLiteral("1 qxWARNING %1").arg(MsgDm::ExFILE.Generic()));
+}
+
+TEST_F(CommandRunnerOnQxdTest, TheSettingsScriptChangesNothingThePolicyRefuses) {
+  ASSERT_NO_FATAL_FAILURE(write("a.txt", "text\n"));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "a.txt"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "one file"}));
+  ASSERT_NO_FATAL_FAILURE(write("f", "new\n"));
+  ASSERT_NO_FATAL_FAILURE(write("g", "new\n"));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "g"}));
+
+  StrongBox box(ws.get(), StrongBox::CENTRAL_SETTINGS, nullptr);
+  box.setQXVErrorDialogEnabled(false);
+  for (const char* line : {"add -tbinary //ws1/f", "edit -tunicode //ws1/a.txt", "-c ws1 add -ttext+x //ws1/f",
+                           "broker submit -d x", "-u bob edit -n //ws1/a.txt"}) {
+    const QVariantMap r = box.internalrc(line, QVariant()).toMap();
+    EXPECT_NE(r.value("error").toString(), "") << line;
+  }
+  EXPECT_EQ(box.internalrc("edit -n //ws1/a.txt", QVariant()).toMap().value("error").toString(), "")
+      << "a real preview still runs";
+  const QxResult opened = Qx({"opened"}, [] {
+    QxOptions o;
+    o.client = o.dir = "ws1";
+    return o;
+  }());
+  EXPECT_EQ(opened.out.find("a.txt"), std::string::npos) << opened.out;
+  EXPECT_EQ(opened.out.find("//depot/f"), std::string::npos) << opened.out;
+  EXPECT_NE(opened.out.find("//depot/g"), std::string::npos) << opened.out;
+  EXPECT_EQ(Qx({"changes"}).out.find("Change 2"), std::string::npos) << "nothing submitted";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWebFrame>
 
@@ -14,12 +15,14 @@
 #include "desktop/settings/platform.h"
 #include "desktop/shell/appletpermissions.h"
 #include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/core/testing/qttest.h"
 
 namespace {
 
 using AppletsTest::Eval;
 
 QString ErrorOf(const QVariant& record) { return record.toMap().value("error").toString(); }
+QVariant jsonError(const QString& text) { return StrongBox::jsonError(text); }
 
 class CommandRunnerTest : public AppletsTest::PageFixture {
  protected:
@@ -100,16 +103,16 @@ TEST_F(CommandRunnerTest, GlobalOptionsSetTheRunOrAreRefused) {
       {"-u", "-u not enough arguments"},
       {"-x /etc/hostname info", "-x not supported in QXJsApi"},
       {"submt", "Command not allowed by QXJsApi."},
-      {"broker", "'broker' must be followed by a command"},
-      {"broker info", "known commands are not allowed"},
+      // A broker runs what it is told, server commands included.
+      {"broker", "broker not supported in QXJsApi"},
+      {"broker info", "broker not supported in QXJsApi"},
+      {"broker xyz a", "broker not supported in QXJsApi"},
+      {"broker submit -d x", "broker not supported in QXJsApi"},
+      {"-ztag broker admin stop", "broker not supported in QXJsApi"},
   };
   context()->records.clear();
   for (const auto& r : refused) EXPECT_EQ(ErrorOf(run(r.line)), r.error) << r.line;
   EXPECT_TRUE(context()->records.isEmpty()) << "a refused line runs nothing";
-
-  run("broker xyz a");
-  EXPECT_EQ(last()->type, Op::OP_BROKER);
-  EXPECT_EQ(last()->commandLine, "xyz a");
 }
 
 TEST_F(CommandRunnerTest, HelpAnswersTheUsage) {
@@ -143,22 +146,36 @@ TEST_F(CommandRunnerTest, AnotherPortNeedsTrustAndGetsTheRestrictedTable) {
   EXPECT_TRUE(context()->records.isEmpty()) << "not on the own connection";
 }
 
-TEST_F(CommandRunnerTest, AnotherUserIsJudgedAsAnotherServer) {
+TEST_F(CommandRunnerTest, OnlyTheConnectionsOwnUserMayBeNamed) {
   box->setQXVErrorDialogEnabled(false);
-  EXPECT_EQ(ErrorOf(run("-u carol submit -d x")), "Command not allowed by QXJsApi.");
-  EXPECT_EQ(ErrorOf(run("-u carol info")), "");
-  const QList<Op::Context*> made = page->findChildren<Op::Context*>();
-  ASSERT_EQ(made.size(), 1);
-  EXPECT_EQ(made.first()->configuration().user(), "carol");
+  trust("127.0.0.2:1");
+  for (const char* line : {"-u carol info", "-u carol -c ws1 add -n //ws/f", "-u Bob info", "-ucarol info",
+                           "-p 127.0.0.2:1 -u carol info", "-u carol broker admin checkpoint"})
+    EXPECT_NE(ErrorOf(run(line)), "") << line;
+  EXPECT_EQ(ErrorOf(run("-u carol info")), "-u may only name the connection's own user");
+  EXPECT_TRUE(page->findChildren<Op::Context*>().isEmpty()) << "no connection as another user";
+  EXPECT_TRUE(context()->records.isEmpty());
   run("-u bob submit -d x");
   ASSERT_TRUE(last()) << "the connection's own user changes nothing";
   EXPECT_EQ(last()->commandLine, "submit -d x");
   run("-Cutf8 info");
   const QList<Op::Context*> now = page->findChildren<Op::Context*>();
-  ASSERT_EQ(now.size(), 2);
-  bool utf8 = false;
-  for (Op::Context* c : now) utf8 = utf8 || c->configuration().charset() == "utf8";
-  EXPECT_TRUE(utf8);
+  ASSERT_EQ(now.size(), 1);
+  EXPECT_EQ(now.first()->configuration().charset(), "utf8");
+  EXPECT_EQ(now.first()->configuration().user(), "bob");
+}
+
+TEST_F(CommandRunnerTest, ConnectionsForOtherClientsStayFew) {
+  box->setQXVErrorDialogEnabled(false);
+  for (int i = 0; i < 20; ++i) run(QStringLiteral("-c probe%1 info").arg(i));
+  EXPECT_EQ(page->findChildren<Op::Context*>().size(), 4);
+  // A connection in use is not closed under its run: a run that would need
+  // one more is refused.
+  Eval(page, "window.answers = [];"
+             "for (var i = 0; i < 5; i++) QXJsApi.qx('-c busy' + i + ' info', function(r) { answers.push(r.error); });");
+  EXPECT_EQ(Eval(page, "answers.join('|')").toString(), "qx command error: too many connections at once");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Eval(page, "answers.length").toInt() == 5; }, 20000));
+  EXPECT_LE(page->findChildren<Op::Context*>().size(), 4);
 }
 
 TEST_F(CommandRunnerTest, AFormAfterDashIIsTheCommandsInput) {
@@ -257,6 +274,38 @@ TEST_F(CommandRunnerTest, OutputBecomesRowsOfTheRecord) {
                        "r.data[0].binary.length + ' ' + r.data[0].binary[2]")
                 .toString(),
             "[object Uint8ClampedArray] 3 255");
+}
+
+TEST_F(CommandRunnerTest, OutputIsGatheredInLinearTimeAndBoundedPerRun) {
+  // 16 MB in 4 KB pieces: appending by copying all that was held takes
+  // minutes here.
+  Op::ResultItem piece(Op::ResultItem::Text);
+  piece.text = QString(4096, QLatin1Char('t'));
+  Op::ResultItem bytes(Op::ResultItem::Binary);
+  bytes.data = QByteArray(4096, 'b');
+  context()->items.insert("print t", QList<Op::ResultItem>() << QVector<Op::ResultItem>(4096, piece).toList());
+  context()->items.insert("print b", QList<Op::ResultItem>() << QVector<Op::ResultItem>(4096, bytes).toList());
+  QElapsedTimer timer;
+  timer.start();
+  const QVariantMap t = run("print t").toMap();
+  const QVariantMap b = run("print b").toMap();
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_EQ(t.value("data").toList().value(0).toMap().value("text").toString().size(), 4096 * 4096);
+  EXPECT_EQ(b.value("data").toList().value(0).toMap().value("binary").toByteArray().size(), 4096 * 4096);
+
+  // Past 64 MB a run ends with an error, also a keyed one.
+  Op::ResultItem mb(Op::ResultItem::Binary);
+  mb.data = QByteArray(1024 * 1024, 'm');
+  Op::ResultItem row(Op::ResultItem::TaggedData);
+  row.tags.insert("depotFile", "//depot/big");
+  context()->items.insert("print big", QList<Op::ResultItem>{row} << QVector<Op::ResultItem>(65, mb).toList());
+  context()->items.insert("print edge", QList<Op::ResultItem>{row} << QVector<Op::ResultItem>(63, mb).toList());
+  const QString bound = "qx command error: the output passed the bound of 64 MB";
+  EXPECT_EQ(run("print big").toMap(), jsonError(bound).toMap());
+  EXPECT_EQ(run("print edge").toMap().value("size").toInt(), 1);
+  EXPECT_EQ(Eval(page, "window.big = null; QXJsApi.qx('print big', function(r) { big = r; }); ''").toString(), "");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !Eval(page, "big === null").toBool(); }, 20000));
+  EXPECT_EQ(Eval(page, "JSON.stringify(big)").toString(), "{\"error\":\"" + bound + "\"}");
 }
 
 TEST_F(CommandRunnerTest, ARefusedKeyedRunCallsBackBeforeItReturns) {

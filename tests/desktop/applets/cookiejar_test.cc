@@ -22,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
 #include "desktop/applets/cookiejar.h"
@@ -251,6 +252,63 @@ TEST_F(CookieJarTest, APagesSessionCookieSurvivesARestart) {
   EXPECT_EQ(Mode(file), 0600);
   QXNetworkCookieJar restarted;
   EXPECT_EQ(Names(restarted.cookiesForUrl(url)), QStringList("session=s3cret"));
+}
+
+// The jar with its whole list in reach.
+struct OpenJar : QXNetworkCookieJar {
+  using QNetworkCookieJar::allCookies;
+};
+
+// A cookie of the host with a value of size bytes.
+QNetworkCookie Sized(const QString& host, int n, int size = 1) {
+  QNetworkCookie c(QStringLiteral("c%1").arg(n).toUtf8(), QByteArray(size, 'v'));
+  c.setDomain(host);
+  c.setPath(QStringLiteral("/"));
+  return c;
+}
+
+TEST_F(CookieJarTest, ACookieAHostAndTheJarAreBoundedOnReceiptAndOnLoad) {
+  const auto hostCount = [](const QList<QNetworkCookie>& all, const QString& host) {
+    return std::count_if(all.begin(), all.end(),
+                         [&](const QNetworkCookie& c) { return c.domain() == host || c.domain() == "." + host; });
+  };
+  {
+    OpenJar jar;
+    // What a server sends.
+    const QUrl one("http://one.example/");
+    EXPECT_FALSE(jar.setCookiesFromUrl({Sized("one.example", 0, 8 * 1024 * 1024)}, one));
+    EXPECT_FALSE(jar.setCookiesFromUrl({Sized("one.example", 0, 4097)}, one));
+    EXPECT_TRUE(jar.setCookiesFromUrl({Sized("one.example", 1, 4000)}, one));
+    QList<QNetworkCookie> many;
+    for (int i = 2; i < 70; ++i) many << Sized("one.example", i);
+    jar.setCookiesFromUrl(many, one);
+    const QList<QNetworkCookie> all = jar.cookiesForUrl(one);
+    EXPECT_EQ(all.size(), 50);
+    EXPECT_EQ(all.last().name(), "c69") << "the newest stay";
+    for (const QNetworkCookie& c : all) EXPECT_LE(c.name().size() + c.value().size(), 4096);
+    for (int h = 0; h < 70; ++h) {
+      QList<QNetworkCookie> host;
+      const QString name = QStringLiteral("h%1.example").arg(h);
+      for (int i = 0; i < 50; ++i) host << Sized(name, i);
+      jar.setCookiesFromUrl(host, QUrl("http://" + name + "/"));
+    }
+    EXPECT_EQ(jar.allCookies().size(), 3000);
+    EXPECT_EQ(hostCount(jar.allCookies(), "h69.example"), 50);
+    EXPECT_EQ(hostCount(jar.allCookies(), "one.example"), 0) << "the oldest go first";
+    jar.saveCookies();
+  }
+  // A file written by hand, or by a program without the bounds.
+  QByteArray lines;
+  lines += Sized("big.example", 0, 8 * 1024 * 1024).toRawForm() + "\n";
+  for (int i = 0; i < 80; ++i) lines += Sized("one.example", i).toRawForm() + "\n";
+  for (int i = 0; i < 3100; ++i) lines += Sized(QStringLiteral("m%1.example").arg(i % 100), i).toRawForm() + "\n";
+  ASSERT_NO_FATAL_FAILURE(WriteFile(file, lines));
+  OpenJar loaded;
+  const QList<QNetworkCookie> all = loaded.allCookies();
+  EXPECT_EQ(all.size(), 3000);
+  EXPECT_EQ(hostCount(all, "big.example"), 0);
+  EXPECT_LE(hostCount(all, "one.example"), 50);
+  EXPECT_EQ(hostCount(all, "m99.example"), 30) << "the file's last lines are its newest";
 }
 
 class ProxyPromptTest : public AppletsTest::Fixture {};

@@ -13,6 +13,7 @@
 #include <QResource>
 #include <QSet>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "desktop/applets/qxwebpage.h"
@@ -102,6 +103,165 @@ TEST_F(ImageMapTest, EveryNameGivesItsResourceImage) {
   EXPECT_EQ(box->getImage("qxv.depot"), box->getImage("qxv.depot_icon"));
   for (const char* unknown : {"", "qxv.log", "QXV.files.L", "qxv.files.l", "qxv.files.L ", ":/lock_badge.png"})
     EXPECT_EQ(box->getImage(unknown), "") << unknown;
+}
+
+// Which file each key names, by the catalogue's rules: most keys name the
+// file their last component spells in words (lower case, "_" before each
+// capital after a lower-case letter or digit, "_" for "-"), some with an
+// ending; the rest one by one.
+QString Words(const QString& last) {
+  QString out;
+  for (int i = 0; i < last.size(); ++i) {
+    const QChar c = last.at(i);
+    if (c == QLatin1Char('-')) {
+      out += QLatin1Char('_');
+      continue;
+    }
+    if (c.isUpper() && i > 0 && (last.at(i - 1).isLower() || last.at(i - 1).isDigit())) out += QLatin1Char('_');
+    out += c.toLower();
+  }
+  return out;
+}
+
+enum class Rule { Plain, Icon, Badge, ToolbarIcon, TabIcon, Log, RevisionBadge, OtherBadge, Merge };
+
+QString PathBy(Rule rule, const QString& key) {
+  const QString last = key.section(QLatin1Char('.'), -1);
+  switch (rule) {
+    case Rule::Plain:
+      return ":/" + Words(last) + ".png";
+    case Rule::Icon:
+      return ":/" + Words(last) + "_icon.png";
+    case Rule::Badge:
+      return ":/" + Words(last) + "_badge.png";
+    case Rule::ToolbarIcon:
+      return ":/" + Words(last) + "_toolbar_icon.png";
+    case Rule::TabIcon:
+      return ":/" + Words(last) + "_tab_icon.png";
+    case Rule::Log:
+      return ":/log_" + last + ".png";
+    case Rule::RevisionBadge:
+      return ":/revision_badge_" + last.mid(int(strlen("revision"))).toLower() + ".png";
+    case Rule::OtherBadge: {
+      QString words = Words(last.left(last.size() - int(strlen("Other"))));
+      if (words.startsWith("del")) words.replace(0, 3, "delete");
+      return ":/" + words + "O_badge.png";
+    }
+    case Rule::Merge:
+      return ":/merge_" + Words(last) + ".png";
+  }
+  return QString();
+}
+
+TEST_F(ImageMapTest, EachKeyNamesItsCataloguesFile) {
+  const struct {
+    Rule rule;
+    QStringList keys;
+  } byRule[] = {
+      {Rule::Plain,
+        {"qxadmin.adminIcon", "qxadmin.connectionDisconnected", "qxadmin.superUser", "qxv.qxvimage", "qxv.cmdUndo",
+         "qxv.cmdRedo", "qxmerge.cmdSave", "qxmerge.qxmergeimage", "qxv.diff.filterContent",
+         "qxv.diff.filterIdentical", "qxv.diff.filterUnique", "qxv.diff.treeView", "qxv.diff.listView",
+         "qxv.files.binaryFile", "qxv.files.lock", "qxv.bookmark", "qxv.notInClientFolder", "qxv.depotFolder",
+         "qxv.moreArrowBadge", "qxv.pendingResolve", "qxv.pendingOther", "qxv.shelvedTooltip",
+         "qxv.pendingResolveTooltip", "qxv.serverIcon", "qxv.revisionSyncBackround", "qxv.mapping-excluded",
+         "qxv.mapping-ext", "qxv.mapping-filebase", "qxv.mapping-implicit-excluded", "qxv.mapping-implicit-included",
+         "qxv.mapping-included", "qxv.mapping-star", "qxv.mapping-text", "qxv.depot_icon", "qxv.integNormal",
+         "qxv.integBranch", "qxv.integError", "qxmerge.base", "qxmerge.moreDown", "qxmerge.moreUp", "qxmerge.spacer",
+         "qxmerge.comparisonMethod", "qxmerge.editLeft", "qxmerge.editRight", "qxv.print.allPages",
+         "qxv.print.facingPages", "qxv.print.firstPage", "qxv.print.fitWidth", "qxv.print.landscape",
+         "qxv.print.lastPage", "qxv.print.pageSetup", "qxv.print.portrait", "qxv.print.print", "qxv.print.singlePage",
+         "qxv.print.zoomIn", "qxv.print.zoomOut", "timeLapseView.agingLegend", "timeLapseView.endRev",
+         "timeLapseView.sliderLeft", "timeLapseView.lifetimes", "timeLapseView.sliderRight",
+         "timeLapseView.sliderSingleRev", "timeLapseView.sliderDiffCenter", "timeLapseView.sliderDiffLeft",
+         "timeLapseView.sliderDiffRight", "timeLapseView.startRev", "revGraph.clearFilter", "revGraph.filterTree",
+         "qxv.branchViewArrowBidirectional", "qxv.date", "qxv.datetime", "qxv.diffButton", "qxv.help", "qxv.hammer",
+         "qxv.lineNumbers", "qxv.separator"}},
+      {Rule::Icon,
+        {"qxadmin.alert", "qxadmin.connection", "qxadmin.downArrow", "qxadmin.filter", "qxadmin.group", "qxadmin.home",
+         "qxadmin.key", "qxadmin.monitor", "qxadmin.newGroup", "qxadmin.newUser", "qxadmin.nonexistentGroup",
+         "qxadmin.nonexistentUser", "qxadmin.plainText", "qxadmin.settings", "qxadmin.table", "qxadmin.upArrow",
+         "qxadmin.usersAndGroups", "qxadmin.newDepot", "qxv.files.fileView", "qxv.files.find", "qxv.files.findFile",
+         "qxv.files.sort", "qxv.branches", "qxv.clients", "qxv.depot", "qxv.jobs", "qxv.labels", "qxv.pending",
+         "qxv.remoteDepot", "qxv.remoteFolder", "qxv.submittedChange", "qxv.users", "qxv.folderHistory",
+         "qxv.files.fileChanged", "qxmerge.sideBySide", "qxmerge.overlay", "qxmerge.link", "qxmerge.fitToWindow",
+         "qxmerge.actualSize", "qxmerge.minus", "qxmerge.plus", "qxmerge.inline", "qxv.clear", "qxv.dashboard",
+         "qxv.tearOff", "qxv.goto", "qxv.Refresh", "qxv.windowsDock", "qxv.macDock"}},
+      {Rule::Badge,
+        {"qxv.shelvedPending", "qxv.files.add", "qxv.files.addMove", "qxv.files.edit", "qxv.outOfSync",
+         "qxv.files.branch", "qxv.files.integrate"}},
+      {Rule::ToolbarIcon,
+        {"qxv.Add", "qxv.Cancel", "qxv.Checkout", "qxv.Delete", "qxv.Revert", "qxv.Submit", "qxv.Sync"}},
+      {Rule::TabIcon,
+        {"qxv.Log", "qxv.DepotTree", "qxv.WorkspaceTree"}},
+      {Rule::Log,
+        {"qxv.log.command", "qxv.log.error", "qxv.log.errorSummary", "qxv.log.info", "qxv.log.summary",
+         "qxv.log.warning", "qxv.log.warningSummary"}},
+      {Rule::RevisionBadge,
+        {"qxv.revisionAdd", "qxv.revisionBranch", "qxv.revisionDelete", "qxv.revisionEdit", "qxv.revisionIntegrate",
+         "qxv.revisionMoveadd", "qxv.revisionMovedelete"}},
+      {Rule::OtherBadge,
+        {"qxv.files.addOther", "qxv.files.addMoveOther", "qxv.files.delOther", "qxv.files.delMoveOther",
+         "qxv.files.editOther", "qxv.files.branchOther", "qxv.files.integrateOther"}},
+      {Rule::Merge,
+        {"qxmerge.left", "qxmerge.merge", "qxmerge.right"}},
+  };
+  const struct {
+    const char* key;
+    const char* path;
+  } oneByOne[] = {
+      {"qxv.files.del", ":/delete_badge.png"},
+      {"qxv.files.delMove", ":/delete_move_badge.png"},
+      {"qxv.back", ":/arrow_teal_left.png"},
+      {"qxv.forward", ":/arrow_teal_right.png"},
+      {"qxv.backConflict", ":/arrow_red_left.png"},
+      {"qxv.forwardConflict", ":/arrow_red_right.png"},
+      {"qxv.print.previous", ":/arrow_blue_left.png"},
+      {"qxv.print.next", ":/arrow_blue_right.png"},
+      {"qxv.disclosureHide", ":/triangle_black_right.png"},
+      {"qxv.disclosureShow", ":/triangle_black_down.png"},
+      {"qxv.disclosureHideRed", ":/triangle_red_right.png"},
+      {"qxv.disclosureShowRed", ":/triangle_red_down.png"},
+      {"qxadmin.delete", ":/delete_permission_icon.png"},
+      {"qxadmin.insert", ":/insert_permission_icon.png"},
+      {"qxadmin.slider", ":/admin_slider.png"},
+      {"qxv.qxv16", ":/qxv_16.png"},
+      {"qxv.wizardQX", ":/wizardQX.png"},
+      {"qxv.mergeDiagram", ":/merge_recommended.png"},
+      {"qxv.files.Files", ":/file_tab_icon.png"},
+      {"qxv.files.filter", ":/filter_icon_menu.png"},
+      {"qxv.clientfolder", ":/client_folder.png"},
+      {"qxv.shelveBase", ":/shelve_icon_base.png"},
+      {"qxv.customizations", ":/vscript_custom_icon.png"},
+      {"qxv.revisionBase", ":/revision_icon_base.png"},
+      {"qxv.integRevRange", ":/revision_icon_bundle.png"},
+      {"qxv.files.delfile", ":/delete_center_badge.png"},
+      {"qxv.files.depotfile", ":/file_depot_icon.png"},
+      {"qxv.files.localfile", ":/file_local_icon.png"},
+      {"qxv.files.unmapped", ":/file_unmapped_icon.png"},
+      {"qxv.files.head", ":/head_dot_badge.png"},
+      {"qxv.files.L", ":/lock_badge.png"},
+      {"qxv.files.link", ":/symlink_badge.png"},
+      {"qxv.files.R", ":/resolve_badge.png"},
+      {"qxv.closeMac", ":/close_icon_mac.png"},
+      {"qxv.closeWindows", ":/close_icon_windows.png"},
+      {"qxv.info", ":/info_icon_large.png"},
+      {"timeLapseView.age", ":/aging_icon.png"},
+      {"timeLapseView.deepIcon", ":/history_mode_icon.png"},
+  };
+  const QHash<QString, QString>& map = StrongBox::imageMap();
+  QSet<QString> seen;
+  for (const auto& group : byRule)
+    for (const QString& key : group.keys) {
+      EXPECT_EQ(map.value(key), PathBy(group.rule, key)) << key.toStdString();
+      seen.insert(key);
+    }
+  for (const auto& entry : oneByOne) {
+    EXPECT_EQ(map.value(entry.key), entry.path) << entry.key;
+    seen.insert(entry.key);
+  }
+  EXPECT_EQ(seen.size(), 204);
+  for (auto it = map.begin(); it != map.end(); ++it) EXPECT_TRUE(seen.contains(it.key())) << it.key().toStdString();
 }
 
 TEST_F(ImageMapTest, TheAppletsDrawingsAreTheirOwn) {

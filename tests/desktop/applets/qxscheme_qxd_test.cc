@@ -1,6 +1,9 @@
 // qx URLs on the built qxd: an applet whose script and image come by
 // relative links, a missing file, a file streamed in chunks (also one whose
-// name holds "@" and "%"), and a request aborted before its first chunk.
+// name holds "@" and "%"), a request aborted before its first chunk, the
+// content type each file gets from its server type (a text file holding
+// script is shown as text, without the API), and paths that would name
+// more or other than they spell.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include "desktop/applets/applets.h"
 #include "desktop/applets/qxnetwork.h"
 #include "desktop/applets/qxwebpage.h"
+#include "desktop/applets/strongbox.h"
 #include "desktop/op/context.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/workspaceapplets.h"
@@ -142,6 +146,50 @@ TEST_F(QxSchemeOnQxdTest, AnAbortBeforeTheFirstChunkCancelsThePrint) {
   EXPECT_EQ(errors, QStringList(QString::number(QNetworkReply::OperationCanceledError)));
   EXPECT_EQ(reply->bytesAvailable(), 0);
   EXPECT_EQ(reply->readAll(), QByteArray());
+}
+
+TEST_F(QxSchemeOnQxdTest, EachFileGetsAContentTypeFromItsServerType) {
+  const QByteArray script = "<html><body><script>window.ran = typeof QXJsApi;</script>page</body></html>";
+  const struct {
+    const char* name;
+    const char* type;  // the server type
+    const char* content;
+  } cases[] = {
+      {"a.html", "text", "text/html"},        {"b.HTM", "text", "text/html"},
+      {"notes.txt", "text", "text/plain"},    {"notes", "text", "text/plain"},
+      {"u.html", "text+x", "text/html"},      {"k.txt", "ktext", "text/plain"},
+      {"x.html", "binary", "application/octet-stream"}, {"d.bin", "binary", "application/octet-stream"},
+      {"i.png", "binary", "image/png"},       {"s.css", "text", "text/css"},
+      {"j.js", "text", "application/javascript"}, {"p.svg", "text", "text/plain"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(write(QString("t/") + c.name, script));
+    ASSERT_NO_FATAL_FAILURE(Ok({"add", "-t", c.type, std::string("t/") + c.name}));
+  }
+  ASSERT_NO_FATAL_FAILURE(submit());
+  for (const auto& c : cases) {
+    std::unique_ptr<QNetworkReply> reply(get(QString("qx:///files/depot/t/") + c.name));
+    QString atFirstData;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] {
+      if (atFirstData.isEmpty()) atFirstData = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    });
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return reply->isFinished(); }, 20000)) << c.name;
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << c.name;
+    EXPECT_EQ(atFirstData, c.content) << c.name;
+    EXPECT_EQ(reply->header(QNetworkRequest::ContentTypeHeader).toString(), c.content) << c.name;
+  }
+
+  // An applet that links to a text file holding script.
+  QXWebPage page;
+  page.setNetworkAccessManager(ws->networkAccessManager());
+  AppletsTest::OfferJsApi(&page, new StrongBox(ws.get(), StrongBox::APPLET_PANE, &page));
+  for (const char* name : {"notes.txt", "notes", "a.html"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(AppletsTest::Load(&page, QUrl(QString("qx:///files/depot/t/") + name)));
+    const bool html = QString(name) == "a.html";
+    EXPECT_EQ(Eval(&page, "String(window.ran)").toString(), html ? "object" : "undefined");
+    EXPECT_EQ(Eval(&page, "typeof QXJsApi").toString(), html ? "object" : "undefined");
+  }
 }
 
 }  // namespace

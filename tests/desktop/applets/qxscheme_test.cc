@@ -230,6 +230,24 @@ TEST_F(QxSchemeManagerTest, RefusedAndPathlessUrlsConnectNowhereAndReportAsQtExp
        "Content access denied: qx://eve@127.0.0.1:1/files/depot/x"},
       {"qx://srv", QNetworkReply::ProtocolFailure,
        "Protocol Failure. Either malformed qx URI or no access to file: qx://bob@srv:1666/"},
+      // What the server would read as more, or other, than the name spells:
+      // a name cut short, a revision, a wildcard.
+      {"qx:///files/depot/a.txt%00.html", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/a.txt%00.html"},
+      {"qx:///files/depot/a%0A.html", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/a%0A.html"},
+      {"qx:///files/depot/a%7F.html", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/a%7F.html"},
+      {"qx:///files/depot/a.txt%23N", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/a.txt%23N"},
+      {"qx:///files/depot/*.txt", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/*.txt"},
+      {"qx:///files/depot/%2A.txt", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/*.txt"},
+      {"qx:///files/...", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/..."},
+      {"qx://depot/main/a...b", QNetworkReply::ContentAccessDenied,
+       "Content access denied: qx://bob@127.0.0.1:1/files/depot/main/a...b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url.toStdString());
@@ -392,6 +410,36 @@ TEST_F(QxSchemeManagerTest, ADepotPageCannotReadLocalFiles) {
                   .arg(url));
   ASSERT_TRUE(QxTest::WaitUntil([&] { return !Eval(&page, "framed === null").toBool(); }, 10000));
   EXPECT_EQ(Eval(&page, "framed").toString(), "refused");
+
+  // Nor load them as its scripts or images, which would run them or tell
+  // which files exist; a local page still may.
+  QFile script(dir.filePath("local.js"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("window.localRan = 1;");
+  script.close();
+  QFile image(dir.filePath("local.png"));
+  ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+  image.write(AppletsTest::Png16());
+  image.close();
+  const QString markup =
+      QStringLiteral("<html><body><script src=\"%1\"></script>"
+                     "<img src=\"%2\" onload=\"window.img = 'loaded'\" onerror=\"window.img = 'refused'\">"
+                     "</body></html>")
+          .arg(QUrl::fromLocalFile(script.fileName()).toString(), QUrl::fromLocalFile(image.fileName()).toString());
+  const struct {
+    QUrl base;
+    const char* ran;
+    const char* img;
+  } cases[] = {{QUrl("qx:///files/depot/main/index.html"), "undefined", "refused"},
+               {QUrl("qx:///files/depot/main/sub/"), "undefined", "refused"},
+               {QUrl::fromLocalFile(dir.filePath("page.html")), "number", "loaded"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base.toString().toStdString());
+    ASSERT_TRUE(AppletsTest::SetHtml(&page, markup, c.base));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Eval(&page, "typeof window.img").toString() == "string"; }, 10000));
+    EXPECT_EQ(Eval(&page, "typeof window.localRan").toString(), c.ran);
+    EXPECT_EQ(Eval(&page, "window.img").toString(), c.img);
+  }
 }
 
 }  // namespace

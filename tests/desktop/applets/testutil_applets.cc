@@ -139,6 +139,10 @@ void Fixture::TearDownTestSuite() {
 
 void Fixture::SetUp() {
   PrefsTest::SetUp();
+  // What the applets keep beside the settings (web storage, cookies) goes
+  // into the test's folder too.
+  configDir = Platform::ConfigDir().path();
+  Platform::SetConfigDirPath(root());
   appKey = Platform::getAppKey();
   Platform::SetApplication(Platform::QXVAppKey);
   ws.reset(new Workspace);
@@ -153,6 +157,7 @@ void Fixture::TearDown() {
   ws.reset();
   Platform::SetApplication(appKey);
   PrefsTest::TearDown();
+  Platform::SetConfigDirPath(configDir);
 }
 
 void PageFixture::SetUp() {

@@ -123,6 +123,7 @@ class Fixture : public GuiTest::PrefsTest {
 
  private:
   Platform::AppKey appKey = Platform::NoAppKey;
+  QString configDir;
 };
 
 // The same with an applet's page holding the workspace's API object.

@@ -35,7 +35,15 @@ class OnQxd : public ShellWorkspaceOnQxdTest {
   void SetUp() override {
     ShellWorkspaceOnQxdTest::SetUp();
     if (HasFatalFailure()) return;
+    // What the applets keep beside the settings (web storage, cookies) goes
+    // into the test's folder too.
+    configDir = Platform::ConfigDir().path();
+    Platform::SetConfigDirPath(settings.path());
     ASSERT_TRUE(MakeClient("ws1"));
+  }
+  void TearDown() override {
+    ShellWorkspaceOnQxdTest::TearDown();
+    Platform::SetConfigDirPath(configDir);
   }
   // Opens ws1 and waits for its first exchange with the server.
   void OpenAndWait() {
@@ -50,6 +58,9 @@ class OnQxd : public ShellWorkspaceOnQxdTest {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(bytes), bytes.size());
   }
+
+ private:
+  QString configDir;
 };
 
 // The same, with the applets installed for the suite.
