@@ -22,10 +22,14 @@
 #include "tests/server/db/dbtest.h"
 
 class DmServer;
+class StrPtr;
 struct DmrUser;
 struct RpcDispatch;
 
 using Vars = std::vector<std::pair<std::string, std::string>>;
+
+// The bytes of s as a string.
+std::string Text(const StrPtr& s);
 
 // The client's handler that records a message where Call collects them,
 // for tables of tests' own client functions.

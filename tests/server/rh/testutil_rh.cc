@@ -41,8 +41,6 @@ const RhVersion kVersion = {"QXD/" QX_VERSION_STRING("QXD"), QX_VERSION_DATE};
 std::vector<Seen>* recording = nullptr;
 std::string (*answerCrypto)(const std::string&) = nullptr;
 
-std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
-
 void Record(Rpc* rpc, Error*) {
   Seen s;
   StrRef var, val;
@@ -106,6 +104,8 @@ const RpcDispatch kProbeTable[] = {
     {"test-state", Probe}, {"test-warn", Warn}, {"test-info", Inform}, {nullptr, nullptr}};
 
 }  // namespace
+
+std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
 
 void RhRecord(Rpc* rpc, Error* e) { Record(rpc, e); }
 
