@@ -133,6 +133,7 @@ TEST_F(RhServerTest, WarningsGoToTheErrorHookAndInformationDoesNot) {
 }
 
 TEST_F(RhServerTest, ReplicaRefusesAChainedReplica) {
+  UpgradeTables();
   env.Update("QXTARGET", "127.0.0.1:1999");
   StartService();
   ASSERT_TRUE(settings->ReplicaFlags() & DmServer::ReplicaTarget);
@@ -169,10 +170,10 @@ TEST_F(RhServerTest, AReadOnlyReplicaStartsOnlyOnTablesThatNeedNoUpgrade) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    UpgradeTables();
     {
       DmContext dm(DmtTableList());
       Error e;
-      dm.Upgrade(1, &e);
       dm.SetConfig(StrRef("any"), StrRef("db.replication"), StrRef(c.mode), &e);
       dm.SetCounterInt(StrRef("upgrade"), c.level, 1, 0, &e);
       ASSERT_FALSE(e.Test()) << Messages(e);

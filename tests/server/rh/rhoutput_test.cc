@@ -621,6 +621,7 @@ TEST_F(RhForwardTest, OnlyForwardingCommandsOrSettingsReachTheMaster) {
 TEST_F(RhForwardTest, AReadOnlyReplicaRunsReadersAndForwardsOnlyWhenAllowed) {
   // Metadata and archives read here, a master known (that nothing serves):
   // a forwarded command fails to connect.
+  UpgradeTables();
   Config("db.replication", "readonly");
   Config("lbr.replication", "readonly");
   env.Update("QXTARGET", "127.0.0.1:1");
@@ -650,6 +651,7 @@ TEST_F(RhForwardTest, AReadOnlyReplicaRunsReadersAndForwardsOnlyWhenAllowed) {
 // workspace bound here, bound elsewhere, bound to no server, or for a
 // command without one, by its needs, the server's services and settings.
 TEST_F(RhForwardTest, TheWorkspacesBindingDecidesWhatRunsOnABuildServer) {
+  UpgradeTables();
   Config("db.replication", "readonly");
   Config("lbr.replication", "readonly");
   env.Update("QXTARGET", "127.0.0.1:1");

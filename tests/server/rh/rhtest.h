@@ -75,6 +75,9 @@ class RhServerTest : public DbRootTest {
   // Reads and handles the server's next message.
   std::vector<Seen> Next();
 
+  // The tables brought to this server's level, as a replica's are by the
+  // checkpoint it is seeded from: a read-only replica upgrades none.
+  void UpgradeTables();
   // Rows written straight into the server root's tables.
   void Config(const char* var, const char* value);
   // The service's settings must exist: passwords are kept under its key.

@@ -131,6 +131,13 @@ Vars CommandVars(const std::string& user, Vars more) {
   return v;
 }
 
+void RhServerTest::UpgradeTables() {
+  DmContext dm(DmtTableList());
+  Error e;
+  dm.Upgrade(1, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+}
+
 void RhServerTest::Config(const char* var, const char* value) {
   DmContext dm(DmtTableList());
   Error e;
