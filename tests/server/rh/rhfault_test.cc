@@ -81,6 +81,7 @@ void PackProbe(Rpc* rpc, Error* e) {
   rh->GetDm()->GetRev(rev, e);
   if (StrPtr* afile = rh->GetVar("afile")) rev.REafile = *afile;
   if (StrPtr* arev = rh->GetVar("arev")) rev.REarev = *arev;
+  if (StrPtr* atype = rh->GetVar("atype")) rev.REatype = atype->Atoi();
   StrBuf packed;
   {
     StrBufDict out;
@@ -123,11 +124,13 @@ class RhFaultTest : public RhServerTest {
     return s && s->Var("accepted") == "yes";
   }
 
+  // atype -1: the stored row's.
   std::string Packed(const std::string& dfile, int rev, const std::string& afile = "",
-                     const std::string& arev = "") {
+                     const std::string& arev = "", int atype = -1) {
     Vars vars = {{"dfile", dfile}, {"rev", std::to_string(rev)}};
     if (!afile.empty()) vars.push_back({"afile", afile});
     if (!arev.empty()) vars.push_back({"arev", arev});
+    if (atype >= 0) vars.push_back({"atype", std::to_string(atype)});
     std::vector<Seen> got = Call("test-pack", vars);
     const Seen* s = FindSeen(got, "state");
     return s ? s->Var("revRec") : "";
@@ -268,15 +271,19 @@ TEST_F(RhFaultTest, ARevisionNotHeldIsRefused) {
     std::string dfile;
     int rev;
     std::string afile, arev;
+    int atype;  // -1: the stored row's
   } cases[] = {
-      {"no such revision", "//depot/f", 7, "//depot/f", "1.7"},
-      {"another file's archive", "//depot/f", 1, "//depot/secret", "1.1"},
-      {"another revision's archive", "//depot/f", 1, "//depot/f", "1.2"},
-      {"no such file", "//depot/none", 1, "//depot/none", "1.1"},
+      {"no such revision", "//depot/f", 7, "//depot/f", "1.7", -1},
+      {"another file's archive", "//depot/f", 1, "//depot/secret", "1.1", -1},
+      {"another revision's archive", "//depot/f", 1, "//depot/f", "1.2", -1},
+      // Read as another storage, an archive file could show what its
+      // revisions do not.
+      {"another storage", "//depot/f", 1, "", "", 0},
+      {"no such file", "//depot/none", 1, "//depot/none", "1.1", -1},
   };
   for (const Case& c : cases) {
     answer = Answer();
-    answer.set = {{"revRec", Packed(c.dfile, c.rev, c.afile, c.arev)}};
+    answer.set = {{"revRec", Packed(c.dfile, c.rev, c.afile, c.arev, c.atype)}};
     ExpectRefused(Sync(), c.what);
   }
   EXPECT_EQ(Finish(), 0);
