@@ -306,7 +306,7 @@ bool ReconcileArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr
   Error ae;
   bool wild = HasWildcard(arg);
   fm.SetArg(&arg, wild ? kDmArgNoRev1 : s.force ? kDmArgWild : kDmArgAddFile, &ae);
-  if (ae.CheckId(MsgDm::WildAdd) || ae.CheckId(MsgDm::WildAddTripleDots)) {
+  if (ae.CheckId(MsgDm::WildAdd)) {
     ae.Clear();
     ae.Set(MsgDm::ReconcileNeedForce) << arg;
   }
@@ -451,7 +451,7 @@ void serverReconcileAdds(Rh* rh, Error* e) {
     Error fe;
     fm.SetArg(&name, force ? kDmArgWild : kDmArgAddFile, &fe);
     if (fe.Test()) {
-      bool wild = fe.CheckId(MsgDm::WildAdd) || fe.CheckId(MsgDm::WildAddTripleDots);
+      bool wild = fe.CheckId(MsgDm::WildAdd);
       fe.Clear();
       fe.Set(wild ? MsgDm::ReconcileNeedForce : MsgDm::ReconcileBadName) << name;
       rh->ReportError(&fe);
