@@ -1,8 +1,10 @@
 // qxrun: the command-line client. It runs one command, on the project's
 // client library, for a user at a terminal and for the tests alike. Output
 // goes to standard output, errors to standard error; prompts are answered
-// with the lines of a file and forms are written to and read from files. Exits 1 when the command
-// reported a failure, 2 on bad usage of qxrun itself.
+// with the lines of a file and forms are written to and read from files.
+// Exits 1 when the command reported a failure (warnings alone leave 0), 2
+// on bad usage of qxrun itself or a file given to -a, -i or -f that cannot
+// be read.
 //
 //   qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-v var]
 //         [-a answers] [-i input] [-o formOut] [-f formIn] [-s] command [args...]
@@ -35,11 +37,24 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
+bool ReadAll(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
   std::stringstream ss;
   ss << in.rdbuf();
-  return ss.str();
+  out = ss.str();
+  return !in.bad();
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  ReadAll(path, text);
+  return text;
+}
+
+int CannotRead(const char* path) {
+  fprintf(stderr, "qxrun: cannot read %s\n", path);
+  return 2;
 }
 
 class DriverUser : public ClientUser {
@@ -50,17 +65,21 @@ class DriverUser : public ClientUser {
   bool haveInput = false;
   int failures = 0;
 
+  // Only failures count: a warning ("file(s) up-to-date.") is shown but
+  // leaves the command successful. Errors the client library is told as
+  // text alone it counts itself, by their warning flag.
   void HandleError(Error* err) override {
-    if (err->Test()) ++failures;
+    if (err->IsError()) ++failures;
     ClientUser::HandleError(err);
   }
   void Message(Error* err) override {
-    if (err->Test()) ++failures;
+    if (err->IsError()) ++failures;
     ClientUser::Message(err);
   }
-  void OutputError(const char* errBuf) override {
+  // The server pauses only on the error a form had.
+  void ErrorPause(char* errBuf, Error* e) override {
     ++failures;
-    ClientUser::OutputError(errBuf);
+    ClientUser::ErrorPause(errBuf, e);
   }
   void Prompt(const StrPtr& msg, StrBuf& rsp, int noEcho, int noOutput, Error* e) override {
     (void)noEcho;
@@ -116,16 +135,27 @@ int main(int argc, char** argv) {
       case 'l': level = optarg; break;
       case 'v': protocol.push_back(optarg); break;
       case 'a': {
-        std::istringstream in(ReadAll(optarg));
-        for (std::string line; std::getline(in, line);) ui.answers.push_back(line);
+        std::string text;
+        if (!ReadAll(optarg, text)) return CannotRead(optarg);
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+          // An answers file written with CR LF line ends answers the same.
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          ui.answers.push_back(line);
+        }
         break;
       }
       case 'i':
-        ui.input = ReadAll(optarg);
+        if (!ReadAll(optarg, ui.input)) return CannotRead(optarg);
         ui.haveInput = true;
         break;
       case 'o': ui.formOut = optarg; break;
-      case 'f': ui.formIn = optarg; break;
+      case 'f': {
+        std::string text;
+        if (!ReadAll(optarg, text)) return CannotRead(optarg);
+        ui.formIn = optarg;
+        break;
+      }
       case 's': streams = true; break;
       default: return Usage();
     }

@@ -310,6 +310,7 @@ void DmCaller::SetClient(DmContext* dm, int checkMode, const StrPtr& clientName,
   }
 
   int exists = dm->GetDomain('c', clientName, client, checkMode, e);
+  clientExists = exists != 0;
   if (e->Test()) return;
   if (exists) {
     pathPrefix.Clear();

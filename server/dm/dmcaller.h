@@ -118,6 +118,8 @@ class DmCaller : public DbKeepAlive {
   const StrBuf& Cwd() const { return cwd; }
   DmrDomain& Client() { return client; }
   const DmrDomain& Client() const { return client; }
+  // Whether SetClient found the client's row (not one only named).
+  bool ClientExists() const { return clientExists; }
   DmrUser& User() { return user; }
   const DmrUser& User() const { return user; }
   DbArray* Groups() { return groups; }
@@ -151,6 +153,7 @@ class DmCaller : public DbKeepAlive {
   StrBuf host;
   StrBuf cwd;
   DmrDomain client;
+  bool clientExists = false;
   DmrUser user;
   DbArray* groups;
   DbArray* protections;

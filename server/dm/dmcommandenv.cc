@@ -16,6 +16,7 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmexternal.h"
 #include "server/dm/dmserver.h"
+#include "server/dm/dmtcheck.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmttext.h"
 #include "server/dm/dmvtype.h"
@@ -314,6 +315,12 @@ bool DmCommandEnv::ArchiveNameFits(const StrPtr& depotFile, Error* e) {
   if (!limit) return true;
   e->Set(kArchiveNameTooLong) << depotFile << archive << static_cast<int>(limit);
   return false;
+}
+
+bool DmCommandEnv::NewMappedFileFits(const StrPtr& depotFile, Error* e) {
+  StrBuf name(depotFile);
+  DmtCheckName(name, kDmtNameMappedTarget, e);
+  return !e->Test() && ArchiveNameFits(depotFile, e);
 }
 
 Lbr* DmCommandEnv::ArchivePathOf(const DmrRev& rev, Error* e) {

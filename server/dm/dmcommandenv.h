@@ -130,6 +130,10 @@ class DmCommandEnv {
   // suffix any storage kind adds, past what the file system holding the
   // depot takes. True for a file whose archive lives elsewhere.
   bool ArchiveNameFits(const StrPtr& depotFile, Error* e);
+  // False, with the error, when a depot file that a mapping names may not
+  // be created: a relative or null part in its path, or an archive name
+  // that would not fit (ArchiveNameFits).
+  bool NewMappedFileFits(const StrPtr& depotFile, Error* e);
 
   // Over a user-related table: from the authentication server when there
   // is one, else the table through the lock set. The caller's.

@@ -172,6 +172,13 @@ void DmtCheckAddFile(StrBuf& out, const StrPtr& text, Error* e) {
       return;
     }
   }
+  // An ellipsis would match files already opened rather than name a new one.
+  for (int i = 0; i + 2 < text.Length(); ++i) {
+    if (text[i] == '.' && text[i + 1] == '.' && text[i + 2] == '.') {
+      e->Set(MsgDm::WildAddTripleDots);
+      return;
+    }
+  }
   out.Set(text);
   DmtCheckName(out, kDmtNameLengthOnly, e);
 }

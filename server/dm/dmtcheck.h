@@ -26,6 +26,12 @@ enum : int {
   kDmtNameAllowNumber = 0x800,
 };
 
+// The rules a depot file named through a mapping passes before it is
+// created: empty parts, slashes, a leading dash or a number are the
+// mapping's business, but "//", "." and ".." parts are not.
+constexpr int kDmtNameMappedTarget =
+    kDmtNameAllowEmpty | kDmtNameAllowSlash | kDmtNameAllowDashAndNumber;
+
 // Checks name under the bits; with kDmtNameBlanksToUnderscore blanks are
 // replaced in place. Stops at the first failing rule (a null directory
 // excepted).
@@ -52,7 +58,7 @@ void DmtScanStreamAtChange(DmtStreamAtChange& out, const StrBuf& text, Error* e)
 
 // A target file name whose only %-escapes are those of @ # * and %.
 void DmtCheckEscapedFile(StrBuf& out, const StrPtr& text, Error* e);
-// A file to add: no @ # % or *.
+// A file to add: no @ # % * or "...".
 void DmtCheckAddFile(StrBuf& out, const StrPtr& text, Error* e);
 // An absolute path followed by "#" and a revision above 0.
 void DmtCheckRevPath(StrBuf& out, const StrPtr& text, Error* e);

@@ -5,8 +5,12 @@
 // and opened-file rows must be the command's own client's and user's.
 
 #include "net/qxtag.h"
+#include "server/db/dbpipe.h"
+#include "server/db/dbquery.h"
 #include "server/dm/dmcaller.h"
+#include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmfilemapper.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
@@ -15,11 +19,14 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhbatch.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhloggable.h"
 #include "server/rh/rhpack.h"
 #include <string.h>
 
 #include "support/error.h"
+#include "support/maptable.h"
 #include "support/msgserver.h"
+#include "support/strdict.h"
 #include "support/tunable.h"
 
 namespace {
@@ -30,6 +37,55 @@ constexpr int kLevelForceType = 50;
 DbSchema* Working() { return RhTableSchema(kDmtTabWorking); }
 DbSchema* Resolve() { return RhTableSchema(kDmtTabResolve); }
 DbSchema* Have(Rh* rh) { return RhTableSchema(rh->GetDm()->HaveTable()); }
+
+// Whether a revision row a client sent is one this server holds, submitted
+// or shelved, with that revision's own archive: the row travels unsigned,
+// and its archive fields alone decide which bytes are read. The storage
+// may be the one the command delivered it with (Rh::TransferType).
+bool HeldRevision(Rh* rh, const DmrRev& sent, Error* e) {
+  for (int table : {kDmtTabRev, kDmtTabRevsh}) {
+    DbQuery q(rh->GetDm()->Tables());
+    DbPipeDb pipe(&q, table);
+    if (!q.LockAll(e)) return false;
+    DmrRev start;
+    start.REdfile = sent.REdfile;
+    start.RErev = sent.RErev;
+    pipe.Position(reinterpret_cast<char*>(&start));
+    DmrRev held;
+    while (pipe.Fetch(reinterpret_cast<char*>(&held), e) && !e->Test()) {
+      if (!(held.REdfile == sent.REdfile) || held.RErev != sent.RErev) break;
+      if (!(held.REafile == sent.REafile) || !(held.REarev == sent.REarev)) continue;
+      DmrRev delivered = held;
+      rh->TransferType(delivered);
+      if (sent.REatype == held.REatype || sent.REatype == delivered.REatype) return true;
+    }
+    if (e->Test()) return false;
+  }
+  return false;
+}
+
+// Whether the command's caller may read the revision's content, as every
+// command that sends content requires.
+bool MayRead(Rh* rh, const StrPtr& depotFile, Error* e) {
+  DmFileMapper fm;
+  fm.Init(rh->GetDm(), rh->GetCommandEnv(), rh->GetCaller(), kDmAccessRead, e);
+  if (e->Test()) return false;
+  MapTable* access = fm.AccessMap();
+  return !access || access->Check(LHS, depotFile);
+}
+
+// The variables of the message being read, for a reply that copies them,
+// less those the reply sets or signs anew.
+void KeepForReply(Rh* rh, StrBufDict& kept) {
+  StrRef var, val;
+  for (int i = 0; rh->GetVar(i, var, val); ++i) {
+    bool dropped = false;
+    for (const char* name : {QXTag::v_func, QXTag::v_data, QXTag::v_func2, QXTag::v_handle,
+                             "signed"})
+      dropped = dropped || var == name;
+    if (!dropped) kept.SetVar(var, val);
+  }
+}
 
 }  // namespace
 
@@ -243,4 +299,42 @@ void dmSubmitFile(Rh* rh, Error* e) {
     if (e->Test()) return;
   }
   if (!same) rh->CommitTransfer(e);
+}
+
+void dmFaultFile(Rh* rh, Error* e) {
+  if (!rh->CheckCallback("dm-FaultFile", {}, e)) return;
+  DmrRev rev;
+  if (!UnpackRecord(rh, "revRec", rh->RevisionFormat(), &rev, e)) return;
+  StrPtr* path = rh->GetVar(QXTag::v_path, e);
+  if (!path) return;
+  // Refused alike, so that the answer tells nothing of a file the caller
+  // may not see.
+  if (!MayRead(rh, rev.REdfile, e) || !HeldRevision(rh, rev, e)) {
+    if (!e->Test()) e->Set(MsgServer::IllegalCommand);
+    return;
+  }
+  StrBuf target(*path);
+  StrBufDict reply;
+  KeepForReply(rh, reply);
+
+  for (const char* name : {"noclobber", "output", "trans"})
+    if (const StrPtr* v = reply.GetVar(name)) rh->SetVar(name, *v);
+  rh->SetVar("lbrFile", rev.REafile);
+  rh->SetVar("lbrRev", rev.REarev);
+  rh->SetVar("lbrType", rev.REatype);
+  rh->SetVar("revtime", rev.REdate);
+  if (const DmrDepot* depot = rh->GetCommandEnv()->FindArchiveDepot(rev))
+    rh->SetVar("depotName", depot->DPname);
+  // The client's own "noclobber" stands: the server adds none.
+  rh->SendFile(1, 0, target, "fault", rev, rev.REtype, kAuditDeliver, e);
+  if (e->Test()) return;
+
+  const StrPtr* confirm = reply.GetVar("confirm");
+  if (!confirm) return;
+  StrRef var, val;
+  for (int i = 0; reply.GetVar(i, var, val); ++i) rh->SetVar(var, val);
+  rh->SetSignedFunc2(*confirm == "dm-ResolvedFile" ? "dm-ResolvedFile" : "dm-Transfer", 0,
+                     nullptr);
+  rh->SetVar(QXTag::v_handle, "fault");
+  rh->Invoke(QXTag::c_Ack);
 }

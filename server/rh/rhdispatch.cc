@@ -4,8 +4,6 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhhandlers.h"
 
-void rhNotServed(Rpc* rpc, Error* e) { rhFuncHandler(rpc, e); }
-
 namespace {
 
 // A handler of the command table as a row of a dispatch table.

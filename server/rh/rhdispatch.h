@@ -26,8 +26,4 @@ extern const RpcDispatch rhAuthForwardTable[];
 // forwarding table.
 void RhAddDispatchTables(RpcService* service, int authServer);
 
-// The handler of functions whose work is not in this server yet: answered
-// exactly as a name no table holds.
-void rhNotServed(Rpc* rpc, Error* e);
-
 #endif

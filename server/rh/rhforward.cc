@@ -1,6 +1,8 @@
 // Commands a replica cannot run itself: run here after all, forwarded to
 // the master, or refused.
 
+#include <strings.h>
+
 #include "net/qxtag.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmserver.h"
@@ -58,20 +60,23 @@ void Rh::SetupRplService(int mode, Error* e) {
 int Rh::ForwardIfReplica(int commandBits, Error* e) {
   if (ServerTypeAllows(commandBits)) return 0;
 
-  const StrPtr& myId = serverState->ServerId();
-  // Only the running command's workspace counts, never the last one's.
-  const StrPtr* boundTo = caller && nesting > 0 ? &caller->Client().DOserverid : nullptr;
-  bool bound = boundTo && boundTo->Length();
-  if (bound && myId.Length()) {
-    if ((commandBits & Rh::kNeedBoundHere) && *boundTo == myId) return 0;
-    e->Set(MsgServer::ReplicaRestricted);
-    return 1;
+  // Only the running command's workspace counts, never the last one's. A
+  // workspace bound here runs what may run for it; any other, bound
+  // elsewhere or to no server, is the master's.
+  if (caller && nesting > 0 && caller->ClientExists()) {
+    const StrPtr& myId = serverState->ServerId();
+    const StrPtr& boundTo = caller->Client().DOserverid;
+    if (myId.Length() && boundTo.Length() && !strcasecmp(boundTo.Text(), myId.Text())) {
+      if (commandBits & Rh::kNeedBoundHere) return 0;
+      e->Set(MsgServer::ReplicaRestricted);
+      return 1;
+    }
+  } else {
+    const long long buildServer = kSvcDbReplication | kSvcFileReplication | kSvcBoundClients;
+    if ((serverState->Services() & buildServer) == buildServer &&
+        (commandBits & Rh::kNeedBoundHere))
+      return 0;
   }
-
-  long long services = serverState->Services();
-  const long long buildServer = kSvcDbReplication | kSvcFileReplication | kSvcBoundClients;
-  if (!bound && (services & buildServer) == buildServer && (commandBits & Rh::kNeedBoundHere))
-    return 0;
 
   if (((commandBits & Rh::kNeedMayForward) && MasterKnown(serverState)) || ForwardsToMaster()) {
     ForwardCommand(e);

@@ -35,7 +35,8 @@ RhService::RhService(DbTableInfo* t, DmServer* s, const RhVersion* v, int inetd,
   if (settings->Log().Length()) AssertLog.SetLog(settings->Log().Text());
 
   // A read-only replica must not create tables its master never made.
-  if (type && !(type & DmServer::ReplicaUpdate)) dm.Tables()->SetNoCreate();
+  const bool readOnly = type && !(type & DmServer::ReplicaUpdate);
+  if (readOnly) dm.Tables()->SetNoCreate();
   else if (settings->Journal().Length()) dm.OpenJournal(&settings->Journal(), e);
   if (e->Test()) return;
 
@@ -57,9 +58,12 @@ RhService::RhService(DbTableInfo* t, DmServer* s, const RhVersion* v, int inetd,
   // A new or small database is brought to this server's level here, so a
   // fresh root serves with its default depot; a large one is left to -xu
   // (CheckUpgrade says so). A read-only replica takes its tables from its
-  // master and is left as it is: the start-up checks of its modes come later.
-  if (!(type && !(type & DmServer::ReplicaUpdate)) && dm.CheckUpgrade(e) && !e->Test())
-    dm.Upgrade(1, e);
+  // master and may not change them: one whose tables need an upgrade does
+  // not start.
+  if (dm.CheckUpgrade(e) && !e->Test()) {
+    if (readOnly) e->Set(MsgServer::ReplicaNoUpgrade);
+    else dm.Upgrade(1, e);
+  }
   if (e->Test()) return;
 
   dm.Flush(e);

@@ -331,7 +331,7 @@ TEST_F(AdminTest, LogCommandsCheckTheirArguments) {
       {{"logschema", "-a", "3"}, 1, "", "Usage: logschema [-a | recordtype]\n"},
       // Only the server's own logs are read, never a path a client names.
       {{"logparse", "/etc/passwd"}, 1, "", "Log '/etc/passwd' is not one of the server's logs.\n"},
-      {{"logstat", "-l", "nosuch"}, 1, "", "No journal or log files found.\n"},
+      {{"logstat", "-l", "nosuch"}, 0, "", "No journal or log files found.\n"},
   });
   QxOptions tagged;
   tagged.tagged = true;
@@ -572,7 +572,7 @@ TEST_F(AdminTest, UpdatespecdepotArchivesSpecsMissingFromTheSpecDepot) {
   Workspace("ws2", "alice");
   Steps({
       {{"admin", "updatespecdepot", "-s", "nosuch"},
-       1,
+       0,
        "",
        "No form specifications of type nosuch were found.\n"},
   });

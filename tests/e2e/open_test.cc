@@ -254,23 +254,41 @@ TEST_F(OpenTest, FilesOutsideTheViewOrEveryDepotAreNotOpened) {
   struct Case {
     std::vector<std::string> command;
     std::string err;
+    int status;  // a warning alone leaves 0
   } cases[] = {
-      {{"add", "out/no"}, "out/no - file(s) not in client view.\n"},
-      {{"add", "//elsewhere/no"}, "//elsewhere/no - must refer to client 'ws'.\n"},
+      {{"add", "out/no"}, "out/no - file(s) not in client view.\n", 0},
+      {{"add", "//elsewhere/no"}, "//elsewhere/no - must refer to client 'ws'.\n", 1},
       {{"add", "-k", "in/ok"},
-       "Usage: add/delete [-c changelist#] [ -d -f -I -n -v ] [-t type] files...\n"},
-      {{"add", "in/*"}, "Can't add filenames with wildcards [@#%*] in them.\n"
-                        "Use -f option to force add.\n"},
-      {{"add", "in/x/..."}, "Can't add filenames containing the ellipsis wildcard (...).\n"},
-      {{"edit", "-c", "7", "in/ok"}, "Change 7 unknown.\n"},
+       "Usage: add/delete [-c changelist#] [ -d -f -I -n -v ] [-t type] files...\n", 1},
+      {{"add", "in/*"},
+       "Can't add filenames with wildcards [@#%*] in them.\n"
+       "Use -f option to force add.\n",
+       1},
+      {{"add", "in/x/..."}, "Can't add filenames containing the ellipsis wildcard (...).\n", 1},
+      {{"edit", "-c", "7", "in/ok"}, "Change 7 unknown.\n", 1},
   };
   for (auto& c : cases) {
     QxResult r = Qx(c.command);
-    EXPECT_EQ(r.status, 1) << c.command[1];
+    EXPECT_EQ(r.status, c.status) << c.command[1];
     EXPECT_EQ(r.out, "") << c.command[1];
     EXPECT_EQ(r.err, c.err) << c.command[1];
   }
   EXPECT_TRUE(Opened().empty());
+}
+
+// An ellipsis names no new file: with files already opened it is refused
+// as it is without, never expanded over them.
+TEST_F(OpenTest, AnEllipsisInAnAddIsRefusedWhenFilesAreOpened) {
+  WriteFile("ws/a.txt", "a\n");
+  WriteFile("ws/in/b.txt", "b\n");
+  ASSERT_EQ(Qx({"add", "a.txt", "in/b.txt"}).status, 0);
+  for (const char* arg : {"...txt", "...", "in/...", "in/a...b"}) {
+    QxResult r = Qx({"add", arg});
+    EXPECT_EQ(r.status, 1) << arg;
+    EXPECT_EQ(r.out, "") << arg;
+    EXPECT_EQ(r.err, "Can't add filenames containing the ellipsis wildcard (...).\n") << arg;
+  }
+  EXPECT_EQ(Opened().size(), 2u);
 }
 
 TEST_F(OpenTest, AFileOpenedElsewhereIsReportedAndAnExclusiveOneRefused) {

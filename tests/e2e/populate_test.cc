@@ -404,6 +404,34 @@ TEST_F(PopulateTest, Refusals) {
   EXPECT_EQ(r.err, "//depot/new/... - no such file(s).\n");
 }
 
+// A target whose archive name the depot's file system cannot hold is
+// refused before the change is made, as add and integrate refuse it, and
+// one a little shorter is branched and stays submittable.
+TEST_F(PopulateTest, ATargetTooLongForItsArchiveIsRefused) {
+  Submit("//depot/main/a", "a1\n");
+  CountChanges();
+  struct Case {
+    size_t length;
+    bool fits;
+  } cases[] = {{254, false}, {252, true}};
+  for (const Case& c : cases) {
+    const std::string target = "//depot/rel" + std::to_string(c.length) + "/" +
+                               std::string(c.length, 'n');
+    QxResult r = Qx({"populate", "//depot/main/a", target});
+    if (c.fits) {
+      EXPECT_EQ(r.status, 0) << c.length << ": " << r.err;
+      EXPECT_EQ(Qx({"print", "-q", target}).out, "a1\n") << c.length;
+      continue;
+    }
+    EXPECT_NE(r.status, 0) << c.length;
+    EXPECT_EQ(r.err.rfind(target + " - name too long: its archive '", 0), 0u)
+        << c.length << ": " << r.err;
+    EXPECT_EQ(Qx({"files", target}).err, target + " - no such file(s).\n") << c.length;
+  }
+  QxResult v = Qx({"verify", "-q", "//..."});
+  EXPECT_EQ(v.out + v.err, "");
+}
+
 }  // namespace
 
 namespace {

@@ -269,6 +269,19 @@ TEST_F(ReconcileTest, AnExclusiveFileOpenedElsewhereIsReportedNotOpened) {
   EXPECT_EQ(OpenedRows().count("//ws/x.txt"), 0u);
 }
 
+// A local name holding an ellipsis names no depot file, forced or not.
+TEST_F(ReconcileTest, ALocalNameHoldingAnEllipsisIsNotReconciled) {
+  WriteFile("ws/x...y.txt", "dots\n");
+  QxResult r = Qx({"reconcile", "-a"});
+  EXPECT_EQ(r.err, Path("ws") + "/x...y.txt - can't reconcile filename with illegal "
+                                "characters.\n"
+                                "... - no file(s) to reconcile.\n");
+  r = Qx({"reconcile", "-a", "-f"});
+  EXPECT_EQ(r.err, "Wildcards (*, %%x, ...) not allowed in '//ws/x...y.txt'.\n"
+                   "... - no file(s) to reconcile.\n");
+  EXPECT_TRUE(OpenedRows().empty());
+}
+
 TEST_F(ReconcileTest, WildcardNamesOldClientsAndBadFlagsAreRefused) {
   WriteFile("ws/x@y.txt", "at\n");
   QxResult r = Qx({"reconcile", "-a"});

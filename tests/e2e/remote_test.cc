@@ -125,8 +125,9 @@ TEST_F(RemoteDepotTest, ClientsOfTheOtherServerListAndPrintTheRemoteFiles) {
   r = Qx({"print", "-q", "//remote/a/x.txt#1"});
   EXPECT_EQ(r.out, "first\n") << r.err;
 
+  // A warning: the command itself did not fail.
   r = Qx({"files", "//remote/nothing/..."});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "//remote/nothing/... - no such file(s).\n");
 }
 

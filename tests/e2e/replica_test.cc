@@ -104,7 +104,8 @@ TEST_F(ReplicaTest, SubmitsOnTheCentralServerAppearOnTheReplicaAfterPull) {
   SubmitOnCentral("b.txt", "beta\n");
 
   QxResult before = Qx({"files", "//depot/..."});
-  EXPECT_NE(before.status, 0) << "nothing pulled yet: " << before.out;
+  EXPECT_EQ(before.out, "") << "nothing pulled yet";
+  EXPECT_EQ(before.err, "//depot/... - no such file(s).\n");
 
   QxResult pull = Qx({"pull"});
   ASSERT_EQ(pull.status, 0) << pull.err << pull.out;

@@ -92,6 +92,38 @@ TEST_F(RevRepairTest, DuplicateThenSnapKeepsTheBytesWithoutTheSource) {
   EXPECT_EQ(r.out, "");
 }
 
+// A target no depot file may be named is refused before anything is
+// written: a path with "..", "." or "//" parts, or one whose archive name
+// the file system cannot hold. A workspace mapping the depot still syncs.
+TEST_F(RevRepairTest, DuplicateRefusesTargetsNoFileMayBeNamed) {
+  AddAndSubmit("seed.txt", "seed\n");
+  const std::string tooLong = "//depot/" + std::string(254, 'n');
+  struct Case {
+    std::string target;
+    std::string err;
+  } cases[] = {
+      {"//depot/../../evil1.txt",
+       "Relative paths (., ..) not allowed in '//depot/../../evil1.txt'.\n"},
+      {"//depot/./evil2.txt", "Relative paths (., ..) not allowed in '//depot/./evil2.txt'.\n"},
+      {"//depot/sub/../evil3.txt",
+       "Relative paths (., ..) not allowed in '//depot/sub/../evil3.txt'.\n"},
+      {"//depot//evil4.txt", "Null directory (//) not allowed in '//depot//evil4.txt'.\n"},
+      {tooLong, tooLong + " - name too long: its archive '"},
+  };
+  for (const Case& c : cases) {
+    QxResult r = Qx({"duplicate", "//depot/seed.txt", c.target});
+    EXPECT_NE(r.status, 0) << c.target;
+    EXPECT_EQ(r.out, "") << c.target;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.target;
+  }
+  QxResult r = Qx({"files", "//..."});
+  EXPECT_EQ(r.out, "//depot/seed.txt#1 - add change 1 (text)\n");
+  WholeDepotWorkspace("other");
+  r = Qx({"sync"}, In("other"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/seed.txt#1 - added as " + Path("other/seed.txt") + "\n");
+}
+
 TEST_F(RevRepairTest, ADeletedLazyCopyIsSnappedWithoutContent) {
   AddAndSubmit("d.txt", "d\n");
   ASSERT_EQ(Qx({"delete", "d.txt"}).status, 0);

@@ -300,6 +300,8 @@ TEST(QxdCommandLine, TheCaseModeOfTheCommandLineIsKeptInTablesAndCheckpoints) {
 
 TEST(QxdServing, ReplicationNeedsBothModes) {
   ScratchDir root;
+  // Tables at this server's level, which a read-only replica never upgrades.
+  ASSERT_EQ(RunQxd(root.path(), {"-q", "-xu"}).status, 0);
   std::string port = "127.0.0.1:" + std::to_string(FreePort());
   Outcome r = RunQxd(root.path(), {"-q", "-p", port, "-M", "readonly"});
   EXPECT_EQ(r.status, 255);

@@ -95,6 +95,9 @@ DmpDup::DmpDup(DmFileMapper* src, DmFileMapper* tgt, int quiet, Error* e)
     } else {
       int type = env ? env->DepotTypeOf(row.d2file) : kDmDepotLocal;
       row.state = type == kDmDepotLocal || type == kDmDepotStream ? kDupWrite : kDupReadOnly;
+      // A name no file may have refuses the whole command before anything
+      // is written, as populate does.
+      if (row.state == kDupWrite && env && !env->NewMappedFileFits(row.d2file, e)) return;
     }
     row.target = row.source;
     row.target.REdfile = row.d2file;

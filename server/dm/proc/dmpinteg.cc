@@ -37,10 +37,6 @@ namespace {
 
 // Pseudo type of a target that has no revision.
 constexpr int kNoType = 0xffff;
-// Name rules a mapped target must pass: empty parts, slashes, a leading
-// dash or a number are the mapping's business, not ours.
-constexpr int kTargetNameBits =
-    kDmtNameAllowEmpty | kDmtNameAllowSlash | kDmtNameAllowDashAndNumber;
 // State bits of a pending resolve the procedure sets.
 constexpr int kContentPending = 1;
 constexpr int kContentResolved = 2;
@@ -471,7 +467,7 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
     }
   } else if (!targetLive && !opened) {
     StrBuf name(target);
-    DmtCheckName(name, kTargetNameBits, e);
+    DmtCheckName(name, kDmtNameMappedTarget, e);
     if (e->Test()) {
       e->Set(MsgDm::BadMappedFileName);
       return;

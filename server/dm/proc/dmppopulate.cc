@@ -33,9 +33,6 @@ constexpr int kKindTempobj = 4;
 constexpr int kKindCompTempobj = 6;
 // How code of an integration record whose source was deleted.
 constexpr int kHowDeleteFrom = 8;
-// Name rules a mapped target must pass, as for integrate.
-constexpr int kTargetNameBits =
-    kDmtNameAllowEmpty | kDmtNameAllowSlash | kDmtNameAllowDashAndNumber;
 
 // Per-row flags of the packed form.
 constexpr unsigned char kRowLazy = 1;
@@ -153,8 +150,12 @@ DmpPop::DmpPop(DmFileMapper* argsMapper, DmFileMapper* limitsMapper, DmFileMappe
       ++refusedAccess;
       continue;
     }
-    StrBuf name(target);
-    DmtCheckName(name, kTargetNameBits, e);
+    if (env) {
+      env->NewMappedFileFits(target, e);
+    } else {
+      StrBuf name(target);
+      DmtCheckName(name, kDmtNameMappedTarget, e);
+    }
     if (e->Test()) break;
 
     const int kind = source.REatype & kStorageKindMask;

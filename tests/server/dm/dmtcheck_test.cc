@@ -204,6 +204,17 @@ TEST(DmtCheckFiles, EscapesAddsAndRevPaths) {
     EXPECT_EQ(Fmt(e), "Can't add filenames with wildcards [@#%*] in them.\nUse -f option to force add.");
     EXPECT_STREQ(out.Text(), "kept");
   }
+  for (const char* t : {"...", "...txt", "a/.../b", "a...b"}) {
+    StrBuf out("kept");
+    Error e;
+    DmtCheckAddFile(out, StrRef(t), &e);
+    EXPECT_EQ(Fmt(e), "Can't add filenames containing the ellipsis wildcard (...).") << t;
+    EXPECT_STREQ(out.Text(), "kept") << t;
+  }
+  StrBuf dots;
+  Error twoDots;
+  DmtCheckAddFile(dots, StrRef("a..b.c"), &twoDots);
+  EXPECT_FALSE(twoDots.Test()) << Fmt(twoDots);
   StrBuf added;
   Error ok;
   DmtCheckAddFile(added, StrRef("plain.c"), &ok);

@@ -7,10 +7,14 @@
 
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
+#include "server/dm/dmcontext.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmupgrade.h"
+#include "server/rh/rhservice.h"
 #include "support/error.h"
 #include "support/strdict.h"
+#include "support/version.h"
 #include "tests/server/rh/rhtest.h"
 
 namespace {
@@ -129,6 +133,7 @@ TEST_F(RhServerTest, WarningsGoToTheErrorHookAndInformationDoesNot) {
 }
 
 TEST_F(RhServerTest, ReplicaRefusesAChainedReplica) {
+  UpgradeTables();
   env.Update("QXTARGET", "127.0.0.1:1999");
   StartService();
   ASSERT_TRUE(settings->ReplicaFlags() & DmServer::ReplicaTarget);
@@ -144,6 +149,47 @@ TEST_F(RhServerTest, ReplicaRefusesAChainedReplica) {
   Connect();
   EXPECT_EQ(State().func, "state");
   EXPECT_EQ(Finish(), 0);
+}
+
+// A read-only replica may not change the tables its master gave it: it
+// starts on tables at this server's level and refuses to start on older
+// ones, leaving them as they were; a replica in update mode upgrades them.
+TEST_F(RhServerTest, AReadOnlyReplicaStartsOnlyOnTablesThatNeedNoUpgrade) {
+  static const RhVersion kStartVersion = {"QXD/" QX_VERSION_STRING("QXD"), QX_VERSION_DATE};
+  struct Case {
+    const char* what;
+    const char* mode;
+    int level;
+    const char* err;
+    int levelAfter;
+  } cases[] = {
+      {"read-only, current", "readonly", kDmUpgradeLevel, "", kDmUpgradeLevel},
+      {"read-only, older", "readonly", kDmUpgradeLevel - 1,
+       "Replica can not upgrade automatically.", kDmUpgradeLevel - 1},
+      {"update mode, older", "update", kDmUpgradeLevel - 1, "", kDmUpgradeLevel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpgradeTables();
+    {
+      DmContext dm(DmtTableList());
+      Error e;
+      dm.SetConfig(StrRef("any"), StrRef("db.replication"), StrRef(c.mode), &e);
+      dm.SetCounterInt(StrRef("upgrade"), c.level, 1, 0, &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+    }
+    Error e;
+    DmServer* s = new DmServer;
+    s->Configure(s, nullptr, DmtTableList(), &env, nullptr, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    ASSERT_TRUE(s->ReplicaFlags());
+    RhService started(DmtTableList(), s, &kStartVersion, 1, nullptr, &env, &e);
+    std::string text = e.Test() ? Messages(e) : "";
+    EXPECT_EQ(text.substr(0, text.find_last_not_of('\n') + 1), c.err);
+    Error re;
+    DmContext dm(DmtTableList());
+    EXPECT_EQ(dm.GetCounterInt(StrRef("upgrade"), 0, &re), c.levelAfter);
+  }
 }
 
 TEST_F(RhServerTest, ServerRefusesAPeerClaimingItsOwnId) {

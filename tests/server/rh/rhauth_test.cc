@@ -29,8 +29,6 @@ namespace {
 
 using Vars = std::vector<std::pair<std::string, std::string>>;
 
-std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
-
 std::string Md5(const std::string& a, const std::string& b = "") {
   MD5 m;
   m.Update(StrRef(a.c_str()));

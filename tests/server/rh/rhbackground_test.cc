@@ -19,8 +19,6 @@
 
 namespace {
 
-std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
-
 std::string Var(Rh* rh, const char* name) {
   StrPtr* v = rh->GetVar(name);
   return v ? Text(*v) : "<none>";

@@ -30,8 +30,6 @@
 
 namespace {
 
-std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
-
 // Server side (the served child). Runs the prologue with the "kind" the
 // test sends and reports what it left.
 void Command(Rpc* rpc, Error* e) {

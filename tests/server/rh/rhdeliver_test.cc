@@ -21,8 +21,6 @@ namespace {
 
 using Vars = std::vector<std::pair<std::string, std::string>>;
 
-std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
-
 long long Num(Rh* rh, const char* name, long long dflt = 0) {
   StrPtr* v = rh->GetVar(name);
   return v ? v->Atoi64() : dflt;

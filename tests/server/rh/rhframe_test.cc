@@ -120,10 +120,10 @@ class RhFrameTest : public RhServerTest {
   }
 };
 
-TEST_F(RhFrameTest, CommandsNotBuiltAnswerAsAnUnknownFunction) {
+TEST_F(RhFrameTest, AnUnknownFunctionIsAnsweredAsSuchAndLeavesNoCommandRunning) {
   AddUser("alice");
   Connect();
-  for (const char* func : {"dm-FaultFile", "user-nosuchcommand"}) {
+  for (const char* func : {"user-nosuchcommand", "dm-NoSuchCallback"}) {
     std::vector<Seen> got = Call(func, CommandVars("alice"));
     ASSERT_EQ(Funcs(got), std::vector<std::string>{"client-Message"}) << func;
     EXPECT_EQ(MessageText(got[0]), kUnknown) << func;

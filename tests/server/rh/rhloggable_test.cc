@@ -24,8 +24,6 @@ namespace {
 
 const int kFormats[] = {kLogFmtTxt, kLogFmtCsv, kLogFmtXml, kLogFmtJson, kLogFmtJnl};
 
-std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
-
 // Server side: builds the event the message names and returns its text in
 // every format as "out1" to "out5".
 void LogProbe(Rpc* rpc, Error*) {

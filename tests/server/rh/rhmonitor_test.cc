@@ -20,8 +20,6 @@
 
 namespace {
 
-std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
-
 // Time that moves only when the test moves it, or when the monitor sleeps.
 class FakeClock : public RhMonitorClock {
  public:

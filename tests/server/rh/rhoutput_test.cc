@@ -15,6 +15,8 @@
 #include "rpc/rpc.h"
 #include "rpc/rpcdispatch.h"
 #include "server/db/dbtableinfo.h"
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
 #include "server/rh/rh.h"
@@ -472,8 +474,20 @@ void ReplicaCommand(Rpc* rpc, Error* e) {
   rh->Release();
 }
 
+// The same after the command has started, kind "kind", in its workspace
+// when it has one.
+void ReplicaWorkspaceCommand(Rpc* rpc, Error* e) {
+  Rh* rh = AsRh(rpc);
+  rh->StartCommand(atoi(V(rpc, "kind").c_str()), 0, e);
+  if (e->Test()) return;
+  if (rh->ForwardIfReplica(atoi(V(rpc, "bits").c_str()), e)) return;
+  rh->OutputText(StrRef("ran here"));
+  rh->EndCommand(e);
+}
+
 const RpcDispatch kReplicaTable[] = {
     {"user-fwdtest", ReplicaCommand},
+    {"user-fwdws", ReplicaWorkspaceCommand},
     {"user-fwdbulk", ReplicaCommand},
     {"user-fwdfail", ReplicaCommand},
     {"user-fwdsilent", ReplicaCommand},
@@ -607,6 +621,7 @@ TEST_F(RhForwardTest, OnlyForwardingCommandsOrSettingsReachTheMaster) {
 TEST_F(RhForwardTest, AReadOnlyReplicaRunsReadersAndForwardsOnlyWhenAllowed) {
   // Metadata and archives read here, a master known (that nothing serves):
   // a forwarded command fails to connect.
+  UpgradeTables();
   Config("db.replication", "readonly");
   Config("lbr.replication", "readonly");
   env.Update("QXTARGET", "127.0.0.1:1");
@@ -628,6 +643,78 @@ TEST_F(RhForwardTest, AReadOnlyReplicaRunsReadersAndForwardsOnlyWhenAllowed) {
     EXPECT_NE(ErrorText(got[0]).find(c.first), std::string::npos)
         << c.bits << " " << c.forwardAll << ": " << ErrorText(got[0]);
     EXPECT_EQ(Finish(), 0) << c.bits;
+  }
+}
+
+// A read-only replica with the id "rep1" whose master is known but not
+// reached (a forwarded command fails to connect): what runs here for a
+// workspace bound here, bound elsewhere, bound to no server, or for a
+// command without one, by its needs, the server's services and settings.
+TEST_F(RhForwardTest, TheWorkspacesBindingDecidesWhatRunsOnABuildServer) {
+  UpgradeTables();
+  Config("db.replication", "readonly");
+  Config("lbr.replication", "readonly");
+  env.Update("QXTARGET", "127.0.0.1:1");
+  {
+    FILE* f = fopen("server.id", "w");
+    ASSERT_TRUE(f);
+    fputs("rep1\n", f);
+    fclose(f);
+  }
+  Workspace();
+  // The needs of a sync that updates the workspace, and of a metadata write.
+  const char* kSync = "531";  // 0x213
+  const char* kWrite = "3";
+  const char* kMayForward = "787";  // 0x313
+  const long long kBuild = 0x04D;   // db-read, db-replication, bound-clients, file-replication
+  const long long kBuildForwarding = kBuild | 0x020;
+  struct Case {
+    const char* what;
+    const char* boundTo;  // the workspace's server id; null: no workspace
+    int kind;
+    long long services;
+    const char* bits;
+    bool forwardAll;
+    const char* first;  // the client's first message, or a part of it
+  } cases[] = {
+      {"bound here", "rep1", 1, kBuild, kSync, false, "ran here"},
+      {"bound here, letters differ", "REP1", 1, kBuild, kSync, false, "ran here"},
+      {"bound here, not for a bound client", "rep1", 1, kBuild, kWrite, true, kRestricted},
+      {"unbound", "", 1, kBuild, kSync, false, kRestricted},
+      {"unbound, forward-all", "", 1, kBuild, kSync, true, "connect"},
+      {"unbound, forwarding service", "", 1, kBuildForwarding, kSync, false, "connect"},
+      {"unbound, may forward", "", 1, kBuild, kMayForward, false, "connect"},
+      {"bound elsewhere", "other", 0, kBuild, kSync, false, kRestricted},
+      {"bound elsewhere, forward-all", "other", 0, kBuild, kSync, true, "connect"},
+      {"bound elsewhere, may forward", "other", 0, kBuild, kMayForward, false, "connect"},
+      {"no workspace", nullptr, 0, kBuild, kSync, false, "ran here"},
+      {"no workspace, no bound clients", nullptr, 0, 0x045, kSync, false, kRestricted},
+      {"no workspace, not for a bound client", nullptr, 0, kBuild, kWrite, false, kRestricted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      DmContext dm(DmtTableList());
+      Error e;
+      DmrServer server;
+      server.SVid = "rep1";
+      server.SVservices = c.services;
+      dm.PutServer(server, &e);
+      DmrDomain ws;
+      dm.GetDomain('c', StrRef("ws"), ws, 0, &e);
+      ws.DOserverid = c.boundTo ? c.boundTo : "";
+      dm.PutDomain(ws, 1, &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+    }
+    if (c.forwardAll) qxtunable.Set("rpl.forward.all=1");
+    else qxtunable.Unset("rpl.forward.all");
+    Connect({{"client", "80"}});
+    Vars command = CommandVars("alice", {{"bits", c.bits}, {"kind", std::to_string(c.kind)}});
+    if (!c.boundTo) command[0].second = "nows";  // a client with no workspace
+    std::vector<Seen> got = Call("user-fwdws", command);
+    ASSERT_FALSE(got.empty());
+    EXPECT_NE(ErrorText(got[0]).find(c.first), std::string::npos) << ErrorText(got[0]);
+    EXPECT_EQ(Finish(), 0);
   }
 }
 

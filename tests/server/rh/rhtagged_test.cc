@@ -23,8 +23,6 @@ namespace {
 
 using Vars = std::vector<std::pair<std::string, std::string>>;
 
-std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
-
 std::string ErrorText(const Error& e) {
   if (!e.Test()) return "-";
   StrBuf b;

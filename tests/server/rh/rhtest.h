@@ -22,10 +22,14 @@
 #include "tests/server/db/dbtest.h"
 
 class DmServer;
+class StrPtr;
 struct DmrUser;
 struct RpcDispatch;
 
 using Vars = std::vector<std::pair<std::string, std::string>>;
+
+// The bytes of s as a string.
+std::string Text(const StrPtr& s);
 
 // The client's handler that records a message where Call collects them,
 // for tables of tests' own client functions.
@@ -71,6 +75,9 @@ class RhServerTest : public DbRootTest {
   // Reads and handles the server's next message.
   std::vector<Seen> Next();
 
+  // The tables brought to this server's level, as a replica's are by the
+  // checkpoint it is seeded from: a read-only replica upgrades none.
+  void UpgradeTables();
   // Rows written straight into the server root's tables.
   void Config(const char* var, const char* value);
   // The service's settings must exist: passwords are kept under its key.

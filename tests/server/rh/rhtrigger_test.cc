@@ -27,8 +27,6 @@ namespace {
 
 using Vars = std::vector<std::pair<std::string, std::string>>;
 
-std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
-
 std::string Var(Rh* rh, const char* name) {
   StrPtr* v = rh->GetVar(name);
   return v ? Text(*v) : std::string();

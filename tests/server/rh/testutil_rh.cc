@@ -41,8 +41,6 @@ const RhVersion kVersion = {"QXD/" QX_VERSION_STRING("QXD"), QX_VERSION_DATE};
 std::vector<Seen>* recording = nullptr;
 std::string (*answerCrypto)(const std::string&) = nullptr;
 
-std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
-
 void Record(Rpc* rpc, Error*) {
   Seen s;
   StrRef var, val;
@@ -107,6 +105,8 @@ const RpcDispatch kProbeTable[] = {
 
 }  // namespace
 
+std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
+
 void RhRecord(Rpc* rpc, Error* e) { Record(rpc, e); }
 
 std::vector<std::string> Funcs(const std::vector<Seen>& got) {
@@ -129,6 +129,13 @@ Vars CommandVars(const std::string& user, Vars more) {
   Vars v = {{"client", "ws"}, {"cwd", "/home/ws"}, {"os", "UNIX"}, {"user", user}};
   v.insert(v.end(), more.begin(), more.end());
   return v;
+}
+
+void RhServerTest::UpgradeTables() {
+  DmContext dm(DmtTableList());
+  Error e;
+  dm.Upgrade(1, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
 }
 
 void RhServerTest::Config(const char* var, const char* value) {

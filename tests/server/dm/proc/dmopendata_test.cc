@@ -213,10 +213,17 @@ TEST_F(OpenProc, ANewFileIsAddedUnlessTheArgumentHoldsWildcards) {
       {"//ws/a/.../b", "Can't add filenames containing the ellipsis wildcard (...).\n"},
   };
   for (const Case& c : cases) {
+    // An add's own argument check refuses the ellipsis first; the
+    // procedure refuses it too for an argument taken in another mode.
     Error e;
-    DmOpenData* od = Run(c.arg, Add(), &e);
-    ASSERT_TRUE(od) << c.arg;
+    EXPECT_FALSE(Run(c.arg, Add(), &e)) << c.arg;
     EXPECT_EQ(Messages(e), c.error) << c.arg;
+    Options mapped = Add();
+    mapped.argKind = kDmArgNoRev1;
+    Error me;
+    DmOpenData* od = Run(c.arg, mapped, &me);
+    ASSERT_TRUE(od) << c.arg;
+    EXPECT_EQ(Messages(me), c.error) << c.arg;
     EXPECT_EQ(od->Count(), 0) << c.arg;
   }
 }
