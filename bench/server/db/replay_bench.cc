@@ -11,8 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +18,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
+#include "bench/benchutil.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbreplay.h"
@@ -121,46 +119,11 @@ bool InChild(const char* name, double* seconds, long* anonKb, long* peakKb) {
   return noted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A field of /proc/self/status in kilobytes, or -1.
-long StatusKb(const char* field) {
-  FILE* in = std::fopen("/proc/self/status", "r");
-  if (!in) return -1;
-  char line[256];
-  long kb = -1;
-  const size_t n = std::strlen(field);
-  while (kb < 0 && std::fgets(line, sizeof line, in))
-    if (!std::strncmp(line, field, n) && line[n] == ':') kb = std::atol(line + n + 1);
-  std::fclose(in);
-  return kb;
-}
-
-// The peak of this process's own memory (RssAnon: heap, stacks, private
-// pages), sampled every few milliseconds from its start to its end.
-class AnonPeak {
- public:
-  AnonPeak() : sampler([this] {
-      while (!done) {
-        peak = std::max(peak.load(), StatusKb("RssAnon"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }) {}
-  long end() {
-    done = true;
-    sampler.join();
-    return std::max(peak.load(), StatusKb("RssAnon"));
-  }
-
- private:
-  std::atomic<bool> done{false};
-  std::atomic<long> peak{-1};
-  std::thread sampler;
-};
-
 // Notes the peak of this process's own memory and the peak resident size
 // of its address space, in kilobytes, in the current directory; false when
 // they cannot be read.
 bool NotePeak(long anonKb) {
-  const long kb = StatusKb("VmHWM");
+  const long kb = bench::StatusKb("VmHWM");
   FILE* out = kb < 0 || anonKb < 0 ? nullptr : std::fopen(kPeakFile, "w");
   if (!out) return false;
   std::fprintf(out, "%ld %ld\n", anonKb, kb);
@@ -253,7 +216,7 @@ int RunWork(const char* name, const char* journal) {
   };
   for (const auto& w : works) {
     if (std::strcmp(w.name, name)) continue;
-    AnonPeak own;
+    bench::AnonPeak own;
     const bool done = w.work(journal);
     return NotePeak(own.end()) && done ? 0 : 1;
   }
