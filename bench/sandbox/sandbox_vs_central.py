@@ -46,7 +46,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/, for benchutil
 from benchutil import (MemorySampler, central_stream, in_turn, make_tree, parent_of, qx_runner, run,  # noqa: E402
