@@ -1,6 +1,6 @@
 // Small pieces the benchmark programs share: scratch files, generated text
-// lines, and the peak memory of this process or of a peer program run to
-// compare against.
+// lines, and the peak memory of this process (its resident size, and its
+// own memory sampled) or of a peer program run to compare against.
 
 #ifndef QX_BENCH_BENCHUTIL_H
 #define QX_BENCH_BENCHUTIL_H
@@ -11,8 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -57,6 +63,47 @@ inline long RunPeer(const char* program, const std::vector<const char*>& argv) {
     return -1;
   return ru.ru_maxrss;
 }
+
+// A field of /proc/self/status in kilobytes ("RssAnon", "VmHWM"), or -1.
+inline long StatusKb(const char* field) {
+  FILE* in = std::fopen("/proc/self/status", "r");
+  if (!in) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t n = std::strlen(field);
+  while (kb < 0 && std::fgets(line, sizeof line, in))
+    if (!std::strncmp(line, field, n) && line[n] == ':') kb = std::atol(line + n + 1);
+  std::fclose(in);
+  return kb;
+}
+
+// The peak of this process's own memory (RssAnon: heap, stacks, private
+// pages; not the pages of the files it maps, which are the system's cache
+// of them), sampled every few milliseconds from its making to end().
+class AnonPeak {
+ public:
+  AnonPeak()
+      : sampler([this] {
+          while (!done) {
+            peak = std::max(peak.load(), StatusKb("RssAnon"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~AnonPeak() {
+    if (sampler.joinable()) end();
+  }
+  // The peak in kilobytes, or -1 when it cannot be read.
+  long end() {
+    done = true;
+    sampler.join();
+    return std::max(peak.load(), StatusKb("RssAnon"));
+  }
+
+ private:
+  std::atomic<bool> done{false};
+  std::atomic<long> peak{-1};
+  std::thread sampler;
+};
 
 }  // namespace bench
 

@@ -1,6 +1,7 @@
 """What the Python benchmarks share: a free port on 127.0.0.1 and a bounded
-wait until something listens on one, the builds' options, and the setup of a
-central qxd with a stream and a sandbox of it."""
+wait until something listens on one, the builds' options, the setup of a
+central qxd with a stream and a sandbox of it, and the sampling of
+processes' memory."""
 
 import os
 import shutil
@@ -9,6 +10,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -234,3 +236,69 @@ def sandbox_init(sandbox, R, C, env, run=run):
         cwd=os.path.join(R, "ws"), env=env)
     wait_port(bp)
     return "localhost:%d" % bp
+
+
+def parent_of(pid):
+    """The parent process id of pid, or None when it has gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+class MemorySampler:
+    """Samples, every period seconds while step (a tuple) is set, the
+    processes that kind(pid) names (None for the others), and keeps for
+    each step + (kind,) the peak of each of FIELDS of /proc/PID/status in
+    kB: RssAnon is the process's own memory (heap, stacks, private pages);
+    VmHWM, the peak resident size, also counts the pages of the files it
+    maps, which are the system's cache of those files (clean, shared with
+    every reader and reclaimed under pressure like any cached file page).
+    settled says that a process's kind never changes (its parent, say), so
+    that one found not to be of a kind is not looked at again while its id
+    stays in use: that keeps a short period cheap on a busy machine."""
+
+    FIELDS = ("RssAnon", "VmHWM")
+
+    def __init__(self, kind, period=0.02, settled=False):
+        self.kind = kind
+        self.period = period
+        self.settled = settled
+        self.others = set()
+        self.step = None
+        self.peaks = {f: {} for f in self.FIELDS}
+        self.stop = False
+        self.thread = threading.Thread(target=self.loop, daemon=True)
+        self.thread.start()
+
+    def sample(self, step):
+        now = {int(d) for d in os.listdir("/proc") if d.isdigit()}
+        # An id gone since the last sample may come back as a new process.
+        self.others &= now
+        for d in now - self.others:
+            k = self.kind(d)
+            if not k:
+                if self.settled:
+                    self.others.add(d)
+                continue
+            try:
+                with open("/proc/%s/status" % d) as f:
+                    got = {l.split(":", 1)[0]: int(l.split()[1]) for l in f
+                           if l.split(":", 1)[0] in self.FIELDS}
+            except (OSError, ValueError, IndexError):
+                continue
+            for field, kb in got.items():
+                at = self.peaks[field]
+                at[step + (k,)] = max(at.get(step + (k,), 0), kb)
+
+    def loop(self):
+        while not self.stop:
+            step = self.step
+            if step:
+                self.sample(step)
+            time.sleep(self.period)
+
+    def close(self):
+        self.stop = True
+        self.thread.join()

@@ -23,8 +23,10 @@ ratio is taken within its round):
                    local qxd
 
 Prints each step's seconds, ratio median [range] and the sandbox's cost per
-file at each size, and the peak memory (VmHWM, sampled) of the broker, the
-local qxd and the central server's connection processes during each step.
+file at each size, and the peak memory of the broker, the local qxd and the
+central server's connection processes during each step, sampled: the
+process's own (RssAnon), the figure the memory goals apply to, beside its
+resident size with the pages of the table files it maps (VmHWM).
 
   sandbox_vs_central.py --qxd QXD --qxrun QXRUN --qxsandbox QXSANDBOX
                         [--sizes 1000,10000,50000] [--rounds N] [--out FILE]
@@ -44,11 +46,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/, for benchutil
-from benchutil import (central_stream, in_turn, make_tree, qx_runner, run, sandbox_folders, sandbox_init,  # noqa: E402
-                       seed_tree, start_central, tear_down)
+from benchutil import (MemorySampler, central_stream, in_turn, make_tree, parent_of, qx_runner, run,  # noqa: E402
+                       sandbox_folders, sandbox_init, seed_tree, start_central, tear_down)
 
 
 ap = argparse.ArgumentParser()
@@ -68,59 +69,32 @@ sizes = [int(s) for s in opts.sizes.split(",")]
 if any(n <= 0 or n % 100 for n in sizes):
     sys.exit("--sizes: multiples of 100 files")
 
-# (size, step, leg) -> seconds of each round; (size, step, process) -> peak kB.
+# (size, step, leg) -> seconds of each round; field -> (size, step, process)
+# -> peak kB, of every round.
 times = {}
-peaks = {}
+peaks = {f: {} for f in MemorySampler.FIELDS}
 INFO_RUNS = 20
 
 
-class Sampler:
-    """Samples the peak resident memory of the broker, the local qxd and the
-    central server's connection processes, charged to the step running."""
+class Sampler(MemorySampler):
+    """The memory of the broker, the local qxd and the central server's
+    connection processes, charged to the step running."""
 
     def __init__(self, central_pid, bindir):
         self.central_pid = central_pid
         self.bindir = bindir
-        self.step = None
-        self.stop = False
-        self.thread = threading.Thread(target=self.loop, daemon=True)
-        self.thread.start()
+        super().__init__(self.which)
 
-    def kind(self, pid):
+    def which(self, pid):
         try:
             exe = os.readlink("/proc/%d/exe" % pid)
-            with open("/proc/%d/stat" % pid) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
         except OSError:
             return None
-        if ppid == self.central_pid:
+        if parent_of(pid) == self.central_pid:
             return "central connection"
         if exe.startswith(self.bindir + "/"):
             return {"qxsandbox": "broker", "qxsandbox-qxd": "local qxd"}.get(os.path.basename(exe))
         return None
-
-    def loop(self):
-        while not self.stop:
-            step = self.step
-            if step:
-                for d in os.listdir("/proc"):
-                    if not d.isdigit():
-                        continue
-                    k = self.kind(int(d))
-                    if not k:
-                        continue
-                    try:
-                        with open("/proc/%s/status" % d) as f:
-                            hwm = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:"))
-                    except (OSError, StopIteration):
-                        continue
-                    key = step + (k,)
-                    peaks[key] = max(peaks.get(key, 0), hwm)
-            time.sleep(0.02)
-
-    def close(self):
-        self.stop = True
-        self.thread.join()
 
 
 def one_round(W, n, r, qxd, qxsandbox, tag=""):
@@ -249,6 +223,9 @@ def one_round(W, n, r, qxd, qxsandbox, tag=""):
     finally:
         if sampler:
             sampler.close()
+            for f, got in sampler.peaks.items():
+                for key, kb in got.items():
+                    peaks[f][key] = max(peaks[f].get(key, 0), kb)
         if opts.keep and os.path.exists(os.path.join(R, "ws", ".qxsandbox", "qxsandbox.audit.log")):
             os.makedirs(opts.keep, exist_ok=True)
             shutil.copy(os.path.join(R, "ws", ".qxsandbox", "qxsandbox.audit.log"),
@@ -284,10 +261,12 @@ def report():
                 print("  %-32s %7.3f s [%.3f-%.3f]  %6.2fx %-22s [%.2f-%.2f]  %s"
                       % (step, statistics.median(ours), min(ours), max(ours),
                          statistics.median(ratios), peer, ratios[0], ratios[-1], per))
-        print("  peak memory (MB, all rounds):")
+        print("  peak memory, MB of all rounds: the process's own (RssAnon) / its resident size "
+              "with the file pages it maps (VmHWM):")
         for step in [t + s for s, _ in STEPS for t in ("", BASE)]:
-            cells = ["%s %.1f" % (k, peaks[(n, step, k)] / 1024.0) for k in PROCESSES
-                     if (n, step, k) in peaks]
+            cells = ["%s %.1f / %.1f" % (k, peaks["RssAnon"][(n, step, k)] / 1024.0,
+                                         peaks["VmHWM"][(n, step, k)] / 1024.0) for k in PROCESSES
+                     if (n, step, k) in peaks["RssAnon"] and (n, step, k) in peaks["VmHWM"]]
             if cells:
                 print("    %-32s %s" % (step, ", ".join(cells)))
 
@@ -311,6 +290,7 @@ try:
     if opts.out:
         with open(opts.out, "w") as f:
             json.dump({"times": [[n, s, l, v] for (n, s), ls in times.items() for l, v in ls.items()],
-                       "peaks": [[n, s, k, v] for (n, s, k), v in peaks.items()]}, f, indent=1)
+                       "peaks": {f: [[n, s, k, v] for (n, s, k), v in got.items()]
+                                 for f, got in peaks.items()}}, f, indent=1)
 finally:
     shutil.rmtree(W, ignore_errors=True)

@@ -138,18 +138,10 @@ void BTFile::dropRetiredMaps() {
 // Page n within the map, taking the file's size (and mapping it anew)
 // when the page lies past what was known of it.
 const unsigned char* BTFile::locate(unsigned n) {
-  // The map is no cache of its own: every page read from it stays in the
-  // process's memory, beyond the cache's limit, until the table is closed,
-  // and a fault maps the neighbours the system holds too (64 KB). Now and
-  // then the map's pages are let go (the system keeps the file's); one
-  // still in use comes back at its next touch, the same bytes. The page
-  // just located again faults nothing in; past the file nothing is held.
-  if (map.base && n != lastLocated && (mappedReads += kFaultAroundBytes) >= kMappedBytesHeld) {
-    madvise(map.base, std::min(map.length, fileBytes), MADV_DONTNEED);
-    for (const Map& m : retired) madvise(m.base, m.length, MADV_DONTNEED);
-    mappedReads = 0;
-  }
-  lastLocated = n;
+  // The map's pages stay mapped: they are the system's cached pages of the
+  // file (clean, shared, reclaimed under pressure like any cached page),
+  // not the process's own memory, and letting them go only made the next
+  // read of each fault it in again.
   size_t end = (static_cast<size_t>(n) + 1) * pageSize;
   if (end > fileBytes || end > map.length) {
     struct stat st;

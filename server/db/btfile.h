@@ -139,12 +139,6 @@ class BTFile {
   bool mapReads;
   Map map;
   size_t fileBytes;  // whole pages of the file when its size was last taken
-  // Bytes of the map a read may have made resident since its pages were
-  // last let go, and the most it holds.
-  static constexpr size_t kFaultAroundBytes = 64 * 1024;
-  static constexpr size_t kMappedBytesHeld = size_t(4) << 20;
-  size_t mappedReads = 0;
-  unsigned lastLocated = ~0u;
   std::vector<Map> retired;
   static WriteHook writeHook;
   static void* writeHookContext;

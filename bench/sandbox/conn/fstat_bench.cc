@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "bench/server/lbr/benchrun.h"
 #include "sandbox/conn/connection.h"
 
@@ -82,6 +83,7 @@ void BM_FstatCapture_Ours(benchmark::State& state) {
       Conn::Connection::FromArgs("bench").Port(s.port).User("bench").Client("ws").Audit(audit));
   size_t records = 0;
   double heldPerRecord = 0;
+  bench::AnonPeak own;
   for (auto _ : state) {
     c->Run(0, "help");  // the last fstat's records go first
     size_t before = mallinfo2().uordblks;
@@ -94,6 +96,7 @@ void BM_FstatCapture_Ours(benchmark::State& state) {
   state.counters["records"] = double(records);
   state.counters["bytes_per_record"] = heldPerRecord;
   state.counters["peak_rss_mb"] = self.ru_maxrss / 1024.0;
+  state.counters["peak_anon_mb"] = own.end() / 1024.0;
 }
 
 void BM_FstatPrint_Qxrun(benchmark::State& state) {

@@ -2,10 +2,12 @@
 // (the work of a restore), with rows per second and the peak memory of
 // the replaying process; beside SQLite importing the same rows in one
 // transaction, when it is installed. Each run happens in a fresh program
-// (this one, started again for the run), which notes the peak resident size
-// of its own address space: the peak that wait4 reports also counts the
-// forked copy of this process from before the exec, and with it every page
-// of the benchmarks run before.
+// (this one, started again for the run), which notes the peak of its own
+// memory (RssAnon, sampled) and its peak resident size, which also counts
+// the pages of the files it maps (the system's cache of them): the peak
+// that wait4 reports would also count the forked copy of this process
+// from before the exec, and with it every page of the benchmarks run
+// before.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/benchutil.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbreplay.h"
@@ -91,8 +94,9 @@ const char kJournalVariable[] = "QX_REPLAY_BENCH_JOURNAL";
 const char kPeakFile[] = "peak-kb";
 
 // Runs the named work in a fresh program in a fresh directory; the seconds
-// it took and its peak resident size in kilobytes; false when it failed.
-bool InChild(const char* name, double* seconds, long* peakKb) {
+// it took, the peak of its own memory and its peak resident size in
+// kilobytes; false when it failed.
+bool InChild(const char* name, double* seconds, long* anonKb, long* peakKb) {
   std::string root = J().dir + "/" + name;
   std::string cmd = "rm -rf '" + root + "'";
   if (std::system(cmd.c_str())) return false;
@@ -110,38 +114,34 @@ bool InChild(const char* name, double* seconds, long* peakKb) {
   if (waitpid(pid, &status, 0) != pid) return false;
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   FILE* f = std::fopen((root + "/" + kPeakFile).c_str(), "r");
-  bool noted = f && std::fscanf(f, "%ld", peakKb) == 1;
+  bool noted = f && std::fscanf(f, "%ld %ld", anonKb, peakKb) == 2;
   if (f) std::fclose(f);
   return noted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Notes the peak resident size of this address space, in kilobytes, in
-// the current directory; false when it cannot be read.
-bool NotePeak() {
-  FILE* in = std::fopen("/proc/self/status", "r");
-  if (!in) return false;
-  char line[256];
-  long kb = -1;
-  while (kb < 0 && std::fgets(line, sizeof line, in))
-    if (std::sscanf(line, "VmHWM: %ld kB", &kb) != 1) kb = -1;
-  std::fclose(in);
-  FILE* out = kb < 0 ? nullptr : std::fopen(kPeakFile, "w");
+// Notes the peak of this process's own memory and the peak resident size
+// of its address space, in kilobytes, in the current directory; false when
+// they cannot be read.
+bool NotePeak(long anonKb) {
+  const long kb = bench::StatusKb("VmHWM");
+  FILE* out = kb < 0 || anonKb < 0 ? nullptr : std::fopen(kPeakFile, "w");
   if (!out) return false;
-  std::fprintf(out, "%ld\n", kb);
+  std::fprintf(out, "%ld %ld\n", anonKb, kb);
   return std::fclose(out) == 0;
 }
 
 void Run(benchmark::State& state, const char* name) {
-  long peak = 0;
+  long anon = 0, peak = 0;
   for (auto _ : state) {
     double seconds = 0;
-    if (!InChild(name, &seconds, &peak)) {
+    if (!InChild(name, &seconds, &anon, &peak)) {
       state.SkipWithError("the run failed");
       return;
     }
     state.SetIterationTime(seconds);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kRecords));
+  state.counters["peak_anon_MB"] = static_cast<double>(anon) / 1024.0;
   state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
 }
 
@@ -214,8 +214,12 @@ int RunWork(const char* name, const char* journal) {
       {"sqlite", SqliteImport},
 #endif
   };
-  for (const auto& w : works)
-    if (!std::strcmp(w.name, name)) return w.work(journal) && NotePeak() ? 0 : 1;
+  for (const auto& w : works) {
+    if (std::strcmp(w.name, name)) continue;
+    bench::AnonPeak own;
+    const bool done = w.work(journal);
+    return NotePeak(own.end()) && done ? 0 : 1;
+  }
   return 1;
 }
 

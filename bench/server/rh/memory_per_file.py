@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Peak memory of the server's connection process for a first submit (add
 + submit) of N files and for a sync of them into an empty workspace, N a
-multiple of 10,000 (copies of bench/make-tree.py's tree side by side),
-from qxd's own per-command usage records (qxd -v track=1: the process's
-peak resident size). Prints, for each N, the peak of add, submit and sync
-in MB and the submit's and sync's growth per file against the smallest N.
+multiple of 10,000 (copies of bench/make-tree.py's tree side by side): the
+process's own memory (RssAnon of /proc/PID/status, sampled every 20 ms),
+the figure the memory goals apply to, and its peak resident size from
+qxd's own per-command usage records (qxd -v track=1), which also counts
+the pages of the table files it maps (the system's cache of those files).
+Prints, for each N, both peaks of add, submit and sync in MB and the
+submit's and sync's growth per file against the smallest N.
 
   memory_per_file.py --qxd QXD --qxrun QXRUN [--files 10000,50000]
 """
@@ -16,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/, for benchutil
-from benchutil import free_port, wait_port  # noqa: E402
+from benchutil import MemorySampler, free_port, parent_of, wait_port  # noqa: E402
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -69,6 +72,16 @@ try:
                                        "-v", "track=1"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_port(qp, 20, "qxd")
+        qxd_pid = procs[-1].pid
+        sampler = MemorySampler(lambda pid: "connection" if parent_of(pid) == qxd_pid else None, 0.005,
+                                settled=True)
+
+        def sampled(step, cmd):
+            sampler.step = (step,)
+            try:
+                run(cmd)
+            finally:
+                sampler.step = None
 
         def qx(ws, *args):
             return [opts.qxrun, "-p", "127.0.0.1:%d" % qp, "-u", "bench", "-c", ws,
@@ -85,9 +98,10 @@ try:
             part = os.path.join(R, "ws", "t%d" % k)
             shutil.copytree(tree, part)
             files = sorted(os.path.join(d, f) for d, _, fs in os.walk(part) for f in fs)
-            run(qx("ws", "add", *files))
-        run(qx("ws", "submit", "-d", "import"))
-        run(qx("ws2", "sync", "-q"))
+            sampled("add", qx("ws", "add", *files))
+        sampled("submit", qx("ws", "submit", "-d", "import"))
+        sampled("sync", qx("ws2", "sync", "-q"))
+        sampler.close()
         procs[-1].terminate()
         procs[-1].wait()
         procs.pop()
@@ -97,17 +111,20 @@ try:
                    "user-sync": "sync"}.get(cmd)
             if key:
                 got[key] = max(got.get(key, 0), kb)
-        rows.append((n, got))
+        own = {step: kb for (step, _), kb in sampler.peaks["RssAnon"].items()}
+        rows.append((n, own, got))
         shutil.rmtree(R, ignore_errors=True)
-    base_n, base = rows[0]
-    print("files   add MB  submit MB  sync MB  submit/file  sync/file (growth over %d files)" % base_n)
-    for n, got in rows:
-        per = lambda k: ("%7.0f B" % ((got.get(k, 0) - base.get(k, 0)) * 1024.0 / (n - base_n))
-                         if n != base_n else "        -")
-        print("%6d  %6.1f  %9.1f  %7.1f  %s  %s" % (n, got.get("add", 0) / 1024.0,
-                                                    got.get("submit", 0) / 1024.0,
-                                                    got.get("sync", 0) / 1024.0, per("submit"),
-                                                    per("sync")))
+    base_n, base_own, base = rows[0]
+    print("MB, the process's own (RssAnon) / its peak resident size (VmHWM); growth per file over "
+          "%d files" % base_n)
+    print("files   add            submit         sync           submit/file      sync/file")
+    for n, own, got in rows:
+        mb = lambda k: "%6.1f / %5.1f" % (own.get(k, 0) / 1024.0, got.get(k, 0) / 1024.0)
+        per = lambda k: ("%5.0f / %5.0f B" % ((own.get(k, 0) - base_own.get(k, 0)) * 1024.0 / (n - base_n),
+                                             (got.get(k, 0) - base.get(k, 0)) * 1024.0 / (n - base_n))
+                         if n != base_n else "            -")
+        print("%6d  %s  %s  %s  %s  %s" % (n, mb("add"), mb("submit"), mb("sync"), per("submit"),
+                                           per("sync")))
 finally:
     for p in procs:
         p.terminate()

@@ -6,8 +6,10 @@ it, bench/make-tree.py's tree), as a sandbox's submit does twice: `client
 build on its own fresh qxd on 127.0.0.1, the builds in alternating order;
 a ratio is taken within its round. Prints the sync's seconds at the
 client and the server's own lapse, processor time and peak memory for it
-(its log's track records, qxd -v track=1); processor time is what a
-loaded machine disturbs least.
+(its log's track records, qxd -v track=1: the peak resident size, which
+counts the pages of the table files the process maps), and the connection
+process's own memory (RssAnon, sampled); processor time is what a loaded
+machine disturbs least.
 Checks after every sync that the workspace's files are untouched (same
 inode and mtime) and that the have list names the new stream's files.
 
@@ -27,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import BareServer, in_turn, make_tree, seeded_servers, wait_port  # noqa: E402
+from benchutil import BareServer, MemorySampler, in_turn, make_tree, parent_of, seeded_servers, wait_port  # noqa: E402
 
 
 ap = argparse.ArgumentParser()
@@ -80,6 +82,13 @@ class Server(BareServer):
     def __init__(self, qxd, name, W):
         super().__init__(qxd, opts.qxrun, name, W, ("seed", "ws"))
         self.stream = "dev"
+        pid = self.proc.pid
+        self.sampler = MemorySampler(lambda p: "connection" if parent_of(p) == pid else None, 0.002,
+                                     settled=True)
+
+    def stop(self):
+        self.sampler.close()
+        super().stop()
 
     def seed(self, tree):
         """The two streams, the tree submitted to main and populated to dev, ws synced on dev."""
@@ -103,13 +112,17 @@ class Server(BareServer):
 
     def switch(self):
         """Seconds of the sync that follows the move to the other stream at the client, and the
-        server's lapse and processor ms for it and its peak MB."""
+        server's lapse and processor ms for it, its peak MB and its own MB."""
         self.stream = "main" if self.stream == "dev" else "dev"
         before = snapshot(os.path.join(self.dir, "ws"))
         self.qx("ws", "client", "-f", "-s", "-S", "//s/" + self.stream)
+        self.sampler.peaks["RssAnon"].pop(("sync", "connection"), None)
+        self.sampler.step = ("sync",)
         t0 = time.perf_counter()
         out = self.qx("ws", "sync")
         took = time.perf_counter() - t0
+        self.sampler.step = None
+        own = self.sampler.peaks["RssAnon"].get(("sync", "connection"), 0) / 1024
         if out.count("\n") != opts.files or " - replacing " not in out:
             sys.exit("the sync to //s/%s said:\n%s" % (self.stream, out[:2000]))
         if snapshot(os.path.join(self.dir, "ws")) != before:
@@ -118,7 +131,7 @@ class Server(BareServer):
         have = self.qx("ws", "have", "//ws/tree/dir000/file000.c")
         if not have.startswith("//s/%s/" % self.stream):
             sys.exit("have after the sync to //s/%s: %s" % (self.stream, have))
-        return took, lapse, cpu, rss
+        return took, lapse, cpu, rss, own
 
 
 W = tempfile.mkdtemp(prefix="switchsync-")
@@ -127,7 +140,7 @@ try:
     tree = os.path.join(W, "tree")
     make_tree(tree, opts.files)
     builds = seeded_servers(Server, opts, W, tree, servers)
-    MEASURES = ("client s", "server lapse ms", "server cpu ms", "server peak MB")
+    MEASURES = ("client s", "server lapse ms", "server cpu ms", "server peak MB", "server own MB")
     times = {(name, way, m): [] for name, _ in builds for way in ("to main", "to dev") for m in MEASURES}
     for r in range(opts.rounds):
         order = in_turn(builds, r)
@@ -137,7 +150,7 @@ try:
                 got = s.switch()
                 for m, v in zip(MEASURES, got):
                     times[(name, "to " + s.stream, m)].append(v)
-                print("  round %d, %s, to %s: %.3f s, server %.0f ms, cpu %d ms, peak %.1f MB"
+                print("  round %d, %s, to %s: %.3f s, server %.0f ms, cpu %d ms, peak %.1f MB, own %.1f MB"
                       % ((r, name, s.stream) + got), file=sys.stderr)
     print("%d files, %d rounds; median [range]%s"
           % (opts.files, opts.rounds, "; this build / the baseline's within each round" if opts.baseline_qxd else ""))
@@ -145,7 +158,7 @@ try:
         for m in MEASURES:
             ours = times[("this", way, m)]
             line = "  sync %-8s %-16s %8.3f [%.3f-%.3f]" % (way, m, statistics.median(ours), min(ours), max(ours))
-            if m != "server peak MB":
+            if not m.endswith(" MB"):
                 line += "  %.2f us/file" % (statistics.median(ours) / opts.files * (1e6 if m == "client s" else 1e3))
             if opts.baseline_qxd:
                 base = times[("baseline", way, m)]

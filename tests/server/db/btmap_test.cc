@@ -1,8 +1,8 @@
 // Pages read again come from the file's map: under a read lock used in
 // place, made the writer's own copies when a write lock follows, copied by
 // a writer, mapped anew when the file has grown; and a file that shrank
-// under the map gives an error, not a fault; and a table read through
-// again does not keep the whole map in the process's memory.
+// under the map gives an error, not a fault; and pages once read stay in
+// the map for the reads that come back to them.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -183,27 +183,38 @@ long MappedKb(const std::string& path) {
 
 }  // namespace
 
-TEST(BTreeMap, ReadingAWholeTableAgainKeepsLittleOfItsMapInMemory) {
+TEST(BTreeMap, PagesReadOnceStayMappedForThePointReadsThatComeBack) {
   BTTestDir dir;
-  std::string path = dir.Path("db.scan");
+  std::string path = dir.Path("db.points");
   Error e;
-  // About 40 MB of rows, read by a handle with room for four pages.
+  // About 20 MB of rows, read by a handle with room for four pages, so
+  // nearly every read goes to the map.
+  const int rows = 10000;
   const std::string big(1800, 'x');
   auto w = OpenTree(path, &e);
-  ASSERT_TRUE(Write(*w, 0, 20000, big));
+  ASSERT_TRUE(Write(*w, 0, rows, big));
   auto r = OpenTree(path, &e, 8192, true, 1, 4);
   ASSERT_EQ(0, r->Lock(false, false, &e));
-  long most = 0;
+  long least = -1;
   for (int pass = 0; pass < 3; ++pass) {
-    for (int i = 0; i < 20000; ++i) {
+    // Rows far apart, so that no two reads in a row share a page.
+    for (int j = 0; j < rows; ++j) {
+      const int i = static_cast<int>((static_cast<long>(j) * 7919) % rows);
       ASSERT_EQ(big + std::to_string(i), Value(*r, i, &e)) << pass << " " << i;
-      if (i % 500 == 0) most = std::max(most, MappedKb(path));
+      if (pass && j % 500 == 0) {
+        const long kb = MappedKb(path);
+        least = least < 0 ? kb : std::min(least, kb);
+      }
     }
   }
-  // The pages in use came back whole after each letting go.
   EXPECT_GT(InPlace(*r), 0);
   ASSERT_EQ(0, r->Unlock(&e));
   EXPECT_FALSE(e.Test());
-  // Without letting go the map would hold the whole file by now.
-  EXPECT_LT(most, 8 * 1024) << "kB of the map in memory";
+  // The first pass brought the pages of the rows into the map and there
+  // they stay: they are the system's cached pages of the file, and a page
+  // let go would only fault in again at the next read of it. Half of the
+  // rows' bytes, so that the system reclaiming some under pressure is no
+  // failure.
+  const long rowsKb = static_cast<long>(rows * big.size() / 1024);
+  EXPECT_GT(least, rowsKb / 2) << "kB of the map in memory, of " << rowsKb << " kB of rows";
 }

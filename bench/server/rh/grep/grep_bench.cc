@@ -1,8 +1,9 @@
 // The line matcher over a file of 10^6 lines, a fixed string and a regular
 // expression, beside the system's grep on the same file in the same run
 // (lines per second; allocations per matching line on our side), and the
-// line annotation of a 10,000-line file through 500 revisions (time, peak
-// memory).
+// line annotation of a 10,000-line file through 500 revisions (time, the
+// process's peak resident size and its own memory during the annotation,
+// the peak of RssAnon sampled).
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "server/dm/proc/lineannotation.h"
 #include "server/rh/regexmatcher.h"
 #include "support/error.h"
@@ -166,6 +168,7 @@ BENCHMARK(BM_Grep_RegexIgnoreCase_System)->Unit(benchmark::kMillisecond)->UseRea
 // keeps them.
 void BM_Annotate_10000Lines_500Revisions(benchmark::State& state) {
   long nodes = 0;
+  bench::AnonPeak own;
   for (auto _ : state) {
     std::mt19937 rng(5);
     std::vector<std::string> lines;
@@ -202,6 +205,7 @@ void BM_Annotate_10000Lines_500Revisions(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &ru);
   state.counters["lines_kept"] = static_cast<double>(nodes);
   state.counters["peak_rss_kb"] = static_cast<double>(ru.ru_maxrss);
+  state.counters["peak_anon_kb"] = static_cast<double>(own.end());
 }
 
 BENCHMARK(BM_Annotate_10000Lines_500Revisions)->Unit(benchmark::kMillisecond)->UseRealTime();
