@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -395,6 +396,56 @@ TEST_F(IntegEndToEnd, AFailedFirstCopyLeavesNoMirrorAndTheSameIntegRunsAgain) {
     EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
     // The next mirror's failure must take the client back here.
     if (!m.entered) LocalOk({"populate", "//streams/main/...", "//streams/dev/..."});
+  }
+}
+
+
+// The central server stops right after it made a first mirror's central
+// client (a trigger stops it there): the mirror fails and its clean-up
+// cannot reach central. The client it made is removed at the next contact:
+// the retry's mirror is then the sandbox's one central client, and the
+// sandbox's delete, with or without a retry first, leaves none.
+TEST_F(IntegEndToEnd, AFirstMirrorCutOffFromCentralLeavesNoCentralClientBehind) {
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  const auto sandboxClients = [this] {
+    std::vector<std::string> names;
+    std::istringstream lines(Central({"clients"}).out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Client qxsandbox-alice-", 0) == 0) names.push_back(line.substr(7, line.find(' ', 7) - 7));
+    return names;
+  };
+  const std::vector<std::string> before = sandboxClients();
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retried" : "deleted at once");
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    LocalOk({"remote", "-p", port});
+    WriteFile("cut.sh", "#!/bin/sh\nkill -TERM " + std::to_string(ServerPid()) + "\n");
+    ASSERT_EQ(chmod(Path("cut.sh").c_str(), 0755), 0);
+    CentralOk({"triggers", "-i"}, "Triggers:\n\tcut form-commit client \"" + Path("cut.sh") + "\"\n");
+    QxResult r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
+    EXPECT_NE(r.status, 0) << Said(r);
+    EXPECT_EQ(WaitServerExit(), 0);
+    // A central connection stopped inside its trigger may keep the form
+    // file it gave the trigger: central's own matter, not the sandbox's.
+    std::error_code ignored;
+    for (const auto& left : std::filesystem::directory_iterator(TempOf("qxd"), ignored))
+      std::filesystem::remove_all(left.path(), ignored);
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    CentralOk({"triggers", "-i"}, "Triggers:\n");
+    EXPECT_EQ(sandboxClients().size(), before.size() + 1) << Central({"clients"}).out;
+
+    if (retry) {
+      r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
+      ASSERT_EQ(r.status, 0) << Said(r);
+      EXPECT_EQ(Print("//streams/main/a.txt"), "alpha\n");
+      const std::vector<std::string> after = sandboxClients();
+      ASSERT_EQ(after.size(), before.size() + 1) << Central({"clients"}).out;
+      EXPECT_TRUE(Contains(Sandboxed({"remotes"}).out, after.back())) << Sandboxed({"remotes"}).out;
+    }
+    r = Sandbox({"delete", "-y", "-r", sbRoot});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(sandboxClients(), before) << Central({"clients"}).out;
   }
 }
 
