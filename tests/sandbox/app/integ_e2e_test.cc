@@ -238,6 +238,8 @@ class IntegEndToEnd : public SandboxTest {
     r = Sandboxed({"integ", "//remote/depot/twins/...", "//streams/twins/..."});
     EXPECT_TRUE(Contains(r.err, "Case conflict: file copied  - //depot/twins/Doc.txt\n")) << Said(r);
     EXPECT_TRUE(Contains(r.err, "Case conflict: file skipped - //depot/twins/doc.txt\n")) << Said(r);
+    // Only what is copied is counted.
+    EXPECT_TRUE(Contains(r.out, "Copying 1 files from '//remote/depot/twins/...' to '//streams/twins'.")) << Said(r);
     EXPECT_EQ(Print("//streams/twins/Doc.txt"), "upper\n");
     const std::string mirrored = Sandboxed({"files", "//streams/twins/..."}).out;
     EXPECT_EQ(mirrored.rfind("//streams/twins/Doc.txt#1 - ", 0), 0u) << mirrored;
@@ -345,6 +347,25 @@ TEST_F(IntegEndToEnd, AMirrorOfManyFilesNamesEveryTwinAndItsSwitchEveryFile) {
     EXPECT_EQ(access(Path("ws/" + taken[i]).c_str(), F_OK), 0) << taken[i];
     EXPECT_NE(access(Path("ws/" + left[i]).c_str(), F_OK), 0) << left[i];
   }
+}
+
+// A first mirror sets aside a file the sandbox cannot hold and counts only
+// the files it copies.
+TEST_F(IntegEndToEnd, AFirstMirrorCountsOnlyTheFilesItCopies) {
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  WriteTree("cws/a.txt", "alpha\n");
+  WriteTree("cws/b.txt", "beta\n");
+  WriteTree("cws/m.res", "resource\n");
+  CentralOk({"add", "a.txt", "b.txt"});
+  CentralOk({"add", "-t", "resource", "m.res"});
+  CentralOk({"submit", "-d", "with a resource file"});
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
+  const QxResult r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  EXPECT_TRUE(Contains(Said(r), "Skipping file type 'apple' or 'resource' - ")) << Said(r);
+  EXPECT_TRUE(Contains(r.out, "Copying 2 files from '//remote/depot/main/...' to '//streams/main'.")) << Said(r);
+  const std::string mirrored = Sandboxed({"files", "//streams/main/..."}).out;
+  EXPECT_EQ(std::count(mirrored.begin(), mirrored.end(), '\n'), 2) << mirrored;
 }
 
 // A first copy into a new mirror that fails (here a central archive the

@@ -429,6 +429,42 @@ TEST_F(PullEndToEnd, AChangeOnlyUnderACentralImportIsPulledIntoTheImportStream) 
   EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 }
 
+// A case-sensitive central server holding case twins beside a sandbox
+// that is not: the sandbox holds one of them, names the other as set
+// aside, counts only what it copies, and a later pull with nothing else
+// new counts nothing.
+class PullCaseTwins : public PullEndToEnd {
+ protected:
+  PullCaseTwins() { serverOptions = {"-C0"}; }
+};
+
+TEST_F(PullCaseTwins, EachTwinSetAsideIsNamedAndOnlyCopiedFilesAreCounted) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"d/README", "upper\n"}, {"d/readme", "lower\n"}, {"b.txt", "b\n"}}, true));
+  const std::string skipped = "Case conflict: file skipped - //mirrors/main/d/";
+  // The twin's warning ends each pull that meets it as a warning does.
+  QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(CountOf(r.out + r.err, skipped), 1u) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Copying 2 files from '//remote/depot/main/...' to '//mirrors/main'.")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "//mirrors/main pulled.")) << r.out;
+  const std::string mirrored = Sandboxed({"files", "//mirrors/main/d/..."}).out;
+  EXPECT_EQ(CountOf(mirrored, "\n"), 1u) << mirrored;
+  // The twin named is the one the mirror lacks.
+  const size_t at = (r.out + r.err).find(skipped);
+  ASSERT_NE(at, std::string::npos);
+  const std::string named = (r.out + r.err).substr(at + skipped.size() - 18, 24);
+  EXPECT_FALSE(Contains(mirrored, named)) << named << "\n" << mirrored;
+  EXPECT_EQ(Print("//mirrors/main/b.txt"), "b\n");
+
+  for (int i = 0; i < 2; ++i) {
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_FALSE(Contains(r.out, "Copying ")) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
+  }
+  EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
+}
+
 TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   mkdir(Path("cws").c_str(), 0700);
