@@ -385,6 +385,9 @@ RunningEnvironment Init::MakeRunningEnvironment() {
 
   if (r.m_local.user == Const::ServiceUser) Err::ThrowId(MsgBroker::ReservedUser);
   if (r.m_local.client == Const::ServiceClient) Err::ThrowId(MsgBroker::ReservedClient);
+  // The local server would refuse it only once it runs.
+  if (!r.m_local.client.empty() && !API::StrOps::IsSpecName(r.m_local.client))
+    Err::Throw(MsgDm::InvalidType, "client", r.m_local.client);
   // The user's name becomes a line of the protections table.
   if (!r.m_local.user.empty()) API::CheckProtectionUser(r.m_local.user);
   return r;

@@ -410,6 +410,33 @@ TEST_F(ProgramTest, StartOrStopAfterTheLocalServerDied) {
   }
 }
 
+// Names the sandbox cannot use are refused before anything is made or
+// started: no root or workspace folder is left, no local server runs.
+TEST_F(ProgramTest, InitRefusesBadNamesBeforeItStartsAnything) {
+  const struct {
+    const char* option;
+    const char* value;
+    const char* says;
+  } cases[] = {
+      {"-c", "name with blanks", "Invalid client 'name with blanks'."},
+      {"-c", "12345", "Invalid client '12345'."},
+      {"-c", "a...b", "Invalid client 'a...b'."},
+      {"-c", "qxsandbox-client", "'qxsandbox-client' cannot be used for the client on init."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string workspace = Path("fresh-ws" + std::to_string(++n));
+    std::vector<std::string> words = {"init", "-p", std::to_string(FreeLocalPort()), "-R", workspace, "-u", "alice",
+                                      "-P", port, c.option, c.value};
+    const QxResult r = Sandbox(words);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, c.says)) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(workspace));
+    EXPECT_TRUE(Processes("qxsandbox-qxd").empty());
+  }
+}
+
 TEST_F(ProgramTest, ListAndDelete) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   const std::string R = Normal(sbRoot);
