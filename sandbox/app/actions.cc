@@ -142,6 +142,14 @@ void StopBrokerAlone(const QXDControl::Status& status, const Log::PAuditLog& log
   }
 }
 
+// A sandbox root the local server cannot open for writing is there all the
+// same: say what stops it.
+void ThrowIfReadOnlyRoot(const std::string& abs) {
+  if (!abs.empty() && API::File::Exists(API::File::ConcatPaths(abs, "db.config")) &&
+      access(abs.c_str(), W_OK) != 0)
+    Err::Throw(MsgBroker::SandboxDirReadOnly, abs, std::string(strerror(errno)));
+}
+
 // The stopped parts need a moment to let go of their port; at most the
 // seconds are waited.
 void WaitPortsClosed(const QXDControl::Status& status, int seconds) {
@@ -229,12 +237,7 @@ void AllBase::RunAllOrOne() {
     const std::vector<XML::SandboxInfo> valid = ValidSandboxes();
     if (valid.size() == 1) return Run(valid.front().root, args.qxdPath);
   }
-  // A sandbox root the local server cannot open for writing is there all
-  // the same: say what stops it.
-  const std::string abs = name.empty() ? name : API::File::Rel2AbsCore(API::File::Cwd(), name);
-  if (!abs.empty() && API::File::Exists(API::File::ConcatPaths(abs, "db.config")) &&
-      access(abs.c_str(), W_OK) != 0)
-    Err::Throw(MsgBroker::SandboxDirReadOnly, abs, std::string(strerror(errno)));
+  ThrowIfReadOnlyRoot(name.empty() ? name : API::File::Rel2AbsCore(API::File::Cwd(), name));
   Err::Throw(MsgBroker::NoSandboxDir, name);
 }
 
@@ -254,8 +257,10 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     StopBrokerAlone(status, log, password);
     WaitPortsClosed(status, 10);
   }
-  if (status.qxdPort.empty() || status.brokerPort.empty())
+  if (status.qxdPort.empty() || status.brokerPort.empty()) {
+    ThrowIfReadOnlyRoot(root);
     Err::Throw(MsgBroker::NoSandboxDir, args.rootPath);
+  }
   if (status.unicode) API::SetCharsetByName(Const::Charset::Utf8);
   QXDControl::ReadConfiguration(qxdPath, root);
 

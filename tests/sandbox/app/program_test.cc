@@ -437,6 +437,27 @@ TEST_F(ProgramTest, InitRefusesBadNamesBeforeItStartsAnything) {
   }
 }
 
+// A sandbox root the system mounts read-only: start says so, not that it
+// cannot find the sandbox.
+TEST_F(ProgramTest, StartOnAReadOnlyRootSaysSo) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  {
+    TestMount readOnly(sbRoot, TestMount::ReadOnlyAgain);
+    if (!readOnly.Mounted()) GTEST_SKIP() << "no right to mount";
+    const QxResult r = Sandbox({"start", "-r", sbRoot});
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "The qxsandbox directory " + sbRoot + " cannot be written: Read-only file system."))
+        << r.out << r.err;
+    EXPECT_FALSE(Answers(brokerPort));
+  }
+  const QxResult r = Sandbox({"start", "-r", sbRoot});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(WaitAccepts(brokerPort));
+}
+
 TEST_F(ProgramTest, ListAndDelete) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   const std::string R = Normal(sbRoot);
