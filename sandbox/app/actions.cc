@@ -271,7 +271,12 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   QXDControl::Upgrade(record);
   QXDLaunchArgs run = record;
   QXDControl::Run(run, status.brokerPort, status.unicode);
-  Conn::Connection::WaitForServerStartup(status.qxdPort, log);
+  try {
+    Conn::Connection::WaitForServerStartup(status.qxdPort, log);
+  } catch (const PError& e) {
+    QXDControl::AddStartFailureCause(e, root);
+    throw;
+  }
 
   re.m_launchCWD = API::File::Cwd();
   re.m_enviro = API::Util::MakeEnviro(re.m_launchCWD);

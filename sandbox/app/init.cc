@@ -210,6 +210,10 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0);
     Conn::Connection::WaitForServerStartup(re.m_local.port, log);
     SetupSandboxServer();
+  } catch (const PError& e) {
+    if (started) QXDControl::AddStartFailureCause(e, root);
+    Undo(rootMade, before, started);
+    throw;
   } catch (...) {
     Undo(rootMade, before, started);
     throw;

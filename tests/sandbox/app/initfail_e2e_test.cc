@@ -73,7 +73,7 @@ TEST_F(FailedInit, OnADiskFullFromTheStartNamesTheCause) {
   const QxResult r = Sandbox({"init", "-p", std::to_string(FreeLocalPort()), "-R", Path("full/ws"), "-u", "alice",
                               "-c", "alice-ws", "-P", port});
   EXPECT_NE(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out + r.err, "No space left on device")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "The local server did not start: No space left on device")) << r.out << r.err;
   EXPECT_FALSE(fs::exists(Path("full/ws/.qxsandbox")));
   bool gone = false;
   for (int i = 0; i < 500 && !(gone = SandboxProcesses().empty()); ++i) usleep(20000);
