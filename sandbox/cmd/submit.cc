@@ -25,6 +25,7 @@
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/viewmap.h"
+#include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 
@@ -242,8 +243,10 @@ void Submit::RunSubmit() {
     PostSubmitCleanup(note.mirr);
     // In place of the local server's hint, which names the change just
     // deleted.
+    const bool refused = Broker()->HeldMessagesSay(MsgDm::NoPerms.fmt);
     hints.Release(true);
-    Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
+    if (refused) Broker()->Report(MsgBroker::SubmitRefusedByCentral, std::string(MsgDm::NoPerms.fmt));
+    else Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
   } else if (Log::IsDebug(3)) {
     Log::Debug() << "RunSubmit() unknown post-submit action=" << note.action << std::endl;
   }
