@@ -6,11 +6,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <signal.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -108,7 +108,7 @@ bool EndListener(const std::string& port) {
       words >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
       const size_t colon = local.rfind(':');
       if (state != "0A" || colon == std::string::npos || inode.empty() || inode == "0") continue;
-      if (std::stoi(local.substr(colon + 1), nullptr, 16) == number) sockets.push_back("socket:[" + inode + "]");
+      if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == number) sockets.push_back("socket:[" + inode + "]");
     }
   }
   if (sockets.empty()) return false;
