@@ -92,13 +92,13 @@ bool IsNameChar(char c) {
 
 bool IsSpecialNameChar(char c) { return c && std::strchr("\"'$&!()/", c); }
 
-std::string CleanName(const std::string& text) {
+std::string CleanName(const std::string& text, bool specialToo) {
   if (text.empty()) return text;
   std::string out = text;
   bool allDigits = true;
   for (char& c : out) {
     if (!IsDigit(c)) allDigits = false;
-    if (!IsNameChar(c) || IsSpecialNameChar(c)) c = '_';
+    if (!IsNameChar(c) || (specialToo && IsSpecialNameChar(c))) c = '_';
   }
   if (allDigits) out += '_';
   // A name with "..." in it would be a wildcard in a depot path.
@@ -109,6 +109,8 @@ std::string CleanName(const std::string& text) {
 }
 
 bool IsCleanName(const std::string& text) { return CleanName(text) == text; }
+
+bool IsSpecName(const std::string& text) { return !text.empty() && CleanName(text, false) == text; }
 
 std::string Unquote(const std::string& text) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"')

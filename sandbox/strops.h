@@ -63,6 +63,9 @@ bool ContainsIf(const std::string& text, Pred pred) {
 bool IsNameChar(char c);
 bool IsSpecialNameChar(char c);
 bool IsCleanName(const std::string& text);
+// A name a server takes for a spec: IsCleanName, the special characters
+// allowed.
+bool IsSpecName(const std::string& text);
 
 // Quoting, trimming, replacing and folding.
 std::string Unquote(const std::string& text);
@@ -145,7 +148,10 @@ int CountLines(const StrBuf& buf);
 const char* FindChar(const char* s, char c);
 // The first CR, LF or NUL after the first byte, at most 40 bytes on.
 const char* FirstLineEnd(const char* s);
-std::string CleanName(const std::string& text);
+// Each character no name may hold made "_" (with specialToo, each
+// special one too), an all-digit name given a "_", a "..." broken up and a
+// leading "-" replaced.
+std::string CleanName(const std::string& text, bool specialToo = true);
 // base, else base2, base3 ... whichever is not taken first.
 std::string UniqueName(const std::string& base, const List& taken);
 // The number of a character set given by name or number, or -1.

@@ -6,10 +6,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "sandbox/app/actions.h"
@@ -78,7 +84,71 @@ void WaitPortClosed(const std::string& port, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+void ForEachProcess(const std::function<void(pid_t, const std::string&)>& visit) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    visit(static_cast<pid_t>(std::stol(name)), entry.path().string());
+  }
+}
+
+bool EndListener(const std::string& port) {
+  const int number = PortNumber(port);
+  if (number <= 0) return false;
+  // The sockets listening on the port, as the system lists them.
+  std::vector<std::string> sockets;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      words >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos || inode.empty() || inode == "0") continue;
+      if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == number) sockets.push_back("socket:[" + inode + "]");
+    }
+  }
+  if (sockets.empty()) return false;
+  bool ended = false;
+  ForEachProcess([&](pid_t pid, const std::string& dir) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
+      std::error_code unreadable;
+      const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+      if (std::find(sockets.begin(), sockets.end(), target) == sockets.end()) continue;
+      if (kill(pid, SIGTERM) == 0) ended = true;
+      return;
+    }
+  });
+  return ended;
+}
+
 namespace {
+
+// A broker whose local server is gone fails the stop it would pass on to
+// it: it is ended by its process instead, and asked over its port only
+// when that process cannot be found. Once its port refuses it has stopped,
+// whatever the asking said.
+void StopBrokerAlone(const QXDControl::Status& status, const Log::PAuditLog& log, const std::string& password) {
+  if (EndListener(status.brokerPort)) return WaitPortClosed(status.brokerPort, 10);
+  try {
+    QXDControl::Stop(status.brokerPort, status.unicode, log, password);
+  } catch (const PError&) {
+    WaitPortClosed(status.brokerPort, 10);
+    if (PortAnswers(status.brokerPort)) throw;
+  }
+}
+
+// A sandbox root the local server cannot open for writing is there all the
+// same: say what stops it.
+void ThrowIfReadOnlyRoot(const std::string& abs) {
+  if (!abs.empty() && API::File::Exists(API::File::ConcatPaths(abs, "db.config")) &&
+      access(abs.c_str(), W_OK) != 0)
+    Err::Throw(MsgBroker::SandboxDirReadOnly, abs, std::string(strerror(errno)));
+}
 
 // The stopped parts need a moment to let go of their port; at most the
 // seconds are waited.
@@ -167,12 +237,7 @@ void AllBase::RunAllOrOne() {
     const std::vector<XML::SandboxInfo> valid = ValidSandboxes();
     if (valid.size() == 1) return Run(valid.front().root, args.qxdPath);
   }
-  // A sandbox root the local server cannot open for writing is there all
-  // the same: say what stops it.
-  const std::string abs = name.empty() ? name : API::File::Rel2AbsCore(API::File::Cwd(), name);
-  if (!abs.empty() && API::File::Exists(API::File::ConcatPaths(abs, "db.config")) &&
-      access(abs.c_str(), W_OK) != 0)
-    Err::Throw(MsgBroker::SandboxDirReadOnly, abs, std::string(strerror(errno)));
+  ThrowIfReadOnlyRoot(name.empty() ? name : API::File::Rel2AbsCore(API::File::Cwd(), name));
   Err::Throw(MsgBroker::NoSandboxDir, name);
 }
 
@@ -189,11 +254,13 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     WaitPortsClosed(status, 10);
   } else if (status.brokerRunning) {
     Say(MsgBroker::RestartBoth, status.brokerPort, status.qxdPort);
-    QXDControl::Stop(status.brokerPort, status.unicode, log, password);
+    StopBrokerAlone(status, log, password);
     WaitPortsClosed(status, 10);
   }
-  if (status.qxdPort.empty() || status.brokerPort.empty())
+  if (status.qxdPort.empty() || status.brokerPort.empty()) {
+    ThrowIfReadOnlyRoot(root);
     Err::Throw(MsgBroker::NoSandboxDir, args.rootPath);
+  }
   if (status.unicode) API::SetCharsetByName(Const::Charset::Utf8);
   QXDControl::ReadConfiguration(qxdPath, root);
 
@@ -204,7 +271,12 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   QXDControl::Upgrade(record);
   QXDLaunchArgs run = record;
   QXDControl::Run(run, status.brokerPort, status.unicode);
-  Conn::Connection::WaitForServerStartup(status.qxdPort, log);
+  try {
+    Conn::Connection::WaitForServerStartup(status.qxdPort, log);
+  } catch (const PError& e) {
+    QXDControl::AddStartFailureCause(e, root);
+    throw;
+  }
 
   re.m_launchCWD = API::File::Cwd();
   re.m_enviro = API::Util::MakeEnviro(re.m_launchCWD);
@@ -247,7 +319,7 @@ void Stop::Run(const std::string& root, const std::string& qxdPath) {
   if (!status.brokerRunning && !status.qxdRunning) Err::ThrowId(MsgBroker::AlreadyStopped);
   if (status.brokerRunning && !status.qxdRunning) {
     Say(MsgBroker::StoppingBroker, status.brokerPort, status.qxdPort);
-    QXDControl::Stop(status.brokerPort, status.unicode, log, password);
+    StopBrokerAlone(status, log, password);
   } else if (!status.brokerRunning) {
     Say(MsgBroker::StoppingServer, status.brokerPort, status.qxdPort);
     QXDControl::Stop(status.qxdPort, status.unicode, log, password);
@@ -289,8 +361,8 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
   if (!status.BothRunning()) {
     if (status.brokerRunning || status.qxdRunning) {
       try {
-        QXDControl::Stop(status.brokerRunning ? status.brokerPort : status.qxdPort, status.unicode,
-                         log, password);
+        if (status.brokerRunning) StopBrokerAlone(status, log, password);
+        else QXDControl::Stop(status.qxdPort, status.unicode, log, password);
       } catch (const PError& e) {
         if (e) EmitErrorBoth(*e);
       }

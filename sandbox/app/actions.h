@@ -8,6 +8,9 @@
 #ifndef QX_SANDBOX_APP_ACTIONS_H
 #define QX_SANDBOX_APP_ACTIONS_H
 
+#include <sys/types.h>
+
+#include <functional>
 #include <set>
 #include <string>
 
@@ -34,6 +37,11 @@ std::string ServicePassword(const std::string& root);
 bool PortAnswers(const std::string& port);
 // Waits until nothing accepts on the port, at most the seconds.
 void WaitPortClosed(const std::string& port, int seconds);
+// Each process the system lists (/proc), with its folder there.
+void ForEachProcess(const std::function<void(pid_t, const std::string&)>& visit);
+// SIGTERM to the process of this user that listens on this machine's
+// port; false when none was found.
+bool EndListener(const std::string& port);
 
 // The text of a child's output read until its end or the deadline, at most
 // limit bytes kept; the rest is read and dropped.

@@ -93,20 +93,18 @@ bool EndServerOfRoot(const std::string& program, const std::string& root) {
   std::error_code ec;
   const std::string exe = std::filesystem::weakly_canonical(program, ec).string();
   bool found = false;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+  ForEachProcess([&](pid_t pid, const std::string& dir) {
     std::error_code ignored;
-    if (std::filesystem::read_symlink(entry.path() / "exe", ignored).string() != exe) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    if (std::filesystem::read_symlink(dir + "/exe", ignored).string() != exe) return;
+    std::ifstream in(dir + "/cmdline", std::ios::binary);
     std::vector<std::string> words;
     for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
     for (size_t i = 0; i + 1 < words.size(); ++i)
       if (words[i] == "-r" && words[i + 1] == root) {
-        kill(static_cast<pid_t>(std::stol(name)), SIGTERM);
+        kill(pid, SIGTERM);
         found = true;
       }
-  }
+  });
   return found;
 }
 
@@ -212,6 +210,10 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0);
     Conn::Connection::WaitForServerStartup(re.m_local.port, log);
     SetupSandboxServer();
+  } catch (const PError& e) {
+    if (started) QXDControl::AddStartFailureCause(e, root);
+    Undo(rootMade, before, started);
+    throw;
   } catch (...) {
     Undo(rootMade, before, started);
     throw;
@@ -387,6 +389,9 @@ RunningEnvironment Init::MakeRunningEnvironment() {
 
   if (r.m_local.user == Const::ServiceUser) Err::ThrowId(MsgBroker::ReservedUser);
   if (r.m_local.client == Const::ServiceClient) Err::ThrowId(MsgBroker::ReservedClient);
+  // The local server would refuse it only once it runs.
+  if (!r.m_local.client.empty() && !API::StrOps::IsSpecName(r.m_local.client))
+    Err::Throw(MsgDm::InvalidType, "client", r.m_local.client);
   // The user's name becomes a line of the protections table.
   if (!r.m_local.user.empty()) API::CheckProtectionUser(r.m_local.user);
   return r;

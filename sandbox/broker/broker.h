@@ -187,6 +187,8 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // Sends the held messages in their order, without those hints when
   // dropHints is set; holding ends.
   void ReleaseHeldResubmitHints(bool dropHints);
+  // Whether a held message carries the text in one of its values.
+  bool HeldMessagesSay(const std::string& text) const;
 
   // The scheduler's broker has no client: messages are only logged.
   void SetNoClient(bool on) { noClient = on; }

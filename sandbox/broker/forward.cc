@@ -134,6 +134,15 @@ void Broker::ReleaseHeldResubmitHints(bool dropHints) {
   }
 }
 
+bool Broker::HeldMessagesSay(const std::string& text) const {
+  for (const auto& message : heldMessages) {
+    StrRef var, val;
+    for (int i = 0; message->GetVar(i, var, val); ++i)
+      if (std::string(val.Text(), val.Length()).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 void Broker::CopyProtocolExcept(StrDict& from, RpcService& to, const char* const* except) {
   StrRef var, val;
   for (int i = 0; from.GetVar(i, var, val); ++i) {

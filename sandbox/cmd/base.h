@@ -344,6 +344,11 @@ class Base {
   void WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,
                           bool forceDescChange);
   void CreateCentralClient(const std::string& stream, bool emptyView);
+  // Each central client made is noted before it is written. A noted
+  // client that no stream records, and whose maker has ended or is this
+  // process, is what a failed first mirror left: it is removed from its
+  // central server. The note keeps what could not be removed.
+  void RemoveLeftCentralClients();
   // Makes sure the recorded client exists and has the workspace's Root and
   // Options; the central connection then works in it.
   void UpdateCentralClient(const std::string& stream, bool forceDesc);

@@ -2,9 +2,15 @@
 // the central service user, recorded in the mirror's sandbox record, and
 // kept in step with the sandbox workspace.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 
 #include "sandbox/cmd/base.h"
+#include "sandbox/cmd/clientlock.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -52,7 +58,83 @@ bool SameClientFields(const API::PDict& central, const API::PDict& written) {
   return ours == theirs;
 }
 
+// A central client a first mirror made: its central address, its name and
+// the process that made it.
+struct MadeClient {
+  std::string address;
+  std::string name;
+  std::string maker;
+  bool operator==(const MadeClient& o) const { return address == o.address && name == o.name && maker == o.maker; }
+};
+
+std::vector<MadeClient> ParseMade(const std::string& text) {
+  const std::vector<std::string> words = API::StrOps::Words(text);
+  std::vector<MadeClient> made;
+  for (size_t i = 0; i + 2 < words.size(); i += 3) made.push_back({words[i], words[i + 1], words[i + 2]});
+  return made;
+}
+
+std::string FormatMade(const std::vector<MadeClient>& made) {
+  std::string text;
+  for (const MadeClient& m : made) text += (text.empty() ? "" : " ") + m.address + " " + m.name + " " + m.maker;
+  return text;
+}
+
+bool MakerRunsElsewhere(const std::string& maker) {
+  const long pid = std::atol(maker.c_str());
+  return pid > 0 && pid != static_cast<long>(getpid()) && kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
 }  // namespace
+
+void Base::RemoveLeftCentralClients() {
+  const std::string counter = Const::Counter::CentralClientsMade;
+  const std::vector<MadeClient> noted = ParseMade(GetCounter(counter));
+  if (noted.empty()) return;
+  std::vector<std::string> recorded;
+  for (const std::string& stream : LocalStreams()->IDList()) recorded.push_back(FetchCentralClientName(stream));
+  std::vector<MadeClient> settled;
+  for (const MadeClient& m : noted) {
+    if (API::Util::Contains(recorded, m.name)) {
+      settled.push_back(m);
+      continue;
+    }
+    // Its mirror may still be on its way.
+    if (MakerRunsElsewhere(m.maker)) continue;
+    try {
+      Conn::PSpecs central = CentralAsServiceUser(m.address);
+      if (!central) continue;
+      Conn::PConnection conn = central->Conn();
+      // Asked outright: a spec list's probe reads a dropped connection as
+      // no such client.
+      const auto listed = [&] {
+        conn->Run(1, "clients -e", m.name);
+        if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) throw conn->Dicts();
+        return bool(conn->Tagged());
+      };
+      if (listed()) {
+        central->Clients()->Delete(m.name, Const::Flag::Force);
+        central->Clients()->Forget(m.name);
+        if (listed()) continue;
+      }
+      settled.push_back(m);
+      if (Log::IsDebug(2)) Log::Debug() << "Base::RemoveLeftCentralClients() " << m.name << " gone" << std::endl;
+    } catch (...) {
+      // Out of reach: the note keeps it for the next contact.
+    }
+  }
+  if (settled.empty()) return;
+  // Another process may have noted one meanwhile.
+  ServiceClientLock lock(broker->SandboxRoot());
+  std::vector<MadeClient> left = ParseMade(GetCounter(counter));
+  left.erase(std::remove_if(left.begin(), left.end(),
+                            [&](const MadeClient& m) {
+                              return std::find(settled.begin(), settled.end(), m) != settled.end();
+                            }),
+             left.end());
+  if (left.empty()) DeleteCounter(counter);
+  else SetCounter(counter, FormatMade(left));
+}
 
 void Base::WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,
                               bool forceDescChange) {
@@ -116,7 +198,15 @@ void Base::WriteCentralClient(const std::string& stream, const std::string& name
 
 void Base::CreateCentralClient(const std::string& stream, bool emptyView) {
   ThrowOnFailures();
-  WriteCentralClient(stream, CalcNewCentralClientName(CentralPortOfStream(stream)), emptyView, false);
+  const std::string address = CentralPortOfStream(stream);
+  const std::string name = CalcNewCentralClientName(address);
+  {
+    ServiceClientLock lock(broker->SandboxRoot());
+    std::vector<MadeClient> made = ParseMade(GetCounter(Const::Counter::CentralClientsMade));
+    made.push_back({address, name, std::to_string(getpid())});
+    SetCounter(Const::Counter::CentralClientsMade, FormatMade(made));
+  }
+  WriteCentralClient(stream, name, emptyView, false);
 }
 
 void Base::UpdateCentralClient(const std::string& stream, bool forceDesc) {

@@ -412,16 +412,29 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       size_t count = 0;
       conn->RunEach(Conn::CountFiles(count), 1, "copy -n -b", branch);
       nothingNew = count == 0;
-      reportCount(count);
+    }
+    // Named files are copied one at a time, and a case twin of one already
+    // opened fails the whole copy: twins are set aside before it.
+    std::vector<std::string> named;
+    if (only) {
+      VDict wanted;
+      for (const std::string& path : *only) {
+        API::PDict row(API::PDict::NewDict);
+        row.Set("depotFile", path);
+        wanted.push_back(row);
+      }
+      MarkCaseConflicts(wanted);
+      const VDict twins = API::Util::MoveIf(wanted, HasDuplicate);
+      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, twins);
+      if (setAside && !twins.empty()) *setAside = true;
+      named = API::Util::ValuesOf(wanted, "depotFile");
+      nothingNew = named.empty();
     }
     const std::string desc = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%", stream);
 
     if (populate) {
       conn->RunEach(Conn::KeepFields(rows, {"depotFile", "type", "headType"}), 1, "populate -on -b", branch);
       const size_t found = rows.size();
-      reportCount(static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const API::PDict& d) {
-        return !d.Get("depotFile").empty();
-      })));
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
       MarkBadFileTypes(rows);
@@ -438,6 +451,9 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
         if (map) API::AddExclusions(map, unicodeRows, "depotFile");
       }
       if (setAside && rows.size() != found) *setAside = true;
+      reportCount(static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const API::PDict& d) {
+        return !d.Get("depotFile").empty();
+      })));
       if (map) {
         API::AddExclusions(map, Joined(caseRows, typeRows), "depotFile");
         API::Util::RemoveVarList(*spec, kView);
@@ -458,13 +474,12 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       }
     } else if (!nothingNew) {
       change = conn->NewChange(desc);
-      conn->Run(1, "copy -v -c", change, "-b", branch, only ? *only : std::vector<std::string>());
+      conn->Run(1, "copy -v -c", change, "-b", branch, named);
       rows = conn->AllTagged();
       const size_t found = rows.size();
-      if (!preview) reportCount(found);
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
-      SetAsideFiles(caseRows, false, MsgBroker::SkippedCaseConflict, conn, change);
+      SetAsideFiles(caseRows, canReportInfo, MsgBroker::SkippedCaseConflict, conn, change);
       conn->Run(1, "opened -c", change);
       API::Util::MergeByDepotFile(rows, conn->AllTagged());
       MarkBadFileTypes(rows);
@@ -474,6 +489,8 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
         SetAsideFiles(API::Util::MoveIf(rows, IsUnicodeFile), canReportInfo,
                       MsgBroker::SkippedUnicodeFile, conn, change);
       if (setAside && rows.size() != found) *setAside = true;
+      // What is copied: the files set aside are not.
+      reportCount(rows.size());
     }
 
     if (rows.empty()) {

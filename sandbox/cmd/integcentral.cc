@@ -82,6 +82,9 @@ void IntegCentralToNewMirror::Run() {
   const std::string remoteDepot = direction.from.depot;
   base.ThrowIfDepotNotOfType(remoteDepot, Const::DepotType::Remote);
   base.ThrowIfCentralNotLoggedIn(remoteDepot);
+  // An earlier first mirror that failed cut off from central may have
+  // left its central client; this one would be numbered past it.
+  base.RemoveLeftCentralClients();
 
   const std::string source = args.files[0];
   const std::string target = args.files[1];
@@ -96,6 +99,7 @@ void IntegCentralToNewMirror::Run() {
       RemoveUnfilledMirror(ToStreamPath(), streamBefore);
       throw;
     }
+    base.RemoveLeftCentralClients();
     // Only once the mirror holds its files does the empty first stream go.
     const bool removed = RemoveDefaultLocalStream(targetDepot);
     ReportCaseConflicts(MarkCentralStreamCaseConflicts(), results);
@@ -132,6 +136,7 @@ void IntegCentralToNewMirror::Run() {
     RemoveUnfilledMirror(mirror, streamBefore);
     throw;
   }
+  base.RemoveLeftCentralClients();
   RemoveDefaultLocalStream(targetDepot);
   ReportCaseConflicts(MarkCentralNonStreamCaseConflicts(), results);
 }
@@ -166,19 +171,6 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
     }
     base.DetachClientFromStream(users);
 
-    // The central client the mirror was given has nothing of the copy open.
-    const std::string centralClient = base.FetchCentralClientName(mirror);
-    if (!centralClient.empty() && centralClient != "none") {  // "none": never made
-      try {
-        Conn::PSpecs central = base.CentralAsServiceUser(base.CentralPortOfStream(mirror));
-        if (central) {
-          Conn::SeverityGuard fatalOnly(central->Conn(), 4, true);
-          central->Clients()->Delete(centralClient, Const::Flag::Force);
-        }
-      } catch (...) {
-        // A central server out of reach keeps an empty client; nothing else.
-      }
-    }
     base.DeleteLocalStream(mirror);
     for (const std::string& branch : {Base::DomainName(mirror), Base::ImportBranchName(mirror)}) {
       if (branch.empty() || !base.LocalBranchExists(branch)) continue;
@@ -189,6 +181,10 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
       base.LocalBranches()->Write(spec, "");
       base.LocalBranches()->Delete(branch, "");
     }
+    // The central client the mirror was given has nothing of the copy open;
+    // no stream records it now. A central server out of reach keeps it
+    // until the next contact.
+    base.RemoveLeftCentralClients();
   } catch (...) {
     if (Log::IsDebug(2)) Log::Debug() << "RemoveUnfilledMirror(): the clean-up failed" << std::endl;
   }

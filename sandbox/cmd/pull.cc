@@ -9,6 +9,8 @@
 #include "sandbox/parsedoptions.h"
 #include "sandbox/pathops.h"
 #include "sandbox/records.h"
+#include "sandbox/strops.h"
+#include "support/msgdm.h"
 #include "support/options.h"
 
 namespace Cmd {
@@ -96,7 +98,14 @@ void Pull::Run() {
       if (!nested) CheckNoOpenedFiles(stream);
       ReportPulled(stream, IntegCentralToMirror(stream, !nested, true));
     } catch (const PError& e) {
-      ReportUnlessNested(e);
+      if (!nested && e && e->CheckId(MsgDm::ExINTEGED)) {
+        // A mirror already in step is no failure of the pull.
+        StrBuf text;
+        e->Fmt(text);
+        Broker()->Report(MsgBroker::Text, API::StrOps::TrimEol(API::StrOps::FromStrBuf(text)));
+      } else {
+        ReportUnlessNested(e);
+      }
     }
     done.push_back(stream);
   }

@@ -268,6 +268,7 @@ void Remote::DeleteDepot(const std::string& depot) {
 }
 
 void Remote::PurgeCentralClients() {
+  RemoveLeftCentralClients();
   for (const std::string& stream : LocalStreams()->IDList()) {
     const std::string client = FetchCentralClientName(stream);
     if (client.empty()) continue;

@@ -28,6 +28,7 @@
 #include "sandbox/strops.h"
 #include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
+#include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 
@@ -263,6 +264,7 @@ void Submit::RunSubmit() {
   } else if (note.action == kCleanup) {
     // In place of the local server's hint, which names the change just
     // deleted.
+    const bool refused = Broker()->HeldMessagesSay(MsgDm::NoPerms.fmt);
     hints.Release(true);
     // The copy may have left its central change, or had it committed after
     // all, when the central server went away in the middle.
@@ -288,6 +290,8 @@ void Submit::RunSubmit() {
     if (unsettled) {
       RememberLeftCentral(mirror, note.cent);
       Broker()->Report(MsgBroker::CentralLeftPending, note.cent);
+    } else if (refused) {
+      Broker()->Report(MsgBroker::SubmitRefusedByCentral, std::string(MsgDm::NoPerms.fmt));
     } else {
       Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
     }

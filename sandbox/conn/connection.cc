@@ -449,8 +449,11 @@ int Connection::NewChange(const std::string& description) {
   WriteSpecNoName("change", dict, "");
   API::PDict created = API::Util::FindByCode(MsgDm::ChangeCreated, user->Dicts());
   int number = ChangeNumber(created.Get("change"));
-  if (number <= 0) Throw(MsgBroker::NoNewChangeNumber);
-  return number;
+  if (number > 0) return number;
+  // A server that refused the change says why.
+  const auto refusal = API::Util::MessageTexts(API::Util::AtLeastSeverity(E_FAILED, user->Dicts()));
+  if (!refusal.empty()) Throw(MsgBroker::ServerRefused, API::StrOps::Join("\n", refusal));
+  Throw(MsgBroker::NoNewChangeNumber);
 }
 
 // ---- Waiting for a server

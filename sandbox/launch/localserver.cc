@@ -1,8 +1,13 @@
 #include "sandbox/launch/localserver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <memory>
 #include <mutex>
@@ -217,6 +222,41 @@ void Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode) {
 void Upgrade(const QXDLaunchArgs& args) { RunAndRead(UpgradeCommandLine(args)); }
 
 void ConvertUnicode(const QXDLaunchArgs& args) { RunAndRead(ConvertUnicodeCommandLine(args)); }
+
+std::string StartFailureCause(const std::string& root) {
+  std::ifstream in(API::File::ConcatPaths(root, Const::File::ServerLog));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    line = API::StrOps::Trim(line);
+    if (!line.empty()) lines.push_back(line);
+  }
+  // The server's error text follows its "... error:" line.
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].find("error:") == std::string::npos) continue;
+    std::vector<std::string> said(lines.begin() + static_cast<long>(i) + 1, lines.end());
+    if (!said.empty()) return API::StrOps::Join(" ", said);
+  }
+  // A disk too full for the log refuses the same write.
+  const std::string probe = API::File::ConcatPaths(root, "qxd.start.probe");
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::string cause;
+  if (fd < 0) {
+    cause = strerror(errno);
+  } else {
+    static const char block[65536] = {};
+    if (write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block) || fsync(fd) != 0)
+      cause = strerror(errno);
+    close(fd);
+    unlink(probe.c_str());
+  }
+  return cause;
+}
+
+void AddStartFailureCause(const PError& timeout, const std::string& root) {
+  if (!timeout || !timeout->CheckId(MsgBroker::ServerStartTimeout)) return;
+  const std::string cause = StartFailureCause(root);
+  if (!cause.empty()) Err::AddArg(timeout->Set(MsgBroker::ServerStartCause), cause);
+}
 
 void Stop(const std::string& port, bool unicode, const Log::PAuditLog& log,
           const std::string& servicePassword) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sandbox/auditlog.h"
+#include "sandbox/err.h"
 
 class Error;
 
@@ -77,6 +78,13 @@ void Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode);
 // Run to the end; failures are not reported.
 void Upgrade(const QXDLaunchArgs& args);
 void ConvertUnicode(const QXDLaunchArgs& args);
+// Why a local server over the root did not come up: the error its log
+// ends with, else what a write in the root meets; "" when neither tells.
+std::string StartFailureCause(const std::string& root);
+// The timeout of a local server that did not come up, with its cause when
+// one is found (before the root is removed).
+void AddStartFailureCause(const PError& timeout, const std::string& root);
+
 // "admin stop" as qxsandbox on the port, logged in first with the password
 // when one is given; connection errors are thrown.
 void Stop(const std::string& port, bool unicode, const Log::PAuditLog& log,

@@ -62,6 +62,24 @@ TEST_F(FailedInit, OnAFullDiskStopsTheLocalServerNamesTheCauseAndCanRunAgain) {
   }
 }
 
+// A disk full from the start: the local server cannot even begin, and the
+// init names why, although the server's log went with the root.
+TEST_F(FailedInit, OnADiskFullFromTheStartNamesTheCause) {
+  fs::create_directories(Path("full"));
+  TestMount disk(Path("full"), TestMount::SmallTmpfs);
+  if (!disk.Mounted()) GTEST_SKIP() << "no right to mount";
+  fs::create_directories(Path("full/ws"));
+  ASSERT_TRUE(disk.Fill());
+  const QxResult r = Sandbox({"init", "-p", std::to_string(FreeLocalPort()), "-R", Path("full/ws"), "-u", "alice",
+                              "-c", "alice-ws", "-P", port});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "The local server did not start: No space left on device")) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(Path("full/ws/.qxsandbox")));
+  bool gone = false;
+  for (int i = 0; i < 500 && !(gone = SandboxProcesses().empty()); ++i) usleep(20000);
+  EXPECT_TRUE(gone);
+}
+
 // The teardown stops a local server a failed init left by the port it was
 // started on, beside the broker's; the other ports there may be another
 // test's, whose servers anyone may stop.

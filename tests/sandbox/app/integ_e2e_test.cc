@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -237,6 +238,8 @@ class IntegEndToEnd : public SandboxTest {
     r = Sandboxed({"integ", "//remote/depot/twins/...", "//streams/twins/..."});
     EXPECT_TRUE(Contains(r.err, "Case conflict: file copied  - //depot/twins/Doc.txt\n")) << Said(r);
     EXPECT_TRUE(Contains(r.err, "Case conflict: file skipped - //depot/twins/doc.txt\n")) << Said(r);
+    // Only what is copied is counted.
+    EXPECT_TRUE(Contains(r.out, "Copying 1 files from '//remote/depot/twins/...' to '//streams/twins'.")) << Said(r);
     EXPECT_EQ(Print("//streams/twins/Doc.txt"), "upper\n");
     const std::string mirrored = Sandboxed({"files", "//streams/twins/..."}).out;
     EXPECT_EQ(mirrored.rfind("//streams/twins/Doc.txt#1 - ", 0), 0u) << mirrored;
@@ -346,6 +349,25 @@ TEST_F(IntegEndToEnd, AMirrorOfManyFilesNamesEveryTwinAndItsSwitchEveryFile) {
   }
 }
 
+// A first mirror sets aside a file the sandbox cannot hold and counts only
+// the files it copies.
+TEST_F(IntegEndToEnd, AFirstMirrorCountsOnlyTheFilesItCopies) {
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  WriteTree("cws/a.txt", "alpha\n");
+  WriteTree("cws/b.txt", "beta\n");
+  WriteTree("cws/m.res", "resource\n");
+  CentralOk({"add", "a.txt", "b.txt"});
+  CentralOk({"add", "-t", "resource", "m.res"});
+  CentralOk({"submit", "-d", "with a resource file"});
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
+  const QxResult r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  EXPECT_TRUE(Contains(Said(r), "Skipping file type 'apple' or 'resource' - ")) << Said(r);
+  EXPECT_TRUE(Contains(r.out, "Copying 2 files from '//remote/depot/main/...' to '//streams/main'.")) << Said(r);
+  const std::string mirrored = Sandboxed({"files", "//streams/main/..."}).out;
+  EXPECT_EQ(std::count(mirrored.begin(), mirrored.end(), '\n'), 2) << mirrored;
+}
+
 // A first copy into a new mirror that fails (here a central archive the
 // central server cannot read) leaves no half-made mirror behind: no stream,
 // branch or central client, the user's client back where it was. The very
@@ -395,6 +417,56 @@ TEST_F(IntegEndToEnd, AFailedFirstCopyLeavesNoMirrorAndTheSameIntegRunsAgain) {
     EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
     // The next mirror's failure must take the client back here.
     if (!m.entered) LocalOk({"populate", "//streams/main/...", "//streams/dev/..."});
+  }
+}
+
+
+// The central server stops right after it made a first mirror's central
+// client (a trigger stops it there): the mirror fails and its clean-up
+// cannot reach central. The client it made is removed at the next contact:
+// the retry's mirror is then the sandbox's one central client, and the
+// sandbox's delete, with or without a retry first, leaves none.
+TEST_F(IntegEndToEnd, AFirstMirrorCutOffFromCentralLeavesNoCentralClientBehind) {
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  const auto sandboxClients = [this] {
+    std::vector<std::string> names;
+    std::istringstream lines(Central({"clients"}).out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Client qxsandbox-alice-", 0) == 0) names.push_back(line.substr(7, line.find(' ', 7) - 7));
+    return names;
+  };
+  const std::vector<std::string> before = sandboxClients();
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retried" : "deleted at once");
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    LocalOk({"remote", "-p", port});
+    WriteFile("cut.sh", "#!/bin/sh\nkill -TERM " + std::to_string(ServerPid()) + "\n");
+    ASSERT_EQ(chmod(Path("cut.sh").c_str(), 0755), 0);
+    CentralOk({"triggers", "-i"}, "Triggers:\n\tcut form-commit client \"" + Path("cut.sh") + "\"\n");
+    QxResult r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
+    EXPECT_NE(r.status, 0) << Said(r);
+    EXPECT_EQ(WaitServerExit(), 0);
+    // A central connection stopped inside its trigger may keep the form
+    // file it gave the trigger: central's own matter, not the sandbox's.
+    std::error_code ignored;
+    for (const auto& left : std::filesystem::directory_iterator(TempOf("qxd"), ignored))
+      std::filesystem::remove_all(left.path(), ignored);
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    CentralOk({"triggers", "-i"}, "Triggers:\n");
+    EXPECT_EQ(sandboxClients().size(), before.size() + 1) << Central({"clients"}).out;
+
+    if (retry) {
+      r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
+      ASSERT_EQ(r.status, 0) << Said(r);
+      EXPECT_EQ(Print("//streams/main/a.txt"), "alpha\n");
+      const std::vector<std::string> after = sandboxClients();
+      ASSERT_EQ(after.size(), before.size() + 1) << Central({"clients"}).out;
+      EXPECT_TRUE(Contains(Sandboxed({"remotes"}).out, after.back())) << Sandboxed({"remotes"}).out;
+    }
+    r = Sandbox({"delete", "-y", "-r", sbRoot});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(sandboxClients(), before) << Central({"clients"}).out;
   }
 }
 

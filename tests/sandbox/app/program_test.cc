@@ -367,6 +367,97 @@ TEST_F(ProgramTest, StartAndStopOfHalfRunningSandboxes) {
   EXPECT_TRUE(Has(r.out, "Cannot find qxsandbox directory nowhere.")) << r.out;
 }
 
+// A local server killed outright (its whole group, as a crash takes it)
+// leaves a broker that cannot forward a stop to it: start and stop end that
+// broker all the same and succeed.
+TEST_F(ProgramTest, StartOrStopAfterTheLocalServerDied) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const std::string b = "localhost:" + std::to_string(brokerPort);
+  const std::string l = "localhost:" + std::to_string(localPort);
+  const struct {
+    const char* mode;
+    std::string says;
+    bool runsAfter;
+  } cases[] = {
+      {"start", "QXSandbox already running on port: " + b + ".\nInternal qxd server not running on port: " + l +
+                    ".\nRestarting both.",
+       true},
+      {"stop", "QXSandbox running on port: " + b + ".\nInternal qxd server already stopped on port: " + l +
+                   ".\nStopping.",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::vector<pid_t> servers = Processes("qxsandbox-qxd");
+    ASSERT_FALSE(servers.empty());
+    for (pid_t pid : servers) kill(-getpgid(pid), SIGKILL);
+    ASSERT_TRUE(WaitRefuses(localPort));
+    ASSERT_TRUE(Answers(brokerPort));
+    const QxResult r = Sandbox({c.mode, "-r", sbRoot});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, c.says)) << r.out;
+    EXPECT_FALSE(Has(r.out + r.err, "connection failed")) << r.out << r.err;
+    if (c.runsAfter) {
+      ASSERT_TRUE(WaitAccepts(localPort));
+      ASSERT_TRUE(WaitAccepts(brokerPort));
+      const QxResult info = ViaSandbox({"info"});
+      EXPECT_EQ(info.status, 0) << info.out << info.err;
+      EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out;
+    } else {
+      EXPECT_TRUE(WaitRefuses(brokerPort));
+      EXPECT_TRUE(WaitGone("/qxsandbox"));
+    }
+  }
+}
+
+// Names the sandbox cannot use are refused before anything is made or
+// started: no root or workspace folder is left, no local server runs.
+TEST_F(ProgramTest, InitRefusesBadNamesBeforeItStartsAnything) {
+  const struct {
+    const char* option;
+    const char* value;
+    const char* says;
+  } cases[] = {
+      {"-c", "name with blanks", "Invalid client 'name with blanks'."},
+      {"-c", "12345", "Invalid client '12345'."},
+      {"-c", "a...b", "Invalid client 'a...b'."},
+      {"-c", "qxsandbox-client", "'qxsandbox-client' cannot be used for the client on init."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string workspace = Path("fresh-ws" + std::to_string(++n));
+    std::vector<std::string> words = {"init", "-p", std::to_string(FreeLocalPort()), "-R", workspace, "-u", "alice",
+                                      "-P", port, c.option, c.value};
+    const QxResult r = Sandbox(words);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, c.says)) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(workspace));
+    EXPECT_TRUE(Processes("qxsandbox-qxd").empty());
+  }
+}
+
+// A sandbox root the system mounts read-only: start says so, not that it
+// cannot find the sandbox.
+TEST_F(ProgramTest, StartOnAReadOnlyRootSaysSo) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  {
+    TestMount readOnly(sbRoot, TestMount::ReadOnlyAgain);
+    if (!readOnly.Mounted()) GTEST_SKIP() << "no right to mount";
+    const QxResult r = Sandbox({"start", "-r", sbRoot});
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "The qxsandbox directory " + sbRoot + " cannot be written: Read-only file system."))
+        << r.out << r.err;
+    EXPECT_FALSE(Answers(brokerPort));
+  }
+  const QxResult r = Sandbox({"start", "-r", sbRoot});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(WaitAccepts(brokerPort));
+}
+
 TEST_F(ProgramTest, ListAndDelete) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   const std::string R = Normal(sbRoot);

@@ -92,9 +92,9 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   ASSERT_FALSE(changeCounter.empty());
   r = Sandboxed({"pull", "-a"});
   EXPECT_EQ(Sandboxed({"counter", "change"}).out, changeCounter);
-  EXPECT_TRUE(Contains(r.err, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
   EXPECT_FALSE(Contains(r.out, "pulled.")) << r.out;
-  EXPECT_EQ(CountOf(r.err, "already integrated"), 1u) << r.err;
+  EXPECT_EQ(CountOf(r.out, "already integrated"), 1u) << r.out << r.err;
   EXPECT_TRUE(Contains(ReadRootFile("qxsandbox.audit.log"), "user qx pull -a"));
 
   // A child of the mirror leads to the mirror, with a note when named.
@@ -106,9 +106,9 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   EXPECT_TRUE(Contains(r.out, "Pulling mirror stream '//mirrors/main' rather than requested child stream "
                               "'//mirrors/dev'."))
       << r.out << r.err;
-  EXPECT_EQ(CountOf(r.err, "already integrated"), 1u) << r.err;
+  EXPECT_EQ(CountOf(r.out, "already integrated"), 1u) << r.out << r.err;
   r = Sandboxed({"pull", "-a"});
-  EXPECT_EQ(CountOf(r.err, "//mirrors/main - all revision(s) already integrated."), 1u) << r.err;
+  EXPECT_EQ(CountOf(r.out, "//mirrors/main - all revision(s) already integrated."), 1u) << r.out << r.err;
   // A workspace on no stream has nothing to pull.
   QxOptions noStream;
   noStream.client = "plain-ws";
@@ -127,7 +127,7 @@ TEST_F(PullEndToEnd, CentralChangesReachTheMirrorOnceAndTheClientHearsWhatCame) 
   EXPECT_EQ(Print("//mirrors/main/a.txt"), "alpha two\n");
   const std::string afterTagged = Sandboxed({"counter", "change"}).out;
   r = Sandboxed({"pull", "//mirrors/main"}, "", true);
-  EXPECT_TRUE(Contains(r.err, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
   EXPECT_EQ(Sandboxed({"counter", "change"}).out, afterTagged);
   EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 
@@ -202,7 +202,10 @@ TEST_F(PullEndToEnd, APullWithNothingNewWritesNothingOnTheLocalServer) {
   const size_t journalBefore = ReadRootFile("journal").size();
   for (int i = 0; i < 2; ++i) {
     r = Sandboxed({"pull", "//mirrors/main"});
-    EXPECT_TRUE(Contains(r.err, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
+    // Nothing new is no failure.
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Contains(r.out, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
   }
   const std::string after = ReadRootFile("journal");
   ASSERT_GE(after.size(), journalBefore);
@@ -222,7 +225,7 @@ TEST_F(PullEndToEnd, APullWithNothingNewWritesNothingOnTheLocalServer) {
   EXPECT_TRUE(Contains(r.out, "//mirrors/main pulled.")) << r.out << r.err;
   EXPECT_EQ(Print("//mirrors/main/first.txt"), "first three\n");
   r = Sandboxed({"pull", "//mirrors/main"});
-  EXPECT_TRUE(Contains(r.err, "already integrated.")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "already integrated.")) << r.out << r.err;
 }
 
 // The files of the mirror and of the central stream, each with its head
@@ -331,7 +334,7 @@ TEST_P(PullChangedFiles, ReachTheMirrorWholeWithoutAHaveListOfTheMirror) {
   EXPECT_TRUE(keptRows.empty()) << keptRows.size() << " rows, the first: " << keptRows.front();
   EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
   r = Sandboxed({"pull", "//mirrors/main"});
-  EXPECT_TRUE(Contains(r.err, "already integrated.")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "already integrated.")) << r.out << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(NamedOrWhole, PullChangedFiles,
@@ -420,12 +423,48 @@ TEST_F(PullEndToEnd, AChangeOnlyUnderACentralImportIsPulledIntoTheImportStream) 
   const std::string xFile = imported.substr(0, imported.find('#'));
 
   r = Sandboxed({"pull", "//streams/main"});
-  EXPECT_TRUE(Contains(r.err, "//streams/main - all revision(s) already integrated.")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "//streams/main - all revision(s) already integrated.")) << r.out << r.err;
   // Nothing under the mirror's own paths moves.
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x.txt", "lib two\n"}}, false, "lws"));
   r = Sandboxed({"pull", "//streams/main"});
   EXPECT_TRUE(Contains(r.out, "//streams/main pulled.")) << r.out << r.err;
   EXPECT_EQ(Print(xFile), "lib two\n") << xFile;
+  EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
+}
+
+// A case-sensitive central server holding case twins beside a sandbox
+// that is not: the sandbox holds one of them, names the other as set
+// aside, counts only what it copies, and a later pull with nothing else
+// new counts nothing.
+class PullCaseTwins : public PullEndToEnd {
+ protected:
+  PullCaseTwins() { serverOptions = {"-C0"}; }
+};
+
+TEST_F(PullCaseTwins, EachTwinSetAsideIsNamedAndOnlyCopiedFilesAreCounted) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"d/README", "upper\n"}, {"d/readme", "lower\n"}, {"b.txt", "b\n"}}, true));
+  const std::string skipped = "Case conflict: file skipped - //mirrors/main/d/";
+  // The twin's warning ends each pull that meets it as a warning does.
+  QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(CountOf(r.out + r.err, skipped), 1u) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Copying 2 files from '//remote/depot/main/...' to '//mirrors/main'.")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "//mirrors/main pulled.")) << r.out;
+  const std::string mirrored = Sandboxed({"files", "//mirrors/main/d/..."}).out;
+  EXPECT_EQ(CountOf(mirrored, "\n"), 1u) << mirrored;
+  // The twin named is the one the mirror lacks.
+  const size_t at = (r.out + r.err).find(skipped);
+  ASSERT_NE(at, std::string::npos);
+  const std::string named = (r.out + r.err).substr(at + skipped.size() - 18, 24);
+  EXPECT_FALSE(Contains(mirrored, named)) << named << "\n" << mirrored;
+  EXPECT_EQ(Print("//mirrors/main/b.txt"), "b\n");
+
+  for (int i = 0; i < 2; ++i) {
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_FALSE(Contains(r.out, "Copying ")) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "//mirrors/main - all revision(s) already integrated.")) << r.out << r.err;
+  }
   EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 }
 

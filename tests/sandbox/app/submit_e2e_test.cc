@@ -346,6 +346,30 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha central\n");
 }
 
+// The central server refuses the sandbox's user the write: the submit says
+// so, and does not send her back to copyup and submit as if it might pass.
+TEST_F(SubmitEndToEnd, ACentralPermissionRefusalIsNamed) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha dev\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  QxOptions admin;
+  admin.user = "admin";
+  admin.input = "Protections:\n\tsuper user admin * //...\n\tlist user alice * //...\n\tread user alice * //...\n";
+  ASSERT_EQ(Qx({"protect", "-i"}, admin).status, 0);
+  const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
+  const QxResult r = Sandboxed({"submit", "-d", "Not allowed"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "permission")) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "run copyup and submit again")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "The central server refused the submit")) << r.out << r.err;
+  admin.input = "Protections:\n\tsuper user admin * //...\n\tsuper user alice * //...\n";
+  ASSERT_EQ(Qx({"protect", "-i"}, admin).status, 0);
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+}
+
 // A file renamed in the child reaches the central server as a rename, so
 // its history follows it there: copyup pairs the move, the central copy
 // moves the file and central's filelog shows move/delete and move/add.

@@ -19,6 +19,25 @@
 
 #include "tests/e2e/e2etest.h"
 
+// A file system mounted over a folder of the test while the object lives
+// (the process needs the right to mount; Mounted tells whether it had it):
+// a small empty tmpfs, or the folder itself again, read-only.
+class TestMount {
+ public:
+  enum Kind { SmallTmpfs, ReadOnlyAgain };
+  TestMount(const std::string& dir, Kind kind);
+  ~TestMount();
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
+  bool Mounted() const { return mounted; }
+  // Fills the mount's free space with one file, as a full disk is.
+  bool Fill() const;
+
+ private:
+  std::string dir;
+  bool mounted = false;
+};
+
 class SandboxTest : public QxdTest {
  protected:
   void SetUp() override;

@@ -1,12 +1,15 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -251,6 +254,34 @@ int SandboxTest::WaitExit(pid_t pid, int seconds) {
   kill(-pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -1;
+}
+
+TestMount::TestMount(const std::string& dir, Kind kind) : dir(dir) {
+  if (kind == SmallTmpfs) {
+    mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=4m") == 0;
+    return;
+  }
+  if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+  mounted = true;
+  if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    umount2(dir.c_str(), MNT_DETACH);
+    mounted = false;
+  }
+}
+
+TestMount::~TestMount() {
+  if (mounted) umount2(dir.c_str(), MNT_DETACH);
+}
+
+bool TestMount::Fill() const {
+  const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  static const char block[4096] = {};
+  bool full = false;
+  // Bounded well past the mount's size.
+  for (int i = 0; i < 4096 && !full; ++i) full = write(fd, block, sizeof block) < 0 && errno == ENOSPC;
+  close(fd);
+  return full;
 }
 
 bool SandboxTest::Answers(int number) { return number > 0 && LocalPortAccepts(number); }

@@ -220,6 +220,28 @@ TEST(QXDControl, FindExecutableTriesOnePlaceOnly) {
   EXPECT_NE(QXD::OwnExecutable().find("sandbox_launch_tests"), std::string::npos);
 }
 
+// What a local server that did not come up left in its log names the
+// cause; without it, a root that takes a write tells nothing.
+TEST(QXDControl, TheCauseOfAFailedStartIsTheLogsLastError) {
+  const struct {
+    const char* log;
+    const char* cause;
+  } cases[] = {
+      {"Vostrell server starting.\nVostrell server error:\n\tDatabase open error on db.counters!\n"
+       "\twrite: : No space left on device\n",
+       "Database open error on db.counters! write: : No space left on device"},
+      {"Vostrell server error:\n\tfirst\nVostrell server error:\n\tlast\n", "last"},
+      {"Vostrell server starting.\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::ofstream(dir.path() + "/qxd.log") << c.log;
+    EXPECT_EQ(QXD::StartFailureCause(dir.path()), c.cause) << c.log;
+    EXPECT_FALSE(API::File::Exists(dir.path() + "/qxd.start.probe"));
+  }
+}
+
 TEST(QXDControl, CommandLines) {
   Launch::QXDLaunchArgs a;
   a.m_qxdpath = "/bin/qxsandbox-qxd";
