@@ -181,6 +181,10 @@ void UISandboxConfigExecuteDialog::runRollback() {
 void UISandboxConfigExecuteDialog::fail(const QString& text) {
   if (holdWhileAsking([this, text] { fail(text); })) return;
   showBox(QMessageBox::Critical, text);
+  offerRollback();
+}
+
+void UISandboxConfigExecuteDialog::offerRollback() {
   if (initRan && !cancelled && !rollbackSteps.isEmpty()) {
     PMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
                     tr("The sandbox was not set up completely. Remove it again?"),
@@ -326,7 +330,7 @@ void UISandboxConfigExecuteDialog::opFinished() {
     delete errorsBox;
     errorsBox = nullptr;
     if (errorCount != 0) {
-      closeRejected();
+      offerRollback();
       return;
     }
   }
@@ -360,10 +364,8 @@ void UISandboxConfigExecuteDialog::accept() {
   // A Cancel confirmed while the settings were read: the rollback decides.
   if (cancelled) return;
   if (!read) {
-    showBox(QMessageBox::Critical,
-            tr("An unexpected error has occurred after the successful QXSandbox initialization.\n") +
-                error);
-    closeRejected();
+    fail(tr("An unexpected error has occurred after the successful QXSandbox initialization.\n") +
+         error);
     return;
   }
   emit sandboxInitilized(configuration);

@@ -77,6 +77,8 @@ class UISandboxConfigExecuteDialog : public QDialog {
   void processFailed(QProcess* process, const QString& output);
   // A failed step: after its box, the rollback when a sandbox was begun.
   void fail(const QString& text);
+  // After init: asks whether to remove the half-made sandbox; Yes rolls back.
+  void offerRollback();
   void closeRejected();
   void runRollback();
   // Runs step, or keeps it for after the cancel question while that is open.

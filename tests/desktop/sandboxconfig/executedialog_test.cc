@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -342,6 +343,54 @@ TEST_F(ExecuteDialogAgainstQxdTest, AStepWithErrorsStopsTheRun) {
     }
     EXPECT_EQ(Ok({"counter", "never"}, At("alice", "alice_ws")), "0\n");
   }
+}
+
+// A server step failing after the broker made the sandbox leaves it half
+// made: the user is asked whether to remove it, and Yes runs the rollback.
+TEST_F(ExecuteDialogAgainstQxdTest, AServerStepFailingAfterInitOffersTheRollback) {
+  StubBroker broker;
+  Platform::SetApplicationDirPathForTesting(broker.folder());
+  struct Case {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    QStringList runs;
+  };
+  const Case cases[] = {
+      {"Yes", QMessageBox::Yes, {"init", "stop", "delete"}},
+      {"No", QMessageBox::No, {"init"}},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    boxes.clear();
+    UISandboxConfigExecuteDialog one;
+    one.init({CommandStep::Broker("Initializing...", {"init"}), Step("Bad...", {"counter", "-d", "-f"}),
+              Step("Never...", {"counter", "-f", "never", "1"})},
+             {CommandStep::Broker("stop...", {"stop"}), CommandStep::Broker("delete...", {"delete"})},
+             QString::fromStdString(Path("ws/.qxsandbox")), brokerPort, "");
+    ModalWatch watch([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (auto* list = qobject_cast<UIMessageErrorsBox*>(modal)) {
+        boxes << list->windowTitle();
+        list->accept();
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxes << box->text();
+        if (QAbstractButton* b = box->button(c.answer)) {
+          b->click();
+        } else {
+          box->accept();
+        }
+      }
+    });
+    EXPECT_EQ(one.exec(), QDialog::Rejected) << c.name;
+    EXPECT_EQ(boxes, QStringList({"Command Step 2 of 3: Bad...",
+                                  "The sandbox was not set up completely. Remove it again?"}))
+        << c.name;
+    const QStringList runs = broker.runs().mid(ran);
+    ran += runs.size();
+    EXPECT_EQ(runs, c.runs) << c.name;
+    EXPECT_EQ(Ok({"counter", "never"}, At("alice", "alice_ws")), "0\n") << c.name;
+  }
+  Platform::SetApplicationDirPathForTesting(QString());
 }
 
 // Steps with equal connection options share one context and its one

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "desktop/obj/directory.h"
 #include "desktop/obj/sandboxexecutor.h"
@@ -72,6 +73,7 @@ class Answers {
             static_cast<QDialog*>(modal)->accept();
             return;
           }
+          if (onBox) onBox(box);
           texts << box->text();
           if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
             yes->click();
@@ -93,6 +95,8 @@ class Answers {
   }
   QStringList texts;
   QString labelAtCancel;
+  // Sees each message box before it is answered.
+  std::function<void(QMessageBox*)> onBox;
 
  private:
   QPointer<UISandboxConfigExecuteDialog> dialog;
@@ -421,6 +425,79 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
 
 // The summary page before Done, in a real window, on a harness of its own.
 class WizardSandboxScreenTest : public WizardSandboxTest {};
+
+// A new sandbox for dev's workspace from the command line, walked to its
+// summary with a port nothing listens on; false when a page refused.
+bool ToSummary(Wizard& wizard, const std::string& central, QString& port, QString& location) {
+  if (!wizard.init({"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev", "-c", "ws"}))
+    return false;
+  wizard.show();
+  if (!QTest::qWaitForWindowExposed(&wizard)) return false;
+  if (!QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs)) return false;
+  if (!QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs)) return false;
+  wizard.next();
+  if (wizard.currentId() != Wizard::PropertiesPageId) return false;
+  port = TakeFreePort(wizard);
+  location = Properties(wizard)->getSandboxLocation();
+  wizard.next();
+  return wizard.currentId() == Wizard::SummaryPageId && QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs);
+}
+
+// The roots the broker lists.
+QStringList ListedRoots() {
+  QList<SandboxInfo> listed;
+  SBError failure;
+  QStringList roots;
+  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return {"list failed: " + failure.message};
+  for (const SandboxInfo& s : listed) roots << s.root;
+  return roots;
+}
+
+// The central server goes away between the summary and Done: the remote
+// step fails after init made the sandbox, the user is asked, and Yes takes
+// the half-made sandbox away with its processes and the folders the run
+// made.
+TEST_F(WizardSandboxScreenTest, OnScreenAFailedRemoteStepOffersToRemoveTheHalfMadeSandbox) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  Wizard wizard(0);
+  QString port, location;
+  QString shownLabel, grabbed;
+  {
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
+    ASSERT_FALSE(QFileInfo::exists(location)) << Str(location);
+    const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+    StopAtEnd(Str(root));
+    const size_t processes = SandboxProcessCount();
+    const std::vector<int> localPorts = LocalServerPorts();
+    StopCentral();
+    // While the question is open: what the step dialog shows.
+    answers.onBox = [&](QMessageBox* box) {
+      if (box->text() != "The sandbox was not set up completely. Remove it again?") return;
+      if (auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>()) {
+        shownLabel = dialog->findChild<QLabel*>("commandLabel")->text();
+        grabbed = GuiTest::SaveGrab(dialog);
+      }
+    };
+    wizard.button(QWizard::FinishButton)->click();
+    StartCentral();
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    ASSERT_EQ(answers.texts.size(), 2) << Str(answers.texts.join('|'));
+    EXPECT_TRUE(answers.texts[0].startsWith("Command Step 3 of ")) << Str(answers.texts[0]);
+    EXPECT_TRUE(answers.texts[0].contains("Setup remote...")) << Str(answers.texts[0]);
+    EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
+    EXPECT_FALSE(grabbed.isEmpty());
+    EXPECT_TRUE(shownLabel.endsWith("Setup remote...")) << Str(shownLabel);
+    EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
+    EXPECT_FALSE(PortAnswers(port.toInt()));
+    EXPECT_EQ(LocalServerPorts(), localPorts);
+    EXPECT_EQ(SandboxProcessCount(), processes);
+    EXPECT_FALSE(QFileInfo::exists(root)) << Str(root);
+    EXPECT_FALSE(QFileInfo::exists(location)) << Str(location);
+  }
+  QDir(QFileInfo(location).path()).removeRecursively();
+}
 
 TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeDone) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
