@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "desktop/op/configuration.h"
+#include "desktop/sandboxconfig/sandboxinfo.h"
 
 class QLabel;
 class QListWidget;
@@ -83,6 +84,12 @@ class UISandboxConfigExecuteDialog : public QDialog {
   void runRollback();
   // Runs step, or keeps it for after the cancel question while that is open.
   bool holdWhileAsking(std::function<void()> step);
+  // Before the rollback deletes the sandbox: what the run synced into the
+  // workspace folder it made.
+  void readOwnFiles();
+  // After the rollback: those files still unchanged, then the folders the
+  // run made once they are empty.
+  void removeOwnFiles();
   void removeOwnWorkspaceFolder();
   void showBox(int icon, const QString& text);
   std::shared_ptr<Op::Context> contextFor(const Op::Configuration& configuration);
@@ -105,6 +112,13 @@ class UISandboxConfigExecuteDialog : public QDialog {
   bool rootExisted = false;
   QString workspaceFolder;
   bool workspaceExisted = true;
+  // The folders above the workspace folder that the run made, deepest first.
+  QStringList madeParents;
+  // The sandbox's user and workspace, as its init names them.
+  QString initUser;
+  QString initClient;
+  bool ownFilesRead = false;
+  QList<HaveFile> ownFiles;
   // While the cancel question is open no step starts or ends; what would
   // have come next waits in held.
   bool asking = false;

@@ -49,6 +49,13 @@ struct RemoteServer {
   QString client = QStringLiteral("client");
 };
 
+// A file on a workspace's have list: where it lies and the digest of the
+// revision the workspace has.
+struct HaveFile {
+  QString localPath;
+  QString digest;
+};
+
 Q_DECLARE_METATYPE(SandboxInfo)
 
 #endif

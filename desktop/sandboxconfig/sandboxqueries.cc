@@ -23,6 +23,7 @@ struct QXSandboxExecutor::Query {
   QStringList args;
   QString port;
   QString loginUser;
+  QString client;
   bool withCharset = true;
   // The connection is checked first when this is set; its failure text.
   QString checkFailedText;
@@ -74,6 +75,7 @@ bool QXSandboxExecutor::run(Query& query, QXSandboxExecutor& collector, QString&
   Op::Configuration configuration;
   configuration.setPort(query.port);
   configuration.setUser(user);
+  if (!query.client.isEmpty()) configuration.setClient(query.client);
   if (query.withCharset) configuration.setCharset(Utf8CharsetName());
 
   // No prompter: nothing here may ask for a sandbox password.
@@ -140,6 +142,15 @@ void QXSandboxExecutor::streamMapMessage(const Op::Operation&, const Op::Message
 }
 void QXSandboxExecutor::changesMessage(const Op::Operation&, const Op::Message& msg) {
   takeError(msg);
+}
+
+void QXSandboxExecutor::haveMessage(const Op::Operation&, const Op::Message& msg) {
+  takeError(msg);
+}
+
+void QXSandboxExecutor::haveFstatData(const Op::Operation&, const Op::Fstat& record) {
+  if (record.haveRevision > 0 && !record.localPath.isEmpty())
+    have.append(HaveFile{record.localPath, record.depotDigest});
 }
 
 void QXSandboxExecutor::changesTaggedData(const Op::Operation&, const Op::TagDict&) {
@@ -269,5 +280,16 @@ bool QXSandboxExecutor::streamMap(const QString& port, const QString& stream, QS
   QXSandboxExecutor collector;
   const bool ok = run(q, collector, error);
   view = collector.viewLines;
+  return ok;
+}
+
+bool QXSandboxExecutor::haveFiles(const QString& port, const QString& user, const QString& client,
+                                  QList<HaveFile>& files, QString& error) {
+  // "-Olp" adds the digest of the revision "#have" names and the local path.
+  Query q(Op::OP_FSTAT, "have", {QStringLiteral("-Olp"), QStringLiteral("//...#have")}, port, user);
+  q.client = client;
+  QXSandboxExecutor collector;
+  const bool ok = run(q, collector, error);
+  files = collector.have;
   return ok;
 }

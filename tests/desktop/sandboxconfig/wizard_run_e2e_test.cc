@@ -495,8 +495,74 @@ TEST_F(WizardSandboxScreenTest, OnScreenAFailedRemoteStepOffersToRemoveTheHalfMa
     EXPECT_EQ(SandboxProcessCount(), processes);
     EXPECT_FALSE(QFileInfo::exists(root)) << Str(root);
     EXPECT_FALSE(QFileInfo::exists(location)) << Str(location);
+    // The default root's sandbox folder, which the run made, goes too.
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(location).path())) << Str(location);
   }
   QDir(QFileInfo(location).path()).removeRecursively();
+}
+
+// Cancel confirmed while the last step writes a few hundred files into
+// the workspace: the sandbox goes, and so do those files and every folder
+// the run made, up to the default root's own sandbox folder.
+TEST_F(WizardSandboxScreenTest, OnScreenACancelDuringTheLastStepLeavesNoFilesBehind) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  constexpr int kMany = 400;
+  std::vector<std::string> add{"add"};
+  for (int i = 0; i < kMany; ++i) {
+    const std::string f = "many/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt";
+    WriteHomeFile("cws/" + f, "many " + f + "\n");
+    add.push_back(f);
+  }
+  QxResult r = Central(add);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ((r = Central({"submit", "-d", "many files"})).status, 0) << r.out << r.err;
+  ASSERT_EQ((r = Central({"client", "-i", "-f"}, "Client: wsmany\nOwner: dev\nRoot: " + Home() +
+                                                    "/devmany\nView:\n\t//depot/many/... //wsmany/many/...\n"))
+                .status,
+            0)
+      << r.out << r.err;
+  WizardRun run;
+  Wizard wizard(0);
+  QString port, location, shownLabel, grabbed;
+  Answers answers("Integrating local...");
+  answers.onBox = [&](QMessageBox* box) {
+    if (box->text() != "Do you really want to cancel this process?") return;
+    if (auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>()) {
+      shownLabel = dialog->findChild<QLabel*>("commandLabel")->text();
+      grabbed = GuiTest::SaveGrab(dialog);
+    }
+  };
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c",
+                           "wsmany"}))
+      << Str(answers.texts.join('|'));
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
+  port = TakeFreePort(wizard);
+  location = Properties(wizard)->getSandboxLocation();
+  wizard.next();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  EXPECT_EQ(Summary(wizard)->files(), kMany);
+  // The default root: a sandbox folder of its own under $HOME/sandboxes.
+  const QString sandboxFolder = QFileInfo(location).path();
+  ASSERT_EQ(QFileInfo(sandboxFolder).path(), QString::fromStdString(Home()) + "/sandboxes");
+  ASSERT_FALSE(QFileInfo::exists(sandboxFolder));
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+  StopAtEnd(Str(root));
+  const size_t processes = SandboxProcessCount();
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.result(), QDialog::Rejected);
+  EXPECT_EQ(answers.texts, QStringList{"Do you really want to cancel this process?"});
+  EXPECT_TRUE(shownLabel.endsWith("Integrating local...")) << Str(shownLabel);
+  EXPECT_FALSE(grabbed.isEmpty());
+  EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
+  EXPECT_FALSE(PortAnswers(port.toInt()));
+  EXPECT_EQ(SandboxProcessCount(), processes);
+  EXPECT_FALSE(QFileInfo::exists(location)) << Str(location);
+  EXPECT_FALSE(QFileInfo::exists(sandboxFolder)) << Str(sandboxFolder);
+  QDir(sandboxFolder).removeRecursively();
 }
 
 TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeDone) {
