@@ -323,7 +323,10 @@ QString SandboxCentralServerPage::getStreamName() const {
 bool SandboxCentralServerPage::isLinkedToCentralServer() const { return centralButton->isChecked(); }
 
 QWidget* SandboxCentralServerPage::messageParent() {
-  return wizard() ? static_cast<QWidget*>(wizard()) : static_cast<QWidget*>(this);
+  QWidget* parent = wizard() ? static_cast<QWidget*>(wizard()) : static_cast<QWidget*>(this);
+  // A dialog of a window not shown yet would make that window's native
+  // window early, at the screen's corner, where it would then open.
+  return parent->window()->isVisible() ? parent : nullptr;
 }
 
 Op::Configuration SandboxCentralServerPage::getConfiguration(const QString& server, const QString& port,

@@ -157,6 +157,12 @@ bool PrintsOnly(const QStringList& arguments, QIODevice& out) {
   return false;
 }
 
+void Show(QWizard& wizard) {
+  wizard.showNormal();
+  wizard.raise();
+  if (QAbstractButton* next = wizard.button(QWizard::NextButton)) next->setFocus(Qt::OtherFocusReason);
+}
+
 int Run(const QStringList& arguments, QIODevice& out) {
   SetNames();
   if (!QResource::registerResource(Platform::ImageResourceFile(), QString())) {
@@ -186,9 +192,7 @@ int Run(const QStringList& arguments, QIODevice& out) {
 
   UISandboxConfigurationWizard wizard(0);
   if (!wizard.init(arguments)) return alternative ? 0 : -1;
-  wizard.showNormal();
-  wizard.raise();
-  if (QAbstractButton* next = wizard.button(QWizard::NextButton)) next->setFocus(Qt::OtherFocusReason);
+  Show(wizard);
   const int loop = QApplication::exec();
   if (loop != 0) return alternative ? loop : -1;
   if (wizard.result() != QDialog::Accepted) return alternative ? 0 : -1;

@@ -16,6 +16,7 @@
 #include "desktop/shell/application.h"
 
 class QIODevice;
+class QWizard;
 
 class SandBoxConfigShellApplication : public Shell::Application {
   Q_OBJECT
@@ -58,6 +59,9 @@ QByteArray Options(const Op::Configuration& configuration);
 // version to out and returns true. Needs no application object, so main
 // answers them before it makes one, without a display.
 bool PrintsOnly(const QStringList& arguments, QIODevice& out);
+
+// Shows the wizard as the program's only window, its Next button focused.
+void Show(QWizard& wizard);
 
 // Steps 3 on of main on the running QApplication: arguments as Qt left
 // them, the program path first. Writes what the program prints to out and

@@ -18,10 +18,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "desktop/obj/directory.h"
 #include "desktop/obj/sandboxexecutor.h"
@@ -109,7 +113,9 @@ class Answers {
 // prompter that gives dev's password.
 class WizardRun {
  public:
-  WizardRun() : prompters(QString::fromLatin1(kPassword)) {
+  // Without answering, the program's own login dialog asks.
+  explicit WizardRun(bool answering = true) {
+    if (answering) prompters = std::make_unique<ScopedAnsweringPrompters>(QString::fromLatin1(kPassword));
     XMLManager::setConfigDir(settings.path());
     Prefs::pRawManager = new Prefs::Manager;
     appKey = Platform::getAppKey();
@@ -126,7 +132,7 @@ class WizardRun {
  private:
   QTemporaryDir settings;
   Platform::AppKey appKey = Platform::NoAppKey;
-  ScopedAnsweringPrompters prompters;
+  std::unique_ptr<ScopedAnsweringPrompters> prompters;
 };
 
 SandboxReplicationPage* Replication(Wizard& w) {
@@ -563,6 +569,59 @@ TEST_F(WizardSandboxScreenTest, OnScreenACancelDuringTheLastStepLeavesNoFilesBeh
   EXPECT_FALSE(QFileInfo::exists(location)) << Str(location);
   EXPECT_FALSE(QFileInfo::exists(sandboxFolder)) << Str(sandboxFolder);
   QDir(sandboxFolder).removeRecursively();
+}
+
+// The X window manager's hints of a window, as xprop prints them.
+QString NormalHints(QWidget* w) {
+  QProcess xprop;
+  xprop.start("xprop", {"-id", QString::number(w->winId()), "WM_NORMAL_HINTS"});
+  if (!xprop.waitForFinished(10000)) return "xprop did not end";
+  return QString::fromUtf8(xprop.readAllStandardOutput());
+}
+
+// Started from the command line with a central server to check, the
+// window opens where the default start puts it: centred on the screen,
+// its position the program's own choice rather than the user's.
+TEST_F(WizardSandboxScreenTest, OnScreenACommandLineStartOpensCentredLikeTheDefaultStart) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  // The login dialog of the program itself opens before the window.
+  WizardRun run(false);
+  GuiTest::ModalWatch login([](QWidget* modal) {
+    auto* field = modal->findChild<QLineEdit*>();
+    if (!field || !modal->inherits("Gui::PasswordDialog")) return;
+    field->setText(QString::fromLatin1(kPassword));
+    static_cast<QDialog*>(modal)->accept();
+  });
+  struct Case {
+    const char* name;
+    QStringList arguments;
+  };
+  const Case cases[] = {
+      {"default", {"qxsandbox-config"}},
+      {"command line",
+       {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}},
+  };
+  for (const Case& c : cases) {
+    Wizard wizard(0);
+    ASSERT_TRUE(wizard.init(c.arguments)) << c.name;
+    // Whatever asked before the window shows leaves it to be made then.
+    EXPECT_FALSE(wizard.testAttribute(Qt::WA_WState_Created)) << c.name;
+    SandboxConfigProgram::Show(wizard);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard)) << c.name;
+    QTest::qWait(100);
+    const QRect screen = wizard.screen()->availableGeometry();
+    const QRect frame = wizard.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << c.name << ": " << frame.x() << "," << frame.y();
+    // Centred as it was laid out, with room above for a title bar.
+    EXPECT_GT(frame.top(), screen.top() + 100) << c.name;
+    EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 20) << c.name << ": " << frame.x();
+    // The position the window manager is given is the one shown.
+    const QString hints = NormalHints(&wizard);
+    EXPECT_TRUE(hints.contains(QStringLiteral("location: %1, %2").arg(wizard.x()).arg(wizard.y())))
+        << c.name << ": " << Str(hints);
+    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, c.name).isEmpty());
+    wizard.reject();
+  }
 }
 
 TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeDone) {
