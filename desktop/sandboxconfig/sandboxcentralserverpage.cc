@@ -361,7 +361,8 @@ bool SandboxCentralServerPage::validatePage() {
   return ok;
 }
 
-bool SandboxCentralServerPage::validatePort(const QString& server, const QString& port, QString& error) {
+bool SandboxCentralServerPage::validatePort(const QString& server, const QString& port, QString& error,
+                                            const QString& user) {
   if (server.isEmpty()) {
     error = tr("A server name must be provided.");
     return false;
@@ -373,7 +374,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
   const QString oldServer = tr(
       "The server you have chosen does not meet minimal QXSandbox requirements.\nQXSandbox can only be "
       "connected to Vostrell Servers of version 2010.2 or greater.");
-  CheckContext context = newContext(getConfiguration(server, port, QString(), charset, QString()));
+  CheckContext context = newContext(getConfiguration(server, port, user, charset, QString()));
   LentPrompter prompter(context.get(), messageParent(), this);
   lastCheckerMessage.clear();
   Op::CheckConnectionStatus status;
@@ -396,7 +397,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
       error = tr("A character encoding must be selected to connect to this server.");
       return false;
     }
-    context->setConfiguration(getConfiguration(server, port, QString(), charset, QString()));
+    context->setConfiguration(getConfiguration(server, port, user, charset, QString()));
     Op::ConnectionChecker checker(context.get());
     connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
     if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -418,7 +419,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
 
 bool SandboxCentralServerPage::validateUser(const QString& server, const QString& port, const QString& user,
                                             QString& error) {
-  if (!validatePort(server, port, error)) return false;
+  if (!validatePort(server, port, error, user)) return false;
   if (user.isEmpty()) {
     error = tr("A user name must be provided.");
     return false;
@@ -623,7 +624,7 @@ bool SandboxCentralServerPage::update(const QString& server, const QString& port
 
 void SandboxCentralServerPage::doBrowseUsers() {
   QString error;
-  if (!validatePort(getHost(), getPort(), error)) {
+  if (!validatePort(getHost(), getPort(), error, getUser())) {
     ShowWizardError(messageParent(), error);
     return;
   }
