@@ -81,9 +81,9 @@ class QXSandboxExecutor : public QObject {
                             QString& branch, QString& error, const QString& loginUser = QString());
   static bool streamMap(const QString& port, const QString& stream, QStringList& view,
                         QString& error, const QString& loginUser = QString());
-  // The files on the client's have list, as the user at the port.
-  static bool haveFiles(const QString& port, const QString& user, const QString& client,
-                        QList<HaveFile>& files, QString& error);
+  // The files the client maps, as the user at the port.
+  static bool mappedFiles(const QString& port, const QString& user, const QString& client,
+                        QList<MappedFile>& files, QString& error);
   // The user the queries to the port run as (the named one, else the one
   // the tickets file holds for the port); false with the message when there
   // is none.
@@ -103,8 +103,8 @@ class QXSandboxExecutor : public QObject {
   void streamMapMessage(const Op::Operation& op, const Op::Message& msg);
   void changesTaggedData(const Op::Operation& op, const Op::TagDict& record);
   void changesMessage(const Op::Operation& op, const Op::Message& msg);
-  void haveFstatData(const Op::Operation& op, const Op::Fstat& record);
-  void haveMessage(const Op::Operation& op, const Op::Message& msg);
+  void mappedFstatData(const Op::Operation& op, const Op::Fstat& record);
+  void mappedMessage(const Op::Operation& op, const Op::Message& msg);
 
  private:
   struct Query;
@@ -120,7 +120,7 @@ class QXSandboxExecutor : public QObject {
   QStringList viewLines;
   QMap<QString, QStringList> clientsByOwner;
   bool changesFound = false;
-  QList<HaveFile> have;
+  QList<MappedFile> mapped;
 };
 
 #endif

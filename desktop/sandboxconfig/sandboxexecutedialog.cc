@@ -144,10 +144,9 @@ void UISandboxConfigExecuteDialog::removeOwnWorkspaceFolder() {
 void UISandboxConfigExecuteDialog::readOwnFiles() {
   if (ownFilesRead || !initRan || rootExisted || workspaceExisted || initClient.isEmpty()) return;
   ownFilesRead = true;
-  // The cancelled step's writes end before the list is read.
   for (const auto& context : contexts) context->wait(kKillMs);
   QString error;
-  if (!QXSandboxExecutor::haveFiles(sandboxPort, initUser, initClient, ownFiles, error))
+  if (!QXSandboxExecutor::mappedFiles(sandboxPort, initUser, initClient, ownFiles, error))
     ownFiles.clear();
 }
 
@@ -156,10 +155,10 @@ void UISandboxConfigExecuteDialog::removeOwnFiles() {
   const QString top = QFileInfo(workspaceFolder).canonicalFilePath();
   if (top.isEmpty()) return;
   QStringList emptied;
-  for (const HaveFile& f : ownFiles) {
+  for (const MappedFile& f : ownFiles) {
     const QFileInfo info(f.localPath);
-    // Only a plain file below the folder, whose content is what the run
-    // wrote: a user's change or a link stays.
+    // Only a plain file below the folder whose content is the server's: a
+    // user's change or a link stays.
     if (info.isSymLink() || !info.isFile() || f.digest.isEmpty()) continue;
     const QString folder = QFileInfo(info.path()).canonicalFilePath();
     if (folder != top && !folder.startsWith(top + QLatin1Char('/'))) continue;

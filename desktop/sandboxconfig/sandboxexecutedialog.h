@@ -84,11 +84,12 @@ class UISandboxConfigExecuteDialog : public QDialog {
   void runRollback();
   // Runs step, or keeps it for after the cancel question while that is open.
   bool holdWhileAsking(std::function<void()> step);
-  // Before the rollback deletes the sandbox: what the run synced into the
-  // workspace folder it made.
+  // Before the rollback deletes the sandbox: what the run may have synced
+  // into the workspace folder it made, which is what the workspace maps;
+  // the broker may still be writing it.
   void readOwnFiles();
-  // After the rollback: those files still unchanged, then the folders the
-  // run made once they are empty.
+  // After the rollback, once the broker is stopped: those files whose
+  // content is the server's, then the folders the run made once empty.
   void removeOwnFiles();
   void removeOwnWorkspaceFolder();
   void showBox(int icon, const QString& text);
@@ -118,7 +119,7 @@ class UISandboxConfigExecuteDialog : public QDialog {
   QString initUser;
   QString initClient;
   bool ownFilesRead = false;
-  QList<HaveFile> ownFiles;
+  QList<MappedFile> ownFiles;
   // While the cancel question is open no step starts or ends; what would
   // have come next waits in held.
   bool asking = false;

@@ -49,9 +49,9 @@ struct RemoteServer {
   QString client = QStringLiteral("client");
 };
 
-// A file on a workspace's have list: where it lies and the digest of the
-// revision the workspace has.
-struct HaveFile {
+// A file a workspace maps: where it lies and the digest of its head
+// revision.
+struct MappedFile {
   QString localPath;
   QString digest;
 };

@@ -144,13 +144,13 @@ void QXSandboxExecutor::changesMessage(const Op::Operation&, const Op::Message& 
   takeError(msg);
 }
 
-void QXSandboxExecutor::haveMessage(const Op::Operation&, const Op::Message& msg) {
+void QXSandboxExecutor::mappedMessage(const Op::Operation&, const Op::Message& msg) {
   takeError(msg);
 }
 
-void QXSandboxExecutor::haveFstatData(const Op::Operation&, const Op::Fstat& record) {
-  if (record.haveRevision > 0 && !record.localPath.isEmpty())
-    have.append(HaveFile{record.localPath, record.depotDigest});
+void QXSandboxExecutor::mappedFstatData(const Op::Operation&, const Op::Fstat& record) {
+  if (!record.localPath.isEmpty() && !record.depotDigest.isEmpty())
+    mapped.append(MappedFile{record.localPath, record.depotDigest});
 }
 
 void QXSandboxExecutor::changesTaggedData(const Op::Operation&, const Op::TagDict&) {
@@ -283,13 +283,13 @@ bool QXSandboxExecutor::streamMap(const QString& port, const QString& stream, QS
   return ok;
 }
 
-bool QXSandboxExecutor::haveFiles(const QString& port, const QString& user, const QString& client,
-                                  QList<HaveFile>& files, QString& error) {
-  // "-Olp" adds the digest of the revision "#have" names and the local path.
-  Query q(Op::OP_FSTAT, "have", {QStringLiteral("-Olp"), QStringLiteral("//...#have")}, port, user);
+bool QXSandboxExecutor::mappedFiles(const QString& port, const QString& user, const QString& client,
+                                  QList<MappedFile>& files, QString& error) {
+  // "-Olp" adds the head revision's digest and the local path.
+  Query q(Op::OP_FSTAT, "mapped", {QStringLiteral("-Olp"), QStringLiteral("//...")}, port, user);
   q.client = client;
   QXSandboxExecutor collector;
   const bool ok = run(q, collector, error);
-  files = collector.have;
+  files = collector.mapped;
   return ok;
 }

@@ -566,7 +566,11 @@ TEST_F(WizardSandboxScreenTest, OnScreenACancelDuringTheLastStepLeavesNoFilesBeh
   EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
   EXPECT_FALSE(PortAnswers(port.toInt()));
   EXPECT_EQ(SandboxProcessCount(), processes);
-  EXPECT_FALSE(QFileInfo::exists(location)) << Str(location);
+  QStringList left;
+  for (QDirIterator it(location, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+       it.hasNext();)
+    left << it.next();
+  EXPECT_FALSE(QFileInfo::exists(location)) << left.size() << " left: " << Str(left.mid(0, 5).join(' '));
   EXPECT_FALSE(QFileInfo::exists(sandboxFolder)) << Str(sandboxFolder);
   QDir(sandboxFolder).removeRecursively();
 }
