@@ -157,6 +157,18 @@ bool PrintsOnly(const QStringList& arguments, QIODevice& out) {
   return false;
 }
 
+bool NoDisplay(const QStringList& arguments) {
+  if (arguments.contains(QLatin1String("-platform"))) return false;
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (!qEnvironmentVariableIsEmpty(name)) return false;
+  return true;
+}
+
+QString NoDisplayText() {
+  return QApplication::tr("qxsandbox-config needs a display to show its window: set DISPLAY, or run it "
+                          "under xvfb-run.");
+}
+
 void Show(QWizard& wizard) {
   wizard.showNormal();
   wizard.raise();

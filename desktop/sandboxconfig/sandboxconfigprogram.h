@@ -60,6 +60,12 @@ QByteArray Options(const Op::Configuration& configuration);
 // answers them before it makes one, without a display.
 bool PrintsOnly(const QStringList& arguments, QIODevice& out);
 
+// Whether Qt would find no screen: no platform chosen (QT_QPA_PLATFORM or
+// "-platform") and neither an X nor a Wayland display named; and the one
+// line that says so.
+bool NoDisplay(const QStringList& arguments);
+QString NoDisplayText();
+
 // Shows the wizard as the program's only window, its Next button focused.
 void Show(QWizard& wizard);
 
