@@ -115,6 +115,12 @@ QString VersionText() {
       .arg(Platform::ApplicationNameAndVersion());
 }
 
+QString ResourceErrorText(const QString& file) {
+  const QFileInfo info(file);
+  return QApplication::tr("Error initializing QXSandbox-config.\nUnable to load the resource file %1 in the folder %2.")
+      .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+}
+
 QString SettingsFolder() {
   const QDir home(Platform::SettingsHomeDirectory());
   const QString older = QString::fromLatin1(kOlderSettingsName);
@@ -177,9 +183,10 @@ void Show(QWizard& wizard) {
 
 int Run(const QStringList& arguments, QIODevice& out) {
   SetNames();
-  if (!QResource::registerResource(Platform::ImageResourceFile(), QString())) {
-    QMessageBox box(QMessageBox::Critical, QApplication::tr("QXSandbox-config"),
-                    QApplication::tr("Error initializing QXSandbox-config.\nUnable to load resource file."),
+  // The images are compiled in as well; only what neither holds is missing.
+  const QString images = Platform::ImageResourceFile();
+  if (!QResource::registerResource(images, QString()) && !UISandboxConfigurationWizard::MissingImages().isEmpty()) {
+    QMessageBox box(QMessageBox::Critical, QApplication::tr("QXSandbox-config"), ResourceErrorText(images),
                     QMessageBox::Ok, nullptr);
     box.exec();
     qWarning("error loading resource file");

@@ -51,6 +51,8 @@ extern const char kSettingsName[];
 QString UsageText(const QString& program);
 QString VersionText();
 QString SettingsFolder();
+// Says which image resource file could not be loaded, and from where.
+QString ResourceErrorText(const QString& file);
 // " -p port -u user -c client -C charset", each pair only when its value
 // is set, in UTF-8 and without a line break.
 QByteArray Options(const Op::Configuration& configuration);

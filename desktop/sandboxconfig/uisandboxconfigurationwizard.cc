@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
@@ -71,6 +72,19 @@ void UISandboxConfigurationWizard::version() {
 }
 
 void UISandboxConfigurationWizard::onAbout() { version(); }
+
+QStringList UISandboxConfigurationWizard::ShownImages() {
+  return {QStringLiteral(":/wizardQX"), QStringLiteral(":/qxsimage.png"), QStringLiteral(":/file_tab_icon.png"),
+          QStringLiteral(":/server_icon.png")};
+}
+
+QStringList UISandboxConfigurationWizard::MissingImages(const QStringList& names) {
+  loadDrawnImages();
+  QStringList missing;
+  for (const QString& name : names)
+    if (!QFileInfo::exists(name)) missing << name;
+  return missing;
+}
 
 bool UISandboxConfigurationWizard::init() {
   setWindowTitle(tr("Sandbox Configuration %1").arg(whatAmI()));

@@ -227,11 +227,22 @@ TEST_F(InProcessTest, AWizardThatCannotStartShowsOneBoxAndOpensNoWindow) {
   }
 }
 
-TEST_F(InProcessTest, MissingImagesAreReportedAndTheWizardStillOpens) {
+// Without the image file beside it the compiled-in images serve: the
+// wizard opens without a word about them.
+TEST_F(InProcessTest, WithoutTheImageFileTheCompiledInImagesServeSilently) {
   const Outcome o = run({"-p", "1666"});
-  EXPECT_EQ(o.boxes, QStringList{"Error initializing QXSandbox-config.\nUnable to load resource file."});
+  EXPECT_EQ(o.boxes, QStringList());
   EXPECT_TRUE(o.wizardShown);
   EXPECT_EQ(o.code, -1);
+  EXPECT_EQ(UISandboxConfigurationWizard::MissingImages(), QStringList());
+}
+
+// What is really missing is named, with the file and its folder.
+TEST(SandboxConfigResourcesTest, WhatIsMissingIsNamedWithItsFolder) {
+  EXPECT_EQ(UISandboxConfigurationWizard::MissingImages({":/wizardQX", ":/no-such-image.png"}),
+            QStringList{":/no-such-image.png"});
+  EXPECT_EQ(SandboxConfigProgram::ResourceErrorText("/opt/qx/bin/images.rcc"),
+            "Error initializing QXSandbox-config.\nUnable to load the resource file images.rcc in the folder /opt/qx/bin.");
 }
 
 TEST_F(InProcessTest, TheSettingsFolderIsTheOlderOneOnlyWhileItIsThere) {

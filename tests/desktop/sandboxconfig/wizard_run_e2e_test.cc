@@ -421,8 +421,8 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
   StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
   EXPECT_EQ(code, 0) << Str(boxes.join('|'));
   EXPECT_EQ(printed, (" -p localhost:" + port + " -u dev -c ws").toUtf8());
-  // The test's bin folder holds no images.
-  EXPECT_EQ(boxes, QStringList{"Error initializing QXSandbox-config.\nUnable to load resource file."});
+  // The test's bin folder holds no image file: the compiled-in images serve.
+  EXPECT_EQ(boxes, QStringList());
   ASSERT_TRUE(finishing);
   EXPECT_EQ(Lines(At("localhost:" + Str(port), {"files", "//streams/local/..."}, AsDev()).out),
             Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
