@@ -229,6 +229,19 @@ TEST_F(InProcessTest, AWizardThatCannotStartShowsOneBoxAndOpensNoWindow) {
 
 // Without the image file beside it the compiled-in images serve: the
 // wizard opens without a word about them.
+// A folder that is there but holds no sandbox the broker lists is named
+// for what it is.
+TEST_F(InProcessTest, AnExistingFolderThatIsNoSandboxIsSaidToBeNone) {
+  ASSERT_NO_FATAL_FAILURE(withImages());
+  const QString plain = config.filePath("plain");
+  ASSERT_TRUE(QDir().mkpath(plain));
+  const Outcome o = run({"-d", plain});
+  EXPECT_EQ(o.code, -1);
+  EXPECT_FALSE(o.wizardShown);
+  EXPECT_EQ(o.boxes, QStringList{"The specified qxsandbox location " + plain +
+                                 " is not a sandbox: qxsandbox lists none there."});
+}
+
 TEST_F(InProcessTest, WithoutTheImageFileTheCompiledInImagesServeSilently) {
   const Outcome o = run({"-p", "1666"});
   EXPECT_EQ(o.boxes, QStringList());

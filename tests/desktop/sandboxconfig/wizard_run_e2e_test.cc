@@ -372,6 +372,23 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   EXPECT_TRUE(RemoveSandbox(Str(root), Str(location)));
 }
 
+// "-d" takes the sandbox's root, or the workspace folder holding it, alike.
+TEST_F(WizardSandboxTest, DashDTakesTheSandboxRootOrTheWorkspaceFolderHoldingIt) {
+  WizardRun run;
+  const QString root = Sandbox().root;
+  QStringList results;
+  for (const QString& given : {root, QFileInfo(root).path()}) {
+    Wizard wizard(0);
+    Answers answers;
+    const bool started = wizard.init({"qxsandbox-config", "-d", given});
+    results << QStringLiteral("%1 %2 %3")
+                   .arg(started)
+                   .arg(started ? Properties(wizard)->getSandboxLocation() : QString(), answers.texts.join('|'));
+  }
+  EXPECT_EQ(results.value(1), results.value(0));
+  EXPECT_TRUE(results.value(0).contains(root)) << Str(results.value(0));
+}
+
 // The program itself: its wizard walked through by a user who keeps every
 // proposal, then what it prints and its exit code.
 TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero) {
