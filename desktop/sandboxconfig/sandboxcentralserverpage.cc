@@ -56,13 +56,44 @@ CheckContext newContext(const Op::Configuration& configuration) {
   return c;
 }
 
+// The framework's prompter for a check, but silent about a failed login:
+// its prompt already said the password was wrong, and a cancelled login
+// ends with no message at all.
+class CheckPrompter : public Op::ErrorPrompter {
+ public:
+  CheckPrompter(Op::ErrorPrompter* shown, QObject* owner) : Op::ErrorPrompter(owner), shown(shown) {
+    shown->setParent(this);
+  }
+  bool promptLoginPassword(const Op::Configuration& c, const Op::Message& m) override {
+    return shown->promptLoginPassword(c, m);
+  }
+  bool promptOldAndNewPassword(const Op::Configuration& c, const Op::Message& m) override {
+    return shown->promptOldAndNewPassword(c, m);
+  }
+  QString newPassword() override { return shown->newPassword(); }
+  QString oldPassword() override { return shown->oldPassword(); }
+  bool promptFingerprint(const Op::Configuration& c, const Op::Message& m) override {
+    return shown->promptFingerprint(c, m);
+  }
+  bool promptConnection(const Op::Configuration& c, const Op::Message& m) override {
+    return shown->promptConnection(c, m);
+  }
+  bool promptReconnect() override { return shown->promptReconnect(); }
+  bool promptUnhandledError(const Op::Operation& op, const Op::Message& m) override {
+    if (op.type() == Op::OP_LOGIN) return true;
+    return shown->promptUnhandledError(op, m);
+  }
+
+ private:
+  Op::ErrorPrompter* shown;
+};
+
 // The page's one prompter, lent to a check's context while the check runs
 // and given back at giveBack() or at the end of the scope.
 class LentPrompter {
  public:
   LentPrompter(Op::Context* context, QWidget* dialogParent, QObject* owner)
-      : context(context), prompter(Gui::MakeErrorPrompter(nullptr, dialogParent)) {
-    prompter->setParent(owner);
+      : context(context), prompter(new CheckPrompter(Gui::MakeErrorPrompter(nullptr, dialogParent), owner)) {
     context->setErrorPrompter(prompter);
   }
   ~LentPrompter() { giveBack(); }
