@@ -426,7 +426,8 @@ TEST_F(ReplicationPageOnQxdTest, AFilesMappingOpensItsFolderUncheckedWithTheFile
 }
 
 // A view that excludes a subfolder takes the depot in only partly: the
-// excluded folder is left unchecked and no path that holds it is copied.
+// excluded folder is left unchecked and no path that holds it is copied;
+// the depot's files row, which stands for no files, is left unchecked too.
 TEST_F(ReplicationPageOnQxdTest, AnExcludedSubfolderLeavesItsDepotPartlyCheckedAndOutOfThePaths) {
   SandboxReplicationPage* page = Page();
   page->update(ReplicationViewModes::vm_NewReplication,
@@ -439,7 +440,11 @@ TEST_F(ReplicationPageOnQxdTest, AnExcludedSubfolderLeavesItsDepotPartlyCheckedA
   EXPECT_EQ(m->data(depot, Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
   EXPECT_EQ(m->data(Row(m, depot, "dir000"), Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(m->data(Row(m, depot, "dir001"), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  const QModelIndex files = Row(m, depot, "Files in folder \"depot\"");
+  ASSERT_TRUE(files.isValid());
+  EXPECT_EQ(m->data(files, Qt::CheckStateRole).toInt(), Qt::Unchecked);
   const QStringList paths = page->getPaths();
+  EXPECT_FALSE(paths.contains("//depot/*")) << Str(paths.join(' '));
   EXPECT_TRUE(paths.contains("//depot/dir000/...")) << Str(paths.join(' '));
   EXPECT_TRUE(paths.contains("//depot/dir099/...")) << Str(paths.join(' '));
   for (const QString& p : paths)
@@ -468,23 +473,6 @@ TEST_F(ReplicationPageOnQxdTest, AnExcludedFileLeavesItsFolderFilesRowCheckedFor
   QStringList paths = page->getPaths();
   paths.sort();
   EXPECT_EQ(paths, expected);
-}
-
-// A folder that holds no files directly gets its files row unchecked even
-// where the view takes in the folder.
-TEST_F(ReplicationPageOnQxdTest, AFilesRowOfAFolderWithoutFilesIsLeftUnchecked) {
-  SandboxReplicationPage* page = Page();
-  page->update(ReplicationViewModes::vm_NewReplication,
-               {"//depot/... //ws/...", "-//depot/dir001/... //ws/dir001/..."}, QString());
-  page->initializePage();
-  ASSERT_TRUE(Listed(page));
-  const QAbstractItemModel* m = page->tree()->model();
-  const QModelIndex depot = OpenDepot(page);
-  ASSERT_TRUE(depot.isValid());
-  const QModelIndex files = Row(m, depot, "Files in folder \"depot\"");
-  ASSERT_TRUE(files.isValid());
-  EXPECT_EQ(m->data(files, Qt::CheckStateRole).toInt(), Qt::Unchecked);
-  EXPECT_FALSE(page->getPaths().contains("//depot/*"));
 }
 
 TEST_F(ReplicationPageOnQxdTest, MatchFindsAFilesRowByEitherFormAndNothingForAnUnlistedFolder) {
