@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
     QFile out;
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (SandboxConfigProgram::PrintsOnly(arguments, out)) return 0;
+    // Qt would abort without a screen.
+    if (SandboxConfigProgram::NoDisplay(arguments)) {
+      fprintf(stderr, "%s\n", SandboxConfigProgram::NoDisplayText().toLocal8Bit().constData());
+      return 255;
+    }
   }
   int code = 0;
   {

@@ -177,7 +177,10 @@ bool QXSandboxExecutor::sandboxByLocation(const QString& program, const QString&
       return true;
     }
   error.code = SBError::RequestFailed;
-  error.message = tr("The specified qxsandbox location %1 does not exist.").arg(root);
+  error.message = QFileInfo::exists(root)
+                      ? tr("The specified qxsandbox location %1 is not a sandbox: qxsandbox lists none there.")
+                            .arg(root)
+                      : tr("The specified qxsandbox location %1 does not exist.").arg(root);
   return false;
 }
 

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "desktop/op/fstat.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
 #include "desktop/op/tagdict.h"
@@ -80,6 +81,9 @@ class QXSandboxExecutor : public QObject {
                             QString& branch, QString& error, const QString& loginUser = QString());
   static bool streamMap(const QString& port, const QString& stream, QStringList& view,
                         QString& error, const QString& loginUser = QString());
+  // The files the client maps, as the user at the port.
+  static bool mappedFiles(const QString& port, const QString& user, const QString& client,
+                        QList<MappedFile>& files, QString& error);
   // The user the queries to the port run as (the named one, else the one
   // the tickets file holds for the port); false with the message when there
   // is none.
@@ -99,6 +103,8 @@ class QXSandboxExecutor : public QObject {
   void streamMapMessage(const Op::Operation& op, const Op::Message& msg);
   void changesTaggedData(const Op::Operation& op, const Op::TagDict& record);
   void changesMessage(const Op::Operation& op, const Op::Message& msg);
+  void mappedFstatData(const Op::Operation& op, const Op::Fstat& record);
+  void mappedMessage(const Op::Operation& op, const Op::Message& msg);
 
  private:
   struct Query;
@@ -114,6 +120,7 @@ class QXSandboxExecutor : public QObject {
   QStringList viewLines;
   QMap<QString, QStringList> clientsByOwner;
   bool changesFound = false;
+  QList<MappedFile> mapped;
 };
 
 #endif

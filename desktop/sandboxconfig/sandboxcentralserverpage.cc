@@ -56,13 +56,44 @@ CheckContext newContext(const Op::Configuration& configuration) {
   return c;
 }
 
+// The framework's prompter for a check, but silent about a failed login:
+// its prompt already said the password was wrong, and a cancelled login
+// ends with no message at all.
+class CheckPrompter : public Op::ErrorPrompter {
+ public:
+  CheckPrompter(Op::ErrorPrompter* shown, QObject* owner) : Op::ErrorPrompter(owner), shown(shown) {
+    shown->setParent(this);
+  }
+  bool promptLoginPassword(const Op::Configuration& c, const Op::Message& m) override {
+    return shown->promptLoginPassword(c, m);
+  }
+  bool promptOldAndNewPassword(const Op::Configuration& c, const Op::Message& m) override {
+    return shown->promptOldAndNewPassword(c, m);
+  }
+  QString newPassword() override { return shown->newPassword(); }
+  QString oldPassword() override { return shown->oldPassword(); }
+  bool promptFingerprint(const Op::Configuration& c, const Op::Message& m) override {
+    return shown->promptFingerprint(c, m);
+  }
+  bool promptConnection(const Op::Configuration& c, const Op::Message& m) override {
+    return shown->promptConnection(c, m);
+  }
+  bool promptReconnect() override { return shown->promptReconnect(); }
+  bool promptUnhandledError(const Op::Operation& op, const Op::Message& m) override {
+    if (op.type() == Op::OP_LOGIN) return true;
+    return shown->promptUnhandledError(op, m);
+  }
+
+ private:
+  Op::ErrorPrompter* shown;
+};
+
 // The page's one prompter, lent to a check's context while the check runs
 // and given back at giveBack() or at the end of the scope.
 class LentPrompter {
  public:
   LentPrompter(Op::Context* context, QWidget* dialogParent, QObject* owner)
-      : context(context), prompter(Gui::MakeErrorPrompter(nullptr, dialogParent)) {
-    prompter->setParent(owner);
+      : context(context), prompter(new CheckPrompter(Gui::MakeErrorPrompter(nullptr, dialogParent), owner)) {
     context->setErrorPrompter(prompter);
   }
   ~LentPrompter() { giveBack(); }
@@ -323,7 +354,10 @@ QString SandboxCentralServerPage::getStreamName() const {
 bool SandboxCentralServerPage::isLinkedToCentralServer() const { return centralButton->isChecked(); }
 
 QWidget* SandboxCentralServerPage::messageParent() {
-  return wizard() ? static_cast<QWidget*>(wizard()) : static_cast<QWidget*>(this);
+  QWidget* parent = wizard() ? static_cast<QWidget*>(wizard()) : static_cast<QWidget*>(this);
+  // A dialog of a window not shown yet would make that window's native
+  // window early, at the screen's corner, where it would then open.
+  return parent->window()->isVisible() ? parent : nullptr;
 }
 
 Op::Configuration SandboxCentralServerPage::getConfiguration(const QString& server, const QString& port,
@@ -358,7 +392,8 @@ bool SandboxCentralServerPage::validatePage() {
   return ok;
 }
 
-bool SandboxCentralServerPage::validatePort(const QString& server, const QString& port, QString& error) {
+bool SandboxCentralServerPage::validatePort(const QString& server, const QString& port, QString& error,
+                                            const QString& user) {
   if (server.isEmpty()) {
     error = tr("A server name must be provided.");
     return false;
@@ -370,7 +405,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
   const QString oldServer = tr(
       "The server you have chosen does not meet minimal QXSandbox requirements.\nQXSandbox can only be "
       "connected to Vostrell Servers of version 2010.2 or greater.");
-  CheckContext context = newContext(getConfiguration(server, port, QString(), charset, QString()));
+  CheckContext context = newContext(getConfiguration(server, port, user, charset, QString()));
   LentPrompter prompter(context.get(), messageParent(), this);
   lastCheckerMessage.clear();
   Op::CheckConnectionStatus status;
@@ -393,7 +428,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
       error = tr("A character encoding must be selected to connect to this server.");
       return false;
     }
-    context->setConfiguration(getConfiguration(server, port, QString(), charset, QString()));
+    context->setConfiguration(getConfiguration(server, port, user, charset, QString()));
     Op::ConnectionChecker checker(context.get());
     connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
     if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -415,7 +450,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
 
 bool SandboxCentralServerPage::validateUser(const QString& server, const QString& port, const QString& user,
                                             QString& error) {
-  if (!validatePort(server, port, error)) return false;
+  if (!validatePort(server, port, error, user)) return false;
   if (user.isEmpty()) {
     error = tr("A user name must be provided.");
     return false;
@@ -620,7 +655,7 @@ bool SandboxCentralServerPage::update(const QString& server, const QString& port
 
 void SandboxCentralServerPage::doBrowseUsers() {
   QString error;
-  if (!validatePort(getHost(), getPort(), error)) {
+  if (!validatePort(getHost(), getPort(), error, getUser())) {
     ShowWizardError(messageParent(), error);
     return;
   }

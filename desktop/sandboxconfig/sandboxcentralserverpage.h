@@ -60,7 +60,9 @@ class SandboxCentralServerPage : public HackWizardPage {
 
   bool validate(const QString& server, const QString& port, const QString& user, const QString& charset,
                 const QString& workspace, const QString& stream, QString& error);
-  bool validatePort(const QString& server, const QString& port, QString& error);
+  // As user when one is typed: a server may admit only named users.
+  bool validatePort(const QString& server, const QString& port, QString& error,
+                    const QString& user = QString());
   bool validateUser(const QString& server, const QString& port, const QString& user, QString& error);
   // Loads an existing sandbox's link; true at once when the page shows it.
   bool update(const QString& server, const QString& port, const QString& user, const QString& workspace,

@@ -115,6 +115,12 @@ QString VersionText() {
       .arg(Platform::ApplicationNameAndVersion());
 }
 
+QString ResourceErrorText(const QString& file) {
+  const QFileInfo info(file);
+  return QApplication::tr("Error initializing QXSandbox-config.\nUnable to load the resource file %1 in the folder %2.")
+      .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+}
+
 QString SettingsFolder() {
   const QDir home(Platform::SettingsHomeDirectory());
   const QString older = QString::fromLatin1(kOlderSettingsName);
@@ -157,11 +163,30 @@ bool PrintsOnly(const QStringList& arguments, QIODevice& out) {
   return false;
 }
 
+bool NoDisplay(const QStringList& arguments) {
+  if (arguments.contains(QLatin1String("-platform"))) return false;
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (!qEnvironmentVariableIsEmpty(name)) return false;
+  return true;
+}
+
+QString NoDisplayText() {
+  return QApplication::tr("qxsandbox-config needs a display to show its window: set DISPLAY, or run it "
+                          "under xvfb-run.");
+}
+
+void Show(QWizard& wizard) {
+  wizard.showNormal();
+  wizard.raise();
+  if (QAbstractButton* next = wizard.button(QWizard::NextButton)) next->setFocus(Qt::OtherFocusReason);
+}
+
 int Run(const QStringList& arguments, QIODevice& out) {
   SetNames();
-  if (!QResource::registerResource(Platform::ImageResourceFile(), QString())) {
-    QMessageBox box(QMessageBox::Critical, QApplication::tr("QXSandbox-config"),
-                    QApplication::tr("Error initializing QXSandbox-config.\nUnable to load resource file."),
+  // The images are compiled in as well; only what neither holds is missing.
+  const QString images = Platform::ImageResourceFile();
+  if (!QResource::registerResource(images, QString()) && !UISandboxConfigurationWizard::MissingImages().isEmpty()) {
+    QMessageBox box(QMessageBox::Critical, QApplication::tr("QXSandbox-config"), ResourceErrorText(images),
                     QMessageBox::Ok, nullptr);
     box.exec();
     qWarning("error loading resource file");
@@ -186,9 +211,7 @@ int Run(const QStringList& arguments, QIODevice& out) {
 
   UISandboxConfigurationWizard wizard(0);
   if (!wizard.init(arguments)) return alternative ? 0 : -1;
-  wizard.showNormal();
-  wizard.raise();
-  if (QAbstractButton* next = wizard.button(QWizard::NextButton)) next->setFocus(Qt::OtherFocusReason);
+  Show(wizard);
   const int loop = QApplication::exec();
   if (loop != 0) return alternative ? loop : -1;
   if (wizard.result() != QDialog::Accepted) return alternative ? 0 : -1;

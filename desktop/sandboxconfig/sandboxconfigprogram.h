@@ -16,6 +16,7 @@
 #include "desktop/shell/application.h"
 
 class QIODevice;
+class QWizard;
 
 class SandBoxConfigShellApplication : public Shell::Application {
   Q_OBJECT
@@ -50,6 +51,8 @@ extern const char kSettingsName[];
 QString UsageText(const QString& program);
 QString VersionText();
 QString SettingsFolder();
+// Says which image resource file could not be loaded, and from where.
+QString ResourceErrorText(const QString& file);
 // " -p port -u user -c client -C charset", each pair only when its value
 // is set, in UTF-8 and without a line break.
 QByteArray Options(const Op::Configuration& configuration);
@@ -58,6 +61,15 @@ QByteArray Options(const Op::Configuration& configuration);
 // version to out and returns true. Needs no application object, so main
 // answers them before it makes one, without a display.
 bool PrintsOnly(const QStringList& arguments, QIODevice& out);
+
+// Whether Qt would find no screen: no platform chosen (QT_QPA_PLATFORM or
+// "-platform") and neither an X nor a Wayland display named; and the one
+// line that says so.
+bool NoDisplay(const QStringList& arguments);
+QString NoDisplayText();
+
+// Shows the wizard as the program's only window, its Next button focused.
+void Show(QWizard& wizard);
 
 // Steps 3 on of main on the running QApplication: arguments as Qt left
 // them, the program path first. Writes what the program prints to out and

@@ -23,6 +23,8 @@ namespace {
 
 const char kCheckableText[] = "checkableText";
 const char kParentDirPath[] = "parentDirPath";
+// Of a files row: the files directly in its folder, as listed.
+const char kFolderFiles[] = "folderFiles";
 // Check states are stored under it: keep it as it is.
 const char kFilesRowKeySuffix[] = "TE//XT";
 const int kSortRole = 35;
@@ -69,10 +71,11 @@ bool ExclusionMeets(const Op::Map& mapping, const QString& path, bool folder, bo
 }  // namespace
 
 const char* const SandboxDirectoryModel::MapCacheProperty = "SandboxDirectoryModel::MapCache";
+const char* const SandboxDirectoryModel::kMappedFiles = "SandboxDirectoryModel::MappedFiles";
 
 SandboxDirectoryModel::SandboxDirectoryModel(const std::shared_ptr<Shell::Workspace>& workspace, bool editable,
                                              const std::shared_ptr<Op::Map>& mapping, QObject* parent)
-    : Obj::DirectoryTreeModel(workspace->stash(), Obj::ShowDirs, parent),
+    : Obj::DirectoryTreeModel(workspace->stash(), Obj::ShowDirsAndFiles, parent),
       workspace(workspace),
       editable(editable),
       mapping(mapping) {
@@ -141,9 +144,27 @@ QString SandboxDirectoryModel::ExcludeFileItemText(const QString& folderName) {
   return tr("Files in folder \"%1\"").arg(folderName);
 }
 
+QStringList SandboxDirectoryModel::MappedFiles(Obj::Object* filesRow) {
+  return filesRow ? filesRow->property(kMappedFiles).toStringList() : QStringList();
+}
+
 void SandboxDirectoryModel::initMapProperty(Obj::Object* object) {
   const QString path = getPath(object);
   bool mapped = false;
+  const QVariant listed = object->property(kFolderFiles);
+  if (object->objectType() == Obj::TEXT && listed.isValid()) {
+    // A files row stands for the files its folder holds: none, and there is
+    // nothing to check; some taken in, some excluded, and it stands for
+    // those the mapping takes in.
+    QStringList taken;
+    QString translated;
+    for (const QString& file : listed.toStringList())
+      if (mapping && mapping->translate(file, translated, MapDirLeftToRight)) taken << file;
+    const bool some = !taken.isEmpty() && taken.size() < listed.toStringList().size();
+    object->setProperty(kMappedFiles, some ? taken : QStringList());
+    object->setProperty(MapCacheProperty, !taken.isEmpty());
+    return;
+  }
   if (mapping && mapping->checkMappingDir(path) != 0) {
     QString translated;
     // A folder's "..." is also a name that "*" matches, so "//depot/a/*" would
@@ -168,10 +189,16 @@ void SandboxDirectoryModel::handleEntriesReady() {
   const Obj::EntryTree entries = listAgent()->entriesToAdd();
   QStringList folders = entries.keys();
   std::sort(folders.begin(), folders.end());
+  QHash<QString, QStringList> filesOf;
   for (const QString& folder : folders)
     if (const Obj::ChildTable* children = entries.value(folder))
-      for (const Ptr<Obj::FileSpec>& child : *children)
-        if (child) initMapProperty(child.get());
+      for (const Ptr<Obj::FileSpec>& child : *children) {
+        if (!child) continue;
+        if (child->objectType() == Obj::FILE)
+          filesOf[folder] << child->path();
+        else
+          initMapProperty(child.get());
+      }
   Obj::DirectoryTreeModel::handleEntriesReady();
 
   Obj::Stash* s = stash();
@@ -184,7 +211,16 @@ void SandboxDirectoryModel::handleEntriesReady() {
     for (Obj::ObjectTreeItem* child : item->children)
       hasFilesRow = hasFilesRow || (child && child->objectType() == Obj::TEXT && child->rawObject() &&
                                     child->rawObject()->property(kCheckableText).toBool());
-    if (hasFilesRow) continue;
+    if (hasFilesRow) {
+      // A new listing of the folder brings its files afresh.
+      for (Obj::ObjectTreeItem* child : item->children)
+        if (child && child->objectType() == Obj::TEXT && child->rawObject() &&
+            child->rawObject()->property(kCheckableText).toBool()) {
+          child->rawObject()->setProperty(kFolderFiles, filesOf.value(folder));
+          initMapProperty(child->rawObject());
+        }
+      continue;
+    }
     const int n = item->children.size();
     beginInsertRows(index(item, 0), n, n);
     Ptr<Obj::Text> text(new Obj::Text(s));
@@ -192,6 +228,7 @@ void SandboxDirectoryModel::handleEntriesReady() {
     text->setProperty(kParentDirPath, dir->path());
     text->setHashKey(dir->path() + QLatin1String(kFilesRowKeySuffix));
     text->setText(ExcludeFileItemText(dir->name()));
+    text->setProperty(kFolderFiles, filesOf.value(folder));
     createItem(Ptr<Obj::Object>(text), item, Obj::TreeObjectModel::ReuseExisting);
     initMapProperty(text.get());
     endInsertRows();

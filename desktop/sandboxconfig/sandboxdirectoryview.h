@@ -29,6 +29,7 @@ class SandboxDirectoryModel : public Obj::DirectoryTreeModel {
  public:
   // The dynamic property that tells a row lies wholly in the mapping.
   static const char* const MapCacheProperty;
+  static const char* const kMappedFiles;
 
   SandboxDirectoryModel(const std::shared_ptr<Shell::Workspace>& workspace, bool editable,
                         const std::shared_ptr<Op::Map>& mapping, QObject* parent);
@@ -45,6 +46,9 @@ class SandboxDirectoryModel : public Obj::DirectoryTreeModel {
   // "//depot/a/..." for a folder, "//depot/a/*" for a files row, unescaped.
   static QString getPath(Obj::Object* object);
   static QString ExcludeFileItemText(const QString& folderName);
+  // The files a partly mapped files row stands for (unescaped), else none:
+  // the row then stands for all its folder's files.
+  static QStringList MappedFiles(Obj::Object* filesRow);
 
  signals:
   void currentReplicationMapParentObject(Obj::Object* pObj);

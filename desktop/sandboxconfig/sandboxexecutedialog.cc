@@ -1,5 +1,6 @@
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -8,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "desktop/gui/pmessagebox.h"
 #include "desktop/op/context.h"
@@ -134,7 +136,48 @@ void UISandboxConfigExecuteDialog::removeOwnWorkspaceFolder() {
     if (configName.isEmpty() || name != configName || !info.isFile() || info.isSymLink()) return;
   }
   if (!configName.isEmpty()) folder.remove(configName);
-  QDir().rmdir(workspaceFolder);
+  if (!QDir().rmdir(workspaceFolder)) return;
+  for (const QString& parent : madeParents)
+    if (!QDir().rmdir(parent)) return;
+}
+
+void UISandboxConfigExecuteDialog::readOwnFiles() {
+  if (ownFilesRead || !initRan || rootExisted || workspaceExisted || initClient.isEmpty()) return;
+  ownFilesRead = true;
+  for (const auto& context : contexts) context->wait(kKillMs);
+  QString error;
+  if (!QXSandboxExecutor::mappedFiles(sandboxPort, initUser, initClient, ownFiles, error))
+    ownFiles.clear();
+}
+
+void UISandboxConfigExecuteDialog::removeOwnFiles() {
+  if (workspaceExisted || workspaceFolder.isEmpty()) return;
+  const QString top = QFileInfo(workspaceFolder).canonicalFilePath();
+  if (top.isEmpty()) return;
+  QStringList emptied;
+  for (const MappedFile& f : ownFiles) {
+    const QFileInfo info(f.localPath);
+    // Only a plain file below the folder whose content is the server's: a
+    // user's change or a link stays.
+    if (info.isSymLink() || !info.isFile() || f.digest.isEmpty()) continue;
+    const QString folder = QFileInfo(info.path()).canonicalFilePath();
+    if (folder != top && !folder.startsWith(top + QLatin1Char('/'))) continue;
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (!md5.addData(&file)) continue;
+    file.close();
+    if (QString::fromLatin1(md5.result().toHex()).compare(f.digest, Qt::CaseInsensitive) != 0) continue;
+    if (file.remove() && folder != top) emptied << folder;
+  }
+  // Deepest first; rmdir leaves a folder that still holds something.
+  std::sort(emptied.begin(), emptied.end(),
+            [](const QString& a, const QString& b) { return a.size() > b.size(); });
+  for (QString folder : emptied) {
+    while (folder != top && folder.startsWith(top + QLatin1Char('/')) && QDir().rmdir(folder))
+      folder = QFileInfo(folder).path();
+  }
+  removeOwnWorkspaceFolder();
 }
 
 void UISandboxConfigExecuteDialog::showEvent(QShowEvent*) {
@@ -142,6 +185,13 @@ void UISandboxConfigExecuteDialog::showEvent(QShowEvent*) {
     started = true;
     rootExisted = !sandboxRoot.isEmpty() && QFileInfo::exists(sandboxRoot);
     workspaceExisted = workspaceFolder.isEmpty() || QFileInfo::exists(workspaceFolder);
+    if (!workspaceExisted) {
+      QString parent = QFileInfo(QDir::cleanPath(workspaceFolder)).path();
+      while (!QFileInfo::exists(parent) && QFileInfo(parent).path() != parent) {
+        madeParents << parent;
+        parent = QFileInfo(parent).path();
+      }
+    }
   }
   QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
 }
@@ -167,6 +217,7 @@ void UISandboxConfigExecuteDialog::runRollback() {
   errorsBox = nullptr;
   errorCount = 0;
   for (const auto& context : contexts) context->cancelTasks();
+  readOwnFiles();
   for (QProcess* p : processes.keys()) {
     p->disconnect(this);
     p->kill();
@@ -181,6 +232,10 @@ void UISandboxConfigExecuteDialog::runRollback() {
 void UISandboxConfigExecuteDialog::fail(const QString& text) {
   if (holdWhileAsking([this, text] { fail(text); })) return;
   showBox(QMessageBox::Critical, text);
+  offerRollback();
+}
+
+void UISandboxConfigExecuteDialog::offerRollback() {
   if (initRan && !cancelled && !rollbackSteps.isEmpty()) {
     PMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
                     tr("The sandbox was not set up completely. Remove it again?"),
@@ -214,7 +269,7 @@ void UISandboxConfigExecuteDialog::nextCommand() {
   if (holdWhileAsking([this] { nextCommand(); })) return;
   if (steps.isEmpty()) {
     if (cancelled) {
-      removeOwnWorkspaceFolder();
+      removeOwnFiles();
       if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
       QDialog::reject();
     } else {
@@ -236,7 +291,13 @@ void UISandboxConfigExecuteDialog::nextCommand() {
       QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
       return;
     }
-    if (args.value(0) == kInit) initRan = true;
+    if (args.value(0) == kInit) {
+      initRan = true;
+      for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("-u")) initUser = args.at(i + 1);
+        if (args.at(i) == QLatin1String("-c")) initClient = args.at(i + 1);
+      }
+    }
     QProcess* process = new QProcess(this);
     processes.insert(process, args.join(QLatin1Char(' ')));
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
@@ -326,7 +387,7 @@ void UISandboxConfigExecuteDialog::opFinished() {
     delete errorsBox;
     errorsBox = nullptr;
     if (errorCount != 0) {
-      closeRejected();
+      offerRollback();
       return;
     }
   }
@@ -360,10 +421,8 @@ void UISandboxConfigExecuteDialog::accept() {
   // A Cancel confirmed while the settings were read: the rollback decides.
   if (cancelled) return;
   if (!read) {
-    showBox(QMessageBox::Critical,
-            tr("An unexpected error has occurred after the successful QXSandbox initialization.\n") +
-                error);
-    closeRejected();
+    fail(tr("An unexpected error has occurred after the successful QXSandbox initialization.\n") +
+         error);
     return;
   }
   emit sandboxInitilized(configuration);

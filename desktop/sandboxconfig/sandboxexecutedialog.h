@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "desktop/op/configuration.h"
+#include "desktop/sandboxconfig/sandboxinfo.h"
 
 class QLabel;
 class QListWidget;
@@ -77,10 +78,19 @@ class UISandboxConfigExecuteDialog : public QDialog {
   void processFailed(QProcess* process, const QString& output);
   // A failed step: after its box, the rollback when a sandbox was begun.
   void fail(const QString& text);
+  // After init: asks whether to remove the half-made sandbox; Yes rolls back.
+  void offerRollback();
   void closeRejected();
   void runRollback();
   // Runs step, or keeps it for after the cancel question while that is open.
   bool holdWhileAsking(std::function<void()> step);
+  // Before the rollback deletes the sandbox: what the run may have synced
+  // into the workspace folder it made, which is what the workspace maps;
+  // the broker may still be writing it.
+  void readOwnFiles();
+  // After the rollback, once the broker is stopped: those files whose
+  // content is the server's, then the folders the run made once empty.
+  void removeOwnFiles();
   void removeOwnWorkspaceFolder();
   void showBox(int icon, const QString& text);
   std::shared_ptr<Op::Context> contextFor(const Op::Configuration& configuration);
@@ -103,6 +113,13 @@ class UISandboxConfigExecuteDialog : public QDialog {
   bool rootExisted = false;
   QString workspaceFolder;
   bool workspaceExisted = true;
+  // The folders above the workspace folder that the run made, deepest first.
+  QStringList madeParents;
+  // The sandbox's user and workspace, as its init names them.
+  QString initUser;
+  QString initClient;
+  bool ownFilesRead = false;
+  QList<MappedFile> ownFiles;
   // While the cancel question is open no step starts or ends; what would
   // have come next waits in held.
   bool asking = false;

@@ -49,6 +49,13 @@ struct RemoteServer {
   QString client = QStringLiteral("client");
 };
 
+// A file a workspace maps: where it lies and the digest of its head
+// revision.
+struct MappedFile {
+  QString localPath;
+  QString digest;
+};
+
 Q_DECLARE_METATYPE(SandboxInfo)
 
 #endif

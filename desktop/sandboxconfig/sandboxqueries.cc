@@ -23,6 +23,7 @@ struct QXSandboxExecutor::Query {
   QStringList args;
   QString port;
   QString loginUser;
+  QString client;
   bool withCharset = true;
   // The connection is checked first when this is set; its failure text.
   QString checkFailedText;
@@ -74,6 +75,7 @@ bool QXSandboxExecutor::run(Query& query, QXSandboxExecutor& collector, QString&
   Op::Configuration configuration;
   configuration.setPort(query.port);
   configuration.setUser(user);
+  if (!query.client.isEmpty()) configuration.setClient(query.client);
   if (query.withCharset) configuration.setCharset(Utf8CharsetName());
 
   // No prompter: nothing here may ask for a sandbox password.
@@ -140,6 +142,15 @@ void QXSandboxExecutor::streamMapMessage(const Op::Operation&, const Op::Message
 }
 void QXSandboxExecutor::changesMessage(const Op::Operation&, const Op::Message& msg) {
   takeError(msg);
+}
+
+void QXSandboxExecutor::mappedMessage(const Op::Operation&, const Op::Message& msg) {
+  takeError(msg);
+}
+
+void QXSandboxExecutor::mappedFstatData(const Op::Operation&, const Op::Fstat& record) {
+  if (!record.localPath.isEmpty() && !record.depotDigest.isEmpty())
+    mapped.append(MappedFile{record.localPath, record.depotDigest});
 }
 
 void QXSandboxExecutor::changesTaggedData(const Op::Operation&, const Op::TagDict&) {
@@ -269,5 +280,16 @@ bool QXSandboxExecutor::streamMap(const QString& port, const QString& stream, QS
   QXSandboxExecutor collector;
   const bool ok = run(q, collector, error);
   view = collector.viewLines;
+  return ok;
+}
+
+bool QXSandboxExecutor::mappedFiles(const QString& port, const QString& user, const QString& client,
+                                  QList<MappedFile>& files, QString& error) {
+  // "-Olp" adds the head revision's digest and the local path.
+  Query q(Op::OP_FSTAT, "mapped", {QStringLiteral("-Olp"), QStringLiteral("//...")}, port, user);
+  q.client = client;
+  QXSandboxExecutor collector;
+  const bool ok = run(q, collector, error);
+  files = collector.mapped;
   return ok;
 }

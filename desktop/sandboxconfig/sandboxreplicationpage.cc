@@ -150,6 +150,11 @@ QStringList SandboxReplicationPage::getPaths() const {
   for (const Ptr<Obj::Object>& o : dirTree->objectsWithCheckState(Qt::Checked, top, false)) {
     if (viewMode == vm_ExistingReplication && o->property(SandboxDirectoryModel::MapCacheProperty).toBool())
       continue;
+    const QStringList files = SandboxDirectoryModel::MappedFiles(o.get());
+    if (!files.isEmpty()) {
+      out << files;
+      continue;
+    }
     const QString p = SandboxDirectoryModel::getPath(o.get());
     if (!p.isEmpty()) out << p;
   }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
@@ -71,6 +72,19 @@ void UISandboxConfigurationWizard::version() {
 }
 
 void UISandboxConfigurationWizard::onAbout() { version(); }
+
+QStringList UISandboxConfigurationWizard::ShownImages() {
+  return {QStringLiteral(":/wizardQX"), QStringLiteral(":/qxsimage.png"), QStringLiteral(":/file_tab_icon.png"),
+          QStringLiteral(":/server_icon.png")};
+}
+
+QStringList UISandboxConfigurationWizard::MissingImages(const QStringList& names) {
+  loadDrawnImages();
+  QStringList missing;
+  for (const QString& name : names)
+    if (!QFileInfo::exists(name)) missing << name;
+  return missing;
+}
 
 bool UISandboxConfigurationWizard::init() {
   setWindowTitle(tr("Sandbox Configuration %1").arg(whatAmI()));
@@ -166,13 +180,28 @@ bool UISandboxConfigurationWizard::initWithCentral(const QString& host, const QS
 }
 
 bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QString& port, const QString& user,
-                                                 const QString& location, const QString& charset) {
+                                                 const QString& given, const QString& charset) {
   init();
   SandboxInfo sandbox;
   SBError failure;
+  QString location = given;
   if (!QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), location, sandbox, failure)) {
-    showStartError(failure.message);
-    return false;
+    // A workspace folder names the sandbox in it or beside it.
+    bool found = false;
+    if (failure.code == SBError::RequestFailed && QFileInfo(given).isDir()) {
+      for (const QString& root : {ListedForm(given + QLatin1Char('/') + QXSandboxExecutor::defaultSubfolder),
+                                  ListedForm(QXSandboxExecutor::qxsandboxRootDirectory(given))}) {
+        SBError ignored;
+        if (!found && QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), root, sandbox, ignored)) {
+          location = root;
+          found = true;
+        }
+      }
+    }
+    if (!found) {
+      showStartError(failure.message);
+      return false;
+    }
   }
   QString error;
   if (!QXSandboxExecutor::test(Platform::QXSandboxPath(), sandbox, error)) {

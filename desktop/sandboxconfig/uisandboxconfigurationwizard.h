@@ -80,6 +80,10 @@ class UISandboxConfigurationWizard : public QWizard,
   static QString whatAmI();
   static Qt::Alignment labelAlignment() { return Qt::AlignRight; }
   static void version();
+  // Of the images the wizard shows, those neither a registered file nor
+  // the compiled-in ones hold.
+  static QStringList MissingImages(const QStringList& names = ShownImages());
+  static QStringList ShownImages();
 
   int nextId() const override;
 

@@ -250,6 +250,34 @@ TEST_F(CentralServerPageOnQxdTest, ALoginGoesThroughThePrompterAndLeavesTheTicke
   EXPECT_EQ(tickets.find("Secret123"), std::string::npos);
 }
 
+// With the program's own login dialog: a wrong password, then Cancel on
+// the dialog asking again, ends on the page with nothing more shown.
+TEST_F(CentralServerPageOnQxdTest, ACancelledLoginAfterAWrongPasswordShowsNothingMore) {
+  Ok({"passwd"}, As("dev", "Secret123\nSecret123\n"));
+  ASSERT_EQ(QxdMode({"-c", "set security=3"}).status, 0);
+  Page("dev", "ws");
+  QStringList shown;
+  int asked = 0;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    auto* field = modal->findChild<QLineEdit*>();
+    if (modal->inherits("Gui::PasswordDialog") && field) {
+      if (++asked == 1) {
+        field->setText("Wrong999");
+        static_cast<QDialog*>(modal)->accept();
+      } else {
+        static_cast<QDialog*>(modal)->reject();
+      }
+      return;
+    }
+    shown << QString::fromLatin1(modal->metaObject()->className());
+    if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+  });
+  EXPECT_FALSE(page->validatePage());
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(shown, QStringList());
+  EXPECT_TRUE(provider.replications.isEmpty());
+}
+
 TEST_F(CentralServerPageOnQxdTest, UpdateLoadsAnotherLinkButLeavesTheShownOneAlone) {
   Page("dev", "ws");
   ASSERT_TRUE(page->validatePage());

@@ -40,10 +40,10 @@ struct ScopedShellSettings {
 
 TEST_F(WizardSandboxTest, TheCentralPageRefusesASandboxBroker) {
   ScopedShellSettings settings;
-  // The first check names no user: the one running the wizard, here the
-  // sandbox's own, whom its protections admit.
+  // Every check names the typed user, the sandbox's own, whom its
+  // protections admit; the one running the wizard they do not.
   EnvGuard env{{"QXUSER"}};
-  setenv("QXUSER", "alice", 1);
+  setenv("QXUSER", "somebody-else", 1);
   const QStringList address = toHostAndPort(BrokerPort());
   ASSERT_EQ(address.size(), 2);
   RecordingCentralProvider provider;

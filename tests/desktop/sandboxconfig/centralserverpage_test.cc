@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "desktop/op/connectionpool.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
 #include "tests/desktop/sandboxconfig/testutil_centralpage.h"
+#include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -136,6 +140,30 @@ TEST_F(CentralServerPageTest, TheConfigurationJoinsServerAndPortAndKeepsAnEmptyC
   EXPECT_EQ(c.user(), "dev");
   EXPECT_EQ(c.client(), "");
   EXPECT_EQ(c.charset(), "utf8");
+}
+
+// A server that refuses the connection: the prompt to try again names the
+// user typed on the page, whom every check connects as.
+TEST_F(CentralServerPageTest, TheRefusedConnectionPromptNamesTheTypedUser) {
+  make("127.0.0.1", "1", "dev", "ws", "");
+  const QString port = QString::number(FreeLocalPort());
+  QStringList prompts;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return;
+    prompts << box->text();
+    if (QAbstractButton* no = box->button(QMessageBox::No)) {
+      no->click();
+    } else {
+      box->accept();
+    }
+  });
+  QString error;
+  EXPECT_FALSE(page->validate("127.0.0.1", port, "dev", QString(), "ws", QString(), error));
+  ASSERT_FALSE(prompts.isEmpty());
+  EXPECT_EQ(prompts.first(),
+            "Unable to connect to the server 127.0.0.1:" + port + " as user 'dev'\n\nTry reconnecting to the server?");
+  EXPECT_TRUE(error.startsWith("Cannot connect to the server: 127.0.0.1:" + port)) << Str(error);
 }
 
 }  // namespace

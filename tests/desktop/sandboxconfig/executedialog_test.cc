@@ -1,5 +1,7 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -342,6 +345,148 @@ TEST_F(ExecuteDialogAgainstQxdTest, AStepWithErrorsStopsTheRun) {
     }
     EXPECT_EQ(Ok({"counter", "never"}, At("alice", "alice_ws")), "0\n");
   }
+}
+
+// A server step failing after the broker made the sandbox leaves it half
+// made: the user is asked whether to remove it, and Yes runs the rollback.
+TEST_F(ExecuteDialogAgainstQxdTest, AServerStepFailingAfterInitOffersTheRollback) {
+  StubBroker broker;
+  Platform::SetApplicationDirPathForTesting(broker.folder());
+  struct Case {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    QStringList runs;
+  };
+  const Case cases[] = {
+      {"Yes", QMessageBox::Yes, {"init", "stop", "delete"}},
+      {"No", QMessageBox::No, {"init"}},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    boxes.clear();
+    UISandboxConfigExecuteDialog one;
+    one.init({CommandStep::Broker("Initializing...", {"init"}), Step("Bad...", {"counter", "-d", "-f"}),
+              Step("Never...", {"counter", "-f", "never", "1"})},
+             {CommandStep::Broker("stop...", {"stop"}), CommandStep::Broker("delete...", {"delete"})},
+             QString::fromStdString(Path("ws/.qxsandbox")), brokerPort, "");
+    ModalWatch watch([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (auto* list = qobject_cast<UIMessageErrorsBox*>(modal)) {
+        boxes << list->windowTitle();
+        list->accept();
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxes << box->text();
+        if (QAbstractButton* b = box->button(c.answer)) {
+          b->click();
+        } else {
+          box->accept();
+        }
+      }
+    });
+    EXPECT_EQ(one.exec(), QDialog::Rejected) << c.name;
+    EXPECT_EQ(boxes, QStringList({"Command Step 2 of 3: Bad...",
+                                  "The sandbox was not set up completely. Remove it again?"}))
+        << c.name;
+    const QStringList runs = broker.runs().mid(ran);
+    ran += runs.size();
+    EXPECT_EQ(runs, c.runs) << c.name;
+    EXPECT_EQ(Ok({"counter", "never"}, At("alice", "alice_ws")), "0\n") << c.name;
+  }
+  Platform::SetApplicationDirPathForTesting(QString());
+}
+
+// Every file below root, relative to it, sorted.
+QStringList FilesBelow(const QString& root) {
+  QStringList found;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) found << QDir(root).relativeFilePath(it.next());
+  found.sort();
+  return found;
+}
+
+// A rolled-back run takes away the files it synced into the workspace
+// folder it made, and the folders it made once they are empty; what the
+// user put there or changed stays, and so do the folders holding it.
+TEST_F(ExecuteDialogAgainstQxdTest, TheRollbackRemovesWhatTheRunSyncedIntoTheFolderItMade) {
+  StubBroker broker;
+  Platform::SetApplicationDirPathForTesting(broker.folder());
+  Client("alice_ws", "alice", "//depot/... //alice_ws/...");
+  const char* files[] = {"a.txt", "sub/b.txt", "sub/deep/c.txt", "keep/d.txt"};
+  std::vector<std::string> add{"add"};
+  for (const char* f : files) {
+    WriteFile(std::string("alice_ws/") + f, std::string("content of ") + f + "\n");
+    add.push_back(f);
+  }
+  Ok(add, At("alice", "alice_ws"));
+  Ok({"submit", "-d", "tree"}, At("alice", "alice_ws"));
+  WriteFile("elsewhere.txt", "content of keep/d.txt\n");
+
+  struct Case {
+    const char* name;
+    std::function<void(const QString& ws)> meanwhile;  // while the question is open
+    QStringList left;
+  };
+  const Case cases[] = {
+      {"nothing touched", nullptr, {}},
+      {"a file of the user's and a changed one",
+       [](const QString& ws) {
+         QFile mine(ws + "/sub/mine.txt");
+         EXPECT_TRUE(mine.open(QIODevice::WriteOnly));
+         QFile::setPermissions(ws + "/a.txt", QFile::ReadOwner | QFile::WriteOwner);
+         QFile changed(ws + "/a.txt");
+         EXPECT_TRUE(changed.open(QIODevice::Append));
+         changed.write("more\n");
+       },
+       {"a.txt", "sub/mine.txt"}},
+      {"a link in place of a synced file",
+       [this](const QString& ws) {
+         QFile::setPermissions(ws + "/keep/d.txt", QFile::ReadOwner | QFile::WriteOwner);
+         EXPECT_TRUE(QFile::remove(ws + "/keep/d.txt"));
+         EXPECT_TRUE(QFile::link(QString::fromStdString(Path("elsewhere.txt")), ws + "/keep/d.txt"));
+       },
+       {"keep/d.txt"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string made = "made" + std::to_string(++n);
+    const QString top = QString::fromStdString(Path(made));
+    const QString ws = top + "/deeper/ws";
+    const std::string client = "alice_new" + std::to_string(n);
+    Ok({"client", "-i"}, At("alice", "alice_ws",
+                            "Client:\t" + client + "\nOwner:\talice\nRoot:\t" + Str(ws) + "\nView:\n\t//depot/... //" +
+                                client + "/...\n"));
+    boxes.clear();
+    UISandboxConfigExecuteDialog one;
+    const QString qclient = QString::fromStdString(client);
+    one.init({CommandStep::Broker("Initializing...", {"init", "-u", "alice", "-c", qclient}),
+              QStringList{"Sync...", "qx", "-p", brokerPort, "-u", "alice", "-c", qclient, "sync"},
+              Step("Bad...", {"counter", "-d", "-f"})},
+             {CommandStep::Broker("stop...", {"stop"}), CommandStep::Broker("delete...", {"delete"})},
+             top + "/deeper/.qxsandbox", brokerPort, "");
+    one.setWorkspaceFolder(ws);
+    QStringList synced;
+    ModalWatch watch([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) {
+        static_cast<QDialog*>(modal)->accept();
+        return;
+      }
+      boxes << box->text();
+      synced = FilesBelow(ws);
+      if (c.meanwhile) c.meanwhile(ws);
+      box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(one.exec(), QDialog::Rejected) << c.name;
+    EXPECT_EQ(boxes, QStringList{"The sandbox was not set up completely. Remove it again?"}) << c.name;
+    EXPECT_EQ(synced, QStringList({"a.txt", "keep/d.txt", "sub/b.txt", "sub/deep/c.txt"})) << c.name;
+    EXPECT_EQ(FilesBelow(ws), c.left) << c.name;
+    // The folders the run made go once nothing is left in them.
+    EXPECT_EQ(QFileInfo::exists(top), !c.left.isEmpty()) << c.name;
+    EXPECT_EQ(QFileInfo::exists(ws + "/sub/deep"), false) << c.name;
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Path("elsewhere.txt")))) << c.name;
+  }
+  Platform::SetApplicationDirPathForTesting(QString());
 }
 
 // Steps with equal connection options share one context and its one

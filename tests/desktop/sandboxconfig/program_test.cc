@@ -67,6 +67,7 @@ class ProgramFolder {
   struct Run {
     int code = -100;
     QByteArray out;
+    QByteArray err;
   };
   // Without display, the program has no screen to reach, as on a headless machine.
   Run run(const QStringList& args, bool display = true) const {
@@ -91,6 +92,7 @@ class ProgramFolder {
     }
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -200;
     r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
     return r;
   }
 
@@ -115,6 +117,20 @@ TEST(SandboxConfigProgramTest, HelpAndVersionPrintAndExitWithoutAWindow) {
   EXPECT_TRUE(lines.at(3).startsWith("Rev. QXSandboxConfig/")) << Str(lines.at(3));
   EXPECT_GT(lines.at(3).size(), QString("Rev. QXSandboxConfig/").size());
   EXPECT_EQ(lines.at(4), "");
+}
+
+// Without a display and without "-h" or "-V", one line says what is
+// missing and the program exits with 255 instead of aborting.
+TEST(SandboxConfigProgramTest, NoDisplayIsOneLineAndExitCode255) {
+  ProgramFolder folder;
+  for (const QStringList& args : {QStringList{}, QStringList{"-p", "1666", "-u", "dev"}, QStringList{"-a"}}) {
+    SCOPED_TRACE(Str(args.join(' ')));
+    const ProgramFolder::Run r = folder.run(args, false);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, QByteArray());
+    EXPECT_EQ(QString::fromLocal8Bit(r.err),
+              "qxsandbox-config needs a display to show its window: set DISPLAY, or run it under xvfb-run.\n");
+  }
 }
 
 // The program's steps in this process, its broker the stand-in and its
@@ -211,11 +227,35 @@ TEST_F(InProcessTest, AWizardThatCannotStartShowsOneBoxAndOpensNoWindow) {
   }
 }
 
-TEST_F(InProcessTest, MissingImagesAreReportedAndTheWizardStillOpens) {
+// Without the image file beside it the compiled-in images serve: the
+// wizard opens without a word about them.
+// A folder that is there but holds no sandbox the broker lists is named
+// for what it is.
+TEST_F(InProcessTest, AnExistingFolderThatIsNoSandboxIsSaidToBeNone) {
+  ASSERT_NO_FATAL_FAILURE(withImages());
+  const QString plain = config.filePath("plain");
+  ASSERT_TRUE(QDir().mkpath(plain));
+  const Outcome o = run({"-d", plain});
+  EXPECT_EQ(o.code, -1);
+  EXPECT_FALSE(o.wizardShown);
+  EXPECT_EQ(o.boxes, QStringList{"The specified qxsandbox location " + plain +
+                                 " is not a sandbox: qxsandbox lists none there."});
+}
+
+TEST_F(InProcessTest, WithoutTheImageFileTheCompiledInImagesServeSilently) {
   const Outcome o = run({"-p", "1666"});
-  EXPECT_EQ(o.boxes, QStringList{"Error initializing QXSandbox-config.\nUnable to load resource file."});
+  EXPECT_EQ(o.boxes, QStringList());
   EXPECT_TRUE(o.wizardShown);
   EXPECT_EQ(o.code, -1);
+  EXPECT_EQ(UISandboxConfigurationWizard::MissingImages(), QStringList());
+}
+
+// What is really missing is named, with the file and its folder.
+TEST(SandboxConfigResourcesTest, WhatIsMissingIsNamedWithItsFolder) {
+  EXPECT_EQ(UISandboxConfigurationWizard::MissingImages({":/wizardQX", ":/no-such-image.png"}),
+            QStringList{":/no-such-image.png"});
+  EXPECT_EQ(SandboxConfigProgram::ResourceErrorText("/opt/qx/bin/images.rcc"),
+            "Error initializing QXSandbox-config.\nUnable to load the resource file images.rcc in the folder /opt/qx/bin.");
 }
 
 TEST_F(InProcessTest, TheSettingsFolderIsTheOlderOneOnlyWhileItIsThere) {

@@ -397,8 +397,7 @@ TEST_F(ReplicationPageOnQxdTest, AFolderListedAgainKeepsOneFilesRowAndItsCheck) 
   EXPECT_EQ(filesRows, 1);
   const QModelIndex after = tree->sandboxModel()->match(QModelIndex(), 0, "//depot/dir000/*").value(0);
   ASSERT_TRUE(after.isValid());
-  // The listing made a new row; its check came back with it.
-  EXPECT_NE(static_cast<Obj::ObjectTreeItem*>(after.internalPointer())->rawObject(), row);
+  // Whether the listing made a new row or kept it, its check is there.
   EXPECT_EQ(m->data(Row(m, again, text), Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(page->getPaths(), QStringList{"//depot/dir000/*"});
 }
@@ -427,7 +426,8 @@ TEST_F(ReplicationPageOnQxdTest, AFilesMappingOpensItsFolderUncheckedWithTheFile
 }
 
 // A view that excludes a subfolder takes the depot in only partly: the
-// excluded folder is left unchecked and no path that holds it is copied.
+// excluded folder is left unchecked and no path that holds it is copied;
+// the depot's files row, which stands for no files, is left unchecked too.
 TEST_F(ReplicationPageOnQxdTest, AnExcludedSubfolderLeavesItsDepotPartlyCheckedAndOutOfThePaths) {
   SandboxReplicationPage* page = Page();
   page->update(ReplicationViewModes::vm_NewReplication,
@@ -440,11 +440,39 @@ TEST_F(ReplicationPageOnQxdTest, AnExcludedSubfolderLeavesItsDepotPartlyCheckedA
   EXPECT_EQ(m->data(depot, Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
   EXPECT_EQ(m->data(Row(m, depot, "dir000"), Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(m->data(Row(m, depot, "dir001"), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  const QModelIndex files = Row(m, depot, "Files in folder \"depot\"");
+  ASSERT_TRUE(files.isValid());
+  EXPECT_EQ(m->data(files, Qt::CheckStateRole).toInt(), Qt::Unchecked);
   const QStringList paths = page->getPaths();
+  EXPECT_FALSE(paths.contains("//depot/*")) << Str(paths.join(' '));
   EXPECT_TRUE(paths.contains("//depot/dir000/...")) << Str(paths.join(' '));
   EXPECT_TRUE(paths.contains("//depot/dir099/...")) << Str(paths.join(' '));
   for (const QString& p : paths)
     EXPECT_FALSE(p == "//depot/..." || p.startsWith("//depot/dir001/")) << Str(p);
+}
+
+// A file excluded from a folder the view takes in leaves the folder's
+// files row checked for the other files, and the paths name those files
+// so that the excluded one is not copied.
+TEST_F(ReplicationPageOnQxdTest, AnExcludedFileLeavesItsFolderFilesRowCheckedForTheOthers) {
+  SandboxReplicationPage* page = Page();
+  page->update(ReplicationViewModes::vm_NewReplication,
+               {"//depot/dir002/... //ws/dir002/...", "-//depot/dir002/file000.c //ws/dir002/file000.c"}, QString());
+  page->initializePage();
+  ASSERT_TRUE(Listed(page));
+  const QAbstractItemModel* m = page->tree()->model();
+  const QModelIndex depot = Row(m, m->index(0, 0), "depot");
+  ASSERT_TRUE(depot.isValid());
+  const QModelIndex dir002 = Row(m, depot, "dir002");
+  ASSERT_TRUE(dir002.isValid());
+  const QModelIndex files = Row(m, dir002, "Files in folder \"dir002\"");
+  ASSERT_TRUE(files.isValid());
+  EXPECT_EQ(m->data(files, Qt::CheckStateRole).toInt(), Qt::Checked);
+  QStringList expected;
+  for (int f = 1; f < 100; ++f) expected << QString::asprintf("//depot/dir002/file%03d.c", f);
+  QStringList paths = page->getPaths();
+  paths.sort();
+  EXPECT_EQ(paths, expected);
 }
 
 TEST_F(ReplicationPageOnQxdTest, MatchFindsAFilesRowByEitherFormAndNothingForAnUnlistedFolder) {

@@ -112,6 +112,11 @@ class WizardSandboxTest::Harness : public SandboxTest {
     return r.status == 0;
   }
   static std::string Bins() { return SandboxTest::BinDir(); }
+  void Kill() { KillServer(); }
+  void Restart() { RestartServer(); }
+  static size_t Processes() { return SandboxProcesses().size(); }
+  static std::vector<int> LocalPorts() { return OwnLocalServerPorts(); }
+  static bool Accepts(int number) { return Answers(number); }
   std::string Read(const std::string& rel) const { return ReadFile(rel); }
   void Write(const std::string& rel, const std::string& text) { WriteFile(rel, text); }
 
@@ -178,6 +183,16 @@ void WizardSandboxTest::StopAtEnd(const std::string& root) { harness->AddRoot(ro
 bool WizardSandboxTest::RemoveSandbox(const std::string& root, const std::string& workspace) {
   return harness->Remove(root, workspace);
 }
+
+void WizardSandboxTest::StopCentral() { harness->Kill(); }
+
+void WizardSandboxTest::StartCentral() { harness->Restart(); }
+
+size_t WizardSandboxTest::SandboxProcessCount() { return Harness::Processes(); }
+
+std::vector<int> WizardSandboxTest::LocalServerPorts() { return Harness::LocalPorts(); }
+
+bool WizardSandboxTest::PortAnswers(int number) { return Harness::Accepts(number); }
 
 void WizardSandboxTest::MakeDevCentral(const std::string& password) {
   // Made once for the harness, whichever case comes first.

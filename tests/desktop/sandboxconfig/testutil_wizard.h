@@ -66,6 +66,16 @@ class WizardSandboxTest : public ::testing::Test {
   // broker refused.
   static bool RemoveSandbox(const std::string& root, const std::string& workspace);
 
+  // The central qxd killed, as a server that went away, and started
+  // again on its root and port.
+  static void StopCentral();
+  static void StartCentral();
+  // The running processes of the bin folder's programs, and the ports of
+  // the local servers among them.
+  static size_t SandboxProcessCount();
+  static std::vector<int> LocalServerPorts();
+  static bool PortAnswers(int number);
+
   // The central qxd holds //depot/main (3 files), //depot/rel (2 files
   // directly in it, one deeper) and //depot/other (1 file); dev has the
   // password and the workspace ws viewing //depot/main/... and

@@ -18,9 +18,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "desktop/obj/directory.h"
 #include "desktop/obj/sandboxexecutor.h"
@@ -72,6 +77,7 @@ class Answers {
             static_cast<QDialog*>(modal)->accept();
             return;
           }
+          if (onBox) onBox(box);
           texts << box->text();
           if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
             yes->click();
@@ -93,6 +99,8 @@ class Answers {
   }
   QStringList texts;
   QString labelAtCancel;
+  // Sees each message box before it is answered.
+  std::function<void(QMessageBox*)> onBox;
 
  private:
   QPointer<UISandboxConfigExecuteDialog> dialog;
@@ -105,7 +113,9 @@ class Answers {
 // prompter that gives dev's password.
 class WizardRun {
  public:
-  WizardRun() : prompters(QString::fromLatin1(kPassword)) {
+  // Without answering, the program's own login dialog asks.
+  explicit WizardRun(bool answering = true) {
+    if (answering) prompters = std::make_unique<ScopedAnsweringPrompters>(QString::fromLatin1(kPassword));
     XMLManager::setConfigDir(settings.path());
     Prefs::pRawManager = new Prefs::Manager;
     appKey = Platform::getAppKey();
@@ -122,7 +132,7 @@ class WizardRun {
  private:
   QTemporaryDir settings;
   Platform::AppKey appKey = Platform::NoAppKey;
-  ScopedAnsweringPrompters prompters;
+  std::unique_ptr<ScopedAnsweringPrompters> prompters;
 };
 
 SandboxReplicationPage* Replication(Wizard& w) {
@@ -362,6 +372,23 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   EXPECT_TRUE(RemoveSandbox(Str(root), Str(location)));
 }
 
+// "-d" takes the sandbox's root, or the workspace folder holding it, alike.
+TEST_F(WizardSandboxTest, DashDTakesTheSandboxRootOrTheWorkspaceFolderHoldingIt) {
+  WizardRun run;
+  const QString root = Sandbox().root;
+  QStringList results;
+  for (const QString& given : {root, QFileInfo(root).path()}) {
+    Wizard wizard(0);
+    Answers answers;
+    const bool started = wizard.init({"qxsandbox-config", "-d", given});
+    results << QStringLiteral("%1 %2 %3")
+                   .arg(started)
+                   .arg(started ? Properties(wizard)->getSandboxLocation() : QString(), answers.texts.join('|'));
+  }
+  EXPECT_EQ(results.value(1), results.value(0));
+  EXPECT_TRUE(results.value(0).contains(root)) << Str(results.value(0));
+}
+
 // The program itself: its wizard walked through by a user who keeps every
 // proposal, then what it prints and its exit code.
 TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero) {
@@ -411,8 +438,8 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
   StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
   EXPECT_EQ(code, 0) << Str(boxes.join('|'));
   EXPECT_EQ(printed, (" -p localhost:" + port + " -u dev -c ws").toUtf8());
-  // The test's bin folder holds no images.
-  EXPECT_EQ(boxes, QStringList{"Error initializing QXSandbox-config.\nUnable to load resource file."});
+  // The test's bin folder holds no image file: the compiled-in images serve.
+  EXPECT_EQ(boxes, QStringList());
   ASSERT_TRUE(finishing);
   EXPECT_EQ(Lines(At("localhost:" + Str(port), {"files", "//streams/local/..."}, AsDev()).out),
             Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
@@ -421,6 +448,202 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
 
 // The summary page before Done, in a real window, on a harness of its own.
 class WizardSandboxScreenTest : public WizardSandboxTest {};
+
+// A new sandbox for dev's workspace from the command line, walked to its
+// summary with a port nothing listens on; false when a page refused.
+bool ToSummary(Wizard& wizard, const std::string& central, QString& port, QString& location) {
+  if (!wizard.init({"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev", "-c", "ws"}))
+    return false;
+  wizard.show();
+  if (!QTest::qWaitForWindowExposed(&wizard)) return false;
+  if (!QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs)) return false;
+  if (!QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs)) return false;
+  wizard.next();
+  if (wizard.currentId() != Wizard::PropertiesPageId) return false;
+  port = TakeFreePort(wizard);
+  location = Properties(wizard)->getSandboxLocation();
+  wizard.next();
+  return wizard.currentId() == Wizard::SummaryPageId && QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs);
+}
+
+// The roots the broker lists.
+QStringList ListedRoots() {
+  QList<SandboxInfo> listed;
+  SBError failure;
+  QStringList roots;
+  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return {"list failed: " + failure.message};
+  for (const SandboxInfo& s : listed) roots << s.root;
+  return roots;
+}
+
+// The central server goes away between the summary and Done: the remote
+// step fails after init made the sandbox, the user is asked, and Yes takes
+// the half-made sandbox away with its processes and the folders the run
+// made.
+TEST_F(WizardSandboxScreenTest, OnScreenAFailedRemoteStepOffersToRemoveTheHalfMadeSandbox) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  Wizard wizard(0);
+  QString port, location;
+  QString shownLabel, grabbed;
+  {
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
+    ASSERT_FALSE(QFileInfo::exists(location)) << Str(location);
+    const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+    StopAtEnd(Str(root));
+    const size_t processes = SandboxProcessCount();
+    const std::vector<int> localPorts = LocalServerPorts();
+    StopCentral();
+    // While the question is open: what the step dialog shows.
+    answers.onBox = [&](QMessageBox* box) {
+      if (box->text() != "The sandbox was not set up completely. Remove it again?") return;
+      if (auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>()) {
+        shownLabel = dialog->findChild<QLabel*>("commandLabel")->text();
+        grabbed = GuiTest::SaveGrab(dialog);
+      }
+    };
+    wizard.button(QWizard::FinishButton)->click();
+    StartCentral();
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    ASSERT_EQ(answers.texts.size(), 2) << Str(answers.texts.join('|'));
+    EXPECT_TRUE(answers.texts[0].startsWith("Command Step 3 of ")) << Str(answers.texts[0]);
+    EXPECT_TRUE(answers.texts[0].contains("Setup remote...")) << Str(answers.texts[0]);
+    EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
+    EXPECT_FALSE(grabbed.isEmpty());
+    EXPECT_TRUE(shownLabel.endsWith("Setup remote...")) << Str(shownLabel);
+    EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
+    EXPECT_FALSE(PortAnswers(port.toInt()));
+    EXPECT_EQ(LocalServerPorts(), localPorts);
+    EXPECT_EQ(SandboxProcessCount(), processes);
+    EXPECT_FALSE(QFileInfo::exists(root)) << Str(root);
+    EXPECT_FALSE(QFileInfo::exists(location)) << Str(location);
+    // The default root's sandbox folder, which the run made, goes too.
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(location).path())) << Str(location);
+  }
+  QDir(QFileInfo(location).path()).removeRecursively();
+}
+
+// Cancel confirmed while the last step writes a few hundred files into
+// the workspace: the sandbox goes, and so do those files and every folder
+// the run made, up to the default root's own sandbox folder.
+TEST_F(WizardSandboxScreenTest, OnScreenACancelDuringTheLastStepLeavesNoFilesBehind) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  constexpr int kMany = 400;
+  std::vector<std::string> add{"add"};
+  for (int i = 0; i < kMany; ++i) {
+    const std::string f = "many/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt";
+    WriteHomeFile("cws/" + f, "many " + f + "\n");
+    add.push_back(f);
+  }
+  QxResult r = Central(add);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ((r = Central({"submit", "-d", "many files"})).status, 0) << r.out << r.err;
+  ASSERT_EQ((r = Central({"client", "-i", "-f"}, "Client: wsmany\nOwner: dev\nRoot: " + Home() +
+                                                    "/devmany\nView:\n\t//depot/many/... //wsmany/many/...\n"))
+                .status,
+            0)
+      << r.out << r.err;
+  WizardRun run;
+  Wizard wizard(0);
+  QString port, location, shownLabel, grabbed;
+  Answers answers("Integrating local...");
+  answers.onBox = [&](QMessageBox* box) {
+    if (box->text() != "Do you really want to cancel this process?") return;
+    if (auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>()) {
+      shownLabel = dialog->findChild<QLabel*>("commandLabel")->text();
+      grabbed = GuiTest::SaveGrab(dialog);
+    }
+  };
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c",
+                           "wsmany"}))
+      << Str(answers.texts.join('|'));
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
+  port = TakeFreePort(wizard);
+  location = Properties(wizard)->getSandboxLocation();
+  wizard.next();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  EXPECT_EQ(Summary(wizard)->files(), kMany);
+  // The default root: a sandbox folder of its own under $HOME/sandboxes.
+  const QString sandboxFolder = QFileInfo(location).path();
+  ASSERT_EQ(QFileInfo(sandboxFolder).path(), QString::fromStdString(Home()) + "/sandboxes");
+  ASSERT_FALSE(QFileInfo::exists(sandboxFolder));
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+  StopAtEnd(Str(root));
+  const size_t processes = SandboxProcessCount();
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.result(), QDialog::Rejected);
+  EXPECT_EQ(answers.texts, QStringList{"Do you really want to cancel this process?"});
+  EXPECT_TRUE(shownLabel.endsWith("Integrating local...")) << Str(shownLabel);
+  EXPECT_FALSE(grabbed.isEmpty());
+  EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
+  EXPECT_FALSE(PortAnswers(port.toInt()));
+  EXPECT_EQ(SandboxProcessCount(), processes);
+  QStringList left;
+  for (QDirIterator it(location, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+       it.hasNext();)
+    left << it.next();
+  EXPECT_FALSE(QFileInfo::exists(location)) << left.size() << " left: " << Str(left.mid(0, 5).join(' '));
+  EXPECT_FALSE(QFileInfo::exists(sandboxFolder)) << Str(sandboxFolder);
+  QDir(sandboxFolder).removeRecursively();
+}
+
+// The X window manager's hints of a window, as xprop prints them.
+QString NormalHints(QWidget* w) {
+  QProcess xprop;
+  xprop.start("xprop", {"-id", QString::number(w->winId()), "WM_NORMAL_HINTS"});
+  if (!xprop.waitForFinished(10000)) return "xprop did not end";
+  return QString::fromUtf8(xprop.readAllStandardOutput());
+}
+
+// Started from the command line with a central server to check, the
+// window opens where the default start puts it: centred on the screen,
+// its position the program's own choice rather than the user's.
+TEST_F(WizardSandboxScreenTest, OnScreenACommandLineStartOpensCentredLikeTheDefaultStart) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  // The login dialog of the program itself opens before the window.
+  WizardRun run(false);
+  GuiTest::ModalWatch login([](QWidget* modal) {
+    auto* field = modal->findChild<QLineEdit*>();
+    if (!field || !modal->inherits("Gui::PasswordDialog")) return;
+    field->setText(QString::fromLatin1(kPassword));
+    static_cast<QDialog*>(modal)->accept();
+  });
+  struct Case {
+    const char* name;
+    QStringList arguments;
+  };
+  const Case cases[] = {
+      {"default", {"qxsandbox-config"}},
+      {"command line",
+       {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}},
+  };
+  for (const Case& c : cases) {
+    Wizard wizard(0);
+    ASSERT_TRUE(wizard.init(c.arguments)) << c.name;
+    // Whatever asked before the window shows leaves it to be made then.
+    EXPECT_FALSE(wizard.testAttribute(Qt::WA_WState_Created)) << c.name;
+    SandboxConfigProgram::Show(wizard);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard)) << c.name;
+    QTest::qWait(100);
+    const QRect screen = wizard.screen()->availableGeometry();
+    const QRect frame = wizard.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << c.name << ": " << frame.x() << "," << frame.y();
+    // Centred as it was laid out, with room above for a title bar.
+    EXPECT_GT(frame.top(), screen.top() + 100) << c.name;
+    EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 20) << c.name << ": " << frame.x();
+    // The position the window manager is given is the one shown.
+    const QString hints = NormalHints(&wizard);
+    EXPECT_TRUE(hints.contains(QStringLiteral("location: %1, %2").arg(wizard.x()).arg(wizard.y())))
+        << c.name << ": " << Str(hints);
+    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, c.name).isEmpty());
+    wizard.reject();
+  }
+}
 
 TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeDone) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
