@@ -746,6 +746,7 @@ void Submit::IntegMirrorToLocal() {
   const std::string local = FromStream();
   if (local.empty()) return;
   ServiceClientLock lock(Broker()->SandboxRoot());
+  DropCutMerges();
   RevertKeepFiles(service);
   SwitchClientToStream(Const::ServiceClient, local);
   // The merge needs no have list: the few files it opens come to the
@@ -782,6 +783,22 @@ void Submit::IntegMirrorToLocal() {
     Broker()->RelayResults(r2);
     Err::Throw(MsgBroker::ManualResolve, local);
   }
+}
+
+void Submit::DropCutMerges() {
+  Conn::SeverityGuard fatalOnly(service, 4, true);
+  service->Run(1, "changes -s pending -c", Const::ServiceClient);
+  std::vector<int> cut;
+  for (const API::PDict& d : service->AllTagged())
+    if (API::StrOps::Trim(d.Get("desc")) == Const::ChangeDesc::MirrorToLocal)
+      cut.push_back(API::StrOps::ToInt(d.Get("change")));
+  if (cut.empty()) return;
+  if (Log::IsDebug(2)) Log::Debug() << "Submit::DropCutMerges() " << cut.size() << std::endl;
+  for (int change : cut) RevertAndDeleteChange(LocalChanges(), change, {"//..."});
+  // Nothing else lives in the service client's folder: the merge's files
+  // come and go with it.
+  Error e;
+  API::File::RemoveTree(API::File::ConcatPaths(Broker()->SandboxRoot(), Const::ServiceClient), &e);
 }
 
 bool Submit::IsOwnChange() {

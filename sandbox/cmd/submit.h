@@ -244,6 +244,10 @@ class Submit : public Base {
   void RecordCentralChange(const std::string& mirr, const std::string& cent);
   void RevertMirror(const std::string& mirror, const std::string& change);
   void IntegMirrorToLocal();
+  // A merge down cut short (the sandbox killed in it) left its change
+  // pending and its files in the service client's folder, where the next
+  // merge could not write them: both go.
+  void DropCutMerges();
 
   // A note left by a submit that was interrupted: finishes it or cleans
   // up, and tells the user which; false when there is nothing to do.

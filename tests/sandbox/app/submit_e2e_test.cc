@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -309,6 +311,94 @@ TEST_F(SubmitEndToEnd, ASweepFailingAfterTheCentralCommitIsFinishedByTheNextComm
   EXPECT_TRUE(Contains(mirrorChanges, "CentralChangelist:")) << mirrorChanges;
   EXPECT_EQ(LocalPending(), "");
   EXPECT_EQ(CentralPending(), "");
+}
+
+// The sandbox (broker and local server) is killed with kill -9 once the
+// central server has committed the copy, by a local trigger at two points:
+// the mirror change just committed, and the sweep's merge down into dev
+// (a central change landed meanwhile, so there is one). After a start the
+// user's first command finds the client back on dev, the mirror change
+// naming its central change, the edit in dev and once in central, and the
+// next submit goes up as any other.
+TEST_F(SubmitEndToEnd, ASandboxKilledAfterTheCentralCommitIsFinishedByTheFirstCommandAfterAStart) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  // Again until none is left (a process may fork after the list is read),
+  // then it says it is done.
+  WriteFile("kill.sh", "n=0\nwhile [ $n -lt 100 ]; do\n  left=\n  for p in /proc/[0-9]*; do\n    case $(readlink $p/exe) in " +
+                           BinDir() + "/*) kill -9 ${p#/proc/}; left=1;; esac\n  done\n  [ -z \"$left\" ] && break\n"
+                           "  n=$((n + 1))\ndone\n: > " + Path("killed") + "\n");
+  struct Point {
+    const char* name;
+    const char* trigger;
+    bool centralMoves;
+  };
+  const Point points[] = {
+      {"mirror change committed", "change-commit //streams/main/...", false},
+      {"merge down into dev", "change-submit //streams/dev/...", true},
+  };
+  int round = 0;
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.name);
+    const std::string text = "alpha " + std::to_string(++round) + "\n";
+    ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", text}}, false, "edit a"));
+    ASSERT_NO_FATAL_FAILURE(CopyUp());
+    ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers + (point.centralMoves ? LateCentralEdit() : "") + "\tkill " +
+                                                point.trigger + " \"/bin/sh " + Path("kill.sh") + "\"\n")
+                  .status,
+              0);
+    const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
+    unlink(Path("killed").c_str());
+    const QxResult killed = Sandboxed({"submit", "-d", "killed " + std::to_string(round)});
+    EXPECT_NE(killed.status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((access(Path("killed").c_str(), F_OK) != 0 || !SandboxProcesses().empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(access(Path("killed").c_str(), F_OK), 0);
+    ASSERT_TRUE(SandboxProcesses().empty());
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    ASSERT_TRUE(WaitRefuses(localPort));
+    const std::string centralAfter = Central({"changes", "//depot/main/..."}).out;
+    ASSERT_EQ(CountOf(centralAfter, "Change "), CountOf(centralBefore, "Change ") + (point.centralMoves ? 2 : 1))
+        << centralAfter;
+    // The copy's central change; a central change landing after it is newer.
+    std::istringstream lines(centralAfter);
+    std::string cent;
+    for (int skip = point.centralMoves ? 1 : 0; skip >= 0; --skip) std::getline(lines, cent);
+    cent = cent.substr(7, cent.find(' ', 7) - 7);
+
+    const QxResult started = Sandbox({"start", "-r", sbRoot});
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    const QxResult synced = Sandboxed({"sync"});
+    EXPECT_TRUE(Contains(synced.out, "Change " + cent + " was submitted to the central server; the sandbox has been "
+                                                  "brought up to date."))
+        << synced.out << synced.err;
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+    EXPECT_EQ(ReadFile("ws/a.txt"), text);
+    EXPECT_EQ(Print("//streams/dev/a.txt"), text);
+    EXPECT_EQ(CentralPrint("//depot/main/a.txt"), text);
+    EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralAfter);
+    if (point.centralMoves) {
+      EXPECT_EQ(ReadFile("ws/b.txt"), "beta late\n");
+      EXPECT_EQ(Print("//streams/dev/b.txt"), "beta late\n");
+    }
+    const std::string mirrorChanges = Sandboxed({"changes", "-l", "//streams/main/..."}).out;
+    EXPECT_TRUE(Contains(mirrorChanges, "killed " + std::to_string(round) + "\n\t\n\t[qxsandbox]\n\t"
+                                        "CentralChangelist:" + cent + "\n"))
+        << cent << "\n" << mirrorChanges;
+    EXPECT_EQ(LocalPending(), "");
+    EXPECT_EQ(CentralPending(), "");
+    EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+    ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+  }
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha after\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const QxResult r = Sandboxed({"submit", "-d", "after the kills"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha after\n");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
 }
 
 // The central server stops while the copy's submit holds its files locked:
