@@ -51,21 +51,6 @@ void StripLineEnd(StrBuf& s) {
   if (n != s.Length()) s.Set(StrBuf(s).Text(), n);
 }
 
-// Eight hexadecimal digits, one 4-bit key value each.
-bool ScanServerKey(const StrPtr& text, StrBuf& key) {
-  if (text.Length() != Mangle::KeyTableSize) return false;
-  char raw[Mangle::KeyTableSize];
-  for (int i = 0; i < Mangle::KeyTableSize; ++i) {
-    char c = text.Text()[i];
-    if (c >= '0' && c <= '9') raw[i] = static_cast<char>(c - '0');
-    else if (c >= 'a' && c <= 'f') raw[i] = static_cast<char>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') raw[i] = static_cast<char>(c - 'A' + 10);
-    else return false;
-  }
-  key.Set(raw, Mangle::KeyTableSize);
-  return true;
-}
-
 }  // namespace
 
 DmServer::DmServer()
@@ -238,6 +223,20 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
     setting << name << "=" << value;
     qxtunable.Set(setting);
   }
+}
+
+bool DmServer::ScanServerKey(const StrPtr& text, StrBuf& key) {
+  if (text.Length() != Mangle::KeyTableSize) return false;
+  char raw[Mangle::KeyTableSize];
+  for (int i = 0; i < Mangle::KeyTableSize; ++i) {
+    char c = text.Text()[i];
+    if (c >= '0' && c <= '9') raw[i] = static_cast<char>(c - '0');
+    else if (c >= 'a' && c <= 'f') raw[i] = static_cast<char>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') raw[i] = static_cast<char>(c - 'A' + 10);
+    else return false;
+  }
+  key.Set(raw, Mangle::KeyTableSize);
+  return true;
 }
 
 void DmServer::ApplySettingList(const StrPtr& list, Error* e) {

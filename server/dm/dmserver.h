@@ -56,6 +56,9 @@ class DmServer {
 
   // "10M", "1G", "5%" (stored as -5); empty leaves the target.
   static void ParseSize(const StrPtr& text, long long& target);
+  // security.scramblekey's value: eight hexadecimal digits, one 4-bit
+  // key value each, into key; false, key untouched, for any other text.
+  static bool ScanServerKey(const StrPtr& text, StrBuf& key);
   // serverlog.PROPERTY.N
   void SetServerLogProperty(const StrPtr& name, const StrPtr& value);
   void OpenLogs();
