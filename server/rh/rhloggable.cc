@@ -49,7 +49,8 @@ bool RhHidesArgs(const StrPtr* func) {
   return func && (func->Same("user-passwd") || func->Same("user-password"));
 }
 
-void RhShownArgs(const StrPtr* func, const StrPtrArray* argv, int argc, std::vector<StrBuf>& shown) {
+void RhShownArgs(const StrPtr* func, const StrPtrArray* argv, int argc,
+                 std::vector<StrBuf>& shown) {
   shown.clear();
   const bool configureSet = func && func->Same("user-configure") && argc > 1 && argv->Get(0) &&
                             *argv->Get(0) == "set";
