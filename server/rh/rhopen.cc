@@ -170,6 +170,7 @@ void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local
   rh->SetVar("confirm", "");
   rh->SetVar(QXTag::v_path, local);
   rh->SetVar("ignore", "client-Ack");
+  rh->SetClientRootVar();
   rh->InvokeDuplex(QXTag::c_CheckFile);
 }
 
@@ -319,6 +320,7 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
     if (qxtunable.IsSet(TUN_FILESYS_BINARYSCAN))
       rh->SetVar("scanSize", DmtFmtInt(qxtunable.Get(TUN_FILESYS_BINARYSCAN)));
     rh->SetVar(QXTag::v_path, local);
+    rh->SetClientRootVar();
     rh->InvokeDuplex(QXTag::c_CheckFile);
     return;
   }
@@ -326,6 +328,7 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
   if (row.state == DmpOpenAdd && ignore) {
     rh->SetVar(QXTag::v_path, local);
     rh->SetVar("ignore", "client-Ack");
+    rh->SetClientRootVar();
     rh->InvokeDuplex(QXTag::c_CheckFile);
     return;
   }

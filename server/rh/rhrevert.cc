@@ -150,6 +150,7 @@ void ClientCheck(Rh* rh, const Settings& s, DmpRelease& proc, const DmpReleaseRo
     rh->SetVar("action", TaggedWord(row.state, s.keep));
     if (row.wasLocked) rh->SetVar("unlocked", "");
   }
+  rh->SetClientRootVar();
   rh->InvokeDuplex(QXTag::c_CheckFile);
 }
 
