@@ -36,6 +36,7 @@ const char kServerLogPrefix[] = "serverlog.";
 constexpr long long kDefaultFreeSpace = 10485760LL;
 constexpr int kDefaultTriggerTimeout = 600;
 constexpr int kDefaultFetchTimeout = 600;
+constexpr int kDefaultFirstCommandTimeout = 60;
 constexpr int kMaxDebugWords = 50;
 
 const char* const kFreeSpaceNames[kFsCount] = {
@@ -73,6 +74,7 @@ DmServer::DmServer()
       minClient(0),
       triggerTimeout(kDefaultTriggerTimeout),
       fetchTimeout(kDefaultFetchTimeout),
+      firstCommandTimeout(kDefaultFirstCommandTimeout),
       serverLogs(nullptr),
       serverType(0),
       services(0),
@@ -210,6 +212,10 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
     // An owner that hangs without dying must not hold its waiters forever.
     int seconds = Decimal(value);
     fetchTimeout = seconds > 0 ? seconds : kDefaultFetchTimeout;
+  } else if (is("net.firstcommand.timeout")) {
+    // A peer that never speaks must not hold a process: no value lifts it.
+    int seconds = Decimal(value);
+    firstCommandTimeout = seconds > 0 ? seconds : kDefaultFirstCommandTimeout;
   } else if (is("security.scramblekey")) {
     if (!ScanServerKey(value, serverKey)) e->Set(MsgDm::BadScrambleKey);  // the value is not echoed: it is a key
   } else {

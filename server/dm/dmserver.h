@@ -113,6 +113,8 @@ class DmServer {
   int TriggerTimeout() const { return triggerTimeout; }
   // Seconds a command waits for an archive another process is fetching.
   int FetchTimeout() const { return fetchTimeout; }
+  // Seconds a new connection has to send its first command.
+  int FirstCommandTimeout() const { return firstCommandTimeout; }
   long long FreeSpaceMin(int which) const { return freeSpace[which]; }
   // Percentage minimums are turned into bytes once the sizes are known.
   void SetFreeSpaceMin(int which, long long bytes) { freeSpace[which] = bytes; }
@@ -148,6 +150,7 @@ class DmServer {
   int minClient;
   int triggerTimeout;
   int fetchTimeout;
+  int firstCommandTimeout;
   StrBuf minClientMessage;
   long long freeSpace[kFsCount];
   StrBuf lockDir;
