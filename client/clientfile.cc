@@ -897,6 +897,9 @@ void clientChmodFile(Client* client, Error* e) {
   client->GetTransFileNames()->GetVar(QXTag::v_path, e);
   StrPtr* perms = client->GetVar(QXTag::v_perms, e);
   StrPtr* time = client->GetVar(QXTag::v_time);
+  // A later acknowledgement under this handle is declined when the change
+  // was not made.
+  StrPtr* handle = client->GetVar(QXTag::v_handle);
   if (e->Test()) {
     if (!e->IsFatal()) client->OutputError(e);
     return;
@@ -904,7 +907,10 @@ void clientChmodFile(Client* client, Error* e) {
 
   // A change of mode or time follows a link: its target must be permitted.
   FileSys* file = LocalFile(client, QXTag::v_path, true, e);
-  if (!file) return;
+  if (!file) {
+    if (handle) FailHandle(client, handle);
+    return;
+  }
 
   if (time && (file->Stat() & StatWritable)) {
     file->modTime = time->Atoi64();
@@ -912,6 +918,7 @@ void clientChmodFile(Client* client, Error* e) {
   }
   if (!e->Test()) file->Chmod2(FileSys::Perm(perms->Text()), e);
   delete file;
+  if (e->Test() && handle) FailHandle(client, handle);
   client->OutputError(e);
 }
 

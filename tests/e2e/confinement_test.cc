@@ -38,9 +38,37 @@ class ConfinementTest : public DepotTest {
 };
 
 TEST_F(ConfinementTest, EditChangesNoModeThroughALinkUnderTheRoot) {
-  QxResult r = Qx({"edit", "d/f.c"});
-  EXPECT_EQ(OutsideMode(), 0444u) << r.out << r.err;
-  EXPECT_NE(r.err.find(Path("ws/d")), std::string::npos) << r.out << r.err;
+  for (bool tagged : {false, true}) {
+    QxOptions o;
+    o.tagged = tagged;
+    QxResult r = Qx({"edit", "d/f.c"}, o);
+    EXPECT_EQ(OutsideMode(), 0444u) << r.out << r.err;
+    EXPECT_NE(r.err.find(Path("ws/d")), std::string::npos) << r.out << r.err;
+    // What the client refused is neither announced nor recorded.
+    EXPECT_EQ(r.out, "") << tagged;
+    EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n") << tagged;
+  }
+}
+
+TEST_F(ConfinementTest, RevertRestoresNothingThroughALinkUnderTheRootAndSaysSo) {
+  WriteFile("ws/x/g.c", "g\n");
+  ASSERT_EQ(Qx({"add", "x/g.c"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "g"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "x/g.c"}).status, 0);
+  // The folder becomes a link to another folder of the workspace holding
+  // the same file.
+  ASSERT_EQ(rename(Path("ws/x").c_str(), Path("ws/y").c_str()), 0);
+  ASSERT_EQ(symlink(Path("ws/y").c_str(), Path("ws/x").c_str()), 0);
+  WriteFile("ws/y/g.c", "changed\n");
+  for (bool tagged : {false, true}) {
+    QxOptions o;
+    o.tagged = tagged;
+    QxResult r = Qx({"revert", "x/g.c"}, o);
+    EXPECT_NE(r.err.find(Path("ws/x")), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out, "") << tagged;
+    EXPECT_EQ(ReadFile("ws/y/g.c"), "changed\n");
+    EXPECT_EQ(Qx({"opened"}).out, "//depot/x/g.c#1 - edit default change (text)\n") << tagged;
+  }
 }
 
 TEST_F(ConfinementTest, ReconcileReadsNoFileThroughALinkUnderTheRoot) {
