@@ -88,6 +88,14 @@ bool AnnouncedOnConfirm(const Settings& s, const DmpOpenRow& row) {
          !row.typeUndetermined;
 }
 
+// Before a message said at once: the confirmations still out are answered
+// first, so that what they announce keeps its place in the output.
+void SettleHeld(Rh* rh, bool& heldOut) {
+  if (!heldOut) return;
+  rh->FlushDuplex();
+  heldOut = false;
+}
+
 // A row's message, reported now, or marshalled into held for the
 // confirmation to report.
 void Report(Rh* rh, int set, Error& msg, std::vector<StrBuf>* held) {
@@ -221,7 +229,7 @@ constexpr int kPushBytes = 16 * 1024;
 
 // One decided argument through the client work; false when the command
 // must stop.
-bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
+bool OpenArgument(Rh* rh, const Settings& s, Decided& d, bool& heldOut, Error* e) {
   DmCaller* caller = rh->GetCaller();
   DmOpenData& od = *d.od;
   if (d.error.Test()) *e = d.error;
@@ -231,6 +239,7 @@ bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(row->work.WOcfile, &le);
     if (!lp) {
+      SettleHeld(rh, heldOut);
       rh->ReportError(&le);
       continue;
     }
@@ -238,6 +247,8 @@ bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
     rh->PushOutput(kPushBytes);
     std::vector<StrBuf> held;
     const bool holding = AnnouncedOnConfirm(s, *row);
+    if (holding) heldOut = true;
+    else SettleHeld(rh, heldOut);
     RowMessages(rh, s, *row, local, od, holding ? &held : nullptr);
     if (s.preview)
       PreviewWork(rh, s, *row, local);
@@ -247,6 +258,7 @@ bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
   if (!e->Test() && !od.Count()) {
     Error msg;
     od.EmptyResult(d.arg, &msg);
+    if (msg.Test()) SettleHeld(rh, heldOut);
     rh->ReportError(&msg);
   }
   if (e->Test() || rh->Cancelled(0)) {
@@ -335,6 +347,20 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
   rh->SetSignedFunc2("dm-OpenFile", 0, nullptr);
   rh->SetVar("confirm", "dm-OpenFile");
   if (row.state == DmpOpenDelete) rh->SetVar(QXTag::v_handle, kDeleteHandle);
+  if (held) {
+    // The row's messages and tagged form are the confirmation's to
+    // report; an edit's comes under the handle of the client's chmod.
+    if (row.state == DmpOpenEdit) rh->SetVar(QXTag::v_handle, kEditHandle);
+    for (size_t i = 0; i < held->size(); ++i) {
+      StrBuf name;
+      name << kHeldMessage << static_cast<int>(i);
+      rh->SetVar(name, (*held)[i]);
+    }
+    if (tagged) {
+      rh->SetVar("tag", "");
+      rh->SetVar(QXTag::v_path, local);
+    }
+  }
   if (row.typeUndetermined) {
     if (tagged) rh->SetVar("tag", "");
     if (preview) rh->SetVar("nodm", "");
@@ -352,20 +378,6 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
     return;
   }
   rh->SetVar(QXTag::v_type, DmtFmtFileType(&w.WOtype, 0));
-  if (held) {
-    // Under the handle of the client's change, the row's messages and
-    // tagged form are the confirmation's to report.
-    rh->SetVar(QXTag::v_handle, kEditHandle);
-    for (size_t i = 0; i < held->size(); ++i) {
-      StrBuf name;
-      name << kHeldMessage << static_cast<int>(i);
-      rh->SetVar(name, (*held)[i]);
-    }
-    if (tagged) {
-      rh->SetVar("tag", "");
-      rh->SetVar(QXTag::v_path, local);
-    }
-  }
   if (row.state == DmpOpenAdd && ignore) {
     rh->SetVar(QXTag::v_path, local);
     rh->SetVar("ignore", "client-Ack");
@@ -437,12 +449,14 @@ void userOpen(Rh* rh, Error* e) {
   DmOpenGroup group;
   std::vector<Decided> decided;
   bool stopped = false;
+  bool heldOut = false;
   for (int next = 0; next < args.Count() && !stopped;) {
     DecideArguments(s, rh->ClientLevel() > kLevelTypeMerge, args, next, fm, whole, group,
                     decided);
     for (Decided& d : decided) {
+      if (d.argError.Test()) SettleHeld(rh, heldOut);
       if (rh->ReportIfError(&d.argError)) continue;
-      if (!OpenArgument(rh, s, d, e)) {
+      if (!OpenArgument(rh, s, d, heldOut, e)) {
         stopped = true;
         break;
       }
