@@ -351,22 +351,17 @@ void serverReleaseFile(Rh* rh, Error* e) {
     return;
   }
   StrBuf local(*path);
-  const bool unlocked = rh->GetVar("unlocked") != nullptr;
   // Only what is released now is announced now; a file the client must
   // put back first is announced by the acknowledgement once it has.
-  const bool now = rh->GetVar("leaveUnchanged") || rh->GetVar("save");
   RevertReport report;
-  if (now && tag) {
-    TaggedRow(rh, w, local, action->Text(), unlocked);
-  } else if (now) {
-    Error msg;
-    if (msg.UnMarshall0(*message) && msg.GetSeverity() != E_EMPTY) rh->ReportError(&msg);
+  if (rh->GetVar("leaveUnchanged") || rh->GetVar("save")) {
+    RhRevertAnnounce(rh, w);
   } else {
     report.message = *message;
     report.tagged = tag != nullptr;
     report.local = local;
     if (action) report.action = *action;
-    report.unlocked = unlocked;
+    report.unlocked = rh->GetVar("unlocked") != nullptr;
   }
   if (rh->GetVar("leaveUnchanged")) return;
   if (rh->GetVar("save")) {
