@@ -178,19 +178,32 @@ bool Permitted(Client* client, FileSys* f, bool followLeaf, ClientLeafState* lea
 // ones. Without a root (print -o, a null root) the path is taken as sent.
 // parentIsDir, when given, is set when the file's own directory was found
 // to be a real one.
-bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir = nullptr) {
+// The client root the server named when path lies under it as written:
+// the length of its text without trailing slashes (0 for "/"); -1 when
+// there is none or path lies elsewhere; -2, with e set, when it is not
+// absolute.
+int NamedRoot(Client* client, const StrPtr& path, StrPtr** rootOut, Error* e) {
   // In the character set of the paths it is compared with.
   StrPtr* root = client->GetTransFileNames()->GetVar(QXTag::v_clientRoot);
-  if (!root || !root->Length()) return true;
+  *rootOut = root;
+  if (!root || !root->Length()) return -1;
   if (root->Text()[0] != '/') {
     e->Set(MsgClient::RootNotAbsolute) << path << *root;
-    return false;
+    return -2;
   }
   int n = root->Length();
   while (n > 1 && root->Text()[n - 1] == '/') --n;
-  const char* p = path.Text();
   const int top = n == 1 ? 0 : n;
-  if (path.Length() <= top || std::strncmp(p, root->Text(), top) || p[top] != '/') return true;
+  const char* p = path.Text();
+  if (path.Length() <= top || std::strncmp(p, root->Text(), top) || p[top] != '/') return -1;
+  return top;
+}
+
+bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir = nullptr) {
+  StrPtr* root;
+  const int top = NamedRoot(client, path, &root, e);
+  if (top < 0) return top == -1;
+  const char* p = path.Text();
   ClientRealPaths* known = client->GetRealPaths();
 
   for (const char* at = p + top + 1;;) {
@@ -219,10 +232,40 @@ bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir 
   }
 }
 
+}  // namespace
+
+bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error* e) {
+  StrPtr* root;
+  const int top = NamedRoot(client, path, &root, e);
+  if (top < 0) return top == -1;
+  StrBuf real;
+  if (asLink) {
+    RealParent(path, real);
+  } else {
+    char resolved[PATH_MAX];
+    if (!realpath(path.Text(), resolved)) return true;
+    real.Set(resolved);
+  }
+  StrBuf realRoot;
+  RealRoot(*root, realRoot);
+  if (UnderRealRoots(real, {std::string(realRoot.Text(), static_cast<size_t>(realRoot.Length()))}))
+    return true;
+  e->Set(MsgClient::LinkLeavesRoot) << path << *root;
+  return false;
+}
+
+namespace {
+
+bool ReadInsideRoot(Client* client, FileSys* f, Error* e) {
+  return clientReadInsideRoot(client, *f->Path(), (f->type & 0xF) == FileSymlink, e);
+}
+
+enum class Use { kWrite, kRead };
+
 // A refused path is reported unless report is false: then it is left in e.
 FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
                    bool* parentIsDir = nullptr, ClientLeafState* leaf = nullptr,
-                   bool report = true) {
+                   bool report = true, Use use = Use::kWrite) {
   StrPtr* path = client->GetTransFileNames()->GetVar(name, e);
   StrPtr* type = client->GetVar(QXTag::v_type);
   if (e->Test()) return nullptr;
@@ -234,7 +277,9 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
 
   if (Permitted(client, f, followLeaf, leaf)) {
     // The lookup of the root may move the translated path: use the copy.
-    if (InsideRoot(client, *f->Path(), e, parentIsDir)) return f;
+    if (use == Use::kRead ? ReadInsideRoot(client, f, e)
+                          : InsideRoot(client, *f->Path(), e, parentIsDir))
+      return f;
   } else {
     e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
   }
@@ -499,6 +544,10 @@ FileSysType LookupType(const StrPtr* type) {
 
 FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf) {
   return LocalFile(client, name, false, e, nullptr, leaf);
+}
+
+FileSys* clientReadLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf) {
+  return LocalFile(client, name, false, e, nullptr, leaf, true, Use::kRead);
 }
 
 void clientOpenFile(Client* client, Error* e) {
@@ -848,6 +897,9 @@ void clientChmodFile(Client* client, Error* e) {
   client->GetTransFileNames()->GetVar(QXTag::v_path, e);
   StrPtr* perms = client->GetVar(QXTag::v_perms, e);
   StrPtr* time = client->GetVar(QXTag::v_time);
+  // A later acknowledgement under this handle is declined when the change
+  // was not made.
+  StrPtr* handle = client->GetVar(QXTag::v_handle);
   if (e->Test()) {
     if (!e->IsFatal()) client->OutputError(e);
     return;
@@ -855,7 +907,10 @@ void clientChmodFile(Client* client, Error* e) {
 
   // A change of mode or time follows a link: its target must be permitted.
   FileSys* file = LocalFile(client, QXTag::v_path, true, e);
-  if (!file) return;
+  if (!file) {
+    if (handle) FailHandle(client, handle);
+    return;
+  }
 
   // A submit makes read-only what it stored without its content, and the
   // workspace need not hold such a file: nothing to do then.
@@ -871,6 +926,7 @@ void clientChmodFile(Client* client, Error* e) {
   }
   if (!e->Test()) file->Chmod2(FileSys::Perm(perms->Text()), e);
   delete file;
+  if (e->Test() && handle) FailHandle(client, handle);
   client->OutputError(e);
 }
 

@@ -52,6 +52,15 @@ FileSysType LookupType(const StrPtr* type);
 // With leaf, what the check's lstat of the path found is left there.
 struct ClientLeafState;
 FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf = nullptr);
+// The same for a file the command reads: it must really lie under the
+// client root the server named, links in its path followed.
+FileSys* clientReadLocalFile(Client* client, const char* name, Error* e,
+                             ClientLeafState* leaf = nullptr);
+// Whether a file read at path really lies under the client root the server
+// named: its folders and the file itself may be links as long as none
+// leads out of the root; asLink reads a link as itself. A path that does
+// not resolve is left to the open to refuse. false with e set otherwise.
+bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error* e);
 
 // What an lstat of the path found while the path was checked, so that the
 // caller need not ask again: taken is false when no lstat was made.

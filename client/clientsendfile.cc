@@ -154,7 +154,7 @@ void clientSendFile(Client* client, Error* e) {
   // The lstat the path check makes serves for the file's time and its
   // state before the read.
   ClientLeafState leaf;
-  FileSys* f = clientLocalFile(client, QXTag::v_path, e, &leaf);
+  FileSys* f = clientReadLocalFile(client, QXTag::v_path, e, &leaf);
   if (!f) {
     if (!e->Test()) {
       client->Confirm(&openFn);
@@ -316,6 +316,11 @@ void clientCheckFile(Client* client, Error* e) {
     f->contentCharSet = client->ContentCharset();
     f->Set(*path);
     int kind = f->CheckType(scan);
+    if (!clientReadInsideRoot(client, *f->Path(), kind == FileSymlink, e)) {
+      delete f;
+      Report(client, e);
+      return;
+    }
     long long size = f->GetSize();
     const TypeRow& row = RowOf(kind);
     Action act = client->GetXfiles() >= row.level ? row.atOrAbove : row.below;
@@ -355,7 +360,7 @@ void clientCheckFile(Client* client, Error* e) {
     delete f;
     status.Set("exists");
   } else {
-    FileSys* f = clientLocalFile(client, QXTag::v_path, e);
+    FileSys* f = clientReadLocalFile(client, QXTag::v_path, e);
     if (!f || e->Test()) {
       delete f;
       Report(client, e);

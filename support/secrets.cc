@@ -7,8 +7,10 @@
 namespace {
 
 // A name holding one of these anywhere (any case) names a secret:
-// "QXPASSWD", "oldPassword", "token2", "user-passwd".
-const char* const kSecretWords[] = {"passwd", "password", "ticket", "token", "secret"};
+// "QXPASSWD", "oldPassword", "token2", "user-passwd", and the key stored
+// passwords are scrambled with, "security.scramblekey".
+const char* const kSecretWords[] = {"passwd", "password", "ticket", "token", "secret",
+                                    "scramblekey"};
 
 // Names that hold such a word but no secret: the path of the ticket file.
 const char* const kNotSecret[] = {"QXTICKETS"};

@@ -1,7 +1,7 @@
 // The one list of names whose values are secrets: passwords, tickets,
-// tokens. Protocol traces, environment listings and the server's logs ask
-// it before they show a value, and hide the value of a name it knows. Pure
-// functions over constant data: any thread.
+// tokens, the scramble key. Protocol traces, environment listings and the
+// server's logs ask it before they show a value, and hide the value of a
+// name it knows. Pure functions over constant data: any thread.
 
 #ifndef QX_SUPPORT_SECRETS_H
 #define QX_SUPPORT_SECRETS_H

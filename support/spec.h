@@ -121,6 +121,10 @@ class Spec {
   // Reads a form, handing each value to data; with validate, checks
   // allowed values and required fields.
   void Parse(const char* buf, SpecData* data, Error* e, int validate);
+  // The same over a counted text. The first NUL byte would end the form
+  // early, so a text holding one is refused whole, naming the field it
+  // lies in and its line, and data receives nothing.
+  void Parse(const StrPtr& text, SpecData* data, Error* e, int validate);
 
  private:
   StrRef comment;

@@ -1,5 +1,7 @@
 #include "support/specparse.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "support/debug.h"
@@ -264,4 +266,45 @@ void Spec::Parse(const char* buf, SpecData* data, Error* e, int validate) {
     if (e->Test()) break;
   }
   parse.ErrorLine(e);
+}
+
+namespace {
+
+// The tag of the last field of a form text (the first one with first), as
+// the definition spells it, or empty; values are read past so that the
+// lines of a block are not taken for tags.
+StrBuf FieldTag(const Spec& spec, const char* text, bool first) {
+  SpecParse p(text);
+  StrBuf token, tag;
+  Error ignored;
+  while (!ignored.Test() && p.GetToken(0, &token, &ignored) == 1) {
+    const SpecElem* d = spec.Find(token);
+    tag = d ? d->tag : token;
+    if (first) break;
+    const int isText = d && d->IsText();
+    while (p.GetToken(isText, &token, &ignored) == 2 && !isText) {
+    }
+  }
+  return tag;
+}
+
+}  // namespace
+
+void Spec::Parse(const StrPtr& text, SpecData* data, Error* e, int validate) {
+  const char* start = text.Text();
+  const char* nul = static_cast<const char*>(std::memchr(start, 0, text.Length()));
+  if (!nul) {
+    Parse(start, data, e, validate);
+    return;
+  }
+  // The field holding it: the last one begun before it, else the one it
+  // stands in front of.
+  StrBuf before, after;
+  before.Set(start, static_cast<int>(nul - start));
+  after.Set(nul + 1, static_cast<int>(text.Length() - (nul + 1 - start)));
+  StrBuf field = FieldTag(*this, before.Text(), false);
+  if (!field.Length()) field = FieldTag(*this, after.Text(), true);
+  if (field.Length()) e->Set(MsgDb::FieldNul) << field;
+  else e->Set(MsgDb::FormNul);
+  e->Set(MsgDb::LineNo) << static_cast<int>(1 + std::count(start, nul, '\n'));
 }

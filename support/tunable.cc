@@ -145,6 +145,9 @@ constexpr MasterRow kMaster[QXTunableIdCount] = {
     T("ssl.secondary.suite", 0, 0, 1, 1, 1, true, 0, 1),
     T("ssl.client.timeout", 30, 1, 2147483647, 1, 1, true, 30, 2147483647),
     T("viewgen.dots.trivial", 0, 0, 1, 1, 1, false, 0, 1),
+    // Millions of matching steps one grep takes in all: a hundred lines
+    // at the bound of one.
+    T("dm.grep.maxsteps", 25600, 1, 2147483647, 1, 1000, true, 25600, 2147483647),
 };
 
 constexpr int kMaxRows = QXTunableIdCount;
@@ -182,8 +185,8 @@ constexpr Table MakeTable(bool server) {
 constexpr Table kDesktopTable = MakeTable(false);
 constexpr Table kServerTable = MakeTable(true);
 
-static_assert(kDesktopTable.count == 119 && kDesktopTable.debugAreas == 22, "desktop layout");
-static_assert(kServerTable.count == 110 && kServerTable.debugAreas == 21, "server layout");
+static_assert(kDesktopTable.count == 120 && kDesktopTable.debugAreas == 22, "desktop layout");
+static_assert(kServerTable.count == 111 && kServerTable.debugAreas == 21, "server layout");
 static_assert(kDesktopTable.rowOf[TUN_MAP_MAXWILD] == 88, "fixed rows");
 
 // The table in force; constant-initialised, so it holds its defaults before

@@ -133,7 +133,8 @@ enum QXTunableId : int {
   TUN_SSL_SECONDARY_SUITE = 116,
   TUN_SSL_CLIENT_TIMEOUT = 117,
   TUN_VIEWGEN_DOTS_TRIVIAL = 118,
-  QXTunableIdCount = 119
+  TUN_DM_GREP_MAXSTEPS = 119,
+  QXTunableIdCount = 120
 };
 
 class QXTunable {

@@ -387,7 +387,8 @@ int DmCommandEnv::NextChangeNumber(int increment, Error* e) {
         x ? x->NewLink(StrRef("changeServer"), server->ChangeServer(), server->Unicode(), server)
           : nullptr);
     if (!link) {
-      e->Set(MsgDm::RmtSequenceFailed) << change;
+      // Nothing was asked of the change server: this command alone fails.
+      e->Set(MsgDm::RmtSequenceNoLink) << change;
       return 0;
     }
     link->Sequence(change, increment, value, e);

@@ -36,6 +36,7 @@ const char kServerLogPrefix[] = "serverlog.";
 constexpr long long kDefaultFreeSpace = 10485760LL;
 constexpr int kDefaultTriggerTimeout = 600;
 constexpr int kDefaultFetchTimeout = 600;
+constexpr int kDefaultFirstCommandTimeout = 60;
 constexpr int kMaxDebugWords = 50;
 
 const char* const kFreeSpaceNames[kFsCount] = {
@@ -49,21 +50,6 @@ void StripLineEnd(StrBuf& s) {
   int n = s.Length();
   while (n > 0 && (s.Text()[n - 1] == '\n' || s.Text()[n - 1] == '\r')) --n;
   if (n != s.Length()) s.Set(StrBuf(s).Text(), n);
-}
-
-// Eight hexadecimal digits, one 4-bit key value each.
-bool ScanServerKey(const StrPtr& text, StrBuf& key) {
-  if (text.Length() != Mangle::KeyTableSize) return false;
-  char raw[Mangle::KeyTableSize];
-  for (int i = 0; i < Mangle::KeyTableSize; ++i) {
-    char c = text.Text()[i];
-    if (c >= '0' && c <= '9') raw[i] = static_cast<char>(c - '0');
-    else if (c >= 'a' && c <= 'f') raw[i] = static_cast<char>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') raw[i] = static_cast<char>(c - 'A' + 10);
-    else return false;
-  }
-  key.Set(raw, Mangle::KeyTableSize);
-  return true;
 }
 
 }  // namespace
@@ -88,6 +74,7 @@ DmServer::DmServer()
       minClient(0),
       triggerTimeout(kDefaultTriggerTimeout),
       fetchTimeout(kDefaultFetchTimeout),
+      firstCommandTimeout(kDefaultFirstCommandTimeout),
       serverLogs(nullptr),
       serverType(0),
       services(0),
@@ -225,6 +212,10 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
     // An owner that hangs without dying must not hold its waiters forever.
     int seconds = Decimal(value);
     fetchTimeout = seconds > 0 ? seconds : kDefaultFetchTimeout;
+  } else if (is("net.firstcommand.timeout")) {
+    // A peer that never speaks must not hold a process: no value lifts it.
+    int seconds = Decimal(value);
+    firstCommandTimeout = seconds > 0 ? seconds : kDefaultFirstCommandTimeout;
   } else if (is("security.scramblekey")) {
     if (!ScanServerKey(value, serverKey)) e->Set(MsgDm::BadScrambleKey);  // the value is not echoed: it is a key
   } else {
@@ -238,6 +229,20 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
     setting << name << "=" << value;
     qxtunable.Set(setting);
   }
+}
+
+bool DmServer::ScanServerKey(const StrPtr& text, StrBuf& key) {
+  if (text.Length() != Mangle::KeyTableSize) return false;
+  char raw[Mangle::KeyTableSize];
+  for (int i = 0; i < Mangle::KeyTableSize; ++i) {
+    char c = text.Text()[i];
+    if (c >= '0' && c <= '9') raw[i] = static_cast<char>(c - '0');
+    else if (c >= 'a' && c <= 'f') raw[i] = static_cast<char>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') raw[i] = static_cast<char>(c - 'A' + 10);
+    else return false;
+  }
+  key.Set(raw, Mangle::KeyTableSize);
+  return true;
 }
 
 void DmServer::ApplySettingList(const StrPtr& list, Error* e) {

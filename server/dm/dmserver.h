@@ -56,6 +56,9 @@ class DmServer {
 
   // "10M", "1G", "5%" (stored as -5); empty leaves the target.
   static void ParseSize(const StrPtr& text, long long& target);
+  // security.scramblekey's value: eight hexadecimal digits, one 4-bit
+  // key value each, into key; false, key untouched, for any other text.
+  static bool ScanServerKey(const StrPtr& text, StrBuf& key);
   // serverlog.PROPERTY.N
   void SetServerLogProperty(const StrPtr& name, const StrPtr& value);
   void OpenLogs();
@@ -110,6 +113,8 @@ class DmServer {
   int TriggerTimeout() const { return triggerTimeout; }
   // Seconds a command waits for an archive another process is fetching.
   int FetchTimeout() const { return fetchTimeout; }
+  // Seconds a new connection has to send its first command.
+  int FirstCommandTimeout() const { return firstCommandTimeout; }
   long long FreeSpaceMin(int which) const { return freeSpace[which]; }
   // Percentage minimums are turned into bytes once the sizes are known.
   void SetFreeSpaceMin(int which, long long bytes) { freeSpace[which] = bytes; }
@@ -145,6 +150,7 @@ class DmServer {
   int minClient;
   int triggerTimeout;
   int fetchTimeout;
+  int firstCommandTimeout;
   StrBuf minClientMessage;
   long long freeSpace[kFsCount];
   StrBuf lockDir;

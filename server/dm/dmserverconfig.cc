@@ -45,6 +45,7 @@ const ServerConfigVar ServerConfigVars[] = {
     {nullptr, "server.rolechecks", nullptr, nullptr, kSvcNumber},
     {nullptr, "triggers.timeout", nullptr, "600", kSvcNumber},
     {nullptr, "rpl.fetch.timeout", nullptr, "600", kSvcNumber},
+    {nullptr, "net.firstcommand.timeout", nullptr, "60", kSvcNumber},
     // The built-in scrambling values, so existing user rows still read.
     {nullptr, "security.scramblekey", nullptr, "069a1285", kSvcText},
     {nullptr, nullptr, nullptr, nullptr, 0},

@@ -77,7 +77,7 @@ void DmSpecDriver::Output(DmSpecMgr& mgr, const StrPtr& name, int force, Error* 
   }
   // A form-out trigger may have left text that no longer parses.
   SpecDataTable fields(tags);
-  mgr.GetSpec()->Parse(form.Text(), &fields, e, 0);
+  mgr.GetSpec()->Parse(form, &fields, e, 0);
   if (e->Test()) {
     e->Set(MsgServer::SpecCheckTriggers);
     return;
@@ -118,12 +118,12 @@ int DmSpecDriver::Change(DmSpecMgr& mgr, const StrPtr& text, const StrPtr& reply
     // A first pass names the spec for the trigger; its errors are the
     // real pass's to report.
     Error ignored;
-    spec->Parse(form.Text(), data.get(), &ignored, 1);
+    spec->Parse(form, data.get(), &ignored, 1);
     if (!ignored.Test()) mgr.Validate(data.get(), &ignored);
     RunTrigger(mgr, kTriggerFormIn, form, e);
     if (!e->Test()) data.reset(mgr.NewData(force, 0, e));
   }
-  if (!e->Test()) spec->Parse(form.Text(), data.get(), e, 1);
+  if (!e->Test()) spec->Parse(form, data.get(), e, 1);
   if (!e->Test()) mgr.Validate(data.get(), e);
   RunTrigger(mgr, kTriggerFormSave, form, e);
   if (e->Test()) {
@@ -175,7 +175,7 @@ void DmSpecDriver::Update(DmSpecMgr& mgr, const StrPtr& name, int force, Error* 
     // The triggers see the form as if it had come back from the client.
     data.reset(mgr.NewData(force, 0, e));
     RunTrigger(mgr, kTriggerFormIn, form, e);
-    if (!e->Test()) mgr.GetSpec()->Parse(form.Text(), data.get(), e, 1);
+    if (!e->Test()) mgr.GetSpec()->Parse(form, data.get(), e, 1);
     if (!e->Test()) mgr.Validate(data.get(), e);
     RunTrigger(mgr, kTriggerFormSave, form, e);
     if (e->Test()) {

@@ -56,6 +56,11 @@ class Lbr {
   // Whether content is read as stored, so that a read fills as much of
   // its buffer as the file holds (not expanded or uncompressed on the way).
   virtual bool ReadsAsStored() const { return false; }
+  // Reads from now on check the whole archive as a checkin into it would,
+  // not only what the revision needs, so that a check passes nothing the
+  // next checkin refuses. Kinds holding one revision a file have nothing
+  // more to check.
+  virtual void CheckWhole() {}
 
   // A new archive object of the storage kind, or null with e set. Opens
   // nothing. file and lbrRev must stay under the server root (relative,

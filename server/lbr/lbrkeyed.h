@@ -24,6 +24,7 @@ class LbrKeyed : public Lbr {
   void Checkin(Error* e) override { inner->Checkin(e); }
   long long ModTime(Error* e) override { return inner->ModTime(e); }
   void Delete(Error* e) override { inner->Delete(e); }
+  void CheckWhole() override { inner->CheckWhole(); }
 
  private:
   enum State { kCopying = 0, kCollecting = 1, kEmitting = 2 };

@@ -38,7 +38,14 @@ bool HoldsOnly(const StrPtr& file, const StrPtr& rev, int caseFold) {
 }  // namespace
 
 LbrRcs::LbrRcs(const StrPtr& f, const StrPtr& rev)
-    : content(nullptr), inMemory(0), direct(nullptr), directEnded(0), modTime(0), ckout(nullptr), rcs(nullptr) {
+    : content(nullptr),
+      inMemory(0),
+      direct(nullptr),
+      directEnded(0),
+      modTime(0),
+      ckout(nullptr),
+      rcs(nullptr),
+      wholeParse(0) {
   file.Set(f);
   lbrRev.Set(rev);
 }
@@ -105,7 +112,7 @@ void LbrRcs::Open(int mode, Error* e) {
   }
   CloseRead();
   rcs = new RcsFile;
-  rcs->Open(file, &lbrRev, RcsVfileRead, caseFold, e);
+  rcs->Open(file, wholeParse ? nullptr : &lbrRev, RcsVfileRead, caseFold, e);
   if (!e->Test()) {
     ckout = new RcsCkout(&rcs->archive);
     ckout->Init(&lbrRev, e);

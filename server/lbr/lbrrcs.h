@@ -32,6 +32,7 @@ class LbrRcs : public Lbr {
   // Requires: Open for reading. The revision's date.
   long long ModTime(Error* e) override;
   void Delete(Error* e) override;
+  void CheckWhole() override { wholeParse = 1; }
 
   // The name checked-in revisions carry as their author.
   static const StrRef author;
@@ -53,6 +54,7 @@ class LbrRcs : public Lbr {
   long long modTime;   // for Checkin; 0 is now
   RcsCkout* ckout;
   RcsFile* rcs;
+  int wholeParse;      // reads parse past the revision to the archive's end
 };
 
 #endif

@@ -128,7 +128,10 @@ RegexEngine::RegexEngine()
       steps(0),
       budget(0),
       depth(0),
-      aborted(0) {}
+      aborted(0),
+      totalLeft(-1),
+      budgetIsTotal(0),
+      totalPassed(0) {}
 
 RegexEngine::~RegexEngine() { free(prog); }
 
@@ -526,6 +529,17 @@ int RegexEngine::Atom(int* flags) {
 
 int RegexEngine::Exec(const char* text, int length, Error* e) {
   error = e;
+  steps = 0;
+  budgetIsTotal = 0;
+  const int hit = ExecLine(text, length);
+  if (totalLeft >= 0) {
+    if (aborted && budgetIsTotal && steps > budget) totalPassed = 1;
+    totalLeft = steps < totalLeft ? totalLeft - steps : 0;
+  }
+  return hit;
+}
+
+int RegexEngine::ExecLine(const char* text, int length) {
   if (!prog || !text || length < 0) {
     Fail("Null parameter");
     return 0;
@@ -545,8 +559,11 @@ int RegexEngine::Exec(const char* text, int length, Error* e) {
 
   bol = text;
   eol = end;
-  steps = 0;
   budget = StepBudget(length);
+  if (totalLeft >= 0 && totalLeft < budget) {
+    budget = totalLeft;
+    budgetIsTotal = 1;
+  }
   aborted = 0;
   if (prog->anchored) return Try(text);
   const char* s = text;
@@ -815,11 +832,14 @@ RegexMatcher::RegexMatcher(int flags) : matcher(nullptr), flags(flags), asked(fl
   else matcher = new Regex(flags);
 }
 
+long long RegexMatcher::LineBudgetMax() { return kMaxSteps; }
+
 void RegexMatcher::compile(const char* pattern, Error* e) {
   if (flags != asked) {
     flags = asked;
     delete matcher;
     matcher = flags & kFixed ? static_cast<RegexBase*>(new RegexFixed(flags)) : new Regex(flags);
+    matcher->SetTotalBudget(total);
   }
   matcher->compile(pattern, e);
   // Compiled first, so that what the expression syntax refuses (a pattern

@@ -27,6 +27,14 @@ class RegexEngine {
   // 1 when the length bytes at text hold a match, else 0 (also on
   // failure, with e set).
   int Exec(const char* text, int length, Error* e);
+  // The steps every Exec from now on may take together (negative: no
+  // bound beyond each line's own); an Exec that would pass them fails as
+  // one passing its own bound does, and TotalPassed then holds.
+  void SetTotalBudget(long long steps) {
+    totalLeft = steps;
+    totalPassed = 0;
+  }
+  bool TotalPassed() const { return totalPassed != 0; }
   // 1 when the program matches at position, a byte of the text the
   // running Exec was given; records the whole match.
   int Try(const char* position);
@@ -56,6 +64,7 @@ class RegexEngine {
   int StraightNodes() const;
 
   // Matching.
+  int ExecLine(const char* text, int length);
   int Match(int node);
   int Repeat(int node);
 
@@ -81,6 +90,12 @@ class RegexEngine {
   long long budget;
   int depth;
   int aborted;
+  // What is left of the bound of every Exec together, negative for none;
+  // whether the budget of the match under way is what is left of it, and
+  // whether a match passed it.
+  long long totalLeft;
+  int budgetIsTotal;
+  int totalPassed;
 };
 
 class RegexBase {
@@ -97,6 +112,9 @@ class RegexBase {
   virtual int matchEnd() const = 0;
   // See RegexMatcher::Needle; inversion is the holder's.
   virtual StrRef needle(int longest) const = 0;
+  // See RegexMatcher::SetTotalBudget; a fixed string takes no steps.
+  virtual void SetTotalBudget(long long) {}
+  virtual bool TotalPassed() const { return false; }
 
   const StrBuf& pattern() const { return stored; }
 
@@ -127,6 +145,8 @@ class Regex : public RegexBase {
   int matchBegin() const override;
   int matchEnd() const override;
   StrRef needle(int longest) const override;
+  void SetTotalBudget(long long steps) override { engine.SetTotalBudget(steps); }
+  bool TotalPassed() const override { return engine.TotalPassed(); }
 
  private:
   RegexEngine engine;
@@ -167,9 +187,20 @@ class RegexMatcher {
   StrRef Needle(int longest) const {
     return flags & kInvert ? StrRef() : matcher->needle(longest);
   }
+  // The matching steps all the matches from now on may take together
+  // (negative: none beyond each line's own), whatever matcher the pattern
+  // chooses; a match that would pass them fails, and TotalPassed holds.
+  void SetTotalBudget(long long steps) {
+    total = steps;
+    matcher->SetTotalBudget(steps);
+  }
+  bool TotalPassed() const { return matcher->TotalPassed(); }
+  // The most steps the match of one line may take.
+  static long long LineBudgetMax();
 
  private:
   RegexBase* matcher;
+  long long total = -1;
   int flags;
   // The flags the matcher was made with, before a pattern chose.
   int asked;

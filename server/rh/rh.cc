@@ -2,8 +2,10 @@
 
 #include <string.h>
 
+#include "net/keepalive.h"
 #include "net/netendpoint.h"
 #include "net/qxtag.h"
+#include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
@@ -120,6 +122,57 @@ void Rh::DropMonitor() {
   monitor = nullptr;
 }
 
+namespace {
+
+// A new connection's time to send its first command: while it lasts the
+// connection's waits for the peer are cut off at its end, so a peer that
+// sends nothing, or a byte now and then, does not hold a process. The
+// first message other than the protocol's ends it; a dispatch hook already
+// there keeps its turn.
+class FirstCommandWait : public KeepAlive, public RpcDispatchHook {
+ public:
+  FirstCommandWait(Rpc* rpc, int seconds) : rpc(rpc), limitMs(seconds * 1000LL) {
+    timer.Start();
+    saved = rpc->GetDispatchHook();
+    rpc->SetDispatchHook(this);
+    rpc->SetBreak(this);
+  }
+  ~FirstCommandWait() override { End(); }
+  FirstCommandWait(const FirstCommandWait&) = delete;
+  FirstCommandWait& operator=(const FirstCommandWait&) = delete;
+
+  int IsAlive() override {
+    if (timer.Time() >= limitMs) expired = true;
+    return !expired;
+  }
+  bool BeforeDispatch(Rpc* r, const StrPtr& func) override {
+    if (!func.Same("protocol")) End();
+    return saved && saved->BeforeDispatch(r, func);
+  }
+  void BeforeWait(Rpc* r) override {
+    if (saved) saved->BeforeWait(r);
+  }
+  // Whether the connection ended for want of a command.
+  bool Expired() const { return expired; }
+
+ private:
+  void End() {
+    if (!waiting) return;
+    waiting = false;
+    rpc->SetBreak(nullptr);
+    rpc->SetDispatchHook(saved);
+  }
+
+  Rpc* rpc;
+  RpcDispatchHook* saved;
+  Timer timer;
+  long long limitMs;
+  bool waiting = true;
+  bool expired = false;
+};
+
+}  // namespace
+
 void Rh::Serve() {
   Error e;
 
@@ -168,13 +221,22 @@ void Rh::Serve() {
     return;
   }
 
-  Dispatch(DfComplete, rhService->GetDispatcher());
+  bool idle;
+  {
+    FirstCommandWait wait(this, serverState->FirstCommandTimeout());
+    Dispatch(DfComplete, rhService->GetDispatcher());
+    idle = wait.Expired();
+  }
 
   Disconnect();
   DropMonitor();
 
   Error* lost = GetSendError()->GetSeverity() >= E_WARN ? GetSendError() : GetRecvError();
-  if (lost->GetSeverity() > E_INFO) {
+  if (idle) {
+    Error cut;
+    cut.Set(MsgServer::ConnectIdle) << peerAddress << serverState->FirstCommandTimeout();
+    LogFailure(&cut);
+  } else if (lost->GetSeverity() > E_INFO) {
     if (lost->IsFatal() || qxtunable.Get(DT_SERVER) > 0 || proxied) {
       StrBuf from(peerAddress);
       if (const StrPtr* reported = VerifiedClientAddress()) from << "/" << *reported;

@@ -287,8 +287,9 @@ class Rh : public DmRpc {
                 const DmrRev& rev, int clientType, int audit, Error* e,
                 StrDict* keywords = nullptr);
   void SendDeleteFile(int override, const StrPtr& path, const char* handle, int type);
-  // "clientRoot" of a message that writes a workspace file, so the client
-  // can refuse a path that leads through a link below the root.
+  // "clientRoot" of a message that writes or reads a workspace file, so
+  // the client can refuse a write through a link below the root and a
+  // read through one leading out of it.
   void SetClientRootVar();
   // Compressed binaries go to newer clients as the archive holds them; the
   // row in memory changes, never the table.

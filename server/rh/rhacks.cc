@@ -20,6 +20,7 @@
 #include "server/rh/rhbatch.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
+#include "server/rh/rhopen.h"
 #include "server/rh/rhpack.h"
 #include <string.h>
 
@@ -119,6 +120,16 @@ void dmOpenFile(Rh* rh, Error* e) {
   row.WOtype = parsed;
   row.WOctype = parsed;
 
+  // What the open held back until the client had made its change.
+  for (int i = 0;; ++i) {
+    StrBuf name;
+    name << kHeldMessage << i;
+    StrPtr* held = rh->GetVar(name);
+    if (!held) break;
+    Error msg;
+    if (msg.UnMarshall0(*held)) rh->ReportError(&msg);
+  }
+
   if (rh->GetVar("tag")) {
     rh->SetVar("depotFile", row.WOdfile);
     if (path) rh->SetVar("clientFile", *path);
@@ -209,6 +220,7 @@ void dmReleaseFile(Rh* rh, Error* e) {
   if (rec.hasWork2 && !rh->OwnRow(rec.work2, e)) return;
   rec.hasHave = UnpackOptionalRecord(rh, QXTag::v_haveRec, Have(rh), &rec.have);
   if (rec.hasHave && !rh->OwnHaveRow(rec.have, e)) return;
+  RhRevertAnnounce(rh, rec.work);
   rh->AddReleaseBatch(rec, e);
 }
 

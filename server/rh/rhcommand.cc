@@ -441,9 +441,9 @@ void Rh::LogCommandStart(Error* e) {
     if (RhHidesArgs(&func)) {
       startLine << " (hidden)";
     } else {
-      const StrPtrArray* argv = GetArgv();
-      std::vector<StrRef> args;
-      for (int i = 0; i < argc && argv->Get(i); ++i) args.push_back(*argv->Get(i));
+      std::vector<StrBuf> shown;
+      RhShownArgs(&func, GetArgv(), argc, shown);
+      std::vector<StrRef> args(shown.begin(), shown.end());
       if (!args.empty())
         StrOps::ScrunchArgs(startLine, static_cast<int>(args.size()), args.data(),
                             kStartLineArgWidth, ' ', nullptr);

@@ -92,12 +92,6 @@ bool IsSizeValue(const StrPtr& value) {
   return strchr("KMGTkmgt", *p) != nullptr;
 }
 
-// Values never shown: secrets by name, and the key stored passwords are
-// scrambled with.
-bool IsSecretValue(const StrPtr& name) {
-  return IsSecretName(name) || name == "security.scramblekey";
-}
-
 // The value the server's -v option gives the variable.
 bool FromDashV(Options* opts, const StrPtr& var, StrBuf& value) {
   if (!opts) return false;
@@ -138,7 +132,7 @@ class ShowOutput {
   void Line(const char* type, const StrPtr& name, const StrPtr& shown, const char* mark,
             const StrPtr* server = nullptr) {
     StrRef masked(kMasked);
-    const StrPtr& value = IsSecretValue(name) ? static_cast<const StrPtr&>(masked) : shown;
+    const StrPtr& value = IsSecretName(name) ? static_cast<const StrPtr&>(masked) : shown;
     StrBuf line;
     if (server) line << *server << "#";
     line << name << "=" << value << mark;
@@ -402,6 +396,13 @@ void CheckSetValue(Rh* rh, const StrPtr& var, StrBuf& value, Error* e) {
   }
   if (var == "unicode" || var == "QXJOURNAL" || var == "QXROOT") {
     e->Set(MsgServer::ConfigReadOnly) << var;
+    return;
+  }
+  // Stored, a key the server cannot read would stop every later command
+  // and the next start.
+  if (var == "security.scramblekey") {
+    StrBuf key;
+    if (!DmServer::ScanServerKey(value, key)) e->Set(MsgDm::BadScrambleKey);
     return;
   }
   bool ok = true;

@@ -126,6 +126,7 @@ void DiffRow(Rh* rh, Options& opts, const DmpDiff& diff, const DmpDiffRow& row, 
     rh->SetVar("confirm", "server-CmpFile");
     if (tagged) SetTagVars(rh, row, mode);
     rh->SetSignedFunc2("server-CmpFile", 0, nullptr);
+    rh->SetClientRootVar();
     rh->InvokeDuplex(QXTag::c_CheckFile);
     return;
   }
@@ -169,6 +170,7 @@ void DiffRow(Rh* rh, Options& opts, const DmpDiff& diff, const DmpDiffRow& row, 
   rh->SetVar("confirm", "server-DiffFile");
   if (flags) rh->SetVar("diffFlags", *flags);
   rh->SetSignedFunc2("server-DiffFile", 0, nullptr);
+  rh->SetClientRootVar();
   rh->InvokeDuplex(QXTag::c_CheckFile);
 }
 

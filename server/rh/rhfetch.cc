@@ -48,6 +48,7 @@ class FetchingLbr : public Lbr {
   void Checkin(Error* e) override { inner->Checkin(e); }
   long long ModTime(Error* e) override { return inner->ModTime(e); }
   void Delete(Error* e) override { inner->Delete(e); }
+  void CheckWhole() override { inner->CheckWhole(); }
   void SetTrigger(const StrPtr& a, const StrPtr& b, StrDict* v) override {
     inner->SetTrigger(a, b, v);
   }

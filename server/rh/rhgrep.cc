@@ -218,6 +218,12 @@ const char* Find(const char* p, const char* end, const StrPtr& needle) {
       memmem(p, static_cast<size_t>(end - p), n, m));
 }
 
+// The matching steps one grep may take over all its lines.
+long long CommandSteps() {
+  constexpr long long kStepsUnit = 1000000;
+  return qxtunable.Get(TUN_DM_GREP_MAXSTEPS) * kStepsUnit;
+}
+
 // The block and the carried-over partial line, sized by the line limit;
 // one pair serves every revision of a command, which would otherwise
 // allocate and clear both each time.
@@ -287,10 +293,18 @@ bool GrepFile::Line(const StrPtr& text, Error* e) {
 }
 
 // A match can fail only by passing the matcher's bound: the line is named
-// and the revision given up, and the grep goes on with the next one.
+// and the revision given up, and the grep goes on with the next one. Past
+// the bound of the whole command, the grep ends there, with that in e.
 bool GrepFile::TooComplex(Error* e) {
   e->Clear();
   tooComplex = true;
+  if (m.TotalPassed()) {
+    StrBuf bound;
+    bound << CommandSteps();
+    e->Set(MsgDm::GrepTooMuch) << rev.REdfile << DmtFmtIntOrNone(&rev.RErev) << DmtFmtInt(number)
+                               << bound;
+    return false;
+  }
   Error msg;
   msg.Set(MsgDm::GrepTooComplex) << rev.REdfile << DmtFmtIntOrNone(&rev.RErev) << DmtFmtInt(number);
   rh->ReportError(&msg);
@@ -452,6 +466,7 @@ void userGrep(Rh* rh, Error* e) {
   RegexMatcher matcher(flags);
   matcher.compile(pattern->Text(), e);
   if (e->Test()) return;
+  matcher.SetTotalBudget(CommandSteps());
 
   rh->StartCommand(Rh::kCmdPlain, 0, e);
   if (e->Test()) return;

@@ -10,6 +10,7 @@
 
 class Error;
 class Rh;
+struct DmrWorking;
 
 // Callbacks of a running command.
 void dmAbortCommand(Rh* rh, Error* e);
@@ -57,6 +58,10 @@ void serverCmpFile(Rh* rh, Error* e);
 void serverReconcileFile(Rh* rh, Error* e);
 void serverReconcileAdds(Rh* rh, Error* e);
 void serverReleaseFile(Rh* rh, Error* e);
+// What a revert says of the file the acknowledgement in hand releases,
+// once the client has put it back (its message or tagged row, carried by
+// the acknowledgement).
+void RhRevertAnnounce(Rh* rh, const DmrWorking& w);
 void serverUnshelveFile(Rh* rh, Error* e);
 
 // Commands.

@@ -118,12 +118,13 @@ void userLabelsync(Rh* rh, Error* e) {
     }
     while (const DmpLabSyncResult* r = plan.Next()) {
       if (rh->Cancelled(0)) return;
+      if (quiet) continue;
       if (tagged) {
         rh->SetVar("depotFile", r->row.LAfile);
         rh->SetVar("rev", DmtFmtIntOrNone(&r->row.LArev));
         rh->SetVar("action", DmpLabSync::ActionWord(*r));
         rh->Invoke(QXTag::c_FstatInfo);
-      } else if (!quiet) {
+      } else {
         Error line;
         DmpLabSync::FormatRow(*r, &line);
         rh->ReportError(&line);

@@ -15,6 +15,7 @@
 #include "server/rh/rh.h"
 #include "support/error.h"
 #include "support/errorid.h"
+#include "support/secrets.h"
 #include "support/strarray.h"
 #include "support/strops.h"
 #include "support/timer.h"
@@ -26,6 +27,8 @@ namespace {
 // value can neither split a comma-separated entry nor close a quoted one.
 const char kUnsafe[] = ":%,\"'";
 constexpr int kArgsWidth = 80;
+// In place of a secret's value.
+const char kMaskedValue[] = "********";
 
 const char* const kActionWords[] = {
     "archive", "branch",  "annotate", "diff",    "digest",  "deliver", "import", "merge",
@@ -44,6 +47,25 @@ const StrPtr& VarOrEmpty(Rh* rh, const char* name) {
 
 bool RhHidesArgs(const StrPtr* func) {
   return func && (func->Same("user-passwd") || func->Same("user-password"));
+}
+
+void RhShownArgs(const StrPtr* func, const StrPtrArray* argv, int argc,
+                 std::vector<StrBuf>& shown) {
+  shown.clear();
+  const bool configureSet = func && func->Same("user-configure") && argc > 1 && argv->Get(0) &&
+                            *argv->Get(0) == "set";
+  for (int i = 0; i < argc && argv->Get(i); ++i) {
+    const StrPtr& arg = *argv->Get(i);
+    shown.emplace_back(arg);
+    // "[server#]name=value"
+    const char* eq = configureSet && i ? strchr(arg.Text(), '=') : nullptr;
+    if (!eq) continue;
+    const char* hash = static_cast<const char*>(memchr(arg.Text(), '#', eq - arg.Text()));
+    const char* name = hash ? hash + 1 : arg.Text();
+    if (!IsSecretName(name, static_cast<int>(eq - name))) continue;
+    shown.back().Set(arg.Text(), static_cast<int>(eq + 1 - arg.Text()));
+    shown.back() << kMaskedValue;
+  }
 }
 
 void RhLoggable::Unexpected(StrBuf& buf) { buf << "Unexpected event type " << eventType; }
@@ -79,10 +101,12 @@ void RhLoggable::FmtCommand(StrBuf& buf, int format) {
   } else {
     const StrPtrArray* argv = rh->GetArgv();
     int argc = argv ? argv->Count() : 0;
-    if (argc > 0) {
-      std::vector<StrPtr> list;
-      for (int i = 0; i < argc; ++i) list.push_back(*argv->Get(i));
-      StrOps::ScrunchArgs(args, argc, list.data(), kArgsWidth, ':', kUnsafe);
+    std::vector<StrBuf> shown;
+    RhShownArgs(func, argv, argc, shown);
+    if (!shown.empty()) {
+      std::vector<StrRef> list(shown.begin(), shown.end());
+      StrOps::ScrunchArgs(args, static_cast<int>(list.size()), list.data(), kArgsWidth, ':',
+                          kUnsafe);
     }
   }
   FmtField(buf, format, "args", args);

@@ -8,11 +8,14 @@
 #ifndef QX_SERVER_RH_RHLOGGABLE_H
 #define QX_SERVER_RH_RHLOGGABLE_H
 
+#include <vector>
+
 #include "server/dm/dmloggable.h"
 #include "support/strbuf.h"
 
 class Error;
 class Rh;
+class StrPtrArray;
 struct DmrRev;
 
 // Content-access codes of audit entries.
@@ -51,6 +54,11 @@ constexpr int kRhUserLogMaxArgs = 25;
 // the password commands, "user-passwd" and "user-password", are shown as
 // "(hidden)".
 bool RhHidesArgs(const StrPtr* func);
+
+// The first argc arguments of a command as the logs show them, into
+// shown: the value "user-configure set" gives a secret configurable (a
+// password, the scramble key) is masked.
+void RhShownArgs(const StrPtr* func, const StrPtrArray* argv, int argc, std::vector<StrBuf>& shown);
 
 // Kinds 0 to 2: command start, compute end, command end.
 class RhLoggable : public DmLoggable {

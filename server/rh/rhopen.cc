@@ -38,6 +38,7 @@ constexpr int kLevelTypeMerge = 60;
 constexpr int kLevelStreamWarning = 67;
 constexpr int kLevelIgnore = 70;
 const char kDeleteHandle[] = "delete";
+const char kEditHandle[] = "edit";
 
 bool Is(const StrPtr* func, const char* name) { return func && !strcmp(func->Text(), name); }
 
@@ -79,17 +80,44 @@ bool OnlyModifiers(int type) {
   return type != kDmpOpenNoType && (type & kFtBaseMask) == kFtPartial;
 }
 
-void Report(Rh* rh, int set, Error& msg) {
-  if (set) rh->ReportError(&msg);
+// Whether the client's confirmation announces the row: an edit the client
+// makes writable may be refused there, and is then neither recorded nor
+// announced.
+bool AnnouncedOnConfirm(const Settings& s, const DmpOpenRow& row) {
+  return !s.preview && row.state == DmpOpenEdit && !(s.keep && s.action != DmtActAdd) &&
+         !row.typeUndetermined;
+}
+
+// Before a message said at once: the confirmations still out are answered
+// first, so that what they announce keeps its place in the output.
+void SettleHeld(Rh* rh, bool& heldOut) {
+  if (!heldOut) return;
+  rh->FlushDuplex();
+  heldOut = false;
+}
+
+// A row's message, reported now, or marshalled into held for the
+// confirmation to report.
+void Report(Rh* rh, int set, Error& msg, std::vector<StrBuf>* held) {
+  if (!set) return;
+  if (!held) {
+    rh->ReportError(&msg);
+    return;
+  }
+  held->emplace_back();
+  msg.Marshall0(held->back());
+  msg.Clear();
 }
 
 // The messages of one row: its state (unless its tagged form or the
-// client's confirmation reports it), warnings and the other clients' opens.
+// client's confirmation reports it), warnings and the other clients' opens;
+// with held, kept there for the confirmation instead.
 void RowMessages(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
-                 DmOpenData& od) {
+                 DmOpenData& od, std::vector<StrBuf>* held) {
   int level = rh->ActionNameLevel();
   if (s.tagged && Opened(row.state)) {
-    if (!row.typeUndetermined) {
+    // A held row's confirmation reports its tagged form itself.
+    if (!row.typeUndetermined && !held) {
       rh->SetVar("depotFile", row.work.WOdfile);
       rh->SetVar("clientFile", local);
       rh->SetVar("workRev", DmtFmtInt(row.work.WOwrev));
@@ -99,25 +127,26 @@ void RowMessages(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local
     }
   } else {
     Error msg;
-    Report(rh, DmpOpenStateMessage(row, level, &msg), msg);
+    Report(rh, DmpOpenStateMessage(row, level, &msg), msg, held);
   }
   Error msg;
-  Report(rh, DmpOpenStateWarning(row, level, &msg), msg);
-  Report(rh, DmpOpenOutOfDateWarning(row, &msg), msg);
+  Report(rh, DmpOpenStateWarning(row, level, &msg), msg, held);
+  Report(rh, DmpOpenOutOfDateWarning(row, &msg), msg, held);
   const StrPtr& client = rh->GetCaller()->Client().DOname;
   while (const DmrLocks* lock = od.NextLock()) {
     if (!lock->LOclient.SCompare(client)) continue;
     DmpOpenLockMessage(*lock, &msg);
-    rh->ReportError(&msg);
+    Report(rh, 1, msg, held);
   }
   if (rh->OutputLevel() > kLevelStreamWarning && Opened(row.state)) {
     DmCommandEnv* env = rh->GetCommandEnv();
     bool streamDepot = env && env->DepotTypeOf(row.work.WOdfile) == kDmDepotStream;
-    Report(rh, DmpOpenStreamWarning(row, s.stream, streamDepot, &msg), msg);
+    Report(rh, DmpOpenStreamWarning(row, s.stream, streamDepot, &msg), msg, held);
   }
 }
 
-void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local, Error* e) {
+void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
+                const std::vector<StrBuf>* held, Error* e) {
   DmrWorking& w = row.work;
   bool keepFile = s.keep && s.action != DmtActAdd;
   switch (row.state) {
@@ -129,6 +158,8 @@ void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
       rh->SetTypeVar(w.WOtype, 0, 0);
       rh->SetPermsVar(w.WOtype, 1);
       rh->SetClientRootVar();
+      // A refused change fails the handle: the confirmation is declined.
+      if (held) rh->SetVar(QXTag::v_handle, kEditHandle);
       rh->Invoke(QXTag::c_ChmodFile);
       break;
     case DmpOpenDelete:
@@ -150,7 +181,7 @@ void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
     return;
   }
   if (!ConfirmedByClient(row.state)) return;
-  RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore);
+  RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore, held);
   if (row.state == DmpOpenAdd && w.WOhrev) {
     DmrResolve r;
     DmpOpenResolveOfReadd(row, r);
@@ -170,6 +201,7 @@ void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local
   rh->SetVar("confirm", "");
   rh->SetVar(QXTag::v_path, local);
   rh->SetVar("ignore", "client-Ack");
+  rh->SetClientRootVar();
   rh->InvokeDuplex(QXTag::c_CheckFile);
 }
 
@@ -197,7 +229,7 @@ constexpr int kPushBytes = 16 * 1024;
 
 // One decided argument through the client work; false when the command
 // must stop.
-bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
+bool OpenArgument(Rh* rh, const Settings& s, Decided& d, bool& heldOut, Error* e) {
   DmCaller* caller = rh->GetCaller();
   DmOpenData& od = *d.od;
   if (d.error.Test()) *e = d.error;
@@ -207,20 +239,26 @@ bool OpenArgument(Rh* rh, const Settings& s, Decided& d, Error* e) {
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(row->work.WOcfile, &le);
     if (!lp) {
+      SettleHeld(rh, heldOut);
       rh->ReportError(&le);
       continue;
     }
     StrBuf local(*lp);
     rh->PushOutput(kPushBytes);
-    RowMessages(rh, s, *row, local, od);
+    std::vector<StrBuf> held;
+    const bool holding = AnnouncedOnConfirm(s, *row);
+    if (holding) heldOut = true;
+    else SettleHeld(rh, heldOut);
+    RowMessages(rh, s, *row, local, od, holding ? &held : nullptr);
     if (s.preview)
       PreviewWork(rh, s, *row, local);
     else
-      ClientWork(rh, s, *row, local, e);
+      ClientWork(rh, s, *row, local, holding ? &held : nullptr, e);
   }
   if (!e->Test() && !od.Count()) {
     Error msg;
     od.EmptyResult(d.arg, &msg);
+    if (msg.Test()) SettleHeld(rh, heldOut);
     rh->ReportError(&msg);
   }
   if (e->Test() || rh->Cancelled(0)) {
@@ -300,13 +338,29 @@ bool RhCheckOwnChange(Rh* rh, int change, bool log, Error* e) {
   return true;
 }
 
+const char kHeldMessage[] = "heldMessage";
+
 void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, bool preview,
-                     bool ignore) {
+                     bool ignore, const std::vector<StrBuf>* held) {
   DmrWorking& w = row.work;
   PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
   rh->SetSignedFunc2("dm-OpenFile", 0, nullptr);
   rh->SetVar("confirm", "dm-OpenFile");
   if (row.state == DmpOpenDelete) rh->SetVar(QXTag::v_handle, kDeleteHandle);
+  if (held) {
+    // The row's messages and tagged form are the confirmation's to
+    // report; an edit's comes under the handle of the client's chmod.
+    if (row.state == DmpOpenEdit) rh->SetVar(QXTag::v_handle, kEditHandle);
+    for (size_t i = 0; i < held->size(); ++i) {
+      StrBuf name;
+      name << kHeldMessage << static_cast<int>(i);
+      rh->SetVar(name, (*held)[i]);
+    }
+    if (tagged) {
+      rh->SetVar("tag", "");
+      rh->SetVar(QXTag::v_path, local);
+    }
+  }
   if (row.typeUndetermined) {
     if (tagged) rh->SetVar("tag", "");
     if (preview) rh->SetVar("nodm", "");
@@ -319,6 +373,7 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
     if (qxtunable.IsSet(TUN_FILESYS_BINARYSCAN))
       rh->SetVar("scanSize", DmtFmtInt(qxtunable.Get(TUN_FILESYS_BINARYSCAN)));
     rh->SetVar(QXTag::v_path, local);
+    rh->SetClientRootVar();
     rh->InvokeDuplex(QXTag::c_CheckFile);
     return;
   }
@@ -326,6 +381,7 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
   if (row.state == DmpOpenAdd && ignore) {
     rh->SetVar(QXTag::v_path, local);
     rh->SetVar("ignore", "client-Ack");
+    rh->SetClientRootVar();
     rh->InvokeDuplex(QXTag::c_CheckFile);
     return;
   }
@@ -393,12 +449,14 @@ void userOpen(Rh* rh, Error* e) {
   DmOpenGroup group;
   std::vector<Decided> decided;
   bool stopped = false;
+  bool heldOut = false;
   for (int next = 0; next < args.Count() && !stopped;) {
     DecideArguments(s, rh->ClientLevel() > kLevelTypeMerge, args, next, fm, whole, group,
                     decided);
     for (Decided& d : decided) {
+      if (d.argError.Test()) SettleHeld(rh, heldOut);
       if (rh->ReportIfError(&d.argError)) continue;
-      if (!OpenArgument(rh, s, d, e)) {
+      if (!OpenArgument(rh, s, d, heldOut, e)) {
         stopped = true;
         break;
       }

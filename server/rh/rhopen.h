@@ -5,6 +5,8 @@
 #ifndef QX_SERVER_RH_RHOPEN_H
 #define QX_SERVER_RH_RHOPEN_H
 
+#include <vector>
+
 class Error;
 class Options;
 class Rh;
@@ -14,9 +16,16 @@ struct DmpOpenRow;
 
 // tagged: the confirmation reports the row tagged; preview: the client
 // only reports the type it detects ("nodm"); ignore: the client applies
-// its ignore rules to a new file.
+// its ignore rules to a new file. held: the row's messages (marshalled)
+// that the confirmation reports, under the handle of the client's change
+// of the file, so that a refused change is neither recorded nor announced;
+// with tagged the confirmation reports the tagged row too.
 void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, bool preview,
-                     bool ignore);
+                     bool ignore, const std::vector<StrBuf>* held = nullptr);
+
+// The prefix of the numbered variables ("heldMessage0", ...) that carry
+// held messages to the confirmation.
+extern const char kHeldMessage[];
 
 // The stream the files of a submit from the client must lie in: a virtual
 // stream's first real ancestor, a stream pinned at a change by its name

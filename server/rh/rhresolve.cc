@@ -271,6 +271,7 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
       rh->SetVar(QXTag::v_write, "lbr-WriteFile");
       rh->SetVar(QXTag::v_confirm, "lbr-MergeFile3");
       rh->SetVar(QXTag::v_decline, "lbr-ForsakeFile");
+      rh->SetClientRootVar();
       rh->InvokeDuplex(QXTag::c_SendFile);
       // The first flush brings the client's file and the merge; the second
       // the client's answer to it.

@@ -80,7 +80,25 @@ void ReleaseNow(Rh* rh, DmrWorking w, const DmrHave* have, Error* e) {
   if (have && !e->Test()) dm->UpdateHave(DmtActEdit, *have, e);
 }
 
-void Acknowledge(Rh* rh, const DmrWorking& w, const DmrHave* have) {
+// What a revert of the file says once the client has put it back, carried
+// by the acknowledgement: the row's message, or its tagged form.
+struct RevertReport {
+  StrBuf message;  // marshalled
+  bool tagged = false;
+  StrBuf local;
+  StrBuf action;
+  bool unlocked = false;
+};
+
+void Acknowledge(Rh* rh, const DmrWorking& w, const DmrHave* have, const RevertReport& report) {
+  if (report.tagged) {
+    rh->SetVar("tag", "");
+    rh->SetVar(QXTag::v_path, report.local);
+    rh->SetVar("action", report.action);
+    if (report.unlocked) rh->SetVar("unlocked", "");
+  } else if (report.message.Length()) {
+    rh->SetVar("message", report.message);
+  }
   PackSignedRecordVar(rh, "workRec", Working(), &w);
   if (have) PackSignedRecordVar(rh, QXTag::v_haveRec, Have(rh), have);
   rh->SetSignedFunc2("dm-ReleaseFile", 0, nullptr);
@@ -150,6 +168,7 @@ void ClientCheck(Rh* rh, const Settings& s, DmpRelease& proc, const DmpReleaseRo
     rh->SetVar("action", TaggedWord(row.state, s.keep));
     if (row.wasLocked) rh->SetVar("unlocked", "");
   }
+  rh->SetClientRootVar();
   rh->InvokeDuplex(QXTag::c_CheckFile);
 }
 
@@ -163,7 +182,20 @@ void RevertRow(Rh* rh, const Settings& s, DmpRelease& proc, DmpReleaseRow& row,
     return;
   }
   bool checked = row.state == DmpReleaseRevert && s.check;
-  if (!checked) {
+  // Restored by the client first, the file is announced by the
+  // acknowledgement, and only when the client put it back.
+  const bool restored = !checked && !s.preview && !s.keep && row.state != DmpReleaseAbandon &&
+                        row.state != DmpReleaseClear && row.state != DmpReleaseDelete;
+  RevertReport report;
+  if (restored) {
+    Error msg;
+    DmpRelease::FormatRow(row, s.keep, rh->ActionNameLevel(), &msg);
+    msg.Marshall0(report.message);
+    report.tagged = s.tagged;
+    report.local = local;
+    report.action = TaggedWord(row.state, s.keep);
+    report.unlocked = row.wasLocked;
+  } else if (!checked) {
     if (s.tagged) {
       TaggedRow(rh, row.work, local, TaggedWord(row.state, s.keep), row.wasLocked);
     } else {
@@ -198,7 +230,7 @@ void RevertRow(Rh* rh, const Settings& s, DmpRelease& proc, DmpReleaseRow& row,
         ReleaseNow(rh, row.work, have, &re);
       } else {
         Restore(rh, row.rev, row.work, local, &re);
-        if (!re.Test()) Acknowledge(rh, row.work, have);
+        if (!re.Test()) Acknowledge(rh, row.work, have, report);
       }
   }
   if (re.Test()) rh->ReportError(&re);
@@ -319,11 +351,17 @@ void serverReleaseFile(Rh* rh, Error* e) {
     return;
   }
   StrBuf local(*path);
-  if (tag) {
-    TaggedRow(rh, w, local, action->Text(), rh->GetVar("unlocked") != nullptr);
+  // Only what is released now is announced now; a file the client must
+  // put back first is announced by the acknowledgement once it has.
+  RevertReport report;
+  if (rh->GetVar("leaveUnchanged") || rh->GetVar("save")) {
+    RhRevertAnnounce(rh, w);
   } else {
-    Error msg;
-    if (msg.UnMarshall0(*message) && msg.GetSeverity() != E_EMPTY) rh->ReportError(&msg);
+    report.message = *message;
+    report.tagged = tag != nullptr;
+    report.local = local;
+    if (action) report.action = *action;
+    report.unlocked = rh->GetVar("unlocked") != nullptr;
   }
   if (rh->GetVar("leaveUnchanged")) return;
   if (rh->GetVar("save")) {
@@ -336,10 +374,23 @@ void serverReleaseFile(Rh* rh, Error* e) {
     rh->SetTypeVar(rev.REtype, 0, 0);
     rh->SetTimeVar(rev);
     rh->SetClientRootVar();
+    rh->SetVar(QXTag::v_handle, kHandle);
     rh->Invoke(QXTag::c_ChmodFile);
   } else {
     Restore(rh, rev, w, local, e);
     if (e->Test()) return;
   }
-  Acknowledge(rh, w, hasHave ? &have : nullptr);
+  Acknowledge(rh, w, hasHave ? &have : nullptr, report);
+}
+
+void RhRevertAnnounce(Rh* rh, const DmrWorking& w) {
+  if (rh->GetVar("tag")) {
+    StrPtr* path = rh->GetVar(QXTag::v_path);
+    StrPtr* action = rh->GetVar("action");
+    if (path && action) TaggedRow(rh, w, *path, action->Text(), rh->GetVar("unlocked") != nullptr);
+    return;
+  }
+  StrPtr* message = rh->GetVar("message");
+  Error msg;
+  if (message && msg.UnMarshall0(*message) && msg.GetSeverity() != E_EMPTY) rh->ReportError(&msg);
 }

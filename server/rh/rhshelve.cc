@@ -322,6 +322,7 @@ void ShelveCmd::SendFiles(Error* e) {
       rh->SetVar(QXTag::v_write, "lbr-WriteFile");
       rh->SetVar(QXTag::v_confirm, "dm-SubmitFile");
       rh->SetVar(QXTag::v_decline, "lbr-ForsakeFile");
+      rh->SetClientRootVar();
       rh->InvokeDuplexRev(QXTag::c_SendFile);
       continue;
     }
@@ -337,6 +338,7 @@ void ShelveCmd::SendFiles(Error* e) {
       rh->SetSignedFunc2("dm-LazyCheck", 0, nullptr);
       rh->SetVar(QXTag::v_handle, kHandle);
       rh->SetVar(QXTag::v_confirm, "dm-LazyCheck");
+      rh->SetClientRootVar();
       rh->InvokeDuplex(QXTag::c_CheckFile);
     }
   }

@@ -461,6 +461,7 @@ void SubmitCmd::SendFiles(Error* e) {
       rh->SetVar(QXTag::v_write, "lbr-WriteFile");
       rh->SetVar(QXTag::v_confirm, "dm-SubmitFile");
       rh->SetVar(QXTag::v_decline, "lbr-ForsakeFile");
+      rh->SetClientRootVar();
       rh->InvokeDuplexRev(QXTag::c_SendFile);
       if (r->reopen || rh->ClientLevel() > 8) continue;
       rh->SetVar(QXTag::v_path, local);
@@ -482,6 +483,7 @@ void SubmitCmd::SendFiles(Error* e) {
         rh->SetSignedFunc2("dm-LazyCheck", 0, nullptr);
         rh->SetVar(QXTag::v_handle, kHandle);
         rh->SetVar(QXTag::v_confirm, "dm-LazyCheck");
+        rh->SetClientRootVar();
         rh->InvokeDuplex(QXTag::c_CheckFile);
       }
       if (r->reopen && !(w.WOtype & kKeywordBits)) {

@@ -103,6 +103,7 @@ void CheckFiles(Rh* rh, DmSyncData* sd, Error* e) {
     rh->SetSignedFunc2("server-CheckFile", 0, nullptr);
     rh->SetVar("confirm", "server-CheckFile");
     rh->SetVar(QXTag::v_handle, kHandle);
+    rh->SetClientRootVar();
     rh->InvokeDuplex(QXTag::c_CheckFile);
   }
   rh->FlushDuplex();

@@ -73,6 +73,7 @@ void ContentChecks(Rh* rh, DmUnshelveData& proc) {
     rh->SetSignedFunc2("server-UnshelveFile", 0, nullptr);
     rh->SetVar(QXTag::v_confirm, "server-UnshelveFile");
     rh->SetVar(QXTag::v_handle, kHandle);
+    rh->SetClientRootVar();
     rh->InvokeDuplex(QXTag::c_CheckFile);
   }
   rh->FlushDuplex();

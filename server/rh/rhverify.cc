@@ -110,6 +110,7 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
     rh->ReportError(&oe);
     return;
   }
+  a->CheckWhole();
 
   const int hadDigest = DmtDigestIsSet(row.REdigest);
   unsigned char digest[kDmtDigestSize] = {};

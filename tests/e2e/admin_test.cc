@@ -214,6 +214,37 @@ TEST_F(AdminTest, ConfigureShowTellsWhereEachValueCameFrom) {
   EXPECT_NE(env.out.find("-p='" + port + "'\n"), std::string::npos) << env.out;
 }
 
+// Every command's start line goes to the log.
+class AdminLogTest : public AdminTest {
+ protected:
+  AdminLogTest() { serverOptions = {"-v", "server=1"}; }
+};
+
+TEST_F(AdminLogTest, AMalformedScrambleKeyIsRefusedAndNoKeyReachesTheLog) {
+  const std::string bad = "The scramble key must be 8 hexadecimal digits.\n";
+  Steps({
+      {{"configure", "set", "security.scramblekey=ScrKey77aa"}, 1, "", bad},
+      {{"configure", "set", "any#security.scramblekey=0123abcz"}, 1, "", bad},
+      {{"configure", "set", "security.scramblekey=0123abc"}, 1, "", bad},
+      // Nothing was stored: the server still serves and sets a good key.
+      {{"configure", "show", "security.scramblekey"}, 0,
+       "security.scramblekey=******** (default)\n", ""},
+      {{"configure", "set", "any#security.scramblekey=0123ABcd"}, 0,
+       "For server 'any', configuration variable 'security.scramblekey' set to '0123ABcd'\n", ""},
+      {{"configure", "unset", "security.scramblekey"}, 0,
+       "For server 'any', configuration variable 'security.scramblekey' removed.\n", ""},
+  });
+  KillServer();
+  RestartServer();
+  QxResult r = Qx({"info"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string log = ReadFile("qxd.log");
+  EXPECT_NE(log.find("'user-configure set any#security.scramblekey=********'"), std::string::npos)
+      << log;
+  for (const char* key : {"ScrKey77aa", "0123abcz", "0123ABcd"})
+    EXPECT_EQ(log.find(key), std::string::npos) << key << "\n" << log;
+}
+
 TEST_F(AdminTest, MonitorActsOnlyOnCommandsOlderThanTenSeconds) {
   Steps({{{"monitor", "show"}, 1, "", "Monitor not currently enabled.\n"}});
   ASSERT_EQ(QxdMode({"-c", "set monitor=1"}).status, 0);

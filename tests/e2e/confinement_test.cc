@@ -38,9 +38,37 @@ class ConfinementTest : public DepotTest {
 };
 
 TEST_F(ConfinementTest, EditChangesNoModeThroughALinkUnderTheRoot) {
-  QxResult r = Qx({"edit", "d/f.c"});
-  EXPECT_EQ(OutsideMode(), 0444u) << r.out << r.err;
-  EXPECT_NE(r.err.find(Path("ws/d")), std::string::npos) << r.out << r.err;
+  for (bool tagged : {false, true}) {
+    QxOptions o;
+    o.tagged = tagged;
+    QxResult r = Qx({"edit", "d/f.c"}, o);
+    EXPECT_EQ(OutsideMode(), 0444u) << r.out << r.err;
+    EXPECT_NE(r.err.find(Path("ws/d")), std::string::npos) << r.out << r.err;
+    // What the client refused is neither announced nor recorded.
+    EXPECT_EQ(r.out, "") << tagged;
+    EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n") << tagged;
+  }
+}
+
+TEST_F(ConfinementTest, RevertRestoresNothingThroughALinkUnderTheRootAndSaysSo) {
+  WriteFile("ws/x/g.c", "g\n");
+  ASSERT_EQ(Qx({"add", "x/g.c"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "g"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "x/g.c"}).status, 0);
+  // The folder becomes a link to another folder of the workspace holding
+  // the same file.
+  ASSERT_EQ(rename(Path("ws/x").c_str(), Path("ws/y").c_str()), 0);
+  ASSERT_EQ(symlink(Path("ws/y").c_str(), Path("ws/x").c_str()), 0);
+  WriteFile("ws/y/g.c", "changed\n");
+  for (bool tagged : {false, true}) {
+    QxOptions o;
+    o.tagged = tagged;
+    QxResult r = Qx({"revert", "x/g.c"}, o);
+    EXPECT_NE(r.err.find(Path("ws/x")), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out, "") << tagged;
+    EXPECT_EQ(ReadFile("ws/y/g.c"), "changed\n");
+    EXPECT_EQ(Qx({"opened"}).out, "//depot/x/g.c#1 - edit default change (text)\n") << tagged;
+  }
 }
 
 TEST_F(ConfinementTest, ReconcileReadsNoFileThroughALinkUnderTheRoot) {
@@ -48,6 +76,34 @@ TEST_F(ConfinementTest, ReconcileReadsNoFileThroughALinkUnderTheRoot) {
   EXPECT_EQ(r.out.find("opened for edit"), std::string::npos) << r.out << r.err;
   QxResult opened = Qx({"opened"});
   EXPECT_EQ(opened.out.find("f.c"), std::string::npos) << opened.out;
+}
+
+TEST_F(ConfinementTest, NoFileIsReadThroughALinkLeadingOutOfTheRoot) {
+  WriteFile("outside/new.c", "outside new\n");
+  WriteFile("ws/t.c", "inside t\n");
+  ASSERT_EQ(Qx({"add", "t.c"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "t"}).status, 0);
+  // Added through the linked folder, and a text file become a link to a
+  // file outside: neither is read.
+  QxResult add = Qx({"add", "d/new.c"});
+  ASSERT_EQ(Qx({"edit", "t.c"}).status, 0);
+  ASSERT_EQ(chmod(Path("ws/t.c").c_str(), 0644), 0);
+  ASSERT_EQ(unlink(Path("ws/t.c").c_str()), 0);
+  ASSERT_EQ(symlink(Path("outside/new.c").c_str(), Path("ws/t.c").c_str()), 0);
+  QxResult submit = Qx({"submit", "-d", "through links"});
+  EXPECT_NE(submit.status, 0) << submit.out;
+  EXPECT_NE((add.err + submit.err).find(Path("ws/t.c")), std::string::npos)
+      << add.out << add.err << submit.out << submit.err;
+  QxResult print = Qx({"print", "-q", "//depot/..."});
+  EXPECT_EQ(print.out.find("outside"), std::string::npos) << print.out;
+  EXPECT_EQ(Qx({"print", "-q", "//depot/t.c"}).out, "inside t\n");
+  EXPECT_EQ(Qx({"opened"}).out.find("new.c"), std::string::npos);
+  // A link to a file outside, added as a link, is read as the link itself.
+  ASSERT_EQ(symlink(Path("outside/new.c").c_str(), Path("ws/l").c_str()), 0);
+  QxResult link = Qx({"add", "l"});
+  EXPECT_EQ(link.out, "//depot/l#1 - opened for add\n") << link.err;
+  EXPECT_EQ(Qx({"submit", "-d", "a link"}).status, 0);
+  EXPECT_EQ(Qx({"print", "-q", "//depot/l"}).out, Path("outside/new.c") + "\n");
 }
 
 }  // namespace

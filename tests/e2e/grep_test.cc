@@ -70,6 +70,26 @@ TEST_F(GrepTest, ALineTooComplexToMatchIsNamedAndTheGrepGoesOn) {
             "searched\n");
 }
 
+// The bound of the whole command: lines each within their own bound add
+// up past it; the grep ends at the line that passed it, naming the bound,
+// and searches nothing after it.
+TEST_F(GrepTest, AGrepPastItsCommandBoundEndsNamingWhereItStopped) {
+  ASSERT_EQ(QxdMode({"-c", "set dm.grep.maxsteps=1"}).status, 0);
+  std::string text = "ok b\n";
+  for (int i = 0; i < 2000; ++i) text += std::string(10, 'a') + "b!\n";
+  Submit("//depot/many.txt", text.c_str());
+  Submit("//depot/zlater.txt", "ab\n");
+  QxResult r = Qx({"grep", "-n", "-E", "-e", "(a|a)*b$", "//depot/..."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "//depot/many.txt#1:1:ok b\n") << r.err;
+  const std::string tail =
+      ": matching passed the command's bound of 1000000 steps (dm.grep.maxsteps); this line and "
+      "every one after it were not searched\n";
+  EXPECT_EQ(r.err.rfind("//depot/many.txt#1 - line ", 0), 0u) << r.err;
+  ASSERT_GT(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+}
+
 TEST_F(GrepTest, SearchesOfWholeBlocksKeepTheirLineNumbers) {
   std::string text;
   std::string expected;

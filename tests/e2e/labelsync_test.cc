@@ -87,6 +87,18 @@ TEST_F(LabelSyncTest, LabelsyncFollowsTheHaveList) {
   tagged.tagged = true;
   r = Qx({"labelsync", "-l", "rel", "//depot/b.txt#1"}, tagged);
   EXPECT_EQ(r.out, "... depotFile //depot/b.txt\n... rev 1\n... action added\n\n");
+  // Quiet says nothing in either form, and still does the work.
+  for (bool tags : {false, true}) {
+    QxOptions o;
+    o.tagged = tags;
+    r = Qx({"labelsync", "-q", "-l", "rel", tags ? "//depot/a.txt#1" : "//depot/a.txt#2"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "") << tags;
+    EXPECT_EQ(r.err, "") << tags;
+    EXPECT_EQ(Qx({"files", "//depot/a.txt@rel"}).out,
+              tags ? "//depot/a.txt#1 - add change 1 (text)\n"
+                   : "//depot/a.txt#2 - edit change 3 (text)\n");
+  }
 
   struct Case {
     std::vector<std::string> command;

@@ -316,6 +316,19 @@ TEST_F(OpenTest, AFileOpenedElsewhereIsReportedAndAnExclusiveOneRefused) {
   EXPECT_EQ(Opened().count("//ws/locked"), 0u);
 }
 
+// An edit is announced once the client has made the file writable; what
+// is said of the files and arguments after it keeps its place after it.
+TEST_F(OpenTest, AnEditAnnouncedOnItsConfirmationKeepsItsPlace) {
+  Submit("//depot/a.txt", "a\n");
+  Submit("//depot/b.txt", "b\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "b.txt"}).status, 0);
+  QxResult r = Qx({"edit", "a.txt", "b.txt", "nosuch.txt"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for edit\n"
+                   "//depot/b.txt#1 - currently opened for edit\n");
+  EXPECT_EQ(r.err, "nosuch.txt - file(s) not on client.\n");
+}
+
 TEST_F(OpenTest, IgnoreRulesAreCheckedForNewerClientsEvenInAPreview) {
   WriteFile("ws/.qxconfig-e2e", "QXIGNORE=.qxignore\n");
   WriteFile("ws/.qxignore", "*.o\n");

@@ -54,4 +54,43 @@ TEST_F(ProtectStory, WriteAccessToOneSubtreeOnly) {
             "//depot/shared/readme.txt#1 - add change 1 (text)\n");
 }
 
+// Files bob may not read are answered as missing ones are, by every
+// command that takes them as a source, and no listing names them.
+TEST_F(ProtectStory, AProtectedSourceIsAnsweredAsAMissingOne) {
+  Depot("depot");
+  Ok({"protect", "-i"}, At("alice", "admin",
+                            "Protections:\n\tsuper user alice * //...\n"
+                            "\twrite user bob * //depot/...\n"
+                            "\tlist user bob * -//depot/secret/...\n"));
+  Client("alice-ws", "alice", "//depot/... //alice-ws/...");
+  Client("bob-ws", "bob", "//depot/... //bob-ws/...");
+  QxOptions alice = At("alice", "alice-ws");
+  QxOptions bob = At("bob", "bob-ws");
+  WriteFile("alice-ws/secret/s.txt", "one\n");
+  Ok({"add", "secret/s.txt"}, alice);
+  Ok({"submit", "-d", "secret"}, alice);
+  Ok({"edit", "secret/s.txt"}, alice);
+  WriteFile("alice-ws/secret/s.txt", "two\n");
+  Ok({"submit", "-d", "secret again"}, alice);
+  Ok({"integ", "//depot/secret/s.txt", "//depot/public/p.txt"}, alice);
+  Ok({"submit", "-d", "published"}, alice);
+
+  for (const char* command : {"integ", "copy", "merge"}) {
+    QxResult missing = Qx({command, "//depot/nosuch/s.txt", "//depot/bobs/x.txt"}, bob);
+    QxResult hidden = Qx({command, "//depot/secret/s.txt", "//depot/bobs/x.txt"}, bob);
+    EXPECT_EQ(missing.err, "//depot/nosuch/s.txt - no such file(s).\n") << command;
+    EXPECT_EQ(hidden.err, "//depot/secret/s.txt - no such file(s).\n") << command;
+    EXPECT_EQ(hidden.status, missing.status) << command;
+  }
+  EXPECT_EQ(Qx({"opened"}, bob).err, "File(s) not opened on this client.\n");
+
+  // The record of the published file keeps its source from bob, as its
+  // history does; alice sees both.
+  const std::string both = "//depot/public/p.txt#1 - branch from //depot/secret/s.txt#1,#2\n";
+  EXPECT_EQ(Ok({"integrated", "//depot/public/..."}, alice), both);
+  QxResult r = Qx({"integrated", "//depot/public/..."}, bob);
+  EXPECT_EQ(r.out.find("secret"), std::string::npos) << r.out;
+  EXPECT_EQ(Ok({"filelog", "//depot/public/p.txt"}, bob).find("secret"), std::string::npos);
+}
+
 }  // namespace

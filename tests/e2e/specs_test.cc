@@ -244,6 +244,36 @@ TEST_F(SpecsTest, ABadFormGivesTheManagersMessageAndChangesNothing) {
   EXPECT_EQ(Qx({"client", "-d", "ws"}).err, "Client 'ws' doesn't exist.\n");
 }
 
+TEST_F(SpecsTest, AFormHoldingANulIsRefusedWithNothingSaved) {
+  Depots();
+  Ok({"protect", "-i"}, Input("Protections:\n\tsuper user alice * //...\n"
+                              "\tread user bob * //depot/public/...\n"));
+  Ok({"client", "-i"}, Input("Client:\tws\nRoot:\t" + Path("ws") + "\nView:\n\t//depot/... //ws/...\n"));
+  struct Case {
+    std::vector<std::string> in, out;
+    std::string form, err;
+  } cases[] = {
+      // What came before the NUL would be an empty table: everyone super.
+      {{"protect", "-i"}, {"protect", "-o"},
+       std::string("\0Protections:\n\tsuper user * * //...\n", 36),
+       "Error in protect specification.\nError detected at line 1.\n"
+       "Field 'Protections' holds a NUL byte.\n"},
+      {{"change", "-i"}, {"changes"},
+       std::string("Change:\tnew\nClient:\tws\nUser:\talice\nStatus:\tnew\n"
+                   "Description:\n\tbefore\0after\n", 74),
+       "Error in change specification.\nError detected at line 6.\n"
+       "Field 'Description' holds a NUL byte.\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.form.find('\0'), std::string::npos);
+    const std::string before = Ok(c.out);
+    QxResult r = Qx(c.in, Input(c.form));
+    EXPECT_EQ(r.status, 1) << c.in[0];
+    EXPECT_EQ(r.err, c.err) << c.in[0];
+    EXPECT_EQ(Ok(c.out), before) << c.in[0];
+  }
+}
+
 TEST_F(SpecsTest, DeletesAndRefusals) {
   Depots();
   Ok({"protect", "-i"}, Input("Protections:\n\tsuper user alice * //...\n"

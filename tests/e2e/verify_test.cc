@@ -108,6 +108,27 @@ TEST_F(VerifyTest, BatchesAndLimitsReportEachRevisionOnce) {
   EXPECT_EQ(lines(Qx({"verify", "-b", "2", "-m", "4", "//depot/..."}).out), 4);
 }
 
+TEST_F(VerifyTest, AnArchiveTheNextCheckinWouldRefuseFailsVerify) {
+  WriteFile("ws/a.txt", "one\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "a"}).status, 0);
+  ASSERT_EQ(Qx({"verify", "-q", "//depot/a.txt"}).status, 0);
+  // Text after the archive's last "@".
+  FILE* f = fopen((root + "/depot/a.txt,v").c_str(), "a");
+  ASSERT_TRUE(f);
+  fputs("trailing words\n", f);
+  fclose(f);
+  QxResult r = Qx({"verify", "-q", "//depot/a.txt"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("//depot/a.txt#1"), std::string::npos) << r.out << r.err;
+  // What verify refuses is what the next submit refuses.
+  ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
+  WriteFile("ws/a.txt", "two\n");
+  QxResult s = Qx({"submit", "-d", "again"});
+  EXPECT_NE(s.status, 0);
+  EXPECT_NE(s.err.find("RCS parse error"), std::string::npos) << s.err;
+}
+
 TEST_F(VerifyTest, Refusals) {
   struct Case {
     std::vector<std::string> args;

@@ -140,7 +140,7 @@ TEST_F(DebugTest, ShowLevelsListsEveryRowWhenAsked) {
   qxdebug.ShowLevels(1, all);
   int lines = 0;
   for (int i = 0; i < all.Length(); ++i) lines += all.Text()[i] == '\n';
-  EXPECT_EQ(lines, 119);
+  EXPECT_EQ(lines, 120);
   EXPECT_EQ(std::string(all.Text()).rfind("db: -1\ndiff: -1\n", 0), 0u);
   EXPECT_NE(std::string(all.Text()).find("\ndbopen.pagesize: 8192\n"), std::string::npos);
 }

@@ -61,8 +61,8 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     std::string n = e.name;
     counts[n.substr(0, n.find("::"))]++;
   }
-  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 41},  {"MsgRpc", 53},     {"MsgDb", 79},
-                                     {"MsgDm", 644}, {"MsgServer", 645}, {"MsgClient", 45},
+  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 41},  {"MsgRpc", 53},     {"MsgDb", 81},
+                                     {"MsgDm", 646}, {"MsgServer", 646}, {"MsgClient", 46},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }

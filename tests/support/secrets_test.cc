@@ -14,6 +14,7 @@ TEST(SecretNames, PasswordsTicketsAndTokensInAnyCaseButNotTheTicketFile) {
       {"authTicket", true}, {"SECRET", true},  {"user-passwd", true},  {"user-password", true},
       {"QXTICKETS", false}, {"qxtickets", false}, {"QXPORT", false},   {"user", false},
       {"pass", false},     {"", false},        {"user-login", false},
+      {"security.scramblekey", true}, {"security", false},
   };
   for (auto& c : cases) EXPECT_EQ(IsSecretName(StrRef(c.name)), c.secret) << c.name;
 }

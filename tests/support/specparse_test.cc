@@ -16,12 +16,16 @@ const char* const kDefinition =
     "Client;rq;ro;;Owner;;Options;type:line;;Status;type:select;val:open/closed;;"
     "View;type:llist;;Description;type:text;;";
 
-// The variables a parse leaves, in order, or the formatted error.
-std::string ParseResult(const char* form, int validate = 0) {
+// The variables a parse leaves, in order, or the formatted error; a
+// counted form is parsed as one.
+std::string ParseResult(const char* form, int validate = 0, const std::string* counted = nullptr) {
   Error e;
   Spec s(kDefinition, "", &e);
   SpecDataTable data;
-  s.Parse(form, &data, &e, validate);
+  if (counted)
+    s.Parse(StrRef(counted->data(), static_cast<int>(counted->size())), &data, &e, validate);
+  else
+    s.Parse(form, &data, &e, validate);
   std::string out;
   StrRef var, val;
   for (int i = 0; data.Dict()->VGetVarX(i, var, val); ++i)
@@ -89,6 +93,34 @@ TEST(SpecParse, ErrorsCarryTheirLine) {
       {"Owner: o\n", 0, "Owner=[o] "},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseResult(c.form, c.validate), c.want) << c.form;
+}
+
+// A literal's bytes, NULs included.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+TEST(SpecParse, ACountedFormHoldingANulIsRefusedWhole) {
+  struct Case {
+    std::string form;
+    const char* want;
+  } cases[] = {
+      {"Client: c\nOwner: o\n", "Client=[c] Owner=[o] "},
+      // In front of every field: the one it stands before is named.
+      {Bytes("\0Client: c\nOwner: o\n"),
+       "ERROR Error detected at line 1.\nField 'Client' holds a NUL byte."},
+      {Bytes("Client: c\nDescription:\n\tbefore\0after\n"),
+       "ERROR Error detected at line 3.\nField 'Description' holds a NUL byte."},
+      {Bytes("Client: c\0\nOwner: o\n"),
+       "ERROR Error detected at line 1.\nField 'Client' holds a NUL byte."},
+      // The definition's spelling of the tag.
+      {Bytes("client: c\nowner: o\0"),
+       "ERROR Error detected at line 2.\nField 'Owner' holds a NUL byte."},
+      {Bytes("# only a comment\n\0"),
+       "ERROR Error detected at line 2.\nThe form holds a NUL byte."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseResult(nullptr, 1, &c.form), c.want) << c.form;
 }
 
 TEST(SpecParse, TokensAndLineNumbers) {

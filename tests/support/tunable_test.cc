@@ -106,7 +106,7 @@ TEST(TunableNumeric, AcceptsNumbersThatFitWithTheirSuffix) {
 }
 
 TEST_F(TunableTest, DesktopTableKeepsItsFixedRows) {
-  EXPECT_EQ(QXTunable::RowCount(), 119);
+  EXPECT_EQ(QXTunable::RowCount(), 120);
   EXPECT_EQ(QXTunable::DebugAreaCount(), 22);
   struct Row {
     const char* name;
@@ -115,7 +115,7 @@ TEST_F(TunableTest, DesktopTableKeepsItsFixedRows) {
               {"records", 11},     {"time", 21},         {"db.isalive", 22},
               {"dbopen.pagesize", 32}, {"map.maxwild", 88}, {"viewgen.dots.trivial", 118}};
   for (const Row& r : rows) EXPECT_EQ(qxtunable.GetIndex(r.name), r.row) << r.name;
-  EXPECT_EQ(QXTunable::list[119].name, nullptr);
+  EXPECT_EQ(QXTunable::list[120].name, nullptr);
   for (int id = 0; id < QXTunableIdCount; ++id)
     EXPECT_EQ(QXTunable::RowOf(static_cast<QXTunableId>(id)), id);
 }
@@ -125,9 +125,9 @@ TEST_F(TunableTest, ServerTableDropsRowsAndRenumbersTheRest) {
   for (QXTunable::Row* r = QXTunable::list; r->name; ++r) desktop.push_back(r->name);
 
   QXTunable::SelectVariant(QXTunable::VariantServer);
-  EXPECT_EQ(QXTunable::RowCount(), 110);
+  EXPECT_EQ(QXTunable::RowCount(), 111);
   EXPECT_EQ(QXTunable::DebugAreaCount(), 21);
-  EXPECT_EQ(QXTunable::list[110].name, nullptr);
+  EXPECT_EQ(QXTunable::list[111].name, nullptr);
 
   const char* dropped[] = {"time", "dm.user.resetpassword", "index.domain.owner",
                            "lbr.stat.interval", "submit.unlocklocked", "cmd.memory.poolfree",

@@ -312,14 +312,15 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   if (a.isCopy) {
     qs.reverseMap = new MapTable;
     qs.reverseMap->Insert(*qs.integMap, 0, 1);
-    DbPipe* sources = DmPipeRevisions(q, argsMapper, sourceMapper, qs.integMap, 0,
-                                      kDmHeadWithDeleted);
+    DbPipe* sources = DmPipeRevisions(q, argsMapper, sourceMapper, qs.integMap,
+                                      kDmRevHiddenMissing, kDmHeadWithDeleted);
     DbPipe* targets = DmPipeRevisionsOf(q, tm, nullptr, qs.reverseMap, nullptr, kDmRevNoAccess,
                                         kDmHeadWithDeleted);
     qs.copy = new DmIntegCopy(sources, targets, qs.integMap, a.force);
     p = qs.copy;
   } else {
-    DbPipe* sources = DmPipeRevisions(q, argsMapper, sourceMapper, qs.integMap, 0, kDmHeadAll);
+    DbPipe* sources = DmPipeRevisions(q, argsMapper, sourceMapper, qs.integMap,
+                                      kDmRevHiddenMissing, kDmHeadAll);
     p = new DmIntegBranch(sources, qs.integMap, sourceMapper->Limits().HasRange(),
                           stageDelete & 1, nullptr);
   }

@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "server/db/dbpipe.h"
+#include "server/db/dbpipefilter.h"
 #include "server/db/dbpipemap.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbvtype.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
@@ -14,6 +16,26 @@
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
+
+namespace {
+
+// Rows whose source the caller may not see are passed over as if they were
+// not there: the empty answer stays the listing's own.
+class VisibleSource : public DbPipeSelector {
+ public:
+  VisibleSource(const DbRecord* layout, MapTable* access)
+      : source(layout->Field("INffile")), access(access) {}
+  int Select(const char* record) override {
+    const StrBuf* path = source->type->GetStr(const_cast<char*>(record) + source->offset);
+    return access->Check(LHS, *path) ? 1 : 0;
+  }
+
+ private:
+  const DbField* source;
+  MapTable* access;
+};
+
+}  // namespace
 
 DmpInteged::DmpInteged(DmFileMapper* fm, const StrPtr* branch, int reverse, Error* e)
     : emptyReason(nullptr) {
@@ -40,6 +62,8 @@ DmpInteged::DmpInteged(DmFileMapper* fm, const StrPtr* branch, int reverse, Erro
     p = new DbPipeMapCheck(p, "INffile", view.get(), LHS);
   }
   p = new DbPipeMapCheck(p, "INtfile", files, LHS);
+  if (MapTable* access = fm->AccessMap())
+    p = new DbPipeSelect(p, new VisibleSource(p->layout, access));
   std::unique_ptr<DbPipe> pipe(p);
   if (!q.LockAll(e)) return;
   rows.Adopt(pipe->NewArrayKeepAlive(fm->Caller(), e), "DmpInteged");

@@ -109,10 +109,14 @@ TEST_F(SwitchEndToEnd, AFileThatCannotBeShelvedStaysOpenAndOnDiskWithAWarning) {
   const int edits = NewChange("edits");
   ASSERT_GT(edits, 0);
   Ok({"edit", "-c", std::to_string(edits), "a.c"});
-  // A workspace folder that leads out of the workspace: nothing is sent from it.
-  WriteFile("outside/linked.c", "secret\n");
-  ASSERT_EQ(0, symlink(Path("outside").c_str(), Path("ws/out").c_str()));
+  // A workspace folder that comes to lead out of the workspace once its
+  // file is opened: nothing is sent from it.
+  WriteFile("ws/out/linked.c", "inside\n");
   Ok({"add", "-c", std::to_string(edits), "out/linked.c"});
+  WriteFile("outside/linked.c", "secret\n");
+  ASSERT_EQ(0, unlink(Path("ws/out/linked.c").c_str()));
+  ASSERT_EQ(0, rmdir(Path("ws/out").c_str()));
+  ASSERT_EQ(0, symlink(Path("outside").c_str(), Path("ws/out").c_str()));
 
   const QxResult r = ViaSandbox({"switch", "dev"});
   const std::string said = r.out + r.err;

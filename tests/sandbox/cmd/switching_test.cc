@@ -299,10 +299,14 @@ TEST_F(SwitchingTest, FilesThatCannotBeSentStayOpenTheOthersAreShelvedAndReverte
   WriteFile("ws/new.c", "new\n");
   Run({"add", Path("ws/gone.c"), Path("ws/new.c")});
   unlink(Path("ws/gone.c").c_str());
-  // A workspace folder that leads out of the workspace: nothing is sent from it.
-  WriteFile("outside/linked.c", "secret\n");
-  ASSERT_EQ(0, symlink(Path("outside").c_str(), Path("ws/out").c_str()));
+  // A workspace folder that comes to lead out of the workspace once its
+  // file is opened: nothing is sent from it.
+  WriteFile("ws/out/linked.c", "inside\n");
   Run({"add", Path("ws/out/linked.c")});
+  WriteFile("outside/linked.c", "secret\n");
+  ASSERT_EQ(0, unlink(Path("ws/out/linked.c").c_str()));
+  ASSERT_EQ(0, rmdir(Path("ws/out").c_str()));
+  ASSERT_EQ(0, symlink(Path("outside").c_str(), Path("ws/out").c_str()));
   int shelf = 0;
   std::vector<std::string> heard;
   const auto shown = AsAlice([&](Sand::Broker& b) {

@@ -305,6 +305,8 @@ TEST_F(Env, ChangeNumbersComeFromTheCounterOrTheChangeServer) {
   Error e3;
   EXPECT_EQ(env->NextChangeNumber(0, &e3), 0);
   EXPECT_EQ(Messages(e3), "Remote 'change' counter update failed.\n");
+  // No link to ask is a failure of this command alone.
+  EXPECT_FALSE(e3.IsFatal());
 }
 
 TEST_F(Env, TriggersAreReadOncePerConnection) {

@@ -132,6 +132,26 @@ TEST_F(DmRemoteTest, AnOldRemotesErrorSaysItIsTooOld) {
   }
 }
 
+// A counter the remote could not update leaves no change number to go on
+// with: the failure ends the command.
+TEST_F(DmRemoteTest, AFailedRemoteCounterUpdateIsFatal) {
+  remote.answer = [](Rpc* r) {
+    r->SetVar("data", "no counter here");
+    r->Invoke("client-OutputError");
+  };
+  Serve();
+  {
+    DmRemoteServer server(StrRef("changeServer"), StrRef(address.c_str()), 0, &settings);
+    StrBuf value;
+    Error e;
+    server.Sequence(StrRef("change"), 0, value, &e);
+    EXPECT_EQ(Msgs(e),
+              "Remote 'change' counter update failed.\n"
+              "Remote server is too old to support remote access.  Install a new server.");
+    EXPECT_TRUE(e.IsFatal());
+  }
+}
+
 TEST_F(DmRemoteTest, TheUserSentDependsOnTheServiceUserAndTheRemotesLevel) {
   struct Case {
     const char* serviceUser;

@@ -343,6 +343,31 @@ TEST(RegexMatcher, RunawayMatchesStopWithAnError) {
   EXPECT_FALSE(again.Test());
 }
 
+// The bound of all matches together: lines each well within their own
+// bound are matched until their sum passes it; that match fails and says
+// so, and without the bound the same lines all finish.
+TEST(RegexMatcher, ATotalBudgetBoundsTheMatchesTogether) {
+  const std::string line = std::string(10, 'a') + "b!";
+  for (long long total : {-1LL, 1000000LL}) {
+    RegexMatcher m(RegexMatcher::kExtended);
+    Error e;
+    m.compile("(a|a)*b$", &e);
+    m.SetTotalBudget(total);
+    int matched = 0;
+    for (int i = 0; i < 1000 && !e.Test(); ++i)
+      if (!m.matches(StrRef(line.c_str()), &e) && !e.Test()) ++matched;
+    if (total < 0) {
+      EXPECT_EQ(matched, 1000);
+      EXPECT_FALSE(m.TotalPassed());
+      continue;
+    }
+    EXPECT_GT(matched, 1) << "each line alone is within its own bound";
+    EXPECT_LT(matched, 1000);
+    EXPECT_EQ(Message(e), "Regular expression error: match too complex");
+    EXPECT_TRUE(m.TotalPassed());
+  }
+}
+
 // Ordinary patterns on long lines stay within the bounds: backtracking
 // from every start over the longest line grep allows, and a group
 // repeated over a whole line of grep's default length.

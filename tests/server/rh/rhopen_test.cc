@@ -86,11 +86,14 @@ TEST_F(RhOpenTest, TheClientIsAskedByLevelAndFlag) {
       {"72", {"user-add", "-n", "//ws/n.c"},
        {"client-CheckFile ignore=client-Ack confirm="}},
       {"70", {"user-add", "-n", "//ws/n.c"}, {}},
-      // Edit makes the file writable unless kept; open is edit.
+      // Edit makes the file writable unless kept, under a handle the
+      // acknowledgement names; open is edit.
       {"72", {"user-edit", "//depot/f"},
-       {"client-ChmodFile perms=rw type=000", "client-Ack confirm=dm-OpenFile type=text"}},
+       {"client-ChmodFile perms=rw handle=edit type=000",
+        "client-Ack confirm=dm-OpenFile handle=edit type=text"}},
       {"72", {"user-open", "//depot/f"},
-       {"client-ChmodFile perms=rw type=000", "client-Ack confirm=dm-OpenFile type=text"}},
+       {"client-ChmodFile perms=rw handle=edit type=000",
+        "client-Ack confirm=dm-OpenFile handle=edit type=text"}},
       {"72", {"user-edit", "-k", "//depot/f"},
        {"client-Ack confirm=dm-OpenFile type=text"}},
       {"72", {"user-edit", "-n", "//depot/f"}, {}},
