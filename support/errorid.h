@@ -52,6 +52,12 @@ struct ErrorId {
   int Subsystem() const { return (code >> 10) & 0x3f; }
   int SubCode() const { return code & 0x3ff; }
   int UniqueCode() const { return code & 0xffff; }
+  // The same message at another severity.
+  ErrorId AtSeverity(int severity) const {
+    return ErrorId{static_cast<int>((static_cast<unsigned>(code) & 0x0fffffffu) |
+                                    (static_cast<unsigned>(severity) << 28)),
+                   fmt};
+  }
 };
 
 // Pairs of {incoming, outgoing} message, ended by an entry whose incoming

@@ -187,8 +187,10 @@ void Base::WriteCentralClient(const std::string& stream, const std::string& name
   const bool exists = clients->Exists(name);
   if (exists) StoreCentralClientName(stream, name);
   if (exists && !API::Util::FirstAtLeastSeverity(E_FAILED, results)) return;
+  // The mirror cannot go on without its client: the caller must hear a
+  // failure, not a warning that a client may take for success.
   Error e;
-  e.Set(MsgBroker::CentralClientNotCreated);
+  e.Set(MsgBroker::CentralClientNotCreated.AtSeverity(E_FAILED));
   Err::AddArg(e, name);
   Err::AddArg(e, address);
   VDict why = {API::Util::ErrorToDict(e)};

@@ -428,7 +428,8 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, twins);
       if (setAside && !twins.empty()) *setAside = true;
       named = API::Util::ValuesOf(wanted, "depotFile");
-      nothingNew = named.empty();
+      // The preview's word stands: names already in the mirror are no news.
+      if (named.empty()) nothingNew = true;
     }
     const std::string desc = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%", stream);
 

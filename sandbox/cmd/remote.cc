@@ -53,12 +53,7 @@ std::string FirstValue(const VDict& results, const char* key) {
 
 // The probe failing means no depot can work, so the caller must hear a
 // failure rather than a warning beside success.
-ErrorId ProbeFailed() {
-  const ErrorId& warn = MsgBroker::CentralClientNotCreated;
-  return ErrorId{static_cast<int>((static_cast<unsigned>(warn.code) & 0x0fffffffu) |
-                                  (static_cast<unsigned>(E_FAILED) << 28)),
-                 warn.fmt};
-}
+ErrorId ProbeFailed() { return MsgBroker::CentralClientNotCreated.AtSeverity(E_FAILED); }
 
 std::string DepotWildcard(const std::string& depot) {
   return Const::Path::DepotPrefix + depot + Const::Path::Separator + Const::Path::Wildcard;

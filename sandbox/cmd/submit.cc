@@ -247,7 +247,7 @@ void Submit::RunSubmit() {
     // but the submit has succeeded.
     bool swept = false;
     {
-      Sand::SeverityCapScope cap(*Broker(), E_INFO);
+      Sand::SeverityCapScope cap(*Broker(), E_WARN);
       try {
         PostSubmitSweep(note.mirr, note.cent);
         swept = true;
@@ -535,7 +535,7 @@ void Submit::FinishLeftWork(Sand::Broker& broker, bool notes) {
   const bool note =
       notes && access(Sand::SubmitNoteMarkPath(root, base.UserName(), base.ClientName()).c_str(), F_OK) == 0;
   if (!central && !note) return;
-  Sand::SeverityCapScope cap(broker, E_INFO);
+  Sand::SeverityCapScope cap(broker, E_WARN);
   try {
     Submit command(base);
     if (central) command.SettleLeftCentral();

@@ -445,9 +445,9 @@ TEST_F(PullCaseTwins, EachTwinSetAsideIsNamedAndOnlyCopiedFilesAreCounted) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"d/README", "upper\n"}, {"d/readme", "lower\n"}, {"b.txt", "b\n"}}, true));
   const std::string skipped = "Case conflict: file skipped - //mirrors/main/d/";
-  // The twin's warning ends each pull that meets it as a warning does.
+  // The twin's warning leaves the pull a success.
   QxResult r = Sandboxed({"pull", "//mirrors/main"});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(CountOf(r.out + r.err, skipped), 1u) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "Copying 2 files from '//remote/depot/main/...' to '//mirrors/main'.")) << r.out;
   EXPECT_TRUE(Contains(r.out, "//mirrors/main pulled.")) << r.out;

@@ -294,12 +294,12 @@ TEST_F(SubmitEndToEnd, ASweepFailingAfterTheCentralCommitIsFinishedByTheNextComm
             0);
   const QxResult r = Sandboxed({"submit", "-d", "Up, not down"});
   ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+  // A warning: the change went in, the sweep's trouble and its cure are said.
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(Contains(r.out, "merge down refused")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "was submitted to the central server, but bringing the sandbox up to date failed "
+  EXPECT_TRUE(Contains(r.err, "merge down refused")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, "was submitted to the central server, but bringing the sandbox up to date failed "
                               "(above); fix the cause, and the next command through this workspace finishes it."))
-      << r.out;
+      << r.out << r.err;
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
   EXPECT_NE(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
 
