@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "server/db/btformat.h"
 #include "server/db/btinflight.h"
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
@@ -297,6 +298,16 @@ int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e, bool appen
   const bool recorded = !append && inFlight;
   if ((recorded && faultPoint(&n, &out, 1, e)) || !writeRaw(n, out, e)) {
     torn = recorded;
+    return 0;
+  }
+  return 1;
+}
+
+int BTFile::writeMark(const unsigned char* page0, Error* e) {
+  if (torn) return refuseTorn(e);
+  iovec mark{const_cast<unsigned char*>(page0 + BTFmt::MoWriterPid), 8};
+  if (!BTWriteGather(fd, &mark, 1, BTFmt::MoWriterPid, 8)) {
+    if (e) e->Sys("write", "");
     return 0;
   }
   return 1;

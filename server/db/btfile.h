@@ -38,6 +38,10 @@ class BTFile {
   // Pages n, n + 1, ... from bufs in one call, in ascending order (a write
   // cut short has written a leading part of them). 1 written, 0 failed.
   int writePages(unsigned n, const unsigned char* const* bufs, unsigned count, Error* e);
+  // The writer's mark of page 0 (the writer pid and bad-unlock words, which
+  // no byte order changes) to the file, the rest of the page as it is
+  // there. 1 written, 0 failed.
+  int writeMark(const unsigned char* page0, Error* e);
   // Pages anywhere in the file, none of which may wait for another, in as
   // few system calls as the system allows (a call each where it allows no
   // fewer). written[i] tells whether page i reached the file; a page that

@@ -118,16 +118,19 @@ DbAtomic::DbAtomic(DbTables* t, bool crashPoints) : tables(t), open(0), before(0
   DbCrashPointArm(crashPoints);
   j->Hold(1);
   BTCache::HoldDirty(true);
+  tables->SetGroupOpen(true);
 }
 
 DbAtomic::~DbAtomic() {
   End();
+  DbQuery::ReleaseKept(tables);
   DbCrashPointArm(false);
 }
 
 void DbAtomic::End() {
   if (!open) return;
   open = 0;
+  tables->SetGroupOpen(false);
   BTCache::HoldDirty(false);
   if (DbJournalFile* j = tables->Journal()) j->Hold(0);
 }
@@ -247,6 +250,7 @@ void DbAtomic::Commit(Error* e) {
     tables->Notice(late);
   }
   close(fd);
+  DbQuery::ReleaseKept(tables);
   DbCrashPoint("done");
 }
 

@@ -73,7 +73,32 @@ static void ReleaseOrDie(DbTable* t, int dontCount) {
 void DbQuery::ReleaseFile(int i, int dontCount) {
   DbTables::Slot& s = tables->GetSlot(i);
   s.heldMode = 0;
+  s.kept = false;
   ReleaseOrDie(s.table, dontCount);
+}
+
+bool DbQuery::KeptForGroup(int i) {
+  DbTables::Slot& s = tables->GetSlot(i);
+  if (!tables->GroupOpen() || s.heldMode != 2 || !(s.kept || s.table->Changed())) return false;
+  s.kept = true;
+  return true;
+}
+
+void DbQuery::ReleaseKept(DbTables* tables) {
+  bool flushed = false;
+  for (int i = 0; i < tables->Count(); ++i) {
+    DbTables::Slot& s = tables->GetSlot(i);
+    if (!s.kept) continue;
+    s.kept = false;
+    if (s.lockCount > 0) continue;
+    // The journal before the pages it vouches for.
+    if (!flushed) {
+      tables->FlushJournal();
+      flushed = true;
+    }
+    s.heldMode = 0;
+    ReleaseOrDie(s.table, 0);
+  }
 }
 
 int DbQuery::TryLock(int b, Error* e) {
@@ -204,7 +229,7 @@ void DbQuery::Release(int i) {
   }
   r.wanted = 0;
   DbTables::Slot& s = tables->GetSlot(i);
-  if (--s.lockCount > 0) return;
+  if (--s.lockCount > 0 || KeptForGroup(i)) return;
   if (DbDebugLevel() >= 2) DbDebugPrintf("Unlocking %s (early release).\n", s.table->Name());
   ReleaseFile(i, 0);
 }
@@ -215,7 +240,7 @@ void DbQuery::UnlockAll() {
     Request& r = requests[i];
     if (r.uses > 0 && !r.pending) {
       DbTables::Slot& s = tables->GetSlot(i);
-      if (--s.lockCount == 0) {
+      if (--s.lockCount == 0 && !KeptForGroup(i)) {
         if (DbDebugLevel() >= 2) DbDebugPrintf("Unlocking %s.\n", s.table->Name());
         if (!flushed) {
           tables->FlushJournal();

@@ -29,6 +29,9 @@ class DbTables {
     int lockCount;  // lock sets sharing the file lock
     int highestMode;
     int highestCount;
+    // Write-locked and changed under an open atomic group when its last
+    // lock set ended: the lock stays until the group has written it back.
+    bool kept;
   };
 
   explicit DbTables(DbTableInfo* descriptors);
@@ -116,6 +119,11 @@ class DbTables {
   // The table object, created on first use.
   DbTable* Table(int i);
   Error& GetError() { return error; }
+  // While an atomic group is open, a changed table's write lock outlives
+  // its lock sets (Slot::kept), so none of its pages is written before
+  // the group's journal text is.
+  void SetGroupOpen(bool open) { groupOpen = open; }
+  bool GroupOpen() const { return groupOpen; }
   int Blocked() const { return blocked; }
   void SetBlocked() { blocked = 1; }
   int RestoredTime() const { return restoredTime; }
@@ -134,6 +142,7 @@ class DbTables {
   Error error;
   Error notice;
   bool handedOut = false;
+  bool groupOpen = false;
   int blocked;
   DbJnlHook** jnlHooks;
   DbLbrHook* lbrHook;
