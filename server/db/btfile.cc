@@ -131,6 +131,13 @@ BTFile::~BTFile() {
   if (map.base) munmap(map.base, map.length);
 }
 
+void BTFile::fileCut() {
+  if (map.base) retired.push_back(map);
+  map = Map{nullptr, 0};
+  fileBytes = 0;
+  lastLocated = ~0u;
+}
+
 void BTFile::dropRetiredMaps() {
   for (const Map& m : retired) munmap(m.base, m.length);
   retired.clear();

@@ -101,6 +101,9 @@ class BTFile {
   // as its last step, whose old value then still means nothing finished.
   const unsigned char* unlockedPage(unsigned n);
   void dropRetiredMaps();
+  // The file was cut shorter: nothing more is read through the map made
+  // before, whose pages past the new end would fault.
+  void fileCut();
 
   bool Locked() const { return locked; }
   bool WriteLocked() const { return writeLocked; }

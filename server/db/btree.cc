@@ -209,7 +209,8 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
     ctx->close();
     const bool unfinished = r == 1 && !readOnly && Unfinished();
     Unlock(&u);
-    if (unfinished) return Create(asked, recorded, e);
+    if (unfinished && !(options & OptRemakeCut)) cut = true;
+    else if (unfinished) return Create(asked, recorded, e);
     return r;
   }
   if (p) cache->release(p);
@@ -221,8 +222,10 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
 // writes the root and then the meta page. One killed before it wrote the
 // meta page leaves zeros, in less than two pages when a write was cut, or
 // a zeroed page 0 over a root that is an empty leaf as made and no other
-// page: nothing was stored there yet, and the file is made again from
-// empty. Any other file under a zeroed page 0 is refused as damage.
+// page. A disk may leave the same zeros over a table that held rows, so
+// the file is made again from empty only when its opener says no row of
+// it can be lost (OptRemakeCut). Any other file under a zeroed page 0 is
+// refused as damage.
 bool BTree::Unfinished() {
   struct stat st;
   if (fstat(fd, &st) < 0 || st.st_size <= 0 ||
@@ -250,12 +253,20 @@ int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
   if (Lock(true, false, e)) return 1;
   cache->invalidate();
   if (Unfinished()) {
+    if (!(options & OptRemakeCut)) {
+      cut = true;
+      ctx->close();
+      Unlock(e);
+      return 1;
+    }
     if (ftruncate(fd, 0) < 0) {
       e->Sys("truncate", "");
       ctx->close();
       Unlock(e);
       return 1;
     }
+    // What was mapped of it is gone: a read through the map would fault.
+    cache->File().fileCut();
     cache->pageCountStale();
   }
   Error local;

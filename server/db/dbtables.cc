@@ -62,6 +62,7 @@ int DbTables::FindLive(const char* name, Error* e) {
 DbTable* DbTables::Table(int i) {
   if (!slots[i].table) {
     slots[i].table = new DbTable(&descriptors[i], journal);
+    slots[i].table->SetJournalPath(&journalPath);
     slots[i].heldMode = 0;
     slots[i].lockCount = 0;
   }

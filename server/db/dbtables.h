@@ -52,6 +52,8 @@ class DbTables {
   // Set before tables are created; tables created later journal to it.
   void SetJournal(DbJournalFile* j) { journal = j; }
   DbJournalFile* Journal() const { return journal; }
+  // The journal file's name, also where the tables journal to none.
+  void SetJournalPath(const StrPtr& path) { journalPath.Set(path); }
 
   void Flush(Error* e);
   void FlushJournal();
@@ -139,6 +141,7 @@ class DbTables {
   int openMode;
   int restoredTime;
   DbJournalFile* journal;
+  StrBuf journalPath;
   Error error;
   Error notice;
   bool handedOut = false;
