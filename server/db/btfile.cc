@@ -212,7 +212,7 @@ int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
     ssize_t r = pread(fd, buf + got, pageSize - got, off + got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      if (e) e->Sys("read", "");
+      if (e) e->Sys("read", name.c_str());
       return 1;
     }
     if (r == 0) break;
@@ -253,7 +253,7 @@ bool BTFile::faultPoint(const unsigned* pgnos, const unsigned char* const* bufs,
     BTWriteGather(fd, &one, 1, static_cast<off_t>(pgnos[i]) * pageSize, i < cut ? pageSize : pageSize / 2);
   }
   errno = ENOSPC;
-  if (e) e->Sys("write", "");
+  if (e) e->Sys("write", name.c_str());
   return true;
 }
 
@@ -278,7 +278,7 @@ int BTFile::writeRaw(unsigned n, const unsigned char* out, Error* e) {
     ssize_t r = pwrite(fd, out + done, pageSize - done, off + done);
     if (r < 0) {
       if (errno == EINTR) continue;
-      if (e) e->Sys("write", "");
+      if (e) e->Sys("write", name.c_str());
       return 0;
     }
     done += static_cast<unsigned>(r);
@@ -314,7 +314,7 @@ int BTFile::writeMark(const unsigned char* page0, Error* e) {
   if (torn) return refuseTorn(e);
   iovec mark{const_cast<unsigned char*>(page0 + BTFmt::MoWriterPid), 8};
   if (!BTWriteGather(fd, &mark, 1, BTFmt::MoWriterPid, 8)) {
-    if (e) e->Sys("write", "");
+    if (e) e->Sys("write", name.c_str());
     return 0;
   }
   return 1;
@@ -350,7 +350,7 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
     if (r <= 0) {
       if (r < 0 && errno == EINTR) continue;
       if (r == 0) errno = EIO;
-      if (e) e->Sys("write", "");
+      if (e) e->Sys("write", name.c_str());
       torn = inFlight != nullptr;
       return 0;
     }
@@ -395,7 +395,7 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
         written[i] = i < cut;
       }
       errno = ENOSPC;
-      if (e) e->Sys("write", "");
+      if (e) e->Sys("write", name.c_str());
       torn = recorded;
       return 0;
     }
@@ -458,7 +458,7 @@ int BTFile::lock(bool write, bool noWait, Error* e) {
                  : (noWait ? LockSharedNoWait : LockShared);
   if (lockFile(fd, op) < 0) {
     if (noWait && (errno == EWOULDBLOCK || errno == EAGAIN)) return 8;
-    if (e) e->Sys("lock", "");
+    if (e) e->Sys("lock", name.c_str());
     return 1;
   }
   locked = true;
@@ -469,7 +469,7 @@ int BTFile::lock(bool write, bool noWait, Error* e) {
 int BTFile::unlock(Error* e) {
   if (!locked) std::fprintf(stderr, "Unlocking unlocked file\n");
   if (lockFile(fd, LockUnlock) < 0) {
-    if (e) e->Sys("unlock", "");
+    if (e) e->Sys("unlock", name.c_str());
     return 1;
   }
   locked = writeLocked = false;
@@ -478,7 +478,7 @@ int BTFile::unlock(Error* e) {
 
 int BTFile::sync(Error* e) {
   if (fsync(fd) < 0) {
-    if (e) e->Sys("sync", "");
+    if (e) e->Sys("sync", name.c_str());
     return 0;
   }
   return 1;
@@ -527,7 +527,7 @@ int BTFile::writeStaged(Error* e) {
     const bool fault = faultPoint(pgnos.data() + i, bufs.data() + i, j - i, e);
     if (fault || !BTWriteGather(fd, iov.data(), j - i, static_cast<off_t>(pgnos[i]) * pageSize,
                                 static_cast<size_t>(j - i) * pageSize)) {
-      if (!fault && e) e->Sys("write", "");
+      if (!fault && e) e->Sys("write", name.c_str());
       torn = inFlight != nullptr;
       ok = 0;
       break;

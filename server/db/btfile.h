@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <map>
+#include <string>
 #include <vector>
 
 class BTInFlight;
@@ -105,6 +106,9 @@ class BTFile {
   // before, whose pages past the new end would fault.
   void fileCut();
 
+  // The table file's name, for what the system's errors say.
+  void setName(const char* path) { name = path; }
+  const char* Name() const { return name.c_str(); }
   bool Locked() const { return locked; }
   bool WriteLocked() const { return writeLocked; }
   int Fd() const { return fd; }
@@ -112,6 +116,7 @@ class BTFile {
 
  private:
   int fd;
+  std::string name;
   unsigned pageSize;
   bool locked;
   bool writeLocked;

@@ -69,6 +69,7 @@ BTree::BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int
     pageSize = asked;
     cache = new BTCache(fd, asked, bufferLimit ? bufferLimit : 1, BTSwapPageIn, BTSwapPageOut, this, e);
     cache->File().setInFlight(inFlight);
+    cache->File().setName(path);
     ctx->setCache(cache);
     if (e->Test()) {
       ctx->setError(BTContext::ErrCorrupt);
@@ -260,7 +261,7 @@ int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
       return 1;
     }
     if (ftruncate(fd, 0) < 0) {
-      e->Sys("truncate", "");
+      e->Sys("truncate", cache->File().Name());
       ctx->close();
       Unlock(e);
       return 1;
@@ -490,7 +491,9 @@ int BTree::Unlock(Error* e) {
       r = 1;
     } else if (FinishWrites(e)) {
       r = 1;
-    } else if (inFlight) {
+    } else if (inFlight && !cache->File().Torn()) {
+      // A write torn earlier under this lock has only its record to be
+      // completed from.
       inFlight->settle();
     }
   }
@@ -522,6 +525,8 @@ void BTree::DropChanges() {
 }
 
 bool BTree::Changed() const { return cache && cache->changed; }
+
+bool BTree::Locked() const { return cache && cache->Locked(); }
 
 int BTree::Flush(Error* e, bool whole) {
   if (!cache || !Usable(e)) return Failed;

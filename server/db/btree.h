@@ -103,6 +103,9 @@ class BTree {
   // cut short leaves, and OptRemakeCut was not given.
   bool CreationCut() const { return cut; }
   bool WriteLocked() const { return writeLocked; }
+  // Whether the file lock is held (an Unlock whose writes failed has
+  // still given it back).
+  bool Locked() const;
   BTMainContext* Context() const { return ctx; }
   BTCache* Cache() const { return cache; }
 

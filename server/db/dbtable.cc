@@ -194,10 +194,9 @@ int DbTable::Lock(int mode, int flag, Error* e) {
     int m = lockMode - 1;
     Keep(timer.Time() - lockStart, &totalHeld[m], &maxHeld[m]);
   }
-  if (r == BTree::Ok) {
-    lockMode = 0;
-    return 0;
-  }
+  // Writes that failed at the unlock still gave the file lock back.
+  if (r == BTree::Ok || !tree->Locked()) lockMode = 0;
+  if (r == BTree::Ok) return 0;
   if (r == BTree::Failed) e->Set(MsgDb::Locking) << Name();
   return 1;
 }
@@ -318,6 +317,8 @@ void DbTable::DropChanges() {
 }
 
 bool DbTable::Changed() const { return tree && tree->Changed(); }
+
+bool DbTable::FileLocked() const { return tree && tree->Locked(); }
 
 void DbTable::Flush(Error* e, bool whole) {
   if (lockMode != 2) {

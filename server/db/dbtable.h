@@ -76,6 +76,8 @@ class DbTable {
   // The changes of this write lock not yet written, dropped unwritten.
   void DropChanges();
   bool Changed() const;
+  // Whether the table file's lock is held.
+  bool FileLocked() const;
   int Validate(Error* e, int repair);
   int UnlockCount();
   uint32_t Checksum();

@@ -64,6 +64,11 @@ class DbTables {
   // an administrator acts. Either way the error stays for the command:
   // every lock set it asks for fails with it.
   void JournalFailed(const Error& why);
+  // Pages of a table could not be written when its lock went back, after
+  // the journal took their changes: the tables may lack what the journal
+  // holds, so every process refuses writes (HaltFile) until an
+  // administrator restores them. The error stays for the command.
+  void TableWriteFailed(const Error& why);
   // Copies the kept failure into e (nothing when there is none) and notes
   // that the command has it to report.
   void HandOut(Error* e);
@@ -132,6 +137,8 @@ class DbTables {
   void SetRestoredTime(int t) { restoredTime = t; }
 
  private:
+  // Writes the kept error into the halt file and the error log.
+  void Halt();
   // mode 1 check counts, 2 validate, 3 repair validate, 4 repair counts.
   int Walk(const char* name, int mode, Error* e);
 
