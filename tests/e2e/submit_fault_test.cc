@@ -50,6 +50,14 @@ class SubmitFaultTest : public DepotTest {
     return r.out;
   }
 
+  // a.txt in change 1, then the checkpoint ExpectConsistent starts from.
+  void FirstChangeAndCheckpoint() {
+    WriteFile("ws/a.txt", "alpha\n");
+    ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
+    ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  }
+
   // The archives verify and the checkpoint taken at the start plus the
   // journal give the live tables again.
   void ExpectConsistent(const std::string& tag) {
@@ -166,10 +174,7 @@ TEST_F(SubmitFaultTest, ATableWriteBackFailedAfterTheJournalIsNoFailedSubmit) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
-  WriteFile("ws/a.txt", "alpha\n");
-  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
-  ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
-  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(FirstChangeAndCheckpoint());
   ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
   WriteFile("ws/a.txt", "alpha\nsecond\n");
   WriteFile("ws/b.txt", "beta\n");
@@ -332,10 +337,7 @@ TEST_F(SubmitFaultTest, AFullDiskAtAnyTablePageWriteOfASubmitLeavesNoDamagedTabl
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
-  WriteFile("ws/a.txt", "alpha\n");
-  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
-  ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
-  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(FirstChangeAndCheckpoint());
   int faults = 0, halts = 0;
   std::string pending;
   for (int n = 1, round = 0; n < 400; ++n) {

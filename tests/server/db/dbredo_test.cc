@@ -454,6 +454,21 @@ void Change(const Table& table, const Rows& put, const std::vector<std::string>&
   if (!e->Test()) group.Commit(e);
 }
 
+// Runs write in a child process killed at the crash point at; whether it
+// was killed there (else it must have ended without an error).
+bool KilledAt(const std::string& at, const std::function<void(Error*)>& write) {
+  pid_t writer = Start([&] {
+    setenv("QX_CRASH_AT", at.c_str(), 1);
+    Error we;
+    write(&we);
+    _exit(we.Test() ? 2 : 0);
+  });
+  const int status = Wait(writer);
+  if (Killed(status)) return true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return false;
+}
+
 // The validator's findings on a table file; empty when it is sound. The
 // count of writers that died holding the lock is no finding here.
 std::string Findings(const std::string& file) {
@@ -502,17 +517,11 @@ TEST_F(Redo, AGroupKilledAtAnyPageWriteLeavesNoPageOutsideTreeAndFreeRecords) {
       Change(kCounters, Merged({{"kept", "k"}}, c.before), {}, &e, false);
       ASSERT_FALSE(e.Test()) << Messages(e);
       const Rows before = Read(kCounters);
-      pid_t writer = Start([&] {
-        setenv("QX_CRASH_AT", (cut + (":" + std::to_string(n))).c_str(), 1);
-        Error we;
-        Change(kCounters, c.put, c.del, &we, true);
-        _exit(we.Test() ? 2 : 0);
-      });
-      const int status = Wait(writer);
-      if (!Killed(status)) {
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        break;
-      }
+      bool killed = false;
+      ASSERT_NO_FATAL_FAILURE(killed = KilledAt(cut + (":" + std::to_string(n)), [&](Error* we) {
+        Change(kCounters, c.put, c.del, we, true);
+      }));
+      if (!killed) break;
       ++kills;
       Error next;
       Change(kCounters, {{"next", "n"}}, {}, &next, false);
@@ -570,32 +579,26 @@ TEST_F(Redo, AGroupOverTablesKilledAtAnyPageWriteLeavesEveryTableWhole) {
     Group({kNameval}, full, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
     ASSERT_EQ(fileSize("db.nameval"), 16384);
-    pid_t writer = Start([&] {
-      setenv("QX_CRASH_AT", ("page:" + std::to_string(n)).c_str(), 1);
+    bool killed = false;
+    ASSERT_NO_FATAL_FAILURE(killed = KilledAt("page:" + std::to_string(n), [&](Error* we) {
       LiveJournal j;
       DbTables t(DmtTableList());
       t.SetJournal(&j.file);
-      Error we;
       DbQuery q(&t);
       DbTable* counters = q.GetDb(Index(kCounters), 2);
-      if (!q.LockAll(&we)) _exit(2);
+      if (!q.LockAll(we)) return;
       DbAtomic group(&t, true);
-      for (const auto& row : many) PutRow(counters, kCounters, row.first, row.second, &we);
+      for (const auto& row : many) PutRow(counters, kCounters, row.first, row.second, we);
       {
         // Its own lock set, ended inside the group.
         DbQuery inner(&t);
         DbTable* nameval = inner.GetDb(Index(kNameval), 2);
-        if (inner.LockAll(&we))
-          for (const auto& row : many) PutRow(nameval, kNameval, row.first, row.second, &we);
+        if (inner.LockAll(we))
+          for (const auto& row : many) PutRow(nameval, kNameval, row.first, row.second, we);
       }
-      if (!we.Test()) group.Commit(&we);
-      _exit(we.Test() ? 2 : 0);
-    });
-    const int status = Wait(writer);
-    if (!Killed(status)) {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      break;
-    }
+      if (!we->Test()) group.Commit(we);
+    }));
+    if (!killed) break;
     ++kills;
     Error next;
     Group({kCounters, kNameval}, {{"next", "n"}}, &next);
