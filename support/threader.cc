@@ -98,9 +98,11 @@ void Threader::Restart() {
   if (process) process->Cancel();
 }
 
-void Threader::LogReaped() {
+unsigned Threader::LogReaped() {
   unsigned tail = reapedTail.load(std::memory_order_relaxed);
+  unsigned logged = 0;
   while (tail != reapedHead.load(std::memory_order_acquire)) {
+    ++logged;
     Reaped r = reaped[tail % ReapedSlots];
     reapedTail.store(++tail, std::memory_order_release);
     Error e;
@@ -110,6 +112,7 @@ void Threader::LogReaped() {
       e.Set(MsgSupp::ChildSignalled) << static_cast<int>(r.pid) << r.signal;
     AssertLog.Report(&e);
   }
+  return logged + reapedLost.exchange(0, std::memory_order_relaxed);
 }
 
 void MultiThreader::Launch(Thread* t) {

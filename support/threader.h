@@ -46,10 +46,11 @@ class Threader {
   int IsCancelled() const { return cancelled; }
   int IsRestarted() const { return restarted; }
 
-  // Writes the log entries of children collected since the last call.
-  // The child-exit handler only records them, so that nothing formats or
-  // writes inside a signal handler; the accept loop calls this.
-  static void LogReaped();
+  // Writes the log entries of children collected since the last call
+  // (those a signal ended); how many there were. The child-exit handler
+  // only records them, so that nothing formats or writes inside a signal
+  // handler; the accept loop calls this.
+  static unsigned LogReaped();
 
   // The launcher signals go to; null before the first MakeThreader.
   static Threader* Current();

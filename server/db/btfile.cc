@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "server/db/btformat.h"
 #include "server/db/btinflight.h"
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
@@ -130,6 +131,13 @@ BTFile::~BTFile() {
   if (map.base) munmap(map.base, map.length);
 }
 
+void BTFile::fileCut() {
+  if (map.base) retired.push_back(map);
+  map = Map{nullptr, 0};
+  fileBytes = 0;
+  lastLocated = ~0u;
+}
+
 void BTFile::dropRetiredMaps() {
   for (const Map& m : retired) munmap(m.base, m.length);
   retired.clear();
@@ -196,7 +204,7 @@ int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
     ssize_t r = pread(fd, buf + got, pageSize - got, off + got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      if (e) e->Sys("read", "");
+      if (e) e->Sys("read", name.c_str());
       return 1;
     }
     if (r == 0) break;
@@ -237,7 +245,7 @@ bool BTFile::faultPoint(const unsigned* pgnos, const unsigned char* const* bufs,
     BTWriteGather(fd, &one, 1, static_cast<off_t>(pgnos[i]) * pageSize, i < cut ? pageSize : pageSize / 2);
   }
   errno = ENOSPC;
-  if (e) e->Sys("write", "");
+  if (e) e->Sys("write", name.c_str());
   return true;
 }
 
@@ -262,7 +270,7 @@ int BTFile::writeRaw(unsigned n, const unsigned char* out, Error* e) {
     ssize_t r = pwrite(fd, out + done, pageSize - done, off + done);
     if (r < 0) {
       if (errno == EINTR) continue;
-      if (e) e->Sys("write", "");
+      if (e) e->Sys("write", name.c_str());
       return 0;
     }
     done += static_cast<unsigned>(r);
@@ -289,6 +297,16 @@ int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e, bool appen
   const bool recorded = !append && inFlight;
   if ((recorded && faultPoint(&n, &out, 1, e)) || !writeRaw(n, out, e)) {
     torn = recorded;
+    return 0;
+  }
+  return 1;
+}
+
+int BTFile::writeMark(const unsigned char* page0, Error* e) {
+  if (torn) return refuseTorn(e);
+  iovec mark{const_cast<unsigned char*>(page0 + BTFmt::MoWriterPid), 8};
+  if (!BTWriteGather(fd, &mark, 1, BTFmt::MoWriterPid, 8)) {
+    if (e) e->Sys("write", name.c_str());
     return 0;
   }
   return 1;
@@ -324,7 +342,7 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
     if (r <= 0) {
       if (r < 0 && errno == EINTR) continue;
       if (r == 0) errno = EIO;
-      if (e) e->Sys("write", "");
+      if (e) e->Sys("write", name.c_str());
       torn = inFlight != nullptr;
       return 0;
     }
@@ -369,7 +387,7 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
         written[i] = i < cut;
       }
       errno = ENOSPC;
-      if (e) e->Sys("write", "");
+      if (e) e->Sys("write", name.c_str());
       torn = recorded;
       return 0;
     }
@@ -432,7 +450,7 @@ int BTFile::lock(bool write, bool noWait, Error* e) {
                  : (noWait ? LockSharedNoWait : LockShared);
   if (lockFile(fd, op) < 0) {
     if (noWait && (errno == EWOULDBLOCK || errno == EAGAIN)) return 8;
-    if (e) e->Sys("lock", "");
+    if (e) e->Sys("lock", name.c_str());
     return 1;
   }
   locked = true;
@@ -443,7 +461,7 @@ int BTFile::lock(bool write, bool noWait, Error* e) {
 int BTFile::unlock(Error* e) {
   if (!locked) std::fprintf(stderr, "Unlocking unlocked file\n");
   if (lockFile(fd, LockUnlock) < 0) {
-    if (e) e->Sys("unlock", "");
+    if (e) e->Sys("unlock", name.c_str());
     return 1;
   }
   locked = writeLocked = false;
@@ -452,7 +470,7 @@ int BTFile::unlock(Error* e) {
 
 int BTFile::sync(Error* e) {
   if (fsync(fd) < 0) {
-    if (e) e->Sys("sync", "");
+    if (e) e->Sys("sync", name.c_str());
     return 0;
   }
   return 1;
@@ -501,7 +519,7 @@ int BTFile::writeStaged(Error* e) {
     const bool fault = faultPoint(pgnos.data() + i, bufs.data() + i, j - i, e);
     if (fault || !BTWriteGather(fd, iov.data(), j - i, static_cast<off_t>(pgnos[i]) * pageSize,
                                 static_cast<size_t>(j - i) * pageSize)) {
-      if (!fault && e) e->Sys("write", "");
+      if (!fault && e) e->Sys("write", name.c_str());
       torn = inFlight != nullptr;
       ok = 0;
       break;

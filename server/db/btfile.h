@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <map>
+#include <string>
 #include <vector>
 
 class BTInFlight;
@@ -38,6 +39,10 @@ class BTFile {
   // Pages n, n + 1, ... from bufs in one call, in ascending order (a write
   // cut short has written a leading part of them). 1 written, 0 failed.
   int writePages(unsigned n, const unsigned char* const* bufs, unsigned count, Error* e);
+  // The writer's mark of page 0 (the writer pid and bad-unlock words, which
+  // no byte order changes) to the file, the rest of the page as it is
+  // there. 1 written, 0 failed.
+  int writeMark(const unsigned char* page0, Error* e);
   // Pages anywhere in the file, none of which may wait for another, in as
   // few system calls as the system allows (a call each where it allows no
   // fewer). written[i] tells whether page i reached the file; a page that
@@ -97,7 +102,13 @@ class BTFile {
   // as its last step, whose old value then still means nothing finished.
   const unsigned char* unlockedPage(unsigned n);
   void dropRetiredMaps();
+  // The file was cut shorter: nothing more is read through the map made
+  // before, whose pages past the new end would fault.
+  void fileCut();
 
+  // The table file's name, for what the system's errors say.
+  void setName(const char* path) { name = path; }
+  const char* Name() const { return name.c_str(); }
   bool Locked() const { return locked; }
   bool WriteLocked() const { return writeLocked; }
   int Fd() const { return fd; }
@@ -105,6 +116,7 @@ class BTFile {
 
  private:
   int fd;
+  std::string name;
   unsigned pageSize;
   bool locked;
   bool writeLocked;

@@ -202,7 +202,11 @@ void BTMeta::pageChanged(BTPage* changedPage) {
       setWord(MoWriterPid, static_cast<uint32_t>(getpid()));
       page->MarkDirty();
       cache->changed = true;
-      cache->flushPage(page, false, nullptr, true);
+      // The mark alone, not the page: a change that starts by taking a
+      // page has raised the end page already, and a writer that dies
+      // before its pages reach the file must not leave that end recorded
+      // over pages it never wrote. The page goes in order with the rest.
+      cache->File().writeMark(page->data, nullptr);
     }
   }
   if (changedPage) changedPage->MarkDirty();

@@ -69,6 +69,7 @@ BTree::BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int
     pageSize = asked;
     cache = new BTCache(fd, asked, bufferLimit ? bufferLimit : 1, BTSwapPageIn, BTSwapPageOut, this, e);
     cache->File().setInFlight(inFlight);
+    cache->File().setName(path);
     ctx->setCache(cache);
     if (e->Test()) {
       ctx->setError(BTContext::ErrCorrupt);
@@ -209,7 +210,8 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
     ctx->close();
     const bool unfinished = r == 1 && !readOnly && Unfinished();
     Unlock(&u);
-    if (unfinished) return Create(asked, recorded, e);
+    if (unfinished && !(options & OptRemakeCut)) cut = true;
+    else if (unfinished) return Create(asked, recorded, e);
     return r;
   }
   if (p) cache->release(p);
@@ -221,8 +223,10 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
 // writes the root and then the meta page. One killed before it wrote the
 // meta page leaves zeros, in less than two pages when a write was cut, or
 // a zeroed page 0 over a root that is an empty leaf as made and no other
-// page: nothing was stored there yet, and the file is made again from
-// empty. Any other file under a zeroed page 0 is refused as damage.
+// page. A disk may leave the same zeros over a table that held rows, so
+// the file is made again from empty only when its opener says no row of
+// it can be lost (OptRemakeCut). Any other file under a zeroed page 0 is
+// refused as damage.
 bool BTree::Unfinished() {
   struct stat st;
   if (fstat(fd, &st) < 0 || st.st_size <= 0 ||
@@ -250,12 +254,20 @@ int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
   if (Lock(true, false, e)) return 1;
   cache->invalidate();
   if (Unfinished()) {
-    if (ftruncate(fd, 0) < 0) {
-      e->Sys("truncate", "");
+    if (!(options & OptRemakeCut)) {
+      cut = true;
       ctx->close();
       Unlock(e);
       return 1;
     }
+    if (ftruncate(fd, 0) < 0) {
+      e->Sys("truncate", cache->File().Name());
+      ctx->close();
+      Unlock(e);
+      return 1;
+    }
+    // What was mapped of it is gone: a read through the map would fault.
+    cache->File().fileCut();
     cache->pageCountStale();
   }
   Error local;
@@ -479,7 +491,9 @@ int BTree::Unlock(Error* e) {
       r = 1;
     } else if (FinishWrites(e)) {
       r = 1;
-    } else if (inFlight) {
+    } else if (inFlight && !cache->File().Torn()) {
+      // A write torn earlier under this lock has only its record to be
+      // completed from.
       inFlight->settle();
     }
   }
@@ -511,6 +525,8 @@ void BTree::DropChanges() {
 }
 
 bool BTree::Changed() const { return cache && cache->changed; }
+
+bool BTree::Locked() const { return cache && cache->Locked(); }
 
 int BTree::Flush(Error* e, bool whole) {
   if (!cache || !Usable(e)) return Failed;

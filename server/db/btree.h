@@ -43,8 +43,11 @@ class BTree {
     NotLocked = 8,  // also: a non-waiting Lock found the file busy
     Replaced = 11,
   };
-  // Options: bit 0 the engine's own format (required); bit 2 no writer pid.
-  enum { OptFormat = 1, OptNoWriterPid = 4 };
+  // Options: bit 0 the engine's own format (required); bit 2 no writer pid;
+  // bit 3 a file that looks like a creation cut short (zeros only) may be
+  // made again from empty: only its opener knows that no row of it can be
+  // lost. Without it such a file is refused (CreationCut) and left alone.
+  enum { OptFormat = 1, OptNoWriterPid = 4, OptRemakeCut = 8 };
 
   // Opens or creates the file. On failure e says why and every operation
   // of the handle fails; delete it. New files are created 0600 at most:
@@ -96,7 +99,13 @@ class BTree {
   bool IsReadOnly() const { return readOnly; }
   bool ByteSwapped() const { return byteSwapped; }
   bool Created() const { return created; }
+  // Whether the open was refused because the file holds what a creation
+  // cut short leaves, and OptRemakeCut was not given.
+  bool CreationCut() const { return cut; }
   bool WriteLocked() const { return writeLocked; }
+  // Whether the file lock is held (an Unlock whose writes failed has
+  // still given it back).
+  bool Locked() const;
   BTMainContext* Context() const { return ctx; }
   BTCache* Cache() const { return cache; }
 
@@ -136,6 +145,7 @@ class BTree {
   BTScan* scans;
   bool byteSwapped;
   bool created;
+  bool cut = false;
   bool writeLocked;
   int caseOrder;
   int options;

@@ -118,16 +118,19 @@ DbAtomic::DbAtomic(DbTables* t, bool crashPoints) : tables(t), open(0), before(0
   DbCrashPointArm(crashPoints);
   j->Hold(1);
   BTCache::HoldDirty(true);
+  tables->SetGroupOpen(true);
 }
 
 DbAtomic::~DbAtomic() {
   End();
+  DbQuery::ReleaseKept(tables);
   DbCrashPointArm(false);
 }
 
 void DbAtomic::End() {
   if (!open) return;
   open = 0;
+  tables->SetGroupOpen(false);
   BTCache::HoldDirty(false);
   if (DbJournalFile* j = tables->Journal()) j->Hold(0);
 }
@@ -222,16 +225,21 @@ void DbAtomic::Commit(Error* e) {
   // From here the group is made: the journal holds it and the redo file
   // completes it. A table that cannot be written back now does not undo
   // it, so the caller is told it was made, and why the tables wait.
+  // Past a table that could not be written the others are still written
+  // whole: left to their unlocks, a failure there would leave a part.
   Error back;
-  for (int i = 0; i < tables->Count() && !back.Test(); ++i) {
+  for (int i = 0; i < tables->Count(); ++i) {
     DbTables::Slot& s = tables->GetSlot(i);
     if (s.heldMode != 2 || !s.table) continue;
-    if (DbFaultPoint("writeback", "write", s.table->Name(), &back)) break;
-    // All of a table or none: a writer killed halfway must not leave pages
-    // handed out that its completion, working on the table as it was,
-    // hands out again.
-    s.table->Flush(&back, true);
-    DbCrashPoint("table");
+    Error failed;
+    if (!DbFaultPoint("writeback", "write", s.table->Name(), &failed)) {
+      // All of a table or none: a writer killed halfway must not leave
+      // pages handed out that its completion, working on the table as it
+      // was, hands out again.
+      s.table->Flush(&failed, true);
+      DbCrashPoint("table");
+    }
+    if (failed.Test() && !back.Test()) back = failed;
   }
   // Tables not all written back keep the redo file for Recover.
   if (!back.Test()) {
@@ -247,6 +255,7 @@ void DbAtomic::Commit(Error* e) {
     tables->Notice(late);
   }
   close(fd);
+  DbQuery::ReleaseKept(tables);
   DbCrashPoint("done");
 }
 

@@ -2,7 +2,9 @@
 //
 // While a group is open its journal records stay in the journal's buffer
 // (past a few megabytes, in its spill file: DbJournalBuf::Hold) and no
-// changed page of any table is written to make room. Commit then
+// changed page of any table is written to make room, nor when a lock set
+// inside the group gives back a table it changed: that lock stays until
+// the group has written the table back (DbTables::Slot::kept). Commit then
 // writes the group's journal text to the redo file "db.redo" (in the
 // table folder), appends the same text to the journal in one write,
 // writes the changed pages of every write-locked table back and removes
@@ -41,8 +43,8 @@ class DbAtomic {
   DbAtomic(const DbAtomic&) = delete;
   DbAtomic& operator=(const DbAtomic&) = delete;
 
-  // The caller holds the write locks of every table the group changed
-  // and keeps them until the call returns. When the redo file or the
+  // The write locks of every table the group changed are held until the
+  // call returns (the caller's, or kept by the group). When the redo file or the
   // journal cannot be written, or another group's redo file is in place
   // (a writer of other tables, still committing or killed while this
   // group was open), the group is undone: its records and its

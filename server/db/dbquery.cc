@@ -59,10 +59,16 @@ DbTable* DbQuery::GetDb(const char* name, int mode, Error* e) {
 DbTableInfo* DbQuery::TableInfo(int i) { return tables->Info(i); }
 
 // A file lock that cannot be given back leaves the process holding a lock
-// nobody will release: stop here.
-static void ReleaseOrDie(DbTable* t, int dontCount) {
+// nobody will release: stop here. Pages that could not be written as the
+// lock went back (a full disk) leave the table behind the journal, which
+// holds their changes already: the tables refuse writes from then on.
+static void ReleaseOrDie(DbTables* tables, DbTable* t, int dontCount) {
   Error e;
   if (t->Lock(0, dontCount, &e) || e.Test()) {
+    if (!t->FileLocked()) {
+      tables->TableWriteFailed(e);
+      return;
+    }
     StrBuf msg;
     e.Fmt(msg);
     if (!msg.Length()) msg.Set(t->Name());
@@ -73,7 +79,32 @@ static void ReleaseOrDie(DbTable* t, int dontCount) {
 void DbQuery::ReleaseFile(int i, int dontCount) {
   DbTables::Slot& s = tables->GetSlot(i);
   s.heldMode = 0;
-  ReleaseOrDie(s.table, dontCount);
+  s.kept = false;
+  ReleaseOrDie(tables, s.table, dontCount);
+}
+
+bool DbQuery::KeptForGroup(int i) {
+  DbTables::Slot& s = tables->GetSlot(i);
+  if (!tables->GroupOpen() || s.heldMode != 2 || !(s.kept || s.table->Changed())) return false;
+  s.kept = true;
+  return true;
+}
+
+void DbQuery::ReleaseKept(DbTables* tables) {
+  bool flushed = false;
+  for (int i = 0; i < tables->Count(); ++i) {
+    DbTables::Slot& s = tables->GetSlot(i);
+    if (!s.kept) continue;
+    s.kept = false;
+    if (s.lockCount > 0) continue;
+    // The journal before the pages it vouches for.
+    if (!flushed) {
+      tables->FlushJournal();
+      flushed = true;
+    }
+    s.heldMode = 0;
+    ReleaseOrDie(tables, s.table, 0);
+  }
 }
 
 int DbQuery::TryLock(int b, Error* e) {
@@ -182,7 +213,7 @@ bool DbQuery::Take(Error* e, int b, bool holding) {
     DbTable* t = tables->GetSlot(busy - 1).table;
     if (DbDebugLevel() >= 2) DbDebugPrintf("Blocking... wait for lock on '%s'\n", t->Name());
     if (t->Lock(requests[busy - 1].wanted, 0, e) || e->Test()) return false;
-    ReleaseOrDie(t, 1);
+    ReleaseOrDie(tables, t, 1);
   }
   tables->SetBlocked();
   TryLock(BlockAlways, e);
@@ -204,7 +235,7 @@ void DbQuery::Release(int i) {
   }
   r.wanted = 0;
   DbTables::Slot& s = tables->GetSlot(i);
-  if (--s.lockCount > 0) return;
+  if (--s.lockCount > 0 || KeptForGroup(i)) return;
   if (DbDebugLevel() >= 2) DbDebugPrintf("Unlocking %s (early release).\n", s.table->Name());
   ReleaseFile(i, 0);
 }
@@ -215,7 +246,7 @@ void DbQuery::UnlockAll() {
     Request& r = requests[i];
     if (r.uses > 0 && !r.pending) {
       DbTables::Slot& s = tables->GetSlot(i);
-      if (--s.lockCount == 0) {
+      if (--s.lockCount == 0 && !KeptForGroup(i)) {
         if (DbDebugLevel() >= 2) DbDebugPrintf("Unlocking %s.\n", s.table->Name());
         if (!flushed) {
           tables->FlushJournal();
@@ -254,12 +285,12 @@ int DbQuery::LockState(int i, Error* e) {
   t->Open(tables->OpenMode(), e);
   if (e->Test()) return 0;
   if (!t->Lock(2, 1, e)) {
-    ReleaseOrDie(t, 1);
+    ReleaseOrDie(tables, t, 1);
     return 0;
   }
   if (e->Test()) return 0;
   if (t->Lock(1, 1, e)) return e->Test() ? 0 : 2;
-  ReleaseOrDie(t, 1);
+  ReleaseOrDie(tables, t, 1);
   return 1;
 }
 

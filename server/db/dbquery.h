@@ -64,6 +64,10 @@ class DbQuery {
   int LockState(int table, Error* e);
   long long TableFileSize(int table, Error* e);
 
+  // Gives back the write locks an atomic group kept past their lock sets
+  // (DbTables::Slot::kept), but those a lock set holds again.
+  static void ReleaseKept(DbTables* tables);
+
   DbKeepAlive* KeepAlive() { return keepAlive; }
   void SetLockTimeCheck(int on) { lockTimeCheck = on; }
   DbTables* Tables() { return tables; }
@@ -79,6 +83,9 @@ class DbQuery {
     int wanted;
   };
   void ReleaseFile(int table, int dontCount);
+  // Whether the lock of a table whose last lock set ends stays for the
+  // open atomic group instead.
+  bool KeptForGroup(int table);
 
   DbTables* tables;
   DbQueryKeepAlive* keepAlive;

@@ -1,9 +1,12 @@
 #include "server/db/dbtable.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "server/db/btinflight.h"
@@ -22,6 +25,44 @@ namespace {
 bool FileExists(const char* path) {
   struct stat st;
   return stat(path, &st) == 0;
+}
+
+const ErrorId kZeroedTable = {
+    ErrorCode(E_FATAL, 1, GenericFault, 0, 0),
+    "%table% holds only zeros, and the journal or its checkpoint may hold rows of it: the file is "
+    "left as it is. Restore the tables from the last checkpoint and the journal (qxd -jr)."};
+
+// Whether the journal file may hold a row of the table, or follows a
+// checkpoint that may: a checkpoint's rotation starts the journal with a
+// header of type 2. Either test may see such text inside a value, which
+// only errs on the side of keeping the file. No journal file: nothing was
+// journaled yet.
+bool JournalMayHoldRows(const char* journalPath, const char* table) {
+  int fd = open(journalPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  const std::string row = std::string("@") + table + "@";
+  const std::string rotated = "@nx@ 2 ";
+  const size_t keep = std::max(row.size(), rotated.size()) - 1;
+  std::string window;
+  char block[1 << 16];
+  bool found = false;
+  for (;;) {
+    ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      found = true;
+      break;
+    }
+    if (n == 0) break;
+    window.append(block, static_cast<size_t>(n));
+    if (window.find(row) != std::string::npos || window.find(rotated) != std::string::npos) {
+      found = true;
+      break;
+    }
+    if (window.size() > keep) window.erase(0, window.size() - keep);
+  }
+  close(fd);
+  return found;
 }
 
 void Keep(int ms, int* total, int* max) {
@@ -83,6 +124,22 @@ void DbTable::Open(int openMode, Error* e) {
   Error oe;
   BTree* t = new BTree(Name(), flags, 0666, pageSize * pages, 0, pageSize, btOptions,
                        qxtunable.Get(TUN_DBOPEN_FREEPCT), &oe);
+  if (oe.Test() && t->CreationCut()) {
+    // Zeros where a table was: made again only when no row of it is lost.
+    delete t;
+    t = nullptr;
+    oe.Clear();
+    const bool journaled = !(info->flags & DbTableNoJournal);
+    const char* jnl = journal                                   ? journal->Name()
+                      : journalPath && journalPath->Length() ? journalPath->Text()
+                                                             : nullptr;
+    if (journaled && (!jnl || !*jnl || !strcmp(jnl, "-") || JournalMayHoldRows(jnl, Name()))) {
+      oe.Set(kZeroedTable) << Name();
+    } else {
+      t = new BTree(Name(), flags, 0666, pageSize * pages, 0, pageSize,
+                    btOptions | BTree::OptRemakeCut, qxtunable.Get(TUN_DBOPEN_FREEPCT), &oe);
+    }
+  }
   if (!oe.Test()) {
     // The first table opened fixes the mode, unless -C did.
     int stored = t->CaseOrder();
@@ -137,10 +194,9 @@ int DbTable::Lock(int mode, int flag, Error* e) {
     int m = lockMode - 1;
     Keep(timer.Time() - lockStart, &totalHeld[m], &maxHeld[m]);
   }
-  if (r == BTree::Ok) {
-    lockMode = 0;
-    return 0;
-  }
+  // Writes that failed at the unlock still gave the file lock back.
+  if (r == BTree::Ok || !tree->Locked()) lockMode = 0;
+  if (r == BTree::Ok) return 0;
   if (r == BTree::Failed) e->Set(MsgDb::Locking) << Name();
   return 1;
 }
@@ -261,6 +317,8 @@ void DbTable::DropChanges() {
 }
 
 bool DbTable::Changed() const { return tree && tree->Changed(); }
+
+bool DbTable::FileLocked() const { return tree && tree->Locked(); }
 
 void DbTable::Flush(Error* e, bool whole) {
   if (lockMode != 2) {

@@ -60,6 +60,9 @@ class DbTable {
   int LockMode() const { return lockMode; }
 
   void Open(int openMode, Error* e);
+  // Where the journal file is when the table journals to none (a
+  // maintenance mode): looked at before a file of zeros is made again.
+  void SetJournalPath(const StrBuf* path) { journalPath = path; }
   // Mode 1 read, 2 write, 0 release. flag: when taking, do not wait; when
   // releasing, do not count the held time. 0 success, 1 failure or busy.
   int Lock(int mode, int flag, Error* e);
@@ -73,6 +76,8 @@ class DbTable {
   // The changes of this write lock not yet written, dropped unwritten.
   void DropChanges();
   bool Changed() const;
+  // Whether the table file's lock is held.
+  bool FileLocked() const;
   int Validate(Error* e, int repair);
   int UnlockCount();
   uint32_t Checksum();
@@ -104,6 +109,7 @@ class DbTable {
   DbTableInfo* info;
   BTree* tree;
   DbJournal* journal;
+  const StrBuf* journalPath = nullptr;
   int lockMode;
   DbThang key;
   DbThang data;

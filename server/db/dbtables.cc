@@ -62,6 +62,7 @@ int DbTables::FindLive(const char* name, Error* e) {
 DbTable* DbTables::Table(int i) {
   if (!slots[i].table) {
     slots[i].table = new DbTable(&descriptors[i], journal);
+    slots[i].table->SetJournalPath(&journalPath);
     slots[i].heldMode = 0;
     slots[i].lockCount = 0;
   }
@@ -91,6 +92,14 @@ const ErrorId kWritesHalted = {
     "tables may hold changes the journal lacks. Once there is space again, take a checkpoint "
     "(qxd -jc) and remove db.halt."};
 
+const ErrorId kHaltedFor = {ErrorCode(E_FATAL, 1, GenericFault, 0, 0), "%reason%"};
+
+const ErrorId kTablesBehind = {
+    ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
+    "Writes refused: table pages could not be written after the journal took their changes, so "
+    "the tables may lack changes the journal holds. Once there is space again, restore the tables "
+    "from the last checkpoint and the journal (qxd -jr) and remove db.halt."};
+
 }  // namespace
 
 void DbTables::FlushJournal() {
@@ -98,6 +107,14 @@ void DbTables::FlushJournal() {
   Error e;
   journal->Flush(&e);
   if (e.Test()) JournalFailed(e);
+}
+
+void DbTables::TableWriteFailed(const Error& why) {
+  error = why;
+  handedOut = false;
+  if (!journal) return;
+  error.Set(kTablesBehind);
+  Halt();
 }
 
 void DbTables::JournalFailed(const Error& why) {
@@ -116,6 +133,10 @@ void DbTables::JournalFailed(const Error& why) {
     return;
   }
   error.Set(kWritesHalted);
+  Halt();
+}
+
+void DbTables::Halt() {
   StrBuf text;
   error.Fmt(text, Error::FmtNewline);
   int fd = open(kHaltFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
@@ -144,7 +165,21 @@ bool DbTables::TakeUnreported(Error* e) {
 bool DbTables::Halted() { return access(kHaltFile, F_OK) == 0; }
 
 void DbTables::RefuseWrites(Error* e) {
-  e->Set(kWritesHalted);
+  // The halt file's first line says what stopped writes and what mends it
+  // (the failure under it was reported where it happened).
+  StrBuf why;
+  int fd = open(kHaltFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[4096];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n > 0) {
+      text[n] = 0;
+      why.Set(text, static_cast<int>(strcspn(text, "\n")));
+    }
+  }
+  if (why.Length()) e->Set(kHaltedFor) << why;
+  else e->Set(kWritesHalted);
 }
 
 void DbTables::SetJnlHook(int table, DbJnlHook* hook) {

@@ -29,6 +29,9 @@ class DbTables {
     int lockCount;  // lock sets sharing the file lock
     int highestMode;
     int highestCount;
+    // Write-locked and changed under an open atomic group when its last
+    // lock set ended: the lock stays until the group has written it back.
+    bool kept;
   };
 
   explicit DbTables(DbTableInfo* descriptors);
@@ -49,6 +52,8 @@ class DbTables {
   // Set before tables are created; tables created later journal to it.
   void SetJournal(DbJournalFile* j) { journal = j; }
   DbJournalFile* Journal() const { return journal; }
+  // The journal file's name, also where the tables journal to none.
+  void SetJournalPath(const StrPtr& path) { journalPath.Set(path); }
 
   void Flush(Error* e);
   void FlushJournal();
@@ -59,6 +64,11 @@ class DbTables {
   // an administrator acts. Either way the error stays for the command:
   // every lock set it asks for fails with it.
   void JournalFailed(const Error& why);
+  // Pages of a table could not be written when its lock went back, after
+  // the journal took their changes: the tables may lack what the journal
+  // holds, so every process refuses writes (HaltFile) until an
+  // administrator restores them. The error stays for the command.
+  void TableWriteFailed(const Error& why);
   // Copies the kept failure into e (nothing when there is none) and notes
   // that the command has it to report.
   void HandOut(Error* e);
@@ -116,12 +126,19 @@ class DbTables {
   // The table object, created on first use.
   DbTable* Table(int i);
   Error& GetError() { return error; }
+  // While an atomic group is open, a changed table's write lock outlives
+  // its lock sets (Slot::kept), so none of its pages is written before
+  // the group's journal text is.
+  void SetGroupOpen(bool open) { groupOpen = open; }
+  bool GroupOpen() const { return groupOpen; }
   int Blocked() const { return blocked; }
   void SetBlocked() { blocked = 1; }
   int RestoredTime() const { return restoredTime; }
   void SetRestoredTime(int t) { restoredTime = t; }
 
  private:
+  // Writes the kept error into the halt file and the error log.
+  void Halt();
   // mode 1 check counts, 2 validate, 3 repair validate, 4 repair counts.
   int Walk(const char* name, int mode, Error* e);
 
@@ -131,9 +148,11 @@ class DbTables {
   int openMode;
   int restoredTime;
   DbJournalFile* journal;
+  StrBuf journalPath;
   Error error;
   Error notice;
   bool handedOut = false;
+  bool groupOpen = false;
   int blocked;
   DbJnlHook** jnlHooks;
   DbLbrHook* lbrHook;

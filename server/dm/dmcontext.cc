@@ -47,6 +47,7 @@ DmContext& DmContext::SetReplicaMode(int flags) {
 
 void DmContext::OpenJournal(const StrPtr* path, Error* e) {
   if (!path) return;
+  tables->SetJournalPath(*path);
   if (journal) {
     Error ignored;
     journal->Flush(e);

@@ -360,6 +360,7 @@ void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* 
                          Options&, const StrPtr& root, int argc, const char* const* argv,
                          Error* e) {
   DmContext dm(DmtTableList());
+  if (journal) dm.Tables()->SetJournalPath(*journal);
   char c = option.Length() ? option.Text()[0] : 0;
   if (std::strchr("Ufiu", c) && c) {
     dm.OpenJournal(journal, e);

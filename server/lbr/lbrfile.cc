@@ -2,6 +2,7 @@
 
 #include "server/db/dbcrashpoint.h"
 #include "server/lbr/lbrdurable.h"
+#include "server/lbr/lbrstranded.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msglbr.h"
@@ -66,6 +67,7 @@ void LbrFile::Open(int mode, Error* e) {
                                                             : target->type);
     current->isTemp = 1;
     current->perms = PermReadWrite;
+    LbrHoldTemps();
     current->OpenLocalTemp(target->Path()->Text(), e);
     return;
   }

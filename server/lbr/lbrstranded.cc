@@ -6,9 +6,29 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+const char kHoldFile[] = "server.temps";
+
+// One descriptor for the process's life: closing any descriptor of the
+// file would let go of the process's lock on it.
+int HoldFd() {
+  static int fd = -1;
+  if (fd < 0) fd = open(kHoldFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  return fd;
+}
+
+struct flock ByteOf(long pid, short type) {
+  struct flock l = {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(pid);
+  l.l_len = 1;
+  return l;
+}
 
 // "tmp." digits "." digits, as temporary names are made.
 bool IsTempName(const char* n) {
@@ -22,8 +42,7 @@ bool IsTempName(const char* n) {
   return *p == '\0';
 }
 
-int Walk(const std::string& dir, time_t before, bool remove, std::vector<std::string>* found,
-         int depth) {
+int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, int depth) {
   // Archive folders are a few levels deep; a loop of bind mounts is not
   // followed for ever.
   if (depth > 256) return 0;
@@ -46,21 +65,41 @@ int Walk(const std::string& dir, time_t before, bool remove, std::vector<std::st
       below.push_back(path);
       continue;
     }
-    if (!temp || type != DT_REG || st.st_mtime >= before) continue;
+    if (!temp || type != DT_REG) continue;
+    const long pid = std::atol(name + 4);
+    if (pid == static_cast<long>(getpid()) || LbrTempsHeld(pid)) continue;
     if (remove && unlinkat(dirfd(d), name, 0) != 0) continue;
     ++n;
     if (found) found->push_back(path);
   }
   closedir(d);
-  for (const std::string& b : below) n += Walk(b, before, remove, found, depth + 1);
+  for (const std::string& b : below) n += Walk(b, remove, found, depth + 1);
   return n;
 }
 
 }  // namespace
 
-int LbrStrandedTemps(const std::string& dir, time_t before, bool remove,
-                     std::vector<std::string>* found) {
-  return Walk(dir, before, remove, found, 0);
+void LbrHoldTemps() {
+  static pid_t holder = 0;
+  if (holder == getpid()) return;
+  const int fd = HoldFd();
+  struct flock l = ByteOf(getpid(), F_WRLCK);
+  if (fd >= 0 && fcntl(fd, F_SETLK, &l) == 0) holder = getpid();
+}
+
+bool LbrTempsHeld(long pid) {
+  if (pid <= 0) return false;
+  // No file: no process has held a temporary since the root was made.
+  if (access(kHoldFile, F_OK) != 0) return false;
+  const int fd = HoldFd();
+  struct flock l = ByteOf(pid, F_WRLCK);
+  // Unknown is held: a temporary is only ever removed when surely dead.
+  if (fd < 0 || fcntl(fd, F_GETLK, &l) != 0) return true;
+  return l.l_type != F_UNLCK;
+}
+
+int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found) {
+  return Walk(dir, remove, found, 0);
 }
 
 std::string LbrDepotFolder(const std::string& map) {

@@ -5,14 +5,21 @@
 #ifndef QX_SERVER_LBR_LBRSTRANDED_H
 #define QX_SERVER_LBR_LBRSTRANDED_H
 
-#include <ctime>
 #include <string>
 #include <vector>
 
-// The temporaries under dir (not through links) last changed before the
-// time; removed when remove is set. Their paths go to found when given.
-int LbrStrandedTemps(const std::string& dir, time_t before, bool remove,
-                     std::vector<std::string>* found);
+// A process that makes temporaries beside archives holds, until it ends,
+// a lock on the byte of its process id in "server.temps" in the working
+// folder (the server root); the system lets go of it when the process
+// dies however it dies. Taken before the first temporary is made.
+void LbrHoldTemps();
+// Whether a live process of that id holds its temporaries so.
+bool LbrTempsHeld(long pid);
+
+// The temporaries under dir (not through links) that no live process
+// holds, this one's aside; removed when remove is set. Their paths go to
+// found when given.
+int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found);
 
 // The folder of a depot's archives from its map ("depot/..." gives
 // "depot"); empty when the map is no such folder.

@@ -155,9 +155,9 @@ void CompleteInterruptedCommit(DmServer* server) {
 
 // Temporary archives of a submit killed during its transfer or renames
 // hold whole contents: left there, repeated crashes fill the depot's disk.
-// Only files from before this start are taken, under the tables' lock, so
-// a writer of another process on this root is never robbed of its file.
-void RemoveStrandedTemporaries(time_t started) {
+// Only files no live process holds are taken (a process still running,
+// of this server or of one killed before, keeps its own).
+void RemoveStrandedTemporaries() {
   DmContext dm(DmtTableList());
   Error e;
   std::unique_ptr<DbArray> rows(dm.GetAllDepots(&e));
@@ -165,19 +165,12 @@ void RemoveStrandedTemporaries(time_t started) {
     if (e.Test()) AssertLog.Report(&e);
     return;
   }
-  DbQuery q(dm.Tables());
-  q.LockAllTables(1, &e);
-  if (e.Test()) {
-    AssertLog.Report(&e);
-    return;
-  }
   for (int k = 0; k < rows->Count(); ++k) {
     const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
     if (d->DPtype == kDmDepotRemote) continue;
     const std::string dir = LbrDepotFolder(d->DPmap.Text());
-    if (!dir.empty()) LbrStrandedTemps(dir, started, true, nullptr);
+    if (!dir.empty()) LbrStrandedTemps(dir, true, nullptr);
   }
-  q.UnlockAll();
 }
 
 // One handler per "startup.N", N = 1, 2, ... up to the first one not set.
@@ -252,7 +245,7 @@ int RhServePass(RhPass& pass) {
   const time_t started = time(nullptr);
   if (restartCount == 1) startTime = started;
   CompleteInterruptedCommit(server);
-  if (restartCount == 1) RemoveStrandedTemporaries(started);
+  if (restartCount == 1) RemoveStrandedTemporaries();
   service->SetEndpoint(server->Port().Text(), &e);
   if (!e.Test()) service->Listen(&e);
   if (e.Test()) AssertLog.Abort(&e);
@@ -313,7 +306,9 @@ int RhServePass(RhPass& pass) {
   for (;;) {
     Rh* rh = new Rh(service);
     rh->Connect(&e);
-    Threader::LogReaped();
+    // A connection killed leaves what it held for no one: gone before the
+    // next command can meet it.
+    if (Threader::LogReaped()) RemoveStrandedTemporaries();
     if (threader->IsCancelled() || threader->IsRestarted()) {
       delete rh;
       e.Clear();

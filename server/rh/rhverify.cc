@@ -178,8 +178,8 @@ std::string DepotOf(const StrPtr& path) {
 }
 
 // Temporary archives beside the depots' archives that no command will
-// rename in: from before this server started, or of a process that is gone.
-// A temporary of a command still running is left out.
+// rename in: no live process holds them. A temporary of a command still
+// running is left out.
 void ReportStranded(Rh* rh, const std::set<std::string>& names) {
   DbArray* rows = rh->GetCommandEnv()->Depots();
   for (int k = 0; rows && k < rows->Count(); ++k) {
@@ -188,13 +188,8 @@ void ReportStranded(Rh* rh, const std::set<std::string>& names) {
     const std::string dir = LbrDepotFolder(d->DPmap.Text());
     if (dir.empty()) continue;
     std::vector<std::string> found;
-    LbrStrandedTemps(dir, time(nullptr) + 1, false, &found);
+    LbrStrandedTemps(dir, false, &found);
     for (const std::string& path : found) {
-      struct stat st;
-      if (stat(path.c_str(), &st) != 0) continue;
-      const long pid = atol(path.c_str() + path.rfind('/') + 5);
-      const bool gone = pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-      if (st.st_mtime >= RhStartTime() && !gone) continue;
       Error msg;
       msg.Set(MsgDm::VerifyStranded) << path.c_str();
       rh->ReportError(&msg);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -301,5 +302,67 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"journal", true}, CrashCase{"table:1", true},
                       CrashCase{"table:4", true}),
     CrashName);
+
+}  // namespace
+
+namespace {
+
+// A resolve and then a submit of many files, the submit killed at each of
+// its page writes in turn: after the restart the resolves are there until
+// a submit takes them into integration records, the tables validate, and
+// the next integrate offers nothing already submitted.
+TEST_F(SubmitCrashTest, AnIntegrateSubmitKilledAtAnyPageWriteKeepsItsResolves) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has crash points only in debug builds";
+#endif
+  const int files = 20;
+  auto count = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  for (int i = 0; i < files; ++i) Submit("//depot/src/f" + std::to_string(i), "one\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  ASSERT_EQ(Qx({"integ", "//depot/src/...", "//depot/rel/..."}).status, 0);
+  QxResult r = Qx({"submit", "-d", "branch"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  int kills = 0;
+  for (int n = 1, head = 1; n < 1000; ++n) {
+    SCOPED_TRACE("killed at page write " + std::to_string(n));
+    ++head;
+    for (int i = 0; i < files; ++i)
+      Submit("//depot/src/f" + std::to_string(i), ("v" + std::to_string(n) + "\n").c_str());
+    ASSERT_EQ(Qx({"integ", "//depot/src/...", "//depot/rel/..."}).status, 0);
+    ASSERT_EQ(Qx({"resolve", "-am"}).status, 0);
+    ASSERT_EQ(count(Qx({"resolved"}).out), files);
+    KillServer();
+    setenv("QX_CRASH_AT", ("page:" + std::to_string(n)).c_str(), 1);
+    RestartServer();
+    r = Qx({"submit", "-d", "merge"});
+    const bool killed = r.status != 0;
+    KillServer();
+    unsetenv("QX_CRASH_AT");
+    RestartServer();
+    QxResult v = QxdMode({"-xv"});
+    ASSERT_EQ(v.status, 0) << v.out << v.err;
+    QxResult opened = Qx({"opened"});
+    if (count(opened.out)) {
+      ASSERT_TRUE(killed);
+      ASSERT_EQ(count(opened.out), files) << opened.out;
+      ASSERT_EQ(count(Qx({"resolved"}).out), files) << "resolves lost";
+      const size_t at = opened.out.find(" change ");
+      const int c = std::atoi(opened.out.c_str() + at + 8);
+      r = c ? Qx({"submit", "-c", std::to_string(c)}) : Qx({"submit", "-d", "merge"});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    kills += killed;
+    // Every file's new revision came from the source: nothing is offered
+    // again.
+    r = Qx({"integrated", "//depot/rel/f0"});
+    EXPECT_NE(r.out.find("from //depot/src/f0#" + std::to_string(head) + "\n"), std::string::npos)
+        << r.out;
+    r = Qx({"integ", "-n", "//depot/src/...", "//depot/rel/..."});
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("already integrated"), std::string::npos) << r.err;
+    if (HasFailure() || !killed) break;
+  }
+  EXPECT_GT(kills, 10);
+}
 
 }  // namespace

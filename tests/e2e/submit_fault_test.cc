@@ -50,6 +50,14 @@ class SubmitFaultTest : public DepotTest {
     return r.out;
   }
 
+  // a.txt in change 1, then the checkpoint ExpectConsistent starts from.
+  void FirstChangeAndCheckpoint() {
+    WriteFile("ws/a.txt", "alpha\n");
+    ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
+    ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  }
+
   // The archives verify and the checkpoint taken at the start plus the
   // journal give the live tables again.
   void ExpectConsistent(const std::string& tag) {
@@ -166,10 +174,7 @@ TEST_F(SubmitFaultTest, ATableWriteBackFailedAfterTheJournalIsNoFailedSubmit) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
-  WriteFile("ws/a.txt", "alpha\n");
-  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
-  ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
-  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(FirstChangeAndCheckpoint());
   ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
   WriteFile("ws/a.txt", "alpha\nsecond\n");
   WriteFile("ws/b.txt", "beta\n");
@@ -322,6 +327,81 @@ TEST_F(SubmitFaultTest, WorkAFailedJournalWriteUndidIsNotReportedDone) {
   EXPECT_GT(faults, 0);
   const std::string opened = Qx({"opened"}).out;
   EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 20) << opened;
+}
+
+// A full disk at any page write of a submit: the connection lives to tell
+// the client once, naming the table file, and what it is told is what the
+// journal holds; once there is space again every table validates and the
+// checkpoint plus the journal give the live tables.
+TEST_F(SubmitFaultTest, AFullDiskAtAnyTablePageWriteOfASubmitLeavesNoDamagedTable) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(FirstChangeAndCheckpoint());
+  int faults = 0, halts = 0;
+  std::string pending;
+  for (int n = 1, round = 0; n < 400; ++n) {
+    const std::string at = "page:" + std::to_string(n);
+    SCOPED_TRACE(at);
+    if (pending.empty()) {
+      ++round;
+      ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
+      WriteFile("ws/a.txt", "alpha " + std::to_string(round) + "\n");
+      const std::string added = "n" + std::to_string(round) + ".txt";
+      WriteFile("ws/" + added, "new\n");
+      ASSERT_EQ(Qx({"add", added}).status, 0);
+    }
+    const auto before = Revisions();
+    RestartFailing(at);
+    QxResult r = pending.empty() ? Qx({"submit", "-d", "change"}) : Qx({"submit", "-c", pending});
+    RestartFailing("");
+    const size_t said = r.out.find(kFull) != std::string::npos ? r.out.find(kFull) : r.err.find(kFull);
+    const std::string told = r.out + r.err;
+    EXPECT_EQ(told.find("Partner exited"), std::string::npos) << told;
+    if (said != std::string::npos) {
+      ++faults;
+      EXPECT_EQ(told.find(kFull, told.find(kFull) + 1), std::string::npos) << "told twice: " << told;
+      EXPECT_NE(told.find("db."), std::string::npos) << "the table file is not named: " << told;
+    }
+    const bool submitted = r.out.find("submitted.") != std::string::npos;
+    EXPECT_EQ(r.status == 0, submitted) << told;
+    if (Exists("root/db.halt")) {
+      // A table left behind the journal outside the commit: writes stop
+      // until the administrator restores the tables, as the message says.
+      ++halts;
+      EXPECT_FALSE(submitted) << told;
+      EXPECT_NE(r.err.find("restore the tables from the last checkpoint and the journal (qxd -jr)"),
+                std::string::npos)
+          << told;
+      // Every writer is told why, and the cure.
+      QxResult refused = Qx({"counter", "-f", "builds", "1"});
+      EXPECT_NE(refused.err.find("(qxd -jr)"), std::string::npos) << refused.err;
+      KillServer();
+      ASSERT_EQ(system(("rm -f " + root + "/db.*").c_str()), 0);
+      QxResult jr = QxdMode({"-jr", "checkpoint.1", "journal"});
+      ASSERT_EQ(jr.status, 0) << jr.out << jr.err;
+      RestartServer();
+    }
+    // What the client heard is what the tables hold once completed.
+    EXPECT_EQ(Revisions() != before, submitted) << told;
+    QxResult v = QxdMode({"-xv"});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    if (HasFailure()) return;
+    pending.clear();
+    if (!submitted) {
+      const std::string o = Qx({"opened"}).out;
+      ASSERT_EQ(std::count(o.begin(), o.end(), '\n'), 2) << o;
+      const size_t c = o.find(" change ");
+      if (c != std::string::npos && isdigit(static_cast<unsigned char>(o[c + 8])))
+        pending = std::to_string(std::atoi(o.c_str() + c + 8));
+      continue;
+    }
+    if (said == std::string::npos) break;
+  }
+  EXPECT_GT(faults, 5);
+  EXPECT_LT(halts, faults) << "every fault halted: none fell in the commit";
+  EXPECT_EQ(Qx({"opened"}).out, "");
+  ExpectConsistent("page");
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 // a folder of its own and fails the test when anything is left there at
 // the server's stop; these cases name what is checked at each step.
 
-#include <sys/stat.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -64,47 +70,74 @@ TEST_F(TempFilesTest, TriggersWithAFormFileAndAFailingSubmitLeaveNothing) {
   EXPECT_NE(refused.status, 0) << refused.out << refused.err;
 }
 
+// A live process holds its temporaries by a lock on the byte of its
+// process id in the root's "server.temps", as the server's processes do;
+// the test process stands for one. The descriptor stays open while the
+// holding lasts.
+int HoldTemps(const std::string& holdFile) {
+  int fd = open(holdFile.c_str(), O_RDWR | O_CREAT, 0600);
+  struct flock l = {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = getpid();
+  l.l_len = 1;
+  EXPECT_EQ(fcntl(fd, F_SETLK, &l), 0);
+  return fd;
+}
+
+bool AnyTemp(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  bool any = false;
+  while (dirent* e = d ? readdir(d) : nullptr) any = any || !strncmp(e->d_name, "tmp.", 4);
+  if (d) closedir(d);
+  return any;
+}
+
 // What a submit killed during its transfer leaves beside the archives is
-// removed at the next start when it is older than that start; a file of a
-// writer still running (here: newer) and the archives stay.
-TEST_F(TempFilesTest, AStartRemovesTemporaryArchivesOlderThanItself) {
+// removed at the next start, however new it is, when no live process holds
+// it; a file of a writer still running and the archives stay.
+TEST_F(TempFilesTest, AStartRemovesTemporaryArchivesNoLiveProcessHolds) {
   WriteFile("ws/a.c", "one\n");
   Ok({"add", "a.c"});
   Ok({"submit", "-d", "first"});
   KillServer();
+  const int held = HoldTemps(Path("root/server.temps"));
   const std::string old1 = "root/depot/tmp.4242.17", old2 = "root/depot/sub/tmp.1.999999";
   const std::string fresh = "root/depot/tmp.4243.5", kept = "root/depot/tmp.1.2,v";
-  for (const std::string& f : {old1, old2, fresh, kept}) WriteFile(f, "whole content\n");
+  const std::string running = "root/depot/tmp." + std::to_string(getpid()) + ".8";
+  for (const std::string& f : {old1, old2, fresh, kept, running}) WriteFile(f, "whole content\n");
   const time_t now = time(nullptr);
   for (const std::string& f : {old1, old2, kept}) {
     const timespec t[2] = {{now - 3600, 0}, {now - 3600, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, Path(f).c_str(), t, 0), 0);
   }
+  // Written in the second the server starts again, as after a prompt
+  // restart.
   const timespec later[2] = {{now + 3600, 0}, {now + 3600, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, Path(fresh).c_str(), later, 0), 0);
   RestartServer();
   struct stat st;
   EXPECT_NE(stat(Path(old1).c_str(), &st), 0);
   EXPECT_NE(stat(Path(old2).c_str(), &st), 0);
-  EXPECT_EQ(stat(Path(fresh).c_str(), &st), 0);
+  EXPECT_NE(stat(Path(fresh).c_str(), &st), 0);
   EXPECT_EQ(stat(Path(kept).c_str(), &st), 0);
+  EXPECT_EQ(stat(Path(running).c_str(), &st), 0);
   EXPECT_EQ(Ok({"print", "-q", "//depot/a.c"}).out, "one\n");
+  close(held);
+  unlink(Path(running).c_str());
 }
 
-// verify names a temporary archive no command will rename in: one from
-// before the server's start, or of a process that is gone; not one of a
-// command still running.
+// verify names a temporary archive no command will rename in, which no
+// live process holds; not one of a command still running.
 TEST_F(TempFilesTest, VerifyReportsTemporaryArchivesLeftBehind) {
   WriteFile("ws/a.c", "one\n");
   Ok({"add", "a.c"});
   Ok({"submit", "-d", "first"});
   EXPECT_EQ(Qx({"verify", "-q", "//depot/..."}).status, 0);
+  const int held = HoldTemps(Path("root/server.temps"));
   const std::string old = "root/depot/tmp.1.2", gone = "root/depot/sub/tmp.999999999.7";
   const std::string running = "root/depot/tmp." + std::to_string(getpid()) + ".3";
   for (const std::string& f : {old, gone, running}) WriteFile(f, "whole content\n");
-  const time_t now = time(nullptr);
-  const timespec t[2] = {{now - 3600, 0}, {now - 3600, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, Path(old).c_str(), t, 0), 0);
   QxResult r = Qx({"verify", "-q", "//depot/..."});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -112,7 +145,51 @@ TEST_F(TempFilesTest, VerifyReportsTemporaryArchivesLeftBehind) {
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("depot/sub/tmp.999999999.7 - temporary"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("tmp." + std::to_string(getpid())), std::string::npos) << r.err;
+  close(held);
   for (const std::string& f : {old, gone, running}) unlink(Path(f).c_str());
+}
+
+// A submit's connection killed during its transfer: the server removes
+// what it held before the next command, so verify finds nothing stranded;
+// the whole server killed there and started again at once leaves nothing
+// either.
+TEST_F(TempFilesTest, AKilledTransferLeavesNoTemporaryToTheNextCommandOrStart) {
+  const std::string big(256 * 1024, 'x');
+  const std::string depot = Path("root/depot");
+  for (bool wholeServer : {false, true}) {
+    SCOPED_TRACE(wholeServer ? "the server killed" : "the connection killed");
+    const std::string prefix = wholeServer ? "g" : "f";
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < 200; ++i) {
+      WriteFile("ws/" + prefix + std::to_string(i), big + std::to_string(i));
+      add.push_back(prefix + std::to_string(i));
+    }
+    Ok(add);
+    pid_t client = QxStart({"submit", "-d", "big"});
+    // The connection's first temporary names its process.
+    long conn = 0;
+    for (int i = 0; i < 20000 && !conn; ++i) {
+      DIR* d = opendir(depot.c_str());
+      while (dirent* e = d ? readdir(d) : nullptr)
+        if (!strncmp(e->d_name, "tmp.", 4)) conn = atol(e->d_name + 4);
+      if (d) closedir(d);
+      if (!conn) usleep(500);
+    }
+    ASSERT_GT(conn, 0) << "no temporary seen";
+    if (wholeServer) {
+      KillServer();
+      RestartServer();
+    } else {
+      ASSERT_EQ(kill(static_cast<pid_t>(conn), SIGKILL), 0);
+      // Until the server has collected it.
+      for (int i = 0; i < 20000 && kill(static_cast<pid_t>(conn), 0) == 0; ++i) usleep(500);
+    }
+    waitpid(client, nullptr, 0);
+    QxResult v = Qx({"verify", "-q", "//depot/..."});
+    EXPECT_EQ(v.err.find("STRANDED"), std::string::npos) << v.err;
+    EXPECT_FALSE(AnyTemp(depot));
+    EXPECT_EQ(Qx({"opened"}).status, 0);
+  }
 }
 
 }  // namespace

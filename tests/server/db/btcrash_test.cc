@@ -155,7 +155,8 @@ void KillWriters(const Workload& w, const char* cutKind = nullptr, unsigned cutM
       else model[op.key] = op.value;
     }
     Error e;
-    auto t = OpenTree(path, &e, 8192, true, w.options);
+    // A creation cut short is made again only while nothing was committed.
+    auto t = OpenTree(path, &e, 8192, true, w.options | (model.empty() ? BTree::OptRemakeCut : 0));
     ASSERT_FALSE(e.Test()) << "run " << run << " " << cutAt;
     ASSERT_EQ(0, t->Lock(false, false, &e));
     std::string log;

@@ -137,36 +137,47 @@ TEST(BTreeOpen, UnusableMetaPagesAreRefusedAndLeftAlone) {
 }
 
 // A creation killed after it wrote the root and before the meta page leaves
-// a zeroed page 0 over an empty leaf: a writable open makes the table anew.
+// a zeroed page 0 over an empty leaf, or zeros alone: a writable open told
+// that no row can be lost makes the table anew. Told nothing, it refuses
+// the file and says it looks cut (a disk may zero a table that held rows).
 // Any other file under a zeroed page 0 holds what may be rows: refused, and
 // left as it is.
 TEST(BTreeOpen, OnlyACreationCutBeforeItsMetaPageIsMadeAgain) {
   auto leafWithData = EmptyLeaf();
   leafWithData[8191] = 'x';
+  const std::vector<unsigned char> zeros(8192, 0), half(4096, 0);
+  const int remake = BTree::OptFormat | BTree::OptRemakeCut;
   struct Case {
     const char* name;
     std::vector<std::vector<unsigned char>> pages;  // after the zeroed page 0
     bool writable;
-    bool made;
+    int options;
+    bool made, cut;
   } cases[] = {
-      {"empty leaf, writable", {EmptyLeaf()}, true, true},
-      {"empty leaf, read-only", {EmptyLeaf()}, false, false},
-      {"leaf with bytes", {leafWithData}, true, false},
-      {"empty leaf and a third page", {EmptyLeaf(), EmptyLeaf()}, true, false},
+      {"empty leaf, writable", {EmptyLeaf()}, true, remake, true, false},
+      {"zeros, writable", {zeros}, true, remake, true, false},
+      {"empty leaf, not to be made again", {EmptyLeaf()}, true, BTree::OptFormat, false, true},
+      {"zeros, not to be made again", {zeros}, true, BTree::OptFormat, false, true},
+      {"a page and a half of zeros, not to be made again", {half}, true, BTree::OptFormat, false,
+       true},
+      {"empty leaf, read-only", {EmptyLeaf()}, false, remake, false, false},
+      {"leaf with bytes", {leafWithData}, true, remake, false, false},
+      {"empty leaf and a third page", {EmptyLeaf(), EmptyLeaf()}, true, remake, false, false},
   };
   for (const Case& c : cases) {
     BTTestDir dir;
     std::string path = dir.Path("db.cut");
     int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
-    std::vector<unsigned char> zero(8192, 0);
-    ASSERT_EQ(8192, pwrite(fd, zero.data(), 8192, 0));
+    ASSERT_EQ(8192, pwrite(fd, zeros.data(), 8192, 0));
     for (size_t i = 0; i < c.pages.size(); ++i)
-      ASSERT_EQ(8192, pwrite(fd, c.pages[i].data(), 8192, static_cast<off_t>(8192 * (i + 1))));
+      ASSERT_EQ(static_cast<ssize_t>(c.pages[i].size()),
+                pwrite(fd, c.pages[i].data(), c.pages[i].size(), static_cast<off_t>(8192 * (i + 1))));
     close(fd);
     const std::string before = FileBytes(path);
     Error e;
-    auto t = OpenTree(path, &e, 8192, c.writable);
+    auto t = OpenTree(path, &e, 8192, c.writable, c.options);
+    EXPECT_EQ(c.cut, t->CreationCut()) << c.name;
     if (!c.made) {
       EXPECT_TRUE(e.HasId(MsgDb::TreeCorrupt)) << c.name << ": " << Message(e);
       t.reset();

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -453,6 +454,21 @@ void Change(const Table& table, const Rows& put, const std::vector<std::string>&
   if (!e->Test()) group.Commit(e);
 }
 
+// Runs write in a child process killed at the crash point at; whether it
+// was killed there (else it must have ended without an error).
+bool KilledAt(const std::string& at, const std::function<void(Error*)>& write) {
+  pid_t writer = Start([&] {
+    setenv("QX_CRASH_AT", at.c_str(), 1);
+    Error we;
+    write(&we);
+    _exit(we.Test() ? 2 : 0);
+  });
+  const int status = Wait(writer);
+  if (Killed(status)) return true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return false;
+}
+
 // The validator's findings on a table file; empty when it is sound. The
 // count of writers that died holding the lock is no finding here.
 std::string Findings(const std::string& file) {
@@ -501,17 +517,11 @@ TEST_F(Redo, AGroupKilledAtAnyPageWriteLeavesNoPageOutsideTreeAndFreeRecords) {
       Change(kCounters, Merged({{"kept", "k"}}, c.before), {}, &e, false);
       ASSERT_FALSE(e.Test()) << Messages(e);
       const Rows before = Read(kCounters);
-      pid_t writer = Start([&] {
-        setenv("QX_CRASH_AT", (cut + (":" + std::to_string(n))).c_str(), 1);
-        Error we;
-        Change(kCounters, c.put, c.del, &we, true);
-        _exit(we.Test() ? 2 : 0);
-      });
-      const int status = Wait(writer);
-      if (!Killed(status)) {
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        break;
-      }
+      bool killed = false;
+      ASSERT_NO_FATAL_FAILURE(killed = KilledAt(cut + (":" + std::to_string(n)), [&](Error* we) {
+        Change(kCounters, c.put, c.del, we, true);
+      }));
+      if (!killed) break;
       ++kills;
       Error next;
       Change(kCounters, {{"next", "n"}}, {}, &next, false);
@@ -529,4 +539,78 @@ TEST_F(Redo, AGroupKilledAtAnyPageWriteLeavesNoPageOutsideTreeAndFreeRecords) {
     }
     EXPECT_GT(kills, 0) << c.what << " " << cut;
   }
+}
+
+// A group over two tables that both grow, killed at any page write of its
+// commit: the table not yet written back when the writer died holds only
+// its writer's mark, no page the dead writer meant to take, so once the
+// next writer has completed the group no page of either is left outside
+// its tree and free records. Lock sets inside the group that change a
+// table and end before the commit keep its pages out of the file too.
+TEST_F(Redo, AGroupOverTablesKilledAtAnyPageWriteLeavesEveryTableWhole) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "crash points only in debug builds";
+#endif
+  const std::string value(180, 'v');
+  const Rows many = Named("row", 300, value);
+  // The rows that fill the second table's first leaf but for one, so that
+  // the group's first change to it is a split, which takes a page first.
+  auto fileSize = [](const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 ? st.st_size : -1;
+  };
+  ASSERT_EQ(system("rm -f db.* journal"), 0);
+  Rows full;
+  for (int i = 0; i < 200 && fileSize("db.nameval") <= 16384; ++i) {
+    Error e;
+    Group({kNameval}, {{"pre" + std::to_string(1000 + i), value}}, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    if (fileSize("db.nameval") <= 16384) full["pre" + std::to_string(1000 + i)] = value;
+  }
+  ASSERT_GT(full.size(), 2u);
+  const Rows before = Merged({{"kept", "k"}}, full);
+  int kills = 0;
+  for (int n = 1; n < 400; ++n) {
+    SCOPED_TRACE("killed at page write " + std::to_string(n));
+    ASSERT_EQ(system("rm -f db.* journal"), 0);
+    Error e;
+    Group({kCounters, kNameval}, {{"kept", "k"}}, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    Group({kNameval}, full, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    ASSERT_EQ(fileSize("db.nameval"), 16384);
+    bool killed = false;
+    ASSERT_NO_FATAL_FAILURE(killed = KilledAt("page:" + std::to_string(n), [&](Error* we) {
+      LiveJournal j;
+      DbTables t(DmtTableList());
+      t.SetJournal(&j.file);
+      DbQuery q(&t);
+      DbTable* counters = q.GetDb(Index(kCounters), 2);
+      if (!q.LockAll(we)) return;
+      DbAtomic group(&t, true);
+      for (const auto& row : many) PutRow(counters, kCounters, row.first, row.second, we);
+      {
+        // Its own lock set, ended inside the group.
+        DbQuery inner(&t);
+        DbTable* nameval = inner.GetDb(Index(kNameval), 2);
+        if (inner.LockAll(we))
+          for (const auto& row : many) PutRow(nameval, kNameval, row.first, row.second, we);
+      }
+      if (!we->Test()) group.Commit(we);
+    }));
+    if (!killed) break;
+    ++kills;
+    Error next;
+    Group({kCounters, kNameval}, {{"next", "n"}}, &next);
+    ASSERT_FALSE(next.Test()) << Messages(next);
+    EXPECT_FALSE(Exists(DbAtomic::kRedoFile));
+    EXPECT_EQ(Findings("db.counters"), "");
+    EXPECT_EQ(Findings("db.nameval"), "");
+    const bool landed = Contents("journal").find("@row0@") != std::string::npos;
+    const Rows put = landed ? many : Rows();
+    EXPECT_EQ(Read(kCounters), Merged(Merged({{"kept", "k"}}, put), {{"next", "n"}}));
+    EXPECT_EQ(Read(kNameval), Merged(Merged(before, put), {{"next", "n"}}));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(kills, 0);
 }
