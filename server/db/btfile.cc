@@ -135,7 +135,6 @@ void BTFile::fileCut() {
   if (map.base) retired.push_back(map);
   map = Map{nullptr, 0};
   fileBytes = 0;
-  lastLocated = ~0u;
 }
 
 void BTFile::dropRetiredMaps() {

@@ -127,7 +127,9 @@ void dmOpenFile(Rh* rh, Error* e) {
     StrPtr* held = rh->GetVar(name);
     if (!held) break;
     Error msg;
-    if (msg.UnMarshall0(*held)) rh->ReportError(&msg);
+    if (!msg.UnMarshall2(*held)) continue;
+    msg.Snap();
+    rh->ReportError(&msg);
   }
 
   if (rh->GetVar("tag")) {

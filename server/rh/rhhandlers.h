@@ -3,7 +3,6 @@
 // callback ("lbr-"). Each takes the connection's request handler and the
 // message's error; what it reports goes through the handler or stays in
 // the error. Names that share a handler tell themselves apart by "func".
-// Handlers whose work is not built yet answer as an unknown function.
 
 #ifndef QX_SERVER_RH_RHHANDLERS_H
 #define QX_SERVER_RH_RHHANDLERS_H

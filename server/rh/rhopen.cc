@@ -105,7 +105,7 @@ void Report(Rh* rh, int set, Error& msg, std::vector<StrBuf>* held) {
     return;
   }
   held->emplace_back();
-  msg.Marshall0(held->back());
+  msg.Marshall2(held->back());
   msg.Clear();
 }
 

@@ -151,7 +151,7 @@ void ClientCheck(Rh* rh, const Settings& s, DmpRelease& proc, const DmpReleaseRo
   Error msg;
   DmpRelease::FormatRow(row, s.keep, rh->ActionNameLevel(), &msg);
   StrBuf marshalled;
-  msg.Marshall0(marshalled);
+  msg.Marshall2(marshalled);
   rh->SetVar("message", marshalled);
   PackSignedRecordVar(rh, "depotRec", RhTableSchema(kDmtTabRev), &row.rev);
   PackSignedRecordVar(rh, "workRec", Working(), &row.work);
@@ -190,7 +190,7 @@ void RevertRow(Rh* rh, const Settings& s, DmpRelease& proc, DmpReleaseRow& row,
   if (restored) {
     Error msg;
     DmpRelease::FormatRow(row, s.keep, rh->ActionNameLevel(), &msg);
-    msg.Marshall0(report.message);
+    msg.Marshall2(report.message);
     report.tagged = s.tagged;
     report.local = local;
     report.action = TaggedWord(row.state, s.keep);
@@ -392,5 +392,8 @@ void RhRevertAnnounce(Rh* rh, const DmrWorking& w) {
   }
   StrPtr* message = rh->GetVar("message");
   Error msg;
-  if (message && msg.UnMarshall0(*message) && msg.GetSeverity() != E_EMPTY) rh->ReportError(&msg);
+  if (message && msg.UnMarshall2(*message) && msg.GetSeverity() != E_EMPTY) {
+    msg.Snap();
+    rh->ReportError(&msg);
+  }
 }

@@ -53,11 +53,14 @@ class FileSnifferAgainstQxdTest : public StashOnQxdTest {
   }
 };
 
-TEST_F(FileSnifferAgainstQxdTest, AnEditDirtiesTheOpenedFile) {
-  QSignalSpy files(stash->fileManager(), &Obj::FileManager::dirtyFiles);
-  Run(Op::OP_EDIT, {"//ws1/a.c"});
-  ASSERT_TRUE(files.count() > 0 || files.wait(5000));
-  EXPECT_EQ(files[0][0].toStringList(), QStringList{"//depot/a.c"});
+TEST_F(FileSnifferAgainstQxdTest, AnEditAndItsRevertEachDirtyTheFile) {
+  for (const Op::OperationType type : {Op::OP_EDIT, Op::OP_REVERT}) {
+    SCOPED_TRACE(type);
+    QSignalSpy files(stash->fileManager(), &Obj::FileManager::dirtyFiles);
+    Run(type, {"//ws1/a.c"});
+    ASSERT_TRUE(files.count() > 0 || files.wait(5000));
+    EXPECT_EQ(files[0][0].toStringList(), QStringList{"//depot/a.c"});
+  }
 }
 
 TEST_F(FileSnifferAgainstQxdTest, ASyncThatAddsAFileDirtiesAndRefreshesItsFolders) {
