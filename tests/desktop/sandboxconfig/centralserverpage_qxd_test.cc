@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "desktop/gui/charsetcombo.h"
+#include "desktop/gui/panes/formdetailspane.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/objecttype.h"
 #include "desktop/obj/stash.h"
@@ -33,6 +34,7 @@
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/obj/speclistmodel.h"
 #include "desktop/shell/views/speclistview.h"
+#include "desktop/widgets/speclistfilterwidget.h"
 #include "desktop/widgets/uibrowseusersdialog.h"
 #include "desktop/widgets/uilistwidget.h"
 #include "desktop/widgets/uispecpicker.h"
@@ -352,6 +354,40 @@ TEST_F(CentralServerPageOnQxdTest, TheWorkspacePickerListsDevsWorkspacesValidOnT
   names.sort();
   EXPECT_EQ(names, (QStringList{"near", "sw", "wat", "ws"}));
   parent.reset();
+}
+
+// Alice has no workspace and dev no stream: a Browse with nothing to pick
+// shows the spec's fields without values, not their names.
+TEST_F(CentralServerPageOnQxdTest, ABrowseWithNothingToPickShowsNoValues) {
+  struct Case {
+    const char* button;
+    const char* user;
+    const char* stream;
+  };
+  const Case cases[] = {{"browseWorkspacePushButton", "alice", ""}, {"browseStreamPushButton", "dev", "//s/main"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    auto parent = std::make_unique<QWidget>();
+    auto* p = new SandboxCentralServerPage(&provider, parent.get());
+    p->init(QStringLiteral("localhost"), port_, c.user, QString(), *c.stream ? "" : "ws", c.stream);
+    p->findChild<QPushButton*>(QLatin1String(c.button))->click();
+    UISpecPicker* picker = p->picker();
+    ASSERT_TRUE(picker);
+    Obj::SpecListModel* m = picker->listWidget()->model();
+    Obj::Stash* stash = picker->workspace()->stash();
+    const Obj::ObjectType type = *c.stream ? Obj::STREAM : Obj::CLIENT;
+    ASSERT_TRUE(QxTest::WaitUntil(
+        [&] {
+          return m->listFinishedUpdating() && !stash->formDesc(type).isNull() && !stash->context()->isBusy();
+        },
+        60000));
+    EXPECT_EQ(picker->listWidget()->filterWidget()->matchCount(), 0);
+    ASSERT_TRUE(picker->formDetailsPane());
+    const QList<QLineEdit*> fields = picker->formDetailsPane()->findChildren<QLineEdit*>();
+    EXPECT_FALSE(fields.isEmpty());
+    for (QLineEdit* field : fields) EXPECT_EQ(Str(field->text()), "") << Str(field->objectName());
+    parent.reset();
+  }
 }
 
 TEST_F(CentralServerPageOnQxdTest, TheUserBrowserFillsTheUserField) {

@@ -1,7 +1,7 @@
 // The workspace list against the built qxd: alice's list starts from her
 // own workspaces, and the host option keeps those usable on this computer
 // (one without a host whose root is here); the workspaces picker and the
-// user browser over the same server.
+// user browser over the same server, and a picker with nothing to select.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,11 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 
+#include "desktop/gui/panes/formdetailspane.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/speclistmodel.h"
 #include "desktop/obj/stash.h"
@@ -127,6 +129,30 @@ TEST_F(PickersAgainstQxdTest, TheWorkspacesPickerOfAlicesUsableWorkspacesDeliver
   picker->okButton()->click();
   EXPECT_EQ(picked, QStringList{"ws1"});
   EXPECT_TRUE(QxTest::WaitUntil([&] { return dialog.isNull(); }));
+  ASSERT_TRUE(ws->context()->wait(20000));
+}
+
+// A list without a row to select leaves the details empty: no field shows
+// its own name (the workspace field "Client") as its value. The server's
+// form description is known before the picker opens, as after any earlier
+// listing, so the fields are laid out at once.
+TEST_F(PickersAgainstQxdTest, WithNothingSelectedTheDetailsShowNoValues) {
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !ws->stash()->formDesc(Obj::CLIENT).isNull(); }, 20000));
+  const Query nobodys =
+      Query::ComparisonQuery(QStringLiteral("Owner"), Query::ComparisonTypeEqualTo, QVariant(QStringLiteral("carol")));
+  UISpecPicker* picker =
+      UISpecPicker::CreateFormPicker(ShowPage(ShowPage::WorkspacesPage), ws.get(), nobodys, true, nullptr);
+  ASSERT_TRUE(picker);
+  QPointer<QDialog> dialog(qobject_cast<QDialog*>(picker->parentWidget()));
+  Obj::SpecListModel* m = picker->listWidget()->model();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return m->listFinishedUpdating() && !ws->context()->isBusy(); }, 20000));
+  EXPECT_EQ(picker->listWidget()->filterWidget()->matchCount(), 0);
+  EXPECT_FALSE(picker->okButton()->isEnabled());
+  ASSERT_TRUE(picker->formDetailsPane());
+  const QList<QLineEdit*> fields = picker->formDetailsPane()->findChildren<QLineEdit*>();
+  ASSERT_FALSE(fields.isEmpty());
+  for (QLineEdit* field : fields) EXPECT_EQ(field->text().toStdString(), "") << field->objectName().toStdString();
+  delete dialog.data();
   ASSERT_TRUE(ws->context()->wait(20000));
 }
 
