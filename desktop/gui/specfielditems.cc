@@ -127,7 +127,9 @@ bool WidgetItem::findInLine(QLineEdit* line, const QString& text, const Findable
 LineItem::LineItem(const Op::FormDesc::Element& e) : WidgetItem(e) {}
 
 QWidget* LineItem::createUI(QWidget* parent) {
-  edit = new QLineEdit(element.name(), parent);
+  // Empty until a spec fills it: the caption names the field, and a pane
+  // with nothing selected shows no values.
+  edit = new QLineEdit(parent);
   connect(edit, &QLineEdit::textChanged, this, &WidgetItem::widgetModified);
   ApplyFieldAlign(*edit);
   return edit;

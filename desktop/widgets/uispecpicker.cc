@@ -82,6 +82,11 @@ UISpecPicker* UISpecPicker::CreateFormPicker(const ShowPage& page, Shell::Worksp
     // picker of the type unregistered, never shown and never deleted.
     windows->registerAndShowWindow(dialog, dialog, false);
   }
+  // The list widget asked for a fresh list before the shown view connected
+  // the list, so the ask was dropped, and a list the connection shares
+  // (users, groups, depots) would show what an earlier picker read. A list
+  // being read is not read twice.
+  picker->listWidget()->refreshFilter();
   return picker;
 }
 

@@ -248,8 +248,8 @@ TEST_F(FieldItemsTest, LineFieldsFollowModeNameAndPlaceholder) {
       {101, "Job", "optional", 1, false, "job000012", true, false, "job000012", false},
       {101, "Job", "key", 2, false, "new", true, true, "new", true},
       // A new spec's placeholder name opens the field and is never shown.
-      {301, "Client", "key", 2, false, placeholder, false, true, "Client", false},
-      {301, "Client", "key", 1, false, placeholder + "_2", false, false, "Client", false},
+      {301, "Client", "key", 2, false, placeholder, false, true, "", false},
+      {301, "Client", "key", 1, false, placeholder + "_2", false, false, "", false},
       {301, "Client", "key", 1, false, "ws", false, false, "ws", false},
       {301, "Client", "key", 1, true, "ws", true, true, "ws", false},
       {302, "Host", "optional", 0, true, "h", false, false, "h", false},
@@ -260,7 +260,8 @@ TEST_F(FieldItemsTest, LineFieldsFollowModeNameAndPlaceholder) {
     Gui::LineItem item(Field(c.code, c.name, "word", c.option));
     item.setAllowAdminEditing(c.admin);
     item.createUI(form.get());
-    EXPECT_EQ(item.lineEdit()->text(), QString(c.name));
+    // The field's name is its caption's, never its value.
+    EXPECT_EQ(item.lineEdit()->text(), QString());
     item.setEditable(c.mode);
     EXPECT_EQ(item.isEditable(), c.editableBefore);
     item.fillData({c.fill});

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "desktop/gui/charsetcombo.h"
+#include "desktop/gui/panes/formdetailspane.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/objecttype.h"
 #include "desktop/obj/stash.h"
@@ -33,6 +34,7 @@
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/obj/speclistmodel.h"
 #include "desktop/shell/views/speclistview.h"
+#include "desktop/widgets/speclistfilterwidget.h"
 #include "desktop/widgets/uibrowseusersdialog.h"
 #include "desktop/widgets/uilistwidget.h"
 #include "desktop/widgets/uispecpicker.h"
@@ -352,6 +354,85 @@ TEST_F(CentralServerPageOnQxdTest, TheWorkspacePickerListsDevsWorkspacesValidOnT
   names.sort();
   EXPECT_EQ(names, (QStringList{"near", "sw", "wat", "ws"}));
   parent.reset();
+}
+
+// What a Browse lists is read when it opens: a workspace or stream made
+// after a check had read the server's lists is there without a refresh.
+TEST_F(CentralServerPageOnQxdTest, ABrowseListsWhatWasMadeSinceTheLastCheck) {
+  struct Case {
+    const char* button;
+    const char* workspace;  // the earlier check's
+    const char* stream;
+    const char* made;
+  };
+  const Case cases[] = {{"browseWorkspacePushButton", "ws", "", "late"},
+                        {"browseStreamPushButton", "", "//s/late", "//s/late"}};
+  // A workspace made here names this host, as the client's form does.
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    auto parent = std::make_unique<QWidget>();
+    auto* p = new SandboxCentralServerPage(&provider, parent.get());
+    p->init(QStringLiteral("localhost"), port_, "dev", QString(), c.workspace, c.stream);
+    QString error;
+    p->validate("localhost", port_, "dev", QString(), c.workspace, c.stream, error);
+    if (*c.stream)
+      Ok({"stream", "-i"}, At("alice", "admin",
+                              std::string("Stream:\t") + c.made +
+                                  "\nOwner:\tdev\nName:\tlate\nParent:\tnone\nType:\tmainline\n"
+                                  "Description:\n\tLate.\nPaths:\n\tshare ...\n"));
+    else
+      Client(c.made, "dev", "//depot/main/... //late/main/...", std::string("Host:\t") + host + "\n");
+    p->findChild<QPushButton*>(QLatin1String(c.button))->click();
+    UISpecPicker* picker = p->picker();
+    ASSERT_TRUE(picker);
+    Obj::SpecListModel* m = picker->listWidget()->model();
+    EXPECT_TRUE(QxTest::WaitUntil(
+        [&] { return m->listFinishedUpdating() && !picker->workspace()->context()->isBusy(); }, 60000));
+    QStringList names;
+    for (int r = 0; r < m->rowCount(); ++r)
+      if (Ptr<Obj::Form> f = m->formForRow(r)) names << f->name();
+    EXPECT_TRUE(names.contains(c.made)) << names.join(" ").toStdString();
+    EXPECT_EQ(picker->listWidget()->filterWidget()->matchCount(), m->adjustedRowCount());
+    EXPECT_EQ(picker->listWidget()->listView()->model()->rowCount(), m->rowCount());
+    EXPECT_TRUE(picker->listWidget()->listView()->currentIndex().isValid());
+    parent.reset();
+  }
+}
+
+// Alice has no workspace and dev no stream: a Browse with nothing to pick
+// shows the spec's fields without values, not their names.
+TEST_F(CentralServerPageOnQxdTest, ABrowseWithNothingToPickShowsNoValues) {
+  struct Case {
+    const char* button;
+    const char* user;
+    const char* stream;
+  };
+  const Case cases[] = {{"browseWorkspacePushButton", "alice", ""}, {"browseStreamPushButton", "dev", "//s/main"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    auto parent = std::make_unique<QWidget>();
+    auto* p = new SandboxCentralServerPage(&provider, parent.get());
+    p->init(QStringLiteral("localhost"), port_, c.user, QString(), *c.stream ? "" : "ws", c.stream);
+    p->findChild<QPushButton*>(QLatin1String(c.button))->click();
+    UISpecPicker* picker = p->picker();
+    ASSERT_TRUE(picker);
+    Obj::SpecListModel* m = picker->listWidget()->model();
+    Obj::Stash* stash = picker->workspace()->stash();
+    const Obj::ObjectType type = *c.stream ? Obj::STREAM : Obj::CLIENT;
+    ASSERT_TRUE(QxTest::WaitUntil(
+        [&] {
+          return m->listFinishedUpdating() && !stash->formDesc(type).isNull() && !stash->context()->isBusy();
+        },
+        60000));
+    EXPECT_EQ(picker->listWidget()->filterWidget()->matchCount(), 0);
+    ASSERT_TRUE(picker->formDetailsPane());
+    const QList<QLineEdit*> fields = picker->formDetailsPane()->findChildren<QLineEdit*>();
+    EXPECT_FALSE(fields.isEmpty());
+    for (QLineEdit* field : fields) EXPECT_EQ(Str(field->text()), "") << Str(field->objectName());
+    parent.reset();
+  }
 }
 
 TEST_F(CentralServerPageOnQxdTest, TheUserBrowserFillsTheUserField) {

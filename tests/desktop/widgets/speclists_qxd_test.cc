@@ -1,7 +1,8 @@
 // The workspace list against the built qxd: alice's list starts from her
 // own workspaces, and the host option keeps those usable on this computer
 // (one without a host whose root is here); the workspaces picker and the
-// user browser over the same server.
+// user browser over the same server; pickers opened a second time, and a
+// picker with nothing to select.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <string>
+#include <vector>
 
+#include "desktop/gui/panes/formdetailspane.h"
 #include "desktop/obj/form.h"
 #include "desktop/obj/speclistmodel.h"
 #include "desktop/obj/stash.h"
@@ -127,6 +132,71 @@ TEST_F(PickersAgainstQxdTest, TheWorkspacesPickerOfAlicesUsableWorkspacesDeliver
   picker->okButton()->click();
   EXPECT_EQ(picked, QStringList{"ws1"});
   EXPECT_TRUE(QxTest::WaitUntil([&] { return dialog.isNull(); }));
+  ASSERT_TRUE(ws->context()->wait(20000));
+}
+
+// A picker reads its list when it opens. The users, groups and depots
+// lists are the connection's own, already read by an earlier picker, and
+// these pickers have no filter bar whose refresh button could read them
+// again.
+TEST_F(PickersAgainstQxdTest, APickerOpenedAgainListsWhatWasMadeSinceTheFirstOne) {
+  struct Case {
+    ShowPage::PageType page;
+    std::vector<std::string> command;
+    std::string spec;
+    const char* made;
+  };
+  const Case cases[] = {
+      {ShowPage::UsersPage, {"user", "-i", "-f"}, "User: carol\nEmail: carol@example.com\nFullName: carol\n", "carol"},
+      {ShowPage::DepotsPage, {"depot", "-i"}, "Depot: late\nType: local\nMap: late/...\n", "late"},
+      {ShowPage::GroupsPage, {"group", "-i"}, "Group: late\nUsers:\n\talice\n", "late"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    // The rows of a picker once its list is read and nothing runs.
+    auto listed = [&] {
+      UISpecPicker* picker = UISpecPicker::CreateFormPicker(ShowPage(c.page), ws.get(), Query(), true, nullptr);
+      EXPECT_TRUE(picker);
+      if (!picker) return QStringList();
+      QPointer<QDialog> dialog(qobject_cast<QDialog*>(picker->parentWidget()));
+      Obj::SpecListModel* m = picker->listWidget()->model();
+      EXPECT_TRUE(QxTest::WaitUntil(
+          [&] { return m->listFinishedUpdating() && !m->list()->isUpdating() && !ws->context()->isBusy(); }, 20000));
+      const QStringList names = rows(m);
+      delete dialog.data();
+      EXPECT_TRUE(ws->context()->wait(20000));
+      return names;
+    };
+    EXPECT_FALSE(listed().contains(c.made));
+    QxOptions o;
+    o.input = c.spec;
+    ASSERT_EQ(Qx(c.command, o).status, 0);
+    const QStringList again = listed();
+    EXPECT_TRUE(again.contains(c.made)) << again.join(' ').toStdString();
+  }
+}
+
+// A list without a row to select leaves the details empty: no field shows
+// its own name (the workspace field "Client") as its value. The server's
+// form description is known before the picker opens, as after any earlier
+// listing, so the fields are laid out at once.
+TEST_F(PickersAgainstQxdTest, WithNothingSelectedTheDetailsShowNoValues) {
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !ws->stash()->formDesc(Obj::CLIENT).isNull(); }, 20000));
+  const Query nobodys =
+      Query::ComparisonQuery(QStringLiteral("Owner"), Query::ComparisonTypeEqualTo, QVariant(QStringLiteral("carol")));
+  UISpecPicker* picker =
+      UISpecPicker::CreateFormPicker(ShowPage(ShowPage::WorkspacesPage), ws.get(), nobodys, true, nullptr);
+  ASSERT_TRUE(picker);
+  QPointer<QDialog> dialog(qobject_cast<QDialog*>(picker->parentWidget()));
+  Obj::SpecListModel* m = picker->listWidget()->model();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return m->listFinishedUpdating() && !ws->context()->isBusy(); }, 20000));
+  EXPECT_EQ(picker->listWidget()->filterWidget()->matchCount(), 0);
+  EXPECT_FALSE(picker->okButton()->isEnabled());
+  ASSERT_TRUE(picker->formDetailsPane());
+  const QList<QLineEdit*> fields = picker->formDetailsPane()->findChildren<QLineEdit*>();
+  ASSERT_FALSE(fields.isEmpty());
+  for (QLineEdit* field : fields) EXPECT_EQ(field->text().toStdString(), "") << field->objectName().toStdString();
+  delete dialog.data();
   ASSERT_TRUE(ws->context()->wait(20000));
 }
 
