@@ -2,6 +2,8 @@
 // the new sandbox's connection options for the program that started it.
 
 #include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
@@ -46,6 +48,29 @@ const StringID ADMIN_LOGPANE("adminLogPane");
 const StringID ADMIN_REFRESH_CONNECTION("adminRefreshConnection");
 const StringID ADMIN_ABOUT("adminAbout");
 
+namespace {
+
+QtMessageHandler outerHandler = nullptr;
+
+// While the application connects to its screen: a display that is named but
+// cannot be reached ends the program as no display does, in one line,
+// instead of in Qt's abort and its platform plugin's lines.
+void ScreenMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    fprintf(stderr, "%s\n", SandboxConfigProgram::NoDisplayText().toLocal8Bit().constData());
+    fflush(stderr);
+    _exit(255);
+  }
+  if (context.category && !strncmp(context.category, "qt.qpa", 6)) return;
+  if (outerHandler) {
+    outerHandler(type, context, message);
+    return;
+  }
+  fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   GlobalObjectManager objects;
   if (!objects.succeeded()) {
@@ -66,7 +91,9 @@ int main(int argc, char** argv) {
   }
   int code = 0;
   {
+    outerHandler = qInstallMessageHandler(ScreenMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(outerHandler);
     QFile out;
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
     code = SandboxConfigProgram::Run(QCoreApplication::arguments(), out);

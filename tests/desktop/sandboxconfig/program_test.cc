@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -69,14 +70,16 @@ class ProgramFolder {
     QByteArray out;
     QByteArray err;
   };
-  // Without display, the program has no screen to reach, as on a headless machine.
-  Run run(const QStringList& args, bool display = true) const {
+  // Without display, the program has no screen to reach, as on a headless
+  // machine; with x11 set, DISPLAY names that X display instead.
+  Run run(const QStringList& args, bool display = true, const QString& x11 = QString()) const {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (display) {
       env.insert("QT_QPA_PLATFORM", "offscreen");
     } else {
       for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+      if (!x11.isEmpty()) env.insert("DISPLAY", x11);
     }
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     // Qt's offscreen platform leaves its screen behind at exit.
@@ -123,9 +126,14 @@ TEST(SandboxConfigProgramTest, HelpAndVersionPrintAndExitWithoutAWindow) {
 // missing and the program exits with 255 instead of aborting.
 TEST(SandboxConfigProgramTest, NoDisplayIsOneLineAndExitCode255) {
   ProgramFolder folder;
+  // No display named, and one named that nothing serves.
+  QString unserved;
+  for (int n = 4242; unserved.isEmpty(); ++n)
+    if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) unserved = QStringLiteral(":%1").arg(n);
+  for (const QString& x11 : {QString(), unserved})
   for (const QStringList& args : {QStringList{}, QStringList{"-p", "1666", "-u", "dev"}, QStringList{"-a"}}) {
-    SCOPED_TRACE(Str(args.join(' ')));
-    const ProgramFolder::Run r = folder.run(args, false);
+    SCOPED_TRACE(Str(x11 + " " + args.join(' ')));
+    const ProgramFolder::Run r = folder.run(args, false, x11);
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.out, QByteArray());
     EXPECT_EQ(QString::fromLocal8Bit(r.err),
