@@ -1,7 +1,9 @@
 // The diff engine and its unified output against the system's diff program
 // on the same files in the same run: two 100,000-line files with 1% of the
 // lines changed, and two unrelated 20,000-line files. Counters give the
-// engine's line tables and search arrays, and the peak memory of each side.
+// engine's line tables and search arrays, and the peak memory of each side:
+// peak_rss_kb its peak resident size, peak_anon_kb its own memory (the
+// peak of RssAnon, sampled), without the pages of the files it maps.
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +69,7 @@ const Files& Unrelated() {
 void Ours(benchmark::State& state, const Files& files) {
   FILE* out = std::fopen("/dev/null", "wb");
   double tableBytes = 0, searchBytes = 0;
+  bench::AnonPeak own;
   for (auto _ : state) {
     FileSys* fa = FileSys::Create(FileBinary);
     FileSys* fb = FileSys::Create(FileBinary);
@@ -94,18 +97,20 @@ void Ours(benchmark::State& state, const Files& files) {
   state.counters["table_bytes_per_line"] = tableBytes / (2.0 * files.lines);
   state.counters["search_bytes"] = searchBytes;
   state.counters["peak_rss_kb"] = static_cast<double>(PeakKb());
+  state.counters["peak_anon_kb"] = static_cast<double>(own.end());
 }
 
 void Gnu(benchmark::State& state, const Files& files) {
-  long peak = 0;
+  bench::Peaks peak;
   for (auto _ : state) {
-    peak = bench::RunPeer("/usr/bin/diff", {"diff", "-u", files.a.c_str(), files.b.c_str()});
-    if (peak < 0) {
+    peak = bench::RunPeer({"/usr/bin/diff", "-u", files.a, files.b}, "/dev/null", 1);
+    if (!peak.ok) {
       state.SkipWithError("diff program failed");
       break;
     }
   }
-  state.counters["peak_rss_kb"] = static_cast<double>(peak);
+  state.counters["peak_rss_kb"] = static_cast<double>(peak.residentKb);
+  state.counters["peak_anon_kb"] = static_cast<double>(peak.anonKb);
 }
 
 void BM_Diff_Changed1pct_Ours(benchmark::State& s) { Ours(s, Changed()); }

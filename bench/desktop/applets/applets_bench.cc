@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "desktop/applets/applets.h"
 #include "desktop/applets/qxnetwork.h"
 #include "desktop/applets/qxwebpage.h"
@@ -67,7 +68,12 @@ class Server : public ShellWorkspaceOnQxdTest {
     OpenWorkspace();
     return !HasFailure() && ws && ws->context()->wait(20000);
   }
-  void Stop() { TearDown(); }
+  // The settings folder goes too: the fixture is never destroyed, the
+  // process ends with it.
+  void Stop() {
+    TearDown();
+    settings.remove();
+  }
   using ShellWorkspaceOnQxdTest::Qx;
   Shell::Workspace* workspace() const { return ws.get(); }
   // A command as alice in ws1, run in its root folder; whether it succeeded.
@@ -211,10 +217,12 @@ BENCHMARK(BM_SynchronousInfo)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 // readyRead, beside the same print into a listener that drops its chunks:
 // "ratio" is the reply's throughput over the print's, "first_pct" the time
 // to the first readyRead in percent of the whole, "rss_delta_mib" the peak
-// RSS of the 100 MB read less that of a 10 MB one. BM_TwentyImages: a page
-// with 20 qx images until loadFinished. BM_SelectionEvent: setSelectedItems
-// of 10,000 files on a page that listens for "qxselection", and
-// getSelection of the same.
+// resident size (VmHWM) of the 100 MB read less that of a 10 MB one,
+// "anon_delta_mib" the same of the process's own memory (the peak of
+// RssAnon, sampled), which leaves out the pages of the files it maps.
+// BM_TwentyImages: a page with 20 qx images until loadFinished.
+// BM_SelectionEvent: setSelectedItems of 10,000 files on a page that
+// listens for "qxselection", and getSelection of the same.
 
 const qint64 kMiB = 1024 * 1024;
 const qint64 kRead = 64 * 1024;
@@ -259,12 +267,7 @@ Server* TheStreamServer() {
 }
 
 // The peak resident size in KiB, and its reset to the present size.
-qint64 PeakKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
-  return -1;
-}
+qint64 PeakKiB() { return bench::StatusKb("VmHWM"); }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Read {
@@ -318,14 +321,22 @@ void BM_QxStream(benchmark::State& state) {
   if (!server) return state.SkipWithError("no qxd");
   Shell::Workspace* ws = server->workspace();
   Read reply, print, mid;
-  qint64 peakMid = 0, peakBig = 0;
+  qint64 peakMid = 0, peakBig = 0, anonMid = 0, anonBig = 0;
   for (auto _ : state) {
     ThroughReply(ws->networkAccessManager(), "qx:///files/depot/mid.bin");  // warm-up
     ResetPeak();
-    mid = ThroughReply(ws->networkAccessManager(), "qx:///files/depot/mid.bin");
+    {
+      bench::AnonPeak own;
+      mid = ThroughReply(ws->networkAccessManager(), "qx:///files/depot/mid.bin");
+      anonMid = own.end();
+    }
     peakMid = PeakKiB();
     ResetPeak();
-    reply = ThroughReply(ws->networkAccessManager(), "qx:///files/depot/big.bin");
+    {
+      bench::AnonPeak own;
+      reply = ThroughReply(ws->networkAccessManager(), "qx:///files/depot/big.bin");
+      anonBig = own.end();
+    }
     peakBig = PeakKiB();
     print = ThroughPrint(ws->context(), "//depot/big.bin");
   }
@@ -338,10 +349,13 @@ void BM_QxStream(benchmark::State& state) {
   state.counters["ratio"] = replyMBs / printMBs;
   state.counters["first_pct"] = 100.0 * reply.firstNs / reply.totalNs;
   state.counters["rss_delta_mib"] = (peakBig - peakMid) / 1024.0;
+  state.counters["anon_delta_mib"] = (anonBig - anonMid) / 1024.0;
   std::printf("100 MB: reply %.1f MB/s, print into a dropping listener %.1f MB/s (ratio %.2f); first readyRead at "
-              "%.2f%% of %.0f ms; peak RSS 100 MB %.1f MiB, 10 MB %.1f MiB (delta %.1f MiB)\n",
+              "%.2f%% of %.0f ms; own memory (RssAnon) 100 MB %.1f MiB, 10 MB %.1f MiB (delta %.1f MiB); "
+              "peak resident size (VmHWM) 100 MB %.1f MiB, 10 MB %.1f MiB (delta %.1f MiB)\n",
               replyMBs, printMBs, replyMBs / printMBs, 100.0 * reply.firstNs / reply.totalNs, reply.totalNs / 1e6,
-              peakBig / 1024.0, peakMid / 1024.0, (peakBig - peakMid) / 1024.0);
+              anonBig / 1024.0, anonMid / 1024.0, (anonBig - anonMid) / 1024.0, peakBig / 1024.0, peakMid / 1024.0,
+              (peakBig - peakMid) / 1024.0);
 }
 BENCHMARK(BM_QxStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -101,15 +101,16 @@ void BM_FstatCapture_Ours(benchmark::State& state) {
 
 void BM_FstatPrint_Qxrun(benchmark::State& state) {
   Server& s = TheServer();
-  long peak = 0;
+  bench::Peaks peak;
   for (auto _ : state) {
-    long rss = Run({QXRUN_PROGRAM, "-p", s.port, "-u", "bench", "-c", "ws", "-d", s.scratch + "/ws",
-                    "-t", "fstat", "//depot/..."},
-                   "/dev/null");
-    if (rss < 0) state.SkipWithError("qxrun failed");
-    peak = std::max(peak, rss);
+    const bench::Peaks run = bench::RunPeer({QXRUN_PROGRAM, "-p", s.port, "-u", "bench", "-c", "ws", "-d",
+                                             s.scratch + "/ws", "-t", "fstat", "//depot/..."});
+    if (!run.ok) state.SkipWithError("qxrun failed");
+    peak.residentKb = std::max(peak.residentKb, run.residentKb);
+    peak.anonKb = std::max(peak.anonKb, run.anonKb);
   }
-  state.counters["peak_rss_mb"] = peak / 1024.0;
+  state.counters["peak_rss_mb"] = peak.residentKb / 1024.0;
+  state.counters["peak_anon_mb"] = peak.anonKb / 1024.0;
 }
 
 BENCHMARK(BM_FstatCapture_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -3,8 +3,10 @@
 // 65536, beside the programs a user would reach for: cp of the same file,
 // and gzip -1 with gzip -dc. Throughput is in bytes per second of the
 // revision; peak_rss_MiB is the peak resident size of whoever did the work
-// (this process, reset before each run, or the child program). The file
-// lives in a fresh temporary directory that is removed at the end.
+// (this process, reset before each run, or the child program) and
+// peak_anon_MiB its own memory (the peak of RssAnon, sampled), without the
+// pages of the files it reads and writes. The file lives in a fresh
+// temporary directory that is removed at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "bench/server/lbr/benchrun.h"
 #include "server/lbr/lbr.h"
 #include "support/error.h"
@@ -89,22 +92,15 @@ Root& TheRoot() {
   return r;
 }
 
-long StatusKb(const char* field) {
-  std::ifstream s("/proc/self/status");
-  std::string line;
-  while (std::getline(s, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
-
 void ResetPeak() {
   std::ofstream c("/proc/self/clear_refs");
   c << "5";
 }
 
-void Report(benchmark::State& state, double peakKb) {
+void Report(benchmark::State& state, const bench::Peaks& peak) {
   state.SetBytesProcessed(state.iterations() * kSize);
-  state.counters["peak_rss_MiB"] = peakKb / 1024.0;
+  state.counters["peak_rss_MiB"] = peak.residentKb / 1024.0;
+  state.counters["peak_anon_MiB"] = peak.anonKb / 1024.0;
 }
 
 void SetBufSize(int n) { qxtunable.Set(("lbr.bufsize=" + std::to_string(n)).c_str()); }
@@ -141,17 +137,19 @@ void BM_LbrStore(benchmark::State& state) {
   int kind = static_cast<int>(state.range(0));
   SetBufSize(static_cast<int>(state.range(1)));
   if (!TheRoot().ok) return state.SkipWithError("no source file");
-  double peak = 0;
+  bench::Peaks peak;
   for (auto _ : state) {
     state.PauseTiming();
     Remove(kind);
     sync();
     ResetPeak();
+    bench::AnonPeak own;
     state.ResumeTiming();
     Error e;
     Store(kind, &e);
     state.PauseTiming();
-    peak = StatusKb("VmHWM:");
+    peak.residentKb = bench::StatusKb("VmHWM");
+    peak.anonKb = own.end();
     if (e.Test()) return state.SkipWithError("store failed");
     state.ResumeTiming();
   }
@@ -167,14 +165,16 @@ void BM_LbrReadBack(benchmark::State& state) {
   if (e.Test()) return state.SkipWithError("store failed");
   std::unique_ptr<Lbr> a(
       Lbr::Create(kind, StrRef("//depot/big.c"), StrRef("depot/big.c"), StrRef("1.1"), &e));
-  double peak = 0;
+  bench::Peaks peak;
   for (auto _ : state) {
     state.PauseTiming();
     ResetPeak();
+    bench::AnonPeak own;
     state.ResumeTiming();
     long long size = Lbr::FileSize(a.get(), &e);
     state.PauseTiming();
-    peak = StatusKb("VmHWM:");
+    peak.residentKb = bench::StatusKb("VmHWM");
+    peak.anonKb = own.end();
     if (e.Test() || size != kSize) return state.SkipWithError("read back failed");
     state.ResumeTiming();
   }
@@ -184,16 +184,16 @@ void BM_LbrReadBack(benchmark::State& state) {
 
 void Peer(benchmark::State& state, const std::vector<std::string>& argv, const char* out) {
   if (!TheRoot().ok) return state.SkipWithError("no source file");
-  long peak = 0;
+  bench::Peaks peak;
   for (auto _ : state) {
     state.PauseTiming();
     unlink("copy.c");
     sync();
     state.ResumeTiming();
-    peak = Run(argv, out);
-    if (peak < 0) return state.SkipWithError("the program failed");
+    peak = bench::RunPeer(argv, out);
+    if (!peak.ok) return state.SkipWithError("the program failed");
   }
-  Report(state, static_cast<double>(peak));
+  Report(state, peak);
 }
 
 void BM_Cp(benchmark::State& state) { Peer(state, {"cp", TheRoot().source, "copy.c"}, nullptr); }

@@ -1,7 +1,9 @@
 // The three-way merge engine against the system's diff3 -m on the same
 // files in the same run: a base of 100,000 lines and two revisions that
 // each change a different 1% of its lines. Counters give the peak memory of
-// each side; the merged text is read through a buffer and dropped.
+// each side (peak_rss_kb its peak resident size, peak_anon_kb its own
+// memory, the peak of RssAnon sampled, without the pages of the files it
+// maps); the merged text is read through a buffer and dropped.
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +55,7 @@ const Files& Inputs() {
 void BM_Merge3_Changed1pct_Ours(benchmark::State& state) {
   const Files& files = Inputs();
   long long bytes = 0;
+  bench::AnonPeak own;
   for (auto _ : state) {
     FileSys* fb = FileSys::Create(FileBinary);
     FileSys* ft = FileSys::Create(FileBinary);
@@ -80,20 +83,21 @@ void BM_Merge3_Changed1pct_Ours(benchmark::State& state) {
   }
   state.counters["merged_bytes"] = static_cast<double>(bytes);
   state.counters["peak_rss_kb"] = static_cast<double>(PeakKb());
+  state.counters["peak_anon_kb"] = static_cast<double>(own.end());
 }
 
 void BM_Merge3_Changed1pct_Diff3(benchmark::State& state) {
   const Files& files = Inputs();
-  long peak = 0;
+  bench::Peaks peak;
   for (auto _ : state) {
-    peak = bench::RunPeer("/usr/bin/diff3", {"diff3", "-m", files.yours.c_str(), files.base.c_str(),
-                                             files.theirs.c_str()});
-    if (peak < 0) {
+    peak = bench::RunPeer({"/usr/bin/diff3", "-m", files.yours, files.base, files.theirs}, "/dev/null", 1);
+    if (!peak.ok) {
       state.SkipWithError("diff3 failed");
       break;
     }
   }
-  state.counters["peak_rss_kb"] = static_cast<double>(peak);
+  state.counters["peak_rss_kb"] = static_cast<double>(peak.residentKb);
+  state.counters["peak_anon_kb"] = static_cast<double>(peak.anonKb);
 }
 
 BENCHMARK(BM_Merge3_Changed1pct_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
