@@ -43,6 +43,12 @@ void ForEachProcess(const std::function<void(pid_t, const std::string&)>& visit)
 // port; false when none was found.
 bool EndListener(const std::string& port);
 
+// Ends the local server this launcher started over the root at the port:
+// a stop as the service user, else SIGTERM to the program's processes over
+// the root. True once nothing accepts on the port.
+bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
+                    const Log::PAuditLog& log);
+
 // The text of a child's output read until its end or the deadline, at most
 // limit bytes kept; the rest is read and dropped.
 std::string ReadChildOutput(int fd, int seconds, size_t limit);

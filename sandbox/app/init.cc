@@ -110,6 +110,25 @@ bool EndServerOfRoot(const std::string& program, const std::string& root) {
 
 }  // namespace
 
+bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
+                    const Log::PAuditLog& log) {
+  if (!PortAnswers(port)) return true;
+  // Before its password is set the service user logs in with none.
+  const std::string password = ServicePassword(root);
+  for (const std::string& pw : {password, std::string()}) {
+    try {
+      QXDControl::Stop(port, unicode, log, pw);
+      break;
+    } catch (...) {
+    }
+    if (pw.empty()) break;
+  }
+  // A stop it took ends it within moments.
+  WaitPortClosed(port, 5);
+  if (PortAnswers(port) && EndServerOfRoot(program, root)) WaitPortClosed(port, 10);
+  return !PortAnswers(port);
+}
+
 std::string ListPath(const LaunchArgs& args) {
   if (!args.listPath.empty()) return API::File::Rel2AbsCore(API::File::Cwd(), args.listPath);
   return XML::SandboxInfo::DefaultListPath();
@@ -228,24 +247,8 @@ void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started
   sand.reset();
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   const std::string& port = re.m_local.port;
-  if (started && PortAnswers(port)) {
-    // Before its password is set the service user logs in with none.
-    const std::string password = ServicePassword(root);
-    for (const std::string& pw : {password, std::string()}) {
-      try {
-        QXDControl::Stop(port, re.m_qxcharset > 0, log, pw);
-        break;
-      } catch (...) {
-      }
-      if (pw.empty()) break;
-    }
-    // A stop it took ends it within moments.
-    WaitPortClosed(port, 5);
-    if (PortAnswers(port) && EndServerOfRoot(re.m_qxdLaunchArgs.m_qxdpath, root))
-      WaitPortClosed(port, 10);
-    // Its files are its own while it runs.
-    if (PortAnswers(port)) return;
-  }
+  // Its files are its own while it runs.
+  if (started && !EndLocalServer(port, root, re.m_qxdLaunchArgs.m_qxdpath, re.m_qxcharset > 0, log)) return;
   auto leftovers = [&] {
     std::vector<std::string> made;
     if (!API::File::Exists(root)) return made;
