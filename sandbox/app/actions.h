@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sandbox/app/environment.h"
 #include "sandbox/auditlog.h"
@@ -85,8 +86,10 @@ class Init : public Base {
   // user's ticket filed under the broker's address.
   void SecureSandboxServer();
   // After a failure: stops the local server when it was started and
-  // removes what init made in the root (the root itself when made).
-  void Undo(bool rootMade, const std::set<std::string>& before, bool started);
+  // removes what init made in the root (the root itself when made), then
+  // the folders above it it made, when empty.
+  void Undo(bool rootMade, const std::set<std::string>& before, bool started,
+            const std::vector<std::string>& dirsMade);
   Conn::PConnection sand;
 };
 

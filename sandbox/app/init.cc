@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "client/client.h"
 #include "net/netendpoint.h"
@@ -217,6 +219,16 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
   re = MakeRunningEnvironment();
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   const bool rootMade = !API::File::Exists(root);
+  // The folders above the root and the workspace that are not there yet,
+  // deepest first: making the root makes those above it.
+  std::vector<std::string> dirsMade;
+  for (const std::string& path : {API::File::DirName(root), re.m_clientRootDirPath})
+    for (std::string dir = path; !dir.empty() && !API::File::Exists(dir); dir = API::File::DirName(dir)) {
+      if (std::find(dirsMade.begin(), dirsMade.end(), dir) != dirsMade.end()) break;
+      dirsMade.push_back(dir);
+    }
+  std::sort(dirsMade.begin(), dirsMade.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::set<std::string> before;
   if (!rootMade)
     for (const std::string& name : API::File::ListDir(root.c_str())) before.insert(name);
@@ -231,10 +243,10 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     SetupSandboxServer();
   } catch (const PError& e) {
     if (started) QXDControl::AddStartFailureCause(e, root);
-    Undo(rootMade, before, started);
+    Undo(rootMade, before, started, dirsMade);
     throw;
   } catch (...) {
-    Undo(rootMade, before, started);
+    Undo(rootMade, before, started, dirsMade);
     throw;
   }
 }
@@ -243,7 +255,8 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
 // and keep its local server running: what this init started is stopped
 // and what it wrote in the root removed, so that the same init can run
 // again. What the root held before stays.
-void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started) {
+void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started,
+                const std::vector<std::string>& dirsMade) {
   sand.reset();
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   const std::string& port = re.m_local.port;
@@ -263,12 +276,17 @@ void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started
   // A server still ending writes its last files meanwhile.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::vector<std::string> made = leftovers();
-    if (made.empty()) return;
+    if (made.empty()) break;
     if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const std::string& path : made) {
       std::error_code ignored;
       std::filesystem::remove_all(path, ignored);
     }
+  }
+  // Only while empty: what another program put there meanwhile stays.
+  for (const std::string& dir : dirsMade) {
+    std::error_code ignored;
+    std::filesystem::remove(dir, ignored);
   }
 }
 
