@@ -248,6 +248,8 @@ class Submit : public Base {
   // pending and its files in the service client's folder, where the next
   // merge could not write them: both go.
   void DropCutMerges();
+  // The same when a merge down left its mark and none is running now.
+  void DropCutMergesIfIdle();
 
   // A note left by a submit that was interrupted: finishes it or cleans
   // up, and tells the user which; false when there is nothing to do.
