@@ -28,9 +28,9 @@
 #include "sandbox/strops.h"
 #include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
+#include "support/lockfile.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
-#include "support/lockfile.h"
 #include "support/options.h"
 
 namespace Cmd {

@@ -267,10 +267,10 @@ class Submit : public Base {
   // central server cannot settle yet stays recorded.
   void RememberLeftCentral(const std::string& mirror, const std::string& cent);
   void SettleLeftCentral();
-  // Before a routed command of the broker's own: the central changes left
-  // and, with notes, an interrupted submit of this user and client (unless
-  // one is running) are settled or finished; what fails is said, not
-  // thrown.
+  // Before a routed command of the broker's own: a merge down cut short is
+  // taken back (unless one is running), the central changes left and,
+  // with notes, an interrupted submit of this user and client (unless one
+  // is running) are settled or finished; what fails is said, not thrown.
   static void FinishLeftWork(Sand::Broker& broker, bool notes = true);
 
  private:
