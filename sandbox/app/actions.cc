@@ -248,6 +248,9 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
   const std::string password = ServicePassword(root);
   if (status.BothRunning()) Err::Throw(MsgBroker::AlreadyRunning, status.brokerPort);
+  // Another program's listener there would leave the broker nowhere to
+  // listen, once the local server had been started for it.
+  if (!status.brokerRunning && !status.brokerPort.empty()) CheckPortFree(PortNumber(status.brokerPort));
   if (status.qxdRunning) {
     Say(MsgBroker::RestartBothServerUp, status.brokerPort, status.qxdPort);
     QXDControl::Stop(status.qxdPort, status.unicode, log, password);

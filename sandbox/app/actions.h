@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sandbox/app/environment.h"
 #include "sandbox/auditlog.h"
@@ -42,6 +43,12 @@ void ForEachProcess(const std::function<void(pid_t, const std::string&)>& visit)
 // SIGTERM to the process of this user that listens on this machine's
 // port; false when none was found.
 bool EndListener(const std::string& port);
+
+// Ends the local server this launcher started over the root at the port:
+// a stop as the service user, else SIGTERM to the program's processes over
+// the root. True once nothing accepts on the port.
+bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
+                    const Log::PAuditLog& log);
 
 // The text of a child's output read until its end or the deadline, at most
 // limit bytes kept; the rest is read and dropped.
@@ -79,8 +86,10 @@ class Init : public Base {
   // user's ticket filed under the broker's address.
   void SecureSandboxServer();
   // After a failure: stops the local server when it was started and
-  // removes what init made in the root (the root itself when made).
-  void Undo(bool rootMade, const std::set<std::string>& before, bool started);
+  // removes what init made in the root (the root itself when made), then
+  // the folders above it it made, when empty.
+  void Undo(bool rootMade, const std::set<std::string>& before, bool started,
+            const std::vector<std::string>& dirsMade);
   Conn::PConnection sand;
 };
 

@@ -159,10 +159,18 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
 
   std::unique_ptr<RpcService> service(new RpcService);
   Error e;
+  const std::string& localPort = re.m_qxdLaunchArgs.m_sandQXPort;
+  // The port taken since the launcher looked: the local server it started
+  // for the broker ends with it.
+  auto noListen = [&] {
+    if (!localPort.empty() && !root.empty())
+      Launch::EndLocalServer(localPort, root, re.m_qxdLaunchArgs.m_qxdpath, API::GetCharset() > 0, audit);
+    AssertLog.Abort(&e);
+  };
   service->SetEndpoint(address.c_str(), &e);
-  if (e.GetSeverity() > E_INFO) AssertLog.Abort(&e);
+  if (e.GetSeverity() > E_INFO) noListen();
   service->Listen(&e);
-  if (e.GetSeverity() > E_INFO) AssertLog.Abort(&e);
+  if (e.GetSeverity() > E_INFO) noListen();
   service->Dispatcher(brokerDispatch);
   if (service->IsSingle()) mode = ThreadingSingle;
   if (mode == ThreadingSingle) service->Dispatcher(kSingleMode);
@@ -183,7 +191,6 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
   if (mode == ThreadingSingle && Log::IsDebug(3))
     Log::Debug() << "Scheduled operations not available in single threaded mode" << std::endl;
 
-  const std::string& localPort = re.m_qxdLaunchArgs.m_sandQXPort;
   if (mode != ThreadingSingle)
     threader->Launch(new SchedulerThread(localPort, sandboxRoot, address, schedulerLog));
   try {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "client/client.h"
 #include "net/netendpoint.h"
@@ -110,6 +112,25 @@ bool EndServerOfRoot(const std::string& program, const std::string& root) {
 
 }  // namespace
 
+bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
+                    const Log::PAuditLog& log) {
+  if (!PortAnswers(port)) return true;
+  // Before its password is set the service user logs in with none.
+  const std::string password = ServicePassword(root);
+  for (const std::string& pw : {password, std::string()}) {
+    try {
+      QXDControl::Stop(port, unicode, log, pw);
+      break;
+    } catch (...) {
+    }
+    if (pw.empty()) break;
+  }
+  // A stop it took ends it within moments.
+  WaitPortClosed(port, 5);
+  if (PortAnswers(port) && EndServerOfRoot(program, root)) WaitPortClosed(port, 10);
+  return !PortAnswers(port);
+}
+
 std::string ListPath(const LaunchArgs& args) {
   if (!args.listPath.empty()) return API::File::Rel2AbsCore(API::File::Cwd(), args.listPath);
   return XML::SandboxInfo::DefaultListPath();
@@ -198,6 +219,16 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
   re = MakeRunningEnvironment();
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   const bool rootMade = !API::File::Exists(root);
+  // The folders above the root and the workspace that are not there yet,
+  // deepest first: making the root makes those above it.
+  std::vector<std::string> dirsMade;
+  for (const std::string& path : {API::File::DirName(root), re.m_clientRootDirPath})
+    for (std::string dir = path; !dir.empty() && !API::File::Exists(dir); dir = API::File::DirName(dir)) {
+      if (std::find(dirsMade.begin(), dirsMade.end(), dir) != dirsMade.end()) break;
+      dirsMade.push_back(dir);
+    }
+  std::sort(dirsMade.begin(), dirsMade.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::set<std::string> before;
   if (!rootMade)
     for (const std::string& name : API::File::ListDir(root.c_str())) before.insert(name);
@@ -212,10 +243,10 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     SetupSandboxServer();
   } catch (const PError& e) {
     if (started) QXDControl::AddStartFailureCause(e, root);
-    Undo(rootMade, before, started);
+    Undo(rootMade, before, started, dirsMade);
     throw;
   } catch (...) {
-    Undo(rootMade, before, started);
+    Undo(rootMade, before, started, dirsMade);
     throw;
   }
 }
@@ -224,28 +255,13 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
 // and keep its local server running: what this init started is stopped
 // and what it wrote in the root removed, so that the same init can run
 // again. What the root held before stays.
-void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started) {
+void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started,
+                const std::vector<std::string>& dirsMade) {
   sand.reset();
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   const std::string& port = re.m_local.port;
-  if (started && PortAnswers(port)) {
-    // Before its password is set the service user logs in with none.
-    const std::string password = ServicePassword(root);
-    for (const std::string& pw : {password, std::string()}) {
-      try {
-        QXDControl::Stop(port, re.m_qxcharset > 0, log, pw);
-        break;
-      } catch (...) {
-      }
-      if (pw.empty()) break;
-    }
-    // A stop it took ends it within moments.
-    WaitPortClosed(port, 5);
-    if (PortAnswers(port) && EndServerOfRoot(re.m_qxdLaunchArgs.m_qxdpath, root))
-      WaitPortClosed(port, 10);
-    // Its files are its own while it runs.
-    if (PortAnswers(port)) return;
-  }
+  // Its files are its own while it runs.
+  if (started && !EndLocalServer(port, root, re.m_qxdLaunchArgs.m_qxdpath, re.m_qxcharset > 0, log)) return;
   auto leftovers = [&] {
     std::vector<std::string> made;
     if (!API::File::Exists(root)) return made;
@@ -260,12 +276,17 @@ void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started
   // A server still ending writes its last files meanwhile.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::vector<std::string> made = leftovers();
-    if (made.empty()) return;
+    if (made.empty()) break;
     if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const std::string& path : made) {
       std::error_code ignored;
       std::filesystem::remove_all(path, ignored);
     }
+  }
+  // Only while empty: what another program put there meanwhile stays.
+  for (const std::string& dir : dirsMade) {
+    std::error_code ignored;
+    std::filesystem::remove(dir, ignored);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "sandbox/strops.h"
 #include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
+#include "support/lockfile.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -65,6 +66,10 @@ class HeldHints {
   Sand::Broker* broker;
 };
 const char* const kSweep = "sweep";
+
+std::string MergeDownMarkPath(const std::string& root) {
+  return API::File::ConcatPaths(root, Const::File::MergeDownMark);
+}
 
 }  // namespace
 
@@ -534,10 +539,12 @@ void Submit::FinishLeftWork(Sand::Broker& broker, bool notes) {
   const bool central = access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0;
   const bool note =
       notes && access(Sand::SubmitNoteMarkPath(root, base.UserName(), base.ClientName()).c_str(), F_OK) == 0;
-  if (!central && !note) return;
+  const bool cut = access(MergeDownMarkPath(root).c_str(), F_OK) == 0;
+  if (!central && !note && !cut) return;
   Sand::SeverityCapScope cap(broker, E_WARN);
   try {
     Submit command(base);
+    if (cut) command.DropCutMergesIfIdle();
     if (central) command.SettleLeftCentral();
     if (!note) return;
     std::unique_ptr<SubmitLock> lock;
@@ -753,6 +760,8 @@ void Submit::IntegMirrorToLocal() {
   // service client's own folder and leave it after the submit. A have list
   // of the whole stream would cost a row per file of the tree twice over.
   service->Run(1, "sync -k //...#none");
+  const std::string mark = MergeDownMarkPath(Broker()->SandboxRoot());
+  API::File::WriteText(mark.c_str(), ".", FileModPrivate);
   const int change = service->NewChange(Const::ChangeDesc::MirrorToLocal);
   const std::string number = std::to_string(change);
   bool ok = true;
@@ -778,6 +787,8 @@ void Submit::IntegMirrorToLocal() {
       service->Run(1, "sync -f //...#none");
     }
   }
+  // Thrown out of the block above, the mark stays for the next contact.
+  unlink(mark.c_str());
   if (!ok) {
     Broker()->RelayResults(r1);
     Broker()->RelayResults(r2);
@@ -799,6 +810,25 @@ void Submit::DropCutMerges() {
   // come and go with it.
   Error e;
   API::File::RemoveTree(API::File::ConcatPaths(Broker()->SandboxRoot(), Const::ServiceClient), &e);
+}
+
+void Submit::DropCutMergesIfIdle() {
+  const std::string root = Broker()->SandboxRoot();
+  if (ServiceClientLock::Depth() == 0) {
+    // A merge running now holds the lock; its change is not cut, nor is it
+    // waited for.
+    const int fd = open(ServiceClientLock::PathFor(root).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const bool busy = lockFile(fd, LockExclusiveNoWait) != 0;
+      close(fd);
+      if (busy) return;
+    }
+  }
+  ServiceClientLock lock(root);
+  const std::string mark = MergeDownMarkPath(root);
+  if (access(mark.c_str(), F_OK) != 0) return;
+  DropCutMerges();
+  unlink(mark.c_str());
 }
 
 bool Submit::IsOwnChange() {

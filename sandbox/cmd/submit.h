@@ -248,6 +248,8 @@ class Submit : public Base {
   // pending and its files in the service client's folder, where the next
   // merge could not write them: both go.
   void DropCutMerges();
+  // The same when a merge down left its mark and none is running now.
+  void DropCutMergesIfIdle();
 
   // A note left by a submit that was interrupted: finishes it or cleans
   // up, and tells the user which; false when there is nothing to do.
@@ -265,10 +267,10 @@ class Submit : public Base {
   // central server cannot settle yet stays recorded.
   void RememberLeftCentral(const std::string& mirror, const std::string& cent);
   void SettleLeftCentral();
-  // Before a routed command of the broker's own: the central changes left
-  // and, with notes, an interrupted submit of this user and client (unless
-  // one is running) are settled or finished; what fails is said, not
-  // thrown.
+  // Before a routed command of the broker's own: a merge down cut short is
+  // taken back (unless one is running), the central changes left and,
+  // with notes, an interrupted submit of this user and client (unless one
+  // is running) are settled or finished; what fails is said, not thrown.
   static void FinishLeftWork(Sand::Broker& broker, bool notes = true);
 
  private:

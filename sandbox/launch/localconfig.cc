@@ -4,7 +4,10 @@
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
 #include "sandbox/launch/runprogram.h"
+#include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "support/msgrpc.h"
+#include "support/tunable.h"
 
 namespace Launch {
 namespace QXDControl {
@@ -13,6 +16,25 @@ namespace {
 
 const char kConfigDb[] = "db.config";
 const char kProbeCommand[] = "help";
+// A program that takes the connection and never answers (a port another
+// listener holds) is no server of the sandbox: the probe waits this long.
+const char kProbeMaxWait[] = "net.maxwait=10";
+
+// The probe's bound on each wait, unless the user set one.
+class ProbeWaitBound {
+ public:
+  ProbeWaitBound() : bound(!qxtunable.IsSet(TUN_NET_MAXWAIT)) {
+    if (bound) qxtunable.Set(kProbeMaxWait);
+  }
+  ~ProbeWaitBound() {
+    if (bound) qxtunable.Unset("net.maxwait");
+  }
+  ProbeWaitBound(const ProbeWaitBound&) = delete;
+  ProbeWaitBound& operator=(const ProbeWaitBound&) = delete;
+
+ private:
+  bool bound;
+};
 
 bool HasConfigDb(const std::string& root) {
   return API::File::Exists(API::File::Concat(root, kConfigDb));
@@ -22,6 +44,7 @@ bool HasConfigDb(const std::string& root) {
 Conn::PConnection Probe(const char* name, const std::string& port, const Log::PAuditLog& log,
                         bool& answered) {
   Log::DebugLevelCap cap(2);
+  ProbeWaitBound waits;
   Conn::PConnection conn;
   answered = false;
   try {
@@ -97,9 +120,11 @@ Status GetStatus(const std::string& path, const std::string& root, const Log::PA
     status.qxdRunning = answered;
   }
   if (!status.brokerPort.empty()) {
-    // A broker answers "help" itself; a bare server that prints nothing is none.
+    // A broker answers "help" itself; a bare server that prints nothing is
+    // none, nor is a listener whose silence ended the wait.
     Conn::PConnection conn = Probe("brok", status.brokerPort, log, answered);
-    status.brokerRunning = conn && !conn->Dicts().empty();
+    status.brokerRunning =
+        conn && !conn->Dicts().empty() && !API::Util::FindByCode(MsgRpc::MaxWait, conn->Dicts());
   }
   if (Log::IsDebug(3))
     Log::Debug() << "GetStatus() " << root << " broker=" << status.brokerPort << ":"

@@ -62,6 +62,40 @@ TEST_F(FailedInit, OnAFullDiskStopsTheLocalServerNamesTheCauseAndCanRunAgain) {
   }
 }
 
+// The workspace folder (and the folders above it) that a failed init made
+// for the sandbox go with it; a workspace that was there keeps what it held.
+TEST_F(FailedInit, RemovesTheWorkspaceFoldersItMadeAndKeepsAWorkspaceThatWasThere) {
+  const struct {
+    const char* failAt;
+    const char* workspace;
+    const char* topMade;  // nullptr: the workspace was there, with a file
+  } cases[] = {{"journal:1", "fresh/deeper/ws", "fresh"}, {"journal:12", "made-ws", "made-ws"},
+               {"journal:12", "had/ws", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.failAt) + " " + c.workspace);
+    const std::string workspace = Path(c.workspace);
+    if (!c.topMade) WriteFile(std::string(c.workspace) + "/mine.txt", "mine\n");
+    setenv("QX_FAIL_AT", c.failAt, 1);
+    const QxResult r = Sandbox({"init", "-p", std::to_string(FreeLocalPort()), "-R", workspace, "-u", "alice", "-c",
+                                "alice-ws", "-P", port, "-l", listPath},
+                               "");
+    unsetenv("QX_FAIL_AT");
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "No space left on device")) << r.out << r.err;
+    bool gone = false;
+    for (int i = 0; i < 500 && !(gone = SandboxProcesses().empty()); ++i) usleep(20000);
+    EXPECT_TRUE(gone);
+    if (c.topMade) {
+      EXPECT_FALSE(fs::exists(Path(c.topMade))) << c.topMade;
+    } else {
+      EXPECT_EQ(ReadFile(std::string(c.workspace) + "/mine.txt"), "mine\n");
+      std::vector<std::string> held;
+      for (const auto& entry : fs::directory_iterator(workspace)) held.push_back(entry.path().filename().string());
+      EXPECT_EQ(held, std::vector<std::string>{"mine.txt"});
+    }
+  }
+}
+
 // A disk full from the start: the local server cannot even begin, and the
 // init names why, although the server's log went with the root.
 TEST_F(FailedInit, OnADiskFullFromTheStartNamesTheCause) {

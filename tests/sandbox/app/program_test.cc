@@ -254,6 +254,33 @@ TEST_F(ProgramTest, ABusyBrokerPortEndsInit) {
   EXPECT_FALSE(fs::exists(sbRoot));
 }
 
+// A start whose broker port another program listens on ends with the
+// reason and leaves no local server behind; once the port is free again
+// the same start serves the sandbox.
+TEST_F(ProgramTest, ABusyBrokerPortEndsStartWithNothingLeftRunning) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  {
+    Busy busy(brokerPort);
+    ASSERT_GE(busy.fd, 0);
+    const QxResult r = Sandbox({"start", "-r", sbRoot});
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, "TCP listen on port localhost:" + std::to_string(brokerPort) +
+                                       " failed: port is already in use."))
+        << r.out << r.err;
+    EXPECT_TRUE(WaitGone("qxsandbox-qxd"));
+    EXPECT_TRUE(WaitRefuses(localPort));
+    EXPECT_TRUE(WaitGone("/qxsandbox"));
+  }
+  const QxResult r = Sandbox({"start", "-r", sbRoot});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  const QxResult info = ViaSandbox({"info"});
+  EXPECT_EQ(info.status, 0) << info.out << info.err;
+}
+
 TEST_F(ProgramTest, StopRequestsAndSignalsEndTheBrokerAndItsChildren) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);

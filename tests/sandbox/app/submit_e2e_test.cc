@@ -401,6 +401,61 @@ TEST_F(SubmitEndToEnd, ASandboxKilledAfterTheCentralCommitIsFinishedByTheFirstCo
   EXPECT_EQ(ClientStream(), "//streams/dev");
 }
 
+// The sandbox killed in the sweep's merge down into dev leaves that merge's
+// change pending on the local server. The first command after a start,
+// whoever sends it, takes the change back; the submitter's next command
+// still finishes the sweep.
+TEST_F(SubmitEndToEnd, AMergeDownCutShortLeavesNoPendingChangeAfterTheNextContact) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  WriteFile("kill.sh", "n=0\nwhile [ $n -lt 100 ]; do\n  left=\n  for p in /proc/[0-9]*; do\n    case $(readlink $p/exe) in " +
+                           BinDir() + "/*) kill -9 ${p#/proc/}; left=1;; esac\n  done\n  [ -z \"$left\" ] && break\n"
+                           "  n=$((n + 1))\ndone\n: > " + Path("killed") + "\n");
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha cut\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers + LateCentralEdit() +
+                                              "\tkill change-submit //streams/dev/... \"/bin/sh " + Path("kill.sh") +
+                                              "\"\n")
+                .status,
+            0);
+  EXPECT_NE(Sandboxed({"submit", "-d", "cut"}).status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((access(Path("killed").c_str(), F_OK) != 0 || !SandboxProcesses().empty()) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(access(Path("killed").c_str(), F_OK), 0);
+  ASSERT_TRUE(SandboxProcesses().empty());
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitRefuses(localPort));
+
+  const QxResult started = Sandbox({"start", "-r", sbRoot});
+  ASSERT_EQ(started.status, 0) << started.out << started.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  // A command the broker serves itself from another workspace of the
+  // user's, which holds no note of that submit (the start's scheduler may
+  // come first); then straight to the local server.
+  QxOptions other;
+  other.client = "alice-other";
+  ViaSandbox({"status"}, other);
+  const QxResult left = ViaLocal({"changes", "-s", "pending"});
+  EXPECT_EQ(left.status, 0) << left.out << left.err;
+  EXPECT_EQ(left.out, "") << left.err;
+  // Nor do the merge's files stay in the service client's folder.
+  std::vector<std::string> files;
+  ListFiles(sbRoot + "/qxsandbox-client", &files);
+  EXPECT_TRUE(files.empty()) << files.front();
+
+  const QxResult synced = Sandboxed({"sync"});
+  EXPECT_TRUE(Contains(synced.out, "was submitted to the central server; the sandbox has been brought up to date."))
+      << synced.out << synced.err;
+  EXPECT_EQ(Print("//streams/dev/a.txt"), "alpha cut\n");
+  EXPECT_EQ(Print("//streams/dev/b.txt"), "beta late\n");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(LocalPending(), "");
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+}
+
 // The central server stops while the copy's submit holds its files locked:
 // the user is told the central change is left, not that nothing reached
 // central, and the next contact with central takes it back, so another
