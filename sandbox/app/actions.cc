@@ -93,6 +93,21 @@ void ForEachProcess(const std::function<void(pid_t, const std::string&)>& visit)
   }
 }
 
+namespace {
+
+// The file name of the program a process runs (of its /proc folder), the
+// same after the file was replaced; empty when it cannot be read.
+std::string ProgramName(const std::string& procDir) {
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink(procDir + "/exe", ec).filename().string();
+  const std::string replaced = " (deleted)";
+  if (exe.size() > replaced.size() && exe.compare(exe.size() - replaced.size(), replaced.size(), replaced) == 0)
+    exe.resize(exe.size() - replaced.size());
+  return exe;
+}
+
+}  // namespace
+
 bool EndListener(const std::string& port) {
   const int number = PortNumber(port);
   if (number <= 0) return false;
@@ -112,8 +127,12 @@ bool EndListener(const std::string& port) {
     }
   }
   if (sockets.empty()) return false;
+  // Only a broker is ended: a process of this program. Another program
+  // listening there (a server of someone else's) is no broker of ours.
+  const std::string program = ProgramName("/proc/self");
   bool ended = false;
   ForEachProcess([&](pid_t pid, const std::string& dir) {
+    if (ProgramName(dir) != program) return;
     std::error_code ec;
     for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
       std::error_code unreadable;

@@ -40,8 +40,8 @@ bool PortAnswers(const std::string& port);
 void WaitPortClosed(const std::string& port, int seconds);
 // Each process the system lists (/proc), with its folder there.
 void ForEachProcess(const std::function<void(pid_t, const std::string&)>& visit);
-// SIGTERM to the process of this user that listens on this machine's
-// port; false when none was found.
+// SIGTERM to the process of this program and user that listens on this
+// machine's port; false when none was found.
 bool EndListener(const std::string& port);
 
 // Ends the local server this launcher started over the root at the port:

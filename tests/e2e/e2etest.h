@@ -104,10 +104,10 @@ class QxdTest : public ::testing::Test {
   // stop": its exit status, or -1 when it was still running and had to be
   // killed.
   int WaitServerExit();
-  // Another qxd over its own root (made as needed) at a free port, stopped
-  // at the end; its address, or empty after a failure. Qx runs against
-  // whatever port holds.
-  std::string StartOtherServer(const std::string& otherRoot);
+  // Another qxd over its own root (made as needed) at a free port (or at
+  // number, when given), stopped at the end; its address, or empty after a
+  // failure. Qx runs against whatever port holds.
+  std::string StartOtherServer(const std::string& otherRoot, int number = 0);
   // The process id of the running server (its connections are its
   // children), or -1.
   pid_t ServerPid() const { return server; }

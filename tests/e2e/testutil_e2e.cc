@@ -333,11 +333,11 @@ bool QxdTest::Launch(int number, const std::string& rootDir, const std::string& 
   return false;
 }
 
-std::string QxdTest::StartOtherServer(const std::string& otherRoot) {
+std::string QxdTest::StartOtherServer(const std::string& otherRoot, int wanted) {
   MakeDirs(otherRoot);
   std::string tag = "qxd" + std::to_string(others.size() + 2);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    int number = FreeLocalPort();
+  for (int attempt = 0; attempt < (wanted ? 1 : 3); ++attempt) {
+    int number = wanted ? wanted : FreeLocalPort();
     std::string address = "127.0.0.1:" + std::to_string(number);
     Other o;
     o.tag = tag;

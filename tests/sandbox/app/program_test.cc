@@ -281,6 +281,36 @@ TEST_F(ProgramTest, ABusyBrokerPortEndsStartWithNothingLeftRunning) {
   EXPECT_EQ(info.status, 0) << info.out << info.err;
 }
 
+// A program of someone else's on the broker port while the sandbox is down
+// is no broker to end: stop and start leave it running.
+TEST_F(ProgramTest, AServerOnTheBrokerPortThatIsNoBrokerIsLeftRunning) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  const std::string other = StartOtherServer(Path("other"), brokerPort);
+  ASSERT_FALSE(other.empty());
+  // Its owner's alone: nobody else may stop it.
+  auto asOwner = [&](const std::vector<std::string>& command, const std::string& input) {
+    const std::string central = port;
+    port = other;
+    QxOptions o = As("owner");
+    o.input = input;
+    const QxResult r = Qx(command, o);
+    port = central;
+    return r;
+  };
+  const QxResult p = asOwner({"protect", "-i"}, "Protections:\n\tsuper user owner * //...\n");
+  ASSERT_EQ(p.status, 0) << p.out << p.err;
+  for (const char* command : {"stop", "start"}) {
+    SCOPED_TRACE(command);
+    const QxResult r = Sandbox({command, "-r", sbRoot});
+    EXPECT_TRUE(Answers(brokerPort)) << r.out << r.err;
+  }
+  EXPECT_TRUE(WaitGone("qxsandbox-qxd"));
+  asOwner({"admin", "stop"}, "");
+  EXPECT_TRUE(WaitRefuses(brokerPort));
+}
+
 TEST_F(ProgramTest, StopRequestsAndSignalsEndTheBrokerAndItsChildren) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
