@@ -81,10 +81,12 @@ bool OnlyModifiers(int type) {
 }
 
 // Whether the client's confirmation announces the row: an edit the client
-// makes writable may be refused there, and is then neither recorded nor
-// announced.
+// makes writable, or an add whose file it reads, may be refused there, and
+// is then neither recorded nor announced.
 bool AnnouncedOnConfirm(const Settings& s, const DmpOpenRow& row) {
-  return !s.preview && row.state == DmpOpenEdit && !(s.keep && s.action != DmtActAdd) &&
+  if (s.preview) return false;
+  if (row.state == DmpOpenAdd) return true;
+  return row.state == DmpOpenEdit && !(s.keep && s.action != DmtActAdd) &&
          !row.typeUndetermined;
 }
 

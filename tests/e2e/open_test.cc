@@ -329,6 +329,19 @@ TEST_F(OpenTest, AnEditAnnouncedOnItsConfirmationKeepsItsPlace) {
   EXPECT_EQ(r.err, "nosuch.txt - file(s) not on client.\n");
 }
 
+TEST_F(OpenTest, AnAddAnnouncedOnItsConfirmationKeepsItsPlace) {
+  WriteFile("ws/a.txt", "a\n");
+  WriteFile("ws/b.txt", "b\n");
+  WriteFile("ws/c.txt", "c\n");
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  QxResult r = Qx({"add", "a.txt", "b.txt", "c.txt"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for add\n"
+                   "//depot/b.txt#1 - currently opened for add\n"
+                   "//depot/c.txt#1 - opened for add\n")
+      << r.err;
+  EXPECT_EQ(Opened().size(), 3u);
+}
+
 TEST_F(OpenTest, IgnoreRulesAreCheckedForNewerClientsEvenInAPreview) {
   WriteFile("ws/.qxconfig-e2e", "QXIGNORE=.qxignore\n");
   WriteFile("ws/.qxignore", "*.o\n");
@@ -344,8 +357,9 @@ TEST_F(OpenTest, IgnoreRulesAreCheckedForNewerClientsEvenInAPreview) {
   EXPECT_EQ(r.out, opened) << r.err;
   EXPECT_TRUE(Opened().empty());
 
+  // Refused by the client's rules, the add is not announced.
   r = Qx({"add", "x.o"});
-  EXPECT_EQ(r.out, opened + ignored);
+  EXPECT_EQ(r.out, ignored);
   EXPECT_TRUE(Opened().empty());
   r = Qx({"add", "-I", "x.o"});
   EXPECT_EQ(r.out, opened);
