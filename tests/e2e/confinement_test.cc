@@ -40,11 +40,20 @@ class ConfinementTest : public DepotTest {
 TEST_F(ConfinementTest, OpenChangesAndReadsNothingThroughALinkUnderTheRoot) {
   // A file new to the depot, outside, reached through the linked folder.
   WriteFile("outside/new.c", "outside new\n");
-  const std::vector<std::vector<std::string>> commands = {
-      {"edit", "d/f.c"},
-      {"add", "d/new.c"},
+  struct Case {
+    std::vector<std::string> args;
+    bool deletedElsewhere;  // the depot's head a delete the workspace did not sync
   };
-  for (const auto& args : commands) {
+  const Case cases[] = {
+      {{"edit", "d/f.c"}, false},
+      {{"add", "d/new.c"}, false},
+      // The type known ahead, the client need not look at the file.
+      {{"add", "-t", "text", "d/new.c"}, false},
+      {{"add", "d/f.c"}, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string>& args = c.args;
+    if (c.deletedElsewhere) Submit("//depot/d/f.c", nullptr);
     for (bool tagged : {false, true}) {
       QxOptions o;
       o.tagged = tagged;
@@ -55,6 +64,7 @@ TEST_F(ConfinementTest, OpenChangesAndReadsNothingThroughALinkUnderTheRoot) {
       EXPECT_EQ(r.out, "") << args[0] << " " << tagged;
       EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n")
           << args[0] << " " << tagged;
+      EXPECT_EQ(Qx({"resolved"}).out, "") << args[0] << " " << tagged;
     }
   }
 }

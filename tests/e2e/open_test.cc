@@ -247,6 +247,18 @@ TEST_F(OpenTest, AddOverADeletedHeadReopensTheFileAndALiveOneIsRefused) {
   EXPECT_EQ(opened["//ws/gone.txt"], (OpenedRow{"//depot/gone.txt", DmtActAdd, 0, 0, 2, 0, "text"}));
 }
 
+// Deleted elsewhere after the workspace synced it: added back, the file
+// is resolved from the revision the workspace has.
+TEST_F(OpenTest, AnAddOverAHeadDeletedElsewhereIsResolvedFromTheRevisionHad) {
+  Submit("//depot/f.txt", "f1\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  Submit("//depot/f.txt", nullptr);
+  QxResult r = Qx({"add", "f.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Opened().count("//ws/f.txt"), 1u);
+  EXPECT_EQ(Qx({"resolved"}).out, ws() + "/f.txt - add from //depot/f.txt#1\n");
+}
+
 TEST_F(OpenTest, FilesOutsideTheViewOrEveryDepotAreNotOpened) {
   View({{"//depot/in/...", "//ws/in/..."}});
   WriteFile("ws/in/ok", "ok\n");
